@@ -137,7 +137,7 @@ inline double blendKept(const tLM2DCell &c, double w1, double w2)
 }
 
 // Locates the point, takes its cell into *c and blends there (out of line: a cell mostly holds).
-__attribute__((noinline)) double takeCell(const tLinMap2D *m, const float *v, double x1, double x2,
+double takeCell(const tLinMap2D *m, const float *v, double x1, double x2,
                                           tLM2DCell *c)
 {
     double w1, w2;

@@ -403,7 +403,7 @@ void DriveShaft_Calc(tDLShaft *s, int active, double dt, double T, double J, dou
 // one brakes are set in the first step after the tire torques were taken (f->Time_T2W 0).
 void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt);
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt);
-// TrqLoss_Calc of an active loss (out of line: a wheel without a loss only asks the flag).
+// TrqLoss_Calc of an active loss.
 void DL_TrqLossActive_Calc(tDLTrqLoss *l, double w);
 // The wheel's torque loss at speed w; nothing when the loss is off.
 inline void TrqLoss_Calc(tDLTrqLoss *l, double w)

@@ -225,7 +225,7 @@ double clutchFactor(int clKind, double iTrq)
 inline void inverterInputs(int k, bool fixed)
 {
     const tPTInverterSlot &s = powerTrain.Inverter[k];
-    if (fixed && s.Desc.Calc != nullptr) [[likely]]
+    if (fixed && s.Desc.Calc != nullptr)
         inverterLinks(k, [](auto &dst, const auto &src) { dst = src; });
     else
         pt_InverterInputs(s);
@@ -270,16 +270,16 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
         const bool last = !fixed || i == n - 1;
         pt_PowerTermsIdle = !last;
         if (last) Supp2Bdy_Reset();
-        if (!fixed) [[unlikely]]
+        if (!fixed)
             DriveTrq_Reset();
-        if (fixed) [[likely]]
+        if (fixed)
             MotorCU_CalcSubStep(h, i, n);
         else
             MotorCU_Calc(h, -1);
         for (int k = 0; k < nM; k++) {
             inverterInputs(k, fixed);
             Inverter_Calc(h, k);
-            if (fixed) [[likely]]
+            if (fixed)
                 motorLinks(k, [](auto &dst, const auto &src) { dst = src; });
             else
                 SetInputViaLinks(&powerTrain.Motor[k].Links);
@@ -287,7 +287,7 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
         }
         TransmCU_CalcSubStep(h, i, n);
         for (int k = 0; k < nGB; k++) {
-            if (fixed) [[likely]]
+            if (fixed)
                 gearBoxLinks(k, [](auto &dst, const auto &src) { dst = src; });
             else
                 SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
@@ -295,7 +295,7 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
             PowerTrain.Motor[k].rot = PowerTrain.GearBox.IF[k].rot_in;
             PowerTrain.Motor[k].rotv = PowerTrain.GearBox.IF[k].rotv_in;
         }
-        if (fixed) [[likely]] {
+        if (fixed) {
             // The first input's external torque the step adds.
             dl.DriveIn[0].Trq_in = powerTrain.GearBox[0].Trq_out;
             dl.DriveIn[0].Inert_in = powerTrain.GearBox[0].Inert_out;

@@ -258,9 +258,8 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
     return p;
 }
 
-// The message (once) of a parameter whose value is not above zero (out of line, as the step's
-// other faults below: the step itself stays short).
-__attribute__((cold, noinline)) void warnNotPositive(tPTBattECMParam *p, double v)
+// The message (once) of a parameter whose value is not above zero.
+void warnNotPositive(tPTBattECMParam *p, double v)
 {
     p->nWarn = 1;
     LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
@@ -269,14 +268,14 @@ __attribute__((cold, noinline)) void warnNotPositive(tPTBattECMParam *p, double 
 // A parameter's value v as looked up, with the message (once) of a value not above zero.
 double checkedValue(tPTBattECMParam *p, double v)
 {
-    if (v <= 0 && p->nWarn == 0) [[unlikely]]
+    if (v <= 0 && p->nWarn == 0)
         warnNotPositive(p, v);
     return v;
 }
 
-// evalParam for a parameter that is not a positive constant (out of line: the maps, and the
-// messages of a parameter without data or with a value not above zero).
-__attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, double T)
+// evalParam for a parameter that is not a positive constant: the maps, and the messages of a
+// parameter without data or with a value not above zero.
+double evalParamMap(tPTBattECMParam *p, double soc, double T)
 {
     if (!p->HasData) {
         if (simulating()) LogErrF(EC_Sim, "'%s': parameter not accessible during runtime.", p->Name);
@@ -293,10 +292,10 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
 }
 
 // A parameter at soc and T; a positive constant (the resistances and capacities of most
-// packs) inline, as each sub-step asks for several.
-inline double evalParam(tPTBattECMParam *p, double soc, double T)
+// packs) as it is.
+double evalParam(tPTBattECMParam *p, double soc, double T)
 {
-    if (p->PosConst > 0) [[likely]]
+    if (p->PosConst > 0)
         return p->PosConst;
     return evalParamMap(p, soc, T);
 }
@@ -306,7 +305,7 @@ inline double evalParam(tPTBattECMParam *p, double soc, double T)
 // SOC): a parameter over the same SOC points takes its value there.
 inline double stepValue(tPTBattECMParam *p, tLMPoint at, double soc, double T)
 {
-    if (p->PosConst > 0) [[likely]]
+    if (p->PosConst > 0)
         return p->PosConst;
     p->Value = p->OnOcvAxis ? checkedValue(p, LMEvalAt(p->Map, at)) : evalParamMap(p, soc, T);
     return p->Value;
@@ -662,7 +661,7 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
 // The faults of a step while simulating, each a message and -1.
 enum { ECMFault_Voltage, ECMFault_Empty };
 
-__attribute__((cold, noinline)) int ecmFault(const tPTBattECM &b, int fault)
+int ecmFault(const tPTBattECM &b, int fault)
 {
     if (fault == ECMFault_Voltage)
         LogErrF(EC_Sim, "Battery '%s': zero battery voltage", b.Name);
@@ -671,7 +670,7 @@ __attribute__((cold, noinline)) int ecmFault(const tPTBattECM &b, int fault)
     return -1;
 }
 
-__attribute__((cold, noinline)) int ecmTempFault(const tPTBattECM &b, const tPTBattECMThermal &t)
+int ecmTempFault(const tPTBattECM &b, const tPTBattECMThermal &t)
 {
     const bool low = b.Temp < t.Tlimit[0];
     LogErrF(EC_Sim, low ? "'%s': Battery temperature %g °C passed lower allowed limit of %g °C."
@@ -683,7 +682,7 @@ __attribute__((cold, noinline)) int ecmTempFault(const tPTBattECM &b, const tPTB
 
 // The open-circuit curve's point at the step's SOC, from a look-up that keeps the row and its
 // breakpoints (out of line: the SOC mostly stays between the kept ones).
-__attribute__((noinline)) tLMPoint ocvLocate(tPTBattECM &b)
+tLMPoint ocvLocate(tPTBattECM &b)
 {
     const tLinMap *m = b.Voltage_oc->Map;
     const tLMPoint p = LMLocateFromRow(m, b.SOC, &b.Voltage_oc->Row);
@@ -701,7 +700,7 @@ __attribute__((noinline)) tLMPoint ocvLocate(tPTBattECM &b)
 // the SOC's distance from its start as the parameter (as LMLocateFromRow gives them).
 inline tLMPoint ocvPoint(tPTBattECM &b)
 {
-    if (b.OcvLo < b.SOC && b.SOC < b.OcvHi) [[likely]]
+    if (b.OcvLo < b.SOC && b.SOC < b.OcvHi)
         return tLMPoint{b.OcvRow, b.SOC - b.OcvLo};
     return ocvLocate(b);
 }
@@ -740,7 +739,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
         sumRC += e->Voltage;
     }
     b.BattVolt -= sumRC;
-    if (simulating() && b.BattVolt <= 0) [[unlikely]]
+    if (simulating() && b.BattVolt <= 0)
         return ecmFault(b, ECMFault_Voltage);
     if (b.Thermal != nullptr) {
         tPTBattECMThermal &t = *b.Thermal;
@@ -748,7 +747,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
         const double q = b.ThermalMode == TM_Joule ? std::fabs((Voc - b.BattVolt) * b.BattCurrent) : 0.0;
         t.Pwr_ohmic = b.Cells * q;
         b.Temp += (t.Pwr_ohmic - (b.Temp - t.TempCool) / t.R_th) * dt / t.C_th;
-        if (simulating() && t.HasLimit && (b.Temp < t.Tlimit[0] || b.Temp > t.Tlimit[1])) [[unlikely]]
+        if (simulating() && t.HasLimit && (b.Temp < t.Tlimit[0] || b.Temp > t.Tlimit[1]))
             return ecmTempFault(b, t);
         f->TempCool_out = f->TempCool_in;
     }
@@ -761,7 +760,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
                          : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
                                            : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;
-    if (simulating() && b.BattAOC <= 0) [[unlikely]]
+    if (simulating() && b.BattAOC <= 0)
         return ecmFault(b, ECMFault_Empty);
     b.SOC = b.BattAOC / b.Capacity * 100;
     b.PackChargeConsump += nP * d;

@@ -148,8 +148,8 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     return c;
 }
 
-// A fault of a step while simulating: its message and -1 (out of line: the step stays short).
-__attribute__((cold, noinline)) int chenFault(const char *msg)
+// A fault of a step while simulating: its message and -1.
+int chenFault(const char *msg)
 {
     LogErrF(EC_Sim, "%s", msg);
     return -1;
@@ -160,7 +160,7 @@ int chenCalc(void *h, tPTBatteryIF *f, double dt)
     auto &c = *static_cast<tPTBattChen *>(h);
     const double I = f->Current;
     f->AOC -= I * dt / 3600;
-    if (simulating() && f->AOC < 0) [[unlikely]]
+    if (simulating() && f->AOC < 0)
         return chenFault("Empty battery");
     f->AOC = std::clamp(f->AOC, 0.0, c.Capacity);
     c.SOC = f->AOC * c.Capacity_inv * 100;
@@ -175,7 +175,7 @@ int chenCalc(void *h, tPTBatteryIF *f, double dt)
     c.U_RC1 += (I * c.C1_inv - c.RC1_inv * c.U_RC1) * dt;
     c.U_RC2 += (I * c.C2_inv - c.RC2_inv * c.U_RC2) * dt;
     double U = c.Volt_oc - c.U_R0 - c.U_RC1 - c.U_RC2;
-    if (simulating() && U < 0) [[unlikely]]
+    if (simulating() && U < 0)
         return chenFault("Zero battery voltage");
     f->Voltage = U = std::max(U, 0.0);
     if (c.VoltCorr != nullptr) {

@@ -148,7 +148,7 @@ int Engine_New(tInfo *inf, int)
 }
 
 namespace {
-__attribute__((cold, noinline)) void emptyTank()
+void emptyTank()
 {
     LogErrF(EC_Sim, "Empty fuel tank");
 }
@@ -165,7 +165,7 @@ int Engine_Calc(double dt, int)
     PowerTrain.IF.Engine_rotv = e.rotv;
     s.TankFuel = pt_Min(s.TankVolume, s.TankFuel + (PowerTrain.FuelFlow_ext - e.FuelFlow) * dt);
     PowerTrain.FuelLevel = s.TankFuel * s.TankVolume_inv * 100;
-    if (SimCore.State == SCState_Simulate && PowerTrain.FuelLevel < 0) [[unlikely]]
+    if (SimCore.State == SCState_Simulate && PowerTrain.FuelLevel < 0)
         emptyTank();
     return rv;
 }

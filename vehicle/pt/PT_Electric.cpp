@@ -693,8 +693,8 @@ int MotorCU_New(tInfo *inf, int)
 
 namespace {
 
-// The hand-over to a job and back (not in the example's cycles: out of line).
-__attribute__((noinline)) void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double dt)
+// The hand-over to a job and back.
+void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double dt)
 {
     int result = 0;
     if (!VKJob_IsReady(s.Job, &result)) return;
@@ -709,12 +709,12 @@ __attribute__((noinline)) void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double
     VKJob_Continue(s.Job, dt);
 }
 
-// The step after the inputs, inline in the entries.
-[[gnu::always_inline]] inline void mcuCalc(double dt)
+// The step after the inputs.
+void mcuCalc(double dt)
 {
     tPTJobSlot &s = powerTrain.MotorCU.S;
     tPTMotorCUIF &f = PowerTrain.MotorCU;
-    if (s.Job != nullptr) [[unlikely]] {
+    if (s.Job != nullptr) {
         mcuJobStep(s, f, dt);
         return;
     }
@@ -736,7 +736,7 @@ int MotorCU_Calc(double dt, int)
 int MotorCU_CalcSubStep(double dt, int i, int n)
 {
     tPTMotorCUIF &f = PowerTrain.MotorCU;
-    if (McuInPlace != nullptr) [[likely]] {
+    if (McuInPlace != nullptr) {
         // The kind reads the control's and the machines' records in place. The last sub-step
         // still copies them and gives the torque limits, so that after the cycle the unit's
         // record shows what a full step in every sub-step would leave: only the control's next

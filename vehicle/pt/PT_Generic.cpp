@@ -231,9 +231,8 @@ constexpr auto driveLineLinks = [](auto &&f) {
     f(dl.DriveIn[0].Inert_in, powerTrain.GearBox[0].Inert_out);
 };
 
-// A list walked, for lists that differ from their tables (out of line: never in this kind's
-// own set-up).
-__attribute__((cold, noinline)) void copyList(const tPTLinkList *list)
+// A list walked, for lists that differ from their tables (never in this kind's own set-up).
+void copyList(const tPTLinkList *list)
 {
     pt_CopyLinks(*list);
 }
@@ -369,17 +368,17 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         const bool support = !fixed || i == n - 1;
         pt_PowerTermsIdle = !support;
         if (support) Supp2Bdy_Reset();
-        if (fixed) [[likely]]
+        if (fixed)
             dl.DriveIn[0].Trq_in = 0;
         else
             DriveTrq_Reset();
         EngineCU_Calc(h, -1);
-        if (fixed) [[likely]]
+        if (fixed)
             pt_AssignLinks(engineLinks);
         else
             copyList(&powerTrain.Engine.K.Links);
         Engine_Calc(h, -1);
-        if (fixed) [[likely]]
+        if (fixed)
             MotorCU_CalcSubStep(h, i, n);
         else
             MotorCU_Calc(h, -1);
@@ -387,29 +386,29 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             pt_InverterInputs(powerTrain.ISGInverter);
             Inverter_Calc(h, -1);
         }
-        if (fixed) [[likely]]
+        if (fixed)
             pt_AssignLinks(isgLinks);
         else
             copyList(&powerTrain.ISG.Links);
         Motor_Calc(h, -1);
         TransmCU_CalcSubStep(h, i, n);
-        if (fixed) [[likely]]
+        if (fixed)
             pt_AssignLinks(clutchLinks);
         else
             copyList(&powerTrain.Clutch[0].K.Links);
         Clutch_Calc(h, 0);
         UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv,
                                    PowerTrain.Clutch[0].rot_in, PowerTrain.Clutch[0].rotv_in);
-        if (fixed) [[likely]]
+        if (fixed)
             pt_AssignLinks(gearBoxLinks);
         else
             copyList(&powerTrain.GearBox[0].K.Links);
         GearBox_Calc(h, 0);
-        if (fixed) [[likely]]
+        if (fixed)
             pt_AssignLinks(driveLineLinks);
         else
             copyList(&powerTrain.DriveLine.K.Links);
-        if (fixed) [[likely]]
+        if (fixed)
             DriveLine_Step(h, false, support);
         else
             DriveLine_CalcSubStep(h, i == 0);

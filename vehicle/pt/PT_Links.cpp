@@ -71,11 +71,7 @@ void SetInputViaLinks(const tPTLinkList *list)
     // double and an int are never the same object, so the two kinds go one after the other.
     const tPTLinkCopy *c8 = list->Copy8, *c4 = list->Copy4;
     const int n8 = list->nCopy8, n4 = list->nCopy4;
-    // Unrolled: lists hold a few to a dozen links, and the loop's own count and branch
-    // would cost as much as the copy.
-#pragma GCC unroll 4
     for (int i = 0; i < n8; i++) std::memcpy(c8[i].Dst, c8[i].Src, 8);
-#pragma GCC unroll 4
     for (int i = 0; i < n4; i++) std::memcpy(c4[i].Dst, c4[i].Src, 4);
 }
 
@@ -123,9 +119,8 @@ int AddSubBlock_Calc(double, int k)
 
 namespace {
 
-// A block with a link of its own (or set up for the walk): its list copied, then summed. Out of
-// line, so that the sum in place takes no frame for it.
-__attribute__((cold, noinline)) int addSubCopied(double dt, int k)
+// A block with a link of its own (or set up for the walk): its list copied, then summed.
+int addSubCopied(double dt, int k)
 {
     SetInputViaLinks(&powerTrain.AddSub[k].Links);
     return AddSubBlock_Calc(dt, k);
@@ -136,7 +131,7 @@ __attribute__((cold, noinline)) int addSubCopied(double dt, int k)
 int AddSubBlock_Step(double dt, int k)
 {
     tPTAddSubBlock &b = powerTrain.AddSub[k];
-    if (!b.InPlace || b.Links.Count != b.nAdd + b.nSub) [[unlikely]]
+    if (!b.InPlace || b.Links.Count != b.nAdd + b.nSub)
         return addSubCopied(dt, k);
     // The sources in the order of the set-up: the copies' own order, the sum's too.
     const tPTLinkCopy *c = b.Links.Copy8;
@@ -644,7 +639,7 @@ bool pt_DriveInFromSums(void)
     const tPTLinkList &l = powerTrain.DriveLine.K.Links;
     tPTAddSubBlock &trq = powerTrain.AddSub[0], &inert = powerTrain.AddSub[1];
     // A link added since (a list's compiled copy is dropped then, a block's count grows).
-    if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2) [[unlikely]]
+    if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2)
         return false;
     pt_DriveInSums();
     return true;

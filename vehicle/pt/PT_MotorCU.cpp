@@ -153,15 +153,13 @@ void *basicNew(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *, const char *)
     return b;
 }
 
-__attribute__((cold, noinline)) void warnNoSetpoint(int k)
+void warnNoSetpoint(int k)
 {
     LogWarnF(EC_Sim, "MCU Basic motor %d: target speed, torque and load are simultaneously set to NOTSET", k);
 }
 
-// The field-oriented current control's voltages (out of line: a machine without it would
-// otherwise save and restore the registers of these libm calls in every step).
-__attribute__((noinline)) void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out,
-                                           double dt)
+// The field-oriented current control's voltages.
+void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, double dt)
 {
     const tMCUPMSM &p = *c.PMSM;
     c.Current_q_ref = out.Load * p.Current_max;
@@ -296,7 +294,7 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         c.TrqCtrl_P = c.TrqCtrl_p * e;
         c.RotvCtrl_I = 0;
         load = c.TrqCtrl_P + c.TrqCtrl_I + ff;
-    } else if ((InPlace ? t->Load : out.Load) == PT_NotSet) [[unlikely]] {
+    } else if ((InPlace ? t->Load : out.Load) == PT_NotSet) {
         warnNoSetpoint(k);
         out.Load = 0;
         return;
@@ -326,7 +324,7 @@ template <bool InPlace, bool Limits = true> int basicStep(void *h, tPTMotorCUIF 
     const tPTCtrlMotorOut &ti = PowerTrain.Control.ISGOut;
     const double loadIsg = InPlace ? ti.Load : f->ISGOut.Load;
     if (b.BareISG && (InPlace ? ti.rotv_trg : f->ISGIn.rotv_trg) == PT_NotSet &&
-        (InPlace ? ti.Trq_trg : f->ISGIn.Trq_trg) == PT_NotSet && loadIsg != PT_NotSet) [[likely]] {
+        (InPlace ? ti.Trq_trg : f->ISGIn.Trq_trg) == PT_NotSet && loadIsg != PT_NotSet) {
         isg.TrqCtrl_I = isg.RotvCtrl_I = 0;
         f->ISGOut.Load = std::clamp(loadIsg, -1.0, 1.0);
     } else {

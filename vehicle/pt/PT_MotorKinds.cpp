@@ -287,8 +287,7 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
 
 // The step's end from the torque T at the motor shaft before the over-speed brake and the
 // efficiency eta of this step.
-[[gnu::always_inline]] inline int mappingFinish(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T,
-                                                double eta)
+int mappingFinish(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T, double eta)
 {
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     m.Eta_act = eta;
@@ -306,9 +305,8 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
     return 0;
 }
 
-// The step's end where the efficiency comes from a map (out of line, as the look-up below: the
-// step that needs neither calls nothing and so saves and restores no registers).
-__attribute__((noinline)) int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
+// The step's end where the efficiency comes from a map.
+int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
 {
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
@@ -317,7 +315,7 @@ __attribute__((noinline)) int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int
 }
 
 // The step's end from the torque T: the efficiency from its map, or the constant one.
-[[gnu::always_inline]] inline int mappingEnd(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
+int mappingEnd(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
 {
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
     if (E.EtaMap != nullptr) return mappingEtaMap(m, f, motor, w, T);
@@ -325,7 +323,7 @@ __attribute__((noinline)) int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int
 }
 
 // The step's end where the limit curve is looked up here (no located point to take).
-__attribute__((noinline)) int mappingLookUp(tMotorMapping &m, tPTMotorIF *f, int motor, double w)
+int mappingLookUp(tMotorMapping &m, tPTMotorIF *f, int motor, double w)
 {
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     const double T = LMEvalKept(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
@@ -335,7 +333,7 @@ __attribute__((noinline)) int mappingLookUp(tMotorMapping &m, tPTMotorIF *f, int
 int mappingCalc(void *h, tPTMotorIF *f, double dt)
 {
     auto &m = *static_cast<tMotorMapping *>(h);
-    if (dt != m.dtBuildUp) [[unlikely]] {
+    if (dt != m.dtBuildUp) {
         m.dtBuildUp = dt;
         m.BuildUpFac = dt / (m.tBuildUp + dt);
     }
@@ -349,7 +347,7 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
         const double x = std::fabs(w);
         const int i = motor ? 0 : 1;
         const tPTMotLimitAt *at = m.ShareAt[i];
-        if (at == nullptr || at->Map != m.ShareAxis[i] || at->x != x) [[unlikely]]
+        if (at == nullptr || at->Map != m.ShareAxis[i] || at->x != x)
             return mappingLookUp(m, f, motor, w);
         T = LMEvalAt(L.TrqMapFric, at->At) * m.Load;
     }

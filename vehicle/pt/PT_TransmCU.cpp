@@ -227,7 +227,7 @@ int TransmCU_CalcSubStep(double dt, int i, int n)
 {
     const tPTJobSlot &s = powerTrain.TransmCU.S;
     tPTTransmCUIF &t = PowerTrain.TransmCU;
-    if (s.Job != nullptr || s.Desc.Calc != nullptr) [[unlikely]] {
+    if (s.Job != nullptr || s.Desc.Calc != nullptr) {
         // TransmCU_Calc, with the control's demands taken in the cycle's first sub-step only.
         if (i == 0) copyDemands(t);
         if (t.ClutchState == nullptr || i == n - 1) copyStates(t);

@@ -71,7 +71,7 @@ void SetInputViaLinks(const tPTLinkList *list);
 // at each of its lists.
 inline void pt_CopyLinks(const tPTLinkList &list)
 {
-    if (list.Assign != nullptr) [[likely]]
+    if (list.Assign != nullptr)
         list.Assign(list.Args);
     else
         SetInputViaLinks(&list);
@@ -429,10 +429,9 @@ void DriveLine_DeclQuants(void);
 int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
 double DriveLine_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTDriveLineCfgIF *dlCfg);
 int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels);
-// Inline, as each sub-step starts with it.
+// Each sub-step starts with it.
 inline void DriveTrq_Reset(void)
 {
-#pragma GCC unroll 12
     for (auto &d : PowerTrain.DriveLine.DriveIn) d.Trq_in = 0;
 }
 void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl);
