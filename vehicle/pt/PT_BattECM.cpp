@@ -37,9 +37,6 @@ struct tPTBattECMParam {
     int HasData;         // 0 when reading failed
     double Value;        // of the current step
     double PosConst;     // Const when the parameter is a positive constant with data, else 0
-    int Row;             // row of Map's last look-up
-    bool OnOcvAxis;      // kind SOC over the open-circuit curve's SOC points: its row serves
-    tLM2DCell Cell;      // Map2D's cell of the last look-up (SOC and temperature move little)
 };
 
 struct tPTBattECMRC {
@@ -69,19 +66,9 @@ struct tPTBattECM {
     // open-circuit parameter itself.
     tLinMap *VoltMean;
     tLinMap2D *VoltMean2D;
-    int VoltMeanRow; // row of VoltMean's last look-up
-    tLM2DCell VoltMeanCell; // VoltMean2D's cell of the last look-up
-    // VoltMean over the open-circuit curve's own SOC points (built so for kind SOC): the row the
-    // open-circuit look-up finds serves the mean too.
-    bool MeanOnOcvAxis;
     // Neither a mean-voltage map nor a thermal model: the mean is the step's open-circuit
     // voltage at its SOC and the temperature it started with.
     bool MeanIsOcv;
-    // The open-circuit curve's row of the last look-up and its breakpoints OcvLo < SOC < OcvHi
-    // (an empty interval where the row has no breakpoint above it): the state of charge moves
-    // little per step, so a step inside takes that row without a look-up.
-    int OcvRow;
-    double OcvLo, OcvHi;
     double Capacity, BattPwr;
     tPTBattECMParam *R0;
     double PackChargeConsump, PackEnergyConsump;
@@ -284,9 +271,9 @@ double evalParamMap(tPTBattECMParam *p, double soc, double T)
     double v;
     switch (p->Kind) {
     case PK_Const: v = p->Const; break;
-    case PK_SOC: v = LMEvalFromRow(p->Map, soc, &p->Row); break;
-    case PK_T: v = LMEvalFromRow(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
-    default: v = LM2DEvalFromCell(p->Map2D, soc, T, &p->Cell); break;
+    case PK_SOC: v = LMEval(p->Map, soc); break;
+    case PK_T: v = LMEval(p->Map, std::clamp(T, p->T_min, p->T_max)); break;
+    default: v = LM2DEval(p->Map2D, soc, T); break;
     }
     return checkedValue(p, v);
 }
@@ -301,13 +288,12 @@ double evalParam(tPTBattECMParam *p, double soc, double T)
 }
 
 // A parameter's value of the step at its SOC and T, kept in its Value (a constant's is set at
-// creation), where at is the open-circuit curve's point at that SOC (when that curve is over
-// SOC): a parameter over the same SOC points takes its value there.
-inline double stepValue(tPTBattECMParam *p, tLMPoint at, double soc, double T)
+// creation).
+double stepValue(tPTBattECMParam *p, double soc, double T)
 {
     if (p->PosConst > 0)
         return p->PosConst;
-    p->Value = p->OnOcvAxis ? checkedValue(p, LMEvalAt(p->Map, at)) : evalParamMap(p, soc, T);
+    p->Value = evalParamMap(p, soc, T);
     return p->Value;
 }
 
@@ -391,15 +377,6 @@ int buildVoltMean(tPTBattECM *b)
         }
         meanCurve(s.data(), V.data(), n, m.data());
         b->VoltMean = LMInit(s.data(), m.data(), n, LM_FORM_BREAKPOINTS);
-        b->MeanOnOcvAxis = LMSameAxis(p.Map, b->VoltMean);
-        auto onAxis = [&p](tPTBattECMParam *q) {
-            if (q != nullptr) q->OnOcvAxis = q->HasData && q->Kind == PK_SOC && LMSameAxis(p.Map, q->Map);
-        };
-        onAxis(b->R0);
-        for (tPTBattECMRC *e = b->RCList; e != nullptr; e = e->Next) {
-            onAxis(e->R);
-            onAxis(e->C);
-        }
         return b->VoltMean != nullptr ? 0 : -1;
     }
     if (p.Kind == PK_SOC_T) {
@@ -420,8 +397,8 @@ int buildVoltMean(tPTBattECM *b)
 
 double voltMean(tPTBattECM *b, double soc, double T)
 {
-    if (b->VoltMean != nullptr) return LMEvalFromRow(b->VoltMean, soc, &b->VoltMeanRow);
-    if (b->VoltMean2D != nullptr) return LM2DEvalFromCell(b->VoltMean2D, soc, T, &b->VoltMeanCell);
+    if (b->VoltMean != nullptr) return LMEval(b->VoltMean, soc);
+    if (b->VoltMean2D != nullptr) return LM2DEval(b->VoltMean2D, soc, T);
     return evalParam(b->Voltage_oc, soc, T);
 }
 
@@ -680,31 +657,6 @@ int ecmTempFault(const tPTBattECM &b, const tPTBattECMThermal &t)
     return -1;
 }
 
-// The open-circuit curve's point at the step's SOC, from a look-up that keeps the row and its
-// breakpoints (out of line: the SOC mostly stays between the kept ones).
-tLMPoint ocvLocate(tPTBattECM &b)
-{
-    const tLinMap *m = b.Voltage_oc->Map;
-    const tLMPoint p = LMLocateFromRow(m, b.SOC, &b.Voltage_oc->Row);
-    // Kept only where the look-up would give this row and parameter from the kept row: a row
-    // of breakpoints with one above it, the SOC strictly between.
-    const bool between = m->InvStep == 0 && m->nz == 1 && p.Row + 1 < m->nRow &&
-                         m->Breakpoints[p.Row] < b.SOC && b.SOC < m->Breakpoints[p.Row + 1];
-    b.OcvRow = p.Row;
-    b.OcvLo = between ? m->Breakpoints[p.Row] : 0;
-    b.OcvHi = between ? m->Breakpoints[p.Row + 1] : 0;
-    return p;
-}
-
-// The open-circuit curve's point at the step's SOC: inside the kept row's breakpoints that row,
-// the SOC's distance from its start as the parameter (as LMLocateFromRow gives them).
-inline tLMPoint ocvPoint(tPTBattECM &b)
-{
-    if (b.OcvLo < b.SOC && b.SOC < b.OcvHi)
-        return tLMPoint{b.OcvRow, b.SOC - b.OcvLo};
-    return ocvLocate(b);
-}
-
 int ecmCalc(void *h, tPTBatteryIF *f, double dt)
 {
     auto &b = *static_cast<tPTBattECM *>(h);
@@ -712,13 +664,9 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattCurrent = f->Current / nP;
     b.Temp = f->Temp;
     b.BattAOC = f->AOC / nP;
-    // An open-circuit curve over SOC finds its point once: the mean and the parameters over the
-    // same SOC points take their values there.
-    tLMPoint atSoc{};
     double VocAtSoc;
     if (b.Voltage_oc->Kind == PK_SOC) {
-        atSoc = ocvPoint(b);
-        VocAtSoc = checkedValue(b.Voltage_oc, LMEvalAt(b.Voltage_oc->Map, atSoc));
+        VocAtSoc = checkedValue(b.Voltage_oc, LMEval(b.Voltage_oc->Map, b.SOC));
     } else {
         VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
     }
@@ -726,13 +674,13 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     if (simulating() && b.SOC <= 0.01) Voc = 0;
     b.Voltage_oc->Value = Voc;
     b.BattVolt = Voc;
-    if (b.R0 != nullptr) b.BattVolt -= stepValue(b.R0, atSoc, b.SOC, b.Temp) * b.BattCurrent;
+    if (b.R0 != nullptr) b.BattVolt -= stepValue(b.R0, b.SOC, b.Temp) * b.BattCurrent;
     double sumRC = 0;
     for (tPTBattECMRC *e = b.RCList; e != nullptr; e = e->Next) {
         double C = e->ConstC, RC = e->ConstRC;
         if (!(RC > 0)) {
-            const double R = stepValue(e->R, atSoc, b.SOC, b.Temp);
-            C = stepValue(e->C, atSoc, b.SOC, b.Temp);
+            const double R = stepValue(e->R, b.SOC, b.Temp);
+            C = stepValue(e->C, b.SOC, b.Temp);
             RC = R * C;
         }
         e->Voltage += (b.BattCurrent / C - e->Voltage / RC) * dt;
@@ -756,9 +704,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattAOC = std::clamp(b.BattAOC - d, 0.0, b.Capacity);
     // Without a mean-voltage map the mean is the open-circuit voltage at this SOC and
     // temperature: the one looked up above unless the thermal model has moved the temperature.
-    const double vMean = b.MeanIsOcv       ? VocAtSoc
-                         : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
-                                           : voltMean(&b, b.SOC, b.Temp);
+    const double vMean = b.MeanIsOcv ? VocAtSoc : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;
     if (simulating() && b.BattAOC <= 0)
         return ecmFault(b, ECMFault_Empty);

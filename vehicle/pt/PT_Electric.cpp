@@ -41,7 +41,6 @@ void motorName(int idx, char *buf, size_t n)
 struct tInvMapping {
     double PwrLoss;
     tLinMap2D *LossMap;
-    tLM2DCell LossCell; // the loss map's cell of the last step (the map is never replaced)
     int nPolePairs;     // "Ideal" only
 };
 
@@ -77,7 +76,7 @@ void *idealInvNew(tInfo *inf, tPTInverterCfgIF *cfg, const char *, const char *i
 
 void lossAndCurrent(tInvMapping &m, tPTInverterIF *f)
 {
-    m.PwrLoss = GetCurrPwrLoss(m.LossMap, f->Motor_rotv, f->Motor_Trq, &m.LossCell);
+    m.PwrLoss = GetCurrPwrLoss(m.LossMap, f->Motor_rotv, f->Motor_Trq);
     CalcCurrentAndPwrLoss(f->PwrElec, m.PwrLoss, f->Volt_Batt, &f->Current_Batt, &f->PwrLoss);
 }
 
@@ -207,21 +206,7 @@ void mcuMeasured(tPTMotorCUIF &f)
 
 tPTMotorActs ActsPlaceholder[PT_nCompMax + 1];
 
-tPTMotLimitShare MotLimitShare[PT_nCompMax + 1];
-
 } // namespace
-
-tPTMotLimitShare *pt_MotLimitShare(int idx)
-{
-    return idx >= -1 && idx < PT_nCompMax ? &MotLimitShare[idx + 1] : nullptr;
-}
-
-void pt_MotLimitForget(int idx)
-{
-    tPTMotLimitShare *s = pt_MotLimitShare(idx);
-    if (s == nullptr) return;
-    for (tPTMotLimitAt &c : s->Curve) c = tPTMotLimitAt{nullptr, NAN, {}};
-}
 
 tPTMotorIF *pt_MotorIF(int idx)
 {
@@ -255,10 +240,10 @@ tLinMap2D *Get_InverterPwrLossMap(tInfo *inf, const char *prefix, const char *ti
     return m;
 }
 
-double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq, tLM2DCell *cell)
+double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq)
 {
     if (map == nullptr) return 0.0;
-    return cell != nullptr ? LM2DEvalFromCell(map, rotv, trq, cell) : LM2DEval(map, rotv, trq);
+    return LM2DEval(map, rotv, trq);
 }
 
 void CalcCurrentAndPwrLoss(double P, double L, double U, double *current, double *loss)
@@ -468,9 +453,6 @@ int Motor_New(tInfo *inf, int idx)
     snprintf(pre, sizeof pre, "PowerTrain.Motor%s", name);
     const int kind = idx < 0 ? 1085 : 1086 + idx;
     tPTIdent id;
-    // A new machine's curves are located anew; its kind says whether it takes the points.
-    pt_MotLimitForget(idx);
-    if (tPTMotLimitShare *ls = pt_MotLimitShare(idx)) ls->Wanted = false;
     const int rc = pt_Identify(inf, pt_FileId(kind), ModelClass_PTMotor, pre,
                                idx < 0 ? "Starter 1" : "Mapping 1", &id);
     if (rc == 1) return 0; // no machine: the slot passes its junction through
@@ -527,10 +509,6 @@ int Motor_Delete(int idx)
         declMotorActs(idx, &ActsPlaceholder[idx + 1]);
     auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
-    // Its curves go: a point located on them must not be taken by a curve that comes at the
-    // same address.
-    pt_MotLimitForget(idx);
-    if (tPTMotLimitShare *ls = pt_MotLimitShare(idx)) ls->Wanted = false;
     if (s.MapsOwned) {
         LMDelete(s.CfgIF.Mot.TrqMap);
         LMDelete(s.CfgIF.Gen.TrqMap);
@@ -651,10 +629,8 @@ int MotorCU_New(tInfo *inf, int)
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();
-    for (int k = -1; k < PT_nCompMax; k++) {
+    for (int k = -1; k < PT_nCompMax; k++)
         McuSkipsPhase[k + 1] = MotorCU_Basic_ReadsPhase(s.Desc.Calc, s.Handle, k) == 0;
-        pt_MotLimitForget(k);
-    }
     if (s.Desc.DeclQuants != nullptr) s.Desc.DeclQuants(s.Handle);
     DDefInt(nullptr, "PT.MCU.Status", "", &f.Status, DDictPlace_None);
     auto outQ = [](tDDefault *df, tPTMotorCUOut &o) {
@@ -682,9 +658,6 @@ int MotorCU_New(tInfo *inf, int)
         if (s.Job != nullptr) s.JobCB = VKJob_AddCallback(s.Job, VKJob_Calc, nullptr, mcuJobFunc, a);
         if (s.JobCB == nullptr) return fail();
     }
-    // Inline the unit steps before the machines in each sub-step and hands them its located
-    // curves; as a job it steps in its own thread and keeps them.
-    MotorCU_Basic_ShareLimits(s.Desc.Calc, s.Handle, s.Job == nullptr);
     McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, true) : nullptr;
     McuInPlaceEarly = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, false) : nullptr;
     pt_IdentDone(&id);
@@ -772,6 +745,5 @@ int MotorCU_Delete(int)
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
     McuInPlace = McuInPlaceEarly = nullptr;
-    for (int k = -1; k < PT_nCompMax; k++) pt_MotLimitForget(k);
     return 0;
 }

@@ -23,13 +23,6 @@ struct tMCUPMSM {
     double nPolePairs, Psi_PM, L_d, L_q, Current_max;
 };
 
-// How a block's torque-limit curves are looked up, settled at creation.
-enum tMCUCurves {
-    MCUCurves_Apart,   // each on its own (either may be missing)
-    MCUCurves_One,     // one curve for both directions (the starter hands the same map twice)
-    MCUCurves_OneAxis, // two curves over one speed grid: the motor curve's row serves both
-};
-
 struct tPTMCUCtrl {
     int CtrlMode; // 0 Mapping, 1 PMSM, 2 Plugin
     double TrqCtrl_p, TrqCtrl_i, TrqCtrl_P, TrqCtrl_I;
@@ -37,16 +30,13 @@ struct tPTMCUCtrl {
     double CurCtrl_d_p, CurCtrl_d_i, CurCtrl_q_p, CurCtrl_q_i;
     double CurCtrl_d_P, CurCtrl_d_I, CurCtrl_q_P, CurCtrl_q_I;
     double Ratio, rotv_Mot_max, rotv_Gen_max, rotv_eps;
-    tLinMap *TrqMotMap, *TrqGenMap;
-    tLMRow RowMot, RowGen; // the two curves' rows of their last look-ups
-    tMCUCurves Curves;
+    tLinMap *TrqMotMap, *TrqGenMap; // torque limits over speed (either may be missing)
     double RotvLim[2];  // speed-target limits [generator, motor]: the maximum speeds less 1 rad/s
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
     tMCUPMSM *PMSM;
     bool Foc; // field-oriented control runs (mode PMSM with its parameters)
     const tPTMotorIF *Machine;       // the machine's own record, which the inline sub-steps read
     const tPTCtrlMotorOut *Targets;  // the control's targets of the machine, read there too
-    tPTMotLimitShare *Share; // where the machine takes the located curves, or NULL
 };
 
 struct tPTMotorCUBasic {
@@ -73,9 +63,6 @@ bool readCtrl(tInfo *inf, tPTMCUCtrl &c, const tPTMotorCUMotorCfg &m, const std:
     c.rotv_Gen_max = m.rotv_Gen_max;
     c.TrqMotMap = m.TrqMot_max;
     c.TrqGenMap = m.TrqGen_max;
-    c.Curves = c.TrqMotMap != nullptr && c.TrqMotMap == c.TrqGenMap ? MCUCurves_One
-               : c.TrqMotMap != c.TrqGenMap && LMSameAxis(c.TrqMotMap, c.TrqGenMap) ? MCUCurves_OneAxis
-                                                                                    : MCUCurves_Apart;
     c.RotvLim[0] = std::fabs(c.rotv_Gen_max) - 1;
     c.RotvLim[1] = std::fabs(c.rotv_Mot_max) - 1;
     c.TrqCtrl_p = iGetDblOpt(inf, (Q + "TrqCtrl.p").c_str(), 0.002);
@@ -188,73 +175,22 @@ void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, doub
     out.Voltage_w = Vd * std::cos(th + TwoPi3) - Vq * std::sin(th + TwoPi3);
 }
 
-// Curve i (0 motor, 1 generator) located at w: its point, for the machine to take (which
-// curve it is was said once, when the sharing began).
-void share(tPTMCUCtrl &c, int i, double w, tLMPoint at)
+// The torque limits at the machine's speed w (shaft side).
+void limits(const tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
 {
-    c.Share->Curve[i].x = w;
-    c.Share->Curve[i].At = at;
-}
-
-// The torque limits at the machine's speed w (shaft side), each curve looked up once.
-void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
-{
-    switch (c.Curves) {
-    case MCUCurves_One: {
-        const double T = LMEvalKept(c.TrqMotMap, w, &c.RowMot);
-        out.TrqMot_max = T * c.Ratio;
-        out.TrqGen_max = -T * c.Ratio;
-        break;
-    }
-    case MCUCurves_OneAxis: {
-        const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
-        out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
-        out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
-        if (c.Share != nullptr) {
-            share(c, 0, w, at);
-            share(c, 1, w, at);
-        }
-        break;
-    }
-    case MCUCurves_Apart:
-        if (c.Share == nullptr) {
-            if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalKept(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
-            if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalKept(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
-            break;
-        }
-        // The machine takes the points: each curve is located, valued and its point handed on.
-        if (c.TrqMotMap != nullptr) {
-            const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
-            out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
-            share(c, 0, w, at);
-        }
-        if (c.TrqGenMap != nullptr) {
-            const tLMPoint at = LMLocateKept(c.TrqGenMap, w, &c.RowGen);
-            out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
-            share(c, 1, w, at);
-        }
-        break;
-    }
+    if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEval(c.TrqMotMap, w) * c.Ratio;
+    if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEval(c.TrqGenMap, w) * c.Ratio;
 }
 
 // The one limit the torque control reads, for direction motor at w (shaft side): the motor
-// curve's limit, or the generator curve's as a magnitude, exactly as limits() gives them. A
-// missing curve gives the output's value as it stands. Its point is handed on as there.
-double usedLimit(tPTMCUCtrl &c, int motor, double w, const tPTMotorCUOut &out)
+// curve's limit, or the generator curve's as a magnitude, as limits() gives them. A missing
+// curve gives the output's value as it stands.
+double usedLimit(const tPTMCUCtrl &c, int motor, double w, const tPTMotorCUOut &out)
 {
-    const tLinMap *map = c.Curves == MCUCurves_Apart && !motor ? c.TrqGenMap : c.TrqMotMap;
+    const tLinMap *map = motor ? c.TrqMotMap : c.TrqGenMap;
     if (map == nullptr) return motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
-    if (c.Curves == MCUCurves_One) {
-        const double T = LMEvalKept(map, w, &c.RowMot) * c.Ratio;
-        return motor ? T : std::fabs(T);
-    }
-    const tLMPoint at = LMLocateKept(map, w, motor ? &c.RowMot : &c.RowGen);
-    if (c.Share != nullptr) {
-        share(c, motor ? 0 : 1, w, at);
-        if (c.Curves == MCUCurves_OneAxis) share(c, motor ? 1 : 0, w, at);
-    }
-    if (motor) return LMEvalAt(c.TrqMotMap, at) * c.Ratio;
-    return std::fabs(LMEvalAt(c.TrqGenMap, at) * c.Ratio);
+    if (motor) return LMEval(map, w) * c.Ratio;
+    return std::fabs(LMEval(map, w) * c.Ratio);
 }
 
 // One block's step. InPlace: the control's targets and preset load are read in the control's
@@ -391,20 +327,6 @@ tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h, bool lim
     for (int k = 0; k <= b.nMotor; k++)
         if (b.Ctrl[k].Foc) return nullptr;
     return limits ? basicStep<true> : basicStep<true, false>;
-}
-
-void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on)
-{
-    if (calc != Model_Op(basicCalc) || h == nullptr) return;
-    auto &b = *static_cast<tPTMotorCUBasic *>(h);
-    for (int k = -1; k < b.nMotor; k++) {
-        tPTMCUCtrl &c = b.Ctrl[k + 1];
-        tPTMotLimitShare *s = pt_MotLimitShare(k);
-        c.Share = on && s != nullptr && s->Wanted ? s : nullptr;
-        if (c.Share == nullptr) continue;
-        c.Share->Curve[0] = tPTMotLimitAt{c.TrqMotMap, NAN, {}};
-        c.Share->Curve[1] = tPTMotLimitAt{c.TrqGenMap, NAN, {}};
-    }
 }
 
 int MotorCU_Register_Basic(void)

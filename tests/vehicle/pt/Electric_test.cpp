@@ -786,13 +786,12 @@ TEST_F(MotorCUTest, LimitsOfCurvesOverOneSpeedGrid)
     }
 }
 
-// The unit hands the machine the points it located on the limit curves, and the machine takes
-// one only at the unit's own speed. Curves over 0, 3000, 6000 rpm (200, 200, 100 Nm motoring;
+// The machine's limit follows its own speed, not the unit's. Curves over 0, 3000, 6000 rpm (200, 200, 100 Nm motoring;
 // 100, 150, 80 Nm generating), no friction, no build-up, the unit stepped at 4500 rpm: the
 // machine gives 150 and -115 Nm at 4500 rpm, 200 and -125 Nm at 1500 rpm, 100 and -80 Nm at
 // 6000 rpm, whatever the unit saw. A machine made anew with curves over 0 and 9000 rpm
 // (100 to 40 Nm, 80 to 20 Nm) gives 70 and -50 Nm at 4500 rpm before the unit steps again.
-TEST_F(MotorCUTest, MachineTakesTheLocatedLimitOnlyAtTheUnitsSpeed)
+TEST_F(MotorCUTest, MachineTakesItsLimitAtItsOwnSpeed)
 {
     const std::string curves = "Fric = 0\ntBuildUp = 0\nMot.TrqKind = Map\nGen.TrqKind = Map\n";
     ASSERT_TRUE(motor(0, "Mapping",
@@ -816,8 +815,6 @@ TEST_F(MotorCUTest, MachineTakesTheLocatedLimitOnlyAtTheUnitsSpeed)
     in().rotv = 4500 * PT_Rpm2Rad;
     calc();
     Motor_Delete(0);
-    // The curves are gone: no point stays that a curve coming at the same address could take.
-    for (const tPTMotLimitAt &c : pt_MotLimitShare(0)->Curve) EXPECT_TRUE(std::isnan(c.x) && c.Map == nullptr);
     ASSERT_TRUE(motor(0, "Mapping", curves + "Mot.TrqMap:\n\t0 100\n\t9000 40\n"
                                              "Gen.TrqMap:\n\t0 80\n\t9000 20\n"))
         << joined(Reports);
