@@ -176,13 +176,7 @@ void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m, bool skipPhase)
     d.Current_w = m.Current_w;
 }
 
-// The unit's step that reads the control's and the machines' records in place in the inline
-// sub-steps (kind "Basic" without field-oriented control, no job), or NULL; McuInPlaceEarly
-// the same for the sub-steps before the last, without the torque-limit outputs.
-tMotorCUCalc *McuInPlace, *McuInPlaceEarly;
-
-// The control's ignition and targets: they hold for the cycle, as the control runs once per
-// cycle.
+// The control's ignition and targets.
 void mcuTargets(tPTMotorCUIF &f)
 {
     const tPTControlIF &c = PowerTrain.Control;
@@ -658,8 +652,6 @@ int MotorCU_New(tInfo *inf, int)
         if (s.Job != nullptr) s.JobCB = VKJob_AddCallback(s.Job, VKJob_Calc, nullptr, mcuJobFunc, a);
         if (s.JobCB == nullptr) return fail();
     }
-    McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, true) : nullptr;
-    McuInPlaceEarly = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, false) : nullptr;
     pt_IdentDone(&id);
     return 0;
 }
@@ -706,29 +698,6 @@ int MotorCU_Calc(double dt, int)
     return 0;
 }
 
-int MotorCU_CalcSubStep(double dt, int i, int n)
-{
-    tPTMotorCUIF &f = PowerTrain.MotorCU;
-    if (McuInPlace != nullptr) {
-        // The kind reads the control's and the machines' records in place. The last sub-step
-        // still copies them and gives the torque limits, so that after the cycle the unit's
-        // record shows what a full step in every sub-step would leave: only the control's next
-        // cycle and the quantities read the limits.
-        if (i != n - 1) {
-            McuInPlaceEarly(powerTrain.MotorCU.S.Handle, &f, dt);
-            return 0;
-        }
-        mcuTargets(f);
-        mcuMeasured(f);
-        McuInPlace(powerTrain.MotorCU.S.Handle, &f, dt);
-        return 0;
-    }
-    if (i == 0) mcuTargets(f);
-    mcuMeasured(f);
-    mcuCalc(dt);
-    return 0;
-}
-
 int MotorCU_Calc_ModularPT(double dt, int)
 {
     mcuCalc(dt);
@@ -744,6 +713,5 @@ int MotorCU_Delete(int)
     delete static_cast<tMCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
-    McuInPlace = McuInPlaceEarly = nullptr;
     return 0;
 }

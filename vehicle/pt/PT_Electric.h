@@ -145,14 +145,6 @@ int MotorCU_Register_Basic(void);
 // voltage and phase currents: for the kind "Basic" 1 where the machine's block runs the
 // field-oriented control, else 0; -1 for any other kind (it may read them).
 int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k);
-// The step of the unit of Calc calc and instance h (kind "Basic", no block with field-oriented
-// control) that reads the control's ignition, targets and preset loads and the machines'
-// torque and speed in place, in the control's and the machines' own records, instead of the
-// interface's copies: the inline sub-steps need not copy them. NULL for any other kind or unit.
-// Without limits the step gives no torque-limit outputs and looks up only the curve its torque
-// control reads: for the sub-steps before a cycle's last, after which nothing reads the limits
-// until the last sub-step gives them.
-tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h, bool limits);
 
 // ---- the battery-electric power train ----
 

@@ -235,7 +235,7 @@ void ptHyb_MotorStep(double h, int k)
     Motor_Calc(h, k);
 }
 
-void ptHyb_SourcesStep(double h, int i, int n, int nMotor)
+void ptHyb_SourcesStep(double h, int nMotor)
 {
     Supp2Bdy_Reset();
     DriveTrq_Reset();
@@ -243,7 +243,7 @@ void ptHyb_SourcesStep(double h, int i, int n, int nMotor)
     MotorCU_Calc(h, -1);
     ptHyb_ISGStep(h);
     for (int k = 0; k < nMotor; k++) ptHyb_MotorStep(h, k);
-    TransmCU_CalcSubStep(h, i, n);
+    TransmCU_Calc(h, -1);
 }
 
 void ptHyb_Clutch0Step(double h)
@@ -444,10 +444,10 @@ template <bool Fixed = false, int K = 0> void planSources(double h, int nMotor)
     EngineCU_Calc(h, -1);
     copyIn<Fixed, K, PTFixed_Engine>(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);
     for (int k = 0; k < nMotor; k++) ptHyb_PlanMachine(h, k);
-    TransmCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    TransmCU_Calc(h, -1);
 }
 
 template <bool Fixed = false, int K = 0> void planClutch0(double h)

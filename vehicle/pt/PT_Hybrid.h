@@ -80,9 +80,9 @@ void ptHyb_EngineStep(double h);
 void ptHyb_ISGStep(double h);
 // Motor k's inverter, then motor k with its links.
 void ptHyb_MotorStep(double h, int k);
-// Start of sub-step i of n: the support and drive torques cleared, the engine, the motor
-// control unit, the ISG and the first nMotor motors stepped, then the transmission control.
-void ptHyb_SourcesStep(double h, int i, int n, int nMotor);
+// Start of a sub-step: the support and drive torques cleared, the engine, the motor control
+// unit, the ISG and the first nMotor motors stepped, then the transmission control.
+void ptHyb_SourcesStep(double h, int nMotor);
 // Clutch 0 with its links, the ISG turning with its input.
 void ptHyb_Clutch0Step(double h);
 // Gear box k with its links.

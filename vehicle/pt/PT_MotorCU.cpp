@@ -35,8 +35,6 @@ struct tPTMCUCtrl {
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
     tMCUPMSM *PMSM;
     bool Foc; // field-oriented control runs (mode PMSM with its parameters)
-    const tPTMotorIF *Machine;       // the machine's own record, which the inline sub-steps read
-    const tPTCtrlMotorOut *Targets;  // the control's targets of the machine, read there too
 };
 
 struct tPTMotorCUBasic {
@@ -129,12 +127,7 @@ void *basicNew(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *, const char *)
         basicDelete(b);
         return nullptr;
     }
-    for (int k = -1; k < PT_nCompMax; k++) {
-        tPTMCUCtrl &c = b->Ctrl[k + 1];
-        c.Foc = c.CtrlMode == 1 && c.PMSM != nullptr;
-        c.Machine = pt_MotorIF(k);
-        c.Targets = k < 0 ? &PowerTrain.Control.ISGOut : &PowerTrain.Control.MotorOut[k];
-    }
+    for (tPTMCUCtrl &c : b->Ctrl) c.Foc = c.CtrlMode == 1 && c.PMSM != nullptr;
     const tPTMCUCtrl &isg = b->Ctrl[0];
     b->BareISG = isg.TrqMotMap == nullptr && isg.TrqGenMap == nullptr && !isg.Foc;
     return b;
@@ -182,34 +175,14 @@ void limits(const tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
     if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEval(c.TrqGenMap, w) * c.Ratio;
 }
 
-// The one limit the torque control reads, for direction motor at w (shaft side): the motor
-// curve's limit, or the generator curve's as a magnitude, as limits() gives them. A missing
-// curve gives the output's value as it stands.
-double usedLimit(const tPTMCUCtrl &c, int motor, double w, const tPTMotorCUOut &out)
-{
-    const tLinMap *map = motor ? c.TrqMotMap : c.TrqGenMap;
-    if (map == nullptr) return motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
-    if (motor) return LMEval(map, w) * c.Ratio;
-    return std::fabs(LMEval(map, w) * c.Ratio);
-}
-
-// One block's step. InPlace: the control's targets and preset load are read in the control's
-// record and the machine's torque and speed in the machine's own (the inline sub-steps, where
-// no block runs field-oriented control), not in the interface's copies in and out. Limits:
-// both limit outputs are given; else (an inline sub-step before the cycle's last, after which
-// nothing reads them until the last gives them) only the curve the torque control reads is
-// looked up.
-template <bool InPlace, bool Limits = true>
+// One block's step: the torque limits at the machine's speed, then the speed, torque or load
+// control.
 void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, double dt)
 {
-    const tPTCtrlMotorOut *t = c.Targets;
-    const tPTMotorIF *m = c.Machine;
-    const double Trq_trg = InPlace ? t->Trq_trg : in.Trq_trg;
-    const double rotv_trg = InPlace ? t->rotv_trg : in.rotv_trg;
-    const double rotv = InPlace ? m->rotv : in.rotv;
+    const double Trq_trg = in.Trq_trg, rotv_trg = in.rotv_trg, rotv = in.rotv;
     const int motor = GetMotorMode(Trq_trg, rotv, c.rotv_eps);
     const double w = std::fabs(rotv) * c.Ratio;
-    if (Limits) limits(c, w, out);
+    limits(c, w, out);
     const double rotvLim = c.RotvLim[motor];
     double load;
     if (rotv_trg != PT_NotSet) {
@@ -220,34 +193,32 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         load = c.RotvCtrl_P + c.RotvCtrl_I;
     } else if (Trq_trg != PT_NotSet) {
         // The direction's limit, the generator's as a magnitude (its output is negative).
-        const double lim = Limits ? (motor ? out.TrqMot_max : std::fabs(out.TrqGen_max))
-                                  : usedLimit(c, motor, w, out);
+        const double lim = motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
         const double trqLim = std::fabs(lim);
         const double T = std::clamp(Trq_trg, -trqLim, trqLim);
         const double ff = lim != 0 ? T / lim : 0.0;
-        const double e = T - (InPlace ? m->Trq : in.Trq);
+        const double e = T - in.Trq;
         c.TrqCtrl_I = std::clamp(c.TrqCtrl_i * e * dt + c.TrqCtrl_I, -1.0, 1.0);
         c.TrqCtrl_P = c.TrqCtrl_p * e;
         c.RotvCtrl_I = 0;
         load = c.TrqCtrl_P + c.TrqCtrl_I + ff;
-    } else if ((InPlace ? t->Load : out.Load) == PT_NotSet) {
+    } else if (out.Load == PT_NotSet) {
         warnNoSetpoint(k);
         out.Load = 0;
         return;
     } else {
         c.TrqCtrl_I = c.RotvCtrl_I = 0;
-        load = InPlace ? t->Load : out.Load;
+        load = out.Load;
     }
     out.Load = std::clamp(load, -1.0, 1.0);
-    if (InPlace || !c.Foc) return;
+    if (!c.Foc) return;
     focVoltages(c, in, out, dt);
 }
 
-// The step; InPlace and Limits as in calcCtrl, the ignition read in place too.
-template <bool InPlace, bool Limits = true> int basicStep(void *h, tPTMotorCUIF *f, double dt)
+int basicCalc(void *h, tPTMotorCUIF *f, double dt)
 {
     auto &b = *static_cast<tPTMotorCUBasic *>(h);
-    if ((InPlace ? PowerTrain.Control.Ignition : f->Ignition) == 0) {
+    if (f->Ignition == 0) {
         auto off = [](tPTMotorCUOut &o) { o.Load = o.TrqMot_max = o.TrqGen_max = 0; };
         off(f->ISGOut);
         for (int i = 0; i < b.nMotor; i++) off(f->MotorOut[i]);
@@ -257,23 +228,16 @@ template <bool InPlace, bool Limits = true> int basicStep(void *h, tPTMotorCUIF 
     // clears both integrators and passes the preset load (there are no limits to look up, no
     // voltages to set), which is all that is done here.
     tPTMCUCtrl &isg = b.Ctrl[0];
-    const tPTCtrlMotorOut &ti = PowerTrain.Control.ISGOut;
-    const double loadIsg = InPlace ? ti.Load : f->ISGOut.Load;
-    if (b.BareISG && (InPlace ? ti.rotv_trg : f->ISGIn.rotv_trg) == PT_NotSet &&
-        (InPlace ? ti.Trq_trg : f->ISGIn.Trq_trg) == PT_NotSet && loadIsg != PT_NotSet) {
+    const double loadIsg = f->ISGOut.Load;
+    if (b.BareISG && f->ISGIn.rotv_trg == PT_NotSet && f->ISGIn.Trq_trg == PT_NotSet && loadIsg != PT_NotSet) {
         isg.TrqCtrl_I = isg.RotvCtrl_I = 0;
         f->ISGOut.Load = std::clamp(loadIsg, -1.0, 1.0);
     } else {
-        calcCtrl<InPlace, Limits>(isg, f->ISGIn, f->ISGOut, -1, dt);
+        calcCtrl(isg, f->ISGIn, f->ISGOut, -1, dt);
     }
     for (int i = 0; i < b.nMotor; i++)
-        calcCtrl<InPlace, Limits>(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
+        calcCtrl(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
     return 0;
-}
-
-int basicCalc(void *h, tPTMotorCUIF *f, double dt)
-{
-    return basicStep<false>(h, f, dt);
 }
 
 void basicDeclQuants(void *h)
@@ -318,15 +282,6 @@ int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k)
     if (k < -1 || k >= PT_nCompMax) return 0;
     const tPTMCUCtrl &c = static_cast<const tPTMotorCUBasic *>(h)->Ctrl[k + 1];
     return c.Foc ? 1 : 0;
-}
-
-tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h, bool limits)
-{
-    if (calc != Model_Op(basicCalc) || h == nullptr) return nullptr;
-    const auto &b = *static_cast<const tPTMotorCUBasic *>(h);
-    for (int k = 0; k <= b.nMotor; k++)
-        if (b.Ctrl[k].Foc) return nullptr;
-    return limits ? basicStep<true> : basicStep<true, false>;
 }
 
 int MotorCU_Register_Basic(void)

@@ -118,7 +118,7 @@ template <bool Support, bool Fixed> void psSubStep(double h)
     else
         pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);
     ptHyb_PlanMachine(h, 0);
     if (ptHybPlan.Last) Supp2Bdy_Reset();

@@ -470,11 +470,6 @@ void EngineCU_DeclQuants(int id);
 int TransmCU_New(tInfo *inf, int id);
 int TransmCU_Calc(double dt, int id);
 int TransmCU_Calc_ModularPT(double dt, int id);
-// TransmCU_Calc in sub-step i of n. A unit without a kind (and not a job) passes the control's
-// demands, which hold for the cycle, and nothing reads its inputs: it sets its outputs in the
-// first sub-step and copies its inputs in the last, so that after the cycle the record shows
-// what a copy in every sub-step would leave.
-int TransmCU_CalcSubStep(double dt, int i, int n);
 int TransmCU_PreSimSetup(const tPTPreSimIF *pre, int nGearbox);
 int TransmCU_Delete(int id);
 int TransmCU_GetCfgOutIF(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *name);
@@ -507,11 +502,6 @@ int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);
 int MotorCU_Calc(double dt, int id);
-// MotorCU_Calc as sub-step i of n of the cycle: the control's ignition and targets, which hold
-// for the cycle, are copied in the first only. A unit that reads the control's and the
-// machines' records in place (MotorCU_Basic_InPlaceCalc) is handed copies in the last only, so
-// that after the cycle its record shows what a copy in every sub-step would leave.
-int MotorCU_CalcSubStep(double dt, int i, int n);
 int MotorCU_Delete(int id);
 int PowerSupply_New(tInfo *inf, int id);
 int PowerSupply_Calc(double dt, int id);
