@@ -136,12 +136,6 @@ void ptHyb_RunPlan(double h, int n, bool running);
 // the driveline after its links (NULL: none), its wheel inputs taken in the first sub-step.
 void ptHyb_PlanMachine(double h, int idx);
 void ptHyb_PlanDriveLine(double h, const tPTLinkList *links);
-// The kind's sub-step with its lists copied in its own code (tPTFixedLinks), where at the
-// set-up each list it copies so holds what the kind gave it (after ptHyb_PlanSettle; NULL:
-// none): run in place of the plan's sub-step for as long as no link is added or list deleted
-// (pt_LinkEdits), which sends the cycles back to the lists' own copies. Whether it runs.
-void ptHyb_PlanFixed(void (*subStep)(double h));
-bool ptHyb_PlanFixedRuns(void);
 
 // ---- planetary gear of the power-split kind ----
 

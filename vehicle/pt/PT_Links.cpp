@@ -641,17 +641,12 @@ bool pt_DriveInFromSums(void)
     // A link added since (a list's compiled copy is dropped then, a block's count grows).
     if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2)
         return false;
-    pt_DriveInSums();
-    return true;
-}
-
-void pt_DriveInSums(void)
-{
     // Each sum from zero, the terms in the set-up's order, as the block's step gives it.
     auto &in = PowerTrain.DriveLine.DriveIn[0];
     double *const dst[2] = {&in.Trq_in, &in.Inert_in};
     int i = 0;
     p3Sums([&](tPTAddSubBlock &b, const double &x, const double &y) { *dst[i++] = b.Trq_out = 0.0 + x + y; });
+    return true;
 }
 
 int pt_DriveInTorquesLinked(void)
@@ -667,104 +662,3 @@ int pt_DriveInTorquesLinked(void)
     while (n < PT_nCompMax && linked(n)) n++;
     return n;
 }
-
-// ---- the hybrids' lists copied in their sub-steps ----
-
-namespace {
-
-// The motor driving gear box g as kind k sets it up: the axle split's motors on the boxes
-// behind the engine's, the serial kind's each on its own.
-template <int K, int G> constexpr const tPTMotorIF *fixedMotor()
-{
-    if constexpr (K == 4 && G > 0)
-        return &PowerTrain.Motor[G - 1];
-    else if constexpr (K == 6)
-        return &PowerTrain.Motor[G];
-    else
-        return nullptr;
-}
-
-// What kind K's set-up gives list L of component I: its table, its arguments, the list.
-template <int K, int L, int I> struct tFixedSetUp;
-template <int K, int I> struct tFixedSetUp<K, PTFixed_Engine, I> {
-    using Table = tEngineTable;
-    static constexpr tPTLinkArgs Args{{}, K, 0};
-    static tPTLinkList &list() { return powerTrain.Engine.K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_Clutch, I> {
-    using Table = tClutchTable;
-    static constexpr tPTLinkArgs Args{{}, K, I};
-    static tPTLinkList &list() { return powerTrain.Clutch[I].K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_GearBox, I> {
-    using Table = tGearBoxTable<gearBoxSource(K, fixedMotor<K, I>())>;
-    static constexpr tPTLinkArgs Args{{&PowerTrain.GearBox.IF[I], &PowerTrain.DriveLine.DriveOut[I],
-                                       &PowerTrain.TransmCU.GearboxOut[I], fixedMotor<K, I>()},
-                                      K, I};
-    static tPTLinkList &list() { return powerTrain.GearBox[I].K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_DriveLine, I> {
-    using Table = tDriveLineTable;
-    static constexpr tPTLinkArgs Args{{&PowerTrain.DriveLine}, K, I};
-    static tPTLinkList &list() { return powerTrain.DriveLine.K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_FreeEnd, I> {
-    using Table = tFreeEndTable;
-    static constexpr tPTLinkArgs Args{{}, K, I};
-    static tPTLinkList &list() { return powerTrain.FreeEnd[I].Links; }
-};
-
-} // namespace
-
-template <int K, int L, int I> bool tPTFixedLinks<K, L, I>::Holds(void)
-{
-    using S = tFixedSetUp<K, L, I>;
-    const tPTLinkList &l = S::list();
-    const tPTLinkArgs &a = S::Args;
-    // The driveline's table links input 0 alone for the parallel kinds, whatever its count.
-    const bool index = a.Index == l.Args.Index || (L == PTFixed_DriveLine && K <= 3);
-    return l.Assign != nullptr && l.Assign == compiledCopy<typename S::Table>(K) && l.Args.Kind == K && index &&
-           std::equal(std::begin(a.P), std::end(a.P), std::begin(l.Args.P));
-}
-
-template <int K, int L, int I> void tPTFixedLinks<K, L, I>::Copy(void)
-{
-    using S = tFixedSetUp<K, L, I>;
-    S::Table::run(S::Args, tForKind<K, tAssign>{});
-}
-
-// The lists the hybrid kinds' sub-steps copy so: P1, P2 and P3 (kinds 1 to 3), the axle split
-// (4, one to three motors on gear boxes 1 to 3, a drive input for each box), the power split
-// (5), the serial kind (6, up to four motors on gear boxes 0 to 3, a drive input each).
-template struct tPTFixedLinks<1, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<1, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<1, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<1, PTFixed_DriveLine, 0>;
-template struct tPTFixedLinks<2, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<2, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<2, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<2, PTFixed_DriveLine, 0>;
-template struct tPTFixedLinks<3, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<3, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<3, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<3, PTFixed_DriveLine, 0>;
-template struct tPTFixedLinks<4, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<4, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 1>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 2>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 3>;
-template struct tPTFixedLinks<4, PTFixed_DriveLine, 2>;
-template struct tPTFixedLinks<4, PTFixed_DriveLine, 3>;
-template struct tPTFixedLinks<4, PTFixed_DriveLine, 4>;
-template struct tPTFixedLinks<5, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<6, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<6, PTFixed_FreeEnd, 0>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 1>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 2>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 3>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 1>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 2>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 3>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 4>;

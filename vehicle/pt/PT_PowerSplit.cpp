@@ -62,7 +62,7 @@ void declQuants()
     DDefInt(nullptr, "PT.OSRate", "", &P.DynOSRate.OSRate, DDictPlace_None);
 }
 
-template <bool Support, bool Fixed = false> void psSubStep(double h);
+template <bool Support> void psSubStep(double h);
 
 void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
@@ -91,8 +91,6 @@ void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.Control.CfgIF.PlanetGear.Ratio = g.Ratio;
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
     ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1, 1); // the ring sets input 0
-    if (tPTFixedLinks<5, PTFixed_Engine, 0>::Holds())
-        ptHyb_PlanFixed(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true, true> : psSubStep<false, true>);
     return ptHyb_End(err0, declQuants);
 }
 
@@ -110,13 +108,10 @@ void psDeclQuants(void *h)
 // after their inverters; then the planetary gear, the driveline (no links: the gear sets its
 // input), the ring's acceleration, the battery control and the supply; the carrier's inertia
 // reaction on the engine's mounting where the kind books it.
-template <bool Support, bool Fixed> void psSubStep(double h)
+template <bool Support> void psSubStep(double h)
 {
     EngineCU_Calc(h, -1);
-    if constexpr (Fixed)
-        tPTFixedLinks<5, PTFixed_Engine, 0>::Copy();
-    else
-        pt_CopyLinks(powerTrain.Engine.K.Links);
+    pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
     MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);

@@ -555,21 +555,7 @@ bool pt_DriveInSumsSettle(void);
 // driveline's copy give, while no link has been added to the three lists since the creation;
 // false, nothing done, once one has.
 bool pt_DriveInFromSums(void);
-// The same without asking, for a sub-step that runs only while no link has been added.
-void pt_DriveInSums(void);
 
-// The lists of the hybrid kinds' sub-steps, copied in the sub-step's own code: list L
-// (PTFixed_*) of component I (the gear box, clutch or free end; for the driveline the number
-// of drive inputs its list links) as kind K sets it up, the table's pairs assigned to their
-// fixed addresses. A call through each list and the loads of its arguments cost as much as
-// the copy. tPTFixedLinks<K, L, I>::Holds() tells at the plan's set-up whether the list holds
-// exactly that (the kind's compiled copy, the kind's arguments); Copy() then copies it for as
-// long as pt_LinkEdits keeps its count: a list changed since is copied by pt_CopyLinks again.
-enum { PTFixed_Engine, PTFixed_Clutch, PTFixed_GearBox, PTFixed_DriveLine, PTFixed_FreeEnd };
-template <int K, int L, int I> struct tPTFixedLinks {
-    static bool Holds(void);
-    static void Copy(void);
-};
 
 // ---- kinds registered by PowerTrain_Register ----
 

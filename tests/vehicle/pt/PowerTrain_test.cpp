@@ -564,12 +564,10 @@ TEST_F(LinkCopyTest, DriveInputsTakeTheirOuterTorqueOnceInEverySubStep)
     }
 }
 
-// The hybrids' sub-steps copy their lists in their own code while every list holds what the
-// kind's set-up gave it: driving off, each car gives to the bit what the lists' own copies
-// give it (which any edit of any list since the set-up brings back: a scratch list's link
-// added and deleted before the start). A link added to one of its lists at run time is
-// delivered from the next cycle on, in both runs, and the cars stay the same.
-TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
+// A link added to one of a hybrid's lists at run time is delivered from the next cycle on, and
+// an edit of another list (a scratch list's link added and deleted before the start) changes
+// nothing: driving off, each car gives the same to the bit with and without it.
+TEST_F(LinkCopyTest, HybridsDeliverALinkAddedAtRunTime)
 {
     const std::string p1 = "PowerTrain.ParallelType = P1\nPowerTrain.Control.Kind = Parallel_P1\n"
                            "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n";
@@ -597,7 +595,6 @@ TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
             restart();
             ASSERT_EQ(PowerTrain_New(dataSet(c.car, c.keys)), 0) << joined(Reports);
             takeReports(); // P1's and P3's ISG turns slower than the engine can: warned at creation
-            EXPECT_TRUE(ptHyb_PlanFixedRuns());
             if (run == 1) {
                 tPTLinkList scratch{};
                 double x = 1, y = 0;
@@ -606,7 +603,6 @@ TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
             }
             ASSERT_EQ(start(0, 0, 0, 3.7), 0);
             ASSERT_TRUE(keyToDrive()) << joined(Reports);
-            EXPECT_EQ(ptHyb_PlanFixedRuns(), run == 0);
             double src = 2.5, dst = 0;
             for (int i = 0; i < 3000; i++) {
                 if (i == 2000) AddLinkEntry(c.list, &dst, "extra", &src, "extra", PTLinkFmt_Double);
@@ -619,7 +615,6 @@ TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
                                    PowerTrain.Motor[0].Trq, PowerTrain.PowerSupply.BattHV.Current,
                                    static_cast<double>(PowerTrain.IF.GearNo)});
             }
-            EXPECT_FALSE(ptHyb_PlanFixedRuns());
             EXPECT_GT(car.v, 5) << "the car drove off";
         }
         ASSERT_EQ(trace[0].size(), trace[1].size());
