@@ -21,7 +21,7 @@
 #include "vehicle/brake/Brake.h"
 #include "vehicle/Car.h"
 #include "vehicle/ModelCheck.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Susp.h"

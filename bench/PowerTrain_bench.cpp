@@ -21,9 +21,9 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
-#include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PT_XWD.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/electric/PT_Electric.h"
+#include "vehicle/pt/arch/PT_XWD.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include "vehicle/Car_Signals.h"
 #include "vehicle/Car_Tire.h"
 #include "vehicle/generated/Vhcl_MV.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_Control.h"

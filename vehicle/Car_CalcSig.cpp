@@ -7,7 +7,7 @@
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"

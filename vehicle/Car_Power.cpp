@@ -7,7 +7,7 @@
 #include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/frames/VhclFrames.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"

@@ -387,15 +387,20 @@ std::string unsettled(void (*fcn)(const double *, double *, void *), int n, cons
     int worst = 0;
     for (int i = 1; i < n; i++)
         if (std::fabs(f[i]) > std::fabs(f[worst])) worst = i;
-    if (worst < nBody) {
-        static const char *const Body[nBody] = {
-            "the body's height does not settle; check the spring rates ('SuspF.Spring', "
-            "'SuspR.Spring') and the tires' radial stiffness",
+    if (worst == 0) {
+        // The springs may well be right and the weight they are to carry absurd: name it.
+        snprintf(what, sizeof what,
+                 "the body's height does not settle under the vehicle's %g kg; check the "
+                 "masses ('Body.mass', 'Wheel.<pos>.mass' ...), the spring rates "
+                 "('SuspF.Spring', 'SuspR.Spring') and the tires' radial stiffness",
+                 car.GenBdy1.mass);
+    } else if (worst < nBody) {
+        static const char *const Turn[nBody - 1] = {
             "the body's roll does not settle; check the track widths (the y of "
             "'Wheel.<pos>.pos') and the stabilisers ('SuspF.Stabi', 'SuspR.Stabi')",
             "the body's pitch does not settle; check the wheel base (the x of 'Wheel.fl.pos' "
             "and 'Wheel.rl.pos') and the spring rates"};
-        snprintf(what, sizeof what, "%s", Body[worst]);
+        snprintf(what, sizeof what, "%s", Turn[worst - 1]);
     } else if (worst < nBody + nW) {
         const int w = worst - nBody;
         const char *pre = SuspMod_SuspPre(w);

@@ -10,7 +10,7 @@
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/ModelCheck.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include <cstring>
 

@@ -639,6 +639,14 @@ int DrivMan_New_PreVhcl(void)
     bool ok = dm_GetInt(inf, key("GearNo").c_str(), 0, INT_MIN, INT_MAX, &st.GearNo);
     ok = dm_GetNum(inf, key("SteerAng").c_str(), 0, -DBL_MAX, &st.SteerAng) && ok;
     ok = dm_GetNum(inf, key("Velocity").c_str(), 0, -DBL_MAX, &st.Velocity) && ok;
+    // A start beyond the speed of sound in air [km/h] is no start of a road vehicle: its
+    // wheels' spin and its tires' slip would not settle, and the tires would be blamed.
+    const double vSound = 1225;
+    if (std::fabs(st.Velocity) > vSound) {
+        iValueError(inf, key("Velocity").c_str(), "Value '%s' is beyond the speed of sound (%g km/h)",
+                    iGetStrOpt(inf, key("Velocity").c_str(), ""), vSound);
+        ok = false;
+    }
     st.SteerAng *= DM_Deg2Rad;
     st.Velocity *= DM_Kmh2Ms;
     st.Clutch = std::fabs(st.Velocity) > 4.166666666666667 ? 0.0 : 1.0;

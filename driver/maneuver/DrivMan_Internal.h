@@ -9,7 +9,7 @@
 #include "driver/maneuver/ManCtrl.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/maneuver/VhclOperator.h"
-#include "vehicle/pt/PT_ControlRecords.h"
+#include "vehicle/pt/frame/PT_ControlRecords.h"
 #include "vehicle/Vehicle.h"
 
 #include <cfloat>

@@ -199,6 +199,13 @@ int StartPos_GetPosition_Params(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
         }
         for (int i = nValues; i < 3; i++) v[i] = 0;
     }
+    // A coordinate that is no number lies on no road: the search for it would fail without
+    // its reason.
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+        TrfStartPosLogF(errF, "%s: '%s' holds a number that is not finite, key '%s', file '%s'\n", label, text,
+                        trafficSPKey(prefix, "StartPos"), iGetFilename(inf));
+        return -1;
+    }
     desc->Kind = kind;
     switch (kind) {
     case PosKind_Global:

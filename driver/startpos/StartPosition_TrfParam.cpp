@@ -112,6 +112,13 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     int fm = (int)number(startStr(inf, prefix, "FreeMotion", nullptr), 0) != 0;
     if (fm && freeMotion) *freeMotion = 1;
     double v0 = number(startStr(inf, prefix, "Man.Start.Velocity", nullptr), 0);
+    // A start velocity that is no number would move the object nowhere and poison its sensors.
+    if (!std::isfinite(v0)) {
+        TrfStartPosLogF(errF, "%s: Value '%s' is no number, key '%s', file '%s'\n", label,
+                        startStr(inf, prefix, "Man.Start.Velocity", ""),
+                        trafficSPKey(prefix, "Man.Start.Velocity"), iGetFilename(inf));
+        return -1;
+    }
     const char *unit = iGetStrOpt(inf, "Traffic.SpeedUnit", "");
     if (std::strcmp(unit, "kmh") == 0) v0 /= 3.6;
     const int nMan = (int)number(startStr(inf, prefix, "nMan", nullptr), 0);

@@ -1,9 +1,11 @@
-// The program vantorix run in copies of the example project whose test run was damaged, one
-// table per area: the maneuver definition (values that are no numbers, counts beyond the int
-// range, a gear beyond the box), the includes of a parameter file (of the file itself, a cycle
-// through another file, a missing file) and the test-manager commands. Each damage ends the
-// start with exit 1 and names its file and key, or its line (a value the step may limit warns
-// and runs); each edge value the steps allow runs to its end with the results they give.
+// The program vantorix run in copies of the example project whose test run, vehicle or tire was
+// damaged, one table per area: the maneuver definition (values that are no numbers, counts
+// beyond the int range, a gear beyond the box), the includes of a parameter file (of the file
+// itself, a cycle through another file, a missing file), the test-manager commands, and the
+// vehicle's physical values (body masses and inertias, the outer skin, a spring, the start
+// position and velocity, the tire's coefficients and use mode). Each damage ends the start with
+// exit 1 and names its file and key, or its line (a value the step may limit warns and runs);
+// each edge value the steps allow runs to its end with the results they give.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -263,6 +265,141 @@ TEST_F(BadInputTest, TestManagerCommandsThatDoNotCompileNameTheirLine)
          {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n"}}, 0, {}},
     };
     runCases(cases, {"-tstop", "0.5"});
+}
+
+TEST_F(BadInputTest, VehicleValuesEndTheStartByFileAndKeyAndAllowedEdgesRun)
+{
+    const char *const Veh = "Vehicle/MidSizeCar", *const Tir = "Tire/MidSizeCar_MF61";
+    const std::string veh = "', file '" + path(Veh) + "'", tir = "', file '" + path(Tir) + "'";
+    const std::string mass = "Body.mass = 1330", inertia = "Body.I = 480.0 2145.0 2320.0";
+    const std::string v0 = "DrivMan.Man.Start.Velocity = 80", use = "Model.USE_MODE = 4";
+    const std::vector<tCase> cases = {
+        {"body mass 1e30", "SteerAndBrake", {{Veh, mass, "Body.mass = 1e30"}}, 1,
+         {"Vehicle: mass 1e+30 kg of body 'Body' beyond 1e+06 kg, key 'Body.mass" + veh}},
+        {"body mass 0", "SteerAndBrake", {{Veh, mass, "Body.mass = 0"}}, 1,
+         {"Vehicle: mass 0 kg of body 'Body' must be positive, key 'Body.mass" + veh}},
+        {"negative body mass", "SteerAndBrake", {{Veh, mass, "Body.mass = -1330"}}, 1,
+         {"Vehicle: mass -1330 kg of body 'Body' must be positive, key 'Body.mass" + veh}},
+        {"body mass NaN", "SteerAndBrake", {{Veh, mass, "Body.mass = nan"}}, 1,
+         {"Vehicle: body 'Body' has a value that is not a finite number, key 'Body.mass" + veh}},
+        {"body mass inf", "SteerAndBrake", {{Veh, mass, "Body.mass = inf"}}, 1,
+         {"Vehicle: body 'Body' has a value that is not a finite number, key 'Body.mass" + veh}},
+        {"body inertia 1e30", "SteerAndBrake", {{Veh, inertia, "Body.I = 1e30 1e30 1e30"}}, 1,
+         {"Vehicle: principal moment 1e+30 kgm^2 of body 'Body' beyond 1.33e+07 kgm^2 (its mass "
+          "1330 kg at a radius of gyration of 100 m), key 'Body.I" + veh}},
+        {"negative body inertia", "SteerAndBrake", {{Veh, inertia, "Body.I = 480 -1 2320"}}, 1,
+         {"Vehicle: inertia of body 'Body' is not positive semi-definite (principal moments -1 "
+          "480 2320 kgm^2), key 'Body.I" + veh}},
+        {"wheel mass 1e30", "SteerAndBrake", {{Veh, "Wheel.fl.mass = 18", "Wheel.fl.mass = 1e30"}},
+         1, {"Vehicle: mass 1e+30 kg of body 'Wheel.fl' beyond 1e+06 kg, key 'Wheel.fl.mass" + veh}},
+        {"carrier inertia inf", "SteerAndBrake",
+         {{Veh, "WheelCarrier.rr.I = 0.30 0.25 0.30", "WheelCarrier.rr.I = 0.3 inf 0.3"}}, 1,
+         {"Vehicle: body 'WheelCarrier.rr' has a value that is not a finite number, key "
+          "'WheelCarrier.rr.I" + veh}},
+        {"outer skin NaN", "SteerAndBrake",
+         {{Veh, "Vehicle.OuterSkin = 0.0 0.915", "Vehicle.OuterSkin = 0.0 nan"}}, 1,
+         {"Vehicle: the outer skin '0.0 nan 0.14 4.75 -0.915 1.46' holds a value that is not a "
+          "finite number, key 'Vehicle.OuterSkin" + veh}},
+        {"spring free length NaN", "SteerAndBrake",
+         {{Veh, "SuspF.Spring.l0 = 0.4016", "SuspF.Spring.l0 = nan"}}, 1,
+         {"Syntax error 'SuspF.Spring.l0': 'nan' is not a number, file '" + path(Veh) + "'"}},
+        {"start position NaN", "SteerAndBrake",
+         {{SAB, "Vehicle.StartPos = 1000 0", "Vehicle.StartPos = 1000 nan"}}, 1,
+         {"Vehicle StartPos: '1000 nan' holds a number that is not finite, key "
+          "'Vehicle.StartPos', file '@'"}},
+        {"start velocity NaN", "SteerAndBrake", {{SAB, v0, "DrivMan.Man.Start.Velocity = nan"}},
+         1, {"Value 'nan' is no number, key 'DrivMan.Man.Start.Velocity', file '@'"}},
+        {"start velocity -inf", "SteerAndBrake",
+         {{SAB, v0, "DrivMan.Man.Start.Velocity = -inf"}}, 1,
+         {"Value '-inf' is no number, key 'DrivMan.Man.Start.Velocity', file '@'"}},
+        {"start velocity 1e30", "SteerAndBrake",
+         {{SAB, v0, "DrivMan.Man.Start.Velocity = 1e30"}}, 1,
+         {"Value '1e30' is beyond the speed of sound (1225 km/h), key "
+          "'DrivMan.Man.Start.Velocity', file '@'"}},
+        {"body mass 1000 t, within the limit but beyond the springs", "SteerAndBrake",
+         {{Veh, mass, "Body.mass = 1e6"}}, 1,
+         {"the body's height does not settle under the vehicle's 1.00017e+06 kg; check the "
+          "masses ('Body.mass'"}},
+        {"tire stiffness NaN", "SteerAndBrake",
+         {{Tir, "Vertical.VERTICAL_STIFFNESS = 190000", "Vertical.VERTICAL_STIFFNESS = nan"}}, 1,
+         {"Tire 0 'MF61': Value 'nan' is no finite number, key 'Vertical.VERTICAL_STIFFNESS" +
+          tir}},
+        {"use mode 99", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 99"}}, 1,
+         {"Tire 0 'MF61': use mode 99 switches the transient slip on (tens digit 9), but the file "
+          "lacks its relaxation keys ('Structur.LONGITUDINAL_STIFFNESS' and those named below); "
+          "a mode below 10 computes without them, key 'Model.USE_MODE" + tir}},
+        {"use mode NaN", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = nan"}}, 1,
+         {"Tire 0 'MF61': use mode 'nan' is no whole number, key 'Model.USE_MODE" + tir}},
+        {"use mode 4.5", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 4.5"}}, 1,
+         {"Tire 0 'MF61': use mode '4.5' is no whole number, key 'Model.USE_MODE" + tir}},
+    };
+    runCases(cases, {"-tstop", "0.5"});
+    // A refused body is named once, with its reason: no second message about a missing body.
+    edited({{Veh, mass, "Body.mass = nan"}});
+    EXPECT_EQ(run({"-tstop", "0.5", "SteerAndBrake"}), 1);
+    EXPECT_EQ(log().find("no vehicle body"), std::string::npos) << log();
+}
+
+TEST_F(BadInputTest, VehicleEdgeValuesRunWithTheirPhysics)
+{
+    const char *const Veh = "Vehicle/MidSizeCar", *const Tir = "Tire/MidSizeCar_MF61";
+    const std::string v0 = "DrivMan.Man.Start.Velocity = 80", use = "Model.USE_MODE = 4";
+    struct tEdge {
+        tCase c;
+        bool turns;  // the steered car turns (its tires give side forces)
+        bool rolls;  // the car moves
+        double mass; // at rest: the vehicle's mass, which its wheel loads carry [kg]; 0: moving
+    };
+    const std::vector<tEdge> edges = {
+        {{"as it is", "SteerAndBrake", {}, 0, {}}, true, true, 0},
+        // a body that is a point mass: the wheels still give the vehicle its inertia
+        {{"body inertia 0", "SteerAndBrake",
+          {{Veh, "Body.I = 480.0 2145.0 2320.0", "Body.I = 0 0 0"}}, 0, {}}, true, true, 0},
+        {{"start at rest", "SteerAndBrake", {{SAB, v0, "DrivMan.Man.Start.Velocity = 0"}}, 0, {}},
+         false, false, 1500},
+        // a body 500 kg heavier, within the springs' reach
+        {{"heavier body at rest", "SteerAndBrake",
+          {{Veh, "Body.mass = 1330", "Body.mass = 1830"},
+           {SAB, v0, "DrivMan.Man.Start.Velocity = 0"}},
+          0, {}},
+         false, false, 2000},
+        // use mode 3: pure slip; 0 counts as 1, longitudinal forces only
+        {{"use mode 3", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 3"}}, 0, {}}, true, true, 0},
+        {{"use mode 0", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 0"}}, 0, {}}, false, true,
+         0},
+    };
+    const std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii",
+                                              "-tstop", "3"};
+    for (const tEdge &e : edges) {
+        runCases({e.c}, options);
+        SCOPED_TRACE(e.c.what);
+        const std::vector<double> v = column("Car.vx"), ay = column("Car.ay"),
+                                  yaw = column("Car.YawRate");
+        ASSERT_GT(v.size(), 250u);
+        ASSERT_EQ(ay.size(), v.size());
+        ASSERT_EQ(yaw.size(), v.size());
+        // At 2.9 s the wheel has stood at 15 deg for 1.4 s: a steady turn for tires with side
+        // forces, where the lateral acceleration is the speed times the yaw rate.
+        const size_t at = v.size() * 29 / 30;
+        for (size_t i = 0; i < v.size(); i++) ASSERT_TRUE(std::isfinite(v[i] + ay[i] + yaw[i]));
+        if (e.turns) {
+            EXPECT_GT(ay[at], 1.0);
+            EXPECT_NEAR(ay[at], v[at] * yaw[at], 0.05 * ay[at]);
+        } else { // no side force: neither a lateral acceleration nor a turn
+            EXPECT_LT(std::fabs(ay[at]), 0.05);
+            EXPECT_LT(std::fabs(yaw[at]), 0.01);
+        }
+        if (e.rolls) {
+            EXPECT_GT(v[at], 20.0);
+        } else {
+            EXPECT_LT(std::fabs(v[at]), 0.1);
+        }
+        if (e.mass > 0) { // standing on the flat road: the four wheel loads carry the weight
+            const double g = 9.806, fz = column("Car.FzFL")[at] + column("Car.FzFR")[at] +
+                                         column("Car.FzRL")[at] + column("Car.FzRR")[at];
+            EXPECT_NEAR(fz, e.mass * g, 1e-3 * e.mass * g);
+        }
+    }
 }
 
 } // namespace

@@ -15,9 +15,9 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/brake/Brake.h"
-#include "vehicle/pt/PT_Control.h"
-#include "vehicle/pt/PowerTrain.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/arch/PT_Control.h"
+#include "vehicle/pt/frame/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/CarModel.h"
 
 #include "tests/app/CarRun_TestUtil.h"

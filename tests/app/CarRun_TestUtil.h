@@ -17,8 +17,8 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/brake/Brake.h"
-#include "vehicle/pt/PT_ControlRecords.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PT_ControlRecords.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/tire/Tire_TirFile.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"

@@ -8,7 +8,7 @@
 #include "tests/common/CarSusp_TestUtil.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/brake/Brake.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/tire/Tire.h"

@@ -59,6 +59,28 @@ line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
 expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/records"
 
+# Between the power train's folders: the frame includes an architecture, which lies above it;
+# the engine includes the transmission, and the driveline links the electric library, both
+# beside it.
+copy_tree
+f=vehicle/pt/frame/PowerTrain.cpp
+echo '#include "vehicle/pt/arch/PT_Hybrid.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "upward include between power-train folders" 1 "$f:$line: vehicle/pt/frame must not include vehicle/pt/arch"
+copy_tree
+f=vehicle/pt/engine/PT_EngineKinds.cpp
+echo '#include "vehicle/pt/transm/PT_TransmCU.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "sideways include between power-train folders" 1 "$f:$line: vehicle/pt/engine must not include vehicle/pt/transm"
+copy_tree
+f=vehicle/pt/driveline/CMakeLists.txt
+echo 'target_link_libraries(vehicle_pt_driveline PUBLIC vehicle_pt_electric)' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "sideways link between power-train folders" 1 "$f:$line: vehicle_pt_driveline (vehicle/pt/driveline) must not link vehicle_pt_electric (vehicle/pt/electric)"
+
 # The numerics link the vehicle, on a call spread over lines.
 copy_tree
 f=core/num/CMakeLists.txt

@@ -6,7 +6,7 @@
 #include "vehicle/Car.h"
 
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"

@@ -18,7 +18,7 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/generated/Vhcl_MV.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp.h"

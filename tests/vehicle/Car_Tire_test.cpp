@@ -14,7 +14,7 @@
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/tire/TireJob.h"

@@ -261,7 +261,7 @@ int readWheelSlots(tInfo *inf)
         snprintf(pre, sizeof pre, "WheelCarrier.%s", car_SlotName[i]);
         if (iGetBdyOpt(inf, pre, &s.Carrier) < 0) rc = -1;
         Vhcl_FrD2Fr1(s.Carrier.pos);
-        if (s.Carrier.mass != 0 && car_CheckBdy(&s.Carrier, pre, 1) < 0) rc = -1;
+        if (s.Carrier.mass != 0 && car_CheckBdy(&s.Carrier, pre, 1, 1, inf) < 0) rc = -1;
         memcpy(s.CoM_Design_1, s.Carrier.pos, sizeof s.CoM_Design_1);
 
         snprintf(pre, sizeof pre, "Wheel.%s", car_SlotName[i]);
@@ -272,7 +272,7 @@ int readWheelSlots(tInfo *inf)
         Vhcl_Fr12FrD(pD);
         getPosFr1(inf, (std::string(pre) + ".pos").c_str(), pD, s.WhlDesign_1);
         memcpy(s.Wheel.pos, s.WhlDesign_1, sizeof s.Wheel.pos);
-        if (s.Wheel.mass != 0 && car_CheckBdy(&s.Wheel, pre, 1, 0) < 0) rc = -1;
+        if (s.Wheel.mass != 0 && car_CheckBdy(&s.Wheel, pre, 1, 0, inf) < 0) rc = -1;
         wheelOntoCarrier(s, i);
     }
     return rc;
@@ -289,7 +289,7 @@ int readBodies(tInfo *inf, double bodyD[3])
     car_BodyFromParts = 0;
     if (iEntryExists(inf, "Body.mass")) {
         tBdy b;
-        if (iGetBdy(inf, "Body", &b) < 0 || car_CheckBdy(&b, "Body", 1) < 0) {
+        if (iGetBdy(inf, "Body", &b) < 0 || car_CheckBdy(&b, "Body", 1, 1, inf) < 0) {
             rc = -1;
         } else {
             Vhcl_FrD2Fr1(b.pos);
@@ -330,7 +330,7 @@ int readBodies(tInfo *inf, double bodyD[3])
             if (r < 0) rc = -1;
             if (r == 0) {
                 Vhcl_FrD2Fr1(p.pos);
-                if (car_CheckBdy(&p, pre[part], 1) < 0) rc = -1;
+                if (car_CheckBdy(&p, pre[part], 1, 1, inf) < 0) rc = -1;
             }
         }
         car.Body = car.BdyA.Bdy;
@@ -576,10 +576,15 @@ int car_New_A(tInfo *inf)
     getPosFr1(inf, "Aero.Marker.pos", bodyD, car.AeroMarker.pos);
     double skin[6];
     int rows = 0;
-    car.AeroMarker.dist2Skin =
-        iGetTableOpt(inf, "Vehicle.OuterSkin", skin, 6, 1, &rows) == 0 && rows == 6
-            ? car.AeroMarker.pos[0] - skin[0]
-            : 2.5;
+    const bool hasSkin = iGetTableOpt(inf, "Vehicle.OuterSkin", skin, 6, 1, &rows) == 0 && rows == 6;
+    car.AeroMarker.dist2Skin = hasSkin ? car.AeroMarker.pos[0] - skin[0] : 2.5;
+    // The skin bounds the vehicle for the sensors, the traffic and the start on the road: a
+    // corner that is no number would reach them all unseen.
+    if (hasSkin && !std::all_of(skin, skin + 6, [](double v) { return std::isfinite(v); })) {
+        iValueError(inf, "Vehicle.OuterSkin", "Vehicle: the outer skin '%s' holds a value that is "
+                    "not a finite number", iGetStrOpt(inf, "Vehicle.OuterSkin", ""));
+        rc = -1;
+    }
 
     if (car_TrimLoads_Read(inf) < 0) rc = -1;
     car.DummyTestRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
@@ -615,7 +620,7 @@ int car_New_A(tInfo *inf)
     if (startCondNew() < 0) rc = -1;
 
     // A body the equations cannot integrate is refused here rather than as NaN in the run.
-    if (car_CheckBodies() < 0) rc = -1;
+    if (car_CheckBodies(inf) < 0) rc = -1;
     return car_ErrCount() != e0 ? -1 : rc;
 }
 

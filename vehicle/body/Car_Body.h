@@ -80,18 +80,25 @@ void AssignTrimLoadPositionsToSC_1(void);
 // Refuses bodies that would make the body equations singular or produce NaN: a negative or zero
 // mass, an inertia that is not positive semi-definite or whose principal moments break the
 // triangle inequality, a missing body or wheel carrier, a coordinate that moves no mass. Logs
-// one error naming the key per fault; 0 or -1.
-int car_CheckBodies(void);
+// one error naming the key (and the file of inf when given) per fault; 0 or -1.
+int car_CheckBodies(tInfo *inf = nullptr);
 // Ratio of the largest to the smallest eigenvalue of the symmetric n x n matrix whose lower
 // triangle is A (row stride stride); infinity when it is not positive definite.
 double car_CondEstimateSym(const double *A, int stride, int n);
 // After one evaluation of the body equations: a warning (1) when the matrix in car.A is so
 // poorly conditioned (estimate above 1e12) that a body without mass or inertia must be in them.
 int car_CheckEqnCondition(void);
+// The largest mass of one body (1000 t, more than any road vehicle) and the largest radius of
+// gyration of its principal moments [kg, m].
+constexpr double car_BodyMassMax = 1e6;
+constexpr double car_BodyGyrationMax = 100;
 // One body under the key prefix: massRequired 1 refuses a mass of 0; triangle 1 also asks the
 // triangle inequalities of its principal moments (a wheel's spin moment commonly carries the
-// inertia of the drive line turning with it and may exceed them). 0 or -1 (logged).
-int car_CheckBdy(const tBdy *b, const char *prefix, int massRequired, int triangle = 1);
+// inertia of the drive line turning with it and may exceed them); a mass or a moment beyond the
+// limits above is refused as well. 0 or -1, logged naming the key, and the file of inf when
+// given.
+int car_CheckBdy(const tBdy *b, const char *prefix, int massRequired, int triangle = 1,
+                 tInfo *inf = nullptr);
 // Inertia tests: 1 when the symmetric part of I is positive semi-definite within a tolerance
 // relative to its size / when its principal moments satisfy the triangle inequalities.
 int car_InertiaIsPSD(const double I[3][3]);

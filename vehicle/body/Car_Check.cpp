@@ -3,6 +3,7 @@
 // start thread; nothing here allocates.
 #include "vehicle/body/Car_Body.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/Car_EMB.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <numbers>
 #include <utility>
@@ -63,6 +65,21 @@ const char *notFinite(const tBdy *b)
     return nullptr;
 }
 
+// Logs the refusal of the value under key: with the file of inf when there is one (counted as
+// a parameter error then). -1.
+int refuse(tInfo *inf, const char *key, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int refuse(tInfo *inf, const char *key, const char *fmt, ...)
+{
+    char text[320];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (inf != nullptr) return iValueError(inf, key, "%s", text);
+    LogErrF(EC_Init, "%s, key '%s'", text, key);
+    return -1;
+}
+
 } // namespace
 
 int car_InertiaIsPSD(const double I[3][3])
@@ -79,44 +96,58 @@ int car_InertiaIsTriangle(const double I[3][3])
     return e[0] + e[1] >= e[2] - tolOf(I);
 }
 
-int car_CheckBdy(const tBdy *b, const char *prefix, int massRequired, int triangle)
+int car_CheckBdy(const tBdy *b, const char *prefix, int massRequired, int triangle, tInfo *inf)
 {
+    char key[64];
     if (const char *suffix = notFinite(b)) {
-        LogErrF(EC_Init, "Vehicle: body '%s' has a value that is not a finite number, key '%s%s'",
-                prefix, prefix, suffix);
-        return -1;
+        snprintf(key, sizeof key, "%s%s", prefix, suffix);
+        return refuse(inf, key, "Vehicle: body '%s' has a value that is not a finite number",
+                      prefix);
     }
-    if (b->mass < 0 || (massRequired && b->mass == 0)) {
-        LogErrF(EC_Init, "Vehicle: mass %g kg of body '%s' must be positive, key '%s.mass'",
-                b->mass, prefix, prefix);
-        return -1;
-    }
+    snprintf(key, sizeof key, "%s.mass", prefix);
+    if (b->mass < 0 || (massRequired && b->mass == 0))
+        return refuse(inf, key, "Vehicle: mass %g kg of body '%s' must be positive", b->mass,
+                      prefix);
+    // A mass no road vehicle has would leave the springs and tires to be blamed later: the
+    // static state cannot settle under such a weight.
+    if (b->mass > car_BodyMassMax)
+        return refuse(inf, key, "Vehicle: mass %g kg of body '%s' beyond %g kg", b->mass, prefix,
+                      car_BodyMassMax);
+    snprintf(key, sizeof key, "%s.I", prefix);
     double e[3];
     eigenSym(b->I, e);
-    if (!car_InertiaIsPSD(b->I)) {
-        LogErrF(EC_Init,
-                "Vehicle: inertia of body '%s' is not positive semi-definite (principal "
-                "moments %g %g %g kgm^2), key '%s.I'",
-                prefix, e[0], e[1], e[2], prefix);
-        return -1;
-    }
-    if (triangle && !car_InertiaIsTriangle(b->I)) {
-        LogErrF(EC_Init,
-                "Vehicle: principal moments of inertia %g %g %g kgm^2 of body '%s' break the "
-                "triangle inequality, key '%s.I'",
-                e[0], e[1], e[2], prefix, prefix);
-        return -1;
-    }
+    if (!car_InertiaIsPSD(b->I))
+        return refuse(inf, key,
+                      "Vehicle: inertia of body '%s' is not positive semi-definite (principal "
+                      "moments %g %g %g kgm^2)",
+                      prefix, e[0], e[1], e[2]);
+    // A moment beyond the mass at the largest radius of gyration is no body of a vehicle: it
+    // would hold the vehicle still against any steering or road.
+    const double iMax = b->mass * car_BodyGyrationMax * car_BodyGyrationMax;
+    if (b->mass > 0 && e[2] > iMax)
+        return refuse(inf, key,
+                      "Vehicle: principal moment %g kgm^2 of body '%s' beyond %g kgm^2 (its mass "
+                      "%g kg at a radius of gyration of %g m)",
+                      e[2], prefix, iMax, b->mass, car_BodyGyrationMax);
+    if (triangle && !car_InertiaIsTriangle(b->I))
+        return refuse(inf, key,
+                      "Vehicle: principal moments of inertia %g %g %g kgm^2 of body '%s' break "
+                      "the triangle inequality",
+                      e[0], e[1], e[2], prefix);
     return 0;
 }
 
-int car_CheckBodies(void)
+int car_CheckBodies(tInfo *inf)
 {
     int rc = 0;
     const bool flex = VehicleModelId == 1;
     // The body coordinates need a body to move: the vehicle body, or both parts of the
-    // flexible body, each moved by coordinates of its own.
-    if (!flex && car.BdyA.Bdy.mass + car.BdyB.Bdy.mass <= 0) {
+    // flexible body, each moved by coordinates of its own. A body that is given but was
+    // refused has been named with its reason already.
+    const bool given = inf != nullptr && (iEntryExists(inf, "Body.mass") ||
+                                          iEntryExists(inf, "BodyA.mass") ||
+                                          iEntryExists(inf, "BodyB.mass"));
+    if (!flex && !given && car.BdyA.Bdy.mass + car.BdyB.Bdy.mass <= 0) {
         LogErrF(EC_Init, "Vehicle: no vehicle body or one without mass, key '%s'", "Body.mass");
         rc = -1;
     }
@@ -145,7 +176,7 @@ int car_CheckBodies(void)
         char key[32];
         snprintf(key, sizeof key, i == CarEMB_Eng ? "%s" : "%s.Bdy",
                  i == CarEMB_Eng ? "PowerTrain.Engine.Bdy" : EMB_Str(i));
-        if (car_CheckBdy(&car.EMB[i].Bdy, key, i != CarEMB_Eng, 0) < 0) rc = -1;
+        if (car_CheckBdy(&car.EMB[i].Bdy, key, i != CarEMB_Eng, 0, inf) < 0) rc = -1;
     }
     if (rc < 0) return rc;
 

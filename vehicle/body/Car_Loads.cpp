@@ -112,7 +112,7 @@ int car_TrimLoads_Read(tInfo *inf)
         }
         snprintf(key, sizeof key, "%s.pos", pre);
         if (r > 0 || !iEntryHasValue(inf, key)) continue;
-        if (car_CheckBdy(&b, pre, 1) < 0) {
+        if (car_CheckBdy(&b, pre, 1, 1, inf) < 0) {
             rc = -1;
             continue;
         }
@@ -237,7 +237,7 @@ int car_VhclLoads_Read(tInfo *tr)
             break;
         }
         if (!iEntryHasValue(tr, (std::string(pre) + ".pos").c_str())) continue;
-        if (car_CheckBdy(&b, pre, 1) < 0) {
+        if (car_CheckBdy(&b, pre, 1, 1, tr) < 0) {
             rc = -1;
             continue;
         }

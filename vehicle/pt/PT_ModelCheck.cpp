@@ -5,7 +5,7 @@
 // the vehicle operator, vehicle control and the vehicle module it reaches through
 // PowerTrain_MCHooks. Test-run start thread; afterwards the public power-train record is as
 // the check found it.
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include "core/dict/OutQuantLog.h"
 #include "core/num/LM.h"
@@ -14,8 +14,8 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/VKThread.h"
 #include "driver/records/DriverRecords.h"
-#include "vehicle/pt/PT_Control.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/arch/PT_Control.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
 #include <algorithm>

@@ -45,7 +45,8 @@ int susp_GetNumber(tInfo *inf, const char *key, double *out)
     while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
     if (*p == '\0' || *p == '\n') return 0;
     if (parseNumber(v, out)) return 1;
-    LogErrF(EC_Init, "Syntax error '%s': '%s' is not a number", key, v);
+    LogErrF(EC_Init, "Syntax error '%s': '%s' is not a number, file '%s'", key, v,
+            iGetFilename(inf));
     return -1;
 }
 

@@ -14,6 +14,8 @@
 #include "vehicle/tire/Tire_TirFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,19 @@ struct Reader {
     const char *tt; // "Tire %d '%s'"
     int nBad = 0;
 
-    double mand(const char *key) { return iGetDbl(inf, key); }
-    double opt(const char *key, double def) { return iGetDblOpt(inf, key, def); }
+    double mand(const char *key) { return finite(key, iGetDbl(inf, key)); }
+    double opt(const char *key, double def) { return finite(key, iGetDblOpt(inf, key, def)); }
+    // No coefficient of the formula may be NaN or infinite: the first cycle would spread it
+    // through the car, and the static state would blame the vehicle's maps.
+    double finite(const char *key, double v)
+    {
+        if (!std::isfinite(v)) {
+            iValueError(inf, key, "%s: Value '%s' is no finite number", tt,
+                        iGetStrOpt(inf, key, ""));
+            nBad++;
+        }
+        return v;
+    }
     void positive(const char *key, double v)
     {
         if (v < 0.0) {
@@ -238,6 +251,26 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
     return mf;
 }
 
+// "Model.USE_MODE" (default 14): a whole number; else an error naming key and file, and 4, a
+// mode that asks for no further keys.
+int readUseMode(tInfo *inf, const char *tt)
+{
+    const char *text = iGetStrOpt(inf, "Model.USE_MODE", nullptr);
+    if (text == nullptr) return 14;
+    const char *p = text;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == '\0') return 14;
+    char *end = nullptr;
+    errno = 0;
+    const long v = strtol(p, &end, 10);
+    while (end != p && (*end == ' ' || *end == '\t' || *end == '\r')) end++;
+    if (end == p || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+        iValueError(inf, "Model.USE_MODE", "%s: use mode '%s' is no whole number", tt, text);
+        return 4;
+    }
+    return int(v);
+}
+
 } // namespace
 
 int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const char *tt)
@@ -261,12 +294,22 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
         LogErrF(EC_Init, "%s: Error when trying to read Info File\n", tt);
         return -2;
     }
-    const int useMode = iGetIntOpt(inf, "Model.USE_MODE", 14) % 100;
+    const int mode = readUseMode(inf, tt);
+    const int useMode = mode % 100;
     p->UseMode = useMode;
     p->UseDigit = useMode % 10 <= 0 ? 1 : useMode % 10;
     const int ud = p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, turn = ud == 5;
     const bool relax = useMode >= 10;
+    // The transient slip asks for the carcass's relaxation keys: without them the mode is what
+    // is wrong, not the keys the mode asks for.
+    const char *relaxKey = mf61 ? "Structur.LONGITUDINAL_STIFFNESS" : "Long.PTX1";
+    if (relax && !iEntryHasValue(inf, relaxKey))
+        iValueError(inf, "Model.USE_MODE",
+                    "%s: use mode %d switches the transient slip on (tens digit %d), but the "
+                    "file lacks its relaxation keys ('%s' and those named below); a mode "
+                    "below 10 computes without them",
+                    tt, mode, useMode / 10, relaxKey);
 
     p->VXLOW = r.opt("Model.VXLOW", 1.0);
     p->V0 = r.opt("Model.LONGVL", 10.0);

@@ -132,6 +132,9 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
          "E1: Value 'nan' is no number, key 'DrivMan.Global.TimeLimit', file ''"},
         {"start speed NaN", {{"DrivMan.Man.Start.Velocity", "nan"}},
          "E1: Value 'nan' is no number, key 'DrivMan.Man.Start.Velocity', file ''"},
+        {"start speed beyond sound", {{"DrivMan.Man.Start.Velocity", "-1300"}},
+         "E1: Value '-1300' is beyond the speed of sound (1225 km/h), key "
+         "'DrivMan.Man.Start.Velocity', file ''"},
         {"command trigger NaN", {{"DrivMan.Man.0.LongStep.0.Cmds", "Time=nan Key=on"}},
          "E1: Man 0, Step 0: Command 'Time=nan Key=on' has a trigger that is no finite number"},
         {"storage time NaN", {{"DrivMan.Man.0.LongStep.0.Cmds", "DStoreSave nan"}},

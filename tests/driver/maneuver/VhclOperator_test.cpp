@@ -6,9 +6,9 @@
 // single cases of its table; and the operator switched off or asked for a user state.
 #include "driver/maneuver/VhclOperator.h"
 
-#include "vehicle/pt/PT_ControlRecords.h"
-#include "vehicle/pt/PT_Records.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PT_ControlRecords.h"
+#include "vehicle/pt/frame/PT_Records.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 

@@ -147,6 +147,17 @@ TEST_F(TrfStartTest, DescriptionBadInput)
     tStartPosTrfObj r{};
     trafficObj_GetInfofileParam(f.run, f.tmpl, &r, 3, nullptr, logErr, logWarn);
     EXPECT_NEAR(r.OverhangFront, 4.1 / 6, 1e-12);
+    // A start velocity of the test run that is no number refuses the object, naming the key.
+    for (const char *v : {"nan", "-inf"}) {
+        SCOPED_TRACE(v);
+        Errs.clear();
+        Infos2 g({{"Traffic.SpeedUnit", "kmh"}, {"Traffic.3.Man.Start.Velocity", v}}, {});
+        tStartPosTrfObj s{};
+        EXPECT_EQ(trafficObj_GetInfofileParam(g.run, g.tmpl, &s, 3, nullptr, logErr, logWarn), -1);
+        EXPECT_TRUE(has(Errs, std::string("Traffic object 3: Value '") + v +
+                                  "' is no number, key 'Traffic.3.Man.Start.Velocity', file ''\n"))
+            << all(Errs);
+    }
 }
 
 // The test run's table wins whenever it exists; a table of the wrong shape is reported.

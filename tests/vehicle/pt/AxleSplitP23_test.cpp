@@ -6,7 +6,7 @@
 // refused.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // on the motors, and the refusals of bad configurations at creation with their messages.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PT_Generic.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/electric/PT_Electric.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "core/dict/DataDict.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include <gtest/gtest.h>
 

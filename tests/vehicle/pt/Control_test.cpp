@@ -3,7 +3,7 @@
 // request at once) and of the dynamic sub-step rate.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 
 #include <gtest/gtest.h>
 

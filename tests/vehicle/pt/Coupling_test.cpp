@@ -4,7 +4,7 @@
 // Gen2p2 car driveline whose visco hang-on drives the second axle once the first slips.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 
 #include <gtest/gtest.h>
 

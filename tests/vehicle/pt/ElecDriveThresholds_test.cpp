@@ -8,7 +8,7 @@
 // restarts the engine of MidSizeCarP2 in the first acceleration of the test run HybridCycle.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "core/num/LM.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // when nothing upstream brings an inertia, and the friction clutch sticks through its spring.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/PT_GearElems.h"
+#include "vehicle/pt/transm/PT_GearElems.h"
 
 #include <gtest/gtest.h>
 

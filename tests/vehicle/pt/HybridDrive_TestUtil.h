@@ -5,7 +5,7 @@
 
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/PT_Control.h"
+#include "vehicle/pt/arch/PT_Control.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 // refusals of bad configurations at creation.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 
-#include "vehicle/pt/DL_Generic.h"
-#include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PT_Hybrid.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
+#include "vehicle/pt/electric/PT_Electric.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "core/expr/DVA.h"
 #include "core/num/LM.h"
 

@@ -3,7 +3,7 @@
 // undefined behaviour; every link read must then transfer within its records.
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 
 #include <cstddef>
 #include <cstdint>

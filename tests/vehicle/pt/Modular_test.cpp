@@ -7,7 +7,7 @@
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "core/num/LM.h"
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 
 #include <gtest/gtest.h>
 

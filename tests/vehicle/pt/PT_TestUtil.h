@@ -4,8 +4,8 @@
 // speed), and every global the power train touches put back afterwards.
 #pragma once
 
-#include "vehicle/pt/PowerTrain.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"

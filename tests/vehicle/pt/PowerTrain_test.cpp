@@ -4,7 +4,7 @@
 // wheel-inertia check and the power-flow record's life.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 #include "tests/vehicle/pt/PT_TestUtil.h"
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "core/num/LM.h"
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // a shift; the refusals of bad combinations at creation.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include <gtest/gtest.h>
 

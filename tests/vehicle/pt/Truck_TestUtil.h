@@ -5,7 +5,7 @@
 
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // in front of an outside drive line of our own.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
-#include "vehicle/pt/PT_XWD.h"
+#include "vehicle/pt/arch/PT_XWD.h"
 
 #include <gtest/gtest.h>
 

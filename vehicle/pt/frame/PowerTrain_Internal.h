@@ -1,0 +1,623 @@
+// What the files of the power train share: the internal record powerTrain with the slot of
+// every component (the chosen kind's operations and handle, its configuration and signal
+// links), the signal links and their tables, and the component wrappers that the power-train
+// kinds call. Main thread at creation, cycle thread per sub-step; no allocation per cycle.
+#pragma once
+
+#include "core/num/LM.h"
+#include "core/num/PID.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/pt/frame/PowerTrain.h"
+
+#include <cstdlib>
+
+struct tVKJob;
+struct tVKJobCallback;
+
+// ---- signal links ----
+
+enum { PTLinkFmt_Double = 0, PTLinkFmt_Int = 6 };
+
+struct tPTLink {
+    void *Dst;       // input field
+    const void *Src; // output field
+    int Size;        // bytes copied: 8 double, 4 int, 0 none (a format not supported)
+    int DstFmt;      // PTLinkFmt_*
+    int SrcFmt;      // equal to DstFmt
+    char *DstName;   // owned copy
+    char *SrcName;   // owned copy
+};
+
+// What SetInputViaLinks copies for one link.
+struct tPTLinkCopy {
+    void *Dst;
+    const void *Src;
+};
+
+// What a list's compiled copy needs of its set-up: the records it links (their addresses)
+// and the power-train kind and index that chose the links.
+struct tPTLinkArgs {
+    const void *P[4];
+    int Kind, Index;
+};
+
+struct tPTLinkList {
+    tPTLink *Links;
+    int Capacity;
+    int Count;
+    // The copies of the links in their order, the double links and the int links apart (each
+    // array Capacity long): every sub-step reads these 16 bytes a link, not the whole links.
+    tPTLinkCopy *Copy8, *Copy4;
+    int nCopy8, nCopy4;
+    // The links of a fixed kind's set-up as compiled assignments (one load and one store a
+    // link, where the walk also loads both addresses), taken when the list holds exactly the
+    // set-up's pairs; NULL for any other list, and again once a link is added.
+    void (*Assign)(const tPTLinkArgs &args);
+    tPTLinkArgs Args;
+};
+
+// Appends a link (capacity 2, doubled when full); a format other than double and int is
+// counted without pointers ("Unsupported DDict format") and never copied.
+void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
+                  const char *srcName, int fmt);
+// Copies every link's source to its destination (8 bytes double, 4 int); NULL: "No
+// powertrain link". Right before the Calc of the component owning the list. A link's two
+// formats are one by construction, so the copy checks nothing per sub-step.
+void SetInputViaLinks(const tPTLinkList *list);
+// The copies of a list that exists, for the sub-steps of the fixed kinds: the set-up's pairs
+// as their compiled assignments; a list with a link of its own (added at run time, or walked
+// for a test) is rare and walked out of line, so the sub-steps' code holds no walk of its own
+// at each of its lists.
+inline void pt_CopyLinks(const tPTLinkList &list)
+{
+    if (list.Assign != nullptr)
+        list.Assign(list.Args);
+    else
+        SetInputViaLinks(&list);
+}
+void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
+// How often a link was added to a list or a list deleted: the fixed lists' copies below hold
+// while it stays at its count at their set-up.
+extern unsigned pt_LinkEdits;
+
+// Links as plain assignments, for the fixed power-train kinds: their set-up builds lists of
+// fixed pairs of fixed addresses, which a table of the same pairs copies with one load and one
+// store a link, where walking a list also loads both addresses and counts. A table is a
+// callable taking a callable f, on which it calls f(dst, src) for each link in the order of
+// the list. pt_ListIs tells (at creation) whether a list copies exactly the pairs of a table:
+// its doubles and its ints each in order.
+template <class Table> bool pt_ListIs(const tPTLinkList &list, Table table)
+{
+    int n8 = 0, n4 = 0;
+    bool same = true;
+    table([&](auto &dst, const auto &src) {
+        static_assert(sizeof dst == 8 || sizeof dst == 4);
+        const bool d = sizeof dst == 8;
+        int &k = d ? n8 : n4;
+        const tPTLinkCopy *c = d ? list.Copy8 : list.Copy4;
+        same = same && k < (d ? list.nCopy8 : list.nCopy4) && c[k].Dst == &dst && c[k].Src == &src;
+        k++;
+    });
+    return same && n8 == list.nCopy8 && n4 == list.nCopy4;
+}
+// A table's links copied as assignments.
+template <class Table> inline void pt_AssignLinks(Table table)
+{
+    table([](auto &dst, const auto &src) { dst = src; });
+}
+// The first links of every motor's table, those from its inverter, in the set-up's order.
+template <class F> inline void pt_MotorInverterLinks(tPTMotorIF &m, const tPTInverterIF &inv, F &&f)
+{
+    f(m.Load, inv.Load_out);
+    f(m.VoltBatt, inv.Volt_Batt);
+    f(m.Voltage_d, inv.Voltage.d);
+    f(m.Voltage_q, inv.Voltage.q);
+    f(m.Voltage_u, inv.Voltage.u);
+    f(m.Voltage_v, inv.Voltage.v);
+    f(m.Voltage_w, inv.Voltage.w);
+}
+
+// Add/sub blocks summing torque signals.
+enum { PT_nAddSubMax = 8, PT_nAddSubBlocks = 4 };
+struct tPTAddSubBlock {
+    int nAdd, nSub;
+    double Add[PT_nAddSubMax];
+    double Sub[PT_nAddSubMax];
+    double Trq_out;
+    tPTLinkList Links;
+    bool InPlace; // its list holds only the set-up's inputs (doubles, added first): read in place
+};
+// At most 8 inputs of each kind are taken; more are refused (0 / -1).
+int SetupAddSubBlock(tPTAddSubBlock *block, const double *const *add, int n,
+                     const double *const *sub, int m);
+int AddSubBlock_Calc(double dt, int k);
+// Block k's inputs and sum in one, for the sub-steps of the fixed kinds: while its list holds
+// only the set-up's inputs they are read in place through their sources, nothing copied; with
+// a link of its own (or walked, pt_WalkLinkLists at the set-up) the list is copied first.
+int AddSubBlock_Step(double dt, int k);
+void AddSubBlock_Delete(int k);
+
+// ---- slots ----
+
+struct tPTKindSlot {
+    tModelClassDesc Desc; // the kind's operations (New, Calc, Delete, DeclQuants, ModelCheck,
+                          // PreSimSetup copied; the rest empty)
+    void *Handle;         // what New returned; NULL while no kind runs
+    tPTLinkList Links;    // the links feeding the component's inputs
+};
+
+struct tPTEngineSlot {
+    tPTKindSlot K;
+    tPTEngineCfgIF CfgIF;
+    int MapsOwned;          // 1 when Engine_GetCfgOutIF made the three maps
+    double FuelDensity;     // [kg/l]
+    double FuelHeatValue;
+    double TankVolume;      // [l]
+    double TankVolume_inv;  // [1/l]
+    double TankFuel;        // fuel in the tank [l]
+    double HeatPerVolume;
+    double PwrO;            // engine output power [W]
+    double TrqShaft_out;    // Trq + Trq_Ext2E [Nm]
+    double InertShaft_out;  // [kgm^2]
+};
+
+struct tPTClutchSlot {
+    tPTKindSlot K;
+    tPTClutchCfgIF CfgIF;
+    double PwrI, PwrO; // [W]
+};
+
+struct tPTGearBoxSlot {
+    tPTKindSlot K;
+    tPTGearBoxCfgIF CfgIF;
+    double PwrI, PwrO; // [W]
+    double Inert_out;  // output total with the external inertia [kgm^2]
+    double Trq_out;    // output total with the external and retarder torques [Nm]
+};
+
+struct tPTDriveLineSlot {
+    tPTKindSlot K;
+    tPTDriveLineCfgIF CfgIF;
+    bool FirstSubStep; // the modular kind's plan: whether its step is the cycle's first
+};
+
+struct tPTFreeEndModel {
+    double I;    // [kgm^2]
+    double Fric; // viscous friction [Nms/rad]
+};
+struct tPTFreeEndSlot {
+    tPTFreeEndModel *Model;
+    tPTLinkList Links;
+    double PwrFric; // [W] what the friction took in the last step, booked with the shafts
+};
+
+struct tPTJobSlot { // a kind that may run as a parallel job
+    tModelClassDesc Desc;
+    void *Handle;
+    tVKJob *Job;
+    tVKJobCallback *JobCB;
+    void *JobArgs;
+};
+
+struct tPTMotorSlot {
+    tModelClassDesc Desc;
+    void *Handle;
+    tPTMotorCfgIF CfgIF;
+    int MapsOwned;
+    double Trq_in, Inert_in;   // junction inputs (links)
+    double Trq_out, Inert_out; // junction outputs: inputs plus the motor's own
+    tPTLinkList Links;
+};
+
+struct tPTInverterSlot {
+    tModelClassDesc Desc;
+    void *Handle;
+    tPTInverterCfgIF CfgIF;
+    tPTPwrElm *PwrElm;
+    tPTLinkList Links;
+    // Of the links, those an inverter without a kind needs (the load it passes on, the
+    // machine's power it books, the supply voltage the machine takes from it): Pass[0, nPass);
+    // then the machine's torque and speed. A kind that reads no input besides these (ReadsFew,
+    // set at New) takes Pass[0, nRead) in the sub-steps; nRead 0: the kind takes every link.
+    tPTLinkCopy Pass[5];
+    int nPass, nRead;
+    bool ReadsFew;
+    // The supply voltage its links read (set with them): the level's voltage in the supply's
+    // record where the inverter reads it in place, else its element's; NULL without an element.
+    const double *VoltSrc;
+};
+
+struct tPTPwrElmList {
+    tPTPwrElm **Elm;
+    int Count, Capacity;
+};
+
+// A power element with its voltage level (0 LV, 1 HV1, 2 HV2).
+struct tPTPwrElmAt {
+    tPTPwrElm *Elm;
+    int Level;
+};
+
+struct tPowerTrainData {
+    struct {
+        tModelClassDesc Desc;
+        void *Handle;
+    } Kind;
+    tPowerTrainCfgIF CfgIF;
+    struct {
+        tPTJobSlot S;
+        tPTControlCfgIF CfgIF;
+    } Control;
+    struct {
+        tPTJobSlot S;
+        tPTEngineCUCfgIF CfgIF;
+    } EngineCU;
+    tPTEngineSlot Engine;
+    struct {
+        tPTJobSlot S;
+        tPTMotorCUCfgIF CfgIF;
+    } MotorCU;
+    tPTMotorSlot ISG;
+    tPTMotorSlot Motor[PT_nCompMax];
+    struct {
+        tPTJobSlot S;
+        tPTTransmCUCfgIF CfgIF;
+    } TransmCU;
+    tPTClutchSlot Clutch[PT_nCompMax];
+    tPTGearBoxSlot GearBox[PT_nCompMax];
+    tPTDriveLineSlot DriveLine;
+    struct {
+        tPTJobSlot S;
+        tPTBatteryCUCfgIF CfgIF;
+    } BatteryCU;
+    struct {
+        tModelClassDesc Desc;
+        void *Handle;
+        tPTPwrSupplyCfgIF CfgIF;
+        tPTPwrElmList Level[3];
+        // The elements of all three levels in the order they were added (each level's own
+        // order): the sub-step sums and feeds them in one pass.
+        tPTPwrElmAt *All;
+        int nAll, AllCapacity;
+        // The elements the sub-step hands their level's voltage, in the order they came: all
+        // but those whose inverter reads the level's voltage in place (PowerSupply_ReadInPlace).
+        // Same capacity as All.
+        tPTPwrElmAt *Handed;
+        int nHanded;
+    } PowerSupply;
+    tPTInverterSlot ISGInverter;
+    tPTInverterSlot Inverter[PT_nCompMax];
+    tPTAddSubBlock AddSub[PT_nAddSubBlocks];
+    tPTFreeEndSlot FreeEnd[PT_nCompMax];
+    double vxMin[PT_nWheelMax]; // [m/s]
+    tCtrl IdleCtrl[PT_nWheelMax];
+    double FMUStep; // [s]; -1 with flexible shafts
+    int DrivesWheels; // the kind computes the wheel spin
+    // The clutch records the kind steps, the first ones (0: all, -1: none): the post step books
+    // the power of these alone, the others staying at rest with the zeros the creation left.
+    int nClutchRec;
+};
+extern tPowerTrainData powerTrain;
+
+// The line array iGetTxt and iGetTxtOpt hand out (the lines themselves belong to the parameter
+// handle), freed when the holder goes out of scope.
+struct tPTText {
+    const char **Lines;
+    explicit tPTText(const char **lines) : Lines(lines) {}
+    ~tPTText() { std::free(const_cast<char **>(Lines)); }
+    tPTText(const tPTText &) = delete;
+    tPTText &operator=(const tPTText &) = delete;
+};
+
+// Both records cleared, the control's strategy mode "none", the kind interface pointing at
+// its configuration.
+void pt_ClearRecords();
+// Copies New, Calc, Delete, DeclQuants, ModelCheck and PreSimSetup of d (the rest stays empty).
+void pt_CopyOps(tModelClassDesc *dst, const tModelClassDesc *d);
+// Registers a built-in kind; an identical registration already present is no conflict.
+int pt_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *d);
+// Registers a kind as a user kind (origin 0), with the same tolerance.
+int pt_RegisterUser(int modelClass, const char *kind, const tModelClassDesc *d);
+// Parameter-file id of vehicle-file kind (1000 + index).
+int pt_FileId(int kind);
+// Sum of the parameter-reader error count and the log's error count.
+int pt_ErrCount(void);
+// The friction limit of a clutch, key "<prefix>Trq_max" (default 300 Nm), limited to 1 ... 1e6
+// Nm. A negative limit is no clutch of any car (it passes nothing, whatever the pedal): refused
+// with the key (counted, so the kind's New fails).
+double pt_ClutchTrqMax(tInfo *inf, const char *prefix);
+// Start of the simulation state in which the driveline integrates: Simulate, EndIdleGet.
+// Inline, as the sub-steps ask several times each.
+inline bool pt_SimRunning(void)
+{
+    return SimCore.State == SCState_Simulate || SimCore.State == SCState_EndIdleGet;
+}
+// Set by a power-train kind for the sub-steps whose power-flow terms the next sub-step books
+// anew before anything reads them (each term the components book is set afresh in every
+// sub-step): the components then leave the terms out. 0 outside such sub-steps.
+extern int pt_PowerTermsIdle;
+// For tests: when set before a power train is made, the kinds that copy their fixed link pairs
+// as assignments walk their link lists instead, as they do for lists that differ from the
+// pairs (the two paths must give the same results). false otherwise.
+extern bool pt_WalkLinkLists;
+// Whether the components book their power-flow terms now.
+inline bool pt_PowerTerms(void)
+{
+    return PowerCalcOn != 0 && pt_PowerTermsIdle == 0;
+}
+// std::fmin without the library call: a NaN gives way to the other value, and of two equal
+// values (+0 and -0) the second is taken, as the library's does.
+inline double pt_Min(double a, double b)
+{
+    if (b != b) return a;
+    return a < b ? a : b;
+}
+// The vehicle's power-train model-check flag.
+inline int pt_ModelCheckOn(void)
+{
+    return PowerTrain_Vehicle.ModelCheck != nullptr ? *PowerTrain_Vehicle.ModelCheck : 0;
+}
+// A one-axis scalar map at x, as LMEval gives it: beyond the last breakpoint of a map in
+// breakpoint form straight from the last segment, where the search would visit every level
+// (a machine run beyond its torque curve's end, a starter on a running engine, does so every
+// sub-step).
+inline double pt_LMEval(const tLinMap *m, double x)
+{
+    if (m->InvStep == 0 && m->nz == 1 && m->nRow > 0 && x > m->Breakpoints[m->nRow - 1]) {
+        const tLinMapCell &c = m->Coeff[m->nRow - 1];
+        return c.Offset + (double)c.Slope * (x - m->Breakpoints[m->nRow - 1]);
+    }
+    return LMEval(m, x);
+}
+// Model-check design file, or NULL.
+FILE *pt_DesignFile(void);
+
+// ---- choosing a component's kind ----
+
+struct tPTIdent {
+    tInfo *Inf;                  // the component's parameters
+    int External;                // 1: from a file of its own
+    int FileId;                  // binding of those parameters
+    const tModelClassDesc *Desc; // the kind's operations; NULL for "null"
+    char Kind[128];              // kind name
+    int Version;
+    char KindKey[160]; // key handed to New: "FileIdent" or "<prefix>.Kind"
+};
+// Identifies and looks up the kind of a component under prefix (defaultKind: NULL for none):
+// 0 found, 1 kind "null" (nothing bound), -1 failure, logged with the full key (a missing kind
+// name, an unknown kind "<prefix>: Unknown kind '%s', version %d"); an own file is released.
+int pt_Identify(tInfo *inf, int fileId, int modelClass, const char *prefix, const char *defaultKind,
+                tPTIdent *id);
+void pt_IdentDone(const tPTIdent *id); // marks an own file's binding for deletion
+
+// ---- component wrappers ----
+
+void Engine_InitDefault(void);
+int Engine_New(tInfo *inf, int id);
+int Engine_Calc(double dt, int id);
+int Engine_Delete(int id);
+void Engine_DeclQuants(int id);
+int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name);
+void Engine_TransferToPTCfgIF_AddBdy(tPowerTrainCfgIF *ptCfg, const tPTEngineCfgIF *engCfg);
+
+void Clutch_InitDefault(int n);
+int Clutch_New(tInfo *inf, int n);
+int Clutch_Calc(double dt, int n);
+int Clutch_Delete(int n);
+void Clutch_DeclQuants(int n);
+int Clutch_GetCfgOutIF(tInfo *inf, tPTClutchCfgIF *cfg, const char *name, const char *n);
+int Clutch_PreSimSetup(const tPTPreSimIF *pre);
+int Clutch_PreSimSetup_ModularPT(const tPTPreSimIF *pre, int n);
+
+int DriveLine_InitDefault(void);
+int DriveLine_New(tInfo *inf);
+int DriveLine_Calc(double dt);
+// DriveLine_Calc as a sub-step of the cycle: the wheels' inputs are taken in the cycle's first
+// sub-step only. They hold for the whole cycle, and taking them again would restart the estimate
+// of the tire torque between the car's cycles (its rate and its fall with the wheel's speed) at
+// every sub-step.
+int DriveLine_CalcSubStep(double dt, bool first);
+// DriveLine_Calc in its three parts: the wheels' inputs from the power train's, the step (the
+// external drive-source torques added to all drive inputs, or to the first one alone when the
+// others are set for the cycle already; the driveline's support torques added to the power
+// train's with support), the wheels' outputs to the power train's. Sub-steps in which nothing
+// else touches those wheel records take the inputs before the first step and give the outputs
+// after the last.
+void DriveLine_TakeWheelIn(void);
+int DriveLine_Step(double dt, bool allSources, bool support);
+void DriveLine_GiveWheelOut(void);
+int DriveLine_Delete(void);
+void DriveLine_DeclQuants(void);
+int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
+double DriveLine_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTDriveLineCfgIF *dlCfg);
+int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels);
+// Each sub-step starts with it.
+inline void DriveTrq_Reset(void)
+{
+    for (auto &d : PowerTrain.DriveLine.DriveIn) d.Trq_in = 0;
+}
+void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl);
+inline void UpdateRotationalQuantities(double *rotDst, double *rotvDst, double rot, double rotv)
+{
+    *rotDst = rot;
+    *rotvDst = rotv;
+}
+
+int FreeEnd_New(tInfo *inf, int n);
+int FreeEnd_Calc(double dt, int n);
+int FreeEnd_Delete(int n);
+void FreeEnd_DeclQuants(int n);
+tPTFreeEndModel *FreeEndModel_New(tInfo *inf, const char *kindKey, const char *n);
+int FreeEndModel_Calc(tPTFreeEndModel *m, tPTFreeEndIF *fe, double dt);
+int FreeEndModel_ModelCheck(tPTFreeEndModel *m);
+void FreeEndModel_Delete(tPTFreeEndModel *m);
+
+void GearBox_InitDefault(int n);
+int GearBox_New(tInfo *inf, int n);
+int GearBox_Calc(double dt, int n);
+int GearBox_Delete(int n);
+void GearBox_DeclQuants(int n);
+int GearBox_PreSimSetup(const tPTPreSimIF *pre, int nGearBox, int nSel, int gearSel, int gearOther);
+int GearBox_PreSimSetup_ModularPT(const int *gearNo, int n);
+int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, const char *id);
+int GearBox_TransferToPTCfgIFAddBdy(tPowerTrainCfgIF *ptCfg, const tPTGearBoxCfgIF *cfg);
+void GearBox_GetInertias(tInfo *inf, double *I_in, double *I_out, const char *prefix);
+
+int EngineCU_New(tInfo *inf, int id);
+int EngineCU_Calc(double dt, int id);
+int EngineCU_Calc_ModularPT(double dt, int id);
+int EngineCU_Delete(int id);
+void EngineCU_DeclQuants(int id);
+
+int TransmCU_New(tInfo *inf, int id);
+int TransmCU_Calc(double dt, int id);
+int TransmCU_Calc_ModularPT(double dt, int id);
+int TransmCU_PreSimSetup(const tPTPreSimIF *pre, int nGearbox);
+int TransmCU_Delete(int id);
+int TransmCU_GetCfgOutIF(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *name);
+void TransmCU_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTTransmCUCfgIF *tcuCfg);
+
+// Motors (index -1 the ISG), inverters (-1 the ISG's), motor control unit, power supply and
+// battery control unit; the kind "null" leaves a component out (a motor slot then passes its
+// junction through, an inverter its load). The rest of the electric side: PT_Electric.h.
+int Motor_New(tInfo *inf, int idx);
+int Motor_Calc(double dt, int idx);
+int Motor_Delete(int idx);
+int Inverter_New(tInfo *inf, int idx);
+int Inverter_Calc(double dt, int idx);
+// Machine idx's inverter and then the machine itself (the ISG for idx -1), each after its input
+// links (invIn, in), as Inverter_Calc and Motor_Calc in turn would step them.
+void Machine_Step(double dt, int idx, const tPTLinkList &invIn, const tPTLinkList &in);
+// The inverter's inputs from its links before its Calc: all of them for a kind, only those
+// of Pass without one or for a kind that reads no more; inline for the sub-steps.
+void Inverter_SetInputs(int idx);
+inline void pt_InverterInputs(const tPTInverterSlot &s)
+{
+    if (s.Desc.Calc != nullptr && s.nRead == 0) {
+        pt_CopyLinks(s.Links);
+        return;
+    }
+    const int n = s.Desc.Calc != nullptr ? s.nRead : s.nPass;
+    for (int i = 0; i < n; i++) __builtin_memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
+}
+int Inverter_Delete(int idx);
+void Inverter_DeclQuants(int idx);
+int MotorCU_New(tInfo *inf, int id);
+int MotorCU_Calc(double dt, int id);
+int MotorCU_Delete(int id);
+int PowerSupply_New(tInfo *inf, int id);
+int PowerSupply_Calc(double dt, int id);
+int PowerSupply_Delete(int id);
+tPTPwrElm *PowerSupply_AddPwrElm(int level);
+// The voltage the reader of element e takes: for an element of the supply the level's voltage
+// in the supply's record, and the supply no longer hands e its voltage (its only reader reads it
+// in place, and calls this at set-up); for any other element its own voltage.
+const double *PowerSupply_ReadInPlace(tPTPwrElm *e);
+int BatteryCU_New(tInfo *inf, int id);
+int BatteryCU_Calc(double dt, int id);
+int BatteryCU_Delete(int id);
+tPTMotorIF *pt_MotorIF(int idx);
+tPTMotorSlot *pt_MotorSlot(int idx);
+tPTInverterIF *pt_InverterIF(int idx);
+tPTInverterSlot *pt_InverterSlot(int idx);
+
+// ---- link tables of the fixed power-train kinds (PTKind as link mode) ----
+
+void SetupEngineLinks(tPTEngineSlot *slot, int ptKind);
+void SetupClutchLinks(tPTClutchSlot *slot, int ptKind);
+void SetupGearBoxLinks(tPTGearBoxSlot *slot, tPTGearBoxIF *gb, void *dlDriveOut, void *tcuGBOut,
+                       tPTMotorIF *motor, int ptKind, int n);
+void SetupDrivelineLinks(tPTDriveLineSlot *slot, tPTDriveLineIF *dl, int ptKind);
+void SetupISGLinks(tPTMotorSlot *slot, tPTMotorIF *isg, int ptKind);
+void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *motor, tPTGearBoxIF *gb, tPTInverterIF *inv,
+                     int ptKind, int idx);
+void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcuOut,
+                        tPTMotorIF *motor, int ptKind);
+void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int ptKind);
+// After the machine's inverter is made: where the inverter's five voltages are constant (kind
+// "Mapping", which sets PT_NotSet in every step, or none, which never sets them) and the
+// machine's list copies as compiled assignments, they are written once into the machine and
+// its copy leaves them out. A walked list keeps copying them.
+void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv);
+// The pairs of Pass an inverter without a kind or of a kind that reads few takes (nPass, or
+// nRead), as a list of their own in l that owns nothing: a compiled copy while the inverter's
+// list holds its set-up's pairs, else the pairs walked.
+void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s);
+// How many of the driveline's drive inputs, from the first on, have their torque set by a link
+// of the driveline's list (a copy in every sub-step).
+int pt_DriveInTorquesLinked(void);
+// P3's add/sub blocks: gear box 0's output plus clutch 0's, torque into block 0, inertia
+// into block 1 (0, or -1 when refused).
+int SetupP3Sums(void);
+// Whether the driveline's drive input 0 is linked from add/sub blocks 0 and 1 alone (torque,
+// inertia: the P3 table) and each block sums the two terms of SetupP3Sums read in place: then
+// the sums can go straight into the input (pt_DriveInFromSums). Settled at creation.
+bool pt_DriveInSumsSettle(void);
+// The two blocks' sums into their outputs and into drive input 0, what their steps and the
+// driveline's copy give, while no link has been added to the three lists since the creation;
+// false, nothing done, once one has.
+bool pt_DriveInFromSums(void);
+
+
+// ---- kinds registered by PowerTrain_Register ----
+
+int Engine_Register_Dummy(void);
+int Engine_Register_Linear(void);
+int Engine_Register_Mapping(void);
+int Engine_Register_DVA(void);
+int Engine_Register_Sherpa(void);
+int EngineCU_Register_Basic(void);
+int Clutch_Register_Dummy(void);
+int Clutch_Register_Open(void);
+int Clutch_Register_Closed(void);
+int Clutch_Register_Converter(void);
+int Clutch_Register_Manual(void);
+int Clutch_Register_DVA(void);
+int Clutch_Register_DMF(void);
+int GearBox_Register_Dummy(void);
+int GearBox_Register_NoGearBox(void);
+int GearBox_Register_Manual(void);
+int GearBox_Register_Automatic(void);
+int GearBox_Register_Auto_Conv(void);
+int GearBox_Register_Auto_AMT(void);
+int GearBox_Register_CVT(void);
+int GearBox_Register_DCT(void);
+int GearBox_Register_DVA(void);
+int DriveLine_Register_Dummy(void);
+int DriveLine_Register_GenFront(void);
+int DriveLine_Register_GenRear(void);
+int DriveLine_Register_Gen2p2Front(void);
+int DriveLine_Register_Gen2p2Rear(void);
+int DriveLine_Register_Gen4WD(void);
+int DriveLine_Register_Gen6x2(void);
+int DriveLine_Register_Gen8x2(void);
+int DriveLine_Register_Gen6x4(void);
+int DriveLine_Register_Gen8x4(void);
+int DriveLine_Register_Gen10x4(void);
+int DriveLine_Register_Gen12x4(void);
+int DriveLine_Register_Gen6x6(void);
+int DriveLine_Register_Gen8x6(void);
+int DriveLine_Register_Gen8x8(void);
+int DriveLine_Register_GenAxle(void);
+int PowerTrain_Register_Generic(void);
+int PTControl_Register_Generic(void);
+int PTControlOSM_Register_Generic(void);
+
+// Signatures of the component kinds' operations (one per class, as the wrappers call them).
+typedef void *tEngineNew(tInfo *, tPTEngineCfgIF *, const char *kindKey, const char *suffix);
+typedef int tEngineCalc(void *, tPTEngineIF *, double);
+typedef void *tClutchNew(tInfo *, tPTClutchCfgIF *, const char *kindKey, const char *n);
+typedef int tClutchCalc(void *, tPTClutchIF *, double);
+typedef int tClutchPreSim(void *, tPTClutchPreSimIF *, tPTClutchIF *);
+typedef void *tGearBoxNew(tInfo *, tPTGearBoxCfgIF *, const char *kindKey, const char *n);
+typedef int tGearBoxCalc(void *, tPTGearBoxIF *, double);
+typedef void tGearBoxDelete(void *, const char *n);
+typedef int tGearBoxPreSim(void *, tPTGearBoxPreSimIF *, tPTGearBoxIF *);
+typedef void *tDriveLineNew(tInfo *, tPTDriveLineCfgIF *, const char *kindKey);
+typedef int tDriveLineCalc(void *, tPTDriveLineIF *, double);
+typedef int tDriveLinePreSim(void *, double *wheelRotv, tPTDriveLineIF *);
+typedef void *tEngineCUNew(tInfo *, tPTEngineCUCfgIF *, const char *kindKey);
+typedef int tEngineCUCalc(void *, tPTEngineCUIF *, double);
+typedef int tKindModelCheck(void *, tInfo *);
+typedef void tKindDelete(void *);
