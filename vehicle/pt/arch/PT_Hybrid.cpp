@@ -288,41 +288,20 @@ void ptHyb_SupplyStep(double h)
 
 tPTHybPlan ptHybPlan;
 
-namespace {
-
-// The pairs (Pass) an inverter copies before its step where it takes not its whole list, as
-// a list of their own (pt_InverterPassList), by the index + 1 of the inverter.
-tPTLinkList InvPass[PT_nCompMax + 1];
-
-} // namespace
-
 void ptHyb_PlanBegin(void)
 {
     ptHybPlan = tPTHybPlan{};
-    for (tPTLinkList &l : InvPass) l = tPTLinkList{};
 }
 
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind)
+void ptHyb_PlanSettle(void (*subStep)(double h), int setByKind)
 {
     tPTHybPlan &p = ptHybPlan;
-    for (int idx = -1; idx < nMotor; idx++) {
-        tPTInverterSlot &s = *pt_InverterSlot(idx);
-        if (s.Desc.Calc != nullptr && s.nRead == 0) {
-            p.InvIn[idx + 1] = &s.Links;
-        } else {
-            pt_InverterPassList(&InvPass[idx + 1], &s);
-            p.InvIn[idx + 1] = &InvPass[idx + 1];
-        }
-        p.MachineIn[idx + 1] = &pt_MotorSlot(idx)->Links;
-        pt_MachineVoltagesOnce(pt_MotorSlot(idx), pt_MotorIF(idx), &s, pt_InverterIF(idx));
-    }
     p.SuppEng = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
     p.SuppGB = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
     // Links are only ever added to the driveline's list, so what it sets now it sets for good.
     const int set = std::max(pt_DriveInTorquesLinked(), setByKind);
     p.ClearDriveIn = set < std::max(powerTrain.DriveLine.CfgIF.nDriveSrc, 1);
     DriveTrq_Reset();
-    p.DriveInSums = pt_DriveInSumsSettle();
     p.SubStep = subStep;
 }
 
@@ -346,13 +325,12 @@ void ptHyb_RunPlan(double h, int n, bool running)
 
 void ptHyb_PlanMachine(double h, int idx)
 {
-    const tPTHybPlan &p = ptHybPlan;
-    Machine_Step(h, idx, *p.InvIn[idx + 1], *p.MachineIn[idx + 1]);
+    Machine_Step(h, idx);
 }
 
 void ptHyb_PlanDriveLine(double h, const tPTLinkList *links)
 {
-    if (links != nullptr) pt_CopyLinks(*links);
+    if (links != nullptr) SetInputViaLinks(links);
     if (ptHybPlan.I == 0) DriveLine_TakeWheelIn();
     DriveLine_Step(h, true, ptHybPlan.Last);
 }
@@ -414,7 +392,7 @@ void planSources(double h, int nMotor)
     if (ptHybPlan.Last) Supp2Bdy_Reset();
     if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
     EngineCU_Calc(h, -1);
-    pt_CopyLinks(powerTrain.Engine.K.Links);
+    SetInputViaLinks(&powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
     MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);
@@ -424,13 +402,13 @@ void planSources(double h, int nMotor)
 
 void planClutch0(double h)
 {
-    pt_CopyLinks(powerTrain.Clutch[0].K.Links);
+    SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
     Clutch_Calc(h, 0);
 }
 
 void planGearBox(double h, int k)
 {
-    pt_CopyLinks(powerTrain.GearBox[k].K.Links);
+    SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
     GearBox_Calc(h, k);
 }
 
@@ -508,13 +486,8 @@ template <bool Support> void subStepP3(double h)
     if constexpr (Support)
         if (ptHybPlan.Last)
             Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
-    if (ptHybPlan.DriveInSums && pt_DriveInFromSums()) {
-        ptHyb_PlanDriveLine(h, nullptr);
-        planGearBoxOutsAndSupply(h, 1);
-    } else {
-        for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
-        planDriveLineAndSupply(h, 1);
-    }
+    for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
+    planDriveLineAndSupply(h, 1);
     ptHyb_WatchStates(ptHybPlan.Running);
 }
 
@@ -559,7 +532,7 @@ void *parNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     if (ptHyb_ISG(inf, cfg, P.ParallelType != 1 ? "Parallel" : nullptr) != 0) return fail();
     if (P.ParallelType != 0 && ptHyb_Motor(inf, cfg, 0) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(parallelSubStep(P.ParallelType, P.CalcSupp2Bdy_Trq != 0), P.nMotor);
+    ptHyb_PlanSettle(parallelSubStep(P.ParallelType, P.CalcSupp2Bdy_Trq != 0));
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -652,7 +625,7 @@ void *asNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     for (int k = 0; k < P.nMotor; k++)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(subStepAxleSplit, P.nMotor);
+    ptHyb_PlanSettle(subStepAxleSplit);
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -710,7 +683,7 @@ template <bool Support> void subStepSerial(double h)
     planSources(h, nMotor);
     tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
     const double w0 = fe.rotv;
-    pt_CopyLinks(powerTrain.FreeEnd[0].Links);
+    SetInputViaLinks(&powerTrain.FreeEnd[0].Links);
     FreeEnd_Calc(h, 0);
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, fe.rot, fe.rotv);
     if constexpr (Support)
@@ -749,7 +722,7 @@ void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     for (int k = 0; k < P.nMotor; k++)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? subStepSerial<true> : subStepSerial<false>, P.nMotor);
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? subStepSerial<true> : subStepSerial<false>);
     return ptHyb_End(err0, declOSRate);
 }
 

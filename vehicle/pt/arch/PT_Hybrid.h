@@ -94,18 +94,13 @@ void ptHyb_SupplyStep(double h);
 
 // ---- the sub-step plan of the fixed hybrids ----
 //
-// Settled at the end of a kind's New: its sub-step as one compiled sequence of its components'
-// Calcs, each after the copy of its input links (the sequence chosen for the kind, its type and
-// whether it books support torques, so that no sub-step asks), and what the sequence reads
-// resolved there: each machine's inverter inputs as one list (the inverter's whole list, or
-// the few pairs its kind reads), the machines' lists, the support torques' target vectors. A
-// sub-step runs that sequence and nothing else. The wheels' inputs are taken in the cycle's
-// first sub-step and their outputs given after the last (nothing between reads them). A
-// sequence of steps walked from a table cost more per sub-step than the steps it saved.
+// Settled at the end of a kind's New: its sub-step as one sequence of its components' Calcs,
+// each after the copy of its input links (the sequence chosen for the kind, its type and
+// whether it books support torques), and the support torques' target vectors. The wheels'
+// inputs are taken in the cycle's first sub-step and their outputs given after the last
+// (nothing between reads them).
 struct tPTHybPlan {
     void (*SubStep)(double h);
-    const tPTLinkList *InvIn[PT_nCompMax + 1];     // by machine index + 1 (the ISG first)
-    const tPTLinkList *MachineIn[PT_nCompMax + 1]; // by machine index + 1
     double *SuppEng, *SuppGB; // support-torque targets of the engine's and gear box 0's mountings
     int I, N;                 // the sub-step running, of N
     bool Running;             // the run goes on (this cycle)
@@ -116,18 +111,13 @@ struct tPTHybPlan {
     // adds an outer torque to has no link that sets it anew before the driveline's step. Where
     // every such input has one (the kinds' usual set-up), clearing would only be overwritten.
     bool ClearDriveIn;
-    // P3: the driveline's input 0 summed from the add/sub blocks' terms in place, the blocks'
-    // steps and the driveline's copy left out (pt_DriveInSumsSettle).
-    bool DriveInSums;
 };
 extern tPTHybPlan ptHybPlan;
 // Empties the plan (with ptHyb_Begin).
 void ptHyb_PlanBegin(void);
-// Settles the plan: the inputs of the ISG and the first nMotor motors with their inverters
-// (their constant inverter voltages written once, pt_MachineVoltagesOnce), the support
-// targets, whether the drive torques are cleared (the sub-step itself sets the torque of the
-// first setByKind drive inputs), the sequence.
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind = 0);
+// Settles the plan: the support targets, whether the drive torques are cleared (the sub-step
+// itself sets the torque of the first setByKind drive inputs), the sequence.
+void ptHyb_PlanSettle(void (*subStep)(double h), int setByKind = 0);
 // Runs n sub-steps of size h (running: the run goes on), the power-flow terms and the support
 // torques booked in the last (pt_PowerTermsIdle and not Last in the others), the wheel
 // outputs given after them.

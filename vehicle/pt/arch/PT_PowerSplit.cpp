@@ -90,7 +90,7 @@ void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.Control.CfgIF.nPlanetGear = 1;
     powerTrain.Control.CfgIF.PlanetGear.Ratio = g.Ratio;
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1, 1); // the ring sets input 0
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1); // the ring sets input 0
     return ptHyb_End(err0, declQuants);
 }
 
@@ -111,7 +111,7 @@ void psDeclQuants(void *h)
 template <bool Support> void psSubStep(double h)
 {
     EngineCU_Calc(h, -1);
-    pt_CopyLinks(powerTrain.Engine.K.Links);
+    SetInputViaLinks(&powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
     MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);

@@ -474,7 +474,6 @@ int PowerTrain_DeclQuants(void)
 // ---- cycle ----
 
 int pt_PowerTermsIdle;
-bool pt_WalkLinkLists;
 
 int PowerTrain_Calc(double dt)
 {
