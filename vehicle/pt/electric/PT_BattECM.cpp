@@ -36,14 +36,11 @@ struct tPTBattECMParam {
     tLinMap2D *Map2D;    // kind SOC_T
     int HasData;         // 0 when reading failed
     double Value;        // of the current step
-    double PosConst;     // Const when the parameter is a positive constant with data, else 0
 };
 
 struct tPTBattECMRC {
     int Index;
     tPTBattECMParam *R, *C;
-    // R and C both positive constants (most packs): C and R C, kept from creation; else 0.
-    double ConstC, ConstRC;
     double Voltage; // [V]
     tPTBattECMRC *Next;
 };
@@ -238,10 +235,7 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         LogErrF(EC_Init, "BattECM parameter kind '%s' not listed. Valid entries: 'Const', 'SOC', 'T', or 'SOC_T'.",
                 mode.c_str());
     }
-    // The step asks this one value instead of the three fields; a constant's value is set here
-    // once, as no step changes it.
-    p->PosConst = p->HasData && p->Kind == PK_Const && p->Const > 0 ? p->Const : 0;
-    if (p->PosConst > 0) p->Value = p->PosConst;
+    if (p->HasData && p->Kind == PK_Const) p->Value = p->Const; // shown from the start
     return p;
 }
 
@@ -260,9 +254,9 @@ double checkedValue(tPTBattECMParam *p, double v)
     return v;
 }
 
-// evalParam for a parameter that is not a positive constant: the maps, and the messages of a
-// parameter without data or with a value not above zero.
-double evalParamMap(tPTBattECMParam *p, double soc, double T)
+// A parameter at soc and T, with the messages of a parameter without data or with a value not
+// above zero.
+double evalParam(tPTBattECMParam *p, double soc, double T)
 {
     if (!p->HasData) {
         if (simulating()) LogErrF(EC_Sim, "'%s': parameter not accessible during runtime.", p->Name);
@@ -278,22 +272,10 @@ double evalParamMap(tPTBattECMParam *p, double soc, double T)
     return checkedValue(p, v);
 }
 
-// A parameter at soc and T; a positive constant (the resistances and capacities of most
-// packs) as it is.
-double evalParam(tPTBattECMParam *p, double soc, double T)
-{
-    if (p->PosConst > 0)
-        return p->PosConst;
-    return evalParamMap(p, soc, T);
-}
-
-// A parameter's value of the step at its SOC and T, kept in its Value (a constant's is set at
-// creation).
+// A parameter's value of the step at its SOC and T, kept in its Value.
 double stepValue(tPTBattECMParam *p, double soc, double T)
 {
-    if (p->PosConst > 0)
-        return p->PosConst;
-    p->Value = evalParamMap(p, soc, T);
+    p->Value = evalParam(p, soc, T);
     return p->Value;
 }
 
@@ -336,10 +318,6 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
             if (e->C == nullptr || !e->C->HasData) {
                 LogErrF(EC_Init, "Failed to access '%s'.", C.c_str());
                 return -1;
-            }
-            if (e->R->PosConst > 0 && e->C->PosConst > 0) {
-                e->ConstC = e->C->PosConst;
-                e->ConstRC = e->R->PosConst * e->C->PosConst;
             }
             continue;
         }
@@ -677,12 +655,9 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     if (b.R0 != nullptr) b.BattVolt -= stepValue(b.R0, b.SOC, b.Temp) * b.BattCurrent;
     double sumRC = 0;
     for (tPTBattECMRC *e = b.RCList; e != nullptr; e = e->Next) {
-        double C = e->ConstC, RC = e->ConstRC;
-        if (!(RC > 0)) {
-            const double R = stepValue(e->R, b.SOC, b.Temp);
-            C = stepValue(e->C, b.SOC, b.Temp);
-            RC = R * C;
-        }
+        const double R = stepValue(e->R, b.SOC, b.Temp);
+        const double C = stepValue(e->C, b.SOC, b.Temp);
+        const double RC = R * C;
         e->Voltage += (b.BattCurrent / C - e->Voltage / RC) * dt;
         sumRC += e->Voltage;
     }
