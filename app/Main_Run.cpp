@@ -429,6 +429,9 @@ void Main_InstallApplication(void)
     SimCore_App.IO_ListNames = IO_ListNames;
     SimCore_App.Vhcl_ResetRecord = resetVehicleRecord;
     App_ProcessZidMessages = ProcessZidMessages;
+    // A road read at the test-run start (long for a large road) ends at its next step once an
+    // interrupt or terminate signal is noted, so that Ctrl-C ends the program at once.
+    RoadSetInterruptPoll(SimCore_SignalNoted);
     installModels();
 }
 

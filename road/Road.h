@@ -73,6 +73,18 @@ template <class T> void roadSlotsRemove(tRoadSlots<T> &s, const T *p)
             return;
         }
 }
+// The same for an object that knows its slot: that slot is cleared at once when it holds p, so
+// that deleting a road of n such objects takes n steps, not n² (else as above).
+template <class T> void roadSlotsRemove(tRoadSlots<T> &s, const T *p, int slot)
+{
+    if (p && slot >= 0 && slot < s.Cap && s.Slot[slot] == p) {
+        s.Slot[slot] = nullptr;
+        s.n--;
+        if (slot < s.NoneFreeBelow) s.NoneFreeBelow = slot;
+        return;
+    }
+    roadSlotsRemove(s, p);
+}
 template <class T> void roadSlotsFree(tRoadSlots<T> &s)
 {
     free(s.Slot);
@@ -221,6 +233,10 @@ struct tRoadInst {
     unsigned UpdWalkStamp = 0; // counts the walks of roadUpdateSet
     tRoadUpdList UpdLate = {}; // pairs queued behind the running one during the phase
     tRoadUpdList UpdAside[ROAD_nUpdPhases] = {}; // per phase: queued out of id order, unsorted
+
+    // ---- long work that the interrupt poll may end ----
+    int InterruptScope = 0; // reads and finishes under way (nested)
+    int Interrupted = 0;    // the poll said stop: they end at their next step
 };
 
 // ---- creation and deletion ----
@@ -235,6 +251,21 @@ void RoadSetMode(tRoadInst *road, int mode); // 0 -> 0, 1 -> 0x818006, 2 -> 0x10
 // ---- validity and change state ----
 
 void RoadSetInvalid(tRoadInst *road);
+
+// ---- interruption of long work ----
+
+// The poll that a road read and the builder's finish ask between their steps (entries read,
+// objects updated, links given their boxes): non-zero ends the work with ROAD_ERR_INTERRUPTED
+// and leaves the road invalid, to be deleted. One for the process (the program installs one
+// that reports a noted SIGINT or SIGTERM); NULL, the default: nothing ends them. It is called
+// on the thread that reads, so it must only read a flag.
+void RoadSetInterruptPoll(int (*poll)(void));
+// Inside a read or a finish: 1 once the poll has said stop (it stays so until the outermost of
+// them ends), else 0. Outside both: 0, without asking.
+int roadInterrupted(tRoadInst *road);
+// The begin and end of interruptible work; the end of the outermost clears the mark.
+void roadInterruptScopeBegin(tRoadInst *road);
+void roadInterruptScopeEnd(tRoadInst *road);
 int RoadIsValid(const tRoadInst *road); // the valid flag, -5 for NULL
 // Marks a finished road valid; coming from not valid, it counts a finish (Finishes).
 void roadSetValid(tRoadInst *road);

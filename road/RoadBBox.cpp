@@ -580,6 +580,7 @@ int roadCreateBBList(tRoadInst *road)
     for (int i = 0, done = 0; i < nLinks; i++) {
         tRoadLinkRec *l = road->LinkSlots.Slot[i];
         if (!l) continue;
+        if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
         if (dirty(road, l->objId) || l->nBBox == 0) {
             if (int rc = buildLinkBoxes(road, l); rc != 0) return rc;
             clean(road, l->objId);
@@ -591,8 +592,10 @@ int roadCreateBBList(tRoadInst *road)
             return 1;
     }
     for (int i = 0; i < nLinks; i++)
-        if (tRoadLinkRec *l = road->LinkSlots.Slot[i]; l && l->lt && l->lt->refLine)
+        if (tRoadLinkRec *l = road->LinkSlots.Slot[i]; l && l->lt && l->lt->refLine) {
+            if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
             if (int rc = buildLineBoxes(road, l->lt->refLine); rc != 0) return rc;
+        }
     for (int i = 0; i < road->GlobalRefLineSlots.Cap; i++)
         if (tRoadRefLinePriv *g = road->GlobalRefLineSlots.Slot[i])
             if (int rc = buildLineBoxes(road, g); rc != 0) return rc;

@@ -43,9 +43,10 @@ void RoadSetAllUpdateFlags(tRoadInst *road)
     if (road) roadUpdateSetAll(road);
 }
 
-int RoadBuilderFinish(tRoadInst *road)
+namespace {
+
+int finishRoad(tRoadInst *road)
 {
-    if (!road) return ROAD_ERR_ROAD;
     if (RoadIsEmpty(road)) {
         roadSetValid(road);
         if ((road->Mode & 0xa0005) != 4)
@@ -67,7 +68,8 @@ int RoadBuilderFinish(tRoadInst *road)
     const int upd = RoadBuilderUpdate(road);
     const double t1 = RoadGetSysTime();
     if (upd != 0) {
-        roadLog(road, upd, ROAD_MSG_ERROR, "Road builder finish - failed to update the road (code %d)", upd);
+        if (upd != ROAD_ERR_INTERRUPTED)
+            roadLog(road, upd, ROAD_MSG_ERROR, "Road builder finish - failed to update the road (code %d)", upd);
         return endFinish(road, upd);
     }
 
@@ -80,7 +82,7 @@ int RoadBuilderFinish(tRoadInst *road)
     if (!(road->Mode & ROAD_MODE_BULK)) {
         const int rc = roadCreateBBList(road);
         if (rc != 0) {
-            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s", BoxesFailed);
+            if (rc != ROAD_ERR_INTERRUPTED) roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s", BoxesFailed);
             return endFinish(road, rc);
         }
     }
@@ -103,6 +105,24 @@ int RoadBuilderFinish(tRoadInst *road)
     road->BBox[2] = std::clamp(road->BBox[2], -9990.0, 9990.0);
     road->BBox[5] = std::clamp(road->BBox[5], -9990.0, 9990.0);
     return endFinish(road, 0);
+}
+
+} // namespace
+
+int RoadBuilderFinish(tRoadInst *road)
+{
+    if (!road) return ROAD_ERR_ROAD;
+    roadInterruptScopeBegin(road);
+    int rc = finishRoad(road);
+    if (roadInterrupted(road)) {
+        RoadSetInvalid(road);
+        rc = ROAD_ERR_INTERRUPTED;
+        if (road->InterruptScope == 1)
+            roadLog(road, rc, ROAD_MSG_ERROR, "Road builder finish - interrupted, the road is left "
+                                              "incomplete");
+    }
+    roadInterruptScopeEnd(road);
+    return rc;
 }
 
 int roadBuilderFinishRoute(tRoadInst *road, int routeObjId)

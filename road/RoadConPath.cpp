@@ -557,7 +557,7 @@ int roadUpdateConPathGeo(tRoadInst *road, tRoadObjEntry *e)
     pub.posStart[2] = roadPathGetZ(road, e->Id, 0, 0);
     pub.posEnd[2] = roadPathGetZ(road, e->Id, 0, 1);
     roadObjectSetValid(e);
-    samplePath(road, e->Id, &c->p.samples);
+    deleteSupP2DList(&c->p.samples); // the old geometry's; sampled anew when asked for
     return 0;
 }
 

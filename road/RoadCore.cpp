@@ -8,6 +8,7 @@
 #include "road/RoadMarkerType.h"
 #include "road/RoadVis.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -317,6 +318,35 @@ void RoadSetMode(tRoadInst *road, int mode)
 void RoadSetInvalid(tRoadInst *road)
 {
     if (road) road->Valid = 0;
+}
+
+namespace {
+std::atomic<int (*)(void)> InterruptPoll{nullptr};
+} // namespace
+
+void RoadSetInterruptPoll(int (*poll)(void))
+{
+    InterruptPoll = poll;
+}
+
+int roadInterrupted(tRoadInst *road)
+{
+    if (!road || road->InterruptScope <= 0) return 0;
+    if (!road->Interrupted) {
+        int (*poll)(void) = InterruptPoll.load(std::memory_order_relaxed);
+        if (poll && poll() != 0) road->Interrupted = 1;
+    }
+    return road->Interrupted;
+}
+
+void roadInterruptScopeBegin(tRoadInst *road)
+{
+    if (road && road->InterruptScope++ == 0) road->Interrupted = 0;
+}
+
+void roadInterruptScopeEnd(tRoadInst *road)
+{
+    if (road && road->InterruptScope > 0 && --road->InterruptScope == 0) road->Interrupted = 0;
 }
 
 void roadSetValid(tRoadInst *road)

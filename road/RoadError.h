@@ -30,6 +30,7 @@ enum {
     ROAD_ERR_DEPENDENCY = -10, // invalid depends-on object
     ROAD_ERR_JUNCTION = -13,   // a junction arm without junction
     ROAD_ERR_PARENT = -14,     // a segment without a proper reference line
+    ROAD_ERR_INTERRUPTED = -15, // a read or finish ended by the interrupt poll (RoadSetInterruptPoll)
     ROAD_ERR_ARGUMENT = -23,   // invalid argument (NULL output, selector out of range)
     ROAD_ERR_ROAD = -110       // invalid (NULL) road handle
 };

@@ -243,6 +243,7 @@ void roadInitRE(tRoadEval *h)
     h->route.linkOfPath = nullptr;
     h->route.pathLink = nullptr;
     h->route.runPiece = -1;
+    roadEvalStartJuncSteps(h);
     h->roadFinishes = h->road ? h->road->Finishes : 0;
 }
 

@@ -117,7 +117,8 @@ const char *RoadEvalGetName(tRoadEvalHdl h);
 // Lets h take over the link steps of source (NULL: none): where h asks the very point that
 // source asked last on a link, from the same place on that link, it takes source's foot point
 // and (with the same bump mask and height flags) its surface there instead of searching again;
-// the answers are the same bit for bit. Meant for handles of one user that ask at one point in
+// on a junction link of a route it takes source's foot point on the junction link's line and
+// the junction's surface at the same point; the answers are the same bit for bit. Meant for handles of one user that ask at one point in
 // a cycle (the road sensor's point, route and path queries); source must outlive h's queries.
 // 0, -111 for a NULL h, -4 when memory runs out (logged on the road).
 int RoadEvalTakeStepsFrom(tRoadEvalHdl h, tRoadEvalHdl source);

@@ -115,8 +115,8 @@ struct tRoadEval {
         double runS[2];             // route s where that run begins and ends [m]
     } route;
     const tRoadEval *stepSource;  // handle whose link steps this one takes over, NULL none
-    tRoadLinkStepMemo *stepMemo;  // this handle's last link step, kept when others take its steps
-    int nStepsTaken;              // link steps taken over from the source
+    tRoadLinkStepMemo *stepMemo;  // this handle's last link step and junction steps, kept when others take them
+    int nStepsTaken;              // link and junction steps taken over (from the source, or on a junction link from the query itself)
     const tRoadLanePriv *pathLane; // the lane of route.linkOfPath when a lane path, else NULL
     // The stretch of the handle's link on which the lane-section piece and the height-profile
     // pieces of an earlier query still hold, a short way inside every piece end: a query there
@@ -274,6 +274,17 @@ int roadJunctionsNearestCentreZ(tRoadInst *road, const double xy[2], double *z);
 int roadUpdateRHdlLinkShared(tRoadEval *h, const tRoadGeoEvalIn *in);
 // Frees what a handle keeps for the handles that take its steps.
 void roadEvalFreeStepMemo(tRoadEval *h);
+// The junction steps of a route or path query: the foot point of xy on a junction link's line
+// within s of lo .. hi (roadRefLineXY2ST from no start, 15 iterations, 1e-6 m; 0 or -1) and the
+// junction's height and gradient at xy (roadJunctionCalcZ; 0 or -1, z and g left as they were
+// on a failure). Each is taken from the handle's step source, or from the handle's own query
+// a moment before, where that asked the very same (the same bits), else worked out and kept
+// for the handles that take this one's steps. A query forgets its handle's junction steps at
+// its start (roadEvalStartJuncSteps), so that none outlives the cycle's queries.
+int roadJuncLineFootShared(tRoadEval *h, const tRoadRefLinePriv *line, const double xy[2], double lo, double hi,
+                           double st[2]);
+int roadJunctionCalcZShared(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], double *z, double g[2]);
+void roadEvalStartJuncSteps(tRoadEval *h);
 
 // ---- routes ----
 

@@ -522,7 +522,7 @@ int roadJunctionLinkSTEval(tRoadEval *h)
     tRoadJunctionRec *j = h->junc.j;
     if (!j) return -1;
     double z = 0, g[2] = {0, 0};
-    if (roadJunctionCalcZ(h->road, j, h->pos, &z, g) != 0) return -1;
+    if (roadJunctionCalcZShared(h, j, h->pos, &z, g) != 0) return -1;
     h->pos[2] = z;
     h->dzdx = g[0], h->dzdy = g[1];
     h->dzds = g[0] * h->tang[0] + g[1] * h->tang[1];

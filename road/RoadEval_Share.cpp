@@ -1,18 +1,42 @@
-// Road evaluation, link steps shared between handles: a user that asks one point through
-// several handles in a cycle (the road sensor's point, route and path queries) lets the later
-// handles take the foot point and the surface that the first one found there. A link step is a
-// function of the point and of the state it starts from (the link, the place on it, the last
+// Road evaluation, link and junction steps shared between handles: a user that asks one point
+// through several handles in a cycle (the road sensor's point, route and path queries) lets the
+// later handles take the foot point and the surface that the first one found there. A link step
+// is a function of the point and of the state it starts from (the link, the place on it, the last
 // point, the tolerances), so a handle whose state equals the one the source started from gets the
-// source's answer bit for bit; any other handle makes the step itself. One thread per group of
-// handles; nothing here allocates but the setup.
+// source's answer bit for bit; any other handle makes the step itself. On a junction link the
+// steps are the foot point on the junction link's line and the junction's surface at a point of
+// it, functions of what they ask alone: a handle takes them from its source, or from its own
+// query a moment before, where it asks the very same. One thread per group of handles; nothing
+// here allocates but the setup.
 #include "road/RoadEval.h"
 
 #include "road/Road.h"
 #include "road/RoadEval_Internal.h"
+#include "road/RoadJunction.h"
 #include "road/RoadMemory.h"
+#include "road/RoadRefLine.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+// A foot point on a junction link's line within a range of s: what was asked, what it gave.
+struct tRoadJuncFootMemo {
+    bool valid;
+    const tRoadRefLinePriv *line;
+    double xy[2], range[2];
+    int rc;
+    double st[2];
+};
+
+// The junction's surface at a point: height and gradient.
+struct tRoadJuncZMemo {
+    bool valid;
+    const tRoadJunctionRec *j;
+    double xy[2];
+    int rc;
+    double z, g[2];
+};
 
 // One link step of a handle: what it started from and what it gave.
 struct tRoadLinkStepMemo {
@@ -34,6 +58,12 @@ struct tRoadLinkStepMemo {
     int onRoad;
     double z, dzdx, dzdy, dzds, dzdt, curvS, curvT, friction;
     int crgHit;
+    // The junction steps of the handle's current query: the foot point on a junction link's
+    // line, and the junction's surface at the two points a route query asks there (the point of
+    // the line, and the same point as the junction link's query places it).
+    tRoadJuncFootMemo foot;
+    tRoadJuncZMemo surf[2];
+    int surfNext; // the entry the next surface step overwrites
 };
 
 namespace {
@@ -125,7 +155,72 @@ void keepGave(const tRoadEval *h, bool juncBefore, tRoadLinkStepMemo &m)
     m.valid = true;
 }
 
+// Bit for bit the same values (a NaN equals itself, -0 differs from 0).
+bool same(const double *a, const double *b, int n)
+{
+    return std::memcmp(a, b, size_t(n) * sizeof *a) == 0;
+}
+
+const tRoadJuncFootMemo *footIn(const tRoadLinkStepMemo *m, const tRoadRefLinePriv *line, const double xy[2],
+                                const double range[2])
+{
+    return m && m->foot.valid && m->foot.line == line && same(m->foot.xy, xy, 2) && same(m->foot.range, range, 2)
+               ? &m->foot
+               : nullptr;
+}
+
+const tRoadJuncZMemo *zIn(const tRoadLinkStepMemo *m, const tRoadJunctionRec *j, const double xy[2])
+{
+    for (int k = 0; m && k < 2; k++)
+        if (m->surf[k].valid && m->surf[k].j == j && same(m->surf[k].xy, xy, 2)) return &m->surf[k];
+    return nullptr;
+}
+
 } // namespace
+
+int roadJuncLineFootShared(tRoadEval *h, const tRoadRefLinePriv *line, const double xy[2], double lo, double hi,
+                           double st[2])
+{
+    const double range[2] = {lo, hi};
+    const tRoadJuncFootMemo *m = footIn(h->stepSource ? h->stepSource->stepMemo : nullptr, line, xy, range);
+    if (!m) m = footIn(h->stepMemo, line, xy, range);
+    if (m) {
+        st[0] = m->st[0], st[1] = m->st[1];
+        h->nStepsTaken++;
+        return m->rc;
+    }
+    const int rc = roadRefLineXY2ST(h->road, line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr);
+    if (tRoadLinkStepMemo *own = h->stepMemo)
+        own->foot = {true, line, {xy[0], xy[1]}, {lo, hi}, rc, {st[0], st[1]}};
+    return rc;
+}
+
+int roadJunctionCalcZShared(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], double *z, double g[2])
+{
+    const tRoadJuncZMemo *m = zIn(h->stepSource ? h->stepSource->stepMemo : nullptr, j, xy);
+    if (!m) m = zIn(h->stepMemo, j, xy);
+    if (m) {
+        if (m->rc == 0) *z = m->z, g[0] = m->g[0], g[1] = m->g[1];
+        h->nStepsTaken++;
+        return m->rc;
+    }
+    double zz = 0, gg[2] = {0, 0};
+    const int rc = roadJunctionCalcZ(h->road, j, xy, &zz, gg);
+    if (rc == 0) *z = zz, g[0] = gg[0], g[1] = gg[1];
+    if (tRoadLinkStepMemo *own = h->stepMemo) {
+        own->surf[own->surfNext] = {true, j, {xy[0], xy[1]}, rc, zz, {gg[0], gg[1]}};
+        own->surfNext = 1 - own->surfNext;
+    }
+    return rc;
+}
+
+void roadEvalStartJuncSteps(tRoadEval *h)
+{
+    if (tRoadLinkStepMemo *own = h->stepMemo) {
+        own->foot.valid = false;
+        own->surf[0].valid = own->surf[1].valid = false;
+    }
+}
 
 int roadUpdateRHdlLinkShared(tRoadEval *h, const tRoadGeoEvalIn *in)
 {

@@ -131,7 +131,8 @@ void roadFileReadList(tRoadFileRd *rd, int section, const char *fmt, int endOnPo
     if (!roadFileHasReader(rd, section, ROAD_FSEC_READENTRY)) return;
     const tRoadFileSection *s = roadFileSectionGet(section);
     tRoadKey key;
-    for (int n = 0; present(rd->Inf, key.f(fmt, rd->Prefix, n)); n++) {
+    for (int n = 0; present(rd->Inf, key.f(fmt, rd->Prefix, n)) && !roadInterrupted(rd->Road);
+         n++) {
         const int rc = s->ReadEntry(rd, key.Buf, n);
         if (endOnPositive ? rc > 0 : rc != 0) break;
         if (rc < 0 && failFmt)
@@ -147,7 +148,11 @@ int roadFileReadCounted(tRoadFileRd *rd, int section, const char *prefix, const 
     const tRoadFileSection *s = roadFileSectionGet(section);
     tRoadKey key;
     for (int n = 0; n < count; n++) {
+        if (roadInterrupted(rd->Road)) return ROAD_ERR_INTERRUPTED;
         const int rc = s->ReadEntry(rd, key.f("%s%s.%d", prefix, name, n), n);
+        // An entry cut short by the interruption is not a faulty entry: no message for it.
+        if (roadInterrupted(rd->Road)) return ROAD_ERR_INTERRUPTED;
+        if (const int over = roadFileCheckLimits(rd, key.Buf); over < 0) return over;
         if (rc >= 0) continue;
         if (failFmt) roadLog(rd->Road, code, ROAD_MSG_ERROR, failFmt, key.Buf);
         if (stop) return rc;

@@ -21,8 +21,19 @@ enum {
     ROAD_ERR_FILEIDENT = -35,     // neither a test run nor a road file that can be read
     ROAD_ERR_INFOFILE = -40,      // not a parameter file, or one that does not parse
     ROAD_ERR_LINKREAD = -12,      // "Reading link '%s' failed"
-    ROAD_ERR_ROUTEREAD = -21      // "Error occurred while reading '%s'"
+    ROAD_ERR_ROUTEREAD = -21,     // "Error occurred while reading '%s'"
+    ROAD_ERR_LIMIT = -36          // the road passes a limit of the reader (the message names it)
 };
+
+// The reader's limits: a road file is refused as soon as what it has read passes one of them,
+// before the memory of a road that large is spent (about 0.8 kB an object, 12 kB a kilometre of
+// link with a lane each way; README, "Large roads"), so that a bad file cannot take the machine:
+// at the limits about 3.2 GB and 1.2 GB.
+struct tRoadFileLimits {
+    int MaxObjects;        // objects of the road (a link with a lane each way makes 36)
+    double MaxLinkLengthKm; // total length of the links' reference lines [km]
+};
+extern tRoadFileLimits RoadFile_Limits; // {4000000, 100000}
 
 // ---- identification ----
 
@@ -85,7 +96,12 @@ struct tRoadFileRd {
     unsigned SkippedKeys = 0; // kinds of keys below entries reported as not read (bit per kind)
     bool LaterKnown = false;  // LaterKinds has been worked out
     unsigned LaterKinds = 0;  // kinds of keys not read that the handle holds (bit per kind)
+    double LinkLength = 0;    // total length of the links read so far [m]
+    int nLinksMeasured = 0;   // entries of LJ whose length is in LinkLength
 };
+// After an entry of a counted list (key): ROAD_ERR_LIMIT, with the error that names the limit,
+// the road's value and the entry, when the road has passed one of the reader's limits; else 0.
+int roadFileCheckLimits(tRoadFileRd *rd, const char *key);
 // Appends an entry to the link and junction table; 0, -1 when it is full.
 int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry);
 

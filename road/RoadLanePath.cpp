@@ -215,7 +215,7 @@ void roadDeleteLanePath(tRoadInst *road, int id)
     if (tRoadLanePriv *lane = laneOf(e); lane && lane->lanePathId == id) lane->lanePathId = -1;
     roadPathFreePriv(&lp->p);
     roadDeleteObject(road, id);
-    roadSlotsRemove(road->LanePathSlots, lp);
+    roadSlotsRemove(road->LanePathSlots, lp, lp->p.slotIndex);
     free(lp);
 }
 
@@ -253,7 +253,7 @@ int roadUpdateLanePathGeo(tRoadInst *road, tRoadObjEntry *e)
     pub.posStart[2] = roadPathGetZ(road, e->Id, 0, 0);
     pub.posEnd[2] = roadPathGetZ(road, e->Id, 0, 1);
     roadPathSetUpdated(road, e, 1);
-    samplePath(road, e->Id, &lp->p.samples);
+    deleteSupP2DList(&lp->p.samples); // the old geometry's; sampled anew when asked for
     return 0;
 }
 

@@ -250,7 +250,7 @@ void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
         lt->refLine = nullptr;
     }
     roadDeleteObject(road, link->objId);
-    roadSlotsRemove(road->LinkSlots, link);
+    roadSlotsRemove(road->LinkSlots, link, link->linkIdx);
     free(lt);
     free(link);
 }

@@ -37,6 +37,19 @@ struct tRoadObjList {
     tRoadObjEntry **Entry;
 };
 
+// An entry's successor lists by the phase in which it is recomputed: only the phases that have
+// one, in ascending order (most objects have one or two of the twenty). The lists themselves
+// stay where they were made while the array grows (roadUpdateSuccList, roadUpdateSuccFind).
+struct tRoadSuccList {
+    int Phase;
+    tRoadUpdList *List; // owned
+};
+struct tRoadSuccLists {
+    int n;
+    int Cap;
+    tRoadSuccList *At; // owned
+};
+
 // One object of the table (created zeroed by roadAddObject, freed by roadDeleteObject).
 struct tRoadObjEntry {
     int Id;                  // its object id
@@ -53,7 +66,7 @@ struct tRoadObjEntry {
     tRoadObjList Groups;     // object groups (1600) that list this object
     tRoadObjList DependsOn;  // objects this object depends on
     tRoadObjList Dependents; // objects that depend on this object
-    tRoadUpdList *Succ[ROAD_nUpdPhases]; // successor updates per phase in which it is recomputed
+    tRoadSuccLists Succ;     // successor updates per phase in which it is recomputed
     unsigned WalkStamp;      // queuing: the walk that last reached it ..
     unsigned WalkPhases;     // .. and the phases of it that walk went through (bit per phase)
     unsigned AsidePhases;    // queuing: the phases in which it waits set aside (bit per phase)

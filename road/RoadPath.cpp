@@ -424,8 +424,12 @@ int roadPathGetJunctionLink(tRoadInst *road, int id, int *along)
 
 const tRoadPathSampleList *roadPathGetSupP2DList(tRoadInst *road, int id)
 {
-    const tRoadPathPriv *p = roadPathPrivOf(road, id);
-    return p ? &p->samples : nullptr;
+    tRoadPathPriv *p = roadPathPrivOf(road, id);
+    if (!p) return nullptr;
+    // Sampled on the first ask after the path's last update: a piece every 2 m would cost a long
+    // road's every lane and connector path about 40 kB per kilometre whether or not anyone reads it.
+    if (p->samples.n == 0) samplePath(road, id, &p->samples);
+    return &p->samples;
 }
 
 void deleteSupP2DList(tRoadPathSampleList *list)

@@ -97,7 +97,7 @@ struct tRoadPathPriv {
     double trfCarRatio;   // 0 .. 1, -1 not set
     tRoadPath pub;        // the read-only view
     tRoadLaneTopology *carrier;   // lane topology whose line carries it; NULL through a junction
-    tRoadPathSampleList samples;  // cubic x/y pieces along the path
+    tRoadPathSampleList samples;  // cubic x/y pieces along the path (empty until asked for)
     void *pmpSlots;       // path-marker data (the path markers own them)
     void *pmList;
 };
@@ -189,6 +189,8 @@ int roadPathGetRootObjIdAndRangeOnRef(tRoadInst *road, int id, double *sStart, d
 const tRoadRefLinePriv *roadPathGetRefLine(tRoadInst *road, int id, int own, int *along);
 tRoadLinkRec *roadPathGetLink(tRoadInst *road, int id, int *along);
 int roadPathGetJunctionLink(tRoadInst *road, int id, int *along); // object id, -1 none
+// The path's cubic x/y pieces, sampled on the first ask after its last update (the updates drop
+// them); NULL for an id that is not a path. Builds the list: the thread that updates the road.
 const tRoadPathSampleList *roadPathGetSupP2DList(tRoadInst *road, int id);
 void deleteSupP2DList(tRoadPathSampleList *list);
 void roadDeletePath(tRoadInst *road, int id);

@@ -8,7 +8,10 @@
 #include "road/ROAD_U8.h"
 #include "road/Road.h"
 #include "road/RoadFile_Internal.h"
+#include "road/RoadLaneTopology.h"
+#include "road/RoadLink.h"
 #include "road/RoadMarkerType.h"
+#include "road/RoadRefLine.h"
 
 #include <cerrno>
 #include <climits>
@@ -201,11 +204,13 @@ int readAfterJunctions(tRoadFileRd *rd)
                     ->ReadEntry(rd, key.f("%sRL.%d", rd->Prefix, i), i);
     }
     road->Mode &= ~unsigned(ROAD_MODE_READSECT);
+    if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
     const int r = finishQuietly(road, "Reading - first call of BuilderFinish");
     if (r < 0) {
         roadLog(road, r, ROAD_MSG_ERROR, "Reading failed - unable to finish road (%d)", r);
         return r;
     }
+    if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
     if (roadFileReadCounted(rd, ROAD_FSEC_ROUTES, "", "Route", 1, ROAD_ERR_ROUTEREAD,
                             "Error occurred while reading '%s'") < 0)
         return -1;
@@ -232,12 +237,14 @@ int readRoad(tRoadFileRd *rd)
         rd->LJ = static_cast<tRoadLinkJunc *>(roadMemCalloc(nLinks, sizeof(tRoadLinkJunc)));
         rd->LJCap = rd->LJ ? nLinks : 0;
     }
-    roadFileReadCounted(rd, ROAD_FSEC_LINKS, rd->Prefix, "Link", 0, ROAD_ERR_LINKREAD,
-                        "Reading link '%s' failed");
-    int result = 0;
-    if (roadFileReadCounted(rd, ROAD_FSEC_JUNCTIONS, rd->Prefix, "Junction", 1, ROAD_ERR_JUNCTION,
-                            "Reading junction '%s' failed") < 0)
-        result = ROAD_ERR_JUNCTION;
+    int result = roadFileReadCounted(rd, ROAD_FSEC_LINKS, rd->Prefix, "Link", 0,
+                                     ROAD_ERR_LINKREAD, "Reading link '%s' failed");
+    if (result == ROAD_ERR_LIMIT || roadInterrupted(road))
+        result = result == ROAD_ERR_LIMIT ? result : ROAD_ERR_INTERRUPTED;
+    else if (const int j = roadFileReadCounted(rd, ROAD_FSEC_JUNCTIONS, rd->Prefix, "Junction", 1,
+                                               ROAD_ERR_JUNCTION, "Reading junction '%s' failed");
+             j < 0)
+        result = j == ROAD_ERR_LIMIT || roadInterrupted(road) ? j : ROAD_ERR_JUNCTION;
     else
         result = readAfterJunctions(rd);
 
@@ -245,6 +252,15 @@ int readRoad(tRoadFileRd *rd)
     rd->LJ = nullptr;
     rd->nLJ = rd->LJCap = 0;
     road->Mode &= ~unsigned(ROAD_MODE_READSECT);
+    if (result == ROAD_ERR_LIMIT || result == ROAD_ERR_INTERRUPTED || roadInterrupted(road)) {
+        // Nothing more is built of a road that is refused or abandoned: it stays invalid, to be
+        // deleted (the finishing passes would cost as much again).
+        for (unsigned bit : {unsigned(ROAD_MODE_READING), unsigned(ROAD_MODE_PEND110),
+                             unsigned(ROAD_MODE_PEND130), unsigned(ROAD_MODE_CONPATHCONV)})
+            road->Mode &= ~bit;
+        RoadSetInvalid(road);
+        return result == ROAD_ERR_LIMIT ? result : ROAD_ERR_INTERRUPTED;
+    }
     finishQuietly(road, "Reading - second call of BuilderFinish");
 
     // The conversions of older versions run here; only current files are read so far.
@@ -273,6 +289,7 @@ int readRoad(tRoadFileRd *rd)
 } // namespace
 
 tRoadFileBuild RoadFile_Build = {};
+tRoadFileLimits RoadFile_Limits = {4000000, 100000};
 
 // ---- identification ----
 
@@ -602,6 +619,33 @@ int readNode1D_60(tRoadInst *road, tInfo *inf, const char *key, int parentId)
 
 // ---- reading ----
 
+int roadFileCheckLimits(tRoadFileRd *rd, const char *key)
+{
+    tRoadInst *road = rd->Road;
+    for (; rd->nLinksMeasured < rd->nLJ; rd->nLinksMeasured++) {
+        // A link that failed to read is gone again: it adds nothing (and no message).
+        const tRoadLinkRec *l = roadLinkOf(road, rd->LJ[rd->nLinksMeasured].LinkId);
+        if (l && l->lt && l->lt->refLine && l->lt->refLine->length > 0)
+            rd->LinkLength += l->lt->refLine->length;
+    }
+    const tRoadFileLimits &lim = RoadFile_Limits;
+    if (road->Obj.nObj > lim.MaxObjects)
+        return roadLog(road, ROAD_ERR_LIMIT, ROAD_MSG_ERROR,
+                       "Reading Info File - road refused at '%s': %d objects, more than the road "
+                       "file reader's limit of %d objects (RoadFile_Limits.MaxObjects)",
+                       key, road->Obj.nObj, lim.MaxObjects);
+    if (rd->LinkLength > 1000 * lim.MaxLinkLengthKm) {
+        char km[2][32];
+        snprintf(km[0], sizeof km[0], "%.3f", rd->LinkLength / 1000);
+        snprintf(km[1], sizeof km[1], "%g", lim.MaxLinkLengthKm);
+        return roadLog(road, ROAD_ERR_LIMIT, ROAD_MSG_ERROR,
+                       "Reading Info File - road refused at '%s': links of %s km, more than the "
+                       "road file reader's limit of %s km (RoadFile_Limits.MaxLinkLengthKm)",
+                       key, km[0], km[1]);
+    }
+    return 0;
+}
+
 int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry)
 {
     if (!rd || !entry || rd->nLJ >= rd->LJCap) return -1;
@@ -617,10 +661,10 @@ void readGeneral(tRoadInst *road, tInfo *inf, const char *prefix)
     readGeneralRd(&rd);
 }
 
-int RoadReadInf(tRoadInst *road, tInfo *inf)
+namespace {
+
+int readInf(tRoadInst *road, tInfo *inf)
 {
-    if (!road) return ROAD_ERR_ROAD;
-    if (!inf) return -1;
     if (road->Mode & ROAD_MODE_SCE) InfoSetValueSubstMode(0);
     tRoadFileRd rd{road, inf, "", 0, 0, nullptr, 0, 0, 0};
     char msg[ROAD_FILEIDENT_MSGLEN] = "";
@@ -664,6 +708,26 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
                        int(ROAD_FILE_VERSION_MINOR));
     }
     return readRoad(&rd);
+}
+
+} // namespace
+
+int RoadReadInf(tRoadInst *road, tInfo *inf)
+{
+    if (!road) return ROAD_ERR_ROAD;
+    if (!inf) return -1;
+    roadInterruptScopeBegin(road);
+    const bool outermost = road->InterruptScope == 1;
+    int rc = readInf(road, inf);
+    if (rc != ROAD_ERR_LIMIT && roadInterrupted(road)) {
+        RoadSetInvalid(road);
+        rc = ROAD_ERR_INTERRUPTED;
+        if (outermost)
+            roadLog(road, rc, ROAD_MSG_ERROR, "Reading Info File - '%s' - interrupted, the road is "
+                    "left incomplete", InfoGetFilename(inf) ? InfoGetFilename(inf) : "");
+    }
+    roadInterruptScopeEnd(road);
+    return rc;
 }
 
 int RoadReadInfoFile(tRoadInst *road, const char *fname)

@@ -428,7 +428,7 @@ int pointDependenciesDelete(tRoadInst *road, tRoadObjEntry *e)
 {
     const tRoadSupportPoint2DPriv *p = recOf<tRoadSupportPoint2DPriv>(e);
     tRoadObjEntry *on = p->dependsOn >= 0 ? roadGetObjEntry(road, p->dependsOn) : nullptr;
-    for (int k = 0; on && k < ROAD_nUpdPhases; k++) roadUpdListRemove(on->Succ[k], e->Id, 0);
+    for (int i = 0; on && i < on->Succ.n; i++) roadUpdListRemove(on->Succ.At[i].List, e->Id, 0);
     return 0;
 }
 

@@ -251,8 +251,7 @@ int placeOnPiece(tRoadEval *h, int k, const tRoadGeoEvalIn *q, tNetPos *np)
     if (!juncLinkOf(h->road, p, np)) return -1;
     double lo, hi, st[2];
     pieceRange(p, &lo, &hi);
-    if (roadRefLineXY2ST(h->road, np->line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr) != 0 ||
-        !juncLinkHolds(h->road, *np, xy, st))
+    if (roadJuncLineFootShared(h, np->line, xy, lo, hi, st) != 0 || !juncLinkHolds(h->road, *np, xy, st))
         return -1;
     np->linkId = -1;
     np->held = false;
@@ -415,8 +414,7 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
 {
     const double st[2] = {np.sRef, np.tRef};
     double xy[2], dir[2], z = 0, g[2] = {0, 0}, kappa = 0;
-    if (roadRefLineST2XY(h->road, np.line, st, xy, dir, 0) != 0 ||
-        roadJunctionCalcZ(h->road, np.junc, xy, &z, g) != 0)
+    if (roadRefLineST2XY(h->road, np.line, st, xy, dir, 0) != 0 || roadJunctionCalcZShared(h, np.junc, xy, &z, g) != 0)
         return -1;
     roadRefLineGetCurvature(h->road, np.line, np.sRef, &kappa);
     const double d = np.dir, f[2] = {d * dir[0], d * dir[1]}, l[2] = {-f[1], f[0]};
@@ -530,6 +528,7 @@ double laneListT(const tRoadEval *h, const tNetPos &np)
 
 int netRoute(tRoadEval *h, int mode, const tRoadRouteEvalIn *in, tNetPos *np)
 {
+    roadEvalStartJuncSteps(h);
     return mode ? netFromXY(h, in, np) : netFromST(h, in->s, in->t, np);
 }
 
@@ -933,6 +932,7 @@ int RoadPathGeoEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadPathGe
     const int start = h->startObjId;
     tNetPos np{};
     const bool fromXY = mode != 0;
+    roadEvalStartJuncSteps(h);
     if (fromXY) roadREStepTolerance(h, in->x, in->y);
     int rc = fromXY ? pathFromXY(h, p, in, &np) : pathFromST(h, p, in->s, in->t, &np);
     // A next path that leaves this one ahead takes over beyond its branch point; it also takes

@@ -112,11 +112,35 @@ void roadUpdListDelete(tRoadUpdList **list)
     *list = nullptr;
 }
 
+tRoadUpdList *roadUpdateSuccFind(const tRoadObjEntry *entry, int phase)
+{
+    if (!entry) return nullptr;
+    const tRoadSuccLists &s = entry->Succ;
+    for (int i = 0; i < s.n && s.At[i].Phase <= phase; i++)
+        if (s.At[i].Phase == phase) return s.At[i].List;
+    return nullptr;
+}
+
 tRoadUpdList *roadUpdateSuccList(tRoadObjEntry *entry, int phase)
 {
     if (!entry || phase < 0 || phase >= ROAD_nUpdPhases) return nullptr;
-    if (!entry->Succ[phase]) entry->Succ[phase] = roadUpdListNew();
-    return entry->Succ[phase];
+    tRoadSuccLists &s = entry->Succ;
+    int at = 0;
+    while (at < s.n && s.At[at].Phase < phase) at++;
+    if (at < s.n && s.At[at].Phase == phase) return s.At[at].List;
+    if (s.n == s.Cap) {
+        const int cap = s.Cap > 0 ? 2 * s.Cap : 1;
+        void *a = realloc(s.At, size_t(cap) * sizeof(tRoadSuccList));
+        if (!a) return nullptr;
+        s.At = static_cast<tRoadSuccList *>(a);
+        s.Cap = cap;
+    }
+    tRoadUpdList *l = roadUpdListNew();
+    if (!l) return nullptr;
+    memmove(s.At + at + 1, s.At + at, size_t(s.n - at) * sizeof(tRoadSuccList));
+    s.At[at] = tRoadSuccList{phase, l};
+    s.n++;
+    return l;
 }
 
 // ---- the road's lists ----
@@ -266,7 +290,7 @@ bool firstVisit(tRoadObjEntry *x, int k, unsigned stamp)
 void walkSuccessors(tRoadInst *road, tRoadObjEntry *x, int k, unsigned stamp)
 {
     if (!firstVisit(x, k, stamp)) return;
-    const tRoadUpdList *l = x->Succ[k];
+    const tRoadUpdList *l = roadUpdateSuccFind(x, k);
     for (int i = 0; l && i < l->n; i++) {
         const tRoadUpdPair pr = l->Pairs[i];
         if (pr.Phase > 16) {
@@ -447,14 +471,18 @@ int roadUpdate(tRoadInst *road, int maxPhase)
     if (maxPhase < 0) return 0;
     const int last = std::min(maxPhase, ROAD_nUpdPhases - 1);
     int nFail = 0;
+    // An interrupted read or finish drops what is queued: the road stays invalid, to be deleted.
+    bool stop = roadInterrupted(road);
     for (int p = 0; p <= last; p++) {
         mergeAside(road, p);
         tRoadUpdList *l = road->UpdLists[p];
         road->UpdWorkPhase = p;
-        for (road->UpdWorkIndex = 0; road->UpdWorkIndex < l->n; road->UpdWorkIndex++)
+        for (road->UpdWorkIndex = 0; road->UpdWorkIndex < l->n && !stop; road->UpdWorkIndex++) {
             nFail += !runPair(road, l->Pairs[road->UpdWorkIndex], p);
+            stop = roadInterrupted(road);
+        }
         // Pairs queued ahead of the running one while the phase ran (and their own).
-        for (int i = 0; i < road->UpdLate.n; i++) {
+        for (int i = 0; i < road->UpdLate.n && !stop; i++) {
             road->UpdWorkIndex = l->n; // the late pairs are already behind the pass
             nFail += !runPair(road, road->UpdLate.Pairs[i], p);
         }
@@ -462,6 +490,10 @@ int roadUpdate(tRoadInst *road, int maxPhase)
         road->UpdWorkPhase = -1;
         for (int i = 0; i < l->Cap; i++) l->Pairs[i] = {-1, ROAD_UPD_NONE};
         l->n = 0;
+    }
+    if (stop) {
+        road->Valid = 0;
+        return ROAD_ERR_INTERRUPTED;
     }
     return nFail > 0 && !(road->Mode & ROAD_MODE_BULK) ? -1 : 0;
 }

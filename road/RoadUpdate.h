@@ -82,6 +82,8 @@ void roadUpdateHandleLSDelete(tRoadInst *road, int laneSectionId);
 // Successor list ph of an entry, created when missing; NULL when memory runs out. For the kinds'
 // successor and predecessor rules.
 tRoadUpdList *roadUpdateSuccList(tRoadObjEntry *entry, int phase);
+// The entry's successor list of the phase, NULL when it has none.
+tRoadUpdList *roadUpdateSuccFind(const tRoadObjEntry *entry, int phase);
 // Brings the pairs queued out of id order into their road lists, which are then the sorted sets
 // of everything queued; for whoever reads the road lists directly (the tests).
 void roadUpdateMergeQueued(tRoadInst *road);

@@ -85,7 +85,7 @@ void linkPredecessors(tRoadInst *road, tRoadObjEntry *x, bool add)
             if (add)
                 addSucc(p, q, x->Id, k);
             else
-                roadUpdListRemove(p->Succ[q], x->Id, k);
+                roadUpdListRemove(roadUpdateSuccFind(p, q), x->Id, k);
         }
         roadUpdListFree(&lists[k]);
     }
@@ -218,7 +218,10 @@ void roadUpdateRemoveUpdateDependencies(tRoadInst *road, int id)
 void roadUpdateObjectCleanUpdateLists(tRoadInst *, tRoadObjEntry *entry)
 {
     if (!entry) return;
-    for (tRoadUpdList *&l : entry->Succ) roadUpdListDelete(&l);
+    tRoadSuccLists &s = entry->Succ;
+    for (int i = 0; i < s.n; i++) roadUpdListDelete(&s.At[i].List);
+    free(s.At);
+    s = tRoadSuccLists{};
 }
 
 void roadUpdateObjectAndChildrenCleanUpdateLists(tRoadInst *road, int id)

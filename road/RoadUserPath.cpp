@@ -138,7 +138,7 @@ int roadUpdateUserPathGeo(tRoadInst *road, tRoadObjEntry *e)
     roadUpdateNode1DList(road, &u->widths, RNI_Smooth, 0, 0, w0, ROAD_UNSET_VALUE, 1, pub.length, w1,
                          ROAD_UNSET_VALUE, 1);
     roadObjectSetValid(e);
-    samplePath(road, e->Id, &u->p.samples);
+    deleteSupP2DList(&u->p.samples); // the old geometry's; sampled anew when asked for
     return 0;
 }
 

@@ -221,6 +221,9 @@ void HandleSignal(int sig);
 void simCore_Signal_Poll(void);
 // The signal (SIGINT, SIGTERM) that interrupted a test run, 0 none.
 int SimCore_InterruptSignal(void);
+// The first SIGINT or SIGTERM that the handler noted, 0 none (until simCore_Signal_Reset): one
+// lock-free read, for long work on any thread (a road read at the test-run start) to end early.
+int SimCore_SignalNoted(void);
 void simCore_Signal_Reset(void); // no signal noted
 [[noreturn]] void SimCore_MainThreadEmergency(void);
 int SimCore_MainThreadEmergencyStep(int step);

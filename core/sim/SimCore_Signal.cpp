@@ -169,6 +169,11 @@ int SimCore_InterruptSignal(void)
     return Interrupted;
 }
 
+int SimCore_SignalNoted(void)
+{
+    return Requested.load(std::memory_order_relaxed);
+}
+
 void simCore_Signal_Reset(void)
 {
     Requested = 0;

@@ -1,11 +1,13 @@
 // The program vantorix run in copies of the example project whose test run, vehicle or tire was
 // damaged, one table per area: the maneuver definition (values that are no numbers, counts
 // beyond the int range, a gear beyond the box), the includes of a parameter file (of the file
-// itself, a cycle through another file, a missing file), the test-manager commands, and the
+// itself, a cycle through another file, a missing file), the test-manager commands, the
 // vehicle's physical values (body masses and inertias, the outer skin, a spring, the start
-// position and velocity, the tire's coefficients and use mode). Each damage ends the start with
-// exit 1 and names its file and key, or its line (a value the step may limit warns and runs);
-// each edge value the steps allow runs to its end with the results they give.
+// position and velocity, the tire's coefficients and use mode) and the power train (the links of
+// a modular topology, the hybrid controls' and the transmission's keys, the engine's maps).
+// Each damage ends the start with exit 1 and names its file and key, or its line (a value the
+// step may limit warns and runs); each edge value the steps allow runs to its end with the
+// results they give.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -400,6 +402,201 @@ TEST_F(BadInputTest, VehicleEdgeValuesRunWithTheirPhysics)
             EXPECT_NEAR(fz, e.mass * g, 1e-3 * e.mass * g);
         }
     }
+}
+
+// The power train's keys: a value refused names its file and key; the edges run.
+const char *const P2 = "Vehicle/MidSizeCarP2", *const Serial = "Vehicle/MidSizeCarSerial";
+const char *const AT = "Vehicle/MidSizeCarAT", *const CVT = "Vehicle/MidSizeCarCVT";
+const char *const Car = "Vehicle/MidSizeCar";
+
+// Where the file is named: ", key '<key>', file '<path>'".
+std::string keyOf(const std::string &key, const std::string &file)
+{
+    return ", key '" + key + "', file '" + file + "'";
+}
+
+// The example car with its generic power train as a topology of the modular kind; its torque and
+// speed links pass from the engine to the wheels and back. A flow that comes back to a component
+// it left (the clutch fed from the gear box it feeds, the engine's speed fed from itself) ends
+// the start naming its links; the topology as it is drives.
+TEST_F(BadInputTest, ModularTopologyCyclesEndTheStartNamingTheLinks)
+{
+    const std::string topo = slurpFile(fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data" /
+                                       "Vehicle" / "Topology" / "MidSizeCar_Generic");
+    auto modular = [&](const std::string &from, const std::string &to) {
+        std::string t = topo;
+        if (!from.empty()) {
+            const size_t at = t.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) t.replace(at, from.size(), to);
+        }
+        return std::vector<tEdit>{{Car, "PowerTrain.Kind = Generic", t}};
+    };
+    const std::string car = path(Car);
+    const std::vector<tCase> cases = {
+        {"clutch fed by the gear box it feeds", "Accelerate",
+         modular("MechComp.4.Input.4 = Trq_in TrqShaft_out PTMotor",
+                 "MechComp.4.Input.4 = Trq_in Trq_out PTGearbox 0"),
+         1,
+         {"The torque links of the power train form a cycle: ",
+          "PowerTrain.MechComp.5.Input.5 (Trq_in from Trq_out of PTClutch 0)",
+          "PowerTrain.MechComp.4.Input.4 (Trq_in from Trq_out of PTGearbox 0)",
+          "file '" + car + "'"}},
+        {"engine speed fed from itself", "Accelerate",
+         modular("MechComp.1.Input.4 = rotv rotv_in PTClutch 0",
+                 "MechComp.1.Input.4 = rotv rotv PTEngine"),
+         1,
+         {"The speed links of the power train form a cycle: PowerTrain.MechComp.1.Input.4 "
+          "(rotv from rotv of PTEngine)" +
+          keyOf("PowerTrain.MechComp.1.Input.4", car)}},
+        {"gear box speed fed from the clutch it feeds", "Accelerate",
+         modular("MechComp.5.Input.9 = rotv_out DriveOut.d0.rotv_in PTDriveline",
+                 "MechComp.5.Input.9 = rotv_out rotv_in PTClutch 0"),
+         1,
+         {"The speed links of the power train form a cycle: ",
+          "PowerTrain.MechComp.4.Input.3 (rotv_out from rotv_in of PTGearbox 0)",
+          "PowerTrain.MechComp.5.Input.9 (rotv_out from rotv_in of PTClutch 0)"}},
+        {"as it is", "Accelerate", modular("", ""), 0, {}},
+    };
+    runCases({cases.begin(), cases.end() - 1}, {"-tstop", "0.5"});
+    // The topology as it is: full throttle from 30 km/h in 2nd gear gains speed.
+    runCases({cases.back()}, {"-dstore", "-kv", "DStore.Format", "ascii", "-tstop", "3"});
+    const std::vector<double> v = column("Vhcl.v");
+    ASSERT_GT(v.size(), 250u);
+    for (double x : v) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_GT(v.back(), v.front() + 3);
+}
+
+// The hybrid controls' thresholds and times, the serial control's minimum engine speed and the
+// number of motors: each refused value ends the start naming its file and key (a threshold that
+// is no number passes every comparison unseen into the cycle). The edges drive the speed
+// profile of HybridCycle: 12 s into it the profile asks 22 m/s, rising by 2 m/s^2.
+TEST_F(BadInputTest, HybridControlKeysEndTheStartByKeyAndAllowedEdgesRun)
+{
+    const char *const HC = "TestRun/HybridCycle";
+    const tEdit serial = {HC, "Vehicle = MidSizeCarP2", "Vehicle = MidSizeCarSerial"};
+    const std::string p2 = path(P2), ser = path(Serial);
+    const std::vector<tCase> cases = {
+        {"SOC target NaN", "HybridCycle",
+         {{P2, "BattMan.HV.SOC_trg = 55", "BattMan.HV.SOC_trg = nan"}}, 1,
+         {"Value 'nan' is no number" + keyOf("PowerTrain.Control.BattMan.HV.SOC_trg", p2)}},
+        {"electric driving's speed limit NaN", "HybridCycle",
+         {{P2, "", "PowerTrain.Control.ElecDrive.v_lim = nan\n"}}, 1,
+         {"Value 'nan' is no number" + keyOf("PowerTrain.Control.ElecDrive.v_lim", p2)}},
+        {"pedal's full torque NaN", "HybridCycle",
+         {{P2, "GasInterpret.TrqFull = 350", "GasInterpret.TrqFull = nan"}}, 1,
+         {"Value 'nan' is no number" + keyOf("PowerTrain.Control.GasInterpret.TrqFull", p2)}},
+        {"negative observation time", "HybridCycle",
+         {{P2, "", "PowerTrain.Control.EngStop.tObsv = -1\n"}}, 1,
+         {"Value '-1' is below 0" + keyOf("PowerTrain.Control.EngStop.tObsv", p2)}},
+        {"serial minimum engine speed NaN", "HybridCycle",
+         {serial, {Serial, "Control.Engine.rotv_min = 209.44", "Control.Engine.rotv_min = nan"}}, 1,
+         {"Value 'nan' is no number" + keyOf("PowerTrain.Control.Engine.rotv_min", ser)}},
+        {"motors below 0", "HybridCycle",
+         {serial, {Serial, "PowerTrain.nMotor = 1", "PowerTrain.nMotor = -1"}}, 1,
+         {"Value '-1' is below 0" + keyOf("PowerTrain.nMotor", ser)}},
+        {"observation time 0", "HybridCycle",
+         {{P2, "", "PowerTrain.Control.EngStart.tObsv = 0\n"}}, 0, {}},
+        {"SOC target 0", "HybridCycle",
+         {{P2, "BattMan.HV.SOC_trg = 55", "BattMan.HV.SOC_trg = 0"}}, 0, {}},
+        {"no motors, taken as one", "HybridCycle",
+         {serial, {Serial, "PowerTrain.nMotor = 1", "PowerTrain.nMotor = 0"}}, 0, {}},
+        {"serial as it is", "HybridCycle", {serial}, 0, {}},
+    };
+    runCases({cases.begin(), cases.begin() + 6}, {"-tstop", "0.5"});
+    for (const tCase &c : std::vector<tCase>(cases.begin() + 6, cases.end())) {
+        runCases({c}, {"-dstore", "-kv", "DStore.Format", "ascii", "-tstop", "12"});
+        SCOPED_TRACE(c.what);
+        const std::vector<double> v = column("Vhcl.v"), trg = column("v_trg");
+        ASSERT_GT(v.size(), 1000u);
+        ASSERT_EQ(v.size(), trg.size());
+        for (double x : v) ASSERT_TRUE(std::isfinite(x));
+        EXPECT_NEAR(trg.back(), 22, 0.1);
+        EXPECT_NEAR(v.back(), trg.back(), 2.0);
+    }
+}
+
+// The shift delay (under its name and its older one), the converter's lock-up delay and the
+// ratio range of the CVT: refused values end the start naming file and key. A delay of 0
+// shifts as soon as the map asks and the car accelerates as with 0.5 s; a CVT whose range is one
+// ratio keeps that ratio whenever it drives.
+TEST_F(BadInputTest, TransmissionKeysEndTheStartByKeyAndAllowedEdgesRun)
+{
+    const char *const AAT = "TestRun/AccelerateAT";
+    const tEdit cvt = {AAT, "Vehicle = MidSizeCarAT", "Vehicle = MidSizeCarCVT"};
+    const tEdit dct = {AAT, "Vehicle = MidSizeCarAT", "Vehicle = MidSizeCarDCT"};
+    const std::string at = path(AT), cv = path(CVT), dc = path("Vehicle/MidSizeCarDCT");
+    const std::string delay = "PowerTrain.TCU.ShiftCtrl.0.Delay = 0.5";
+    const std::vector<tCase> refused = {
+        {"negative shift delay", "AccelerateAT",
+         {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = -0.5"}}, 1,
+         {"Value '-0.5' is below 0" + keyOf("PowerTrain.TCU.ShiftCtrl.0.Delay", at)}},
+        {"negative shift delay of the dual-clutch box", "AccelerateAT",
+         {dct, {"Vehicle/MidSizeCarDCT", delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = -1"}}, 1,
+         {"Value '-1' is below 0" + keyOf("PowerTrain.TCU.ShiftCtrl.0.Delay", dc)}},
+        {"shift delay of the older name NaN", "AccelerateAT",
+         {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.ShiftDelay = nan"}}, 1,
+         {"Value 'nan' is no number" + keyOf("PowerTrain.TCU.ShiftCtrl.0.ShiftDelay", at)}},
+        {"negative lock-up delay", "AccelerateAT",
+         {{AT, "PowerTrain.TCU.LockUp.Delay = 0.5", "PowerTrain.TCU.LockUp.Delay = -1"}}, 1,
+         {"Value '-1' is below 0" + keyOf("PowerTrain.TCU.LockUp.Delay", at)}},
+        {"CVT minimum ratio above the maximum", "AccelerateAT",
+         {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = 3"}}, 1,
+         {"PowerTrain.Gearbox CVT: Ratio_min 3 exceeds Ratio_max 2.6" +
+          keyOf("PowerTrain.Gearbox.0.Ratio_min", cv)}},
+        {"CVT minimum ratio NaN", "AccelerateAT",
+         {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = nan"}}, 1,
+         {"Value 'nan' is no number" + keyOf("PowerTrain.Gearbox.0.Ratio_min", cv)}},
+    };
+    const std::vector<tCase> edges = {
+        {"as it is", "AccelerateAT", {}, 0, {}},
+        {"shift delay 0", "AccelerateAT",
+         {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = 0"}}, 0, {}},
+        {"CVT of one ratio", "AccelerateAT",
+         {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = 2.60"}}, 0, {}},
+    };
+    runCases(refused, {"-tstop", "0.5"});
+    const std::vector<std::string> store = {"-dstore", "-kv", "DStore.Format", "ascii",
+                                            "-tstop", "8"};
+    runCases({edges[0]}, store);
+    const std::vector<double> v0 = column("Vhcl.v");
+    ASSERT_GT(v0.size(), 700u);
+    ASSERT_GT(v0.back(), 15.0) << "the car as it is accelerates";
+    for (const tCase &c : {edges[1], edges[2]}) {
+        runCases({c}, store);
+        SCOPED_TRACE(c.what);
+        const std::vector<double> v = column("Vhcl.v"), gear = column("PT.Gearbox.0.GearNo"),
+                                  i = column("PT.Gearbox.0.i");
+        ASSERT_EQ(v.size(), v0.size());
+        for (double x : v) ASSERT_TRUE(std::isfinite(x));
+        if (c.edits.size() == 1) { // the converter automatic
+            EXPECT_NEAR(v.back(), v0.back(), 0.05 * v0.back());
+            EXPECT_GE(*std::max_element(gear.begin(), gear.end()), 2);
+        } else {
+            EXPECT_GT(v.back(), 5.0);
+            for (double r : i) {
+                if (r > 0) {
+                    ASSERT_NEAR(r, 2.6, 1e-9);
+                }
+            }
+        }
+    }
+}
+
+// A map of the engine with an entry that is no number names the map, its row and column, and
+// the file: not the map built from it.
+TEST_F(BadInputTest, EngineMapEntriesThatAreNoNumberAreNamed)
+{
+    const std::string car = path(Car);
+    const std::vector<tCase> cases = {
+        {"full load", "Accelerate", {{Car, "\t2000 200\n", "\t2000 nan\n"}}, 1,
+         {"Value 'nan' of row 4, column 2 is no number" +
+          keyOf("PowerTrain.Engine.FullLoadPower", car)}},
+        {"drag speed", "Accelerate", {{Car, "\t4000 -25\n", "\tnan -25\n"}}, 1,
+         {"Value 'nan' of row 3, column 1 is no number" +
+          keyOf("PowerTrain.Engine.DragPower", car)}},
+    };
+    runCases(cases, {"-tstop", "0.5"});
 }
 
 } // namespace

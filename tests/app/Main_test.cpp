@@ -7,6 +7,7 @@
 // file names; options that only print.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
+#include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
 #include <gtest/gtest.h>
@@ -582,6 +583,50 @@ TEST_F(VantorixTest, SignalDuringABatchRunKeepsTheResult)
         const auto ergs = resultFiles(Project / "SimOutput" / kHost);
         ASSERT_EQ(ergs.size(), 1u);
         expectCompleteResult(ergs[0], "Empty");
+    }
+}
+
+// A road that takes seconds to read (30,000 links, 16 MB): Ctrl-C or SIGTERM while the
+// test run's start reads it ends the read at its next step and the program with 128 + the
+// signal. The time from the signal to the end is reported; it is bounded loosely, so that a
+// loaded machine does not fail the test (0.3 to 0.8 s measured, where the whole read takes
+// several seconds).
+TEST_F(VantorixInputTest, SignalDuringALongRoadReadEndsTheProgramAtOnce)
+{
+    const fs::path logDir = Project / "SimOutput" / kHost / "Log";
+    const std::string road = straightLinks(30000, 10);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        SCOPED_TRACE(name);
+        edited({{"TestRun/Empty", "Road.FName = Straight", "Road.FName = Long"}});
+        std::ofstream(Project / "Data" / "Road" / "Long", std::ios::binary) << road;
+        fs::create_directories(logDir); // watched from the start
+        const pid_t pid = start(Project, batch({"Empty"}));
+        ASSERT_TRUE(waitForChange(
+            logDir, [&] { return log().find("SIM_START\tEmpty") != std::string::npos; }, 60000))
+            << log();
+        const auto t0 = std::chrono::steady_clock::now();
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 20000 * (ChildCpuFactor > 1 ? 5 : 1), &status))
+            << "it did not end";
+        const double ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - t0)
+                              .count();
+        std::erase(Running, pid);
+        RecordProperty(name + "_to_exit_ms", int(ms));
+        printf("%s during the road read: the program ended %.0f ms after it\n", name.c_str(), ms);
+        fflush(stdout); // not again from the next child's copy of the buffer
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        const std::string l = log();
+        // The read itself was cut short, not run to its end.
+        EXPECT_NE(l.find("Road/Long' - interrupted, the road is left incomplete"),
+                  std::string::npos)
+            << l;
+        EXPECT_EQ(l.find("Road: 30000 links"), std::string::npos) << l;
+        EXPECT_NE(err().find("Test run 'Empty' interrupted by signal " + name), std::string::npos)
+            << err();
     }
 }
 

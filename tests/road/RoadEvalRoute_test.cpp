@@ -743,7 +743,10 @@ TEST_F(RoadRouteNetTest, RouteOnABendingJunctionGivesItsVerticalCurvature)
 // through the crossing: every result is the same bit for bit, the steps on the links are taken
 // over, and route s and t are the point's (x + 60, y; path t from the lane centre at -1.75 m).
 // With the curvature flags the route and path handles ask another surface than the point query:
-// they take its foot point and work out their heights themselves.
+// they take its foot point and work out their heights themselves. On the crossing the path
+// handle takes the route handle's junction steps: the foot point on the junction link's line and
+// the junction's surface at the point of the line (as the route query places it and as its
+// junction-link query does), three steps a cycle.
 TEST_F(RoadEvalRouteCrossingTest, SharedLinkStepsGiveTheSameResultsBitForBit)
 {
     for (const int curves : {0, ROAD_EVAL_CURVXY | ROAD_EVAL_CURVZ}) {
@@ -763,10 +766,11 @@ TEST_F(RoadEvalRouteCrossingTest, SharedLinkStepsGiveTheSameResultsBitForBit)
         tRoadRouteEvalExtRes e[2];
         tRoadRouteEvalRes p[2];
         std::memset(g, 0, sizeof g), std::memset(e, 0, sizeof e), std::memset(p, 0, sizeof p);
-        int onLinks = 0;
+        int onLinks = 0, onCrossing = 0, juncStepsTaken = 0;
         double sRoad[2] = {0, 0};
         for (int n = 0; n <= 11000; n++) {
             const double x = -55 + 0.01 * n, y = -1.75 + 0.8 * std::sin(x / 7);
+            const int takenBefore = h[1][2]->nStepsTaken;
             for (int k = 0; k < 2; k++) {
                 const tRoadGeoEvalIn in{x, y, 0.5, 1, 0};
                 ASSERT_EQ(RoadGeoEvalExt(h[k][0], nullptr, &in, &g[k]), 0) << x;
@@ -785,7 +789,13 @@ TEST_F(RoadEvalRouteCrossingTest, SharedLinkStepsGiveTheSameResultsBitForBit)
                 onLinks++;
                 EXPECT_NEAR(p[0].t, y + 1.75, 1e-6) << x;
             }
+            if (e[0].onJunction) {
+                onCrossing++;
+                juncStepsTaken += h[1][2]->nStepsTaken - takenBefore;
+            }
         }
+        EXPECT_GT(onCrossing, 1900);
+        EXPECT_GE(juncStepsTaken, 3 * onCrossing);
         // Nearly every step on the links is taken over (the first on each link is made afresh).
         EXPECT_GT(h[1][1]->nStepsTaken, onLinks * 9 / 10);
         EXPECT_GT(h[1][2]->nStepsTaken, onLinks * 9 / 10);

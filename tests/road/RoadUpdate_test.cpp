@@ -380,8 +380,9 @@ std::set<std::tuple<int, int, int, int>> allSuccessors(tRoadInst *road)
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
         for (int k = 0; k < ROAD_nUpdPhases; k++)
-            for (int i = 0; e->Succ[k] && i < e->Succ[k]->n; i++)
-                s.insert({id, k, e->Succ[k]->Pairs[i].ObjId, e->Succ[k]->Pairs[i].Phase});
+            if (const tRoadUpdList *l = roadUpdateSuccFind(e, k))
+                for (int i = 0; i < l->n; i++)
+                    s.insert({id, k, l->Pairs[i].ObjId, l->Pairs[i].Phase});
     return s;
 }
 

@@ -8,7 +8,10 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "road/RoadFile.h"
+#include "road/RoadRoute.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
@@ -639,6 +642,94 @@ TEST_F(FramesTest, SharedFootPointGivesTheAnswersOfSeparateQueries)
         for (tFARoadSensor &s : sensors)
             for (tRoadEvalHdl h : {s.hGeo, s.hRoute, s.hPath}) RoadDeleteRoadEval(h);
     }
+}
+
+// The same on the example road Ring, whose route crosses its Standard crossing from the west arm
+// to the east arm along y = -1.75 (the inner right lane; route s L - 10 + x there, L the route's
+// length, and x - 10 on the straight beyond, where the route begins) and passes its Virtual T
+// westwards on the far straight (reference line at y = 353.55: route t and s change as -y and
+// -x). The sensor weaves 0.8 m about the lane centre in 1 cm steps: the sensor whose route and
+// path handles take the point query's steps, and with them the route handle's junction steps,
+// gives the outputs of the sensor of separate handles bit for bit; by hand the route and path t,
+// the route s, the junction, and the heights rising between steps by the route's slopes.
+TEST_F(FramesTest, SharedStepsOnTheExampleRoadsJunctionsGiveTheAnswersOfSeparateQueries)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    RoadSetInvalid(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    Env.Road = road;
+    const int route = RoadRouteGetObjIdByName(road, "Ring");
+    ASSERT_GE(route, 0);
+    const double L = RoadRouteObjGetLength(road, route), yT = 353.548651167662;
+    const struct {
+        double x0, x1, yRef; // the stretch along x, the lane's reference line at yRef
+        int dir;             // +1 eastwards, -1 westwards
+    } stretches[] = {{-9.5, 40, 0, 1}, {95, 55, yT, -1}};
+    for (int curves = 0; curves < 4; curves += 3) {
+        SCOPED_TRACE(testing::Message() << "curvature switches " << curves);
+        ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
+        tFARoadSensor sensors[2];
+        for (tFARoadSensor &s : sensors) {
+            s = car.Frames.FARoadSensor;
+            s.WithCurveXY = s.WithCurveZ = curves ? 1 : 0;
+            const int curve = curves ? ROAD_EVAL_CURVXY | ROAD_EVAL_CURVZ : 0;
+            s.hGeo = RoadNewRoadEval(road, 1, 1025, nullptr);
+            s.hRoute = RoadNewRoadEval(road, 1, 543 | curve, nullptr);
+            s.hPath = RoadNewRoadEval(road, 1, 31 | curve, nullptr);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(s.hRoute, route, 0), 0);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(s.hPath, route, 1), 0);
+        }
+        ASSERT_EQ(RoadEvalTakeStepsFrom(sensors[0].hRoute, sensors[0].hGeo), 0);
+        ASSERT_EQ(RoadEvalTakeStepsFrom(sensors[0].hPath, sensors[0].hRoute), 0);
+        int onCrossing = 0;
+        for (const auto &st : stretches) {
+            SCOPED_TRACE(testing::Message() << "from x " << st.x0);
+            const int n = int(std::lround(std::fabs(st.x1 - st.x0) / 0.01));
+            double sFirst = 0, last[3] = {0, 0, 0};
+            for (int i = 0; i <= n; i++) {
+                const double x = st.x0 + st.dir * 0.01 * i, w = 0.8 * std::sin(x / 3);
+                // The lane centre 1.75 m right of the reference line in the driving direction.
+                const double y = st.yRef - st.dir * (1.75 + w);
+                const double at[3] = {x, y, 0.5};
+                pose(0, 0, st.dir > 0 ? 0.02 : M_PI + 0.02, at);
+                for (tFARoadSensor &s : sensors) {
+                    routeEvalFailed = -7;
+                    ASSERT_EQ(vhcl_Frames_RoadEvals(&s), 0) << x;
+                    ASSERT_EQ(routeEvalFailed, 0) << x;
+                }
+                tFARoadSensor a = sensors[0], b = sensors[1];
+                a.hGeo = b.hGeo, a.hRoute = b.hRoute, a.hPath = b.hPath;
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "at x " << x;
+                const tFARoadSensor &s = sensors[0];
+                EXPECT_NEAR(s.Route.DevDist, -1.75 - w, 1e-6) << x;
+                EXPECT_NEAR(s.Path.DevDist, -w, 1e-6) << x;
+                if (st.dir > 0 && std::fabs(x - 10) > 1e-6) { // the east arm is either's
+                    EXPECT_NEAR(s.sRoad, x < 10 ? L - 10 + x : x - 10, 1e-6) << x;
+                    const bool crossing = x < 10;
+                    EXPECT_EQ(s.onJunction, crossing ? 1 : 0) << x;
+                    if (crossing) {
+                        onCrossing++;
+                        EXPECT_EQ(s.JuncObjId, 314) << x;
+                    }
+                } else if (st.dir < 0) {
+                    if (i == 0) sFirst = s.sRoad;
+                    EXPECT_NEAR(s.sRoad - sFirst, st.x0 - x, 1e-6) << x;
+                }
+                // From the last point: the rise along and across the route by its slopes.
+                if (i > 0) {
+                    const double dAlong = st.dir * (x - last[0]), dLat = st.dir * (y - last[1]);
+                    const double dz = std::tan(s.Route.LongSlope) * dAlong + std::tan(s.Route.LatSlope) * dLat;
+                    EXPECT_NEAR(s.t[2] - last[2], dz, 2e-6) << x;
+                }
+                last[0] = x, last[1] = y, last[2] = s.t[2];
+            }
+        }
+        EXPECT_GT(onCrossing, 1900);
+        for (tFARoadSensor &s : sensors)
+            for (tRoadEvalHdl h : {s.hGeo, s.hRoute, s.hPath}) RoadDeleteRoadEval(h);
+    }
+    RoadDelete(road);
 }
 
 // ---- route changes ----

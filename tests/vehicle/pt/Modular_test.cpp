@@ -487,6 +487,27 @@ TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
         {"mechanical component among the control units",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\nPowerTrain.CtrlUnit.0.ModelClass = PTGearbox 0\n",
          {"PowerTrain.CtrlUnit.0.ModelClass is not a control unit"}},
+        {"torque links in a cycle",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_in Trq_out PTGearbox 0\n"
+         "PowerTrain.MechComp.3.ModelClass = PTGearbox 0\n"
+         "PowerTrain.MechComp.3.Input.0 = Trq_in Trq_out PTClutch 0\n",
+         {"The torque links of the power train form a cycle: PowerTrain.MechComp.3.Input.0 "
+          "(Trq_in from Trq_out of PTClutch 0) -> PowerTrain.MechComp.1.Input.0 (Trq_in from "
+          "Trq_out of PTGearbox 0), key 'PowerTrain.MechComp.3.Input.0'"}},
+        {"speed fed from the component itself",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = rotv_out rotv_in PTClutch 0\n",
+         {"The speed links of the power train form a cycle: PowerTrain.MechComp.1.Input.0 "
+          "(rotv_out from rotv_in of PTClutch 0)"}},
+        // The second source of one destination closes the cycle: its own entry is named.
+        {"second source of a torque input from the component itself",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Pos ClutchOut.0.Pos PTTransmCU\n"
+         "PowerTrain.MechComp.1.Input.1 = Trq_in TrqShaft_out PTMotor 0\n"
+         "PowerTrain.MechComp.1.Input.2 = Trq_in Trq_out PTClutch 0\n",
+         {"The torque links of the power train form a cycle: PowerTrain.MechComp.1.Input.2 "
+          "(Trq_in from Trq_out of PTClutch 0), key 'PowerTrain.MechComp.1.Input.2'"}},
         {"source not in the topology",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
          "PowerTrain.MechComp.1.Input.0 = Trq_in TrqShaft_out PTMotor 3\n",

@@ -56,7 +56,7 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     P.Temp_init = Env.Temperature;
     P.nWheels = cfg->nWheels;
     cfg->PTKind = 8;
-    P.nMotor = P.nGearbox = std::clamp(iGetIntOpt(inf, "PowerTrain.nMotor", 1), 1, static_cast<int>(PT_nCompMax));
+    P.nMotor = P.nGearbox = pt_MotorCount(inf, PT_nCompMax);
     P.nClutch = iGetIntOpt(inf, "PowerTrain.nClutch", 0);
     P.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
     P.Electric = 1;

@@ -270,8 +270,13 @@ int PTControl_New(tInfo *inf, int)
     s.Desc = *id.Desc;
     if (auto fnew = Model_OpAs<tCtrlNew>(s.Desc.New)) {
         if (powerTrain.CfgIF.PTKind != 9) fillCfg(cfg);
+        // A kind whose keys the reader refused (a threshold that is no number, a negative
+        // time) but that built itself from the defaults is no control to run with; what a
+        // kind only reports (and builds anyway) stays its own choice.
+        const int err0 = GetInfoErrorCount();
         s.Handle = fnew(id.Inf, &cfg, id.KindKey);
-        if (s.Handle == nullptr || s.Desc.Delete == nullptr) return fail();
+        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0)
+            return fail();
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();
@@ -471,8 +476,8 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
     }
     if (!skip) {
         const int err0 = pt_ErrCount();
-        g->TrqFull = iGetDbl(inf, (pre + "TrqFull").c_str());
-        g->TrqZero = iGetDbl(inf, (pre + "TrqZero").c_str());
+        g->TrqFull = pt_GetNumReq(inf, (pre + "TrqFull").c_str());
+        g->TrqZero = pt_GetNumReq(inf, (pre + "TrqZero").c_str());
         if (pt_ErrCount() != err0) return fail();
         const double span = g->TrqFull - g->TrqZero;
         if (g->Mode == GIMode_Linear) {
@@ -545,7 +550,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             vLimDef = -999;
         }
     }
-    g->v_lim_TrqDrag = iGetDblOpt(inf, (pre + "v_lim_TrqDrag").c_str(), vLimDef) / 3.6;
+    g->v_lim_TrqDrag = pt_GetNum(inf, (pre + "v_lim_TrqDrag").c_str(), vLimDef) / 3.6;
     g->useEngIdleSpeedMode = static_cast<int>(iGetDblOpt(inf, (pre + "useEngIdleSpeedMode").c_str(), 1));
     g->rotv_idle = cfg->Engine.rotv_idle;
     DDefDouble(nullptr, "PT.Control.GasInterpret.Trq_trg", "Nm", &g->Trq_trg, DDictPlace_VC);
@@ -969,10 +974,10 @@ tBattMan *BattMan_New(tInfo *inf, const tPTControlCfgIF *cfg, const char *name, 
     if (!b->Active) return b;
     auto block = [&](tBattManBlock &k, const char *lv, double socMin) {
         const std::string p = std::string(pre) + lv + ".";
-        k.Pwr_Gen_max = -1000 * std::fabs(iGetDblOpt(inf, (p + "Pwr_Gen_max").c_str(), 2));
-        k.SOC_trg = iGetDblOpt(inf, (p + "SOC_trg").c_str(), 70);
-        k.i_SOC = iGetDblOpt(inf, (p + "i_SOC").c_str(), 50);
-        k.i_Pwr = iGetDblOpt(inf, (p + "i_Pwr").c_str(), 1);
+        k.Pwr_Gen_max = -1000 * std::fabs(pt_GetNum(inf, (p + "Pwr_Gen_max").c_str(), 2));
+        k.SOC_trg = pt_GetNum(inf, (p + "SOC_trg").c_str(), 70);
+        k.i_SOC = pt_GetNum(inf, (p + "i_SOC").c_str(), 50);
+        k.i_Pwr = pt_GetNum(inf, (p + "i_Pwr").c_str(), 1);
         k.SOC_min = socMin;
     };
     block(b->LV, "LV", cfg->BattLV.SOC_min);

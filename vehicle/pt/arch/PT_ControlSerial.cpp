@@ -136,8 +136,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
     };
     const auto &e = cfg->Engine;
     auto limited = [&e](double w) { return std::clamp(w, e.rotv_idle, std::max(e.rotv_idle, e.rotv_max)); };
-    const double wMin = limited(iGetDblOpt(inf, "PowerTrain.Control.Engine.rotv_min", e.rotv_opt));
-    const double wTop = limited(iGetDblOpt(inf, "PowerTrain.Control.Engine.rotv_max", e.rotv_max));
+    const double wMin = limited(pt_GetNum(inf, "PowerTrain.Control.Engine.rotv_min", e.rotv_opt));
+    const double wTop = limited(pt_GetNum(inf, "PowerTrain.Control.Engine.rotv_max", e.rotv_max));
     const tLinMap *map = e.TrqOpt;
     if (map == nullptr) {
         LogWarnF(EC_Init, "%s: map for engine torque with optimal fuel consumption not available; full load map is used instead",
@@ -160,8 +160,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
             LogWarnF(EC_Init, "%s: maximum possible generator power is less than  maximum engine optimal power (%4.2f < %4.2f kW)",
                      N, B / 1000, c->Line.Pwr_max / 1000);
     }
-    c->t_filter_rotv_opt = iGetDblOpt(inf, "PowerTrain.Control.t_filter_rotv_opt", 0.1);
-    c->t_filter_Pwr_add = iGetDblOpt(inf, "PowerTrain.Control.t_filter_Pwr_add", 0.2);
+    c->t_filter_rotv_opt = pt_GetNum(inf, "PowerTrain.Control.t_filter_rotv_opt", 0.1);
+    c->t_filter_Pwr_add = pt_GetNum(inf, "PowerTrain.Control.t_filter_Pwr_add", 0.2);
     const int sst = iGetIntOpt(inf, "PowerTrain.Control.StartEngineWithSST", 1);
     tPTControlOSMCfgIF &o = ptControl.OSM.CfgIF;
     o.GBKind = c->GBKind;

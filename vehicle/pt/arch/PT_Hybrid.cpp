@@ -606,7 +606,7 @@ void subStepAxleSplit(double h)
 void *asNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
     const int err0 = ptHyb_Begin(cfg, 4);
-    P.nMotor = std::clamp(iGetIntOpt(inf, "PowerTrain.nMotor", 1), 1, 3);
+    P.nMotor = pt_MotorCount(inf, 3);
     P.nGearbox = P.nMotor + 1;
     P.nClutch = iGetIntOpt(inf, "PowerTrain.nClutch", 1);
     P.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
@@ -698,7 +698,7 @@ template <bool Support> void subStepSerial(double h)
 void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
     const int err0 = ptHyb_Begin(cfg, 6);
-    P.nMotor = P.nGearbox = std::clamp(iGetIntOpt(inf, "PowerTrain.nMotor", 1), 1, static_cast<int>(PT_nCompMax));
+    P.nMotor = P.nGearbox = pt_MotorCount(inf, PT_nCompMax);
     P.nClutch = iGetIntOpt(inf, "PowerTrain.nClutch", 0);
     P.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
     // No clutch: the clutch records stay as the front end cleared them.

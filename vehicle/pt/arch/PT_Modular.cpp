@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 tPTModular MyPTModular;
@@ -194,6 +195,149 @@ void AddSubTrq2BdyConfig(int n, int K, int *out)
             cur = stop ? nullptr : next;
         }
     }
+}
+
+namespace {
+
+// The shaft flows between mechanical components: a destination variable of the flow fed from
+// a source variable of the same flow carries it from the source's component to the
+// destination's. Torque and inertia pass from the engine towards the wheels, speed and angle
+// back from the wheels; a flow that comes back to a component it left (a clutch fed from the
+// output of the gear box it feeds, an engine speed fed from itself) has no start to compute
+// from, and the car never leaves its start. Names are compared after the last '.'
+// ("DriveIn.d0.Trq_in" is a "Trq_in").
+struct tShaftFlow {
+    const char *what;
+    std::vector<const char *> dst, src;
+};
+const tShaftFlow ShaftFlows[] = {
+    {"torque", {"Trq_in", "TrqShaft_in"}, {"Trq_out", "TrqShaft_out", "Trq"}},
+    {"inertia", {"Inert_in", "InertShaft_in"}, {"Inert_out", "InertShaft_out", "Inert"}},
+    {"speed", {"rotv", "rotv_out"}, {"rotv", "rotv_in"}},
+    {"angle", {"rot", "rot_out"}, {"rot", "rot_in"}},
+};
+
+bool baseIn(const char *name, const std::vector<const char *> &set)
+{
+    const char *dot = std::strrchr(name, '.');
+    const char *base = dot != nullptr ? dot + 1 : name;
+    for (const char *s : set)
+        if (std::strcmp(base, s) == 0) return true;
+    return false;
+}
+
+int mechIndex(int mc, int id)
+{
+    for (int i = 0; i < M.MechComp.Count; i++)
+        if (sameComp(M.MechComp.Entries[i].Class, M.MechComp.Entries[i].Id, mc, id)) return i;
+    return -1;
+}
+
+tModularPTLinkList *mechLinks(int p)
+{
+    return GetPointerToLinkFromMC(M.MechComp.Entries[p].Class, M.MechComp.Entries[p].Id);
+}
+
+// One source of one input link of mechanical component Dst, fed from component Src.
+struct tShaftEdge {
+    int Src, Dst, Row, Source;
+};
+
+// The key "PowerTrain.MechComp.<p>.Input.<k>" that made source k of link row of component p
+// (rows merge the entries of one destination, so the row is no key index); the row's own
+// index when no entry matches.
+std::string inputKey(tInfo *inf, const tShaftEdge &e)
+{
+    const tModularPTLink &l = mechLinks(e.Dst)->Input[e.Row];
+    for (int k = 0;; k++) {
+        const std::string key =
+            "PowerTrain.MechComp." + std::to_string(e.Dst) + ".Input." + std::to_string(k);
+        if (iEntryExists(inf, key.c_str()) == 0) break;
+        char dst[64] = "", src[64] = "", cls[64] = "";
+        int id = -1;
+        const char *v = iGetStrOpt(inf, key.c_str(), "");
+        if (std::sscanf(v, "%63s %63s %63s %3d", dst, src, cls, &id) >= 3 &&
+            std::strcmp(dst, l.DstVar->Name) == 0 &&
+            std::strcmp(src, l.SrcVar[e.Source]->Name) == 0 &&
+            GetMCFromString(cls) == l.SrcClass[e.Source] && id == l.SrcId[e.Source])
+            return key;
+    }
+    return "PowerTrain.MechComp." + std::to_string(e.Dst) + ".Input." + std::to_string(e.Row);
+}
+
+// Depth-first search from component u over the edges of one flow; on a way back to a
+// component still open, the edges of the cycle in flow order into *cycle.
+bool cycleFrom(int u, const std::vector<tShaftEdge> &edges, std::vector<int> &state,
+               std::vector<const tShaftEdge *> &path, std::vector<const tShaftEdge *> *cycle)
+{
+    state[u] = 1;
+    for (const tShaftEdge &e : edges) {
+        if (e.Src != u) continue;
+        path.push_back(&e);
+        if (state[e.Dst] == 1) {
+            size_t first = path.size() - 1;
+            while (path[first]->Src != e.Dst) first--;
+            cycle->assign(path.begin() + static_cast<long>(first), path.end());
+            return true;
+        }
+        if (state[e.Dst] == 0 && cycleFrom(e.Dst, edges, state, path, cycle)) return true;
+        path.pop_back();
+    }
+    state[u] = 2;
+    return false;
+}
+
+} // namespace
+
+int PT_Modular_FindShaftCycles(tInfo *inf)
+{
+    const int n = M.MechComp.Count;
+    int result = 0;
+    for (const tShaftFlow &f : ShaftFlows) {
+        std::vector<tShaftEdge> edges;
+        for (int p = 0; p < n; p++) {
+            const tModularPTLinkList *ll = mechLinks(p);
+            for (int r = 0; ll != nullptr && r < ll->nInput; r++) {
+                const tModularPTLink &l = ll->Input[r];
+                if (l.DstVar == nullptr || !baseIn(l.DstVar->Name, f.dst)) continue;
+                for (int k = 0; k < l.nSrc; k++) {
+                    const int q = mechIndex(l.SrcClass[k], l.SrcId[k]);
+                    if (q >= 0 && baseIn(l.SrcVar[k]->Name, f.src)) edges.push_back({q, p, r, k});
+                }
+            }
+        }
+        std::vector<int> state(static_cast<size_t>(n), 0);
+        std::vector<const tShaftEdge *> path, cycle;
+        for (int u = 0; u < n && cycle.empty(); u++)
+            if (state[u] == 0) cycleFrom(u, edges, state, path, &cycle);
+        if (cycle.empty()) continue;
+        std::string links;
+        for (const tShaftEdge *e : cycle) {
+            const tModularPTLink &l = mechLinks(e->Dst)->Input[e->Row];
+            const tModularPTComponent &src = M.MechComp.Entries[e->Src];
+            links += (links.empty() ? "" : " -> ") + inputKey(inf, *e) + " (" + l.DstVar->Name +
+                     " from " + l.SrcVar[e->Source]->Name + " of " + PTModelClass2Str(src.Class) +
+                     (src.Id >= 0 ? " " + std::to_string(src.Id) : "") + ")";
+        }
+        iValueError(inf, inputKey(inf, *cycle.front()).c_str(),
+                    "The %s links of the power train form a cycle: %s", f.what, links.c_str());
+        result = -1;
+    }
+    return result;
+}
+
+void PT_Modular_TorquePaths(void)
+{
+    for (int id = -1; id < P.nMotor && id < PT_nCompMax; id++)
+        for (int p = 0; p < M.MechComp.Count; p++)
+            if (sameComp(M.MechComp.Entries[p].Class, M.MechComp.Entries[p].Id, PTMC_Motor, id)) {
+                tModularPTChainNode *&chain = id < 0 ? M.ISGChain : M.MotorChain[id];
+                freeChain(chain);
+                chain = GetMotor2WheelChain(p);
+                break;
+            }
+    AddSubTrq2BdyConfig(P.nClutch, PTMC_Clutch, &M.SuppClutch);
+    AddSubTrq2BdyConfig(P.nGearbox, PTMC_Gearbox, &M.SuppGearbox);
 }
 
 void PT_Modular_Delete(void *)
@@ -386,7 +530,8 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.TransmCU.CfgIF.nClutch = P.nClutch;
     if (!copyProxies()) return fail();
     if (PT_Modular_ReadModelConnectionsFromInf(inf, "MechComp") != 0 ||
-        PT_Modular_ReadModelConnectionsFromInf(inf, "CtrlUnit") != 0)
+        PT_Modular_ReadModelConnectionsFromInf(inf, "CtrlUnit") != 0 ||
+        PT_Modular_FindShaftCycles(inf) != 0)
         return fail();
 
     // Creation order: the power supply first, the motors right after it, then the rest.
@@ -412,14 +557,7 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     fuelLevelLinks();
 
-    for (int id = -1; id < P.nMotor && id < PT_nCompMax; id++)
-        for (int p = 0; p < M.MechComp.Count; p++)
-            if (sameComp(M.MechComp.Entries[p].Class, M.MechComp.Entries[p].Id, PTMC_Motor, id)) {
-                (id < 0 ? M.ISGChain : M.MotorChain[id]) = GetMotor2WheelChain(p);
-                break;
-            }
-    AddSubTrq2BdyConfig(P.nClutch, PTMC_Clutch, &M.SuppClutch);
-    AddSubTrq2BdyConfig(P.nGearbox, PTMC_Gearbox, &M.SuppGearbox);
+    PT_Modular_TorquePaths();
     if (!validate()) return fail();
     if (logOn()) fanOutReport();
     const tModularPTSchedule *lists[2] = {&M.CtrlUnit, &M.MechComp};

@@ -196,6 +196,14 @@ void ModularPT_FreePlan(tModularPTPlan *plan);
 int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const char *prefix);
 int PT_Modular_ReadModelConnectionsFromInf(tInfo *inf, const char *listName);
 void PT_Modular_FreeSchedule(tModularPTSchedule *list);
+// The torque, inertia, speed and angle links among the mechanical components read so far that
+// come back to a component they left (a clutch fed from the gear box it feeds, an engine speed
+// fed from itself): each flow's first cycle logged with its links' keys and the file, counted;
+// -1, or 0 without a cycle.
+int PT_Modular_FindShaftCycles(tInfo *inf);
+// The torque paths of the links read: the chain of every motor (ids -1 to nMotor - 1 of the
+// instance) to the wheels and the clutch and gear box whose torques go to the body.
+void PT_Modular_TorquePaths(void);
 
 // The kind "Modular" of class 11.
 int PowerTrain_Register_Modular(void);

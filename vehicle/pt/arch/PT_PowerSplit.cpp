@@ -281,7 +281,7 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
     c->rotv_idle = cfg->Engine.rotv_idle;
     const double wMax = cfg->Engine.rotv_max;
     c->rotv_Pmax = wMax;
-    const double wMin = iGetDblOpt(inf, "PowerTrain.Control.Engine.rotv_min", 104.719755);
+    const double wMin = pt_GetNum(inf, "PowerTrain.Control.Engine.rotv_min", 104.719755);
     c->rotv_min = wMin < c->rotv_idle ? c->rotv_idle : std::min(wMin, wMax);
     c->Map = cfg->Engine.TrqOpt;
     if (c->Map == nullptr) {
@@ -299,10 +299,10 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
     c->Pwr_max = line.Pwr_max;
     c->Slope = line.Slope;
     const char *pre = "PowerTrain.Control.";
-    c->t_filter_rotv_opt = iGetDblOpt(inf, "PowerTrain.Control.t_filter_rotv_opt", 0.3);
-    c->t_filter_Pwr_add = iGetDblOpt(inf, "PowerTrain.Control.t_filter_Pwr_add", 0.2);
+    c->t_filter_rotv_opt = pt_GetNum(inf, "PowerTrain.Control.t_filter_rotv_opt", 0.3);
+    c->t_filter_Pwr_add = pt_GetNum(inf, "PowerTrain.Control.t_filter_Pwr_add", 0.2);
     c->c_Trq_v_max = iGetDblOpt(inf, "PowerTrain.Control.c_Trq_v_max", 30);
-    c->t_filter_PG_Eta = iGetDblOpt(inf, "PowerTrain.Control.t_filter_PG_Eta", 5);
+    c->t_filter_PG_Eta = pt_GetNum(inf, "PowerTrain.Control.t_filter_PG_Eta", 5);
     const int sst = iGetIntOpt(inf, "PowerTrain.Control.StartEngineWithSST", 1);
     tPTControlOSMCfgIF &o = ptControl.OSM.CfgIF;
     o.GBKind = 0;

@@ -17,11 +17,17 @@ namespace {
 
 constexpr double NS = PT_NotSet;
 
-// Key reader of one module: prefix + group + key.
+// Key reader of one module: prefix + group + key. A threshold that is no finite number would
+// fail (or pass) every comparison of its Check unseen: refused with file and key, counted, so
+// that the control's New fails; a time must not be negative either.
 struct tKeys {
     tInfo *Inf;
     std::string Pre;
-    double dbl(const char *k, double def) const { return iGetDblOpt(Inf, (Pre + k).c_str(), def); }
+    double dbl(const char *k, double def) const { return pt_GetNum(Inf, (Pre + k).c_str(), def); }
+    double time(const char *k, double def) const
+    {
+        return pt_GetNum(Inf, (Pre + k).c_str(), def, 0);
+    }
     int active() const { return static_cast<int>(iGetLongOpt(Inf, (Pre + "Active").c_str(), 1)); }
 };
 
@@ -358,11 +364,11 @@ tSMEngStartStop *SM_EngStartStop_New(tInfo *inf, const char *prefix, const char 
     if (m == nullptr) return nullptr;
     m->MotorIdx = slot;
     const tKeys s = keys(inf, prefix, "EngStart."), p = keys(inf, prefix, "EngStop.");
-    m->S.EngStart.tObsv = s.dbl("tObsv", 0.2);
+    m->S.EngStart.tObsv = s.time("tObsv", 0.2);
     m->Clutch_close_grad = s.dbl("Clutch_close_grad", 10);
     m->Clutch_open_grad = s.dbl("Clutch_open_grad", 10);
     m->GBClutch_open_grad = s.dbl("GBClutch_open_grad", 2);
-    m->S.EngStop.tObsv = p.dbl("tObsv", 1);
+    m->S.EngStop.tObsv = p.time("tObsv", 1);
     m->P_ISG = p.dbl("P_ISG", 1);
     return m;
 }

@@ -302,6 +302,12 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
             LogErrF(EC_Init, "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln);
             return nullptr;
         }
+        const double row[3] = {r, g, t};
+        for (int c = 0; c < 3; c++)
+            if (!std::isfinite(row[c])) {
+                pt_TableEntryError(inf, key.c_str(), row[c], ln + 1, c + 1);
+                return nullptr;
+            }
         Pt q{static_cast<float>(r * PT_Rpm2Rad), static_cast<float>(g), static_cast<float>(t)};
         if (q.rotv < last - 0.01) {
             LogErrF(EC_Init,
@@ -387,6 +393,9 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
         LogErrF(EC_Init, "%sNo DragPower characteristic %s", MsgPre.c_str(),
                 (pre + "DragPower").c_str());
     if (rd != 0 || nd < 1 || rf != 0 || nf < 1 || pt_ErrCount() != err0) return nullptr;
+    if (!pt_TableFinite(inf, (pre + "DragPower").c_str(), d, nd, 2) ||
+        !pt_TableFinite(inf, (pre + "FullLoadPower").c_str(), f, nf, 2))
+        return nullptr;
     // The curves are looked up by speed: a speed below the one before it leaves the torque
     // between them undefined (and the map built over the wrong range).
     for (const auto &[t, n, name] :
@@ -434,6 +443,10 @@ tLinMap *curve(tInfo *inf, const std::string &key, const char *fmt, const std::s
     int rows = 0;
     float *t = iGetTableFlt2(inf, key.c_str(), 2, &rows);
     tLinMap *m = nullptr;
+    if (t != nullptr && !pt_TableFinite(inf, key.c_str(), t, rows, 2)) {
+        free(t);
+        return nullptr;
+    }
     if (t != nullptr) {
         for (int i = 0; i < rows; i++) t[i] = static_cast<float>(t[i] * PT_Rpm2Rad);
         m = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);

@@ -239,6 +239,10 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
         int rows = 0;
         float *t = iGetTableFltOpt2(inf, m.key, nullptr, 2, &rows);
         if (t == nullptr) continue;
+        if (!pt_TableFinite(inf, m.key, t, rows, 2)) {
+            free(t);
+            continue;
+        }
         for (int i = 0; i < rows; i++) t[i] = static_cast<float>(t[i] * PT_Rpm2Rad);
         *m.map = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);

@@ -230,6 +230,33 @@ int pt_ErrCount(void)
     return GetInfoErrorCount() + Log_nError.load();
 }
 
+double pt_GetNum(tInfo *inf, const char *key, double def, double lo)
+{
+    double v = def;
+    if (iGetNumOpt(inf, key, def, &v) == 1 && v < lo) {
+        iValueError(inf, key, "Value '%s' is below %g", iGetStrOpt(inf, key, ""), lo);
+        v = def;
+    }
+    return v;
+}
+
+double pt_GetNumReq(tInfo *inf, const char *key, double lo)
+{
+    if (iEntryHasValue(inf, key) != 1) return iGetDbl(inf, key);
+    return pt_GetNum(inf, key, 0, lo);
+}
+
+void pt_TableEntryError(tInfo *inf, const char *key, double v, int row, int col)
+{
+    iValueError(inf, key, "Value '%g' of row %d, column %d is no number", v, row, col);
+}
+
+int pt_MotorCount(tInfo *inf, int max)
+{
+    const double n = pt_GetNum(inf, "PowerTrain.nMotor", 1, 0);
+    return n < 1 ? 1 : n > max ? max : static_cast<int>(n);
+}
+
 FILE *pt_DesignFile(void)
 {
     return PowerTrain_Vehicle.DesignFile != nullptr ? PowerTrain_Vehicle.DesignFile() : nullptr;

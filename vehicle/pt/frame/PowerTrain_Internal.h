@@ -10,6 +10,7 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/pt/frame/PowerTrain.h"
 
+#include <cmath>
 #include <cstdlib>
 
 struct tVKJob;
@@ -273,6 +274,34 @@ int pt_RegisterUser(int modelClass, const char *kind, const tModelClassDesc *d);
 int pt_FileId(int kind);
 // Sum of the parameter-reader error count and the log's error count.
 int pt_ErrCount(void);
+// A threshold, time or ratio of the parameter file, read where a NaN would pass every
+// comparison unseen into the cycle: its value, or def when the key is missing or empty. A value
+// that is no finite number ("Value 'nan' is no number, key ..., file ...") or lies below lo
+// ("Value '-1' is below 0, ...") is refused with file and key, counted (pt_ErrCount, so that
+// the kind's New fails) and replaced by def.
+double pt_GetNum(tInfo *inf, const char *key, double def, double lo = -HUGE_VAL);
+// The same for a key that must be there: a missing key logs the reader's no-entry error.
+double pt_GetNumReq(tInfo *inf, const char *key, double lo = -HUGE_VAL);
+// A map or curve of the parameter file whose entry is no finite number interpolates NaN
+// wherever it reaches (and LMInit takes it without a word): refused here with file, key and the
+// entry ("Value 'nan' of row 4, column 2 is no number"), counted. t is read column by column
+// (rows x cols, as iGetTable gives it); false when an entry is not finite.
+void pt_TableEntryError(tInfo *inf, const char *key, double v, int row, int col);
+template <class T>
+bool pt_TableFinite(tInfo *inf, const char *key, const T *t, int rows, int cols)
+{
+    for (int c = 0; c < cols; c++)
+        for (int r = 0; r < rows; r++)
+            if (!std::isfinite(t[c * rows + r])) {
+                pt_TableEntryError(inf, key, static_cast<double>(t[c * rows + r]), r + 1, c + 1);
+                return false;
+            }
+    return true;
+}
+// The number of motors "PowerTrain.nMotor" (default 1) of a fixed power train, 0 taken as 1
+// and a number beyond max as max; a negative number or one that is no number is refused as
+// pt_GetNum refuses (counted) and gives 1.
+int pt_MotorCount(tInfo *inf, int max);
 // The friction limit of a clutch, key "<prefix>Trq_max" (default 300 Nm), limited to 1 ... 1e6
 // Nm. A negative limit is no clutch of any car (it passes nothing, whatever the pedal): refused
 // with the key (counted, so the kind's New fails).

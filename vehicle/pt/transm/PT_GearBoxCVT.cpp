@@ -85,9 +85,9 @@ void *cvtNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     }
     std::snprintf(c->Num, sizeof c->Num, "%s", num);
     GearBox_GetInertias(inf, &c->I_in, &c->I_out, pre.c_str());
-    c->Ratio_max = iGetDbl(inf, (pre + "Ratio_max").c_str());
-    c->Ratio_min = iGetDbl(inf, (pre + "Ratio_min").c_str());
-    c->tBuildUp = iGetDbl(inf, (pre + "CVT.tBuildUp").c_str());
+    c->Ratio_max = pt_GetNumReq(inf, (pre + "Ratio_max").c_str());
+    c->Ratio_min = pt_GetNumReq(inf, (pre + "Ratio_min").c_str());
+    c->tBuildUp = pt_GetNumReq(inf, (pre + "CVT.tBuildUp").c_str());
     c->ParkLock = ParkLock_New(inf, pre.c_str(), name.c_str());
     auto fail = [&]() {
         GearLoss_Delete(c->Loss);
@@ -98,6 +98,13 @@ void *cvtNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     if (c->Ratio_max <= 0 || c->Ratio_min <= 0 || c->tBuildUp <= 0 || c->I_in <= 0 ||
         c->I_out <= 0) {
         LogErrF(EC_Init, "Check your CVT parameters to be greater than zero!");
+        return fail();
+    }
+    // The target is limited to Ratio_min ... Ratio_max and the ratio rate by their difference:
+    // a range upside down has no ratio to offer.
+    if (c->Ratio_min > c->Ratio_max) {
+        iValueError(inf, (pre + "Ratio_min").c_str(), "%s: Ratio_min %g exceeds Ratio_max %g",
+                    name.c_str(), c->Ratio_min, c->Ratio_max);
         return fail();
     }
     c->didt_max = (c->Ratio_max - c->Ratio_min) / c->tBuildUp;

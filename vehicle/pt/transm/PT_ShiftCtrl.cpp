@@ -300,8 +300,11 @@ int ShiftCtrl_GetParam(tInfo *inf, tShiftCtrl *sc, const char *prefix, const cha
     char s[256];
     std::snprintf(s, sizeof s, "%sShiftCtrl.%d.", prefix, n);
     sc->RotvRef = RotvRefGetParam(inf, s);
-    const double d = iGetDblOpt(inf, cat(s, "ShiftDelay").c_str(), 0.5);
-    sc->Delay = iGetDblOpt(inf, cat(s, "Delay").c_str(), d);
+    // A negative delay would have the box shift the moment a map asks, a NaN never.
+    const int err0 = pt_ErrCount();
+    const double d = pt_GetNum(inf, cat(s, "ShiftDelay").c_str(), 0.5, 0);
+    sc->Delay = pt_GetNum(inf, cat(s, "Delay").c_str(), d, 0);
+    if (pt_ErrCount() != err0) return -1;
     sc->SkipGears = iGetIntOpt(inf, cat(s, "SkipGears").c_str(), 0);
     sc->nEngMin_tol_fac_low = iGetDblOpt(inf, cat(s, "nEngMin_tol_fac_low").c_str(), 0.95);
     sc->nEngMin_tol_fac_high = iGetDblOpt(inf, cat(s, "nEngMin_tol_fac_high").c_str(), 1.05);

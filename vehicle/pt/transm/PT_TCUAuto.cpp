@@ -212,7 +212,7 @@ tTCUAuto *autoNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kind, int cv)
     bool failed = false;
     t.AutoWithMan = iGetIntOpt(inf, key("AutoWithMan").c_str(), 1);
     t.Trq_in_off_active = iGetIntOpt(inf, key("Trq_in_off_active").c_str(), 0);
-    l.Delay = dbl("LockUp.Delay", 0.5);
+    l.Delay = pt_GetNum(inf, key("LockUp.Delay").c_str(), 0.5, 0);
     const std::string strat = iGetStrOpt(inf, key("LockUp.Strategy").c_str(), "Linear");
     if (strat == "Linear")
         l.Strategy = LockUp_Linear;

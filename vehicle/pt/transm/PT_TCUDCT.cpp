@@ -235,7 +235,7 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     tShiftCtrl &sc = d->SC;
     sc.GearboxNo = 0;
     sc.RotvRef = RotvRefGetParam(inf, S);
-    sc.Delay = dbl(S, "Delay", 0.5);
+    sc.Delay = pt_GetNum(inf, (std::string(S) + "Delay").c_str(), 0.5, 0);
     sc.SkipGears = itg(S, "SkipGears", 0);
     d->brake_threshold = dbl(S, "brake_threshold", 0.45);
     d->brake_hard = dbl(S, "brake_hard", 0.6);

@@ -173,8 +173,12 @@ int TransmCU_New(tInfo *inf, int)
                 for (int k = 0; k <= g.nBGears && k <= PT_nGearMax; k++) d.iBGears[k] = g.iBGear[k];
             }
         }
+        // A kind whose keys the reader refused (a negative shift delay) but that built itself
+        // from the defaults is no control unit to run with.
+        const int err0 = GetInfoErrorCount();
         s.Handle = fnew(id.Inf, &cfg, id.KindKey);
-        if (s.Handle == nullptr || s.Desc.Delete == nullptr) return fail();
+        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0)
+            return fail();
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();
