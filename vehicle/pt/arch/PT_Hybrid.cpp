@@ -293,14 +293,11 @@ void ptHyb_PlanBegin(void)
     ptHybPlan = tPTHybPlan{};
 }
 
-void ptHyb_PlanSettle(void (*subStep)(double h), int setByKind)
+void ptHyb_PlanSettle(void (*subStep)(double h))
 {
     tPTHybPlan &p = ptHybPlan;
     p.SuppEng = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
     p.SuppGB = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
-    // Links are only ever added to the driveline's list, so what it sets now it sets for good.
-    const int set = std::max(pt_DriveInTorquesLinked(), setByKind);
-    p.ClearDriveIn = set < std::max(powerTrain.DriveLine.CfgIF.nDriveSrc, 1);
     DriveTrq_Reset();
     p.SubStep = subStep;
 }
@@ -311,16 +308,9 @@ void ptHyb_RunPlan(double h, int n, bool running)
     p.N = n;
     p.Running = running;
     for (int i = 0; i < n; i++) {
-        // Every power-flow term the components book is set anew in each sub-step (the sums
-        // start at zero in it) and only the post steps read them: the last sub-step alone books.
-        pt_PowerTermsIdle = i != n - 1;
-        p.Last = i == n - 1;
         p.I = i;
         p.SubStep(h);
     }
-    pt_PowerTermsIdle = 0;
-    p.Last = false;
-    if (n > 0) DriveLine_GiveWheelOut();
 }
 
 void ptHyb_PlanMachine(double h, int idx)
@@ -331,8 +321,7 @@ void ptHyb_PlanMachine(double h, int idx)
 void ptHyb_PlanDriveLine(double h, const tPTLinkList *links)
 {
     if (links != nullptr) SetInputViaLinks(links);
-    if (ptHybPlan.I == 0) DriveLine_TakeWheelIn();
-    DriveLine_Step(h, true, ptHybPlan.Last);
+    DriveLine_CalcSubStep(h, ptHybPlan.I == 0);
 }
 
 namespace {
@@ -389,8 +378,8 @@ void motorSpeeds(int off)
 // the first nMotor motors, the transmission control.
 void planSources(double h, int nMotor)
 {
-    if (ptHybPlan.Last) Supp2Bdy_Reset();
-    if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
     EngineCU_Calc(h, -1);
     SetInputViaLinks(&powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
@@ -467,8 +456,7 @@ template <bool P2, bool Support> void subStepP12(double h)
     planGearBox(h, 0);
     if constexpr (P2) motorFromGearBox(0, 0);
     planDriveLineAndSupply(h, 1);
-    if constexpr (Support)
-        if (ptHybPlan.Last) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    if constexpr (Support) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
     ptHyb_WatchStates(ptHybPlan.Running);
 }
 
@@ -484,8 +472,7 @@ template <bool Support> void subStepP3(double h)
     planClutch0(h);
     ptHyb_PlanMachine(h, 0);
     if constexpr (Support)
-        if (ptHybPlan.Last)
-            Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
+        Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
     for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
     planDriveLineAndSupply(h, 1);
     ptHyb_WatchStates(ptHybPlan.Running);
@@ -597,7 +584,7 @@ void subStepAxleSplit(double h)
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
                                PowerTrain.Clutch[0].rotv_in);
     planGearBox(h, 0);
-    if (ptHybPlan.Last) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
     planMotorGearBoxes(h, 1);
     planDriveLineAndSupply(h, nMotor + 1);
     ptHyb_WatchStates(ptHybPlan.Running);
@@ -687,7 +674,7 @@ template <bool Support> void subStepSerial(double h)
     FreeEnd_Calc(h, 0);
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, fe.rot, fe.rotv);
     if constexpr (Support)
-        if (h > 0 && ptHybPlan.Last)
+        if (h > 0)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
                             fe.Inert_in * (fe.rotv - w0) / h);
     planMotorGearBoxes(h, 0);

@@ -96,31 +96,21 @@ void ptHyb_SupplyStep(double h);
 //
 // Settled at the end of a kind's New: its sub-step as one sequence of its components' Calcs,
 // each after the copy of its input links (the sequence chosen for the kind, its type and
-// whether it books support torques), and the support torques' target vectors. The wheels'
-// inputs are taken in the cycle's first sub-step and their outputs given after the last
-// (nothing between reads them).
+// whether it books support torques), and the support torques' target vectors. Each sub-step
+// clears the support and drive torques and books every term anew; the wheels' inputs are
+// taken in the cycle's first sub-step.
 struct tPTHybPlan {
     void (*SubStep)(double h);
     double *SuppEng, *SuppGB; // support-torque targets of the engine's and gear box 0's mountings
     int I, N;                 // the sub-step running, of N
     bool Running;             // the run goes on (this cycle)
-    // The sub-step running is the cycle's last. The support torques start at zero in each
-    // sub-step and only the vehicle reads them after the cycle: the last alone sums them.
-    bool Last;
-    // The drive torques are cleared at the start of each sub-step: a drive input the driveline
-    // adds an outer torque to has no link that sets it anew before the driveline's step. Where
-    // every such input has one (the kinds' usual set-up), clearing would only be overwritten.
-    bool ClearDriveIn;
 };
 extern tPTHybPlan ptHybPlan;
 // Empties the plan (with ptHyb_Begin).
 void ptHyb_PlanBegin(void);
-// Settles the plan: the support targets, whether the drive torques are cleared (the sub-step
-// itself sets the torque of the first setByKind drive inputs), the sequence.
-void ptHyb_PlanSettle(void (*subStep)(double h), int setByKind = 0);
-// Runs n sub-steps of size h (running: the run goes on), the power-flow terms and the support
-// torques booked in the last (pt_PowerTermsIdle and not Last in the others), the wheel
-// outputs given after them.
+// Settles the plan: the support targets and the sequence.
+void ptHyb_PlanSettle(void (*subStep)(double h));
+// Runs n sub-steps of size h (running: the run goes on).
 void ptHyb_RunPlan(double h, int n, bool running);
 // Pieces of the sequences: a machine (-1 the ISG) after its inverter, each after its inputs;
 // the driveline after its links (NULL: none), its wheel inputs taken in the first sub-step.

@@ -90,7 +90,7 @@ void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.Control.CfgIF.nPlanetGear = 1;
     powerTrain.Control.CfgIF.PlanetGear.Ratio = g.Ratio;
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1); // the ring sets input 0
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>);
     return ptHyb_End(err0, declQuants);
 }
 
@@ -116,8 +116,8 @@ template <bool Support> void psSubStep(double h)
     MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);
     ptHyb_PlanMachine(h, 0);
-    if (ptHybPlan.Last) Supp2Bdy_Reset();
-    if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
     auto &g = P.PlanetGear;
     tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
     tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
@@ -153,8 +153,7 @@ template <bool Support> void psSubStep(double h)
         PowerDelta.PT.PlanetGear = planetLoss(R, f, q, wc, wr, ws, Te - g.TrqInert_cage) + PowerDelta.PT.Inert;
     }
     if constexpr (Support)
-        if (ptHybPlan.Last)
-            Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
+        Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
     ptHyb_PlanDriveLine(h, nullptr);
     g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
     ptHyb_SupplyStep(h);

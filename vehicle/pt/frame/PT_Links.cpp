@@ -463,17 +463,3 @@ int SetupP3Sums(void)
     });
     return rc;
 }
-
-int pt_DriveInTorquesLinked(void)
-{
-    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
-    tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    auto linked = [&](int j) {
-        for (int i = 0; i < l.Count; i++)
-            if (l.Links[i].Size == 8 && l.Links[i].Dst == &dl.DriveIn[j].Trq_in) return true;
-        return false;
-    };
-    int n = 0;
-    while (n < PT_nCompMax && linked(n)) n++;
-    return n;
-}

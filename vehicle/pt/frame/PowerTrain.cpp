@@ -500,7 +500,6 @@ int PowerTrain_DeclQuants(void)
 
 // ---- cycle ----
 
-int pt_PowerTermsIdle;
 
 int PowerTrain_Calc(double dt)
 {

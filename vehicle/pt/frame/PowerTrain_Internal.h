@@ -312,14 +312,10 @@ inline bool pt_SimRunning(void)
 {
     return SimCore.State == SCState_Simulate || SimCore.State == SCState_EndIdleGet;
 }
-// Set by a power-train kind for the sub-steps whose power-flow terms the next sub-step books
-// anew before anything reads them (each term the components book is set afresh in every
-// sub-step): the components then leave the terms out. 0 outside such sub-steps.
-extern int pt_PowerTermsIdle;
 // Whether the components book their power-flow terms now.
 inline bool pt_PowerTerms(void)
 {
-    return PowerCalcOn != 0 && pt_PowerTermsIdle == 0;
+    return PowerCalcOn != 0;
 }
 // std::fmin without the library call: a NaN gives way to the other value, and of two equal
 // values (+0 and -0) the second is taken, as the library's does.
@@ -510,9 +506,6 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *motor, tPTGearBoxIF *gb, tP
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcuOut,
                         tPTMotorIF *motor, int ptKind);
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int ptKind);
-// How many of the driveline's drive inputs, from the first on, have their torque set by a link
-// of the driveline's list (a copy in every sub-step).
-int pt_DriveInTorquesLinked(void);
 // P3's add/sub blocks: gear box 0's output plus clutch 0's, torque into block 0, inertia
 // into block 1 (0, or -1 when refused).
 int SetupP3Sums(void);
