@@ -75,19 +75,18 @@ void addAxlePower(const tDLAxleIO &X, double &diff)
     p.Inert_DL += X.PwrInert;
 }
 
-// The support torques are read only after the cycle: given in its last sub-step alone.
+// The wheels' integration and the support torques.
 void frameEnd(int kind, tPTDriveLineIF *f, double dt)
 {
     if (!ForceIntegration[kind]) Integrate_Wheel(&G, f, dt);
-    if (!f->BeforeLast) TrqSupp_Calc(&G, f);
+    TrqSupp_Calc(&G, f);
 }
 
 // The ratio from drive source src to the wheels a and a + 1 of the axle behind differential
-// d: half the differential's, with its efficiency the way the power flows. Read only after the
-// cycle (by the controls of the next): given in its last sub-step alone.
+// d: half the differential's, with its efficiency the way the power flows.
 void axleRatios(tPTDriveLineIF *f, int src, int a, const tDLDiff &d)
 {
-    if (!f->BeforeLast) f->DriveOut[src].i_D2W[a] = f->DriveOut[src].i_D2W[a + 1] = d.i * Diff_Eta(&d) * 0.5;
+    f->DriveOut[src].i_D2W[a] = f->DriveOut[src].i_D2W[a + 1] = d.i * Diff_Eta(&d) * 0.5;
 }
 
 // ---- torque paths ----
@@ -350,7 +349,7 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     frameEnd(K4WD, f, dt);
     C.PwrI = C.Trq_in_tot * C.rotv_in;
     C.PwrO = wF * TF + wR * TR;
-    if (!f->BeforeLast) { // as axleRatios, through the centre differential
+    { // as axleRatios, through the centre differential
         const double eC = Diff_Eta(&C);
         const double rF = C.i_cent2front * eC * G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
         const double rR = G.RDiff.Diff.i * eC * C.i_cent2rear * Diff_Eta(&G.RDiff.Diff) * 0.5;

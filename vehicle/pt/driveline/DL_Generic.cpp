@@ -389,14 +389,14 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT)
 void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 {
     DL_AxleStep(A, X, tDLAxleRecWheels{X}, A->Flex != 0, A->HasDiff != 0, DL_IntegrationActive(force),
-                dt, true, true);
+                dt, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, bool active, double dt)
 {
     const tDLInPlaceWheels wh{f, w, S, a};
-    DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, active, dt, pt_PowerTerms(), !f->BeforeLast);
+    DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, active, dt, pt_PowerTerms());
     return f->WheelOut[a + 1].Trq_Drive;
 }
 

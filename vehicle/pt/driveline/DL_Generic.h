@@ -256,12 +256,11 @@ struct tDLInPlaceWheels {
 // (diff) or driven side by side through X's Trq_L/Trq_R, its sides accelerated only while the
 // driveline integrates (active, DL_IntegrationActive); X takes the outputs the drivelines
 // read, its power terms (inertia, shafts, springs) only with power: the drivelines read them
-// only while the power flow is on. The differential's powers in and out (quantities, read after
-// the cycle) and its loss (a power term) come with power or in the cycle's last sub-step
-// (last).
+// only while the power flow is on. The differential's powers in and out (quantities) and its
+// loss (a power term) come in every step.
 template <class W>
 void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex, bool diff, bool active, double dt,
-                 bool power, bool last)
+                 bool power)
 {
     tDLDiff &D = A->Diff;
     tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
@@ -360,11 +359,9 @@ void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex, bool dif
         D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
         D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
         X->Trq_Supp = -T_out;
-        if (power || last) {
-            D.PwrI = D.rotv_in * X->Trq_in;
-            D.PwrO = T_L * vL + T_R * vR;
-            X->PwrLoss = D.PwrI - D.PwrO;
-        }
+        D.PwrI = D.rotv_in * X->Trq_in;
+        D.PwrO = T_L * vL + T_R * vR;
+        X->PwrLoss = D.PwrI - D.PwrO;
         if (power) {
             const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
             X->PwrInert = J_io * H / 2 * (vL + vR) - vL * G * J_L + G * vR * J_R;
@@ -387,8 +384,7 @@ void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex, bool dif
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
 // The axle step on the wheels left and left + 1 of f and w in place (x's wheel fields are not
 // used); x's power terms (PwrInert, PwrShafts, PwrSpring) only while the power-flow terms are
-// booked (pt_PowerTerms), and the differential's powers and loss then or in the cycle's last
-// sub-step (f->BeforeLast 0).
+// booked (pt_PowerTerms), the differential's powers and loss in every step.
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, bool active, double dt);
 void DriveShaft_Calc(tDLShaft *s, bool active, double dt, double T, double J, double phiB,

@@ -390,13 +390,10 @@ int DriveLine_Calc(double dt);
 // every sub-step.
 int DriveLine_CalcSubStep(double dt, bool first);
 // DriveLine_Calc in its three parts: the wheels' inputs from the power train's, the step (the
-// external drive-source torques added to all drive inputs, or to the first one alone when the
-// others are set for the cycle already; the driveline's support torques added to the power
-// train's with support), the wheels' outputs to the power train's. Sub-steps in which nothing
-// else touches those wheel records take the inputs before the first step and give the outputs
-// after the last.
+// external drive-source torques added to the drive inputs, the driveline's support torques
+// added to the power train's), the wheels' outputs to the power train's.
 void DriveLine_TakeWheelIn(void);
-int DriveLine_Step(double dt, bool allSources, bool support);
+int DriveLine_Step(double dt);
 void DriveLine_GiveWheelOut(void);
 int DriveLine_Delete(void);
 void DriveLine_DeclQuants(void);
