@@ -414,24 +414,19 @@ void DriveShaft_Calc(tDLShaft *s, bool active, double dt, double T, double J, do
 
 namespace {
 
-// The wheel loops of DL_Wheels_UpdateTrq over n wheels. take: the step is the first since the
-// tire torques were taken, which sets what holds for all steps until the next take (the
-// inertias and whether a wheel brakes).
-void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h, double fac, bool idle, bool take, int n)
+// The wheel loops of DL_Wheels_UpdateTrq over n wheels, fac the inertias' speed factor.
+void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h, double fac, bool idle,
+               int n)
 {
     // The step takes the tire torque's fall within the step implicitly: the wheel's inertia
     // grows by h TrqDamp_T2W (at low speed the tire's slip stiffness would otherwise swing the
-    // wheel from step to step). The sub-steps of a cycle are alike, and the speed factor is the
-    // cycle's: both are set with the take.
-    if (take) {
-        bool braking = false;
-        for (int w = 0; w < n; w++) {
-            const auto &in = f->WheelIn[w];
-            g->Wheel[w].IyyTire = h * in.TrqDamp_T2W;
-            g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac + g->Wheel[w].IyyTire;
-            braking |= in.Trq_Brake > 0;
-        }
-        g->Braking = braking;
+    // wheel from step to step).
+    bool braking = false;
+    for (int w = 0; w < n; w++) {
+        const auto &in = f->WheelIn[w];
+        g->Wheel[w].IyyTire = h * in.TrqDamp_T2W;
+        g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac + g->Wheel[w].IyyTire;
+        braking |= in.Trq_Brake > 0;
     }
     // The tire torque as it stands at the end of the step: taken once per cycle at the wheel
     // speed rotv_T2W, it falls by TrqDamp_T2W per rad/s the wheel has gained since and moves at
@@ -443,7 +438,7 @@ void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h, double fac
         t2w[w] = in.Trq_T2W + in.TrqRate_T2W * tau -
                  in.TrqDamp_T2W * (f->WheelOut[w].rotv - in.rotv_T2W);
     }
-    if (g->Braking && !idle) {
+    if (braking && !idle) {
         for (int w = 0; w < n; w++) {
             auto &o = f->WheelOut[w];
             const auto &in = f->WheelIn[w];
@@ -482,21 +477,18 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
 {
     const int n = g->nWheel;
     const double h = dt == 0 ? 0.001 : dt;
-    // The first step since the tire torques were taken (once per cycle).
-    const bool take = f->Time_T2W == 0;
     double fac = 1;
-    if (take) {
-        const double v = PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
-        const double vMin = powerTrain.vxMin[0];
-        if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
-            // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
-            const double s = vMin > 0 ? v / vMin : 0;
-            fac = s > 0.1 ? 1 / s : 10;
-        }
+    const double v =
+        PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
+    const double vMin = powerTrain.vxMin[0];
+    if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
+        // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
+        const double s = vMin > 0 ? v / vMin : 0;
+        fac = s > 0.1 ? 1 / s : 10;
     }
     const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
     f->Time_T2W += dt; // the step's end
-    wheelsTrq(f, g, S, h, fac, idle, take, n);
+    wheelsTrq(f, g, S, h, fac, idle, n);
 }
 
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)

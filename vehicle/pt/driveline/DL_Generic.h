@@ -110,7 +110,6 @@ struct tDLGeneric {
     tDLHangOn HangOn;
     tDLTrqLoss TrqLoss[4];
     tDLWheel Wheel[PT_nWheelMax];
-    bool Braking; // a wheel has a brake torque, set with the tire torques' take
 };
 extern tDLGeneric MyDLGeneric;
 
@@ -395,8 +394,7 @@ double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLW
                           const double *S, int active, double dt) = delete;
 void DriveShaft_Calc(tDLShaft *s, int active, double dt, double T, double J, double phiB,
                      double wB) = delete;
-// The wheels' brake torques and outer torques S of the step. The wheels' inertias and whether
-// one brakes are set in the first step after the tire torques were taken (f->Time_T2W 0).
+// The wheels' effective inertias, brake torques and outer torques S of the step.
 void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt);
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt);
 // TrqLoss_Calc of an active loss.
