@@ -263,9 +263,6 @@ struct tPTTransmCUCfgIF {
         double iBGears[PT_nGearMax + 1];
     } Gearbox[PT_nCompMax];
     int AutoWithMan;
-    // Set by a kind at creation that reads the gear boxes' and clutch 0's states through
-    // GearBoxState and ClutchState of its interface where they are set.
-    int StatesInPlace;
 };
 
 struct tPTTCUClutchIn {
@@ -295,11 +292,6 @@ struct tPTTransmCUIF {
             double Pos;
         } Clutch, Clutch_dis;
     } GearboxOut[PT_nCompMax];
-    // The gear boxes' records (indexed by box) and clutch 0's, which a kind that reads its
-    // states in place reads instead of GearboxIn and ClutchIn: set in the inline run; null
-    // where the interface's copies hold the states (a job's interface, a hand-filled record).
-    const tPTGearBoxIF *GearBoxState;
-    const tPTClutchIF *ClutchState;
 };
 
 // ---- motors (class 5), their control unit (4) and inverters (17) ----

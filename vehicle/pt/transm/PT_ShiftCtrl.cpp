@@ -421,20 +421,15 @@ int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSte
 
 namespace {
 
-// The states the controls read come either from the unit's interface (GearboxIn, ClutchIn)
-// or, in place, from the gear boxes' and clutch 0's own records: the two share the field
-// names the controls read but for the box's clutch, which these name.
+// The states the controls read: a gear box's in the unit's interface (GearboxIn).
 using tTCUBoxIn = std::remove_cvref_t<decltype(tPTTransmCUIF{}.GearboxIn[0])>;
-const tPTTCUClutchIn &clutchOf(const tTCUBoxIn &b) { return b.Clutch; }
-const tPTGBClutchState &clutchOf(const tPTGearBoxIF &b) { return b.ClutchOut; }
 
 // The target the shift control would set in this step (its present one where it holds the
 // gear); *park tells that it also asks for the park lock. It changes nothing but the kept
 // shift speeds, so that shift avoidance needs asking only when the target would move. box is
 // the control's gear box's state, cl0 clutch 0's.
-template <class Box, class Cl0>
-int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, const Box &box, const Cl0 &cl0,
-                int ownClutch, int lowSpeedProtection, int demand, bool *park)
+int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, const tTCUBoxIn &box,
+                const tPTTCUClutchIn &cl0, int ownClutch, int lowSpeedProtection, int demand, bool *park)
 {
     const int n = sc->GearboxNo;
     const int gear = box.GearNo;
@@ -444,8 +439,8 @@ int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, const Box &box, const C
         w = std::fabs(cl0.rotv_in);
         wc = std::fabs(cl0.rotv_out);
     } else {
-        w = std::fabs(clutchOf(box).rotv_in);
-        wc = std::fabs(clutchOf(box).rotv_out);
+        w = std::fabs(box.Clutch.rotv_in);
+        wc = std::fabs(box.Clutch.rotv_out);
     }
     const int sel = IF->SelectorCtrl;
     const bool waiting = sc->PassedTime < sc->Delay;
@@ -519,9 +514,8 @@ bool avoids(tShiftAvoid *sa, const tPTTransmCUIF *IF)
     return AvoidShifting(sa, IF->Velocity, std::fabs(pt_AccLat()), std::fabs(pt_SteerAng())) != 0;
 }
 
-template <class Box, class Cl0>
-void shiftCalc(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &cl0, int ownClutch,
-               int lowSpeedProtection)
+void shiftCalc(tShiftCtrl *sc, tPTTransmCUIF *IF, const tTCUBoxIn &box, const tPTTCUClutchIn &cl0,
+               int ownClutch, int lowSpeedProtection)
 {
     auto &out = IF->GearboxOut[sc->GearboxNo];
     if (sc->GearMode == 2) {
@@ -547,11 +541,8 @@ void shiftCalc(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &cl0
 
 void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection)
 {
-    const int n = sc->GearboxNo;
-    if (IF->ClutchState != nullptr)
-        shiftCalc(sc, IF, IF->GearBoxState[n], *IF->ClutchState, ownClutch, lowSpeedProtection);
-    else
-        shiftCalc(sc, IF, IF->GearboxIn[n], IF->ClutchIn[0], ownClutch, lowSpeedProtection);
+    shiftCalc(sc, IF, IF->GearboxIn[sc->GearboxNo], IF->ClutchIn[0], ownClutch,
+              lowSpeedProtection);
 }
 
 // ---- clutch control ----
@@ -619,8 +610,8 @@ namespace {
 
 // The shift decision within the clutch control: a box that cannot shift keeps the target it
 // was given at creation.
-template <class Box, class Cl0>
-void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &cl0, int prot)
+void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, const tTCUBoxIn &box,
+                 const tPTTCUClutchIn &cl0, int prot)
 {
     if (sc->GearMode != 2) shiftCalc(sc, IF, box, cl0, 1, prot);
 }
@@ -628,13 +619,13 @@ void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &c
 // gb the gear boxes' states (indexed by box), cl0 clutch 0's. Own: the control works the box's
 // own clutch (else clutch 0's, ahead of the box), which is fixed per control, so each kind of
 // control gets its own step without asking in every sub-step.
-template <bool Own, class Box, class Cl0>
-void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, const Cl0 &cl0,
-                double dt, int prot)
+template <bool Own>
+void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const tTCUBoxIn *gb,
+                const tPTTCUClutchIn &cl0, double dt, int prot)
 {
     constexpr int own = Own ? 1 : 0;
     const int n = cc->GearboxNo;
-    const Box &in = gb[n];
+    const tTCUBoxIn &in = gb[n];
     const int gear = in.GearNo;
     auto &out = IF->GearboxOut[n];
     const double R = sc->rotv_Min;
@@ -642,7 +633,7 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
     out.Trq_DriveSrc_trg = PT_NotSet;
     // The controlled clutch: the box's own, or clutch 0 in front of the box's clutch input. Its
     // slip and torques are read in the closing state alone, which needs them.
-    const auto &cl = clutchOf(in);
+    const tPTTCUClutchIn &cl = in.Clutch;
     const double target = Own ? out.Clutch.Pos : out.Clutch_dis.Pos;
     const double w_in = Own ? cl.rotv_in : cl0.rotv_out;
     bool handOn = false, restart = false;
@@ -703,7 +694,7 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
             const tCreepCtrl &cr = cc->Creep;
             if (CreepCtrlConditionMet(&cr, IF, prot, own, w_in, R * cr.rotvEng_tol_fac_high)) {
                 CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI,
-                                &P, &cr, dt, clutchOf(gb[0]).Trq_out);
+                                &P, &cr, dt, gb[0].Clutch.Trq_out);
             } else if (prot && std::fabs(w_in) < R * sc->nEngMin_tol_fac_high) {
                 cc->PosI += cc->Grad_open_minrotv * dt;
                 if (cc->PosI >= cc->Clutch_lim_open) {
@@ -756,13 +747,8 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
 
 void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int prot, int own)
 {
-    const bool inPlace = IF->ClutchState != nullptr;
-    if (own != 0 && inPlace)
-        clCtrlCalc<true>(cc, sc, IF, IF->GearBoxState, *IF->ClutchState, dt, prot);
-    else if (own != 0)
+    if (own != 0)
         clCtrlCalc<true>(cc, sc, IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot);
-    else if (inPlace)
-        clCtrlCalc<false>(cc, sc, IF, IF->GearBoxState, *IF->ClutchState, dt, prot);
     else
         clCtrlCalc<false>(cc, sc, IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot);
 }
@@ -770,11 +756,6 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
 void ClCtrl_CalcOwn(tClCtrl *const *cc, tShiftCtrl *const *sc, int n, tPTTransmCUIF *IF,
                     double dt, int prot)
 {
-    // Where the states are read from holds for the step.
-    if (IF->ClutchState != nullptr)
-        for (int j = 0; j < n; j++)
-            clCtrlCalc<true>(cc[j], sc[j], IF, IF->GearBoxState, *IF->ClutchState, dt, prot);
-    else
-        for (int j = 0; j < n; j++)
-            clCtrlCalc<true>(cc[j], sc[j], IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot);
+    for (int j = 0; j < n; j++)
+        clCtrlCalc<true>(cc[j], sc[j], IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot);
 }

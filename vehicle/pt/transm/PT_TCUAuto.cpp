@@ -475,8 +475,6 @@ void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         if (K == KAutoAMT && cfg->Gearbox[0].GBKind == GBKind_AutoWithManual)
             cfg->AutoWithMan = inst[0].AMT.AutoWithMan;
     }
-    // The AMT blocks read nothing of the states but through the shift and clutch controls.
-    if (K == KAutoAMT) cfg->StatesInPlace = 1;
     return inst;
 }
 

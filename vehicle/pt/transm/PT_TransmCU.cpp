@@ -2,10 +2,8 @@
 // power-train control into the unit's interface record, presets its outputs with the
 // control's demands (so that without a unit, kind "null", the demands pass through), and runs
 // a chosen kind inline or as a parallel job (the kinds: PT_TCUAuto.cpp, PT_TCUDCT.cpp,
-// PT_TCUCVT.cpp). A kind that reads the states in place (StatesInPlace) is pointed at the gear
-// boxes' and clutch 0's own records in the inline run; the interface then gets the states once
-// per cycle, in the last sub-step, for those who read it after the cycle. Main thread at
-// creation, cycle thread per sub-step; nothing allocates per sub-step.
+// PT_TCUCVT.cpp). Main thread at creation, cycle thread per sub-step; nothing allocates per
+// sub-step.
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/cycle/VKJob.h"
@@ -143,7 +141,6 @@ int TransmCU_New(tInfo *inf, int)
     tPTTransmCUIF &t = PowerTrain.TransmCU;
     t = tPTTransmCUIF{};
     t.CfgIF = &cfg;
-    cfg.StatesInPlace = 0;
     for (auto &g : t.GearboxOut) g.Trq_DriveSrc_trg = PT_NotSet;
     tPTIdent id;
     const int rc = pt_Identify(inf, pt_FileId(1098), ModelClass_PTTransmCU, "PowerTrain.TCU", "null 1",
@@ -203,17 +200,12 @@ int TransmCU_New(tInfo *inf, int)
         if (a == nullptr) return fail();
         a->Calc = Model_OpAs<tTCUCalc>(s.Desc.Calc);
         a->Handle = s.Handle;
-        a->IF = t; // without the in-place pointers: the job reads its copies
+        a->IF = t;
         s.JobArgs = a;
         const int nOS = PowerTrain.nOS > 0 ? PowerTrain.nOS : 1;
         s.Job = VKJob_New(id.Inf, SimCore.DeltaT / nOS, "PowerTrain.TCU", nullptr);
         if (s.Job != nullptr) s.JobCB = VKJob_AddCallback(s.Job, VKJob_Calc, nullptr, tcuJobFunc, a);
         if (s.JobCB == nullptr) return fail();
-    } else if (cfg.StatesInPlace != 0 && powerTrain.CfgIF.PTKind != 9) {
-        // Not in the modular power train, whose other parts may read the interface's inputs
-        // within the cycle.
-        t.GearBoxState = PowerTrain.GearBox.IF;
-        t.ClutchState = &PowerTrain.Clutch[0];
     }
     pt_IdentDone(&id);
     return 0;
@@ -241,7 +233,7 @@ int TransmCU_Calc_ModularPT(double dt, int)
     // Inputs (Ignition .. GearboxIn) to the job, the finished cycle's outputs back.
     a->IF.CfgIF = t.CfgIF;
     const size_t in0 = offsetof(tPTTransmCUIF, Ignition), in1 = offsetof(tPTTransmCUIF, Status);
-    const size_t out1 = offsetof(tPTTransmCUIF, GearBoxState);
+    const size_t out1 = offsetof(tPTTransmCUIF, GearboxOut) + sizeof t.GearboxOut;
     std::memcpy(reinterpret_cast<char *>(&a->IF) + in0, reinterpret_cast<char *>(&t) + in0, in1 - in0);
     std::memcpy(reinterpret_cast<char *>(&t) + in1, reinterpret_cast<char *>(&a->IF) + in1, out1 - in1);
     presetOutputs(a->IF);
@@ -267,8 +259,6 @@ int TransmCU_Delete(int)
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     delete static_cast<tTCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
-    PowerTrain.TransmCU.GearBoxState = nullptr;
-    PowerTrain.TransmCU.ClutchState = nullptr;
     return 0;
 }
 
