@@ -441,11 +441,10 @@ TEST_F(PowerSupplyTest, InverterLossFollowsItsMap)
     EXPECT_NEAR(at(0.1, 0.9), 2 * 249, 1e-7 * 498) << "the new map's loss, not the old cell's";
 }
 
-// An inverter whose links are set up reads its level's voltage straight from the supply: over
-// sub-steps whose load moves the voltage (0, 600, 600 and -400 W on the level) what it copies
-// before its step, on its pass pairs and its whole list alike, is the level's voltage of the
-// supply's last step; the supply leaves the inverter's element alone (-1 stays).
-TEST_F(PowerSupplyTest, LinkedInverterReadsItsLevelsVoltageInPlace)
+// The supply hands every element its level's voltage of its last step, and a linked inverter
+// takes it through its list: over sub-steps whose load moves the voltage (0, 600, 600 and
+// -400 W on the level) the inverter's element and its input hold the level's voltage.
+TEST_F(PowerSupplyTest, LinkedInverterTakesItsLevelsVoltage)
 {
     for (int level : {PTLevel_LV, PTLevel_HV1}) {
         SCOPED_TRACE(level == PTLevel_LV ? "LV" : "HV1");
@@ -458,33 +457,30 @@ TEST_F(PowerSupplyTest, LinkedInverterReadsItsLevelsVoltageInPlace)
         s.CfgIF.Level = level;
         ASSERT_EQ(Inverter_New(info("FileIdent = Vantorix-Car 14\n"), 0), 0) << joined(Reports);
         SetupInverterLinks(&s, &v, &PowerTrain.MotorCU.MotorOut[0], &m, 3);
-        s.PwrElm->Voltage = -1;
         double before = -1;
         for (double P : {0.0, 600.0, 600.0, -400.0}) {
             m.PwrElec = P;
             pt_InverterInputs(s);
             ASSERT_EQ(Inverter_Calc(Dt, 0), 0);
             ASSERT_EQ(s.PwrElm->Pwr, P) << "the inverter books the machine's power";
+            s.PwrElm->Voltage = -1;
             request(PT_NotSet);
             ASSERT_NE(U, before) << "the step moves the level's voltage";
             before = U;
+            EXPECT_EQ(s.PwrElm->Voltage, U) << "the element at " << P << " W";
             v.Volt_Batt = 0;
             pt_InverterInputs(s);
-            EXPECT_EQ(v.Volt_Batt, U) << "pass pairs at " << P << " W";
-            v.Volt_Batt = 0;
-            SetInputViaLinks(&s.Links);
-            EXPECT_EQ(v.Volt_Batt, U) << "whole list at " << P << " W";
-            EXPECT_EQ(s.PwrElm->Voltage, -1) << "the element is not handed it";
+            EXPECT_EQ(v.Volt_Batt, U) << "the inverter's input at " << P << " W";
         }
         Inverter_Delete(0);
         PowerSupply_Delete(-1);
     }
 }
 
-// Elements whose voltage has another reader keep getting it handed, next to an inverter that
-// reads it in place: an inverter not linked at set-up (the modular power train links its
-// inverters by name) and a consumer's own element get their level's voltage of each step.
-TEST_F(PowerSupplyTest, ElementsWithoutAnInPlaceReaderAreHandedTheirVoltage)
+// Every element gets its level's voltage of each step, whoever reads it: an inverter linked at
+// set-up, one not linked (the modular power train links its inverters by name) and a
+// consumer's own element.
+TEST_F(PowerSupplyTest, EveryElementIsHandedItsLevelsVoltage)
 {
     ASSERT_TRUE(supply("LV_HV1")) << joined(Reports);
     const tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
@@ -496,15 +492,16 @@ TEST_F(PowerSupplyTest, ElementsWithoutAnInPlaceReaderAreHandedTheirVoltage)
     ASSERT_NE(own, nullptr);
     SetupInverterLinks(pt_InverterSlot(0), &PowerTrain.Inverter[0], &PowerTrain.MotorCU.MotorOut[0],
                        &PowerTrain.Motor[0], 3);
-    tPTPwrElm *unlinked = pt_InverterSlot(1)->PwrElm;
+    tPTPwrElm *linked = pt_InverterSlot(0)->PwrElm, *unlinked = pt_InverterSlot(1)->PwrElm;
     double before = -1;
     for (double P : {0.0, 300.0, -200.0}) {
         own->Pwr = P;
         unlinked->Pwr = 2 * P;
-        own->Voltage = unlinked->Voltage = -1;
+        own->Voltage = unlinked->Voltage = linked->Voltage = -1;
         request(PT_NotSet);
         ASSERT_NE(p.Voltage_HV1, before) << "the step moves the voltage";
         before = p.Voltage_HV1;
+        EXPECT_EQ(linked->Voltage, p.Voltage_HV1) << P << " W";
         EXPECT_EQ(unlinked->Voltage, p.Voltage_HV1) << P << " W";
         EXPECT_EQ(own->Voltage, p.Voltage_LV) << P << " W";
     }

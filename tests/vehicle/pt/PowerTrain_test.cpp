@@ -363,44 +363,42 @@ TEST_F(LinkCopyTest, MachinesTakeTheirInvertersVoltages)
     }
 }
 
-// An inverter's inputs before its step where it takes not its whole list settle at set-up
-// whether it has a supply element and whether a kind steps it: the load (0.25), the element's
-// voltage (350 V) where there is one and the machine's power (36 kW); with a kind also the
-// machine's torque (120 Nm) and speed (300 rad/s). Nothing else: the angle, gate signals and
-// currents stay as they were (-1).
-TEST_F(LinkCopyTest, InverterPassListsSettleTheirElementAndWhatTheKindReads)
+// An inverter takes every input through its list before its step, with or without a kind:
+// the load (0.25), its element's voltage (350 V) where it has one, the machine's power
+// (36 kW), torque (120 Nm), speed (300 rad/s) and angle (5 rad), the gate signal (9 V) and
+// the current (7 A). Without an element the voltage stays as it was (-1).
+TEST_F(LinkCopyTest, InverterTakesEveryInputThroughItsList)
 {
     for (bool elm : {true, false})
         for (bool kind : {false, true}) {
             SCOPED_TRACE(std::string(elm ? "element" : "no element") + (kind ? ", a kind" : ", no kind"));
-            {
-                tPTInverterSlot s{};
-                tPTPwrElm e{0, 350};
-                tPTInverterIF inv{};
-                tPTMotorCUOut mcu{};
-                tPTMotorIF m{};
-                mcu.Load = 0.25;
-                mcu.Voltage_u = 9;
-                m.Trq = 120;
-                m.rotv = 300;
-                m.rot = 5;
-                m.PwrElec = 36000;
-                m.Current_d = 7;
-                s.PwrElm = elm ? &e : nullptr;
-                s.ReadsFew = kind;
-                if (kind) s.Desc.Calc = Model_Op(+[](void *, tPTInverterIF *, double) { return 0; });
-                SetupInverterLinks(&s, &inv, &mcu, &m, 1);
-                inv.Volt_Batt = inv.Motor_Trq = inv.Motor_rotv = inv.Motor_rot = -1;
-                inv.GateSignal_uvw[0] = inv.Current.d = -1;
-                pt_InverterInputs(s);
-                EXPECT_EQ(inv.Load_in, 0.25);
-                EXPECT_EQ(inv.Volt_Batt, elm ? 350 : -1);
-                EXPECT_EQ(inv.PwrElec, 36000);
-                EXPECT_EQ(inv.Motor_Trq, kind ? 120 : -1);
-                EXPECT_EQ(inv.Motor_rotv, kind ? 300 : -1);
-                for (double x : {inv.Motor_rot, inv.GateSignal_uvw[0], inv.Current.d}) EXPECT_EQ(x, -1);
-                Delete_Links(&s.Links);
-            }
+            tPTInverterSlot s{};
+            tPTPwrElm e{0, 350};
+            tPTInverterIF inv{};
+            tPTMotorCUOut mcu{};
+            tPTMotorIF m{};
+            mcu.Load = 0.25;
+            mcu.Voltage_u = 9;
+            m.Trq = 120;
+            m.rotv = 300;
+            m.rot = 5;
+            m.PwrElec = 36000;
+            m.Current_d = 7;
+            s.PwrElm = elm ? &e : nullptr;
+            if (kind) s.Desc.Calc = Model_Op(+[](void *, tPTInverterIF *, double) { return 0; });
+            SetupInverterLinks(&s, &inv, &mcu, &m, 1);
+            inv.Volt_Batt = inv.Motor_Trq = inv.Motor_rotv = inv.Motor_rot = -1;
+            inv.GateSignal_uvw[0] = inv.Current.d = -1;
+            pt_InverterInputs(s);
+            EXPECT_EQ(inv.Load_in, 0.25);
+            EXPECT_EQ(inv.Volt_Batt, elm ? 350 : -1);
+            EXPECT_EQ(inv.PwrElec, 36000);
+            EXPECT_EQ(inv.Motor_Trq, 120);
+            EXPECT_EQ(inv.Motor_rotv, 300);
+            EXPECT_EQ(inv.Motor_rot, 5);
+            EXPECT_EQ(inv.GateSignal_uvw[0], 9);
+            EXPECT_EQ(inv.Current.d, 7);
+            Delete_Links(&s.Links);
         }
 }
 

@@ -81,7 +81,7 @@ void lossAndCurrent(tInvMapping &m, tPTInverterIF *f)
 }
 
 // Reads of its inputs only the load, the machine's torque, speed and electric power and the
-// supply voltage: its slot copies only those links (ReadsFew).
+// supply voltage.
 int mappingInvCalc(void *h, tPTInverterIF *f, double)
 {
     auto &m = *static_cast<tInvMapping *>(h);
@@ -298,7 +298,6 @@ int Inverter_New(tInfo *inf, int idx)
     if (rc < 0) return fail();
     if (rc == 0) {
         pt_CopyOps(&s.Desc, id.Desc);
-        s.ReadsFew = Model_OpAs<tInverterCalc>(s.Desc.Calc) == mappingInvCalc;
         if (powerTrain.CfgIF.PTKind != 9) {
             const tPTMotorCfgIF &m = pt_MotorSlot(idx)->CfgIF;
             s.CfgIF.Level = m.Level;
@@ -313,7 +312,6 @@ int Inverter_New(tInfo *inf, int idx)
     } else {
         Delete_Links(&s.Links);
         s.Desc = tModelClassDesc{};
-        s.ReadsFew = false;
     }
     s.PwrElm = PowerSupply_AddPwrElm(s.CfgIF.Level);
     if (s.PwrElm == nullptr) {
@@ -396,14 +394,11 @@ int Inverter_Delete(int idx)
 {
     tPTInverterSlot &s = *pt_InverterSlot(idx);
     Delete_Links(&s.Links);
-    s.nPass = s.nRead = 0;
-    s.ReadsFew = false;
     auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     s.Desc = tModelClassDesc{};
     s.Handle = nullptr;
     s.PwrElm = nullptr; // owned by the power supply's lists
-    s.VoltSrc = nullptr;
     return 0;
 }
 

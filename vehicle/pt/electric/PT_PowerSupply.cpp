@@ -242,9 +242,9 @@ int calcCommon(double dt)
     int rc = 0;
     if (auto calc = Model_OpAs<tPwrSupplyCalc>(powerTrain.PowerSupply.Desc.Calc))
         rc = calc(powerTrain.PowerSupply.Handle, &p, dt);
-    // Only elements whose reader does not take the level's voltage in place get it handed.
-    const tPTPwrElmAt *a = powerTrain.PowerSupply.Handed;
-    const int n = powerTrain.PowerSupply.nHanded;
+    // Every element gets its level's voltage.
+    const tPTPwrElmAt *a = powerTrain.PowerSupply.All;
+    const int n = powerTrain.PowerSupply.nAll;
     if (n > 0) {
         const double volt[3] = {p.Voltage_LV, p.Voltage_HV1, p.Voltage_HV2};
         for (int i = 0; i < n; i++) a[i].Elm->Voltage = volt[a[i].Level];
@@ -336,14 +336,12 @@ tPTPwrElm *PowerSupply_AddPwrElm(int level)
     auto &ps = powerTrain.PowerSupply;
     if (ps.nAll >= ps.AllCapacity) {
         const int cap = ps.AllCapacity > 0 ? 2 * ps.AllCapacity : 16;
-        for (tPTPwrElmAt **list : {&ps.All, &ps.Handed}) {
-            auto *grown = static_cast<tPTPwrElmAt *>(std::realloc(*list, cap * sizeof(tPTPwrElmAt)));
-            if (grown == nullptr) {
-                LogErrF(EC_Init, "%s: Out of memory.", Prefix);
-                return nullptr;
-            }
-            *list = grown;
+        auto *grown = static_cast<tPTPwrElmAt *>(std::realloc(ps.All, cap * sizeof(tPTPwrElmAt)));
+        if (grown == nullptr) {
+            LogErrF(EC_Init, "%s: Out of memory.", Prefix);
+            return nullptr;
         }
+        ps.All = grown;
         ps.AllCapacity = cap;
     }
     tPTPwrElmList &l = ps.Level[level];
@@ -367,7 +365,6 @@ tPTPwrElm *PowerSupply_AddPwrElm(int level)
     if (e == nullptr) return nullptr;
     l.Elm[l.Count++] = e;
     ps.All[ps.nAll++] = tPTPwrElmAt{e, level};
-    ps.Handed[ps.nHanded++] = tPTPwrElmAt{e, level};
     return e;
 }
 
@@ -433,9 +430,8 @@ int PowerSupply_Delete(int)
         l = tPTPwrElmList{};
     }
     std::free(powerTrain.PowerSupply.All);
-    std::free(powerTrain.PowerSupply.Handed);
-    powerTrain.PowerSupply.All = powerTrain.PowerSupply.Handed = nullptr;
-    powerTrain.PowerSupply.nAll = powerTrain.PowerSupply.AllCapacity = powerTrain.PowerSupply.nHanded = 0;
+    powerTrain.PowerSupply.All = nullptr;
+    powerTrain.PowerSupply.nAll = powerTrain.PowerSupply.AllCapacity = 0;
     return 0;
 }
 

@@ -319,8 +319,8 @@ struct tMotorTable {
     }
 };
 
-// P: the inverter, the motor control's output to it, the machine, the supply voltage it reads
-// (VoltSrc); Elm: whether the inverter has a supply element (settled at set-up).
+// P: the inverter, the motor control's output to it, the machine, its supply element's voltage;
+// Elm: whether the inverter has a supply element (settled at set-up).
 template <bool Elm> struct tInverterLinks {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
@@ -402,47 +402,16 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *m, tPTGearBoxIF *gb, tPTInv
     setupList<tMotorTable>(&slot->Links, {{slot, m, gb, inv}, k, idx});
 }
 
-// Here beside the inverter links, which are its only caller (at set-up).
-const double *PowerSupply_ReadInPlace(tPTPwrElm *e)
-{
-    if (e == nullptr) return nullptr;
-    auto &ps = powerTrain.PowerSupply;
-    auto of = [e](const tPTPwrElmAt &x) { return x.Elm == e; };
-    const tPTPwrElmAt *at = std::find_if(ps.All, ps.All + ps.nAll, of);
-    if (at == ps.All + ps.nAll) return &e->Voltage; // not the supply's: no one else hands it
-    // The supply's record holds each level's voltage from its step on, as the hand-out would
-    // give it; the record is also where an outside supply's voltages arrive.
-    tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
-    const double *const volt[3] = {&p.Voltage_LV, &p.Voltage_HV1, &p.Voltage_HV2};
-    tPTPwrElmAt *const end = ps.Handed + ps.nHanded;
-    tPTPwrElmAt *const h = std::find_if(ps.Handed, end, of);
-    if (h != end) {
-        std::copy(h + 1, end, h);
-        ps.nHanded--;
-    }
-    return volt[at->Level];
-}
-
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcu,
                         tPTMotorIF *m, int k)
 {
-    slot->nPass = slot->nRead = 0;
-    slot->VoltSrc = nullptr;
     if (k < 0 || k > 8 || k == 7) return;
-    // These links are the element's only reader: the inverter takes its level's voltage
-    // straight from the supply, which then no longer hands it to the element.
-    slot->VoltSrc = PowerSupply_ReadInPlace(slot->PwrElm);
-    slot->Pass[slot->nPass++] = {&inv->Load_in, &mcu->Load};
-    if (slot->VoltSrc != nullptr) slot->Pass[slot->nPass++] = {&inv->Volt_Batt, slot->VoltSrc};
-    slot->Pass[slot->nPass++] = {&inv->PwrElec, &m->PwrElec};
-    const tPTLinkArgs a{{inv, mcu, m, slot->VoltSrc}, k, 0};
-    if (slot->VoltSrc != nullptr)
+    const double *volt = slot->PwrElm != nullptr ? &slot->PwrElm->Voltage : nullptr;
+    const tPTLinkArgs a{{inv, mcu, m, volt}, k, 0};
+    if (volt != nullptr)
         setupList<tInverterLinks<true>>(&slot->Links, a);
     else
         setupList<tInverterLinks<false>>(&slot->Links, a);
-    slot->Pass[slot->nPass] = {&inv->Motor_Trq, &m->Trq};
-    slot->Pass[slot->nPass + 1] = {&inv->Motor_rotv, &m->rotv};
-    slot->nRead = slot->ReadsFew ? slot->nPass + 2 : 0;
 }
 
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)

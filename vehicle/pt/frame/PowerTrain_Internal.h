@@ -30,12 +30,6 @@ struct tPTLink {
     char *SrcName;   // owned copy
 };
 
-// What SetInputViaLinks copies for one link.
-struct tPTLinkCopy {
-    void *Dst;
-    const void *Src;
-};
-
 // What a link table's set-up takes: the records it links (their addresses) and the
 // power-train kind and index that choose the links.
 struct tPTLinkArgs {
@@ -167,16 +161,6 @@ struct tPTInverterSlot {
     tPTInverterCfgIF CfgIF;
     tPTPwrElm *PwrElm;
     tPTLinkList Links;
-    // Of the links, those an inverter without a kind needs (the load it passes on, the
-    // machine's power it books, the supply voltage the machine takes from it): Pass[0, nPass);
-    // then the machine's torque and speed. A kind that reads no input besides these (ReadsFew,
-    // set at New) takes Pass[0, nRead) in the sub-steps; nRead 0: the kind takes every link.
-    tPTLinkCopy Pass[5];
-    int nPass, nRead;
-    bool ReadsFew;
-    // The supply voltage its links read (set with them): the level's voltage in the supply's
-    // record where the inverter reads it in place, else its element's; NULL without an element.
-    const double *VoltSrc;
 };
 
 struct tPTPwrElmList {
@@ -231,11 +215,6 @@ struct tPowerTrainData {
         // order): the sub-step sums and feeds them in one pass.
         tPTPwrElmAt *All;
         int nAll, AllCapacity;
-        // The elements the sub-step hands their level's voltage, in the order they came: all
-        // but those whose inverter reads the level's voltage in place (PowerSupply_ReadInPlace).
-        // Same capacity as All.
-        tPTPwrElmAt *Handed;
-        int nHanded;
     } PowerSupply;
     tPTInverterSlot ISGInverter;
     tPTInverterSlot Inverter[PT_nCompMax];
@@ -457,18 +436,9 @@ int Inverter_Calc(double dt, int idx);
 // Machine idx's inverter and then the machine itself (the ISG for idx -1), each after its
 // inputs, as Inverter_Calc and Motor_Calc in turn would step them.
 void Machine_Step(double dt, int idx);
-// The inverter's inputs from its links before its Calc: all of them for a kind, only those
-// of Pass without one or for a kind that reads no more.
+// The inverter's inputs from its links before its Calc.
 void Inverter_SetInputs(int idx);
-inline void pt_InverterInputs(const tPTInverterSlot &s)
-{
-    if (s.Desc.Calc != nullptr && s.nRead == 0) {
-        SetInputViaLinks(&s.Links);
-        return;
-    }
-    const int n = s.Desc.Calc != nullptr ? s.nRead : s.nPass;
-    for (int i = 0; i < n; i++) __builtin_memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
-}
+inline void pt_InverterInputs(const tPTInverterSlot &s) { SetInputViaLinks(&s.Links); }
 int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);
@@ -478,10 +448,6 @@ int PowerSupply_New(tInfo *inf, int id);
 int PowerSupply_Calc(double dt, int id);
 int PowerSupply_Delete(int id);
 tPTPwrElm *PowerSupply_AddPwrElm(int level);
-// The voltage the reader of element e takes: for an element of the supply the level's voltage
-// in the supply's record, and the supply no longer hands e its voltage (its only reader reads it
-// in place, and calls this at set-up); for any other element its own voltage.
-const double *PowerSupply_ReadInPlace(tPTPwrElm *e);
 int BatteryCU_New(tInfo *inf, int id);
 int BatteryCU_Calc(double dt, int id);
 int BatteryCU_Delete(int id);
