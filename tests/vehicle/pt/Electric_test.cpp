@@ -208,6 +208,21 @@ TEST_F(PowerSupplyTest, ConverterLoadsTheUpperLevelByItsEfficiency)
     EXPECT_DOUBLE_EQ(p.Pwr_HV1toLV, -2000);
 }
 
+// A converter of efficiency 0 takes its reciprocal as 0: what it moves loads neither side's
+// partner, in either direction, and nothing becomes infinite.
+TEST_F(PowerSupplyTest, ConverterOfZeroEfficiencyLoadsNoUpperLevel)
+{
+    ASSERT_TRUE(supply("LV_HV1", "PowerTrain.PowerSupply.DCDC_HV1_LV.Eta = 0\n")) << joined(Reports);
+    tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
+    for (double trg : {1500.0, -1500.0}) {
+        SCOPED_TRACE(trg);
+        request(trg);
+        EXPECT_EQ(p.Eta_HV1toLV, 0.0);
+        EXPECT_NEAR(p.Pwr_LV, -trg, 1e-9);
+        EXPECT_EQ(p.Pwr_HV1, 0.0);
+    }
+}
+
 // An efficiency map (0, 0.8), (1, 0.95) gives 0.875 at half the limit; the HV2 converter
 // passes at most its limit and leaves the rest as HV2 load, HV2 gets fac_Voltage times HV1.
 TEST_F(PowerSupplyTest, EfficiencyMapAndTheSecondConverter)

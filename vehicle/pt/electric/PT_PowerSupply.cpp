@@ -109,18 +109,12 @@ double dcdcClamp(const tPTDCDC &c, double R)
     return R < -c.Pwr_max ? -c.Pwr_max : std::min(c.Pwr_max, R);
 }
 
-// The efficiency of a converter with a map at power P and its reciprocal.
-std::pair<double, double> dcdcEtaFromMap(const tPTDCDC &c, double P)
-{
-    const double e = LMEval(c.EtaMap, std::fabs(P * c.Pwr_max_inv));
-    return {e, e != 0 ? 1 / e : 0};
-}
-
 // Power P through the converter: the lower side's load falls by P, the HV1 load rises by P/eta
 // (P >= 0) or P*eta (P < 0); the efficiency.
 double dcdcApply(const tPTDCDC &c, double P, double &pwrLower, double &pwrHV1)
 {
-    const auto [e, eInv] = c.EtaMap == nullptr ? std::pair{c.Eta, c.Eta_inv} : dcdcEtaFromMap(c, P);
+    const double e = c.EtaMap != nullptr ? LMEval(c.EtaMap, std::fabs(P * c.Pwr_max_inv)) : c.Eta;
+    const double eInv = e != 0 ? 1 / e : 0;
     pwrLower -= P;
     pwrHV1 += P >= 0 ? P * eInv : P * e;
     return e;
@@ -287,7 +281,6 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
     const std::string kind = iGetStrOpt(inf, (K + "EtaKind").c_str(), "Value");
     if (kind != "Map") {
         c->Eta = iGetDblOpt(inf, (K + "Eta").c_str(), 1);
-        c->Eta_inv = c->Eta != 0 ? 1 / c->Eta : 0;
     } else {
         const std::string key = K + "EtaMap";
         int rows = 0;
