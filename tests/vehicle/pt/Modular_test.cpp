@@ -9,6 +9,7 @@
 #include "core/num/LM.h"
 #include "vehicle/pt/arch/PT_Modular.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -206,8 +207,9 @@ TEST_F(ModularTest, RatiosToTheWheelsAreTheProductsAlongTheTorquePath)
 }
 
 // Link semantics: a destination fed by several entries sums them; an int destination sums with
-// truncation after each source (1.7 + 1.7 gives 2, not 3); a map destination takes the first
-// source's map; a parameter is always the configuration's.
+// truncation after each source (1.7 + 1.7 gives 2, not 3), a double one keeps the sign of a
+// zero sum (-0 + -0 is -0); a map destination takes the first source's map; a parameter is
+// always the configuration's.
 TEST_F(ModularTest, LinksSumTruncateOrTakeTheFirstMap)
 {
     ASSERT_EQ(readTopology("PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
@@ -232,6 +234,11 @@ TEST_F(ModularTest, LinksSumTruncateOrTakeTheFirstMap)
     SetValue(gb->Input, 1);
     EXPECT_EQ(PowerTrain.GearBox.IF[0].Trq_in, 150.0);
     EXPECT_EQ(PowerTrain.GearBox.IF[0].GearNoTrg, 2);
+    // The sum is the sources' own: two torques of -0 give -0, as -0 + -0 does.
+    powerTrain.Motor[0].Trq_out = powerTrain.Motor[1].Trq_out = -0.0;
+    SetValue(gb->Input, 0);
+    EXPECT_TRUE(std::signbit(PowerTrain.GearBox.IF[0].Trq_in));
+    powerTrain.Motor[0].Trq_out = powerTrain.Motor[1].Trq_out = 0;
     // A parameter named by an "Input" entry is the configuration's field, not a field at that
     // offset in the interface record (there the clutch's pointer to its configuration).
     PowerTrain.GearBox.IF[0].GearNo = 3;

@@ -63,30 +63,22 @@ void transferInputs(const tModularPTComponent &e)
     ModularPT_TransferInputs(GetPointerToLinkFromMC(e.Class, e.Id));
 }
 
-// Sub-step s of the cycle: each component's input links moved right before its Calc, in every
-// sub-step, also for a component that runs once a cycle (in the first, with the cycle's step).
-void runPlan(const tModularPTPlan &plan, int s, double dt, double h)
+// Sub-step s of the cycle over the control units, then the mechanical components: each
+// component's input links moved right before its Calc, in every sub-step, also for a component
+// that runs once a cycle (in the first, with the cycle's step).
+void runLists(int s, double dt, double h)
 {
-    const tModularPTCopy *c8 = plan.Copy8, *c4 = plan.Copy4, *c1 = plan.Copy1;
-    const int *slow = plan.Slow;
     powerTrain.DriveLine.FirstSubStep = s == 0;
-    for (int i = 0; i < plan.nSteps; i++) {
-        const tModularPTStep &st = plan.Steps[i];
-        for (const tModularPTCopy *end = c8 + st.nCopy8; c8 != end; ++c8) __builtin_memcpy(c8->Dst, c8->Src, 8);
-        for (const tModularPTCopy *end = c4 + st.nCopy4; c4 != end; ++c4) __builtin_memcpy(c4->Dst, c4->Src, 4);
-        for (const tModularPTCopy *end = c1 + st.nCopy1; c1 != end; ++c1) {
-            signed char b;
-            __builtin_memcpy(&b, c1->Src, 1);
-            const int v = b;
-            __builtin_memcpy(c1->Dst, &v, 4);
+    for (const tModularPTSchedule *list : {&M.CtrlUnit, &M.MechComp})
+        for (int i = 0; i < list->Count; i++) {
+            const tModularPTComponent &e = list->Entries[i];
+            transferInputs(e);
+            if (e.Calc == nullptr) continue;
+            if (e.SubStep)
+                e.Calc(h, e.Id);
+            else if (s == 0)
+                e.Calc(dt, e.Id);
         }
-        for (const int *end = slow + st.nSlow; slow != end; ++slow) SetValue(st.Input, *slow);
-        if (st.Calc == nullptr) continue;
-        if (st.SubStep)
-            st.Calc(h, st.Id);
-        else if (s == 0)
-            st.Calc(dt, st.Id);
-    }
 }
 
 bool sameComp(int c1, int i1, int c2, int i2)
@@ -342,7 +334,6 @@ void PT_Modular_TorquePaths(void)
 
 void PT_Modular_Delete(void *)
 {
-    ModularPT_FreePlan(&M.Plan);
     Components_Delete(M.CtrlUnit);
     Components_Delete(M.MechComp);
     PT_Modular_FreeSchedule(&M.CtrlUnit);
@@ -560,11 +551,6 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     PT_Modular_TorquePaths();
     if (!validate()) return fail();
     if (logOn()) fanOutReport();
-    const tModularPTSchedule *lists[2] = {&M.CtrlUnit, &M.MechComp};
-    if (!ModularPT_BuildPlan(&M.Plan, lists, 2)) {
-        LogErrF(EC_Init, "PowerTrain: Out of memory.");
-        return fail();
-    }
     declQuants();
     return &P;
 }
@@ -603,7 +589,7 @@ int modCalc(void *, tPowerTrainIF *, double dt)
     for (int s = 0; s < n; s++) {
         Supp2Bdy_Reset();
         DriveTrq_Reset();
-        runPlan(M.Plan, s, dt, h);
+        runLists(s, dt, h);
         if (P.CalcSupp2Bdy_Trq != 0 && eng != nullptr) {
             Supp2Bdy_AddTrq(eng->Mounting, eng->CrankAxis, PowerTrain.Clutch[M.SuppClutch].Trq_SuppInert);
             if (const tPTGearBoxCfgIF *g = PowerTrain.GearBox.IF[0].CfgIF)

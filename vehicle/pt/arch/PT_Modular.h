@@ -152,31 +152,6 @@ struct tModularPTChainNode {
     tModularPTChainNode *Next;
 };
 
-// The cycle's schedule, resolved once at the end of New: the components of both lists in their
-// order, each with its input links as plain copies in flat arrays (one source of the
-// destination's own type, double or int, or a one-byte flag into an int) and the others as
-// rows for their handler (several sources, another conversion, a map). Each destination has one link, so the order among a
-// component's links does not matter; the copies of all components follow each other, so a
-// sub-step walks the arrays once from their start, without a look-up per component or link.
-struct tModularPTCopy {
-    void *Dst;
-    const void *Src;
-};
-struct tModularPTStep {
-    int (*Calc)(double dt, int id);
-    int Id;
-    int SubStep;          // 1: every sub-step with its length; 0: once a cycle, in the first
-    int nCopy8, nCopy4, nCopy1; // its copies, next in the plan's arrays
-    int nSlow;            // its rows for the handler, next in the plan's row array
-    tModularPTLink *Input; // the component's input links, which the rows index
-};
-struct tModularPTPlan {
-    tModularPTStep *Steps;
-    int nSteps;
-    tModularPTCopy *Copy8, *Copy4, *Copy1;
-    int *Slow;
-};
-
 // The modular part of the power train's instance.
 struct tPTModular {
     tModularPTProxy Proxy[PTMC_nSlots]; // own copies of the variable arrays
@@ -184,14 +159,8 @@ struct tPTModular {
     tModularPTChainNode *MotorChain[12];
     tModularPTChainNode *ISGChain;
     int SuppClutch, SuppGearbox;
-    tModularPTPlan Plan;
 };
 extern tPTModular MyPTModular;
-
-// The plan of the lists in their order (their links read, the components created); false when
-// out of memory (the plan then stays empty).
-bool ModularPT_BuildPlan(tModularPTPlan *plan, const tModularPTSchedule *const *lists, int nLists);
-void ModularPT_FreePlan(tModularPTPlan *plan);
 
 int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const char *prefix);
 int PT_Modular_ReadModelConnectionsFromInf(tInfo *inf, const char *listName);

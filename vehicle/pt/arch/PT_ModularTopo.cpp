@@ -144,14 +144,18 @@ void SetValue(tModularPTLink *links, int row)
     if (d == nullptr || l.SrcVar == nullptr) return;
     char *dst = static_cast<char *>(l.DstRec) + d->Offset;
     const int n = l.nSrc;
+    auto src = [&](int k) {
+        return l.SrcVar[k]->Get(static_cast<const char *>(l.SrcRec[k]) + l.SrcVar[k]->Offset);
+    };
+    // The sum starts from the first source, so that one source passes as it stands (a -0 too).
     if (d->Type == DDict_Double) {
-        double sum = 0;
-        for (int k = 0; k < n; k++) sum += l.SrcVar[k]->Get(static_cast<const char *>(l.SrcRec[k]) + l.SrcVar[k]->Offset);
+        double sum = n > 0 ? src(0) : 0;
+        for (int k = 1; k < n; k++) sum += src(k);
         d->Set(sum, dst);
     } else if (d->Type == DDict_Int) {
         double sum = 0;
         for (int k = 0; k < n; k++) {
-            sum += l.SrcVar[k]->Get(static_cast<const char *>(l.SrcRec[k]) + l.SrcVar[k]->Offset);
+            sum += src(k);
             sum = static_cast<double>(static_cast<long long>(sum));
         }
         d->Set(sum, dst);
@@ -199,94 +203,6 @@ void ModularPT_TransferInputs(tModularPTLinkList *ll)
     for (int r = 0; r < ll->nInput; r++) SetValue(ll->Input, r);
 }
 
-namespace {
-
-// Whether a link is a plain copy: one source of the destination's own type, double or int
-// (then *size is 8 or 4), or a one-byte flag into an int (*size 1, the value widened); the
-// copy moves what SetValue would.
-bool plainCopy(const tModularPTLink &l, int *size)
-{
-    if (l.nSrc != 1) return false;
-    const int t = l.DstVar->Type, src = l.SrcVar[0]->Type;
-    if (t == DDict_Int && src == DDict_Char) {
-        *size = 1;
-        return true;
-    }
-    if (src != t || (t != DDict_Double && t != DDict_Int)) return false;
-    *size = t == DDict_Double ? 8 : 4;
-    return true;
-}
-
-tModularPTCopy copyOf(const tModularPTLink &l)
-{
-    return {static_cast<char *>(l.DstRec) + l.DstVar->Offset,
-            static_cast<const char *>(l.SrcRec[0]) + l.SrcVar[0]->Offset};
-}
-
-} // namespace
-
-bool ModularPT_BuildPlan(tModularPTPlan *plan, const tModularPTSchedule *const *lists, int nLists)
-{
-    ModularPT_FreePlan(plan);
-    int nSteps = 0, nLinks = 0;
-    for (int k = 0; k < nLists; k++)
-        for (int i = 0; i < lists[k]->Count; i++) {
-            const tModularPTComponent &e = lists[k]->Entries[i];
-            nSteps++;
-            nLinks += GetPointerToLinkFromMC(e.Class, e.Id)->nInput;
-        }
-    const size_t nl = nLinks > 0 ? nLinks : 1;
-    plan->Steps = static_cast<tModularPTStep *>(std::calloc(nSteps > 0 ? nSteps : 1, sizeof(tModularPTStep)));
-    plan->Copy8 = static_cast<tModularPTCopy *>(std::malloc(nl * sizeof(tModularPTCopy)));
-    plan->Copy4 = static_cast<tModularPTCopy *>(std::malloc(nl * sizeof(tModularPTCopy)));
-    plan->Copy1 = static_cast<tModularPTCopy *>(std::malloc(nl * sizeof(tModularPTCopy)));
-    plan->Slow = static_cast<int *>(std::malloc(nl * sizeof(int)));
-    if (plan->Steps == nullptr || plan->Copy8 == nullptr || plan->Copy4 == nullptr || plan->Copy1 == nullptr ||
-        plan->Slow == nullptr) {
-        ModularPT_FreePlan(plan);
-        return false;
-    }
-    int n8 = 0, n4 = 0, n1 = 0, ns = 0;
-    for (int k = 0; k < nLists; k++)
-        for (int i = 0; i < lists[k]->Count; i++) {
-            const tModularPTComponent &e = lists[k]->Entries[i];
-            tModularPTLinkList &ll = *GetPointerToLinkFromMC(e.Class, e.Id);
-            tModularPTStep &st = plan->Steps[plan->nSteps++];
-            st.Calc = e.Calc;
-            st.Id = e.Id;
-            st.SubStep = e.SubStep;
-            st.Input = ll.Input;
-            for (int r = 0; r < ll.nInput; r++) {
-                const tModularPTLink &l = ll.Input[r];
-                if (l.DstVar == nullptr || l.SrcVar == nullptr) continue; // nothing to transfer
-                int size = 0;
-                if (!plainCopy(l, &size)) {
-                    plan->Slow[ns++] = r;
-                    st.nSlow++;
-                } else if (size == 8) {
-                    plan->Copy8[n8++] = copyOf(l);
-                    st.nCopy8++;
-                } else if (size == 4) {
-                    plan->Copy4[n4++] = copyOf(l);
-                    st.nCopy4++;
-                } else {
-                    plan->Copy1[n1++] = copyOf(l);
-                    st.nCopy1++;
-                }
-            }
-        }
-    return true;
-}
-
-void ModularPT_FreePlan(tModularPTPlan *plan)
-{
-    std::free(plan->Steps);
-    std::free(plan->Copy8);
-    std::free(plan->Copy4);
-    std::free(plan->Copy1);
-    std::free(plan->Slow);
-    *plan = tModularPTPlan{};
-}
 
 int SetLinkSrc(const char *srcName, tModularPTLink *l, const tModularPTProxy *srcTable, int srcClass,
                int srcId, int ifFlag)

@@ -124,7 +124,7 @@ struct tPTGearBoxSlot {
 struct tPTDriveLineSlot {
     tPTKindSlot K;
     tPTDriveLineCfgIF CfgIF;
-    bool FirstSubStep; // the modular kind's plan: whether its step is the cycle's first
+    bool FirstSubStep; // the modular kind: whether its step is the cycle's first
 };
 
 struct tPTFreeEndModel {
