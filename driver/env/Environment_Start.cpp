@@ -30,6 +30,24 @@ namespace {
 // environment from outside, which then stays its owner's).
 tRoadInst *OwnRoad = nullptr;
 
+// What an interrupted start leaves: the road and its file as far as they were read. Once the
+// interrupt poll has answered, the program is ending, and freeing a large road piece by piece
+// (and its file's keys) would take longer than a second; the process's end takes the memory
+// with it. They stay reachable here, and a later start without interrupt frees them.
+tRoadInst *LeftRoad = nullptr;
+tInfo *LeftFile = nullptr;
+
+void freeLeft(void)
+{
+    if (RoadInterruptPolled()) return;
+    const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    if (LeftFile && InfoParam_GetInf(fileId) == LeftFile) InfoParam_Bind(fileId, nullptr);
+    if (LeftFile) InfoDelete(LeftFile);
+    if (LeftRoad) RoadDelete(LeftRoad);
+    LeftFile = nullptr;
+    LeftRoad = nullptr;
+}
+
 // The road's error texts into the log, the last first ("No road specified" with the keys a
 // road is given by, when it stored none), and the road's list of them emptied.
 void logRoadErrors(tRoadInst *road)
@@ -104,6 +122,7 @@ int env_RoadNew(tInfo *inf)
     // test run among them). Without either the reader answers -34 without a message, and the
     // start fails with "No road specified".
     const char *fname = iGetStrOpt(inf, "Road.FName", nullptr);
+    freeLeft();
     tRoadInst *road = RoadNew();
     if (!road) {
         LogErrF(EC_General, "Environment: failed to create road instance");
@@ -119,12 +138,25 @@ int env_RoadNew(tInfo *inf)
         const std::string path = dataPath("Road", fname);
         tInfo *file = InfoNew();
         tInfoError *errs = nullptr;
+        // The parse of a large file stops at the road's interrupt poll, as the road's read does.
+        if (file) InfoSetReadPoll(file, RoadInterruptPolled);
+        const int read = file ? InfoRead(&errs, file, path.c_str()) : -1;
         // A file that cannot be read, or one that names a road file of its own, goes to the road
         // file reader, which says what is wrong with it.
-        if (file && InfoRead(&errs, file, path.c_str()) >= 0 && InfoKeyKind(file, "Road.FName") == 0) {
+        if (read < 0 && InfoErrno == InfoErr_Interrupted) {
+            LogErrF(EC_Init, "Reading Info File - '%s' - interrupted, the road is left incomplete",
+                    path.c_str());
+            LeftFile = file;
+            RoadDelete(road); // nothing in it yet
+            return -1;
+        } else if (read >= 0 && InfoKeyKind(file, "Road.FName") == 0) {
             InfoParam_Bind(fileId, file);
-            InfoParam_MarkForDeletion(fileId);
             rv = RoadReadInf(road, file);
+            // The bindings delete the file with the next purge; an interrupted read leaves it.
+            if (rv == ROAD_ERR_INTERRUPTED)
+                LeftFile = file;
+            else
+                InfoParam_MarkForDeletion(fileId);
         } else {
             if (file) InfoDelete(file);
             rv = RoadReadInfoFile(road, path.c_str());
@@ -165,10 +197,20 @@ void env_RoadDelete(void)
     RU_DeleteRouteList();
     if (OwnRoad) {
         if (Env.Road == OwnRoad) Env.Road = nullptr;
-        RoadDelete(OwnRoad);
+        if (RoadInterruptPolled()) {
+            // The program is ending: see LeftRoad.
+            if (LeftRoad && LeftRoad != OwnRoad) RoadDelete(LeftRoad);
+            LeftRoad = OwnRoad;
+        } else
+            RoadDelete(OwnRoad);
         OwnRoad = nullptr;
     }
     Env.Road = nullptr;
+}
+
+void env_RoadLeftFree(void)
+{
+    freeLeft();
 }
 
 int env_VehicleStartPos(tInfo *inf)
