@@ -3,8 +3,8 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadLink.h"
-#include "road/RoadSegment.h"
+#include "road/network/RoadLink.h"
+#include "road/geometry/RoadSegment.h"
 
 // The new link's object id.
 inline int benchTwoKmLink(tRoadInst *road)

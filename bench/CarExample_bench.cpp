@@ -17,7 +17,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/records/DriverRecords.h"
-#include "road/RoadLane.h"
+#include "road/network/RoadLane.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"

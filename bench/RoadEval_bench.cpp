@@ -4,19 +4,19 @@
 // grid of a network of 2,500 links and 1,000 Standard junctions; and the builder's finish of
 // that network.
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadConnect.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadEval.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLane.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLink.h"
-#include "road/RoadLookUp.h"
-#include "road/RoadNode1D.h"
-#include "road/RoadRoute.h"
-#include "road/RoadSegment.h"
-#include "road/RoadZProfile.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/network/RoadConnect.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLink.h"
+#include "road/eval/RoadLookUp.h"
+#include "road/network/RoadNode1D.h"
+#include "road/network/RoadRoute.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/network/RoadZProfile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 // network (10 and 20 rows of crossings, 1,250 and 2,500 links), so that a cost that grows faster
 // than the road shows in the time per link.
 #include "road/Road.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLink.h"
 
 #include "tests/common/RoadGridNetwork_TestUtil.h"
 
@@ -78,8 +78,8 @@ BENCHMARK(BM_RoadFileReadAndFinish)
     ->Arg(20)
     ->Arg(40);
 
-// The same, and then the builder's finish (boxes and look-up grid) as the environment runs it on
-// the road of a test run: what a test run's start spends on its road.
+// The same, as the environment takes the road of a test run (the reader's finish builds the
+// boxes and the look-up grid): what a test run's start spends on its road.
 __attribute__((noinline)) tRoadInst *readRoadForEvaluation(const std::string &text)
 {
     return RoadGridNetwork::readAndFinish(text);

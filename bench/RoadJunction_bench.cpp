@@ -3,12 +3,12 @@
 // junctions and 300 links (a 10 × 10 grid of Standard junctions with a fifth, diagonal arm at
 // 80 of them), and one look-up in a smoothed height map.
 #include "road/Road.h"
-#include "road/RoadConnect.h"
-#include "road/RoadHeightMap.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLane.h"
-#include "road/RoadLink.h"
-#include "road/RoadSegment.h"
+#include "road/network/RoadConnect.h"
+#include "road/network/RoadHeightMap.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLink.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <benchmark/benchmark.h>
 

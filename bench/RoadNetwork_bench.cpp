@@ -3,11 +3,11 @@
 // by lateral reference, a carriageway border, and the lane under (s, t).
 #include "bench/BenchRoad.h"
 #include "road/Road.h"
-#include "road/RoadLane.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLateralOffset.h"
-#include "road/RoadLink.h"
-#include "road/RoadSegment.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadLink.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <benchmark/benchmark.h>
 

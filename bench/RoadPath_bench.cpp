@@ -4,17 +4,17 @@
 // waypoint links and rebuilding every path connection of the network.
 #include "bench/BenchRoad.h"
 #include "road/Road.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadJunction.h"
-#include "road/RoadConnect.h"
-#include "road/RoadLane.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLink.h"
-#include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadRoute.h"
-#include "road/RoadRouteMatching.h"
-#include "road/RoadSegment.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadConnect.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadRoute.h"
+#include "road/network/RoadRouteMatching.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // previous answer's hint a few centimetres away and from a cold hint (random points on the road,
 // no hint). 1024 positions cycle.
 #include "road/Road.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <benchmark/benchmark.h>
 

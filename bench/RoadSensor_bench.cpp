@@ -8,10 +8,10 @@
 // drive there and back first.
 #include "bench/BenchHash.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
-#include "road/RoadFile.h"
-#include "road/RoadRoute.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadRoute.h"
 #include "vehicle/frames/VhclFrames.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // nodes over 1 km), of a 2D spline with direction, of a 2D cubic piece; the foot point on one
 // gently curved 40 m piece from a nearby start (0, 3 and 50 cm from the answer; 3 cm is the
 // last cycle's answer at about 100 km/h) and from the piece start. 1024 positions cycle.
-#include "road/RoadPolynom.h"
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadSpline.h"
 
 #include <benchmark/benchmark.h>
 

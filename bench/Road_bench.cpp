@@ -2,7 +2,7 @@
 // it), and one update run over 10,000 queued test objects (the tests' stand-in kinds), queued
 // all at once and queued one by one as edits do.
 #include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "tests/road/RoadTestKind.h"
 
 #include <benchmark/benchmark.h>

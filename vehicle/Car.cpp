@@ -14,7 +14,7 @@
 #include "cosim/SimNet.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Body_Internal.h"

@@ -8,7 +8,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"

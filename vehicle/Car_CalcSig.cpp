@@ -3,7 +3,7 @@
 // test-run start thread during start conditions); nothing here allocates or locks.
 #include "vehicle/Car_Internal.h"
 
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"

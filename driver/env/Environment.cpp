@@ -17,8 +17,8 @@
 #include "driver/env/Environment_Internal.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/startpos/StartPosition.h"
-#include "road/RoadError.h"
-#include "road/RoadEval.h"
+#include "road/core/RoadError.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>

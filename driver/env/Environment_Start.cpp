@@ -11,17 +11,20 @@
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadError.h"
-#include "road/RoadEval.h"
-#include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLink.h"
-#include "road/RoadObject.h"
-#include "road/RoadRoute.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/core/RoadError.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLink.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadRoute.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -48,25 +51,61 @@ void freeLeft(void)
     LeftRoad = nullptr;
 }
 
-// The road's error texts into the log, the last first ("No road specified" with the keys a
-// road is given by, when it stored none), and the road's list of them emptied.
-void logRoadErrors(tRoadInst *road)
+// The road's error texts into the log in the order they came (the cause before the entries it
+// failed), each naming where the road came from, then the count of those its full message
+// buffer did not keep; the road's list of them emptied. The count of errors.
+int logRoadErrors(tRoadInst *road, const std::string &from)
 {
     tRoadMsgList list{};
     const int n = RoadGetMessageList(road, ROAD_MSG_ERROR, &list);
-    for (int i = n - 1; i >= 0; i--) LogErrF(EC_Init, "%s", list.Msg[i].Text);
-    if (n <= 0) {
-        // Say where a road could have come from: the two ways a test run gives one.
-        const char *name = SimCore.TestRunName;
-        LogErrF(EC_Init,
-                "No road specified%s%s%s: the test run has neither the key 'Road.FName' (a road "
-                "file in the project's Data/Road) nor road keys of its own ('Road.FileIdent' "
-                "and the 'Road.' keys after it)",
-                name && *name ? " in test run '" : "", name && *name ? name : "",
-                name && *name ? "'" : "");
-    }
+    for (int i = 0; i < n; i++) LogErrF(EC_Init, "%s: %s", from.c_str(), list.Msg[i].Text);
+    const int lost = RoadGetLostErrorCount(road);
+    if (lost > 0) LogErrF(EC_Init, "%s: %d more errors not kept", from.c_str(), lost);
     RoadDeleteMessageList(road, &list);
     RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
+    return std::max(n, 0) + std::max(lost, 0);
+}
+
+// A road file that holds fewer links, junctions or routes than its writer counted into it was
+// cut or lost entries: each shortfall logged by its key; their number.
+int logMissingEntries(tInfo *file, tRoadInst *road, const std::string &from)
+{
+    const struct {
+        const char *key, *what;
+        int has;
+    } counts[] = {{"nLinks", "links", RoadGetLinkCount(road)},
+                  {"nJunctions", "junctions", RoadGetJunctionCount(road)},
+                  {"nRoutes", "routes", RoadGetRouteCount(road)}};
+    int bad = 0;
+    for (const auto &c : counts) {
+        int said = 0;
+        if (!file || InfoGetInt(&said, file, c.key) != 0 || said <= c.has) continue;
+        LogErrF(EC_Init, "%s: key '%s' counts %d %s, the road read from it has %d (a cut file?)",
+                from.c_str(), c.key, said, c.what, c.has);
+        bad++;
+    }
+    return bad;
+}
+
+// "No road specified", with the keys a road is given by.
+void logNoRoad()
+{
+    const char *name = SimCore.TestRunName;
+    LogErrF(EC_Init,
+            "No road specified%s%s%s: the test run has neither the key 'Road.FName' (a road "
+            "file in the project's Data/Road) nor road keys of its own ('Road.FileIdent' "
+            "and the 'Road.' keys after it)",
+            name && *name ? " in test run '" : "", name && *name ? name : "",
+            name && *name ? "'" : "");
+}
+
+// The road's stored warnings and infos into the log.
+void logRoadWarnings(tRoadInst *road)
+{
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
+    RoadDeleteMessageList(road, &list);
 }
 
 // The road's description, counts and stored warnings and infos into the log.
@@ -75,10 +114,7 @@ void logRoad(tRoadInst *road)
     for (char **d = road->Description; d && *d; d++) Log("Road: %s\n", *d);
     Log("Road: %d links, %d junctions, %d objects\n", RoadGetLinkCount(road),
         RoadGetJunctionCount(road), RoadGetObjectCount(road));
-    tRoadMsgList list{};
-    const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
-    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
-    RoadDeleteMessageList(road, &list);
+    logRoadWarnings(road);
 }
 
 int logStart(const char *text)
@@ -99,6 +135,17 @@ int logStartInfo(const char *text)
 int startIndexFromCDF(double *cdf, int n)
 {
     return RU_GetIndexFromCDF(cdf, n, &env.RandomState);
+}
+
+// Whether the file begins with the parameter-file header.
+bool isParameterFile(const std::string &path)
+{
+    char head[10] = {};
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = fread(head, 1, sizeof head - 1, f);
+    fclose(f);
+    return n == sizeof head - 1 && strncmp(head, "#INFOFILE", 9) == 0;
 }
 
 std::string dataPath(const char *sub, const char *name)
@@ -134,23 +181,36 @@ int env_RoadNew(tInfo *inf)
     // the bindings then own, or the test run itself with its road keys.
     const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
     int rv;
+    tInfo *roadFile = nullptr; // the road file read here, bound to the road's file id
     if (fname) {
         const std::string path = dataPath("Road", fname);
         tInfo *file = InfoNew();
         tInfoError *errs = nullptr;
-        // The parse of a large file stops at the road's interrupt poll, as the road's read does.
+        // A file that cannot be read, that is no parameter file (its first line not the header)
+        // or that names a road file of its own goes to the road file reader, which says what is
+        // wrong with it. Lines that are no key and value fail the start as in every other
+        // parameter file, each by its line. The parse of a large file stops at the road's
+        // interrupt poll, as the road's read does.
         if (file) InfoSetReadPoll(file, RoadInterruptPolled);
-        const int read = file ? InfoRead(&errs, file, path.c_str()) : -1;
-        // A file that cannot be read, or one that names a road file of its own, goes to the road
-        // file reader, which says what is wrong with it.
-        if (read < 0 && InfoErrno == InfoErr_Interrupted) {
+        const int nRead = file && isParameterFile(path) ? InfoRead(&errs, file, path.c_str()) : -1;
+        if (nRead < 0 && InfoErrno == InfoErr_Interrupted) {
             LogErrF(EC_Init, "Reading Info File - '%s' - interrupted, the road is left incomplete",
                     path.c_str());
             LeftFile = file;
             RoadDelete(road); // nothing in it yet
-            return -1;
-        } else if (read >= 0 && InfoKeyKind(file, "Road.FName") == 0) {
+            return -3;
+        }
+        if (nRead > 0) {
+            for (const tInfoError *e = errs; e; e = e->Next)
+                LogErrF(EC_Init, "Syntax error, file '%s': line %d: %s", path.c_str(), e->Line,
+                        e->Msg ? e->Msg : "");
+            InfoDelete(file);
+            RoadDelete(road);
+            return -3;
+        }
+        if (nRead == 0 && InfoKeyKind(file, "Road.FName") == 0) {
             InfoParam_Bind(fileId, file);
+            roadFile = file;
             rv = RoadReadInf(road, file);
             // The bindings delete the file with the next purge; an interrupted read leaves it.
             if (rv == ROAD_ERR_INTERRUPTED)
@@ -165,29 +225,45 @@ int env_RoadNew(tInfo *inf)
         InfoParam_Bind(fileId, inf);
         rv = RoadReadInf(road, inf);
     }
-    if (rv < 0) {
-        logRoadErrors(road);
-        if (RoadIsValid(road) > 0) {
+    // A road that reported errors is not the road its file describes (an entry was left out or
+    // the road could not be finished): the start fails with every error, naming the file.
+    const char *tr = SimCore.TestRunFName;
+    const std::string from = fname         ? "Road file '" + dataPath("Road", fname) + "'"
+                             : tr && *tr ? std::string("Road of test run '") + tr + "'"
+                                         : std::string("Road of the test run");
+    int nErr = logRoadErrors(road, from);
+    // An interrupted read lacks entries because it was stopped, not because the file is cut.
+    if (rv != ROAD_ERR_INTERRUPTED) nErr += logMissingEntries(roadFile, road, from);
+    if (rv < 0 || nErr > 0) {
+        if (nErr == 0 && rv == ROAD_ERR_NOROAD && !fname)
+            logNoRoad();
+        else if (nErr == 0 && rv == ROAD_ERR_NOROAD)
+            LogErrF(EC_Init,
+                    "%s: no key 'FileIdent': not a road file (a road file names itself by "
+                    "'FileIdent = QORRoad <version>')",
+                    from.c_str());
+        else if (nErr == 0)
+            LogErrF(EC_Init, "%s: the road could not be read (%d)", from.c_str(), rv);
+        logRoadWarnings(road);
+        if (rv == ROAD_ERR_INTERRUPTED && RoadInterruptPolled()) {
+            // The program is ending: see LeftRoad.
+            if (LeftRoad) RoadDelete(LeftRoad);
+            LeftRoad = road;
+        } else
             RoadDelete(road);
-            return -3;
-        }
-    }
-    OwnRoad = Env.Road = road;
-    // The reader's finish updates the road; its evaluation needs the builder's finish as well
-    // (boxes and the look-up grid), which runs once more over the whole road. A finish that
-    // fails leaves the road invalid, which is reported below with the road's messages.
-    if (rv >= 0 && RoadIsValid(road) == 1) {
-        RoadSetInvalid(road);
-        RoadBuilderFinish(road);
+        return -3;
     }
     if (RoadIsValid(road) <= 0) {
+        // Not finished, without an error of its own: what the road says follows.
         LogErrF(EC_Init, "Environment: invalid road");
         tRoadMsgList list{};
-        const int n = RoadGetMessageList(road, 3, &list);
-        for (int i = n - 1; i >= 0; i--) Log("%s\n", list.Msg[i].Text);
+        const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+        for (int i = 0; i < n; i++) Log("%s\n", list.Msg[i].Text);
         RoadDeleteMessageList(road, &list);
+        RoadDelete(road);
         return -1;
     }
+    OwnRoad = Env.Road = road;
     logRoad(road);
     return 0;
 }

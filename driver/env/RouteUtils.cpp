@@ -5,10 +5,10 @@
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"
 #include "road/Road.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadObject.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,15 +5,15 @@
 
 #include "driver/startpos/StartPosition.h"
 #include "road/Road.h"
-#include "road/RoadEval.h"
-#include "road/RoadJunction.h"
-#include "road/RoadJunctionLink.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
-#include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadRoute.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadJunctionLink.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadRoute.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -9,14 +9,14 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadEval.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLink.h"
-#include "road/RoadObject.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLink.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "driver/startpos/StartPosition.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 struct tInfo;
 struct tRoadInst;

@@ -7,10 +7,10 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadLink.h"
-#include "road/RoadObject.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
+#include "road/network/RoadLink.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 
 #include <cmath>
 #include <cstdio>

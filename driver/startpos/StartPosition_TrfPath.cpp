@@ -3,9 +3,9 @@
 // junction or road side that a list begins with.
 #include "driver/startpos/StartPosition_Traffic.h"
 
-#include "road/RoadCustomPath.h"
-#include "road/RoadObject.h"
-#include "road/RoadPath.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,13 +1,14 @@
-// The program vantorix run in copies of the example project whose test run, vehicle or tire was
-// damaged, one table per area: the maneuver definition (values that are no numbers, counts
-// beyond the int range, a gear beyond the box), the includes of a parameter file (of the file
-// itself, a cycle through another file, a missing file), the test-manager commands, the
-// vehicle's physical values (body masses and inertias, the outer skin, a spring, the start
-// position and velocity, the tire's coefficients and use mode) and the power train (the links of
-// a modular topology, the hybrid controls' and the transmission's keys, the engine's maps).
-// Each damage ends the start with exit 1 and names its file and key, or its line (a value the
-// step may limit warns and runs); each edge value the steps allow runs to its end with the
-// results they give.
+// The program vantorix run in copies of the example project whose test run, vehicle, tire or
+// road file was damaged, one table per area: the maneuver definition (values that are no
+// numbers, counts beyond the int range, a gear beyond the box), the includes of a parameter file
+// (of the file itself, a cycle through another file, a missing file), the test-manager commands,
+// the vehicle's physical values (body masses and inertias, the outer skin, a spring, the start
+// position and velocity, the tire's coefficients and use mode), the power train (the links of a
+// modular topology, the hybrid controls' and the transmission's keys, the engine's maps) and
+// the road files (entries that collide or name what is not there, numbers no road can hold,
+// files cut, binary or with lines that are no keys). Each damage ends the start with exit 1 and
+// names its file and key, entry or line (a value the step may limit warns and runs); each edge
+// value the steps allow runs to its end with the results they give.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -31,10 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // One change of a file below the project's Data: the text from (which must be there) becomes
-// to; an empty from appends to (making the file when it is not there).
+// to; an empty from appends to (making the file when it is not there); whole: to is the file.
 struct tEdit {
     const char *file;
     std::string from, to;
+    bool whole = false;
 };
 
 // What a damaged or edged run must show.
@@ -68,7 +70,9 @@ class BadInputTest : public ::testing::Test {
                  fs::copy_options::recursive);
         for (const tEdit &e : edits) {
             std::string text = fs::exists(path(e.file)) ? slurpFile(path(e.file)) : "";
-            if (e.from.empty()) {
+            if (e.whole) {
+                text = e.to;
+            } else if (e.from.empty()) {
                 text += e.to;
             } else {
                 const size_t at = text.find(e.from);
@@ -267,6 +271,112 @@ TEST_F(BadInputTest, TestManagerCommandsThatDoNotCompileNameTheirLine)
          {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n"}}, 0, {}},
     };
     runCases(cases, {"-tstop", "0.5"});
+}
+
+// The distance the example car covers in the 0.5 s of a run, as the log's end line gives it
+// (-1 without): it starts at 80 km/h on a flat road and hardly slows by its drag in that time.
+double distanceRun(const std::string &log, const char *testRun)
+{
+    const std::string end = std::string("SIM_END\t\t") + testRun + "\t0.5s\t";
+    const size_t at = log.find(end);
+    return at == std::string::npos ? -1 : std::strtod(log.c_str() + at + end.size(), nullptr);
+}
+
+TEST_F(BadInputTest, RoadFileDamagesEndTheStartByEntryAndKeyAndAllowedEdgesRun)
+{
+    const char *const St = "Road/Straight", *const Ring = "Road/Ring";
+    const std::string st = "Road file 'Data/Road/Straight': ", ring = "Road file 'Data/Road/Ring': ";
+    edited({});
+    const std::string straight = slurpFile(path(St)), ringText = slurpFile(path(Ring));
+    // The line of a line put after "PathMode = -1" of the straight road (its lines end in CR LF).
+    const size_t after = straight.find("PathMode = -1\r\n");
+    ASSERT_NE(after, std::string::npos);
+    const int garbageLine = int(std::count(straight.begin(), straight.begin() + long(after), '\n')) + 2;
+    // Ring cut within a line and at the end of one (it keeps its header and first entries).
+    const std::string cutMid = ringText.substr(0, ringText.size() / 2);
+    const std::string cutAtLine = ringText.substr(0, ringText.rfind('\n', ringText.size() * 3 / 4) + 1);
+    const std::string header = straight.substr(0, straight.find('\n') + 1);
+    std::string binary = "\x7f" "ELF\x02\x01\x01";
+    for (int i = 0; i < 1024; i++) binary += char((i * 37 + 11) % 256);
+    std::string dupLinks;
+    for (int i = 1; i <= 200; i++) {
+        const std::string L = "Link." + std::to_string(i);
+        dupLinks += L + ".ID = 0\n" + L + ".Node0 = 0 0 0 0\n" + L + ".Node1 = 10 0 0 0\n" + L +
+                    ".Seg.0.Type = Straight\n" + L + ".Seg.0.Param = 10 0 0 0 0 0 0 0\n";
+    }
+    const std::string laneR = "LaneR.0 = 1 500 500 0 0 0 0";
+    const std::vector<tCase> cases = {
+        {"duplicate link id", "RoadRing", {{Ring, "Link.1.ID = 60", "Link.1.ID = 0"}}, 1,
+         {ring + "Reading link 'Link.1' failed - object id 0 (key 'Link.1.ID') is already in use"}},
+        {"200 duplicate links", "SteerAndBrake", {{St, "", dupLinks}}, 1,
+         {st + "Reading link 'Link.1' failed - object id 0 (key 'Link.1.ID') is already in use",
+          st + "Reading link 'Link.2' failed - object id 0 (key 'Link.2.ID') is already in use",
+          "more errors not kept"}},
+        {"junction of an unknown kind", "RoadRing",
+         {{Ring, "Junction.1.Type = Virtual", "Junction.1.Type = Roundabout"}}, 1,
+         {ring + "Reading junction 'Junction.1' failed - unknown junction type 'Roundabout' (key "
+                 "'Junction.1.Type'"}},
+        {"arm on a link that is not there", "RoadRing",
+         {{Ring, "Junction.2.Arm.0 = 0 0 4 0 1", "Junction.2.Arm.0 = 0 0 4 999 1"}}, 1,
+         {ring + "Reading junction arm 'Junction.2.Arm.0' failed - unable to connect node 1 of "
+                 "link 999"}},
+        {"ids above MaxUsedObjId", "SteerAndBrake",
+         {{St, "MaxUsedObjId = 26", "MaxUsedObjId = 5"}}, 1,
+         {st + "Key 'Link.0.Seg.0.Curve.ID' asks for object id 6, above the file's "
+               "'MaxUsedObjId' (5)"}},
+        {"a line without a key", "SteerAndBrake", {{St, "PathMode = -1\r\n", "PathMode = -1\r\nlane\r\n"}},
+         1,
+         {"Syntax error, file 'Data/Road/Straight': line " + std::to_string(garbageLine) +
+          ": Unknown line type."}},
+        {"cut within a line", "RoadRing", {{Ring, "", cutMid, true}}, 1,
+         {ring + "key 'nLinks' counts 7 links, the road read from it has "}},
+        {"cut at the end of a line", "RoadRing", {{Ring, "", cutAtLine, true}}, 1,
+         {ring + "key 'nLinks' counts 7 links, the road read from it has "}},
+        {"a header and nothing else", "SteerAndBrake", {{St, "", header, true}}, 1,
+         {st + "no key 'FileIdent': not a road file"}},
+        {"binary", "SteerAndBrake", {{St, "", binary, true}}, 1,
+         {st + "File 'Data/Road/Straight' seems not to be a correct Info File"}},
+        {"garbage after a valid header", "SteerAndBrake",
+         {{St, "", header + "\x01\x02\x03 \xfe\xff\n", true}}, 1,
+         {"Syntax error, file 'Data/Road/Straight': line 2: Unknown line type."}},
+        {"lane width NaN", "SteerAndBrake", {{St, laneR, "LaneR.0 = 1 nan 500 0 0 0 0"}}, 1,
+         {st + "Value 'nan' is not a finite number of at most 1e9 in size, key "
+               "'Link.0.LaneSection.0.LaneR.0'"}},
+        {"negative lane width", "SteerAndBrake", {{St, laneR, "LaneR.0 = 1 -3.5 500 0 0 0 0"}}, 1,
+         {st + "Adding lane - negative width definition is not allowed",
+          st + "Reading lane section 'Link.0.LaneSection.0' failed - unable to add lane "
+               "'Link.0.LaneSection.0.LaneR.0'"}},
+        {"node infinite", "SteerAndBrake", {{St, "Node1 = 19000 0 0 0", "Node1 = inf 0 0 0"}}, 1,
+         {st + "Value 'inf' is not a finite number of at most 1e9 in size, key 'Link.0'",
+          st + "Reading link 'Link.0' failed - unable to add the link of 'Link.0.Node0'"}},
+        {"segment length 1e308", "SteerAndBrake",
+         {{St, "Seg.0.Param = 20000 0", "Seg.0.Param = 1e308 0"}}, 1,
+         {"invalid segment parameter definition (Link.0.Seg.0.Param)",
+          st + "Reading 'Link.0' failed - unable to add segment 'Link.0.Seg.0'"}},
+        {"height NaN", "RoadRing",
+         {{Ring, "291 -1 317.484641121835 0 1 2 -999", "291 -1 317.484641121835 0 1 nan -999"}},
+         1, {ring + "Value 'nan' is not a finite number of at most 1e9 in size, key "
+                    "'Link.0.ElevationProfile'"}},
+        {"junction centre 1e308", "RoadRing",
+         {{Ring, "Junction.1.Knot = 75.0000000000001", "Junction.1.Knot = 1e308"}}, 1,
+         {ring + "Value '1e308' is not a finite number of at most 1e9 in size, key 'Junction.1'"}},
+        // Edges a road may have: a road-side lane of no width, a MaxUsedObjId far above the
+        // ids used.
+        {"road-side lane of width 0", "SteerAndBrake",
+         {{St, "LaneL.1 = 0 1 1 5 0 0 0", "LaneL.1 = 0 0 0 5 0 0 0"}}, 0, {}},
+        {"MaxUsedObjId far above the ids", "SteerAndBrake",
+         {{St, "MaxUsedObjId = 26", "MaxUsedObjId = 100000"}}, 0, {}},
+        {"as it is", "SteerAndBrake", {}, 0, {}},
+    };
+    for (const tCase &c : cases) {
+        runCases({c}, {"-tstop", "0.5"});
+        if (c.exitCode != 0) continue;
+        // 80 km/h for 0.5 s: 11.1 m, less a little by the drag and rolling resistance.
+        SCOPED_TRACE(c.what);
+        const double d = distanceRun(log(), c.testRun);
+        EXPECT_GT(d, 80 / 3.6 * 0.5 * 0.99);
+        EXPECT_LT(d, 80 / 3.6 * 0.5);
+    }
 }
 
 TEST_F(BadInputTest, VehicleValuesEndTheStartByFileAndKeyAndAllowedEdgesRun)

@@ -5,7 +5,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "infofile/Info.h"
-#include "road/RoadError.h"
+#include "road/core/RoadError.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp_Control.h"

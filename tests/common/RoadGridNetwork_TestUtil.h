@@ -7,16 +7,16 @@
 
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadConnect.h"
-#include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLane.h"
-#include "road/RoadLink.h"
-#include "road/RoadNode1D.h"
-#include "road/RoadSegment.h"
-#include "road/RoadUpdate.h"
-#include "road/RoadZProfile.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/network/RoadConnect.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/core/RoadUpdate.h"
+#include "road/network/RoadZProfile.h"
 
 #include <array>
 #include <cmath>
@@ -136,14 +136,13 @@ inline tRoadInst *read(const std::string &text)
     return road;
 }
 
-// The same, then made evaluable by the builder's finish (boxes and look-up grid), as the
-// environment does with the road of a test run; NULL when the read or the finish failed.
+// The same, for evaluation as the environment takes the road of a test run: the reader's
+// finishing passes are the builder's (boxes and look-up grid), so the road read must be valid;
+// NULL when the read failed or left it not valid.
 inline tRoadInst *readAndFinish(const std::string &text)
 {
     tRoadInst *road = read(text);
-    if (!road) return nullptr;
-    RoadSetInvalid(road);
-    if (RoadBuilderFinish(road) != 0) {
+    if (road && RoadIsValid(road) != 1) {
         RoadDelete(road);
         return nullptr;
     }

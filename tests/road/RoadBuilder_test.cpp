@@ -3,11 +3,11 @@
 // valid with a message; link pieces follow the 2 m samples and the 50 m and 12 m rules; the grid
 // splits only where a quarter of the elements lies on each side and finds a point's cell by the
 // rule at the split lines and the edges; the small public queries; creator and description.
-#include "road/RoadBuilder.h"
+#include "road/eval/RoadBuilder.h"
 
-#include "road/RoadLookUp.h"
-#include "road/RoadMemory.h"
-#include "road/RoadRefLine.h"
+#include "road/eval/RoadLookUp.h"
+#include "road/core/RoadMemory.h"
+#include "road/geometry/RoadRefLine.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

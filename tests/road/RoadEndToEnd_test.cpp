@@ -4,8 +4,8 @@
 // program's log through the road's log hooks, and deleted (the sanitizer build checks that
 // nothing leaks).
 #include "road/Road.h"
-#include "road/RoadKind.h"
-#include "road/RoadMarkerType.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadMarkerType.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/road/RoadQueued.h"
 #include "tests/road/RoadTestKind.h"

@@ -1,11 +1,11 @@
 // Road evaluation across a change of the road: a handle kept while its road is changed and
 // finished again must not follow what it cached into freed memory; it answers as a fresh handle
 // does, and a road that is not finished yet answers -6 first.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
-#include "road/RoadLane.h"
-#include "road/RoadNode1D.h"
-#include "road/RoadObject.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadNode1D.h"
+#include "road/core/RoadObject.h"
 #include "tests/road/RoadEvalFixture.h"
 #include "tests/road/RoadRouteFixture.h"
 

@@ -3,10 +3,10 @@
 // (freed with the road) and the messages the evaluation sends through RoadLogErr.
 #pragma once
 
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
-#include "road/RoadLink.h"
-#include "road/RoadZProfile.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <cstdarg>

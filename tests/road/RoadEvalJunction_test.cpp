@@ -5,11 +5,11 @@
 // kink at the mouths, and a cold handle finds a junction through the grid. A Virtual junction on
 // a long link is found through the link's boxes, and answers an s/t query of its link where the
 // link's height fails.
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
-#include "road/RoadEval_Internal.h"
-#include "road/RoadLookUp.h"
-#include "road/RoadMemory.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/eval/RoadEval_Internal.h"
+#include "road/eval/RoadLookUp.h"
+#include "road/core/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 

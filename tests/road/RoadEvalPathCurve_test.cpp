@@ -1,12 +1,12 @@
 // Road evaluation on custom paths, against the hand: a straight and a circular custom path laid
 // over a plane link z = 10 + 0.05 x + 0.02 y; positions from s/t and from x/y, the frame with the
 // plane's slopes along and across the curve, the curvature, the range check and the refusals.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
-#include "road/RoadCustomPath.h"
-#include "road/RoadPath.h"
-#include "road/RoadSupportPoint1D.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadSupportPoint1D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

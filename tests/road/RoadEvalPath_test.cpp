@@ -2,13 +2,13 @@
 // radius 100 m (lane centres at ±1.75 m on circles of 101.75 m and 98.25 m) and a lane change
 // on a straight link rising 0.04 along x whose connector path runs the cubic
 // t(u) = −1.75 − 3.5 (3u² − 2u³) between the lane centres.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
-#include "road/RoadConPath.h"
-#include "road/RoadLane.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadPath.h"
-#include "road/RoadMemory.h"
+#include "road/network/RoadConPath.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
+#include "road/core/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 

@@ -2,13 +2,13 @@
 // the line (on an arc by hand, and again after the arc moved), and a warm handle that follows a
 // point across the joins of pieces and segments finds the same piece, s and t as a cold one (on a
 // join itself each keeps a piece that holds it).
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
-#include "road/RoadEval_Internal.h"
-#include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/eval/RoadEval_Internal.h"
+#include "road/network/RoadLink.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 // t from x/y and back, the surface frame in the driving direction, slopes, widths and lanes by
 // hand; a closed route on a circular link wraps route s at its loop; the codes of binding and
 // of a handle without route.
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
-#include "road/RoadEval_Internal.h"
-#include "road/RoadLink.h"
-#include "road/RoadLookUp.h"
-#include "road/RoadMemory.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadUserPath.h"
-#include "road/RoadPathNode.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/eval/RoadEval_Internal.h"
+#include "road/network/RoadLink.h"
+#include "road/eval/RoadLookUp.h"
+#include "road/core/RoadMemory.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadUserPath.h"
+#include "road/network/RoadPathNode.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 

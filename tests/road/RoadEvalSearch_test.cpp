@@ -4,17 +4,17 @@
 // confines the search, points off the road and points that are no numbers are not found (the
 // result untouched, a message only with a prefix), the checks answer in their order, and no
 // query allocates.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
-#include "road/RoadEval_Internal.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
-#include "road/RoadLookUp.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2D.h"
-#include "road/RoadSupportPoint2DCurve.h"
-#include "road/RoadMemory.h"
+#include "road/eval/RoadEval_Internal.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
+#include "road/eval/RoadLookUp.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/core/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 

@@ -3,11 +3,11 @@
 // gradient turned into x/y by the reference line's direction and the unit normal of
 // (−dz/dx, −dz/dy, 1); friction, lanes and the lateral classes; the link and line queries by
 // s/t and x/y; the lanes beside a point and the road's limits.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
-#include "road/RoadEval_Internal.h"
-#include "road/RoadList.h"
-#include "road/RoadRefLine.h"
+#include "road/eval/RoadEval_Internal.h"
+#include "road/core/RoadList.h"
+#include "road/geometry/RoadRefLine.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Road evaluation handles and a route along a straight link: creation and deletion without a
 // road, the route binding and the route coordinates, directions and lanes the geometry gives.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/Road.h"
 

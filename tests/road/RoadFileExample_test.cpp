@@ -4,15 +4,15 @@
 // the ring's far straight and a lane change. The file is what the writer makes of that road
 // (run with VTX_WRITE_EXAMPLES=1 to write it anew), and it reads back to the road's surface.
 #include "infofile/Info.h"
-#include "road/RoadConPath.h"
-#include "road/RoadFile.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLateralOffset.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadJunctionLink.h"
-#include "road/RoadRoute.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
+#include "road/network/RoadConPath.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadJunctionLink.h"
+#include "road/network/RoadRoute.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #ifndef VTX_SOURCE_DIR
 #define VTX_SOURCE_DIR "."
@@ -332,6 +333,31 @@ TEST_F(RoadFileStraightTest, TheStraightFileReadsBackToAFlatAreaAroundTheOrigin)
     double w = 0;
     ASSERT_EQ(roadLaneTopologyGetLaneWidth(r, 0, 1000, -200, &w), 0);
     EXPECT_NEAR(w, Width, 1e-9);
+    RoadDelete(r);
+}
+
+// The reader hands back a road that is finished for evaluation: its boxes and look-up grid are
+// built, so a point query finds the road at once (and nothing beyond its outer lanes).
+TEST_F(RoadFileStraightTest, TheStraightFileReadsToARoadThatAnswersPointQueriesAtOnce)
+{
+    tRoadInst *r = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(r, StraightFile), 0);
+    ASSERT_EQ(RoadIsValid(r), 1);
+    for (const double x : {Start + 1, 0.0, Start + Length - 1})
+        for (const double y : {-Width + 1, 0.0, Width - 1}) {
+            const tRoadGeoEvalIn in{x, y, 10, 0, 0};
+            tRoadGlobalEvalRes res{};
+            ASSERT_EQ(RoadGlobalEval(r, &in, &res), 0) << x << " " << y;
+            EXPECT_EQ(res.xyz[2], 0);
+            EXPECT_EQ(res.onRoad, 1);
+        }
+    // Beyond the road-side lanes of 1 m on each side, and before the start.
+    for (const auto &[x, y] : {std::pair{0.0, Width + 2}, std::pair{0.0, -Width - 2},
+                               std::pair{Start - 5, 0.0}}) {
+        const tRoadGeoEvalIn in{x, y, 10, 0, 0};
+        tRoadGlobalEvalRes res{};
+        EXPECT_EQ(RoadGlobalEval(r, &in, &res), ROAD_ERR_NOT_FOUND) << x << " " << y;
+    }
     RoadDelete(r);
 }
 

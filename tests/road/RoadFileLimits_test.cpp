@@ -6,12 +6,12 @@
 // are asked for, for the geometry the path has then.
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadFile.h"
-#include "road/RoadLink.h"
-#include "road/RoadPath.h"
-#include "road/RoadPolynom.h"
-#include "road/RoadSegment.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/file/RoadFile.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
 #include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 

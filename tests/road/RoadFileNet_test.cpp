@@ -4,14 +4,14 @@
 // values through read, write and read; and the broken entries of each section, each reported
 // by its key while the reading goes on.
 #include "infofile/Info.h"
-#include "road/RoadConPath.h"
-#include "road/RoadFile.h"
-#include "road/RoadKind.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLateralOffset.h"
-#include "road/RoadPath.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
+#include "road/network/RoadConPath.h"
+#include "road/file/RoadFile.h"
+#include "road/core/RoadKind.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadPath.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
 #include "tests/common/RoadGridNetwork_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
@@ -222,6 +222,7 @@ TEST(RoadFileGrid, ReadsBackToTheSameObjectsQueriesAndBytes)
 {
     tRoadInst *built = RoadGridNetwork::build(6, 400, true);
     ASSERT_NE(built, nullptr);
+    ASSERT_EQ(RoadBuilderFinish(built), 0) << allMessages(built); // as the reader leaves a road
     const std::string a = RoadGridNetwork::fileText(built);
     ASSERT_FALSE(a.empty()) << allMessages(built);
     tRoadInst *read = RoadGridNetwork::read(a);
@@ -231,7 +232,9 @@ TEST(RoadFileGrid, ReadsBackToTheSameObjectsQueriesAndBytes)
     const std::string b = RoadGridNetwork::fileText(read);
     EXPECT_TRUE(a == b) << diffLines(a, b);
     EXPECT_TRUE(objectCounts(read) == objectCounts(built));
-    RoadSetInvalid(read); // as the environment finishes the road of a test run
+    // Finished once more, both write the same again.
+    RoadSetInvalid(read);
+    RoadSetInvalid(built);
     ASSERT_EQ(RoadBuilderFinish(read), 0) << allMessages(read);
     ASSERT_EQ(RoadBuilderFinish(built), 0) << allMessages(built);
     const std::string af = RoadGridNetwork::fileText(built), bf = RoadGridNetwork::fileText(read);
@@ -424,8 +427,11 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
          nullptr, 1},
         {"no segment", link0(""), "Reading link 'Link.0' failed - no segments defined", 0},
         {"straight longer than a road holds",
+         link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e6 0 0 0 0 0 0 0\n"),
+         "length 2000000 m beyond the longest a road holds", 0},
+        {"straight longer than a number of a road",
          link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e61 0 0 0 0 0 0 0\n"),
-         "length 2e+61 m beyond the longest a road holds", 0},
+         "invalid segment parameter definition (Link.0.Seg.0.Param)", 0},
         {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
          "Reading link 'Link.0' failed", 0},
         {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
@@ -467,7 +473,8 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         HookMessages.clear();
         int rc = 0;
         tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + c.Body, &rc);
-        EXPECT_EQ(rc, 0) << c.What;
+        // A road left without any link is empty, which its finish reports.
+        EXPECT_EQ(rc, c.Links > 0 ? 0 : ROAD_FINISH_EMPTY) << c.What;
         if (c.Message)
             EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message)) << c.What << "\n"
                                                                         << allMessages(r);
@@ -476,6 +483,179 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What << allMessages(r);
         RoadDelete(r);
     }
+}
+
+// A second link on from the end of link0's straight, and a Direct junction between the two.
+const char SecondLinkAndDirectJunction[] =
+    "Link.0.Node1 = 100 0 0 0\nLink.1.ID = 100\nLink.1.Node0 = 100 0 0 0\n"
+    "Link.1.Node1 = 200 0 0 0\nLink.1.Seg.0.Type = Straight\n"
+    "Link.1.Seg.0.Param = 100 0 0 0 0 0 0 0\nLink.1.LaneSection.0.Start = 0\n"
+    "Link.1.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n"
+    "Junction.0.ID = 200\nJunction.0.Type = Direct\nJunction.0.Knot = 100 0\n"
+    "Junction.0.HMSimple = 0 0 -999 0 -999 0 -999\nJunction.0.MainArms = 0 1\n"
+    "Junction.0.Arm.0 = 0 0 4 0 1\nJunction.0.Arm.1 = 0 0 4 100 0\n";
+
+// Numbers no road can hold (not a number, infinite, beyond 1e9 in size) in the values of a
+// link, its lanes, sections and profiles and of a junction: the object is refused with the
+// value and the key it came from, and its entry fails by its key; the bound itself is a number.
+TEST_F(RoadFileBrokenTest, NumbersNoRoadHoldsAreRefusedByTheirKey)
+{
+    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    const std::string good = link0(GoodSegment) + lane;
+    auto with = [&](const std::string &from, const std::string &to) {
+        std::string t = good;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const std::string junction = SecondLinkAndDirectJunction;
+    struct tCase {
+        const char *What;
+        std::string Body;
+        std::vector<std::string> Messages; // all of them among the road's messages
+        int Links, Junctions;              // the road keeps
+    } cases[] = {
+        {"start node NaN", with("Node0 = 0 0 0 0", "Node0 = nan 0 0 0"),
+         {"Value 'nan' is not a finite number of at most 1e9 in size, key 'Link.0'",
+          "Reading link 'Link.0' failed - unable to add the link of 'Link.0.Node0'"},
+         0, 0},
+        {"start heading infinite", with("Node0 = 0 0 0 0", "Node0 = 0 0 0 -inf"),
+         {"Value '-inf' is not a finite number", "Reading link 'Link.0' failed"}, 0, 0},
+        {"friction beyond the bound", good + "Link.0.Friction = 1.0000001e9\n",
+         {"Value '1.0000001e9' is not a finite number", "Reading link 'Link.0' failed"}, 0, 0},
+        {"lane width 1e308", with("LaneL.0 = 1 3 3", "LaneL.0 = 1 3 1e308"),
+         {"Value '1e308' is not a finite number of at most 1e9 in size, key "
+          "'Link.0.LaneSection.0.LaneL.0'",
+          "Reading lane section 'Link.0.LaneSection.0' failed - unable to add lane "
+          "'Link.0.LaneSection.0.LaneL.0'",
+          "Reading link 'Link.0' failed - unable to add lane section 'Link.0.LaneSection.0'"},
+         0, 0},
+        {"section start NaN", with("LaneSection.0.Start = 0", "LaneSection.0.Start = NAN"),
+         {"Value 'NAN' is not a finite number of at most 1e9 in size, key "
+          "'Link.0.LaneSection.0.Start'"},
+         0, 0},
+        {"segment parameter infinite",
+         with("Param = 100 0 0 0 0 0 0 0", "Param = 100 0 0 0 0 0 0 inf"),
+         {"Reading 'Link.0' failed - unable to add segment 'Link.0.Seg.0'"}, 0, 0},
+        // Profiles and node tables leave out a refused row with their warning.
+        {"height NaN",
+         good + "Link.0.ElevationProfile.ID = 30\nLink.0.ElevationProfile.Params = 0 0\n"
+                "Link.0.ElevationProfile:\n\t31 -1 0 0 1 0 -999\n\t32 -1 50 0 1 nan -999\n",
+         {"Value 'nan' is not a finite number of at most 1e9 in size, key "
+          "'Link.0.ElevationProfile'",
+          "Adding z profile node 1 - ignored"},
+         1, 0},
+        {"width node infinite",
+         good + "Link.0.LaneSection.0.LaneL.0.Width:\n\t-1 -1 50 0 1 inf 0 -999 -999\n",
+         {"Value 'inf' is not a finite number of at most 1e9 in size, key "
+          "'Link.0.LaneSection.0.LaneL.0.Width'",
+          "Adding node - row 0 of table 'Link.0.LaneSection.0.LaneL.0.Width' ignored"},
+         1, 0},
+        {"a junction of plain numbers", good + junction, {}, 2, 1},
+        {"junction centre beyond the bound",
+         good + std::string(junction).replace(junction.find("Knot = 100 0"), 12, "Knot = 100 -2e9"),
+         {"Value '-2e9' is not a finite number of at most 1e9 in size, key 'Junction.0'",
+          "Reading junction 'Junction.0' failed"},
+         2, 0},
+        {"friction at the bound", good + "Link.0.Friction = 1e9\n", {}, 1, 0},
+        {"start node at the bound", with("Node0 = 0 0 0 0", "Node0 = -1e9 0 0 0"), {}, 1, 0},
+    };
+    for (const tCase &c : cases) {
+        int rc = 0;
+        tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + c.Body, &rc);
+        for (const std::string &m : c.Messages)
+            EXPECT_TRUE(hasMessage(r, m) || hookHas(m)) << c.What << ": " << m << "\n" << allMessages(r);
+        if (c.Messages.empty()) {
+            tRoadMsgList list{};
+            EXPECT_EQ(RoadGetMessageList(r, ROAD_MSG_ERROR, &list), 0) << c.What << "\n" << allMessages(r);
+            RoadDeleteMessageList(r, &list);
+        }
+        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What << "\n" << allMessages(r);
+        EXPECT_EQ(RoadGetJunctionCount(r), c.Junctions) << c.What << "\n" << allMessages(r);
+        RoadDelete(r);
+    }
+}
+
+// Entries that collide with others or name what is not there, each refused by its key: a link
+// or junction id already in use, an id above the file's MaxUsedObjId, a junction of no known
+// kind, an arm on a link the road does not have; and the road's full message buffer still
+// counts the errors it could not keep.
+TEST_F(RoadFileBrokenTest, EntriesThatCollideOrNameWhatIsNotThereAreRefusedByTheirKey)
+{
+    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    const std::string good = link0(GoodSegment) + lane;
+    const std::string link1 = "Link.1.ID = 0\nLink.1.Node0 = 0 50 0 0\nLink.1.Seg.0.Type = Straight\n"
+                              "Link.1.Seg.0.Param = 100 0 0 0 0 0 0 0\n";
+    const std::string junction = SecondLinkAndDirectJunction;
+    auto replaced = [](std::string t, const std::string &from, const std::string &to) {
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    struct tCase {
+        const char *What;
+        std::string Body;
+        const char *Message;
+        int Result, Links, Junctions;
+    } cases[] = {
+        {"link id in use", good + link1,
+         "Reading link 'Link.1' failed - object id 0 (key 'Link.1.ID') is already in use", 0, 1, 0},
+        {"junction id in use", good + replaced(junction, "Junction.0.ID = 200", "Junction.0.ID = 0"),
+         "Reading junction 'Junction.0' failed - object id 0 (key 'Junction.0.ID') is already in "
+         "use",
+         ROAD_ERR_JUNCTION, 2, 0},
+        {"id above MaxUsedObjId", good + "MaxUsedObjId = 1\n",
+         "Key 'Link.0.Seg.0.ID' asks for object id 2, above the file's 'MaxUsedObjId' (1)", -9, 0, 0},
+        {"junction of no known kind",
+         good + replaced(junction, "Type = Direct", "Type = Roundabout"),
+         "Reading junction 'Junction.0' failed - unknown junction type 'Roundabout' (key "
+         "'Junction.0.Type'; Standard, Area, Virtual or Direct)",
+         ROAD_ERR_JUNCTION, 2, 0},
+        {"arm on a link that is not there",
+         good + replaced(junction, "Arm.0 = 0 0 4 0 1", "Arm.0 = 0 0 4 7 1"),
+         "Reading junction arm 'Junction.0.Arm.0' failed - unable to connect node 1 of link 7", 0, 2,
+         1},
+        {"MaxUsedObjId at the highest id", good + "MaxUsedObjId = 2\n", nullptr, 0, 1, 0},
+        {"a junction of its own", good + junction, nullptr, 0, 2, 1},
+    };
+    for (const tCase &c : cases) {
+        int rc = 0;
+        tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + c.Body, &rc);
+        EXPECT_EQ(rc, c.Result) << c.What << "\n" << allMessages(r);
+        tRoadMsgList list{};
+        const int errors = RoadGetMessageList(r, ROAD_MSG_ERROR, &list);
+        RoadDeleteMessageList(r, &list);
+        if (c.Message)
+            EXPECT_TRUE(hasMessage(r, c.Message)) << c.What << "\n" << allMessages(r);
+        else
+            EXPECT_EQ(errors, 0) << c.What << "\n" << allMessages(r);
+        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What;
+        EXPECT_EQ(RoadGetJunctionCount(r), c.Junctions) << c.What;
+        EXPECT_EQ(RoadGetLostErrorCount(r), 0) << c.What;
+        RoadDelete(r);
+    }
+    // 150 links on the id of the first: two errors each, more than the buffer keeps; those it
+    // cannot keep are counted, and clearing the errors clears the count.
+    std::string many = good;
+    for (int i = 1; i <= 150; i++) {
+        std::string l = link1;
+        for (size_t at; (at = l.find("Link.1.")) != std::string::npos;)
+            l.replace(at, 7, "Link." + std::to_string(i) + "#");
+        for (size_t at; (at = l.find('#')) != std::string::npos;) l[at] = '.';
+        many += l;
+    }
+    int rc = 0;
+    tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + many, &rc);
+    EXPECT_TRUE(hasMessage(r, "Reading link 'Link.99' failed - object id 0 (key 'Link.99.ID')"));
+    EXPECT_EQ(int(messageList(r).size()), ROAD_MSG_MAX);
+    tRoadMsgList list{};
+    const int kept = RoadGetMessageList(r, ROAD_MSG_ERROR, &list);
+    RoadDeleteMessageList(r, &list);
+    EXPECT_EQ(kept + RoadGetLostErrorCount(r), 300);
+    RoadClearMessageBuffer(r, ROAD_MSG_ERROR);
+    EXPECT_EQ(RoadGetLostErrorCount(r), 0);
+    EXPECT_EQ(RoadGetLinkCount(r), 1);
+    RoadDelete(r);
 }
 
 TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
@@ -507,7 +687,8 @@ TEST_F(RoadFileBrokenTest, AJunctionThatFailsEndsTheSectionsWithTheRoadFinished)
     int rc = 0;
     tRoadInst *r =
         readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) +
-                     "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n" +
+                     "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n"
+                     "Junction.0.ID = 200\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n" +
                      "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1 1\n",
                  &rc);
     EXPECT_EQ(rc, -13);
@@ -515,7 +696,7 @@ TEST_F(RoadFileBrokenTest, AJunctionThatFailsEndsTheSectionsWithTheRoadFinished)
     // The sections after the junctions are not read; what was read is finished.
     EXPECT_FALSE(hasMessage(r, "ConPath"));
     EXPECT_EQ(RoadGetLinkCount(r), 1);
-    EXPECT_EQ(RoadIsValid(r), 1);
+    EXPECT_EQ(RoadIsValid(r), 1) << allMessages(r);
     RoadDelete(r);
 }
 

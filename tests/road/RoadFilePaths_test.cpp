@@ -3,12 +3,12 @@
 // and written again (the same objects, queries and bytes), and the broken entries of each
 // list, reported by key.
 #include "infofile/Info.h"
-#include "road/RoadCustomPath.h"
-#include "road/RoadFile.h"
-#include "road/RoadPathNode.h"
-#include "road/RoadSupportPoint1D.h"
-#include "road/RoadSupportPoint2D.h"
-#include "road/RoadUserPath.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadSupportPoint1D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/network/RoadUserPath.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 

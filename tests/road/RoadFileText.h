@@ -4,8 +4,9 @@
 
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadFile.h"
-#include "road/RoadSCE.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/file/RoadFile.h"
+#include "road/file/RoadSCE.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,9 @@ inline std::map<int, int> objects(tRoadInst *r)
     return m;
 }
 
-// A road's round trip through text: its text A, the road R2 read from A (without a message),
-// R2's text B and the road R3 read from B; every write and read succeeds. Call Run through
+// A road's round trip through text: the road finished as the reader leaves a road it read
+// (boxes and network length), its text A, the road R2 read from A (without a message), R2's
+// text B and the road R3 read from B; every write and read succeeds. Call Run through
 // ASSERT_NO_FATAL_FAILURE; the roads read are deleted with the record.
 struct tRoadRoundTrip {
     std::string A, B;
@@ -77,6 +79,7 @@ struct tRoadRoundTrip {
     void Run(tRoadInst *road)
     {
         int rc = 0;
+        if (!RoadIsValid(road)) RoadBuilderFinish(road);
         A = writeText(road, &rc);
         ASSERT_EQ(rc, 0) << allMessages(road);
         R2 = readText(A, &rc);

@@ -5,8 +5,8 @@
 // their width nodes as the one section that is read, and (ROAD_FUZZ_NETWORK) with the library's
 // own kinds and network sections.
 #include "infofile/Info.h"
-#include "road/RoadFile.h"
-#include "road/RoadKind.h"
+#include "road/file/RoadFile.h"
+#include "road/core/RoadKind.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <cstdint>
@@ -25,6 +25,9 @@ struct tSetup {
         sceTestKindsRegister();
         const tRoadFileSection links = {sceTestReadLink, nullptr, sceTestWriteLinks};
         roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
+        // The builder's finishing passes know no stand-in kind: the frame's own stand-in (the
+        // update of every phase) finishes such a road.
+        RoadFile_Build = {};
 #endif
     }
 };

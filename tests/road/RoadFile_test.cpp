@@ -4,10 +4,10 @@
 // road of the stand-in kinds through read, write and read with its names and bytes kept, and
 // the writer that warns about and fails on every entry it leaves out.
 #include "infofile/Info.h"
-#include "road/RoadFile.h"
-#include "road/RoadKind.h"
-#include "road/RoadLateralOffset.h"
-#include "road/RoadMarkerType.h"
+#include "road/file/RoadFile.h"
+#include "road/core/RoadKind.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/core/RoadMarkerType.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +78,7 @@ class RoadFileTest : public ::testing::Test {
     tRoadInst *road = nullptr;
     tRoadServices savedServices{};
     tRoadFileSection saved[ROAD_nFileSections];
+    tRoadFileBuild savedBuild{};
     int substMode = 0;
     std::string dir;
     std::vector<tInfo *> handles;
@@ -94,6 +95,10 @@ class RoadFileTest : public ::testing::Test {
         }
         const tRoadFileSection links = {readTestLink, nullptr, sceTestWriteLinks};
         roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
+        // And so do the builder's finishing passes, which know no stand-in kind: the frame's
+        // own stand-in (the update of every phase) finishes the road.
+        savedBuild = RoadFile_Build;
+        RoadFile_Build = {};
         Calls.clear();
         ConPathResult = JunctionResult = 0;
         road = RoadNew();
@@ -107,6 +112,7 @@ class RoadFileTest : public ::testing::Test {
         for (tInfo *h : handles) InfoDelete(h);
         RoadDelete(road);
         for (int s = 0; s < ROAD_nFileSections; s++) roadFileSectionRegister(s, &saved[s]);
+        RoadFile_Build = savedBuild;
         sceTestKindsUnregister();
         InfoSetValueSubstMode(substMode);
         Road_Services = savedServices;

@@ -1,7 +1,7 @@
 // Geometric tests and intersections against exact answers: straight lines, cubic pieces
 // crossing lines and each other where the crossing is known in closed form, polynomial roots,
 // point-in-polygon and triangle tests, crossings, thinning and the random generator.
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Grid interpolation kernels against the functions they must reproduce: Catmull-Rom blocks
 // sampled from bilinear and trilinear functions, Hermite blocks from tensor-product cubics, a
 // Coons patch from its four boundary curves; slopes against finite differences; rotations.
-#include "road/RoadInterpolation.h"
+#include "road/geometry/RoadInterpolation.h"
 
 #include <gtest/gtest.h>
 

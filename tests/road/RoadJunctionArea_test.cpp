@@ -3,7 +3,7 @@
 // the plane fitted through link ends on a plane, link ends taking their heights from a plane
 // surface, the simple and mesh height maps, the automatic mesh, and the height-map grid with
 // its look-up, filters and grid from samples.
-#include "road/RoadHeightMap.h"
+#include "road/network/RoadHeightMap.h"
 #include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadFileText.h"
 

@@ -3,12 +3,12 @@
 // and that read heights of links and junctions.
 #pragma once
 
-#include "road/RoadConnect.h"
-#include "road/RoadEvalJunction.h"
-#include "road/RoadJunction.h"
-#include "road/RoadJunctionLink.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadZProfile.h"
+#include "road/network/RoadConnect.h"
+#include "road/network/RoadEvalJunction.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadJunctionLink.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <cmath>

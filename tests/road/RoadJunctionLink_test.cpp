@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "road/RoadKind.h"
-#include "road/RoadList.h"
-#include "road/RoadMemory.h"
-#include "road/RoadPath.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadList.h"
+#include "road/core/RoadMemory.h"
+#include "road/network/RoadPath.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 // pair of nodes at a lane-section boundary), heights that meet both links, the list of Virtual
 // junctions on the main link, reversing it, disconnecting and reconnecting the main-link arms,
 // and the refusals and deletions the update makes.
-#include "road/RoadConPath.h"
-#include "road/RoadPath.h"
-#include "road/RoadPathNode.h"
-#include "road/RoadUserPath.h"
+#include "road/network/RoadConPath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadUserPath.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>

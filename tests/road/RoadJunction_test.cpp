@@ -5,8 +5,8 @@
 // fastening and of a Virtual junction to another link that splits of links make.
 #include "tests/road/RoadJunctionFixture.h"
 
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
 
 #include <gtest/gtest.h>
 

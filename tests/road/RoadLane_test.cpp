@@ -3,9 +3,9 @@
 // definition, what is refused (negative widths, a 31st lane, a second section at one s, roadside
 // lanes in the wrong place) with the road unchanged, and how sections share the line when they
 // are added, moved and deleted.
-#include "road/RoadLane.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLateralOffset.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

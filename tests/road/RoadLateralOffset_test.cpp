@@ -3,9 +3,9 @@
 // automatic end nodes kept out of what is read back, an offset that varies along s moving the
 // lanes; the six points of a lane at its section's ends, their flags and headings, and the
 // points of neighbouring sections that meet.
-#include "road/RoadLane.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLateralOffset.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // [0, 360), link information and ids, evaluation on the surface (points, normals, borders,
 // edges, point to s/t), reversal of nodes, lanes and profiles, and deletion of everything a
 // link owns. The lane topology's queries from every object on a link.
-#include "road/RoadLane.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLateralOffset.h"
-#include "road/RoadLink.h"
-#include "road/RoadZProfile.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Road memory: growth by doubling with zeroed new parts, the helpers' answers when memory runs
 // out, the mesh built from step lists (jumps become ramps), and the public records.
 #include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 
 #include <gtest/gtest.h>
 

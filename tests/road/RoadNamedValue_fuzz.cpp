@@ -3,8 +3,8 @@
 // stands still; a number formatted under a name reads back as that number and name; a text of
 // the token-safe characters formatted in the road file's form reads back through the token
 // reader as that text and name, the token behind it in place.
-#include "road/RoadFile.h"
-#include "road/RoadNamedValue.h"
+#include "road/file/RoadFile.h"
+#include "road/file/RoadNamedValue.h"
 
 #include <cstdint>
 #include <cstdlib>

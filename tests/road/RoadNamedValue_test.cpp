@@ -1,8 +1,8 @@
 // Named-value texts: how value and name are found in the plain, named and parenthesised forms,
 // the typed slot readers, the formats of the editor and of the road file, the node records, the
 // string list and the replace table; and the road file's name tables.
-#include "road/RoadNameTable.h"
-#include "road/RoadNamedValue.h"
+#include "road/core/RoadNameTable.h"
+#include "road/file/RoadNamedValue.h"
 
 #include <gtest/gtest.h>
 

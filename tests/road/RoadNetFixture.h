@@ -3,13 +3,13 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadKind.h"
-#include "road/RoadLane.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLink.h"
-#include "road/RoadNode1D.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
+#include "road/core/RoadKind.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <gtest/gtest.h>
 

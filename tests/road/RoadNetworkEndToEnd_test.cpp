@@ -3,11 +3,11 @@
 // camber nodes; queried, then edited (an elevation node moved, a segment inserted, the link
 // reversed twice). Each edit queues only what depends on it (a second link of the road stays
 // out), one reversal mirrors every query, and two restore them all.
-#include "road/RoadLanePath.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
-#include "road/RoadSegment.h"
-#include "road/RoadZProfile.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/network/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 #include "tests/road/RoadQueued.h"
 

@@ -2,8 +2,8 @@
 // definitions, values reached from gradients, splines through smooth runs (interpolating and
 // smoothing), reversal as a mirror of the profile, thinning, extrema and completion; and the
 // node API on a link's z profiles (percent mode, resort on the reference line).
-#include "road/RoadNode1D.h"
-#include "road/RoadZProfile.h"
+#include "road/network/RoadNode1D.h"
+#include "road/network/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

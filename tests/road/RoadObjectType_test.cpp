@@ -3,7 +3,7 @@
 // longitudinal conversions on a link with its nodes inside its reference line, the facade's
 // dispatch and mismatches, tags and user types, positions and child lists.
 #include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // ranges, ids in use, the highest valid id, growth that fails), the counters after a bulk load,
 // the id check with its codes and messages, entry lists and the editor's dirty lists.
 #include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>

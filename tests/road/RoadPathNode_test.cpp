@@ -2,8 +2,8 @@
 // link nodes), on a lane and on the reference line; refusals; a move before the link's own part;
 // the path's pieces (splines through runs of nodes without gradient, Hermite pieces between
 // given gradients); deleting down to one node deletes the path.
-#include "road/RoadLane.h"
-#include "road/RoadPathNode.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadPathNode.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,15 +2,15 @@
 // checked against the circle they must lie on, coordinates back and forth, connections across
 // lane sections, the width criterion, lane-change connector paths (checks, offsets, cubic,
 // widths, lists), user paths and their reversal, custom paths and the path queries.
-#include "road/RoadConPath.h"
-#include "road/RoadCustomPath.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadPath.h"
-#include "road/RoadPathNode.h"
-#include "road/RoadSupportPoint1D.h"
-#include "road/RoadSupportPoint2D.h"
-#include "road/RoadUserPath.h"
+#include "road/network/RoadConPath.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadSupportPoint1D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/network/RoadUserPath.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Polylines, outlines and polygonal reference lines: the corner bisector, closing, the s/t
 // mappings and their round trip, thinning, the point-in tests and small planar operations.
-#include "road/RoadPolyline.h"
+#include "road/geometry/RoadPolyline.h"
 
 #include <gtest/gtest.h>
 

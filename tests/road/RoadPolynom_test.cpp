@@ -1,8 +1,8 @@
 // Polynomials and cubic pieces: transformations checked by evaluation, extrema and fits
 // against closed forms, Hermite and Bezier forms against each other, support-point pieces,
 // and the Newton foot point against brute-force sampling of the piece.
-#include "road/RoadPolynom.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 
 #include <set>
 #include <utility>

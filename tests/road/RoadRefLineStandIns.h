@@ -5,10 +5,10 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadKind.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/core/RoadKind.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // restores it; the owners' rules for deleting, junction nodes, copies and the spline export.
 #include "tests/road/RoadRefLineStandIns.h"
 
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadSpline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,13 +4,13 @@
 // south have side patches. The road's height at the crossing's centre, under the route's lane and
 // at the four mouths is the patch the links' heights at the arms make.
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
-#include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 // that ends; lane changes shorter than 40 m lengthened in place or rebuilt onto the path before
 // or after; a failed route leaves no connector path of its own; a waypoint that cannot be
 // reached ends the route before it. Every route and offset by hand from the lane-change rule.
-#include "road/RoadConPath.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadLane.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadObject.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
-#include "road/RoadRouteMatching.h"
+#include "road/network/RoadConPath.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
+#include "road/network/RoadRouteMatching.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>

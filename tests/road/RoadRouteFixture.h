@@ -3,11 +3,11 @@
 // built path by path as start positions build one.
 #pragma once
 
-#include "road/RoadDrvPath.h"
-#include "road/RoadJunctionLink.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadJunctionLink.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <cstdlib>

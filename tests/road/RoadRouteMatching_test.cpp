@@ -7,12 +7,12 @@
 // cheapest link sequences an enumeration finds, with and without a direction bit. On a long
 // two-lane link whose inner lane alone continues, the route keeps to the right lane far from the
 // junction and changes within 250 m of it. Refusals of too few and too many waypoints.
-#include "road/RoadDrvPath.h"
-#include "road/RoadLane.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
-#include "road/RoadRouteMatching.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
+#include "road/network/RoadRouteMatching.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>

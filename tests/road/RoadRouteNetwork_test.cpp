@@ -5,11 +5,11 @@
 // route round a block closed by a half-circle link over two Direct junctions is a closed loop;
 // a connector path through the crossing has its own line and length.
 #include "infofile/Info.h"
-#include "road/RoadConPath.h"
-#include "road/RoadFile.h"
-#include "road/RoadNode1D.h"
-#include "road/RoadObject.h"
-#include "road/RoadRouteMatching.h"
+#include "road/network/RoadConPath.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadNode1D.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadRouteMatching.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 

@@ -3,13 +3,13 @@
 // finish): lengths counted in reference-line units from the pieces by hand, pieces entered and
 // left at connector offsets, cuts where a path does not continue, closed loops, splits when a
 // path goes, the link list, route ids and names, the refusals, and a route from a link list.
-#include "road/RoadConPath.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadPath.h"
-#include "road/RoadPathNode.h"
-#include "road/RoadRoute.h"
-#include "road/RoadUserPath.h"
+#include "road/network/RoadConPath.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadRoute.h"
+#include "road/network/RoadUserPath.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // their add, get, set and delete through the core's object table, and their layouts.
 #include "tests/road/RoadSCETestKinds.h"
 
-#include "road/RoadKind.h"
-#include "road/RoadNameTable.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadNameTable.h"
 
 #include "infofile/Info.h"
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadFile.h"
-#include "road/RoadSCE.h"
+#include "road/file/RoadFile.h"
+#include "road/file/RoadSCE.h"
 
 #include <set>
 

@@ -2,8 +2,8 @@
 // of add, get and set, the editor's and the road file's form, required and absent members, node
 // lists, value lists, height-map sub-records with their grid, copying through a replace table,
 // freeing, the names in use, and the refusals.
-#include "road/RoadKind.h"
-#include "road/RoadSCE.h"
+#include "road/core/RoadKind.h"
+#include "road/file/RoadSCE.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // rules of Connect and point-list segments hold.
 #include "tests/road/RoadRefLineStandIns.h"
 
-#include "road/RoadSegment_Kinds.h"
+#include "road/geometry/RoadSegment_Kinds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // at the nodes, the smoothing spline's variational condition, circles (length, curvature,
 // normal, foot point), the arc-corrected parametrisation of a regular polygon, sampling, and
 // the answers to bad input.
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadSpline.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // of every kind and splines through smooth runs, reversal, the public API's refusals, and the
 // road-file form written and read back.
 #include "infofile/Info.h"
-#include "road/RoadNode1D.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSupportPoint1D.h"
+#include "road/network/RoadNode1D.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

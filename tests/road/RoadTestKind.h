@@ -6,8 +6,8 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadKind.h"
-#include "road/RoadVis.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadVis.h"
 
 #include <utility>
 #include <vector>

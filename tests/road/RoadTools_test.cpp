@@ -1,9 +1,9 @@
 // Road tools and the UTF-8 border: references, swaps, line operations, least squares against an
 // independent fit, the tokeniser, the progress hook, and the UTF-8 layer on real files and
 // environment variables.
-#include "road/ROAD_U8.h"
-#include "road/RoadPolynom.h"
-#include "road/RoadTools.h"
+#include "road/core/ROAD_U8.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/core/RoadTools.h"
 
 #include <gtest/gtest.h>
 

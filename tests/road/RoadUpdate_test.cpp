@@ -3,7 +3,7 @@
 // phase limit, suspension, failures, edits during the run, and the upkeep of the successor
 // lists when objects come and go in any order.
 #include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>

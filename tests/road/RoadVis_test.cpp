@@ -2,7 +2,7 @@
 // quotes taken off on movie reads only, a link's own record with the fallback to the road's,
 // the texture selectors.
 #include "road/Road.h"
-#include "road/RoadVis.h"
+#include "road/core/RoadVis.h"
 #include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>

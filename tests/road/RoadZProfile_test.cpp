@@ -2,8 +2,8 @@
 // hand, its derivatives and the surface normal against finite differences, the cubic with flat
 // ends between the end heights of a link without elevation nodes, relative elevation, the
 // profile API with its refusals and the elevation box.
-#include "road/RoadLink.h"
-#include "road/RoadZProfile.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>

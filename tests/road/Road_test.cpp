@@ -3,8 +3,8 @@
 // look-up, the hooks' defaults, the helpers of the kinds, and creation and deletion when memory
 // runs out at any step.
 #include "road/Road.h"
-#include "road/RoadMarkerType.h"
-#include "road/RoadVis.h"
+#include "road/core/RoadMarkerType.h"
+#include "road/core/RoadVis.h"
 #include "tests/road/RoadTestKind.h"
 
 #include <gtest/gtest.h>

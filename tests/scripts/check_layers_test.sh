@@ -59,6 +59,36 @@ line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
 expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/records"
 
+# Between the road library's folders: the core includes the network, which lies above it; the
+# evaluation includes the road file, which lies beside it; the network includes the header the
+# library's users include, which lies above every folder of the library.
+copy_tree
+f=road/core/RoadList.cpp
+echo '#include "road/network/RoadLink.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "upward include between road folders" 1 "$f:$line: road/core must not include road/network"
+copy_tree
+f=road/eval/RoadBBox.cpp
+echo '#include "road/file/RoadFile.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "sideways include between road folders" 1 "$f:$line: road/eval must not include road/file"
+copy_tree
+f=road/network/RoadLink.cpp
+echo '#include "road/Road.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "road folder including the library's face" 1 "$f:$line: road/network must not include road"
+
+# The road geometry links the evaluation, which lies above it.
+copy_tree
+f=road/geometry/CMakeLists.txt
+echo 'target_link_libraries(road_geometry PUBLIC road_eval)' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "upward link between road folders" 1 "$f:$line: road_geometry (road/geometry) must not link road_eval (road/eval)"
+
 # Between the power train's folders: the frame includes an architecture, which lies above it;
 # the engine includes the transmission, and the driveline links the electric library, both
 # beside it.

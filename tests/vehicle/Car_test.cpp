@@ -12,7 +12,7 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Tire.h"

@@ -3,7 +3,7 @@
 // read and write. Plain records; the road-evaluation handles are owned by the car's creation.
 #pragma once
 
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 // Auxiliary frame (axle frame FrX, horizontal frame FrH); 21 doubles.
 struct tVhclFrame {

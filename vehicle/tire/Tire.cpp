@@ -9,7 +9,7 @@
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/tire/TireJob.h"

@@ -7,7 +7,7 @@
 #include "core/expr/DVA.h"
 #include "core/num/VecMath.h"
 #include "core/rt/Log.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include <algorithm>
 #include <cmath>

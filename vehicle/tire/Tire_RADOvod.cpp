@@ -9,7 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,16 +15,16 @@
 #include "driver/env/RouteUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadError.h"
-#include "road/RoadLane.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLink.h"
-#include "road/RoadMemory.h"
-#include "road/RoadRoute.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadSegment.h"
-#include "road/RoadUpdate.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadError.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLink.h"
+#include "road/core/RoadMemory.h"
+#include "road/network/RoadRoute.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/core/RoadUpdate.h"
+#include "road/core/RoadObject.h"
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
@@ -992,11 +992,12 @@ static std::string inlineStraight(const std::string &lane)
     return keys + "Road.Link.0.LaneSection.0." + lane + "\n";
 }
 
-// A road that cannot be built fails the start as an invalid road with the road's own messages:
-// the builder's finish refuses when the memory for the road's bounding boxes or for its look-up
-// grid runs out (one allocation of the road refused, the first such for each from the start of
-// the read on); the road stays not valid. With every allocation granted the same road starts.
-TEST_F(EnvTest, RoadThatCannotBeBuiltIsAnInvalidRoad)
+// A road that cannot be built fails the start with the road's own messages: the builder's
+// finish, which the reader runs, refuses when the memory for the road's bounding boxes or for
+// its look-up grid runs out (one allocation of the road refused, the first such for each from
+// the start of the read on); the start fails and keeps no road. With every allocation granted
+// the same road starts, valid.
+TEST_F(EnvTest, RoadThatCannotBeBuiltFailsTheStart)
 {
     std::string params = inlineStraight("LaneR.0 = 1 3.5 3.5 0 0 0 0");
     params += "Vehicle.StartPos.Type = Link\nVehicle.StartPos.ObjId = 0\nVehicle.StartPos = 20 -1.75\n"
@@ -1013,22 +1014,29 @@ TEST_F(EnvTest, RoadThatCannotBeBuiltIsAnInvalidRoad)
         roadMemSetFailOnce(n);
         const int rc = start(params);
         roadMemSetFailAfter(-1);
-        const std::vector<std::string> errs = errors(), infos = LogCatch::take(LogKind_Info, false);
+        const std::vector<std::string> errs = errors();
+        LogCatch::take(LogKind_Info, false);
         LogCatch::take(LogKind_Warn, false);
-        if (errs != std::vector<std::string>{"Environment: invalid road"}) {
+        if (rc == 0) {
+            EXPECT_EQ(RoadIsValid(Env.Road), 1) << n;
             Env_Delete();
             continue;
         }
-        EXPECT_EQ(rc, -1) << n;
-        ASSERT_NE(Env.Road, nullptr);
-        EXPECT_EQ(RoadIsValid(Env.Road), 0) << n;
-        // The builder's message follows as an information line.
-        const auto it = std::find_if(builder.begin(), builder.end(), [&](const std::string &m) {
-            return std::any_of(infos.begin(), infos.end(),
-                               [&](const std::string &l) { return l.find(m) != std::string::npos; });
+        // A refusal the road reports fails the start with the road's errors, and the road is
+        // gone (other refusals fail later steps of the start).
+        const bool byRoad = std::any_of(errs.begin(), errs.end(), [](const std::string &l) {
+            return l.rfind("Road of the test run: ", 0) == 0;
         });
-        ASSERT_NE(it, builder.end()) << n << ": " << ::testing::PrintToString(infos);
-        seen[it - builder.begin()] = true;
+        if (!byRoad) {
+            Env_Delete();
+            continue;
+        }
+        EXPECT_EQ(rc, -3) << n;
+        EXPECT_EQ(Env.Road, nullptr) << n;
+        for (size_t b = 0; b < builder.size(); b++)
+            if (std::any_of(errs.begin(), errs.end(),
+                            [&](const std::string &l) { return l.find(builder[b]) != std::string::npos; }))
+                seen[b] = true;
         Env_Delete();
     }
     EXPECT_TRUE(seen[0] && seen[1]);

@@ -9,7 +9,7 @@
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "infofile/Info.h"
-#include "road/RoadError.h"
+#include "road/core/RoadError.h"
 
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/TestRun_TestUtil.h"

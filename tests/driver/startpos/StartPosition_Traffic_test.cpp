@@ -7,7 +7,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
-#include "road/RoadCustomPath.h"
+#include "road/network/RoadCustomPath.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
 

@@ -1,0 +1,852 @@
+// Road file network sections, the link side: reference lines with their segments (global lines,
+// junction lines and the lines of links), links with their lane sections, lanes, lateral
+// offsets and height profiles, the node tables they carry, and the lane paths. Every object is
+// read into its kind's named-value record and added through it, and written from the record
+// the road hands back, so values keep the names they came with. Runs on the caller's thread
+// while a road is read or written.
+#include "road/file/RoadFile.h"
+
+#include "infofile/Info.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadNameTable.h"
+#include "road/core/RoadTools.h"
+#include "road/core/RoadUpdate.h"
+#include "road/file/RoadFile_Internal.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadZProfile.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Error class of the messages that a bad segment reports through the road's error hook (the
+// program's class of initialisation errors).
+constexpr unsigned ErrClassInit = 1;
+
+enum { RefLineSlots = 12, SegmentSlots = 17 };
+
+// ---- reference lines and segments ----
+
+// A bad segment: its error through the hook, then the road's own message; -1.
+int segmentFailed(tRoadInst *road, const char *K, const char *S, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+int segmentFailed(tRoadInst *road, const char *K, const char *S, const char *fmt, ...)
+{
+    if (fmt) {
+        char text[600];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(text, sizeof text, fmt, ap);
+        va_end(ap);
+        RoadLogErr(ErrClassInit, "%s%s", RoadGetErrorMsgPrefix(road), text);
+    }
+    return roadLog(road, -1, ROAD_MSG_ERROR, "Reading '%s' failed - unable to add segment '%s'", K,
+                   S);
+}
+
+// The segments below K onto the line rlId; 0, or -1 at the first bad one.
+int readSegments(tRoadFileRd *rd, const char *K, int rlId)
+{
+    tRoadInst *road = rd->Road;
+    tInfo *inf = rd->Inf;
+    for (int n = 0;; n++) {
+        tRoadKey S, k;
+        S.f("%s.Seg.%d", K, n);
+        const char *type = nullptr;
+        if (InfoGetStr(&type, inf, k.f("%s.Type", S.Buf)) != 0) return 0;
+        const int kind = RoadSegStr2Type(type);
+        if (kind > RST_Connect)
+            return segmentFailed(road, K, S.Buf, "unknown segment type '%s'", type);
+        tRoadTokens p;
+        if (!p.read(inf, k.f("%s.Param", S.Buf)))
+            return segmentFailed(road, K, S.Buf, "missing segment parameter definition (%s)",
+                                 k.Buf);
+        double v[8] = {};
+        bool ok = p.n() == 8;
+        for (int i = 0; ok && i < 8; i++) ok = roadNVNumber(p.at(i), &v[i]);
+        if (!ok)
+            return segmentFailed(road, K, S.Buf, "invalid segment parameter definition (%s)",
+                                 k.Buf);
+        if (kind == RST_Straight && !(v[0] > 0))
+            return segmentFailed(road, K, S.Buf,
+                                 "length (%.1f) for straight segment must be positive (%s)", v[0],
+                                 k.Buf);
+        if ((kind == RST_TurnLeft || kind == RST_TurnRight) && !(v[0] > 0 && v[1] > 0))
+            return segmentFailed(road, K, S.Buf,
+                                 "radius (%.1f) and angle (%.1f) for turn segment must be "
+                                 "positive (%s)",
+                                 v[0], v[1], k.Buf);
+        if ((kind == RST_ClothLeft || kind == RST_ClothRight) &&
+            !(v[0] > 0 && v[1] > 0 && v[2] > 0))
+            return segmentFailed(road, K, S.Buf,
+                                 "all parameters for clothoide segment must be positive (%s)",
+                                 k.Buf);
+        tRoadRec rec(ROAD_OT_SEGMENT);
+        char code[16];
+        snprintf(code, sizeof code, "%d", kind);
+        rec.set(0, code);
+        for (int i = 0; i < 8; i++) rec.set(1 + i, p.at(i));
+        if (kind == RST_File) {
+            const char *file = nullptr;
+            if (InfoGetStr(&file, inf, k.f("%s.File", S.Buf)) != 0 || !*file)
+                return segmentFailed(road, K, S.Buf,
+                                     "missing file for segment type referencing external file "
+                                     "(%s)",
+                                     S.Buf);
+            rec.set(9, file);
+            tRoadTokens a;
+            if (a.read(inf, k.f("%s.FileAddParam", S.Buf))) {
+                if (a.n() < 5 || !a.at(0) || !a.at(1) || !a.at(2) || !a.at(3) || !a.at(4))
+                    return segmentFailed(road, K, S.Buf,
+                                         "invalid segment parameter definition (%s)", k.Buf);
+                int crg = -1;
+                roadNVInt(a.at(0), &crg);
+                if (crg != -1 &&
+                    roadCheckObjId(road, "Reading file segment with OpenCRG object", crg,
+                                   ROAD_OT_OPENCRG) != 0)
+                    return segmentFailed(road, K, S.Buf,
+                                         "missing OpenCRG object %d for segment type referencing "
+                                         "external file (%s)",
+                                         crg, S.Buf);
+                for (int i = 0; i < 5; i++) rec.set(10 + i, a.at(i));
+            } else {
+                for (int i = 0; i < 5; i++) rec.set(10 + i, "0");
+            }
+        }
+        tRoadKey C;
+        C.f("%s.Curve", S.Buf);
+        const int segWanted = roadGetObjId2Use(road, inf, S.Buf, nullptr);
+        const int curveWanted = roadGetObjId2Use(road, inf, C.Buf, nullptr);
+        // A file holds the support points of point lists only: every other segment's curve is
+        // laid out by the road as the segment is added, which the section-reading mark would
+        // leave to points given with it.
+        const unsigned mode = road->Mode;
+        road->Mode &= ~unsigned(ROAD_MODE_READSECT);
+        const tRoadValueKey valueKey(road, S.Buf);
+        const int segId =
+            roadAddObjectSCE(road, rlId, 0, ROAD_OT_SEGMENT, rec.R, -1, curveWanted, segWanted);
+        road->Mode = mode;
+        if (segId < 0) return segmentFailed(road, K, S.Buf, nullptr);
+        roadFileSkipLaterKeys(rd, S.Buf);
+        if (kind == RST_PointList) {
+            int curveId = RoadSegmentGetSupportPoint2DCurve(road, segId);
+            if (curveId < 0 || roadReadSupportPoint2DCurve(road, inf, C.Buf, &curveId) != 0)
+                return segmentFailed(road, K, S.Buf, "missing Curve for pointlist segment (%s)",
+                                     S.Buf);
+        }
+    }
+}
+
+// The header of a global line (parentId -1) or a junction line; the new line's id, or -1 with
+// the warning; 1 when the key is missing.
+int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
+{
+    tRoadInst *road = rd->Road;
+    tRoadTokens t;
+    if (!t.read(rd->Inf, K)) return 1;
+    const bool junction = parentId >= 0;
+    // Token positions of x0 y0 h0 a0 x1 y1 h1 a1 in the value; -1 none.
+    const int Global[8] = {0, 1, 2, -1, 3, 4, 5, -1}, Junction[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int *pos = junction ? Junction : Global;
+    const int required = junction ? 8 : 6;
+    auto ignored = [&] {
+        roadLog(road, -2, ROAD_MSG_WARNING, "Key '%s' ignored", K);
+        return -1;
+    };
+    for (int i = 0; i < required; i++)
+        if (!t.at(i)) return ignored();
+    // Record: x0 y0 z0 x1 y1 z1 h0 h1 a0 a1 ref0 ref1.
+    tRoadRec rec(ROAD_OT_REFLINE);
+    const int slotOf[8] = {0, 1, 6, 8, 3, 4, 7, 9};
+    for (int i = 0; i < 8; i++) rec.set(slotOf[i], pos[i] >= 0 ? t.at(pos[i]) : "0");
+    rec.set(2, "0");
+    rec.set(5, "0");
+    int flags = 0;
+    {
+        char *cur = nullptr;
+        const char *f = t.at(required);
+        if (f) {
+            char *copy = roadStrDup(f, nullptr);
+            cur = copy;
+            roadReadIntVal(&flags, &cur);
+            free(copy);
+        }
+    }
+    int refs[2] = {-1, -1};
+    if (junction) {
+        for (int e = 0; e < 2; e++) {
+            const char *r = t.at(required + 1 + e);
+            if (r) roadNVInt(r, &refs[e]);
+        }
+        tRoadTokens ro;
+        tRoadKey k;
+        if (ro.read(rd->Inf, k.f("%s.RefObject", K))) {
+            int a, b;
+            if (!roadNVInt(ro.at(0), &a) || !roadNVInt(ro.at(1), &b)) return ignored();
+            refs[0] = a, refs[1] = b;
+        }
+    }
+    for (int e = 0; e < 2; e++) {
+        char v[16];
+        snprintf(v, sizeof v, "%d", refs[e]);
+        rec.set(10 + e, v);
+    }
+    const int wanted = roadGetObjId2Use(road, rd->Inf, K, nullptr);
+    const tRoadValueKey valueKey(road, K);
+    const int id = roadAddObjectSCE(road, parentId, 0, ROAD_OT_REFLINE, rec.R, -1, -1, wanted);
+    if (id < 0) return ignored();
+    if (flags) RoadObjectSetFlags(road, id, 1, unsigned(flags));
+    *rlId = id;
+    return 0;
+}
+
+// The user's flag word of an object; 0 for a kind without one.
+int flagsOf(tRoadInst *road, int id)
+{
+    tRoadObjEntry *e = roadGetObjEntry(road, id);
+    const tRoadKind *k = e ? roadKindGet(e->Type) : nullptr;
+    unsigned flags = 0;
+    if (!k || !k->GetFlags || k->GetFlags(road, e, &flags) != 0) return 0;
+    return int(e->Type == ROAD_OT_REFLINE ? flags & ROAD_RL_USERFLAGS : flags);
+}
+
+double headingOf(const double d[2])
+{
+    if (std::fabs(d[0]) <= 1e-9 && std::fabs(d[1]) <= 1e-9) return 0;
+    double h = std::atan2(d[1], d[0]) * 180.0 / M_PI;
+    if (h < 0) h += 360.0;
+    if (h >= 360.0) h -= 360.0;
+    return h;
+}
+
+int writeSegment(tRoadFileWr *wr, const char *segPrefix, const tRoadSegmentPriv *seg, int n)
+{
+    tRoadInst *road = wr->Road;
+    tInfo *inf = wr->Inf;
+    tRoadKey S, k;
+    S.f("%s.Seg.%d", segPrefix, n);
+    tRoadRec rec(ROAD_OT_SEGMENT);
+    if (roadWriteGetObjectSCE(wr, S.Buf, seg->id, ROAD_OT_SEGMENT, rec.R, nullptr) != 0) return -1;
+    roadWriteId2Use(wr, S.Buf, seg->id, -1);
+    roadWriteInfoFileStr(inf, S.Buf, "Type", "%s", RoadSegType2Str(seg->kind));
+    if (seg->kind == RST_File && rec.at(9)) {
+        roadWriteInfoFileStr(inf, S.Buf, "File", "%S", rec.at(9));
+        const int crg = seg->fileParams ? seg->fileParams->crgObjId : -1;
+        roadWriteInfoFileStr(inf, S.Buf, "FileAddParam", "%i %s %s %s %s", crg, rec.at(11),
+                             rec.at(12), rec.at(13), rec.at(14));
+    }
+    roadWriteInfoFileStr(inf, S.Buf, "Param", "%s %s %s %s %s %s %s %s", rec.at(1), rec.at(2),
+                         rec.at(3), rec.at(4), rec.at(5), rec.at(6), rec.at(7), rec.at(8));
+    // Every segment's curve keeps its id; a point list's carries its points.
+    if (seg->kind == RST_PointList && seg->curve) {
+        roadWriteSupportPoint2DCurve(road, inf, k.f("%s.Curve", S.Buf), seg->curve);
+        roadWriteUpdateMaxUsedObjId(wr, seg->curve->id);
+        for (int i = 0; i < roadSP2DCount(seg->curve); i++)
+            roadWriteUpdateMaxUsedObjId(wr, roadSP2DPoint(seg->curve, i)->id);
+    } else if (seg->curve) {
+        roadWriteId2Use(wr, k.f("%s.Curve", S.Buf), seg->curve->id, -1);
+    }
+    return 0;
+}
+
+} // namespace
+
+int roadReadRefLine(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
+{
+    const tRoadObjEntry *owner = parentId >= 0 ? roadGetObjEntry(rd->Road, parentId) : nullptr;
+    const bool header = !owner || owner->Type == ROAD_OT_JUNCTION;
+    if (header) {
+        const int rc = readRefLineHeader(rd, K, parentId, rlId);
+        if (rc != 0) return rc;
+    }
+    return readSegments(rd, K, *rlId);
+}
+
+int roadWriteRefLine(tRoadFileWr *wr, const char *K, const char *segPrefix, int rlId)
+{
+    tRoadInst *road = wr->Road;
+    const tRoadObjEntry *e = roadGetObjEntry(road, rlId);
+    if (!e || e->Type != ROAD_OT_REFLINE) return -1;
+    const auto *line = static_cast<const tRoadRefLinePriv *>(e->Record);
+    roadWriteId2Use(wr, K, rlId, -1);
+    const int flags = flagsOf(road, rlId);
+    if (line->kind == ROAD_RL_JUNCTION) {
+        const double cx = line->junctionCentre[0], cy = line->junctionCentre[1];
+        roadWriteInfoFileStr(wr->Inf, K, nullptr, "%g %g %g %g %g %g %g %g %i", line->start[0] - cx,
+                             line->start[1] - cy, headingOf(line->startDir), line->startArmOffset,
+                             line->end[0] - cx, line->end[1] - cy, headingOf(line->endDir),
+                             line->endArmOffset, flags);
+        roadWriteInfoFileStr(wr->Inf, K, "RefObject", "%i %i", line->startRefId, line->endRefId);
+    } else if (line->kind == ROAD_RL_GLOBAL) {
+        roadWriteInfoFileStr(wr->Inf, K, nullptr, "%g %g %g %g %g %g %i", line->start[0],
+                             line->start[1], headingOf(line->startDir), line->end[0], line->end[1],
+                             headingOf(line->endDir), flags);
+    }
+    int rc = 0, n = 0;
+    for (const tRoadSegmentPriv *s = line->firstSeg; s; s = s->next) {
+        if (s == line->lastSeg && s != line->firstSeg && roadSegmentIsTerminatator(s)) break;
+        if (writeSegment(wr, segPrefix, s, n++) != 0) rc = -1;
+    }
+    return rc;
+}
+
+// ---- node tables ----
+
+void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int countSlot,
+                        int nodeSlot, bool profile)
+{
+    const int n = rec && rec[countSlot] ? atoi(rec[countSlot]) : 0;
+    char ***nodes = rec ? reinterpret_cast<char ***>(rec[nodeSlot]) : nullptr;
+    if (n <= 0 || !nodes) return;
+    // File columns: id dependsOn s lonRef kind value gradient [e1 e2]; record order: id
+    // dependsOn s value gradient e1 e2 lonRef kind.
+    const int Order[9] = {0, 1, 2, 7, 8, 3, 4, 5, 6};
+    const int columns = profile ? 7 : 9;
+    std::vector<std::string> lines;
+    for (int i = 0; i < n; i++) {
+        char *const *node = nodes[i];
+        if (!node) continue;
+        std::string line;
+        for (int c = 0; c < columns; c++) {
+            if (c) line += ' ';
+            line += roadTok(node[Order[c]]);
+        }
+        lines.push_back(line);
+        int id;
+        if (node[0] && roadNVGetVal(node[0], &id, ROAD_NV_INT) == 0)
+            roadWriteUpdateMaxUsedObjId(wr, id);
+    }
+    std::vector<const char *> txt;
+    for (const std::string &l : lines) txt.push_back(l.c_str());
+    txt.push_back(nullptr);
+    InfoSetTxt(wr->Inf, key, txt.data());
+}
+
+// ---- lateral offsets ----
+
+int roadReadLateralOffset(tRoadFileRd *rd, const char *K, int ownerId)
+{
+    tRoadKey key;
+    key.f("%s.LateralCenterLineOffset", K);
+    if (InfoKeyKind(rd->Inf, key.Buf) != 2) return 0;
+    const int wanted = roadGetObjId2Use(rd->Road, rd->Inf, key.Buf, nullptr);
+    if (wanted < 0) return 0;
+    const int id =
+        roadAddObjectData(rd->Road, ownerId, 0, ROAD_OT_LATOFFSET, nullptr, -1, -1, wanted);
+    if (id < 0) return -1;
+    return readNode1D_71(rd->Road, rd->Inf, key.Buf, id);
+}
+
+void roadWriteLateralOffset(tRoadFileWr *wr, const char *K, int offsetId)
+{
+    tRoadKey key;
+    key.f("%s.LateralCenterLineOffset", K);
+    tRoadRec rec(ROAD_OT_LATOFFSET);
+    if (roadWriteGetObjectSCE(wr, key.Buf, offsetId, ROAD_OT_LATOFFSET, rec.R, nullptr) != 0)
+        return;
+    if (!rec.at(0) || atoi(rec.at(0)) <= 0) return;
+    roadWriteId2Use(wr, key.Buf, offsetId, -1);
+    roadWriteNodeTable(wr, key.Buf, rec.R, 0, 1, false);
+}
+
+// ---- lane sections and lanes ----
+
+namespace {
+
+int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
+{
+    tRoadInst *road = rd->Road;
+    for (int n = 0;; n++) {
+        tRoadKey L, k;
+        L.f("%s.Lane%c.%d", K, side == 0 ? 'L' : 'R', n);
+        tRoadTokens t;
+        if (!t.read(rd->Inf, L.Buf)) {
+            roadLaneSectionEnsureOuterLaneIsRoadSide(road, lsId, side);
+            return 0;
+        }
+        // Value: kind of the completing width nodes, start and end width, lane kind, three
+        // attributes; record: start width, end width, width kind, lane kind, attributes.
+        tRoadRec rec(ROAD_OT_LANE);
+        const int slotOf[7] = {2, 0, 1, 3, 4, 5, 6};
+        for (int i = 0; i < 7; i++) rec.set(slotOf[i], t.at(i));
+        if (t.at(0)) {
+            char *copy = roadStrDup(t.at(0), nullptr), *name = nullptr, *value = nullptr;
+            roadSplitNV(copy, &name, &value, ROAD_NV_STR, nullptr);
+            int w = value ? atoi(value) : 0;
+            if (w == 4) w = 0;
+            char *text = nullptr;
+            roadConcatNV(ROAD_NV_EDITOR, name, &w, ROAD_NV_INT, &text);
+            rec.set(2, text);
+            free(text), free(name), free(value), free(copy);
+        }
+        const int wanted = roadGetObjId2Use(road, rd->Inf, L.Buf, nullptr);
+        int id;
+        {
+            const tRoadValueKey valueKey(road, L.Buf);
+            id = roadAddObjectSCE(road, lsId, side, ROAD_OT_LANE, rec.R, -1, -1, wanted);
+        }
+        if (id < 0)
+            return roadLog(road, -1, ROAD_MSG_ERROR,
+                           "Reading lane section '%s' failed - unable to add lane '%s'", K, L.Buf);
+        tRoadLanePriv *lane = roadLaneOf(road, id);
+        tRoadTokens arp;
+        if (arp.read(rd->Inf, k.f("%s.ARP", L.Buf))) {
+            int ids[6];
+            bool six = arp.n() >= 6;
+            for (int i = 0; six && i < 6; i++) six = roadNVInt(arp.at(i), &ids[i]);
+            for (int i = 0; six && i < 6; i++) roadAddARP(road, id, i, ids[i]);
+        } else if (lane && lane->kind != ROAD_LANE_ROADSIDE) {
+            roadLaneAddARPs(road, lane);
+        }
+        readNode1D_71(road, rd->Inf, k.f("%s.Width", L.Buf), id);
+        roadFileSkipLaterKeys(rd, L.Buf);
+    }
+}
+
+void writeLane(tRoadFileWr *wr, const char *K, const tRoadLanePriv *lane)
+{
+    tRoadRec rec(ROAD_OT_LANE);
+    if (roadWriteGetObjectSCE(wr, K, lane->objId, ROAD_OT_LANE, rec.R, nullptr) != 0) return;
+    roadWriteId2Use(wr, K, lane->objId, -1);
+    roadWriteInfoFileStr(wr->Inf, K, nullptr, "%s %s %s %s %s %s %s", rec.at(2), rec.at(0),
+                         rec.at(1), rec.at(3), rec.at(4), rec.at(5), rec.at(6));
+    if (lane->kind != ROAD_LANE_ROADSIDE) {
+        int ids[6];
+        for (int i = 0; i < 6; i++) {
+            ids[i] = lane->arp[i] ? lane->arp[i]->objId : -1;
+            roadWriteUpdateMaxUsedObjId(wr, ids[i]);
+        }
+        roadWriteInfoFileStr(wr->Inf, K, "ARP", "%i %i %i %i %i %i", ids[0], ids[1], ids[2], ids[3],
+                             ids[4], ids[5]);
+    }
+    tRoadKey k;
+    roadWriteNodeTable(wr, k.f("%s.Width", K), rec.R, 7, 8, false);
+}
+
+} // namespace
+
+int roadReadLaneSection(tRoadFileRd *rd, const char *K, int ownerId, int *prevId)
+{
+    tRoadInst *road = rd->Road;
+    tRoadKey k;
+    tRoadTokens start;
+    if (!start.read(rd->Inf, k.f("%s.Start", K))) return 1;
+    tRoadRec rec(ROAD_OT_LANESECTION);
+    rec.set(0, start.at(0) ? start.at(0) : "0");
+    const int wanted = roadGetObjId2Use(road, rd->Inf, K, nullptr);
+    int id;
+    {
+        const tRoadValueKey valueKey(road, k.Buf);
+        id = roadAddObjectSCE(road, ownerId, 0, ROAD_OT_LANESECTION, rec.R, -1, -1, wanted);
+    }
+    if (id < 0) return -1;
+    if (id == *prevId) {
+        const char *prefix = RoadGetErrorMsgPrefix(road);
+        RoadLogErr(ErrClassInit, "%s%sLaneSection at %s already defined ('%s' will be ignored)",
+                   prefix, *prefix ? " " : "", roadTok(start.at(0)), K);
+        return 0;
+    }
+    *prevId = id;
+    roadFileSkipLaterKeys(rd, K);
+    if (readLanes(rd, K, id, 0) != 0 || readLanes(rd, K, id, 1) != 0) return -1;
+    return roadReadLateralOffset(rd, K, id) < 0 ? -1 : 0;
+}
+
+int roadWriteLaneSection(tRoadFileWr *wr, const char *K, int lsId)
+{
+    const tRoadLaneSectionPriv *ls = roadLaneSectionOf(wr->Road, lsId);
+    tRoadRec rec(ROAD_OT_LANESECTION);
+    if (!ls) return -1;
+    if (roadWriteGetObjectSCE(wr, K, lsId, ROAD_OT_LANESECTION, rec.R, nullptr) != 0) return -1;
+    roadWriteId2Use(wr, K, lsId, -1);
+    roadWriteInfoFileStr(wr->Inf, K, "Start", "%s", rec.at(0));
+    for (int side = 0; side < 2; side++)
+        for (int i = 0; i < ls->nLanes[side]; i++) {
+            tRoadKey L;
+            writeLane(wr, L.f("%s.Lane%c.%d", K, side == 0 ? 'L' : 'R', i), ls->lanes[side][i]);
+        }
+    if (ls->latOff) roadWriteLateralOffset(wr, K, ls->latOff->objId);
+    return 0;
+}
+
+// ---- links ----
+
+namespace {
+
+// Queues the object and everything below it (a line with its segments and their curves).
+void queueTree(tRoadInst *road, int id)
+{
+    roadUpdateSet(road, id);
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    for (int i = 0; e && i < e->Children.Cap; i++)
+        if (const tRoadObjEntry *c = e->Children.Entry[i]) queueTree(road, c->Id);
+}
+
+const char *const ProfileKeys[3] = {"ElevationProfile", "SlopeProfile", "CamberProfile"};
+
+void readLinkZProfile(tRoadFileRd *rd, const char *L, int linkId, int type)
+{
+    tRoadInst *road = rd->Road;
+    tRoadKey P, k;
+    P.f("%s.%s", L, ProfileKeys[type - ROAD_OT_ELEVATION]);
+    tRoadRec rec(type);
+    rec.set(0, "1");
+    rec.set(1, "0");
+    tRoadTokens params;
+    if (params.read(rd->Inf, k.f("%s.Params", P.Buf)) && params.at(1)) rec.set(1, params.at(1));
+    const int wanted = roadGetObjId2Use(road, rd->Inf, P.Buf, nullptr);
+    const tRoadValueKey valueKey(road, P.Buf);
+    const int id = roadAddObjectSCE(road, linkId, 0, type, rec.R, -1, -1, wanted);
+    if (id < 0) return;
+    int rows = 0;
+    char **t = InfoGetTableS(rd->Inf, P.Buf, 7, &rows);
+    if (!t) return;
+    // Columns: id dependsOn s lonRef kind value gradient; record: id dependsOn s value gradient
+    // e1 e2 lonRef kind.
+    const int Col[ROAD_SCE_NODE1D_SLOTS] = {0, 1, 2, 5, 6, -1, -1, 3, 4};
+    for (int r = 0; r < rows; r++) {
+        char *node[ROAD_SCE_NODE1D_SLOTS];
+        for (int i = 0; i < ROAD_SCE_NODE1D_SLOTS; i++)
+            node[i] = Col[i] >= 0 ? t[Col[i] * rows + r] : const_cast<char *>("-999");
+        int nodeId = -1, on = -1;
+        roadNVGetVal(node[0], &nodeId, ROAD_NV_INT);
+        roadNVGetVal(node[1], &on, ROAD_NV_INT);
+        if (roadAddObjectSCE(road, id, 0, ROAD_OT_NODE1D, node, on, -1, nodeId) < 0)
+            roadLog(road, -2, ROAD_MSG_WARNING, "Adding z profile node %d - ignored", r);
+    }
+    InfoFreeTxt(t);
+}
+
+void writeLinkZProfile(tRoadFileWr *wr, const char *L, const tRoadLinkRec *link, int index)
+{
+    const int id = link->zp[index].objId;
+    if (id < 0 || link->zp[index].nodes.nElem <= 0) return;
+    tRoadKey P;
+    P.f("%s.%s", L, ProfileKeys[index]);
+    tRoadRec rec(ROAD_OT_ELEVATION + index);
+    if (roadWriteGetObjectSCE(wr, P.Buf, id, ROAD_OT_ELEVATION + index, rec.R, nullptr) != 0)
+        return;
+    if (!rec.at(2) || atoi(rec.at(2)) <= 0 || !rec.at(3)) return;
+    roadWriteId2Use(wr, P.Buf, id, -1);
+    roadWriteInfoFileStr(wr->Inf, P.Buf, "Params", "%i %s", 0, rec.at(1));
+    roadWriteNodeTable(wr, P.Buf, rec.R, 2, 3, true);
+}
+
+// One link; its id, or -1 (the caller logs the failure).
+int readLink(tRoadFileRd *rd, const char *L, int)
+{
+    tRoadInst *road = rd->Road;
+    tInfo *inf = rd->Inf;
+    tRoadKey k;
+    tRoadTokens n0, n1;
+    if (!n0.read(inf, k.f("%s.Node0", L))) return -1;
+    n1.read(inf, k.f("%s.Node1", L));
+    // Record: x0 y0 z0 x1 y1 z1 h0 h1 friction speed type.
+    tRoadRec rec(ROAD_OT_LINK);
+    for (int i = 0; i < 3; i++) {
+        rec.set(i, n0.at(i) ? n0.at(i) : "0");
+        rec.set(3 + i, n1.at(i) ? n1.at(i) : "0");
+    }
+    rec.set(6, n0.at(3) ? n0.at(3) : "0");
+    rec.set(7, n1.at(3) ? n1.at(3) : "0");
+    const char *v = nullptr;
+    rec.set(8, InfoGetStr(&v, inf, k.f("%s.Friction", L)) == 0 ? v : "1.0");
+    char *st = roadSpeedTypeText(InfoGetStr(&v, inf, k.f("%s.RST", L)) == 0 ? v : nullptr);
+    rec.set(9, st);
+    free(st);
+    int flags = 0;
+    if (InfoGetStr(&v, inf, k.f("%s.Flags", L)) == 0) {
+        char *copy = roadStrDup(v, nullptr), *cur = copy;
+        if (roadReadIntVal(&flags, &cur) != 0) flags = 0;
+        free(copy);
+    }
+    const int wanted = roadGetObjId2Use(road, inf, L, nullptr);
+    if (wanted >= 0 && wanted <= ROAD_OBJID_MAX && roadGetObjEntry(road, wanted))
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Reading link '%s' failed - object id %d (key '%s.ID') is already in use",
+                       L, wanted, L);
+    int rlId = roadGetObjId2Use(road, inf, k.f("%s.RL", L), nullptr);
+    int id;
+    {
+        const tRoadValueKey valueKey(road, L);
+        id = roadAddObjectSCE(road, -1, 0, ROAD_OT_LINK, rec.R, -1, rlId, wanted);
+    }
+    if (id < 0)
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Reading link '%s' failed - unable to add the link of '%s.Node0', "
+                       "'%s.Node1' and '%s.ID'",
+                       L, L, L, L);
+    if (flags) RoadObjectSetFlags(road, id, 1, unsigned(flags));
+    tRoadLinkJunc lj = {id, {-1, -1}, {-1, -1}};
+    roadFileLinkJuncAdd(rd, &lj);
+    roadReadObjectTag(road, inf, id, L);
+    roadFileSkipLaterKeys(rd, L);
+    tRoadLinkRec *link = roadLinkOf(road, id);
+    rlId = link ? roadLinkGetRefLineId(link) : -1;
+    if (roadReadRefLine(rd, L, id, &rlId) != 0) {
+        RoadDeleteLink(road, id);
+        return -1;
+    }
+    const tRoadObjEntry *le = roadGetObjEntry(road, rlId);
+    const auto *line = le ? static_cast<const tRoadRefLinePriv *>(le->Record) : nullptr;
+    if (!line || line->segCount == 0) {
+        RoadDeleteLink(road, id);
+        roadLog(road, ROAD_ERR_LINKREAD, ROAD_MSG_ERROR,
+                "Reading link '%s' failed - no segments defined", L);
+        return -1;
+    }
+    queueTree(road, rlId);
+    if (roadUpdate(road, 2) < 0 || !roadLinkOf(road, id)) {
+        if (roadLinkOf(road, id)) RoadDeleteLink(road, id);
+        return -1;
+    }
+    int prev = -1;
+    for (int n = 0;; n++) {
+        tRoadKey S;
+        const int rc = roadReadLaneSection(rd, S.f("%s.LaneSection.%d", L, n), id, &prev);
+        if (rc > 0) break;
+        if (rc < 0) {
+            RoadDeleteLink(road, id);
+            roadLog(road, ROAD_ERR_LINKREAD, ROAD_MSG_ERROR,
+                    "Reading link '%s' failed - unable to add lane section '%s'", L, S.Buf);
+            return -1;
+        }
+    }
+    roadUpdateSet(road, id);
+    roadUpdate(road, 4);
+    if (roadReadLateralOffset(rd, L, id) < 0)
+        roadLog(road, ROAD_ERR_LINKREAD, ROAD_MSG_ERROR,
+                "Reading link '%s' failed - unable to add lateral offset", L);
+    for (int type = ROAD_OT_ELEVATION; type <= ROAD_OT_CAMBER; type++)
+        readLinkZProfile(rd, L, id, type);
+    return id;
+}
+
+int writeLinks(tRoadFileWr *wr, int)
+{
+    tRoadInst *road = wr->Road;
+    tInfo *inf = wr->Inf;
+    // Numbered over every link, also one whose record cannot be had.
+    for (int i = 0, n = 0; i < road->LinkSlots.Cap; i++) {
+        const tRoadLinkRec *link = road->LinkSlots.Slot[i];
+        if (!link) continue;
+        tRoadKey L;
+        L.f("%sLink.%d", wr->Prefix, n++);
+        tRoadRec rec(ROAD_OT_LINK);
+        if (roadWriteGetObjectSCE(wr, L.Buf, link->objId, ROAD_OT_LINK, rec.R, nullptr) != 0)
+            continue;
+        roadWriteId2Use(wr, L.Buf, link->objId, -1);
+        roadWriteInfoFileStr(inf, L.Buf, "Node0", "%s %s %s %s", rec.at(0), rec.at(1), rec.at(2),
+                             rec.at(6));
+        roadWriteInfoFileStr(inf, L.Buf, "Node1", "%s %s %s %s", rec.at(3), rec.at(4), rec.at(5),
+                             rec.at(7));
+        if (rec.at(9)) roadWriteInfoFileStr(inf, L.Buf, "RST", "%s", rec.at(9));
+        const int flags = flagsOf(road, link->objId);
+        if (flags > 0) roadWriteInfoFileStr(inf, L.Buf, "Flags", "%i", flags);
+        roadWriteObjectTag(road, inf, L.Buf, link->objId);
+        const bool named = rec.at(8) && rec.at(8)[0] == '$';
+        if (named || (link->friction > 0 && std::fabs(link->friction - 1.0) > 1e-9))
+            roadWriteInfoFileStr(inf, L.Buf, "Friction", "%s", rec.at(8));
+        tRoadKey RL;
+        roadWriteRefLine(wr, RL.f("%s.RL", L.Buf), L.Buf, roadLinkGetRefLineId(link));
+        if (link->lt && link->lt->latOff)
+            roadWriteLateralOffset(wr, L.Buf, link->lt->latOff->objId);
+        int k = 0;
+        for (const tRoadLaneSectionPriv *ls = link->lt ? link->lt->first : nullptr; ls;
+             ls = ls->next) {
+            tRoadKey S;
+            roadWriteLaneSection(wr, S.f("%s.LaneSection.%d", L.Buf, k++), ls->objId);
+        }
+        for (int p = 0; p < 3; p++) writeLinkZProfile(wr, L.Buf, link, p);
+    }
+    return 0;
+}
+
+int readLinkEntry(tRoadFileRd *rd, const char *key, int n)
+{
+    return readLink(rd, key, n);
+}
+
+// ---- global reference lines ----
+
+int readGlobalRefLine(tRoadFileRd *rd, const char *key, int)
+{
+    int id = -1;
+    return roadReadRefLine(rd, key, -1, &id);
+}
+
+int writeGlobalRefLines(tRoadFileWr *wr, int)
+{
+    tRoadInst *road = wr->Road;
+    int n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        if (e->Type != ROAD_OT_REFLINE) continue;
+        const auto *line = static_cast<const tRoadRefLinePriv *>(e->Record);
+        if (line->kind != ROAD_RL_GLOBAL) continue;
+        tRoadKey K;
+        K.f("%sGlobalRL.%d", wr->Prefix, n++);
+        roadWriteRefLine(wr, K.Buf, K.Buf, id);
+    }
+    return 0;
+}
+
+// ---- lane paths ----
+
+int readLanePaths(tRoadFileRd *rd)
+{
+    tRoadInst *road = rd->Road;
+    for (int n = 0;; n++) {
+        tRoadKey K;
+        tRoadTokens t;
+        if (!t.read(rd->Inf, K.f("%sLanePath.%d", rd->Prefix, n))) break;
+        int id, lane;
+        if (!roadNVInt(t.at(0), &id) || !roadNVInt(t.at(1), &lane)) break;
+        if (!t.at(2) || !t.at(3) || !t.at(4) || !t.at(5)) break;
+        if (RoadGetObjectType(road, lane) != ROAD_OT_LANE) break;
+        // Value: id, lane, F4 F1 F2 F3 [F5 F6]; record: F1 .. F6.
+        tRoadRec rec(ROAD_OT_LANEPATH);
+        const int slotOf[6] = {3, 0, 1, 2, 4, 5};
+        for (int i = 0; i < 6; i++) rec.set(slotOf[i], t.at(2 + i) ? t.at(2 + i) : "-1");
+        if (roadAddObjectSCE(road, lane, 0, ROAD_OT_LANEPATH, rec.R, -1, -1, id) != id)
+            break;
+        roadReadObjectTag(road, rd->Inf, id, K.Buf);
+    }
+    return 0;
+}
+
+int writeLanePaths(tRoadFileWr *wr, int)
+{
+    tRoadInst *road = wr->Road;
+    int n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        if (e->Type != ROAD_OT_LANEPATH) continue;
+        tRoadKey K;
+        K.f("%sLanePath.%d", wr->Prefix, n);
+        tRoadRec rec(ROAD_OT_LANEPATH);
+        if (roadWriteGetObjectSCE(wr, K.Buf, id, ROAD_OT_LANEPATH, rec.R, nullptr) != 0) continue;
+        const tRoadObjEntry *lane = e->Parent;
+        n++;
+        roadWriteUpdateMaxUsedObjId(wr, id);
+        roadWriteInfoFileStr(wr->Inf, K.Buf, nullptr, "%i %i %s %s %s %s %s %s", id,
+                             lane ? lane->Id : -1, rec.at(3), rec.at(0), rec.at(1), rec.at(2),
+                             rec.at(4), rec.at(5));
+        roadWriteObjectTag(road, wr->Inf, K.Buf, id);
+    }
+    return 0;
+}
+
+void complementLanePaths(tRoadInst *road)
+{
+    roadComplementLanePaths(road);
+}
+
+} // namespace
+
+// ---- shared pieces ----
+
+tRoadTokens::~tRoadTokens()
+{
+    for (char *t : T) free(t);
+}
+
+bool tRoadTokens::read(tInfo *inf, const char *key)
+{
+    char *value = nullptr;
+    if (roadReadInfoFileStr(&value, inf, key) != 0) return false;
+    char *cur = value;
+    for (;;) {
+        char *t = nullptr;
+        const int rc = roadReadStrVal(&t, &cur);
+        if (rc < 0) break;
+        T.push_back(t);
+    }
+    free(value);
+    return true;
+}
+
+tRoadRec::tRoadRec(int kind) : Kind(kind)
+{
+    roadMemCallocSCE(kind, &R);
+}
+
+tRoadRec::~tRoadRec()
+{
+    if (!R) return;
+    RoadFreeObjectContentSCE(R, Kind);
+    free(R);
+}
+
+void tRoadRec::set(int i, const char *text)
+{
+    if (!R) return;
+    free(R[i]);
+    R[i] = text ? roadStrDup(text, nullptr) : nullptr;
+}
+
+bool roadNVNumber(const char *text, double *value)
+{
+    if (!text) return false;
+    char *copy = roadStrDup(text, nullptr), *name = nullptr;
+    const bool ok = copy && roadSplitNV(copy, &name, value, ROAD_NV_DOUBLE, nullptr) == 0 &&
+                    roadNumberFits(*value);
+    free(name);
+    free(copy);
+    return ok;
+}
+
+bool roadNVInt(const char *text, int *value)
+{
+    double x;
+    if (!roadNVNumber(text, &x) || std::isnan(x)) return false;
+    *value = InfoTruncInt(x);
+    return true;
+}
+
+char *roadSpeedTypeText(const char *text)
+{
+    char *name = nullptr, *value = nullptr;
+    char *copy = text ? roadStrDup(text, nullptr) : nullptr;
+    if (copy) roadSplitNV(copy, &name, &value, ROAD_NV_STR, nullptr);
+    const int code = RoadSpeedStr2Type(value);
+    char *out = nullptr;
+    roadConcatNV(ROAD_NV_EDITOR, name, &code, ROAD_NV_INT, &out);
+    free(name), free(value), free(copy);
+    return out;
+}
+
+void roadFileJuncRegister(void);
+void roadFilePathsRegister(void);
+
+void roadFileSectionsRegisterBuiltIn(void)
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    roadFileJuncRegister();
+    roadFilePathsRegister();
+    const tRoadFileSection links = {readLinkEntry, nullptr, writeLinks};
+    const tRoadFileSection global = {readGlobalRefLine, nullptr, writeGlobalRefLines};
+    const tRoadFileSection lanePaths = {nullptr, readLanePaths, writeLanePaths};
+    roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
+    roadFileSectionRegister(ROAD_FSEC_GLOBALRL, &global);
+    roadFileSectionRegister(ROAD_FSEC_LANEPATHS, &lanePaths);
+    // The finishing passes of a read: without them the road the reader hands back would be
+    // marked valid without its boxes and look-up grid, and every query on it would find nothing.
+    // The builder's finish, check and update flags lie above the file's folder: RoadNew fills
+    // them (road/RoadKinds.cpp).
+    RoadFile_Build.ComplementLanePaths = complementLanePaths;
+    RoadFile_Build.UnsetAutoMeshFlags = roadExtendJunctionUnsetAllAutoMeshNeedsAdaptionFlags;
+}

@@ -1,0 +1,117 @@
+// Road files, what the reader's and the writer's files share: a key formed in a fixed buffer,
+// the walks of the reading order over the section table (with the one warning for a section
+// that has no reader, or no writer), and the value tokens and named-value records that the
+// network sections fill.
+#pragma once
+
+#include "road/core/Road.h"
+#include "road/file/RoadFile.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+// A key formed from a format; keys of the road file are short, longer ones are cut.
+struct tRoadKey {
+    char Buf[512];
+    const char *f(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(Buf, sizeof Buf, fmt, ap);
+        va_end(ap);
+        return Buf;
+    }
+};
+
+enum { ROAD_FSEC_READENTRY = 0, ROAD_FSEC_READ = 1 };
+// Whether the section has the reader (ROAD_FSEC_READENTRY or ROAD_FSEC_READ); when it has none
+// and the file holds the section's keys, the one warning for it.
+bool roadFileHasReader(tRoadFileRd *rd, int section, int which);
+// The section's Read, when it has one.
+void roadFileReadSection(tRoadFileRd *rd, int section);
+// An open list: ReadEntry for n = 0, 1, ... (keys formed from fmt with the prefix and n) until a
+// result ends it (endOnNonZero: any result but 0; else a positive one) or nothing is found
+// under the key. A negative result is warned about with failFmt (code -2) when given.
+void roadFileReadList(tRoadFileRd *rd, int section, const char *fmt, int endOnPositive,
+                      const char *failFmt);
+// A counted list (keys prefix, name, ".", n): ReadEntry for each entry; a negative result is
+// logged as the error failFmt with code when given; stop: the first failure ends the list and
+// is returned. 0 otherwise.
+int roadFileReadCounted(tRoadFileRd *rd, int section, const char *prefix, const char *name,
+                        int stop, int code, const char *failFmt);
+
+// Objects of the road that each section writes (for the warning about a missing writer).
+void roadFileCountContent(tRoadInst *road, int count[ROAD_nFileSections]);
+// The section's Write, or, when it has none and the road holds count objects of it, the
+// warning that they are left out (the write then fails).
+void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count);
+
+// ---- what the network sections share ----
+
+// The tokens of one value as the token readers cut them: an entry per token, NULL for a lone
+// "-" or an empty token; texts owned.
+struct tRoadTokens {
+    std::vector<char *> T;
+    tRoadTokens() = default;
+    tRoadTokens(const tRoadTokens &) = delete;
+    tRoadTokens &operator=(const tRoadTokens &) = delete;
+    ~tRoadTokens();
+    // Reads the value of key (false when it is missing; the tokens are then empty).
+    bool read(tInfo *inf, const char *key);
+    int n() const { return int(T.size()); }
+    const char *at(int i) const { return i >= 0 && i < n() ? T[size_t(i)] : nullptr; }
+};
+
+// The key whose values the reader hands to the road while it lives, named by the road when it
+// refuses one of them as no number a road can hold.
+struct tRoadValueKey {
+    tRoadInst *Road;
+    const char *Was;
+    tRoadValueKey(tRoadInst *road, const char *key) : Road(road), Was(road->ValueKey)
+    {
+        road->ValueKey = key;
+    }
+    tRoadValueKey(const tRoadValueKey &) = delete;
+    tRoadValueKey &operator=(const tRoadValueKey &) = delete;
+    ~tRoadValueKey() { Road->ValueKey = Was; }
+};
+
+// A named-value record of a kind, freed with its texts.
+struct tRoadRec {
+    int Kind;
+    char **R = nullptr;
+    explicit tRoadRec(int kind);
+    tRoadRec(const tRoadRec &) = delete;
+    tRoadRec &operator=(const tRoadRec &) = delete;
+    ~tRoadRec();
+    // Slot i takes a copy of text (NULL: empty).
+    void set(int i, const char *text);
+    const char *at(int i) const { return R ? R[i] : nullptr; }
+};
+
+// A text for the file: the slot's text, or "-" for an empty one, so that the later tokens keep
+// their positions.
+inline const char *roadTok(const char *t)
+{
+    return t && *t ? t : "-";
+}
+
+// One number of a named-value text, whatever its name; false when it holds none.
+bool roadNVNumber(const char *text, double *value);
+// The same number as an int (an id, a count, a node): cut towards 0 and limited to the int
+// range, so that a number too large for an id reads as one no object has; false for none or NaN.
+bool roadNVInt(const char *text, int *value);
+// The road-wide speed-type name of the text (with its name kept) as the number the record holds.
+char *roadSpeedTypeText(const char *text);
+
+// The largest object id written raised to every node of a node list.
+// Writes the nodes of the record's node slot (count in its count slot) as a node table: 9
+// columns, or the 7 columns of height profiles when profile is set. Nothing without nodes.
+void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int countSlot,
+                        int nodeSlot, bool profile);
+
+// The keys below an entry (a link, segment, lane section, lane, junction, arm or connector path)
+// whose kinds the reader does not read yet (materials, OpenCRG surfaces, bumps, markers, sensor
+// and roadside objects): one warning for each kind the file holds, naming the first such key.
+void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key);

@@ -1,0 +1,807 @@
+// Road file reader: identification by file ident and version, the test run's road keys and the
+// road-wide keys, the sections in their fixed order through the section table, the finishing
+// passes, and the token readers and key helpers that every section reader uses. Runs once per
+// road on the caller's thread; nothing here runs per cycle.
+#include "road/file/RoadFile.h"
+
+#include "infofile/Info.h"
+#include "road/core/ROAD_U8.h"
+#include "road/core/Road.h"
+#include "road/core/RoadMarkerType.h"
+#include "road/file/RoadFile_Internal.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char TestRunWord[] = "Vantorix-TestRun";
+const char RoadWord[] = "QORRoad";
+
+// A named file being read: a road file named by a test run must hold the road itself.
+thread_local int NamedFileDepth = 0;
+
+// Up to max numbers separated by white space, stopping at the first thing that is not one.
+int readNumbers(const char *s, double *out, int max)
+{
+    int n = 0;
+    while (s && n < max) {
+        char *end = nullptr;
+        const double x = strtod(s, &end);
+        if (end == s) break;
+        out[n++] = x;
+        s = end;
+    }
+    return n;
+}
+
+// A value's leading integer (clamped to int) and where reading stopped; false for none.
+bool leadingInt(const char *s, int *value, const char **rest)
+{
+    char *end = nullptr;
+    const long long x = strtoll(s, &end, 10);
+    if (end == s) return false;
+    *value = x > INT_MAX ? INT_MAX : x < INT_MIN ? INT_MIN : int(x);
+    if (rest) *rest = end;
+    return true;
+}
+
+bool isSep(char c)
+{
+    return c == ' ' || c == '\t' || c == ';';
+}
+
+// ---- general keys ----
+
+void setDriveSide(tRoadInst *road, const char *lane)
+{
+    int side = ROAD_SIDE_UNDEFINED;
+    if (lane && strcmp(lane, "center") == 0)
+        side = ROAD_CENTER;
+    else if (lane && strcmp(lane, "right") == 0)
+        side = ROAD_RIGHTHAND;
+    else if (lane && strcmp(lane, "left") == 0)
+        side = ROAD_LEFTHAND;
+    RoadSetPathMode(road, side);
+}
+
+// "Country" and "Road.Country": the country and, when given, the fallback country.
+void readCountry(tRoadInst *road, tInfo *inf, const char *key)
+{
+    char *value = nullptr;
+    if (roadReadInfoFileStr(&value, inf, key) != 0) return;
+    char *cur = value, *country = nullptr, *fallback = nullptr;
+    roadReadStrVal(&country, &cur);
+    roadReadStrVal(&fallback, &cur);
+    RoadSetCountry(road, country);
+    RoadSetCountryFB(road, fallback);
+    free(country);
+    free(fallback);
+    free(value);
+}
+
+// The test run's own road keys, read before its "Road.FileIdent".
+void readTestRunKeys(tRoadFileRd *rd)
+{
+    tRoadInst *road = rd->Road;
+    tInfo *inf = rd->Inf;
+    int i;
+    double d;
+    if (InfoGetInt(&i, inf, "Road.LinkMaxIter") == 0) road->LinkMaxIter = i;
+    if (InfoGetInt(&i, inf, "Road.JuncMaxIter") == 0) road->JuncMaxIter = i;
+    if (InfoGetDbl(&d, inf, "Road.LinkEPS") == 0) road->LinkEPS = d;
+    if (InfoGetDbl(&d, inf, "Road.JuncEPS") == 0) road->JuncEPS = d;
+    readCountry(road, inf, "Road.Country");
+    roadFileReadSection(rd, ROAD_FSEC_TESTRUN_GCS);
+    const char *lane = nullptr;
+    setDriveSide(road, InfoGetStr(&lane, inf, "Road.Lane") == 0 ? lane : nullptr);
+}
+
+void readGeneralRd(tRoadFileRd *rd)
+{
+    tRoadInst *road = rd->Road;
+    tInfo *inf = rd->Inf;
+    tRoadKey key;
+    const char **txt = nullptr;
+    if (InfoGetTxt(&txt, inf, key.f("%sDescription", rd->Prefix)) == 0) {
+        char **copy = roadStrListDup(txt);
+        free(txt); // the array is ours, its lines the handle's
+        if (copy) {
+            roadStrListFree(road->Description);
+            road->Description = copy;
+        }
+    }
+    int n;
+    if (InfoGetInt(&n, inf, key.f("%sMaxUsedObjId", rd->Prefix)) == 0) {
+        if (n >= -1 && n < ROAD_OBJID_MAX) {
+            roadSetFirstFreeObjectId(road, n + 1);
+            road->FileMaxUsedObjId = n;
+        } else
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Key '%s' ignored - %d is not a valid object id", key.Buf, n);
+    }
+    for (int k = 0;; k++) {
+        char *value = nullptr;
+        if (roadReadInfoFileStr(&value, inf, key.f("%sRMT.%d", rd->Prefix, k)) != 0) break;
+        char *cur = value, *name = nullptr, *format = nullptr;
+        if (roadReadStrVal(&name, &cur) == 0 && name) {
+            roadReadStrVal(&format, &cur);
+            RoadAddMarkerType(road, name, format);
+        }
+        free(name);
+        free(format);
+        free(value);
+    }
+    readCountry(road, inf, key.f("%sCountry", rd->Prefix));
+    const char *s = nullptr;
+    if (InfoGetStr(&s, inf, key.f("%sCountryFB", rd->Prefix)) == 0) RoadSetCountryFB(road, s);
+    roadFileReadSection(rd, ROAD_FSEC_GCS);
+    if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) RoadSetSpeedByTypeUnit(road, s);
+    double v[8];
+    if (InfoGetStr(&s, inf, key.f("%sRST", rd->Prefix)) == 0 && readNumbers(s, v, 8) == 8)
+        for (int t = 0; t < 8; t++) RoadSetSpeedByType(road, t, v[t]);
+    if (InfoGetStr(&s, inf, key.f("%sBBox", rd->Prefix)) == 0) {
+        // xmin xmax ymin ymax zmin zmax, into the box's minima and maxima
+        const int to[6] = {0, 3, 1, 4, 2, 5};
+        const int got = readNumbers(s, v, 6);
+        for (int j = 0; j < got; j++) road->BBox[to[j]] = v[j];
+    }
+    roadFileReadSection(rd, ROAD_FSEC_VISUALIZATION);
+    if (InfoGetInt(&n, inf, key.f("%sPathMode", rd->Prefix)) == 0) RoadSetPathMode(road, n);
+    if (InfoGetInt(&n, inf, key.f("%sGradeAndSlopeInPercentage", rd->Prefix)) == 0 && n == 1)
+        road->FileFlags |= ROAD_FILE_PERCENT;
+    if (InfoGetStr(&s, inf, key.f("%sLibVersion", rd->Prefix)) == 0 &&
+        (strcmp(s, "10.0") == 0 || strcmp(s, "10.0.1") == 0))
+        road->FileFlags |= ROAD_FILE_DJGRADIENT;
+}
+
+// ---- the reading order ----
+
+// The finishing pass, and its stand-in until the road builder comes: the update of every
+// phase, after which the road may be evaluated.
+int finish(tRoadInst *road)
+{
+    if (RoadFile_Build.BuilderFinish) return RoadFile_Build.BuilderFinish(road);
+    const int rc = roadUpdate(road, ROAD_UPD_NONE);
+    if (rc == 0) roadSetValid(road);
+    return rc;
+}
+
+int finishQuietly(tRoadInst *road, const char *which)
+{
+    roadLog(road, 0, ROAD_MSG_DEBUG, which);
+    roadDisableLog(road);
+    const int rc = finish(road);
+    roadEnableLog(road);
+    return rc;
+}
+
+// Steps 11 to 21 of the reading order: everything after the junctions up to the notes. The
+// result so far, or a negative code of the first finishing pass or the routes.
+int readAfterJunctions(tRoadFileRd *rd)
+{
+    tRoadInst *road = rd->Road;
+    roadFileReadList(rd, ROAD_FSEC_GLOBALRL, "%sGlobalRL.%d", 1, nullptr);
+    roadFileReadSection(rd, ROAD_FSEC_LANEPATHS);
+    if (RoadFile_Build.ComplementLanePaths) RoadFile_Build.ComplementLanePaths(road);
+    roadFileReadSection(rd, ROAD_FSEC_USERPATHS);
+    roadUpdate(road, ROAD_UPD_NONE);
+    roadFileReadList(rd, ROAD_FSEC_CONPATHS, "%sConPath.%d", 1,
+                     "Reading connection path '%s' - failed");
+    roadFileReadList(rd, ROAD_FSEC_CUSTOMPATHS, "%sCustomPath.%d", 0, nullptr);
+    roadFileReadSection(rd, ROAD_FSEC_CONTROLLERS);
+    // The objects written below each reference line; lines made meanwhile are visited too.
+    if (roadFileHasReader(rd, ROAD_FSEC_RLOBJECTS, ROAD_FSEC_READENTRY)) {
+        tRoadKey key;
+        for (int i = 0; i < road->Obj.Cap; i++)
+            if (RoadGetObjectType(road, i) == ROAD_OT_REFLINE)
+                roadFileSectionGet(ROAD_FSEC_RLOBJECTS)
+                    ->ReadEntry(rd, key.f("%sRL.%d", rd->Prefix, i), i);
+    }
+    road->Mode &= ~unsigned(ROAD_MODE_READSECT);
+    if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
+    const int r = finishQuietly(road, "Reading - first call of BuilderFinish");
+    if (r < 0) {
+        roadLog(road, r, ROAD_MSG_ERROR, "Reading failed - unable to finish road (%d)", r);
+        return r;
+    }
+    if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
+    if (roadFileReadCounted(rd, ROAD_FSEC_ROUTES, "", "Route", 1, ROAD_ERR_ROUTEREAD,
+                            "Error occurred while reading '%s'") < 0)
+        return -1;
+    roadFileReadCounted(rd, ROAD_FSEC_NOTES, rd->Prefix, "Note", 0, 0, nullptr);
+    return r;
+}
+
+int readRoad(tRoadFileRd *rd)
+{
+    tRoadInst *road = rd->Road;
+    RoadSetInvalid(road);
+    road->Mode |= ROAD_MODE_READING | ROAD_MODE_READSECT;
+    if (rd->Major <= 11) road->Mode |= ROAD_MODE_PEND110;
+    if (rd->Major <= 13) road->Mode |= ROAD_MODE_PEND130;
+
+    roadFileReadSection(rd, ROAD_FSEC_MESSAGES);
+    road->FileMaxUsedObjId = -2;
+    readGeneralRd(rd);
+    roadFileReadSection(rd, ROAD_FSEC_TERRAIN);
+    roadFileReadSection(rd, ROAD_FSEC_MATERIAL);
+    roadFileReadCounted(rd, ROAD_FSEC_BGIMAGES, rd->Prefix, "BgImage", 0, -1,
+                        "Reading background image '%s' failed");
+    const int nLinks = countInfoListKeys(rd->Major, rd->Inf, rd->Prefix, "Link");
+    if (nLinks >= 1) {
+        rd->LJ = static_cast<tRoadLinkJunc *>(roadMemCalloc(nLinks, sizeof(tRoadLinkJunc)));
+        rd->LJCap = rd->LJ ? nLinks : 0;
+    }
+    int result = roadFileReadCounted(rd, ROAD_FSEC_LINKS, rd->Prefix, "Link", 0,
+                                     ROAD_ERR_LINKREAD, "Reading link '%s' failed");
+    if (result == ROAD_ERR_LIMIT || roadInterrupted(road))
+        result = result == ROAD_ERR_LIMIT ? result : ROAD_ERR_INTERRUPTED;
+    else if (const int j = roadFileReadCounted(rd, ROAD_FSEC_JUNCTIONS, rd->Prefix, "Junction", 1,
+                                               ROAD_ERR_JUNCTION, "Reading junction '%s' failed");
+             j < 0)
+        result = j == ROAD_ERR_LIMIT || roadInterrupted(road) ? j : ROAD_ERR_JUNCTION;
+    else
+        result = readAfterJunctions(rd);
+
+    free(rd->LJ);
+    rd->LJ = nullptr;
+    rd->nLJ = rd->LJCap = 0;
+    road->Mode &= ~unsigned(ROAD_MODE_READSECT);
+    if (result == ROAD_ERR_LIMIT || result == ROAD_ERR_INTERRUPTED || roadInterrupted(road)) {
+        // Nothing more is built of a road that is refused or abandoned: it stays invalid, to be
+        // deleted (the finishing passes would cost as much again).
+        for (unsigned bit : {unsigned(ROAD_MODE_READING), unsigned(ROAD_MODE_PEND110),
+                             unsigned(ROAD_MODE_PEND130), unsigned(ROAD_MODE_CONPATHCONV)})
+            road->Mode &= ~bit;
+        RoadSetInvalid(road);
+        return result == ROAD_ERR_LIMIT ? result : ROAD_ERR_INTERRUPTED;
+    }
+    finishQuietly(road, "Reading - second call of BuilderFinish");
+
+    // The conversions of older versions run here; only current files are read so far.
+    road->Mode &= ~unsigned(ROAD_MODE_PEND110 | ROAD_MODE_PEND130);
+    road->FileFlags &= ~unsigned(ROAD_FILE_DJGRADIENT);
+    if ((road->Mode & ROAD_MODE_CONPATHCONV) && RoadFile_Build.ConvertConPathsToJuncLinks)
+        RoadFile_Build.ConvertConPathsToJuncLinks(road);
+    road->Mode &= ~unsigned(ROAD_MODE_CONPATHCONV);
+
+    road->Mode &= ~unsigned(ROAD_MODE_READING);
+    if (road->Mode & ROAD_MODE_CONVERTED)
+        road->Mode = (road->Mode & ~unsigned(ROAD_MODE_CONVERTED)) | ROAD_MODE_CHANGED;
+    else
+        road->Mode &= ~unsigned(ROAD_MODE_CHANGED);
+    roadObjectFinish(road);
+    if (RoadFile_Build.Check) RoadFile_Build.Check(road);
+    roadUpdateSetDependenciesAll(road, 0);
+    if (RoadFile_Build.SetAllUpdateFlags) RoadFile_Build.SetAllUpdateFlags(road);
+    if (RoadFile_Build.UnsetAutoMeshFlags) RoadFile_Build.UnsetAutoMeshFlags(road);
+    road->FileMaxUsedObjId = -2;
+    roadLog(road, 0, ROAD_MSG_DEBUG, "Reading - last call of BuilderFinish");
+    finish(road);
+    roadCheckForInvalidObjects(road);
+    return result;
+}
+
+} // namespace
+
+tRoadFileBuild RoadFile_Build = {};
+tRoadFileLimits RoadFile_Limits = {4000000, 100000};
+
+// ---- identification ----
+
+int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const char *product,
+                   char msg[ROAD_FILEIDENT_MSGLEN])
+{
+    tRoadKey key;
+    if (prefixWord)
+        key.f("%s.FileIdent", prefixWord);
+    else
+        key.f("FileIdent");
+    const char *v = nullptr;
+    if (InfoGetStr(&v, inf, key.Buf) != 0) return strcmp(product, TestRunWord) == 0;
+    if (strncmp(v, TestRunWord, 16) == 0) return 1;
+    char word[64];
+    int major = 0, minor = 0;
+    if (sscanf(v, "%63s %d.%d", word, &major, &minor) < 3) {
+        snprintf(msg, ROAD_FILEIDENT_MSGLEN, "invalid FileIdent '%s'", v);
+        return 0;
+    }
+    if (major == 11 && minor == 99) major = 12, minor = 0;
+    if (strcmp(word, product) != 0) {
+        snprintf(msg, ROAD_FILEIDENT_MSGLEN, "invalid product got '%s' expected '%s'", word,
+                 product);
+        return 0;
+    }
+    const char *const bad = "invalid file version got %d.%d accept %d.%d - %d.%d";
+    if (major == 7 && minor >= 2) {
+        snprintf(msg, ROAD_FILEIDENT_MSGLEN, bad, major, minor, 7, 0, 7, 1);
+        return 0;
+    }
+    const bool ok = (major == 7 && minor <= 1) || (major >= 8 && major <= 14 && minor == 0);
+    if (!ok) {
+        snprintf(msg, ROAD_FILEIDENT_MSGLEN, bad, major, minor, 7, 0, 14, 0);
+        return 0;
+    }
+    road->FileVersionMajor = major;
+    road->FileVersionMinor = minor;
+    if (major == 7 && minor == 0)
+        road->FileFlags |= ROAD_FILE_V7;
+    else
+        road->FileFlags &= ~unsigned(ROAD_FILE_V7);
+    return 1;
+}
+
+// ---- token readers ----
+
+int readString(char **text, char **cursor)
+{
+    if (text) *text = nullptr;
+    if (!cursor || !*cursor || !**cursor) return -1;
+    char *p = *cursor;
+    if (p[0] == '-' && (p[1] == '\0' || p[1] == ' ')) {
+        *cursor = p + 1;
+        return 1;
+    }
+    auto *out = static_cast<char *>(roadMemAlloc(int(strlen(p) + 1), 1));
+    if (!out) return -1;
+    int n = 0;
+    if (p[0] == '$' && p[1] == '(') {
+        // A named value in parentheses, kept as it is written; a part of it in double quotes
+        // loses its quotes and may hold ')', and there a backslash escapes a backslash too (the
+        // writer quotes texts that hold quotes, escaping both).
+        out[n++] = '$', out[n++] = '(';
+        char *q = p + 2;
+        bool quoted = false;
+        while (*q) {
+            if (q[0] == '\\' && (q[1] == '"' || (quoted && q[1] == '\\'))) {
+                out[n++] = q[1], q += 2;
+            } else if (*q == '"') {
+                quoted = !quoted, q++;
+            } else if (*q == ')' && !quoted) {
+                out[n++] = *q++;
+                break;
+            } else {
+                out[n++] = *q++;
+            }
+        }
+        if (*q) q++; // the separator after ')'
+        *cursor = q;
+    } else {
+        while (isSep(*p)) p++;
+        if (!*p) {
+            free(out);
+            *cursor = p;
+            return -1;
+        }
+        if (*p == '"') {
+            char *q = p + 1;
+            while (*q && *q != '"') {
+                const unsigned char next = static_cast<unsigned char>(q[1]);
+                if (q[0] == '\\' && next >= 32 && next <= 127)
+                    out[n++] = q[1], q += 2;
+                else
+                    out[n++] = *q++;
+            }
+            if (*q == '"') q++;
+            *cursor = q;
+        } else {
+            char *q = p;
+            while (*q && !isSep(*q)) out[n++] = *q++;
+            if (*q) q++;
+            *cursor = q;
+        }
+    }
+    out[n] = '\0';
+    if (n == 0) {
+        free(out);
+        return 0;
+    }
+    if (text)
+        *text = out;
+    else
+        free(out);
+    return 0;
+}
+
+int roadReadStrVal(char **text, char **cursor)
+{
+    if (text) *text = nullptr;
+    if (!cursor || !*cursor) return -1;
+    while (**cursor == '=' || **cursor == ' ') (*cursor)++;
+    return readString(text, cursor);
+}
+
+int roadReadIntVal(int *value, char **cursor)
+{
+    if (!cursor || !*cursor) return -1;
+    char *p = *cursor;
+    while (*p == '=' || *p == ' ') p++;
+    if (!*p) {
+        *cursor = p;
+        return -1;
+    }
+    const size_t len = strcspn(p, " \t;\n\r");
+    char tok[64];
+    const bool fits = len < sizeof tok;
+    if (fits) memcpy(tok, p, len), tok[len] = '\0';
+    *cursor = p + len + (p[len] ? 1 : 0);
+    if (!fits || len == 0) return 1;
+    errno = 0;
+    char *end = nullptr;
+    const long long x = strtoll(tok, &end, 0);
+    if (end == tok || *end != '\0' || errno == ERANGE || x < INT_MIN || x > INT_MAX) return 1;
+    if (value) *value = int(x);
+    return 0;
+}
+
+// ---- key helpers ----
+
+int roadReadInfoFileStr(char **text, tInfo *inf, const char *key)
+{
+    *text = nullptr;
+    const char *v = nullptr;
+    if (InfoGetStr(&v, inf, key) != 0) return -1;
+    *text = roadStrDup(v, nullptr);
+    return *text ? 0 : -1;
+}
+
+int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
+{
+    if (second) *second = -1;
+    tRoadKey k;
+    const char *v = nullptr;
+    int id = -1;
+    if (InfoGetStr(&v, inf, k.f("%s.ID", key)) != 0 || !leadingInt(v, &id, &v)) return -1;
+    int b;
+    if (second && leadingInt(v, &b, nullptr)) *second = b;
+    // An id above the file's own highest one would collide with the ids the road hands out
+    // from there on (or fail later under another object's name): refused here, by its key.
+    const int most = road ? road->FileMaxUsedObjId : -2;
+    if (most >= -1 && id > most) {
+        roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                "Key '%s' asks for object id %d, above the file's 'MaxUsedObjId' (%d)", k.Buf, id,
+                most);
+        return ROAD_OBJID_REFUSED;
+    }
+    return id;
+}
+
+int roadReadObjectTag(tRoadInst *road, tInfo *inf, int objId, const char *key)
+{
+    tRoadKey k;
+    const char *v = nullptr;
+    const int rc = InfoGetStr(&v, inf, k.f("%s.Tag", key));
+    return rc != 0 ? rc : RoadSetObjectTag(road, objId, v);
+}
+
+namespace {
+
+// The tokens of one table line as roadInfoGetTable cuts them; with out NULL only counted.
+int tableTokens(const char *line, char **out)
+{
+    int n = 0;
+    const char *p = line;
+    for (;;) {
+        while (*p == ' ') p++;
+        if (!*p) break;
+        if (*p == '"') {
+            const char *q = p + 1;
+            if (*q == '"') { // two double quotes stay as they are: an empty text
+                if (out) out[n] = roadStrDup("\"\"", nullptr);
+                n++, p = q + 1;
+                continue;
+            }
+            char *cur = const_cast<char *>(p), *t = nullptr;
+            readString(&t, &cur);
+            if (out)
+                out[n] = t ? t : roadStrDup("", nullptr);
+            else
+                free(t);
+            n++, p = cur;
+            continue;
+        }
+        const size_t len = strcspn(p, " ");
+        // A token without quotes is cut again at tabs and ';' (empty parts stay).
+        for (size_t a = 0;;) {
+            const size_t b = a + strcspn(p + a, "\t;");
+            const size_t end = b < len ? b : len;
+            if (out) {
+                out[n] = static_cast<char *>(roadMemAlloc(int(end - a + 1), 1));
+                if (out[n]) memcpy(out[n], p + a, end - a), out[n][end - a] = '\0';
+            }
+            n++;
+            if (end >= len) break;
+            a = end + 1;
+        }
+        p += len;
+    }
+    return n;
+}
+
+} // namespace
+
+char **roadInfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
+{
+    if (rows) *rows = 0;
+    const char **lines = nullptr;
+    if (columns <= 0 || InfoGetTxt(&lines, inf, key) != 0 || !lines) return nullptr;
+    int nRows = 0;
+    for (const char **l = lines; *l; l++) {
+        const int n = tableTokens(*l, nullptr);
+        if (n == 0) continue;
+        if (n != columns) return free(lines), nullptr;
+        nRows++;
+    }
+    auto **table =
+        nRows ? static_cast<char **>(roadMemCalloc(columns * nRows + 1, sizeof(char *))) : nullptr;
+    auto **row = nRows ? static_cast<char **>(roadMemCalloc(columns, sizeof(char *))) : nullptr;
+    if (!table || !row) {
+        free(table);
+        free(row);
+        free(lines);
+        return nullptr;
+    }
+    int r = 0;
+    bool ok = true;
+    for (const char **l = lines; *l; l++) {
+        if (tableTokens(*l, nullptr) == 0) continue;
+        tableTokens(*l, row);
+        for (int c = 0; c < columns; c++) {
+            table[c * nRows + r] = row[c];
+            ok = ok && row[c];
+        }
+        r++;
+    }
+    free(row);
+    free(lines);
+    if (!ok) {
+        for (int i = 0; i < columns * nRows; i++) free(table[i]);
+        free(table);
+        return nullptr;
+    }
+    if (rows) *rows = nRows;
+    return table;
+}
+
+void roadInfoDeleteTable(char **table)
+{
+    if (!table) return;
+    for (char **t = table; *t; t++) free(*t);
+    free(table);
+}
+
+int countInfoListKeys(int, tInfo *inf, const char *prefix, const char *name)
+{
+    tRoadKey key;
+    int n = 0;
+    while (InfoKeyKind(inf, key.f("%s%s.%d.ID", prefix, name, n)) != 0) n++;
+    return n;
+}
+
+namespace {
+
+// One 1D node per row of a node table: columns in file order, col[] giving for each text of
+// the node record its column (-1: the text fill[] holds instead).
+int readNodeTable(tRoadInst *road, tInfo *inf, const char *key, int parentId, int columns,
+                  const int *col, bool withIds)
+{
+    int rows = 0;
+    char **t = InfoGetTableS(inf, key, columns, &rows);
+    if (!t) return -1;
+    const tRoadValueKey valueKey(road, key);
+    static const char *const Unset[ROAD_SCE_NODE1D_SLOTS] = {
+        "-1", "-1", nullptr, nullptr, nullptr, "-999", "-999", nullptr, nullptr};
+    for (int r = 0; r < rows; r++) {
+        char *rec[ROAD_SCE_NODE1D_SLOTS];
+        for (int i = 0; i < ROAD_SCE_NODE1D_SLOTS; i++)
+            rec[i] = const_cast<char *>(col[i] >= 0 ? t[col[i] * rows + r] : Unset[i]);
+        int id = -1, on = -1;
+        if (withIds) {
+            roadNVGetVal(rec[0], &id, ROAD_NV_INT);
+            roadNVGetVal(rec[1], &on, ROAD_NV_INT);
+        }
+        if (roadAddObjectSCE(road, parentId, 0, ROAD_OT_NODE1D, rec, on, -1, id) < 0)
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Adding node - row %d of table '%s' ignored", r, key);
+    }
+    InfoFreeTxt(t);
+    return 0;
+}
+
+} // namespace
+
+int readNode1D_71(tRoadInst *road, tInfo *inf, const char *key, int parentId)
+{
+    // Record order: id, dependsOn, s, value, gradient, e1, e2, lonRef, kind.
+    static const int Col[ROAD_SCE_NODE1D_SLOTS] = {0, 1, 2, 5, 6, 7, 8, 3, 4};
+    return readNodeTable(road, inf, key, parentId, 9, Col, true);
+}
+
+int readNode1D_60(tRoadInst *road, tInfo *inf, const char *key, int parentId)
+{
+    static const int Col[ROAD_SCE_NODE1D_SLOTS] = {-1, -1, 0, 3, 4, 5, 6, 1, 2};
+    return readNodeTable(road, inf, key, parentId, 7, Col, false);
+}
+
+// ---- reading ----
+
+int roadFileCheckLimits(tRoadFileRd *rd, const char *key)
+{
+    tRoadInst *road = rd->Road;
+    for (; rd->nLinksMeasured < rd->nLJ; rd->nLinksMeasured++) {
+        // A link that failed to read is gone again: it adds nothing (and no message).
+        const tRoadLinkRec *l = roadLinkOf(road, rd->LJ[rd->nLinksMeasured].LinkId);
+        if (l && l->lt && l->lt->refLine && l->lt->refLine->length > 0)
+            rd->LinkLength += l->lt->refLine->length;
+    }
+    const tRoadFileLimits &lim = RoadFile_Limits;
+    if (road->Obj.nObj > lim.MaxObjects)
+        return roadLog(road, ROAD_ERR_LIMIT, ROAD_MSG_ERROR,
+                       "Reading Info File - road refused at '%s': %d objects, more than the road "
+                       "file reader's limit of %d objects (RoadFile_Limits.MaxObjects)",
+                       key, road->Obj.nObj, lim.MaxObjects);
+    if (rd->LinkLength > 1000 * lim.MaxLinkLengthKm) {
+        char km[2][32];
+        snprintf(km[0], sizeof km[0], "%.3f", rd->LinkLength / 1000);
+        snprintf(km[1], sizeof km[1], "%g", lim.MaxLinkLengthKm);
+        return roadLog(road, ROAD_ERR_LIMIT, ROAD_MSG_ERROR,
+                       "Reading Info File - road refused at '%s': links of %s km, more than the "
+                       "road file reader's limit of %s km (RoadFile_Limits.MaxLinkLengthKm)",
+                       key, km[0], km[1]);
+    }
+    return 0;
+}
+
+int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry)
+{
+    if (!rd || !entry || rd->nLJ >= rd->LJCap) return -1;
+    rd->LJ[rd->nLJ++] = *entry;
+    return 0;
+}
+
+void readGeneral(tRoadInst *road, tInfo *inf, const char *prefix)
+{
+    tRoadFileRd rd{
+        road, inf, prefix ? prefix : "", road->FileVersionMajor, road->FileVersionMinor, nullptr, 0,
+        0,    0};
+    readGeneralRd(&rd);
+}
+
+namespace {
+
+int readInf(tRoadInst *road, tInfo *inf)
+{
+    if (road->Mode & ROAD_MODE_SCE) InfoSetValueSubstMode(0);
+    tRoadFileRd rd{road, inf, "", 0, 0, nullptr, 0, 0, 0};
+    char msg[ROAD_FILEIDENT_MSGLEN] = "";
+    const int oldMajor = road->FileVersionMajor, oldMinor = road->FileVersionMinor;
+    const unsigned oldFlags = road->FileFlags;
+    if (checkFileIdent(road, inf, nullptr, TestRunWord, msg)) {
+        InfoAddToCategory(inf, "TestRun");
+        const char *fname = nullptr;
+        if (InfoGetStr(&fname, inf, "Road.FName") == 0) {
+            if (NamedFileDepth > 0)
+                return roadLog(road, ROAD_ERR_FILEIDENT, ROAD_MSG_ERROR,
+                               "Reading Info File - road file '%s' named by '%s' - a named road "
+                               "file must hold the road itself",
+                               fname, InfoGetFilename(inf));
+            return RoadReadInfoFile(road, fname);
+        }
+        readTestRunKeys(&rd);
+        if (!checkFileIdent(road, inf, "Road", RoadWord, msg)) {
+            // Without road keys the caller reports that no road is given; a road ident that
+            // cannot be read is worth its reason.
+            if (InfoKeyKind(inf, "Road.FileIdent") != 0)
+                roadLog(road, ROAD_ERR_FILEIDENT, ROAD_MSG_ERROR, "Reading Info File - %s", msg);
+            return ROAD_ERR_NOROAD;
+        }
+        rd.Prefix = "Road.";
+    } else {
+        InfoAddToCategory(inf, "Road");
+        if (!checkFileIdent(road, inf, nullptr, RoadWord, msg))
+            return roadLog(road, ROAD_ERR_FILEIDENT, ROAD_MSG_ERROR, "Reading Info File - %s", msg);
+    }
+    rd.Major = road->FileVersionMajor;
+    rd.Minor = road->FileVersionMinor;
+    if (rd.Major < ROAD_FILE_VERSION_MAJOR) {
+        // Older versions need their conversions, which this library does not have yet.
+        road->FileVersionMajor = oldMajor, road->FileVersionMinor = oldMinor;
+        road->FileFlags = oldFlags;
+        return roadLog(road, ROAD_ERR_FILEIDENT, ROAD_MSG_ERROR,
+                       "Reading Info File - road file version %d.%d not supported - only version "
+                       "%d.%d can be read",
+                       rd.Major, rd.Minor, int(ROAD_FILE_VERSION_MAJOR),
+                       int(ROAD_FILE_VERSION_MINOR));
+    }
+    return readRoad(&rd);
+}
+
+} // namespace
+
+int RoadReadInf(tRoadInst *road, tInfo *inf)
+{
+    if (!road) return ROAD_ERR_ROAD;
+    if (!inf) return -1;
+    roadInterruptScopeBegin(road);
+    const bool outermost = road->InterruptScope == 1;
+    int rc = readInf(road, inf);
+    if (rc != ROAD_ERR_LIMIT && roadInterrupted(road)) {
+        RoadSetInvalid(road);
+        rc = ROAD_ERR_INTERRUPTED;
+        if (outermost)
+            roadLog(road, rc, ROAD_MSG_ERROR, "Reading Info File - '%s' - interrupted, the road is "
+                    "left incomplete", InfoGetFilename(inf) ? InfoGetFilename(inf) : "");
+    }
+    roadInterruptScopeEnd(road);
+    return rc;
+}
+
+int RoadReadInfoFile(tRoadInst *road, const char *fname)
+{
+    if (!road) return ROAD_ERR_ROAD;
+    char *found = nullptr;
+    if (!fname || !*fname || !RoadCheckPath(fname, &found))
+        return roadLog(road, ROAD_ERR_FILE_NOTFOUND, ROAD_MSG_ERROR, "File '%s' not found",
+                       fname ? fname : "");
+    FILE *f = ROAD_U8_fopen(found, "r");
+    if (!f) {
+        const int rc = roadLog(road, ROAD_ERR_FILE_OPEN, ROAD_MSG_ERROR,
+                               "Failed to open file '%s' (%s)", found, strerror(errno));
+        free(found);
+        return rc;
+    }
+    char head[16] = "";
+    const bool header = fgets(head, sizeof head, f) && strncmp(head, "#INFOFILE", 9) == 0;
+    fclose(f);
+    if (!header) {
+        const int rc = roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR,
+                               "File '%s' seems not to be a correct Info File", found);
+        free(found);
+        return rc;
+    }
+    tInfo *inf = InfoNew();
+    tInfoError *errors = nullptr;
+    // The parse of a large file takes as long as the road's own steps: it stops at the same
+    // poll, and ends the read as one of those steps would.
+    if (inf) InfoSetReadPoll(inf, RoadInterruptPolled);
+    const int rd = inf ? InfoRead(&errors, inf, found) : -1;
+    if (rd < 0 && InfoErrno == InfoErr_Interrupted) {
+        RoadSetInvalid(road);
+        if (road->InterruptScope == 0) // else the read around this one says it
+            roadLog(road, ROAD_ERR_INTERRUPTED, ROAD_MSG_ERROR, "Reading Info File - '%s' - "
+                    "interrupted, the road is left incomplete", found);
+        free(found);
+        InfoDelete(inf);
+        return ROAD_ERR_INTERRUPTED;
+    }
+    free(found);
+    if (rd < 0) {
+        roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Error while reading Info File '%s'",
+                fname);
+        for (const tInfoError *e = errors; e; e = e->Next)
+            roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Fatal error at line %d - %s", e->Line,
+                    e->Msg);
+        if (!errors)
+            roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Fatal error - %s", InfoStrError());
+        if (inf) InfoDelete(inf);
+        return ROAD_ERR_INFOFILE;
+    }
+    if (rd > 0) {
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Warning while reading Info File '%s'",
+                fname);
+        for (const tInfoError *e = errors; e; e = e->Next)
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Line %d - %s", e->Line, e->Msg);
+    }
+    NamedFileDepth++;
+    const int rc = RoadReadInf(road, inf);
+    NamedFileDepth--;
+    InfoDelete(inf);
+    return rc > 0 ? 0 : rc;
+}
