@@ -172,55 +172,6 @@ int LM3DZGetDim(const tLinMap3D *map);
 
 // One axis: end segments continued linearly beyond the range.
 double LMEval(const tLinMap *map, double x);
-// The same, starting from the row the previous call found (*row, kept by the caller per map, any
-// value at first): for a point that moves little between calls the search is left out. Only a
-// point strictly inside the remembered row is taken from it, every other one is searched, so row
-// and value are exactly LMEval's. Equidistant and multi-valued maps take LMEval's own look-up.
-double LMEvalFromRow(const tLinMap *map, double x, int *row);
-// Several scalar maps over one axis (a torque curve and its drag curve over one speed grid): the
-// row of x is found once, on any of them, as LMEvalFromRow finds it, and each map's value in that
-// row is exactly its own LMEval at x. LMSameAxis tells at creation whether two maps share the
-// axis bit for bit (equidistant: first point, step and count; else every breakpoint).
-struct tLMPoint {
-    int Row;
-    double t; // parameter inside the row, as a locator gives it
-};
-bool LMSameAxis(const tLinMap *a, const tLinMap *b);
-tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row);
-inline double LMEvalAt(const tLinMap *map, tLMPoint p)
-{
-    const tLinMapCell &c = map->Coeff[p.Row];
-    return c.Offset + (double)c.Slope * p.t;
-}
-double LMEvalIntegralAt(const tLinMap *map, tLMPoint p); // LMEvalIntegral at the point's x
-// The same look-up from the row the previous call found (*row, kept by the caller per map or per
-// shared axis, zeroed ({}) at first and again whenever the map's axis is replaced): while x stays
-// strictly inside the kept row's stretch, row and parameter come from the record without a form
-// test or a search; every other x (another map, a breakpoint or grid line exactly, NaN) is
-// located as LMEval locates it and the row retaken. In either axis form the point is exactly
-// LMEval's, so LMEvalKept is LMEval bit for bit; one kept row may serve several maps over one
-// axis (LMSameAxis) through LMEvalAt, as LMLocateFromRow's point does.
-struct tLMRow {
-    const tLinMap *Map; // map the row was taken on, null at first
-    double Min, Inv;    // axis parameter u = (x - Min) * Inv: steps from the first point when
-                        // equidistant, else x itself (0 and 1)
-    double Lo, Hi;      // open stretch of u in which the row holds
-    double Start;       // u at the row's start: t = u - Start
-    int Row;
-};
-// A point inside the kept row costs a few instructions and no call, so that check sits in the
-// caller's code; any other point is located out of line (LMLocateKeptMiss) and the row retaken.
-tLMPoint LMLocateKeptMiss(const tLinMap *map, double x, tLMRow *row);
-inline tLMPoint LMLocateKept(const tLinMap *map, double x, tLMRow *row)
-{
-    const double u = (x - row->Min) * row->Inv;
-    if (row->Map == map && row->Lo < u && u < row->Hi) return tLMPoint{row->Row, u - row->Start};
-    return LMLocateKeptMiss(map, x, row);
-}
-inline double LMEvalKept(const tLinMap *map, double x, tLMRow *row)
-{
-    return LMEvalAt(map, LMLocateKept(map, x, row));
-}
 void LMVEval(const tLinMap *map, double x, double *out); // out holds nz values
 double LMEvalDerive(const tLinMap *map, double x);
 void LMVEvalDerive(const tLinMap *map, double x, double *out);
@@ -228,26 +179,6 @@ double LMEvalInv(const tLinMap *map, double y);      // x with map(x) = y, for r
 double LMEvalIntegral(const tLinMap *map, double x); // integral from xMin to x
 // Two and three axes: border values held outside the grid.
 double LM2DEval(const tLinMap2D *map, double x1, double x2);
-// The same, from the cell the previous call found (*cell, kept by the caller per map): for a
-// point that moves little between calls the cell's indices and its four grid values are taken
-// from it, so that neither axis is located nor the grid read again. A cell is kept while the
-// point stays strictly inside it, or beyond the same border of an axis; every other point is
-// located as LM2DEval locates it, so the value is exactly LM2DEval's. A cell holds the values of
-// the map it was taken on: it starts zeroed ({}), and its owner zeroes it again whenever the
-// map is replaced or its values change.
-struct tLM2DCell {
-    const tLinMap2D *Map; // map the cell was taken on, null at first
-    struct Axis {
-        double Min, Inv; // axis parameter t = (x - Min) * Inv: steps from the first point when
-                         // equidistant, else x itself (0 and 1)
-        double Lo, Hi;   // open stretch of t where the cell holds
-        int Form;        // weight in it: 0 t - Lo (steps), 1 (t - Lo) / (Hi - Lo), 2 none (border)
-    } A1, A2;
-    // The cell's grid values v(i, j) as the blend takes them: V0 = v(i1, i2), V2 = v(i1, i2 + 1)
-    // and the rises Rise1 = v(i1 + 1, i2) - V0, Rise2 = V2 - V0, Rise3 = v(i1 + 1, i2 + 1) - V2.
-    double V0, V2, Rise1, Rise2, Rise3;
-};
-double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *cell);
 void LMV2DEval(const tLinMap2D *map, double x1, double x2, double *out);
 double LM3DEval(const tLinMap3D *map, double x1, double x2, double x3);
 void LMV3DEval(const tLinMap3D *map, double x1, double x2, double x3, double *out);

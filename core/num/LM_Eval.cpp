@@ -1,15 +1,12 @@
 // Linear maps: locators and the per-cycle evaluations (value, vector, slope, inverse, integral,
 // bilinear and trilinear). One locate per axis, no allocation, no logging, no state: a map is
-// only read, so any map may be evaluated from several threads at once. A kept row or cell is
-// the caller's own.
+// only read, so any map may be evaluated from several threads at once.
 #include "core/num/LM.h"
 
 #include "core/num/Mi_Internal.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 namespace {
 
@@ -78,86 +75,6 @@ inline double eval2D(const tLinMap2D *m, const float *v, double x1, double x2)
                    w1, w2);
 }
 
-// The stretch of a grid axis around x in which gridAxis gives index i and the same weight
-// rule: an open interval of the axis parameter. Beyond a border it reaches to infinity; below
-// the first step of an equidistant axis it ends just above 0, as gridAxis holds the border
-// there up to and with 0. A point on a grid line or a breakpoint, or NaN, gets an empty
-// stretch: it is located again next time.
-tLM2DCell::Axis keepAxis(double min, double invStep, int n, const double *bp, double x, int i)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    if (invStep != 0) {
-        const double u = (x - min) * invStep;
-        if (!(u > 0)) return {min, invStep, -inf, std::numeric_limits<double>::denorm_min(), 2};
-        if (u >= n - 1) return {min, invStep, std::nextafter(double(n - 1), -inf), inf, 2};
-        if (u > i) return {min, invStep, double(i), double(i + 1), 0};
-        return {min, invStep, 0, 0, 0};
-    }
-    // (x - 0) * 1 is x bit for bit, -0 and NaN included.
-    if (x < bp[0]) return {0, 1, -inf, bp[0], 2};
-    if (x > bp[n - 1]) return {0, 1, bp[n - 1], inf, 2};
-    if (i < n - 1 && bp[i] < x && x < bp[i + 1]) return {0, 1, bp[i], bp[i + 1], 1};
-    return {0, 1, 0, 0, 1};
-}
-
-// Weight of x on a kept axis, as gridAxis gives it; false when x is outside the stretch. Inside
-// the cell the weight is never 0 (t - Lo is not 0 for t above Lo; a quotient that rounds to 0 is
-// left to the full look-up), and beyond a border there is none: so the blend's shape follows
-// from the two axes' forms alone, as blendKept takes it.
-inline bool keptWeight(const tLM2DCell::Axis &a, double x, double *w)
-{
-    const double t = (x - a.Min) * a.Inv;
-    if (!(a.Lo < t && t < a.Hi)) return false;
-    if (a.Form == 0) {
-        *w = t - a.Lo;
-    } else if (a.Form == 1) {
-        *w = (t - a.Lo) / (a.Hi - a.Lo);
-        return *w != 0;
-    } else {
-        *w = 0;
-    }
-    return true;
-}
-
-// blend2D on a kept cell: the same operations on the same values, with the rises taken once.
-// The blend along both axes, where both weights count.
-inline double blendBoth(const tLM2DCell &c, double w1, double w2)
-{
-    const double r = c.V0 + c.Rise1 * w1;
-    const double s = c.V2 + c.Rise3 * w1;
-    return r + (s - r) * w2;
-}
-
-inline double blendKept(const tLM2DCell &c, double w1, double w2)
-{
-    const bool along1 = c.A1.Form != 2, along2 = c.A2.Form != 2;
-    if (!along2) return along1 ? c.V0 + c.Rise1 * w1 : c.V0;
-    if (!along1) return c.V0 + c.Rise2 * w2;
-    return blendBoth(c, w1, w2);
-}
-
-// Locates the point, takes its cell into *c and blends there (out of line: a cell mostly holds).
-__attribute__((noinline)) double takeCell(const tLinMap2D *m, const float *v, double x1, double x2,
-                                          tLM2DCell *c)
-{
-    double w1, w2;
-    const int i1 = gridAxis(m->x1Min, m->x1InvStep, m->nx1, m->x1Breakpoints, x1, &w1);
-    const int i2 = gridAxis(m->x2Min, m->x2InvStep, m->nx2, m->x2Breakpoints, x2, &w2);
-    c->Map = m;
-    c->A1 = keepAxis(m->x1Min, m->x1InvStep, m->nx1, m->x1Breakpoints, x1, i1);
-    c->A2 = keepAxis(m->x2Min, m->x2InvStep, m->nx2, m->x2Breakpoints, x2, i2);
-    // A corner beyond the last row or column has weight 0 wherever the cell is kept.
-    const long h = i1 + (long)m->nx1 * i2;
-    const long d1 = i1 < m->nx1 - 1 ? 1 : 0, d2 = i2 < m->nx2 - 1 ? m->nx1 : 0;
-    c->V0 = v[h];
-    c->V2 = v[h + d2];
-    c->Rise1 = v[h + d1] - c->V0;
-    c->Rise2 = c->V2 - c->V0;
-    c->Rise3 = v[h + d1 + d2] - c->V2;
-    return blend2D([v, h, d1, d2](int k) { return (double)v[h + (k & 1 ? d1 : 0) + (k & 2 ? d2 : 0)]; }, w1,
-                   w2);
-}
-
 // Trilinear interpolation, first along x1, then x2, then x3.
 inline double eval3D(const tLinMap3D *m, const float *v, double x1, double x2, double x3)
 {
@@ -222,71 +139,6 @@ double LMEval(const tLinMap *map, double x)
     return c.Offset + (double)c.Slope * t;
 }
 
-tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row)
-{
-    tLMPoint p;
-    if (map->InvStep != 0 || map->nz != 1 || map->nRow < 2) {
-        p.Row = lmRow(map, x, &p.t);
-        return p;
-    }
-    const double *bp = map->Breakpoints;
-    const int last = map->nRow - 1, r0 = *row;
-    // The kept row first, as it mostly holds: inside it x lies below the last breakpoint, so
-    // the test beyond it can follow.
-    if (r0 >= 0 && r0 < last && bp[r0] < x && x < bp[r0 + 1])
-        p.Row = r0;
-    else if (x > bp[last])
-        p.Row = last;
-    else
-        p.Row = maps::locate(bp, map->nRow, x);
-    *row = p.Row;
-    p.t = x - bp[p.Row];
-    return p;
-}
-
-// Locates x as LMEval does and keeps its row's stretch in *k: the kept row's miss, out of line.
-// Row 0 reaches down to -inf and the last row up to +inf, as the end segments are continued.
-tLMPoint LMLocateKeptMiss(const tLinMap *m, double x, tLMRow *k)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    tLMPoint p;
-    p.Row = lmRow(m, x, &p.t);
-    const int r = p.Row, last = m->nRow - 1;
-    k->Map = m;
-    k->Row = r;
-    if (m->InvStep != 0) {
-        k->Min = m->xMin;
-        k->Inv = m->InvStep;
-        k->Start = r; // rowAequi's t = u - r, in the last row too
-        k->Lo = r == 0 ? -inf : r;
-        k->Hi = r == last ? inf : r + 1;
-    } else {
-        // (x - 0) * 1 is x bit for bit, -0 and NaN included.
-        const double *bp = m->Breakpoints;
-        k->Min = 0;
-        k->Inv = 1;
-        k->Start = bp[r];
-        k->Lo = r == 0 ? -inf : bp[r];
-        k->Hi = r == last ? inf : bp[r + 1];
-    }
-    return p;
-}
-
-double LMEvalFromRow(const tLinMap *map, double x, int *row)
-{
-    return LMEvalAt(map, LMLocateFromRow(map, x, row));
-}
-
-bool LMSameAxis(const tLinMap *a, const tLinMap *b)
-{
-    if (a == nullptr || b == nullptr || a->nz != 1 || b->nz != 1 || a->nRow != b->nRow) return false;
-    if (a->InvStep != 0 || b->InvStep != 0)
-        return std::memcmp(&a->InvStep, &b->InvStep, sizeof a->InvStep) == 0 &&
-               std::memcmp(&a->xMin, &b->xMin, sizeof a->xMin) == 0;
-    return a->Breakpoints != nullptr && b->Breakpoints != nullptr &&
-           std::memcmp(a->Breakpoints, b->Breakpoints, sizeof(double) * a->nRow) == 0;
-}
-
 void LMVEval(const tLinMap *map, double x, double *out)
 {
     double t;
@@ -337,15 +189,8 @@ double LMEvalInv(const tLinMap *map, double y)
 
 double LMEvalIntegral(const tLinMap *map, double x)
 {
-    tLMPoint p;
-    p.Row = lmRow(map, x, &p.t);
-    return LMEvalIntegralAt(map, p);
-}
-
-double LMEvalIntegralAt(const tLinMap *map, tLMPoint p)
-{
-    const int row = p.Row;
-    const double t = p.t;
+    double t;
+    const int row = lmRow(map, x, &t);
     const tLinMapCell *c = map->Coeff;
     const bool aequi = map->InvStep != 0;
     const double d = aequi ? t / map->InvStep : t;
@@ -374,24 +219,6 @@ inline const float *grid(const M *map)
 double LM2DEval(const tLinMap2D *map, double x1, double x2)
 {
     return eval2D(map, grid(map), x1, x2);
-}
-
-double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *cell)
-{
-    double w1, w2;
-    if (cell->Map == map) {
-        // Mostly the point stays inside one cell of two equidistant axes: there both weights
-        // are steps and the blend is the full one, as keptWeight and blendKept take them.
-        const tLM2DCell::Axis &a1 = cell->A1, &a2 = cell->A2;
-        if ((a1.Form | a2.Form) == 0) {
-            const double t1 = (x1 - a1.Min) * a1.Inv, t2 = (x2 - a2.Min) * a2.Inv;
-            if (a1.Lo < t1 && t1 < a1.Hi && a2.Lo < t2 && t2 < a2.Hi)
-                return blendBoth(*cell, t1 - a1.Lo, t2 - a2.Lo);
-        } else if (keptWeight(a1, x1, &w1) && keptWeight(a2, x2, &w2)) {
-            return blendKept(*cell, w1, w2);
-        }
-    }
-    return takeCell(map, grid(map), x1, x2, cell);
 }
 
 // Each component is evaluated on its own block through a local pointer: the record is not

@@ -80,16 +80,16 @@ std::vector<std::pair<float, float>> cells(const tLinMap *m)
 }
 
 // f = 1 + a - 2b + 0.5ab on a grid of 5 x 3 points, in every combination of axis forms (a
-// doubled breakpoint on the first axis): the look-up from a cell kept along the path gives
-// LM2DEval's value bit for bit and f at the point clamped to the grid.
-double keptCellF(double a, double b)
+// doubled breakpoint on the first axis): LM2DEval gives f at the point clamped to the grid,
+// which is bilinear, so exact in every cell.
+double bilinearF(double a, double b)
 {
     return 1 + a - 2 * b + 0.5 * a * b;
 }
 template <size_t N>
-void expectKeptCellAlong(const double (&path)[N][2])
+void expectBilinearAlong(const double (&path)[N][2])
 {
-    auto f = keptCellF;
+    auto f = bilinearF;
     const std::vector<double> bp1 = {0, 0.5, 2, 2, 7}, eq1 = {0, 1.75, 3.5, 5.25, 7};
     const std::vector<double> bp2 = {-1, 1, 3}, eq2 = {-1, 1, 3};
     auto clamp = [](double x, const std::vector<double> &a) {
@@ -104,16 +104,10 @@ void expectKeptCellAlong(const double (&path)[N][2])
                 for (double va : a) z.push_back((float)f(va, vb));
             Map2D m(Twin<double>::init2D(a, b, z, 0, form1, form2));
             ASSERT_NE(m, nullptr);
-            tLM2DCell cell{};
             for (const auto &p : path) {
-                const double v = LM2DEvalFromCell(m.get(), p[0], p[1], &cell),
-                             e = LM2DEval(m.get(), p[0], p[1]);
-                EXPECT_TRUE(std::memcmp(&v, &e, sizeof v) == 0)
-                    << form1 << form2 << " at " << p[0] << ", " << p[1] << ": " << v << " vs " << e;
-                if (!std::isnan(p[0]) && !std::isnan(p[1])) {
-                    EXPECT_NEAR(v, f(clamp(p[0], a), clamp(p[1], b)), 1e-12)
-                        << p[0] << ", " << p[1];
-                }
+                if (std::isnan(p[0]) || std::isnan(p[1])) continue;
+                EXPECT_NEAR(LM2DEval(m.get(), p[0], p[1]), f(clamp(p[0], a), clamp(p[1], b)), 1e-12)
+                    << form1 << form2 << " at " << p[0] << ", " << p[1];
             }
         }
 }
@@ -444,70 +438,11 @@ TEST_F(LMTest, EvaluationAllocatesNothing)
     EXPECT_TRUE(std::isfinite(sum));
 }
 
-// The look-up from the previous call's row gives exactly what the search gives, bit for bit,
-// along a path that stays in a row, creeps over breakpoints (a doubled one among them), jumps
-// both ways, leaves the curve at both ends and meets NaN, from a row that is stale or out of
-// range; an equidistant map goes to its own look-up.
-TEST(MapLookUp, RememberedRowMatchesTheSearch)
-{
-    const float x[] = {0, 0.5f, 2, 2, 7, 11}, xa[] = {0, 2, 4, 6, 8, 10};
-    const float y[] = {5, 4, 3, 1, 0.5f, 0.75f};
-    const double path[] = {3, 3.5, 6.999, 7, 7.0000001, 2, 1.9999, 2.0001, 0.5, 0.25, 0, -0.0,
-                           -3, 11, 12, 10.5, NAN, 4, 1e300, -1e300, 0.6};
-    for (int form : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI})
-        for (int start : {0, 3, 4, -7, 5, 99}) {
-            tLinMap *m = LMInit(form == LM_FORM_AEQUI ? xa : x, y, 6, form);
-            ASSERT_NE(m, nullptr);
-            int row = start;
-            for (double v : path) {
-                const double a = LMEvalFromRow(m, v, &row), b = LMEval(m, v);
-                EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0)
-                    << v << " from row " << start << ": " << a << " vs " << b;
-            }
-            LMDelete(m);
-        }
-}
-
-// Curves over one axis evaluated from one look-up give each curve's own LMEval (and integral)
-// bit for bit along the same path, in both forms; the axis test tells a shared grid from a shifted, shorter or
-// equidistant one.
-TEST(MapLookUp, OneLookUpServesCurvesOfOneAxis)
-{
-    const float x[] = {0, 0.5f, 2, 2, 7, 11}, xa[] = {0, 2, 4, 6, 8, 10}, xs[] = {0, 0.5f, 2, 2, 7, 11.5f};
-    const float y[] = {5, 4, 3, 1, 0.5f, 0.75f}, z[] = {-1, -2, -2.5f, -3, -7, -9};
-    const double path[] = {3, 3.5, 6.999, 7, 7.0000001, 2, 1.9999, 0.25, 0, -0.0, -3, 11, 12, NAN, 4, 1e300, 0.6};
-    for (int form : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
-        const float *xf = form == LM_FORM_AEQUI ? xa : x;
-        Map a(LMInit(xf, y, 6, form)), b(LMInit(xf, z, 6, form));
-        ASSERT_TRUE(a && b);
-        EXPECT_TRUE(LMSameAxis(a.get(), b.get()));
-        int row = 2;
-        for (double v : path) {
-            const tLMPoint p = LMLocateFromRow(a.get(), v, &row);
-            const double va = LMEvalAt(a.get(), p), vb = LMEvalAt(b.get(), p);
-            const double ea = LMEval(a.get(), v), eb = LMEval(b.get(), v);
-            EXPECT_TRUE(std::memcmp(&va, &ea, sizeof va) == 0 && std::memcmp(&vb, &eb, sizeof vb) == 0)
-                << v << ": " << va << ", " << vb << " vs " << ea << ", " << eb;
-            const double ia = LMEvalIntegralAt(a.get(), p), ja = LMEvalIntegral(a.get(), v);
-            EXPECT_TRUE(std::memcmp(&ia, &ja, sizeof ia) == 0) << v << ": " << ia << " vs " << ja;
-        }
-    }
-    Map bp(LMInit(x, y, 6, LM_FORM_BREAKPOINTS)), shifted(LMInit(xs, z, 6, LM_FORM_BREAKPOINTS));
-    Map shorter(LMInit(x, z, 5, LM_FORM_BREAKPOINTS)), aequi(LMInit(xa, z, 6, LM_FORM_AEQUI));
-    Map aequiShort(LMInit(xa, z, 5, LM_FORM_AEQUI));
-    EXPECT_FALSE(LMSameAxis(bp.get(), shifted.get()));
-    EXPECT_FALSE(LMSameAxis(bp.get(), shorter.get()));
-    EXPECT_FALSE(LMSameAxis(bp.get(), aequi.get()));
-    EXPECT_FALSE(LMSameAxis(aequi.get(), aequiShort.get()));
-    EXPECT_FALSE(LMSameAxis(bp.get(), nullptr));
-}
-
-// The look-up from a kept row gives LMEval's value bit for bit, and the curve's line through its
-// points by hand, in both axis forms: along a path that creeps inside a row (where the kept row
-// is used), steps over breakpoints (a doubled one among them), lands on them, leaves the curve at
-// both ends (the end segments continued) and comes back, and meets -0, NaN and infinities. A row
-// kept on one map is not used for another whose axis differs.
-TEST(MapLookUp, KeptRowMatchesTheLookUpAndTheLine)
+// The look-up gives the curve's line through its points by hand, in both axis forms: along a
+// path that creeps inside a row, steps over breakpoints (a doubled one among them), lands on
+// them, leaves the curve at both ends (the end segments continued) and comes back. Two curves
+// asked one after the other at one point each give their own line there.
+TEST(MapLookUp, LookUpFollowsTheLineThroughThePoints)
 {
     const float x[] = {0, 0.5f, 2, 2, 7, 11}, xa[] = {0, 2, 4, 6, 8, 10};
     const float y[] = {5, 4, 3, 1, 0.5f, 0.75f};
@@ -533,37 +468,28 @@ TEST(MapLookUp, KeptRowMatchesTheLookUpAndTheLine)
         const bool aequi = form == LM_FORM_AEQUI;
         Map m(LMInit(aequi ? xa : x, y, 6, form));
         ASSERT_TRUE(m);
-        tLMRow row{};
         for (double v : path) {
-            const double a = LMEvalKept(m.get(), v, &row), b = LMEval(m.get(), v);
-            EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << form << " at " << v << ": " << a << " vs " << b;
-            if (std::isfinite(v) && std::fabs(v) < 1e3) {
-                EXPECT_NEAR(a, aequi ? lineAequi(v) : line(v), 1e-6) << form << " at " << v;
-            }
-            const tLMPoint p = LMLocateKept(m.get(), v, &row);
-            const double ia = LMEvalIntegralAt(m.get(), p), ja = LMEvalIntegral(m.get(), v);
-            EXPECT_TRUE(std::memcmp(&ia, &ja, sizeof ia) == 0) << form << " at " << v;
+            if (!std::isfinite(v) || std::fabs(v) >= 1e3) continue;
+            EXPECT_NEAR(LMEval(m.get(), v), aequi ? lineAequi(v) : line(v), 1e-6) << form << " at " << v;
         }
     }
-    // Kept on the breakpoint curve in its row 1 (0.5 .. 2), then asked on a curve with its
-    // breakpoints at 0, 1, 2, ...: at 1.5 that curve is in its row 1 at t 0.5, not at t 1.
+    // The breakpoint curve in its row 1 (0.5 .. 2), then a curve with its breakpoints at 0, 1,
+    // 2, ...: at 1.5 that curve is in its row 1 at t 0.5.
     const float xb[] = {0, 1, 2, 3, 4, 5};
     Map a(LMInit(x, y, 6, LM_FORM_BREAKPOINTS)), b(LMInit(xb, y, 6, LM_FORM_BREAKPOINTS));
     ASSERT_TRUE(a && b);
-    tLMRow row{};
-    EXPECT_NEAR(LMEvalKept(a.get(), 1.5, &row), 4 - 1 / 1.5, 1e-6);
-    EXPECT_NEAR(LMEvalKept(b.get(), 1.5, &row), 3.5, 1e-6);
-    EXPECT_NEAR(LMEvalKept(a.get(), 1.5, &row), 4 - 1 / 1.5, 1e-6);
+    EXPECT_NEAR(LMEval(a.get(), 1.5), 4 - 1 / 1.5, 1e-6);
+    EXPECT_NEAR(LMEval(b.get(), 1.5), 3.5, 1e-6);
+    EXPECT_NEAR(LMEval(a.get(), 1.5), 4 - 1 / 1.5, 1e-6);
 }
 
-// A two-axis look-up from the previous call's cell gives LM2DEval's value bit for bit, and the
-// map's own bilinear function by hand, along a path that creeps inside a cell, steps over grid
-// lines (a doubled breakpoint among them), lands on grid lines and corners, leaves the grid
-// beyond both borders of each axis and comes back, and meets -0, NaN and infinities, in every
-// combination of axis forms. A cell taken on one map is not used for another.
-TEST(MapLookUp, KeptCellMatchesTheLookUp)
+// A two-axis look-up gives the map's own bilinear function by hand, along a path that creeps
+// inside a cell, steps over grid lines (a doubled breakpoint among them), lands on grid lines and
+// corners, leaves the grid beyond both borders of each axis and comes back, in every combination
+// of axis forms. Two maps on one grid asked one after the other each give their own values.
+TEST(MapLookUp, BilinearLookUpFollowsTheMapsFunction)
 {
-    auto f = keptCellF;
+    auto f = bilinearF;
     const std::vector<double> bp1 = {0, 0.5, 2, 2, 7};
     const std::vector<double> bp2 = {-1, 1, 3};
     const double path[][2] = {
@@ -571,8 +497,8 @@ TEST(MapLookUp, KeptCellMatchesTheLookUp)
         {1.75, 1},  {6.9, 2.9},     {7, 3},      {8, 3.5},   {9, 5},   {6.5, 2}, {-1, -2},
         {-3, -1.5}, {0.1, -1.5},    {-0.0, -1},  {0, 0.5},   {NaN, 1}, {1, NaN}, {1e300, -1e300},
         {Inf, 1},   {-Inf, 1},      {0.25, 1.5}, {0.3, 1.5}, {6, 2.5}};
-    expectKeptCellAlong(path);
-    // Same grid, other values: the cell of the first map must not serve the second.
+    expectBilinearAlong(path);
+    // Same grid, other values.
     std::vector<float> z1, z2;
     for (double vb : bp2)
         for (double va : bp1) {
@@ -582,31 +508,29 @@ TEST(MapLookUp, KeptCellMatchesTheLookUp)
     Map2D m1(Twin<double>::init2D(bp1, bp2, z1, 0, 0, 0)),
         m2(Twin<double>::init2D(bp1, bp2, z2, 0, 0, 0));
     ASSERT_TRUE(m1 && m2);
-    tLM2DCell cell{};
-    EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m1.get(), 1, 2, &cell), -1); // 1 + 1 - 4 + 1
-    EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m2.get(), 1, 2, &cell), 11);
-    EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m2.get(), 1.5, 2, &cell), 10 - (1 + 1.5 - 4 + 1.5));
+    EXPECT_DOUBLE_EQ(LM2DEval(m1.get(), 1, 2), -1); // 1 + 1 - 4 + 1
+    EXPECT_DOUBLE_EQ(LM2DEval(m2.get(), 1, 2), 11);
+    EXPECT_DOUBLE_EQ(LM2DEval(m2.get(), 1.5, 2), 10 - (1 + 1.5 - 4 + 1.5));
 }
 
-// A kept cell beyond one border of an axis is a line along the other: with x1 held beyond either
-// border while x2 creeps inside a cell (and the other way round), the value is LM2DEval's bit for
-// bit and f's along the border's line, in every combination of axis forms. A weight that rounds
-// to 0 inside a cell (x1 a subnormal step above the breakpoint 0 of a cell 1e10 wide) gives
-// LM2DEval's value to its zero's sign: -0 at the corner that holds -0.
-TEST(MapLookUp, KeptCellBeyondOneBorderIsALine)
+// Beyond one border of an axis the look-up is a line along the other: with x1 held beyond either
+// border while x2 creeps inside a cell (and the other way round), the value is f's along the
+// border's line, in every combination of axis forms. A weight that rounds to 0 inside a cell (x1
+// a subnormal step above the breakpoint 0 of a cell 1e10 wide) keeps the corner's zero's sign:
+// -0 at the corner that holds -0.
+TEST(MapLookUp, BilinearLookUpBeyondOneBorderIsALine)
 {
     const double path[][2] = {{9, 2.2},   {9.5, 2.4},   {12, 2.9},   {-2, 0.2},  {-2.5, 0.4},
                               {-7, -0.9}, {1.1, 4},     {1.2, 5},    {1.3, 9},   {6.1, -3},
                               {6.2, -4},  {6.4, -1.5}, {-1, -2},     {9, -2}};
-    expectKeptCellAlong(path);
+    expectBilinearAlong(path);
     const std::vector<double> wide = {0, 1e10}, two = {0, 1};
     const std::vector<float> z = {-0.0f, 1, 2, 3};
     Map2D m(Twin<double>::init2D(wide, two, z, 0, LM_FORM_BREAKPOINTS, LM_FORM_BREAKPOINTS));
     ASSERT_NE(m, nullptr);
-    tLM2DCell cell{};
     for (double x1 : {1e-320, 2e-320, 3e-320}) {
-        const double v = LM2DEvalFromCell(m.get(), x1, -5, &cell), e = LM2DEval(m.get(), x1, -5);
+        const double e = LM2DEval(m.get(), x1, -5);
+        EXPECT_EQ(e, 0) << x1;
         EXPECT_TRUE(std::signbit(e)) << x1;
-        EXPECT_TRUE(std::memcmp(&v, &e, sizeof v) == 0) << x1 << ": " << v << " vs " << e;
     }
 }

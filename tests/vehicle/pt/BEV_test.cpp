@@ -278,13 +278,11 @@ TEST_F(BEVTest, DecouplingAndEngineStopSequences)
     SM_EngStartStop_Delete(s);
 }
 
-// The battery-electric and the generic kind copy their components' inputs as plain assignments
-// when every link list holds the pairs their set-up builds, and walk the lists otherwise. Both
-// paths must give the same car: the example's power trains, once with the assignments and once
-// with the lists walked, drive off, lift off (regenerative drag, engine drag) and brake, and
-// every cycle's wheel torques and speeds, engine and motor figures and battery current agree
-// to the bit.
-TEST_F(BEVTest, WalkingTheLinkListsGivesTheAssignmentsResults)
+// The battery-electric and the generic kind copy their components' inputs through their link
+// lists: the example's power trains drive off, lift off (regenerative drag, engine drag) and
+// brake; two runs from a restart give every cycle's wheel torques and speeds, engine and motor
+// figures and battery current to the bit.
+TEST_F(BEVTest, ExamplePowerTrainsDriveTheSameAfterARestart)
 {
     struct tCase {
         const char *name;
@@ -296,10 +294,8 @@ TEST_F(BEVTest, WalkingTheLinkListsGivesTheAssignmentsResults)
         std::vector<double> trace[2];
         for (int walk = 0; walk < 2; walk++) {
             if (walk == 1) restart();
-            pt_WalkLinkLists = walk == 1;
             car.Mass = c.bev ? 1500 : 1e6;
             const int rc = PowerTrain_New(c.bev ? bevCar() : exampleCar());
-            pt_WalkLinkLists = false;
             ASSERT_EQ(rc, 0) << joined(Reports);
             const double v = c.bev ? 0 : 3000 * PT_Rpm2Rad * R / (2.10 * 3.70);
             ASSERT_EQ(c.bev ? start(0, 1, 1, 3.6) : start(v, 2, 2.10, 3.70), 0);

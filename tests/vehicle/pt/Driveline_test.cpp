@@ -296,11 +296,10 @@ TEST_F(DrivelineTest, DrivenAxlesTurnOnlyWhileTheDrivelineIntegrates)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
-// The wheel ratios and the axle's support torque are read only after the cycle, so a sub-step
-// before the cycle's last leaves them as they stand, and the last gives them for the torque
-// that flowed in it: ratio 4 and efficiency 0.9, half to each rear wheel, 4 x 0.9 / 2 = 1.8
-// while 100 Nm drive (housing -360 Nm), 4 / 0.9 / 2 while -100 Nm drive back (+400 / 0.9 Nm).
-TEST_F(DrivelineTest, WheelRatiosAndSupportTorqueComeWithTheCycleLastSubStep)
+// Each step gives the wheel ratios and the axle's support torque for the torque that flowed in
+// it: ratio 4 and efficiency 0.9, half to each rear wheel, 4 x 0.9 / 2 = 1.8 while 100 Nm
+// drive (housing -360 Nm), 4 / 0.9 / 2 while -100 Nm drive back (+400 / 0.9 Nm).
+TEST_F(DrivelineTest, WheelRatiosAndSupportTorqueFollowTheTorqueOfTheStep)
 {
     ASSERT_EQ(build("PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.Eta = 0.9\n"
                     "PowerTrain.DL.RDiff.I_in = 0.01\nPowerTrain.DL.RDiff.I_out = 0.02\n"),
@@ -313,20 +312,20 @@ TEST_F(DrivelineTest, WheelRatiosAndSupportTorqueComeWithTheCycleLastSubStep)
     dl.DriveOut[0].i_D2W[2] = dl.DriveOut[0].i_D2W[3] = dl.Trq_Supp2Bdy1B[1] = unset;
     struct Row {
         double T;
-        bool last;
         double ratio, supp; // after the step
     };
     const Row rows[] = {
-        {100, false, unset, unset},          {100, true, 4 * 0.9 / 2, -360},
-        {-100, false, 4 * 0.9 / 2, -360},    {-100, true, 4 / 0.9 / 2, 400 / 0.9},
-        {-100, false, 4 / 0.9 / 2, 400 / 0.9}, {100, true, 4 * 0.9 / 2, -360},
+        {100, 4 * 0.9 / 2, -360},
+        {-100, 4 / 0.9 / 2, 400 / 0.9},
+        {-100, 4 / 0.9 / 2, 400 / 0.9},
+        {100, 4 * 0.9 / 2, -360},
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(testing::Message() << r.T << " Nm, last " << r.last);
+        SCOPED_TRACE(testing::Message() << r.T << " Nm");
         dl.DriveIn[0].Trq_in = r.T;
         dl.DriveIn[0].Inert_in = 0.1;
         DriveLine_TakeWheelIn();
-        ASSERT_EQ(DriveLine_Step(Dt / 5, true, r.last), 0);
+        ASSERT_EQ(DriveLine_Step(Dt / 5), 0);
         EXPECT_NEAR(dl.DriveOut[0].i_D2W[2], r.ratio, 1e-12);
         EXPECT_NEAR(dl.DriveOut[0].i_D2W[3], r.ratio, 1e-12);
         EXPECT_NEAR(dl.Trq_Supp2Bdy1B[1], r.supp, 1e-9);
@@ -335,13 +334,12 @@ TEST_F(DrivelineTest, WheelRatiosAndSupportTorqueComeWithTheCycleLastSubStep)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
-// A differential's powers in and out are quantities read after the cycle, and its loss a
-// power-flow term: a sub-step before the cycle's last leaves them as they stand unless the
-// power flow is on; otherwise the step gives them for its torques and the sides' speeds at its
-// end. With ratio 4 and efficiency 0.9, 100 Nm in drive the input at 4 x mean wheel speed, so
+// A differential's powers in and out are quantities, given by every step for its torques and
+// the sides' speeds at its end, and its loss a power-flow term, booked while the power flow is
+// on. With ratio 4 and efficiency 0.9, 100 Nm in drive the input at 4 x mean wheel speed, so
 // P_in = 400 w, P_out = 0.9 P_in and the loss is the 10 % left. Both axles of a rear drive with
 // a driven front axle, the axle-split hybrid's driveline.
-TEST_F(DrivelineTest, DifferentialPowersComeWithTheLastSubStepOrThePowerFlow)
+TEST_F(DrivelineTest, DifferentialPowersComeWithEveryStepTheLossWithThePowerFlow)
 {
     ASSERT_EQ(build("PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.TrqExt2DiffOn = 1\n"
                     "PowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.Eta = 0.9\n"
@@ -358,11 +356,10 @@ TEST_F(DrivelineTest, DifferentialPowersComeWithTheLastSubStepOrThePowerFlow)
     for (int w = 0; w < 4; w++) dl.WheelOut[w].rotv = 10;
     const double unset = -7;
     const struct {
-        bool last, power, given;
-    } rows[] = {{false, false, false}, {true, false, true}, {false, false, false},
-                {false, true, true},   {true, true, true}};
+        bool power;
+    } rows[] = {{false}, {true}, {false}, {true}};
     for (const auto &r : rows) {
-        SCOPED_TRACE(testing::Message() << "last " << r.last << ", power flow " << r.power);
+        SCOPED_TRACE(testing::Message() << "power flow " << r.power);
         PowerCalcOn = r.power;
         for (tDLDiff *d : diffs) d->PwrI = d->PwrO = unset;
         PowerDelta.PT.RDiff = PowerDelta.PT.FDiff = unset;
@@ -371,12 +368,12 @@ TEST_F(DrivelineTest, DifferentialPowersComeWithTheLastSubStepOrThePowerFlow)
             dl.DriveIn[k].Inert_in = 0.1;
         }
         DriveLine_TakeWheelIn();
-        ASSERT_EQ(DriveLine_Step(Dt / 5, true, r.last), 0);
+        ASSERT_EQ(DriveLine_Step(Dt / 5), 0);
         for (int k = 0; k < 2; k++) {
             const tDLDiff &d = *diffs[k];
             const double w = (dl.WheelOut[left[k]].rotv + dl.WheelOut[left[k] + 1].rotv) / 2;
             EXPECT_GT(w, 10.0) << k; // the step itself ran and sped the wheels up
-            const double in = r.given ? 400 * w : unset, out = r.given ? 0.9 * 400 * w : unset;
+            const double in = 400 * w, out = 0.9 * 400 * w;
             EXPECT_NEAR(d.PwrI, in, 1e-9 * w) << k;
             EXPECT_NEAR(d.PwrO, out, 1e-9 * w) << k;
         }

@@ -786,13 +786,12 @@ TEST_F(MotorCUTest, LimitsOfCurvesOverOneSpeedGrid)
     }
 }
 
-// The unit hands the machine the points it located on the limit curves, and the machine takes
-// one only at the unit's own speed. Curves over 0, 3000, 6000 rpm (200, 200, 100 Nm motoring;
+// The machine's limit follows its own speed, not the unit's. Curves over 0, 3000, 6000 rpm (200, 200, 100 Nm motoring;
 // 100, 150, 80 Nm generating), no friction, no build-up, the unit stepped at 4500 rpm: the
 // machine gives 150 and -115 Nm at 4500 rpm, 200 and -125 Nm at 1500 rpm, 100 and -80 Nm at
 // 6000 rpm, whatever the unit saw. A machine made anew with curves over 0 and 9000 rpm
 // (100 to 40 Nm, 80 to 20 Nm) gives 70 and -50 Nm at 4500 rpm before the unit steps again.
-TEST_F(MotorCUTest, MachineTakesTheLocatedLimitOnlyAtTheUnitsSpeed)
+TEST_F(MotorCUTest, MachineTakesItsLimitAtItsOwnSpeed)
 {
     const std::string curves = "Fric = 0\ntBuildUp = 0\nMot.TrqKind = Map\nGen.TrqKind = Map\n";
     ASSERT_TRUE(motor(0, "Mapping",
@@ -816,8 +815,6 @@ TEST_F(MotorCUTest, MachineTakesTheLocatedLimitOnlyAtTheUnitsSpeed)
     in().rotv = 4500 * PT_Rpm2Rad;
     calc();
     Motor_Delete(0);
-    // The curves are gone: no point stays that a curve coming at the same address could take.
-    for (const tPTMotLimitAt &c : pt_MotLimitShare(0)->Curve) EXPECT_TRUE(std::isnan(c.x) && c.Map == nullptr);
     ASSERT_TRUE(motor(0, "Mapping", curves + "Mot.TrqMap:\n\t0 100\n\t9000 40\n"
                                              "Gen.TrqMap:\n\t0 80\n\t9000 20\n"))
         << joined(Reports);
@@ -871,14 +868,14 @@ TEST_F(MotorCUTest, AnAbsentISGPassesItsPresetLoad)
     EXPECT_EQ(o.TrqGen_max, 0.0);
 }
 
-// In the sub-steps of a cycle the unit reads the control's ignition, targets and preset load
-// and the machine's torque and speed in their own records. Its interface copies (all 0 here,
-// ignition off) are refreshed in the cycle's last sub-step only. Mapping motor of 200 Nm up to
+// In each sub-step of a cycle the unit takes the control's ignition, targets and preset load
+// and the machine's torque and speed into its interface (all 0 here at first, ignition off)
+// and controls from them. Mapping motor of 200 Nm up to
 // 7000 rpm (wMax), Dt 1 ms: a speed target beyond wMax is held at wMax - 1; 0.01 below it the
 // load is 0.1 x 0.01 + 50 x 0.01 x Dt = 0.0015, then 0.03 below 0.003 + 0.0005 + 0.0015 =
 // 0.005; a preset load of 0.3 passes; 50 Nm asked at standstill against 20 Nm is
 // 50/200 + 0.002 x 30 + 5 x 30 x Dt = 0.46; ignition off gives 0.
-TEST_F(MotorCUTest, SubStepsReadTargetsAndMachineInPlace)
+TEST_F(MotorCUTest, SubStepsTakeTargetsAndMachineEachStep)
 {
     ASSERT_TRUE(motor(0, "Mapping", "")) << joined(Reports);
     ASSERT_TRUE(mcu()) << joined(Reports);
@@ -904,11 +901,11 @@ TEST_F(MotorCUTest, SubStepsReadTargetsAndMachineInPlace)
         c.MotorOut[0] = tPTCtrlMotorOut{s.preset, s.Trq_trg, s.rotv_trg};
         m.rotv = s.rotv;
         m.Trq = s.Trq;
-        ASSERT_EQ(MotorCU_CalcSubStep(Dt, s.i, 5), 0);
+        ASSERT_EQ(MotorCU_Calc(Dt, -1), 0);
         EXPECT_NEAR(out().Load, s.load, 1e-12) << "sub-step " << s.i;
         if (s.i != 4) continue;
         EXPECT_NEAR(out().TrqMot_max, 200, 1e-3);
-        // After the last sub-step the interface shows what it was handed.
+        // The interface shows what it was handed.
         EXPECT_EQ(f.Ignition, 1);
         EXPECT_EQ(in().Trq_trg, 50.0);
         EXPECT_EQ(in().rotv_trg, NS);
@@ -918,16 +915,15 @@ TEST_F(MotorCUTest, SubStepsReadTargetsAndMachineInPlace)
     EXPECT_EQ(out().TrqMot_max, 0.0);
 }
 
-// The sub-steps before a cycle's last look up only the limit their torque control reads, on
-// the curve of its direction. At 4500 rpm (ratio 1), with the machine's torque at the clamped
+// The torque control takes the limit of its direction's curve. At 4500 rpm (ratio 1), with the machine's torque at the clamped
 // target (no controller error), the load is the feed-forward T/limit alone: curves over one
 // grid (0, 3000, 6000 rpm: 200, 200, 100 Nm motoring, 100, 150, 80 Nm generating) give 150
 // and 115 Nm; a generator curve over 0, 2000, 6000 rpm (100, 150, 80 Nm) gives
 // 150 - 70 x 2500/4000 = 106.25 Nm; the starter's one curve (2 kW, 50 Nm, ratio 4) gives
 // 4 x 50 = 200 Nm at 2.5 rad/s both ways. Targets beyond a limit are held at it (load +-1).
-// Between them a last sub-step at another speed (1500 rpm, 1 rad/s for the starter) gives
-// both limits, which the early steps must not take for theirs.
-TEST_F(MotorCUTest, EarlySubStepsControlTorqueOnTheirDirectionsCurve)
+// Between them a step at another speed (1500 rpm, 1 rad/s for the starter) gives both limits
+// there, which the next step must not take for its own.
+TEST_F(MotorCUTest, TorqueControlTakesTheLimitOfItsDirectionsCurve)
 {
     const std::string grid = "Fric = 0\nMot.TrqKind = Map\nGen.TrqKind = Map\n"
                              "Mot.TrqMap:\n\t0 200\n\t3000 200\n\t6000 100\n";
@@ -957,13 +953,13 @@ TEST_F(MotorCUTest, EarlySubStepsControlTorqueOnTheirDirectionsCurve)
         for (const auto &r : rows) {
             c.MotorOut[0] = tPTCtrlMotorOut{0.3, PT_NotSet, PT_NotSet};
             m.rotv = u.rotvLast;
-            ASSERT_EQ(MotorCU_CalcSubStep(Dt, 4, 5), 0);
+            ASSERT_EQ(MotorCU_Calc(Dt, -1), 0);
             EXPECT_NEAR(out().TrqMot_max, u.lastMot, 1e-3) << u.kind;
             EXPECT_NEAR(out().TrqGen_max, u.lastGen, 1e-3) << u.kind;
             c.MotorOut[0] = tPTCtrlMotorOut{0, r.Trq_trg, PT_NotSet};
             m.rotv = u.rotv;
             m.Trq = std::clamp(r.Trq_trg, -(r.Trq_trg > 0 ? u.mot : u.gen), r.Trq_trg > 0 ? u.mot : u.gen);
-            ASSERT_EQ(MotorCU_CalcSubStep(Dt, 1, 5), 0);
+            ASSERT_EQ(MotorCU_Calc(Dt, -1), 0);
             EXPECT_NEAR(out().Load, r.load, 1e-6) << u.kind << " " << r.Trq_trg << " Nm";
         }
     }

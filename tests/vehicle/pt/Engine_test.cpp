@@ -266,8 +266,7 @@ TEST_F(EngineTest, ControlHandsOnTheCurvesAtTheEngineSpeed)
 
 
 // The engine control stepped as the hybrids step it, five sub-steps a cycle: the control's
-// ignition, demands and the load limits hold for a cycle and are taken once in it, by the first
-// sub-step that finds the engine running. Its load follows by hand the speed control (P 0.1,
+// ignition, demands and the load limits hold for a cycle, and each sub-step takes them. Its load follows by hand the speed control (P 0.1,
 // I 50 /s on the target: idle speed 1200 rpm for a demand below it), the limits (written before
 // a cycle, clamped to 0..1 and shown so after it) and the idle-speed control (below 1400 rpm,
 // when requested: P 0.1 on the idle speed's error, the integral scaled over 1200..1400 rpm),
@@ -315,7 +314,7 @@ TEST_F(EngineTest, ControlSubStepsTakeEachCyclesDemandsAndLimits)
             SCOPED_TRACE("cycle " + std::to_string(k) + ", sub-step " + std::to_string(i));
             const double n = cy.rpm[i] * Rpm;
             PowerTrain.Engine.rotv = n;
-            ASSERT_EQ(EngineCU_CalcSubStep(h, i, N), 0);
+            ASSERT_EQ(EngineCU_Calc(h, 0), 0);
             on = cy.ignition && (on || n > idle);
             double load = 0;
             if (on) {
@@ -376,7 +375,7 @@ TEST_F(EngineTest, ControlSubStepsLeaveTheOptimumTorqueOfTheLastOne)
         PowerTrain.Trq_Ext2E = cy.ext;
         for (int i = 0; i < N; i++) {
             PowerTrain.Engine.rotv = cy.rpm[i] * Rpm;
-            ASSERT_EQ(EngineCU_CalcSubStep(Dt / N, i, N), 0);
+            ASSERT_EQ(EngineCU_Calc(Dt / N, 0), 0);
         }
         const double last = cy.rpm[N - 1];
         EXPECT_NEAR(f.TrqOpt, (cy.ignition ? full(last) : 0) + cy.ext, 1e-4);

@@ -6,6 +6,7 @@
 // the list. Main thread; one topology per input.
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
+#include "tests/common/FuzzLog_TestUtil.h"
 #include "vehicle/pt/arch/PT_Modular.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 
@@ -16,16 +17,10 @@
 
 namespace {
 
-int quiet(int, const char *, int)
-{
-    return 0;
-}
-
 struct tSetup {
     tSetup()
     {
-        LogInitSingleThread(LOG_BUFFER_NAME);
-        LogOutputHook = quiet;
+        fuzzLogQuietly();
         Powertrain_ModularPT_Init();
     }
 };

@@ -6,6 +6,7 @@
 // walk that does not).
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
+#include "tests/common/FuzzLog_TestUtil.h"
 #include "vehicle/pt/arch/PT_Modular.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 
@@ -14,17 +15,10 @@
 
 namespace {
 
-// Messages go to the log's buffer (emptied after every input), as in a run.
-int quiet(int, const char *, int)
-{
-    return 0;
-}
-
 struct tSetup {
     tSetup()
     {
-        LogInitSingleThread(LOG_BUFFER_NAME);
-        LogOutputHook = quiet;
+        fuzzLogQuietly();
         Powertrain_ModularPT_Init();
     }
 };

@@ -236,12 +236,9 @@ TEST_F(PowerTrainTest, LinksCopyTheirSourcesAndBlocksSumThem)
     EXPECT_EQ(takeReports().size(), 1u);
 }
 
-// The fixed kinds' link lists copy as compiled assignments when they hold exactly the pairs of
-// their set-up; walking the lists must give the same car. Each example hybrid drives 8 s of the
-// profile (off from rest, up to speed) once with the assignments and once with the lists
-// walked, and every cycle's wheel torques and speeds, engine, machine and battery figures and
-// gear agree to the bit. A link added to a list after its set-up is copied too: the list is
-// walked from then on.
+// The fixed kinds' link lists, copied before each component's step. Each example hybrid drives
+// 8 s of the profile (off from rest, up to speed), and a link added to a list after its set-up
+// is copied beside the set-up's links.
 class LinkCopyTest : public HybridTest {
   protected:
     void restart()
@@ -253,104 +250,74 @@ class LinkCopyTest : public HybridTest {
         car.Cw = 0.4;
     }
     // The P2 example made a parallel hybrid of the type ("P1", "P3"; P1's control asks for the
-    // ISG on the traction battery and a closed clutch 0), its lists walked where asked, started
-    // and its key turned to drive.
-    void startParallel(const char *type, bool walk = false)
+    // ISG on the traction battery and a closed clutch 0), started and its key turned to drive.
+    void startParallel(const char *type)
     {
         restart();
         std::string keys = std::string("PowerTrain.ParallelType = ") + type + "\nPowerTrain.Control.Kind = Parallel_" +
                            type + "\n";
         if (type[1] == '1') keys += "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n";
-        pt_WalkLinkLists = walk;
-        const int rc = PowerTrain_New(dataSet("MidSizeCarP2", keys));
-        pt_WalkLinkLists = false;
-        ASSERT_EQ(rc, 0) << joined(Reports);
+        ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", keys)), 0) << joined(Reports);
         takeReports(); // the example's ISG turns slower than the engine can: warned at creation
         ASSERT_EQ(start(0, 0, 0, 3.7), 0);
         ASSERT_TRUE(keyToDrive()) << joined(Reports);
     }
 };
 
-TEST_F(LinkCopyTest, CompiledCopiesGiveTheWalkedListsResults)
+TEST_F(LinkCopyTest, HybridsDriveOffAndCopyALinkAddedLater)
 {
     for (const char *name :
          {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
         SCOPED_TRACE(name);
-        std::vector<double> trace[2];
-        for (int walk = 0; walk < 2; walk++) {
-            restart();
-            pt_WalkLinkLists = walk == 1;
-            const int rc = PowerTrain_New(dataSet(name));
-            pt_WalkLinkLists = false;
-            ASSERT_EQ(rc, 0) << joined(Reports);
-            EXPECT_EQ(powerTrain.Engine.K.Links.Assign == nullptr, walk == 1);
-            EXPECT_EQ(powerTrain.DriveLine.K.Links.Assign == nullptr, walk == 1);
-            ASSERT_EQ(start(0, 0, 0, 3.7), 0);
-            ASSERT_TRUE(keyToDrive()) << joined(Reports);
-            for (int i = 0; i < 8000; i++) {
-                speedControl(i * Dt);
-                ASSERT_TRUE(brakedCycle());
-                for (const tWheel &w : wheel) trace[walk].insert(trace[walk].end(), {w.Trq_Drive, w.rotv});
-                trace[walk].insert(trace[walk].end(),
-                                   {car.v, PowerTrain.IF.Engine_rotv, PowerTrain.Engine.Trq, PowerTrain.ISG.Trq,
-                                    PowerTrain.Motor[0].Trq, PowerTrain.PowerSupply.BattHV.Current,
-                                    static_cast<double>(PowerTrain.IF.GearNo)});
-            }
-            EXPECT_GT(car.v, 10) << "the car drove off";
-            EXPECT_TRUE(Reports.empty()) << joined(Reports);
-            if (walk == 1) continue;
-            tPTLinkList &l = powerTrain.Engine.K.Links;
-            double src = 2.5, dst = 0;
-            AddLinkEntry(&l, &dst, "extra", &src, "extra", PTLinkFmt_Double);
-            EXPECT_EQ(l.Assign, nullptr);
-            PowerTrain.EngineCU.Load = 0.375;
-            SetInputViaLinks(&l);
-            EXPECT_EQ(dst, 2.5);
-            EXPECT_EQ(PowerTrain.Engine.Load, 0.375) << "the set-up's links still copied";
+        restart();
+        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        for (int i = 0; i < 8000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
         }
-        ASSERT_EQ(trace[0].size(), trace[1].size());
-        size_t differ = 0;
-        for (size_t i = 0; i < trace[0].size(); i++) differ += trace[0][i] != trace[1][i];
-        EXPECT_EQ(differ, 0U) << "of " << trace[0].size();
+        EXPECT_GT(car.v, 10) << "the car drove off";
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        tPTLinkList &l = powerTrain.Engine.K.Links;
+        double src = 2.5, dst = 0;
+        AddLinkEntry(&l, &dst, "extra", &src, "extra", PTLinkFmt_Double);
+        PowerTrain.EngineCU.Load = 0.375;
+        SetInputViaLinks(&l);
+        EXPECT_EQ(dst, 2.5);
+        EXPECT_EQ(PowerTrain.Engine.Load, 0.375) << "the set-up's links still copied";
     }
 }
 
-// The compiled copies are settled for the kind of the power train: the P1 and P3 cars (kinds
-// the test above leaves out) drive off as their walked lists drive them, every traced value
-// bit for bit; P3's driveline input summed in place against its blocks stepped and copied.
-TEST_F(LinkCopyTest, P1AndP3CompiledCopiesGiveTheWalkedListsResults)
+// The P1 and P3 cars (kinds the test above leaves out) drive off under their links: the ISG
+// turns with clutch 0's input (P1) or the gear box's (P3) after every cycle, and P3's driveline
+// input is its torque block's sum.
+TEST_F(LinkCopyTest, P1AndP3DriveOffUnderTheirLinks)
 {
     for (const char *type : {"P1", "P3"}) {
         SCOPED_TRACE(type);
-        std::vector<double> trace[2];
-        for (int walk = 0; walk < 2; walk++) {
-            ASSERT_NO_FATAL_FAILURE(startParallel(type, walk == 1));
-            EXPECT_EQ(powerTrain.ISG.Links.Assign == nullptr, walk == 1);
-            for (int i = 0; i < 4000; i++) {
-                speedControl(i * Dt);
-                ASSERT_TRUE(brakedCycle());
-                trace[walk].insert(trace[walk].end(),
-                                   {car.v, wheel[2].Trq_Drive, PowerTrain.IF.Engine_rotv, PowerTrain.Engine.Trq,
-                                    PowerTrain.ISG.Trq, PowerTrain.ISG.rotv, PowerTrain.Clutch[0].Trq_out,
-                                    PowerTrain.DriveLine.DriveIn[0].Trq_in, PowerTrain.PowerSupply.BattHV.Current});
+        const bool p3 = type[1] == '3';
+        ASSERT_NO_FATAL_FAILURE(startParallel(type));
+        for (int i = 0; i < 4000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
+            const double w = p3 ? PowerTrain.GearBox.IF[0].rotv_in : PowerTrain.Clutch[0].rotv_in;
+            ASSERT_EQ(PowerTrain.ISG.rotv, w) << "cycle " << i;
+            if (p3) {
+                ASSERT_EQ(PowerTrain.DriveLine.DriveIn[0].Trq_in, powerTrain.AddSub[0].Trq_out) << "cycle " << i;
             }
-            EXPECT_GT(car.v, 5) << "the car drove off";
         }
-        ASSERT_EQ(trace[0].size(), trace[1].size());
-        size_t differ = 0;
-        for (size_t i = 0; i < trace[0].size(); i++) differ += trace[0][i] != trace[1][i];
-        EXPECT_EQ(differ, 0U) << "of " << trace[0].size();
+        EXPECT_GT(car.v, 5) << "the car drove off";
     }
 }
 
-// A machine's inverter voltages are constant where its inverter has the kind "Mapping" (which
-// sets them to PT_NotSet in every step) or none (0, never set): they are written into the
-// machine once, and its compiled copy takes only the load and the supply voltage. Driving off
-// and up to speed the machines still show their inverters' voltages, their supply voltage
-// follows the battery's (which sags under the drive's current), and a link added at run time
-// turns the list back to the walk, which copies the voltages too. The wheels' outputs, given
-// once after the cycle's last sub-step, are the driveline's and roll with the car.
-TEST_F(LinkCopyTest, MachinesTakeTheirInvertersConstantVoltagesOnce)
+// A machine takes its inverter's voltages through its list: where the inverter has the kind
+// "Mapping" (which sets them to PT_NotSet in every step) or none (0, never set). Driving off
+// and up to speed the machines show their inverters' voltages, their supply voltage follows
+// the battery's (which sags under the drive's current), and with a link added at run time the
+// list still copies the voltages. The wheels' outputs, given once after the cycle's last
+// sub-step, are the driveline's and roll with the car.
+TEST_F(LinkCopyTest, MachinesTakeTheirInvertersVoltages)
 {
     struct tCase {
         const char *name;
@@ -365,8 +332,6 @@ TEST_F(LinkCopyTest, MachinesTakeTheirInvertersConstantVoltagesOnce)
             const tPTMotorIF &m = *pt_MotorIF(idx);
             for (double x : {m.Voltage_d, m.Voltage_q, m.Voltage_u, m.Voltage_v, m.Voltage_w}) EXPECT_EQ(x, u);
         };
-        voltagesAre(-1, c.isgVolt);
-        voltagesAre(0, PT_NotSet); // "Mapping" on the traction motor
         ASSERT_EQ(start(0, 0, 0, 3.7), 0);
         ASSERT_TRUE(keyToDrive()) << joined(Reports);
         const double volt0 = PowerTrain.Motor[0].VoltBatt;
@@ -381,12 +346,12 @@ TEST_F(LinkCopyTest, MachinesTakeTheirInvertersConstantVoltagesOnce)
         EXPECT_GT(volt0, 100) << "the traction battery's voltage";
         EXPECT_LT(voltMin, volt0 - 1) << "the voltage sags under the drive's current";
         voltagesAre(-1, c.isgVolt);
-        voltagesAre(0, PT_NotSet);
+        voltagesAre(0, PT_NotSet); // "Mapping" on the traction motor
         for (int w = 0; w < 4; w++) {
             EXPECT_EQ(wheel[w].rotv, PowerTrain.DriveLine.WheelOut[w].rotv);
             EXPECT_NEAR(wheel[w].rotv * R, car.v, 0.05 * car.v);
         }
-        // A link of its own: the walk copies every link of the list again.
+        // A link of its own: the list copies every link as before.
         tPTLinkList &l = powerTrain.Motor[0].Links;
         double src = 1.25, dst = 0;
         AddLinkEntry(&l, &dst, "extra", &src, "extra", PTLinkFmt_Double);
@@ -398,18 +363,17 @@ TEST_F(LinkCopyTest, MachinesTakeTheirInvertersConstantVoltagesOnce)
     }
 }
 
-// An inverter's pass list (what it copies before its step where it takes not its whole list)
-// settles at set-up whether it has a supply element and whether a kind steps it: the load
-// (0.25), the element's voltage (350 V) where there is one and the machine's power (36 kW);
-// with a kind also the machine's torque (120 Nm) and speed (300 rad/s). Nothing else: the
-// angle, gate signals and currents stay as they were (-1). The compiled copy and the pairs
-// walked give the same.
+// An inverter's inputs before its step where it takes not its whole list settle at set-up
+// whether it has a supply element and whether a kind steps it: the load (0.25), the element's
+// voltage (350 V) where there is one and the machine's power (36 kW); with a kind also the
+// machine's torque (120 Nm) and speed (300 rad/s). Nothing else: the angle, gate signals and
+// currents stay as they were (-1).
 TEST_F(LinkCopyTest, InverterPassListsSettleTheirElementAndWhatTheKindReads)
 {
     for (bool elm : {true, false})
         for (bool kind : {false, true}) {
             SCOPED_TRACE(std::string(elm ? "element" : "no element") + (kind ? ", a kind" : ", no kind"));
-            for (bool walk : {false, true}) {
+            {
                 tPTInverterSlot s{};
                 tPTPwrElm e{0, 350};
                 tPTInverterIF inv{};
@@ -426,13 +390,9 @@ TEST_F(LinkCopyTest, InverterPassListsSettleTheirElementAndWhatTheKindReads)
                 s.ReadsFew = kind;
                 if (kind) s.Desc.Calc = Model_Op(+[](void *, tPTInverterIF *, double) { return 0; });
                 SetupInverterLinks(&s, &inv, &mcu, &m, 1);
-                tPTLinkList l;
-                pt_InverterPassList(&l, &s);
-                EXPECT_NE(l.Assign, nullptr) << "the set-up's pairs copy as compiled assignments";
-                if (walk) l.Assign = nullptr;
                 inv.Volt_Batt = inv.Motor_Trq = inv.Motor_rotv = inv.Motor_rot = -1;
                 inv.GateSignal_uvw[0] = inv.Current.d = -1;
-                SetInputViaLinks(&l);
+                pt_InverterInputs(s);
                 EXPECT_EQ(inv.Load_in, 0.25);
                 EXPECT_EQ(inv.Volt_Batt, elm ? 350 : -1);
                 EXPECT_EQ(inv.PwrElec, 36000);
@@ -444,22 +404,17 @@ TEST_F(LinkCopyTest, InverterPassListsSettleTheirElementAndWhatTheKindReads)
         }
 }
 
-// An add/sub block of a fixed kind reads its inputs in place through their sources: the sum
-// follows every change of an input at once (100 + 30 - 45 = 85, then 10 + 30 - 45 = -5), as
-// the copy and sum of its list gives it. With a link of its own the list is copied first and
-// the extra link serves too; a block set up for the walk copies its list as well. The P3 car's
-// driveline input is its gear box's output plus clutch 0's, torque and inertia, in every
-// cycle of a drive off.
-TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
+// An add/sub block copies its inputs through its list and sums them: the sum follows every
+// change of an input (100 + 30 - 45 = 85, then 10 + 30 - 45 = -5). With a link of its own the
+// extra link serves too. The P3 car's driveline input is its gear box's output plus clutch
+// 0's, torque and inertia, in every cycle of a drive off.
+TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputs)
 {
-    for (int walk = 0; walk < 2; walk++) {
-        SCOPED_TRACE(walk == 1 ? "walked" : "in place");
+    {
         tPTAddSubBlock &b = powerTrain.AddSub[0];
         double a1 = 100, a2 = 30, s1 = 45;
         const double *add[2] = {&a1, &a2}, *sub[1] = {&s1};
-        pt_WalkLinkLists = walk == 1;
         ASSERT_EQ(SetupAddSubBlock(&b, add, 2, sub, 1), 0);
-        pt_WalkLinkLists = false;
         AddSubBlock_Step(Dt, 0);
         EXPECT_EQ(b.Trq_out, 85.0);
         a1 = 10;
@@ -564,12 +519,10 @@ TEST_F(LinkCopyTest, DriveInputsTakeTheirOuterTorqueOnceInEverySubStep)
     }
 }
 
-// The hybrids' sub-steps copy their lists in their own code while every list holds what the
-// kind's set-up gave it: driving off, each car gives to the bit what the lists' own copies
-// give it (which any edit of any list since the set-up brings back: a scratch list's link
-// added and deleted before the start). A link added to one of its lists at run time is
-// delivered from the next cycle on, in both runs, and the cars stay the same.
-TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
+// A link added to one of a hybrid's lists at run time is delivered from the next cycle on, and
+// an edit of another list (a scratch list's link added and deleted before the start) changes
+// nothing: driving off, each car gives the same to the bit with and without it.
+TEST_F(LinkCopyTest, HybridsDeliverALinkAddedAtRunTime)
 {
     const std::string p1 = "PowerTrain.ParallelType = P1\nPowerTrain.Control.Kind = Parallel_P1\n"
                            "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n";
@@ -597,7 +550,6 @@ TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
             restart();
             ASSERT_EQ(PowerTrain_New(dataSet(c.car, c.keys)), 0) << joined(Reports);
             takeReports(); // P1's and P3's ISG turns slower than the engine can: warned at creation
-            EXPECT_TRUE(ptHyb_PlanFixedRuns());
             if (run == 1) {
                 tPTLinkList scratch{};
                 double x = 1, y = 0;
@@ -606,7 +558,6 @@ TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
             }
             ASSERT_EQ(start(0, 0, 0, 3.7), 0);
             ASSERT_TRUE(keyToDrive()) << joined(Reports);
-            EXPECT_EQ(ptHyb_PlanFixedRuns(), run == 0);
             double src = 2.5, dst = 0;
             for (int i = 0; i < 3000; i++) {
                 if (i == 2000) AddLinkEntry(c.list, &dst, "extra", &src, "extra", PTLinkFmt_Double);
@@ -619,7 +570,6 @@ TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
                                    PowerTrain.Motor[0].Trq, PowerTrain.PowerSupply.BattHV.Current,
                                    static_cast<double>(PowerTrain.IF.GearNo)});
             }
-            EXPECT_FALSE(ptHyb_PlanFixedRuns());
             EXPECT_GT(car.v, 5) << "the car drove off";
         }
         ASSERT_EQ(trace[0].size(), trace[1].size());

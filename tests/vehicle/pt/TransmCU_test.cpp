@@ -710,7 +710,7 @@ TEST_F(TransmCUTest, CreepingFollowsTheMeasuredClutchTorque)
 }
 
 // An automated manual box's unit reads the gear box's own record in every sub-step of the
-// inline run (its interface gets the states only in the cycle's last): a speed that crosses
+// inline run: a speed that crosses
 // the up speed of 2nd in sub-step 1 starts the shift there, and the clutch opens at 100/s from
 // sub-step 2. As a job it reads its copies and hands its outputs back one sub-step later.
 TEST_F(TransmCUWrapperTest, AnAutomatedBoxFollowsTheGearBoxWithinTheCycle)
@@ -727,7 +727,7 @@ TEST_F(TransmCUWrapperTest, AnAutomatedBoxFollowsTheGearBoxWithinTheCycle)
         double pos[n], cut[n];
         for (int i = 0; i < n; i++) {
             box.ClutchOut.rotv_in = box.ClutchOut.rotv_out = w[i] * rpm;
-            TransmCU_CalcSubStep(h, i, n);
+            TransmCU_Calc(h, -1);
             pos[i] = PowerTrain.TransmCU.GearboxOut[0].Clutch.Pos;
             cut[i] = PowerTrain.TransmCU.GearboxOut[0].Trq_DriveSrc_trg;
         }
@@ -779,7 +779,7 @@ TEST_F(TransmCUWrapperTest, EachAutomatedBoxHasItsOwnClutchAndShiftControl)
         box[1].GearNo = 1;
         box[1].i = 9;
         box[1].ClutchOut.rotv_in = box[1].ClutchOut.rotv_out = 2000 * rpm;
-        for (int i = 0; i < n; i++) TransmCU_CalcSubStep(Dt / n, i, n);
+        for (int i = 0; i < n; i++) TransmCU_Calc(Dt / n, -1);
         const auto &out = PowerTrain.TransmCU.GearboxOut;
         EXPECT_EQ(out[0].GearNoTrg, c.trg0);
         EXPECT_EQ(out[1].GearNoTrg, c.trg1);

@@ -4,6 +4,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "infofile/Info.h"
+#include "tests/common/FuzzLog_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_KnC_MapNL.h"
@@ -13,17 +14,10 @@
 
 namespace {
 
-// Messages go to the log's buffer (emptied after every input) and are counted, as in a run.
-int quiet(int, const char *, int)
-{
-    return 0;
-}
-
 struct tSetup {
     tSetup()
     {
-        LogInitSingleThread(LOG_BUFFER_NAME);
-        LogOutputHook = quiet;
+        fuzzLogQuietly();
         Model_Init();
         Susp_KnC_Register();
         inf = InfoNew();

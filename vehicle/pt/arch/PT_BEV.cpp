@@ -27,88 +27,6 @@ tPTGeneric &P = MyPTGeneric;
 
 // ---- the power train ----
 
-// ---- the links of this kind as plain assignments ----
-// This kind builds its links with link mode 8: the lists of motor, inverter and gear box k
-// and of the driveline hold fixed pairs of fixed addresses, copied as assignments (see
-// pt_AssignLinks). The tables below follow SetupMotorLinks, SetupInverterLinks,
-// SetupGearBoxLinks and SetupDrivelineLinks for mode 8 in their order; bevNew compares them
-// with the lists those built, and the sub-steps walk the lists instead whenever one differs.
-
-bool FixedLinks; // every list holds exactly the pairs of its table
-
-template <class F> void motorLinks(int k, F &&f)
-{
-    tPTMotorIF &m = PowerTrain.Motor[k];
-    const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k];
-    pt_MotorInverterLinks(m, PowerTrain.Inverter[k], f);
-    f(m.rot, gb.rot_in);
-    f(m.rotv, gb.rotv_in);
-}
-
-// The supply voltage's link only with a power element, from where the set-up reads it.
-template <class F> void inverterLinks(int k, F &&f)
-{
-    tPTInverterIF &inv = PowerTrain.Inverter[k];
-    const tPTMotorCUOut &mcu = PowerTrain.MotorCU.MotorOut[k];
-    const tPTMotorIF &m = PowerTrain.Motor[k];
-    f(inv.Load_in, mcu.Load);
-    if (const double *v = powerTrain.Inverter[k].VoltSrc) f(inv.Volt_Batt, *v);
-    f(inv.Motor_Trq, m.Trq);
-    f(inv.Motor_rotv, m.rotv);
-    f(inv.Motor_rot, m.rot);
-    f(inv.PwrElec, m.PwrElec);
-    f(inv.GateSignal_uvw[0], mcu.Voltage_u);
-    f(inv.GateSignal_uvw[1], mcu.Voltage_v);
-    f(inv.GateSignal_uvw[2], mcu.Voltage_w);
-    f(inv.Current.d, m.Current_d);
-    f(inv.Current.q, m.Current_q);
-    f(inv.Current.u, m.Current_u);
-    f(inv.Current.v, m.Current_v);
-    f(inv.Current.w, m.Current_w);
-}
-
-template <class F> void gearBoxLinks(int k, F &&f)
-{
-    tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k];
-    const auto &out = PowerTrain.TransmCU.GearboxOut[k];
-    const auto &drv = PowerTrain.DriveLine.DriveOut[k];
-    const tPTMotorIF &m = PowerTrain.Motor[k];
-    f(gb.GearNoTrg, out.GearNoTrg);
-    f(gb.GearNoTrg_dis, out.GearNoTrg_dis);
-    f(gb.i_trg, out.i_trg);
-    f(gb.set_parkBrake, out.set_ParkBrake);
-    f(gb.Inert_in, m.Inert);
-    f(gb.Trq_in, m.Trq);
-    f(gb.ClutchIn.Pos, out.Clutch.Pos);
-    f(gb.Clutch_dis_In.Pos, out.Clutch_dis.Pos);
-    f(gb.rot_out, drv.rot_in);
-    f(gb.rotv_out, drv.rotv_in);
-}
-
-// Every drive input from its gear box, the used ones and the others alike.
-template <class F> void driveLineLinks(F &&f)
-{
-    tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    for (int i = 0; i < PT_nCompMax; i++) {
-        f(dl.DriveIn[i].Trq_in, powerTrain.GearBox[i].Trq_out);
-        f(dl.DriveIn[i].Inert_in, powerTrain.GearBox[i].Inert_out);
-    }
-}
-
-bool fixedLinks()
-{
-    bool same = pt_ListIs(powerTrain.DriveLine.K.Links, [](auto &&f) { driveLineLinks(f); });
-    for (int k = 0; k < P.nMotor; k++) {
-        auto motor = [k](auto &&f) { motorLinks(k, f); };
-        auto inverter = [k](auto &&f) { inverterLinks(k, f); };
-        auto gearBox = [k](auto &&f) { gearBoxLinks(k, f); };
-        same = same && pt_ListIs(powerTrain.Motor[k].Links, motor) &&
-               pt_ListIs(powerTrain.Inverter[k].Links, inverter) &&
-               pt_ListIs(powerTrain.GearBox[k].K.Links, gearBox);
-    }
-    return same && P.nGearbox == P.nMotor;
-}
-
 void bevDeleteAll()
 {
     PTControl_Delete(-1);
@@ -135,7 +53,6 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     const int err0 = pt_ErrCount();
     DynOSRate_Delete(&P.DynOSRate);
     P = tPTGeneric{};
-    FixedLinks = false;
     P.Temp_init = Env.Temperature;
     P.nWheels = cfg->nWheels;
     cfg->PTKind = 8;
@@ -196,7 +113,6 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     bevDeclQuants();
     if (pt_ErrCount() != err0) return fail();
-    FixedLinks = !pt_WalkLinkLists && fixedLinks();
     return &P;
 }
 
@@ -220,17 +136,6 @@ double clutchFactor(int clKind, double iTrq)
     return clKind == ClKind_Open ? 0.0 : clKind == ClKind_Converter ? iTrq : 1.0;
 }
 
-// The inputs of motor k's inverter: its table's links with a kind, else what an inverter
-// without one passes.
-inline void inverterInputs(int k, bool fixed)
-{
-    const tPTInverterSlot &s = powerTrain.Inverter[k];
-    if (fixed && s.Desc.Calc != nullptr) [[likely]]
-        inverterLinks(k, [](auto &dst, const auto &src) { dst = src; });
-    else
-        pt_InverterInputs(s);
-}
-
 int bevCalc(void *, tPowerTrainIF *, double dt)
 {
     tPTControlIF &c = PowerTrain.Control;
@@ -249,65 +154,25 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
     const bool running = pt_SimRunning();
     const int nGB = P.nGearbox;
     double x[PTGen_nDofMax];
-    // With the fixed links a gear box feeds each used drive input, and the unused ones hold
-    // their (resting) gear box's outputs and their external torques, which each sub-step
-    // would clear and set again; nothing in the sub-steps but the driveline touches its wheel
-    // records.
-    const bool fixed = FixedLinks;
-    tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    const double *ext = PowerTrain.DriveSrcTrq_ext;
-    if (fixed && n > 0) {
-        DriveLine_TakeWheelIn();
-        for (int j = nGB; j < PT_nCompMax; j++) {
-            dl.DriveIn[j].Trq_in = powerTrain.GearBox[j].Trq_out + ext[j];
-            dl.DriveIn[j].Inert_in = powerTrain.GearBox[j].Inert_out;
-        }
-    }
     for (int i = 0; i < n; i++) {
-        // The support torques (and the inertia power booked with them) start at zero in each
-        // sub-step, every power-flow term is set anew in each, and only the post steps read
-        // them: with the fixed links the last sub-step alone sums and books them.
-        const bool last = !fixed || i == n - 1;
-        pt_PowerTermsIdle = !last;
-        if (last) Supp2Bdy_Reset();
-        if (!fixed) [[unlikely]]
-            DriveTrq_Reset();
-        if (fixed) [[likely]]
-            MotorCU_CalcSubStep(h, i, n);
-        else
-            MotorCU_Calc(h, -1);
+        Supp2Bdy_Reset();
+        DriveTrq_Reset();
+        MotorCU_Calc(h, -1);
         for (int k = 0; k < nM; k++) {
-            inverterInputs(k, fixed);
+            pt_InverterInputs(powerTrain.Inverter[k]);
             Inverter_Calc(h, k);
-            if (fixed) [[likely]]
-                motorLinks(k, [](auto &dst, const auto &src) { dst = src; });
-            else
-                SetInputViaLinks(&powerTrain.Motor[k].Links);
+            SetInputViaLinks(&powerTrain.Motor[k].Links);
             Motor_Calc(h, k);
         }
-        TransmCU_CalcSubStep(h, i, n);
+        TransmCU_Calc(h, -1);
         for (int k = 0; k < nGB; k++) {
-            if (fixed) [[likely]]
-                gearBoxLinks(k, [](auto &dst, const auto &src) { dst = src; });
-            else
-                SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
+            SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
             GearBox_Calc(h, k);
             PowerTrain.Motor[k].rot = PowerTrain.GearBox.IF[k].rot_in;
             PowerTrain.Motor[k].rotv = PowerTrain.GearBox.IF[k].rotv_in;
         }
-        if (fixed) [[likely]] {
-            // The first input's external torque the step adds.
-            dl.DriveIn[0].Trq_in = powerTrain.GearBox[0].Trq_out;
-            dl.DriveIn[0].Inert_in = powerTrain.GearBox[0].Inert_out;
-            for (int k = 1; k < nGB; k++) {
-                dl.DriveIn[k].Trq_in = powerTrain.GearBox[k].Trq_out + ext[k];
-                dl.DriveIn[k].Inert_in = powerTrain.GearBox[k].Inert_out;
-            }
-            DriveLine_Step(h, false, last);
-        } else {
-            SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-            DriveLine_CalcSubStep(h, i == 0);
-        }
+        SetInputViaLinks(&powerTrain.DriveLine.K.Links);
+        DriveLine_CalcSubStep(h, i == 0);
         for (int k = 0; k < nGB; k++) {
             PowerTrain.GearBox.IF[k].rot_out = PowerTrain.DriveLine.DriveOut[k].rot_in;
             PowerTrain.GearBox.IF[k].rotv_out = PowerTrain.DriveLine.DriveOut[k].rotv_in;
@@ -319,8 +184,6 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
             DynOSRate_DetectOsc(&P.DynOSRate, x);
         }
     }
-    pt_PowerTermsIdle = 0;
-    if (fixed && n > 0) DriveLine_GiveWheelOut();
     if (running) DynOSRate_AdaptOSRate(&P.DynOSRate);
     PowerTrain.nOS = P.DynOSRate.OSRate;
     return 0;

@@ -84,76 +84,6 @@ int readRetarder(tInfo *inf)
     return 0;
 }
 
-// ---- the links of this kind as plain assignments ----
-// The sub-steps copy each component's inputs right before its Calc. This kind always builds
-// its links with link mode 0, so the lists hold fixed pairs of fixed addresses: copied as
-// assignments, each link is one load and one store, where walking a list also loads both
-// addresses and counts. The tables below follow SetupEngineLinks, SetupISGLinks,
-// SetupClutchLinks, SetupGearBoxLinks and SetupDrivelineLinks for mode 0 in their order; genNew
-// compares them with the lists those built, and the sub-steps walk the lists instead whenever
-// one differs.
-
-bool FixedLinks; // every list holds exactly the pairs of its table
-
-constexpr auto engineLinks = [](auto &&f) {
-    tPTEngineIF &e = PowerTrain.Engine;
-    const tPTEngineCUIF &ecu = PowerTrain.EngineCU;
-    f(e.Ignition, ecu.Ignition);
-    f(e.Load, ecu.Load);
-    f(e.FuelCutOff, ecu.FuelCutOff);
-    f(e.FuelLevel, PowerTrain.FuelLevel);
-    f(e.rot, PowerTrain.Clutch[0].rot_in);
-    f(e.rotv, PowerTrain.Clutch[0].rotv_in);
-};
-
-constexpr auto isgLinks = [](auto &&f) {
-    tPTMotorIF &m = PowerTrain.ISG;
-    pt_MotorInverterLinks(m, PowerTrain.ISGInverter, f);
-    f(powerTrain.ISG.Trq_in, powerTrain.Engine.TrqShaft_out);
-    f(powerTrain.ISG.Inert_in, PowerTrain.Engine.Inert);
-    f(m.rot, PowerTrain.Clutch[0].rot_in);
-    f(m.rotv, PowerTrain.Clutch[0].rotv_in);
-};
-
-constexpr auto clutchLinks = [](auto &&f) {
-    tPTClutchIF &c = PowerTrain.Clutch[0];
-    const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
-    f(c.Pos, PowerTrain.TransmCU.ClutchOut[0].Pos);
-    f(c.Inert_in, powerTrain.ISG.Inert_out);
-    f(c.rot_out, gb.rot_in);
-    f(c.rotv_out, gb.rotv_in);
-    f(c.Trq_in, powerTrain.ISG.Trq_out);
-};
-
-constexpr auto gearBoxLinks = [](auto &&f) {
-    tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
-    const auto &out = PowerTrain.TransmCU.GearboxOut[0];
-    const auto &drv = PowerTrain.DriveLine.DriveOut[0];
-    f(gb.GearNoTrg, out.GearNoTrg);
-    f(gb.GearNoTrg_dis, out.GearNoTrg_dis);
-    f(gb.i_trg, out.i_trg);
-    f(gb.set_parkBrake, out.set_ParkBrake);
-    f(gb.Inert_in, PowerTrain.Clutch[0].Inert_out);
-    f(gb.Trq_in, PowerTrain.Clutch[0].Trq_out);
-    f(gb.ClutchIn.Pos, out.Clutch.Pos);
-    f(gb.Clutch_dis_In.Pos, out.Clutch_dis.Pos);
-    f(gb.rot_out, drv.rot_in);
-    f(gb.rotv_out, drv.rotv_in);
-};
-
-constexpr auto driveLineLinks = [](auto &&f) {
-    tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    f(dl.DriveIn[0].Trq_in, powerTrain.GearBox[0].Trq_out);
-    f(dl.DriveIn[0].Inert_in, powerTrain.GearBox[0].Inert_out);
-};
-
-// A list walked, for lists that differ from their tables (out of line: never in this kind's
-// own set-up).
-__attribute__((cold, noinline)) void copyList(const tPTLinkList *list)
-{
-    pt_CopyLinks(*list);
-}
-
 // Torque ratio of a clutch kind for the ISG-to-wheel ratios.
 double clutchFactor(int clKind, double iTrq)
 {
@@ -166,7 +96,6 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     DynOSRate_Delete(&P.DynOSRate);
     LM2DDelete(P.Retarder.Map);
     P = tPTGeneric{};
-    FixedLinks = false;
     P.Temp_init = Env.Temperature;
     P.nWheels = cfg->nWheels;
     cfg->PTKind = 0;
@@ -219,11 +148,6 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     P.Electric = powerTrain.ISGInverter.Desc.Calc != nullptr || powerTrain.ISG.Desc.Calc != nullptr ||
                  powerTrain.BatteryCU.S.Desc.Calc != nullptr ||
                  powerTrain.PowerSupply.Desc.Calc != nullptr;
-    FixedLinks = !pt_WalkLinkLists && pt_ListIs(powerTrain.Engine.K.Links, engineLinks) &&
-                 pt_ListIs(powerTrain.ISG.Links, isgLinks) &&
-                 pt_ListIs(powerTrain.Clutch[0].K.Links, clutchLinks) &&
-                 pt_ListIs(powerTrain.GearBox[0].K.Links, gearBoxLinks) &&
-                 pt_ListIs(powerTrain.DriveLine.K.Links, driveLineLinks);
     cfg->StartEngineWithSST = powerTrain.Control.CfgIF.StartEngineWithSST;
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     declQuants();
@@ -268,70 +192,28 @@ int genCalc(void *, tPowerTrainIF *, double dt)
     double x[PTGen_nDofMax];
     double *suppEngine = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
     double *suppGearBox = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
-    // With the fixed links the gear box alone feeds a drive input: the others hold their
-    // external torques only, which each sub-step would clear and add again, and nothing in the
-    // sub-steps but the driveline touches its wheel records.
-    const bool fixed = FixedLinks;
-    tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    if (fixed && n > 0) {
-        DriveLine_TakeWheelIn();
-        for (int j = 1; j < PT_nCompMax; j++)
-            dl.DriveIn[j].Trq_in = 0.0 + PowerTrain.DriveSrcTrq_ext[j];
-    }
     for (int i = 0; i < n; i++) {
-        // The support torques (and the inertia power booked with them) start at zero in each
-        // sub-step, every power-flow term is set anew in each, and only the post steps read
-        // them: with the fixed links the last sub-step alone sums and books them.
-        const bool support = !fixed || i == n - 1;
-        pt_PowerTermsIdle = !support;
-        if (support) Supp2Bdy_Reset();
-        if (fixed) [[likely]]
-            dl.DriveIn[0].Trq_in = 0;
-        else
-            DriveTrq_Reset();
-        if (fixed) [[likely]]
-            EngineCU_CalcSubStep(h, i, n);
-        else
-            EngineCU_Calc(h, -1);
-        if (fixed) [[likely]]
-            pt_AssignLinks(engineLinks);
-        else
-            copyList(&powerTrain.Engine.K.Links);
+        Supp2Bdy_Reset();
+        DriveTrq_Reset();
+        EngineCU_Calc(h, -1);
+        SetInputViaLinks(&powerTrain.Engine.K.Links);
         Engine_Calc(h, -1);
-        if (fixed) [[likely]]
-            MotorCU_CalcSubStep(h, i, n);
-        else
-            MotorCU_Calc(h, -1);
+        MotorCU_Calc(h, -1);
         if (P.Electric) {
             pt_InverterInputs(powerTrain.ISGInverter);
             Inverter_Calc(h, -1);
         }
-        if (fixed) [[likely]]
-            pt_AssignLinks(isgLinks);
-        else
-            copyList(&powerTrain.ISG.Links);
+        SetInputViaLinks(&powerTrain.ISG.Links);
         Motor_Calc(h, -1);
-        TransmCU_CalcSubStep(h, i, n);
-        if (fixed) [[likely]]
-            pt_AssignLinks(clutchLinks);
-        else
-            copyList(&powerTrain.Clutch[0].K.Links);
+        TransmCU_Calc(h, -1);
+        SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
         Clutch_Calc(h, 0);
         UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv,
                                    PowerTrain.Clutch[0].rot_in, PowerTrain.Clutch[0].rotv_in);
-        if (fixed) [[likely]]
-            pt_AssignLinks(gearBoxLinks);
-        else
-            copyList(&powerTrain.GearBox[0].K.Links);
+        SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
         GearBox_Calc(h, 0);
-        if (fixed) [[likely]]
-            pt_AssignLinks(driveLineLinks);
-        else
-            copyList(&powerTrain.DriveLine.K.Links);
-        if (fixed) [[likely]]
-            DriveLine_Step(h, false, support);
-        else
-            DriveLine_CalcSubStep(h, i == 0);
+        SetInputViaLinks(&powerTrain.DriveLine.K.Links);
+        DriveLine_CalcSubStep(h, i == 0);
         gb.rot_out = PowerTrain.DriveLine.DriveOut[0].rot_in;
         gb.rotv_out = PowerTrain.DriveLine.DriveOut[0].rotv_in;
         if (P.Retarder.Active) {
@@ -352,14 +234,12 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             BatteryCU_Calc(h, -1);
             PowerSupply_Calc(h, -1);
         }
-        if (support && P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_TrqTo(suppEngine, suppGearBox);
+        if (P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_TrqTo(suppEngine, suppGearBox);
         if (running && P.nDof > 0) {
             for (int k = 0; k < P.nDof; k++) x[k] = *P.DofState[k];
             DynOSRate_DetectOsc(&P.DynOSRate, x);
         }
     }
-    pt_PowerTermsIdle = 0;
-    if (fixed && n > 0) DriveLine_GiveWheelOut();
     if (running) DynOSRate_AdaptOSRate(&P.DynOSRate);
     PowerTrain.nOS = P.DynOSRate.OSRate;
     return 0;

@@ -235,7 +235,7 @@ void ptHyb_MotorStep(double h, int k)
     Motor_Calc(h, k);
 }
 
-void ptHyb_SourcesStep(double h, int i, int n, int nMotor)
+void ptHyb_SourcesStep(double h, int nMotor)
 {
     Supp2Bdy_Reset();
     DriveTrq_Reset();
@@ -243,7 +243,7 @@ void ptHyb_SourcesStep(double h, int i, int n, int nMotor)
     MotorCU_Calc(h, -1);
     ptHyb_ISGStep(h);
     for (int k = 0; k < nMotor; k++) ptHyb_MotorStep(h, k);
-    TransmCU_CalcSubStep(h, i, n);
+    TransmCU_Calc(h, -1);
 }
 
 void ptHyb_Clutch0Step(double h)
@@ -288,57 +288,17 @@ void ptHyb_SupplyStep(double h)
 
 tPTHybPlan ptHybPlan;
 
-namespace {
-
-// The pairs (Pass) an inverter copies before its step where it takes not its whole list, as
-// a list of their own (pt_InverterPassList), by the index + 1 of the inverter.
-tPTLinkList InvPass[PT_nCompMax + 1];
-
-// The sub-step with the lists in its code, and the count of edits its lists hold for.
-void (*FixedStep)(double h);
-unsigned FixedEdits;
-
-} // namespace
-
 void ptHyb_PlanBegin(void)
 {
     ptHybPlan = tPTHybPlan{};
-    for (tPTLinkList &l : InvPass) l = tPTLinkList{};
-    FixedStep = nullptr;
 }
 
-void ptHyb_PlanFixed(void (*subStep)(double h))
-{
-    FixedStep = subStep;
-    FixedEdits = pt_LinkEdits;
-}
-
-bool ptHyb_PlanFixedRuns(void)
-{
-    return FixedStep != nullptr && pt_LinkEdits == FixedEdits;
-}
-
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind)
+void ptHyb_PlanSettle(void (*subStep)(double h))
 {
     tPTHybPlan &p = ptHybPlan;
-    for (int idx = -1; idx < nMotor; idx++) {
-        tPTInverterSlot &s = *pt_InverterSlot(idx);
-        if (s.Desc.Calc != nullptr && s.nRead == 0) {
-            p.InvIn[idx + 1] = &s.Links;
-        } else {
-            pt_InverterPassList(&InvPass[idx + 1], &s);
-            p.InvIn[idx + 1] = &InvPass[idx + 1];
-        }
-        p.MachineIn[idx + 1] = &pt_MotorSlot(idx)->Links;
-        pt_MachineVoltagesOnce(pt_MotorSlot(idx), pt_MotorIF(idx), &s, pt_InverterIF(idx));
-    }
     p.SuppEng = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
     p.SuppGB = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
-    // Links are only ever added to the driveline's list, so what it sets now it sets for good.
-    const int set = std::max(pt_DriveInTorquesLinked(), setByKind);
-    p.ClearDriveIn = set < std::max(powerTrain.DriveLine.CfgIF.nDriveSrc, 1);
     DriveTrq_Reset();
-    p.DriveInSums = pt_DriveInSumsSettle();
     p.SubStep = subStep;
 }
 
@@ -347,32 +307,21 @@ void ptHyb_RunPlan(double h, int n, bool running)
     tPTHybPlan &p = ptHybPlan;
     p.N = n;
     p.Running = running;
-    // Links are added between cycles (at set-up, or by a test), never within one.
-    void (*const subStep)(double) = ptHyb_PlanFixedRuns() ? FixedStep : p.SubStep;
     for (int i = 0; i < n; i++) {
-        // Every power-flow term the components book is set anew in each sub-step (the sums
-        // start at zero in it) and only the post steps read them: the last sub-step alone books.
-        pt_PowerTermsIdle = i != n - 1;
-        p.Last = i == n - 1;
         p.I = i;
-        subStep(h);
+        p.SubStep(h);
     }
-    pt_PowerTermsIdle = 0;
-    p.Last = false;
-    if (n > 0) DriveLine_GiveWheelOut();
 }
 
 void ptHyb_PlanMachine(double h, int idx)
 {
-    const tPTHybPlan &p = ptHybPlan;
-    Machine_Step(h, idx, *p.InvIn[idx + 1], *p.MachineIn[idx + 1]);
+    Machine_Step(h, idx);
 }
 
 void ptHyb_PlanDriveLine(double h, const tPTLinkList *links)
 {
-    if (links != nullptr) pt_CopyLinks(*links);
-    if (ptHybPlan.I == 0) DriveLine_TakeWheelIn();
-    DriveLine_Step(h, true, ptHybPlan.Last);
+    if (links != nullptr) SetInputViaLinks(links);
+    DriveLine_CalcSubStep(h, ptHybPlan.I == 0);
 }
 
 namespace {
@@ -424,48 +373,32 @@ void motorSpeeds(int off)
 
 // ---- pieces of the kinds' sequences ----
 
-// List L of component I right before that component's step: in the sub-step's own code for
-// the sub-step with the lists fixed (Fixed, kind K), else the list's own copy.
-template <bool Fixed, int K, int L, int I = 0> void copyIn(const tPTLinkList &l)
-{
-    if constexpr (Fixed)
-        tPTFixedLinks<K, L, I>::Copy();
-    else
-        pt_CopyLinks(l);
-}
-
 // Start of a sub-step: the drive torques (where the plan clears them) and in the last, the
 // support torques cleared, the engine after its control, the motor control unit, the ISG and
 // the first nMotor motors, the transmission control.
-template <bool Fixed = false, int K = 0> void planSources(double h, int nMotor)
+void planSources(double h, int nMotor)
 {
-    if (ptHybPlan.Last) Supp2Bdy_Reset();
-    if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
-    EngineCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
-    copyIn<Fixed, K, PTFixed_Engine>(powerTrain.Engine.K.Links);
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
+    EngineCU_Calc(h, -1);
+    SetInputViaLinks(&powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);
     for (int k = 0; k < nMotor; k++) ptHyb_PlanMachine(h, k);
-    TransmCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    TransmCU_Calc(h, -1);
 }
 
-template <bool Fixed = false, int K = 0> void planClutch0(double h)
+void planClutch0(double h)
 {
-    copyIn<Fixed, K, PTFixed_Clutch>(powerTrain.Clutch[0].K.Links);
+    SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
     Clutch_Calc(h, 0);
 }
 
 void planGearBox(double h, int k)
 {
-    pt_CopyLinks(powerTrain.GearBox[k].K.Links);
+    SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
     GearBox_Calc(h, k);
-}
-
-template <bool Fixed, int K, int G> void planGearBoxAt(double h)
-{
-    copyIn<Fixed, K, PTFixed_GearBox, G>(powerTrain.GearBox[G].K.Links);
-    GearBox_Calc(h, G);
 }
 
 // The motors' gear boxes from off on, each followed by its motor's speed.
@@ -477,12 +410,6 @@ void planMotorGearBoxes(double h, int off)
     }
 }
 
-// The motors' gear boxes from Off on, as above, their lists fixed for kind K.
-template <int K, int Off, int... M> void planFixedMotorGearBoxes(double h, std::integer_sequence<int, M...>)
-{
-    ((planGearBoxAt<true, K, M + Off>(h), motorFromGearBox(M, M + Off)), ...);
-}
-
 // After the driveline: the speeds back into the first nGearBox gear boxes' outputs, the
 // battery control and the supply.
 void planGearBoxOutsAndSupply(double h, int nGearBox)
@@ -491,31 +418,11 @@ void planGearBoxOutsAndSupply(double h, int nGearBox)
     ptHyb_SupplyStep(h);
 }
 
-// The end of a sub-step: the driveline after its links (fixed: N drive inputs linked), then
-// the above.
-template <bool Fixed = false, int K = 0, int N = 0> void planDriveLineAndSupply(double h, int nGearBox)
+// The end of a sub-step: the driveline after its links, then the above.
+void planDriveLineAndSupply(double h, int nGearBox)
 {
-    if constexpr (Fixed) {
-        tPTFixedLinks<K, PTFixed_DriveLine, N>::Copy();
-        ptHyb_PlanDriveLine(h, nullptr);
-    } else {
-        ptHyb_PlanDriveLine(h, &powerTrain.DriveLine.K.Links);
-    }
+    ptHyb_PlanDriveLine(h, &powerTrain.DriveLine.K.Links);
     planGearBoxOutsAndSupply(h, nGearBox);
-}
-
-// Whether the lists kind K's fixed sub-step copies hold: the engine's, clutch 0's (Clutch),
-// gear box 0's and those of the N gear boxes after it, the driveline's (D drive inputs), the
-// free end's (FreeEnd).
-template <int K, bool Clutch, int N, int D, bool FreeEnd = false> bool fixedHold()
-{
-    using E = tPTFixedLinks<K, PTFixed_Engine, 0>;
-    bool all = E::Holds() && tPTFixedLinks<K, PTFixed_DriveLine, D>::Holds();
-    if constexpr (Clutch) all = all && tPTFixedLinks<K, PTFixed_Clutch, 0>::Holds();
-    if constexpr (FreeEnd) all = all && tPTFixedLinks<K, PTFixed_FreeEnd, 0>::Holds();
-    return all && []<int... G>(std::integer_sequence<int, G...>) {
-        return (tPTFixedLinks<K, PTFixed_GearBox, G>::Holds() && ...);
-    }(std::make_integer_sequence<int, N + 1>{});
 }
 
 void pt_PreSimCommon(tPTPreSimIF *s, tPowerTrainIF *f)
@@ -539,50 +446,35 @@ void runCycle(double dt)
 // P1 and P2: clutch 0 between the ISG (turning with the clutch's input) and the gear box, P2's
 // motor 0 after the clutch, turning with the box's input; the engine's and the box's support
 // torques where the kind books them.
-template <bool P2, bool Support, bool Fixed = false> void subStepP12(double h)
+template <bool P2, bool Support> void subStepP12(double h)
 {
-    constexpr int K = P2 ? 2 : 1;
-    planSources<Fixed, K>(h, 0);
-    planClutch0<Fixed, K>(h);
+    planSources(h, 0);
+    planClutch0(h);
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
                                PowerTrain.Clutch[0].rotv_in);
     if constexpr (P2) ptHyb_PlanMachine(h, 0);
-    planGearBoxAt<Fixed, K, 0>(h);
+    planGearBox(h, 0);
     if constexpr (P2) motorFromGearBox(0, 0);
-    planDriveLineAndSupply<Fixed, K>(h, 1);
-    if constexpr (Support)
-        if (ptHybPlan.Last) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    planDriveLineAndSupply(h, 1);
+    if constexpr (Support) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
     ptHyb_WatchStates(ptHybPlan.Running);
 }
 
 // P3: the ISG on the gear box's input, clutch 0 and motor 0 behind the box, the box's inertia
 // reaction on its mounting where the kind books it, torques and inertias summed into the
 // driveline's input.
-template <bool Support, bool Fixed = false> void subStepP3(double h)
+template <bool Support> void subStepP3(double h)
 {
-    planSources<Fixed, 3>(h, 0);
-    planGearBoxAt<Fixed, 3, 0>(h);
+    planSources(h, 0);
+    planGearBox(h, 0);
     const tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, g.rot_in, g.rotv_in);
-    planClutch0<Fixed, 3>(h);
+    planClutch0(h);
     ptHyb_PlanMachine(h, 0);
     if constexpr (Support)
-        if (ptHybPlan.Last)
-            Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
-    // With the lists fixed no link has been added to the blocks' and the driveline's lists.
-    bool sums = ptHybPlan.DriveInSums;
-    if constexpr (Fixed) {
-        if (sums) pt_DriveInSums();
-    } else {
-        sums = sums && pt_DriveInFromSums();
-    }
-    if (sums) {
-        ptHyb_PlanDriveLine(h, nullptr);
-        planGearBoxOutsAndSupply(h, 1);
-    } else {
-        for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
-        planDriveLineAndSupply<Fixed, 3>(h, 1);
-    }
+        Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
+    for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
+    planDriveLineAndSupply(h, 1);
     ptHyb_WatchStates(ptHybPlan.Running);
 }
 
@@ -591,17 +483,6 @@ void (*parallelSubStep(int type, bool support))(double)
     if (type == 2) return support ? subStepP3<true> : subStepP3<false>;
     if (type == 1) return support ? subStepP12<true, true> : subStepP12<true, false>;
     return support ? subStepP12<false, true> : subStepP12<false, false>;
-}
-
-// The same with the lists fixed, where they hold.
-void (*parallelFixedSubStep(int type, bool support))(double)
-{
-    if (type == 2) return fixedHold<3, true, 0, 0>() ? support ? subStepP3<true, true> : subStepP3<false, true> : nullptr;
-    if (type == 1)
-        return fixedHold<2, true, 0, 0>() ? support ? subStepP12<true, true, true> : subStepP12<true, false, true>
-                                          : nullptr;
-    return fixedHold<1, true, 0, 0>() ? support ? subStepP12<false, true, true> : subStepP12<false, false, true>
-                                      : nullptr;
 }
 
 const char *const ParallelTypes[3] = {"P1", "P2", "P3"};
@@ -638,8 +519,7 @@ void *parNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     if (ptHyb_ISG(inf, cfg, P.ParallelType != 1 ? "Parallel" : nullptr) != 0) return fail();
     if (P.ParallelType != 0 && ptHyb_Motor(inf, cfg, 0) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(parallelSubStep(P.ParallelType, P.CalcSupp2Bdy_Trq != 0), P.nMotor);
-    ptHyb_PlanFixed(parallelFixedSubStep(P.ParallelType, P.CalcSupp2Bdy_Trq != 0));
+    ptHyb_PlanSettle(parallelSubStep(P.ParallelType, P.CalcSupp2Bdy_Trq != 0));
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -695,31 +575,19 @@ int parModelCheck(void *, tInfo *arg)
 // ---- kind "HEV_AxleSplit" ----
 
 // The engine's and gear box 0's support torques, whatever CalcSupp2Bdy_Trq says; the motors'
-// gear boxes behind the engine's. With the lists fixed, N motors (and a drive input for each
-// gear box).
-template <bool Fixed = false, int N = 0> void subStepAxleSplit(double h)
+// gear boxes behind the engine's.
+void subStepAxleSplit(double h)
 {
-    const int nMotor = Fixed ? N : P.nMotor;
-    planSources<Fixed, 4>(h, nMotor);
-    planClutch0<Fixed, 4>(h);
+    const int nMotor = P.nMotor;
+    planSources(h, nMotor);
+    planClutch0(h);
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
                                PowerTrain.Clutch[0].rotv_in);
-    planGearBoxAt<Fixed, 4, 0>(h);
-    if (ptHybPlan.Last) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
-    if constexpr (Fixed)
-        planFixedMotorGearBoxes<4, 1>(h, std::make_integer_sequence<int, N>{});
-    else
-        planMotorGearBoxes(h, 1);
-    planDriveLineAndSupply<Fixed, 4, N + 1>(h, nMotor + 1);
+    planGearBox(h, 0);
+    Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    planMotorGearBoxes(h, 1);
+    planDriveLineAndSupply(h, nMotor + 1);
     ptHyb_WatchStates(ptHybPlan.Running);
-}
-
-void (*axleSplitFixedSubStep(int nMotor))(double)
-{
-    if (nMotor == 1 && fixedHold<4, true, 1, 2>()) return subStepAxleSplit<true, 1>;
-    if (nMotor == 2 && fixedHold<4, true, 2, 3>()) return subStepAxleSplit<true, 2>;
-    if (nMotor == 3 && fixedHold<4, true, 3, 4>()) return subStepAxleSplit<true, 3>;
-    return nullptr;
 }
 
 void *asNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
@@ -744,8 +612,7 @@ void *asNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     for (int k = 0; k < P.nMotor; k++)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(subStepAxleSplit, P.nMotor);
-    ptHyb_PlanFixed(axleSplitFixedSubStep(P.nMotor));
+    ptHyb_PlanSettle(subStepAxleSplit);
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -796,44 +663,23 @@ int asModelCheck(void *, tInfo *arg)
 
 // The generator set on its free shaft end, the ISG turning with it (and where the kind books
 // it, the set's reaction on its mounting: what its inertia takes of the torque); the motors on
-// their gear boxes. With the lists fixed, N motors (and a drive input for each).
-template <bool Support, bool Fixed = false, int N = 0> void subStepSerial(double h)
+// their gear boxes.
+template <bool Support> void subStepSerial(double h)
 {
-    const int nMotor = Fixed ? N : P.nMotor;
-    planSources<Fixed, 6>(h, nMotor);
+    const int nMotor = P.nMotor;
+    planSources(h, nMotor);
     tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
     const double w0 = fe.rotv;
-    copyIn<Fixed, 6, PTFixed_FreeEnd>(powerTrain.FreeEnd[0].Links);
+    SetInputViaLinks(&powerTrain.FreeEnd[0].Links);
     FreeEnd_Calc(h, 0);
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, fe.rot, fe.rotv);
     if constexpr (Support)
-        if (h > 0 && ptHybPlan.Last)
+        if (h > 0)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
                             fe.Inert_in * (fe.rotv - w0) / h);
-    if constexpr (Fixed)
-        planFixedMotorGearBoxes<6, 0>(h, std::make_integer_sequence<int, N>{});
-    else
-        planMotorGearBoxes(h, 0);
-    planDriveLineAndSupply<Fixed, 6, N>(h, nMotor);
+    planMotorGearBoxes(h, 0);
+    planDriveLineAndSupply(h, nMotor);
     ptHyb_WatchStates(ptHybPlan.Running);
-}
-
-template <int N> void (*serialFixed(bool support))(double)
-{
-    if (!fixedHold<6, false, N - 1, N, true>()) return nullptr;
-    return support ? subStepSerial<true, true, N> : subStepSerial<false, true, N>;
-}
-
-// The serial kind's sub-step with the lists fixed, for up to four motors.
-void (*serialFixedSubStep(int nMotor, bool support))(double)
-{
-    switch (nMotor) {
-    case 1: return serialFixed<1>(support);
-    case 2: return serialFixed<2>(support);
-    case 3: return serialFixed<3>(support);
-    case 4: return serialFixed<4>(support);
-    default: return nullptr;
-    }
 }
 
 void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
@@ -863,8 +709,7 @@ void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     for (int k = 0; k < P.nMotor; k++)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? subStepSerial<true> : subStepSerial<false>, P.nMotor);
-    ptHyb_PlanFixed(serialFixedSubStep(P.nMotor, P.CalcSupp2Bdy_Trq != 0));
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? subStepSerial<true> : subStepSerial<false>);
     return ptHyb_End(err0, declOSRate);
 }
 

@@ -80,9 +80,9 @@ void ptHyb_EngineStep(double h);
 void ptHyb_ISGStep(double h);
 // Motor k's inverter, then motor k with its links.
 void ptHyb_MotorStep(double h, int k);
-// Start of sub-step i of n: the support and drive torques cleared, the engine, the motor
-// control unit, the ISG and the first nMotor motors stepped, then the transmission control.
-void ptHyb_SourcesStep(double h, int i, int n, int nMotor);
+// Start of a sub-step: the support and drive torques cleared, the engine, the motor control
+// unit, the ISG and the first nMotor motors stepped, then the transmission control.
+void ptHyb_SourcesStep(double h, int nMotor);
 // Clutch 0 with its links, the ISG turning with its input.
 void ptHyb_Clutch0Step(double h);
 // Gear box k with its links.
@@ -94,54 +94,28 @@ void ptHyb_SupplyStep(double h);
 
 // ---- the sub-step plan of the fixed hybrids ----
 //
-// Settled at the end of a kind's New: its sub-step as one compiled sequence of its components'
-// Calcs, each after the copy of its input links (the sequence chosen for the kind, its type and
-// whether it books support torques, so that no sub-step asks), and what the sequence reads
-// resolved there: each machine's inverter inputs as one list (the inverter's whole list, or
-// the few pairs its kind reads), the machines' lists, the support torques' target vectors. A
-// sub-step runs that sequence and nothing else. The wheels' inputs are taken in the cycle's
-// first sub-step and their outputs given after the last (nothing between reads them). A
-// sequence of steps walked from a table cost more per sub-step than the steps it saved.
+// Settled at the end of a kind's New: its sub-step as one sequence of its components' Calcs,
+// each after the copy of its input links (the sequence chosen for the kind, its type and
+// whether it books support torques), and the support torques' target vectors. Each sub-step
+// clears the support and drive torques and books every term anew; the wheels' inputs are
+// taken in the cycle's first sub-step.
 struct tPTHybPlan {
     void (*SubStep)(double h);
-    const tPTLinkList *InvIn[PT_nCompMax + 1];     // by machine index + 1 (the ISG first)
-    const tPTLinkList *MachineIn[PT_nCompMax + 1]; // by machine index + 1
     double *SuppEng, *SuppGB; // support-torque targets of the engine's and gear box 0's mountings
     int I, N;                 // the sub-step running, of N
     bool Running;             // the run goes on (this cycle)
-    // The sub-step running is the cycle's last. The support torques start at zero in each
-    // sub-step and only the vehicle reads them after the cycle: the last alone sums them.
-    bool Last;
-    // The drive torques are cleared at the start of each sub-step: a drive input the driveline
-    // adds an outer torque to has no link that sets it anew before the driveline's step. Where
-    // every such input has one (the kinds' usual set-up), clearing would only be overwritten.
-    bool ClearDriveIn;
-    // P3: the driveline's input 0 summed from the add/sub blocks' terms in place, the blocks'
-    // steps and the driveline's copy left out (pt_DriveInSumsSettle).
-    bool DriveInSums;
 };
 extern tPTHybPlan ptHybPlan;
 // Empties the plan (with ptHyb_Begin).
 void ptHyb_PlanBegin(void);
-// Settles the plan: the inputs of the ISG and the first nMotor motors with their inverters
-// (their constant inverter voltages written once, pt_MachineVoltagesOnce), the support
-// targets, whether the drive torques are cleared (the sub-step itself sets the torque of the
-// first setByKind drive inputs), the sequence.
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind = 0);
-// Runs n sub-steps of size h (running: the run goes on), the power-flow terms and the support
-// torques booked in the last (pt_PowerTermsIdle and not Last in the others), the wheel
-// outputs given after them.
+// Settles the plan: the support targets and the sequence.
+void ptHyb_PlanSettle(void (*subStep)(double h));
+// Runs n sub-steps of size h (running: the run goes on).
 void ptHyb_RunPlan(double h, int n, bool running);
 // Pieces of the sequences: a machine (-1 the ISG) after its inverter, each after its inputs;
 // the driveline after its links (NULL: none), its wheel inputs taken in the first sub-step.
 void ptHyb_PlanMachine(double h, int idx);
 void ptHyb_PlanDriveLine(double h, const tPTLinkList *links);
-// The kind's sub-step with its lists copied in its own code (tPTFixedLinks), where at the
-// set-up each list it copies so holds what the kind gave it (after ptHyb_PlanSettle; NULL:
-// none): run in place of the plan's sub-step for as long as no link is added or list deleted
-// (pt_LinkEdits), which sends the cycles back to the lists' own copies. Whether it runs.
-void ptHyb_PlanFixed(void (*subStep)(double h));
-bool ptHyb_PlanFixedRuns(void);
 
 // ---- planetary gear of the power-split kind ----
 

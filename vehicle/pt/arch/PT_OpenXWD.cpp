@@ -635,9 +635,9 @@ void driveLineStep(tPTOpenXWD &X, tPowerTrainIF *f, double h)
 
 // Mode 0 in a sub-step: the engine side with its control units, clutch and gear box 0, the
 // drive line, the supply.
-void withEngineStep(tPTOpenXWD &X, tPowerTrainIF *f, double h, int i, int n)
+void withEngineStep(tPTOpenXWD &X, tPowerTrainIF *f, double h)
 {
-    ptHyb_SourcesStep(h, i, n, 0);
+    ptHyb_SourcesStep(h, 0);
     ptHyb_Clutch0Step(h);
     ptHyb_GearBoxStep(h, 0);
     driveLineStep(X, f, h);
@@ -647,12 +647,12 @@ void withEngineStep(tPTOpenXWD &X, tPowerTrainIF *f, double h, int i, int n)
 
 // Mode 1 in a sub-step: motor 0 with its control unit and inverter, gear box 0, the drive line,
 // the supply.
-void withMotorStep(tPTOpenXWD &X, tPowerTrainIF *f, double h, int i, int n)
+void withMotorStep(tPTOpenXWD &X, tPowerTrainIF *f, double h)
 {
     DriveTrq_Reset();
     MotorCU_Calc(h, -1);
     ptHyb_MotorStep(h, 0);
-    TransmCU_CalcSubStep(h, i, n);
+    TransmCU_Calc(h, -1);
     ptHyb_MotorGearBoxStep(h, 0, 0);
     driveLineStep(X, f, h);
     f->Trq_Supp2BdyEng[0] = f->Trq_Supp2BdyEng[1] = 0;
@@ -725,9 +725,9 @@ int xwdCalc(void *, tPowerTrainIF *f, double dt)
         PowerDelta.PT.Inert = 0;
         PowerDelta.PT.Inert_DL = 0;
         if (X.Mode == 0)
-            withEngineStep(X, f, h, i, n);
+            withEngineStep(X, f, h);
         else if (X.Mode == 1)
-            withMotorStep(X, f, h, i, n);
+            withMotorStep(X, f, h);
         else
             outsideStep(X, f, h);
         wheelsStep(X, f, Iyy, h, running);

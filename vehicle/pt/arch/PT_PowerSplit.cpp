@@ -62,7 +62,7 @@ void declQuants()
     DDefInt(nullptr, "PT.OSRate", "", &P.DynOSRate.OSRate, DDictPlace_None);
 }
 
-template <bool Support, bool Fixed = false> void psSubStep(double h);
+template <bool Support> void psSubStep(double h);
 
 void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
@@ -90,9 +90,7 @@ void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.Control.CfgIF.nPlanetGear = 1;
     powerTrain.Control.CfgIF.PlanetGear.Ratio = g.Ratio;
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1, 1); // the ring sets input 0
-    if (tPTFixedLinks<5, PTFixed_Engine, 0>::Holds())
-        ptHyb_PlanFixed(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true, true> : psSubStep<false, true>);
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>);
     return ptHyb_End(err0, declQuants);
 }
 
@@ -110,19 +108,16 @@ void psDeclQuants(void *h)
 // after their inverters; then the planetary gear, the driveline (no links: the gear sets its
 // input), the ring's acceleration, the battery control and the supply; the carrier's inertia
 // reaction on the engine's mounting where the kind books it.
-template <bool Support, bool Fixed> void psSubStep(double h)
+template <bool Support> void psSubStep(double h)
 {
-    EngineCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
-    if constexpr (Fixed)
-        tPTFixedLinks<5, PTFixed_Engine, 0>::Copy();
-    else
-        pt_CopyLinks(powerTrain.Engine.K.Links);
+    EngineCU_Calc(h, -1);
+    SetInputViaLinks(&powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);
     ptHyb_PlanMachine(h, 0);
-    if (ptHybPlan.Last) Supp2Bdy_Reset();
-    if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
     auto &g = P.PlanetGear;
     tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
     tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
@@ -158,8 +153,7 @@ template <bool Support, bool Fixed> void psSubStep(double h)
         PowerDelta.PT.PlanetGear = planetLoss(R, f, q, wc, wr, ws, Te - g.TrqInert_cage) + PowerDelta.PT.Inert;
     }
     if constexpr (Support)
-        if (ptHybPlan.Last)
-            Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
+        Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
     ptHyb_PlanDriveLine(h, nullptr);
     g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
     ptHyb_SupplyStep(h);

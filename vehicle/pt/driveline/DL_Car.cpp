@@ -40,7 +40,6 @@ double wheelsInertPower(const tPTDriveLineIF *f)
 {
     double s = 0;
     const int n = G.nWheel < 4 ? G.nWheel : 4;
-#pragma GCC unroll 4
     for (int w = 0; w < n; w++)
         s += DL_WheelInertPower(G.Wheel[w], f->WheelOut[w].rotv);
     return s;
@@ -76,19 +75,18 @@ void addAxlePower(const tDLAxleIO &X, double &diff)
     p.Inert_DL += X.PwrInert;
 }
 
-// The support torques are read only after the cycle: given in its last sub-step alone.
+// The wheels' integration and the support torques.
 void frameEnd(int kind, tPTDriveLineIF *f, double dt)
 {
     if (!ForceIntegration[kind]) Integrate_Wheel(&G, f, dt);
-    if (!f->BeforeLast) TrqSupp_Calc(&G, f);
+    TrqSupp_Calc(&G, f);
 }
 
 // The ratio from drive source src to the wheels a and a + 1 of the axle behind differential
-// d: half the differential's, with its efficiency the way the power flows. Read only after the
-// cycle (by the controls of the next): given in its last sub-step alone.
+// d: half the differential's, with its efficiency the way the power flows.
 void axleRatios(tPTDriveLineIF *f, int src, int a, const tDLDiff &d)
 {
-    if (!f->BeforeLast) f->DriveOut[src].i_D2W[a] = f->DriveOut[src].i_D2W[a + 1] = d.i * Diff_Eta(&d) * 0.5;
+    f->DriveOut[src].i_D2W[a] = f->DriveOut[src].i_D2W[a + 1] = d.i * Diff_Eta(&d) * 0.5;
 }
 
 // ---- torque paths ----
@@ -149,10 +147,9 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
     return 0;
 }
 
-// The rear drive; rigidFront: rigid, with its front axle driven through its differential by
-// drive source 1 (the axle-split hybrid's build), both axle steps with only that branch.
-template <bool rigidFront>
-int rearDrive(tPTDriveLineIF *f, double dt)
+// The rear drive, its front axle driven through its differential by drive source 1 where the
+// external torque goes to it (the axle-split hybrid's build).
+int calcRear(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
     tDLAxleIO XR = axleRec();
@@ -161,16 +158,12 @@ int rearDrive(tPTDriveLineIF *f, double dt)
     const bool active = DL_IntegrationActive(ForceIntegration[KRear]);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
-    const bool flex = !rigidFront && G.FlexShaft;
-    if (rigidFront || G.TrqExt2DiffOn) {
+    const bool flex = G.FlexShaft;
+    if (G.TrqExt2DiffOn) {
         tDLAxleIO XF = axleRec();
         XF.Trq_in = f->DriveIn[1].Trq_in;
         XF.Inert_in = f->DriveIn[1].Inert_in;
-        if (rigidFront)
-            DL_AxleStep(&G.FDiff, &XF, tDLInPlaceWheels{f, G.Wheel, S, 0}, false, true, active, dt,
-                        power, !f->BeforeLast);
-        else
-            DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, active, dt);
+        DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, active, dt);
         G.Trq_SuppF = XF.Trq_Supp;
         f->DriveOut[1].rot_in = XF.rot_in;
         f->DriveOut[1].rotv_in = XF.rotv_in;
@@ -191,12 +184,7 @@ int rearDrive(tPTDriveLineIF *f, double dt)
         XR.Trq_in = f->DriveIn[0].Trq_in;
         XR.Inert_in = f->DriveIn[0].Inert_in;
     }
-    if (flex)
-        DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, active, dt);
-    else
-        // Rigid, with its differential: the axle step with only that branch.
-        DL_AxleStep(&G.RDiff, &XR, tDLInPlaceWheels{f, G.Wheel, S, 2}, false, true, active, dt, power,
-                    !f->BeforeLast);
+    DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, active, dt);
     G.Trq_SuppR = XR.Trq_Supp;
     f->DriveOut[0].rot_in = flex ? sh.q : XR.rot_in;
     f->DriveOut[0].rotv_in = flex ? sh.qp : XR.rotv_in;
@@ -209,11 +197,6 @@ int rearDrive(tPTDriveLineIF *f, double dt)
         p.Inert_DL += XR.PwrInert + f->DriveIn[0].Inert_in * sh.qpp * sh.qp + wheelsInertPower(f);
     }
     return 0;
-}
-
-int calcRear(void *, tPTDriveLineIF *f, double dt)
-{
-    return G.TrqExt2DiffOn && !G.FlexShaft ? rearDrive<true>(f, dt) : rearDrive<false>(f, dt);
 }
 
 // Hang-on drive: primary axle P (driven through its drive shaft), secondary S through the
@@ -366,7 +349,7 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     frameEnd(K4WD, f, dt);
     C.PwrI = C.Trq_in_tot * C.rotv_in;
     C.PwrO = wF * TF + wR * TR;
-    if (!f->BeforeLast) { // as axleRatios, through the centre differential
+    { // as axleRatios, through the centre differential
         const double eC = Diff_Eta(&C);
         const double rF = C.i_cent2front * eC * G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
         const double rR = G.RDiff.Diff.i * eC * C.i_cent2rear * Diff_Eta(&G.RDiff.Diff) * 0.5;

@@ -389,19 +389,14 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT)
 void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 {
     DL_AxleStep(A, X, tDLAxleRecWheels{X}, A->Flex != 0, A->HasDiff != 0, DL_IntegrationActive(force),
-                dt, true, true);
+                dt, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, bool active, double dt)
 {
     const tDLInPlaceWheels wh{f, w, S, a};
-    // The common build, rigid with a differential, with only its branch.
-    const bool last = !f->BeforeLast;
-    if (!A->Flex && A->HasDiff)
-        DL_AxleStep(A, X, wh, false, true, active, dt, pt_PowerTerms(), last);
-    else
-        DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, active, dt, pt_PowerTerms(), last);
+    DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, active, dt, pt_PowerTerms());
     return f->WheelOut[a + 1].Trq_Drive;
 }
 
@@ -419,12 +414,10 @@ void DriveShaft_Calc(tDLShaft *s, bool active, double dt, double T, double J, do
 
 namespace {
 
-// The wheel loops of DL_Wheels_UpdateTrq over n wheels, unrolled: inline with a car's four,
-// where the loop's own count and its pointers into three records cost more than the work.
-// take: the step is the first since the tire torques were taken, which sets what holds for all
-// steps until the next take (the inertias and whether a wheel brakes).
-[[gnu::always_inline]] inline void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
-                                             double fac, bool idle, bool take, int n)
+// The wheel loops of DL_Wheels_UpdateTrq over n wheels. take: the step is the first since the
+// tire torques were taken, which sets what holds for all steps until the next take (the
+// inertias and whether a wheel brakes).
+void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h, double fac, bool idle, bool take, int n)
 {
     // The step takes the tire torque's fall within the step implicitly: the wheel's inertia
     // grows by h TrqDamp_T2W (at low speed the tire's slip stiffness would otherwise swing the
@@ -432,7 +425,6 @@ namespace {
     // cycle's: both are set with the take.
     if (take) {
         bool braking = false;
-#pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
             const auto &in = f->WheelIn[w];
             g->Wheel[w].IyyTire = h * in.TrqDamp_T2W;
@@ -446,14 +438,12 @@ namespace {
     // its rate with the road speed.
     double t2w[PT_nWheelMax];
     const double tau = f->Time_T2W;
-#pragma GCC unroll 4
     for (int w = 0; w < n; w++) {
         const auto &in = f->WheelIn[w];
         t2w[w] = in.Trq_T2W + in.TrqRate_T2W * tau -
                  in.TrqDamp_T2W * (f->WheelOut[w].rotv - in.rotv_T2W);
     }
     if (g->Braking && !idle) {
-#pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
             auto &o = f->WheelOut[w];
             const auto &in = f->WheelIn[w];
@@ -466,7 +456,6 @@ namespace {
     } else {
         // No brake torque: the wheel's outer torques alone (the zero first, as with a brake,
         // so that a -0 sum comes out the same).
-#pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
             const double bearing = f->WheelIn[w].Trq_WhlBearing;
             f->WheelOut[w].Trq_B2W = 0;
@@ -475,31 +464,16 @@ namespace {
     }
 }
 
-// Any other number of wheels (out of line: the car drivelines have four).
-__attribute__((noinline)) void wheelsTrqAny(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
-                                            double fac, bool idle, bool take, int n)
-{
-    wheelsTrq(f, g, S, h, fac, idle, take, n);
-}
-
-// Integrate_Wheel's step over n wheels (inline with four, as above).
-[[gnu::always_inline]] inline void wheelsIntegrate(tDLGeneric *g, tPTDriveLineIF *f, double dt,
-                                                   bool active, int n)
+// Integrate_Wheel's step over n wheels.
+void wheelsIntegrate(tDLGeneric *g, tPTDriveLineIF *f, double dt, bool active, int n)
 {
     if (!active)
         for (int w = 0; w < n; w++) g->Wheel[w].rota = 0;
-#pragma GCC unroll 4
     for (int w = 0; w < n; w++) {
         const double rotv = f->WheelOut[w].rotv + dt * g->Wheel[w].rota;
         f->WheelOut[w].rotv = rotv;
         f->WheelOut[w].rot += dt * rotv;
     }
-}
-
-__attribute__((noinline)) void wheelsIntegrateAny(tDLGeneric *g, tPTDriveLineIF *f, double dt,
-                                                  bool active, int n)
-{
-    wheelsIntegrate(g, f, dt, active, n);
 }
 
 } // namespace
@@ -522,10 +496,7 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
     }
     const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
     f->Time_T2W += dt; // the step's end
-    if (n == 4) [[likely]]
-        wheelsTrq(f, g, S, h, fac, idle, take, 4);
-    else
-        wheelsTrqAny(f, g, S, h, fac, idle, take, n);
+    wheelsTrq(f, g, S, h, fac, idle, take, n);
 }
 
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
@@ -536,10 +507,7 @@ void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
         for (int w = 0; w < n; w++) f->WheelOut[w].rotv = 0;
         return;
     }
-    if (n == 4) [[likely]]
-        wheelsIntegrate(g, f, dt, active, 4);
-    else
-        wheelsIntegrateAny(g, f, dt, active, n);
+    wheelsIntegrate(g, f, dt, active, n);
 }
 
 void DL_TrqLossActive_Calc(tDLTrqLoss *l, double w)

@@ -201,14 +201,12 @@ inline bool DL_IntegrationActive(int forceIntegration)
     return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
 }
 // The torque of a differential's coupling kind with the sign rule of the passive types, its
-// inputs (the cage torque and the speed difference) given to the kind here (out of line: an
-// open differential has no coupling kind, and the call would make every axle step save its
-// registers around it).
+// inputs (the cage torque and the speed difference) given to the kind here.
 void DL_CouplingKindTorque(tDLDiff *d, double dt);
 // Torque of the differential's coupling: none without a coupling kind.
 inline void DL_CouplingTorque(tDLDiff *d, double dt)
 {
-    if (d->Cpl.Desc.Calc == nullptr) [[likely]] {
+    if (d->Cpl.Desc.Calc == nullptr) {
         d->Trq_Cpl2B = 0;
         return;
     }
@@ -258,14 +256,11 @@ struct tDLInPlaceWheels {
 // (diff) or driven side by side through X's Trq_L/Trq_R, its sides accelerated only while the
 // driveline integrates (active, DL_IntegrationActive); X takes the outputs the drivelines
 // read, its power terms (inertia, shafts, springs) only with power: the drivelines read them
-// only while the power flow is on. The differential's powers in and out (quantities, read after
-// the cycle) and its loss (a power term) come with power or in the cycle's last sub-step
-// (last). Inline, so that a caller that knows its axle's build (the rear drive's rigid axle)
-// has only its branch.
+// only while the power flow is on. The differential's powers in and out (quantities) and its
+// loss (a power term) come in every step.
 template <class W>
-[[gnu::always_inline]] inline void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex,
-                                               bool diff, bool active, double dt, bool power,
-                                               bool last)
+void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex, bool diff, bool active, double dt,
+                 bool power)
 {
     tDLDiff &D = A->Diff;
     tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
@@ -364,11 +359,9 @@ template <class W>
         D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
         D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
         X->Trq_Supp = -T_out;
-        if (power || last) {
-            D.PwrI = D.rotv_in * X->Trq_in;
-            D.PwrO = T_L * vL + T_R * vR;
-            X->PwrLoss = D.PwrI - D.PwrO;
-        }
+        D.PwrI = D.rotv_in * X->Trq_in;
+        D.PwrO = T_L * vL + T_R * vR;
+        X->PwrLoss = D.PwrI - D.PwrO;
         if (power) {
             const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
             X->PwrInert = J_io * H / 2 * (vL + vR) - vL * G * J_L + G * vR * J_R;
@@ -391,8 +384,7 @@ template <class W>
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
 // The axle step on the wheels left and left + 1 of f and w in place (x's wheel fields are not
 // used); x's power terms (PwrInert, PwrShafts, PwrSpring) only while the power-flow terms are
-// booked (pt_PowerTerms), and the differential's powers and loss then or in the cycle's last
-// sub-step (f->BeforeLast 0).
+// booked (pt_PowerTerms), the differential's powers and loss in every step.
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, bool active, double dt);
 void DriveShaft_Calc(tDLShaft *s, bool active, double dt, double T, double J, double phiB,
@@ -407,7 +399,7 @@ void DriveShaft_Calc(tDLShaft *s, int active, double dt, double T, double J, dou
 // one brakes are set in the first step after the tire torques were taken (f->Time_T2W 0).
 void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt);
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt);
-// TrqLoss_Calc of an active loss (out of line: a wheel without a loss only asks the flag).
+// TrqLoss_Calc of an active loss.
 void DL_TrqLossActive_Calc(tDLTrqLoss *l, double w);
 // The wheel's torque loss at speed w; nothing when the loss is off.
 inline void TrqLoss_Calc(tDLTrqLoss *l, double w)

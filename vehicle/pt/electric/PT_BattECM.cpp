@@ -36,17 +36,11 @@ struct tPTBattECMParam {
     tLinMap2D *Map2D;    // kind SOC_T
     int HasData;         // 0 when reading failed
     double Value;        // of the current step
-    double PosConst;     // Const when the parameter is a positive constant with data, else 0
-    int Row;             // row of Map's last look-up
-    bool OnOcvAxis;      // kind SOC over the open-circuit curve's SOC points: its row serves
-    tLM2DCell Cell;      // Map2D's cell of the last look-up (SOC and temperature move little)
 };
 
 struct tPTBattECMRC {
     int Index;
     tPTBattECMParam *R, *C;
-    // R and C both positive constants (most packs): C and R C, kept from creation; else 0.
-    double ConstC, ConstRC;
     double Voltage; // [V]
     tPTBattECMRC *Next;
 };
@@ -69,19 +63,9 @@ struct tPTBattECM {
     // open-circuit parameter itself.
     tLinMap *VoltMean;
     tLinMap2D *VoltMean2D;
-    int VoltMeanRow; // row of VoltMean's last look-up
-    tLM2DCell VoltMeanCell; // VoltMean2D's cell of the last look-up
-    // VoltMean over the open-circuit curve's own SOC points (built so for kind SOC): the row the
-    // open-circuit look-up finds serves the mean too.
-    bool MeanOnOcvAxis;
     // Neither a mean-voltage map nor a thermal model: the mean is the step's open-circuit
     // voltage at its SOC and the temperature it started with.
     bool MeanIsOcv;
-    // The open-circuit curve's row of the last look-up and its breakpoints OcvLo < SOC < OcvHi
-    // (an empty interval where the row has no breakpoint above it): the state of charge moves
-    // little per step, so a step inside takes that row without a look-up.
-    int OcvRow;
-    double OcvLo, OcvHi;
     double Capacity, BattPwr;
     tPTBattECMParam *R0;
     double PackChargeConsump, PackEnergyConsump;
@@ -251,16 +235,12 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         LogErrF(EC_Init, "BattECM parameter kind '%s' not listed. Valid entries: 'Const', 'SOC', 'T', or 'SOC_T'.",
                 mode.c_str());
     }
-    // The step asks this one value instead of the three fields; a constant's value is set here
-    // once, as no step changes it.
-    p->PosConst = p->HasData && p->Kind == PK_Const && p->Const > 0 ? p->Const : 0;
-    if (p->PosConst > 0) p->Value = p->PosConst;
+    if (p->HasData && p->Kind == PK_Const) p->Value = p->Const; // shown from the start
     return p;
 }
 
-// The message (once) of a parameter whose value is not above zero (out of line, as the step's
-// other faults below: the step itself stays short).
-__attribute__((cold, noinline)) void warnNotPositive(tPTBattECMParam *p, double v)
+// The message (once) of a parameter whose value is not above zero.
+void warnNotPositive(tPTBattECMParam *p, double v)
 {
     p->nWarn = 1;
     LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
@@ -269,14 +249,14 @@ __attribute__((cold, noinline)) void warnNotPositive(tPTBattECMParam *p, double 
 // A parameter's value v as looked up, with the message (once) of a value not above zero.
 double checkedValue(tPTBattECMParam *p, double v)
 {
-    if (v <= 0 && p->nWarn == 0) [[unlikely]]
+    if (v <= 0 && p->nWarn == 0)
         warnNotPositive(p, v);
     return v;
 }
 
-// evalParam for a parameter that is not a positive constant (out of line: the maps, and the
-// messages of a parameter without data or with a value not above zero).
-__attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, double T)
+// A parameter at soc and T, with the messages of a parameter without data or with a value not
+// above zero.
+double evalParam(tPTBattECMParam *p, double soc, double T)
 {
     if (!p->HasData) {
         if (simulating()) LogErrF(EC_Sim, "'%s': parameter not accessible during runtime.", p->Name);
@@ -285,30 +265,17 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
     double v;
     switch (p->Kind) {
     case PK_Const: v = p->Const; break;
-    case PK_SOC: v = LMEvalFromRow(p->Map, soc, &p->Row); break;
-    case PK_T: v = LMEvalFromRow(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
-    default: v = LM2DEvalFromCell(p->Map2D, soc, T, &p->Cell); break;
+    case PK_SOC: v = LMEval(p->Map, soc); break;
+    case PK_T: v = LMEval(p->Map, std::clamp(T, p->T_min, p->T_max)); break;
+    default: v = LM2DEval(p->Map2D, soc, T); break;
     }
     return checkedValue(p, v);
 }
 
-// A parameter at soc and T; a positive constant (the resistances and capacities of most
-// packs) inline, as each sub-step asks for several.
-inline double evalParam(tPTBattECMParam *p, double soc, double T)
+// A parameter's value of the step at its SOC and T, kept in its Value.
+double stepValue(tPTBattECMParam *p, double soc, double T)
 {
-    if (p->PosConst > 0) [[likely]]
-        return p->PosConst;
-    return evalParamMap(p, soc, T);
-}
-
-// A parameter's value of the step at its SOC and T, kept in its Value (a constant's is set at
-// creation), where at is the open-circuit curve's point at that SOC (when that curve is over
-// SOC): a parameter over the same SOC points takes its value there.
-inline double stepValue(tPTBattECMParam *p, tLMPoint at, double soc, double T)
-{
-    if (p->PosConst > 0) [[likely]]
-        return p->PosConst;
-    p->Value = p->OnOcvAxis ? checkedValue(p, LMEvalAt(p->Map, at)) : evalParamMap(p, soc, T);
+    p->Value = evalParam(p, soc, T);
     return p->Value;
 }
 
@@ -352,10 +319,6 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
                 LogErrF(EC_Init, "Failed to access '%s'.", C.c_str());
                 return -1;
             }
-            if (e->R->PosConst > 0 && e->C->PosConst > 0) {
-                e->ConstC = e->C->PosConst;
-                e->ConstRC = e->R->PosConst * e->C->PosConst;
-            }
             continue;
         }
         // A pair with one member only is an error in either form (plain value or data table),
@@ -392,15 +355,6 @@ int buildVoltMean(tPTBattECM *b)
         }
         meanCurve(s.data(), V.data(), n, m.data());
         b->VoltMean = LMInit(s.data(), m.data(), n, LM_FORM_BREAKPOINTS);
-        b->MeanOnOcvAxis = LMSameAxis(p.Map, b->VoltMean);
-        auto onAxis = [&p](tPTBattECMParam *q) {
-            if (q != nullptr) q->OnOcvAxis = q->HasData && q->Kind == PK_SOC && LMSameAxis(p.Map, q->Map);
-        };
-        onAxis(b->R0);
-        for (tPTBattECMRC *e = b->RCList; e != nullptr; e = e->Next) {
-            onAxis(e->R);
-            onAxis(e->C);
-        }
         return b->VoltMean != nullptr ? 0 : -1;
     }
     if (p.Kind == PK_SOC_T) {
@@ -421,8 +375,8 @@ int buildVoltMean(tPTBattECM *b)
 
 double voltMean(tPTBattECM *b, double soc, double T)
 {
-    if (b->VoltMean != nullptr) return LMEvalFromRow(b->VoltMean, soc, &b->VoltMeanRow);
-    if (b->VoltMean2D != nullptr) return LM2DEvalFromCell(b->VoltMean2D, soc, T, &b->VoltMeanCell);
+    if (b->VoltMean != nullptr) return LMEval(b->VoltMean, soc);
+    if (b->VoltMean2D != nullptr) return LM2DEval(b->VoltMean2D, soc, T);
     return evalParam(b->Voltage_oc, soc, T);
 }
 
@@ -662,7 +616,7 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
 // The faults of a step while simulating, each a message and -1.
 enum { ECMFault_Voltage, ECMFault_Empty };
 
-__attribute__((cold, noinline)) int ecmFault(const tPTBattECM &b, int fault)
+int ecmFault(const tPTBattECM &b, int fault)
 {
     if (fault == ECMFault_Voltage)
         LogErrF(EC_Sim, "Battery '%s': zero battery voltage", b.Name);
@@ -671,7 +625,7 @@ __attribute__((cold, noinline)) int ecmFault(const tPTBattECM &b, int fault)
     return -1;
 }
 
-__attribute__((cold, noinline)) int ecmTempFault(const tPTBattECM &b, const tPTBattECMThermal &t)
+int ecmTempFault(const tPTBattECM &b, const tPTBattECMThermal &t)
 {
     const bool low = b.Temp < t.Tlimit[0];
     LogErrF(EC_Sim, low ? "'%s': Battery temperature %g °C passed lower allowed limit of %g °C."
@@ -681,31 +635,6 @@ __attribute__((cold, noinline)) int ecmTempFault(const tPTBattECM &b, const tPTB
     return -1;
 }
 
-// The open-circuit curve's point at the step's SOC, from a look-up that keeps the row and its
-// breakpoints (out of line: the SOC mostly stays between the kept ones).
-__attribute__((noinline)) tLMPoint ocvLocate(tPTBattECM &b)
-{
-    const tLinMap *m = b.Voltage_oc->Map;
-    const tLMPoint p = LMLocateFromRow(m, b.SOC, &b.Voltage_oc->Row);
-    // Kept only where the look-up would give this row and parameter from the kept row: a row
-    // of breakpoints with one above it, the SOC strictly between.
-    const bool between = m->InvStep == 0 && m->nz == 1 && p.Row + 1 < m->nRow &&
-                         m->Breakpoints[p.Row] < b.SOC && b.SOC < m->Breakpoints[p.Row + 1];
-    b.OcvRow = p.Row;
-    b.OcvLo = between ? m->Breakpoints[p.Row] : 0;
-    b.OcvHi = between ? m->Breakpoints[p.Row + 1] : 0;
-    return p;
-}
-
-// The open-circuit curve's point at the step's SOC: inside the kept row's breakpoints that row,
-// the SOC's distance from its start as the parameter (as LMLocateFromRow gives them).
-inline tLMPoint ocvPoint(tPTBattECM &b)
-{
-    if (b.OcvLo < b.SOC && b.SOC < b.OcvHi) [[likely]]
-        return tLMPoint{b.OcvRow, b.SOC - b.OcvLo};
-    return ocvLocate(b);
-}
-
 int ecmCalc(void *h, tPTBatteryIF *f, double dt)
 {
     auto &b = *static_cast<tPTBattECM *>(h);
@@ -713,13 +642,9 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattCurrent = f->Current / nP;
     b.Temp = f->Temp;
     b.BattAOC = f->AOC / nP;
-    // An open-circuit curve over SOC finds its point once: the mean and the parameters over the
-    // same SOC points take their values there.
-    tLMPoint atSoc{};
     double VocAtSoc;
     if (b.Voltage_oc->Kind == PK_SOC) {
-        atSoc = ocvPoint(b);
-        VocAtSoc = checkedValue(b.Voltage_oc, LMEvalAt(b.Voltage_oc->Map, atSoc));
+        VocAtSoc = checkedValue(b.Voltage_oc, LMEval(b.Voltage_oc->Map, b.SOC));
     } else {
         VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
     }
@@ -727,20 +652,17 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     if (simulating() && b.SOC <= 0.01) Voc = 0;
     b.Voltage_oc->Value = Voc;
     b.BattVolt = Voc;
-    if (b.R0 != nullptr) b.BattVolt -= stepValue(b.R0, atSoc, b.SOC, b.Temp) * b.BattCurrent;
+    if (b.R0 != nullptr) b.BattVolt -= stepValue(b.R0, b.SOC, b.Temp) * b.BattCurrent;
     double sumRC = 0;
     for (tPTBattECMRC *e = b.RCList; e != nullptr; e = e->Next) {
-        double C = e->ConstC, RC = e->ConstRC;
-        if (!(RC > 0)) {
-            const double R = stepValue(e->R, atSoc, b.SOC, b.Temp);
-            C = stepValue(e->C, atSoc, b.SOC, b.Temp);
-            RC = R * C;
-        }
+        const double R = stepValue(e->R, b.SOC, b.Temp);
+        const double C = stepValue(e->C, b.SOC, b.Temp);
+        const double RC = R * C;
         e->Voltage += (b.BattCurrent / C - e->Voltage / RC) * dt;
         sumRC += e->Voltage;
     }
     b.BattVolt -= sumRC;
-    if (simulating() && b.BattVolt <= 0) [[unlikely]]
+    if (simulating() && b.BattVolt <= 0)
         return ecmFault(b, ECMFault_Voltage);
     if (b.Thermal != nullptr) {
         tPTBattECMThermal &t = *b.Thermal;
@@ -748,7 +670,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
         const double q = b.ThermalMode == TM_Joule ? std::fabs((Voc - b.BattVolt) * b.BattCurrent) : 0.0;
         t.Pwr_ohmic = b.Cells * q;
         b.Temp += (t.Pwr_ohmic - (b.Temp - t.TempCool) / t.R_th) * dt / t.C_th;
-        if (simulating() && t.HasLimit && (b.Temp < t.Tlimit[0] || b.Temp > t.Tlimit[1])) [[unlikely]]
+        if (simulating() && t.HasLimit && (b.Temp < t.Tlimit[0] || b.Temp > t.Tlimit[1]))
             return ecmTempFault(b, t);
         f->TempCool_out = f->TempCool_in;
     }
@@ -757,11 +679,9 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattAOC = std::clamp(b.BattAOC - d, 0.0, b.Capacity);
     // Without a mean-voltage map the mean is the open-circuit voltage at this SOC and
     // temperature: the one looked up above unless the thermal model has moved the temperature.
-    const double vMean = b.MeanIsOcv       ? VocAtSoc
-                         : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
-                                           : voltMean(&b, b.SOC, b.Temp);
+    const double vMean = b.MeanIsOcv ? VocAtSoc : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;
-    if (simulating() && b.BattAOC <= 0) [[unlikely]]
+    if (simulating() && b.BattAOC <= 0)
         return ecmFault(b, ECMFault_Empty);
     b.SOC = b.BattAOC / b.Capacity * 100;
     b.PackChargeConsump += nP * d;

@@ -42,7 +42,6 @@ struct tPTBattChen {
     double RC1_inv, RC2_inv;       // 1/(R C) [1/s]
     double Voltage_oc;             // nominal open-circuit voltage [V]
     tLinMap *VoltCorr;             // factor on Voltage_oc over SOC [%], or NULL
-    int VoltCorrRow;               // row of its last look-up
     double Volt_oc;                // open-circuit voltage of the step [V]
     double U_R0, U_RC1, U_RC2;     // [V]
     int PwrMaxKind;
@@ -148,8 +147,8 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     return c;
 }
 
-// A fault of a step while simulating: its message and -1 (out of line: the step stays short).
-__attribute__((cold, noinline)) int chenFault(const char *msg)
+// A fault of a step while simulating: its message and -1.
+int chenFault(const char *msg)
 {
     LogErrF(EC_Sim, "%s", msg);
     return -1;
@@ -160,28 +159,25 @@ int chenCalc(void *h, tPTBatteryIF *f, double dt)
     auto &c = *static_cast<tPTBattChen *>(h);
     const double I = f->Current;
     f->AOC -= I * dt / 3600;
-    if (simulating() && f->AOC < 0) [[unlikely]]
+    if (simulating() && f->AOC < 0)
         return chenFault("Empty battery");
     f->AOC = std::clamp(f->AOC, 0.0, c.Capacity);
     c.SOC = f->AOC * c.Capacity_inv * 100;
-    // The correction curve's point at this SOC serves its value and its integral below.
-    tLMPoint atSoc{};
-    if (c.VoltCorr != nullptr) {
-        atSoc = LMLocateFromRow(c.VoltCorr, c.SOC, &c.VoltCorrRow);
-        c.Volt_oc = c.Voltage_oc * LMEvalAt(c.VoltCorr, atSoc);
-    } else
+    if (c.VoltCorr != nullptr)
+        c.Volt_oc = c.Voltage_oc * LMEval(c.VoltCorr, c.SOC);
+    else
         c.Volt_oc = c.SOC <= 0.01 ? 0.0 : c.Voltage_oc;
     c.U_R0 = c.R0 * I;
     c.U_RC1 += (I * c.C1_inv - c.RC1_inv * c.U_RC1) * dt;
     c.U_RC2 += (I * c.C2_inv - c.RC2_inv * c.U_RC2) * dt;
     double U = c.Volt_oc - c.U_R0 - c.U_RC1 - c.U_RC2;
-    if (simulating() && U < 0) [[unlikely]]
+    if (simulating() && U < 0)
         return chenFault("Zero battery voltage");
     f->Voltage = U = std::max(U, 0.0);
     if (c.VoltCorr != nullptr) {
         // The mean open-circuit voltage over [0, SOC] times the charge; an empty battery
         // (SOC 0) holds no energy, the mean is not needed there.
-        const double mean = c.SOC > 0 ? c.Voltage_oc * LMEvalIntegralAt(c.VoltCorr, atSoc) / c.SOC : 0;
+        const double mean = c.SOC > 0 ? c.Voltage_oc * LMEvalIntegral(c.VoltCorr, c.SOC) / c.SOC : 0;
         f->Energy = c.SOC > 0 ? (mean - c.U_R0 - c.U_RC1 - c.U_RC2) * f->AOC * 0.001 : 0;
     } else {
         f->Energy = f->AOC * U * 0.001;

@@ -296,8 +296,8 @@ int BatteryCU_New(tInfo *inf, int)
 
 namespace {
 
-// The hand-over to a job and back (not in the example's cycles: out of line).
-__attribute__((noinline)) int bcuJobStep(tPTJobSlot &s, tPTBatteryCUIF &f, double dt)
+// The hand-over to a job and back.
+int bcuJobStep(tPTJobSlot &s, tPTBatteryCUIF &f, double dt)
 {
     int result = 0;
     if (!VKJob_IsReady(s.Job, &result)) return 0;
@@ -312,12 +312,12 @@ __attribute__((noinline)) int bcuJobStep(tPTJobSlot &s, tPTBatteryCUIF &f, doubl
     return result;
 }
 
-// The step after the inputs, inline in both entries (the sub-steps call BatteryCU_Calc).
-[[gnu::always_inline]] inline int bcuCalc(double dt)
+// The step after the inputs (the sub-steps call BatteryCU_Calc).
+int bcuCalc(double dt)
 {
     tPTJobSlot &s = powerTrain.BatteryCU.S;
     tPTBatteryCUIF &f = PowerTrain.BatteryCU;
-    if (s.Job != nullptr) [[unlikely]]
+    if (s.Job != nullptr)
         return bcuJobStep(s, f, dt);
     auto calc = Model_OpAs<tBatteryCUCalc>(s.Desc.Calc);
     return calc != nullptr ? calc(s.Handle, &f, dt) : 0;

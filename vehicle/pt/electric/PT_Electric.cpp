@@ -41,7 +41,6 @@ void motorName(int idx, char *buf, size_t n)
 struct tInvMapping {
     double PwrLoss;
     tLinMap2D *LossMap;
-    tLM2DCell LossCell; // the loss map's cell of the last step (the map is never replaced)
     int nPolePairs;     // "Ideal" only
 };
 
@@ -77,7 +76,7 @@ void *idealInvNew(tInfo *inf, tPTInverterCfgIF *cfg, const char *, const char *i
 
 void lossAndCurrent(tInvMapping &m, tPTInverterIF *f)
 {
-    m.PwrLoss = GetCurrPwrLoss(m.LossMap, f->Motor_rotv, f->Motor_Trq, &m.LossCell);
+    m.PwrLoss = GetCurrPwrLoss(m.LossMap, f->Motor_rotv, f->Motor_Trq);
     CalcCurrentAndPwrLoss(f->PwrElec, m.PwrLoss, f->Volt_Batt, &f->Current_Batt, &f->PwrLoss);
 }
 
@@ -177,13 +176,7 @@ void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m, bool skipPhase)
     d.Current_w = m.Current_w;
 }
 
-// The unit's step that reads the control's and the machines' records in place in the inline
-// sub-steps (kind "Basic" without field-oriented control, no job), or NULL; McuInPlaceEarly
-// the same for the sub-steps before the last, without the torque-limit outputs.
-tMotorCUCalc *McuInPlace, *McuInPlaceEarly;
-
-// The control's ignition and targets: they hold for the cycle, as the control runs once per
-// cycle.
+// The control's ignition and targets.
 void mcuTargets(tPTMotorCUIF &f)
 {
     const tPTControlIF &c = PowerTrain.Control;
@@ -207,21 +200,7 @@ void mcuMeasured(tPTMotorCUIF &f)
 
 tPTMotorActs ActsPlaceholder[PT_nCompMax + 1];
 
-tPTMotLimitShare MotLimitShare[PT_nCompMax + 1];
-
 } // namespace
-
-tPTMotLimitShare *pt_MotLimitShare(int idx)
-{
-    return idx >= -1 && idx < PT_nCompMax ? &MotLimitShare[idx + 1] : nullptr;
-}
-
-void pt_MotLimitForget(int idx)
-{
-    tPTMotLimitShare *s = pt_MotLimitShare(idx);
-    if (s == nullptr) return;
-    for (tPTMotLimitAt &c : s->Curve) c = tPTMotLimitAt{nullptr, NAN, {}};
-}
 
 tPTMotorIF *pt_MotorIF(int idx)
 {
@@ -255,10 +234,10 @@ tLinMap2D *Get_InverterPwrLossMap(tInfo *inf, const char *prefix, const char *ti
     return m;
 }
 
-double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq, tLM2DCell *cell)
+double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq)
 {
     if (map == nullptr) return 0.0;
-    return cell != nullptr ? LM2DEvalFromCell(map, rotv, trq, cell) : LM2DEval(map, rotv, trq);
+    return LM2DEval(map, rotv, trq);
 }
 
 void CalcCurrentAndPwrLoss(double P, double L, double U, double *current, double *loss)
@@ -394,14 +373,14 @@ int Inverter_Calc(double dt, int idx)
     return 0;
 }
 
-void Machine_Step(double dt, int idx, const tPTLinkList &invIn, const tPTLinkList &in)
+void Machine_Step(double dt, int idx)
 {
     const bool isg = idx < 0;
     tPTInverterIF &v = isg ? PowerTrain.ISGInverter : PowerTrain.Inverter[idx];
     tPTMotorIF &m = isg ? PowerTrain.ISG : PowerTrain.Motor[idx];
-    pt_CopyLinks(invIn);
+    pt_InverterInputs(*pt_InverterSlot(idx));
     inverterStep(isg ? powerTrain.ISGInverter : powerTrain.Inverter[idx], v, dt);
-    pt_CopyLinks(in);
+    SetInputViaLinks(&pt_MotorSlot(idx)->Links);
     motorStep(isg ? powerTrain.ISG : powerTrain.Motor[idx], m, dt);
     if (!pt_PowerTerms()) return;
     inverterTerm(idx) = v.PwrLoss; // the machine's step leaves the inverter's record as it is
@@ -468,9 +447,6 @@ int Motor_New(tInfo *inf, int idx)
     snprintf(pre, sizeof pre, "PowerTrain.Motor%s", name);
     const int kind = idx < 0 ? 1085 : 1086 + idx;
     tPTIdent id;
-    // A new machine's curves are located anew; its kind says whether it takes the points.
-    pt_MotLimitForget(idx);
-    if (tPTMotLimitShare *ls = pt_MotLimitShare(idx)) ls->Wanted = false;
     const int rc = pt_Identify(inf, pt_FileId(kind), ModelClass_PTMotor, pre,
                                idx < 0 ? "Starter 1" : "Mapping 1", &id);
     if (rc == 1) return 0; // no machine: the slot passes its junction through
@@ -527,10 +503,6 @@ int Motor_Delete(int idx)
         declMotorActs(idx, &ActsPlaceholder[idx + 1]);
     auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
-    // Its curves go: a point located on them must not be taken by a curve that comes at the
-    // same address.
-    pt_MotLimitForget(idx);
-    if (tPTMotLimitShare *ls = pt_MotLimitShare(idx)) ls->Wanted = false;
     if (s.MapsOwned) {
         LMDelete(s.CfgIF.Mot.TrqMap);
         LMDelete(s.CfgIF.Gen.TrqMap);
@@ -651,10 +623,8 @@ int MotorCU_New(tInfo *inf, int)
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();
-    for (int k = -1; k < PT_nCompMax; k++) {
+    for (int k = -1; k < PT_nCompMax; k++)
         McuSkipsPhase[k + 1] = MotorCU_Basic_ReadsPhase(s.Desc.Calc, s.Handle, k) == 0;
-        pt_MotLimitForget(k);
-    }
     if (s.Desc.DeclQuants != nullptr) s.Desc.DeclQuants(s.Handle);
     DDefInt(nullptr, "PT.MCU.Status", "", &f.Status, DDictPlace_None);
     auto outQ = [](tDDefault *df, tPTMotorCUOut &o) {
@@ -682,19 +652,14 @@ int MotorCU_New(tInfo *inf, int)
         if (s.Job != nullptr) s.JobCB = VKJob_AddCallback(s.Job, VKJob_Calc, nullptr, mcuJobFunc, a);
         if (s.JobCB == nullptr) return fail();
     }
-    // Inline the unit steps before the machines in each sub-step and hands them its located
-    // curves; as a job it steps in its own thread and keeps them.
-    MotorCU_Basic_ShareLimits(s.Desc.Calc, s.Handle, s.Job == nullptr);
-    McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, true) : nullptr;
-    McuInPlaceEarly = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, false) : nullptr;
     pt_IdentDone(&id);
     return 0;
 }
 
 namespace {
 
-// The hand-over to a job and back (not in the example's cycles: out of line).
-__attribute__((noinline)) void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double dt)
+// The hand-over to a job and back.
+void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double dt)
 {
     int result = 0;
     if (!VKJob_IsReady(s.Job, &result)) return;
@@ -709,12 +674,12 @@ __attribute__((noinline)) void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double
     VKJob_Continue(s.Job, dt);
 }
 
-// The step after the inputs, inline in the entries.
-[[gnu::always_inline]] inline void mcuCalc(double dt)
+// The step after the inputs.
+void mcuCalc(double dt)
 {
     tPTJobSlot &s = powerTrain.MotorCU.S;
     tPTMotorCUIF &f = PowerTrain.MotorCU;
-    if (s.Job != nullptr) [[unlikely]] {
+    if (s.Job != nullptr) {
         mcuJobStep(s, f, dt);
         return;
     }
@@ -728,29 +693,6 @@ int MotorCU_Calc(double dt, int)
 {
     tPTMotorCUIF &f = PowerTrain.MotorCU;
     mcuTargets(f);
-    mcuMeasured(f);
-    mcuCalc(dt);
-    return 0;
-}
-
-int MotorCU_CalcSubStep(double dt, int i, int n)
-{
-    tPTMotorCUIF &f = PowerTrain.MotorCU;
-    if (McuInPlace != nullptr) [[likely]] {
-        // The kind reads the control's and the machines' records in place. The last sub-step
-        // still copies them and gives the torque limits, so that after the cycle the unit's
-        // record shows what a full step in every sub-step would leave: only the control's next
-        // cycle and the quantities read the limits.
-        if (i != n - 1) {
-            McuInPlaceEarly(powerTrain.MotorCU.S.Handle, &f, dt);
-            return 0;
-        }
-        mcuTargets(f);
-        mcuMeasured(f);
-        McuInPlace(powerTrain.MotorCU.S.Handle, &f, dt);
-        return 0;
-    }
-    if (i == 0) mcuTargets(f);
     mcuMeasured(f);
     mcuCalc(dt);
     return 0;
@@ -771,7 +713,5 @@ int MotorCU_Delete(int)
     delete static_cast<tMCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
-    McuInPlace = McuInPlaceEarly = nullptr;
-    for (int k = -1; k < PT_nCompMax; k++) pt_MotLimitForget(k);
     return 0;
 }

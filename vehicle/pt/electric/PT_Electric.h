@@ -94,9 +94,8 @@ int BatteryCU_Register_LV_HV1(void);
 // ---- inverters ----
 
 tLinMap2D *Get_InverterPwrLossMap(tInfo *inf, const char *prefix, const char *title);
-// The loss at the machine's speed and torque, 0 without a map; with cell, from the cell of the
-// previous step on this map (LM2DEvalFromCell: the same value).
-double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq, tLM2DCell *cell = nullptr);
+// The loss at the machine's speed and torque, 0 without a map.
+double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq);
 void CalcCurrentAndPwrLoss(double pwrElec, double loss, double voltBatt, double *current,
                            double *pwrLoss);
 int Inverter_Register_Mapping(void);
@@ -133,26 +132,6 @@ int Motor_Register_Starter(void);
 int Motor_Register_Mapping(void);
 int Motor_Register_PMSM(void);
 
-// ---- torque-limit curves located once per sub-step ----
-
-// Where the motor control unit located a machine's motor [0] and generator [1] torque-limit
-// curves in its last step: the curve (set once, when the sharing begins) and the speed. A
-// machine kind that looks up a curve over the same speed points at bitwise the same speed
-// takes the point instead of searching again. Nothing located: x NaN, which no speed equals.
-struct tPTMotLimitAt {
-    const tLinMap *Map;
-    double x;
-    tLMPoint At;
-};
-// The pair of machine idx (-1 the ISG); Wanted is set by a kind that reads it.
-struct tPTMotLimitShare {
-    tPTMotLimitAt Curve[2];
-    bool Wanted;
-};
-tPTMotLimitShare *pt_MotLimitShare(int idx);
-// Machine idx's located points forgotten (its curves or the unit's go or change).
-void pt_MotLimitForget(int idx);
-
 // ---- motor control unit ----
 
 // 1 (motor mode) when trq >= 0 and rotv >= -band, or trq < 0 and rotv < band; else 0.
@@ -166,17 +145,6 @@ int MotorCU_Register_Basic(void);
 // voltage and phase currents: for the kind "Basic" 1 where the machine's block runs the
 // field-oriented control, else 0; -1 for any other kind (it may read them).
 int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k);
-// The step of the unit of Calc calc and instance h (kind "Basic", no block with field-oriented
-// control) that reads the control's ignition, targets and preset loads and the machines'
-// torque and speed in place, in the control's and the machines' own records, instead of the
-// interface's copies: the inline sub-steps need not copy them. NULL for any other kind or unit.
-// Without limits the step gives no torque-limit outputs and looks up only the curve its torque
-// control reads: for the sub-steps before a cycle's last, after which nothing reads the limits
-// until the last sub-step gives them.
-tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h, bool limits);
-// Lets the unit of Calc calc and instance h (kind "Basic") hand its located limit curves to
-// the machines that want them (on), or stops it (a unit run as a job steps in another thread).
-void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on);
 
 // ---- the battery-electric power train ----
 

@@ -23,13 +23,6 @@ struct tMCUPMSM {
     double nPolePairs, Psi_PM, L_d, L_q, Current_max;
 };
 
-// How a block's torque-limit curves are looked up, settled at creation.
-enum tMCUCurves {
-    MCUCurves_Apart,   // each on its own (either may be missing)
-    MCUCurves_One,     // one curve for both directions (the starter hands the same map twice)
-    MCUCurves_OneAxis, // two curves over one speed grid: the motor curve's row serves both
-};
-
 struct tPTMCUCtrl {
     int CtrlMode; // 0 Mapping, 1 PMSM, 2 Plugin
     double TrqCtrl_p, TrqCtrl_i, TrqCtrl_P, TrqCtrl_I;
@@ -37,16 +30,11 @@ struct tPTMCUCtrl {
     double CurCtrl_d_p, CurCtrl_d_i, CurCtrl_q_p, CurCtrl_q_i;
     double CurCtrl_d_P, CurCtrl_d_I, CurCtrl_q_P, CurCtrl_q_I;
     double Ratio, rotv_Mot_max, rotv_Gen_max, rotv_eps;
-    tLinMap *TrqMotMap, *TrqGenMap;
-    tLMRow RowMot, RowGen; // the two curves' rows of their last look-ups
-    tMCUCurves Curves;
+    tLinMap *TrqMotMap, *TrqGenMap; // torque limits over speed (either may be missing)
     double RotvLim[2];  // speed-target limits [generator, motor]: the maximum speeds less 1 rad/s
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
     tMCUPMSM *PMSM;
     bool Foc; // field-oriented control runs (mode PMSM with its parameters)
-    const tPTMotorIF *Machine;       // the machine's own record, which the inline sub-steps read
-    const tPTCtrlMotorOut *Targets;  // the control's targets of the machine, read there too
-    tPTMotLimitShare *Share; // where the machine takes the located curves, or NULL
 };
 
 struct tPTMotorCUBasic {
@@ -73,9 +61,6 @@ bool readCtrl(tInfo *inf, tPTMCUCtrl &c, const tPTMotorCUMotorCfg &m, const std:
     c.rotv_Gen_max = m.rotv_Gen_max;
     c.TrqMotMap = m.TrqMot_max;
     c.TrqGenMap = m.TrqGen_max;
-    c.Curves = c.TrqMotMap != nullptr && c.TrqMotMap == c.TrqGenMap ? MCUCurves_One
-               : c.TrqMotMap != c.TrqGenMap && LMSameAxis(c.TrqMotMap, c.TrqGenMap) ? MCUCurves_OneAxis
-                                                                                    : MCUCurves_Apart;
     c.RotvLim[0] = std::fabs(c.rotv_Gen_max) - 1;
     c.RotvLim[1] = std::fabs(c.rotv_Mot_max) - 1;
     c.TrqCtrl_p = iGetDblOpt(inf, (Q + "TrqCtrl.p").c_str(), 0.002);
@@ -142,26 +127,19 @@ void *basicNew(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *, const char *)
         basicDelete(b);
         return nullptr;
     }
-    for (int k = -1; k < PT_nCompMax; k++) {
-        tPTMCUCtrl &c = b->Ctrl[k + 1];
-        c.Foc = c.CtrlMode == 1 && c.PMSM != nullptr;
-        c.Machine = pt_MotorIF(k);
-        c.Targets = k < 0 ? &PowerTrain.Control.ISGOut : &PowerTrain.Control.MotorOut[k];
-    }
+    for (tPTMCUCtrl &c : b->Ctrl) c.Foc = c.CtrlMode == 1 && c.PMSM != nullptr;
     const tPTMCUCtrl &isg = b->Ctrl[0];
     b->BareISG = isg.TrqMotMap == nullptr && isg.TrqGenMap == nullptr && !isg.Foc;
     return b;
 }
 
-__attribute__((cold, noinline)) void warnNoSetpoint(int k)
+void warnNoSetpoint(int k)
 {
     LogWarnF(EC_Sim, "MCU Basic motor %d: target speed, torque and load are simultaneously set to NOTSET", k);
 }
 
-// The field-oriented current control's voltages (out of line: a machine without it would
-// otherwise save and restore the registers of these libm calls in every step).
-__attribute__((noinline)) void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out,
-                                           double dt)
+// The field-oriented current control's voltages.
+void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, double dt)
 {
     const tMCUPMSM &p = *c.PMSM;
     c.Current_q_ref = out.Load * p.Current_max;
@@ -190,92 +168,21 @@ __attribute__((noinline)) void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in
     out.Voltage_w = Vd * std::cos(th + TwoPi3) - Vq * std::sin(th + TwoPi3);
 }
 
-// Curve i (0 motor, 1 generator) located at w: its point, for the machine to take (which
-// curve it is was said once, when the sharing began).
-void share(tPTMCUCtrl &c, int i, double w, tLMPoint at)
+// The torque limits at the machine's speed w (shaft side).
+void limits(const tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
 {
-    c.Share->Curve[i].x = w;
-    c.Share->Curve[i].At = at;
+    if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEval(c.TrqMotMap, w) * c.Ratio;
+    if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEval(c.TrqGenMap, w) * c.Ratio;
 }
 
-// The torque limits at the machine's speed w (shaft side), each curve looked up once.
-void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
-{
-    switch (c.Curves) {
-    case MCUCurves_One: {
-        const double T = LMEvalKept(c.TrqMotMap, w, &c.RowMot);
-        out.TrqMot_max = T * c.Ratio;
-        out.TrqGen_max = -T * c.Ratio;
-        break;
-    }
-    case MCUCurves_OneAxis: {
-        const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
-        out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
-        out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
-        if (c.Share != nullptr) {
-            share(c, 0, w, at);
-            share(c, 1, w, at);
-        }
-        break;
-    }
-    case MCUCurves_Apart:
-        if (c.Share == nullptr) {
-            if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalKept(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
-            if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalKept(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
-            break;
-        }
-        // The machine takes the points: each curve is located, valued and its point handed on.
-        if (c.TrqMotMap != nullptr) {
-            const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
-            out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
-            share(c, 0, w, at);
-        }
-        if (c.TrqGenMap != nullptr) {
-            const tLMPoint at = LMLocateKept(c.TrqGenMap, w, &c.RowGen);
-            out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
-            share(c, 1, w, at);
-        }
-        break;
-    }
-}
-
-// The one limit the torque control reads, for direction motor at w (shaft side): the motor
-// curve's limit, or the generator curve's as a magnitude, exactly as limits() gives them. A
-// missing curve gives the output's value as it stands. Its point is handed on as there.
-double usedLimit(tPTMCUCtrl &c, int motor, double w, const tPTMotorCUOut &out)
-{
-    const tLinMap *map = c.Curves == MCUCurves_Apart && !motor ? c.TrqGenMap : c.TrqMotMap;
-    if (map == nullptr) return motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
-    if (c.Curves == MCUCurves_One) {
-        const double T = LMEvalKept(map, w, &c.RowMot) * c.Ratio;
-        return motor ? T : std::fabs(T);
-    }
-    const tLMPoint at = LMLocateKept(map, w, motor ? &c.RowMot : &c.RowGen);
-    if (c.Share != nullptr) {
-        share(c, motor ? 0 : 1, w, at);
-        if (c.Curves == MCUCurves_OneAxis) share(c, motor ? 1 : 0, w, at);
-    }
-    if (motor) return LMEvalAt(c.TrqMotMap, at) * c.Ratio;
-    return std::fabs(LMEvalAt(c.TrqGenMap, at) * c.Ratio);
-}
-
-// One block's step. InPlace: the control's targets and preset load are read in the control's
-// record and the machine's torque and speed in the machine's own (the inline sub-steps, where
-// no block runs field-oriented control), not in the interface's copies in and out. Limits:
-// both limit outputs are given; else (an inline sub-step before the cycle's last, after which
-// nothing reads them until the last gives them) only the curve the torque control reads is
-// looked up.
-template <bool InPlace, bool Limits = true>
+// One block's step: the torque limits at the machine's speed, then the speed, torque or load
+// control.
 void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, double dt)
 {
-    const tPTCtrlMotorOut *t = c.Targets;
-    const tPTMotorIF *m = c.Machine;
-    const double Trq_trg = InPlace ? t->Trq_trg : in.Trq_trg;
-    const double rotv_trg = InPlace ? t->rotv_trg : in.rotv_trg;
-    const double rotv = InPlace ? m->rotv : in.rotv;
+    const double Trq_trg = in.Trq_trg, rotv_trg = in.rotv_trg, rotv = in.rotv;
     const int motor = GetMotorMode(Trq_trg, rotv, c.rotv_eps);
     const double w = std::fabs(rotv) * c.Ratio;
-    if (Limits) limits(c, w, out);
+    limits(c, w, out);
     const double rotvLim = c.RotvLim[motor];
     double load;
     if (rotv_trg != PT_NotSet) {
@@ -286,34 +193,32 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         load = c.RotvCtrl_P + c.RotvCtrl_I;
     } else if (Trq_trg != PT_NotSet) {
         // The direction's limit, the generator's as a magnitude (its output is negative).
-        const double lim = Limits ? (motor ? out.TrqMot_max : std::fabs(out.TrqGen_max))
-                                  : usedLimit(c, motor, w, out);
+        const double lim = motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
         const double trqLim = std::fabs(lim);
         const double T = std::clamp(Trq_trg, -trqLim, trqLim);
         const double ff = lim != 0 ? T / lim : 0.0;
-        const double e = T - (InPlace ? m->Trq : in.Trq);
+        const double e = T - in.Trq;
         c.TrqCtrl_I = std::clamp(c.TrqCtrl_i * e * dt + c.TrqCtrl_I, -1.0, 1.0);
         c.TrqCtrl_P = c.TrqCtrl_p * e;
         c.RotvCtrl_I = 0;
         load = c.TrqCtrl_P + c.TrqCtrl_I + ff;
-    } else if ((InPlace ? t->Load : out.Load) == PT_NotSet) [[unlikely]] {
+    } else if (out.Load == PT_NotSet) {
         warnNoSetpoint(k);
         out.Load = 0;
         return;
     } else {
         c.TrqCtrl_I = c.RotvCtrl_I = 0;
-        load = InPlace ? t->Load : out.Load;
+        load = out.Load;
     }
     out.Load = std::clamp(load, -1.0, 1.0);
-    if (InPlace || !c.Foc) return;
+    if (!c.Foc) return;
     focVoltages(c, in, out, dt);
 }
 
-// The step; InPlace and Limits as in calcCtrl, the ignition read in place too.
-template <bool InPlace, bool Limits = true> int basicStep(void *h, tPTMotorCUIF *f, double dt)
+int basicCalc(void *h, tPTMotorCUIF *f, double dt)
 {
     auto &b = *static_cast<tPTMotorCUBasic *>(h);
-    if ((InPlace ? PowerTrain.Control.Ignition : f->Ignition) == 0) {
+    if (f->Ignition == 0) {
         auto off = [](tPTMotorCUOut &o) { o.Load = o.TrqMot_max = o.TrqGen_max = 0; };
         off(f->ISGOut);
         for (int i = 0; i < b.nMotor; i++) off(f->MotorOut[i]);
@@ -323,23 +228,16 @@ template <bool InPlace, bool Limits = true> int basicStep(void *h, tPTMotorCUIF 
     // clears both integrators and passes the preset load (there are no limits to look up, no
     // voltages to set), which is all that is done here.
     tPTMCUCtrl &isg = b.Ctrl[0];
-    const tPTCtrlMotorOut &ti = PowerTrain.Control.ISGOut;
-    const double loadIsg = InPlace ? ti.Load : f->ISGOut.Load;
-    if (b.BareISG && (InPlace ? ti.rotv_trg : f->ISGIn.rotv_trg) == PT_NotSet &&
-        (InPlace ? ti.Trq_trg : f->ISGIn.Trq_trg) == PT_NotSet && loadIsg != PT_NotSet) [[likely]] {
+    const double loadIsg = f->ISGOut.Load;
+    if (b.BareISG && f->ISGIn.rotv_trg == PT_NotSet && f->ISGIn.Trq_trg == PT_NotSet && loadIsg != PT_NotSet) {
         isg.TrqCtrl_I = isg.RotvCtrl_I = 0;
         f->ISGOut.Load = std::clamp(loadIsg, -1.0, 1.0);
     } else {
-        calcCtrl<InPlace, Limits>(isg, f->ISGIn, f->ISGOut, -1, dt);
+        calcCtrl(isg, f->ISGIn, f->ISGOut, -1, dt);
     }
     for (int i = 0; i < b.nMotor; i++)
-        calcCtrl<InPlace, Limits>(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
+        calcCtrl(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
     return 0;
-}
-
-int basicCalc(void *h, tPTMotorCUIF *f, double dt)
-{
-    return basicStep<false>(h, f, dt);
 }
 
 void basicDeclQuants(void *h)
@@ -384,29 +282,6 @@ int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k)
     if (k < -1 || k >= PT_nCompMax) return 0;
     const tPTMCUCtrl &c = static_cast<const tPTMotorCUBasic *>(h)->Ctrl[k + 1];
     return c.Foc ? 1 : 0;
-}
-
-tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h, bool limits)
-{
-    if (calc != Model_Op(basicCalc) || h == nullptr) return nullptr;
-    const auto &b = *static_cast<const tPTMotorCUBasic *>(h);
-    for (int k = 0; k <= b.nMotor; k++)
-        if (b.Ctrl[k].Foc) return nullptr;
-    return limits ? basicStep<true> : basicStep<true, false>;
-}
-
-void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on)
-{
-    if (calc != Model_Op(basicCalc) || h == nullptr) return;
-    auto &b = *static_cast<tPTMotorCUBasic *>(h);
-    for (int k = -1; k < b.nMotor; k++) {
-        tPTMCUCtrl &c = b.Ctrl[k + 1];
-        tPTMotLimitShare *s = pt_MotLimitShare(k);
-        c.Share = on && s != nullptr && s->Wanted ? s : nullptr;
-        if (c.Share == nullptr) continue;
-        c.Share->Curve[0] = tPTMotLimitAt{c.TrqMotMap, NAN, {}};
-        c.Share->Curve[1] = tPTMotLimitAt{c.TrqGenMap, NAN, {}};
-    }
 }
 
 int MotorCU_Register_Basic(void)

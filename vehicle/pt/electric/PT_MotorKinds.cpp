@@ -183,14 +183,6 @@ struct tMotorMapping {
     tPTMotTrqLimit Mot, Gen;
     tEta EtaMot, EtaGen;
     double Load, Eta_act; // the built-up load, the efficiency of the last step
-    tLMRow RowMot, RowGen; // the two friction curves' rows of their last look-ups
-    // Per direction the motor control unit's located limit curve and the curve without
-    // friction whose speed points the one with friction shares; NULL where they differ.
-    const tPTMotLimitAt *ShareAt[2];
-    const tLinMap *ShareAxis[2];
-    // The load build-up's factor dt / (tBuildUp + dt) for the step dtBuildUp (-1: none yet):
-    // the sub-steps keep their size, so it is taken again only when that changes.
-    double dtBuildUp = -1, BuildUpFac = 0;
 };
 
 void mappingDelete(void *h)
@@ -269,17 +261,6 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
         }
     }
     UpdateMotorTrqMapCfgIF(cfg, 0, m->Mot.TrqMap, m->Mot.rotv_max, m->Gen.TrqMap, m->Gen.rotv_max, m->A.Ratio);
-    // The curves with friction lie over the speed points of those without, which the motor
-    // control unit locates at the machine's speed: the step takes its point at that speed.
-    if (tPTMotLimitShare *ls = pt_MotLimitShare(isg ? -1 : std::atoi(name))) {
-        for (int i = 0; i < 2; i++) {
-            const tPTMotTrqLimit &L = i == 0 ? m->Mot : m->Gen;
-            if (!LMSameAxis(L.TrqMap, L.TrqMapFric)) continue;
-            m->ShareAxis[i] = L.TrqMap;
-            m->ShareAt[i] = &ls->Curve[i];
-            ls->Wanted = true;
-        }
-    }
     GetMotorVoltageLevel(inf, cfg, (K + "VoltageLevel").c_str());
     if (!isg && PowerTrain_GetMassParam(inf, (K + "Bdy").c_str(), &cfg->Bdy, cfg->Ori, 0) < 0) return fail();
     return m;
@@ -287,8 +268,7 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
 
 // The step's end from the torque T at the motor shaft before the over-speed brake and the
 // efficiency eta of this step.
-[[gnu::always_inline]] inline int mappingFinish(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T,
-                                                double eta)
+int mappingFinish(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T, double eta)
 {
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     m.Eta_act = eta;
@@ -306,9 +286,8 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
     return 0;
 }
 
-// The step's end where the efficiency comes from a map (out of line, as the look-up below: the
-// step that needs neither calls nothing and so saves and restores no registers).
-__attribute__((noinline)) int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
+// The step's end where the efficiency comes from a map.
+int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
 {
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
@@ -317,42 +296,22 @@ __attribute__((noinline)) int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int
 }
 
 // The step's end from the torque T: the efficiency from its map, or the constant one.
-[[gnu::always_inline]] inline int mappingEnd(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
+int mappingEnd(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
 {
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
     if (E.EtaMap != nullptr) return mappingEtaMap(m, f, motor, w, T);
     return mappingFinish(m, f, motor, w, T, E.Eta);
 }
 
-// The step's end where the limit curve is looked up here (no located point to take).
-__attribute__((noinline)) int mappingLookUp(tMotorMapping &m, tPTMotorIF *f, int motor, double w)
-{
-    const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
-    const double T = LMEvalKept(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
-    return mappingEnd(m, f, motor, w, T);
-}
-
 int mappingCalc(void *h, tPTMotorIF *f, double dt)
 {
     auto &m = *static_cast<tMotorMapping *>(h);
-    if (dt != m.dtBuildUp) [[unlikely]] {
-        m.dtBuildUp = dt;
-        m.BuildUpFac = dt / (m.tBuildUp + dt);
-    }
-    m.Load += m.BuildUpFac * (f->Load - m.Load);
+    m.Load += dt / (m.tBuildUp + dt) * (f->Load - m.Load);
     const int motor = GetMotorMode(m.Load, f->rotv, m.rotv_eps);
     const double w = f->rotv * m.A.Ratio;
     m.A.rotv = w;
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
-    double T = 0.0;
-    if (f->VoltBatt > 0) {
-        const double x = std::fabs(w);
-        const int i = motor ? 0 : 1;
-        const tPTMotLimitAt *at = m.ShareAt[i];
-        if (at == nullptr || at->Map != m.ShareAxis[i] || at->x != x) [[unlikely]]
-            return mappingLookUp(m, f, motor, w);
-        T = LMEvalAt(L.TrqMapFric, at->At) * m.Load;
-    }
+    const double T = f->VoltBatt > 0 ? LMEval(L.TrqMapFric, std::fabs(w)) * m.Load : 0.0;
     return mappingEnd(m, f, motor, w, T);
 }
 

@@ -109,9 +109,8 @@ double dcdcClamp(const tPTDCDC &c, double R)
     return R < -c.Pwr_max ? -c.Pwr_max : std::min(c.Pwr_max, R);
 }
 
-// The efficiency of a converter with a map at power P and its reciprocal (out of line: most
-// converters have a constant one, taken with its reciprocal at reading).
-__attribute__((noinline)) std::pair<double, double> dcdcEtaFromMap(const tPTDCDC &c, double P)
+// The efficiency of a converter with a map at power P and its reciprocal.
+std::pair<double, double> dcdcEtaFromMap(const tPTDCDC &c, double P)
 {
     const double e = LMEval(c.EtaMap, std::fabs(P * c.Pwr_max_inv));
     return {e, e != 0 ? 1 / e : 0};
@@ -149,8 +148,8 @@ double current(double pwr, double volt)
     return volt > 0 ? pwr / volt : 0.0;
 }
 
-// A battery's failed step: the message naming its level, -1 (out of line: the step stays short).
-__attribute__((cold, noinline)) int battFault(const char *level)
+// A battery's failed step: the message naming its level, -1.
+int battFault(const char *level)
 {
     LogErrF(EC_Sim, "Calculation of Power Supply %s failed", level);
     return -1;
@@ -160,7 +159,7 @@ int lvCalc(void *h, tPTPwrSupplyIF *f, double dt)
 {
     auto &p = *static_cast<tPTPwrSupply *>(h);
     f->BattLV.Current = current(f->Pwr_LV, f->Voltage_LV);
-    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) [[unlikely]]
+    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0)
         return battFault("LV");
     return 0;
 }
@@ -181,9 +180,9 @@ int stepBoth(tPTPwrSupply &p, tPTPwrSupplyIF *f, double dt)
 {
     f->BattLV.Current = current(f->Pwr_LV, f->Voltage_LV);
     f->BattHV.Current = current(f->Pwr_HV1, f->Voltage_HV1);
-    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) [[unlikely]]
+    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0)
         return battFault("LV");
-    if (stepBattery(p.BattHV, f->BattHV, dt, &f->Voltage_HV1) < 0) [[unlikely]]
+    if (stepBattery(p.BattHV, f->BattHV, dt, &f->Voltage_HV1) < 0)
         return battFault("HV");
     return 0;
 }
@@ -230,8 +229,8 @@ void elementSums(double sum[3])
     for (int i = 0; i < n; i++) sum[a[i].Level] += a[i].Elm->Pwr;
 }
 
-// Inline in both entries (the sub-steps call PowerSupply_Calc).
-[[gnu::always_inline]] inline int calcCommon(double dt)
+// The supply's step after its inputs (the sub-steps call PowerSupply_Calc).
+int calcCommon(double dt)
 {
     tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
     double sum[3];

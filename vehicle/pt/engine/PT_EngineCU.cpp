@@ -34,7 +34,7 @@ int32_t ecuJobFunc(void *a)
 }
 
 // Exchange with a finished job cycle and start the next one.
-__attribute__((noinline)) void jobExchange(tPTJobSlot &s, tPTEngineCUIF &f, double dt)
+void jobExchange(tPTJobSlot &s, tPTEngineCUIF &f, double dt)
 {
     int result = 0;
     if (!VKJob_IsReady(s.Job, &result)) return;
@@ -69,10 +69,6 @@ __attribute__((noinline)) void jobExchange(tPTJobSlot &s, tPTEngineCUIF &f, doub
 struct tECUBasic {
     double rotv_idle, rotv_off, rotv_max;
     tLinMap *TrqFull, *TrqDrag, *TrqOpt;
-    tLMRow RowFull, RowDrag, RowOpt; // rows of the three curves' last look-ups
-    // The drag and optimum curves over the full-load curve's speed grid (the engine kinds build
-    // them so): the row that the full-load look-up finds serves them too.
-    bool DragOnFullAxis, OptOnFullAxis;
     double Trq_lim_max, UpperInt, Load_lim_max, Trq_lim_min, LowerInt, Load_lim_min;
     struct {
         double p, i, Load_P, Load_I, i_ctrl_min, i_ctrl_max;
@@ -87,21 +83,8 @@ struct tECUBasic {
     } ISCtrl;
     double rotv_FuelCutOff;
     int Declared;
-    // Settled by the cycle's first sub-step that gets past the start checks, from the control's
-    // demands and the limits, which hold for the cycle (the control runs before the sub-steps,
-    // the limits are written at its place): the speed target within idle and maximum speed,
-    // whether idle-speed control may act, and Load_lim_min/max clamped to 0..1. Settled says
-    // whether this cycle has them; a later sub-step without them settles them.
-    struct {
-        double rotv_trg;
-        bool ISCtrlOn;
-        bool Settled;
-    } Cycle;
 };
 tECUBasic BasicPlaceholder;
-// The unit is of kind Basic and runs inline (no job): its sub-steps settle and reuse the terms
-// that hold for the cycle. Otherwise every sub-step takes the full step.
-bool EcuBasicInline;
 
 double clampd(double v, double lo, double hi)
 {
@@ -126,8 +109,6 @@ void *basicNew(tInfo *inf, tPTEngineCUCfgIF *cfg, const char *)
     e->TrqFull = cfg->TrqFull;
     e->TrqDrag = cfg->TrqDrag;
     e->TrqOpt = cfg->TrqOpt;
-    e->DragOnFullAxis = LMSameAxis(e->TrqFull, e->TrqDrag);
-    e->OptOnFullAxis = LMSameAxis(e->TrqFull, e->TrqOpt);
     e->Trq_lim_max = 10000000;
     e->Load_lim_max = 1;
     e->Trq_lim_min = PT_NotSet;
@@ -156,21 +137,15 @@ void basicReset(tPTEngineCUIF *f)
     f->Load = f->TrqDrag = f->TrqFull = f->TrqOpt = 0;
 }
 
-// Full: a step on its own (callers without a sub-step index); First: the cycle's first sub-step,
-// which settles tECUBasic::Cycle; Later: a later sub-step, which reuses it.
-enum class ePass { Full, First, Later };
-// Opt (basicStep): the optimum torque is given. Only the control reads it, before the cycle's
-// sub-steps, and the quantities after it: the sub-steps before the last leave it out.
-
 bool modelCheckAllowsISC()
 {
     return AppStartInfo.ModelCheck == 0 || pt_ModelCheckOn();
 }
 
-template <ePass P, bool Opt = true> int basicStep(tECUBasic &e, tPTEngineCUIF *f, double dt)
+int basicCalc(void *h, tPTEngineCUIF *f, double dt)
 {
+    tECUBasic &e = *static_cast<tECUBasic *>(h);
     const double n = f->rotv;
-    if (P == ePass::First) e.Cycle.Settled = false;
     if (!f->Ignition) {
         basicReset(f);
         return 0;
@@ -186,23 +161,13 @@ template <ePass P, bool Opt = true> int basicStep(tECUBasic &e, tPTEngineCUIF *f
         basicReset(f);
         return 0;
     }
-    tLMPoint at{};
-    if (e.TrqFull) {
-        at = LMLocateKept(e.TrqFull, n, &e.RowFull);
-        f->TrqFull = std::max(0.0, LMEvalAt(e.TrqFull, at));
-    }
-    if (e.TrqDrag)
-        f->TrqDrag = std::min(0.0, e.DragOnFullAxis ? LMEvalAt(e.TrqDrag, at) : LMEvalKept(e.TrqDrag, n, &e.RowDrag));
-    if (Opt && e.TrqOpt)
-        f->TrqOpt = std::max(0.0, e.OptOnFullAxis ? LMEvalAt(e.TrqOpt, at) : LMEvalKept(e.TrqOpt, n, &e.RowOpt));
+    if (e.TrqFull) f->TrqFull = std::max(0.0, LMEval(e.TrqFull, n));
+    if (e.TrqDrag) f->TrqDrag = std::min(0.0, LMEval(e.TrqDrag, n));
+    if (e.TrqOpt) f->TrqOpt = std::max(0.0, LMEval(e.TrqOpt, n));
 
     double load;
     if (f->rotv_trg != PT_NotSet) {
-        double trg = e.Cycle.rotv_trg;
-        if (P != ePass::Later) {
-            trg = f->rotv_trg < e.rotv_idle ? e.rotv_idle : std::min(f->rotv_trg, e.rotv_max);
-            if (P == ePass::First) e.Cycle.rotv_trg = trg;
-        }
+        const double trg = f->rotv_trg < e.rotv_idle ? e.rotv_idle : std::min(f->rotv_trg, e.rotv_max);
         const double err = trg - n;
         e.RotvCtrl.Load_I = clampd(e.RotvCtrl.Load_I + e.RotvCtrl.i * err * dt, 0, 1);
         e.RotvCtrl.Load_P = e.RotvCtrl.p * err;
@@ -246,18 +211,13 @@ template <ePass P, bool Opt = true> int basicStep(tECUBasic &e, tPTEngineCUIF *f
         }
         load = lower > f->Load ? lower : std::min(upper, f->Load);
     }
-    if (P != ePass::Later) {
-        e.Load_lim_min = clampd(e.Load_lim_min, 0, 1);
-        e.Load_lim_max = clampd(e.Load_lim_max, 0, 1);
-        if (P == ePass::First) e.Cycle.Settled = true;
-    }
+    e.Load_lim_min = clampd(e.Load_lim_min, 0, 1);
+    e.Load_lim_max = clampd(e.Load_lim_max, 0, 1);
     load = e.Load_lim_min > load ? e.Load_lim_min : std::min(e.Load_lim_max, load);
     f->Load = load;
 
     auto &is = e.ISCtrl;
-    if (P == ePass::First) e.Cycle.ISCtrlOn = is.Active && f->set_ISC && modelCheckAllowsISC();
-    const bool isc = P == ePass::Full ? is.Active && f->set_ISC && n < is.rotvOff && modelCheckAllowsISC()
-                                      : e.Cycle.ISCtrlOn && n < is.rotvOff;
+    const bool isc = is.Active && f->set_ISC && n < is.rotvOff && modelCheckAllowsISC();
     if (isc) {
         is.err = e.rotv_idle - n;
         double integ = is.Load_I;
@@ -281,23 +241,6 @@ template <ePass P, bool Opt = true> int basicStep(tECUBasic &e, tPTEngineCUIF *f
         e.TrqCtrl.Load_I = e.RotvCtrl.Load_I = is.Load_I = 0;
     }
     return 0;
-}
-
-int basicCalc(void *h, tPTEngineCUIF *f, double dt)
-{
-    return basicStep<ePass::Full>(*static_cast<tECUBasic *>(h), f, dt);
-}
-
-// Sub-step i of the cycle; a later one settles the cycle's terms where no step before has.
-// Last: the cycle's last sub-step, which gives the optimum torque.
-void basicSubStep(void *h, tPTEngineCUIF *f, double dt, int i, bool last)
-{
-    auto &e = *static_cast<tECUBasic *>(h);
-    const bool first = i == 0 || !e.Cycle.Settled;
-    if (last)
-        first ? basicStep<ePass::First>(e, f, dt) : basicStep<ePass::Later>(e, f, dt);
-    else
-        first ? basicStep<ePass::First, false>(e, f, dt) : basicStep<ePass::Later, false>(e, f, dt);
 }
 
 void basicDeclQuants(void *h)
@@ -389,27 +332,26 @@ int EngineCU_New(tInfo *inf, int)
         if (s.Job != nullptr) s.JobCB = VKJob_AddCallback(s.Job, VKJob_Calc, nullptr, ecuJobFunc, a);
         if (s.JobCB == nullptr) return fail();
     }
-    EcuBasicInline = s.Job == nullptr && s.Desc.Calc == Model_Op(basicCalc);
     pt_IdentDone(&id);
     return 0;
 }
 
 namespace {
 
-// The outer torque on the engine's shaft added to the curves' torques (Opt as in basicStep).
-template <bool Opt = true> [[gnu::always_inline]] inline void addOuterTorque(tPTEngineCUIF &f)
+// The outer torque on the engine's shaft added to the curves' torques.
+void addOuterTorque(tPTEngineCUIF &f)
 {
     f.TrqDrag += PowerTrain.Trq_Ext2E;
     f.TrqFull += PowerTrain.Trq_Ext2E;
-    if (Opt) f.TrqOpt += PowerTrain.Trq_Ext2E;
+    f.TrqOpt += PowerTrain.Trq_Ext2E;
 }
 
-// The step after the inputs, inline in both full-step entries.
-[[gnu::always_inline]] inline void calcModular(double dt)
+// The step after the inputs.
+void calcModular(double dt)
 {
     tPTJobSlot &s = powerTrain.EngineCU.S;
     tPTEngineCUIF &f = PowerTrain.EngineCU;
-    if (s.Job != nullptr) [[unlikely]] {
+    if (s.Job != nullptr) {
         jobExchange(s, f, dt);
     } else {
         f.FuelCutOff = PowerTrain.Control.EngineOut.FuelCutOff;
@@ -419,8 +361,8 @@ template <bool Opt = true> [[gnu::always_inline]] inline void addOuterTorque(tPT
     addOuterTorque(f);
 }
 
-// The control's ignition and demands, which hold for the cycle.
-[[gnu::always_inline]] inline void controlInputs(tPTEngineCUIF &f)
+// The control's ignition and demands.
+void controlInputs(tPTEngineCUIF &f)
 {
     const tPTControlIF &c = PowerTrain.Control;
     f.Ignition = c.Ignition;
@@ -429,8 +371,8 @@ template <bool Opt = true> [[gnu::always_inline]] inline void addOuterTorque(tPT
     f.rotv_trg = c.EngineOut.rotv_trg;
 }
 
-// The engine's measured inputs, which follow it within the cycle.
-[[gnu::always_inline]] inline void measuredInputs(tPTEngineCUIF &f)
+// The engine's measured inputs.
+void measuredInputs(tPTEngineCUIF &f)
 {
     f.Trq = PowerTrain.Engine.Trq + PowerTrain.Trq_Ext2E;
     f.rotv = PowerTrain.Engine.rotv;
@@ -449,23 +391,6 @@ int EngineCU_Calc(double dt, int)
     return 0;
 }
 
-int EngineCU_CalcSubStep(double dt, int i, int n)
-{
-    if (!EcuBasicInline) return EngineCU_Calc(dt, -1);
-    tPTEngineCUIF &f = PowerTrain.EngineCU;
-    if (i == 0) controlInputs(f);
-    measuredInputs(f);
-    f.FuelCutOff = PowerTrain.Control.EngineOut.FuelCutOff;
-    f.Load = PowerTrain.Control.EngineOut.Load;
-    const bool last = i == n - 1;
-    basicSubStep(powerTrain.EngineCU.S.Handle, &f, dt, i, last);
-    if (last)
-        addOuterTorque(f);
-    else
-        addOuterTorque<false>(f);
-    return 0;
-}
-
 int EngineCU_Calc_ModularPT(double dt, int)
 {
     calcModular(dt);
@@ -480,7 +405,6 @@ int EngineCU_Delete(int)
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     delete static_cast<tECUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
-    EcuBasicInline = false;
     return 0;
 }
 

@@ -186,10 +186,6 @@ struct tEngineMapping {
     tLinMap2D *TrqMap;  // over speed [rad/s] and load 0..1
     tLinMap2D *FuelMap; // over speed and torque; NULL without fuel consumption
     int FuelAbsolute;   // the fuel map gives the flow itself
-    // Cells of the two maps' last look-ups: speed and load or torque move little per sub-step.
-    // The maps are built once, with the engine. DragCell: the torque map's at load 0, which
-    // scales the consumption while the engine is dragged.
-    tLM2DCell TrqCell, FuelCell, DragCell;
     tLinMap *FullLoad, *Drag, *Opt;
     struct {
         int Active, Phase;
@@ -724,7 +720,7 @@ int mappingCalc(void *h, tPTEngineIF *f, double dt)
         double load = m.LoadFilt + (E - m.LoadFilt) * (span > 0 ? dt / span : 1.0);
         load = load < 0 ? 0 : load > 1 ? 1 : load;
         m.LoadFilt = load;
-        T = LM2DEvalFromCell(m.TrqMap, std::max(n, m.rotv_low), load, &m.TrqCell);
+        T = LM2DEval(m.TrqMap, std::max(n, m.rotv_low), load);
 
         auto &tb = m.Turbo;
         if (dt > 0) {
@@ -837,14 +833,14 @@ int mappingCalc(void *h, tPTEngineIF *f, double dt)
         if (!f->Ignition || n < m.rotv_off || f->FuelCutOff) {
             f->FuelFlow = m.be = 0;
         } else if (!m.FuelAbsolute) {
-            m.be = LM2DEvalFromCell(m.FuelMap, n, std::max(f->Trq, 0.0), &m.FuelCell);
+            m.be = LM2DEval(m.FuelMap, n, std::max(f->Trq, 0.0));
             if (f->Trq < 0) {
-                const double d0 = LM2DEvalFromCell(m.TrqMap, n, 0, &m.DragCell);
+                const double d0 = LM2DEval(m.TrqMap, n, 0);
                 if (d0 != 0) m.be *= 1 - f->Trq / d0;
             }
             f->FuelFlow = std::fabs(f->Trq * n * m.be * 1e-6 / (3600 * m.FuelDensity));
         } else {
-            f->FuelFlow = std::fabs(LM2DEvalFromCell(m.FuelMap, n, f->Trq, &m.FuelCell)) * 0.001 /
+            f->FuelFlow = std::fabs(LM2DEval(m.FuelMap, n, f->Trq)) * 0.001 /
                           m.FuelDensity;
             m.be = 0;
         }

@@ -148,7 +148,7 @@ int Engine_New(tInfo *inf, int)
 }
 
 namespace {
-__attribute__((cold, noinline)) void emptyTank()
+void emptyTank()
 {
     LogErrF(EC_Sim, "Empty fuel tank");
 }
@@ -165,7 +165,7 @@ int Engine_Calc(double dt, int)
     PowerTrain.IF.Engine_rotv = e.rotv;
     s.TankFuel = pt_Min(s.TankVolume, s.TankFuel + (PowerTrain.FuelFlow_ext - e.FuelFlow) * dt);
     PowerTrain.FuelLevel = s.TankFuel * s.TankVolume_inv * 100;
-    if (SimCore.State == SCState_Simulate && PowerTrain.FuelLevel < 0) [[unlikely]]
+    if (SimCore.State == SCState_Simulate && PowerTrain.FuelLevel < 0)
         emptyTank();
     return rv;
 }
@@ -452,26 +452,18 @@ void DriveLine_TakeWheelIn(void)
     dl.Time_T2W = 0;
 }
 
-int DriveLine_Step(double dt, bool allSources, bool support)
+int DriveLine_Step(double dt)
 {
     tPTDriveLineSlot &s = powerTrain.DriveLine;
     tPTDriveLineIF &dl = PowerTrain.DriveLine;
     tPowerTrainIF &f = PowerTrain.IF;
-    if (allSources) {
-        // The driveline's own inputs: it reads no other, and only theirs are quantities a user
-        // can set.
-        const int n = std::max(s.CfgIF.nDriveSrc, 1);
-        for (int j = 0; j < n; j++) dl.DriveIn[j].Trq_in += PowerTrain.DriveSrcTrq_ext[j];
-    } else {
-        dl.DriveIn[0].Trq_in += PowerTrain.DriveSrcTrq_ext[0];
-    }
+    // The driveline's own inputs: it reads no other, and only theirs are quantities a user can
+    // set.
+    const int n = std::max(s.CfgIF.nDriveSrc, 1);
+    for (int j = 0; j < n; j++) dl.DriveIn[j].Trq_in += PowerTrain.DriveSrcTrq_ext[j];
     int rv = 0;
-    // Those who book the support torques only in the last sub-step read the driveline's
-    // once-a-cycle outputs only after it.
-    dl.BeforeLast = !support;
     if (auto calc = Model_OpAs<tDriveLineCalc>(s.K.Desc.Calc)) rv = calc(s.K.Handle, &dl, dt);
     f.DL_iDiff_mean = dl.iDiff_mean;
-    if (!support) return rv;
     for (int k = 0; k < 3; k++) {
         f.Trq_Supp2Bdy1[k] += dl.Trq_Supp2Bdy1[k];
         f.Trq_Supp2Bdy1B[k] += dl.Trq_Supp2Bdy1B[k];
@@ -498,7 +490,7 @@ void DriveLine_GiveWheelOut(void)
 int DriveLine_CalcSubStep(double dt, bool first)
 {
     if (first) DriveLine_TakeWheelIn();
-    const int rv = DriveLine_Step(dt, true, true);
+    const int rv = DriveLine_Step(dt);
     DriveLine_GiveWheelOut();
     return rv;
 }

@@ -1,27 +1,19 @@
 // Signal links of the power train: each component's inputs copied from other components'
 // outputs right before its Calc, the add/sub blocks that sum torque signals, and the link
-// tables of the fixed power-train kinds, which also copy their lists as compiled assignments.
-// Lists are built at creation (main thread); the copy runs every sub-step and allocates
-// nothing.
+// tables of the fixed power-train kinds. Lists are built at creation (main thread); the copy
+// runs every sub-step and allocates nothing.
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/rt/Log.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <iterator>
 #include <type_traits>
-#include <utility>
-
-unsigned pt_LinkEdits;
 
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt)
 {
-    pt_LinkEdits++;
     if (list->Count >= list->Capacity) {
         const int cap = list->Capacity == 0 ? 2 : 2 * list->Capacity;
         auto *grown = static_cast<tPTLink *>(std::realloc(list->Links, cap * sizeof(tPTLink)));
@@ -30,17 +22,8 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
             return;
         }
         list->Links = grown;
-        for (tPTLinkCopy **copy : {&list->Copy8, &list->Copy4}) {
-            auto *c = static_cast<tPTLinkCopy *>(std::realloc(*copy, cap * sizeof(tPTLinkCopy)));
-            if (c == nullptr) {
-                LogErrF(EC_Init, "%s: Out of memory.", "PowerTrain links");
-                return;
-            }
-            *copy = c;
-        }
         list->Capacity = cap;
     }
-    list->Assign = nullptr; // a list with a link of its own is walked
     tPTLink &l = list->Links[list->Count++];
     l = tPTLink{};
     l.DstName = strdup(dstName != nullptr ? dstName : "");
@@ -53,8 +36,6 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
     l.Dst = dst;
     l.Src = src;
     if (dst != nullptr && src != nullptr) l.Size = fmt == PTLinkFmt_Double ? 8 : 4;
-    if (l.Size == 8) list->Copy8[list->nCopy8++] = {dst, src};
-    if (l.Size == 4) list->Copy4[list->nCopy4++] = {dst, src};
 }
 
 void SetInputViaLinks(const tPTLinkList *list)
@@ -63,32 +44,19 @@ void SetInputViaLinks(const tPTLinkList *list)
         LogErrF(EC_Sim, "No powertrain link");
         return;
     }
-    if (list->Assign != nullptr) {
-        list->Assign(list->Args);
-        return;
+    for (int i = 0; i < list->Count; i++) {
+        const tPTLink &l = list->Links[i];
+        if (l.Size != 0) std::memcpy(l.Dst, l.Src, l.Size);
     }
-    // The arrays in locals: the copies could alias them as far as the compiler knows. A
-    // double and an int are never the same object, so the two kinds go one after the other.
-    const tPTLinkCopy *c8 = list->Copy8, *c4 = list->Copy4;
-    const int n8 = list->nCopy8, n4 = list->nCopy4;
-    // Unrolled: lists hold a few to a dozen links, and the loop's own count and branch
-    // would cost as much as the copy.
-#pragma GCC unroll 4
-    for (int i = 0; i < n8; i++) std::memcpy(c8[i].Dst, c8[i].Src, 8);
-#pragma GCC unroll 4
-    for (int i = 0; i < n4; i++) std::memcpy(c4[i].Dst, c4[i].Src, 4);
 }
 
 void Delete_Links(tPTLinkList *list)
 {
-    pt_LinkEdits++;
     for (int i = 0; i < list->Count; i++) {
         std::free(list->Links[i].DstName);
         std::free(list->Links[i].SrcName);
     }
     std::free(list->Links);
-    std::free(list->Copy8);
-    std::free(list->Copy4);
     *list = tPTLinkList{};
 }
 
@@ -107,7 +75,6 @@ int SetupAddSubBlock(tPTAddSubBlock *b, const double *const *add, int n, const d
     b->nSub = m;
     for (int i = 0; i < n; i++) AddLinkEntry(&b->Links, &b->Add[i], "Add", add[i], "AddInput", 0);
     for (int i = 0; i < m; i++) AddLinkEntry(&b->Links, &b->Sub[i], "Sub", sub[i], "SubInput", 0);
-    b->InPlace = !pt_WalkLinkLists && b->Links.Count == n + m && b->Links.nCopy8 == n + m;
     return 0;
 }
 
@@ -121,39 +88,13 @@ int AddSubBlock_Calc(double, int k)
     return 0;
 }
 
-namespace {
-
-// A block with a link of its own (or set up for the walk): its list copied, then summed. Out of
-// line, so that the sum in place takes no frame for it.
-__attribute__((cold, noinline)) int addSubCopied(double dt, int k)
+int AddSubBlock_Step(double dt, int k)
 {
     SetInputViaLinks(&powerTrain.AddSub[k].Links);
     return AddSubBlock_Calc(dt, k);
 }
 
-} // namespace
-
-int AddSubBlock_Step(double dt, int k)
-{
-    tPTAddSubBlock &b = powerTrain.AddSub[k];
-    if (!b.InPlace || b.Links.Count != b.nAdd + b.nSub) [[unlikely]]
-        return addSubCopied(dt, k);
-    // The sources in the order of the set-up: the copies' own order, the sum's too.
-    const tPTLinkCopy *c = b.Links.Copy8;
-    double t = 0;
-    for (int i = 0; i < b.nAdd; i++) t += *static_cast<const double *>(c[i].Src);
-    for (int i = 0; i < b.nSub; i++) t -= *static_cast<const double *>(c[b.nAdd + i].Src);
-    b.Trq_out = t;
-    return 0;
-}
-
 namespace {
-
-// A block of two added terms read in place, nothing subtracted, no link of its own.
-bool twoTermsInPlace(const tPTAddSubBlock &b)
-{
-    return b.InPlace && b.nAdd == 2 && b.nSub == 0 && b.Links.Count == 2;
-}
 
 // P3's two sums, each block with its terms: gear box 0's output and clutch 0's, the torque in
 // block 0, the inertia in block 1.
@@ -168,14 +109,12 @@ template <class F> void p3Sums(F &&f)
 void AddSubBlock_Delete(int k)
 {
     Delete_Links(&powerTrain.AddSub[k].Links);
-    powerTrain.AddSub[k].InPlace = false;
 }
 
 // ---- link tables of the fixed kinds ----
 //
-// Each table is one function of the links it makes, run with a callable f(dst, dstName, src,
-// srcName): at creation to append them to the component's list, and per sub-step, when the
-// list holds exactly the table's pairs, to copy them as assignments.
+// Each table is one function of the links it makes, run at creation with a callable f(dst,
+// dstName, src, srcName) that appends them to the component's list.
 
 namespace {
 
@@ -188,81 +127,10 @@ struct tAppend {
     }
 };
 
-struct tAssign {
-    template <class T> void operator()(T &dst, const char *, const T &src, const char *) const { dst = src; }
-};
-
-template <class Table> void assignAll(const tPTLinkArgs &a)
-{
-    Table::run(a, tAssign{});
-}
-
-// A machine's compiled copy without its inverter's constant voltages.
-struct tAssignButVoltages : tAssign {
-    static constexpr bool SkipsVoltages = true;
-};
-template <class F> constexpr bool SkipsVoltages = requires { std::remove_reference_t<F>::SkipsVoltages; };
-
-template <class Table> void assignAllButVoltages(const tPTLinkArgs &a)
-{
-    Table::run(a, tAssignButVoltages{});
-}
-
-// The power-train kinds the tables know. A table that branches on the kind (ByKind) has a
-// compiled copy for each: the kind, known when the list is set up, then rides in the copy's
-// callable, so its branches are settled at compile time and not taken in every sub-step.
-constexpr int nTableKinds = 9;
-template <int K, class Copy> struct tForKind : Copy {
-    static constexpr int Kind = K;
-};
-// The kind a table's run branches on: the callable's where it carries one, else the list's.
-template <class F> int kindOf(const tPTLinkArgs &a)
-{
-    using G = std::remove_cvref_t<F>;
-    if constexpr (requires { G::Kind; })
-        return G::Kind;
-    else
-        return a.Kind;
-}
-
-using tAssignFn = void (*)(const tPTLinkArgs &);
-template <class Table, int K, class Copy> void assignForKind(const tPTLinkArgs &a)
-{
-    Table::run(a, tForKind<K, Copy>{});
-}
-template <class Table, class Copy, int... K>
-constexpr std::array<tAssignFn, sizeof...(K)> copiesByKind(std::integer_sequence<int, K...>)
-{
-    return {&assignForKind<Table, K, Copy>...};
-}
-
-// The compiled copy of a list that holds exactly the table's pairs for kind k: all of them
-// (tAssign) or a machine's without its inverter's voltages (tAssignButVoltages).
-template <class Table, class Copy = tAssign> tAssignFn compiledCopy(int k)
-{
-    if constexpr (requires { Table::ByKind; }) {
-        static constexpr auto copies = copiesByKind<Table, Copy>(std::make_integer_sequence<int, nTableKinds>{});
-        if (k >= 0 && k < nTableKinds) return copies[k];
-    }
-    if constexpr (SkipsVoltages<Copy>)
-        return &assignAllButVoltages<Table>;
-    else
-        return &assignAll<Table>;
-}
-
-// Appends the table's links to l and, where l now holds exactly those pairs (nothing else in
-// it, none lost), takes the compiled copy for it; a test's pt_WalkLinkLists keeps the walk.
+// Appends the table's links to l.
 template <class Table> void setupList(tPTLinkList *l, const tPTLinkArgs &a)
 {
-    const bool empty = l->Count == 0;
     Table::run(a, tAppend{l});
-    const bool same = pt_ListIs(*l, [&](auto &&g) {
-        Table::run(a, [&](auto &dst, const char *, const auto &src, const char *) { g(dst, src); });
-    });
-    if (empty && same && !pt_WalkLinkLists) {
-        l->Assign = compiledCopy<Table>(a.Kind);
-        l->Args = a;
-    }
 }
 
 template <class T> T &at(const tPTLinkArgs &a, int i)
@@ -271,10 +139,9 @@ template <class T> T &at(const tPTLinkArgs &a, int i)
 }
 
 struct tEngineTable {
-    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = kindOf<F>(a);
+        const int k = a.Kind;
         tPTEngineIF &e = PowerTrain.Engine;
         const tPTEngineCUIF &ecu = PowerTrain.EngineCU;
         f(e.Ignition, "EngineIF.Ignition", ecu.Ignition, "EngineCUIF.Ignition");
@@ -295,10 +162,9 @@ struct tEngineTable {
 };
 
 struct tClutchTable {
-    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = kindOf<F>(a), n = a.Index;
+        const int k = a.Kind, n = a.Index;
         tPTClutchIF &c = PowerTrain.Clutch[n];
         const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
         f(c.Pos, "ClutchIF.Pos", PowerTrain.TransmCU.ClutchOut[n].Pos, "TCU.Clutch.Pos");
@@ -362,10 +228,9 @@ template <int Src> struct tGearBoxTable {
 
 // P: the driveline; Index: how many drive inputs the hybrids link.
 struct tDriveLineTable {
-    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = kindOf<F>(a);
+        const int k = a.Kind;
         tPTDriveLineIF &dl = at<tPTDriveLineIF>(a, 0);
         if (k >= 0 && k <= 2) {
             f(dl.DriveIn[0].Trq_in, "Driveline.TrqIn", powerTrain.GearBox[0].Trq_out, "Gearbox.Trq_out");
@@ -385,28 +250,21 @@ struct tDriveLineTable {
 };
 
 // The links a machine takes from its inverter (the pairs every kind's table starts with),
-// named by names: destination and source of each in turn; for a copy that skips them the load
-// and the supply voltage alone (the five voltages after them are constant).
+// named by names: destination and source of each in turn.
 template <class F> void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, const char *const (&names)[14], F &&f)
 {
-    if constexpr (SkipsVoltages<F>) {
-        f(m.Load, names[0], inv.Load_out, names[1]);
-        f(m.VoltBatt, names[2], inv.Volt_Batt, names[3]);
-    } else {
-        int i = 0;
-        pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
-            f(dst, names[i], src, names[i + 1]);
-            i += 2;
-        });
-    }
+    int i = 0;
+    pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
+        f(dst, names[i], src, names[i + 1]);
+        i += 2;
+    });
 }
 
 // P: the machine's slot and the machine.
 struct tISGTable {
-    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = kindOf<F>(a);
+        const int k = a.Kind;
         tPTMotorSlot &slot = at<tPTMotorSlot>(a, 0);
         tPTMotorIF &isg = at<tPTMotorIF>(a, 1);
         const tPTInverterIF &inv = PowerTrain.ISGInverter;
@@ -434,10 +292,9 @@ struct tISGTable {
 
 // P: the motor's slot, the motor, its gear box, its inverter.
 struct tMotorTable {
-    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = kindOf<F>(a);
+        const int k = a.Kind;
         tPTMotorSlot &slot = at<tPTMotorSlot>(a, 0);
         tPTMotorIF &m = at<tPTMotorIF>(a, 1);
         const tPTGearBoxIF &gb = at<const tPTGearBoxIF>(a, 2);
@@ -463,11 +320,8 @@ struct tMotorTable {
 };
 
 // P: the inverter, the motor control's output to it, the machine, the supply voltage it reads
-// (VoltSrc); Elm: whether the inverter has a supply element (settled at set-up). With Few, of
-// the links only those the inverter takes without a kind (the load it passes on, the supply
-// voltage, the machine's power) or, with Reads, of a kind that reads no more (also the
-// machine's torque and speed).
-template <bool Elm, bool Few = false, bool Reads = false> struct tInverterLinks {
+// (VoltSrc); Elm: whether the inverter has a supply element (settled at set-up).
+template <bool Elm> struct tInverterLinks {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
         tPTInverterIF &inv = at<tPTInverterIF>(a, 0);
@@ -475,31 +329,20 @@ template <bool Elm, bool Few = false, bool Reads = false> struct tInverterLinks 
         const tPTMotorIF &m = at<const tPTMotorIF>(a, 2);
         f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
         if constexpr (Elm) f(inv.Volt_Batt, "Inverter.VoltBatt", at<const double>(a, 3), "Inverter_PwrElm.Voltage");
-        if constexpr (!Few || Reads) {
-            f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
-            f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
-        }
-        if constexpr (!Few) f(inv.Motor_rot, "Inv.MotorRot", m.rot, "Motor.rot");
+        f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
+        f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
+        f(inv.Motor_rot, "Inv.MotorRot", m.rot, "Motor.rot");
         f(inv.PwrElec, "Inv.PwrElec", m.PwrElec, "Motor.PwrElec");
-        if constexpr (!Few) {
-            f(inv.GateSignal_uvw[0], "Inv.GateSignal_u", mcu.Voltage_u, "MCU.Volt_u");
-            f(inv.GateSignal_uvw[1], "Inv.GateSignal_v", mcu.Voltage_v, "MCU.Volt_v");
-            f(inv.GateSignal_uvw[2], "Inv.GateSignal_w", mcu.Voltage_w, "MCU.Volt_w");
-            f(inv.Current.d, "Inv.Current_d", m.Current_d, "Motor.Current_d");
-            f(inv.Current.q, "Inv.Current_q", m.Current_q, "Motor.Current_q");
-            f(inv.Current.u, "Inv.Current_u", m.Current_u, "Motor.Current_u");
-            f(inv.Current.v, "Inv.Current_v", m.Current_v, "Motor.Current_v");
-            f(inv.Current.w, "Inv.Current_w", m.Current_w, "Motor.Current_w");
-        }
+        f(inv.GateSignal_uvw[0], "Inv.GateSignal_u", mcu.Voltage_u, "MCU.Volt_u");
+        f(inv.GateSignal_uvw[1], "Inv.GateSignal_v", mcu.Voltage_v, "MCU.Volt_v");
+        f(inv.GateSignal_uvw[2], "Inv.GateSignal_w", mcu.Voltage_w, "MCU.Volt_w");
+        f(inv.Current.d, "Inv.Current_d", m.Current_d, "Motor.Current_d");
+        f(inv.Current.q, "Inv.Current_q", m.Current_q, "Motor.Current_q");
+        f(inv.Current.u, "Inv.Current_u", m.Current_u, "Motor.Current_u");
+        f(inv.Current.v, "Inv.Current_v", m.Current_v, "Motor.Current_v");
+        f(inv.Current.w, "Inv.Current_w", m.Current_w, "Motor.Current_w");
     }
 };
-
-// The compiled copy of an inverter's pass pairs, for a kind (reads: also the machine's torque
-// and speed) or none.
-template <bool Elm> tAssignFn inverterPassCopy(bool reads)
-{
-    return reads ? &assignAll<tInverterLinks<Elm, true, true>> : &assignAll<tInverterLinks<Elm, true, false>>;
-}
 
 struct tFreeEndTable {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
@@ -611,35 +454,6 @@ void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)
     setupList<tFreeEndTable>(&slot->Links, {{}, k, n});
 }
 
-void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv)
-{
-    tPTLinkList &l = slot->Links;
-    const int k = l.Args.Kind;
-    const bool isg = l.Assign == compiledCopy<tISGTable>(k);
-    if (!isg && l.Assign != compiledCopy<tMotorTable>(k)) return; // walked: it copies them all
-    const bool mapping = invSlot->Desc.Calc != nullptr && invSlot->ReadsFew;
-    if (invSlot->Desc.Calc != nullptr && !mapping) return; // a kind that sets them each step
-    // "Mapping" sets them to PT_NotSet in every step, an inverter without a kind never.
-    if (mapping) inv->Voltage.d = inv->Voltage.q = inv->Voltage.u = inv->Voltage.v = inv->Voltage.w = PT_NotSet;
-    pt_MotorInverterLinks(*m, *inv, [](auto &dst, const auto &src) { dst = src; });
-    l.Assign = isg ? compiledCopy<tISGTable, tAssignButVoltages>(k) : compiledCopy<tMotorTable, tAssignButVoltages>(k);
-}
-
-void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
-{
-    *l = tPTLinkList{};
-    l->Copy8 = s->Pass;
-    l->nCopy8 = s->Desc.Calc != nullptr ? s->nRead : s->nPass;
-    // The set-up's pairs (with or without the supply element): compiled, the element and what
-    // the kind reads settled now.
-    const bool reads = s->Desc.Calc != nullptr;
-    if (s->Links.Assign == &assignAll<tInverterLinks<true>>)
-        l->Assign = inverterPassCopy<true>(reads);
-    else if (s->Links.Assign == &assignAll<tInverterLinks<false>>)
-        l->Assign = inverterPassCopy<false>(reads);
-    if (l->Assign != nullptr) l->Args = s->Links.Args;
-}
-
 int SetupP3Sums(void)
 {
     int rc = 0;
@@ -649,148 +463,3 @@ int SetupP3Sums(void)
     });
     return rc;
 }
-
-bool pt_DriveInSumsSettle(void)
-{
-    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
-    bool same = l.Assign == compiledCopy<tDriveLineTable>(3) && l.Args.Kind == 3;
-    p3Sums([&](const tPTAddSubBlock &b, const double &x, const double &y) {
-        same = same && twoTermsInPlace(b) && b.Links.Copy8[0].Src == &x && b.Links.Copy8[1].Src == &y;
-    });
-    return same;
-}
-
-bool pt_DriveInFromSums(void)
-{
-    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
-    tPTAddSubBlock &trq = powerTrain.AddSub[0], &inert = powerTrain.AddSub[1];
-    // A link added since (a list's compiled copy is dropped then, a block's count grows).
-    if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2) [[unlikely]]
-        return false;
-    pt_DriveInSums();
-    return true;
-}
-
-void pt_DriveInSums(void)
-{
-    // Each sum from zero, the terms in the set-up's order, as the block's step gives it.
-    auto &in = PowerTrain.DriveLine.DriveIn[0];
-    double *const dst[2] = {&in.Trq_in, &in.Inert_in};
-    int i = 0;
-    p3Sums([&](tPTAddSubBlock &b, const double &x, const double &y) { *dst[i++] = b.Trq_out = 0.0 + x + y; });
-}
-
-int pt_DriveInTorquesLinked(void)
-{
-    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
-    tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    auto linked = [&](int j) {
-        for (int i = 0; i < l.Count; i++)
-            if (l.Links[i].Size == 8 && l.Links[i].Dst == &dl.DriveIn[j].Trq_in) return true;
-        return false;
-    };
-    int n = 0;
-    while (n < PT_nCompMax && linked(n)) n++;
-    return n;
-}
-
-// ---- the hybrids' lists copied in their sub-steps ----
-
-namespace {
-
-// The motor driving gear box g as kind k sets it up: the axle split's motors on the boxes
-// behind the engine's, the serial kind's each on its own.
-template <int K, int G> constexpr const tPTMotorIF *fixedMotor()
-{
-    if constexpr (K == 4 && G > 0)
-        return &PowerTrain.Motor[G - 1];
-    else if constexpr (K == 6)
-        return &PowerTrain.Motor[G];
-    else
-        return nullptr;
-}
-
-// What kind K's set-up gives list L of component I: its table, its arguments, the list.
-template <int K, int L, int I> struct tFixedSetUp;
-template <int K, int I> struct tFixedSetUp<K, PTFixed_Engine, I> {
-    using Table = tEngineTable;
-    static constexpr tPTLinkArgs Args{{}, K, 0};
-    static tPTLinkList &list() { return powerTrain.Engine.K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_Clutch, I> {
-    using Table = tClutchTable;
-    static constexpr tPTLinkArgs Args{{}, K, I};
-    static tPTLinkList &list() { return powerTrain.Clutch[I].K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_GearBox, I> {
-    using Table = tGearBoxTable<gearBoxSource(K, fixedMotor<K, I>())>;
-    static constexpr tPTLinkArgs Args{{&PowerTrain.GearBox.IF[I], &PowerTrain.DriveLine.DriveOut[I],
-                                       &PowerTrain.TransmCU.GearboxOut[I], fixedMotor<K, I>()},
-                                      K, I};
-    static tPTLinkList &list() { return powerTrain.GearBox[I].K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_DriveLine, I> {
-    using Table = tDriveLineTable;
-    static constexpr tPTLinkArgs Args{{&PowerTrain.DriveLine}, K, I};
-    static tPTLinkList &list() { return powerTrain.DriveLine.K.Links; }
-};
-template <int K, int I> struct tFixedSetUp<K, PTFixed_FreeEnd, I> {
-    using Table = tFreeEndTable;
-    static constexpr tPTLinkArgs Args{{}, K, I};
-    static tPTLinkList &list() { return powerTrain.FreeEnd[I].Links; }
-};
-
-} // namespace
-
-template <int K, int L, int I> bool tPTFixedLinks<K, L, I>::Holds(void)
-{
-    using S = tFixedSetUp<K, L, I>;
-    const tPTLinkList &l = S::list();
-    const tPTLinkArgs &a = S::Args;
-    // The driveline's table links input 0 alone for the parallel kinds, whatever its count.
-    const bool index = a.Index == l.Args.Index || (L == PTFixed_DriveLine && K <= 3);
-    return l.Assign != nullptr && l.Assign == compiledCopy<typename S::Table>(K) && l.Args.Kind == K && index &&
-           std::equal(std::begin(a.P), std::end(a.P), std::begin(l.Args.P));
-}
-
-template <int K, int L, int I> void tPTFixedLinks<K, L, I>::Copy(void)
-{
-    using S = tFixedSetUp<K, L, I>;
-    S::Table::run(S::Args, tForKind<K, tAssign>{});
-}
-
-// The lists the hybrid kinds' sub-steps copy so: P1, P2 and P3 (kinds 1 to 3), the axle split
-// (4, one to three motors on gear boxes 1 to 3, a drive input for each box), the power split
-// (5), the serial kind (6, up to four motors on gear boxes 0 to 3, a drive input each).
-template struct tPTFixedLinks<1, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<1, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<1, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<1, PTFixed_DriveLine, 0>;
-template struct tPTFixedLinks<2, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<2, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<2, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<2, PTFixed_DriveLine, 0>;
-template struct tPTFixedLinks<3, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<3, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<3, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<3, PTFixed_DriveLine, 0>;
-template struct tPTFixedLinks<4, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<4, PTFixed_Clutch, 0>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 1>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 2>;
-template struct tPTFixedLinks<4, PTFixed_GearBox, 3>;
-template struct tPTFixedLinks<4, PTFixed_DriveLine, 2>;
-template struct tPTFixedLinks<4, PTFixed_DriveLine, 3>;
-template struct tPTFixedLinks<4, PTFixed_DriveLine, 4>;
-template struct tPTFixedLinks<5, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<6, PTFixed_Engine, 0>;
-template struct tPTFixedLinks<6, PTFixed_FreeEnd, 0>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 0>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 1>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 2>;
-template struct tPTFixedLinks<6, PTFixed_GearBox, 3>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 1>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 2>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 3>;
-template struct tPTFixedLinks<6, PTFixed_DriveLine, 4>;

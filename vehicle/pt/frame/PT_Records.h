@@ -238,10 +238,6 @@ struct tPTDriveLineIF {
         double rot_in, rotv_in;     // [rad, rad/s]
         double i_D2W[PT_nWheelMax]; // ratio from this drive source to each wheel
     } DriveOut[PT_nCompMax];
-    // in: a sub-step before the cycle's last. The outputs read only after the cycle, the wheel
-    // ratios i_D2W and the support torques Trq_Supp2Bdy*, are not wanted in it: a kind may
-    // leave them as they stand (the last sub-step, or a step on its own, gives them).
-    bool BeforeLast;
 };
 
 // ---- free end ----

@@ -49,7 +49,7 @@ const double Zero = 0.0;
 double SinkDbl[3];
 int SinkInt;
 
-__attribute__((cold, noinline)) void bindVehicle()
+void bindVehicle()
 {
     const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
     tPowerTrainIF &f = PowerTrain.IF;
@@ -88,13 +88,13 @@ __attribute__((cold, noinline)) void bindVehicle()
 
 inline const tBound &bound()
 {
-    if (!IsBound) [[unlikely]]
+    if (!IsBound)
         bindVehicle();
     return Bound;
 }
 
 // The wheels the car spins itself: the brake applied as friction of this capacity.
-__attribute__((cold, noinline)) void brakeAsFriction(int n)
+void brakeAsFriction(int n)
 {
     const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
     for (int i = 0; i < n; i++) {
@@ -500,8 +500,6 @@ int PowerTrain_DeclQuants(void)
 
 // ---- cycle ----
 
-int pt_PowerTermsIdle;
-bool pt_WalkLinkLists;
 
 int PowerTrain_Calc(double dt)
 {
@@ -603,7 +601,7 @@ int PowerTrain_CalcPost(double)
     std::memcpy(b.Trq_Supp2BdyEng, f.Trq_Supp2BdyEng, 2 * sizeof(double));
 
     const int n = nWheels();
-    if (powerTrain.DrivesWheels != 0) [[likely]] {
+    if (powerTrain.DrivesWheels != 0) {
         for (int i = 0; i < n; i++) {
             const tBoundWheel &w = b.Wheel[i];
             const tPTWheelOut &o = f.WheelOut[i];

@@ -36,8 +36,8 @@ struct tPTLinkCopy {
     const void *Src;
 };
 
-// What a list's compiled copy needs of its set-up: the records it links (their addresses)
-// and the power-train kind and index that chose the links.
+// What a link table's set-up takes: the records it links (their addresses) and the
+// power-train kind and index that choose the links.
 struct tPTLinkArgs {
     const void *P[4];
     int Kind, Index;
@@ -47,15 +47,6 @@ struct tPTLinkList {
     tPTLink *Links;
     int Capacity;
     int Count;
-    // The copies of the links in their order, the double links and the int links apart (each
-    // array Capacity long): every sub-step reads these 16 bytes a link, not the whole links.
-    tPTLinkCopy *Copy8, *Copy4;
-    int nCopy8, nCopy4;
-    // The links of a fixed kind's set-up as compiled assignments (one load and one store a
-    // link, where the walk also loads both addresses), taken when the list holds exactly the
-    // set-up's pairs; NULL for any other list, and again once a link is added.
-    void (*Assign)(const tPTLinkArgs &args);
-    tPTLinkArgs Args;
 };
 
 // Appends a link (capacity 2, doubled when full); a format other than double and int is
@@ -63,50 +54,12 @@ struct tPTLinkList {
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt);
 // Copies every link's source to its destination (8 bytes double, 4 int); NULL: "No
-// powertrain link". Right before the Calc of the component owning the list. A link's two
-// formats are one by construction, so the copy checks nothing per sub-step.
+// powertrain link". Right before the Calc of the component owning the list, the links in the
+// order they were added. A link's two formats are one by construction, so the copy checks
+// nothing per sub-step.
 void SetInputViaLinks(const tPTLinkList *list);
-// The copies of a list that exists, for the sub-steps of the fixed kinds: the set-up's pairs
-// as their compiled assignments; a list with a link of its own (added at run time, or walked
-// for a test) is rare and walked out of line, so the sub-steps' code holds no walk of its own
-// at each of its lists.
-inline void pt_CopyLinks(const tPTLinkList &list)
-{
-    if (list.Assign != nullptr) [[likely]]
-        list.Assign(list.Args);
-    else
-        SetInputViaLinks(&list);
-}
 void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
-// How often a link was added to a list or a list deleted: the fixed lists' copies below hold
-// while it stays at its count at their set-up.
-extern unsigned pt_LinkEdits;
 
-// Links as plain assignments, for the fixed power-train kinds: their set-up builds lists of
-// fixed pairs of fixed addresses, which a table of the same pairs copies with one load and one
-// store a link, where walking a list also loads both addresses and counts. A table is a
-// callable taking a callable f, on which it calls f(dst, src) for each link in the order of
-// the list. pt_ListIs tells (at creation) whether a list copies exactly the pairs of a table:
-// its doubles and its ints each in order.
-template <class Table> bool pt_ListIs(const tPTLinkList &list, Table table)
-{
-    int n8 = 0, n4 = 0;
-    bool same = true;
-    table([&](auto &dst, const auto &src) {
-        static_assert(sizeof dst == 8 || sizeof dst == 4);
-        const bool d = sizeof dst == 8;
-        int &k = d ? n8 : n4;
-        const tPTLinkCopy *c = d ? list.Copy8 : list.Copy4;
-        same = same && k < (d ? list.nCopy8 : list.nCopy4) && c[k].Dst == &dst && c[k].Src == &src;
-        k++;
-    });
-    return same && n8 == list.nCopy8 && n4 == list.nCopy4;
-}
-// A table's links copied as assignments.
-template <class Table> inline void pt_AssignLinks(Table table)
-{
-    table([](auto &dst, const auto &src) { dst = src; });
-}
 // The first links of every motor's table, those from its inverter, in the set-up's order.
 template <class F> inline void pt_MotorInverterLinks(tPTMotorIF &m, const tPTInverterIF &inv, F &&f)
 {
@@ -127,15 +80,12 @@ struct tPTAddSubBlock {
     double Sub[PT_nAddSubMax];
     double Trq_out;
     tPTLinkList Links;
-    bool InPlace; // its list holds only the set-up's inputs (doubles, added first): read in place
 };
 // At most 8 inputs of each kind are taken; more are refused (0 / -1).
 int SetupAddSubBlock(tPTAddSubBlock *block, const double *const *add, int n,
                      const double *const *sub, int m);
 int AddSubBlock_Calc(double dt, int k);
-// Block k's inputs and sum in one, for the sub-steps of the fixed kinds: while its list holds
-// only the set-up's inputs they are read in place through their sources, nothing copied; with
-// a link of its own (or walked, pt_WalkLinkLists at the set-up) the list is copied first.
+// Block k's inputs copied through its list, then summed.
 int AddSubBlock_Step(double dt, int k);
 void AddSubBlock_Delete(int k);
 
@@ -362,18 +312,10 @@ inline bool pt_SimRunning(void)
 {
     return SimCore.State == SCState_Simulate || SimCore.State == SCState_EndIdleGet;
 }
-// Set by a power-train kind for the sub-steps whose power-flow terms the next sub-step books
-// anew before anything reads them (each term the components book is set afresh in every
-// sub-step): the components then leave the terms out. 0 outside such sub-steps.
-extern int pt_PowerTermsIdle;
-// For tests: when set before a power train is made, the kinds that copy their fixed link pairs
-// as assignments walk their link lists instead, as they do for lists that differ from the
-// pairs (the two paths must give the same results). false otherwise.
-extern bool pt_WalkLinkLists;
 // Whether the components book their power-flow terms now.
 inline bool pt_PowerTerms(void)
 {
-    return PowerCalcOn != 0 && pt_PowerTermsIdle == 0;
+    return PowerCalcOn != 0;
 }
 // std::fmin without the library call: a NaN gives way to the other value, and of two equal
 // values (+0 and -0) the second is taken, as the library's does.
@@ -448,23 +390,19 @@ int DriveLine_Calc(double dt);
 // every sub-step.
 int DriveLine_CalcSubStep(double dt, bool first);
 // DriveLine_Calc in its three parts: the wheels' inputs from the power train's, the step (the
-// external drive-source torques added to all drive inputs, or to the first one alone when the
-// others are set for the cycle already; the driveline's support torques added to the power
-// train's with support), the wheels' outputs to the power train's. Sub-steps in which nothing
-// else touches those wheel records take the inputs before the first step and give the outputs
-// after the last.
+// external drive-source torques added to the drive inputs, the driveline's support torques
+// added to the power train's), the wheels' outputs to the power train's.
 void DriveLine_TakeWheelIn(void);
-int DriveLine_Step(double dt, bool allSources, bool support);
+int DriveLine_Step(double dt);
 void DriveLine_GiveWheelOut(void);
 int DriveLine_Delete(void);
 void DriveLine_DeclQuants(void);
 int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
 double DriveLine_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTDriveLineCfgIF *dlCfg);
 int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels);
-// Inline, as each sub-step starts with it.
+// Each sub-step starts with it.
 inline void DriveTrq_Reset(void)
 {
-#pragma GCC unroll 12
     for (auto &d : PowerTrain.DriveLine.DriveIn) d.Trq_in = 0;
 }
 void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl);
@@ -496,9 +434,6 @@ void GearBox_GetInertias(tInfo *inf, double *I_in, double *I_out, const char *pr
 
 int EngineCU_New(tInfo *inf, int id);
 int EngineCU_Calc(double dt, int id);
-// EngineCU_Calc as sub-step i of n of the cycle: the control's ignition and demands, which hold
-// for the cycle, are copied in the first only, and the terms that follow from them alone taken once.
-int EngineCU_CalcSubStep(double dt, int i, int n);
 int EngineCU_Calc_ModularPT(double dt, int id);
 int EngineCU_Delete(int id);
 void EngineCU_DeclQuants(int id);
@@ -506,11 +441,6 @@ void EngineCU_DeclQuants(int id);
 int TransmCU_New(tInfo *inf, int id);
 int TransmCU_Calc(double dt, int id);
 int TransmCU_Calc_ModularPT(double dt, int id);
-// TransmCU_Calc in sub-step i of n. A unit without a kind (and not a job) passes the control's
-// demands, which hold for the cycle, and nothing reads its inputs: it sets its outputs in the
-// first sub-step and copies its inputs in the last, so that after the cycle the record shows
-// what a copy in every sub-step would leave.
-int TransmCU_CalcSubStep(double dt, int i, int n);
 int TransmCU_PreSimSetup(const tPTPreSimIF *pre, int nGearbox);
 int TransmCU_Delete(int id);
 int TransmCU_GetCfgOutIF(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *name);
@@ -524,16 +454,16 @@ int Motor_Calc(double dt, int idx);
 int Motor_Delete(int idx);
 int Inverter_New(tInfo *inf, int idx);
 int Inverter_Calc(double dt, int idx);
-// Machine idx's inverter and then the machine itself (the ISG for idx -1), each after its input
-// links (invIn, in), as Inverter_Calc and Motor_Calc in turn would step them.
-void Machine_Step(double dt, int idx, const tPTLinkList &invIn, const tPTLinkList &in);
+// Machine idx's inverter and then the machine itself (the ISG for idx -1), each after its
+// inputs, as Inverter_Calc and Motor_Calc in turn would step them.
+void Machine_Step(double dt, int idx);
 // The inverter's inputs from its links before its Calc: all of them for a kind, only those
-// of Pass without one or for a kind that reads no more; inline for the sub-steps.
+// of Pass without one or for a kind that reads no more.
 void Inverter_SetInputs(int idx);
 inline void pt_InverterInputs(const tPTInverterSlot &s)
 {
     if (s.Desc.Calc != nullptr && s.nRead == 0) {
-        pt_CopyLinks(s.Links);
+        SetInputViaLinks(&s.Links);
         return;
     }
     const int n = s.Desc.Calc != nullptr ? s.nRead : s.nPass;
@@ -543,11 +473,6 @@ int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);
 int MotorCU_Calc(double dt, int id);
-// MotorCU_Calc as sub-step i of n of the cycle: the control's ignition and targets, which hold
-// for the cycle, are copied in the first only. A unit that reads the control's and the
-// machines' records in place (MotorCU_Basic_InPlaceCalc) is handed copies in the last only, so
-// that after the cycle its record shows what a copy in every sub-step would leave.
-int MotorCU_CalcSubStep(double dt, int i, int n);
 int MotorCU_Delete(int id);
 int PowerSupply_New(tInfo *inf, int id);
 int PowerSupply_Calc(double dt, int id);
@@ -578,44 +503,10 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *motor, tPTGearBoxIF *gb, tP
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcuOut,
                         tPTMotorIF *motor, int ptKind);
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int ptKind);
-// After the machine's inverter is made: where the inverter's five voltages are constant (kind
-// "Mapping", which sets PT_NotSet in every step, or none, which never sets them) and the
-// machine's list copies as compiled assignments, they are written once into the machine and
-// its copy leaves them out. A walked list keeps copying them.
-void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv);
-// The pairs of Pass an inverter without a kind or of a kind that reads few takes (nPass, or
-// nRead), as a list of their own in l that owns nothing: a compiled copy while the inverter's
-// list holds its set-up's pairs, else the pairs walked.
-void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s);
-// How many of the driveline's drive inputs, from the first on, have their torque set by a link
-// of the driveline's list (a copy in every sub-step).
-int pt_DriveInTorquesLinked(void);
 // P3's add/sub blocks: gear box 0's output plus clutch 0's, torque into block 0, inertia
 // into block 1 (0, or -1 when refused).
 int SetupP3Sums(void);
-// Whether the driveline's drive input 0 is linked from add/sub blocks 0 and 1 alone (torque,
-// inertia: the P3 table) and each block sums the two terms of SetupP3Sums read in place: then
-// the sums can go straight into the input (pt_DriveInFromSums). Settled at creation.
-bool pt_DriveInSumsSettle(void);
-// The two blocks' sums into their outputs and into drive input 0, what their steps and the
-// driveline's copy give, while no link has been added to the three lists since the creation;
-// false, nothing done, once one has.
-bool pt_DriveInFromSums(void);
-// The same without asking, for a sub-step that runs only while no link has been added.
-void pt_DriveInSums(void);
 
-// The lists of the hybrid kinds' sub-steps, copied in the sub-step's own code: list L
-// (PTFixed_*) of component I (the gear box, clutch or free end; for the driveline the number
-// of drive inputs its list links) as kind K sets it up, the table's pairs assigned to their
-// fixed addresses. A call through each list and the loads of its arguments cost as much as
-// the copy. tPTFixedLinks<K, L, I>::Holds() tells at the plan's set-up whether the list holds
-// exactly that (the kind's compiled copy, the kind's arguments); Copy() then copies it for as
-// long as pt_LinkEdits keeps its count: a list changed since is copied by pt_CopyLinks again.
-enum { PTFixed_Engine, PTFixed_Clutch, PTFixed_GearBox, PTFixed_DriveLine, PTFixed_FreeEnd };
-template <int K, int L, int I> struct tPTFixedLinks {
-    static bool Holds(void);
-    static void Copy(void);
-};
 
 // ---- kinds registered by PowerTrain_Register ----
 

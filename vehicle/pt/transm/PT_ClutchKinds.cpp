@@ -387,9 +387,7 @@ int converterCalc(void *h, tPTClutchIF *f, double dt)
 
 // Friction clutch of "Manual" and "DMF" between an input (angle, speed) and the output; the
 // DMF keeps the cut twist itself as drot_Stick. Returns the transmitted torque.
-// Inlined: each caller gets the branch of its kind and no call around the step.
-[[gnu::always_inline]] inline double frictionStep(tClutch *c, const tPTClutchIF *f, double rotIn,
-                                                  double rotvIn, bool dmf)
+double frictionStep(tClutch *c, const tPTClutchIF *f, double rotIn, double rotvIn, bool dmf)
 {
     const double p = f->Pos;
     c->lambda = p <= c->ConnectPos      ? 0

@@ -227,23 +227,6 @@ int TransmCU_Calc(double dt, int)
     return TransmCU_Calc_ModularPT(dt, -1);
 }
 
-int TransmCU_CalcSubStep(double dt, int i, int n)
-{
-    const tPTJobSlot &s = powerTrain.TransmCU.S;
-    tPTTransmCUIF &t = PowerTrain.TransmCU;
-    if (s.Job != nullptr || s.Desc.Calc != nullptr) [[unlikely]] {
-        // TransmCU_Calc, with the control's demands taken in the cycle's first sub-step only.
-        if (i == 0) copyDemands(t);
-        if (t.ClutchState == nullptr || i == n - 1) copyStates(t);
-        if (s.Job != nullptr) return TransmCU_Calc_ModularPT(dt, -1);
-        presetOutputs(t);
-        return runKind(s, t, dt);
-    }
-    if (i == 0) presetOutputs(t);
-    if (i == n - 1) copyInputs(t);
-    return 0;
-}
-
 int TransmCU_Calc_ModularPT(double dt, int)
 {
     tPTJobSlot &s = powerTrain.TransmCU.S;
