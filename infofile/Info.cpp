@@ -915,7 +915,7 @@ static const char *const ErrTexts[] = {
     "Matrix header is not present or contains an error",
     "Syntax error in table data",
     "Illegal number of table elements",
-    "Reserved error 18",
+    "Read interrupted",
     "Reserved error 19",
     "Reserved error 20",
     "Reserved error 21",

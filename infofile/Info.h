@@ -33,6 +33,7 @@ enum tInfoErrCode {
     InfoErr_MatHeader = 15,
     InfoErr_TableSyntax = 16,
     InfoErr_TableSize = 17,
+    InfoErr_Interrupted = 18, // a read stopped by the handle's poll (InfoSetReadPoll)
     InfoErr_BinCorrupt = 28,
     InfoErr_BinFormat = 29,
     InfoErr_Last = 30
@@ -108,6 +109,12 @@ void InfoMerge(tInfo *dst, tInfo *src, int (*skip)(void *userData, const char *k
 int InfoRead(tInfoError **errors, tInfo *inf, const char *name);
 int InfoReadMem(tInfoError **errors, tInfo *inf, const char *buffer, int length);
 int InfoReadPart(tInfo *inf, const char *name, int n);
+// A poll asked now and then while a file is read into the handle (every few thousand lines):
+// once it answers nonzero the read stops where it is and fails with InfoErr_Interrupted and the
+// error "Read interrupted". What was read up to there stays in the handle, incomplete (delete
+// it). NULL, the default, reads to the end. The poll runs under the library's lock and must not
+// call the library.
+void InfoSetReadPoll(tInfo *inf, int (*poll)(void));
 char *InfoLocateFile(const char *name, int noSuffix);
 void InfoSetDataPools(char *const *pools);
 void InfoSetDataPoolsV(const char *first, ...);

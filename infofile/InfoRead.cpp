@@ -167,7 +167,30 @@ static int parseHeader(const char *line, size_t len)
     return major * 1000 + minor;
 }
 
-static void parseLines(tInfo *inf, tInfoLine *start, const struct stat *top);
+static bool parseLines(tInfo *inf, tInfoLine *start, const struct stat *top);
+
+void InfoSetReadPoll(tInfo *inf, int (*poll)(void))
+{
+    INFO_GUARD;
+    if (inf != nullptr) inf->ReadPoll = poll;
+}
+
+// Lines between two looks at the handle's read poll: a few milliseconds of reading, so that the
+// poll costs nothing against the parse and a stop comes soon.
+enum { PollLines = 4096 };
+
+// Whether the read is to stop now (line: lines done so far).
+static bool pollSaysStop(const tInfo *inf, int line)
+{
+    return inf->ReadPoll != nullptr && line % PollLines == 0 && inf->ReadPoll() != 0;
+}
+
+static int interrupted(tInfo *inf)
+{
+    infoSetErr(InfoErr_Interrupted);
+    infoErrAdd(inf, "Read interrupted", -1, "");
+    return -1;
+}
 
 // Splits buf[0..len) (owned; room for two more bytes) into lines appended to the handle and,
 // in parse mode, classifies them. -1 with InfoErrno 5 for a version above 1001.
@@ -200,6 +223,7 @@ static int parseBuffer(tInfo *inf, char *buf, size_t bufSize, size_t len, bool p
     tInfoLine *before = inf->Last;
     int lineNo = 0;
     while (p < end) {
+        if (pollSaysStop(inf, lineNo + 1)) return interrupted(inf);
         char *nl = (char *)memchr(p, '\n', end - p);
         *nl = '\0';
         if (nl > p && nl[-1] == '\r') nl[-1] = '\0';
@@ -211,7 +235,8 @@ static int parseBuffer(tInfo *inf, char *buf, size_t bufSize, size_t len, bool p
         }
         p = nl + 1;
     }
-    if (parse) parseLines(inf, before != nullptr ? before->Next : inf->First, top);
+    if (parse && !parseLines(inf, before != nullptr ? before->Next : inf->First, top))
+        return interrupted(inf);
     return 0;
 }
 
@@ -574,6 +599,7 @@ struct tParse {
     std::vector<tParseFile> Chain; // included files being parsed, outermost first
     int nIncludes;                 // include statements acted on in this read
     size_t nIncludedBytes;         // bytes of the files included in this read
+    bool Interrupted;              // the read poll stopped the read of an included file
 };
 
 static void lineError(tInfo *inf, tInfoLine *l, const char *msg)
@@ -694,6 +720,7 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
     // The file is known by its status before it is read: an include of a file being read, or
     // one past the bound of included text, costs no read.
     tInfo *tmp = InfoNew();
+    tmp->ReadPoll = inf->ReadPoll;
     struct stat st;
     int fd = openFile(tmp, name.c_str(), dir.c_str(), &st);
     const char *refusal = nullptr; // why a file that opened is not read
@@ -728,7 +755,10 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
         return;
     }
     if (readOpened(tmp, fd, st, false, 0) < 0) {
-        lineError(inf, l, tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed");
+        // A stop is the whole read's, said once at its end; other failures are the line's.
+        ps.Interrupted = InfoErrno == InfoErr_Interrupted;
+        if (!ps.Interrupted)
+            lineError(inf, l, tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed");
         makeFree(l);
         InfoDelete(tmp);
         return;
@@ -799,7 +829,8 @@ static void bindKey(tParse &ps, tInfoLine *l, const std::string &key)
     l->Key = infoArenaDup(inf, key.data(), key.size());
 }
 
-static void parseLines(tInfo *inf, tInfoLine *start, const struct stat *top)
+// Classifies the lines from start on; false when the read poll stopped it.
+static bool parseLines(tInfo *inf, tInfoLine *start, const struct stat *top)
 {
     tParse ps{};
     ps.Inf = inf;
@@ -810,7 +841,12 @@ static void parseLines(tInfo *inf, tInfoLine *start, const struct stat *top)
     s.Buf.swap(LineBuf);
     if (s.Buf.capacity() < 87) s.Buf.reserve(87);
 
+    int done = 0;
     for (tInfoLine *l = start; l != nullptr;) {
+        if (ps.Interrupted || pollSaysStop(inf, ++done)) {
+            ps.Interrupted = true;
+            break;
+        }
         const char *p = l->Raw;
         size_t nb = 0;
         bool tab = false;
@@ -894,4 +930,5 @@ static void parseLines(tInfo *inf, tInfoLine *start, const struct stat *top)
         l = last->Next;
     }
     s.Buf.swap(LineBuf);
+    return !ps.Interrupted;
 }

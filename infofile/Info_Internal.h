@@ -140,6 +140,7 @@ struct tInfo {
     int FmtSize;
     tInfoArray *Sink; // writer's output while a write runs
     int Encrypted;
+    int (*ReadPoll)(void); // asked while a read runs: nonzero stops it (InfoSetReadPoll)
     // internals
     tInfoKeyNode *LastParent;        // parent of the last key made: the next key usually shares it
     tInfoArena Arena;                // strings made by the reader

@@ -443,6 +443,7 @@ int Env_Delete(void)
 int Env_Cleanup(void)
 {
     Env_Delete();
+    env_RoadLeftFree();
     Observers.clear();
     Observers.shrink_to_fit();
     Env = DefAmb;

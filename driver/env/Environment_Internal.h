@@ -81,8 +81,11 @@ void env_Kind_Delete(void);
 // also for a test run with neither (Env.Road stays NULL: the vehicle starts on the plane of
 // Fr0), -3 when the road cannot be read, -1 when it is invalid (logged with the road's messages).
 int env_RoadNew(tInfo *inf);
-// The route list and the road go.
+// The route list and the road go; once the interrupt poll has answered (the program is ending)
+// the road is left, not freed (see env_RoadLeftFree).
 void env_RoadDelete(void);
+// Frees what an interrupted start left (see env_RoadDelete), unless the program is ending.
+void env_RoadLeftFree(void);
 // The ego vehicle's start on env.StartPos into the start fields of Env; 0 or -1.
 int env_VehicleStartPos(tInfo *inf);
 

@@ -33,6 +33,24 @@ namespace {
 // environment from outside, which then stays its owner's).
 tRoadInst *OwnRoad = nullptr;
 
+// What an interrupted start leaves: the road and its file as far as they were read. Once the
+// interrupt poll has answered, the program is ending, and freeing a large road piece by piece
+// (and its file's keys) would take longer than a second; the process's end takes the memory
+// with it. They stay reachable here, and a later start without interrupt frees them.
+tRoadInst *LeftRoad = nullptr;
+tInfo *LeftFile = nullptr;
+
+void freeLeft(void)
+{
+    if (RoadInterruptPolled()) return;
+    const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    if (LeftFile && InfoParam_GetInf(fileId) == LeftFile) InfoParam_Bind(fileId, nullptr);
+    if (LeftFile) InfoDelete(LeftFile);
+    if (LeftRoad) RoadDelete(LeftRoad);
+    LeftFile = nullptr;
+    LeftRoad = nullptr;
+}
+
 // The road's error texts into the log in the order they came (the cause before the entries it
 // failed), each naming where the road came from, then the count of those its full message
 // buffer did not keep; the road's list of them emptied. The count of errors.
@@ -151,6 +169,7 @@ int env_RoadNew(tInfo *inf)
     // test run among them). Without either the reader answers -34 without a message, and the
     // start fails with "No road specified".
     const char *fname = iGetStrOpt(inf, "Road.FName", nullptr);
+    freeLeft();
     tRoadInst *road = RoadNew();
     if (!road) {
         LogErrF(EC_General, "Environment: failed to create road instance");
@@ -170,8 +189,17 @@ int env_RoadNew(tInfo *inf)
         // A file that cannot be read, that is no parameter file (its first line not the header)
         // or that names a road file of its own goes to the road file reader, which says what is
         // wrong with it. Lines that are no key and value fail the start as in every other
-        // parameter file, each by its line.
+        // parameter file, each by its line. The parse of a large file stops at the road's
+        // interrupt poll, as the road's read does.
+        if (file) InfoSetReadPoll(file, RoadInterruptPolled);
         const int nRead = file && isParameterFile(path) ? InfoRead(&errs, file, path.c_str()) : -1;
+        if (nRead < 0 && InfoErrno == InfoErr_Interrupted) {
+            LogErrF(EC_Init, "Reading Info File - '%s' - interrupted, the road is left incomplete",
+                    path.c_str());
+            LeftFile = file;
+            RoadDelete(road); // nothing in it yet
+            return -3;
+        }
         if (nRead > 0) {
             for (const tInfoError *e = errs; e; e = e->Next)
                 LogErrF(EC_Init, "Syntax error, file '%s': line %d: %s", path.c_str(), e->Line,
@@ -182,9 +210,13 @@ int env_RoadNew(tInfo *inf)
         }
         if (nRead == 0 && InfoKeyKind(file, "Road.FName") == 0) {
             InfoParam_Bind(fileId, file);
-            InfoParam_MarkForDeletion(fileId);
             roadFile = file;
             rv = RoadReadInf(road, file);
+            // The bindings delete the file with the next purge; an interrupted read leaves it.
+            if (rv == ROAD_ERR_INTERRUPTED)
+                LeftFile = file;
+            else
+                InfoParam_MarkForDeletion(fileId);
         } else {
             if (file) InfoDelete(file);
             rv = RoadReadInfoFile(road, path.c_str());
@@ -200,7 +232,8 @@ int env_RoadNew(tInfo *inf)
                              : tr && *tr ? std::string("Road of test run '") + tr + "'"
                                          : std::string("Road of the test run");
     int nErr = logRoadErrors(road, from);
-    nErr += logMissingEntries(roadFile, road, from);
+    // An interrupted read lacks entries because it was stopped, not because the file is cut.
+    if (rv != ROAD_ERR_INTERRUPTED) nErr += logMissingEntries(roadFile, road, from);
     if (rv < 0 || nErr > 0) {
         if (nErr == 0 && rv == ROAD_ERR_NOROAD && !fname)
             logNoRoad();
@@ -212,7 +245,12 @@ int env_RoadNew(tInfo *inf)
         else if (nErr == 0)
             LogErrF(EC_Init, "%s: the road could not be read (%d)", from.c_str(), rv);
         logRoadWarnings(road);
-        RoadDelete(road);
+        if (rv == ROAD_ERR_INTERRUPTED && RoadInterruptPolled()) {
+            // The program is ending: see LeftRoad.
+            if (LeftRoad) RoadDelete(LeftRoad);
+            LeftRoad = road;
+        } else
+            RoadDelete(road);
         return -3;
     }
     if (RoadIsValid(road) <= 0) {
@@ -235,10 +273,20 @@ void env_RoadDelete(void)
     RU_DeleteRouteList();
     if (OwnRoad) {
         if (Env.Road == OwnRoad) Env.Road = nullptr;
-        RoadDelete(OwnRoad);
+        if (RoadInterruptPolled()) {
+            // The program is ending: see LeftRoad.
+            if (LeftRoad && LeftRoad != OwnRoad) RoadDelete(LeftRoad);
+            LeftRoad = OwnRoad;
+        } else
+            RoadDelete(OwnRoad);
         OwnRoad = nullptr;
     }
     Env.Road = nullptr;
+}
+
+void env_RoadLeftFree(void)
+{
+    freeLeft();
 }
 
 int env_VehicleStartPos(tInfo *inf)

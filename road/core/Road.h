@@ -267,6 +267,9 @@ void RoadSetInvalid(tRoadInst *road);
 // that reports a noted SIGINT or SIGTERM); NULL, the default: nothing ends them. It is called
 // on the thread that reads, so it must only read a flag.
 void RoadSetInterruptPoll(int (*poll)(void));
+// The installed poll's answer now (0 without one): for the parse of a road file, which is asked
+// before the road itself is.
+int RoadInterruptPolled(void);
 // Inside a read or a finish: 1 once the poll has said stop (it stays so until the outermost of
 // them ends), else 0. Outside both: 0, without asking.
 int roadInterrupted(tRoadInst *road);

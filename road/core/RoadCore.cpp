@@ -328,6 +328,12 @@ void RoadSetInterruptPoll(int (*poll)(void))
     InterruptPoll = poll;
 }
 
+int RoadInterruptPolled(void)
+{
+    int (*poll)(void) = InterruptPoll.load(std::memory_order_relaxed);
+    return poll ? poll() : 0;
+}
+
 int roadInterrupted(tRoadInst *road)
 {
     if (!road || road->InterruptScope <= 0) return 0;

@@ -768,7 +768,19 @@ int RoadReadInfoFile(tRoadInst *road, const char *fname)
     }
     tInfo *inf = InfoNew();
     tInfoError *errors = nullptr;
+    // The parse of a large file takes as long as the road's own steps: it stops at the same
+    // poll, and ends the read as one of those steps would.
+    if (inf) InfoSetReadPoll(inf, RoadInterruptPolled);
     const int rd = inf ? InfoRead(&errors, inf, found) : -1;
+    if (rd < 0 && InfoErrno == InfoErr_Interrupted) {
+        RoadSetInvalid(road);
+        if (road->InterruptScope == 0) // else the read around this one says it
+            roadLog(road, ROAD_ERR_INTERRUPTED, ROAD_MSG_ERROR, "Reading Info File - '%s' - "
+                    "interrupted, the road is left incomplete", found);
+        free(found);
+        InfoDelete(inf);
+        return ROAD_ERR_INTERRUPTED;
+    }
     free(found);
     if (rd < 0) {
         roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Error while reading Info File '%s'",

@@ -659,3 +659,125 @@ TEST_F(Reader, LookUpPrefersRegularFiles)
     EXPECT_EQ(o.Errs, (std::vector<tErr>{{"Invalid file type", -1, ""}}));
     InfoSetDataPools(nullptr);
 }
+
+// ---- the read poll ----
+
+namespace {
+int PollCalls = 0;  // calls of stopAtCall since the last reset
+int PollStopAt = 0; // the call that answers stop; 0: none does
+int stopAtCall(void)
+{
+    return ++PollCalls == PollStopAt;
+}
+
+// A file of n keys "Key.<i> = <i>", one a line.
+std::string numberedKeys(int n)
+{
+    std::string t = Header;
+    for (int i = 0; i < n; i++) t += "Key." + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    return t;
+}
+
+// How many of the keys Key.0, Key.1, ... are there, from the first on without a gap.
+int keysFromTheStart(tInfo *inf, int n)
+{
+    int k = 0;
+    while (k < n && InfoKeyKind(inf, ("Key." + std::to_string(k)).c_str()) == 1) k++;
+    return k;
+}
+} // namespace
+
+class ReadPoll : public InfoTest {
+  protected:
+    void SetUp() override
+    {
+        InfoTest::SetUp();
+        PollCalls = PollStopAt = 0;
+    }
+    void TearDown() override
+    {
+        PollCalls = PollStopAt = 0;
+        InfoTest::TearDown();
+    }
+};
+
+TEST_F(ReadPoll, APollThatNeverSaysStopReadsTheSameAsNone)
+{
+    const int n = 20000;
+    const std::string path = file("many.inf", numberedKeys(n));
+    tInfo *plain = InfoNew(), *polled = InfoNew();
+    InfoSetReadPoll(polled, stopAtCall);
+    tInfoError *e = nullptr;
+    ASSERT_EQ(InfoRead(&e, plain, path.c_str()), 0);
+    ASSERT_EQ(InfoRead(&e, polled, path.c_str()), 0);
+    EXPECT_EQ(dumpLines(polled), dumpLines(plain));
+    EXPECT_EQ(keysFromTheStart(polled, n), n);
+    // Asked now and then, not per line: a parse of many lines pays nothing for it.
+    EXPECT_GE(PollCalls, 1);
+    EXPECT_LT(PollCalls, n / 100);
+    // A handle without a poll is not asked, also when another handle has one.
+    PollCalls = 0;
+    tInfo *again = InfoNew();
+    ASSERT_EQ(InfoRead(&e, again, path.c_str()), 0);
+    EXPECT_EQ(PollCalls, 0);
+}
+
+// Stopped at its first look (while the text is split into lines) or at a later one (while the
+// lines are parsed, or in an included file): the read fails as interrupted, not with a syntax
+// error, and holds no key of what it did not reach.
+TEST_F(ReadPoll, ReadStopsWhereThePollSaysStopAndFailsAsInterrupted)
+{
+    const int n = 20000;
+    const std::string text = numberedKeys(n);
+    const std::string path = file("many.inf", text);
+    file("inc/big.inf", numberedKeys(n));
+    const std::string top = file("inc/top.inf", Header + "Before = 1\n!include \"big.inf\"\nAfter = 2\n");
+    struct Case {
+        const char *What;
+        int StopAt;
+        bool Mem, Include;
+    };
+    for (const Case &c : {Case{"first look", 1, false, false}, Case{"a later look", 3, false, false},
+                          Case{"the last look", 0, false, false}, Case{"memory", 2, true, false},
+                          Case{"included file", 2, false, true}}) {
+        SCOPED_TRACE(c.What);
+        // The number of looks a whole read takes, to stop at the last of them.
+        int looks = 0;
+        {
+            PollCalls = 0, PollStopAt = 0;
+            tInfo *probe = InfoNew();
+            InfoSetReadPoll(probe, stopAtCall);
+            tInfoError *e = nullptr;
+            ASSERT_GE(c.Include ? InfoRead(&e, probe, top.c_str()) : InfoRead(&e, probe, path.c_str()), 0);
+            looks = PollCalls;
+            InfoDelete(probe);
+        }
+        PollCalls = 0;
+        PollStopAt = c.StopAt > 0 ? c.StopAt : looks;
+        ASSERT_LE(PollStopAt, looks);
+        tInfo *inf = InfoNew();
+        InfoSetReadPoll(inf, stopAtCall);
+        tInfoError *e = nullptr;
+        const int r = c.Mem ? InfoReadMem(&e, inf, text.data(), (int)text.size())
+                    : c.Include ? InfoRead(&e, inf, top.c_str())
+                                : InfoRead(&e, inf, path.c_str());
+        EXPECT_LT(r, 0);
+        EXPECT_EQ(InfoErrno, InfoErr_Interrupted);
+        EXPECT_STREQ(InfoStrError(), "Read interrupted");
+        ASSERT_NE(e, nullptr);
+        std::vector<tErr> errs = toErrs(e);
+        EXPECT_EQ(errs.back(), (tErr{"Read interrupted", -1, ""}));
+        EXPECT_EQ(PollCalls, PollStopAt); // not asked again once it said stop
+        // What was parsed is a run of keys from the start; the end was not reached.
+        const int k = keysFromTheStart(inf, n);
+        EXPECT_LT(k, n);
+        EXPECT_EQ(InfoKeyKind(inf, ("Key." + std::to_string(n - 1)).c_str()), 0);
+        if (c.Include) {
+            EXPECT_EQ(InfoKeyKind(inf, "After"), 0);
+        }
+        if (c.StopAt == 1) {
+            EXPECT_EQ(k, 0); // stopped before a line was parsed
+        }
+        InfoDelete(inf);
+    }
+}

@@ -19,7 +19,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -192,6 +194,35 @@ TEST_F(RoadInterrupt, AReadEndsAtTheStepAfterThePollSaysStop)
     EXPECT_EQ(rc, 0) << allMessages(again);
     EXPECT_EQ(linkCount(again), 40);
     RoadDelete(again);
+}
+
+// A road file is parsed before the road is read from it: the parse stops at the same poll, and
+// the read ends as interrupted (not as a file that cannot be read).
+TEST_F(RoadInterrupt, AReadOfAFileStopsAlreadyInItsParse)
+{
+    char path[] = "/tmp/vtx-road-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path, std::ios::binary) << straightLinks(400, 10); // some thousand lines
+    StopAfter = 0;
+    tRoadInst *road = RoadNew();
+    EXPECT_EQ(RoadReadInfoFile(road, path), ROAD_ERR_INTERRUPTED);
+    EXPECT_EQ(PollCalls, 1) << "stopped at the parse's first look, before the road's first step";
+    EXPECT_EQ(RoadIsValid(road), 0);
+    EXPECT_EQ(linkCount(road), 0);
+    EXPECT_TRUE(hasError(road, ROAD_ERR_INTERRUPTED, "interrupted, the road is left incomplete"))
+        << allMessages(road);
+    EXPECT_EQ(allMessages(road).find("Error while reading"), std::string::npos)
+        << allMessages(road);
+    RoadDelete(road);
+    // Without the stop the same file reads whole.
+    StopAfter = -1;
+    road = RoadNew();
+    EXPECT_EQ(RoadReadInfoFile(road, path), 0) << allMessages(road);
+    EXPECT_EQ(linkCount(road), 400);
+    RoadDelete(road);
+    unlink(path);
 }
 
 TEST_F(RoadInterrupt, AnInterruptedFinishLeavesTheRoadInvalidAndCanBeRunAgain)

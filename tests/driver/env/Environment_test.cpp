@@ -29,6 +29,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TestRun_TestUtil.h"
 
@@ -1128,6 +1129,59 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     Env_Delete();
     EXPECT_EQ(Env.Road, nullptr);
 
+    SimCore.ProjectDir = savedProject;
+    SimCore.DataDir = savedData;
+    std::filesystem::remove_all(project);
+}
+
+int RoadPollCalls = 0, RoadPollStopAt = 0; // the poll's calls; the first that says stop (0: none)
+int stopAtRoadPoll(void)
+{
+    return RoadPollStopAt > 0 && ++RoadPollCalls >= RoadPollStopAt;
+}
+
+// A start stopped by the road's interrupt poll, in the parse of the road file or in the read of
+// the road, fails with the one message of the interruption (not with a syntax error or a cut
+// file); the next start without it reads the same file whole.
+TEST_F(EnvTest, InterruptedRoadReadFailsTheStartAndTheNextOneReadsTheRoadWhole)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("vtx-envstop-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "Data" / "Road");
+    std::ofstream(project / "Data" / "Road" / "Long") << straightLinks(400, 10); // 6400 lines
+    const std::string dir = project.string();
+    char *const savedProject = SimCore.ProjectDir, *const savedData = SimCore.DataDir;
+    SimCore.ProjectDir = const_cast<char *>(dir.c_str());
+    SimCore.DataDir = const_cast<char *>("Data");
+    const std::string run = "Road.FName = Long\nVehicle.StartPos.Type = Link\n"
+                            "Vehicle.StartPos.ObjId = 0\nVehicle.StartPos = 5 -1.75\n"
+                            "Vehicle.Routing.Type = NotSpecified\n";
+    RoadSetInterruptPoll(stopAtRoadPoll);
+    // The parse asks first (twice for this file), then the road's read.
+    for (const int stopAt : {1, 3}) {
+        SCOPED_TRACE(stopAt);
+        RoadPollCalls = 0;
+        RoadPollStopAt = stopAt;
+        EXPECT_EQ(start(run), -3);
+        EXPECT_EQ(Env.Road, nullptr);
+        const std::vector<std::string> errs = errors();
+        ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(errs);
+        EXPECT_NE(errs[0].find("Road/Long' - interrupted, the road is left incomplete"),
+                  std::string::npos)
+            << errs[0];
+        Env_Delete();
+    }
+    RoadPollStopAt = 0;
+    ASSERT_EQ(start(run), 0) << ::testing::PrintToString(errors());
+    ASSERT_NE(Env.Road, nullptr);
+    EXPECT_EQ(RoadIsValid(Env.Road), 1);
+    EXPECT_EQ(RoadGetLinkCount(Env.Road), 400);
+    const int roadFileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    ASSERT_NE(InfoParam_GetInf(roadFileId), nullptr);
+    EXPECT_EQ(InfoKeyKind(InfoParam_GetInf(roadFileId), "Link.399.ID"), 1);
+    Env_Delete();
+
+    RoadSetInterruptPoll(nullptr);
     SimCore.ProjectDir = savedProject;
     SimCore.DataDir = savedData;
     std::filesystem::remove_all(project);
