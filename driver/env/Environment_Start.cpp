@@ -22,9 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -137,17 +135,6 @@ int startIndexFromCDF(double *cdf, int n)
     return RU_GetIndexFromCDF(cdf, n, &env.RandomState);
 }
 
-// Whether the file begins with the parameter-file header.
-bool isParameterFile(const std::string &path)
-{
-    char head[10] = {};
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const size_t n = fread(head, 1, sizeof head - 1, f);
-    fclose(f);
-    return n == sizeof head - 1 && strncmp(head, "#INFOFILE", 9) == 0;
-}
-
 std::string dataPath(const char *sub, const char *name)
 {
     if (name[0] == '/') return name;
@@ -192,7 +179,7 @@ int env_RoadNew(tInfo *inf)
         // parameter file, each by its line. The parse of a large file stops at the road's
         // interrupt poll, as the road's read does.
         if (file) InfoSetReadPoll(file, RoadInterruptPolled);
-        const int nRead = file && isParameterFile(path) ? InfoRead(&errs, file, path.c_str()) : -1;
+        const int nRead = file && RoadFileHasInfoHeader(path.c_str()) ? InfoRead(&errs, file, path.c_str()) : -1;
         if (nRead < 0 && InfoErrno == InfoErr_Interrupted) {
             LogErrF(EC_Init, "Reading Info File - '%s' - interrupted, the road is left incomplete",
                     path.c_str());
@@ -256,10 +243,7 @@ int env_RoadNew(tInfo *inf)
     if (RoadIsValid(road) <= 0) {
         // Not finished, without an error of its own: what the road says follows.
         LogErrF(EC_Init, "Environment: invalid road");
-        tRoadMsgList list{};
-        const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
-        for (int i = 0; i < n; i++) Log("%s\n", list.Msg[i].Text);
-        RoadDeleteMessageList(road, &list);
+        logRoadWarnings(road);
         RoadDelete(road);
         return -1;
     }

@@ -112,6 +112,9 @@ int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry);
 int RoadReadInf(tRoadInst *road, tInfo *inf);
 // Finds, opens, checks and parses the file, then RoadReadInf; 0 or a negative code.
 int RoadReadInfoFile(tRoadInst *road, const char *fname);
+// Whether the file at path begins with the parameter-file header ("#INFOFILE"); false when it
+// cannot be opened.
+bool RoadFileHasInfoHeader(const char *path);
 // The road-wide keys below the prefix.
 void readGeneral(tRoadInst *road, tInfo *inf, const char *prefix);
 

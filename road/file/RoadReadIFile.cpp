@@ -743,6 +743,16 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
     return rc;
 }
 
+bool RoadFileHasInfoHeader(const char *path)
+{
+    FILE *f = path ? ROAD_U8_fopen(path, "r") : nullptr;
+    if (!f) return false;
+    char head[16] = "";
+    const bool header = fgets(head, sizeof head, f) && strncmp(head, "#INFOFILE", 9) == 0;
+    fclose(f);
+    return header;
+}
+
 int RoadReadInfoFile(tRoadInst *road, const char *fname)
 {
     if (!road) return ROAD_ERR_ROAD;
@@ -757,10 +767,8 @@ int RoadReadInfoFile(tRoadInst *road, const char *fname)
         free(found);
         return rc;
     }
-    char head[16] = "";
-    const bool header = fgets(head, sizeof head, f) && strncmp(head, "#INFOFILE", 9) == 0;
     fclose(f);
-    if (!header) {
+    if (!RoadFileHasInfoHeader(found)) {
         const int rc = roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR,
                                "File '%s' seems not to be a correct Info File", found);
         free(found);
