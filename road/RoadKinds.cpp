@@ -12,6 +12,7 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
+#include "road/objects/RoadObjects.h"
 
 void roadKindsRegisterBuiltIn(void)
 {
@@ -20,6 +21,7 @@ void roadKindsRegisterBuiltIn(void)
     Road_Services.DeleteLookUpStruct = roadDeleteLookUpStruct; // the builder's grid
     roadJunctionRegisterKinds(); // junctions, arms, junction links
     roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
+    roadObjectsRegisterKinds(); // markers, roadside and sensor objects, controllers
     roadSCELayoutsRegisterBuiltIn(); // their named-value layouts
     roadFileSectionsRegisterBuiltIn(); // the road file's network sections
     // The reader hands back a finished road: the builder's passes, which lie above the file,

@@ -1,0 +1,7 @@
+// Registration of the road-object kinds: each kind module of this library adds its own call
+// here, in the order in which the kinds build on each other.
+#include "road/objects/RoadObjects.h"
+
+void roadObjectsRegisterKinds(void)
+{
+}
