@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
+tRoadLinkServices RoadLink_Services = {};
+
 namespace {
 
 const double Eps = 1e-9;
@@ -215,8 +217,12 @@ int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id)
 void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 {
     free(link->bumpComb);
-    free(link->markerComb);
+    if (RoadLink_Services.FreeMarkerComb)
+        RoadLink_Services.FreeMarkerComb(link->markerComb, link->nMarkerComb);
+    else
+        free(link->markerComb);
     link->bumpComb = link->markerComb = nullptr;
+    link->nMarkerComb = 0;
     deleteProfiles(road, link);
     roadDeleteVisualization(&link->vis);
     free(link->bboxList);
@@ -607,6 +613,7 @@ int RoadLinkReverse(tRoadInst *road, int id)
     reverseVisualization(road, link);
     tRoadRefLinePriv *line = lineOf(link);
     if (line) roadRefLineReverse(road, line);
+    if (line && RoadLink_Services.MarkersReverse) RoadLink_Services.MarkersReverse(road, line);
     const double L = roadLinkGetLength(link);
     roadLaneTopologyReverseLaneSections(road, id);
     roadUserPathRevertAllOnLink(road, link);
