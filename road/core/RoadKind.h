@@ -12,6 +12,7 @@ struct tRoadObjInfo;
 struct tRoadUpdList;
 struct tRoadIdList;
 struct tRoadVisRec;
+struct tRoadMaterialPriv;
 
 // Arguments of a kind's add, as the facade passes them (which ones a kind reads is its own).
 struct tRoadAddArgs {
@@ -60,6 +61,9 @@ struct tRoadKind {
     int (*GetSpeedType)(const tRoadObjEntry *e);          // missing: 7 (undefined)
     int (*SetSpeedType)(tRoadObjEntry *e, int speedType); // 0; missing: -1
     tRoadVisRec **(*VisHolder)(tRoadObjEntry *e); // own visualisation record; missing: none
+    // Material slot slot of the object (how the slot number counts is the kind's own), NULL
+    // for a slot the object has not; missing: the type has no material slots.
+    tRoadMaterialPriv **(*Material)(tRoadObjEntry *e, int slot);
 
     // ---- types, parents and dependencies ----
     int (*SubKind)(const tRoadObjEntry *e); // reference lines: ROAD_RL_*; missing: -1
