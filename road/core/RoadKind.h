@@ -152,6 +152,7 @@ struct tRoadServices {
     void (*ObjGroupRemoveFromAll)(tRoadInst *road, tRoadObjEntry *e); // missing: nothing
     void (*FreeObjectContentSCE)(void *content, int type); // missing: nothing beyond free
     void (*FreeVisualizationSCE)(void *sce);               // missing: nothing beyond free
+    void (*FreeMaterialSCE)(void *sce);                    // missing: nothing beyond free
     void (*OBJDeleteData)(tRoadInst *road);                // 3D scene; missing: nothing
     int (*OBJGetZ)(tRoadInst *road, const double xy[2], double *z, void *info); // missing: -1
     void (*DeleteExtFiles)(tRoadInst *road);               // missing: the slot array is freed

@@ -3,13 +3,13 @@
 // object), the conversion between colour names and RGB values, and texture coordinates. Each
 // kind owns its material slots and hands them out through its tRoadKind.Material entry; the
 // road's default material (also the terrain's) is addressed with the object id
-// ROAD_DEFAULT_MATERIAL_ID. Nothing here runs per cycle except the texture coordinates, which
+// ROAD_OBJID_DEFAULT_MATERIAL (RoadObject.h). Nothing here runs per cycle except the texture coordinates, which
 // allocate nothing.
 #pragma once
 
 struct tRoadInst;
 
-enum { ROAD_DEFAULT_MATERIAL_ID = 14999999, ROAD_nColors = 11 };
+enum { ROAD_nColors = 11 };
 
 // The public record of a material.
 struct tRoadMaterial {
@@ -60,7 +60,7 @@ int roadGetMaterial(tRoadInst *road, const tRoadMaterialPriv *priv, tRoadMateria
 
 // ---- by object ----
 
-// The material in slot slotIdx of an object (ROAD_DEFAULT_MATERIAL_ID: the road's default); 0;
+// The material in slot slotIdx of an object (ROAD_OBJID_DEFAULT_MATERIAL: the road's default); 0;
 // -1 for a type without that slot or an empty slot; -110 without road; the id check's code.
 int RoadObjectGetMaterial(tRoadInst *road, int objId, int slotIdx, tRoadMaterial *out);
 int RoadObjectSetMaterial(tRoadInst *road, int objId, int slotIdx, const tRoadMaterial *mat);
