@@ -13,6 +13,7 @@ struct tRoadUpdList;
 struct tRoadIdList;
 struct tRoadVisRec;
 struct tRoadMaterialPriv;
+struct tRoadMaterial;
 
 // Arguments of a kind's add, as the facade passes them (which ones a kind reads is its own).
 struct tRoadAddArgs {
@@ -64,6 +65,10 @@ struct tRoadKind {
     // Material slot slot of the object (how the slot number counts is the kind's own), NULL
     // for a slot the object has not; missing: the type has no material slots.
     tRoadMaterialPriv **(*Material)(tRoadObjEntry *e, int slot);
+    // The kind's own setting of a material, in place of the plain copy into the slot that
+    // Material gives (a marking offers it to its chain first, a painting takes its texture id
+    // after); 0 or negative; missing: the plain copy.
+    int (*SetMaterial)(tRoadInst *road, tRoadObjEntry *e, int slot, const tRoadMaterial *mat);
 
     // ---- types, parents and dependencies ----
     int (*SubKind)(const tRoadObjEntry *e); // reference lines: ROAD_RL_*; missing: -1

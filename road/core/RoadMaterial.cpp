@@ -183,6 +183,11 @@ int RoadObjectGetMaterial(tRoadInst *road, int objId, int slotIdx, tRoadMaterial
 
 int RoadObjectSetMaterial(tRoadInst *road, int objId, int slotIdx, const tRoadMaterial *mat)
 {
+    if (objId != ROAD_OBJID_DEFAULT_MATERIAL && roadCheckObjId(road, nullptr, objId, -1) == 0) {
+        tRoadObjEntry *e = roadGetObjEntry(road, objId);
+        const tRoadKind *k = roadKindGet(e->Type);
+        if (k->SetMaterial) return k->SetMaterial(road, e, slotIdx, mat);
+    }
     tRoadMaterialPriv **slot;
     int rv = objectSlot(road, objId, slotIdx, "setting object material", &slot);
     if (rv == ROAD_ERR_FAILED) {

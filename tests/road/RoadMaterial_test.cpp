@@ -386,3 +386,50 @@ TEST_F(RoadMaterialSlots, DefaultMaterialIsTheTerrains)
 }
 
 } // namespace
+
+namespace {
+
+// A stand-in for a kind that does more when its material is set (a painting turning its texture
+// into a texture id): the set reaches the kind, the get reads the slot the kind hands out.
+struct tPaintStandIn {
+    tRoadMaterialPriv *material;
+    int textureId;
+};
+
+tRoadMaterialPriv **paintSlot(tRoadObjEntry *e, int)
+{
+    return &static_cast<tPaintStandIn *>(e->Record)->material;
+}
+
+int paintSet(tRoadInst *road, tRoadObjEntry *e, int slot, const tRoadMaterial *mat)
+{
+    auto *p = static_cast<tPaintStandIn *>(e->Record);
+    const int rv = roadSetMaterial(road, mat, paintSlot(e, slot));
+    p->textureId = rv == 0 && p->material->texture ? 42 : -1;
+    return rv;
+}
+
+TEST_F(RoadMaterialSlots, KindTakesTheSetOver)
+{
+    const tRoadKind saved = *roadKindGet(605);
+    tRoadKind k{};
+    k.Material = paintSlot;
+    k.SetMaterial = paintSet;
+    ASSERT_EQ(roadKindRegister(605, &k), 0);
+
+    tPaintStandIn rec{nullptr, 0};
+    const int id = roadAddObject(road, -1, 605, &rec, -1);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(set(id, "arrow.png"), 0);
+    EXPECT_EQ(rec.textureId, 42);
+    EXPECT_EQ(got(id), "arrow.png");
+    EXPECT_EQ(set(id, "yellow"), 0);
+    EXPECT_EQ(rec.textureId, -1);
+    EXPECT_EQ(got(id), "yellow");
+
+    roadDeleteObject(road, id);
+    roadDeleteMaterial(road, &rec.material);
+    roadKindRegister(605, &saved);
+}
+
+} // namespace
