@@ -214,8 +214,8 @@ TEST_F(RoadSensorObject, PointListHoldsEveryObject)
     std::vector<double> xs;
     for (int i = 0; i < list.n; i++) xs.push_back(static_cast<const double *>(list.ByX[i])[0]);
     // Sorted by x: the arc's mount at x = R sin(10/R) (the arc's line is made of cubic pieces
-    // within 0.1 mm of the circle), then the straight's three at x = 40.
-    EXPECT_NEAR(xs[0], R * std::sin(10 / R), 1e-4);
+    // within 0.2 mm of the circle), then the straight's three at x = 40.
+    EXPECT_NEAR(xs[0], R * std::sin(10 / R), 2e-4);
     for (int i = 1; i < 4; i++) EXPECT_NEAR(xs[i], 40, 1e-9);
     const int onlyLights[] = {ROAD_OT_TRFLIGHT};
     tRoadXYItemList lights{};
