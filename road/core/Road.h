@@ -221,6 +221,7 @@ struct tRoadInst {
     tRoadMarkerTypeInfo *MarkerTypes = nullptr;
     int nPathMarkers = 0;
     void *TrfSignTypes[257] = {};            // hash table of traffic-sign type names
+    unsigned short TrfSignTypeCount = 0;     // the next sign type id (16 bits, read sign-extended)
     tRoadSlots<tRoadCtrlTrfLight> TrfLightCtrlSlots = {}; // type 700
     tRoadSlots<tRoadCtrlRoW> RoWCtrlSlots = {};   // type 701
     tRoadSlots<tRoadNote> NoteSlots = {};         // type 1400
