@@ -159,9 +159,15 @@ int roadReverseTrjList(const tRoadTrjList *src, tRoadTrjList *dst)
         D.length = S.length;
         D.dir = -S.dir;
         D.offset = src->length - (S.offset + S.length);
-        // The reversed track starts where the next one began, the last at the list's end.
-        D.zStart = k + 1 < n ? src->trj[k + 1].zStart : src->endPoint ? src->endPoint[2] : S.zStart;
+        // The reversed track starts where the next one began, the last at the list's end: its
+        // end point, else (a list without one) the height its end piece holds.
         const int m = S.nPieces;
+        if (k + 1 < n)
+            D.zStart = src->trj[k + 1].zStart;
+        else if (src->endPoint)
+            D.zStart = src->endPoint[2];
+        else
+            D.zStart = src->withZ && m > 0 ? S.pieces[m - 1].z.a : S.zStart;
         if (m <= 0) continue;
         D.pieces = static_cast<tRoadTrjPiece *>(roadMemCalloc(m, sizeof(tRoadTrjPiece)));
         if (!D.pieces) {
