@@ -212,6 +212,44 @@ TEST_F(RoadTrackTest, ArcBorderAndReferenceLineStayOnTheirCircles)
     }
 }
 
+TEST_F(RoadTrackTest, TwoSamplesMakeOneHermitePieceAsLongAsItsArc)
+{
+    // 0.9 m along an arc of radius 20 give two samples: on the right lane's border (radius
+    // 23.5) the piece is as long as the arc, not as its chord.
+    constexpr double R = 20, W = 3.5;
+    const int lk = link(0, 0, 0, 0);
+    segment(lk, RST_TurnLeft, R, 90);
+    const int ls = lanes(lk, W);
+    finish();
+    ASSERT_EQ(roadCreateLaneBorderTrajectory(road, laneOf(ls, ROAD_SIDE_RIGHT), 0, 0.9, 0.5, 0, 0, &list), 0);
+    expectWellFormed(list);
+    ASSERT_EQ(list->nTrj, 1);
+    const tRoadTrj &t = list->trj[0];
+    ASSERT_EQ(t.nPieces, 2);
+    const double r = R + W, phi = 0.9 / R;
+    const double arc = r * phi, chord = 2 * r * std::sin(phi / 2);
+    EXPECT_GT(t.length, chord + 5e-5);
+    EXPECT_NEAR(t.length, arc, 2e-4); // a cubic's bulge, not the circle's
+    // The piece's own arc length, integrated finely, is its length.
+    const tRoadTrjPiece &p = t.pieces[0];
+    double len = 0;
+    const int m = 1000;
+    for (int i = 0; i < m; i++) {
+        const double a = (i + 0.5) * p.length / m;
+        len += std::hypot(roadCubicPolyDeriv(p.x, a), roadCubicPolyDeriv(p.y, a)) * p.length / m;
+    }
+    EXPECT_NEAR(len, t.length, 1e-5);
+    // Its ends on the circle, the end piece with the end direction.
+    const tRoadTrjPiece &end = t.pieces[1];
+    EXPECT_NEAR(end.x.a, r * std::sin(phi), 1e-4);
+    EXPECT_NEAR(end.y.a, R - r * std::cos(phi), 1e-4);
+    EXPECT_NEAR(end.x.b, std::cos(phi), 1e-4);
+    EXPECT_NEAR(end.y.b, std::sin(phi), 1e-4);
+    double mid[3];
+    trackPoint(t, t.length / 2, mid);
+    EXPECT_NEAR(std::hypot(mid[0], mid[1] - R), r, 1e-4);
+}
+
 TEST_F(RoadTrackTest, ANewTrackBeginsAtEverySegmentBorder)
 {
     constexpr double R = 100;
