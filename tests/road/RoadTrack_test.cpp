@@ -530,6 +530,26 @@ TEST_F(RoadTrackTest, ListsCrossWhereTheirLinesCross)
     uA = 0;
     EXPECT_EQ(roadIntersectionOfTrajectoryLists(list, lc, p, &uA, &uB), -1);
     roadDeleteTrajectoryList(road, &lb);
+    // The right lanes' paths of a and b cross at (51.75, -1.75); a path's arc length is its
+    // path s there.
+    const int pa = RoadLaneGetLanePathObjId(road, laneOf(RoadGetLinkLSObjId(road, a, 0), ROAD_SIDE_RIGHT));
+    const int pb = RoadLaneGetLanePathObjId(road, laneOf(RoadGetLinkLSObjId(road, b, 0), ROAD_SIDE_RIGHT));
+    roadDeleteTrajectoryList(road, &list);
+    ASSERT_EQ(roadCreatePathTrajectory(road, pa, 0, 100, 0.5, 0, &list), 0);
+    ASSERT_EQ(roadCreatePathTrajectory(road, pb, 0, 100, 0.5, 0, &lb), 0);
+    uA = 0;
+    ASSERT_EQ(roadIntersectionOfTrajectoryLists(list, lb, p, &uA, &uB), 0);
+    EXPECT_NEAR(p[0], 51.75, 1e-9);
+    EXPECT_NEAR(p[1], -1.75, 1e-9);
+    // (each list begins 1e-7 inside its lane piece)
+    EXPECT_NEAR(uA, 51.75, 2e-7);
+    EXPECT_NEAR(uB, 28.25, 2e-7);
+    double sa = -1, sb = -1;
+    ASSERT_EQ(roadPathXY2S(road, pa, p, 0, &sa), 0);
+    ASSERT_EQ(roadPathXY2S(road, pb, p, 0, &sb), 0);
+    EXPECT_NEAR(sa, uA, 1e-6);
+    EXPECT_NEAR(sb, uB, 1e-6);
+    roadDeleteTrajectoryList(road, &lb);
     roadDeleteTrajectoryList(road, &lc);
 }
 
