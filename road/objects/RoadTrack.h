@@ -113,7 +113,9 @@ int roadCreateRefLineTrajectory(tRoadInst *road, int lineId, double step, int wi
 int roadCreateXYZPointListTrajectory(tRoadInst *road, int n, const double *points, double s0,
                                      double s1, double zStart, tRoadTrjList **out);
 
-// ---- steps the owners' builders share (the markings and barriers build with them) ----
+// ---- steps the owners' builders share ----
+// The road markings and traffic barriers build their own lists from these steps by their
+// track kind, handing in their line as a tRoadTrackLine.
 
 // One track over [s0, s1] of line, its samples' t by the owner's type (line: for a marking or
 // barrier its line, else NULL); *height in: the guess for the first height, out: the track's
@@ -153,6 +155,7 @@ double roadGetTrackT(tRoadInst *road, const tRoadRefLinePriv *refLine, double s,
 int roadReverseTrjList(const tRoadTrjList *src, tRoadTrjList *dst);
 // The first crossing of two lists in x/y from the arc length *uA on a: 0 with the point and
 // the arc lengths on both lists in *uA and *uB, -1 when they do not cross (nothing written).
+// On a path's list the arc length is the path s (the list begins 1e-7 inside a lane piece).
 int roadIntersectionOfTrajectoryLists(const tRoadTrjList *a, const tRoadTrjList *b,
                                       double point[2], double *uA, double *uB);
 // Frees the tracks, their pieces and the boxes; the record stays (counts 0).
