@@ -91,13 +91,9 @@ bool lateral(tRoadInst *road, const tRoadRefLinePriv *refLine, const tRoadObjEnt
     }
 }
 
-bool active(const tRoadSegmentPriv *seg)
-{
-    return roadSegmentIsActive(seg);
-}
 const tRoadSegmentPriv *nextActive(const tRoadSegmentPriv *seg)
 {
-    for (seg = seg ? seg->next : nullptr; seg && !active(seg); seg = seg->next) {}
+    for (seg = seg ? seg->next : nullptr; seg && !roadSegmentIsActive(seg); seg = seg->next) {}
     return seg;
 }
 
