@@ -553,6 +553,48 @@ TEST_F(RoadTrackTest, ListsCrossWhereTheirLinesCross)
     roadDeleteTrajectoryList(road, &lc);
 }
 
+TEST_F(RoadTrackTest, HeightsTheLineCannotGiveComeFromTheRoadSurface)
+{
+    // A global line without elevation profile has no heights of its own: the surface under
+    // its samples, here the plane z = 1 + 0.1 x, gives them.
+    tRoadRefLine plain{{0, 0, 0}, {20, 0, 0}, 0, 0, 0, 0, -1, -1};
+    const int line = RoadAddRefLine(road, -1, &plain);
+    ASSERT_GE(line, 0) << lastMsg();
+    segment(line, RST_Straight, 20);
+    roadUpdate(road, 20); // fails for the missing profile, the line's geometry is there
+    const tRoadTrackServices saved = RoadTrack_Services;
+    static int made, freed;
+    made = freed = 0;
+    RoadTrack_Services.NewEval = [](tRoadInst *) -> void * { return &++made; };
+    RoadTrack_Services.DeleteEval = [](void *) { freed++; };
+    RoadTrack_Services.EvalZ = [](void *, const double xy[2], double, double *z, double n[3]) {
+        const double k = 1 / std::sqrt(1.01);
+        *z = 1 + 0.1 * xy[0];
+        n[0] = -0.1 * k, n[1] = 0, n[2] = k;
+        return 0;
+    };
+    const int rc = roadCreateRefLineTrajectory(road, line, 0.5, 1, &list);
+    RoadTrack_Services = saved;
+    ASSERT_EQ(rc, 0);
+    expectWellFormed(list);
+    EXPECT_EQ(made, 1); // one handle per track, released with it
+    EXPECT_EQ(freed, 1);
+    const tRoadTrj &t = list->trj[0];
+    EXPECT_NEAR(t.zStart, 1, 1e-12);
+    for (double u : {0.0, 7.0, 20.0}) {
+        double p[3];
+        trackPoint(t, u, p);
+        EXPECT_NEAR(p[2], 1 + 0.1 * u, 1e-9);
+    }
+    EXPECT_NEAR(t.pieces[t.nPieces - 1].z.b, 0.1, 1e-9); // the slope along the line
+    // Without a surface to ask no sample has a height: no list.
+    roadDeleteTrajectoryList(road, &list);
+    RoadTrack_Services.NewEval = nullptr;
+    EXPECT_EQ(roadCreateRefLineTrajectory(road, line, 0.5, 1, &list), -1);
+    RoadTrack_Services = saved;
+    EXPECT_EQ(list, nullptr);
+}
+
 TEST_F(RoadTrackTest, RefusalsAndFailuresOfTheBuilders)
 {
     const int lk = straightLink(100);
