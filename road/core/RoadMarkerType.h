@@ -28,5 +28,10 @@ struct tRoadMarkerTypeInfo {
 int RoadAddMarkerType(tRoadInst *road, const char *name, const char *format);
 const tRoadMarkerTypeInfo *RoadGetMarkerTypeInfoByType(tRoadInst *road, int typeIndex);
 const tRoadMarkerTypeInfo *RoadGetMarkerTypeInfoByName(tRoadInst *road, const char *name);
+int RoadGetMarkerType(tRoadInst *road, const char *name); // its index, -18 when unknown
+const char *RoadGetMarkerName(tRoadInst *road, int typeIndex); // own text; NULL outside the table
+// Whether name may be registered with format: *index = -1 first; 0 for an unknown name; for a
+// known one -18 when its format differs, else *index = its index and -2.
+int roadCheckMarkerType(tRoadInst *road, const char *format, const char *name, int *index);
 // Frees the table with every type's name and format.
 void roadMarkerTypesFree(tRoadInst *road);
