@@ -12,6 +12,7 @@
 #include "road/eval/RoadLookUp.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
+#include "road/objects/RoadBump.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,20 @@ int endFinish(tRoadInst *road, int rc)
     roadObjectCalcLastUsedObjId(road);
     road->Mode &= ~unsigned(ROAD_MODE_FINISHING);
     return rc;
+}
+
+// Every link's combination list of its valid bumps, made anew (none when it has none).
+void buildBumpCombs(tRoadInst *road)
+{
+    for (int i = 0; i < road->LinkSlots.Cap; i++) {
+        tRoadLinkRec *l = road->LinkSlots.Slot[i];
+        if (!l || !l->lt || !l->lt->refLine) continue;
+        roadDeleteBumpComb(static_cast<tRoadBumpComb *>(l->bumpComb), l->nBumpComb);
+        l->bumpComb = nullptr, l->nBumpComb = 0;
+        const tRoadRefLinePriv *line = l->lt->refLine;
+        if (!line->itemLists || line->itemLists[ROAD_RL_ITEMS_BUMPS].nItems == 0) continue;
+        l->bumpComb = roadCreateBumpComb(road, line->id, 0xffff, &l->nBumpComb);
+    }
 }
 
 } // namespace
@@ -74,6 +89,7 @@ int finishRoad(tRoadInst *road)
     }
 
     roadJunctionsCountPatches(road);
+    buildBumpCombs(road);
     road->NetworkLength = 0;
     for (int i = 0; i < road->LinkSlots.Cap; i++)
         if (const tRoadLinkRec *l = road->LinkSlots.Slot[i]; l && l->lt && l->lt->refLine)

@@ -389,6 +389,7 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     h->friction = link->friction;
     h->crgHit = 0;
     h->curType = ROAD_OT_LINK;
+    roadCalcBumps(h);
     return 0;
 }
 

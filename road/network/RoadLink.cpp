@@ -217,7 +217,11 @@ int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id)
 
 void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 {
-    free(link->bumpComb);
+    if (RoadLink_Services.FreeBumpComb)
+        RoadLink_Services.FreeBumpComb(link->bumpComb, link->nBumpComb);
+    else
+        free(link->bumpComb);
+    link->nBumpComb = 0;
     if (RoadLink_Services.FreeMarkerComb)
         RoadLink_Services.FreeMarkerComb(link->markerComb, link->nMarkerComb);
     else
@@ -616,6 +620,7 @@ int RoadLinkReverse(tRoadInst *road, int id)
     tRoadRefLinePriv *line = lineOf(link);
     if (line) roadRefLineReverse(road, line);
     if (line && RoadLink_Services.MarkersReverse) RoadLink_Services.MarkersReverse(road, line);
+    if (line && RoadLink_Services.BumpsReverse) RoadLink_Services.BumpsReverse(road, line);
     const double L = roadLinkGetLength(link);
     roadLaneTopologyReverseLaneSections(road, id);
     roadUserPathRevertAllOnLink(road, link);

@@ -62,6 +62,12 @@ struct tRoadLinkServices {
     // Frees the link's marker combination (markerComb, nMarkerComb intervals with their item
     // arrays). Missing: the array alone is freed.
     void (*FreeMarkerComb)(void *comb, int n);
+    // Reversing: the bumps on the link's line turn round with it (and are queued). Missing:
+    // nothing.
+    void (*BumpsReverse)(tRoadInst *road, tRoadRefLinePriv *line);
+    // Frees the link's bump combination (bumpComb, nBumpComb intervals with their entry
+    // arrays). Missing: the array alone is freed.
+    void (*FreeBumpComb)(void *comb, int n);
 };
 extern tRoadLinkServices RoadLink_Services;
 

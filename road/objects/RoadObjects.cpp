@@ -2,11 +2,13 @@
 // here, in the order in which the kinds build on each other.
 #include "road/objects/RoadObjects.h"
 
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
 {
+    roadBumpRegisterKinds(); // bumps 200 .. 207
     roadMarkerRegisterKinds(); // markers 400 .. 460
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
 }
