@@ -27,10 +27,6 @@ namespace {
 
 const double Deg2Rad = 0.017453292519943295, Rad2Deg = 57.29577951308232;
 const double Eps = 1e-9;
-const char *const KindNames[] = {"Beam",          "Cone",           "Friction",         "Mesh",
-                                 "LatProfile",    "LatProfileRSL",  "LatProfileRSR",    "Wave",
-                                 "RaisedProfile", "RaisedProfileRSL", "RaisedProfileRSR", "OpenCRG"};
-
 void replaceStr(char **dst, const char *src)
 {
     char *copy = src ? roadStrDup(src, nullptr) : nullptr;
@@ -76,22 +72,25 @@ void coneRadii(double ra, double rb, double *base, double *top)
     *top = *base - small > 0.005 ? small : *base - 0.005;
 }
 
-// The s range of a profile on its line, for the overlap rules; false when it cannot be placed.
+// The s range of a profile on its line, for the overlap rules (the lateral positions are not
+// known before the line's update). Before the line's first update its length is not known
+// either: then only positions counted from its start can be placed. False when it cannot be.
 bool lineRange(tRoadInst *road, const tRoadBumpObj *b, double *a, double *z)
 {
-    const tRoadObjEntry *e = roadGetObjEntry(road, b->item.ObjId);
     tRoadObjEntry *le = lineEntry(road, b);
-    if (!le) return false;
-    tRoadObjEntry probe{};
-    if (!e) { // not registered yet: its line is its parent
-        probe.Type = b->type, probe.Parent = le, probe.Record = const_cast<tRoadBumpObj *>(b);
-        e = &probe;
-    }
-    const tRoadPosDef def{b->s0, b->s1, b->t, b->lonRef0, b->lonRef1, b->latRef};
-    double st0[2], st1[2];
-    if (roadObjectGetST(road, const_cast<tRoadObjEntry *>(e), b->dependsOnObjId, &def, 2, 2, st0, st1) != 0)
+    const auto *line = le ? static_cast<const tRoadRefLinePriv *>(le->Record) : nullptr;
+    if (!line) return false;
+    double s0, s1;
+    if (line->length > 0) {
+        s0 = roadGetSOnRefLine(road, b->type, le, b->dependsOnObjId, b->s0, b->lonRef0, 2, 0);
+        s1 = roadGetSOnRefLine(road, b->type, le, b->dependsOnObjId, b->s1, b->lonRef1, 2, 0);
+    } else if (b->dependsOnObjId < 0 && b->lonRef0 == RLR_Node0 && b->lonRef1 == RLR_Node0) {
+        s0 = b->s0, s1 = b->s1;
+    } else {
         return false;
-    *a = std::min(st0[0], st1[0]), *z = std::max(st0[0], st1[0]);
+    }
+    if (s0 < 0 || s1 < 0) return false;
+    *a = std::min(s0, s1), *z = std::max(s0, s1);
     return true;
 }
 
@@ -615,7 +614,9 @@ void kindFreeContent(tRoadInst *, int type, void *record)
 int kindUpdate(tRoadInst *road, tRoadObjEntry *e, int)
 {
     tRoadBumpObj *b = roadBumpOf(e);
-    return b ? roadUpdateBump(road, b) : -1;
+    if (!b) return -1;
+    roadUpdateBump(road, b); // a bump that cannot be placed stays invalid: the road goes on
+    return 0;
 }
 
 int kindGetDependsOn(tRoadInst *, const tRoadObjEntry *e)
@@ -752,7 +753,7 @@ tRoadBumpObj *checkedBump(tRoadInst *road, const char *msg, int id, int *rc)
 // The same for one type code only (-7 for another).
 tRoadBumpObj *checkedBumpOf(tRoadInst *road, const char *msg, int id, int type, int *rc)
 {
-    *rc = roadCheckObjId(road, msg, id, type);
+    *rc = roadCheckObjId(road, msg, id, type) != 0 ? ROAD_ERR_OBJID : 0;
     if (*rc != 0) return nullptr;
     tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, id));
     if (!b) *rc = ROAD_ERR_OBJID;
@@ -764,18 +765,6 @@ tRoadBumpObj *checkedBumpOf(tRoadInst *road, const char *msg, int id, int type, 
 tRoadBumpObj *roadBumpOf(const tRoadObjEntry *e)
 {
     return e && roadObjTypeIsBump(e->Type) && e->Record ? static_cast<tRoadBumpObj *>(e->Record) : nullptr;
-}
-
-int RoadBumpStr2Type(const char *text)
-{
-    for (int k = 0; text && k < RBT_Unknown; k++)
-        if (std::strcmp(text, KindNames[k]) == 0) return k;
-    return RBT_Unknown;
-}
-
-const char *RoadBumpType2Str(int kind)
-{
-    return kind >= 0 && kind < RBT_Unknown ? KindNames[kind] : nullptr;
 }
 
 void roadBumpRegisterKinds(void)

@@ -14,7 +14,7 @@ struct tRoadRefLinePriv;
 struct tRoadMaterialPriv;
 struct tRoadMeshData;
 
-// Bump kinds, the texts of the road file in RoadBumpType2Str.
+// Bump kinds (their road-file texts: RoadBumpType2Str, road/core/RoadNameTable.h).
 enum tRoadBumpType {
     RBT_Beam = 0, RBT_Cone = 1, RBT_Friction = 2, RBT_Mesh = 3, RBT_LatProfile = 4,
     RBT_LatProfileRSL = 5, RBT_LatProfileRSR = 6, RBT_Wave = 7, RBT_RaisedProfile = 8,
@@ -277,8 +277,6 @@ extern tRoadBumpOpenCRGServices RoadBump_OpenCRG;
 // the hooks of the lines and links for reversing them and their combinations.
 void roadBumpRegisterKinds(void);
 tRoadBumpObj *roadBumpOf(const tRoadObjEntry *e); // NULL for other entries
-int RoadBumpStr2Type(const char *text);           // RBT_*, RBT_Unknown
-const char *RoadBumpType2Str(int kind);            // NULL for an unknown kind
 
 // ---- add, get, set, delete, update ----
 

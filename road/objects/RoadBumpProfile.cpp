@@ -178,7 +178,8 @@ int roadRaisedProfileCalcZ(tRoadInst *road, const tRoadBumpObj *b, const double 
     } else { // the curb from the gutter's end up to the inner height
         double hi, dhi;
         if (roadRaisedProfileGetHeight(road, b, s, 0, &hi, &dhi) < 0) return -1;
-        *z = roadRaisedProfileCurbCalcZ(u - gw, cw, k.curbKind, k.gutterEndZ, hi, &gu);
+        // Within the tolerance before the gutter's end the point stands at the curb's face.
+        *z = roadRaisedProfileCurbCalcZ(std::max(0.0, u - gw), cw, k.curbKind, k.gutterEndZ, hi, &gu);
         // Where the curb stands at its top height, the top follows the inner height.
         if (*z == hi && gu == 0) gs = dhi;
     }
