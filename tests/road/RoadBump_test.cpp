@@ -261,6 +261,31 @@ TEST_F(RoadBumpTest, CurbWithRoundedEdgeOnAGrid)
     for (double u = -0.3; u <= 1.44; u += 0.0375) EXPECT_NEAR(z(70, -3.5 - u), curbHand(u), 1e-9) << u;
 }
 
+TEST_F(RoadBumpTest, LateralProfileByHandWithItsLinearFadeIn)
+{
+    // Left of the lane: rising linearly to 0.05 m over 0.4 m, then to 0.12 m over 0.6 m, from
+    // s 20 to 45, faded in linearly over the first 2 m.
+    tRoadBump r{};
+    double zs[2] = {0.05, 0.12}, dts[2] = {0.4, 0.6};
+    r.LatProfile = tRoadBumpLatProfile{20, 45, 0, RLR_Node0, RLR_Node0, 1, 0, 1, 2, zs, dts, 2, 0, 1, 2, 0, nullptr};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    finish();
+    ASSERT_TRUE(valid(id));
+    for (double x = 20.3; x < 44.5; x += 1.3)
+        for (double u = -0.2; u < 1.2; u += 0.07) {
+            const double p = u < 0 || u > 1 ? 0 : u < 0.4 ? 0.125 * u : 0.05 + 0.07 * (u - 0.4) / 0.6;
+            const double f = x - 20 < 2 ? (x - 20) / 2 : 1;
+            EXPECT_NEAR(z(x, 3.5 + u), p * f, 1e-9) << x << " " << u;
+        }
+    double w = 0, h = 0;
+    const tRoadRefLinePriv *rl = static_cast<const tRoadRefLinePriv *>(roadGetObjEntry(road, line)->Record);
+    ASSERT_EQ(roadEvalLatPBoundary(rl, 30, 0, &w, &h), 0);
+    EXPECT_DOUBLE_EQ(w, 1.0);
+    EXPECT_DOUBLE_EQ(h, 0.12);
+    EXPECT_EQ(roadEvalLatPBoundary(rl, 30, 1, &w, &h), -1);
+}
+
 TEST_F(RoadBumpTest, OverlappingBumpsAdd)
 {
     // Two beams crossing, a wave under them and a cone beside: every height is their sum.
@@ -454,9 +479,10 @@ TEST_F(RoadBumpTest, ReversingALinkKeepsTheSurfaceAndTwiceRestoresEveryBump)
         {wave(30, 42, 0.5, 0.05, 3, 2, 0), 206},
         {curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2), 205},
     };
-    // A wave with uneven fades and a lateral profile on the right with a fade in.
+    // A wave with uneven fades and a lateral profile on the right with a fade in. A wave's
+    // crests count from its start, so it keeps its place when its range holds whole wavelengths.
     tRoadBump r{};
-    r.Wave = tRoadBumpWave{85, 95, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.04, 3, 1.5, 0, 2, 0.5, 0.3, 0.8, nullptr};
+    r.Wave = tRoadBumpWave{85, 95, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.04, 3, 2.5, 0, 2, 0.5, 0.3, 0.8, nullptr};
     bumps.push_back({RoadAddBump(road, line, ROAD_OT_BUMP_WAVE, &r), 206});
     double zs[2] = {0.05, 0.12}, dts[2] = {0.4, 0.6};
     r.LatProfile = tRoadBumpLatProfile{20, 45, 0, RLR_Node0, RLR_Node0, -1, 0, 1, 2, zs, dts, 3, 0, 1, 2, 0, nullptr};
