@@ -207,12 +207,14 @@ void raisedProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
 {
     if (b->kind != RBT_RaisedProfileRSL && b->kind != RBT_RaisedProfileRSR) return;
     const tRoadBumpRaisedPK &k = b->k.raisedp;
-    const double s = st[0] - b->item.s;
-    double w;
-    if (roadRaisedProfileGetWidth(h->road, b, s, &w, nullptr) < 0) return;
     const bool right = b->kind == RBT_RaisedProfileRSR;
     const tRoadLaneTopoPos &p = h->link.pos;
     double d = right ? p.tR - st[1] : st[1] - p.tL;
+    // Beyond the widest the profile gets anywhere, the width at s need not be looked up.
+    if (d <= -1e-6 || d >= k.totalWidth + 1e-6) return;
+    const double s = st[0] - b->item.s;
+    double w;
+    if (roadRaisedProfileGetWidth(h->road, b, s, &w, nullptr) < 0) return;
     if (!clampAcross(&d, w + k.gutterWidth + k.curbWidth)) return;
     double z, gs, gu;
     const double su[2] = {s, d};
