@@ -286,6 +286,44 @@ TEST_F(RoadBumpTest, LateralProfileByHandWithItsLinearFadeIn)
     EXPECT_EQ(roadEvalLatPBoundary(rl, 30, 1, &w, &h), -1);
 }
 
+TEST_F(RoadBumpTest, MeshHeightsBilinearAndPerCell)
+{
+    // Nodes at u 1, 2 and v 0.5, 1.5 (the grid's rim at u 0, 3 and v 0, 2 stands at 0), from the
+    // anchor (30, -1) along x and y, heights doubled by the scale.
+    double du[3] = {1, 1, 1}, dv[3] = {0.5, 1, 0.5}, row0[2] = {0.1, 0.2}, row1[2] = {0.3, 0.0};
+    double *rows[2] = {row0, row1};
+    tRoadBump r{};
+    r.Mesh = tRoadBumpMesh{30, -1, RLR_Node0, ROAD_LATREF_REFLINE, 0, 2, 2, du, dv, rows, 2, 0, 0, 1, 0, nullptr, 0};
+    const int bilinear = RoadAddBump(road, line, ROAD_OT_BUMP_MESH, &r);
+    r.Mesh.s = 60, r.Mesh.interpolation = 2;
+    const int perCell = RoadAddBump(road, line, ROAD_OT_BUMP_MESH, &r);
+    ASSERT_GE(bilinear, 0) << lastMsg();
+    ASSERT_GE(perCell, 0);
+    finish();
+    struct tCase {
+        double u, v, bilinear, perCell; // by hand, before the scale
+    };
+    const tCase cases[] = {
+        {1.5, 1.0, 0.25 * (0.1 + 0.3 + 0 + 0.2), 0.1},
+        {0.5, 0.25, 0.25 * 0.1, 0},      // the cell before the first nodes rises from 0
+        {1.0, 0.5, 0.1, 0.1},            // on a node
+        {2.25, 0.5, 0.75 * 0.3, 0.3},
+        {2.5, 1.75, 0, 0},
+        {1.5, 1.75, 0.5 * 0.5 * 0.2, 0.2},
+        {-0.1, 1.0, 0, 0}, {3.1, 1.0, 0, 0}, {1.5, 2.1, 0, 0}, // off the grid
+    };
+    for (const tCase &c : cases) {
+        EXPECT_NEAR(z(30 + c.u, -1 + c.v), 2 * c.bilinear, 1e-6) << c.u << " " << c.v;
+        EXPECT_NEAR(z(60 + c.u, -1 + c.v), 2 * c.perCell, 1e-6) << c.u << " " << c.v;
+    }
+    tRoadBump back;
+    ASSERT_EQ(RoadGetBump(road, bilinear, &back), 0);
+    ASSERT_EQ(back.Mesh.nu, 2);
+    EXPECT_NEAR(back.Mesh.z[1][0], 0.3, 1e-7); // kept as floats
+    EXPECT_DOUBLE_EQ(back.Mesh.zScale, 2);
+    RoadFreeObjectContent(road, ROAD_OT_BUMP_MESH, &back);
+}
+
 TEST_F(RoadBumpTest, OverlappingBumpsAdd)
 {
     // Two beams crossing, a wave under them and a cone beside: every height is their sum.
