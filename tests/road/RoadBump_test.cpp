@@ -752,3 +752,77 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
 }
 
 } // namespace
+
+namespace {
+
+// Beams on a left arc of radius 30 m (from the origin heading along x): laid out in s/t they
+// bend with the road, as an x/y shape they stay a rectangle along the tangent at their anchor.
+class RoadBumpArcTest : public RoadJuncTest {
+  protected:
+    static constexpr double R = 30;
+    int lnk = -1, line = -1;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        tRoadLink rec{{0, 0, 0}, {R, R, 0}, 0, 90, 1.0, ROAD_SPEED_COUNTRY};
+        lnk = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_TurnLeft;
+        seg.p[0] = R, seg.p[1] = 90;
+        ASSERT_GE(RoadAddSegment(road, lnk, &seg, -1), 0) << lastMsg();
+        section(lnk, 0, {3.5}, {3.5});
+        line = RoadGetLinkRefLineObjId(road, lnk);
+    }
+    int beam(double s, int xyShape)
+    {
+        tRoadBump r{};
+        r.Beam = tRoadBumpBeam{s, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.1, 2, 1, 2, 1, 0, nullptr, xyShape};
+        return RoadAddBump(road, line, ROAD_OT_BUMP_BEAM, &r);
+    }
+    double z(tRoadEvalHdl h, double x, double y)
+    {
+        tRoadGeoEvalIn in{x, y, 0, 0, 0};
+        tRoadGeoEvalRes res{};
+        EXPECT_EQ(RoadGeoEval(h, nullptr, &in, &res), 0);
+        return res.xyz[2];
+    }
+    static double profile(double a) { return a <= 0 || a >= 4 ? 0 : a < 1 ? 0.1 * a : a <= 3 ? 0.1 : 0.1 * (4 - a); }
+};
+
+TEST_F(RoadBumpArcTest, BentAndRigidBeams)
+{
+    const double sA = R * M_PI / 8, sB = R * M_PI / 3; // anchors at 22.5 and 60 degrees
+    const int bent = beam(sA, 0), rigid = beam(sB, 1);
+    ASSERT_GE(bent, 0);
+    ASSERT_GE(rigid, 0);
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL, "arc");
+    // The line holds the arc as cubic pieces, within some 1e-5 m of the circle: on the ramps'
+    // slope of 0.1 that is 1e-5 m of height at most.
+    const double tol = 1e-5;
+    for (double a = 0.13; a < 4; a += 0.31)
+        for (double c = -0.9; c < 1; c += 0.3) {
+            // Bent: at s = anchor + a and t = c on the arc.
+            const double phi = (sA + a) / R;
+            EXPECT_NEAR(z(h, (R - c) * std::sin(phi), R - (R - c) * std::cos(phi)), profile(a), tol) << a << " " << c;
+            // Rigid: a along the tangent at the anchor, c to its left.
+            const double th = sB / R, x = R * std::sin(th), y = R - R * std::cos(th);
+            EXPECT_NEAR(z(h, x + a * std::cos(th) - c * std::sin(th), y + a * std::sin(th) + c * std::cos(th)), profile(a),
+                        tol)
+                << a << " " << c;
+        }
+    // The rigid beam's s range is that of its four corners on the arc.
+    const double th = sB / R, x = R * std::sin(th), y = R - R * std::cos(th);
+    double lo = 1e9, hi = -1e9;
+    for (auto [a, c] : {std::pair{0.0, -1.0}, {4.0, -1.0}, {4.0, 1.0}, {0.0, 1.0}}) {
+        const double px = x + a * std::cos(th) - c * std::sin(th), py = y + a * std::sin(th) + c * std::cos(th);
+        const double s = R * std::atan2(px, R - py);
+        lo = std::min(lo, s), hi = std::max(hi, s);
+    }
+    const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, rigid));
+    EXPECT_NEAR(b->item.s, lo, 1e-4);
+    EXPECT_NEAR(b->item.sEnd, hi, 1e-4);
+    RoadDeleteRoadEval(h);
+}
+
+} // namespace
