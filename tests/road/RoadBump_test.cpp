@@ -632,6 +632,36 @@ TEST_F(RoadBumpTest, RecordsRefusedAtTheAdd)
     EXPECT_EQ(RoadSetBumpHRV(road, beam(5, 0, 0, 0.1, 1, 1, 1, 1), 1), ROAD_ERR_OBJID);
 }
 
+TEST_F(RoadBumpTest, SettingAndDeletingBumps)
+{
+    const int b = beam(20, -1, 0, 0.1, 2, 0.5, 1, 0.5);
+    const int c = curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    finish();
+    EXPECT_NEAR(z(21, -1), 0.1, 1e-12);
+    // A new height and place: the old place is flat again.
+    tRoadBump r{};
+    r.Beam = tRoadBumpBeam{30, -1, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.25, 2, 0.5, 1, 0.5, 0, nullptr, 0};
+    ASSERT_EQ(RoadSetBump(road, b, &r), 0);
+    finish();
+    EXPECT_NEAR(z(31, -1), 0.25, 1e-12);
+    EXPECT_NEAR(z(21, -1), 0, 1e-12);
+    // The curb's three profiles are its own: they go with it.
+    int prof[3];
+    for (int slot = 0; slot < 3; slot++) {
+        prof[slot] = RoadBumpGetSupportPoint1DProfile(road, c, slot);
+        EXPECT_GE(prof[slot], 0);
+    }
+    EXPECT_EQ(RoadBumpGetSupportPoint1DProfile(road, c, 3), -1);
+    EXPECT_EQ(RoadBumpGetSupportPoint1DProfile(road, b, 0), -1);
+    EXPECT_NEAR(z(70, 3.5 + 0.9), 0.15 + 0.05 * 0.45, 1e-9);
+    ASSERT_EQ(RoadDeleteBump(road, c), 0);
+    for (int p : prof) EXPECT_EQ(roadGetObjEntry(road, p), nullptr);
+    EXPECT_EQ(RoadGetBump(road, c, &r), ROAD_ERR_OBJID);
+    finish();
+    EXPECT_NEAR(z(70, 3.5 + 0.9), 0, 1e-12);
+    EXPECT_NEAR(z(31, -1), 0.25, 1e-12);
+}
+
 TEST_F(RoadBumpTest, RecordsKeepTheirRules)
 {
     // Cone radii in either order give one cone; a top of 0 becomes 0.001, one within 0.005 of
