@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -197,6 +198,40 @@ TEST_F(RoadSensorObject, ReversingTwiceRestores)
     ASSERT_EQ(RoadGetSensorObject(road, s, &b), 0);
     EXPECT_EQ(b.TrfSign.orientation, -1);
     RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &b);
+}
+
+// Reversing a link leaves its mounts, signs and lights where they stand in the world, facing
+// the way they faced: only their references along the line change.
+TEST_F(RoadSensorObject, ReversedLinkKeepsObjectsInPlace)
+{
+    const int m = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
+    const int s = sign(m, "274", 2, 20), l = light(m, 3, ROAD_LATREF_REFLINE, 0, 0, -1, 0.4);
+    const int g = mount(straightLine, 70, 6, ROAD_MOUNT_POLE5);
+    const int s2 = sign(g, "205", 2.5, 0, 1);
+    finish();
+    auto where = [&](int id) {
+        tRoadSensorObjPos p{};
+        EXPECT_EQ(RoadSensorObjectGetPosition(road, id, &p), 0);
+        return std::vector<double>{p.xyz[0], p.xyz[1], p.xyz[2], p.dir[0], p.dir[1], p.dir[2]};
+    };
+    const int all[] = {s, l, s2};
+    std::vector<std::vector<double>> before;
+    for (int id : all) before.push_back(where(id));
+    tRoadMountObj m0{};
+    ASSERT_EQ(RoadGetMountObj(road, m, &m0), 0);
+    ASSERT_EQ(RoadLinkReverse(road, straight), 0);
+    finish();
+    tRoadMountObj m1{};
+    ASSERT_EQ(RoadGetMountObj(road, m, &m1), 0);
+    EXPECT_EQ(m1.valid, 1);
+    EXPECT_NEAR(m1.x, m0.x, 1e-9);
+    EXPECT_NEAR(m1.y, m0.y, 1e-9);
+    EXPECT_NEAR(std::remainder(m1.carrierHeading - 180, 360), 0, 1e-9); // the line runs the other way
+    for (size_t k = 0; k < std::size(all); k++) {
+        const std::vector<double> after = where(all[k]);
+        // The pole turned round with the line and its parts with their orientation.
+        for (int j = 0; j < 6; j++) EXPECT_NEAR(after[j], before[k][j], 1e-9) << all[k] << " " << j;
+    }
 }
 
 // The road's point list of sensor objects holds every mount, sign and light at its position.
