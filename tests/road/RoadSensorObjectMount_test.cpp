@@ -230,9 +230,9 @@ TEST_F(RoadSensorObjectMount, UnplaceableMountWarnedAndItsPartsInvalid)
     ASSERT_EQ(RoadGetSensorObject(road, m, &rec), 0);
     rec.Mount.latRef = ROAD_LATREF_REFLINE;
     ASSERT_EQ(RoadSetSensorObject(road, m, &rec), 0);
-    road->nMsg = 0;
+    const int mark = road->nMsg;
     finish();
-    EXPECT_FALSE(logged(warning, -2));
+    EXPECT_FALSE(logged(warning, -2, mark));
     ASSERT_EQ(RoadGetTrfSignObj(road, s, &so), 0);
     EXPECT_EQ(so.valid, 1);
     EXPECT_NEAR(so.x, 50.04, 1e-9);
