@@ -291,6 +291,15 @@ int RoadSensorObjectGetPosition(tRoadInst *road, int id, tRoadSensorObjPos *pos)
     return -1;
 }
 
+int RoadGetSensorObjectList(tRoadInst *road, int id, int, tRoadSensorObjListEntry **list)
+{
+    if (roadCheckObjId(road, "Getting sensor object list", id, -1) != 0) return ROAD_ERR_OBJID;
+    if (!list || *list)
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Getting sensor object list - invalid parameter 'list'"), -1;
+    // Mounts, signs and lights stand alone; the repeated kinds come with their modules.
+    return 0;
+}
+
 int RoadGetMountObjIds(tRoadInst *road, int id, int **ids)
 {
     if (!ids) return -1;
@@ -489,6 +498,43 @@ int mountPredecessors(tRoadInst *road, const tRoadObjEntry *e, tRoadUpdList *lis
     }
     return 0;
 }
+// One display position (x, y, z) and its heading [deg] in arrays for the caller; 1, or -4.
+int handOutRotPosition(const double xy[2], double z, double heading, double **points, double **angles)
+{
+    *points = static_cast<double *>(malloc(3 * sizeof(double)));
+    *angles = static_cast<double *>(malloc(sizeof(double)));
+    if (!*points || !*angles) {
+        free(*points), free(*angles);
+        *points = *angles = nullptr;
+        return ROAD_ERR_MEMORY;
+    }
+    (*points)[0] = xy[0], (*points)[1] = xy[1], (*points)[2] = z;
+    **angles = roadSODeg(heading);
+    return 1;
+}
+int mountRotPositions(tRoadInst *road, tRoadObjEntry *e, double **points, double **angles, int poleHead)
+{
+    const auto *m = static_cast<const tRoadMountPriv *>(e->Record);
+    double xy[2], h;
+    roadGetMountRotPosition(road, m, xy, &h, poleHead);
+    return handOutRotPosition(xy, m->h.xyz[2], h, points, angles);
+}
+int partRotPositions(tRoadInst *road, tRoadObjEntry *e, double **points, double **angles, int)
+{
+    const tRoadSOHead *h = static_cast<const tRoadSOHead *>(e->Record);
+    const tRoadMountPriv *m = nullptr;
+    int index = -1, orient = -1;
+    if (e->Type == ROAD_OT_TRFSIGN) {
+        const auto *s = static_cast<const tRoadTrfSignPriv *>(e->Record);
+        m = s->mount, index = s->part, orient = s->orient;
+    } else {
+        const auto *l = static_cast<const tRoadTrfLightPriv *>(e->Record);
+        m = l->mount, index = l->part, orient = l->orient;
+    }
+    double xy[2], heading;
+    if (roadGetMountPartRotPosition(road, m, index, orient, xy, &heading) != 0) return -1;
+    return handOutRotPosition(xy, h->xyz[2], heading, points, angles);
+}
 int mountChildIds(tRoadInst *, tRoadObjEntry *e, tRoadIdList *ids)
 {
     const auto *m = static_cast<const tRoadMountPriv *>(e->Record);
@@ -551,17 +597,20 @@ void roadSensorObjectRegisterKinds(void)
     mount.Predecessors = mountPredecessors;
     mount.ChildIds = mountChildIds;
     mount.DeleteAll = mountDeleteAll;
+    mount.RotPositions = mountRotPositions;
     roadKindRegisterDefault(ROAD_OT_MOUNT, &mount);
 
     tRoadKind sign = k;
     sign.RecordSize = sizeof(tRoadSOTrfSign);
     sign.FreeContent = signFree;
     sign.Update = partUpdate;
+    sign.RotPositions = partRotPositions;
     roadKindRegisterDefault(ROAD_OT_TRFSIGN, &sign);
 
     tRoadKind light = k;
     light.RecordSize = sizeof(tRoadSOTrfLight);
     light.Update = partUpdate;
+    light.RotPositions = partRotPositions;
     roadKindRegisterDefault(ROAD_OT_TRFLIGHT, &light);
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;

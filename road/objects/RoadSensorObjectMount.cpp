@@ -447,3 +447,52 @@ int roadMountPartPos(tRoadInst *, const tRoadSOHead *obj, const tRoadMountPriv *
     for (int i = 0; i < 3; i++) pos->xyz[i] = obj->xyz[i], pos->dir[i] = dir[i];
     return 0;
 }
+
+// ---- display positions ----
+
+void roadGetMountRotPosition(tRoadInst *, const tRoadMountPriv *m, double xy[2], double *heading, int poleHead)
+{
+    xy[0] = m->h.xyz[0], xy[1] = m->h.xyz[1];
+    *heading = m->heading;
+    if (!poleHead) return;
+    double dir, e;
+    if (isGantry(m->kind)) {
+        dir = m->heading;
+        e = m->box[0] * 0.5 + 0.375;
+    } else {
+        dir = m->heading - m->yaw;
+        e = m->box[0] * 1.125 + 0.375;
+        if (m->h.latRef >= 1) e = -e, dir += M_PI;
+    }
+    xy[0] += e * std::cos(dir), xy[1] += e * std::sin(dir);
+    *heading = dir;
+}
+
+int roadGetMountPartRotPosition(tRoadInst *road, const tRoadMountPriv *m, int index, int orient, double xy[2],
+                                double *heading)
+{
+    if (!m || index < 0 || index >= m->nParts) return -1;
+    const tRoadMountPart &p = m->parts[index];
+    double f, e, dir;
+    if (isGantry(m->kind)) {
+        double L, H;
+        latRPosOnMount(road, m, orient * m->side, p.obj ? p.obj->latRef : ROAD_LATREF_REFLINE, &L, &H);
+        const double a = orient * (m->h.latRef <= 0 ? 1 : -1);
+        f = (p.lat - L) * a;
+        e = (m->box[0] * 0.5 + 0.375) * a;
+        dir = m->heading;
+    } else {
+        const double hLow = m->parts[m->nParts - 1].height;
+        f = ((p.height - hLow) * 1.5 + hLow) * (m->h.latRef <= 0 ? -1 : 1) + orient * p.lat * std::cos(m->heading);
+        e = (m->box[0] * 1.125 + 0.375) * orient;
+        double yaw = std::fmod(roadSODeg(m->yaw), 360.0);
+        if (yaw < 0) yaw += 360.0;
+        if (yaw >= 90 - Eps && yaw <= 270 + Eps) e = -e;
+        dir = m->heading - m->yaw;
+    }
+    const double c = std::cos(dir), s = std::sin(dir);
+    xy[0] = m->h.xyz[0] + e * c - f * s;
+    xy[1] = m->h.xyz[1] + e * s + f * c;
+    *heading = p.wYaw + M_PI;
+    return 0;
+}

@@ -136,6 +136,11 @@ void roadResortMountParts(tRoadMountPriv *m);
 // is set: the update's run, not the placement of a new part before it).
 int roadUpdateMount(tRoadInst *road, tRoadMountPriv *m, int warn);
 void roadDeleteMountRec(tRoadInst *road, tRoadMountPriv *m);
+// Display positions: of the mount (with poleHead the point of its symbol beside the pole) and of
+// a part's symbol, with their heading [rad].
+void roadGetMountRotPosition(tRoadInst *road, const tRoadMountPriv *m, double xy[2], double *heading, int poleHead);
+int roadGetMountPartRotPosition(tRoadInst *road, const tRoadMountPriv *m, int index, int orient, double xy[2],
+                                double *heading);
 // Position record of a part on its mount.
 int roadMountPartPos(tRoadInst *road, const tRoadSOHead *part, const tRoadMountPriv *m, int index,
                      int orient, tRoadSensorObjPos *pos);

@@ -301,4 +301,33 @@ TEST_F(RoadSensorObjectMount, BoxesOfPoleSignAndLight)
     roadSOBoxListFree(&list);
 }
 
+// The display positions: a pole's symbol 0.375 m plus 1.125 times its depth ahead of it (turned
+// round when the pole refers to the left), a sign's symbol beside the pole by its height, facing
+// back; a mount stands alone in the instance list.
+TEST_F(RoadSensorObjectMount, DisplayPositions)
+{
+    const int right = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1, 4, 0, 0, ROAD_LATREF_CENTER);
+    const int left = mount(straightLine, 60, 5, ROAD_MOUNT_POLE1, 4);
+    const int s = sign(right, "274", 2);
+    finish();
+    struct Case {
+        int id, flag;
+        double x, y, heading;
+    } cases[] = {{right, 1, 40 + 0.42, -5, 0}, {right, 0, 40, -5, 0}, {left, 1, 60 + 0.42, 5, 180}, {s, 0, 40 - 0.42, -7, 180}};
+    for (const Case &c : cases) {
+        double *xyz = nullptr, *heading = nullptr;
+        ASSERT_EQ(RoadGetObjectRotPositions(road, c.id, &xyz, &heading, c.flag), 1) << c.id;
+        EXPECT_NEAR(xyz[0], c.x, 1e-9) << c.id;
+        EXPECT_NEAR(xyz[1], c.y, 1e-9) << c.id;
+        EXPECT_NEAR(std::remainder(heading[0] - c.heading, 360), 0, 1e-9) << c.id;
+        free(xyz);
+        free(heading);
+    }
+    tRoadSensorObjListEntry *list = nullptr;
+    EXPECT_EQ(RoadGetSensorObjectList(road, right, 0, &list), 0);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(RoadGetSensorObjectList(road, right, 0, nullptr), -1);
+    EXPECT_EQ(lastMsg(), "Getting sensor object list - invalid parameter 'list'");
+}
+
 } // namespace
