@@ -187,13 +187,18 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
                    -1;
     }
     int id = -1;
+    bool existing = false;
     switch (type) {
-    case ROAD_OT_MOUNT: id = roadDefMount(road, carrier, onId, &rec->Mount, wantedId); break;
+    case ROAD_OT_MOUNT: id = roadDefMount(road, carrier, onId, &rec->Mount, wantedId, &existing); break;
     case ROAD_OT_TRFSIGN: id = roadDefTrfSign(road, carrier, &rec->TrfSign, wantedId); break;
     case ROAD_OT_TRFLIGHT: id = roadDefTrfLight(road, carrier, &rec->TrfLight, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
+    if (existing) { // the mount that stands there already, queued again
+        roadUpdateSet(road, id);
+        return id;
+    }
     if (onId != -1) roadObjectSetDependencies(road, onId, id);
     roadUpdateSetDependenciesAdd(road, id);
     roadUpdateSet(road, id);

@@ -210,8 +210,10 @@ int roadCpMount2RoadMount(tRoadInst *, const tRoadMountPriv *m, tRoadSOMount *r)
 
 // ---- definition and deletion ----
 
-int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOMount *rec, int wantedId)
+int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOMount *rec, int wantedId,
+                 bool *existing)
 {
+    *existing = false;
     if (!roadRefLineGetItemList(carrier, 2)) return -1;
     auto *m = static_cast<tRoadMountPriv *>(roadMemCalloc(1, sizeof(tRoadMountPriv)));
     if (!m) return -1;
@@ -236,6 +238,7 @@ int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const
             roadDeleteObject(road, id);
             free(m->parts);
             free(m);
+            *existing = true;
             return dup;
         }
     }

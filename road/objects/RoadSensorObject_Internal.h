@@ -125,8 +125,9 @@ double roadSODeg(double rad);
 void roadSORotation(double yaw, double pitch, double roll, double R[3][3]);
 
 // Mounts.
+// The new mount's id, or (with *existing set) that of the valid mount it would duplicate; -1.
 int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOMount *rec,
-                 int wantedId);
+                 int wantedId, bool *existing);
 int roadCpMount2RoadMount(tRoadInst *road, const tRoadMountPriv *m, tRoadSOMount *rec);
 int roadCpRoadMount2Mount(tRoadInst *road, tRoadMountPriv *m, const tRoadSOMount *rec);
 int roadMountAddPart(tRoadInst *road, tRoadMountPriv *m, const tRoadMountPart *part);

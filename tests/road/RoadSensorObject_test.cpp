@@ -20,6 +20,12 @@ TEST_F(RoadSensorObject, AddRefusesWhatCannotBePlaced)
     const int m = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
     ASSERT_GE(m, 0);
     const int ls = RoadGetLinkLSObjId(road, straight, 10);
+    tRoadZProfile zp{};
+    const int elevation = RoadAddZProfile(road, straight, ROAD_OT_ELEVATION, &zp);
+    ASSERT_GE(elevation, 0);
+    tRoadRefLine lineRec{};
+    const int bare = RoadAddRefLine(road, -1, &lineRec); // a global line without segments
+    ASSERT_GE(bare, 0);
     tRoadSensorObj sign{}, pole{};
     sign.TrfSign = signRec("274", 2);
     pole.Mount = tRoadSOMount{10, -4, 0, 3, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
@@ -39,6 +45,9 @@ TEST_F(RoadSensorObject, AddRefusesWhatCannotBePlaced)
          "Adding sensor object - invalid object id '9999'", -7},
         {"mount on a mount", m, ROAD_OT_MOUNT, &pole, "Adding sensor object - failed to get parent", -19},
         {"mount on a lane section", ls, ROAD_OT_MOUNT, &pole, "Adding sensor object - failed to get parent", -19},
+        {"mount on an elevation profile", elevation, ROAD_OT_MOUNT, &pole,
+         "Adding sensor object - invalid dependsOn object type", -19},
+        {"line without segments", bare, ROAD_OT_MOUNT, &pole, "Adding sensor object - invalid reference line", -19},
     };
     for (const Case &c : cases) {
         const int before = RoadGetObjectCount(road);
@@ -171,6 +180,8 @@ TEST_F(RoadSensorObject, RecordsRoundTrip)
     tRoadSensorObj viaFacade{};
     EXPECT_EQ(RoadGetObject(road, m, ROAD_OT_MOUNT, &viaFacade), 0);
     EXPECT_NEAR(viaFacade.Mount.yaw, 10, 1e-12);
+    EXPECT_EQ(RoadSetSensorObject(road, straightLine, &set), -1);
+    EXPECT_EQ(lastMsg(), "Set sensor object - invalid object type '50'");
     EXPECT_EQ(RoadGetSensorObject(road, straightLine, &out), -1);
     EXPECT_EQ(lastMsg(), "Get sensor object - object " + std::to_string(straightLine) +
                              " has invalid object type '50'");
