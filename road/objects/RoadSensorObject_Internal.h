@@ -49,6 +49,7 @@ struct tRoadMountPriv {
     double heading;       // carrier direction plus yaw (by the update) [rad]
     double R[3][3];       // rotation of the mount frame (by the update)
     int side;             // gantries: -1 when turned round, else 1
+    int placed;           // 1 when its s and t on the line were resolved last time
     int nParts, partCap;
     tRoadMountPart *parts;
 };

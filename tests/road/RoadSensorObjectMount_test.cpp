@@ -187,8 +187,12 @@ TEST_F(RoadSensorObjectMount, GantryPartsAcrossTheRoad)
 }
 
 // A second mount of the same class at the same place is the first one; a gantry there is not.
+// Before the road is finished the same definition of the place counts.
 TEST_F(RoadSensorObjectMount, DuplicatesAreTheFirstMount)
 {
+    const int early = mount(arcLine, 30, -5, ROAD_MOUNT_POLE1);
+    EXPECT_EQ(mount(arcLine, 30, -5, ROAD_MOUNT_POLE2), early);
+    EXPECT_NE(mount(arcLine, 30, -4, ROAD_MOUNT_POLE2), early);
     finish();
     const int first = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
     ASSERT_GE(first, 0);
