@@ -28,7 +28,6 @@ enum {
 // Bits of tRoadMarkerPriv::flags.
 enum { ROAD_MARKER_POINT = 0x2, ROAD_MARKER_RANGE = 0x4, ROAD_MARKER_ACTIVE = 0x20 };
 enum { ROAD_RL_ITEMS_MARKERS = 1 }; // the reference line's item list of markers
-enum { ROAD_MARKER_PARAMSTRMAX = 1022 }; // longest parameter string of a user marker
 
 // ---- public records (copies; angles in degrees, speeds in their unit) ----
 

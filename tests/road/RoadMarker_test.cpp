@@ -343,9 +343,9 @@ TEST_F(RoadMarkerTest, BadInputIsRefusedWithItsMessage)
 
     // A speed marker on a segment with a lateral reference that is no line.
     int *segs = nullptr;
-    ASSERT_EQ(RoadGetAllChildObjIds(road, line, &segs) > 0, true);
+    const int nSegs = RoadGetAllChildObjIds(road, line, &segs);
     int segId = -1;
-    for (int i = 0; segs[i] >= 0 && segId < 0; i++)
+    for (int i = 0; i < nSegs && segId < 0; i++)
         if (RoadGetObjectType(road, segs[i]) == ROAD_OT_SEGMENT) segId = segs[i];
     free(segs);
     ASSERT_GE(segId, 0);
