@@ -417,8 +417,7 @@ void svcMarkersDelete(tRoadInst *road, tRoadItemList *list)
 
 void svcFreeMarkerComb(void *comb, int n)
 {
-    free(comb);
-    (void)n;
+    roadDeleteMarkerComb(static_cast<tRoadMarkerComb *>(comb), n);
 }
 
 } // namespace

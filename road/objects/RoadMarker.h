@@ -203,3 +203,28 @@ int RoadMarkerGetNextJunction(tRoadInst *road, int id);
 int roadCpyUserMarkerParamStruct(const tRoadMarkerTypeInfo *type, const void *src, void **out);
 // Frees the strings of a block of the type (not the block).
 void roadFreeUserMarkerParams(const tRoadMarkerTypeInfo *type, void *block);
+
+// ---- combinations along a link ----
+
+struct tRoadMarkerCombItem {
+    int reserved;              // left 0
+    unsigned flags;            // ROAD_COMB_BEGINS: starts in the interval; ROAD_COMB_ENDS: ends with it
+    tRoadMarkerPriv *marker;
+};
+struct tRoadMarkerComb {
+    double s0, s1;             // the interval on the reference line [m]
+    int count;                 // items
+    int capacity;              // allocated items (7 at first, doubled)
+    int typeMask;              // bit n: an item of type index n is in the interval
+    tRoadMarkerCombItem *items; // NULL when none
+};
+// The intervals of the markers of the object's lane topology selected by typeMask, in ascending
+// s; NULL and *n 0 when none. Frees with roadDeleteMarkerComb.
+tRoadMarkerComb *roadCreateMarkerComb(tRoadInst *road, int objId, int typeMask, int *n);
+void roadDeleteMarkerComb(tRoadMarkerComb *comb, int n);
+// The first item of interval k with the type index and direction validity, with its position
+// in *pos; NULL when none.
+tRoadMarkerPriv *roadCheckComb(const tRoadMarkerComb *comb, int n, int k, int typeIndex,
+                               int dirValidity, int *pos);
+// Rebuilds every link's combination of all types (mask 0xFFFF); the builder's finish runs it.
+void roadMarkerCombBuildAll(tRoadInst *road);
