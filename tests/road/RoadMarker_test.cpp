@@ -281,6 +281,24 @@ TEST_F(RoadMarkerTest, TheUpdatePlacesMarkersOnTheirLine)
     EXPECT_NEAR(priv(v)->pos[0], 30, 1e-9);
     EXPECT_NEAR(priv(v)->pos[1], -4, 1e-9); // half a metre beyond the right border
 
+    // On the lane paths s counts along the path from its start, which lies at the link's end
+    // for the left lane (right-hand traffic), and t from the lane's centre line.
+    const int right = lanePathOfLS(ls, 1), left = lanePathOfLS(ls, 0);
+    tRoadMarker along = speed(30, 50, "kmh", 1), against = speed(30, 50, "kmh", -1);
+    const int r = RoadAddMarker(road, right, 400, &along);
+    const int l = RoadAddMarker(road, left, 400, &against);
+    ASSERT_GE(r, 0);
+    ASSERT_GE(l, 0);
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(priv(r)->dependsOnObjId, right);
+    EXPECT_EQ(priv(l)->dependsOnObjId, left);
+    EXPECT_TRUE(valid(r));
+    EXPECT_TRUE(valid(l));
+    EXPECT_NEAR(priv(r)->pos[0], 30, 1e-9);
+    EXPECT_NEAR(priv(r)->pos[1], -1.75 - 0.5, 1e-9);
+    EXPECT_NEAR(priv(l)->pos[0], 70, 1e-9);
+    EXPECT_NEAR(priv(l)->pos[1], 1.75 + 0.5, 1e-9);
+
     // Bad definitions leave the marker invalid with a warning, the road's update goes on.
     tRoadMarker bad = pylon(10, 0, 77); // no lateral reference 77
     const int b = RoadAddMarker(road, lnk, 402, &bad);
