@@ -135,7 +135,9 @@ int roadParseUserMarkerString(tRoadInst *road, char ***names, const char *typeNa
             const tRoadMarkerParamDesc &d = t->Desc[i];
             char *at = static_cast<char *>(out) + d.Offset;
             const tItem &it = items[i];
-            if (d.Kind == 's' || d.Kind == 'S') {
+            if (!roadMarkerParamFits(t, i)) {
+                continue; // a parameter without room holds no value
+            } else if (d.Kind == 's' || d.Kind == 'S') {
                 // A text parameter takes the item as written, also one that reads as a number,
                 // so that every block written comes back.
                 char *copy = roadStrDup(it.text, nullptr);
@@ -211,6 +213,7 @@ int roadCreateUserMarkerString(tRoadInst *road, const tRoadMarkerPriv *m, const 
     std::string buf;
     for (int i = 0; block && i < t->nParams; i++) {
         const tRoadMarkerParamDesc &d = t->Desc[i];
+        if (!roadMarkerParamFits(t, i)) continue;
         const char *at = static_cast<const char *>(block) + d.Offset;
         const char *name = m && m->paramNames ? m->paramNames[i] : nullptr;
         char *piece = nullptr;

@@ -182,7 +182,8 @@ int copyIn(tRoadInst *road, tRoadMarkerPriv *m, const tRoadMarker *rec, bool add
                 if (!m->params) return ROAD_ERR_FAILED;
             }
             for (int i = 0; i < ut->nParams; i++)
-                if (!copyParam(ut->Desc[i], m->params, rec->User.params, true)) return ROAD_ERR_FAILED;
+                if (roadMarkerParamFits(ut, i) && !copyParam(ut->Desc[i], m->params, rec->User.params, true))
+                    return ROAD_ERR_FAILED;
         }
         m->typeIndex = ut->TypeIndex;
     } else {
@@ -459,7 +460,7 @@ int roadCpyUserMarkerParamStruct(const tRoadMarkerTypeInfo *type, const void *sr
     void *block = roadMemCalloc(1, type->Size > 0 ? type->Size : 1);
     if (!block) return -1;
     for (int i = 0; i < type->nParams; i++)
-        if (!copyParam(type->Desc[i], block, src, false)) {
+        if (roadMarkerParamFits(type, i) && !copyParam(type->Desc[i], block, src, false)) {
             roadFreeUserMarkerParams(type, block);
             free(block);
             return -1;
@@ -471,7 +472,7 @@ int roadCpyUserMarkerParamStruct(const tRoadMarkerTypeInfo *type, const void *sr
 void roadFreeUserMarkerParams(const tRoadMarkerTypeInfo *type, void *block)
 {
     for (int i = 0; type && block && i < type->nParams; i++)
-        if (isStrKind(type->Desc[i].Kind)) {
+        if (isStrKind(type->Desc[i].Kind) && roadMarkerParamFits(type, i)) {
             free(getStr(block, type->Desc[i].Offset));
             putStr(block, type->Desc[i].Offset, nullptr);
         }

@@ -189,6 +189,20 @@ TEST_F(RoadMarkerUserTest, StringsOfBlocksReadBackAsTheyWereWritten)
     dropBlock("Label");
 }
 
+TEST_F(RoadMarkerUserTest, AParameterWithoutRoomTakesNoValue)
+{
+    ASSERT_GE(RoadAddMarkerType(road, "Short", "id0"), 0); // the double has no room
+    ASSERT_EQ(roadParseUserMarkerString(road, &names, "Short", "7 2.5", &block), 0);
+    int k;
+    memcpy(&k, block, sizeof k);
+    EXPECT_EQ(k, 7);
+    char *text = nullptr;
+    ASSERT_EQ(roadCreateUserMarkerString(road, nullptr, "Short", block, &text), 0);
+    EXPECT_STREQ(text, "7");
+    free(text);
+    freeBlock();
+}
+
 TEST_F(RoadMarkerUserTest, AStringBeyondItsLimitIsRefused)
 {
     ASSERT_GE(RoadAddMarkerType(road, "Long", "SS"), 0);

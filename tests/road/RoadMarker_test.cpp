@@ -446,6 +446,34 @@ TEST_F(RoadMarkerTest, UserMarkersCopyTheirBlockByTheirType)
     (void)other;
 }
 
+TEST_F(RoadMarkerTest, AParameterWithoutRoomIsNeverTouched)
+{
+    // "id0": an int at 0 and a double of count 0 at 8, in a block of 8 bytes.
+    const int t = RoadAddMarkerType(road, "Short", "id0");
+    ASSERT_GE(t, 0);
+    const tRoadMarkerTypeInfo *ti = RoadGetMarkerTypeInfoByType(road, t);
+    ASSERT_EQ(ti->Size, 8);
+    ASSERT_EQ(ti->nParams, 2);
+    EXPECT_EQ(roadMarkerParamFits(ti, 0), 1);
+    EXPECT_EQ(roadMarkerParamFits(ti, 1), 0);
+    struct {
+        int k;
+        int pad;
+        double beyond; // what a copy of the double would read
+    } src{7, 0, 99.0};
+    tRoadMarker u{};
+    u.User = tRoadMarkerUser{10, 10, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 1,
+                             const_cast<char *>("Short"), &src};
+    const int id = RoadAddMarker(road, lnk, 460, &u);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(static_cast<const int *>(priv(id)->params)[0], 7);
+    tRoadMarker back{};
+    ASSERT_EQ(RoadGetMarker(road, id, &back), 0);
+    EXPECT_EQ(static_cast<const int *>(back.User.params)[0], 7);
+    RoadFreeObjectContent(road, 460, &back);
+    ASSERT_EQ(RoadDeleteMarker(road, id), 0);
+}
+
 TEST_F(RoadMarkerTest, ReversingTheLinkKeepsEveryMarkerInPlaceAndTwiceRestoresIt)
 {
     tRoadMarker py = pylon(30, 2.0);
