@@ -653,8 +653,16 @@ int roadDeleteMarker(tRoadInst *road, tRoadObjEntry *e)
     // Here the marker leaves the point-marker lists of the paths in m->pathRefs (each path
     // queued for update), and a stop whose controller is valid leaves that controller.
     freeOwned(road, m);
-    if (tRoadObjEntry *le = lineEntry(road, m))
+    if (tRoadObjEntry *le = lineEntry(road, m)) {
         roadItemListRemoveItemByPtr(roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS), &m->item);
+        // The link's combination points at its markers: it goes until the next finish.
+        const tRoadRefLinePriv *line = static_cast<const tRoadRefLinePriv *>(le->Record);
+        if (tRoadLinkRec *link = line->kind == ROAD_RL_LINK ? roadLinkOf(road, line->ownerId[0]) : nullptr) {
+            roadDeleteMarkerComb(static_cast<tRoadMarkerComb *>(link->markerComb), link->nMarkerComb);
+            link->markerComb = nullptr;
+            link->nMarkerComb = 0;
+        }
+    }
     roadDeleteObject(road, m->item.ObjId);
     free(m);
     // Here every right-of-way controller of the road is queued for update, to drop the stop.

@@ -168,6 +168,12 @@ TEST_F(RoadMarkerCombTest, TheFinishKeepsOneCombinationWithEveryLink)
     kept = static_cast<const tRoadMarkerComb *>(link->markerComb);
     EXPECT_EQ(kept[2].count, 2);
     EXPECT_EQ(kept[2].items[0].marker, priv(a));
+    // Deleting a marker takes the combination that points at it; the next finish builds it again.
+    ASSERT_EQ(RoadDeleteMarker(road, a), 0);
+    EXPECT_EQ(link->markerComb, nullptr);
+    EXPECT_EQ(link->nMarkerComb, 0);
+    ASSERT_GE(RoadBuilderFinish(road), 0);
+    EXPECT_EQ(link->nMarkerComb, 3);
 }
 
 } // namespace
