@@ -33,6 +33,7 @@ struct tRoadNote;
 struct tRoadObjGroup;
 struct tRoadCRGFile;
 struct tRoadTerrain;
+struct tRoadMaterialPriv;
 struct tRoadLookUp;
 struct tRoadVisRec;
 struct tRoadMarkerTypeInfo;
@@ -210,6 +211,7 @@ struct tRoadInst {
     tRoadSlots<tRoadRefLinePriv> GlobalRefLineSlots = {}; // type 50 of kind 3
     int BuilderCount[2] = {};
     tRoadTerrain *Terrain = nullptr;         // terrain settings, owned
+    tRoadMaterialPriv *DefaultMaterial = nullptr; // the road's default material (the terrain's), owned
     void *Scene = nullptr;                   // loaded 3D scene (OBJ) data
     int PathMode = 0;                        // driving side, ROAD_RIGHTHAND / ROAD_LEFTHAND
     tRoadSlots<tRoadRoute> RouteSlots = {};       // type 1000
@@ -219,6 +221,7 @@ struct tRoadInst {
     tRoadMarkerTypeInfo *MarkerTypes = nullptr;
     int nPathMarkers = 0;
     void *TrfSignTypes[257] = {};            // hash table of traffic-sign type names
+    unsigned short TrfSignTypeCount = 0;     // the next sign type id (16 bits, read sign-extended)
     tRoadSlots<tRoadCtrlTrfLight> TrfLightCtrlSlots = {}; // type 700
     tRoadSlots<tRoadCtrlRoW> RoWCtrlSlots = {};   // type 701
     tRoadSlots<tRoadNote> NoteSlots = {};         // type 1400

@@ -5,6 +5,7 @@
 // evaluations allocate nothing.
 #include "road/network/RoadLink.h"
 
+#include "road/core/RoadMaterial.h"
 #include "road/core/Road.h"
 #include "road/network/RoadConPath.h"
 #include "road/core/RoadKind.h"
@@ -231,6 +232,7 @@ void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
     link->bboxList = nullptr, link->nBBox = link->bboxCap = 0;
     link->virJunc = nullptr, link->nVirJunc = link->virJuncCap = 0;
     link->crg = nullptr, link->nCRG = 0;
+    roadDeleteMaterial(road, &link->material);
 }
 
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
@@ -1110,6 +1112,11 @@ double lineLength(tRoadInst *, tRoadObjEntry *e)
     return line ? line->length : -1;
 }
 
+tRoadMaterialPriv **linkMaterial(tRoadObjEntry *e, int)
+{
+    return &static_cast<tRoadLinkRec *>(e->Record)->material;
+}
+
 } // namespace
 
 void roadLinkRegisterKinds(void)
@@ -1134,6 +1141,7 @@ void roadLinkRegisterKinds(void)
     k.GetSpeedType = linkGetSpeedType;
     k.SetSpeedType = linkSetSpeedType;
     k.VisHolder = linkVis;
+    k.Material = linkMaterial;
     k.RefLine = linkRefLine;
     k.LonRange = linkLonRange;
     k.LatRefOffset = linkLatRef;

@@ -9,6 +9,7 @@
 #include "road/network/RoadZProfile.h"
 
 struct tRoadInst;
+struct tRoadMaterialPriv;
 struct tRoadRefLinePriv;
 struct tRoadLaneTopology;
 struct tRoadLaneSectionPriv;
@@ -48,6 +49,7 @@ struct tRoadLinkRec {
     int nCRG;              // OpenCRG surfaces on the link
     void **crg;
     int rowCtrlId;         // right-of-way controller, -1 none
+    tRoadMaterialPriv *material; // its material slot, owned
 };
 using tRoadLinkPriv = tRoadLinkRec;
 

@@ -3,8 +3,10 @@
 #include "road/objects/RoadObjects.h"
 
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
 {
     roadMarkerRegisterKinds(); // markers 400 .. 460
+    roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
 }

@@ -1,0 +1,570 @@
+// Road sensor objects, the part all kinds share: where each kind may be placed, the add, get,
+// set and delete that hand the record to the kind module, the carriers' item lists, the id
+// queries, the position record, the boxes of mounts, signs and lights, reversal, and the kind
+// records and services that make the core reach them. One thread per instance; not per cycle.
+#include "road/objects/RoadSensorObject.h"
+
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadTools.h"
+#include "road/core/RoadUpdate.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/objects/RoadSensorObject_Internal.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The thirteen kinds: their item list and whether a global reference line may carry them;
+// built says whether their module exists yet.
+struct tKindRow {
+    int type;
+    int list;
+    bool onGlobal;
+    bool built;
+};
+const tKindRow Kinds[] = {
+    {ROAD_OT_MOUNT, 2, true, true},        {ROAD_OT_TRFSIGN, 3, true, true},
+    {ROAD_OT_TRFLIGHT, 4, true, true},     {ROAD_OT_TRFBARRIER, 5, true, false},
+    {ROAD_OT_ROADMARKING, 6, false, false}, {ROAD_OT_ROADPAINTING, 10, false, false},
+    {ROAD_OT_ROADSURFACE, 14, false, false}, {ROAD_OT_GUIDEPOST, 9, true, false},
+    {ROAD_OT_BRIDGE, 12, false, false},    {ROAD_OT_TUNNEL, 13, false, false},
+    {ROAD_OT_TREESTRIP, 7, true, false},   {ROAD_OT_SIGNPLATE, 11, true, false},
+    {ROAD_OT_GEOMETRY, 8, true, false},
+};
+
+const tKindRow *rowOf(int type)
+{
+    for (const tKindRow &r : Kinds)
+        if (r.type == type) return &r;
+    return nullptr;
+}
+
+const char *AddMsg = "Adding sensor object";
+
+// The record head behind an item of a carrier's list.
+tRoadSOHead *headOfItem(tRoadItem *item)
+{
+    return reinterpret_cast<tRoadSOHead *>(reinterpret_cast<char *>(item) - offsetof(tRoadSOHead, item));
+}
+
+tRoadRefLinePriv *lineOfEntry(tRoadObjEntry *e)
+{
+    return e && e->Type == ROAD_OT_REFLINE ? static_cast<tRoadRefLinePriv *>(e->Record) : nullptr;
+}
+
+// The ids in a list handed out as a new array; the count or -4.
+int handOut(const std::vector<int> &v, int **ids)
+{
+    *ids = nullptr;
+    if (v.empty()) return 0;
+    *ids = static_cast<int *>(malloc(v.size() * sizeof(int)));
+    if (!*ids) return ROAD_ERR_MEMORY;
+    for (size_t i = 0; i < v.size(); i++) (*ids)[i] = v[i];
+    return int(v.size());
+}
+
+int partIds(tRoadInst *road, const char *msg, int mountId, int partKind, int **ids)
+{
+    if (!ids) return -1;
+    *ids = nullptr;
+    if (const int rc = roadCheckObjId(road, msg, mountId, ROAD_OT_MOUNT); rc != 0) return rc;
+    const tRoadMountPriv *m = roadMountOf(road, mountId);
+    std::vector<int> v;
+    for (int i = 0; i < m->nParts; i++)
+        if (m->parts[i].kind == partKind && m->parts[i].obj) v.push_back(m->parts[i].obj->objId);
+    return handOut(v, ids);
+}
+
+int deleteOne(tRoadInst *road, tRoadObjEntry *e)
+{
+    switch (e->Type) {
+    case ROAD_OT_MOUNT: roadDeleteMountRec(road, static_cast<tRoadMountPriv *>(e->Record)); return 0;
+    case ROAD_OT_TRFSIGN: roadDeleteTrfSignRec(road, static_cast<tRoadTrfSignPriv *>(e->Record)); return 0;
+    case ROAD_OT_TRFLIGHT: roadDeleteTrfLightRec(road, static_cast<tRoadTrfLightPriv *>(e->Record)); return 0;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+// ---- shared steps ----
+
+double roadSORad(double deg)
+{
+    return deg * M_PI / 180.0;
+}
+
+double roadSODeg(double rad)
+{
+    return rad * 180.0 / M_PI;
+}
+
+void roadSORotation(double yaw, double pitch, double roll, double R[3][3])
+{
+    const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+    const double cr = std::cos(roll), sr = std::sin(roll);
+    R[0][0] = cy * cp, R[0][1] = cy * sp * sr - sy * cr, R[0][2] = cy * sp * cr + sy * sr;
+    R[1][0] = sy * cp, R[1][1] = sy * sp * sr + cy * cr, R[1][2] = sy * sp * cr - cy * sr;
+    R[2][0] = -sp, R[2][1] = cp * sr, R[2][2] = cp * cr;
+}
+
+int roadSensorObjItemList(int type)
+{
+    const tKindRow *r = rowOf(type);
+    return r ? r->list : -1;
+}
+
+void roadSOHeadInit(tRoadSOHead *h, int type, int carrierId, int dependsOnId)
+{
+    h->type = type;
+    h->carrierId = carrierId;
+    h->dependsOnId = dependsOnId;
+    h->objId = -1;
+    h->item.ObjId = -1;
+}
+
+int roadSOItemListAdd(tRoadInst *, tRoadObjEntry *carrier, tRoadSOHead *h)
+{
+    tRoadItemList *l = roadRefLineGetItemList(carrier, roadSensorObjItemList(h->type));
+    if (!l) return ROAD_ERR_MEMORY;
+    h->item.ObjId = h->objId;
+    return roadItemListAddItem(l, &h->item, 1) == 0 ? 0 : ROAD_ERR_MEMORY;
+}
+
+void roadSOItemListRemove(tRoadInst *road, tRoadSOHead *h)
+{
+    tRoadObjEntry *carrier = roadGetObjEntry(road, h->carrierId);
+    if (tRoadItemList *l = carrier ? roadRefLineGetItemList(carrier, roadSensorObjItemList(h->type)) : nullptr)
+        roadItemListRemoveItemByPtr(l, &h->item);
+}
+
+// ---- add, get, set, delete ----
+
+int RoadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSensorObj *rec)
+{
+    return roadAddSensorObject(road, parentId, type, rec, -1);
+}
+
+int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSensorObj *rec, int wantedId)
+{
+    if (roadCheckObjId(road, AddMsg, parentId, -1) != 0) return -1;
+    const tKindRow *row = rowOf(type);
+    if (!row) return roadLog(road, -19, ROAD_MSG_ERROR, "%s - invalid object type '%d'", AddMsg, type), -1;
+    if (!row->built)
+        return roadLog(road, -19, ROAD_MSG_ERROR, "%s - objects of type %s cannot be added yet", AddMsg,
+                       RoadObjectType2Str(type)),
+               -1;
+    if (!rec) return roadLog(road, -17, ROAD_MSG_ERROR, "%s - invalid parameters", AddMsg), -1;
+    if (roadObjectCheckParams(road, parentId, type, rec) != 0)
+        return roadLog(road, -17, ROAD_MSG_ERROR, "%s - invalid parameters", AddMsg), -1;
+    tRoadObjEntry *parent = roadGetObjEntry(road, parentId);
+    int onId = -1;
+    tRoadObjEntry *carrier = roadObjectGetRefLineAsParentObject(road, type, parent, &onId);
+    // Only signs and lights hang on a mount; no other kind can be placed on one.
+    const bool part = type == ROAD_OT_TRFSIGN || type == ROAD_OT_TRFLIGHT;
+    if (carrier && !part && carrier->Type != ROAD_OT_REFLINE) carrier = nullptr;
+    if (!carrier) return roadLog(road, -19, ROAD_MSG_ERROR, "%s - failed to get parent", AddMsg), -1;
+    if (onId != -1) {
+        const tRoadObjEntry *on = roadGetObjEntry(road, onId);
+        if (!on || !roadIsValidDependsOnComb(road, type, carrier->Type, on->Type))
+            return roadLog(road, -19, ROAD_MSG_ERROR, "%s - invalid dependsOn object type", AddMsg), -1;
+    }
+    if (const tRoadRefLinePriv *line = lineOfEntry(carrier)) {
+        if (line->segCount == 0)
+            return roadLog(road, -19, ROAD_MSG_ERROR, "%s - invalid reference line", AddMsg), -1;
+        if (line->kind == ROAD_RL_PATH)
+            return roadLog(road, -19, ROAD_MSG_ERROR, "%s - cannot add object of type %s to path reference line",
+                           AddMsg, RoadObjectType2Str(type)),
+                   -1;
+        if (line->kind == ROAD_RL_GLOBAL && !row->onGlobal)
+            return roadLog(road, -19, ROAD_MSG_ERROR,
+                           "%s - cannot add object of type %s to global reference line", AddMsg,
+                           RoadObjectType2Str(type)),
+                   -1;
+    }
+    int id = -1;
+    switch (type) {
+    case ROAD_OT_MOUNT: id = roadDefMount(road, carrier, onId, &rec->Mount, wantedId); break;
+    case ROAD_OT_TRFSIGN: id = roadDefTrfSign(road, carrier, &rec->TrfSign, wantedId); break;
+    case ROAD_OT_TRFLIGHT: id = roadDefTrfLight(road, carrier, &rec->TrfLight, wantedId); break;
+    default: break;
+    }
+    if (id < 0) return -1;
+    if (onId != -1) roadObjectSetDependencies(road, onId, id);
+    roadUpdateSetDependenciesAdd(road, id);
+    roadUpdateSet(road, id);
+    return id;
+}
+
+int RoadGetSensorObject(tRoadInst *road, int id, tRoadSensorObj *rec)
+{
+    if (roadCheckObjId(road, "Get sensor object", id, -1) != 0) return ROAD_ERR_OBJID;
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    if (!rec) return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - invalid parameter 'rec'"), -1;
+    switch (e->Type) {
+    case ROAD_OT_MOUNT: return roadCpMount2RoadMount(road, static_cast<tRoadMountPriv *>(e->Record), &rec->Mount);
+    case ROAD_OT_TRFSIGN:
+        return roadCpTrfSign2RoadTrfSign(road, static_cast<tRoadTrfSignPriv *>(e->Record), &rec->TrfSign);
+    case ROAD_OT_TRFLIGHT:
+        return roadCpTrfLight2RoadTrfLight(road, static_cast<tRoadTrfLightPriv *>(e->Record), &rec->TrfLight);
+    default:
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - object %h has invalid object type '%d'", id,
+                       e->Type),
+               -1;
+    }
+}
+
+int RoadSetSensorObject(tRoadInst *road, int id, const tRoadSensorObj *rec)
+{
+    if (roadCheckObjId(road, "Set sensor object", id, -1) != 0) return ROAD_ERR_OBJID;
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    if (!rec) return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid parameter 'rec'"), -1;
+    int rc;
+    switch (e->Type) {
+    case ROAD_OT_MOUNT: rc = roadCpRoadMount2Mount(road, static_cast<tRoadMountPriv *>(e->Record), &rec->Mount); break;
+    case ROAD_OT_TRFSIGN:
+        rc = roadCpRoadTrfSign2TrfSign(road, static_cast<tRoadTrfSignPriv *>(e->Record), &rec->TrfSign);
+        break;
+    case ROAD_OT_TRFLIGHT:
+        rc = roadCpRoadTrfLight2TrfLight(road, static_cast<tRoadTrfLightPriv *>(e->Record), &rec->TrfLight);
+        break;
+    default: return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid object type '%d'", e->Type), -1;
+    }
+    if (rc != 0) return rc;
+    roadUpdateSet(road, id);
+    return 0;
+}
+
+int RoadDeleteSensorObject(tRoadInst *road, int id)
+{
+    if (const int rc = roadCheckObjId(road, "Deleting sensor object", id, -1); rc != 0) return rc;
+    tRoadObjEntry *e = roadGetObjEntry(road, id);
+    if (e->Type == ROAD_OT_MOUNT) {
+        // Its parts first, the last one first.
+        tRoadMountPriv *m = static_cast<tRoadMountPriv *>(e->Record);
+        while (m->nParts > 0) {
+            const tRoadSOHead *p = m->parts[m->nParts - 1].obj;
+            tRoadObjEntry *pe = p ? roadGetObjEntry(road, p->objId) : nullptr;
+            if (!pe || deleteOne(road, pe) != 0) roadMountRemovePart(m, m->nParts - 1);
+        }
+    }
+    return deleteOne(road, e);
+}
+
+int RoadDeleteUnusedMount(tRoadInst *road, int mountId)
+{
+    if (const int rc = roadCheckObjId(road, "Delete unused mount", mountId, ROAD_OT_MOUNT); rc != 0) return rc;
+    const tRoadMountPriv *m = roadMountOf(road, mountId);
+    if (m->nParts > 0) return m->nParts;
+    return RoadDeleteSensorObject(road, mountId);
+}
+
+// ---- queries ----
+
+int RoadSensorObjectGetPosition(tRoadInst *road, int id, tRoadSensorObjPos *pos)
+{
+    if (roadCheckObjId(road, "Getting sensor object position", id, -1) != 0) return ROAD_ERR_OBJID;
+    if (!pos) return -1;
+    *pos = tRoadSensorObjPos{};
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    if (e->Type == ROAD_OT_MOUNT) {
+        const tRoadMountPriv *m = static_cast<const tRoadMountPriv *>(e->Record);
+        pos->mountId = -1;
+        for (int j = 0; j < 3; j++) pos->xyz[j] = m->h.xyz[j];
+        pos->rpy[0] = roadSODeg(m->roll), pos->rpy[1] = roadSODeg(m->pitch), pos->rpy[2] = roadSODeg(m->heading);
+        return 0;
+    }
+    if (e->Type == ROAD_OT_TRFSIGN) {
+        const tRoadTrfSignPriv *s = static_cast<const tRoadTrfSignPriv *>(e->Record);
+        if (!e->Parent || e->Parent->Type != ROAD_OT_MOUNT) return -1;
+        return roadMountPartPos(road, &s->h, s->mount, s->part, s->orient, pos);
+    }
+    if (e->Type == ROAD_OT_TRFLIGHT) {
+        const tRoadTrfLightPriv *l = static_cast<const tRoadTrfLightPriv *>(e->Record);
+        if (!e->Parent || e->Parent->Type != ROAD_OT_MOUNT) return -1;
+        return roadMountPartPos(road, &l->h, l->mount, l->part, l->orient, pos);
+    }
+    return -1;
+}
+
+int RoadGetMountObjIds(tRoadInst *road, int id, int **ids)
+{
+    if (!ids) return -1;
+    *ids = nullptr;
+    if (const int rc = roadCheckObjId(road, "getting mount objIds", id, -1); rc != 0) return rc;
+    tRoadRefLinePriv *line = roadRefLineGet(road, id);
+    if (!line)
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Getting mount object ids - invalid parent type '%d'",
+                       RoadGetObjectType(road, id)),
+               -1;
+    const tRoadItemList *l = roadRefLineGetItemList(roadGetObjEntry(road, line->id), 2);
+    std::vector<int> v;
+    for (int i = 0; l && i < l->nItems; i++) v.push_back(l->Item[i]->ObjId);
+    return handOut(v, ids);
+}
+
+int RoadGetTrfSignObjIds(tRoadInst *road, int mountId, int **ids)
+{
+    return partIds(road, "getting traffic sign objIds", mountId, ROAD_MOUNTPART_SIGN, ids);
+}
+
+int RoadGetTrfLightObjIds(tRoadInst *road, int mountId, int **ids)
+{
+    return partIds(road, "getting traffic light objIds", mountId, ROAD_MOUNTPART_LIGHT, ids);
+}
+
+// ---- boxes ----
+
+namespace {
+
+int addBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+           const double R[3][3])
+{
+    auto *b = static_cast<tRoadSOBox *>(calloc(1, sizeof(tRoadSOBox)));
+    if (!b) return ROAD_ERR_MEMORY;
+    for (int j = 0; j < 3; j++) {
+        b->centre[j] = b->key[j] = centre[j];
+        b->ext[j] = ext[j];
+        b->xAxis[j] = R[j][0];
+        b->yAxis[j] = R[j][1];
+    }
+    b->objId = b->objId2 = id;
+    b->kind = kind;
+    if (roadXYItemListAddItem(list, b->centre, b) != 0) {
+        free(b);
+        return ROAD_ERR_MEMORY;
+    }
+    return 0;
+}
+
+} // namespace
+
+int addMount2XYItemList(tRoadInst *road, int mountId, tRoadXYItemList *list)
+{
+    const tRoadMountPriv *m = roadMountOf(road, mountId);
+    if (!m || !list) return -1;
+    if (m->kind != ROAD_MOUNT_POLE1 && m->kind != ROAD_MOUNT_POLE5) return 0;
+    // The pole's box turns with the pole: the mount frame of its update.
+    const double ext[3] = {2 * m->box[0], 2 * m->box[0], m->height};
+    double c[3];
+    for (int j = 0; j < 3; j++) c[j] = m->h.xyz[j] + 0.5 * m->height * m->R[j][2];
+    return addBox(list, mountId, ROAD_SOBOX_MOUNT, c, ext, m->R);
+}
+
+int addTrfSign2XYItemList(tRoadInst *road, int signId, tRoadXYItemList *list)
+{
+    const tRoadTrfSignPriv *s = roadTrfSignOf(road, signId);
+    if (!s || !list) return -1;
+    if (!s->mount || s->part < 0 || s->part >= s->mount->nParts) return -1;
+    const tRoadMountPart &p = s->mount->parts[s->part];
+    double R[3][3];
+    roadSORotation(p.wYaw, p.wPitch, p.wRoll, R);
+    const double ext[3] = {0.005, p.width, p.hgt};
+    double c[3];
+    for (int j = 0; j < 3; j++) c[j] = s->h.xyz[j] + 0.0025 * R[j][0];
+    return addBox(list, signId, ROAD_SOBOX_TRFSIGN, c, ext, R);
+}
+
+int addTrfLight2XYItemList(tRoadInst *road, int lightId, tRoadXYItemList *list)
+{
+    const tRoadTrfLightPriv *l = roadTrfLightOf(road, lightId);
+    if (!l || !list) return -1;
+    if (!l->mount || l->part < 0 || l->part >= l->mount->nParts) return -1;
+    const tRoadMountPart &p = l->mount->parts[l->part];
+    double R[3][3], ext[3], off;
+    roadSORotation(p.wYaw, p.wPitch, p.wRoll, R);
+    roadTrfLightBox(l->kind, ext, &off);
+    double c[3];
+    for (int j = 0; j < 3; j++) c[j] = l->h.xyz[j] + off * R[j][0];
+    return addBox(list, lightId, ROAD_SOBOX_TRFLIGHT, c, ext, R);
+}
+
+void roadSOBoxListFree(tRoadXYItemList *list)
+{
+    if (!list) return;
+    for (int i = 0; i < list->n; i++) free(list->ByX[i]);
+    roadXYItemListFree(list);
+}
+
+// ---- reversal ----
+
+void roadReverseSensorObjectDef(tRoadInst *road, int refLineId)
+{
+    tRoadObjEntry *le = roadGetObjEntry(road, refLineId);
+    if (!lineOfEntry(le)) return;
+    const tRoadItemList *mounts = roadRefLineGetItemList(le, 2);
+    for (int i = 0; mounts && i < mounts->nItems; i++) {
+        tRoadMountPriv *m = roadMountOf(road, mounts->Item[i]->ObjId);
+        if (!m) continue;
+        m->h.tGiven = -m->h.tGiven;
+        if (m->h.latRef != ROAD_LATREF_REFLINE && m->h.latRef != -99) m->h.latRef = -m->h.latRef;
+        m->h.lonRef[0] = m->h.lonRef[1] = roadReverseLonRef(m->h.lonRef[0]);
+        for (int k = 0; k < m->nParts; k++) {
+            tRoadSOHead *p = m->parts[k].obj;
+            if (!p) continue;
+            p->tGiven = -p->tGiven;
+            if (p->latRef != 98 && p->latRef != 99 && p->latRef != ROAD_LATREF_REFLINE) p->latRef = -p->latRef;
+            if (p->type == ROAD_OT_TRFSIGN) {
+                auto *s = reinterpret_cast<tRoadTrfSignPriv *>(p);
+                s->orient = -s->orient;
+            } else if (p->type == ROAD_OT_TRFLIGHT) {
+                auto *l = reinterpret_cast<tRoadTrfLightPriv *>(p);
+                l->orient = -l->orient;
+            }
+        }
+        roadUpdateSet(road, m->h.objId);
+    }
+}
+
+// ---- kinds and services ----
+
+namespace {
+
+int soAdd(tRoadInst *road, const tRoadAddArgs *a)
+{
+    return roadAddSensorObject(road, a->ParentId, a->Type, static_cast<const tRoadSensorObj *>(a->Record), a->Id);
+}
+int soGet(tRoadInst *road, int id, void *record, void *)
+{
+    return RoadGetSensorObject(road, id, static_cast<tRoadSensorObj *>(record));
+}
+int soSet(tRoadInst *road, int id, void *record, int)
+{
+    return RoadSetSensorObject(road, id, static_cast<const tRoadSensorObj *>(record));
+}
+int soDelete(tRoadInst *road, int id)
+{
+    return RoadDeleteSensorObject(road, id);
+}
+void signFree(tRoadInst *, int, void *record)
+{
+    roadFreeTrfSignContent(static_cast<tRoadSOTrfSign *>(record));
+}
+
+int mountUpdate(tRoadInst *road, tRoadObjEntry *e, int)
+{
+    // A mount that cannot be placed stays in the road, invalid, with its warning.
+    if (e->Record) roadUpdateMount(road, static_cast<tRoadMountPriv *>(e->Record), 1);
+    return 0;
+}
+// Signs and lights are placed by their mount's update, which follows theirs.
+int partUpdate(tRoadInst *, tRoadObjEntry *, int)
+{
+    return 0;
+}
+int mountDependsOn(tRoadInst *, const tRoadObjEntry *e)
+{
+    return e->Record ? static_cast<const tRoadSOHead *>(e->Record)->dependsOnId : -1;
+}
+int mountLatRef(int, const void *record, int *latRef)
+{
+    *latRef = static_cast<const tRoadSOMount *>(record)->latRef;
+    return 0;
+}
+// After a mount: its line's item lists are resorted.
+int mountSuccessors(tRoadInst *, tRoadObjEntry *e)
+{
+    if (e->Parent && e->Parent->Type == ROAD_OT_REFLINE)
+        if (tRoadUpdList *l = roadUpdateSuccList(e, 15)) roadUpdListInsert(l, e->Parent->Id, 16);
+    return 0;
+}
+// Before a mount: its reference line, the line's owner and the object it depends on.
+int mountPredecessors(tRoadInst *road, const tRoadObjEntry *e, tRoadUpdList *lists)
+{
+    const tRoadObjEntry *rl = e->Parent;
+    std::vector<int> before;
+    if (rl) before.push_back(rl->Id);
+    if (const tRoadRefLinePriv *line = lineOfEntry(const_cast<tRoadObjEntry *>(rl)))
+        if (line->kind == ROAD_RL_LINK || line->kind == ROAD_RL_JUNCTION) before.push_back(line->ownerId[line->kind == ROAD_RL_JUNCTION]);
+    if (e->Record) before.push_back(static_cast<const tRoadSOHead *>(e->Record)->dependsOnId);
+    for (int id : before) {
+        const tRoadObjEntry *o = id >= 0 ? roadGetObjEntry(road, id) : nullptr;
+        if (!o) continue;
+        const int p = roadUpdateGetPhase(road, o, nullptr);
+        if (p != ROAD_UPD_NONE) roadUpdListInsert(&lists[15], id, p);
+    }
+    return 0;
+}
+int mountChildIds(tRoadInst *, tRoadObjEntry *e, tRoadIdList *ids)
+{
+    const auto *m = static_cast<const tRoadMountPriv *>(e->Record);
+    for (int i = 0; m && i < m->nParts; i++)
+        if (m->parts[i].obj && roadIdListAdd(ids, m->parts[i].obj->objId) != 0) return ROAD_ERR_MEMORY;
+    return 0;
+}
+
+// Whatever mounts remain when the road goes (their lines delete the others with them).
+void mountDeleteAll(tRoadInst *road)
+{
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MOUNT) RoadDeleteSensorObject(road, id);
+}
+
+// Visits the sensor objects of the lines of one kind, in id order.
+void visitLines(tRoadInst *road, int kind, void (*visit)(void *, void *, int), void *ctx)
+{
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        const tRoadRefLinePriv *line = lineOfEntry(e);
+        if (!line || line->kind != kind || !line->itemLists) continue;
+        for (int list = 2; list < ROAD_RL_nItemLists; list++) {
+            const tRoadItemList &l = line->itemLists[list];
+            for (int i = 0; i < l.nItems; i++) {
+                tRoadSOHead *h = headOfItem(l.Item[i]);
+                visit(ctx, h, h->type);
+            }
+        }
+    }
+}
+
+void visitSensorObjects(tRoadInst *road, void (*visit)(void *, void *, int), void *ctx)
+{
+    for (int kind : {ROAD_RL_LINK, ROAD_RL_JUNCTION, ROAD_RL_GLOBAL}) visitLines(road, kind, visit, ctx);
+}
+
+void reverseItems(tRoadInst *road, tRoadRefLinePriv *line)
+{
+    roadReverseSensorObjectDef(road, line->id);
+}
+
+} // namespace
+
+void roadSensorObjectRegisterKinds(void)
+{
+    tRoadKind k{};
+    k.Add = soAdd;
+    k.Get = soGet;
+    k.Set = soSet;
+    k.Delete = soDelete;
+
+    tRoadKind mount = k;
+    mount.RecordSize = sizeof(tRoadSOMount);
+    mount.Update = mountUpdate;
+    mount.GetDependsOn = mountDependsOn;
+    mount.PublicLatRef = mountLatRef;
+    mount.Successors = mountSuccessors;
+    mount.Predecessors = mountPredecessors;
+    mount.ChildIds = mountChildIds;
+    mount.DeleteAll = mountDeleteAll;
+    roadKindRegisterDefault(ROAD_OT_MOUNT, &mount);
+
+    tRoadKind sign = k;
+    sign.RecordSize = sizeof(tRoadSOTrfSign);
+    sign.FreeContent = signFree;
+    sign.Update = partUpdate;
+    roadKindRegisterDefault(ROAD_OT_TRFSIGN, &sign);
+
+    tRoadKind light = k;
+    light.RecordSize = sizeof(tRoadSOTrfLight);
+    light.Update = partUpdate;
+    roadKindRegisterDefault(ROAD_OT_TRFLIGHT, &light);
+
+    if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
+    if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;
+    if (!RoadRefLine_Services.ItemsReverse) RoadRefLine_Services.ItemsReverse = reverseItems;
+}

@@ -1,0 +1,159 @@
+// Internal records of the sensor objects shared by their modules (common head, mounts and their
+// parts, signs with their type table, lights) and the functions one module calls in another.
+// One thread per instance; not per cycle.
+#pragma once
+
+#include "road/core/RoadList.h"
+#include "road/core/RoadObject.h"
+#include "road/objects/RoadSensorObject.h"
+
+struct tRoadInst;
+struct tRoadObjEntry;
+struct tRoadMountPriv;
+
+// What every kind's internal record begins with.
+struct tRoadSOHead {
+    double xyz[3];      // position of the object (first: the spatial lists read x and y) [m]
+    tRoadItem item;     // entry of the carrier's item list: id, resolved s0 and s1 [m]
+    double sGiven[2];   // s0, s1 as given [m]
+    double tGiven;      // t as given [m]
+    int lonRef[2];      // references of s0 and s1 (one-point kinds: the same twice)
+    int latRef;
+    int objId;
+    int carrierId;      // reference line, or mount of a sign or light
+    int type;
+    int dependsOnId;    // -1: the reference line itself (signs and lights: always)
+    double st[2];       // resolved s and t on the reference line [m]
+};
+
+// One part of a mount.
+enum { ROAD_MOUNTPART_SIGN = 0, ROAD_MOUNTPART_LIGHT = 1 };
+struct tRoadMountPart {
+    int kind;           // ROAD_MOUNTPART_*
+    double height;      // on the mount (gantries: above the gantry height) [m]
+    double lat;         // lateral position (gantries: from the lane position) [m]
+    double fwd;         // forward offset [m]
+    double yaw, pitch, roll; // relative to the mount [rad]
+    double width, hgt;  // size of the part [m]
+    double wRoll, wPitch, wYaw; // resulting world angles [rad]
+    double local[3];    // offset in the mount frame: forward, lateral, up [m]
+    tRoadSOHead *obj;   // the sign's or light's record
+};
+
+struct tRoadMountPriv {
+    tRoadSOHead h;
+    int kind;
+    double height, width; // [m]
+    double box[3];        // extents along x, y, z (depth, width, height; by the update) [m]
+    double roll, pitch, yaw; // [rad]
+    double heading;       // carrier direction plus yaw (by the update) [rad]
+    double R[3][3];       // rotation of the mount frame (by the update)
+    int side;             // gantries: -1 when turned round, else 1
+    int nParts, partCap;
+    tRoadMountPart *parts;
+};
+
+// An entry of the road's sign type table.
+struct tRoadTrfSignType {
+    char *name;
+    unsigned hash;
+    int id;
+    tRoadTrfSignType *next; // of the bucket's chain
+};
+enum { ROAD_TRFSIGN_nBuckets = 257 };
+
+struct tRoadSuppSignPriv {
+    tRoadTrfSignType *type;
+    float size[2];
+    char *params;
+    char *variant;
+    signed char flag;
+    int dspRes;         // the display-list hook's answer
+    float dsp[2];       // its width and height
+};
+
+struct tRoadTrfSignPriv {
+    tRoadSOHead h;
+    tRoadMountPriv *mount;
+    int part;           // index in the mount's part list, -1 none
+    tRoadTrfSignType *type;
+    float size[2];
+    char *params;
+    char *variant;
+    signed char flag;
+    int dspRes;
+    float dsp[2];
+    tRoadSuppSignPriv *supp[2]; // NULL: absent
+    int orient;         // +1 / -1
+    double value;
+    double dir[3];      // direction of the board (by the mount's update)
+    char *text;
+};
+
+struct tRoadTrfLightPriv {
+    tRoadSOHead h;
+    int ctrlId;
+    int orient;
+    int dspRes;
+    float dsp[2];
+    tRoadMountPriv *mount;
+    int part;
+    int kind;
+    double dir[3];
+};
+
+// The head of a sensor object's record, NULL for another entry.
+inline tRoadSOHead *roadSOHeadOf(const tRoadObjEntry *e)
+{
+    return e && roadObjTypeIsSensorObj(e->Type) ? static_cast<tRoadSOHead *>(e->Record) : nullptr;
+}
+// The record behind an entry of the type, NULL for another type.
+tRoadMountPriv *roadMountOf(tRoadInst *road, int id);
+tRoadTrfSignPriv *roadTrfSignOf(tRoadInst *road, int id);
+tRoadTrfLightPriv *roadTrfLightOf(tRoadInst *road, int id);
+
+// Common steps of the kinds.
+// Fills the head from the public position fields and the carrier.
+void roadSOHeadInit(tRoadSOHead *h, int type, int carrierId, int dependsOnId);
+// Enters the record into the carrier's item list of its kind; 0 or -4.
+int roadSOItemListAdd(tRoadInst *road, tRoadObjEntry *carrier, tRoadSOHead *h);
+void roadSOItemListRemove(tRoadInst *road, tRoadSOHead *h);
+// Radians / degrees.
+double roadSORad(double deg);
+double roadSODeg(double rad);
+// Rotation Rz(yaw)·Ry(pitch)·Rx(roll).
+void roadSORotation(double yaw, double pitch, double roll, double R[3][3]);
+
+// Mounts.
+int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOMount *rec,
+                 int wantedId);
+int roadCpMount2RoadMount(tRoadInst *road, const tRoadMountPriv *m, tRoadSOMount *rec);
+int roadCpRoadMount2Mount(tRoadInst *road, tRoadMountPriv *m, const tRoadSOMount *rec);
+int roadMountAddPart(tRoadInst *road, tRoadMountPriv *m, const tRoadMountPart *part);
+void roadMountRemovePart(tRoadMountPriv *m, int index);
+void roadResortMountParts(tRoadMountPriv *m);
+// Recomputes the mount and its parts; 0, or -1 with the mount left invalid (warned when warn
+// is set: the update's run, not the placement of a new part before it).
+int roadUpdateMount(tRoadInst *road, tRoadMountPriv *m, int warn);
+void roadDeleteMountRec(tRoadInst *road, tRoadMountPriv *m);
+// Position record of a part on its mount.
+int roadMountPartPos(tRoadInst *road, const tRoadSOHead *part, const tRoadMountPriv *m, int index,
+                     int orient, tRoadSensorObjPos *pos);
+
+// Signs.
+int roadDefTrfSign(tRoadInst *road, tRoadObjEntry *mount, const tRoadSOTrfSign *rec, int wantedId);
+int roadCpRoadTrfSign2TrfSign(tRoadInst *road, tRoadTrfSignPriv *s, const tRoadSOTrfSign *rec);
+int roadCpTrfSign2RoadTrfSign(tRoadInst *road, const tRoadTrfSignPriv *s, tRoadSOTrfSign *rec);
+void roadDeleteTrfSignRec(tRoadInst *road, tRoadTrfSignPriv *s);
+void roadFreeTrfSignContent(tRoadSOTrfSign *rec);
+void roadDeleteTrfSignTypeTable(tRoadInst *road);
+// The part size of a sign from its display-list answers (main board, then the supplementary
+// signs stacked below it), when the main board's hook answered 0 or more.
+void roadTrfSignPartSize(const tRoadTrfSignPriv *s, double *width, double *height);
+
+// Lights.
+int roadDefTrfLight(tRoadInst *road, tRoadObjEntry *mount, const tRoadSOTrfLight *rec, int wantedId);
+int roadCpRoadTrfLight2TrfLight(tRoadInst *road, tRoadTrfLightPriv *l, const tRoadSOTrfLight *rec);
+int roadCpTrfLight2RoadTrfLight(tRoadInst *road, const tRoadTrfLightPriv *l, tRoadSOTrfLight *rec);
+void roadDeleteTrfLightRec(tRoadInst *road, tRoadTrfLightPriv *l);
+
