@@ -5,6 +5,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
@@ -285,7 +286,7 @@ void freeOwned(tRoadInst *road, tRoadMarkerPriv *m)
     free(m->params);
     free(m->tag);
     free(m->pathRefs);
-    // A marker never gets a material in this system (m->material stays NULL).
+    roadDeleteMaterial(road, &m->material); // none is ever set in this system
     m->paramNames = nullptr, m->params = nullptr, m->tag = nullptr, m->pathRefs = nullptr;
 }
 

@@ -130,7 +130,7 @@ struct tRoadMarkerPriv {
     double normal[3];       // road surface normal at the marker
     unsigned flags;         // ROAD_MARKER_*
     char *tag;              // owned, NULL none
-    tRoadMaterialPriv *material; // appearance; never set in this system
+    tRoadMaterialPriv *material; // appearance, owned; never set in this system
     char **paramNames;      // user markers: the name of each parameter (32 entries), owned
     int dspList;            // display handle of RoadGetMarkerDspList
     int nPathRefs, capPathRefs;
