@@ -606,6 +606,19 @@ TEST_F(RoadMarkerTest, TheNextJunctionIsTheOneAMarkerFaces)
     EXPECT_EQ(RoadMarkerGetNextJunction(road, m2), -1); // nothing at the link's start
     EXPECT_EQ(RoadMarkerGetNextJunction(road, m3), j);
     EXPECT_EQ(RoadMarkerGetNextJunction(road, lnk), -1);
+
+    // A marker on a junction link lies on its line, and faces no junction of a link.
+    turns(j, {a0, a1});
+    ASSERT_FALSE(juncLinks.empty());
+    tRoadMarker st = stop(5);
+    const int onJL = RoadAddMarker(road, juncLinks[0], 401, &st);
+    ASSERT_GE(onJL, 0) << lastMsg();
+    ASSERT_EQ(update(), 0);
+    EXPECT_TRUE(valid(onJL));
+    EXPECT_NEAR(priv(onJL)->pos[0], 105, 1e-6);
+    EXPECT_NEAR(priv(onJL)->pos[1], -4, 1e-6);
+    EXPECT_EQ(RoadMarkerGetNextJunction(road, onJL), -1);
+    EXPECT_EQ(lastMsg(), "Getting next junction for marker - only for markers placed on a link");
 }
 
 } // namespace
