@@ -129,6 +129,26 @@ TEST_F(RoadMarkerCombTest, AStopActsAtItsPoint)
     expectInterval(2, 30, 100, {});
 }
 
+TEST_F(RoadMarkerCombTest, MarkersAtOneSShareTheirIntervalAndOneAtTheEndHasNone)
+{
+    // A speed marker without second position acts at its point, as the stop beside it does.
+    const int v = speedRange(20, 20, 1), s = stopAt(20);
+    build();
+    ASSERT_EQ(n, 3);
+    expectInterval(0, 0, 20, {});
+    expectInterval(1, 20, 20, {{v, B | E}, {s, B | E}});
+    expectInterval(2, 20, 100, {});
+    EXPECT_EQ(comb[1].typeMask, (1 << ROAD_MARKER_DRVSPEED) | (1 << ROAD_MARKER_DRVSTOP));
+    // Markers at the line's end start no interval.
+    RoadDeleteMarker(road, v);
+    RoadDeleteMarker(road, s);
+    stopAt(100);
+    speedRange(130, 150, 1); // held at the end of the line
+    build();
+    ASSERT_EQ(n, 1);
+    expectInterval(0, 0, 100, {});
+}
+
 TEST_F(RoadMarkerCombTest, InvalidAndUnselectedMarkersAreLeftOut)
 {
     const int s = stopAt(30);
