@@ -345,6 +345,27 @@ int kindGetDependsOn(tRoadInst *, const tRoadObjEntry *e)
     return m ? m->dependsOnObjId : -1;
 }
 
+// A new object for the position to refer to (-1: the line); with keepPosition the definition is
+// re-expressed so that the marker stays where its last update placed it.
+int kindSetDependsOn(tRoadInst *road, tRoadObjEntry *e, int onId, int oldOnId, int keepPosition)
+{
+    tRoadMarkerPriv *m = roadMarkerOf(e);
+    if (!m) return -1;
+    if (keepPosition) {
+        tRoadPosDef def{m->sDef, m->s2Def, m->tDef, m->lonRef, m->lonRef2, m->latRef};
+        const double sOnLine[2] = {m->item.s, m->item.sEnd};
+        if (roadObjectKeepPosition(road, lineEntry(road, m), oldOnId, onId, &def, sOnLine, 1) != 0) return -1;
+        m->sDef = def.sStart, m->s2Def = def.sEnd;
+        m->lonRef = def.lonRefStart, m->lonRef2 = def.lonRefEnd;
+    }
+    if (oldOnId >= 0)
+        roadObjectRedefineDependencies(road, 0, e->Id, oldOnId, onId);
+    else if (onId >= 0)
+        roadObjectSetDependencies(road, onId, e->Id);
+    m->dependsOnObjId = onId;
+    return 0;
+}
+
 tRoadObjEntry *kindRefLine(tRoadInst *road, const tRoadObjEntry *e)
 {
     const tRoadMarkerPriv *m = roadMarkerOf(e);
@@ -439,6 +460,7 @@ void roadMarkerRegisterKinds(void)
     k.Set = kindSet;
     k.Delete = kindDelete;
     k.GetDependsOn = kindGetDependsOn;
+    k.SetDependsOn = kindSetDependsOn;
     k.RefLine = kindRefLine;
     k.PublicLatRef = kindPublicLatRef;
     k.Update = kindUpdate;

@@ -329,6 +329,31 @@ TEST_F(RoadMarkerTest, TheUpdatePlacesMarkersOnTheirLine)
     EXPECT_EQ(priv(z)->tDef, 0.5);
 }
 
+TEST_F(RoadMarkerTest, AnotherDependsOnObjectKeepsTheMarkerAtItsS)
+{
+    tRoadMarker sp = speed(30, 50, "kmh");
+    const int v = RoadAddMarker(road, lnk, 400, &sp);
+    ASSERT_GE(v, 0);
+    ASSERT_EQ(update(), 0);
+    const double x = priv(v)->pos[0];
+    // The left lane's path runs against the line: the marker is now 30 m from the path's end.
+    const int left = lanePathOfLS(ls, 0);
+    ASSERT_EQ(RoadObjectSetDependsOn(road, v, left, 1), 0) << lastMsg();
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(priv(v)->dependsOnObjId, left);
+    EXPECT_EQ(RoadObjectGetDependsOn(road, v), left);
+    EXPECT_NEAR(priv(v)->sDef, 30, 1e-9);
+    EXPECT_EQ(priv(v)->lonRef, RLR_Node1);
+    EXPECT_NEAR(priv(v)->item.s, 30, 1e-9);
+    EXPECT_NEAR(priv(v)->pos[0], x, 1e-9);
+    // Back onto the link: its position refers to the line again, still in place.
+    ASSERT_EQ(RoadObjectSetDependsOn(road, v, lnk, 1), 0) << lastMsg();
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(priv(v)->dependsOnObjId, -1);
+    EXPECT_NEAR(priv(v)->pos[0], x, 1e-9);
+    EXPECT_TRUE(valid(v));
+}
+
 TEST_F(RoadMarkerTest, BadInputIsRefusedWithItsMessage)
 {
     tRoadMarker sp = speed(10, 50, "kmh");
