@@ -6,6 +6,7 @@
 
 #include "road/core/Road.h"
 #include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
 #include "road/eval/RoadLookUp.h"
 #include "road/file/RoadFile.h"
 #include "road/geometry/RoadRefLine.h"
@@ -13,6 +14,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadObjects.h"
+#include "road/objects/RoadTrack.h"
 
 void roadKindsRegisterBuiltIn(void)
 {
@@ -22,6 +24,20 @@ void roadKindsRegisterBuiltIn(void)
     roadJunctionRegisterKinds(); // junctions, arms, junction links
     roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
     roadObjectsRegisterKinds(); // markers, roadside and sensor objects, controllers
+    // The tracks' heights where a reference line gives none: the road surface under the point.
+    RoadTrack_Services.NewEval = [](tRoadInst *road) -> void * {
+        return RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL, nullptr);
+    };
+    RoadTrack_Services.DeleteEval = [](void *h) { RoadDeleteRoadEval(static_cast<tRoadEvalHdl>(h)); };
+    RoadTrack_Services.EvalZ = [](void *h, const double xy[2], double zGuess, double *z, double normal[3]) {
+        const tRoadGeoEvalIn in{xy[0], xy[1], zGuess, 0, 0};
+        tRoadGeoEvalRes res;
+        const int rc = RoadGeoEval(static_cast<tRoadEvalHdl>(h), nullptr, &in, &res);
+        if (rc != 0) return rc;
+        *z = res.xyz[2];
+        for (int j = 0; j < 3; j++) normal[j] = res.nuv[j];
+        return 0;
+    };
     roadSCELayoutsRegisterBuiltIn(); // their named-value layouts
     roadFileSectionsRegisterBuiltIn(); // the road file's network sections
     // The reader hands back a finished road: the builder's passes, which lie above the file,

@@ -33,6 +33,7 @@ struct tRoadNote;
 struct tRoadObjGroup;
 struct tRoadCRGFile;
 struct tRoadTerrain;
+struct tRoadMaterialPriv;
 struct tRoadLookUp;
 struct tRoadVisRec;
 struct tRoadMarkerTypeInfo;
@@ -210,6 +211,7 @@ struct tRoadInst {
     tRoadSlots<tRoadRefLinePriv> GlobalRefLineSlots = {}; // type 50 of kind 3
     int BuilderCount[2] = {};
     tRoadTerrain *Terrain = nullptr;         // terrain settings, owned
+    tRoadMaterialPriv *DefaultMaterial = nullptr; // the road's default material (the terrain's), owned
     void *Scene = nullptr;                   // loaded 3D scene (OBJ) data
     int PathMode = 0;                        // driving side, ROAD_RIGHTHAND / ROAD_LEFTHAND
     tRoadSlots<tRoadRoute> RouteSlots = {};       // type 1000

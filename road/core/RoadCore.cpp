@@ -6,6 +6,7 @@
 
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMarkerType.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadVis.h"
 
 #include <atomic>
@@ -261,6 +262,7 @@ void RoadDelete(tRoadInst *road)
     roadSlotsFree(road->ExtFileSlots);
     if (Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable(road);
     if (Road_Services.DeleteTerrain) Road_Services.DeleteTerrain(road);
+    roadTerrainDeleteMaterial(road);
     RoadDeleteMappingLists(road);
 
     roadObjTableFree(road);

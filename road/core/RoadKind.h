@@ -12,6 +12,8 @@ struct tRoadObjInfo;
 struct tRoadUpdList;
 struct tRoadIdList;
 struct tRoadVisRec;
+struct tRoadMaterialPriv;
+struct tRoadMaterial;
 
 // Arguments of a kind's add, as the facade passes them (which ones a kind reads is its own).
 struct tRoadAddArgs {
@@ -60,6 +62,13 @@ struct tRoadKind {
     int (*GetSpeedType)(const tRoadObjEntry *e);          // missing: 7 (undefined)
     int (*SetSpeedType)(tRoadObjEntry *e, int speedType); // 0; missing: -1
     tRoadVisRec **(*VisHolder)(tRoadObjEntry *e); // own visualisation record; missing: none
+    // Material slot slot of the object (how the slot number counts is the kind's own), NULL
+    // for a slot the object has not; missing: the type has no material slots.
+    tRoadMaterialPriv **(*Material)(tRoadObjEntry *e, int slot);
+    // The kind's own setting of a material, in place of the plain copy into the slot that
+    // Material gives (a marking offers it to its chain first, a painting takes its texture id
+    // after); 0 or negative; missing: the plain copy.
+    int (*SetMaterial)(tRoadInst *road, tRoadObjEntry *e, int slot, const tRoadMaterial *mat);
 
     // ---- types, parents and dependencies ----
     int (*SubKind)(const tRoadObjEntry *e); // reference lines: ROAD_RL_*; missing: -1
@@ -148,6 +157,7 @@ struct tRoadServices {
     void (*ObjGroupRemoveFromAll)(tRoadInst *road, tRoadObjEntry *e); // missing: nothing
     void (*FreeObjectContentSCE)(void *content, int type); // missing: nothing beyond free
     void (*FreeVisualizationSCE)(void *sce);               // missing: nothing beyond free
+    void (*FreeMaterialSCE)(void *sce);                    // missing: nothing beyond free
     void (*OBJDeleteData)(tRoadInst *road);                // 3D scene; missing: nothing
     int (*OBJGetZ)(tRoadInst *road, const double xy[2], double *z, void *info); // missing: -1
     void (*DeleteExtFiles)(tRoadInst *road);               // missing: the slot array is freed

@@ -91,6 +91,36 @@ const tRoadMarkerTypeInfo *RoadGetMarkerTypeInfoByName(tRoadInst *road, const ch
     return nullptr;
 }
 
+int RoadGetMarkerType(tRoadInst *road, const char *name)
+{
+    const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByName(road, name);
+    return t ? t->TypeIndex : ROAD_ERR_MARKERTYPE;
+}
+
+const char *RoadGetMarkerName(tRoadInst *road, int typeIndex)
+{
+    const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByType(road, typeIndex);
+    return t ? t->Name : nullptr;
+}
+
+int roadCheckMarkerType(tRoadInst *road, const char *format, const char *name, int *index)
+{
+    if (index) *index = -1;
+    const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByName(road, name);
+    if (!t) return 0;
+    if (strcmp(t->Format, format ? format : "") != 0) return ROAD_ERR_MARKERTYPE;
+    if (index) *index = t->TypeIndex;
+    return -2;
+}
+
+int roadMarkerParamFits(const tRoadMarkerTypeInfo *type, int i)
+{
+    if (!type || i < 0 || i >= type->nParams) return 0;
+    const tRoadMarkerParamDesc &d = type->Desc[i];
+    const int width = d.Kind == 'd' || d.Kind == 's' || d.Kind == 'S' ? 8 : d.Kind == 'f' || d.Kind == 'i' ? 4 : 1;
+    return d.Offset >= 0 && d.Offset + width <= type->Size ? 1 : 0;
+}
+
 void roadMarkerTypesFree(tRoadInst *road)
 {
     for (int i = 0; road->MarkerTypes && i < road->nMarkerTypes; i++) {

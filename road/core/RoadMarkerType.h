@@ -28,5 +28,13 @@ struct tRoadMarkerTypeInfo {
 int RoadAddMarkerType(tRoadInst *road, const char *name, const char *format);
 const tRoadMarkerTypeInfo *RoadGetMarkerTypeInfoByType(tRoadInst *road, int typeIndex);
 const tRoadMarkerTypeInfo *RoadGetMarkerTypeInfoByName(tRoadInst *road, const char *name);
+int RoadGetMarkerType(tRoadInst *road, const char *name); // its index, -18 when unknown
+const char *RoadGetMarkerName(tRoadInst *road, int typeIndex); // own text; NULL outside the table
+// Whether name may be registered with format: *index = -1 first; 0 for an unknown name; for a
+// known one -18 when its format differs, else *index = its index and -2.
+int roadCheckMarkerType(tRoadInst *road, const char *format, const char *name, int *index);
+// Whether parameter i of the type lies inside its block (a descriptor of count 0, such as the
+// one of "d0", takes no room, and its value is then never read or written); 1 or 0.
+int roadMarkerParamFits(const tRoadMarkerTypeInfo *type, int i);
 // Frees the table with every type's name and format.
 void roadMarkerTypesFree(tRoadInst *road);

@@ -380,6 +380,8 @@ void roadDeleteRefLine(tRoadInst *road, tRoadRefLinePriv *line)
     if (!line) return;
     roadRefLineDropIndex(line);
     // The items on the line go with it (each through its own kind).
+    if (line->itemLists && RoadRefLine_Services.MarkersDelete)
+        RoadRefLine_Services.MarkersDelete(road, &line->itemLists[1]);
     if (line->itemLists) {
         std::vector<int> items;
         for (int i = 0; i < ROAD_RL_nItemLists; i++)

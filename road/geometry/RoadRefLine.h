@@ -157,6 +157,9 @@ struct tRoadRefLineServices {
     // roadside objects. Missing: nothing.
     void (*ProfileReverse)(tRoadInst *road, tRoadObjEntry *profile);
     void (*ItemsReverse)(tRoadInst *road, tRoadRefLinePriv *line);
+    // Deleting a line: its marker list (item list 1), each marker through its kind, before the
+    // other items go. Missing: they go with the others.
+    void (*MarkersDelete)(tRoadInst *road, tRoadItemList *markers);
 };
 extern tRoadRefLineServices RoadRefLine_Services;
 

@@ -6,6 +6,7 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadPath.h"
 
+#include "road/core/RoadMaterial.h"
 #include "road/core/Road.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadConnect.h"
@@ -392,6 +393,7 @@ void roadDeleteJunction(tRoadInst *road, tRoadJunctionPriv **slot)
     free(j->bboxList);
     free(j->patchCells);
     free(j->virJunc);
+    roadDeleteMaterial(road, &j->material);
     const int id = j->objId;
     roadDeleteObject(road, id);
     roadSlotsRemove(road->JuncSlots, j);
@@ -1331,6 +1333,11 @@ int svcRefObjNode(tRoadInst *road, tRoadRefLinePriv *line, int node, tRoadObjEnt
     return -1;
 }
 
+tRoadMaterialPriv **juncMaterial(tRoadObjEntry *e, int)
+{
+    return &static_cast<tRoadJunctionPriv *>(e->Record)->material;
+}
+
 } // namespace
 
 void roadJunctionRegisterKinds(void)
@@ -1358,6 +1365,7 @@ void roadJunctionRegisterKinds(void)
     k.XY = juncXY;
     k.XYOnCenter = juncXY;
     k.ObjInfo = juncObjInfo;
+    k.Material = juncMaterial;
     roadKindRegisterDefault(ROAD_OT_JUNCTION, &k);
     roadJunctionArmRegisterKind();
     roadJunctionLinkRegisterKind();

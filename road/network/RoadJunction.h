@@ -16,6 +16,7 @@ struct tRoadMeshData;
 struct tRoadHeightMap;
 struct tRoadSupportPoint2DPriv;
 struct tRoadLaneSectionPriv;
+struct tRoadMaterialPriv;
 
 // Junction kinds.
 typedef int tRoadJuncType;
@@ -205,7 +206,7 @@ struct tRoadTransEval {
 
 struct tRoadJunctionArmPriv {
     tRoadJunctionArmPriv *prev, *next; // ring neighbours
-    void *material;
+    tRoadMaterialPriv *material; // its material slot, owned
     int objId;
     int linkId;       // connected link (or junction link), -1 none
     int bndRefLineId; // boundary reference line, -1 none
@@ -289,7 +290,7 @@ struct tRoadJunctionRec {
     struct tRoadJunctionLinkPriv **juncLinks;
     int nBumpCombs;
     void *bumpCombs;
-    void *material;
+    tRoadMaterialPriv *material; // its material slot, owned
     double angle;        // junction frame [deg]
     double cosAngle, sinAngle;
     double gridParam[5]; // c_v, c_vv, c_u, c_uv, c_uvv

@@ -4,6 +4,7 @@
 // instance; the position queries allocate nothing.
 #include "road/network/RoadJunction.h"
 
+#include "road/core/RoadMaterial.h"
 #include "road/core/Road.h"
 #include "road/network/RoadConnect.h"
 #include "road/network/RoadEvalJunction.h"
@@ -173,6 +174,7 @@ int roadDeleteJunctionArm(tRoadInst *road, tRoadJunctionArmPriv *a)
             if (j->arms[i] && j->arms[i] != j->mainArm1) j->mainArm2 = j->arms[i];
     }
     roadFreeBPM(&a->bpm);
+    roadDeleteMaterial(road, &a->material);
     free(a);
     return roadUpdateSet(road, j->objId);
 }
@@ -576,6 +578,11 @@ int armObjInfo(tRoadInst *road, tRoadObjEntry *e, tRoadObjInfo *info)
     return 0;
 }
 
+tRoadMaterialPriv **armMaterial(tRoadObjEntry *e, int)
+{
+    return &static_cast<tRoadJunctionArmPriv *>(e->Record)->material;
+}
+
 } // namespace
 
 void roadJunctionArmRegisterKind(void)
@@ -592,5 +599,6 @@ void roadJunctionArmRegisterKind(void)
     k.XY = armXY;
     k.XYOnCenter = armXY;
     k.ObjInfo = armObjInfo;
+    k.Material = armMaterial;
     roadKindRegisterDefault(ROAD_OT_JUNCTIONARM, &k);
 }

@@ -14,6 +14,7 @@ struct tRoadObjEntry;
 struct tRoadARP;
 struct tRoadLateralOffsetPriv;
 struct tRoadLaneTopology;
+struct tRoadMaterialPriv;
 
 enum { ROAD_LANE_MAX = 30 };      // lanes per side
 enum { ROAD_LANE_ROADSIDE = 5 };  // lane kind of the roadside lane, only outermost
@@ -66,6 +67,7 @@ struct tRoadLanePriv {
     int lanePathId;     // its lane path (type 1003), -1 none
     tRoadNodeList widths; // width nodes, kind 5, owner = the lane, s relative to the section
     tRoadARP *arp[6];   // aligned reference points by kind, NULL none
+    tRoadMaterialPriv *material; // its material slot, owned
 };
 
 struct tRoadLaneSectionPriv {

@@ -5,6 +5,7 @@
 // and centre queries allocate nothing.
 #include "road/network/RoadLane.h"
 
+#include "road/core/RoadMaterial.h"
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLanePath.h"
@@ -180,6 +181,7 @@ void roadLaneSectionDeleteLane(tRoadInst *road, tRoadLaneSectionPriv *ls, tRoadL
         }
     reindex(ls, side);
     roadDeleteObject(road, lane->objId);
+    roadDeleteMaterial(road, &lane->material);
     free(lane);
 }
 
@@ -567,6 +569,11 @@ int laneLatRef(tRoadInst *road, const tRoadObjEntry *e, double s, int latRef, do
     return 0;
 }
 
+tRoadMaterialPriv **laneMaterial(tRoadObjEntry *e, int)
+{
+    return &static_cast<tRoadLanePriv *>(e->Record)->material;
+}
+
 } // namespace
 
 void roadLaneRegisterKinds(void)
@@ -583,5 +590,6 @@ void roadLaneRegisterKinds(void)
     k.ChildIds = laneChildIds;
     k.Node1DIds = laneNode1DIds;
     k.LatRefOffset = laneLatRef;
+    k.Material = laneMaterial;
     roadKindRegisterDefault(ROAD_OT_LANE, &k);
 }

@@ -5,6 +5,7 @@
 // evaluations allocate nothing.
 #include "road/network/RoadLink.h"
 
+#include "road/core/RoadMaterial.h"
 #include "road/core/Road.h"
 #include "road/network/RoadConPath.h"
 #include "road/core/RoadKind.h"
@@ -24,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+tRoadLinkServices RoadLink_Services = {};
 
 namespace {
 
@@ -215,8 +218,12 @@ int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id)
 void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 {
     free(link->bumpComb);
-    free(link->markerComb);
+    if (RoadLink_Services.FreeMarkerComb)
+        RoadLink_Services.FreeMarkerComb(link->markerComb, link->nMarkerComb);
+    else
+        free(link->markerComb);
     link->bumpComb = link->markerComb = nullptr;
+    link->nMarkerComb = 0;
     deleteProfiles(road, link);
     roadDeleteVisualization(&link->vis);
     free(link->bboxList);
@@ -225,6 +232,7 @@ void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
     link->bboxList = nullptr, link->nBBox = link->bboxCap = 0;
     link->virJunc = nullptr, link->nVirJunc = link->virJuncCap = 0;
     link->crg = nullptr, link->nCRG = 0;
+    roadDeleteMaterial(road, &link->material);
 }
 
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
@@ -607,6 +615,7 @@ int RoadLinkReverse(tRoadInst *road, int id)
     reverseVisualization(road, link);
     tRoadRefLinePriv *line = lineOf(link);
     if (line) roadRefLineReverse(road, line);
+    if (line && RoadLink_Services.MarkersReverse) RoadLink_Services.MarkersReverse(road, line);
     const double L = roadLinkGetLength(link);
     roadLaneTopologyReverseLaneSections(road, id);
     roadUserPathRevertAllOnLink(road, link);
@@ -1105,6 +1114,11 @@ double lineLength(tRoadInst *, tRoadObjEntry *e)
     return line ? line->length : -1;
 }
 
+tRoadMaterialPriv **linkMaterial(tRoadObjEntry *e, int)
+{
+    return &static_cast<tRoadLinkRec *>(e->Record)->material;
+}
+
 } // namespace
 
 void roadLinkRegisterKinds(void)
@@ -1129,6 +1143,7 @@ void roadLinkRegisterKinds(void)
     k.GetSpeedType = linkGetSpeedType;
     k.SetSpeedType = linkSetSpeedType;
     k.VisHolder = linkVis;
+    k.Material = linkMaterial;
     k.RefLine = linkRefLine;
     k.LonRange = linkLonRange;
     k.LatRefOffset = linkLatRef;

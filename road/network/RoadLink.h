@@ -9,6 +9,7 @@
 #include "road/network/RoadZProfile.h"
 
 struct tRoadInst;
+struct tRoadMaterialPriv;
 struct tRoadRefLinePriv;
 struct tRoadLaneTopology;
 struct tRoadLaneSectionPriv;
@@ -41,15 +42,28 @@ struct tRoadLinkRec {
     tRoadLaneTopology *lt; // lane topology
     int nBumpComb, bumpCombN; // bump combination (road builder): count, 7 when new
     void *bumpComb;
-    int nMarkerComb, markerCombN;
-    void *markerComb;
+    int nMarkerComb, markerCombN; // marker combination of all types (builder finish): count, 7 when new
+    void *markerComb;             // tRoadMarkerComb array, freed through RoadLink_Services
     int nVirJunc, virJuncCap; // virtual junctions on the link
     void **virJunc;
     int nCRG;              // OpenCRG surfaces on the link
     void **crg;
     int rowCtrlId;         // right-of-way controller, -1 none
+    tRoadMaterialPriv *material; // its material slot, owned
 };
 using tRoadLinkPriv = tRoadLinkRec;
+
+// What a link asks of the kinds above the network that lie on its line (markers); they fill the
+// entries at registration. Each entry says what a missing one answers.
+struct tRoadLinkServices {
+    // Reversing: the definitions of the markers on the link's line turn round with it (and are
+    // queued). Missing: nothing.
+    void (*MarkersReverse)(tRoadInst *road, tRoadRefLinePriv *line);
+    // Frees the link's marker combination (markerComb, nMarkerComb intervals with their item
+    // arrays). Missing: the array alone is freed.
+    void (*FreeMarkerComb)(void *comb, int n);
+};
+extern tRoadLinkServices RoadLink_Services;
 
 // Public record.
 struct tRoadLink {
