@@ -583,6 +583,19 @@ void reverseItems(tRoadInst *road, tRoadRefLinePriv *line)
     roadReverseSensorObjectDef(road, line->id);
 }
 
+// An end of the line moved: a mount counted from that end moves with it (its signs and lights
+// follow at its update); the items of other kinds are theirs to move.
+void adjustItem(tRoadInst *road, tRoadObjEntry *item, tRoadRefLinePriv *line, double ds, int node, int lsId,
+                double lsShift)
+{
+    if (item->Type != ROAD_OT_MOUNT || !item->Record) return;
+    auto *m = static_cast<tRoadMountPriv *>(item->Record);
+    tRoadPosDef def{m->h.sGiven[0], m->h.sGiven[1], m->h.tGiven, m->h.lonRef[0], m->h.lonRef[1], m->h.latRef};
+    if (!roadRefLineAdjustPos(road, line, &def, m->h.dependsOnId, 0, ds, node, lsId, lsShift)) return;
+    m->h.sGiven[0] = m->h.sGiven[1] = def.sStart;
+    roadUpdateSet(road, item->Id);
+}
+
 } // namespace
 
 void roadSensorObjectRegisterKinds(void)
@@ -621,4 +634,5 @@ void roadSensorObjectRegisterKinds(void)
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
     if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;
     if (!RoadRefLine_Services.ItemsReverse) RoadRefLine_Services.ItemsReverse = reverseItems;
+    if (!RoadRefLine_Services.ItemAdjust) RoadRefLine_Services.ItemAdjust = adjustItem;
 }

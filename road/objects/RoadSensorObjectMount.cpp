@@ -38,9 +38,9 @@ int placeBase(tRoadInst *road, tRoadMountPriv *m, double dir[2])
     if (!e || roadObjectGetST(road, e, m->h.dependsOnId, &pos, 0, 0, start, end) != 0) return -1;
     m->h.st[0] = start[0], m->h.st[1] = start[1];
     m->h.item.s = m->h.item.sEnd = start[0];
-    m->placed = 1;
     double normal[3];
     if (roadRefLineObjectEvalST(road, e, m->h.st, m->h.xyz, dir, normal) != 0) return -1;
+    m->placed = 1; // (a line not yet computed resolves s, but on no length)
     return 0;
 }
 

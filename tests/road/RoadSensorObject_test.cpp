@@ -245,6 +245,28 @@ TEST_F(RoadSensorObject, ReversedLinkKeepsObjectsInPlace)
     }
 }
 
+// When the start of a line moves, a mount counted from the start moves with it and one counted
+// from the end stays; their signs follow.
+TEST_F(RoadSensorObject, MountsFollowAMovedLineEnd)
+{
+    const int fromStart = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
+    tRoadSensorObj rec{};
+    rec.Mount = tRoadSOMount{30, -5, 0, 3, 0, 0, 0, RLR_Node1, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
+    const int fromEnd = RoadAddSensorObject(road, straightLine, ROAD_OT_MOUNT, &rec);
+    const int s = sign(fromStart, "274", 2);
+    finish();
+    ASSERT_EQ(RoadRefLineAdjustObjects(road, straightLine, 10, 0), 0);
+    finish();
+    ASSERT_EQ(RoadGetSensorObject(road, fromStart, &rec), 0);
+    EXPECT_DOUBLE_EQ(rec.Mount.s, 50);
+    ASSERT_EQ(RoadGetSensorObject(road, fromEnd, &rec), 0);
+    EXPECT_DOUBLE_EQ(rec.Mount.s, 30);
+    tRoadTrfSignObj so{};
+    ASSERT_EQ(RoadGetTrfSignObj(road, s, &so), 0);
+    EXPECT_NEAR(so.x, 50.04, 1e-9);
+    RoadFreeTrfSignObj(&so);
+}
+
 // The road's point list of sensor objects holds every mount, sign and light at its position.
 TEST_F(RoadSensorObject, PointListHoldsEveryObject)
 {
