@@ -7,6 +7,7 @@
 #include "road/core/Road.h"
 #include "road/eval/RoadEval_Internal.h"
 #include "road/core/RoadKind.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "road/eval/RoadLookUp.h"
@@ -42,6 +43,12 @@ void buildBumpCombs(tRoadInst *road)
         const tRoadRefLinePriv *line = l->lt->refLine;
         if (!line->itemLists || line->itemLists[ROAD_RL_ITEMS_BUMPS].nItems == 0) continue;
         l->bumpComb = roadCreateBumpComb(road, line->id, 0xffff, &l->nBumpComb);
+    }
+    for (int i = 0; i < road->JuncSlots.Cap; i++) {
+        tRoadJunctionRec *j = road->JuncSlots.Slot[i];
+        if (!j) continue;
+        free(j->bumpCombs);
+        j->bumpCombs = roadCreateJuncBumpLines(road, j->objId, &j->nBumpCombs);
     }
 }
 

@@ -1,5 +1,6 @@
-// Road evaluation of bumps: after a point query has the road surface of a link, the bumps of the
-// link's combination at the point's s add their heights, gradients and curvatures, and set the
+// Road evaluation of bumps: after a point query has the road surface of a link (or of a
+// junction: the bumps of each of its lines, at the point's foot on that line), the bumps of the
+// combination at the point's s add their heights, gradients and curvatures, and set the
 // friction (beams, cones, friction stripes, meshes, lateral and road-side raised profiles,
 // waves, and OpenCRG patches through their module). One thread per handle; nothing here
 // allocates or logs.
@@ -7,6 +8,8 @@
 
 #include "road/core/RoadMemory.h"
 #include "road/geometry/RoadInterpolation.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadBump.h"
 
@@ -190,7 +193,8 @@ bool clampAcross(double *d, double w)
 void latProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
 {
     const tRoadBumpLatPK &k = b->k.latp;
-    if (k.n < 2) return;
+    // A profile free of the road sides stands beside junction lines; on the junction it does not act.
+    if (k.n < 2 || (b->kind == RBT_LatProfile && h->curType == ROAD_OT_JUNCTION)) return;
     const tRoadLaneTopoPos &p = h->link.pos;
     const double sign = k.side == 0 ? 1 : -1;
     double d = b->kind == RBT_LatProfileRSL   ? st[1] - p.tL
@@ -303,6 +307,23 @@ void roadCalcBumpCombination(tRoadEval *h, const double st[2], const tRoadBumpCo
         default: break;
         }
     }
+}
+
+void roadCalcJuncBumps(tRoadEval *h, const tRoadJunctionRec *j)
+{
+    const auto *lines = static_cast<const tRoadJuncBumpLine *>(j->bumpCombs);
+    const double tang[3] = {h->tang[0], h->tang[1], h->tang[2]};
+    for (int i = 0; lines && i < j->nBumpCombs; i++) {
+        const tRoadJuncBumpLine &l = lines[i];
+        double st[2], d[2];
+        if (roadRefLineXY2ST(h->road, l.line, h->pos, st, -1, 15, 1e-6, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+            roadRefLineGetSUV(h->road, l.line, st[0], d) != 0)
+            continue;
+        // The s/t gradients of this line's bumps turn with its own direction.
+        h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
+        roadCalcBumpCombination(h, st, l.comb, l.n);
+    }
+    h->tang[0] = tang[0], h->tang[1] = tang[1], h->tang[2] = tang[2];
 }
 
 void roadCalcBumps(tRoadEval *h)

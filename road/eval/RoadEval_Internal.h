@@ -196,6 +196,7 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link);
 // gradients, curvatures, friction); the combination form for one line's list at st.
 struct tRoadBumpComb;
 void roadCalcBumps(tRoadEval *h);
+void roadCalcJuncBumps(tRoadEval *h, const tRoadJunctionRec *j);
 void roadCalcBumpCombination(tRoadEval *h, const double st[2], const tRoadBumpComb *comb, int n);
 // The link and line query's result fields, by the evaluation flags, at the handle's position.
 void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res);

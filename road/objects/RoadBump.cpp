@@ -11,6 +11,7 @@
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
 #include "road/network/RoadSupportPoint1D.h"
@@ -910,6 +911,10 @@ int roadDeleteBump(tRoadInst *road, tRoadObjEntry *e)
         if (tRoadLinkRec *link = line->kind == ROAD_RL_LINK ? roadLinkOf(road, line->ownerId[0]) : nullptr) {
             roadDeleteBumpComb(static_cast<tRoadBumpComb *>(link->bumpComb), link->nBumpComb);
             link->bumpComb = nullptr, link->nBumpComb = 0;
+        }
+        if (tRoadJunctionRec *j = line->kind == ROAD_RL_JUNCTION ? roadJunctionOf(road, line->ownerId[0]) : nullptr) {
+            free(j->bumpCombs);
+            j->bumpCombs = nullptr, j->nBumpCombs = 0;
         }
     }
     if (b->type == 205)

@@ -301,6 +301,15 @@ int roadUpdateBump(tRoadInst *road, tRoadBumpObj *b); // 0, -1 for a failed rais
 // raised profiles never): the array and *n, or NULL with *n 0.
 tRoadBumpComb *roadCreateBumpComb(tRoadInst *road, int refLineId, int kindMask, int *n);
 void roadDeleteBumpComb(tRoadBumpComb *comb, int n);
+// A junction's lines with bumps, each with its combination list: one block (freed with free()),
+// *n lines, NULL with *n 0 when none has valid bumps or memory ran out.
+struct tRoadJuncBumpLine {
+    int n;                         // intervals
+    int refLineId;
+    const tRoadRefLinePriv *line;
+    tRoadBumpComb *comb;           // inside the block
+};
+tRoadJuncBumpLine *roadCreateJuncBumpLines(tRoadInst *road, int juncId, int *n);
 // The interval of a list that holds s (the last one's end belongs to no interval, one interval
 // holds every s); its index or -1.
 int roadBumpCombFind(const tRoadBumpComb *comb, int n, double s);

@@ -383,6 +383,53 @@ tRoadBumpComb *roadCreateBumpComb(tRoadInst *road, int refLineId, int kindMask, 
     return a;
 }
 
+tRoadJuncBumpLine *roadCreateJuncBumpLines(tRoadInst *road, int juncId, int *n)
+{
+    *n = 0;
+    struct tList {
+        int id;
+        const tRoadRefLinePriv *line;
+        tRoadBumpComb *comb;
+        int n;
+    };
+    std::vector<tList> lists;
+    size_t nComb = 0, nEntries = 0;
+    int oid = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &oid)); oid++) {
+        const auto *line = e->Type == ROAD_OT_REFLINE ? static_cast<const tRoadRefLinePriv *>(e->Record) : nullptr;
+        if (!line || line->kind != ROAD_RL_JUNCTION || line->ownerId[0] != juncId || !line->itemLists ||
+            line->itemLists[ROAD_RL_ITEMS_BUMPS].nItems == 0)
+            continue;
+        int k = 0;
+        tRoadBumpComb *c = roadCreateBumpComb(road, e->Id, 0xffff, &k);
+        if (!c) continue;
+        lists.push_back({e->Id, line, c, k});
+        nComb += k;
+        for (int i = 0; i < k; i++) nEntries += c[i].n;
+    }
+    tRoadJuncBumpLine *block = nullptr;
+    const size_t size = lists.size() * sizeof(tRoadJuncBumpLine) + nComb * sizeof(tRoadBumpComb) +
+                        nEntries * sizeof(tRoadBumpCombEntry);
+    if (!lists.empty()) block = static_cast<tRoadJuncBumpLine *>(roadMemCalloc(1, int(size)));
+    if (block) {
+        auto *comb = reinterpret_cast<tRoadBumpComb *>(block + lists.size());
+        auto *entry = reinterpret_cast<tRoadBumpCombEntry *>(comb + nComb);
+        for (size_t l = 0; l < lists.size(); l++) {
+            block[l] = tRoadJuncBumpLine{lists[l].n, lists[l].id, lists[l].line, comb};
+            for (int i = 0; i < lists[l].n; i++) {
+                const tRoadBumpComb &src = lists[l].comb[i];
+                *comb = src;
+                comb->entries = entry, comb->cap = src.n;
+                std::copy(src.entries, src.entries + src.n, entry);
+                entry += src.n, comb++;
+            }
+        }
+        *n = int(lists.size());
+    }
+    for (tList &l : lists) roadDeleteBumpComb(l.comb, l.n);
+    return block;
+}
+
 void roadDeleteBumpComb(tRoadBumpComb *comb, int n)
 {
     for (int i = 0; comb && i < n; i++) free(comb[i].entries);

@@ -8,6 +8,7 @@
 
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadSupportPoint1D.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
@@ -852,6 +854,72 @@ TEST_F(RoadBumpArcTest, BentAndRigidBeams)
     const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, rigid));
     EXPECT_NEAR(b->item.s, lo, 1e-4);
     EXPECT_NEAR(b->item.sEnd, hi, 1e-4);
+    RoadDeleteRoadEval(h);
+}
+
+} // namespace
+
+namespace {
+
+// A flat Standard crossing at the origin (mouths 10 m from the centre) with a junction link
+// from every arm to every other: bumps on a junction link's line act on the junction's surface.
+class RoadBumpJunctionTest : public RoadJuncTest {
+  protected:
+    int C = -1, jl = -1;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        const int lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0), lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 60);
+        C = junction(RJT_Simple, 0, 0);
+        const int cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        turns(C, {cW, cE, cS, cN});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        jl = juncLinks[0]; // west to east
+    }
+    double z(tRoadEvalHdl h, double x, double y, int *onJunction = nullptr)
+    {
+        tRoadGeoEvalIn in{x, y, 0, 0, 0};
+        tRoadGeoEvalRes res{};
+        EXPECT_EQ(RoadGeoEval(h, nullptr, &in, &res), 0) << x << " " << y;
+        if (onJunction) *onJunction = res.onJunction;
+        return res.xyz[2];
+    }
+};
+
+TEST_F(RoadBumpJunctionTest, ABeamOnAJunctionLinkRaisesTheJunctionSurface)
+{
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL, "junction");
+    std::vector<std::array<double, 3>> grid;
+    for (double x = -6; x <= 6; x += 0.7)
+        for (double y = -3; y <= 3; y += 0.6) {
+            int on = 0;
+            grid.push_back({x, y, z(h, x, y, &on)});
+            ASSERT_EQ(on, 1) << x << " " << y;
+        }
+    // A beam across the junction link's line, rigid in x/y about its anchor.
+    const int line = RoadJunctionLinkGetRefLineObjId(road, jl);
+    ASSERT_GE(line, 0);
+    tRoadBump r{};
+    r.Beam = tRoadBumpBeam{8, 0, RLR_Node0, ROAD_LATREF_REFLINE, 90, 0.1, 2, 1, 2, 1, 0, nullptr, 1};
+    const int b = RoadAddBump(road, line, ROAD_OT_BUMP_BEAM, &r);
+    ASSERT_GE(b, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_TRUE(roadObjIdIsValid(road, b));
+    RoadResetRoadEval(h, road);
+    const tRoadBumpObj *p = roadBumpOf(roadGetObjEntry(road, b));
+    const double c = p->k.beam.c, sn = p->k.beam.sn;
+    double touched = 0;
+    for (const auto &g : grid) {
+        const double dx = g[0] - p->pos[0], dy = g[1] - p->pos[1];
+        const double a = c * dx + sn * dy, across = c * dy - sn * dx;
+        const double hand = !(a > 0 && a < 4 && std::fabs(across) < 1) ? 0 : a < 1 ? 0.1 * a : a <= 3 ? 0.1 : 0.1 * (4 - a);
+        EXPECT_NEAR(z(h, g[0], g[1]) - g[2], hand, 1e-9) << g[0] << " " << g[1];
+        touched += hand > 0;
+    }
+    EXPECT_GT(touched, 10);
     RoadDeleteRoadEval(h);
 }
 
