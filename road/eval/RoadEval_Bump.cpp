@@ -10,6 +10,7 @@
 #include "road/geometry/RoadInterpolation.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadBump.h"
 
@@ -64,6 +65,16 @@ void addGradient(tRoadEval *h, bool xyFrame, double g0, double g1)
         h->dzds += g0, h->dzdt += g1;
         h->dzdx += tx * g0 - ty * g1, h->dzdy += ty * g0 + tx * g1;
     }
+}
+
+// A gradient along and across a lane border of the handle's link (road-side profiles run along
+// it), turned into the line's s/t frame by the border's direction.
+void addBorderGradient(tRoadEval *h, int border, double gAlong, double gAcross)
+{
+    const tRoadLaneTopoPos &p = h->link.pos;
+    const double d = p.piece ? roadCubicPolyDeriv(p.piece->border[border], p.x) : 0;
+    const double n = std::sqrt(1 + d * d), c = 1 / n, sn = d / n;
+    addGradient(h, false, c * gAlong - sn * gAcross, sn * gAlong + c * gAcross);
 }
 
 // A gradient along and across the bump's axis, turned into the frame by the bump's angle.
@@ -204,7 +215,11 @@ void latProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
     if (!clampAcross(&d, k.t[k.n - 1])) return;
     double gs, gd;
     h->pos[2] += roadLatProfileCalcZ(b, st[0] - b->item.s, d, &gs, &gd);
-    if (slopesWanted(h)) addGradient(h, false, gs, gd * sign);
+    if (!slopesWanted(h)) return;
+    if (b->kind == RBT_LatProfileRSR)
+        addBorderGradient(h, ROAD_BORDER_RIGHT, gs, gd * sign);
+    else
+        addGradient(h, false, gs, gd * sign);
 }
 
 void raisedProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
@@ -225,7 +240,8 @@ void raisedProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
     if (roadRaisedProfileCalcZ(h->road, b, su, &z, 0, &gs, &gu) != 0) return;
     h->pos[2] += z;
     // The curb's face stands for a vertical slope: it gives no finite gradient.
-    if (slopesWanted(h) && std::fabs(gu) < 1e70) addGradient(h, false, gs, right ? -gu : gu);
+    if (slopesWanted(h) && std::fabs(gu) < 1e70)
+        addBorderGradient(h, right ? ROAD_BORDER_RIGHT : ROAD_BORDER_LEFT, gs, right ? -gu : gu);
 }
 
 void wave(tRoadEval *h, const tRoadBumpObj *b, const double st[2])

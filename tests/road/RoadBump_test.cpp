@@ -253,6 +253,14 @@ TEST_F(RoadBumpTest, CurbWithRoundedEdgeOnAGrid)
     for (double x = 61; x < 80; x += 3.7)
         for (double u = -0.5; u <= 1.44; u += 0.0125)
             EXPECT_NEAR(z(x, 3.5 + u), curbHand(u), 1e-9) << x << " " << u;
+    // In the gutter, on the rounded edge and on the top the normal follows the heights.
+    for (double u : {0.1, 0.32, 0.34, 0.8, 1.3}) {
+        const double d = 1e-5, y = 3.5 + u;
+        const double gy = (z(70, y + d) - z(70, y - d)) / (2 * d), n = std::sqrt(1 + gy * gy);
+        const tRoadGeoEvalRes r = at(70, y);
+        EXPECT_NEAR(r.nuv[0], 0, 1e-9) << u;
+        EXPECT_NEAR(r.nuv[1], -gy / n, 1e-6) << u;
+    }
     // Outside its s range the road is flat again.
     EXPECT_NEAR(z(59.5, 4.2), 0, 1e-12);
     EXPECT_NEAR(z(80.5, 4.2), 0, 1e-12);
