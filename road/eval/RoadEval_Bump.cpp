@@ -8,6 +8,7 @@
 
 #include "road/core/RoadMemory.h"
 #include "road/geometry/RoadInterpolation.h"
+#include "road/geometry/RoadPolyline.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
@@ -346,7 +347,15 @@ void roadCalcBumps(tRoadEval *h)
 {
     if (h->curType != ROAD_OT_LINK || !h->link.link) return;
     const tRoadLinkRec *link = h->link.link;
-    if (link->nBumpComb < 1) return;
     const double st[2] = {h->link.pos.s, h->link.pos.t};
-    roadCalcBumpCombination(h, st, static_cast<const tRoadBumpComb *>(link->bumpComb), link->nBumpComb);
+    if (link->nBumpComb > 0)
+        roadCalcBumpCombination(h, st, static_cast<const tRoadBumpComb *>(link->bumpComb), link->nBumpComb);
+    // The Virtual junctions on the link: their friction inside their outline, and their lines' bumps.
+    for (int i = 0; link->virJunc && i < link->nVirJunc; i++) {
+        const auto *vj = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]);
+        const tRoadJunctionRec *j = vj ? roadJunctionOf(h->road, vj->juncObjId) : nullptr;
+        if (!j) continue;
+        if (j->outline && roadXYWithinOutline(j->outline, h->pos)) h->friction = j->friction;
+        roadCalcJuncBumps(h, j);
+    }
 }

@@ -932,3 +932,62 @@ TEST_F(RoadBumpJunctionTest, ABeamOnAJunctionLinkRaisesTheJunctionSurface)
 }
 
 } // namespace
+
+namespace {
+
+// A Virtual T on a straight northbound link (its arms at s 40 and 60, the side link from the
+// west at y 50): a beam on the junction link along the main link acts where the main link's
+// surface answers.
+class RoadBumpVirtualTest : public RoadJuncTest {
+  protected:
+    int T = -1, lN = -1;
+    std::vector<int> arms;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        lN = link(0, 10, 0, 110);
+        const int lSide = link(-60, 50, -10, 50);
+        T = junction(RJT_Virtual, 0, 50);
+        const int tSide = arm(T, 0, 2), tSouth = arm(T, 40), tNorth = arm(T, 60);
+        connect(tSide, lSide, 1), connect(tSouth, lN, -1), connect(tNorth, lN, -1);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        arms = {tSide, tSouth, tNorth};
+        turns(T, arms);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadBumpVirtualTest, ABeamOnTheJunctionLinkActsOnTheMainLink)
+{
+    // The junction link from the southern to the northern arm runs along the main link.
+    int along = -1;
+    for (int jl : juncLinks) {
+        tRoadJunctionLink rec{};
+        ASSERT_EQ(RoadGetJunctionLink(road, jl, &rec), 0);
+        if (rec.startArmId == arms[1] && rec.endArmId == arms[2]) along = jl;
+    }
+    ASSERT_GE(along, 0);
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL, "virtual");
+    auto zAt = [&](double x, double y) {
+        tRoadGeoEvalIn in{x, y, 0, 0, 0};
+        tRoadGeoEvalRes res{};
+        EXPECT_EQ(RoadGeoEval(h, nullptr, &in, &res), 0) << x << " " << y;
+        return res.xyz[2];
+    };
+    const double before = zAt(0.5, 56);
+    tRoadBump r{};
+    r.Beam = tRoadBumpBeam{5, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.1, 4, 1, 2, 1, 0, nullptr, 0};
+    const int b = RoadAddBump(road, RoadJunctionLinkGetRefLineObjId(road, along), ROAD_OT_BUMP_BEAM, &r);
+    ASSERT_GE(b, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_TRUE(roadObjIdIsValid(road, b));
+    RoadResetRoadEval(h, road);
+    // The beam's plateau lies 1 to 3 m past its anchor, 5 m along the junction link.
+    const tRoadBumpObj *p = roadBumpOf(roadGetObjEntry(road, b));
+    const double y = p->pos[1] + 2 * p->dir[1], x = p->pos[0] + 2 * p->dir[0];
+    EXPECT_NEAR(zAt(x + 0.5, y), before + 0.1, 1e-9);
+    RoadDeleteRoadEval(h);
+}
+
+} // namespace
