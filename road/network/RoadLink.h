@@ -68,6 +68,11 @@ struct tRoadLinkServices {
     // Frees the link's bump combination (bumpComb, nBumpComb intervals with their entry
     // arrays). Missing: the array alone is freed.
     void (*FreeBumpComb)(void *comb, int n);
+    // The outer width (negative on the right) and height of the road-side raised profile, or
+    // failing that the lateral profile, on a side (0 left, 1 right) of the line at s; 0, or -1
+    // when none lies there. Missing: -1.
+    int (*EdgeBump)(tRoadInst *road, const tRoadRefLinePriv *line, double s, int side, double *width,
+                    double *height);
 };
 extern tRoadLinkServices RoadLink_Services;
 

@@ -741,6 +741,13 @@ void svcFreeBumpComb(void *comb, int n)
     roadDeleteBumpComb(static_cast<tRoadBumpComb *>(comb), n);
 }
 
+int svcEdgeBump(tRoadInst *road, const tRoadRefLinePriv *line, double s, int side, double *width, double *height)
+{
+    if (side != 0 && side != 1) return -1;
+    if (roadEvalRaisedPBoundary(road, line, s, side, width, height) == 0) return 0;
+    return roadEvalLatPBoundary(line, s, side, width, height);
+}
+
 // The bump behind an id checked under msg; its code in *rc when there is none.
 tRoadBumpObj *checkedBump(tRoadInst *road, const char *msg, int id, int *rc)
 {
@@ -793,6 +800,7 @@ void roadBumpRegisterKinds(void)
     roadProfileRegisterCarrier(ROAD_OT_BUMP_RAISEDPROFILE, &carrier);
     if (!RoadLink_Services.BumpsReverse) RoadLink_Services.BumpsReverse = roadReverseBumpDef;
     if (!RoadLink_Services.FreeBumpComb) RoadLink_Services.FreeBumpComb = svcFreeBumpComb;
+    if (!RoadLink_Services.EdgeBump) RoadLink_Services.EdgeBump = svcEdgeBump;
 }
 
 // ---- add, get, set, delete ----

@@ -479,7 +479,8 @@ int roadEvalRaisedPBoundary(tRoadInst *road, const tRoadRefLinePriv *line, doubl
     const tRoadItemList *list = line && line->itemLists ? &line->itemLists[ROAD_RL_ITEMS_BUMPS] : nullptr;
     for (int i = 0; list && i < list->nItems; i++) {
         const auto *b = reinterpret_cast<const tRoadBumpObj *>(list->Item[i]);
-        if (b->type != ROAD_OT_BUMP_RAISEDPROFILE || b->kind != kind || s < b->item.s - Eps || s > b->item.sEnd + Eps)
+        if (b->type != ROAD_OT_BUMP_RAISEDPROFILE || b->kind != kind || s < b->item.s - Eps || s > b->item.sEnd + Eps ||
+            !roadObjIdIsValid(road, b->item.ObjId))
             continue;
         const double d = s - b->item.s;
         double w, h;

@@ -334,6 +334,39 @@ TEST_F(RoadBumpTest, MeshHeightsBilinearAndPerCell)
     RoadFreeObjectContent(road, ROAD_OT_BUMP_MESH, &back);
 }
 
+TEST_F(RoadBumpTest, RoadSideProfilesWidenTheLinkBoundary)
+{
+    // A curb on the left from s 60 to 80 (0.3 + 0.15 + 1 m wide, 0.2 m at its outer end) and a
+    // lateral profile on the right from s 20 to 45 (1 m wide, 0.12 m at its end).
+    curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    tRoadBump r{};
+    double zs[2] = {0.05, 0.12}, dts[2] = {0.4, 0.6};
+    r.LatProfile = tRoadBumpLatProfile{20, 45, 0, RLR_Node0, RLR_Node0, -1, 0, 1, 2, zs, dts, 0, 0, 2, 2, 0, nullptr};
+    ASSERT_GE(RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r), 0);
+    finish();
+    struct tCase {
+        double s;
+        int border;
+        int rc;
+        double t, y, z;
+    };
+    const tCase cases[] = {
+        {70, ROAD_BORDER_LEFT, 3, 4.95, 4.95, 0.2},
+        {70, ROAD_BORDER_RIGHT, 4, -3.5, -3.5, 0},
+        {30, ROAD_BORDER_RIGHT, 3, -4.5, -4.5, 0.12},
+        {30, ROAD_BORDER_LEFT, 4, 3.5, 3.5, 0},
+        {50, ROAD_BORDER_LEFT, 4, 3.5, 3.5, 0},
+    };
+    for (const tCase &c : cases) {
+        double t = 0, xyz[3], dir[3];
+        EXPECT_EQ(roadLinkGetBoundary(road, lnk, c.s, c.border, &t, xyz, dir), c.rc) << c.s << " " << c.border;
+        EXPECT_NEAR(t, c.t, 1e-9) << c.s;
+        EXPECT_NEAR(xyz[0], c.s, 1e-9);
+        EXPECT_NEAR(xyz[1], c.y, 1e-9) << c.s;
+        EXPECT_NEAR(xyz[2], c.z, 1e-9) << c.s;
+    }
+}
+
 TEST_F(RoadBumpTest, OverlappingBumpsAdd)
 {
     // Two beams crossing, a wave under them and a cone beside: every height is their sum.
