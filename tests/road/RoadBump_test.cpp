@@ -170,6 +170,15 @@ TEST_F(RoadBumpTest, ABeamAcrossTheRoadTurnsWithItsAngle)
             const double hand = std::fabs(x - 50) >= 0.5 ? 0 : a < 1 ? 0.08 * a : a <= 3 ? 0.08 : 0.08 * (4 - a);
             EXPECT_NEAR(z(x, y), hand, 1e-9) << x << " " << y;
         }
+    // Within the fades too the normal follows the heights.
+    for (auto [x, y] : {std::pair{60.4, 0.3}, {63.3, 1.6}, {69.2, -1.7}, {66.1, 0.2}}) {
+        const double d = 1e-5;
+        const double gx = (z(x + d, y) - z(x - d, y)) / (2 * d), gy = (z(x, y + d) - z(x, y - d)) / (2 * d);
+        const tRoadGeoEvalRes r = at(x, y);
+        const double n = std::sqrt(1 + gx * gx + gy * gy);
+        EXPECT_NEAR(r.nuv[0], -gx / n, 1e-7) << x << " " << y;
+        EXPECT_NEAR(r.nuv[1], -gy / n, 1e-7) << x << " " << y;
+    }
 }
 
 // The cone's height by hand: between the top and the base ellipse it falls linearly along each
