@@ -12,6 +12,7 @@
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadSupportPoint1D.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -383,7 +384,11 @@ TEST_F(RoadBumpTest, OverlappingBumpsAdd)
     beam(20.5, -1.5, 0, 0.1, 2, 0.5, 1, 0.5);
     wave(15, 25, 0, 0.05, 4, 2);
     cone(21.5, 0, 0.2, 2.0, 0.5, 1.0, 0.25);
+    curb(15, 25, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
     finish();
+    z(18, 0); // the handle placed once; the queries that follow are a tire's cycles
+    TestAllocs = 0;
+    TestCountAllocs = true;
     for (double x = 18.9; x < 24; x += 0.31)
         for (double y = -2.2; y < 1.9; y += 0.29) {
             const double w = std::fabs(y) <= 2 ? 0.025 * (1 - std::cos(M_PI * (x - 15))) : 0;
@@ -391,6 +396,12 @@ TEST_F(RoadBumpTest, OverlappingBumpsAdd)
                                 coneHand(x - 21.5, y, 0.2, 2.0, 1.0, 0.5, 0.25);
             EXPECT_NEAR(z(x, y), hand, 1e-9) << x << " " << y;
         }
+    // Beside them the curb at the left road side, in the same intervals.
+    for (double u = 0.05; u < 1.4; u += 0.1) EXPECT_NEAR(z(21.3, 3.5 + u), curbHand(u), 1e-9) << u;
+    TestCountAllocs = false;
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0); // nothing allocated per query
+    }
 }
 
 TEST_F(RoadBumpTest, CombinationIntervalsOfSeparateBumps)
@@ -787,7 +798,10 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
 {
     // A stand-in for the OpenCRG surfaces: a plane rising 0.1 per metre along the patch heading
     // from its origin, inside the area's half length.
-    const tRoadBumpOpenCRGServices saved = RoadBump_OpenCRG;
+    struct tRestore {
+        const tRoadBumpOpenCRGServices saved = RoadBump_OpenCRG;
+        ~tRestore() { RoadBump_OpenCRG = saved; }
+    } restore;
     static int opened, released;
     opened = released = 0;
     RoadBump_OpenCRG = tRoadBumpOpenCRGServices{};
@@ -830,7 +844,6 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
     EXPECT_EQ(RoadDeleteBump(road, id), 0);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(released, 1);
-    RoadBump_OpenCRG = saved;
 }
 
 } // namespace
@@ -962,12 +975,19 @@ TEST_F(RoadBumpJunctionTest, ABeamOnAJunctionLinkRaisesTheJunctionSurface)
     const tRoadBumpObj *p = roadBumpOf(roadGetObjEntry(road, b));
     const double c = p->k.beam.c, sn = p->k.beam.sn;
     double touched = 0;
+    z(h, 0, 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
     for (const auto &g : grid) {
         const double dx = g[0] - p->pos[0], dy = g[1] - p->pos[1];
         const double a = c * dx + sn * dy, across = c * dy - sn * dx;
         const double hand = !(a > 0 && a < 4 && std::fabs(across) < 1) ? 0 : a < 1 ? 0.1 * a : a <= 3 ? 0.1 : 0.1 * (4 - a);
         EXPECT_NEAR(z(h, g[0], g[1]) - g[2], hand, 1e-9) << g[0] << " " << g[1];
         touched += hand > 0;
+    }
+    TestCountAllocs = false;
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
     }
     EXPECT_GT(touched, 10);
     RoadDeleteRoadEval(h);
