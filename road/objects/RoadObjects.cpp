@@ -3,10 +3,12 @@
 #include "road/objects/RoadObjects.h"
 
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
 {
     roadMarkerRegisterKinds(); // markers 400 .. 460
+    roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
 }
