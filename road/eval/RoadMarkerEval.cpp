@@ -97,6 +97,14 @@ int hit(tRoadMarkerEval *ev, const tRoadDrvPathElem &p, const tRoadMarkerPriv *m
     return 1;
 }
 
+// The speed in force is kept with the cursor, so that the next query that starts from the
+// cursor finds where it began.
+int keepForce(tRoadSpeedEval *ev, const tRoadRouteSpeed *out, int n)
+{
+    if (n > 0) ev->forceSpeed = out[0].speed, ev->forceS = out[0].s;
+    return n;
+}
+
 } // namespace
 
 // ---- marker evaluator ----
@@ -258,6 +266,7 @@ int RoadRouteResetSpeedEval(tRoadSpeedEval *ev, int routeObjId, double lookAhead
     ev->routeObjId = routeObjId;
     ev->lastS = 0;
     ev->elem = ev->entry = 0;
+    ev->forceSpeed = 0, ev->forceS = 1e300;
     return 0;
 }
 
@@ -293,10 +302,11 @@ int roadPathMarkerGetDrvPathSpeed(tRoadSpeedEval *ev, int drvPathObjId, double s
     } else {
         if (s - L > Eps) {
             while (s - L > Eps) s -= r->loopLength;
-            ev->elem = r->loopEntry, ev->entry = 0;
+            ev->elem = r->loopEntry, ev->entry = 0, ev->forceS = 1e300;
         }
         // A jump back by about one loop: the cursor starts again at the loop.
-        if (std::fabs(r->loopLength - ev->lastS + s) < 10.0 && s < ev->lastS) ev->elem = r->loopEntry, ev->entry = 0;
+        if (std::fabs(r->loopLength - ev->lastS + s) < 10.0 && s < ev->lastS)
+            ev->elem = r->loopEntry, ev->entry = 0, ev->forceS = 1e300;
         end = s + ev->lookAhead;
     }
     if (s < ev->lastS - Eps) ev->entry = 0; // behind the cursor's step
@@ -319,19 +329,21 @@ int roadPathMarkerGetDrvPathSpeed(tRoadSpeedEval *ev, int drvPathObjId, double s
             if (j + 1 < pmp->count && pmp->values[j + 1].s - ps <= Eps) continue; // superseded before the piece
             if (v.s - pe > Eps) break;
             const double R = offset + (v.s - ps < 0 ? rs : rs + (v.s - ps));
-            if (R - end >= -Eps && n > 0) return n;
+            if (R - end >= -Eps && n > 0) return keepForce(ev, out, n);
             if (n > 0 && R - s <= Eps) { // still at or behind the position: the speed in force
-                out[0] = tRoadRouteSpeed{v.value, R};
+                // (where it began: a path that carries it on does not begin it again)
+                if (std::fabs(v.value - out[0].speed) > Eps) out[0] = tRoadRouteSpeed{v.value, R};
                 n = 1, ev->elem = k, ev->entry = j;
             } else if (n == 0) {
-                out[n++] = tRoadRouteSpeed{v.value, R};
+                const bool same = std::fabs(v.value - ev->forceSpeed) <= Eps && ev->forceS - R <= Eps;
+                out[n++] = tRoadRouteSpeed{v.value, same ? ev->forceS : R};
                 ev->elem = k, ev->entry = j;
             } else if (std::fabs(R - out[n - 1].s) <= Eps) {
                 out[n - 1] = tRoadRouteSpeed{v.value, R};
             } else if (std::fabs(v.value - out[n - 1].speed) > Eps) {
                 // The same speed again (the next path carrying it on) is no change.
                 out[n++] = tRoadRouteSpeed{v.value, R};
-                if (n == 3) return n;
+                if (n == 3) return keepForce(ev, out, n);
             }
         }
         j0 = 0;
@@ -343,7 +355,7 @@ int roadPathMarkerGetDrvPathSpeed(tRoadSpeedEval *ev, int drvPathObjId, double s
         }
         if (dp->pieces[k].sStartRoute + offset - end >= -Eps) break;
     }
-    return n;
+    return keepForce(ev, out, n);
 }
 
 // ---- lists ----

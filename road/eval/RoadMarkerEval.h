@@ -33,6 +33,7 @@ struct tRoadSpeedEval {
     int routeObjId;   // the bound route
     int elem;         // cached element of the driving path
     int entry;        // cached entry of its speed profile
+    double forceSpeed, forceS; // the speed in force at the last query and where it began
 };
 
 // One speed point along a route.

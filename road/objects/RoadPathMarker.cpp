@@ -662,6 +662,8 @@ int RoadPathGetSpeed(tRoadInst *road, const tRoadPathQuery *q, tRoadSpeedPoint o
                 sum += pmp->values[k].s - prev;
                 prev = pmp->values[k].s;
                 if (sum - q->dist > Eps) return n;
+                // The next path carrying the same limit on is no change of it.
+                if (n > 0 && std::fabs(pmp->values[k].value - out[n - 1].value) <= Eps) continue;
                 out[n++] = tRoadSpeedPoint{pmp->values[k].value, sum};
                 if (n == 3) return n;
             }

@@ -1,0 +1,520 @@
+// Path markers and what reads them: the markers of a link's line on its lane paths as value
+// profiles and point lists (directions, section borders, limits that end, carried over a
+// junction), the queries along path chains and routes (speeds, stops, controlled stops, wind),
+// what goes when a path or a marker goes, and the marker and speed evaluators along a route
+// with its marker lists, all worked out by hand from the markers' places and units.
+#include "road/eval/RoadMarkerEval.h"
+#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
+#include "tests/road/RoadRouteFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const double Kmh = 1 / 3.6, Mph = 0.44704;
+const double Country = 90 * Kmh; // the links' default speed
+
+class RoadPathMarkerTest : public RoadRouteNetTest {
+  protected:
+    void SetUp() override
+    {
+        RoadRouteNetTest::SetUp();
+        ASSERT_EQ(RoadSetSpeedByTypeUnit(road, "kmh"), 0);
+        ASSERT_EQ(RoadSetSpeedByType(road, ROAD_SPEED_COUNTRY, 90), 0);
+    }
+    int add(int parent, int type, tRoadMarker rec)
+    {
+        const int id = RoadAddMarker(road, parent, type, &rec);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    }
+    int speed(int parent, double s, double v, const char *unit, int dir = 1)
+    {
+        tRoadMarker r{};
+        r.DrvSpeed = tRoadMarkerDrvSpeed{s, s, 0, RLR_Node0, RLR_Node0, 0, dir, v, const_cast<char *>(unit), nullptr};
+        return add(parent, 400, r);
+    }
+    int stop(int parent, double s, int kind, int dir = 1)
+    {
+        tRoadMarker r{};
+        r.DrvStop = tRoadMarkerDrvStop{s, 0, RLR_Node0, 0, dir, kind, -1, 0, nullptr};
+        return add(parent, ROAD_OT_MARKER_DRVSTOP, r);
+    }
+    int pylon(int parent, double s, int dir = 1)
+    {
+        tRoadMarker r{};
+        r.DrvPylon = tRoadMarkerDrvPylon{s, 0, RLR_Node0, 0, dir, 0, nullptr};
+        return add(parent, 402, r);
+    }
+    int wind(int parent, double s, double v, double angleDeg, int dir = 1)
+    {
+        tRoadMarker r{};
+        r.EnvWind = tRoadMarkerEnvWind{s, s, RLR_Node0, RLR_Node0, dir, v, angleDeg, nullptr, nullptr};
+        return add(parent, ROAD_OT_MARKER_ENVWIND, r);
+    }
+    // A stop's controller as a controller would set it (the controllers are not needed here).
+    void setController(int stopId, int ctrl)
+    {
+        static_cast<tRoadMarkerStopParams *>(roadMarkerOf(roadGetObjEntry(road, stopId))->params)->ctrlObjId = ctrl;
+    }
+    static std::vector<tRoadPMPValue> steps(const tRoadPMP *p)
+    {
+        return p ? std::vector<tRoadPMPValue>(p->values, p->values + p->count) : std::vector<tRoadPMPValue>{};
+    }
+    static void expectStep(const tRoadPMPValue &v, double value, double s, int marker, int kind)
+    {
+        EXPECT_NEAR(v.value, value, 1e-9);
+        EXPECT_NEAR(v.s, s, 1e-9);
+        EXPECT_EQ(v.markerObjId, marker);
+        EXPECT_EQ(v.setKind, kind);
+    }
+    std::vector<int> pointIds(int pathId)
+    {
+        std::vector<int> v;
+        const tRoadPM *l = roadPathMarkerGetPM(road, pathId);
+        for (int i = 0; l && i < l->count; i++) v.push_back(l->entries[i].markerObjId);
+        return v;
+    }
+    bool refersTo(int markerId, int pathId)
+    {
+        const tRoadMarkerPriv *m = roadMarkerOf(roadGetObjEntry(road, markerId));
+        for (int i = 0; m && i < m->capPathRefs; i++)
+            if (m->pathRefs[i].pathObjId == pathId) return true;
+        return false;
+    }
+};
+
+TEST_F(RoadPathMarkerTest, AMarkerHoldsOnTheLanePathsOfItsDirection)
+{
+    const int L = link(0, 0, 300, 0);
+    const int fwd = lanePath(L, ROAD_SIDE_RIGHT), back = lanePath(L, ROAD_SIDE_LEFT);
+    const int sp = speed(L, 100, 50, "kmh");
+    const int st = stop(L, 200, 2, -1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+
+    EXPECT_EQ(road->nPathMarkers, 2); // speed and wind, no user types
+    auto f = steps(roadPathMarkerGetPMP(road, fwd, ROAD_MARKER_DRVSPEED));
+    ASSERT_EQ(f.size(), 2u);
+    expectStep(f[0], Country, 0, -1, ROAD_PMP_DEFAULT);
+    expectStep(f[1], 50 * Kmh, 100, sp, ROAD_PMP_SET);
+    auto b = steps(roadPathMarkerGetPMP(road, back, ROAD_MARKER_DRVSPEED));
+    ASSERT_EQ(b.size(), 1u);
+    expectStep(b[0], Country, 0, -1, ROAD_PMP_DEFAULT);
+    auto w = steps(roadPathMarkerGetPMP(road, fwd, ROAD_MARKER_ENVWIND));
+    ASSERT_EQ(w.size(), 1u);
+    expectStep(w[0], 0, 0, -1, ROAD_PMP_DEFAULT);
+    // Point types have no profile.
+    EXPECT_EQ(roadPathMarkerGetPMP(road, fwd, ROAD_MARKER_DRVSTOP), nullptr);
+    EXPECT_EQ(roadPathMarkerGetPMP(road, L, ROAD_MARKER_DRVSPEED), nullptr);
+
+    // The point lists: each marker on the paths of its direction, at its path s.
+    EXPECT_EQ(pointIds(fwd), std::vector<int>{sp});
+    EXPECT_EQ(pointIds(back), std::vector<int>{st});
+    EXPECT_NEAR(roadPathMarkerGetPM(road, back)->entries[0].s, 300 - 200, 1e-9);
+    EXPECT_TRUE(refersTo(sp, fwd));
+    EXPECT_FALSE(refersTo(sp, back));
+    EXPECT_TRUE(refersTo(st, back));
+    EXPECT_NE(roadGetObjEntry(road, fwd)->Flags & ROAD_OBJ_PATHMARKERS, 0u);
+}
+
+// Two links end to end over a Direct junction: E of 200 m in two sections (border at 100), F of
+// 100 m.
+class RoadPathMarkerJunctionTest : public RoadPathMarkerTest {
+  protected:
+    int E = -1, F = -1, e1 = -1, e2 = -1, f = -1;
+    void SetUp() override
+    {
+        RoadPathMarkerTest::SetUp();
+        E = link(0, 0, 200, 0);
+        section(E, 100, {3.5}, {3.5});
+        F = link(200, 0, 300, 0);
+        static double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+        const int d = junction(RJT_Direct, 200, 0, hm);
+        const int dE = arm(d), dF = arm(d);
+        connect(dE, E, 1);
+        connect(dF, F, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        e1 = lanePathOfSection(E, 0, ROAD_SIDE_RIGHT), e2 = lanePathOfSection(E, 1, ROAD_SIDE_RIGHT);
+        f = lanePath(F, ROAD_SIDE_RIGHT);
+        ASSERT_GE(e2, 0);
+        ASSERT_NE(e1, e2);
+    }
+};
+
+TEST_F(RoadPathMarkerJunctionTest, AtASectionBorderAndCarriedOverTheJunction)
+{
+    const int sp = speed(E, 100, 60, "kmh");
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // The first section holds it at its end, the second from its start, F by carrying it on.
+    auto a = steps(roadPathMarkerGetPMP(road, e1, 0));
+    ASSERT_EQ(a.size(), 2u);
+    expectStep(a[1], 60 * Kmh, 100, sp, ROAD_PMP_SET);
+    auto b = steps(roadPathMarkerGetPMP(road, e2, 0));
+    ASSERT_EQ(b.size(), 1u);
+    expectStep(b[0], 60 * Kmh, 0, sp, ROAD_PMP_SET);
+    auto c = steps(roadPathMarkerGetPMP(road, f, 0));
+    ASSERT_EQ(c.size(), 1u);
+    expectStep(c[0], 60 * Kmh, 0, sp, ROAD_PMP_SET);
+}
+
+TEST_F(RoadPathMarkerJunctionTest, ALimitThatEndsRestoresTheDefaultAndAnOwnStartStays)
+{
+    ASSERT_EQ(RoadSetSpeedType(road, F, ROAD_SPEED_URBAN), 0);
+    ASSERT_EQ(RoadSetSpeedByType(road, ROAD_SPEED_URBAN, 50), 0);
+    speed(E, 20, 60, "kmh");
+    const int end = speed(E, 150, -1, "kmh");
+    ASSERT_EQ(update(), 0) << lastMsg();
+    auto b = steps(roadPathMarkerGetPMP(road, e2, 0));
+    ASSERT_EQ(b.size(), 2u);
+    expectStep(b[1], Country, 50, end, ROAD_PMP_END);
+    // Carried on: the end with F's own default.
+    auto c = steps(roadPathMarkerGetPMP(road, f, 0));
+    ASSERT_EQ(c.size(), 1u);
+    expectStep(c[0], 50 * Kmh, 0, end, ROAD_PMP_END);
+    // A marker of F's own at its start is not overwritten.
+    const int own = speed(F, 0, 30, "m/s");
+    ASSERT_EQ(update(), 0) << lastMsg();
+    c = steps(roadPathMarkerGetPMP(road, f, 0));
+    ASSERT_EQ(c.size(), 1u);
+    expectStep(c[0], 30, 0, own, ROAD_PMP_SET);
+}
+
+TEST_F(RoadPathMarkerJunctionTest, SpeedsAheadAlongAChain)
+{
+    const int L = link(0, 50, 300, 50);
+    const int p = lanePath(L, ROAD_SIDE_RIGHT);
+    speed(L, 0, 30, "m/s");
+    speed(L, 80, 20, "m/s");
+    speed(F, 10, 15, "m/s");
+    ASSERT_EQ(update(), 0) << lastMsg();
+    struct tCase {
+        std::vector<int> chain;
+        double s, dist;
+        std::vector<tRoadSpeedPoint> want;
+    };
+    const tCase cases[] = {
+        {{p, -1}, 50, 100, {{30, -50}, {20, 30}}},
+        {{p, -1}, 50, 20, {{30, -50}}},
+        {{p, -1}, 80, 100, {{20, 0}}},                    // a step at the start is in force
+        {{e2, f, -1}, 60, 100, {{Country, -60}, {15, 50}}}, // 40 m to F, then 10 m
+        {{e1, e2, f, -1}, 0, 1000, {{Country, 0}, {15, 210}}}, // the same limit on is no change
+    };
+    for (const tCase &c : cases) {
+        tRoadSpeedPoint out[3] = {};
+        const tRoadPathQuery q{c.chain.data(), c.s, c.dist};
+        ASSERT_EQ(RoadPathGetSpeed(road, &q, out), int(c.want.size())) << c.s << " " << c.dist;
+        for (size_t i = 0; i < c.want.size(); i++) {
+            EXPECT_NEAR(out[i].value, c.want[i].value, 1e-9) << i;
+            EXPECT_NEAR(out[i].dist, c.want[i].dist, 1e-9) << i;
+        }
+    }
+    // A chain that breaks (F does not follow L) and a path without profile.
+    const int broken[] = {p, f, -1}, none[] = {L, -1};
+    tRoadSpeedPoint out[3];
+    tRoadPathQuery q{broken, 0, 100};
+    EXPECT_EQ(RoadPathGetSpeed(road, &q, out), -1);
+    q.pathIds = none;
+    EXPECT_EQ(RoadPathGetSpeed(road, &q, out), -1);
+    EXPECT_EQ(RoadPathGetSpeed(road, nullptr, out), -1);
+}
+
+TEST_F(RoadPathMarkerJunctionTest, StopsAndControlledStopsAhead)
+{
+    const int light = stop(E, 40, 2); // kind 2: a traffic-light stop
+    const int give = stop(E, 150, 1);
+    const int far = stop(F, 30, 2);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int chain[] = {e1, e2, f, -1};
+    struct tCase {
+        int mask;
+        double s, dist;
+        std::vector<std::pair<int, double>> want;
+    };
+    const tCase cases[] = {
+        {4, 50, 500, {{far, 180}}},                 // the light at 40 lies behind
+        {4, 10, 500, {{light, 30}, {far, 220}}},
+        {6, 10, 500, {{light, 30}, {give, 140}, {far, 220}}},
+        {6, 10, 140, {{light, 30}, {give, 140}}},   // exactly at the look-ahead
+        {6, 10, 139.9, {{light, 30}}},
+        {0, 10, 500, {}},
+    };
+    for (const tCase &c : cases) {
+        tRoadDrvStopInfo out[3];
+        const tRoadPathStopQuery q{chain, c.mask, c.s, c.dist};
+        ASSERT_EQ(RoadPathGetDrvStops(road, &q, out), int(c.want.size())) << c.mask << " " << c.s << " " << c.dist;
+        for (size_t i = 0; i < c.want.size(); i++) {
+            EXPECT_EQ(out[i].markerObjId, c.want[i].first);
+            EXPECT_EQ(out[i].ctrlObjId, -1);
+            EXPECT_NEAR(out[i].dist, c.want[i].second, 1e-9);
+        }
+    }
+    // Controlled stops: only those with a controller, never more than three.
+    setController(light, 7001);
+    setController(far, 7002);
+    const int extra[] = {stop(F, 50, 2), stop(F, 60, 2)};
+    ASSERT_EQ(update(), 0) << lastMsg();
+    setController(light, 7001);
+    setController(far, 7002);
+    setController(extra[0], 7003);
+    setController(extra[1], 7004);
+    tRoadPathTrfLightInfo tl[4] = {};
+    tl[3].ctrlObjId = -5;
+    const tRoadPathQuery q{chain, 10, 1000};
+    ASSERT_EQ(RoadPathGetTrfLights(road, &q, tl), 3);
+    EXPECT_EQ(tl[0].ctrlObjId, 7001);
+    EXPECT_NEAR(tl[0].dist, 30, 1e-9);
+    EXPECT_EQ(tl[1].ctrlObjId, 7002);
+    EXPECT_NEAR(tl[1].dist, 220, 1e-9);
+    EXPECT_EQ(tl[2].ctrlObjId, 7003);
+    EXPECT_EQ(tl[3].ctrlObjId, -5);
+}
+
+TEST_F(RoadPathMarkerJunctionTest, WindAndSpeedAtAPosition)
+{
+    const int w = wind(E, 30, 12, 90);
+    const int calm = wind(E, 60, 0, 0);
+    const int sp = speed(E, 20, 50, "kmh");
+    ASSERT_EQ(update(), 0) << lastMsg();
+    double v[3] = {7, 7, 7};
+    // Before the first wind marker: calm.
+    ASSERT_EQ(RoadPathGetWind(road, e1, 10, v), 0);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 0);
+    ASSERT_EQ(RoadPathGetWind(road, e1, 45, v), 0);
+    EXPECT_NEAR(v[0], 12, 1e-12);
+    EXPECT_NEAR(v[1], M_PI / 2, 1e-12);
+    int active = -1;
+    ASSERT_EQ(RoadPathGetMarker(road, e1, 70, ROAD_MARKER_ENVWIND, &active, v), 0);
+    EXPECT_EQ(active, 0);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(roadPathMarkerGetPMP(road, e1, ROAD_MARKER_ENVWIND)->values[2].markerObjId, calm);
+    (void)w;
+    // Speed: no limit before the marker, its speed from it on.
+    ASSERT_EQ(RoadPathGetMarker(road, e1, 10, ROAD_MARKER_DRVSPEED, &active, v), 0);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(v[0], -1);
+    ASSERT_EQ(RoadPathGetMarker(road, e1, 20, ROAD_MARKER_DRVSPEED, &active, v), 0);
+    EXPECT_NEAR(v[0], 50 * Kmh, 1e-9);
+    EXPECT_EQ(roadPathMarkerGetPMP(road, e1, 0)->values[1].markerObjId, sp);
+    // Off the path, a point type, no path.
+    EXPECT_EQ(RoadPathGetMarker(road, e1, 100.1, ROAD_MARKER_DRVSPEED, &active, v), -1);
+    EXPECT_EQ(RoadPathGetMarker(road, e1, 10, ROAD_MARKER_DRVSTOP, &active, v), -1);
+    EXPECT_EQ(RoadPathGetMarker(road, E, 10, ROAD_MARKER_DRVSPEED, &active, v), -1);
+}
+
+TEST_F(RoadPathMarkerJunctionTest, DeletingAPathOrAMarkerReleasesTheOtherSide)
+{
+    const int onLink = stop(E, 50, 2);
+    const int onPath = pylon(e1, 30); // depends on the lane path
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(pointIds(e1), (std::vector<int>{onPath, onLink}));
+    ASSERT_TRUE(refersTo(onLink, e1));
+    ASSERT_TRUE(refersTo(onPath, e1));
+
+    // The marker goes: the path lets it go at once.
+    const int other = stop(E, 60, 2);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(RoadDeleteMarker(road, other), 0);
+    EXPECT_EQ(pointIds(e1), (std::vector<int>{onPath, onLink}));
+
+    // The path goes with its lane: the marker on it goes too, the other forgets it.
+    int *lanes = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, E, 0), ROAD_SIDE_RIGHT, &lanes), 1);
+    const int lane = lanes[0];
+    free(lanes);
+    EXPECT_EQ(RoadDeleteLane(road, lane), 0) << lastMsg();
+    EXPECT_EQ(RoadGetObjectType(road, e1), -1);
+    EXPECT_EQ(roadGetObjEntry(road, onPath), nullptr);
+    ASSERT_NE(roadGetObjEntry(road, onLink), nullptr);
+    EXPECT_FALSE(refersTo(onLink, e1));
+    EXPECT_NE(roadGetObjEntry(road, onLink)->Flags & ROAD_OBJ_PATHREFS_CHANGED, 0u);
+    ASSERT_EQ(update(), 0) << lastMsg();
+}
+
+// A route of 500 m: E's two sections, then 100 m of F, then G of 200 m over a second Direct
+// junction.
+class RoadMarkerRouteTest : public RoadPathMarkerJunctionTest {
+  protected:
+    int G = -1, g = -1, route = -1;
+    void SetUp() override
+    {
+        RoadPathMarkerJunctionTest::SetUp();
+        G = link(300, 0, 500, 0);
+        static double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+        const int d = junction(RJT_Direct, 300, 0, hm);
+        const int dF = arm(d), dG = arm(d);
+        connect(dF, F, 1);
+        connect(dG, G, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        g = lanePath(G, ROAD_SIDE_RIGHT);
+    }
+    void makeRoute()
+    {
+        ASSERT_EQ(update(), 0) << lastMsg();
+        route = this->RoadRouteNetTest::route({e1, e2, f, g}, "Along");
+        ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_NEAR(RoadRouteObjGetLength(road, route), 500, 1e-9);
+    }
+    // The markers found from s0 towards s1, with their route s.
+    std::vector<std::pair<int, double>> search(int mask, double s0, double s1)
+    {
+        std::vector<std::pair<int, double>> v;
+        tRoadMarkerEval *ev = RoadRouteObjGetMarkerEval(road, route, mask);
+        EXPECT_NE(ev, nullptr);
+        tRoadMarkerInfo info;
+        for (int rc = RoadRouteFindMarker(ev, s0, s1, &info); rc > 0 && v.size() < 50; rc = RoadRouteNextMarker(ev, &info))
+            v.push_back({info.objId, info.s});
+        RoadRouteDeleteMarkerEval(ev);
+        return v;
+    }
+};
+
+TEST_F(RoadMarkerRouteTest, MarkerSearchesAlongTheRoute)
+{
+    const int p0 = pylon(E, 0), a = pylon(E, 60), b = pylon(E, 60), p90 = pylon(E, 90), p150 = pylon(E, 150);
+    const int sp = speed(E, 40, 50, "kmh"), back = pylon(E, 70, -1);
+    const int p500 = pylon(G, 200);
+    (void)back;
+    makeRoute();
+    // The two pylons at 60 in the order of the path's point list.
+    std::vector<int> at60;
+    for (int id : pointIds(e1))
+        if (id == a || id == b) at60.push_back(id);
+    ASSERT_EQ(at60.size(), 2u);
+    const int pyl = 1 << ROAD_MARKER_DRVPYLON;
+    using V = std::vector<std::pair<int, double>>;
+    // Backward from 90: the markers at exactly 90 and 0, not the one at 150 in the same element.
+    EXPECT_EQ(search(pyl, 90, 0), (V{{p90, 90}, {at60[1], 60}, {at60[0], 60}, {p0, 0}}));
+    EXPECT_EQ(search(pyl, 0, 90), (V{{p0, 0}, {at60[0], 60}, {at60[1], 60}, {p90, 90}}));
+    // A window beyond both ends covers the whole route.
+    EXPECT_EQ(search(pyl, -20, 1e9), (V{{p0, 0}, {at60[0], 60}, {at60[1], 60}, {p90, 90}, {p150, 150}, {p500, 500}}));
+    EXPECT_EQ(search(pyl, 1e9, -20).front(), (std::pair<int, double>{p500, 500}));
+    EXPECT_TRUE(search(0, -20, 1e9).empty());
+    EXPECT_EQ(search(1 << ROAD_MARKER_DRVSPEED, -20, 1e9), (V{{sp, 40}}));
+
+    // The lists by route object and by route index; all markers of the road.
+    tRoadMarkerInfo *list = nullptr;
+    ASSERT_EQ(RoadGetAllMarkerByObjId(road, route, pyl, &list), 6);
+    EXPECT_EQ(list[5].objId, p500);
+    EXPECT_NEAR(list[5].x, 500, 1e-9);
+    free(list);
+    list = nullptr;
+    ASSERT_EQ(RoadGetAllMarker(road, RoadRouteObjIdGetRouteId(road, route), 1 << ROAD_MARKER_DRVSPEED, &list), 1);
+    EXPECT_EQ(list[0].objId, sp);
+    EXPECT_NEAR(list[0].s, 40, 1e-9);
+    free(list);
+    list = nullptr;
+    EXPECT_EQ(RoadGetAllMarkerByObjId(road, -1, -1, &list), 8); // the one against the route too
+    free(list);
+    list = nullptr;
+    EXPECT_EQ(RoadGetAllMarker(road, 99, -1, &list), -21);
+    EXPECT_EQ(RoadGetAllMarkerByObjId(road, E, -1, &list), ROAD_ERR_FAILED); // not a route
+    EXPECT_EQ(RoadGetAllMarkerByObjId(nullptr, route, -1, &list), -110);
+
+    // A route without driving path.
+    const int bare = RoadAddRoute(road);
+    tRoadMarkerEval *ev = RoadRouteObjGetMarkerEval(road, bare, -1);
+    ASSERT_NE(ev, nullptr);
+    tRoadMarkerInfo info;
+    EXPECT_EQ(RoadRouteFindMarker(ev, 0, 10, &info), -18);
+    RoadRouteDeleteMarkerEval(ev);
+    EXPECT_EQ(RoadRouteObjGetMarkerEval(road, E, -1), nullptr);
+}
+
+TEST_F(RoadMarkerRouteTest, SpeedInForceAndLimitsAheadFromTheirUnits)
+{
+    speed(E, 0, 50, "kmh");
+    speed(E, 120, 30, "mph");
+    speed(G, 50, 20, "m/s");  // route s 350
+    speed(G, 150, -1, "kmh"); // route s 450: the limit ends, the default again
+    makeRoute();
+    tRoadSpeedEval *ev = RoadRouteObjGetSpeedEval(road, route, 200, "ahead");
+    ASSERT_NE(ev, nullptr);
+    struct tCase {
+        double s;
+        std::vector<tRoadRouteSpeed> want;
+    };
+    const tCase cases[] = {
+        {10, {{50 * Kmh, 0}, {30 * Mph, 120}}},
+        {120, {{30 * Mph, 120}}}, // 350 lies beyond the look-ahead
+        {160, {{30 * Mph, 120}, {20, 350}}},
+        {260, {{30 * Mph, 120}, {20, 350}, {Country, 450}}},
+        {455, {{Country, 450}}},  // the window ends with the route
+        {5, {{50 * Kmh, 0}, {30 * Mph, 120}}}, // back again
+    };
+    for (const tCase &c : cases) {
+        tRoadRouteSpeed out[3] = {};
+        ASSERT_EQ(RoadRouteGetSpeed(ev, c.s, out), int(c.want.size())) << c.s;
+        for (size_t i = 0; i < c.want.size(); i++) {
+            EXPECT_NEAR(out[i].speed, c.want[i].speed, 1e-6) << c.s << " " << i;
+            EXPECT_NEAR(out[i].s, c.want[i].s, 1e-9) << c.s << " " << i;
+        }
+    }
+    // At the end of the open route: nothing, the entries untouched.
+    tRoadRouteSpeed out[3] = {{-7, -7}};
+    EXPECT_EQ(RoadRouteGetSpeed(ev, 500, out), 0);
+    EXPECT_EQ(out[0].speed, -7);
+    EXPECT_EQ(RoadRouteGetSpeed(nullptr, 10, out), 0);
+    EXPECT_EQ(RoadRouteResetSpeedEval(ev, E, 100), -21);
+    EXPECT_EQ(RoadRouteResetSpeedEval(ev, route, 100), 0);
+    RoadRouteDeleteSpeedEval(ev);
+    EXPECT_EQ(RoadRouteObjGetSpeedEval(road, E, 100, nullptr), nullptr);
+}
+
+TEST_F(RoadMarkerRouteTest, StopsAlongAnOpenRoute)
+{
+    const int s1 = stop(E, 150, 2), s2 = stop(F, 20, 1), s3 = stop(G, 100, 2);
+    stop(G, 120, 2, -1); // against the route
+    makeRoute();
+    tRoadDrvStopList all{};
+    ASSERT_EQ(RoadRouteGetAllDrvStops(road, route, -1, &all), 3);
+    EXPECT_EQ(all.stops[0].markerObjId, s1);
+    EXPECT_NEAR(all.stops[0].dist, 150, 1e-9);
+    EXPECT_EQ(all.stops[1].markerObjId, s2);
+    EXPECT_NEAR(all.stops[1].dist, 220, 1e-9);
+    EXPECT_EQ(all.stops[2].markerObjId, s3);
+    EXPECT_NEAR(all.stops[2].dist, 400, 1e-9);
+    free(all.stops);
+    const int ids[] = {route};
+    tRoadDrvStopInfo out[3];
+    tRoadPathStopQuery q{ids, 4, 160, 1000};
+    ASSERT_EQ(RoadRouteGetDrvStops(road, &q, out), 1); // the open route ends at 500
+    EXPECT_EQ(out[0].markerObjId, s3);
+    EXPECT_NEAR(out[0].dist, 240, 1e-9);
+    q.s = 100, q.dist = 50, q.kindMask = 6;
+    ASSERT_EQ(RoadRouteGetDrvStops(road, &q, out), 1);
+    EXPECT_NEAR(out[0].dist, 50, 1e-9);
+    EXPECT_EQ(RoadRouteGetDrvStops(nullptr, &q, out), -110);
+    const int notRoute[] = {E};
+    q.ids = notRoute;
+    EXPECT_EQ(RoadRouteGetDrvStops(road, &q, out), 0);
+}
+
+TEST_F(RoadPathMarkerJunctionTest, MarkersAffectingAPathWithTheirPlaces)
+{
+    const int st = stop(E, 30, 2), py = pylon(E, 70);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadPathMarkerInfo *l = nullptr;
+    ASSERT_EQ(RoadGetAllMarkerAffectingPath(road, e1, &l), 2);
+    // The right lane's centre 1.75 m right of the line along x, on flat ground.
+    EXPECT_EQ(l[0].objId, st);
+    EXPECT_NEAR(l[0].s, 30, 1e-9);
+    EXPECT_NEAR(l[0].x, 30, 1e-9);
+    EXPECT_NEAR(l[0].y, -1.75, 1e-9);
+    EXPECT_NEAR(l[0].z, 0, 1e-9);
+    EXPECT_NEAR(l[0].dir[0], 1, 1e-9);
+    EXPECT_EQ(l[1].objId, py);
+    EXPECT_EQ(l[1].typeIndex, ROAD_MARKER_DRVPYLON);
+    free(l);
+    l = nullptr;
+    EXPECT_EQ(RoadGetAllMarkerAffectingPath(road, f, &l), 0);
+    EXPECT_EQ(l, nullptr);
+    EXPECT_EQ(RoadGetAllMarkerAffectingPath(road, 999999, &l), -1);
+}
+
+} // namespace
