@@ -3,7 +3,9 @@
 // junction), the queries along path chains and routes (speeds, stops, controlled stops, wind),
 // what goes when a path or a marker goes, and the marker and speed evaluators along a route
 // with its marker lists, all worked out by hand from the markers' places and units.
+#include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadMarkerEval.h"
+#include "road/file/RoadFile.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "tests/road/RoadRouteFixture.h"
@@ -515,6 +517,99 @@ TEST_F(RoadPathMarkerJunctionTest, MarkersAffectingAPathWithTheirPlaces)
     EXPECT_EQ(RoadGetAllMarkerAffectingPath(road, f, &l), 0);
     EXPECT_EQ(l, nullptr);
     EXPECT_EQ(RoadGetAllMarkerAffectingPath(road, 999999, &l), -1);
+}
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+// The example road's ring route, closed on itself, with markers added through the API.
+class RoadPathMarkerRingTest : public ::testing::Test {
+  protected:
+    tRoadInst *road = nullptr;
+    int route = -1;
+    const tRoadRoute *rt = nullptr;
+    int first = -1; // the first piece of the route on a link, running along it
+    void SetUp() override
+    {
+        road = RoadNew();
+        ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+        route = RoadRouteGetObjIdByName(road, "Ring");
+        rt = roadRouteOf(road, route);
+        ASSERT_NE(rt, nullptr);
+        ASSERT_EQ(rt->loopEntry, 0);
+        for (int k = 0; k < rt->drvPath->count && first < 0; k++) {
+            const tRoadDrvPathElem &p = rt->drvPath->pieces[k];
+            if (RoadGetObjectType(road, p.path->rootObjId) == ROAD_OT_LINK && p.path->dirOnRef == 1 && p.lenRef > 120)
+                first = k;
+        }
+        ASSERT_GE(first, 0);
+    }
+    void TearDown() override { RoadDelete(road); }
+    const tRoadDrvPathElem &piece(int k) const { return rt->drvPath->pieces[k]; }
+    // A marker at route s rs + ds of a piece along its link (ds on the link's straight start).
+    int addAt(int k, double ds, int type, tRoadMarker rec)
+    {
+        const tRoadDrvPathElem &p = piece(k);
+        const double s = p.sRefIn + ds;
+        if (type == 400) rec.DrvSpeed.s = rec.DrvSpeed.s2 = s;
+        else rec.DrvStop.s = s;
+        const int id = RoadAddMarker(road, p.path->rootObjId, type, &rec);
+        EXPECT_GE(id, 0);
+        return id;
+    }
+};
+
+TEST_F(RoadPathMarkerRingTest, StopsAndSpeedsRoundTheClosedRoute)
+{
+    const double L = rt->length, r0 = piece(first).sStartRoute;
+    tRoadMarker stopRec{};
+    stopRec.DrvStop = tRoadMarkerDrvStop{0, 0, RLR_Node0, 0, 1, 2, -1, 0, nullptr};
+    const int st = addAt(first, 20, ROAD_OT_MARKER_DRVSTOP, stopRec);
+    tRoadMarker sp{};
+    sp.DrvSpeed = tRoadMarkerDrvSpeed{0, 0, 0, RLR_Node0, RLR_Node0, 0, 1, 50, const_cast<char *>("kmh"), nullptr};
+    addAt(first, 40, 400, sp);
+    sp.DrvSpeed.speed = 30, sp.DrvSpeed.unit = const_cast<char *>("mph");
+    addAt(first, 100, 400, sp);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+
+    // From 50 m before the end, 100 m ahead: the stop 20 m into the first link piece, round the loop.
+    const double start = L - 50;
+    const int ids[] = {route};
+    tRoadDrvStopInfo out[3];
+    const tRoadPathStopQuery q{ids, 4, start, 100 + r0};
+    ASSERT_EQ(RoadRouteGetDrvStops(road, &q, out), 1);
+    EXPECT_EQ(out[0].markerObjId, st);
+    EXPECT_NEAR(out[0].dist, 50 + r0 + 20, 1e-6);
+    tRoadDrvStopList all{};
+    ASSERT_EQ(RoadRouteGetAllDrvStops(road, route, 4, &all), 1);
+    EXPECT_NEAR(all.stops[0].dist, r0 + 20, 1e-6);
+    free(all.stops);
+
+    // Speeds: 50 kmh from r0 + 40, 30 mph from r0 + 100; ahead of the end, the first again one
+    // loop on.
+    tRoadSpeedEval *ev = RoadRouteObjGetSpeedEval(road, route, 150, nullptr);
+    ASSERT_NE(ev, nullptr);
+    tRoadRouteSpeed sv[3];
+    ASSERT_GE(RoadRouteGetSpeed(ev, r0 + 50, sv), 2);
+    EXPECT_NEAR(sv[0].speed, 50 / 3.6, 1e-6);
+    EXPECT_NEAR(sv[0].s, r0 + 40, 1e-6);
+    EXPECT_NEAR(sv[1].speed, 30 * 0.44704, 1e-6);
+    EXPECT_NEAR(sv[1].s, r0 + 100, 1e-6);
+    // 20 m before the end: what holds there, the link's default where the loop begins again,
+    // and 50 kmh 40 m on (the third point; 30 mph lies beyond).
+    const double dflt = RoadGetSpeedByTypeMS(road, RoadGetSpeedType(road, piece(first).path->rootObjId));
+    ASSERT_EQ(RoadRouteGetSpeed(ev, L - 20, sv), 3);
+    EXPECT_LT(sv[0].s, L - 20 + 1e-9);
+    EXPECT_NEAR(sv[1].speed, dflt, 1e-9);
+    EXPECT_NEAR(sv[1].s, L + r0, 1e-6);
+    EXPECT_NEAR(sv[2].speed, 50 / 3.6, 1e-6);
+    EXPECT_NEAR(sv[2].s, L + r0 + 40, 1e-6);
+    // Past the end of the closed route: one loop back.
+    ASSERT_GE(RoadRouteGetSpeed(ev, L + r0 + 50, sv), 1);
+    EXPECT_NEAR(sv[0].speed, 50 / 3.6, 1e-6);
+    EXPECT_NEAR(sv[0].s, r0 + 40, 1e-6);
+    RoadRouteDeleteSpeedEval(ev);
 }
 
 } // namespace
