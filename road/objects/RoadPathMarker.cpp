@@ -254,6 +254,7 @@ void projectUserPaths(tRoadInst *road, const tRoadLaneTopology *lt, int slot, in
     const tRoadItemList *l = markersOf(road, lt);
     for (int k = 0; l && k < lt->nUserPaths; k++) {
         auto *u = static_cast<tRoadUserPathPriv *>(lt->userPaths[k]);
+        if (!u) continue; // a free slot
         tRoadPathPriv *p = &u->p;
         double first, last;
         roadUserPathNodeRange(u, &first, &last);
@@ -289,7 +290,7 @@ void projectConPaths(tRoadInst *road, const tRoadLaneTopology *lt, int slot, int
     const tRoadItemList *l = markersOf(road, lt);
     for (int k = 0; l && k < lt->nConPaths; k++) {
         auto *p = static_cast<tRoadPathPriv *>(lt->conPaths[k]);
-        for (int i = 0; i < l->nItems; i++) {
+        for (int i = 0; p && i < l->nItems; i++) {
             const tRoadMarkerPriv *m = itemMarker(l, i);
             tMarkerValue v;
             if (dependsOnPath(road, m) || m->dirValidity != p->pub.dirOnRef ||
@@ -457,12 +458,15 @@ template <class F> void forAllPaths(tRoadInst *road, F f)
     for (int i = 0; i < road->LanePathSlots.Cap; i++)
         if (tRoadLanePathPriv *lp = road->LanePathSlots.Slot[i]) f(&lp->p);
     forTopologies(road, [&](tRoadLaneTopology *lt) {
-        for (int k = 0; k < lt->nUserPaths; k++) f(static_cast<tRoadPathPriv *>(lt->userPaths[k]));
-        for (int k = 0; k < lt->nConPaths; k++) f(static_cast<tRoadPathPriv *>(lt->conPaths[k]));
+        for (int k = 0; k < lt->nUserPaths; k++)
+            if (lt->userPaths[k]) f(static_cast<tRoadPathPriv *>(lt->userPaths[k]));
+        for (int k = 0; k < lt->nConPaths; k++)
+            if (lt->conPaths[k]) f(static_cast<tRoadPathPriv *>(lt->conPaths[k]));
     });
     for (int j = 0; j < road->JuncSlots.Cap; j++)
         if (tRoadJunctionRec *junc = road->JuncSlots.Slot[j])
-            for (int k = 0; k < junc->nConPaths; k++) f(static_cast<tRoadPathPriv *>(junc->conPaths[k]));
+            for (int k = 0; k < junc->conPathCapacity; k++) // slots with holes
+                if (junc->conPaths[k]) f(static_cast<tRoadPathPriv *>(junc->conPaths[k]));
 }
 
 // The path's hook when it is deleted.
@@ -559,9 +563,9 @@ int roadUpdatePathMarker(tRoadInst *road)
         for (int i = 0; i < road->LinkSlots.Cap; i++)
             if (tRoadLinkRec *link = road->LinkSlots.Slot[i]; link && link->lt) {
                 for (int k = 0; k < link->lt->nUserPaths; k++)
-                    carryIn(road, static_cast<tRoadPathPriv *>(link->lt->userPaths[k]), slot);
+                    if (link->lt->userPaths[k]) carryIn(road, static_cast<tRoadPathPriv *>(link->lt->userPaths[k]), slot);
                 for (int k = 0; k < link->lt->nConPaths; k++)
-                    carryIn(road, static_cast<tRoadPathPriv *>(link->lt->conPaths[k]), slot);
+                    if (link->lt->conPaths[k]) carryIn(road, static_cast<tRoadPathPriv *>(link->lt->conPaths[k]), slot);
             }
     }
     forAllPaths(road, [&](tRoadPathPriv *p) {
