@@ -6,6 +6,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadMarkerEval.h"
 #include "road/file/RoadFile.h"
+#include "road/network/RoadConPath.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "tests/road/RoadRouteFixture.h"
@@ -122,6 +123,24 @@ TEST_F(RoadPathMarkerTest, AMarkerHoldsOnTheLanePathsOfItsDirection)
     EXPECT_FALSE(refersTo(sp, back));
     EXPECT_TRUE(refersTo(st, back));
     EXPECT_NE(roadGetObjEntry(road, fwd)->Flags & ROAD_OBJ_PATHMARKERS, 0u);
+}
+
+TEST_F(RoadPathMarkerTest, ALaneChangeTakesTheLimitsOfItsStretchAndTheOneItLeaves)
+{
+    const int L = link(0, 0, 200, 0, {3.5}, {3.5, 3.5});
+    const int inner = lanePath(L, ROAD_SIDE_RIGHT, 0), outer = lanePath(L, ROAD_SIDE_RIGHT, 1);
+    tRoadConPath rec{50, 100, 1.0, -1, -1, -1, -1, 0, 1, inner, outer, 0};
+    const int cp = RoadAddConPath(road, L, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    const int before = speed(L, 20, 60, "kmh"), within = speed(L, 70, 40, "kmh");
+    speed(L, 120, 80, "kmh"); // beyond its end
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // It starts with what holds where it leaves the inner lane, then the marker 20 m into it.
+    auto c = steps(roadPathMarkerGetPMP(road, cp, 0));
+    ASSERT_EQ(c.size(), 2u);
+    expectStep(c[0], 60 * Kmh, 0, before, ROAD_PMP_SET);
+    expectStep(c[1], 40 * Kmh, 20, within, ROAD_PMP_SET);
+    EXPECT_EQ(pointIds(cp), std::vector<int>{within});
 }
 
 // Two links end to end over a Direct junction: E of 200 m in two sections (border at 100), F of
