@@ -143,6 +143,37 @@ TEST_F(RoadPathMarkerTest, ALaneChangeTakesTheLimitsOfItsStretchAndTheOneItLeave
     EXPECT_EQ(pointIds(cp), std::vector<int>{within});
 }
 
+TEST_F(RoadPathMarkerTest, AUserTypeHasItsOwnSlotWhichItsActiveBitSets)
+{
+    const int zone = RoadAddMarkerType(road, "Zone", "i");
+    ASSERT_EQ(zone, ROAD_MARKER_nBUILTIN);
+    const int L = link(0, 0, 300, 0);
+    const int fwd = lanePath(L, ROAD_SIDE_RIGHT);
+    int level = 2;
+    tRoadMarker u{};
+    u.User = tRoadMarkerUser{50, 50, 0, RLR_Node0, RLR_Node0, 0, 1, 1, const_cast<char *>("Zone"), &level};
+    const int on = add(L, 460, u);
+    u.User.s = u.User.s2 = 200, u.User.active = 0;
+    const int off = add(L, 460, u);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(road->nPathMarkers, 3);
+    auto z = steps(roadPathMarkerGetPMP(road, fwd, zone));
+    ASSERT_EQ(z.size(), 3u);
+    expectStep(z[0], 0, 0, -1, ROAD_PMP_DEFAULT);
+    expectStep(z[1], 1, 50, on, ROAD_PMP_SET);
+    expectStep(z[2], 0, 200, off, ROAD_PMP_END);
+    struct tCase {
+        double s;
+        int active;
+    };
+    for (const tCase &c : {tCase{10, 0}, tCase{50, 1}, tCase{199, 1}, tCase{250, 0}}) {
+        int active = -1;
+        double v = 0;
+        ASSERT_EQ(RoadPathGetMarker(road, fwd, c.s, zone, &active, &v), 0);
+        EXPECT_EQ(active, c.active) << c.s;
+    }
+}
+
 // Two links end to end over a Direct junction: E of 200 m in two sections (border at 100), F of
 // 100 m.
 class RoadPathMarkerJunctionTest : public RoadPathMarkerTest {
