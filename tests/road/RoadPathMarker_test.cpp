@@ -174,6 +174,35 @@ TEST_F(RoadPathMarkerTest, AUserTypeHasItsOwnSlotWhichItsActiveBitSets)
     }
 }
 
+TEST_F(RoadPathMarkerTest, ALimitRunsIntoACrossingButNotOutOfIt)
+{
+    const int lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0);
+    const int lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 60);
+    const int C = junction(RJT_Simple, 0, 0);
+    const int cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+    connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+    turns(C, {cW, cE, cS, cN});
+    ASSERT_EQ(RoadSetSpeedByType(road, ROAD_SPEED_URBAN, 50), 0);
+    const int sp = speed(lW, 10, 40, "kmh");
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int w = lanePath(lW, ROAD_SIDE_RIGHT), e = lanePath(lE, ROAD_SIDE_RIGHT);
+    const int over = lanePathOfSection(juncLink(cW, cE), 0, ROAD_SIDE_RIGHT);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, over, &path(w)->outList, nullptr), 1);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, e, &path(over)->outList, nullptr), 1);
+    // Over the crossing the limit holds; the link beyond has its own default again.
+    auto o = steps(roadPathMarkerGetPMP(road, over, 0));
+    ASSERT_EQ(o.size(), 1u);
+    expectStep(o[0], 40 * Kmh, 0, sp, ROAD_PMP_SET);
+    auto b = steps(roadPathMarkerGetPMP(road, e, 0));
+    ASSERT_EQ(b.size(), 1u);
+    expectStep(b[0], Country, 0, -1, ROAD_PMP_DEFAULT);
+    // A turn that nothing reaches has the crossing's default.
+    const int south = lanePathOfSection(juncLink(cS, cN), 0, ROAD_SIDE_RIGHT);
+    auto t = steps(roadPathMarkerGetPMP(road, south, 0));
+    ASSERT_EQ(t.size(), 1u);
+    expectStep(t[0], 50 * Kmh, 0, -1, ROAD_PMP_DEFAULT);
+}
+
 // Two links end to end over a Direct junction: E of 200 m in two sections (border at 100), F of
 // 100 m.
 class RoadPathMarkerJunctionTest : public RoadPathMarkerTest {
