@@ -1,124 +1,85 @@
-// Markers along routes: the speed in force and the limits ahead for a route position (a speed
-// evaluator driven along the example road's closed ring route at 0.1 m a step, and sent to
-// positions in a scrambled order), and the stops ahead on the route, with a speed marker every
-// 50 m and a stop every 100 m of the ring.
+// Road markers on a 2 km link (one lane a side) with 400 of them: a speed marker every 10 m for
+// each direction in turn and a stop every 50 m: the combination of all types that the builder's
+// finish keeps with the link, the list of the link's markers, and one update of all of them.
+#include "bench/BenchRoad.h"
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
-#include "road/eval/RoadMarkerEval.h"
-#include "road/file/RoadFile.h"
-#include "road/network/RoadDrvPath.h"
-#include "road/network/RoadPath.h"
-#include "road/network/RoadRoute.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLink.h"
 #include "road/objects/RoadMarker.h"
-#include "road/objects/RoadPathMarker.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-
-#ifndef VTX_SOURCE_DIR
-#define VTX_SOURCE_DIR "."
-#endif
+#include <vector>
 
 namespace {
 
-struct tRing {
-    tRoadInst *road = nullptr;
-    int route = -1;
-    double length = 0;
+struct tMarkedRoad {
+    tRoadInst *road = RoadNew();
+    int link = -1;
+    std::vector<int> markers;
+    tMarkedRoad()
+    {
+        link = benchTwoKmLink(road);
+        tRoadLaneSection ls{0};
+        const int lsId = RoadAddLaneSection(road, link, &ls);
+        for (int side = 0; side < 2; side++) {
+            tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+            RoadAddLane(road, lsId, side, &lane, -1);
+        }
+        for (int i = 0; i < 200; i++) {
+            tRoadMarker r{};
+            r.DrvSpeed = tRoadMarkerDrvSpeed{10.0 * i, 10.0 * i, 0, RLR_Node0, RLR_Node0, 0, i % 2 ? -1 : 1,
+                                             30.0 + i % 5 * 10, const_cast<char *>("kmh"), nullptr};
+            markers.push_back(RoadAddMarker(road, link, 400, &r));
+        }
+        for (int i = 0; i < 200; i++) {
+            tRoadMarker r{};
+            r.DrvStop = tRoadMarkerDrvStop{5.0 + 10.0 * i, 0, RLR_Node0, 0, 1, 0, -1, 0, nullptr};
+            markers.push_back(RoadAddMarker(road, link, 401, &r));
+        }
+        RoadBuilderFinish(road);
+    }
+    ~tMarkedRoad() { RoadDelete(road); }
 };
 
-// The ring with markers on every link piece of its route that runs along its link.
-tRing makeRing()
+void BM_MarkerCombinationOfALink(benchmark::State &state)
 {
-    tRing r;
-    r.road = RoadNew();
-    if (RoadReadInfoFile(r.road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) return r;
-    r.route = RoadRouteGetObjIdByName(r.road, "Ring");
-    const tRoadRoute *rt = roadRouteOf(r.road, r.route);
-    if (!rt) return r;
-    r.length = rt->length;
-    int k = 0;
-    for (int i = 0; i < rt->drvPath->count; i++) {
-        const tRoadDrvPathElem &p = rt->drvPath->pieces[i];
-        if (RoadGetObjectType(r.road, p.path->rootObjId) != ROAD_OT_LINK || p.path->dirOnRef != 1) continue;
-        for (double ds = 10; ds < p.lenRef - 10; ds += 50, k++) {
-            tRoadMarker m{};
-            const double s = p.sRefIn + ds;
-            m.DrvSpeed = tRoadMarkerDrvSpeed{s, s, 0, RLR_Node0, RLR_Node0, 0, 1, k % 2 ? 50.0 : 70.0,
-                                             const_cast<char *>("kmh"), nullptr};
-            RoadAddMarker(r.road, p.path->rootObjId, 400, &m);
-            if (k % 2) {
-                m.DrvStop = tRoadMarkerDrvStop{s + 5, 0, RLR_Node0, 0, 1, 2, -1, 0, nullptr};
-                RoadAddMarker(r.road, p.path->rootObjId, ROAD_OT_MARKER_DRVSTOP, &m);
-            }
-        }
-    }
-    RoadBuilderFinish(r.road);
-    return r;
-}
-
-void BM_RouteSpeedDriving(benchmark::State &state)
-{
-    tRing r = makeRing();
-    tRoadSpeedEval *ev = RoadRouteObjGetSpeedEval(r.road, r.route, 200, "bench");
-    if (!ev) {
-        state.SkipWithError("no ring route");
-        RoadDelete(r.road);
-        return;
-    }
-    double s = 0, points = 0;
-    tRoadRouteSpeed out[3];
+    tMarkedRoad r;
+    int n = 0;
     for (auto _ : state) {
-        points += RoadRouteGetSpeed(ev, s, out);
-        benchmark::DoNotOptimize(out);
-        s += 0.1;
-        if (s > r.length) s -= r.length;
+        tRoadMarkerComb *c = roadCreateMarkerComb(r.road, r.link, 0xFFFF, &n);
+        benchmark::DoNotOptimize(c);
+        roadDeleteMarkerComb(c, n);
     }
-    state.counters["points"] = benchmark::Counter(points, benchmark::Counter::kAvgIterations);
-    RoadRouteDeleteSpeedEval(ev);
-    RoadDelete(r.road);
+    state.counters["intervals"] = n;
 }
-BENCHMARK(BM_RouteSpeedDriving);
+BENCHMARK(BM_MarkerCombinationOfALink)->Unit(benchmark::kMicrosecond);
 
-// Positions that jump about the ring: the cursor walks to each.
-void BM_RouteSpeedScrambled(benchmark::State &state)
+void BM_MarkerListOfALink(benchmark::State &state)
 {
-    tRing r = makeRing();
-    tRoadSpeedEval *ev = RoadRouteObjGetSpeedEval(r.road, r.route, 200, "bench");
-    if (!ev) {
-        state.SkipWithError("no ring route");
-        RoadDelete(r.road);
-        return;
-    }
-    unsigned k = 0;
-    tRoadRouteSpeed out[3];
+    tMarkedRoad r;
+    int n = 0;
     for (auto _ : state) {
-        k = k * 1103515245u + 12345u;
-        const double s = (k >> 8) % 100000 * 1e-5 * r.length;
-        benchmark::DoNotOptimize(RoadRouteGetSpeed(ev, s, out));
-        benchmark::DoNotOptimize(out);
+        tRoadMarkerInfo *l = nullptr;
+        n = RoadLinkGetAllMarkerByObjId(r.road, r.link, 0xFFFF, &l);
+        benchmark::DoNotOptimize(l);
+        free(l);
     }
-    RoadRouteDeleteSpeedEval(ev);
-    RoadDelete(r.road);
+    state.counters["markers"] = n;
 }
-BENCHMARK(BM_RouteSpeedScrambled);
+BENCHMARK(BM_MarkerListOfALink)->Unit(benchmark::kMicrosecond);
 
-void BM_RouteStopsAhead(benchmark::State &state)
+void BM_MarkerUpdateOfAll(benchmark::State &state)
 {
-    tRing r = makeRing();
-    const int ids[] = {r.route};
-    tRoadPathStopQuery q{ids, 4, 0, 200};
-    tRoadDrvStopInfo out[3];
+    tMarkedRoad r;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RoadRouteGetDrvStops(r.road, &q, out));
-        q.s += 0.1;
-        if (q.s > r.length) q.s -= r.length;
+        for (int id : r.markers) roadUpdateSet(r.road, id);
+        benchmark::DoNotOptimize(roadUpdate(r.road, 20));
     }
-    RoadDelete(r.road);
 }
-BENCHMARK(BM_RouteStopsAhead);
+BENCHMARK(BM_MarkerUpdateOfAll)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
