@@ -477,6 +477,15 @@ TEST_F(RoadMarkerRouteTest, MarkerSearchesAlongTheRoute)
     EXPECT_EQ(search(pyl, 1e9, -20).front(), (std::pair<int, double>{p500, 500}));
     EXPECT_TRUE(search(0, -20, 1e9).empty());
     EXPECT_EQ(search(1 << ROAD_MARKER_DRVSPEED, -20, 1e9), (V{{sp, 40}}));
+    // A marker on the border of two pieces is in both their lists, and is reported once.
+    const int border = pylon(E, 100);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(pointIds(e1).back(), border);
+    ASSERT_EQ(pointIds(e2).front(), border);
+    EXPECT_EQ(search(pyl, 95, 105), (V{{border, 100}}));
+    EXPECT_EQ(search(pyl, 105, 95), (V{{border, 100}}));
+    ASSERT_EQ(RoadDeleteMarker(road, border), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
 
     // The lists by route object and by route index; all markers of the road.
     tRoadMarkerInfo *list = nullptr;
