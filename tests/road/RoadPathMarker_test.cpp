@@ -392,8 +392,12 @@ TEST_F(RoadPathMarkerJunctionTest, DeletingAPathOrAMarkerReleasesTheOtherSide)
 {
     const int onLink = stop(E, 50, 2);
     const int onPath = pylon(e1, 30); // depends on the lane path
+    const int limit = speed(e1, 70, 40, "kmh"); // so does its limit
     ASSERT_EQ(update(), 0) << lastMsg();
-    EXPECT_EQ(pointIds(e1), (std::vector<int>{onPath, onLink}));
+    EXPECT_EQ(pointIds(e1), (std::vector<int>{onPath, onLink, limit}));
+    auto v = steps(roadPathMarkerGetPMP(road, e1, 0));
+    ASSERT_EQ(v.size(), 2u);
+    expectStep(v[1], 40 * Kmh, 70, limit, ROAD_PMP_SET);
     ASSERT_TRUE(refersTo(onLink, e1));
     ASSERT_TRUE(refersTo(onPath, e1));
 
@@ -401,7 +405,7 @@ TEST_F(RoadPathMarkerJunctionTest, DeletingAPathOrAMarkerReleasesTheOtherSide)
     const int other = stop(E, 60, 2);
     ASSERT_EQ(update(), 0) << lastMsg();
     EXPECT_EQ(RoadDeleteMarker(road, other), 0);
-    EXPECT_EQ(pointIds(e1), (std::vector<int>{onPath, onLink}));
+    EXPECT_EQ(pointIds(e1), (std::vector<int>{onPath, onLink, limit}));
 
     // The path goes with its lane: the marker on it goes too, the other forgets it.
     int *lanes = nullptr;
@@ -411,6 +415,7 @@ TEST_F(RoadPathMarkerJunctionTest, DeletingAPathOrAMarkerReleasesTheOtherSide)
     EXPECT_EQ(RoadDeleteLane(road, lane), 0) << lastMsg();
     EXPECT_EQ(RoadGetObjectType(road, e1), -1);
     EXPECT_EQ(roadGetObjEntry(road, onPath), nullptr);
+    EXPECT_EQ(roadGetObjEntry(road, limit), nullptr);
     ASSERT_NE(roadGetObjEntry(road, onLink), nullptr);
     EXPECT_FALSE(refersTo(onLink, e1));
     EXPECT_NE(roadGetObjEntry(road, onLink)->Flags & ROAD_OBJ_PATHREFS_CHANGED, 0u);
