@@ -638,6 +638,120 @@ void roadPathMarkerDeletePMP(tRoadInst *road, int pathId, tRoadPMP **slots)
     free(slots);
 }
 
+// ---- optimising ----
+
+namespace {
+
+double firstDouble(const tRoadMarkerPriv *m)
+{
+    return m->params ? *static_cast<const double *>(m->params) : 0.0;
+}
+
+// A predecessor of the path's that joins it at its start.
+template <class F> void forStartPreds(const tRoadPathPriv *P, F f)
+{
+    for (int i = 0; i < P->pub.inList.count; i++)
+        if (std::fabs(P->pub.inList.entries[i].s) <= Eps) f(P->pub.inList.entries[i].path);
+}
+
+// Deletes the path's own markers whose path s is s.
+void deleteOwnAt(tRoadInst *road, std::vector<int> &own, int pathId, double s)
+{
+    for (auto it = own.begin(); it != own.end();) {
+        const tRoadMarkerPriv *m = anyMarker(road, *it);
+        double ps;
+        if (m && roadPathSRef2SPath(road, pathId, m->item.s, 0, &ps) == 0 && std::fabs(ps - s) <= Eps) {
+            RoadDeleteObject(road, *it);
+            it = own.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void optimizePath(tRoadInst *road, tRoadPathPriv *P, int type)
+{
+    const int slot = roadPathMarkerSlotOfType(type);
+    const tRoadPMP *pmp = slot < P->nPMPSlots ? P->pmpSlots[slot] : nullptr;
+    const tRoadRefLinePriv *line = roadPathRefLineOf(P);
+    tRoadObjEntry *le = line ? roadGetObjEntry(road, line->id) : nullptr;
+    const tRoadItemList *l = le ? roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS) : nullptr;
+    if (!pmp || pmp->count == 0 || !l) return;
+    double start = P->sRefStart;
+    roadPathGetRootObjIdAndRangeOnRef(road, P->objId, &start, nullptr);
+    const tRoadMarkerPriv *last = nullptr, *inForce = nullptr;
+    std::vector<int> own;
+    std::vector<int> ids; // the line's markers of the type, taken first: deleting changes the list
+    for (int i = 0; i < l->nItems; i++)
+        if (itemMarker(l, i)->typeIndex == type) ids.push_back(l->Item[i]->ObjId);
+    for (int id : ids) {
+        const tRoadMarkerPriv *m = anyMarker(road, id);
+        if (!m) continue;
+        const bool same = last && std::fabs(m->item.s - last->item.s) <= Eps &&
+                          std::fabs(firstDouble(m) - firstDouble(last)) <= Eps;
+        if (m->dependsOnObjId == P->objId) {
+            if (same) {
+                RoadDeleteObject(road, id);
+                continue;
+            }
+            last = m;
+            own.push_back(id);
+        } else if (m->dependsOnObjId == -1 || m->dependsOnObjId == P->pub.rootObjId) {
+            if (P->pub.dirOnRef == 1 ? (m->dirValidity != -1 && m->item.s - start <= Eps)
+                                     : (m->dirValidity != 1 && m->item.s - start >= -Eps && !inForce))
+                inForce = m;
+            else
+                continue;
+            if (same && last->dependsOnObjId == P->objId) {
+                own.erase(std::remove(own.begin(), own.end(), last->item.ObjId), own.end());
+                RoadDeleteObject(road, last->item.ObjId);
+            }
+            last = m;
+        }
+    }
+    const double dflt = type == ROAD_MARKER_DRVSPEED ? defaultSpeed(road, P) : 0.0;
+    const double mv = inForce ? firstDouble(inForce) : dflt;
+    if (own.empty()) return;
+    const double t = pmp->values[0].value;
+    bool check = false;
+    const tRoadLaneSectionPriv *ls = P->pub.kind == ROAD_OT_LANEPATH ? roadLanePathLS(road, P) : nullptr;
+    const tRoadLinkRec *link = ls && P->carrier ? P->carrier->link : nullptr;
+    if (link && ls == (P->pub.dirOnRef == 1 ? link->lt->first : link->lt->last)) {
+        bool fromLink = false;
+        forStartPreds(P, [&](const tRoadPath *q) {
+            fromLink |= RoadGetObjectType(road, q->rootObjId) == ROAD_OT_LINK;
+        });
+        check = std::fabs(t - mv) <= Eps && !fromLink;
+    } else {
+        int n = 0;
+        bool allEndWithT = true;
+        forStartPreds(P, [&](const tRoadPath *q) {
+            n++;
+            const tRoadPathPriv *Q = roadPathPrivOfPub(q);
+            const tRoadPMP *qp = Q && slot < Q->nPMPSlots ? Q->pmpSlots[slot] : nullptr;
+            if (!qp || qp->count == 0 || std::fabs(qp->values[qp->count - 1].value - t) > Eps) allEndWithT = false;
+        });
+        check = n > 0 ? allEndWithT : std::fabs(t - mv) <= Eps;
+    }
+    if (check) deleteOwnAt(road, own, P->objId, pmp->values[0].s);
+    for (int k = 1; k < pmp->count && !own.empty(); k++)
+        if (std::fabs(pmp->values[k].value - pmp->values[k - 1].value) <= Eps)
+            deleteOwnAt(road, own, P->objId, pmp->values[k].s);
+}
+
+} // namespace
+
+int roadPathMarkerOptimizePMs(tRoadInst *road, int pathFlags, int typeIndex)
+{
+    if (!road || (typeIndex != ROAD_MARKER_DRVSPEED && typeIndex != ROAD_MARKER_ENVWIND)) return ROAD_ERR_FAILED;
+    int *ids = nullptr;
+    const int n = roadPathGetObjIds(road, pathFlags, &ids);
+    for (int i = 0; i < n; i++)
+        if (tRoadPathPriv *P = pathAt(road, ids[i])) optimizePath(road, P, typeIndex);
+    free(ids);
+    return 0;
+}
+
 void roadPathMarkerRegister(void)
 {
     if (!Road_Services.Task[ROAD_TASK_PATHMARKERS]) Road_Services.Task[ROAD_TASK_PATHMARKERS] = task;

@@ -66,6 +66,10 @@ void roadPathMarkerDeletePM(tRoadInst *road, int pathId, tRoadPM *list);
 // When a path is deleted: every marker named in a profile that depends on the path is deleted;
 // the profiles and the array are freed.
 void roadPathMarkerDeletePMP(tRoadInst *road, int pathId, tRoadPMP **slots);
+// Deletes the path-bound speed (type index 0) or wind (3) markers that repeat what already holds
+// on the selected paths (ROAD_PATHSEL_* flags) of all links and junctions: -1 without road or for
+// another type, else 0. Reads the profiles of the last update.
+int roadPathMarkerOptimizePMs(tRoadInst *road, int pathFlags, int typeIndex);
 // Registers the task and the path's hooks; roadObjectsRegisterKinds runs it.
 void roadPathMarkerRegister(void);
 

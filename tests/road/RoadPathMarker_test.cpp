@@ -422,6 +422,31 @@ TEST_F(RoadPathMarkerJunctionTest, DeletingAPathOrAMarkerReleasesTheOtherSide)
     ASSERT_EQ(update(), 0) << lastMsg();
 }
 
+TEST_F(RoadPathMarkerJunctionTest, OptimisingDropsPathBoundLimitsThatRepeatWhatHolds)
+{
+    const int onLink = speed(E, 20, 60, "kmh");
+    const int repeats = speed(e1, 50, 60, "kmh");  // the same limit again further on
+    const int atStart = speed(e2, 0, 60, "kmh");   // what the path before ends with
+    const int own = speed(e2, 50, 40, "kmh");      // a change: kept
+    const int twin = speed(e2, 50, 40, "kmh");     // the same place and value as the one before
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(steps(roadPathMarkerGetPMP(road, e1, 0)).size(), 3u);
+    EXPECT_EQ(roadPathMarkerOptimizePMs(road, ROAD_PATHSEL_LANE, ROAD_MARKER_DRVSTOP), -1);
+    EXPECT_EQ(roadPathMarkerOptimizePMs(nullptr, ROAD_PATHSEL_LANE, ROAD_MARKER_DRVSPEED), -1);
+    ASSERT_EQ(roadPathMarkerOptimizePMs(road, ROAD_PATHSEL_LANE, ROAD_MARKER_DRVSPEED), 0);
+    for (int gone : {repeats, atStart, twin}) EXPECT_EQ(roadGetObjEntry(road, gone), nullptr) << gone;
+    for (int kept : {onLink, own}) EXPECT_NE(roadGetObjEntry(road, kept), nullptr) << kept;
+    // The limits along the paths are what they were.
+    ASSERT_EQ(update(), 0) << lastMsg();
+    auto a = steps(roadPathMarkerGetPMP(road, e1, 0));
+    ASSERT_EQ(a.size(), 2u);
+    expectStep(a[1], 60 * Kmh, 20, onLink, ROAD_PMP_SET);
+    auto b = steps(roadPathMarkerGetPMP(road, e2, 0));
+    ASSERT_EQ(b.size(), 2u);
+    expectStep(b[0], 60 * Kmh, 0, onLink, ROAD_PMP_SET);
+    expectStep(b[1], 40 * Kmh, 50, own, ROAD_PMP_SET);
+}
+
 // A route of 500 m: E's two sections, then 100 m of F, then G of 200 m over a second Direct
 // junction.
 class RoadMarkerRouteTest : public RoadPathMarkerJunctionTest {
