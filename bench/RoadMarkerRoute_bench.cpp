@@ -1,7 +1,7 @@
 // Markers along routes: the speed in force and the limits ahead for a route position (a speed
 // evaluator driven along the example road's closed ring route at 0.1 m a step, and sent to
-// positions in a scrambled order), and the stops ahead on the route, with a speed marker every
-// 50 m and a stop every 100 m of the ring.
+// positions in a scrambled order), the stops ahead on the route, and one run of the path-marker
+// task, with a speed marker every 50 m and a stop every 100 m of the ring.
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadMarkerEval.h"
@@ -119,6 +119,15 @@ void BM_RouteStopsAhead(benchmark::State &state)
     RoadDelete(r.road);
 }
 BENCHMARK(BM_RouteStopsAhead);
+
+// One run of the road-wide task that projects the markers onto the paths (as every update does).
+void BM_PathMarkerTask(benchmark::State &state)
+{
+    tRing r = makeRing();
+    for (auto _ : state) benchmark::DoNotOptimize(roadUpdatePathMarker(r.road));
+    RoadDelete(r.road);
+}
+BENCHMARK(BM_PathMarkerTask)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -370,7 +370,9 @@ int RoadGetAllMarkerByObjId(tRoadInst *road, int routeObjId, int typeMask, tRoad
         for (int id = 0; id <= road->Obj.MaxUsedId; id++) {
             tRoadObjEntry *e = roadGetObjEntry(road, id);
             if (!e || e->Type != ROAD_OT_REFLINE || !e->Record) continue;
-            if (roadMarkerListAppend(roadRefLineGetItemList(e, ROAD_RL_ITEMS_MARKERS), typeMask, 8, out, &n, &cap) < 0) {
+            const auto *line = static_cast<const tRoadRefLinePriv *>(e->Record);
+            if (!line->itemLists) continue; // no items: none made here
+            if (roadMarkerListAppend(&line->itemLists[ROAD_RL_ITEMS_MARKERS], typeMask, 8, out, &n, &cap) < 0) {
                 free(*out);
                 *out = nullptr;
                 return ROAD_ERR_MEMORY;

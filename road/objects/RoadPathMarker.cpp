@@ -172,10 +172,15 @@ bool hasPredOfKind(const tRoadPathPriv *p, int kindA, int kindB)
     return false;
 }
 
-tRoadItemList *markersOf(tRoadInst *road, const tRoadLaneTopology *lt)
+// The marker list of a line; NULL for a line without items (whose lists are not made here).
+const tRoadItemList *lineMarkers(const tRoadRefLinePriv *line)
 {
-    tRoadObjEntry *le = lt && lt->refLine ? roadGetObjEntry(road, lt->refLine->id) : nullptr;
-    return le ? roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS) : nullptr;
+    return line && line->itemLists ? &line->itemLists[ROAD_RL_ITEMS_MARKERS] : nullptr;
+}
+
+const tRoadItemList *markersOf(tRoadInst *, const tRoadLaneTopology *lt)
+{
+    return lt ? lineMarkers(lt->refLine) : nullptr;
 }
 
 tRoadMarkerPriv *itemMarker(const tRoadItemList *l, int i)
@@ -423,8 +428,7 @@ void buildPM(tRoadInst *road, tRoadPathPriv *p)
         dir = p->pub.dirOnRef;
     }
     const double lo = std::min(a, b), hi = std::max(a, b);
-    tRoadObjEntry *le = roadGetObjEntry(road, line->id);
-    const tRoadItemList *l = le ? roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS) : nullptr;
+    const tRoadItemList *l = lineMarkers(line);
     const int linkId = line->kind == ROAD_RL_LINK ? line->ownerId[0] : -2;
     for (int i = 0; l && i < l->nItems; i++) {
         tRoadMarkerPriv *m = itemMarker(l, i);
@@ -674,8 +678,7 @@ void optimizePath(tRoadInst *road, tRoadPathPriv *P, int type)
     const int slot = roadPathMarkerSlotOfType(type);
     const tRoadPMP *pmp = slot < P->nPMPSlots ? P->pmpSlots[slot] : nullptr;
     const tRoadRefLinePriv *line = roadPathRefLineOf(P);
-    tRoadObjEntry *le = line ? roadGetObjEntry(road, line->id) : nullptr;
-    const tRoadItemList *l = le ? roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS) : nullptr;
+    const tRoadItemList *l = lineMarkers(line);
     if (!pmp || pmp->count == 0 || !l) return;
     double start = P->sRefStart;
     roadPathGetRootObjIdAndRangeOnRef(road, P->objId, &start, nullptr);
