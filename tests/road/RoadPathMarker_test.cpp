@@ -7,6 +7,8 @@
 #include "road/eval/RoadMarkerEval.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadUserPath.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "tests/road/RoadRouteFixture.h"
@@ -201,6 +203,28 @@ TEST_F(RoadPathMarkerTest, ALimitRunsIntoACrossingButNotOutOfIt)
     auto t = steps(roadPathMarkerGetPMP(road, south, 0));
     ASSERT_EQ(t.size(), 1u);
     expectStep(t[0], 50 * Kmh, 0, -1, ROAD_PMP_DEFAULT);
+}
+
+TEST_F(RoadPathMarkerTest, AUserPathTakesTheLimitsBetweenItsNodes)
+{
+    const int L = link(0, 0, 300, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadUserPath up{1, -1, -1, -1, -1, 1};
+    const int u = RoadAddUserPath(road, L, &up);
+    ASSERT_GE(u, 0) << lastMsg();
+    tRoadPathSTNode a{100, -1.75, 0, RLR_Node0, L}, b{200, -1.75, 0, RLR_Node0, L};
+    ASSERT_GE(RoadAddPathSTNode(road, u, &a), 0);
+    ASSERT_GE(RoadAddPathSTNode(road, u, &b), 0);
+    const int before = speed(L, 50, 70, "kmh"), within = speed(L, 150, 30, "kmh");
+    speed(L, 250, 90, "kmh"); // beyond its last node
+    speed(L, 160, 10, "kmh", -1); // the other way
+    ASSERT_EQ(update(), 0) << lastMsg();
+    auto v = steps(roadPathMarkerGetPMP(road, u, 0));
+    ASSERT_EQ(v.size(), 2u);
+    expectStep(v[0], 70 * Kmh, 0, before, ROAD_PMP_SET);
+    expectStep(v[1], 30 * Kmh, 50, within, ROAD_PMP_SET);
+    EXPECT_EQ(pointIds(u), std::vector<int>{within});
+    EXPECT_NEAR(roadPathMarkerGetPM(road, u)->entries[0].s, 50, 1e-9);
 }
 
 // Two links end to end over a Direct junction: E of 200 m in two sections (border at 100), F of
