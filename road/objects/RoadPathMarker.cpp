@@ -310,6 +310,19 @@ void projectConPaths(tRoadInst *road, const tRoadLaneTopology *lt, int slot, int
     }
 }
 
+// A connector path through a junction takes the markers on the junction's line between its arms
+// that depend on it, at their s there.
+void projectJunction(tRoadInst *road, tRoadConPathPriv *c, int slot, int type)
+{
+    const tRoadItemList *l = lineMarkers(c->juncLine);
+    for (int i = 0; l && i < l->nItems; i++) {
+        const tRoadMarkerPriv *m = itemMarker(l, i);
+        tMarkerValue v;
+        if (m->dependsOnObjId == c->p.objId && markerValue(road, m, type, defaultSpeed(road, &c->p), &v))
+            addValue(&c->p, slot, m->item.s, v.value, m->item.ObjId, v.kind);
+    }
+}
+
 // Carries the last step of a lane path into its successors that nothing set (and on).
 void propagate(tRoadInst *road, tRoadLanePathPriv *from, int slot)
 {
@@ -561,6 +574,10 @@ int roadUpdatePathMarker(tRoadInst *road)
             projectConPaths(road, lt, slot, type);
             projectDependent(road, lt, slot, type, ROAD_OT_CONPATH);
         });
+        for (int j = 0; j < road->JuncSlots.Cap; j++)
+            if (const tRoadJunctionRec *junc = road->JuncSlots.Slot[j])
+                for (int k = 0; k < junc->conPathCapacity; k++)
+                    if (auto *c = static_cast<tRoadConPathPriv *>(junc->conPaths[k])) projectJunction(road, c, slot, type);
         for (int i = 0; i < road->LanePathSlots.Cap; i++)
             if (tRoadLanePathPriv *lp = road->LanePathSlots.Slot[i]; lp && !(lp->flags & ROAD_LANEPATH_VISITED))
                 propagate(road, lp, slot);
