@@ -1,8 +1,7 @@
-// Markers and speeds along routes: a marker evaluator that walks the markers of selected types
-// within a route-s window, forward or backward, one per call; a speed evaluator that answers the
-// speed in force at a route s and the next changes within a look-ahead; the route-bound marker
-// lists and the markers that affect a path. Both evaluators are owned by their caller and keep a
-// cursor between calls; the per-cycle calls allocate nothing.
+// Markers and speeds along routes: a marker evaluator walking the markers of selected types in a
+// route-s window one per call, a speed evaluator giving the speed in force and the next changes
+// ahead, the route-bound marker lists and the markers affecting a path. The caller owns both
+// evaluators and their cursors; the per-cycle calls allocate nothing.
 #pragma once
 
 struct tRoadInst;

@@ -1,7 +1,7 @@
-// Path markers: the road-wide task that projects the markers of the reference lines onto the
-// lane, user and connector paths (value profiles per range type, point lists), what a path and
-// a marker ask of them when they go, and the per-cycle queries along path chains and routes.
-// The task runs on the thread that updates the road; the queries allocate nothing.
+// Path markers: the road-wide task that projects the markers of the lines onto the lane, user
+// and connector paths (value profiles per range type, point lists), what a path and a marker ask
+// of them when they go, the optimiser of path-bound limits, and the queries along path chains and
+// routes. The task runs on the thread that updates the road; the queries allocate nothing.
 #include "road/objects/RoadPathMarker.h"
 
 #include "road/core/Road.h"
@@ -437,7 +437,7 @@ void buildPM(tRoadInst *road, tRoadPathPriv *p)
     double a = 0, b = line->length;
     int dir = 1;
     if (!juncCon) {
-        if (roadPathGetRootObjIdAndRangeOnRef(road, p->objId, &a, &b) == -1 && p->pub.rootObjId != -1) return;
+        roadPathGetRootObjIdAndRangeOnRef(road, p->objId, &a, &b);
         dir = p->pub.dirOnRef;
     }
     const double lo = std::min(a, b), hi = std::max(a, b);

@@ -1,9 +1,7 @@
-// Path markers: the markers of the reference lines projected onto the lane, user and connector
-// paths, as one value profile per range-marker type (speed, wind, user types) and one sorted list
-// of point markers per path, rebuilt by a road-wide update task; and the queries that read them
-// along a chain of paths or a route without geometry (speed limits, stops, controlled stops, wind
-// and user values ahead). The task runs on the thread that updates the road; the queries run per
-// cycle and allocate nothing (except the all-stops and affecting-path lists they hand out).
+// Path markers: the markers of the lines projected onto lane, user and connector paths (a value
+// profile per range type, a sorted point list per path), rebuilt by a road-wide update task, and
+// the queries along path chains and routes that read them without geometry. The task runs on the
+// updating thread; the queries allocate nothing but the lists they hand out.
 #pragma once
 
 struct tRoadInst;

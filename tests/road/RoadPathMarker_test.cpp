@@ -1,8 +1,7 @@
-// Path markers and what reads them: the markers of a link's line on its lane paths as value
-// profiles and point lists (directions, section borders, limits that end, carried over a
-// junction), the queries along path chains and routes (speeds, stops, controlled stops, wind),
-// what goes when a path or a marker goes, and the marker and speed evaluators along a route
-// with its marker lists, all worked out by hand from the markers' places and units.
+// Path markers and what reads them: profiles and point lists on lane, user and connector paths,
+// the speed, stop, light and wind queries along chains and routes, what goes with a deleted path
+// or marker, the optimiser, and the marker and speed evaluators along routes (also round the
+// example ring), all worked out by hand from the markers' places and units.
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadMarkerEval.h"
 #include "road/file/RoadFile.h"
