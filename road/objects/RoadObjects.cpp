@@ -4,11 +4,13 @@
 
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
 {
     roadBumpRegisterKinds(); // bumps 200 .. 207
     roadMarkerRegisterKinds(); // markers 400 .. 460
+    roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
 }
