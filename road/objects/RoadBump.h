@@ -318,6 +318,11 @@ int roadEvalLatPBoundary(const tRoadRefLinePriv *line, double s, int side, doubl
                          double *height);
 int roadEvalRaisedPBoundary(tRoadInst *road, const tRoadRefLinePriv *line, double s, int side,
                             double *width, double *height);
+// The s where the road-side profiles of a side (0 left, 1 right; else free raised profiles along
+// the line and free lateral profiles) begin and end, ascending and merged within 1e-9, in a new
+// array (*positions, the caller frees it): their number; 1 when fewer than two were found, 0
+// when no profile was selected.
+int roadGetSPositionsOfRaisedPLatP(tRoadInst *road, tRoadObjEntry *refLine, int side, double **positions);
 
 // ---- raised-profile cross-sections ----
 

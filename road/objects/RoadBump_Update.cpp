@@ -471,6 +471,40 @@ int roadEvalLatPBoundary(const tRoadRefLinePriv *line, double s, int side, doubl
     return -1;
 }
 
+int roadGetSPositionsOfRaisedPLatP(tRoadInst *road, tRoadObjEntry *refLine, int side, double **positions)
+{
+    *positions = nullptr;
+    const auto *line = refLine && refLine->Type == ROAD_OT_REFLINE ? static_cast<const tRoadRefLinePriv *>(refLine->Record) : nullptr;
+    const tRoadItemList *list = line && line->itemLists ? &line->itemLists[ROAD_RL_ITEMS_BUMPS] : nullptr;
+    auto selected = [side](const tRoadBumpObj *b) {
+        switch (side) {
+        case 0: return b->kind == RBT_RaisedProfileRSL || b->kind == RBT_LatProfileRSL;
+        case 1: return b->kind == RBT_RaisedProfileRSR || b->kind == RBT_LatProfileRSR;
+        default: return (b->kind == RBT_RaisedProfile && b->k.raisedp.mode == 0) || b->kind == RBT_LatProfile;
+        }
+    };
+    double *a = nullptr;
+    int n = 0;
+    for (int i = 0; list && i < list->nItems; i++) {
+        tRoadObjEntry *e = roadGetObjEntry(road, list->Item[i]->ObjId);
+        const tRoadBumpObj *b = roadBumpOf(e);
+        if (!b || !selected(b)) continue;
+        if (!a && !(a = static_cast<double *>(roadMemCalloc(2 * list->nItems, sizeof(double))))) return 0;
+        const tRoadPosDef def{b->s0, b->s1, b->t, b->lonRef0, b->lonRef1, b->latRef};
+        double st0[2], st1[2];
+        const int lim = roadObjectGetLonRefLimit(road, e);
+        if (roadObjectGetST(road, e, b->dependsOnObjId, &def, lim, lim, st0, st1) != 0) continue;
+        a[n++] = st0[0], a[n++] = st1[0];
+    }
+    if (!a) return 0;
+    std::sort(a, a + n, [](double x, double y) { return x < y - Eps; });
+    int m = 0;
+    for (int i = 0; i < n; i++)
+        if (m == 0 || a[i] - a[m - 1] > Eps) a[m++] = a[i];
+    *positions = a;
+    return n < 2 ? 1 : m;
+}
+
 int roadEvalRaisedPBoundary(tRoadInst *road, const tRoadRefLinePriv *line, double s, int side, double *width,
                             double *height)
 {

@@ -367,6 +367,25 @@ TEST_F(RoadBumpTest, RoadSideProfilesWidenTheLinkBoundary)
         {30, ROAD_BORDER_LEFT, 4, 3.5, 3.5, 0},
         {50, ROAD_BORDER_LEFT, 4, 3.5, 3.5, 0},
     };
+    // Where they begin and end, by side.
+    double *pos = nullptr;
+    ASSERT_EQ(roadGetSPositionsOfRaisedPLatP(road, roadGetObjEntry(road, line), 0, &pos), 2);
+    EXPECT_DOUBLE_EQ(pos[0], 60);
+    EXPECT_DOUBLE_EQ(pos[1], 80);
+    free(pos);
+    ASSERT_EQ(roadGetSPositionsOfRaisedPLatP(road, roadGetObjEntry(road, line), 1, &pos), 2);
+    EXPECT_DOUBLE_EQ(pos[0], 20);
+    EXPECT_DOUBLE_EQ(pos[1], 45);
+    free(pos);
+    EXPECT_EQ(roadGetSPositionsOfRaisedPLatP(road, roadGetObjEntry(road, line), -1, &pos), 0);
+    EXPECT_EQ(pos, nullptr);
+    // A second curb that meets the first: their common end counts once.
+    ASSERT_GE(curb(80, 90, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2), 0) << lastMsg();
+    ASSERT_EQ(roadGetSPositionsOfRaisedPLatP(road, roadGetObjEntry(road, line), 0, &pos), 3);
+    EXPECT_DOUBLE_EQ(pos[1], 80);
+    EXPECT_DOUBLE_EQ(pos[2], 90);
+    free(pos);
+    finish();
     for (const tCase &c : cases) {
         double t = 0, xyz[3], dir[3];
         EXPECT_EQ(roadLinkGetBoundary(road, lnk, c.s, c.border, &t, xyz, dir), c.rc) << c.s << " " << c.border;
