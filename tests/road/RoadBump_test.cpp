@@ -1072,3 +1072,41 @@ TEST_F(RoadBumpVirtualTest, ABeamOnTheJunctionLinkActsOnTheMainLink)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RoadBumpJunctionTest, JunctionLinesRefuseTouchingProfilesAndOpenCRGPatches)
+{
+    const int line = RoadJunctionLinkGetRefLineObjId(road, jl);
+    tRoadBump r{};
+    double zs[1] = {0.1}, dts[1] = {0.5};
+    r.LatProfile = tRoadBumpLatProfile{0, 5, 0, RLR_Node0, RLR_Node0, 1, 0, 1, 1, zs, dts, 0, 0, 2, 2, 0, nullptr};
+    ASSERT_GE(RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r), 0) << lastMsg();
+    r.LatProfile.s0 = 5, r.LatProfile.s1 = 10; // only touches the first
+    EXPECT_EQ(RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r), -1);
+    EXPECT_EQ(lastMsg(), "Setting lateral profile - Extent of lateral profile cuts other Object");
+    r.LatProfile.latRef = -1; // the other side is free
+    EXPECT_GE(RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r), 0) << lastMsg();
+
+    // An OpenCRG patch is read, then refused: only links carry them.
+    struct tRestore {
+        const tRoadBumpOpenCRGServices saved = RoadBump_OpenCRG;
+        ~tRestore() { RoadBump_OpenCRG = saved; }
+    } restore;
+    static int opened, released;
+    opened = released = 0;
+    RoadBump_OpenCRG = tRoadBumpOpenCRGServices{};
+    RoadBump_OpenCRG.FileOpen = [](tRoadInst *, const char *, void **file) {
+        opened++;
+        *file = &opened;
+        return 0;
+    };
+    RoadBump_OpenCRG.FileRelease = [](tRoadInst *, void *) { released++; };
+    r.OpenCRG = tRoadBumpOpenCRG{const_cast<char *>("patch.crg"), 2, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 3, 0, 0, 4,
+                                 4, 0, 1, 0, 0, 0};
+    EXPECT_EQ(RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r), -1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(released, 1);
+}
+
+} // namespace
