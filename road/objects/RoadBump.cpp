@@ -712,7 +712,10 @@ int kindPredecessors(tRoadInst *road, const tRoadObjEntry *e, tRoadUpdList *list
         if (lp != ROAD_UPD_NONE && lp <= phase) roadUpdListInsert(l, le->Id, lp);
         if (line->kind == ROAD_RL_LINK)
             if (const tRoadLinkRec *link = roadLinkOf(road, line->ownerId[0]); link && link->zp[0].objId >= 0)
-                roadUpdListInsert(l, link->zp[0].objId, lp);
+                if (const tRoadObjEntry *ze = roadGetObjEntry(road, link->zp[0].objId)) {
+                    const int zp = roadUpdateGetPhase(road, ze, nullptr);
+                    if (zp != ROAD_UPD_NONE && zp <= phase) roadUpdListInsert(l, ze->Id, zp);
+                }
     }
     if (const tRoadObjEntry *on = roadGetObjEntry(road, b->dependsOnObjId)) {
         const int p = roadUpdateGetPhase(road, on, nullptr);

@@ -159,6 +159,25 @@ TEST_F(RoadBumpTest, BeamHeightsAndSlopesOnAGrid)
         }
 }
 
+TEST_F(RoadBumpTest, BumpsStandOnAClimbingRoad)
+{
+    // The road climbs 5 % from 1 m; the beam and the wave stand on it, their slopes added to its.
+    ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    setProfile(lnk, ROAD_OT_ELEVATION, {lin(0, 1), lin(0, 6, RLR_Node1)});
+    beam(20, -1, 0, 0.1, 2, 0.5, 1, 0.5);
+    wave(30, 40, 0, 0.05, 4, 2);
+    finish();
+    for (double x = 19.63; x < 41; x += 0.37) {
+        const double w = x >= 30 && x <= 40 ? 0.025 * (1 - std::cos(M_PI * (x - 30))) : 0;
+        const tRoadGeoEvalRes r = at(x, -0.5);
+        EXPECT_NEAR(r.xyz[2], 1 + 0.05 * x + beamHand(x, -0.5) + w, 1e-9) << x;
+        const double a = x - 20, gb = a > 0 && a < 0.5 ? 0.2 : a > 1.5 && a < 2 ? -0.2 : 0;
+        const double gw = x >= 30 && x <= 40 ? 0.025 * M_PI * std::sin(M_PI * (x - 30)) : 0;
+        const double g = 0.05 + gb + gw;
+        EXPECT_NEAR(r.nuv[0], -g / std::sqrt(1 + g * g), 1e-9) << x;
+    }
+}
+
 TEST_F(RoadBumpTest, ABeamAcrossTheRoadTurnsWithItsAngle)
 {
     // At 90 degrees the long axis runs across the road to the left, the width along it.
