@@ -3,10 +3,12 @@
 #include "road/objects/RoadObjects.h"
 
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
 {
     roadMarkerRegisterKinds(); // markers 400 .. 460
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
+    roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
 }
