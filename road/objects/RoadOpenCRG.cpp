@@ -307,8 +307,10 @@ void coveredRange(tRoadInst *road, tRoadOpenCRGPriv *p, const tRoadCRGFile *f)
     const tRoadPolygonalRefLineNode *nd = p->line.nodes;
     const int last = p->line.count - 1;
     double sMin = 0, sMax = p->line.length, tMin = -1e9, tMax = 1e9;
-    if (p->csMode == ROCRGCS_Local && p->parentType == ROAD_OT_LINK && p->dataMode != ROCRGDM_UseCenterlineOnly &&
-        p->refLine) {
+    // A globally placed surface on a link covers the s range under its corners too: with the
+    // placement line's own length as its range it would answer only near the link's start.
+    if (p->parentType == ROAD_OT_LINK && p->dataMode != ROCRGDM_UseCenterlineOnly && p->refLine &&
+        (p->csMode == ROCRGCS_Local || p->clMode != ROCRGCL_Follow)) {
         if (p->clMode == ROCRGCL_Follow) {
             double st[2];
             const double a[2] = {nd[0].x, nd[0].y}, b[2] = {nd[last].x, nd[last].y};

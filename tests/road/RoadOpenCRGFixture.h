@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-class RoadOpenCRGTest : public RoadNetTest {
+template <class Base> class RoadOpenCRGTestT : public Base {
   public:
     // A text field of the width (right-aligned).
     static std::string field(double v, int width = 10)
@@ -37,7 +37,7 @@ class RoadOpenCRGTest : public RoadNetTest {
 
     void SetUp() override
     {
-        RoadNetTest::SetUp();
+        Base::SetUp();
         char tmpl[] = "/tmp/vtx_crg_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -45,7 +45,7 @@ class RoadOpenCRGTest : public RoadNetTest {
     }
     void TearDown() override
     {
-        RoadNetTest::TearDown();
+        Base::TearDown();
         std::vector<const char *> list;
         for (const std::string &d : savedDirs) list.push_back(d.c_str());
         list.push_back(nullptr);
@@ -137,14 +137,15 @@ class RoadOpenCRGTest : public RoadNetTest {
     // Messages of the road containing the text.
     bool hasMsg(const std::string &text) const
     {
-        for (int i = 0; i < road->nMsg; i++)
-            if (strstr(road->Msg[i].Text, text.c_str())) return true;
+        for (int i = 0; i < this->road->nMsg; i++)
+            if (strstr(this->road->Msg[i].Text, text.c_str())) return true;
         return false;
     }
     std::string allMsgs() const
     {
         std::string s;
-        for (int i = 0; i < road->nMsg; i++) s += std::string(road->Msg[i].Text) + "\n";
+        for (int i = 0; i < this->road->nMsg; i++) s += std::string(this->road->Msg[i].Text) + "\n";
         return s;
     }
 };
+using RoadOpenCRGTest = RoadOpenCRGTestT<RoadNetTest>;
