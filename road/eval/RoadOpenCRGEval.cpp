@@ -77,6 +77,21 @@ void corners(int mode, int i, int count, int out[2])
         out[0] = i, out[1] = i + 1;
 }
 
+// The file's value at a node of the grid.
+double raw(const tRoadCRGFile *f, int i, int j)
+{
+    return roadOpenCRGFileZ(f, i, j);
+}
+
+// The 4×4 values of the rows ri and columns cj.
+template <class T> void gather(const T *grid, int nV, const int ri[4], const int cj[4], double G[16])
+{
+    for (int r = 0; r < 4; r++) {
+        const T *row = grid + size_t(ri[r]) * size_t(nV);
+        for (int k = 0; k < 4; k++) G[4 * r + k] = row[cj[k]];
+    }
+}
+
 } // namespace
 
 int openCRG_GetIndex(double x, const double *a, int count, int *index)
@@ -128,13 +143,22 @@ int openCRG_Eval(const tRoadOpenCRGPriv *c, tRoadOpenCRGQuery *q, double *z, dou
     double G[16], val, du = 0, dv = 0;
     const int mode = c->interpMode;
     if (au.region == 0 && av.region == 0) {
+        // On the grid the interpolants are linear in the values: they run on the file's values,
+        // scale and base come after.
         if (mode == 0) {
-            for (int r = 0; r < 4; r++)
-                for (int k = 0; k < 4; k++) G[4 * r + k] = g(au.i - 1 + r, av.i - 1 + k);
+            int ri[4], cj[4];
+            for (int k = 0; k < 4; k++) {
+                ri[k] = std::clamp(au.i - 1 + k, 0, f->nU - 1);
+                cj[k] = std::clamp(av.i - 1 + k, 0, f->nV - 1);
+            }
+            if (f->isDouble)
+                gather(f->gridD.data(), f->nV, ri, cj, G);
+            else
+                gather(f->gridF.data(), f->nV, ri, cj, G);
             val = roadBiCubicInterpolationAndSlope(au.f, av.f, G, &du, &dv);
         } else if (mode == 1) {
-            const double z00 = g(au.i, av.i), z10 = g(au.i + 1, av.i), z01 = g(au.i, av.i + 1),
-                         z11 = g(au.i + 1, av.i + 1);
+            const double z00 = raw(f, au.i, av.i), z10 = raw(f, au.i + 1, av.i), z01 = raw(f, au.i, av.i + 1),
+                         z11 = raw(f, au.i + 1, av.i + 1);
             val = z00 + (z10 - z00) * au.f + (z01 - z00) * av.f + (z11 - z10 - z01 + z00) * au.f * av.f;
             du = (z10 - z00) + (z11 - z10 - z01 + z00) * av.f;
             dv = (z01 - z00) + (z11 - z10 - z01 + z00) * au.f;
@@ -142,8 +166,10 @@ int openCRG_Eval(const tRoadOpenCRGPriv *c, tRoadOpenCRGQuery *q, double *z, dou
             int iu[2], iv[2];
             corners(mode, au.i, f->nU, iu);
             corners(mode, av.i, f->nV, iv);
-            val = g(iu[0], iv[0]);
+            val = raw(f, iu[0], iv[0]);
         }
+        val = val * c->zScale + h;
+        du *= c->zScale, dv *= c->zScale;
     } else {
         // A band: the edge values form the inner half of the 4×4 array, the base the outer
         // half; along a grid direction each corner value is taken twice.
@@ -246,8 +272,12 @@ int roadOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *c
     return finish(c, q, z, gradient);
 }
 
-int roadOpenCRGst2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *c, const double st[2], double *z,
-                    double *gradient)
+namespace {
+
+// The follow-mode mapping of s/t with the carrying line's unit tangent at s (the handle's link
+// query has it already; a NULL tangent is looked up).
+int stToZ(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *c, const double st[2], const double *tangent,
+          double *z, double *gradient)
 {
     if (!q || !c || !c->file || !st || !z) return -1;
     if (!c->refLine) return -122;
@@ -265,7 +295,10 @@ int roadOpenCRGst2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPri
     const double edgeR = c->tMin + c->marginRight, edgeL = c->tMax - c->marginLeft;
     const double v0 = f->vFirst, v1 = f->vLast;
     double dir[2] = {1, 0};
-    roadRefLineGetSUV(road, c->refLine, s, dir);
+    if (tangent)
+        dir[0] = tangent[0], dir[1] = tangent[1];
+    else
+        roadRefLineGetSUV(road, c->refLine, s, dir);
     if (std::fabs(c->angle) <= Eps) {
         q->u = s <= o ? u0 + (s - o) : s >= o + L ? u1 + (s - (o + L)) : u0 + (s - o) / c->uScale;
         q->v = t <= edgeR ? v0 + (t - edgeR) : t >= edgeL ? v1 + (t - edgeL) : (t - c->tAnchor) / c->vScale;
@@ -283,6 +316,14 @@ int roadOpenCRGst2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPri
     return finish(c, q, z, gradient);
 }
 
+} // namespace
+
+int roadOpenCRGst2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *c, const double st[2], double *z,
+                    double *gradient)
+{
+    return stToZ(road, q, c, st, nullptr, z, gradient);
+}
+
 int calcOpenCRG(tRoadEval *h, const tRoadOpenCRGPriv *c)
 {
     if (!c || c->parentType != ROAD_OT_LINK || !c->file) return 0;
@@ -294,7 +335,7 @@ int calcOpenCRG(tRoadEval *h, const tRoadOpenCRGPriv *c)
     int rc;
     if (c->csMode == ROCRGCS_Local && c->clMode == ROCRGCL_Follow) {
         const double st[2] = {h->link.pos.s, h->link.pos.t};
-        rc = roadOpenCRGst2z(h->road, &h->crgQuery[0], c, st, &z, gp);
+        rc = stToZ(h->road, &h->crgQuery[0], c, st, h->tang, &z, gp);
     } else {
         const double s = h->link.pos.s, xy[2] = {h->pos[0], h->pos[1]};
         if (s < c->sMin - Eps || s > c->sMax + Eps || !roadXYWithinPolyline(xy, 1, &c->marginOutline)) return 0;

@@ -691,6 +691,25 @@ int readData(FILE *fp, long dataPos, tRoadOpenCRGFile *f)
     } else {
         f->uEnd = f->uStart + (f->nU - 1) * f->uInc;
     }
+    // A missing reference-line value would turn the line into NaN: refused, naming the record
+    // (the first record's heading and slope are not used and may be missing).
+    if (!fail) {
+        struct tCh {
+            const std::vector<double> *v;
+            bool on;
+            const char *name;
+            size_t from;
+        } const chs[] = {{&f->uCh, (f->chFlags & ROAD_CRGC_U) != 0, "u", 0}, {&f->x, hasX && hasY, "x", 0},
+                         {&f->y, hasX && hasY, "y", 0}, {&f->phi, f->phiCh != 0, "phi", 1},
+                         {&f->slope, f->slopeCh != 0, "slope", 1}, {&f->bank, f->bankCh != 0, "banking", 0}};
+        for (const tCh &c : chs)
+            for (size_t i = c.from; c.on && !fail && i < c.v->size(); i++)
+                if (!std::isfinite((*c.v)[i])) {
+                    fail = c.name;
+                    crgReadAddErrMsg(f, "    Checking data consistency - missing value in reference line channel "
+                                        "'%s' of record %d", c.name, int(i) + 1);
+                }
+    }
     if (!fail && !(f->uInc > 1e-6 && std::isfinite(f->uEnd))) {
         fail = "inc";
         crgReadAddErrMsg(f, "    Checking data consistency - reference line increment %g too small",

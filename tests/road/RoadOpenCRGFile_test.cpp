@@ -1,6 +1,7 @@
-// The OpenCRG file reader: the public samples (text and binary) with their sizes taken from their
-// headers and data lines; grid values with the reference line's height and banking added, worked
-// out by hand; the reference line from the heading channel (a regular polygon on a circle); the
+// The OpenCRG file reader: the public samples with their sizes taken from their headers and data
+// lines, the binary one as published (refused) and repaired (its end point that of its header);
+// grid values with the reference line's height and banking added, worked out by hand; the
+// reference line from the heading channel (a regular polygon on a circle); the
 // sharing of files; the reader's edge cases as a table; files that name others, themselves, and
 // names, variables and messages longer than any fixed buffer.
 #include "road/objects/RoadOpenCRGFile.h"
@@ -8,12 +9,15 @@
 #include "road/core/RoadError.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "tests/road/RoadOpenCRGFixture.h"
+#include "tests/road/RoadOpenCRGSample.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,8 +57,6 @@ TEST_F(RoadOpenCRGFileTest, PublicSamplesLoadWithTheSizesOfTheirHeaders)
         {"handmade_straight_double.crg", 23, 7, 22, -1.5, 1.5, false},
         {"handmade_straight_minimalist.crg", 23, 7, 22, 0, 3, false},
         {"handmade_vtest.crg", 23, 7, 22, -1.5, 1.5, false},
-        // 730 .. 740 m by 0.01 m, v -1.7 .. 1.7 m by 0.01 m
-        {"belgian_block.crg", 1001, 341, 10, -1.7, 1.7, true},
     };
     for (const tSample &s : samples) {
         SCOPED_TRACE(s.name);
@@ -75,17 +77,36 @@ TEST_F(RoadOpenCRGFileTest, PublicSamplesLoadWithTheSizesOfTheirHeaders)
     EXPECT_EQ(road->nCRGFiles, 0);
 }
 
-TEST_F(RoadOpenCRGFileTest, BinarySampleStartsAtItsHeaderPoint)
+// The binary sample as published has lost six CR bytes: its heading channel runs out of step
+// and the reader refuses the NaN headings that result, naming the record. Repaired, it loads:
+// 730 .. 740 m by 0.01 m, v -1.7 .. 1.7 m by 0.01 m, and its headings, stepped along from the
+// header's start point, end at the header's end point.
+TEST_F(RoadOpenCRGFileTest, BinarySampleAsPublishedIsRefusedAndRepairedLoads)
 {
-    File *f = read(std::string(Samples) + "/belgian_block.crg");
+    const std::string original = std::string(Samples) + "/belgian_block.crg";
+    EXPECT_EQ(read(original), nullptr);
+    EXPECT_TRUE(hasMsg("missing value in reference line channel 'phi' of record")) << allMsgs();
+    EXPECT_EQ(road->nCRGFiles, 0);
+
+    std::ifstream in(original, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(crgSampleRepairLostCR(bytes), 6);
+    File *f = read(write("belgian_block.crg", bytes));
     ASSERT_NE(f, nullptr) << allMsgs();
-    // reference_line_start_x/_y of the header; u from 730 m.
+    EXPECT_EQ(f->nU, 1001);
+    EXPECT_EQ(f->nV, 341);
+    EXPECT_NEAR(f->uRange, 10, 1e-9);
+    EXPECT_NEAR(f->vFirst, -1.7, 1e-9);
+    EXPECT_NEAR(f->vLast, 1.7, 1e-9);
+    EXPECT_TRUE(f->format & ROAD_CRGF_BINARY);
+    EXPECT_EQ(f->iV0, 170);
     EXPECT_NEAR(f->x[0], 2.3399574256406882e+002, 1e-9);
     EXPECT_NEAR(f->y[0], 7.7718214098040477e+001, 1e-9);
-    EXPECT_NEAR(f->uStart, 730, 1e-9);
-    EXPECT_NEAR(f->uInc, 0.01, 1e-12);
-    // The centre column at v = 0 is the 171st of -1.7 .. 1.7 by 0.01.
-    EXPECT_EQ(f->iV0, 170);
+    // reference_line_end_x/_y of the header, reached by 1000 steps of 1 cm (floats in the file).
+    EXPECT_NEAR(f->xEnd, 2.2619866629319293e+002, 1e-6);
+    EXPECT_NEAR(f->yEnd, 8.3897903016121077e+001, 1e-6);
+    for (int i = 0; i < f->nU; i++)
+        for (int j = 0; j < f->nV; j++) ASSERT_TRUE(std::isfinite(roadOpenCRGFileZ(f, i, j)));
     roadOpenCRGFileDelete(road, f);
 }
 

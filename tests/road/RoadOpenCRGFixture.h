@@ -33,15 +33,16 @@ template <class Base> class RoadOpenCRGTestT : public Base {
     std::filesystem::path dir;
     std::vector<std::string> savedDirs;
 
-    static constexpr const char *Samples = "/work/shared/data/opencrg";
+    static constexpr const char *Samples = VTX_OPENCRG_SAMPLES;
 
     void SetUp() override
     {
         Base::SetUp();
+        for (const char *const *d = RoadGetDataDirectories(); d && *d; d++) savedDirs.push_back(*d);
+        if (!std::filesystem::is_directory(Samples)) GTEST_SKIP() << "no OpenCRG samples in " << Samples;
         char tmpl[] = "/tmp/vtx_crg_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        for (const char *const *d = RoadGetDataDirectories(); d && *d; d++) savedDirs.push_back(*d);
     }
     void TearDown() override
     {
@@ -53,7 +54,7 @@ template <class Base> class RoadOpenCRGTestT : public Base {
         // An empty list clears the directories; the saved ones come back in order.
         RoadSetDataDirectories(savedDirs.empty() ? none : list.data());
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
     void setDataDir(const std::filesystem::path &d)
     {
