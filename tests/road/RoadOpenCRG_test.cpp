@@ -9,6 +9,8 @@
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadEval_Internal.h"
 #include "road/eval/RoadOpenCRGEval.h"
+#include "road/network/RoadJunction.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 #include "tests/road/RoadOpenCRGFixture.h"
 
@@ -211,6 +213,37 @@ TEST_F(RoadOpenCRGSurfaceTest, FollowRectangleAndGlobalPlacementsAgree)
     EXPECT_NEAR(ref[2 * 5 + 2], 5 * 3.7 + 1.5, 1e-9);
 }
 
+// Across a following and a globally placed surface and the road between them, the point query
+// allocates nothing, and each surface answers on its own ground only.
+TEST_F(RoadOpenCRGSurfaceTest, WalkOverSurfacesAllocatesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    add(surface(gridName, ROCRGDM_AddToRoad, 0, 20));
+    tRoadOpenCRG glob = surface(gridName, ROCRGDM_AddToRoad, 0);
+    glob.clMode = ROCRGCL_Genuine, glob.csMode = ROCRGCS_Global, glob.x = 60, glob.y = 0;
+    add(glob);
+    finish();
+    tRoadEvalHdl h = handle(1, 0x401);
+    ASSERT_FALSE(std::isnan(z(h, 10, 0.3)));
+    int hits = 0;
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (double x = 10; x <= 80; x += 0.05) {
+        const double zz = z(h, x, 0.3);
+        ASSERT_FALSE(std::isnan(zz)) << x;
+        hits += h->crgHit;
+        // Beyond both surfaces and their bands (18 .. 30 and 58 .. 70) the road's own height.
+        if (x < 17.9 || (x > 30.1 && x < 57.9) || x > 70.1) {
+            ASSERT_NEAR(zz, Z0, 1e-12) << x;
+        }
+    }
+    TestCountAllocs = false;
+    EXPECT_GT(hits, 400);
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
+}
+
 TEST_F(RoadOpenCRGSurfaceTest, RoadWithoutSurfacesKeepsItsHeight)
 {
     ASSERT_NO_FATAL_FAILURE(flatLink());
@@ -338,6 +371,34 @@ TEST_F(RoadOpenCRGSurfaceTest, ListSortedByStartAndParametersKept)
     // Deleting the link takes its surfaces and the file with it.
     RoadDeleteObject(road, lk);
     EXPECT_EQ(roadGetObjEntry(road, ida), nullptr);
+    EXPECT_EQ(road->nCRGFiles, 0);
+}
+
+// A junction holds one surface: a second takes the place of the first. Its height is the
+// junction's own (its height map), not the link query's.
+TEST_F(RoadOpenCRGSurfaceTest, JunctionHoldsOneSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    tRoadJunction jr{200, 0, 1, 0, RJT_Extended, 0, ROAD_HM_SIMPLE, nullptr, nullptr};
+    const int j = RoadAddJunction(road, &jr);
+    ASSERT_GE(j, 0) << allMsgs();
+    tRoadOpenCRG r = surface(gridName, ROCRGDM_ReplaceByGrid, 1);
+    r.clMode = ROCRGCL_Rectangle;
+    const int first = RoadAddOpenCRG(road, j, &r);
+    ASSERT_GE(first, 0) << allMsgs();
+    const int second = RoadAddOpenCRG(road, j, &r);
+    ASSERT_GE(second, 0) << allMsgs();
+    EXPECT_EQ(roadGetObjEntry(road, first), nullptr);
+    EXPECT_EQ(RoadJunctionGetOpenCRGObjId(road, j), second);
+    EXPECT_EQ(road->nCRGFiles, 1);
+    tRoadEvalHdl h = handle(1, 0x401);
+    EXPECT_EQ(calcOpenCRG(h, roadOpenCRGGet(road, second)), 0);
+    // Adding on the road height is refused on a junction, before the file is read again.
+    r.dataMode = ROCRGDM_AddToRoad;
+    EXPECT_EQ(RoadAddOpenCRG(road, j, &r), -1);
+    EXPECT_TRUE(hasMsg("Adding OpenCRG - on junctions only mode replace by grid is allowed")) << allMsgs();
+    ASSERT_EQ(RoadDeleteOpenCRG(road, second), 0);
+    EXPECT_EQ(RoadJunctionGetOpenCRGObjId(road, j), -1);
     EXPECT_EQ(road->nCRGFiles, 0);
 }
 
