@@ -8,6 +8,7 @@
 #include "road/geometry/RoadInterpolation.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
 #include <algorithm>
@@ -17,18 +18,17 @@ namespace {
 
 constexpr double Eps = 1e-9;
 
-// Elevation of the file's reference column at u (metres along the placed line), from the
-// centre-line samples: linear between them, the end values beyond.
+// Elevation of the file's reference column at s (metres along the placed line) from the
+// centre line's profile: the end values beyond its ends, 0 without one.
 double profileAt(const tRoadOpenCRGPriv *c, double s)
 {
-    const int n = c->nSamples;
-    if (n <= 0 || !c->profileZ) return 0;
-    if (s <= c->sampleS[0] + Eps) return c->profileZ[0];
-    if (s >= c->sampleS[n - 1] - Eps) return c->profileZ[n - 1];
-    const double *a = c->sampleS;
-    const int k = int(std::upper_bound(a, a + n, s) - a) - 1;
-    const double f = (s - a[k]) / (a[k + 1] - a[k]);
-    return c->profileZ[k] + f * (c->profileZ[k + 1] - c->profileZ[k]);
+    const tRoadNodeList *l = c->profile;
+    if (!l || l->nElem <= 0) return 0;
+    const tRoadNode1DPriv *first = roadNode1DAt(l, 0), *last = roadNode1DAt(l, l->nElem - 1);
+    if (s <= first->s + Eps) return first->p.a;
+    if (s >= last->s - Eps) return last->p.a;
+    double v = 0;
+    return roadCalcNode1DList(l, s, &v, nullptr) < 0 ? 0 : v;
 }
 
 // Region, index and fraction along one axis; false outside the grid and its bands.

@@ -9,10 +9,13 @@
 #include "road/core/RoadKind.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadUpdate.h"
+#include "road/geometry/RoadPolyline.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
+#include "road/core/RoadList.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
 #include <algorithm>
@@ -68,8 +71,17 @@ void linkListSort(tRoadLinkRec *link)
     for (int i = 0; i < link->nCRG; i++) static_cast<tRoadOpenCRGPriv *>(link->crg[i])->slot = i;
 }
 
-void freeContent(tRoadOpenCRGPriv *p)
+void freeProfile(tRoadInst *road, tRoadOpenCRGPriv *p)
 {
+    if (!p->profile) return;
+    roadNode1DListClear(road, p->profile);
+    free(p->profile);
+    p->profile = nullptr;
+}
+
+void freeContent(tRoadInst *road, tRoadOpenCRGPriv *p)
+{
+    freeProfile(road, p);
     free(p->line.nodes);
     p->line = {};
     free(p->dataOutline.nodes);
@@ -77,8 +89,7 @@ void freeContent(tRoadOpenCRGPriv *p)
     p->dataOutline = p->marginOutline = {};
     free(p->sampleXY);
     free(p->sampleS);
-    free(p->profileZ);
-    p->sampleXY = p->sampleS = p->profileZ = nullptr;
+    p->sampleXY = p->sampleS = nullptr;
     p->nSamples = 0;
 }
 
@@ -260,20 +271,20 @@ int updateEval(tRoadInst *road, tRoadOpenCRGPriv *p, const tRoadCRGFile *f, int 
                         &p->marginOutline);
 }
 
-// Centre-line samples (and for the profile modes the reference column at each); 0 or -4.
-int buildSamples(tRoadInst *road, tRoadOpenCRGPriv *p, const tRoadCRGFile *f)
+// Centre-line samples, with the reference column's value at each (z); 0 or -4.
+int buildSamples(tRoadInst *road, tRoadOpenCRGPriv *p, const tRoadCRGFile *f, std::vector<double> &z)
 {
     const double len = p->line.length;
     const double step = len < 20 ? 0.5 : len < 100 ? 1 : 2;
-    const int cap = int(((len - p->extStart - p->extEnd) / step + 1) * 2) + 2;
-    free(p->sampleXY), free(p->sampleS), free(p->profileZ);
-    p->sampleXY = static_cast<double *>(malloc(sizeof(double) * 2 * size_t(std::max(cap, 2))));
-    p->sampleS = static_cast<double *>(malloc(sizeof(double) * size_t(std::max(cap, 2))));
-    p->profileZ = static_cast<double *>(malloc(sizeof(double) * size_t(std::max(cap, 2))));
-    std::vector<int> rec;
-    if (!p->sampleXY || !p->sampleS || !p->profileZ)
+    const int cap = std::max(int(((len - p->extStart - p->extEnd) / step + 1) * 2) + 2, 2);
+    free(p->sampleXY), free(p->sampleS);
+    p->sampleXY = static_cast<double *>(malloc(sizeof(double) * 2 * size_t(cap)));
+    p->sampleS = static_cast<double *>(malloc(sizeof(double) * size_t(cap)));
+    p->nSamples = 0;
+    if (!p->sampleXY || !p->sampleS)
         return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Updating OpenCRG - failed to allocate memory");
     const tRoadPolygonalRefLineNode *nd = p->line.nodes;
+    std::vector<int> rec;
     int n = 0;
     auto put = [&](int node, double s) {
         if (n >= cap) return;
@@ -293,12 +304,49 @@ int buildSamples(tRoadInst *road, tRoadOpenCRGPriv *p, const tRoadCRGFile *f)
         }
     }
     const double scale = n > 1 && p->sampleS[n - 1] > Eps ? f->uRange * p->uScale / p->sampleS[n - 1] : 1;
+    z.resize(size_t(n));
     for (int k = 0; k < n; k++) {
         p->sampleS[k] *= scale;
-        p->profileZ[k] = roadOpenCRGFileZ(f, rec[size_t(k)], f->iV0);
+        z[size_t(k)] = roadOpenCRGFileZ(f, rec[size_t(k)], f->iV0);
     }
     p->nSamples = n;
     return 0;
+}
+
+// The centre line's elevation profile: a node per sample, the end slopes from straight lines
+// through the first and the last five samples; 0 or -1.
+int buildProfile(tRoadInst *road, tRoadOpenCRGPriv *p, const std::vector<double> &z)
+{
+    freeProfile(road, p);
+    const int n = p->nSamples;
+    if (n < 2) return 0;
+    p->profile = static_cast<tRoadNodeList *>(calloc(1, sizeof(tRoadNodeList)));
+    if (!p->profile) return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Updating OpenCRG - failed to allocate memory");
+    roadNode1DListInit(p->profile, -1);
+    // The end slopes: 0, or with more than six samples straight lines through five at each end.
+    double g0 = 0, g1 = 0;
+    if (n > 6) {
+        double pts[10], a;
+        for (int k = 0; k < 5; k++) pts[2 * k] = p->sampleS[k], pts[2 * k + 1] = z[size_t(k)];
+        roadEstimateStraight(5, pts, &a, &g0);
+        for (int k = 0; k < 5; k++) pts[2 * k] = p->sampleS[n - 5 + k], pts[2 * k + 1] = z[size_t(n - 5 + k)];
+        roadEstimateStraight(5, pts, &a, &g1);
+    }
+    for (int k = 0; k < n; k++) {
+        tRoadNode1DPriv node{};
+        node.objId = -1;
+        node.s = node.sGiven = p->sampleS[k];
+        node.lonRef = RLR_Node0;
+        node.value = z[size_t(k)];
+        node.gradient = k == 0 ? g0 : k == n - 1 ? g1 : ROAD_UNSET_VALUE;
+        node.kind = RNI_Smooth;
+        node.dependsOn = -1;
+        const int rc = roadListAddElementDepr(road, p->profile, node.s, reinterpret_cast<const tRoadListElem *>(&node), -1);
+        if (rc < 0)
+            return roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Adding OpenCRG - failed to create elevation profile (%d)", rc);
+    }
+    // One spline through the samples between the two end slopes; no automatic end nodes.
+    return roadUpdateNode1DList(road, p->profile, RNI_Smooth, 0, -1, 0, 0, 0, -1, 0, 0, 0);
 }
 
 // Covered range (steps 5 and 6 of the update).
@@ -402,7 +450,7 @@ void kindDeleteAll(tRoadInst *road)
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
         tRoadOpenCRGPriv *p = privOf(e);
         if (!p) continue;
-        freeContent(p);
+        freeContent(road, p);
         free(p);
         e->Record = nullptr;
         roadDeleteObject(road, id);
@@ -664,7 +712,7 @@ int RoadDeleteOpenCRG(tRoadInst *road, int objId)
                        p->dependentSegId, objId);
     const int parent = p->parentId;
     roadOpenCRGFileDelete(road, p->file);
-    freeContent(p);
+    freeContent(road, p);
     if (p->parentType == ROAD_OT_JUNCTION && p->junc) {
         tRoadJunctionRec *j = p->junc;
         if (j->crgSurface && *static_cast<int *>(j->crgSurface) == objId) {
@@ -695,7 +743,9 @@ int roadUpdateOpenCRG(tRoadInst *road, tRoadOpenCRGPriv *p)
     if (updateEval(road, p, f, 0) != 0) return -1;
     if (p->dataMode == ROCRGDM_UseCenterlineOnly || p->dataMode == ROCRGDM_Elevation ||
         p->dataMode == ROCRGDM_AddRelToRoad) {
-        const int rc = buildSamples(road, p, f);
+        std::vector<double> z;
+        int rc = buildSamples(road, p, f, z);
+        if (rc == 0 && p->dataMode != ROCRGDM_UseCenterlineOnly) rc = buildProfile(road, p, z);
         if (rc != 0) return rc;
     }
     coveredRange(road, p, f);

@@ -14,6 +14,7 @@ struct tRoadRefLinePriv;
 struct tRoadLinkRec;
 struct tRoadJunctionRec;
 struct tRoadCRGFile;
+struct tRoadNodeList;
 struct tRoadMaterialPriv;
 
 // Data modes.
@@ -86,7 +87,7 @@ struct tRoadOpenCRGPriv {
     int nSamples;         // centre-line samples
     double *sampleXY;     // x/y pairs
     double *sampleS;      // s of each sample, 0 .. the scaled length
-    double *profileZ;     // centre-line elevation profile: the reference column at each sample [m]
+    tRoadNodeList *profile; // elevation profile of the centre line (cubic pieces over s), NULL none
     tRoadMaterialPriv *material;
 };
 

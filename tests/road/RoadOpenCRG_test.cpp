@@ -82,6 +82,7 @@ struct tPoint {
     int dataMode, interp;
     double u, v;   // file coordinates; the point is (20 + u, v) on the link
     double zHand;  // by hand
+    int nU = 5;    // records of the grid
 };
 
 TEST_F(RoadOpenCRGSurfaceTest, HeightsByModeAtNodesCellCentresAndBands)
@@ -103,8 +104,11 @@ TEST_F(RoadOpenCRGSurfaceTest, HeightsByModeAtNodesCellCentresAndBands)
         {"bicubic node", 0, 0, 6, 0.5, 32},
         {"add to road: node", 3, 1, 2, -0.5, Z0 + 11},
         {"add to road: cell centre", 3, 1, 5, 1, Z0 + 27.5},
-        {"add relative: the centre column is taken away", 4, 1, 4, 0, Z0 + 21.5 - 23},
-        {"add relative: between records", 4, 1, 5, -1.5, Z0 + 25 - 28},
+        // Nine records: the profile's end slopes come from straight lines through five samples
+        // each, here the column's own slope 5, and its spline is the straight line itself.
+        {"add relative: the centre column is taken away", 4, 1, 4, 0, Z0 + 21.5 - 23, 9},
+        {"add relative: between records", 4, 1, 5, -1.5, Z0 + 25 - 28, 9},
+        {"add relative: between records, bicubic", 4, 0, 11, 0.5, Z0 + 55 + 2 - 58, 9},
         {"replace: halfway through the band after the end", 0, 1, 9, 0, 0.5 * (41.5 + Z0)},
         {"replace: outer end of the band after the end", 0, 1, 10, 0, Z0},
         {"add: a quarter into the band before the start", 3, 1, -1.5, 1, band(Z0 + 2.5, Z0, 0.25)},
@@ -113,7 +117,7 @@ TEST_F(RoadOpenCRGSurfaceTest, HeightsByModeAtNodesCellCentresAndBands)
     };
     for (const tPoint &p : pts) {
         SCOPED_TRACE(p.what);
-        std::string name = gridName;
+        std::string name = p.nU == 5 ? gridName : write("grid" + std::to_string(p.nU) + ".crg", grid(p.nU));
         const int id = add(surface(name, p.dataMode, p.interp));
         finish();
         tRoadEvalHdl h = handle(1, 0x401);
