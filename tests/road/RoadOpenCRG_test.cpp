@@ -248,6 +248,25 @@ TEST_F(RoadOpenCRGSurfaceTest, WalkOverSurfacesAllocatesNothing)
     }
 }
 
+// Moved along the link by RoadSetOpenCRG, the surface answers at its new place after the next
+// finish, and the road is plain where it lay.
+TEST_F(RoadOpenCRGSurfaceTest, SetMovesTheSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    const int id = add(surface(gridName, ROCRGDM_ReplaceByGrid, 1, 20));
+    finish();
+    tRoadEvalHdl h = handle(1, 0x401);
+    EXPECT_NEAR(z(h, 24, 0), 21.5, 1e-9);
+    tRoadOpenCRG r{};
+    ASSERT_EQ(RoadGetOpenCRG(road, id, &r), 0);
+    r.s = 45, r.zOffset = 1;
+    ASSERT_EQ(RoadSetOpenCRG(road, id, &r), 0) << allMsgs();
+    free(r.FName);
+    finish();
+    EXPECT_NEAR(z(h, 24, 0), Z0, 1e-9);
+    EXPECT_NEAR(z(h, 49, 0), 22.5, 1e-9);
+}
+
 TEST_F(RoadOpenCRGSurfaceTest, RoadWithoutSurfacesKeepsItsHeight)
 {
     ASSERT_NO_FATAL_FAILURE(flatLink());
