@@ -2,6 +2,7 @@
 // and the kind blocks, the high-resolution flag and the raised profiles' support-point slots.
 // Owns every tRoadBumpObj with its kind block; runs while a road is built, never per cycle.
 #include "road/objects/RoadBump.h"
+#include "road/objects/RoadOpenCRGFile.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
@@ -744,6 +745,17 @@ void svcFreeBumpComb(void *comb, int n)
     roadDeleteBumpComb(static_cast<tRoadBumpComb *>(comb), n);
 }
 
+// The OpenCRG files of patches are read and shared by the OpenCRG surfaces' reader.
+int crgFileOpen(tRoadInst *road, const char *name, void **file)
+{
+    *file = roadOpenCRGFileRead(road, name);
+    return *file ? 0 : -1;
+}
+void crgFileRelease(tRoadInst *road, void *file)
+{
+    roadOpenCRGFileDelete(road, static_cast<tRoadOpenCRGFile *>(file));
+}
+
 int svcEdgeBump(tRoadInst *road, const tRoadRefLinePriv *line, double s, int side, double *width, double *height)
 {
     if (side != 0 && side != 1) return -1;
@@ -804,6 +816,8 @@ void roadBumpRegisterKinds(void)
     if (!RoadLink_Services.BumpsReverse) RoadLink_Services.BumpsReverse = roadReverseBumpDef;
     if (!RoadLink_Services.FreeBumpComb) RoadLink_Services.FreeBumpComb = svcFreeBumpComb;
     if (!RoadLink_Services.EdgeBump) RoadLink_Services.EdgeBump = svcEdgeBump;
+    if (!RoadBump_OpenCRG.FileOpen) RoadBump_OpenCRG.FileOpen = crgFileOpen;
+    if (!RoadBump_OpenCRG.FileRelease) RoadBump_OpenCRG.FileRelease = crgFileRelease;
 }
 
 // ---- add, get, set, delete ----

@@ -254,8 +254,9 @@ struct tRoadBumpComb {
     tRoadBumpCombEntry *entries;
 };
 
-// What the bumps need of the OpenCRG surfaces (their module fills it at registration). A bump
-// of type 207 keeps its grid through these; every entry says what a missing one answers.
+// What the bumps need of the OpenCRG surfaces. A bump of type 207 keeps its grid through these;
+// the bumps' registration fills the file entries with the OpenCRG file reader's, the placement
+// and the height are the OpenCRG surfaces' to fill. Every entry says what a missing one answers.
 struct tRoadBumpOpenCRGServices {
     // Reads (or shares) an OpenCRG file: 0 with *file, or -1. Missing: -1.
     int (*FileOpen)(tRoadInst *road, const char *fileName, void **file);

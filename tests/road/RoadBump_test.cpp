@@ -832,6 +832,28 @@ TEST(RoadBumpShapes, GutterAndCurbCrossSections)
     EXPECT_EQ(roadRaisedProfileGetGutterTRanges(7, 0.5, bp), 0);
 }
 
+TEST_F(RoadBumpTest, OpenCRGPatchesShareTheFilesOfTheSurfaces)
+{
+    // Two patches of one public sample read it once; the file goes with the last of them.
+    const std::string file = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    tRoadBump r{};
+    r.OpenCRG = tRoadBumpOpenCRG{const_cast<char *>(file.c_str()), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 3, 0,
+                                 0, 4, 10, 0, 1, 0, 0, 0};
+    const int a = RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r);
+    const int b = RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r);
+    ASSERT_GE(a, 0) << lastMsg();
+    ASSERT_GE(b, 0) << lastMsg();
+    EXPECT_EQ(road->nCRGFiles, 1);
+    EXPECT_EQ(priv(a)->k.crg.file, priv(b)->k.crg.file);
+    EXPECT_EQ(RoadDeleteBump(road, a), 0);
+    EXPECT_EQ(road->nCRGFiles, 1);
+    EXPECT_EQ(RoadDeleteBump(road, b), 0);
+    EXPECT_EQ(road->nCRGFiles, 0);
+    r.OpenCRG.fileName = const_cast<char *>("no_such_file.crg");
+    EXPECT_EQ(RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r), -1);
+    EXPECT_TRUE(hasMsg("Adding OpenCRG Bump - failed to add OpenCRG file 'no_such_file.crg'"));
+}
+
 TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
 {
     // A stand-in for the OpenCRG surfaces: a plane rising 0.1 per metre along the patch heading
