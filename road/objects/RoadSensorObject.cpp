@@ -9,6 +9,7 @@
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/objects/RoadCTL.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 
 #include <cmath>
@@ -28,8 +29,8 @@ struct tKindRow {
 };
 const tKindRow Kinds[] = {
     {ROAD_OT_MOUNT, 2, true, true},        {ROAD_OT_TRFSIGN, 3, true, true},
-    {ROAD_OT_TRFLIGHT, 4, true, true},     {ROAD_OT_TRFBARRIER, 5, true, false},
-    {ROAD_OT_ROADMARKING, 6, false, false}, {ROAD_OT_ROADPAINTING, 10, false, false},
+    {ROAD_OT_TRFLIGHT, 4, true, true},     {ROAD_OT_TRFBARRIER, 5, true, true},
+    {ROAD_OT_ROADMARKING, 6, false, true}, {ROAD_OT_ROADPAINTING, 10, false, false},
     {ROAD_OT_ROADSURFACE, 14, false, false}, {ROAD_OT_GUIDEPOST, 9, true, false},
     {ROAD_OT_BRIDGE, 12, false, false},    {ROAD_OT_TUNNEL, 13, false, false},
     {ROAD_OT_TREESTRIP, 7, true, false},   {ROAD_OT_SIGNPLATE, 11, true, false},
@@ -85,6 +86,8 @@ int deleteOne(tRoadInst *road, tRoadObjEntry *e)
     case ROAD_OT_MOUNT: roadDeleteMountRec(road, static_cast<tRoadMountPriv *>(e->Record)); return 0;
     case ROAD_OT_TRFSIGN: roadDeleteTrfSignRec(road, static_cast<tRoadTrfSignPriv *>(e->Record)); return 0;
     case ROAD_OT_TRFLIGHT: roadDeleteTrfLightRec(road, static_cast<tRoadTrfLightPriv *>(e->Record)); return 0;
+    case ROAD_OT_TRFBARRIER:
+    case ROAD_OT_ROADMARKING: roadDeleteSOLineRec(road, static_cast<tRoadSOLinePriv *>(e->Record)); return 0;
     default: return -1;
     }
 }
@@ -192,6 +195,8 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
     case ROAD_OT_MOUNT: id = roadDefMount(road, carrier, onId, &rec->Mount, wantedId, &existing); break;
     case ROAD_OT_TRFSIGN: id = roadDefTrfSign(road, carrier, &rec->TrfSign, wantedId); break;
     case ROAD_OT_TRFLIGHT: id = roadDefTrfLight(road, carrier, &rec->TrfLight, wantedId); break;
+    case ROAD_OT_TRFBARRIER: id = roadDefSOLine(road, carrier, onId, type, &rec->TrfBarrier, wantedId); break;
+    case ROAD_OT_ROADMARKING: id = roadDefSOLine(road, carrier, onId, type, &rec->RoadMarking, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
@@ -216,6 +221,10 @@ int RoadGetSensorObject(tRoadInst *road, int id, tRoadSensorObj *rec)
         return roadCpTrfSign2RoadTrfSign(road, static_cast<tRoadTrfSignPriv *>(e->Record), &rec->TrfSign);
     case ROAD_OT_TRFLIGHT:
         return roadCpTrfLight2RoadTrfLight(road, static_cast<tRoadTrfLightPriv *>(e->Record), &rec->TrfLight);
+    case ROAD_OT_TRFBARRIER:
+        return roadCpTrfBarrier2RoadTrfBarrier(road, static_cast<tRoadSOLinePriv *>(e->Record), &rec->TrfBarrier);
+    case ROAD_OT_ROADMARKING:
+        return roadCpRoadMarking2RoadRoadMarking(road, static_cast<tRoadSOLinePriv *>(e->Record), &rec->RoadMarking);
     default:
         return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - object %h has invalid object type '%d'", id,
                        e->Type),
@@ -236,6 +245,15 @@ int RoadSetSensorObject(tRoadInst *road, int id, const tRoadSensorObj *rec)
         break;
     case ROAD_OT_TRFLIGHT:
         rc = roadCpRoadTrfLight2TrfLight(road, static_cast<tRoadTrfLightPriv *>(e->Record), &rec->TrfLight);
+        break;
+    case ROAD_OT_TRFBARRIER: // a barrier's chain never takes its parameters
+        rc = roadCTLSetTBParams(road, id, &rec->TrfBarrier) == 0
+                 ? 0
+                 : roadCpRoadTrfBarrier2TrfBarrier(road, static_cast<tRoadSOLinePriv *>(e->Record), &rec->TrfBarrier);
+        break;
+    case ROAD_OT_ROADMARKING: // the chain may take a marking's, for all its markings
+        if (roadCTLSetRMParams(road, id, &rec->RoadMarking) == 0) return 0;
+        rc = roadCpRoadRoadMarking2RoadMarking(road, static_cast<tRoadSOLinePriv *>(e->Record), &rec->RoadMarking);
         break;
     default: return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid object type '%d'", e->Type), -1;
     }
@@ -431,6 +449,11 @@ void roadReverseSensorObjectDef(tRoadInst *road, int refLineId)
             }
         }
         roadUpdateSet(road, m->h.objId);
+    }
+    for (int list : {5, 6}) {
+        const tRoadItemList *l = roadRefLineGetItemList(le, list);
+        for (int i = 0; l && i < l->nItems; i++)
+            if (tRoadSOLinePriv *o = roadSOLineOf(road, l->Item[i]->ObjId)) roadReverseSOLine(road, o);
     }
 }
 
@@ -630,6 +653,16 @@ void roadSensorObjectRegisterKinds(void)
     light.Update = partUpdate;
     light.RotPositions = partRotPositions;
     roadKindRegisterDefault(ROAD_OT_TRFLIGHT, &light);
+
+    for (int type : {ROAD_OT_TRFBARRIER, ROAD_OT_ROADMARKING}) {
+        tRoadKind line = k;
+        line.GetDependsOn = mountDependsOn;
+        line.Successors = mountSuccessors;
+        line.Predecessors = mountPredecessors;
+        roadSOLineKindFill(&line, type);
+        roadKindRegisterDefault(type, &line);
+    }
+    roadCTLRegisterKinds();
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
     if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "road/objects/RoadSensorObjectMount.h"
+#include "road/objects/RoadSensorObjectRoadMarking.h"
+#include "road/objects/RoadSensorObjectTrfBarrier.h"
 #include "road/objects/RoadSensorObjectTrfLight.h"
 #include "road/objects/RoadSensorObjectTrfSign.h"
 
@@ -20,6 +22,8 @@ union tRoadSensorObj {
     tRoadSOMount Mount;       // 600
     tRoadSOTrfSign TrfSign;   // 601
     tRoadSOTrfLight TrfLight; // 602
+    tRoadSOTrfBarrier TrfBarrier;   // 603
+    tRoadSORoadMarking RoadMarking; // 604
 };
 
 // Item list of the carrying reference line that holds the objects of a type code (signs and

@@ -91,6 +91,31 @@ struct tRoadTrfSignPriv {
     char *text;
 };
 
+// Traffic barriers and road markings: one record for both line kinds.
+struct tRoadSpline2D;
+struct tRoadTrjList;
+struct tRoadMaterialPriv;
+struct tRoadSOLinePriv {
+    tRoadSOHead h;
+    double param[4];     // marking: width, height, parameters 3, 4; barrier: width, height, post distance
+    double sensorValue;  // 0: not seen by the line sensors
+    int kind;            // marking: line type 1 .. 12; barrier: barrier kind
+    int postKind;        // barriers only
+    int mode;            // LK_*
+    int further[4];      // kept unchanged (a marking uses the first two)
+    int colour;
+    int nPoints;
+    double *points;      // as given: nPoints × (s, t)
+    double *stPoints;    // on the reference line: nPoints × (s, t)
+    tRoadSpline2D *spline; // mode LK_Spline: through stPoints in s/t
+    double *xyPoints;    // other modes: nPoints × (x, y)
+    double start[3], end[3]; // start and end point (x, y, z) [m]
+    double startDir[2], endDir[2]; // the line's direction there
+    double tEnds[2];     // resolved t at start and end [m]
+    tRoadTrjList *trj;   // track list, NULL until asked for
+    tRoadMaterialPriv *mat[2]; // marking one, barrier two
+};
+
 struct tRoadTrfLightPriv {
     tRoadSOHead h;
     int ctrlId;
@@ -157,6 +182,30 @@ void roadDeleteTrfSignTypeTable(tRoadInst *road);
 // The part size of a sign from its display-list answers (main board, then the supplementary
 // signs stacked below it), when the main board's hook answered 0 or more.
 void roadTrfSignPartSize(const tRoadTrfSignPriv *s, double *width, double *height);
+
+// Barriers and markings.
+tRoadSOLinePriv *roadSOLineOf(tRoadInst *road, int id); // NULL for another type
+int roadDefSOLine(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, int type, const void *rec,
+                  int wantedId);
+// Public record in / out; the copy in refuses with -19 before it changes anything.
+int roadCpRoadTrfBarrier2TrfBarrier(tRoadInst *road, tRoadSOLinePriv *b, const tRoadSOTrfBarrier *rec);
+int roadCpTrfBarrier2RoadTrfBarrier(tRoadInst *road, const tRoadSOLinePriv *b, tRoadSOTrfBarrier *rec);
+int roadCpRoadRoadMarking2RoadMarking(tRoadInst *road, tRoadSOLinePriv *m, const tRoadSORoadMarking *rec);
+int roadCpRoadMarking2RoadRoadMarking(tRoadInst *road, const tRoadSOLinePriv *m, tRoadSORoadMarking *rec);
+// Recomputes the run (and its track list when kept); 0, or -1 with the object left invalid.
+int roadUpdateSOLine(tRoadInst *road, tRoadSOLinePriv *l);
+void roadDeleteSOLineRec(tRoadInst *road, tRoadSOLinePriv *l);
+void roadFreeSOLineContent(int type, void *rec);
+// (Re)builds the track list of a barrier or marking by its track kind; 0, -1, -4.
+int roadCreateSensorObjTrajectory(tRoadInst *road, int id, double step, int withZ);
+void roadReverseSOLine(tRoadInst *road, tRoadSOLinePriv *l);
+// Line types whose parameters 3 and 4 are the width.
+inline bool roadSOLineParamsFollowWidth(int lineType)
+{
+    return lineType == 3 || lineType == 6 || lineType == 9 || lineType == 10;
+}
+struct tRoadKind;
+void roadSOLineKindFill(tRoadKind *k, int type); // the entries of kinds 603 and 604 that are theirs
 
 // Lights.
 int roadDefTrfLight(tRoadInst *road, tRoadObjEntry *mount, const tRoadSOTrfLight *rec, int wantedId);

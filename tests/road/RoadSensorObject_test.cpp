@@ -37,8 +37,6 @@ TEST_F(RoadSensorObject, AddRefusesWhatCannotBePlaced)
         int code;
     } cases[] = {
         {"unknown type", straightLine, 608, &pole, "Adding sensor object - invalid object type '608'", -19},
-        {"kind not built", straightLine, ROAD_OT_TRFBARRIER, &pole,
-         "Adding sensor object - objects of type Traffic Barrier cannot be added yet", -19},
         {"no record", straightLine, ROAD_OT_MOUNT, nullptr, "Adding sensor object - invalid parameters", -17},
         {"sign on a line", straightLine, ROAD_OT_TRFSIGN, &sign, "Adding sensor object - failed to get parent", -19},
         {"sign on a missing mount", 9999, ROAD_OT_TRFSIGN, &sign,
