@@ -239,9 +239,10 @@ int RoadLaneEvalExt(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in,
 
 // ---- road limits and global evaluation ----
 
-// The item lists of a reference line that hold what the limit query reads: limits that follow
-// the carriageway borders (items with their s range) and tracks.
-enum { ROAD_RL_ITEMS_LIMITS = 3, ROAD_RL_ITEMS_TRACKS = 4 };
+// The item list of a reference line that holds what the limit query reads: the traffic barriers,
+// whose lines are the tracks that limit the road. (No list of a line holds limits that follow
+// the carriageway borders themselves: lists 2 to 14 are the sensor objects' by kind.)
+enum { ROAD_RL_ITEMS_TRACKS = 5 };
 
 // Result of RoadLimEval.
 struct tRoadLimEvalRes {

@@ -1,5 +1,5 @@
 // Road evaluation, road limits and the global point query: the nearest lateral limits of the
-// road (border-following limits, tracks) left and right of the direction of travel at a point,
+// road (the traffic barriers' lines) left and right of the direction of travel at a point,
 // and one point query without a handle of the caller's, through the global search on a scratch
 // handle. One thread per handle; nothing here allocates.
 #include "road/eval/RoadEval.h"
@@ -13,6 +13,8 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/objects/RoadSensorObject_Internal.h"
+#include "road/objects/RoadTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,12 +62,24 @@ int trackOnLink(tRoadEval *h, const double xy[2], double d[2])
     return 0;
 }
 
-// t of a carriageway border at s of a lane topology; 0 or -1.
-int borderAt(const tRoadLaneTopology *lt, double s, int border, double *t)
+// t at s of a barrier's line: its offset from its lateral reference, or between the points of
+// its point list; false when it has none there.
+bool barrierT(tRoadInst *road, const tRoadRefLinePriv *line, int id, double s, double *t)
 {
-    double sl;
-    const tRoadLaneSectionPriv *ls = roadLaneTopologyLSAt(lt, s, &sl);
-    return ls ? roadLaneSectionGetBorderT(ls, sl, border, t, nullptr) : -1;
+    const tRoadSOLinePriv *b = roadSOLineOf(road, id);
+    if (!b || b->h.type != ROAD_OT_TRFBARRIER) return false;
+    if (b->nPoints == 0) {
+        const tRoadTrackLine tl{b->h.tGiven, b->h.latRef, b->h.dependsOnId};
+        *t = roadGetTrackT(road, line, s, &tl, nullptr, nullptr);
+        return true;
+    }
+    for (int i = 0; i + 1 < b->nPoints; i++) {
+        const double *p = &b->stPoints[2 * i];
+        if (s < p[0] || s > p[2] || p[2] <= p[0]) continue;
+        *t = p[1] + (p[3] - p[1]) * (s - p[0]) / (p[2] - p[0]);
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -95,16 +109,21 @@ int RoadLimEval(tRoadEvalHdl h, const tRoadGeoEvalIn *in, tRoadLimEvalRes *res)
     const double s = p.s, t = p.t;
     double c = 100, e = -100;
     int leftId = -1, rightId = -1;
-    tRoadObjEntry *lineEntry = roadGetObjEntry(h->road, link->lt->refLine->id);
-    const tRoadItemList *limits = link->lt->refLine->itemLists ? roadRefLineGetItemList(lineEntry, ROAD_RL_ITEMS_LIMITS) : nullptr;
-    double tL = 0, tR = 0;
-    const bool borders = limits && limits->nItems > 0 && borderAt(link->lt, s, ROAD_BORDER_LEFT, &tL) == 0 &&
-                         borderAt(link->lt, s, ROAD_BORDER_RIGHT, &tR) == 0;
-    for (int i = 0; borders && i < limits->nItems; i++) {
-        const tRoadItem *it = limits->Item[i];
-        if (!(it->s < s && s < it->sEnd)) continue;
-        if (tL - t < c) c = tL - t, leftId = it->ObjId;
-        if (tR - t > e) e = tR - t, rightId = it->ObjId;
+    // The barriers of the link's line whose range holds s: the nearest left and right of the
+    // point, each at the t its line has there.
+    const tRoadRefLinePriv *line = link->lt->refLine;
+    const tRoadItemList *tracks = line->itemLists ? &line->itemLists[ROAD_RL_ITEMS_TRACKS] : nullptr;
+    for (int i = 0; tracks && i < tracks->nItems; i++) {
+        const tRoadItem *it = tracks->Item[i];
+        if (!(it->s < s && s < it->sEnd) || !roadObjIdIsValid(h->road, it->ObjId)) continue;
+        double tt;
+        if (!barrierT(h->road, line, it->ObjId, s, &tt)) continue;
+        const double dt = tt - t;
+        if (t < tt) {
+            if (dt < c) c = dt, leftId = it->ObjId;
+        } else if (dt > e) {
+            e = dt, rightId = it->ObjId;
+        }
     }
     const bool along = d[0] * in->dx + d[1] * in->dy > 0;
     res->s = s, res->t = t;

@@ -8,6 +8,9 @@
 #include "road/eval/RoadEval_Internal.h"
 #include "road/core/RoadList.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>
@@ -453,13 +456,24 @@ TEST_F(RoadEvalSurfaceTest, LanesBesideAPoint)
     EXPECT_EQ(dl.ActIsRight, 1);
 }
 
-// The limits of the road: a limit that follows the carriageway borders over the whole link.
-TEST_F(RoadEvalSurfaceTest, LimitsAreTheCarriagewayBorders)
+// The limits of the road are its barriers: the nearest left and right of the point at the t
+// their lines have there (one at t = 2, one 0.5 m inside the right carriageway border), the
+// sides swapped when travelling against s; a barrier that does not reach s is no limit.
+TEST_F(RoadEvalSurfaceTest, LimitsAreTheBarriersBesideThePoint)
 {
     L = 150;
     lk = link(0, 0, 0, 0);
     segment(lk, RST_Straight, L);
     section(lk, 0, {3.5, 3.5}, {3.5});
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    auto barrier = [&](double s0, double s1, double t, int latRef) {
+        tRoadSensorObj rec{};
+        tRoadSOTrfBarrier &b = rec.TrfBarrier;
+        b.s0 = s0, b.s1 = s1, b.t = t, b.latRef = latRef, b.kind = 1, b.postKind = 1, b.mode = LK_Offset;
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_TRFBARRIER, &rec);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    };
     finish();
     tRoadEvalHdl h = handle(1, 0x401);
     tRoadLimEvalRes r;
@@ -469,21 +483,24 @@ TEST_F(RoadEvalSurfaceTest, LimitsAreTheCarriagewayBorders)
     EXPECT_EQ(r.RightObjId, -1);
     EXPECT_EQ(r.dLeft, 0);
     EXPECT_NEAR(r.s, 70, 1e-6);
-    // The limit item of the line's list of border-following limits.
-    tRoadObjEntry *line = roadGetObjEntry(road, RoadGetLinkRefLineObjId(road, lk));
-    tRoadItem limit{4711, 0, L};
-    ASSERT_EQ(roadItemListAddItem(roadRefLineGetItemList(line, ROAD_RL_ITEMS_LIMITS), &limit, 1), 0);
+    const int left = barrier(0, L, 2, ROAD_LATREF_REFLINE);
+    const int right = barrier(0, L, 0.5, ROAD_LATREF_RIGHTBORDER);
+    const int farLeft = barrier(0, L, 5, ROAD_LATREF_REFLINE);
+    const int shortOne = barrier(0, 60, 1.5, ROAD_LATREF_REFLINE);
+    (void)farLeft, (void)shortOne;
+    finish();
     ASSERT_EQ(RoadLimEval(h, &along, &r), 0);
-    EXPECT_EQ(r.LeftObjId, 4711);
-    EXPECT_EQ(r.RightObjId, 4711);
-    EXPECT_NEAR(r.dLeft, 7.0 - 1.2, 1e-6);
-    EXPECT_NEAR(r.dRight, 1.2 + 3.5, 1e-6);
+    EXPECT_EQ(r.LeftObjId, left);
+    EXPECT_EQ(r.RightObjId, right);
+    EXPECT_NEAR(r.dLeft, 2 - 1.2, 1e-6);
+    EXPECT_NEAR(r.dRight, 1.2 + 3.5 - 0.5, 1e-6);
     EXPECT_NEAR(r.t, 1.2, 1e-6);
     ASSERT_EQ(RoadLimEval(h, &against, &r), 0);
-    EXPECT_NEAR(r.dLeft, 1.2 + 3.5, 1e-6);
-    EXPECT_NEAR(r.dRight, 7.0 - 1.2, 1e-6);
+    EXPECT_EQ(r.LeftObjId, right);
+    EXPECT_EQ(r.RightObjId, left);
+    EXPECT_NEAR(r.dLeft, 1.2 + 3.5 - 0.5, 1e-6);
+    EXPECT_NEAR(r.dRight, 2 - 1.2, 1e-6);
     EXPECT_GT(r.tang[0], 0); // the vectors stay those of the line
-    roadItemListRemoveItemByPtr(roadRefLineGetItemList(line, ROAD_RL_ITEMS_LIMITS), &limit);
 }
 
 } // namespace
