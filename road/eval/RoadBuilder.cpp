@@ -12,6 +12,7 @@
 #include "road/eval/RoadLookUp.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
+#include "road/objects/RoadObjGroup.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -86,6 +87,7 @@ int finishRoad(tRoadInst *road)
             return endFinish(road, rc);
         }
     }
+    roadObjGroupsCalcBBoxes(road); // images and groups: from the boxes just made
     const double t2 = RoadGetSysTime();
     const int ls = roadCreateLookUpStruct(road);
     if (ls != 0) {
