@@ -49,7 +49,8 @@ TEST_F(RoadTerrainTest, ParametersUnsetUntilFirstSet)
 }
 
 // One field out of range at a time: the corrected value comes back in the caller's record and
-// from the getter, with a warning (or, for the ratio, silently).
+// from the getter, with a warning (or, for the ratio, silently). The road's formatter writes
+// numbers with six significant digits.
 struct tParamCase {
     const char *name;
     double tRoadTerrainParam::*field;
@@ -79,21 +80,21 @@ TEST_P(RoadTerrainParamCase, CorrectedInPlace)
 
 const tParamCase ParamCases[] = {
     {"BBExtTooSmall", &tRoadTerrainParam::minBBExt, 0.5, 100,
-     "Setting terrain parameters - minBBExt 0.500000 out of range (1..10000), default minBBExt 100.0 is used."},
+     "Setting terrain parameters - minBBExt 0.5 out of range (1..10000), default minBBExt 100.0 is used."},
     {"BBExtTooLarge", &tRoadTerrainParam::minBBExt, 20000, 100,
-     "Setting terrain parameters - minBBExt 20000.000000 out of range (1..10000), default minBBExt 100.0 is used."},
+     "Setting terrain parameters - minBBExt 20000 out of range (1..10000), default minBBExt 100.0 is used."},
     {"BBExtLowerEdge", &tRoadTerrainParam::minBBExt, 1, 1, nullptr},
     {"BBExtUpperEdge", &tRoadTerrainParam::minBBExt, 10000, 10000, nullptr},
     {"AngleNegative", &tRoadTerrainParam::minTriangleAngle, -3, 0,
-     "Setting terrain parameters - minimum triangle angle in degree parameter -3.000000 not in range of (0, "
-     "25.000000). Parameter is set to 0.000000"},
+     "Setting terrain parameters - minimum triangle angle in degree parameter -3 not in range of (0, 25). "
+     "Parameter is set to 0"},
     {"AngleTooLarge", &tRoadTerrainParam::minTriangleAngle, 40, 25,
-     "Setting terrain parameters - minimum triangle angle in degree parameter 40.000000 not in range of (0, "
-     "25.000000). Parameter is set to 25.000000"},
+     "Setting terrain parameters - minimum triangle angle in degree parameter 40 not in range of (0, 25). "
+     "Parameter is set to 25"},
     {"AngleEdge", &tRoadTerrainParam::minTriangleAngle, 25, 25, nullptr},
     {"LengthZero", &tRoadTerrainParam::maxTriangleLength, 0, 0.01,
-     "Setting terrain parameters - maximum triangle length parameter 0.000000 to small. Parameter is set to "
-     "0.010000"},
+     "Setting terrain parameters - maximum triangle length parameter 0 to small. Parameter is set to "
+     "0.01"},
     {"LengthEdge", &tRoadTerrainParam::maxTriangleLength, 0.01, 0.01, nullptr},
     {"RatioNegative", &tRoadTerrainParam::ratio, -1, 0, nullptr},
     {"RatioAboveOne", &tRoadTerrainParam::ratio, 7, 1, nullptr},
