@@ -402,6 +402,27 @@ TEST_F(RoadObjGroupTest, LineStartByHand)
     EXPECT_NEAR(xy[1], 21, 1e-9);
 }
 
+// Heights given above the line's start rise with the start alone: a link starting at 1 m whose
+// profile climbs 2 m above it ends at 3 m, and at 4 m after a lift of 1 m (not 5 m).
+TEST_F(RoadObjGroupTest, RelativeHeightsRiseOnce)
+{
+    const int l = link(0, 0, 40, 0, {3.5}, {3.5}, 1, 1);
+    std::vector<tRoadNode1D> nodes = {lin(0, 0), lin(0, 2, RLR_Node1)};
+    tRoadZProfile zp{int(nodes.size()), nodes.data(), 0, 0};
+    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, l, ROAD_OT_ELEVATION), &zp), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_NEAR(linkZ(l, 40, 0), 3, 1e-9);
+    ASSERT_NEAR(linkZ(l, 20, 0), 2, 1e-9);
+    const int g = group(ROAD_OBJGROUP_ROOT);
+    ASSERT_EQ(RoadObjGroupAddElement(road, g, l), 0);
+    const double pivot[2] = {0, 0}, shift[3] = {0, 0, 1};
+    ASSERT_EQ(RoadObjGroupTransformElements(road, g, pivot, 0, shift), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(linkZ(l, 0, 0), 2, 1e-9);
+    EXPECT_NEAR(linkZ(l, 20, 0), 3, 1e-9);
+    EXPECT_NEAR(linkZ(l, 40, 0), 4, 1e-9);
+}
+
 TEST_F(RoadObjGroupMotion, FreeGroupIsNotMoved)
 {
     const int g = group(2);
