@@ -268,7 +268,7 @@ class RoadObjGroupMotion : public RoadObjGroupTest {
         pl.p[0] = 1, pl.p[1] = 0, pl.p[2] = 1; // absolute points, leaving along +x
         const int seg = RoadAddSegment(road, P, &pl, -1);
         ASSERT_GE(seg, 0) << lastMsg();
-        for (const double *p : {(const double[]){100, 0}, (const double[]){120, 8}, (const double[]){140, 20}}) {
+        for (const double *p : {(const double[]){120, 8}, (const double[]){140, 20}}) {
             const tRoadSupportPoint2D pt{p[0], p[1], 0, 0, 0, 100, ROAD_UNDEF, ROAD_UNDEF};
             ASSERT_GE(RoadAddSupportPoint2D(road, seg, &pt, -1, -1), 0) << lastMsg();
         }
@@ -326,10 +326,6 @@ class RoadObjGroupMotion : public RoadObjGroupTest {
 TEST_F(RoadObjGroupMotion, RigidMotionMovesEveryElement)
 {
     const int g = all();
-    // A point list takes its line's start direction only from its second update on (the first
-    // leaves it free): the shape compared is the one a further update keeps.
-    roadUpdateSet(road, roadRefLineGet(road, P)->id);
-    ASSERT_EQ(update(), 0);
     const std::vector<tSample> before = linkSamples();
     // The junction's surface at points inside it (its corners between the arms are off it).
     std::vector<tSample> juncBefore;
