@@ -103,6 +103,13 @@ int transformLine(tRoadInst *road, tRoadRefLinePriv *line, const tMotion &m)
     return roadUpdateSet(road, line->id);
 }
 
+void moveSurfaces(tRoadInst *road, int owner, const tMotion &m)
+{
+    if (!RoadObjGroup_Services.MoveSurfaces) return;
+    const double pivot[2] = {m.px, m.py}, shift[3] = {m.dx, m.dy, m.dz};
+    RoadObjGroup_Services.MoveSurfaces(road, owner, pivot, m.s, m.c, shift);
+}
+
 void transformLink(tRoadInst *road, tRoadLinkRec *link, const tMotion &m)
 {
     tRoadZProfilePriv &el = link->zp[0];
@@ -114,6 +121,7 @@ void transformLink(tRoadInst *road, tRoadLinkRec *link, const tMotion &m)
     el.startValue += m.dz;
     el.endValue += m.dz;
     for (tRoadLinkNode &n : link->node) n.z += m.dz;
+    moveSurfaces(road, link->objId, m);
     if (tRoadRefLinePriv *line = roadRefLineGet(road, link->objId)) transformLine(road, line, m);
     roadUpdateSet(road, link->objId);
 }
@@ -126,6 +134,7 @@ void transformJunction(tRoadInst *road, tRoadJunctionPriv *j, const tMotion &m)
     j->angle = turnDeg(j->angle, m.angleDeg);
     j->cosAngle = std::cos(j->angle * M_PI / 180);
     j->sinAngle = std::sin(j->angle * M_PI / 180);
+    if (j->type == RJT_Extended) moveSurfaces(road, j->objId, m);
     // The height map's reference point is kept as an offset from the centre: it turns with it.
     if (j->hmMesh) {
         double o[2] = {j->hmMesh->originX, j->hmMesh->originY};
