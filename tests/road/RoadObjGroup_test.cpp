@@ -419,6 +419,34 @@ TEST_F(RoadObjGroupTest, RelativeHeightsRiseOnce)
     EXPECT_NEAR(linkZ(l, 40, 0), 4, 1e-9);
 }
 
+// An Area junction's own surface is given in its frame (turned by 20 degrees): turning the
+// junction by 90 degrees and lifting it by 1 m carries every point of the surface along.
+TEST_F(RoadObjGroupTest, AreaJunctionSurfaceTurnsWithIt)
+{
+    double hm[7] = {20, 1, 0.05, 0.02, 0.001, 0.003, 0.0002};
+    const int j = junction(RJT_Extended, 30, 40, hm);
+    update();
+    std::vector<tSample> before;
+    for (double x = 20; x <= 40; x += 5)
+        for (double y = 30; y <= 50; y += 5) {
+            tSample s{{x, y, 0}};
+            ASSERT_EQ(extJuncEvalXY(road, junc(j), s.xyz, &s.xyz[2], nullptr, nullptr, nullptr), 0);
+            before.push_back(s);
+        }
+    const int g = group(ROAD_OBJGROUP_ROOT);
+    ASSERT_EQ(RoadObjGroupAddElement(road, g, j), 0);
+    const double pivot[2] = {0, 0}, shift[3] = {10, 0, 1};
+    ASSERT_EQ(RoadObjGroupTransformElements(road, g, pivot, 90, shift), 0);
+    update();
+    EXPECT_NEAR(junc(j)->angle, 110, 1e-12);
+    for (const tSample &s : before) {
+        const double q[2] = {10 - s.xyz[1], s.xyz[0]};
+        double z = 0;
+        ASSERT_EQ(extJuncEvalXY(road, junc(j), q, &z, nullptr, nullptr, nullptr), 0);
+        EXPECT_NEAR(z, s.xyz[2] + 1, 1e-9) << s.xyz[0] << " " << s.xyz[1];
+    }
+}
+
 // The surfaces laid on links (and on Area junctions) are handed the same motion with their owner;
 // a Standard junction has none.
 std::vector<std::vector<double>> SurfaceMoves;
