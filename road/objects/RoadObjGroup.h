@@ -91,11 +91,11 @@ int RoadObjGroupCollectAllRootObjects(tRoadInst *road);
 // ---- operations on all elements of a root-object group ----
 
 // Turns every root element by angleDeg (counter-clockwise) about the x/y point pivot, then
-// moves it by shift (dx, dy, dz); 0, the id check's code, or -1 for a free group.
+// moves it by shift (dx, dy, dz); 0, the id check's code, -1 for a free group, -4.
 int RoadObjGroupTransformElements(tRoadInst *road, int groupObjId, const double pivot[2],
                                   double angleDeg, const double shift[3]);
 // Disconnects the group's links and junctions from the junctions and links outside it, then
-// updates the road; 0, the id check's code, or -1 for a free group.
+// updates the road; 0, the id check's code, -1 for a free group, -4.
 int RoadObjGroupDetachElements(tRoadInst *road, int groupObjId);
 // Deletes every element (with withMounts also the mounts they leave unused); the group stays,
 // empty. 0 or the id check's code.

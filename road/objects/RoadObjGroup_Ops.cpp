@@ -213,7 +213,12 @@ int RoadObjGroupTransformElements(tRoadInst *road, int groupObjId, const double 
     if (!pivot || !shift) return ROAD_ERR_ARGUMENT;
     const double a = angleDeg * M_PI / 180;
     const tMotion m{pivot[0], pivot[1], std::sin(a), std::cos(a), shift[0], shift[1], shift[2], angleDeg};
-    const std::vector<int> ids = elements(g);
+    std::vector<int> ids;
+    try {
+        ids = elements(g);
+    } catch (...) { // memory exhausted: nothing moved
+        return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "%s - memory allocation failed", what);
+    }
     for (int id : ids)
         if (tRoadLinkRec *l = roadLinkOf(road, id)) transformLink(road, l, m);
     for (int id : ids)
@@ -236,15 +241,19 @@ int RoadObjGroupDetachElements(tRoadInst *road, int groupObjId)
     const tRoadObjGroupPriv *g = rootGroup(road, groupObjId, what);
     if (!g) return -1;
     const auto inGroup = [&](int id) { return roadObjGroupIsElementByDef(road, groupObjId, id) == 1; };
-    const std::vector<int> ids = elements(g);
-    for (int id : ids) {
-        const tRoadJunctionPriv *j = roadJunctionOf(road, id);
-        if (!j) continue;
-        std::vector<int> loose;
-        for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = a == j->lastArm ? nullptr : a->next)
-            if (a->linkId >= 0 && !inGroup(a->linkId)) loose.push_back(a->objId);
-        for (int arm : loose) RoadJunctionArmDisconnectLink(road, arm);
+    // The arms to let go of are gathered first: a disconnection changes the junction's ring.
+    std::vector<int> ids, loose;
+    try {
+        ids = elements(g);
+        for (int id : ids) {
+            const tRoadJunctionPriv *j = roadJunctionOf(road, id);
+            for (const tRoadJunctionArmPriv *a = j ? j->firstArm : nullptr; a; a = a == j->lastArm ? nullptr : a->next)
+                if (a->linkId >= 0 && !inGroup(a->linkId)) loose.push_back(a->objId);
+        }
+    } catch (...) { // memory exhausted: nothing cut
+        return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "%s - memory allocation failed", what);
     }
+    for (int arm : loose) RoadJunctionArmDisconnectLink(road, arm);
     for (int id : ids) {
         const tRoadLinkRec *l = roadLinkOf(road, id);
         for (int k = 0; l && k < 2; k++) {

@@ -7,6 +7,7 @@
 #include "road/network/RoadCustomPath.h"
 #include "tests/road/RoadJunctionFixture.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -110,9 +111,9 @@ class RoadEvalObjectJunction : public RoadEvalObjectTest {
 
 TEST_F(RoadEvalObjectJunction, HeightAndNormalOfTheJunction)
 {
-    for (const double *xy : {(const double[]){0, 0}, (const double[]){3, -4}, (const double[]){-8, 1}}) {
+    for (const auto &xy : {std::array<double, 2>{0, 0}, {3, -4}, {-8, 1}}) {
         double z = 0, n[3];
-        ASSERT_EQ(RoadObjectXY2Z(road, j, xy, &z, n), 0);
+        ASSERT_EQ(RoadObjectXY2Z(road, j, xy.data(), &z, n), 0);
         EXPECT_NEAR(z, 2, 1e-6);
         EXPECT_NEAR(n[2], 1, 1e-9);
     }

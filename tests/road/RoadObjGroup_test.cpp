@@ -10,6 +10,7 @@
 #include "road/objects/RoadNote.h"
 #include "tests/road/RoadJunctionFixture.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -268,7 +269,7 @@ class RoadObjGroupMotion : public RoadObjGroupTest {
         pl.p[0] = 1, pl.p[1] = 0, pl.p[2] = 1; // absolute points, leaving along +x
         const int seg = RoadAddSegment(road, P, &pl, -1);
         ASSERT_GE(seg, 0) << lastMsg();
-        for (const double *p : {(const double[]){120, 8}, (const double[]){140, 20}}) {
+        for (const auto &p : {std::array<double, 2>{120, 8}, {140, 20}}) {
             const tRoadSupportPoint2D pt{p[0], p[1], 0, 0, 0, 100, ROAD_UNDEF, ROAD_UNDEF};
             ASSERT_GE(RoadAddSupportPoint2D(road, seg, &pt, -1, -1), 0) << lastMsg();
         }
@@ -329,8 +330,7 @@ TEST_F(RoadObjGroupMotion, RigidMotionMovesEveryElement)
     const std::vector<tSample> before = linkSamples();
     // The junction's surface at points inside it (its corners between the arms are off it).
     std::vector<tSample> juncBefore;
-    for (const double *xy : {(const double[]){0, 0}, (const double[]){3, -4}, (const double[]){-2, 8},
-                             (const double[]){2, -8}, (const double[]){-8, 1}, (const double[]){9, 0.5}}) {
+    for (const auto &xy : {std::array<double, 2>{0, 0}, {3, -4}, {-2, 8}, {2, -8}, {-8, 1}, {9, 0.5}}) {
         tSample s{{xy[0], xy[1], 0}};
         s.xyz[2] = juncZ(j, s.xyz);
         ASSERT_NEAR(s.xyz[2], plane(xy[0], xy[1]), 1e-6);
