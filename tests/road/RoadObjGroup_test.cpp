@@ -9,6 +9,7 @@
 #include "road/objects/RoadBgImage.h"
 #include "road/objects/RoadNote.h"
 #include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadSensorObjectFixture.h"
 
 #include <array>
 #include <cmath>
@@ -596,6 +597,37 @@ TEST_F(RoadObjGroupMotion, CollectAllRootObjects)
     EXPECT_NEAR(out.y, (box[1] + box[4]) / 2, 1e-12);
     EXPECT_NEAR(out.z, (box[2] + box[5]) / 2, 1e-12);
     RoadFreeObjGroupContent(&out);
+}
+
+} // namespace
+
+namespace {
+
+// Deleting signs with their mounts takes a mount that the deletion left empty, and keeps one that
+// still carries a sign; without the flag every mount stays.
+class RoadObjGroupMounts : public RoadSensorObjTest {};
+
+TEST_F(RoadObjGroupMounts, DeleteWithMountsTakesTheEmptiedMount)
+{
+    const int m1 = mount(straight, 10, -4, 0), m2 = mount(straight, 30, -4, 0), m3 = mount(straight, 50, -4, 0);
+    ASSERT_GE(m3, 0) << lastMsg();
+    const int a = sign(m1, "274-50", 2), b = sign(m2, "274-50", 2), c = sign(m2, "206", 1), d = sign(m3, "206", 1);
+    ASSERT_GE(d, 0) << lastMsg();
+    const tRoadObjGroup rec{1, const_cast<char *>("signs"), 0, 0, 0};
+    const int g = RoadAddObjGroup(road, &rec), h = RoadAddObjGroup(road, &rec);
+    for (int id : {a, b}) ASSERT_EQ(RoadObjGroupAddElement(road, g, id), 0);
+    ASSERT_EQ(RoadObjGroupAddElement(road, h, d), 0);
+
+    ASSERT_EQ(RoadObjGroupDeleteElements(road, g, 1), 0);
+    EXPECT_EQ(roadGetObjEntry(road, a), nullptr);
+    EXPECT_EQ(roadGetObjEntry(road, b), nullptr);
+    EXPECT_EQ(roadGetObjEntry(road, m1), nullptr);
+    EXPECT_NE(roadGetObjEntry(road, m2), nullptr);
+    EXPECT_NE(roadGetObjEntry(road, c), nullptr);
+
+    ASSERT_EQ(RoadObjGroupDeleteElements(road, h, 0), 0);
+    EXPECT_EQ(roadGetObjEntry(road, d), nullptr);
+    EXPECT_NE(roadGetObjEntry(road, m3), nullptr);
 }
 
 } // namespace
