@@ -570,6 +570,7 @@ void roadDeleteConPath(tRoadInst *road, int id)
         removePathFromAllDrvPaths(road, id, (road->Mode & ROAD_MODE_EDIT) ? "Deleting connector path" : nullptr);
         roadRemovePathFromOtherRoadPathIOLists(road, id);
     }
+    roadPathReleaseMarkers(road, &c->p);
     roadPathFreePriv(&c->p);
     roadNode1DListClear(road, &c->widths);
     // The junction sort's own line goes with it (the road's teardown frees it otherwise).

@@ -153,6 +153,7 @@ void roadDeleteUserPath(tRoadInst *road, int id)
         roadPathDeleteConPathsInRoadPathIOList(road, &u->p.pub.outList, 0);
         roadRemovePathFromOtherRoadPathIOLists(road, id);
     }
+    roadPathReleaseMarkers(road, &u->p);
     roadPathFreePriv(&u->p);
     roadListDeleteElementListDepr(road, &u->nodes);
     roadNode1DListClear(road, &u->widths);

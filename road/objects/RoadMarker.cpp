@@ -11,6 +11,7 @@
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLink.h"
+#include "road/objects/RoadPathMarker.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -673,8 +674,13 @@ int roadDeleteMarker(tRoadInst *road, tRoadObjEntry *e)
 {
     tRoadMarkerPriv *m = roadMarkerOf(e);
     if (!m || !RoadGetMarkerTypeInfoByType(road, m->typeIndex)) return -1;
-    // Here the marker leaves the point-marker lists of the paths in m->pathRefs (each path
-    // queued for update), and a stop whose controller is valid leaves that controller.
+    // The paths that list the marker let it go and are computed again.
+    for (int k = 0; k < m->capPathRefs; k++)
+        if (const int pathId = m->pathRefs[k].pathObjId; pathId != -1) {
+            roadPathMarkerRemoveMarker(road, pathId, m->item.ObjId);
+            roadUpdateSet(road, pathId);
+        }
+    // Here a stop whose controller is valid leaves that controller.
     freeOwned(road, m);
     if (tRoadObjEntry *le = lineEntry(road, m)) {
         roadItemListRemoveItemByPtr(roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS), &m->item);

@@ -4,14 +4,19 @@
 
 #include "road/objects/RoadBgImage.h"
 #include "road/objects/RoadMarker.h"
+<<<<<<< HEAD
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadObjGroup.h"
+=======
+#include "road/objects/RoadPathMarker.h"
+>>>>>>> main
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTerrain.h"
 
 void roadObjectsRegisterKinds(void)
 {
     roadMarkerRegisterKinds(); // markers 400 .. 460
+    roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
     roadTerrainRegister();        // the terrain and the road's default material
     roadBgImageRegisterKind();    // background images 1300
