@@ -4,12 +4,9 @@
 
 #include "road/objects/RoadBgImage.h"
 #include "road/objects/RoadMarker.h"
-<<<<<<< HEAD
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadObjGroup.h"
-=======
 #include "road/objects/RoadPathMarker.h"
->>>>>>> main
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTerrain.h"
 
