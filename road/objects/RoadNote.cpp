@@ -105,7 +105,13 @@ int roadAddNote(tRoadInst *road, const tRoadNote *rec, int wantedId)
         free(n);
         return -1;
     }
-    n->slot = roadSlotsAdd(road->NoteSlots, n);
+    // The note array grows by two slots at a time (notes are few).
+    tRoadSlots<tRoadNotePriv> &ns = road->NoteSlots;
+    if (ns.n == ns.Cap) {
+        void *a = roadMemRecalloc(ns.Slot, ns.Cap, ns.Cap + 2, sizeof(tRoadNotePriv *));
+        if (a) ns.Slot = static_cast<tRoadNotePriv **>(a), ns.Cap += 2;
+    }
+    n->slot = roadSlotsAdd(ns, n);
     if (n->slot < 0) {
         roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Adding note - memory allocation failed");
         roadDeleteObject(road, id);

@@ -98,6 +98,15 @@ TEST_F(RoadNoteTest, DeletedWithItsCarrier)
     // The freed slot takes the next note.
     const int again = add(-1, "road");
     EXPECT_EQ(roadNoteOf(roadGetObjEntry(road, again))->slot, slot);
+    // The array grows by two slots at a time: 2, 4, 6.
+    EXPECT_EQ(road->NoteSlots.Cap, 2);
+    const int third = straightLink(5, 0, 0, 300), fourth = straightLink(5, 0, 0, 400), fifth = straightLink(5, 0, 0, 500);
+    add(third, "3");
+    EXPECT_EQ(road->NoteSlots.Cap, 4);
+    add(fourth, "4");
+    add(fifth, "5");
+    EXPECT_EQ(road->NoteSlots.Cap, 6);
+    EXPECT_EQ(road->NoteSlots.n, 5);
 }
 
 TEST_F(RoadNoteTest, RefusedIds)
