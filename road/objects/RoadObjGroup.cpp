@@ -68,6 +68,17 @@ bool implicitMember(tRoadInst *road, const tRoadObjGroupPriv *g, int objId, int 
     const tRoadObjEntry *e = roadGetObjEntry(road, objId);
     if (!e || depth > 16) return false;
     switch (e->Type) {
+    case ROAD_OT_CTRL_TRFLIGHT: {
+        int *ids = nullptr;
+        const int n = RoadObjGroup_Services.TrfLightCtrlObjIds
+                          ? RoadObjGroup_Services.TrfLightCtrlObjIds(road, objId, &ids)
+                          : 0;
+        bool member = false;
+        for (int i = 0; i < n && !member; i++) member = implicitMember(road, g, ids[i], depth + 1);
+        free(ids);
+        if (n > 0) return member;
+        break;
+    }
     case ROAD_OT_CTRL_ROW: {
         // Its controlled object, where its kind names it.
         const tRoadKind *k = roadKindGet(e->Type);
@@ -85,11 +96,10 @@ bool implicitMember(tRoadInst *road, const tRoadObjGroupPriv *g, int objId, int 
             if (const int o = drvPathPieceObj(dp, i); o >= 0 && implicitMember(road, g, o, depth + 1)) return true;
         return false;
     }
-    default: {
-        const int root = roadObjIdGetRootObjId(road, objId, 0);
-        return root >= 0 && root != objId && listed(g, root);
+    default: break;
     }
-    }
+    const int root = roadObjIdGetRootObjId(road, objId, 0);
+    return root >= 0 && root != objId && listed(g, root);
 }
 
 // Joins box b into a (a[0] > a[3]: a is empty).

@@ -121,6 +121,10 @@ struct tRoadObjGroupServices {
     // shift); the OpenCRG module fills it. Missing: the surfaces stay where they are.
     void (*MoveSurfaces)(tRoadInst *road, int ownerObjId, const double pivot[2], double sinA, double cosA,
                          const double shift[3]);
+    // The objects of both controlled-object lists of a traffic-light controller: their count and
+    // a new array the caller frees; the controllers' module fills it. Missing: none (a
+    // controller then belongs to a group only by its own place).
+    int (*TrfLightCtrlObjIds)(tRoadInst *road, int ctrlObjId, int **ids);
 };
 extern tRoadObjGroupServices RoadObjGroup_Services;
 
