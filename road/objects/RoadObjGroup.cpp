@@ -225,7 +225,6 @@ int roadAddObjGroup(tRoadInst *road, const tRoadObjGroup *rec, int wantedId)
     g->objId = id;
     g->name = name;
     if (rec) g->kind = rec->kind, g->x = rec->x, g->y = rec->y, g->z = rec->z;
-    g->bbox[0] = g->bbox[1] = g->bbox[2] = 0;
     road->Obj.nGroups++;
     roadUpdateSetDependenciesAdd(road, id);
     return id;
