@@ -7,6 +7,7 @@
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadPathMarker.h"
+#include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTerrain.h"
 
@@ -19,4 +20,5 @@ void roadObjectsRegisterKinds(void)
     roadBgImageRegisterKind();    // background images 1300
     roadNoteRegisterKind();       // notes 1400
     roadObjGroupRegisterKind();   // object groups 1600
+    roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
 }
