@@ -116,11 +116,6 @@ struct tRoadObjGroupServices {
     // Finishes the road (the members' boxes included); 0 or negative. Missing: the road is not
     // finished and the boxes stay as they were.
     int (*BuilderFinish)(tRoadInst *road);
-    // Moves the OpenCRG surfaces laid in global coordinates on a link or an Area junction with
-    // their owner (the rigid motion: turned by the angle of sinA, cosA about pivot, then moved by
-    // shift); the OpenCRG module fills it. Missing: the surfaces stay where they are.
-    void (*MoveSurfaces)(tRoadInst *road, int ownerObjId, const double pivot[2], double sinA, double cosA,
-                         const double shift[3]);
     // The objects of both controlled-object lists of a traffic-light controller: their count and
     // a new array the caller frees; the controllers' module fills it. Missing: none (a
     // controller then belongs to a group only by its own place).

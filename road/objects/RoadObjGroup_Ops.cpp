@@ -15,6 +15,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
 #include "road/objects/RoadBgImage.h"
+#include "road/objects/RoadOpenCRG.h"
 
 #include <cmath>
 #include <vector>
@@ -103,11 +104,28 @@ int transformLine(tRoadInst *road, tRoadRefLinePriv *line, const tMotion &m)
     return roadUpdateSet(road, line->id);
 }
 
-void moveSurfaces(tRoadInst *road, int owner, const tMotion &m)
+// An OpenCRG surface placed in global coordinates moves by the displacement of the node of its
+// placement line that carries the file's first point (its placement has no angle: a turn moves
+// that point, the grid keeps its heading). One placed about its junction's centre also turns:
+// its offset from the new centre and its angle follow. Heights rise with the road.
+void moveSurface(tRoadInst *road, tRoadOpenCRGPriv *p, const tMotion &m, const tRoadJunctionPriv *about)
 {
-    if (!RoadObjGroup_Services.MoveSurfaces) return;
-    const double pivot[2] = {m.px, m.py}, shift[3] = {m.dx, m.dy, m.dz};
-    RoadObjGroup_Services.MoveSurfaces(road, owner, pivot, m.s, m.c, shift);
+    if (!p || p->iFirst < 0 || p->iFirst >= p->line.count) return;
+    const tRoadPolygonalRefLineNode &n = p->line.nodes[p->iFirst];
+    double q[3] = {n.x, n.y, n.z};
+    if (p->csMode == ROCRGCS_Global) {
+        move3D(m, q);
+        p->x += q[0] - n.x, p->y += q[1] - n.y;
+    } else if (about) {
+        move2D(m, q);
+        p->x = q[0] - about->x, p->y = q[1] - about->y;
+        p->angle = std::fmod(p->angle + m.angleDeg * M_PI / 180, 2 * M_PI);
+        if (p->angle < 0) p->angle += 2 * M_PI;
+    } else {
+        return; // placed along its link's line: it follows the line
+    }
+    p->zOffset += m.dz;
+    roadUpdateSet(road, p->objId);
 }
 
 void transformLink(tRoadInst *road, tRoadLinkRec *link, const tMotion &m)
@@ -121,7 +139,7 @@ void transformLink(tRoadInst *road, tRoadLinkRec *link, const tMotion &m)
     el.startValue += m.dz;
     el.endValue += m.dz;
     for (tRoadLinkNode &n : link->node) n.z += m.dz;
-    moveSurfaces(road, link->objId, m);
+    for (int i = 0; i < link->nCRG; i++) moveSurface(road, static_cast<tRoadOpenCRGPriv *>(link->crg[i]), m, nullptr);
     if (tRoadRefLinePriv *line = roadRefLineGet(road, link->objId)) transformLine(road, line, m);
     roadUpdateSet(road, link->objId);
 }
@@ -134,7 +152,8 @@ void transformJunction(tRoadInst *road, tRoadJunctionPriv *j, const tMotion &m)
     j->angle = turnDeg(j->angle, m.angleDeg);
     j->cosAngle = std::cos(j->angle * M_PI / 180);
     j->sinAngle = std::sin(j->angle * M_PI / 180);
-    if (j->type == RJT_Extended) moveSurfaces(road, j->objId, m);
+    if (j->type == RJT_Extended && j->crgSurface)
+        moveSurface(road, roadOpenCRGGet(road, *static_cast<const int *>(j->crgSurface)), m, j);
     // The height map's reference point is kept as an offset from the centre: it turns with it.
     if (j->hmMesh) {
         double o[2] = {j->hmMesh->originX, j->hmMesh->originY};

@@ -448,35 +448,6 @@ TEST_F(RoadObjGroupTest, AreaJunctionSurfaceTurnsWithIt)
     }
 }
 
-// The surfaces laid on links (and on Area junctions) are handed the same motion with their owner;
-// a Standard junction has none.
-std::vector<std::vector<double>> SurfaceMoves;
-TEST_F(RoadObjGroupMotion, SurfacesMoveWithTheirOwners)
-{
-    const auto saved = RoadObjGroup_Services.MoveSurfaces;
-    RoadObjGroup_Services.MoveSurfaces = [](tRoadInst *, int owner, const double pivot[2], double s, double c,
-                                            const double shift[3]) {
-        SurfaceMoves.push_back({double(owner), pivot[0], pivot[1], s, c, shift[0], shift[1], shift[2]});
-    };
-    const int g = all();
-    const double pivot[2] = {5, -5}, shift[3] = {1, 2, 3};
-    ASSERT_EQ(RoadObjGroupTransformElements(road, g, pivot, 30, shift), 0);
-    RoadObjGroup_Services.MoveSurfaces = saved;
-    ASSERT_EQ(SurfaceMoves.size(), 5u);
-    const int owners[] = {W, E, S, N, P};
-    for (size_t i = 0; i < 5; i++) {
-        const std::vector<double> &m = SurfaceMoves[i];
-        EXPECT_EQ(m[0], owners[i]);
-        EXPECT_EQ(m[1], 5);
-        EXPECT_EQ(m[2], -5);
-        EXPECT_NEAR(m[3], 0.5, 1e-15);
-        EXPECT_NEAR(m[4], std::sqrt(3.0) / 2, 1e-15);
-        EXPECT_EQ(m[5], 1);
-        EXPECT_EQ(m[7], 3);
-    }
-    SurfaceMoves.clear();
-}
-
 TEST_F(RoadObjGroupMotion, FreeGroupIsNotMoved)
 {
     const int g = group(2);

@@ -1,0 +1,90 @@
+// Object groups with OpenCRG surfaces: a surface placed in global coordinates on a link of the
+// group moves and rises with it, so that the point query finds the same heights at the moved
+// points (a grid of heights 10·i + j, i along u in 2 m steps, j across v in 1 m steps).
+#include "road/objects/RoadObjGroup.h"
+
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadLane.h"
+#include "road/objects/RoadOpenCRG.h"
+#include "tests/road/RoadEvalFixture.h"
+#include "tests/road/RoadOpenCRGFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RoadObjGroupCRGTest : public RoadOpenCRGTestT<RoadEvalTest> {
+  protected:
+    int lk = -1;
+    std::string gridName;
+    void SetUp() override
+    {
+        RoadOpenCRGTestT<RoadEvalTest>::SetUp();
+        if (IsSkipped()) return;
+        // A flat straight link of 100 m along x at 10 m, lanes of 3.5 m each side.
+        lk = link(0, 0, 10, 0);
+        segment(lk, RST_Straight, 100);
+        const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
+        tRoadLane a{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &a, -1), 0);
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &a, -1), 0);
+        std::vector<std::vector<double>> r;
+        for (int i = 0; i < 5; i++) r.push_back({10.0 * i, 10.0 * i + 1, 10.0 * i + 2, 10.0 * i + 3});
+        gridName = write("grid.crg", crg("reference_line_increment = 2\n", "#:LRFI\n" + lsAt({-1.5, -0.5, 0.5, 1.5}),
+                                         textRecords(r)));
+    }
+    double z(tRoadEvalHdl h, double x, double y)
+    {
+        tRoadGeoEvalIn in{x, y, 0, 0, 0};
+        tRoadGeoEvalRes r{};
+        return RoadGeoEval(h, "test", &in, &r) == 0 ? r.xyz[2] : NAN;
+    }
+};
+
+TEST_F(RoadObjGroupCRGTest, GlobalSurfaceMovesWithItsLink)
+{
+    tRoadOpenCRG r{};
+    r.FName = gridName.data();
+    r.tRef = 100;
+    r.dataMode = ROCRGDM_ReplaceByGrid;
+    r.csMode = ROCRGCS_Global, r.clMode = ROCRGCL_Genuine;
+    r.x = 20, r.y = 0;
+    r.extStart = r.extEnd = 2;
+    r.marginLeft = r.marginRight = 1;
+    const int crgId = RoadAddOpenCRG(road, lk, &r);
+    ASSERT_GE(crgId, 0) << allMsgs();
+    finish();
+    tRoadEvalHdl h = handle(1, 0x401);
+    const double us[] = {0.4, 2.0, 3.7, 6.1, 7.9}, vs[] = {-1.4, -0.5, 0.0, 0.9, 1.5};
+    std::vector<double> before;
+    for (double u : us)
+        for (double v : vs) before.push_back(z(h, 20 + u, v));
+    // On the grid: 5 u + v + 1.5 (bicubic on a linear field) at u = 3.7, v = 0.
+    ASSERT_NEAR(before[2 * 5 + 2], 5 * 3.7 + 1.5, 1e-9);
+    ASSERT_NEAR(z(h, 60, 0), 10, 1e-9);
+
+    const int g = RoadAddObjGroup(road, std::data({tRoadObjGroup{ROAD_OBJGROUP_ROOT, nullptr, 0, 0, 0}}));
+    ASSERT_EQ(RoadObjGroupAddElement(road, g, lk), 0);
+    const double pivot[2] = {0, 0}, shift[3] = {5, 7, 1};
+    ASSERT_EQ(RoadObjGroupTransformElements(road, g, pivot, 0, shift), 0);
+    finish();
+    tRoadOpenCRG out{};
+    ASSERT_EQ(RoadGetOpenCRG(road, crgId, &out), 0);
+    EXPECT_NEAR(out.x, 25, 1e-9);
+    EXPECT_NEAR(out.y, 7, 1e-9);
+    EXPECT_NEAR(out.zOffset, 1, 1e-12);
+    free(out.FName);
+    size_t k = 0;
+    for (double u : us)
+        for (double v : vs) {
+            EXPECT_NEAR(z(h, 25 + u, 7 + v), before[k] + 1, 1e-9) << u << " " << v;
+            k++;
+        }
+    EXPECT_NEAR(z(h, 65, 7), 11, 1e-9);
+}
+
+} // namespace
