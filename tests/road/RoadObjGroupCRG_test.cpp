@@ -1,9 +1,11 @@
 // Object groups with OpenCRG surfaces: a surface placed in global coordinates on a link of the
 // group moves and rises with it, so that the point query finds the same heights at the moved
-// points (a grid of heights 10·i + j, i along u in 2 m steps, j across v in 1 m steps).
+// points (a grid of heights 10·i + j, i along u in 2 m steps, j across v in 1 m steps); one placed
+// about an Area junction's centre turns with the junction.
 #include "road/objects/RoadObjGroup.h"
 
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "tests/road/RoadEvalFixture.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -85,6 +88,45 @@ TEST_F(RoadObjGroupCRGTest, GlobalSurfaceMovesWithItsLink)
             k++;
         }
     EXPECT_NEAR(z(h, 65, 7), 11, 1e-9);
+}
+
+// A surface placed about an Area junction's centre turns with the junction: every node of its
+// placement line goes where the rigid motion takes it, and its heights rise.
+TEST_F(RoadObjGroupCRGTest, JunctionSurfaceTurnsWithItsJunction)
+{
+    tRoadJunction jr{200, 0, 1, 0, RJT_Extended, 0, ROAD_HM_SIMPLE, nullptr, nullptr};
+    const int j = RoadAddJunction(road, &jr);
+    ASSERT_GE(j, 0) << allMsgs();
+    tRoadOpenCRG r{};
+    r.FName = gridName.data();
+    r.tRef = 100;
+    r.dataMode = ROCRGDM_ReplaceByGrid;
+    r.csMode = ROCRGCS_Local, r.clMode = ROCRGCL_Rectangle;
+    r.x = 3, r.y = -2, r.angle = 30;
+    const int crgId = RoadAddOpenCRG(road, j, &r);
+    ASSERT_GE(crgId, 0) << allMsgs();
+    roadUpdate(road, 20);
+    const tRoadOpenCRGPriv *p = roadOpenCRGGet(road, crgId);
+    ASSERT_GT(p->line.count, 1);
+    std::vector<std::array<double, 2>> before;
+    for (int k = 0; k < p->line.count; k++) before.push_back({p->line.nodes[k].x, p->line.nodes[k].y});
+
+    const int g = RoadAddObjGroup(road, std::data({tRoadObjGroup{ROAD_OBJGROUP_ROOT, nullptr, 0, 0, 0}}));
+    ASSERT_EQ(RoadObjGroupAddElement(road, g, j), 0);
+    const double pivot[2] = {0, 0}, shift[3] = {10, 0, 1};
+    ASSERT_EQ(RoadObjGroupTransformElements(road, g, pivot, 90, shift), 0);
+    roadUpdate(road, 20);
+    p = roadOpenCRGGet(road, crgId);
+    ASSERT_EQ(p->line.count, int(before.size()));
+    for (int k = 0; k < p->line.count; k++) {
+        EXPECT_NEAR(p->line.nodes[k].x, 10 - before[k][1], 1e-9) << k;
+        EXPECT_NEAR(p->line.nodes[k].y, before[k][0], 1e-9) << k;
+    }
+    tRoadOpenCRG out{};
+    ASSERT_EQ(RoadGetOpenCRG(road, crgId, &out), 0);
+    EXPECT_NEAR(out.angle, 120, 1e-9);
+    EXPECT_NEAR(out.zOffset, 1, 1e-12);
+    free(out.FName);
 }
 
 } // namespace
