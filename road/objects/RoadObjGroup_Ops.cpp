@@ -107,7 +107,9 @@ int transformLine(tRoadInst *road, tRoadRefLinePriv *line, const tMotion &m)
 // An OpenCRG surface placed in global coordinates moves by the displacement of the node of its
 // placement line that carries the file's first point (its placement has no angle: a turn moves
 // that point, the grid keeps its heading). One placed about its junction's centre also turns:
-// its offset from the new centre and its angle follow. Heights rise with the road.
+// its offset from the new centre and its angle follow. One placed along its link's line follows
+// the line by itself. Heights that replace the road's by their own rise by the lift; those added
+// to the road's rise with it.
 void moveSurface(tRoadInst *road, tRoadOpenCRGPriv *p, const tMotion &m, const tRoadJunctionPriv *about)
 {
     if (!p || p->iFirst < 0 || p->iFirst >= p->line.count) return;
@@ -121,10 +123,11 @@ void moveSurface(tRoadInst *road, tRoadOpenCRGPriv *p, const tMotion &m, const t
         p->x = q[0] - about->x, p->y = q[1] - about->y;
         p->angle = std::fmod(p->angle + m.angleDeg * M_PI / 180, 2 * M_PI);
         if (p->angle < 0) p->angle += 2 * M_PI;
-    } else {
-        return; // placed along its link's line: it follows the line
+    } else if (p->dataMode != ROCRGDM_ReplaceByGrid) {
+        return; // placed along its link's line and on its heights: it follows both
     }
-    p->zOffset += m.dz;
+    // Heights added to the road's rise with the road already.
+    if (p->dataMode == ROCRGDM_ReplaceByGrid) p->zOffset += m.dz;
     roadUpdateSet(road, p->objId);
 }
 

@@ -90,6 +90,61 @@ TEST_F(RoadObjGroupCRGTest, GlobalSurfaceMovesWithItsLink)
     EXPECT_NEAR(z(h, 65, 7), 11, 1e-9);
 }
 
+// A surface laid along the link follows its line; its own heights, which replace the road's,
+// rise with the lift.
+TEST_F(RoadObjGroupCRGTest, LocalSurfaceRisesWithItsLink)
+{
+    tRoadOpenCRG r{};
+    r.FName = gridName.data();
+    r.s = 20, r.sRef = RLR_Node0, r.tRef = 100;
+    r.dataMode = ROCRGDM_ReplaceByGrid;
+    r.csMode = ROCRGCS_Local, r.clMode = ROCRGCL_Follow;
+    r.extStart = r.extEnd = 2;
+    r.marginLeft = r.marginRight = 1;
+    ASSERT_GE(RoadAddOpenCRG(road, lk, &r), 0) << allMsgs();
+    finish();
+    tRoadEvalHdl h = handle(1, 0x401);
+    const double us[] = {0.4, 3.7, 7.9}, vs[] = {-1.4, 0.0, 1.5};
+    std::vector<double> before;
+    for (double u : us)
+        for (double v : vs) before.push_back(z(h, 20 + u, v));
+    const int g = RoadAddObjGroup(road, std::data({tRoadObjGroup{ROAD_OBJGROUP_ROOT, nullptr, 0, 0, 0}}));
+    ASSERT_EQ(RoadObjGroupAddElement(road, g, lk), 0);
+    const double pivot[2] = {0, 0}, shift[3] = {5, 7, 1};
+    ASSERT_EQ(RoadObjGroupTransformElements(road, g, pivot, 0, shift), 0);
+    finish();
+    size_t k = 0;
+    for (double u : us)
+        for (double v : vs) EXPECT_NEAR(z(h, 25 + u, 7 + v), before[k++] + 1, 1e-9) << u << " " << v;
+}
+
+// A globally placed surface added to the road's height rises with the road once.
+TEST_F(RoadObjGroupCRGTest, AddedSurfaceRisesOnce)
+{
+    tRoadOpenCRG r{};
+    r.FName = gridName.data();
+    r.tRef = 100;
+    r.dataMode = ROCRGDM_AddToRoad;
+    r.csMode = ROCRGCS_Global, r.clMode = ROCRGCL_Genuine;
+    r.x = 20, r.y = 0, r.zOffset = 0.5;
+    const int crgId = RoadAddOpenCRG(road, lk, &r);
+    ASSERT_GE(crgId, 0) << allMsgs();
+    finish();
+    tRoadEvalHdl h = handle(1, 0x401);
+    const double before = z(h, 23.7, 0);
+    ASSERT_NEAR(before, 10 + 0.5 + 5 * 3.7 + 1.5, 1e-9);
+    const int g = RoadAddObjGroup(road, std::data({tRoadObjGroup{ROAD_OBJGROUP_ROOT, nullptr, 0, 0, 0}}));
+    ASSERT_EQ(RoadObjGroupAddElement(road, g, lk), 0);
+    const double pivot[2] = {0, 0}, shift[3] = {0, 3, 2};
+    ASSERT_EQ(RoadObjGroupTransformElements(road, g, pivot, 0, shift), 0);
+    finish();
+    EXPECT_NEAR(z(h, 23.7, 3), before + 2, 1e-9);
+    tRoadOpenCRG out{};
+    ASSERT_EQ(RoadGetOpenCRG(road, crgId, &out), 0);
+    EXPECT_EQ(out.zOffset, 0.5);
+    free(out.FName);
+}
+
 // A surface placed about an Area junction's centre turns with the junction: every node of its
 // placement line goes where the rigid motion takes it, and its heights rise.
 TEST_F(RoadObjGroupCRGTest, JunctionSurfaceTurnsWithItsJunction)
