@@ -3,6 +3,7 @@
 #include "road/objects/RoadObjects.h"
 
 #include "road/objects/RoadBgImage.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadObjGroup.h"
@@ -13,6 +14,7 @@
 
 void roadObjectsRegisterKinds(void)
 {
+    roadBumpRegisterKinds(); // bumps 200 .. 207
     roadMarkerRegisterKinds(); // markers 400 .. 460
     roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
