@@ -7,6 +7,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/objects/RoadBgImage.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadNote.h"
 #include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadSensorObjectFixture.h"
@@ -140,7 +141,11 @@ TEST_F(RoadObjGroupTest, RefusedElementsAndIds)
 TEST_F(RoadObjGroupTest, RecordAndSwitchToRootGroup)
 {
     const int l = link(0, 0, 50, 0);
-    const int ls = firstLaneSection(l);
+    // A beam on the link's line: not a root object.
+    tRoadBump beam{};
+    beam.Beam = tRoadBumpBeam{30, -1, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.25, 2, 0.5, 1, 0.5, 0, nullptr, 0};
+    const int bump = RoadAddBump(road, RoadGetLinkRefLineObjId(road, l), ROAD_OT_BUMP_BEAM, &beam);
+    ASSERT_GE(bump, 0) << lastMsg();
     const int g = group(3, "junk");
     tRoadObjGroup out{};
     ASSERT_EQ(RoadGetObjGroup(road, g, &out), 0);
@@ -150,11 +155,11 @@ TEST_F(RoadObjGroupTest, RecordAndSwitchToRootGroup)
     RoadFreeObjGroupContent(&out);
 
     ASSERT_EQ(RoadObjGroupAddElement(road, g, l), 0);
-    ASSERT_EQ(RoadObjGroupAddElement(road, g, ls), 0);
+    ASSERT_EQ(RoadObjGroupAddElement(road, g, bump), 0);
     const tRoadObjGroup rec{ROAD_OBJGROUP_ROOT, const_cast<char *>("links"), 5, 6, 7};
     ASSERT_EQ(RoadSetObject(road, g, ROAD_OT_OBJGROUP, const_cast<tRoadObjGroup *>(&rec)), 0);
     EXPECT_EQ(elements(g), std::vector<int>{l});
-    EXPECT_EQ(roadGetObjEntry(road, ls)->Groups.nUsed, 0);
+    EXPECT_EQ(roadGetObjEntry(road, bump)->Groups.nUsed, 0);
     bool said = false;
     for (int i = 0; i < road->nMsg; i++)
         said |= road->Msg[i].Type == ROAD_MSG_INFO &&
