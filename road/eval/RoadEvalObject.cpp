@@ -4,11 +4,14 @@
 #include "road/eval/RoadEvalObject.h"
 
 #include "road/core/Road.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadEvalJunction.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
+#include "road/objects/RoadBump.h"
+#include "road/core/RoadMemory.h"
 
 #include <cmath>
 
@@ -166,4 +169,94 @@ int roadLinkGetSimpleXYZ(tRoadInst *road, const tRoadLinkRec *link, double s, do
 {
     if (!link) return -1;
     return roadRefLineGetSimpleXYZ(road, roadRefLineGet(road, link->objId), s, t, xyz, normal, tangent);
+}
+
+// ---- bumps ----
+
+int bumpUV2XY(tRoadInst *road, const tRoadBumpObj *b, int xyPlaced, double c, double sn, const double local[2],
+              double xy[2])
+{
+    const double d0 = local[0] * c - local[1] * sn, d1 = local[0] * sn + local[1] * c;
+    if (xyPlaced) {
+        xy[0] = b->pos[0] + d0, xy[1] = b->pos[1] + d1;
+        return 0;
+    }
+    const double st[2] = {b->sRef + d0, b->tRef + d1};
+    return roadRefLineST2XY(road, roadRefLineGet(road, b->refLineObjId), st, xy, nullptr, 0) == 0 ? 0 : -1;
+}
+
+int RoadBumpEval(tRoadEvalHdl h, const tRoadBumpEvalIn *in, tRoadBumpEvalRes *res)
+{
+    if (!h) return -111;
+    tRoadInst *road = h->road;
+    if (!road) return ROAD_ERR_ROAD;
+    if (!in || !res) return -1;
+    if (roadCheckObjId(road, "evaluate bump", in->bumpObjId, -1) != 0) return ROAD_ERR_OBJID;
+    const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, in->bumpObjId));
+    if (!b) return roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR, "evaluate bump - object %d is not a bump", in->bumpObjId);
+    if (!road->Valid) return -6;
+    if (!roadObjIdIsValid(road, in->bumpObjId)) return ROAD_ERR_BUMP_PARAMS;
+    // A flat road of height 0 without the link's profiles, or the road with all its bumps.
+    h->bumpMask = in->bumpOnly ? ROAD_BUMP_NO_ELEVATION | ROAD_BUMP_NO_SLOPE | ROAD_BUMP_NO_CAMBER : ROAD_BUMP_ALL;
+    const double u = in->u, v = in->v;
+    double local[2], xy[2];
+    int bit = 0, placed = -1;
+    switch (b->type) {
+    case ROAD_OT_BUMP_BEAM: {
+        const tRoadBumpBeamK &k = b->k.beam;
+        local[0] = u * k.length, local[1] = (2 * v - 1) * k.halfWidth;
+        placed = bumpUV2XY(road, b, k.xyShape, k.c, k.sn, local, xy), bit = ROAD_BUMP_BEAM;
+        break;
+    }
+    case ROAD_OT_BUMP_CONE: {
+        const tRoadBumpConeK &k = b->k.cone;
+        const double th = 2 * M_PI * u;
+        local[0] = v * (k.a0 * std::cos(th) - k.b0 * std::sin(th));
+        local[1] = v * (k.a0 * std::sin(th) + k.b0 * std::cos(th));
+        placed = bumpUV2XY(road, b, k.xyShape, k.c, k.sn, local, xy), bit = ROAD_BUMP_CONE;
+        break;
+    }
+    case ROAD_OT_BUMP_FRICTION: {
+        const tRoadBumpFrictionK &k = b->k.fric;
+        local[0] = u * k.length, local[1] = v * k.width;
+        placed = bumpUV2XY(road, b, k.xyShape, k.c, k.sn, local, xy), bit = ROAD_BUMP_FRICTION;
+        break;
+    }
+    case ROAD_OT_BUMP_MESH: {
+        const tRoadBumpMeshK &k = b->k.mesh;
+        if (!k.mesh) return -1;
+        // The grid's extent in metres (its axes count in the scaled units).
+        local[0] = u * k.mesh->uEnd / k.uScale, local[1] = v * k.mesh->vEnd / k.vScale;
+        placed = bumpUV2XY(road, b, k.xyShape, k.c, k.sn, local, xy), bit = ROAD_BUMP_MESH;
+        break;
+    }
+    case ROAD_OT_BUMP_WAVE: {
+        const tRoadBumpWaveK &k = b->k.wave;
+        const double st[2] = {b->sRef + u * k.length, b->tRef + (2 * v - 1) * k.halfWidth};
+        placed = roadRefLineST2XY(road, roadRefLineGet(road, b->refLineObjId), st, xy, nullptr, 0) == 0 ? 0 : -1;
+        bit = ROAD_BUMP_WAVE;
+        break;
+    }
+    default: return -1; // OpenCRG patches; lateral and raised profiles are not answered here yet
+    }
+    if (placed != 0) return -1;
+    h->bumpMask |= bit;
+    const tRoadGeoEvalIn q{xy[0], xy[1], 0, 0, 0};
+    tRoadGeoEvalRes r{};
+    if (RoadGeoEval(h, nullptr, &q, &r) != 0) return -120;
+    double base = 0;
+    if (in->bumpOnly) {
+        // Without its profiles the road still lies at its start height: the bump's own height is
+        // what it adds to that flat road.
+        h->bumpMask &= ~bit;
+        tRoadGeoEvalRes flat{};
+        const int rc = RoadGeoEval(h, nullptr, &q, &flat);
+        h->bumpMask |= bit;
+        if (rc != 0) return -120;
+        base = flat.xyz[2];
+    }
+    res->x = r.xyz[0], res->y = r.xyz[1], res->z = r.xyz[2] - base;
+    // The point query's own normal: that of the surface with the bump on it.
+    if (h->evalFlags & 0x1) res->nx = r.nuv[0], res->ny = r.nuv[1], res->nz = r.nuv[2];
+    return 0;
 }

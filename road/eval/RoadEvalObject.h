@@ -4,9 +4,34 @@
 // cycle by the library itself; nothing here allocates.
 #pragma once
 
+#include "road/eval/RoadEval.h"
+
 struct tRoadInst;
 struct tRoadRefLinePriv;
 struct tRoadLinkRec;
+struct tRoadBumpObj;
+
+// A point given in a bump's own coordinates (u, v in 0 .. 1 over its extent).
+struct tRoadBumpEvalIn {
+    double u, v;
+    int bumpObjId;
+    int bumpOnly; // non-zero: the bump alone on a flat road of height 0
+};
+struct tRoadBumpEvalRes {
+    double x, y, z;    // [m]
+    double nx, ny, nz; // unit surface normal (evaluation flag bit 0 of the handle)
+};
+
+// The road point of a bump's (u, v) with the height there (beams, cones, friction stripes,
+// meshes, waves; the handle's bump mask is set by every call): 0, -111 no handle, -110 handle
+// without road, -7 invalid bump id, -6 road not valid, -17 bump not valid, -120 the point is
+// not on the road, -1 for OpenCRG bumps and the profiles (not answered here yet) or a position
+// that cannot be computed. The result is written only on success.
+int RoadBumpEval(tRoadEvalHdl h, const tRoadBumpEvalIn *in, tRoadBumpEvalRes *res);
+// x/y of a local (along, across) point of a bump: in x/y about its anchor for x/y shapes, else
+// in s/t about its anchor on its line; 0, -1 when the line cannot place it.
+int bumpUV2XY(tRoadInst *road, const tRoadBumpObj *bump, int xyPlaced, double c, double sn,
+              const double local[2], double xy[2]);
 
 // The junction part that holds xy with its surface coordinates: Area junctions (height-map
 // code up to 2): the junction frame about its centre; Virtual: (s, t) on the main link's

@@ -4,7 +4,9 @@
 #include "road/eval/RoadEvalObject.h"
 
 #include "road/geometry/RoadSupportPoint2D.h"
+#include "road/eval/RoadBuilder.h"
 #include "road/network/RoadCustomPath.h"
+#include "road/objects/RoadBump.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <array>
@@ -86,6 +88,56 @@ TEST_F(RoadEvalObjectTest, PathLineLiesAtZero)
     EXPECT_EQ(n[0], 0);
     EXPECT_EQ(n[1], 0);
     EXPECT_EQ(n[2], 1);
+}
+
+// A beam 2 m wide at s = 30, t = -1 across a flat link at 1 m: 0.5 m up, 1 m at 0.25 m, 0.5 m
+// down. (u, v) of the beam go to its road point, with the road's height and the beam's.
+TEST_F(RoadEvalObjectTest, BeamPointsByHand)
+{
+    const int l = link(0, 0, 100, 0, {3.5}, {3.5}, 1, 1);
+    tRoadBump rec{};
+    rec.Beam = tRoadBumpBeam{30, -1, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.25, 2, 0.5, 1, 0.5, 0, nullptr, 0};
+    const int beam = RoadAddBump(road, RoadGetLinkRefLineObjId(road, l), ROAD_OT_BUMP_BEAM, &rec);
+    ASSERT_GE(beam, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, ROAD_EVAL_ALL, nullptr);
+    ASSERT_NE(h, nullptr);
+    const struct {
+        double u, v;
+        int bumpOnly;
+        double x, y, z;
+    } cases[] = {
+        {0.5, 0.5, 0, 31, -1, 1.25},     // the middle of the plateau
+        {0.5, 0.5, 1, 31, -1, 0.25},     // the beam alone
+        {0.125, 0.25, 0, 30.25, -1.5, 1.125}, // half way up the ramp
+        {0.9, 0.75, 1, 31.8, -0.5, 0.1}, // on the way down: 0.2 m before the end
+    };
+    for (const auto &c : cases) {
+        const tRoadBumpEvalIn in{c.u, c.v, beam, c.bumpOnly};
+        tRoadBumpEvalRes res{};
+        ASSERT_EQ(RoadBumpEval(h, &in, &res), 0) << c.u << " " << c.v;
+        EXPECT_NEAR(res.x, c.x, 1e-9);
+        EXPECT_NEAR(res.y, c.y, 1e-9);
+        EXPECT_NEAR(res.z, c.z, 1e-9) << c.u << " " << c.v << " " << c.bumpOnly;
+    }
+    // Refusals in the order of their codes; nothing is written then.
+    tRoadBumpEvalIn in{0.5, 0.5, beam, 0};
+    tRoadBumpEvalRes res{7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(RoadBumpEval(nullptr, &in, &res), -111);
+    in.bumpObjId = 99999;
+    EXPECT_EQ(RoadBumpEval(h, &in, &res), -7);
+    EXPECT_EQ(lastMsg().rfind("evaluate bump - ", 0), 0u) << lastMsg();
+    in.bumpObjId = l;
+    EXPECT_EQ(RoadBumpEval(h, &in, &res), -7);
+    in.bumpObjId = beam;
+    road->Valid = 0;
+    EXPECT_EQ(RoadBumpEval(h, &in, &res), -6);
+    road->Valid = 1;
+    roadObjIdSetInvalid(road, beam);
+    EXPECT_EQ(RoadBumpEval(h, &in, &res), -17);
+    roadObjIdSetValid(road, beam);
+    EXPECT_EQ(res.x, 7);
+    RoadDeleteRoadEval(h);
 }
 
 // A Standard crossing of flat links at 2 m: its centre, its heights and its patches.
