@@ -1,8 +1,7 @@
 // Road evaluation of single objects: the road point of a bump's own (u, v), the local coordinates
 // of a global x/y on a junction or a junction arm, the height of a junction at x/y, and a quick
 // position with height on a link or a reference line that ignores camber, lanes, bumps and
-// junction surfaces. Not called per
-// cycle by the library itself; nothing here allocates.
+// junction surfaces. Not called per cycle by the library itself; nothing here allocates.
 #pragma once
 
 #include "road/eval/RoadEval.h"
