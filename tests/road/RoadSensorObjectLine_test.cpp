@@ -423,4 +423,54 @@ TEST_F(RoadSOLine, AChangeIsCarriedAlongTheChain)
     free(got.name);
 }
 
+// Reversing the link leaves a marking, a barrier and a polyline marking where they lie: the
+// straight runs with their ends exchanged and the one-sided line type mirrored; reversing again
+// restores their records.
+TEST_F(RoadSOLine, ReversedLinkKeepsRunsInPlace)
+{
+    const int m = marking(straightLine, markingRec(20, 70, 2.5, ROAD_LATREF_REFLINE, 7));
+    const int b = barrier(straightLine, barrierRec(10, 90, -5));
+    double pts[] = {0, 0, 30, 1, 60, 0};
+    tRoadSORoadMarking pm = markingRec(10, 10, -1);
+    pm.mode = LK_PointList, pm.nPoints = 3, pm.points = pts;
+    const int p = marking(straightLine, pm);
+    finish();
+    struct Ends {
+        double a[3], b[3];
+    } before[3];
+    const int ids[] = {m, b, p};
+    for (int k = 0; k < 3; k++) {
+        const tRoadSOLinePriv *l = roadSOLineOf(road, ids[k]);
+        for (int j = 0; j < 3; j++) before[k].a[j] = l->start[j], before[k].b[j] = l->end[j];
+    }
+    tRoadSensorObj r0{};
+    ASSERT_EQ(RoadGetSensorObject(road, m, &r0), 0);
+    ASSERT_EQ(RoadLinkReverse(road, straight), 0);
+    finish();
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        const tRoadSOLinePriv *l = roadSOLineOf(road, ids[k]);
+        EXPECT_EQ(roadObjIdIsValid(road, ids[k]), 1) << lastMsg();
+        // A point list keeps its order (its points are counted back from the same origin).
+        const bool list = ids[k] == p;
+        for (int j = 0; j < 2; j++) {
+            EXPECT_NEAR(l->start[j], list ? before[k].a[j] : before[k].b[j], 1e-6);
+            EXPECT_NEAR(l->end[j], list ? before[k].b[j] : before[k].a[j], 1e-6);
+        }
+    }
+    tRoadSensorObj r1{};
+    ASSERT_EQ(RoadGetSensorObject(road, m, &r1), 0);
+    EXPECT_EQ(r1.RoadMarking.lineType, 8);
+    EXPECT_DOUBLE_EQ(r1.RoadMarking.t, -2.5);
+    ASSERT_EQ(RoadLinkReverse(road, straight), 0);
+    finish();
+    tRoadSensorObj r2{};
+    ASSERT_EQ(RoadGetSensorObject(road, m, &r2), 0);
+    EXPECT_EQ(r2.RoadMarking.lineType, 7);
+    EXPECT_EQ(r2.RoadMarking.s0, r0.RoadMarking.s0);
+    EXPECT_EQ(r2.RoadMarking.s1, r0.RoadMarking.s1);
+    EXPECT_EQ(r2.RoadMarking.lonRef[0], r0.RoadMarking.lonRef[0]);
+    EXPECT_EQ(r2.RoadMarking.t, r0.RoadMarking.t);
+}
+
 } // namespace
