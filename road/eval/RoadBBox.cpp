@@ -16,6 +16,8 @@
 #include "road/network/RoadNode1D.h"
 #include "road/network/RoadPath.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/objects/RoadSensorObject_Internal.h"
+#include "road/objects/RoadTrack.h"
 #include "road/network/RoadRoute.h"
 #include "road/core/RoadTools.h"
 
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -242,6 +245,70 @@ int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line)
     clean(road, line->id);
     joinBox(road->BBox, overall);
     return rc;
+}
+
+// ---- the track lists of markings and barriers ----
+
+// Elements of about 100 m along the list, widened by the object's width; 0 or -4.
+int buildTrjBoxes(const tRoadSOLinePriv *o)
+{
+    tRoadTrjList *l = o->trj;
+    tRoadBBElemArray a{0, l->boxCap, l->boxes};
+    const int kind = o->h.type == ROAD_OT_TRFBARRIER ? ROAD_BB_TRFBARRIER : ROAD_BB_ROADMARKING;
+    const double half = 0.5 * o->param[0];
+    tRoadBBox box;
+    roadResetBB(box);
+    double from = 0, u = 0;
+    int rc = 0;
+    auto close = [&](double to) {
+        tRoadBBElem *e = roadBBElemArrayAdd(&a);
+        if (!e) return NoMemory;
+        std::memcpy(e->box, box, sizeof(tRoadBBox));
+        for (int axis = 0; axis < 2; axis++) e->box[axis] -= half, e->box[axis + 3] += half;
+        e->kind = kind;
+        e->s0 = from, e->s1 = to;
+        e->owner = l;
+        return 0;
+    };
+    for (int k = 0; k < l->nTrj && rc == 0; k++) {
+        const tRoadTrj &t = l->trj[k];
+        for (int i = 0; i + 1 < t.nPieces && rc == 0; i++) {
+            const tRoadTrjPiece &p = t.pieces[i];
+            const int n = std::max(1, int(std::ceil(p.length / 2.0)));
+            for (int j = 0; j <= n; j++) {
+                const double a = p.length * j / n;
+                const double xyz[3] = {roadCubicPolyCalc(p.x, a), roadCubicPolyCalc(p.y, a), roadCubicPolyCalc(p.z, a)};
+                roadAddXYZ2BB(box, xyz);
+            }
+            u = t.offset + p.start + p.length;
+            if (u - from >= 100) {
+                if ((rc = close(u)) != 0) break;
+                from = u;
+                const double end[3] = {roadCubicPolyCalc(p.x, p.length), roadCubicPolyCalc(p.y, p.length),
+                                       roadCubicPolyCalc(p.z, p.length)};
+                roadResetBB(box);
+                roadAddXYZ2BB(box, end);
+            }
+        }
+    }
+    if (rc == 0 && u > from) rc = close(u);
+    roadBBElemArrayFinish(&a, 0);
+    l->boxes = a.elem, l->nBoxes = a.n, l->boxCap = a.cap;
+    return rc;
+}
+
+int buildLineTrjBoxes(tRoadInst *road, const tRoadRefLinePriv *line)
+{
+    if (!line || !line->itemLists) return 0;
+    for (int list : {5, 6}) {
+        const tRoadItemList &items = line->itemLists[list];
+        for (int i = 0; i < items.nItems; i++) {
+            const tRoadSOLinePriv *o = roadSOLineOf(road, items.Item[i]->ObjId);
+            if (o && o->trj)
+                if (const int rc = buildTrjBoxes(o); rc != 0) return rc;
+        }
+    }
+    return 0;
 }
 
 // ---- routes ----
@@ -599,6 +666,12 @@ int roadCreateBBList(tRoadInst *road)
     for (int i = 0; i < road->GlobalRefLineSlots.Cap; i++)
         if (tRoadRefLinePriv *g = road->GlobalRefLineSlots.Slot[i])
             if (int rc = buildLineBoxes(road, g); rc != 0) return rc;
+    // The track lists of markings and barriers, on every line that carries them.
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_REFLINE)
+            if (int rc = buildLineTrjBoxes(road, static_cast<const tRoadRefLinePriv *>(e->Record)); rc != 0)
+                return rc;
     n = 0;
     if (int rc = roadRoutesCreateBB(road, &n); rc != 0) return rc;
     road->nBBoxes += n;

@@ -6,6 +6,7 @@
 #include "tests/road/RoadSensorObjectFixture.h"
 
 #include "road/core/RoadMaterial.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/objects/RoadCTL.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/objects/RoadTrack.h"
@@ -207,6 +208,24 @@ TEST_F(RoadSOLine, RunsLieOnTheBordersTheLanesGive)
             listPoint(l, f * l->length, p);
             if (onArc) EXPECT_NEAR(std::hypot(p[0], p[1] - (200 + Ra)), Ra - t, 0.01);
             else EXPECT_NEAR(p[1], t, 0.01);
+        }
+    }
+    // The finish boxed every list in pieces of about 100 m: each of its points lies in one of
+    // them, widened by the object's width.
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(testing::Message() << "boxes of object " << i);
+        const tRoadTrjList *l = trj(ids[i]);
+        ASSERT_GT(l->nBoxes, 0);
+        EXPECT_LE(l->nBoxes, int(l->length / 100) + 2);
+        for (double u = 0; u <= l->length; u += 1) {
+            double p[2];
+            listPoint(l, u, p);
+            bool inside = false;
+            for (int k = 0; k < l->nBoxes; k++) {
+                const double *b = l->boxes[k].box;
+                inside = inside || (p[0] >= b[0] - 1e-9 && p[0] <= b[3] + 1e-9 && p[1] >= b[1] - 1e-9 && p[1] <= b[4] + 1e-9);
+            }
+            EXPECT_TRUE(inside) << u;
         }
     }
     // Posts of kind 2 every 4 m from 2 m on the straight's barrier, each with its rail.
