@@ -4,6 +4,7 @@
 // followed as one chain, its offsets the lengths before each part; a barrier beside it is not
 // continued on the junction.
 #include "road/Road.h"
+#include "road/core/RoadList.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/file/RoadFile.h"
 #include "road/geometry/RoadRefLine.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #ifndef VTX_SOURCE_DIR
 #define VTX_SOURCE_DIR "."
@@ -91,6 +94,42 @@ TEST(RoadCTLRing, AMarkingIsFollowedAcrossTheCrossing)
     // The dashed line has nothing to continue it.
     EXPECT_EQ(roadSOLineOf(road, dashed)->trj->chainId, -1);
     EXPECT_EQ(RoadIsValid(road), 1);
+    RoadDelete(road);
+}
+
+// A guard rail half a metre outside the right carriageway border of the first link, which climbs
+// and bends away from the crossing: its posts stand every 4 m from 2 m, upright, beside the
+// rail on the road's side, all at the border's offset (6.75 m right of the line) less 0.5 m.
+TEST(RoadCTLRing, GuardRailPostsFollowTheBorder)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    const int line = roadLinkOf(road, 0)->lt->refLine->id;
+    tRoadSensorObj rec{};
+    tRoadSOTrfBarrier &b = rec.TrfBarrier;
+    b.s0 = 0, b.s1 = 100, b.t = -0.5, b.latRef = ROAD_LATREF_RIGHTBORDER;
+    b.kind = 1, b.postKind = 1, b.postDist = 4, b.mode = LK_Offset;
+    const int id = RoadAddSensorObject(road, line, ROAD_OT_TRFBARRIER, &rec);
+    ASSERT_GE(id, 0);
+    RoadSetInvalid(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    tRoadXYItemList boxes{};
+    ASSERT_EQ(addTrfBarrier2XYItemList(road, id, ROAD_SOBOX_SEL_POSTS, &boxes), 0);
+    ASSERT_EQ(boxes.n, 25);
+    std::vector<double> s;
+    for (int i = 0; i < boxes.n; i++) {
+        const auto *p = static_cast<const tRoadSOBox *>(boxes.ByX[i]);
+        EXPECT_EQ(p->kind, ROAD_SOBOX_POST1);
+        EXPECT_NEAR(p->xAxis[2], 0, 1e-12); // upright
+        EXPECT_NEAR(p->yAxis[2], 0, 1e-12);
+        double st[2];
+        ASSERT_EQ(RoadGetReflineST(road, line, -1, p->centre, st), 0);
+        EXPECT_NEAR(st[1], -6.75 - 0.5 - (0.155 - 0.1) / 2, 0.01);
+        s.push_back(st[0]);
+    }
+    std::sort(s.begin(), s.end());
+    for (size_t i = 0; i < s.size(); i++) EXPECT_NEAR(s[i], 2 + 4.0 * i, 0.05) << i;
+    roadSOBoxListFree(&boxes);
     RoadDelete(road);
 }
 

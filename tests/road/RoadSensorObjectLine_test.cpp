@@ -296,6 +296,19 @@ TEST_F(RoadSOLine, RunsThatCannotBePlacedAreWarnedAndIgnored)
     const int spline = marking(straightLine, m);
     finish();
     EXPECT_EQ(roadObjIdIsValid(road, spline), 1) << lastMsg();
+    // Its track list runs from its first point to its last through the points (the list's
+    // origin at s = 0, the line along x).
+    ASSERT_EQ(roadCreateSensorObjTrajectory(road, spline, 0.5, 0), 0);
+    const tRoadTrjList *l = trj(spline);
+    ASSERT_NE(l, nullptr);
+    double p0[2], p1[2];
+    listPoint(l, 0, p0);
+    listPoint(l, l->length, p1);
+    EXPECT_NEAR(p0[0], 1e-7, 1e-6);
+    EXPECT_NEAR(p0[1], 0, 1e-6);
+    EXPECT_NEAR(p1[0], 20, 1e-3);
+    EXPECT_NEAR(p1[1], 1, 1e-3);
+    EXPECT_GT(l->length, std::hypot(20, 1) - 1e-6);
     // A barrier the same way, with its own name.
     tRoadSOTrfBarrier b = barrierRec(70, 30, 2);
     const int bid = barrier(straightLine, b);
