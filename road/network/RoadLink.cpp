@@ -238,6 +238,9 @@ void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
 {
     if (!link) return;
+    // Its right-of-way controller goes with it (releasing its stops).
+    if (link->rowCtrlId >= 0 && roadGetObjEntry(road, link->rowCtrlId)) RoadDeleteObject(road, link->rowCtrlId);
+    link->rowCtrlId = -1;
     roadLinkDeleteJunctionParts(road, link);
     roadLinkFreeOwnParts(road, link);
     tRoadLaneTopology *lt = link->lt;

@@ -2,6 +2,7 @@
 // here, in the order in which the kinds build on each other.
 #include "road/objects/RoadObjects.h"
 
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
 
@@ -9,4 +10,5 @@ void roadObjectsRegisterKinds(void)
 {
     roadMarkerRegisterKinds(); // markers 400 .. 460
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
+    roadControlRegisterKinds(); // traffic-light and right-of-way controllers 700, 701
 }
