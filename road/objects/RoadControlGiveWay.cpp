@@ -136,7 +136,9 @@ std::vector<int> ringWalk(const tRoadJunctionPriv *j, int from, int to, bool nex
 bool borderCurve(const tRoadJunctionPriv *j, const tRoadJunctionArmPriv *a, tRoadPathSampleList *out,
                  tRoadPathSample *piece)
 {
-    if (j->type != RJT_Simple || !j->mainArm1 || !j->mainArm2 || j->mainArm1 == j->mainArm2) return false;
+    if (j->type != RJT_Simple || !j->mainArm1 || !j->mainArm2 || j->mainArm1 == j->mainArm2 || a == j->mainArm1 ||
+        a == j->mainArm2)
+        return false;
     const double(*sides[2])[4] = {j->mainPatch.side0, j->mainPatch.side1};
     double best = INFINITY;
     for (const auto *b : sides) {
@@ -552,10 +554,9 @@ int RoadCtrlRoWDeleteGiveWayMarkers(tRoadInst *road, int id)
         const tRoadMarkerPriv *m = roadCtrlStopOf(road, s);
         if (!m) continue;
         if (arm >= 0) {
-            // The path the stop lies on: the one it was placed on, else the first that lists it.
-            int path = roadObjTypeIsPath(roadGetObjEntry(road, m->dependsOnObjId) ? roadGetObjEntry(road, m->dependsOnObjId)->Type : -1)
-                           ? m->dependsOnObjId
-                           : (m->nPathRefs > 0 ? m->pathRefs[0].pathObjId : -1);
+            // The path the stop lies on: the first that lists it, else the one it waits on.
+            const int path = m->nPathRefs > 0 ? m->pathRefs[0].pathObjId
+                                              : (c->stops[i].nGiveWay > 0 ? c->stops[i].giveWay[0].pathObjId : -1);
             if (!roadObjIdIsValid(road, s) || path < 0 || giveWayEntry(paths, path) != arm) continue;
         }
         gone.push_back(s);
