@@ -113,6 +113,14 @@ int roadCheckMarkerType(tRoadInst *road, const char *format, const char *name, i
     return -2;
 }
 
+int roadMarkerParamFits(const tRoadMarkerTypeInfo *type, int i)
+{
+    if (!type || i < 0 || i >= type->nParams) return 0;
+    const tRoadMarkerParamDesc &d = type->Desc[i];
+    const int width = d.Kind == 'd' || d.Kind == 's' || d.Kind == 'S' ? 8 : d.Kind == 'f' || d.Kind == 'i' ? 4 : 1;
+    return d.Offset >= 0 && d.Offset + width <= type->Size ? 1 : 0;
+}
+
 void roadMarkerTypesFree(tRoadInst *road)
 {
     for (int i = 0; road->MarkerTypes && i < road->nMarkerTypes; i++) {

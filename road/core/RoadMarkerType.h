@@ -33,5 +33,8 @@ const char *RoadGetMarkerName(tRoadInst *road, int typeIndex); // own text; NULL
 // Whether name may be registered with format: *index = -1 first; 0 for an unknown name; for a
 // known one -18 when its format differs, else *index = its index and -2.
 int roadCheckMarkerType(tRoadInst *road, const char *format, const char *name, int *index);
+// Whether parameter i of the type lies inside its block (a descriptor of count 0, such as the
+// one of "d0", takes no room, and its value is then never read or written); 1 or 0.
+int roadMarkerParamFits(const tRoadMarkerTypeInfo *type, int i);
 // Frees the table with every type's name and format.
 void roadMarkerTypesFree(tRoadInst *road);

@@ -1,7 +1,7 @@
-// Road builder: the finish that makes a built road evaluable (update, patch count, network
-// length, boxes, grid, valid mark, timing), the finish of a route added later, the check for
-// unconnected junction arms, and the creator string and description of the road. Runs on the
-// thread that builds the road; nothing here runs per cycle.
+// Road builder: the finish that makes a built road evaluable (update, patch count, every link's
+// marker combination, network length, boxes, grid, valid mark, timing), the finish of a route
+// added later, the check for unconnected junction arms, and the creator string and description
+// of the road. Runs on the thread that builds the road; nothing here runs per cycle.
 #include "road/eval/RoadBuilder.h"
 
 #include "road/core/Road.h"
@@ -10,6 +10,7 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "road/eval/RoadLookUp.h"
+#include "road/objects/RoadMarker.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
 
@@ -74,6 +75,7 @@ int finishRoad(tRoadInst *road)
     }
 
     roadJunctionsCountPatches(road);
+    roadMarkerCombBuildAll(road); // every link's markers by interval, for the evaluation
     road->NetworkLength = 0;
     for (int i = 0; i < road->LinkSlots.Cap; i++)
         if (const tRoadLinkRec *l = road->LinkSlots.Slot[i]; l && l->lt && l->lt->refLine)

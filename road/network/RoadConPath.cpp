@@ -796,6 +796,7 @@ void roadConPathRegisterKind(void)
     k.InternalId = cpInternalId;
     k.Predecessors = cpPredecessors;
     k.LonRange = cpLonRange;
+    k.LatRefOffset = roadPathLatRefOffset;
     k.RefLine = cpRefLine;
     roadKindRegisterDefault(ROAD_OT_CONPATH, &k);
 }

@@ -435,6 +435,7 @@ void roadLanePathRegisterKind(void)
     k.InternalId = lpInternalId;
     k.Predecessors = lpPredecessors;
     k.LonRange = lpLonRange;
+    k.LatRefOffset = roadPathLatRefOffset;
     k.RefLine = lpRefLine;
     roadKindRegisterDefault(ROAD_OT_LANEPATH, &k);
 }

@@ -208,6 +208,10 @@ void cleanUpLaneTopologyPathIOList(tRoadLaneTopology *lt);
 int roadPathSPath2SRef(tRoadInst *road, int id, double s, int lonRef, double *sRef, int *refLineId);
 int roadPathSRef2SPath(tRoadInst *road, int id, double sRef, int lonRef, double *s);
 int roadPathGetTRef(tRoadInst *road, int id, double sRef, int *hint, double *t, double *dt);
+// A path as the lateral reference of what lies on it (its kinds' LatRefOffset): its own t at
+// reference s, whatever the code, and width 0; 0 or -1.
+int roadPathLatRefOffset(tRoadInst *road, const tRoadObjEntry *e, double s, int latRef, double *t,
+                         double *width);
 int roadPathS2XY(tRoadInst *road, int id, double s, int lonRef, double xy[2], double dir[2],
                  double *t, double *dt);
 // The same on a resolved path with a reference-line hint (in/out, NULL none) for the queries

@@ -140,6 +140,14 @@ int roadPathGetTRef(tRoadInst *road, int id, double sRef, int *hint, double *t, 
     return p ? tRef(road, p, sRef, hint, t, dt) : -1;
 }
 
+int roadPathLatRefOffset(tRoadInst *road, const tRoadObjEntry *e, double s, int, double *t, double *width)
+{
+    double dt;
+    if (!e || !t || roadPathGetTRef(road, e->Id, s, nullptr, t, &dt) != 0) return -1;
+    if (width) *width = 0;
+    return 0;
+}
+
 int roadPathS2XYHint(tRoadInst *road, tRoadPathPriv *p, double s, int lonRef, double xy[2], double dir[2],
                      double *t, double *dt, tRoadRefLineHint *hint)
 {

@@ -319,6 +319,7 @@ void roadUserPathRegisterKind(void)
     k.InternalId = upInternalId;
     k.Predecessors = upPredecessors;
     k.LonRange = upLonRange;
+    k.LatRefOffset = roadPathLatRefOffset;
     k.RefLine = upRefLine;
     k.ChildIds = upChildIds;
     roadKindRegisterDefault(ROAD_OT_USERPATH, &k);

@@ -5,6 +5,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
@@ -183,7 +184,8 @@ int copyIn(tRoadInst *road, tRoadMarkerPriv *m, const tRoadMarker *rec, bool add
                 if (!m->params) return ROAD_ERR_FAILED;
             }
             for (int i = 0; i < ut->nParams; i++)
-                if (!copyParam(ut->Desc[i], m->params, rec->User.params, true)) return ROAD_ERR_FAILED;
+                if (roadMarkerParamFits(ut, i) && !copyParam(ut->Desc[i], m->params, rec->User.params, true))
+                    return ROAD_ERR_FAILED;
         }
         m->typeIndex = ut->TypeIndex;
     } else {
@@ -293,7 +295,7 @@ void freeOwned(tRoadInst *road, tRoadMarkerPriv *m)
     free(m->params);
     free(m->tag);
     free(m->pathRefs);
-    // A marker never gets a material in this system (m->material stays NULL).
+    roadDeleteMaterial(road, &m->material); // none is ever set in this system
     m->paramNames = nullptr, m->params = nullptr, m->tag = nullptr, m->pathRefs = nullptr;
 }
 
@@ -350,6 +352,27 @@ int kindGetDependsOn(tRoadInst *, const tRoadObjEntry *e)
 {
     const tRoadMarkerPriv *m = roadMarkerOf(e);
     return m ? m->dependsOnObjId : -1;
+}
+
+// A new object for the position to refer to (-1: the line); with keepPosition the definition is
+// re-expressed so that the marker stays where its last update placed it.
+int kindSetDependsOn(tRoadInst *road, tRoadObjEntry *e, int onId, int oldOnId, int keepPosition)
+{
+    tRoadMarkerPriv *m = roadMarkerOf(e);
+    if (!m) return -1;
+    if (keepPosition) {
+        tRoadPosDef def{m->sDef, m->s2Def, m->tDef, m->lonRef, m->lonRef2, m->latRef};
+        const double sOnLine[2] = {m->item.s, m->item.sEnd};
+        if (roadObjectKeepPosition(road, lineEntry(road, m), oldOnId, onId, &def, sOnLine, 1) != 0) return -1;
+        m->sDef = def.sStart, m->s2Def = def.sEnd;
+        m->lonRef = def.lonRefStart, m->lonRef2 = def.lonRefEnd;
+    }
+    if (oldOnId >= 0)
+        roadObjectRedefineDependencies(road, 0, e->Id, oldOnId, onId);
+    else if (onId >= 0)
+        roadObjectSetDependencies(road, onId, e->Id);
+    m->dependsOnObjId = onId;
+    return 0;
 }
 
 tRoadObjEntry *kindRefLine(tRoadInst *road, const tRoadObjEntry *e)
@@ -426,8 +449,7 @@ void svcMarkersDelete(tRoadInst *road, tRoadItemList *list)
 
 void svcFreeMarkerComb(void *comb, int n)
 {
-    free(comb);
-    (void)n;
+    roadDeleteMarkerComb(static_cast<tRoadMarkerComb *>(comb), n);
 }
 
 } // namespace
@@ -447,6 +469,7 @@ void roadMarkerRegisterKinds(void)
     k.Set = kindSet;
     k.Delete = kindDelete;
     k.GetDependsOn = kindGetDependsOn;
+    k.SetDependsOn = kindSetDependsOn;
     k.RefLine = kindRefLine;
     k.PublicLatRef = kindPublicLatRef;
     k.Update = kindUpdate;
@@ -469,7 +492,7 @@ int roadCpyUserMarkerParamStruct(const tRoadMarkerTypeInfo *type, const void *sr
     void *block = roadMemCalloc(1, type->Size > 0 ? type->Size : 1);
     if (!block) return -1;
     for (int i = 0; i < type->nParams; i++)
-        if (!copyParam(type->Desc[i], block, src, false)) {
+        if (roadMarkerParamFits(type, i) && !copyParam(type->Desc[i], block, src, false)) {
             roadFreeUserMarkerParams(type, block);
             free(block);
             return -1;
@@ -481,7 +504,7 @@ int roadCpyUserMarkerParamStruct(const tRoadMarkerTypeInfo *type, const void *sr
 void roadFreeUserMarkerParams(const tRoadMarkerTypeInfo *type, void *block)
 {
     for (int i = 0; type && block && i < type->nParams; i++)
-        if (isStrKind(type->Desc[i].Kind)) {
+        if (isStrKind(type->Desc[i].Kind) && roadMarkerParamFits(type, i)) {
             free(getStr(block, type->Desc[i].Offset));
             putStr(block, type->Desc[i].Offset, nullptr);
         }
@@ -673,8 +696,16 @@ int roadDeleteMarker(tRoadInst *road, tRoadObjEntry *e)
         p->ctrlObjId = -1;
     }
     freeOwned(road, m);
-    if (tRoadObjEntry *le = lineEntry(road, m))
+    if (tRoadObjEntry *le = lineEntry(road, m)) {
         roadItemListRemoveItemByPtr(roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS), &m->item);
+        // The link's combination points at its markers: it goes until the next finish.
+        const tRoadRefLinePriv *line = static_cast<const tRoadRefLinePriv *>(le->Record);
+        if (tRoadLinkRec *link = line->kind == ROAD_RL_LINK ? roadLinkOf(road, line->ownerId[0]) : nullptr) {
+            roadDeleteMarkerComb(static_cast<tRoadMarkerComb *>(link->markerComb), link->nMarkerComb);
+            link->markerComb = nullptr;
+            link->nMarkerComb = 0;
+        }
+    }
     roadDeleteObject(road, m->item.ObjId);
     free(m);
     // The right-of-way controllers drop what named it at their next update.

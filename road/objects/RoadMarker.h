@@ -28,7 +28,6 @@ enum {
 // Bits of tRoadMarkerPriv::flags.
 enum { ROAD_MARKER_POINT = 0x2, ROAD_MARKER_RANGE = 0x4, ROAD_MARKER_ACTIVE = 0x20 };
 enum { ROAD_RL_ITEMS_MARKERS = 1 }; // the reference line's item list of markers
-enum { ROAD_MARKER_PARAMSTRMAX = 1022 }; // longest parameter string of a user marker
 
 // ---- public records (copies; angles in degrees, speeds in their unit) ----
 
@@ -131,7 +130,7 @@ struct tRoadMarkerPriv {
     double normal[3];       // road surface normal at the marker
     unsigned flags;         // ROAD_MARKER_*
     char *tag;              // owned, NULL none
-    tRoadMaterialPriv *material; // appearance; never set in this system
+    tRoadMaterialPriv *material; // appearance, owned; never set in this system
     char **paramNames;      // user markers: the name of each parameter (32 entries), owned
     int dspList;            // display handle of RoadGetMarkerDspList
     int nPathRefs, capPathRefs;
@@ -204,3 +203,28 @@ int RoadMarkerGetNextJunction(tRoadInst *road, int id);
 int roadCpyUserMarkerParamStruct(const tRoadMarkerTypeInfo *type, const void *src, void **out);
 // Frees the strings of a block of the type (not the block).
 void roadFreeUserMarkerParams(const tRoadMarkerTypeInfo *type, void *block);
+
+// ---- combinations along a link ----
+
+struct tRoadMarkerCombItem {
+    int reserved;              // left 0
+    unsigned flags;            // ROAD_COMB_BEGINS: starts in the interval; ROAD_COMB_ENDS: ends with it
+    tRoadMarkerPriv *marker;
+};
+struct tRoadMarkerComb {
+    double s0, s1;             // the interval on the reference line [m]
+    int count;                 // items
+    int capacity;              // allocated items (7 at first, doubled)
+    int typeMask;              // bit n: an item of type index n is in the interval
+    tRoadMarkerCombItem *items; // NULL when none
+};
+// The intervals of the markers of the object's lane topology selected by typeMask, in ascending
+// s; NULL and *n 0 when none. Frees with roadDeleteMarkerComb.
+tRoadMarkerComb *roadCreateMarkerComb(tRoadInst *road, int objId, int typeMask, int *n);
+void roadDeleteMarkerComb(tRoadMarkerComb *comb, int n);
+// The first item of interval k with the type index and direction validity, with its position
+// in *pos; NULL when none.
+tRoadMarkerPriv *roadCheckComb(const tRoadMarkerComb *comb, int n, int k, int typeIndex,
+                               int dirValidity, int *pos);
+// Rebuilds every link's combination of all types (mask 0xFFFF); the builder's finish runs it.
+void roadMarkerCombBuildAll(tRoadInst *road);

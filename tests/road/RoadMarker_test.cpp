@@ -281,6 +281,24 @@ TEST_F(RoadMarkerTest, TheUpdatePlacesMarkersOnTheirLine)
     EXPECT_NEAR(priv(v)->pos[0], 30, 1e-9);
     EXPECT_NEAR(priv(v)->pos[1], -4, 1e-9); // half a metre beyond the right border
 
+    // On the lane paths s counts along the path from its start, which lies at the link's end
+    // for the left lane (right-hand traffic), and t from the lane's centre line.
+    const int right = lanePathOfLS(ls, 1), left = lanePathOfLS(ls, 0);
+    tRoadMarker along = speed(30, 50, "kmh", 1), against = speed(30, 50, "kmh", -1);
+    const int r = RoadAddMarker(road, right, 400, &along);
+    const int l = RoadAddMarker(road, left, 400, &against);
+    ASSERT_GE(r, 0);
+    ASSERT_GE(l, 0);
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(priv(r)->dependsOnObjId, right);
+    EXPECT_EQ(priv(l)->dependsOnObjId, left);
+    EXPECT_TRUE(valid(r));
+    EXPECT_TRUE(valid(l));
+    EXPECT_NEAR(priv(r)->pos[0], 30, 1e-9);
+    EXPECT_NEAR(priv(r)->pos[1], -1.75 - 0.5, 1e-9);
+    EXPECT_NEAR(priv(l)->pos[0], 70, 1e-9);
+    EXPECT_NEAR(priv(l)->pos[1], 1.75 + 0.5, 1e-9);
+
     // Bad definitions leave the marker invalid with a warning, the road's update goes on.
     tRoadMarker bad = pylon(10, 0, 77); // no lateral reference 77
     const int b = RoadAddMarker(road, lnk, 402, &bad);
@@ -309,6 +327,31 @@ TEST_F(RoadMarkerTest, TheUpdatePlacesMarkersOnTheirLine)
     ASSERT_EQ(update(), 0);
     EXPECT_TRUE(valid(z));
     EXPECT_EQ(priv(z)->tDef, 0.5);
+}
+
+TEST_F(RoadMarkerTest, AnotherDependsOnObjectKeepsTheMarkerAtItsS)
+{
+    tRoadMarker sp = speed(30, 50, "kmh");
+    const int v = RoadAddMarker(road, lnk, 400, &sp);
+    ASSERT_GE(v, 0);
+    ASSERT_EQ(update(), 0);
+    const double x = priv(v)->pos[0];
+    // The left lane's path runs against the line: the marker is now 30 m from the path's end.
+    const int left = lanePathOfLS(ls, 0);
+    ASSERT_EQ(RoadObjectSetDependsOn(road, v, left, 1), 0) << lastMsg();
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(priv(v)->dependsOnObjId, left);
+    EXPECT_EQ(RoadObjectGetDependsOn(road, v), left);
+    EXPECT_NEAR(priv(v)->sDef, 30, 1e-9);
+    EXPECT_EQ(priv(v)->lonRef, RLR_Node1);
+    EXPECT_NEAR(priv(v)->item.s, 30, 1e-9);
+    EXPECT_NEAR(priv(v)->pos[0], x, 1e-9);
+    // Back onto the link: its position refers to the line again, still in place.
+    ASSERT_EQ(RoadObjectSetDependsOn(road, v, lnk, 1), 0) << lastMsg();
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(priv(v)->dependsOnObjId, -1);
+    EXPECT_NEAR(priv(v)->pos[0], x, 1e-9);
+    EXPECT_TRUE(valid(v));
 }
 
 TEST_F(RoadMarkerTest, BadInputIsRefusedWithItsMessage)
@@ -343,9 +386,9 @@ TEST_F(RoadMarkerTest, BadInputIsRefusedWithItsMessage)
 
     // A speed marker on a segment with a lateral reference that is no line.
     int *segs = nullptr;
-    ASSERT_EQ(RoadGetAllChildObjIds(road, line, &segs) > 0, true);
+    const int nSegs = RoadGetAllChildObjIds(road, line, &segs);
     int segId = -1;
-    for (int i = 0; segs[i] >= 0 && segId < 0; i++)
+    for (int i = 0; i < nSegs && segId < 0; i++)
         if (RoadGetObjectType(road, segs[i]) == ROAD_OT_SEGMENT) segId = segs[i];
     free(segs);
     ASSERT_GE(segId, 0);
@@ -426,6 +469,34 @@ TEST_F(RoadMarkerTest, UserMarkersCopyTheirBlockByTheirType)
     EXPECT_EQ(priv(id)->typeIndex, t);
     EXPECT_EQ(priv(id)->sDef, 25);
     (void)other;
+}
+
+TEST_F(RoadMarkerTest, AParameterWithoutRoomIsNeverTouched)
+{
+    // "id0": an int at 0 and a double of count 0 at 8, in a block of 8 bytes.
+    const int t = RoadAddMarkerType(road, "Short", "id0");
+    ASSERT_GE(t, 0);
+    const tRoadMarkerTypeInfo *ti = RoadGetMarkerTypeInfoByType(road, t);
+    ASSERT_EQ(ti->Size, 8);
+    ASSERT_EQ(ti->nParams, 2);
+    EXPECT_EQ(roadMarkerParamFits(ti, 0), 1);
+    EXPECT_EQ(roadMarkerParamFits(ti, 1), 0);
+    struct {
+        int k;
+        int pad;
+        double beyond; // what a copy of the double would read
+    } src{7, 0, 99.0};
+    tRoadMarker u{};
+    u.User = tRoadMarkerUser{10, 10, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 1,
+                             const_cast<char *>("Short"), &src};
+    const int id = RoadAddMarker(road, lnk, 460, &u);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(static_cast<const int *>(priv(id)->params)[0], 7);
+    tRoadMarker back{};
+    ASSERT_EQ(RoadGetMarker(road, id, &back), 0);
+    EXPECT_EQ(static_cast<const int *>(back.User.params)[0], 7);
+    RoadFreeObjectContent(road, 460, &back);
+    ASSERT_EQ(RoadDeleteMarker(road, id), 0);
 }
 
 TEST_F(RoadMarkerTest, ReversingTheLinkKeepsEveryMarkerInPlaceAndTwiceRestoresIt)
@@ -560,6 +631,19 @@ TEST_F(RoadMarkerTest, TheNextJunctionIsTheOneAMarkerFaces)
     EXPECT_EQ(RoadMarkerGetNextJunction(road, m2), -1); // nothing at the link's start
     EXPECT_EQ(RoadMarkerGetNextJunction(road, m3), j);
     EXPECT_EQ(RoadMarkerGetNextJunction(road, lnk), -1);
+
+    // A marker on a junction link lies on its line, and faces no junction of a link.
+    turns(j, {a0, a1});
+    ASSERT_FALSE(juncLinks.empty());
+    tRoadMarker st = stop(5);
+    const int onJL = RoadAddMarker(road, juncLinks[0], 401, &st);
+    ASSERT_GE(onJL, 0) << lastMsg();
+    ASSERT_EQ(update(), 0);
+    EXPECT_TRUE(valid(onJL));
+    EXPECT_NEAR(priv(onJL)->pos[0], 105, 1e-6);
+    EXPECT_NEAR(priv(onJL)->pos[1], -4, 1e-6);
+    EXPECT_EQ(RoadMarkerGetNextJunction(road, onJL), -1);
+    EXPECT_EQ(lastMsg(), "Getting next junction for marker - only for markers placed on a link");
 }
 
 } // namespace
