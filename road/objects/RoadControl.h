@@ -185,3 +185,52 @@ int roadUpdateRoWCtrls(tRoadInst *road); // the update task: drops stale entries
 int RoadCtrlRoWAddGiveWayMarkers(tRoadInst *road, int id);
 // Removes what was generated for a junction, an arm or a link; 0, -7.
 int RoadCtrlRoWDeleteGiveWayMarkers(tRoadInst *road, int id);
+
+// ---- lights with their controllers' programmes (the traffic's and the sensors' view) ----
+
+// One light of RoadGetAllTrfLights.
+struct tRoadTrfLightInfo {
+    char *ctrlName;        // the controller's, copy ("" none)
+    char *startCondition;  // copy ("" none)
+    int ctrlObjId;
+    int kind;              // light kind
+    int flag[2];           // both 1
+    int initialPhase;
+    double sRoute;         // route s of the stop it guards (0 for the lights of all controllers) [m]
+    double x, y, z;        // the light [m]
+    double phase[ROAD_CTRL_nPHASES];
+};
+struct tRoadTrfLightList {
+    tRoadTrfLightInfo *lights; // owned by the caller with its texts (RoadFreeTrfLightList)
+    int n;
+};
+// One light of RoadGetAllLinkTrfLights: as above, with its direction after its position.
+struct tRoadLinkTrfLightInfo {
+    char *ctrlName;
+    char *startCondition;
+    int ctrlObjId;
+    int kind;
+    int flag[2];
+    int initialPhase;
+    double sRoute;         // 0
+    double x, y, z;
+    double dx, dy, dz;     // direction of the light
+    double phase[ROAD_CTRL_nPHASES];
+};
+struct tRoadLinkTrfLightList {
+    tRoadLinkTrfLightInfo *lights;
+    int n;
+};
+
+// The controller of a light, -1 for an id that is not a light.
+int RoadGetTrfLightCtrl(tRoadInst *road, int lightId);
+// routeObjId < 0: the lights of every traffic-light controller (slot order, those without
+// lights add none); a route (type 1000): the lights of the controllers of the traffic-light
+// stops met along it, at the stops' route s. The list is emptied first; its count, -21 for an
+// id that is not a route, -110 without road, -4.
+int RoadGetAllTrfLights(tRoadInst *road, int routeObjId, tRoadTrfLightList *list);
+// The lights with a controller on the line of the link with that index (the link table's):
+// their count, -1 for an index without link, -110 without road, -4.
+int RoadGetAllLinkTrfLights(tRoadInst *road, int linkIdx, tRoadLinkTrfLightList *list);
+void RoadFreeTrfLightList(tRoadTrfLightList *list);
+void RoadFreeLinkTrfLightList(tRoadLinkTrfLightList *list);

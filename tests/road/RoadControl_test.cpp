@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -344,6 +346,73 @@ TEST_F(RoadCtrlTLTest, ListsOfControllers)
         EXPECT_EQ(RoadCtrlGetAllCtrlTL(road, &v), 2 * n);
         RoadCtrlFreeTLInfoVec(&v);
     }
+}
+
+// The lights along a route at the stops they guard: two poles of one controller before a stop
+// each way on the straight, a controller of three lights at a stop further on; a route eastward
+// along the right lane meets the two eastbound stops, one at s 40, one at s 80 (route s from the
+// link's start), and lists each stop's controller's lights at its route s.
+TEST_F(RoadCtrlTLTest, LightsAlongARouteAtTheirStops)
+{
+    const int a = ctrl("A", 2, {30, 4, 20, 4, 2}, "go");
+    const int b = ctrl("B");
+    const int m1 = mount(straightLine, 45, -5, ROAD_MOUNT_POLE3, 4);
+    const int m2 = mount(straightLine, 85, -5, ROAD_MOUNT_POLE3, 4);
+    light(m1, 3, ROAD_LATREF_REFLINE, 0, 0, a);
+    const int a2 = light(m1, 2, ROAD_LATREF_REFLINE, 0, 0, a);
+    light(m2, 3, ROAD_LATREF_REFLINE, 0, 0, b), light(m2, 2.5, ROAD_LATREF_REFLINE, 0, 0, b);
+    const int b3 = light(m2, 2, ROAD_LATREF_REFLINE, 0, 0, b);
+    stop(40, 1, a);
+    stop(80, 1, b);
+    stop(70, -1, b);      // for the other direction
+    stop(20, 1, -1, 2);   // a traffic-light kind without controller
+    stop(30, 1);          // a plain stop
+    const int r = route({lanePath(straight, 1)}, "East");
+    ASSERT_GE(r, 0) << lastMsg();
+    finish();
+
+    tRoadTrfLightList l{};
+    ASSERT_EQ(RoadGetAllTrfLights(road, r, &l), 5) << lastMsg();
+    struct tWant {
+        int ctrl;
+        double s;
+    };
+    const tWant want[5] = {{a, 40}, {a, 40}, {b, 80}, {b, 80}, {b, 80}};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(l.lights[i].ctrlObjId, want[i].ctrl) << i;
+        EXPECT_NEAR(l.lights[i].sRoute, want[i].s, 1e-9) << i;
+        EXPECT_EQ(l.lights[i].flag[0], 1);
+        EXPECT_EQ(l.lights[i].flag[1], 1);
+    }
+    EXPECT_STREQ(l.lights[0].ctrlName, "A");
+    EXPECT_STREQ(l.lights[0].startCondition, "go");
+    EXPECT_EQ(l.lights[0].initialPhase, 2);
+    EXPECT_EQ(l.lights[0].phase[4], 2);
+    EXPECT_STREQ(l.lights[2].startCondition, "");
+    EXPECT_NEAR(l.lights[2].x, 85, 0.1);
+    // All controllers' lights, at route s 0; a route id that is no route; no road.
+    ASSERT_EQ(RoadGetAllTrfLights(road, -1, &l), 5);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(l.lights[i].sRoute, 0);
+    EXPECT_EQ(RoadGetAllTrfLights(road, a, &l), -21);
+    EXPECT_EQ(l.n, 0);
+    EXPECT_EQ(RoadGetAllTrfLights(nullptr, -1, &l), ROAD_ERR_ROAD);
+    RoadFreeTrfLightList(&l);
+
+    // The link's lights with their directions; a light's controller.
+    tRoadLinkTrfLightList ll{};
+    ASSERT_EQ(RoadGetAllLinkTrfLights(road, RoadObjIdGetInternalId(road, straight), &ll), 5);
+    std::vector<int> ctrls;
+    for (int i = 0; i < ll.n; i++) {
+        ctrls.push_back(ll.lights[i].ctrlObjId);
+        EXPECT_NEAR(std::hypot(ll.lights[i].dx, ll.lights[i].dy), 1, 1e-9);
+    }
+    std::sort(ctrls.begin(), ctrls.end());
+    EXPECT_EQ(ctrls, (std::vector<int>{a, a, b, b, b}));
+    RoadFreeLinkTrfLightList(&ll);
+    EXPECT_EQ(RoadGetAllLinkTrfLights(road, 99, &ll), -1);
+    EXPECT_EQ(RoadGetTrfLightCtrl(road, a2), a);
+    EXPECT_EQ(RoadGetTrfLightCtrl(road, b3), b);
+    EXPECT_EQ(RoadGetTrfLightCtrl(road, m1), -1); // a mount
 }
 
 } // namespace
