@@ -146,6 +146,7 @@ TEST_F(RoadGiveWayTest, SideArmsYieldToTheMainRoad)
 {
     ASSERT_EQ(RoadCtrlRoWAddGiveWayMarkers(road, C), 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(road->nMsg, 0) << lastMsg(); // every stop placed without a warning
     EXPECT_EQ(ctrlName(), "Junction 0");
     EXPECT_EQ(RoadCtrlRoWGetParentObjId(road, ctrl()), C);
     const std::vector<tStop> stops = stopsOf(road, ctrl());
