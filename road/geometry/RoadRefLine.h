@@ -153,7 +153,8 @@ struct tRoadRefLineServices {
     // Reversing: the link's own part (profiles, lanes, paths, markers) after its line was
     // reversed. Missing: nothing.
     void (*LinkReversed)(tRoadInst *road, tRoadObjEntry *link);
-    // Reversing a global line: its elevation profile and its roadside objects. Missing: nothing.
+    // Reversing a global line: its elevation profile; reversing a global or a link line: its
+    // roadside objects. Missing: nothing.
     void (*ProfileReverse)(tRoadInst *road, tRoadObjEntry *profile);
     void (*ItemsReverse)(tRoadInst *road, tRoadRefLinePriv *line);
     // Deleting a line: its marker list (item list 1), each marker through its kind, before the

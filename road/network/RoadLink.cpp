@@ -627,6 +627,8 @@ int RoadLinkReverse(tRoadInst *road, int id)
         roadReverseZProfile(road, &zp, L);
         if (zp.objId >= 0) roadUpdateSet(road, zp.objId);
     }
+    // The roadside objects on the line keep their place in the world.
+    if (line && RoadRefLine_Services.ItemsReverse) RoadRefLine_Services.ItemsReverse(road, line);
     // 2D support points of global lines placed relative to this link turn with it.
     int oid = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &oid)); oid++) {

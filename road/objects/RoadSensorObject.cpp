@@ -187,13 +187,18 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
                    -1;
     }
     int id = -1;
+    bool existing = false;
     switch (type) {
-    case ROAD_OT_MOUNT: id = roadDefMount(road, carrier, onId, &rec->Mount, wantedId); break;
+    case ROAD_OT_MOUNT: id = roadDefMount(road, carrier, onId, &rec->Mount, wantedId, &existing); break;
     case ROAD_OT_TRFSIGN: id = roadDefTrfSign(road, carrier, &rec->TrfSign, wantedId); break;
     case ROAD_OT_TRFLIGHT: id = roadDefTrfLight(road, carrier, &rec->TrfLight, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
+    if (existing) { // the mount that stands there already, queued again
+        roadUpdateSet(road, id);
+        return id;
+    }
     if (onId != -1) roadObjectSetDependencies(road, onId, id);
     roadUpdateSetDependenciesAdd(road, id);
     roadUpdateSet(road, id);
@@ -289,6 +294,15 @@ int RoadSensorObjectGetPosition(tRoadInst *road, int id, tRoadSensorObjPos *pos)
         return roadMountPartPos(road, &l->h, l->mount, l->part, l->orient, pos);
     }
     return -1;
+}
+
+int RoadGetSensorObjectList(tRoadInst *road, int id, int, tRoadSensorObjListEntry **list)
+{
+    if (roadCheckObjId(road, "Getting sensor object list", id, -1) != 0) return ROAD_ERR_OBJID;
+    if (!list || *list)
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Getting sensor object list - invalid parameter 'list'"), -1;
+    // Mounts, signs and lights stand alone; the repeated kinds come with their modules.
+    return 0;
 }
 
 int RoadGetMountObjIds(tRoadInst *road, int id, int **ids)
@@ -489,6 +503,43 @@ int mountPredecessors(tRoadInst *road, const tRoadObjEntry *e, tRoadUpdList *lis
     }
     return 0;
 }
+// One display position (x, y, z) and its heading [deg] in arrays for the caller; 1, or -4.
+int handOutRotPosition(const double xy[2], double z, double heading, double **points, double **angles)
+{
+    *points = static_cast<double *>(malloc(3 * sizeof(double)));
+    *angles = static_cast<double *>(malloc(sizeof(double)));
+    if (!*points || !*angles) {
+        free(*points), free(*angles);
+        *points = *angles = nullptr;
+        return ROAD_ERR_MEMORY;
+    }
+    (*points)[0] = xy[0], (*points)[1] = xy[1], (*points)[2] = z;
+    **angles = roadSODeg(heading);
+    return 1;
+}
+int mountRotPositions(tRoadInst *road, tRoadObjEntry *e, double **points, double **angles, int poleHead)
+{
+    const auto *m = static_cast<const tRoadMountPriv *>(e->Record);
+    double xy[2], h;
+    roadGetMountRotPosition(road, m, xy, &h, poleHead);
+    return handOutRotPosition(xy, m->h.xyz[2], h, points, angles);
+}
+int partRotPositions(tRoadInst *road, tRoadObjEntry *e, double **points, double **angles, int)
+{
+    const tRoadSOHead *h = static_cast<const tRoadSOHead *>(e->Record);
+    const tRoadMountPriv *m = nullptr;
+    int index = -1, orient = -1;
+    if (e->Type == ROAD_OT_TRFSIGN) {
+        const auto *s = static_cast<const tRoadTrfSignPriv *>(e->Record);
+        m = s->mount, index = s->part, orient = s->orient;
+    } else {
+        const auto *l = static_cast<const tRoadTrfLightPriv *>(e->Record);
+        m = l->mount, index = l->part, orient = l->orient;
+    }
+    double xy[2], heading;
+    if (roadGetMountPartRotPosition(road, m, index, orient, xy, &heading) != 0) return -1;
+    return handOutRotPosition(xy, h->xyz[2], heading, points, angles);
+}
 int mountChildIds(tRoadInst *, tRoadObjEntry *e, tRoadIdList *ids)
 {
     const auto *m = static_cast<const tRoadMountPriv *>(e->Record);
@@ -532,6 +583,19 @@ void reverseItems(tRoadInst *road, tRoadRefLinePriv *line)
     roadReverseSensorObjectDef(road, line->id);
 }
 
+// An end of the line moved: a mount counted from that end moves with it (its signs and lights
+// follow at its update); the items of other kinds are theirs to move.
+void adjustItem(tRoadInst *road, tRoadObjEntry *item, tRoadRefLinePriv *line, double ds, int node, int lsId,
+                double lsShift)
+{
+    if (item->Type != ROAD_OT_MOUNT || !item->Record) return;
+    auto *m = static_cast<tRoadMountPriv *>(item->Record);
+    tRoadPosDef def{m->h.sGiven[0], m->h.sGiven[1], m->h.tGiven, m->h.lonRef[0], m->h.lonRef[1], m->h.latRef};
+    if (!roadRefLineAdjustPos(road, line, &def, m->h.dependsOnId, 0, ds, node, lsId, lsShift)) return;
+    m->h.sGiven[0] = m->h.sGiven[1] = def.sStart;
+    roadUpdateSet(road, item->Id);
+}
+
 } // namespace
 
 void roadSensorObjectRegisterKinds(void)
@@ -551,20 +615,24 @@ void roadSensorObjectRegisterKinds(void)
     mount.Predecessors = mountPredecessors;
     mount.ChildIds = mountChildIds;
     mount.DeleteAll = mountDeleteAll;
+    mount.RotPositions = mountRotPositions;
     roadKindRegisterDefault(ROAD_OT_MOUNT, &mount);
 
     tRoadKind sign = k;
     sign.RecordSize = sizeof(tRoadSOTrfSign);
     sign.FreeContent = signFree;
     sign.Update = partUpdate;
+    sign.RotPositions = partRotPositions;
     roadKindRegisterDefault(ROAD_OT_TRFSIGN, &sign);
 
     tRoadKind light = k;
     light.RecordSize = sizeof(tRoadSOTrfLight);
     light.Update = partUpdate;
+    light.RotPositions = partRotPositions;
     roadKindRegisterDefault(ROAD_OT_TRFLIGHT, &light);
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
     if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;
     if (!RoadRefLine_Services.ItemsReverse) RoadRefLine_Services.ItemsReverse = reverseItems;
+    if (!RoadRefLine_Services.ItemAdjust) RoadRefLine_Services.ItemAdjust = adjustItem;
 }

@@ -44,6 +44,20 @@ int RoadDeleteUnusedMount(tRoadInst *road, int mountId);
 
 // ---- queries ----
 
+// One instance of an object repeated along the road (guide posts, trees, geometry objects).
+struct tRoadSensorObjListEntry {
+    double xyz[3];        // [m]
+    double rpy[3];        // roll, pitch, heading [deg]
+    double scale[3];
+    int objId;
+    char *name1;          // geometry objects: the geometry file; else NULL
+    char *name2;          // the object's text or tree name; NULL none
+};
+// The instances of a repeated object in a new array (*list must be NULL); their number, 0 for a
+// kind that is not repeated (the list left NULL); -7, or -1 for a list that is NULL or holds an
+// array (logged).
+int RoadGetSensorObjectList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **list);
+
 // Where a part sits on its mount and in the world (or a mount itself).
 struct tRoadSensorObjPos {
     int mountId;          // the mount of a part; -1 for a mount
@@ -55,6 +69,9 @@ struct tRoadSensorObjPos {
 };
 // 0, -1 for a kind other than mount, sign or light (or a part not on a mount), -7.
 int RoadSensorObjectGetPosition(tRoadInst *road, int id, tRoadSensorObjPos *pos);
+
+// Display positions (RoadGetObjectRotPositions): mounts, signs and lights give one point (x, y, z)
+// and one heading [deg]; a mount's flag 1 asks for its symbol's place beside the pole.
 
 // Ids in a new array the caller frees (none when the count is 0); the count or a negative code.
 // The mounts of the reference line of an object (its own or its nearest ancestor's).

@@ -34,11 +34,13 @@ int placeBase(tRoadInst *road, tRoadMountPriv *m, double dir[2])
     tRoadObjEntry *e = entryOf(road, &m->h);
     const tRoadPosDef pos = posDefOf(m);
     double start[2], end[2];
+    m->placed = 0;
     if (!e || roadObjectGetST(road, e, m->h.dependsOnId, &pos, 0, 0, start, end) != 0) return -1;
     m->h.st[0] = start[0], m->h.st[1] = start[1];
     m->h.item.s = m->h.item.sEnd = start[0];
     double normal[3];
     if (roadRefLineObjectEvalST(road, e, m->h.st, m->h.xyz, dir, normal) != 0) return -1;
+    m->placed = 1; // (a line not yet computed resolves s, but on no length)
     return 0;
 }
 
@@ -147,7 +149,18 @@ void placePart(tRoadInst *road, tRoadMountPriv *m, tRoadMountPart &p, const tRoa
     obj->item.s = obj->item.sEnd = obj->st[0];
 }
 
-// The valid mount of the list that m (placed, not in the list) would duplicate; -1 none.
+// Whether two mounts stand at the same place: by their s and t on the line when both were
+// placed, else (a line not yet computed) by the same definition of their place.
+bool samePlace(const tRoadMountPriv *a, const tRoadMountPriv *b)
+{
+    if (a->placed && b->placed)
+        return std::fabs(a->h.st[0] - b->h.st[0]) <= Eps && std::fabs(a->h.st[1] - b->h.st[1]) <= Eps;
+    return a->h.dependsOnId == b->h.dependsOnId && a->h.lonRef[0] == b->h.lonRef[0] &&
+           a->h.latRef == b->h.latRef && std::fabs(a->h.sGiven[0] - b->h.sGiven[0]) <= Eps &&
+           std::fabs(a->h.tGiven - b->h.tGiven) <= Eps;
+}
+
+// The valid mount of the list that m (not in the list) would duplicate; -1 none.
 int findDuplicate(tRoadInst *road, tRoadObjEntry *carrier, const tRoadMountPriv *m)
 {
     const tRoadItemList *l = roadRefLineGetItemList(carrier, 2);
@@ -156,8 +169,7 @@ int findDuplicate(tRoadInst *road, tRoadObjEntry *carrier, const tRoadMountPriv 
     for (int i = l->nItems - 1; i >= 0; i--) {
         const int id = l->Item[i]->ObjId;
         const tRoadMountPriv *o = roadMountOf(road, id);
-        if (!o || o == m || !roadObjIdIsValid(road, id)) continue;
-        if (std::fabs(o->h.st[0] - m->h.st[0]) > Eps || std::fabs(o->h.st[1] - m->h.st[1]) > Eps) continue;
+        if (!o || o == m || !roadObjIdIsValid(road, id) || !samePlace(o, m)) continue;
         if ((o->kind < ROAD_MOUNT_GANTRY6) == (m->kind < ROAD_MOUNT_GANTRY6)) return id;
     }
     return -1;
@@ -210,8 +222,10 @@ int roadCpMount2RoadMount(tRoadInst *, const tRoadMountPriv *m, tRoadSOMount *r)
 
 // ---- definition and deletion ----
 
-int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOMount *rec, int wantedId)
+int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOMount *rec, int wantedId,
+                 bool *existing)
 {
+    *existing = false;
     if (!roadRefLineGetItemList(carrier, 2)) return -1;
     auto *m = static_cast<tRoadMountPriv *>(roadMemCalloc(1, sizeof(tRoadMountPriv)));
     if (!m) return -1;
@@ -229,13 +243,14 @@ int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const
     m->h.objId = id;
     // Placed at once, so that a second mount at the same place is found before the update.
     double dir[2];
-    const bool placed = placeBase(road, m, dir) == 0;
-    if (placed && !(road->Mode & (ROAD_MODE_BULK | ROAD_MODE_BULK2))) {
+    placeBase(road, m, dir);
+    if (!(road->Mode & (ROAD_MODE_BULK | ROAD_MODE_BULK2))) {
         const int dup = findDuplicate(road, carrier, m);
         if (dup >= 0) {
             roadDeleteObject(road, id);
             free(m->parts);
             free(m);
+            *existing = true;
             return dup;
         }
     }
@@ -270,9 +285,9 @@ int RoadMountExists(tRoadInst *road, int refLineId, const tRoadSOMount *rec)
     m.h.objId = roadAddObject(road, refLineId, ROAD_OT_MOUNT, &m, -1);
     if (m.h.objId < 0) return -1;
     double dir[2];
-    const bool placed = placeBase(road, &m, dir) == 0;
+    placeBase(road, &m, dir);
     roadDeleteObject(road, m.h.objId);
-    return placed ? findDuplicate(road, carrier, &m) : -1;
+    return findDuplicate(road, carrier, &m);
 }
 
 // ---- parts ----
@@ -445,5 +460,54 @@ int roadMountPartPos(tRoadInst *, const tRoadSOHead *obj, const tRoadMountPriv *
     const double *dir = obj->type == ROAD_OT_TRFSIGN ? reinterpret_cast<const tRoadTrfSignPriv *>(obj)->dir
                                                      : reinterpret_cast<const tRoadTrfLightPriv *>(obj)->dir;
     for (int i = 0; i < 3; i++) pos->xyz[i] = obj->xyz[i], pos->dir[i] = dir[i];
+    return 0;
+}
+
+// ---- display positions ----
+
+void roadGetMountRotPosition(tRoadInst *, const tRoadMountPriv *m, double xy[2], double *heading, int poleHead)
+{
+    xy[0] = m->h.xyz[0], xy[1] = m->h.xyz[1];
+    *heading = m->heading;
+    if (!poleHead) return;
+    double dir, e;
+    if (isGantry(m->kind)) {
+        dir = m->heading;
+        e = m->box[0] * 0.5 + 0.375;
+    } else {
+        dir = m->heading - m->yaw;
+        e = m->box[0] * 1.125 + 0.375;
+        if (m->h.latRef >= 1) e = -e, dir += M_PI;
+    }
+    xy[0] += e * std::cos(dir), xy[1] += e * std::sin(dir);
+    *heading = dir;
+}
+
+int roadGetMountPartRotPosition(tRoadInst *road, const tRoadMountPriv *m, int index, int orient, double xy[2],
+                                double *heading)
+{
+    if (!m || index < 0 || index >= m->nParts) return -1;
+    const tRoadMountPart &p = m->parts[index];
+    double f, e, dir;
+    if (isGantry(m->kind)) {
+        double L, H;
+        latRPosOnMount(road, m, orient * m->side, p.obj ? p.obj->latRef : ROAD_LATREF_REFLINE, &L, &H);
+        const double a = orient * (m->h.latRef <= 0 ? 1 : -1);
+        f = (p.lat - L) * a;
+        e = (m->box[0] * 0.5 + 0.375) * a;
+        dir = m->heading;
+    } else {
+        const double hLow = m->parts[m->nParts - 1].height;
+        f = ((p.height - hLow) * 1.5 + hLow) * (m->h.latRef <= 0 ? -1 : 1) + orient * p.lat * std::cos(m->heading);
+        e = (m->box[0] * 1.125 + 0.375) * orient;
+        double yaw = std::fmod(roadSODeg(m->yaw), 360.0);
+        if (yaw < 0) yaw += 360.0;
+        if (yaw >= 90 - Eps && yaw <= 270 + Eps) e = -e;
+        dir = m->heading - m->yaw;
+    }
+    const double c = std::cos(dir), s = std::sin(dir);
+    xy[0] = m->h.xyz[0] + e * c - f * s;
+    xy[1] = m->h.xyz[1] + e * s + f * c;
+    *heading = p.wYaw + M_PI;
     return 0;
 }

@@ -49,6 +49,7 @@ struct tRoadMountPriv {
     double heading;       // carrier direction plus yaw (by the update) [rad]
     double R[3][3];       // rotation of the mount frame (by the update)
     int side;             // gantries: -1 when turned round, else 1
+    int placed;           // 1 when its s and t on the line were resolved last time
     int nParts, partCap;
     tRoadMountPart *parts;
 };
@@ -125,8 +126,9 @@ double roadSODeg(double rad);
 void roadSORotation(double yaw, double pitch, double roll, double R[3][3]);
 
 // Mounts.
+// The new mount's id, or (with *existing set) that of the valid mount it would duplicate; -1.
 int roadDefMount(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOMount *rec,
-                 int wantedId);
+                 int wantedId, bool *existing);
 int roadCpMount2RoadMount(tRoadInst *road, const tRoadMountPriv *m, tRoadSOMount *rec);
 int roadCpRoadMount2Mount(tRoadInst *road, tRoadMountPriv *m, const tRoadSOMount *rec);
 int roadMountAddPart(tRoadInst *road, tRoadMountPriv *m, const tRoadMountPart *part);
@@ -136,6 +138,11 @@ void roadResortMountParts(tRoadMountPriv *m);
 // is set: the update's run, not the placement of a new part before it).
 int roadUpdateMount(tRoadInst *road, tRoadMountPriv *m, int warn);
 void roadDeleteMountRec(tRoadInst *road, tRoadMountPriv *m);
+// Display positions: of the mount (with poleHead the point of its symbol beside the pole) and of
+// a part's symbol, with their heading [rad].
+void roadGetMountRotPosition(tRoadInst *road, const tRoadMountPriv *m, double xy[2], double *heading, int poleHead);
+int roadGetMountPartRotPosition(tRoadInst *road, const tRoadMountPriv *m, int index, int orient, double xy[2],
+                                double *heading);
 // Position record of a part on its mount.
 int roadMountPartPos(tRoadInst *road, const tRoadSOHead *part, const tRoadMountPriv *m, int index,
                      int orient, tRoadSensorObjPos *pos);

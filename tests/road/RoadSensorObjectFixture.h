@@ -73,10 +73,10 @@ class RoadSensorObjTest : public RoadRouteNetTest {
         rec.TrfLight = tRoadSOTrfLight{ctrlId, kind, latRef, -1, heightOnMount, latPos, 0, yaw, 0, 0};
         return RoadAddSensorObject(road, mountId, ROAD_OT_TRFLIGHT, &rec);
     }
-    // Whether a message of that text and code was logged.
-    bool logged(const std::string &text, int code) const
+    // Whether a message of that text and code was logged (at or after message index from).
+    bool logged(const std::string &text, int code, int from = 0) const
     {
-        for (int i = 0; i < road->nMsg; i++)
+        for (int i = from; i < road->nMsg; i++)
             if (text == road->Msg[i].Text && road->Msg[i].Code == code) return true;
         return false;
     }

@@ -187,8 +187,12 @@ TEST_F(RoadSensorObjectMount, GantryPartsAcrossTheRoad)
 }
 
 // A second mount of the same class at the same place is the first one; a gantry there is not.
+// Before the road is finished the same definition of the place counts.
 TEST_F(RoadSensorObjectMount, DuplicatesAreTheFirstMount)
 {
+    const int early = mount(arcLine, 30, -5, ROAD_MOUNT_POLE1);
+    EXPECT_EQ(mount(arcLine, 30, -5, ROAD_MOUNT_POLE2), early);
+    EXPECT_NE(mount(arcLine, 30, -4, ROAD_MOUNT_POLE2), early);
     finish();
     const int first = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
     ASSERT_GE(first, 0);
@@ -230,9 +234,9 @@ TEST_F(RoadSensorObjectMount, UnplaceableMountWarnedAndItsPartsInvalid)
     ASSERT_EQ(RoadGetSensorObject(road, m, &rec), 0);
     rec.Mount.latRef = ROAD_LATREF_REFLINE;
     ASSERT_EQ(RoadSetSensorObject(road, m, &rec), 0);
-    road->nMsg = 0;
+    const int mark = road->nMsg;
     finish();
-    EXPECT_FALSE(logged(warning, -2));
+    EXPECT_FALSE(logged(warning, -2, mark));
     ASSERT_EQ(RoadGetTrfSignObj(road, s, &so), 0);
     EXPECT_EQ(so.valid, 1);
     EXPECT_NEAR(so.x, 50.04, 1e-9);
@@ -245,7 +249,8 @@ TEST_F(RoadSensorObjectMount, UnplaceableMountWarnedAndItsPartsInvalid)
     EXPECT_TRUE(logged("Mount " + std::to_string(k4) + " ignored - invalid definition", -2));
 }
 
-// A light whose controller is not a traffic-light controller loses it at its mount's update.
+// A light whose controller is not a traffic-light controller, or is no more, loses it at its
+// mount's update.
 TEST_F(RoadSensorObjectMount, LightLosesAControllerThatIsNone)
 {
     const int m = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
@@ -256,6 +261,21 @@ TEST_F(RoadSensorObjectMount, LightLosesAControllerThatIsNone)
                        -2));
     tRoadSensorObj rec{};
     ASSERT_EQ(RoadGetSensorObject(road, l, &rec), 0);
+    EXPECT_EQ(rec.TrfLight.ctrlId, -1);
+    // A controller that goes (a stand-in entry of its type) is let go at the next update.
+    static int standIn;
+    const int ctrl = roadAddObject(road, -1, ROAD_OT_CTRL_TRFLIGHT, &standIn, -1);
+    const int member = light(m, 2, ROAD_LATREF_REFLINE, 0, 0, ctrl);
+    finish();
+    ASSERT_EQ(RoadGetSensorObject(road, member, &rec), 0);
+    EXPECT_EQ(rec.TrfLight.ctrlId, ctrl);
+    roadDeleteObject(road, ctrl);
+    roadUpdateSet(road, m);
+    finish();
+    EXPECT_TRUE(logged("Traffic light " + std::to_string(member) + " adjusted - removed invalid controller '" +
+                           std::to_string(ctrl) + "'",
+                       -2));
+    ASSERT_EQ(RoadGetSensorObject(road, member, &rec), 0);
     EXPECT_EQ(rec.TrfLight.ctrlId, -1);
 }
 
@@ -299,6 +319,35 @@ TEST_F(RoadSensorObjectMount, BoxesOfPoleSignAndLight)
     ASSERT_EQ(addMount2XYItemList(road, plain, &list), 0);
     EXPECT_EQ(list.n, 3);
     roadSOBoxListFree(&list);
+}
+
+// The display positions: a pole's symbol 0.375 m plus 1.125 times its depth ahead of it (turned
+// round when the pole refers to the left), a sign's symbol beside the pole by its height, facing
+// back; a mount stands alone in the instance list.
+TEST_F(RoadSensorObjectMount, DisplayPositions)
+{
+    const int right = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1, 4, 0, 0, ROAD_LATREF_CENTER);
+    const int left = mount(straightLine, 60, 5, ROAD_MOUNT_POLE1, 4);
+    const int s = sign(right, "274", 2);
+    finish();
+    struct Case {
+        int id, flag;
+        double x, y, heading;
+    } cases[] = {{right, 1, 40 + 0.42, -5, 0}, {right, 0, 40, -5, 0}, {left, 1, 60 + 0.42, 5, 180}, {s, 0, 40 - 0.42, -7, 180}};
+    for (const Case &c : cases) {
+        double *xyz = nullptr, *heading = nullptr;
+        ASSERT_EQ(RoadGetObjectRotPositions(road, c.id, &xyz, &heading, c.flag), 1) << c.id;
+        EXPECT_NEAR(xyz[0], c.x, 1e-9) << c.id;
+        EXPECT_NEAR(xyz[1], c.y, 1e-9) << c.id;
+        EXPECT_NEAR(std::remainder(heading[0] - c.heading, 360), 0, 1e-9) << c.id;
+        free(xyz);
+        free(heading);
+    }
+    tRoadSensorObjListEntry *list = nullptr;
+    EXPECT_EQ(RoadGetSensorObjectList(road, right, 0, &list), 0);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(RoadGetSensorObjectList(road, right, 0, nullptr), -1);
+    EXPECT_EQ(lastMsg(), "Getting sensor object list - invalid parameter 'list'");
 }
 
 } // namespace

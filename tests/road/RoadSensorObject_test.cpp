@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -19,6 +20,12 @@ TEST_F(RoadSensorObject, AddRefusesWhatCannotBePlaced)
     const int m = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
     ASSERT_GE(m, 0);
     const int ls = RoadGetLinkLSObjId(road, straight, 10);
+    tRoadZProfile zp{};
+    const int elevation = RoadAddZProfile(road, straight, ROAD_OT_ELEVATION, &zp);
+    ASSERT_GE(elevation, 0);
+    tRoadRefLine lineRec{};
+    const int bare = RoadAddRefLine(road, -1, &lineRec); // a global line without segments
+    ASSERT_GE(bare, 0);
     tRoadSensorObj sign{}, pole{};
     sign.TrfSign = signRec("274", 2);
     pole.Mount = tRoadSOMount{10, -4, 0, 3, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
@@ -38,6 +45,9 @@ TEST_F(RoadSensorObject, AddRefusesWhatCannotBePlaced)
          "Adding sensor object - invalid object id '9999'", -7},
         {"mount on a mount", m, ROAD_OT_MOUNT, &pole, "Adding sensor object - failed to get parent", -19},
         {"mount on a lane section", ls, ROAD_OT_MOUNT, &pole, "Adding sensor object - failed to get parent", -19},
+        {"mount on an elevation profile", elevation, ROAD_OT_MOUNT, &pole,
+         "Adding sensor object - invalid dependsOn object type", -19},
+        {"line without segments", bare, ROAD_OT_MOUNT, &pole, "Adding sensor object - invalid reference line", -19},
     };
     for (const Case &c : cases) {
         const int before = RoadGetObjectCount(road);
@@ -170,6 +180,8 @@ TEST_F(RoadSensorObject, RecordsRoundTrip)
     tRoadSensorObj viaFacade{};
     EXPECT_EQ(RoadGetObject(road, m, ROAD_OT_MOUNT, &viaFacade), 0);
     EXPECT_NEAR(viaFacade.Mount.yaw, 10, 1e-12);
+    EXPECT_EQ(RoadSetSensorObject(road, straightLine, &set), -1);
+    EXPECT_EQ(lastMsg(), "Set sensor object - invalid object type '50'");
     EXPECT_EQ(RoadGetSensorObject(road, straightLine, &out), -1);
     EXPECT_EQ(lastMsg(), "Get sensor object - object " + std::to_string(straightLine) +
                              " has invalid object type '50'");
@@ -197,6 +209,62 @@ TEST_F(RoadSensorObject, ReversingTwiceRestores)
     ASSERT_EQ(RoadGetSensorObject(road, s, &b), 0);
     EXPECT_EQ(b.TrfSign.orientation, -1);
     RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &b);
+}
+
+// Reversing a link leaves its mounts, signs and lights where they stand in the world, facing
+// the way they faced: only their references along the line change.
+TEST_F(RoadSensorObject, ReversedLinkKeepsObjectsInPlace)
+{
+    const int m = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
+    const int s = sign(m, "274", 2, 20), l = light(m, 3, ROAD_LATREF_REFLINE, 0, 0, -1, 0.4);
+    const int g = mount(straightLine, 70, 6, ROAD_MOUNT_POLE5);
+    const int s2 = sign(g, "205", 2.5, 0, 1);
+    finish();
+    auto where = [&](int id) {
+        tRoadSensorObjPos p{};
+        EXPECT_EQ(RoadSensorObjectGetPosition(road, id, &p), 0);
+        return std::vector<double>{p.xyz[0], p.xyz[1], p.xyz[2], p.dir[0], p.dir[1], p.dir[2]};
+    };
+    const int all[] = {s, l, s2};
+    std::vector<std::vector<double>> before;
+    for (int id : all) before.push_back(where(id));
+    tRoadMountObj m0{};
+    ASSERT_EQ(RoadGetMountObj(road, m, &m0), 0);
+    ASSERT_EQ(RoadLinkReverse(road, straight), 0);
+    finish();
+    tRoadMountObj m1{};
+    ASSERT_EQ(RoadGetMountObj(road, m, &m1), 0);
+    EXPECT_EQ(m1.valid, 1);
+    EXPECT_NEAR(m1.x, m0.x, 1e-9);
+    EXPECT_NEAR(m1.y, m0.y, 1e-9);
+    EXPECT_NEAR(std::remainder(m1.carrierHeading - 180, 360), 0, 1e-9); // the line runs the other way
+    for (size_t k = 0; k < std::size(all); k++) {
+        const std::vector<double> after = where(all[k]);
+        // The pole turned round with the line and its parts with their orientation.
+        for (int j = 0; j < 6; j++) EXPECT_NEAR(after[j], before[k][j], 1e-9) << all[k] << " " << j;
+    }
+}
+
+// When the start of a line moves, a mount counted from the start moves with it and one counted
+// from the end stays; their signs follow.
+TEST_F(RoadSensorObject, MountsFollowAMovedLineEnd)
+{
+    const int fromStart = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
+    tRoadSensorObj rec{};
+    rec.Mount = tRoadSOMount{30, -5, 0, 3, 0, 0, 0, RLR_Node1, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
+    const int fromEnd = RoadAddSensorObject(road, straightLine, ROAD_OT_MOUNT, &rec);
+    const int s = sign(fromStart, "274", 2);
+    finish();
+    ASSERT_EQ(RoadRefLineAdjustObjects(road, straightLine, 10, 0), 0);
+    finish();
+    ASSERT_EQ(RoadGetSensorObject(road, fromStart, &rec), 0);
+    EXPECT_DOUBLE_EQ(rec.Mount.s, 50);
+    ASSERT_EQ(RoadGetSensorObject(road, fromEnd, &rec), 0);
+    EXPECT_DOUBLE_EQ(rec.Mount.s, 30);
+    tRoadTrfSignObj so{};
+    ASSERT_EQ(RoadGetTrfSignObj(road, s, &so), 0);
+    EXPECT_NEAR(so.x, 50.04, 1e-9);
+    RoadFreeTrfSignObj(&so);
 }
 
 // The road's point list of sensor objects holds every mount, sign and light at its position.
