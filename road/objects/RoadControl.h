@@ -181,7 +181,10 @@ int roadUpdateRoWCtrls(tRoadInst *road); // the update task: drops stale entries
 
 // ---- give-way markers generated from a junction's layout ----
 
-// For a junction, one of its arms, or a lane path leading into a junction; 0, -1, -7.
+// For a junction, one of its arms, or a lane path leading into a junction; 0, -1, -7. The stops
+// are markers on the line that the give-way path's s is measured on (its junction link's), for
+// its direction of travel, in the junction's controller (a lane path's: its link's), which is
+// made when missing ("Junction <n>", "Link <n>") and loses what an earlier run made there.
 int RoadCtrlRoWAddGiveWayMarkers(tRoadInst *road, int id);
 // Removes what was generated for a junction, an arm or a link; 0, -7.
 int RoadCtrlRoWDeleteGiveWayMarkers(tRoadInst *road, int id);
