@@ -271,4 +271,35 @@ TEST_F(RoadCtrlRoWTest, Refusals)
     EXPECT_EQ(RoadCtrlRoWStopGetGiveRoWPathList(road, s, nullptr), -1);
 }
 
+// While a road file is read the objects named may come later: stops and paths not there yet
+// are taken, and what is still missing afterwards goes at the next update. A right-of-way path
+// that never meets the give-way path keeps its crossing unset.
+TEST_F(RoadCtrlRoWTest, NamesOfObjectsThatComeLater)
+{
+    const int linkC = link(-50, 20, 50, 20); // parallel to A, 20 m to the north
+    const int pathC = lanePathOfSection(linkC, 0, 1);
+    const int c = rowCtrl(linkA);
+    const int s = stop(linkA, 40);
+    road->Mode |= ROAD_MODE_READING;
+    EXPECT_EQ(RoadCtrlRoWAddStop(road, c, 7000), 0);
+    EXPECT_EQ(RoadCtrlRoWStopAddGiveWayPath(road, c, 7000, 7001), 0);
+    EXPECT_EQ(RoadCtrlRoWAddStop(road, c, s), 0);
+    EXPECT_EQ(RoadCtrlRoWStopAddGiveWayPath(road, c, s, pathA), 0);
+    EXPECT_EQ(addRoW(c, s, pathA, 7002), 0);
+    road->Mode &= ~unsigned(ROAD_MODE_READING);
+    EXPECT_EQ(addRoW(c, s, pathA, pathC), 0);
+    EXPECT_EQ(addRoW(c, s, pathA, 7003), -1); // outside the read: refused
+    const tRoadCtrlRoWStop *stops = nullptr;
+    EXPECT_EQ(RoadCtrlRoWGetStopList(road, c, &stops), 2);
+    EXPECT_EQ(rightOfWays(s, pathA), (std::vector<int>{7002, pathC}));
+    ASSERT_EQ(update(), 0);
+    ASSERT_EQ(RoadCtrlRoWGetStopList(road, c, &stops), 1);
+    EXPECT_EQ(stops[0].stopObjId, s);
+    const tRoadCtrlRoWRightOfWay *r = nullptr;
+    ASSERT_EQ(RoadCtrlRoWGiveWayPathGetRightOfWayList(road, s, pathA, &r), 1);
+    EXPECT_EQ(r[0].pathObjId, pathC);
+    EXPECT_EQ(r[0].sGiveWay, -1);
+    EXPECT_EQ(r[0].sRightOfWay, -1);
+}
+
 } // namespace
