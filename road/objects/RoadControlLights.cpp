@@ -24,12 +24,18 @@ const tRoadTrfLightPriv *lightOf(tRoadInst *road, int id)
     return e && e->Type == ROAD_OT_TRFLIGHT ? static_cast<const tRoadTrfLightPriv *>(e->Record) : nullptr;
 }
 
-// Appends one entry of a light of a controller at route s; false when memory runs out.
-template <class L, class T> bool append(L *list, const tRoadCtrlTL *c, const tRoadTrfLightPriv *l, double sRoute)
+// Appends one entry of a light of a controller at route s, the array grown to twice its room
+// (cap, from 8) when full; false when memory runs out.
+template <class L, class T>
+bool append(L *list, int &cap, const tRoadCtrlTL *c, const tRoadTrfLightPriv *l, double sRoute)
 {
-    void *a = roadMemRealloc(list->lights, list->n + 1, sizeof(T));
-    if (!a) return false;
-    list->lights = static_cast<T *>(a);
+    if (list->n >= cap) {
+        const int n = cap > 0 ? 2 * cap : 8;
+        void *a = roadMemRealloc(list->lights, n, sizeof(T));
+        if (!a) return false;
+        list->lights = static_cast<T *>(a);
+        cap = n;
+    }
     T &e = list->lights[list->n];
     e = T{};
     e.ctrlName = roadStrDup(c->name, "");
@@ -51,17 +57,18 @@ template <class L, class T> bool append(L *list, const tRoadCtrlTL *c, const tRo
 }
 
 // Every light of a controller; false when memory runs out.
-bool appendCtrl(tRoadTrfLightList *list, const tRoadCtrlTL *c, double sRoute)
+bool appendCtrl(tRoadTrfLightList *list, int &cap, const tRoadCtrlTL *c, double sRoute)
 {
     for (int i = 0; i < c->capLights; i++)
-        if (c->lights[i] && !append<tRoadTrfLightList, tRoadTrfLightInfo>(list, c, c->lights[i], sRoute)) return false;
+        if (c->lights[i] && !append<tRoadTrfLightList, tRoadTrfLightInfo>(list, cap, c, c->lights[i], sRoute))
+            return false;
     return true;
 }
 
 // The traffic-light stops met along a route, each with its controller's lights at the stop's
 // route s: a stop of kind 2 with a controller on the line of a piece of the route's driving
 // path, within the piece and for its direction of travel; false when memory runs out.
-bool routeLights(tRoadInst *road, int routeObjId, tRoadTrfLightList *list)
+bool routeLights(tRoadInst *road, int routeObjId, tRoadTrfLightList *list, int &cap)
 {
     const double Eps = 1e-9;
     const tRoadRoute *route = roadRouteOf(road, routeObjId);
@@ -80,7 +87,7 @@ bool routeLights(tRoadInst *road, int routeObjId, tRoadTrfLightList *list)
             if (m->item.s < lo - Eps || m->item.s > hi + Eps) continue;
             const auto *p = static_cast<const tRoadMarkerStopParams *>(m->params);
             const tRoadCtrlTL *c = p->stopKind == 2 ? roadCtrlTLOf(road, p->ctrlObjId) : nullptr;
-            if (c && !appendCtrl(list, c, piece.sStartRoute + dir * (m->item.s - a))) return false;
+            if (c && !appendCtrl(list, cap, c, piece.sStartRoute + dir * (m->item.s - a))) return false;
         }
     }
     return true;
@@ -106,12 +113,13 @@ int RoadGetAllTrfLights(tRoadInst *road, int routeObjId, tRoadTrfLightList *list
     if (!list) return ROAD_ERR_ARGUMENT;
     RoadFreeTrfLightList(list);
     bool ok = true;
+    int cap = 0;
     if (routeObjId >= 0) {
         if (RoadGetObjectType(road, routeObjId) != ROAD_OT_ROUTE) return -21;
-        ok = routeLights(road, routeObjId, list);
+        ok = routeLights(road, routeObjId, list, cap);
     } else {
         for (int i = 0; ok && i < road->TrfLightCtrlSlots.Cap; i++)
-            if (const tRoadCtrlTL *c = road->TrfLightCtrlSlots.Slot[i]) ok = appendCtrl(list, c, 0);
+            if (const tRoadCtrlTL *c = road->TrfLightCtrlSlots.Slot[i]) ok = appendCtrl(list, cap, c, 0);
     }
     if (!ok) {
         RoadFreeTrfLightList(list);
@@ -128,11 +136,12 @@ int RoadGetAllLinkTrfLights(tRoadInst *road, int linkIdx, tRoadLinkTrfLightList 
     const tRoadRefLinePriv *line = roadRefLineGet(road, link->objId);
     if (!line || !line->itemLists) return 0;
     RoadFreeLinkTrfLightList(list);
+    int cap = 0;
     const tRoadItemList &l = line->itemLists[4];
     for (int i = 0; i < l.nItems; i++) {
         const tRoadTrfLightPriv *light = lightOf(road, l.Item[i]->ObjId);
         const tRoadCtrlTL *c = light ? roadCtrlTLOf(road, light->ctrlId) : nullptr;
-        if (c && !append<tRoadLinkTrfLightList, tRoadLinkTrfLightInfo>(list, c, light, 0)) {
+        if (c && !append<tRoadLinkTrfLightList, tRoadLinkTrfLightInfo>(list, cap, c, light, 0)) {
             RoadFreeLinkTrfLightList(list);
             return ROAD_ERR_MEMORY;
         }
