@@ -572,6 +572,7 @@ void roadDeleteConPath(tRoadInst *road, int id)
         roadRemovePathFromOtherRoadPathIOLists(road, id);
         roadUpdateSetTask(road, ROAD_TASK_ROWCTRLS); // the right-of-way controllers drop it
     }
+    roadPathReleaseMarkers(road, &c->p);
     roadPathFreePriv(&c->p);
     roadNode1DListClear(road, &c->widths);
     // The junction sort's own line goes with it (the road's teardown frees it otherwise).

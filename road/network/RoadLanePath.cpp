@@ -215,6 +215,7 @@ void roadDeleteLanePath(tRoadInst *road, int id)
             }
     }
     if (tRoadLanePriv *lane = laneOf(e); lane && lane->lanePathId == id) lane->lanePathId = -1;
+    roadPathReleaseMarkers(road, &lp->p);
     roadPathFreePriv(&lp->p);
     roadDeleteObject(road, id);
     roadSlotsRemove(road->LanePathSlots, lp, lp->p.slotIndex);

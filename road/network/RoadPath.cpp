@@ -108,6 +108,13 @@ void roadPathFreePriv(tRoadPathPriv *path)
     deleteSupP2DList(&path->samples);
 }
 
+tRoadPathServices RoadPath_Services = {};
+
+void roadPathReleaseMarkers(tRoadInst *road, tRoadPathPriv *path)
+{
+    if (RoadPath_Services.ReleaseMarkers) RoadPath_Services.ReleaseMarkers(road, path);
+}
+
 double roadPathStoredRatio(double v)
 {
     return v >= -Eps && v <= 1 + Eps ? v : -1;

@@ -20,6 +20,8 @@ struct tRoadLanePriv;
 struct tRoadLaneSectionPriv;
 struct tRoadLinkRec;
 struct tRoadPath;
+struct tRoadPMP;
+struct tRoadPM;
 
 // ---- records shared with the rest of the system (read-only there) ----
 
@@ -98,8 +100,9 @@ struct tRoadPathPriv {
     tRoadPath pub;        // the read-only view
     tRoadLaneTopology *carrier;   // lane topology whose line carries it; NULL through a junction
     tRoadPathSampleList samples;  // cubic x/y pieces along the path (empty until asked for)
-    void *pmpSlots;       // path-marker data (the path markers own them)
-    void *pmList;
+    tRoadPMP **pmpSlots;  // path markers: one value profile per slot (road objects own them)
+    tRoadPM *pmList;      // path markers: the point markers on the path, NULL none
+    int nPMPSlots;        // entries of pmpSlots
 };
 
 // Lane path flag bits.
@@ -135,6 +138,15 @@ struct tRoadConPathPriv {
     tRoadRefLinePriv *juncLine;
 };
 
+// What a path asks of the path markers (road/objects) when it goes; they fill it at registration.
+struct tRoadPathServices {
+    // The markers projected onto the path let go of it, those that depend on it are deleted, and
+    // its path-marker data are freed (while the road is deleted: the data only). Missing: nothing
+    // (then no path has such data).
+    void (*ReleaseMarkers)(tRoadInst *road, tRoadPathPriv *path);
+};
+extern tRoadPathServices RoadPath_Services;
+
 // Object types of paths, by the selection flags of the enumeration.
 enum { ROAD_PATHSEL_LANE = 1, ROAD_PATHSEL_USER = 2, ROAD_PATHSEL_CON = 4, ROAD_PATHSEL_CUSTOM = 8 };
 
@@ -155,6 +167,8 @@ const tRoadRefLinePriv *roadPathRefLineOf(const tRoadPathPriv *path);
 void roadPathInitPriv(tRoadPathPriv *path, int objId, int kind);
 // Frees what the common parts own (lists, switch points, samples).
 void roadPathFreePriv(tRoadPathPriv *path);
+// Lets go of the path markers on a path that is being deleted (RoadPath_Services).
+void roadPathReleaseMarkers(tRoadInst *road, tRoadPathPriv *path);
 // Density and car ratio as stored: the value within [-1e-9, 1 + 1e-9], else -1.
 double roadPathStoredRatio(double v);
 // The path's own update marks (valid, updated) and its resampling.

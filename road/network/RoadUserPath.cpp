@@ -155,6 +155,7 @@ void roadDeleteUserPath(tRoadInst *road, int id)
         roadRemovePathFromOtherRoadPathIOLists(road, id);
         roadUpdateSetTask(road, ROAD_TASK_ROWCTRLS); // the right-of-way controllers drop it
     }
+    roadPathReleaseMarkers(road, &u->p);
     roadPathFreePriv(&u->p);
     roadListDeleteElementListDepr(road, &u->nodes);
     roadNode1DListClear(road, &u->widths);

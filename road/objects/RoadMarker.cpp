@@ -12,6 +12,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadControl.h"
+#include "road/objects/RoadPathMarker.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -687,8 +688,13 @@ int roadDeleteMarker(tRoadInst *road, tRoadObjEntry *e)
 {
     tRoadMarkerPriv *m = roadMarkerOf(e);
     if (!m || !RoadGetMarkerTypeInfoByType(road, m->typeIndex)) return -1;
-    // Here the marker leaves the point-marker lists of the paths in m->pathRefs (each path
-    // queued for update).
+    // The paths that list the marker let it go and are computed again.
+    for (int k = 0; k < m->capPathRefs; k++)
+        if (const int pathId = m->pathRefs[k].pathObjId; pathId != -1) {
+            roadPathMarkerRemoveMarker(road, pathId, m->item.ObjId);
+            roadUpdateSet(road, pathId);
+        }
+    // A stop leaves its controller.
     const bool stop = m->type == 401;
     if (stop && m->params) {
         auto *p = static_cast<tRoadMarkerStopParams *>(m->params);

@@ -4,11 +4,13 @@
 
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
 {
     roadMarkerRegisterKinds(); // markers 400 .. 460
+    roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
     roadControlRegisterKinds(); // traffic-light and right-of-way controllers 700, 701
 }
