@@ -1,17 +1,14 @@
 // The lights of the traffic-light controllers as the traffic and the sensors read them: a
 // light's controller, the lights of all controllers with their programmes, those along a route
-// at the stops they guard, and those on one link. Read at a test run's start; the lists are
+// at the stops they guard (through the path markers), and those on one link. Read at a test run's start; the lists are
 // allocated for the caller. One thread per instance.
 #include "road/objects/RoadControl.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadObject.h"
 #include "road/geometry/RoadRefLine.h"
-#include "road/network/RoadDrvPath.h"
 #include "road/network/RoadLink.h"
-#include "road/network/RoadPath.h"
-#include "road/network/RoadRoute.h"
-#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 
 #include <cstdlib>
@@ -65,32 +62,22 @@ bool appendCtrl(tRoadTrfLightList *list, int &cap, const tRoadCtrlTL *c, double 
     return true;
 }
 
-// The traffic-light stops met along a route, each with its controller's lights at the stop's
-// route s: a stop of kind 2 with a controller on the line of a piece of the route's driving
-// path, within the piece and for its direction of travel; false when memory runs out.
+// The traffic-light stops met along a route (the stops of kind 2 that the path markers put on
+// its pieces' paths), each with its controller's lights at the stop's route s; false when
+// memory runs out.
 bool routeLights(tRoadInst *road, int routeObjId, tRoadTrfLightList *list, int &cap)
 {
-    const double Eps = 1e-9;
-    const tRoadRoute *route = roadRouteOf(road, routeObjId);
-    const tRoadDrvPath *dp = route ? route->drvPath : nullptr;
-    for (int k = 0; dp && k < dp->count; k++) {
-        const tRoadDrvPathElem &piece = dp->pieces[k];
-        const tRoadRefLinePriv *line = piece.path ? roadRefLineGet(road, piece.path->objId) : nullptr;
-        if (!line || !line->itemLists) continue;
-        const tRoadItemList &l = line->itemLists[ROAD_RL_ITEMS_MARKERS];
-        const double a = piece.sRefIn, b = piece.sRefOut;
-        const int dir = b >= a ? 1 : -1;
-        const double lo = dir == 1 ? a : b, hi = dir == 1 ? b : a;
-        for (int i = 0; i < l.nItems; i++) {
-            const tRoadMarkerPriv *m = roadMarkerOf(roadGetObjEntry(road, l.Item[i]->ObjId));
-            if (!m || m->type != ROAD_OT_MARKER_DRVSTOP || m->dirValidity != dir || !m->params) continue;
-            if (m->item.s < lo - Eps || m->item.s > hi + Eps) continue;
-            const auto *p = static_cast<const tRoadMarkerStopParams *>(m->params);
-            const tRoadCtrlTL *c = p->stopKind == 2 ? roadCtrlTLOf(road, p->ctrlObjId) : nullptr;
-            if (c && !appendCtrl(list, cap, c, piece.sStartRoute + dir * (m->item.s - a))) return false;
-        }
+    tRoadDrvStopList stops{};
+    if (RoadRouteGetAllDrvStops(road, routeObjId, 1 << 2, &stops) < 0) {
+        free(stops.stops);
+        return false;
     }
-    return true;
+    bool ok = true;
+    for (int i = 0; ok && i < stops.count; i++)
+        if (const tRoadCtrlTL *c = roadCtrlTLOf(road, stops.stops[i].ctrlObjId))
+            ok = appendCtrl(list, cap, c, stops.stops[i].dist);
+    free(stops.stops);
+    return ok;
 }
 
 template <class L> void freeList(L *list)
