@@ -4,6 +4,7 @@
 // of the sensor-object fixture.
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObjectTrfLight.h"
 #include "tests/road/RoadSensorObjectFixture.h"
 
@@ -390,6 +391,19 @@ TEST_F(RoadCtrlTLTest, LightsAlongARouteAtTheirStops)
     EXPECT_EQ(l.lights[0].phase[4], 2);
     EXPECT_STREQ(l.lights[2].startCondition, "");
     EXPECT_NEAR(l.lights[2].x, 85, 0.1);
+    // The stops ahead that the traffic reads along the route are the same two, with the same
+    // controllers at the same route s: a light's phase and its stop go together.
+    tRoadDrvStopList stops{};
+    ASSERT_EQ(RoadRouteGetAllDrvStops(road, r, 1 << 2, &stops), 3); // the one without controller too
+    std::vector<std::pair<int, double>> withCtrl;
+    for (int i = 0; i < stops.count; i++)
+        if (stops.stops[i].ctrlObjId != -1) withCtrl.push_back({stops.stops[i].ctrlObjId, stops.stops[i].dist});
+    free(stops.stops);
+    ASSERT_EQ(withCtrl.size(), 2u);
+    EXPECT_EQ(withCtrl[0].first, a);
+    EXPECT_NEAR(withCtrl[0].second, 40, 1e-9);
+    EXPECT_EQ(withCtrl[1].first, b);
+    EXPECT_NEAR(withCtrl[1].second, 80, 1e-9);
     // All controllers' lights, at route s 0; a route id that is no route; no road.
     ASSERT_EQ(RoadGetAllTrfLights(road, -1, &l), 5);
     for (int i = 0; i < 5; i++) EXPECT_EQ(l.lights[i].sRoute, 0);
