@@ -8,6 +8,10 @@
 #include "road/core/RoadObject.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
+#include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 
@@ -62,22 +66,29 @@ bool appendCtrl(tRoadTrfLightList *list, int &cap, const tRoadCtrlTL *c, double 
     return true;
 }
 
-// The traffic-light stops met along a route (the stops of kind 2 that the path markers put on
-// its pieces' paths), each with its controller's lights at the stop's route s; false when
-// memory runs out.
+// The traffic-light stops met along a route: for each piece of its driving path the stops of
+// kind 2 with a controller that the path markers put on the piece's path within its s range,
+// each with its controller's lights at the stop's route s; false when memory runs out.
 bool routeLights(tRoadInst *road, int routeObjId, tRoadTrfLightList *list, int &cap)
 {
-    tRoadDrvStopList stops{};
-    if (RoadRouteGetAllDrvStops(road, routeObjId, 1 << 2, &stops) < 0) {
-        free(stops.stops);
-        return false;
+    const double Eps = 1e-9;
+    const tRoadRoute *route = roadRouteOf(road, routeObjId);
+    const tRoadDrvPath *dp = route ? route->drvPath : nullptr;
+    for (int k = 0; dp && k < dp->count; k++) {
+        const tRoadDrvPathElem &piece = dp->pieces[k];
+        const tRoadPathPriv *path = piece.path ? roadPathPrivOfPub(piece.path) : nullptr;
+        const auto *pm = path ? static_cast<const tRoadPM *>(path->pmList) : nullptr;
+        for (int i = 0; pm && i < pm->count; i++) {
+            const tRoadPMEntry &x = pm->entries[i];
+            if (x.s < piece.sIn - Eps || x.s > piece.sOut + Eps) continue;
+            const tRoadMarkerPriv *m = roadMarkerOf(roadGetObjEntry(road, x.markerObjId));
+            if (!m || m->type != ROAD_OT_MARKER_DRVSTOP || !m->params) continue;
+            const auto *p = static_cast<const tRoadMarkerStopParams *>(m->params);
+            const tRoadCtrlTL *c = p->stopKind == 2 ? roadCtrlTLOf(road, p->ctrlObjId) : nullptr;
+            if (c && !appendCtrl(list, cap, c, piece.sStartRoute + x.s - piece.sIn)) return false;
+        }
     }
-    bool ok = true;
-    for (int i = 0; ok && i < stops.count; i++)
-        if (const tRoadCtrlTL *c = roadCtrlTLOf(road, stops.stops[i].ctrlObjId))
-            ok = appendCtrl(list, cap, c, stops.stops[i].dist);
-    free(stops.stops);
-    return ok;
+    return true;
 }
 
 template <class L> void freeList(L *list)
