@@ -241,6 +241,7 @@ void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
     // Its right-of-way controller goes with it (releasing its stops).
     if (link->rowCtrlId >= 0 && roadGetObjEntry(road, link->rowCtrlId)) RoadDeleteObject(road, link->rowCtrlId);
     link->rowCtrlId = -1;
+    if (RoadLink_Services.SurfacesDelete) RoadLink_Services.SurfacesDelete(road, link);
     roadLinkDeleteJunctionParts(road, link);
     roadLinkFreeOwnParts(road, link);
     tRoadLaneTopology *lt = link->lt;

@@ -5,6 +5,7 @@
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
+#include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
@@ -13,4 +14,5 @@ void roadObjectsRegisterKinds(void)
     roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
     roadControlRegisterKinds(); // traffic-light and right-of-way controllers 700, 701
+    roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
 }
