@@ -408,6 +408,47 @@ TEST(RoadGiveWayRing, TheSideArmsOfTheCrossingYield)
             }
         }
     }
+    // By hand for the side arms: the main road runs along x through the crossing between its
+    // borders y -6.75 and 3.5 (the file's junction lines from the corners (-10, -6.75) and
+    // (10, 3.5)); a side-arm path stops 2 m before its centre enters that band, 2 m before its
+    // first crossing, or 0.25 m before its 3.5 m lane first reaches into the band.
+    for (const double *b : {j->mainPatch.side0[1], j->mainPatch.side1[1]})
+        for (int k = 1; k < 4; k++) EXPECT_NEAR(b[k], b[0], 1e-9);
+    const double yLo = std::min(j->mainPatch.side0[1][0], j->mainPatch.side1[1][0]);
+    const double yHi = std::max(j->mainPatch.side0[1][0], j->mainPatch.side1[1][0]);
+    EXPECT_NEAR(yLo, -6.75, 1e-6);
+    EXPECT_NEAR(yHi, 3.5, 1e-6);
+    const auto bandS = [&](int id, double half) {
+        const auto inside = [&](double s) {
+            double xy[2], dir[2];
+            EXPECT_EQ(roadPathS2XY(road, id, s, 0, xy, dir, nullptr, nullptr), 0);
+            double d = -1e9;
+            for (double k : {-half, half}) {
+                const double y = xy[1] + k * dir[0];
+                d = std::max(d, std::min(y - yLo, yHi - y));
+            }
+            return d >= 0;
+        };
+        double lo = 0, hi = RoadGetRoadPathByObjId(road, id)->length;
+        for (int i = 0; i < 60; i++) (inside((lo + hi) / 2) ? hi : lo) = (lo + hi) / 2;
+        return lo;
+    };
+    int checked = 0;
+    for (const tStop &st : stops) {
+        const tRoadPath *p = RoadGetRoadPathByObjId(road, st.giveWay);
+        int along = 0;
+        const tRoadJunctionLinkPriv *jl = roadJunctionLinkOf(road, roadPathGetJunctionLink(road, st.giveWay, &along));
+        const int entry = p->dirOnRef == 1 ? jl->startArmId : jl->endArmId;
+        if (entry != side[0] && entry != side[1]) continue;
+        double first = 1e9;
+        for (const auto *r : st.rows) first = std::min(first, r->sGiveWay);
+        const double want = std::min(std::min(bandS(st.giveWay, 0), first) - 2, bandS(st.giveWay, 1.75) - 0.25);
+        // Within 2 cm: the crossings are searched on the paths' sampled lines, which in these
+        // turns stray up to 0.13 m from the paths' own points.
+        EXPECT_NEAR(st.s, want, 0.02) << st.giveWay;
+        checked++;
+    }
+    EXPECT_GE(checked, 6); // each side arm: across, and into the main road both ways
     // Both side arms wait.
     EXPECT_EQ(entries.count(side[0]), 1u);
     EXPECT_EQ(entries.count(side[1]), 1u);
