@@ -1,10 +1,7 @@
-// Road controllers: traffic-light controllers (type 700), which group the lights that switch
-// together with the stop markers where traffic waits for them and keep their phase programme,
-// and right-of-way controllers (type 701), which say at one junction or on one link which paths
-// give way to which (filled by hand or generated from the junction's layout). Owns the
-// controller records and their lists; built with the road, read at a test run's start and by
-// the traffic each cycle (the lists handed out are the controller's own and allocate nothing).
-// One thread per instance.
+// Road controllers: traffic-light controllers (700: lights and stops that switch together, their
+// phase programme) and right-of-way controllers (701: at a junction or on a link, which paths give
+// way to which, by hand or from the junction's layout). Built with the road, one thread per
+// instance; the right-of-way lists handed out are the controller's own and allocate nothing.
 #pragma once
 
 struct tRoadInst;

@@ -1,9 +1,7 @@
-// Give-way markers generated from a junction's layout: which arms form the main road, which
-// paths cross which, where traffic from a side arm or leaving the main road must wait (2 m
-// before the first conflict, or just before the lanes' borders first touch). Fills the
-// right-of-way controller of the junction (or of a link, for one lane path) with stop markers,
-// give-way and right-of-way paths; removes what it made. Runs while a road is built, never per
-// cycle; the work lists are its own and freed on return.
+// Give-way markers generated from a junction's layout: where traffic from a side arm or leaving
+// the main road waits (2 m before the first conflict, or just before the lanes first touch), as
+// stops of the junction's (or a link's) right-of-way controller; and their removal. Runs while a
+// road is built, never per cycle; its work lists are freed on return.
 #include "road/objects/RoadControl.h"
 
 #include "road/core/Road.h"

@@ -1,8 +1,7 @@
-// Right-of-way controllers: the record under a junction or link, its stops with their give-way
-// paths and the paths with right of way over them, the checked public functions and the update
-// task that drops what refers to deleted objects and computes where the paths cross. Owns every
-// tRoadCtrlRoW with its arrays; runs while a road is built; the queries hand out the
-// controller's own arrays and allocate nothing.
+// Right-of-way controllers: the record under a junction or link with its stops, give-way and
+// right-of-way paths, the checked public functions, and the update task that drops stale entries
+// and computes the crossings. Owns every tRoadCtrlRoW; runs while a road is built; the queries
+// hand out the controller's own arrays and allocate nothing.
 #include "road/objects/RoadControl.h"
 
 #include "road/core/Road.h"
