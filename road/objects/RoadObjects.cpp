@@ -2,12 +2,16 @@
 // here, in the order in which the kinds build on each other.
 #include "road/objects/RoadObjects.h"
 
+#include "road/objects/RoadBgImage.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadNote.h"
+#include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTerrain.h"
 
 void roadObjectsRegisterKinds(void)
 {
@@ -16,5 +20,9 @@ void roadObjectsRegisterKinds(void)
     roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
     roadControlRegisterKinds(); // traffic-light and right-of-way controllers 700, 701
+    roadTerrainRegister();        // the terrain and the road's default material
+    roadBgImageRegisterKind();    // background images 1300
+    roadNoteRegisterKind();       // notes 1400
+    roadObjGroupRegisterKind();   // object groups 1600
     roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
 }
