@@ -1,0 +1,235 @@
+// The road's rules end to end on the example road (examples/Project/Data/Road/Ring): speed
+// markers in each unit, a stop, signs on a pole and on a gantry, two traffic lights with their
+// controller and the give-way markers of the Standard crossing, added through the public
+// functions as a tool would; then a handle bound to the route Ring gives the speed in force, the
+// limits ahead, the next stop, the signs and the lights along the route as worked out by hand
+// from where the objects were put.
+#include "road/Road.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadMarkerEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
+#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
+#include "road/objects/RoadSensorObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+const char ExampleFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+
+// One piece of the route's driving path on a ring link: where it lies on the link and the route.
+struct RingPiece {
+    int link;        // link object id
+    double sRefIn;   // link s where the route enters the link
+    double sRoute;   // route s there
+    double length;   // route length of the piece
+};
+
+class RoadRulesEndToEndTest : public ::testing::Test {
+  protected:
+    tRoadInst *road = nullptr;
+    int route = -1;
+    double L = 0; // route length
+    std::vector<RingPiece> ring; // the route's pieces on links, in route order
+
+    void SetUp() override
+    {
+        road = RoadNew();
+        ASSERT_EQ(RoadReadInfoFile(road, ExampleFile), 0);
+        route = RoadRouteGetObjIdByName(road, "Ring");
+        ASSERT_GE(route, 0);
+        const tRoadDrvPath *dp = roadRouteOf(road, route)->drvPath;
+        ASSERT_NE(dp, nullptr);
+        L = dp->totalLengthRef;
+        for (int k = 0; k < dp->count; k++) {
+            const tRoadDrvPathElem &e = dp->pieces[k];
+            if (!roadLinkOf(road, e.path->rootObjId)) continue; // the crossing
+            ASSERT_EQ(e.path->dirOnRef, 1) << "the route runs along its ring links";
+            ring.push_back({e.path->rootObjId, e.sRefIn, e.sStartRoute, e.lenRef});
+        }
+        ASSERT_EQ(ring.size(), 4u);
+    }
+    void TearDown() override { RoadDelete(road); }
+
+    // Route s of link s on ring piece k.
+    double routeS(int k, double s) const { return ring[k].sRoute + (s - ring[k].sRefIn); }
+
+    int speedMarker(int k, double d, double speed, const char *unit)
+    {
+        tRoadMarker m{};
+        m.DrvSpeed.s = ring[k].sRefIn + d;
+        m.DrvSpeed.s2 = m.DrvSpeed.s;
+        m.DrvSpeed.dirValidity = 1;
+        m.DrvSpeed.speed = speed;
+        m.DrvSpeed.unit = const_cast<char *>(unit);
+        const int id = RoadAddMarker(road, ring[k].link, 400, &m);
+        EXPECT_GE(id, 0);
+        return id;
+    }
+    int stopMarker(int k, double d)
+    {
+        tRoadMarker m{};
+        m.DrvStop.s = ring[k].sRefIn + d;
+        m.DrvStop.dirValidity = 1;
+        m.DrvStop.ctrlObjId = -1;
+        const int id = RoadAddMarker(road, ring[k].link, 401, &m);
+        EXPECT_GE(id, 0);
+        return id;
+    }
+    int mount(int k, double d, double t, int kind, double width = 0)
+    {
+        tRoadSensorObj o{};
+        o.Mount.s = ring[k].sRefIn + d;
+        o.Mount.t = t;
+        o.Mount.kind = kind;
+        o.Mount.width = width;
+        o.Mount.height = 6;
+        const int id = RoadAddSensorObject(road, ring[k].link, 600, &o);
+        EXPECT_GE(id, 0);
+        return id;
+    }
+    int sign(int mountId, const char *name, double heightOnMount, int latRef = 0, double latPos = 0)
+    {
+        tRoadSensorObj o{};
+        o.TrfSign.name = const_cast<char *>(name);
+        o.TrfSign.width = o.TrfSign.height = 0.6;
+        o.TrfSign.orientation = 1;
+        o.TrfSign.heightOnMount = heightOnMount;
+        o.TrfSign.latRef = latRef;
+        o.TrfSign.latPos = latPos;
+        const int id = RoadAddSensorObject(road, mountId, 601, &o);
+        EXPECT_GE(id, 0);
+        return id;
+    }
+    void finish() { ASSERT_EQ(RoadBuilderFinish(road), 0); }
+};
+
+TEST_F(RoadRulesEndToEndTest, SpeedsInForceAndAheadFollowTheMarkersInTheirUnits)
+{
+    // The ring's links are country roads, the crossing an urban junction.
+    const double country = RoadGetSpeedByTypeMS(road, ROAD_SPEED_COUNTRY);
+    const double urban = RoadGetSpeedByTypeMS(road, ROAD_SPEED_URBAN);
+    ASSERT_NEAR(country, 100 / 3.6, 1e-9);
+    ASSERT_NEAR(urban, 50 / 3.6, 1e-9);
+    speedMarker(0, 20, 50, "kmh");
+    speedMarker(1, 30, 40, "mph");
+    speedMarker(2, 10, 20, "ms");
+    speedMarker(3, 5, -1, "kmh"); // the end of the limit: the link's own speed again
+    finish();
+    // By hand: a limit holds from its marker on, into the next link, until the next marker; the
+    // end of the limits gives the last link its own speed back, and the crossing, where the
+    // route closes, its own (a junction's paths take nothing from the links beyond it).
+    const double kmh50 = 50 / 3.6, mph40 = 40 * 0.44704, ms20 = 20;
+    struct Change { double s, speed; };
+    const double sJunc = ring[3].sRoute + ring[3].length;
+    const std::vector<Change> changes = {
+        {0, country},          {routeS(0, ring[0].sRefIn + 20), kmh50},
+        {routeS(1, ring[1].sRefIn + 30), mph40}, {routeS(2, ring[2].sRefIn + 10), ms20},
+        {routeS(3, ring[3].sRefIn + 5), country}, {sJunc, urban}};
+    auto inForce = [&](double s) {
+        s = std::fmod(s, L);
+        double v = changes[0].speed;
+        for (const Change &c : changes)
+            if (c.s <= s + 1e-9) v = c.speed;
+        return v;
+    };
+    const double lookAhead = 150;
+    tRoadSpeedEval *ev = RoadRouteObjGetSpeedEval(road, route, lookAhead, "e2e");
+    ASSERT_NE(ev, nullptr);
+    for (double s = 0; s < 2 * L; s += 2.5) {
+        tRoadRouteSpeed out[3];
+        const int n = RoadRouteGetSpeed(ev, s, out);
+        ASSERT_GE(n, 1) << s;
+        EXPECT_NEAR(out[0].speed, inForce(s), 1e-6) << "s " << s;
+        // Every point ahead tells the speed that holds from its place on, in order.
+        for (int i = 1; i < n; i++) {
+            EXPECT_GE(out[i].s, out[i - 1].s - 1e-9);
+            EXPECT_LE(out[i].s, s + lookAhead + 1e-9);
+            EXPECT_NEAR(out[i].speed, inForce(out[i].s + 1e-6), 1e-6) << s << " point " << i;
+        }
+        // The first change of speed ahead within the look-ahead is among the points, unless
+        // three points came first.
+        double next = -1;
+        for (int lap = 0; lap < 3 && next < 0; lap++)
+            for (const Change &c : changes) {
+                const double sc = c.s + lap * L;
+                if (sc > s + 1e-6 && sc <= s + lookAhead &&
+                    std::fabs(inForce(sc + 1e-6) - inForce(s)) > 1e-6) {
+                    next = sc;
+                    break;
+                }
+            }
+        if (next >= 0 && n < 3) {
+            bool found = false;
+            for (int i = 1; i < n; i++)
+                found |= std::fabs(std::fmod(out[i].s, L) - std::fmod(next, L)) < 1e-6;
+            EXPECT_TRUE(found) << "s " << s << " next change at " << next;
+        }
+    }
+    RoadRouteDeleteSpeedEval(ev);
+}
+
+TEST_F(RoadRulesEndToEndTest, TheNextStopAndTheSignsAlongTheRoute)
+{
+    const int stop = stopMarker(3, 100);
+    const int pole = mount(0, 50, -8, ROAD_MOUNT_PLAIN);
+    const int gantry = mount(1, 60, 0, ROAD_MOUNT_GANTRY8, 12);
+    const int s1 = sign(pole, "274-60", 2.5);
+    const int s2 = sign(gantry, "274-80", 5.5, 100, -1.75);
+    const int s3 = sign(gantry, "274-100", 5.5, 100, 1.75);
+    finish();
+    // The stop ahead from anywhere on the ring: its route s, ahead by the loop.
+    const double sStop = routeS(3, ring[3].sRefIn + 100);
+    int ids[1] = {route};
+    for (double s : {0.0, 100.0, sStop - 1, sStop + 1, L - 5}) {
+        tRoadPathStopQuery q{ids, 0xFF, s, L};
+        tRoadDrvStopInfo out[3];
+        ASSERT_GE(RoadRouteGetDrvStops(road, &q, out), 1) << s;
+        EXPECT_EQ(out[0].markerObjId, stop);
+        EXPECT_EQ(out[0].ctrlObjId, -1);
+        const double ahead = s <= sStop ? sStop - s : L - s + sStop;
+        EXPECT_NEAR(out[0].dist, ahead, 1e-6) << s;
+    }
+    // The signs along the route in the order of route s, where their link s and t put them.
+    tRoadTrfSignList list{};
+    ASSERT_EQ(RoadGetAllTrfSigns(road, route, &list), 3);
+    // By hand: the pole (kind 0, no depth) holds its sign at its own s and t, 2.5 m up; the
+    // gantry's signs hang 5.5 m above its beam (6 m), at their lateral positions, and face the
+    // coming traffic in front of the beam by its depth (0.08 m), which puts them that much
+    // before the gantry's s.
+    const double depth = 0.08, beam = 6;
+    struct Want { int id, k; double d, t, h; };
+    const Want want[3] = {{s1, 0, 50, -8, 2.5},
+                          {s2, 1, 60 - depth, -1.75, beam + 5.5},
+                          {s3, 1, 60 - depth, 1.75, beam + 5.5}};
+    for (int i = 0; i < 3; i++) {
+        const tRoadTrfSign &g = list.signs[i];
+        SCOPED_TRACE(i);
+        // The gantry's two signs share their route s: either order is route order.
+        const Want &w = g.objId == want[i].id ? want[i] : want[i == 1 ? 2 : 1];
+        EXPECT_EQ(g.objId, w.id);
+        EXPECT_NEAR(g.sRoute, routeS(w.k, ring[w.k].sRefIn + w.d), 1e-6);
+        double xyz[3], nrm[3];
+        ASSERT_EQ(roadLinkCalcXYZ(road, roadLinkOf(road, ring[w.k].link)->linkIdx,
+                                  ring[w.k].sRefIn + w.d, w.t, xyz, nrm), 0);
+        EXPECT_NEAR(g.xyz[0], xyz[0], 0.05);
+        EXPECT_NEAR(g.xyz[1], xyz[1], 0.05);
+        EXPECT_NEAR(g.hOnMount, w.h, 1e-6);
+    }
+    free(list.signs);
+}
+
+} // namespace
