@@ -84,11 +84,11 @@ int RoadCheckPath(const char *name, char **found)
         *found = roadStrDup(name, nullptr);
         return *found ? 1 : 0;
     }
-    char path[1024];
+    // Names of any length: a directory and a name together may well pass 1023 characters.
     for (const std::string &dir : DataDirs) {
-        const int n = snprintf(path, sizeof path, "%s/%s", dir.c_str(), name);
-        if (n < 0 || n > 1023 || !fileExists(path)) continue;
-        *found = roadStrDup(path, nullptr);
+        const std::string path = dir + "/" + name;
+        if (!fileExists(path.c_str())) continue;
+        *found = roadStrDup(path.c_str(), nullptr);
         return *found ? 1 : 0;
     }
     return 0;

@@ -226,6 +226,7 @@ void roadInitRE(tRoadEval *h)
     h->link.forward = 1;
     h->crgHit = 0;
     h->crgLastId[0] = h->crgLastId[1] = -1;
+    for (tRoadOpenCRGQuery &q : h->crgQuery) roadOpenCRGQueryClear(&q, -1);
     h->route.rt = nullptr;
     h->route.piece = -1;
     h->route.pathMode = 0;

@@ -6,6 +6,7 @@
 
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadEvalJunction.h"
+#include "road/objects/RoadOpenCRG.h"
 
 struct tRoadInst;
 struct tRoadLaneTopology;
@@ -103,6 +104,7 @@ struct tRoadEval {
     } link;
     int crgHit;            // OpenCRG surface hit at the last link position
     int crgLastId[2];      // last OpenCRG object of the link surfaces and of the bumps, -1 none
+    tRoadOpenCRGQuery crgQuery[2]; // look-up state of the link surfaces and of the bumps
     struct {
         const struct tRoadRoute *rt; // bound route of the network, NULL none
         int piece;                  // driving-path piece of the last position, -1 none

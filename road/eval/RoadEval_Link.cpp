@@ -7,6 +7,7 @@
 
 #include "road/core/Road.h"
 #include "road/eval/RoadEval_Internal.h"
+#include "road/eval/RoadOpenCRGEval.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
@@ -389,6 +390,8 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     h->friction = link->friction;
     h->crgHit = 0;
     h->curType = ROAD_OT_LINK;
+    // OpenCRG surfaces: only links that carry one pay for the look-up.
+    if (link->nCRG > 0) h->crgHit = roadCalcLinkOpenCRG(h);
     return 0;
 }
 

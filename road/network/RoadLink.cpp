@@ -238,6 +238,7 @@ void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
 {
     if (!link) return;
+    if (RoadLink_Services.SurfacesDelete) RoadLink_Services.SurfacesDelete(road, link);
     roadLinkDeleteJunctionParts(road, link);
     roadLinkFreeOwnParts(road, link);
     tRoadLaneTopology *lt = link->lt;

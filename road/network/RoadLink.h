@@ -62,6 +62,8 @@ struct tRoadLinkServices {
     // Frees the link's marker combination (markerComb, nMarkerComb intervals with their item
     // arrays). Missing: the array alone is freed.
     void (*FreeMarkerComb)(void *comb, int n);
+    // Deleting: the OpenCRG surfaces on the link go before it. Missing: nothing.
+    void (*SurfacesDelete)(tRoadInst *road, tRoadLinkRec *link);
 };
 extern tRoadLinkServices RoadLink_Services;
 

@@ -4,6 +4,7 @@
 
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
+#include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
@@ -11,4 +12,5 @@ void roadObjectsRegisterKinds(void)
     roadMarkerRegisterKinds(); // markers 400 .. 460
     roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
+    roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
 }

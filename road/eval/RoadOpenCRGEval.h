@@ -1,0 +1,31 @@
+// OpenCRG height look-up: from a position (s/t on the carrying link, or x/y through the placed
+// centre line) to the file's (u, v), the cell, the interpolated grid height, the fade into the
+// road over the transition bands and the data mode's combination with the road height, with its
+// gradient. Per cycle: allocates nothing, any thread on its own query record.
+#pragma once
+
+#include "road/objects/RoadOpenCRG.h"
+
+struct tRoadInst;
+struct tRoadEval;
+
+// Height at s/t on the carrying line: z in the road height, out the result; gradient (dz/dx,
+// dz/dy, optional) replaced (data mode 0) or added to; 0, -1, -122 (no reference line).
+int roadOpenCRGst2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *crg,
+                    const double st[2], double *z, double gradient[2]);
+// The same at x/y through the placed centre line; 0, 1 off the centre line's band, -1.
+int roadOpenCRGxy2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *crg,
+                    const double xy[2], double *z, double gradient[2]);
+// u and v from the query's x/y; 0 or -1.
+int openCRG_xy2uv(const tRoadOpenCRGPriv *crg, tRoadOpenCRGQuery *q);
+// Height at the query's (u, v): z in the base, out the result; slopes (dz/du, dz/dv per metre,
+// optional); 0, or -1 outside the grid and its transitions or for a non-finite result.
+int openCRG_Eval(const tRoadOpenCRGPriv *crg, tRoadOpenCRGQuery *q, double *z, double slopes[2]);
+// Cell of x on the ascending axis, the remembered index (in/out) and its neighbours tried first;
+// the index or -1.
+int openCRG_GetIndex(double x, const double *axis, int count, int *index);
+
+// The link surface at the handle's link position: 1 when a surface answered (z, gradient set).
+int calcOpenCRG(tRoadEval *h, const tRoadOpenCRGPriv *crg);
+// The surfaces of the handle's link (the last one first): 1 when one answered.
+int roadCalcLinkOpenCRG(tRoadEval *h);
