@@ -12,6 +12,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObject.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #ifndef VTX_SOURCE_DIR
@@ -111,6 +113,16 @@ class RoadRulesEndToEndTest : public ::testing::Test {
         o.TrfSign.latRef = latRef;
         o.TrfSign.latPos = latPos;
         const int id = RoadAddSensorObject(road, mountId, 601, &o);
+        EXPECT_GE(id, 0);
+        return id;
+    }
+    int light(int mountId)
+    {
+        tRoadSensorObj o{};
+        o.TrfLight.ctrlId = -1;
+        o.TrfLight.orientation = 1;
+        o.TrfLight.heightOnMount = 3;
+        const int id = RoadAddSensorObject(road, mountId, 602, &o);
         EXPECT_GE(id, 0);
         return id;
     }
@@ -230,6 +242,159 @@ TEST_F(RoadRulesEndToEndTest, TheNextStopAndTheSignsAlongTheRoute)
         EXPECT_NEAR(g.hOnMount, w.h, 1e-6);
     }
     free(list.signs);
+}
+
+// The phase a programme is in at time t (phases of duration 0 skipped), as the traffic-light
+// model runs it.
+int phaseAt(const double phase[ROAD_CTRL_nPHASES], int initial, double t)
+{
+    double cycle = 0;
+    for (int k = 0; k < ROAD_CTRL_nPHASES; k++) cycle += phase[k];
+    t = std::fmod(t, cycle);
+    for (int k = initial;; k = (k + 1) % ROAD_CTRL_nPHASES) {
+        if (t < phase[k]) return k;
+        t -= phase[k];
+    }
+}
+
+TEST_F(RoadRulesEndToEndTest, TwoLightsWithTheirControllerAndTheGiveWayOfTheCrossing)
+{
+    // Two lights on poles beside the far straight and the last link, each guarding a stop line
+    // at its own s; one controller switches both with its programme.
+    const int m1 = mount(2, 80, -6, ROAD_MOUNT_PLAIN), m2 = mount(3, 40, -6, ROAD_MOUNT_PLAIN);
+    const int l1 = light(m1), l2 = light(m2);
+    const int st1 = stopMarker(2, 80), st2 = stopMarker(3, 40);
+    tRoadCtrl prog{};
+    prog.name = const_cast<char *>("Ring lights");
+    prog.initialPhase = 0;
+    const double phases[ROAD_CTRL_nPHASES] = {20, 3, 25, 2, 0};
+    for (int k = 0; k < ROAD_CTRL_nPHASES; k++) prog.phase[k] = phases[k];
+    const int ctrl = RoadAddCtrlObject(road, -1, 700, &prog);
+    ASSERT_GE(ctrl, 0);
+    for (int l : {l1, l2}) ASSERT_EQ(RoadCtrlTrfLightAddTrfLight(road, ctrl, l), 0);
+    for (int st : {st1, st2}) ASSERT_EQ(RoadCtrlTrfLightAddStop(road, ctrl, st), 0);
+    // A light that does not exist is refused.
+    EXPECT_EQ(RoadCtrlTrfLightAddTrfLight(road, ctrl, 99999), -7);
+    // The crossing's side arms give way to the ring.
+    const tRoadDrvPath *dp = roadRouteOf(road, route)->drvPath;
+    int crossPath = -1, junction = -1;
+    for (int k = 0; k < dp->count; k++)
+        if (!roadLinkOf(road, dp->pieces[k].path->rootObjId))
+            crossPath = dp->pieces[k].path->objId, junction = dp->pieces[k].path->rootObjId;
+    ASSERT_GE(junction, 0);
+    ASSERT_EQ(RoadCtrlRoWAddGiveWayMarkers(road, junction), 0);
+    finish();
+
+    // The lights along the route at their stops' route s, in route order, where the poles stand.
+    const double sStop[2] = {routeS(2, ring[2].sRefIn + 80), routeS(3, ring[3].sRefIn + 40)};
+    tRoadTrfLightList lights{};
+    ASSERT_EQ(RoadGetAllTrfLights(road, route, &lights), 2);
+    for (int i = 0; i < 2; i++) {
+        const tRoadTrfLightInfo &g = lights.lights[i];
+        EXPECT_EQ(g.ctrlObjId, ctrl);
+        EXPECT_NEAR(g.sRoute, sStop[i], 1e-6);
+        const int k = i == 0 ? 2 : 3;
+        double xyz[3], nrm[3];
+        ASSERT_EQ(roadLinkCalcXYZ(road, roadLinkOf(road, ring[k].link)->linkIdx,
+                                  ring[k].sRefIn + (i == 0 ? 80 : 40), -6, xyz, nrm), 0);
+        EXPECT_NEAR(g.x, xyz[0], 0.05);
+        EXPECT_NEAR(g.y, xyz[1], 0.05);
+        for (int p = 0; p < ROAD_CTRL_nPHASES; p++) EXPECT_EQ(g.phase[p], phases[p]);
+    }
+    RoadFreeTrfLightList(&lights);
+    // The stops ahead that a controller guards name it.
+    int ids[1] = {route};
+    tRoadPathStopQuery q{ids, 1 << 2, 0, L};
+    tRoadDrvStopInfo out[3];
+    ASSERT_EQ(RoadRouteGetDrvStops(road, &q, out), 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(out[i].ctrlObjId, ctrl);
+        EXPECT_NEAR(out[i].dist, sStop[i], 1e-6);
+    }
+    // Played through its programme, the controller switches both lights and both stop lines
+    // together: every light and every stop reaches the programme through its controller.
+    tRoadCtrlDrvStops stops{};
+    ASSERT_EQ(RoadCtrlGetDrvStop(road, ctrl, &stops), 0);
+    ASSERT_EQ(stops.n, 2);
+    tRoadCtrlTrfLight *heads = nullptr;
+    ASSERT_EQ(RoadCtrlGetTrfLights(road, ctrl, &heads), 2);
+    tRoadCtrl got{};
+    ASSERT_EQ(RoadGetCtrlObject(road, ctrl, &got), 0);
+    const std::vector<int> seq = {0, 1, 2, 3};
+    std::vector<int> seen;
+    for (double t = 0; t < 50; t += 0.5) {
+        const int ph = phaseAt(got.phase, got.initialPhase, t);
+        if (seen.empty() || seen.back() != ph) seen.push_back(ph);
+        for (int i = 0; i < 2; i++) EXPECT_EQ(RoadGetTrfLightCtrl(road, heads[i].objId), ctrl);
+        for (int i = 0; i < stops.n; i++) {
+            tRoadMarker m{};
+            ASSERT_EQ(RoadGetMarker(road, stops.ids[i], &m), 0);
+            EXPECT_EQ(m.DrvStop.ctrlObjId, ctrl);
+            EXPECT_EQ(m.DrvStop.stopKind, 2);
+            RoadFreeObjectContent(road, 401, &m);
+        }
+    }
+    EXPECT_EQ(seen, seq); // 20 s, 3 s, 25 s, 2 s; the phase of duration 0 skipped
+    RoadCtrlFreeContent(&got);
+    free(heads);
+    free(stops.ids);
+
+    // The give-way markers: every stop of the crossing's controller lies on a path that comes
+    // from a side arm (north or south) or turns off the ring; the ring's own way through the
+    // crossing has none, and each stop gives way to paths that come along the ring.
+    int *rowIds = nullptr;
+    ASSERT_EQ(RoadCtrlGetCtrlOfTypeObjIds(road, 701, &rowIds), 1);
+    const tRoadCtrlRoWStop *rowStops = nullptr;
+    const int nRow = RoadCtrlRoWGetStopList(road, rowIds[0], &rowStops);
+    EXPECT_EQ(RoadCtrlRoWGetParentObjId(road, rowIds[0]), junction);
+    free(rowIds);
+    ASSERT_GT(nRow, 0);
+    const std::set<int> ringLinks = {ring[0].link, ring[1].link, ring[2].link, ring[3].link};
+    int fromSide = 0;
+    for (int i = 0; i < nRow; i++) {
+        ASSERT_EQ(rowStops[i].nGiveWay, 1);
+        const tRoadCtrlRoWGiveWay &gw = rowStops[i].giveWay[0];
+        EXPECT_NE(gw.pathObjId, crossPath);
+        const tRoadPath *p = roadPathGetRoadPathByObjId(road, gw.pathObjId);
+        ASSERT_NE(p, nullptr);
+        ASSERT_GT(p->inList.count, 0);
+        const bool side = !ringLinks.count(p->inList.entries[0].path->rootObjId);
+        fromSide += side;
+        ASSERT_GT(gw.nRightOfWay, 0);
+        // Side-arm traffic yields to the ring (and may yield to the other side arm too); a turn
+        // off the ring yields to the ring's oncoming traffic only.
+        int ringRoW = 0;
+        for (int r = 0; r < gw.nRightOfWay; r++) {
+            const tRoadPath *w = roadPathGetRoadPathByObjId(road, gw.rightOfWay[r].pathObjId);
+            ASSERT_NE(w, nullptr);
+            ASSERT_GT(w->inList.count, 0);
+            const bool onRing = ringLinks.count(w->inList.entries[0].path->rootObjId) > 0;
+            ringRoW += onRing;
+            if (!side) EXPECT_TRUE(onRing) << i << " " << r;
+            EXPECT_GE(gw.rightOfWay[r].sGiveWay, 0);
+        }
+        EXPECT_GT(ringRoW, 0) << i;
+    }
+    EXPECT_GT(fromSide, 0);
+    // The route itself meets no give-way stop.
+    tRoadPathStopQuery gq{ids, 1 << 1, 0, L};
+    EXPECT_EQ(RoadRouteGetDrvStops(road, &gq, out), 0);
+
+    // Deleting one side releases the other: a stop leaves its controller, the controller its
+    // lights and its last stop.
+    ASSERT_EQ(RoadDeleteMarker(road, st1), 0);
+    tRoadCtrlDrvStops left{};
+    ASSERT_EQ(RoadCtrlGetDrvStop(road, ctrl, &left), 0);
+    ASSERT_EQ(left.n, 1);
+    EXPECT_EQ(left.ids[0], st2);
+    free(left.ids);
+    ASSERT_EQ(RoadDeleteCtrlObject(road, ctrl), 0);
+    EXPECT_EQ(RoadGetTrfLightCtrl(road, l1), -1);
+    EXPECT_EQ(RoadGetTrfLightCtrl(road, l2), -1);
+    tRoadMarker m{};
+    ASSERT_EQ(RoadGetMarker(road, st2, &m), 0);
+    EXPECT_EQ(m.DrvStop.ctrlObjId, -1);
+    RoadFreeObjectContent(road, 401, &m);
 }
 
 } // namespace
