@@ -7,12 +7,14 @@
 #include "road/core/Road.h"
 #include "road/eval/RoadEval_Internal.h"
 #include "road/core/RoadKind.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "road/eval/RoadLookUp.h"
 #include "road/objects/RoadMarker.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
+#include "road/objects/RoadBump.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +30,26 @@ int endFinish(tRoadInst *road, int rc)
     roadObjectCalcLastUsedObjId(road);
     road->Mode &= ~unsigned(ROAD_MODE_FINISHING);
     return rc;
+}
+
+// Every link's combination list of its valid bumps, made anew (none when it has none).
+void buildBumpCombs(tRoadInst *road)
+{
+    for (int i = 0; i < road->LinkSlots.Cap; i++) {
+        tRoadLinkRec *l = road->LinkSlots.Slot[i];
+        if (!l || !l->lt || !l->lt->refLine) continue;
+        roadDeleteBumpComb(static_cast<tRoadBumpComb *>(l->bumpComb), l->nBumpComb);
+        l->bumpComb = nullptr, l->nBumpComb = 0;
+        const tRoadRefLinePriv *line = l->lt->refLine;
+        if (!line->itemLists || line->itemLists[ROAD_RL_ITEMS_BUMPS].nItems == 0) continue;
+        l->bumpComb = roadCreateBumpComb(road, line->id, 0xffff, &l->nBumpComb);
+    }
+    for (int i = 0; i < road->JuncSlots.Cap; i++) {
+        tRoadJunctionRec *j = road->JuncSlots.Slot[i];
+        if (!j) continue;
+        free(j->bumpCombs);
+        j->bumpCombs = roadCreateJuncBumpLines(road, j->objId, &j->nBumpCombs);
+    }
 }
 
 } // namespace
@@ -75,6 +97,7 @@ int finishRoad(tRoadInst *road)
     }
 
     roadJunctionsCountPatches(road);
+    buildBumpCombs(road);
     roadMarkerCombBuildAll(road); // every link's markers by interval, for the evaluation
     road->NetworkLength = 0;
     for (int i = 0; i < road->LinkSlots.Cap; i++)

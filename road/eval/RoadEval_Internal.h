@@ -194,6 +194,12 @@ int updateLinkSTAndLaneTopoST(tRoadEval *h, const double st[2], int mode);
 int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *pos);
 // Height, gradients, curvatures and friction at the handle's link position; 0 or -1.
 int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link);
+// The bumps of the current link at the handle's position added to its surface (heights,
+// gradients, curvatures, friction); the combination form for one line's list at st.
+struct tRoadBumpComb;
+void roadCalcBumps(tRoadEval *h);
+void roadCalcJuncBumps(tRoadEval *h, const tRoadJunctionRec *j);
+void roadCalcBumpCombination(tRoadEval *h, const double st[2], const tRoadBumpComb *comb, int n);
 // The link and line query's result fields, by the evaluation flags, at the handle's position.
 void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res);
 // The same surface fields written in place into a route result (its other fields left as they

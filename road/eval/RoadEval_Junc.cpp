@@ -452,12 +452,16 @@ int roadUpdateRHdlJunc(tRoadEval *h, tRoadJunctionRec *j, const tRoadGeoEvalIn *
 {
     if (!j || (mode & 1)) return -1;
     const double xy[2] = {in->x, in->y};
+    int rc;
     switch (j->type) {
-    case RJT_Simple: return updateRHdlStandardJunc(h, j, xy);
-    case RJT_Extended: return updateRHdlAreaJunc(h, j, xy);
-    case RJT_Virtual: return updateRHdlVirtualJunc(h, j, in, mode, 1);
+    case RJT_Simple: rc = updateRHdlStandardJunc(h, j, xy); break;
+    case RJT_Extended: rc = updateRHdlAreaJunc(h, j, xy); break;
+    case RJT_Virtual: rc = updateRHdlVirtualJunc(h, j, in, mode, 1); break;
     default: return -1;
     }
+    // On the junction's own surface its bumps follow (a link position had its link's).
+    if (rc == 0 && h->curType == ROAD_OT_JUNCTION && h->junc.j == j) roadCalcJuncBumps(h, j);
+    return rc;
 }
 
 int linkSetOnVirJuncFlag(tRoadEval *h, const double xy[2])

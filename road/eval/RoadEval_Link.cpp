@@ -392,6 +392,7 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     h->curType = ROAD_OT_LINK;
     // OpenCRG surfaces: only links that carry one pay for the look-up.
     if (link->nCRG > 0) h->crgHit = roadCalcLinkOpenCRG(h);
+    roadCalcBumps(h);
     return 0;
 }
 

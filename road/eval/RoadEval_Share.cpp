@@ -76,7 +76,7 @@ constexpr double MaxSharedMove = 10.0;
 int zFlags(const tRoadEval *h)
 {
     const bool curv = (h->evalFlags & ROAD_EVAL_CURVZ) != 0;
-    return (h->wantGrad || curv ? 1 : 0) | (curv ? 2 : 0);
+    return (h->wantGrad || curv ? 1 : 0) | (curv ? 2 : 0) | ((h->evalFlags & ROAD_EVAL_BUMPS) ? 4 : 0);
 }
 
 // Whether h stands where the memo's step started, for the same point. The lane last listed at

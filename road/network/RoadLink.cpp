@@ -217,7 +217,11 @@ int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id)
 
 void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 {
-    free(link->bumpComb);
+    if (RoadLink_Services.FreeBumpComb)
+        RoadLink_Services.FreeBumpComb(link->bumpComb, link->nBumpComb);
+    else
+        free(link->bumpComb);
+    link->nBumpComb = 0;
     if (RoadLink_Services.FreeMarkerComb)
         RoadLink_Services.FreeMarkerComb(link->markerComb, link->nMarkerComb);
     else
@@ -238,6 +242,9 @@ void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
 {
     if (!link) return;
+    // Its right-of-way controller goes with it (releasing its stops).
+    if (link->rowCtrlId >= 0 && roadGetObjEntry(road, link->rowCtrlId)) RoadDeleteObject(road, link->rowCtrlId);
+    link->rowCtrlId = -1;
     if (RoadLink_Services.SurfacesDelete) RoadLink_Services.SurfacesDelete(road, link);
     roadLinkDeleteJunctionParts(road, link);
     roadLinkFreeOwnParts(road, link);
@@ -416,14 +423,19 @@ int roadLinkGetBoundary(tRoadInst *road, int linkId, double s, int border, doubl
     if (!link || roadLaneTopologyGetBorderT(road, linkId, s, border, &tb, &dt) != 0) return -1;
     const double st[2] = {s, tb};
     if (roadLinkEvalST(link, st, p, d, nullptr) != 0) return -1;
-    // Edge bumps (raised and lateral profiles) widen the boundary; none lies on the road yet.
-    if (t) *t = tb;
+    // Edge bumps (road-side raised and lateral profiles) widen the boundary by their outer width
+    // and raise it by their outer height.
+    double w = 0, h = 0;
+    const bool edge = RoadLink_Services.EdgeBump && lineOf(link) &&
+                      RoadLink_Services.EdgeBump(road, lineOf(link), s, border, &w, &h) == 0;
+    if (edge) p[0] -= w * d[1], p[1] += w * d[0], p[2] += h;
+    if (t) *t = edge ? tb + w : tb;
     if (xyz) xyz[0] = p[0], xyz[1] = p[1], xyz[2] = p[2];
     if (dir) {
         const double a = std::atan2(dt, 1.0), c = std::cos(a), sn = std::sin(a);
         dir[0] = c * d[0] - sn * d[1], dir[1] = sn * d[0] + c * d[1], dir[2] = 0;
     }
-    return 4;
+    return edge ? 3 : 4;
 }
 
 int roadLinkGetRLAndRoadEdges(tRoadInst *road, int linkId, double s, double rl[3], double left[3], double right[3],
@@ -617,6 +629,7 @@ int RoadLinkReverse(tRoadInst *road, int id)
     tRoadRefLinePriv *line = lineOf(link);
     if (line) roadRefLineReverse(road, line);
     if (line && RoadLink_Services.MarkersReverse) RoadLink_Services.MarkersReverse(road, line);
+    if (line && RoadLink_Services.BumpsReverse) RoadLink_Services.BumpsReverse(road, line);
     const double L = roadLinkGetLength(link);
     roadLaneTopologyReverseLaneSections(road, id);
     roadUserPathRevertAllOnLink(road, link);

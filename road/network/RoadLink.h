@@ -64,6 +64,17 @@ struct tRoadLinkServices {
     void (*FreeMarkerComb)(void *comb, int n);
     // Deleting: the OpenCRG surfaces on the link go before it. Missing: nothing.
     void (*SurfacesDelete)(tRoadInst *road, tRoadLinkRec *link);
+    // Reversing: the bumps on the link's line turn round with it (and are queued). Missing:
+    // nothing.
+    void (*BumpsReverse)(tRoadInst *road, tRoadRefLinePriv *line);
+    // Frees the link's bump combination (bumpComb, nBumpComb intervals with their entry
+    // arrays). Missing: the array alone is freed.
+    void (*FreeBumpComb)(void *comb, int n);
+    // The outer width (negative on the right) and height of the road-side raised profile, or
+    // failing that the lateral profile, on a side (0 left, 1 right) of the line at s; 0, or -1
+    // when none lies there. Missing: -1.
+    int (*EdgeBump)(tRoadInst *road, const tRoadRefLinePriv *line, double s, int side, double *width,
+                    double *height);
 };
 extern tRoadLinkServices RoadLink_Services;
 

@@ -2,6 +2,8 @@
 // here, in the order in which the kinds build on each other.
 #include "road/objects/RoadObjects.h"
 
+#include "road/objects/RoadBump.h"
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadOpenCRG.h"
@@ -9,8 +11,10 @@
 
 void roadObjectsRegisterKinds(void)
 {
+    roadBumpRegisterKinds(); // bumps 200 .. 207
     roadMarkerRegisterKinds(); // markers 400 .. 460
     roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
+    roadControlRegisterKinds(); // traffic-light and right-of-way controllers 700, 701
     roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
 }
