@@ -16,6 +16,7 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadSensorObject.h"
+#include "tests/road/RoadExampleCrossing.h"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +276,8 @@ TEST_F(RoadRulesEndToEndTest, TwoLightsWithTheirControllerAndTheGiveWayOfTheCros
     for (int st : {st1, st2}) ASSERT_EQ(RoadCtrlTrfLightAddStop(road, ctrl, st), 0);
     // A light that does not exist is refused.
     EXPECT_EQ(RoadCtrlTrfLightAddTrfLight(road, ctrl, 99999), -7);
-    // The crossing's side arms give way to the ring.
+    // The crossing's side arms, given their junction links, give way to the ring.
+    addExampleCrossingSideLinks(road);
     const tRoadDrvPath *dp = roadRouteOf(road, route)->drvPath;
     int crossPath = -1, junction = -1;
     for (int k = 0; k < dp->count; k++)
@@ -285,20 +287,25 @@ TEST_F(RoadRulesEndToEndTest, TwoLightsWithTheirControllerAndTheGiveWayOfTheCros
     ASSERT_EQ(RoadCtrlRoWAddGiveWayMarkers(road, junction), 0);
     finish();
 
-    // The lights along the route at their stops' route s, in route order, where the poles stand.
+    // The lights along the route: at each traffic-light stop met, every light of its
+    // controller, at the stop's route s; the lights stand where their poles' s and t put them.
     const double sStop[2] = {routeS(2, ring[2].sRefIn + 80), routeS(3, ring[3].sRefIn + 40)};
-    tRoadTrfLightList lights{};
-    ASSERT_EQ(RoadGetAllTrfLights(road, route, &lights), 2);
+    double where[2][3], nrm[3];
     for (int i = 0; i < 2; i++) {
+        const int k = i == 0 ? 2 : 3;
+        ASSERT_EQ(roadLinkCalcXYZ(road, roadLinkOf(road, ring[k].link)->linkIdx,
+                                  ring[k].sRefIn + (i == 0 ? 80 : 40), -6, where[i], nrm), 0);
+    }
+    tRoadTrfLightList lights{};
+    ASSERT_EQ(RoadGetAllTrfLights(road, route, &lights), 4);
+    for (int i = 0; i < 4; i++) {
         const tRoadTrfLightInfo &g = lights.lights[i];
         EXPECT_EQ(g.ctrlObjId, ctrl);
-        EXPECT_NEAR(g.sRoute, sStop[i], 1e-6);
-        const int k = i == 0 ? 2 : 3;
-        double xyz[3], nrm[3];
-        ASSERT_EQ(roadLinkCalcXYZ(road, roadLinkOf(road, ring[k].link)->linkIdx,
-                                  ring[k].sRefIn + (i == 0 ? 80 : 40), -6, xyz, nrm), 0);
-        EXPECT_NEAR(g.x, xyz[0], 0.05);
-        EXPECT_NEAR(g.y, xyz[1], 0.05);
+        EXPECT_STREQ(g.ctrlName, "Ring lights");
+        EXPECT_NEAR(g.sRoute, sStop[i / 2], 1e-6) << i;
+        const bool first = std::hypot(g.x - where[0][0], g.y - where[0][1]) < 0.05;
+        const bool second = std::hypot(g.x - where[1][0], g.y - where[1][1]) < 0.05;
+        EXPECT_TRUE(first != second) << i << ": " << g.x << " " << g.y;
         for (int p = 0; p < ROAD_CTRL_nPHASES; p++) EXPECT_EQ(g.phase[p], phases[p]);
     }
     RoadFreeTrfLightList(&lights);
@@ -314,7 +321,7 @@ TEST_F(RoadRulesEndToEndTest, TwoLightsWithTheirControllerAndTheGiveWayOfTheCros
     // Played through its programme, the controller switches both lights and both stop lines
     // together: every light and every stop reaches the programme through its controller.
     tRoadCtrlDrvStops stops{};
-    ASSERT_EQ(RoadCtrlGetDrvStop(road, ctrl, &stops), 0);
+    ASSERT_EQ(RoadCtrlGetDrvStop(road, ctrl, &stops), 2);
     ASSERT_EQ(stops.n, 2);
     tRoadCtrlTrfLight *heads = nullptr;
     ASSERT_EQ(RoadCtrlGetTrfLights(road, ctrl, &heads), 2);
@@ -370,7 +377,9 @@ TEST_F(RoadRulesEndToEndTest, TwoLightsWithTheirControllerAndTheGiveWayOfTheCros
             ASSERT_GT(w->inList.count, 0);
             const bool onRing = ringLinks.count(w->inList.entries[0].path->rootObjId) > 0;
             ringRoW += onRing;
-            if (!side) EXPECT_TRUE(onRing) << i << " " << r;
+            if (!side) {
+                EXPECT_TRUE(onRing) << i << " " << r;
+            }
             EXPECT_GE(gw.rightOfWay[r].sGiveWay, 0);
         }
         EXPECT_GT(ringRoW, 0) << i;
@@ -384,7 +393,7 @@ TEST_F(RoadRulesEndToEndTest, TwoLightsWithTheirControllerAndTheGiveWayOfTheCros
     // lights and its last stop.
     ASSERT_EQ(RoadDeleteMarker(road, st1), 0);
     tRoadCtrlDrvStops left{};
-    ASSERT_EQ(RoadCtrlGetDrvStop(road, ctrl, &left), 0);
+    ASSERT_EQ(RoadCtrlGetDrvStop(road, ctrl, &left), 1);
     ASSERT_EQ(left.n, 1);
     EXPECT_EQ(left.ids[0], st2);
     free(left.ids);
