@@ -324,9 +324,10 @@ void roadDeleteSOLineRec(tRoadInst *road, tRoadSOLinePriv *l)
     freeGeometry(l);
     free(l->points), free(l->stPoints);
     roadSOItemListRemove(road, &l->h);
+    // The entry goes first: taking it out of the update's lists still reads the record.
     const int id = l->h.objId;
-    free(l);
     if (id >= 0 && roadGetObjEntry(road, id)) roadDeleteObject(road, id);
+    free(l);
 }
 
 // ---- update ----
