@@ -339,6 +339,25 @@ TEST_F(RoadSOLine, MarkingsThatMeetChain)
     EXPECT_EQ(ch->closed, 0);
 }
 
+// Of two markings that both continue one, the one with its lateral reference wins even when it
+// comes later on the line; with neither matching, the first does.
+TEST_F(RoadSOLine, TheSameLateralReferenceWinsATie)
+{
+    const int ls = RoadGetLinkLSObjId(road, straight, 10);
+    const int a = marking(straightLine, markingRec(0, 50, 0, ROAD_LATREF_REFLINE));
+    const int first = marking(ls, markingRec(50, 100, 0, ROAD_LATREF_CENTER));
+    const int same = marking(straightLine, markingRec(50, 100, 0, ROAD_LATREF_REFLINE));
+    const int c = marking(arcLine, markingRec(0, 40, 0, ROAD_LATREF_REFLINE));
+    const int c1 = marking(arcLine, markingRec(40, 80, 0, ROAD_LATREF_CENTER));
+    const int c2 = marking(arcLine, markingRec(40, 80, 0, ROAD_LATREF_CENTER));
+    finish();
+    chain();
+    EXPECT_EQ(chainOwners(a), (std::vector<int>{a, same}));
+    EXPECT_EQ(trj(first)->chainId, -1);
+    EXPECT_EQ(chainOwners(c), (std::vector<int>{c, c1}));
+    EXPECT_EQ(trj(c2)->chainId, -1);
+}
+
 // What may follow what: sizes and colour equal, types by the table, dashed types 2 and 5 with
 // their dash lengths, the one-sided types 7 to 10 mirrored when traversed the other way.
 TEST_F(RoadSOLine, SuccessorTestsFollowTheLineTypes)
