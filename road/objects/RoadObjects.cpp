@@ -6,6 +6,7 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadOpenCRG.h"
+#include "road/objects/RoadPCC.h"
 #include "road/objects/RoadSensorObject.h"
 
 void roadObjectsRegisterKinds(void)
@@ -15,4 +16,5 @@ void roadObjectsRegisterKinds(void)
     roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
     roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
+    roadPCCRegisterKind(); // parametric cubic curves 14
 }

@@ -1,0 +1,412 @@
+// Parametric cubic curves: records, the road's curve table, curves from track lists, their
+// index, deletion and the point queries, and the build of the lane-topology kinds. Built on
+// request (not per cycle); the point queries allocate nothing.
+#include "road/objects/RoadPCC.h"
+
+#include "road/core/Road.h"
+#include "road/core/RoadError.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadObject.h"
+#include "road/geometry/RoadPolyline.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadLanePath.h"
+#include "road/objects/RoadTrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double Eps = 1e-9;
+
+// A curve: the public record first (the table holds pointers to it), then the look-up.
+struct Curve {
+    tRoadPCC pub;
+    int slot;
+    int nIdx;         // entries of idx
+    tRoadPCP **idx;   // pieces in s order
+};
+static_assert(offsetof(Curve, pub) == 0);
+
+Curve *priv(const tRoadPCC *c)
+{
+    return reinterpret_cast<Curve *>(const_cast<tRoadPCC *>(c));
+}
+
+tRoadCubicPoly poly(const double c[4])
+{
+    return {c[0], c[1], c[2], c[3]};
+}
+
+double calc(const double c[4], double u)
+{
+    return c[0] + u * (c[1] + u * (c[2] + u * c[3]));
+}
+
+double deriv(const double c[4], double u)
+{
+    return c[1] + u * (2 * c[2] + u * 3 * c[3]);
+}
+
+bool addOnce(int *n, tRoadPCC ***arr, tRoadPCC *c)
+{
+    for (int i = 0; i < *n; i++)
+        if ((*arr)[i] == c) return true;
+    void *a = std::realloc(*arr, sizeof(tRoadPCC *) * (*n + 1));
+    if (!a) return false;
+    *arr = static_cast<tRoadPCC **>(a);
+    (*arr)[(*n)++] = c;
+    return true;
+}
+
+int addCurve(tRoadInst *road)
+{
+    Curve *c = static_cast<Curve *>(std::calloc(1, sizeof(Curve)));
+    if (!c) return -1;
+    const int id = roadAddObject(road, -1, ROAD_OT_PCC, &c->pub, -1);
+    if (id < 0) return std::free(c), -1;
+    const int slot = roadSlotsAdd(road->PCCSlots, &c->pub);
+    if (slot < 0) {
+        const int valid = road->Valid;
+        roadDeleteObject(road, id);
+        road->Valid = valid;
+        std::free(c);
+        return -1;
+    }
+    c->slot = slot;
+    c->pub.id = id;
+    return id;
+}
+
+void freePieces(tRoadPCC *c)
+{
+    // A ring is opened first so that the walk ends.
+    if (c->first && c->first->prev) c->first->prev->next = nullptr;
+    for (tRoadPCP *p = c->first; p;) {
+        tRoadPCP *n = p->next;
+        std::free(p);
+        p = n;
+    }
+    c->first = c->last = nullptr;
+}
+
+void deleteCurve(tRoadInst *road, tRoadPCC *c)
+{
+    if (!c) return;
+    Curve *pc = priv(c);
+    freePieces(c);
+    std::free(pc->idx);
+    std::free(c->pre);
+    std::free(c->suc);
+    const int valid = road->Valid;
+    roadDeleteObject(road, c->id);
+    road->Valid = valid;
+    roadSlotsRemove(road->PCCSlots, c, pc->slot);
+    std::free(pc);
+}
+
+// Appends the pieces of one list, its arc lengths shifted by the list's chain offset.
+int addPieces(const tRoadTrjList *list, tRoadPCC *c)
+{
+    for (int k = 0; k < list->nTrj; k++) {
+        const tRoadTrj &t = list->trj[k];
+        for (int i = 0; i + 1 < t.nPieces; i++) {
+            const tRoadTrjPiece &q = t.pieces[i];
+            tRoadPCP *p = static_cast<tRoadPCP *>(std::calloc(1, sizeof(tRoadPCP)));
+            if (!p) return -1;
+            p->sourceId = list->ownerId;
+            p->curve = &c->id;
+            const tRoadCubicPoly *src[3] = {&q.x, &q.y, &q.z};
+            double *dst[3] = {p->x, p->y, p->z};
+            for (int j = 0; j < 3; j++)
+                dst[j][0] = src[j]->a, dst[j][1] = src[j]->b, dst[j][2] = src[j]->c, dst[j][3] = src[j]->d;
+            p->length = q.length;
+            p->start = t.offset + list->chainOffset + q.start;
+            c->length += q.length;
+            p->prev = c->last;
+            if (c->last) c->last->next = p;
+            if (!c->first) c->first = p;
+            c->last = p;
+        }
+    }
+    return 0;
+}
+
+// The piece index and the boxes and spheres of the pieces and the curve.
+int indexCurve(tRoadPCC *c)
+{
+    Curve *pc = priv(c);
+    int n = 0;
+    for (const tRoadPCP *p = c->first; p; p = p == c->last ? nullptr : p->next) n++;
+    std::free(pc->idx);
+    pc->idx = n ? static_cast<tRoadPCP **>(std::malloc(sizeof(tRoadPCP *) * n)) : nullptr;
+    if (n && !pc->idx) return pc->nIdx = 0, -1;
+    pc->nIdx = n;
+    for (int j = 0; j < 3; j++) c->bbox[j] = 1e9, c->bbox[3 + j] = -1e9;
+    int i = 0;
+    for (tRoadPCP *p = c->first; p; p = p == c->last ? nullptr : p->next) {
+        const double *cf[3] = {p->x, p->y, p->z};
+        double h2 = 0;
+        for (int j = 0; j < 3; j++) {
+            const tRoadCubicPoly q = poly(cf[j]);
+            RoadGetCubicPolynomExtrema(p->length, &q, &p->ext[j], &p->ext[3 + j]);
+            p->sphere[j] = 0.5 * (p->ext[j] + p->ext[3 + j]);
+            const double h = 0.5 * (p->ext[3 + j] - p->ext[j]);
+            h2 += h * h;
+            if (p->ext[j] < c->bbox[j] - Eps) c->bbox[j] = p->ext[j];
+            if (p->ext[3 + j] > c->bbox[3 + j] + Eps) c->bbox[3 + j] = p->ext[3 + j];
+        }
+        p->sphere[3] = std::sqrt(h2);
+        pc->idx[i++] = p;
+    }
+    if (n == 0) {
+        for (double &v : c->sphereCentre) v = 0;
+        c->sphereRadius = 1732050807.5688772; // the initial box's half diagonal
+        return 0;
+    }
+    double h2 = 0;
+    for (int j = 0; j < 3; j++) {
+        c->sphereCentre[j] = 0.5 * (c->bbox[j] + c->bbox[3 + j]);
+        const double h = 0.5 * (c->bbox[3 + j] - c->bbox[j]);
+        h2 += h * h;
+    }
+    c->sphereRadius = std::sqrt(h2);
+    return 0;
+}
+
+// The curve of id and the piece at s with u within it; NULL when none (an invalid id logged).
+const tRoadPCP *pieceAt(tRoadInst *road, int id, double s, double *u, const tRoadPCC **curve)
+{
+    if (roadCheckObjId(road, "getting parametric cubic curve", id, ROAD_OT_PCC) != 0) return nullptr;
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    const tRoadPCC *c = static_cast<const tRoadPCC *>(e->Record);
+    if (curve) *curve = c;
+    const Curve *pc = priv(c);
+    if (s < -Eps || s > c->length + Eps || pc->nIdx == 0) return nullptr;
+    const tRoadPCP *p = nullptr;
+    const tRoadPCP *last = pc->idx[pc->nIdx - 1];
+    if (std::fabs(s) <= Eps) {
+        p = pc->idx[0];
+    } else if (std::fabs(s - (last->start + last->length)) <= Eps) {
+        p = last;
+    } else {
+        int lo = 0, hi = pc->nIdx - 1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            const tRoadPCP *q = pc->idx[mid];
+            if (s >= q->start - Eps && s < q->start + q->length - Eps) {
+                p = q;
+                break;
+            }
+            if (q->start > s + Eps) hi = mid - 1;
+            else lo = mid + 1;
+        }
+    }
+    if (!p) return nullptr;
+    *u = s - p->start;
+    return p;
+}
+
+const tRoadPCC **collect(tRoadInst *road, int kinds, int *n)
+{
+    const auto &t = road->PCCSlots;
+    if (t.n == 0) return nullptr;
+    int m = 0;
+    for (int i = 0; i < t.Cap; i++)
+        if (t.Slot[i] && (t.Slot[i]->kind & kinds)) m++;
+    *n = m;
+    if (m == 0) return nullptr;
+    const tRoadPCC **a = static_cast<const tRoadPCC **>(std::malloc(sizeof(tRoadPCC *) * m));
+    if (!a) return nullptr;
+    m = 0;
+    for (int i = 0; i < t.Cap; i++)
+        if (t.Slot[i] && (t.Slot[i]->kind & kinds)) a[m++] = t.Slot[i];
+    return a;
+}
+
+// One curve from a list of the road's own lines, the list freed.
+void fromList(tRoadInst *road, int rc, tRoadTrjList *list, int withZ, int kind)
+{
+    if (rc == 0 && list && list->nTrj > 0) roadPCCAddFromTrackList(road, list, withZ, kind);
+    roadDeleteTrajectoryList(road, &list);
+}
+
+// The curves of the lane-topology kinds of one link: per lane section its centre line, the
+// outer border of every lane but the roadside ones (in the direction of travel), every lane's
+// path.
+void linkCurves(tRoadInst *road, int linkId, int kinds, int withZ)
+{
+    int *ls = nullptr;
+    const int nLS = RoadGetLaneSectionObjIds(road, linkId, &ls);
+    for (int i = 0; i < nLS; i++) {
+        const double s0 = RoadGetLSStart(road, ls[i]), s1 = s0 + RoadGetLSLength(road, ls[i]);
+        tRoadTrjList *list = nullptr;
+        if (kinds & ROAD_PCC_CENTERLINE) {
+            fromList(road, roadCreateLSTrajectory(road, ls[i], s0, s1, 0.5, withZ, 1, &list), list, withZ,
+                     ROAD_PCC_CENTERLINE);
+            list = nullptr;
+        }
+        if (!(kinds & (ROAD_PCC_LANEBOUNDARY | ROAD_PCC_PATH))) continue;
+        for (int side : {ROAD_SIDE_LEFT, ROAD_SIDE_RIGHT}) {
+            int *lanes = nullptr;
+            const int nL = RoadGetLaneObjIds(road, ls[i], side, &lanes);
+            for (int j = 0; j < nL; j++) {
+                if ((kinds & ROAD_PCC_LANEBOUNDARY) && RoadGetLaneType(road, lanes[j]) != ROAD_LANE_ROADSIDE) {
+                    fromList(road, roadCreateLaneBorderTrajectory(road, lanes[j], s0, s1, 0.5, withZ, 1, &list),
+                             list, withZ, ROAD_PCC_LANEBOUNDARY);
+                    list = nullptr;
+                }
+                const int path = RoadLaneGetLanePathObjId(road, lanes[j]);
+                if ((kinds & ROAD_PCC_PATH) && path >= 0) {
+                    fromList(road, roadCreatePathTrajectory(road, path, s0, s1, 0.5, withZ, &list), list, withZ,
+                             ROAD_PCC_PATH);
+                    list = nullptr;
+                }
+            }
+            std::free(lanes);
+        }
+    }
+    std::free(ls);
+}
+
+} // namespace
+
+int roadPCCAddFromTrackList(tRoadInst *road, const tRoadTrjList *list, int withZ, int kind)
+{
+    if (!list || list->nTrj <= 0) return -1;
+    const int id = addCurve(road);
+    if (id < 0) return -1;
+    tRoadPCC *c = static_cast<tRoadPCC *>(roadGetObjEntry(road, id)->Record);
+    c->withZ = withZ;
+    c->kind = kind;
+    const tRoadTrjList *l = list;
+    do {
+        int rc = 0;
+        if (l->chainId >= 0 && l->orientation == -1) {
+            // A list walked against its chain gives its pieces reversed.
+            tRoadTrjList rev{};
+            rc = roadReverseTrjList(l, &rev);
+            if (rc == 0) {
+                rev.chainOffset = l->chainOffset;
+                rc = addPieces(&rev, c);
+            }
+            roadFreeTrajectoryList(&rev);
+        } else {
+            rc = addPieces(l, c);
+        }
+        if (rc != 0) return deleteCurve(road, c), -1;
+        l = l->next;
+    } while (l && l != list);
+    if (list->prev) {
+        // A ring of lists: the curve continues into itself.
+        if (!addOnce(&c->nSuc, &c->suc, c) || !addOnce(&c->nPre, &c->pre, c)) return deleteCurve(road, c), -1;
+        if (c->first && c->last) c->last->next = c->first, c->first->prev = c->last;
+    }
+    if (!c->first) return deleteCurve(road, c), -1;
+    for (int j = 0; j < 3; j++) {
+        const double *cf[3] = {c->first->x, c->first->y, c->first->z};
+        const double *cl[3] = {c->last->x, c->last->y, c->last->z};
+        c->startPoint[j] = cf[j][0];
+        c->endPoint[j] = calc(cl[j], c->last->length);
+    }
+    if (indexCurve(c) != 0) return deleteCurve(road, c), -1;
+    return id;
+}
+
+void roadDeletePCCsByType(tRoadInst *road, int kinds)
+{
+    auto &t = road->PCCSlots;
+    for (int i = 0; i < t.Cap; i++)
+        if (t.Slot[i] && (t.Slot[i]->kind & kinds)) deleteCurve(road, t.Slot[i]);
+}
+
+void roadDeletePCCsAll(tRoadInst *road)
+{
+    auto &t = road->PCCSlots;
+    for (int i = 0; i < t.Cap; i++)
+        if (t.Slot[i]) deleteCurve(road, t.Slot[i]);
+    roadSlotsFree(t);
+}
+
+int RoadPCCCreate(tRoadInst *road, int kinds, int withZ)
+{
+    if (!road || (road->Mode & ROAD_MODE_EDIT)) return -1;
+    roadDeletePCCsByType(road, kinds);
+    const auto &links = road->LinkSlots;
+    for (int i = 0; i < links.Cap; i++)
+        if (links.Slot[i]) linkCurves(road, links.Slot[i]->objId, kinds, withZ);
+    return 0;
+}
+
+void roadPCCRegisterKind(void)
+{
+    tRoadKind k{};
+    k.DeleteAll = roadDeletePCCsAll;
+    roadKindRegisterDefault(ROAD_OT_PCC, &k);
+}
+
+const tRoadPCC *RoadPCCGet(tRoadInst *road, int id)
+{
+    if (roadCheckObjId(road, nullptr, id, ROAD_OT_PCC) != 0) return nullptr;
+    return static_cast<const tRoadPCC *>(roadGetObjEntry(road, id)->Record);
+}
+
+const tRoadPCC **RoadPCCGetAll(tRoadInst *road, int *n)
+{
+    return collect(road, ROAD_PCC_ALL, n);
+}
+
+const tRoadPCC **RoadPCCGetAllByType(tRoadInst *road, int kinds, int *n)
+{
+    return collect(road, kinds, n);
+}
+
+int RoadPCCGetXYZ(tRoadInst *road, int id, double s, double xyz[3])
+{
+    double u = 0;
+    const tRoadPCC *c = nullptr;
+    const tRoadPCP *p = pieceAt(road, id, s, &u, &c);
+    if (!p) return -1;
+    xyz[0] = calc(p->x, u);
+    xyz[1] = calc(p->y, u);
+    xyz[2] = c->withZ ? calc(p->z, u) : 0;
+    return 0;
+}
+
+int RoadPCCGetSUV(tRoadInst *road, int id, double s, double suv[3])
+{
+    double u = 0;
+    const tRoadPCC *c = nullptr;
+    const tRoadPCP *p = pieceAt(road, id, s, &u, &c);
+    if (!p) return -1;
+    double v[3] = {deriv(p->x, u), deriv(p->y, u), c->withZ ? deriv(p->z, u) : 0};
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double f = l > Eps ? 1 / l : l;
+    for (int j = 0; j < 3; j++) suv[j] = v[j] * f;
+    return 0;
+}
+
+int RoadPCCGetXYCurvature(tRoadInst *road, int id, double s, double *curvature)
+{
+    double u = 0;
+    const tRoadPCP *p = pieceAt(road, id, s, &u, nullptr);
+    if (!p) return -1;
+    const tRoadCubicPoly x = poly(p->x), y = poly(p->y);
+    *curvature = roadGet2DCurvature(&x, &y, u);
+    return 0;
+}
+
+int RoadPCCGetGradient(tRoadInst *road, int id, double s, double *gradient)
+{
+    const tRoadPCC *c = RoadPCCGet(road, id);
+    if (c && !c->withZ) return *gradient = 0, -1;
+    double u = 0;
+    const tRoadPCP *p = pieceAt(road, id, s, &u, nullptr);
+    if (!p) return -1;
+    *gradient = deriv(p->z, u);
+    return 0;
+}
