@@ -228,11 +228,11 @@ const tRoadPCC **collect(tRoadInst *road, int kinds, int *n)
     return a;
 }
 
-// One curve from a list of the road's own lines, the list freed.
-void fromList(tRoadInst *road, int rc, tRoadTrjList *list, int withZ, int kind)
+// One curve from a list of the road's own lines (built when rc is 0), the list freed.
+void fromList(tRoadInst *road, int rc, tRoadTrjList **list, int withZ, int kind)
 {
-    if (rc == 0 && list && list->nTrj > 0) roadPCCAddFromTrackList(road, list, withZ, kind);
-    roadDeleteTrajectoryList(road, &list);
+    if (rc == 0 && *list && (*list)->nTrj > 0) roadPCCAddFromTrackList(road, *list, withZ, kind);
+    roadDeleteTrajectoryList(road, list);
 }
 
 // The curves of the lane-topology kinds of one link: per lane section its centre line, the
@@ -246,9 +246,8 @@ void linkCurves(tRoadInst *road, int linkId, int kinds, int withZ)
         const double s0 = RoadGetLSStart(road, ls[i]), s1 = s0 + RoadGetLSLength(road, ls[i]);
         tRoadTrjList *list = nullptr;
         if (kinds & ROAD_PCC_CENTERLINE) {
-            fromList(road, roadCreateLSTrajectory(road, ls[i], s0, s1, 0.5, withZ, 1, &list), list, withZ,
-                     ROAD_PCC_CENTERLINE);
-            list = nullptr;
+            const int rc = roadCreateLSTrajectory(road, ls[i], s0, s1, 0.5, withZ, 1, &list);
+            fromList(road, rc, &list, withZ, ROAD_PCC_CENTERLINE);
         }
         if (!(kinds & (ROAD_PCC_LANEBOUNDARY | ROAD_PCC_PATH))) continue;
         for (int side : {ROAD_SIDE_LEFT, ROAD_SIDE_RIGHT}) {
@@ -256,15 +255,13 @@ void linkCurves(tRoadInst *road, int linkId, int kinds, int withZ)
             const int nL = RoadGetLaneObjIds(road, ls[i], side, &lanes);
             for (int j = 0; j < nL; j++) {
                 if ((kinds & ROAD_PCC_LANEBOUNDARY) && RoadGetLaneType(road, lanes[j]) != ROAD_LANE_ROADSIDE) {
-                    fromList(road, roadCreateLaneBorderTrajectory(road, lanes[j], s0, s1, 0.5, withZ, 1, &list),
-                             list, withZ, ROAD_PCC_LANEBOUNDARY);
-                    list = nullptr;
+                    const int rc = roadCreateLaneBorderTrajectory(road, lanes[j], s0, s1, 0.5, withZ, 1, &list);
+                    fromList(road, rc, &list, withZ, ROAD_PCC_LANEBOUNDARY);
                 }
                 const int path = RoadLaneGetLanePathObjId(road, lanes[j]);
                 if ((kinds & ROAD_PCC_PATH) && path >= 0) {
-                    fromList(road, roadCreatePathTrajectory(road, path, s0, s1, 0.5, withZ, &list), list, withZ,
-                             ROAD_PCC_PATH);
-                    list = nullptr;
+                    const int rc = roadCreatePathTrajectory(road, path, s0, s1, 0.5, withZ, &list);
+                    fromList(road, rc, &list, withZ, ROAD_PCC_PATH);
                 }
             }
             std::free(lanes);
