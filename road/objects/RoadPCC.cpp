@@ -11,6 +11,7 @@
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadLanePath.h"
+#include "road/network/RoadLaneTopology.h"
 #include "road/objects/RoadTrack.h"
 
 #include <algorithm>
@@ -270,6 +271,99 @@ void linkCurves(tRoadInst *road, int linkId, int kinds, int withZ)
     std::free(ls);
 }
 
+// ---- road boundaries ----
+
+// The outermost lane of side that is not a roadside lane, -1 none.
+int outerLane(tRoadInst *road, int lsId, int side)
+{
+    int *lanes = nullptr;
+    const int n = RoadGetLaneObjIds(road, lsId, side, &lanes);
+    int id = -1;
+    for (int j = n - 1; j >= 0 && id < 0; j--)
+        if (RoadGetLaneType(road, lanes[j]) != ROAD_LANE_ROADSIDE) id = lanes[j];
+    std::free(lanes);
+    return id;
+}
+
+// The boundary lists of one side of a link between sFrom and sTo, in walking order: along s on
+// the right side, against it (each list reversed) on the left; first and last the run's ends.
+void boundaryOfLinkSection(tRoadInst *road, const tRoadLinkRec *link, double sFrom, double sTo, int side, int withZ,
+                           tRoadTrjList **first, tRoadTrjList **last)
+{
+    *first = *last = nullptr;
+    const tRoadLaneTopology *lt = link->lt;
+    if (!lt) return;
+    for (const tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) {
+        if (ls->s >= sTo - Eps || ls->s + ls->length <= sFrom + Eps) continue;
+        tRoadTrjList *list = nullptr;
+        const int lane = outerLane(road, ls->objId, side);
+        int rc = -1;
+        if (lane >= 0) {
+            rc = roadCreateLaneBorderTrajectory(road, lane, sFrom, sTo, 0.5, withZ, 0, &list);
+        } else {
+            // No drivable lane on this side: the edge is the centre line, owned by the other
+            // side's outermost lane where there is one.
+            rc = roadCreateLSTrajectory(road, ls->objId, sFrom, sTo, 0.5, withZ, 1, &list);
+            const int other = outerLane(road, ls->objId, 1 - side);
+            if (rc == 0 && list && other >= 0) list->ownerId = other;
+        }
+        if (rc != 0 || !list || list->nTrj == 0) {
+            roadDeleteTrajectoryList(road, &list);
+            continue;
+        }
+        if (side == ROAD_SIDE_RIGHT) {
+            list->prev = *last;
+            if (*last) (*last)->next = list;
+            else *first = list;
+            *last = list;
+        } else {
+            tRoadTrjList *rev = static_cast<tRoadTrjList *>(std::calloc(1, sizeof(tRoadTrjList)));
+            if (!rev || roadReverseTrjList(list, rev) != 0) {
+                if (rev) roadFreeTrajectoryList(rev), std::free(rev);
+                roadDeleteTrajectoryList(road, &list);
+                continue;
+            }
+            roadDeleteTrajectoryList(road, &list);
+            rev->next = *first;
+            if (*first) (*first)->prev = rev;
+            else *last = rev;
+            *first = rev;
+        }
+    }
+}
+
+void freeRun(tRoadInst *road, tRoadTrjList *first)
+{
+    while (first) {
+        tRoadTrjList *n = first->next;
+        first->prev = first->next = nullptr;
+        roadDeleteTrajectoryList(road, &first);
+        first = n;
+    }
+}
+
+// The ring round a link whose two nodes end the road (no junction, no virtual junction): the
+// left side from the end back to the start, the right side from the start to the end, turning
+// onto the other side at each end. Links at junctions are not walked here.
+void linkBoundary(tRoadInst *road, const tRoadLinkRec *link, int withZ)
+{
+    if (!link->lt || link->node[0].juncId >= 0 || link->node[1].juncId >= 0 || link->nVirJunc > 0) return;
+    const double s0 = link->node[0].s, s1 = link->node[1].s;
+    tRoadTrjList *lf = nullptr, *ll = nullptr, *rf = nullptr, *rl = nullptr;
+    boundaryOfLinkSection(road, link, s0, s1, ROAD_SIDE_LEFT, withZ, &lf, &ll);
+    boundaryOfLinkSection(road, link, s0, s1, ROAD_SIDE_RIGHT, withZ, &rf, &rl);
+    tRoadTrjList *first = lf ? lf : rf, *last = rl ? rl : ll;
+    if (ll && rf) ll->next = rf, rf->prev = ll;
+    if (!first) return;
+    // The ring, each list at its arc length within it.
+    double offset = 0;
+    for (tRoadTrjList *l = first; l; l = l->next) l->chainOffset = offset, offset += l->length;
+    last->next = first, first->prev = last;
+    roadPCCAddFromTrackList(road, first, withZ, ROAD_PCC_ROADBOUNDARY);
+    last->next = nullptr, first->prev = nullptr;
+    freeRun(road, first);
+}
+
 } // namespace
 
 int roadPCCAddFromTrackList(tRoadInst *road, const tRoadTrjList *list, int withZ, int kind)
@@ -336,6 +430,9 @@ int RoadPCCCreate(tRoadInst *road, int kinds, int withZ)
     const auto &links = road->LinkSlots;
     for (int i = 0; i < links.Cap; i++)
         if (links.Slot[i]) linkCurves(road, links.Slot[i]->objId, kinds, withZ);
+    if (kinds & ROAD_PCC_ROADBOUNDARY)
+        for (int i = 0; i < links.Cap; i++)
+            if (links.Slot[i]) linkBoundary(road, links.Slot[i], withZ);
     return 0;
 }
 

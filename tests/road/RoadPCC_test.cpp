@@ -232,6 +232,69 @@ TEST_F(RoadPCCTest, ARingOfListsClosesItsCurve)
     EXPECT_EQ(RoadPCCGet(road, id), nullptr);
 }
 
+TEST_F(RoadPCCTest, RoadBoundaryOfALinkIsOneRingRoundIt)
+{
+    constexpr double R = 60, W = 3.5;
+    arcRoad(R, W);
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_ROADBOUNDARY, 0), 0);
+    int n = 0;
+    Curves c = all(ROAD_PCC_ROADBOUNDARY, &n);
+    ASSERT_EQ(n, 1);
+    const tRoadPCC &k = *c[0];
+    // Closed: its own neighbour either way, its last piece leading into its first.
+    ASSERT_EQ(k.nSuc, 1);
+    ASSERT_EQ(k.nPre, 1);
+    EXPECT_EQ(k.suc[0], &k);
+    EXPECT_EQ(k.pre[0], &k);
+    EXPECT_EQ(k.last->next, k.first);
+    EXPECT_EQ(k.first->prev, k.last);
+    // Counter-clockwise round the road: the left edge (radius R - W) from the end back to the
+    // start, then the right edge (R + W) from the start to the end.
+    const double La = (R - W) * Pi / 3, Lb = (R + W) * Pi / 3;
+    EXPECT_NEAR(k.length, La + Lb, 2e-3 * R / 10);
+    const double ends[2][2] = {{(R - W) * std::sin(Pi / 3), R - (R - W) * std::cos(Pi / 3)},
+                               {(R + W) * std::sin(Pi / 3), R - (R + W) * std::cos(Pi / 3)}};
+    EXPECT_NEAR(k.startPoint[0], ends[0][0], 1e-3);
+    EXPECT_NEAR(k.startPoint[1], ends[0][1], 1e-3);
+    EXPECT_NEAR(k.endPoint[0], ends[1][0], 1e-3);
+    EXPECT_NEAR(k.endPoint[1], ends[1][1], 1e-3);
+    double maxDev = 0;
+    for (double s = 0; s <= k.length; s += 0.5) {
+        double p[3];
+        ASSERT_EQ(RoadPCCGetXYZ(road, k.id, s, p), 0);
+        const double r = std::hypot(p[0], p[1] - R);
+        const double want = s < La - 0.5 ? R - W : s > La + 0.5 ? R + W : r;
+        maxDev = std::max(maxDev, std::fabs(r - want));
+    }
+    EXPECT_LT(maxDev, 0.01);
+}
+
+TEST_F(RoadPCCTest, RoadBoundaryOfASideWithOnlyARoadsideLaneFollowsTheCentreLine)
+{
+    const int lk = straightLink(50);
+    const int ls = section(lk, 0, {3.5}, {3.5});
+    tRoadLane rs{2, 2, RNI_Linear, ROAD_LANE_ROADSIDE, {0, 0, 0}, 0, nullptr};
+    // Replace the left lane by a roadside lane: the left edge is then the centre line.
+    const int left = laneOf(ls, ROAD_SIDE_LEFT);
+    ASSERT_EQ(RoadSetLane(road, left, &rs), 0) << lastMsg();
+    finish();
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_ROADBOUNDARY, 0), 0);
+    int n = 0;
+    Curves c = all(ROAD_PCC_ROADBOUNDARY, &n);
+    ASSERT_EQ(n, 1);
+    const tRoadPCC &k = *c[0];
+    EXPECT_NEAR(k.length, 100, 1e-3);
+    double p[3];
+    ASSERT_EQ(RoadPCCGetXYZ(road, k.id, 25, p), 0);
+    EXPECT_NEAR(p[0], 25, 1e-3);
+    EXPECT_NEAR(p[1], 0, 1e-6);
+    ASSERT_EQ(RoadPCCGetXYZ(road, k.id, 75, p), 0);
+    EXPECT_NEAR(p[0], 25, 1e-3);
+    EXPECT_NEAR(p[1], -3.5, 1e-6);
+    // The centre-line stretch belongs to the right lane, the only drivable one.
+    EXPECT_EQ(k.first->sourceId, laneOf(ls, ROAD_SIDE_RIGHT));
+}
+
 TEST_F(RoadPCCTest, CollectionsAndTheRebuildOfAKind)
 {
     const int lk = straightLink(100);
