@@ -92,6 +92,10 @@ struct tRoadTrackServices {
     // be built. Filled by those kinds; missing: they have no tracks to offer.
     int (*LineTracks)(tRoadInst *road, int objId, int build, tRoadTrjList **list, int *trackKind,
                       tRoadTrackLine *line, const tRoadRefLinePriv **refLine);
+    // Builds the track lists of the road markings (kinds bit 1) and barriers (bit 2) without
+    // height, chains them and keeps them up to date on later updates, for the line sensors.
+    // Filled by those kinds; missing: nothing.
+    void (*PrepareLines)(tRoadInst *road, int kinds);
 };
 extern tRoadTrackServices RoadTrack_Services;
 
