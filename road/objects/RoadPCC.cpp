@@ -11,6 +11,7 @@
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/objects/RoadTrack.h"
 
@@ -19,6 +20,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -229,46 +232,270 @@ const tRoadPCC **collect(tRoadInst *road, int kinds, int *n)
     return a;
 }
 
-// One curve from a list of the road's own lines (built when rc is 0), the list freed.
-void fromList(tRoadInst *road, int rc, tRoadTrjList **list, int withZ, int kind)
+// Curves built per source object (lane section, lane, lane path), in the order built; the
+// neighbour search reads it. Lives for one kind's build.
+using SourceTable = std::unordered_map<int, std::vector<int>>;
+
+tRoadPCC *curveOf(tRoadInst *road, int id)
 {
-    if (rc == 0 && *list && (*list)->nTrj > 0) roadPCCAddFromTrackList(road, *list, withZ, kind);
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    return e && e->Type == ROAD_OT_PCC ? static_cast<tRoadPCC *>(e->Record) : nullptr;
+}
+
+// One curve from a built list under the source's entry.
+void record(tRoadInst *road, int rc, tRoadTrjList **list, int withZ, int kind, int source, SourceTable &table)
+{
+    if (rc == 0 && *list && (*list)->nTrj > 0) {
+        const int id = roadPCCAddFromTrackList(road, *list, withZ, kind);
+        if (id >= 0) table[source].push_back(id);
+    }
     roadDeleteTrajectoryList(road, list);
 }
 
-// The curves of the lane-topology kinds of one link: per lane section its centre line, the
-// outer border of every lane but the roadside ones (in the direction of travel), every lane's
-// path.
-void linkCurves(tRoadInst *road, int linkId, int kinds, int withZ)
+bool forwards(tRoadInst *road, const tRoadLanePriv *lane)
 {
-    int *ls = nullptr;
-    const int nLS = RoadGetLaneSectionObjIds(road, linkId, &ls);
-    for (int i = 0; i < nLS; i++) {
-        const double s0 = RoadGetLSStart(road, ls[i]), s1 = s0 + RoadGetLSLength(road, ls[i]);
+    const tRoadPath *p = lane->lanePathId >= 0 ? RoadGetRoadPathByObjId(road, lane->lanePathId) : nullptr;
+    return !p || p->dirOnRef == 1;
+}
+
+// The curves of one kind of one lane topology: per lane section its centre line (kind 2); the
+// outer border of every lane but the roadside ones in the direction of travel, the innermost
+// lane of a side adding the centre line (kind 4); every lane's path (kind 16).
+void topologyCurves(tRoadInst *road, const tRoadLaneTopology *lt, int kind, int withZ, SourceTable &table)
+{
+    for (const tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) {
+        const double s0 = ls->s, s1 = ls->s + ls->length;
         tRoadTrjList *list = nullptr;
-        if (kinds & ROAD_PCC_CENTERLINE) {
-            const int rc = roadCreateLSTrajectory(road, ls[i], s0, s1, 0.5, withZ, 1, &list);
-            fromList(road, rc, &list, withZ, ROAD_PCC_CENTERLINE);
+        if (kind == ROAD_PCC_CENTERLINE) {
+            record(road, roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, 1, &list), &list, withZ, kind,
+                   ls->objId, table);
+            continue;
         }
-        if (!(kinds & (ROAD_PCC_LANEBOUNDARY | ROAD_PCC_PATH))) continue;
-        for (int side : {ROAD_SIDE_LEFT, ROAD_SIDE_RIGHT}) {
-            int *lanes = nullptr;
-            const int nL = RoadGetLaneObjIds(road, ls[i], side, &lanes);
-            for (int j = 0; j < nL; j++) {
-                if ((kinds & ROAD_PCC_LANEBOUNDARY) && RoadGetLaneType(road, lanes[j]) != ROAD_LANE_ROADSIDE) {
-                    const int rc = roadCreateLaneBorderTrajectory(road, lanes[j], s0, s1, 0.5, withZ, 1, &list);
-                    fromList(road, rc, &list, withZ, ROAD_PCC_LANEBOUNDARY);
+        for (int side = 0; side < 2; side++)
+            for (int j = 0; j < ls->nLanes[side]; j++) {
+                const tRoadLanePriv *lane = ls->lanes[side][j];
+                if (kind == ROAD_PCC_PATH) {
+                    if (lane->lanePathId < 0) continue;
+                    const int rc = roadCreatePathTrajectory(road, lane->lanePathId, s0, s1, 0.5, withZ, &list);
+                    record(road, rc, &list, withZ, kind, lane->lanePathId, table);
+                    continue;
                 }
-                const int path = RoadLaneGetLanePathObjId(road, lanes[j]);
-                if ((kinds & ROAD_PCC_PATH) && path >= 0) {
-                    const int rc = roadCreatePathTrajectory(road, path, s0, s1, 0.5, withZ, &list);
-                    fromList(road, rc, &list, withZ, ROAD_PCC_PATH);
+                if (lane->kind == ROAD_LANE_ROADSIDE) continue;
+                int rc = roadCreateLaneBorderTrajectory(road, lane->objId, s0, s1, 0.5, withZ, 1, &list);
+                record(road, rc, &list, withZ, kind, lane->objId, table);
+                if (lane->index == 0) {
+                    rc = roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, forwards(road, lane) ? 1 : 0,
+                                                &list);
+                    record(road, rc, &list, withZ, kind, lane->objId, table);
                 }
             }
-            std::free(lanes);
+    }
+}
+
+// ---- neighbour lists ----
+
+bool meet(const double a[3], const double b[3])
+{
+    return std::fabs(a[0] - b[0]) <= 1e-3 && std::fabs(a[1] - b[1]) <= 1e-3 && std::fabs(a[2] - b[2]) <= 1e-3;
+}
+
+void startTangent(const tRoadPCC *c, double t[2])
+{
+    t[0] = c->first->x[1], t[1] = c->first->y[1];
+}
+
+void endTangent(const tRoadPCC *c, double t[2])
+{
+    t[0] = deriv(c->last->x, c->last->length), t[1] = deriv(c->last->y, c->last->length);
+}
+
+double dot(const double a[2], const double b[2])
+{
+    return a[0] * b[0] + a[1] * b[1];
+}
+
+const std::vector<int> *entryOf(const SourceTable &table, int source)
+{
+    const auto it = table.find(source);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+// Directed: D continues C where C's end meets D's start.
+void directed(tRoadInst *road, tRoadPCC *c, const std::vector<int> *row, int skip)
+{
+    for (size_t i = 0; row && i < row->size(); i++) {
+        if ((int)i == skip) continue;
+        tRoadPCC *d = curveOf(road, (*row)[i]);
+        if (d && meet(c->endPoint, d->startPoint)) {
+            addOnce(&c->nSuc, &c->suc, d);
+            addOnce(&d->nPre, &d->pre, c);
         }
     }
-    std::free(ls);
+}
+
+// Undirected: D follows C at C's end (either way round), precedes it at its start.
+void undirected(tRoadInst *road, tRoadPCC *c, const std::vector<int> *row, int skip)
+{
+    double cs[2], ce[2], ds[2], de[2];
+    startTangent(c, cs);
+    endTangent(c, ce);
+    for (size_t i = 0; row && i < row->size(); i++) {
+        if ((int)i == skip) continue;
+        tRoadPCC *d = curveOf(road, (*row)[i]);
+        if (!d) continue;
+        startTangent(d, ds);
+        endTangent(d, de);
+        if ((meet(c->endPoint, d->startPoint) && dot(ce, ds) > 0) || (meet(c->endPoint, d->endPoint) && dot(ce, de) < 0))
+            addOnce(&c->nSuc, &c->suc, d);
+        if ((meet(c->startPoint, d->startPoint) && dot(cs, ds) < 0) || (meet(c->startPoint, d->endPoint) && dot(de, cs) > 0))
+            addOnce(&c->nPre, &c->pre, d);
+    }
+}
+
+// The neighbours within one lane topology: centre lines with the previous and next lane
+// section, lane boundaries with the lanes of the next lane section on their side in the
+// direction of travel, paths with their successor paths; and the other curves of the same
+// source.
+void topologyNeighbours(tRoadInst *road, const tRoadLaneTopology *lt, int kind, const SourceTable &table)
+{
+    for (const tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) {
+        if (kind == ROAD_PCC_CENTERLINE) {
+            const std::vector<int> *own = entryOf(table, ls->objId);
+            for (size_t i = 0; own && i < own->size(); i++) {
+                tRoadPCC *c = curveOf(road, (*own)[i]);
+                if (!c) continue;
+                if (ls->next) undirected(road, c, entryOf(table, ls->next->objId), -1);
+                if (ls->prev) undirected(road, c, entryOf(table, ls->prev->objId), -1);
+                undirected(road, c, own, (int)i);
+            }
+            continue;
+        }
+        for (int side = 0; side < 2; side++)
+            for (int j = 0; j < ls->nLanes[side]; j++) {
+                const tRoadLanePriv *lane = ls->lanes[side][j];
+                const int source = kind == ROAD_PCC_PATH ? lane->lanePathId : lane->objId;
+                const std::vector<int> *own = source >= 0 ? entryOf(table, source) : nullptr;
+                for (size_t i = 0; own && i < own->size(); i++) {
+                    tRoadPCC *c = curveOf(road, (*own)[i]);
+                    if (!c) continue;
+                    if (kind == ROAD_PCC_PATH) {
+                        const tRoadPath *p = RoadGetRoadPathByObjId(road, source);
+                        for (int k = 0; p && k < p->outList.count; k++)
+                            directed(road, c, entryOf(table, p->outList.entries[k].path->objId), -1);
+                    } else {
+                        const tRoadLaneSectionPriv *n = forwards(road, lane) ? ls->next : ls->prev;
+                        for (int k = 0; n && k < n->nLanes[side]; k++)
+                            directed(road, c, entryOf(table, n->lanes[side][k]->objId), -1);
+                    }
+                    directed(road, c, own, (int)i);
+                }
+            }
+    }
+}
+
+// ---- joining ----
+
+void replaceIn(int n, tRoadPCC **arr, const tRoadPCC *from, tRoadPCC *to)
+{
+    for (int i = 0; i < n; i++)
+        if (arr[i] == from) arr[i] = to;
+}
+
+void removeFrom(int *n, tRoadPCC **arr, const tRoadPCC *c)
+{
+    for (int i = 0; i < *n; i++)
+        if (arr[i] == c) {
+            arr[i] = arr[--*n];
+            return;
+        }
+}
+
+// D appended to C: its successors become C's, its pieces C's, and D goes.
+void join(tRoadInst *road, tRoadPCC *c, tRoadPCC *d, bool fixSuccessorLists)
+{
+    removeFrom(&c->nSuc, c->suc, d);
+    for (int i = 0; i < d->nSuc; i++) {
+        tRoadPCC *x = d->suc[i];
+        if (x == d) x = c; // a ring closing through D
+        addOnce(&c->nSuc, &c->suc, x);
+        replaceIn(x->nPre, x->pre, d, c);
+        if (fixSuccessorLists) replaceIn(x->nSuc, x->suc, d, c);
+    }
+    c->last->next = d->first;
+    d->first->prev = c->last;
+    for (tRoadPCP *p = d->first, *q = c->last; p; q = p, p = p == d->last ? nullptr : p->next) {
+        p->curve = &c->id;
+        p->start = q->start + q->length;
+    }
+    c->last = d->last;
+    c->last->next = nullptr;
+    c->length = c->last->start + c->last->length;
+    c->endPoint[0] = calc(c->last->x, c->last->length);
+    c->endPoint[1] = calc(c->last->y, c->last->length);
+    c->endPoint[2] = calc(c->last->z, c->last->length);
+    d->first = d->last = nullptr; // the pieces are C's now
+    deleteCurve(road, d);
+}
+
+// Curves of the kind with one successor that has them as its one predecessor become one.
+void joinKind(tRoadInst *road, int kind)
+{
+    std::vector<tRoadPCC *> cs;
+    const auto &t = road->PCCSlots;
+    for (int i = 0; i < t.Cap; i++)
+        if (t.Slot[i] && t.Slot[i]->kind == kind) cs.push_back(t.Slot[i]);
+    const bool centre = kind == ROAD_PCC_CENTERLINE;
+    for (size_t i = 0; i < cs.size(); i++) {
+        tRoadPCC *c = cs[i];
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t j = 0; j < cs.size(); j++) {
+                tRoadPCC *d = cs[j];
+                if (d == c || c->nSuc != 1 || c->suc[0] != d || d->nPre != 1 || d->pre[0] != c) continue;
+                if (centre && !meet(c->endPoint, d->startPoint)) continue;
+                join(road, c, d, centre);
+                cs.erase(cs.begin() + j);
+                if (j < i) i--;
+                joined = true;
+                break;
+            }
+        }
+    }
+    // A curve that comes back to its own start is closed.
+    for (tRoadPCC *c : cs) {
+        bool self = false;
+        for (int k = 0; k < c->nSuc; k++) self |= c->suc[k] == c;
+        bool selfPre = false;
+        for (int k = 0; k < c->nPre; k++) selfPre |= c->pre[k] == c;
+        if (self && selfPre && meet(c->startPoint, c->endPoint) && c->first)
+            c->last->next = c->first, c->first->prev = c->last;
+    }
+}
+
+// The lane-topology kinds of every link: curves, neighbours, joining, then the index.
+void lineKind(tRoadInst *road, int kind, int withZ)
+{
+    SourceTable table;
+    const auto &links = road->LinkSlots;
+    for (int i = 0; i < links.Cap; i++)
+        if (links.Slot[i] && links.Slot[i]->lt) topologyCurves(road, links.Slot[i]->lt, kind, withZ, table);
+    for (int i = 0; i < links.Cap; i++)
+        if (links.Slot[i] && links.Slot[i]->lt) topologyNeighbours(road, links.Slot[i]->lt, kind, table);
+    if (kind == ROAD_PCC_PATH) {
+        // Each piece carries its path's traffic weight.
+        for (const auto &[source, ids] : table) {
+            const tRoadPath *p = RoadGetRoadPathByObjId(road, source);
+            for (int id : ids) {
+                tRoadPCC *c = curveOf(road, id);
+                for (tRoadPCP *q = c ? c->first : nullptr; q && p; q = q == c->last ? nullptr : q->next)
+                    q->sourceValue = p->trfWeight;
+            }
+        }
+    }
+    joinKind(road, kind);
+    const auto &t = road->PCCSlots;
+    for (int i = 0; i < t.Cap; i++)
+        if (t.Slot[i] && t.Slot[i]->kind == kind) indexCurve(t.Slot[i]);
 }
 
 // ---- road boundaries ----
@@ -427,12 +654,13 @@ int RoadPCCCreate(tRoadInst *road, int kinds, int withZ)
 {
     if (!road || (road->Mode & ROAD_MODE_EDIT)) return -1;
     roadDeletePCCsByType(road, kinds);
+    for (int kind : {ROAD_PCC_CENTERLINE, ROAD_PCC_LANEBOUNDARY})
+        if (kinds & kind) lineKind(road, kind, withZ);
     const auto &links = road->LinkSlots;
-    for (int i = 0; i < links.Cap; i++)
-        if (links.Slot[i]) linkCurves(road, links.Slot[i]->objId, kinds, withZ);
     if (kinds & ROAD_PCC_ROADBOUNDARY)
         for (int i = 0; i < links.Cap; i++)
             if (links.Slot[i]) linkBoundary(road, links.Slot[i], withZ);
+    if (kinds & ROAD_PCC_PATH) lineKind(road, ROAD_PCC_PATH, withZ);
     return 0;
 }
 

@@ -58,7 +58,9 @@ TEST_F(RoadPCCTest, LaneLinesOfAnArcLieOnTheirCirclesAndRunWithTheTraffic)
     ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_CENTERLINE | ROAD_PCC_LANEBOUNDARY, 0), 0);
     int n = 0;
     Curves c = all(ROAD_PCC_CENTERLINE | ROAD_PCC_LANEBOUNDARY, &n);
-    ASSERT_EQ(n, 3);
+    // The centre line; each lane's outer border, and for the innermost lane of each side the
+    // centre line again, in that lane's direction of travel.
+    ASSERT_EQ(n, 5);
     int seen = 0;
     for (int i = 0; i < n; i++) {
         const tRoadPCC &k = *c[i];
@@ -70,11 +72,15 @@ TEST_F(RoadPCCTest, LaneLinesOfAnArcLieOnTheirCirclesAndRunWithTheTraffic)
         if (k.kind == ROAD_PCC_CENTERLINE) {
             EXPECT_EQ(src, ls);
             seen |= 1;
+        } else if (src == ls) {
+            // The centre line as a lane's boundary: once along the line, once against it.
+            sense = k.first->x[1] > 0 ? 1 : -1;
+            seen |= sense > 0 ? 2 : 8;
         } else if (src == right) {
-            r = R + W, seen |= 2;
+            r = R + W, seen |= 4;
         } else {
             ASSERT_EQ(src, left);
-            r = R - W, sense = -1, seen |= 4;
+            r = R - W, sense = -1, seen |= 16;
         }
         SCOPED_TRACE(testing::Message() << "radius " << r);
         EXPECT_NEAR(k.length, r * Pi / 3, 1e-3 * r);
@@ -97,7 +103,7 @@ TEST_F(RoadPCCTest, LaneLinesOfAnArcLieOnTheirCirclesAndRunWithTheTraffic)
         EXPECT_EQ(RoadPCCGetGradient(road, k.id, 1e6, &g), -1);
         EXPECT_EQ(g, 0);
     }
-    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(seen, 31);
 }
 
 TEST_F(RoadPCCTest, EveryPieceAndCurveLiesInsideItsSphere)
@@ -295,6 +301,66 @@ TEST_F(RoadPCCTest, RoadBoundaryOfASideWithOnlyARoadsideLaneFollowsTheCentreLine
     EXPECT_EQ(k.first->sourceId, laneOf(ls, ROAD_SIDE_RIGHT));
 }
 
+TEST_F(RoadPCCTest, LinesOfConsecutiveLaneSectionsJoinIntoOneCurve)
+{
+    const int lk = straightLink(100);
+    section(lk, 0, {3.5}, {3.5});
+    section(lk, 40, {3.5}, {3.5});
+    finish();
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_CENTERLINE | ROAD_PCC_LANEBOUNDARY | ROAD_PCC_PATH, 0), 0);
+    struct {
+        int kind;
+        int count; // curves after joining, each running the link's whole length
+    } const cases[] = {{ROAD_PCC_CENTERLINE, 1}, {ROAD_PCC_LANEBOUNDARY, 4}, {ROAD_PCC_PATH, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+        int n = 0;
+        Curves cs = all(c.kind, &n);
+        ASSERT_EQ(n, c.count);
+        for (int i = 0; i < n; i++) {
+            const tRoadPCC &k = *cs[i];
+            EXPECT_NEAR(k.length, 100, 1e-3);
+            // Its pieces follow one another without a gap, both sections' sources in it.
+            double sum = 0;
+            bool from0 = false, from1 = false;
+            for (const tRoadPCP *p = k.first; p; p = p == k.last ? nullptr : p->next) {
+                EXPECT_NEAR(p->start, sum, 1e-9);
+                EXPECT_EQ(*p->curve, k.id);
+                sum += p->length;
+                double q[3];
+                ASSERT_EQ(RoadPCCGetXYZ(road, k.id, p->start + 0.5 * p->length, q), 0);
+                const double x = q[0];
+                (x < 40 ? from0 : from1) = true;
+            }
+            EXPECT_TRUE(from0 && from1);
+            EXPECT_EQ(k.last->next, nullptr);
+            EXPECT_EQ(k.nSuc, 0);
+            EXPECT_EQ(k.nPre, 0);
+            // The ends are the link's ends, in the direction of travel.
+            EXPECT_NEAR(std::fabs(k.endPoint[0] - k.startPoint[0]), 100, 1e-3);
+        }
+    }
+}
+
+TEST_F(RoadPCCTest, BoundariesOfLinksThatOnlyTouchAreNotLinked)
+{
+    // Two links end to start at x 100 without a junction: no topology joins them.
+    const int a = straightLink(100);
+    section(a, 0, {3.5}, {3.5});
+    const int b = straightLink(100, 0, 0, 100);
+    section(b, 0, {3.5}, {3.5});
+    finish();
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_LANEBOUNDARY, 0), 0);
+    int n = 0;
+    Curves cs = all(ROAD_PCC_LANEBOUNDARY, &n);
+    ASSERT_EQ(n, 8);
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(cs[i]->nSuc, 0);
+        EXPECT_EQ(cs[i]->nPre, 0);
+        EXPECT_NEAR(cs[i]->length, 100, 1e-3);
+    }
+}
+
 TEST_F(RoadPCCTest, CollectionsAndTheRebuildOfAKind)
 {
     const int lk = straightLink(100);
@@ -307,16 +373,16 @@ TEST_F(RoadPCCTest, CollectionsAndTheRebuildOfAKind)
     EXPECT_EQ(RoadPCCGetAllByType(road, ROAD_PCC_CENTERLINE, &n), nullptr);
     EXPECT_EQ(n, 0);
     Curves b = all(ROAD_PCC_LANEBOUNDARY, &n);
-    ASSERT_EQ(n, 2);
-    const int firstIds[2] = {b[0]->id, b[1]->id};
+    ASSERT_EQ(n, 4);
+    const int firstIds[4] = {b[0]->id, b[1]->id, b[2]->id, b[3]->id};
     b.reset();
     // A rebuild replaces the kind's curves, the others stay.
     ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_CENTERLINE, 0), 0);
     ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_LANEBOUNDARY, 0), 0);
     Curves again = all(ROAD_PCC_LANEBOUNDARY, &n);
-    EXPECT_EQ(n, 2);
+    EXPECT_EQ(n, 4);
     Curves every(RoadPCCGetAll(road, &n));
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(n, 5);
     for (int id : firstIds) {
         const tRoadPCC *k = RoadPCCGet(road, id);
         // An id freed by the rebuild is either gone or taken by a new boundary.
