@@ -4,6 +4,7 @@
 
 #include "road/objects/RoadBgImage.h"
 #include "road/objects/RoadBump.h"
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadObjGroup.h"
@@ -19,6 +20,7 @@ void roadObjectsRegisterKinds(void)
     roadMarkerRegisterKinds(); // markers 400 .. 460
     roadPathMarkerRegister(); // their projection onto the paths (a road-wide task)
     roadSensorObjectRegisterKinds(); // mounts, traffic signs, traffic lights
+    roadControlRegisterKinds(); // traffic-light and right-of-way controllers 700, 701
     roadTerrainRegister();        // the terrain and the road's default material
     roadBgImageRegisterKind();    // background images 1300
     roadNoteRegisterKind();       // notes 1400
