@@ -9,6 +9,8 @@
 #include "road/core/RoadObject.h"
 #include "road/geometry/RoadPolyline.h"
 #include "road/network/RoadLane.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
@@ -352,6 +354,68 @@ void undirected(tRoadInst *road, tRoadPCC *c, const std::vector<int> *row, int s
     }
 }
 
+// A centre line at the end (atEnd 1) or start of its lane topology against the lane sections
+// of the topologies connected there: the near end of the topology itself or of a single
+// section, else both ends (the way round is not known).
+void acrossEnd(tRoadInst *road, const tRoadLaneTopology *lt, int atEnd, tRoadPCC *c, const SourceTable &table)
+{
+    tRoadLaneTopology **list = nullptr;
+    const int n = roadLaneTopologyGetConnectedList(road, atEnd, lt, &list);
+    for (int k = 0; k < n; k++) {
+        const tRoadLaneTopology *u = list[k];
+        if (!u || !u->first) continue;
+        const tRoadLaneSectionPriv *nearEnd = atEnd ? u->first : u->last;
+        if (u == lt || u->nLS == 1) {
+            undirected(road, c, entryOf(table, nearEnd->objId), -1);
+        } else {
+            undirected(road, c, entryOf(table, u->first->objId), -1);
+            undirected(road, c, entryOf(table, u->last->objId), -1);
+        }
+    }
+    std::free(list);
+}
+
+// Directed tests against the lanes of one side of a lane section.
+void againstLanes(tRoadInst *road, tRoadPCC *c, const tRoadLaneSectionPriv *ls, int side, const SourceTable &table)
+{
+    for (int k = 0; ls && side >= 0 && side < 2 && k < ls->nLanes[side]; k++)
+        directed(road, c, entryOf(table, ls->lanes[side][k]->objId), -1);
+}
+
+// A lane boundary leaving its lane topology at its end (atEnd 1) or start: from a link into
+// the junction links that begin or end at the node's arm, from a junction link onto the link at
+// its arm. A lane side turns over where both lines meet the arm with the same kind of end.
+// Direct and Virtual junctions are not crossed here.
+void boundaryAcrossEnd(tRoadInst *road, const tRoadLaneTopology *lt, int atEnd, int side, tRoadPCC *c,
+                       const SourceTable &table)
+{
+    if (lt->link) {
+        const tRoadLinkNode &node = lt->link->node[atEnd];
+        const tRoadJunctionPriv *j = node.juncId >= 0 ? roadJunctionOf(road, node.juncId) : nullptr;
+        if (!j || j->type == RJT_Direct || j->type == RJT_Virtual) return;
+        for (int k = 0; k < j->nJuncLinks; k++) {
+            const tRoadJunctionLinkPriv *jl = j->juncLinks[k];
+            if (!jl || !jl->laneTopology) continue;
+            const bool atStart = jl->startArmId == node.armId, atItsEnd = jl->endArmId == node.armId;
+            if (!atStart && !atItsEnd) continue;
+            const bool sameEnd = atItsEnd == (atEnd == 1);
+            const tRoadLaneSectionPriv *ls = atStart ? jl->laneTopology->first : jl->laneTopology->last;
+            againstLanes(road, c, ls, sameEnd ? 1 - side : side, table);
+        }
+        return;
+    }
+    const tRoadJunctionLinkPriv *jl = roadJunctionLinkOf(road, lt->ownerId);
+    const tRoadJunctionPriv *j = jl ? roadJunctionOf(road, jl->juncObjId) : nullptr;
+    if (!j || j->type == RJT_Virtual) return;
+    const int armId = atEnd ? jl->endArmId : jl->startArmId;
+    const tRoadLaneTopology *q = roadLaneTopologyGet(road, atEnd ? jl->endLinkId : jl->startLinkId, nullptr, nullptr);
+    if (!q || !q->link) return;
+    const bool qAtEnd = q->link->node[1].armId == armId;
+    const int cSide = atEnd ? 1 - side : side, eSide = atEnd ? side : 1 - side;
+    if (qAtEnd) againstLanes(road, c, q->last, cSide, table);
+    else againstLanes(road, c, q->first, eSide, table);
+}
+
 // The neighbours within one lane topology: centre lines with the previous and next lane
 // section, lane boundaries with the lanes of the next lane section on their side in the
 // direction of travel, paths with their successor paths; and the other curves of the same
@@ -365,7 +429,9 @@ void topologyNeighbours(tRoadInst *road, const tRoadLaneTopology *lt, int kind, 
                 tRoadPCC *c = curveOf(road, (*own)[i]);
                 if (!c) continue;
                 if (ls->next) undirected(road, c, entryOf(table, ls->next->objId), -1);
+                else acrossEnd(road, lt, 1, c, table);
                 if (ls->prev) undirected(road, c, entryOf(table, ls->prev->objId), -1);
+                else acrossEnd(road, lt, 0, c, table);
                 undirected(road, c, own, (int)i);
             }
             continue;
@@ -383,9 +449,11 @@ void topologyNeighbours(tRoadInst *road, const tRoadLaneTopology *lt, int kind, 
                         for (int k = 0; p && k < p->outList.count; k++)
                             directed(road, c, entryOf(table, p->outList.entries[k].path->objId), -1);
                     } else {
-                        const tRoadLaneSectionPriv *n = forwards(road, lane) ? ls->next : ls->prev;
+                        const bool fwd = forwards(road, lane);
+                        const tRoadLaneSectionPriv *n = fwd ? ls->next : ls->prev;
                         for (int k = 0; n && k < n->nLanes[side]; k++)
                             directed(road, c, entryOf(table, n->lanes[side][k]->objId), -1);
+                        if (!n) boundaryAcrossEnd(road, lt, fwd ? 1 : 0, side, c, table);
                     }
                     directed(road, c, own, (int)i);
                 }
@@ -475,12 +543,20 @@ void joinKind(tRoadInst *road, int kind)
 // The lane-topology kinds of every link: curves, neighbours, joining, then the index.
 void lineKind(tRoadInst *road, int kind, int withZ)
 {
-    SourceTable table;
+    // Links in table order, then every junction's junction links in their order.
+    std::vector<const tRoadLaneTopology *> lts;
     const auto &links = road->LinkSlots;
     for (int i = 0; i < links.Cap; i++)
-        if (links.Slot[i] && links.Slot[i]->lt) topologyCurves(road, links.Slot[i]->lt, kind, withZ, table);
-    for (int i = 0; i < links.Cap; i++)
-        if (links.Slot[i] && links.Slot[i]->lt) topologyNeighbours(road, links.Slot[i]->lt, kind, table);
+        if (links.Slot[i] && links.Slot[i]->lt) lts.push_back(links.Slot[i]->lt);
+    const auto &juncs = road->JuncSlots;
+    for (int i = 0; i < juncs.Cap; i++)
+        for (int k = 0; juncs.Slot[i] && k < juncs.Slot[i]->nJuncLinks; k++) {
+            const tRoadJunctionLinkPriv *jl = juncs.Slot[i]->juncLinks[k];
+            if (jl && jl->laneTopology) lts.push_back(jl->laneTopology);
+        }
+    SourceTable table;
+    for (const tRoadLaneTopology *lt : lts) topologyCurves(road, lt, kind, withZ, table);
+    for (const tRoadLaneTopology *lt : lts) topologyNeighbours(road, lt, kind, table);
     if (kind == ROAD_PCC_PATH) {
         // Each piece carries its path's traffic weight.
         for (const auto &[source, ids] : table) {
