@@ -10,6 +10,7 @@
 #include "road/core/RoadUpdate.h"
 #include "road/objects/RoadControl_Internal.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadSensorObjectTrfLight.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 
@@ -198,6 +199,24 @@ tRoadCtrlTL *roadCtrlTLOf(tRoadInst *road, int id)
     return e && e->Type == ROAD_OT_CTRL_TRFLIGHT ? static_cast<tRoadCtrlTL *>(e->Record) : nullptr;
 }
 
+// A traffic-light controller belongs to a group through what it controls: its lights and its
+// stop markers, in a new array the caller frees; their count.
+static int svcGroupIds(tRoadInst *road, int ctrlId, int **ids)
+{
+    *ids = nullptr;
+    const tRoadCtrlTL *c = roadCtrlTLOf(road, ctrlId);
+    if (!c || c->nLights + c->nStops == 0) return 0;
+    int *a = static_cast<int *>(malloc(sizeof(int) * (c->nLights + c->nStops)));
+    if (!a) return 0;
+    int n = 0;
+    for (int i = 0; i < c->capLights; i++)
+        if (c->lights[i]) a[n++] = c->lights[i]->h.objId;
+    for (int i = 0; i < c->capStops; i++)
+        if (c->stops[i]) a[n++] = c->stops[i]->item.ObjId;
+    *ids = a;
+    return n;
+}
+
 void roadControlRegisterKinds(void)
 {
     tRoadKind k{};
@@ -216,6 +235,7 @@ void roadControlRegisterKinds(void)
     if (!Road_Services.Task[ROAD_TASK_ROWCTRLS]) Road_Services.Task[ROAD_TASK_ROWCTRLS] = taskRoW;
     if (!RoadTrfLight_Ctrl.AddTrfLight) RoadTrfLight_Ctrl.AddTrfLight = svcAddLight;
     if (!RoadTrfLight_Ctrl.RemoveTrfLight) RoadTrfLight_Ctrl.RemoveTrfLight = svcRemoveLight;
+    if (!RoadObjGroup_Services.TrfLightCtrlObjIds) RoadObjGroup_Services.TrfLightCtrlObjIds = svcGroupIds;
 }
 
 // ---- both kinds ----

@@ -10,6 +10,7 @@
 #include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadPathMarker.h"
 #include "road/objects/RoadOpenCRG.h"
+#include "road/objects/RoadPCC.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTerrain.h"
 
@@ -25,4 +26,5 @@ void roadObjectsRegisterKinds(void)
     roadNoteRegisterKind();       // notes 1400
     roadObjGroupRegisterKind();   // object groups 1600
     roadOpenCRGRegisterKinds(); // OpenCRG surfaces 1500
+    roadPCCRegisterKind(); // parametric cubic curves 14
 }

@@ -10,6 +10,7 @@
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "tests/road/RoadExampleCrossing.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -349,30 +350,11 @@ TEST(RoadGiveWayRing, TheSideArmsOfTheCrossingYield)
 {
     tRoadInst *road = RoadNew();
     ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
-    const tRoadJunctionPriv *j = roadJunctionOf(road, 314);
-    ASSERT_NE(j, nullptr);
-    const int mainArms[2] = {j->mainArm1->objId, j->mainArm2->objId};
     std::vector<int> side;
-    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = a == j->lastArm ? nullptr : a->next)
-        if (a->objId != mainArms[0] && a->objId != mainArms[1]) side.push_back(a->objId);
+    addExampleCrossingSideLinks(road, &side);
     ASSERT_EQ(side.size(), 2u);
-    // Straight across and into the main road both ways, one lane each way.
-    std::vector<std::pair<int, int>> turns = {{side[0], side[1]}};
-    for (int s : side)
-        for (int m : mainArms) turns.push_back({s, m});
-    for (const auto &[from, to] : turns) {
-        const tRoadJunctionLink rec{from, to, 0, 0};
-        const int jl = RoadAddJunctionLink(road, 314, &rec);
-        ASSERT_GE(jl, 0);
-        tRoadLaneSection ls{0};
-        const int lsId = RoadAddLaneSection(road, jl, &ls);
-        for (int sd = 0; sd < 2; sd++) {
-            tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-            ASSERT_GE(RoadAddLane(road, lsId, sd, &lane, -1), 0);
-        }
-    }
-    RoadSetInvalid(road);
-    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    const tRoadJunctionPriv *j = roadJunctionOf(road, ExampleCrossingId);
+    const int mainArms[2] = {j->mainArm1->objId, j->mainArm2->objId};
     ASSERT_EQ(RoadCtrlRoWAddGiveWayMarkers(road, 314), 0);
     ASSERT_EQ(RoadBuilderFinish(road), 0);
     const int c = RoadObjectGetCtrlRoWObjId(road, 314);

@@ -2,6 +2,7 @@
 // road; for tests of who waits there, junction links from its two side arms: straight across and
 // into the main road both ways, one 3.5 m lane each way. Then the road is finished again.
 #pragma once
+#include "road/core/Road.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
