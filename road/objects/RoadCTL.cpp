@@ -414,6 +414,28 @@ void removeFromChain(tRoadInst *road, tRoadTrjList *list)
 {
     roadCTLRemoveTL(road, list->chainId, list);
 }
+// A marking's or barrier's tracks for the evaluation above: its list (built when asked), its
+// track kind, its line and reference line.
+int lineTracks(tRoadInst *road, int objId, int build, tRoadTrjList **list, int *trackKind, tRoadTrackLine *line,
+               const tRoadRefLinePriv **refLine)
+{
+    tRoadSOLinePriv *l = roadSOLineOf(road, objId);
+    if (!l) return -1;
+    if (!l->trj && build && roadCreateSensorObjTrajectory(road, objId, 0.5, 0) != 0) return -1;
+    const tRoadObjEntry *c = roadGetObjEntry(road, l->h.carrierId);
+    if (list) *list = l->trj;
+    if (trackKind) *trackKind = l->mode;
+    if (line) *line = tRoadTrackLine{l->h.tGiven, l->h.latRef, l->h.dependsOnId};
+    if (refLine)
+        *refLine = c && c->Type == ROAD_OT_REFLINE ? static_cast<const tRoadRefLinePriv *>(c->Record) : nullptr;
+    return 0;
+}
+// The line sensors' request: track lists of the kinds asked for, chained, kept up to date.
+void prepareLines(tRoadInst *road, int kinds)
+{
+    road->Mode |= ROAD_MODE_TRACKS | ROAD_MODE_CHAINS;
+    roadCTLCreate(road, kinds & 0x3, 0);
+}
 
 } // namespace
 
@@ -424,5 +446,7 @@ void roadCTLRegisterKinds(void)
     k.Update = chainUpdate;
     roadKindRegisterDefault(ROAD_OT_CTL, &k);
     if (!RoadTrack_Services.RemoveFromChain) RoadTrack_Services.RemoveFromChain = removeFromChain;
+    if (!RoadTrack_Services.LineTracks) RoadTrack_Services.LineTracks = lineTracks;
+    if (!RoadTrack_Services.PrepareLines) RoadTrack_Services.PrepareLines = prepareLines;
     if (!Road_Services.Task[ROAD_TASK_CTL]) Road_Services.Task[ROAD_TASK_CTL] = roadCTLUpdate;
 }

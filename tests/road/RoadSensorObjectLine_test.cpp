@@ -7,6 +7,7 @@
 
 #include "road/core/RoadMaterial.h"
 #include "road/eval/RoadLookUp.h"
+#include "road/eval/RoadTrackEval.h"
 #include "road/objects/RoadCTL.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/objects/RoadTrack.h"
@@ -228,6 +229,25 @@ TEST_F(RoadSOLine, RunsLieOnTheBordersTheLanesGive)
             EXPECT_TRUE(inside) << u;
         }
     }
+    // The evaluation's track queries read the same lists: the straight marking's 100 m lie on
+    // the left border of the flat road, its frame along x.
+    double total = 0, *lengths = nullptr;
+    int nTracks = 0;
+    ASSERT_EQ(RoadGetTrackList(road, ids[0], 0, &total, &nTracks, &lengths), 0);
+    EXPECT_NEAR(total, 100, 0.01);
+    EXPECT_GE(nTracks, 1);
+    free(lengths);
+    tRoadEvalHdl h = RoadNewRoadEval(road, 0, 0x800, nullptr);
+    ASSERT_NE(h, nullptr);
+    tRoadTrackEvalIn in{30, 0, ids[0], 0, 0};
+    tRoadTrackEvalRes at{};
+    ASSERT_EQ(RoadEvalTrack(h, &in, &at), 0);
+    EXPECT_NEAR(at.xyz[0], 30, 0.01);
+    EXPECT_NEAR(at.xyz[1], 3.5, 0.01);
+    EXPECT_NEAR(at.nuv[2], 1, 1e-9);
+    EXPECT_NEAR(at.suv[0], 1, 1e-6);
+    EXPECT_NEAR(at.curv, 0, 1e-6);
+    RoadDeleteRoadEval(h);
     // Posts of kind 2 every 4 m from 2 m on the straight's barrier, each with its rail.
     tRoadXYItemList boxes{};
     ASSERT_EQ(addTrfBarrier2XYItemList(road, ids[1], ROAD_SOBOX_SEL_ALL, &boxes), 0);
