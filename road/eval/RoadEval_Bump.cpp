@@ -7,6 +7,7 @@
 #include "road/eval/RoadEval_Internal.h"
 
 #include "road/core/RoadMemory.h"
+#include "road/eval/RoadOpenCRGEval.h"
 #include "road/geometry/RoadInterpolation.h"
 #include "road/geometry/RoadPolyline.h"
 #include "road/geometry/RoadRefLine.h"
@@ -286,11 +287,12 @@ void wave(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
 
 void openCRG(tRoadEval *h, const tRoadBumpObj *b)
 {
-    if (!RoadBump_OpenCRG.XY2Z) return;
-    double grad[2] = {h->dzdx, h->dzdy}, fric = h->friction;
-    if (RoadBump_OpenCRG.XY2Z(b, h->pos, &h->pos[2], slopesWanted(h) ? grad : nullptr, &fric) != 0) return;
-    if (slopesWanted(h)) h->dzdx = grad[0], h->dzdy = grad[1];
-    h->friction = fric;
+    double grad[2] = {h->dzdx, h->dzdy};
+    const bool slopes = slopesWanted(h);
+    if (roadBumpOpenCRGxy2z(h->road, &h->crgQuery[1], b, h->crgHit, h->pos, &h->pos[2], slopes ? grad : nullptr,
+                            &h->friction) != 0)
+        return;
+    if (slopes) h->dzdx = grad[0], h->dzdy = grad[1];
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
 #include <algorithm>
@@ -270,6 +271,32 @@ int roadOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *c
     q->x = xy[0], q->y = xy[1];
     if (openCRG_xy2uv(c, q) != 0) return 1;
     return finish(c, q, z, gradient);
+}
+
+int roadBumpOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadBumpObj *b, int, const double xy[2],
+                        double *z, double *gradient, double *)
+{
+    if (!q || !b || !xy || !z) return -1;
+    const tRoadBumpCRGK &k = b->k.crg;
+    const auto *c = static_cast<const tRoadOpenCRGPriv *>(k.eval);
+    if (!c || !c->file) return -1;
+    // The area: a rectangle about the anchor along the patch heading.
+    const double dx = xy[0] - b->pos[0], dy = xy[1] - b->pos[1];
+    const double ch = std::cos(k.heading), sh = std::sin(k.heading);
+    const double along = ch * dx + sh * dy, across = ch * dy - sh * dx;
+    if (std::fabs(along) > 0.5 * k.areaLength + Eps || std::fabs(across) > 0.5 * k.areaWidth + Eps) return 0;
+    if (c->dataMode == ROCRGDM_UseCenterlineOnly || c->dataMode == ROCRGDM_Elevation) return -1;
+    prepare(q, c->objId);
+    q->x = xy[0], q->y = xy[1];
+    // Beside the placed grid the patch has nothing to say; the road stays.
+    if (openCRG_xy2uv(c, q) != 0) return 0;
+    double zz = 0, sl[2] = {0, 0};
+    if (openCRG_Eval(c, q, &zz, gradient ? sl : nullptr) != 0) return 0;
+    q->z = zz;
+    const bool replace = c->dataMode == ROCRGDM_ReplaceByGrid;
+    *z = replace ? zz : *z + zz;
+    getDZDXY(q, replace, sl, gradient);
+    return 0;
 }
 
 namespace {

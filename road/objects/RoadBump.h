@@ -202,10 +202,11 @@ struct tRoadBumpCRGK {
     void *file;             // the OpenCRG surfaces' file handle, NULL none
     int interpMode, dataMode, crgOption;
     double angle, areaWidth, areaLength, auxValue, zScale, zOffset, originU, originV;
-    double origin[2];       // patch origin x/y (update)
+    double origin[2];       // patch origin x/y (update): where the file's first record lies
+    double originST[2];     // the origin on the carrying line (update)
     double relAngle;        // patch heading against the line at the origin [rad]
     double heading;         // patch heading in x/y [rad]
-    double area[8];         // the rectangle's corners in x/y
+    double area[8];         // the rectangle's corners in x/y, centred on the anchor
     int carrierId;          // link that carries it, -1 none
     void *eval;             // the OpenCRG surfaces' evaluation record, NULL none
 };
@@ -255,8 +256,9 @@ struct tRoadBumpComb {
 };
 
 // What the bumps need of the OpenCRG surfaces. A bump of type 207 keeps its grid through these;
-// the bumps' registration fills the file entries with the OpenCRG file reader's, the placement
-// and the height are the OpenCRG surfaces' to fill. Every entry says what a missing one answers.
+// the bumps' registration fills the file entries with the OpenCRG file reader's, the OpenCRG
+// surfaces' registration the placement (the height is the evaluation's, from k.crg.eval). Every
+// entry says what a missing one answers.
 struct tRoadBumpOpenCRGServices {
     // Reads (or shares) an OpenCRG file: 0 with *file, or -1. Missing: -1.
     int (*FileOpen)(tRoadInst *road, const char *fileName, void **file);
@@ -264,10 +266,9 @@ struct tRoadBumpOpenCRGServices {
     // Places the patch after the bump's update placed its origin (k.crg.origin, heading): fills
     // the evaluation record; 0 or -1. Missing: -1 (the bump stays invalid).
     int (*Update)(tRoadInst *road, tRoadBumpObj *bump);
-    // Height at x/y from the patch: adds to (data mode 3) or replaces (0) *z and grad (dz/dx,
-    // dz/dy; may be NULL); 0, or -1 outside the patch. Per cycle: allocates nothing. Missing: -1.
-    int (*XY2Z)(const tRoadBumpObj *bump, const double xy[2], double *z, double grad[2],
-                double *friction);
+    // Writes the s range the update gave the patch (item.s, item.sEnd) into its evaluation
+    // record. Missing: nothing.
+    void (*SetRange)(tRoadBumpObj *bump);
     void (*EvalRelease)(tRoadBumpObj *bump); // frees k.crg.eval; missing: free()
 };
 extern tRoadBumpOpenCRGServices RoadBump_OpenCRG;

@@ -141,14 +141,15 @@ bool updateCRG(tRoadInst *road, tRoadBumpObj *b, const tRoadRefLinePriv *line, d
         const double h = heading + k.angle, c = std::cos(h), sn = std::sin(h);
         k.origin[0] = b->pos[0] + c * k.originU - sn * k.originV;
         k.origin[1] = b->pos[1] + sn * k.originU + c * k.originV;
-        double st[2];
-        if (roadRefLineXY2ST(road, line, k.origin, st, -1, 10, 1e-5, &b->sRef, nullptr, nullptr, nullptr, nullptr) != 0)
+        if (roadRefLineXY2ST(road, line, k.origin, k.originST, -1, 10, 1e-5, &b->sRef, nullptr, nullptr, nullptr,
+                             nullptr) != 0)
             return false;
         double d[2];
-        const double hl = roadRefLineGetSUV(road, line, st[0], d) == 0 ? std::atan2(d[1], d[0]) : heading;
+        const double hl = roadRefLineGetSUV(road, line, k.originST[0], d) == 0 ? std::atan2(d[1], d[0]) : heading;
         k.relAngle = h - hl;
     } else {
         k.origin[0] = b->pos[0], k.origin[1] = b->pos[1];
+        k.originST[0] = b->sRef, k.originST[1] = b->tRef;
         k.relAngle = k.angle;
     }
     k.heading = heading + k.angle;
@@ -156,16 +157,19 @@ bool updateCRG(tRoadInst *road, tRoadBumpObj *b, const tRoadRefLinePriv *line, d
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "OpenCRG bump %h ignored - failed to update", id);
         return false;
     }
+    // The area is centred on the anchor, turned as the placement turned the file; the origin
+    // offsets move the grid within it.
     const double l = 0.5 * k.areaLength, w = 0.5 * k.areaWidth, c = std::cos(k.heading), sn = std::sin(k.heading);
     const double corner[4][2] = {{-l, -w}, {l, -w}, {l, w}, {-l, w}};
     for (int i = 0; i < 4; i++) {
-        k.area[2 * i] = k.origin[0] + c * corner[i][0] - sn * corner[i][1];
-        k.area[2 * i + 1] = k.origin[1] + sn * corner[i][0] + c * corner[i][1];
+        k.area[2 * i] = b->pos[0] + c * corner[i][0] - sn * corner[i][1];
+        k.area[2 * i + 1] = b->pos[1] + sn * corner[i][0] + c * corner[i][1];
     }
     double box[4];
     if (roadRefLineGetSTRange(road, line, b->sRef, 10.0, 4, k.area, &box[0], &box[1], &box[2], &box[3]) != 0)
         return false;
     b->item.s = box[0], b->item.sEnd = box[2], b->tStart = box[1], b->tEnd = box[3];
+    if (RoadBump_OpenCRG.SetRange) RoadBump_OpenCRG.SetRange(b);
     return true;
 }
 

@@ -854,16 +854,15 @@ TEST_F(RoadBumpTest, OpenCRGPatchesShareTheFilesOfTheSurfaces)
     EXPECT_TRUE(hasMsg("Adding OpenCRG Bump - failed to add OpenCRG file 'no_such_file.crg'"));
 }
 
-TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
+TEST_F(RoadBumpTest, OpenCRGPatchesPlaceTheirOriginAndAreaThroughTheSurfacesModule)
 {
-    // A stand-in for the OpenCRG surfaces: a plane rising 0.1 per metre along the patch heading
-    // from its origin, inside the area's half length.
+    // A stand-in for the OpenCRG surfaces' placement and files: the bump side alone.
     struct tRestore {
         const tRoadBumpOpenCRGServices saved = RoadBump_OpenCRG;
         ~tRestore() { RoadBump_OpenCRG = saved; }
     } restore;
-    static int opened, released;
-    opened = released = 0;
+    static int opened, released, updated;
+    opened = released = updated = 0;
     RoadBump_OpenCRG = tRoadBumpOpenCRGServices{};
     RoadBump_OpenCRG.FileOpen = [](tRoadInst *, const char *name, void **file) {
         if (std::string(name) == "missing.crg") return -1;
@@ -872,14 +871,7 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
         return 0;
     };
     RoadBump_OpenCRG.FileRelease = [](tRoadInst *, void *) { released++; };
-    RoadBump_OpenCRG.Update = [](tRoadInst *, tRoadBumpObj *) { return 0; };
-    RoadBump_OpenCRG.XY2Z = [](const tRoadBumpObj *b, const double xy[2], double *z, double *, double *) {
-        const tRoadBumpCRGK &k = b->k.crg;
-        const double u = std::cos(k.heading) * (xy[0] - k.origin[0]) + std::sin(k.heading) * (xy[1] - k.origin[1]);
-        if (std::fabs(u) > 0.5 * k.areaLength) return -1;
-        *z += 0.1 * u;
-        return 0;
-    };
+    RoadBump_OpenCRG.Update = [](tRoadInst *, tRoadBumpObj *) { return updated++, 0; };
     tRoadBump r{};
     r.OpenCRG = tRoadBumpOpenCRG{const_cast<char *>("plane.crg"), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 7, 0,
                                  0, 4, 10, 0, 1, 0, 2, 1};
@@ -888,13 +880,24 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
     EXPECT_EQ(lastMsg(), "Adding OpenCRG Bump - invalid data mode 7 replaced with 3");
     finish();
     ASSERT_TRUE(valid(id));
-    // The origin lies 2 m along and 1 m across from the anchor; the area's s range about it.
+    EXPECT_GE(updated, 1);
+    // The origin lies 2 m along and 1 m across from the anchor; the area (10 m by 4 m) about
+    // the anchor gives the s and t ranges.
     EXPECT_NEAR(priv(id)->k.crg.origin[0], 42, 1e-9);
     EXPECT_NEAR(priv(id)->k.crg.origin[1], 1, 1e-9);
-    EXPECT_NEAR(priv(id)->item.s, 37, 1e-6);
-    EXPECT_NEAR(priv(id)->item.sEnd, 47, 1e-6);
-    EXPECT_NEAR(z(44, 0), 0.2, 1e-9);
-    EXPECT_NEAR(z(48, 0), 0, 1e-9);
+    EXPECT_NEAR(priv(id)->k.crg.originST[0], 42, 1e-6);
+    EXPECT_NEAR(priv(id)->k.crg.originST[1], 1, 1e-6);
+    EXPECT_NEAR(priv(id)->item.s, 35, 1e-6);
+    EXPECT_NEAR(priv(id)->item.sEnd, 45, 1e-6);
+    EXPECT_NEAR(priv(id)->tStart, -2, 1e-6);
+    EXPECT_NEAR(priv(id)->tEnd, 2, 1e-6);
+    // A placement that fails leaves the patch invalid with its warning.
+    RoadBump_OpenCRG.Update = [](tRoadInst *, tRoadBumpObj *) { return -1; };
+    r.OpenCRG.fileName = const_cast<char *>("plane.crg");
+    ASSERT_EQ(RoadSetBump(road, id, &r), 0);
+    finish();
+    EXPECT_FALSE(valid(id));
+    EXPECT_TRUE(hasMsg("OpenCRG bump " + std::to_string(id) + " ignored - failed to update"));
     // A file that cannot be read keeps the bump from being added.
     r.OpenCRG.fileName = const_cast<char *>("missing.crg");
     EXPECT_EQ(RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r), -1);
