@@ -7,6 +7,7 @@
 #pragma once
 
 #include "road/core/RoadList.h"
+#include "road/geometry/RoadPolyline.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;
@@ -188,6 +189,14 @@ struct tRoadBumpRaisedPK {
     double totalWidth;      // gutter + curb + the largest Width
     double maxHeight;
     tRoadMaterialPriv *material[4];
+    // Free profiles (traffic islands and other outlines of their own), from the update:
+    tRoadPolygonalRefLine outline; // the profile's edge; the raised side lies left of it for side 0
+    double clearance;       // the smallest distance along two nodes' bisectors to where they meet
+    tRoadPolyline inner;    // the raised area's far edge, one point per outline node (x, y, z)
+    double innerSigned;     // signed area of the inner polygon
+    double centroid[2];     // its centroid, NaN when empty
+    tRoadBBoxItem boxItem;  // entry of the road's island box list (points at box)
+    double box[6];          // x, y, z minimum and maximum of the outline and its raised side
 };
 struct tRoadBumpWaveK {
     double angle, c, sn;
@@ -279,6 +288,25 @@ extern tRoadBumpOpenCRGServices RoadBump_OpenCRG;
 // the hooks of the lines and links for reversing them and their combinations.
 void roadBumpRegisterKinds(void);
 tRoadBumpObj *roadBumpOf(const tRoadObjEntry *e); // NULL for other entries
+
+// ---- free raised profiles (traffic islands) ----
+
+// Builds the outline of a free raised profile from its line (mode 0, between st0 and st1) or
+// its points, with its clearance, s/t ranges and length; 0, or -1 with its message.
+int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e, const double st0[2],
+                                   const double st1[2]);
+// After the support-point profiles are up to date: the total width the outline allows, the
+// inner polygon and its area, and the box; 0, or -1 with its message.
+int roadRaisedProfileUpdateInner(tRoadInst *road, tRoadBumpObj *b);
+void roadRaisedProfileFreeOutline(tRoadBumpObj *b);
+// Height of the inner area at x/y and its gradient (optional); -1 without an inner area.
+int roadRaisedProfileInnerAreaXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z,
+                                   double gradient[2]);
+// The road's box list of valid free raised profiles (builder finish), its clearing (a profile
+// deleted or changed), and the bump behind an item of it.
+int roadBuildIslandBoxes(tRoadInst *road);
+void roadClearIslandBoxes(tRoadInst *road);
+tRoadBumpObj *roadBumpOfIslandItem(const tRoadBBoxItem *item);
 
 // ---- add, get, set, delete, update ----
 

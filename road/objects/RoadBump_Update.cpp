@@ -84,13 +84,14 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
     };
     for (int pid : k.profId)
         if (!profileOf(road, pid)) return fail("Raised profile %h ignored - missing support point 1D profiles", ROAD_ERR_WARNING);
-    if (b->kind == RBT_RaisedProfile)
-        return fail("Raised profile %h ignored - outlines of their own are not built", ROAD_ERR_WARNING);
+    const bool own = b->kind == RBT_RaisedProfile;
+    if (own) roadClearIslandBoxes(road);
     const int lim = roadObjectGetLonRefLimit(road, e);
     const tRoadPosDef def{b->s0, b->s1, b->t, b->lonRef0, b->lonRef1, b->latRef};
     double st0[2] = {-1, 0}, st1[2] = {-1, 0}, xyz[3], tangent[3];
     if (roadObjectGetST(road, e, b->dependsOnObjId, &def, lim, lim, st0, st1) != 0 ||
-        roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, nullptr) != 0 || st1[0] - st0[0] <= Eps)
+        roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, nullptr) != 0 ||
+        ((!own || k.mode == 0) && st1[0] - st0[0] <= Eps))
         return fail("Raised profile %h ignored - invalid definition", ROAD_ERR_WARNING);
     b->item.s = st0[0], b->item.sEnd = st1[0];
     b->tStart = st0[1], b->tEnd = st1[1];
@@ -99,6 +100,8 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
     b->dir[0] = tangent[0], b->dir[1] = tangent[1];
     roadNormalize2(b->dir);
     k.length = st1[0] - st0[0];
+    // A free profile runs along an outline of its own; its profiles run over the outline's length.
+    if (own && roadRaisedProfileUpdateOutline(road, b, e, st0, st1) != 0) return fail(nullptr, 0);
     for (int pid : k.profId) {
         tRoadObjEntry *pe = roadGetObjEntry(road, pid);
         if (roadUpdateSupportPoint1DProfile(road, static_cast<tRoadSupportPoint1DProfilePriv *>(pe->Record)) != 0)
@@ -127,6 +130,11 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
         }
     }
     k.maxHeight = hMax;
+    if (own) {
+        if (roadRaisedProfileUpdateInner(road, b) != 0) return fail(nullptr, 0);
+        const tRoadPolygonalRefLineNode &n0 = k.outline.nodes[0];
+        b->pos[0] = n0.x, b->pos[1] = n0.y, b->pos[2] = n0.z;
+    }
     roadObjectSetValid(e);
     roadUpdateObjectUpdated(road, e);
     return 0;
