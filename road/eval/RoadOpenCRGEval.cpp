@@ -374,6 +374,46 @@ int calcOpenCRG(tRoadEval *h, const tRoadOpenCRGPriv *c)
     return 1;
 }
 
+int roadOpenCRGLinkElevation(const tRoadLinkRec *link, double s, double e[3])
+{
+    for (int k = 0; link && k < link->nCRG; k++) {
+        const auto *c = static_cast<const tRoadOpenCRGPriv *>(link->crg[k]);
+        if (!c || (c->dataMode != ROCRGDM_UseCenterlineOnly && c->dataMode != ROCRGDM_Elevation)) continue;
+        if (s < c->sMin - Eps || s > c->sMax + Eps || !c->profile || c->profile->nElem <= 0) continue;
+        // Along the file's centre line: from the link's start (mode 1, the line is the file's),
+        // or from the anchor forwards or backwards (mode 2, following the link).
+        double x = s, dir = 1;
+        if (c->dataMode == ROCRGDM_Elevation) {
+            const bool back = std::fabs(c->angle - M_PI) <= Eps;
+            dir = back ? -1 : 1;
+            x = dir * (s - c->sAnchor);
+        }
+        const tRoadNodeList *l = c->profile;
+        const int n = l->nElem;
+        const tRoadNode1DPriv *first = roadNode1DAt(l, 0), *last = roadNode1DAt(l, n - 1);
+        double v, d1 = 0, d2 = 0;
+        if (x <= first->s + Eps) {
+            v = first->p.a;
+        } else if (x >= last->s - Eps || n < 2) {
+            v = last->p.a;
+        } else {
+            int lo = 0, hi = n - 2;
+            while (lo < hi) {
+                const int m = (lo + hi + 1) / 2;
+                if (roadNode1DAt(l, m)->s <= x) lo = m;
+                else hi = m - 1;
+            }
+            const tRoadNode1DPriv *nd = roadNode1DAt(l, lo);
+            v = roadCubicPolyCalc(nd->p, x - nd->s);
+            d1 = roadCubicPolyDeriv(nd->p, x - nd->s) * dir;
+            d2 = roadCubicPolyDeriv2(nd->p, x - nd->s);
+        }
+        e[0] = c->zOffset + c->zScale * v, e[1] = c->zScale * d1, e[2] = c->zScale * d2;
+        return 1;
+    }
+    return 0;
+}
+
 int roadCalcLinkOpenCRG(tRoadEval *h)
 {
     const tRoadLinkRec *link = h->link.link;

@@ -9,6 +9,7 @@
 struct tRoadInst;
 struct tRoadEval;
 struct tRoadBumpObj;
+struct tRoadLinkRec;
 
 // Height at s/t on the carrying line: z in the road height, out the result; gradient (dz/dx,
 // dz/dy, optional) replaced (data mode 0) or added to; 0, -1, -122 (no reference line).
@@ -31,6 +32,10 @@ int openCRG_Eval(const tRoadOpenCRGPriv *crg, tRoadOpenCRGQuery *q, double *z, d
 // the index or -1.
 int openCRG_GetIndex(double x, const double *axis, int count, int *index);
 
+// The elevation a surface of data mode 1 (centre line only) or 2 (elevation) gives the link at
+// s: zOffset + zScale times the file's reference column along its centre line, with its first
+// and second derivatives along s (e[0..2]); 1 when such a surface covers s, else 0.
+int roadOpenCRGLinkElevation(const tRoadLinkRec *link, double s, double e[3]);
 // The link surface at the handle's link position: 1 when a surface answered (z, gradient set).
 int calcOpenCRG(tRoadEval *h, const tRoadOpenCRGPriv *crg);
 // The surfaces of the handle's link (the last one first): 1 when one answered.

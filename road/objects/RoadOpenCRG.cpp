@@ -746,7 +746,9 @@ int roadUpdateOpenCRG(tRoadInst *road, tRoadOpenCRGPriv *p)
         p->dataMode == ROCRGDM_AddRelToRoad) {
         std::vector<double> z;
         int rc = buildSamples(road, p, f, z);
-        if (rc == 0 && p->dataMode != ROCRGDM_UseCenterlineOnly) rc = buildProfile(road, p, z);
+        // Every one of these modes rides on the reference column's profile: modes 1 and 2 as
+        // the link's elevation, mode 4 as what the grid is taken relative to.
+        if (rc == 0) rc = buildProfile(road, p, z);
         if (rc != 0) return rc;
     }
     coveredRange(road, p, f);

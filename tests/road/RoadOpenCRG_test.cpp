@@ -452,6 +452,59 @@ TEST_F(RoadOpenCRGSurfaceTest, MissingFileAndInvalidParentAreRefused)
     EXPECT_EQ(road->nCRGFiles, 0);
 }
 
+// ---- the centre line as the link's elevation ----
+
+// Data modes 1 (centre line only: the file's line from the link's start) and 2 (elevation,
+// following the link from the anchor, forwards or backwards): the link's elevation becomes
+// zOffset + zScale times the reference column (v = 1.5: 5 u + 3) along the file's line; its
+// cross slope and crown stay, the grid itself is not laid. Nine records: the profile's end
+// slopes come from straight lines through five samples each, the column's own slope 5, and its
+// spline is the straight line itself.
+TEST_F(RoadOpenCRGSurfaceTest, CentreLineModesGiveTheLinkItsElevation)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    // A cross slope of 2 % all along, kept.
+    node(lk, 81, 0, 0.02, RLR_Node0, RNI_Linear);
+    node(lk, 81, 0, 0.02, RLR_Node1, RNI_Linear);
+    struct tCase {
+        const char *what;
+        int dataMode, clMode;
+        double s, angle;
+        double uAt[3];    // link s of u = 0, direction along u
+    } cases[] = {
+        {"centre line only", ROCRGDM_UseCenterlineOnly, ROCRGCL_Genuine, 0, 0, {0, 1}},
+        {"elevation, forwards", ROCRGDM_Elevation, ROCRGCL_Follow, 20, 0, {20, 1}},
+        {"elevation, backwards", ROCRGDM_Elevation, ROCRGCL_Follow, 60, 180, {60, -1}},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = write("grid9.crg", grid(9));
+        tRoadOpenCRG r = surface(name, c.dataMode, 1, c.s);
+        r.clMode = c.clMode, r.angle = c.angle;
+        r.zOffset = 0.5, r.zScale = 0.1;
+        const int id = add(r);
+        finish();
+        tRoadEvalHdl h = handle(1, 0x481);
+        for (double u : {0.0, 1.3, 4.0, 6.75, 11.0, 16.0})
+            for (double t : {-1.0, 0.0, 2.5}) {
+                const double sl = c.uAt[0] + c.uAt[1] * u;
+                tRoadGeoEvalRes res{};
+                EXPECT_NEAR(z(h, sl, t, &res), 0.5 + 0.1 * (5 * u + 3) + 0.02 * t, 1e-9) << u << " " << t;
+                if (u > 0 && u < 16) {
+                    // The normal leans against the climb along u and across the cross slope.
+                    const double gx = 0.5 * c.uAt[1], gy = 0.02, n = std::sqrt(1 + gx * gx + gy * gy);
+                    EXPECT_NEAR(res.nuv[0], -gx / n, 1e-9) << u;
+                    EXPECT_NEAR(res.nuv[1], -gy / n, 1e-9) << u;
+                }
+            }
+        // Beyond the file the link's own elevation.
+        EXPECT_NEAR(z(h, 90, 0), Z0, 1e-9);
+        ASSERT_EQ(RoadDeleteOpenCRG(road, id), 0);
+        finish();
+        EXPECT_NEAR(z(h, c.uAt[0] + 3 * c.uAt[1], 0), Z0, 1e-9);
+    }
+}
+
 // ---- OpenCRG bumps ----
 
 // A patch of the grid g = 5 u + v + 1.5 (scaled by 0.01, offset 0.05) anchored at s 40 on the
