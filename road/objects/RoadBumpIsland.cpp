@@ -184,6 +184,8 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
     if (k.mode == 0 && roadRefLineGetSUV(road, line, st0[0], d) == 0) n0[0] = -d[1], n0[1] = d[0], startDir = n0;
     if (k.mode == 0 && roadRefLineGetSUV(road, line, st1[0], d) == 0) n1[0] = -d[1], n1[1] = d[0], endDir = n1;
     if (roadPolygonalRefLineUpdate(&k.outline, 0, startDir, endDir) != 0) {
+        // Points on one spot or an outline that turns back on itself have no bisectors.
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_WARNING, "Raised profile %h ignored - invalid point list definition", id);
         roadRaisedProfileFreeOutline(b);
         return -1;
     }

@@ -1041,6 +1041,8 @@ TEST_F(RoadBumpTest, IslandsThatCannotBeBuiltAreIgnoredWithTheirMessages)
          "Raised profile %d ignored - invalid point list definition at s=105", false},
         {"a closed curve of no length", {{40, 0, 40, 0, 40, 0}, 2, 0, 0, 0}, 1.0,
          "Raised profile %d ignored - invalid length (<1mm)", false},
+        {"a closed curve through one point twice", {{40, 0, 40, 0, 45, 0, 45, 3}, 2, 0, 0, 0}, 1.0,
+         "Raised profile %d ignored - invalid point list definition", false},
         // A 1.2 m square island: its bisectors meet about 0.6 m in, far less than 1.45 m.
         {"too wide for its outline", {{40, -0.6, 41.2, -0.6, 41.2, 0.6, 40, 0.6}, 2, 0, 1, 0}, 1.0,
          "Raised profile %d - total width limited to", true},
