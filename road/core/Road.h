@@ -27,7 +27,7 @@ struct tRoadRefLinePriv;
 struct tRoadRoute;
 struct tRoadLanePathPriv;
 struct tRoadCustomPathPriv;
-struct tRoadCtrlTrfLight;
+struct tRoadCtrlTL;
 struct tRoadCtrlRoW;
 struct tRoadNotePriv;
 struct tRoadObjGroupPriv;
@@ -221,7 +221,7 @@ struct tRoadInst {
     int nPathMarkers = 0;
     void *TrfSignTypes[257] = {};            // hash table of traffic-sign type names
     unsigned short TrfSignTypeCount = 0;     // the next sign type id (16 bits, read sign-extended)
-    tRoadSlots<tRoadCtrlTrfLight> TrfLightCtrlSlots = {}; // type 700
+    tRoadSlots<tRoadCtrlTL> TrfLightCtrlSlots = {}; // type 700
     tRoadSlots<tRoadCtrlRoW> RoWCtrlSlots = {};   // type 701
     tRoadSlots<tRoadNotePriv> NoteSlots = {};         // type 1400
     tRoadSlots<tRoadObjGroupPriv> GroupSlots = {};    // type 1600

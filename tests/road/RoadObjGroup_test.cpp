@@ -8,6 +8,7 @@
 #include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/objects/RoadBgImage.h"
 #include "road/objects/RoadBump.h"
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadNote.h"
 #include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadSensorObjectFixture.h"
@@ -611,33 +612,29 @@ TEST_F(RoadObjGroupMounts, DeleteWithMountsTakesTheEmptiedMount)
 namespace {
 
 // A traffic-light controller belongs to a root-object group when an object it controls does:
-// here a sign on a mount on a listed link (the controlled lists come from the controllers'
-// module through the groups' hook; a bare entry stands for the controller).
-std::vector<int> Controlled;
+// here a light on a mount on the listed link, then, with the light gone, none.
 TEST_F(RoadObjGroupMounts, ControllerBelongsByWhatItControls)
 {
-    const int m = mount(straight, 10, -4, 0), s = sign(m, "206", 1);
-    ASSERT_GE(s, 0) << lastMsg();
-    static int standIn = 0;
-    const int ctrl = roadAddObject(road, -1, ROAD_OT_CTRL_TRFLIGHT, &standIn, -1);
-    ASSERT_GE(ctrl, 0);
-    const auto saved = RoadObjGroup_Services.TrfLightCtrlObjIds;
-    RoadObjGroup_Services.TrfLightCtrlObjIds = [](tRoadInst *, int, int **ids) {
-        *ids = static_cast<int *>(malloc(Controlled.size() * sizeof(int)));
-        for (size_t i = 0; i < Controlled.size(); i++) (*ids)[i] = Controlled[i];
-        return int(Controlled.size());
-    };
+    const int m = mount(straight, 10, -4, 0);
+    tRoadSensorObj o{};
+    o.TrfLight.ctrlId = -1;
+    o.TrfLight.orientation = 1;
+    o.TrfLight.heightOnMount = 3;
+    const int l = RoadAddSensorObject(road, m, 602, &o);
+    ASSERT_GE(l, 0) << lastMsg();
+    tRoadCtrl prog{};
+    const int ctrl = RoadAddCtrlObject(road, -1, ROAD_OT_CTRL_TRFLIGHT, &prog);
+    ASSERT_GE(ctrl, 0) << lastMsg();
     const tRoadObjGroup rec{ROAD_OBJGROUP_ROOT, nullptr, 0, 0, 0};
     const int withLink = RoadAddObjGroup(road, &rec), withArc = RoadAddObjGroup(road, &rec);
     ASSERT_EQ(RoadObjGroupAddElement(road, withLink, straight), 0);
     ASSERT_EQ(RoadObjGroupAddElement(road, withArc, arc), 0);
-    Controlled = {s};
+    EXPECT_EQ(roadObjGroupIsElementByDefOrImplicit(road, withLink, ctrl), 0); // controls nothing
+    ASSERT_EQ(RoadCtrlTrfLightAddTrfLight(road, ctrl, l), 0);
     EXPECT_EQ(roadObjGroupIsElementByDefOrImplicit(road, withLink, ctrl), 1);
     EXPECT_EQ(roadObjGroupIsElementByDefOrImplicit(road, withArc, ctrl), 0);
-    Controlled = {};
+    ASSERT_EQ(RoadCtrlTrfLightRemoveTrfLight(road, ctrl, l), 0);
     EXPECT_EQ(roadObjGroupIsElementByDefOrImplicit(road, withLink, ctrl), 0);
-    RoadObjGroup_Services.TrfLightCtrlObjIds = saved;
-    roadDeleteObject(road, ctrl);
 }
 
 } // namespace
