@@ -6,9 +6,11 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/core/RoadMemory.h"
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 
 #include <cmath>
@@ -30,9 +32,9 @@ const tKindRow Kinds[] = {
     {ROAD_OT_MOUNT, 2, true, true},        {ROAD_OT_TRFSIGN, 3, true, true},
     {ROAD_OT_TRFLIGHT, 4, true, true},     {ROAD_OT_TRFBARRIER, 5, true, false},
     {ROAD_OT_ROADMARKING, 6, false, false}, {ROAD_OT_ROADPAINTING, 10, false, false},
-    {ROAD_OT_ROADSURFACE, 14, false, false}, {ROAD_OT_GUIDEPOST, 9, true, false},
+    {ROAD_OT_ROADSURFACE, 14, false, false}, {ROAD_OT_GUIDEPOST, 9, true, true},
     {ROAD_OT_BRIDGE, 12, false, false},    {ROAD_OT_TUNNEL, 13, false, false},
-    {ROAD_OT_TREESTRIP, 7, true, false},   {ROAD_OT_SIGNPLATE, 11, true, false},
+    {ROAD_OT_TREESTRIP, 7, true, true},   {ROAD_OT_SIGNPLATE, 11, true, false},
     {ROAD_OT_GEOMETRY, 8, true, false},
 };
 
@@ -85,6 +87,8 @@ int deleteOne(tRoadInst *road, tRoadObjEntry *e)
     case ROAD_OT_MOUNT: roadDeleteMountRec(road, static_cast<tRoadMountPriv *>(e->Record)); return 0;
     case ROAD_OT_TRFSIGN: roadDeleteTrfSignRec(road, static_cast<tRoadTrfSignPriv *>(e->Record)); return 0;
     case ROAD_OT_TRFLIGHT: roadDeleteTrfLightRec(road, static_cast<tRoadTrfLightPriv *>(e->Record)); return 0;
+    case ROAD_OT_GUIDEPOST: roadDeleteGuidePostRec(road, static_cast<tRoadGuidePostPriv *>(e->Record)); return 0;
+    case ROAD_OT_TREESTRIP: roadDeleteTreeStripRec(road, static_cast<tRoadTreeStripPriv *>(e->Record)); return 0;
     default: return -1;
     }
 }
@@ -133,6 +137,39 @@ int roadSOItemListAdd(tRoadInst *, tRoadObjEntry *carrier, tRoadSOHead *h)
     if (!l) return ROAD_ERR_MEMORY;
     h->item.ObjId = h->objId;
     return roadItemListAddItem(l, &h->item, 1) == 0 ? 0 : ROAD_ERR_MEMORY;
+}
+
+int roadSOResolveRun(tRoadInst *road, tRoadSOHead *h, double start[2], double end[2])
+{
+    tRoadObjEntry *e = roadGetObjEntry(road, h->objId);
+    if (!e) return -1;
+    roadObjectSetInvalid(e);
+    roadUpdateObjectUpdated(road, e);
+    const tRoadPosDef pos{h->sGiven[0], h->sGiven[1], h->tGiven, h->lonRef[0], h->lonRef[1], h->latRef};
+    const int limit = roadObjectGetLonRefLimit(road, e);
+    if (roadObjectGetST(road, e, h->dependsOnId, &pos, limit, limit, start, end) != 0) return -1;
+    h->st[0] = start[0], h->st[1] = start[1];
+    h->item.s = start[0], h->item.sEnd = end[0];
+    double dir[2], normal[3];
+    if (roadRefLineObjectEvalST(road, e, h->st, h->xyz, dir, normal) != 0) return -1;
+    return 0;
+}
+
+int roadSOLateralAt(tRoadInst *road, const tRoadSOHead *h, double s, double *t, bool *onLinkLine)
+{
+    *onLinkLine = roadLaneTopologyGet(road, h->carrierId, nullptr, nullptr) != nullptr;
+    *t = h->tGiven;
+    if (!*onLinkLine) return 0;
+    double w, dw, off, dt;
+    if (roadLaneTopologyGetLatRefWT(road, h->carrierId, s, h->latRef, &w, &dw, &off, &dt) != 0) return -1;
+    *t += off;
+    return 0;
+}
+
+void roadFreeSensorObjList(tRoadSensorObjListEntry *entries, int n)
+{
+    for (int i = 0; entries && i < n; i++) free(entries[i].name1), free(entries[i].name2);
+    free(entries);
 }
 
 void roadSOItemListRemove(tRoadInst *road, tRoadSOHead *h)
@@ -192,6 +229,8 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
     case ROAD_OT_MOUNT: id = roadDefMount(road, carrier, onId, &rec->Mount, wantedId, &existing); break;
     case ROAD_OT_TRFSIGN: id = roadDefTrfSign(road, carrier, &rec->TrfSign, wantedId); break;
     case ROAD_OT_TRFLIGHT: id = roadDefTrfLight(road, carrier, &rec->TrfLight, wantedId); break;
+    case ROAD_OT_GUIDEPOST: id = roadDefGuidePost(road, carrier, onId, &rec->GuidePost, wantedId); break;
+    case ROAD_OT_TREESTRIP: id = roadDefTreeStrip(road, carrier, onId, &rec->TreeStrip, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
@@ -216,6 +255,10 @@ int RoadGetSensorObject(tRoadInst *road, int id, tRoadSensorObj *rec)
         return roadCpTrfSign2RoadTrfSign(road, static_cast<tRoadTrfSignPriv *>(e->Record), &rec->TrfSign);
     case ROAD_OT_TRFLIGHT:
         return roadCpTrfLight2RoadTrfLight(road, static_cast<tRoadTrfLightPriv *>(e->Record), &rec->TrfLight);
+    case ROAD_OT_GUIDEPOST:
+        return roadCpGuidePost2RoadGuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record), &rec->GuidePost);
+    case ROAD_OT_TREESTRIP:
+        return roadCpTreeStrip2RoadTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record), &rec->TreeStrip);
     default:
         return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - object %h has invalid object type '%d'", id,
                        e->Type),
@@ -236,6 +279,12 @@ int RoadSetSensorObject(tRoadInst *road, int id, const tRoadSensorObj *rec)
         break;
     case ROAD_OT_TRFLIGHT:
         rc = roadCpRoadTrfLight2TrfLight(road, static_cast<tRoadTrfLightPriv *>(e->Record), &rec->TrfLight);
+        break;
+    case ROAD_OT_GUIDEPOST:
+        rc = roadCpRoadGuidePost2GuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record), &rec->GuidePost);
+        break;
+    case ROAD_OT_TREESTRIP:
+        rc = roadCpRoadTreeStrip2TreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record), &rec->TreeStrip);
         break;
     default: return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid object type '%d'", e->Type), -1;
     }
@@ -296,13 +345,16 @@ int RoadSensorObjectGetPosition(tRoadInst *road, int id, tRoadSensorObjPos *pos)
     return -1;
 }
 
-int RoadGetSensorObjectList(tRoadInst *road, int id, int, tRoadSensorObjListEntry **list)
+int RoadGetSensorObjectList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **list)
 {
     if (roadCheckObjId(road, "Getting sensor object list", id, -1) != 0) return ROAD_ERR_OBJID;
     if (!list || *list)
         return roadLog(road, -1, ROAD_MSG_ERROR, "Getting sensor object list - invalid parameter 'list'"), -1;
-    // Mounts, signs and lights stand alone; the repeated kinds come with their modules.
-    return 0;
+    switch (roadGetObjEntry(road, id)->Type) {
+    case ROAD_OT_GUIDEPOST: return roadGetGuidePostList(road, id, useTerrain, list);
+    case ROAD_OT_TREESTRIP: return roadGetTreeList(road, id, useTerrain, -1, list);
+    default: return 0; // the kinds that stand alone
+    }
 }
 
 int RoadGetMountObjIds(tRoadInst *road, int id, int **ids)
@@ -338,7 +390,7 @@ namespace {
 int addBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
            const double R[3][3])
 {
-    auto *b = static_cast<tRoadSOBox *>(calloc(1, sizeof(tRoadSOBox)));
+    auto *b = static_cast<tRoadSOBox *>(roadMemCalloc(1, sizeof(tRoadSOBox)));
     if (!b) return ROAD_ERR_MEMORY;
     for (int j = 0; j < 3; j++) {
         b->centre[j] = b->key[j] = centre[j];
@@ -356,6 +408,14 @@ int addBox(tRoadXYItemList *list, int id, int kind, const double centre[3], cons
 }
 
 } // namespace
+
+int roadSOAddBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                 double heading)
+{
+    double R[3][3];
+    roadSORotation(heading, 0, 0, R);
+    return addBox(list, id, kind, centre, ext, R);
+}
 
 int addMount2XYItemList(tRoadInst *road, int mountId, tRoadXYItemList *list)
 {
@@ -470,6 +530,33 @@ int partUpdate(tRoadInst *, tRoadObjEntry *, int)
 {
     return 0;
 }
+// A repeated kind that cannot be placed stays in the road, invalid, with its warning.
+int rowUpdate(tRoadInst *road, tRoadObjEntry *e, int)
+{
+    if (!e->Record) return 0;
+    if (e->Type == ROAD_OT_GUIDEPOST) roadUpdateGuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record));
+    if (e->Type == ROAD_OT_TREESTRIP) roadUpdateTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record));
+    return 0;
+}
+void guidePostFree(tRoadInst *, int, void *record)
+{
+    auto *r = static_cast<tRoadSOGuidePost *>(record);
+    free(r->text);
+    r->text = nullptr;
+}
+void treeStripFree(tRoadInst *, int, void *record)
+{
+    auto *r = static_cast<tRoadSOTreeStrip *>(record);
+    free(r->name);
+    r->name = nullptr;
+}
+int rowLatRef(int type, const void *record, int *latRef)
+{
+    *latRef = type == ROAD_OT_GUIDEPOST ? static_cast<const tRoadSOGuidePost *>(record)->latRef
+                                        : static_cast<const tRoadSOTreeStrip *>(record)->latRef;
+    return 0;
+}
+
 int mountDependsOn(tRoadInst *, const tRoadObjEntry *e)
 {
     return e->Record ? static_cast<const tRoadSOHead *>(e->Record)->dependsOnId : -1;
@@ -630,6 +717,22 @@ void roadSensorObjectRegisterKinds(void)
     light.Update = partUpdate;
     light.RotPositions = partRotPositions;
     roadKindRegisterDefault(ROAD_OT_TRFLIGHT, &light);
+
+    // Guide posts and tree strips: rows along their line, placed like a mount.
+    tRoadKind row = k;
+    row.Update = rowUpdate;
+    row.GetDependsOn = mountDependsOn;
+    row.PublicLatRef = rowLatRef;
+    row.Successors = mountSuccessors;
+    row.Predecessors = mountPredecessors;
+    tRoadKind post = row;
+    post.RecordSize = sizeof(tRoadSOGuidePost);
+    post.FreeContent = guidePostFree;
+    roadKindRegisterDefault(ROAD_OT_GUIDEPOST, &post);
+    tRoadKind strip = row;
+    strip.RecordSize = sizeof(tRoadSOTreeStrip);
+    strip.FreeContent = treeStripFree;
+    roadKindRegisterDefault(ROAD_OT_TREESTRIP, &strip);
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
     if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;

@@ -164,3 +164,49 @@ int roadCpRoadTrfLight2TrfLight(tRoadInst *road, tRoadTrfLightPriv *l, const tRo
 int roadCpTrfLight2RoadTrfLight(tRoadInst *road, const tRoadTrfLightPriv *l, tRoadSOTrfLight *rec);
 void roadDeleteTrfLightRec(tRoadInst *road, tRoadTrfLightPriv *l);
 
+
+// Guide posts and tree strips: the rows repeated along a run of their line.
+struct tRoadGuidePostPriv {
+    tRoadSOHead h;
+    double spacing;     // [m]
+    char *text;
+};
+struct tRoadTreeStripPriv {
+    tRoadSOHead h;
+    double spacing, width; // [m]
+    double hScale, vScale, hVar, vVar;
+    char *name;
+    int roadsideLaneId; // the roadside lane under the strip's start (by the update), -1 none
+};
+tRoadGuidePostPriv *roadGuidePostOf(tRoadInst *road, int id);
+tRoadTreeStripPriv *roadTreeStripOf(tRoadInst *road, int id);
+
+// Resolves the two-ended run of an object on its line (the object's valid bit cleared and its
+// dependants flagged first): start and end s/t and x/y/z of the start; 0, or -1 when the run
+// cannot be placed.
+int roadSOResolveRun(tRoadInst *road, tRoadSOHead *h, double start[2], double end[2]);
+// The lateral position at s of an object's lateral reference plus its t on a carrier with a
+// lane topology (*onLinkLine set), else its t; 0, or -1 when the reference is missing there.
+int roadSOLateralAt(tRoadInst *road, const tRoadSOHead *h, double s, double *t, bool *onLinkLine);
+// Adds an oriented box turned by heading about z; 0 or -4.
+int roadSOAddBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                 double heading);
+
+int roadDefGuidePost(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOGuidePost *rec,
+                     int wantedId);
+int roadCpRoadGuidePost2GuidePost(tRoadInst *road, tRoadGuidePostPriv *g, const tRoadSOGuidePost *rec);
+int roadCpGuidePost2RoadGuidePost(tRoadInst *road, const tRoadGuidePostPriv *g, tRoadSOGuidePost *rec);
+int roadUpdateGuidePost(tRoadInst *road, tRoadGuidePostPriv *g);
+void roadDeleteGuidePostRec(tRoadInst *road, tRoadGuidePostPriv *g);
+int roadGetGuidePostList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **entries);
+
+int roadDefTreeStrip(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOTreeStrip *rec,
+                     int wantedId);
+int roadCpRoadTreeStrip2TreeStrip(tRoadInst *road, tRoadTreeStripPriv *ts, const tRoadSOTreeStrip *rec);
+int roadCpTreeStrip2RoadTreeStrip(tRoadInst *road, const tRoadTreeStripPriv *ts, tRoadSOTreeStrip *rec);
+int roadUpdateTreeStrip(tRoadInst *road, tRoadTreeStripPriv *ts);
+void roadDeleteTreeStripRec(tRoadInst *road, tRoadTreeStripPriv *ts);
+// window < 0: every tree; else trees farther than window beyond the carriageway are left out.
+int roadGetTreeList(tRoadInst *road, int id, int useTerrain, double window, tRoadSensorObjListEntry **entries);
+// Frees an instance list with its texts.
+void roadFreeSensorObjList(tRoadSensorObjListEntry *entries, int n);
