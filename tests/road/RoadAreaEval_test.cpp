@@ -9,6 +9,7 @@
 #include "road/core/RoadList.h"
 #include "road/core/RoadMemory.h"
 #include "road/eval/RoadAreaEval.h"
+#include "tests/common/AllocCount_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,9 @@ class RoadAreaEval : public RoadSensorObjTest {
                 const int m = mount(line, s, 5 + 0.1 * std::fmod(s, 4), ROAD_MOUNT_POLE1);
                 ASSERT_GE(m, 0) << lastMsg();
                 signs.push_back(sign(m, s < 40 ? "274" : "205", 2));
-                if (std::fmod(s, 6) == 0) ASSERT_GE(light(m, 3), 0) << lastMsg();
+                if (std::fmod(s, 6) == 0) {
+                    ASSERT_GE(light(m, 3), 0) << lastMsg();
+                }
             }
         }
         finish();
@@ -95,10 +98,10 @@ class RoadAreaEval : public RoadSensorObjTest {
         for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
             if (!roadObjIdIsValid(road, id)) continue;
             if (e->Type == ROAD_OT_GUIDEPOST) { addGuidePost2XYItemList(road, id, &l); }
-            if (e->Type == ROAD_OT_TREESTRIP) addTreeStripe2XYItemList(road, id, &l);
-            if (e->Type == ROAD_OT_MOUNT) addMount2XYItemList(road, id, &l);
-            if (e->Type == ROAD_OT_TRFSIGN) addTrfSign2XYItemList(road, id, &l);
-            if (e->Type == ROAD_OT_TRFLIGHT) addTrfLight2XYItemList(road, id, &l);
+            if (e->Type == ROAD_OT_TREESTRIP) { addTreeStripe2XYItemList(road, id, &l); }
+            if (e->Type == ROAD_OT_MOUNT) { addMount2XYItemList(road, id, &l); }
+            if (e->Type == ROAD_OT_TRFSIGN) { addTrfSign2XYItemList(road, id, &l); }
+            if (e->Type == ROAD_OT_TRFLIGHT) { addTrfLight2XYItemList(road, id, &l); }
         }
         std::vector<tRoadSOBox> v;
         for (int i = 0; i < l.n; i++) v.push_back(*static_cast<const tRoadSOBox *>(l.ByX[i]));
@@ -244,6 +247,39 @@ TEST_F(RoadAreaEval, SignsInTheAreaNearestFirst)
     RoadDeleteTrfSignEval(ev);
     RoadDeleteTrfSignEval(ev205);
     free(every.signs);
+}
+
+// The queries run in the cycle: they take no memory (none from the road's helpers, none by
+// operator new).
+TEST_F(RoadAreaEval, QueriesAllocateNothing)
+{
+    tRoadLaneTopologyEval *lt = RoadGetLaneTopologyEval(road, 10);
+    tRoadSensorObjEval *so = RoadGetSensorObjEval(road, 0xFF);
+    tRoadTrfSignEval *ts = RoadGetTrfSignEval(road, nullptr, 0, nullptr);
+    ASSERT_TRUE(lt && so && ts);
+    std::vector<const tRoadLaneTopologySection *> secs(100);
+    std::vector<const tRoadSOBox *> boxes(1000);
+    auto list = std::make_unique<tRoadTrfSignNearList>();
+    const auto qs = queries();
+    int found = 0;
+    roadMemSetFailAfter(0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (tRoadAreaQuery q : qs) {
+        q.nMax = 100;
+        found += RoadGetLaneTopologySections(lt, &q, secs.data());
+        found += RoadGetSensorObjs(so, &q, boxes.data());
+        found += RoadGetTrfSigns(ts, &q, 0, list.get());
+    }
+    TestCountAllocs = false;
+    roadMemSetFailAfter(-1);
+    EXPECT_GT(found, 100);
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
+    RoadDeleteLaneTopologyEval(lt);
+    RoadDeleteSensorObjEval(so);
+    RoadDeleteTrfSignEval(ts);
 }
 
 // An evaluator that runs out of memory while it is built is not made, and says so: one made
