@@ -294,12 +294,13 @@ int addItems(tRoadInst *road, tRoadRefLinePriv *line, int listIndex, int (*add)(
 
 int addLine(tRoadInst *road, tRoadRefLinePriv *line, int mask, tRoadXYItemList *list)
 {
-    // Per line: guide posts, tree strips, lights, signs, mounts (barriers and geometry objects
-    // join ahead of them with their kinds).
+    // Per line: geometry objects, guide posts, tree strips, lights, signs, mounts (barriers join
+    // ahead of them with their kind).
     struct {
         int bit, list;
         int (*add)(tRoadInst *, int, tRoadXYItemList *);
-    } const kinds[] = {{ROAD_SOEVAL_GUIDEPOST, 9, addGuidePost2XYItemList},
+    } const kinds[] = {{ROAD_SOEVAL_GEOMETRY, 8, addGeoObj2XYItemList},
+                       {ROAD_SOEVAL_GUIDEPOST, 9, addGuidePost2XYItemList},
                        {ROAD_SOEVAL_TREESTRIP, 7, addTreeStripe2XYItemList},
                        {ROAD_SOEVAL_TRFLIGHT, 4, addTrfLight2XYItemList},
                        {ROAD_SOEVAL_TRFSIGN, 3, addTrfSign2XYItemList},

@@ -35,7 +35,7 @@ const tKindRow Kinds[] = {
     {ROAD_OT_ROADSURFACE, 14, false, false}, {ROAD_OT_GUIDEPOST, 9, true, true},
     {ROAD_OT_BRIDGE, 12, false, false},    {ROAD_OT_TUNNEL, 13, false, false},
     {ROAD_OT_TREESTRIP, 7, true, true},   {ROAD_OT_SIGNPLATE, 11, true, false},
-    {ROAD_OT_GEOMETRY, 8, true, false},
+    {ROAD_OT_GEOMETRY, 8, true, true},
 };
 
 const tKindRow *rowOf(int type)
@@ -89,6 +89,7 @@ int deleteOne(tRoadInst *road, tRoadObjEntry *e)
     case ROAD_OT_TRFLIGHT: roadDeleteTrfLightRec(road, static_cast<tRoadTrfLightPriv *>(e->Record)); return 0;
     case ROAD_OT_GUIDEPOST: roadDeleteGuidePostRec(road, static_cast<tRoadGuidePostPriv *>(e->Record)); return 0;
     case ROAD_OT_TREESTRIP: roadDeleteTreeStripRec(road, static_cast<tRoadTreeStripPriv *>(e->Record)); return 0;
+    case ROAD_OT_GEOMETRY: roadDeleteGeometryRec(road, static_cast<tRoadGeometryPriv *>(e->Record)); return 0;
     default: return -1;
     }
 }
@@ -231,6 +232,7 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
     case ROAD_OT_TRFLIGHT: id = roadDefTrfLight(road, carrier, &rec->TrfLight, wantedId); break;
     case ROAD_OT_GUIDEPOST: id = roadDefGuidePost(road, carrier, onId, &rec->GuidePost, wantedId); break;
     case ROAD_OT_TREESTRIP: id = roadDefTreeStrip(road, carrier, onId, &rec->TreeStrip, wantedId); break;
+    case ROAD_OT_GEOMETRY: id = roadDefGeometry(road, carrier, onId, &rec->Geometry, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
@@ -259,6 +261,8 @@ int RoadGetSensorObject(tRoadInst *road, int id, tRoadSensorObj *rec)
         return roadCpGuidePost2RoadGuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record), &rec->GuidePost);
     case ROAD_OT_TREESTRIP:
         return roadCpTreeStrip2RoadTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record), &rec->TreeStrip);
+    case ROAD_OT_GEOMETRY:
+        return roadCpGeometry2RoadGeometry(road, static_cast<tRoadGeometryPriv *>(e->Record), &rec->Geometry);
     default:
         return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - object %h has invalid object type '%d'", id,
                        e->Type),
@@ -285,6 +289,9 @@ int RoadSetSensorObject(tRoadInst *road, int id, const tRoadSensorObj *rec)
         break;
     case ROAD_OT_TREESTRIP:
         rc = roadCpRoadTreeStrip2TreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record), &rec->TreeStrip);
+        break;
+    case ROAD_OT_GEOMETRY:
+        rc = roadCpRoadGeometry2Geometry(road, static_cast<tRoadGeometryPriv *>(e->Record), &rec->Geometry);
         break;
     default: return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid object type '%d'", e->Type), -1;
     }
@@ -353,6 +360,7 @@ int RoadGetSensorObjectList(tRoadInst *road, int id, int useTerrain, tRoadSensor
     switch (roadGetObjEntry(road, id)->Type) {
     case ROAD_OT_GUIDEPOST: return roadGetGuidePostList(road, id, useTerrain, list);
     case ROAD_OT_TREESTRIP: return roadGetTreeList(road, id, useTerrain, -1, list);
+    case ROAD_OT_GEOMETRY: return roadGetGeometryList(road, id, useTerrain, list);
     default: return 0; // the kinds that stand alone
     }
 }
@@ -414,6 +422,12 @@ int roadSOAddBox(tRoadXYItemList *list, int id, int kind, const double centre[3]
 {
     double R[3][3];
     roadSORotation(heading, 0, 0, R);
+    return addBox(list, id, kind, centre, ext, R);
+}
+
+int roadSOAddBoxR(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                  const double R[3][3])
+{
     return addBox(list, id, kind, centre, ext, R);
 }
 
@@ -536,6 +550,7 @@ int rowUpdate(tRoadInst *road, tRoadObjEntry *e, int)
     if (!e->Record) return 0;
     if (e->Type == ROAD_OT_GUIDEPOST) roadUpdateGuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record));
     if (e->Type == ROAD_OT_TREESTRIP) roadUpdateTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record));
+    if (e->Type == ROAD_OT_GEOMETRY) roadUpdateGeoObject(road, static_cast<tRoadGeometryPriv *>(e->Record));
     return 0;
 }
 void guidePostFree(tRoadInst *, int, void *record)
@@ -550,10 +565,17 @@ void treeStripFree(tRoadInst *, int, void *record)
     free(r->name);
     r->name = nullptr;
 }
+void geometryFree(tRoadInst *, int, void *record)
+{
+    auto *r = static_cast<tRoadSOGeometry *>(record);
+    free(r->fname), free(r->text);
+    r->fname = r->text = nullptr;
+}
 int rowLatRef(int type, const void *record, int *latRef)
 {
-    *latRef = type == ROAD_OT_GUIDEPOST ? static_cast<const tRoadSOGuidePost *>(record)->latRef
-                                        : static_cast<const tRoadSOTreeStrip *>(record)->latRef;
+    *latRef = type == ROAD_OT_GUIDEPOST   ? static_cast<const tRoadSOGuidePost *>(record)->latRef
+              : type == ROAD_OT_GEOMETRY ? static_cast<const tRoadSOGeometry *>(record)->latRef
+                                         : static_cast<const tRoadSOTreeStrip *>(record)->latRef;
     return 0;
 }
 
@@ -718,7 +740,7 @@ void roadSensorObjectRegisterKinds(void)
     light.RotPositions = partRotPositions;
     roadKindRegisterDefault(ROAD_OT_TRFLIGHT, &light);
 
-    // Guide posts and tree strips: rows along their line, placed like a mount.
+    // Guide posts, tree strips and geometry objects: rows along their line, placed like a mount.
     tRoadKind row = k;
     row.Update = rowUpdate;
     row.GetDependsOn = mountDependsOn;
@@ -733,6 +755,10 @@ void roadSensorObjectRegisterKinds(void)
     strip.RecordSize = sizeof(tRoadSOTreeStrip);
     strip.FreeContent = treeStripFree;
     roadKindRegisterDefault(ROAD_OT_TREESTRIP, &strip);
+    tRoadKind geo = row;
+    geo.RecordSize = sizeof(tRoadSOGeometry);
+    geo.FreeContent = geometryFree;
+    roadKindRegisterDefault(ROAD_OT_GEOMETRY, &geo);
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
     if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;

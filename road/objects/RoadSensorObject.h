@@ -2,10 +2,11 @@
 // (type codes 600 .. 654). What all their kinds share: the public record, where each kind may be
 // placed, the carriers' item lists that hold them, the dispatch of add, get, set, delete and
 // update to the kind modules, and the small queries common to all. The kinds built so far are
-// mounts, traffic signs, traffic lights, guide posts and tree strips; the others are refused by
+// mounts, traffic signs, traffic lights, guide posts, tree strips and geometry objects; the others are refused by
 // the add with a message until their modules come. One thread per instance; not per cycle.
 #pragma once
 
+#include "road/objects/RoadSensorObjectGeometry.h"
 #include "road/objects/RoadSensorObjectGuidePost.h"
 #include "road/objects/RoadSensorObjectMount.h"
 #include "road/objects/RoadSensorObjectTrfLight.h"
@@ -24,6 +25,7 @@ union tRoadSensorObj {
     tRoadSOTrfLight TrfLight; // 602
     tRoadSOGuidePost GuidePost; // 607
     tRoadSOTreeStrip TreeStrip; // 652
+    tRoadSOGeometry Geometry;   // 654
 };
 
 // Item list of the carrying reference line that holds the objects of a type code (signs and
@@ -98,7 +100,7 @@ struct tRoadSOBox {
     int kind;          // ROAD_SOBOX_*
 };
 enum { ROAD_SOBOX_MOUNT = 10, ROAD_SOBOX_TRFSIGN = 11, ROAD_SOBOX_TRFLIGHT = 12, ROAD_SOBOX_GUIDEPOST = 40,
-       ROAD_SOBOX_TREE = 50 };
+       ROAD_SOBOX_TREE = 50, ROAD_SOBOX_GEOMETRY = 60 };
 // Adds the object's box (mounts of kinds 1 and 5 only) to the list; 0, -4 when memory runs out,
 // -1 for an id of another type.
 int addMount2XYItemList(tRoadInst *road, int mountId, tRoadXYItemList *list);
@@ -107,6 +109,8 @@ int addTrfLight2XYItemList(tRoadInst *road, int lightId, tRoadXYItemList *list);
 // One box per guide post, one per tree (trees up to 10 m beyond the carriageway).
 int addGuidePost2XYItemList(tRoadInst *road, int id, tRoadXYItemList *list);
 int addTreeStripe2XYItemList(tRoadInst *road, int id, tRoadXYItemList *list);
+// One box per instance of a geometry object: the scaled asset's box, turned with the instance.
+int addGeoObj2XYItemList(tRoadInst *road, int id, tRoadXYItemList *list);
 // Frees the boxes of a list made by these functions, and the list.
 void roadSOBoxListFree(tRoadXYItemList *list);
 
@@ -116,5 +120,5 @@ void roadSOBoxListFree(tRoadXYItemList *list);
 // reversed (t and lateral references mirrored, longitudinal references exchanged).
 void roadReverseSensorObjectDef(tRoadInst *road, int refLineId);
 
-// Registers the kinds 600, 601, 602, 607, 652 and the sensor objects' services.
+// Registers the kinds 600, 601, 602, 607, 652, 654 and the sensor objects' services.
 void roadSensorObjectRegisterKinds(void);

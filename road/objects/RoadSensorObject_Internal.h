@@ -178,6 +178,28 @@ struct tRoadTreeStripPriv {
     char *name;
     int roadsideLaneId; // the roadside lane under the strip's start (by the update), -1 none
 };
+struct tRoadGeometryPriv {
+    tRoadSOHead h;
+    double spacing;     // [m]
+    double reserved1, reserved2;
+    double scale[3];
+    double dz;          // [m]
+    double roll, pitch, heading; // offsets [rad]
+    int followSurface;
+    double rawMin[3], rawMax[3]; // the asset's own box [m]
+    int textureId;
+    double bbMin[3], bbMax[3];   // scaled [m]
+    char *fname;
+    char *text;
+};
+tRoadGeometryPriv *roadGeometryOf(tRoadInst *road, int id);
+int roadDefGeometry(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOGeometry *rec,
+                    int wantedId);
+int roadCpRoadGeometry2Geometry(tRoadInst *road, tRoadGeometryPriv *g, const tRoadSOGeometry *rec);
+int roadCpGeometry2RoadGeometry(tRoadInst *road, const tRoadGeometryPriv *g, tRoadSOGeometry *rec);
+int roadUpdateGeoObject(tRoadInst *road, tRoadGeometryPriv *g);
+void roadDeleteGeometryRec(tRoadInst *road, tRoadGeometryPriv *g);
+int roadGetGeometryList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **entries);
 tRoadGuidePostPriv *roadGuidePostOf(tRoadInst *road, int id);
 tRoadTreeStripPriv *roadTreeStripOf(tRoadInst *road, int id);
 
@@ -191,6 +213,9 @@ int roadSOLateralAt(tRoadInst *road, const tRoadSOHead *h, double s, double *t, 
 // Adds an oriented box turned by heading about z; 0 or -4.
 int roadSOAddBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
                  double heading);
+// The same with the box's axes the columns of R.
+int roadSOAddBoxR(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                  const double R[3][3]);
 
 int roadDefGuidePost(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOGuidePost *rec,
                      int wantedId);

@@ -78,6 +78,10 @@ class RoadAreaEval : public RoadSensorObjTest {
             tRoadSensorObj strip{};
             strip.TreeStrip = tRoadSOTreeStrip{2, 74, 9, 4, 5, 1, 1, 0.2, 0.2, 0, 0, ROAD_LATREF_REFLINE, nullptr};
             ASSERT_GE(RoadAddSensorObject(road, line, ROAD_OT_TREESTRIP, &strip), 0) << lastMsg();
+            tRoadSensorObj geo{};
+            geo.Geometry = tRoadSOGeometry{5, 70, 12, 13, 0, {1, 1, 1}, 0, 0, 0, 30, 0, {}, {}, 0, 0,
+                                           ROAD_LATREF_REFLINE, 0, const_cast<char *>("Kiosk.obj"), nullptr};
+            ASSERT_GE(RoadAddSensorObject(road, line, ROAD_OT_GEOMETRY, &geo), 0) << lastMsg();
             for (double s = 3; s < 75; s += 1.5) {
                 const int m = mount(line, s, 5 + 0.1 * std::fmod(s, 4), ROAD_MOUNT_POLE1);
                 ASSERT_GE(m, 0) << lastMsg();
@@ -98,6 +102,7 @@ class RoadAreaEval : public RoadSensorObjTest {
         for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
             if (!roadObjIdIsValid(road, id)) continue;
             if (e->Type == ROAD_OT_GUIDEPOST) { addGuidePost2XYItemList(road, id, &l); }
+            if (e->Type == ROAD_OT_GEOMETRY) { addGeoObj2XYItemList(road, id, &l); }
             if (e->Type == ROAD_OT_TREESTRIP) { addTreeStripe2XYItemList(road, id, &l); }
             if (e->Type == ROAD_OT_MOUNT) { addMount2XYItemList(road, id, &l); }
             if (e->Type == ROAD_OT_TRFSIGN) { addTrfSign2XYItemList(road, id, &l); }
@@ -132,7 +137,7 @@ TEST_F(RoadAreaEval, SensorObjectsInTheAreaAreExactlyThoseOfTheBruteForce)
     ASSERT_GT(all.size(), 200u);
     std::set<int> kinds;
     for (const auto &b : all) kinds.insert(b.kind);
-    EXPECT_EQ(kinds.size(), 5u); // posts, trees, poles, signs, lights
+    EXPECT_EQ(kinds.size(), 6u); // posts, trees, geometry, poles, signs, lights
     std::vector<const tRoadSOBox *> out(all.size());
     size_t nonEmpty = 0;
     for (tRoadAreaQuery q : queries()) {
