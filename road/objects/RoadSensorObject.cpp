@@ -6,6 +6,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
@@ -31,10 +32,10 @@ struct tKindRow {
 const tKindRow Kinds[] = {
     {ROAD_OT_MOUNT, 2, true, true},        {ROAD_OT_TRFSIGN, 3, true, true},
     {ROAD_OT_TRFLIGHT, 4, true, true},     {ROAD_OT_TRFBARRIER, 5, true, false},
-    {ROAD_OT_ROADMARKING, 6, false, false}, {ROAD_OT_ROADPAINTING, 10, false, false},
-    {ROAD_OT_ROADSURFACE, 14, false, false}, {ROAD_OT_GUIDEPOST, 9, true, true},
+    {ROAD_OT_ROADMARKING, 6, false, false}, {ROAD_OT_ROADPAINTING, 10, false, true},
+    {ROAD_OT_ROADSURFACE, 14, false, true}, {ROAD_OT_GUIDEPOST, 9, true, true},
     {ROAD_OT_BRIDGE, 12, false, false},    {ROAD_OT_TUNNEL, 13, false, false},
-    {ROAD_OT_TREESTRIP, 7, true, true},   {ROAD_OT_SIGNPLATE, 11, true, false},
+    {ROAD_OT_TREESTRIP, 7, true, true},   {ROAD_OT_SIGNPLATE, 11, true, true},
     {ROAD_OT_GEOMETRY, 8, true, true},
 };
 
@@ -90,6 +91,9 @@ int deleteOne(tRoadInst *road, tRoadObjEntry *e)
     case ROAD_OT_GUIDEPOST: roadDeleteGuidePostRec(road, static_cast<tRoadGuidePostPriv *>(e->Record)); return 0;
     case ROAD_OT_TREESTRIP: roadDeleteTreeStripRec(road, static_cast<tRoadTreeStripPriv *>(e->Record)); return 0;
     case ROAD_OT_GEOMETRY: roadDeleteGeometryRec(road, static_cast<tRoadGeometryPriv *>(e->Record)); return 0;
+    case ROAD_OT_ROADPAINTING:
+    case ROAD_OT_ROADSURFACE:
+    case ROAD_OT_SIGNPLATE: roadDeleteFlatRec(road, static_cast<tRoadSOHead *>(e->Record)); return 0;
     default: return -1;
     }
 }
@@ -233,6 +237,9 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
     case ROAD_OT_GUIDEPOST: id = roadDefGuidePost(road, carrier, onId, &rec->GuidePost, wantedId); break;
     case ROAD_OT_TREESTRIP: id = roadDefTreeStrip(road, carrier, onId, &rec->TreeStrip, wantedId); break;
     case ROAD_OT_GEOMETRY: id = roadDefGeometry(road, carrier, onId, &rec->Geometry, wantedId); break;
+    case ROAD_OT_ROADPAINTING: id = roadDefRoadPainting(road, carrier, &rec->RoadPainting, wantedId); break;
+    case ROAD_OT_ROADSURFACE: id = roadDefRoadSurface(road, carrier, onId, &rec->RoadSurface, wantedId); break;
+    case ROAD_OT_SIGNPLATE: id = roadDefSignPlate(road, carrier, onId, &rec->SignPlate, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
@@ -240,6 +247,7 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
         roadUpdateSet(road, id);
         return id;
     }
+    if (type == ROAD_OT_ROADPAINTING) onId = -1; // kept on its reference line alone
     if (onId != -1) roadObjectSetDependencies(road, onId, id);
     roadUpdateSetDependenciesAdd(road, id);
     roadUpdateSet(road, id);
@@ -263,6 +271,13 @@ int RoadGetSensorObject(tRoadInst *road, int id, tRoadSensorObj *rec)
         return roadCpTreeStrip2RoadTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record), &rec->TreeStrip);
     case ROAD_OT_GEOMETRY:
         return roadCpGeometry2RoadGeometry(road, static_cast<tRoadGeometryPriv *>(e->Record), &rec->Geometry);
+    case ROAD_OT_ROADPAINTING:
+        return roadCpRoadPainting2RoadRoadPainting(road, static_cast<tRoadPaintingPriv *>(e->Record),
+                                                   &rec->RoadPainting);
+    case ROAD_OT_ROADSURFACE:
+        return roadCpRoadSurface2RoadRoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record), &rec->RoadSurface);
+    case ROAD_OT_SIGNPLATE:
+        return roadCpSignPlate2RoadSignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record), &rec->SignPlate);
     default:
         return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - object %h has invalid object type '%d'", id,
                        e->Type),
@@ -292,6 +307,16 @@ int RoadSetSensorObject(tRoadInst *road, int id, const tRoadSensorObj *rec)
         break;
     case ROAD_OT_GEOMETRY:
         rc = roadCpRoadGeometry2Geometry(road, static_cast<tRoadGeometryPriv *>(e->Record), &rec->Geometry);
+        break;
+    case ROAD_OT_ROADPAINTING:
+        rc = roadCpRoadRoadPainting2RoadPainting(road, static_cast<tRoadPaintingPriv *>(e->Record),
+                                                 &rec->RoadPainting);
+        break;
+    case ROAD_OT_ROADSURFACE:
+        rc = roadCpRoadRoadSurface2RoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record), &rec->RoadSurface);
+        break;
+    case ROAD_OT_SIGNPLATE:
+        rc = roadCpRoadSignPlate2SignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record), &rec->SignPlate);
         break;
     default: return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid object type '%d'", e->Type), -1;
     }
@@ -551,6 +576,9 @@ int rowUpdate(tRoadInst *road, tRoadObjEntry *e, int)
     if (e->Type == ROAD_OT_GUIDEPOST) roadUpdateGuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record));
     if (e->Type == ROAD_OT_TREESTRIP) roadUpdateTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record));
     if (e->Type == ROAD_OT_GEOMETRY) roadUpdateGeoObject(road, static_cast<tRoadGeometryPriv *>(e->Record));
+    if (e->Type == ROAD_OT_ROADPAINTING) roadUpdateRoadPainting(road, static_cast<tRoadPaintingPriv *>(e->Record));
+    if (e->Type == ROAD_OT_ROADSURFACE) roadUpdateRoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record));
+    if (e->Type == ROAD_OT_SIGNPLATE) roadUpdateSignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record));
     return 0;
 }
 void guidePostFree(tRoadInst *, int, void *record)
@@ -573,10 +601,36 @@ void geometryFree(tRoadInst *, int, void *record)
 }
 int rowLatRef(int type, const void *record, int *latRef)
 {
-    *latRef = type == ROAD_OT_GUIDEPOST   ? static_cast<const tRoadSOGuidePost *>(record)->latRef
-              : type == ROAD_OT_GEOMETRY ? static_cast<const tRoadSOGeometry *>(record)->latRef
-                                         : static_cast<const tRoadSOTreeStrip *>(record)->latRef;
+    const auto *r = static_cast<const tRoadSensorObj *>(record);
+    switch (type) {
+    case ROAD_OT_GUIDEPOST: *latRef = r->GuidePost.latRef; break;
+    case ROAD_OT_GEOMETRY: *latRef = r->Geometry.latRef; break;
+    case ROAD_OT_TREESTRIP: *latRef = r->TreeStrip.latRef; break;
+    case ROAD_OT_ROADPAINTING: *latRef = r->RoadPainting.latRef; break;
+    case ROAD_OT_ROADSURFACE: *latRef = r->RoadSurface.latRef; break;
+    case ROAD_OT_SIGNPLATE: *latRef = r->SignPlate.latRef; break;
+    default: return -1;
+    }
     return 0;
+}
+void flatFree(tRoadInst *, int type, void *record)
+{
+    auto *r = static_cast<tRoadSensorObj *>(record);
+    char **text = type == ROAD_OT_ROADPAINTING  ? &r->RoadPainting.text
+                  : type == ROAD_OT_ROADSURFACE ? &r->RoadSurface.text
+                                                : &r->SignPlate.text;
+    free(*text);
+    *text = nullptr;
+}
+tRoadMaterialPriv **flatMaterial(tRoadObjEntry *e, int slot)
+{
+    if (!e->Record || slot != 0) return nullptr;
+    switch (e->Type) {
+    case ROAD_OT_ROADPAINTING: return &static_cast<tRoadPaintingPriv *>(e->Record)->material;
+    case ROAD_OT_ROADSURFACE: return &static_cast<tRoadSurfacePriv *>(e->Record)->material;
+    case ROAD_OT_SIGNPLATE: return &static_cast<tRoadSignPlatePriv *>(e->Record)->material;
+    default: return nullptr;
+    }
 }
 
 int mountDependsOn(tRoadInst *, const tRoadObjEntry *e)
@@ -759,6 +813,16 @@ void roadSensorObjectRegisterKinds(void)
     geo.RecordSize = sizeof(tRoadSOGeometry);
     geo.FreeContent = geometryFree;
     roadKindRegisterDefault(ROAD_OT_GEOMETRY, &geo);
+    // Paintings, surfaces and sign plates: one material each.
+    for (int type : {ROAD_OT_ROADPAINTING, ROAD_OT_ROADSURFACE, ROAD_OT_SIGNPLATE}) {
+        tRoadKind flat = row;
+        flat.RecordSize = type == ROAD_OT_ROADPAINTING  ? sizeof(tRoadSORoadPainting)
+                          : type == ROAD_OT_ROADSURFACE ? sizeof(tRoadSORoadSurface)
+                                                        : sizeof(tRoadSOSignPlate);
+        flat.FreeContent = flatFree;
+        flat.Material = flatMaterial;
+        roadKindRegisterDefault(type, &flat);
+    }
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
     if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;

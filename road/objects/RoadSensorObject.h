@@ -2,13 +2,17 @@
 // (type codes 600 .. 654). What all their kinds share: the public record, where each kind may be
 // placed, the carriers' item lists that hold them, the dispatch of add, get, set, delete and
 // update to the kind modules, and the small queries common to all. The kinds built so far are
-// mounts, traffic signs, traffic lights, guide posts, tree strips and geometry objects; the others are refused by
+// mounts, traffic signs, traffic lights, road paintings, road surfaces, sign plates, guide posts, tree
+// strips and geometry objects; the others are refused by
 // the add with a message until their modules come. One thread per instance; not per cycle.
 #pragma once
 
 #include "road/objects/RoadSensorObjectGeometry.h"
 #include "road/objects/RoadSensorObjectGuidePost.h"
 #include "road/objects/RoadSensorObjectMount.h"
+#include "road/objects/RoadSensorObjectRoadPainting.h"
+#include "road/objects/RoadSensorObjectRoadSurface.h"
+#include "road/objects/RoadSensorObjectSignPlate.h"
 #include "road/objects/RoadSensorObjectTrfLight.h"
 #include "road/objects/RoadSensorObjectTrfSign.h"
 #include "road/objects/RoadSensorObjectTreeStrip.h"
@@ -23,8 +27,11 @@ union tRoadSensorObj {
     tRoadSOMount Mount;       // 600
     tRoadSOTrfSign TrfSign;   // 601
     tRoadSOTrfLight TrfLight; // 602
+    tRoadSORoadPainting RoadPainting; // 605
+    tRoadSORoadSurface RoadSurface;   // 606
     tRoadSOGuidePost GuidePost; // 607
     tRoadSOTreeStrip TreeStrip; // 652
+    tRoadSOSignPlate SignPlate; // 653
     tRoadSOGeometry Geometry;   // 654
 };
 
@@ -120,5 +127,5 @@ void roadSOBoxListFree(tRoadXYItemList *list);
 // reversed (t and lateral references mirrored, longitudinal references exchanged).
 void roadReverseSensorObjectDef(tRoadInst *road, int refLineId);
 
-// Registers the kinds 600, 601, 602, 607, 652, 654 and the sensor objects' services.
+// Registers the kinds 600 .. 607, 652 .. 654 and the sensor objects' services.
 void roadSensorObjectRegisterKinds(void);

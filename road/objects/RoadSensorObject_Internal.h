@@ -178,6 +178,54 @@ struct tRoadTreeStripPriv {
     char *name;
     int roadsideLaneId; // the roadside lane under the strip's start (by the update), -1 none
 };
+// Paintings, surfaces and sign plates: flat or single objects with a material.
+struct tRoadMaterialPriv;
+struct tRoadPaintingPriv {
+    tRoadSOHead h;
+    double heading;     // offset [rad]
+    double length, width; // [m]
+    char *text;
+    int texture;        // the painting-texture hook's answer
+    tRoadMaterialPriv *material;
+};
+struct tRoadSurfacePriv {
+    tRoadSOHead h;
+    double angle;       // [rad]
+    double width1, width2, length, width; // length |s1 - s0| and the larger width (by the update) [m]
+    double sinA, cosA;  // of the angle used (by the update)
+    double tRange[2];   // covered t (the head's item holds the covered s) [m]
+    char *text;
+    int follow, kind;
+    tRoadMaterialPriv *material;
+};
+struct tRoadSignPlatePriv {
+    tRoadSOHead h;
+    double headingOff;  // [rad]
+    double heading;     // line direction plus the offset (by the update) [rad]
+    double plate[4];
+    char *text;
+    tRoadMaterialPriv *material;
+};
+// Definition (the new id or -1), copies, update and deletion of each.
+int roadDefRoadPainting(tRoadInst *road, tRoadObjEntry *carrier, const tRoadSORoadPainting *rec, int wantedId);
+int roadDefRoadSurface(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSORoadSurface *rec,
+                       int wantedId);
+int roadDefSignPlate(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOSignPlate *rec,
+                     int wantedId);
+// Frees a flat kind's record (its text and material) after its entry and list place went.
+void roadDeleteFlatRec(tRoadInst *road, tRoadSOHead *h);
+int roadCpRoadRoadPainting2RoadPainting(tRoadInst *road, tRoadPaintingPriv *p, const tRoadSORoadPainting *rec);
+int roadCpRoadPainting2RoadRoadPainting(tRoadInst *road, const tRoadPaintingPriv *p, tRoadSORoadPainting *rec);
+int roadUpdateRoadPainting(tRoadInst *road, tRoadPaintingPriv *p);
+int roadCpRoadRoadSurface2RoadSurface(tRoadInst *road, tRoadSurfacePriv *p, const tRoadSORoadSurface *rec);
+int roadCpRoadSurface2RoadRoadSurface(tRoadInst *road, const tRoadSurfacePriv *p, tRoadSORoadSurface *rec);
+int roadUpdateRoadSurface(tRoadInst *road, tRoadSurfacePriv *p);
+int roadCpRoadSignPlate2SignPlate(tRoadInst *road, tRoadSignPlatePriv *p, const tRoadSOSignPlate *rec);
+int roadCpSignPlate2RoadSignPlate(tRoadInst *road, const tRoadSignPlatePriv *p, tRoadSOSignPlate *rec);
+int roadUpdateSignPlate(tRoadInst *road, tRoadSignPlatePriv *p);
+// A copy of a text that is not empty (NULL for an empty one); false when memory ran out.
+bool roadSOCopyText(const char *text, char **out);
+
 struct tRoadGeometryPriv {
     tRoadSOHead h;
     double spacing;     // [m]
