@@ -34,7 +34,7 @@ const tKindRow Kinds[] = {
     {ROAD_OT_TRFLIGHT, 4, true, true},     {ROAD_OT_TRFBARRIER, 5, true, false},
     {ROAD_OT_ROADMARKING, 6, false, false}, {ROAD_OT_ROADPAINTING, 10, false, true},
     {ROAD_OT_ROADSURFACE, 14, false, true}, {ROAD_OT_GUIDEPOST, 9, true, true},
-    {ROAD_OT_BRIDGE, 12, false, false},    {ROAD_OT_TUNNEL, 13, false, false},
+    {ROAD_OT_BRIDGE, 12, false, true},    {ROAD_OT_TUNNEL, 13, false, true},
     {ROAD_OT_TREESTRIP, 7, true, true},   {ROAD_OT_SIGNPLATE, 11, true, true},
     {ROAD_OT_GEOMETRY, 8, true, true},
 };
@@ -94,6 +94,8 @@ int deleteOne(tRoadInst *road, tRoadObjEntry *e)
     case ROAD_OT_ROADPAINTING:
     case ROAD_OT_ROADSURFACE:
     case ROAD_OT_SIGNPLATE: roadDeleteFlatRec(road, static_cast<tRoadSOHead *>(e->Record)); return 0;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: roadDeleteSpanRec(road, static_cast<tRoadSpanPriv *>(e->Record)); return 0;
     default: return -1;
     }
 }
@@ -240,6 +242,8 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
     case ROAD_OT_ROADPAINTING: id = roadDefRoadPainting(road, carrier, &rec->RoadPainting, wantedId); break;
     case ROAD_OT_ROADSURFACE: id = roadDefRoadSurface(road, carrier, onId, &rec->RoadSurface, wantedId); break;
     case ROAD_OT_SIGNPLATE: id = roadDefSignPlate(road, carrier, onId, &rec->SignPlate, wantedId); break;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: id = roadDefSpan(road, carrier, onId, type, rec, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
@@ -278,6 +282,8 @@ int RoadGetSensorObject(tRoadInst *road, int id, tRoadSensorObj *rec)
         return roadCpRoadSurface2RoadRoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record), &rec->RoadSurface);
     case ROAD_OT_SIGNPLATE:
         return roadCpSignPlate2RoadSignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record), &rec->SignPlate);
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: return roadCpSpan2Public(road, static_cast<tRoadSpanPriv *>(e->Record), rec);
     default:
         return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - object %h has invalid object type '%d'", id,
                        e->Type),
@@ -318,6 +324,8 @@ int RoadSetSensorObject(tRoadInst *road, int id, const tRoadSensorObj *rec)
     case ROAD_OT_SIGNPLATE:
         rc = roadCpRoadSignPlate2SignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record), &rec->SignPlate);
         break;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: rc = roadCpPublic2Span(road, static_cast<tRoadSpanPriv *>(e->Record), rec); break;
     default: return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid object type '%d'", e->Type), -1;
     }
     if (rc != 0) return rc;
@@ -579,6 +587,8 @@ int rowUpdate(tRoadInst *road, tRoadObjEntry *e, int)
     if (e->Type == ROAD_OT_ROADPAINTING) roadUpdateRoadPainting(road, static_cast<tRoadPaintingPriv *>(e->Record));
     if (e->Type == ROAD_OT_ROADSURFACE) roadUpdateRoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record));
     if (e->Type == ROAD_OT_SIGNPLATE) roadUpdateSignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record));
+    if (e->Type == ROAD_OT_BRIDGE || e->Type == ROAD_OT_TUNNEL)
+        roadUpdateSpan(road, static_cast<tRoadSpanPriv *>(e->Record));
     return 0;
 }
 void guidePostFree(tRoadInst *, int, void *record)
@@ -629,6 +639,8 @@ tRoadMaterialPriv **flatMaterial(tRoadObjEntry *e, int slot)
     case ROAD_OT_ROADPAINTING: return &static_cast<tRoadPaintingPriv *>(e->Record)->material;
     case ROAD_OT_ROADSURFACE: return &static_cast<tRoadSurfacePriv *>(e->Record)->material;
     case ROAD_OT_SIGNPLATE: return &static_cast<tRoadSignPlatePriv *>(e->Record)->material;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: return &static_cast<tRoadSpanPriv *>(e->Record)->material;
     default: return nullptr;
     }
 }
@@ -822,6 +834,14 @@ void roadSensorObjectRegisterKinds(void)
         flat.FreeContent = flatFree;
         flat.Material = flatMaterial;
         roadKindRegisterDefault(type, &flat);
+    }
+    // Bridges and tunnels: no lateral reference, one material.
+    for (int type : {ROAD_OT_BRIDGE, ROAD_OT_TUNNEL}) {
+        tRoadKind span = row;
+        span.RecordSize = type == ROAD_OT_BRIDGE ? sizeof(tRoadSOBridge) : sizeof(tRoadSOTunnel);
+        span.PublicLatRef = nullptr;
+        span.Material = flatMaterial;
+        roadKindRegisterDefault(type, &span);
     }
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;

@@ -1,12 +1,11 @@
 // Road sensor objects: the roadside and surface objects that sensors, traffic and display see
 // (type codes 600 .. 654). What all their kinds share: the public record, where each kind may be
 // placed, the carriers' item lists that hold them, the dispatch of add, get, set, delete and
-// update to the kind modules, and the small queries common to all. The kinds built so far are
-// mounts, traffic signs, traffic lights, road paintings, road surfaces, sign plates, guide posts, tree
-// strips and geometry objects; the others are refused by
-// the add with a message until their modules come. One thread per instance; not per cycle.
+// update to the kind modules, and the small queries common to all. Every kind is built but
+// barriers and markings, which the add refuses with a message until their modules come. One thread per instance; not per cycle.
 #pragma once
 
+#include "road/objects/RoadSensorObjectBridge.h"
 #include "road/objects/RoadSensorObjectGeometry.h"
 #include "road/objects/RoadSensorObjectGuidePost.h"
 #include "road/objects/RoadSensorObjectMount.h"
@@ -16,6 +15,7 @@
 #include "road/objects/RoadSensorObjectTrfLight.h"
 #include "road/objects/RoadSensorObjectTrfSign.h"
 #include "road/objects/RoadSensorObjectTreeStrip.h"
+#include "road/objects/RoadSensorObjectTunnel.h"
 
 struct tRoadInst;
 struct tRoadXYItemList;
@@ -30,6 +30,8 @@ union tRoadSensorObj {
     tRoadSORoadPainting RoadPainting; // 605
     tRoadSORoadSurface RoadSurface;   // 606
     tRoadSOGuidePost GuidePost; // 607
+    tRoadSOBridge Bridge;       // 650
+    tRoadSOTunnel Tunnel;       // 651
     tRoadSOTreeStrip TreeStrip; // 652
     tRoadSOSignPlate SignPlate; // 653
     tRoadSOGeometry Geometry;   // 654
@@ -127,5 +129,5 @@ void roadSOBoxListFree(tRoadXYItemList *list);
 // reversed (t and lateral references mirrored, longitudinal references exchanged).
 void roadReverseSensorObjectDef(tRoadInst *road, int refLineId);
 
-// Registers the kinds 600 .. 607, 652 .. 654 and the sensor objects' services.
+// Registers the kinds 600 .. 602, 605 .. 607, 650 .. 654 and the sensor objects' services.
 void roadSensorObjectRegisterKinds(void);

@@ -226,6 +226,23 @@ int roadUpdateSignPlate(tRoadInst *road, tRoadSignPlatePriv *p);
 // A copy of a text that is not empty (NULL for an empty one); false when memory ran out.
 bool roadSOCopyText(const char *text, char **out);
 
+// Bridges and tunnels (the type in the head tells which).
+struct tRoadSpanPriv {
+    tRoadSOHead h;
+    double margin[2];   // [m]
+    double reserved;
+    double skew[2];     // [rad]
+    int reservedI[3];
+    double width;       // (by the update) [m]
+    double sCross[4];   // start line at the left, right border; end line likewise (by the update) [m]
+    tRoadMaterialPriv *material;
+};
+int roadDefSpan(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, int type, const void *rec, int wantedId);
+int roadCpPublic2Span(tRoadInst *road, tRoadSpanPriv *p, const void *rec);
+int roadCpSpan2Public(tRoadInst *road, const tRoadSpanPriv *p, void *rec);
+int roadUpdateSpan(tRoadInst *road, tRoadSpanPriv *p);
+void roadDeleteSpanRec(tRoadInst *road, tRoadSpanPriv *p);
+
 struct tRoadGeometryPriv {
     tRoadSOHead h;
     double spacing;     // [m]
