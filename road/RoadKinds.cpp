@@ -13,6 +13,7 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
+#include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadObjects.h"
 #include "road/objects/RoadTrack.h"
 
@@ -24,6 +25,8 @@ void roadKindsRegisterBuiltIn(void)
     roadJunctionRegisterKinds(); // junctions, arms, junction links
     roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
     roadObjectsRegisterKinds(); // markers, roadside and sensor objects, controllers
+    // The groups' members get their boxes from the builder's finish, which lies above them.
+    if (!RoadObjGroup_Services.BuilderFinish) RoadObjGroup_Services.BuilderFinish = RoadBuilderFinish;
     // The tracks' heights where a reference line gives none: the road surface under the point.
     RoadTrack_Services.NewEval = [](tRoadInst *road) -> void * {
         return RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL, nullptr);

@@ -20,17 +20,17 @@ enum { ROAD_ERR_NO_GCS = -60 };
 struct tRoadExtFile;
 struct tRoadCTL;
 struct tRoadPCC;
-struct tRoadBgImage;
+struct tRoadBgImageObj;
 struct tRoadJunctionRec;
 struct tRoadLinkRec;
 struct tRoadRefLinePriv;
 struct tRoadRoute;
 struct tRoadLanePathPriv;
 struct tRoadCustomPathPriv;
-struct tRoadCtrlTrfLight;
+struct tRoadCtrlTL;
 struct tRoadCtrlRoW;
-struct tRoadNote;
-struct tRoadObjGroup;
+struct tRoadNotePriv;
+struct tRoadObjGroupPriv;
 struct tRoadCRGFile;
 struct tRoadTerrain;
 struct tRoadMaterialPriv;
@@ -205,13 +205,12 @@ struct tRoadInst {
     tRoadCRGFile **CRGFiles = nullptr;       // loaded .crg files
     tRoadSlots<tRoadCTL> CTLSlots = {};           // type 13
     tRoadSlots<tRoadPCC> PCCSlots = {};           // type 14
-    tRoadSlots<tRoadBgImage> BgImageSlots = {};   // type 1300
+    tRoadSlots<tRoadBgImageObj> BgImageSlots = {};   // type 1300
     tRoadSlots<tRoadJunctionRec> JuncSlots = {};  // type 20
     tRoadSlots<tRoadLinkRec> LinkSlots = {};      // type 40
     tRoadSlots<tRoadRefLinePriv> GlobalRefLineSlots = {}; // type 50 of kind 3
     int BuilderCount[2] = {};
-    tRoadTerrain *Terrain = nullptr;         // terrain settings, owned
-    tRoadMaterialPriv *DefaultMaterial = nullptr; // the road's default material (the terrain's), owned
+    tRoadTerrain *Terrain = nullptr;         // terrain settings with the road's default material, owned
     void *Scene = nullptr;                   // loaded 3D scene (OBJ) data
     int PathMode = 0;                        // driving side, ROAD_RIGHTHAND / ROAD_LEFTHAND
     tRoadSlots<tRoadRoute> RouteSlots = {};       // type 1000
@@ -222,10 +221,10 @@ struct tRoadInst {
     int nPathMarkers = 0;
     void *TrfSignTypes[257] = {};            // hash table of traffic-sign type names
     unsigned short TrfSignTypeCount = 0;     // the next sign type id (16 bits, read sign-extended)
-    tRoadSlots<tRoadCtrlTrfLight> TrfLightCtrlSlots = {}; // type 700
+    tRoadSlots<tRoadCtrlTL> TrfLightCtrlSlots = {}; // type 700
     tRoadSlots<tRoadCtrlRoW> RoWCtrlSlots = {};   // type 701
-    tRoadSlots<tRoadNote> NoteSlots = {};         // type 1400
-    tRoadSlots<tRoadObjGroup> GroupSlots = {};    // type 1600
+    tRoadSlots<tRoadNotePriv> NoteSlots = {};         // type 1400
+    tRoadSlots<tRoadObjGroupPriv> GroupSlots = {};    // type 1600
     void *EditorList = nullptr;              // filled only by an attached editor
     void *DrawContext = nullptr;             // attached display; NULL: drawing hooks not called
     unsigned BuilderStatus = 0;              // 0x2: the builder's update failed at its last finish

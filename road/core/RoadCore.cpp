@@ -262,7 +262,6 @@ void RoadDelete(tRoadInst *road)
     roadSlotsFree(road->ExtFileSlots);
     if (Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable(road);
     if (Road_Services.DeleteTerrain) Road_Services.DeleteTerrain(road);
-    roadTerrainDeleteMaterial(road);
     RoadDeleteMappingLists(road);
 
     roadObjTableFree(road);

@@ -163,6 +163,9 @@ struct tRoadServices {
     void (*DeleteExtFiles)(tRoadInst *road);               // missing: the slot array is freed
     void (*DeleteTrfSignTypeTable)(tRoadInst *road);       // missing: nothing
     void (*DeleteTerrain)(tRoadInst *road);                // missing: nothing
+    // The slot of the road's default material (the terrain's), made when missing; NULL
+    // without memory. Missing: the road has no default material (-1 for its get and set).
+    tRoadMaterialPriv **(*DefaultMaterial)(tRoadInst *road);
     void (*DeleteLookUpStruct)(tRoadInst *road);           // missing: nothing
     void (*GCSDelete)(void *gcs);                          // missing: nothing
     void (*DeleteEditorList)(tRoadInst *road);             // missing: nothing

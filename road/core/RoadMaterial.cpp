@@ -73,8 +73,8 @@ int objectSlot(tRoadInst *road, int objId, int slotIdx, const char *what, tRoadM
     *slot = nullptr;
     if (objId == ROAD_OBJID_DEFAULT_MATERIAL) {
         if (!road) return ROAD_ERR_ROAD;
-        *slot = &road->DefaultMaterial;
-        return 0;
+        *slot = Road_Services.DefaultMaterial ? Road_Services.DefaultMaterial(road) : nullptr;
+        return *slot ? 0 : ROAD_ERR_FAILED;
     }
     int rv = roadCheckObjId(road, what, objId, -1);
     if (rv != 0) return rv;
@@ -204,18 +204,15 @@ int RoadObjectSetMaterial(tRoadInst *road, int objId, int slotIdx, const tRoadMa
 int RoadTerrainGetMaterial(tRoadInst *road, tRoadMaterial *out)
 {
     if (!road) return ROAD_ERR_ROAD;
-    return road->DefaultMaterial ? roadGetMaterial(road, road->DefaultMaterial, out) : ROAD_ERR_FAILED;
+    tRoadMaterialPriv **slot = Road_Services.DefaultMaterial ? Road_Services.DefaultMaterial(road) : nullptr;
+    return slot && *slot ? roadGetMaterial(road, *slot, out) : ROAD_ERR_FAILED;
 }
 
 int RoadTerrainSetMaterial(tRoadInst *road, const tRoadMaterial *mat)
 {
     if (!road) return ROAD_ERR_ROAD;
-    return roadSetMaterial(road, mat, &road->DefaultMaterial);
-}
-
-void roadTerrainDeleteMaterial(tRoadInst *road)
-{
-    if (road) roadDeleteMaterial(road, &road->DefaultMaterial);
+    tRoadMaterialPriv **slot = Road_Services.DefaultMaterial ? Road_Services.DefaultMaterial(road) : nullptr;
+    return slot ? roadSetMaterial(road, mat, slot) : ROAD_ERR_FAILED;
 }
 
 namespace {

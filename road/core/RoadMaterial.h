@@ -67,8 +67,6 @@ int RoadObjectSetMaterial(tRoadInst *road, int objId, int slotIdx, const tRoadMa
 // The road's default material, which the terrain takes: 0; -110 without road, -1 when not set.
 int RoadTerrainGetMaterial(tRoadInst *road, tRoadMaterial *out);
 int RoadTerrainSetMaterial(tRoadInst *road, const tRoadMaterial *mat);
-// Frees the road's default material (RoadDelete).
-void roadTerrainDeleteMaterial(tRoadInst *road);
 
 // ---- texture coordinates, slot counts, colours ----
 

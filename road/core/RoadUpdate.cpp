@@ -404,6 +404,17 @@ int roadUpdateSet(tRoadInst *road, int id)
     return 0;
 }
 
+int roadUpdateSetTask(tRoadInst *road, int task)
+{
+    if (!road) return ROAD_ERR_ROAD;
+    if (task < 0 || task >= ROAD_nTasks) return -1;
+    if (road->Mode & ROAD_MODE_DELETING) return 0;
+    queuePair(road, RoadUpdTaskPair[task].ObjId, RoadUpdTaskPair[task].Phase);
+    road->Mode |= ROAD_MODE_CHANGED;
+    road->Valid = 0;
+    return 0;
+}
+
 int roadUpdateSetAll(tRoadInst *road)
 {
     if (!road) return ROAD_ERR_ROAD;

@@ -49,6 +49,9 @@ void roadUpdListDelete(tRoadUpdList **list);
 
 // Queues an object and its successors; 0, or -1 for an id without entry.
 int roadUpdateSet(tRoadInst *road, int id);
+// Queues one road-wide task (ROAD_TASK_*) for the next run, as an object's change would; 0, -1
+// for an unknown task, -110 for a NULL road.
+int roadUpdateSetTask(tRoadInst *road, int task);
 // Queues every object in all its phases from 1 to 19 and the six road-wide tasks.
 int roadUpdateSetAll(tRoadInst *road);
 // Runs the queued pairs of phases 0 to min(maxPhase, 19); 0, or -1 after a failure (unless

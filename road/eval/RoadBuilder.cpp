@@ -15,6 +15,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
 #include "road/objects/RoadBump.h"
+#include "road/objects/RoadObjGroup.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,6 +112,7 @@ int finishRoad(tRoadInst *road)
             return endFinish(road, rc);
         }
     }
+    roadObjGroupsCalcBBoxes(road); // images and groups: from the boxes just made
     const double t2 = RoadGetSysTime();
     const int ls = roadCreateLookUpStruct(road);
     if (ls != 0) {

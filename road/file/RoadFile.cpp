@@ -9,6 +9,7 @@
 #include "road/file/RoadFile_Internal.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadVis.h"
+#include "road/objects/RoadTerrain.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -214,7 +215,7 @@ void roadFileCountContent(tRoadInst *road, int count[ROAD_nFileSections])
         if (s >= 0) count[s]++;
     }
     count[ROAD_FSEC_GCS] = road->GCS ? 1 : 0;
-    count[ROAD_FSEC_TERRAIN] = road->Terrain ? 1 : 0;
+    count[ROAD_FSEC_TERRAIN] = road->Terrain && road->Terrain->Param ? 1 : 0;
     count[ROAD_FSEC_MESSAGES] = (road->Mode & ROAD_MODE_KEEPMSG) ? road->nMsg : 0;
     count[ROAD_FSEC_VISUALIZATION] = visChanged(road->Vis) ? 1 : 0;
 }

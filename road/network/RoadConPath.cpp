@@ -7,6 +7,7 @@
 #include "road/network/RoadConPath.h"
 
 #include "road/core/Road.h"
+#include "road/core/RoadUpdate.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
@@ -569,6 +570,7 @@ void roadDeleteConPath(tRoadInst *road, int id)
     if (!(road->Mode & ROAD_MODE_DELETING)) {
         removePathFromAllDrvPaths(road, id, (road->Mode & ROAD_MODE_EDIT) ? "Deleting connector path" : nullptr);
         roadRemovePathFromOtherRoadPathIOLists(road, id);
+        roadUpdateSetTask(road, ROAD_TASK_ROWCTRLS); // the right-of-way controllers drop it
     }
     roadPathReleaseMarkers(road, &c->p);
     roadPathFreePriv(&c->p);

@@ -6,6 +6,7 @@
 #include "road/network/RoadLanePath.h"
 
 #include "road/core/Road.h"
+#include "road/core/RoadUpdate.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/core/RoadKind.h"
@@ -205,6 +206,7 @@ void roadDeleteLanePath(tRoadInst *road, int id)
         roadPathDeleteConPathsInRoadPathIOList(road, &lp->p.pub.inList, 0);
         roadPathDeleteConPathsInRoadPathIOList(road, &lp->p.pub.outList, 0);
         roadRemovePathFromOtherRoadPathIOLists(road, id);
+        roadUpdateSetTask(road, ROAD_TASK_ROWCTRLS); // the right-of-way controllers drop it
         // The neighbours of its lane section point to it.
         for (int i = 0; i < road->LanePathSlots.Cap; i++)
             if (tRoadLanePathPriv *o = road->LanePathSlots.Slot[i]) {

@@ -242,6 +242,9 @@ void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
 {
     if (!link) return;
+    // Its right-of-way controller goes with it (releasing its stops).
+    if (link->rowCtrlId >= 0 && roadGetObjEntry(road, link->rowCtrlId)) RoadDeleteObject(road, link->rowCtrlId);
+    link->rowCtrlId = -1;
     if (RoadLink_Services.SurfacesDelete) RoadLink_Services.SurfacesDelete(road, link);
     roadLinkDeleteJunctionParts(road, link);
     roadLinkFreeOwnParts(road, link);

@@ -5,6 +5,7 @@
 #include "road/network/RoadUserPath.h"
 
 #include "road/core/Road.h"
+#include "road/core/RoadUpdate.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/core/RoadKind.h"
@@ -152,6 +153,7 @@ void roadDeleteUserPath(tRoadInst *road, int id)
         roadPathDeleteConPathsInRoadPathIOList(road, &u->p.pub.inList, 0);
         roadPathDeleteConPathsInRoadPathIOList(road, &u->p.pub.outList, 0);
         roadRemovePathFromOtherRoadPathIOLists(road, id);
+        roadUpdateSetTask(road, ROAD_TASK_ROWCTRLS); // the right-of-way controllers drop it
     }
     roadPathReleaseMarkers(road, &u->p);
     roadPathFreePriv(&u->p);

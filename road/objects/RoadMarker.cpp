@@ -11,6 +11,7 @@
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLink.h"
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadPathMarker.h"
 
 #include <cmath>
@@ -225,11 +226,19 @@ int copyIn(tRoadInst *road, tRoadMarkerPriv *m, const tRoadMarker *rec, bool add
         const tRoadMarkerDrvStop &r = rec->DrvStop;
         auto *p = static_cast<tRoadMarkerStopParams *>(m->params);
         p->value = r.value;
-        // Here a stop joins and leaves its controllers: when r.ctrlObjId differs from
-        // p->ctrlObjId, the marker leaves the old controller and joins the new one (the traffic-
-        // light and right-of-way controllers' stop functions, which set the kind to theirs).
-        p->ctrlObjId = r.ctrlObjId;
         p->stopKind = r.stopKind;
+        // A changed controller: the stop leaves the old one and joins the new one, whose stop
+        // functions set the kind to theirs (a new marker joins once its add has succeeded).
+        // A controller that cannot take it stays named, for the update to warn of and drop.
+        if (adding) {
+            p->ctrlObjId = r.ctrlObjId;
+        } else {
+            if (p->ctrlObjId != -1 && p->ctrlObjId != r.ctrlObjId) {
+                roadCtrlRemoveStop(road, p->ctrlObjId, m->item.ObjId);
+                p->ctrlObjId = -1;
+            }
+            if (r.ctrlObjId != -1 && roadCtrlAddStop(road, r.ctrlObjId, m->item.ObjId) != 0) p->ctrlObjId = r.ctrlObjId;
+        }
         flags = ROAD_MARKER_POINT | ROAD_MARKER_ACTIVE;
         dspA = r.stopKind, dspB = r.stopKind;
         break;
@@ -579,6 +588,11 @@ int roadAddMarker(tRoadInst *road, int parentId, int type, const tRoadMarker *re
     if (onId >= 0) roadObjectSetDependencies(road, onId, id);
     roadUpdateSetDependenciesAdd(road, id);
     roadUpdateSet(road, id);
+    if (type == 401) {
+        auto *p = static_cast<tRoadMarkerStopParams *>(m->params);
+        const int ctrl = p->ctrlObjId;
+        if (ctrl != -1 && roadCtrlAddStop(road, ctrl, id) != 0) p->ctrlObjId = ctrl;
+    }
     return id;
 }
 
@@ -680,7 +694,13 @@ int roadDeleteMarker(tRoadInst *road, tRoadObjEntry *e)
             roadPathMarkerRemoveMarker(road, pathId, m->item.ObjId);
             roadUpdateSet(road, pathId);
         }
-    // Here a stop whose controller is valid leaves that controller.
+    // A stop leaves its controller.
+    const bool stop = m->type == 401;
+    if (stop && m->params) {
+        auto *p = static_cast<tRoadMarkerStopParams *>(m->params);
+        if (p->ctrlObjId != -1) roadCtrlRemoveStop(road, p->ctrlObjId, m->item.ObjId);
+        p->ctrlObjId = -1;
+    }
     freeOwned(road, m);
     if (tRoadObjEntry *le = lineEntry(road, m)) {
         roadItemListRemoveItemByPtr(roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS), &m->item);
@@ -694,7 +714,8 @@ int roadDeleteMarker(tRoadInst *road, tRoadObjEntry *e)
     }
     roadDeleteObject(road, m->item.ObjId);
     free(m);
-    // Here every right-of-way controller of the road is queued for update, to drop the stop.
+    // The right-of-way controllers drop what named it at their next update.
+    if (stop) roadUpdateSetTask(road, ROAD_TASK_ROWCTRLS);
     return 0;
 }
 

@@ -86,6 +86,16 @@ struct tRoadTrackServices {
     int (*EvalZ)(void *h, const double xy[2], double zGuess, double *z, double normal[3]);
     // Takes a list out of its connected trajectory list (chain id set). Missing: nothing.
     void (*RemoveFromChain)(tRoadInst *road, tRoadTrjList *list);
+    // The tracks of a road marking or traffic barrier (types 604, 603): its list (built first,
+    // step 0.5 and without height, when build is set and it has none; NULL when it has none),
+    // its track kind (LK_*), its line and its reference line. 0, or -1 when the list could not
+    // be built. Filled by those kinds; missing: they have no tracks to offer.
+    int (*LineTracks)(tRoadInst *road, int objId, int build, tRoadTrjList **list, int *trackKind,
+                      tRoadTrackLine *line, const tRoadRefLinePriv **refLine);
+    // Builds the track lists of the road markings (kinds bit 1) and barriers (bit 2) without
+    // height, chains them and keeps them up to date on later updates, for the line sensors.
+    // Filled by those kinds; missing: nothing.
+    void (*PrepareLines)(tRoadInst *road, int kinds);
 };
 extern tRoadTrackServices RoadTrack_Services;
 
@@ -162,3 +172,18 @@ int roadIntersectionOfTrajectoryLists(const tRoadTrjList *a, const tRoadTrjList 
 void roadFreeTrajectoryList(tRoadTrjList *list);
 // Takes the list out of its chain, frees it with its record and clears *list.
 void roadDeleteTrajectoryList(tRoadInst *road, tRoadTrjList **list);
+
+// ---- queries ----
+
+// Point x/y of track at arc length u within it, with the unit horizontal direction and the
+// curvature (both may be NULL; the curvature only with the direction). road is unused. 0, or -1
+// for no track, no pieces or u outside [-1e-9, length + 1e-9]. Allocates nothing.
+int roadEvalTrajectory(tRoadInst *road, const tRoadTrj *track, double u, double xy[2], double dir[2],
+                       double *curvature);
+// bsearch comparison of an arc length (key) with a piece whose successor follows it in memory:
+// -1 before the piece, +1 at or beyond the next piece's start, 0 within (2.01e-7 early).
+int trjCompare(const void *u, const void *piece);
+// Sum of the lengths of the list's tracks, *n the track count and *lengths a new array (the
+// caller frees it) of one length per track: sEnd - sStart when mode is 1, else the track's arc
+// length. A NULL list gives 0 with nothing written, an allocation failure 0.
+double roadTrajectoryListLen(const tRoadTrjList *list, int mode, int *n, double **lengths);

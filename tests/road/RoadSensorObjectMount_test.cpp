@@ -5,6 +5,7 @@
 #include "tests/road/RoadSensorObjectFixture.h"
 
 #include "road/core/RoadList.h"
+#include "road/objects/RoadControl.h"
 
 #include <gtest/gtest.h>
 
@@ -249,8 +250,8 @@ TEST_F(RoadSensorObjectMount, UnplaceableMountWarnedAndItsPartsInvalid)
     EXPECT_TRUE(logged("Mount " + std::to_string(k4) + " ignored - invalid definition", -2));
 }
 
-// A light whose controller is not a traffic-light controller, or is no more, loses it at its
-// mount's update.
+// A light whose controller is not a traffic-light controller loses it at its mount's update; one
+// whose controller is deleted loses it with the controller.
 TEST_F(RoadSensorObjectMount, LightLosesAControllerThatIsNone)
 {
     const int m = mount(straightLine, 40, -5, ROAD_MOUNT_POLE1);
@@ -262,21 +263,21 @@ TEST_F(RoadSensorObjectMount, LightLosesAControllerThatIsNone)
     tRoadSensorObj rec{};
     ASSERT_EQ(RoadGetSensorObject(road, l, &rec), 0);
     EXPECT_EQ(rec.TrfLight.ctrlId, -1);
-    // A controller that goes (a stand-in entry of its type) is let go at the next update.
-    static int standIn;
-    const int ctrl = roadAddObject(road, -1, ROAD_OT_CTRL_TRFLIGHT, &standIn, -1);
+    // A controller that goes lets its light go at once: the update finds nothing to warn of.
+    tRoadCtrl c{const_cast<char *>("C"), 0, {}, nullptr};
+    const int ctrl = RoadAddCtrlObject(road, -1, ROAD_OT_CTRL_TRFLIGHT, &c);
     const int member = light(m, 2, ROAD_LATREF_REFLINE, 0, 0, ctrl);
     finish();
     ASSERT_EQ(RoadGetSensorObject(road, member, &rec), 0);
     EXPECT_EQ(rec.TrfLight.ctrlId, ctrl);
-    roadDeleteObject(road, ctrl);
-    roadUpdateSet(road, m);
-    finish();
-    EXPECT_TRUE(logged("Traffic light " + std::to_string(member) + " adjusted - removed invalid controller '" +
-                           std::to_string(ctrl) + "'",
-                       -2));
+    ASSERT_EQ(RoadDeleteCtrlObject(road, ctrl), 0);
     ASSERT_EQ(RoadGetSensorObject(road, member, &rec), 0);
     EXPECT_EQ(rec.TrfLight.ctrlId, -1);
+    roadUpdateSet(road, m);
+    finish();
+    EXPECT_FALSE(logged("Traffic light " + std::to_string(member) + " adjusted - removed invalid controller '" +
+                            std::to_string(ctrl) + "'",
+                        -2));
 }
 
 // The boxes for the sensors: the pole twice its depth square and its height tall, standing on
