@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -513,10 +514,98 @@ void roadSOBoxListFree(tRoadXYItemList *list)
 
 // ---- reversal ----
 
+namespace {
+
+// An offset angle turned round: + 180 degrees below 180 (179.999999999 for the one-point kinds),
+// else - 180.
+double turnedRound(double rad, double below = 180)
+{
+    return roadSODeg(rad) < below ? rad + M_PI : rad - M_PI;
+}
+
+// The references of a run: both reversed when equal, else left; its ends exchanged either way.
+void reverseRun(tRoadSOHead *h)
+{
+    if (h->lonRef[0] == h->lonRef[1]) h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+    std::swap(h->sGiven[0], h->sGiven[1]);
+}
+
+void mirrorLateral(tRoadSOHead *h)
+{
+    h->tGiven = -h->tGiven;
+    if (h->latRef != ROAD_LATREF_REFLINE) h->latRef = -h->latRef;
+}
+
+// The kinds beside the mounts on a line whose direction is being reversed.
+void reverseOthers(tRoadInst *road, tRoadObjEntry *le)
+{
+    for (int list = 7; list <= 14; list++) {
+        const tRoadItemList *l = roadRefLineGetItemList(le, list);
+        for (int i = 0; l && i < l->nItems; i++) {
+            tRoadSOHead *h = headOfItem(l->Item[i]);
+            switch (h->type) {
+            case ROAD_OT_TREESTRIP:
+            case ROAD_OT_GUIDEPOST:
+                mirrorLateral(h);
+                reverseRun(h);
+                break;
+            case ROAD_OT_GEOMETRY: {
+                // The end moved to the last instance first.
+                auto *g = reinterpret_cast<tRoadGeometryPriv *>(h);
+                h->lonRef[1] = h->lonRef[0];
+                const int n = std::fabs(g->spacing) <= 1e-9 ? 0 : int((h->item.sEnd - h->item.s) / g->spacing);
+                const bool forward = h->lonRef[0] == RLR_Node0 || h->lonRef[0] == RLR_LinkNode0;
+                h->sGiven[1] = h->sGiven[0] + (forward ? n : -n) * g->spacing;
+                mirrorLateral(h);
+                g->heading = turnedRound(g->heading);
+                h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+                std::swap(h->sGiven[0], h->sGiven[1]);
+                break;
+            }
+            case ROAD_OT_ROADPAINTING: {
+                auto *p = reinterpret_cast<tRoadPaintingPriv *>(h);
+                mirrorLateral(h);
+                p->heading = turnedRound(p->heading, 179.999999999);
+                h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+                break;
+            }
+            case ROAD_OT_SIGNPLATE: {
+                auto *p = reinterpret_cast<tRoadSignPlatePriv *>(h);
+                mirrorLateral(h);
+                p->headingOff = turnedRound(p->headingOff, 179.999999999);
+                h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+                break;
+            }
+            case ROAD_OT_ROADSURFACE: {
+                auto *p = reinterpret_cast<tRoadSurfacePriv *>(h);
+                mirrorLateral(h);
+                p->angle = turnedRound(p->angle, 179.999999999);
+                h->lonRef[0] = roadReverseLonRef(h->lonRef[0]);
+                h->lonRef[1] = roadReverseLonRef(h->lonRef[1]);
+                break;
+            }
+            case ROAD_OT_BRIDGE:
+            case ROAD_OT_TUNNEL: {
+                auto *p = reinterpret_cast<tRoadSpanPriv *>(h);
+                std::swap(p->skew[0], p->skew[1]);
+                std::swap(p->margin[0], p->margin[1]);
+                reverseRun(h);
+                break;
+            }
+            default: continue;
+            }
+            roadUpdateSet(road, h->objId);
+        }
+    }
+}
+
+} // namespace
+
 void roadReverseSensorObjectDef(tRoadInst *road, int refLineId)
 {
     tRoadObjEntry *le = roadGetObjEntry(road, refLineId);
     if (!lineOfEntry(le)) return;
+    reverseOthers(road, le);
     const tRoadItemList *mounts = roadRefLineGetItemList(le, 2);
     for (int i = 0; mounts && i < mounts->nItems; i++) {
         tRoadMountPriv *m = roadMountOf(road, mounts->Item[i]->ObjId);
