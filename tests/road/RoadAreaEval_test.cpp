@@ -300,10 +300,19 @@ TEST_F(RoadAreaEval, AnEvaluatorThatCannotTakeEverythingIsNotMade)
     const int nBox = RoadGetSensorObjs(so, &everything, boxes.data());
     RoadDeleteLaneTopologyEval(lt);
     RoadDeleteSensorObjEval(so);
+    // The signs of one type near the start of the straight: fewer than the 40 a list keeps.
+    const int only274[1] = {RoadGetTrfSignTypeId(road, "274")};
+    const tRoadAreaQuery near = polygon(15, 0, 12);
+    auto list = std::make_unique<tRoadTrfSignNearList>();
+    tRoadTrfSignEval *ts0 = RoadGetTrfSignEval(road, nullptr, 1, only274);
+    const int nNear = RoadGetTrfSigns(ts0, &near, 0, list.get());
+    RoadDeleteTrfSignEval(ts0);
+    ASSERT_GT(nNear, 5);
+    ASSERT_LT(nNear, 40);
     struct tRestore {
         ~tRestore() { roadMemSetFailOnce(-1), roadMemSetFailAfter(-1); }
     } restore;
-    int failedLT = 0, failedSO = 0;
+    int failedLT = 0, failedSO = 0, failedTS = 0;
     for (int k = 0; k < 400; k++) {
         const int before = road->nMsg;
         roadMemSetFailOnce(k);
@@ -327,10 +336,21 @@ TEST_F(RoadAreaEval, AnEvaluatorThatCannotTakeEverythingIsNotMade)
             EXPECT_EQ(RoadGetSensorObjs(so, &everything, boxes.data()), nBox) << k;
         }
         RoadDeleteSensorObjEval(so);
+        roadMemSetFailOnce(k);
+        tRoadTrfSignEval *ts = RoadGetTrfSignEval(road, nullptr, 1, only274);
+        roadMemSetFailOnce(-1);
+        if (!ts) {
+            failedTS++;
+            EXPECT_EQ(std::string(road->Msg[road->nMsg - 1].Text).rfind("Creating traffic sign evaluator - ", 0), 0u);
+        } else {
+            EXPECT_EQ(RoadGetTrfSigns(ts, &near, 0, list.get()), nNear) << k;
+        }
+        RoadDeleteTrfSignEval(ts);
         RoadClearMessageBuffer(road, 0xF); // room for the messages of the next rounds
     }
     EXPECT_GT(failedLT, 10);
     EXPECT_GT(failedSO, 10);
+    EXPECT_GT(failedTS, 3);
 }
 
 } // namespace
