@@ -3,6 +3,7 @@
 // speed type), the progress and display hooks with their defaults, and the string, hash and
 // unit helpers of the kind modules. One thread per instance; nothing here runs per cycle.
 #include "road/core/Road.h"
+#include "road/core/RoadUpdate.h"
 
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMarkerType.h"
@@ -496,6 +497,7 @@ int RoadSetSpeedByType(tRoadInst *road, int type, double value)
     else if (isUnit(road->SpeedUnit, "mph"))
         value *= mph2ms;
     road->SpeedByType[type] = value;
+    roadUpdateSetTask(road, ROAD_TASK_PATHMARKERS); // the paths' default speeds follow
     return 0;
 }
 
@@ -531,7 +533,10 @@ int RoadSetSpeedType(tRoadInst *road, int objId, int speedType)
     tRoadObjEntry *e = roadGetObjEntry(road, objId);
     if (e->Type != ROAD_OT_JUNCTION && e->Type != ROAD_OT_LINK) return -1;
     const tRoadKind *k = roadKindGet(e->Type);
-    return k->SetSpeedType ? k->SetSpeedType(e, speedType) : -1;
+    const int rc = k->SetSpeedType ? k->SetSpeedType(e, speedType) : -1;
+    // The paths' default speeds come from their carrier's speed type.
+    if (rc == 0) roadUpdateSetTask(road, ROAD_TASK_PATHMARKERS);
+    return rc;
 }
 
 void RoadCopyLocalizedSettings(const tRoadInst *src, tRoadInst *dst)

@@ -126,6 +126,23 @@ TEST_F(RoadPathMarkerTest, AMarkerHoldsOnTheLanePathsOfItsDirection)
     EXPECT_NE(roadGetObjEntry(road, fwd)->Flags & ROAD_OBJ_PATHMARKERS, 0u);
 }
 
+// A path's default speed follows its link's speed type and the road's speeds by type, each
+// taken up by the next update.
+TEST_F(RoadPathMarkerTest, DefaultSpeedsFollowTheSpeedTypeAndTheRoadsSpeeds)
+{
+    const int L = link(0, 0, 300, 0);
+    const int fwd = lanePath(L, ROAD_SIDE_RIGHT);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    auto first = [&] { return steps(roadPathMarkerGetPMP(road, fwd, ROAD_MARKER_DRVSPEED)).at(0).value; };
+    EXPECT_NEAR(first(), Country, 1e-9);
+    ASSERT_EQ(RoadSetSpeedType(road, L, ROAD_SPEED_URBAN), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(first(), RoadGetSpeedByTypeMS(road, ROAD_SPEED_URBAN), 1e-9);
+    ASSERT_EQ(RoadSetSpeedByType(road, ROAD_SPEED_URBAN, 40), 0); // in the road's unit, km/h
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(first(), 40 * Kmh, 1e-9);
+}
+
 TEST_F(RoadPathMarkerTest, ALaneChangeTakesTheLimitsOfItsStretchAndTheOneItLeaves)
 {
     const int L = link(0, 0, 200, 0, {3.5}, {3.5, 3.5});
