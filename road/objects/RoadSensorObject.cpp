@@ -692,6 +692,11 @@ void treeStripFree(tRoadInst *, int, void *record)
     free(r->name);
     r->name = nullptr;
 }
+int geometryRotPositions(tRoadInst *road, tRoadObjEntry *e, double **points, double **angles, int includeEnd)
+{
+    return roadGetGeometryRotPositions(road, static_cast<const tRoadGeometryPriv *>(e->Record), includeEnd, points,
+                                       angles);
+}
 void geometryFree(tRoadInst *, int, void *record)
 {
     auto *r = static_cast<tRoadSOGeometry *>(record);
@@ -911,6 +916,7 @@ void roadSensorObjectRegisterKinds(void)
     strip.FreeContent = treeStripFree;
     roadKindRegisterDefault(ROAD_OT_TREESTRIP, &strip);
     tRoadKind geo = row;
+    geo.RotPositions = geometryRotPositions;
     geo.RecordSize = sizeof(tRoadSOGeometry);
     geo.FreeContent = geometryFree;
     roadKindRegisterDefault(ROAD_OT_GEOMETRY, &geo);

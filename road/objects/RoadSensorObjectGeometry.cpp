@@ -231,3 +231,35 @@ int addGeoObj2XYItemList(tRoadInst *road, int id, tRoadXYItemList *list)
     roadFreeSensorObjList(inst, n);
     return rc;
 }
+
+int roadGetGeometryRotPositions(tRoadInst *road, const tRoadGeometryPriv *g, int includeEnd, double **points,
+                                double **headings)
+{
+    *points = *headings = nullptr;
+    tRoadObjEntry *e = roadGetObjEntry(road, g->h.objId);
+    const double s0 = g->h.item.s, s1 = g->h.item.sEnd;
+    int n = std::fabs(g->spacing) <= Eps ? 1 : int(std::fabs(s1 - s0) / g->spacing) + 1;
+    const bool withEnd = includeEnd && s1 - s0 > Eps;
+    if (withEnd) n++;
+    *points = static_cast<double *>(roadMemAlloc(3 * n, sizeof(double)));
+    *headings = static_cast<double *>(roadMemAlloc(n, sizeof(double)));
+    bool ok = *points && *headings;
+    for (int i = 0; ok && i < n; i++) {
+        const double s = withEnd && i == n - 1 ? s1 : s0 + i * g->spacing;
+        double t, xyz[3], tangent[3], normal[3];
+        bool onLink;
+        ok = roadSOLateralAt(road, &g->h, s, &t, &onLink) == 0;
+        const double st[2] = {s, t};
+        ok = ok && roadRefLineObjectCalc3D(road, e, st, xyz, tangent, nullptr, normal) == 0;
+        if (!ok) break;
+        (*points)[3 * i] = xyz[0], (*points)[3 * i + 1] = xyz[1], (*points)[3 * i + 2] = g->h.xyz[2];
+        const bool along = std::fabs(tangent[0]) > Eps || std::fabs(tangent[1]) > Eps;
+        (*headings)[i] = roadSODeg(g->heading + (along ? std::atan2(tangent[1], tangent[0]) : 0));
+    }
+    if (!ok) {
+        free(*points), free(*headings);
+        *points = *headings = nullptr;
+        return -1;
+    }
+    return n;
+}

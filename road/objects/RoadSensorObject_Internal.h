@@ -265,6 +265,10 @@ int roadCpGeometry2RoadGeometry(tRoadInst *road, const tRoadGeometryPriv *g, tRo
 int roadUpdateGeoObject(tRoadInst *road, tRoadGeometryPriv *g);
 void roadDeleteGeometryRec(tRoadInst *road, tRoadGeometryPriv *g);
 int roadGetGeometryList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **entries);
+// Display positions (x, y, z each) and headings [deg] of the instances, with includeEnd one
+// more at s1, in new arrays; their number, or -1 with none.
+int roadGetGeometryRotPositions(tRoadInst *road, const tRoadGeometryPriv *g, int includeEnd, double **points,
+                                double **headings);
 tRoadGuidePostPriv *roadGuidePostOf(tRoadInst *road, int id);
 tRoadTreeStripPriv *roadTreeStripOf(tRoadInst *road, int id);
 

@@ -145,4 +145,24 @@ TEST_F(RoadSensorObjectGeometry, MissingFileRefused)
     EXPECT_TRUE(instances(road, bad).empty());
 }
 
+// Display positions: one per instance from s0 at the spacing, with the end flag one more at s1;
+// headings along the line plus the offset.
+TEST_F(RoadSensorObjectGeometry, DisplayPositions)
+{
+    tRoadSensorObj rec = geoRec(20, 47, -8, 10, "Bench.obj", 45);
+    const int id = RoadAddSensorObject(road, straightLine, ROAD_OT_GEOMETRY, &rec);
+    finish();
+    for (int withEnd : {0, 1}) {
+        double *points = nullptr, *headings = nullptr;
+        const int n = RoadGetObjectRotPositions(road, id, &points, &headings, withEnd);
+        ASSERT_EQ(n, 3 + withEnd);
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(points[3 * i], withEnd && i == n - 1 ? 47 : 20 + 10.0 * i, 1e-9) << i;
+            EXPECT_NEAR(points[3 * i + 1], -8, 1e-9);
+            EXPECT_NEAR(headings[i], 45, 1e-9);
+        }
+        free(points), free(headings);
+    }
+}
+
 } // namespace
