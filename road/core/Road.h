@@ -231,6 +231,7 @@ struct tRoadInst {
     tRoadDirtyList Dirty[ROAD_nDirtyLists] = {};
     tRoadUpdList **UpdLists = nullptr;       // 20 owned update lists (index = phase), NULL-terminated
     tRoadBBoxItemList LSBoxes = {};          // lane-section boxes (builder)
+    tRoadBBoxItemList RaisedPBoxes = {};     // boxes of the free raised profiles (builder finish)
 
     // ---- update run ----
     int UpdWorkPhase = -1; // phase whose list roadUpdate is working through, -1 none

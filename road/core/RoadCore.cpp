@@ -294,6 +294,7 @@ void RoadDelete(tRoadInst *road)
     roadDrawDelete(road);
     RoadDeleteAllObjectHandlesExcept(road, -1);
     freeBoxList(road->LSBoxes);
+    freeBoxList(road->RaisedPBoxes);
     road->~tRoadInst();
     free(road);
 }

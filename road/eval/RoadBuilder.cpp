@@ -99,6 +99,7 @@ int finishRoad(tRoadInst *road)
 
     roadJunctionsCountPatches(road);
     buildBumpCombs(road);
+    roadBuildIslandBoxes(road); // the free raised profiles by box, for the evaluation
     roadMarkerCombBuildAll(road); // every link's markers by interval, for the evaluation
     road->NetworkLength = 0;
     for (int i = 0; i < road->LinkSlots.Cap; i++)

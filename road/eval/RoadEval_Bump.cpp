@@ -6,7 +6,9 @@
 // allocates or logs.
 #include "road/eval/RoadEval_Internal.h"
 
+#include "road/core/Road.h"
 #include "road/core/RoadMemory.h"
+#include "road/eval/RoadOpenCRGEval.h"
 #include "road/geometry/RoadInterpolation.h"
 #include "road/geometry/RoadPolyline.h"
 #include "road/geometry/RoadRefLine.h"
@@ -15,6 +17,7 @@
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadBump.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -286,14 +289,117 @@ void wave(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
 
 void openCRG(tRoadEval *h, const tRoadBumpObj *b)
 {
-    if (!RoadBump_OpenCRG.XY2Z) return;
-    double grad[2] = {h->dzdx, h->dzdy}, fric = h->friction;
-    if (RoadBump_OpenCRG.XY2Z(b, h->pos, &h->pos[2], slopesWanted(h) ? grad : nullptr, &fric) != 0) return;
-    if (slopesWanted(h)) h->dzdx = grad[0], h->dzdy = grad[1];
-    h->friction = fric;
+    double grad[2] = {h->dzdx, h->dzdy};
+    const bool slopes = slopesWanted(h);
+    if (roadBumpOpenCRGxy2z(h->road, &h->crgQuery[1], b, h->crgHit, h->pos, &h->pos[2], slopes ? grad : nullptr,
+                            &h->friction) != 0)
+        return;
+    if (slopes) h->dzdx = grad[0], h->dzdy = grad[1];
+}
+
+// The band of a free raised profile at x/y: the segment that owns the point (its offset line at
+// the point's distance holds it between the two nodes' bisectors), the profile coordinate s and
+// the signed distance t from the outline; false when no segment owns it within the band.
+bool islandBand(const tRoadEval *h, const tRoadBumpObj *b, double *s, double *t, int *seg)
+{
+    const tRoadBumpRaisedPK &k = b->k.raisedp;
+    const tRoadPolygonalRefLine &o = k.outline;
+    const double sign = k.side == 0 ? 1 : -1, gc = k.gutterWidth + k.curbWidth;
+    for (int i = 0; i + 1 < o.count; i++) {
+        const tRoadPolygonalRefLineNode &a = o.nodes[i], &c = o.nodes[i + 1];
+        if (a.segLength <= Eps) continue;
+        const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
+        const double tt = ux * (h->pos[1] - a.y) - uy * (h->pos[0] - a.x);
+        double d = tt * sign;
+        if (d <= -1e-6 || d >= k.totalWidth + 1e-6) continue;
+        // The offset segment at distance tt runs from a + tt·k·b at node i to the same at i + 1.
+        const double ax = a.x + tt * a.k * a.bx, ay = a.y + tt * a.k * a.by;
+        const double cx = c.x + tt * c.k * c.bx, cy = c.y + tt * c.k * c.by;
+        const double len = ux * (cx - ax) + uy * (cy - ay);
+        if (len <= Eps) continue;
+        const double f = (ux * (h->pos[0] - ax) + uy * (h->pos[1] - ay)) / len;
+        if (f < -Eps || f > 1 + Eps) continue;
+        const double sp = a.s + std::clamp(f, 0.0, 1.0) * a.segLength;
+        double w;
+        if (roadRaisedProfileGetWidth(h->road, b, std::clamp(sp, 0.0, k.length), &w, nullptr) < 0) continue;
+        if (!clampAcross(&d, std::min(w + gc, k.totalWidth))) continue;
+        *s = sp, *t = d, *seg = i;
+        return true;
+    }
+    return false;
+}
+
+// Whether the island's line may answer for the handle's link or junction.
+bool islandOnCurrent(tRoadEval *h, const tRoadBumpObj *b, const tRoadLinkRec *link, const tRoadJunctionRec *junc)
+{
+    const tRoadObjEntry *le = roadGetObjEntry(h->road, b->refLineObjId);
+    const auto *line = le ? static_cast<const tRoadRefLinePriv *>(le->Record) : nullptr;
+    if (!line) return false;
+    const int owner = line->ownerId[0];
+    if (h->startObjId >= 0 && owner != h->startObjId) return false;
+    if (link) {
+        if (line->kind == ROAD_RL_LINK) return owner == link->objId;
+        if (line->kind == ROAD_RL_JUNCTION) return owner == link->node[0].juncId || owner == link->node[1].juncId;
+        return false;
+    }
+    if (junc) return line->kind == ROAD_RL_JUNCTION && owner == junc->objId;
+    return false;
 }
 
 } // namespace
+
+int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJunctionRec *junc)
+{
+    const tRoadBBoxItemList &list = h->road->RaisedPBoxes;
+    if (list.n <= 0) return -1;
+    // The islands whose box begins before the point, in x and in y: the shorter run is walked.
+    const int ix = roadGetXYBBoxListId(&list, h->pos, 0, 0), iy = roadGetXYBBoxListId(&list, h->pos, 0, 1);
+    if (ix < 0 || iy < 0) return -1;
+    tRoadBBoxItem *const *items = ix <= iy ? list.ByMinX : list.ByMinY;
+    const int last = std::min(ix, iy);
+    for (int i = 0; i <= last; i++) {
+        const tRoadBumpObj *b = roadBumpOfIslandItem(items[i]);
+        const double *bx = b->k.raisedp.box;
+        if (h->pos[0] < bx[0] - Eps || h->pos[0] > bx[3] + Eps || h->pos[1] < bx[1] - Eps || h->pos[1] > bx[4] + Eps)
+            continue;
+        if (!roadObjIdIsValid(h->road, b->item.ObjId) || b->kind != RBT_RaisedProfile || !islandOnCurrent(h, b, link, junc))
+            continue;
+        const tRoadBumpRaisedPK &k = b->k.raisedp;
+        double s, t;
+        int seg;
+        bool found = false;
+        if (islandBand(h, b, &s, &t, &seg)) {
+            const tRoadPolygonalRefLineNode &a = k.outline.nodes[seg], &c = k.outline.nodes[seg + 1];
+            const double f = std::clamp((s - a.s) / a.segLength, 0.0, 1.0), slope = (c.z - a.z) / a.segLength;
+            const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
+            double z = a.z + f * (c.z - a.z), gs = 0, gu = 0;
+            const double su[2] = {std::clamp(s, 0.0, k.length), t};
+            if (t > 0) {
+                double zc;
+                if (roadRaisedProfileCalcZ(h->road, b, su, &zc, 0, &gs, &gu) == 0) z += zc;
+            }
+            h->pos[2] = z;
+            if (slopesWanted(h)) {
+                // Along the segment the outline's climb and the profile's; across, toward the raised side.
+                const double sign = k.side == 0 ? 1 : -1, lx = -uy * sign, ly = ux * sign;
+                const double across = std::fabs(gu) < 1e70 ? gu : 0;
+                h->dzdx = (slope + gs) * ux + across * lx;
+                h->dzdy = (slope + gs) * uy + across * ly;
+            }
+            found = true;
+        } else if (k.innerArea && roadXYWithinPolyline(h->pos, 1, &k.inner)) {
+            double z;
+            if (roadRaisedProfileInnerAreaXY2Z(h->road, b, h->pos, &z, nullptr) != 0) return -1;
+            h->pos[2] = z;
+            if (slopesWanted(h)) h->dzdx = h->dzdy = 0;
+            found = true;
+        }
+        if (!found) continue;
+        h->onRoad = 1;
+        return 0;
+    }
+    return -1;
+}
 
 void roadCalcBumpCombination(tRoadEval *h, const double st[2], const tRoadBumpComb *comb, int n)
 {
@@ -341,6 +447,7 @@ void roadCalcJuncBumps(tRoadEval *h, const tRoadJunctionRec *j)
         roadCalcBumpCombination(h, st, l.comb, l.n);
     }
     h->tang[0] = tang[0], h->tang[1] = tang[1], h->tang[2] = tang[2];
+    if (h->bumpMask & (ROAD_BUMP_ALL | ROAD_BUMP_RAISEDPROFILE)) roadCalcRaisedProfile(h, nullptr, j);
 }
 
 void roadCalcBumps(tRoadEval *h)
@@ -358,4 +465,5 @@ void roadCalcBumps(tRoadEval *h)
         if (j->outline && roadXYWithinOutline(j->outline, h->pos)) h->friction = j->friction;
         roadCalcJuncBumps(h, j);
     }
+    if (h->bumpMask & (ROAD_BUMP_ALL | ROAD_BUMP_RAISEDPROFILE)) roadCalcRaisedProfile(h, link, nullptr);
 }

@@ -199,6 +199,9 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link);
 struct tRoadBumpComb;
 void roadCalcBumps(tRoadEval *h);
 void roadCalcJuncBumps(tRoadEval *h, const tRoadJunctionRec *j);
+// The free raised profiles (traffic islands) at the handle's x/y on the link's or junction's
+// lines: their band or inner area sets z and the gradient; 0 when one answered, else -1.
+int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJunctionRec *junc);
 void roadCalcBumpCombination(tRoadEval *h, const double st[2], const tRoadBumpComb *comb, int n);
 // The link and line query's result fields, by the evaluation flags, at the handle's position.
 void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res);

@@ -371,6 +371,11 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
         if (grad) d1[k] = roadCubicPolyDeriv(n->p, d);
         if (curv) d2[k] = roadCubicPolyDeriv2(n->p, d);
     }
+    // An OpenCRG file's centre line may stand for the link's elevation where it lies.
+    if (link->nCRG > 0) {
+        double e[3];
+        if (roadOpenCRGLinkElevation(link, s, e)) v[0] = e[0], d1[0] = e[1], d2[0] = e[2];
+    }
     const double f = v[0], g = v[1], l = v[2];
     h->pos[2] = f + D * g + (w * w - c * c) * l;
     // The profiles run along reference s; on a curved line a metre of reference s is

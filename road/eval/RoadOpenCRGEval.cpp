@@ -9,6 +9,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
 #include <algorithm>
@@ -272,6 +273,32 @@ int roadOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *c
     return finish(c, q, z, gradient);
 }
 
+int roadBumpOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadBumpObj *b, int, const double xy[2],
+                        double *z, double *gradient, double *)
+{
+    if (!q || !b || !xy || !z) return -1;
+    const tRoadBumpCRGK &k = b->k.crg;
+    const auto *c = static_cast<const tRoadOpenCRGPriv *>(k.eval);
+    if (!c || !c->file) return -1;
+    // The area: a rectangle about the anchor along the patch heading.
+    const double dx = xy[0] - b->pos[0], dy = xy[1] - b->pos[1];
+    const double ch = std::cos(k.heading), sh = std::sin(k.heading);
+    const double along = ch * dx + sh * dy, across = ch * dy - sh * dx;
+    if (std::fabs(along) > 0.5 * k.areaLength + Eps || std::fabs(across) > 0.5 * k.areaWidth + Eps) return 0;
+    if (c->dataMode == ROCRGDM_UseCenterlineOnly || c->dataMode == ROCRGDM_Elevation) return -1;
+    prepare(q, c->objId);
+    q->x = xy[0], q->y = xy[1];
+    // Beside the placed grid the patch has nothing to say; the road stays.
+    if (openCRG_xy2uv(c, q) != 0) return 0;
+    double zz = 0, sl[2] = {0, 0};
+    if (openCRG_Eval(c, q, &zz, gradient ? sl : nullptr) != 0) return 0;
+    q->z = zz;
+    const bool replace = c->dataMode == ROCRGDM_ReplaceByGrid;
+    *z = replace ? zz : *z + zz;
+    getDZDXY(q, replace, sl, gradient);
+    return 0;
+}
+
 namespace {
 
 // The follow-mode mapping of s/t with the carrying line's unit tangent at s (the handle's link
@@ -345,6 +372,46 @@ int calcOpenCRG(tRoadEval *h, const tRoadOpenCRGPriv *c)
     h->pos[2] = z;
     if (gp) h->dzdx = grad[0], h->dzdy = grad[1];
     return 1;
+}
+
+int roadOpenCRGLinkElevation(const tRoadLinkRec *link, double s, double e[3])
+{
+    for (int k = 0; link && k < link->nCRG; k++) {
+        const auto *c = static_cast<const tRoadOpenCRGPriv *>(link->crg[k]);
+        if (!c || (c->dataMode != ROCRGDM_UseCenterlineOnly && c->dataMode != ROCRGDM_Elevation)) continue;
+        if (s < c->sMin - Eps || s > c->sMax + Eps || !c->profile || c->profile->nElem <= 0) continue;
+        // Along the file's centre line: from the link's start (mode 1, the line is the file's),
+        // or from the anchor forwards or backwards (mode 2, following the link).
+        double x = s, dir = 1;
+        if (c->dataMode == ROCRGDM_Elevation) {
+            const bool back = std::fabs(c->angle - M_PI) <= Eps;
+            dir = back ? -1 : 1;
+            x = dir * (s - c->sAnchor);
+        }
+        const tRoadNodeList *l = c->profile;
+        const int n = l->nElem;
+        const tRoadNode1DPriv *first = roadNode1DAt(l, 0), *last = roadNode1DAt(l, n - 1);
+        double v, d1 = 0, d2 = 0;
+        if (x <= first->s + Eps) {
+            v = first->p.a;
+        } else if (x >= last->s - Eps || n < 2) {
+            v = last->p.a;
+        } else {
+            int lo = 0, hi = n - 2;
+            while (lo < hi) {
+                const int m = (lo + hi + 1) / 2;
+                if (roadNode1DAt(l, m)->s <= x) lo = m;
+                else hi = m - 1;
+            }
+            const tRoadNode1DPriv *nd = roadNode1DAt(l, lo);
+            v = roadCubicPolyCalc(nd->p, x - nd->s);
+            d1 = roadCubicPolyDeriv(nd->p, x - nd->s) * dir;
+            d2 = roadCubicPolyDeriv2(nd->p, x - nd->s);
+        }
+        e[0] = c->zOffset + c->zScale * v, e[1] = c->zScale * d1, e[2] = c->zScale * d2;
+        return 1;
+    }
+    return 0;
 }
 
 int roadCalcLinkOpenCRG(tRoadEval *h)

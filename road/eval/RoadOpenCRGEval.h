@@ -8,6 +8,8 @@
 
 struct tRoadInst;
 struct tRoadEval;
+struct tRoadBumpObj;
+struct tRoadLinkRec;
 
 // Height at s/t on the carrying line: z in the road height, out the result; gradient (dz/dx,
 // dz/dy, optional) replaced (data mode 0) or added to; 0, -1, -122 (no reference line).
@@ -16,6 +18,11 @@ int roadOpenCRGst2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPri
 // The same at x/y through the placed centre line; 0, 1 off the centre line's band, -1.
 int roadOpenCRGxy2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *crg,
                     const double xy[2], double *z, double gradient[2]);
+// An OpenCRG bump at x/y: its grid's height (on a base of 0) added to *z and grad (data mode
+// 3) or put in their place (0); outside the bump's area nothing changes. friction (optional)
+// takes a friction of the bump above 1e-9. 0, also outside; -1 on failure.
+int roadBumpOpenCRGxy2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadBumpObj *bump, int onCRG,
+                        const double xy[2], double *z, double gradient[2], double *friction);
 // u and v from the query's x/y; 0 or -1.
 int openCRG_xy2uv(const tRoadOpenCRGPriv *crg, tRoadOpenCRGQuery *q);
 // Height at the query's (u, v): z in the base, out the result; slopes (dz/du, dz/dv per metre,
@@ -25,6 +32,10 @@ int openCRG_Eval(const tRoadOpenCRGPriv *crg, tRoadOpenCRGQuery *q, double *z, d
 // the index or -1.
 int openCRG_GetIndex(double x, const double *axis, int count, int *index);
 
+// The elevation a surface of data mode 1 (centre line only) or 2 (elevation) gives the link at
+// s: zOffset + zScale times the file's reference column along its centre line, with its first
+// and second derivatives along s (e[0..2]); 1 when such a surface covers s, else 0.
+int roadOpenCRGLinkElevation(const tRoadLinkRec *link, double s, double e[3]);
 // The link surface at the handle's link position: 1 when a surface answered (z, gradient set).
 int calcOpenCRG(tRoadEval *h, const tRoadOpenCRGPriv *crg);
 // The surfaces of the handle's link (the last one first): 1 when one answered.

@@ -447,6 +447,7 @@ void freeOwned(tRoadInst *road, tRoadBumpObj *b)
     case 205:
         for (tRoadMaterialPriv *&m : b->k.raisedp.material) roadDeleteMaterial(road, &m);
         free(b->k.raisedp.points), b->k.raisedp.points = nullptr;
+        roadRaisedProfileFreeOutline(b);
         break;
     case 207: {
         tRoadBumpCRGK &k = b->k.crg;
@@ -930,6 +931,8 @@ int roadDeleteBump(tRoadInst *road, tRoadObjEntry *e)
     tRoadBumpObj *b = roadBumpOf(e);
     if (!b || b->item.ObjId < 0) return -1;
     if (b->type == 204 || b->type == 205 || b->type == 207) roadUpdateSet(road, b->refLineObjId);
+    // The island box list may name it: it goes now and comes back with the next finish.
+    if (b->kind == RBT_RaisedProfile) roadClearIslandBoxes(road);
     // The link's combination names the bump: it goes now and comes back with the next finish.
     if (const tRoadObjEntry *le = lineEntry(road, b); le && le->Record) {
         const auto *line = static_cast<const tRoadRefLinePriv *>(le->Record);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "road/core/RoadList.h"
+#include "road/geometry/RoadPolyline.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;
@@ -188,6 +189,14 @@ struct tRoadBumpRaisedPK {
     double totalWidth;      // gutter + curb + the largest Width
     double maxHeight;
     tRoadMaterialPriv *material[4];
+    // Free profiles (traffic islands and other outlines of their own), from the update:
+    tRoadPolygonalRefLine outline; // the profile's edge; the raised side lies left of it for side 0
+    double clearance;       // the smallest distance along two nodes' bisectors to where they meet
+    tRoadPolyline inner;    // the raised area's far edge, one point per outline node (x, y, z)
+    double innerSigned;     // signed area of the inner polygon
+    double centroid[2];     // its centroid, NaN when empty
+    tRoadBBoxItem boxItem;  // entry of the road's island box list (points at box)
+    double box[6];          // x, y, z minimum and maximum of the outline and its raised side
 };
 struct tRoadBumpWaveK {
     double angle, c, sn;
@@ -202,10 +211,11 @@ struct tRoadBumpCRGK {
     void *file;             // the OpenCRG surfaces' file handle, NULL none
     int interpMode, dataMode, crgOption;
     double angle, areaWidth, areaLength, auxValue, zScale, zOffset, originU, originV;
-    double origin[2];       // patch origin x/y (update)
+    double origin[2];       // patch origin x/y (update): where the file's first record lies
+    double originST[2];     // the origin on the carrying line (update)
     double relAngle;        // patch heading against the line at the origin [rad]
     double heading;         // patch heading in x/y [rad]
-    double area[8];         // the rectangle's corners in x/y
+    double area[8];         // the rectangle's corners in x/y, centred on the anchor
     int carrierId;          // link that carries it, -1 none
     void *eval;             // the OpenCRG surfaces' evaluation record, NULL none
 };
@@ -255,8 +265,9 @@ struct tRoadBumpComb {
 };
 
 // What the bumps need of the OpenCRG surfaces. A bump of type 207 keeps its grid through these;
-// the bumps' registration fills the file entries with the OpenCRG file reader's, the placement
-// and the height are the OpenCRG surfaces' to fill. Every entry says what a missing one answers.
+// the bumps' registration fills the file entries with the OpenCRG file reader's, the OpenCRG
+// surfaces' registration the placement (the height is the evaluation's, from k.crg.eval). Every
+// entry says what a missing one answers.
 struct tRoadBumpOpenCRGServices {
     // Reads (or shares) an OpenCRG file: 0 with *file, or -1. Missing: -1.
     int (*FileOpen)(tRoadInst *road, const char *fileName, void **file);
@@ -264,10 +275,9 @@ struct tRoadBumpOpenCRGServices {
     // Places the patch after the bump's update placed its origin (k.crg.origin, heading): fills
     // the evaluation record; 0 or -1. Missing: -1 (the bump stays invalid).
     int (*Update)(tRoadInst *road, tRoadBumpObj *bump);
-    // Height at x/y from the patch: adds to (data mode 3) or replaces (0) *z and grad (dz/dx,
-    // dz/dy; may be NULL); 0, or -1 outside the patch. Per cycle: allocates nothing. Missing: -1.
-    int (*XY2Z)(const tRoadBumpObj *bump, const double xy[2], double *z, double grad[2],
-                double *friction);
+    // Writes the s range the update gave the patch (item.s, item.sEnd) into its evaluation
+    // record. Missing: nothing.
+    void (*SetRange)(tRoadBumpObj *bump);
     void (*EvalRelease)(tRoadBumpObj *bump); // frees k.crg.eval; missing: free()
 };
 extern tRoadBumpOpenCRGServices RoadBump_OpenCRG;
@@ -278,6 +288,25 @@ extern tRoadBumpOpenCRGServices RoadBump_OpenCRG;
 // the hooks of the lines and links for reversing them and their combinations.
 void roadBumpRegisterKinds(void);
 tRoadBumpObj *roadBumpOf(const tRoadObjEntry *e); // NULL for other entries
+
+// ---- free raised profiles (traffic islands) ----
+
+// Builds the outline of a free raised profile from its line (mode 0, between st0 and st1) or
+// its points, with its clearance, s/t ranges and length; 0, or -1 with its message.
+int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e, const double st0[2],
+                                   const double st1[2]);
+// After the support-point profiles are up to date: the total width the outline allows, the
+// inner polygon and its area, and the box; 0, or -1 with its message.
+int roadRaisedProfileUpdateInner(tRoadInst *road, tRoadBumpObj *b);
+void roadRaisedProfileFreeOutline(tRoadBumpObj *b);
+// Height of the inner area at x/y and its gradient (optional); -1 without an inner area.
+int roadRaisedProfileInnerAreaXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z,
+                                   double gradient[2]);
+// The road's box list of valid free raised profiles (builder finish), its clearing (a profile
+// deleted or changed), and the bump behind an item of it.
+int roadBuildIslandBoxes(tRoadInst *road);
+void roadClearIslandBoxes(tRoadInst *road);
+tRoadBumpObj *roadBumpOfIslandItem(const tRoadBBoxItem *item);
 
 // ---- add, get, set, delete, update ----
 

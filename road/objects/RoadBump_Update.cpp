@@ -84,13 +84,14 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
     };
     for (int pid : k.profId)
         if (!profileOf(road, pid)) return fail("Raised profile %h ignored - missing support point 1D profiles", ROAD_ERR_WARNING);
-    if (b->kind == RBT_RaisedProfile)
-        return fail("Raised profile %h ignored - outlines of their own are not built", ROAD_ERR_WARNING);
+    const bool own = b->kind == RBT_RaisedProfile;
+    if (own) roadClearIslandBoxes(road);
     const int lim = roadObjectGetLonRefLimit(road, e);
     const tRoadPosDef def{b->s0, b->s1, b->t, b->lonRef0, b->lonRef1, b->latRef};
     double st0[2] = {-1, 0}, st1[2] = {-1, 0}, xyz[3], tangent[3];
     if (roadObjectGetST(road, e, b->dependsOnObjId, &def, lim, lim, st0, st1) != 0 ||
-        roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, nullptr) != 0 || st1[0] - st0[0] <= Eps)
+        roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, nullptr) != 0 ||
+        ((!own || k.mode == 0) && st1[0] - st0[0] <= Eps))
         return fail("Raised profile %h ignored - invalid definition", ROAD_ERR_WARNING);
     b->item.s = st0[0], b->item.sEnd = st1[0];
     b->tStart = st0[1], b->tEnd = st1[1];
@@ -99,6 +100,8 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
     b->dir[0] = tangent[0], b->dir[1] = tangent[1];
     roadNormalize2(b->dir);
     k.length = st1[0] - st0[0];
+    // A free profile runs along an outline of its own; its profiles run over the outline's length.
+    if (own && roadRaisedProfileUpdateOutline(road, b, e, st0, st1) != 0) return fail(nullptr, 0);
     for (int pid : k.profId) {
         tRoadObjEntry *pe = roadGetObjEntry(road, pid);
         if (roadUpdateSupportPoint1DProfile(road, static_cast<tRoadSupportPoint1DProfilePriv *>(pe->Record)) != 0)
@@ -127,6 +130,11 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
         }
     }
     k.maxHeight = hMax;
+    if (own) {
+        if (roadRaisedProfileUpdateInner(road, b) != 0) return fail(nullptr, 0);
+        const tRoadPolygonalRefLineNode &n0 = k.outline.nodes[0];
+        b->pos[0] = n0.x, b->pos[1] = n0.y, b->pos[2] = n0.z;
+    }
     roadObjectSetValid(e);
     roadUpdateObjectUpdated(road, e);
     return 0;
@@ -141,14 +149,15 @@ bool updateCRG(tRoadInst *road, tRoadBumpObj *b, const tRoadRefLinePriv *line, d
         const double h = heading + k.angle, c = std::cos(h), sn = std::sin(h);
         k.origin[0] = b->pos[0] + c * k.originU - sn * k.originV;
         k.origin[1] = b->pos[1] + sn * k.originU + c * k.originV;
-        double st[2];
-        if (roadRefLineXY2ST(road, line, k.origin, st, -1, 10, 1e-5, &b->sRef, nullptr, nullptr, nullptr, nullptr) != 0)
+        if (roadRefLineXY2ST(road, line, k.origin, k.originST, -1, 10, 1e-5, &b->sRef, nullptr, nullptr, nullptr,
+                             nullptr) != 0)
             return false;
         double d[2];
-        const double hl = roadRefLineGetSUV(road, line, st[0], d) == 0 ? std::atan2(d[1], d[0]) : heading;
+        const double hl = roadRefLineGetSUV(road, line, k.originST[0], d) == 0 ? std::atan2(d[1], d[0]) : heading;
         k.relAngle = h - hl;
     } else {
         k.origin[0] = b->pos[0], k.origin[1] = b->pos[1];
+        k.originST[0] = b->sRef, k.originST[1] = b->tRef;
         k.relAngle = k.angle;
     }
     k.heading = heading + k.angle;
@@ -156,16 +165,19 @@ bool updateCRG(tRoadInst *road, tRoadBumpObj *b, const tRoadRefLinePriv *line, d
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "OpenCRG bump %h ignored - failed to update", id);
         return false;
     }
+    // The area is centred on the anchor, turned as the placement turned the file; the origin
+    // offsets move the grid within it.
     const double l = 0.5 * k.areaLength, w = 0.5 * k.areaWidth, c = std::cos(k.heading), sn = std::sin(k.heading);
     const double corner[4][2] = {{-l, -w}, {l, -w}, {l, w}, {-l, w}};
     for (int i = 0; i < 4; i++) {
-        k.area[2 * i] = k.origin[0] + c * corner[i][0] - sn * corner[i][1];
-        k.area[2 * i + 1] = k.origin[1] + sn * corner[i][0] + c * corner[i][1];
+        k.area[2 * i] = b->pos[0] + c * corner[i][0] - sn * corner[i][1];
+        k.area[2 * i + 1] = b->pos[1] + sn * corner[i][0] + c * corner[i][1];
     }
     double box[4];
     if (roadRefLineGetSTRange(road, line, b->sRef, 10.0, 4, k.area, &box[0], &box[1], &box[2], &box[3]) != 0)
         return false;
     b->item.s = box[0], b->item.sEnd = box[2], b->tStart = box[1], b->tEnd = box[3];
+    if (RoadBump_OpenCRG.SetRange) RoadBump_OpenCRG.SetRange(b);
     return true;
 }
 

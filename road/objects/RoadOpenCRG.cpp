@@ -15,6 +15,7 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
+#include "road/objects/RoadBump.h"
 #include "road/core/RoadList.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
@@ -745,7 +746,9 @@ int roadUpdateOpenCRG(tRoadInst *road, tRoadOpenCRGPriv *p)
         p->dataMode == ROCRGDM_AddRelToRoad) {
         std::vector<double> z;
         int rc = buildSamples(road, p, f, z);
-        if (rc == 0 && p->dataMode != ROCRGDM_UseCenterlineOnly) rc = buildProfile(road, p, z);
+        // Every one of these modes rides on the reference column's profile: modes 1 and 2 as
+        // the link's elevation, mode 4 as what the grid is taken relative to.
+        if (rc == 0) rc = buildProfile(road, p, z);
         if (rc != 0) return rc;
     }
     coveredRange(road, p, f);
@@ -792,6 +795,65 @@ char *RoadOpenCRGGetInfo(tRoadInst *road, int objId)
     return text;
 }
 
+// ---- OpenCRG bumps ----
+
+namespace {
+
+// A patch keeps its grid in an evaluation record of its own: laid out as a rectangle from its
+// origin along its heading, in the carrying link's local frame, at the file's own lengths and
+// without s limits, transitions or outlines (its area bounds it).
+int bumpUpdate(tRoadInst *road, tRoadBumpObj *b)
+{
+    tRoadBumpCRGK &k = b->k.crg;
+    auto *f = static_cast<tRoadCRGFile *>(k.file);
+    tRoadObjEntry *le = roadGetObjEntry(road, k.carrierId);
+    if (!f || !le || le->Type != ROAD_OT_LINK) return -1;
+    auto *p = static_cast<tRoadOpenCRGPriv *>(k.eval);
+    if (!p) {
+        p = static_cast<tRoadOpenCRGPriv *>(calloc(1, sizeof(tRoadOpenCRGPriv)));
+        if (!p) return -1;
+        k.eval = p;
+    }
+    freeContent(road, p);
+    p->objId = b->item.ObjId;
+    p->dependentSegId = -1;
+    p->parentId = k.carrierId;
+    p->file = f;
+    p->link = static_cast<tRoadLinkRec *>(le->Record);
+    p->junc = nullptr;
+    p->refLine = linkLine(p->link);
+    p->parentType = ROAD_OT_LINK;
+    p->dataMode = k.dataMode, p->interpMode = k.interpMode;
+    p->clMode = ROCRGCL_Rectangle, p->csMode = ROCRGCS_Local;
+    p->extStart = p->extEnd = p->marginRight = p->marginLeft = 0;
+    p->x = p->y = 0;
+    p->s = k.originST[0], p->sRef = RLR_Node0;
+    p->t = k.originST[1], p->tRef = ROAD_LATREF_REFLINE;
+    p->sRangeStart = p->sRangeEnd = -1;
+    p->angle = k.relAngle;
+    p->zOffset = k.zOffset, p->zScale = k.zScale;
+    p->uScale = p->vScale = 1;
+    if (updateEval(road, p, f, 1) != 0) return -1;
+    p->tMin = -1e9, p->tMax = 1e9;
+    return 0;
+}
+
+void bumpSetRange(tRoadBumpObj *b)
+{
+    if (auto *p = static_cast<tRoadOpenCRGPriv *>(b->k.crg.eval)) p->sMin = b->item.s, p->sMax = b->item.sEnd;
+}
+
+void bumpEvalRelease(tRoadBumpObj *b)
+{
+    if (auto *p = static_cast<tRoadOpenCRGPriv *>(b->k.crg.eval)) {
+        freeContent(nullptr, p);
+        free(p);
+    }
+    b->k.crg.eval = nullptr;
+}
+
+} // namespace
+
 // ---- look-up state ----
 
 void roadOpenCRGQueryClear(tRoadOpenCRGQuery *q, int objId)
@@ -820,4 +882,7 @@ void roadOpenCRGRegisterKinds(void)
     k.Material = kindMaterial;
     roadKindRegisterDefault(ROAD_OT_OPENCRG, &k);
     if (!RoadLink_Services.SurfacesDelete) RoadLink_Services.SurfacesDelete = svcSurfacesDelete;
+    if (!RoadBump_OpenCRG.Update) RoadBump_OpenCRG.Update = bumpUpdate;
+    if (!RoadBump_OpenCRG.SetRange) RoadBump_OpenCRG.SetRange = bumpSetRange;
+    if (!RoadBump_OpenCRG.EvalRelease) RoadBump_OpenCRG.EvalRelease = bumpEvalRelease;
 }

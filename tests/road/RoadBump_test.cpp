@@ -854,16 +854,15 @@ TEST_F(RoadBumpTest, OpenCRGPatchesShareTheFilesOfTheSurfaces)
     EXPECT_TRUE(hasMsg("Adding OpenCRG Bump - failed to add OpenCRG file 'no_such_file.crg'"));
 }
 
-TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
+TEST_F(RoadBumpTest, OpenCRGPatchesPlaceTheirOriginAndAreaThroughTheSurfacesModule)
 {
-    // A stand-in for the OpenCRG surfaces: a plane rising 0.1 per metre along the patch heading
-    // from its origin, inside the area's half length.
+    // A stand-in for the OpenCRG surfaces' placement and files: the bump side alone.
     struct tRestore {
         const tRoadBumpOpenCRGServices saved = RoadBump_OpenCRG;
         ~tRestore() { RoadBump_OpenCRG = saved; }
     } restore;
-    static int opened, released;
-    opened = released = 0;
+    static int opened, released, updated;
+    opened = released = updated = 0;
     RoadBump_OpenCRG = tRoadBumpOpenCRGServices{};
     RoadBump_OpenCRG.FileOpen = [](tRoadInst *, const char *name, void **file) {
         if (std::string(name) == "missing.crg") return -1;
@@ -872,14 +871,7 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
         return 0;
     };
     RoadBump_OpenCRG.FileRelease = [](tRoadInst *, void *) { released++; };
-    RoadBump_OpenCRG.Update = [](tRoadInst *, tRoadBumpObj *) { return 0; };
-    RoadBump_OpenCRG.XY2Z = [](const tRoadBumpObj *b, const double xy[2], double *z, double *, double *) {
-        const tRoadBumpCRGK &k = b->k.crg;
-        const double u = std::cos(k.heading) * (xy[0] - k.origin[0]) + std::sin(k.heading) * (xy[1] - k.origin[1]);
-        if (std::fabs(u) > 0.5 * k.areaLength) return -1;
-        *z += 0.1 * u;
-        return 0;
-    };
+    RoadBump_OpenCRG.Update = [](tRoadInst *, tRoadBumpObj *) { return updated++, 0; };
     tRoadBump r{};
     r.OpenCRG = tRoadBumpOpenCRG{const_cast<char *>("plane.crg"), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 7, 0,
                                  0, 4, 10, 0, 1, 0, 2, 1};
@@ -888,13 +880,24 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
     EXPECT_EQ(lastMsg(), "Adding OpenCRG Bump - invalid data mode 7 replaced with 3");
     finish();
     ASSERT_TRUE(valid(id));
-    // The origin lies 2 m along and 1 m across from the anchor; the area's s range about it.
+    EXPECT_GE(updated, 1);
+    // The origin lies 2 m along and 1 m across from the anchor; the area (10 m by 4 m) about
+    // the anchor gives the s and t ranges.
     EXPECT_NEAR(priv(id)->k.crg.origin[0], 42, 1e-9);
     EXPECT_NEAR(priv(id)->k.crg.origin[1], 1, 1e-9);
-    EXPECT_NEAR(priv(id)->item.s, 37, 1e-6);
-    EXPECT_NEAR(priv(id)->item.sEnd, 47, 1e-6);
-    EXPECT_NEAR(z(44, 0), 0.2, 1e-9);
-    EXPECT_NEAR(z(48, 0), 0, 1e-9);
+    EXPECT_NEAR(priv(id)->k.crg.originST[0], 42, 1e-6);
+    EXPECT_NEAR(priv(id)->k.crg.originST[1], 1, 1e-6);
+    EXPECT_NEAR(priv(id)->item.s, 35, 1e-6);
+    EXPECT_NEAR(priv(id)->item.sEnd, 45, 1e-6);
+    EXPECT_NEAR(priv(id)->tStart, -2, 1e-6);
+    EXPECT_NEAR(priv(id)->tEnd, 2, 1e-6);
+    // A placement that fails leaves the patch invalid with its warning.
+    RoadBump_OpenCRG.Update = [](tRoadInst *, tRoadBumpObj *) { return -1; };
+    r.OpenCRG.fileName = const_cast<char *>("plane.crg");
+    ASSERT_EQ(RoadSetBump(road, id, &r), 0);
+    finish();
+    EXPECT_FALSE(valid(id));
+    EXPECT_TRUE(hasMsg("OpenCRG bump " + std::to_string(id) + " ignored - failed to update"));
     // A file that cannot be read keeps the bump from being added.
     r.OpenCRG.fileName = const_cast<char *>("missing.crg");
     EXPECT_EQ(RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r), -1);
@@ -904,6 +907,162 @@ TEST_F(RoadBumpTest, OpenCRGPatchesTakeTheirHeightFromTheSurfacesModule)
     EXPECT_EQ(RoadDeleteBump(road, id), 0);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(released, 1);
+}
+
+// Free raised profiles on the link: gutter kind 0 of 0.3 m, curb kind 0 (rounded, radius
+// 0.05) of 0.15 m, a top of 1 m from 0.12 m to 0.15 m, the raised area on the left (side 0)
+// of the outline or on its right (side 1).
+struct tIsland {
+    std::vector<double> points; // (ds, dt) from s 0 and the line
+    int mode, side, innerArea;
+    double zOffset;
+};
+int addIsland(RoadBumpTest &t, tRoadInst *road, int line, const tIsland &is, double width = 1.0)
+{
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{0, 0, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, is.side, is.innerArea,
+                                             is.zOffset, 0, 0, 0.3, 0.15, nullptr, int(is.points.size() / 2), is.mode,
+                                             const_cast<double *>(is.points.data())};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    if (id < 0) return id;
+    const double values[3] = {width, 0.12, 0.15};
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        EXPECT_GE(p, 0);
+        for (int end : {RLR_Node0, RLR_Node1}) {
+            tRoadSupportPoint1D pt{0, end, values[slot], ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
+            EXPECT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
+        }
+    }
+    (void)t;
+    return id;
+}
+
+// The cross-section by hand at u from the outline.
+double islandSection(double u)
+{
+    if (u < 0 || u > 1.45) return 0;
+    if (u < 0.3) return -0.02 * u / 0.3;
+    if (u < 0.45) {
+        const double v = u - 0.3, R = 0.05;
+        if (v < 0.001) return -0.02;
+        return v <= R ? std::max(-0.02, 0.12 - R + std::sqrt(R * R - (v - R) * (v - R))) : 0.12;
+    }
+    return 0.12 + 0.03 * (u - 0.45);
+}
+
+TEST_F(RoadBumpTest, AnOpenOutlineCarriesItsCrossSectionOnItsRaisedSide)
+{
+    // Along x from s 30 to 40 at y 1; one with its raised area to the left (up to y 2.45), one
+    // along y = -1 with it to the right (down to y -2.45).
+    const int left = addIsland(*this, road, line, {{30, 1, 40, 1}, 1, 0, 0, 0});
+    const int right = addIsland(*this, road, line, {{30, -1, 40, -1}, 1, 1, 0, 0});
+    ASSERT_GE(left, 0) << lastMsg();
+    ASSERT_GE(right, 0) << lastMsg();
+    finish();
+    ASSERT_TRUE(valid(left)) << lastMsg();
+    ASSERT_TRUE(valid(right)) << lastMsg();
+    EXPECT_NEAR(RoadGetBumpLength(road, left), 10, 1e-9);
+    EXPECT_NEAR(priv(left)->k.raisedp.totalWidth, 1.45, 1e-9);
+    for (double x : {30.2, 33.3, 36.75, 39.9})
+        for (double u = -0.3; u < 1.7; u += 0.0373) {
+            EXPECT_NEAR(z(x, 1 + u), islandSection(u), 1e-9) << x << " " << u;
+            EXPECT_NEAR(z(x, -1 - u), islandSection(u), 1e-9) << x << " " << u;
+        }
+    // Beyond its ends the road stays.
+    EXPECT_NEAR(z(29.9, 2), 0, 1e-12);
+    EXPECT_NEAR(z(40.1, 2), 0, 1e-12);
+    // On the top the surface climbs across: its normal leans back towards the outline.
+    const tRoadGeoEvalRes r = at(35, 2);
+    EXPECT_NEAR(r.nuv[1], -0.03 / std::sqrt(1 + 0.03 * 0.03), 1e-9);
+    EXPECT_NEAR(r.nuv[0], 0, 1e-9);
+    // A handle that leaves raised profiles out keeps the road.
+    finish(ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS, ROAD_BUMP_BEAM);
+    EXPECT_NEAR(z(35, 2), 0, 1e-12);
+}
+
+TEST_F(RoadBumpTest, TrafficIslandsHaveTheirInnerAreaWhereTheyRunAnticlockwise)
+{
+    // A closed outline through the corners of a 12 m by 8 m rectangle at s 40: with side 0 and
+    // anticlockwise the raised area lies inside, and the inner area beyond it stands at the
+    // outer height plus the offset. Clockwise there is no inner area, with a warning.
+    const tIsland ccw{{40, -4, 52, -4, 52, 4, 40, 4}, 2, 0, 1, 0.02};
+    const int a = addIsland(*this, road, line, ccw);
+    tIsland cw{{70, 2, 76, 2, 76, -2, 70, -2}, 2, 0, 1, 0.02};
+    const int b = addIsland(*this, road, line, cw);
+    ASSERT_GE(a, 0) << lastMsg();
+    ASSERT_GE(b, 0) << lastMsg();
+    finish();
+    ASSERT_TRUE(valid(a)) << lastMsg();
+    ASSERT_TRUE(valid(b)) << lastMsg();
+    EXPECT_TRUE(priv(a)->k.raisedp.innerArea);
+    EXPECT_FALSE(priv(b)->k.raisedp.innerArea);
+    EXPECT_TRUE(hasMsg("Raised profile " + std::to_string(b) + " - No inner area possible. Try to mirror raised profile"));
+    EXPECT_GT(priv(a)->k.raisedp.innerSigned, 0);
+    EXPECT_NEAR(priv(a)->k.raisedp.totalWidth, 1.45, 1e-9);
+    // Every inner point stands at 0.15: so does their weighted mean, 0.17 with the offset;
+    // more than half a metre from the band's far edge it alone counts.
+    for (const auto &p : std::vector<std::array<double, 2>>{{46, 0}, {44.5, 1.3}, {48.4, -1.4}})
+        EXPECT_NEAR(z(p[0], p[1]), 0.17, 1e-9) << p[0] << " " << p[1];
+    // The curve passes through the corners and bulges out between them: the middle of the lower
+    // side lies at y -5 (Catmull-Rom with the neighbours as tangents); below it the road. Above
+    // it the band, measured square to the outline's segments, which lean there by the curve's
+    // turn over half a metre.
+    EXPECT_NEAR(z(46, -5.1), 0, 1e-12);
+    EXPECT_NEAR(z(46, -5 + 0.2), islandSection(0.2), 1e-5);
+    EXPECT_NEAR(z(46, -5 + 1.0), islandSection(1.0), 1e-5);
+    // Where the clockwise island has no inner area, its middle is road.
+    EXPECT_NEAR(z(73, 0), 0, 1e-12);
+    // Each island answers only within its own box: between them the road.
+    EXPECT_NEAR(z(58, 0), 0, 1e-12);
+    EXPECT_EQ(road->RaisedPBoxes.n, 2);
+    EXPECT_EQ(RoadDeleteBump(road, b), 0);
+    EXPECT_EQ(road->RaisedPBoxes.n, 0);
+    finish();
+    EXPECT_EQ(road->RaisedPBoxes.n, 1);
+    EXPECT_NEAR(z(46, 0), 0.17, 1e-9);
+}
+
+TEST_F(RoadBumpTest, IslandsThatCannotBeBuiltAreIgnoredWithTheirMessages)
+{
+    struct tCase {
+        const char *what;
+        tIsland island;
+        double width;
+        const char *msg; // with the id at %d
+        bool valid;
+    } cases[] = {
+        {"crossing itself", {{40, -2, 46, 2, 46, -2, 40, 2}, 1, 0, 0, 0}, 1.0,
+         "Raised profile %d - invalid contour, no self intersection allowed", false},
+        {"points closer than a millimetre", {{40, 0, 40.0005, 0, 45, 0}, 1, 0, 0, 0}, 1.0,
+         "Raised profile %d ignored - invalid min. dist between points (<1mm)", false},
+        {"a point beyond the line", {{90, 0, 105, 0}, 1, 0, 0, 0}, 1.0,
+         "Raised profile %d ignored - invalid point list definition at s=105", false},
+        {"a closed curve of no length", {{40, 0, 40, 0, 40, 0}, 2, 0, 0, 0}, 1.0,
+         "Raised profile %d ignored - invalid length (<1mm)", false},
+        {"a closed curve through one point twice", {{40, 0, 40, 0, 45, 0, 45, 3}, 2, 0, 0, 0}, 1.0,
+         "Raised profile %d ignored - invalid point list definition", false},
+        // A 1.2 m square island: its bisectors meet about 0.6 m in, far less than 1.45 m.
+        {"too wide for its outline", {{40, -0.6, 41.2, -0.6, 41.2, 0.6, 40, 0.6}, 2, 0, 1, 0}, 1.0,
+         "Raised profile %d - total width limited to", true},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id = addIsland(*this, road, line, c.island, c.width);
+        ASSERT_GE(id, 0) << lastMsg();
+        finish();
+        EXPECT_EQ(valid(id), c.valid);
+        char want[160];
+        snprintf(want, sizeof want, c.msg, id);
+        bool found = false;
+        for (int i = 0; i < road->nMsg; i++) found = found || std::string(road->Msg[i].Text).rfind(want, 0) == 0;
+        EXPECT_TRUE(found) << want << " / " << lastMsg();
+        if (c.valid) {
+            EXPECT_LT(priv(id)->k.raisedp.totalWidth, 1.45);
+        }
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
 }
 
 } // namespace

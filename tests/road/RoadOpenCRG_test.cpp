@@ -10,6 +10,7 @@
 #include "road/eval/RoadEval_Internal.h"
 #include "road/eval/RoadOpenCRGEval.h"
 #include "road/network/RoadJunction.h"
+#include "road/objects/RoadBump.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 #include "tests/road/RoadOpenCRGFixture.h"
@@ -448,6 +449,142 @@ TEST_F(RoadOpenCRGSurfaceTest, MissingFileAndInvalidParentAreRefused)
     EXPECT_TRUE(hasMsg("Reading OpenCRG - file 'no-such-file.crg' not found")) << allMsgs();
     r = surface(gridName, ROCRGDM_ReplaceByGrid, 1);
     EXPECT_EQ(RoadAddOpenCRG(road, 999999, &r), -1);
+    EXPECT_EQ(road->nCRGFiles, 0);
+}
+
+// ---- the centre line as the link's elevation ----
+
+// Data modes 1 (centre line only: the file's line from the link's start) and 2 (elevation,
+// following the link from the anchor, forwards or backwards): the link's elevation becomes
+// zOffset + zScale times the reference column (v = 1.5: 5 u + 3) along the file's line; its
+// cross slope and crown stay, the grid itself is not laid. Nine records: the profile's end
+// slopes come from straight lines through five samples each, the column's own slope 5, and its
+// spline is the straight line itself.
+TEST_F(RoadOpenCRGSurfaceTest, CentreLineModesGiveTheLinkItsElevation)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    // A cross slope of 2 % all along, kept.
+    node(lk, 81, 0, 0.02, RLR_Node0, RNI_Linear);
+    node(lk, 81, 0, 0.02, RLR_Node1, RNI_Linear);
+    struct tCase {
+        const char *what;
+        int dataMode, clMode;
+        double s, angle;
+        double uAt[3];    // link s of u = 0, direction along u
+    } cases[] = {
+        {"centre line only", ROCRGDM_UseCenterlineOnly, ROCRGCL_Genuine, 0, 0, {0, 1}},
+        {"elevation, forwards", ROCRGDM_Elevation, ROCRGCL_Follow, 20, 0, {20, 1}},
+        {"elevation, backwards", ROCRGDM_Elevation, ROCRGCL_Follow, 60, 180, {60, -1}},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = write("grid9.crg", grid(9));
+        tRoadOpenCRG r = surface(name, c.dataMode, 1, c.s);
+        r.clMode = c.clMode, r.angle = c.angle;
+        r.zOffset = 0.5, r.zScale = 0.1;
+        const int id = add(r);
+        finish();
+        tRoadEvalHdl h = handle(1, 0x481);
+        for (double u : {0.0, 1.3, 4.0, 6.75, 11.0, 16.0})
+            for (double t : {-1.0, 0.0, 2.5}) {
+                const double sl = c.uAt[0] + c.uAt[1] * u;
+                tRoadGeoEvalRes res{};
+                EXPECT_NEAR(z(h, sl, t, &res), 0.5 + 0.1 * (5 * u + 3) + 0.02 * t, 1e-9) << u << " " << t;
+                if (u > 0 && u < 16) {
+                    // The normal leans against the climb along u and across the cross slope.
+                    const double gx = 0.5 * c.uAt[1], gy = 0.02, n = std::sqrt(1 + gx * gx + gy * gy);
+                    EXPECT_NEAR(res.nuv[0], -gx / n, 1e-9) << u;
+                    EXPECT_NEAR(res.nuv[1], -gy / n, 1e-9) << u;
+                }
+            }
+        // Beyond the file the link's own elevation.
+        EXPECT_NEAR(z(h, 90, 0), Z0, 1e-9);
+        ASSERT_EQ(RoadDeleteOpenCRG(road, id), 0);
+        finish();
+        EXPECT_NEAR(z(h, c.uAt[0] + 3 * c.uAt[1], 0), Z0, 1e-9);
+    }
+}
+
+// ---- OpenCRG bumps ----
+
+// A patch of the grid g = 5 u + v + 1.5 (scaled by 0.01, offset 0.05) anchored at s 40 on the
+// flat link: its origin 4 m back along its heading, so the grid runs 8 m from there; its area,
+// 6 m along and 3 m across about the anchor, cuts the grid's ends off.
+struct tPatchPoint {
+    const char *what;
+    int dataMode, interp;
+    double angle;       // heading against the link [deg]
+    double x, y;        // query
+    double zHand;       // by hand
+    double gx, gy;      // gradient by hand
+};
+
+TEST_F(RoadOpenCRGSurfaceTest, OpenCRGBumpHeightsAndSlopesByHand)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    const auto g = [](double u, double v) { return 5 * u + v + 1.5; };
+    // Heading 0: u = x - 36, v = y. Heading 90: u = y + 4, v = 40 - x (v to the left of +y).
+    const tPatchPoint pts[] = {
+        {"add, bilinear, inside", 3, 1, 0, 38.7, 0.3, Z0 + 0.05 + 0.01 * g(2.7, 0.3), 0.05, 0.01},
+        {"add, bicubic, inside", 3, 0, 0, 41.2, 0.2, Z0 + 0.05 + 0.01 * g(5.2, 0.2), 0.05, 0.01},
+        {"replace, bilinear: the road height goes", 0, 1, 0, 38.7, 0.3, 0.05 + 0.01 * g(2.7, 0.3), 0.05, 0.01},
+        {"lower node", 3, 2, 0, 39, 0.5, Z0 + 0.05 + 0.01 * 12, 0, 0},
+        {"upper node", 3, 3, 0, 39, 0.5, Z0 + 0.05 + 0.01 * 23, 0, 0},
+        {"on the grid, outside the area", 3, 1, 0, 43.5, 0, Z0, 0, 0},
+        {"in the area, before the grid", 0, 1, 0, 37.2, 0, 0.05 + 0.01 * g(1.2, 0), 0.05, 0.01},
+        {"across the link, add", 3, 1, 90, 39.5, -1, Z0 + 0.05 + 0.01 * g(3, 0.5), -0.01, 0.05},
+        {"across the link, beside the area", 3, 1, 90, 42, -1, Z0, 0, 0},
+    };
+    for (const tPatchPoint &p : pts) {
+        SCOPED_TRACE(p.what);
+        tRoadBump r{};
+        r.OpenCRG = tRoadBumpOpenCRG{gridName.data(), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, p.interp, p.dataMode, 0,
+                                     p.angle, 3, 6, 0, 0.01, 0.05, -4, 0};
+        const int id = RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r);
+        ASSERT_GE(id, 0) << allMsgs();
+        finish();
+        ASSERT_TRUE(roadObjIdIsValid(road, id)) << allMsgs();
+        tRoadEvalHdl h = handle(ROAD_BUMP_ALL, 0x481);
+        tRoadGeoEvalRes res{};
+        EXPECT_NEAR(z(h, p.x, p.y, &res), p.zHand, 1e-9);
+        const double n = std::sqrt(1 + p.gx * p.gx + p.gy * p.gy);
+        EXPECT_NEAR(res.nuv[0], -p.gx / n, 1e-9);
+        EXPECT_NEAR(res.nuv[1], -p.gy / n, 1e-9);
+        // A handle that leaves the patches out keeps the road.
+        EXPECT_NEAR(z(handle(ROAD_BUMP_BEAM, 0x481), p.x, p.y), Z0, 1e-9);
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+    EXPECT_EQ(road->nCRGFiles, 0);
+}
+
+TEST_F(RoadOpenCRGSurfaceTest, OpenCRGBumpCoversItsAreaAndSharesTheFile)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    const int sid = add(surface(gridName, ROCRGDM_AddToRoad, 1, 0));
+    tRoadBump r{};
+    r.OpenCRG = tRoadBumpOpenCRG{gridName.data(), 40, 1, RLR_Node0, ROAD_LATREF_REFLINE, 1, 3, 0, 30, 3, 6, 0, 1, 0,
+                                 0, 0};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r);
+    ASSERT_GE(id, 0) << allMsgs();
+    EXPECT_EQ(road->nCRGFiles, 1);
+    finish();
+    ASSERT_TRUE(roadObjIdIsValid(road, id)) << allMsgs();
+    // The area's corners, turned by 30 degrees about the anchor (40, 1), bound the s/t range.
+    const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, id));
+    const double c = std::cos(M_PI / 6), sn = std::sin(M_PI / 6);
+    const double hs = 3 * c + 1.5 * sn, ht = 3 * sn + 1.5 * c;
+    EXPECT_NEAR(b->item.s, 40 - hs, 1e-6);
+    EXPECT_NEAR(b->item.sEnd, 40 + hs, 1e-6);
+    EXPECT_NEAR(b->tStart, 1 - ht, 1e-6);
+    EXPECT_NEAR(b->tEnd, 1 + ht, 1e-6);
+    // Along its heading from the anchor the patch climbs 5 per metre of u: 2 m out, u = 2.
+    tRoadEvalHdl h = handle(ROAD_BUMP_ALL, 0x481);
+    EXPECT_NEAR(z(h, 40 + 2 * c, 1 + 2 * sn), Z0 + 5 * 2 + 0 + 1.5, 1e-9);
+    ASSERT_EQ(RoadDeleteOpenCRG(road, sid), 0);
+    EXPECT_EQ(road->nCRGFiles, 1);
+    ASSERT_EQ(RoadDeleteBump(road, id), 0);
     EXPECT_EQ(road->nCRGFiles, 0);
 }
 

@@ -1,0 +1,403 @@
+// Free raised profiles (traffic islands and other outlines of their own): the outline built from
+// the reference line or from points, its clearance, the width it allows, the inner polygon of
+// the raised area with its own surface, the road's island box list, and the heights of the
+// band and of the inner area. The build runs while a road is built or finished; the heights are
+// read per cycle and allocate nothing.
+#include "road/objects/RoadBump.h"
+
+#include "road/core/Road.h"
+#include "road/core/RoadError.h"
+#include "road/core/RoadObject.h"
+#include "road/core/RoadUpdate.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadSupportPoint1D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const double Eps = 1e-9;
+
+// Proper crossing of the segments ab and cd (touching ends do not count).
+bool segmentsCross(const double a[2], const double b[2], const double c[2], const double d[2])
+{
+    const auto orient = [](const double p[2], const double q[2], const double r[2]) {
+        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    };
+    const double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+    return ((o1 > 1e-12 && o2 < -1e-12) || (o1 < -1e-12 && o2 > 1e-12)) &&
+           ((o3 > 1e-12 && o4 < -1e-12) || (o3 < -1e-12 && o4 > 1e-12));
+}
+
+// Whether the closed (or open) chain of n points (x/y at stride) crosses itself.
+bool selfCrossing(int n, const double *xy, size_t stride, bool closed)
+{
+    const int segs = closed ? n : n - 1;
+    const auto P = [&](int i) { return xy + size_t((i % n + n) % n) * stride; };
+    for (int i = 0; i < segs; i++)
+        for (int j = i + 2; j < segs; j++) {
+            if (closed && i == 0 && j == segs - 1) continue; // neighbours across the closing node
+            if (segmentsCross(P(i), P(i + 1), P(j), P(j + 1))) return true;
+        }
+    return false;
+}
+
+// A closed Catmull-Rom curve through the points (s/t pairs) sampled no coarser than 0.5 along
+// each piece; the samples, the first again at the end. Its length by the samples.
+double closedCurve(const std::vector<double> &pts, std::vector<double> &out)
+{
+    const int n = int(pts.size() / 2);
+    out.clear();
+    double length = 0;
+    const auto P = [&](int i, int c) { return pts[size_t(2 * ((i % n + n) % n) + c)]; };
+    for (int i = 0; i < n; i++) {
+        const double chord = std::hypot(P(i + 1, 0) - P(i, 0), P(i + 1, 1) - P(i, 1));
+        const int m = std::max(1, int(std::ceil(chord / 0.5)));
+        for (int k = 0; k < m; k++) {
+            const double u = double(k) / m, u2 = u * u, u3 = u2 * u;
+            double q[2];
+            for (int c = 0; c < 2; c++)
+                q[c] = 0.5 * (2 * P(i, c) + (P(i + 1, c) - P(i - 1, c)) * u +
+                              (2 * P(i - 1, c) - 5 * P(i, c) + 4 * P(i + 1, c) - P(i + 2, c)) * u2 +
+                              (3 * P(i, c) - P(i - 1, c) - 3 * P(i + 1, c) + P(i + 2, c)) * u3);
+            if (!out.empty()) length += std::hypot(q[0] - out[out.size() - 2], q[1] - out.back());
+            out.push_back(q[0]), out.push_back(q[1]);
+        }
+    }
+    if (!out.empty()) {
+        length += std::hypot(out[0] - out[out.size() - 2], out[1] - out.back());
+        out.push_back(out[0]), out.push_back(out[1]);
+    }
+    return length;
+}
+
+const tRoadRefLinePriv *lineOf(tRoadInst *road, const tRoadBumpObj *b)
+{
+    const tRoadObjEntry *le = roadGetObjEntry(road, b->refLineObjId);
+    return le && le->Type == ROAD_OT_REFLINE ? static_cast<const tRoadRefLinePriv *>(le->Record) : nullptr;
+}
+
+// Lateral position of the profile's lateral reference at s on its line (0 for the line itself
+// or without a lane topology); false when the lane topology cannot answer.
+bool latRefAt(tRoadInst *road, const tRoadRefLinePriv *line, const tRoadBumpObj *b, double s, double *t)
+{
+    *t = 0;
+    if (b->latRef == ROAD_LATREF_REFLINE || line->kind != ROAD_RL_LINK) return true;
+    double w, dw, dt;
+    return roadLaneTopologyGetLatRefWT(road, line->ownerId[0], s, b->latRef, &w, &dw, t, &dt) == 0;
+}
+
+} // namespace
+
+void roadRaisedProfileFreeOutline(tRoadBumpObj *b)
+{
+    tRoadBumpRaisedPK &k = b->k.raisedp;
+    free(k.outline.nodes);
+    k.outline = {};
+    free(k.inner.nodes);
+    k.inner = {};
+}
+
+int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e, const double st0[2],
+                                   const double st1[2])
+{
+    tRoadBumpRaisedPK &k = b->k.raisedp;
+    const int id = b->item.ObjId;
+    const tRoadRefLinePriv *line = lineOf(road, b);
+    roadRaisedProfileFreeOutline(b);
+    if (!line) return -1;
+    auto warn = [&](const char *msg, auto... args) {
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, msg, id, args...);
+        roadRaisedProfileFreeOutline(b);
+        return -1;
+    };
+
+    // The outline's points in s/t.
+    std::vector<double> st;
+    bool closed = false;
+    if (k.mode == 0) {
+        if (st1[0] - st0[0] <= Eps) return warn("Raised profile %h ignored - invalid definition");
+        for (double s = st0[0];; ) {
+            st.push_back(s), st.push_back(st0[1]);
+            if (s >= st1[0] - Eps) break;
+            double kappa = 0, step = 0.5;
+            if (roadRefLineGetCurvature(road, line, s, &kappa) == 0 && std::fabs(kappa) > Eps)
+                step = std::min(0.5, std::sqrt(0.02 / std::fabs(kappa)));
+            s = s + step > st1[0] - 0.5 * step ? st1[0] : s + step;
+        }
+    } else {
+        std::vector<double> pts;
+        for (int i = 0; i < k.nPoints; i++) {
+            const double s = st0[0] + k.points[2 * i];
+            double tr;
+            if (!latRefAt(road, line, b, s, &tr)) return -1;
+            if (s < -Eps || s > line->length + Eps)
+                return warn("Raised profile %h ignored - invalid point list definition at s=%f", k.points[2 * i]);
+            pts.push_back(s), pts.push_back(tr + b->t + k.points[2 * i + 1]);
+        }
+        if (k.mode == 2) {
+            const double len = closedCurve(pts, st);
+            if (len < 0.001) return warn("Raised profile %h ignored - invalid length (<1mm)", len);
+            closed = true;
+        } else {
+            // Open outlines: points every 0.5 m along each segment, then the last point.
+            for (size_t i = 0; i + 1 < pts.size() / 2; i++) {
+                const double *a = &pts[2 * i], *c = &pts[2 * i + 2];
+                const double d = std::hypot(c[0] - a[0], c[1] - a[1]);
+                if (d < 0.001) return warn("Raised profile %h ignored - invalid min. dist between points (<1mm)", d);
+                int n = int(2 * d + 1);
+                if (std::fabs((n - 1) * 0.5 - d) <= Eps) n = int(2 * (d - 0.25) + 1);
+                for (int j = 0; j < n; j++) {
+                    const double f = std::min(0.5 * j, d) / d;
+                    st.push_back(a[0] + f * (c[0] - a[0])), st.push_back(a[1] + f * (c[1] - a[1]));
+                }
+            }
+            st.push_back(pts[pts.size() - 2]), st.push_back(pts.back());
+        }
+    }
+
+    // Placed in 3D on the line.
+    const int n = int(st.size() / 2);
+    for (int i = 0; i < n; i++) {
+        double xyz[3], tangent[3];
+        if (roadRefLineObjectCalc3D(road, e, &st[size_t(2 * i)], xyz, tangent, nullptr, nullptr) != 0 ||
+            roadPolygonalRefLineAddNode(&k.outline, xyz) < 0) {
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_WARNING, "Raised profile %h ignored - invalid point list definition",
+                    id);
+            roadRaisedProfileFreeOutline(b);
+            return -1;
+        }
+    }
+    if (closed && k.outline.count > 1) {
+        // The closing node lies exactly on the first.
+        tRoadPolygonalRefLineNode &last = k.outline.nodes[k.outline.count - 1];
+        last.x = k.outline.nodes[0].x, last.y = k.outline.nodes[0].y, last.z = k.outline.nodes[0].z;
+    }
+    // Along the line the ends stand across it.
+    double n0[2], n1[2], d[2];
+    const double *startDir = nullptr, *endDir = nullptr;
+    if (k.mode == 0 && roadRefLineGetSUV(road, line, st0[0], d) == 0) n0[0] = -d[1], n0[1] = d[0], startDir = n0;
+    if (k.mode == 0 && roadRefLineGetSUV(road, line, st1[0], d) == 0) n1[0] = -d[1], n1[1] = d[0], endDir = n1;
+    if (roadPolygonalRefLineUpdate(&k.outline, 0, startDir, endDir) != 0) {
+        // Points on one spot or an outline that turns back on itself have no bisectors.
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_WARNING, "Raised profile %h ignored - invalid point list definition", id);
+        roadRaisedProfileFreeOutline(b);
+        return -1;
+    }
+    const tRoadPolygonalRefLineNode *nd = k.outline.nodes;
+    const int nn = k.outline.count;
+    if (selfCrossing(closed ? nn - 1 : nn, &nd[0].x, sizeof(tRoadPolygonalRefLineNode) / sizeof(double), closed)) {
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Raised profile %h - invalid contour, no self intersection allowed",
+                id);
+        roadRaisedProfileFreeOutline(b);
+        return -1;
+    }
+    // The clearance: where the bisectors of two nodes meet on the raised side.
+    k.clearance = 100000.0;
+    for (int i = 0; i < nn; i++)
+        for (int j = 0; j < i; j++) {
+            const double ax = nd[i].bx, ay = nd[i].by, bx = nd[j].bx, by = nd[j].by;
+            const double det = ax * (-by) - ay * (-bx);
+            if (std::fabs(det) < 1e-12) continue;
+            const double rx = nd[j].x - nd[i].x, ry = nd[j].y - nd[i].y;
+            const double l1 = (rx * (-by) - ry * (-bx)) / det, l2 = (ax * ry - ay * rx) / det;
+            // Both bisectors point to the raised side (left of the outline for side 0).
+            const bool towards = k.side == 0 ? (l1 > 0 && l2 > 0) : (l1 < 0 && l2 < 0);
+            if (towards && std::fabs(l1) < k.clearance && std::fabs(l2) < k.clearance)
+                k.clearance = std::min(k.clearance, 0.5 * (std::fabs(l1) + std::fabs(l2)));
+        }
+    k.length = k.outline.length;
+    double sMin = 1e300, sMax = -1e300, tMin = 1e300, tMax = -1e300;
+    for (int i = 0; i < n; i++) {
+        sMin = std::min(sMin, st[size_t(2 * i)]), sMax = std::max(sMax, st[size_t(2 * i)]);
+        tMin = std::min(tMin, st[size_t(2 * i + 1)]), tMax = std::max(tMax, st[size_t(2 * i + 1)]);
+    }
+    b->item.s = sMin, b->item.sEnd = sMax, b->tStart = tMin, b->tEnd = tMax;
+    return 0;
+}
+
+int roadRaisedProfileUpdateInner(tRoadInst *road, tRoadBumpObj *b)
+{
+    tRoadBumpRaisedPK &k = b->k.raisedp;
+    const int id = b->item.ObjId;
+    const tRoadPolygonalRefLineNode *nd = k.outline.nodes;
+    const int nn = k.outline.count;
+    double W = k.totalWidth;
+    // The width the bisectors allow.
+    double dMax = 0;
+    bool reduced = false;
+    for (int i = 0; i + 1 < nn; i++) {
+        const double dx = nd[i + 1].x - nd[i].x, dy = nd[i + 1].y - nd[i].y, l = std::hypot(dx, dy);
+        if (l <= Eps) continue;
+        const double dot = (dx * nd[i].bx + dy * nd[i].by) / l, c = dot * dot;
+        if (c >= 1 - 1e-12) continue;
+        if (std::sqrt(W * W / (1 - c)) > k.clearance + Eps) {
+            const double w = std::min(W, std::sqrt(k.clearance * k.clearance * (1 - c)));
+            reduced = reduced || w < W - Eps;
+            W = w;
+        }
+    }
+    for (int i = 0; i + 1 < nn; i++) {
+        const double dx = nd[i + 1].x - nd[i].x, dy = nd[i + 1].y - nd[i].y, l = std::hypot(dx, dy);
+        if (l <= Eps) continue;
+        const double dot = (dx * nd[i].bx + dy * nd[i].by) / l, c = std::min(dot * dot, 1 - 1e-12);
+        dMax = std::max(dMax, std::sqrt(W * W / (1 - c)));
+    }
+    k.clearance = dMax + 0.01;
+    if (reduced) {
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Raised profile %h - total width limited to %f", id, W);
+        if (W < 0.009999999) {
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Raised profile %h - total width too small", id);
+            return -1;
+        }
+    }
+    k.totalWidth = W;
+    // The inner polygon: each node moved across to the far edge of the raised area.
+    const double sigma = k.side == 0 ? 1 : -1, gc = k.gutterWidth + k.curbWidth;
+    free(k.inner.nodes);
+    k.inner = {};
+    k.inner.nodes = static_cast<tRoadPolylineNode *>(calloc(size_t(std::max(nn, 1)), sizeof(tRoadPolylineNode)));
+    if (!k.inner.nodes) return -1;
+    const int nInner = k.outline.closed ? nn - 1 : nn;
+    for (int i = 0; i < nInner; i++) {
+        const double s = std::clamp(nd[i].s, 0.0, k.length);
+        double wd, hi, ho;
+        if (roadRaisedProfileGetWidth(road, b, s, &wd, nullptr) < 0 || roadRaisedProfileGetHeight(road, b, s, 0, &hi, nullptr) < 0 ||
+            roadRaisedProfileGetHeight(road, b, s, 1, &ho, nullptr) < 0)
+            return -1;
+        const double w = std::min(W, gc + wd);
+        const double f = wd > Eps ? std::min(W - gc, wd) / wd : 0;
+        tRoadPolylineNode &p = k.inner.nodes[i];
+        p.x = nd[i].x + sigma * w * nd[i].k * nd[i].bx;
+        p.y = nd[i].y + sigma * w * nd[i].k * nd[i].by;
+        p.z = nd[i].z + hi + f * (ho - hi);
+    }
+    k.inner.count = nInner;
+    if (k.innerArea && selfCrossing(nInner, &k.inner.nodes[0].x, sizeof(tRoadPolylineNode) / sizeof(double), true)) {
+        k.innerArea = 0;
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Raised profile %h - polyline of inner area intersects itself", id);
+    }
+    if (k.innerArea) {
+        double a = 0, cx = 0, cy = 0;
+        for (int i = 0; i < nInner; i++) {
+            const tRoadPolylineNode &p = k.inner.nodes[i], &q = k.inner.nodes[(i + 1) % nInner];
+            const double cr = p.x * q.y - q.x * p.y;
+            a += cr, cx += (p.x + q.x) * cr, cy += (p.y + q.y) * cr;
+        }
+        a *= 0.5;
+        k.innerSigned = a;
+        k.centroid[0] = std::fabs(a) > 0 ? cx / (6 * a) : NAN;
+        k.centroid[1] = std::fabs(a) > 0 ? cy / (6 * a) : NAN;
+        if ((a < 0 && k.side == 0) || (a > 0 && k.side != 0)) {
+            k.innerArea = 0;
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Raised profile %h - No inner area possible. Try to mirror raised profile", id);
+        }
+    }
+    // The box of the outline and of its raised side.
+    double *bx = k.box;
+    bx[0] = bx[1] = bx[2] = 1e300, bx[3] = bx[4] = bx[5] = -1e300;
+    const auto grow = [bx](double x, double y, double z) {
+        bx[0] = std::min(bx[0], x), bx[1] = std::min(bx[1], y), bx[2] = std::min(bx[2], z);
+        bx[3] = std::max(bx[3], x), bx[4] = std::max(bx[4], y), bx[5] = std::max(bx[5], z);
+    };
+    for (int i = 0; i < nn; i++) {
+        grow(nd[i].x, nd[i].y, nd[i].z);
+        grow(nd[i].x + sigma * W * nd[i].k * nd[i].bx, nd[i].y + sigma * W * nd[i].k * nd[i].by, nd[i].z + k.maxHeight);
+    }
+    for (int i = 0; i < k.inner.count; i++) grow(k.inner.nodes[i].x, k.inner.nodes[i].y, k.inner.nodes[i].z);
+    return 0;
+}
+
+int roadRaisedProfileInnerAreaXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z,
+                                   double gradient[2])
+{
+    const tRoadBumpRaisedPK &k = b->k.raisedp;
+    if (b->kind != RBT_RaisedProfile || !k.innerArea) return -1;
+    const auto height = [&](double x, double y) {
+        // Inverse-distance weighting of the inner polygon's heights.
+        double sw = 0, sz = 0, base = NAN;
+        for (int i = 0; i < k.inner.count; i++) {
+            const tRoadPolylineNode &p = k.inner.nodes[i];
+            const double d2 = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+            if (d2 <= 1e-9) {
+                base = p.z + k.zOffset, sw = 0;
+                break;
+            }
+            sw += 1 / d2, sz += p.z / d2;
+        }
+        if (sw > 0) base = sz / sw + k.zOffset;
+        const tRoadPolygonalRefLine &o = k.outline;
+        if (o.count < 2) return base;
+        // The band's far edge blends into it over half a metre.
+        int best = -1;
+        double bs = 0, bt = 1e300;
+        for (int i = 0; i + 1 < o.count; i++) {
+            const tRoadPolygonalRefLineNode &a = o.nodes[i], &c = o.nodes[i + 1];
+            if (a.segLength <= Eps) continue;
+            const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
+            const double t = ux * (y - a.y) - uy * (x - a.x);
+            const double along = ux * (x - a.x) + uy * (y - a.y);
+            if (along < -Eps || along > a.segLength + Eps || std::fabs(t) > std::fabs(bt) || std::fabs(t) > 2.0 + k.totalWidth)
+                continue;
+            if (std::fabs(t) == std::fabs(bt)) continue;
+            best = i, bs = a.s + std::clamp(along, 0.0, a.segLength), bt = t;
+        }
+        if (best < 0) return base;
+        const tRoadPolygonalRefLineNode &a = o.nodes[best], &c = o.nodes[best + 1];
+        const double s = std::clamp(bs, 0.0, k.length), d = std::fabs(bt);
+        double wd = 0;
+        if (roadRaisedProfileGetWidth(road, b, s, &wd, nullptr) < 0) return base;
+        const double f = std::min(k.gutterWidth + k.curbWidth + wd, k.totalWidth);
+        const double zo = a.z + (c.z - a.z) * (bs - a.s) / a.segLength;
+        double zc = 0;
+        const double su[2] = {s, d < f - Eps ? f : d};
+        if (roadRaisedProfileCalcZ(road, b, su, &zc, 1, nullptr, nullptr) != 0) return base;
+        if (d < f - Eps) return zo + zc + k.zOffset;
+        const double e = d - f;
+        if (e >= 0.5) return base;
+        const double g = 0.5 * (1 + std::cos(2 * M_PI * e));
+        return base * (1 - g) + (zo + zc + k.zOffset) * g;
+    };
+    const double zz = height(xy[0], xy[1]);
+    if (!std::isfinite(zz)) return -1;
+    *z = zz;
+    if (gradient) {
+        gradient[0] = (height(xy[0] + 0.05, xy[1]) - height(xy[0] - 0.05, xy[1])) / 0.1;
+        gradient[1] = (height(xy[0], xy[1] + 0.05) - height(xy[0], xy[1] - 0.05)) / 0.1;
+    }
+    return 0;
+}
+
+// ---- the road's island box list ----
+
+tRoadBumpObj *roadBumpOfIslandItem(const tRoadBBoxItem *item)
+{
+    return item ? reinterpret_cast<tRoadBumpObj *>(reinterpret_cast<char *>(const_cast<tRoadBBoxItem *>(item)) -
+                                                   offsetof(tRoadBumpObj, k.raisedp.boxItem))
+                : nullptr;
+}
+
+void roadClearIslandBoxes(tRoadInst *road)
+{
+    roadXYBBoxListFree(&road->RaisedPBoxes);
+    road->RaisedPBoxes = {};
+}
+
+int roadBuildIslandBoxes(tRoadInst *road)
+{
+    roadClearIslandBoxes(road);
+    for (int id = 0; id <= road->Obj.MaxUsedId; id++) {
+        const tRoadObjEntry *e = roadGetObjEntry(road, id);
+        if (!e || e->Type != ROAD_OT_BUMP_RAISEDPROFILE || !roadObjIdIsValid(road, id)) continue;
+        tRoadBumpObj *b = roadBumpOf(e);
+        if (!b || b->kind != RBT_RaisedProfile || b->k.raisedp.outline.count < 2) continue;
+        if (roadXYBBoxListAddItem(&road->RaisedPBoxes, b->k.raisedp.box, &b->k.raisedp.boxItem) != 0) return -1;
+    }
+    return 0;
+}
