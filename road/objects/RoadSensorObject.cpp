@@ -6,35 +6,35 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/core/RoadMaterial.h"
+#include "road/core/RoadMemory.h"
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/objects/RoadCTL.h"
+#include "road/network/RoadLaneTopology.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// The thirteen kinds: their item list and whether a global reference line may carry them;
-// built says whether their module exists yet.
+// The thirteen kinds: their item list and whether a global reference line may carry them.
 struct tKindRow {
     int type;
     int list;
     bool onGlobal;
-    bool built;
 };
 const tKindRow Kinds[] = {
-    {ROAD_OT_MOUNT, 2, true, true},        {ROAD_OT_TRFSIGN, 3, true, true},
-    {ROAD_OT_TRFLIGHT, 4, true, true},     {ROAD_OT_TRFBARRIER, 5, true, true},
-    {ROAD_OT_ROADMARKING, 6, false, true}, {ROAD_OT_ROADPAINTING, 10, false, false},
-    {ROAD_OT_ROADSURFACE, 14, false, false}, {ROAD_OT_GUIDEPOST, 9, true, false},
-    {ROAD_OT_BRIDGE, 12, false, false},    {ROAD_OT_TUNNEL, 13, false, false},
-    {ROAD_OT_TREESTRIP, 7, true, false},   {ROAD_OT_SIGNPLATE, 11, true, false},
-    {ROAD_OT_GEOMETRY, 8, true, false},
+    {ROAD_OT_MOUNT, 2, true},         {ROAD_OT_TRFSIGN, 3, true},     {ROAD_OT_TRFLIGHT, 4, true},
+    {ROAD_OT_TRFBARRIER, 5, true},    {ROAD_OT_ROADMARKING, 6, false}, {ROAD_OT_ROADPAINTING, 10, false},
+    {ROAD_OT_ROADSURFACE, 14, false}, {ROAD_OT_GUIDEPOST, 9, true},   {ROAD_OT_BRIDGE, 12, false},
+    {ROAD_OT_TUNNEL, 13, false},      {ROAD_OT_TREESTRIP, 7, true},   {ROAD_OT_SIGNPLATE, 11, true},
+    {ROAD_OT_GEOMETRY, 8, true},
 };
 
 const tKindRow *rowOf(int type)
@@ -88,6 +88,14 @@ int deleteOne(tRoadInst *road, tRoadObjEntry *e)
     case ROAD_OT_TRFLIGHT: roadDeleteTrfLightRec(road, static_cast<tRoadTrfLightPriv *>(e->Record)); return 0;
     case ROAD_OT_TRFBARRIER:
     case ROAD_OT_ROADMARKING: roadDeleteSOLineRec(road, static_cast<tRoadSOLinePriv *>(e->Record)); return 0;
+    case ROAD_OT_GUIDEPOST: roadDeleteGuidePostRec(road, static_cast<tRoadGuidePostPriv *>(e->Record)); return 0;
+    case ROAD_OT_TREESTRIP: roadDeleteTreeStripRec(road, static_cast<tRoadTreeStripPriv *>(e->Record)); return 0;
+    case ROAD_OT_GEOMETRY: roadDeleteGeometryRec(road, static_cast<tRoadGeometryPriv *>(e->Record)); return 0;
+    case ROAD_OT_ROADPAINTING:
+    case ROAD_OT_ROADSURFACE:
+    case ROAD_OT_SIGNPLATE: roadDeleteFlatRec(road, static_cast<tRoadSOHead *>(e->Record)); return 0;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: roadDeleteSpanRec(road, static_cast<tRoadSpanPriv *>(e->Record)); return 0;
     default: return -1;
     }
 }
@@ -138,6 +146,39 @@ int roadSOItemListAdd(tRoadInst *, tRoadObjEntry *carrier, tRoadSOHead *h)
     return roadItemListAddItem(l, &h->item, 1) == 0 ? 0 : ROAD_ERR_MEMORY;
 }
 
+int roadSOResolveRun(tRoadInst *road, tRoadSOHead *h, double start[2], double end[2])
+{
+    tRoadObjEntry *e = roadGetObjEntry(road, h->objId);
+    if (!e) return -1;
+    roadObjectSetInvalid(e);
+    roadUpdateObjectUpdated(road, e);
+    const tRoadPosDef pos{h->sGiven[0], h->sGiven[1], h->tGiven, h->lonRef[0], h->lonRef[1], h->latRef};
+    const int limit = roadObjectGetLonRefLimit(road, e);
+    if (roadObjectGetST(road, e, h->dependsOnId, &pos, limit, limit, start, end) != 0) return -1;
+    h->st[0] = start[0], h->st[1] = start[1];
+    h->item.s = start[0], h->item.sEnd = end[0];
+    double dir[2], normal[3];
+    if (roadRefLineObjectEvalST(road, e, h->st, h->xyz, dir, normal) != 0) return -1;
+    return 0;
+}
+
+int roadSOLateralAt(tRoadInst *road, const tRoadSOHead *h, double s, double *t, bool *onLinkLine)
+{
+    *onLinkLine = roadLaneTopologyGet(road, h->carrierId, nullptr, nullptr) != nullptr;
+    *t = h->tGiven;
+    if (!*onLinkLine) return 0;
+    double w, dw, off, dt;
+    if (roadLaneTopologyGetLatRefWT(road, h->carrierId, s, h->latRef, &w, &dw, &off, &dt) != 0) return -1;
+    *t += off;
+    return 0;
+}
+
+void roadFreeSensorObjList(tRoadSensorObjListEntry *entries, int n)
+{
+    for (int i = 0; entries && i < n; i++) free(entries[i].name1), free(entries[i].name2);
+    free(entries);
+}
+
 void roadSOItemListRemove(tRoadInst *road, tRoadSOHead *h)
 {
     tRoadObjEntry *carrier = roadGetObjEntry(road, h->carrierId);
@@ -157,10 +198,6 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
     if (roadCheckObjId(road, AddMsg, parentId, -1) != 0) return -1;
     const tKindRow *row = rowOf(type);
     if (!row) return roadLog(road, -19, ROAD_MSG_ERROR, "%s - invalid object type '%d'", AddMsg, type), -1;
-    if (!row->built)
-        return roadLog(road, -19, ROAD_MSG_ERROR, "%s - objects of type %s cannot be added yet", AddMsg,
-                       RoadObjectType2Str(type)),
-               -1;
     if (!rec) return roadLog(road, -17, ROAD_MSG_ERROR, "%s - invalid parameters", AddMsg), -1;
     if (roadObjectCheckParams(road, parentId, type, rec) != 0)
         return roadLog(road, -17, ROAD_MSG_ERROR, "%s - invalid parameters", AddMsg), -1;
@@ -197,6 +234,14 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
     case ROAD_OT_TRFLIGHT: id = roadDefTrfLight(road, carrier, &rec->TrfLight, wantedId); break;
     case ROAD_OT_TRFBARRIER: id = roadDefSOLine(road, carrier, onId, type, &rec->TrfBarrier, wantedId); break;
     case ROAD_OT_ROADMARKING: id = roadDefSOLine(road, carrier, onId, type, &rec->RoadMarking, wantedId); break;
+    case ROAD_OT_GUIDEPOST: id = roadDefGuidePost(road, carrier, onId, &rec->GuidePost, wantedId); break;
+    case ROAD_OT_TREESTRIP: id = roadDefTreeStrip(road, carrier, onId, &rec->TreeStrip, wantedId); break;
+    case ROAD_OT_GEOMETRY: id = roadDefGeometry(road, carrier, onId, &rec->Geometry, wantedId); break;
+    case ROAD_OT_ROADPAINTING: id = roadDefRoadPainting(road, carrier, &rec->RoadPainting, wantedId); break;
+    case ROAD_OT_ROADSURFACE: id = roadDefRoadSurface(road, carrier, onId, &rec->RoadSurface, wantedId); break;
+    case ROAD_OT_SIGNPLATE: id = roadDefSignPlate(road, carrier, onId, &rec->SignPlate, wantedId); break;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: id = roadDefSpan(road, carrier, onId, type, rec, wantedId); break;
     default: break;
     }
     if (id < 0) return -1;
@@ -204,6 +249,7 @@ int roadAddSensorObject(tRoadInst *road, int parentId, int type, const tRoadSens
         roadUpdateSet(road, id);
         return id;
     }
+    if (type == ROAD_OT_ROADPAINTING) onId = -1; // kept on its reference line alone
     if (onId != -1) roadObjectSetDependencies(road, onId, id);
     roadUpdateSetDependenciesAdd(road, id);
     roadUpdateSet(road, id);
@@ -225,6 +271,21 @@ int RoadGetSensorObject(tRoadInst *road, int id, tRoadSensorObj *rec)
         return roadCpTrfBarrier2RoadTrfBarrier(road, static_cast<tRoadSOLinePriv *>(e->Record), &rec->TrfBarrier);
     case ROAD_OT_ROADMARKING:
         return roadCpRoadMarking2RoadRoadMarking(road, static_cast<tRoadSOLinePriv *>(e->Record), &rec->RoadMarking);
+    case ROAD_OT_GUIDEPOST:
+        return roadCpGuidePost2RoadGuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record), &rec->GuidePost);
+    case ROAD_OT_TREESTRIP:
+        return roadCpTreeStrip2RoadTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record), &rec->TreeStrip);
+    case ROAD_OT_GEOMETRY:
+        return roadCpGeometry2RoadGeometry(road, static_cast<tRoadGeometryPriv *>(e->Record), &rec->Geometry);
+    case ROAD_OT_ROADPAINTING:
+        return roadCpRoadPainting2RoadRoadPainting(road, static_cast<tRoadPaintingPriv *>(e->Record),
+                                                   &rec->RoadPainting);
+    case ROAD_OT_ROADSURFACE:
+        return roadCpRoadSurface2RoadRoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record), &rec->RoadSurface);
+    case ROAD_OT_SIGNPLATE:
+        return roadCpSignPlate2RoadSignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record), &rec->SignPlate);
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: return roadCpSpan2Public(road, static_cast<tRoadSpanPriv *>(e->Record), rec);
     default:
         return roadLog(road, -1, ROAD_MSG_ERROR, "Get sensor object - object %h has invalid object type '%d'", id,
                        e->Type),
@@ -255,6 +316,27 @@ int RoadSetSensorObject(tRoadInst *road, int id, const tRoadSensorObj *rec)
         if (roadCTLSetRMParams(road, id, &rec->RoadMarking) == 0) return 0;
         rc = roadCpRoadRoadMarking2RoadMarking(road, static_cast<tRoadSOLinePriv *>(e->Record), &rec->RoadMarking);
         break;
+    case ROAD_OT_GUIDEPOST:
+        rc = roadCpRoadGuidePost2GuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record), &rec->GuidePost);
+        break;
+    case ROAD_OT_TREESTRIP:
+        rc = roadCpRoadTreeStrip2TreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record), &rec->TreeStrip);
+        break;
+    case ROAD_OT_GEOMETRY:
+        rc = roadCpRoadGeometry2Geometry(road, static_cast<tRoadGeometryPriv *>(e->Record), &rec->Geometry);
+        break;
+    case ROAD_OT_ROADPAINTING:
+        rc = roadCpRoadRoadPainting2RoadPainting(road, static_cast<tRoadPaintingPriv *>(e->Record),
+                                                 &rec->RoadPainting);
+        break;
+    case ROAD_OT_ROADSURFACE:
+        rc = roadCpRoadRoadSurface2RoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record), &rec->RoadSurface);
+        break;
+    case ROAD_OT_SIGNPLATE:
+        rc = roadCpRoadSignPlate2SignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record), &rec->SignPlate);
+        break;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: rc = roadCpPublic2Span(road, static_cast<tRoadSpanPriv *>(e->Record), rec); break;
     default: return roadLog(road, -1, ROAD_MSG_ERROR, "Set sensor object - invalid object type '%d'", e->Type), -1;
     }
     if (rc != 0) return rc;
@@ -314,13 +396,17 @@ int RoadSensorObjectGetPosition(tRoadInst *road, int id, tRoadSensorObjPos *pos)
     return -1;
 }
 
-int RoadGetSensorObjectList(tRoadInst *road, int id, int, tRoadSensorObjListEntry **list)
+int RoadGetSensorObjectList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **list)
 {
     if (roadCheckObjId(road, "Getting sensor object list", id, -1) != 0) return ROAD_ERR_OBJID;
     if (!list || *list)
         return roadLog(road, -1, ROAD_MSG_ERROR, "Getting sensor object list - invalid parameter 'list'"), -1;
-    // Mounts, signs and lights stand alone; the repeated kinds come with their modules.
-    return 0;
+    switch (roadGetObjEntry(road, id)->Type) {
+    case ROAD_OT_GUIDEPOST: return roadGetGuidePostList(road, id, useTerrain, list);
+    case ROAD_OT_TREESTRIP: return roadGetTreeList(road, id, useTerrain, -1, list);
+    case ROAD_OT_GEOMETRY: return roadGetGeometryList(road, id, useTerrain, list);
+    default: return 0; // the kinds that stand alone
+    }
 }
 
 int RoadGetMountObjIds(tRoadInst *road, int id, int **ids)
@@ -356,7 +442,7 @@ namespace {
 int addBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
            const double R[3][3])
 {
-    auto *b = static_cast<tRoadSOBox *>(calloc(1, sizeof(tRoadSOBox)));
+    auto *b = static_cast<tRoadSOBox *>(roadMemCalloc(1, sizeof(tRoadSOBox)));
     if (!b) return ROAD_ERR_MEMORY;
     for (int j = 0; j < 3; j++) {
         b->centre[j] = b->key[j] = centre[j];
@@ -374,6 +460,20 @@ int addBox(tRoadXYItemList *list, int id, int kind, const double centre[3], cons
 }
 
 } // namespace
+
+int roadSOAddBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                 double heading)
+{
+    double R[3][3];
+    roadSORotation(heading, 0, 0, R);
+    return addBox(list, id, kind, centre, ext, R);
+}
+
+int roadSOAddBoxR(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                  const double R[3][3])
+{
+    return addBox(list, id, kind, centre, ext, R);
+}
 
 int addMount2XYItemList(tRoadInst *road, int mountId, tRoadXYItemList *list)
 {
@@ -424,10 +524,98 @@ void roadSOBoxListFree(tRoadXYItemList *list)
 
 // ---- reversal ----
 
+namespace {
+
+// An offset angle turned round: + 180 degrees below 180 (179.999999999 for the one-point kinds),
+// else - 180.
+double turnedRound(double rad, double below = 180)
+{
+    return roadSODeg(rad) < below ? rad + M_PI : rad - M_PI;
+}
+
+// The references of a run: both reversed when equal, else left; its ends exchanged either way.
+void reverseRun(tRoadSOHead *h)
+{
+    if (h->lonRef[0] == h->lonRef[1]) h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+    std::swap(h->sGiven[0], h->sGiven[1]);
+}
+
+void mirrorLateral(tRoadSOHead *h)
+{
+    h->tGiven = -h->tGiven;
+    if (h->latRef != ROAD_LATREF_REFLINE) h->latRef = -h->latRef;
+}
+
+// The kinds beside the mounts on a line whose direction is being reversed.
+void reverseOthers(tRoadInst *road, tRoadObjEntry *le)
+{
+    for (int list = 7; list <= 14; list++) {
+        const tRoadItemList *l = roadRefLineGetItemList(le, list);
+        for (int i = 0; l && i < l->nItems; i++) {
+            tRoadSOHead *h = headOfItem(l->Item[i]);
+            switch (h->type) {
+            case ROAD_OT_TREESTRIP:
+            case ROAD_OT_GUIDEPOST:
+                mirrorLateral(h);
+                reverseRun(h);
+                break;
+            case ROAD_OT_GEOMETRY: {
+                // The end moved to the last instance first.
+                auto *g = reinterpret_cast<tRoadGeometryPriv *>(h);
+                h->lonRef[1] = h->lonRef[0];
+                const int n = std::fabs(g->spacing) <= 1e-9 ? 0 : int((h->item.sEnd - h->item.s) / g->spacing);
+                const bool forward = h->lonRef[0] == RLR_Node0 || h->lonRef[0] == RLR_LinkNode0;
+                h->sGiven[1] = h->sGiven[0] + (forward ? n : -n) * g->spacing;
+                mirrorLateral(h);
+                g->heading = turnedRound(g->heading);
+                h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+                std::swap(h->sGiven[0], h->sGiven[1]);
+                break;
+            }
+            case ROAD_OT_ROADPAINTING: {
+                auto *p = reinterpret_cast<tRoadPaintingPriv *>(h);
+                mirrorLateral(h);
+                p->heading = turnedRound(p->heading, 179.999999999);
+                h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+                break;
+            }
+            case ROAD_OT_SIGNPLATE: {
+                auto *p = reinterpret_cast<tRoadSignPlatePriv *>(h);
+                mirrorLateral(h);
+                p->headingOff = turnedRound(p->headingOff, 179.999999999);
+                h->lonRef[0] = h->lonRef[1] = roadReverseLonRef(h->lonRef[0]);
+                break;
+            }
+            case ROAD_OT_ROADSURFACE: {
+                auto *p = reinterpret_cast<tRoadSurfacePriv *>(h);
+                mirrorLateral(h);
+                p->angle = turnedRound(p->angle, 179.999999999);
+                h->lonRef[0] = roadReverseLonRef(h->lonRef[0]);
+                h->lonRef[1] = roadReverseLonRef(h->lonRef[1]);
+                break;
+            }
+            case ROAD_OT_BRIDGE:
+            case ROAD_OT_TUNNEL: {
+                auto *p = reinterpret_cast<tRoadSpanPriv *>(h);
+                std::swap(p->skew[0], p->skew[1]);
+                std::swap(p->margin[0], p->margin[1]);
+                reverseRun(h);
+                break;
+            }
+            default: continue;
+            }
+            roadUpdateSet(road, h->objId);
+        }
+    }
+}
+
+} // namespace
+
 void roadReverseSensorObjectDef(tRoadInst *road, int refLineId)
 {
     tRoadObjEntry *le = roadGetObjEntry(road, refLineId);
     if (!lineOfEntry(le)) return;
+    reverseOthers(road, le);
     const tRoadItemList *mounts = roadRefLineGetItemList(le, 2);
     for (int i = 0; mounts && i < mounts->nItems; i++) {
         tRoadMountPriv *m = roadMountOf(road, mounts->Item[i]->ObjId);
@@ -493,6 +681,79 @@ int partUpdate(tRoadInst *, tRoadObjEntry *, int)
 {
     return 0;
 }
+// A repeated kind that cannot be placed stays in the road, invalid, with its warning.
+int rowUpdate(tRoadInst *road, tRoadObjEntry *e, int)
+{
+    if (!e->Record) return 0;
+    if (e->Type == ROAD_OT_GUIDEPOST) roadUpdateGuidePost(road, static_cast<tRoadGuidePostPriv *>(e->Record));
+    if (e->Type == ROAD_OT_TREESTRIP) roadUpdateTreeStrip(road, static_cast<tRoadTreeStripPriv *>(e->Record));
+    if (e->Type == ROAD_OT_GEOMETRY) roadUpdateGeoObject(road, static_cast<tRoadGeometryPriv *>(e->Record));
+    if (e->Type == ROAD_OT_ROADPAINTING) roadUpdateRoadPainting(road, static_cast<tRoadPaintingPriv *>(e->Record));
+    if (e->Type == ROAD_OT_ROADSURFACE) roadUpdateRoadSurface(road, static_cast<tRoadSurfacePriv *>(e->Record));
+    if (e->Type == ROAD_OT_SIGNPLATE) roadUpdateSignPlate(road, static_cast<tRoadSignPlatePriv *>(e->Record));
+    if (e->Type == ROAD_OT_BRIDGE || e->Type == ROAD_OT_TUNNEL)
+        roadUpdateSpan(road, static_cast<tRoadSpanPriv *>(e->Record));
+    return 0;
+}
+void guidePostFree(tRoadInst *, int, void *record)
+{
+    auto *r = static_cast<tRoadSOGuidePost *>(record);
+    free(r->text);
+    r->text = nullptr;
+}
+void treeStripFree(tRoadInst *, int, void *record)
+{
+    auto *r = static_cast<tRoadSOTreeStrip *>(record);
+    free(r->name);
+    r->name = nullptr;
+}
+int geometryRotPositions(tRoadInst *road, tRoadObjEntry *e, double **points, double **angles, int includeEnd)
+{
+    return roadGetGeometryRotPositions(road, static_cast<const tRoadGeometryPriv *>(e->Record), includeEnd, points,
+                                       angles);
+}
+void geometryFree(tRoadInst *, int, void *record)
+{
+    auto *r = static_cast<tRoadSOGeometry *>(record);
+    free(r->fname), free(r->text);
+    r->fname = r->text = nullptr;
+}
+int rowLatRef(int type, const void *record, int *latRef)
+{
+    const auto *r = static_cast<const tRoadSensorObj *>(record);
+    switch (type) {
+    case ROAD_OT_GUIDEPOST: *latRef = r->GuidePost.latRef; break;
+    case ROAD_OT_GEOMETRY: *latRef = r->Geometry.latRef; break;
+    case ROAD_OT_TREESTRIP: *latRef = r->TreeStrip.latRef; break;
+    case ROAD_OT_ROADPAINTING: *latRef = r->RoadPainting.latRef; break;
+    case ROAD_OT_ROADSURFACE: *latRef = r->RoadSurface.latRef; break;
+    case ROAD_OT_SIGNPLATE: *latRef = r->SignPlate.latRef; break;
+    default: return -1;
+    }
+    return 0;
+}
+void flatFree(tRoadInst *, int type, void *record)
+{
+    auto *r = static_cast<tRoadSensorObj *>(record);
+    char **text = type == ROAD_OT_ROADPAINTING  ? &r->RoadPainting.text
+                  : type == ROAD_OT_ROADSURFACE ? &r->RoadSurface.text
+                                                : &r->SignPlate.text;
+    free(*text);
+    *text = nullptr;
+}
+tRoadMaterialPriv **flatMaterial(tRoadObjEntry *e, int slot)
+{
+    if (!e->Record || slot != 0) return nullptr;
+    switch (e->Type) {
+    case ROAD_OT_ROADPAINTING: return &static_cast<tRoadPaintingPriv *>(e->Record)->material;
+    case ROAD_OT_ROADSURFACE: return &static_cast<tRoadSurfacePriv *>(e->Record)->material;
+    case ROAD_OT_SIGNPLATE: return &static_cast<tRoadSignPlatePriv *>(e->Record)->material;
+    case ROAD_OT_BRIDGE:
+    case ROAD_OT_TUNNEL: return &static_cast<tRoadSpanPriv *>(e->Record)->material;
+    default: return nullptr;
+    }
+}
+
 int mountDependsOn(tRoadInst *, const tRoadObjEntry *e)
 {
     return e->Record ? static_cast<const tRoadSOHead *>(e->Record)->dependsOnId : -1;
@@ -663,6 +924,44 @@ void roadSensorObjectRegisterKinds(void)
         roadKindRegisterDefault(type, &line);
     }
     roadCTLRegisterKinds();
+    // Guide posts, tree strips and geometry objects: rows along their line, placed like a mount.
+    tRoadKind row = k;
+    row.Update = rowUpdate;
+    row.GetDependsOn = mountDependsOn;
+    row.PublicLatRef = rowLatRef;
+    row.Successors = mountSuccessors;
+    row.Predecessors = mountPredecessors;
+    tRoadKind post = row;
+    post.RecordSize = sizeof(tRoadSOGuidePost);
+    post.FreeContent = guidePostFree;
+    roadKindRegisterDefault(ROAD_OT_GUIDEPOST, &post);
+    tRoadKind strip = row;
+    strip.RecordSize = sizeof(tRoadSOTreeStrip);
+    strip.FreeContent = treeStripFree;
+    roadKindRegisterDefault(ROAD_OT_TREESTRIP, &strip);
+    tRoadKind geo = row;
+    geo.RotPositions = geometryRotPositions;
+    geo.RecordSize = sizeof(tRoadSOGeometry);
+    geo.FreeContent = geometryFree;
+    roadKindRegisterDefault(ROAD_OT_GEOMETRY, &geo);
+    // Paintings, surfaces and sign plates: one material each.
+    for (int type : {ROAD_OT_ROADPAINTING, ROAD_OT_ROADSURFACE, ROAD_OT_SIGNPLATE}) {
+        tRoadKind flat = row;
+        flat.RecordSize = type == ROAD_OT_ROADPAINTING  ? sizeof(tRoadSORoadPainting)
+                          : type == ROAD_OT_ROADSURFACE ? sizeof(tRoadSORoadSurface)
+                                                        : sizeof(tRoadSOSignPlate);
+        flat.FreeContent = flatFree;
+        flat.Material = flatMaterial;
+        roadKindRegisterDefault(type, &flat);
+    }
+    // Bridges and tunnels: no lateral reference, one material.
+    for (int type : {ROAD_OT_BRIDGE, ROAD_OT_TUNNEL}) {
+        tRoadKind span = row;
+        span.RecordSize = type == ROAD_OT_BRIDGE ? sizeof(tRoadSOBridge) : sizeof(tRoadSOTunnel);
+        span.PublicLatRef = nullptr;
+        span.Material = flatMaterial;
+        roadKindRegisterDefault(type, &span);
+    }
 
     if (!Road_Services.SensorObjects) Road_Services.SensorObjects = visitSensorObjects;
     if (!Road_Services.DeleteTrfSignTypeTable) Road_Services.DeleteTrfSignTypeTable = roadDeleteTrfSignTypeTable;

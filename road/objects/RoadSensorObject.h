@@ -1,16 +1,23 @@
 // Road sensor objects: the roadside and surface objects that sensors, traffic and display see
 // (type codes 600 .. 654). What all their kinds share: the public record, where each kind may be
 // placed, the carriers' item lists that hold them, the dispatch of add, get, set, delete and
-// update to the kind modules, and the small queries common to all. The kinds built so far are
-// mounts, traffic signs and traffic lights; the others are refused by the add with a message
-// until their modules come. One thread per instance; not per cycle.
+// update to the kind modules, and the small queries common to all. One thread per instance;
+// not per cycle.
 #pragma once
 
+#include "road/objects/RoadSensorObjectBridge.h"
+#include "road/objects/RoadSensorObjectGeometry.h"
+#include "road/objects/RoadSensorObjectGuidePost.h"
 #include "road/objects/RoadSensorObjectMount.h"
 #include "road/objects/RoadSensorObjectRoadMarking.h"
 #include "road/objects/RoadSensorObjectTrfBarrier.h"
+#include "road/objects/RoadSensorObjectRoadPainting.h"
+#include "road/objects/RoadSensorObjectRoadSurface.h"
+#include "road/objects/RoadSensorObjectSignPlate.h"
 #include "road/objects/RoadSensorObjectTrfLight.h"
 #include "road/objects/RoadSensorObjectTrfSign.h"
+#include "road/objects/RoadSensorObjectTreeStrip.h"
+#include "road/objects/RoadSensorObjectTunnel.h"
 
 struct tRoadInst;
 struct tRoadXYItemList;
@@ -24,6 +31,14 @@ union tRoadSensorObj {
     tRoadSOTrfLight TrfLight; // 602
     tRoadSOTrfBarrier TrfBarrier;   // 603
     tRoadSORoadMarking RoadMarking; // 604
+    tRoadSORoadPainting RoadPainting; // 605
+    tRoadSORoadSurface RoadSurface;   // 606
+    tRoadSOGuidePost GuidePost; // 607
+    tRoadSOBridge Bridge;       // 650
+    tRoadSOTunnel Tunnel;       // 651
+    tRoadSOTreeStrip TreeStrip; // 652
+    tRoadSOSignPlate SignPlate; // 653
+    tRoadSOGeometry Geometry;   // 654
 };
 
 // Item list of the carrying reference line that holds the objects of a type code (signs and
@@ -97,12 +112,18 @@ struct tRoadSOBox {
     int objId2;        // the object id again
     int kind;          // ROAD_SOBOX_*
 };
-enum { ROAD_SOBOX_MOUNT = 10, ROAD_SOBOX_TRFSIGN = 11, ROAD_SOBOX_TRFLIGHT = 12 };
+enum { ROAD_SOBOX_MOUNT = 10, ROAD_SOBOX_TRFSIGN = 11, ROAD_SOBOX_TRFLIGHT = 12, ROAD_SOBOX_GUIDEPOST = 40,
+       ROAD_SOBOX_TREE = 50, ROAD_SOBOX_GEOMETRY = 60 };
 // Adds the object's box (mounts of kinds 1 and 5 only) to the list; 0, -4 when memory runs out,
 // -1 for an id of another type.
 int addMount2XYItemList(tRoadInst *road, int mountId, tRoadXYItemList *list);
 int addTrfSign2XYItemList(tRoadInst *road, int signId, tRoadXYItemList *list);
 int addTrfLight2XYItemList(tRoadInst *road, int lightId, tRoadXYItemList *list);
+// One box per guide post, one per tree (trees up to 10 m beyond the carriageway).
+int addGuidePost2XYItemList(tRoadInst *road, int id, tRoadXYItemList *list);
+int addTreeStripe2XYItemList(tRoadInst *road, int id, tRoadXYItemList *list);
+// One box per instance of a geometry object: the scaled asset's box, turned with the instance.
+int addGeoObj2XYItemList(tRoadInst *road, int id, tRoadXYItemList *list);
 // Frees the boxes of a list made by these functions, and the list.
 void roadSOBoxListFree(tRoadXYItemList *list);
 
@@ -112,5 +133,5 @@ void roadSOBoxListFree(tRoadXYItemList *list);
 // reversed (t and lateral references mirrored, longitudinal references exchanged).
 void roadReverseSensorObjectDef(tRoadInst *road, int refLineId);
 
-// Registers the kinds 600, 601, 602 and the sensor objects' services.
+// Registers the kinds 600 .. 602, 605 .. 607, 650 .. 654 and the sensor objects' services.
 void roadSensorObjectRegisterKinds(void);

@@ -213,3 +213,143 @@ int roadCpRoadTrfLight2TrfLight(tRoadInst *road, tRoadTrfLightPriv *l, const tRo
 int roadCpTrfLight2RoadTrfLight(tRoadInst *road, const tRoadTrfLightPriv *l, tRoadSOTrfLight *rec);
 void roadDeleteTrfLightRec(tRoadInst *road, tRoadTrfLightPriv *l);
 
+
+// Guide posts and tree strips: the rows repeated along a run of their line.
+struct tRoadGuidePostPriv {
+    tRoadSOHead h;
+    double spacing;     // [m]
+    char *text;
+};
+struct tRoadTreeStripPriv {
+    tRoadSOHead h;
+    double spacing, width; // [m]
+    double hScale, vScale, hVar, vVar;
+    char *name;
+    int roadsideLaneId; // the roadside lane under the strip's start (by the update), -1 none
+};
+// Paintings, surfaces and sign plates: flat or single objects with a material.
+struct tRoadMaterialPriv;
+struct tRoadPaintingPriv {
+    tRoadSOHead h;
+    double heading;     // offset [rad]
+    double length, width; // [m]
+    char *text;
+    int texture;        // the painting-texture hook's answer
+    tRoadMaterialPriv *material;
+};
+struct tRoadSurfacePriv {
+    tRoadSOHead h;
+    double angle;       // [rad]
+    double width1, width2, length, width; // length |s1 - s0| and the larger width (by the update) [m]
+    double sinA, cosA;  // of the angle used (by the update)
+    double tRange[2];   // covered t (the head's item holds the covered s) [m]
+    char *text;
+    int follow, kind;
+    tRoadMaterialPriv *material;
+};
+struct tRoadSignPlatePriv {
+    tRoadSOHead h;
+    double headingOff;  // [rad]
+    double heading;     // line direction plus the offset (by the update) [rad]
+    double plate[4];
+    char *text;
+    tRoadMaterialPriv *material;
+};
+// Definition (the new id or -1), copies, update and deletion of each.
+int roadDefRoadPainting(tRoadInst *road, tRoadObjEntry *carrier, const tRoadSORoadPainting *rec, int wantedId);
+int roadDefRoadSurface(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSORoadSurface *rec,
+                       int wantedId);
+int roadDefSignPlate(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOSignPlate *rec,
+                     int wantedId);
+// Frees a flat kind's record (its text and material) after its entry and list place went.
+void roadDeleteFlatRec(tRoadInst *road, tRoadSOHead *h);
+int roadCpRoadRoadPainting2RoadPainting(tRoadInst *road, tRoadPaintingPriv *p, const tRoadSORoadPainting *rec);
+int roadCpRoadPainting2RoadRoadPainting(tRoadInst *road, const tRoadPaintingPriv *p, tRoadSORoadPainting *rec);
+int roadUpdateRoadPainting(tRoadInst *road, tRoadPaintingPriv *p);
+int roadCpRoadRoadSurface2RoadSurface(tRoadInst *road, tRoadSurfacePriv *p, const tRoadSORoadSurface *rec);
+int roadCpRoadSurface2RoadRoadSurface(tRoadInst *road, const tRoadSurfacePriv *p, tRoadSORoadSurface *rec);
+int roadUpdateRoadSurface(tRoadInst *road, tRoadSurfacePriv *p);
+int roadCpRoadSignPlate2SignPlate(tRoadInst *road, tRoadSignPlatePriv *p, const tRoadSOSignPlate *rec);
+int roadCpSignPlate2RoadSignPlate(tRoadInst *road, const tRoadSignPlatePriv *p, tRoadSOSignPlate *rec);
+int roadUpdateSignPlate(tRoadInst *road, tRoadSignPlatePriv *p);
+// A copy of a text that is not empty (NULL for an empty one); false when memory ran out.
+bool roadSOCopyText(const char *text, char **out);
+
+// Bridges and tunnels (the type in the head tells which).
+struct tRoadSpanPriv {
+    tRoadSOHead h;
+    double margin[2];   // [m]
+    double reserved;
+    double skew[2];     // [rad]
+    int reservedI[3];
+    double width;       // (by the update) [m]
+    double sCross[4];   // start line at the left, right border; end line likewise (by the update) [m]
+    tRoadMaterialPriv *material;
+};
+int roadDefSpan(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, int type, const void *rec, int wantedId);
+int roadCpPublic2Span(tRoadInst *road, tRoadSpanPriv *p, const void *rec);
+int roadCpSpan2Public(tRoadInst *road, const tRoadSpanPriv *p, void *rec);
+int roadUpdateSpan(tRoadInst *road, tRoadSpanPriv *p);
+void roadDeleteSpanRec(tRoadInst *road, tRoadSpanPriv *p);
+
+struct tRoadGeometryPriv {
+    tRoadSOHead h;
+    double spacing;     // [m]
+    double reserved1, reserved2;
+    double scale[3];
+    double dz;          // [m]
+    double roll, pitch, heading; // offsets [rad]
+    int followSurface;
+    double rawMin[3], rawMax[3]; // the asset's own box [m]
+    int textureId;
+    double bbMin[3], bbMax[3];   // scaled [m]
+    char *fname;
+    char *text;
+};
+tRoadGeometryPriv *roadGeometryOf(tRoadInst *road, int id);
+int roadDefGeometry(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOGeometry *rec,
+                    int wantedId);
+int roadCpRoadGeometry2Geometry(tRoadInst *road, tRoadGeometryPriv *g, const tRoadSOGeometry *rec);
+int roadCpGeometry2RoadGeometry(tRoadInst *road, const tRoadGeometryPriv *g, tRoadSOGeometry *rec);
+int roadUpdateGeoObject(tRoadInst *road, tRoadGeometryPriv *g);
+void roadDeleteGeometryRec(tRoadInst *road, tRoadGeometryPriv *g);
+int roadGetGeometryList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **entries);
+// Display positions (x, y, z each) and headings [deg] of the instances, with includeEnd one
+// more at s1, in new arrays; their number, or -1 with none.
+int roadGetGeometryRotPositions(tRoadInst *road, const tRoadGeometryPriv *g, int includeEnd, double **points,
+                                double **headings);
+tRoadGuidePostPriv *roadGuidePostOf(tRoadInst *road, int id);
+tRoadTreeStripPriv *roadTreeStripOf(tRoadInst *road, int id);
+
+// Resolves the two-ended run of an object on its line (the object's valid bit cleared and its
+// dependants flagged first): start and end s/t and x/y/z of the start; 0, or -1 when the run
+// cannot be placed.
+int roadSOResolveRun(tRoadInst *road, tRoadSOHead *h, double start[2], double end[2]);
+// The lateral position at s of an object's lateral reference plus its t on a carrier with a
+// lane topology (*onLinkLine set), else its t; 0, or -1 when the reference is missing there.
+int roadSOLateralAt(tRoadInst *road, const tRoadSOHead *h, double s, double *t, bool *onLinkLine);
+// Adds an oriented box turned by heading about z; 0 or -4.
+int roadSOAddBox(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                 double heading);
+// The same with the box's axes the columns of R.
+int roadSOAddBoxR(tRoadXYItemList *list, int id, int kind, const double centre[3], const double ext[3],
+                  const double R[3][3]);
+
+int roadDefGuidePost(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOGuidePost *rec,
+                     int wantedId);
+int roadCpRoadGuidePost2GuidePost(tRoadInst *road, tRoadGuidePostPriv *g, const tRoadSOGuidePost *rec);
+int roadCpGuidePost2RoadGuidePost(tRoadInst *road, const tRoadGuidePostPriv *g, tRoadSOGuidePost *rec);
+int roadUpdateGuidePost(tRoadInst *road, tRoadGuidePostPriv *g);
+void roadDeleteGuidePostRec(tRoadInst *road, tRoadGuidePostPriv *g);
+int roadGetGuidePostList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjListEntry **entries);
+
+int roadDefTreeStrip(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, const tRoadSOTreeStrip *rec,
+                     int wantedId);
+int roadCpRoadTreeStrip2TreeStrip(tRoadInst *road, tRoadTreeStripPriv *ts, const tRoadSOTreeStrip *rec);
+int roadCpTreeStrip2RoadTreeStrip(tRoadInst *road, const tRoadTreeStripPriv *ts, tRoadSOTreeStrip *rec);
+int roadUpdateTreeStrip(tRoadInst *road, tRoadTreeStripPriv *ts);
+void roadDeleteTreeStripRec(tRoadInst *road, tRoadTreeStripPriv *ts);
+// window < 0: every tree; else trees farther than window beyond the carriageway are left out.
+int roadGetTreeList(tRoadInst *road, int id, int useTerrain, double window, tRoadSensorObjListEntry **entries);
+// Frees an instance list with its texts.
+void roadFreeSensorObjList(tRoadSensorObjListEntry *entries, int n);

@@ -387,6 +387,8 @@ class RoadsideItems : public JunctionLinks {
     tRoadKind kept[3]{};
     void SetUp() override
     {
+        // The built-in kinds registered first, so that the ones kept are those restored.
+        RoadDelete(RoadNew());
         for (int i = 0; i < 3; i++) {
             kept[i] = *roadKindGet(types[i]);
             tRoadKind k{};

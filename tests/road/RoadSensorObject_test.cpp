@@ -4,10 +4,17 @@
 #include "tests/road/RoadSensorObjectFixture.h"
 
 #include "road/core/RoadList.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -290,6 +297,84 @@ TEST_F(RoadSensorObject, PointListHoldsEveryObject)
     EXPECT_EQ(lights.n, 1);
     roadXYItemListFree(&list);
     roadXYItemListFree(&lights);
+}
+
+// Reversing a link leaves the rows, the painting, the plate and the bridge on it where they
+// stand in the world, each facing the way it faced; twice gives the records back.
+TEST_F(RoadSensorObject, ReversingALinkKeepsTheOtherKindsInPlace)
+{
+    tRoadSensorObj post{}, geo{}, paint{}, plate{}, bridge{};
+    post.GuidePost = tRoadSOGuidePost{10, 30, -6, 5, 0, 0, ROAD_LATREF_REFLINE, nullptr};
+    geo.Geometry = tRoadSOGeometry{12, 40, 7, 9, 0, {1, 1, 1}, 0, 0, 0, 30, 0, {}, {}, 0, 0, ROAD_LATREF_REFLINE, 0,
+                                   const_cast<char *>("Box.obj"), nullptr};
+    paint.RoadPainting = tRoadSORoadPainting{55, -1.5, 10, 4, 1, 0, ROAD_LATREF_REFLINE, nullptr};
+    plate.SignPlate = tRoadSOSignPlate{70, 5, 90, {1, 2, 3, 4}, 0, ROAD_LATREF_REFLINE, nullptr};
+    bridge.Bridge = tRoadSOBridge{20, 40, {1, 2}, 0, {0, 20}, 0, 0, {0, 0, 0}};
+    const int p = RoadAddSensorObject(road, straightLine, ROAD_OT_GUIDEPOST, &post);
+    const int g = RoadAddSensorObject(road, straightLine, ROAD_OT_GEOMETRY, &geo);
+    const int pa = RoadAddSensorObject(road, straightLine, ROAD_OT_ROADPAINTING, &paint);
+    const int pl = RoadAddSensorObject(road, straightLine, ROAD_OT_SIGNPLATE, &plate);
+    const int b = RoadAddSensorObject(road, straightLine, ROAD_OT_BRIDGE, &bridge);
+    finish();
+    // World points and headings of the instances, sorted.
+    auto world = [&](int id) {
+        tRoadSensorObjListEntry *a = nullptr;
+        const int n = RoadGetSensorObjectList(road, id, 0, &a);
+        std::vector<std::array<double, 3>> v;
+        for (int i = 0; i < n; i++) {
+            v.push_back({a[i].xyz[0], a[i].xyz[1], std::fmod(a[i].rpy[2] + 720, 360)});
+            free(a[i].name1), free(a[i].name2);
+        }
+        free(a);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto posts0 = world(p), geo0 = world(g);
+    tRoadSignPlateObj plate0{};
+    ASSERT_EQ(RoadGetSignPlateObj(road, pl, &plate0), 0);
+    tRoadSpanObj span0{};
+    ASSERT_EQ(RoadGetSpanObj(road, b, &span0), 0);
+    ASSERT_EQ(posts0.size(), 5u);
+    ASSERT_EQ(geo0.size(), 4u);
+    ASSERT_EQ(RoadLinkReverse(road, straight), 0) << lastMsg();
+    finish();
+    const auto posts1 = world(p), geo1 = world(g);
+    ASSERT_EQ(posts1.size(), posts0.size());
+    for (size_t i = 0; i < posts0.size(); i++) {
+        EXPECT_NEAR(posts1[i][0], posts0[i][0], 1e-6) << i;
+        EXPECT_NEAR(posts1[i][1], posts0[i][1], 1e-6) << i;
+    }
+    ASSERT_EQ(geo1.size(), geo0.size());
+    for (size_t i = 0; i < geo0.size(); i++)
+        for (int j = 0; j < 3; j++) EXPECT_NEAR(geo1[i][j], geo0[i][j], 1e-6) << i << " " << j;
+    tRoadSignPlateObj plate1{};
+    ASSERT_EQ(RoadGetSignPlateObj(road, pl, &plate1), 0);
+    EXPECT_NEAR(plate1.x, plate0.x, 1e-6);
+    EXPECT_NEAR(plate1.y, plate0.y, 1e-6);
+    EXPECT_NEAR(std::fmod(plate1.heading + 720, 360), std::fmod(plate0.heading + 720, 360), 1e-6);
+    tRoadSpanObj span1{};
+    ASSERT_EQ(RoadGetSpanObj(road, b, &span1), 0);
+    EXPECT_NEAR(span1.s0, 100 - span0.s1, 1e-6);
+    EXPECT_NEAR(span1.s1, 100 - span0.s0, 1e-6);
+    EXPECT_NEAR(span1.width, span0.width, 1e-9);
+    const auto [s0, s1] = std::pair{roadRefLineGetItemList(roadGetObjEntry(road, straightLine), 10)->Item[0]->s,
+                                    roadRefLineGetItemList(roadGetObjEntry(road, straightLine), 10)->Item[0]->sEnd};
+    EXPECT_NEAR(s0, 100 - 57, 1e-6); // the painting's 4 m about s = 55, seen from the other end
+    EXPECT_NEAR(s1, 100 - 53, 1e-6);
+    // Back again: the records as given.
+    ASSERT_EQ(RoadLinkReverse(road, straight), 0);
+    finish();
+    tRoadSensorObj back{};
+    ASSERT_EQ(RoadGetSensorObject(road, p, &back), 0);
+    EXPECT_EQ(back.GuidePost.s0, 10);
+    EXPECT_EQ(back.GuidePost.s1, 30);
+    EXPECT_EQ(back.GuidePost.t, -6);
+    ASSERT_EQ(RoadGetSensorObject(road, pa, &back), 0);
+    EXPECT_NEAR(back.RoadPainting.heading, 10, 1e-9);
+    EXPECT_EQ(back.RoadPainting.lonRef, 0);
+    ASSERT_EQ(RoadGetSensorObject(road, b, &back), 0);
+    EXPECT_EQ(back.Bridge.margin[0], 1);
+    EXPECT_NEAR(back.Bridge.skew[1], 20, 1e-9);
 }
 
 } // namespace

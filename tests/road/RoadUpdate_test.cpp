@@ -281,7 +281,11 @@ TEST_F(RoadUpdateTest, FailuresAreWarnedCountedAndFatalOutsideBulkMode)
     roadUpdateSet(road, id[LP]);
     EXPECT_EQ(roadUpdate(road, ROAD_UPD_NONE), 0);
 
-    // A type without an update fails as well.
+    // A type without an update fails as well (guide posts stand in for one, their kind
+    // replaced by an empty one for the while).
+    const tRoadKind kept = *roadKindGet(ROAD_OT_GUIDEPOST);
+    const tRoadKind none{};
+    ASSERT_EQ(roadKindRegister(ROAD_OT_GUIDEPOST, &none), 0);
     int rec = 0;
     const int noKind = roadAddObject(road, -1, ROAD_OT_GUIDEPOST, &rec, -1);
     road->Mode &= ~unsigned(ROAD_MODE_BULK);
@@ -289,6 +293,8 @@ TEST_F(RoadUpdateTest, FailuresAreWarnedCountedAndFatalOutsideBulkMode)
     EXPECT_EQ(roadUpdate(road, ROAD_UPD_NONE), -1);
     EXPECT_STREQ(road->Msg[road->nMsg - 1].Text,
                  ("Builder update - failed to update Guidepost " + std::to_string(noKind)).c_str());
+    roadDeleteObject(road, noKind);
+    roadKindRegister(ROAD_OT_GUIDEPOST, &kept);
 }
 
 TEST_F(RoadUpdateTest, AFailingBackgroundImageStopsTheRun)
