@@ -3,6 +3,8 @@
 // thread; nothing here allocates (the in-place thinning writes over its own input).
 #include "road/geometry/RoadGeometry.h"
 
+#include "road/geometry/RoadPolynom.h"
+
 #include <cmath>
 
 namespace {
@@ -737,4 +739,19 @@ int roadIntersectionOfParametricCubicCurves(const tRoadCubicPoly *xA, const tRoa
     if (roadStraightLineIntersection1(xA, yA, xB, yB, point, tA, tB) != ROAD_LINES_CROSS) return -1;
     if (!inRange(*tA, rangeA[0], rangeA[1]) || !inRange(*tB, rangeB[0], rangeB[1])) return -1;
     return 0;
+}
+
+int roadCubicPieceCrossing(const tRoadCubicPoly &xA, const tRoadCubicPoly &yA, double lengthA,
+                           const tRoadCubicPoly &xB, const tRoadCubicPoly &yB, double lengthB,
+                           double point[2], double *uA, double *uB)
+{
+    double a[4], b[4]; // x min, y min, x max, y max
+    RoadGetCubicPolynomExtrema(lengthA, &xA, &a[0], &a[2]);
+    RoadGetCubicPolynomExtrema(lengthA, &yA, &a[1], &a[3]);
+    RoadGetCubicPolynomExtrema(lengthB, &xB, &b[0], &b[2]);
+    RoadGetCubicPolynomExtrema(lengthB, &yB, &b[1], &b[3]);
+    if (b[0] > a[2] + 1e-6 || b[2] < a[0] - 1e-6 || b[1] > a[3] + 1e-6 || b[3] < a[1] - 1e-6) return -1;
+    const double rA[2] = {0, lengthA}, rB[2] = {0, lengthB};
+    *uA = lengthA / 2, *uB = lengthB / 2;
+    return roadIntersectionOfParametricCubicCurves(&xA, &yA, rA, &xB, &yB, rB, point, uA, uB);
 }

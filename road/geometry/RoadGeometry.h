@@ -132,3 +132,9 @@ int roadIntersectionOfParametricCubicCurves(const tRoadCubicPoly *xA, const tRoa
                                             const double rangeA[2], const tRoadCubicPoly *xB,
                                             const tRoadCubicPoly *yB, const double rangeB[2],
                                             double point[2], double *tA, double *tB);
+// The crossing of two pieces (x(u), y(u)) over [0, lengthA] and [0, lengthB], searched from their
+// middles and only where their boxes meet (within 1e-6): 0 with the point and the parameter on
+// each, -1 none. The piece-by-piece crossing of two lines of such pieces.
+int roadCubicPieceCrossing(const tRoadCubicPoly &xA, const tRoadCubicPoly &yA, double lengthA,
+                           const tRoadCubicPoly &xB, const tRoadCubicPoly &yB, double lengthB,
+                           double point[2], double *uA, double *uB);

@@ -142,23 +142,6 @@ int roadCtrlPathCrossing(tRoadInst *road, int pathA, int pathB, double from, dou
     return roadCtrlSampleCrossing(a, b, from, sA, sB, xy);
 }
 
-namespace {
-
-void pieceBox(const tRoadPathSample &p, double box[4])
-{
-    // The cubic's extremes lie within the hull of its Bezier points.
-    const tRoadCubicPoly *c[2] = {&p.x, &p.y};
-    for (int k = 0; k < 2; k++) {
-        const double L = p.length;
-        const double b0 = c[k]->a, b1 = b0 + c[k]->b * L / 3, b2 = b1 + (c[k]->b * L + c[k]->c * L * L) / 3,
-                     b3 = b0 + c[k]->b * L + c[k]->c * L * L + c[k]->d * L * L * L;
-        box[k] = std::fmin(std::fmin(b0, b1), std::fmin(b2, b3));
-        box[k + 2] = std::fmax(std::fmax(b0, b1), std::fmax(b2, b3));
-    }
-}
-
-} // namespace
-
 int roadCtrlSampleCrossing(const tRoadPathSampleList *a, const tRoadPathSampleList *b, double from, double *sA,
                            double *sB, double xy[2])
 {
@@ -169,20 +152,11 @@ int roadCtrlSampleCrossing(const tRoadPathSampleList *a, const tRoadPathSampleLi
     for (int i = 0; i < a->n && !found; i++) {
         const tRoadPathSample &pa = a->pieces[i];
         if (pa.length <= Eps || pa.s + pa.length < from - Eps) continue;
-        double boxA[4];
-        pieceBox(pa, boxA);
         for (int j = 0; j < b->n; j++) {
             const tRoadPathSample &pb = b->pieces[j];
             if (pb.length <= Eps) continue;
-            double boxB[4];
-            pieceBox(pb, boxB);
-            if (boxB[0] > boxA[2] + 1e-6 || boxB[2] < boxA[0] - 1e-6 || boxB[1] > boxA[3] + 1e-6 ||
-                boxB[3] < boxA[1] - 1e-6)
-                continue;
-            const double rA[2] = {0, pa.length}, rB[2] = {0, pb.length};
-            double p[2], tA = pa.length / 2, tB = pb.length / 2;
-            if (roadIntersectionOfParametricCubicCurves(&pa.x, &pa.y, rA, &pb.x, &pb.y, rB, p, &tA, &tB) != 0)
-                continue;
+            double p[2], tA, tB;
+            if (roadCubicPieceCrossing(pa.x, pa.y, pa.length, pb.x, pb.y, pb.length, p, &tA, &tB) != 0) continue;
             const double u = pa.s + tA;
             if (u < from - Eps || (found && u >= best)) continue;
             found = true;

@@ -37,13 +37,6 @@ void endPieceFrom(const tRoadTrjPiece &last, tRoadTrjPiece *end)
     end->z.a = roadCubicPolyCalc(last.z, L), end->z.b = roadCubicPolyDeriv(last.z, L);
 }
 
-// x/y box of a piece.
-void pieceBox(const tRoadTrjPiece &p, double box[4])
-{
-    RoadGetCubicPolynomExtrema(p.length, &p.x, &box[0], &box[2]);
-    RoadGetCubicPolynomExtrema(p.length, &p.y, &box[1], &box[3]);
-}
-
 void freeTracks(tRoadTrjList *list)
 {
     const int n = std::max(list->nTrj, list->trjCap);
@@ -208,21 +201,13 @@ int roadIntersectionOfTrajectoryLists(const tRoadTrjList *a, const tRoadTrjList 
             const tRoadTrjPiece &pa = ta.pieces[i];
             const double ua0 = ta.offset + pa.start;
             if (pa.length <= Eps || ua0 + pa.length < from - Eps) continue;
-            double boxA[4];
-            pieceBox(pa, boxA);
             for (int kb = 0; kb < b->nTrj; kb++) {
                 const tRoadTrj &tb = b->trj[kb];
                 for (int j = 0; j + 1 < tb.nPieces; j++) {
                     const tRoadTrjPiece &pb = tb.pieces[j];
                     if (pb.length <= Eps) continue;
-                    double boxB[4];
-                    pieceBox(pb, boxB);
-                    if (boxB[0] > boxA[2] + 1e-6 || boxB[2] < boxA[0] - 1e-6 || boxB[1] > boxA[3] + 1e-6 ||
-                        boxB[3] < boxA[1] - 1e-6)
-                        continue;
-                    const double rA[2] = {0, pa.length}, rB[2] = {0, pb.length};
-                    double p[2], tA = pa.length / 2, tB = pb.length / 2;
-                    if (roadIntersectionOfParametricCubicCurves(&pa.x, &pa.y, rA, &pb.x, &pb.y, rB, p, &tA, &tB) != 0)
+                    double p[2], tA, tB;
+                    if (roadCubicPieceCrossing(pa.x, pa.y, pa.length, pb.x, pb.y, pb.length, p, &tA, &tB) != 0)
                         continue;
                     const double u = ua0 + tA;
                     if (u < from - Eps || (found && u >= best)) continue;
