@@ -138,6 +138,19 @@ void roadSOHeadInit(tRoadSOHead *h, int type, int carrierId, int dependsOnId)
     h->item.ObjId = -1;
 }
 
+int roadSORegister(tRoadInst *road, tRoadObjEntry *carrier, tRoadSOHead *h, void *record, bool copied,
+                   int wantedId, void (*release)(void *record))
+{
+    const int id = copied ? roadAddObject(road, carrier->Id, h->type, record, wantedId) : -1;
+    if (id < 0) return release(record), -1;
+    h->objId = id;
+    if (roadSOItemListAdd(road, carrier, h) != 0) {
+        roadDeleteObject(road, id);
+        return release(record), -1;
+    }
+    return id;
+}
+
 int roadSOItemListAdd(tRoadInst *, tRoadObjEntry *carrier, tRoadSOHead *h)
 {
     tRoadItemList *l = roadRefLineGetItemList(carrier, roadSensorObjItemList(h->type));

@@ -69,18 +69,7 @@ int roadDefSpan(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, int ty
     if (!p) return -1;
     roadSOHeadInit(&p->h, type, carrier->Id, dependsOnId);
     roadCpPublic2Span(road, p, rec);
-    const int id = roadAddObject(road, carrier->Id, type, p, wantedId);
-    if (id < 0) {
-        free(p);
-        return -1;
-    }
-    p->h.objId = id;
-    if (roadSOItemListAdd(road, carrier, &p->h) != 0) {
-        roadDeleteObject(road, id);
-        free(p);
-        return -1;
-    }
-    return id;
+    return roadSORegister(road, carrier, &p->h, p, true, wantedId, [](void *r) { free(r); });
 }
 
 void roadDeleteSpanRec(tRoadInst *road, tRoadSpanPriv *p)

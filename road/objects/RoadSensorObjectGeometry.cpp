@@ -119,18 +119,10 @@ int roadDefGeometry(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, co
     // An empty file name: warned, the object registered without parameters (and without instances).
     const int rc = *rec->fname ? roadCpRoadGeometry2Geometry(road, g, &r)
                                : (roadCpRoadGeometry2Geometry(road, g, &r), 0);
-    const int id = rc == 0 ? roadAddObject(road, carrier->Id, ROAD_OT_GEOMETRY, g, wantedId) : -1;
-    if (id < 0) {
-        free(g->fname), free(g->text), free(g);
-        return -1;
-    }
-    g->h.objId = id;
-    if (roadSOItemListAdd(road, carrier, &g->h) != 0) {
-        roadDeleteObject(road, id);
-        free(g->fname), free(g->text), free(g);
-        return -1;
-    }
-    return id;
+    return roadSORegister(road, carrier, &g->h, g, rc == 0, wantedId, [](void *r) {
+        auto *geo = static_cast<tRoadGeometryPriv *>(r);
+        free(geo->fname), free(geo->text), free(geo);
+    });
 }
 
 void roadDeleteGeometryRec(tRoadInst *road, tRoadGeometryPriv *g)

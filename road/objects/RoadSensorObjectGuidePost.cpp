@@ -61,22 +61,11 @@ int roadDefGuidePost(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, c
     auto *g = static_cast<tRoadGuidePostPriv *>(roadMemCalloc(1, sizeof(tRoadGuidePostPriv)));
     if (!g) return -1;
     roadSOHeadInit(&g->h, ROAD_OT_GUIDEPOST, carrier->Id, dependsOnId);
-    const int id = roadCpRoadGuidePost2GuidePost(road, g, rec) == 0
-                       ? roadAddObject(road, carrier->Id, ROAD_OT_GUIDEPOST, g, wantedId)
-                       : -1;
-    if (id < 0) {
-        free(g->text);
-        free(g);
-        return -1;
-    }
-    g->h.objId = id;
-    if (roadSOItemListAdd(road, carrier, &g->h) != 0) {
-        roadDeleteObject(road, id);
-        free(g->text);
-        free(g);
-        return -1;
-    }
-    return id;
+    return roadSORegister(road, carrier, &g->h, g, roadCpRoadGuidePost2GuidePost(road, g, rec) == 0, wantedId,
+                          [](void *r) {
+                              free(static_cast<tRoadGuidePostPriv *>(r)->text);
+                              free(r);
+                          });
 }
 
 void roadDeleteGuidePostRec(tRoadInst *road, tRoadGuidePostPriv *g)

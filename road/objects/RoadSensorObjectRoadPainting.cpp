@@ -85,20 +85,8 @@ int roadDefRoadPainting(tRoadInst *road, tRoadObjEntry *carrier, const tRoadSORo
     // Its s and t always count on the reference line: nothing it depends on is kept.
     roadSOHeadInit(&p->h, ROAD_OT_ROADPAINTING, carrier->Id, -1);
     p->texture = RoadGetRoadPaintingTexture ? RoadGetRoadPaintingTexture("-", 0) : -1;
-    const int id = roadCpRoadRoadPainting2RoadPainting(road, p, rec) == 0
-                       ? roadAddObject(road, carrier->Id, ROAD_OT_ROADPAINTING, p, wantedId)
-                       : -1;
-    if (id < 0) {
-        free(p->text), free(p);
-        return -1;
-    }
-    p->h.objId = id;
-    if (roadSOItemListAdd(road, carrier, &p->h) != 0) {
-        roadDeleteObject(road, id);
-        free(p->text), free(p);
-        return -1;
-    }
-    return id;
+    return roadSORegister(road, carrier, &p->h, p, roadCpRoadRoadPainting2RoadPainting(road, p, rec) == 0,
+                          wantedId, [](void *r) { free(static_cast<tRoadPaintingPriv *>(r)->text), free(r); });
 }
 
 int roadUpdateRoadPainting(tRoadInst *road, tRoadPaintingPriv *p)

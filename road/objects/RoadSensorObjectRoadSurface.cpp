@@ -60,18 +60,8 @@ int roadDefRoadSurface(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId,
     // A surface of the refused kind is registered empty: its update leaves it invalid.
     const bool ok = rec->kind == RefusedKind ? (p->kind = RefusedKind, true)
                                              : roadCpRoadRoadSurface2RoadSurface(road, p, rec) == 0;
-    const int id = ok ? roadAddObject(road, carrier->Id, ROAD_OT_ROADSURFACE, p, wantedId) : -1;
-    if (id < 0) {
-        free(p->text), free(p);
-        return -1;
-    }
-    p->h.objId = id;
-    if (roadSOItemListAdd(road, carrier, &p->h) != 0) {
-        roadDeleteObject(road, id);
-        free(p->text), free(p);
-        return -1;
-    }
-    return id;
+    return roadSORegister(road, carrier, &p->h, p, ok, wantedId,
+                          [](void *r) { free(static_cast<tRoadSurfacePriv *>(r)->text), free(r); });
 }
 
 int roadUpdateRoadSurface(tRoadInst *road, tRoadSurfacePriv *p)

@@ -44,20 +44,8 @@ int roadDefSignPlate(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, c
     auto *p = static_cast<tRoadSignPlatePriv *>(roadMemCalloc(1, sizeof(tRoadSignPlatePriv)));
     if (!p) return -1;
     roadSOHeadInit(&p->h, ROAD_OT_SIGNPLATE, carrier->Id, dependsOnId);
-    const int id = roadCpRoadSignPlate2SignPlate(road, p, rec) == 0
-                       ? roadAddObject(road, carrier->Id, ROAD_OT_SIGNPLATE, p, wantedId)
-                       : -1;
-    if (id < 0) {
-        free(p->text), free(p);
-        return -1;
-    }
-    p->h.objId = id;
-    if (roadSOItemListAdd(road, carrier, &p->h) != 0) {
-        roadDeleteObject(road, id);
-        free(p->text), free(p);
-        return -1;
-    }
-    return id;
+    return roadSORegister(road, carrier, &p->h, p, roadCpRoadSignPlate2SignPlate(road, p, rec) == 0, wantedId,
+                          [](void *r) { free(static_cast<tRoadSignPlatePriv *>(r)->text), free(r); });
 }
 
 int roadUpdateSignPlate(tRoadInst *road, tRoadSignPlatePriv *p)

@@ -83,22 +83,11 @@ int roadDefTreeStrip(tRoadInst *road, tRoadObjEntry *carrier, int dependsOnId, c
     if (!ts) return -1;
     roadSOHeadInit(&ts->h, ROAD_OT_TREESTRIP, carrier->Id, dependsOnId);
     ts->roadsideLaneId = -1;
-    const int id = roadCpRoadTreeStrip2TreeStrip(road, ts, rec) == 0
-                       ? roadAddObject(road, carrier->Id, ROAD_OT_TREESTRIP, ts, wantedId)
-                       : -1;
-    if (id < 0) {
-        free(ts->name);
-        free(ts);
-        return -1;
-    }
-    ts->h.objId = id;
-    if (roadSOItemListAdd(road, carrier, &ts->h) != 0) {
-        roadDeleteObject(road, id);
-        free(ts->name);
-        free(ts);
-        return -1;
-    }
-    return id;
+    return roadSORegister(road, carrier, &ts->h, ts, roadCpRoadTreeStrip2TreeStrip(road, ts, rec) == 0, wantedId,
+                          [](void *r) {
+                              free(static_cast<tRoadTreeStripPriv *>(r)->name);
+                              free(r);
+                          });
 }
 
 void roadDeleteTreeStripRec(tRoadInst *road, tRoadTreeStripPriv *ts)

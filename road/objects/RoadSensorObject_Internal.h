@@ -143,6 +143,11 @@ tRoadTrfLightPriv *roadTrfLightOf(tRoadInst *road, int id);
 void roadSOHeadInit(tRoadSOHead *h, int type, int carrierId, int dependsOnId);
 // Enters the record into the carrier's item list of its kind; 0 or -4.
 int roadSOItemListAdd(tRoadInst *road, tRoadObjEntry *carrier, tRoadSOHead *h);
+// Registers a new record of the head's type whose copy-in succeeded (copied): the object under
+// the carrier with the wanted id, then its place in the carrier's list. Its id; on any failure
+// the object goes again, release(record) frees the record and the answer is -1.
+int roadSORegister(tRoadInst *road, tRoadObjEntry *carrier, tRoadSOHead *h, void *record, bool copied,
+                   int wantedId, void (*release)(void *record));
 void roadSOItemListRemove(tRoadInst *road, tRoadSOHead *h);
 // Radians / degrees.
 double roadSORad(double deg);
