@@ -192,6 +192,30 @@ void roadFreeSensorObjList(tRoadSensorObjListEntry *entries, int n)
     free(entries);
 }
 
+tRoadSensorObjListEntry *roadSOListNext(tRoadSensorObjListEntry **list, int n, int *cap)
+{
+    if (n == *cap) {
+        const int grown = *cap ? 2 * *cap : 10;
+        void *b = roadMemRealloc(*list, grown, sizeof(tRoadSensorObjListEntry));
+        if (!b) {
+            roadFreeSensorObjList(*list, n);
+            *list = nullptr;
+            return nullptr;
+        }
+        *list = static_cast<tRoadSensorObjListEntry *>(b);
+        *cap = grown;
+    }
+    (*list)[n] = tRoadSensorObjListEntry{};
+    return &(*list)[n];
+}
+
+void roadSOListTrim(tRoadSensorObjListEntry **list, int n, int cap)
+{
+    if (n > 0 && n < cap)
+        if (void *b = roadMemRealloc(*list, n, sizeof(tRoadSensorObjListEntry)))
+            *list = static_cast<tRoadSensorObjListEntry *>(b);
+}
+
 void roadSOItemListRemove(tRoadInst *road, tRoadSOHead *h)
 {
     tRoadObjEntry *carrier = roadGetObjEntry(road, h->carrierId);

@@ -174,17 +174,9 @@ int roadGetGeometryList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjL
             pitch += std::asin(normal[0] * c + normal[1] * sn);
             roll -= std::asin(normal[1] * c - normal[0] * sn) / std::cos(pitch);
         }
-        if (n == cap) {
-            void *b = roadMemRealloc(a, cap ? 2 * cap : 10, sizeof(tRoadSensorObjListEntry));
-            if (!b) {
-                roadFreeSensorObjList(a, n);
-                return ROAD_ERR_MEMORY;
-            }
-            a = static_cast<tRoadSensorObjListEntry *>(b);
-            cap = cap ? 2 * cap : 10;
-        }
-        tRoadSensorObjListEntry &p = a[n];
-        p = tRoadSensorObjListEntry{};
+        tRoadSensorObjListEntry *next = roadSOListNext(&a, n, &cap);
+        if (!next) return ROAD_ERR_MEMORY;
+        tRoadSensorObjListEntry &p = *next;
         for (int j = 0; j < 2; j++) p.xyz[j] = xyz[j];
         p.xyz[2] = xyz[2] + g->dz;
         p.rpy[0] = roadSODeg(roll), p.rpy[1] = roadSODeg(pitch), p.rpy[2] = roadSODeg(psi);
@@ -194,9 +186,7 @@ int roadGetGeometryList(tRoadInst *road, int id, int useTerrain, tRoadSensorObjL
         p.name2 = g->text ? strdup(g->text) : nullptr;
         n++;
     }
-    if (n > 0 && n < cap) {
-        if (void *b = roadMemRealloc(a, n, sizeof(tRoadSensorObjListEntry))) a = static_cast<tRoadSensorObjListEntry *>(b);
-    }
+    roadSOListTrim(&a, n, cap);
     *entries = a;
     return n;
 }

@@ -112,17 +112,9 @@ int roadGetGuidePostList(tRoadInst *road, int id, int useTerrain, tRoadSensorObj
             double z, nt[3];
             if (roadGetTerrainZ(road, xyz[0], xyz[1], &z, nt) == 0 && !onLink) xyz[2] = z;
         }
-        if (n == cap) {
-            void *b = roadMemRealloc(a, cap ? 2 * cap : 10, sizeof(tRoadSensorObjListEntry));
-            if (!b) {
-                roadFreeSensorObjList(a, n);
-                return ROAD_ERR_MEMORY;
-            }
-            a = static_cast<tRoadSensorObjListEntry *>(b);
-            cap = cap ? 2 * cap : 10;
-        }
-        tRoadSensorObjListEntry &p = a[n];
-        p = tRoadSensorObjListEntry{};
+        tRoadSensorObjListEntry *next = roadSOListNext(&a, n, &cap);
+        if (!next) return ROAD_ERR_MEMORY;
+        tRoadSensorObjListEntry &p = *next;
         for (int j = 0; j < 3; j++) p.xyz[j] = xyz[j], p.scale[j] = 1;
         double heading = std::atan2(tangent[1], tangent[0]);
         if (g->h.latRef < 0) heading += M_PI;
@@ -131,9 +123,7 @@ int roadGetGuidePostList(tRoadInst *road, int id, int useTerrain, tRoadSensorObj
         p.name2 = g->text ? strdup(g->text) : nullptr;
         n++;
     }
-    if (n > 0 && n < cap) {
-        if (void *b = roadMemRealloc(a, n, sizeof(tRoadSensorObjListEntry))) a = static_cast<tRoadSensorObjListEntry *>(b);
-    }
+    roadSOListTrim(&a, n, cap);
     *entries = a;
     return n;
 }

@@ -164,17 +164,9 @@ int roadGetTreeList(tRoadInst *road, int id, int useTerrain, double window, tRoa
             const tRoadLanePriv *lane = roadLaneTopologyGetLane(road, ts->h.carrierId, s, st[1], &off);
             if (!lane || ts->roadsideLaneId < 0 || lane->objId != ts->roadsideLaneId) continue;
         }
-        if (n == cap) {
-            void *b = roadMemRealloc(a, cap ? 2 * cap : 10, sizeof(tRoadSensorObjListEntry));
-            if (!b) {
-                roadFreeSensorObjList(a, n);
-                return ROAD_ERR_MEMORY;
-            }
-            a = static_cast<tRoadSensorObjListEntry *>(b);
-            cap = cap ? 2 * cap : 10;
-        }
-        tRoadSensorObjListEntry &p = a[n];
-        p = tRoadSensorObjListEntry{};
+        tRoadSensorObjListEntry *next = roadSOListNext(&a, n, &cap);
+        if (!next) return ROAD_ERR_MEMORY;
+        tRoadSensorObjListEntry &p = *next;
         for (int j = 0; j < 3; j++) p.xyz[j] = xyz[j];
         p.rpy[2] = 10 + 160.0 * da / RandMax;
         p.scale[0] = scaleOf(ts->hScale, ts->hVar, db);
@@ -184,9 +176,7 @@ int roadGetTreeList(tRoadInst *road, int id, int useTerrain, double window, tRoa
         p.name2 = ts->name ? strdup(ts->name) : nullptr;
         n++;
     }
-    if (n > 0 && n < cap) {
-        if (void *b = roadMemRealloc(a, n, sizeof(tRoadSensorObjListEntry))) a = static_cast<tRoadSensorObjListEntry *>(b);
-    }
+    roadSOListTrim(&a, n, cap);
     *entries = a;
     return n;
 }

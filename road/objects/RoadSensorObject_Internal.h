@@ -358,3 +358,8 @@ void roadDeleteTreeStripRec(tRoadInst *road, tRoadTreeStripPriv *ts);
 int roadGetTreeList(tRoadInst *road, int id, int useTerrain, double window, tRoadSensorObjListEntry **entries);
 // Frees an instance list with its texts.
 void roadFreeSensorObjList(tRoadSensorObjListEntry *entries, int n);
+// The next entry of an instance list of n entries and *cap slots, zeroed (the array doubles
+// from 10); NULL when it cannot grow, the list then freed and *list NULL.
+tRoadSensorObjListEntry *roadSOListNext(tRoadSensorObjListEntry **list, int n, int *cap);
+// Shrinks a finished list to its n entries (kept as it is when that fails).
+void roadSOListTrim(tRoadSensorObjListEntry **list, int n, int cap);
