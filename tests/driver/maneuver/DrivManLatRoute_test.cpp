@@ -9,6 +9,7 @@
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
@@ -234,7 +235,7 @@ TEST_F(DrivManLatRouteTest, WithoutFeedForwardOnlyTheLoopsSteer)
 // At 10 km/h round the arc, started half a metre inside the route, the single track settles
 // with its front axle on the route: the front wheel at asin(l / R) (within 1 %), the estimated
 // steering ratio at the stand-in's 16, the wheel never turned faster than
-// Driver.Lat.StWhlAngleVelMax (which the start reaches). Coming to a stop the wheel holds its
+// Driver.Lat.StWhlAngleVelMax (which the start reaches), nothing allocated. Coming to a stop the wheel holds its
 // angle instead of jumping to 0.
 TEST_F(DrivManLatRouteTest, SettlesOnTheArcWithinTheRateAndHoldsTheWheelAtStandstill)
 {
@@ -246,6 +247,12 @@ TEST_F(DrivManLatRouteTest, SettlesOnTheArcWithinTheRateAndHoldsTheWheelAtStands
     onRoute(s, 10, 0.5);
     DrivMan.Steer = {};
     double ratePeak = 0;
+    const bool counting = testAllocCountingWorks();
+    struct tStopCounting {
+        ~tStopCounting() { TestCountAllocs = false; } // also when an assertion leaves the loop
+    } stop;
+    TestAllocs = 0;
+    TestCountAllocs = counting;
     for (int k = 0; k < 30000; k++) {
         const double before = DrivMan.Steer.Ang;
         ASSERT_EQ(cycle(s, v), 0) << k << problems();
@@ -253,6 +260,8 @@ TEST_F(DrivManLatRouteTest, SettlesOnTheArcWithinTheRateAndHoldsTheWheelAtStands
         ASSERT_LE(w, rate * (1 + 1e-9)) << k;
         ratePeak = std::fmax(ratePeak, w);
     }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0) << "the cycle allocates nothing";
     EXPECT_NEAR(ratePeak, rate, 1e-9 * rate) << "the limit is reached";
     const double want = std::asin(L / R);
     EXPECT_NEAR(delta, want, 0.01 * want);
