@@ -88,10 +88,42 @@ int dm_Lat_RoutingChange_Init(tInfo *inf, tDMLatStep *s, const char *prefix)
 }
 
 // The course change is the driver model's: without one the step leaves the route as it is.
+// With it, a change that cannot take place (the route is the ego route already, the vehicle has
+// no position on it, or the route runs against the vehicle) is ignored with a warning; else the
+// change is pending until the driver model's course runs on the new route.
 int dm_Lat_RoutingChange_CalcStart(tDMLatStep *s)
 {
     if (!DrivMan.DriverActive) return 0;
-    s->RouteChg.State = 0;
+    tDMLatRouteChg &k = s->RouteChg;
+    char pre[64];
+    snprintf(pre, sizeof pre, "Ego vehicle, Man %d, lat. Step %d", s->ManNo, s->StepNo);
+    k.State = 0;
+    if (DrivMan.Route.ObjId == k.RouteObjId) {
+        LogWarnF(EC_Sim, "%s: route with ObjId %d already active, no route change necessary.", pre,
+                 k.RouteObjId);
+        k.State = -1;
+        return 0;
+    }
+    const double *p = Vehicle.PoI.t;
+    const tRoadRouteEvalIn in{0, 0, p[0], p[1], p[2]};
+    tRoadRouteEvalExtRes res;
+    if (RoadRouteEvalExt(s->RoadEval, nullptr, 1, &in, &res) != 0) {
+        LogWarnF(EC_Sim,
+                 "%s: failed to get position on route with ObjId %d (xyz = %.3f %.3f %.3f).\n"
+                 "Route change will be ignored.",
+                 pre, k.RouteObjId, p[0], p[1], p[2]);
+        k.State = -1;
+        return 0;
+    }
+    const double(&R)[3][3] = Vehicle.Fr1.Tr2Fr0; // its first column: the vehicle's x axis
+    if (R[0][0] * res.suv[0] + R[1][0] * res.suv[1] + R[2][0] * res.suv[2] < 0) {
+        LogWarnF(EC_Sim,
+                 "%s: route with ObjId %d is oriented against vehicle direction.\n"
+                 "Route change will be ignored.",
+                 pre, k.RouteObjId);
+        k.State = -1;
+    }
+    // The driver model's course generation on the new route starts here once it exists.
     return 0;
 }
 

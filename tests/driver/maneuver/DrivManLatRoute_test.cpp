@@ -418,4 +418,50 @@ TEST_F(DrivManLatRouteTest, RouteChangeTakesTheNewRouteAndTellsTheObservers)
     EXPECT_EQ(calls, (std::vector<std::string>{"B " + std::to_string(west)}));
 }
 
+// The start of a route change, with a driver model to take the course: the change is ignored
+// with a warning where it cannot take place (the route is the ego route already, or runs
+// against the vehicle), else it waits for the driver model's course. Without a driver model
+// the step does nothing at all.
+TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
+{
+    const int link = road.straight(0, 0, 0, 0, 500, {3.5}, {3.5});
+    const int east = road.route(link, 1), west = road.route(link, 0);
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    DrivMan.Route.ObjId = east;
+    struct tCase {
+        int target;
+        double heading; // of the vehicle [rad]
+        int driver, state;
+        const char *warning;
+    };
+    const std::string pre = "W2: Ego vehicle, Man 0, lat. Step 0: route with ObjId ";
+    for (const tCase &c :
+         {tCase{east, 0, 1, -1, "already active, no route change necessary."},
+          tCase{west, 0, 1, -1, "is oriented against vehicle direction.\nRoute change will be ignored."},
+          tCase{west, M_PI, 1, 0, nullptr}, tCase{east, 0, 0, 7, nullptr}}) {
+        resetTestRun();
+        Lines.clear();
+        keys({{"L.Routing.Type", "Route"}, {"L.Routing.ObjId", std::to_string(c.target).c_str()}});
+        tDMLatStep *chg = read("RoutingChange");
+        ASSERT_NE(chg, nullptr) << problems();
+        chg->RouteChg.State = 7; // untouched without a driver model
+        DrivMan.DriverActive = c.driver;
+        Vehicle.PoI.t[0] = 100, Vehicle.PoI.t[1] = -1.75, Vehicle.PoI.t[2] = 0;
+        Vehicle.Fr1 = tFrameMotion{};
+        Vehicle.Fr1.Tr2Fr0[0][0] = Vehicle.Fr1.Tr2Fr0[1][1] = std::cos(c.heading);
+        Vehicle.Fr1.Tr2Fr0[1][0] = std::sin(c.heading);
+        Vehicle.Fr1.Tr2Fr0[0][1] = -std::sin(c.heading);
+        Vehicle.Fr1.Tr2Fr0[2][2] = 1;
+        EXPECT_EQ(dm_Lat_RoutingChange_CalcStart(chg), 0);
+        EXPECT_EQ(chg->RouteChg.State, c.state) << c.target << " " << c.heading;
+        if (c.warning) {
+            EXPECT_EQ(count(pre + std::to_string(c.target) + " " + c.warning), 1) << problems();
+        } else {
+            EXPECT_EQ(nProblems(), 0) << problems();
+        }
+        EXPECT_EQ(DrivMan.Route.ObjId, east) << "the ego route stays";
+    }
+}
+
 } // namespace
