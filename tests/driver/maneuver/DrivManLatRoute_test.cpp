@@ -13,6 +13,7 @@
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -166,8 +167,8 @@ double yawGain(double v)
 }
 
 // Parallel to a straight route, d m left of it (a few centimetres: the wheel's angle limits
-// stay out of the way), at 10 m/s and with an unlimited wheel rate:
-// the first cycle's steering-wheel angle from the gains by hand. Within the tolerance there is
+// stay out of the way), at 10 m/s and with an unlimited wheel rate: the first cycle's
+// steering-wheel angle, and by torque its torque, from the gains by hand. Within the tolerance there is
 // no deviation term at all (and the heading error is 0): the wheel stays at 0.
 TEST_F(DrivManLatRouteTest, FirstCycleByHandAndNoDeviationTermWithinTheTolerance)
 {
@@ -201,6 +202,42 @@ TEST_F(DrivManLatRouteTest, FirstCycleByHandAndNoDeviationTermWithinTheTolerance
             EXPECT_LT(DrivMan.Steer.Ang * c.d, 0) << "steers back towards the route";
         }
         EXPECT_NEAR(DrivMan.Steer.AngVel, DrivMan.Steer.Ang / Dt, 1e-6 * (1 + std::fabs(theta) / Dt));
+    }
+
+    // By torque: the wheel-angle error unfiltered, the target within the angle limits, its
+    // error to the wheel filtered over 0.4 s into the torque loop's P and D, the torque within
+    // StWhlTrqMax; the angle is the vehicle's.
+    // (half a millimetre beyond the tolerance inside the limits, two centimetres at the angle
+    // limit and, at 5 Nm, at the torque limit)
+    for (const tCase c : {tCase{0.02, 0.0195}, tCase{-0.02, 0}, tCase{0.02, 0.05}}) {
+        char dyn[64];
+        snprintf(dyn, sizeof dyn, "SteerControl %g", c.tol);
+        const double trqMax = c.tol == 0 ? 5 : 10; // the case at the limits: below the torque
+        tDMLatStep *s = read(dyn, {{"L.SteerMode", "Torque"},
+                                   {"DrivMan.SteerControl.StWhlTrqMax", c.tol == 0 ? "5" : "10"}});
+        ASSERT_NE(s, nullptr) << problems();
+        ASSERT_EQ(s->SteerMode, 2);
+        ASSERT_EQ(dm_Lat_CCtrl_CalcStart(s, Dt), 0);
+        onRoute(s, 100, c.d);
+        DrivMan.Steer = {};
+        Vehicle.Steer.Ang = 0.01;
+        ASSERT_EQ(cycle(s, 10), 0);
+        const double dev = std::fabs(c.d) > c.tol ? c.d - c.tol * (c.d < 0 ? -1 : 1) : 0;
+        const double e = -M_PI / 180 * (21 / 10.0 + 0.5) * dev;
+        const double g = yawGain(10), u = g * 0.3 * e + g * 0.02 / Dt * e;
+        const double theta = std::clamp((1 / Dt + 10) * u + 15 * u, -600 * Deg, 600 * Deg);
+        const double eps = Dt / (Dt + 0.4) * theta;
+        const double trq = std::clamp(2 * eps + 0.3 / Dt * eps, -trqMax, trqMax);
+        EXPECT_NEAR(DrivMan.Steer.Trq, trq, 1e-9 + 1e-6 * std::fabs(trq)) << c.d << " " << c.tol;
+        EXPECT_EQ(DrivMan.Steer.Ang, 0.01);
+        if (dev == 0) {
+            EXPECT_EQ(DrivMan.Steer.Trq, 0.0);
+        } else {
+            EXPECT_LT(DrivMan.Steer.Trq * c.d, 0) << "turns the wheel back towards the route";
+        }
+        if (c.tol == 0) {
+            EXPECT_EQ(std::fabs(DrivMan.Steer.Trq), 5.0) << "at StWhlTrqMax";
+        }
     }
     EXPECT_EQ(nProblems(), 0) << problems();
 }
