@@ -82,8 +82,8 @@ class DrivManLatRouteTest : public DrivManFixture {
         return DM_Lat_Init(TR, s, 0, 0, "L.") == 0 ? s : nullptr;
     }
 
-    // The vehicle record of the single track with the rear axle at speed v and the front wheel
-    // at delta.
+    // The vehicle record of the single track with the rear axle at speed v (negative backwards)
+    // and the front wheel at delta.
     void place(double v, double wheel)
     {
         tVehicle &vh = Vehicle;
@@ -96,13 +96,13 @@ class DrivManLatRouteTest : public DrivManFixture {
         vh.Fr1.Tr2Fr0[1][0] = s, vh.Fr1.Tr2Fr0[1][1] = c;
         vh.Fr1.Tr2Fr0[2][2] = 1;
         // the speed and side slip at the centre of mass, v the rear axle's speed
-        const double beta = std::atan(Lr / L * std::tan(wheel));
+        const double tn = std::tan(wheel), beta = std::atan2(v * Lr / L * tn, v);
         vh.Yaw = psi;
-        vh.YawRate = v / L * std::tan(wheel);
+        vh.YawRate = v / L * tn;
         vh.YawAcc = 0;
-        vh.v = v / std::cos(beta);
+        vh.v = std::hypot(v, v * Lr / L * tn);
         vh.PoI.vx_1 = v;
-        vh.SideSlipAngle = beta;
+        vh.SideSlipAngle = v == 0 ? 0 : beta;
         vh.WheelRec[0].r[2] = vh.WheelRec[1].r[2] = wheel;
     }
     // Places the rear axle so that the front axle stands on the route at s, along its tangent.
@@ -318,6 +318,26 @@ TEST_F(DrivManLatRouteTest, SettlesOnTheArcWithinTheRateAndHoldsTheWheelAtStands
     ASSERT_EQ(cycle(s, 0), 0);
     EXPECT_EQ(DrivMan.Steer.Trq, 0.0);
     EXPECT_EQ(DrivMan.Steer.Ang, held);
+}
+
+// Backwards along a straight route at 5 km/h, started 0.3 m left of it: the controller steers
+// by the rear axle and brings it onto the route, along it, within 25 s.
+TEST_F(DrivManLatRouteTest, BackwardsOntoTheRoute)
+{
+    straightRoute();
+    tDMLatStep *s = read("SteerControl 0 1");
+    ASSERT_NE(s, nullptr) << problems();
+    ASSERT_EQ(dm_Lat_CCtrl_CalcStart(s, Dt), 0);
+    onRoute(s, 1000, 0.3); // the front axle 0.3 m left; the rear axle follows below
+    yr = -1.75 + 0.3;
+    DrivMan.Steer = {};
+    double maxDev = 0;
+    for (int k = 0; k < 30000; k++) {
+        ASSERT_EQ(cycle(s, -5 / 3.6), 0) << k;
+        if (k > 25000) maxDev = std::fmax(maxDev, std::fabs(yr + 1.75));
+    }
+    EXPECT_LT(maxDev, 0.005) << "the rear axle on the route";
+    EXPECT_NEAR(psi, 0, 0.002);
 }
 
 // A second start of the same step (wheel rate unlimited) begins its loops from rest: its first cycle is that of a
