@@ -538,6 +538,14 @@ int calcStep(tDMLatStep *s, double dt)
     }
 }
 
+// A route change that the driver model has not made by the step's end (said again while the
+// finished step stays the current one).
+void warnRouteChangePending(const tDMLatStep *s)
+{
+    if (s->Kind == DMLat_RoutingChange && s->RouteChg.State == 0 && DrivMan.DriverActive)
+        LogWarnF(EC_Sim, "Failed to change route in time.");
+}
+
 } // namespace
 
 void DM_Lat_Clear(tDMLatStep *s)
@@ -626,11 +634,13 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
             if (!dm_Step_GoesOn(s, dt, r)) {
                 s->State = 2;
                 m->LatStatus = DMStat_Ended;
+                warnRouteChangePending(s);
             }
         }
         break;
     default:
         m->LatStatus = DMStat_Ended;
+        warnRouteChangePending(s);
         break;
     }
     if (s->SteerMode != 0) DrivMan.SteerBy = static_cast<unsigned>(s->SteerMode);

@@ -521,4 +521,47 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
     }
 }
 
+// Run through the step cycle with a driver model that never takes the new course: a change still
+// pending at the step's end warns, and again at every later call while the finished step is the
+// current one; a change to the active route was ignored at the start and runs to its limit
+// without that warning.
+TEST_F(DrivManLatRouteTest, RouteChangePendingAtTheEndWarns)
+{
+    const int link = road.straight(0, 0, 0, 0, 500, {3.5}, {3.5});
+    const int east = road.route(link, 1), west = road.route(link, 0);
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    DrivMan.Route.ObjId = east;
+    const int savedStep = drivMan.Lat.Step;
+    DrivMan.DriverActive = 1;
+    Vehicle.PoI.t[0] = 100, Vehicle.PoI.t[1] = 1.75, Vehicle.PoI.t[2] = 0;
+    Vehicle.Fr1 = tFrameMotion{};
+    Vehicle.Fr1.Tr2Fr0[0][0] = Vehicle.Fr1.Tr2Fr0[1][1] = -1; // heading west
+    Vehicle.Fr1.Tr2Fr0[2][2] = 1;
+    const std::string late = "W2: Failed to change route in time.";
+    for (const int target : {west, east}) {
+        resetTestRun();
+        Lines.clear();
+        keys({{"L.Routing.Type", "Route"}, {"L.Routing.ObjId", std::to_string(target).c_str()},
+              {"L.TimeLimit", "0.05"}, {"L.tSync", "20"}});
+        tDMLatStep *chg = read("RoutingChange");
+        ASSERT_NE(chg, nullptr) << problems();
+        tDMManeuver m{};
+        m.Lat = chg;
+        m.nLat = m.nLatDef = 1;
+        m.LatStatus = DMStat_Running;
+        drivMan.Lat.Step = 0;
+        int after = 0;
+        for (int k = 0; k < 60; k++) {
+            after += chg->State == 2;
+            ASSERT_EQ(DM_Lat_Calc(&m, Dt), 0) << k;
+        }
+        EXPECT_EQ(chg->State, 2);
+        EXPECT_GT(after, 0);
+        EXPECT_EQ(count(late), target == west ? 1 + after : 0) << target << problems();
+        EXPECT_EQ(chg->RouteChg.State, target == west ? 0 : -1);
+    }
+    drivMan.Lat.Step = savedStep;
+}
+
 } // namespace
