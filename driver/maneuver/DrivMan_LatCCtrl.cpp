@@ -84,10 +84,13 @@ const tVehicleWheel &wheel(int i)
     return Vehicle.Wheel[i] ? *Vehicle.Wheel[i] : Vehicle.WheelRec[i];
 }
 
-double setting(tInfo *inf, const char *name, double def)
+// A key under "DrivMan.SteerControl."; a value that is no number (or below lo) is logged with
+// its key and clears ok.
+double setting(tInfo *inf, const char *name, double def, bool &ok, double lo = -DBL_MAX)
 {
     double v;
-    dm_GetNum(inf, (std::string("DrivMan.SteerControl.") + name).c_str(), def, -DBL_MAX, &v);
+    if (!dm_GetNum(inf, (std::string("DrivMan.SteerControl.") + name).c_str(), def, lo, &v))
+        ok = false;
     return v;
 }
 
@@ -140,26 +143,29 @@ int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *s, const char *args)
     c.Factor = factor;
     c.LimitLow = drivMan.LatDyn[4];
     c.LimitHigh = drivMan.LatDyn[5];
+    bool ok = true;
     double rate;
-    dm_GetNum(inf, "Driver.Lat.StWhlAngleVelMax", 500, 0, &rate);
+    ok = dm_GetNum(inf, "Driver.Lat.StWhlAngleVelMax", 500, 0, &rate) && ok;
     c.RateMax = rate * DM_Deg2Rad;
     int ff = 1;
-    dm_GetInt(inf, "DrivMan.SteerControl.WithFeedForward", 1, INT_MIN, INT_MAX, &ff);
+    ok = dm_GetInt(inf, "DrivMan.SteerControl.WithFeedForward", 1, INT_MIN, INT_MAX, &ff) && ok;
     c.WithFF = ff != 0;
-    c.TrqMax = setting(inf, "StWhlTrqMax", 10);
-    c.StWhlAngP = setting(inf, "StWhlAng.Prop", 10);
-    c.StWhlAngI = setting(inf, "StWhlAng.Int", 5);
-    c.StWhlAngD = setting(inf, "StWhlAng.Deriv", 1);
-    c.StWhlTrqP = setting(inf, "StWhlTrq.Prop", 2);
-    c.StWhlTrqI = setting(inf, "StWhlTrq.Int", 0.5);
-    c.StWhlTrqD = setting(inf, "StWhlTrq.Deriv", 0.3);
-    c.DevDistPropVel = setting(inf, "DevDist.Prop.Vel", 21);
-    c.DevDistPropConst = setting(inf, "DevDist.Prop.Const", 0.5);
-    c.DevDistDerivVel = setting(inf, "DevDist.Deriv.Vel", 3);
-    c.DevDistDerivConst = setting(inf, "DevDist.Deriv.Const", 0.5);
-    c.DevAngP = setting(inf, "DevAng.Prop", 0.3);
-    c.DevAngI = setting(inf, "DevAng.Int", 0.14);
-    c.DevAngD = setting(inf, "DevAng.Deriv", 0.02);
+    c.TrqMax = setting(inf, "StWhlTrqMax", 10, ok, 0); // a bound: a negative one is refused
+    c.StWhlAngP = setting(inf, "StWhlAng.Prop", 10, ok);
+    c.StWhlAngI = setting(inf, "StWhlAng.Int", 5, ok);
+    c.StWhlAngD = setting(inf, "StWhlAng.Deriv", 1, ok);
+    c.StWhlTrqP = setting(inf, "StWhlTrq.Prop", 2, ok);
+    c.StWhlTrqI = setting(inf, "StWhlTrq.Int", 0.5, ok);
+    c.StWhlTrqD = setting(inf, "StWhlTrq.Deriv", 0.3, ok);
+    c.DevDistPropVel = setting(inf, "DevDist.Prop.Vel", 21, ok);
+    c.DevDistPropConst = setting(inf, "DevDist.Prop.Const", 0.5, ok);
+    c.DevDistDerivVel = setting(inf, "DevDist.Deriv.Vel", 3, ok);
+    c.DevDistDerivConst = setting(inf, "DevDist.Deriv.Const", 0.5, ok);
+    c.DevAngP = setting(inf, "DevAng.Prop", 0.3, ok);
+    c.DevAngI = setting(inf, "DevAng.Int", 0.14, ok);
+    c.DevAngD = setting(inf, "DevAng.Deriv", 0.02, ok);
+
+    if (!ok) return -1;
 
     const char *name = "SteerControl";
     s->RoadEval = RoadNewRoadEval(Env.Road, 1, ROAD_EVAL_TANGENT | ROAD_EVAL_CURVXY, name);
@@ -336,13 +342,13 @@ int dm_Lat_CCtrl_Calc(tDMLatStep *s, double dt)
 
     if (trq) {
         // 12. torque loop round the angle target
-        th = std::clamp(th, c.LimitLow, c.LimitHigh);
+        th = std::fmax(c.LimitLow, std::fmin(th, c.LimitHigh));
         c.eps += dt / (dt + 2 * tFilt) * ((th - dm.Steer.Ang) - c.eps);
         double t = c.StWhlTrqP * c.eps + c.StWhlTrqIdt * c.epsInt + c.StWhlTrqDdt * (c.eps - c.epsPrev);
         if (std::fabs(t) <= c.TrqMax)
             c.epsInt += c.eps;
         else
-            t = std::clamp(t, -c.TrqMax, c.TrqMax);
+            t = t < 0 ? -c.TrqMax : c.TrqMax;
         c.epsPrev = c.eps;
         dm.Steer.Trq = t;
         const double vel = (vh.Steer.Ang - dm.Steer.Ang) / dt;

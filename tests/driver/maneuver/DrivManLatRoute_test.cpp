@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -373,7 +374,8 @@ TEST_F(DrivManLatRouteTest, EachStartResetsTheLoops)
     EXPECT_LT(first[0], 0.05) << "steers back to the right";
 }
 
-// Reading and starting without a route, and RoutingChange's settings and their messages.
+// SteerControl's settings that fail, its start without a route, and RoutingChange's settings,
+// with their messages.
 TEST_F(DrivManLatRouteTest, MessagesOfTheStepsOnTheRoute)
 {
     const int route = straightRoute();
@@ -385,6 +387,21 @@ TEST_F(DrivManLatRouteTest, MessagesOfTheStepsOnTheRoute)
     EXPECT_EQ(count("E2: Ego vehicle, Man 0, lat. Step 0: Follow Course works only on route."), 1)
         << problems();
     DrivMan.Route.ObjId = route;
+
+    // Settings that are no numbers, or a torque bound below 0, fail the step with their key.
+    for (const auto &[key, value, line] :
+         {std::tuple{"DrivMan.SteerControl.StWhlTrqMax", "-1",
+                     "E1: Value '-1' is below 0, key 'DrivMan.SteerControl.StWhlTrqMax'"},
+          std::tuple{"DrivMan.SteerControl.DevAng.Prop", "nan",
+                     "E1: Value 'nan' is no number, key 'DrivMan.SteerControl.DevAng.Prop'"},
+          std::tuple{"Driver.Lat.StWhlAngleVelMax", "-5",
+                     "E1: Value '-5' is below 0, key 'Driver.Lat.StWhlAngleVelMax'"}}) {
+        resetTestRun();
+        Lines.clear();
+        EXPECT_EQ(read("SteerControl 0 1", {{key, value}}), nullptr) << key;
+        EXPECT_TRUE(has(line)) << problems();
+        EXPECT_FALSE(has("E1: Man 0, Step 0: Unknown LatDyn")) << key;
+    }
 
     struct tCase {
         const char *key, *value, *line;
