@@ -191,8 +191,9 @@ void writeMarker(tRoadFileWr *wr, const char *M, int markerId, int rlId)
         return;
     }
     const bool got = roadWriteGetObjectSCE(wr, M, markerId, type, rec, nullptr) == 0;
-    // The object the position is measured along (the record's read-back names none).
-    const int dependsOn = RoadObjectGetDependsOn(road, markerId);
+    // The object the position is measured along, -1 the line (the record's read-back names
+    // none).
+    const int dependsOn = m->dependsOnObjId;
     roadWriteUpdateMaxUsedObjId(wr, markerId);
     roadWriteInfoFileStr(wr->Inf, M, "ID", "%i %i", markerId, dependsOn >= 0 ? dependsOn : rlId);
     const char *name = RoadGetMarkerName(road, m->typeIndex);
@@ -206,7 +207,8 @@ void writeMarker(tRoadFileWr *wr, const char *M, int markerId, int rlId)
             const char *t = rec[slots[i]];
             if (type == 460 && slots[i] == UserValuesSlot && (!t || !*t)) break;
             if (i) param += ' ';
-            param += t && *t ? t : "\"\""; // an empty text keeps its place
+            // An empty text keeps its place; a lone "-" (no value to the reader) is quoted.
+            param += !t || !*t ? "\"\"" : std::strcmp(t, "-") == 0 ? "\"-\"" : t;
         }
         tRoadKey k;
         InfoSetStr(wr->Inf, k.f("%s.Param", M), param.c_str());

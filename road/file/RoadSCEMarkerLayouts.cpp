@@ -76,11 +76,14 @@ const tRoadSCEMember CmdMembers[] = { // command and jump
     integer(AT(tRoadMarkerDrivManCmd, dirValidity)), str(AT(tRoadMarkerDrivManCmd, text)),
     kept()};
 
+// The two integers in the order of the trigger type's parameters ("ii": its block holds
+// trigger2 first): the file's first integer (the flags) is trigger2, its second (the id)
+// trigger1.
 const tRoadSCEMember TriggerMembers[] = {
     dbl(AT(tRoadMarkerDrivManTrigger, s)), integer(AT(tRoadMarkerDrivManTrigger, lonRef)),
     integer(AT(tRoadMarkerDrivManTrigger, dirValidity)),
-    integer(AT(tRoadMarkerDrivManTrigger, trigger1)),
-    integer(AT(tRoadMarkerDrivManTrigger, trigger2)), kept()};
+    integer(AT(tRoadMarkerDrivManTrigger, trigger2)),
+    integer(AT(tRoadMarkerDrivManTrigger, trigger1)), kept()};
 
 const tRoadSCEMember WindMembers[] = {
     dbl(AT(tRoadMarkerEnvWind, s)),           dbl(AT(tRoadMarkerEnvWind, s2)),

@@ -131,9 +131,9 @@ void expectEveryKind(tRoadInst *r, int rlId, const std::vector<tRoadMarkerInfo> 
     EXPECT_EQ(param<double>(m[1], 0), 0.3);
     EXPECT_NEAR(param<double>(m[2], 0), 10, 1e-12);
     EXPECT_NEAR(param<double>(m[2], 8), M_PI / 2, 1e-12);
-    const auto trig = param<tRoadMarkerTriggerParams>(m[3], 0);
-    EXPECT_EQ(trig.trigger1, 3);
-    EXPECT_EQ(trig.trigger2, 7);
+    // The trigger's integers in the order of its type's "ii" block: flags 3, id 7.
+    EXPECT_EQ(param<int>(m[3], 0), 3);
+    EXPECT_EQ(param<int>(m[3], 4), 7);
     EXPECT_STREQ(param<const char *>(m[4], 0), "Log Lap started");
     EXPECT_STREQ(param<const char *>(m[5], 0), "Lap2");
     const tRoadMarkerTypeInfo *g = RoadGetMarkerTypeInfoByType(r, Gate);
@@ -223,6 +223,36 @@ TEST_F(RoadFileMarkersTest, MarkersBelowALinkAndItsSegmentAreReadOntoItsLine)
               std::string::npos)
         << a;
     EXPECT_NE(a.find(K + "Param = 40 0 1 LogMsg"), std::string::npos) << a;
+    RoadDelete(r);
+}
+
+// Texts that the reader would not take as they stand (an empty one, a lone "-", one with
+// blanks and quotes) are written so that they read back as they were.
+TEST_F(RoadFileMarkersTest, TextsOfEveryFormReadBackAsTheyWere)
+{
+    build();
+    const char *texts[] = {"", "-", "a \"quoted\" b;c"};
+    for (int i = 0; i < 3; i++) {
+        tRoadMarker jump{};
+        jump.DrivManCmd = tRoadMarkerDrivManCmd{10.0 + i, RLR_Node0, 1, const_cast<char *>(texts[i]), nullptr};
+        ASSERT_GE(RoadAddMarker(road, rl, 421, &jump), 0) << lastMsg();
+    }
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    int rc = 0;
+    const std::string a = writeText(road, &rc);
+    ASSERT_EQ(rc, 0) << lastMsg();
+    // On the line, measured along it.
+    EXPECT_NE(a.find("Marker.0.ID = " + std::to_string(markersOf(road, rl)[0].objId) + " " +
+                     std::to_string(rl) + "\r"),
+              std::string::npos)
+        << a;
+    tRoadInst *r = readText(a, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    EXPECT_EQ(allMessages(r), "");
+    const std::vector<tRoadMarkerInfo> m = markersOf(r, rl);
+    ASSERT_EQ(m.size(), 3u) << a;
+    for (int i = 0; i < 3; i++) EXPECT_STREQ(param<const char *>(m[i], 0), texts[i]) << a;
+    EXPECT_EQ(writeText(r, &rc), a);
     RoadDelete(r);
 }
 
