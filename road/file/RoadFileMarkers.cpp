@@ -163,8 +163,16 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
             rec.set(getStructMemberCount(type) - 1, opt);
     }
     const tRoadValueKey valueKey(road, paramKey.Buf);
+    const int said = road->nMsg;
     const int id = roadAddObjectSCE(road, dependsOn, 0, type, rec.R, -1, -1, wanted);
-    if (id >= 0) roadReadObjectTag(road, inf, id, M);
+    if (id >= 0) {
+        roadReadObjectTag(road, inf, id, M);
+    } else if (road->nMsg == said) {
+        // A value the record could not take (no number where one belongs) is refused by the
+        // split, which says nothing of its own: the marker is not lost without a word.
+        roadLog(road, -2, ROAD_MSG_WARNING, "Reading '%s' - invalid parameters: ignored",
+                paramKey.Buf);
+    }
     // An old wind marker holds for both directions: its twin takes the other one.
     if (type == 440 && old) {
         rec.set(WindDirSlot, std::strcmp(rec.at(WindDirSlot), "1") == 0 ? "-1" : "1");
