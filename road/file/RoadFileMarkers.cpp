@@ -26,7 +26,6 @@ constexpr int Drop = -1; // a token that must be present and is discarded
 // in that of files before version 9.
 struct tMarkerLayout {
     int Type;
-    const char *Name; // the name the writer gives the kind
     int nCur;
     int Cur[6];
     int nOld;
@@ -38,14 +37,14 @@ struct tMarkerLayout {
 // int1 int2 options; wind s s2 lonRef lonRef2 dir speed angle unit options; user s s2 t lonRef
 // lonRef2 latRef dir active typeName values.
 const tMarkerLayout Layouts[] = {
-    {400, "DrvSpeed", 5, {0, 3, 6, 7, 8}, 10, {0, 3, 1, 4, 2, 5, Drop, 6, 7, 8}},
-    {401, "DrvStop", 6, {0, 2, 4, 6, 5, 7}, 7, {0, 2, Drop, Drop, Drop, 4, 7}},
-    {402, "DrvPylon", 6, {0, 2, 1, 3, 4, 5}, 7, {0, 2, 1, 3, Drop, 4, 5}},
-    {440, "EnvWind", 6, {0, 2, 4, 5, 6, 7}, 9, {0, 2, 1, 3, Drop, 4, 5, 6, 7}},
-    {422, "DrivManTrigger", 5, {0, 1, 2, 3, 4}, 5, {0, 1, 2, 3, 4}},
-    {420, "DrivManCmd", 4, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
-    {421, "DrivManJump", 4, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
-    {460, nullptr, 4, {0, 3, 6, 7}, 7, {0, 3, 1, 4, 2, 5, 6}},
+    {400, 5, {0, 3, 6, 7, 8}, 10, {0, 3, 1, 4, 2, 5, Drop, 6, 7, 8}},
+    {401, 6, {0, 2, 4, 6, 5, 7}, 7, {0, 2, Drop, Drop, Drop, 4, 7}},
+    {402, 6, {0, 2, 1, 3, 4, 5}, 7, {0, 2, 1, 3, Drop, 4, 5}},
+    {440, 6, {0, 2, 4, 5, 6, 7}, 9, {0, 2, 1, 3, Drop, 4, 5, 6, 7}},
+    {422, 5, {0, 1, 2, 3, 4}, 5, {0, 1, 2, 3, 4}},
+    {420, 4, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
+    {421, 4, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
+    {460, 4, {0, 3, 6, 7}, 7, {0, 3, 1, 4, 2, 5, 6}},
 };
 enum { UserTypeSlot = 8, UserValuesSlot = 9, SpeedS2 = 1, SpeedLonRef2 = 4, StopKindSlot = 5,
        StopCtrlSlot = 6, WindDirSlot = 4 };
@@ -93,10 +92,9 @@ bool readTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string
 void oldWindDir(tRoadRec &rec)
 {
     int dir = 1;
-    char *copy = rec.at(WindDirSlot) ? strdup(rec.at(WindDirSlot)) : nullptr;
-    char *cur = copy;
-    if (!cur || roadReadIntVal(&dir, &cur) != 0) dir = 1;
-    free(copy);
+    std::string copy = rec.at(WindDirSlot) ? rec.at(WindDirSlot) : "";
+    char *cur = copy.data();
+    if (roadReadIntVal(&dir, &cur) != 0) dir = 1;
     rec.set(WindDirSlot, dir == 1 ? "1" : "-1");
 }
 

@@ -256,6 +256,60 @@ TEST_F(RoadFileMarkersTest, TextsOfEveryFormReadBackAsTheyWere)
     RoadDelete(r);
 }
 
+// In named-value form a marker's options text, which its public record has no field for, is
+// kept whole with the marker and handed back; a user marker's values come back from its block,
+// under the names they came with.
+TEST_F(RoadFileMarkersTest, NamedValueRecordsKeepTheOptionsAndTheNamesOfUserValues)
+{
+    build();
+    RoadSetMode(road, 1);
+    RoadInitSCE(road);
+    const auto record = [](int type, std::vector<const char *> slots) {
+        tRoadObjectSCE rec = nullptr;
+        EXPECT_EQ(roadMemCallocSCE(type, &rec), 0);
+        for (size_t i = 0; i < slots.size(); i++)
+            if (slots[i]) rec[i] = strdup(slots[i]);
+        return rec;
+    };
+    const auto release = [](tRoadObjectSCE rec, int type) {
+        RoadFreeObjectContentSCE(rec, type);
+        free(rec);
+    };
+    tRoadObjectSCE cmd = record(420, {"30", "0", "1", "Log \"x\"", "a=1 \"b c\" $d"});
+    const int c = RoadAddObjectSCE(road, rl, 0, 420, cmd, -1);
+    ASSERT_GE(c, 0) << lastMsg();
+    tRoadObjectSCE user = record(460, {"50", nullptr, "1.5", "0", nullptr, "100", "1", "1",
+                                       "Lamp", "$lux=300 \"warm white\""});
+    const int u = RoadAddObjectSCE(road, rl, 0, 460, user, -1);
+    ASSERT_GE(u, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadObjectSCE got = record(420, {});
+    ASSERT_EQ(RoadGetObjectSCE(road, c, 420, got, nullptr), 0);
+    EXPECT_STREQ(got[3], "Log \"x\"");
+    EXPECT_STREQ(got[4], "a=1 \"b c\" $d");
+    release(got, 420);
+    // A new record replaces the options with its own.
+    tRoadObjectSCE set = record(420, {"35", "0", "1", "Log \"y\"", "e=2"});
+    ASSERT_EQ(RoadSetObjectSCE(road, c, 420, set, -1), 0) << lastMsg();
+    got = record(420, {});
+    ASSERT_EQ(RoadGetObjectSCE(road, c, 420, got, nullptr), 0);
+    EXPECT_STREQ(got[0], "35");
+    EXPECT_STREQ(got[4], "e=2");
+    release(got, 420);
+    got = record(460, {});
+    ASSERT_EQ(RoadGetObjectSCE(road, u, 460, got, nullptr), 0);
+    EXPECT_STREQ(got[8], "Lamp");
+    EXPECT_STREQ(got[9], "$lux=300\n\"warm white\"") << "the editor's form: one value a line";
+    release(got, 460);
+    tRoadMarkerInfo info{};
+    ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, u, &info), 0);
+    EXPECT_EQ(param<double>(info, 0), 300);
+    EXPECT_STREQ(param<const char *>(info, 8), "warm white");
+    release(cmd, 420);
+    release(user, 460);
+    release(set, 420);
+}
+
 // The bumps below a reference line have no writer yet: a road with one writes its markers, and
 // the write fails with a warning that names what is left out.
 TEST_F(RoadFileMarkersTest, ABumpBesideTheMarkersIsLeftOutWithAWarning)
@@ -367,6 +421,8 @@ TEST_P(RoadFileMarkersReadTest, ReadsWhatTheLayoutOfItsVersionSays)
     } else if (what == "lower case type") {
         EXPECT_EQ(m[0].typeIndex, RoadGetMarkerType(r, "drvspeed"));
         EXPECT_GE(m[0].typeIndex, ROAD_MARKER_nBUILTIN);
+        // Without values the type is registered without format.
+        EXPECT_STREQ(RoadGetMarkerTypeInfoByType(r, m[0].typeIndex)->Format, "");
     } else if (what == "user values") {
         const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByType(r, m[0].typeIndex);
         ASSERT_NE(t, nullptr);
