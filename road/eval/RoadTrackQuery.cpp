@@ -6,7 +6,9 @@
 #include "road/geometry/RoadGeometry.h"
 #include "road/objects/RoadTrack.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -29,13 +31,29 @@ struct Shape {
     const double *edge;   // n x/y pairs: corner i+1 - corner i, the last back to corner 0
     int n;
     double sense;         // +1 clockwise, -1 counter-clockwise
+    double box[4];        // min x, y, max x, y of the corners
 };
 
 bool within(const Shape &sh, const tRoadTrackPoint &p)
 {
+    // Beyond the corners' box a point cannot lie in the polygon or on its edges.
+    if (p.x < sh.box[0] || p.x > sh.box[2] || p.y < sh.box[1] || p.y > sh.box[3]) return false;
     const double xy[2] = {p.x, p.y};
     return roadXYWithin2DPolygon(xy, 1, sh.n, sh.corner) != 0;
 }
+
+// Whether the points of a ring lie in the shape, each found once per query.
+struct Inside {
+    const Shape &sh;
+    const tRoadTrackSlot &s;
+    signed char known[ROAD_TRACK_RING];
+    Inside(const Shape &shape, const tRoadTrackSlot &slot) : sh(shape), s(slot) { std::memset(known, -1, sizeof known); }
+    bool operator()(int k)
+    {
+        if (known[k] < 0) known[k] = within(sh, s.points[k]) ? 1 : 0;
+        return known[k] != 0;
+    }
+};
 
 // Where the segment from the inside point a to its outside neighbour c leaves the shape: the
 // first edge crossed outwards, with z along the segment. Corners counter-clockwise are taken
@@ -66,18 +84,19 @@ int cut(tRoadTrackSlot &s, const Shape &sh)
 {
     s.entryValid = s.exitValid = 0;
     s.firstIdx = s.head, s.lastIdx = s.tail;
-    const bool headIn = within(sh, s.points[s.head]), tailIn = within(sh, s.points[s.tail]);
+    Inside in(sh, s);
+    const bool headIn = in(s.head), tailIn = in(s.tail);
     // From the head towards the tail: the first inside point whose segment to its successor
     // leaves the shape gives the exit.
     auto exitFromHead = [&]() {
         for (int k = s.head; k != s.tail; k = nextIdx(k))
-            if (within(sh, s.points[k]) && crossing(sh, s.points[k], s.points[nextIdx(k)], &s.exit))
+            if (in(k) && crossing(sh, s.points[k], s.points[nextIdx(k)], &s.exit))
                 return s.lastIdx = nextIdx(k), s.exitValid = 1, true;
         return false;
     };
     auto entryFromTail = [&]() {
         for (int k = s.tail; k != s.head; k = prevIdx(k))
-            if (within(sh, s.points[k]) && crossing(sh, s.points[k], s.points[prevIdx(k)], &s.entry))
+            if (in(k) && crossing(sh, s.points[k], s.points[prevIdx(k)], &s.entry))
                 return s.firstIdx = prevIdx(k), s.entryValid = 1, true;
         return false;
     };
@@ -96,18 +115,18 @@ int cut(tRoadTrackSlot &s, const Shape &sh)
     }
     bool any = false;
     for (int k = s.head; !any; k = nextIdx(k)) {
-        any = within(sh, s.points[k]);
+        any = in(k);
         if (k == s.tail) break;
     }
     if (any) {
         bool entry = false, exit = false;
         for (int k = nextIdx(s.head); !entry; k = nextIdx(k)) {
-            if (within(sh, s.points[k]) && crossing(sh, s.points[k], s.points[prevIdx(k)], &s.entry))
+            if (in(k) && crossing(sh, s.points[k], s.points[prevIdx(k)], &s.entry))
                 s.firstIdx = prevIdx(k), s.entryValid = 1, entry = true;
             if (k == s.tail) break;
         }
         for (int k = prevIdx(s.tail); !exit; k = prevIdx(k)) {
-            if (within(sh, s.points[k]) && crossing(sh, s.points[k], s.points[nextIdx(k)], &s.exit))
+            if (in(k) && crossing(sh, s.points[k], s.points[nextIdx(k)], &s.exit))
                 s.lastIdx = nextIdx(k), s.exitValid = 1, exit = true;
             if (k == s.head) break;
         }
@@ -159,7 +178,7 @@ int getTracks(tRoadTrackEval *te, const tRoadTrackIn *in, tRoadTrack *tracks, in
         roadTrackEvalUpdateSlots(te);
         roadTrackEvalAddLines(te);
     }
-    Shape sh{in->corners, te->shape, n, 1};
+    Shape sh{in->corners, te->shape, n, 1, {1e300, 1e300, -1e300, -1e300}};
     if (n == 1) {
         te->shape[0] = te->shape[1] = 0;
     } else {
@@ -168,6 +187,8 @@ int getTracks(tRoadTrackEval *te, const tRoadTrackIn *in, tRoadTrack *tracks, in
             const double *p = in->corners + 2 * i, *q = in->corners + 2 * ((i + 1) % n);
             te->shape[2 * i] = q[0] - p[0], te->shape[2 * i + 1] = q[1] - p[1];
             area2 += p[0] * q[1] - q[0] * p[1];
+            sh.box[0] = std::min(sh.box[0], p[0]), sh.box[1] = std::min(sh.box[1], p[1]);
+            sh.box[2] = std::max(sh.box[2], p[0]), sh.box[3] = std::max(sh.box[3], p[1]);
         }
         sh.sense = area2 > 0 ? -1 : 1;
     }
