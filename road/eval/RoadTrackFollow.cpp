@@ -80,20 +80,22 @@ bool onCachedLink(tRoadTrackEval *te)
     if (line && seg && seg->curve && piece >= 0) {
         const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(seg->curve, piece);
         found = onPiece(te, seg, piece, te->linkS - seg->sStart - pc->s0, &u);
-        tRoadSegmentPriv *g = seg;
-        int k = piece;
-        // Forward: the next piece from its start, then its successors from their middles.
-        for (int n = 0; !found && n < 102; n++) {
-            if ((k = roadRefLineGetNextSupP2D(line, &g, k, 0)) < 0 || !g) break;
-            const double l = g->curve && k < roadSP2DCount(g->curve) - 1 ? roadSP2DPoint(g->curve, k)->length : 0;
-            if ((found = onPiece(te, g, k, n == 0 ? 0 : 0.5 * l, &u))) seg = g, piece = k;
+        // The next piece from its start, the previous from its end, then up to 101 pieces
+        // beyond either from their middles.
+        tRoadSegmentPriv *gn = seg, *gp = seg;
+        int kn = roadRefLineGetNextSupP2D(line, &gn, piece, 0), kp = roadRefLineGetPrevSupP2D(line, &gp, piece, 0);
+        auto lengthOf = [](const tRoadSegmentPriv *g, int k) {
+            return g && g->curve && k >= 0 && k < roadSP2DCount(g->curve) - 1 ? roadSP2DPoint(g->curve, k)->length : 0;
+        };
+        if (!found && kn >= 0 && gn && (found = onPiece(te, gn, kn, 0, &u))) seg = gn, piece = kn;
+        if (!found && kp >= 0 && gp && (found = onPiece(te, gp, kp, lengthOf(gp, kp), &u))) seg = gp, piece = kp;
+        for (int n = 0; !found && kn >= 0 && gn && n < 101; n++) {
+            if ((kn = roadRefLineGetNextSupP2D(line, &gn, kn, 0)) < 0 || !gn) break;
+            if ((found = onPiece(te, gn, kn, 0.5 * lengthOf(gn, kn), &u))) seg = gn, piece = kn;
         }
-        g = static_cast<tRoadSegmentPriv *>(const_cast<void *>(te->seg));
-        k = te->piece;
-        for (int n = 0; !found && n < 102; n++) {
-            if ((k = roadRefLineGetPrevSupP2D(line, &g, k, 0)) < 0 || !g) break;
-            const double l = g->curve && k < roadSP2DCount(g->curve) - 1 ? roadSP2DPoint(g->curve, k)->length : 0;
-            if ((found = onPiece(te, g, k, n == 0 ? l : 0.5 * l, &u))) seg = g, piece = k;
+        for (int n = 0; !found && kp >= 0 && gp && n < 101; n++) {
+            if ((kp = roadRefLineGetPrevSupP2D(line, &gp, kp, 0)) < 0 || !gp) break;
+            if ((found = onPiece(te, gp, kp, 0.5 * lengthOf(gp, kp), &u))) seg = gp, piece = kp;
         }
     }
     if (!found) {

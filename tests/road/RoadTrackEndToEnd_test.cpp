@@ -216,6 +216,7 @@ TEST_F(RoadTrackEndToEnd, ALineSensorCarriedAlongALaneSeesTheLinesOfTheRoad)
             TestCountAllocs = false;
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(TestAllocs, 0);
+            EXPECT_EQ(te->posValid, 1); // on the links and on the crossing
             std::set<int> got;
             for (int i = 0; i < out.n; i++) {
                 const tRoadTrack &t = room[i];

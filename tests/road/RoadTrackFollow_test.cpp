@@ -156,6 +156,32 @@ TEST_F(RoadTrackFollow, AWholeMarkingInsideTheCircleIsHeldEndToEnd)
     EXPECT_EQ(out->tracks[0].nPoints, 41);
 }
 
+// Off the road (30 m beside the straight, no cached link yet) the position is not valid: the
+// lines are still followed, and recomputed at every query however little the sensor moves.
+TEST_F(RoadTrackFollow, OffTheRoadTheLinesAreRecomputedAtEveryQuery)
+{
+    const int m = marking(straightLine, markingRec(0, 100, 2));
+    finish();
+    te = RoadNewTrackEval(road, -1, 1, 100, 0);
+    ASSERT_NE(te, nullptr);
+    for (double x : {50.0, 50.5, 50.7}) {
+        SCOPED_TRACE(x);
+        ASSERT_EQ(query(x, 30), 0);
+        EXPECT_EQ(te->posValid, 0);
+        EXPECT_EQ(te->pos[0], x);
+        EXPECT_EQ(te->link, nullptr);
+        ASSERT_EQ(out->n, 1);
+        EXPECT_EQ(out->tracks[0].id, m);
+    }
+    // Back on the road: valid, and the next half metre recomputes nothing.
+    ASSERT_EQ(query(50, -1.75), 0);
+    EXPECT_EQ(te->posValid, 1);
+    EXPECT_NE(te->link, nullptr);
+    EXPECT_NEAR(te->linkS, 50, 1e-3);
+    ASSERT_EQ(query(50.5, -1.75), 0);
+    EXPECT_EQ(te->pos[0], 50);
+}
+
 // Wrong corner counts and a missing output leave the evaluator as it was.
 TEST_F(RoadTrackFollow, QueriesWithoutOutputOrWithAWrongCornerCountAreRefused)
 {
