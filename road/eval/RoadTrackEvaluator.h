@@ -124,7 +124,7 @@ struct tRoadTrackOutFix {
 // when the sensor has moved more than 1 m: 0, or -1 for no output or a corner count other than
 // 1 or 3 .. the evaluator's corners (the evaluator then unchanged).
 int RoadGetTracksExt(tRoadTrackEval *te, const tRoadTrackIn *in, tRoadTrackOut *out);
-// The same with the fixed-size records (at most 25 lines written).
+// The same with the fixed-size records: at most 10 corners, at most 25 lines written.
 int RoadGetTracks(tRoadTrackEval *te, const tRoadTrackInFix *in, tRoadTrackOutFix *out);
 
 // ---- the steps of a query, for the queries and their tests ----

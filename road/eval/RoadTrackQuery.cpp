@@ -235,7 +235,8 @@ int RoadGetTracksExt(tRoadTrackEval *te, const tRoadTrackIn *in, tRoadTrackOut *
 
 int RoadGetTracks(tRoadTrackEval *te, const tRoadTrackInFix *in, tRoadTrackOutFix *out)
 {
-    if (!te || !in || !out) return -1;
+    // The fixed records hold 10 corners and 25 lines, whatever the evaluator could take.
+    if (!te || !in || !out || in->n > ROAD_TRACK_CORNERS_FIX) return -1;
     const tRoadTrackIn ext{&in->corners[0][0], in->n, in->x, in->y, in->z};
     return getTracks(te, &ext, out->tracks, ROAD_TRACKS_FIX, &out->n);
 }

@@ -206,6 +206,34 @@ TEST_F(RoadTrackFollow, QueriesWithoutOutputOrWithAWrongCornerCountAreRefused)
     EXPECT_EQ(o.n, 1);
 }
 
+// The fixed-size query of an evaluator of 100 slots and 20 corners: of 30 lines in range it
+// writes the first 25 its record holds (the extended query all 30), and it takes no more than
+// its 10 corners.
+TEST_F(RoadTrackFollow, TheFixedSizeQueryKeepsToItsRecords)
+{
+    std::vector<int> ids;
+    for (int k = 0; k < 30; k++) ids.push_back(marking(straightLine, markingRec(3.0 * k, 3.0 * k + 2, 1)));
+    finish();
+    te = RoadNewTrackEvalExt(road, -1, 1, 100, 0, 100, 20);
+    ASSERT_NE(te, nullptr);
+    ASSERT_EQ(query(50, 0), 0);
+    EXPECT_EQ(out->n, ROAD_TRACKS_FIX);
+    std::vector<tRoadTrack> room(te->nSlots);
+    tRoadTrackIn in{nullptr, 1, 50, 0, 0};
+    tRoadTrackOut o{room.data(), 0};
+    ASSERT_EQ(RoadGetTracksExt(te, &in, &o), 0);
+    EXPECT_EQ(o.n, 30);
+    std::set<int> got;
+    for (int i = 0; i < o.n; i++) got.insert(room[i].id);
+    EXPECT_EQ(got, std::set<int>(ids.begin(), ids.end()));
+    tRoadTrackInFix fix{};
+    fix.n = 12;
+    fix.x = 50;
+    out->n = -3;
+    EXPECT_EQ(RoadGetTracks(te, &fix, out.get()), -1);
+    EXPECT_EQ(out->n, -3);
+}
+
 // Step 1 m, range 100 m, a 400 m straight marking through the sensor: the ring holds the line
 // across the circle of 101 m and one point beyond it at either end (about 204 points); the
 // output line has 200 of them from the head and stops short of the tail.
