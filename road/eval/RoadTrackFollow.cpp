@@ -268,6 +268,7 @@ int roadTrackEvalExtend(tRoadTrackEval *te, int i, int end)
     // Along the line: the tail forward, the head backward.
     const int sense = end ? 1 : -1;
     int c = forwardOf(l) * sense;
+    if (c == 0) return -1; // a chained list without orientation cannot be stepped along
     int k = from.trackIdx;
     double g = from.u + c * te->step;
     double z = l->startPoint ? l->startPoint[2] : 0;
@@ -307,6 +308,7 @@ int roadTrackEvalExtend(tRoadTrackEval *te, int i, int end)
         if (nl != l) {
             l = nl;
             c = forwardOf(l) * sense;
+            if (c == 0) return -1;
             (end ? s.tailList : s.headList) = l;
         }
         // Advance the end; a full ring keeps what it holds.
