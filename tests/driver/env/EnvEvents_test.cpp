@@ -1,8 +1,9 @@
 // Tests of the environment events: an event started by a route position runs its command
 // action for its time limit while its maneuver walks through Standby, Running and Final; repeated
 // executions and actions in order; refused definitions with their messages; no events at all;
-// failures during the run, reported once per event. The vehicle's route position moves by hand
-// at a constant speed, so the cycle of the start and the count of command runs follow by hand.
+// failures during the run, reported once per event. The cycle allocates nothing. The vehicle's
+// route position moves by hand at a constant speed, so the cycle of the start and the count of
+// command runs follow by hand.
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
@@ -13,6 +14,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -133,9 +135,13 @@ TEST_F(EnvEventsTest, EventStartedByTheRoutePositionRunsItsActionForItsTimeLimit
     const double v = 20; // [m/s]
     int startCycle = -1, lastActionCycle = -1;
     std::vector<int> states;
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
     for (int k = 0; k < 13000; k++) {
         Vehicle.sRoad = v * SimCore.Time;
+        TestCountAllocs = true;
         cycle();
+        TestCountAllocs = false;
         const int st = (int)quant("Env.Event.0.State");
         if (states.empty() || states.back() != st) states.push_back(st);
         if (quant("Env.Event.0.Act.No") == 0) {
@@ -152,6 +158,9 @@ TEST_F(EnvEventsTest, EventStartedByTheRoutePositionRunsItsActionForItsTimeLimit
     EXPECT_EQ(n, 1000);
     EXPECT_NEAR(x, 0.999, 1e-9) << "the action's time in its last cycle";
     EXPECT_EQ(states, (std::vector<int>{ManSM_Standby, ManSM_Running, ManSM_Final}));
+    if (counting) {
+        EXPECT_EQ(TestAllocs, 0) << "the cycles allocated";
+    }
     EXPECT_EQ(quant("Env.Event.0.ExecCount"), 1);
     EXPECT_EQ(quant("Env.Event.0.Act.No"), -12);
     EXPECT_EQ(env.Events->Active, 0);
