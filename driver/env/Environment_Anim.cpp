@@ -82,6 +82,8 @@ int Env_CreateAnimMsg(void)
 {
     unsigned char msg[AnimMsg_Size];
     if (env_AnimMsg_Build(msg) < 0) return -1;
+    // The core's animation channel, through the hook the program fills for the vehicle below
+    // (the core lies above the environment).
     if (Vehicle_Anim.SimCore_Anim_PublishMsg != nullptr)
         Vehicle_Anim.SimCore_Anim_PublishMsg(AnimMsg_Id, msg, AnimMsg_Size);
     return 0;
