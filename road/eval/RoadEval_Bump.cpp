@@ -71,12 +71,17 @@ void addGradient(tRoadEval *h, bool xyFrame, double g0, double g1)
     }
 }
 
-// A gradient along and across a lane border of the handle's link (road-side profiles run along
-// it), turned into the line's s/t frame by the border's direction.
-void addBorderGradient(tRoadEval *h, int border, double gAlong, double gAcross)
+// How fast a lane border of the handle's link moves across its line (t per metre of s).
+double borderSlope(const tRoadEval *h, int border)
 {
     const tRoadLaneTopoPos &p = h->link.pos;
-    const double d = p.piece ? roadCubicPolyDeriv(p.piece->border[border], p.x) : 0;
+    return p.piece ? roadCubicPolyDeriv(p.piece->border[border], p.x) : 0;
+}
+
+// A gradient along and across a lane border (road-side profiles run along it) whose t changes
+// by d per metre of s, turned into the line's s/t frame by the border's direction.
+void addBorderGradient(tRoadEval *h, double d, double gAlong, double gAcross)
+{
     const double n = std::sqrt(1 + d * d), c = 1 / n, sn = d / n;
     addGradient(h, false, c * gAlong - sn * gAcross, sn * gAlong + c * gAcross);
 }
@@ -211,19 +216,13 @@ void latProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
     // A profile free of the road sides stands beside junction lines; on the junction it does not act.
     if (k.n < 2 || (b->kind == RBT_LatProfile && h->curType == ROAD_OT_JUNCTION)) return;
     const tRoadLaneTopoPos &p = h->link.pos;
-    const double sign = k.side == 0 ? 1 : -1;
     double d = b->kind == RBT_LatProfileRSL   ? st[1] - p.tL
                : b->kind == RBT_LatProfileRSR ? p.tR - st[1]
                : k.side == 0                  ? st[1] - b->tStart
                                               : b->tEnd - st[1];
     if (!clampAcross(&d, k.t[k.n - 1])) return;
-    double gs, gd;
-    h->pos[2] += roadLatProfileCalcZ(b, st[0] - b->item.s, d, &gs, &gd);
-    if (!slopesWanted(h)) return;
-    if (b->kind == RBT_LatProfileRSR)
-        addBorderGradient(h, ROAD_BORDER_RIGHT, gs, gd * sign);
-    else
-        addGradient(h, false, gs, gd * sign);
+    const double local[2] = {st[0] - b->item.s, d};
+    roadBumpLatP(h, b, local, k.side == 0 ? 1 : -1, b->kind == RBT_LatProfileRSR ? borderSlope(h, ROAD_BORDER_RIGHT) : 0);
 }
 
 void raisedProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
@@ -239,13 +238,9 @@ void raisedProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
     double w;
     if (roadRaisedProfileGetWidth(h->road, b, s, &w, nullptr) < 0) return;
     if (!clampAcross(&d, w + k.gutterWidth + k.curbWidth)) return;
-    double z, gs, gu;
-    const double su[2] = {s, d};
-    if (roadRaisedProfileCalcZ(h->road, b, su, &z, 0, &gs, &gu) != 0) return;
-    h->pos[2] += z;
-    // The curb's face stands for a vertical slope: it gives no finite gradient.
-    if (slopesWanted(h) && std::fabs(gu) < 1e70)
-        addBorderGradient(h, right ? ROAD_BORDER_RIGHT : ROAD_BORDER_LEFT, gs, right ? -gu : gu);
+    const double local[2] = {s, d};
+    roadBumpRaisedP(h, b, local, nullptr, nullptr, right ? -1 : 1,
+                    borderSlope(h, right ? ROAD_BORDER_RIGHT : ROAD_BORDER_LEFT));
 }
 
 void wave(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
@@ -348,6 +343,36 @@ bool islandOnCurrent(tRoadEval *h, const tRoadBumpObj *b, const tRoadLinkRec *li
 
 } // namespace
 
+void roadBumpLatP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], double sign, double borderDT)
+{
+    double gs, gd;
+    h->pos[2] += roadLatProfileCalcZ(b, local[0], local[1], &gs, &gd);
+    if (!slopesWanted(h)) return;
+    // A left road-side profile keeps the line's frame; a right one turns with its border.
+    if (b->kind == RBT_LatProfileRSR)
+        addBorderGradient(h, borderDT, gs, gd * sign);
+    else
+        addGradient(h, false, gs, gd * sign);
+}
+
+int roadBumpRaisedP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], const double along[2],
+                    const double across[2], double sign, double borderDT)
+{
+    double z, gs, gu;
+    if (const int rc = roadRaisedProfilePatchZ(h->road, b, local[0], local[1], &z, &gs, &gu); rc != 0) return rc;
+    h->pos[2] += z;
+    if (!slopesWanted(h)) return 0;
+    // The curb's face stands for a vertical slope: it gives no finite gradient.
+    const double gt = std::fabs(gu) < 1e70 ? gu * sign : 0;
+    if (b->kind == RBT_RaisedProfile) {
+        h->dzdx += gs * along[0] + gt * across[0];
+        h->dzdy += gs * along[1] + gt * across[1];
+    } else {
+        addBorderGradient(h, borderDT, gs, gt);
+    }
+    return 0;
+}
+
 int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJunctionRec *junc)
 {
     const tRoadBBoxItemList &list = h->road->RaisedPBoxes;
@@ -372,19 +397,12 @@ int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJun
             const tRoadPolygonalRefLineNode &a = k.outline.nodes[seg], &c = k.outline.nodes[seg + 1];
             const double f = std::clamp((s - a.s) / a.segLength, 0.0, 1.0), slope = (c.z - a.z) / a.segLength;
             const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
-            double z = a.z + f * (c.z - a.z), gs = 0, gu = 0;
-            const double su[2] = {std::clamp(s, 0.0, k.length), t};
+            // The outline's own height and climb, then the cross-section on its raised side.
+            h->pos[2] = a.z + f * (c.z - a.z);
+            if (slopesWanted(h)) h->dzdx = slope * ux, h->dzdy = slope * uy;
             if (t > 0) {
-                double zc;
-                if (roadRaisedProfileCalcZ(h->road, b, su, &zc, 0, &gs, &gu) == 0) z += zc;
-            }
-            h->pos[2] = z;
-            if (slopesWanted(h)) {
-                // Along the segment the outline's climb and the profile's; across, toward the raised side.
-                const double sign = k.side == 0 ? 1 : -1, lx = -uy * sign, ly = ux * sign;
-                const double across = std::fabs(gu) < 1e70 ? gu : 0;
-                h->dzdx = (slope + gs) * ux + across * lx;
-                h->dzdy = (slope + gs) * uy + across * ly;
+                const double local[2] = {std::clamp(s, 0.0, k.length), t}, along[2] = {ux, uy}, across[2] = {-uy, ux};
+                roadBumpRaisedP(h, b, local, along, across, k.side == 0 ? 1 : -1, 0);
             }
             found = true;
         } else if (k.innerArea && roadXYWithinPolyline(h->pos, 1, &k.inner)) {

@@ -371,6 +371,13 @@ int roadRaisedProfileGetHeight(tRoadInst *road, const tRoadBumpObj *b, double s,
 // along s and across (may be NULL); 0 or -1.
 int roadRaisedProfileCalcZ(tRoadInst *road, const tRoadBumpObj *b, const double su[2], double *z,
                            int clampToWidth, double *dzds, double *dzdu);
+// The cross-section at s along the profile and L from its inner edge as the evaluation takes it:
+// a Coons patch over the cell where none of the three profiles changes its piece, between the
+// zone's (gutter, curb, top) break points, with its slopes along s and across L (may be NULL).
+// 0; -1 for s outside the profiles; the break-point count minus one when no interval of the
+// zone's shape holds L. Per cycle.
+int roadRaisedProfilePatchZ(tRoadInst *road, const tRoadBumpObj *b, double s, double L, double *z,
+                            double *dzds, double *dzdL);
 // A lateral profile's height at lateral distance d (along its direction of growth) and ds from
 // its start, with the slopes along s and across; per cycle.
 double roadLatProfileCalcZ(const tRoadBumpObj *b, double ds, double d, double *dzds, double *dzdd);
