@@ -113,11 +113,12 @@ int RoadObjectXY2Z(tRoadInst *road, int objId, const double xy[2], double *z, do
     case ROAD_OT_JUNCTIONARM:
         return -1;
     case ROAD_OT_BUMP_RAISEDPROFILE: {
-        // Only a traffic island has a surface of its own: its band and its inner area.
+        // Only a traffic island has a surface of its own: its band and its inner area; off both
+        // (or without an inner area there) it has no height to give.
         const tRoadBumpObj *b = roadBumpOf(e);
         if (!b || b->kind != RBT_RaisedProfile || !roadObjIdIsValid(road, objId)) return -1;
         double g[2] = {0, 0}, h = 0;
-        if (roadRaisedProfileInnerAreaXY2Z(road, b, xy, &h, normal ? g : nullptr) != 0) return -1;
+        if (roadIslandXY2Z(road, b, xy, &h, normal ? g : nullptr, true) <= 0) return -1;
         *z = h;
         if (normal) gradientNormal(g[0], g[1], normal);
         return 0;
@@ -245,10 +246,17 @@ int latProfileUV(tRoadEval *h, const tRoadBumpObj *b, const tRoadBumpEvalIn *in)
         return -1;
     const double st[2] = {s, t};
     if (roadRefLineST2XY(road, line, st, xy, nullptr, 0) != 0 || !unitDir(road, line, s, dir)) return -1;
-    if (in->bumpOnly)
+    if (in->bumpOnly) {
         flatStart(h, xy, dir);
-    else if (!roadAt(h, xy))
-        return -120;
+    } else {
+        // The road at the border without the profiles that begin there: their own slope at the
+        // border would count twice.
+        const int mask = h->bumpMask;
+        h->bumpMask = ROAD_BUMP_FRICTION | ROAD_BUMP_BEAM | ROAD_BUMP_WAVE | ROAD_BUMP_CONE | ROAD_BUMP_CRG | ROAD_BUMP_MESH;
+        const bool on = roadAt(h, xy);
+        h->bumpMask = mask;
+        if (!on) return -120;
+    }
     const double d = in->v * width, local[2] = {in->u * len, d};
     roadBumpLatP(h, b, local, sign, dT);
     h->pos[0] -= sign * d * dir[1], h->pos[1] += sign * d * dir[0];

@@ -295,7 +295,7 @@ void openCRG(tRoadEval *h, const tRoadBumpObj *b)
 // The band of a free raised profile at x/y: the segment that owns the point (its offset line at
 // the point's distance holds it between the two nodes' bisectors), the profile coordinate s and
 // the signed distance t from the outline; false when no segment owns it within the band.
-bool islandBand(const tRoadEval *h, const tRoadBumpObj *b, double *s, double *t, int *seg)
+bool islandBand(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *s, double *t, int *seg)
 {
     const tRoadBumpRaisedPK &k = b->k.raisedp;
     const tRoadPolygonalRefLine &o = k.outline;
@@ -304,7 +304,7 @@ bool islandBand(const tRoadEval *h, const tRoadBumpObj *b, double *s, double *t,
         const tRoadPolygonalRefLineNode &a = o.nodes[i], &c = o.nodes[i + 1];
         if (a.segLength <= Eps) continue;
         const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
-        const double tt = ux * (h->pos[1] - a.y) - uy * (h->pos[0] - a.x);
+        const double tt = ux * (xy[1] - a.y) - uy * (xy[0] - a.x);
         double d = tt * sign;
         if (d <= -1e-6 || d >= k.totalWidth + 1e-6) continue;
         // The offset segment at distance tt runs from a + tt·k·b at node i to the same at i + 1.
@@ -312,11 +312,11 @@ bool islandBand(const tRoadEval *h, const tRoadBumpObj *b, double *s, double *t,
         const double cx = c.x + tt * c.k * c.bx, cy = c.y + tt * c.k * c.by;
         const double len = ux * (cx - ax) + uy * (cy - ay);
         if (len <= Eps) continue;
-        const double f = (ux * (h->pos[0] - ax) + uy * (h->pos[1] - ay)) / len;
+        const double f = (ux * (xy[0] - ax) + uy * (xy[1] - ay)) / len;
         if (f < -Eps || f > 1 + Eps) continue;
         const double sp = a.s + std::clamp(f, 0.0, 1.0) * a.segLength;
         double w;
-        if (roadRaisedProfileGetWidth(h->road, b, std::clamp(sp, 0.0, k.length), &w, nullptr) < 0) continue;
+        if (roadRaisedProfileGetWidth(road, b, std::clamp(sp, 0.0, k.length), &w, nullptr) < 0) continue;
         if (!clampAcross(&d, std::min(w + gc, k.totalWidth))) continue;
         *s = sp, *t = d, *seg = i;
         return true;
@@ -373,6 +373,35 @@ int roadBumpRaisedP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], 
     return 0;
 }
 
+int roadIslandXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z, double gradient[2],
+                   bool innerGradient)
+{
+    const tRoadBumpRaisedPK &k = b->k.raisedp;
+    double s, t;
+    int seg;
+    if (islandBand(road, b, xy, &s, &t, &seg)) {
+        // The outline's own height and climb, then the cross-section on its raised side.
+        const tRoadPolygonalRefLineNode &a = k.outline.nodes[seg], &c = k.outline.nodes[seg + 1];
+        const double f = std::clamp((s - a.s) / a.segLength, 0.0, 1.0), slope = (c.z - a.z) / a.segLength;
+        const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
+        double zz = a.z + f * (c.z - a.z), gx = slope * ux, gy = slope * uy, zc, gs, gu;
+        if (t > 0 && roadRaisedProfilePatchZ(road, b, std::clamp(s, 0.0, k.length), t, &zc, &gs, &gu) == 0) {
+            // Across, the distance grows to the raised side; the curb's face has no finite slope.
+            const double gt = std::fabs(gu) < 1e70 ? gu * (k.side == 0 ? 1 : -1) : 0;
+            zz += zc, gx += gs * ux - gt * uy, gy += gs * uy + gt * ux;
+        }
+        *z = zz;
+        if (gradient) gradient[0] = gx, gradient[1] = gy;
+        return 1;
+    }
+    if (k.innerArea && roadXYWithinPolyline(xy, 1, &k.inner)) {
+        if (roadRaisedProfileInnerAreaXY2Z(road, b, xy, z, innerGradient ? gradient : nullptr) != 0) return -1;
+        if (gradient && !innerGradient) gradient[0] = gradient[1] = 0;
+        return 2;
+    }
+    return 0;
+}
+
 int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJunctionRec *junc)
 {
     const tRoadBBoxItemList &list = h->road->RaisedPBoxes;
@@ -389,30 +418,13 @@ int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJun
             continue;
         if (!roadObjIdIsValid(h->road, b->item.ObjId) || b->kind != RBT_RaisedProfile || !islandOnCurrent(h, b, link, junc))
             continue;
-        const tRoadBumpRaisedPK &k = b->k.raisedp;
-        double s, t;
-        int seg;
-        bool found = false;
-        if (islandBand(h, b, &s, &t, &seg)) {
-            const tRoadPolygonalRefLineNode &a = k.outline.nodes[seg], &c = k.outline.nodes[seg + 1];
-            const double f = std::clamp((s - a.s) / a.segLength, 0.0, 1.0), slope = (c.z - a.z) / a.segLength;
-            const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
-            // The outline's own height and climb, then the cross-section on its raised side.
-            h->pos[2] = a.z + f * (c.z - a.z);
-            if (slopesWanted(h)) h->dzdx = slope * ux, h->dzdy = slope * uy;
-            if (t > 0) {
-                const double local[2] = {std::clamp(s, 0.0, k.length), t}, along[2] = {ux, uy}, across[2] = {-uy, ux};
-                roadBumpRaisedP(h, b, local, along, across, k.side == 0 ? 1 : -1, 0);
-            }
-            found = true;
-        } else if (k.innerArea && roadXYWithinPolyline(h->pos, 1, &k.inner)) {
-            double z;
-            if (roadRaisedProfileInnerAreaXY2Z(h->road, b, h->pos, &z, nullptr) != 0) return -1;
-            h->pos[2] = z;
-            if (slopesWanted(h)) h->dzdx = h->dzdy = 0;
-            found = true;
-        }
-        if (!found) continue;
+        double z, g[2];
+        const int on = roadIslandXY2Z(h->road, b, h->pos, &z, slopesWanted(h) ? g : nullptr, false);
+        if (on < 0) return -1;
+        if (on == 0) continue;
+        h->pos[2] = z;
+        // The inner area lies flat for the point query.
+        if (slopesWanted(h)) h->dzdx = on == 1 ? g[0] : 0, h->dzdy = on == 1 ? g[1] : 0;
         h->onRoad = 1;
         return 0;
     }

@@ -212,6 +212,12 @@ void roadBumpLatP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], do
 // code / break-point count of roadRaisedProfilePatchZ with nothing added.
 int roadBumpRaisedP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], const double along[2],
                     const double across[2], double sign, double borderDT);
+// A traffic island's surface at xy: 1 on its band (the outline's height plus the cross-section,
+// gradient along and across the segment), 2 in its inner area (the gradient from the inner
+// area's heights with innerGradient, else 0), 0 on neither, -1 when the inner area fails.
+// gradient may be NULL. Per cycle.
+int roadIslandXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z, double gradient[2],
+                   bool innerGradient);
 int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJunctionRec *junc);
 void roadCalcBumpCombination(tRoadEval *h, const double st[2], const tRoadBumpComb *comb, int n);
 // The link and line query's result fields, by the evaluation flags, at the handle's position.

@@ -8,6 +8,7 @@
 
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
+#include "road/eval/RoadEvalObject.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
@@ -1063,6 +1064,124 @@ TEST_F(RoadBumpTest, IslandsThatCannotBeBuiltAreIgnoredWithTheirMessages)
         }
         ASSERT_EQ(RoadDeleteBump(road, id), 0);
     }
+}
+
+// RoadBumpEval of the profiles on the link climbing 0.1 per metre: lateral profiles and road-side
+// curbs from the lane border, open outlines from themselves. The point lies where the hand puts
+// it, its height is the profile's alone (bump only) or the road's plus the profile's, the normal
+// follows the gradient, and the point query there answers the same height.
+TEST_F(RoadBumpTest, BumpEvalOfProfilesByHand)
+{
+    setProfile(lnk, ROAD_OT_ELEVATION, {lin(0, 0), lin(0, 10, RLR_Node1)});
+    tRoadBump r{};
+    double zs[2] = {0.05, 0.12}, dts[2] = {0.4, 0.6};
+    r.LatProfile = tRoadBumpLatProfile{20, 45, 0, RLR_Node0, RLR_Node0, 1, 0, 1, 2, zs, dts, 2, 0, 1, 2, 0, nullptr};
+    const int latL = RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r);
+    r.LatProfile.latRef = -1;
+    const int latR = RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r);
+    const int curbL = curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    const int curbR = curb(60, 80, -1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    const int isL = addIsland(*this, road, line, {{30, 1, 40, 1}, 1, 0, 0, 0});
+    const int isR = addIsland(*this, road, line, {{30, -1, 40, -1}, 1, 1, 0, 0});
+    for (int id : {latL, latR, curbL, curbR, isL, isR}) ASSERT_GE(id, 0) << lastMsg();
+    finish();
+    for (int id : {latL, latR, curbL, curbR, isL, isR}) ASSERT_TRUE(valid(id)) << id << " " << lastMsg();
+    // The lateral profile: 0.125 per metre up to 0.4, then 0.07 over 0.6; faded in over 2 m.
+    const auto latHand = [](double d) { return d < 0.4 ? 0.125 * d : 0.05 + 0.07 * (d - 0.4) / 0.6; };
+    struct tCase {
+        int id;
+        double u, v, x, y, z;  // (u, v), the point and the profile's own height there
+        double gAcross;        // its slope across, to the left (NAN: not checked)
+        double tol = 1e-9;     // the outlines' nodes stand 1e-7 inside the line's ends, as every object's
+    };
+    const double dCurb = 0.23 * 1.45, dIsl = 0.3 * 1.45;
+    const tCase cases[] = {
+        {latL, 0.5, 0.3, 32.5, 3.8, latHand(0.3), 0.125},
+        {latL, 0.04, 0.7, 21, 4.2, 0.5 * latHand(0.7), NAN},
+        {latR, 0.5, 0.3, 32.5, -3.8, latHand(0.3), -0.125},
+        {latR, 0.96, 1.0, 44, -4.5, 0.12, NAN},
+        {curbL, 0.5, 0.1, 70, 3.5 + 0.145, curbHand(0.145), -0.02 / 0.3},
+        {curbL, 0.25, 0.23, 65, 3.5 + dCurb, curbHand(dCurb), NAN},
+        {curbL, 0.75, 0.8, 75, 3.5 + 1.16, curbHand(1.16), 0.05},
+        {curbR, 0.5, 0.23, 70, -3.5 - dCurb, curbHand(dCurb), NAN},
+        {curbR, 0.75, 0.8, 75, -3.5 - 1.16, curbHand(1.16), -0.05},
+        {isL, 0.5, 0.3, 35, 1 + dIsl, islandSection(dIsl), NAN, 1e-6},
+        {isL, 1.0, 0.9, 40, 1 + 1.305, islandSection(1.305), 0.03, 1e-6},
+        {isR, 0.2, 0.5, 32, -1 - 0.725, islandSection(0.725), -0.03, 1e-6},
+    };
+    for (const tCase &c : cases)
+        for (int bumpOnly : {1, 0}) {
+            const tRoadBumpEvalIn in{c.u, c.v, c.id, bumpOnly};
+            tRoadBumpEvalRes res{};
+            ASSERT_EQ(RoadBumpEval(eval, &in, &res), 0) << c.id << " " << c.u << " " << c.v;
+            const double road = bumpOnly ? 0 : 0.1 * c.x;
+            EXPECT_NEAR(res.x, c.x, c.tol) << c.id << " " << c.u << " " << c.v;
+            EXPECT_NEAR(res.y, c.y, 1e-9) << c.id << " " << c.u << " " << c.v;
+            EXPECT_NEAR(res.z, road + c.z, c.tol) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+            if (!std::isnan(c.gAcross)) {
+                const double gx = bumpOnly ? 0 : 0.1, gy = c.gAcross, n = std::sqrt(1 + gx * gx + gy * gy);
+                EXPECT_NEAR(res.nx, -gx / n, 1e-9) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+                EXPECT_NEAR(res.ny, -gy / n, 1e-9) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+                EXPECT_NEAR(res.nz, 1 / n, 1e-9) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+            }
+            if (!bumpOnly) {
+                EXPECT_NEAR(z(res.x, res.y), res.z, 1e-9) << c.id << " " << c.u << " " << c.v;
+            }
+        }
+    // Beyond a raised profile's length there is no width to go by; a profile the road left
+    // invalid is refused.
+    const tRoadBumpEvalIn beyond{1.5, 0.5, curbL, 1};
+    tRoadBumpEvalRes res{};
+    EXPECT_EQ(RoadBumpEval(eval, &beyond, &res), -120);
+}
+
+// RoadObjectXY2Z of traffic islands: inside the inner area its height, on the band the band's
+// surface as the point query has it, off the island no height; road-side profiles have none.
+TEST_F(RoadBumpTest, IslandHeightsInsideOnTheirSlopeAndOutside)
+{
+    const int closed = addIsland(*this, road, line, {{40, -4, 52, -4, 52, 4, 40, 4}, 2, 0, 1, 0.02});
+    const int open = addIsland(*this, road, line, {{10, 1, 20, 1}, 1, 0, 0, 0});
+    const int side = curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    for (int id : {closed, open, side}) ASSERT_GE(id, 0) << lastMsg();
+    finish();
+    struct tCase {
+        int id;
+        double x, y;
+        int rc;
+        double z, tol; // expected height and its tolerance
+    };
+    const tCase cases[] = {
+        {closed, 46, 0, 0, 0.17, 1e-9},                       // the inner area: every inner point at 0.15, plus 0.02
+        {closed, 44.5, 1.3, 0, 0.17, 1e-9},
+        {closed, 46, -5 + 0.2, 0, islandSection(0.2), 1e-5},  // the band, in the gutter
+        {closed, 46, -5 + 1.0, 0, islandSection(1.0), 1e-5},  // and on the top
+        {closed, 46, -5.3, -1, 0, 0},                         // beside it
+        {open, 15, 1 + 0.4, 0, islandSection(0.4), 1e-9},     // on the curb's rounded edge
+        {open, 15, 1 + 1.2, 0, islandSection(1.2), 1e-9},
+        {open, 15, 3, -1, 0, 0},                              // beyond its band: an open outline has no inner area
+        {side, 70, 4, -1, 0, 0},
+    };
+    for (const tCase &c : cases) {
+        const double xy[2] = {c.x, c.y};
+        double h = NAN, n[3] = {NAN, NAN, NAN};
+        ASSERT_EQ(RoadObjectXY2Z(road, c.id, xy, &h, n), c.rc) << c.x << " " << c.y;
+        if (c.rc != 0) continue;
+        EXPECT_NEAR(h, c.z, c.tol) << c.x << " " << c.y;
+        EXPECT_NEAR(h, z(c.x, c.y), 1e-9) << c.x << " " << c.y;
+        EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-12);
+    }
+    // The normal of the open outline's top leans back across it by the top's climb of 0.03;
+    // the inner area far from the band is level.
+    double h, n[3];
+    const double top[2] = {15, 2.2}, mid[2] = {46, 0};
+    ASSERT_EQ(RoadObjectXY2Z(road, open, top, &h, n), 0);
+    EXPECT_NEAR(n[1], -0.03 / std::sqrt(1 + 0.03 * 0.03), 1e-9);
+    EXPECT_NEAR(n[0], 0, 1e-9);
+    ASSERT_EQ(RoadObjectXY2Z(road, closed, mid, &h, n), 0);
+    EXPECT_NEAR(n[2], 1, 1e-12);
+    // A deleted island has no height.
+    EXPECT_EQ(RoadDeleteBump(road, open), 0);
+    EXPECT_EQ(RoadObjectXY2Z(road, open, top, &h, nullptr), -7);
 }
 
 } // namespace
