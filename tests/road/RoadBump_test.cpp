@@ -301,6 +301,67 @@ TEST_F(RoadBumpTest, CurbWithRoundedEdgeOnAGrid)
     for (double u = -0.3; u <= 1.44; u += 0.0375) EXPECT_NEAR(z(70, -3.5 - u), curbHand(u), 1e-9) << u;
 }
 
+// A left curb from s 60 to 80 whose profiles change along it: the inner height rises from 0.10
+// to 0.18 over the first 10 m and falls to 0.14 over the next 10, the top widens from 1 m to
+// 1.5 m and the outer height rises from 0.2 to 0.25. Across the pieces of its profiles the
+// surface is the cross-section at every s (gutter, rounded curb up to the inner height, top
+// straight across), and its slopes along and across are those of that surface.
+TEST_F(RoadBumpTest, CurbWhoseProfilesChangeAlongItKeepsItsCrossSection)
+{
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{60, 80, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0, 0.3, 0.15, nullptr, 0, 0,
+                                             nullptr};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    const std::vector<std::array<double, 2>> points[3] = {{{0, 1.0}, {20, 1.5}}, {{0, 0.10}, {10, 0.18}, {20, 0.14}},
+                                                          {{0, 0.2}, {20, 0.25}}};
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        ASSERT_GE(p, 0) << lastMsg();
+        for (const auto &q : points[slot]) {
+            // The profile's ends from its two ends.
+            const bool end = q[0] == 20;
+            tRoadSupportPoint1D pt{end ? 0 : q[0], end ? RLR_Node1 : RLR_Node0, q[1], ROAD_UNSET_VALUE, 0, 0,
+                                   ROAD_SP1D_LINEAR};
+            ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
+        }
+    }
+    finish();
+    ASSERT_TRUE(valid(id)) << lastMsg();
+    const auto hand = [](double s, double u) {
+        const double B = s < 10 ? 0.10 + 0.008 * s : 0.18 - 0.004 * (s - 10), A = 1 + 0.025 * s, C = 0.2 + 0.0025 * s;
+        if (u < 0.3) return -0.02 * u / 0.3;
+        const double c = u - 0.3;
+        if (c < 0.15) {
+            if (c < 0.000999999) return -0.02;
+            return c <= 0.05 ? std::max(-0.02, B - 0.05 + std::sqrt(0.0025 - (c - 0.05) * (c - 0.05))) : B;
+        }
+        return B + (u - 0.45) / A * (C - B);
+    };
+    for (double x = 60.4; x < 80; x += 0.9)
+        for (double u = 0; u <= 1.44; u += 0.0125) EXPECT_NEAR(z(x, 3.5 + u), hand(x - 60, u), 1e-9) << x << " " << u;
+    // Away from the kinks the normal is that of the hand surface's differences.
+    for (double x : {63.3, 67.1, 74.9, 78.2})
+        for (double u : {0.1, 0.32, 0.34, 0.8, 1.3}) {
+            const double d = 1e-6, s = x - 60;
+            const double gx = (hand(s + d, u) - hand(s - d, u)) / (2 * d), gy = (hand(s, u + d) - hand(s, u - d)) / (2 * d);
+            const double n = std::sqrt(1 + gx * gx + gy * gy);
+            const tRoadGeoEvalRes q = at(x, 3.5 + u);
+            EXPECT_NEAR(q.nuv[0], -gx / n, 1e-7) << x << " " << u;
+            EXPECT_NEAR(q.nuv[1], -gy / n, 1e-7) << x << " " << u;
+        }
+    // Where the cross-section rests on no break-point interval of its curb shape (an unknown
+    // kind) the profile adds nothing there; outside its profiles it has no height.
+    double zz = 7;
+    EXPECT_EQ(roadRaisedProfilePatchZ(road, priv(id), 21, 0.5, &zz, nullptr, nullptr), -1);
+    EXPECT_EQ(zz, 7);
+    priv(id)->k.raisedp.curbKind = 9;
+    EXPECT_EQ(roadRaisedProfilePatchZ(road, priv(id), 5, 0.35, &zz, nullptr, nullptr), -1);
+    EXPECT_EQ(zz, 7);
+    priv(id)->k.raisedp.curbKind = 0;
+}
+
 TEST_F(RoadBumpTest, LateralProfileByHandWithItsLinearFadeIn)
 {
     // Left of the lane: rising linearly to 0.05 m over 0.4 m, then to 0.12 m over 0.6 m, from
