@@ -9,6 +9,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadEvalObject.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
@@ -979,6 +980,21 @@ struct tIsland {
     int mode, side, innerArea;
     double zOffset;
 };
+// The three support-point profiles of a raised profile, each constant over its length.
+void addConstantProfiles(tRoadInst *road, int id, double width, double inner, double outer)
+{
+    const double values[3] = {width, inner, outer};
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        ASSERT_GE(p, 0);
+        for (int end : {RLR_Node0, RLR_Node1}) {
+            tRoadSupportPoint1D pt{0, end, values[slot], ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
+            ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
+        }
+    }
+}
+
 int addIsland(RoadBumpTest &t, tRoadInst *road, int line, const tIsland &is, double width = 1.0)
 {
     tRoadBump r{};
@@ -987,16 +1003,7 @@ int addIsland(RoadBumpTest &t, tRoadInst *road, int line, const tIsland &is, dou
                                              const_cast<double *>(is.points.data())};
     const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
     if (id < 0) return id;
-    const double values[3] = {width, 0.12, 0.15};
-    for (int slot = 0; slot < 3; slot++) {
-        tRoadSupportPoint1DProfile pr{0};
-        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
-        EXPECT_GE(p, 0);
-        for (int end : {RLR_Node0, RLR_Node1}) {
-            tRoadSupportPoint1D pt{0, end, values[slot], ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
-            EXPECT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
-        }
-    }
+    addConstantProfiles(road, id, width, 0.12, 0.15);
     (void)t;
     return id;
 }
@@ -1454,6 +1461,68 @@ TEST_F(RoadBumpVirtualTest, ABeamOnTheJunctionLinkActsOnTheMainLink)
 } // namespace
 
 namespace {
+
+// A raised profile along the boundary line of an Area junction's arm (two links on one axis, a
+// gap of 10 m between them: the straight boundary line joins their right borders) stands on the
+// junction's own contour there: its outline is the contour's nodes from its start to its end,
+// with their heights, and its band rises on them by its cross-section.
+TEST_F(RoadBumpJunctionTest, ARaisedProfileAlongAnAreaJunctionBorderStandsOnItsContour)
+{
+    double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+    const int w = link(-50, 40, -5, 40), e = link(5, 40, 50, 40);
+    const int j = junction(RJT_Extended, 0, 40, hm);
+    const int aw = arm(j, 0, 2), ae = arm(j, 0, 3);
+    connect(aw, w, 1), connect(ae, e, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadJunctionArmPriv *A = armRec(aw);
+    const tRoadRefLinePriv *bl = roadRefLineGet(road, A->bndRefLineId);
+    ASSERT_NE(bl, nullptr);
+    ASSERT_NEAR(bl->length, 10, 1e-9);
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        tRoadBump r{};
+        r.RaisedProfile = tRoadBumpRaisedProfile{2, 8, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, side, 0, 0, 0, 0,
+                                                 0.3, 0.15, nullptr, 0, 0, nullptr};
+        const int id = RoadAddBump(road, A->bndRefLineId, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+        ASSERT_GE(id, 0) << lastMsg();
+        ASSERT_NO_FATAL_FAILURE(addConstantProfiles(road, id, 1.0, 0.12, 0.15));
+        ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+        ASSERT_TRUE(roadObjIdIsValid(road, id)) << lastMsg();
+        const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, id));
+        const tRoadPolyline *contour = roadJunctionGetJArmPolyline(junc(j), A);
+        ASSERT_NE(contour, nullptr);
+        const tRoadPolygonalRefLine &o = b->k.raisedp.outline;
+        // The contour keeps its nodes where it bends or a transition area ends; the outline
+        // holds those within the profile and the profile's ends on it (at s 2 and 8: x -3, 3).
+        std::vector<const tRoadPolylineNode *> inner;
+        for (int i = 0; i < contour->count; i++)
+            if (contour->nodes[i].u > 2 + 1e-6 && contour->nodes[i].u < 8 - 1e-6) inner.push_back(&contour->nodes[i]);
+        ASSERT_FALSE(inner.empty());
+        ASSERT_EQ(o.count, int(inner.size()) + 2);
+        const double y = contour->nodes[0].y;
+        EXPECT_NEAR(o.nodes[0].x, -3, 1e-9);
+        EXPECT_NEAR(o.nodes[o.count - 1].x, 3, 1e-9);
+        for (int i : {0, o.count - 1}) EXPECT_NEAR(o.nodes[i].y, y, 1e-9);
+        for (size_t i = 0; i < inner.size(); i++) {
+            EXPECT_NEAR(o.nodes[i + 1].x, inner[i]->x, 1e-9) << i;
+            EXPECT_NEAR(o.nodes[i + 1].y, inner[i]->y, 1e-9) << i;
+            EXPECT_NEAR(o.nodes[i + 1].z, inner[i]->z, 1e-9) << i;
+        }
+        EXPECT_NEAR(RoadGetBumpLength(road, id), 6, 1e-9);
+        // Halfway along, 0.4 m and 1.2 m out to its raised side: the contour's height plus the
+        // cross-section.
+        const tRoadPolygonalRefLineNode &a = o.nodes[0], &z1 = o.nodes[o.count - 1];
+        const double L = std::hypot(z1.x - a.x, z1.y - a.y), lx = -(z1.y - a.y) / L, ly = (z1.x - a.x) / L;
+        const double sign = side == 0 ? 1 : -1;
+        for (double d : {0.4, 1.2}) {
+            const double xy[2] = {0.5 * (a.x + z1.x) + sign * d * lx, y + sign * d * ly};
+            double h;
+            ASSERT_EQ(RoadObjectXY2Z(road, id, xy, &h, nullptr), 0) << d;
+            EXPECT_NEAR(h, a.z + islandSection(d), 1e-9) << d;
+        }
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+}
 
 TEST_F(RoadBumpJunctionTest, JunctionLinesRefuseTouchingProfilesAndOpenCRGPatches)
 {
