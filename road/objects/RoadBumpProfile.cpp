@@ -207,16 +207,15 @@ void pieceValue(const tRoadSupportPoint1DPriv *piece, double s, double *v, doubl
     *dv = roadCubicPolyDeriv(piece->p, s - piece->s0);
 }
 
-// How the curb's height at u moves with its top height: 1 where it stands at a fixed depth
+// How the curb's height z at u moves with its top height: 1 where it stands at a fixed depth
 // below the top, u/L on the ramp of kind 5, 0 at the face and where it rests on the foot.
-double curbTopShare(double u, double w, int kind, double zFoot, double zTop)
+double curbTopShare(double u, double w, int kind, double zFoot, double z)
 {
     if (kind == 5) {
         const double L = w - 0.1;
         return u <= L + Eps && L > Eps ? u / L : 1;
     }
-    if (u < 0.000999999) return 0;
-    return roadRaisedProfileCurbCalcZ(u, w, kind, zFoot, zTop, nullptr) <= zFoot ? 0 : 1;
+    return u < 0.000999999 || z <= zFoot ? 0 : 1;
 }
 
 } // namespace
@@ -238,17 +237,21 @@ int roadRaisedProfilePatchZ(tRoadInst *road, const tRoadBumpObj *b, double s, do
     // the curb, the fraction of the top width on the top), with its slopes along s' and x.
     enum { Gutter, Curb, Top } zone = L < gw ? Gutter : L < gw + cw ? Curb : Top;
     const auto X = [&](double sp, double x, double *ds, double *dx) {
-        double a, da, bi, dbi, co, dco;
-        pieceValue(A, sp, &a, &da), pieceValue(B, sp, &bi, &dbi), pieceValue(C, sp, &co, &dco);
-        switch (zone) {
-        case Gutter: *ds = 0; return roadRaisedProfileGutterCalcZ(x, gw, k.gutterKind, dx);
-        case Curb: {
+        if (zone == Gutter) {
+            *ds = 0;
+            return roadRaisedProfileGutterCalcZ(x, gw, k.gutterKind, dx);
+        }
+        double bi, dbi;
+        pieceValue(B, sp, &bi, &dbi);
+        if (zone == Curb) {
             const double v = roadRaisedProfileCurbCalcZ(x, cw, k.curbKind, k.gutterEndZ, bi, dx);
-            *ds = curbTopShare(x, cw, k.curbKind, k.gutterEndZ, bi) * dbi;
+            *ds = curbTopShare(x, cw, k.curbKind, k.gutterEndZ, v) * dbi;
             return v;
         }
-        default: *ds = dbi + x * (dco - dbi), *dx = co - bi; return bi + x * (co - bi);
-        }
+        double co, dco;
+        pieceValue(C, sp, &co, &dco);
+        *ds = dbi + x * (dco - dbi), *dx = co - bi;
+        return bi + x * (co - bi);
     };
     // The zone's lateral interval [lo, hi] that holds the point, in the zone's coordinate.
     double x, lo, hi, wTop = 0, dwTop = 0;
