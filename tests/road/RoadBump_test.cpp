@@ -1151,8 +1151,12 @@ TEST_F(RoadBumpTest, BumpEvalOfProfilesByHand)
     const int curbR = curb(60, 80, -1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
     const int isL = addIsland(*this, road, line, {{30, 1, 40, 1}, 1, 0, 0, 0});
     const int isR = addIsland(*this, road, line, {{30, -1, 40, -1}, 1, 1, 0, 0});
-    for (int id : {latL, latR, curbL, curbR, isL, isR}) ASSERT_GE(id, 0) << lastMsg();
+    // A lateral profile of no length, which the update leaves invalid.
+    r.LatProfile.s0 = r.LatProfile.s1 = 50;
+    const int none = RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r);
+    for (int id : {latL, latR, curbL, curbR, isL, isR, none}) ASSERT_GE(id, 0) << lastMsg();
     finish();
+    ASSERT_FALSE(valid(none));
     for (int id : {latL, latR, curbL, curbR, isL, isR}) ASSERT_TRUE(valid(id)) << id << " " << lastMsg();
     // The lateral profile: 0.125 per metre up to 0.4, then 0.07 over 0.6; faded in over 2 m.
     const auto latHand = [](double d) { return d < 0.4 ? 0.125 * d : 0.05 + 0.07 * (d - 0.4) / 0.6; };
@@ -1198,9 +1202,10 @@ TEST_F(RoadBumpTest, BumpEvalOfProfilesByHand)
         }
     // Beyond a raised profile's length there is no width to go by; a profile the road left
     // invalid is refused.
-    const tRoadBumpEvalIn beyond{1.5, 0.5, curbL, 1};
+    const tRoadBumpEvalIn beyond{1.5, 0.5, curbL, 1}, invalid{0.5, 0.5, none, 1};
     tRoadBumpEvalRes res{};
     EXPECT_EQ(RoadBumpEval(eval, &beyond, &res), -120);
+    EXPECT_EQ(RoadBumpEval(eval, &invalid, &res), -17);
 }
 
 // RoadObjectXY2Z of traffic islands: inside the inner area its height, on the band the band's
