@@ -85,15 +85,15 @@ struct tBumpRoad {
     }
 };
 
-// A tire weaving 1 m about t0 (the right lane's centre, or the left curb), 1 cm per query from
-// s 45 to 155.
-void query(benchmark::State &state, bool withBumps, double t0 = -1.75)
+// A tire weaving by a about t0 (1 m about the right lane's centre, or 0.7 m about the left
+// curb's middle, within the roadside strip), 1 cm per query from s 45 to 155.
+void query(benchmark::State &state, bool withBumps, double t0 = -1.75, double a = 1.0)
 {
     tBumpRoad r(withBumps);
     std::vector<tRoadGeoEvalIn> pts;
     for (int k = 0; k < 11000; k++) {
         const double s = 45 + 0.01 * k;
-        pts.push_back(tRoadGeoEvalIn{s, t0 + 1.0 * ((k / 500) % 2 ? 1 : -1) * (k % 500) / 500.0, 0, 1, 0});
+        pts.push_back(tRoadGeoEvalIn{s, t0 + a * ((k / 500) % 2 ? 1 : -1) * (k % 500) / 500.0, 0, 1, 0});
     }
     tRoadEvalHdl h = RoadNewRoadEval(r.road, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS, nullptr);
     tRoadGeoEvalRes res;
@@ -122,13 +122,13 @@ BENCHMARK(BM_PointQueryWith20Bumps);
 // cross-section's patch on every query that lands on it, against the bare roadside there.
 void BM_PointQueryOverTheCurbWithout(benchmark::State &state)
 {
-    query(state, false, 7.7);
+    query(state, false, 7.7, 0.7);
 }
 BENCHMARK(BM_PointQueryOverTheCurbWithout);
 
 void BM_PointQueryOverTheCurb(benchmark::State &state)
 {
-    query(state, true, 7.7);
+    query(state, true, 7.7, 0.7);
 }
 BENCHMARK(BM_PointQueryOverTheCurb);
 
