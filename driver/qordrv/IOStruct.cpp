@@ -31,6 +31,11 @@ void Input2Driver(tQORDrv *d)
     const tQORDrvDr &in = d->Dr;
     d->t = in.t;
     d->vact = sqrt(in.vx * in.vx + in.vy * in.vy);
+    d->SteerTrqDrv = in.SteerTrq - in.StWhlTorqueIn;
+    for (int i = 0; i < 4; i++) {
+        d->SlipAbs[i] = fabs(in.Slip[i]);
+        d->AlphaAbs[i] = fabs(in.Alpha[i]);
+    }
     if (qorDrv_Learning(d)) return;
     if (fabs(in.yOffset) > 1e-6) {
         d->yOffsetFlag = 1;
