@@ -89,7 +89,7 @@ void DriverActSit(tQORDrv *d)
     A.SideSlipVel = (A.SideSlipAng - A.SideSlipAngAcc) / dt;
     A.SideSlipAngPro = qorDrv_TP2(&A.fSideSlipPro, A.SideSlipAng + 2.5 * A.SideSlipVel, dt, 0.05, 0.025, c);
     double r = fabs(A.SideSlipVel);
-    bool hold = r <= A.SideSlipVelPeak;
+    bool hold = r <= qorDrv_TPOutAcc(&A.fSideSlipVel, c);
     A.SideSlipVelPeak = qorDrv_TP2(&A.fSideSlipVel, r, dt, hold ? 20 : 0.05, hold ? 10 : 0.025, c);
 
     // 5: driving-direction frame
@@ -156,14 +156,15 @@ void DriverActSit(tQORDrv *d)
         double m = std::max(1.0, V.Mass);
         double q = std::clamp(1 - fabs(sum - sumF) * 10 / (G * m), 0.1, 1.0);
         if (!d->Prm.Lat.SteerByTorque) {
-            A.StAccRel = qorDrv_TP2(&A.fStAcc, fabs(d->StWhl[2]) / d->Prm.Lat.StWhlAngleAccMax, dt,
+            A.StAccRel = qorDrv_TP2(&A.fStAcc, fabs(qorDrv_LastSteer(d, 2)) / d->Prm.Lat.StWhlAngleAccMax, dt,
                                     1.0, 0.5, c);
             if (A.StAccRel > 0.25) q *= std::max(0.1, 1 - A.StAccRel);
         }
-        double e = fabs(L.dy) - d->Prm.Lat.DevMax;
+        // the deviation of the last accepted step (the control assigns this step's after)
+        double e = fabs(c ? L.dy : L.dyAcc) - d->Prm.Lat.DevMax;
         if (e >= 0) q = std::min(q, std::max(0.1, 1 - e));
         if (in.passive_lat) q = 0;
-        bool rising = q >= A.tYawProRedFac;
+        bool rising = q >= qorDrv_TPOutAcc(&A.fRedFac, c);
         A.tYawProRedFac = qorDrv_TP2(&A.fRedFac, q, dt, rising ? 1.0 : 0.1, rising ? 0.5 : 0.05, c);
         A.tYawProCorr = L.tYawPro * 5 * A.tYawProRedFac;
     }
@@ -215,7 +216,7 @@ void DriverActSit(tQORDrv *d)
     A.FzFrontRatioFilt = qorDrv_TP2(&A.fFzRatio, ratio, dt, 0.0025, 0.00125, c);
     double tc = L.tPreDyn, m = tc < 0.025 ? 1.25 : (tc > 4 ? 200 : 50 * tc);
     double dd = std::min(1.0, fabs(ratio - A.FzFrontRatioFilt) * m);
-    double fd = d->DriveDir == 1 && dd > A.FrontLoadDyn ? qorDrv_TP2(&A.fFrontDyn, dd * dd, dt, 1.0, 0.5, c)
+    double fd = d->DriveDir == 1 && dd > std::min(0.1, qorDrv_TPOutAcc(&A.fFrontDyn, c)) ? qorDrv_TP2(&A.fFrontDyn, dd * dd, dt, 1.0, 0.5, c)
                                                         : qorDrv_TP2(&A.fFrontDyn, 0, dt, 5, 2.5, c);
     A.FrontLoadDyn = std::min(0.1, fd);
     A.sact0 = d->sAct;

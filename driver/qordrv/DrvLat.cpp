@@ -206,7 +206,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // 5
     predict(d);
     L.sPreviewMax = 0;
-    L.CurvDDCAcc = 0;
+    L.CurvDDCAcc = L.CurvDDCFilt = 0;
     for (tQORDrvTP *f : {&L.fCurvDDC, &L.fvCurvDDC, &L.fsOffset, &L.fOff1, &L.fOff2})
         QORDrv_TPInit(f, 0);
     L.CurvDDC = L.vCurvDDC = L.s_Offset = L.TargetOffset = 0;
@@ -245,7 +245,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.LatAbsDevProFilt = 1;
     L.DeltaStWhlAngle = 0;
     L.cDeltaStWhlAngle = 10;
-    L.Devay = L.DevayAcc = L.vDevay = 0;
+    L.Devay = L.DevayFilt = L.DevayAcc = L.vDevay = 0;
     L.DriverType = 1;
     L.Laps = 0;
     L.LapOffset = 0;
@@ -370,7 +370,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         fOff *= std::min(1.0, d->vact / 20 + 0.1) * std::min(1.0, fabs(L.dy) / 10 + 0.1);
         shift = fOff > 1;
     }
-    if (shift) L.s_Offset = qorDrv_TP(&L.fsOffset, fOff, dt, fOff >= L.s_Offset ? 0.5 : 2.5, c);
+    if (shift) L.s_Offset = qorDrv_TP(&L.fsOffset, fOff, dt, fOff >= qorDrv_TPOutAcc(&L.fsOffset, c) ? 0.5 : 2.5, c);
     else L.s_Offset = qorDrv_TP(&L.fsOffset, 0, dt, 2.5, c);
     // 3
     if (c) {
@@ -457,7 +457,8 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     // 8: desired curvature through the target
     double K = 0.5;
     if (!P.Lat.TolDriveContraCourse && fabs(A.vx_l) > 1 && !d->Dr.Drvlite_lat) {
-        double ayMaxL = 0; // the longitudinal control's lateral limit is not built yet
+        // until the longitudinal control plans its lateral limit, the driver's own is it
+        double ayMaxL = P.Acc.ayMax;
         double vP = d->vact; // the longitudinal prognosis speed is not built yet: the speed
         K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));
     }
@@ -473,15 +474,15 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     } else {
         k = K * sgn(yl);
     }
-    if (c) L.CurvDDCAcc = L.CurvDDC;
-    L.CurvDDC = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
-    // 9: rate and lead
-    double v = (L.CurvDDC - L.CurvDDCAcc) / dt;
+    if (c) L.CurvDDCAcc = L.CurvDDCFilt;
+    L.CurvDDCFilt = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
+    // 9: rate and lead (the rate of the filtered curvature, before its lead)
+    double v = (L.CurvDDCFilt - L.CurvDDCAcc) / dt;
     if (L.LatAbsDevProFilt < 1) v *= 2 - L.LatAbsDevProFilt;
     L.vCurvDDC = qorDrv_TP(&L.fvCurvDDC, v, dt, 0.05, c);
     double m = 1;
     if (isMC(d) && 7.6e-4 * A.vx_l * A.vx_l >= 1) m = 7.6e-4 * A.vx_l * A.vx_l;
-    L.CurvDDC = std::clamp(L.CurvDDC + 2.5 * A.tPreDynCorr * L.vCurvDDC * m, -0.5, 0.5);
+    L.CurvDDC = std::clamp(L.CurvDDCFilt + 2.5 * A.tPreDynCorr * L.vCurvDDC * m, -0.5, 0.5);
 }
 
 // ---- controller gain ----
@@ -527,7 +528,8 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     // 4: gain time constant
     double Tg;
     if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || d->LatControlMode == 2) Tg = d->tLatGainFast;
-    else Tg = L.GainSmooth > L.GainComp ? 10 / std::max(2.0, L.constpAcc) : d->tLatGainFast;
+    else Tg = qorDrv_TPOutAcc(&L.fGain, c) > qorDrv_TPOutAcc(&L.fGainComp, c) ? 10 / std::max(2.0, L.constpAcc)
+                                                                                : d->tLatGainFast;
     if (vact <= (d->LatControlMode == 1 ? 0.5 : 5) * Kmh) Tg = d->tLatGainSlow;
     L.tGain = Tg;
     // 5: sideslip limit and lifted front wheels
@@ -538,11 +540,12 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     L.GainComp = qorDrv_TP1(&L.fGainComp, u, dt, std::min(0.1, Tg), c);
     L.GainSmooth = qorDrv_TP(&L.fGain, u, dt, Tg, c);
     // 7: steering-acceleration weight
-    double q = d->StWhl[2] / P.Lat.StWhlAngleAccMax;
+    double q = qorDrv_LastSteer(d, 2) / P.Lat.StWhlAngleAccMax;
     double dq = q - qorDrv_TP(&L.fStAccQ, q, dt, 0.0025, c);
     double kk = L.pik0v < 0.025 ? 5 : (L.pik0v > 4 ? 800 : 200 * L.pik0v);
     double Kw = std::min(1.0, fabs(kk * dq));
-    if (Kw > L.Weight) L.Weight = qorDrv_TP2(&L.fWeight, Kw * Kw, dt, L.Weight + 0.01, (L.Weight + 0.01) / 2, c);
+    double w0 = qorDrv_TPOutAcc(&L.fWeight, c);
+    if (Kw > w0) L.Weight = qorDrv_TP2(&L.fWeight, Kw * Kw, dt, w0 + 0.01, (w0 + 0.01) / 2, c);
     else L.Weight = qorDrv_TP2(&L.fWeight, 0, dt, 1, 0.5, c);
     double N = std::min(L.Weight, d->DriveDir == 1 || d->LatControlMode == 1 ? 0.6 : 0.8);
     // 8

@@ -60,7 +60,8 @@ struct tQORDrvLat {
     int Reaction, Concentration;
     double dtReaction, tReactStart, tCorrFinished, Sigma, TargetOffset;
     double s_Offset;
-    double Curv, vCurv, CurvDDC, CurvDDCAcc, vCurvDDC;
+    double Curv, vCurv, CurvDDC, vCurvDDC;
+    double CurvDDCFilt, CurvDDCAcc;      // desired curvature before its lead, at the last accepted step
     double AccuracyCoef_corr, AccuracyCoef_dyn;
     double pik0v, pik0k, pik0l, constp, constpAcc, GainSmooth, GainComp, tGain, GainFrozen;
     double StWhlAngleMax, StWhlAngleMax_v, St_LimitSideSlip;
@@ -75,7 +76,8 @@ struct tQORDrvLat {
     int OffCourse, iLimitSideSlip;
     double tOffCourse, OffCourseDistBase, OffCourseDist;
     double AlphaCourse, dAlphaCourse;
-    double aypsi_ls, Devay, DevayAcc, vDevay, DriverType, SSLimit;
+    double aypsi_ls, Devay, vDevay, DriverType, SSLimit;
+    double DevayFilt, DevayAcc;          // the error before its lead, at the last accepted step
     double tSSDetect, SSSign, tSSWait;
     int Laps;                            // laps driven
     double LapOffset, tLap, tLapStart;
@@ -88,4 +90,7 @@ struct tQORDrvLat {
         fGainComp, fWeight, fErrLim, fAlpha, fAngMax, fAccDyn, fOff1, fOff2, fAngle, fCurvFar,
         fCurvLevel, fDelta, fStAccQ, fdAlpha;
     double Weight;                       // steering-acceleration weight
+    // discrete states at the last accepted step: a repeated step starts from them again
+    int LimitStateAcc, OffCourseAcc;
+    double tOffCourseAcc, sPreviewMaxAcc;
 };

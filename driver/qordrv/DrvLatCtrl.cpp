@@ -373,6 +373,20 @@ void QORDrv_LatDynEval(tQORDrv *d)
     const int c = d->Accepted;
     const double dt = d->dt;
 
+    // a repeated step starts from the states of the last accepted one
+    if (c) {
+        L.LimitStateAcc = L.LimitState;
+        L.OffCourseAcc = L.OffCourse;
+        L.tOffCourseAcc = L.tOffCourse;
+        L.sPreviewMaxAcc = L.sPreviewMax;
+    } else {
+        L.LimitState = L.LimitStateAcc;
+        L.OffCourse = L.OffCourseAcc;
+        L.tOffCourse = L.tOffCourseAcc;
+        L.sPreviewMax = L.sPreviewMaxAcc;
+        L.sPreview = L.ZuPre.s;
+    }
+
     // 2: the vehicle on the course
     if (c) {
         L.dyAcc = L.dy;
@@ -417,10 +431,10 @@ void QORDrv_LatDynEval(tQORDrv *d)
     L.aypsi_ls = fabs(A.vx_l) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + A.vy_l * A.axYaw_l) / A.vx_l;
     double e = A.ayYaw_l - L.aypsi_ls;
     if (d->DriveDir == -1) e = -e;
-    if (c) L.DevayAcc = L.Devay;
-    double devay = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
+    if (c) L.DevayAcc = L.DevayFilt;
+    double devay = L.DevayFilt = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
 
-    // 14: lead term
+    // 14: lead term (the rate of the filtered error, before its lead)
     double rate = (devay - L.DevayAcc) / dt;
     L.vDevay = qorDrv_TP2(&L.fvDevay, A.vx_l <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
     L.Devay = devay + std::clamp(L.vDevay * A.tPreDynCorr, -5.0, 5.0);

@@ -500,6 +500,18 @@ inline double qorDrv_TP(tQORDrvTP *f, double u, double dt, double T, int commit)
 {
     return qorDrv_TP2(f, u, dt, T, T / 2, commit);
 }
+// The output a filter had at the last accepted step (what the trial state starts from).
+inline double qorDrv_TPOut(const tQORDrvTP *f) { return 2 * f->y1 - f->y2; }
+inline double qorDrv_TPOutAcc(const tQORDrvTP *f, int commit)
+{
+    return commit ? 2 * f->y1 - f->y2 : 2 * f->y1Prev - f->y2Prev;
+}
+// The steering demand of the last accepted evaluation (angle, velocity, acceleration), the same
+// in a step the host repeats.
+inline double qorDrv_LastSteer(const tQORDrv *d, int i)
+{
+    return d->Accepted ? d->Lat.StWhlOut[i] : d->Lat.StWhlAcc[i];
+}
 // A single first-order stage, with the same commit rule.
 double qorDrv_TP1(tQORDrvTP *f, double u, double dt, double T, int commit);
 
