@@ -516,7 +516,6 @@ inline double qorDrv_LastSteer(const tQORDrv *d, int i)
 double qorDrv_TP1(tQORDrvTP *f, double u, double dt, double T, int commit);
 
 void DriverActSit(tQORDrv *d);
-int QORDrv_SetMultiStep(tQORDrvDr *drv, int n);
 int QORDrv_LatDynInit(tQORDrv *d);
 int QORDrv_LatDynInitCont(tQORDrv *d);
 void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode);

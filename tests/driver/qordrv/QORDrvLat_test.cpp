@@ -368,4 +368,91 @@ TEST_F(QORDrvLat, SteeringCycleAllocatesNothing)
     EXPECT_LT(fabs(d->Lat.dy), 0.5);
 }
 
+TEST_F(QORDrvLat, ValuesByNumberAndTheCourseGetters)
+{
+    TestRoad road = TestRoad::straight(500);
+    Kinematic veh;
+    veh.x = 10;
+    veh.v = 12;
+    ASSERT_EQ(start(road, veh), 0);
+    drive(veh, 100, 0.01); // 12 m further on
+    QMsgs::start();
+
+    // addresses: aliases share one, the integers are ints, the values are the driver's
+    EXPECT_EQ(QORDrv_GetValsAdr(drv, 10), QORDrv_GetValsAdr(drv, 201));
+    EXPECT_EQ(QORDrv_GetValsAdr(drv, 12), QORDrv_GetValsAdr(drv, 227));
+    EXPECT_EQ(QORDrv_GetValsAdr(drv, 1), (void *)&d->Lat.dy);
+    EXPECT_NEAR(*static_cast<double *>(QORDrv_GetValsAdr(drv, 402)), 12, 1e-9);
+    EXPECT_NEAR(*static_cast<double *>(QORDrv_GetValsAdr(drv, 419)), veh.x, 0.3);
+    EXPECT_EQ(*static_cast<int *>(QORDrv_GetValsAdr(drv, 260)), 0);
+    EXPECT_EQ(*static_cast<int *>(QORDrv_GetValsAdr(drv, 135)), 1);
+    EXPECT_EQ(QORDrv_GetValsAdr(drv, 18), nullptr);
+    EXPECT_TRUE(QMsgs::All.empty());
+    EXPECT_EQ(QORDrv_GetValsAdr(drv, 29), nullptr);
+    EXPECT_TRUE(QMsgs::hasLine("QORDrv_GetValsAdr: wrong second parameter (No = 29)"));
+    for (const char *l : {"allowed: 1-28 (Misc.)", "allowed: 100-139, 170-187 (Long)", "allowed: 200-260 (Lat)",
+                          "allowed: 300-344 (ReCon)", "allowed: 400-421 (ActSit)"})
+        EXPECT_TRUE(QMsgs::hasLine(l)) << l;
+    EXPECT_EQ(QORDrv_GetValsAdr(nullptr, 1), nullptr);
+    EXPECT_TRUE(QMsgs::hasLine("No drv struct available."));
+
+    // the value sets
+    EXPECT_EQ(QORDrv_GetVals(drv, 1), d->Lat.dy);
+    EXPECT_EQ(QORDrv_GetVals(drv, 12), d->Lat.LatDevPro);
+    EXPECT_EQ(QORDrv_GetVals(drv, 18), d->Lat.CurvDDC);
+    QMsgs::start();
+    EXPECT_EQ(QORDrv_GetVals(drv, 26), 0);
+    EXPECT_TRUE(QMsgs::hasLine("Wrong second parameter (set 26, allowed 1 ... 25)."));
+    EXPECT_TRUE(QMsgs::hasLine("Function: QORDrv_GetVals"));
+
+    // alternating calculation only with 2
+    QMsgs::start();
+    EXPECT_EQ(QORDrv_SetMultiStep(drv, 1), -1);
+    EXPECT_EQ(d->Prm.MultiStep, 1);
+    EXPECT_TRUE(QMsgs::hasLine("Actually second argument has to be 2."));
+    EXPECT_EQ(QORDrv_SetMultiStep(drv, 2), 0);
+    EXPECT_EQ(d->Prm.MultiStep, 2);
+    d->Prm.MultiStep = 1;
+
+    // the course 10 m ahead of the vehicle, on the centre line and with an offset
+    int ind = 0;
+    double x = -1, y = -1, z = -1;
+    EXPECT_EQ(QORDrv_GetSDC(drv, 10, &ind, &x, &y, &z), 0);
+    EXPECT_NEAR(x, d->sAct + 10, 1e-6);
+    EXPECT_NEAR(y, 0, 1e-6);
+    EXPECT_EQ(z, 0); // flat road
+    EXPECT_EQ(QORDrv_GetSDC_WithOffset(drv, &ind, 10, 1.5, &x, &y, nullptr), 0);
+    EXPECT_NEAR(y, 1.5, 1e-6);
+    EXPECT_NEAR(QORDrv_GetDevSDC(drv), d->Lat.dy, 0);
+    QMsgs::start();
+    struct {
+        bool ind, x, y;
+        const char *msg;
+    } bad[] = {{false, true, true, "ind_sdc was NULL pointer"}, {true, false, true, "X was NULL pointer"},
+               {true, true, false, "Y was NULL pointer"}};
+    for (auto b : bad) {
+        EXPECT_EQ(QORDrv_GetSDC(drv, 0, b.ind ? &ind : nullptr, b.x ? &x : nullptr, b.y ? &y : nullptr, nullptr), -1);
+        EXPECT_TRUE(QMsgs::hasLine(b.msg)) << b.msg;
+    }
+    EXPECT_EQ(d->ErrInd, 0);
+    // during learning nothing is written
+    d->Prm.Adapt.ControllerDyn = 1;
+    x = y = 77;
+    EXPECT_EQ(QORDrv_GetSDC(drv, 0, &ind, &x, &y, nullptr), 1);
+    EXPECT_EQ(x, 77);
+    EXPECT_EQ(y, 77);
+    d->Prm.Adapt.ControllerDyn = 0;
+    // the drive mode limits the target speed: 2 stands, 3 takes the maneuver's speed
+    double v = -1;
+    int iv = 0;
+    drv->Speed = -4;
+    drv->DriveMode = 2;
+    EXPECT_EQ(QORDrv_GetSDV(drv, 0, &iv, &v), 0);
+    EXPECT_EQ(v, 0);
+    drv->DriveMode = 3;
+    EXPECT_EQ(QORDrv_GetSDV(drv, 0, &iv, &v), 0);
+    EXPECT_EQ(v, 4);
+    drv->DriveMode = 0;
+}
+
 } // namespace
