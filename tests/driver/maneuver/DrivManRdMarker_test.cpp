@@ -7,6 +7,7 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadMarker.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +367,29 @@ TEST_F(RdMarkerTest, SpeedMarkersGiveTheLimitInForce)
         }
         DrivMan_Delete();
     }
+}
+
+// Two laps past every kind of marker, with stop and speed markers considered, allocate nothing.
+TEST_F(RdMarkerTest, TheMarkersAllocateNothingInTheCycle)
+{
+    for (double s = 40; s < L - 40; s += 80) {
+        cmd(s, "FST");
+        cmd(s + 10, "+0", ROAD_OT_MARKER_DRIVMANJUMP);
+        trigger(s + 20, 3, (int)s);
+        stop(s + 30, 0, 1);
+        speed(s + 40, s / 10, "kmh");
+    }
+    startOnRing(DMConsider_StopMarker | DMConsider_SpeedLimit);
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    Sent.reserve(1000); // the test's own record of the reports
+    const size_t reports = Sent.size();
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    roll(30, 2 * L + 10);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+    EXPECT_EQ(drivMan.LapNo, 2);
+    EXPECT_GT(Sent.size(), reports + 20);
 }
 
 TEST_F(RdMarkerTest, MarkerTypesTheRoadCannotGiveAreDisabled)
