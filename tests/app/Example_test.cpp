@@ -1199,3 +1199,51 @@ TEST_F(ExampleRunTest, RoadRingDrivesRoundItsRoute)
 }
 
 } // namespace
+
+// Three laps of the closed route Ring at 60 km/h (test run RoadRingLaps): the car keeps within
+// 0.3 m of its lane centre all round (straights, clothoids, arcs), and the lap count follows the
+// front of the car over the route's end: DM.Lap.No 0, 1, 2, 3, one step each time the road
+// sensor's route s wraps, and at each full lap DM.Lap.Time is the lane's length over 60 km/h
+// within 1 %. The lane runs 1.75 m right of the reference line round a loop that turns left by
+// 2 pi in all, so it is 2 pi 1.75 m longer than the route.
+TEST_F(ExampleRunTest, RoadRingLapsCountsThreeLaps)
+{
+    const Run &r = run("RoadRingLaps");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &sRoad = res["Car.Road.sRoad"], &dev = res["Car.Road.Route.DevDist"],
+               &lapNo = res["DM.Lap.No"], &lapTime = res["DM.Lap.Time"], &dist = res["Vhcl.Distance"];
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(lapNo.size(), t.size());
+
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, (ProjectData / "Road" / "Ring").c_str()), 0);
+    const int route = RoadRouteGetObjIdByName(road, "Ring");
+    double loopStart = -1, loopLength = -1;
+    ASSERT_EQ(RoadRouteObjClosed(road, route, &loopStart, &loopLength), 1);
+    RoadDelete(road);
+    const double lane = loopLength + 2 * std::numbers::pi * 1.75, v = 60 / 3.6;
+
+    std::vector<size_t> laps, wraps; // records where the lap count steps and the route s wraps
+    double worst = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        if (lapNo[i] != lapNo[i - 1]) laps.push_back(i);
+        if (sRoad[i] < sRoad[i - 1] - loopLength / 2) wraps.push_back(i);
+        if (t[i] > 1) worst = std::max(worst, std::fabs(dev[i] + 1.75));
+    }
+    EXPECT_LT(worst, 0.3) << "off the lane centre";
+    EXPECT_EQ(lapNo.front(), 0);
+    ASSERT_EQ(laps.size(), 3u);
+    ASSERT_EQ(wraps.size(), 3u);
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_EQ(lapNo[laps[k]], double(k + 1));
+        // The front passes the end a little before the road sensor (within 5 m at 60 km/h).
+        EXPECT_LE(laps[k], wraps[k]);
+        EXPECT_LT(dist[wraps[k]] - dist[laps[k]], 5) << k;
+        if (k > 0) {
+            EXPECT_NEAR(lapTime[laps[k]], lane / v, 0.01 * lane / v) << "lap " << k + 1;
+            EXPECT_NEAR(dist[laps[k]] - dist[laps[k - 1]], lane, 0.002 * lane) << "lap " << k + 1;
+        }
+    }
+}
