@@ -392,6 +392,33 @@ TEST_F(RdMarkerTest, TheMarkersAllocateNothingInTheCycle)
     EXPECT_GT(Sent.size(), reports + 20);
 }
 
+// Route positions folded onto a closed route of 1000 m, with and without laps; then the laps
+// back to "none" for the next start.
+TEST_F(RdMarkerTest, RoutePositionsFoldOntoTheLap)
+{
+    DrivMan.Route.Length = 1000;
+    DrivMan.Route.Closed = 1;
+    p_DM_Lap_Init(-1); // no route: not closed, the lap the route's length
+    EXPECT_EQ(DrivMan.Route.Closed, 0);
+    EXPECT_EQ(drivMan.LapLength, 1000);
+    const struct {
+        int laps;
+        double s, folded;
+    } table[] = {{1, 1010, 10}, {1, -5, 995}, {1, 500, 500}, {1, 1000, 1000}, {1, 0, 0},
+                 {0, 1010, 1000}, {0, -5, 0}, {0, 500, 500}};
+    for (const auto &c : table) {
+        drivMan.DriveLaps = c.laps;
+        DrivMan.Route.Closed = 1;
+        EXPECT_EQ(DM_Check_sRoute(c.s), c.folded) << c.laps << " " << c.s;
+        DrivMan.Route.Closed = 0; // an open route never folds round
+        EXPECT_EQ(DM_Check_sRoute(c.s), c.s < 0 ? 0 : c.s > 1000 ? 1000 : c.s) << c.s;
+    }
+    DrivMan_Lap_Reset();
+    EXPECT_EQ(drivMan.LapNo, -1);
+    EXPECT_EQ(drivMan.LapLength, -1);
+    EXPECT_EQ(drivMan.LapTime, -1);
+}
+
 TEST_F(RdMarkerTest, MarkerTypesTheRoadCannotGiveAreDisabled)
 {
     Env.Road = road;
