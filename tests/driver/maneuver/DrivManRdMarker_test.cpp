@@ -1,9 +1,11 @@
-// Road markers of the maneuver layer on the example road's closed route Ring: command, jump and
+// Road markers of the maneuver layer on the example road's closed route Ring (its own markers
+// taken away, each test placing its own through the road's interface): command, jump and
 // trigger markers as the front of the vehicle passes them lap by lap, the lap count with its own
 // trigger point, stop and speed markers for a driver that considers them. The vehicle is moved
 // along the route by hand at a set speed, so every position and time is known in closed form.
 #include "road/core/Road.h"
 #include "road/core/RoadUpdate.h"
+#include "road/eval/RoadMarkerEval.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadMarker.h"
@@ -67,6 +69,13 @@ class RdMarkerTest : public DrivManFixture {
             links.push_back({list[k].linkInfo.LinkId, list[k].sStart, list[k].sEnd});
         }
         std::free(list);
+        // The example road's own markers go: each test places its own.
+        tRoadMarkerInfo *own = nullptr;
+        const int nOwn = RoadGetAllMarkerByObjId(road, -1, -1, &own);
+        ASSERT_GE(nOwn, 0);
+        for (int k = 0; k < nOwn; k++) ASSERT_EQ(RoadDeleteMarker(road, own[k].objId), 0);
+        std::free(own);
+        ASSERT_EQ(roadUpdate(road, 20), 0);
         Vehicle.Cfg.OverhangFront = 0;
         keys({{"DrivMan.nMan", "1"},
               {"DrivMan.Man.0.nLongSteps", "3"},
