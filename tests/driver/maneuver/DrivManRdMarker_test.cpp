@@ -251,6 +251,7 @@ TEST_F(RdMarkerTest, TriggerMarkersReportTimeAndDistanceSinceTheirReset)
     } marks[] = {{100, 1, 7, -1}, {250, 2, 8, 100}, {400, 3, 9, 100}, {600, 2, 10, 400}, {650, 0, 11, -1}};
     for (const auto &m : marks) trigger(m.s, m.flags, m.id);
     startOnRing();
+    drivMan.DebugMode = DMDebug_RoadMarker; // a line per trigger marker
     EXPECT_EQ(DM_TriggerPoint.Id, -1);
     EXPECT_EQ(p_DM_RdMarkers_GetTriggerPoint(), 0);
     const double v = 20;
@@ -260,6 +261,14 @@ TEST_F(RdMarkerTest, TriggerMarkersReportTimeAndDistanceSinceTheirReset)
             EXPECT_EQ(DM_TriggerPoint.Id, marks[next].id) << marks[next].s;
         }
     });
+    // The lines of the first lap: what each marker did, with the bits it has.
+    std::vector<std::string> said;
+    for (const std::string &l : Lines)
+        if (l.rfind("I: DrivManTrigger ", 0) == 0) said.push_back(l.substr(l.find(": Id=")));
+    ASSERT_GE(said.size(), std::size(marks));
+    EXPECT_EQ(said[0], ": Id=7 Time=0.000 Dist=0.000 reset");
+    EXPECT_EQ(said[2], ": Id=9 Time=15.000 Dist=300.000 take reset");
+    EXPECT_EQ(said[4], ": Id=11 Time=10.000 Dist=200.000");
     std::vector<tZidTrigger> reports;
     for (const auto &m : marks)
         if (m.since >= 0) reports.push_back({std::to_string(m.id), m.s, (m.s - m.since) / v, m.s - m.since});
@@ -306,6 +315,7 @@ TEST_F(RdMarkerTest, StopMarkersGiveDistanceAndTimeOfTheStop)
     stop(400, 1, 9);   // give way: a stop of 0 s only with the setting
     stop(549, 0, 1);   // 250 m ahead of the stand before the marker at 300
     startOnRing(DMConsider_StopMarker);
+    drivMan.DebugMode = DMDebug_RoadMarker; // the stop phases' lines
     // The first from the start on.
     EXPECT_NEAR(DrivMan.StopDist, 150 - Overhang, 1e-9);
     const double v = 10;
@@ -313,22 +323,29 @@ TEST_F(RdMarkerTest, StopMarkersGiveDistanceAndTimeOfTheStop)
     EXPECT_NEAR(DrivMan.StopDist, 150 - front(), 1e-9);
     EXPECT_EQ(DrivMan.StopTime, -1);
     // Passed at 10 m/s: more than 2 m beyond it the next one is taken.
+    Lines.clear();
     roll(v, 52.5);
     EXPECT_GT(front(), 152);
     EXPECT_NEAR(DrivMan.StopDist, 300 - front(), 1e-9);
+    EXPECT_EQ(Lines, std::vector<std::string>{"I: DrvStop StopMarker ignored, look for next"});
     // Brake to a stand 1 m before the marker at 300: the stop begins, 3 s counting down.
     roll(v, 300 - 1 - front());
     EXPECT_NEAR(DrivMan.StopDist, 1, v * Dt);
+    Lines.clear();
     step(0);
     const double tStop = SimCore.Time - Dt;
     EXPECT_EQ(DrivMan.StopTime, 3);
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].rfind("I: DrvStop Stopped at StopMarker, dist=1", 0), 0u) << Lines[0];
     for (double wait : {1.0, 2.5, 3.0}) {
         while (SimCore.Time - tStop < wait - 1e-9) step(0);
         EXPECT_NEAR(DrivMan.StopTime, 3 - (SimCore.Time - Dt - tStop), 1e-9) << wait;
     }
     // 2 ms after the 3 s ran out the next marker is taken: the give-way one is none without the
     // setting, so that is the stop 250 m ahead, beyond the preview distance of 200 m.
+    Lines.clear();
     while (SimCore.Time - Dt - tStop < 3.0025) step(0);
+    EXPECT_EQ(Lines, std::vector<std::string>{"I: DrvStop Stop time over, look for next marker"});
     EXPECT_EQ(DrivMan.StopDist, -1);
     EXPECT_EQ(DrivMan.StopTime, -1);
     roll(v, 60);
