@@ -10,6 +10,7 @@
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -472,6 +473,54 @@ TEST_F(RdMarkerTest, MarkerTypesTheRoadCannotGiveAreDisabled)
     EXPECT_EQ(Lines.back(), "E1: DrivMan: failed to check for closed route (ObjId=9999)");
     EXPECT_EQ(DrivMan.Route.Closed, 0);
     Log_nError.store(0);
+}
+
+// A route change sets the markers up along the new route from the front on: of two routes
+// along the same lane of a straight of 500 m, the markers found on the new one from the front
+// (the vehicle's s 120 plus its rear overhang and wheel base, plus 0.3 m) on, the one behind
+// the front not any more.
+class RdMarkerRouteChangeTest : public DrivManFixture {
+  protected:
+    tTestRoad road;
+    tDMLatStep chg{};
+    void TearDown() override
+    {
+        DM_Lat_Delete(&chg);
+        p_DM_RouteChangeObserver_Delete();
+        DM_TriggerPoint = tDMTriggerPoint{-1, 0, 0, 0, 0};
+        DrivManFixture::TearDown(); // the marker handles go before the road
+    }
+};
+
+TEST_F(RdMarkerRouteChangeTest, TheMarkersFollowTheNewRouteFromTheFront)
+{
+    DM_Lat_Clear(&chg);
+    const int link = road.straight(0, 0, 0, 0, 500, {3.5}, {3.5});
+    const int first = road.route(link, 1), second = road.route(link, 1);
+    for (const auto &[s, id] : {std::pair{100.0, 1}, std::pair{300.0, 2}}) {
+        tRoadMarker r{};
+        r.DrivManTrigger = tRoadMarkerDrivManTrigger{s, RLR_Node0, 1, id, 0, nullptr};
+        ASSERT_GE(RoadAddMarker(road.road, link, ROAD_OT_MARKER_DRIVMANTRIGGER, &r), 0);
+    }
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    Vehicle.Cfg.OverhangRear = 1, Vehicle.Cfg.WheelBase = 2.75, Vehicle.Cfg.OverhangFront = 0;
+    DrivMan.Route.ObjId = first;
+    DrivMan.Route.Length = 500;
+    ASSERT_EQ(p_DM_RdMarkers_New(TR, first), 0);
+    ASSERT_EQ(p_DM_RdMarkers_Init(first, 0, 0.3), 0);
+    keys({{"L.Dyn", "RoutingChange"}, {"L.SteerMode", "Angle"}, {"L.Routing.Type", "Route"},
+          {"L.Routing.ObjId", std::to_string(second).c_str()}});
+    ASSERT_EQ(DM_Lat_Init(TR, &chg, 0, 0, "L."), 0) << problems();
+    ASSERT_EQ(dm_Lat_RoutingChange_Switch(&chg, 120, 0), 0);
+    EXPECT_EQ(DrivMan.Route.ObjId, second);
+    const double front = 120 + 1 + 2.75 + 0.3;
+    EXPECT_NEAR(DM_VhclsRoadFront_Get(), front, 1e-12);
+    // The marker at 100 lies behind: the next is the one at 300, found on the new route.
+    p_DM_RdMarkers_Calc(front);
+    EXPECT_EQ(DM_TriggerPoint.Id, -1);
+    p_DM_RdMarkers_Calc(300);
+    EXPECT_EQ(DM_TriggerPoint.Id, 2);
 }
 
 } // namespace
