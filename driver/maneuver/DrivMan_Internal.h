@@ -6,7 +6,7 @@
 #include "core/num/PID.h"
 #include "core/rt/Model.h"
 #include "driver/maneuver/DrivMan.h"
-#include "driver/maneuver/ManCtrl.h"
+#include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/pt/frame/PT_ControlRecords.h"
