@@ -92,3 +92,4 @@ int RU_RouteInfo_Get_PathObjIdByIndex(const tRU_RouteInfo *ri, int k); // -1 out
 int RU_RouteInfo_Get_GenericPathlist(const tRU_RouteInfo *ri, tRU_GenericPathList *out);
 
 #include "driver/env/RouteUtils_DynPath.h"
+#include "driver/env/RouteUtils_LaneChange.h"
