@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -162,6 +163,207 @@ TEST_F(DrivableLaneTest, LanePathsDrivableByKindSectionAndDensity)
     EXPECT_EQ(p_RU_ValidDrivingLane(ids[1], 90), 1);
     EXPECT_EQ(p_RU_ValidDrivingLane(ids[1], 10), 0);
     free(ids);
+}
+
+} // namespace
+
+namespace {
+
+// The strategic evaluation on straight links built through the road API, right-hand traffic
+// (the right lanes run along s), every lane with traffic unless said otherwise.
+class StrategicTest : public DrivableLaneTest {
+  protected:
+    tRU_MultiLane_Strategic *rec = nullptr;
+    tRU_MultiLane_StrategicIO io{};
+    void TearDown() override
+    {
+        RU_MultiLane_Strategic_Delete(rec);
+        DrivableLaneTest::TearDown();
+    }
+    int laneOf(int ls, int side, int i)
+    {
+        int *ids = nullptr;
+        const int n = RoadGetLaneObjIds(road, ls, side, &ids);
+        const int id = i < n ? ids[i] : -1;
+        free(ids);
+        return id;
+    }
+    // A section of right lanes of the given kinds, 3.5 m wide.
+    int rightLanes(int link, double s, std::vector<int> kinds)
+    {
+        tRoadLaneSection rec{s};
+        const int ls = RoadAddLaneSection(road, link, &rec);
+        for (int k : kinds) {
+            const tRoadLane l{3.5, 3.5, RNI_Linear, k, {0, 0, 0}, 0, nullptr};
+            EXPECT_GE(RoadAddLane(road, ls, 1, &l, -1), 0);
+        }
+        return ls;
+    }
+    const tRoadPath *path(int id) { return RoadGetRoadPathByObjId(road, id); }
+    void setIO(int left, int cur, int right, double s, std::vector<int> route)
+    {
+        io = tRU_MultiLane_StrategicIO{};
+        io.v = 20;
+        io.tPerLane = 5;
+        io.sPath = s;
+        io.nPath = int(route.size());
+        for (size_t j = 0; j < route.size(); j++) io.pathIds[j] = route[j];
+        io.laneId[0] = left, io.laneId[1] = cur, io.laneId[2] = right;
+        io.leftAvail = left >= 0;
+        io.rightAvail = right >= 0;
+        for (int L = 0; L < 3; L++) io.drvOn[L] = 1, io.inDrvDir[L] = 1;
+        io.curLanePath = path(RoadLaneGetLanePathObjId(road, cur));
+    }
+};
+
+// Two lanes for 200 m, then one for 100 m: the object 50 m along the outer lane, whose lane ends
+// 150 m ahead; the inner lane, its left neighbour, goes on to the end of the link 250 m ahead.
+// Neither runs into a junction (the link has none), so both are dead ends; one drivable lane
+// beside the object gives the horizon 20 m/s * 5 s * 1 + 400 m. Driving on 10 m without anything
+// new to see only counts the distances down.
+TEST_F(StrategicTest, LaneEndsAheadAndTheCountDown)
+{
+    const int link = straightLink(300);
+    const int ls1 = rightLanes(link, 0, {0, 0}), ls2 = rightLanes(link, 200, {0});
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const int inner1 = lanePathOfLS(ls1, 1, 0), outer1 = lanePathOfLS(ls1, 1, 1), inner2 = lanePathOfLS(ls2, 1, 0);
+    for (int p : {inner1, outer1, inner2}) density(p, 1);
+    ASSERT_EQ(path(inner1)->outList.count, 1);
+    ASSERT_EQ(path(inner1)->outList.entries[0].path->objId, inner2);
+    ASSERT_EQ(path(outer1)->outList.count, 0);
+
+    rec = RU_MultiLane_Strategic_Create();
+    ASSERT_NE(rec, nullptr);
+    setIO(laneOf(ls1, 1, 0), laneOf(ls1, 1, 1), -1, 50, {inner1, inner2});
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    const tRU_MultiLane_StrategicRes &r = io.result;
+    EXPECT_EQ(r.status[1], -2);
+    EXPECT_EQ(r.deadEnd[1], 1);
+    EXPECT_NEAR(r.dist[1], 150, 1e-9);
+    EXPECT_EQ(r.status[0], -2);
+    EXPECT_EQ(r.deadEnd[0], 1);
+    EXPECT_NEAR(r.dist[0], 250, 1e-9);
+    EXPECT_EQ(r.status[2], 0);
+    EXPECT_EQ(r.dist[2], 1.0);
+    EXPECT_EQ(r.noJunctionAhead, 1);
+    EXPECT_EQ(r.junctionAhead, 0);
+    EXPECT_EQ(r.changeReq, RU_MultiLane_None);
+    EXPECT_EQ(r.changeReqSet, 0);
+    EXPECT_EQ(r.nLanesLeft, 1);
+    EXPECT_EQ(r.nLanesRight, 0);
+    EXPECT_NEAR(r.horizon, 500, 1e-9);
+    EXPECT_EQ(r.lanePath[1], path(outer1));
+    EXPECT_EQ(rec->sLast, 50);
+
+    io.sPath = 60;
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    EXPECT_NEAR(io.result.dist[1], 140, 1e-9);
+    EXPECT_NEAR(io.result.dist[0], 240, 1e-9);
+    EXPECT_EQ(io.result.status[1], -2);
+
+    // A reset walks afresh from where the object is.
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 1), 0);
+    EXPECT_NEAR(io.result.dist[1], 140, 1e-9);
+
+    // The length of lane for a change is dropped once the object is closer to the lane's point
+    // than that length + 100 m, if it is longer than 350 m.
+    struct Case {
+        double changeLength, dist, after;
+    };
+    for (const Case &c : std::vector<Case>{{351, 450, RU_MultiLane_None}, {350, 450, 350}, {351, 451, 351}}) {
+        rec->Res.changeLength = c.changeLength;
+        rec->Res.dist[0] = rec->Res.dist[1] = c.dist;
+        ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+        EXPECT_EQ(io.result.changeLength, c.after) << c.changeLength << " at " << c.dist;
+    }
+}
+
+// Three lanes, the middle one hatched (kind 4) and without traffic: from the outer lane the
+// path's inner lane lies beyond the marker lane, so the object must change; the marker lane does
+// not count, as in a drivable-only lane change: one lane to the left. The marker lane's lack of
+// traffic takes it out of the evaluation for good (leftAvail cleared); with no drivable lane
+// beside the object the horizon is 400 m at any speed.
+TEST_F(StrategicTest, LaneBeyondAMarkerLaneAsksForAChange)
+{
+    const int link = straightLink(300);
+    const int ls = rightLanes(link, 0, {0, 4, 0});
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const int inner = lanePathOfLS(ls, 1, 0), hatched = lanePathOfLS(ls, 1, 1), outer = lanePathOfLS(ls, 1, 2);
+    density(inner, 1), density(outer, 1), density(hatched, 0);
+
+    rec = RU_MultiLane_Strategic_Create();
+    setIO(laneOf(ls, 1, 1), laneOf(ls, 1, 2), -1, 50, {inner});
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    const tRU_MultiLane_StrategicRes &r = io.result;
+    EXPECT_EQ(r.changeReq, 1);
+    EXPECT_EQ(r.changeReqSet, 1);
+    // Nothing further decides: the walk ends with the path's length, and the distance counts
+    // from the end of the path's lane (the same 300 m), minus the 50 m driven.
+    EXPECT_EQ(r.status[1], 1);
+    EXPECT_NEAR(r.dist[1], -50, 1e-9);
+    EXPECT_EQ(io.leftAvail, 0);
+    EXPECT_EQ(r.status[0], 0);
+    EXPECT_EQ(r.dist[0], 1.0);
+    EXPECT_EQ(r.nLanesLeft, 0);
+    EXPECT_EQ(r.nLanesRight, 0);
+    EXPECT_NEAR(r.horizon, 400, 1e-9);
+    (void)hatched;
+}
+
+// A lane on a link that the dynamic path does not touch cannot be evaluated. The lanes walked
+// before it in the same call must not stay changed while the rest keeps the old values: the
+// call changes nothing, neither the record nor the caller's record.
+TEST_F(StrategicTest, AFailingLaneChangesNothing)
+{
+    const int link = straightLink(300);
+    const int ls1 = rightLanes(link, 0, {0, 0}), ls2 = rightLanes(link, 200, {0});
+    const int other = straightLink(100, 0, 0, 1000);
+    const int lsOther = rightLanes(other, 0, {0});
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const int inner1 = lanePathOfLS(ls1, 1, 0), outer1 = lanePathOfLS(ls1, 1, 1), inner2 = lanePathOfLS(ls2, 1, 0);
+    for (int p : {inner1, outer1, inner2, lanePathOfLS(lsOther, 1, 0)}) density(p, 1);
+
+    rec = RU_MultiLane_Strategic_Create();
+    const tRU_MultiLane_Strategic zero{};
+    auto same = [](const tRU_MultiLane_Strategic &a, const tRU_MultiLane_Strategic &b) {
+        const tRU_MultiLane_StrategicRes &x = a.Res, &y = b.Res;
+        for (int L = 0; L < 3; L++)
+            if (x.status[L] != y.status[L] || x.dist[L] != y.dist[L] || x.lanePath[L] != y.lanePath[L] ||
+                x.deadEnd[L] != y.deadEnd[L])
+                return false;
+        return x.noJunctionAhead == y.noJunctionAhead && x.junctionAhead == y.junctionAhead &&
+               x.changeReq == y.changeReq && x.changeReqSet == y.changeReqSet &&
+               x.changeLength == y.changeLength && x.nLanesLeft == y.nLanesLeft &&
+               x.nLanesRight == y.nLanesRight && x.horizon == y.horizon && a.sLast == b.sLast;
+    };
+    // First call: lanes 1 and 0 would be walked, the right one fails.
+    setIO(laneOf(ls1, 1, 0), laneOf(ls1, 1, 1), laneOf(lsOther, 1, 0), 50, {inner1, inner2});
+    std::memset(&io.result, 0x5a, sizeof io.result);
+    const tRU_MultiLane_StrategicIO ioBefore = io;
+    unsigned char resultBefore[sizeof io.result];
+    std::memcpy(resultBefore, &io.result, sizeof resultBefore);
+    EXPECT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), -1);
+    EXPECT_TRUE(same(*rec, zero));
+    // The caller's record: its flags and the result it holds (a pattern no call would write).
+    EXPECT_EQ(io.leftAvail, ioBefore.leftAvail);
+    EXPECT_EQ(io.rightAvail, ioBefore.rightAvail);
+    EXPECT_EQ(std::memcmp(&io.result, resultBefore, sizeof resultBefore), 0);
+
+    // A good call, then the failing one again with a reset: the good call's state stays.
+    io.rightAvail = 0;
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    const tRU_MultiLane_Strategic good = *rec;
+    EXPECT_NEAR(good.Res.dist[1], 150, 1e-9);
+    io.rightAvail = 1;
+    io.sPath = 70;
+    EXPECT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 1), -1);
+    EXPECT_TRUE(same(*rec, good));
+
+    // The current lane itself away from the path fails as well, after a reset.
+    setIO(-1, laneOf(lsOther, 1, 0), -1, 10, {inner1, inner2});
+    EXPECT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), -1);
+    EXPECT_TRUE(same(*rec, good));
+    (void)outer1;
 }
 
 } // namespace
