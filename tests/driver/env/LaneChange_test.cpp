@@ -5,7 +5,9 @@
 #include "driver/env/RouteUtils.h"
 
 #include "driver/records/DriverRecords.h"
+#include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "tests/road/RoadNetFixture.h"
@@ -14,6 +16,10 @@
 
 #include <cstring>
 #include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
 
 namespace {
 
@@ -364,6 +370,64 @@ TEST_F(StrategicTest, AFailingLaneChangesNothing)
     EXPECT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), -1);
     EXPECT_TRUE(same(*rec, good));
     (void)outer1;
+}
+
+} // namespace
+
+namespace {
+
+// The example road's ring: the object 100 m along the last ring link, on the lane of its dynamic
+// path, which runs through the Standard crossing onto the first ring link. Its lane goes on only
+// into the crossing: a junction ahead at the end of the link, 317.485 - 100 m away, and the lane
+// the path needs is the object's own (no lane to change, but the question is answered).
+// The ring's last link: a lane of the other direction on the left, two of its own on the right.
+TEST(StrategicRingTest, JunctionAheadOnThePathsOwnLane)
+{
+    tRoadInst *saved = Env.Road;
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    Env.Road = road;
+    struct Restore {
+        tRoadInst *road, *saved;
+        ~Restore() { RoadDelete(road), Env.Road = saved; }
+    } restore{road, saved};
+    const int last = 213, crossing = 463, first = 33; // the ring's paths, as its route lists them
+    const tRoadPath *P = RoadGetRoadPathByObjId(road, last);
+    ASSERT_NE(P, nullptr);
+    ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
+    for (int p : {last, crossing, first}) {
+        tRoadLanePath lp;
+        ASSERT_EQ(RoadGetLanePath(road, p, &lp), 0);
+        lp.trfDensity = 1;
+        ASSERT_EQ(RoadSetLanePath(road, p, &lp), 0);
+    }
+    int type = -1;
+    const int lane = RoadGetParentObjectId(road, last, &type);
+    ASSERT_EQ(type, ROAD_OT_LANE);
+
+    tRU_MultiLane_Strategic *rec = RU_MultiLane_Strategic_Create();
+    ASSERT_NE(rec, nullptr);
+    tRU_MultiLane_StrategicIO io{};
+    io.v = 20, io.tPerLane = 5, io.sPath = 100;
+    io.pathIds[0] = last, io.pathIds[1] = crossing, io.pathIds[2] = first, io.nPath = 3;
+    io.laneId[0] = io.laneId[2] = -1, io.laneId[1] = lane;
+    io.drvOn[1] = 1, io.inDrvDir[1] = 1;
+    io.curLanePath = P;
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    const tRU_MultiLane_StrategicRes &r = io.result;
+    EXPECT_EQ(r.status[1], -1);
+    EXPECT_EQ(r.deadEnd[1], 0);
+    EXPECT_NEAR(r.dist[1], P->lengthRef - 100, 1e-9);
+    EXPECT_EQ(r.junctionAhead, 1);
+    EXPECT_EQ(r.noJunctionAhead, 0);
+    EXPECT_EQ(r.changeReq, 0);
+    EXPECT_EQ(r.changeReqSet, 1);
+    // The lane on the left runs the other way; on the right the link has a second lane of its
+    // direction (3.25 m): one lane beside, 20 m/s * 5 s + 400 m of horizon.
+    EXPECT_EQ(r.nLanesLeft, 0);
+    EXPECT_EQ(r.nLanesRight, 1);
+    EXPECT_NEAR(r.horizon, 500, 1e-9);
+    RU_MultiLane_Strategic_Delete(rec);
 }
 
 } // namespace
