@@ -89,10 +89,10 @@ bool outPosition(const tRoadPath *p, int nextId, double *s)
     return false;
 }
 
-// A position strictly inside [0, end], away from both ends.
+// A position inside [0, end], away from both ends.
 bool inside(double s, double end)
 {
-    return s >= 0 && s >= EndTol && std::fabs(s - end) >= EndTol;
+    return s >= EndTol && std::fabs(s - end) >= EndTol;
 }
 
 // The last index of the run of paths from p[k] on that path's junction; -1 when p[k] is not on a

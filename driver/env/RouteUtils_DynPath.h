@@ -5,8 +5,6 @@
 // A handle points into the route list of its test run and must not outlive it.
 #pragma once
 
-#include <cstdint>
-
 struct tRU_RouteInfo;
 
 enum { RU_DynPathMax = 10 }; // longest window

@@ -11,6 +11,7 @@
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -22,6 +23,7 @@ constexpr int VisitedMax = 10;    // links a walk remembers
 constexpr double WalkAgain = 400; // [m] a lane this close to its point is walked again
 constexpr double StepMax = 800;   // [m] no further route step beyond this
 constexpr double LaneMax = 1500;  // [m] no further lane path beyond this
+constexpr int BesideMax = 30;     // lanes counted beside the object (a lane list's most)
 // A route step that does not get on leaves the walk; the dynamic path's entries bound it.
 constexpr int RouteStepMax = 4 * RU_DynPathMax;
 
@@ -397,7 +399,7 @@ int lanesBeside(tRoadInst *road, const tRoadPath *p, double s, bool left)
 {
     int count = 0;
     const tRoadPath *q = p;
-    for (const tRoadPath *nb = left ? q->leftPath : q->rightPath; nb && count < 100;
+    for (const tRoadPath *nb = left ? q->leftPath : q->rightPath; nb && count < BesideMax;
          nb = left ? q->leftPath : q->rightPath) {
         if (nb->dirOnRef != q->dirOnRef || nb->kind != ROAD_OT_LANEPATH || !endsDrivable(nb) ||
             laneKindOf(road, nb) != 0)
