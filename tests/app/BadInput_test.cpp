@@ -293,7 +293,8 @@ TEST_F(BadInputTest, RoadFileDamagesEndTheStartByEntryAndKeyAndAllowedEdgesRun)
     ASSERT_NE(after, std::string::npos);
     const int garbageLine = int(std::count(straight.begin(), straight.begin() + long(after), '\n')) + 2;
     // Ring cut within a line and at the end of one (it keeps its header and first entries).
-    const std::string cutMid = ringText.substr(0, ringText.size() / 2);
+    // (within the value of a line about halfway, so that the line still parses)
+    const std::string cutMid = ringText.substr(0, ringText.find(" = ", ringText.size() / 2) + 4);
     const std::string cutAtLine = ringText.substr(0, ringText.rfind('\n', ringText.size() * 3 / 4) + 1);
     const std::string header = straight.substr(0, straight.find('\n') + 1);
     std::string binary = "\x7f" "ELF\x02\x01\x01";
