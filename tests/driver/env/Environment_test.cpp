@@ -1293,6 +1293,39 @@ TEST_F(EnvWindMarkerTest, RouteChangesReachTheHandle)
     EXPECT_EQ(env_RoadWindMarker_ChangeRoute(nullptr, routeObjId, pos), -1);
 }
 
+// A test run on the flat test area (right-hand traffic) whose road has a wind marker of 10 m/s toward 90 deg at
+// x = 50 m and a calm one at x = 120 m, for the direction of the right lane, and a constant
+// wind of 36 km/h from 0 deg: the vehicle's wind is the sum, (-10, 0, 0) + (0, 10, 0) on the
+// stretch, the constant wind alone elsewhere, on the lane of the other direction too; far off
+// the road the marker wind found last stays, reported once.
+TEST_F(EnvTest, WindMarkersOfTheRoadFileAddToTheWind)
+{
+    ASSERT_EQ(start(std::string(TestRun_FlatRoad) + "Road.PathMode = -1\n" +
+                    "Road.Link.0.Marker.0.Type = EnvWind\nRoad.Link.0.Marker.0.Param = 1050 0 1 10 90 ms\n"
+                    "Road.Link.0.Marker.1.Type = EnvWind\nRoad.Link.0.Marker.1.Param = 1120 0 1 0 0 ms\n"
+                    "Env.Wind.Kind = const\nEnv.Wind.Velocity = 36\nEnv.Wind.Angle = 0\n"),
+              0);
+    ASSERT_EQ(env.WindMarker[0].Active, 1);
+    struct Case {
+        double x, y, wy;
+    };
+    double t = 0.1;
+    for (const Case &c : std::vector<Case>{{30, -5, 0}, {60, -5, 10}, {119, -200, 10}, {150, -5, 0},
+                                           {60, -5, 10}, {60, 5, 0}, {70, -5, 10}, {70, -900, 10}, {80, -900, 10}}) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        Vehicle.Wind.t[0] = c.x, Vehicle.Wind.t[1] = c.y;
+        cycleAt(t += 0.001);
+        EXPECT_NEAR(Env.WindVel_tot[0], -10, 1e-6);
+        EXPECT_NEAR(Env.WindVel_tot[1], c.wy, 1e-6);
+        EXPECT_EQ(Env.WindVel_tot[2], 0);
+        EXPECT_EQ(Vehicle.Wind.v[1], Env.WindVel_tot[1]);
+    }
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Environment Wind Marker for vehicle: no road path found at (70, -900, 0); "
+                                       "the last marker wind stays"});
+    Env_Delete();
+}
+
 TEST_F(EnvTest, WindMarkerHandlesLiveFromStartToDelete)
 {
     Vehicle_nTrailer = 2;
