@@ -9,11 +9,13 @@
 #include "driver/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
+#include "road/network/RoadConPath.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/road/RoadExampleCrossing.h"
+#include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +353,69 @@ TEST_F(DynPathTest, RefusalsAndAHandleWithoutRoute)
     EXPECT_EQ(RU_Route2DynPath_Get_Out(nullptr, &o), -1);
     EXPECT_EQ(o.Count, 0);
     EXPECT_EQ(RU_Route2DynPath_Get_nDynPath(nullptr, nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A 200 m link in two lane sections with a lane change from 30 m to 100 m between the two right
+// lanes: the route runs a, the change, b from 100 m on, then c. On b the object's path
+// coordinate counts from b's start, where the change joined it 100 m along.
+class DynPathLaneChangeTest : public RoadNetTest {
+  protected:
+    tRoadInst *savedRoad = nullptr;
+    void SetUp() override
+    {
+        RoadNetTest::SetUp();
+        savedRoad = Env.Road;
+        Env.Road = road;
+    }
+    void TearDown() override
+    {
+        RU_DeleteRouteList();
+        Env.Road = savedRoad;
+        RoadNetTest::TearDown();
+    }
+};
+
+TEST_F(DynPathLaneChangeTest, PathCoordinateBehindALaneChange)
+{
+    const int link = straightLink(200);
+    const int ls1 = section(link, 0, {3.5}, {3.5, 3.5});
+    const int ls2 = section(link, 120, {3.5}, {3.5, 3.5});
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const int a = lanePathOfLS(ls1, 1, 0), b = lanePathOfLS(ls1, 1, 1), c = lanePathOfLS(ls2, 1, 1);
+    tRoadConPath lc{30, 20, 1, -1, -1, -1, -1, 0, 1, a, b, 0};
+    const int cp = RoadAddConPath(road, link, &lc);
+    ASSERT_GE(cp, 0);
+    const int r = RoadAddRoute(road);
+    const int dp = RoadRouteAddDrvPath(road, r);
+    for (int p : {a, cp, b, c}) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << lastMsg();
+    ASSERT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+    ASSERT_EQ(RU_PrepareRouteList(), 0);
+
+    tRU_Route2DynPath *h = RU_Route2DynPath_Create(r, 10);
+    ASSERT_NE(h, nullptr);
+    tRU_DynPathOut out{};
+    // No junction on the way: the whole route, 190 m ahead of s = 10 m.
+    ASSERT_EQ(RU_Route2DynPath_EvalForw(h, 10, 500, 10, &out), 0);
+    EXPECT_EQ(std::vector<int>(out.PathObjId, out.PathObjId + out.Count), (std::vector<int>{a, cp, b, c}));
+    EXPECT_NEAR(out.Length, 190, 1e-9);
+    EXPECT_NEAR(RU_Route2DynPath_Get_sPath(h), 10, 1e-9);
+    // 5 m into b along the route is 105 m along b.
+    ASSERT_EQ(RU_Route2DynPath_EvalForw(h, 10, 500, 105, &out), 0);
+    EXPECT_EQ(out.PathObjId[0], b);
+    EXPECT_NEAR(RU_Route2DynPath_Get_sPath(h), 105, 1e-9);
+    // Without a handle, link paths give the distance into the route's piece of them.
+    EXPECT_NEAR(RU_Route2DynPath_Get_sPath_noP(r, 105), 5, 1e-9);
+    // The part of b used between the change and c: from where the change joins to its end.
+    double sIn = -1, sOut = -1, len = -1;
+    ASSERT_EQ(RU_DynPath_GetLenRef(b, cp, c, &sIn, &sOut, &len), 0);
+    EXPECT_NEAR(sIn, 100, 1e-9);
+    EXPECT_NEAR(sOut, 120, 1e-9);
+    EXPECT_NEAR(len, 20, 1e-9);
+    RU_Route2DynPath_Delete(h);
 }
 
 } // namespace
