@@ -239,6 +239,8 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     QORDrv_TPInit(&L.fAngle, a0);
     if (!rc) rc = QORDrv_RBufInit(&L.HistAng, 201, t0, L.Delay, a0);
     if (!rc) rc = QORDrv_RBufInit(&L.HistInt, 202, t0, L.Delay, a0);
+    qorDrv_MCInit(d, t0);
+    qorDrv_TrqInit(d);
     L.tGain = 0.01;
     for (tQORDrvTP *f : {&L.fLatDevVel, &L.fDevay, &L.fvDevay, &L.fDelta}) QORDrv_TPInit(f, 0);
     QORDrv_TPInit(&L.fAbsDev, 1);
@@ -509,8 +511,9 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
         else L.pik0v = 2.5 * w + 0.5;
         L.pik0k = 1;
     }
-    // 2: reset path
+    // 2: reset path (in torque mode the torque is held while the controller restarts)
     if (d->Dr.passive_lat || vact <= 0.5 * Kmh || L.Concentration == 0) {
+        if (torque && L.TrqFlag <= 0 && (vact > 0.5 * Kmh || L.Concentration == 0)) L.TrqFlag = 1;
         QORDrv_TPInit(&L.fErrLim, std::min(4.5, fabs(L.Devay)));
         if (d->LatControlMode != 1) L.tGain = 0.2;
         L.GainSmooth = qorDrv_TP(&L.fGain, 0, dt, L.tGain, c);
@@ -519,6 +522,7 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
         return;
     }
     // 3: gain path
+    if (torque) L.TrqFlag = 0;
     double r = qorDrv_TP(&L.fErrLim, 0, dt, 2.5, c);
     double e = fabs(L.Devay), u;
     if (e - r <= 5) u = std::max(1.0, d->pik0 * L.pik0v * L.pik0l * L.pik0k * std::max(0.5, (e - r) / 2));

@@ -90,6 +90,20 @@ struct tQORDrvLat {
         fGainComp, fWeight, fErrLim, fAlpha, fAngMax, fAccDyn, fOff1, fOff2, fAngle, fCurvFar,
         fCurvLevel, fDelta, fStAccQ, fdAlpha;
     double Weight;                       // steering-acceleration weight
+    // motorcycle rider model
+    double MC_stab, MC_constp, StWhlTorqueControl; // stabilisation, gain, torque rate [Nm/s]
+    double TrqInt, TrqIntAcc, TrqAcc;    // torque integrator, at the last accepted step; torque
+    double RollAcc[2];                   // rider roll angle and rate of the last accepted step
+    tQORDrvRBuf HistTrq, HistTrqInt;     // torque and torque-integrator histories
+    tQORDrvTP fMCMean, fMCStab, fTrq, fRoll;
+    // torque steering of cars
+    int TrqFlag, TrqFlagAcc;             // re-initialisation: 0 off, 1 raised, 2 hold, 3 release, 4 held
+    double tTrqFlag, tTrqFlagAcc;
+    double TrqOffset, TrqOffsetAcc, TrqOut, TrqOutAcc; // torque offset, torque demand [Nm]
+    double BlendW;                       // weight of the measured steering in the controller's
+    int CompPhase, CompPhaseAcc;         // compensation of a host's request: 0 off, 1, 2
+    double ReqStep, ReqStepAcc, ReqAccum, ReqAccumAcc; // request step and accumulated amount [rad]
+    tQORDrvTP fBlend, fTrqOff;
     // discrete states at the last accepted step: a repeated step starts from them again
     int LimitStateAcc, OffCourseAcc;
     double tOffCourseAcc, sPreviewMaxAcc;

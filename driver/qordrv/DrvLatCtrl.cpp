@@ -279,6 +279,16 @@ void steeringLaw(tQORDrv *d)
     L.Delay = std::max(dt, 0.01);
     const double dly = L.Delay;
     if (c) commitSteering(d);
+    if (c && P.Lat.SteerByTorque == 1 && L.TrqFlag > 0) {
+        // the controller restarts at the measured steering
+        const double a = d->Dr.Steer[0];
+        L.StWhlAcc[0] = L.UnboundAcc = L.StWhlAngleUnboundDesired = a;
+        L.StWhlAcc[1] = L.StWhlAcc[2] = L.VelUnboundAcc = 0;
+        QORDrv_TPInit(&L.fAngle, a);
+        // the law's delayed reads start from there too: no rate left over from before
+        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, d->t - dly, 2));
+        L.IntegrAcc = QORDrv_RBufGet(&L.HistInt, d->t - dly, 2);
+    }
     double w = -L.constp * L.Devay * L.DriverType * dly;
     L.Integr = L.IntegrAcc + w * dt;
     L.StWhlAngleControl = (L.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
@@ -355,9 +365,11 @@ void steeringLaw(tQORDrv *d)
     } else if (Z == 1) {
         Z = 0;
     }
-    St[0] = L.StWhlOut[0] = ang;
-    St[1] = L.StWhlOut[1] = vel;
-    St[2] = L.StWhlOut[2] = acc;
+    St[0] = ang;
+    St[1] = vel;
+    St[2] = acc;
+    if (P.Lat.SteerByTorque == 1) QORDrv_StWhlTorqueEval(d);
+    for (int i = 0; i < 3; i++) L.StWhlOut[i] = St[i];
 }
 
 } // namespace
@@ -379,7 +391,11 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.OffCourseAcc = L.OffCourse;
         L.tOffCourseAcc = L.tOffCourse;
         L.sPreviewMaxAcc = L.sPreviewMax;
+        L.TrqFlagAcc = L.TrqFlag;
+        L.tTrqFlagAcc = L.tTrqFlag;
     } else {
+        L.TrqFlag = L.TrqFlagAcc;
+        L.tTrqFlag = L.tTrqFlagAcc;
         L.LimitState = L.LimitStateAcc;
         L.OffCourse = L.OffCourseAcc;
         L.tOffCourse = L.tOffCourseAcc;
@@ -438,7 +454,11 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double rate = (devay - L.DevayAcc) / dt;
     L.vDevay = qorDrv_TP2(&L.fvDevay, A.vx_l <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
     L.Devay = devay + std::clamp(L.vDevay * A.tPreDynCorr, -5.0, 5.0);
-    if (!P.Lat.Active || P.Knowl.Vhcl.Class == 2) return; // the rider model is not built yet
+    if (!P.Lat.Active) return;
+    if (P.Knowl.Vhcl.Class == 2) {
+        QORDrv_MC_Eval(d); // the rider steers by torque and leans
+        return;
+    }
 
     // 15: no reaction, dwell or hand-over-hand logic yet: the driver steers at full speed
     L.DriverType = 1;

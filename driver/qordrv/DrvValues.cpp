@@ -17,7 +17,7 @@ inline tVal R(double &v) { return {&v, false}; }
 inline tVal I(int &v) { return {&v, true}; }
 
 // The number's value. Numbers of modules this build does not have yet (longitudinal control,
-// reaction to traffic, rider model, race optimisation, sum check) have no address.
+// reaction to traffic, race optimisation, sum check) have no address.
 tVal valueOf(tQORDrv *d, int no)
 {
     tQORDrvLat &L = d->Lat;
@@ -30,8 +30,12 @@ tVal valueOf(tQORDrv *d, int no)
     case 11: return R(L.sPreview);
     case 12: return R(L.LatDevPro);
     case 13: return R(L.constp);
+    case 14: return R(L.TrqInt);
+    case 15: return R(L.StWhlTorqueControl);
     case 16: return R(d->StWhlTrq);
     case 17: return R(L.Devay);
+    case 19: return R(L.MC_constp);
+    case 20: return R(L.MC_stab);
     case 21: return R(L.vCurv);
     case 22: return R(L.tPreCorrCurv);
     case 23: return R(A.tPreDynCorr);
@@ -96,6 +100,9 @@ tVal valueOf(tQORDrv *d, int no)
     case 251: return R(L.StWhlAngleAccUnbound);
     case 252: return R(L.cDeltaStWhlAngle);
     case 253: return R(L.DeltaStWhlAngle);
+    case 254: return R(L.MC_stab);
+    case 255: return R(L.MC_constp);
+    case 256: return R(L.StWhlTorqueControl);
     case 257: return I(L.Reaction);
     case 258: return I(L.Concentration);
     case 259: return I(L.iLimitSideSlip);

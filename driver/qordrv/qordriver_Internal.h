@@ -526,3 +526,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d);
 void QORDrv_LatDynModifyConstp(tQORDrv *d);
 void QORDrv_LatDynEval(tQORDrv *d);
 void QORDrv_LatDynDelete(tQORDrv *d);
+void qorDrv_MCInit(tQORDrv *d, double t0); // the rider model's states and histories
+void QORDrv_MC_Eval(tQORDrv *d);
+void qorDrv_TrqInit(tQORDrv *d); // the torque steering's states
+tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d);

@@ -455,4 +455,105 @@ TEST_F(QORDrvLat, ValuesByNumberAndTheCourseGetters)
     drv->DriveMode = 0;
 }
 
+TEST_F(QORDrvLat, MotorcycleRiderSteersByTorqueWithinItsBoundAndLeans)
+{
+    // A motorcycle 1 m beside a straight, held at constant speed and heading (the host's
+    // vehicle does not answer): the rider's torque grows but never leaves +-100 Nm; below
+    // 2.5 m/s (and above the 2 m/s from which the rider aims at a roll) no rider roll type
+    // leans; type 0 lets an earlier lean decay.
+    struct {
+        int type;
+        double v;
+        bool leans;
+    } cases[] = {{1, 10, true}, {2, 10, true}, {3, 10, true}, {0, 10, false}, {1, 2.4, false},
+                 {2, 2.4, false}, {3, 2.4, false}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.type * 100 + cs.v);
+        QMsgs::start();
+        LatHost::fill = [cs](tQORDrvParam *p) {
+            p->Knowl.Vhcl.Class = 2;
+            p->Lat.RiderRollType = cs.type;
+        };
+        TestRoad road = TestRoad::straight(400);
+        Kinematic veh;
+        veh.x = 10;
+        veh.y = 1;
+        veh.v = cs.v;
+        ASSERT_EQ(start(road, veh), 0);
+        double trqMax = 0, rollMax = 0;
+        for (int i = 1; i <= 300; i++) {
+            veh.toHost(drv, 0.01 * i);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            trqMax = std::max(trqMax, fabs(drv->StWhlTorque));
+            rollMax = std::max(rollMax, fabs(drv->RiderRoll[0]));
+            ASSERT_TRUE(std::isfinite(drv->RiderRoll[1]) && std::isfinite(drv->RiderRoll[2]));
+        }
+        EXPECT_GT(trqMax, 1);
+        EXPECT_LE(trqMax, 100);
+        if (cs.leans) EXPECT_GT(rollMax, 1e-3);
+        else EXPECT_EQ(rollMax, 0);
+        if (cs.type == 3 && cs.leans) {
+            // switched to type 0: the lean decays toward 0 with 1 s
+            double r0 = drv->RiderRoll[0];
+            d->Prm.Lat.RiderRollType = 0;
+            for (int i = 301; i <= 800; i++) {
+                veh.toHost(drv, 0.01 * i);
+                ASSERT_EQ(QORDrv_Eval(drv), 0);
+            }
+            EXPECT_LT(fabs(drv->RiderRoll[0]), 0.05 * fabs(r0));
+        }
+        EXPECT_EQ(QMsgs::count(400), 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLat, TorqueSteeringStaysWithinItsTorqueAndRateLimits)
+{
+    // A car steered by torque through a viscous steering (the wheel turns at 0.05 rad/s per Nm),
+    // started 1 m beside a straight: the torque never leaves +-StWhlTorqueMax and never changes
+    // faster than StWhlTorqueVelMax, and the driver still brings the car toward the course.
+    struct {
+        double tMax, vMax;
+    } cases[] = {{20, 1000}, {5, 1000}, {20, 30}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tMax * 10000 + cs.vMax);
+        QMsgs::start();
+        LatHost::fill = [cs](tQORDrvParam *p) {
+            p->Lat.SteerByTorque = 1;
+            p->Lat.StWhlTorqueMax = cs.tMax;
+            p->Lat.StWhlTorqueVelMax = cs.vMax;
+        };
+        TestRoad road = TestRoad::straight(800);
+        Kinematic veh;
+        veh.x = 10;
+        veh.y = 1;
+        veh.v = 15;
+        ASSERT_EQ(start(road, veh), 0);
+        double steer = 0, trqPrev = drv->StWhlTorque, tMaxSeen = 0, vMaxSeen = 0;
+        const double dt = 0.01;
+        for (int i = 1; i <= 2000; i++) {
+            veh.toHost(drv, dt * i);
+            drv->Steer[0] = steer;
+            drv->Steer[1] = 0.05 * trqPrev;
+            drv->SteerTrq = drv->StWhlTorqueIn = trqPrev; // the host reports the driver's own torque
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            double trq = drv->StWhlTorque;
+            tMaxSeen = std::max(tMaxSeen, fabs(trq));
+            vMaxSeen = std::max(vMaxSeen, fabs(trq - trqPrev) / dt);
+            steer += 0.05 * trq * dt;
+            veh.step(steer, dt);
+            trqPrev = trq;
+        }
+        EXPECT_LE(tMaxSeen, cs.tMax + 1e-9);
+        EXPECT_LE(vMaxSeen, cs.vMax * (1 + 1e-9));
+        EXPECT_GT(tMaxSeen, 0.01);
+        EXPECT_LT(fabs(veh.y), 1.0);
+        EXPECT_EQ(d->Lat.CompPhase, 0); // no request of the host
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
 } // namespace
+
