@@ -265,6 +265,8 @@ struct tQORDrv {
     tQORDrvLat Lat;
     double SteerTrqDrv;     // the driver's steering torque: SteerTrq less StWhlTorqueIn [Nm]
     double SlipAbs[4], AlphaAbs[4]; // magnitudes of the wheel slips and slip angles
+    int ManualShiftReqDrv;  // the manual-shift request as taken over at the last accepted step
+    int ManualShiftReqPrev; // ... at the accepted step before
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }

@@ -555,5 +555,40 @@ TEST_F(QORDrvLat, TorqueSteeringStaysWithinItsTorqueAndRateLimits)
     }
 }
 
+TEST_F(QORDrvLat, SelectorAndGearOutputsByGearboxKind)
+{
+    // kind, manual request (2: only in the last cycle), drive mode -> selector and gear outputs;
+    // the vehicle is in gear 2, the maneuver commands gear 3
+    struct {
+        int kind, manual, mode;
+        int selector;
+        double gearOut;
+    } cases[] = {{1, 0, 0, 0, 3}, {1, 1, 0, 0, 3}, {1, 2, 0, 0, 2}, {2, 0, 0, 1, 3}, {2, 1, 0, 2, 3},
+                 {2, 2, 0, 2, 2}, {2, 0, 3, -1, 2}, {0, 0, 0, 1, 0}, {3, 0, 0, 1, 0}, {3, 0, 5, -1, 0},
+                 {7, 0, 0, -9, 2}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.kind * 100 + cs.manual * 10 + cs.mode);
+        QMsgs::start();
+        LatHost::fill = [cs](tQORDrvParam *p) { p->GearBoxKind = cs.kind; };
+        TestRoad road = TestRoad::straight(300);
+        Kinematic veh;
+        veh.v = 0;
+        ASSERT_EQ(start(road, veh), 0);
+        drv->DriveMode = cs.mode;
+        drv->GearNo = 2;
+        drv->GearNoIn = 3;
+        for (int i = 1; i <= 3; i++) {
+            drv->ManualShiftReq = cs.manual == 1 || (cs.manual == 2 && i == 3);
+            veh.toHost(drv, 0.01 * i);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+        }
+        EXPECT_EQ(drv->SelectorOut, cs.selector);
+        EXPECT_EQ(drv->GearNoOut, cs.gearOut);
+        EXPECT_EQ(drv->GearNoTrgt, cs.gearOut);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
 } // namespace
 
