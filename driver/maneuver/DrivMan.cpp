@@ -916,6 +916,9 @@ int DrivMan_New(void)
     }
     if (d.QuantGroups & 2) DrivMan_DeclQuants_ManCtrl(0);
 
+    // 17. starting steps to the start state of an input file
+    if (dm_ExtInp_StartSteps_New(nMan) < 0) return -2;
+
     // 18., 19. the maneuvers in the log, the history
     if (d.DebugMode & DMDebug_Man)
         for (int i = 0; i < nMan; i++) logManeuver(d.Man[i], params[i]);

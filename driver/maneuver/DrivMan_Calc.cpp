@@ -7,11 +7,14 @@
 
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
+#include "core/num/LM.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/brake/HydBrake.h"
 
 #include <cctype>
 #include <cmath>
@@ -219,6 +222,58 @@ double clamp01(double v)
     return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
+// Step 22.4: the replayed channels of a measurement file override the demands of the steps
+// (while a step of a maneuver, or the starting maneuver, runs).
+void inputsFromFile(double dt)
+{
+    tDrivMan &dm = DrivMan;
+    tDrivManData &d = drivMan;
+    if (dm.InputMode <= 0 || SimCore.State != SCState_Simulate) return;
+    if (dm.Long.StepIdx < 0 && dm.Lat.StepIdx < 0 && dm.Long.ManIdx != -1) return;
+    const tExtInpSlot *ch = ExtInp_IF.Slot;
+    auto on = [&](int slot) { return ch[slot].Active != 0; };
+    auto val = [&](int slot) { return ch[slot].Value; };
+    const double invDt = dt < 0.0001 ? 10000.0 : 1.0 / dt;
+    if (on(ExtInpSlot_StWhlAngle)) {
+        const double rate = (val(ExtInpSlot_StWhlAngle) - dm.Steer.Ang) * invDt;
+        dm.SteerBy = 1;
+        dm.Steer.AngAcc = (rate - dm.Steer.AngVel) * invDt;
+        dm.Steer.AngVel = rate;
+        dm.Steer.Ang = val(ExtInpSlot_StWhlAngle);
+    }
+    if (on(ExtInpSlot_StWhlTrq)) {
+        dm.SteerBy = 2;
+        dm.Steer.Trq = val(ExtInpSlot_StWhlTrq);
+    }
+    if (on(ExtInpSlot_Gas)) dm.Gas = val(ExtInpSlot_Gas);
+    if (on(ExtInpSlot_BrakeLever)) dm.BrakeLever = val(ExtInpSlot_BrakeLever);
+    if (on(ExtInpSlot_BrakePark)) dm.BrakePark = val(ExtInpSlot_BrakePark);
+    if (on(ExtInpSlot_Brake))
+        dm.Brake = val(ExtInpSlot_Brake);
+    else if (ExtInp_File_BrakePedalFromPres && Brake_HydSys_Ped2pMC != nullptr && on(ExtInpSlot_pMC))
+        dm.Brake = LMEvalInv(Brake_HydSys_Ped2pMC, val(ExtInpSlot_pMC));
+    const int gb = Vehicle.Cfg.GearBoxKind;
+    if (gb == 1 && on(ExtInpSlot_Clutch)) dm.Clutch = val(ExtInpSlot_Clutch);
+    if (gb != 1 && on(ExtInpSlot_SelectorCtrl)) dm.SelectorCtrl = int(val(ExtInpSlot_SelectorCtrl));
+    if (on(ExtInpSlot_GearNo)) {
+        const int g = int(val(ExtInpSlot_GearNo));
+        // Without a clutch channel a manual gear goes to the driver model's gear demand, and
+        // there is no driver model here.
+        if (gb == 1 && on(ExtInpSlot_Clutch)) dm.GearNo = g;
+        if (gb == 2) {
+            dm.SelectorCtrl = 2;
+            dm.GearNo = g;
+        }
+    }
+    if (ExtInp_File_RefCh == ExtInpCh_Distance) {
+        const bool v = on(ExtInpSlot_Velocity);
+        d.vTrgt = v ? val(ExtInpSlot_Velocity) : -1;
+        d.vdeltaTrgt = v ? Vehicle.PoI.vx_1 - val(ExtInpSlot_Velocity) : 0;
+        d.vTrgtLo = on(ExtInpSlot_Velocity_LimitLo) ? val(ExtInpSlot_Velocity_LimitLo) : -1;
+        d.vTrgtHi = on(ExtInpSlot_Velocity_LimitHi) ? val(ExtInpSlot_Velocity_LimitHi) : -1;
+    }
+}
+
 // Step 22: what runs in every state, also after an error.
 void tail(double dt)
 {
@@ -231,6 +286,7 @@ void tail(double dt)
         dm.BrakeLever = clamp01(dm.BrakeLever);
     else
         dm.BrakePark = clamp01(dm.BrakePark);
+    inputsFromFile(dt);
     p_SelectorCtrlMapping_Calc(&dm, dt);
     for (int i = 0; i < 3; i++) {
         auto &p = drivMan.DigSel[i];
@@ -464,8 +520,8 @@ int DrivMan_Calc(double dt)
 
 int DrivMan_Calc_ExtInp(void)
 {
-    // No measured inputs are replayed yet: the route position is only folded for them.
-    DM_Check_sRoute(Vehicle.sRoad - Vehicle.Cfg.lFront);
+    const double s = DM_Check_sRoute(Vehicle.sRoad - Vehicle.Cfg.lFront);
+    ExtInp_File_Calc2(SimCore.Time, s, DrivMan.InputMode);
     return 0;
 }
 

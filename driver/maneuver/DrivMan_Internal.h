@@ -408,6 +408,17 @@ void dm_Step_Delete(tDMStep *s);
 tDMLongStep *dm_CurLongStep(void);
 tDMLatStep *dm_CurLatStep(void);
 
+// ---- inputs from file ----
+
+// Fills the n (1 or 2) starting steps of maneuver man from the start values of the loaded
+// input file: a steering step to its start angle and a speed-control step to its start speed,
+// as they are needed (records 0 .. n-1 of lng and lat, cleared before). 0, -1 for another n or
+// a parameter set that cannot be made, or the failing step reader's result.
+int DM_ExtInp_ConfigStartSteps(int man, int n, tDMLongStep *lng, tDMLatStep *lat);
+// At the test-run start, after the maneuvers were read (nMan of the file): the starting steps
+// put ahead of the maneuver that replays the file first. 0, -2 on failure (logged).
+int dm_ExtInp_StartSteps_New(int nMan);
+
 // ---- step commands ----
 
 tDMTaskCmd *p_DM_TaskCmd_New_Txt(int *count, int manNo, int stepNo, const char *const *lines);
