@@ -223,8 +223,9 @@ double clamp01(double v)
 }
 
 // Step 22.4: the replayed channels of a measurement file override the demands of the steps
-// (while a step of a maneuver, or the starting maneuver, runs).
-void inputsFromFile(double dt)
+// (while a step of a maneuver, or the starting maneuver, runs). The wheel's rates are taken
+// against the wheel of the last cycle, not against what this cycle's step demanded.
+void inputsFromFile(double dt, const decltype(tDrivMan::Steer) &wheel)
 {
     tDrivMan &dm = DrivMan;
     tDrivManData &d = drivMan;
@@ -235,9 +236,9 @@ void inputsFromFile(double dt)
     auto val = [&](int slot) { return ch[slot].Value; };
     const double invDt = dt < 0.0001 ? 10000.0 : 1.0 / dt;
     if (on(ExtInpSlot_StWhlAngle)) {
-        const double rate = (val(ExtInpSlot_StWhlAngle) - dm.Steer.Ang) * invDt;
+        const double rate = (val(ExtInpSlot_StWhlAngle) - wheel.Ang) * invDt;
         dm.SteerBy = 1;
-        dm.Steer.AngAcc = (rate - dm.Steer.AngVel) * invDt;
+        dm.Steer.AngAcc = (rate - wheel.AngVel) * invDt;
         dm.Steer.AngVel = rate;
         dm.Steer.Ang = val(ExtInpSlot_StWhlAngle);
     }
@@ -275,7 +276,7 @@ void inputsFromFile(double dt)
 }
 
 // Step 22: what runs in every state, also after an error.
-void tail(double dt)
+void tail(double dt, const decltype(tDrivMan::Steer) &wheel)
 {
     tDrivMan &dm = DrivMan;
     VhclOperator_Calc(dt);
@@ -286,7 +287,7 @@ void tail(double dt)
         dm.BrakeLever = clamp01(dm.BrakeLever);
     else
         dm.BrakePark = clamp01(dm.BrakePark);
-    inputsFromFile(dt);
+    inputsFromFile(dt, wheel);
     p_SelectorCtrlMapping_Calc(&dm, dt);
     for (int i = 0; i < 3; i++) {
         auto &p = drivMan.DigSel[i];
@@ -472,6 +473,7 @@ tDMLatStep *dm_CurLatStep(void)
 
 int DrivMan_Calc(double dt)
 {
+    const auto wheel = DrivMan.Steer; // as the last cycle left it, for the replayed rates
     int r = 0;
     bool work = drivMan.ManCtrl != nullptr;
     switch (SimCore.State) {
@@ -514,7 +516,7 @@ int DrivMan_Calc(double dt)
         break;
     }
     if (work) r = maneuvers(dt, r);
-    tail(dt);
+    tail(dt, wheel);
     return r;
 }
 

@@ -1,0 +1,216 @@
+// The maneuver layer with inputs from a measurement file: the starting steps that its start
+// speed and steering-wheel angle call for (their kinds, numbers, limits and order ahead of the
+// file's steps), the drive through them into the replay, and the replayed wheel angle and pedals
+// taking over the demands of the steps against the closed form of the file.
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
+
+#include "driver/env/ExtInp.h"
+#include "driver/env/ExtInp_Internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr double Deg = 0.017453292; // the layer's factor from degrees to rad
+
+class DrivManExtInpTest : public DrivManFixture {
+  protected:
+    void SetUp() override
+    {
+        DrivManFixture::SetUp();
+        savedIF = ExtInp_IF;
+        ExtInp_Init();
+        dir = std::filesystem::temp_directory_path() /
+              ("vtx_dmextinp_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        ExtInp_Cleanup();
+        ExtInp_IF = savedIF;
+        std::filesystem::remove_all(dir);
+        DrivManFixture::TearDown();
+    }
+    // The file of that text as the test run's input file with these channels, loaded as the
+    // core does before the maneuvers are read; ExtInp_File_New's result.
+    int loadFile(const std::string &text, const char *quantities)
+    {
+        const std::string p = (dir / "meas.dat").string();
+        std::ofstream(p) << text;
+        keys({{"DrivMan.OW.Active", "1"}, {"DrivMan.OW.Quantities", quantities}, {"DrivMan.OW.FName", p.c_str()}});
+        return ExtInp_File_New();
+    }
+    // One maneuver of a Manual step and a straight wheel, the operator off.
+    void plainManeuver()
+    {
+        keys({{"DrivMan.Man.Start.OperatorActive", "0"}});
+        oneManeuver("Manual", "Step 0 0 0 abs");
+    }
+    // One cycle as the main loop runs it: the replay in the input phase, then the layer.
+    int fullCycle()
+    {
+        SimCore.State = SCState_Simulate;
+        DrivMan_Calc_ExtInp();
+        return cycle();
+    }
+
+    tExtInpIF savedIF;
+    std::filesystem::path dir;
+};
+
+// The starting steps by the file's start state: 50 km/h and 5 degrees need both, the speed step
+// first (number -2, "Driver 0" laterally), then the steering step to the start angle at the
+// rate "DrivMan.Start.ExtInp_SteerVel" (default 50 deg/s) with speed control (number -1); one
+// of the two alone gives one step numbered -1 (a steering step from rest keeps the pedals
+// released and the clutch open); 5 km/h and 1 degree need none.
+TEST_F(DrivManExtInpTest, StartingStepsByTheFileStartState)
+{
+    struct tCase {
+        double kmh, deg;
+        int n;
+    } cases[] = {{50, 5, 2}, {50, 0, 1}, {0, -5, 1}, {5, 1, 0}};
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kmh) + " km/h, " + std::to_string(c.deg) + " deg");
+        resetTestRun();
+        char row[128];
+        snprintf(row, sizeof row, "%.17g %.17g\n", c.kmh / 3.6, c.deg * M_PI / 180);
+        keys({{"DrivMan.OW.GasMax", "0.8"}});
+        ASSERT_EQ(loadFile(std::string("#Time Velocity StWhlAngle\n0 ") + row + "10 " + row,
+                           "Velocity StWhlAngle"),
+                  0);
+        plainManeuver();
+        ASSERT_EQ(start(), 0) << problems();
+        const tDMManeuver &m = drivMan.Man[0];
+        ASSERT_EQ(m.StepOffset, c.n);
+        ASSERT_EQ(m.nLong, 1 + c.n);
+        ASSERT_EQ(m.nLat, 1 + c.n);
+        const double v = c.kmh / 3.6, a = c.deg * M_PI / 180;
+        for (int k = 0; k < c.n; k++) {
+            const tDMLongStep &l = m.Long[k];
+            const tDMLatStep &t = m.Lat[k];
+            EXPECT_EQ(l.StepNo, k - c.n);
+            EXPECT_EQ(t.StepNo, k - c.n);
+            EXPECT_EQ(l.ExtInpMode, 2);
+            EXPECT_EQ(t.ExtInpMode, 2);
+            const bool speedStep = c.kmh >= 10 && k == 0;
+            if (speedStep) {
+                // To the start speed, ending there, within v / 0.1 m/s^2.
+                EXPECT_EQ(l.Kind, DMLong_VelControl);
+                EXPECT_NEAR(l.VelCtrl.vTrgt, v, 1e-9);
+                EXPECT_EQ(l.VelCtrl.End, 1);
+                EXPECT_NEAR(l.VelCtrl.tol, 0.18 / 3.6, 1e-12);
+                EXPECT_NEAR(l.TimeLimit, v / 0.1, 1e-9);
+                EXPECT_EQ(l.VelCtrl.LimitHigh, 0.8);
+                EXPECT_EQ(l.VelCtrl.LimitLow, -0.2);
+                EXPECT_EQ(t.Kind, DMLat_Driver);
+                EXPECT_EQ(t.Driver.Offset, 0);
+            } else {
+                // To the start angle at 50 deg/s, the speed held or the pedals released.
+                EXPECT_EQ(t.Kind, DMLat_Step);
+                EXPECT_NEAR(t.Step.A, c.deg * Deg, 1e-9);
+                EXPECT_NEAR(t.TimeLimit, std::fabs(a) / (50 * Deg), 1e-9);
+                EXPECT_NEAR(t.Step.t1 - t.Step.t0, std::fabs(a) / (50 * Deg), 1e-6); // "%g"
+                EXPECT_NEAR(l.TimeLimit, t.TimeLimit, 1e-15);
+                if (c.kmh >= 10) {
+                    EXPECT_EQ(l.Kind, DMLong_VelControl);
+                    EXPECT_EQ(l.VelCtrl.End, 0);
+                    EXPECT_NEAR(l.VelCtrl.vTrgt, v, 1e-9);
+                } else {
+                    EXPECT_EQ(l.Kind, DMLong_Manual);
+                    EXPECT_EQ(l.Manual[4].Trgt, 1.0); // clutch open
+                }
+            }
+        }
+        // The file's own step follows, set to replay.
+        EXPECT_EQ(m.Long[c.n].StepNo, 0);
+        EXPECT_EQ(m.Long[c.n].ExtInpMode, 3);
+        EXPECT_EQ(m.Lat[c.n].ExtInpMode, 3);
+        DrivMan_Delete();
+    }
+}
+
+// From the start at 50 km/h the steering step turns the wheel to 5 degrees in 0.1 s; then the
+// file's step replays the file, the time running from the end of the starting steps.
+TEST_F(DrivManExtInpTest, SteeringStepLeadsIntoTheReplay)
+{
+    const double a = 5 * M_PI / 180;
+    char text[256];
+    snprintf(text, sizeof text, "#Time StWhlAngle Gas\n0 %.17g 0.1\n2 %.17g 0.3\n", a, -a);
+    ASSERT_EQ(loadFile(text, "StWhlAngle Gas"), 0);
+    plainManeuver();
+    ASSERT_EQ(start(), 0) << problems();
+    ASSERT_EQ(drivMan.Man[0].StepOffset, 1);
+    begin();
+    double tReplay = -1;
+    for (int i = 0; i < 2000; i++) {
+        fullCycle();
+        const double t = SimCore.Time - Dt;
+        if (drivMan.Lat.Step == 0) {
+            EXPECT_LE(std::fabs(DrivMan.Steer.Ang), a + 1e-9) << t;
+        } else if (tReplay < 0) {
+            tReplay = t;
+            EXPECT_NEAR(t, 0.1, 3 * Dt);
+            EXPECT_EQ(DrivMan.InputMode, 2);
+            // The replay's time starts with the last cycle the starting steps prepared it in.
+            EXPECT_NEAR(extInp_File().RefStart, t, 1.5 * Dt);
+        }
+        if (tReplay >= 0 && t > tReplay + 0.01) {
+            const double x = t - extInp_File().RefStart;
+            EXPECT_NEAR(DrivMan.Steer.Ang, a - a * x, 1e-6) << t;
+            EXPECT_NEAR(DrivMan.Gas, 0.1 + 0.1 * x, 1e-6) << t;
+        }
+        move();
+    }
+    EXPECT_GT(tReplay, 0);
+}
+
+// The replay overrides the steps' demands: wheel angle with its rate and acceleration by finite
+// differences, gas, brake and, with a manual gearbox, clutch and gear (by the file's numbers cut
+// toward zero); outside Simulate nothing is replayed.
+TEST_F(DrivManExtInpTest, ReplayedInputsOverrideTheSteps)
+{
+    ASSERT_EQ(loadFile("#Time StWhlAngle Gas Brake Clutch GearNo\n"
+                       "0 0 0 0 1 1\n1 0.5 0.4 0 0 2.9\n2 0.5 0 0.6 0 2.9\n",
+                       "StWhlAngle Gas Brake Clutch GearNo"),
+              0);
+    plainManeuver();
+    ASSERT_EQ(start(), 0) << problems();
+    ASSERT_EQ(drivMan.Man[0].StepOffset, 0);
+    begin();
+    struct tPoint {
+        double t, angle, rate, gas, brake, clutch;
+        int gear;
+    } points[] = {{0.5, 0.25, 0.5, 0.2, 0, 0.5, 1}, {1.5, 0.5, 0, 0.2, 0.3, 0, 2}, {3, 0.5, 0, 0, 0.6, 0, 2}};
+    size_t k = 0;
+    for (int i = 0; i < 3100 && k < std::size(points); i++) {
+        fullCycle();
+        const double x = SimCore.Time - Dt - 0.001; // the replay starts at 1 ms
+        if (std::fabs(x - points[k].t) < 1e-7) {
+            const tPoint &p = points[k++];
+            SCOPED_TRACE(p.t);
+            EXPECT_EQ(DrivMan.SteerBy, 1u);
+            EXPECT_NEAR(DrivMan.Steer.Ang, p.angle, 1e-9);
+            EXPECT_NEAR(DrivMan.Steer.AngVel, p.rate, 1e-6);
+            EXPECT_NEAR(DrivMan.Steer.AngAcc, 0, 1e-3);
+            EXPECT_NEAR(DrivMan.Gas, p.gas, 1e-9);
+            EXPECT_NEAR(DrivMan.Brake, p.brake, 1e-9);
+            EXPECT_NEAR(DrivMan.Clutch, p.clutch, 1e-9);
+            EXPECT_EQ(DrivMan.GearNo, p.gear);
+        }
+    }
+    EXPECT_EQ(k, std::size(points));
+    // Outside Simulate the slots and the demands stay.
+    const double gas = DrivMan.Gas;
+    SimCore.State = SCState_StartSim;
+    DrivMan_Calc_ExtInp();
+    EXPECT_EQ(DrivMan.Gas, gas);
+}
+
+} // namespace
