@@ -771,6 +771,9 @@ int DrivMan_New(void)
     }
     DM_VhclsRoadFrontRear_Calc(st.sRoute);
 
+    // 10. stop points of a measurement file replayed along the route
+    if (dm_ExtInp_VirtStopSigns_New(tr) < 0) rc = -1;
+
     // 11. lateral offsets
     d.LatOffStart = d.LatOff = d.LatOffTrgt = st.LaneOffset;
     dm.LaneOffset = st.LaneOffset;

@@ -646,6 +646,8 @@ void drivMan_Delete(void)
     d.TestrunCmds = d.ManeuverCmds = nullptr;
     d.vTrgt = d.vTrgtLo = d.vTrgtHi = d.vdeltaTrgt = d.axTrgt = 0;
     DrivMan.Route.ObjId = -1;
+    d.VirtStop.clear();
+    d.VirtStopInUse = d.IgnoreRouteMarkers = 0;
 }
 
 int DrivMan_Delete(void)

@@ -1,6 +1,7 @@
 // Driving maneuvers with inputs from a measurement file: the starting steps that bring the
-// vehicle to the file's start speed and steering-wheel angle before the replay takes over, and
-// their insertion ahead of the maneuver that replays the file. Start thread (test-run start).
+// vehicle to the file's start speed and steering-wheel angle before the replay takes over, their
+// insertion ahead of the maneuver that replays the file, and the file's standstills as virtual
+// stop signs along the route. Start thread (test-run start).
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/rt/InfoUtils.h"
@@ -9,10 +10,13 @@
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -175,5 +179,61 @@ int dm_ExtInp_StartSteps_New(int nMan)
         return -2;
     }
     m.StepOffset += n;
+    return 0;
+}
+
+int dm_ExtInp_VirtStopSigns_New(tInfo *tr)
+{
+    tDrivManData &d = drivMan;
+    d.VirtStop.clear();
+    d.VirtStopInUse = d.IgnoreRouteMarkers = 0;
+    if (!ExtInp_File_Enabled || ExtInp_File_RefCh != ExtInpCh_Distance ||
+        !ExtInp_File_ChannelExist(ExtInpCh_Velocity))
+        return 0;
+    const double vStand = iGetDblOpt(tr, "DrivMan.IFFStop.vStand", 2) * DM_Kmh2Ms;
+    const int toZero = iGetIntOpt(tr, "DrivMan.IFFStop.Search2Zero", 1);
+    int n = 0, nv = 0, nt = 0;
+    struct tFree {
+        void operator()(double *p) const { free(p); }
+    };
+    std::unique_ptr<double, tFree> S(ExtInp_File_GetChVector(ExtInpCh_sRoute, &n));
+    std::unique_ptr<double, tFree> V(ExtInp_File_GetChVector(ExtInpCh_Velocity, &nv));
+    std::unique_ptr<double, tFree> T(ExtInp_File_GetChVector(ExtInpCh_Time, &nt));
+    if (!S || !V) {
+        LogErrF(EC_Init, "DrivMan: Failed to allocate virtual stop sign array");
+        return -1;
+    }
+    const double *s = S.get(), *v = V.get(), *t = nt == n ? T.get() : nullptr;
+    // The front of the vehicle stands ahead of its route reference by the axle and the overhang.
+    const double front = Vehicle.Cfg.lFront + Vehicle.Cfg.OverhangFront;
+    bool standing = false;
+    double pos = 0, t0 = 0, vMin = 0;
+    auto sign = [&](int i) {
+        d.VirtStop.push_back({DM_Check_sRoute(pos + front), t ? t[i] - t0 : 5.0, 0});
+    };
+    try {
+        for (int i = 0; i < n; i++) {
+            if (!standing) {
+                if (v[i] <= vStand) {
+                    standing = true;
+                    pos = s[i];
+                    t0 = t ? t[i] : 0;
+                    vMin = v[i];
+                }
+            } else if (v[i] > vStand) {
+                sign(i);
+                standing = false;
+            } else if (toZero && v[i] >= 0 && v[i] < vMin) {
+                vMin = v[i];
+                pos = s[i];
+            }
+        }
+        if (standing) sign(n - 1);
+    } catch (const std::bad_alloc &) {
+        d.VirtStop.clear();
+        LogErrF(EC_Init, "DrivMan: Failed to allocate virtual stop sign array");
+        return -1;
+    }
+    d.IgnoreRouteMarkers = !ExtInp_File_ConsiderRoadSigns;
     return 0;
 }

@@ -238,6 +238,13 @@ struct tUserDriverIF {
     tUserDriverOut Out;
 };
 
+// A stop of the vehicle in a measurement file, as a stop marker on the route.
+struct tDMVirtStopSign {
+    double s;        // route position of the vehicle front [m]
+    double Duration; // how long the vehicle stood [s]
+    int Kind;        // 0 stop
+};
+
 struct tDrivManData {
     // maneuver list
     tManCtrl *ManCtrl;
@@ -317,6 +324,10 @@ struct tDrivManData {
     double sRoadFront, sRoadRear;
     // FollowTraj longitudinal deviation ("DM.sDelta")
     double sDelta;
+    // stop points from a measurement file replayed along the route
+    std::vector<tDMVirtStopSign> VirtStop; // in route order of the file
+    int VirtStopInUse;      // the stop-marker search takes them
+    int IgnoreRouteMarkers; // the route's own markers give way to the measured stops
 };
 
 extern tDrivManData drivMan;
@@ -418,6 +429,11 @@ int DM_ExtInp_ConfigStartSteps(int man, int n, tDMLongStep *lng, tDMLatStep *lat
 // At the test-run start, after the maneuvers were read (nMan of the file): the starting steps
 // put ahead of the maneuver that replays the file first. 0, -2 on failure (logged).
 int dm_ExtInp_StartSteps_New(int nMan);
+
+// At the test-run start, with a measurement file replayed along the route that has a speed
+// channel: its standstills as virtual stop signs ("DrivMan.IFFStop.vStand" [km/h] and
+// "DrivMan.IFFStop.Search2Zero" of the test run tr). 0, -1 when memory runs out (logged).
+int dm_ExtInp_VirtStopSigns_New(tInfo *tr);
 
 // ---- step commands ----
 

@@ -1,11 +1,15 @@
 // The maneuver layer with inputs from a measurement file: the starting steps that its start
 // speed and steering-wheel angle call for (their kinds, numbers, limits and order ahead of the
 // file's steps), the drive through them into the replay, and the replayed wheel angle and pedals
-// taking over the demands of the steps against the closed form of the file.
+// taking over the demands of the steps against the closed form of the file, and the file's
+// standstills along the route as virtual stop signs.
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
+
+#include "tests/common/TestRoad_TestUtil.h"
 
 #include "driver/env/ExtInp.h"
 #include "driver/env/ExtInp_Internal.h"
+#include "road/Road.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,62 @@ TEST_F(DrivManExtInpTest, ReplayedInputsOverrideTheSteps)
     SimCore.State = SCState_StartSim;
     DrivMan_Calc_ExtInp();
     EXPECT_EQ(DrivMan.Gas, gas);
+}
+
+// The stops of a file replayed along a straight route (route s = distance): a stretch at or
+// below "DrivMan.IFFStop.vStand" (2 km/h) is one stop where the vehicle stood (with
+// Search2Zero, where it came slowest; a repeated distance counts 1 um on), its front ahead by
+// the front axle and overhang (1.2 + 0.9 m), for as long as it stood; a stretch open at the
+// end lasts up to the last sample. The route's markers give way unless the file's settings
+// consider road signs.
+TEST_F(DrivManExtInpTest, StandstillsBecomeVirtualStopSigns)
+{
+    tTestRoad r;
+    const int route = r.route(r.straight(0, 0, 0, 0, 300, {3.5}, {3.5}), 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    Env.Road = r.road;
+    Env.StartRouteObjId = route;
+    Env.StartRouteLength = 300;
+    Env.StartPos_s = 0;
+    Vehicle.Cfg.lFront = 1.2;
+    Vehicle.Cfg.OverhangFront = 0.9;
+    const double routeStart = drivMan.RouteStart, routeEnd = drivMan.RouteEnd;
+    drivMan.RouteStart = 0;
+    drivMan.RouteEnd = 300;
+    const char file[] = "#Distance Velocity Time\n"
+                        "0 10 0\n50 5 5\n60 0.5 7\n60.5 0.2 9\n60.5 0 12\n61 3 15\n"
+                        "100 10 20\n150 0 30\n151 0.1 40\n";
+    struct tCase {
+        const char *toZero, *consider;
+        double s1;
+        int ignore;
+    } cases[] = {{"1", "0", 60.5 + 1e-6 + 2.1, 1}, {"0", "0", 60 + 2.1, 1}, {"1", "1", 60.5 + 1e-6 + 2.1, 0}};
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(std::string(c.toZero) + c.consider);
+        resetTestRun();
+        keys({{"DrivMan.OW.RefCh", "Distance"},
+              {"DrivMan.OW.ConsiderRoadSigns", c.consider},
+              {"DrivMan.IFFStop.Search2Zero", c.toZero}});
+        ASSERT_EQ(loadFile(file, "Velocity Time"), 0) << problems();
+        ASSERT_EQ(dm_ExtInp_VirtStopSigns_New(TR), 0);
+        ASSERT_EQ(drivMan.VirtStop.size(), 2u);
+        EXPECT_NEAR(drivMan.VirtStop[0].s, c.s1, 1e-4);
+        EXPECT_NEAR(drivMan.VirtStop[0].Duration, 15 - 7, 1e-9);
+        EXPECT_NEAR(drivMan.VirtStop[1].s, 150 + 2.1, 1e-4);
+        EXPECT_NEAR(drivMan.VirtStop[1].Duration, 40.001 - 30, 1e-9);
+        EXPECT_EQ(drivMan.VirtStop[0].Kind, 0);
+        EXPECT_EQ(drivMan.IgnoreRouteMarkers, c.ignore);
+    }
+    // Without a speed channel there are none.
+    resetTestRun();
+    keys({{"DrivMan.OW.RefCh", "Distance"}});
+    ASSERT_EQ(loadFile(file, "Time"), 0);
+    ASSERT_EQ(dm_ExtInp_VirtStopSigns_New(TR), 0);
+    EXPECT_TRUE(drivMan.VirtStop.empty());
+    EXPECT_EQ(drivMan.IgnoreRouteMarkers, 0);
+    drivMan.RouteStart = routeStart;
+    drivMan.RouteEnd = routeEnd;
 }
 
 } // namespace
