@@ -453,7 +453,7 @@ bool load(tInfo *inf, const std::string_view *text, const char *textName)
             while ((n = fread(buf, 1, sizeof buf, fp)) > 0) content.append(buf, n);
         } catch (const std::bad_alloc &) {
             fclose(fp);
-            LogErrF(EC_Init, "ExtInput: Can't allocate memory for quantity '%s'", "Time");
+            LogErrF(EC_Init, "ExtInput: Can't read channels from file '%s'", fname.c_str());
             return false;
         }
         fclose(fp);
@@ -466,7 +466,10 @@ bool load(tInfo *inf, const std::string_view *text, const char *textName)
     try {
         if (!readTable(body, fname.c_str(), f)) return false;
     } catch (const std::bad_alloc &) {
-        LogErrF(EC_Init, "ExtInput: Can't allocate memory for quantity '%s'", "Time");
+        // The samples of all loaded channels grow together: name the first of them.
+        int k = 0;
+        while (k < ExtInpCh_n - 1 && !f.Ch[k].Loaded) k++;
+        LogErrF(EC_Init, "ExtInput: Can't allocate memory for quantity '%s'", f.Ch[k].Name);
         return false;
     }
 

@@ -320,6 +320,12 @@ TEST_F(ExtInpTest, ReplayAgainstTimeAndQueries)
     EXPECT_EQ(ExtInp_File_Restart(4.0), 1);
     ExtInp_File_Calc(4.5, ExtInpMode_Replay);
     EXPECT_NEAR(slot(ExtInpCh_Gas).Value, 0.25, 1e-12);
+    // The log of the active slots: channel, column, flag and value.
+    LogCatch::take(LogKind_Info, false);
+    ExtInp_Log();
+    const std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "\t\tGas                 :  Gas                  \t1    0.250\n"); // info lines are indented
 
     double v, slope;
     struct tQuery {
