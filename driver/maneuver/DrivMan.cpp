@@ -41,6 +41,7 @@ int AcceptDMjmpMsg;
 void resetSide(tDMSide &s)
 {
     s.Man = s.ManPrev = s.Step = s.StepPrev = DrivMan_IdxBeforeRun;
+    s.StepMan = s.StepPrevMan = DrivMan_IdxBeforeRun;
     s.Attrib = 0;
     s.Pending = -1;
 }
@@ -916,6 +917,7 @@ int DrivMan_New(void)
         d.nMan = nMan + 1;
         d.Long.Man = d.Lat.Man = nMan;
         d.Long.Step = d.Lat.Step = 0;
+        d.Long.StepMan = d.Lat.StepMan = nMan;
     }
     if (d.QuantGroups & 2) DrivMan_DeclQuants_ManCtrl(0);
 

@@ -65,6 +65,8 @@ void takePending(tDMSide &side, tDMManeuver *m, bool lateral)
 {
     if (side.Pending < 0) return;
     side.StepPrev = side.Step != DrivMan_IdxBeforeRun ? side.Step : side.Pending;
+    side.StepPrevMan = side.Step != DrivMan_IdxBeforeRun ? side.StepMan : side.Man;
+    side.StepMan = side.Man;
     side.Step = side.Pending;
     side.Pending = -1;
     const int n = lateral ? m->nLat : m->nLong;
@@ -209,6 +211,8 @@ void toDefault(tDMSide &side, bool lateral)
     if (m == nullptr || (lateral ? m->LatStatus : m->LongStatus) != DMStat_ListEnded) return;
     side.ManPrev = side.Man;
     side.StepPrev = side.Step;
+    side.StepPrevMan = side.StepMan;
+    side.StepMan = d.nMan - 1;
     side.Man = d.nMan - 1;
     side.Step = 0;
     tDMManeuver &def = d.Man[side.Man];

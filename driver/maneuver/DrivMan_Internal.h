@@ -215,6 +215,7 @@ struct tDMManeuver {
 struct tDMSide {
     int Man, ManPrev;   // -12 until set
     int Step, StepPrev; // array positions; -12 until set
+    int StepMan, StepPrevMan; // maneuvers of Step and StepPrev (ManPrev may lie further back)
     int Attrib;
     int Pending; // step to take next cycle, -1 none
 };

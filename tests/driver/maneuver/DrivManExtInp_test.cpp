@@ -65,6 +65,19 @@ class DrivManExtInpTest : public DrivManFixture {
         return cycle();
     }
 
+    // A longitudinal step "VelExtInput" read by itself; DM_Long_Init's result.
+    static int velExtInputRead()
+    {
+        tInfo *set = InfoNew();
+        InfoSetStr(set, "Dyn", "VelExtInput");
+        tDMLongStep st;
+        DM_Long_Clear(&st);
+        const int rc = DM_Long_Init(set, &st, 0, 0, "");
+        DM_Long_Delete(&st);
+        InfoDelete(set);
+        return rc;
+    }
+
     tExtInpIF savedIF;
     std::filesystem::path dir;
 };
@@ -217,6 +230,69 @@ TEST_F(DrivManExtInpTest, ReplayedInputsOverrideTheSteps)
     EXPECT_EQ(DrivMan.Gas, gas);
 }
 
+// VelExtInput: the file's speed and its slope as the targets at the step's file time; a second
+// VelExtInput step goes on with the file's time where the first left it, unless it restarts
+// it; the step ends at the file's end. A file replayed against the distance is refused.
+TEST_F(DrivManExtInpTest, VelExtInputTargetsFollowTheFile)
+{
+    const char file[] = "#Time Velocity Velocity_LimitHi\n0 10 12\n2 14 16\n4 14 16\n";
+    for (const char *second : {"VelExtInput", "VelExtInput 1"}) {
+        SCOPED_TRACE(second);
+        const bool restart = second[11] != '\0';
+        resetTestRun();
+        keys({{"DrivMan.OW.StartVelocity", "0"}}); // no starting steps
+        ASSERT_EQ(loadFile(file, "Velocity Velocity_LimitHi"), 0);
+        keys({{"DrivMan.Man.Start.OperatorActive", "0"},
+              {"DrivMan.nMan", "1"},
+              {"DrivMan.Man.0.CombinedSteps", "0"},
+              {"DrivMan.Man.0.nLongSteps", "2"},
+              {"DrivMan.Man.0.nLatSteps", "1"},
+              {"DrivMan.Man.0.LongStep.0.Dyn", "VelExtInput"},
+              {"DrivMan.Man.0.LongStep.0.TimeLimit", "1"},
+              {"DrivMan.Man.0.LongStep.1.Dyn", second},
+              {"DrivMan.Man.0.LatStep.0.Dyn", "Step 0 0 0 abs"}});
+        ASSERT_EQ(start(), 0) << problems();
+        const tDMManeuver &m = drivMan.Man[0];
+        ASSERT_EQ(m.Long[0].Kind, DMLong_VelExtInput);
+        EXPECT_EQ(m.Long[0].ExtInpMode, 3);
+        begin();
+        const double t0 = SimCore.Time;
+        auto file13 = [](double t) { return t < 2 ? 10 + 2 * t : 14.0; };
+        int checked = 0;
+        double end = -1;
+        for (int i = 0; i < 6000 && end < 0; i++) {
+            fullCycle();
+            const int k = drivMan.Long.Step;
+            // Going on, the file's time takes over the first step's last time (0.999 s).
+            const double T = m.Long[k].Time, x = k == 0 || restart ? T : T + m.Long[0].Time;
+            if (std::fabs(T - 0.5) < 1e-7 || std::fabs(T - 1.5) < 1e-7) {
+                SCOPED_TRACE(k * 10 + T);
+                EXPECT_NEAR(drivMan.vTrgt, file13(x), 1e-9);
+                EXPECT_NEAR(drivMan.axTrgt, x < 2 ? 2 : 0, 1e-9);
+                EXPECT_NEAR(drivMan.vTrgtHi, file13(x) + 2, 1e-9);
+                EXPECT_EQ(drivMan.vTrgtLo, -1); // no channel
+                checked++;
+            }
+            if (m.LongStatus == DMStat_ListEnded) end = SimCore.Time - Dt - t0;
+        }
+        EXPECT_EQ(checked, 3);
+        // The file ends 4.001 s into its time: 1 s of step 0, then 3.001 s or 4.001 s.
+        EXPECT_NEAR(end, restart ? 5.001 : 4.001, 3 * Dt);
+        if (!restart) {
+            EXPECT_NEAR(m.Long[0].Time, 1, 1.5 * Dt);
+        }
+        DrivMan_Delete();
+    }
+    // Without a speed channel the step is refused.
+    resetTestRun();
+    ASSERT_EQ(loadFile(file, "Velocity_LimitHi"), 0);
+    EXPECT_EQ(velExtInputRead(), -1);
+    EXPECT_EQ(count("E1: Man 0: For using the pedal position or steering wheel as direct inputs "
+                    "from 'Input from File', please select 'Manual' or 'QORDriver' as maneuver "
+                    "step instead of velocity profile"),
+              1);
+}
+
 // The stops of a file replayed along a straight route (route s = distance): a stretch at or
 // below "DrivMan.IFFStop.vStand" (2 km/h) is one stop where the vehicle stood (with
 // Search2Zero, where it came slowest; a repeated distance counts 1 um on), its front ahead by
@@ -262,7 +338,10 @@ TEST_F(DrivManExtInpTest, StandstillsBecomeVirtualStopSigns)
         EXPECT_EQ(drivMan.VirtStop[0].Kind, 0);
         EXPECT_EQ(drivMan.IgnoreRouteMarkers, c.ignore);
     }
-    // Without a speed channel there are none.
+    // Against the distance there is no speed profile to follow in time.
+    EXPECT_EQ(velExtInputRead(), -1);
+    EXPECT_EQ(count("E1: Man 0: Velocity profile only supported with time as reference channel"), 1);
+    // Without a speed channel there are no stops.
     resetTestRun();
     keys({{"DrivMan.OW.RefCh", "Distance"}});
     ASSERT_EQ(loadFile(file, "Time"), 0);
