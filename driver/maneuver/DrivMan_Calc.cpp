@@ -37,12 +37,24 @@ void idleOperator()
         DrivMan.OperationState_trg = static_cast<unsigned>(drivMan.Op.IdleState);
 }
 
-// Step 5/6: the side follows the active maneuver, or the last entry while none is active.
+// The entry a side runs while no maneuver is active: the last one (the default maneuver), or
+// the starting maneuver of an input file ahead of it while that side of it has not ended.
+int idleEntry(bool lateral)
+{
+    const tDrivManData &d = drivMan;
+    if (d.nMan >= 2) {
+        const tDMManeuver &s = d.Man[d.nMan - 2];
+        if (s.Number == -1 && (lateral ? s.LatStatus : s.LongStatus) != DMStat_ListEnded)
+            return d.nMan - 2;
+    }
+    return d.nMan - 1;
+}
+
+// Step 5/6: the side follows the active maneuver, or the idle entry while none is active.
 // false after an internal error (logged).
 bool followActive(tDMSide &side, int active, bool changed, int &manIdxQuant, bool lateral)
 {
-    tDrivManData &d = drivMan;
-    const int expected = active >= 0 ? active : d.nMan - 1;
+    const int expected = active >= 0 ? active : idleEntry(lateral);
     if (changed || side.Man != expected) {
         side.ManPrev = side.Man != DrivMan_IdxBeforeRun ? side.Man : expected;
         side.Man = expected;
@@ -394,8 +406,9 @@ int maneuvers(double dt, int r)
     dm.Lat.StepTime = SimCore.Time - dm.Lat.StepStartTime;
     dm.Long.StepDist = Vehicle.Distance - dm.Long.StepStartDist;
     dm.Lat.StepDist = Vehicle.Distance - dm.Lat.StepStartDist;
-    if (actLong < 0) dm.Long.ManIdx = DrivMan_IdxNone;
-    if (actLat < 0) dm.Lat.ManIdx = DrivMan_IdxNone;
+    // Without an active maneuver: none, or the starting maneuver of an input file (-1).
+    if (actLong < 0) dm.Long.ManIdx = L->Number == -1 ? -1 : DrivMan_IdxNone;
+    if (actLat < 0) dm.Lat.ManIdx = T->Number == -1 ? -1 : DrivMan_IdxNone;
     dm.ManCombined = DMan_CheckCombined();
     dm.ManNo = dm.ManCombined ? dm.Long.StepIdx
                : dm.Long.ManIdx == DrivMan_IdxNone && dm.Lat.ManIdx == DrivMan_IdxNone

@@ -126,9 +126,6 @@ int dm_ExtInp_StartSteps_New(int nMan)
     if (!marked && ExtInp_File_Enabled) {
         for (int i = 0; i < nMan && target < 0; i++)
             if (d.Man[i].StartCond == nullptr) target = i;
-        if (target < 0 && n > 0)
-            LogWarnF(EC_Init, "ExtInput: Every maneuver has a start condition: the vehicle starts "
-                              "without the steps to the start state of the input file");
         for (int i = 0; i < nMan; i++) {
             tDMManeuver &m = d.Man[i];
             for (int j = 0; j < m.nLong; j++)
@@ -137,7 +134,27 @@ int dm_ExtInp_StartSteps_New(int nMan)
                 if (m.Lat[j].ExtInpMode == 0) m.Lat[j].ExtInpMode = 3;
         }
     }
-    if (target < 0 || n == 0) return 0;
+    // Every maneuver waits for its start condition: the starting steps run in a maneuver of
+    // their own ahead of the default maneuver, which needs the default maneuver behind it.
+    const bool own = target < 0 && !marked && ExtInp_File_Enabled && d.nMan > nMan;
+    if ((target < 0 && !own) || n == 0) return 0;
+    if (own) {
+        tDMManeuver sm{};
+        sm.Number = -1;
+        sm.LongStatus = sm.LatStatus = DMStat_Restarted;
+        sm.Combined = 1;
+        try {
+            d.Man.insert(d.Man.begin() + nMan, sm);
+        } catch (const std::bad_alloc &) {
+            LogErrF(EC_Init, "Failed to allocate memory for starting maneuver (External Input)");
+            return -2;
+        }
+        d.nMan++;
+        target = nMan;
+        d.Long.Man = d.Lat.Man = d.Long.StepMan = d.Lat.StepMan = nMan;
+        d.Long.Step = d.Lat.Step = 0;
+        if (d.QuantGroups & 2) DrivMan_DeclQuants_ManCtrl(0); // the records moved
+    }
 
     tDMManeuver &m = d.Man[target];
     tDMLongStep *lng = DM_Long_New(target, 2);

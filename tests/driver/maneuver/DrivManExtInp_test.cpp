@@ -188,6 +188,50 @@ TEST_F(DrivManExtInpTest, SteeringStepLeadsIntoTheReplay)
     EXPECT_GT(tReplay, 0);
 }
 
+// When every maneuver waits for its start condition, the starting steps run in a starting
+// maneuver (number -1) ahead of the default maneuver: the wheel to the file's 5 degrees in
+// 0.1 s, then the default maneuver (-11) while the file's maneuver waits; the replay waits for
+// it too (prepared, not replaying: the file's time starts with the maneuver).
+TEST_F(DrivManExtInpTest, StartingManeuverWhenEveryManeuverWaits)
+{
+    const double a = 5 * M_PI / 180;
+    char text[256];
+    snprintf(text, sizeof text, "#Time StWhlAngle\n0 %.17g\n4 %.17g\n", a, a);
+    ASSERT_EQ(loadFile(text, "StWhlAngle"), 0);
+    plainManeuver();
+    vehicleQuants();
+    keys({{"DrivMan.Man.0.StartCond", "Vhcl.Distance > 1e9"}});
+    ASSERT_EQ(start(), 0) << problems();
+    ASSERT_EQ(drivMan.nMan, 3);
+    const tDMManeuver &sm = drivMan.Man[1];
+    EXPECT_EQ(sm.Number, -1);
+    EXPECT_EQ(drivMan.Man[2].Number, DrivMan_IdxNone);
+    ASSERT_EQ(sm.nLong, 1);
+    ASSERT_EQ(sm.nLat, 1);
+    EXPECT_EQ(sm.Lat[0].Kind, DMLat_Step);
+    EXPECT_EQ(drivMan.Man[0].Long[0].ExtInpMode, 3);
+    begin();
+    double tDefault = -1;
+    for (int i = 0; i < 1000; i++) {
+        fullCycle();
+        const double t = SimCore.Time - Dt;
+        if (t < 0.095) {
+            EXPECT_EQ(DrivMan.Long.ManIdx, -1) << t;
+            EXPECT_EQ(DrivMan.Lat.StepIdx, -1) << t;
+            EXPECT_NEAR(DrivMan.Steer.Ang, a * std::min(t / 0.1, 1.0), 2e-3) << t;
+        }
+        if (tDefault < 0 && DrivMan.Lat.ManIdx == DrivMan_IdxNone) tDefault = t;
+        if (tDefault >= 0) {
+            EXPECT_EQ(DrivMan.Lat.ManIdx, DrivMan_IdxNone) << t;
+        }
+        move();
+    }
+    EXPECT_NEAR(tDefault, 0.1, 3 * Dt) << problems();
+    EXPECT_EQ(DrivMan.InputMode, 1);
+    EXPECT_EQ(ExtInp_IF.Slot[ExtInpSlot_StWhlAngle].Active, 0);
+    EXPECT_NEAR(extInp_File().RefStart, SimCore.Time - Dt, 1e-9);
+}
+
 // The replay overrides the steps' demands: wheel angle with its rate and acceleration by finite
 // differences, gas, brake and, with a manual gearbox, clutch and gear (by the file's numbers cut
 // toward zero); outside Simulate nothing is replayed.
