@@ -54,7 +54,7 @@ struct tChEntry {
 tChEntry ChTable[ExtInpCh_n + 1];
 
 constexpr int MaxColumns = 500;
-constexpr size_t MaxLine = 9999;   // longer lines are read in pieces of this length
+constexpr size_t MaxLine = 9999; // longer lines are read in pieces of this length
 constexpr double Kmh2Ms = 0.2777777777777778;
 
 std::unique_ptr<tExtInpFile> File(new tExtInpFile{}); // the loaded file (empty when none)
@@ -92,7 +92,8 @@ bool isBlank(char c)
 }
 
 // The words of a line, cut at the separators.
-template <class F> void forWords(std::string_view line, F &&f)
+template <class F>
+void forWords(std::string_view line, F &&f)
 {
     size_t i = 0;
     while (i < line.size()) {
@@ -105,7 +106,8 @@ template <class F> void forWords(std::string_view line, F &&f)
 }
 
 // The lines of the text, a line longer than MaxLine in pieces of that length.
-template <class F> void forLines(std::string_view text, F &&f)
+template <class F>
+void forLines(std::string_view text, F &&f)
 {
     size_t i = 0;
     while (i < text.size()) {
@@ -199,12 +201,15 @@ bool readParams(tInfo *inf, tExtInpFile &f)
         return true;
     });
 
-    if (f.Ch[ExtInpCh_Brake].Loaded && std::strcmp(f.Ch[ExtInpCh_Brake].Name, "func(BrakePressure)") == 0) {
+    if (f.Ch[ExtInpCh_Brake].Loaded &&
+        std::strcmp(f.Ch[ExtInpCh_Brake].Name, "func(BrakePressure)") == 0) {
         f.Ch[ExtInpCh_Brake].Loaded = 0;
         if (f.Ch[ExtInpCh_pMC].Loaded)
             ExtInp_File_BrakePedalFromPres = 1;
         else
-            LogWarnF(EC_Init, "ExtInput: No active channel for brake pressure found to estimate brake pedal");
+            LogWarnF(
+                EC_Init,
+                "ExtInput: No active channel for brake pressure found to estimate brake pedal");
     }
 
     const char *ref = iGetStrOpt(inf, "DrivMan.OW.RefCh", "Time");
@@ -512,8 +517,7 @@ bool load(tInfo *inf, const std::string_view *text, const char *textName)
         if (f.Ch[ExtInpCh_Velocity].Loaded) f.StartVelocity = f.Ch[ExtInpCh_Velocity].Samples[0];
         if (f.Ch[ExtInpCh_StWhlAngle].Loaded)
             f.StartStWhlAngle = f.Ch[ExtInpCh_StWhlAngle].Samples[0];
-        if (f.Ch[ExtInpCh_BrakePark].Loaded)
-            f.StartBrakePark = f.Ch[ExtInpCh_BrakePark].Samples[0];
+        if (f.Ch[ExtInpCh_BrakePark].Loaded) f.StartBrakePark = f.Ch[ExtInpCh_BrakePark].Samples[0];
     }
     const double v = iGetDblOpt(inf, "DrivMan.OW.StartVelocity", -1);
     if (v >= 0) f.StartVelocity = v * Kmh2Ms;

@@ -34,14 +34,14 @@ enum {
 // Replay modes of ExtInp_File_Calc2.
 enum { ExtInpMode_Prepare = 1, ExtInpMode_Replay = 2, ExtInpMode_Stop = 3 };
 
-extern int ExtInp_File_Enabled;           // 1 while a file is loaded for the running test run
-extern int ExtInp_File_RefCh;             // replay reference: 0 Time, 60 Distance
-extern int ExtInp_File_ConsiderRoadSigns; // "DrivMan.OW.ConsiderRoadSigns" (reference Distance)
+extern int ExtInp_File_Enabled;            // 1 while a file is loaded for the running test run
+extern int ExtInp_File_RefCh;              // replay reference: 0 Time, 60 Distance
+extern int ExtInp_File_ConsiderRoadSigns;  // "DrivMan.OW.ConsiderRoadSigns" (reference Distance)
 extern int ExtInp_File_BrakePedalFromPres; // 1: the brake pedal follows from the pMC channel
 
 // ---- life cycle ----
 
-int ExtInp_Init(void);        // program start: slots cleared, channel table built; 0
+int ExtInp_Init(void); // program start: slots cleared, channel table built; 0
 // Test-run start (after Env_New): the file of "DrivMan.OW.*" loaded. 0 when external inputs
 // are off or the file was loaded, -1 on failure (logged; nothing stays loaded).
 int ExtInp_File_New(void);
@@ -67,8 +67,8 @@ int ExtInp_File_CalcQuant_ixCh(int refCh, double x, int ch, double *value);
 void ExtInp_File_GetStartValues(double *v, double *stWhlAngle, double *brakePark, double *gasMax,
                                 int *gearNo);
 int ExtInp_File_SetFakeStartValues(double v, double stWhlAngle, double brakePark, double gasMax,
-                                   int gearNo); // gearNo
-double ExtInp_File_GetTEnd(void);                  // last Time sample; -1 none
+                                   int gearNo);     // gearNo
+double ExtInp_File_GetTEnd(void);                   // last Time sample; -1 none
 int ExtInp_File_GetChStart_ixCh(int ch, double *v); // first sample; 0, -1 not loaded
 int ExtInp_File_GetChEnd_ixCh(int ch, double *v);   // last sample; 0, -1 not loaded
 int ExtInp_File_ChannelExist(int ch);               // 1 when channel ch is loaded

@@ -12,17 +12,17 @@ struct tInfo;
 
 // One channel of the loaded file.
 struct tExtInpFileCh {
-    char Loaded;      // 1 when the channel is read (and thus replayed)
-    char Name[64];    // column name in the file
-    int FilterKind;   // 0 none, 1 moving average
-    int FilterLen;    // samples of the moving average, at least 1
-    double Offset;    // subtracted from each raw value
-    double Factor;    // applied after the offset
-    double LimitLow;  // lower clamp; for the reference channel the start of the window
-    double LimitHigh; // upper clamp; for the reference channel the end of the window
+    char Loaded;                 // 1 when the channel is read (and thus replayed)
+    char Name[64];               // column name in the file
+    int FilterKind;              // 0 none, 1 moving average
+    int FilterLen;               // samples of the moving average, at least 1
+    double Offset;               // subtracted from each raw value
+    double Factor;               // applied after the offset
+    double LimitLow;             // lower clamp; for the reference channel the start of the window
+    double LimitHigh;            // upper clamp; for the reference channel the end of the window
     std::vector<double> Samples; // nSample values and the guard behind them
-    tExtInpSlot *Slot; // its slot of ExtInp_IF; NULL for Time
-    int Column;        // column of the file that feeds it; -1 none
+    tExtInpSlot *Slot;           // its slot of ExtInp_IF; NULL for Time
+    int Column;                  // column of the file that feeds it; -1 none
 };
 
 // The loaded file.
@@ -32,12 +32,12 @@ struct tExtInpFile {
     double StartBrakePark;  // first sample of BrakePark
     double GasMax;          // upper limit of a starting step's speed controller, 0..1
     int StartGearNo;
-    int nSample;                // samples per channel (the first guard sample included)
+    int nSample; // samples per channel (the first guard sample included)
     tExtInpFileCh Ch[ExtInpCh_n];
-    int nReplay;                // channels replayed each cycle
+    int nReplay;                         // channels replayed each cycle
     int ReplayCh[ExtInpCh_LastReplayed]; // their numbers, ascending, 1 .. 59
-    double RefStart;            // simulation time at which the time replay starts [s]
-    int ReplayActive;           // 1 while the slots are marked active
+    double RefStart;                     // simulation time at which the time replay starts [s]
+    int ReplayActive;                    // 1 while the slots are marked active
 };
 
 // The record of the running test run (empty when nothing is loaded).

@@ -50,7 +50,8 @@ bool hasExtInpStep(const tDMManeuver &m)
 }
 
 // Puts the n starting records ahead of the maneuver's steps, the last record first.
-template <class T> T *prepend(T *steps, int nSteps, T *start, int n, T *(*alloc)(int, int), int man)
+template <class T>
+T *prepend(T *steps, int nSteps, T *start, int n, T *(*alloc)(int, int), int man)
 {
     T *a = alloc(man, nSteps + n);
     if (a == nullptr) return nullptr;
@@ -119,8 +120,8 @@ int dm_ExtInp_StartSteps_New(int nMan)
         const tDMManeuver &m = d.Man[i];
         if (!hasExtInpStep(m)) continue;
         marked = true;
-        const bool first = (m.nLong > 0 && m.Long[0].ExtInpMode != 0) ||
-                           (m.nLat > 0 && m.Lat[0].ExtInpMode != 0);
+        const bool first =
+            (m.nLong > 0 && m.Long[0].ExtInpMode != 0) || (m.nLat > 0 && m.Lat[0].ExtInpMode != 0);
         if (m.StartCond == nullptr && first) target = i;
     }
     if (!marked && ExtInp_File_Enabled) {

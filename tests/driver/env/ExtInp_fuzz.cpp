@@ -1,7 +1,8 @@
 // libFuzzer target of the external-input file reader: any bytes must read without crash, leak
 // or undefined behaviour under several channel settings (first byte). A refused file leaves
 // nothing loaded; a loaded one has at least two samples a channel, each finite and within the
-// channel's limits (the reference after its shift to 0 aside), and its replay at any time gives such values.
+// channel's limits (the reference after its shift to 0 aside), and its replay at any time gives
+// such values.
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp.h"
 #include "driver/env/ExtInp_Internal.h"
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static tSetup setup;
     if (size < 1 || size > 1 << 16) return 0;
     const int which = data[0] % nSettings;
-    const int rc = extInp_File_NewFromText(setup.inf[which], reinterpret_cast<const char *>(data + 1),
-                                           size - 1, "fuzz");
+    const int rc = extInp_File_NewFromText(
+        setup.inf[which], reinterpret_cast<const char *>(data + 1), size - 1, "fuzz");
     const tExtInpFile &f = extInp_File();
     if (rc != 0) {
         check(ExtInp_File_Enabled == 0);
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ExtInp_File_Calc(t, ExtInpMode_Replay);
         for (int j = 0; j < f.nReplay; j++) {
             const tExtInpFileCh &c = f.Ch[f.ReplayCh[j]];
-            check(std::isfinite(c.Slot->Value) && c.Slot->Value >= c.LimitLow && c.Slot->Value <= c.LimitHigh);
+            check(std::isfinite(c.Slot->Value) && c.Slot->Value >= c.LimitLow &&
+                  c.Slot->Value <= c.LimitHigh);
         }
         double v, slope;
         const int q = ExtInp_File_CalcQuant(t, ExtInpCh_Gas, &v, &slope);

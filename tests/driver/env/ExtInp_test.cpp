@@ -59,8 +59,10 @@ class ExtInpTest : public ::testing::Test {
         DDictUninit();
         InfoDelete(testRun);
         std::filesystem::remove_all(dir);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
-        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{}) << "unexpected warnings";
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{})
+            << "unexpected errors";
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{})
+            << "unexpected warnings";
         LogEmpty();
         LogCleanup();
         Env = saved.env;
@@ -121,7 +123,8 @@ class ExtInpTest : public ::testing::Test {
     } saved;
 };
 
-void expectSamples(const std::vector<double> &got, const std::vector<double> &want, double tol = 1e-12)
+void expectSamples(const std::vector<double> &got, const std::vector<double> &want,
+                   double tol = 1e-12)
 {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], tol) << "sample " << i;
@@ -159,10 +162,14 @@ TEST_F(ExtInpTest, HeaderFormsAndRows)
         std::vector<double> time, gas;
     } cases[] = {
         {"", "#Name\tTime;Gas\n0,0.1\n1:0.2\n", {0, 1, 1.001}, {0.1, 0.2, 0.2}},
-        {"", "#Time Gas\r\n\r\n# a comment\r\n  \r\n0 0.5\r\n1\r\n2 0.7 99 99\r\n",
-         {0, 1, 2, 2.001}, {0.5, 0.5, 0.7, 0.7}},
-        {"DrivMan.OW.Time.Name = 0\nDrivMan.OW.Gas.Name = 1\n", "0 0.25\n1 0.75\n",
-         {0, 1, 1.001}, {0.25, 0.75, 0.75}},
+        {"",
+         "#Time Gas\r\n\r\n# a comment\r\n  \r\n0 0.5\r\n1\r\n2 0.7 99 99\r\n",
+         {0, 1, 2, 2.001},
+         {0.5, 0.5, 0.7, 0.7}},
+        {"DrivMan.OW.Time.Name = 0\nDrivMan.OW.Gas.Name = 1\n",
+         "0 0.25\n1 0.75\n",
+         {0, 1, 1.001},
+         {0.25, 0.75, 0.75}},
         {"", "#Time Gas\n0 abc\n+1 0.5x\n", {0, 1, 1.001}, {0, 0.5, 0.5}},
     };
     for (const tCase &c : cases) {
@@ -246,21 +253,27 @@ TEST_F(ExtInpTest, BadInputIsRefusedWithItsMessage)
         std::string keys, file, msg;
     } cases[] = {
         {"", ThreeRows, "ExtInput: No quantity selected"},
-        {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 0.1\n", "ExtInput: Too few values (found 1, needed 2)"},
+        {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 0.1\n",
+         "ExtInput: Too few values (found 1, needed 2)"},
         {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.Time.LimitLow = 7\n", ThreeRows,
          "ExtInput: Too few values (found 0, needed 2)"},
         {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 0\n0.01 0\n0.01 0\n",
          "ExtInput: Time channel must increase monotonous (t=0.01)"},
-        {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = Speed\n", ThreeRows, "ExtInput: Unknown reference channel"},
+        {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = Speed\n", ThreeRows,
+         "ExtInput: Unknown reference channel"},
         {"DrivMan.OW.Quantities = Brake\n", ThreeRows, "ExtInput: No quantity 'Brake' in file"},
-        {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.FName = \n", "", "ExtInput: No input file selected"},
+        {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.FName = \n", "",
+         "ExtInput: No input file selected"},
         {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.FName = " + missing + "\n", "",
          "ExtInput: Can't open file '" + missing + "'"},
-        {"DrivMan.OW.Quantities = Gas\n", "", "ExtInput: Can't read channels from file '" + (dir / "meas.dat").string() + "'"},
+        {"DrivMan.OW.Quantities = Gas\n", "",
+         "ExtInput: Can't read channels from file '" + (dir / "meas.dat").string() + "'"},
         {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 0.1\n1 1e999\n",
-         "ExtInput: Value '1e999' in line 3 of file '" + (dir / "meas.dat").string() + "' is no finite number"},
+         "ExtInput: Value '1e999' in line 3 of file '" + (dir / "meas.dat").string() +
+             "' is no finite number"},
         {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 nan\n1 0\n",
-         "ExtInput: Value 'nan' in line 2 of file '" + (dir / "meas.dat").string() + "' is no finite number"},
+         "ExtInput: Value 'nan' in line 2 of file '" + (dir / "meas.dat").string() +
+             "' is no finite number"},
         {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = Distance\n", "#Distance Gas\n0 0\n1 1\n",
          "ExtInput: Failed to allocate channel 'sRoute' (rv=-2)"},
     };
@@ -273,10 +286,34 @@ TEST_F(ExtInpTest, BadInputIsRefusedWithItsMessage)
         EXPECT_EQ(ExtInp_File_ChannelExist(ExtInpCh_Time), 0);
     }
     // Errors that let the load go on: a wrong filter text, a name that is no channel.
-    ASSERT_EQ(load("DrivMan.OW.Quantities = Gas, Throttle\nDrivMan.OW.Gas.Filter = Median 3\n", ThreeRows), 0);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"ExtInput: Wrong filter parameter for quantity 'Gas'",
-                                                  "ExtInput: Quantity 'Throttle' is not in the quantity list"}));
+    ASSERT_EQ(load("DrivMan.OW.Quantities = Gas, Throttle\nDrivMan.OW.Gas.Filter = Median 3\n",
+                   ThreeRows),
+              0);
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "ExtInput: Wrong filter parameter for quantity 'Gas'",
+                            "ExtInput: Quantity 'Throttle' is not in the quantity list"}));
     expectSamples(samples(ExtInpCh_Gas), {0.1, 0.2, 0.3, 0.3});
+}
+
+// A brake channel named "func(BrakePressure)" is not read: the pedal is to follow from the
+// master-cylinder pressure, which must then be loaded (else a warning).
+TEST_F(ExtInpTest, BrakePedalFromThePressure)
+{
+    const char file[] = "#Time pMC\n0 0\n1 50\n";
+    ASSERT_EQ(
+        load("DrivMan.OW.Quantities = Brake pMC\nDrivMan.OW.Brake.Name = func(BrakePressure)\n",
+             file),
+        0);
+    EXPECT_EQ(ExtInp_File_BrakePedalFromPres, 1);
+    EXPECT_EQ(ExtInp_File_ChannelExist(ExtInpCh_Brake), 0);
+    expectSamples(samples(ExtInpCh_pMC), {0, 50, 50});
+    ASSERT_EQ(
+        load("DrivMan.OW.Quantities = Brake\nDrivMan.OW.Brake.Name = func(BrakePressure)\n", file),
+        0);
+    EXPECT_EQ(ExtInp_File_BrakePedalFromPres, 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{
+                  "ExtInput: No active channel for brake pressure found to estimate brake pedal"});
 }
 
 // The replay against time: linear between the samples (hand-computed points), the last sample
@@ -295,9 +332,14 @@ TEST_F(ExtInpTest, ReplayAgainstTimeAndQueries)
     struct tPoint {
         double t, angle, gas, brake;
     } points[] = {
-        {0.005, 0.001, 0.0025, 0.4975}, {0.5, 0.1, 0.25, 0.25}, {1, 0.2, 0.5, 0},
-        {2, 0.05, 0.7, 0},              {2.9, -0.085, 0.88, 0}, {3, -0.1, 0.9, 0},
-        {3.0005, -0.1, 0.9, 0},         {50, -0.1, 0.9, 0},
+        {0.005, 0.001, 0.0025, 0.4975},
+        {0.5, 0.1, 0.25, 0.25},
+        {1, 0.2, 0.5, 0},
+        {2, 0.05, 0.7, 0},
+        {2.9, -0.085, 0.88, 0},
+        {3, -0.1, 0.9, 0},
+        {3.0005, -0.1, 0.9, 0},
+        {50, -0.1, 0.9, 0},
     };
     for (const tPoint &p : points) {
         SCOPED_TRACE(p.t);
@@ -325,7 +367,9 @@ TEST_F(ExtInpTest, ReplayAgainstTimeAndQueries)
     ExtInp_Log();
     const std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "\t\tGas                 :  Gas                  \t1    0.250\n"); // info lines are indented
+    EXPECT_EQ(lines[1],
+              "\t\tGas                 :  Gas                  \t1    0.250\n"); // info lines are
+                                                                                 // indented
 
     double v, slope;
     struct tQuery {
@@ -333,7 +377,7 @@ TEST_F(ExtInpTest, ReplayAgainstTimeAndQueries)
         int ch, rc;
         double value, slope;
     } queries[] = {
-        {0, -1, 0, 10.002, 2},   // t = 0 is taken at 0.001; -1 is Velocity
+        {0, -1, 0, 10.002, 2}, // t = 0 is taken at 0.001; -1 is Velocity
         {2, ExtInpCh_Velocity, 0, 14, 2},
         {3, ExtInpCh_Gas, 0, 0.9, 0}, // the end is the guard sample 1 ms later
         {7, ExtInpCh_Gas, 2, 0.9, 0},
@@ -382,10 +426,11 @@ TEST_F(ExtInpTest, ReplayAgainstTimeAndQueries)
 TEST_F(ExtInpTest, StartValues)
 {
     const char file[] = "#Time Velocity StWhlAngle BrakePark\n0 13.5 0.087 0.25\n1 14 0 0\n";
-    ASSERT_EQ(load("DrivMan.OW.Quantities = Velocity StWhlAngle BrakePark\nDrivMan.OW.StartGearNo = 3\n"
-                   "DrivMan.OW.GasMax = 1.5\n",
-                   file),
-              0);
+    ASSERT_EQ(
+        load("DrivMan.OW.Quantities = Velocity StWhlAngle BrakePark\nDrivMan.OW.StartGearNo = 3\n"
+             "DrivMan.OW.GasMax = 1.5\n",
+             file),
+        0);
     double v, a, bp, gas;
     int g;
     ExtInp_File_GetStartValues(&v, &a, &bp, &gas, &g);
@@ -449,11 +494,15 @@ TEST_F(ExtInpTest, ReplayAgainstRouteDistance)
 
     // A route that ends at the offset leaves no distance to map: refused, naming both.
     Env.StartPos_s = 300;
-    EXPECT_EQ(load("DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = Distance\n", "#Distance Gas\n0 0\n1 1\n"), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"ExtInput: Failed to allocate channel 'sRoute': the start "
-                                                 "route of 300 m is not longer than "
-                                                 "DrivMan.OW.sRoute.Offset = 300 m"});
-    EXPECT_EQ(load("DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = Distance\nDrivMan.OW.sRoute.Offset = 350\n",
+    EXPECT_EQ(load("DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = Distance\n",
+                   "#Distance Gas\n0 0\n1 1\n"),
+              -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"ExtInput: Failed to allocate channel 'sRoute': the start "
+                                       "route of 300 m is not longer than "
+                                       "DrivMan.OW.sRoute.Offset = 300 m"});
+    EXPECT_EQ(load("DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = "
+                   "Distance\nDrivMan.OW.sRoute.Offset = 350\n",
                    "#Distance Gas\n0 0\n1 1\n"),
               -1);
     EXPECT_EQ(errors().size(), 1u);
@@ -470,7 +519,8 @@ TEST_F(ExtInpTest, UserChannels)
                    "#Time User1 User3\n0 1 10\n1 3 30\n"),
               0);
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
-              std::vector<std::string>{"ExtInput: Failed to map channel 'User3' to quantity 'No.Such'\n"});
+              std::vector<std::string>{
+                  "ExtInput: Failed to map channel 'User3' to quantity 'No.Such'\n"});
     replayAt(0.001, 0.501);
     EXPECT_NEAR(target, 2, 1e-12);
     EXPECT_NEAR(slot(ExtInpCh_User1 + 2).Value, 20, 1e-12);
@@ -485,7 +535,8 @@ TEST_F(ExtInpTest, ReplayAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     std::string names, header = "#Time", rows;
-    for (int k = 1; k <= 20; k++) names += " User" + std::to_string(k), header += " User" + std::to_string(k);
+    for (int k = 1; k <= 20; k++)
+        names += " User" + std::to_string(k), header += " User" + std::to_string(k);
     for (int i = 0; i < 1000; i++) {
         rows += std::to_string(i * 0.01);
         for (int k = 1; k <= 20; k++) rows += " " + std::to_string(std::sin(i * 0.01 * k));

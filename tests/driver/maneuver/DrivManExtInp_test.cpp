@@ -10,6 +10,8 @@
 #include "driver/env/ExtInp.h"
 #include "driver/env/ExtInp_Internal.h"
 #include "road/Road.h"
+#include "core/num/LM.h"
+#include "vehicle/brake/HydBrake.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,9 @@ class DrivManExtInpTest : public DrivManFixture {
     {
         const std::string p = (dir / "meas.dat").string();
         std::ofstream(p) << text;
-        keys({{"DrivMan.OW.Active", "1"}, {"DrivMan.OW.Quantities", quantities}, {"DrivMan.OW.FName", p.c_str()}});
+        keys({{"DrivMan.OW.Active", "1"},
+              {"DrivMan.OW.Quantities", quantities},
+              {"DrivMan.OW.FName", p.c_str()}});
         return ExtInp_File_New();
     }
     // One maneuver of a Manual step and a straight wheel, the operator off.
@@ -248,7 +252,8 @@ TEST_F(DrivManExtInpTest, ReplayedInputsOverrideTheSteps)
     struct tPoint {
         double t, angle, rate, gas, brake, clutch;
         int gear;
-    } points[] = {{0.5, 0.25, 0.5, 0.2, 0, 0.5, 1}, {1.5, 0.5, 0, 0.2, 0.3, 0, 2}, {3, 0.5, 0, 0, 0.6, 0, 2}};
+    } points[] = {
+        {0.5, 0.25, 0.5, 0.2, 0, 0.5, 1}, {1.5, 0.5, 0, 0.2, 0.3, 0, 2}, {3, 0.5, 0, 0, 0.6, 0, 2}};
     size_t k = 0;
     for (int i = 0; i < 3100 && k < std::size(points); i++) {
         fullCycle();
@@ -272,6 +277,25 @@ TEST_F(DrivManExtInpTest, ReplayedInputsOverrideTheSteps)
     SimCore.State = SCState_StartSim;
     DrivMan_Calc_ExtInp();
     EXPECT_EQ(DrivMan.Gas, gas);
+}
+
+// Without a brake channel the pedal follows from the replayed master-cylinder pressure through
+// the hydraulic brake's pedal map inverted: 0 .. 1 -> 0 .. 100 bar, so 25 bar is 0.25.
+TEST_F(DrivManExtInpTest, BrakePedalFromTheReplayedPressure)
+{
+    keys({{"DrivMan.OW.Brake.Name", "func(BrakePressure)"}});
+    ASSERT_EQ(loadFile("#Time pMC\n0 0\n1 50\n", "Brake pMC"), 0);
+    const float ped[2] = {0, 1}, p[2] = {0, 100};
+    tLinMap *map = LMInit(ped, p, 2, 1);
+    ASSERT_NE(map, nullptr);
+    Brake_HydSys_Ped2pMC = map; // as the hydraulic brake sets it after the load
+    plainManeuver();
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    for (int i = 0; i <= 501; i++) fullCycle();
+    EXPECT_NEAR(DrivMan.Brake, 0.25, 1e-9); // 0.5 s into the file
+    Brake_HydSys_Ped2pMC = nullptr;
+    LMDelete(map);
 }
 
 // VelExtInput: the file's speed and its slope as the targets at the step's file time; a second
@@ -365,7 +389,9 @@ TEST_F(DrivManExtInpTest, StandstillsBecomeVirtualStopSigns)
         const char *toZero, *consider;
         double s1;
         int ignore;
-    } cases[] = {{"1", "0", 60.5 + 1e-6 + 2.1, 1}, {"0", "0", 60 + 2.1, 1}, {"1", "1", 60.5 + 1e-6 + 2.1, 0}};
+    } cases[] = {{"1", "0", 60.5 + 1e-6 + 2.1, 1},
+                 {"0", "0", 60 + 2.1, 1},
+                 {"1", "1", 60.5 + 1e-6 + 2.1, 0}};
     for (const tCase &c : cases) {
         SCOPED_TRACE(std::string(c.toZero) + c.consider);
         resetTestRun();
@@ -384,7 +410,8 @@ TEST_F(DrivManExtInpTest, StandstillsBecomeVirtualStopSigns)
     }
     // Against the distance there is no speed profile to follow in time.
     EXPECT_EQ(velExtInputRead(), -1);
-    EXPECT_EQ(count("E1: Man 0: Velocity profile only supported with time as reference channel"), 1);
+    EXPECT_EQ(count("E1: Man 0: Velocity profile only supported with time as reference channel"),
+              1);
     // Without a speed channel there are no stops.
     resetTestRun();
     keys({{"DrivMan.OW.RefCh", "Distance"}});
