@@ -241,6 +241,7 @@ const char *const Later[] = {
     "TrafficLight", "RoadMarking", "RoadPainting",   "RoadSurface", "GuidePost", "RoadBridge",
     "RoadTunnel",   "TreeStrip",   "TrafficBarrier", "SignPlate",   "GeoObject"};
 constexpr unsigned nLater = sizeof Later / sizeof *Later;
+constexpr unsigned MarkerKind = 3; // the markers are read: Later[3]
 static_assert(nLater <= 32, "one bit per kind");
 
 // The kinds of Later that some key of the handle holds as a component followed by "0" (bit per
@@ -266,7 +267,13 @@ unsigned laterKindsIn(tInfo *inf)
 
 } // namespace
 
-void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key)
+bool roadFileMayHoldMarkers(tRoadFileRd *rd)
+{
+    if (!rd->LaterKnown) rd->LaterKinds = laterKindsIn(rd->Inf), rd->LaterKnown = true;
+    return rd->LaterKinds & (1u << MarkerKind);
+}
+
+void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId)
 {
     // The keys of the kinds that the handle holds nowhere are not looked for below each entry:
     // seventeen look-ups for every segment, lane and link of a large road cost a third of its read.
@@ -274,10 +281,12 @@ void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key)
     for (unsigned i = 0; i < nLater; i++) {
         const unsigned bit = 1u << i;
         if ((rd->SkippedKeys & bit) || !(rd->LaterKinds & bit)) continue;
+        if (i == MarkerKind && objId >= 0) continue; // read below
         tRoadKey k;
         if (!present(rd->Inf, k.f("%s.%s.0", key, Later[i]))) continue;
         rd->SkippedKeys |= bit;
         roadLog(rd->Road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                 "Road file key '%s' ignored - %s not supported", k.Buf, Later[i]);
     }
+    if (objId >= 0 && (rd->LaterKinds & (1u << MarkerKind))) roadReadMarkers(rd, key, objId);
 }

@@ -244,7 +244,7 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
             armId = roadAddObjectSCE(road, juncId, 0, ROAD_OT_JUNCTIONARM, rec.R, -1, refId, wanted);
         }
         if (armId < 0) continue; // the road has said why
-        roadFileSkipLaterKeys(rd, A.Buf);
+        roadFileSkipLaterKeys(rd, A.Buf, -1); // arms carry no markers
         if (kind != RJT_Virtual)
             for (int m = 0; m < 2; m++)
                 if (n == mainNo[m]) mainId[m] = armId;
@@ -346,7 +346,7 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
             RoadExtendedJunctionSetAutoMeshParam(road, id, &p);
     }
     roadReadObjectTag(road, inf, id, J);
-    roadFileSkipLaterKeys(rd, J);
+    roadFileSkipLaterKeys(rd, J, id);
     int mainId[2] = {-1, -1};
     const int nArms = readArms(rd, J, id, kind, mainNo, mainId);
     if (!roadJunctionHasValidNumOfArms(kind, nArms)) {
@@ -503,7 +503,7 @@ int readConPath(tRoadFileRd *rd, const char *C, int)
     const int got = roadAddObjectSCE(road, root, 0, ROAD_OT_CONPATH, rec.R, -1, rl, id);
     if (got < 0 || got != id) return -1;
     roadReadObjectTag(road, rd->Inf, got, C);
-    roadFileSkipLaterKeys(rd, C);
+    roadFileSkipLaterKeys(rd, C, got);
     readNode1D_71(road, rd->Inf, k.f("%s.Width", C), got);
     return 0;
 }

@@ -140,7 +140,7 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
             roadAddObjectSCE(road, rlId, 0, ROAD_OT_SEGMENT, rec.R, -1, curveWanted, segWanted);
         road->Mode = mode;
         if (segId < 0) return segmentFailed(road, K, S.Buf, nullptr);
-        roadFileSkipLaterKeys(rd, S.Buf);
+        roadFileSkipLaterKeys(rd, S.Buf, segId);
         if (kind == RST_PointList) {
             int curveId = RoadSegmentGetSupportPoint2DCurve(road, segId);
             if (curveId < 0 || roadReadSupportPoint2DCurve(road, inf, C.Buf, &curveId) != 0)
@@ -412,7 +412,7 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
             roadLaneAddARPs(road, lane);
         }
         readNode1D_71(road, rd->Inf, k.f("%s.Width", L.Buf), id);
-        roadFileSkipLaterKeys(rd, L.Buf);
+        roadFileSkipLaterKeys(rd, L.Buf, id);
     }
 }
 
@@ -460,7 +460,7 @@ int roadReadLaneSection(tRoadFileRd *rd, const char *K, int ownerId, int *prevId
         return 0;
     }
     *prevId = id;
-    roadFileSkipLaterKeys(rd, K);
+    roadFileSkipLaterKeys(rd, K, id);
     if (readLanes(rd, K, id, 0) != 0 || readLanes(rd, K, id, 1) != 0) return -1;
     return roadReadLateralOffset(rd, K, id) < 0 ? -1 : 0;
 }
@@ -593,7 +593,7 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     tRoadLinkJunc lj = {id, {-1, -1}, {-1, -1}};
     roadFileLinkJuncAdd(rd, &lj);
     roadReadObjectTag(road, inf, id, L);
-    roadFileSkipLaterKeys(rd, L);
+    roadFileSkipLaterKeys(rd, L, id);
     tRoadLinkRec *link = roadLinkOf(road, id);
     rlId = link ? roadLinkGetRefLineId(link) : -1;
     if (roadReadRefLine(rd, L, id, &rlId) != 0) {
@@ -829,6 +829,7 @@ char *roadSpeedTypeText(const char *text)
 
 void roadFileJuncRegister(void);
 void roadFilePathsRegister(void);
+void roadFileMarkersRegister(void);
 
 void roadFileSectionsRegisterBuiltIn(void)
 {
@@ -837,6 +838,7 @@ void roadFileSectionsRegisterBuiltIn(void)
     done = true;
     roadFileJuncRegister();
     roadFilePathsRegister();
+    roadFileMarkersRegister();
     const tRoadFileSection links = {readLinkEntry, nullptr, writeLinks};
     const tRoadFileSection global = {readGlobalRefLine, nullptr, writeGlobalRefLines};
     const tRoadFileSection lanePaths = {nullptr, readLanePaths, writeLanePaths};

@@ -112,6 +112,20 @@ void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int 
                         int nodeSlot, bool profile);
 
 // The keys below an entry (a link, segment, lane section, lane, junction, arm or connector path)
-// whose kinds the reader does not read yet (materials, OpenCRG surfaces, bumps, markers, sensor
-// and roadside objects): one warning for each kind the file holds, naming the first such key.
-void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key);
+// whose kinds the reader does not read yet (materials, OpenCRG surfaces, bumps, sensor and
+// roadside objects): one warning for each kind the file holds, naming the first such key. The
+// entry's markers are read as its objId's (roadReadMarkers); objId -1: an entry that carries no
+// markers, whose marker keys are warned about with the rest.
+void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId);
+// Whether some key of the file holds a marker list (worked out once per read).
+bool roadFileMayHoldMarkers(tRoadFileRd *rd);
+
+// ---- markers ----
+
+// The marker list "P.Marker.n" (n = 0, 1, ... up to the first without its Type) of the object
+// objId, read with the file's layout of its version; each marker that cannot be read is warned
+// about by its key (code -2) and skipped, the others are added to the road. Never fails.
+void roadReadMarkers(tRoadFileRd *rd, const char *P, int objId);
+// Writes the markers of the reference line rlId under "<K>.Marker.n" (K its "%sRL.%d" key), in
+// the order of its marker list; markers whose record cannot be had are counted left out.
+void roadWriteMarkers(tRoadFileWr *wr, const char *K, int rlId);

@@ -125,7 +125,8 @@ bool fits(const tRoadSCELayout *l, const tRoadSCEShape *sh)
         if (d && d->Kind == ROAD_SCE_MATRIX && m.Count2 != d->Count2) return false;
         if (d && d->Kind == ROAD_SCE_SUBREC && !fits(m.Sub, d->Sub)) return false;
         const bool needsField = m.Mark != ROAD_SCE_M_NONE && m.Mark != ROAD_SCE_M_OBJID &&
-                                m.Mark != ROAD_SCE_M_NODES && m.Mark != ROAD_SCE_M_COUNT;
+                                m.Mark != ROAD_SCE_M_NODES && m.Mark != ROAD_SCE_M_COUNT &&
+                                m.Mark != ROAD_SCE_M_KEEP;
         if (needsField && (m.Offset < 0 || m.Offset >= l->RecordSize)) return false;
     }
     return true;
@@ -288,7 +289,10 @@ void skippedMembers(int kind, int *first, int *last)
                                      {3, 2, 0},   {51, 0, 2},  {80, 0, 2},  {81, 0, 2},
                                      {82, 0, 2},  {101, 0, 2}, {103, 0, 2}, {205, 0, 2},
                                      {603, 0, 2}, {604, 0, 2}, {606, 0, 2}, {460, 0, 1},
-                                     {204, 0, 3}, {203, 0, 5}, {20, 0, 3}};
+                                     {204, 0, 3}, {203, 0, 5}, {20, 0, 3},
+                                     // markers: their options text, kept whole
+                                     {400, 0, 1}, {401, 0, 1}, {402, 0, 1}, {420, 0, 1},
+                                     {421, 0, 1}, {422, 0, 1}, {440, 0, 1}};
     *first = *last = 0;
     for (const auto &k : Skipped)
         if (k[0] == kind) *first = k[1], *last = k[2];

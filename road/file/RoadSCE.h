@@ -104,7 +104,10 @@ enum tRoadSCEMark {
     ROAD_SCE_M_DPAIRS,   // double * field of 2 x Count values
     ROAD_SCE_M_MATRIX,   // double ** (float ** with ROAD_SCE_F_FLOATROWS) field of Count rows
                          // of Count2 values, written with 6 digits
-    ROAD_SCE_M_SUB       // pointer field to a block laid out by Sub (NULL: none)
+    ROAD_SCE_M_SUB,      // pointer field to a block laid out by Sub (NULL: none)
+    ROAD_SCE_M_KEEP      // a text the public record has no field for (a marker's options):
+                         // kept as it is in the object's names record and handed back whole
+                         // by the merge, never named; no field (Offset -1)
 };
 enum {
     ROAD_SCE_F_REQUIRED = 0x1,     // int member whose absence fails the split (read last)

@@ -301,8 +301,11 @@ const tRoadSCELayout CustomPathLayout = layout(sizeof(tRoadCustomPath), CustomPa
 
 } // namespace
 
+void roadSCEMarkerLayoutsRegister(void); // road/file/RoadSCEMarkerLayouts.cpp
+
 void roadSCELayoutsRegisterBuiltIn(void)
 {
+    roadSCEMarkerLayoutsRegister();
     const struct {
         int Kind;
         const tRoadSCELayout *Layout;

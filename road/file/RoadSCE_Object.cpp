@@ -193,6 +193,11 @@ void mergeBlock(tMerge &m, const tRoadSCELayout *l, const tRoadSCEShape *sh, con
             rec[k] = roadSCESlotOf(sub);
             break;
         }
+        case ROAD_SCE_M_KEEP:
+            free(rec[k]);
+            rec[k] = names && names[k] ? roadStrDup(names[k], nullptr) : nullptr;
+            if (names && names[k] && !rec[k]) m.Rc = -1;
+            break;
         default: // ROAD_SCE_M_NONE
             break;
         }
@@ -348,6 +353,8 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
                 rc = splitBlock(road, mb.Sub, d->Sub, roadSCEListOf(rec[k]), blk, nullptr);
                 break;
             }
+            case ROAD_SCE_M_KEEP: // the text stays: the names record is where it is kept
+                break;
             case ROAD_SCE_M_NODES: { // counted by the slot read before it
                 const int n = roadSCECount(rec, d->Count);
                 if (n > 0 && rec[k] && nodes) rc = splitList(n, roadSCENodesOf(rec[k]), nodes);

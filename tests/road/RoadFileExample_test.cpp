@@ -13,6 +13,9 @@
 #include "road/network/RoadRoute.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
+#include "road/eval/RoadMarkerEval.h"
+#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -167,12 +170,56 @@ class RoadFileExampleTest : public RoadJuncTest {
         for (int p : paths) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
         ASSERT_EQ(RoadRouteObjSetName(road, route, "Ring"), 0);
         ASSERT_EQ(RoadRouteFinish(road, route), 0) << lastMsg();
+        addMarkers();
         const char *desc[] = {"Example road: a ring of four links with clothoid corners, hills and",
                               "banked curves, three lanes, a Standard crossing and a Virtual T;",
                               "the route Ring runs round it on the inner right lane.",
                               nullptr};
         road->Description = roadStrListDup(desc);
         ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    // Markers on the route Ring for the maneuvers of a lap test run, all for travel along the
+    // links (route s = the lengths of the ring links before + link s; a ring link is 317.485 m,
+    // the far one 337.485 m, the route 1309.939 m):
+    //   route s   20.000  ring[0] s 20   DrivManTrigger 1 1: reset the trigger point (flags 1, id 1)
+    //   route s   60.000  ring[0] s 60   DrivManCmd 'Log "Ring: command marker passed"': a log line
+    //   route s  337.485  ring[1] s 20   EnvWind 10 m/s at 90 deg: wind from the side ...
+    //   route s  437.485  ring[1] s 120  EnvWind 0: ... ends, 100 m on along the straight
+    //   route s  674.969  ring[2] s 40   DrivManTrigger 2 2: take the trigger point (flags 2, id 2)
+    //   route s 1072.454  ring[3] s 100  DrivManJump "Lap2": the maneuver jumps to its step "Lap2"
+    struct tExampleMarker {
+        int ring;      // index of the ring link
+        double s;      // on the link [m]
+        int type;
+        double speed;  // wind [m/s]
+        int flags, id; // trigger
+        const char *text;
+    };
+    static constexpr tExampleMarker Markers[] = {
+        {0, 20, 422, 0, 1, 1, nullptr},
+        {0, 60, 420, 0, 0, 0, "Log \"Ring: command marker passed\""},
+        {1, 20, 440, 10, 0, 0, nullptr},
+        {1, 120, 440, 0, 0, 0, nullptr},
+        {2, 40, 422, 0, 2, 2, nullptr},
+        {3, 100, 421, 0, 0, 0, "Lap2"}};
+    void addMarkers()
+    {
+        for (const tExampleMarker &e : Markers) {
+            tRoadMarker m{};
+            switch (e.type) {
+            case 422:
+                // The trigger type's "ii" block holds trigger2 first: the flags, then the id.
+                m.DrivManTrigger = tRoadMarkerDrivManTrigger{e.s, RLR_Node0, 1, e.id, e.flags, nullptr};
+                break;
+            case 440:
+                m.EnvWind = tRoadMarkerEnvWind{e.s, e.s, RLR_Node0, RLR_Node0, 1, e.speed, 90, const_cast<char *>("ms"), nullptr};
+                break;
+            default:
+                m.DrivManCmd = tRoadMarkerDrivManCmd{e.s, RLR_Node0, 1, const_cast<char *>(e.text), nullptr};
+                break;
+            }
+            ASSERT_GE(RoadAddMarker(road, ring[e.ring], e.type, &m), 0) << lastMsg();
+        }
     }
     // The file is what the writer makes of the road (written anew under VTX_WRITE_EXAMPLES).
     void expectFileIsWritten(const char *name)
@@ -243,6 +290,52 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
     EXPECT_NEAR(loopStart, 0, 1e-9);
     EXPECT_NEAR(loopLength, RoadRouteObjGetLength(r, route), 1e-9);
     EXPECT_EQ(RoadRouteObjGetJuncCount(r, route), 4);
+    // The markers on the route, in route order at the route s of the table above (the lengths of
+    // the ring links before them plus their s on the link), with their parameters.
+    {
+        tRoadMarkerInfo *all = nullptr;
+        const int mask = 1 << ROAD_MARKER_ENVWIND | 1 << ROAD_MARKER_DRIVMANTRIGGER |
+                         1 << ROAD_MARKER_DRIVMANCMD | 1 << ROAD_MARKER_DRIVMANJUMP;
+        const int n = RoadGetAllMarkerByObjId(r, route, mask, &all);
+        ASSERT_EQ(n, 6);
+        // The straight, two clothoids of 15 degrees from a radius of 1e5 m to 80 m (a length of
+        // 2 x angle / (1/80 + 1/1e5) each) and 60 degrees of arc.
+        const double cloth = 2 * (15 * M_PI / 180) / (1 / Radius + 1 / 1e5);
+        const double len0 = Straight + 2 * cloth + Radius * M_PI / 3;
+        EXPECT_NEAR(roadLinkOf(r, ring[0])->lt->refLine->length, len0, 1e-3);
+        const double routeS[] = {20, 60, len0 + 20, len0 + 120, 2 * len0 + 40, 3 * len0 + 20 + 100};
+        for (int i = 0; i < n; i++) {
+            SCOPED_TRACE(i);
+            const tExampleMarker &e = Markers[i];
+            EXPECT_NEAR(all[i].s, routeS[i], 1e-3);
+            EXPECT_EQ(all[i].dirValidity, 1);
+            const auto *p = static_cast<const char *>(all[i].params);
+            if (e.type == 422) {
+                EXPECT_EQ(all[i].typeIndex, ROAD_MARKER_DRIVMANTRIGGER);
+                EXPECT_EQ(reinterpret_cast<const int *>(p)[0], e.flags);
+                EXPECT_EQ(reinterpret_cast<const int *>(p)[1], e.id);
+            } else if (e.type == 440) {
+                EXPECT_EQ(all[i].typeIndex, ROAD_MARKER_ENVWIND);
+                EXPECT_EQ(all[i].active, e.speed > 0 ? 1 : 0);
+            } else {
+                EXPECT_EQ(all[i].typeIndex, e.type == 420 ? ROAD_MARKER_DRIVMANCMD : ROAD_MARKER_DRIVMANJUMP);
+                EXPECT_STREQ(*reinterpret_cast<const char *const *>(p), e.text);
+            }
+        }
+        free(all);
+        // The wind on the lane of the second ring link: 10 m/s at pi/2 between its s 20 and 120
+        // (a straight: lane s and link s agree), none before and after.
+        const int lane1 = lanePathOfLS(RoadGetLinkLSObjId(r, ring[1], 0), ROAD_SIDE_RIGHT, 0);
+        for (const auto &[s, speed] : {std::pair{10.0, 0.0}, std::pair{21.0, 10.0},
+                                       std::pair{119.0, 10.0}, std::pair{130.0, 0.0}}) {
+            double w[3] = {NAN, NAN, NAN};
+            ASSERT_EQ(RoadPathGetWind(r, lane1, s, w), 0) << s;
+            EXPECT_NEAR(w[0], speed, 1e-12) << s;
+            if (speed > 0) {
+                EXPECT_NEAR(w[1], M_PI / 2, 1e-12) << s;
+            }
+        }
+    }
     // By hand: the second ring link climbs linearly from 2 to 4 m; on its straight (no camber)
     // the height across is that of the centre line.
     const double len1 = roadLinkOf(r, ring[1])->lt->refLine->length;

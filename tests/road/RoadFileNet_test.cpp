@@ -666,17 +666,17 @@ TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
     tRoadInst *r =
         readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) + lane +
                      "Link.0.Seg.0.Bump.0.Type = Beam\nLink.0.Bump.0.Type = Beam\n"
-                     "Link.0.LaneSection.0.Marker.0 = DrvSpeed\nLink.0.Material.0 = A\n",
+                     "Link.0.LaneSection.0.TrafficSign.0 = x\nLink.0.Material.0 = A\n",
                  &rc);
     ASSERT_EQ(rc, 0);
-    int bumps = 0, markers = 0, materials = 0;
+    int bumps = 0, signs = 0, materials = 0;
     for (const std::string &m : messages(r)) {
         bumps += m.find("Bump not supported") != std::string::npos;
-        markers += m.find("Marker not supported") != std::string::npos;
+        signs += m.find("TrafficSign not supported") != std::string::npos;
         materials += m.find("Material not supported") != std::string::npos;
     }
     EXPECT_EQ(bumps, 1) << allMessages(r);
-    EXPECT_EQ(markers, 1);
+    EXPECT_EQ(signs, 1);
     EXPECT_EQ(materials, 1);
     EXPECT_EQ(RoadGetLinkCount(r), 1);
     RoadDelete(r);

@@ -1,0 +1,289 @@
+// Road files: the markers of an object ("<prefix>.Marker.n": Type, ID, Param, Options, Tag),
+// read in the value layout of the file's version (files before 9 put an end position and
+// obsolete tokens into most kinds) and written in the current one, and the section of the
+// objects written below each reference line ("%sRL.%d"), of which markers are written so far:
+// the bumps and roadside objects there are warned about and left out. One thread per road;
+// nothing here runs per cycle.
+#include "infofile/Info.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadMarkerType.h"
+#include "road/core/RoadObject.h"
+#include "road/file/RoadFile.h"
+#include "road/file/RoadFile_Internal.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/objects/RoadMarker.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int Drop = -1; // a token that must be present and is discarded
+
+// Where each token of a kind's Param goes in its named-value record, in the current layout and
+// in that of files before version 9.
+struct tMarkerLayout {
+    int Type;
+    int nCur;
+    int Cur[6];
+    int nOld;
+    int Old[10];
+};
+// Record slots (road/file/RoadSCEMarkerLayouts.cpp): speed s s2 t lonRef lonRef2 latRef dir
+// speed unit options; stop s t lonRef latRef dir stopKind ctrl value options; pylon s t lonRef
+// latRef dir value options; command and jump s lonRef dir text options; trigger s lonRef dir
+// int1 int2 options; wind s s2 lonRef lonRef2 dir speed angle unit options; user s s2 t lonRef
+// lonRef2 latRef dir active typeName values.
+const tMarkerLayout Layouts[] = {
+    {400, 5, {0, 3, 6, 7, 8}, 10, {0, 3, 1, 4, 2, 5, Drop, 6, 7, 8}},
+    {401, 6, {0, 2, 4, 6, 5, 7}, 7, {0, 2, Drop, Drop, Drop, 4, 7}},
+    {402, 6, {0, 2, 1, 3, 4, 5}, 7, {0, 2, 1, 3, Drop, 4, 5}},
+    {440, 6, {0, 2, 4, 5, 6, 7}, 9, {0, 2, 1, 3, Drop, 4, 5, 6, 7}},
+    {422, 5, {0, 1, 2, 3, 4}, 5, {0, 1, 2, 3, 4}},
+    {420, 4, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
+    {421, 4, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
+    {460, 4, {0, 3, 6, 7}, 7, {0, 3, 1, 4, 2, 5, 6}},
+};
+enum { UserTypeSlot = 8, UserValuesSlot = 9, SpeedS2 = 1, SpeedLonRef2 = 4, StopKindSlot = 5,
+       StopCtrlSlot = 6, WindDirSlot = 4 };
+
+const tMarkerLayout &layoutOf(int type)
+{
+    for (const tMarkerLayout &l : Layouts)
+        if (l.Type == type) return l;
+    return Layouts[sizeof Layouts / sizeof *Layouts - 1];
+}
+
+// The kind a "Type" value names (exactly, case and all); 460 for any other text.
+int typeOfName(const char *name)
+{
+    static const struct {
+        const char *Name;
+        int Type;
+    } Names[] = {{"DrvSpeed", 400},       {"DrvStop", 401},        {"DrvPylon", 402},
+                 {"Pylon", 402},          {"EnvWind", 440},        {"Wind", 440},
+                 {"DrivManTrigger", 422}, {"Trigger", 422},        {"DrivManCmd", 420},
+                 {"DrivManJump", 421}};
+    for (const auto &n : Names)
+        if (std::strcmp(name, n.Name) == 0) return n.Type;
+    return 460;
+}
+
+// Reads the tokens of a Param value into the record's slots; false when one is missing, a lone
+// "-", or the last but one without more text after it. *rest: what follows the last token.
+bool readTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string *rest)
+{
+    char *cur = value;
+    for (int i = 0; i < n; i++) {
+        char *t = nullptr;
+        if (roadReadStrVal(&t, &cur) != 0) return false;
+        const bool more = cur && *cur;
+        if (slots[i] != Drop) rec.set(slots[i], t ? t : "");
+        free(t);
+        if (i < n - 1 && !more) return false;
+    }
+    if (rest) *rest = cur ? cur : "";
+    return true;
+}
+
+// The direction of an old wind marker: 1 stays 1, any other integer (or text: 1) is -1.
+void oldWindDir(tRoadRec &rec)
+{
+    int dir = 1;
+    std::string copy = rec.at(WindDirSlot) ? rec.at(WindDirSlot) : "";
+    char *cur = copy.data();
+    if (roadReadIntVal(&dir, &cur) != 0) dir = 1;
+    rec.set(WindDirSlot, dir == 1 ? "1" : "-1");
+}
+
+// One marker under the key M; false ends the list (no Type).
+bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
+{
+    tRoadInst *road = rd->Road;
+    tInfo *inf = rd->Inf;
+    tRoadKey k;
+    const char *typeName = nullptr;
+    if (InfoGetStr(&typeName, inf, k.f("%s.Type", M)) != 0 || !typeName) return false;
+    const std::string name = typeName;
+    int dependsOn = -1;
+    const int wanted = roadGetObjId2Use(road, inf, M, &dependsOn);
+    if (dependsOn < 0) dependsOn = objId;
+    const int type = typeOfName(name.c_str());
+    const tMarkerLayout &l = layoutOf(type);
+
+    tRoadKey paramKey;
+    paramKey.f("%s.Param", M);
+    char *value = nullptr;
+    if (roadReadInfoFileStr(&value, inf, paramKey.Buf) != 0) {
+        roadLog(road, -2, ROAD_MSG_WARNING, "Reading '%s' - parameters missing: ignored",
+                paramKey.Buf);
+        return true;
+    }
+    tRoadRec rec(type);
+    std::string rest;
+    const bool ok = rec.R && readTokens(value, old ? l.Old : l.Cur, old ? l.nOld : l.nCur, rec,
+                                        type == 460 ? &rest : nullptr);
+    free(value);
+    if (!ok) {
+        roadLog(road, -2, ROAD_MSG_WARNING, "Reading '%s' - invalid parameters: ignored",
+                paramKey.Buf);
+        return true;
+    }
+    switch (type) {
+    case 400:
+        if (!old) rec.set(SpeedS2, rec.at(0)), rec.set(SpeedLonRef2, rec.at(3));
+        break;
+    case 401:
+        if (old) {
+            rec.set(StopCtrlSlot, "-1");
+            rec.set(StopKindSlot, "0");
+        } else if (rd->Major <= 11 && rec.at(StopKindSlot) &&
+                   std::strcmp(rec.at(StopKindSlot), "4") == 0) {
+            rec.set(StopKindSlot, "0");
+        }
+        break;
+    case 440:
+        if (old) oldWindDir(rec);
+        break;
+    case 460:
+        if (old) rec.set(7, "1");
+        rec.set(UserTypeSlot, name.c_str());
+        rec.set(UserValuesSlot, rest.c_str());
+        break;
+    default:
+        break;
+    }
+    if (type != 460) {
+        const char *opt = nullptr;
+        if (InfoGetStr(&opt, inf, k.f("%s.Options", M)) == 0 && opt)
+            rec.set(getStructMemberCount(type) - 1, opt);
+    }
+    const tRoadValueKey valueKey(road, paramKey.Buf);
+    const int said = road->nMsg;
+    const int id = roadAddObjectSCE(road, dependsOn, 0, type, rec.R, -1, -1, wanted);
+    if (id >= 0) {
+        roadReadObjectTag(road, inf, id, M);
+    } else if (road->nMsg == said) {
+        // A value the record could not take (no number where one belongs) is refused by the
+        // split, which says nothing of its own: the marker is not lost without a word.
+        roadLog(road, -2, ROAD_MSG_WARNING, "Reading '%s' - invalid parameters: ignored",
+                paramKey.Buf);
+    }
+    // An old wind marker holds for both directions: its twin takes the other one.
+    if (type == 440 && old) {
+        rec.set(WindDirSlot, std::strcmp(rec.at(WindDirSlot), "1") == 0 ? "-1" : "1");
+        const int twin = roadAddObjectSCE(road, dependsOn, 0, type, rec.R, -1, -1, -1);
+        if (twin >= 0) roadReadObjectTag(road, inf, twin, M);
+    }
+    return true;
+}
+
+// ---- writing ----
+
+// The record slots of the Param value of each kind, in the current layout.
+const int UserParamSlots[5] = {0, 3, 6, 7, UserValuesSlot};
+
+void writeMarker(tRoadFileWr *wr, const char *M, int markerId, int rlId)
+{
+    tRoadInst *road = wr->Road;
+    const int type = RoadGetObjectType(road, markerId);
+    const tRoadMarkerPriv *m = roadMarkerOf(roadGetObjEntry(road, markerId));
+    if (!m) return;
+    tRoadObjectSCE rec = nullptr;
+    if (roadMemCallocSCE(type, &rec) != 0 || !rec) {
+        roadWriteLeftOut(wr, M, "out of memory");
+        return;
+    }
+    const bool got = roadWriteGetObjectSCE(wr, M, markerId, type, rec, nullptr) == 0;
+    // The object the position is measured along, -1 the line (the record's read-back names
+    // none).
+    const int dependsOn = m->dependsOnObjId;
+    roadWriteUpdateMaxUsedObjId(wr, markerId);
+    roadWriteInfoFileStr(wr->Inf, M, "ID", "%i %i", markerId, dependsOn >= 0 ? dependsOn : rlId);
+    const char *name = RoadGetMarkerName(road, m->typeIndex);
+    roadWriteInfoFileStr(wr->Inf, M, "Type", "%s", name ? name : "");
+    if (got) {
+        const tMarkerLayout &l = layoutOf(type);
+        const int *slots = type == 460 ? UserParamSlots : l.Cur;
+        const int n = type == 460 ? 5 : l.nCur;
+        std::string param;
+        for (int i = 0; i < n; i++) {
+            const char *t = rec[slots[i]];
+            if (type == 460 && slots[i] == UserValuesSlot && (!t || !*t)) break;
+            if (i) param += ' ';
+            // An empty text keeps its place; a lone "-" (no value to the reader) is quoted.
+            param += !t || !*t ? "\"\"" : std::strcmp(t, "-") == 0 ? "\"-\"" : t;
+        }
+        tRoadKey k;
+        InfoSetStr(wr->Inf, k.f("%s.Param", M), param.c_str());
+        if (type != 460) writeInfOpt(wr->Inf, M, rec[getStructMemberCount(type) - 1]);
+    }
+    roadWriteObjectTag(road, wr->Inf, M, markerId);
+    RoadFreeObjectContentSCE(rec, type);
+    free(rec);
+}
+
+bool inRange(int type, int lo, int hi)
+{
+    return type >= lo && type <= hi;
+}
+
+// The section below each reference line: its markers; the bumps and roadside objects there
+// have no writer yet and are left out with one warning.
+int writeRLObjects(tRoadFileWr *wr, int)
+{
+    tRoadInst *road = wr->Road;
+    int others = 0;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        if (inRange(e->Type, 200, 207) || inRange(e->Type, 600, 654)) others++;
+        if (e->Type != ROAD_OT_REFLINE) continue;
+        const tRoadItemList *list = roadRefLineGetItemList(e, ROAD_RL_ITEMS_MARKERS);
+        if (!list || list->nItems <= 0) continue;
+        tRoadKey K;
+        K.f("%sRL.%d", wr->Prefix, id);
+        roadWriteMarkers(wr, K.Buf, id);
+    }
+    if (others > 0) {
+        wr->nLeftOut += others;
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Writing road file - bumps and roadside objects left out - not supported (%d "
+                "objects)",
+                others);
+    }
+    return 0;
+}
+
+int readRLObjects(tRoadFileRd *rd, const char *key, int n)
+{
+    roadFileSkipLaterKeys(rd, key, n);
+    return 0;
+}
+
+} // namespace
+
+void roadReadMarkers(tRoadFileRd *rd, const char *P, int objId)
+{
+    if (!rd || !P || !roadFileMayHoldMarkers(rd)) return;
+    const bool old = rd->Major < 9 && !(rd->Major == 8 && rd->Minor == 99);
+    tRoadKey M;
+    for (int n = 0; readMarker(rd, M.f("%s.Marker.%d", P, n), objId, old); n++) {
+    }
+}
+
+void roadWriteMarkers(tRoadFileWr *wr, const char *K, int rlId)
+{
+    tRoadItemList *list = roadRefLineGetItemList(roadGetObjEntry(wr->Road, rlId),
+                                                 ROAD_RL_ITEMS_MARKERS);
+    tRoadKey M;
+    for (int i = 0, k = 0; list && i < list->nItems; i++)
+        writeMarker(wr, M.f("%s.Marker.%d", K, k++), list->Item[i]->ObjId, rlId);
+}
+
+void roadFileMarkersRegister(void)
+{
+    const tRoadFileSection rlObjects = {readRLObjects, nullptr, writeRLObjects};
+    roadFileSectionRegister(ROAD_FSEC_RLOBJECTS, &rlObjects);
+}
