@@ -201,8 +201,13 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
         // The junction's surface ends at its own contour: the profile stands on it.
     } else if (k.mode == 0) {
         if (st1[0] - st0[0] <= Eps) return warn("Raised profile %h ignored - invalid definition");
+        // On a junction's line with lanes the lateral reference follows them at every sample.
+        const bool lanes = line->kind == ROAD_RL_JUNCTION && b->latRef != ROAD_LATREF_REFLINE && line->ownerId[1] >= 0;
         for (double s = st0[0];; ) {
-            st.push_back(s), st.push_back(st0[1]);
+            double t = st0[1], w, dw, tr, dt;
+            if (lanes && roadLaneTopologyGetLatRefWT(road, line->ownerId[1], s, b->latRef, &w, &dw, &tr, &dt) == 0)
+                t = tr + b->t;
+            st.push_back(s), st.push_back(t);
             if (s >= st1[0] - Eps) break;
             double kappa = 0, step = 0.5;
             if (roadRefLineGetCurvature(road, line, s, &kappa) == 0 && std::fabs(kappa) > Eps)

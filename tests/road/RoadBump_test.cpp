@@ -1631,6 +1631,36 @@ TEST_F(RoadBumpJunctionTest, AProfileOnAnAreaJunctionContourEndsAcrossTheCornerW
     ASSERT_EQ(RoadDeleteBump(road, id), 0);
 }
 
+// Along a junction link's line a raised profile bound to a lane border follows that border at
+// every sample: the west-east junction link's left lane widens from 3.5 to 5.5 over its 20 m, so
+// the outline runs on the straight y = 3.5 + 0.1·(x + 10), not at the start's offset.
+TEST_F(RoadBumpJunctionTest, AProfileAlongAJunctionLinkFollowsItsLaneBorder)
+{
+    const int line = RoadJunctionLinkGetRefLineObjId(road, jl);
+    int *ls = nullptr;
+    ASSERT_EQ(RoadGetLaneSectionObjIds(road, jl, &ls), 1);
+    int *lanes = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(road, ls[0], 0, &lanes), 1);
+    const tRoadLane wide{3.5, 5.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_EQ(RoadSetLane(road, lanes[0], &wide), 0) << lastMsg();
+    free(lanes), free(ls);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{2, 18, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0,
+                                             0.3, 0.15, nullptr, 0, 0, nullptr};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(addConstantProfiles(road, id, 0.5, 0.12, 0.15));
+    ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_TRUE(roadObjIdIsValid(road, id)) << lastMsg();
+    const tRoadPolygonalRefLine &o = roadBumpOf(roadGetObjEntry(road, id))->k.raisedp.outline;
+    ASSERT_GE(o.count, 2);
+    EXPECT_NEAR(o.nodes[0].x, -8, 1e-6);
+    EXPECT_NEAR(o.nodes[o.count - 1].x, 8, 1e-6);
+    for (int i = 0; i < o.count; i++) EXPECT_NEAR(o.nodes[i].y, 3.5 + 0.1 * (o.nodes[i].x + 10), 1e-6) << i;
+    ASSERT_EQ(RoadDeleteBump(road, id), 0);
+}
+
 TEST_F(RoadBumpJunctionTest, JunctionLinesRefuseTouchingProfilesAndOpenCRGPatches)
 {
     const int line = RoadJunctionLinkGetRefLineObjId(road, jl);
