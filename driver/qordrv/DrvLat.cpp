@@ -248,7 +248,12 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.DeltaStWhlAngle = 0;
     L.cDeltaStWhlAngle = 10;
     L.Devay = L.DevayFilt = L.DevayAcc = L.vDevay = 0;
-    L.DriverType = 1;
+    L.DriverType = L.DriverTypeAcc = 1;
+    L.ActState = L.ActStateAcc = 0;
+    L.tAct = L.tActAcc = L.tCorr = L.tCorrAcc = d->t;
+    L.Activity = L.ActivityAcc = 0;
+    L.StWhlAccPrev[0] = a0;
+    L.StWhlAccPrev[1] = 0;
     L.Laps = 0;
     L.LapOffset = 0;
     L.tLapStart = d->t;

@@ -104,6 +104,11 @@ struct tQORDrvLat {
     int CompPhase, CompPhaseAcc;         // compensation of a host's request: 0 off, 1, 2
     double ReqStep, ReqStepAcc, ReqAccum, ReqAccumAcc; // request step and accumulated amount [rad]
     tQORDrvTP fBlend, fTrqOff;
+    // steering-action state: reaction, dwell, hand over hand
+    int ActState, ActStateAcc;           // 0 idle, 1 reaction, 2 correcting, 3 hold, 4 released
+    double tAct, tActAcc, tCorr, tCorrAcc, Activity, ActivityAcc, DriverTypeAcc;
+    double tHold, tHoldAcc;              // duration of the hold in progress [s]
+    double StWhlAccPrev[2];              // steering angle and velocity one accepted step earlier
     // discrete states at the last accepted step: a repeated step starts from them again
     int LimitStateAcc, OffCourseAcc;
     double tOffCourseAcc, sPreviewMaxAcc;

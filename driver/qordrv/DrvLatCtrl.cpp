@@ -255,6 +255,8 @@ void sideslipLimit(tQORDrv *d)
 void commitSteering(tQORDrv *d)
 {
     tQORDrvLat &L = d->Lat;
+    L.StWhlAccPrev[0] = L.StWhlAcc[0];
+    L.StWhlAccPrev[1] = L.StWhlAcc[1];
     for (int i = 0; i < 3; i++) L.StWhlAcc[i] = L.StWhlOut[i];
     L.IntegrAcc = L.Integr;
     L.UnboundAcc = L.StWhlAngleUnbound;
@@ -263,6 +265,101 @@ void commitSteering(tQORDrv *d)
     if (tA - QORDrv_RBufGetLastArg(&L.HistAng) > L.Delay / 1000) {
         QORDrv_RBufAppend(&L.HistAng, tA, L.StWhlAngleUnboundDesired);
         QORDrv_RBufAppend(&L.HistInt, tA, L.IntegrAcc);
+    }
+}
+
+// The steering-action state: a reaction time before a correction starts, a dwell after a
+// steering reversal and a pause for hand-over-hand steering; its factor scales the steering rate.
+void steeringAction(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const auto &T = d->Prm.Lat;
+    const int c = d->Accepted;
+    const double t = d->t, dt = d->dt;
+    if (c) {
+        L.ActStateAcc = L.ActState;
+        L.tActAcc = L.tAct;
+        L.tCorrAcc = L.tCorr;
+        L.ActivityAcc = L.Activity;
+        L.DriverTypeAcc = L.DriverType;
+        L.tHoldAcc = L.tHold;
+    } else {
+        L.tHold = L.tHoldAcc;
+        L.ActState = L.ActStateAcc;
+        L.tAct = L.tActAcc;
+        L.tCorr = L.tCorrAcc;
+        L.DriverType = L.DriverTypeAcc;
+    }
+    // the steering of the last two accepted evaluations (measured ones in torque mode)
+    double ang, vel, angPrev, velPrev;
+    if (T.SteerByTorque == 1) {
+        ang = d->Dr.Steer[0];
+        vel = d->Dr.Steer[1];
+        angPrev = L.StWhlAccPrev[0];
+        velPrev = L.StWhlAccPrev[1];
+    } else {
+        ang = qorDrv_LastSteer(d, 0);
+        vel = qorDrv_LastSteer(d, 1);
+        angPrev = c ? L.StWhlAcc[0] : L.StWhlAccPrev[0];
+        velPrev = c ? L.StWhlAcc[1] : L.StWhlAccPrev[1];
+    }
+    const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * Deg;
+    const bool crossing = (fabs(angPrev) - T.StAHandOverHand) * (fabs(ang) - T.StAHandOverHand) < 0;
+    double &A = L.Activity;
+    A = (fabs(L.Devay) * dt + L.ActivityAcc) * (1 - dt / 2);
+    double &f = L.DriverType;
+    int &D = L.ActState;
+    const bool enabled = (T.DevMax <= 0.001 && T.tReact > 0) || T.DevProReact > 0;
+    if (!enabled) f = 1;
+    else if (D == 0) {
+        f = 0.5;
+        if (L.iLimitSideSlip == 0 && fabs(L.Devay) > 1 && A > 0.2) {
+            D = 1;
+            L.tAct = t;
+        }
+    }
+    if (D < 3 && reversal && T.tDwell > 0 && A > 1) {
+        D = 3;
+        A = 0.25;
+        L.tAct = t;
+        L.tHold = T.tDwell;
+    } else if (D < 3 && crossing && T.tHandOverHand > 0) {
+        D = 3;
+        L.tAct = t;
+        L.tHold = T.tHandOverHand;
+    }
+    const double hold = L.tHold;
+    switch (D) {
+    case 1:
+        if (t - L.tAct <= T.tReact || L.LatAbsDevPro <= T.DevProReact) f = 0.01;
+        else {
+            D = 2;
+            L.tAct = L.tCorr = t;
+            f = 2;
+        }
+        break;
+    case 2:
+        if (A > 0.2) L.tAct = t;
+        else if (t - L.tAct > 2) D = 0;
+        if (reversal) {
+            f = 1;
+            A = 0.25;
+        } else if (t - L.tCorr > 0.5 && f > 1.1 && ang * angPrev < 0) {
+            f = 1;
+        }
+        break;
+    case 3:
+        f = 0.05;
+        if (t - L.tAct > hold) D = 4;
+        break;
+    case 4:
+        f = 1;
+        if (t - L.tAct > hold + 0.25) {
+            D = 2;
+            L.tAct = L.tCorr = t;
+        }
+        break;
+    default: break;
     }
 }
 
@@ -460,8 +557,8 @@ void QORDrv_LatDynEval(tQORDrv *d)
         return;
     }
 
-    // 15: no reaction, dwell or hand-over-hand logic yet: the driver steers at full speed
-    L.DriverType = 1;
+    // 15: reaction, dwell, hand over hand
+    steeringAction(d);
 
     // 16, 17: sideslip
     sideslipLimit(d);

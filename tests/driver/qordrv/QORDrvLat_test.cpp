@@ -590,5 +590,55 @@ TEST_F(QORDrvLat, SelectorAndGearOutputsByGearboxKind)
     }
 }
 
+TEST_F(QORDrvLat, ReactionTimeDelaysTheCorrection)
+{
+    // With a reaction time of 0.5 s (and no tolerated deviation) a driver pushed 4 m beside the
+    // course hardly steers for 0.5 s (factor 0.01 on the steering rate), then corrects with the
+    // factor 2 and brings the car back; without a reaction time the factor stays 1 throughout.
+    struct {
+        double tReact;
+    } cases[] = {{0.5}, {0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tReact);
+        QMsgs::start();
+        LatHost::fill = [cs](tQORDrvParam *p) { p->Lat.tReact = cs.tReact; };
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = 20;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 100, 0.01);
+        veh.y += 4; // a lateral-acceleration error above 1 m/s^2: the driver reacts
+        double tStart = -1, tCorr = -1, fReactMin = 9, fReactMax = -9, fCorr = 0;
+        drive(veh, 2500, 0.01, [&](int i) {
+            double t = 0.01 * i;
+            if (tStart < 0 && d->Lat.ActState == 1) tStart = t;
+            if (d->Lat.ActState == 1) {
+                fReactMin = std::min(fReactMin, d->Lat.DriverType);
+                fReactMax = std::max(fReactMax, d->Lat.DriverType);
+            }
+            if (tCorr < 0 && d->Lat.ActState == 2) {
+                tCorr = t;
+                fCorr = d->Lat.DriverType;
+            }
+            if (cs.tReact == 0) {
+                ASSERT_EQ(d->Lat.DriverType, 1);
+            }
+        });
+        if (cs.tReact > 0) {
+            ASSERT_GT(tStart, 0);
+            EXPECT_NEAR(tCorr - tStart, 0.5, 0.011);
+            EXPECT_EQ(fReactMin, 0.01); // the steering rate nearly stopped while reacting
+            EXPECT_EQ(fReactMax, 0.01);
+            EXPECT_EQ(fCorr, 2); // then the correction at double rate
+        } else {
+            EXPECT_LT(tStart, 0);
+        }
+        EXPECT_LT(fabs(veh.y), 0.05);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
 } // namespace
 
