@@ -1,0 +1,310 @@
+// Curves through the network by hand. Road boundaries: on the example road's Standard crossing
+// every ring is closed (its last point its first within 1 mm), jumps only across the ends of
+// dead-end links and takes each corner of the crossing once; a T made as a Virtual junction
+// leads the ring round its side link; a Direct junction passes it straight on. Every piece lies
+// inside its sphere. Neighbours: centre lines and lane boundaries continue across a Direct
+// junction (joined into one curve) and into the junction links of a Virtual junction, whose
+// main link's lines are cut where the junction begins and ends.
+#include "road/objects/RoadPCC.h"
+
+#include "road/core/Road.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLink.h"
+#include "tests/road/RoadExampleCrossing.h"
+#include "tests/road/RoadJunctionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+double calc(const double c[4], double u)
+{
+    return c[0] + u * (c[1] + u * (c[2] + u * c[3]));
+}
+
+void pieceEnd(const tRoadPCP *p, double out[3])
+{
+    out[0] = calc(p->x, p->length), out[1] = calc(p->y, p->length), out[2] = calc(p->z, p->length);
+}
+
+double dist3(const double a[3], const double b[3])
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+struct Gap {
+    double from[3], to[3];
+};
+
+// The jumps of a closed curve: where a piece's end is more than 1 mm from the next piece's
+// start (the last piece leading into the first).
+std::vector<Gap> gapsOf(const tRoadPCC &c)
+{
+    std::vector<Gap> gaps;
+    for (const tRoadPCP *p = c.first; p; p = p == c.last ? nullptr : p->next) {
+        const tRoadPCP *n = p->next;
+        if (!n) continue;
+        Gap g;
+        pieceEnd(p, g.from);
+        g.to[0] = n->x[0], g.to[1] = n->y[0], g.to[2] = n->z[0];
+        if (dist3(g.from, g.to) > 1e-3) gaps.push_back(g);
+    }
+    return gaps;
+}
+
+// Every piece inside its sphere and the curve's, sampled at tenths of each piece.
+void expectInsideSpheres(const tRoadPCC &c)
+{
+    for (const tRoadPCP *p = c.first; p; p = p == c.last ? nullptr : p->next)
+        for (int k = 0; k <= 10; k++) {
+            const double u = p->length * k / 10;
+            const double q[3] = {calc(p->x, u), calc(p->y, u), calc(p->z, u)};
+            EXPECT_LE(dist3(q, p->sphere), p->sphere[3] + 1e-9) << "curve " << c.id << " piece at " << p->start;
+            EXPECT_LE(dist3(q, c.sphereCentre), c.sphereRadius + 1e-9) << "curve " << c.id;
+        }
+}
+
+struct FreeArray {
+    void operator()(const tRoadPCC **a) const { free(a); }
+};
+using Curves = std::unique_ptr<const tRoadPCC *[], FreeArray>;
+
+bool meets(const double a[3], double x, double y)
+{
+    return std::fabs(a[0] - x) <= 1e-3 && std::fabs(a[1] - y) <= 1e-3;
+}
+
+// Every curve of the kind a ring: its own neighbour both ways, its last piece leading into its
+// first, inside its spheres; the jumps of all rings, each across the end of a dead-end link
+// (its middle the link's end point), each dead end once.
+void expectRingsJumpingAtDeadEnds(tRoadInst *road, const Curves &c, int n)
+{
+    std::vector<const double *> deadEnds;
+    for (int i = 0; i < road->LinkSlots.Cap; i++) {
+        const tRoadLinkRec *l = road->LinkSlots.Slot[i];
+        for (int e = 0; l && e < 2; e++)
+            if (l->node[e].juncId < 0) deadEnds.push_back(l->node[e].pos);
+    }
+    std::vector<int> used(deadEnds.size(), 0);
+    for (int i = 0; i < n; i++) {
+        const tRoadPCC &k = *c[i];
+        SCOPED_TRACE(testing::Message() << "curve " << k.id);
+        ASSERT_EQ(k.nSuc, 1);
+        ASSERT_EQ(k.nPre, 1);
+        EXPECT_EQ(k.suc[0], &k);
+        EXPECT_EQ(k.pre[0], &k);
+        EXPECT_EQ(k.last->next, k.first);
+        EXPECT_EQ(k.first->prev, k.last);
+        expectInsideSpheres(k);
+        for (const Gap &g : gapsOf(k)) {
+            const double mid[2] = {(g.from[0] + g.to[0]) / 2, (g.from[1] + g.to[1]) / 2};
+            size_t at = deadEnds.size();
+            for (size_t d = 0; d < deadEnds.size(); d++)
+                if (std::hypot(mid[0] - deadEnds[d][0], mid[1] - deadEnds[d][1]) < 1e-3) at = d;
+            ASSERT_LT(at, deadEnds.size()) << "a jump from (" << g.from[0] << ", " << g.from[1] << ") to (" << g.to[0]
+                                           << ", " << g.to[1] << ") away from every dead end";
+            used[at]++;
+        }
+    }
+    for (size_t d = 0; d < deadEnds.size(); d++)
+        EXPECT_EQ(used[d], 1) << "dead end at (" << deadEnds[d][0] << ", " << deadEnds[d][1] << ")";
+}
+
+TEST(RoadPCCBoundary, RingsRoundTheExampleCrossingAreClosedAndJumpOnlyAcrossDeadEnds)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    RoadSetInvalid(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    addExampleCrossingSideLinks(road);
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_ROADBOUNDARY, 1), 0);
+    int n = 0;
+    Curves c(RoadPCCGetAllByType(road, ROAD_PCC_ROADBOUNDARY, &n));
+    ASSERT_NE(c, nullptr);
+    // The ring road leaves the crossing to the east and comes back from the west: its inside
+    // and its outside are the two rings, the stubs to the north and south on one each.
+    ASSERT_EQ(n, 2);
+    expectRingsJumpingAtDeadEnds(road, c, n);
+    // Both rings begin and end where the ring's first link leaves the crossing: closed.
+    for (int i = 0; i < n; i++) {
+        EXPECT_LE(dist3(c[i]->startPoint, c[i]->endPoint), 1e-3);
+        EXPECT_GT(c[i]->length, 1000);
+    }
+    // Each corner of the crossing, from an arm to the next, lies on one ring once, beginning at
+    // the arm's mouth corner and ending at the next arm's.
+    const tRoadJunctionPriv *j = roadJunctionOf(road, ExampleCrossingId);
+    int corners = 0;
+    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = a == j->lastArm ? nullptr : a->next) {
+        int seen = 0;
+        for (int i = 0; i < n; i++)
+            for (const tRoadPCP *p = c[i]->first; p; p = p == c[i]->last ? nullptr : p->next)
+                if (p->sourceId == a->objId && (p->prev == nullptr || p->prev->sourceId != a->objId)) seen++;
+        EXPECT_EQ(seen, 1) << "arm " << a->objId;
+        corners++;
+    }
+    EXPECT_EQ(corners, 4);
+    RoadDelete(road);
+}
+
+// A straight main link from (-50, 0) to (50, 0) with a T made as a Virtual junction on its
+// right between s 40 and 60 and the side link from the south ending at (0, -10); one 3.5 m lane
+// a side, junction links between all three arms.
+class RoadPCCVirtualTest : public RoadJuncTest {
+  protected:
+    int main = -1, side = -1, j = -1, aSide = -1, aStart = -1, aEnd = -1;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        main = link(-50, 0, 50, 0);
+        side = link(0, -50, 0, -10);
+        j = junction(RJT_Virtual, 0, 0);
+        aSide = arm(j, 0, 2), aStart = arm(j, 40), aEnd = arm(j, 60);
+        connect(aSide, side, 1), connect(aStart, main, -1), connect(aEnd, main, -1);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        turns(j, {aSide, aStart, aEnd});
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    Curves all(int kind, int *n) { return Curves(RoadPCCGetAllByType(road, kind, n)); }
+    // Whether a curve was built from a junction link of the T (a lane or lane section of it).
+    bool fromJuncLink(const tRoadPCC *c) const
+    {
+        for (int k = 0; k < junc(j)->nJuncLinks; k++) {
+            const tRoadLaneSectionPriv *ls = junc(j)->juncLinks[k]->laneTopology->first;
+            if (c->first->sourceId == ls->objId) return true;
+            for (int sd = 0; sd < 2; sd++)
+                for (int i = 0; i < ls->nLanes[sd]; i++)
+                    if (c->first->sourceId == ls->lanes[sd][i]->objId) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(RoadPCCVirtualTest, TheBoundaryRingLeadsRoundTheSideLink)
+{
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_ROADBOUNDARY, 0), 0);
+    int n = 0;
+    Curves c = all(ROAD_PCC_ROADBOUNDARY, &n);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(n, 1);
+    expectRingsJumpingAtDeadEnds(road, c, n);
+    // Along the right edge (y -3.5) the ring stops at the mouth (x -10 .. 10); the side link's
+    // edges (x ±3.5) are on it up to the mouth; the left edge (y 3.5) runs through.
+    const tRoadPCC &k = *c[0];
+    int onMouth = 0, rightEdge = 0, sideEdges = 0, leftEdge = 0;
+    for (double s = 0; s <= k.length; s += 0.25) {
+        double p[3];
+        ASSERT_EQ(RoadPCCGetXYZ(road, k.id, s, p), 0);
+        if (std::fabs(p[1] + 3.5) < 1e-6 && std::fabs(p[0]) < 9.5) onMouth++;
+        if (std::fabs(p[1] + 3.5) < 1e-6 && std::fabs(p[0]) > 10.5) rightEdge++;
+        if (std::fabs(std::fabs(p[0]) - 3.5) < 1e-6 && p[1] < -10.5) sideEdges++;
+        if (std::fabs(p[1] - 3.5) < 1e-6) leftEdge++;
+    }
+    EXPECT_EQ(onMouth, 0);
+    // 0.25 m samples of 80 m, 2·40 m and 100 m of edge (within a sample at each end).
+    EXPECT_NEAR(rightEdge, 80 / 0.25, 8);
+    EXPECT_NEAR(sideEdges, 80 / 0.25, 8);
+    EXPECT_NEAR(leftEdge, 100 / 0.25, 4);
+    // The two corners of the T from the main link's right edge to the side link's and back.
+    EXPECT_GT(k.length, 80 + 80 + 100 + 2 * 6.5);
+}
+
+TEST_F(RoadPCCVirtualTest, MainLinkLinesAreCutAtTheJunctionAndLeadIntoItsJunctionLinks)
+{
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_CENTERLINE | ROAD_PCC_LANEBOUNDARY, 0), 0);
+    // (kind, y of the line on the main link): the centre line and the right lane's outer
+    // border, which runs eastwards with the traffic and meets the junction at x -10.
+    const struct {
+        int kind;
+        double y;
+    } cases[] = {{ROAD_PCC_CENTERLINE, 0}, {ROAD_PCC_LANEBOUNDARY, -3.5}};
+    for (const auto &t : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << t.kind);
+        int n = 0;
+        Curves c = all(t.kind, &n);
+        ASSERT_NE(c, nullptr);
+        const tRoadPCC *before = nullptr, *within = nullptr;
+        for (int i = 0; i < n; i++) {
+            if (meets(c[i]->startPoint, -50, t.y)) before = c[i];
+            if (meets(c[i]->startPoint, -10, t.y) && !fromJuncLink(c[i])) within = c[i];
+        }
+        // Cut at the junction's begin: s 0 .. 40 and on from 40.
+        ASSERT_NE(before, nullptr);
+        ASSERT_NE(within, nullptr);
+        EXPECT_TRUE(meets(before->endPoint, -10, t.y));
+        EXPECT_NEAR(before->length, 40, 1e-3);
+        bool onMain = false, intoJunction = false;
+        for (int k = 0; k < before->nSuc; k++) {
+            onMain |= before->suc[k] == within;
+            const tRoadPCC *d = before->suc[k];
+            if (!fromJuncLink(d)) continue;
+            intoJunction = true;
+            // A lane boundary runs on from its end; a centre line may meet a junction line
+            // head to head (one coming out of the side link).
+            EXPECT_TRUE(meets(d->startPoint, -10, t.y) || (t.kind == ROAD_PCC_CENTERLINE && meets(d->endPoint, -10, t.y)));
+        }
+        EXPECT_TRUE(onMain);
+        EXPECT_TRUE(intoJunction);
+    }
+}
+
+// Two links meeting end to start in a Direct junction at the origin.
+class RoadPCCDirectTest : public RoadJuncTest {
+  protected:
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        const int a = link(-50, 0, 0, 0), b = link(0, 0, 50, 0);
+        static double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+        const int d = junction(RJT_Direct, 0, 0, hm);
+        connect(arm(d), a, 1), connect(arm(d), b, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadPCCDirectTest, LinesRunOnAcrossTheJunctionAsOneCurve)
+{
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_CENTERLINE | ROAD_PCC_LANEBOUNDARY | ROAD_PCC_ROADBOUNDARY, 0), 0);
+    // (kind, from, to): the centre line; the lane boundaries with the traffic, the right
+    // lane's outer border eastwards, the left's westwards.
+    const struct {
+        int kind;
+        double x0, y0, x1, y1;
+    } cases[] = {{ROAD_PCC_CENTERLINE, -50, 0, 50, 0},
+                 {ROAD_PCC_LANEBOUNDARY, -50, -3.5, 50, -3.5},
+                 {ROAD_PCC_LANEBOUNDARY, 50, 3.5, -50, 3.5}};
+    for (const auto &t : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << t.kind << " from x " << t.x0 << " y " << t.y0);
+        int n = 0;
+        Curves c(RoadPCCGetAllByType(road, t.kind, &n));
+        ASSERT_NE(c, nullptr);
+        const tRoadPCC *k = nullptr;
+        for (int i = 0; i < n; i++)
+            if (meets(c[i]->startPoint, t.x0, t.y0)) k = c[i];
+        ASSERT_NE(k, nullptr);
+        EXPECT_TRUE(meets(k->endPoint, t.x1, t.y1));
+        EXPECT_NEAR(k->length, 100, 1e-3);
+        double p[3];
+        ASSERT_EQ(RoadPCCGetXYZ(road, k->id, 50, p), 0);
+        EXPECT_NEAR(p[0], 0, 1e-3);
+        EXPECT_NEAR(p[1], t.y0, 1e-6);
+    }
+    // The boundary: one ring, straight on through the junction, jumping at the two far ends.
+    int n = 0;
+    Curves c(RoadPCCGetAllByType(road, ROAD_PCC_ROADBOUNDARY, &n));
+    ASSERT_EQ(n, 1);
+    expectRingsJumpingAtDeadEnds(road, c, n);
+    EXPECT_NEAR(c[0]->length, 200, 1e-3);
+}
+
+} // namespace
