@@ -12,11 +12,17 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
+#include "road/objects/RoadTrack.h"
+#include "road/network/RoadLaneTopology.h"
 #include "tests/road/RoadExampleCrossing.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -305,6 +311,166 @@ TEST_F(RoadPCCDirectTest, LinesRunOnAcrossTheJunctionAsOneCurve)
     ASSERT_EQ(n, 1);
     expectRingsJumpingAtDeadEnds(road, c, n);
     EXPECT_NEAR(c[0]->length, 200, 1e-3);
+}
+
+int marking(tRoadInst *road, int line, double s0, double s1, double t, int lineType)
+{
+    tRoadSensorObj rec{};
+    tRoadSORoadMarking &m = rec.RoadMarking;
+    m.s0 = s0, m.s1 = s1, m.t = t;
+    m.param[0] = 0.15, m.param[1] = 0.002, m.param[2] = 3, m.param[3] = 6;
+    m.sensorValue = 1.5;
+    m.latRef = ROAD_LATREF_REFLINE;
+    m.lineType = lineType;
+    m.mode = LK_Offset;
+    m.colour = 4;
+    return RoadAddSensorObject(road, line, ROAD_OT_ROADMARKING, &rec);
+}
+
+// Every point of the curve (each 0.5 m) lies within 1 cm of the line t of the carrier of the
+// marking or barrier its piece was built from, inside that one's range.
+void expectOnCarrierLine(tRoadInst *road, const tRoadPCC &c, double t)
+{
+    for (const tRoadPCP *p = c.first; p; p = p == c.last ? nullptr : p->next)
+        for (double u = 0; u <= p->length; u += 0.5) {
+            const tRoadSOLinePriv *o = roadSOLineOf(road, p->sourceId);
+            ASSERT_NE(o, nullptr);
+            double xyz[3];
+            ASSERT_EQ(RoadPCCGetXYZ(road, c.id, p->start + u, xyz), 0);
+            double st[2];
+            ASSERT_EQ(RoadGetReflineST(road, o->h.carrierId, -1, xyz, st), 0);
+            EXPECT_NEAR(st[1], t, 0.01) << "curve " << c.id << " at " << p->start + u;
+        }
+}
+
+// The example road's centre markings chained across the Standard crossing, from the west link
+// (its last 30 m) over the junction line joining the west and east arms (20 m along the x
+// axis) onto the east link's first 30 m, make one curve; a dashed centre marking on the east
+// link from 30 m on (not chained to them) continues it; a dashed one beside them on the
+// crossing meets nothing.
+TEST(RoadPCCLines, AMarkingChainAcrossTheCrossingIsOneCurveOnItsLine)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    const tRoadLinkRec *west = roadLinkOf(road, 180), *east = roadLinkOf(road, 0);
+    const tRoadRefLinePriv *across = roadRefLineGet(road, 438);
+    ASSERT_TRUE(west && east && across);
+    const double Lw = west->node[1].s;
+    const int a = marking(road, west->lt->refLine->id, Lw - 30, Lw, 0, 1);
+    const int j = marking(road, across->id, 0, across->length, 0, 1);
+    const int b = marking(road, east->lt->refLine->id, 0, 30, 0, 1);
+    const int on = marking(road, east->lt->refLine->id, 30, 60, 0, 2);
+    const int beside = marking(road, across->id, 0, across->length, -1.75, 2);
+    for (int id : {a, j, b, on, beside}) ASSERT_GE(id, 0);
+    RoadSetInvalid(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_MARKING, 0), 0);
+    int n = 0;
+    Curves c(RoadPCCGetAllByType(road, ROAD_PCC_MARKING, &n));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(n, 3);
+    const tRoadPCC *chain = nullptr, *onCurve = nullptr, *besideCurve = nullptr;
+    for (int i = 0; i < n; i++) {
+        const int src = c[i]->first->sourceId;
+        if (src == a) chain = c[i];
+        if (src == on) onCurve = c[i];
+        if (src == beside) besideCurve = c[i];
+    }
+    ASSERT_TRUE(chain && onCurve && besideCurve);
+    // 30 m, the crossing's 20 m, 30 m; across the crossing on the x axis.
+    EXPECT_NEAR(chain->length, 80, 0.1);
+    EXPECT_TRUE(meets(chain->startPoint, roadSOLineOf(road, a)->start[0], roadSOLineOf(road, a)->start[1]));
+    EXPECT_TRUE(meets(chain->endPoint, roadSOLineOf(road, b)->end[0], roadSOLineOf(road, b)->end[1]));
+    int onJunction = 0;
+    for (const tRoadPCP *p = chain->first; p; p = p == chain->last ? nullptr : p->next) {
+        if (p->sourceId != j) continue;
+        for (int k = 0; k <= 4; k++) {
+            const double u = p->length * k / 4;
+            EXPECT_NEAR(calc(p->y, u), 0, 0.01);
+            EXPECT_LE(std::fabs(calc(p->x, u)), 10 + 1e-6);
+        }
+        onJunction++;
+    }
+    EXPECT_GT(onJunction, 0);
+    for (const tRoadPCC *k : {chain, onCurve}) expectOnCarrierLine(road, *k, 0);
+    expectOnCarrierLine(road, *besideCurve, -1.75);
+    // What the markings give every curve and piece: colour, width, height, line-sensor value.
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(c[i]->colour, 4);
+        EXPECT_DOUBLE_EQ(c[i]->width, 0.15);
+        EXPECT_DOUBLE_EQ(c[i]->height, 0.002);
+        for (const tRoadPCP *p = c[i]->first; p; p = p == c[i]->last ? nullptr : p->next)
+            EXPECT_DOUBLE_EQ(p->sourceValue, 1.5);
+        expectInsideSpheres(*c[i]);
+    }
+    // The dashed line on from the chain's end: each the other's neighbour; the one beside none.
+    ASSERT_EQ(chain->nSuc, 1);
+    EXPECT_EQ(chain->suc[0], onCurve);
+    EXPECT_EQ(chain->nPre, 0);
+    ASSERT_EQ(onCurve->nPre, 1);
+    EXPECT_EQ(onCurve->pre[0], chain);
+    EXPECT_EQ(onCurve->nSuc, 0);
+    EXPECT_EQ(besideCurve->nPre + besideCurve->nSuc, 0);
+    // Built again without heights: the track lists stay, the curves are new and the same.
+    const double len = chain->length;
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_MARKING, 0), 0);
+    Curves again(RoadPCCGetAllByType(road, ROAD_PCC_MARKING, &n));
+    ASSERT_EQ(n, 3);
+    double longest = 0;
+    for (int i = 0; i < n; i++) longest = std::max(longest, again[i]->length);
+    EXPECT_NEAR(longest, len, 1e-9);
+    RoadDelete(road);
+}
+
+// A guard rail half a metre outside the right carriageway border of the example's first link
+// (6.75 m right of its line): its curve lies on that offset with the rail's colour, width and
+// height, with heights when asked; a rail of another kind on from its end follows it (not
+// chained: a change of kind), each listing the other.
+TEST(RoadPCCLines, BarrierCurvesLieOnTheirOffsetAndMeetHeadToHead)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    const int line = roadLinkOf(road, 0)->lt->refLine->id;
+    const auto rail = [&](double s0, double s1, int kind) {
+        tRoadSensorObj rec{};
+        tRoadSOTrfBarrier &b = rec.TrfBarrier;
+        b.s0 = s0, b.s1 = s1, b.t = -0.5, b.latRef = ROAD_LATREF_RIGHTBORDER;
+        b.kind = kind, b.postKind = 1, b.postDist = 4, b.mode = LK_Offset;
+        b.width = 0.3, b.height = 0.75, b.colour = 3, b.sensorValue = 2;
+        return RoadAddSensorObject(road, line, ROAD_OT_TRFBARRIER, &rec);
+    };
+    const int first = rail(0, 100, 1), second = rail(100, 150, 2);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    RoadSetInvalid(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_BARRIER, 1), 0);
+    int n = 0;
+    Curves c(RoadPCCGetAllByType(road, ROAD_PCC_BARRIER, &n));
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(testing::Message() << "curve " << c[i]->id);
+        expectOnCarrierLine(road, *c[i], -7.25);
+        expectInsideSpheres(*c[i]);
+        EXPECT_EQ(c[i]->colour, 3);
+        EXPECT_DOUBLE_EQ(c[i]->width, 0.3);
+        EXPECT_DOUBLE_EQ(c[i]->height, 0.75);
+        EXPECT_EQ(c[i]->withZ, 1);
+        EXPECT_DOUBLE_EQ(c[i]->first->sourceValue, 2);
+    }
+    ASSERT_EQ(n, 2);
+    const int k = c[0]->first->sourceId == first ? 0 : 1;
+    const tRoadPCC &a = *c[k], &b = *c[1 - k];
+    EXPECT_EQ(b.first->sourceId, second);
+    EXPECT_NEAR(a.length, 100, 0.05);
+    EXPECT_NEAR(b.length, 50, 0.05);
+    ASSERT_EQ(a.nSuc, 1);
+    EXPECT_EQ(a.suc[0], &b);
+    EXPECT_EQ(a.nPre, 0);
+    ASSERT_EQ(b.nPre, 1);
+    EXPECT_EQ(b.pre[0], &a);
+    EXPECT_EQ(b.nSuc, 0);
+    RoadDelete(road);
 }
 
 } // namespace
