@@ -269,31 +269,29 @@ void stretchCurves(tRoadInst *road, const tRoadLaneSectionPriv *ls, double s0, d
                    SourceTable &table)
 {
     tRoadTrjList *list = nullptr;
-    {
-        if (kind == ROAD_PCC_CENTERLINE) {
-            record(road, roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, 1, &list), &list, withZ, kind,
-                   ls->objId, table);
-            return;
-        }
-        for (int side = 0; side < 2; side++)
-            for (int j = 0; j < ls->nLanes[side]; j++) {
-                const tRoadLanePriv *lane = ls->lanes[side][j];
-                if (kind == ROAD_PCC_PATH) {
-                    if (lane->lanePathId < 0) continue;
-                    const int rc = roadCreatePathTrajectory(road, lane->lanePathId, s0, s1, 0.5, withZ, &list);
-                    record(road, rc, &list, withZ, kind, lane->lanePathId, table);
-                    continue;
-                }
-                if (lane->kind == ROAD_LANE_ROADSIDE) continue;
-                int rc = roadCreateLaneBorderTrajectory(road, lane->objId, s0, s1, 0.5, withZ, 1, &list);
-                record(road, rc, &list, withZ, kind, lane->objId, table);
-                if (lane->index == 0) {
-                    rc = roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, forwards(road, lane) ? 1 : 0,
-                                                &list);
-                    record(road, rc, &list, withZ, kind, lane->objId, table);
-                }
-            }
+    if (kind == ROAD_PCC_CENTERLINE) {
+        record(road, roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, 1, &list), &list, withZ, kind,
+               ls->objId, table);
+        return;
     }
+    for (int side = 0; side < 2; side++)
+        for (int j = 0; j < ls->nLanes[side]; j++) {
+            const tRoadLanePriv *lane = ls->lanes[side][j];
+            if (kind == ROAD_PCC_PATH) {
+                if (lane->lanePathId < 0) continue;
+                const int rc = roadCreatePathTrajectory(road, lane->lanePathId, s0, s1, 0.5, withZ, &list);
+                record(road, rc, &list, withZ, kind, lane->lanePathId, table);
+                continue;
+            }
+            if (lane->kind == ROAD_LANE_ROADSIDE) continue;
+            int rc = roadCreateLaneBorderTrajectory(road, lane->objId, s0, s1, 0.5, withZ, 1, &list);
+            record(road, rc, &list, withZ, kind, lane->objId, table);
+            if (lane->index == 0) {
+                rc = roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, forwards(road, lane) ? 1 : 0,
+                                            &list);
+                record(road, rc, &list, withZ, kind, lane->objId, table);
+            }
+        }
 }
 
 // The s values where the virtual junctions on a link begin and end, sorted, each once.
@@ -301,7 +299,8 @@ std::vector<double> virtualCuts(const tRoadLinkRec *link)
 {
     std::vector<double> v;
     for (int i = 0; link && i < link->nVirJunc; i++)
-        if (const auto *vj = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i])) v.push_back(vj->sStart), v.push_back(vj->sEnd);
+        if (const auto *vj = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]))
+            v.push_back(vj->sStart), v.push_back(vj->sEnd);
     std::sort(v.begin(), v.end());
     std::vector<double> once;
     for (double x : v)
@@ -525,7 +524,9 @@ void centreIntoVirtual(tRoadInst *road, const tRoadLaneTopology *lt, const tRoad
                        const SourceTable &table)
 {
     virtualJunctionsOf(road, lt->link, [&](const tRoadJunctionPriv *j, const tRoadLinkVirJunc *v) {
-        const auto test = [&](const tRoadLaneSectionPriv *k, bool) { undirected(road, c, entryOf(table, k->objId), -1); };
+        const auto test = [&](const tRoadLaneSectionPriv *k, bool) {
+            undirected(road, c, entryOf(table, k->objId), -1);
+        };
         if (beginInside(ls, v->sStart)) juncLinksAtArm(j, v->startArm, test);
         if (endInside(ls, v->sEnd)) juncLinksAtArm(j, v->endArm, test);
     });

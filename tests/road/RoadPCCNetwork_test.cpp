@@ -257,7 +257,13 @@ TEST_F(RoadPCCVirtualTest, MainLinkLinesAreCutAtTheJunctionAndLeadIntoItsJunctio
             intoJunction = true;
             // A lane boundary runs on from its end; a centre line may meet a junction line
             // head to head (one coming out of the side link).
-            EXPECT_TRUE(meets(d->startPoint, -10, t.y) || (t.kind == ROAD_PCC_CENTERLINE && meets(d->endPoint, -10, t.y)));
+            EXPECT_TRUE(meets(d->startPoint, -10, t.y) ||
+                        (t.kind == ROAD_PCC_CENTERLINE && meets(d->endPoint, -10, t.y)));
+            // And the junction line knows the main link's line at its own end.
+            bool back = false;
+            for (int m = 0; m < d->nPre; m++) back |= d->pre[m] == before;
+            for (int m = 0; m < d->nSuc; m++) back |= d->suc[m] == before;
+            EXPECT_TRUE(back);
         }
         EXPECT_TRUE(onMain);
         EXPECT_TRUE(intoJunction);
