@@ -3,8 +3,11 @@
 // dead-end links and takes each corner of the crossing once; a T made as a Virtual junction
 // leads the ring round its side link; a Direct junction passes it straight on. Every piece lies
 // inside its sphere. Neighbours: centre lines and lane boundaries continue across a Direct
-// junction (joined into one curve) and into the junction links of a Virtual junction, whose
-// main link's lines are cut where the junction begins and ends.
+// junction (joined into one curve, turning over between links that both begin there) and into
+// the junction links of a Virtual junction, whose main link's lines are cut where the junction
+// begins and ends. Markings and barriers: a chain across the crossing is one curve within 1 cm
+// of its line with the marking's properties; curves that meet end to start or head to head
+// (across a Direct junction) list each other.
 #include "road/objects/RoadPCC.h"
 
 #include "road/core/Road.h"
@@ -317,6 +320,64 @@ TEST_F(RoadPCCDirectTest, LinesRunOnAcrossTheJunctionAsOneCurve)
     ASSERT_EQ(n, 1);
     expectRingsJumpingAtDeadEnds(road, c, n);
     EXPECT_NEAR(c[0]->length, 200, 1e-3);
+}
+
+// Two links beginning at the origin and running apart (west and east), joined there by a
+// Direct junction: lines turn over from one link's side to the other's.
+class RoadPCCDirectApartTest : public RoadJuncTest {
+  protected:
+    int west = -1, east = -1;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        west = link(0, 0, -50, 0), east = link(0, 0, 50, 0);
+        static double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+        const int d = junction(RJT_Direct, 0, 0, hm);
+        connect(arm(d), west, 0), connect(arm(d), east, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadPCCDirectApartTest, LaneBoundariesTurnOverAndMarkingsMeetHeadToHead)
+{
+    // Centre markings of two line types (never chained) from the junction outwards.
+    int ids[2];
+    for (int k = 0; k < 2; k++) {
+        tRoadSensorObj rec{};
+        tRoadSORoadMarking &m = rec.RoadMarking;
+        m.s0 = 0, m.s1 = 50, m.t = 0;
+        m.param[0] = 0.12, m.param[1] = 0.001, m.param[2] = 3, m.param[3] = 6;
+        m.latRef = ROAD_LATREF_REFLINE, m.lineType = 1 + k, m.mode = LK_Offset, m.colour = 1;
+        ids[k] = RoadAddSensorObject(road, RoadGetLinkRefLineObjId(road, k ? east : west), ROAD_OT_ROADMARKING, &rec);
+        ASSERT_GE(ids[k], 0) << lastMsg();
+    }
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_LANEBOUNDARY | ROAD_PCC_MARKING, 0), 0);
+    // Northern edge westwards: the east link's left lane, then the west link's right lane, one
+    // curve of 100 m; the southern edge eastwards the same way round.
+    const double edges[2][4] = {{50, 3.5, -50, 3.5}, {-50, -3.5, 50, -3.5}};
+    int n = 0;
+    Curves c(RoadPCCGetAllByType(road, ROAD_PCC_LANEBOUNDARY, &n));
+    ASSERT_NE(c, nullptr);
+    for (const auto &e : edges) {
+        SCOPED_TRACE(testing::Message() << "from x " << e[0] << " y " << e[1]);
+        const tRoadPCC *k = nullptr;
+        for (int i = 0; i < n; i++)
+            if (meets(c[i]->startPoint, e[0], e[1])) k = c[i];
+        ASSERT_NE(k, nullptr);
+        EXPECT_TRUE(meets(k->endPoint, e[2], e[3]));
+        EXPECT_NEAR(k->length, 100, 1e-3);
+    }
+    // Both markings begin at the origin running apart: each the other's predecessor.
+    Curves m(RoadPCCGetAllByType(road, ROAD_PCC_MARKING, &n));
+    ASSERT_EQ(n, 2);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(testing::Message() << "marking curve " << i);
+        ASSERT_EQ(m[i]->nPre, 1);
+        EXPECT_EQ(m[i]->pre[0], m[1 - i]);
+        EXPECT_EQ(m[i]->nSuc, 0);
+        EXPECT_TRUE(meets(m[i]->startPoint, 0, 0));
+    }
 }
 
 int marking(tRoadInst *road, int line, double s0, double s1, double t, int lineType)
