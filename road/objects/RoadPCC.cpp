@@ -315,11 +315,15 @@ std::vector<double> virtualCuts(const tRoadLinkRec *link)
 void topologyCurves(tRoadInst *road, const tRoadLaneTopology *lt, int kind, int withZ, SourceTable &table)
 {
     const std::vector<double> cuts = virtualCuts(lt->link);
+    // A link's own part lies between its nodes; a junction link's is its whole line.
+    const double sFrom = lt->link ? lt->link->node[0].s : 0;
+    const double sTo = lt->link ? lt->link->node[1].s : roadLaneTopologyLength(lt);
     for (const tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) {
-        const double end = ls->s + ls->length;
-        double from = ls->s;
+        if (ls->s >= sTo - Eps || ls->s + ls->length <= sFrom + Eps) continue;
+        const double end = std::min(ls->s + ls->length, sTo);
+        double from = std::max(ls->s, sFrom);
         for (double c : cuts) {
-            if (c <= ls->s + Eps || c >= end - Eps) continue;
+            if (c <= from + Eps || c >= end - Eps) continue;
             stretchCurves(road, ls, from, c, kind, withZ, table);
             from = c;
         }
