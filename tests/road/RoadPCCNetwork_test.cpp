@@ -168,7 +168,8 @@ TEST(RoadPCCBoundary, RingsRoundTheExampleCrossingAreClosedAndJumpOnlyAcrossDead
 
 // A straight main link from (-50, 0) to (50, 0) with a T made as a Virtual junction on its
 // right between s 40 and 60 and the side link from the south ending at (0, -10); one 3.5 m lane
-// a side, junction links between all three arms.
+// a side (the main link's second lane section beginning at s 50), junction links between all
+// three arms.
 class RoadPCCVirtualTest : public RoadJuncTest {
   protected:
     int main = -1, side = -1, j = -1, aSide = -1, aStart = -1, aEnd = -1;
@@ -176,6 +177,7 @@ class RoadPCCVirtualTest : public RoadJuncTest {
     {
         RoadJuncTest::SetUp();
         main = link(-50, 0, 50, 0);
+        section(main, 50, {3.5}, {3.5}); // a second lane section from inside the junction
         side = link(0, -50, 0, -10);
         j = junction(RJT_Virtual, 0, 0);
         aSide = arm(j, 0, 2), aStart = arm(j, 40), aEnd = arm(j, 60);
@@ -271,6 +273,26 @@ TEST_F(RoadPCCVirtualTest, MainLinkLinesAreCutAtTheJunctionAndLeadIntoItsJunctio
         EXPECT_TRUE(onMain);
         EXPECT_TRUE(intoJunction);
     }
+}
+
+TEST_F(RoadPCCVirtualTest, JunctionLinkBoundariesLeadBackOntoTheMainLink)
+{
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_LANEBOUNDARY, 0), 0);
+    int n = 0;
+    Curves c = all(ROAD_PCC_LANEBOUNDARY, &n);
+    ASSERT_NE(c, nullptr);
+    // Out of the side link and turning right (east) onto the main link at the junction's end
+    // (x 10): the right border ends on the main link's right border, which carries it on.
+    int arriving = 0;
+    for (int i = 0; i < n; i++) {
+        if (!fromJuncLink(c[i]) || !meets(c[i]->endPoint, 10, -3.5)) continue;
+        arriving++;
+        bool onMain = false;
+        for (int k = 0; k < c[i]->nSuc; k++)
+            onMain |= !fromJuncLink(c[i]->suc[k]) && meets(c[i]->suc[k]->startPoint, 10, -3.5);
+        EXPECT_TRUE(onMain) << "curve " << c[i]->id;
+    }
+    EXPECT_GE(arriving, 1);
 }
 
 // Two links meeting end to start in a Direct junction at the origin.
