@@ -7,7 +7,7 @@
 // the junction links of a Virtual junction, whose main link's lines are cut where the junction
 // begins and ends. Markings and barriers: a chain across the crossing is one curve within 1 cm
 // of its line with the marking's properties; curves that meet end to start or head to head
-// (across a Direct junction) list each other.
+// (across a Direct junction, on a global line) list each other.
 #include "road/objects/RoadPCC.h"
 
 #include "road/core/Road.h"
@@ -15,6 +15,7 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadSensorObject_Internal.h"
@@ -560,6 +561,48 @@ TEST(RoadPCCLines, BarrierCurvesLieOnTheirOffsetAndMeetHeadToHead)
     EXPECT_EQ(b.pre[0], &a);
     EXPECT_EQ(b.nSuc, 0);
     RoadDelete(road);
+}
+
+// Two barriers on a line of the road's own (a global line, 50 m east from (0, 20)), neither on a
+// link nor chained (of two kinds): each its own curve on its offset, the second on from the
+// first's end.
+TEST_F(RoadPCCDirectTest, BarriersOnAGlobalLineGetTheirCurvesAndNeighbours)
+{
+    tRoadRefLine rec{{0, 20, 0}, {50, 20, 0}, 0, 0, 0, 0, -1, -1};
+    const int global = RoadAddRefLine(road, -1, &rec);
+    ASSERT_GE(global, 0) << lastMsg();
+    tRoadSegment seg{};
+    seg.kind = RST_Straight;
+    seg.p[0] = 50;
+    ASSERT_GE(RoadAddSegment(road, global, &seg, -1), 0) << lastMsg();
+    const tRoadNode1DProfile flat{RNI_Linear, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0};
+    ASSERT_GE(RoadAddNode1DProfile(road, global, 0, &flat), 0) << lastMsg();
+    int ids[2];
+    for (int k = 0; k < 2; k++) {
+        tRoadSensorObj o{};
+        tRoadSOTrfBarrier &b = o.TrfBarrier;
+        b.s0 = 25 * k, b.s1 = 25 * (k + 1), b.t = 1, b.latRef = ROAD_LATREF_REFLINE;
+        b.kind = 1 + k, b.postKind = 1, b.postDist = 4, b.mode = LK_Offset;
+        b.width = 0.3, b.height = 0.75, b.colour = 2, b.sensorValue = 1;
+        ids[k] = RoadAddSensorObject(road, global, ROAD_OT_TRFBARRIER, &o);
+        ASSERT_GE(ids[k], 0) << lastMsg();
+    }
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_BARRIER, 0), 0);
+    int n = 0;
+    Curves c(RoadPCCGetAllByType(road, ROAD_PCC_BARRIER, &n));
+    ASSERT_EQ(n, 2);
+    const int k = c[0]->first->sourceId == ids[0] ? 0 : 1;
+    const tRoadPCC &a = *c[k], &b = *c[1 - k];
+    EXPECT_EQ(b.first->sourceId, ids[1]);
+    EXPECT_TRUE(meets(a.startPoint, 0, 21));
+    EXPECT_TRUE(meets(a.endPoint, 25, 21));
+    EXPECT_TRUE(meets(b.endPoint, 50, 21));
+    ASSERT_EQ(a.nSuc, 1);
+    EXPECT_EQ(a.suc[0], &b);
+    ASSERT_EQ(b.nPre, 1);
+    EXPECT_EQ(b.pre[0], &a);
+    EXPECT_EQ(a.nPre + b.nSuc, 0);
 }
 
 } // namespace
