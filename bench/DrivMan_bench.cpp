@@ -4,9 +4,18 @@
 // command under a condition (the test rig's load, tests/driver/maneuver/DrivManRig_TestUtil.h);
 // and VehicleControl_Calc with _CalcPost on that layer's output (empty chain, the light logic and
 // the brake and reverse lights). A few lines of a stand-in car answer the pedals; the loop of
-// the first benchmark includes them (a few multiplications), the second has none.
+// the first benchmark includes them (a few multiplications), the second has none. The third is
+// one cycle of the lateral step SteerControl at 50 km/h on a closed route round a circle of
+// 200 m: the vehicle record moves as a kinematic single track that the controller steers (a
+// few trigonometric functions a cycle); the controller evaluates its preview point on the route
+// and runs its loops. Its counters: the steering-wheel angle reached and the one by hand of the
+// steady turn, and the front axle's distance from the lane centre at the end.
 #include "core/rt/Log.h"
+#include "road/eval/RoadEval.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivManRig_TestUtil.h"
+
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +86,84 @@ void BM_VehicleControl_Calc_CalcPost(benchmark::State &state)
     });
 }
 BENCHMARK(BM_VehicleControl_Calc_CalcPost)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_SteerControl_Calc(benchmark::State &state)
+{
+    int (*savedHook)(int, const char *, int) = LogOutputHook;
+    LogOutputHook = BenchQuietInfo;
+    DrivManRig rig;
+    rig.open();
+    tTestRoad road;
+    const double R = 200, v = 50 / 3.6, dt = DrivManRig::Dt; // R: the lane centre's radius
+    const int route = road.circleLoopRoute(R - 1.75);
+    const double saved[2] = {drivMan.LatDyn[4], drivMan.LatDyn[5]};
+    drivMan.LatDyn[4] = -600 * 0.017453292;
+    drivMan.LatDyn[5] = 600 * 0.017453292;
+    tVhclCfg &c = Vehicle.Cfg;
+    c.lf = 1.08, c.lr = 1.67, c.OverhangRear = 1.05, c.Mass = 1500, c.nWheels = 4;
+    for (int i = 0; i < 4; i++) {
+        Vehicle.Wheel[i] = &Vehicle.WheelRec[i];
+        Vehicle.WheelRec[i].Fz = 1500 * 9.81 * (i < 2 ? c.lr : c.lf) / 2.75 / 2; // static loads
+    }
+    tDMLatStep step;
+    DM_Lat_Clear(&step);
+    InfoSetStr(rig.TR, "L.Dyn", "SteerControl 0 1");
+    InfoSetStr(rig.TR, "L.SteerMode", "Angle");
+    if (route < 0 || road.finish() != 0) {
+        state.SkipWithError("the road was not built");
+    } else {
+        Env.Road = road.road;
+        DrivMan.Route.ObjId = route;
+        if (DM_Lat_Init(rig.TR, &step, 0, 0, "L.") != 0 || dm_Lat_CCtrl_CalcStart(&step, dt) != 0) {
+            state.SkipWithError("the step did not start");
+        } else {
+            // A kinematic single track (rear axle xr, yr, heading psi, front wheel delta
+            // following the steering wheel over a ratio of 16 with a lag of 50 ms), started with
+            // the rear axle on the lane centre's circle (centre (0, R - 1.75)) at angle 0.3 from
+            // the link's start point, the wheel straight.
+            const double L = c.WheelBase, lr = c.lr, a0 = 0.3;
+            double psi = a0, xr = R * std::sin(a0), yr = R - 1.75 - R * std::cos(a0), delta = 0;
+            Vehicle.Fr1.Tr2Fr0[2][2] = 1;
+            Vehicle.sRoad = R * a0;
+            tRoadEvalHdl sensor = RoadNewRoadEval(road.road, 0, 0, nullptr);
+            RoadEvalSetRouteByObjId(sensor, route, 1);
+            for (auto _ : state) {
+                const double sn = std::sin(psi), cs = std::cos(psi), tn = std::tan(delta);
+                const double beta = std::atan(lr / L * tn);
+                Vehicle.Fr1.t_0[0] = xr - c.OverhangRear * cs;
+                Vehicle.Fr1.t_0[1] = yr - c.OverhangRear * sn;
+                Vehicle.Fr1.Tr2Fr0[0][0] = cs, Vehicle.Fr1.Tr2Fr0[0][1] = -sn;
+                Vehicle.Fr1.Tr2Fr0[1][0] = sn, Vehicle.Fr1.Tr2Fr0[1][1] = cs;
+                Vehicle.Yaw = psi;
+                Vehicle.YawRate = v / L * tn;
+                Vehicle.v = v / std::cos(beta);
+                Vehicle.PoI.vx_1 = v;
+                Vehicle.SideSlipAngle = beta;
+                Vehicle.WheelRec[0].r[2] = Vehicle.WheelRec[1].r[2] = delta;
+                benchmark::DoNotOptimize(dm_Lat_CCtrl_Calc(&step, dt));
+                delta += dt / (dt + 0.05) * (DrivMan.Steer.Ang / 16 - delta);
+                xr += v * cs * dt;
+                yr += v * sn * dt;
+                psi += v / L * std::tan(delta) * dt;
+                Vehicle.sRoad += v * dt; // only the start of the route's search
+                benchmark::ClobberMemory();
+            }
+            const tRoadRouteEvalIn in{Vehicle.sRoad, 0, xr + L * std::cos(psi), yr + L * std::sin(psi), 0};
+            tRoadRouteEvalRes res{};
+            RoadRouteEval(sensor, nullptr, 1, &in, &res);
+            state.counters["FrontAxle_t_m"] = res.t;
+            RoadDeleteRoadEval(sensor);
+            state.counters["SteerAng_deg"] = DrivMan.Steer.Ang / 0.017453292;
+            state.counters["SteerAng_hand_deg"] = 16 * std::asin(L / R) / 0.017453292;
+        }
+    }
+    DM_Lat_Delete(&step);
+    drivMan.LatDyn[4] = saved[0];
+    drivMan.LatDyn[5] = saved[1];
+    rig.close();
+    LogOutputHook = savedHook;
+}
+BENCHMARK(BM_SteerControl_Calc)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -1,6 +1,9 @@
 // Micro-benchmark of the environment's cycle: Env_Calc in the state Simulate with a constant
 // wind, without an environment kind and with the kind "Generic" (elevation, time-of-day curve,
-// barometric pressure, density, speed of sound), the simulation time advancing each cycle.
+// barometric pressure, density, speed of sound), the simulation time advancing each cycle; and
+// Env_Events_Calc with ten events that stay running, each with a start condition, an end
+// condition that does not hold and a command block.
+#include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -80,6 +83,42 @@ void EnvCalc_Generic(benchmark::State &state)
     run(state, Generic);
 }
 BENCHMARK(EnvCalc_Generic);
+
+// Ten events on Env.Time, each running one action for ever: every cycle evaluates the ten start
+// conditions, end conditions and command blocks and updates the events' maneuver control.
+void EnvEventsCalc(benchmark::State &state)
+{
+    LogInitSingleThread(LOG_BUFFER_NAME);
+    DDictInit();
+    Env_Init();
+    Env_DeclQuants();
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "Env.nEvent", "10");
+    for (int i = 0; i < 10; i++) {
+        const std::string p = "Env.Event." + std::to_string(i) + ".";
+        InfoSetStr(inf, (p + "nAction").c_str(), "1");
+        InfoSetStr(inf, (p + "StartCond").c_str(), "Env.Time >= 0");
+        InfoSetStr(inf, (p + "Action.0.Type").c_str(), "Commands");
+        InfoSetStr(inf, (p + "Action.0.EndCond").c_str(), "Env.Time < 0");
+        InfoSetStr(inf, (p + "Action.0.Commands").c_str(), "Env.WindVel_ext.x = Env.Time * 0.5");
+    }
+    if (Env_Events_New(inf) != 0) state.SkipWithError("Env_Events_New failed");
+    SimCore.State = SCState_StartLastCycle;
+    Env_Events_Calc(0.001);
+    SimCore.State = SCState_Simulate;
+    for (auto _ : state) {
+        Env.Time += 1e-6;
+        Env_Events_Calc(0.001);
+        benchmark::DoNotOptimize(Env.WindVel_ext[0]);
+    }
+    Env_Events_Delete();
+    Env_Cleanup();
+    DDictUninit();
+    SimCore.State = 0;
+    InfoDelete(inf);
+    LogCleanup();
+}
+BENCHMARK(EnvEventsCalc);
 
 } // namespace
 

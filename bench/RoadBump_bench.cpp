@@ -1,7 +1,8 @@
 // Road bumps: what 20 bumps on a link's reference line add to the point query a tire asks each
 // cycle. One straight 200 m link, two lanes a side, finished with and without the bumps (beams,
 // cones, waves and friction stripes every few metres, two curbs at the road sides); a warm
-// handle with gradients and the bumps' flag moving 1 cm per query through the stretch they lie on.
+// handle with gradients and the bumps' flag moving 1 cm per query through the stretch they lie on,
+// in the right lane and over the left curb.
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
@@ -84,14 +85,15 @@ struct tBumpRoad {
     }
 };
 
-// A tire on the right lane, weaving 1 m about its centre, 1 cm per query from s 45 to 155.
-void query(benchmark::State &state, bool withBumps)
+// A tire weaving by a about t0 (1 m about the right lane's centre, or 0.7 m about the left
+// curb's middle, within the roadside strip), 1 cm per query from s 45 to 155.
+void query(benchmark::State &state, bool withBumps, double t0 = -1.75, double a = 1.0)
 {
     tBumpRoad r(withBumps);
     std::vector<tRoadGeoEvalIn> pts;
     for (int k = 0; k < 11000; k++) {
         const double s = 45 + 0.01 * k;
-        pts.push_back(tRoadGeoEvalIn{s, -1.75 + 1.0 * ((k / 500) % 2 ? 1 : -1) * (k % 500) / 500.0, 0, 1, 0});
+        pts.push_back(tRoadGeoEvalIn{s, t0 + a * ((k / 500) % 2 ? 1 : -1) * (k % 500) / 500.0, 0, 1, 0});
     }
     tRoadEvalHdl h = RoadNewRoadEval(r.road, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS, nullptr);
     tRoadGeoEvalRes res;
@@ -115,6 +117,20 @@ void BM_PointQueryWith20Bumps(benchmark::State &state)
     query(state, true);
 }
 BENCHMARK(BM_PointQueryWith20Bumps);
+
+// Over the left curb (its gutter, face, rounded edge and top from t 7 to 8.45): the
+// cross-section's patch on every query that lands on it, against the bare roadside there.
+void BM_PointQueryOverTheCurbWithout(benchmark::State &state)
+{
+    query(state, false, 7.7, 0.7);
+}
+BENCHMARK(BM_PointQueryOverTheCurbWithout);
+
+void BM_PointQueryOverTheCurb(benchmark::State &state)
+{
+    query(state, true, 7.7, 0.7);
+}
+BENCHMARK(BM_PointQueryOverTheCurb);
 
 } // namespace
 

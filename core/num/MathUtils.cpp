@@ -177,6 +177,7 @@ void WienerProc_Delete(tWienerProc *p)
 // exchanged.
 
 tGCSRoad GCS_Road;
+int GCSOn = 0;
 
 void GCS_ConvFr0toGCS(const double pos[3], double gcs[3])
 {

@@ -94,6 +94,10 @@ typedef struct tGCSRoad {
 } tGCSRoad;
 extern tGCSRoad GCS_Road;
 
+// 1 while the road of the environment defines a geographic projection, else 0 (set by the
+// environment at every test-run start).
+extern int GCSOn;
+
 // Frame 0 => global triple (longitude, latitude [rad], elevation [m]) through the road of the
 // environment; gcs stays unchanged without a road or when the road cannot convert.
 void GCS_ConvFr0toGCS(const double pos[3], double gcs[3]);

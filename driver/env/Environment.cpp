@@ -1,13 +1,15 @@
 // Environment model: the record Env from the test run's date, time, air, precipitation and
 // wind keys at every start, kept current every cycle (time of day, wind at the vehicle and its
 // trailers), with the environment kind and its parallel job, the observers of user extensions
-// and the object-id classification. Env_New runs in the test-run start thread, Env_Calc in the
-// cycle, allocating nothing and taking no lock. The road, the start position and the route list
-// are set up in Environment_Start.cpp.
+// and the object-id classification; it starts, steps and removes the events
+// (Environment_Event.cpp) and publishes the animation message (Environment_Anim.cpp). Env_New
+// runs in the test-run start thread, Env_Calc in the cycle, allocating nothing and taking no
+// lock. The road, the start position and the route list are set up in Environment_Start.cpp.
 #include "driver/env/Environment.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
+#include "core/num/MathUtils.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
@@ -369,6 +371,7 @@ int Env_New(void)
         } release{noTestRun};
 
         Env = DefAmb;
+        Env_Events_Delete(); // events left by a start that was not ended
         env = tEnvPrivate{};
         for (tEnvWindMarker &m : env.WindMarker) m.sRoad = -1.0;
         if (readStartTime(inf) < 0) return -1;
@@ -389,21 +392,27 @@ int Env_New(void)
         ObjId_Offset[ObjIdType_Trailer] = Tr_No2ObjId(0);
         ObjId_Offset[ObjIdType_Traffic] = ObjId_TrafficBase;
 
+        if (const int rv = Env_Events_New(inf); rv < 0) return rv;
+
         if (Env.Road) {
             if (const int rv = env_VehicleStartPos(inf); rv < 0) return rv;
             if (RU_PrepareRouteList() < 0) return -1;
         }
 
         if (readConstWind(inf) < 0) return -1;
+        env_GCS_New();
         if (env_Kind_New(inf) < 0) return -1;
     }
+    // Also at a vehicle-reconfiguration start: the visualisation starts its scene again.
+    const int rc = Env_CreateAnimMsg();
     notifyObservers(0);
     env.Created = 1;
-    return 0;
+    return rc;
 }
 
 int Env_Calc(double dt)
 {
+    Env_Events_Calc(dt); // in every state: the events' life cycle starts in the last start cycle
     if (SimCore.State != SCState_Simulate) return 0;
 
     const double t = Env.StartTimeOfDay + SimCore.Time; // [s after midnight of the start day]
@@ -437,6 +446,8 @@ int Env_Delete(void)
     env_Kind_Delete();
     StartPos_DeleteStartPosEval(env.StartPos);
     env.StartPos = nullptr;
+    Env_Events_Delete();
+    GCSOn = 0; // the road and its projection are gone
     return 0;
 }
 

@@ -16,12 +16,13 @@ int Env_Register_Generic(void); // the kind "Generic" of class Environment; the 
 // At every test-run start, before every other model: date, time, air, precipitation and wind
 // from the test run, the road (from "Road.FName" or the test run's road keys; a test run that
 // names no road leaves Env.Road NULL), the ego vehicle's start on it with its trailers, the
-// route list, the environment kind; 0, negative on failure (logged).
+// route list, the events ("Env.nEvent"), the environment kind, then the animation message
+// (also at a vehicle-reconfiguration start); 0, negative on failure (logged).
 int Env_New(void);
-// One cycle, first of all models: in the state Simulate the time of day, the air data and the
-// wind at the vehicle and at each trailer; 0.
+// One cycle, first of all models: the events in every state; in the state Simulate the time of
+// day, the air data and the wind at the vehicle and at each trailer; 0.
 int Env_Calc(double dt);
-int Env_Delete(void);  // at test-run end: kind and job go, observers are told; 0
+int Env_Delete(void);  // at test-run end: kind, job and events go, observers are told; 0
 int Env_Cleanup(void); // at shut-down: everything, and the record back to its default image; 0
 
 // ---- interface record of model class 1 "Environment" ----

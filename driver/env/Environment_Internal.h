@@ -13,6 +13,8 @@ struct tModelClassDesc;
 struct tVKJob;
 struct tVKJobCallback;
 struct tStartPosEval;
+struct tManCtrl;
+struct tUDF;
 
 enum {
     Env_nEntityMax = 21 // the vehicle and at most 20 trailers
@@ -43,6 +45,44 @@ struct tEnvJobArgs {
     double dt; // step handed over with the records [s]
 };
 
+// ---- events ----
+
+// One action of an event: while it is current, its commands run every cycle until its end
+// condition holds or its time limit has passed.
+struct tEnvEventAction {
+    int ActionNo;     // index in its event
+    int EventNo;      // index of the event
+    double Elapsed;   // time since the action started [s]; -1 before its first start
+    double TimeLimit; // longest duration [s]
+    tUDF *EndCond;    // end condition (owned), or NULL
+    int Started;      // 1 while the action is current
+    int Type;         // 1 "Commands", 0 otherwise
+    tUDF *Commands;   // the action's commands (owned), or NULL
+    tUDF *Failed;     // commands that failed at run time, kept out of the cycle until Delete
+};
+
+// One event: a maneuver of the events' maneuver control that runs its actions in order.
+struct tEnvEvent {
+    tUDF *StartCond;         // start condition (owned); NULL: holds in every cycle
+    int EventNo;             // index of the event
+    int nAction;             // number of actions
+    tEnvEventAction *Action; // the actions in key order (owned)
+    int ActNo;     // action being executed; -11 while not running, -12 outside the events' run
+    double ActTime; // time in the current action [s]; -1 while not running
+    int ActCursor; // action to execute next; -11 or -12 like ActNo
+    int State;     // maneuver state, copied from the control
+    int ExecCount; // execution count, copied from the control
+    int Warned;    // 1 once a run-time failure of the event has been logged
+};
+
+// The events of a test run ("Env.nEvent" of them), NULL without events.
+struct tEnvEvents {
+    tManCtrl *Ctrl;   // maneuver control named "Environment Event", one maneuver per event
+    tEnvEvent *Event; // the events in key order (owned)
+    int nEvent;
+    int Active; // 1 from the last start cycle until every event is final
+};
+
 // Private state of the environment during a test run.
 struct tEnvPrivate {
     tEnvWindMarker WindMarker[Env_nEntityMax]; // vehicle (0) and trailer i (1 + i)
@@ -65,6 +105,9 @@ struct tEnvPrivate {
     void *KindHandle;                          // what the kind's New returned
     tStartPosEval *StartPos;                   // start positions of the test run, or NULL
     uint32_t RandomState;                      // random choices of the start positions
+    tEnvEvents *Events;                        // the test run's events, or NULL
+    double GCSPos_RefPoint[3]; // the road projection's reference point: longitude, latitude
+                               // [deg], elevation [m]; zeros without a projection
     int Created;                               // 1 once Env_New has finished
 };
 extern tEnvPrivate env;
@@ -88,6 +131,22 @@ void env_RoadDelete(void);
 void env_RoadLeftFree(void);
 // The ego vehicle's start on env.StartPos into the start fields of Env; 0 or -1.
 int env_VehicleStartPos(tInfo *inf);
+
+// Events of the test run inf ("Env.nEvent", "Env.Event.<i>.*", "Env.Settings.Commands"):
+// 0, or -1 (logged) with nothing of them left.
+int Env_Events_New(tInfo *inf);
+// One cycle of the events (every simulation state); 0.
+int Env_Events_Calc(double dt);
+// Removes the events; their quantities point at placeholders afterwards.
+void Env_Events_Delete(void);
+
+// The projection of the test run's road into GCSOn and env.GCSPos_RefPoint.
+void env_GCS_New(void);
+// Publishes the environment animation message (id 21): the projection's reference point and
+// the two ends of the start route; 0, or -1 when a route evaluation failed (nothing published).
+int Env_CreateAnimMsg(void);
+// The message Env_CreateAnimMsg publishes into msg; 0 or -1 as there.
+int env_AnimMsg_Build(unsigned char msg[104]);
 
 // The job's Calc callback: the kind's Calc on every working record; the first negative result,
 // else 0.

@@ -6,7 +6,7 @@
 #include "core/num/PID.h"
 #include "core/rt/Model.h"
 #include "driver/maneuver/DrivMan.h"
-#include "driver/maneuver/ManCtrl.h"
+#include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/pt/frame/PT_ControlRecords.h"
@@ -19,6 +19,7 @@
 
 struct tUDF;
 struct tInfo;
+struct tRoadEval;
 
 constexpr double DM_NoLimit = DBL_MAX; // a limit that is not given
 constexpr double DM_Deg2Rad = 0.017453292;
@@ -158,8 +159,51 @@ struct tDMSignals {
     double *y, *yp, *ypp;
 };
 
+// The path-following steering controller of a SteerControl step: its settings, its estimates
+// of the steering ratio, the axles' cornering stiffnesses and the self-steering gradient, and
+// its loop states (angles in rad, gains per cycle where they say so).
+struct tDMLatCCtrl {
+    int WithFF;              // curvature feed-forward ("WithFeedForward")
+    double RateMax;          // steering-wheel rate limit [rad/s]
+    double TrqMax;           // steering-wheel torque limit [Nm]
+    double LimitLow, LimitHigh; // steering-wheel angle limits [rad]
+    double Tol, Factor;      // deviation tolerance [m] and gain factor (the Dyn numbers)
+    // steering ratio: sums of wheel angle times wheel-steering angle and of squared wheel angles
+    double RatioSumProd, RatioSumSq, RatioRaw, Ratio;
+    // per wheel (by tire number): sums of |lateral force * side slip| and of side slip^2
+    double WhlSumProd[12], WhlSumSq[12];
+    double EGRaw, EG; // self-steering gradient [rad/(m/s^2)]
+    // curvature filter: input, two past inputs, two past outputs, output [1/m]
+    double Curv, Curv1, Curv2, CurvY1, CurvY2, CurvY;
+    // heading loop: gains of the cycle (P, I per cycle, D per cycle), deviation gains (P, D)
+    double Kp, Ki, Kd, KpDist, KdDist;
+    double ePrev, eInt; // last heading-loop error and its sum
+    // settings of the loops
+    double DevAngP, DevAngI, DevAngD;
+    double DevDistPropVel, DevDistPropConst, DevDistDerivVel, DevDistDerivConst;
+    double StWhlAngP, StWhlAngI, StWhlAngD;
+    double xPrev, xInt, xFilt; // wheel-angle loop: last error, error sum, filtered error
+    double StWhlTrqP, StWhlTrqI, StWhlTrqD;
+    double epsPrev, epsInt, eps; // torque loop: last error, error sum, filtered error
+    // per-cycle I and D gains of the wheel-angle and torque loops, formed at the start
+    double StWhlAngIdt, StWhlAngDdt, StWhlTrqIdt, StWhlTrqDdt, DevAngIdt, DevAngDdt;
+    double PrevFwd[3], PrevBwd[3]; // preview points in the vehicle frame [m]
+};
+
+// A RoutingChange step: the route it changes to and how the lateral offset follows.
+struct tDMLatRouteChg {
+    int RouteObjId;  // target route
+    int State;       // 0 change pending, 1 done, -1 ignored
+    double tSync;    // [s]
+    int OffsetMode;  // 2 no offset, 3 offset with a shape
+    double Offset;   // [m]
+    tManDynShape Shape;
+    double xChange;  // step distance or time of the change
+};
+
 struct tDMLatStep : tDMStep {
     int SteerMode; // 1 angles, 2 torques
+    tRoadEval *RoadEval; // road handle of the kinds that evaluate the route (owned), or NULL
     struct {
         double Offset; // [m]
         tManDynShape Shape;
@@ -193,6 +237,8 @@ struct tDMLatStep : tDMStep {
         double Offset, LatAccMax, LatTrgTol, LatAccMinLimit;
         int AccDuration;
     } LaneOffset;
+    tDMLatCCtrl CCtrl;
+    tDMLatRouteChg RouteChg;
 };
 
 // One maneuver of the list.
@@ -407,6 +453,30 @@ void dm_Step_Delete(tDMStep *s);
 // The current step of a side, or NULL.
 tDMLongStep *dm_CurLongStep(void);
 tDMLatStep *dm_CurLatStep(void);
+
+// ---- lateral steps on the route (SteerControl, RoutingChange) ----
+
+// Reads a SteerControl step (args: the Dyn text after the word) and makes its road handle
+// "SteerControl", bound to the ego route when there is one; 0 or -1 (logged).
+int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *step, const char *args);
+// Start of a SteerControl step: the handle follows the ego route, the estimates are seeded and
+// the loop states reset; 0 or -1 (logged).
+int dm_Lat_CCtrl_CalcStart(tDMLatStep *step, double dt);
+// One cycle: the steering-wheel angle or torque into DrivMan; 0, or -1 when the route
+// evaluation fails (logged). Never ends the step.
+int dm_Lat_CCtrl_Calc(tDMLatStep *step, double dt);
+// Makes a step's road handle follow the current ego route (what: the step kind in messages);
+// 0 or -1 (logged with msgPrefix).
+int dm_RouteEval_ChangeRoute(tRoadEval *h, const char *msgPrefix, const char *what);
+// Reads a RoutingChange step under prefix; 0 or -1 (logged).
+int dm_Lat_RoutingChange_Init(tInfo *inf, tDMLatStep *step, const char *prefix);
+// Start and cycle of a RoutingChange step; they act only with the driver model. 0 or negative.
+int dm_Lat_RoutingChange_CalcStart(tDMLatStep *step);
+int dm_Lat_RoutingChange_Calc(tDMLatStep *step, double dt);
+// Takes the ego vehicle onto the step's target route once the course is switched: the
+// vehicle at (s, t) on it; DrivMan's route, laps and road positions follow and every observer
+// is told. 0, or the first failing observer's result.
+int dm_Lat_RoutingChange_Switch(tDMLatStep *step, double s, double t);
 
 // ---- step commands ----
 

@@ -1,8 +1,9 @@
 // Driving maneuvers, lateral steps: reading a step (steer mode, dynamics, commands), the step
 // cycle, and the kinds that steer by themselves: steering-wheel steps, sines with soft ramps and
-// sine sweeps, by angle or by torque ("DM.SteerBy"). The kinds that hand steering to a driver
-// model (lane keeping, lane changes and offsets) are read and checked; with no driver model in
-// the program they do nothing. Set-up in the start thread; the cycle allocates nothing.
+// sine sweeps, by angle or by torque ("DM.SteerBy"); the route-following controller
+// (SteerControl) and route changes have files of their own. The kinds that hand steering to a
+// driver model (lane keeping, lane changes and offsets, route changes) are read and checked;
+// with no driver model in the program they do nothing. Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/num/VecMath.h"
@@ -11,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "infofile/Info.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/Vehicle.h"
 
 #include <cctype>
@@ -319,9 +321,8 @@ int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
     if (isWord(dyn, "Step", true) && readStep(s, dyn + 4, unit) == 0) return DMLat_Step;
     if (isWord(dyn, "SinusSweep", true) && readSweep(s, dyn + 10, unit) == 0) return DMLat_SinusSweep;
     if (isWord(dyn, "Sinus", true) && readSinus(s, dyn + 5, unit) == 0) return DMLat_Sinus;
-    if (isWord(dyn, "SteerControl", true))
-        LogErrF(EC_Init, "%s: Path-following steering steps (SteerControl) are not supported",
-                pre.c_str());
+    if (isWord(dyn, "SteerControl", true) && dm_Lat_CCtrl_Init(inf, s, dyn + 12) == 0)
+        return DMLat_SteerControl;
     if (*dyn == '\0' || *dyn == ' ') {
         drivMan.DrvLat = 1;
         return DMLat_Default;
@@ -338,8 +339,11 @@ int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
         LogErrF(EC_Init, "%s: Follow trajectory steps are not supported", pre.c_str());
     else if (std::strncmp(dyn, "Tracking", 8) == 0)
         LogErrF(EC_Init, "%s: Tracking steps are not supported", pre.c_str());
-    else if (std::strncmp(dyn, "RoutingChange", 13) == 0)
-        LogErrF(EC_Init, "%s: Route changes (RoutingChange) are not supported", pre.c_str());
+    else if (std::strncmp(dyn, "RoutingChange", 13) == 0 &&
+             dm_Lat_RoutingChange_Init(inf, s, prefix) == 0) {
+        drivMan.DrvLat = 1;
+        return DMLat_RoutingChange;
+    }
     return DMLat_None;
 }
 
@@ -494,10 +498,11 @@ int sweepCalc(tDMLatStep *s, double dt)
 
 bool steers(int kind)
 {
-    return kind == DMLat_Step || kind == DMLat_Sinus || kind == DMLat_SinusSweep;
+    return kind == DMLat_Step || kind == DMLat_Sinus || kind == DMLat_SinusSweep ||
+           kind == DMLat_SteerControl;
 }
 
-int kindStart(tDMLatStep *s)
+int kindStart(tDMLatStep *s, double dt)
 {
     if (steers(s->Kind)) {
         if (DM_OperatorHolds()) return 0; // waits until the operator has done its task
@@ -505,10 +510,14 @@ int kindStart(tDMLatStep *s)
             stepStart(s);
         else if (s->Kind == DMLat_Sinus)
             sinusStart(s);
-        else
+        else if (s->Kind == DMLat_SinusSweep)
             sweepStart(s);
+        else if (dm_Lat_CCtrl_CalcStart(s, dt) < 0)
+            return -1;
     } else if (s->Kind == DMLat_Driver) {
         drivMan.LatOffTrgt = s->Driver.Offset;
+    } else if (s->Kind == DMLat_RoutingChange) {
+        if (dm_Lat_RoutingChange_CalcStart(s) < 0) return -1;
     }
     s->StartDone = 1;
     return 0;
@@ -517,13 +526,24 @@ int kindStart(tDMLatStep *s)
 // 0 go on, 1 the kind's end, negative failure.
 int calcStep(tDMLatStep *s, double dt)
 {
+    if (s->Kind == DMLat_RoutingChange) return dm_Lat_RoutingChange_Calc(s, dt);
     if (!steers(s->Kind) || DM_OperatorHolds()) return 0;
-    if (!s->StartDone) kindStart(s);
+    if (!s->StartDone && kindStart(s, dt) < 0) return -1;
     switch (s->Kind) {
     case DMLat_Step: stepCalc(s); return 0;
     case DMLat_Sinus: return sinusCalc(s, dt);
+    case DMLat_SteerControl:
+        return Vehicle.OperationState == 4 ? dm_Lat_CCtrl_Calc(s, dt) : 0;
     default: return sweepCalc(s, dt);
     }
+}
+
+// A route change that the driver model has not made by the step's end (said again while the
+// finished step stays the current one).
+void warnRouteChangePending(const tDMLatStep *s)
+{
+    if (s->Kind == DMLat_RoutingChange && s->RouteChg.State == 0 && DrivMan.DriverActive)
+        LogWarnF(EC_Sim, "Failed to change route in time.");
 }
 
 } // namespace
@@ -590,7 +610,7 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
         d.LatOffStart = d.LatOffTrgt = d.LatOff;
         s->Time = s->Dist = 0;
         s->StartDone = 0;
-        if (kindStart(s) < 0) return -1;
+        if (kindStart(s, dt) < 0) return -1;
         if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
         d.SinusFreq = 0;
         m->LatStatus = DMStat_Running;
@@ -614,11 +634,13 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
             if (!dm_Step_GoesOn(s, dt, r)) {
                 s->State = 2;
                 m->LatStatus = DMStat_Ended;
+                warnRouteChangePending(s);
             }
         }
         break;
     default:
         m->LatStatus = DMStat_Ended;
+        warnRouteChangePending(s);
         break;
     }
     if (s->SteerMode != 0) DrivMan.SteerBy = static_cast<unsigned>(s->SteerMode);
@@ -629,12 +651,14 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
 void DM_Lat_Delete(tDMLatStep *s)
 {
     dm_Step_Delete(s);
+    RoadDeleteRoadEval(s->RoadEval);
+    s->RoadEval = nullptr;
 }
 
 bool DM_Lat_NeedsDriver(int kind)
 {
     return kind == DMLat_Driver || kind == DMLat_Default || kind == DMLat_LaneChange ||
-           kind == DMLat_LaneOffset;
+           kind == DMLat_LaneOffset || kind == DMLat_RoutingChange;
 }
 
 int DM_Lat_DefaultManStep_New(tDMLatStep *s)
@@ -684,11 +708,15 @@ void DM_Lat_Log(const tDMLatStep *s)
             trq ? "trq" : "angle", s->Sweep.A0 * u, s->Sweep.A1 * u, TwoPi / s->Sweep.w0,
             TwoPi / s->Sweep.w1, s->Sweep.t0, s->Sweep.Ts, s->Sweep.Offset ? "offset" : "abs");
         break;
+    case DMLat_SteerControl: Log(".    Dyn:  Follow Course\n"); break;
     case DMLat_Default: Log(".    Dyn: DefaultCtrl\n"); break;
     case DMLat_LaneChange:
         Log(".    Dyn:  LaneChange %d %.2f\n", s->LaneChange.Lane, s->LaneChange.Offset);
         break;
     case DMLat_LaneOffset: Log(".    Dyn:  LaneOffset %.2f\n", s->LaneOffset.Offset); break;
+    case DMLat_RoutingChange:
+        Log(".    Dyn:  RoutingChange %d %.2fm\n", s->RouteChg.RouteObjId, s->RouteChg.Offset);
+        break;
     default: break;
     }
     for (int i = 0; i < s->nCmds; i++)

@@ -35,6 +35,13 @@ int Roadlle2xyzRad(tRoadInst *road, const double lle[3], double xyz[3])
     return ROAD_ERR_NO_GCS;
 }
 
+int RoadGetGCSProjection(tRoadInst *road, tRoadGCSProjection *proj)
+{
+    (void)road;
+    (void)proj;
+    return ROAD_ERR_NO_GCS;
+}
+
 // ---- library settings ----
 
 void RoadSetDataDirectories(const char *const *dirs)

@@ -325,6 +325,20 @@ int Roadxyz2lleRad(tRoadInst *road, const double xyz[3], double lle[3]);
 // (latitude, longitude [rad], elevation [m]) => position in the road's frame; results as above.
 int Roadlle2xyzRad(tRoadInst *road, const double lle[3], double xyz[3]);
 
+// Projection settings exchanged with a road (angles in degrees, positions latitude, longitude,
+// elevation).
+struct tRoadGCSProjection {
+    int Method;            // 0 FlatEarth, 1 GaussKrueger, 2 PROJ, 3 unknown
+    char *ProjString;      // PROJ definition (method 2); from RoadGetGCSProjection: caller frees
+    int UseOffset;         // method 2: 1 when Offset applies
+    double RefPointXYZ[3]; // reference point in the road's frame [m]
+    double RefPointLLE[3]; // the same as latitude, longitude [deg] and elevation [m]
+    double Offset[4];      // method 2: x, y, z [m] and an angle [deg]
+};
+// Fills proj from the road's global coordinate settings; 0, or ROAD_ERR_NO_GCS when the road has
+// none (or road is NULL; proj untouched).
+int RoadGetGCSProjection(tRoadInst *road, tRoadGCSProjection *proj);
+
 // ---- library settings ----
 
 extern const char RoadLibVersion[]; // version text of the road library ("14.0")

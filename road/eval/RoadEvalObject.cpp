@@ -8,11 +8,14 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadEvalJunction.h"
 #include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
 #include "road/objects/RoadBump.h"
 #include "road/core/RoadMemory.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -109,8 +112,18 @@ int RoadObjectXY2Z(tRoadInst *road, int objId, const double xy[2], double *z, do
     }
     case ROAD_OT_JUNCTIONARM:
         return -1;
+    case ROAD_OT_BUMP_RAISEDPROFILE: {
+        // Only a traffic island has a surface of its own: its band and its inner area; off both
+        // (or without an inner area there) it has no height to give.
+        const tRoadBumpObj *b = roadBumpOf(e);
+        if (!b || b->kind != RBT_RaisedProfile || !roadObjIdIsValid(road, objId)) return -1;
+        double g[2] = {0, 0}, h = 0;
+        if (roadIslandXY2Z(road, b, xy, &h, normal ? g : nullptr, true) <= 0) return -1;
+        *z = h;
+        if (normal) gradientNormal(g[0], g[1], normal);
+        return 0;
+    }
     default:
-        // Raised profiles (traffic islands) answer once the bumps' surfaces are evaluated here.
         if (roadObjTypeIsBump(e->Type)) return -1;
         return roadLog(road, -1, ROAD_MSG_ERROR, "%s: object type not supported", what);
     }
@@ -185,6 +198,138 @@ int bumpUV2XY(tRoadInst *road, const tRoadBumpObj *b, int xyPlaced, double c, do
     return roadRefLineST2XY(road, roadRefLineGet(road, b->refLineObjId), st, xy, nullptr, 0) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// The bump-only start of a profile: the point on a flat road of height 0, the line's direction.
+void flatStart(tRoadEval *h, const double xy[2], const double dir[2])
+{
+    h->pos[0] = xy[0], h->pos[1] = xy[1], h->pos[2] = 0;
+    h->dzdx = h->dzdy = h->dzds = h->dzdt = 0;
+    h->curvS = h->curvT = 0;
+    h->areaObjId = -1;
+    h->status &= ~0x3;
+    h->tang[0] = dir[0], h->tang[1] = dir[1], h->tang[2] = 0;
+}
+
+// The road at x/y with the handle's bumps; false when the point is not on it.
+bool roadAt(tRoadEval *h, const double xy[2])
+{
+    const tRoadGeoEvalIn q{xy[0], xy[1], 0, 0, 0};
+    tRoadGeoEvalRes r{};
+    return RoadGeoEval(h, nullptr, &q, &r) == 0;
+}
+
+// The line's unit direction at s.
+bool unitDir(tRoadInst *road, const tRoadRefLinePriv *line, double s, double dir[2])
+{
+    if (roadRefLineGetSUV(road, line, s, dir) != 0) return false;
+    const double n = std::hypot(dir[0], dir[1]);
+    if (n <= 1e-12) return false;
+    dir[0] /= n, dir[1] /= n;
+    return true;
+}
+
+// A lateral profile at (u along its s range, v across its width): from the point at the road
+// border (or the profile's own t away from link lines) the profile reaches out to its side.
+int latProfileUV(tRoadEval *h, const tRoadBumpObj *b, const tRoadBumpEvalIn *in)
+{
+    tRoadInst *road = h->road;
+    const tRoadBumpLatPK &k = b->k.latp;
+    const tRoadRefLinePriv *line = roadRefLineGet(road, b->refLineObjId);
+    if (!line || k.n < 2) return -1;
+    const double len = b->item.sEnd - b->item.s, width = k.t[k.n - 1];
+    const double s = b->sRef + in->u * len, sign = b->latRef < 1 ? -1 : 1;
+    double t = b->tRef, dT = 0, xy[2], dir[2];
+    if (line->kind == ROAD_RL_LINK &&
+        roadLaneTopologyGetBorderT(road, line->ownerId[0], s, sign < 0 ? ROAD_BORDER_RIGHT : ROAD_BORDER_LEFT, &t,
+                                   &dT) != 0)
+        return -1;
+    const double st[2] = {s, t};
+    if (roadRefLineST2XY(road, line, st, xy, nullptr, 0) != 0 || !unitDir(road, line, s, dir)) return -1;
+    if (in->bumpOnly) {
+        flatStart(h, xy, dir);
+    } else {
+        // The road at the border without the profiles that begin there: their own slope at the
+        // border would count twice.
+        const int mask = h->bumpMask;
+        h->bumpMask = ROAD_BUMP_FRICTION | ROAD_BUMP_BEAM | ROAD_BUMP_WAVE | ROAD_BUMP_CONE | ROAD_BUMP_CRG | ROAD_BUMP_MESH;
+        const bool on = roadAt(h, xy);
+        h->bumpMask = mask;
+        if (!on) return -120;
+    }
+    const double d = in->v * width, local[2] = {in->u * len, d};
+    roadBumpLatP(h, b, local, sign, dT);
+    h->pos[0] -= sign * d * dir[1], h->pos[1] += sign * d * dir[0];
+    return 0;
+}
+
+// A raised profile at (u along its length, v across its width at that s): a free one from its
+// outline, a road-side one from the road border.
+int raisedProfileUV(tRoadEval *h, const tRoadBumpObj *b, const tRoadBumpEvalIn *in)
+{
+    tRoadInst *road = h->road;
+    const tRoadBumpRaisedPK &k = b->k.raisedp;
+    const tRoadRefLinePriv *line = roadRefLineGet(road, b->refLineObjId);
+    if (!line) return -1;
+    const double s = in->u * k.length;
+    double w;
+    if (roadRaisedProfileGetWidth(road, b, s, &w, nullptr) < 0) return -120;
+    const double d = std::min(in->v * (w + k.gutterWidth + k.curbWidth), k.totalWidth);
+    const double sign = k.side == 1 ? -1 : 1;
+    const double local[2] = {s, d};
+    if (b->kind == RBT_RaisedProfile) {
+        const tRoadPolygonalRefLine &o = k.outline;
+        if (o.count < 2) return -1;
+        // The segment that holds s: the last one at the end, else the first that reaches s.
+        int i = o.count - 2;
+        if (std::fabs(in->u - 1) > 1e-9)
+            for (int j = 0; j + 1 < o.count; j++)
+                if (o.nodes[j + 1].s >= s) {
+                    i = j;
+                    break;
+                }
+        const tRoadPolygonalRefLineNode &a = o.nodes[i], &c = o.nodes[i + 1];
+        if (a.segLength <= 1e-12) return -1;
+        const double f = (s - a.s) / a.segLength;
+        const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
+        const double bx = (1 - f) * a.bx + f * c.bx, by = (1 - f) * a.by + f * c.by;
+        const double cross = ux * by - uy * bx;
+        if (std::fabs(cross) <= 1e-12) return -1;
+        // Out along the bisector so far that the distance square to the segment is d.
+        const double xy[2] = {a.x + f * (c.x - a.x) + d * sign / cross * bx, a.y + f * (c.y - a.y) + d * sign / cross * by};
+        const double dir[2] = {ux, uy}, left[2] = {-uy, ux};
+        flatStart(h, xy, dir);
+        if (!in->bumpOnly) {
+            const double slope = (c.z - a.z) / a.segLength;
+            h->pos[2] = a.z + f * (c.z - a.z), h->dzdx = slope * ux, h->dzdy = slope * uy;
+        }
+        roadBumpRaisedP(h, b, local, dir, left, sign, 0);
+        return 0;
+    }
+    if (line->kind != ROAD_RL_LINK) return -1;
+    const bool right = b->kind == RBT_RaisedProfileRSR;
+    const double sl = b->sRef + s;
+    double t, dT, xy[2], dir[2];
+    if (roadLaneTopologyGetBorderT(road, line->ownerId[0], sl, right ? ROAD_BORDER_RIGHT : ROAD_BORDER_LEFT, &t, &dT) != 0)
+        return -1;
+    const double st[2] = {sl, t};
+    if (roadRefLineST2XY(road, line, st, xy, nullptr, 0) != 0 || !unitDir(road, line, sl, dir)) return -1;
+    if (in->bumpOnly) {
+        flatStart(h, xy, dir);
+    } else {
+        // The road at the border with only the surfaces that lie over it (waves, OpenCRG patches).
+        const int mask = h->bumpMask;
+        h->bumpMask = ROAD_BUMP_WAVE | ROAD_BUMP_CRG;
+        if (!roadAt(h, xy)) return -120;
+        h->bumpMask = mask;
+    }
+    h->pos[0] -= sign * d * dir[1], h->pos[1] += sign * d * dir[0];
+    roadBumpRaisedP(h, b, local, nullptr, nullptr, sign, dT);
+    return 0;
+}
+
+} // namespace
+
 int RoadBumpEval(tRoadEvalHdl h, const tRoadBumpEvalIn *in, tRoadBumpEvalRes *res)
 {
     if (!h) return -111;
@@ -237,7 +382,19 @@ int RoadBumpEval(tRoadEvalHdl h, const tRoadBumpEvalIn *in, tRoadBumpEvalRes *re
         bit = ROAD_BUMP_WAVE;
         break;
     }
-    default: return -1; // OpenCRG patches; lateral and raised profiles are not answered here yet
+    case ROAD_OT_BUMP_LATPROFILE:
+    case ROAD_OT_BUMP_RAISEDPROFILE: {
+        const int rc = b->type == ROAD_OT_BUMP_LATPROFILE ? latProfileUV(h, b, in) : raisedProfileUV(h, b, in);
+        if (rc != 0) return rc;
+        res->x = h->pos[0], res->y = h->pos[1], res->z = h->pos[2];
+        if (h->evalFlags & 0x1) {
+            double n[3];
+            gradientNormal(h->dzdx, h->dzdy, n);
+            res->nx = n[0], res->ny = n[1], res->nz = n[2];
+        }
+        return 0;
+    }
+    default: return -1; // OpenCRG patches
     }
     if (placed != 0) return -1;
     h->bumpMask |= bit;

@@ -23,10 +23,13 @@ struct tRoadBumpEvalRes {
 };
 
 // The road point of a bump's (u, v) with the height there (beams, cones, friction stripes,
-// meshes, waves; the handle's bump mask is set by every call): 0, -111 no handle, -110 handle
-// without road, -7 invalid bump id, -6 road not valid, -17 bump not valid, -120 the point is
-// not on the road, -1 for OpenCRG bumps and the profiles (not answered here yet) or a position
-// that cannot be computed. The result is written only on success.
+// meshes, waves through the point query; lateral profiles from the road border, u along their
+// s range and v across their width; raised profiles from their outline or road border, u along
+// their length and v across their width at that s; the handle's bump mask is set by every
+// call): 0, -111 no handle, -110 handle without road, -7 invalid bump id, -6 road not valid,
+// -17 bump not valid, -120 the point is not on the road or the profile has no width there, -1
+// for OpenCRG bumps or a position that cannot be computed. The result is written only on
+// success; the profiles' normal comes from the handle's gradient.
 int RoadBumpEval(tRoadEvalHdl h, const tRoadBumpEvalIn *in, tRoadBumpEvalRes *res);
 // x/y of a local (along, across) point of a bump: in x/y about its anchor for x/y shapes, else
 // in s/t about its anchor on its line; 0, -1 when the line cannot place it.
@@ -42,8 +45,9 @@ int junctionObjectXY2UV(tRoadInst *road, int junctionObjId, const double xy[2], 
 // patch for a main arm); for a junction, or an arm of an Area or Virtual junction,
 // junctionObjectXY2UV of the junction; -1 on failure (with a message for other types).
 int RoadObjectXY2UV(tRoadInst *road, int objId, const double xy[2], double uv[2]);
-// Height at xy of a junction (with its transition areas) and, when normal is not NULL, the unit
-// surface normal; 0, the evaluation's error, or -1 (other types, with a message; arms).
+// Height at xy of a junction (with its transition areas) or of a valid traffic island (its band
+// and inner area) and, when normal is not NULL, the unit surface normal; 0, the evaluation's
+// error, or -1 (other types, with a message; arms, other bumps, a point off the island).
 int RoadObjectXY2Z(tRoadInst *road, int objId, const double xy[2], double *z, double normal[3]);
 // Position (s, t) on the line with the height of its kind (path lines 0; global lines their
 // elevation profile, 0 without; junction lines the junction's centre height; link lines the

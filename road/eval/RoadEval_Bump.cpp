@@ -71,12 +71,17 @@ void addGradient(tRoadEval *h, bool xyFrame, double g0, double g1)
     }
 }
 
-// A gradient along and across a lane border of the handle's link (road-side profiles run along
-// it), turned into the line's s/t frame by the border's direction.
-void addBorderGradient(tRoadEval *h, int border, double gAlong, double gAcross)
+// How fast a lane border of the handle's link moves across its line (t per metre of s).
+double borderSlope(const tRoadEval *h, int border)
 {
     const tRoadLaneTopoPos &p = h->link.pos;
-    const double d = p.piece ? roadCubicPolyDeriv(p.piece->border[border], p.x) : 0;
+    return p.piece ? roadCubicPolyDeriv(p.piece->border[border], p.x) : 0;
+}
+
+// A gradient along and across a lane border (road-side profiles run along it) whose t changes
+// by d per metre of s, turned into the line's s/t frame by the border's direction.
+void addBorderGradient(tRoadEval *h, double d, double gAlong, double gAcross)
+{
     const double n = std::sqrt(1 + d * d), c = 1 / n, sn = d / n;
     addGradient(h, false, c * gAlong - sn * gAcross, sn * gAlong + c * gAcross);
 }
@@ -211,19 +216,13 @@ void latProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
     // A profile free of the road sides stands beside junction lines; on the junction it does not act.
     if (k.n < 2 || (b->kind == RBT_LatProfile && h->curType == ROAD_OT_JUNCTION)) return;
     const tRoadLaneTopoPos &p = h->link.pos;
-    const double sign = k.side == 0 ? 1 : -1;
     double d = b->kind == RBT_LatProfileRSL   ? st[1] - p.tL
                : b->kind == RBT_LatProfileRSR ? p.tR - st[1]
                : k.side == 0                  ? st[1] - b->tStart
                                               : b->tEnd - st[1];
     if (!clampAcross(&d, k.t[k.n - 1])) return;
-    double gs, gd;
-    h->pos[2] += roadLatProfileCalcZ(b, st[0] - b->item.s, d, &gs, &gd);
-    if (!slopesWanted(h)) return;
-    if (b->kind == RBT_LatProfileRSR)
-        addBorderGradient(h, ROAD_BORDER_RIGHT, gs, gd * sign);
-    else
-        addGradient(h, false, gs, gd * sign);
+    const double local[2] = {st[0] - b->item.s, d};
+    roadBumpLatP(h, b, local, k.side == 0 ? 1 : -1, b->kind == RBT_LatProfileRSR ? borderSlope(h, ROAD_BORDER_RIGHT) : 0);
 }
 
 void raisedProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
@@ -239,13 +238,9 @@ void raisedProfile(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
     double w;
     if (roadRaisedProfileGetWidth(h->road, b, s, &w, nullptr) < 0) return;
     if (!clampAcross(&d, w + k.gutterWidth + k.curbWidth)) return;
-    double z, gs, gu;
-    const double su[2] = {s, d};
-    if (roadRaisedProfileCalcZ(h->road, b, su, &z, 0, &gs, &gu) != 0) return;
-    h->pos[2] += z;
-    // The curb's face stands for a vertical slope: it gives no finite gradient.
-    if (slopesWanted(h) && std::fabs(gu) < 1e70)
-        addBorderGradient(h, right ? ROAD_BORDER_RIGHT : ROAD_BORDER_LEFT, gs, right ? -gu : gu);
+    const double local[2] = {s, d};
+    roadBumpRaisedP(h, b, local, nullptr, nullptr, right ? -1 : 1,
+                    borderSlope(h, right ? ROAD_BORDER_RIGHT : ROAD_BORDER_LEFT));
 }
 
 void wave(tRoadEval *h, const tRoadBumpObj *b, const double st[2])
@@ -300,7 +295,7 @@ void openCRG(tRoadEval *h, const tRoadBumpObj *b)
 // The band of a free raised profile at x/y: the segment that owns the point (its offset line at
 // the point's distance holds it between the two nodes' bisectors), the profile coordinate s and
 // the signed distance t from the outline; false when no segment owns it within the band.
-bool islandBand(const tRoadEval *h, const tRoadBumpObj *b, double *s, double *t, int *seg)
+bool islandBand(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *s, double *t, int *seg)
 {
     const tRoadBumpRaisedPK &k = b->k.raisedp;
     const tRoadPolygonalRefLine &o = k.outline;
@@ -309,7 +304,7 @@ bool islandBand(const tRoadEval *h, const tRoadBumpObj *b, double *s, double *t,
         const tRoadPolygonalRefLineNode &a = o.nodes[i], &c = o.nodes[i + 1];
         if (a.segLength <= Eps) continue;
         const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
-        const double tt = ux * (h->pos[1] - a.y) - uy * (h->pos[0] - a.x);
+        const double tt = ux * (xy[1] - a.y) - uy * (xy[0] - a.x);
         double d = tt * sign;
         if (d <= -1e-6 || d >= k.totalWidth + 1e-6) continue;
         // The offset segment at distance tt runs from a + tt·k·b at node i to the same at i + 1.
@@ -317,11 +312,11 @@ bool islandBand(const tRoadEval *h, const tRoadBumpObj *b, double *s, double *t,
         const double cx = c.x + tt * c.k * c.bx, cy = c.y + tt * c.k * c.by;
         const double len = ux * (cx - ax) + uy * (cy - ay);
         if (len <= Eps) continue;
-        const double f = (ux * (h->pos[0] - ax) + uy * (h->pos[1] - ay)) / len;
+        const double f = (ux * (xy[0] - ax) + uy * (xy[1] - ay)) / len;
         if (f < -Eps || f > 1 + Eps) continue;
         const double sp = a.s + std::clamp(f, 0.0, 1.0) * a.segLength;
         double w;
-        if (roadRaisedProfileGetWidth(h->road, b, std::clamp(sp, 0.0, k.length), &w, nullptr) < 0) continue;
+        if (roadRaisedProfileGetWidth(road, b, std::clamp(sp, 0.0, k.length), &w, nullptr) < 0) continue;
         if (!clampAcross(&d, std::min(w + gc, k.totalWidth))) continue;
         *s = sp, *t = d, *seg = i;
         return true;
@@ -348,6 +343,65 @@ bool islandOnCurrent(tRoadEval *h, const tRoadBumpObj *b, const tRoadLinkRec *li
 
 } // namespace
 
+void roadBumpLatP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], double sign, double borderDT)
+{
+    double gs, gd;
+    h->pos[2] += roadLatProfileCalcZ(b, local[0], local[1], &gs, &gd);
+    if (!slopesWanted(h)) return;
+    // A left road-side profile keeps the line's frame; a right one turns with its border.
+    if (b->kind == RBT_LatProfileRSR)
+        addBorderGradient(h, borderDT, gs, gd * sign);
+    else
+        addGradient(h, false, gs, gd * sign);
+}
+
+int roadBumpRaisedP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], const double along[2],
+                    const double across[2], double sign, double borderDT)
+{
+    double z, gs, gu;
+    if (const int rc = roadRaisedProfilePatchZ(h->road, b, local[0], local[1], &z, &gs, &gu); rc != 0) return rc;
+    h->pos[2] += z;
+    if (!slopesWanted(h)) return 0;
+    // The curb's face stands for a vertical slope: it gives no finite gradient.
+    const double gt = std::fabs(gu) < 1e70 ? gu * sign : 0;
+    if (b->kind == RBT_RaisedProfile) {
+        h->dzdx += gs * along[0] + gt * across[0];
+        h->dzdy += gs * along[1] + gt * across[1];
+    } else {
+        addBorderGradient(h, borderDT, gs, gt);
+    }
+    return 0;
+}
+
+int roadIslandXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z, double gradient[2],
+                   bool innerGradient)
+{
+    const tRoadBumpRaisedPK &k = b->k.raisedp;
+    double s, t;
+    int seg;
+    if (islandBand(road, b, xy, &s, &t, &seg)) {
+        // The outline's own height and climb, then the cross-section on its raised side.
+        const tRoadPolygonalRefLineNode &a = k.outline.nodes[seg], &c = k.outline.nodes[seg + 1];
+        const double f = std::clamp((s - a.s) / a.segLength, 0.0, 1.0), slope = (c.z - a.z) / a.segLength;
+        const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
+        double zz = a.z + f * (c.z - a.z), gx = slope * ux, gy = slope * uy, zc, gs, gu;
+        if (t > 0 && roadRaisedProfilePatchZ(road, b, std::clamp(s, 0.0, k.length), t, &zc, &gs, &gu) == 0) {
+            // Across, the distance grows to the raised side; the curb's face has no finite slope.
+            const double gt = std::fabs(gu) < 1e70 ? gu * (k.side == 0 ? 1 : -1) : 0;
+            zz += zc, gx += gs * ux - gt * uy, gy += gs * uy + gt * ux;
+        }
+        *z = zz;
+        if (gradient) gradient[0] = gx, gradient[1] = gy;
+        return 1;
+    }
+    if (k.innerArea && roadXYWithinPolyline(xy, 1, &k.inner)) {
+        if (roadRaisedProfileInnerAreaXY2Z(road, b, xy, z, innerGradient ? gradient : nullptr) != 0) return -1;
+        if (gradient && !innerGradient) gradient[0] = gradient[1] = 0;
+        return 2;
+    }
+    return 0;
+}
+
 int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJunctionRec *junc)
 {
     const tRoadBBoxItemList &list = h->road->RaisedPBoxes;
@@ -364,37 +418,13 @@ int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJun
             continue;
         if (!roadObjIdIsValid(h->road, b->item.ObjId) || b->kind != RBT_RaisedProfile || !islandOnCurrent(h, b, link, junc))
             continue;
-        const tRoadBumpRaisedPK &k = b->k.raisedp;
-        double s, t;
-        int seg;
-        bool found = false;
-        if (islandBand(h, b, &s, &t, &seg)) {
-            const tRoadPolygonalRefLineNode &a = k.outline.nodes[seg], &c = k.outline.nodes[seg + 1];
-            const double f = std::clamp((s - a.s) / a.segLength, 0.0, 1.0), slope = (c.z - a.z) / a.segLength;
-            const double ux = (c.x - a.x) / a.segLength, uy = (c.y - a.y) / a.segLength;
-            double z = a.z + f * (c.z - a.z), gs = 0, gu = 0;
-            const double su[2] = {std::clamp(s, 0.0, k.length), t};
-            if (t > 0) {
-                double zc;
-                if (roadRaisedProfileCalcZ(h->road, b, su, &zc, 0, &gs, &gu) == 0) z += zc;
-            }
-            h->pos[2] = z;
-            if (slopesWanted(h)) {
-                // Along the segment the outline's climb and the profile's; across, toward the raised side.
-                const double sign = k.side == 0 ? 1 : -1, lx = -uy * sign, ly = ux * sign;
-                const double across = std::fabs(gu) < 1e70 ? gu : 0;
-                h->dzdx = (slope + gs) * ux + across * lx;
-                h->dzdy = (slope + gs) * uy + across * ly;
-            }
-            found = true;
-        } else if (k.innerArea && roadXYWithinPolyline(h->pos, 1, &k.inner)) {
-            double z;
-            if (roadRaisedProfileInnerAreaXY2Z(h->road, b, h->pos, &z, nullptr) != 0) return -1;
-            h->pos[2] = z;
-            if (slopesWanted(h)) h->dzdx = h->dzdy = 0;
-            found = true;
-        }
-        if (!found) continue;
+        double z, g[2];
+        const int on = roadIslandXY2Z(h->road, b, h->pos, &z, slopesWanted(h) ? g : nullptr, false);
+        if (on < 0) return -1;
+        if (on == 0) continue;
+        h->pos[2] = z;
+        // The inner area lies flat for the point query.
+        if (slopesWanted(h)) h->dzdx = on == 1 ? g[0] : 0, h->dzdy = on == 1 ? g[1] : 0;
         h->onRoad = 1;
         return 0;
     }

@@ -22,6 +22,7 @@ struct tRoadBBElem;
 struct tRoadRefLinePriv;
 struct tRoadSupportPoint2DPriv;
 struct tRoadNode1DPriv;
+struct tRoadBumpObj;
 
 // Status bits of a handle (cleared at the start of every query).
 enum {
@@ -201,6 +202,22 @@ void roadCalcBumps(tRoadEval *h);
 void roadCalcJuncBumps(tRoadEval *h, const tRoadJunctionRec *j);
 // The free raised profiles (traffic islands) at the handle's x/y on the link's or junction's
 // lines: their band or inner area sets z and the gradient; 0 when one answered, else -1.
+// A lateral profile added at local = (s from its start, lateral distance), the lateral slope
+// times sign; a right road-side profile's gradient turns with its border, whose t changes by
+// borderDT per metre of s.
+void roadBumpLatP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], double sign, double borderDT);
+// A raised profile's cross-section added at local = (s along it, distance from its inner edge);
+// free profiles turn the gradient with along and across (unit directions along the profile and
+// to the left of it), road-side ones with their border (borderDT as above). 0, or the negative
+// code / break-point count of roadRaisedProfilePatchZ with nothing added.
+int roadBumpRaisedP(tRoadEval *h, const tRoadBumpObj *b, const double local[2], const double along[2],
+                    const double across[2], double sign, double borderDT);
+// A traffic island's surface at xy: 1 on its band (the outline's height plus the cross-section,
+// gradient along and across the segment), 2 in its inner area (the gradient from the inner
+// area's heights with innerGradient, else 0), 0 on neither, -1 when the inner area fails.
+// gradient may be NULL. Per cycle.
+int roadIslandXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z, double gradient[2],
+                   bool innerGradient);
 int roadCalcRaisedProfile(tRoadEval *h, const tRoadLinkRec *link, const tRoadJunctionRec *junc);
 void roadCalcBumpCombination(tRoadEval *h, const double st[2], const tRoadBumpComb *comb, int n);
 // The link and line query's result fields, by the evaluation flags, at the handle's position.

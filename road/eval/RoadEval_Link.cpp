@@ -395,8 +395,9 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     h->friction = link->friction;
     h->crgHit = 0;
     h->curType = ROAD_OT_LINK;
-    // OpenCRG surfaces: only links that carry one pay for the look-up.
-    if (link->nCRG > 0) h->crgHit = roadCalcLinkOpenCRG(h);
+    // OpenCRG surfaces: only links that carry one pay for the look-up; a patch of the link
+    // that does not add on to them takes their place in its area.
+    if (link->nCRG > 0 && !roadOpenCRGBumpHidesSurface(h)) h->crgHit = roadCalcLinkOpenCRG(h);
     roadCalcBumps(h);
     return 0;
 }

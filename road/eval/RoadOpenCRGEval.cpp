@@ -273,18 +273,24 @@ int roadOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *c
     return finish(c, q, z, gradient);
 }
 
-int roadBumpOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadBumpObj *b, int, const double xy[2],
-                        double *z, double *gradient, double *)
+bool roadBumpOpenCRGAreaHolds(const tRoadBumpObj *b, const double xy[2])
+{
+    // The area: a rectangle about the anchor along the patch heading, its edges counted.
+    const tRoadBumpCRGK &k = b->k.crg;
+    const double dx = xy[0] - b->pos[0], dy = xy[1] - b->pos[1];
+    const double ch = std::cos(k.heading), sh = std::sin(k.heading);
+    const double along = ch * dx + sh * dy, across = ch * dy - sh * dx;
+    return std::fabs(along) <= 0.5 * k.areaLength + Eps && std::fabs(across) <= 0.5 * k.areaWidth + Eps;
+}
+
+int roadBumpOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadBumpObj *b, int onCRG, const double xy[2],
+                        double *z, double *gradient, double *friction)
 {
     if (!q || !b || !xy || !z) return -1;
     const tRoadBumpCRGK &k = b->k.crg;
     const auto *c = static_cast<const tRoadOpenCRGPriv *>(k.eval);
     if (!c || !c->file) return -1;
-    // The area: a rectangle about the anchor along the patch heading.
-    const double dx = xy[0] - b->pos[0], dy = xy[1] - b->pos[1];
-    const double ch = std::cos(k.heading), sh = std::sin(k.heading);
-    const double along = ch * dx + sh * dy, across = ch * dy - sh * dx;
-    if (std::fabs(along) > 0.5 * k.areaLength + Eps || std::fabs(across) > 0.5 * k.areaWidth + Eps) return 0;
+    if (!roadBumpOpenCRGAreaHolds(b, xy)) return 0;
     if (c->dataMode == ROCRGDM_UseCenterlineOnly || c->dataMode == ROCRGDM_Elevation) return -1;
     prepare(q, c->objId);
     q->x = xy[0], q->y = xy[1];
@@ -293,10 +299,27 @@ int roadBumpOpenCRGxy2z(tRoadInst *, tRoadOpenCRGQuery *q, const tRoadBumpObj *b
     double zz = 0, sl[2] = {0, 0};
     if (openCRG_Eval(c, q, &zz, gradient ? sl : nullptr) != 0) return 0;
     q->z = zz;
-    const bool replace = c->dataMode == ROCRGDM_ReplaceByGrid;
+    // Over a surface of the link that answered here, an add-on patch adds to it whatever its mode.
+    const bool replace = c->dataMode == ROCRGDM_ReplaceByGrid && !(onCRG && k.addOnCRG);
     *z = replace ? zz : *z + zz;
     getDZDXY(q, replace, sl, gradient);
+    if (friction && k.friction > 1e-9) *friction = k.friction;
     return 0;
+}
+
+bool roadOpenCRGBumpHidesSurface(const tRoadEval *h)
+{
+    const tRoadLinkRec *link = h->link.link;
+    if (!link || link->nBumpComb <= 0 || !((h->bumpMask & (ROAD_BUMP_ALL | ROAD_BUMP_CRG)))) return false;
+    const auto *comb = static_cast<const tRoadBumpComb *>(link->bumpComb);
+    const int i = roadBumpCombFind(comb, link->nBumpComb, h->link.pos.s);
+    if (i < 0 || !(comb[i].kindMask & (1 << RBT_OpenCRG))) return false;
+    for (int e = 0; e < comb[i].n; e++) {
+        const tRoadBumpObj *b = comb[i].entries[e].bump;
+        if (b->type == ROAD_OT_BUMP_OPENCRG && !b->k.crg.addOnCRG && b->k.crg.eval && roadBumpOpenCRGAreaHolds(b, h->pos))
+            return true;
+    }
+    return false;
 }
 
 namespace {

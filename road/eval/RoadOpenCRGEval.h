@@ -19,10 +19,16 @@ int roadOpenCRGst2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPri
 int roadOpenCRGxy2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadOpenCRGPriv *crg,
                     const double xy[2], double *z, double gradient[2]);
 // An OpenCRG bump at x/y: its grid's height (on a base of 0) added to *z and grad (data mode
-// 3) or put in their place (0); outside the bump's area nothing changes. friction (optional)
-// takes a friction of the bump above 1e-9. 0, also outside; -1 on failure.
+// 3, or with its add-on flag where a surface of the link answered: onCRG) or put in their place
+// (0); outside the bump's area nothing changes. friction (optional) takes the bump's friction
+// where it answers, when above 1e-9. 0, also outside; -1 on failure.
 int roadBumpOpenCRGxy2z(tRoadInst *road, tRoadOpenCRGQuery *q, const tRoadBumpObj *bump, int onCRG,
                         const double xy[2], double *z, double gradient[2], double *friction);
+// Whether x/y lies in an OpenCRG bump's area (its edges counted).
+bool roadBumpOpenCRGAreaHolds(const tRoadBumpObj *bump, const double xy[2]);
+// Whether an OpenCRG bump without the add-on flag, in the combination at the handle's link
+// position and let act by its bump mask, holds the point: the link's surfaces give way to it.
+bool roadOpenCRGBumpHidesSurface(const tRoadEval *h);
 // u and v from the query's x/y; 0 or -1.
 int openCRG_xy2uv(const tRoadOpenCRGPriv *crg, tRoadOpenCRGQuery *q);
 // Height at the query's (u, v): z in the base, out the result; slopes (dz/du, dz/dv per metre,

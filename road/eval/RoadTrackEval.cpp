@@ -10,6 +10,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/objects/RoadTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -70,7 +71,37 @@ int objType(tRoadInst *road, int id)
     return e ? e->Type : -1;
 }
 
+// The unit normal of a surface z(s, t) with the gradients along the unit direction dir of s and
+// its left normal.
+void normalOf(const double dir[2], double dzds, double dzdt, double nuv[3])
+{
+    const double g[2] = {dzds * dir[0] - dzdt * dir[1], dzds * dir[1] + dzdt * dir[0]};
+    nuv[0] = -g[0], nuv[1] = -g[1], nuv[2] = 1;
+    unit(nuv);
+}
+
 } // namespace
+
+const tRoadRefLinePriv *roadTrackOwnLine(tRoadInst *road, int objId)
+{
+    return roadRefLineOfEntry(road, roadGetObjEntry(road, objId));
+}
+
+int roadTrackHeightFromLine(tRoadInst *road, const tRoadRefLinePriv *ownLine, const tRoadTrj *track,
+                            double xyz[3], double nuv[3])
+{
+    if (!road || !ownLine || !track) return -1;
+    const double sMin = std::min(track->sStart, track->sEnd) - 1, sMax = std::max(track->sStart, track->sEnd) + 1;
+    double st[2], z = 0, dzds = 0, dzdt = 0, xy[2], dir[2];
+    if (roadRefLineXY2ST(road, ownLine, xyz, st, -1, 10, 1e-4, &sMin, &sMin, &sMax, nullptr, nullptr) != 0) return -1;
+    if (roadRefLineCalcZ(road, ownLine, st, &z, &dzds, &dzdt) != 0) return -1;
+    if (nuv) {
+        if (roadRefLineS2XY(ownLine, st[0], xy, dir) != 0) dir[0] = 1, dir[1] = 0;
+        normalOf(dir, dzds, dzdt, nuv);
+    }
+    xyz[2] = z;
+    return 0;
+}
 
 int roadGeoEvalTrajectory(tRoadEvalHdl h, const tRoadTrj *track, double u, double xyz[3], double nuv[3], double suv[3],
                           double tuv[3], double *curv, const tRoadRefLinePriv *refLine)
@@ -161,7 +192,14 @@ int RoadEvalTrack(tRoadEvalHdl h, const tRoadTrackEvalIn *in, tRoadTrackEvalRes 
             roadInitRE(h);
             rc = RoadGeoEval(h, nullptr, &q, &r);
         }
-        if (rc != 0) return -1;
+        if (rc != 0) {
+            // No road under the line: the height of its own line at s/t.
+            double z, dzds, dzdt;
+            if (roadRefLineCalcZ(road, t.refLine, st, &z, &dzds, &dzdt) != 0) return -1;
+            res->xyz[0] = xy[0], res->xyz[1] = xy[1], res->xyz[2] = z;
+            normalOf(dir, dzds, dzdt, res->nuv);
+            return 0;
+        }
         for (int j = 0; j < 3; j++) res->xyz[j] = r.xyz[j], res->nuv[j] = r.nuv[j];
         return 0;
     }
@@ -172,6 +210,22 @@ int RoadEvalTrack(tRoadEvalHdl h, const tRoadTrackEvalIn *in, tRoadTrackEvalRes 
         roadInitRE(h);
         res->xyz[2] = z;
         rc = roadGeoEvalTrajectory(h, &trk, in->u, res->xyz, res->nuv, res->suv, res->tuv, &res->curv, t.refLine);
+    }
+    if (rc != 0) {
+        // No road under the line (a barrier beside the carriageway): its point with the height
+        // and surface of the reference line that carries it.
+        double xy[2], dir[2], k = 0;
+        if (roadEvalTrajectory(nullptr, &trk, in->u, xy, dir, &k) != 0) return -1;
+        double p[3] = {xy[0], xy[1], z}, n[3];
+        if (roadTrackHeightFromLine(road, roadTrackOwnLine(road, in->objId), &trk, p, n) != 0) return -1;
+        for (int j = 0; j < 3; j++) res->xyz[j] = p[j], res->nuv[j] = n[j];
+        res->suv[0] = dir[0], res->suv[1] = dir[1], res->suv[2] = 0;
+        cross(res->nuv, res->suv, res->tuv);
+        cross(res->tuv, res->nuv, res->suv);
+        unit(res->tuv);
+        unit(res->suv);
+        res->curv = k;
+        rc = 0;
     }
     return rc;
 }

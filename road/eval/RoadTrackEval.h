@@ -34,6 +34,14 @@ struct tRoadTrackEvalRes {
 // query). 0 or -1. Allocates nothing.
 int roadGeoEvalTrajectory(tRoadEvalHdl h, const tRoadTrj *track, double u, double xyz[3], double nuv[3],
                           double suv[3], double tuv[3], double *curv, const tRoadRefLinePriv *refLine);
+// Where the surface query finds no road under a line (a barrier outside the carriageway): the
+// height at xyz's x/y from the reference line that carries it (ownLine), at the foot point
+// within the track's s range, with the normal of the line's surface there (nuv may be NULL).
+// 0, or -1 when the line gives none. Allocates nothing.
+int roadTrackHeightFromLine(tRoadInst *road, const tRoadRefLinePriv *ownLine, const tRoadTrj *track,
+                            double xyz[3], double nuv[3]);
+// The reference line that carries a marking's or barrier's line (through its carrier), NULL none.
+const tRoadRefLinePriv *roadTrackOwnLine(tRoadInst *road, int objId);
 // Total length of the tracks of a road marking or barrier, *n their count and *lengths a new
 // array (the caller frees it; NULL when it has none) of one length each (mode 1: s end - s
 // start). The list is built first when it has none. 0, -7 (object id), -1 (logged).

@@ -326,6 +326,7 @@ int copyInCRG(tRoadInst *road, tRoadBumpObj *b, const tRoadBumpOpenCRG &r, const
         }
         replaceStr(&k.fileName, name);
     }
+    b->kind = RBT_OpenCRG;
     b->flags = (b->flags & ROAD_BUMP_HRV) | ROAD_BUMP_BY_T;
     setPoint(b, r.s, r.t, r.lonRef, r.latRef);
     int dataMode = r.dataMode;
@@ -977,6 +978,31 @@ int RoadSetBumpHRV(tRoadInst *road, int id, int on)
     if (!b) return rc;
     b->flags = on ? b->flags | ROAD_BUMP_HRV : b->flags & ~unsigned(ROAD_BUMP_HRV);
     road->Mode |= ROAD_MODE_CHANGED;
+    return 0;
+}
+
+int roadSetBumpOpenCRGSurface(tRoadInst *road, int id, int addOnCRG, double friction)
+{
+    const char *what = "Setting OpenCRG bump surface";
+    int rc;
+    tRoadBumpObj *b = checkedBumpOf(road, what, id, ROAD_OT_BUMP_OPENCRG, &rc);
+    if (!b) return rc;
+    if (!std::isfinite(friction) || friction < 0)
+        return roadLog(road, ROAD_ERR_BUMP_PARAMS, ROAD_MSG_ERROR, "%s - invalid friction %g", what, friction);
+    b->k.crg.addOnCRG = addOnCRG ? 1 : 0;
+    b->k.crg.friction = friction;
+    // The evaluation reads both as they stand: nothing to recompute.
+    road->Mode |= ROAD_MODE_CHANGED;
+    return 0;
+}
+
+int roadGetBumpOpenCRGSurface(tRoadInst *road, int id, int *addOnCRG, double *friction)
+{
+    int rc;
+    const tRoadBumpObj *b = checkedBumpOf(road, "Getting OpenCRG bump surface", id, ROAD_OT_BUMP_OPENCRG, &rc);
+    if (!b) return rc;
+    if (addOnCRG) *addOnCRG = b->k.crg.addOnCRG;
+    if (friction) *friction = b->k.crg.friction;
     return 0;
 }
 

@@ -218,6 +218,10 @@ struct tRoadBumpCRGK {
     double area[8];         // the rectangle's corners in x/y, centred on the anchor
     int carrierId;          // link that carries it, -1 none
     void *eval;             // the OpenCRG surfaces' evaluation record, NULL none
+    // Set apart from the public record (roadSetBumpOpenCRGSurface); 0 at the add and kept by
+    // a set and a reversal:
+    int addOnCRG;           // where a surface of the link answers: the patch adds to it (else the surface gives way)
+    double friction;        // of the patch's surface where it answers, in effect above 1e-9
 };
 
 // ---- internal record ----
@@ -321,6 +325,10 @@ int roadDeleteBump(tRoadInst *road, tRoadObjEntry *e); // 0, -1 when nothing was
 void roadDeleteBumpList(tRoadInst *road, tRoadItemList *list);
 int RoadSetBumpHRV(tRoadInst *road, int id, int on); // OpenCRG bumps; 0 or -7
 int RoadGetBumpHRV(tRoadInst *road, int id);         // 1, 0, or -7
+// An OpenCRG bump's add-on flag and friction (no public record field carries them): 0, -7 for
+// another id, -17 for a friction that is negative or not finite (logged, nothing changed).
+int roadSetBumpOpenCRGSurface(tRoadInst *road, int id, int addOnCRG, double friction);
+int roadGetBumpOpenCRGSurface(tRoadInst *road, int id, int *addOnCRG, double *friction);
 int RoadBumpGetSupportPoint1DProfile(tRoadInst *road, int id, int slot); // object id or -1
 double RoadGetBumpLength(tRoadInst *road, int id);   // raised profiles; -1
 int roadUpdateBump(tRoadInst *road, tRoadBumpObj *b); // 0, -1 for a failed raised profile
@@ -371,6 +379,13 @@ int roadRaisedProfileGetHeight(tRoadInst *road, const tRoadBumpObj *b, double s,
 // along s and across (may be NULL); 0 or -1.
 int roadRaisedProfileCalcZ(tRoadInst *road, const tRoadBumpObj *b, const double su[2], double *z,
                            int clampToWidth, double *dzds, double *dzdu);
+// The cross-section at s along the profile and L from its inner edge as the evaluation takes it:
+// a Coons patch over the cell where none of the three profiles changes its piece, between the
+// zone's (gutter, curb, top) break points, with its slopes along s and across L (may be NULL).
+// 0; -1 for s outside the profiles; the break-point count minus one when no interval of the
+// zone's shape holds L. Per cycle.
+int roadRaisedProfilePatchZ(tRoadInst *road, const tRoadBumpObj *b, double s, double L, double *z,
+                            double *dzds, double *dzdL);
 // A lateral profile's height at lateral distance d (along its direction of growth) and ds from
 // its start, with the slopes along s and across; per cycle.
 double roadLatProfileCalcZ(const tRoadBumpObj *b, double ds, double d, double *dzds, double *dzdd);

@@ -10,6 +10,7 @@
 #include "road/core/RoadObject.h"
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadSupportPoint1D.h"
 
@@ -92,6 +93,45 @@ bool latRefAt(tRoadInst *road, const tRoadRefLinePriv *line, const tRoadBumpObj 
     return roadLaneTopologyGetLatRefWT(road, line->ownerId[0], s, b->latRef, &w, &dw, t, &dt) == 0;
 }
 
+// The junction's own contour along the boundary line of one of its arms: an Area junction samples
+// its border along that line, each node at its s there. The nodes between s0 and s1 (x, y, z,
+// the ends interpolated) with their s, t (0: on the line); false when the line is no such
+// boundary or its contour does not run along it over [s0, s1].
+bool contourAlong(tRoadInst *road, const tRoadRefLinePriv *line, int lineId, double s0, double s1,
+                  std::vector<double> &xyz, std::vector<double> &st)
+{
+    if (line->kind != ROAD_RL_JUNCTION) return false;
+    const tRoadJunctionPriv *j = roadJunctionOf(road, line->ownerId[0]);
+    if (!j || j->type != RJT_Extended) return false;
+    const tRoadJunctionArmPriv *arm = nullptr;
+    for (const tRoadJunctionArmPriv *a = j->firstArm; a && !arm; a = a == j->lastArm ? nullptr : a->next)
+        if (a->bndRefLineId == lineId) arm = a;
+    const tRoadPolyline *pl = arm ? roadJunctionGetJArmPolyline(j, arm) : nullptr;
+    if (!pl || pl->count < 2) return false;
+    const tRoadPolylineNode *nd = pl->nodes;
+    for (int i = 1; i < pl->count; i++)
+        if (nd[i].u < nd[i - 1].u - Eps) return false;
+    if (nd[0].u > s0 + Eps || nd[pl->count - 1].u < s1 - Eps) return false;
+    xyz.clear(), st.clear();
+    const auto add = [&](double x, double y, double z, double s) {
+        // Nodes on one spot (a border of no length between two nodes) count once.
+        if (!xyz.empty() && std::hypot(x - xyz[xyz.size() - 3], y - xyz[xyz.size() - 2]) <= 1e-6) return;
+        xyz.push_back(x), xyz.push_back(y), xyz.push_back(z), st.push_back(s), st.push_back(0);
+    };
+    const auto at = [&](double s) {
+        int i = 0;
+        while (i + 2 < pl->count && nd[i + 1].u < s) i++;
+        const double du = nd[i + 1].u - nd[i].u, f = du > Eps ? std::clamp((s - nd[i].u) / du, 0.0, 1.0) : 0;
+        add(nd[i].x + f * (nd[i + 1].x - nd[i].x), nd[i].y + f * (nd[i + 1].y - nd[i].y),
+            nd[i].z + f * (nd[i + 1].z - nd[i].z), s);
+    };
+    at(s0);
+    for (int i = 0; i < pl->count; i++)
+        if (nd[i].u > s0 + 1e-6 && nd[i].u < s1 - 1e-6) add(nd[i].x, nd[i].y, nd[i].z, nd[i].u);
+    at(s1);
+    return xyz.size() >= 6;
+}
+
 } // namespace
 
 void roadRaisedProfileFreeOutline(tRoadBumpObj *b)
@@ -117,10 +157,12 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
         return -1;
     };
 
-    // The outline's points in s/t.
-    std::vector<double> st;
+    // The outline's points in s/t (or, along a junction's contour, already in 3D).
+    std::vector<double> st, xyz3;
     bool closed = false;
-    if (k.mode == 0) {
+    if (k.mode == 0 && st1[0] - st0[0] > Eps && contourAlong(road, line, b->refLineObjId, st0[0], st1[0], xyz3, st)) {
+        // The junction's surface ends at its own contour: the profile stands on it.
+    } else if (k.mode == 0) {
         if (st1[0] - st0[0] <= Eps) return warn("Raised profile %h ignored - invalid definition");
         for (double s = st0[0];; ) {
             st.push_back(s), st.push_back(st0[1]);
@@ -165,8 +207,12 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
     const int n = int(st.size() / 2);
     for (int i = 0; i < n; i++) {
         double xyz[3], tangent[3];
-        if (roadRefLineObjectCalc3D(road, e, &st[size_t(2 * i)], xyz, tangent, nullptr, nullptr) != 0 ||
-            roadPolygonalRefLineAddNode(&k.outline, xyz) < 0) {
+        if (!xyz3.empty()) {
+            xyz[0] = xyz3[size_t(3 * i)], xyz[1] = xyz3[size_t(3 * i + 1)], xyz[2] = xyz3[size_t(3 * i + 2)];
+        } else if (roadRefLineObjectCalc3D(road, e, &st[size_t(2 * i)], xyz, tangent, nullptr, nullptr) != 0) {
+            xyz[0] = NAN;
+        }
+        if (std::isnan(xyz[0]) || roadPolygonalRefLineAddNode(&k.outline, xyz) < 0) {
             roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_WARNING, "Raised profile %h ignored - invalid point list definition",
                     id);
             roadRaisedProfileFreeOutline(b);

@@ -5,6 +5,7 @@
 #include "road/objects/RoadBump.h"
 
 #include "road/core/RoadObject.h"
+#include "road/geometry/RoadInterpolation.h"
 #include "road/network/RoadSupportPoint1D.h"
 
 #include <algorithm>
@@ -185,6 +186,119 @@ int roadRaisedProfileCalcZ(tRoadInst *road, const tRoadBumpObj *b, const double 
     }
     if (dzds) *dzds = gs;
     if (dzdu) *dzdu = gu;
+    return 0;
+}
+
+namespace {
+
+// The piece of a raised profile's support-point profile that holds s; NULL outside or without.
+const tRoadSupportPoint1DPriv *pieceAt(tRoadInst *road, const tRoadBumpObj *b, int slot, double s)
+{
+    const tRoadSupportPoint1DProfilePriv *p = profileOf(road, b->k.raisedp.profId[slot]);
+    if (!p) return nullptr;
+    const int i = roadListGetId(&p->points, s, 0);
+    return i < 0 ? nullptr : reinterpret_cast<const tRoadSupportPoint1DPriv *>(p->points.Elem[i]);
+}
+
+// A profile's value and slope at s from one piece (the cell's, also at its ends).
+void pieceValue(const tRoadSupportPoint1DPriv *piece, double s, double *v, double *dv)
+{
+    *v = roadCubicPolyCalc(piece->p, s - piece->s0);
+    *dv = roadCubicPolyDeriv(piece->p, s - piece->s0);
+}
+
+// How the curb's height z at u moves with its top height: 1 where it stands at a fixed depth
+// below the top, u/L on the ramp of kind 5, 0 at the face and where it rests on the foot.
+double curbTopShare(double u, double w, int kind, double zFoot, double z)
+{
+    if (kind == 5) {
+        const double L = w - 0.1;
+        return u <= L + Eps && L > Eps ? u / L : 1;
+    }
+    return u < 0.000999999 || z <= zFoot ? 0 : 1;
+}
+
+} // namespace
+
+int roadRaisedProfilePatchZ(tRoadInst *road, const tRoadBumpObj *b, double s, double L, double *z, double *dzds,
+                            double *dzdL)
+{
+    const tRoadBumpRaisedPK &k = b->k.raisedp;
+    if (s < -Eps || s > k.length + Eps || L < 0) return -1;
+    s = std::clamp(s, 0.0, k.length);
+    const tRoadSupportPoint1DPriv *A = pieceAt(road, b, ROAD_RAISEDP_WIDTH, s);
+    const tRoadSupportPoint1DPriv *B = pieceAt(road, b, ROAD_RAISEDP_INNERZ, s);
+    const tRoadSupportPoint1DPriv *C = pieceAt(road, b, ROAD_RAISEDP_OUTERZ, s);
+    if (!A || !B || !C) return -1;
+    // The cell along s: where none of the three profiles changes its piece.
+    const double J = std::max({A->s0, B->s0, C->s0}), D = std::min({A->s1, B->s1, C->s1});
+    const double gw = k.gutterWidth, cw = k.curbWidth;
+    // The zone's cross-section X at s' and lateral coordinate x (the distance in the gutter and on
+    // the curb, the fraction of the top width on the top), with its slopes along s' and x.
+    enum { Gutter, Curb, Top } zone = L < gw ? Gutter : L < gw + cw ? Curb : Top;
+    const auto X = [&](double sp, double x, double *ds, double *dx) {
+        if (zone == Gutter) {
+            *ds = 0;
+            return roadRaisedProfileGutterCalcZ(x, gw, k.gutterKind, dx);
+        }
+        double bi, dbi;
+        pieceValue(B, sp, &bi, &dbi);
+        if (zone == Curb) {
+            const double v = roadRaisedProfileCurbCalcZ(x, cw, k.curbKind, k.gutterEndZ, bi, dx);
+            *ds = curbTopShare(x, cw, k.curbKind, k.gutterEndZ, v) * dbi;
+            return v;
+        }
+        double co, dco;
+        pieceValue(C, sp, &co, &dco);
+        *ds = dbi + x * (dco - dbi), *dx = co - bi;
+        return bi + x * (co - bi);
+    };
+    // The zone's lateral interval [lo, hi] that holds the point, in the zone's coordinate.
+    double x, lo, hi, wTop = 0, dwTop = 0;
+    if (zone == Top) {
+        pieceValue(A, s, &wTop, &dwTop);
+        if (wTop < 0) wTop = 0, dwTop = 0;
+        if (std::fabs(wTop) <= Eps) wTop = 0.001, dwTop = 0;
+        x = (L - gw - cw) / wTop, lo = 0, hi = 1;
+    } else {
+        double br[4];
+        const double w = zone == Gutter ? gw : cw;
+        x = zone == Gutter ? L : L - gw;
+        const int n = zone == Gutter ? roadRaisedProfileGetGutterTRanges(k.gutterKind, w, br)
+                                     : roadRaisedProfileGetCurbTRanges(k.curbKind, w, br);
+        int i = 0;
+        while (i + 1 < n && !(x >= br[i] - Eps && x <= br[i + 1] + Eps && br[i + 1] - br[i] > Eps)) i++;
+        if (i + 1 >= n) return n - 1; // a shape without break points there adds nothing
+        lo = br[i], hi = br[i + 1];
+    }
+    double zz, gs, gx;
+    if (D - J <= Eps) {
+        // A cell of no length (s on a node of all three): the cross-section itself.
+        zz = X(s, x, &gs, &gx);
+    } else {
+        // The bilinearly blended patch over the cell from the cross-sections at its two ends and
+        // the curves along s at the interval's two break points: u across, v along.
+        const double u = (x - lo) / (hi - lo), v = (s - J) / (D - J), du = hi - lo, dv = D - J;
+        double C0[2], C1[2], D0[2], D1[2], P[4], d;
+        C0[0] = X(J, x, &d, &C0[1]), C0[1] *= du;
+        C1[0] = X(D, x, &d, &C1[1]), C1[1] *= du;
+        D0[0] = X(s, lo, &D0[1], &d), D0[1] *= dv;
+        D1[0] = X(s, hi, &D1[1], &d), D1[1] *= dv;
+        P[0] = X(J, lo, &d, &d), P[1] = X(J, hi, &d, &d), P[2] = X(D, hi, &d, &d), P[3] = X(D, lo, &d, &d);
+        double sl[2];
+        zz = roadBiLinearCoonsPatchAndSlope(u, v, C0, C1, D0, D1, P, sl);
+        gx = sl[0] / du, gs = sl[1] / dv;
+        // The face of the curb stands for a vertical slope: the patch keeps it so.
+        if (zone == Curb && x < 0.000999999 && k.curbKind != 5) gx = Vertical;
+    }
+    if (zone == Top) {
+        // From the top's (s, fraction) to (s, distance): the fraction moves with the width.
+        gs += gx * -(L - gw - cw) * dwTop / (wTop * wTop);
+        gx /= wTop;
+    }
+    *z = zz;
+    if (dzds) *dzds = gs;
+    if (dzdL) *dzdL = gx;
     return 0;
 }
 

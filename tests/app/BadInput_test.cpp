@@ -8,7 +8,8 @@
 // the road files (entries that collide or name what is not there, numbers no road can hold,
 // files cut, binary or with lines that are no keys). Each damage ends the start with exit 1 and
 // names its file and key, entry or line (a value the step may limit warns and runs); each edge
-// value the steps allow runs to its end with the results they give.
+// value the steps allow runs to its end with the results they give. Steps on the route name the
+// route they miss.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -202,6 +203,15 @@ TEST_F(BadInputTest, ManeuverValuesEndTheStartByKeyAndAllowedEdgesRun)
         {"Sinus frequency NaN", "Maneuvers",
          {{Man, "Sinus 30 freq 0.5", "Sinus 30 freq nan"}}, 1,
          {"Man 1, Step 0: Frequency has to be >= 0.0 (Sine)"}},
+        // Steps on a route where the test run has none, or not that one.
+        {"SteerControl without a route", "SteerAndBrake",
+         {{SAB, "LatStep.0.Dyn = Step 15 1 0.5 abs", "LatStep.0.Dyn = SteerControl 0 1"}}, 1,
+         {"Ego vehicle, Man 0, lat. Step 0: Follow Course works only on route."}},
+        {"RoutingChange to a route that is not there", "RoadRing",
+         {{"TestRun/RoadRing", "LatStep.0.Dyn = Step 0 0 0 abs",
+           "LatStep.0.Dyn = RoutingChange\nDrivMan.Man.0.LatStep.0.Routing.Type = Route\n"
+           "DrivMan.Man.0.LatStep.0.Routing.ObjId = 99999"}},
+         1, {"Ego vehicle, Man 0, lat. Step 0: Invalid Route ObjId 99999"}},
         // The step may limit a gear: it warns and the run goes on.
         {"gear beyond the box", "Maneuvers",
          {{Man, "LongStep.0.Gear = 1 0.5 1 abs", "LongStep.0.Gear = 99 0.5 1 abs"}}, 0,
@@ -221,8 +231,8 @@ TEST_F(BadInputTest, ManeuverValuesEndTheStartByKeyAndAllowedEdgesRun)
         {"time limit 0", 0}, {"Sinus of frequency 0", 0}, {"as it is", 15 * 0.017453292}};
     const std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii",
                                               "-tstop", "4"};
-    runCases({cases.begin(), cases.begin() + 7}, {"-tstop", "0.5"});
-    for (const tCase &c : std::vector<tCase>(cases.begin() + 7, cases.end())) {
+    runCases({cases.begin(), cases.begin() + 9}, {"-tstop", "0.5"});
+    for (const tCase &c : std::vector<tCase>(cases.begin() + 9, cases.end())) {
         runCases({c}, options);
         SCOPED_TRACE(c.what);
         const std::vector<double> steer = column("VC.Steer.Ang");

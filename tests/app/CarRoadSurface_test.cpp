@@ -182,8 +182,9 @@ TEST_F(CarRoadSurfaceTest, EachTireStandsOnTheBeamTheWaveAndTheOpenCRGSurface)
 }
 
 // The peak deceleration of a full braking from 100 km/h on the example car's own tires, over
-// 10 ms means of its speed, on the bare link of friction 1 and with a stripe of friction 0.5
-// under all four wheels; every cycle each tire sees the friction it stands on.
+// 10 ms means of the speed of its centre of mass, on the bare link of friction 1 and with a
+// stripe of friction 0.5 under all four wheels; every cycle each tire sees the friction it
+// stands on.
 TEST_F(CarRoadSurfaceTest, AFrictionStripeUnderAllFourWheelsScalesThePeakDeceleration)
 {
     double aTireMax = 0;
@@ -215,7 +216,9 @@ TEST_F(CarRoadSurfaceTest, AFrictionStripeUnderAllFourWheelsScalesThePeakDeceler
                 if (std::fabs(t->IF.muRoad - (stripe > 0 ? stripe : 1.0)) > 1e-12) return NAN;
                 fx += t->IF.Frc_W[0];
             }
-            const double v = car.Fr1.v_0[0];
+            // The speed of the car's centre of mass: the body frame's origin lies about half a
+            // metre below it, and as the body pitches forward that point slows down faster.
+            const double v = car.GenBdy1Mot.v_0[0];
             if (k >= 10) aMax = std::max(aMax, (vPrev[k % 10] - v) / (10 * Dt));
             vPrev[k % 10] = v;
             aTireMax = std::max(aTireMax, -fx / m);
@@ -236,6 +239,11 @@ TEST_F(CarRoadSurfaceTest, AFrictionStripeUnderAllFourWheelsScalesThePeakDeceler
     EXPECT_GT(a1, 7) << "a full braking";
     EXPECT_NEAR(tHalf / t1, 0.5, 0.05 * 0.5);
     EXPECT_LT(aHalf, 0.5 * a1 + 0.6) << "the whole deceleration: half, with what does not scale";
+    // The mass slows by the tires' force and a little more (the drag), on either friction.
+    for (const double d : {a1 - t1, aHalf - tHalf}) {
+        EXPECT_GT(d, 0);
+        EXPECT_LT(d, 0.5);
+    }
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 

@@ -14,6 +14,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
+#include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VehicleControl.h"
@@ -623,6 +624,16 @@ class ExampleRunTest : public ::testing::Test {
         return it->second;
     }
 
+    // The test run as edit changes its text (tag names the edited run among the others).
+    static const Run &runEdited(const std::string &testRun, const std::string &tag,
+                                const std::function<void(std::string &)> &edit)
+    {
+        const std::string key = testRun + "#" + tag;
+        auto it = Runs.find(key);
+        if (it == Runs.end()) it = Runs.emplace(key, start(testRun, "", edit)).first;
+        return it->second;
+    }
+
     static void TearDownTestSuite()
     {
         for (const auto &[name, r] : Runs)
@@ -633,12 +644,19 @@ class ExampleRunTest : public ::testing::Test {
   private:
     static inline std::map<std::string, Run> Runs;
 
-    static Run start(const std::string &testRun, const std::string &vehicle)
+    static Run start(const std::string &testRun, const std::string &vehicle,
+                     const std::function<void(std::string &)> &edit = {})
     {
         Run r;
         r.dir = copyExampleProject("vtx-example");
         if (r.dir.empty()) return r;
         const fs::path project = r.dir / "Project";
+        if (edit) {
+            const fs::path file = project / "Data" / "TestRun" / testRun;
+            std::string text = slurpFile(file);
+            edit(text);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        }
         if (!vehicle.empty()) {
             const fs::path file = project / "Data" / "TestRun" / testRun;
             std::string text = slurpFile(file);
@@ -1109,6 +1127,71 @@ TEST_F(ExampleRunTest, HybridCycleDrivesTheProfileWithEachHybrid)
             EXPECT_LT(*std::max_element(soc.begin(), soc.end()), 90);
         }
     }
+}
+
+// An environment event on the example road Ring: started when the vehicle's route position
+// exceeds 200 m, its first action blows 5 m/s of wind along x for its time limit of 2 s, its
+// second sets the wind back in one cycle. The event is computed first in the cycle, on the route
+// position of the cycle before; the wind at the vehicle follows in the same cycle.
+TEST_F(ExampleRunTest, EnvironmentEventStartedOnTheRouteRunsForItsTimeLimit)
+{
+    const Run &r = runEdited("RoadRing", "event", [](std::string &text) {
+        const size_t at = text.find("TStop = 100\n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 12, "TStop = 20\n");
+        ASSERT_EQ(text.back(), '\n');
+        // The stored quantities' text is the file's last key: these lines continue it.
+        text += "\tVhcl.sRoad\n\tEnv.WindVel_tot.x\n\tEnv.Event.0.State\n\tEnv.Event.0.Act.No\n"
+                "Env.nEvent = 1\n"
+                "Env.Event.0.StartCond = Vhcl.sRoad > 200\n"
+                "Env.Event.0.nAction = 2\n"
+                "Env.Event.0.Action.0.Type = Commands\n"
+                "Env.Event.0.Action.0.TimeLimit = 2\n"
+                "Env.Event.0.Action.0.Commands = Env.WindVel_ext.x = 5\n"
+                "Env.Event.0.Action.1.Type = Commands\n"
+                "Env.Event.0.Action.1.TimeLimit = 0\n"
+                "Env.Event.0.Action.1.Commands = Env.WindVel_ext.x = 0\n";
+    });
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &s = res["Vhcl.sRoad"], &wind = res["Env.WindVel_tot.x"],
+               &state = res["Env.Event.0.State"], &act = res["Env.Event.0.Act.No"];
+    ASSERT_GT(t.size(), 100u);
+    ASSERT_EQ(wind.size(), t.size());
+    ASSERT_EQ(state.size(), t.size());
+    ASSERT_EQ(act.size(), t.size());
+    const double dt = t[1] - t[0];
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (wind[i] == 5) {
+            if (first == 0) first = i;
+            last = i;
+        }
+    }
+    ASSERT_GT(first, 0u) << "the event started";
+    // Started by the first route position beyond 200 m: at 13.9 m/s 0.014 m a cycle, 0.14 m a
+    // record; the record before may hold the cycle whose position started the event.
+    EXPECT_LE(s[first - 1], 200 + 0.02);
+    EXPECT_GT(s[first], 200);
+    EXPECT_LT(s[first], 200 + 0.14 + 0.03);
+    // 2 s of wind: one record more or less by where the cycles fall among the records.
+    EXPECT_NEAR((last - first + 1) * dt, 2.0, dt + 1e-9);
+    for (size_t i = first; i <= last; i++) {
+        ASSERT_EQ(wind[i], 5) << t[i];
+        ASSERT_EQ(state[i], ManSM_Running) << t[i];
+        ASSERT_EQ(act[i], 0) << t[i];
+    }
+    // Standby (with no action) before, Final (after the events' end) and still air after.
+    for (size_t i = 0; i < first; i++) {
+        ASSERT_EQ(wind[i], 0) << t[i];
+        if (t[i] > 0.1) {
+            ASSERT_EQ(state[i], ManSM_Standby) << t[i];
+        }
+    }
+    EXPECT_EQ(state.back(), ManSM_Final);
+    EXPECT_EQ(act.back(), -12);
+    for (size_t i = last + 1; i < t.size(); i++) ASSERT_EQ(wind[i], 0) << t[i];
 }
 
 // The example road Ring driven end to end: the car starts on the road's route Ring and steers

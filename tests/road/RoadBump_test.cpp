@@ -8,6 +8,8 @@
 
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
+#include "road/eval/RoadEvalObject.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
@@ -298,6 +300,67 @@ TEST_F(RoadBumpTest, CurbWithRoundedEdgeOnAGrid)
     ASSERT_GE(curb(60, 80, -1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2), 0) << lastMsg();
     finish();
     for (double u = -0.3; u <= 1.44; u += 0.0375) EXPECT_NEAR(z(70, -3.5 - u), curbHand(u), 1e-9) << u;
+}
+
+// A left curb from s 60 to 80 whose profiles change along it: the inner height rises from 0.10
+// to 0.18 over the first 10 m and falls to 0.14 over the next 10, the top widens from 1 m to
+// 1.5 m and the outer height rises from 0.2 to 0.25. Across the pieces of its profiles the
+// surface is the cross-section at every s (gutter, rounded curb up to the inner height, top
+// straight across), and its slopes along and across are those of that surface.
+TEST_F(RoadBumpTest, CurbWhoseProfilesChangeAlongItKeepsItsCrossSection)
+{
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{60, 80, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0, 0.3, 0.15, nullptr, 0, 0,
+                                             nullptr};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    const std::vector<std::array<double, 2>> points[3] = {{{0, 1.0}, {20, 1.5}}, {{0, 0.10}, {10, 0.18}, {20, 0.14}},
+                                                          {{0, 0.2}, {20, 0.25}}};
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        ASSERT_GE(p, 0) << lastMsg();
+        for (const auto &q : points[slot]) {
+            // The profile's ends from its two ends.
+            const bool end = q[0] == 20;
+            tRoadSupportPoint1D pt{end ? 0 : q[0], end ? RLR_Node1 : RLR_Node0, q[1], ROAD_UNSET_VALUE, 0, 0,
+                                   ROAD_SP1D_LINEAR};
+            ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
+        }
+    }
+    finish();
+    ASSERT_TRUE(valid(id)) << lastMsg();
+    const auto hand = [](double s, double u) {
+        const double B = s < 10 ? 0.10 + 0.008 * s : 0.18 - 0.004 * (s - 10), A = 1 + 0.025 * s, C = 0.2 + 0.0025 * s;
+        if (u < 0.3) return -0.02 * u / 0.3;
+        const double c = u - 0.3;
+        if (c < 0.15) {
+            if (c < 0.000999999) return -0.02;
+            return c <= 0.05 ? std::max(-0.02, B - 0.05 + std::sqrt(0.0025 - (c - 0.05) * (c - 0.05))) : B;
+        }
+        return B + (u - 0.45) / A * (C - B);
+    };
+    for (double x = 60.4; x < 80; x += 0.9)
+        for (double u = 0; u <= 1.44; u += 0.0125) EXPECT_NEAR(z(x, 3.5 + u), hand(x - 60, u), 1e-9) << x << " " << u;
+    // Away from the kinks the normal is that of the hand surface's differences.
+    for (double x : {63.3, 67.1, 74.9, 78.2})
+        for (double u : {0.1, 0.32, 0.34, 0.8, 1.3}) {
+            const double d = 1e-6, s = x - 60;
+            const double gx = (hand(s + d, u) - hand(s - d, u)) / (2 * d), gy = (hand(s, u + d) - hand(s, u - d)) / (2 * d);
+            const double n = std::sqrt(1 + gx * gx + gy * gy);
+            const tRoadGeoEvalRes q = at(x, 3.5 + u);
+            EXPECT_NEAR(q.nuv[0], -gx / n, 1e-7) << x << " " << u;
+            EXPECT_NEAR(q.nuv[1], -gy / n, 1e-7) << x << " " << u;
+        }
+    // Where the cross-section rests on no break-point interval of its curb shape (an unknown
+    // kind) the profile adds nothing there; outside its profiles it has no height.
+    double zz = 7;
+    EXPECT_EQ(roadRaisedProfilePatchZ(road, priv(id), 21, 0.5, &zz, nullptr, nullptr), -1);
+    EXPECT_EQ(zz, 7);
+    priv(id)->k.raisedp.curbKind = 9;
+    EXPECT_EQ(roadRaisedProfilePatchZ(road, priv(id), 5, 0.35, &zz, nullptr, nullptr), -1);
+    EXPECT_EQ(zz, 7);
+    priv(id)->k.raisedp.curbKind = 0;
 }
 
 TEST_F(RoadBumpTest, LateralProfileByHandWithItsLinearFadeIn)
@@ -917,6 +980,21 @@ struct tIsland {
     int mode, side, innerArea;
     double zOffset;
 };
+// The three support-point profiles of a raised profile, each constant over its length.
+void addConstantProfiles(tRoadInst *road, int id, double width, double inner, double outer)
+{
+    const double values[3] = {width, inner, outer};
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        ASSERT_GE(p, 0);
+        for (int end : {RLR_Node0, RLR_Node1}) {
+            tRoadSupportPoint1D pt{0, end, values[slot], ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
+            ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
+        }
+    }
+}
+
 int addIsland(RoadBumpTest &t, tRoadInst *road, int line, const tIsland &is, double width = 1.0)
 {
     tRoadBump r{};
@@ -925,16 +1003,7 @@ int addIsland(RoadBumpTest &t, tRoadInst *road, int line, const tIsland &is, dou
                                              const_cast<double *>(is.points.data())};
     const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
     if (id < 0) return id;
-    const double values[3] = {width, 0.12, 0.15};
-    for (int slot = 0; slot < 3; slot++) {
-        tRoadSupportPoint1DProfile pr{0};
-        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
-        EXPECT_GE(p, 0);
-        for (int end : {RLR_Node0, RLR_Node1}) {
-            tRoadSupportPoint1D pt{0, end, values[slot], ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
-            EXPECT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
-        }
-    }
+    addConstantProfiles(road, id, width, 0.12, 0.15);
     (void)t;
     return id;
 }
@@ -1063,6 +1132,129 @@ TEST_F(RoadBumpTest, IslandsThatCannotBeBuiltAreIgnoredWithTheirMessages)
         }
         ASSERT_EQ(RoadDeleteBump(road, id), 0);
     }
+}
+
+// RoadBumpEval of the profiles on the link climbing 0.1 per metre: lateral profiles and road-side
+// curbs from the lane border, open outlines from themselves. The point lies where the hand puts
+// it, its height is the profile's alone (bump only) or the road's plus the profile's, the normal
+// follows the gradient, and the point query there answers the same height.
+TEST_F(RoadBumpTest, BumpEvalOfProfilesByHand)
+{
+    setProfile(lnk, ROAD_OT_ELEVATION, {lin(0, 0), lin(0, 10, RLR_Node1)});
+    tRoadBump r{};
+    double zs[2] = {0.05, 0.12}, dts[2] = {0.4, 0.6};
+    r.LatProfile = tRoadBumpLatProfile{20, 45, 0, RLR_Node0, RLR_Node0, 1, 0, 1, 2, zs, dts, 2, 0, 1, 2, 0, nullptr};
+    const int latL = RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r);
+    r.LatProfile.latRef = -1;
+    const int latR = RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r);
+    const int curbL = curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    const int curbR = curb(60, 80, -1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    const int isL = addIsland(*this, road, line, {{30, 1, 40, 1}, 1, 0, 0, 0});
+    const int isR = addIsland(*this, road, line, {{30, -1, 40, -1}, 1, 1, 0, 0});
+    // A lateral profile of no length, which the update leaves invalid.
+    r.LatProfile.s0 = r.LatProfile.s1 = 50;
+    const int none = RoadAddBump(road, line, ROAD_OT_BUMP_LATPROFILE, &r);
+    for (int id : {latL, latR, curbL, curbR, isL, isR, none}) ASSERT_GE(id, 0) << lastMsg();
+    finish();
+    ASSERT_FALSE(valid(none));
+    for (int id : {latL, latR, curbL, curbR, isL, isR}) ASSERT_TRUE(valid(id)) << id << " " << lastMsg();
+    // The lateral profile: 0.125 per metre up to 0.4, then 0.07 over 0.6; faded in over 2 m.
+    const auto latHand = [](double d) { return d < 0.4 ? 0.125 * d : 0.05 + 0.07 * (d - 0.4) / 0.6; };
+    struct tCase {
+        int id;
+        double u, v, x, y, z;  // (u, v), the point and the profile's own height there
+        double gAcross;        // its slope across, to the left (NAN: not checked)
+        double tol = 1e-9;     // the outlines' nodes stand 1e-7 inside the line's ends, as every object's
+    };
+    const double dCurb = 0.23 * 1.45, dIsl = 0.3 * 1.45;
+    const tCase cases[] = {
+        {latL, 0.5, 0.3, 32.5, 3.8, latHand(0.3), 0.125},
+        {latL, 0.04, 0.7, 21, 4.2, 0.5 * latHand(0.7), NAN},
+        {latR, 0.5, 0.3, 32.5, -3.8, latHand(0.3), -0.125},
+        {latR, 0.96, 1.0, 44, -4.5, 0.12, NAN},
+        {curbL, 0.5, 0.1, 70, 3.5 + 0.145, curbHand(0.145), -0.02 / 0.3},
+        {curbL, 0.25, 0.23, 65, 3.5 + dCurb, curbHand(dCurb), NAN},
+        {curbL, 0.75, 0.8, 75, 3.5 + 1.16, curbHand(1.16), 0.05},
+        {curbR, 0.5, 0.23, 70, -3.5 - dCurb, curbHand(dCurb), NAN},
+        {curbR, 0.75, 0.8, 75, -3.5 - 1.16, curbHand(1.16), -0.05},
+        {isL, 0.5, 0.3, 35, 1 + dIsl, islandSection(dIsl), NAN, 1e-6},
+        {isL, 1.0, 0.9, 40, 1 + 1.305, islandSection(1.305), 0.03, 1e-6},
+        {isR, 0.2, 0.5, 32, -1 - 0.725, islandSection(0.725), -0.03, 1e-6},
+    };
+    for (const tCase &c : cases)
+        for (int bumpOnly : {1, 0}) {
+            const tRoadBumpEvalIn in{c.u, c.v, c.id, bumpOnly};
+            tRoadBumpEvalRes res{};
+            ASSERT_EQ(RoadBumpEval(eval, &in, &res), 0) << c.id << " " << c.u << " " << c.v;
+            const double road = bumpOnly ? 0 : 0.1 * c.x;
+            EXPECT_NEAR(res.x, c.x, c.tol) << c.id << " " << c.u << " " << c.v;
+            EXPECT_NEAR(res.y, c.y, 1e-9) << c.id << " " << c.u << " " << c.v;
+            EXPECT_NEAR(res.z, road + c.z, c.tol) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+            if (!std::isnan(c.gAcross)) {
+                const double gx = bumpOnly ? 0 : 0.1, gy = c.gAcross, n = std::sqrt(1 + gx * gx + gy * gy);
+                EXPECT_NEAR(res.nx, -gx / n, 1e-9) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+                EXPECT_NEAR(res.ny, -gy / n, 1e-9) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+                EXPECT_NEAR(res.nz, 1 / n, 1e-9) << c.id << " " << c.u << " " << c.v << " " << bumpOnly;
+            }
+            if (!bumpOnly) {
+                EXPECT_NEAR(z(res.x, res.y), res.z, 1e-9) << c.id << " " << c.u << " " << c.v;
+            }
+        }
+    // Beyond a raised profile's length there is no width to go by; a profile the road left
+    // invalid is refused.
+    const tRoadBumpEvalIn beyond{1.5, 0.5, curbL, 1}, invalid{0.5, 0.5, none, 1};
+    tRoadBumpEvalRes res{};
+    EXPECT_EQ(RoadBumpEval(eval, &beyond, &res), -120);
+    EXPECT_EQ(RoadBumpEval(eval, &invalid, &res), -17);
+}
+
+// RoadObjectXY2Z of traffic islands: inside the inner area its height, on the band the band's
+// surface as the point query has it, off the island no height; road-side profiles have none.
+TEST_F(RoadBumpTest, IslandHeightsInsideOnTheirSlopeAndOutside)
+{
+    const int closed = addIsland(*this, road, line, {{40, -4, 52, -4, 52, 4, 40, 4}, 2, 0, 1, 0.02});
+    const int open = addIsland(*this, road, line, {{10, 1, 20, 1}, 1, 0, 0, 0});
+    const int side = curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
+    for (int id : {closed, open, side}) ASSERT_GE(id, 0) << lastMsg();
+    finish();
+    struct tCase {
+        int id;
+        double x, y;
+        int rc;
+        double z, tol; // expected height and its tolerance
+    };
+    const tCase cases[] = {
+        {closed, 46, 0, 0, 0.17, 1e-9},                       // the inner area: every inner point at 0.15, plus 0.02
+        {closed, 44.5, 1.3, 0, 0.17, 1e-9},
+        {closed, 46, -5 + 0.2, 0, islandSection(0.2), 1e-5},  // the band, in the gutter
+        {closed, 46, -5 + 1.0, 0, islandSection(1.0), 1e-5},  // and on the top
+        {closed, 46, -5.3, -1, 0, 0},                         // beside it
+        {open, 15, 1 + 0.4, 0, islandSection(0.4), 1e-9},     // on the curb's rounded edge
+        {open, 15, 1 + 1.2, 0, islandSection(1.2), 1e-9},
+        {open, 15, 3, -1, 0, 0},                              // beyond its band: an open outline has no inner area
+        {side, 70, 4, -1, 0, 0},
+    };
+    for (const tCase &c : cases) {
+        const double xy[2] = {c.x, c.y};
+        double h = NAN, n[3] = {NAN, NAN, NAN};
+        ASSERT_EQ(RoadObjectXY2Z(road, c.id, xy, &h, n), c.rc) << c.x << " " << c.y;
+        if (c.rc != 0) continue;
+        EXPECT_NEAR(h, c.z, c.tol) << c.x << " " << c.y;
+        EXPECT_NEAR(h, z(c.x, c.y), 1e-9) << c.x << " " << c.y;
+        EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-12);
+    }
+    // The normal of the open outline's top leans back across it by the top's climb of 0.03;
+    // the inner area far from the band is level.
+    double h, n[3];
+    const double top[2] = {15, 2.2}, mid[2] = {46, 0};
+    ASSERT_EQ(RoadObjectXY2Z(road, open, top, &h, n), 0);
+    EXPECT_NEAR(n[1], -0.03 / std::sqrt(1 + 0.03 * 0.03), 1e-9);
+    EXPECT_NEAR(n[0], 0, 1e-9);
+    ASSERT_EQ(RoadObjectXY2Z(road, closed, mid, &h, n), 0);
+    EXPECT_NEAR(n[2], 1, 1e-12);
+    // A deleted island has no height.
+    EXPECT_EQ(RoadDeleteBump(road, open), 0);
+    EXPECT_EQ(RoadObjectXY2Z(road, open, top, &h, nullptr), -7);
 }
 
 } // namespace
@@ -1274,6 +1466,68 @@ TEST_F(RoadBumpVirtualTest, ABeamOnTheJunctionLinkActsOnTheMainLink)
 } // namespace
 
 namespace {
+
+// A raised profile along the boundary line of an Area junction's arm (two links on one axis, a
+// gap of 10 m between them: the straight boundary line joins their right borders) stands on the
+// junction's own contour there: its outline is the contour's nodes from its start to its end,
+// with their heights, and its band rises on them by its cross-section.
+TEST_F(RoadBumpJunctionTest, ARaisedProfileAlongAnAreaJunctionBorderStandsOnItsContour)
+{
+    double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+    const int w = link(-50, 40, -5, 40), e = link(5, 40, 50, 40);
+    const int j = junction(RJT_Extended, 0, 40, hm);
+    const int aw = arm(j, 0, 2), ae = arm(j, 0, 3);
+    connect(aw, w, 1), connect(ae, e, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadJunctionArmPriv *A = armRec(aw);
+    const tRoadRefLinePriv *bl = roadRefLineGet(road, A->bndRefLineId);
+    ASSERT_NE(bl, nullptr);
+    ASSERT_NEAR(bl->length, 10, 1e-9);
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        tRoadBump r{};
+        r.RaisedProfile = tRoadBumpRaisedProfile{2, 8, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, side, 0, 0, 0, 0,
+                                                 0.3, 0.15, nullptr, 0, 0, nullptr};
+        const int id = RoadAddBump(road, A->bndRefLineId, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+        ASSERT_GE(id, 0) << lastMsg();
+        ASSERT_NO_FATAL_FAILURE(addConstantProfiles(road, id, 1.0, 0.12, 0.15));
+        ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+        ASSERT_TRUE(roadObjIdIsValid(road, id)) << lastMsg();
+        const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, id));
+        const tRoadPolyline *contour = roadJunctionGetJArmPolyline(junc(j), A);
+        ASSERT_NE(contour, nullptr);
+        const tRoadPolygonalRefLine &o = b->k.raisedp.outline;
+        // The contour keeps its nodes where it bends or a transition area ends; the outline
+        // holds those within the profile and the profile's ends on it (at s 2 and 8: x -3, 3).
+        std::vector<const tRoadPolylineNode *> inner;
+        for (int i = 0; i < contour->count; i++)
+            if (contour->nodes[i].u > 2 + 1e-6 && contour->nodes[i].u < 8 - 1e-6) inner.push_back(&contour->nodes[i]);
+        ASSERT_FALSE(inner.empty());
+        ASSERT_EQ(o.count, int(inner.size()) + 2);
+        const double y = contour->nodes[0].y;
+        EXPECT_NEAR(o.nodes[0].x, -3, 1e-9);
+        EXPECT_NEAR(o.nodes[o.count - 1].x, 3, 1e-9);
+        for (int i : {0, o.count - 1}) EXPECT_NEAR(o.nodes[i].y, y, 1e-9);
+        for (size_t i = 0; i < inner.size(); i++) {
+            EXPECT_NEAR(o.nodes[i + 1].x, inner[i]->x, 1e-9) << i;
+            EXPECT_NEAR(o.nodes[i + 1].y, inner[i]->y, 1e-9) << i;
+            EXPECT_NEAR(o.nodes[i + 1].z, inner[i]->z, 1e-9) << i;
+        }
+        EXPECT_NEAR(RoadGetBumpLength(road, id), 6, 1e-9);
+        // Halfway along, 0.4 m and 1.2 m out to its raised side: the contour's height plus the
+        // cross-section.
+        const tRoadPolygonalRefLineNode &a = o.nodes[0], &z1 = o.nodes[o.count - 1];
+        const double L = std::hypot(z1.x - a.x, z1.y - a.y), lx = -(z1.y - a.y) / L, ly = (z1.x - a.x) / L;
+        const double sign = side == 0 ? 1 : -1;
+        for (double d : {0.4, 1.2}) {
+            const double xy[2] = {0.5 * (a.x + z1.x) + sign * d * lx, y + sign * d * ly};
+            double h;
+            ASSERT_EQ(RoadObjectXY2Z(road, id, xy, &h, nullptr), 0) << d;
+            EXPECT_NEAR(h, a.z + islandSection(d), 1e-9) << d;
+        }
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+}
 
 TEST_F(RoadBumpJunctionTest, JunctionLinesRefuseTouchingProfilesAndOpenCRGPatches)
 {

@@ -588,4 +588,80 @@ TEST_F(RoadOpenCRGSurfaceTest, OpenCRGBumpCoversItsAreaAndSharesTheFile)
     EXPECT_EQ(road->nCRGFiles, 0);
 }
 
+// An OpenCRG bump over a surface of the link (both the grid g = 5 u + v + 1.5, the surface
+// added to the road from s 36, the bump's patch scaled by 0.01 and raised by 0.05 over a 6 m by
+// 3 m area about s 40). Without its add-on flag the patch takes the surface's place in its
+// area: it adds to the bare road (data mode 3) or replaces it (0); with the flag it adds to the
+// surface in either mode. Its friction holds where it answers; beyond its area the surface stays.
+TEST_F(RoadOpenCRGSurfaceTest, OpenCRGBumpOverASurfaceAddsOnOrTakesItsPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    add(surface(gridName, ROCRGDM_AddToRoad, 1, 36));
+    const auto g = [](double u, double v) { return 5 * u + v + 1.5; };
+    const double P[2] = {38.7, 0.3}, Q[2] = {43.5, 0};
+    const double surfP = Z0 + g(2.7, 0.3), patchP = 0.05 + 0.01 * g(2.7, 0.3), surfQ = Z0 + g(7.5, 0);
+    finish();
+    tRoadGeoEvalRes bare{};
+    EXPECT_NEAR(z(handle(ROAD_BUMP_ALL, 0x481), Q[0], Q[1], &bare), surfQ, 1e-9);
+    const double frictionQ = bare.muFric;
+    struct tCase {
+        int dataMode, addOn;
+        double zP;
+    };
+    const tCase cases[] = {
+        {3, 0, Z0 + patchP},    // the surface gives way: the patch on the road
+        {0, 0, patchP},         // the patch alone
+        {3, 1, surfP + patchP}, // on the surface
+        {0, 1, surfP + patchP}, // on the surface: replacing is for the road without one
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dataMode) + " " + std::to_string(c.addOn));
+        tRoadBump r{};
+        r.OpenCRG = tRoadBumpOpenCRG{gridName.data(), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, c.dataMode, 0, 0, 3, 6,
+                                     0, 0.01, 0.05, -4, 0};
+        const int id = RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r);
+        ASSERT_GE(id, 0) << allMsgs();
+        int addOn = -1;
+        double mu = -1;
+        ASSERT_EQ(roadGetBumpOpenCRGSurface(road, id, &addOn, &mu), 0);
+        EXPECT_EQ(addOn, 0);
+        EXPECT_EQ(mu, 0);
+        ASSERT_EQ(roadSetBumpOpenCRGSurface(road, id, c.addOn, 0.6), 0);
+        finish();
+        ASSERT_TRUE(roadObjIdIsValid(road, id)) << allMsgs();
+        tRoadEvalHdl h = handle(ROAD_BUMP_ALL, 0x481);
+        tRoadGeoEvalRes res{};
+        EXPECT_NEAR(z(h, P[0], P[1], &res), c.zP, 1e-9);
+        EXPECT_EQ(res.muFric, 0.6);
+        EXPECT_NEAR(z(h, Q[0], Q[1], &res), surfQ, 1e-9);
+        EXPECT_EQ(res.muFric, frictionQ);
+        // A handle that leaves the patches out keeps the surface everywhere.
+        EXPECT_NEAR(z(handle(ROAD_BUMP_BEAM, 0x481), P[0], P[1]), surfP, 1e-9);
+        // A setting kept from the add survives a set of the record.
+        ASSERT_EQ(RoadSetBump(road, id, &r), 0);
+        ASSERT_EQ(roadGetBumpOpenCRGSurface(road, id, &addOn, &mu), 0);
+        EXPECT_EQ(addOn, c.addOn);
+        EXPECT_EQ(mu, 0.6);
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+    // Bad values are refused, and so is any other object.
+    tRoadBump r{};
+    r.OpenCRG = tRoadBumpOpenCRG{gridName.data(), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 3, 0, 0, 3, 6, 0, 0.01,
+                                 0.05, -4, 0};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_OPENCRG, &r);
+    ASSERT_GE(id, 0) << allMsgs();
+    for (double bad : {-0.1, double(NAN), double(INFINITY)}) {
+        EXPECT_EQ(roadSetBumpOpenCRGSurface(road, id, 1, bad), -17) << bad;
+        EXPECT_NE(lastMsg().find("Setting OpenCRG bump surface - invalid friction"), std::string::npos) << lastMsg();
+    }
+    int addOn;
+    double mu;
+    ASSERT_EQ(roadGetBumpOpenCRGSurface(road, id, &addOn, &mu), 0);
+    EXPECT_EQ(addOn, 0);
+    EXPECT_EQ(mu, 0);
+    EXPECT_EQ(roadSetBumpOpenCRGSurface(road, line, 1, 0.5), -7);
+    EXPECT_EQ(roadGetBumpOpenCRGSurface(road, line, &addOn, &mu), -7);
+}
+
 } // namespace

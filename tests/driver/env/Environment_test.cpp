@@ -732,6 +732,63 @@ TEST_F(EnvTest, ObserversHearEachPhaseOnce)
     EXPECT_EQ(heard, (std::vector<std::string>{"a0", "c0", "a0", "c0"}));
 }
 
+// ---- events and the animation message ----
+
+// The start creates the events, the cycle steps them from the last start cycle on (in every
+// state, before the Simulate-only work), the end removes them; an event without actions fails
+// the start naming the event. Every start, also one that only rebuilds the vehicle, publishes
+// the animation message; the flat road of the tests has no projection and the vehicle no start
+// route, so the message holds its id and the road's negative answer for the route only.
+TEST_F(EnvTest, StartStepAndEndTheEventsAndPublishTheAnimationMessage)
+{
+    static std::vector<std::vector<unsigned char>> sent;
+    sent.clear();
+    struct Keep {
+        tVehicleAnim anim = Vehicle_Anim;
+        ~Keep() { Vehicle_Anim = anim; }
+    } keep;
+    Vehicle_Anim.SimCore_Anim_PublishMsg = [](int id, const void *data, int len) {
+        EXPECT_EQ(id, 21);
+        const auto *p = static_cast<const unsigned char *>(data);
+        sent.emplace_back(p, p + len);
+        return 0;
+    };
+    const std::string event = "Env.nEvent = 1\nEnv.Event.0.nAction = 1\n"
+                              "Env.Event.0.Action.0.Type = Commands\n"
+                              "Env.Event.0.Action.0.TimeLimit = 0.002\n";
+    ASSERT_EQ(start(event), 0);
+    ASSERT_NE(env.Events, nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<unsigned char> want(104, 0);
+    want[1] = 21;
+    const unsigned route = unsigned(RoadRouteObjIdGetRouteId(Env.Road, -1)) & 0xffffu;
+    want[96] = (unsigned char)(route >> 8), want[97] = (unsigned char)route;
+    EXPECT_EQ(sent[0], want);
+
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_EQ(Env_Calc(0.001), 0);
+    EXPECT_EQ(env.Events->Event[0].ActNo, -11);
+    std::vector<int> actNo;
+    for (int k = 0; k < 3; k++) {
+        cycleAt(0.001 * k);
+        actNo.push_back(env.Events->Event[0].ActNo);
+    }
+    EXPECT_EQ(actNo, (std::vector<int>{0, 0, -12})) << "two cycles, then the events are over";
+
+    SimCore.VhclReconfig = 1; // keeps the events, publishes again
+    ASSERT_EQ(Env_New(), 0);
+    EXPECT_NE(env.Events, nullptr);
+    EXPECT_EQ(sent.size(), 2u);
+    SimCore.VhclReconfig = 0;
+    Env_Delete();
+    EXPECT_EQ(env.Events, nullptr);
+
+    EXPECT_EQ(start("Env.nEvent = 1\nEnv.Event.0.nAction = 0\n"), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Environment, Event 0: No event actions defined"});
+    EXPECT_EQ(env.Events, nullptr);
+    EXPECT_EQ(sent.size(), 2u) << "a failed start publishes nothing";
+}
+
 // ---- object ids ----
 
 TEST_F(EnvTest, ObjectIdsByKind)

@@ -2,7 +2,7 @@
 // says, maximum executions, end conditions of both transitions, life cycles, simultaneous
 // starts of competing and of complementary maneuvers, interrupts (end, terminate, self), and
 // the handle's failure answers.
-#include "driver/maneuver/ManCtrl.h"
+#include "driver/manctrl/ManCtrl.h"
 
 #include "tests/driver/maneuver/Driver_TestUtil.h"
 

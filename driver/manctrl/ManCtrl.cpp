@@ -1,7 +1,7 @@
 // Maneuver control: the handle with its state machines, events and the arbitration of
 // simultaneous starts and interrupts. Simulation thread (the owners' set-up at test-run start);
 // the arrays grow when a maneuver is added, ManCtrl_updateStates allocates nothing.
-#include "driver/maneuver/ManCtrl.h"
+#include "driver/manctrl/ManCtrl.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
