@@ -120,90 +120,19 @@ void cubicBox(const tRoadCubicPoly &p, double u0, double u1, double &lo, double 
     hi = std::max({B[0], B[1], B[2], B[3]});
 }
 
-// Chunks of a piece of length len in cells of size h: clamped before the conversion, a piece
-// too long for an int of chunks (or of a length that is no number) is cut into as many as an
-// int holds.
-int chunksOf(double len, double h)
-{
-    const double chunks = std::ceil(len / h);
-    return !(chunks > 1) ? 1 : chunks < INT_MAX ? int(chunks) : INT_MAX;
-}
-
-// The box of chunk c of n of piece p, widened by the band.
-void chunkBox(const tRoadSupportPoint2DPriv *p, int c, int n, double band, double bb[4])
-{
-    const double u0 = p->length * c / n, u1 = p->length * (c + 1) / n;
-    cubicBox(p->xCoef, u0, u1, bb[0], bb[2]);
-    cubicBox(p->yCoef, u0, u1, bb[1], bb[3]);
-    bb[0] -= band, bb[1] -= band, bb[2] += band, bb[3] += band;
-}
-
-// The cell size of a line's index: the band, where the index then stays within MaxGridChunks
-// chunks and MaxGridCells cells of pieces. A line of a road is far within both (a line of the
-// longest a road holds, 1000 km, has some 40,000 chunks and ten times as many cells); a line of
-// absurd numbers (far too long pieces, curves far wider than their length) gets coarser cells,
-// so that its index costs no more than that, and no index (0) where even that does not help:
-// its searches then walk the whole line. Either way a query finds the same foot point, since a
-// cell's pieces are sorted out by their own boxes and the band.
-double gridCellSize(const tRoadRefLinePriv *line, double band)
-{
-    const double MaxGridChunks = 1 << 20, MaxGridCells = 1 << 22;
-    double total = 0, pieces = 0;
-    for (int i = 0; i < line->nSegIdx; i++) {
-        const tRoadSegmentPriv *seg = line->segIdx[i].seg;
-        for (int k = 0; k < nPieces(seg); k++) {
-            const double len = piece(seg, k)->length;
-            if (!(len > Eps)) continue;
-            total += len, pieces++;
-        }
-    }
-    if (pieces >= MaxGridChunks || !std::isfinite(total) || !std::isfinite(band)) return 0;
-    // Each piece has at most one chunk more than its length in cells of h.
-    double h = std::max(band, total / (MaxGridChunks - pieces));
-    for (int round = 0; round < 64; round++) {
-        double cells = 0;
-        for (int i = 0; i < line->nSegIdx && cells <= MaxGridCells; i++) {
-            const tRoadSegmentPriv *seg = line->segIdx[i].seg;
-            for (int k = 0; k < nPieces(seg) && cells <= MaxGridCells; k++) {
-                const tRoadSupportPoint2DPriv *p = piece(seg, k);
-                if (p->length <= Eps) continue;
-                const int n = chunksOf(p->length, h);
-                for (int c = 0; c < n && cells <= MaxGridCells; c++) {
-                    double bb[4];
-                    chunkBox(p, c, n, band, bb);
-                    // As the index lays them out: from its origin, a band below the line's box.
-                    const double x0 = line->bbox[0] - band, y0 = line->bbox[1] - band;
-                    const double nx = std::floor((bb[2] - x0) / h) - std::floor((bb[0] - x0) / h) + 1;
-                    const double ny = std::floor((bb[3] - y0) / h) - std::floor((bb[1] - y0) / h) + 1;
-                    cells += nx * ny;
-                    if (!std::isfinite(cells)) cells = 2 * MaxGridCells;
-                }
-            }
-        }
-        if (cells <= MaxGridCells) return h;
-        // Fewer cells by the square of the growth where boxes are wide, by the growth where
-        // the chunks are many: grown by the root of the excess at least twice.
-        h *= std::max(2.0, std::sqrt(cells / MaxGridCells));
-        if (!std::isfinite(h)) return 0;
-    }
-    return 0;
-}
-
 tRoadRefLineGrid *buildGrid(const tRoadRefLinePriv *line)
 {
-    double reach = 0;
-    for (int i = 0; i < line->nSegIdx; i++) {
-        const tRoadSegmentPriv *seg = line->segIdx[i].seg;
-        for (int k = 0; k < nPieces(seg); k++)
-            reach = std::max({reach, std::fabs(piece(seg, k)->tMax), std::fabs(piece(seg, k)->tMin)});
-    }
-    const double band = reach + GridMargin, h = gridCellSize(line, band);
-    if (!(h > 0)) return nullptr;
     auto *g = new (std::nothrow) tRoadRefLineGrid;
     if (!g) return nullptr;
     try {
-        g->band = band;
-        g->h = h;
+        double reach = 0;
+        for (int i = 0; i < line->nSegIdx; i++) {
+            const tRoadSegmentPriv *seg = line->segIdx[i].seg;
+            for (int k = 0; k < nPieces(seg); k++)
+                reach = std::max({reach, std::fabs(piece(seg, k)->tMax), std::fabs(piece(seg, k)->tMin)});
+        }
+        g->band = reach + GridMargin;
+        g->h = g->band;
         g->x0 = line->bbox[0] - g->band, g->y0 = line->bbox[1] - g->band;
         std::vector<std::pair<uint64_t, int>> cells;
         for (int i = 0; i < line->nSegIdx; i++) {
@@ -213,10 +142,16 @@ tRoadRefLineGrid *buildGrid(const tRoadRefLinePriv *line)
                 if (p->length <= Eps) continue;
                 tGridPiece gp{i, k, {1e300, 1e300, -1e300, -1e300}};
                 const int idx = int(g->pieces.size());
-                const int nChunks = chunksOf(p->length, g->h);
+                // Clamped before the conversion: a piece too long for an int of chunks (or of a
+                // length that is no number) is cut into as many as an int holds.
+                const double chunks = std::ceil(p->length / g->h);
+                const int nChunks = !(chunks > 1) ? 1 : chunks < INT_MAX ? int(chunks) : INT_MAX;
                 for (int c = 0; c < nChunks; c++) {
+                    const double u0 = p->length * c / nChunks, u1 = p->length * (c + 1) / nChunks;
                     double bb[4];
-                    chunkBox(p, c, nChunks, g->band, bb);
+                    cubicBox(p->xCoef, u0, u1, bb[0], bb[2]);
+                    cubicBox(p->yCoef, u0, u1, bb[1], bb[3]);
+                    bb[0] -= g->band, bb[1] -= g->band, bb[2] += g->band, bb[3] += g->band;
                     gp.bb[0] = std::min(gp.bb[0], bb[0]), gp.bb[1] = std::min(gp.bb[1], bb[1]);
                     gp.bb[2] = std::max(gp.bb[2], bb[2]), gp.bb[3] = std::max(gp.bb[3], bb[3]);
                     const int64_t ix0 = int64_t(std::floor((bb[0] - g->x0) / g->h));
