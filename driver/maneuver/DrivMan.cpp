@@ -598,6 +598,7 @@ int DrivMan_DeclQuants(void)
     DDefDouble(df, "vdelta.Trgt", "m/s", &dm.vdeltaTrgt, DDictPlace_None);
     DDefDouble(df, "ax.Trgt", "m/s^2", &dm.axTrgt, DDictPlace_None);
     DDefaultDelete(df);
+    p_DM_RdMarkers_DeclQuants();
 
     if (_UserDriverDebug) Log("UserDriver_DeclQuants()\n");
     tDDefault *ud = DDefaultCreate("Driver.");
@@ -943,6 +944,11 @@ int DrivMan_New(void)
             Log("(%s is the first step that asks for the driver)\n", step);
         }
     }
+
+    // 21. road markers along the route, from the start position on
+    if (p_DM_RdMarkers_New(tr, dm.Route.ObjId) < 0 ||
+        p_DM_RdMarkers_Init(-1, st.sRoute, d.sRoadFront) < 0)
+        rc = -1;
 
     // 22. user driver model
     if (dm.UserDriverActive && newUserDriver(tr) < 0) return -2;
