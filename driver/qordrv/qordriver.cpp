@@ -317,6 +317,7 @@ void QORDrv_Delete(tQORDrvDr *drv)
         QORDrv_RoadDelete(road);
         QORDrv_free(sizeof(tQORDrvRoad), road);
     }
+    QORDrv_LongDynDelete(drv); // clears the handles it frees
     QORDrv_SpDelete(d->SpAxAcc);
     QORDrv_SpDelete(d->SpAxDec);
     QORDrv_SpDelete(d->SpAy);

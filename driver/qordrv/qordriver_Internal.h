@@ -156,6 +156,9 @@ struct tQORDrvAnaF {
     double vStart;        // captured start speed [m/s]
 };
 
+// ---- longitudinal control: its state record and functions ----
+#include "driver/qordrv/DrvLong.h"
+
 // ---- the driver object ----
 
 // One zero-filled allocation per test run; its public record comes first, so that the host's
@@ -256,6 +259,9 @@ struct tQORDrv {
     double GearNo, GearNoTrgt;
     int Selector;
     double LastStWhl, LastStWhlTrq, LastRoll, LastGas, LastBrake, LastBrakeLever;
+
+    // longitudinal control: set-up, preview, pedal controller, shift times
+    tQORDrvLong Long;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
