@@ -243,6 +243,8 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     d->sLearnSDV = d->sLearnSDVAcc = s0;
     drv->vz = 0;
     keepActuators(d, d->t);
+    // longitudinal set-up: characteristics, shift times, controller reset
+    QORDrv_LongDynInit(drv);
 
     tQORDrvParam p;
     memset(&p, 0, sizeof p);
