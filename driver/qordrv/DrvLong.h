@@ -13,12 +13,30 @@ struct tQORDrvShiftTimes {
     double t1, t2, tg, T;
 };
 
+// Target look-up record of an external velocity function (control modes 2 and 3); the host
+// installs data and function. The function returns a negative value on error.
+struct tQORDrvVelFuncRec;
+typedef int (*tQORDrvVelFunc)(void *data, tQORDrvVelFuncRec *rec, int controlMode, double s);
+struct tQORDrvVelFuncRec {
+    double s;         // course coordinate [m]
+    double s_pre;     // coordinate relative to the function's start [m]
+    double tpre;      // preview time [s]
+    double v;         // target speed [m/s]
+    double ax;        // target acceleration [m/s^2]
+    void *data;
+    tQORDrvVelFunc fn;
+};
+
 struct tQORDrvLong {
     // control and drive mode
     int ControlMode;        // 0 speed profile, 1 commanded acceleration, 2/3 external function
     int ControlModeAcc;     // control mode of the last accepted step
     int DriveMode;          // drive mode of the reaction to traffic or the host
     int DriveDir, StopDir;  // driving and stopping direction, +1 / -1
+    tQORDrvVelFuncRec VelFunc; // external velocity function
+    double Speed;           // commanded speed of the reaction to traffic [m/s]
+    int SpeedLimitFlag;     // the target speed is limited to the commanded speed
+    double sact2;           // vehicle on the external course function [m]
 
     // set-up values
     double tPreviewAcc, tPreviewBra; // preview times while accelerating and braking [s]
@@ -92,6 +110,12 @@ double QORDrv_Init_tPreview(double mass, double base);
 void QORDrv_Calc_tSwitchGear(tQORDrvDr *drv);
 void QORDrv_Set_tSwitchGear(tQORDrvDr *drv);
 double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side);
+
+// Target speed vOut and acceleration aOut at course coordinate s (or preview time tPre) by
+// control mode, devOut = v - vOut; limitMode 0 no limit, 1 the reaction to traffic's commanded
+// speed, else the host's. On an error the outputs stay as they were.
+void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
+                         int limitMode, double *vOut, double *aOut, double *devOut);
 
 // ---- pedal controller (DrvLongPedal) ----
 

@@ -156,6 +156,63 @@ double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side)
     return p;
 }
 
+void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
+                         int limitMode, double *vOut, double *aOut, double *devOut)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    tQORDrvVelFuncRec &F = L.VelFunc;
+    double vo, ao;
+    int mode = L.ControlMode;
+    if (mode == 0) {
+        vo = QORDrv_SDVGetVel(drv, d->Road, s, state, 0);
+        ao = QORDrv_SDVGetax(drv, d->Road, s, state, 0);
+    } else if (mode == 2 || mode == 3) {
+        int rv = -1;
+        if (mode == 2) {
+            F.s = s;
+            F.s_pre = s - L.sact2;
+        } else {
+            F.tpre = tPre;
+        }
+        // a missing function is an error of the host, as a failing one
+        if (F.fn) rv = F.fn(F.data, &F, mode, s);
+        if (rv < 0) {
+            if (mode == 2)
+                QORDrv_ThrowEx(400, "External Velocity Function GetVel returns error (rv=%d, "
+                                    "s=%.3fm, s_pre=%.3fm).", rv, F.s, F.s_pre);
+            else
+                QORDrv_ThrowEx(400, "External Velocity Function GetVel returns error (rv=%d, "
+                                    "tpre=%.3fs).", rv, F.tpre);
+            QORDRV_FN("QORDrv_LongDynZuord");
+            qorDrv_SetErr(d, 400);
+            return;
+        }
+        vo = F.v;
+        ao = F.ax;
+    } else {
+        QORDrv_ThrowEx(400, "Confusion in long. ControlMode (=%d).", mode);
+        QORDRV_FN("QORDrv_LongDynZuord");
+        qorDrv_SetErr(d, 400);
+        return;
+    }
+    if (mode == 0 && !qorDrv_Learning(d) && limitMode != 0) {
+        double h = fabs(limitMode == 1 ? L.Speed : d->Dr.Speed);
+        if (L.DriveMode == 3) {
+            vo = std::min(vo, h);
+        } else if (L.DriveMode == 1) {
+            L.SpeedLimitFlag = vo > h;
+            if (vo > h) {
+                vo = h;
+                ao = 0;
+            }
+        }
+    }
+    *vOut = vo;
+    *aOut = ao;
+    *devOut = v - vo;
+}
+
 void QORDrv_LongDynInit(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);

@@ -395,6 +395,70 @@ TEST_F(QORDrvLong, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
     QORDrv_Finish(drvB);
 }
 
+// An external velocity function: over the course 10 m/s plus the distance from its start, over
+// the preview time 20 m/s minus it; a negative data value is its error code.
+int velFunc(void *data, tQORDrvVelFuncRec *rec, int mode, double)
+{
+    int rc = *static_cast<int *>(data);
+    if (rc < 0) return rc;
+    rec->v = mode == 2 ? 10 + rec->s_pre : 20 - rec->tpre;
+    rec->ax = mode == 2 ? 0.5 : -0.5;
+    return 0;
+}
+
+TEST_F(QORDrvLong, TargetLookUpByControlModeAndItsErrors)
+{
+    init();
+    tQORDrvLong &L = d->Long;
+    int rc = 0;
+    L.VelFunc.data = &rc;
+    L.VelFunc.fn = velFunc;
+    L.sact2 = 100;
+    struct {
+        int mode, rc;
+        double tPre, s, v;
+        double wantV, wantA;
+        int err;
+        const char *msg;
+    } cases[] = {
+        {2, 0, 1.5, 130, 35, 40, 0.5, 0, nullptr},
+        {3, 0, 1.5, 130, 15, 18.5, -0.5, 0, nullptr},
+        {2, -3, 1.5, 130, 35, -1, -1, 400,
+         "External Velocity Function GetVel returns error (rv=-3, s=130.000m, s_pre=30.000m)."},
+        {3, -1, 0.8, 130, 15, -1, -1, 400,
+         "External Velocity Function GetVel returns error (rv=-1, tpre=0.800s)."},
+        {7, 0, 1.5, 130, 15, -1, -1, 400, "Confusion in long. ControlMode (=7)."},
+    };
+    for (auto c : cases) {
+        QMsgs::start();
+        d->ErrInd = 0;
+        L.ControlMode = c.mode;
+        rc = c.rc;
+        int state = 0;
+        double v = -1, a = -1, dev = -1; // an error leaves them as they are
+        QORDrv_LongDynZuord(drv, &state, c.tPre, c.s, c.v, 1, &v, &a, &dev);
+        EXPECT_EQ(d->ErrInd, c.err) << c.mode << " " << c.rc;
+        EXPECT_DOUBLE_EQ(v, c.wantV) << c.mode << " " << c.rc;
+        EXPECT_DOUBLE_EQ(a, c.wantA);
+        EXPECT_DOUBLE_EQ(dev, c.err ? -1 : c.v - c.wantV);
+        if (c.msg) {
+            EXPECT_EQ(QMsgs::count(400, c.msg), 1) << c.msg;
+            EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LongDynZuord"), 1);
+        }
+    }
+    // without a function installed the look-up fails the same way instead of calling nothing
+    QMsgs::start();
+    d->ErrInd = 0;
+    L.ControlMode = 3;
+    L.VelFunc.fn = nullptr;
+    int state = 0;
+    double v = 7, a = 7, dev = 7;
+    QORDrv_LongDynZuord(drv, &state, 1, 0, 0, 1, &v, &a, &dev);
+    EXPECT_EQ(d->ErrInd, 400);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(QMsgs::count(400, "External Velocity Function GetVel returns error (rv=-1"), 1);
+}
+
 TEST_F(QORDrvLong, PedalOutputsFromTheCommand)
 {
     init();
