@@ -69,6 +69,14 @@ struct tQORDrvLong {
     // deviation chain
     double Devax, dv, axPro, DevVelPro, DevLimit;
     int SSLimit;
+    double vx_l, ax_l;               // vehicle speed and acceleration along the course
+    double vPro, aPro;               // target speed and acceleration at the preview point
+    double vactTarget, vTarget;      // target speed at the vehicle, corrected target speed
+    double sPreviewAcc;              // sPreview of the last accepted step
+    double DevaxAcc, vDevax, DevaxFilt;
+    int axControlled;                // the target speed is held to what axAmax reaches
+    int iPro, iAct;                  // point-index states of the two look-ups
+    tQORDrvTP dsPreviewTP, vxProTP, DevaxTP, vDevaxTP, DevaxFiltTP;
 
     // pedal controller
     double constp;                   // gain [1/(m/s^2)]
@@ -116,6 +124,12 @@ double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side);
 // speed, else the host's. On an error the outputs stay as they were.
 void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
                          int limitMode, double *vOut, double *aOut, double *devOut);
+
+// ---- control cycle (DrvLongCycle) ----
+
+// One cycle of the longitudinal control on the speed profile or an external velocity function:
+// preview point, target speed, speed correction to axPro and Devax, pedal controller, pedals.
+void QORDrv_LongDynEval(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----
 

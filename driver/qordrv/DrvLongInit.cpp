@@ -443,8 +443,17 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.AccBrakeSide = 1;
     L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreview_corr = L.tPreviewAcc;
     L.dsPreview = v * L.tPreviewDDC;
-    L.sPreview = d->sAct + L.dsPreview;
+    L.sPreview = L.sPreviewAcc = d->sAct + L.dsPreview;
     L.vx_l_Pro = v;
+    QORDrv_TPInit(&L.dsPreviewTP, L.dsPreview);
+    QORDrv_TPInit(&L.vxProTP, v);
+    QORDrv_TPInit(&L.DevaxTP, 0);
+    QORDrv_TPInit(&L.vDevaxTP, 0);
+    QORDrv_TPInit(&L.DevaxFiltTP, 0);
+    L.DevaxAcc = L.vDevax = L.DevaxFilt = 0;
+    L.axControlled = 0;
+    L.iPro = L.iAct = 0;
+    L.Speed = d->Dr.Speed; // until the reaction to traffic commands a speed: the host's
     L.tPreviewABMin = std::min(L.tPreviewAcc, L.tPreviewBra);
     L.tPreviewABRange = fabs(L.tPreviewAcc - L.tPreviewBra);
     L.tPreviewABSign = L.tPreviewAcc < L.tPreviewBra ? -1 : 1;

@@ -459,6 +459,80 @@ TEST_F(QORDrvLong, TargetLookUpByControlModeAndItsErrors)
     EXPECT_EQ(QMsgs::count(400, "External Velocity Function GetVel returns error (rv=-1"), 1);
 }
 
+// A speed profile over the course: 15 m/s, down to 6 m/s between 150 and 230 m, up to 14 m/s
+// between 450 and 600 m (cosine blends); ax = v dv/ds.
+struct Profile {
+    static double blend(double s, double s0, double s1, double v0, double v1, double *dvds)
+    {
+        double u = std::clamp((s - s0) / (s1 - s0), 0.0, 1.0);
+        double inside = s > s0 && s < s1;
+        *dvds += inside * (v1 - v0) * 0.5 * M_PI * sin(M_PI * u) / (s1 - s0);
+        return (v1 - v0) * 0.5 * (1 - cos(M_PI * u));
+    }
+    static double v(double s, double *dvds)
+    {
+        *dvds = 0;
+        return 15 + blend(s, 150, 230, 0, -9, dvds) + blend(s, 450, 600, 0, 8, dvds);
+    }
+    static int fn(void *, tQORDrvVelFuncRec *rec, int, double)
+    {
+        double g;
+        rec->v = v(rec->s, &g);
+        rec->ax = rec->v * g;
+        return 0;
+    }
+};
+
+// A point mass on the pedals: 3 m/s^2 at full throttle, 8 m/s^2 at full brake, rolling and air
+// drag, the actuators lagging by 0.1 s.
+struct PointMass {
+    double s = 0, v = 15, a = 0;
+    void step(double gas, double brake, double dt)
+    {
+        double cmd = 3 * gas - 8 * brake - 0.1 - 0.0004 * v * v;
+        a += (cmd - a) * dt / (0.1 + dt);
+        v = std::max(0.0, v + a * dt);
+        s += v * dt;
+    }
+};
+
+TEST_F(QORDrvLong, ClosedLoopFollowsTheSpeedProfile)
+{
+    init();
+    tQORDrvLong &L = d->Long;
+    L.ControlMode = 2;
+    L.VelFunc.fn = Profile::fn;
+    PointMass car;
+    d->Dr.vx = d->vact = car.v;
+    L.c = 0.1;
+    QORDrv_LongDynInitCont(drv);
+    double worst = 0, maxBrake = 0, dvds;
+    for (int i = 1; i <= 12000 && car.s < 800; i++) {
+        double t = 0.01 * i;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = t;
+        d->dt = 0.01;
+        d->rdt = 100;
+        d->Accepted = 1;
+        d->Dr.vx = d->vact = car.v;
+        d->Dr.ax = car.a;
+        d->sAct = L.sact2 = car.s; // the external function runs along the course
+        QORDrv_LongDynEval(drv);
+        ASSERT_GE(d->Gas, 0);
+        ASSERT_LE(d->Gas, 1);
+        ASSERT_GE(d->Brake, 0);
+        ASSERT_LE(d->Brake, 1);
+        ASSERT_TRUE(d->Gas == 0 || d->Brake == 0) << t;
+        car.step(d->Gas, d->Brake, 0.01);
+        if (t > 3) worst = std::max(worst, fabs(car.v - Profile::v(car.s, &dvds)));
+        maxBrake = std::max(maxBrake, d->Brake);
+    }
+    EXPECT_GT(car.s, 800); // the whole profile driven
+    EXPECT_LT(worst, 3 / 3.6) << "largest speed deviation from the profile [m/s]";
+    EXPECT_GT(maxBrake, 0.05); // the drop of 9 m/s in 80 m needs the brake
+    EXPECT_EQ(d->ErrInd, 0);
+}
+
 TEST_F(QORDrvLong, PedalOutputsFromTheCommand)
 {
     init();
