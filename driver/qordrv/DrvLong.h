@@ -106,6 +106,14 @@ struct tQORDrvLong {
     int ShiftNoBrake;                // the no-brake rule of a shift holds
     int DecShiftStart;               // starting state (0: not starting)
     int StartGearSearch;             // the gear search of a start in motion runs
+    int DecShiftState;               // shift state of the gear shifting
+    int WaitFlag;                    // waiting state of the starting logic
+    int SelectorChange;              // selector-change state (0: none)
+
+    // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
+    int ParkState;
+    double BrakePark;                // 0 .. 1
+    tQORDrvTP BrakeParkTP;
 };
 
 // ---- longitudinal set-up (DrvLongInit) ----
@@ -130,6 +138,9 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
 // One cycle of the longitudinal control on the speed profile or an external velocity function:
 // preview point, target speed, speed correction to axPro and Devax, pedal controller, pedals.
 void QORDrv_LongDynEval(tQORDrvDr *drv);
+
+// The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
+void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----
 

@@ -5,7 +5,7 @@
 // and brake. Built so far: following a speed profile or an external velocity function; the
 // commanded accelerations of the drive modes 2, 4 and 5, the speed tolerance with reaction time,
 // the drive-cycle band, the preview-time ramps between the pedals, the gain adaptation, gear
-// shifting, starting and slip reduction are not part of the cycle yet. Cycle thread; nothing
+// shifting, starting (but for the parking brake) and slip reduction are not part of the cycle yet. Cycle thread; nothing
 // here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
@@ -68,7 +68,71 @@ void speedCorr(tQORDrvDr *drv)
     if (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1)) L.axPro = 0;
 }
 
+// Release: a parking brake above the filter's committed state (the host's or a start's) is taken
+// over as it is, else it falls to 0 with 0.1 s.
+void parkRelease(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    if (L.BrakePark > L.BrakeParkTP.y1Prev) QORDrv_TPInit(&L.BrakeParkTP, L.BrakePark);
+    else L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 0, d->dt, 0.1, d->Accepted);
+}
+
 } // namespace
+
+void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    if (!d->Prm.DecShift.UseBrakePark) return;
+    double dt = d->dt;
+    int acc = d->Accepted;
+    if (!d->ManualShift) {
+        switch (L.ParkState) {
+        case 0:
+            if (L.vx_l < 0.1) L.ParkState = 1;
+            else parkRelease(d);
+            break;
+        case 1:
+            if (d->Gas > 0.01) L.ParkState = 2; // the accelerator of the last cycle
+            if (d->t < 0.1) {
+                QORDrv_TPInit(&L.BrakeParkTP, 1);
+                L.BrakePark = 1;
+            } else {
+                L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
+            }
+            break;
+        case 2:
+            L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, acc);
+            if (acc) L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, 1);
+            if (L.BrakePark < 0.001) {
+                L.BrakePark = 0;
+                QORDrv_TPInit(&L.BrakeParkTP, 0);
+                L.ParkState = 3;
+            }
+            break;
+        default:
+            if (L.vx_l > 0.1) L.ParkState = 0;
+            parkRelease(d);
+            break;
+        }
+    } else if ((L.DecShiftStart == 1 || L.DecShiftStart == 2) && L.DecShiftState != 5) {
+        if (L.vx_l < 0.1) L.ParkState = 1;
+        if (L.ParkState == 1) L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
+    } else if (L.DecShiftStart == 2) {
+        L.BrakePark = d->Clutch < 0.99 ? qorDrv_LowPass2(&L.BrakeParkTP, 0, dt, 0.2, acc)
+                                       : qorDrv_LowPass2(&L.BrakeParkTP, L.BrakePark, dt, 0.1, acc);
+        if (L.BrakePark > 1) L.BrakePark = 1;
+        if (L.BrakePark < 0.01) {
+            L.BrakePark = 0;
+            L.ParkState = 0;
+        }
+    } else {
+        L.ParkState = 0;
+        parkRelease(d);
+    }
+    if (d->ManualShift && L.BrakePark < 0.01) L.BrakePark = 0;
+    d->BrakePark = L.BrakePark;
+}
 
 void QORDrv_LongDynEval(tQORDrvDr *drv)
 {
@@ -109,6 +173,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(L.tPreEBDyn * L.vDevax, -5.0, 5.0);
     L.DevaxFilt = qorDrv_LowPass2(&L.DevaxFiltTP, L.Devax, dt, 0.5, acc);
 
+    QORDrv_LongDynBrakePark(drv);
     QORDrv_LongDynPedalCtrl(drv);
     QORDrv_LongDynPedalOut(drv);
 }

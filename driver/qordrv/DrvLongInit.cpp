@@ -491,6 +491,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
 
     L.DecShiftStart = 0;
     L.ShiftDir = 0;
+    L.ParkState = 0;
+    L.BrakePark = 0;
+    QORDrv_TPInit(&L.BrakeParkTP, 0);
     L.Sw = L.SwUp;
     L.ShiftInstant = L.Sw.T <= 0.01;
     // Without a throttle delay of its own the driver waits out the engine's dead time.

@@ -247,6 +247,11 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     L.PedalVelLimit = qorDrv_LowPass2(&L.PedalVelTP, vLim, dt, 0.05, acc);
 
     pedalChange(drv);
+    // parked: the parking brake holds, the service brake is released
+    if (L.ParkState == 1 && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {
+        L.c = 0;
+        QORDrv_LongDynDerivsControl(drv, -1);
+    }
     QORDrv_LongDynDerivsControl(drv, 0);
 }
 

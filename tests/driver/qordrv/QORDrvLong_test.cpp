@@ -533,6 +533,68 @@ TEST_F(QORDrvLong, ClosedLoopFollowsTheSpeedProfile)
     EXPECT_EQ(d->ErrInd, 0);
 }
 
+TEST_F(QORDrvLong, ParkingBrakeHoldsAStoppedCarUntilTheAccelerator)
+{
+    // Without gear shifting: the car rolls out to standstill at 0.5 s, the accelerator comes at
+    // 3 s, the car moves at 5 s. The service brake is asked for all along (Devax > 0).
+    for (int use : {1, 0}) {
+        p.DecShift.UseBrakePark = use;
+        init();
+        d->ManualShift = 0;
+        tQORDrvLong &L = d->Long;
+        startAt(d, 0, 1);
+        int tHold = -1, tReleased = -1, tMoving = -1, firstSlow = -1;
+        double firstStep = -1, atRelease = -1, cMin = 0;
+        for (int i = 1; i <= 600; i++) {
+            double t = 0.01 * i;
+            d->Dr.vx = t < 0.5 ? 1 - 2 * t : (t < 5 ? 0 : 0.5);
+            if (firstSlow < 0 && d->Dr.vx < 0.1) firstSlow = i;
+            L.vx_l = d->Dr.vx;
+            d->Gas = t > 3 ? 0.2 : 0; // the accelerator of the last cycle
+            int before = L.ParkState;
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = t;
+            d->dt = 0.01;
+            d->rdt = 100;
+            d->Accepted = 1;
+            QORDrv_LongDynBrakePark(drv);
+            L.Devax = 1;
+            QORDrv_LongDynPedalCtrl(drv);
+            // the foot leaves the service brake at its pedal speed, then keeps it released
+            if (L.ParkState == 1 && tHold > 0 && i > tHold + 10) cMin = std::min(cMin, L.c);
+            if (L.ParkState == 1) {
+                EXPECT_LE(fabs(L.cV), d->Prm.Long.BrakeVelRelease + 1e-9);
+            }
+            if (before == 0 && L.ParkState == 1) {
+                tHold = i;
+                EXPECT_EQ(d->BrakePark, 0) << "no other change in the cycle it starts holding";
+            }
+            if (before == 1 && tHold == i - 1) firstStep = d->BrakePark;
+            if (L.ParkState == 1 && t < 3) atRelease = d->BrakePark;
+            if (before == 2 && L.ParkState == 3) tReleased = i;
+            if (before == 3 && L.ParkState == 0) tMoving = i;
+        }
+        if (!use) {
+            EXPECT_EQ(tHold, -1);
+            EXPECT_EQ(d->BrakePark, 0);
+            continue;
+        }
+        EXPECT_EQ(tHold, firstSlow);
+        // first step of the two-stage filter from 0 towards 1 with 0.1 s at 10 ms:
+        // y1 = 1/11, y2 = y1 * 0.01/0.06, 2 y1 - y2
+        double y1 = 1.0 / 11, y2 = y1 * 0.01 / 0.06;
+        EXPECT_NEAR(firstStep, 2 * y1 - y2, 1e-12);
+        EXPECT_GT(atRelease, 0.999);
+        EXPECT_EQ(cMin, 0); // the service brake stays released while parked
+        // released with 0.2 s towards -0.1, two filter steps a cycle: well within half a second
+        EXPECT_GT(tReleased, 301);
+        EXPECT_LT(tReleased, 350);
+        EXPECT_EQ(tMoving, 500); // released but waiting until the car moves (at 5 s)
+        EXPECT_EQ(d->BrakePark, 0);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
 TEST_F(QORDrvLong, PedalOutputsFromTheCommand)
 {
     init();
