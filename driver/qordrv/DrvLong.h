@@ -110,6 +110,16 @@ struct tQORDrvLong {
     int WaitFlag;                    // waiting state of the starting logic
     int SelectorChange;              // selector-change state (0: none)
 
+    // gear shifting of a manual box
+    int GearNo, GearNoTrgt;          // current and target gear
+    int ShiftCount;                  // gears of the running request
+    int ShiftPhase;                  // lever phase: 0 idle, 1 gear in, 2 neutral, 3 new gear
+    double Clutch;                   // clutch pedal, 0 released .. 1 pressed
+    double tShift, tShiftStart, tDecision; // shift start, clutch start, last gear decision [s]
+    double cShiftStart, cShiftLimit; // pedal command at the shift start
+    double cFadeStart;               // accelerator at the start of the fade (-99: none)
+    tQORDrvTP ClutchTP;
+
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
     double BrakePark;                // 0 .. 1
@@ -138,6 +148,12 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
 // One cycle of the longitudinal control on the speed profile or an external velocity function:
 // preview point, target speed, speed correction to axPro and Devax, pedal controller, pedals.
 void QORDrv_LongDynEval(tQORDrvDr *drv);
+
+// One cycle of the manual gearbox: gear decisions at the engine-speed limits, then clutch and
+// lever through the shift; the accelerator fades while the clutch is pressed.
+void QORDrv_LongDynDecShift(tQORDrvDr *drv);
+// The accelerator rule of a shift, in the pedal controller.
+void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);

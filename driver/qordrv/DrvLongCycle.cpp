@@ -173,6 +173,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(L.tPreEBDyn * L.vDevax, -5.0, 5.0);
     L.DevaxFilt = qorDrv_LowPass2(&L.DevaxFiltTP, L.Devax, dt, 0.5, acc);
 
+    if (d->ManualShift && !d->Dr.passive_long && d->t > 0.01) QORDrv_LongDynDecShift(drv);
     QORDrv_LongDynBrakePark(drv);
     QORDrv_LongDynPedalCtrl(drv);
     QORDrv_LongDynPedalOut(drv);

@@ -493,6 +493,12 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.ShiftDir = 0;
     L.ParkState = 0;
     L.BrakePark = 0;
+    L.GearNo = L.GearNoTrgt = (int)d->Dr.GearNo;
+    L.DecShiftState = L.ShiftPhase = L.ShiftCount = 0;
+    L.tShift = L.tDecision = d->t;
+    L.Clutch = 0;
+    L.cFadeStart = -99;
+    QORDrv_TPInit(&L.ClutchTP, 0);
     QORDrv_TPInit(&L.BrakeParkTP, 0);
     L.Sw = L.SwUp;
     L.ShiftInstant = L.Sw.T <= 0.01;

@@ -246,6 +246,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
                           : (L.cV <= 0 ? P.BrakeVelPush : P.BrakeVelRelease);
     L.PedalVelLimit = qorDrv_LowPass2(&L.PedalVelTP, vLim, dt, 0.05, acc);
 
+    QORDrv_LongDynShiftPedal(drv);
     pedalChange(drv);
     // parked: the parking brake holds, the service brake is released
     if (L.ParkState == 1 && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {

@@ -595,6 +595,97 @@ TEST_F(QORDrvLong, ParkingBrakeHoldsAStoppedCarUntilTheAccelerator)
     }
 }
 
+// The external velocity function's constant target of 25 m/s.
+int velConst(void *, tQORDrvVelFuncRec *rec, int, double)
+{
+    rec->v = 25;
+    rec->ax = 0;
+    return 0;
+}
+
+TEST_F(QORDrvLong, ManualBoxShiftsUpAtItsEngineSpeedLimit)
+{
+    // Four gears, shift at 400 rad/s, a shift of 0.5 s: clutch down in 0.2 s, the gear changes
+    // at 0.25 s, the clutch is back at 0.5 s. The car: engine speed from speed and gear ratio,
+    // drive through the engaged share of the clutch, 6 m/s^2 at full throttle in first gear.
+    p.nFGears = 4;
+    double ratio[5] = {0, 3.5, 2.1, 1.4, 1.0};
+    for (int g = 1; g <= 4; g++) {
+        p.iFGear[g] = ratio[g];
+        p.DecShift.nEngine.Limits.Max[g] = 400;
+        p.DecShift.nEngine.Limits.Min[g] = 80;
+    }
+    p.iDiff = 4;
+    p.rWheel = 0.3;
+    p.DecShift.nEngineIdle = 80;
+    p.DecShift.tSwitchGear = 0.5;
+    p.DecShift.AsymClutch = p.DecShift.AsymClutchDown = p.DecShift.AsymShift = 0;
+    d->Dr.GearNo = 1;
+    init();
+    d->ManualShift = 1;
+    tQORDrvLong &L = d->Long;
+    L.ControlMode = 2;
+    L.VelFunc.fn = velConst;
+    double v = 3, s = 0, a = 0;
+    auto nEngine = [&](int g) { return v / 0.3 * 4 * ratio[g]; };
+    d->Dr.vx = d->vact = v;
+    QORDrv_LongDynInitCont(drv);
+    ASSERT_EQ(L.GearNo, 1);
+    int gears[8], nShift = 0, prevState = 0, prevGear = 1;
+    double tShift = 0, tClutchIn = -1, tGear = -1, tClutchOut = -1, late = 0;
+    for (int i = 1; i <= 3000; i++) {
+        double t = 0.01 * i;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = t;
+        d->dt = 0.01;
+        d->rdt = 100;
+        d->Accepted = 1;
+        d->Dr.vx = d->vact = v;
+        d->Dr.ax = a;
+        d->Dr.nEngine = nEngine(L.GearNo);
+        d->sAct = L.sact2 = s;
+        QORDrv_LongDynEval(drv);
+        if (prevState == 0 && L.DecShiftState == 1) {
+            // decided in the first cycle at or above the limit
+            EXPECT_GE(d->Dr.nEngine, 400) << t;
+            EXPECT_LT(d->Dr.nEngine, 404) << t;
+            tShift = L.tShift;
+            tClutchIn = tGear = tClutchOut = -1;
+        }
+        if (L.ShiftDir != 0) {
+            if (tClutchIn < 0 && L.Clutch == 1) tClutchIn = t;
+            if (tGear < 0 && L.GearNo != prevGear) tGear = t;
+            // the accelerator is off from half the pressing time until the clutch is down
+            if (L.DecShiftState >= 1 && L.DecShiftState <= 3 && t - 0.01 - tShift > 0.1) {
+                EXPECT_EQ(d->Gas, 0) << t;
+            }
+        }
+        if (prevState != 0 && L.DecShiftState == 0) {
+            tClutchOut = t;
+            gears[nShift++] = L.GearNo;
+            // times counted from the decision's accepted step, one cycle of lag each
+            EXPECT_NEAR(tClutchIn - tShift, 0.2 + 0.01, 0.0101);
+            EXPECT_NEAR(tGear - tShift, 0.25 + 0.01, 0.0101);
+            EXPECT_NEAR(tClutchOut - tShift, 0.5 + 0.02, 0.0201);
+        }
+        prevState = L.DecShiftState;
+        prevGear = L.GearNo;
+        double drive = (1 - L.Clutch) * 6 * d->Gas * ratio[L.GearNo] / ratio[1];
+        double cmd = drive - 8 * d->Brake - 0.1 - 0.0004 * v * v;
+        a += (cmd - a) * 0.01 / 0.11;
+        v = std::max(0.0, v + a * 0.01);
+        s += v * 0.01;
+        if (t > 25) late = std::max(late, fabs(v - 25));
+        ASSERT_LE(nShift, 3);
+    }
+    ASSERT_EQ(nShift, 3);
+    EXPECT_EQ(gears[0], 2);
+    EXPECT_EQ(gears[1], 3);
+    EXPECT_EQ(gears[2], 4);
+    EXPECT_LT(late, 3 / 3.6); // at the target speed in top gear
+    EXPECT_EQ(L.Clutch, 0);
+}
+
 TEST_F(QORDrvLong, PedalOutputsFromTheCommand)
 {
     init();
