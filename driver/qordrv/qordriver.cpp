@@ -248,6 +248,8 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     keepActuators(d, d->t);
     DriverActSit(d);
     QORDrv_LatDynInit(d);
+    // longitudinal set-up: characteristics, shift times, controller reset
+    QORDrv_LongDynInit(drv);
 
     tQORDrvParam p;
     memset(&p, 0, sizeof p);
@@ -322,6 +324,7 @@ void QORDrv_Delete(tQORDrvDr *drv)
         QORDrv_RoadDelete(road);
         QORDrv_free(sizeof(tQORDrvRoad), road);
     }
+    QORDrv_LongDynDelete(drv); // clears the handles it frees
     QORDrv_SpDelete(d->SpAxAcc);
     QORDrv_SpDelete(d->SpAxDec);
     QORDrv_SpDelete(d->SpAy);

@@ -159,6 +159,9 @@ struct tQORDrvAnaF {
     double vStart;        // captured start speed [m/s]
 };
 
+// ---- longitudinal control: its state record and functions ----
+#include "driver/qordrv/DrvLong.h"
+
 // ---- the driver object ----
 
 // One zero-filled allocation per test run; its public record comes first, so that the host's
@@ -267,6 +270,8 @@ struct tQORDrv {
     double SlipAbs[4], AlphaAbs[4]; // magnitudes of the wheel slips and slip angles
     int ManualShiftReqDrv;  // the manual-shift request as taken over at the last accepted step
     int ManualShiftReqPrev; // ... at the accepted step before
+    // longitudinal control: set-up, preview, pedal controller, shift times
+    tQORDrvLong Long;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
