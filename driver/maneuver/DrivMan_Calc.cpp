@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/Driver.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
@@ -458,6 +459,9 @@ int DrivMan_Calc(double dt)
         break;
     }
     if (work) r = maneuvers(dt, r);
+    if (DrivMan.DriverActive && driver.Drv && SimCore.State < SCState_End &&
+        Driver_Calc(dm_CurLongStep(), dt) < 0)
+        r = -1;
     tail(dt);
     return r;
 }
@@ -560,6 +564,7 @@ void drivMan_Delete(void)
     d.UDrv.Handle = nullptr;
     d.UDrv.Desc = tModelClassDesc{};
     DrivMan.UserDriverActive = 0;
+    if (DrivMan.DriverActive || driver.Drv) Driver_Delete();
     DrivMan.DriverActive = 0;
     UDF_Free(d.GlobalEndCond);
     d.GlobalEndCond = nullptr;
