@@ -580,11 +580,7 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
     set("Lat.StWhlTorqueAmplifyV", "%.3f", K.Lat.StWhlTorqueAmplifyV);
     if (p->Adapt.MaxSpeed) set("Learn.RaceLearnRate", "%.3f", p->Adapt.RaceLearnRate);
     iSetFStr(inf, "FileIdent", "Vantorix-Driver %d", Driver_Prm_GetVersion());
-    // the file begins with its ident
-    char **keys = InfoListKeys(inf, "", 0);
-    if (keys && keys[0] && std::strcmp(keys[0], "FileIdent") != 0)
-        InfoMoveKeyBefore(inf, keys[0], "FileIdent");
-    InfoFreeTxt(keys);
+    InfoMoveKeyBefore(inf, nullptr, "FileIdent"); // the file begins with its ident
 }
 
 int Driver_Prm_IsAdaptionTestRun(tInfo *tr)
