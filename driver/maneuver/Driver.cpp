@@ -670,12 +670,91 @@ void Driver_DMan_SetInactive(void)
 void Driver_Long_CalcStart(int shiftFlag)
 {
     Driver_ClearPassiveLonFlag();
+    if (driver.Drv && driver.Drv->Drvlite_long) {
+        driver.Drv->Drvlite_long = 0;
+        const tQORDrvTask back{};
+        QORDrv_IniTaskLod(driver.Drv, &back);
+    }
     if (manualBox() && !shiftFlag) driver.GearNoTrgt = driver.Shifting = 0;
 }
 
 int Driver_Lat_CalcStart(void)
 {
     Driver_ClearPassiveLatFlag();
+    if (!driver.Drv || !driver.Drv->Drvlite_lat) return 0;
+    driver.Drv->Drvlite_lat = 0;
+    const tQORDrvTask back{};
+    return QORDrv_IniTaskLad(driver.Drv, &back);
+}
+
+namespace {
+
+// The velocity function of a speed step: the maneuver layer's current target speed and
+// acceleration, which the step itself keeps up to date every cycle.
+int stepVelocity(void *, tQORDrvVelFcnRec *r)
+{
+    r->v = drivMan.vTrgt;
+    r->a = drivMan.axTrgt;
+    return 0;
+}
+
+} // namespace
+
+int Driver_LiteLong_CalcStart(const tDMLongStep *s, double)
+{
+    tQORDrvDr *d = driver.Drv;
+    if (!d || !s) return -1;
+    d->passive_long = 0;
+    d->Drvlite_long = 1;
+    tQORDrvTask t{};
+    t.Mode = -1;
+    void *step = const_cast<tDMLongStep *>(s);
+    switch (s->Kind) {
+    case DMLong_VelExtInput:
+    case DMLong_Default:
+    case DMLong_Tracking:
+        t.Mode = 3, t.VelObj = step, t.VelFcn = stepVelocity, t.Offset = s->StartDist;
+        break;
+    case DMLong_VelTransition:
+        t.Offset = s->StartDist;
+        if (s->VelTrans.RateMode) {
+            // a ramp of the target acceleration from the present one to the step's rate
+            t.Mode = 1;
+            t.StartTime = t.EndTime = d->t;
+            t.StartValue = drivMan.axTrgt;
+            t.EndValue = s->VelTrans.v < Vehicle.v ? -s->VelTrans.Rate : s->VelTrans.Rate;
+        } else {
+            t.Mode = s->TimeLimit < DM_NoLimit ? 3 : 2;
+            t.VelObj = step, t.VelFcn = stepVelocity;
+        }
+        break;
+    default:
+        break;
+    }
+    if (manualBox() && !s->DrvGear) driver.GearNoTrgt = driver.Shifting = 0;
+    return QORDrv_IniTaskLod(d, &t) >= 300 ? -1 : 0;
+}
+
+int Driver_LiteLat_CalcStart(const tDMLatStep *s, double)
+{
+    tQORDrvDr *d = driver.Drv;
+    if (!d || !s) return -1;
+    d->passive_lat = 0;
+    tQORDrvTask t{};
+    t.Mode = -1;
+    switch (s->Kind) {
+    case DMLat_Default:
+    case DMLat_LaneChange:
+    case DMLat_LaneOffset:
+    case DMLat_Tracking:
+        t.Mode = 0;
+        d->yOffset = drivMan.LatOffTrgt;
+        break;
+    default:
+        break;
+    }
+    if (QORDrv_IniTaskLad(d, &t) >= 300) return -1;
+    d->Drvlite_lat = 1;
     return 0;
 }
 

@@ -110,6 +110,9 @@ void Driver_DMan_SetInactive(void);
 void Driver_Long_CalcStart(int shiftFlag);
 int Driver_Lat_CalcStart(void);
 void Driver_Out_SetIdle(void);
+// Start of a lite task for a longitudinal or lateral step; 0 or -1.
+int Driver_LiteLong_CalcStart(const tDMLongStep *longStep, double dt);
+int Driver_LiteLat_CalcStart(const tDMLatStep *latStep, double dt);
 
 // ---- queries ----
 tQORDrvDr *Driver_GetHandle(void);

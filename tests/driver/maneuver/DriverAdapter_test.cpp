@@ -4,6 +4,7 @@
 // the knowledge selection, the results file written through a temporary file, the copies in and
 // out of one cycle, and the library's messages.
 #include "driver/maneuver/Driver.h"
+#include "driver/qordrv/qordriver_Internal.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "core/num/LM.h"
@@ -479,6 +480,83 @@ TEST_F(DriverAdapterTest, LibraryMessagesById)
         }
     }
     driver.Debug = 0;
+}
+
+// Lite tasks of the speed steps: none without a driver; a rate transition ramps the target
+// acceleration from the present one to the rate; a speed-holding step hands a velocity function
+// that follows the maneuver layer's target; the next driver-model step takes the profile back.
+TEST_F(DriverAdapterTest, LiteTasksOfTheSpeedSteps)
+{
+    tDMLongStep s{};
+    s.Kind = DMLong_Default;
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), -1) << "no driver";
+    tDMLatStep lat{};
+    lat.Kind = DMLat_LaneOffset;
+    EXPECT_EQ(Driver_LiteLat_CalcStart(&lat, 0.001), -1);
+
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrv *q = qorDrv(driver.Drv);
+    // the route is imported; its course and speed planning at the start comes with the driver's
+    // control, so the road is marked as planned here for the return to the profile
+    ASSERT_GE(q->Road->State, 1);
+    const int savedState = q->Road->State;
+    q->Road->State = 3;
+
+    // VelTransition "60 rate 2" from 100 km/h: a ramp down to -2 m/s^2, at least 0.5 s long
+    Vehicle.v = 100 / 3.6;
+    drivMan.axTrgt = 0;
+    s = tDMLongStep{};
+    s.Kind = DMLong_VelTransition;
+    s.VelTrans.RateMode = 1, s.VelTrans.v = 60 / 3.6, s.VelTrans.Rate = 2;
+    s.TimeLimit = DM_NoLimit;
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), 0) << problems();
+    EXPECT_EQ(driver.Drv->passive_long, 0);
+    EXPECT_EQ(driver.Drv->Drvlite_long, 1);
+    EXPECT_EQ(q->Lite.LongMode, 1);
+    const double t0 = q->Lite.RampLong[0];
+    EXPECT_DOUBLE_EQ(q->Lite.RampLong[2], t0 + 0.5);
+    EXPECT_NEAR(QORDrv_CalcAccLite(q->Lite.RampLong, t0 + 0.25), -1, 1e-12);
+    EXPECT_DOUBLE_EQ(QORDrv_CalcAccLite(q->Lite.RampLong, t0 + 1), -2);
+
+    // a speed-holding step: the function gives the layer's target as it moves
+    s = tDMLongStep{};
+    s.Kind = DMLong_Default;
+    s.StartDist = 250;
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), 0) << problems();
+    EXPECT_EQ(q->Lite.LongMode, 3);
+    ASSERT_NE(q->Lite.VelFcn, nullptr);
+    tQORDrvVelFcnRec r{};
+    for (double v : {20.0, 22.5}) {
+        drivMan.vTrgt = v;
+        EXPECT_EQ(q->Lite.VelFcn(q->Lite.VelObj, &r), 0);
+        EXPECT_DOUBLE_EQ(r.v, v);
+    }
+    drivMan.vTrgt = 0;
+
+    // the driver-model step takes the speed profile back
+    Driver_Long_CalcStart(1);
+    EXPECT_EQ(driver.Drv->Drvlite_long, 0);
+    EXPECT_EQ(q->Lite.LongMode, 0);
+    EXPECT_EQ(q->Lite.LongReinit, 1);
+
+    // lateral: back to the course at the layer's lateral offset target
+    drivMan.LatOffTrgt = 0.5;
+    EXPECT_EQ(Driver_LiteLat_CalcStart(&lat, 0.001), 0) << problems();
+    EXPECT_EQ(driver.Drv->Drvlite_lat, 1);
+    EXPECT_DOUBLE_EQ(driver.Drv->yOffset, 0.5);
+    EXPECT_EQ(Driver_Lat_CalcStart(), 0);
+    EXPECT_EQ(driver.Drv->Drvlite_lat, 0);
+    drivMan.LatOffTrgt = 0;
+
+    // a step kind without a lite task is refused
+    s = tDMLongStep{};
+    s.Kind = DMLong_Manual;
+    Lines.clear();
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), -1);
+    EXPECT_EQ(count("E0: QORDriver: undefined ControlMode (=-1, allowed: 1,2,3). (id=400)"), 1) << problems();
+    q->Road->State = savedState;
 }
 
 } // namespace
