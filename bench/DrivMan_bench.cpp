@@ -9,13 +9,20 @@
 // 200 m: the vehicle record moves as a kinematic single track that the controller steers (a
 // few trigonometric functions a cycle); the controller evaluates its preview point on the route
 // and runs its loops. Its counters: the steering-wheel angle reached and the one by hand of the
-// steady turn, and the front axle's distance from the lane centre at the end.
+// steady turn, and the front axle's distance from the lane centre at the end. The fourth is the
+// road markers of the layer alone on the example ring, per cycle at 90 km/h.
 #include "core/rt/Log.h"
+#include "road/core/Road.h"
+#include "road/core/RoadUpdate.h"
 #include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadRoute.h"
+#include "road/objects/RoadMarker.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivManRig_TestUtil.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
@@ -164,6 +171,86 @@ void BM_SteerControl_Calc(benchmark::State &state)
     LogOutputHook = savedHook;
 }
 BENCHMARK(BM_SteerControl_Calc)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The example ring with a command, a jump, a trigger (take and reset), a stop and a speed marker
+// every 80 m on each of its links, stop and speed markers considered; the markers set up at the
+// route start. NULL when the road does not read.
+tRoadInst *markerRing(int &route, double &length)
+{
+    tRoadInst *road = RoadNew();
+    if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) {
+        RoadDelete(road);
+        return nullptr;
+    }
+    route = RoadRouteGetObjIdByName(road, "Ring");
+    length = RoadRouteObjGetLength(road, route);
+    tRoadRouteLink *list = nullptr;
+    const int n = RoadRouteObjGetLinkList(road, route, &list);
+    for (int k = 0; k < n; k++)
+        for (double s = 20; s < list[k].sEnd - list[k].sStart - 50; s += 80) {
+            const int link = list[k].linkInfo.LinkId;
+            tRoadMarker r{};
+            r.DrivManCmd = tRoadMarkerDrivManCmd{s, RLR_Node0, 1, const_cast<char *>("FST"), nullptr};
+            RoadAddMarker(road, link, ROAD_OT_MARKER_DRIVMANCMD, &r);
+            r.DrivManCmd.s = s + 10, r.DrivManCmd.text = const_cast<char *>("+0");
+            RoadAddMarker(road, link, ROAD_OT_MARKER_DRIVMANJUMP, &r);
+            r = tRoadMarker{};
+            r.DrivManTrigger = tRoadMarkerDrivManTrigger{s + 20, RLR_Node0, 1, 1, 3, nullptr};
+            RoadAddMarker(road, link, ROAD_OT_MARKER_DRIVMANTRIGGER, &r);
+            r = tRoadMarker{};
+            r.DrvStop = tRoadMarkerDrvStop{s + 30, 0, RLR_Node0, 0, 1, 0, -1, 1, nullptr};
+            RoadAddMarker(road, link, ROAD_OT_MARKER_DRVSTOP, &r);
+            r = tRoadMarker{};
+            r.DrvSpeed = tRoadMarkerDrvSpeed{s + 40, s + 40, 0, RLR_Node0, RLR_Node0, 0, 1, 50 + s / 10,
+                                             const_cast<char *>("kmh"), nullptr};
+            RoadAddMarker(road, link, 400, &r);
+        }
+    std::free(list);
+    roadUpdate(road, 20);
+    return road;
+}
+
+void BM_DrivMan_RdMarkers_Calc(benchmark::State &state)
+{
+    int (*savedHook)(int, const char *, int) = LogOutputHook;
+    LogOutputHook = BenchQuietInfo;
+    DrivManRig rig;
+    rig.open();
+    int route = -1;
+    double L = 0;
+    tRoadInst *road = markerRing(route, L);
+    if (road == nullptr || route < 0) {
+        state.SkipWithError("the example ring does not read");
+    } else {
+        Env.Road = road;
+        DrivMan.Route.ObjId = route;
+        DrivMan.Route.Length = L;
+        drivMan.DriveLaps = 1;
+        drivMan.ConsiderFlags = DMConsider_StopMarker | DMConsider_SpeedLimit;
+        p_DM_Lap_Init(route);
+        p_DM_RdMarkers_New(rig.TR, route);
+        p_DM_RdMarkers_Init(route, 0, 0);
+        SimCore.State = SCState_Simulate;
+        const double ds = 25 * DrivManRig::Dt;
+        double front = 0;
+        Vehicle.v = Vehicle.PoI.vx_1 = 25;
+        for (auto _ : state) {
+            front += ds;
+            if (front >= L) front -= L, drivMan.LapNo++; // the lap count of the cycle
+            Vehicle.Distance += ds;
+            SimCore.Time += DrivManRig::Dt;
+            p_DM_RdMarkers_Calc(front);
+            benchmark::ClobberMemory();
+        }
+        state.counters["laps"] = drivMan.LapNo;
+        state.counters["StopDist"] = DrivMan.StopDist;
+        p_DM_RdMarkers_Delete();
+    }
+    rig.close();
+    RoadDelete(road);
+    LogOutputHook = savedHook;
+}
+BENCHMARK(BM_DrivMan_RdMarkers_Calc)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

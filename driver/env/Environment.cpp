@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -277,7 +278,7 @@ void fillKindRecord(tEnvironmentIF &io, const tEnvWindMarker &m, const double wi
     io.PoI_GCS.Long = Vehicle.PoI.GCS.Long;
     io.PoI_GCS.Lat = Vehicle.PoI.GCS.Lat;
     io.PoI_GCS.Elev = Vehicle.PoI.GCS.Elev;
-    io.sRoad = m.sRoad;
+    io.sRoad = m.sRoute;
     io.AeroMarker_0 = {m.Pos[0], m.Pos[1], m.Pos[2]};
     io.Temperature = Env.Temperature;
     io.AirDensity = Env.AirDensity;
@@ -373,7 +374,7 @@ int Env_New(void)
         Env = DefAmb;
         Env_Events_Delete(); // events left by a start that was not ended
         env = tEnvPrivate{};
-        for (tEnvWindMarker &m : env.WindMarker) m.sRoad = -1.0;
+        for (tEnvWindMarker &m : env.WindMarker) m.sRoute = -1.0;
         if (readStartTime(inf) < 0) return -1;
         readAir(inf);
         const int precipitation = readPrecipitation(inf);
@@ -400,6 +401,15 @@ int Env_New(void)
         }
 
         if (readConstWind(inf) < 0) return -1;
+        if (Env.Road) {
+            if (Env_New_RoadWindMarker(&env.WindMarker[0], "vehicle") < 0) return -4;
+            const int nTrailer = std::clamp(Vehicle_nTrailer, 0, Env_nEntityMax - 1);
+            for (int i = 0; i < nTrailer; i++) {
+                char entity[32];
+                std::snprintf(entity, sizeof entity, "trailer %d", i);
+                if (Env_New_RoadWindMarker(&env.WindMarker[1 + i], entity) < 0) return -5;
+            }
+        }
         env_GCS_New();
         if (env_Kind_New(inf) < 0) return -1;
     }
@@ -425,10 +435,9 @@ int Env_Calc(double dt)
     for (int e = 0; e < n; e++) {
         tEnvWindMarker &m = env.WindMarker[e];
         const double *point = e == 0 ? Vehicle.Wind.t : VehicleTr[e - 1].Wind.t;
-        for (int i = 0; i < 3; i++) {
-            m.Pos[i] = point[i];
-            wind[e][i] = m.Wind[i] + env.WindConst[i] + Env.WindVel_ext[i];
-        }
+        for (int i = 0; i < 3; i++) m.Pos[i] = point[i];
+        Env_Calc_RoadWindMarker(&m);
+        for (int i = 0; i < 3; i++) wind[e][i] = m.Wind[i] + env.WindConst[i] + Env.WindVel_ext[i];
     }
     if (env.Kind != nullptr) calcKind(n, wind, dt);
     for (int i = 0; i < 3; i++) Env.WindVel_tot[i] = Vehicle.Wind.v[i] = wind[0][i];
@@ -442,6 +451,7 @@ int Env_Delete(void)
 {
     if (env.Created) notifyObservers(1);
     env.Created = 0; // told once, however often the program deletes the environment
+    env_RoadWindMarker_Delete();
     env_RoadDelete();
     env_Kind_Delete();
     StartPos_DeleteStartPosEval(env.StartPos);

@@ -13,6 +13,8 @@ struct tModelClassDesc;
 struct tVKJob;
 struct tVKJobCallback;
 struct tStartPosEval;
+struct tRoadEval;
+typedef tRoadEval *tRoadEvalHdl;
 struct tManCtrl;
 struct tUDF;
 
@@ -20,12 +22,17 @@ enum {
     Env_nEntityMax = 21 // the vehicle and at most 20 trailers
 };
 
-// Where the wind of one entity is evaluated. The road's wind markers add their wind here once
-// the road has them; until then it stays zero and the point has no route coordinate.
+// Where the wind of one entity is evaluated: the wind of the road's wind markers at its
+// aerodynamic reference point, found along the ego vehicle's route (or, without one, on the
+// lane under the point).
 struct tEnvWindMarker {
-    double Pos[3];  // aerodynamic reference point of the entity, Fr0 [m]
-    double Wind[3]; // wind of the road's markers there, Fr0 [m/s]
-    double sRoad;   // route coordinate of the point [m]; -1: none
+    tRoadEvalHdl Eval; // follows the ego route; created by Env_New, deleted by Env_Delete
+    double Pos[3];     // aerodynamic reference point of the entity, Fr0 [m]
+    double Wind[3];    // wind of the road's markers there, Fr0 [m/s]
+    double sRoute;     // route coordinate of the point [m], also where the next search starts;
+                       // -1: found without a route
+    int Active;        // 1 when the road has wind markers: else there is nothing to look for
+    int Warned;        // 1 once a failed evaluation was reported in this test run
 };
 
 // The kind's functions as class 1 calls them.
@@ -131,6 +138,21 @@ void env_RoadDelete(void);
 void env_RoadLeftFree(void);
 // The ego vehicle's start on env.StartPos into the start fields of Env; 0 or -1.
 int env_VehicleStartPos(tInfo *inf);
+
+// ---- road wind markers ----
+
+// The entity's evaluation handle on Env.Road, bound to the start route, and its route-change
+// observer; entity names it in messages ("vehicle", "trailer 0"). 0, or -1 (logged).
+int Env_New_RoadWindMarker(tEnvWindMarker *m, const char *entity);
+// The markers' wind at m->Pos into m->Wind. Off the marked stretch of the path found there is
+// no marker wind; where no path can be found (a junction without a route, off the road) the
+// last wind stays, reported once per test run.
+void Env_Calc_RoadWindMarker(tEnvWindMarker *m);
+// Route-change observer (user: the tEnvWindMarker): rebinds the handle to the new route and
+// takes the first of routePos as the route coordinate; 0, or -1 (logged) when it cannot.
+int env_RoadWindMarker_ChangeRoute(void *m, int routeObjId, const double *routePos);
+// Deletes the handles of every entity.
+void env_RoadWindMarker_Delete(void);
 
 // Events of the test run inf ("Env.nEvent", "Env.Event.<i>.*", "Env.Settings.Commands"):
 // 0, or -1 (logged) with nothing of them left.

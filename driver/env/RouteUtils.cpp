@@ -46,11 +46,11 @@ int readPaths(tRoadInst *road, tRU_RouteInfo &ri)
     for (int j = 0; j < n; j++) {
         tRU_RoutePath &p = ri.Paths[j];
         p.PathObjId = ids[j];
-        int parentType = -1;
-        RoadGetParentObjectId(road, ids[j], &parentType);
-        p.IsJunction = parentType == ROAD_OT_JUNCTION;
+        // A lane path's parent is its lane: whether it runs through a junction is told by the
+        // object that carries it.
+        const tRoadPath *rp = RoadGetRoadPathByObjId(road, ids[j]);
+        p.IsJunction = rp && RoadGetObjectType(road, rp->rootObjId) == ROAD_OT_JUNCTION;
         if (p.IsJunction) {
-            const tRoadPath *rp = RoadGetRoadPathByObjId(road, ids[j]);
             p.LenRef = rp ? rp->lengthRef : 0.0;
             p.Length = rp ? rp->length : 0.0;
         } else {

@@ -90,3 +90,6 @@ int RU_RouteInfo_Get_PathObjId(const tRU_RouteInfo *ri, double s, double *ds, in
 int RU_RouteInfo_Get_PathObjIdByIndex(const tRU_RouteInfo *ri, int k); // -1 outside
 // The first RU_GenericPathListMax paths with the loop data; 0, -1 for a NULL argument.
 int RU_RouteInfo_Get_GenericPathlist(const tRU_RouteInfo *ri, tRU_GenericPathList *out);
+
+#include "driver/env/RouteUtils_DynPath.h"
+#include "driver/env/RouteUtils_LaneChange.h"

@@ -599,6 +599,7 @@ int DrivMan_DeclQuants(void)
     DDefDouble(df, "vdelta.Trgt", "m/s", &dm.vdeltaTrgt, DDictPlace_None);
     DDefDouble(df, "ax.Trgt", "m/s^2", &dm.axTrgt, DDictPlace_None);
     DDefaultDelete(df);
+    p_DM_RdMarkers_DeclQuants();
 
     if (_UserDriverDebug) Log("UserDriver_DeclQuants()\n");
     tDDefault *ud = DDefaultCreate("Driver.");
@@ -945,8 +946,17 @@ int DrivMan_New(void)
             // step hands driving to it
             if (p_Driver_New_PreMan(tr) < 0 || Driver_New() < 0) return -2;
             dm.DriverActive = 1;
+            d.ConsiderFlags = driver.ConsiderFlags; // the stop and speed markers it heeds
+            static_assert((int)Driver_ConsiderSpeedLimit == (int)DMConsider_SpeedLimit &&
+                          (int)Driver_ConsiderTrfLight == (int)DMConsider_TrfLight &&
+                          (int)Driver_ConsiderStopMarker == (int)DMConsider_StopMarker);
         }
     }
+
+    // 21. road markers along the route, from the start position on
+    if (p_DM_RdMarkers_New(tr, dm.Route.ObjId) < 0 ||
+        p_DM_RdMarkers_Init(-1, st.sRoute, d.sRoadFront) < 0)
+        rc = -1;
 
     // 22. user driver model
     if (dm.UserDriverActive && newUserDriver(tr) < 0) return -2;

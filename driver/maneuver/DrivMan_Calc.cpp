@@ -84,7 +84,8 @@ void laps(double front)
         if (d.DebugMode & DMDebug_Man)
             Log("Lap %3d: t=%8.3fs\tDist=%.4fm\tsRoad=%.4fm\n", d.LapNo + 1, d.LapTime, d.LapDist,
                 front);
-        if (DrivMan_SimCore.ZidSend_TriggerPoint)
+        // A trigger marker ahead reports its own trigger points.
+        if (DrivMan_SimCore.ZidSend_TriggerPoint && p_DM_RdMarkers_GetTriggerPoint() < 0)
             DrivMan_SimCore.ZidSend_TriggerPoint("0", front, d.LapTime, d.LapDist);
         d.LapNo++;
         d.LapStartTime = SimCore.Time;
@@ -314,9 +315,10 @@ int maneuvers(double dt, int r)
     d.Long.Attrib = ls.Attrib;
     d.Lat.Attrib = ts.Attrib;
 
-    // 9. laps
+    // 9. road markers, laps
     if (dm.Route.ObjId >= 0) {
         DM_VhclsRoadFrontRear_Calc(Vehicle.sRoad);
+        p_DM_RdMarkers_Calc(d.sRoadFront);
         laps(d.sRoadFront);
     }
 
@@ -588,6 +590,7 @@ void drivMan_Delete(void)
     DrivMan.Long.StepIdx = DrivMan.Lat.StepIdx = DrivMan.Lat.ManIdx = DrivMan_IdxBeforeRun;
     DrivMan.ManNo = DrivMan_ManNoBeforeRun;
     DrivMan.Long.ManIdx = DrivMan_IdxBeforeRun;
+    p_DM_RdMarkers_Delete();
     UDF_Free(d.TestrunCmds);
     UDF_Free(d.ManeuverCmds);
     d.TestrunCmds = d.ManeuverCmds = nullptr;
@@ -598,6 +601,7 @@ void drivMan_Delete(void)
 int DrivMan_Delete(void)
 {
     drivMan_Delete();
+    drivMan.ConsiderFlags = 0; // the next run's driver sets them again
     p_DM_RouteChangeObserver_Delete();
     return 0;
 }

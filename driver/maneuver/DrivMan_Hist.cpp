@@ -8,6 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "road/network/RoadRoute.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -289,9 +290,15 @@ int DM_CheckLabel(const char *name)
 void p_DM_Lap_Init(int routeId)
 {
     tDrivManData &d = drivMan;
-    // Whether the route is a loop comes with the environment's route (Env.StartRouteClosed);
-    // routes are not closed until the road library builds loops.
-    DrivMan.Route.Closed = routeId >= 0 ? Env.StartRouteClosed != 0 : 0;
+    // Asked of the road for the route given: after a route change the start route's closure
+    // no longer holds.
+    int closed = 0;
+    if (routeId >= 0) {
+        closed = RoadRouteObjClosed(Env.Road, routeId, nullptr, nullptr);
+        if (closed < 0 && d.DriveLaps)
+            LogErrF(EC_Init, "DrivMan: failed to check for closed route (ObjId=%d)", routeId);
+    }
+    DrivMan.Route.Closed = closed > 0;
     d.LapNo = 0;
     d.RouteStart = d.LastFront = d.LapTime = d.LapStartTime = d.LapDist = d.LapStartDist = 0;
     d.RouteEnd = d.LapLength = DrivMan.Route.Length;

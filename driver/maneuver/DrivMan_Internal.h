@@ -33,6 +33,8 @@ enum { DMStat_Restarted = 1, DMStat_Running = 2, DMStat_Ended = 3, DMStat_ListEn
 
 // Debug-mode bits.
 enum { DMDebug_Man = 1, DMDebug_Cmd = 2, DMDebug_RoadMarker = 4, DMDebug_ExtInp = 8 };
+// What the driver considers: speed limits, traffic lights, stop markers.
+enum { DMConsider_SpeedLimit = 1, DMConsider_TrfLight = 2, DMConsider_StopMarker = 4 };
 
 // Label of a step, for jumps.
 struct tDMLabel {
@@ -351,6 +353,9 @@ struct tDrivManData {
     } DigSel[3];
     int TrfConsider, TrfOvertake;
     int ConsiderGiveWayAsStopMarker, CalcAtStart;
+    // What the driver considers of the road (DMConsider_* bits); 0 until a driver adapter sets
+    // them, so stop and speed markers give no DM.StopDist, DM.StopTime, DM.SpeedLimit before.
+    int ConsiderFlags;
     // lateral offset
     double LatOffStart, LatOff, LatOffTrgt;
     int IndicatorByDriver;
@@ -486,3 +491,32 @@ void p_DM_TaskCmd_Restart(tDMTaskCmd *cmds, int count);
 void p_DM_TaskCmd_Handle(tDMTaskCmd *cmds, int count, double stepTime, double stepDist);
 void p_DM_TaskCmd_Delete(tDMTaskCmd *cmds, int count);
 void p_DM_RdMarkerCmd_Handle(const char *text);
+
+// ---- road markers along the ego route ----
+
+// The trigger point of the trigger markers ("DM.TriggerPoint."): id of the last trigger (-1
+// none), time and distance since the last reset, and the time and distance of that reset.
+struct tDMTriggerPoint {
+    int Id;
+    double Time, Dist;     // [s], [m]
+    double tReset, DistReset;
+};
+extern tDMTriggerPoint DM_TriggerPoint;
+
+// The handles of the command, jump and trigger markers on the route (the first route of the
+// road for a negative id), of the stop and speed markers when the driver considers them; 0, -1
+// for a bad preview distance. Nothing without a route.
+int p_DM_RdMarkers_New(tInfo *tr, int routeId);
+// Every handle at route position s (its evaluation reset on routeId when that is not negative),
+// trigger point and stop state reset; 0, or -1 when a reset failed.
+int p_DM_RdMarkers_Init(int routeId, double s, double front);
+void p_DM_RdMarkers_Calc(double front); // per cycle with the front's route position
+void p_DM_RdMarkers_Delete(void);
+void p_DM_RdMarkers_DeclQuants(void);
+int p_DM_RdMarkers_GetTriggerPoint(void); // lap of the next trigger marker, -1 none
+
+// One marker type along the route: NULL for a type the road does not know or memory.
+struct tDMRdMarker;
+tDMRdMarker *RM_New(int type, int routeId);
+int RM_Init(int routeId, double s, tDMRdMarker *h); // 1 a marker ahead, 0 none, -1 reset failed
+int RM_Route_Next(tDMRdMarker *h);                  // 1 the next marker found, 0 none

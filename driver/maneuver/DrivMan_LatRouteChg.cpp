@@ -158,6 +158,9 @@ int dm_Lat_RoutingChange_Switch(tDMLatStep *s, double sNew, double tNew)
     DrivMan.Route.Length = RoadRouteObjGetLength(Env.Road, k.RouteObjId);
     p_DM_Lap_Init(k.RouteObjId);
     DrivMan.Route.Closed = RoadRouteObjClosed(Env.Road, k.RouteObjId, nullptr, nullptr) == 1;
+    // The road markers from the front on, along the new route.
+    const double front = DM_VhclsRoadFront_Get();
+    if (p_DM_RdMarkers_Init(k.RouteObjId, front - 0.001, front) < 0) return -1;
     const double pos[2] = {sNew, tNew};
     return p_DM_RouteChangeObserver_Notify(k.RouteObjId, pos);
 }

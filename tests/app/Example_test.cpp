@@ -1282,3 +1282,107 @@ TEST_F(ExampleRunTest, RoadRingDrivesRoundItsRoute)
 }
 
 } // namespace
+
+// Three laps of the closed route Ring at 60 km/h (test run RoadRingLaps), steered by SteerControl:
+// the car keeps within 0.3 m of its lane centre all round (straights, clothoids, arcs), the
+// steering wheel never faster than Driver.Lat.StWhlAngleVelMax (100 deg/s in the test run, as
+// the controller reports its rate and between the records), and the lap count follows the
+// front of the car over the route's end: DM.Lap.No 0, 1, 2, 3, one step each time the road
+// sensor's route s wraps, and at each full lap DM.Lap.Time is the lane's length over 60 km/h
+// within 1 %. The lane runs 1.75 m right of the reference line round a loop that turns left by
+// 2 pi in all, so it is 2 pi 1.75 m longer than the route. The road's markers act in every lap:
+// the command marker at route s 60 logs its line once a lap; the jump marker at 1072.454 takes
+// the maneuver to its step "Lap2" (index 1) in the first lap and restarts it in the later ones;
+// the trigger point reset at 20 (id 1) and taken at 674.969 (id 2) gives the time and distance
+// between: on the lane past the two left corners of the first two ring links (pi / 2 each)
+// 654.969 + pi 1.75 m, at 60 km/h.
+TEST_F(ExampleRunTest, RoadRingLapsCountsThreeLapsAndItsMarkersActInEach)
+{
+    const Run &r = run("RoadRingLaps");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &sRoad = res["Car.Road.sRoad"], &dev = res["Car.Road.Route.DevDist"],
+               &lapNo = res["DM.Lap.No"], &lapTime = res["DM.Lap.Time"], &dist = res["Vhcl.Distance"],
+               &tpId = res["DM.TriggerPoint.Id"], &tpTime = res["DM.TriggerPoint.Time"],
+               &tpDist = res["DM.TriggerPoint.Dist"], &stepIdx = res["DM.Long.StepIdx"],
+               &stepTime = res["DM.Long.StepTime"], &ang = res["DM.Steer.Ang"],
+               &angVel = res["DM.Steer.AngVel"];
+    ASSERT_FALSE(t.empty());
+    for (const auto *q : {&lapNo, &lapTime, &tpId, &tpTime, &tpDist, &stepIdx, &stepTime, &ang, &angVel})
+        ASSERT_EQ(q->size(), t.size());
+
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, (ProjectData / "Road" / "Ring").c_str()), 0);
+    const int route = RoadRouteGetObjIdByName(road, "Ring");
+    double loopStart = -1, loopLength = -1;
+    ASSERT_EQ(RoadRouteObjClosed(road, route, &loopStart, &loopLength), 1);
+    RoadDelete(road);
+    const double lane = loopLength + 2 * std::numbers::pi * 1.75, v = 60 / 3.6;
+    const double sJump = 1072.454, between = 674.969 - 20 + std::numbers::pi * 1.75;
+
+    std::vector<size_t> laps, wraps, takes, resets, jumps, restarts;
+    const double rateMax = 100 * 0.017453292; // [rad/s], the controller's degree
+    double worst = 0, ratePeak = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        ASSERT_LE(std::fabs(angVel[i]), rateMax * (1 + 1e-9)) << t[i];
+        ASSERT_LE(std::fabs(ang[i] - ang[i - 1]), rateMax * (t[i] - t[i - 1]) * (1 + 1e-6)) << t[i];
+        ratePeak = std::max(ratePeak, std::fabs(angVel[i]));
+        if (lapNo[i] != lapNo[i - 1]) laps.push_back(i);
+        if (sRoad[i] < sRoad[i - 1] - loopLength / 2) wraps.push_back(i);
+        if (tpId[i] != tpId[i - 1]) (tpId[i] == 2 ? takes : resets).push_back(i);
+        if (stepIdx[i] != stepIdx[i - 1]) jumps.push_back(i);
+        if (stepTime[i] < stepTime[i - 1]) restarts.push_back(i);
+        if (t[i] > 1) worst = std::max(worst, std::fabs(dev[i] + 1.75));
+    }
+    EXPECT_LT(worst, 0.3) << "off the lane centre";
+    EXPECT_GT(ratePeak, 0.5 * rateMax) << "the limit is reached";
+    EXPECT_EQ(lapNo.front(), 0);
+    ASSERT_EQ(laps.size(), 3u);
+    ASSERT_EQ(wraps.size(), 3u);
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_EQ(lapNo[laps[k]], double(k + 1));
+        // With the road sensor's wrap, or a record later (the maneuver layer runs before the
+        // car in the cycle and sees the route s of the cycle before).
+        EXPECT_GE(laps[k], wraps[k]) << k;
+        EXPECT_LE(laps[k], wraps[k] + 1) << k;
+        if (k > 0) {
+            EXPECT_NEAR(lapTime[laps[k]], lane / v, 0.01 * lane / v) << "lap " << k + 1;
+            EXPECT_NEAR(dist[laps[k]] - dist[laps[k - 1]], lane, 0.002 * lane) << "lap " << k + 1;
+        }
+    }
+
+    // The jump: once to step 1, where the road sensor is within 2 m before the marker; then in
+    // each lap the step starts again there.
+    ASSERT_EQ(jumps.size(), 1u);
+    EXPECT_EQ(stepIdx[jumps[0]], 1);
+    ASSERT_EQ(restarts.size(), 3u);
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_NEAR(sRoad[restarts[k]], sJump - 1, 1) << k;
+        EXPECT_EQ(restarts[k] < laps[0] ? 0 : restarts[k] < laps[1] ? 1 : 2, int(k));
+    }
+    EXPECT_EQ(jumps[0], restarts[0]);
+
+    // The trigger point: taken in every lap (the first lap counts from the run's start, whose
+    // reset lies behind the start), reset from the second lap on.
+    ASSERT_EQ(takes.size(), 3u);
+    ASSERT_GE(resets.size(), 2u);
+    for (size_t k = 1; k < 3; k++) {
+        EXPECT_LT(resets[k - 1], takes[k]);
+        EXPECT_NEAR(tpDist[takes[k]], between, 0.005 * between) << k;
+        EXPECT_NEAR(tpTime[takes[k]], between / v, 0.01 * between / v) << k;
+        EXPECT_NEAR(tpTime[takes[k]], t[takes[k]] - t[resets[k - 1]], 0.011) << k;
+        EXPECT_NEAR(tpDist[takes[k]], dist[takes[k]] - dist[resets[k - 1]], 0.2) << k;
+    }
+    EXPECT_NEAR(tpTime[takes[0]], t[takes[0]], 0.011) << "since the start";
+
+    // The command marker: its log line once a lap.
+    const fs::path logs = r.dir / "Project" / "SimOutput" / "H" / "Log";
+    std::string log;
+    for (const auto &e : fs::directory_iterator(logs)) log += slurpFile(e.path());
+    size_t lines = 0;
+    for (size_t at = log.find("Ring: command marker passed"); at != std::string::npos;
+         at = log.find("Ring: command marker passed", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 3u) << log;
+}

@@ -25,6 +25,8 @@
 #include "road/geometry/RoadSegment.h"
 #include "road/core/RoadUpdate.h"
 #include "road/core/RoadObject.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/objects/RoadMarker.h"
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
@@ -44,6 +46,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -92,6 +95,7 @@ class EnvTest : public ::testing::Test {
     void TearDown() override
     {
         Env_Cleanup();
+        p_DM_RouteChangeObserver_Delete(); // the wind markers' observers of each start
         InfoParam_Cleanup();
         Model_Cleanup();
         InfoDelete(testRun);
@@ -1242,6 +1246,157 @@ TEST_F(EnvTest, InterruptedRoadReadFailsTheStartAndTheNextOneReadsTheRoadWhole)
     SimCore.ProjectDir = savedProject;
     SimCore.DataDir = savedData;
     std::filesystem::remove_all(project);
+}
+
+// ---- road wind markers ----
+
+// The fixture's road with a wind marker of 10 m/s from 90 deg at s = 50 m and a calm one at
+// 120 m, both for the direction of the right lane (the route's).
+class EnvWindMarkerTest : public EnvStartTest {
+  protected:
+    void SetUp() override
+    {
+        EnvStartTest::SetUp();
+        for (auto [s, v, a] : {std::tuple{50.0, 10.0, 90.0}, std::tuple{120.0, 0.0, 0.0}}) {
+            tRoadMarker r{};
+            r.EnvWind = tRoadMarkerEnvWind{s, s, RLR_Node0, RLR_Node0, 1, v, a, nullptr, nullptr};
+            ASSERT_GE(RoadAddMarker(road, link, ROAD_OT_MARKER_ENVWIND, &r), 0);
+        }
+        RoadSetInvalid(road);
+        ASSERT_GE(RoadBuilderFinish(road), 0);
+        ASSERT_EQ(startOn("Vehicle.StartPos.Type = Route\nVehicle.StartPos.ObjId = " + std::to_string(routeObjId) +
+                          "\nVehicle.StartPos = 10 0\nVehicle.Routing.Type = Route\nVehicle.Routing.ObjId = " +
+                          std::to_string(routeObjId) + "\n"),
+                  0);
+        ASSERT_EQ(Env_New_RoadWindMarker(&env.WindMarker[0], "vehicle"), 0);
+        ASSERT_EQ(env.WindMarker[0].Active, 1);
+    }
+    void TearDown() override
+    {
+        env_RoadWindMarker_Delete();
+        EnvStartTest::TearDown();
+    }
+    // One cycle with the vehicle's aerodynamic point at (x, y); the total wind at the vehicle.
+    std::vector<double> windAt(double x, double y, double t)
+    {
+        Vehicle.Wind.t[0] = x, Vehicle.Wind.t[1] = y, Vehicle.Wind.t[2] = 0;
+        cycleAt(t);
+        return {Env.WindVel_tot[0], Env.WindVel_tot[1], Env.WindVel_tot[2]};
+    }
+    static void expectWind(const std::vector<double> &w, double x, double y)
+    {
+        EXPECT_NEAR(w[0], x, 1e-9);
+        EXPECT_NEAR(w[1], y, 1e-9);
+        EXPECT_EQ(w[2], 0);
+    }
+};
+
+// 10 m/s blowing toward 90 deg is (0, 10, 0) in the road's frame on the marked stretch, and
+// nothing before it or behind the calm marker; so on the route and, without one, on the lane
+// under the point. Off the stretch the marker wind stops (there is none there), also on the
+// other lane, which the markers do not cover. Where no path is found at all (off the road) the
+// last wind stays, reported once. Nothing is allocated per cycle.
+TEST_F(EnvWindMarkerTest, TheMarkersWindOnItsStretchOnly)
+{
+    for (int route : {routeObjId, -1}) {
+        SCOPED_TRACE(route < 0 ? "without route" : "on the route");
+        DrivMan.Route.ObjId = route;
+        env.WindMarker[0].sRoute = route < 0 ? -1 : 10;
+        struct Case {
+            double x, wx, wy;
+        };
+        double t = 0.01;
+        for (const Case &c : std::vector<Case>{{30, 0, 0}, {60, 0, 10}, {119, 0, 10}, {150, 0, 0}, {80, 0, 10}}) {
+            SCOPED_TRACE(c.x);
+            expectWind(windAt(c.x, -1.75, t += 0.01), c.wx, c.wy);
+            EXPECT_NEAR(env.WindMarker[0].sRoute, route < 0 ? -1 : c.x, 1e-6);
+        }
+        // The lane of the other direction has no marker: no marker wind there.
+        if (route < 0) expectWind(windAt(90, 1.75, t += 0.01), 0, 0);
+        expectWind(windAt(90, -1.75, t += 0.01), 0, 10);
+        Vehicle.Wind.t[0] = 91;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        cycleAt(t += 0.01);
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0) << "allocations in a cycle";
+    }
+    // Without a route the point off the road is found nowhere: the wind stays, reported once.
+    expectWind(windAt(90, 60, 1), 0, 10);
+    expectWind(windAt(95, 60, 1.01), 0, 10);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Environment Wind Marker for vehicle: no road path found at (90, 60, 0); "
+                                       "the last marker wind stays"});
+    expectWind(windAt(150, -1.75, 1.02), 0, 0);
+}
+
+// The handle follows the ego route: a change to another route rebinds it and takes the vehicle's
+// route coordinate; leaving all routes only resets it; a route that does not exist is refused
+// and stops the notification. Env_New sets the handles up for every start on a road, Env_Delete
+// deletes them.
+TEST_F(EnvWindMarkerTest, RouteChangesReachTheHandle)
+{
+    const double pos[2] = {60, 0};
+    DrivMan.Route.ObjId = routeObjId;
+    ASSERT_EQ(p_DM_RouteChangeObserver_Notify(-1, pos), 0);
+    EXPECT_EQ(RoadEvalGetRouteObjId(env.WindMarker[0].Eval), -1);
+    ASSERT_EQ(p_DM_RouteChangeObserver_Notify(routeObjId, pos), 0);
+    EXPECT_EQ(RoadEvalGetRouteObjId(env.WindMarker[0].Eval), routeObjId);
+    EXPECT_EQ(env.WindMarker[0].sRoute, 60);
+    expectWind(windAt(60, -1.75, 0.5), 0, 10);
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(routeObjId + 1000, pos), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Environment Wind Marker: failed to select route with ObjId " +
+                                                 std::to_string(routeObjId + 1000)});
+    EXPECT_EQ(env_RoadWindMarker_ChangeRoute(nullptr, routeObjId, pos), -1);
+}
+
+// A test run on the flat test area (right-hand traffic) whose road has a wind marker of 10 m/s toward 90 deg at
+// x = 50 m and a calm one at x = 120 m, for the direction of the right lane, and a constant
+// wind of 36 km/h from 0 deg: the vehicle's wind is the sum, (-10, 0, 0) + (0, 10, 0) on the
+// stretch, the constant wind alone elsewhere, on the lane of the other direction too; far off
+// the road the marker wind found last stays, reported once.
+TEST_F(EnvTest, WindMarkersOfTheRoadFileAddToTheWind)
+{
+    ASSERT_EQ(start(std::string(TestRun_FlatRoad) + "Road.PathMode = -1\n" +
+                    "Road.Link.0.Marker.0.Type = EnvWind\nRoad.Link.0.Marker.0.Param = 1050 0 1 10 90 ms\n"
+                    "Road.Link.0.Marker.1.Type = EnvWind\nRoad.Link.0.Marker.1.Param = 1120 0 1 0 0 ms\n"
+                    "Env.Wind.Kind = const\nEnv.Wind.Velocity = 36\nEnv.Wind.Angle = 0\n"),
+              0);
+    ASSERT_EQ(env.WindMarker[0].Active, 1);
+    struct Case {
+        double x, y, wy;
+    };
+    double t = 0.1;
+    for (const Case &c : std::vector<Case>{{30, -5, 0}, {60, -5, 10}, {119, -200, 10}, {150, -5, 0},
+                                           {60, -5, 10}, {60, 5, 0}, {70, -5, 10}, {70, -900, 10}, {80, -900, 10}}) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        Vehicle.Wind.t[0] = c.x, Vehicle.Wind.t[1] = c.y;
+        cycleAt(t += 0.001);
+        EXPECT_NEAR(Env.WindVel_tot[0], -10, 1e-6);
+        EXPECT_NEAR(Env.WindVel_tot[1], c.wy, 1e-6);
+        EXPECT_EQ(Env.WindVel_tot[2], 0);
+        EXPECT_EQ(Vehicle.Wind.v[1], Env.WindVel_tot[1]);
+    }
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Environment Wind Marker for vehicle: no road path found at (70, -900, 0); "
+                                       "the last marker wind stays"});
+    Env_Delete();
+}
+
+TEST_F(EnvTest, WindMarkerHandlesLiveFromStartToDelete)
+{
+    Vehicle_nTrailer = 2;
+    ASSERT_EQ(start(""), 0);
+    for (int e = 0; e < 3; e++) {
+        EXPECT_NE(env.WindMarker[e].Eval, nullptr) << e;
+        EXPECT_EQ(env.WindMarker[e].Active, 0) << "the flat road has no wind markers";
+    }
+    EXPECT_EQ(env.WindMarker[3].Eval, nullptr);
+    EXPECT_STREQ(RoadEvalGetName(env.WindMarker[2].Eval), "Environment Wind Marker for trailer 1");
+    cycleAt(0.1);
+    EXPECT_EQ(Env.WindVel_tot[1], 0);
+    Env_Delete();
+    for (int e = 0; e < 3; e++) EXPECT_EQ(env.WindMarker[e].Eval, nullptr) << e;
 }
 
 } // namespace
