@@ -559,4 +559,41 @@ TEST_F(DriverAdapterTest, LiteTasksOfTheSpeedSteps)
     q->Road->State = savedState;
 }
 
+// Through the maneuver layer: a Driver step on the ego route builds the driver, whose consider
+// flags make the stop and speed marker handles; its demands stay passive through the start
+// phase while the operator works; without a route the driver is said to be disabled.
+TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
+{
+    const int route = straightRoute();
+    for (const char *stopKey : {"1", "0"}) {
+        resetTestRun();
+        oneManeuver("Driver 60", "Driver");
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"}, {"Driver.Consider.StopMarker", stopKey}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr) << problems();
+        EXPECT_EQ(DrivMan.DriverActive, 1);
+        EXPECT_EQ(drivMan.ConsiderFlags, stopKey[0] == '1' ? 7 : 3);
+        begin(); // the operator's start phase
+        EXPECT_EQ(Driver_GetPassiveLonFlag(), 1);
+        EXPECT_EQ(Driver_GetPassiveLatFlag(), 1);
+        DrivMan_Delete();
+        EXPECT_EQ(driver.Drv, nullptr);
+        EXPECT_EQ(drivMan.ConsiderFlags, 0);
+    }
+    resetTestRun();
+    oneManeuver("Driver 60", "Driver");
+    Env.StartRouteObjId = -1;
+    Env.Road = nullptr;
+    Lines.clear();
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(count("I: Maneuver using QORDriver disabled (works only on route)"), 1) << Lines.size();
+    EXPECT_EQ(driver.Drv, nullptr);
+    EXPECT_EQ(DrivMan.DriverActive, 0);
+    DrivMan_Delete();
+}
+
 } // namespace
