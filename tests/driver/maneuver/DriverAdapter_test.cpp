@@ -11,6 +11,7 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
@@ -425,6 +426,33 @@ TEST_F(DriverAdapterTest, CycleCopiesInAndRequests)
     Lines.clear();
     EXPECT_EQ(Driver_Calc(&s, 0.001), -1);
     EXPECT_TRUE(has("E0: QORDriver: ")) << problems();
+}
+
+// The cycle allocates nothing, neither from the heap nor from the library's accounted memory.
+TEST_F(DriverAdapterTest, CycleAllocatesNothing)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tDMLongStep s{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 60, s.Driver.vGiven = 1;
+    Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75, Vehicle.PoI.v[0] = 60 / 3.6;
+    const int mem = QORDrv_GetMemoryInUse();
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    int failed = 0;
+    for (int k = 0; k < 200; k++) {
+        SimCore.Time += 0.001;
+        Vehicle.PoI.t[0] += 60 / 3.6 * 0.001;
+        failed += Driver_Calc(&s, 0.001) != 0;
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(failed, 0) << problems();
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
+    EXPECT_EQ(QORDrv_GetMemoryInUse(), mem);
 }
 
 // The step kinds' requests: drive mode and speed.
