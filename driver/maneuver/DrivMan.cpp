@@ -1023,6 +1023,7 @@ int DrivMan_Reconfig(void)
 int DrivMan_Cleanup(void)
 {
     DrivMan_Delete();
+    Driver_Cleanup();
     p_DM_RouteChangeObserver_Delete();
     p_SelectorCtrlMapping_Delete();
     VhclOperator_Delete();

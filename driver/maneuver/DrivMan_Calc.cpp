@@ -566,7 +566,7 @@ void drivMan_Delete(void)
     d.UDrv.Handle = nullptr;
     d.UDrv.Desc = tModelClassDesc{};
     DrivMan.UserDriverActive = 0;
-    if (DrivMan.DriverActive || driver.Drv) Driver_Delete();
+    if (DrivMan.DriverActive || driver.Drv || driver.Inf || driver.KnowlInf) Driver_Delete();
     DrivMan.DriverActive = 0;
     UDF_Free(d.GlobalEndCond);
     d.GlobalEndCond = nullptr;

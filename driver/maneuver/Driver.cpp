@@ -30,6 +30,8 @@ int DriverLightsTest;
 
 namespace {
 
+bool InfOwned; // Inf is a template handle of the adapter's own
+
 constexpr int LearnPhaseId = 8100000; // identifier of the library's learning-phase numbering
 constexpr int DefaultMemSize = 50000000;
 
@@ -371,6 +373,8 @@ void Driver_Init(void)
 int p_Driver_New_PreMan(tInfo *inf)
 {
     if (!inf) return -1;
+    if (driver.Inf && InfOwned) InfoDelete(driver.Inf);
+    InfOwned = false;
     free(driver.TemplateFName);
     driver.TemplateFName = nullptr;
     const char *t = iGetStrOpt(inf, "Vehicle.DriverTemplate.FName", nullptr);
@@ -381,6 +385,7 @@ int p_Driver_New_PreMan(tInfo *inf)
         tInfo *tpl = readTemplate(driver.TemplateFName);
         if (!tpl) return -1;
         driver.Inf = tpl;
+        InfOwned = true;
     }
     return 0;
 }
@@ -626,8 +631,9 @@ int Driver_Delete(void)
     driver.KnowlInf = nullptr;
     LMDelete(driver.GasMap);
     LMDelete(driver.GasMapInv);
-    if (driver.Inf && driver.Inf != SimCore.TestRunInf && !DriverLightsTest) InfoDelete(driver.Inf);
+    if (driver.Inf && InfOwned) InfoDelete(driver.Inf);
     driver.Inf = nullptr;
+    InfOwned = false;
     Driver_Reset();
     return 0;
 }

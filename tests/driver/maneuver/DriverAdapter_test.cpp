@@ -152,6 +152,26 @@ TEST_F(DriverAdapterTest, ParameterSourceChoice)
     EXPECT_EQ(count("E1: QORDriver: failed to initialize Info File for template 'NoSuchTemplate'"), 1)
         << problems();
     driver.Inf = nullptr;
+
+    // a template of the project: its keys are the driver's; a wrong version is refused
+    const fs::path tdir = dir / "Data/Driver/Template";
+    fs::create_directories(tdir);
+    std::ofstream(tdir / "Calm") << "FileIdent = Vantorix-DriverTemplate 14\nDriver.Consider.SpeedLimit = 0\n";
+    std::ofstream(tdir / "Old") << "FileIdent = Vantorix-DriverTemplate 13\n";
+    SimCore.DataDir = const_cast<char *>("Data");
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "Calm"}});
+    Lines.clear();
+    ASSERT_EQ(p_Driver_New_PreMan(TR), 0) << problems();
+    EXPECT_NE(driver.Inf, TR);
+    ASSERT_EQ(Driver_New(), 0) << problems();
+    EXPECT_EQ(driver.ConsiderFlags, 6);
+    EXPECT_EQ(std::string(driver.KnowlFName), (dir / "SimOutput/Driver/Calm.basic").string());
+    Driver_Delete();
+    keys({{"Vehicle.DriverTemplate.FName", "Old"}});
+    EXPECT_EQ(p_Driver_New_PreMan(TR), -1);
+    EXPECT_TRUE(has("E")) << "the version is named";
+    SimCore.DataDir = nullptr;
 }
 
 // Bad vehicle data fails the set-up with its own message, and then the general one is not added.
