@@ -42,6 +42,7 @@ int AcceptDMjmpMsg;
 void resetSide(tDMSide &s)
 {
     s.Man = s.ManPrev = s.Step = s.StepPrev = DrivMan_IdxBeforeRun;
+    s.StepMan = s.StepPrevMan = DrivMan_IdxBeforeRun;
     s.Attrib = 0;
     s.Pending = -1;
 }
@@ -773,6 +774,9 @@ int DrivMan_New(void)
     }
     DM_VhclsRoadFrontRear_Calc(st.sRoute);
 
+    // 10. stop points of a measurement file replayed along the route
+    if (dm_ExtInp_VirtStopSigns_New(tr) < 0) rc = -1;
+
     // 11. lateral offsets
     d.LatOffStart = d.LatOff = d.LatOffTrgt = st.LaneOffset;
     dm.LaneOffset = st.LaneOffset;
@@ -915,8 +919,12 @@ int DrivMan_New(void)
         d.nMan = nMan + 1;
         d.Long.Man = d.Lat.Man = nMan;
         d.Long.Step = d.Lat.Step = 0;
+        d.Long.StepMan = d.Lat.StepMan = nMan;
     }
     if (d.QuantGroups & 2) DrivMan_DeclQuants_ManCtrl(0);
+
+    // 17. starting steps to the start state of an input file
+    if (dm_ExtInp_StartSteps_New(nMan) < 0) return -2;
 
     // 18., 19. the maneuvers in the log, the history
     if (d.DebugMode & DMDebug_Man)

@@ -7,12 +7,15 @@
 
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
+#include "core/num/LM.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/brake/HydBrake.h"
 
 #include <cctype>
 #include <cmath>
@@ -35,12 +38,24 @@ void idleOperator()
         DrivMan.OperationState_trg = static_cast<unsigned>(drivMan.Op.IdleState);
 }
 
-// Step 5/6: the side follows the active maneuver, or the last entry while none is active.
+// The entry a side runs while no maneuver is active: the last one (the default maneuver), or
+// the starting maneuver of an input file ahead of it while that side of it has not ended.
+int idleEntry(bool lateral)
+{
+    const tDrivManData &d = drivMan;
+    if (d.nMan >= 2) {
+        const tDMManeuver &s = d.Man[d.nMan - 2];
+        if (s.Number == -1 && (lateral ? s.LatStatus : s.LongStatus) != DMStat_ListEnded)
+            return d.nMan - 2;
+    }
+    return d.nMan - 1;
+}
+
+// Step 5/6: the side follows the active maneuver, or the idle entry while none is active.
 // false after an internal error (logged).
 bool followActive(tDMSide &side, int active, bool changed, int &manIdxQuant, bool lateral)
 {
-    tDrivManData &d = drivMan;
-    const int expected = active >= 0 ? active : d.nMan - 1;
+    const int expected = active >= 0 ? active : idleEntry(lateral);
     if (changed || side.Man != expected) {
         side.ManPrev = side.Man != DrivMan_IdxBeforeRun ? side.Man : expected;
         side.Man = expected;
@@ -63,6 +78,8 @@ void takePending(tDMSide &side, tDMManeuver *m, bool lateral)
 {
     if (side.Pending < 0) return;
     side.StepPrev = side.Step != DrivMan_IdxBeforeRun ? side.Step : side.Pending;
+    side.StepPrevMan = side.Step != DrivMan_IdxBeforeRun ? side.StepMan : side.Man;
+    side.StepMan = side.Man;
     side.Step = side.Pending;
     side.Pending = -1;
     const int n = lateral ? m->nLat : m->nLong;
@@ -208,6 +225,8 @@ void toDefault(tDMSide &side, bool lateral)
     if (m == nullptr || (lateral ? m->LatStatus : m->LongStatus) != DMStat_ListEnded) return;
     side.ManPrev = side.Man;
     side.StepPrev = side.Step;
+    side.StepPrevMan = side.StepMan;
+    side.StepMan = d.nMan - 1;
     side.Man = d.nMan - 1;
     side.Step = 0;
     tDMManeuver &def = d.Man[side.Man];
@@ -221,8 +240,61 @@ double clamp01(double v)
     return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
+// Step 22.4: the replayed channels of a measurement file override the demands of the steps
+// (while a step of a maneuver, or the starting maneuver, runs). The wheel's rates are taken
+// against the wheel of the last cycle, not against what this cycle's step demanded.
+void inputsFromFile(double dt, const decltype(tDrivMan::Steer) &wheel)
+{
+    tDrivMan &dm = DrivMan;
+    tDrivManData &d = drivMan;
+    if (dm.InputMode <= 0 || SimCore.State != SCState_Simulate) return;
+    if (dm.Long.StepIdx < 0 && dm.Lat.StepIdx < 0 && dm.Long.ManIdx != -1) return;
+    const tExtInpSlot *ch = ExtInp_IF.Slot;
+    auto on = [&](int slot) { return ch[slot].Active != 0; };
+    auto val = [&](int slot) { return ch[slot].Value; };
+    const double invDt = dt < 0.0001 ? 10000.0 : 1.0 / dt;
+    if (on(ExtInpSlot_StWhlAngle)) {
+        const double rate = (val(ExtInpSlot_StWhlAngle) - wheel.Ang) * invDt;
+        dm.SteerBy = 1;
+        dm.Steer.AngAcc = (rate - wheel.AngVel) * invDt;
+        dm.Steer.AngVel = rate;
+        dm.Steer.Ang = val(ExtInpSlot_StWhlAngle);
+    }
+    if (on(ExtInpSlot_StWhlTrq)) {
+        dm.SteerBy = 2;
+        dm.Steer.Trq = val(ExtInpSlot_StWhlTrq);
+    }
+    if (on(ExtInpSlot_Gas)) dm.Gas = val(ExtInpSlot_Gas);
+    if (on(ExtInpSlot_BrakeLever)) dm.BrakeLever = val(ExtInpSlot_BrakeLever);
+    if (on(ExtInpSlot_BrakePark)) dm.BrakePark = val(ExtInpSlot_BrakePark);
+    if (on(ExtInpSlot_Brake))
+        dm.Brake = val(ExtInpSlot_Brake);
+    else if (ExtInp_File_BrakePedalFromPres && Brake_HydSys_Ped2pMC != nullptr && on(ExtInpSlot_pMC))
+        dm.Brake = LMEvalInv(Brake_HydSys_Ped2pMC, val(ExtInpSlot_pMC));
+    const int gb = Vehicle.Cfg.GearBoxKind;
+    if (gb == 1 && on(ExtInpSlot_Clutch)) dm.Clutch = val(ExtInpSlot_Clutch);
+    if (gb != 1 && on(ExtInpSlot_SelectorCtrl)) dm.SelectorCtrl = int(val(ExtInpSlot_SelectorCtrl));
+    if (on(ExtInpSlot_GearNo)) {
+        const int g = int(val(ExtInpSlot_GearNo));
+        // Without a clutch channel a manual gear goes to the driver model's gear demand, and
+        // there is no driver model here.
+        if (gb == 1 && on(ExtInpSlot_Clutch)) dm.GearNo = g;
+        if (gb == 2) {
+            dm.SelectorCtrl = 2;
+            dm.GearNo = g;
+        }
+    }
+    if (ExtInp_File_RefCh == ExtInpCh_Distance) {
+        const bool v = on(ExtInpSlot_Velocity);
+        d.vTrgt = v ? val(ExtInpSlot_Velocity) : -1;
+        d.vdeltaTrgt = v ? Vehicle.PoI.vx_1 - val(ExtInpSlot_Velocity) : 0;
+        d.vTrgtLo = on(ExtInpSlot_Velocity_LimitLo) ? val(ExtInpSlot_Velocity_LimitLo) : -1;
+        d.vTrgtHi = on(ExtInpSlot_Velocity_LimitHi) ? val(ExtInpSlot_Velocity_LimitHi) : -1;
+    }
+}
+
 // Step 22: what runs in every state, also after an error.
-void tail(double dt)
+void tail(double dt, const decltype(tDrivMan::Steer) &wheel)
 {
     tDrivMan &dm = DrivMan;
     VhclOperator_Calc(dt);
@@ -233,6 +305,7 @@ void tail(double dt)
         dm.BrakeLever = clamp01(dm.BrakeLever);
     else
         dm.BrakePark = clamp01(dm.BrakePark);
+    inputsFromFile(dt, wheel);
     p_SelectorCtrlMapping_Calc(&dm, dt);
     for (int i = 0; i < 3; i++) {
         auto &p = drivMan.DigSel[i];
@@ -336,8 +409,9 @@ int maneuvers(double dt, int r)
     dm.Lat.StepTime = SimCore.Time - dm.Lat.StepStartTime;
     dm.Long.StepDist = Vehicle.Distance - dm.Long.StepStartDist;
     dm.Lat.StepDist = Vehicle.Distance - dm.Lat.StepStartDist;
-    if (actLong < 0) dm.Long.ManIdx = DrivMan_IdxNone;
-    if (actLat < 0) dm.Lat.ManIdx = DrivMan_IdxNone;
+    // Without an active maneuver: none, or the starting maneuver of an input file (-1).
+    if (actLong < 0) dm.Long.ManIdx = L->Number == -1 ? -1 : DrivMan_IdxNone;
+    if (actLat < 0) dm.Lat.ManIdx = T->Number == -1 ? -1 : DrivMan_IdxNone;
     dm.ManCombined = DMan_CheckCombined();
     dm.ManNo = dm.ManCombined ? dm.Long.StepIdx
                : dm.Long.ManIdx == DrivMan_IdxNone && dm.Lat.ManIdx == DrivMan_IdxNone
@@ -419,6 +493,7 @@ tDMLatStep *dm_CurLatStep(void)
 
 int DrivMan_Calc(double dt)
 {
+    const auto wheel = DrivMan.Steer; // as the last cycle left it, for the replayed rates
     int r = 0;
     bool work = drivMan.ManCtrl != nullptr;
     switch (SimCore.State) {
@@ -464,14 +539,14 @@ int DrivMan_Calc(double dt)
     if (DrivMan.DriverActive && driver.Drv && SimCore.State < SCState_End &&
         Driver_Calc(dm_CurLongStep(), dt) < 0)
         r = -1;
-    tail(dt);
+    tail(dt, wheel);
     return r;
 }
 
 int DrivMan_Calc_ExtInp(void)
 {
-    // No measured inputs are replayed yet: the route position is only folded for them.
-    DM_Check_sRoute(Vehicle.sRoad - Vehicle.Cfg.lFront);
+    const double s = DM_Check_sRoute(Vehicle.sRoad - Vehicle.Cfg.lFront);
+    ExtInp_File_Calc2(SimCore.Time, s, DrivMan.InputMode);
     return 0;
 }
 
@@ -596,6 +671,8 @@ void drivMan_Delete(void)
     d.TestrunCmds = d.ManeuverCmds = nullptr;
     d.vTrgt = d.vTrgtLo = d.vTrgtHi = d.vdeltaTrgt = d.axTrgt = 0;
     DrivMan.Route.ObjId = -1;
+    d.VirtStop.clear();
+    d.VirtStopInUse = d.IgnoreRouteMarkers = 0;
 }
 
 int DrivMan_Delete(void)

@@ -263,6 +263,7 @@ struct tDMManeuver {
 struct tDMSide {
     int Man, ManPrev;   // -12 until set
     int Step, StepPrev; // array positions; -12 until set
+    int StepMan, StepPrevMan; // maneuvers of Step and StepPrev (ManPrev may lie further back)
     int Attrib;
     int Pending; // step to take next cycle, -1 none
 };
@@ -284,6 +285,13 @@ struct tUserDriverOut {
 struct tUserDriverIF {
     tUserDriverIn In;
     tUserDriverOut Out;
+};
+
+// A stop of the vehicle in a measurement file, as a stop marker on the route.
+struct tDMVirtStopSign {
+    double s;        // route position of the vehicle front [m]
+    double Duration; // how long the vehicle stood [s]
+    int Kind;        // 0 stop
 };
 
 struct tDrivManData {
@@ -368,6 +376,10 @@ struct tDrivManData {
     double sRoadFront, sRoadRear;
     // FollowTraj longitudinal deviation ("DM.sDelta")
     double sDelta;
+    // stop points from a measurement file replayed along the route
+    std::vector<tDMVirtStopSign> VirtStop; // in route order of the file
+    int VirtStopInUse;      // the stop-marker search takes them
+    int IgnoreRouteMarkers; // the route's own markers give way to the measured stops
 };
 
 extern tDrivManData drivMan;
@@ -482,6 +494,22 @@ int dm_Lat_RoutingChange_Calc(tDMLatStep *step, double dt);
 // vehicle at (s, t) on it; DrivMan's route, laps and road positions follow and every observer
 // is told. 0, or the first failing observer's result.
 int dm_Lat_RoutingChange_Switch(tDMLatStep *step, double s, double t);
+
+// ---- inputs from file ----
+
+// Fills the n (1 or 2) starting steps of maneuver man from the start values of the loaded
+// input file: a steering step to its start angle and a speed-control step to its start speed,
+// as they are needed (records 0 .. n-1 of lng and lat, cleared before). 0, -1 for another n or
+// a parameter set that cannot be made, or the failing step reader's result.
+int DM_ExtInp_ConfigStartSteps(int man, int n, tDMLongStep *lng, tDMLatStep *lat);
+// At the test-run start, after the maneuvers were read (nMan of the file): the starting steps
+// put ahead of the maneuver that replays the file first. 0, -2 on failure (logged).
+int dm_ExtInp_StartSteps_New(int nMan);
+
+// At the test-run start, with a measurement file replayed along the route that has a speed
+// channel: its standstills as virtual stop signs ("DrivMan.IFFStop.vStand" [km/h] and
+// "DrivMan.IFFStop.Search2Zero" of the test run tr). 0, -1 when memory runs out (logged).
+int dm_ExtInp_VirtStopSigns_New(tInfo *tr);
 
 // ---- step commands ----
 

@@ -1,6 +1,9 @@
 // Driving maneuvers, longitudinal steps: reading a step (limits, end condition, label, its
 // dynamics and commands), the step cycle with its end test, and the kinds that work the pedals
 // themselves: Manual ramps and the VelControl speed controller with start-off clutch control and
+// automatic shifting; the speed profile of a measurement file (VelExtInput) as the targets. The
+// kinds that hand driving to a driver model are read and checked; with no driver model in the
+// program they do nothing. Also the parts both sides share. Set-up in
 // automatic shifting. The kinds that hand driving to a driver model are read and checked; the
 // driver model runs for them, but they do not take its demands yet. Also the parts both sides share. Set-up in
 // the start thread; the cycle allocates nothing.
@@ -10,6 +13,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/Vehicle.h"
 
@@ -236,6 +240,31 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
     return 0;
 }
 
+// "VelExtInput [restart [gm ga]]": the speed channel of a measurement file replayed against the
+// time; 0 or -1 (logged).
+int readVelExtInput(tDMLongStep *s, const char *dyn)
+{
+    if (!ExtInp_File_ChannelExist(ExtInpCh_Velocity)) {
+        LogErrF(EC_Init,
+                "Man %d: For using the pedal position or steering wheel as direct inputs from "
+                "'Input from File', please select 'Manual' or 'QORDriver' as maneuver step "
+                "instead of velocity profile",
+                s->ManNo);
+        return -1;
+    }
+    if (ExtInp_File_RefCh != ExtInpCh_Time) {
+        LogErrF(EC_Init, "Man %d: Velocity profile only supported with time as reference channel",
+                s->ManNo);
+        return -1;
+    }
+    int restart = 0, gm = 0, ga = 0;
+    const int n = std::sscanf(dyn + 11, "%d %d %d", &restart, &gm, &ga);
+    s->VelExt.Restart = n >= 1 ? restart : 0;
+    s->DrvGear = n == 3 ? (gearbox() == 1 ? gm : gearbox() == 2 ? ga : 0) : 0;
+    s->ExtInpMode = 3;
+    return 0;
+}
+
 // The kind of a Dyn text; kind stays 0 when nothing fits or its checks fail.
 int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
 {
@@ -247,12 +276,7 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
     } else if (startsWord(dyn, "VelTransition")) {
         if (readVelTransition(inf, s, dyn, prefix, pre) == 0) kind = DMLong_VelTransition;
     } else if (startsWord(dyn, "VelExtInput")) {
-        // Needs the target-speed channel of an input file, and no file is replayed.
-        LogErrF(EC_Init,
-                "Man %d: For using the pedal position or steering wheel as direct inputs from "
-                "'Input from File', please select 'Manual' or 'QORDriver' as maneuver step "
-                "instead of velocity profile",
-                s->ManNo);
+        if (readVelExtInput(s, dyn) == 0) kind = DMLong_VelExtInput;
     } else if (startsWord(dyn, "Stop")) {
         double a = 0, d = 0;
         std::sscanf(dyn + 4, "%lg %lg", &a, &d);
@@ -577,9 +601,51 @@ int velCtrlCalc(tDMLongStep *s, double dt)
     return 0;
 }
 
+// Start of a VelExtInput step: the file's time runs on from a VelExtInput step just before it
+// unless this step restarts it (or runs again).
+void velExtStart(tDMLongStep *s)
+{
+    const tDrivManData &d = drivMan;
+    auto &e = s->VelExt;
+    e.Eof = 0;
+    e.tOffset = 0;
+    e.sStart = Vehicle.Distance;
+    const int pmi = d.Long.StepPrevMan;
+    const tDMManeuver *pm = pmi >= 0 && pmi < d.nMan ? &d.Man[pmi] : nullptr;
+    const tDMLongStep *prev =
+        pm && d.Long.StepPrev >= 0 && d.Long.StepPrev < pm->nLong ? &pm->Long[d.Long.StepPrev] : nullptr;
+    if (prev == s) {
+        e.Restart = 1;
+    } else if (!e.Restart && prev != nullptr && prev->Kind == DMLong_VelExtInput) {
+        e.sStart = prev->VelExt.sStart;
+        e.tOffset = prev->VelExt.tOffset - prev->Time;
+    }
+}
+
+// One cycle of a VelExtInput step: the targets from the file at its time; 1 once the file's
+// end was reached (the driver model that would follow the targets is not in the program).
+int velExtCalc(tDMLongStep *s)
+{
+    tDrivManData &d = drivMan;
+    auto &e = s->VelExt;
+    const double t = s->Time - e.tOffset;
+    double v, a, lo, hi, slope;
+    if (ExtInp_File_CalcQuant(t, ExtInpCh_Velocity, &v, &a) == 2 && !e.Eof) {
+        e.Eof = 1;
+        e.tEnd = t;
+    }
+    d.vTrgt = v;
+    d.axTrgt = a;
+    d.vdeltaTrgt = Vehicle.PoI.vx_1 - v;
+    d.vTrgtLo = ExtInp_File_CalcQuant(t, ExtInpCh_Velocity_LimitLo, &lo, &slope) == 1 ? -1 : lo;
+    d.vTrgtHi = ExtInp_File_CalcQuant(t, ExtInpCh_Velocity_LimitHi, &hi, &slope) == 1 ? -1 : hi;
+    return e.Eof;
+}
+
 // The kind's start action; the operator's work defers the pedal kinds' starts.
 int kindStart(tDMLongStep *s)
 {
+    if (s->Kind == DMLong_VelExtInput) velExtStart(s);
     if (s->Kind == DMLong_Manual || s->Kind == DMLong_VelControl) {
         if (DM_OperatorHolds()) return 0;
         if (s->Kind == DMLong_Manual)
@@ -596,6 +662,7 @@ int kindStart(tDMLongStep *s)
 // One step calculation: 0 go on, 1 the kind's end, negative failure.
 int calcStep(tDMLongStep *s, double dt)
 {
+    if (s->Kind == DMLong_VelExtInput) return velExtCalc(s);
     if (s->Kind != DMLong_Manual && s->Kind != DMLong_VelControl) return 0;
     if (DM_OperatorHolds()) return 0;
     if (!s->StartDone && kindStart(s) < 0) return -1;
@@ -769,7 +836,7 @@ void DM_Long_Delete(tDMLongStep *s)
 bool DM_Long_NeedsDriver(int kind)
 {
     return kind == DMLong_Driver || kind == DMLong_Stop || kind == DMLong_Backward ||
-           kind == DMLong_VelTransition || kind == DMLong_Default;
+           kind == DMLong_VelTransition || kind == DMLong_Default || kind == DMLong_VelExtInput;
 }
 
 int DM_Long_DefaultManStep_New(tDMLongStep *s)
@@ -790,6 +857,7 @@ void DM_Long_Log(const tDMLongStep *s)
         lim(s->DistLimit), s->ExtInpMode);
     switch (s->Kind) {
     case DMLong_Driver: Log(".    Dyn: Driver\n"); break;
+    case DMLong_VelExtInput: Log(".    Dyn: VelExtInput, restart=%d\n", s->VelExt.Restart); break;
     case DMLong_Stop: Log(".     Dyn: Stop\n"); break;
     case DMLong_Backward: Log(".     Dyn: Backward\n"); break;
     case DMLong_Manual:

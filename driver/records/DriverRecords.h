@@ -43,15 +43,45 @@ struct tEnv {
 
 extern tEnv Env;
 
-// External-input replay channels that the vehicle models read (the external-input file of the
-// maneuver layer fills them; inactive when no file supplies a channel).
-struct tExtInpChannel {
-    int Active;   // 1 while the replay supplies the channel
-    double Value; // its value
+// External-input replay: one slot per replayable channel of a measurement file (the channel
+// table of the external-input module, less its time channel), written by the replay each cycle
+// and read by the maneuver layer (driver inputs) and the brake models (pressures). A slot is
+// inactive while no loaded file replays its channel.
+struct tDDictEntry;
+struct tExtInpSlot {
+    int Active;            // 1 while the replayed value is valid
+    double Value;          // replayed value of the current cycle
+    char *UAQ;             // user channels: quantity that receives the value, NULL none (owned)
+    tDDictEntry *UAQEntry; // its dictionary entry; NULL when the name is unknown
+};
+// Slot index of each channel (channel number - 1).
+enum {
+    ExtInpSlot_StWhlAngle = 0,   // steering-wheel angle [rad]
+    ExtInpSlot_StWhlTrq = 1,     // steering-wheel torque [Nm]
+    ExtInpSlot_Gas = 2,          // gas pedal 0..1
+    ExtInpSlot_Brake = 3,        // brake pedal 0..1
+    ExtInpSlot_BrakeLever = 4,   // brake lever 0..1
+    ExtInpSlot_BrakePark = 5,    // park brake 0..1
+    ExtInpSlot_Clutch = 6,       // clutch pedal 0..1
+    ExtInpSlot_GearNo = 7,       // gear
+    ExtInpSlot_SelectorCtrl = 8, // selector lever
+    ExtInpSlot_pMC = 9,          // master-cylinder pressure [bar]
+    ExtInpSlot_pMCPedal = 10,
+    ExtInpSlot_pMCLever = 11,
+    ExtInpSlot_Velocity = 12,         // target speed [m/s]
+    ExtInpSlot_Velocity_LimitLo = 13, // its lower limit [m/s]
+    ExtInpSlot_Velocity_LimitHi = 14, // its upper limit [m/s]
+    ExtInpSlot_User1 = 15,            // "User1" .. "User30": 15 .. 44
+    ExtInpSlot_pBrakeFL = 45, // wheel-brake pressures FL FR RL RR RL2 RR2 FL2 FR2 RL3 RR3 RL4
+                              // RR4: 45 .. 56 [bar]
+    ExtInpSlot_ShiftUpDown = 57,
+    ExtInpSlot_TEngine = 58,  // engine torque [Nm]
+    ExtInpSlot_Distance = 59, // distance travelled [m]
+    ExtInpSlot_sRoute = 60,   // route coordinate [m]
+    ExtInpSlot_n = 61
 };
 struct tExtInpIF {
-    tExtInpChannel pMC;        // master-cylinder pressure "pMC" [bar]
-    tExtInpChannel pBrake[12]; // wheel-brake pressures "pBrakeFL", "pBrakeFR", ... [bar]
+    tExtInpSlot Slot[ExtInpSlot_n];
 };
 extern tExtInpIF ExtInp_IF;
 

@@ -303,6 +303,10 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
 // inner polygon and its area, and the box; 0, or -1 with its message.
 int roadRaisedProfileUpdateInner(tRoadInst *road, tRoadBumpObj *b);
 void roadRaisedProfileFreeOutline(tRoadBumpObj *b);
+// A point (s, t) of a junction's line placed on one of the junction's links: x/y on the line and
+// the road height of the first arm's link whose carriageway holds it strictly inside its outer
+// borders; 0, or -1 for another line or a point on no link.
+int roadRaisedProfileCheckLinks(tRoadInst *road, const tRoadRefLinePriv *line, const double st[2], double xyz[3]);
 // Height of the inner area at x/y and its gradient (optional); -1 without an inner area.
 int roadRaisedProfileInnerAreaXY2Z(tRoadInst *road, const tRoadBumpObj *b, const double xy[2], double *z,
                                    double gradient[2]);

@@ -12,6 +12,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "road/network/RoadSupportPoint1D.h"
 
 #include <algorithm>
@@ -132,7 +133,43 @@ bool contourAlong(tRoadInst *road, const tRoadRefLinePriv *line, int lineId, dou
     return xyz.size() >= 6;
 }
 
+// The lateral direction (left of the outline) at an end node that meets a neighbouring link's
+// border: the bisector of the corner between that border and the outline's end segment, as if the
+// outline went on along the border. The border runs along dir (in the outline's direction) through
+// the node; false when the corner has no bisector.
+bool borderBisector(const tRoadPolygonalRefLineNode &node, const tRoadPolygonalRefLineNode &other, const double dir[2],
+                    bool atStart, double out[2])
+{
+    const double n[2] = {node.x, node.y}, o[2] = {other.x, other.y};
+    const double len = std::hypot(dir[0], dir[1]);
+    if (!(len > Eps)) return false;
+    const double b[2] = {node.x + (atStart ? -1 : 1) * dir[0] / len, node.y + (atStart ? -1 : 1) * dir[1] / len};
+    double scale;
+    return (atStart ? roadCalcBisetrix(b, n, o, out, &scale, nullptr) : roadCalcBisetrix(o, n, b, out, &scale, nullptr)) >= 0;
+}
+
 } // namespace
+
+int roadRaisedProfileCheckLinks(tRoadInst *road, const tRoadRefLinePriv *line, const double st[2], double xyz[3])
+{
+    if (!line || line->kind != ROAD_RL_JUNCTION) return -1;
+    const tRoadJunctionPriv *j = roadJunctionOf(road, line->ownerId[0]);
+    double xy[2];
+    if (!j || roadRefLineST2XY(road, line, st, xy, nullptr, 0) != 0) return -1;
+    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = a == j->lastArm ? nullptr : a->next) {
+        const tRoadLinkRec *l = a->linkId >= 0 ? roadLinkOf(road, a->linkId) : nullptr;
+        double lst[2] = {0, 0}, p[3], d[2], tl, tr;
+        if (!l || roadLinkEvalXY(road, l, xy, lst, p, d, nullptr, nullptr) != 0 ||
+            roadLaneTopologyGetLRBorderT(road, a->linkId, lst[0], &tl, nullptr, &tr, nullptr) != 0)
+            continue;
+        // On the link's carriageway (its outer borders themselves belong to the junction's edge).
+        if (lst[1] > tr && lst[1] < tl) {
+            xyz[0] = xy[0], xyz[1] = xy[1], xyz[2] = p[2];
+            return 0;
+        }
+    }
+    return -1;
+}
 
 void roadRaisedProfileFreeOutline(tRoadBumpObj *b)
 {
@@ -164,8 +201,13 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
         // The junction's surface ends at its own contour: the profile stands on it.
     } else if (k.mode == 0) {
         if (st1[0] - st0[0] <= Eps) return warn("Raised profile %h ignored - invalid definition");
+        // On a junction's line with lanes the lateral reference follows them at every sample.
+        const bool lanes = line->kind == ROAD_RL_JUNCTION && b->latRef != ROAD_LATREF_REFLINE && line->ownerId[1] >= 0;
         for (double s = st0[0];; ) {
-            st.push_back(s), st.push_back(st0[1]);
+            double t = st0[1], w, dw, tr, dt;
+            if (lanes && roadLaneTopologyGetLatRefWT(road, line->ownerId[1], s, b->latRef, &w, &dw, &tr, &dt) == 0)
+                t = tr + b->t;
+            st.push_back(s), st.push_back(t);
             if (s >= st1[0] - Eps) break;
             double kappa = 0, step = 0.5;
             if (roadRefLineGetCurvature(road, line, s, &kappa) == 0 && std::fabs(kappa) > Eps)
@@ -209,7 +251,9 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
         double xyz[3], tangent[3];
         if (!xyz3.empty()) {
             xyz[0] = xyz3[size_t(3 * i)], xyz[1] = xyz3[size_t(3 * i + 1)], xyz[2] = xyz3[size_t(3 * i + 2)];
-        } else if (roadRefLineObjectCalc3D(road, e, &st[size_t(2 * i)], xyz, tangent, nullptr, nullptr) != 0) {
+        } else if (roadRefLineObjectCalc3D(road, e, &st[size_t(2 * i)], xyz, tangent, nullptr, nullptr) != 0 &&
+                   roadRaisedProfileCheckLinks(road, line, &st[size_t(2 * i)], xyz) != 0) {
+            // Off the junction's surface a point of a junction line may still lie on one of its links.
             xyz[0] = NAN;
         }
         if (std::isnan(xyz[0]) || roadPolygonalRefLineAddNode(&k.outline, xyz) < 0) {
@@ -229,6 +273,15 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
     const double *startDir = nullptr, *endDir = nullptr;
     if (k.mode == 0 && roadRefLineGetSUV(road, line, st0[0], d) == 0) n0[0] = -d[1], n0[1] = d[0], startDir = n0;
     if (k.mode == 0 && roadRefLineGetSUV(road, line, st1[0], d) == 0) n1[0] = -d[1], n1[1] = d[0], endDir = n1;
+    if (!xyz3.empty() && k.outline.count >= 2) {
+        // On a junction's contour an end that meets a link's border stands across the corner
+        // between that border and the contour (the line's own normal there when the contour
+        // leaves the border tangentially); an end inside the contour across the line.
+        const tRoadPolygonalRefLineNode *on = k.outline.nodes;
+        const int last = k.outline.count - 1;
+        if (st0[0] <= 1e-6 && borderBisector(on[0], on[1], line->startDir, true, n0)) startDir = n0;
+        if (st1[0] >= line->length - 1e-6 && borderBisector(on[last], on[last - 1], line->endDir, false, n1)) endDir = n1;
+    }
     if (roadPolygonalRefLineUpdate(&k.outline, 0, startDir, endDir) != 0) {
         // Points on one spot or an outline that turns back on itself have no bisectors.
         roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_WARNING, "Raised profile %h ignored - invalid point list definition", id);

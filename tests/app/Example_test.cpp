@@ -1200,6 +1200,42 @@ TEST_F(ExampleRunTest, EnvironmentEventStartedOnTheRouteRunsForItsTimeLimit)
 // contact point lies on the road: on the straights of the first two links where their linear
 // climb gives the height by hand (no banking there), and everywhere where the road itself, read
 // from the same file, puts its surface.
+// The measured inputs of ReplayInputs, read from the project's SimInput folder: the
+// vehicle-control demands follow the file piecewise linearly (the replay starts in the second
+// cycle, 1 ms late), and the car answers them: at 30 deg of wheel it turns left at about twice
+// the lateral acceleration of SteerAndBrake's 15 deg (2.2 m/s^2), and the brake slows it.
+TEST_F(ExampleRunTest, ReplaysTheMeasuredInputs)
+{
+    const Run &r = run("ReplayInputs");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    ASSERT_FALSE(res["VC.Steer.Ang"].empty());
+    // The file: time, wheel angle [deg], gas, brake.
+    const double file[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 30, 0.2, 0}, {3, 30, 0.2, 0}, {4, 0, 0, 0.3}, {6, 0, 0, 0.3}};
+    auto at = [&](double x, int c) {
+        for (int i = 0; i < 5; i++)
+            if (x <= file[i + 1][0])
+                return file[i][c] + (file[i + 1][c] - file[i][c]) * (x - file[i][0]) / (file[i + 1][0] - file[i][0]);
+        return file[5][c];
+    };
+    int checked = 0;
+    for (double t : {0.5, 1.2, 1.5, 1.99, 2.5, 3.3, 3.75, 5.0, 5.99}) {
+        const size_t i = res.at(t);
+        const double ti = res["Time"][i], x = ti - 0.001;
+        EXPECT_NEAR(res["VC.Steer.Ang"][i], rad(at(x, 1)), rad(30) * 0.002 + 1e-6) << ti;
+        EXPECT_NEAR(res["VC.Gas"][i], at(x, 2), 0.2 * 0.002 + 1e-6) << ti;
+        EXPECT_NEAR(res["VC.Brake"][i], at(x, 3), 0.3 * 0.002 + 1e-6) << ti;
+        checked++;
+    }
+    EXPECT_EQ(checked, 9);
+    const size_t i = res.at(2.9);
+    const double ay = res["Car.YawRate"][i] * res["Car.v"][i];
+    EXPECT_GT(ay, 2 * 2.2 * 0.75) << ay;
+    EXPECT_LT(ay, 2 * 2.2 * 1.25) << ay;
+    EXPECT_LT(res["Car.ax"][res.at(5.5)], -2.0);
+}
+
 TEST_F(ExampleRunTest, RoadRingDrivesRoundItsRoute)
 {
     const Run &r = run("RoadRing");

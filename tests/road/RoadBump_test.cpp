@@ -1529,6 +1529,138 @@ TEST_F(RoadBumpJunctionTest, ARaisedProfileAlongAnAreaJunctionBorderStandsOnItsC
     }
 }
 
+// Off the junction's surface a point of a junction line takes its height from a link whose
+// carriageway holds it strictly inside its outer borders. The boundary line of the west arm of an
+// Area junction starts at the west link's right border (x -5, y 36.5), where that link ends, and
+// reaches the east link's right border 10 m further on: the link and its s/t follow by hand.
+TEST_F(RoadBumpJunctionTest, AJunctionLinePointOnALinkTakesTheLinksHeight)
+{
+    double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+    const int w = link(-50, 40, -5, 40), e = link(5, 40, 50, 40);
+    const int j = junction(RJT_Extended, 0, 40, hm);
+    const int aw = arm(j, 0, 2), ae = arm(j, 0, 3);
+    connect(aw, w, 1), connect(ae, e, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadRefLinePriv *bl = roadRefLineGet(road, armRec(aw)->bndRefLineId);
+    ASSERT_NE(bl, nullptr);
+    ASSERT_NEAR(bl->start[0], -5, 1e-9);
+    ASSERT_NEAR(bl->start[1], 36.5, 1e-9);
+    struct {
+        double s, t;
+        int link;           // -1: on no link
+        double linkS, linkT;
+    } cases[] = {
+        {0, 1, w, 45, -2.5},  // 2.5 m right of the west link's axis at its end
+        {0, 6.9, w, 45, 3.4}, // 3.4 m left of it
+        {0, 0, -1, 0, 0},     // on the outer border itself
+        {0, -0.5, -1, 0, 0},  // beside the carriageway
+        {5, 3.5, -1, 0, 0},   // amid the junction, on no link
+        {10, 1, e, 0, -2.5},  // at the east link's start
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.s << " " << c.t);
+        const double st[2] = {c.s, c.t};
+        double xyz[3] = {NAN, NAN, NAN};
+        ASSERT_EQ(roadRaisedProfileCheckLinks(road, bl, st, xyz), c.link >= 0 ? 0 : -1);
+        if (c.link < 0) continue;
+        EXPECT_NEAR(xyz[0], -5 + c.s, 1e-9);
+        EXPECT_NEAR(xyz[1], 36.5 + c.t, 1e-9);
+        EXPECT_NEAR(xyz[2], linkZ(c.link, c.linkS, c.linkT), 1e-6);
+    }
+    // A link's own line is no junction line.
+    const double st[2] = {10, 0};
+    double xyz[3];
+    EXPECT_EQ(roadRaisedProfileCheckLinks(road, roadRefLineGet(road, roadLinkGetRefLineId(roadLinkOf(road, w))), st, xyz),
+              -1);
+}
+
+// Where an Area junction's contour meets a link's border, a raised profile along it stands across
+// the corner between that border and the contour's first piece: the bisector of their left
+// normals. Around the outer corner of a right-angled junction (the boundary line curves from the
+// west link's right border heading east to the north link's right border heading north) the
+// contour's pieces are chords of the curve, so this differs from the line's own normal there.
+TEST_F(RoadBumpJunctionTest, AProfileOnAnAreaJunctionContourEndsAcrossTheCornerWithTheLinkBorder)
+{
+    double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+    const int w = link(-50, 40, -5, 40), n = link(0, 45, 0, 90);
+    const int j = junction(RJT_Extended, 0, 40, hm);
+    const int aw = arm(j, 0, 0), an = arm(j, 0, 0);
+    connect(aw, w, 1), connect(an, n, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // The boundary line around the outer corner: from (-5, 36.5) to (3.5, 45).
+    const tRoadRefLinePriv *bl = nullptr;
+    for (int a : {aw, an}) {
+        const tRoadRefLinePriv *l = roadRefLineGet(road, armRec(a)->bndRefLineId);
+        if (l && std::fabs(l->start[1] - 36.5) < 1e-6) bl = l;
+    }
+    ASSERT_NE(bl, nullptr);
+    ASSERT_NEAR(bl->end[0], 3.5, 1e-6);
+    ASSERT_NEAR(bl->end[1], 45, 1e-6);
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{0, 0, 0, RLR_Node0, RLR_Node1, ROAD_LATREF_REFLINE, 0, 0, 0, 0, 0,
+                                             0.3, 0.15, nullptr, 0, 0, nullptr};
+    const int id = RoadAddBump(road, bl->id, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(addConstantProfiles(road, id, 0.5, 0.12, 0.15));
+    ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_TRUE(roadObjIdIsValid(road, id)) << lastMsg();
+    const tRoadPolygonalRefLine &o = roadBumpOf(roadGetObjEntry(road, id))->k.raisedp.outline;
+    ASSERT_GE(o.count, 3);
+    const auto leftOf = [](double dx, double dy, double out[2]) {
+        const double l = std::hypot(dx, dy);
+        out[0] = -dy / l, out[1] = dx / l;
+    };
+    struct {
+        int node, other;
+        double border[2]; // the link border's direction there, along the contour
+    } ends[] = {{0, 1, {1, 0}}, {o.count - 1, o.count - 2, {0, 1}}};
+    for (const auto &c : ends) {
+        SCOPED_TRACE(c.node);
+        const tRoadPolygonalRefLineNode &a = o.nodes[c.node], &b = o.nodes[c.other];
+        const double sgn = c.node == 0 ? 1 : -1; // the end piece in the contour's direction
+        double nb[2], np[2];
+        leftOf(c.border[0], c.border[1], nb);
+        leftOf(sgn * (b.x - a.x), sgn * (b.y - a.y), np);
+        const double want[2] = {nb[0] + np[0], nb[1] + np[1]}, len = std::hypot(want[0], want[1]);
+        EXPECT_NEAR(a.bx, want[0] / len, 1e-9);
+        EXPECT_NEAR(a.by, want[1] / len, 1e-9);
+        // The line's normal (the border's, the line leaving it tangentially) lies half the
+        // chord's turn away: more than a tenth of a degree here.
+        EXPECT_GT(std::acos(std::min(1.0, a.bx * nb[0] + a.by * nb[1])), 0.1 * M_PI / 180);
+    }
+    ASSERT_EQ(RoadDeleteBump(road, id), 0);
+}
+
+// Along a junction link's line a raised profile bound to a lane border follows that border at
+// every sample: the west-east junction link's left lane widens from 3.5 to 5.5 over its 20 m, so
+// the outline runs on the straight y = 3.5 + 0.1·(x + 10), not at the start's offset.
+TEST_F(RoadBumpJunctionTest, AProfileAlongAJunctionLinkFollowsItsLaneBorder)
+{
+    const int line = RoadJunctionLinkGetRefLineObjId(road, jl);
+    int *ls = nullptr;
+    ASSERT_EQ(RoadGetLaneSectionObjIds(road, jl, &ls), 1);
+    int *lanes = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(road, ls[0], 0, &lanes), 1);
+    const tRoadLane wide{3.5, 5.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_EQ(RoadSetLane(road, lanes[0], &wide), 0) << lastMsg();
+    free(lanes), free(ls);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{2, 18, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0,
+                                             0.3, 0.15, nullptr, 0, 0, nullptr};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(addConstantProfiles(road, id, 0.5, 0.12, 0.15));
+    ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_TRUE(roadObjIdIsValid(road, id)) << lastMsg();
+    const tRoadPolygonalRefLine &o = roadBumpOf(roadGetObjEntry(road, id))->k.raisedp.outline;
+    ASSERT_GE(o.count, 2);
+    EXPECT_NEAR(o.nodes[0].x, -8, 1e-6);
+    EXPECT_NEAR(o.nodes[o.count - 1].x, 8, 1e-6);
+    for (int i = 0; i < o.count; i++) EXPECT_NEAR(o.nodes[i].y, 3.5 + 0.1 * (o.nodes[i].x + 10), 1e-6) << i;
+    ASSERT_EQ(RoadDeleteBump(road, id), 0);
+}
+
 TEST_F(RoadBumpJunctionTest, JunctionLinesRefuseTouchingProfilesAndOpenCRGPatches)
 {
     const int line = RoadJunctionLinkGetRefLineObjId(road, jl);

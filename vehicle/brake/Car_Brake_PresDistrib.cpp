@@ -70,7 +70,7 @@ void presDistribStep(tPresDistrib *pd, tHydBrakeSys_IF *sys, double dt)
     }
     for (int i = 0; i < pd->nWheels; i++) {
         // A replayed wheel-brake pressure replaces the wheel's own.
-        const tExtInpChannel &ext = ExtInp_IF.pBrake[i];
+        const tExtInpSlot &ext = ExtInp_IF.Slot[ExtInpSlot_pBrakeFL + i];
         sys->pWB[i] = ext.Active ? ext.Value : p;
         sys->Trq_WB[i] = pd->pWB2Trq[i] * sys->pWB[i];
         sys->Trq_PB[i] = pd->ParkTrqMax[i] * sys->Park;

@@ -314,9 +314,9 @@ int HydBrake_Calc(tHydBrake *hb, tBrake *b, double dt)
     sys.T_env = b->T_env;
     for (int i = 0; i < n; i++) sys.Trq_PB[i] = 0.0;
     // A replayed master-cylinder pressure replaces the pedal's (the car's, not a trailer's).
-    if (ExtInp_IF.pMC.Active && hb->Sys->Cfg.VehicleClassId <= VhclClass_Truck) {
+    if (ExtInp_IF.Slot[ExtInpSlot_pMC].Active && hb->Sys->Cfg.VehicleClassId <= VhclClass_Truck) {
         sys.Use_pMCInput = 1;
-        sys.pMC_in = ExtInp_IF.pMC.Value;
+        sys.pMC_in = ExtInp_IF.Slot[ExtInpSlot_pMC].Value;
     }
     if (hb->UsePMCInputEntry != nullptr)
         sys.Use_pMCInput =

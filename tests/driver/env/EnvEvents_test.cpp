@@ -5,6 +5,7 @@
 // route position moves by hand at a constant speed, so the cycle of the start and the count of
 // command runs follow by hand.
 #include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -49,6 +50,7 @@ class EnvEventsTest : public ::testing::Test {
     {
         Env_Events_Delete();
         Env_Cleanup();
+        DVA_ReleaseQuant("*"); // the actions' writes, before their quantities go
         DDictUninit();
         InfoDelete(inf);
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});

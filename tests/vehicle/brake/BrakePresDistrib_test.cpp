@@ -134,7 +134,8 @@ TEST_F(PresDistribTest, ReplayedWheelPressureReplacesThatWheelsOwn)
 {
     const tExtInpIF saved = ExtInp_IF;
     ASSERT_NE(pd = make("Brake.System.tBuildUp = 0\n"), nullptr);
-    ExtInp_IF.pBrake[2] = {1, 35.0};
+    ExtInp_IF.Slot[ExtInpSlot_pBrakeFL + 2].Active = 1;
+    ExtInp_IF.Slot[ExtInpSlot_pBrakeFL + 2].Value = 35.0;
     sys.Pedal = 0.4;
     Standard_Calc(pd, &sys, 0.001);
     ExtInp_IF = saved;

@@ -158,7 +158,8 @@ TEST_F(HydBrakeTest, ControlUnitDefaultsToHydBasicAndMustBeHydraulic)
 TEST_F(HydBrakeTest, ReplayedMasterCylinderPressureOverridesThePedal)
 {
     const tExtInpIF savedExtInp = ExtInp_IF;
-    ExtInp_IF.pMC = {1, 50.0};
+    ExtInp_IF.Slot[ExtInpSlot_pMC].Active = 1;
+    ExtInp_IF.Slot[ExtInpSlot_pMC].Value = 50.0;
     ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
     Brake.Pedal = 0.1;
     ASSERT_EQ(Brake_Calc(0.001), 0);
