@@ -225,6 +225,15 @@ TEST_F(DriverAdapterTest, GasTransferByHand)
         EXPECT_NEAR(LMEval(driver.GasMap, x), y, 1e-5) << x;
         EXPECT_NEAR(LMEval(driver.GasMapInv, y), x, 1e-4) << y;
     }
+    // the layer's pedal goes in as the library's gas value, the library's demand comes out as
+    // a pedal position
+    DrivMan.Gas = 0.9;
+    drivMan.DrvLongFull = 1;
+    SimCore.Time += 0.001;
+    Driver_Calc(nullptr, 0.001);
+    EXPECT_NEAR(driver.Drv->GasIn, 0.75, 1e-4);
+    EXPECT_NEAR(driver.Gas, LMEval(driver.GasMap, driver.Drv->Gas), 1e-12);
+    drivMan.DrvLongFull = 0;
     Driver_Delete();
     const char *one[] = {"0 0", nullptr};
     InfoSetTxt(vhcl, "Driver.GasTransfer", one);
