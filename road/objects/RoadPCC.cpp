@@ -22,6 +22,7 @@
 #include "road/geometry/RoadRefLine.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -1153,12 +1154,18 @@ int RoadPCCCreate(tRoadInst *road, int kinds, int withZ)
 {
     if (!road || (road->Mode & ROAD_MODE_EDIT)) return -1;
     roadDeletePCCsByType(road, kinds);
-    for (int kind : {ROAD_PCC_CENTERLINE, ROAD_PCC_LANEBOUNDARY})
-        if (kinds & kind) lineKind(road, kind, withZ);
-    if (kinds & ROAD_PCC_ROADBOUNDARY) roadBoundaries(road, withZ);
-    if (kinds & ROAD_PCC_PATH) lineKind(road, ROAD_PCC_PATH, withZ);
-    for (int kind : {ROAD_PCC_MARKING, ROAD_PCC_BARRIER})
-        if (kinds & kind) lineObjectKind(road, kind, withZ);
+    try {
+        for (int kind : {ROAD_PCC_CENTERLINE, ROAD_PCC_LANEBOUNDARY})
+            if (kinds & kind) lineKind(road, kind, withZ);
+        if (kinds & ROAD_PCC_ROADBOUNDARY) roadBoundaries(road, withZ);
+        if (kinds & ROAD_PCC_PATH) lineKind(road, ROAD_PCC_PATH, withZ);
+        for (int kind : {ROAD_PCC_MARKING, ROAD_PCC_BARRIER})
+            if (kinds & kind) lineObjectKind(road, kind, withZ);
+    } catch (const std::bad_alloc &) {
+        // memory exhausted half way: no half set of curves for the sensors
+        roadDeletePCCsByType(road, kinds);
+        return ROAD_ERR_MEMORY;
+    }
     return 0;
 }
 

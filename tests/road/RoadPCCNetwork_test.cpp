@@ -21,6 +21,7 @@
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/objects/RoadTrack.h"
 #include "road/network/RoadLaneTopology.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadExampleCrossing.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -603,6 +604,53 @@ TEST_F(RoadPCCDirectTest, BarriersOnAGlobalLineGetTheirCurvesAndNeighbours)
     ASSERT_EQ(b.nPre, 1);
     EXPECT_EQ(b.pre[0], &a);
     EXPECT_EQ(a.nPre + b.nSuc, 0);
+}
+
+// Memory running out while the curves are built never throws out of the road library: the
+// building fails with no curve of the kinds asked for left, and the next gives the full set.
+TEST(RoadPCCBoundary, MemoryRunningOutHalfWayLeavesNoCurves)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    RoadSetInvalid(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    const int kinds = ROAD_PCC_CENTERLINE | ROAD_PCC_LANEBOUNDARY | ROAD_PCC_ROADBOUNDARY | ROAD_PCC_PATH;
+    auto count = [&] {
+        int n = 0;
+        const tRoadPCC **all = RoadPCCGetAllByType(road, kinds, &n);
+        free(all);
+        return all ? n : 0;
+    };
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    ASSERT_EQ(RoadPCCCreate(road, kinds, 1), 0);
+    TestCountAllocs = false;
+    const long allocs = TestAllocs.exchange(0);
+    const int full = count();
+    ASSERT_GT(full, 10);
+    ASSERT_GT(allocs, 20);
+    int refused = 0;
+    for (long k : {0L, 1L, allocs / 7, allocs / 3, allocs / 2, allocs - allocs / 5, allocs - 1}) {
+        TestAllocs = 0;
+        TestFailAllocAt = k;
+        TestCountAllocs = true;
+        const int rc = RoadPCCCreate(road, kinds, 1);
+        TestCountAllocs = false;
+        TestFailAllocAt = -1;
+        // Where a failure inside the spline and geometry helpers comes back as a plain refusal,
+        // the curve is left out as one the geometry refuses; everything else is all or nothing.
+        if (rc != 0) {
+            EXPECT_EQ(rc, ROAD_ERR_MEMORY) << "failing allocation " << k << " of " << allocs;
+            EXPECT_EQ(count(), 0) << "failing allocation " << k;
+            refused++;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    TestAllocs = 0;
+    EXPECT_EQ(RoadPCCCreate(road, kinds, 1), 0);
+    EXPECT_EQ(count(), full);
+    RoadDelete(road);
 }
 
 } // namespace
