@@ -272,6 +272,23 @@ struct tQORDrv {
     int ManualShiftReqPrev; // ... at the accepted step before
     // longitudinal control: set-up, preview, pedal controller, shift times
     tQORDrvLong Long;
+    // lite driving tasks (DrvLite): the lateral mode is LatControlMode above
+    struct {
+        int LongMode, LongModeCfg;      // longitudinal control mode and its configured copy
+        tQORDrvRamp RampLat, RampLong;  // ramp data of each direction
+        double (*RampFcnLat)(const double *ramp, double x);  // installed ramp functions
+        double (*RampFcnLong)(const double *ramp, double x);
+        const double *RampDataLat, *RampDataLong;
+        tQORDrvCourseFcn CourseFcn;     // user course function, its data and coordinate offset
+        void *CourseObj;
+        double CourseOffset;
+        tQORDrvVelFcn VelFcn;           // user velocity function, its data and coordinate offset
+        void *VelObj;
+        double VelOffset;
+        tQORDrvCourseFcnRec CourseRec;  // last exchange with the course function
+        double sLaps;                   // distance of the completed laps (lateral dynamics) [m]
+        int LatReinit, LongReinit;      // the dynamics take up a new task (mode + 1), 0 none
+    } Lite;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
