@@ -1021,6 +1021,17 @@ double islandSection(double u)
     return 0.12 + 0.03 * (u - 0.45);
 }
 
+// n points on a circle of radius R about (s, t) = (cs, ct), anticlockwise from its lowest point.
+std::vector<double> circlePts(double cs, double ct, double R, int n)
+{
+    std::vector<double> p;
+    for (int i = 0; i < n; i++) {
+        const double a = -M_PI / 2 + 2 * M_PI * i / n;
+        p.push_back(cs + R * std::cos(a)), p.push_back(ct + R * std::sin(a));
+    }
+    return p;
+}
+
 TEST_F(RoadBumpTest, AnOpenOutlineCarriesItsCrossSectionOnItsRaisedSide)
 {
     // Along x from s 30 to 40 at y 1; one with its raised area to the left (up to y 2.45), one
@@ -1053,10 +1064,11 @@ TEST_F(RoadBumpTest, AnOpenOutlineCarriesItsCrossSectionOnItsRaisedSide)
 
 TEST_F(RoadBumpTest, TrafficIslandsHaveTheirInnerAreaWhereTheyRunAnticlockwise)
 {
-    // A closed outline through the corners of a 12 m by 8 m rectangle at s 40: with side 0 and
+    // A closed outline through 16 points on a circle of radius 4 about (46, 0): with side 0 and
     // anticlockwise the raised area lies inside, and the inner area beyond it stands at the
-    // outer height plus the offset. Clockwise there is no inner area, with a warning.
-    const tIsland ccw{{40, -4, 52, -4, 52, 4, 40, 4}, 2, 0, 1, 0.02};
+    // outer height plus the offset. Clockwise (a 6 m by 4 m rectangle's corners) there is no
+    // inner area, with a warning.
+    const tIsland ccw{circlePts(46, 0, 4, 16), 2, 0, 1, 0.02};
     const int a = addIsland(*this, road, line, ccw);
     tIsland cw{{70, 2, 76, 2, 76, -2, 70, -2}, 2, 0, 1, 0.02};
     const int b = addIsland(*this, road, line, cw);
@@ -1071,16 +1083,17 @@ TEST_F(RoadBumpTest, TrafficIslandsHaveTheirInnerAreaWhereTheyRunAnticlockwise)
     EXPECT_GT(priv(a)->k.raisedp.innerSigned, 0);
     EXPECT_NEAR(priv(a)->k.raisedp.totalWidth, 1.45, 1e-9);
     // Every inner point stands at 0.15: so does their weighted mean, 0.17 with the offset;
-    // more than half a metre from the band's far edge it alone counts.
-    for (const auto &p : std::vector<std::array<double, 2>>{{46, 0}, {44.5, 1.3}, {48.4, -1.4}})
+    // more than half a metre from the band's far edge (radius 4 - 1.45 - 0.5 = 2.05) it alone
+    // counts.
+    for (const auto &p : std::vector<std::array<double, 2>>{{46, 0}, {44.5, 1.3}, {47.2, -1.2}})
         EXPECT_NEAR(z(p[0], p[1]), 0.17, 1e-9) << p[0] << " " << p[1];
-    // The curve passes through the corners and bulges out between them: the middle of the lower
-    // side lies at y -5 (Catmull-Rom with the neighbours as tangents); below it the road. Above
-    // it the band, measured square to the outline's segments, which lean there by the curve's
-    // turn over half a metre.
-    EXPECT_NEAR(z(46, -5.1), 0, 1e-12);
-    EXPECT_NEAR(z(46, -5 + 0.2), islandSection(0.2), 1e-5);
-    EXPECT_NEAR(z(46, -5 + 1.0), islandSection(1.0), 1e-5);
+    // The outline starts at the lowest point (46, -4); below it the road. Above it the band,
+    // measured square to the outline's segments on either side, which lean by half a step over
+    // the radius (0.28 / 8): the distance shrinks by under 1e-3 of itself, the height by less
+    // than the gutter's slope (0.067) times that.
+    EXPECT_NEAR(z(46, -4.1), 0, 1e-12);
+    EXPECT_NEAR(z(46, -4 + 0.2), islandSection(0.2), 1e-4);
+    EXPECT_NEAR(z(46, -4 + 1.0), islandSection(1.0), 1e-4);
     // Where the clockwise island has no inner area, its middle is road.
     EXPECT_NEAR(z(73, 0), 0, 1e-12);
     // Each island answers only within its own box: between them the road.
@@ -1212,7 +1225,7 @@ TEST_F(RoadBumpTest, BumpEvalOfProfilesByHand)
 // surface as the point query has it, off the island no height; road-side profiles have none.
 TEST_F(RoadBumpTest, IslandHeightsInsideOnTheirSlopeAndOutside)
 {
-    const int closed = addIsland(*this, road, line, {{40, -4, 52, -4, 52, 4, 40, 4}, 2, 0, 1, 0.02});
+    const int closed = addIsland(*this, road, line, {circlePts(46, 0, 4, 16), 2, 0, 1, 0.02});
     const int open = addIsland(*this, road, line, {{10, 1, 20, 1}, 1, 0, 0, 0});
     const int side = curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
     for (int id : {closed, open, side}) ASSERT_GE(id, 0) << lastMsg();
@@ -1226,9 +1239,9 @@ TEST_F(RoadBumpTest, IslandHeightsInsideOnTheirSlopeAndOutside)
     const tCase cases[] = {
         {closed, 46, 0, 0, 0.17, 1e-9},                       // the inner area: every inner point at 0.15, plus 0.02
         {closed, 44.5, 1.3, 0, 0.17, 1e-9},
-        {closed, 46, -5 + 0.2, 0, islandSection(0.2), 1e-5},  // the band, in the gutter
-        {closed, 46, -5 + 1.0, 0, islandSection(1.0), 1e-5},  // and on the top
-        {closed, 46, -5.3, -1, 0, 0},                         // beside it
+        {closed, 46, -4 + 0.2, 0, islandSection(0.2), 1e-4},  // the band, in the gutter
+        {closed, 46, -4 + 1.0, 0, islandSection(1.0), 1e-4},  // and on the top
+        {closed, 46, -4.3, -1, 0, 0},                         // beside it
         {open, 15, 1 + 0.4, 0, islandSection(0.4), 1e-9},     // on the curb's rounded edge
         {open, 15, 1 + 1.2, 0, islandSection(1.2), 1e-9},
         {open, 15, 3, -1, 0, 0},                              // beyond its band: an open outline has no inner area
