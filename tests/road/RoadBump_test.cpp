@@ -1147,6 +1147,86 @@ TEST_F(RoadBumpTest, IslandsThatCannotBeBuiltAreIgnoredWithTheirMessages)
     }
 }
 
+// A closed outline samples its spline with a step that keeps each chord within 2.5 mm of a
+// circle of the spline's bend (sqrt(0.02 / kappa)), at most 0.5 m and no longer than the
+// spline's piece there; its first step is a quarter metre at most, its last node closes on the
+// first. On n points round a circle of radius R the pieces are the chords 2R·sin(pi/n) and the
+// bend is 1/R within about sqrt(2)·theta²/2 (theta = 2pi/n); with the spline's parameter running
+// up to theta²/24 faster than the arc, each step's chord lies within sqrt(2)·theta²/4 +
+// theta²/8 of the hand step. Every node lies on the spline, so within its error of the circle.
+TEST_F(RoadBumpTest, AClosedOutlineStepsAlongItsSplineByItsBend)
+{
+    struct {
+        double R;
+        int n;
+        double step, first; // by hand
+    } cases[] = {
+        {4, 16, std::sqrt(0.02 * 4), 0.25},                                        // the bend rules
+        {15, 24, 0.5, 0.25},                                                        // at most half a metre
+        {1, 64, 2 * std::sin(M_PI / 64), 2 * std::sin(M_PI / 64)},                  // the pieces are shorter
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "R " << c.R);
+        const double theta = 2 * M_PI / c.n, tol = std::sqrt(2.0) * theta * theta / 4 + theta * theta / 8;
+        const double onCircle = std::sqrt(2.0) * 5.0 / 384 * c.R * std::pow(theta, 4);
+        const int id = addIsland(*this, road, line, {circlePts(50, 0, c.R, c.n), 2, 0, 0, 0}, 0.2);
+        ASSERT_GE(id, 0) << lastMsg();
+        finish();
+        ASSERT_TRUE(valid(id)) << lastMsg();
+        const tRoadPolygonalRefLine &o = priv(id)->k.raisedp.outline;
+        ASSERT_GT(o.count, 10);
+        EXPECT_TRUE(o.closed);
+        EXPECT_NEAR(o.nodes[0].x, 50, 1e-6); // the link places s/t to 1e-7
+        EXPECT_NEAR(o.nodes[0].y, -c.R, 1e-6);
+        EXPECT_EQ(o.nodes[o.count - 1].x, o.nodes[0].x);
+        EXPECT_EQ(o.nodes[o.count - 1].y, o.nodes[0].y);
+        EXPECT_NEAR(o.nodes[0].segLength, c.first, c.first * tol);
+        for (int i = 1; i + 2 < o.count; i++) EXPECT_NEAR(o.nodes[i].segLength, c.step, c.step * tol) << i;
+        // The end is taken when a further step would reach within half a step of it.
+        EXPECT_GT(o.nodes[o.count - 2].segLength, 0.5 * c.step * (1 - tol));
+        EXPECT_LT(o.nodes[o.count - 2].segLength, 1.5 * c.step * (1 + tol));
+        for (int i = 0; i < o.count; i++) EXPECT_NEAR(std::hypot(o.nodes[i].x - 50, o.nodes[i].y), c.R, onCircle) << i;
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+}
+
+// The clearance counts where two nodes' bisectors meet on the raised side only. An open outline
+// along x to (45, 0), then 5 m along y, holds nodes every 0.5 m: where it turns left the
+// bisectors of the nodes 0.5 m before and after the corner meet 0.5 m to the left of both, and the
+// corner's own bisector leans 45 degrees to its next segment: the width may reach 0.5·sin 45 deg
+// there. Where it turns right they meet on the right only: the full 1.45 m stays. A profile
+// raised on its right (side 1) sees it the other way round.
+TEST_F(RoadBumpTest, OnlyBisectorsMeetingOnTheRaisedSideNarrowAProfile)
+{
+    const double narrowed = 0.5 * std::sqrt(0.5);
+    struct {
+        const char *what;
+        double turnY; // the second leg's end: y 5 turns left, -5 right
+        int side;
+        double width; // allowed total width
+    } cases[] = {
+        {"left turn raised on the left", 5, 0, narrowed},
+        {"right turn raised on the left", -5, 0, 1.45},
+        {"right turn raised on the right", -5, 1, narrowed},
+        {"left turn raised on the right", 5, 1, 1.45},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = road->nMsg;
+        const int id = addIsland(*this, road, line, {{40, 0, 45, 0, 45, c.turnY}, 1, c.side, 0, 0});
+        ASSERT_GE(id, 0) << lastMsg();
+        finish();
+        ASSERT_TRUE(valid(id)) << lastMsg();
+        EXPECT_NEAR(priv(id)->k.raisedp.totalWidth, c.width, 1e-9);
+        char want[80];
+        snprintf(want, sizeof want, "Raised profile %d - total width limited to", id);
+        bool found = false;
+        for (int i = before; i < road->nMsg; i++) found = found || std::string(road->Msg[i].Text).rfind(want, 0) == 0;
+        EXPECT_EQ(found, c.width < 1.45) << lastMsg();
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+}
+
 // RoadBumpEval of the profiles on the link climbing 0.1 per metre: lateral profiles and road-side
 // curbs from the lane border, open outlines from themselves. The point lies where the hand puts
 // it, its height is the profile's alone (bump only) or the road's plus the profile's, the normal
