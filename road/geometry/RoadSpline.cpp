@@ -1,7 +1,8 @@
 // Road library: construction of the cubic splines: the system of one abscissa set factorised
-// once (tridiagonal when interpolating, five-band when smoothing) and solved per component;
-// chord-length parametrisation with the arc correction, re-measurement by arc length. Any
-// thread; allocates the spline and, per call, its work arrays (freed before it returns).
+// once (tridiagonal when interpolating, five-band when smoothing, cyclic for closed curves) and
+// solved per component; chord-length parametrisation with the arc correction, re-measurement
+// by arc length. Any thread; allocates the spline and, per call, its work arrays (freed before
+// it returns).
 #include "road/geometry/RoadSpline.h"
 #include "road/core/RoadMemory.h"
 

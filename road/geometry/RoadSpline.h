@@ -1,7 +1,8 @@
 // Road library: cubic splines y(x) over abscissas from 0 and parametric 2D and 3D splines over
-// a length parameter, interpolating or smoothing with weights (profiles, support-point curves,
-// point lists, outlines, trajectories). Plain heap records without state of their own, any
-// thread; constructors allocate, queries do not (except the FixDT samplers' result arrays).
+// a length parameter, interpolating or smoothing with weights, open or closed (profiles,
+// support-point curves, point lists, outlines, trajectories). Plain heap records without state
+// of their own, any thread; constructors allocate, queries do not (except the FixDT samplers'
+// result arrays).
 #pragma once
 
 #include "road/geometry/RoadPolynom.h"
