@@ -229,8 +229,8 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
             pts.push_back(s), pts.push_back(tr + b->t + k.points[2 * i + 1]);
         }
         if (k.mode == 2) {
-            // Points all on one spot close no curve; two neighbours on one spot leave it without a
-            // direction there.
+            // The spline's length is the sum of its chords. Points all on one spot close no curve;
+            // two neighbours on one spot leave it without a direction there.
             double len = 0;
             for (size_t i = 0; i < pts.size() / 2; i++)
                 len += std::hypot(pts[(2 * i + 2) % pts.size()] - pts[2 * i], pts[(2 * i + 3) % pts.size()] - pts[2 * i + 1]);
@@ -240,7 +240,6 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
                 roadRaisedProfileFreeOutline(b);
                 return -1;
             }
-            if (len < 0.001) return warn("Raised profile %h ignored - invalid length (<1mm)", len);
             closed = true;
         } else {
             // Open outlines: points every 0.5 m along each segment, then the last point.
