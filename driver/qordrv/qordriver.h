@@ -511,3 +511,22 @@ int QORDrv_SDCGetInfo(tQORDrvDr *drv, int i, double *s, double *x, double *y, do
                       double *dz, double *ddz, double *curv, double *w, double *wl, double *wr,
                       double *xl, double *yl, double *xc, double *yc, double *xr, double *yr);
 int QORDrv_SDVGetInfo(tQORDrvDr *drv, double s, double *v, double *ax); // speed profile at s; 0
+
+// ---- course, speed and internal values at the vehicle (value access) ----
+
+// Course point at the vehicle's course coordinate + ds with the driver's lateral offset (or
+// `offset`), z optional (null: none); ind is the caller's search hint, starting at 0. 0, -1 on
+// a bad argument, 1 during a learning procedure (nothing written).
+int QORDrv_GetSDC(tQORDrvDr *drv, double ds, int *ind, double *x, double *y, double *z);
+int QORDrv_GetSDC_WithOffset(tQORDrvDr *drv, int *ind, double ds, double offset, double *x,
+                             double *y, double *z);
+// Target speed at the vehicle's course coordinate + ds, limited by the drive mode; 0 or -1.
+int QORDrv_GetSDV(tQORDrvDr *drv, double ds, int *ind, double *v);
+int QORDrv_GetSDCV(tQORDrvDr *drv, double ds, int *indC, int *indV, double *x, double *y,
+                   double *z, double *v);
+double QORDrv_GetDevSDC(tQORDrvDr *drv); // lateral deviation from the course [m]
+// Address of internal value number no (a double, or an int for the integer values), valid for
+// the life of the driver object; null for a wrong number (reported) or a value not available.
+void *QORDrv_GetValsAdr(tQORDrvDr *drv, int no);
+double QORDrv_GetVals(tQORDrvDr *drv, int set); // one of the 25 value sets as a real
+int QORDrv_SetMultiStep(tQORDrvDr *drv, int n); // n = 2: alternating halves; 0, else -1

@@ -367,9 +367,9 @@ int RoadGetAllMarkerByObjId(tRoadInst *road, int routeObjId, int typeMask, tRoad
     *out = nullptr;
     int n = 0, cap = 0;
     if (routeObjId == -1) {
-        for (int id = 0; id <= road->Obj.MaxUsedId; id++) {
-            tRoadObjEntry *e = roadGetObjEntry(road, id);
-            if (!e || e->Type != ROAD_OT_REFLINE || !e->Record) continue;
+        int id = 0;
+        for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+            if (e->Type != ROAD_OT_REFLINE || !e->Record) continue;
             const auto *line = static_cast<const tRoadRefLinePriv *>(e->Record);
             if (!line->itemLists) continue; // no items: none made here
             if (roadMarkerListAppend(&line->itemLists[ROAD_RL_ITEMS_MARKERS], typeMask, 8, out, &n, &cap) < 0) {

@@ -136,9 +136,9 @@ tRoadTrackEval *RoadNewTrackEvalExt(tRoadInst *road, int, double step, double ra
     }
     // Every marking and barrier of the kinds asked for with boxes enters the tiles.
     const auto get = RoadTrack_Services.LineTracks;
-    for (int id = 0; ok && get && id < road->Obj.Cap; id++) {
-        tRoadObjEntry *e = roadGetObjEntry(road, id);
-        if (!e || !((e->Type == TypeMarking && (te->kinds & 1)) || (e->Type == TypeBarrier && (te->kinds & 2))))
+    int id = 0;
+    for (tRoadObjEntry *e; ok && get && (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        if (!((e->Type == TypeMarking && (te->kinds & 1)) || (e->Type == TypeBarrier && (te->kinds & 2))))
             continue;
         tRoadTrjList *list = nullptr;
         int kind = 0;

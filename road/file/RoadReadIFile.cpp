@@ -196,13 +196,15 @@ int readAfterJunctions(tRoadFileRd *rd)
                      "Reading connection path '%s' - failed");
     roadFileReadList(rd, ROAD_FSEC_CUSTOMPATHS, "%sCustomPath.%d", 0, nullptr);
     roadFileReadSection(rd, ROAD_FSEC_CONTROLLERS);
-    // The objects written below each reference line; lines made meanwhile are visited too.
+    // The objects written below each reference line; lines made meanwhile are visited too. The
+    // walk skips the empty pages of the table: a file's ids may reach far past its objects.
     if (roadFileHasReader(rd, ROAD_FSEC_RLOBJECTS, ROAD_FSEC_READENTRY)) {
         tRoadKey key;
-        for (int i = 0; i < road->Obj.Cap; i++)
-            if (RoadGetObjectType(road, i) == ROAD_OT_REFLINE)
+        int id = 0;
+        for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+            if (e->Type == ROAD_OT_REFLINE)
                 roadFileSectionGet(ROAD_FSEC_RLOBJECTS)
-                    ->ReadEntry(rd, key.f("%sRL.%d", rd->Prefix, i), i);
+                    ->ReadEntry(rd, key.f("%sRL.%d", rd->Prefix, id), id);
     }
     road->Mode &= ~unsigned(ROAD_MODE_READSECT);
     if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;

@@ -30,6 +30,11 @@ int segmentTurnParamsError(tRoadInst *road, const tRoadSegment *rec, const char 
         roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s invalid angle '%g'", prefix, rec->p[1]);
         bad = 1;
     }
+    if (rec->p[1] > ROAD_SEG_ANGLE_MAX) {
+        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s invalid angle '%g', valid range [0..%g]", prefix,
+                rec->p[1], ROAD_SEG_ANGLE_MAX);
+        bad = 1;
+    }
     return bad;
 }
 

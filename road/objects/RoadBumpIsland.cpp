@@ -491,9 +491,10 @@ void roadClearIslandBoxes(tRoadInst *road)
 int roadBuildIslandBoxes(tRoadInst *road)
 {
     roadClearIslandBoxes(road);
-    for (int id = 0; id <= road->Obj.MaxUsedId; id++) {
-        const tRoadObjEntry *e = roadGetObjEntry(road, id);
-        if (!e || e->Type != ROAD_OT_BUMP_RAISEDPROFILE || !roadObjIdIsValid(road, id)) continue;
+    // The table's walk skips its empty pages: ids may reach far past the objects.
+    int id = 0;
+    for (const tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        if (e->Type != ROAD_OT_BUMP_RAISEDPROFILE || !roadObjIdIsValid(road, id)) continue;
         tRoadBumpObj *b = roadBumpOf(e);
         if (!b || b->kind != RBT_RaisedProfile || b->k.raisedp.outline.count < 2) continue;
         if (roadXYBBoxListAddItem(&road->RaisedPBoxes, b->k.raisedp.box, &b->k.raisedp.boxItem) != 0) return -1;

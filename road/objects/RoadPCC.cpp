@@ -16,8 +16,13 @@
 #include "road/network/RoadPath.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/objects/RoadTrack.h"
+#include "road/objects/RoadCTL.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -260,37 +265,70 @@ bool forwards(tRoadInst *road, const tRoadLanePriv *lane)
     return !p || p->dirOnRef == 1;
 }
 
-// The curves of one kind of one lane topology: per lane section its centre line (kind 2); the
-// outer border of every lane but the roadside ones in the direction of travel, the innermost
-// lane of a side adding the centre line (kind 4); every lane's path (kind 16).
+// The curves of one kind of one lane section between s0 and s1.
+void stretchCurves(tRoadInst *road, const tRoadLaneSectionPriv *ls, double s0, double s1, int kind, int withZ,
+                   SourceTable &table)
+{
+    tRoadTrjList *list = nullptr;
+    if (kind == ROAD_PCC_CENTERLINE) {
+        record(road, roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, 1, &list), &list, withZ, kind,
+               ls->objId, table);
+        return;
+    }
+    for (int side = 0; side < 2; side++)
+        for (int j = 0; j < ls->nLanes[side]; j++) {
+            const tRoadLanePriv *lane = ls->lanes[side][j];
+            if (kind == ROAD_PCC_PATH) {
+                if (lane->lanePathId < 0) continue;
+                const int rc = roadCreatePathTrajectory(road, lane->lanePathId, s0, s1, 0.5, withZ, &list);
+                record(road, rc, &list, withZ, kind, lane->lanePathId, table);
+                continue;
+            }
+            if (lane->kind == ROAD_LANE_ROADSIDE) continue;
+            int rc = roadCreateLaneBorderTrajectory(road, lane->objId, s0, s1, 0.5, withZ, 1, &list);
+            record(road, rc, &list, withZ, kind, lane->objId, table);
+            if (lane->index == 0) {
+                rc = roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, forwards(road, lane) ? 1 : 0,
+                                            &list);
+                record(road, rc, &list, withZ, kind, lane->objId, table);
+            }
+        }
+}
+
+// The s values where the virtual junctions on a link begin and end, sorted, each once.
+std::vector<double> virtualCuts(const tRoadLinkRec *link)
+{
+    std::vector<double> v;
+    for (int i = 0; link && i < link->nVirJunc; i++)
+        if (const auto *vj = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]))
+            v.push_back(vj->sStart), v.push_back(vj->sEnd);
+    std::sort(v.begin(), v.end());
+    std::vector<double> once;
+    for (double x : v)
+        if (once.empty() || x > once.back() + Eps) once.push_back(x);
+    return once;
+}
+
+// The curves of one kind of one lane topology, per lane section and per stretch between the
+// places where virtual junctions attach to a link: a centre line (kind 2); the outer border of
+// every lane but the roadside ones in the direction of travel, the innermost lane of a side
+// adding the centre line (kind 4); every lane's path (kind 16).
 void topologyCurves(tRoadInst *road, const tRoadLaneTopology *lt, int kind, int withZ, SourceTable &table)
 {
+    const std::vector<double> cuts = virtualCuts(lt->link);
+    // A link's own part lies between its nodes; a junction link's is its whole line.
+    const double sFrom = lt->link ? lt->link->node[0].s : 0;
+    const double sTo = lt->link ? lt->link->node[1].s : roadLaneTopologyLength(lt);
     for (const tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) {
-        const double s0 = ls->s, s1 = ls->s + ls->length;
-        tRoadTrjList *list = nullptr;
-        if (kind == ROAD_PCC_CENTERLINE) {
-            record(road, roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, 1, &list), &list, withZ, kind,
-                   ls->objId, table);
-            continue;
+        if (ls->s >= sTo - Eps || ls->s + ls->length <= sFrom + Eps) continue;
+        const double end = std::min(ls->s + ls->length, sTo);
+        double from = std::max(ls->s, sFrom);
+        for (double c : cuts) {
+            if (c <= from + Eps || c >= end - Eps) continue;
+            stretchCurves(road, ls, from, c, kind, withZ, table);
+            from = c;
         }
-        for (int side = 0; side < 2; side++)
-            for (int j = 0; j < ls->nLanes[side]; j++) {
-                const tRoadLanePriv *lane = ls->lanes[side][j];
-                if (kind == ROAD_PCC_PATH) {
-                    if (lane->lanePathId < 0) continue;
-                    const int rc = roadCreatePathTrajectory(road, lane->lanePathId, s0, s1, 0.5, withZ, &list);
-                    record(road, rc, &list, withZ, kind, lane->lanePathId, table);
-                    continue;
-                }
-                if (lane->kind == ROAD_LANE_ROADSIDE) continue;
-                int rc = roadCreateLaneBorderTrajectory(road, lane->objId, s0, s1, 0.5, withZ, 1, &list);
-                record(road, rc, &list, withZ, kind, lane->objId, table);
-                if (lane->index == 0) {
-                    rc = roadCreateLSTrajectory(road, ls->objId, s0, s1, 0.5, withZ, forwards(road, lane) ? 1 : 0,
-                                                &list);
-                    record(road, rc, &list, withZ, kind, lane->objId, table);
-                }
-            }
+        if (end - from > Eps) stretchCurves(road, ls, from, end, kind, withZ, table);
     }
 }
 
@@ -382,38 +420,121 @@ void againstLanes(tRoadInst *road, tRoadPCC *c, const tRoadLaneSectionPriv *ls, 
         directed(road, c, entryOf(table, ls->lanes[side][k]->objId), -1);
 }
 
+// The lane section a junction link continues on at its arm: the link at the arm, near the arm's
+// end of it, on the side the junction link's side c (leaving at its end, atEnd 1) or e (its
+// start) turns into. Inside a Virtual junction the arms other than the side arm stand along the
+// main link, at the attachment's begin or end. NULL when there is none.
+const tRoadLaneSectionPriv *connectedAtArm(tRoadInst *road, const tRoadJunctionPriv *j, int atEnd, int armId, int side,
+                                           int *connectedSide)
+{
+    const tRoadJunctionArmPriv *a = roadJunctionArmOf(road, armId);
+    const tRoadLinkRec *q = a ? roadLinkOf(road, a->linkId) : nullptr;
+    if (!q || !q->lt) return nullptr;
+    const int c = atEnd ? 1 - side : side, e = atEnd ? side : 1 - side;
+    if (j->type == RJT_Virtual && a != j->firstArm && j->virJunc) {
+        const tRoadLinkVirJunc *v = j->virJunc;
+        const bool atBegin = v->startArm == armId;
+        *connectedSide = atBegin ? c : e;
+        return roadLaneTopologyLSAt(q->lt, atBegin ? v->sStart - 1e-5 : v->sEnd + 1e-5, nullptr);
+    }
+    if (a->linkNode == 1) return *connectedSide = c, q->lt->last;
+    return *connectedSide = e, q->lt->first;
+}
+
+// Inside a lane section: more than 1e-9 behind its start and not beyond its end (a virtual
+// junction's begin), or not before its start and more than 1e-9 before its end (its end).
+bool beginInside(const tRoadLaneSectionPriv *ls, double s)
+{
+    return s > ls->s + Eps && s <= ls->s + ls->length + Eps;
+}
+
+bool endInside(const tRoadLaneSectionPriv *ls, double s)
+{
+    return s >= ls->s - Eps && s < ls->s + ls->length - Eps;
+}
+
+// Calls f(junction link, its lane section at the arm, whether the link starts there) for the
+// junction links of a junction that begin or end at an arm.
+template <class F> void juncLinksAtArm(const tRoadJunctionPriv *j, int armId, F f)
+{
+    for (int k = 0; j && armId >= 0 && k < j->nJuncLinks; k++) {
+        const tRoadJunctionLinkPriv *jl = j->juncLinks[k];
+        if (!jl || !jl->laneTopology || !jl->laneTopology->first) continue;
+        if (jl->startArmId == armId) f(jl->laneTopology->first, true);
+        else if (jl->endArmId == armId) f(jl->laneTopology->last, false);
+    }
+}
+
+// Calls f(junction, virtual junction record) for every virtual junction on the link whose
+// junction has junction links.
+template <class F> void virtualJunctionsOf(tRoadInst *road, const tRoadLinkRec *link, F f)
+{
+    for (int i = 0; link && i < link->nVirJunc; i++) {
+        const auto *v = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]);
+        const tRoadJunctionPriv *j = v ? roadJunctionOf(road, v->juncObjId) : nullptr;
+        if (j && j->nJuncLinks > 0) f(j, v);
+    }
+}
+
 // A lane boundary leaving its lane topology at its end (atEnd 1) or start: from a link into
-// the junction links that begin or end at the node's arm, from a junction link onto the link at
-// its arm. A lane side turns over where both lines meet the arm with the same kind of end.
-// Direct and Virtual junctions are not crossed here.
+// the junction links that begin or end at the node's arm, or across a Direct junction onto the
+// links at its other arms; from a junction link onto the link at its arm. A lane side turns
+// over where both lines meet the arm with the same kind of end.
 void boundaryAcrossEnd(tRoadInst *road, const tRoadLaneTopology *lt, int atEnd, int side, tRoadPCC *c,
                        const SourceTable &table)
 {
     if (lt->link) {
         const tRoadLinkNode &node = lt->link->node[atEnd];
         const tRoadJunctionPriv *j = node.juncId >= 0 ? roadJunctionOf(road, node.juncId) : nullptr;
-        if (!j || j->type == RJT_Direct || j->type == RJT_Virtual) return;
-        for (int k = 0; k < j->nJuncLinks; k++) {
-            const tRoadJunctionLinkPriv *jl = j->juncLinks[k];
-            if (!jl || !jl->laneTopology) continue;
-            const bool atStart = jl->startArmId == node.armId, atItsEnd = jl->endArmId == node.armId;
-            if (!atStart && !atItsEnd) continue;
-            const bool sameEnd = atItsEnd == (atEnd == 1);
-            const tRoadLaneSectionPriv *ls = atStart ? jl->laneTopology->first : jl->laneTopology->last;
-            againstLanes(road, c, ls, sameEnd ? 1 - side : side, table);
+        if (!j) return;
+        if (j->type == RJT_Direct) {
+            for (const tRoadJunctionArmPriv *n = j->firstArm; n; n = n == j->lastArm ? nullptr : n->next) {
+                const tRoadLinkRec *l = n->objId != node.armId ? roadLinkOf(road, n->linkId) : nullptr;
+                if (!l || !l->lt) continue;
+                const bool sameEnd = (n->linkNode == 1) == (atEnd == 1);
+                againstLanes(road, c, n->linkNode == 1 ? l->lt->last : l->lt->first, sameEnd ? 1 - side : side, table);
+            }
+            return;
         }
+        juncLinksAtArm(j, node.armId, [&](const tRoadLaneSectionPriv *ls, bool starts) {
+            const bool sameEnd = !starts == (atEnd == 1);
+            againstLanes(road, c, ls, sameEnd ? 1 - side : side, table);
+        });
         return;
     }
     const tRoadJunctionLinkPriv *jl = roadJunctionLinkOf(road, lt->ownerId);
     const tRoadJunctionPriv *j = jl ? roadJunctionOf(road, jl->juncObjId) : nullptr;
-    if (!j || j->type == RJT_Virtual) return;
-    const int armId = atEnd ? jl->endArmId : jl->startArmId;
-    const tRoadLaneTopology *q = roadLaneTopologyGet(road, atEnd ? jl->endLinkId : jl->startLinkId, nullptr, nullptr);
-    if (!q || !q->link) return;
-    const bool qAtEnd = q->link->node[1].armId == armId;
-    const int cSide = atEnd ? 1 - side : side, eSide = atEnd ? side : 1 - side;
-    if (qAtEnd) againstLanes(road, c, q->last, cSide, table);
-    else againstLanes(road, c, q->first, eSide, table);
+    if (!j) return;
+    int cs = side;
+    const tRoadLaneSectionPriv *ls = connectedAtArm(road, j, atEnd, atEnd ? jl->endArmId : jl->startArmId, side, &cs);
+    againstLanes(road, c, ls, cs, table);
+}
+
+// A lane boundary of a link's lane section into the junction links of the virtual junctions
+// attached within it: forwards at a junction's begin, backwards at its end.
+void boundaryIntoVirtual(tRoadInst *road, const tRoadLaneTopology *lt, const tRoadLaneSectionPriv *ls, bool fwd,
+                         int side, tRoadPCC *c, const SourceTable &table)
+{
+    virtualJunctionsOf(road, lt->link, [&](const tRoadJunctionPriv *j, const tRoadLinkVirJunc *v) {
+        if (fwd ? !beginInside(ls, v->sStart) : !endInside(ls, v->sEnd)) return;
+        juncLinksAtArm(j, fwd ? v->startArm : v->endArm, [&](const tRoadLaneSectionPriv *k, bool starts) {
+            againstLanes(road, c, k, starts == fwd ? side : 1 - side, table);
+        });
+    });
+}
+
+// A centre line of a link's lane section against the junction links of the virtual junctions
+// attached within it, at their begin and their end.
+void centreIntoVirtual(tRoadInst *road, const tRoadLaneTopology *lt, const tRoadLaneSectionPriv *ls, tRoadPCC *c,
+                       const SourceTable &table)
+{
+    virtualJunctionsOf(road, lt->link, [&](const tRoadJunctionPriv *j, const tRoadLinkVirJunc *v) {
+        const auto test = [&](const tRoadLaneSectionPriv *k, bool) {
+            undirected(road, c, entryOf(table, k->objId), -1);
+        };
+        if (beginInside(ls, v->sStart)) juncLinksAtArm(j, v->startArm, test);
+        if (endInside(ls, v->sEnd)) juncLinksAtArm(j, v->endArm, test);
+    });
 }
 
 // The neighbours within one lane topology: centre lines with the previous and next lane
@@ -432,6 +553,7 @@ void topologyNeighbours(tRoadInst *road, const tRoadLaneTopology *lt, int kind, 
                 else acrossEnd(road, lt, 1, c, table);
                 if (ls->prev) undirected(road, c, entryOf(table, ls->prev->objId), -1);
                 else acrossEnd(road, lt, 0, c, table);
+                centreIntoVirtual(road, lt, ls, c, table);
                 undirected(road, c, own, (int)i);
             }
             continue;
@@ -454,6 +576,7 @@ void topologyNeighbours(tRoadInst *road, const tRoadLaneTopology *lt, int kind, 
                         for (int k = 0; n && k < n->nLanes[side]; k++)
                             directed(road, c, entryOf(table, n->lanes[side][k]->objId), -1);
                         if (!n) boundaryAcrossEnd(road, lt, fwd ? 1 : 0, side, c, table);
+                        boundaryIntoVirtual(road, lt, ls, fwd, side, c, table);
                     }
                     directed(road, c, own, (int)i);
                 }
@@ -574,6 +697,156 @@ void lineKind(tRoadInst *road, int kind, int withZ)
         if (t.Slot[i] && t.Slot[i]->kind == kind) indexCurve(t.Slot[i]);
 }
 
+// ---- road markings and barriers ----
+
+// The reference lines of one kind in object-id order.
+std::vector<const tRoadRefLinePriv *> refLinesOfKind(tRoadInst *road, int kind)
+{
+    std::vector<const tRoadRefLinePriv *> v;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        if (e->Type != ROAD_OT_REFLINE) continue;
+        const auto *line = static_cast<const tRoadRefLinePriv *>(e->Record);
+        if (line && line->kind == kind) v.push_back(line);
+    }
+    return v;
+}
+
+// The markings or barriers of a line with a track list.
+std::vector<const tRoadSOLinePriv *> linesOn(tRoadInst *road, const tRoadRefLinePriv *line, int type)
+{
+    std::vector<const tRoadSOLinePriv *> v;
+    if (!line || !line->itemLists) return v;
+    const tRoadItemList &l = line->itemLists[roadSensorObjItemList(type)];
+    for (int i = 0; i < l.nItems; i++) {
+        const tRoadSOLinePriv *o = roadSOLineOf(road, l.Item[i]->ObjId);
+        if (o && o->h.type == type && o->trj) v.push_back(o);
+    }
+    return v;
+}
+
+// The source entry a marking's or barrier's curve is listed under: its chain when it ends one,
+// itself when in none; -1 for an element inside a chain (its chain's curve is reached at the ends).
+int lineRow(tRoadInst *road, const tRoadSOLinePriv *o)
+{
+    if (o->trj->chainId < 0) return o->h.objId;
+    const tRoadCTL *chain = roadCTLOf(road, o->trj->chainId);
+    if (!chain) return o->h.objId;
+    return chain->first == o->trj || chain->last == o->trj ? chain->objId : -1;
+}
+
+// Colour, width and height of the marking or barrier the curve begins with; every piece of one
+// of them carries its line-sensor value.
+void lineProperties(tRoadInst *road, int curveId)
+{
+    if (roadCheckObjId(road, "getting parametric cubic curve", curveId, ROAD_OT_PCC) != 0) return;
+    tRoadPCC *c = curveOf(road, curveId);
+    const tRoadSOLinePriv *o = c && c->first ? roadSOLineOf(road, c->first->sourceId) : nullptr;
+    if (o) c->colour = o->colour, c->width = o->param[0], c->height = o->param[1];
+    for (tRoadPCP *p = c ? c->first : nullptr; p; p = p == c->last ? nullptr : p->next)
+        if (const tRoadSOLinePriv *q = roadSOLineOf(road, p->sourceId)) p->sourceValue = q->sensorValue;
+}
+
+// The lines visited for the neighbours of a curve on line R: its own, at a link's ends and
+// virtual junctions the junctions there, for a junction line its junction and the lines of the
+// links at its arms. A Direct junction is entered through the lines of the links at its arms,
+// others through their own junction lines.
+void addJunctionLines(tRoadInst *road, int juncId, std::vector<const tRoadRefLinePriv *> &v)
+{
+    const tRoadJunctionPriv *j = juncId >= 0 ? roadJunctionOf(road, juncId) : nullptr;
+    if (!j) return;
+    if (j->type == RJT_Direct) {
+        for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = a == j->lastArm ? nullptr : a->next)
+            if (const tRoadLinkRec *l = roadLinkOf(road, a->linkId); l && l->lt) v.push_back(l->lt->refLine);
+        return;
+    }
+    for (const tRoadRefLinePriv *line : refLinesOfKind(road, ROAD_RL_JUNCTION))
+        if (line->ownerId[0] == juncId) v.push_back(line);
+}
+
+std::vector<const tRoadRefLinePriv *> neighbourLines(tRoadInst *road, const tRoadRefLinePriv *R)
+{
+    std::vector<const tRoadRefLinePriv *> v;
+    if (R->kind == ROAD_RL_GLOBAL) {
+        v.push_back(R);
+    } else if (R->kind == ROAD_RL_JUNCTION) {
+        addJunctionLines(road, R->ownerId[0], v);
+        const tRoadJunctionPriv *j = roadJunctionOf(road, R->ownerId[0]);
+        for (const tRoadJunctionArmPriv *a = j ? j->firstArm : nullptr; a; a = a == j->lastArm ? nullptr : a->next)
+            if (const tRoadLinkRec *l = roadLinkOf(road, a->linkId); l && l->lt) v.push_back(l->lt->refLine);
+    } else if (R->kind == ROAD_RL_LINK) {
+        v.push_back(R);
+        const tRoadLinkRec *l = roadLinkOf(road, R->ownerId[0]);
+        if (l) {
+            addJunctionLines(road, l->node[0].juncId, v);
+            addJunctionLines(road, l->node[1].juncId, v);
+            for (int i = 0; i < l->nVirJunc; i++)
+                if (const auto *vj = static_cast<const tRoadLinkVirJunc *>(l->virJunc[i]))
+                    addJunctionLines(road, vj->juncObjId, v);
+        }
+    }
+    std::vector<const tRoadRefLinePriv *> once;
+    for (const tRoadRefLinePriv *line : v)
+        if (line && std::find(once.begin(), once.end(), line) == once.end()) once.push_back(line);
+    return once;
+}
+
+// The curves of the markings (kind 32) or barriers (64): one per chain, one per marking or
+// barrier in none; their undirected neighbours through the network; then the index.
+void lineObjectKind(tRoadInst *road, int kind, int withZ)
+{
+    const bool marking = kind == ROAD_PCC_MARKING;
+    const int type = marking ? ROAD_OT_ROADMARKING : ROAD_OT_TRFBARRIER;
+    const int which = marking ? 1 : 2;
+    const unsigned have = marking ? ROAD_MODE_TRJMARKINGS : ROAD_MODE_TRJBARRIERS;
+    // The track lists with the heights asked for, chained; without heights lists built before
+    // are kept.
+    if (withZ) {
+        road->Mode &= ~have;
+        road->Mode |= ROAD_MODE_CHAINS;
+        roadCTLCreate(road, which, 1);
+    } else if (road->CTLSlots.n == 0 || !(road->Mode & have)) {
+        road->Mode |= ROAD_MODE_CHAINS;
+        roadCTLCreate(road, which, 0);
+    }
+    SourceTable table;
+    const int trjKind = marking ? ROAD_TRJ_MARKING : ROAD_TRJ_BARRIER;
+    const auto &chains = road->CTLSlots;
+    for (int i = 0; i < chains.Cap; i++) {
+        const tRoadCTL *ch = chains.Slot[i];
+        if (!ch || !ch->first || ch->first->kind != trjKind) continue;
+        const int id = roadPCCAddFromTrackList(road, ch->first, withZ, kind);
+        if (id >= 0) table[ch->objId].push_back(id);
+        lineProperties(road, id);
+    }
+    std::vector<const tRoadRefLinePriv *> lines = refLinesOfKind(road, ROAD_RL_LINK);
+    for (const tRoadRefLinePriv *l : refLinesOfKind(road, ROAD_RL_JUNCTION)) lines.push_back(l);
+    if (!marking)
+        for (const tRoadRefLinePriv *l : refLinesOfKind(road, ROAD_RL_GLOBAL)) lines.push_back(l);
+    for (const tRoadRefLinePriv *line : lines)
+        for (const tRoadSOLinePriv *o : linesOn(road, line, type)) {
+            if (o->trj->chainId >= 0) continue;
+            const int id = roadPCCAddFromTrackList(road, o->trj, withZ, kind);
+            if (id >= 0) table[o->h.objId].push_back(id);
+            lineProperties(road, id);
+        }
+    for (const tRoadRefLinePriv *line : lines)
+        for (const tRoadSOLinePriv *o : linesOn(road, line, type)) {
+            const int row = lineRow(road, o);
+            const std::vector<int> *own = row >= 0 ? entryOf(table, row) : nullptr;
+            tRoadPCC *c = own && !own->empty() ? curveOf(road, own->front()) : nullptr;
+            if (!c) continue;
+            for (const tRoadRefLinePriv *other : neighbourLines(road, line))
+                for (const tRoadSOLinePriv *d : linesOn(road, other, type)) {
+                    const int r = lineRow(road, d);
+                    if (r >= 0) undirected(road, c, entryOf(table, r), -1);
+                }
+        }
+    const auto &t = road->PCCSlots;
+    for (int i = 0; i < t.Cap; i++)
+        if (t.Slot[i] && t.Slot[i]->kind == kind) indexCurve(t.Slot[i]);
+}
+
 // ---- road boundaries ----
 
 // The outermost lane of side that is not a roadside lane, -1 none.
@@ -645,26 +918,177 @@ void freeRun(tRoadInst *road, tRoadTrjList *first)
     }
 }
 
-// The ring round a link whose two nodes end the road (no junction, no virtual junction): the
-// left side from the end back to the start, the right side from the start to the end, turning
-// onto the other side at each end. Links at junctions are not walked here.
-void linkBoundary(tRoadInst *road, const tRoadLinkRec *link, int withZ)
+// The boundary list between an arm and the next arm of its junction (the junction's edge
+// between their mouths), owned by the arm; NULL where the junction has none there.
+tRoadTrjList *boundaryOfArm(tRoadInst *road, int armId)
 {
-    if (!link->lt || link->node[0].juncId >= 0 || link->node[1].juncId >= 0 || link->nVirJunc > 0) return;
-    const double s0 = link->node[0].s, s1 = link->node[1].s;
-    tRoadTrjList *lf = nullptr, *ll = nullptr, *rf = nullptr, *rl = nullptr;
-    boundaryOfLinkSection(road, link, s0, s1, ROAD_SIDE_LEFT, withZ, &lf, &ll);
-    boundaryOfLinkSection(road, link, s0, s1, ROAD_SIDE_RIGHT, withZ, &rf, &rl);
-    tRoadTrjList *first = lf ? lf : rf, *last = rl ? rl : ll;
-    if (ll && rf) ll->next = rf, rf->prev = ll;
-    if (!first) return;
-    // The ring, each list at its arc length within it.
-    double offset = 0;
-    for (tRoadTrjList *l = first; l; l = l->next) l->chainOffset = offset, offset += l->length;
-    last->next = first, first->prev = last;
-    roadPCCAddFromTrackList(road, first, withZ, ROAD_PCC_ROADBOUNDARY);
-    last->next = nullptr, first->prev = nullptr;
-    freeRun(road, first);
+    tRoadScanPolyline pl{};
+    if (RoadScanJunctionArmBoundary(road, armId, &pl) != 0 || pl.count < 2) {
+        std::free(pl.nodes);
+        return nullptr;
+    }
+    std::vector<double> pts;
+    for (int i = 0; i < pl.count; i++) pts.insert(pts.end(), {pl.nodes[i].x, pl.nodes[i].y, pl.nodes[i].z});
+    std::free(pl.nodes);
+    tRoadTrjList *list = nullptr;
+    if (roadCreateXYZPointListTrajectory(road, pl.count, pts.data(), 0, 0, pts[2], &list) != 0 || !list ||
+        list->nTrj == 0) {
+        roadDeleteTrajectoryList(road, &list);
+        return nullptr;
+    }
+    list->ownerId = armId;
+    return list;
+}
+
+// A ring of boundary lists in walking order.
+struct Run {
+    tRoadTrjList *first = nullptr, *last = nullptr;
+    void append(tRoadTrjList *f, tRoadTrjList *l)
+    {
+        if (!f) return;
+        if (last) last->next = f, f->prev = last;
+        else first = f;
+        last = l;
+    }
+};
+
+// Where the walk stands: on a link, on side 1 going with s or side 0 going against it.
+struct WalkAt {
+    const tRoadLinkRec *link;
+    int side;
+    double s;
+};
+
+bool near(double a, double b)
+{
+    return std::fabs(a - b) <= Eps;
+}
+
+// On the link of arm a: at its start going with s when the link meets the arm with its start
+// node, else at its end going against s. false when the arm has no link.
+bool ontoArmLink(tRoadInst *road, const tRoadJunctionArmPriv *a, WalkAt *w)
+{
+    const tRoadLinkRec *l = a ? roadLinkOf(road, a->linkId) : nullptr;
+    if (!l) return false;
+    if (a->linkNode == 1) *w = {l, 0, l->node[1].s};
+    else *w = {l, 1, l->node[0].s};
+    return true;
+}
+
+// Through the junction at a link node: the edge from the node's arm to the next arm, then on
+// along the next arm's link (a Virtual junction's main link past its attachment). A node
+// without a junction turns the walk onto the other side of the same link.
+bool nodeStep(tRoadInst *road, const tRoadLinkNode &node, WalkAt *w, Run *run)
+{
+    const tRoadJunctionArmPriv *a = node.armId >= 0 ? roadJunctionArmOf(road, node.armId) : nullptr;
+    const tRoadJunctionPriv *j = a && node.juncId >= 0 ? roadJunctionOf(road, node.juncId) : nullptr;
+    if (!a || !j) {
+        *w = w->side == 1 ? WalkAt{w->link, 0, w->link->node[1].s} : WalkAt{w->link, 1, w->link->node[0].s};
+        return true;
+    }
+    tRoadTrjList *edge = boundaryOfArm(road, a->objId);
+    run->append(edge, edge);
+    if (j->type == RJT_Virtual) {
+        const tRoadLinkVirJunc *v = j->virJunc;
+        const tRoadLinkRec *l = v ? roadLinkOf(road, v->linkObjId) : nullptr;
+        if (!l) return false;
+        *w = v->side == 1 ? WalkAt{l, 1, v->sEnd} : WalkAt{l, 0, v->sStart};
+        return true;
+    }
+    return ontoArmLink(road, a->next, w);
+}
+
+// Into a Virtual junction met along its main link: the edge from the main link to the side
+// arm, then out along the side arm's link.
+bool virtualStep(tRoadInst *road, const tRoadJunctionPriv *j, WalkAt *w, Run *run)
+{
+    if (!j->firstArm) return false;
+    tRoadTrjList *edge = boundaryOfArm(road, j->firstArm->prev ? j->firstArm->prev->objId : -1);
+    run->append(edge, edge);
+    return ontoArmLink(road, j->firstArm, w);
+}
+
+// One step of the walk; false when it cannot go on (a broken network: the ring is dropped).
+bool walkStep(tRoadInst *road, WalkAt *w, int withZ, Run *run, std::vector<char> &visited)
+{
+    const tRoadLinkRec *L = w->link;
+    const double s0 = L->node[0].s, s1 = L->node[1].s;
+    const auto virOf = [&](int i) { return static_cast<const tRoadLinkVirJunc *>(L->virJunc[i]); };
+    tRoadTrjList *f = nullptr, *l = nullptr;
+    if (w->side == 1) {
+        if (near(w->s, s0)) visited[2 * L->linkIdx + 1] = 1;
+        if (near(w->s, s1)) return nodeStep(road, L->node[1], w, run);
+        double e = s1;
+        for (int i = 0; i < L->nVirJunc; i++) {
+            const tRoadLinkVirJunc *v = virOf(i);
+            if (!v || v->side != 1) continue;
+            if (v->sStart <= w->s + Eps && v->sEnd > w->s + Eps) {
+                if (v->juncObjId < 0) break;
+                const tRoadJunctionPriv *j = roadJunctionOf(road, v->juncObjId);
+                return j && virtualStep(road, j, w, run);
+            }
+            if (v->sStart > w->s + Eps) e = std::min(e, v->sStart);
+        }
+        boundaryOfLinkSection(road, L, w->s, e, 1, withZ, &f, &l);
+        run->append(f, l);
+        w->s = e;
+        return true;
+    }
+    if (near(w->s, s1)) visited[2 * L->linkIdx] = 1;
+    if (near(w->s, s0)) return nodeStep(road, L->node[0], w, run);
+    double b = s0;
+    for (int i = 0; i < L->nVirJunc; i++) {
+        const tRoadLinkVirJunc *v = virOf(i);
+        if (!v || v->side != 0) continue;
+        if (v->sStart < w->s - Eps && v->sEnd >= w->s - Eps) {
+            if (v->juncObjId < 0) break;
+            const tRoadJunctionPriv *j = roadJunctionOf(road, v->juncObjId);
+            return j && virtualStep(road, j, w, run);
+        }
+        if (v->sEnd < w->s - Eps) b = std::max(b, v->sEnd);
+    }
+    boundaryOfLinkSection(road, L, b, w->s, 0, withZ, &f, &l);
+    run->append(f, l);
+    w->s = b;
+    return true;
+}
+
+// Every ring round the road's edge: from each link side not yet passed, along the link, through
+// the junctions between neighbouring arms and along the next links until the walk is back where
+// it began. Each ring becomes one closed curve. A walk that does not come back within a bound
+// set by the network's size is a broken network: it is dropped, never looped on.
+void roadBoundaries(tRoadInst *road, int withZ)
+{
+    const auto &links = road->LinkSlots;
+    std::vector<char> visited(2 * size_t(links.Cap), 0);
+    int pieces = 0;
+    for (int i = 0; i < links.Cap; i++)
+        if (links.Slot[i]) pieces += 2 * (links.Slot[i]->nVirJunc + 2);
+    for (int i = 0; i < links.Cap; i++)
+        for (int side = 0; side < 2; side++) {
+            const tRoadLinkRec *L0 = links.Slot[i];
+            if (!L0 || !L0->lt || visited[2 * i + side]) continue;
+            const double sStar = side == 1 ? L0->node[0].s : L0->node[1].s;
+            WalkAt w{L0, side, sStar};
+            Run run;
+            bool ok = true;
+            for (int steps = 0;; steps++) {
+                if (steps > 4 * pieces + 8 || !walkStep(road, &w, withZ, &run, visited)) {
+                    ok = false;
+                    break;
+                }
+                if (w.link == L0 && w.side == side && near(w.s, sStar)) break;
+            }
+            if (!run.first) continue;
+            if (ok) {
+                double offset = 0;
+                for (tRoadTrjList *l = run.first; l; l = l->next) l->chainOffset = offset, offset += l->length;
+                run.last->next = run.first, run.first->prev = run.last;
+                roadPCCAddFromTrackList(road, run.first, withZ, ROAD_PCC_ROADBOUNDARY);
+                run.last->next = nullptr, run.first->prev = nullptr;
+            }
+            freeRun(road, run.first);
+        }
 }
 
 } // namespace
@@ -730,13 +1154,18 @@ int RoadPCCCreate(tRoadInst *road, int kinds, int withZ)
 {
     if (!road || (road->Mode & ROAD_MODE_EDIT)) return -1;
     roadDeletePCCsByType(road, kinds);
-    for (int kind : {ROAD_PCC_CENTERLINE, ROAD_PCC_LANEBOUNDARY})
-        if (kinds & kind) lineKind(road, kind, withZ);
-    const auto &links = road->LinkSlots;
-    if (kinds & ROAD_PCC_ROADBOUNDARY)
-        for (int i = 0; i < links.Cap; i++)
-            if (links.Slot[i]) linkBoundary(road, links.Slot[i], withZ);
-    if (kinds & ROAD_PCC_PATH) lineKind(road, ROAD_PCC_PATH, withZ);
+    try {
+        for (int kind : {ROAD_PCC_CENTERLINE, ROAD_PCC_LANEBOUNDARY})
+            if (kinds & kind) lineKind(road, kind, withZ);
+        if (kinds & ROAD_PCC_ROADBOUNDARY) roadBoundaries(road, withZ);
+        if (kinds & ROAD_PCC_PATH) lineKind(road, ROAD_PCC_PATH, withZ);
+        for (int kind : {ROAD_PCC_MARKING, ROAD_PCC_BARRIER})
+            if (kinds & kind) lineObjectKind(road, kind, withZ);
+    } catch (const std::bad_alloc &) {
+        // memory exhausted half way: no half set of curves for the sensors
+        roadDeletePCCsByType(road, kinds);
+        return ROAD_ERR_MEMORY;
+    }
     return 0;
 }
 

@@ -7,10 +7,12 @@
 
 std::atomic<long> TestAllocs{0};
 std::atomic<bool> TestCountAllocs{false};
+std::atomic<long> TestFailAllocAt{-1};
 
 __attribute__((weak)) void *operator new(size_t n)
 {
-    if (TestCountAllocs.load(std::memory_order_relaxed)) TestAllocs++;
+    if (TestCountAllocs.load(std::memory_order_relaxed) && TestAllocs++ == TestFailAllocAt.load())
+        throw std::bad_alloc();
     if (void *p = malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }

@@ -7,6 +7,7 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadMarkerEval.h"
 #include "road/file/RoadFile.h"
 #include "road/geometry/RoadPolynom.h"
 #include "road/geometry/RoadSegment.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -287,3 +289,47 @@ TEST(RoadPathSamples, AreMadeWhenAskedForFromThePathsGeometryThen)
 }
 
 } // namespace
+
+TEST_F(RoadFileLimits, IdsNearTheTopOfTheRangeReadLikeLowOnes)
+{
+    // The table holds only the pages in use, and the walks over it (the lines' objects, the
+    // islands' boxes, the markers, the track tiles) skip the empty ones: a file whose ids reach
+    // far past its objects reads and finishes as one of low ids, without a walk over every id.
+    const std::string low = straightLinks(2, 100);
+    struct {
+        const char *what;
+        int offset; // added to the second link's ids
+    } cases[] = {{"low ids", 0}, {"ids of a billion", 1000000000}, {"ids near the top", ROAD_OBJID_MAX - 1000}};
+    double lowBox[6] = {};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (size_t p = 0, q; p < low.size(); p = q + 1) {
+            q = low.find('\n', p);
+            std::string line = low.substr(p, q - p);
+            const size_t eq = line.find(" = ");
+            if (line.rfind("Link.1.", 0) == 0 && eq != std::string::npos && line.find(".ID =") != std::string::npos)
+                line = line.substr(0, eq + 3) + std::to_string(std::stoll(line.substr(eq + 3)) + c.offset);
+            if (line.rfind("MaxUsedObjId", 0) == 0) // the reader's own objects above the file's
+                line = line.substr(0, eq + 3) + std::to_string(std::stoll(line.substr(eq + 3)) + c.offset);
+            text += line + "\n";
+        }
+        int rc = 1;
+        tRoadInst *road = readText(text, &rc);
+        EXPECT_EQ(rc, 0) << allMessages(road);
+        EXPECT_EQ(RoadIsValid(road), 1);
+        EXPECT_EQ(linkCount(road), 2);
+        // The second link's line is where the file put it, and the road's walks reach it: its
+        // boxes are in the road's box, which spans both links (20 m apart, 3.5 m lanes) as the
+        // road of low ids does.
+        EXPECT_EQ(RoadGetObjectType(road, 9 + c.offset), ROAD_OT_REFLINE);
+        EXPECT_GE(RoadGetMaxUsedObjectId(road), 14 + c.offset);
+        EXPECT_GE(road->BBox[4] - road->BBox[1], 20 + 2 * 3.5);
+        if (c.offset == 0) std::copy(road->BBox, road->BBox + 6, lowBox);
+        for (int i = 0; i < 6; i++) EXPECT_EQ(road->BBox[i], lowBox[i]) << i;
+        tRoadMarkerInfo *markers = nullptr;
+        EXPECT_EQ(RoadGetAllMarkerByObjId(road, -1, -1, &markers), 0);
+        free(markers);
+        RoadDelete(road);
+    }
+}

@@ -422,6 +422,13 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         {"turn of negative angle",
          link0("Link.0.Seg.0.Type = TurnRight\nLink.0.Seg.0.Param = 50 -90 0 0 0 0 0 0\n"),
          "for turn segment must be positive", 0},
+        // A turn gets a point every 10 degrees: ten full turns are the most.
+        {"turn of a billion degrees",
+         link0("Link.0.Seg.0.Type = TurnLeft\nLink.0.Seg.0.Param = 1 1e9 0 0 0 0 0 0\n"),
+         "invalid angle '1000000000', valid range [0..3600]", 0},
+        {"turn of ten full turns",
+         link0("Link.0.Seg.0.Type = TurnLeft\nLink.0.Seg.0.Param = 10 3600 0 0 0 0 0 0\n") + lane,
+         nullptr, 1},
         {"kind in capitals",
          link0("Link.0.Seg.0.Type = TURNLEFT\nLink.0.Seg.0.Param = 50 90 0 0 0 0 0 0\n") + lane,
          nullptr, 1},

@@ -6,7 +6,9 @@
 #include "road/objects/RoadPCC.h"
 
 #include "road/objects/RoadTrack.h"
+#include "road/objects/RoadSensorObject.h"
 #include "road/network/RoadLane.h"
+#include "road/network/RoadLink.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>
@@ -395,6 +397,54 @@ TEST_F(RoadPCCTest, CollectionsAndTheRebuildOfAKind)
     road->Mode |= ROAD_MODE_EDIT;
     EXPECT_EQ(RoadPCCCreate(road, ROAD_PCC_PATH, 0), -1);
     road->Mode = mode;
+}
+
+// A circle of radius 50 as one link of two half turns with a centre marking on each half: the
+// two chain into a ring, whose curve is closed (its own neighbour, its last piece leading into
+// its first, its end its start) and lies on the circle.
+TEST_F(RoadPCCTest, AMarkingRingGivesOneClosedCurveOnItsCircle)
+{
+    constexpr double R = 50;
+    const int lk = link(0, 0, 0, 0);
+    segment(lk, RST_TurnLeft, R, 180);
+    segment(lk, RST_TurnLeft, R, 180);
+    section(lk, 0, {3.5}, {3.5});
+    finish();
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    int ids[2];
+    for (int h = 0; h < 2; h++) {
+        tRoadSensorObj rec{};
+        tRoadSORoadMarking &m = rec.RoadMarking;
+        m.s0 = h * Pi * R, m.s1 = (h + 1) * Pi * R, m.t = 0;
+        m.param[0] = 0.12, m.param[1] = 0.001, m.param[2] = 3, m.param[3] = 6;
+        m.latRef = ROAD_LATREF_REFLINE, m.lineType = 1, m.mode = LK_Offset, m.colour = 1;
+        ids[h] = RoadAddSensorObject(road, line, ROAD_OT_ROADMARKING, &rec);
+        ASSERT_GE(ids[h], 0) << lastMsg();
+    }
+    RoadSetInvalid(road);
+    finish();
+    ASSERT_EQ(RoadPCCCreate(road, ROAD_PCC_MARKING, 0), 0);
+    int n = 0;
+    Curves c = all(ROAD_PCC_MARKING, &n);
+    ASSERT_EQ(n, 1);
+    const tRoadPCC &k = *c[0];
+    ASSERT_EQ(k.nSuc, 1);
+    ASSERT_EQ(k.nPre, 1);
+    EXPECT_EQ(k.suc[0], &k);
+    EXPECT_EQ(k.pre[0], &k);
+    EXPECT_EQ(k.last->next, k.first);
+    EXPECT_EQ(k.first->prev, k.last);
+    EXPECT_NEAR(k.length, 2 * Pi * R, 0.02);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(k.startPoint[j], k.endPoint[j], 1e-3);
+    bool both[2] = {false, false};
+    for (const tRoadPCP *p = k.first; p; p = p == k.last ? nullptr : p->next)
+        for (int h = 0; h < 2; h++) both[h] |= p->sourceId == ids[h];
+    EXPECT_TRUE(both[0] && both[1]);
+    for (double s = 0; s <= k.length; s += 0.5) {
+        double p[3];
+        ASSERT_EQ(RoadPCCGetXYZ(road, k.id, s, p), 0);
+        EXPECT_NEAR(std::hypot(p[0], p[1] - R), R, 0.01) << s;
+    }
 }
 
 } // namespace
