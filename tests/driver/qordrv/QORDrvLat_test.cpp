@@ -576,6 +576,7 @@ TEST_F(QORDrvLat, SelectorAndGearOutputsByGearboxKind)
         ASSERT_EQ(start(road, veh), 0);
         drv->DriveMode = cs.mode;
         drv->GearNo = 2;
+        d->Long.GearNo = d->Long.GearNoTrgt = 2; // the driver's own gearbox state in gear 2 too
         drv->GearNoIn = 3;
         for (int i = 1; i <= 3; i++) {
             drv->ManualShiftReq = cs.manual == 1 || (cs.manual == 2 && i == 3);
