@@ -120,6 +120,23 @@ struct tQORDrvLong {
     double cFadeStart;               // accelerator at the start of the fade (-99: none)
     tQORDrvTP ClutchTP;
 
+    // starting logic (DrvLongStart)
+    double tStartBegin;              // time of the last start preparation [s]
+    double StartWindow;              // max(60 s, Long.tStart) [s]
+    double StartThrottleOfs, StartThrottleBase; // brake hold level and creep base while waiting
+    tQORDrvTP StartFilter;           // fade filter of the waiting pedal rule
+    double ClutchStart;              // clutch when the engagement began (99: none)
+    int ClutchStopState;             // clutch state of a stop
+    int NeutralState;                // neutral gear at stops (0: none)
+    double iGearCur;                 // ratio of the gear in use, negative for reverse
+    double dnEngineGoal;             // start engine speed [rad/s]
+    double nEngineVact, nEngineVactPro; // engine speed the wheels impose, now and at vPro [rad/s]
+    double nClutchInOut;             // speed difference across the clutch [rad/s]
+    double vnEngine;                 // filtered engine-speed rate [rad/s^2]
+    double vStart;                   // speed of the start gear at the start engine speed [m/s]
+    double nEngineAcc, nEngineCur;   // engine speed of the last accepted step and of this one
+    tQORDrvTP nEngineVactTP, vnEngineTP;
+
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
     double BrakePark;                // 0 .. 1
@@ -157,6 +174,13 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
+
+// ---- starting logic (DrvLongStart) ----
+
+// Prepares a start from standstill: brake held, start state 1, the reaction time counted from now.
+void QORDrv_LongDynStart_01(tQORDrvDr *drv);
+// One cycle of the starting logic: engine-speed predictions, start trigger, reaction-time wait.
+void QORDrv_LongDynStartingLogic(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----
 

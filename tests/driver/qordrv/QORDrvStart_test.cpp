@@ -1,6 +1,7 @@
 // Driver-model library, the whole evaluation with its longitudinal half: a kinematic single-track
 // vehicle whose speed comes from a point mass on the driver's pedals follows course and speed
-// profile through a bend.
+// profile through a bend. The starting logic: the reaction time before a start, repeated host
+// steps, the engine speeds the wheels impose through the gear and the engine-speed rate.
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <functional>
@@ -139,6 +140,102 @@ TEST_F(QORDrvEvalLong, PointMassAndSingleTrackFollowCourseAndProfile)
     // in the bend about v^2 / R = 81 / 40 m/s^2
     EXPECT_NEAR(ayBend, 81.0 / 40, 0.4);
     EXPECT_LT(worstY, 0.5) << "largest lateral deviation from the course [m]";
+}
+
+class QORDrvStart : public QORDrvDriverTest {
+  protected:
+    void SetUp() override
+    {
+        QORDrvDriverTest::SetUp();
+        QORDrv_SetParamDefaults(&p);
+    }
+    void init()
+    {
+        QORDrv_ParamSet(drv, &p);
+        d->t = d->tLastEval = d->tLastAcc = 0;
+        d->dt = 0.01;
+        d->rdt = 100;
+        QORDrv_LongDynInit(drv);
+        QORDrv_LongDynInitCont(drv);
+    }
+    // One evaluation of the starting logic at t, timed as the evaluation frame does.
+    void step(double t, int accepted)
+    {
+        if (accepted) d->tLastAcc = d->tLastEval;
+        d->dt = t - d->tLastAcc;
+        d->rdt = 1 / d->dt;
+        d->t = d->tLastEval = t;
+        d->Accepted = accepted;
+        QORDrv_LongDynStartingLogic(drv);
+    }
+    tQORDrvParam p;
+};
+
+TEST_F(QORDrvStart, StandingCarWaitsItsReactionTimeBeforeItIsReady)
+{
+    // No gear shifting, standing: prepared in the first accepted step (t = 0.01 s), then waiting
+    // (WaitFlag 1) until the last accepted step lies max(0.1 s, Long.tStart) after it. Every
+    // accepted step is evaluated again, not accepted, which must change nothing.
+    struct {
+        double tStart, wait;
+    } cases[] = {{2, 2}, {0.5, 0.5}, {0, 0.1}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tStart);
+        p.GearBoxKind = 0;
+        p.Long.tStart = cs.tStart;
+        init();
+        ASSERT_EQ(d->ManualShift, 0);
+        tQORDrvLong &L = d->Long;
+        L.vx_l = 0;
+        double tReady = -1;
+        for (int i = 1; i <= 300 && tReady < 0; i++) {
+            double t = 0.01 * i;
+            step(t, 1);
+            int wf = L.WaitFlag, st = L.DecShiftStart;
+            double tb = L.tStartBegin;
+            step(t, 0);
+            ASSERT_EQ(L.WaitFlag, wf) << t;
+            ASSERT_EQ(L.DecShiftStart, st) << t;
+            ASSERT_EQ(L.tStartBegin, tb) << t;
+            ASSERT_EQ(L.DecShiftStart, 1) << t;
+            ASSERT_NEAR(L.tStartBegin, 0.01, 1e-12);
+            if (L.WaitFlag == 3) tReady = t;
+            else ASSERT_EQ(L.WaitFlag, 1) << t;
+        }
+        // ready in the first step whose last accepted step is the wait after the preparation
+        EXPECT_NEAR(tReady, 0.01 + cs.wait + 0.01, 1e-9);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStart, WheelsImposeTheEngineSpeedThroughTheGear)
+{
+    // Manual box rolling at 5 m/s in second gear (ratio 2, differential 4, wheel 0.3 m), the
+    // engine speed rising at 30 rad/s^2: the imposed speed is v i iG / R = 133.3 rad/s, the
+    // speed difference across the clutch is what the engine turns above it, the rate is 30.
+    p.GearBoxKind = 1;
+    p.nFGears = 4;
+    p.iFGear[1] = 3.5;
+    p.iFGear[2] = 2;
+    p.iDiff = 4;
+    p.rWheel = 0.3;
+    d->Dr.GearNo = 2;
+    init();
+    ASSERT_EQ(d->ManualShift, 1);
+    tQORDrvLong &L = d->Long;
+    L.vx_l = L.vTarget = L.vPro = 5;
+    for (int i = 1; i <= 200; i++) {
+        d->Dr.nEngine = 150 + 30 * 0.01 * i;
+        step(0.01 * i, 1);
+    }
+    const double n = 5 * 4 * 2 / 0.3;
+    EXPECT_NEAR(L.iGearCur, 2, 1e-12);
+    EXPECT_NEAR(L.nEngineVact, n, 1e-9);
+    EXPECT_NEAR(L.nEngineVactPro, n, 1e-9);
+    EXPECT_NEAR(L.nClutchInOut, d->Dr.nEngine - n, 1e-9);
+    EXPECT_NEAR(L.vnEngine, 30, 1e-6);
+    EXPECT_EQ(L.DecShiftStart, 0); // rolling: no start
+    QORDrv_LongDynDelete(drv);
 }
 
 } // namespace
