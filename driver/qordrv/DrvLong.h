@@ -136,6 +136,9 @@ struct tQORDrvLong {
     double vStart;                   // speed of the start gear at the start engine speed [m/s]
     double nEngineAcc, nEngineCur;   // engine speed of the last accepted step and of this one
     tQORDrvTP nEngineVactTP, vnEngineTP;
+    int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
+    int GearRequest;                 // the gear shifting asks for a gear (start gear chosen)
+    int ManualMode;                  // the manual mode of an automatic gearbox is on
 
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
@@ -179,7 +182,8 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
 
 // Prepares a start from standstill: brake held, start state 1, the reaction time counted from now.
 void QORDrv_LongDynStart_01(tQORDrvDr *drv);
-// One cycle of the starting logic: engine-speed predictions, start trigger, reaction-time wait.
+// One cycle of the starting logic: engine-speed predictions, start trigger, waiting sequence and
+// the start without clutch.
 void QORDrv_LongDynStartingLogic(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----

@@ -208,6 +208,54 @@ TEST_F(QORDrvStart, StandingCarWaitsItsReactionTimeBeforeItIsReady)
     }
 }
 
+TEST_F(QORDrvStart, StartWithoutClutchRunsThroughItsStatesUnlessHeldBack)
+{
+    // No gear shifting, Long.tStart 1 s, the profile asks for 5 m/s. Ready at 1.02 s, the start
+    // proper (state 4) begins in that step, state 5 in the next; the car rolls at 4 m/s from 1.5 s
+    // and the start ends once the last accepted step lies 1 s after state 5 began. A stop order
+    // (drive mode 2: a standing car is not even classified) or the maneuver's wait request hold
+    // a standing driver in the waiting sequence.
+    struct {
+        int mode, waitReq;
+        int wait; // WaitFlag held at the end, -1: the start ran through
+    } cases[] = {{0, 0, -1}, {1, 0, -1}, {2, 0, 0}, {0, 1, 2}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.mode * 10 + cs.waitReq);
+        p.GearBoxKind = 0;
+        p.Long.tStart = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.ControlMode = 2;
+        L.DriveMode = cs.mode;
+        d->Dr.WaitFlag = cs.waitReq;
+        L.vPro = L.vTarget = 5;
+        double t4 = -1, t5 = -1, t0 = -1;
+        for (int i = 1; i <= 400; i++) {
+            double t = 0.01 * i;
+            L.vx_l = t < 1.5 || cs.wait >= 0 ? 0 : 4;
+            int before = L.DecShiftStart;
+            step(t, 1);
+            if (before == 1 && L.DecShiftStart == 4) t4 = t;
+            if (before == 4 && L.DecShiftStart == 5) t5 = t;
+            if (before == 5 && L.DecShiftStart == 0) t0 = t;
+        }
+        if (cs.wait >= 0) {
+            EXPECT_EQ(L.DecShiftStart, 1);
+            EXPECT_EQ(L.WaitFlag, cs.wait);
+            EXPECT_EQ(t4, -1);
+        } else {
+            EXPECT_NEAR(t4, 1.02, 1e-9);
+            EXPECT_NEAR(t5, 1.03, 1e-9);
+            EXPECT_NEAR(L.vStart, p.Knowl.Long.vIdle, 1e-12);
+            ASSERT_LT(L.vStart, 4);
+            // state 5 began with last accepted step 1.02 s: more than 1 s after it from 2.03 s
+            EXPECT_NEAR(t0, 2.04, 1e-9);
+            EXPECT_EQ(L.WaitFlag, 0);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
 TEST_F(QORDrvStart, WheelsImposeTheEngineSpeedThroughTheGear)
 {
     // Manual box rolling at 5 m/s in second gear (ratio 2, differential 4, wheel 0.3 m), the
