@@ -8,24 +8,7 @@
 
 namespace {
 
-class QORDrvLong : public QORDrvDriverTest {
-  protected:
-    void SetUp() override
-    {
-        QORDrvDriverTest::SetUp();
-        QORDrv_SetParamDefaults(&p);
-    }
-    // Parameters taken over, time 0, the longitudinal set-up run.
-    void init()
-    {
-        QORDrv_ParamSet(drv, &p);
-        d->t = d->tLastEval = d->tLastAcc = 0;
-        d->dt = 0.01;
-        d->rdt = 100;
-        QORDrv_LongDynInit(drv);
-    }
-    tQORDrvParam p;
-};
+using QORDrvLong = QORDrvLongTest;
 
 // One evaluation of the pedal controller of driver x at time t, as the evaluation frame would
 // time it: an accepted step moves the last accepted time to the previous evaluation.

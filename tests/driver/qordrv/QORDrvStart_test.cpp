@@ -2,6 +2,7 @@
 // vehicle whose speed comes from a point mass on the driver's pedals follows course and speed
 // profile through a bend. The starting logic: the reaction time before a start, repeated host
 // steps, the engine speeds the wheels impose through the gear and the engine-speed rate.
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <functional>
@@ -18,43 +19,9 @@ struct EvalHost {
     }
 };
 
-// Kinematic single-track vehicle (no side slip, yaw rate v tan(delta) / l, steering ratio 16)
-// driven along its heading by a point mass: 3 m/s^2 at full throttle, 8 m/s^2 at full brake,
-// rolling and air drag, the actuators lagging by 0.1 s.
-struct Car {
-    double x = 0, y = 0, psi = 0, v = 10, a = 0;
-    double vyaw = 0, ayaw = 0;
-    void step(double stWhl, double gas, double brake, double dt)
-    {
-        double cmd = 3 * gas - 8 * brake - 0.1 - 0.0004 * v * v;
-        a += (cmd - a) * dt / (0.1 + dt);
-        v = std::max(0.0, v + a * dt);
-        double w = v * tan(stWhl / 16) / 2.8;
-        ayaw = (w - vyaw) / dt;
-        vyaw = w;
-        psi += w * dt;
-        x += v * cos(psi) * dt;
-        y += v * sin(psi) * dt;
-    }
-    void toHost(tQORDrvDr *drv, double t) const
-    {
-        drv->t = t;
-        drv->accepted = 1;
-        drv->x = x;
-        drv->y = y;
-        drv->yaw = psi;
-        drv->vx = v * cos(psi);
-        drv->vy = v * sin(psi);
-        // tangential and centripetal parts in the inertial frame
-        drv->ax = a * cos(psi) - v * vyaw * sin(psi);
-        drv->ay = a * sin(psi) + v * vyaw * cos(psi);
-        drv->vyaw = vyaw;
-        drv->ayaw = ayaw;
-        for (double &f : drv->FzC) f = 1500 * 9.81 / 4;
-        drv->StWhlAngleIn = drv->StWhlAngle;
-        drv->GasIn = drv->Gas;
-        drv->BrakeIn = drv->Brake;
-    }
+// The car on gas and brake, a mid-size car's mass.
+struct Car : QORDrvTestCar {
+    Car() { mass = 1500, pedals = true; }
 };
 
 class QORDrvEvalLong : public QORDrvTest {
@@ -142,20 +109,11 @@ TEST_F(QORDrvEvalLong, PointMassAndSingleTrackFollowCourseAndProfile)
     EXPECT_LT(worstY, 0.5) << "largest lateral deviation from the course [m]";
 }
 
-class QORDrvStart : public QORDrvDriverTest {
+class QORDrvStart : public QORDrvLongTest {
   protected:
-    void SetUp() override
-    {
-        QORDrvDriverTest::SetUp();
-        QORDrv_SetParamDefaults(&p);
-    }
     void init()
     {
-        QORDrv_ParamSet(drv, &p);
-        d->t = d->tLastEval = d->tLastAcc = 0;
-        d->dt = 0.01;
-        d->rdt = 100;
-        QORDrv_LongDynInit(drv);
+        QORDrvLongTest::init();
         QORDrv_LongDynInitCont(drv);
     }
     // One evaluation of the starting logic at t, timed as the evaluation frame does.
@@ -168,7 +126,6 @@ class QORDrvStart : public QORDrvDriverTest {
         d->Accepted = accepted;
         QORDrv_LongDynStartingLogic(drv);
     }
-    tQORDrvParam p;
 };
 
 TEST_F(QORDrvStart, StandingCarWaitsItsReactionTimeBeforeItIsReady)
