@@ -17,9 +17,11 @@ enum {
 };
 
 // Flag words of the join: the editor form and the form of the road file (bits: 1 any set bit
-// with a name gives the parenthesised form; 2 an unnamed text with a blank, a tab or ';' (with
-// bit 4 also one with a double quote) is quoted, its backslashes escaped; 4 double quotes of a
-// text are escaped).
+// with a name gives the parenthesised form, its text quoted when it holds ')' or begins with a
+// double quote, a number's name in parentheses when it holds a separator; 2 an unnamed text with
+// a blank, a tab, ';' or a line break, or that begins with '=', '$' or a double quote (with bit
+// 4 also one with a double quote anywhere), is quoted; 4 double quotes of a text are escaped).
+// A quoted text has its quotes and backslashes escaped.
 enum { ROAD_NV_EDITOR = 0, ROAD_NV_FILE = 7 };
 
 enum { ROAD_NV_MAXLEN = 1023 }; // characters of a formatted named-value text
