@@ -1,7 +1,8 @@
 // Driver-model library: importing and planning a 5 km route (road import, course with corner
 // cutting and its weight tuning, speed profile) and the two per-cycle look-ups the control
 // makes, a course point with its normal and a speed of the profile, each with its remembered
-// index and the course coordinate advancing as a car at 30 m/s does in 1 ms cycles.
+// index and the course coordinate advancing as a car at 30 m/s does in 1 ms cycles; and one
+// evaluation of the driver per 1 ms cycle while it steers a kinematic car round a loop.
 #include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -109,6 +110,60 @@ void SpeedLookup(benchmark::State &state)
     QORDrv_LogDelete();
 }
 BENCHMARK(SpeedLookup);
+
+int readLapParams(tQORDrvParam *p)
+{
+    p->AccTStep = 1;
+    p->Course.LapDriving = 1;
+    p->Vel.CruisingSpeed = 25;
+    return 0;
+}
+
+// The driver steering a kinematic single-track car at 25 m/s round a stadium loop of 1.1 km
+// (two 300 m straights, two half circles of 80 m), 1 ms cycles: action situation, course
+// assignment of vehicle and preview point, preview time, desired curvature, gain, steering law
+// and the lap wrap every 44 s of driving.
+void EvalSteeringPerCycle(benchmark::State &state)
+{
+    QORDrv_LogInitExtern(quiet);
+    TestRoad road = TestRoad::stadium(300, 80);
+    road.use();
+    tQORDrvDr *drv = QORDrv_New();
+    tQORDrvConfig c = TestRoad::config(readLapParams);
+    QORDrv_Config(drv, &c);
+    QORDrv_ParamRead(drv, "Bench");
+    QORDrv_RoadGet(drv);
+    double x = 0, y = 0, psi = 0, v = 25, w = 0, t = 0;
+    const double dt = 0.001, l = 2.8, ratio = 16;
+    drv->vx = v;
+    for (double &f : drv->FzC) f = 5000;
+    if (QORDrv_Init(drv, 0)) state.SkipWithError("init failed");
+    for (auto _ : state) {
+        t += dt;
+        drv->t = t;
+        drv->accepted = 1;
+        drv->x = x;
+        drv->y = y;
+        drv->yaw = psi;
+        drv->vx = v * cos(psi);
+        drv->vy = v * sin(psi);
+        drv->ax = -v * w * sin(psi);
+        drv->ay = v * w * cos(psi);
+        drv->vyaw = w;
+        if (QORDrv_Eval(drv)) state.SkipWithError("driver stopped");
+        double wn = v * tan(drv->StWhlAngle / ratio) / l;
+        drv->ayaw = (wn - w) / dt;
+        w = wn;
+        psi += w * dt;
+        x += v * cos(psi) * dt;
+        y += v * sin(psi) * dt;
+    }
+    state.counters["laps"] = qorDrv(drv)->Lat.Laps;
+    state.counters["dy_mm"] = 1000 * qorDrv(drv)->Lat.dy;
+    QORDrv_Finish(drv);
+    QORDrv_LogDelete();
+}
+BENCHMARK(EvalSteeringPerCycle);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "core/rt/SysTime.h"
 #include "driver/env/Env.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/Driver.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
@@ -945,11 +946,18 @@ int DrivMan_New(void)
                 if (DM_Lat_NeedsDriver(m.Lat[k].Kind))
                     snprintf(step, sizeof step, "DrivMan.Man.%d.LatStep.%d", i, k);
         }
-        if (step[0]) {
-            Log(dm.Route.ObjId < 0
-                    ? "Maneuver using QORDriver disabled (works only on route)\n"
-                    : "Maneuver using QORDriver disabled (no driver model in this program)\n");
+        if (step[0] && dm.Route.ObjId < 0) {
+            Log("Maneuver using QORDriver disabled (works only on route)\n");
             Log("(%s is the first step that asks for the driver)\n", step);
+        } else if (step[0]) {
+            // the driver model runs on the ego route; its demands stay unused (passive) until a
+            // step hands driving to it
+            if (p_Driver_New_PreMan(tr) < 0 || Driver_New() < 0) return -2;
+            dm.DriverActive = 1;
+            d.ConsiderFlags = driver.ConsiderFlags; // the stop and speed markers it heeds
+            static_assert((int)Driver_ConsiderSpeedLimit == (int)DMConsider_SpeedLimit &&
+                          (int)Driver_ConsiderTrfLight == (int)DMConsider_TrfLight &&
+                          (int)Driver_ConsiderStopMarker == (int)DMConsider_StopMarker);
         }
     }
 
@@ -1023,6 +1031,7 @@ int DrivMan_Reconfig(void)
 int DrivMan_Cleanup(void)
 {
     DrivMan_Delete();
+    Driver_Cleanup();
     p_DM_RouteChangeObserver_Delete();
     p_SelectorCtrlMapping_Delete();
     VhclOperator_Delete();

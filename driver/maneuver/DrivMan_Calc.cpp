@@ -11,6 +11,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/Driver.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
@@ -535,6 +536,9 @@ int DrivMan_Calc(double dt)
         break;
     }
     if (work) r = maneuvers(dt, r);
+    if (DrivMan.DriverActive && driver.Drv && SimCore.State < SCState_End &&
+        Driver_Calc(dm_CurLongStep(), dt) < 0)
+        r = -1;
     tail(dt, wheel);
     return r;
 }
@@ -637,6 +641,7 @@ void drivMan_Delete(void)
     d.UDrv.Handle = nullptr;
     d.UDrv.Desc = tModelClassDesc{};
     DrivMan.UserDriverActive = 0;
+    if (DrivMan.DriverActive || driver.Drv || driver.Inf || driver.KnowlInf) Driver_Delete();
     DrivMan.DriverActive = 0;
     UDF_Free(d.GlobalEndCond);
     d.GlobalEndCond = nullptr;
@@ -673,6 +678,7 @@ void drivMan_Delete(void)
 int DrivMan_Delete(void)
 {
     drivMan_Delete();
+    drivMan.ConsiderFlags = 0; // the next run's driver sets them again
     p_DM_RouteChangeObserver_Delete();
     return 0;
 }

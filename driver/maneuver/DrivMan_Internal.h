@@ -312,7 +312,7 @@ struct tDrivManData {
     tUDF *GlobalEndCond;
     // driver-model use
     unsigned char DrvLatTrq, DrvLat, DrvLongFull, DrvAdapter;
-    int DriverActive; // a driver model drives (none exists in this build)
+    int DriverActive; // the driver model runs on the ego route (its demands not taken yet)
     // laps
     int DriveLaps, LapNo;
     double RouteEnd, RouteStart, LapLength, LastFront, LapTime, LapStartTime, LapDist,

@@ -3,7 +3,7 @@
 // sine sweeps, by angle or by torque ("DM.SteerBy"); the route-following controller
 // (SteerControl) and route changes have files of their own. The kinds that hand steering to a
 // driver model (lane keeping, lane changes and offsets, route changes) are read and checked;
-// with no driver model in the program they do nothing. Set-up in the start thread; the cycle allocates nothing.
+// the driver model runs for them, but they do not take its demands yet. Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/num/VecMath.h"

@@ -123,7 +123,11 @@ int dm_Lat_RoutingChange_CalcStart(tDMLatStep *s)
                  pre, k.RouteObjId);
         k.State = -1;
     }
-    // The driver model's course generation on the new route starts here once it exists.
+    // The driver model cannot plan a course on another route yet: the change is refused.
+    if (k.State == 0) {
+        LogWarnF(EC_Sim, "%s: route change to route with ObjId %d not possible.", pre, k.RouteObjId);
+        k.State = -1;
+    }
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // automatic shifting; the speed profile of a measurement file (VelExtInput) as the targets. The
 // kinds that hand driving to a driver model are read and checked; with no driver model in the
 // program they do nothing. Also the parts both sides share. Set-up in
+// automatic shifting. The kinds that hand driving to a driver model are read and checked; the
+// driver model runs for them, but they do not take its demands yet. Also the parts both sides share. Set-up in
 // the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 

@@ -1,6 +1,7 @@
 // Driving maneuvers, road markers along the ego route: command, jump and trigger markers act on
 // the maneuver layer when the vehicle front passes them; stop and speed markers give DM.StopTime,
-// DM.StopDist and DM.SpeedLimit for a driver that considers them. One handle per marker type
+// DM.StopDist and DM.SpeedLimit for a driver that considers them, the stops of a measured input
+// file (virtual stop signs) counting as stop markers. One handle per marker type
 // walks the route marker by marker, wrapping to the route start lap by lap on a closed route.
 // Set-up in the start thread; p_DM_RdMarkers_Calc in the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
@@ -9,6 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "road/core/RoadMarkerType.h"
 #include "road/eval/RoadMarkerEval.h"
@@ -29,8 +31,9 @@ struct tDMRdMarker {
     tRoadMarkerEval *MEval;  // command, jump, trigger, stop; NULL: disabled on the route
     tRoadSpeedEval *SEval;   // speed; NULL: disabled on the route
     const void *Params;      // parameter block of the next marker (the road's)
-    int Lap;                 // lap of the next marker, -1 none
-    double s;                // route position of the next marker [m], 1e9 none
+    const tDMVirtStopSign *Virt; // stop handle: the next stop is this stop of the measured file
+    int Lap;                     // lap of the next marker, -1 none
+    double s;                    // route position of the next marker [m], 1e9 none
 };
 
 tDMTriggerPoint DM_TriggerPoint = {-1, 0, 0, 0, 0};
@@ -70,14 +73,60 @@ bool stopKindTaken(const tRoadMarkerInfo &info)
     return p->stopKind == 0 || (p->stopKind == 1 && drivMan.ConsiderGiveWayAsStopMarker);
 }
 
-// The first marker of the handle's type from s0 on, the stop handle's kind rule applied.
-bool findFrom(tDMRdMarker *h, double s0, tRoadMarkerInfo *info)
+struct tFound {
+    double s;
+    const void *Params;
+    const tDMVirtStopSign *Virt;
+};
+
+// The nearest stop of the measured input file from s0 on; they stand out of use while the
+// inputs of that file are stopped.
+const tDMVirtStopSign *virtStopFrom(double s0)
 {
-    if (h->MEval == nullptr) return false;
-    int rc = RoadRouteFindMarker(h->MEval, s0, NoMarker, info);
-    if (h == rm.Stop)
-        while (rc > 0 && !stopKindTaken(*info)) rc = RoadRouteNextMarker(h->MEval, info);
-    return rc > 0;
+    if (DrivMan.InputMode == ExtInpMode_Stop) return nullptr;
+    const tDMVirtStopSign *best = nullptr;
+    for (const tDMVirtStopSign &v : drivMan.VirtStop)
+        if (v.s >= s0 && (best == nullptr || v.s < best->s)) best = &v;
+    return best;
+}
+
+// The first marker of the handle's type from s0 on, the stop handle's kind rule applied. For the
+// stop handle a stop of the measured file goes first, unless the file's settings consider the
+// road's signs and a route marker comes before it.
+bool findFrom(tDMRdMarker *h, double s0, tFound *out)
+{
+    tRoadMarkerInfo info;
+    int rc = 0;
+    if (h->MEval != nullptr) {
+        rc = RoadRouteFindMarker(h->MEval, s0, NoMarker, &info);
+        if (h == rm.Stop)
+            while (rc > 0 && !stopKindTaken(info)) rc = RoadRouteNextMarker(h->MEval, &info);
+    }
+    const bool road = rc > 0;
+    if (road) *out = {info.s, info.params, nullptr};
+    if (h == rm.Stop) {
+        const tDMVirtStopSign *v = virtStopFrom(s0);
+        if (v != nullptr && !(road && !drivMan.IgnoreRouteMarkers && info.s < v->s)) {
+            *out = {v->s, nullptr, v};
+            return true;
+        }
+    }
+    return road;
+}
+
+// The stops of the measured file go in or out of use with the input mode; the search for the
+// next stop then starts again from the front.
+void virtStopsInUse(tDMRdMarker *h, double front)
+{
+    if (drivMan.VirtStop.empty()) return;
+    const int use = DrivMan.InputMode != ExtInpMode_Stop;
+    if (use == drivMan.VirtStopInUse) return;
+    drivMan.VirtStopInUse = use;
+    h->s = front;
+    h->Lap = lapsOn() ? drivMan.LapNo : 0;
+    RM_Route_Next(h);
+    rm.StopPhase = StopApproach;
+    rm.StopEnd = -1;
 }
 
 // Route position of the next marker seen from the current lap.
@@ -112,6 +161,7 @@ void stopMarkers(double front)
 {
     tDMRdMarker *h = rm.Stop;
     tDrivMan &dm = DrivMan;
+    virtStopsInUse(h, front);
     if (h->Lap < 0) {
         dm.StopTime = dm.StopDist = -1;
         return;
@@ -137,7 +187,9 @@ void stopMarkers(double front)
             } else if (std::fabs(Vehicle.PoI.vx_1) < StopSpeed) {
                 if (debug()) Log("%s Stopped at StopMarker, dist=%g m\n", h->Name, m - front);
                 const auto *p = static_cast<const tRoadMarkerStopParams *>(h->Params);
-                const double duration = p != nullptr && p->stopKind == 0 ? p->value : 0;
+                double duration = 0;
+                if (h->Virt != nullptr && h->Virt->Kind == 0) duration = h->Virt->Duration;
+                else if (p != nullptr && p->stopKind == 0) duration = p->value;
                 dm.StopTime = duration;
                 rm.StopEnd = time + duration;
                 rm.StopPhase = StopStanding;
@@ -169,7 +221,7 @@ tDMRdMarker *RM_New(int type, int routeId)
         return nullptr;
     }
     tDMRdMarker *h = new (std::nothrow) tDMRdMarker{type, strdup(name), nullptr, nullptr, nullptr,
-                                                    -1, NoMarker};
+                                                    nullptr, -1, NoMarker};
     if (h == nullptr || h->Name == nullptr) {
         LogErrF(EC_Init, "DrivMan: failed to allocate marker for '%s'", name);
         if (h != nullptr) delete h;
@@ -205,20 +257,22 @@ int RM_Init(int routeId, double s, tDMRdMarker *h)
 
 int RM_Route_Next(tDMRdMarker *h)
 {
-    tRoadMarkerInfo info;
-    bool found = findFrom(h, h->s + SearchStep, &info);
+    tFound next{};
+    bool found = findFrom(h, h->s + SearchStep, &next);
     if (!found && h->Lap >= 0 && lapsOn()) {
         h->Lap++;
-        found = findFrom(h, drivMan.RouteStart - SearchStep, &info);
+        found = findFrom(h, drivMan.RouteStart - SearchStep, &next);
     }
     if (!found) {
         h->Lap = -1;
         h->s = NoMarker;
         h->Params = nullptr;
+        h->Virt = nullptr;
         return 0;
     }
-    h->s = info.s;
-    h->Params = info.params;
+    h->s = next.s;
+    h->Params = next.Params;
+    h->Virt = next.Virt;
     if (h->Lap < 0) h->Lap = 0;
     return 1;
 }
@@ -252,6 +306,9 @@ int p_DM_RdMarkers_Init(int routeId, double s, double front)
     DrivMan.StopTime = DrivMan.StopDist = -1;
     rm.StopPhase = StopApproach;
     rm.StopEnd = -1;
+    // The search below takes the measured stops by the same rule; a later switch of the input
+    // mode is seen against this.
+    drivMan.VirtStopInUse = !drivMan.VirtStop.empty() && DrivMan.InputMode != ExtInpMode_Stop;
     int rc = 0;
     for (tDMRdMarker *h : {rm.Cmd, rm.Jump, rm.Trigger, rm.Speed, rm.Stop})
         if (h != nullptr && RM_Init(routeId, s, h) < 0) rc = -1;
@@ -303,7 +360,8 @@ void p_DM_RdMarkers_Calc(double front)
         RM_Route_Next(rm.Trigger);
     }
     // Stop markers, speed limits: only for a driver that considers them. Traffic lights
-    // (DMConsider_TrfLight) need the traffic objects, which this program does not have yet.
+    // (DMConsider_TrfLight) need the traffic objects, which this program does not have yet; with
+    // them comes their rule that a replay from file ignoring the route's markers ignores them too.
     if ((drivMan.ConsiderFlags & DMConsider_StopMarker) && rm.Stop != nullptr) stopMarkers(front);
     DrivMan.SpeedLimit = -1;
     if ((drivMan.ConsiderFlags & DMConsider_SpeedLimit) && rm.Speed != nullptr) {

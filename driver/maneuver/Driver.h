@@ -1,14 +1,143 @@
-// Driver model library: what the core asks of it (versions, the adaption phase, the last
-// start-up step). So far the library is not built in: no driver model runs.
+// The driver model's adapter: couples the maneuver layer of the ego vehicle to the driver-model
+// library QORDrv_. At test-run start it builds the library object on the ego route with the
+// driver's parameters and knowledge; every cycle it copies the vehicle state and the maneuver
+// layer's requests in and the steering, pedal and gear demands out into its record `driver`; at
+// the end it writes what the driver learned into the driver results file. One adapter per process.
 #pragma once
 
+#include "driver/qordrv/qordriver.h"
+
 struct tInfo;
+struct tRoadEval;
+struct tDMLongStep;
+struct tDMLatStep;
+struct tLinMap;
 
-extern const char QORDrv_LibVersion[]; // version text of the driver-model library ("14.0")
+// Speed planning of the library: the record its lite tasks take (see QORDrv_IniTaskLod).
+struct tQORDrvTask;
 
-int Driver_Init_Finalize(void); // last start-up step; 0
-// The library's interface version and parameter version.
-void Driver_GetVersions(int *ifVersion, int *paramVersion);
+// Traffic consideration of the driver and the two traffic targets it reports.
+struct tDriverVision {
+    int Trf_Consider;        // 1: react to traffic
+    double PerceptUpdPeriod; // update period of the traffic perception [s]
+    tQORDrvTrfTarget Trf_FOL; // the object followed
+    tQORDrvTrfTarget Trf_ONC; // the oncoming object
+    int Trf_Overtake;        // 1: overtaking allowed
+    int SetIndicator;        // set the indicator when overtaking
+};
+
+// Requests of the maneuver layer to the driver and the driver's reaction state.
+struct tDriverReCon {
+    unsigned DriveMode;  // 0 own profile, 1 at Speed, 2 stop, 3 backwards
+    double Speed;        // [km/h]
+    double Accel, Decel; // [m/s^2]
+    double StopDist;     // [m], -1 none
+    double StopTime;     // [s], -1 none
+    int StopTask, Task, Task_lat, JunDir;
+    double ADAS_LD_Coef, ADAS_LD_T;
+    double SteerAng;     // [rad]
+    int AddDrivOrder_active;
+};
+
+enum { Driver_ConsiderSpeedLimit = 1, Driver_ConsiderTrfLight = 2, Driver_ConsiderStopMarker = 4 };
+
+struct tDriver {
+    tQORDrvDr *Drv;      // the library's driver object; NULL while none exists
+    tInfo *Inf;          // parameter source: the driver template or the test run
+    char *TemplateFName; // "Vehicle.DriverTemplate.FName", NULL when absent
+    int InitOK;          // 1 once Driver_New completed
+    int LatActive;       // "Driver.Lat.Active" as read back
+    int DrivMaxSpeed;    // "Driver.Long.DrivMaxSpeed" set
+    int nCycle;          // Driver_Calc calls since reset
+    int MultiStepPeriod; // vehicle-state hand-over period in cycles
+    int DebugGroups;     // quantity groups to declare
+    int Debug;           // "Driver.Debug"
+    char *KnowlFName;    // full path of the driver results file
+    tRoadEval *RoadEval;    // route evaluation of the driver (mode 1, flags 376)
+    tRoadEval *RoadEvalXYZ; // position queries only
+    int SteerMode;       // 2 steering by torque, 1 by angle
+    struct {
+        double Ang, AngVel, AngAcc, Trq;
+    } Steer;
+    struct {
+        double RollAng, RollVel;
+    } Rider;
+    tLinMap *GasMap, *GasMapInv; // gas transfer characteristic and its inverse, or NULL
+    double Gas, Brake, BrakeLever, BrakePark, Clutch;
+    int GearNo, GearNoTrgt, SelectorCtrl, Shifting, SetGearNo;
+    tDriverReCon ReCon;
+    tDriverVision Vision;
+    int ConsiderFlags;   // Driver_Consider* bits
+    struct {
+        int iChange;
+        double CF_GGExp, CF_axy;
+    } DriveChar;
+    int nKnowlWrite;     // knowledge writes of the library during the run
+    int AdaptPhase;      // "Adapt.Phase"
+    tInfo *KnowlInf;     // in-memory driver results file
+    double CruisingSpeed; // "Driver.Vel.CruisingSpeed" [km/h]
+    double tStart;       // simulation time at which the driver was (re)created
+    int SDVIdx;
+    double SDV_v;
+    int StandStillSteering;
+    int DetectLaneChange;
+    int LCLinkId, LCLaneDiff;
+    double LCOffset;
+};
+
+extern tDriver driver;
+extern tDriverVision *d_vision;
+extern int DriverLightsTest; // set only during Driver_Init_Finalize's dry run
+
+// ---- life cycle ----
+void Driver_Init(void);
+int p_Driver_New_PreMan(tInfo *inf);
+int Driver_New(void);
+int Driver_Calc(const tDMLongStep *longStep, double dt);
+int Driver_Delete(void);
+void Driver_Cleanup(void);
+int Driver_Init_Finalize(void);
+void Driver_Reset(void);
+
+// ---- switching by the maneuver steps ----
+void Driver_SetPassiveLonFlag(void);
+void Driver_ClearPassiveLonFlag(void);
+int Driver_GetPassiveLonFlag(void);
+void Driver_SetPassiveLatFlag(void);
+void Driver_ClearPassiveLatFlag(void);
+int Driver_GetPassiveLatFlag(void);
+void Driver_DMan_SetInactive(void);
+void Driver_Long_CalcStart(int shiftFlag);
+int Driver_Lat_CalcStart(void);
+void Driver_Out_SetIdle(void);
+// Start of a lite task for a longitudinal or lateral step; 0 or -1.
+int Driver_LiteLong_CalcStart(const tDMLongStep *longStep, double dt);
+int Driver_LiteLat_CalcStart(const tDMLatStep *latStep, double dt);
+
+// ---- queries ----
+tQORDrvDr *Driver_GetHandle(void);
 int Driver_GetAdaptPhase(void); // the driver-adaption phase; 0 while none runs
+// The library's learning-phase identifier and the driver parameter version.
+void Driver_GetVersions(int *ifVersion, int *paramVersion);
+// Text of a learning phase (unknown phases: "%ld (unknown)"); buf of at least 32 bytes.
+const char *Driver_PhaseText(int phase, char *buf, int size);
+
+// ---- parameters and knowledge ----
+int Driver_Prm_Read_Wrap(tQORDrvParam *param);
+int Driver_Prm_Read(tInfo *inf, tQORDrvParam *param);
+void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *param);
 // 1 when the test run asks for a driver adaption, else 0.
 int Driver_Prm_IsAdaptionTestRun(tInfo *testRunInf);
+int Driver_Prm_GetVersion(void); // 13
+
+// ---- callbacks handed to the library ----
+int Driver_RouteEvalST(double s, double t, double *point);
+void Driver_RouteGetXYZ(double s, double t, double *xyz);
+int Driver_RouteEnv(double range, tQORDrvRoadEnv *env);
+double Driver_RouteLength(tQORDrvRoad *road, const tQORDrvCoursePar *par);
+int Driver_RouteClosed(double *sStart, double *len, double size);
+int Driver_RoadLeftHandTraffic(void);
+int Driver_SDCV_Write(tQORDrvDr *drv, tQORDrvParam *param);
+int Driver_Prm_Write_Knowl_Wrap(tQORDrvDr *drv, tQORDrvParam *param);
+int Driver_ObjByLane_Eval(const tQORDrvObjByLaneReq *request, tQORDrvObjByLane *output);
+int Driver_ErrorHandler(int id, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,8 +1,9 @@
 // Driver-model library: the moves between the host's record tQORDrvDr and the driver's state:
 // vehicle inputs with the filtered lateral and speed offsets, the maneuver inputs of accepted
-// steps, the host's actuator values taken over, and the outputs. The driver's control is not
-// part of the library yet, so the actuator outputs pass the host's values through. Cycle thread;
-// nothing here allocates.
+// steps, the host's actuator values taken over, and the outputs with the selector and gear by
+// gearbox kind. The longitudinal control is not part of the library yet, so the pedals pass the
+// host's values through; the steering is the lateral control's. Cycle thread; nothing here
+// allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <cmath>
@@ -31,6 +32,11 @@ void Input2Driver(tQORDrv *d)
     const tQORDrvDr &in = d->Dr;
     d->t = in.t;
     d->vact = sqrt(in.vx * in.vx + in.vy * in.vy);
+    d->SteerTrqDrv = in.SteerTrq - in.StWhlTorqueIn;
+    for (int i = 0; i < 4; i++) {
+        d->SlipAbs[i] = fabs(in.Slip[i]);
+        d->AlphaAbs[i] = fabs(in.Alpha[i]);
+    }
     if (qorDrv_Learning(d)) return;
     if (fabs(in.yOffset) > 1e-6) {
         d->yOffsetFlag = 1;
@@ -63,6 +69,9 @@ void Input2Driver_AcceptedOnly(tQORDrv *d)
         d->Accel = std::fmax(fabs(in.Accel), 0.01);
         d->Decel = std::fmax(fabs(in.Decel), 0.01);
     }
+    // the manual-shift request (held during a gear shift, once the shifting is there)
+    d->ManualShiftReqPrev = d->ManualShiftReqDrv;
+    d->ManualShiftReqDrv = in.ManualShiftReq;
     if (in.StopDist > -0.999 && d->Road && d->Road->TabSDC2Road)
         in.StopDist = QORDrv_dsRoad2dsSDC(d->Road, 1, d->sAct, in.StopDist);
 }
@@ -86,7 +95,9 @@ void OutInput2DriverLong(tQORDrv *d)
     Calc_PedalOffset_in(&d->Gas, K.ThrottlePfP, 0);
     Calc_PedalOffset_in(&d->Brake, K.BrakePfP, 0);
     d->Selector = in.SelectorCtrl;
-    d->GearNo = d->GearNoTrgt = in.GearNo;
+    const int kind = d->Prm.GearBoxKind;
+    bool manual = d->ManualShiftReqDrv && d->ManualShiftReqPrev;
+    d->GearNo = d->GearNoTrgt = (kind == 1 || kind == 2) && manual ? in.GearNoIn : in.GearNo;
 }
 
 void Driver2Output(tQORDrv *d)
@@ -102,9 +113,34 @@ void Driver2Output(tQORDrv *d)
     out.Brake = d->BrakeOut * K.BrakePedalFMax;
     out.BrakeLever = d->BrakeLever * K.BrakeLeverFMax;
     out.Clutch = d->Clutch;
-    out.SelectorOut = d->Selector;
     out.GearNoOut = d->GearNo;
     out.GearNoTrgt = d->GearNoTrgt;
+    // selector and gear by gearbox kind
+    const int dir = out.DriveMode == 3 || out.DriveMode == 5 ? -1 : 1;
+    const int manual = d->ManualShiftReqDrv;
+    switch (d->Prm.GearBoxKind) {
+    case 2:
+        if (dir == -1) d->Selector = -1;
+        else if (manual) d->Selector = 2;
+        else {
+            d->Selector = 1;
+            out.GearNoOut = out.GearNoTrgt = out.GearNoIn;
+        }
+        break;
+    case 1:
+        if (!manual) out.GearNoOut = out.GearNoTrgt = out.GearNoIn;
+        d->Selector = 0;
+        break;
+    case 0:
+    case 3:
+        out.GearNoOut = out.GearNoTrgt = 0;
+        d->Selector = dir == -1 ? -1 : 1;
+        break;
+    default: d->Selector = -9;
+    }
+    // the host's selector until the driver has run once (the hand-over of a start comes with
+    // the starting logic)
+    out.SelectorOut = d->t >= 0.001 ? d->Selector : out.SelectorCtrl;
     out.LearnPhase = d->LearnPhase;
     out.BrakePark = d->BrakePark;
     out.sSDC = d->sAct;

@@ -107,6 +107,9 @@ void lateralHalf(tQORDrv *d, double t)
         if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;
         d->DriveModeAcc = d->Dr.DriveMode;
     }
+    // the driver's picture of the motion, then the steering
+    DriverActSit(d);
+    if (!qorDrv_Learning(d)) QORDrv_LatDynEval(d);
 }
 
 // The longitudinal half: pedals taken over, kept for a fade-out, the rate-limited target speed.
@@ -243,6 +246,10 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     d->sLearnSDV = d->sLearnSDVAcc = s0;
     drv->vz = 0;
     keepActuators(d, d->t);
+    DriverActSit(d);
+    QORDrv_LatDynInit(d);
+    // longitudinal set-up: characteristics, shift times, controller reset
+    QORDrv_LongDynInit(drv);
 
     tQORDrvParam p;
     memset(&p, 0, sizeof p);
@@ -317,6 +324,7 @@ void QORDrv_Delete(tQORDrvDr *drv)
         QORDrv_RoadDelete(road);
         QORDrv_free(sizeof(tQORDrvRoad), road);
     }
+    QORDrv_LongDynDelete(drv); // clears the handles it frees
     QORDrv_SpDelete(d->SpAxAcc);
     QORDrv_SpDelete(d->SpAxDec);
     QORDrv_SpDelete(d->SpAy);

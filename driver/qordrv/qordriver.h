@@ -511,3 +511,79 @@ int QORDrv_SDCGetInfo(tQORDrvDr *drv, int i, double *s, double *x, double *y, do
                       double *dz, double *ddz, double *curv, double *w, double *wl, double *wr,
                       double *xl, double *yl, double *xc, double *yc, double *xr, double *yr);
 int QORDrv_SDVGetInfo(tQORDrvDr *drv, double s, double *v, double *ax); // speed profile at s; 0
+
+// ---- course, speed and internal values at the vehicle (value access) ----
+
+// Course point at the vehicle's course coordinate + ds with the driver's lateral offset (or
+// `offset`), z optional (null: none); ind is the caller's search hint, starting at 0. 0, -1 on
+// a bad argument, 1 during a learning procedure (nothing written).
+int QORDrv_GetSDC(tQORDrvDr *drv, double ds, int *ind, double *x, double *y, double *z);
+int QORDrv_GetSDC_WithOffset(tQORDrvDr *drv, int *ind, double ds, double offset, double *x,
+                             double *y, double *z);
+// Target speed at the vehicle's course coordinate + ds, limited by the drive mode; 0 or -1.
+int QORDrv_GetSDV(tQORDrvDr *drv, double ds, int *ind, double *v);
+int QORDrv_GetSDCV(tQORDrvDr *drv, double ds, int *indC, int *indV, double *x, double *y,
+                   double *z, double *v);
+double QORDrv_GetDevSDC(tQORDrvDr *drv); // lateral deviation from the course [m]
+// Address of internal value number no (a double, or an int for the integer values), valid for
+// the life of the driver object; null for a wrong number (reported) or a value not available.
+void *QORDrv_GetValsAdr(tQORDrvDr *drv, int no);
+double QORDrv_GetVals(tQORDrvDr *drv, int set); // one of the 25 value sets as a real
+int QORDrv_SetMultiStep(tQORDrvDr *drv, int n); // n = 2: alternating halves; 0, else -1
+// ---- lite driving tasks (DrvLite) ----
+//
+// A lite task replaces the course (lateral) or the speed profile (longitudinal) for a while:
+// a cosine ramp of the target acceleration over time, or a host's function of the course
+// coordinate (lateral and longitudinal) or of the preview time (longitudinal only).
+
+// Exchanged with the host's course function: the library writes s and s_pre, the function the
+// point, its direction (any length) and the curvature.
+struct tQORDrvCourseFcnRec {
+    double s;      // course coordinate asked for, completed laps added [m]
+    double s_pre;  // s minus the task's coordinate offset (without laps) [m]
+    double x, y;   // course point [m]
+    double res0;   // reserved
+    double dx, dy; // course direction
+    double res1;   // reserved
+    double curv;   // course curvature [1/m]
+};
+
+// Exchanged with the host's velocity function.
+struct tQORDrvVelFcnRec {
+    double s;     // course coordinate, completed laps added [m]
+    double s_pre; // s minus the task's coordinate offset [m]
+    double tPre;  // preview time [s]
+    double v;     // target velocity [m/s] (from the function)
+    double a;     // target acceleration [m/s^2] (from the function)
+};
+
+typedef int (*tQORDrvCourseFcn)(void *data, tQORDrvCourseFcnRec *rec); // negative: error
+typedef int (*tQORDrvVelFcn)(void *data, tQORDrvVelFcnRec *rec);       // negative: error
+
+// The task record; the caller zeroes it and fills what the mode needs.
+struct tQORDrvTask {
+    int Mode;             // 0 course or speed profile, 1 ramp, 2 function of s, 3 function of preview time
+    double StartTime;     // ramp start [s, driver's time]
+    double StartValue;    // target acceleration before and at the start [m/s^2]
+    double EndTime;       // ramp end [s]
+    double EndValue;      // target acceleration at and after the end [m/s^2]
+    void *VelObj;         // data of the velocity function
+    tQORDrvVelFcn VelFcn;
+    void *CourseObj;      // data of the course function
+    tQORDrvCourseFcn CourseFcn;
+    double Offset;        // course coordinate at which the function's own coordinate is zero [m]
+};
+
+// Ramp data: start abscissa, start value, end abscissa, end value.
+typedef double tQORDrvRamp[4];
+
+// 0, or the driver's status code (300 or more) when it holds an error after the call.
+int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task);
+int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task);
+double QORDrv_CalcAccLite(const double *ramp, double x); // the ramp's value at x
+// Projects (px, py) on the user course near s, given the course point (xc, yc) at s.
+void QORDrv_FcnGetS(tQORDrvDr *drv, double px, double py, double s, double xc, double yc,
+                    double *sOut, double *ds, double *dev);
+void QORDrv_FcnGetPos(tQORDrvDr *drv, double s, double *x, double *y, double *nx, double *ny);
+double QORDrv_FcnGetAng(tQORDrvDr *drv, double s);  // course heading at s [rad]
+double QORDrv_FcnGetCurv(tQORDrvDr *drv, double s); // course curvature at s [1/m]

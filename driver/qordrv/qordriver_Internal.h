@@ -52,6 +52,9 @@ struct tQORDrvTP {
     double y1, y2;         // current first and second stage
 };
 
+// action situation and lateral control state
+#include "driver/qordrv/DrvLat.h"
+
 // ---- road handle ----
 
 typedef int (*tQORDrvDetectLCFunc)(double ds, const double *pos, double *offset);
@@ -156,6 +159,9 @@ struct tQORDrvAnaF {
     double vStart;        // captured start speed [m/s]
 };
 
+// ---- longitudinal control: its state record and functions ----
+#include "driver/qordrv/DrvLong.h"
+
 // ---- the driver object ----
 
 // One zero-filled allocation per test run; its public record comes first, so that the host's
@@ -256,6 +262,33 @@ struct tQORDrv {
     double GearNo, GearNoTrgt;
     int Selector;
     double LastStWhl, LastStWhlTrq, LastRoll, LastGas, LastBrake, LastBrakeLever;
+
+    // action situation, lateral control
+    tQORDrvActSit AS;
+    tQORDrvLat Lat;
+    double SteerTrqDrv;     // the driver's steering torque: SteerTrq less StWhlTorqueIn [Nm]
+    double SlipAbs[4], AlphaAbs[4]; // magnitudes of the wheel slips and slip angles
+    int ManualShiftReqDrv;  // the manual-shift request as taken over at the last accepted step
+    int ManualShiftReqPrev; // ... at the accepted step before
+    // longitudinal control: set-up, preview, pedal controller, shift times
+    tQORDrvLong Long;
+    // lite driving tasks (DrvLite): the lateral mode is LatControlMode above
+    struct {
+        int LongMode, LongModeCfg;      // longitudinal control mode and its configured copy
+        tQORDrvRamp RampLat, RampLong;  // ramp data of each direction
+        double (*RampFcnLat)(const double *ramp, double x);  // installed ramp functions
+        double (*RampFcnLong)(const double *ramp, double x);
+        const double *RampDataLat, *RampDataLong;
+        tQORDrvCourseFcn CourseFcn;     // user course function, its data and coordinate offset
+        void *CourseObj;
+        double CourseOffset;
+        tQORDrvVelFcn VelFcn;           // user velocity function, its data and coordinate offset
+        void *VelObj;
+        double VelOffset;
+        tQORDrvCourseFcnRec CourseRec;  // last exchange with the course function
+        double sLaps;                   // distance of the completed laps (lateral dynamics) [m]
+        int LatReinit, LongReinit;      // the dynamics take up a new task (mode + 1), 0 none
+    } Lite;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
@@ -480,3 +513,44 @@ void OutInput2DriverLong(tQORDrv *d);
 void Driver2Output(tQORDrv *d);
 double Calc_PedalOffset_in(double *p, double offOut, double offIn);
 double Calc_PedalOffset_out(double *p, double offOut, double offIn);
+
+// ---- action situation, lateral control (DrvActSit, DrvLat) ----
+
+// One step of a two-stage filter (T1, T2) toward u; with commit the trial state of the last
+// accepted step becomes the committed state first. The output 2 y1 - y2 leads the input.
+double qorDrv_TP2(tQORDrvTP *f, double u, double dt, double T1, double T2, int commit);
+// The same with T2 = T1 / 2, the lateral control's form.
+inline double qorDrv_TP(tQORDrvTP *f, double u, double dt, double T, int commit)
+{
+    return qorDrv_TP2(f, u, dt, T, T / 2, commit);
+}
+// The output a filter had at the last accepted step (what the trial state starts from).
+inline double qorDrv_TPOut(const tQORDrvTP *f) { return 2 * f->y1 - f->y2; }
+inline double qorDrv_TPOutAcc(const tQORDrvTP *f, int commit)
+{
+    return commit ? 2 * f->y1 - f->y2 : 2 * f->y1Prev - f->y2Prev;
+}
+// The steering demand of the last accepted evaluation (angle, velocity, acceleration), the same
+// in a step the host repeats.
+inline double qorDrv_LastSteer(const tQORDrv *d, int i)
+{
+    return d->Accepted ? d->Lat.StWhlOut[i] : d->Lat.StWhlAcc[i];
+}
+// A single first-order stage, with the same commit rule.
+double qorDrv_TP1(tQORDrvTP *f, double u, double dt, double T, int commit);
+
+void DriverActSit(tQORDrv *d);
+int QORDrv_LatDynInit(tQORDrv *d);
+int QORDrv_LatDynInitCont(tQORDrv *d);
+void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode);
+void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode);
+void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset, double x,
+                            double y, double *sInOut, double *xLocal, double *yLocal, double *dev);
+void QORDrv_LatDynDDCEval(tQORDrv *d);
+void QORDrv_LatDynModifyConstp(tQORDrv *d);
+void QORDrv_LatDynEval(tQORDrv *d);
+void QORDrv_LatDynDelete(tQORDrv *d);
+void qorDrv_MCInit(tQORDrv *d, double t0); // the rider model's states and histories
+void QORDrv_MC_Eval(tQORDrv *d);
+void qorDrv_TrqInit(tQORDrv *d); // the torque steering's states
+tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d);

@@ -1,7 +1,8 @@
 // Road library: construction of the cubic splines: the system of one abscissa set factorised
-// once (tridiagonal when interpolating, five-band when smoothing) and solved per component;
-// chord-length parametrisation with the arc correction, re-measurement by arc length. Any
-// thread; allocates the spline and, per call, its work arrays (freed before it returns).
+// once (tridiagonal when interpolating, five-band when smoothing, cyclic for closed curves) and
+// solved per component; chord-length parametrisation with the arc correction, re-measurement
+// by arc length. Any thread; allocates the spline and, per call, its work arrays (freed before
+// it returns).
 #include "road/geometry/RoadSpline.h"
 #include "road/core/RoadMemory.h"
 
@@ -568,6 +569,71 @@ tRoadSpline2D *Spline2DNew(int n, const double *points, int kind, int paramMode,
                            const double *weights, const double *dirStart, const double *dirEnd)
 {
     return Spline2DNewExt(n, points, nullptr, kind, paramMode, weights, dirStart, dirEnd);
+}
+
+// A closed curve has no ends to fix its second derivatives: the conditions of every node wrap
+// round, a tridiagonal system with two corner entries, solved as the tridiagonal part plus a
+// correction of rank one (the matrix is symmetric and strictly diagonally dominant).
+namespace {
+
+void solveCyclic(const std::vector<double> &h, const double *a, std::vector<double> &c)
+{
+    const int n = int(h.size());
+    const auto H = [&](int i) { return h[size_t((i + n) % n)]; };
+    std::vector<double> diag(static_cast<size_t>(n)), rhs(static_cast<size_t>(n)), u(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < n; i++) {
+        diag[size_t(i)] = 2 * (H(i - 1) + H(i));
+        rhs[size_t(i)] = 3 * ((a[(i + 1) % n] - a[i]) / H(i) - (a[i] - a[(i - 1 + n) % n]) / H(i - 1));
+    }
+    const double corner = H(n - 1), gamma = -diag[0];
+    diag[0] -= gamma;
+    diag[size_t(n - 1)] -= corner * corner / gamma;
+    u[0] = gamma, u[size_t(n - 1)] = corner;
+    // Thomas on both right-hand sides; sub- and super-diagonal entry between i and i + 1: h_i.
+    std::vector<double> m(diag);
+    for (int i = 1; i < n; i++) {
+        const double f = H(i - 1) / m[size_t(i - 1)];
+        m[size_t(i)] -= f * H(i - 1);
+        rhs[size_t(i)] -= f * rhs[size_t(i - 1)];
+        u[size_t(i)] -= f * u[size_t(i - 1)];
+    }
+    rhs[size_t(n - 1)] /= m[size_t(n - 1)], u[size_t(n - 1)] /= m[size_t(n - 1)];
+    for (int i = n - 2; i >= 0; i--) {
+        rhs[size_t(i)] = (rhs[size_t(i)] - H(i) * rhs[size_t(i + 1)]) / m[size_t(i)];
+        u[size_t(i)] = (u[size_t(i)] - H(i) * u[size_t(i + 1)]) / m[size_t(i)];
+    }
+    const double f = (rhs[0] + corner * rhs[size_t(n - 1)] / gamma) / (1 + u[0] + corner * u[size_t(n - 1)] / gamma);
+    c.resize(size_t(n + 1));
+    for (int i = 0; i < n; i++) c[size_t(i)] = rhs[size_t(i)] - f * u[size_t(i)];
+    c[size_t(n)] = c[0];
+}
+
+} // namespace
+
+tRoadSpline2D *Spline2DNewClosed(int n, const double *points)
+{
+    if (!points || n < 3 || n > MaxNodes || !allFinite(points, 2L * n)) return nullptr;
+    if (std::fabs(points[2 * n - 2] - points[0]) <= Eps && std::fabs(points[2 * n - 1] - points[1]) <= Eps) n--;
+    if (n < 3) return nullptr;
+    try {
+        std::vector<double> h(static_cast<size_t>(n)), x(static_cast<size_t>(n) + 1), y(static_cast<size_t>(n) + 1);
+        for (int i = 0; i <= n; i++) x[size_t(i)] = points[2 * (i % n)], y[size_t(i)] = points[2 * (i % n) + 1];
+        for (int i = 0; i < n; i++) {
+            h[size_t(i)] = std::hypot(x[size_t(i + 1)] - x[size_t(i)], y[size_t(i + 1)] - y[size_t(i)]);
+            if (!(h[size_t(i)] > Eps)) return nullptr; // two consecutive points on one spot
+        }
+        tSplineGuard<tRoadSpline2D, Spline2DDelete> guard{allocSpline<tRoadSpline2D>(n + 1, 2)};
+        if (!guard.sp) return nullptr;
+        for (int i = 0; i < n; i++) guard.sp->s[i + 1] = guard.sp->s[i] + h[size_t(i)];
+        std::vector<double> c;
+        solveCyclic(h, x.data(), c);
+        finishPieces(n + 1, h, x.data(), c.data(), guard.sp->cx);
+        solveCyclic(h, y.data(), c);
+        finishPieces(n + 1, h, y.data(), c.data(), guard.sp->cy);
+        return guard.release();
+    } catch (...) { // memory exhausted in the work arrays
+        return nullptr;
+    }
 }
 
 tRoadSpline3D *Spline3DNewExt(int n, const double *points, const double *sIn, int kind,

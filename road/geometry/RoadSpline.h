@@ -1,7 +1,8 @@
 // Road library: cubic splines y(x) over abscissas from 0 and parametric 2D and 3D splines over
-// a length parameter, interpolating or smoothing with weights (profiles, support-point curves,
-// point lists, outlines, trajectories). Plain heap records without state of their own, any
-// thread; constructors allocate, queries do not (except the FixDT samplers' result arrays).
+// a length parameter, interpolating or smoothing with weights, open or closed (profiles,
+// support-point curves, point lists, outlines, trajectories). Plain heap records without state
+// of their own, any thread; constructors allocate, queries do not (except the FixDT samplers'
+// result arrays).
 #pragma once
 
 #include "road/geometry/RoadPolynom.h"
@@ -61,6 +62,11 @@ tRoadSpline2D *Spline2DNewExt(int n, const double *points, const double *sIn, in
                               const double *dirEnd);
 tRoadSpline2D *Spline2DNew(int n, const double *points, int kind, int paramMode,
                            const double *weights, const double *dirStart, const double *dirEnd);
+// Closed (periodic) 2D spline through n points (x, y pairs; a last point on the first within
+// 1e-9 counts once) over the chord-length parameter: n + 1 nodes, the last again the first,
+// with position, slope and curvature the same on both sides of the seam. Null for fewer than 3
+// points, two consecutive points on one spot or values that are not finite.
+tRoadSpline2D *Spline2DNewClosed(int n, const double *points);
 // The same in 3D (x, y, z triples): paramMode 2 and 3 parametrise over x/y only.
 tRoadSpline3D *Spline3DNewExt(int n, const double *points, const double *sIn, int kind,
                               int paramMode, const double *weights, const double *dirStart,

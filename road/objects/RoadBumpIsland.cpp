@@ -9,7 +9,9 @@
 #include "road/core/RoadError.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadUpdate.h"
+#include "road/geometry/RoadGeometry.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSpline.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
@@ -49,33 +51,35 @@ bool selfCrossing(int n, const double *xy, size_t stride, bool closed)
     return false;
 }
 
-// A closed Catmull-Rom curve through the points (s/t pairs) sampled no coarser than 0.5 along
-// each piece; the samples, the first again at the end. Its length by the samples.
-double closedCurve(const std::vector<double> &pts, std::vector<double> &out)
+// Samples of the closed spline through the points (s/t pairs), the first again at the end: the
+// step follows the curve's bend (a chord strays about 2.5 mm from it), at most half a metre and
+// no longer than the piece it starts in, a quarter metre first; the end taken as in the
+// samples along a line. False when the spline cannot be built.
+bool closedCurve(const std::vector<double> &pts, std::vector<double> &out, double *length)
 {
-    const int n = int(pts.size() / 2);
     out.clear();
-    double length = 0;
-    const auto P = [&](int i, int c) { return pts[size_t(2 * ((i % n + n) % n) + c)]; };
-    for (int i = 0; i < n; i++) {
-        const double chord = std::hypot(P(i + 1, 0) - P(i, 0), P(i + 1, 1) - P(i, 1));
-        const int m = std::max(1, int(std::ceil(chord / 0.5)));
-        for (int k = 0; k < m; k++) {
-            const double u = double(k) / m, u2 = u * u, u3 = u2 * u;
-            double q[2];
-            for (int c = 0; c < 2; c++)
-                q[c] = 0.5 * (2 * P(i, c) + (P(i + 1, c) - P(i - 1, c)) * u +
-                              (2 * P(i - 1, c) - 5 * P(i, c) + 4 * P(i + 1, c) - P(i + 2, c)) * u2 +
-                              (3 * P(i, c) - P(i - 1, c) - 3 * P(i + 1, c) + P(i + 2, c)) * u3);
-            if (!out.empty()) length += std::hypot(q[0] - out[out.size() - 2], q[1] - out.back());
-            out.push_back(q[0]), out.push_back(q[1]);
-        }
+    tRoadSpline2D *sp = Spline2DNewClosed(int(pts.size() / 2), pts.data());
+    if (!sp) return false;
+    const double len = *length = Spline2DLength(sp);
+    const auto stepAt = [sp](double u) {
+        double xy[2], dir[2], kappa = 0;
+        const int i = calcSpline2Dline_2(sp, u, xy, dir, 1, &kappa);
+        double step = 0.5;
+        if (i >= 0) step = std::min(step, sp->s[i + 1] - sp->s[i]);
+        if (i >= 0 && std::fabs(kappa) > Eps) step = std::min(step, std::sqrt(0.02 / std::fabs(kappa)));
+        return step;
+    };
+    bool ok = true;
+    for (double u = 0;;) {
+        double xy[2];
+        ok = ok && Spline2DCalc(sp, u, xy, nullptr) >= 0;
+        out.push_back(xy[0]), out.push_back(xy[1]);
+        if (!ok || u >= len) break;
+        const double step = u == 0 ? std::min(0.25, stepAt(u)) : stepAt(u);
+        u = u + step > len - 0.5 * step ? len : u + step;
     }
-    if (!out.empty()) {
-        length += std::hypot(out[0] - out[out.size() - 2], out[1] - out.back());
-        out.push_back(out[0]), out.push_back(out[1]);
-    }
-    return length;
+    Spline2DDelete(&sp);
+    return ok;
 }
 
 const tRoadRefLinePriv *lineOf(tRoadInst *road, const tRoadBumpObj *b)
@@ -225,8 +229,17 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
             pts.push_back(s), pts.push_back(tr + b->t + k.points[2 * i + 1]);
         }
         if (k.mode == 2) {
-            const double len = closedCurve(pts, st);
+            // The spline's length is the sum of its chords. Points all on one spot close no curve;
+            // two neighbours on one spot leave it without a direction there.
+            double len = 0;
+            for (size_t i = 0; i < pts.size() / 2; i++)
+                len += std::hypot(pts[(2 * i + 2) % pts.size()] - pts[2 * i], pts[(2 * i + 3) % pts.size()] - pts[2 * i + 1]);
             if (len < 0.001) return warn("Raised profile %h ignored - invalid length (<1mm)", len);
+            if (!closedCurve(pts, st, &len)) {
+                roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_WARNING, "Raised profile %h ignored - invalid point list definition", id);
+                roadRaisedProfileFreeOutline(b);
+                return -1;
+            }
             closed = true;
         } else {
             // Open outlines: points every 0.5 m along each segment, then the last point.
@@ -296,18 +309,18 @@ int roadRaisedProfileUpdateOutline(tRoadInst *road, tRoadBumpObj *b, tRoadObjEnt
         roadRaisedProfileFreeOutline(b);
         return -1;
     }
-    // The clearance: where the bisectors of two nodes meet on the raised side.
+    // The clearance: where the bisectors of two nodes meet on the raised side. The crossing gives
+    // the parameter along the first bisector and the negated one along the second: both bisectors
+    // reach the crossing forwards (left of the outline, side 0) for l1 > 0 and l2 < 0.
     k.clearance = 100000.0;
     for (int i = 0; i < nn; i++)
         for (int j = 0; j < i; j++) {
-            const double ax = nd[i].bx, ay = nd[i].by, bx = nd[j].bx, by = nd[j].by;
-            const double det = ax * (-by) - ay * (-bx);
-            if (std::fabs(det) < 1e-12) continue;
-            const double rx = nd[j].x - nd[i].x, ry = nd[j].y - nd[i].y;
-            const double l1 = (rx * (-by) - ry * (-bx)) / det, l2 = (ax * ry - ay * rx) / det;
-            // Both bisectors point to the raised side (left of the outline for side 0).
-            const bool towards = k.side == 0 ? (l1 > 0 && l2 > 0) : (l1 < 0 && l2 < 0);
-            if (towards && std::fabs(l1) < k.clearance && std::fabs(l2) < k.clearance)
+            const double pi[2] = {nd[i].x, nd[i].y}, di[2] = {nd[i].bx, nd[i].by};
+            const double pj[2] = {nd[j].x, nd[j].y}, dj[2] = {nd[j].bx, nd[j].by};
+            double at[2], l1, l2;
+            if (roadStraightLineIntersection2(pi, di, pj, dj, at, &l1, &l2) != ROAD_LINES_CROSS) continue;
+            const bool raised = k.side == 0 ? (l1 > 0 && l2 < 0) : (l1 < 0 && l2 > 0);
+            if (raised && std::fabs(l1) < k.clearance && std::fabs(l2) < k.clearance)
                 k.clearance = std::min(k.clearance, 0.5 * (std::fabs(l1) + std::fabs(l2)));
         }
     k.length = k.outline.length;

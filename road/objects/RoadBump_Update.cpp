@@ -90,9 +90,17 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
     const tRoadPosDef def{b->s0, b->s1, b->t, b->lonRef0, b->lonRef1, b->latRef};
     double st0[2] = {-1, 0}, st1[2] = {-1, 0}, xyz[3], tangent[3];
     if (roadObjectGetST(road, e, b->dependsOnObjId, &def, lim, lim, st0, st1) != 0 ||
-        roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, nullptr) != 0 ||
         ((!own || k.mode == 0) && st1[0] - st0[0] <= Eps))
         return fail("Raised profile %h ignored - invalid definition", ROAD_ERR_WARNING);
+    if (roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, nullptr) != 0) {
+        // A start on a junction's line beyond its surface takes its height from a link there, as
+        // the outline's points do.
+        const tRoadRefLinePriv *line = lineOf(road, b);
+        double d[2];
+        if (roadRaisedProfileCheckLinks(road, line, st0, xyz) != 0 || roadRefLineGetSUV(road, line, st0[0], d) != 0)
+            return fail("Raised profile %h ignored - invalid definition", ROAD_ERR_WARNING);
+        tangent[0] = d[0], tangent[1] = d[1], tangent[2] = 0;
+    }
     b->item.s = st0[0], b->item.sEnd = st1[0];
     b->tStart = st0[1], b->tEnd = st1[1];
     b->sRef = st0[0], b->tRef = st0[1];

@@ -1021,6 +1021,17 @@ double islandSection(double u)
     return 0.12 + 0.03 * (u - 0.45);
 }
 
+// n points on a circle of radius R about (s, t) = (cs, ct), anticlockwise from its lowest point.
+std::vector<double> circlePts(double cs, double ct, double R, int n)
+{
+    std::vector<double> p;
+    for (int i = 0; i < n; i++) {
+        const double a = -M_PI / 2 + 2 * M_PI * i / n;
+        p.push_back(cs + R * std::cos(a)), p.push_back(ct + R * std::sin(a));
+    }
+    return p;
+}
+
 TEST_F(RoadBumpTest, AnOpenOutlineCarriesItsCrossSectionOnItsRaisedSide)
 {
     // Along x from s 30 to 40 at y 1; one with its raised area to the left (up to y 2.45), one
@@ -1053,10 +1064,11 @@ TEST_F(RoadBumpTest, AnOpenOutlineCarriesItsCrossSectionOnItsRaisedSide)
 
 TEST_F(RoadBumpTest, TrafficIslandsHaveTheirInnerAreaWhereTheyRunAnticlockwise)
 {
-    // A closed outline through the corners of a 12 m by 8 m rectangle at s 40: with side 0 and
+    // A closed outline through 16 points on a circle of radius 4 about (46, 0): with side 0 and
     // anticlockwise the raised area lies inside, and the inner area beyond it stands at the
-    // outer height plus the offset. Clockwise there is no inner area, with a warning.
-    const tIsland ccw{{40, -4, 52, -4, 52, 4, 40, 4}, 2, 0, 1, 0.02};
+    // outer height plus the offset. Clockwise (a 6 m by 4 m rectangle's corners) there is no
+    // inner area, with a warning.
+    const tIsland ccw{circlePts(46, 0, 4, 16), 2, 0, 1, 0.02};
     const int a = addIsland(*this, road, line, ccw);
     tIsland cw{{70, 2, 76, 2, 76, -2, 70, -2}, 2, 0, 1, 0.02};
     const int b = addIsland(*this, road, line, cw);
@@ -1071,16 +1083,17 @@ TEST_F(RoadBumpTest, TrafficIslandsHaveTheirInnerAreaWhereTheyRunAnticlockwise)
     EXPECT_GT(priv(a)->k.raisedp.innerSigned, 0);
     EXPECT_NEAR(priv(a)->k.raisedp.totalWidth, 1.45, 1e-9);
     // Every inner point stands at 0.15: so does their weighted mean, 0.17 with the offset;
-    // more than half a metre from the band's far edge it alone counts.
-    for (const auto &p : std::vector<std::array<double, 2>>{{46, 0}, {44.5, 1.3}, {48.4, -1.4}})
+    // more than half a metre from the band's far edge (radius 4 - 1.45 - 0.5 = 2.05) it alone
+    // counts.
+    for (const auto &p : std::vector<std::array<double, 2>>{{46, 0}, {44.5, 1.3}, {47.2, -1.2}})
         EXPECT_NEAR(z(p[0], p[1]), 0.17, 1e-9) << p[0] << " " << p[1];
-    // The curve passes through the corners and bulges out between them: the middle of the lower
-    // side lies at y -5 (Catmull-Rom with the neighbours as tangents); below it the road. Above
-    // it the band, measured square to the outline's segments, which lean there by the curve's
-    // turn over half a metre.
-    EXPECT_NEAR(z(46, -5.1), 0, 1e-12);
-    EXPECT_NEAR(z(46, -5 + 0.2), islandSection(0.2), 1e-5);
-    EXPECT_NEAR(z(46, -5 + 1.0), islandSection(1.0), 1e-5);
+    // The outline starts at the lowest point (46, -4); below it the road. Above it the band,
+    // measured square to the outline's segments on either side, which lean by half a step over
+    // the radius (0.28 / 8): the distance shrinks by under 1e-3 of itself, the height by less
+    // than the gutter's slope (0.067) times that.
+    EXPECT_NEAR(z(46, -4.1), 0, 1e-12);
+    EXPECT_NEAR(z(46, -4 + 0.2), islandSection(0.2), 1e-4);
+    EXPECT_NEAR(z(46, -4 + 1.0), islandSection(1.0), 1e-4);
     // Where the clockwise island has no inner area, its middle is road.
     EXPECT_NEAR(z(73, 0), 0, 1e-12);
     // Each island answers only within its own box: between them the road.
@@ -1130,6 +1143,86 @@ TEST_F(RoadBumpTest, IslandsThatCannotBeBuiltAreIgnoredWithTheirMessages)
         if (c.valid) {
             EXPECT_LT(priv(id)->k.raisedp.totalWidth, 1.45);
         }
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+}
+
+// A closed outline samples its spline with a step that keeps each chord within 2.5 mm of a
+// circle of the spline's bend (sqrt(0.02 / kappa)), at most 0.5 m and no longer than the
+// spline's piece there; its first step is a quarter metre at most, its last node closes on the
+// first. On n points round a circle of radius R the pieces are the chords 2R·sin(pi/n) and the
+// bend is 1/R within about sqrt(2)·theta²/2 (theta = 2pi/n); with the spline's parameter running
+// up to theta²/24 faster than the arc, each step's chord lies within sqrt(2)·theta²/4 +
+// theta²/8 of the hand step. Every node lies on the spline, so within its error of the circle.
+TEST_F(RoadBumpTest, AClosedOutlineStepsAlongItsSplineByItsBend)
+{
+    struct {
+        double R;
+        int n;
+        double step, first; // by hand
+    } cases[] = {
+        {4, 16, std::sqrt(0.02 * 4), 0.25},                                        // the bend rules
+        {15, 24, 0.5, 0.25},                                                        // at most half a metre
+        {1, 64, 2 * std::sin(M_PI / 64), 2 * std::sin(M_PI / 64)},                  // the pieces are shorter
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "R " << c.R);
+        const double theta = 2 * M_PI / c.n, tol = std::sqrt(2.0) * theta * theta / 4 + theta * theta / 8;
+        const double onCircle = std::sqrt(2.0) * 5.0 / 384 * c.R * std::pow(theta, 4);
+        const int id = addIsland(*this, road, line, {circlePts(50, 0, c.R, c.n), 2, 0, 0, 0}, 0.2);
+        ASSERT_GE(id, 0) << lastMsg();
+        finish();
+        ASSERT_TRUE(valid(id)) << lastMsg();
+        const tRoadPolygonalRefLine &o = priv(id)->k.raisedp.outline;
+        ASSERT_GT(o.count, 10);
+        EXPECT_TRUE(o.closed);
+        EXPECT_NEAR(o.nodes[0].x, 50, 1e-6); // the link places s/t to 1e-7
+        EXPECT_NEAR(o.nodes[0].y, -c.R, 1e-6);
+        EXPECT_EQ(o.nodes[o.count - 1].x, o.nodes[0].x);
+        EXPECT_EQ(o.nodes[o.count - 1].y, o.nodes[0].y);
+        EXPECT_NEAR(o.nodes[0].segLength, c.first, c.first * tol);
+        for (int i = 1; i + 2 < o.count; i++) EXPECT_NEAR(o.nodes[i].segLength, c.step, c.step * tol) << i;
+        // The end is taken when a further step would reach within half a step of it.
+        EXPECT_GT(o.nodes[o.count - 2].segLength, 0.5 * c.step * (1 - tol));
+        EXPECT_LT(o.nodes[o.count - 2].segLength, 1.5 * c.step * (1 + tol));
+        for (int i = 0; i < o.count; i++) EXPECT_NEAR(std::hypot(o.nodes[i].x - 50, o.nodes[i].y), c.R, onCircle) << i;
+        ASSERT_EQ(RoadDeleteBump(road, id), 0);
+    }
+}
+
+// The clearance counts where two nodes' bisectors meet on the raised side only. An open outline
+// along x to (45, 0), then 5 m along y, holds nodes every 0.5 m: where it turns left the
+// bisectors of the nodes 0.5 m before and after the corner meet 0.5 m to the left of both, and the
+// corner's own bisector leans 45 degrees to its next segment: the width may reach 0.5·sin 45 deg
+// there. Where it turns right they meet on the right only: the full 1.45 m stays. A profile
+// raised on its right (side 1) sees it the other way round.
+TEST_F(RoadBumpTest, OnlyBisectorsMeetingOnTheRaisedSideNarrowAProfile)
+{
+    const double narrowed = 0.5 * std::sqrt(0.5);
+    struct {
+        const char *what;
+        double turnY; // the second leg's end: y 5 turns left, -5 right
+        int side;
+        double width; // allowed total width
+    } cases[] = {
+        {"left turn raised on the left", 5, 0, narrowed},
+        {"right turn raised on the left", -5, 0, 1.45},
+        {"right turn raised on the right", -5, 1, narrowed},
+        {"left turn raised on the right", 5, 1, 1.45},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = road->nMsg;
+        const int id = addIsland(*this, road, line, {{40, 0, 45, 0, 45, c.turnY}, 1, c.side, 0, 0});
+        ASSERT_GE(id, 0) << lastMsg();
+        finish();
+        ASSERT_TRUE(valid(id)) << lastMsg();
+        EXPECT_NEAR(priv(id)->k.raisedp.totalWidth, c.width, 1e-9);
+        char want[80];
+        snprintf(want, sizeof want, "Raised profile %d - total width limited to", id);
+        bool found = false;
+        for (int i = before; i < road->nMsg; i++) found = found || std::string(road->Msg[i].Text).rfind(want, 0) == 0;
+        EXPECT_EQ(found, c.width < 1.45) << lastMsg();
         ASSERT_EQ(RoadDeleteBump(road, id), 0);
     }
 }
@@ -1212,7 +1305,7 @@ TEST_F(RoadBumpTest, BumpEvalOfProfilesByHand)
 // surface as the point query has it, off the island no height; road-side profiles have none.
 TEST_F(RoadBumpTest, IslandHeightsInsideOnTheirSlopeAndOutside)
 {
-    const int closed = addIsland(*this, road, line, {{40, -4, 52, -4, 52, 4, 40, 4}, 2, 0, 1, 0.02});
+    const int closed = addIsland(*this, road, line, {circlePts(46, 0, 4, 16), 2, 0, 1, 0.02});
     const int open = addIsland(*this, road, line, {{10, 1, 20, 1}, 1, 0, 0, 0});
     const int side = curb(60, 80, 1, 0, 0.3, 0, 0.15, 1.0, 0.15, 0.2);
     for (int id : {closed, open, side}) ASSERT_GE(id, 0) << lastMsg();
@@ -1226,9 +1319,9 @@ TEST_F(RoadBumpTest, IslandHeightsInsideOnTheirSlopeAndOutside)
     const tCase cases[] = {
         {closed, 46, 0, 0, 0.17, 1e-9},                       // the inner area: every inner point at 0.15, plus 0.02
         {closed, 44.5, 1.3, 0, 0.17, 1e-9},
-        {closed, 46, -5 + 0.2, 0, islandSection(0.2), 1e-5},  // the band, in the gutter
-        {closed, 46, -5 + 1.0, 0, islandSection(1.0), 1e-5},  // and on the top
-        {closed, 46, -5.3, -1, 0, 0},                         // beside it
+        {closed, 46, -4 + 0.2, 0, islandSection(0.2), 1e-4},  // the band, in the gutter
+        {closed, 46, -4 + 1.0, 0, islandSection(1.0), 1e-4},  // and on the top
+        {closed, 46, -4.3, -1, 0, 0},                         // beside it
         {open, 15, 1 + 0.4, 0, islandSection(0.4), 1e-9},     // on the curb's rounded edge
         {open, 15, 1 + 1.2, 0, islandSection(1.2), 1e-9},
         {open, 15, 3, -1, 0, 0},                              // beyond its band: an open outline has no inner area

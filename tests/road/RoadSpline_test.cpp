@@ -584,3 +584,103 @@ TEST(RoadSpline, MeasuredLengthOfAQuarterCircle)
 }
 
 } // namespace
+
+// Closed splines. Through n equally spaced points on a circle each component is a sampled
+// R·cos(θ·u/h + φ) over the chord h: the interpolating cubic stays within 5/384·h⁴·|f⁗| =
+// 5/384·R·θ⁴ of it, so the curve within √2 times that of the circle; its second derivative within
+// 3/8·h²·|f⁗| and its slope within h³/24·|f⁗|, which keeps the curvature within about √2·θ²/2 of
+// 1/R. It passes through the points, turns left when they run anticlockwise, and closes.
+TEST(RoadSpline2D, ClosedSplineThroughACircleStaysOnIt)
+{
+    struct {
+        int n;
+        double R, phase, cx, cy;
+    } cases[] = {{8, 4, 0, 0, 0}, {16, 10, 0.3, 46, -7}, {5, 0.7, -1.1, 2, 3}, {40, 250, 2.0, -1000, 500}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " points, R " << c.R);
+        const double theta = 2 * M_PI / c.n, bound = std::sqrt(2.0) * 5.0 / 384 * c.R * std::pow(theta, 4);
+        std::vector<double> p;
+        for (int i = 0; i < c.n; i++)
+            p.push_back(c.cx + c.R * std::cos(c.phase + i * theta)), p.push_back(c.cy + c.R * std::sin(c.phase + i * theta));
+        Owned<tRoadSpline2D> sp(Spline2DNewClosed(c.n, p.data()));
+        ASSERT_TRUE(sp);
+        ASSERT_EQ(Spline2DNumOfNodes(sp.get()), c.n + 1);
+        const double chord = 2 * c.R * std::sin(theta / 2);
+        EXPECT_NEAR(Spline2DLength(sp.get()), c.n * chord, 1e-9 * c.n * chord);
+        for (int i = 0; i <= c.n; i++) {
+            double s, x, y;
+            Spline2DGetNode(sp.get(), i, &s, &x, &y);
+            EXPECT_NEAR(s, i * chord, 1e-9 * c.R);
+            EXPECT_NEAR(x, p[size_t(2 * (i % c.n))], 1e-12 * c.R);
+            EXPECT_NEAR(y, p[size_t(2 * (i % c.n) + 1)], 1e-12 * c.R);
+        }
+        const double L = Spline2DLength(sp.get());
+        for (double s = 0; s <= L; s += L / 211) {
+            double xy[2], dir[2], kappa;
+            ASSERT_GE(calcSpline2Dline_2(sp.get(), s, xy, dir, 1, &kappa), 0);
+            EXPECT_NEAR(std::hypot(xy[0] - c.cx, xy[1] - c.cy), c.R, bound) << s;
+            EXPECT_NEAR(kappa * c.R, 1, std::sqrt(2.0) / 2 * theta * theta) << s;
+        }
+    }
+}
+
+// Across the seam (the end of the last piece against the start of the first) and at every inner
+// node the value, the slope and the second derivative of each component agree, for uneven
+// points too; the same points given with the first repeated at the end make the same spline.
+TEST(RoadSpline2D, ClosedSplineIsSmoothAtTheSeamAndTheNodes)
+{
+    const std::vector<double> pts = {0, 0, 7, -1, 9, 4, 3, 8, -2, 3.5};
+    const int n = int(pts.size() / 2);
+    Owned<tRoadSpline2D> sp(Spline2DNewClosed(n, pts.data()));
+    ASSERT_TRUE(sp);
+    for (int i = 0; i < n; i++) {
+        const int prev = (i + n - 1) % n;
+        double s0, s1, sPrev;
+        tRoadCubicPoly px, py, qx, qy, dummy;
+        Spline2DGetCoefficientsByIndex(sp.get(), i, &s0, &px, &py);
+        Spline2DGetCoefficientsByIndex(sp.get(), prev, &sPrev, &qx, &qy);
+        Spline2DGetCoefficientsByIndex(sp.get(), prev + 1, &s1, &dummy, &dummy);
+        const double h = s1 - sPrev;
+        EXPECT_NEAR(h, std::hypot(pts[size_t(2 * i)] - pts[size_t(2 * prev)], pts[size_t(2 * i + 1)] - pts[size_t(2 * prev + 1)]), 1e-12);
+        for (auto [a, b] : {std::pair{&px, &qx}, std::pair{&py, &qy}}) {
+            EXPECT_NEAR(a->a, roadCubicPolyCalc(*b, h), 1e-9) << i;
+            EXPECT_NEAR(a->b, roadCubicPolyDeriv(*b, h), 1e-9) << i;
+            EXPECT_NEAR(2 * a->c, roadCubicPolyDeriv2(*b, h), 1e-9) << i;
+        }
+    }
+    // The curve's own end meets its start with the same direction and curvature.
+    double a[2], b[2], da[2], db[2], ka = NAN, kb = NAN;
+    const double L = Spline2DLength(sp.get());
+    calcSpline2Dline_2(sp.get(), 0, a, da, 1, &ka);
+    calcSpline2Dline_2(sp.get(), L, b, db, 1, &kb);
+    for (int j = 0; j < 2; j++) {
+        EXPECT_NEAR(a[j], b[j], 1e-9);
+        EXPECT_NEAR(da[j], db[j], 1e-9);
+    }
+    EXPECT_NEAR(ka, kb, 1e-9);
+    EXPECT_GT(ka, 0); // the points run anticlockwise
+    std::vector<double> again(pts);
+    again.push_back(pts[0]), again.push_back(pts[1]);
+    Owned<tRoadSpline2D> sp2(Spline2DNewClosed(n + 1, again.data()));
+    ASSERT_TRUE(sp2);
+    ASSERT_EQ(Spline2DNumOfNodes(sp2.get()), n + 1);
+    for (double s = 0; s < L; s += 0.37) {
+        double p1[2], p2[2];
+        Spline2DCalc(sp.get(), s, p1, nullptr);
+        Spline2DCalc(sp2.get(), s, p2, nullptr);
+        EXPECT_NEAR(p1[0], p2[0], 1e-12);
+        EXPECT_NEAR(p1[1], p2[1], 1e-12);
+    }
+    // Too few points, neighbours on one spot, values that are not finite: no spline.
+    const double two[4] = {0, 0, 1, 0}, twice[8] = {0, 0, 1, 0, 1, 0, 0, 1}, nan[6] = {0, 0, NAN, 1, 1, 1};
+    const double back[8] = {0, 0, 1, 0, 0, 1, 0, 0}; // three points once the repeated first is dropped
+    EXPECT_EQ(Spline2DNewClosed(2, two), nullptr);
+    EXPECT_EQ(Spline2DNewClosed(4, twice), nullptr);
+    EXPECT_EQ(Spline2DNewClosed(3, nan), nullptr);
+    EXPECT_EQ(Spline2DNewClosed(3, nullptr), nullptr);
+    Owned<tRoadSpline2D> tri(Spline2DNewClosed(4, back));
+    ASSERT_TRUE(tri);
+    EXPECT_EQ(Spline2DNumOfNodes(tri.get()), 4);
+    const double closedTwo[6] = {0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(Spline2DNewClosed(3, closedTwo), nullptr);
+}

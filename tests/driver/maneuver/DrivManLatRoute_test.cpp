@@ -513,7 +513,7 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
     for (const tCase &c :
          {tCase{east, 0, 1, -1, "already active, no route change necessary."},
           tCase{west, 0, 1, -1, "is oriented against vehicle direction.\nRoute change will be ignored."},
-          tCase{west, M_PI, 1, 0, nullptr}, tCase{east, 0, 0, 7, nullptr}}) {
+          tCase{west, M_PI, 1, -1, "refused"}, tCase{east, 0, 0, 7, nullptr}}) {
         resetTestRun();
         Lines.clear();
         keys({{"L.Routing.Type", "Route"}, {"L.Routing.ObjId", std::to_string(c.target).c_str()}});
@@ -529,7 +529,13 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
         Vehicle.Fr1.Tr2Fr0[2][2] = 1;
         EXPECT_EQ(dm_Lat_RoutingChange_CalcStart(chg), 0);
         EXPECT_EQ(chg->RouteChg.State, c.state) << c.target << " " << c.heading;
-        if (c.warning) {
+        if (c.warning && std::string(c.warning) == "refused") {
+            // a change that could take place: the driver model cannot plan on another route yet
+            EXPECT_EQ(count("W2: Ego vehicle, Man 0, lat. Step 0: route change to route with ObjId " +
+                            std::to_string(c.target) + " not possible."),
+                      1)
+                << problems();
+        } else if (c.warning) {
             EXPECT_EQ(count(pre + std::to_string(c.target) + " " + c.warning), 1) << problems();
         } else {
             EXPECT_EQ(nProblems(), 0) << problems();
@@ -538,10 +544,10 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
     }
 }
 
-// Run through the step cycle with a driver model that never takes the new course: a change still
-// pending at the step's end warns, and again at every later call while the finished step is the
-// current one; a change to the active route was ignored at the start and runs to its limit
-// without that warning.
+// Run through the step cycle with the driver model: a change to another route is refused at the
+// start (the driver cannot plan a course there yet), so nothing is pending at the step's end and
+// no late warning follows; a change to the active route was ignored at the start and runs to its
+// limit without either warning.
 TEST_F(DrivManLatRouteTest, RouteChangePendingAtTheEndWarns)
 {
     const int link = road.straight(0, 0, 0, 0, 500, {3.5}, {3.5});
@@ -575,8 +581,12 @@ TEST_F(DrivManLatRouteTest, RouteChangePendingAtTheEndWarns)
         }
         EXPECT_EQ(chg->State, 2);
         EXPECT_GT(after, 0);
-        EXPECT_EQ(count(late), target == west ? 1 + after : 0) << target << problems();
-        EXPECT_EQ(chg->RouteChg.State, target == west ? 0 : -1);
+        EXPECT_EQ(count(late), 0) << target << problems();
+        EXPECT_EQ(count("W2: Ego vehicle, Man 0, lat. Step 0: route change to route with ObjId " +
+                        std::to_string(target) + " not possible."),
+                  target == west ? 1 : 0)
+            << problems();
+        EXPECT_EQ(chg->RouteChg.State, -1);
     }
     drivMan.Lat.Step = savedStep;
 }

@@ -3,6 +3,7 @@
 // trigger markers as the front of the vehicle passes them lap by lap, the lap count with its own
 // trigger point, stop and speed markers for a driver that considers them. The vehicle is moved
 // along the route by hand at a set speed, so every position and time is known in closed form.
+#include "driver/env/ExtInp.h"
 #include "road/core/Road.h"
 #include "road/core/RoadUpdate.h"
 #include "road/eval/RoadMarkerEval.h"
@@ -45,6 +46,10 @@ class RdMarkerTest : public DrivManFixture {
     static constexpr double Overhang = 0.3; // front = reference + max(front overhang, 0.3)
     tDrivManSimCore savedSimCore{};
     tDMTriggerPoint savedTp{};
+    // The stops of a measured input file, as the start would have found them in it, and whether
+    // that file's settings leave the route's own stop markers out.
+    std::vector<tDMVirtStopSign> measuredStops;
+    int measuredIgnoresRoad = 1;
 
     void SetUp() override
     {
@@ -152,6 +157,8 @@ class RdMarkerTest : public DrivManFixture {
         Env.Road = nullptr; // the rig starts off the road
         ASSERT_EQ(start(), 0) << problems();
         begin();
+        drivMan.VirtStop = measuredStops;
+        drivMan.IgnoreRouteMarkers = measuredStops.empty() ? 0 : measuredIgnoresRoad;
         Env.Road = road;
         DrivMan.Route.ObjId = route;
         DrivMan.Route.Length = L;
@@ -374,6 +381,99 @@ TEST_F(RdMarkerTest, GiveWayCountsAsAStopOfNoTimeOnlyWithTheSetting)
         EXPECT_EQ(DrivMan.StopTime, -1);
         DrivMan_Delete();
     }
+}
+
+// The stops of a measured input file are stop markers of their own: the vehicle stops at one for
+// as long as it stood in the file, then the route's next stop marker comes.
+TEST_F(RdMarkerTest, TheVehicleStopsAtAStopOfTheMeasuredFile)
+{
+    stop(300, 0, 3);
+    measuredStops = {{200, 4, 0}};
+    startOnRing(DMConsider_StopMarker);
+    EXPECT_NEAR(DrivMan.StopDist, 200 - Overhang, 1e-9);
+    drivMan.DebugMode = DMDebug_RoadMarker;
+    const double v = 10;
+    roll(v, 200 - 1 - front());
+    EXPECT_NEAR(DrivMan.StopDist, 200 - front(), 1e-9);
+    Lines.clear();
+    step(0);
+    const double tStop = SimCore.Time - Dt;
+    EXPECT_EQ(DrivMan.StopTime, 4);
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].rfind("I: DrvStop Stopped at StopMarker, dist=1", 0), 0u) << Lines[0];
+    while (SimCore.Time - tStop < 2.5 - 1e-9) step(0);
+    EXPECT_NEAR(DrivMan.StopTime, 4 - (SimCore.Time - Dt - tStop), 1e-9);
+    while (SimCore.Time - Dt - tStop < 4.0025) step(0);
+    EXPECT_NEAR(DrivMan.StopDist, 300 - front(), 1e-9);
+    EXPECT_EQ(DrivMan.StopTime, -1);
+}
+
+// Which stop comes next, route markers at 120 and 300 and a measured stop at 200 passed at speed
+// one by one: the nearer route marker wins only when the file's settings consider the road's
+// signs; otherwise the measured stops go first and the route's markers follow behind the last.
+TEST_F(RdMarkerTest, ANearerRouteMarkerWinsOnlyWhenTheFileConsidersRoadSigns)
+{
+    stop(120, 0, 2);
+    stop(300, 0, 2);
+    measuredStops = {{200, 5, 0}};
+    const struct {
+        int ignoresRoad;
+        std::vector<double> seen;
+    } table[] = {{0, {120, 200, 300}}, {1, {200, 300}}};
+    for (const auto &c : table) {
+        SCOPED_TRACE(c.ignoresRoad);
+        measuredIgnoresRoad = c.ignoresRoad;
+        startOnRing(DMConsider_StopMarker);
+        std::vector<double> seen;
+        auto note = [&](double, size_t) {
+            if (DrivMan.StopDist == -1) return;
+            const double m = std::round(DrivMan.StopDist + front());
+            if (seen.empty() || seen.back() != m) seen.push_back(m);
+        };
+        note(0, 0);
+        roll(10, 320, note);
+        EXPECT_EQ(seen, c.seen);
+        DrivMan_Delete();
+    }
+}
+
+// While the inputs of the measured file are stopped (input mode 3) its stops are not used;
+// switching the mode away brings them back from the current front on (one already behind stays
+// behind), and switching back in the middle of a stop ends that stop. The file's settings leave
+// the route's own stop markers (190, 250) to follow behind the measured stops (150, 220).
+TEST_F(RdMarkerTest, StoppedInputsTakeTheMeasuredStopsOutOfUse)
+{
+    stop(190, 0, 2);
+    stop(250, 0, 2);
+    measuredStops = {{150, 5, 0}, {220, 5, 0}};
+    measuredIgnoresRoad = 1;
+    const int savedMode = DrivMan.InputMode;
+    startOnRing(DMConsider_StopMarker);
+    EXPECT_NEAR(DrivMan.StopDist, 150 - front(), 1e-9); // replay not stopped at the start
+    DrivMan.InputMode = ExtInpMode_Stop;
+    const double v = 10;
+    roll(v, 1); // the first cycle with inputs stopped: the search again, without the stops
+    EXPECT_NEAR(DrivMan.StopDist, 190 - front(), 1e-9);
+    roll(v, 160 - front()); // past 150 at speed: not a stop now
+    EXPECT_NEAR(DrivMan.StopDist, 190 - front(), 1e-9);
+    DrivMan.InputMode = ExtInpMode_Replay;
+    step(v);
+    EXPECT_NEAR(DrivMan.StopDist, 220 - front(), 1e-9);
+    // Standing at 220, the stop counting down; inputs stopped: the route marker at 250 is next.
+    roll(v, 219.5 - front());
+    step(0);
+    step(0);
+    EXPECT_NEAR(DrivMan.StopTime, 5 - Dt, 1e-9);
+    DrivMan.InputMode = ExtInpMode_Stop;
+    step(0);
+    EXPECT_NEAR(DrivMan.StopDist, 250 - front(), 1e-9);
+    EXPECT_EQ(DrivMan.StopTime, -1);
+    // Replaying again with the vehicle still at 219.5: the stop at 220 comes back afresh.
+    DrivMan.InputMode = ExtInpMode_Replay;
+    step(0);
+    EXPECT_NEAR(DrivMan.StopDist, 220 - front(), 1e-9);
+    EXPECT_EQ(DrivMan.StopTime, 5);
+    DrivMan.InputMode = savedMode;
 }
 
 // Speed markers, for a driver that considers speed limits: DM.SpeedLimit from the marker in force

@@ -221,10 +221,12 @@ TEST_F(QORDrvLife, PassiveBeforeTheActivityStart)
         ASSERT_EQ(drv->StWhlAngle, -0.2);
         ASSERT_NEAR(drv->Gas, 0.4, 1e-12);
     }
+    // Active at rest on the course: nothing to correct, so the steering continues from the angle
+    // taken over at the start instead of jumping to where the host moved meanwhile.
     drv->t = 1.0;
     drv->accepted = 1;
     EXPECT_EQ(QORDrv_Eval(drv), 0);
-    EXPECT_EQ(drv->StWhlAngle, 0.9);
+    EXPECT_NEAR(drv->StWhlAngle, -0.2, 1e-12);
     QORDrv_Finish(drv);
 }
 
@@ -318,7 +320,8 @@ TEST_F(QORDrvLife, MultiStepRunsTheHalvesInTurn)
         drv->MultiStepP = c.pos;
         drv->accepted = 1;
         drv->t = 0.001;
-        drv->StWhlAngleIn = 0.7; // taken only by the lateral half
+        drv->passive_lat = 1;    // the host steers: taken only by the lateral half
+        drv->Steer[0] = 0.7;
         drv->GasIn = 0.6;        // taken only by the longitudinal half
         EXPECT_EQ(QORDrv_Eval(drv), 0);
         EXPECT_EQ(drv->StWhlAngle, c.lat ? 0.7 : 0.5) << c.multiStep << " " << c.pos;
@@ -408,6 +411,7 @@ TEST_F(QORDrvLife, StartPositionInCourseCoordinates)
     tQORDrvDr *drv = ready();
     tQORDrv *d = qorDrv(drv);
     EXPECT_NEAR(d->sAct, 0, 1e-12);
+    drv->x = 123.4; // the lateral set-up assigns the vehicle's position to the course
     EXPECT_EQ(QORDrv_Init(drv, 123.4), 0);
     EXPECT_NEAR(d->sAct, 123.4, 1e-9); // a straight: the same in both coordinates
     EXPECT_EQ(drv->sSDC, d->sAct);

@@ -1,0 +1,790 @@
+// The driver model's adapter: set-up of the library object on the ego route, the cycle's copies
+// in and out, switching by the maneuver steps, and the driver results file at the end. Set-up and
+// end run in the start and end threads; Driver_Calc runs every cycle and allocates nothing.
+#include "driver/maneuver/Driver.h"
+
+#include "core/num/LM.h"
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "road/eval/RoadEval.h"
+#include "vehicle/Vehicle.h"
+#include "zid/Zids.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+tDriver driver;
+tDriverVision *d_vision = &driver.Vision;
+int DriverLightsTest;
+
+namespace {
+
+bool InfOwned; // Inf is a template handle of the adapter's own
+
+constexpr int LearnPhaseId = 8100000; // identifier of the library's learning-phase numbering
+constexpr int DefaultMemSize = 50000000;
+
+struct tPhaseText {
+    int Phase;
+    const char *Text;
+};
+constexpr tPhaseText PhaseTexts[] = {
+    {0, "Inactive"}, {1, "Idle"}, {10, "Idle stand"}, {20, "Idle drive"}, {30, "Idle final"},
+    {35, "Idle stand gpfp"}, {40, "Idle prepare bpfp"}, {45, "Idle check bpfp"},
+    {90, "Vel max init"}, {100, "Vel max"}, {110, "Vel max RT"}, {120, "Vel max CG"},
+    {130, "Vel max brake"}, {140, "Vel max brake final"}, {200, "G2 nEngine05"},
+    {210, "G2 nEngine05 GPSp01"}, {220, "G2 nEngine05 GPS0"}, {230, "G2 nEngine05 BPKp01"},
+    {240, "G2 nEngine05 BPKm01"}, {300, "Preview time accelerate"}, {310, "Preview time brake"},
+    {400, "OLS vel init"}, {410, "OLS vel const"}, {420, "OLS vel max"},
+    {500, "YawPro time init"}, {510, "YawPro time vel const"}, {520, "YawPro time"},
+    {560, "Dyn time check"}, {600, "CLS"}, {999, "Final"}};
+
+bool manualBox() { return Vehicle.Cfg.GearBoxKind == 1; }
+
+double gasToLib(double pedal)
+{
+    return driver.GasMapInv ? LMEval(driver.GasMapInv, pedal) : pedal;
+}
+
+double gasFromLib(double gas)
+{
+    return driver.GasMap ? LMEval(driver.GasMap, gas) : gas;
+}
+
+// Resamples the gas transfer table (column-major, n rows: library gas, pedal position) on 19
+// equidistant points plus one at each end and builds the map and its inverse. 0, or -1 after a
+// message.
+int buildGasMaps(const double *tab, int rows)
+{
+    const char *key = "Driver.GasTransfer";
+    if (rows < 2) {
+        LogErrF(EC_Init, "Too few points (%d < %d) for '%s'", rows, 2, key);
+        return -1;
+    }
+    const int n = std::min(rows, 21);
+    float x[21], y[21];
+    for (int i = 0; i < n; i++) {
+        x[i] = (float)tab[i];
+        y[i] = (float)std::min(tab[rows + i], 1.0);
+    }
+    tLinMap *tmp = LMInit(x, y, n, 0);
+    if (!tmp) {
+        LogErrF(EC_Init, "Can't driver gas transfer characteristic ('%s')", key);
+        return -1;
+    }
+    float xs[21], ys[21];
+    const double d = ((double)x[n - 1] - x[0]) / 18;
+    for (int j = 0; j <= 18; j++) {
+        xs[j + 1] = (float)(x[0] + j * d);
+        ys[j + 1] = (float)LMEval(tmp, xs[j + 1]);
+    }
+    LMDelete(tmp);
+    xs[0] = (float)(xs[1] - d);
+    ys[0] = (float)(ys[1] - 1e-5);
+    xs[20] = (float)(xs[19] + d);
+    ys[20] = (float)(ys[19] + 1e-5);
+    driver.GasMap = LMInit(xs, ys, 21, 0);
+    if (!driver.GasMap) {
+        LogErrF(EC_Init, "Can't driver gas transfer characteristic ('%s')", key);
+        return -1;
+    }
+    driver.GasMapInv = LMInit(ys, xs, 21, 0);
+    if (!driver.GasMapInv) {
+        LogErrF(EC_Init, "Can't init inverse of driver gas transfer characteristic ('%s')", key);
+        return -1;
+    }
+    return 0;
+}
+
+// "Vehicle.DriverTemplate.FName" names a file under <data dir>/Driver/Template.
+tInfo *readTemplate(const char *name)
+{
+    const char *data = SimCore.DataDir ? SimCore.DataDir : "Data";
+    std::string rel = std::string(data) + "/Driver/Template/" + name;
+    std::string path = rel;
+    if (SimCore.ProjectDir && SimCore.ProjectDir[0]) {
+        std::string inProject = std::string(SimCore.ProjectDir) + "/" + rel;
+        if (char *found = InfoLocateFile(inProject.c_str(), 0)) {
+            path = found;
+            free(found);
+        } else if (char *f2 = InfoLocateFile(rel.c_str(), 0)) {
+            path = f2;
+            free(f2);
+        }
+    } else if (char *f2 = InfoLocateFile(rel.c_str(), 0)) {
+        path = f2;
+        free(f2);
+    }
+    tInfo *inf = InfoNew();
+    if (!inf || iRead2(nullptr, inf, path.c_str(), "Driver") < 0) {
+        LogErrF(EC_Init, "QORDriver: failed to initialize Info File for template '%s'", name);
+        if (inf) InfoDelete(inf);
+        return nullptr;
+    }
+    int version = 0;
+    if (SimCore_ParseFileIdent(inf, "DriverTemplate", 14, 14, &version) < 0) {
+        InfoDelete(inf);
+        return nullptr;
+    }
+    return inf;
+}
+
+// The results file's path: <project>/<output dir>/<sub-project>/Driver/<name>.
+std::string knowlPath(const char *name)
+{
+    std::string p;
+    if (SimCore.ProjectDir && SimCore.ProjectDir[0]) p = std::string(SimCore.ProjectDir) + "/";
+    p += SimCore.OutputDir ? SimCore.OutputDir : "SimOutput";
+    if (SimCore.SubProject && SimCore.SubProject[0]) p += std::string("/") + SimCore.SubProject;
+    return p + "/Driver/" + name;
+}
+
+// Sends the application message "sdr" to the GUI: state 1 knowledge collected, 2 file written.
+void sendSdr(int state)
+{
+    unsigned char msg[20] = {'s', 'd', 'r'};
+    msg[8] = (unsigned char)state;
+    const uint32_t n = (uint32_t)driver.nKnowlWrite;
+    msg[16] = (unsigned char)(n >> 24);
+    msg[17] = (unsigned char)(n >> 16);
+    msg[18] = (unsigned char)(n >> 8);
+    msg[19] = (unsigned char)n;
+    ZidsSendAppMsg(2, msg, (int)sizeof msg);
+}
+
+// Writes the collected knowledge: under a temporary name in the same folder first, then moved
+// over the old file, so that a failed write keeps the old results.
+void writeResults()
+{
+    tInfo *k = driver.KnowlInf;
+    tInfo *tr = SimCore.TestRunInf;
+    const char *v;
+    if (tr && (v = iGetStrOpt(tr, "Vehicle.DriverTemplate.FName", nullptr)) && v[0]) {
+        iSetStrOpt(k, "DriverResult.Template", v);
+        InfoMoveKeyBehind(k, "FileIdent", "DriverResult.Template");
+    }
+    if (tr && (v = iGetStrOpt(tr, "Vehicle", nullptr)) && v[0]) {
+        iSetStrOpt(k, "DriverResult.Vehicle", v);
+        InfoMoveKeyBehind(k, "FileIdent", "DriverResult.Vehicle");
+    }
+    const char *fn = driver.KnowlFName;
+    if (PathCreateWOFN(fn) < 0) LogErrF(EC_Init, "Can't create driver results directory '%s'", fn);
+    std::string tmp = std::string(fn) + ".tmp";
+    if (iWrite(k, tmp.c_str()) < 0) {
+        LogErrF(EC_Init, "Can't write driver results '%s'", tmp.c_str());
+        std::remove(tmp.c_str());
+        return;
+    }
+    if (std::rename(tmp.c_str(), fn) != 0) {
+        const int e = errno;
+        LogErrF(EC_Init, "Renaming driver results file '%s', errno=%d, %s", fn, e, std::strerror(e));
+        return;
+    }
+    sendSdr(2);
+}
+
+// The library's wheel inputs: front from FL/FR (and FL2/FR2 when driven), rear as the running
+// mean over the driven rear axles; loads summed per side.
+void axleInputs(tQORDrvDr *d)
+{
+    const auto W = [](int i) -> const tVehicleWheel & { return Vehicle.WheelRec[i]; };
+    enum { FL, FR, FL2, FR2, RL, RR, RL2, RR2, RL3, RR3, RL4, RR4 };
+    const auto driven = [&](int l, int r) {
+        return std::fabs(W(l).Trq_Drive) > 1e-8 || std::fabs(W(r).Trq_Drive) > 1e-8;
+    };
+    const int nAxle = Vehicle_nAxle + 2;
+    d->Slip[0] = W(FL).LongSlip, d->Slip[1] = W(FR).LongSlip;
+    d->Alpha[0] = W(FL).SideSlip, d->Alpha[1] = W(FR).SideSlip;
+    if (nAxle >= 4 && driven(FL2, FR2)) {
+        d->Slip[0] = 0.5 * (d->Slip[0] + W(FL2).LongSlip);
+        d->Slip[1] = 0.5 * (d->Slip[1] + W(FR2).LongSlip);
+        d->Alpha[0] = 0.5 * (d->Alpha[0] + W(FL2).SideSlip);
+        d->Alpha[1] = 0.5 * (d->Alpha[1] + W(FR2).SideSlip);
+    }
+    d->Slip[2] = W(RL).LongSlip, d->Slip[3] = W(RR).LongSlip;
+    d->Alpha[2] = W(RL).SideSlip, d->Alpha[3] = W(RR).SideSlip;
+    d->FzC[0] = W(FL).Fz, d->FzC[1] = W(FR).Fz;
+    if (nAxle >= 4) d->FzC[0] += W(FL2).Fz, d->FzC[1] += W(FR2).Fz;
+    d->FzC[2] = W(RL).Fz + W(RL).FzTwin, d->FzC[3] = W(RR).Fz + W(RR).FzTwin;
+    // further rear axles present: RL2 from three axles, RL3 from five, RL4 with six
+    const int further[3][3] = {{RL2, RR2, 3}, {RL3, RR3, 5}, {RL4, RR4, 6}};
+    int k = 1;
+    for (const auto &a : further) {
+        if (nAxle < a[2]) continue;
+        d->FzC[2] += W(a[0]).Fz + W(a[0]).FzTwin;
+        d->FzC[3] += W(a[1]).Fz + W(a[1]).FzTwin;
+        if (!driven(a[0], a[1])) continue;
+        d->Slip[2] = (k * d->Slip[2] + W(a[0]).LongSlip) / (k + 1);
+        d->Slip[3] = (k * d->Slip[3] + W(a[1]).LongSlip) / (k + 1);
+        d->Alpha[2] = (k * d->Alpha[2] + W(a[0]).SideSlip) / (k + 1);
+        d->Alpha[3] = (k * d->Alpha[3] + W(a[1]).SideSlip) / (k + 1);
+        k++;
+    }
+}
+
+// Hands the reaction-control block and the traffic switches to the library.
+void reconIn(tQORDrvDr *d)
+{
+    const tDriverReCon &r = driver.ReCon;
+    d->DriveMode = (int)r.DriveMode;
+    d->Speed = r.Speed / 3.6;
+    d->Accel = r.Accel;
+    d->Decel = r.Decel;
+    d->StopDist = r.StopDist;
+    d->StopTime = r.StopTime;
+    tDriverVision &v = driver.Vision;
+    if (r.Task_lat <= 0) {
+        if (drivMan.TrfConsider != v.Trf_Consider) v.Trf_Consider = drivMan.TrfConsider;
+        if (drivMan.TrfOvertake != v.Trf_Overtake) v.Trf_Overtake = drivMan.TrfOvertake;
+    }
+    d->Trf_Consider = v.Trf_Consider;
+    d->Trf_Overtake = v.Trf_Overtake;
+    d->DriveChar.CF_GGExp = driver.DriveChar.CF_GGExp;
+    d->DriveChar.CF_axy = driver.DriveChar.CF_axy;
+    d->DriveChar.iChange = driver.DriveChar.iChange;
+    d->SteerAngTrgt = r.SteerAng;
+    d->AddDrivOrder = r.AddDrivOrder_active;
+}
+
+// This cycle's requests of the longitudinal step.
+void reconRequests(const tDMLongStep *s)
+{
+    tDriverReCon &r = driver.ReCon;
+    r.StopDist = DrivMan.StopDist;
+    r.StopTime = DrivMan.StopTime;
+    const int kind = s ? s->Kind : 0;
+    switch (kind) {
+    case DMLong_Driver:
+        if (s->Driver.vGiven) {
+            r.DriveMode = 1;
+            r.Speed = s->Driver.v;
+        } else if (driver.DrivMaxSpeed) {
+            r.DriveMode = 0;
+            r.Speed = 0;
+        } else {
+            r.DriveMode = 1;
+            r.Speed = driver.CruisingSpeed;
+        }
+        break;
+    case DMLong_Stop:
+        r.DriveMode = 2, r.Speed = 0, r.Accel = 2, r.Decel = s->Stop.a;
+        DrivMan.StopTime = -1;
+        if (s->Stop.s > 0) {
+            DrivMan.StopDist = r.StopDist = s->Stop.s - s->Dist;
+            r.StopTime = 1;
+        } else {
+            DrivMan.StopDist = r.StopDist = r.StopTime = -1;
+        }
+        break;
+    case DMLong_Backward:
+        r.DriveMode = 3, r.Speed = s->Backward.v, r.Accel = s->Backward.a, r.Decel = 2;
+        break;
+    case DMLong_Manual: {
+        const int sel = manualBox() ? DrivMan.GearNo : DrivMan.SelectorCtrl;
+        bool back = manualBox() ? sel < 0 : sel == -1;
+        if (sel == 0) back = Vehicle.PoI.vx_1 < -0.001;
+        r.DriveMode = back ? 3 : 0, r.Speed = 0, r.Accel = 2, r.Decel = 2;
+        break;
+    }
+    case DMLong_VelControl:
+        r.DriveMode = s->VelCtrl.Backward ? 3 : 0, r.Speed = 0, r.Accel = 2, r.Decel = 2;
+        break;
+    case DMLong_VelTransition:
+        r.DriveMode = 1, r.Speed = 3.6 * drivMan.vTrgt;
+        break;
+    case DMLong_Default:
+        r.DriveMode = 1, r.Speed = 3.6 * s->DefCtrl.vTrgt;
+        break;
+    default:
+        r.DriveMode = 0, r.Speed = 0, r.Accel = 2, r.Decel = 2;
+        break;
+    }
+    r.ADAS_LD_Coef = -99;
+    r.ADAS_LD_T = 0.5;
+}
+
+// The start state of the library object before its initialisation.
+void startState(tQORDrvDr *d)
+{
+    const tDrivManStart &st = DrivMan.Start;
+    d->x = st.Pos[0];
+    d->y = st.Pos[1];
+    const double yaw = st.Orient[2];
+    d->vx = st.Velocity * std::cos(yaw);
+    d->vy = st.Velocity * std::sin(yaw);
+    d->yaw = st.Velocity != 0 ? std::atan2(d->vy, d->vx) : 0;
+    d->yOffset = st.LaneOffset + Env.StartPos_t;
+    d->nEngine = std::max(Vehicle.Cfg.rotv_Idle, 83.775804);
+    d->GearNo = 0;
+    d->GasIn = 0;
+    d->SelectorCtrl = 0;
+    d->StWhlAngleIn = st.SteerAng;
+    d->BrakeIn = DrivMan.Brake;
+    d->BrakeLeverIn = DrivMan.BrakeLever;
+    d->ClutchIn = st.Clutch;
+    d->BrakeParkIn = DrivMan.BrakePark;
+}
+
+} // namespace
+
+// ---- life cycle ----
+
+void Driver_Reset(void)
+{
+    driver.Drv = nullptr;
+    driver.MultiStepPeriod = 1;
+    driver.DebugGroups = 0;
+    driver.ReCon = tDriverReCon{};
+    driver.tStart = 0;
+    driver.SteerMode = 0;
+    driver.Debug = 0;
+    driver.DriveChar = {0, 0, 0};
+    driver.nKnowlWrite = 0;
+    driver.AdaptPhase = 0;
+    driver.GasMap = driver.GasMapInv = nullptr;
+    driver.InitOK = 0;
+    driver.LatActive = 1;
+    driver.DrivMaxSpeed = 0;
+    driver.nCycle = 0;
+    driver.RoadEval = driver.RoadEvalXYZ = nullptr;
+    driver.Rider.RollAng = driver.Rider.RollVel = 0;
+    driver.LCLinkId = -1;
+    driver.LCLaneDiff = 0;
+    driver.LCOffset = 0;
+}
+
+void Driver_Init(void)
+{
+    driver = tDriver{};
+    Driver_Reset();
+}
+
+int p_Driver_New_PreMan(tInfo *inf)
+{
+    if (!inf) return -1;
+    if (driver.Inf && InfOwned) InfoDelete(driver.Inf);
+    InfOwned = false;
+    free(driver.TemplateFName);
+    driver.TemplateFName = nullptr;
+    const char *t = iGetStrOpt(inf, "Vehicle.DriverTemplate.FName", nullptr);
+    if (!t) LogWarnF(EC_Init, "QORDriver: key for active template not found, 'Test Run' is chosen.");
+    else driver.TemplateFName = strdup(t);
+    driver.Inf = inf;
+    if (driver.TemplateFName && std::strcmp(driver.TemplateFName, "TestRun") != 0) {
+        tInfo *tpl = readTemplate(driver.TemplateFName);
+        if (!tpl) return -1;
+        driver.Inf = tpl;
+        InfOwned = true;
+    }
+    return 0;
+}
+
+int Driver_New(void)
+{
+    const int nErr0 = Log_nError;
+    const auto failed = [nErr0]() {
+        if (Log_nError == nErr0) LogErrF(EC_Init, "QORDriver: Initialization failed");
+        return -1;
+    };
+    tInfo *inf = driver.Inf;
+    Driver_Reset();
+
+    if (SimCore_AddQuantsSelected("Driver-Debug")) {
+        driver.DebugGroups = 63;
+    } else {
+        const char *groups[] = {"Driver-Long", "Driver-Lat", "Driver-ReCon", "Driver-Input",
+                                "Driver-ActSit", "Driver-OBLS"};
+        for (int i = 0; i < 6; i++)
+            if (SimCore_AddQuantsSelected(groups[i])) driver.DebugGroups |= 1 << i;
+    }
+
+    driver.ConsiderFlags = 0;
+    if (iGetIntOpt(inf, "Driver.Consider.SpeedLimit", 1)) driver.ConsiderFlags |= Driver_ConsiderSpeedLimit;
+    if (iGetIntOpt(inf, "Driver.Consider.TrfLight", 1)) driver.ConsiderFlags |= Driver_ConsiderTrfLight;
+    if (iGetIntOpt(inf, "Driver.Consider.StopMarker", 1)) driver.ConsiderFlags |= Driver_ConsiderStopMarker;
+    driver.Vision.Trf_Consider = iGetIntOpt(inf, "Driver.Consider.Traffic", 0);
+    driver.Vision.Trf_Overtake = iGetIntOpt(inf, "Driver.Traffic.Overtake", 0);
+    driver.Vision.SetIndicator = iGetIntOpt(
+        inf, "Driver.Traffic.Overtake.SetIndicator",
+        iGetIntOpt(SimCore.SimParam, "Driver.Traffic.Overtake.SetIndicator", 1));
+    driver.Debug = iGetIntOpt(inf, "Driver.Debug", 0);
+
+    // start demands
+    driver.ReCon.DriveMode = 1;
+    driver.Gas = DrivMan.Gas;
+    driver.Brake = DrivMan.Brake;
+    driver.BrakeLever = DrivMan.BrakeLever;
+    driver.BrakePark = DrivMan.BrakePark;
+    driver.SelectorCtrl = DrivMan.Start.SelectorCtrl;
+    driver.GearNo = driver.GearNoTrgt = DrivMan.Start.GearNo;
+    driver.Clutch = DrivMan.Start.Clutch;
+    driver.Shifting = 0;
+    driver.SetGearNo = -99;
+    driver.ReCon.Speed = 0;
+    driver.ReCon.Accel = driver.ReCon.Decel = 2;
+    driver.Steer.Ang = DrivMan.Steer.Ang;
+    driver.Steer.AngVel = DrivMan.Steer.AngVel;
+    driver.Steer.AngAcc = DrivMan.Steer.AngAcc;
+    driver.Steer.Trq = DrivMan.Steer.Trq;
+
+    // results file
+    if (driver.KnowlInf) InfoDelete(driver.KnowlInf);
+    driver.KnowlInf = InfoNew();
+    free(driver.KnowlFName);
+    std::string defName = driver.TemplateFName ? std::string(driver.TemplateFName) + ".basic"
+                                               : std::string("Knowledge.basic");
+    const char *fn = iGetStrOpt(SimCore.TestRunInf ? SimCore.TestRunInf : inf,
+                                "Driver.Adapt.ResultFName", defName.c_str());
+    driver.KnowlFName = strdup(knowlPath(fn).c_str());
+
+    QORDrv_LogInitExtern(Driver_ErrorHandler);
+    if (driver.Debug) QORDrv_LogEverything();
+    else QORDrv_LogNothing();
+
+    driver.Drv = QORDrv_New();
+    if (DriverLightsTest) return Log_nError == nErr0 ? 0 : -1;
+    if (!driver.Drv) return failed();
+
+    if (Env.Road) {
+        driver.RoadEval = RoadNewRoadEval(Env.Road, 1, 376, "QORDriver");
+        driver.RoadEvalXYZ = RoadNewRoadEval(Env.Road, 0, 0, "QORDriver");
+        if (!driver.RoadEval || !driver.RoadEvalXYZ) {
+            LogErrF(EC_Init, "%s: failed to get road handle", "QORDriver");
+            return failed();
+        }
+        const int route = DrivMan.Route.ObjId;
+        if (RoadEvalSetRouteByObjId(driver.RoadEval, route, 1) < 0 ||
+            RoadEvalSetRouteByObjId(driver.RoadEvalXYZ, route, 1) < 0) {
+            LogErrF(EC_Init, "%s: failed to select route %d", "QORDriver", route);
+            return failed();
+        }
+    }
+
+    tQORDrvConfig cfg{};
+    long mem = iGetLongOpt(SimCore.SimParam, "Driver.MemSizeLimit", DefaultMemSize);
+    if (mem <= 0) {
+        LogErrF(EC_Init, "Driver MemSizeLimit (%ld) must be > 0", mem);
+        mem = DefaultMemSize;
+    }
+    cfg.MemSizeLimit = (uint32_t)mem;
+    cfg.ParamRead = Driver_Prm_Read_Wrap;
+    cfg.KnowlWrite = Driver_Prm_Write_Knowl_Wrap;
+    cfg.SDCVWrite = Driver_SDCV_Write;
+    cfg.RouteEvalST = Driver_RouteEvalST;
+    cfg.RouteGetXYZ = Driver_RouteGetXYZ;
+    cfg.RouteEnv = Driver_RouteEnv;
+    cfg.RouteLength = Driver_RouteLength;
+    cfg.RouteClosed = Driver_RouteClosed;
+    cfg.RoadLeftHandTraffic = Driver_RoadLeftHandTraffic;
+    cfg.ObjByLaneEval = Driver_ObjByLane_Eval;
+    if (QORDrv_Config(driver.Drv, &cfg) != 0) return failed();
+
+    if (QORDrv_ParamRead(driver.Drv, "TestRun") != 0) return failed();
+    const int nErrPrm = Log_nError;
+    if (QORDrv_RoadGet(driver.Drv) != 0) return failed();
+
+    tQORDrvDr *d = driver.Drv;
+    startState(d);
+    if (QORDrv_Init(d, DrivMan.Start.sRoute) != 0 || Log_nError != nErrPrm) return failed();
+
+    d->accepted = 1;
+    driver.InitOK = 1;
+    tQORDrvParam prm{};
+    QORDrv_ParamGet(d, &prm, 1, 1);
+    driver.LatActive = prm.Lat.Active;
+    driver.DrivMaxSpeed = prm.Long.DrivMaxSpeed != 0;
+    driver.SteerMode = prm.Lat.SteerByTorque == 1 || prm.Lat.SteerByTorque == 2 ? 2 : 1;
+
+    if (SimCore.VhclInf && iEntryHasValue(SimCore.VhclInf, "Driver.GasTransfer")) {
+        int rows = 0;
+        double *tab = iGetTableOpt2(SimCore.VhclInf, "Driver.GasTransfer", nullptr, 2, &rows);
+        if (tab) {
+            const int rc = buildGasMaps(tab, rows);
+            free(tab);
+            if (rc < 0) return failed();
+        }
+    }
+    driver.DetectLaneChange = iGetIntOpt(inf, "Driver.Course.DetectLaneChange", 0);
+    driver.StandStillSteering = 0;
+    d->passive_long = d->passive_lat = 1;
+    driver.tStart = SimCore.Time;
+    return 0;
+}
+
+int Driver_Calc(const tDMLongStep *longStep, double)
+{
+    tQORDrvDr *d = driver.Drv;
+    if (!d) return 0;
+    d->MultiStepP = driver.nCycle % std::max(driver.MultiStepPeriod, 1);
+    driver.nCycle++;
+
+    // mirrors of the maneuver layer's actuators
+    driver.Gas = DrivMan.Gas;
+    driver.Brake = DrivMan.Brake;
+    driver.BrakePark = DrivMan.BrakePark;
+    driver.Clutch = DrivMan.Clutch;
+    driver.GearNo = DrivMan.GearNo;
+    driver.SelectorCtrl = DrivMan.SelectorCtrl;
+    d->GasIn = gasToLib(DrivMan.Gas);
+    d->BrakeIn = DrivMan.Brake;
+    d->ClutchIn = DrivMan.Clutch;
+    d->BrakeParkIn = DrivMan.BrakePark;
+    d->GearNoIn = DrivMan.GearNo;
+    d->SelectorCtrl = DrivMan.SelectorCtrl;
+    d->BrakeLeverIn = DrivMan.BrakeLever;
+
+    d->GearNo = Vehicle.GearNo;
+    const int shiftFlag = longStep ? longStep->DrvGear : 0;
+    d->ManualShiftReq = shiftFlag;
+    d->SetGearNo = driver.SetGearNo;
+
+    reconIn(d);
+    d->TrailerAngle = 0; // the trailers publish no yaw angle yet
+    reconRequests(longStep);
+    d->ADAS_LD_Coef = driver.ReCon.ADAS_LD_Coef;
+    d->ADAS_LD_T = driver.ReCon.ADAS_LD_T;
+    if (driver.nCycle == 1) reconIn(d); // the first cycle starts with this cycle's requests
+
+    d->StWhlAngleIn = DrivMan.Steer.Ang;
+    d->StWhlTorqueIn = DrivMan.Steer.Trq;
+    d->Steer[0] = Vehicle.Steer.Ang;
+    d->Steer[1] = Vehicle.Steer.Vel;
+    d->Steer[2] = Vehicle.Steer.Acc;
+    d->SteerTrq = Vehicle.Steer.Trq;
+
+    if (d->MultiStepP == 0) {
+        d->nEngine = Vehicle.Engine.rotv;
+        d->EngineAux = Vehicle.iDiff_mean;
+        axleInputs(d);
+        d->t = SimCore.Time - driver.tStart;
+        d->x = Vehicle.PoI.t[0], d->y = Vehicle.PoI.t[1];
+        d->vx = Vehicle.PoI.v[0], d->vy = Vehicle.PoI.v[1], d->vz = Vehicle.PoI.v[2];
+        d->ax = Vehicle.PoI.a[0], d->ay = Vehicle.PoI.a[1];
+        d->yaw = Vehicle.Yaw, d->vyaw = Vehicle.YawRate, d->ayaw = Vehicle.YawAcc;
+        d->roll = Vehicle.Roll, d->vroll = Vehicle.RollVel, d->aroll = Vehicle.RollAcc;
+        d->yOffset = DrivMan.LaneOffset;
+        d->SpeedOffset = DrivMan.SpeedOffset;
+        d->StandStillSteering = driver.StandStillSteering;
+    }
+
+    const int rc = QORDrv_Eval(d);
+
+    if (drivMan.DrvLat && driver.LatActive) {
+        driver.Steer.Ang = d->StWhlAngle;
+        driver.Steer.AngVel = d->StWhlAngleVel;
+        driver.Steer.AngAcc = d->StWhlAngleAcc;
+        driver.Steer.Trq = d->StWhlTorque;
+        driver.Rider.RollAng = d->RiderRoll[0];
+        driver.Rider.RollVel = d->RiderRoll[1];
+    }
+    if (drivMan.DrvLongFull) {
+        driver.Gas = gasFromLib(d->Gas);
+        driver.BrakeLever = d->BrakeLever;
+        driver.Brake = d->Brake;
+        driver.BrakePark = d->BrakePark;
+        if (manualBox() && shiftFlag) driver.Shifting = d->ShiftPhase > 0 ? 1 : d->ShiftPhase;
+        driver.SelectorCtrl = d->SelectorOut;
+        driver.Clutch = d->Clutch;
+        driver.GearNo = (int)d->GearNoOut;
+        driver.GearNoTrgt = (int)d->GearNoTrgt;
+        driver.ReCon.StopTask = d->StopTask;
+        driver.ReCon.Task = d->Task_lod;
+        driver.ReCon.Task_lat = d->Task_lat;
+        driver.DriveChar.iChange = d->DriveChar.iChange;
+        driver.ReCon.AddDrivOrder_active = d->AddDrivOrder;
+        driver.Vision.Trf_FOL = d->Trf_FOL;
+        driver.Vision.Trf_ONC = d->Trf_ONC;
+    }
+    if (d->LearnPhase != 0 && d->LearnPhase != driver.AdaptPhase) {
+        driver.AdaptPhase = d->LearnPhase;
+        if (driver.Debug) {
+            char txt[64];
+            Log("Driver Phase (%7.3fs, %8.2fm): '%s'\n", SimCore.Time, Vehicle.Distance,
+                Driver_PhaseText(driver.AdaptPhase, txt, sizeof txt));
+        }
+    }
+    return rc >= 300 ? -1 : 0;
+}
+
+int Driver_Delete(void)
+{
+    RoadDeleteRoadEval(driver.RoadEval);
+    RoadDeleteRoadEval(driver.RoadEvalXYZ);
+    driver.RoadEval = driver.RoadEvalXYZ = nullptr;
+    if (driver.Drv) QORDrv_Finish(driver.Drv);
+    driver.Drv = nullptr;
+    if (driver.nKnowlWrite > 0 && driver.KnowlInf && driver.KnowlFName) writeResults();
+    free(driver.KnowlFName);
+    driver.KnowlFName = nullptr;
+    if (driver.KnowlInf) InfoDelete(driver.KnowlInf);
+    driver.KnowlInf = nullptr;
+    LMDelete(driver.GasMap);
+    LMDelete(driver.GasMapInv);
+    if (driver.Inf && InfOwned) InfoDelete(driver.Inf);
+    driver.Inf = nullptr;
+    InfOwned = false;
+    Driver_Reset();
+    return 0;
+}
+
+void Driver_Cleanup(void)
+{
+    Driver_Delete();
+    free(driver.TemplateFName);
+    driver.TemplateFName = nullptr;
+}
+
+int Driver_Init_Finalize(void)
+{
+    tInfo *inf = InfoNew();
+    driver.Inf = inf;
+    DriverLightsTest = 1;
+    Driver_New();
+    driver.Inf = nullptr;
+    Driver_Delete();
+    InfoDelete(inf);
+    DriverLightsTest = 0;
+    return 0;
+}
+
+// ---- switching ----
+
+void Driver_SetPassiveLonFlag(void) { if (driver.Drv) driver.Drv->passive_long = 1; }
+void Driver_ClearPassiveLonFlag(void) { if (driver.Drv) driver.Drv->passive_long = 0; }
+int Driver_GetPassiveLonFlag(void) { return driver.Drv ? driver.Drv->passive_long : 0; }
+void Driver_SetPassiveLatFlag(void) { if (driver.Drv) driver.Drv->passive_lat = 1; }
+void Driver_ClearPassiveLatFlag(void) { if (driver.Drv) driver.Drv->passive_lat = 0; }
+int Driver_GetPassiveLatFlag(void) { return driver.Drv ? driver.Drv->passive_lat : 0; }
+
+void Driver_DMan_SetInactive(void)
+{
+    Driver_SetPassiveLonFlag();
+    Driver_SetPassiveLatFlag();
+}
+
+void Driver_Long_CalcStart(int shiftFlag)
+{
+    Driver_ClearPassiveLonFlag();
+    if (driver.Drv && driver.Drv->Drvlite_long) {
+        driver.Drv->Drvlite_long = 0;
+        const tQORDrvTask back{};
+        QORDrv_IniTaskLod(driver.Drv, &back);
+    }
+    if (manualBox() && !shiftFlag) driver.GearNoTrgt = driver.Shifting = 0;
+}
+
+int Driver_Lat_CalcStart(void)
+{
+    Driver_ClearPassiveLatFlag();
+    if (!driver.Drv || !driver.Drv->Drvlite_lat) return 0;
+    driver.Drv->Drvlite_lat = 0;
+    const tQORDrvTask back{};
+    return QORDrv_IniTaskLad(driver.Drv, &back);
+}
+
+namespace {
+
+// The velocity function of a speed step: the maneuver layer's current target speed and
+// acceleration, which the step itself keeps up to date every cycle.
+int stepVelocity(void *, tQORDrvVelFcnRec *r)
+{
+    r->v = drivMan.vTrgt;
+    r->a = drivMan.axTrgt;
+    return 0;
+}
+
+} // namespace
+
+int Driver_LiteLong_CalcStart(const tDMLongStep *s, double)
+{
+    tQORDrvDr *d = driver.Drv;
+    if (!d || !s) return -1;
+    d->passive_long = 0;
+    d->Drvlite_long = 1;
+    tQORDrvTask t{};
+    t.Mode = -1;
+    void *step = const_cast<tDMLongStep *>(s);
+    switch (s->Kind) {
+    case DMLong_VelExtInput:
+    case DMLong_Default:
+    case DMLong_Tracking:
+        t.Mode = 3, t.VelObj = step, t.VelFcn = stepVelocity, t.Offset = s->StartDist;
+        break;
+    case DMLong_VelTransition:
+        t.Offset = s->StartDist;
+        if (s->VelTrans.RateMode) {
+            // a ramp of the target acceleration from the present one to the step's rate
+            t.Mode = 1;
+            t.StartTime = t.EndTime = d->t;
+            t.StartValue = drivMan.axTrgt;
+            t.EndValue = s->VelTrans.v < Vehicle.v ? -s->VelTrans.Rate : s->VelTrans.Rate;
+        } else {
+            t.Mode = s->TimeLimit < DM_NoLimit ? 3 : 2;
+            t.VelObj = step, t.VelFcn = stepVelocity;
+        }
+        break;
+    default:
+        break;
+    }
+    if (manualBox() && !s->DrvGear) driver.GearNoTrgt = driver.Shifting = 0;
+    return QORDrv_IniTaskLod(d, &t) >= 300 ? -1 : 0;
+}
+
+int Driver_LiteLat_CalcStart(const tDMLatStep *s, double)
+{
+    tQORDrvDr *d = driver.Drv;
+    if (!d || !s) return -1;
+    d->passive_lat = 0;
+    tQORDrvTask t{};
+    t.Mode = -1;
+    switch (s->Kind) {
+    case DMLat_Default:
+    case DMLat_LaneChange:
+    case DMLat_LaneOffset:
+    case DMLat_Tracking:
+        t.Mode = 0;
+        d->yOffset = drivMan.LatOffTrgt;
+        break;
+    default:
+        break;
+    }
+    if (QORDrv_IniTaskLad(d, &t) >= 300) return -1;
+    d->Drvlite_lat = 1;
+    return 0;
+}
+
+void Driver_Out_SetIdle(void)
+{
+    driver.Gas = driver.Brake = driver.BrakeLever = driver.BrakePark = 0;
+    driver.Clutch = 1;
+}
+
+// ---- queries ----
+
+tQORDrvDr *Driver_GetHandle(void) { return driver.Drv; }
+int Driver_GetAdaptPhase(void) { return driver.AdaptPhase; }
+
+void Driver_GetVersions(int *ifVersion, int *paramVersion)
+{
+    if (ifVersion) *ifVersion = LearnPhaseId;
+    if (paramVersion) *paramVersion = Driver_Prm_GetVersion();
+}
+
+const char *Driver_PhaseText(int phase, char *buf, int size)
+{
+    for (const tPhaseText &p : PhaseTexts)
+        if (p.Phase == phase) return p.Text;
+    snprintf(buf, (size_t)size, "%ld (unknown)", (long)phase);
+    return buf;
+}

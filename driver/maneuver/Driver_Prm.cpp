@@ -1,0 +1,595 @@
+// The driver's parameters and knowledge: presets from the vehicle, the keys "Driver.*" of the
+// driver template or the test run, the knowledge section the test run names, the checks of the
+// vehicle data, and the learned values written into the driver results file. Start and end
+// threads only.
+#include "driver/maneuver/Driver.h"
+
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr double kmh = 1 / 3.6;
+constexpr double deg = 0.017453292;
+constexpr double rpm = 2 * M_PI / 60;
+
+// Reads one number with the record's value as default; fac converts the key's unit to SI.
+void rdD(tInfo *inf, const std::string &key, double &v, double fac = 1)
+{
+    v = iGetDblOpt(inf, key.c_str(), v / fac) * fac;
+}
+
+void rdI(tInfo *inf, const std::string &key, int &v)
+{
+    v = iGetIntOpt(inf, key.c_str(), v);
+}
+
+// Reads a table of `cols` columns; more rows than `maxRows` are cut to that limit with a warning
+// naming the key (the driver would otherwise drive on a table other than the one the user
+// wrote, without a word). The column-major table goes to *out (free), NULL when absent. -1 on a
+// broken table (logged by the parameter reading).
+int rdTable(tInfo *inf, const std::string &key, int cols, int maxRows, double **out, int *rows)
+{
+    *out = nullptr;
+    *rows = 0;
+    if (!iEntryHasValue(inf, key.c_str())) return 0;
+    const int nErr = GetInfoErrorCount();
+    int r = 0;
+    double *t = iGetTableOpt2(inf, key.c_str(), nullptr, cols, &r);
+    if (!t) return GetInfoErrorCount() != nErr ? -1 : 0;
+    if (r > maxRows) {
+        LogWarnF(EC_Init, "Driver parameter '%s' of '%s': %d rows, only the first %d are used",
+                 key.c_str(), iGetFilename(inf), r, maxRows);
+    }
+    *out = t;
+    *rows = r;
+    return 0;
+}
+
+// A per-gear table of two columns into Min/Max from gear 1.
+int rdGearTable(tInfo *inf, const std::string &key, double *a, double *b, double fac)
+{
+    double *t;
+    int r;
+    if (rdTable(inf, key, 2, 32, &t, &r) < 0) return -1;
+    if (!t) return 0;
+    const int n = std::min(r, 32);
+    for (int i = 0; i < n; i++) {
+        a[i + 1] = t[i] * fac;
+        b[i + 1] = t[r + i] * fac;
+    }
+    free(t);
+    return 0;
+}
+
+// A list of one value per gear (one line of numbers), at most 32; the count read, -1 broken.
+int rdGearList(tInfo *inf, const std::string &key, double *a, double fac)
+{
+    double *t;
+    int r;
+    if (!iEntryHasValue(inf, key.c_str())) return 0;
+    int nErr = GetInfoErrorCount();
+    r = 0;
+    t = iGetTableOpt2(inf, key.c_str(), nullptr, -1, &r);
+    if (!t) return GetInfoErrorCount() != nErr ? -1 : 0;
+    if (r > 32) {
+        LogWarnF(EC_Init, "Driver parameter '%s' of '%s': %d values, only the first %d are used",
+                 key.c_str(), iGetFilename(inf), r, 32);
+        r = 32;
+    }
+    for (int i = 0; i < r; i++) a[i + 1] = t[i] * fac;
+    free(t);
+    return r;
+}
+
+// Speed-dependent accelerations: rows taken while the speeds rise, at most 50.
+int rdAccVelDepend(tInfo *inf, const std::string &key, tQORDrvParam *p)
+{
+    double *t;
+    int r;
+    if (rdTable(inf, key, 4, 50, &t, &r) < 0) return -1;
+    if (!t) return 0;
+    auto &V = p->Acc.VelDepend;
+    int n = 0;
+    for (int i = 0; i < std::min(r, 50); i++) {
+        if (i > 0 && t[i] < t[i - 1]) break;
+        V.v[n] = t[i] * kmh;
+        V.ax[n] = t[r + i];
+        V.axMin[n] = t[2 * r + i];
+        V.ay[n] = t[3 * r + i];
+        n++;
+    }
+    V.n = n;
+    free(t);
+    return 0;
+}
+
+int rdGeneral(tInfo *inf, tQORDrvParam *p)
+{
+    p->MultiThread = iGetBoolOpt(inf, "Driver.MultiThread", p->MultiThread);
+    p->BlockSim = iGetBoolOpt(inf, "Driver.BlockSim", p->BlockSim);
+    rdI(inf, "Driver.MultiStep", p->MultiStep);
+    if (SimCore.DeltaT > 0.001 + 1e-12) p->MultiStep = 1; // below 1000 Hz each cycle
+    rdI(inf, "Driver.OperatingMode", p->OperatingMode);
+    rdI(inf, "Driver.AccTStep", p->AccTStep);
+    rdI(inf, "Driver.OutSdcv", p->OutSdcv);
+    rdI(inf, "Driver.OutAeroSp", p->OutAeroSp);
+    rdD(inf, "Driver.tStartActivity", p->tStartActivity);
+    rdD(inf, "Driver.TrfLog_Tstart", p->TrfLog_Tstart);
+    rdD(inf, "Driver.TrfLog_Tstop", p->TrfLog_Tstop);
+
+    // output path: <project>/<output>/<sub-project>/Driver/<base>
+    std::string base;
+    if (const char *n = iGetStrOpt(inf, "Driver.DrvFName", nullptr); n && n[0]) {
+        base = n;
+    } else {
+        const char *tr = SimCore.TestRunName ? SimCore.TestRunName : "TestRun";
+        const char *slash = std::strrchr(tr, '/');
+        base = slash ? slash + 1 : tr;
+        if (driver.TemplateFName && std::strcmp(driver.TemplateFName, "TestRun") != 0) {
+            const char *t = std::strrchr(driver.TemplateFName, '/');
+            base += std::string("_") + (t ? t + 1 : driver.TemplateFName);
+        }
+    }
+    std::string path;
+    if (SimCore.ProjectDir && SimCore.ProjectDir[0]) path = std::string(SimCore.ProjectDir) + "/";
+    path += SimCore.OutputDir ? SimCore.OutputDir : "SimOutput";
+    if (SimCore.SubProject && SimCore.SubProject[0]) path += std::string("/") + SimCore.SubProject;
+    path += "/Driver/" + base;
+    snprintf(p->DrvFName, sizeof p->DrvFName, "%s", path.c_str());
+    return 0;
+}
+
+int rdBehaviour(tInfo *inf, tQORDrvParam *p)
+{
+    const std::string V = "Driver.Vel.", L = "Driver.Long.", D = "Driver.DecShift.",
+                      C = "Driver.Course.", La = "Driver.Lat.", A = "Driver.Acc.",
+                      T = "Driver.Traffic.";
+    driver.CruisingSpeed = iGetDblOpt(inf, "Driver.Vel.CruisingSpeed", 0);
+    p->Vel.CruisingSpeed =
+        iGetDblOpt(SimCore.SimParam, "DrivMan.InitialCruisingSpeed_kmh", p->Vel.CruisingSpeed * 3.6) * kmh;
+    rdD(inf, V + "dtMinAccelDecel", p->Vel.dtMinAccelDecel);
+    rdD(inf, V + "MinimumSpeed", p->Vel.MinimumSpeed, kmh);
+    rdI(inf, V + "SpeedFromRoad", p->Vel.SpeedFromRoad);
+    rdI(inf, V + "LatInclFromRoad", p->Vel.LatInclFromRoad);
+    rdD(inf, V + "Random.Amp", p->Vel.Random.Amp);
+    rdD(inf, V + "Random.Freq", p->Vel.Random.Freq);
+
+    auto &Lg = p->Long;
+    rdI(inf, L + "Active", Lg.Active);
+    rdI(inf, L + "TractionControl", Lg.TractionControl);
+    Lg.axPro.PrioritizeGGLimits = iGetIntOpt(
+        inf, "Driver.Long.axPro.PrioritizeGGLimits",
+        iGetIntOpt(SimCore.SimParam, "Driver.Long.axPro.PrioritizeGGLimits", Lg.axPro.PrioritizeGGLimits));
+    rdD(inf, L + "dtAccBrake", Lg.dtAccBrake);
+    rdI(inf, L + "dtAccBrakeKind", Lg.dtAccBrakeKind);
+    rdD(inf, L + "DevMax", Lg.DevMax, kmh);
+    rdD(inf, L + "tReact", Lg.tReact);
+    rdD(inf, L + "SmoothCoef", Lg.SmoothCoef);
+    rdD(inf, L + "SmoothThrottleLimit", Lg.SmoothThrottleLimit);
+    rdD(inf, L + "AccuracyCoef", Lg.AccuracyCoef);
+    rdD(inf, L + "Road3DRedCoef", Lg.Road3DRedCoef);
+    rdD(inf, L + "DriveCycle.Coef", Lg.DriveCycle.Coef);
+    rdD(inf, L + "DriveCycle.Tol", Lg.DriveCycle.Tol, kmh);
+    rdD(inf, L + "DragTorqueBraking", Lg.DragTorqueBraking);
+    rdI(inf, L + "Rally.Active", Lg.Rally.Active);
+    rdD(inf, L + "Rally.BrakeSlipCoef", Lg.Rally.BrakeSlipCoef);
+    rdD(inf, L + "Rally.SideSlipCoef", Lg.Rally.SideSlipCoef);
+    rdD(inf, L + "ThrottleVelRelease", Lg.ThrottleVelRelease);
+    rdD(inf, L + "ThrottleVelPush", Lg.ThrottleVelPush);
+    rdD(inf, L + "BrakeVelRelease", Lg.BrakeVelRelease);
+    rdD(inf, L + "BrakeVelPush", Lg.BrakeVelPush);
+    rdD(inf, L + "ActuatorAccMax", Lg.ActuatorAccMax);
+    rdD(inf, L + "ThrottleAmp", Lg.ThrottleAmp);
+    rdD(inf, L + "BrakeAmp", Lg.BrakeAmp);
+    rdD(inf, L + "ClutchAmp", Lg.ClutchAmp);
+    rdD(inf, L + "dtSwitchGear", Lg.dtSwitchGear);
+    rdD(inf, L + "tStart", Lg.tStart);
+    const char *mode = iGetStrOpt(inf, "Driver.Mode", "");
+    const bool race = std::strcmp(mode, "race") == 0;
+    Lg.DrivMaxSpeed = iGetIntOpt(inf, "Driver.Long.DrivMaxSpeed", race ? 1 : Lg.DrivMaxSpeed);
+
+    auto &Ds = p->DecShift;
+    rdI(inf, D + "UseBrakePark", Ds.UseBrakePark);
+    rdD(inf, D + "tSwitchGear", Ds.tSwitchGear);
+    rdD(inf, D + "AsymClutch", Ds.AsymClutch);
+    rdD(inf, D + "AsymClutchDown", Ds.AsymClutchDown);
+    rdD(inf, D + "AsymShift", Ds.AsymShift);
+    rdD(inf, D + "tSSNeutralGear", Ds.tSSNeutralGear);
+    rdD(inf, D + "nEngineIdle", Ds.nEngineIdle, rpm);
+    if (rdGearTable(inf, D + "nEngine.Limits", Ds.nEngine.Limits.Min, Ds.nEngine.Limits.Max, rpm) < 0 ||
+        rdGearTable(inf, D + "nEngine.Shift", Ds.nEngine.Shift.Down, Ds.nEngine.Shift.Up, rpm) < 0)
+        return -1;
+
+    auto &Co = p->Course;
+    rdD(inf, C + "CornerCutCoef", Co.CornerCutCoef);
+    rdI(inf, C + "IdentifyEndofCourse", Co.IdentifyEndofCourse);
+    rdI(inf, C + "LapDriving", Co.LapDriving);
+    rdD(inf, C + "ApexShiftCoef", Co.ApexShiftCoef);
+    rdD(inf, C + "CornerRoundCoef", Co.CornerRoundCoef);
+    rdD(inf, C + "ShapeCoef", Co.ShapeCoef);
+    rdD(inf, C + "PylonShiftFdCoef", Co.PylonShiftFdCoef);
+    rdD(inf, C + "PylonShiftBkCoef", Co.PylonShiftBkCoef);
+
+    auto &Lt = p->Lat;
+    rdI(inf, La + "Active", Lt.Active);
+    rdD(inf, La + "StWhlAngleMax", Lt.StWhlAngleMax, deg);
+    rdD(inf, La + "StWhlAngleVelMax", Lt.StWhlAngleVelMax, deg);
+    rdD(inf, La + "StWhlAngleAccMax", Lt.StWhlAngleAccMax, deg);
+    rdD(inf, La + "StWhlTorqueMax", Lt.StWhlTorqueMax);
+    rdD(inf, La + "StWhlTorqueVelMax", Lt.StWhlTorqueVelMax);
+    rdD(inf, La + "SteeringAmp", Lt.SteeringAmp);
+    rdI(inf, La + "SteerByTorque", Lt.SteerByTorque);
+    rdI(inf, La + "RiderRollType", Lt.RiderRollType);
+    rdI(inf, La + "TolDriveContraCourse", Lt.TolDriveContraCourse);
+    rdD(inf, La + "DevMax", Lt.DevMax);
+    rdD(inf, La + "tReact", Lt.tReact);
+    rdD(inf, La + "DevProReact", Lt.DevProReact);
+    rdD(inf, La + "tDwell", Lt.tDwell);
+    rdD(inf, La + "StAHandOverHand", Lt.StAHandOverHand, deg);
+    rdD(inf, La + "tHandOverHand", Lt.tHandOverHand);
+    rdD(inf, La + "AccuracyCoef", Lt.AccuracyCoef);
+    rdD(inf, La + "StTrqRequestSensitivity", Lt.StTrqRequestSensitivity);
+    rdD(inf, La + "StTrqRequestCompCoef", Lt.StTrqRequestCompCoef);
+    rdD(inf, La + "RiderRollAmplify", Lt.RiderRollAmplify);
+
+    auto &Ac = p->Acc;
+    {
+        double *t;
+        int r;
+        if (rdTable(inf, A + "GGExp", 3, 20, &t, &r) < 0) return -1;
+        if (t) {
+            Ac.GGExp.n = std::min(r, 20);
+            for (int i = 0; i < Ac.GGExp.n; i++) {
+                Ac.GGExp.v[i] = t[i] * kmh;
+                Ac.GGExp.Acc[i] = t[r + i];
+                Ac.GGExp.Brake[i] = t[2 * r + i];
+            }
+            free(t);
+        }
+    }
+    rdD(inf, A + "axMax", Ac.axMax);
+    rdD(inf, A + "axMin", Ac.axMin);
+    rdD(inf, A + "ayMax", Ac.ayMax);
+    rdD(inf, A + "Factor.Accel", Ac.Factor.Accel);
+    rdD(inf, A + "Factor.Decel", Ac.Factor.Decel);
+    rdD(inf, A + "Factor.Lateral", Ac.Factor.Lateral);
+    rdI(inf, A + "UseVelDepend", Ac.UseVelDepend);
+
+    auto &Tr = p->Traffic;
+    rdD(inf, T + "TimeGapMin", Tr.TimeGapMin);
+    rdD(inf, T + "TimeGapMax", Tr.TimeGapMax);
+    rdD(inf, T + "DistMin", Tr.DistMin);
+    rdD(inf, T + "DistMax", Tr.DistMax);
+    rdD(inf, T + "EcoCoef", Tr.EcoCoef);
+    rdD(inf, T + "Overtake.Rate", Tr.Overtake.Rate);
+    rdD(inf, T + "Overtake.dSpeedMin", Tr.Overtake.dSpeedMin, kmh);
+    rdD(inf, T + "Overtake.tLPOffset", Tr.Overtake.tLPOffset);
+    rdI(inf, T + "Overtake.Multilane", Tr.Overtake.Multilane);
+    rdD(inf, T + "Ongoing.FollowVelThresh", Tr.Ongoing.FollowVelThresh, kmh);
+    rdD(inf, T + "Ongoing.OvertakeVelDiff", Tr.Ongoing.OvertakeVelDiff, kmh);
+    Tr.tUpdate = driver.Vision.PerceptUpdPeriod;
+    return 0;
+}
+
+// The adaption keys come from the test run itself.
+void rdAdapt(tInfo *tr, tQORDrvParam *p)
+{
+    if (!tr) return;
+    const std::string A = "Driver.Adapt.";
+    auto &Ad = p->Adapt;
+    rdI(tr, A + "VehicleLimits", Ad.VehicleLimits);
+    rdI(tr, A + "ControllerDyn", Ad.ControllerDyn);
+    rdI(tr, A + "NoLaDy", Ad.NoLaDy);
+    rdI(tr, A + "MaxSpeed", Ad.MaxSpeed);
+    rdI(tr, A + "KnowlFlag", Ad.KnowlFlag);
+    rdI(tr, A + "MinimizeYFlag", Ad.MinimizeYFlag);
+    rdD(tr, A + "RaceLearnRate", Ad.RaceLearnRate);
+    rdI(tr, A + "WeakSide", Ad.WeakSide);
+    rdD(tr, A + "JerkYRed", Ad.JerkYRed);
+    rdD(tr, A + "LimitSpeed", Ad.LimitSpeed, kmh);
+    rdI(tr, A + "nFGears", Ad.nFGears);
+    if (Ad.MaxSpeed) Ad.VehicleLimits = Ad.ControllerDyn = 0;
+    else if (Ad.VehicleLimits || Ad.ControllerDyn) p->Long.DrivMaxSpeed = 0;
+}
+
+// The knowledge section "Driver.Knowl.<k>." the test run names. 0, or -1 (logged).
+int rdKnowledge(tInfo *inf, tQORDrvParam *p)
+{
+    tInfo *tr = SimCore.TestRunInf ? SimCore.TestRunInf : inf;
+    const char *name = iGetStrOpt(tr, "Vehicle.KnowledgeTemplate.Name", nullptr);
+    if (!name) return 0;
+    if (!name[0]) {
+        p->Learn.Remember = iGetIntOpt(inf, "Driver.Learn.Remember", 0);
+        return 0;
+    }
+    const int n = iGetIntOpt(inf, "Driver.Knowl.N", 0);
+    int k = 0;
+    for (; k < n; k++) {
+        char key[64];
+        snprintf(key, sizeof key, "Driver.Knowl.%d.Name", k);
+        const char *kn = iGetStrOpt(inf, key, nullptr);
+        if (!kn) {
+            LogErrF(EC_Init, "Driver Knowledge: key '%s' missing in '%s'", key, iGetFilename(inf));
+            return -1;
+        }
+        if (std::strcmp(kn, name) == 0) break;
+    }
+    if (k == n && !p->Adapt.VehicleLimits) {
+        LogErrF(EC_Init, "Driver Knowledge '%s' not found.", name);
+        return -1;
+    }
+    const std::string P = "Driver.Knowl." + std::to_string(k) + ".";
+    auto &K = p->Knowl;
+    if (rdGearTable(inf, P + "nEngine.MaxSpeed", K.nEngine.MaxSpeed.Min, K.nEngine.MaxSpeed.Max, rpm) < 0)
+        return -1;
+    rdD(inf, P + "Learn.nEngineIdle", K.Learn.nEngineIdle, rpm);
+    rdD(inf, P + "Long.nEngineMax", K.Long.nEngineMax, rpm);
+    {
+        double *t;
+        int r;
+        if (rdTable(inf, P + "Long.SlipMax", 3, 32, &t, &r) < 0) return -1;
+        if (t) {
+            K.Long.SlipMax.n = std::min(r, 32);
+            for (int i = 0; i < K.Long.SlipMax.n; i++) {
+                K.Long.SlipMax.v[i] = t[i] * kmh;
+                K.Long.SlipMax.Slip[i] = t[r + i] * 0.01;
+                K.Long.SlipMax.SideSlip[i] = t[2 * r + i] * deg;
+            }
+            free(t);
+        }
+    }
+    rdD(inf, P + "Lat.LimitSideSlip", K.Lat.LimitSideSlip, deg);
+    if (rdAccVelDepend(inf, P + "Vhcl.Acc", p) < 0) return -1;
+    rdD(inf, P + "Vhcl.hCOG", K.Vhcl.hCOG);
+    rdI(inf, P + "Vhcl.DrivelineKind", K.Vhcl.DrivelineKind);
+    rdD(inf, P + "Long.vIdle", K.Long.vIdle, kmh);
+    rdD(inf, P + "Long.vMax", K.Long.vMax, kmh);
+    rdD(inf, P + "Long.axDragG1", K.Long.axDragG1);
+    if (rdGearList(inf, P + "Learn.vnEng05", K.Learn.vnEng05, kmh) < 0 ||
+        rdGearList(inf, P + "Learn.axAccMax", K.Learn.axAccMax, 1) < 0)
+        return -1;
+    const int nay = rdGearList(inf, P + "Learn.ayMax", K.Learn.ayMax, 1);
+    if (nay < 0) return -1;
+    if (nay > 0) p->Adapt.nFGears = nay;
+    K.Learn.G2GearNo = (int)iGetDblOpt(inf, (P + "Learn.G2GearNo").c_str(), K.Learn.G2GearNo);
+    K.Learn.G3GearNo = (int)iGetDblOpt(inf, (P + "Learn.G3GearNo").c_str(), K.Learn.G3GearNo);
+    rdD(inf, P + "Learn.vG2nEng025", K.Learn.vG2nEng025, kmh);
+    rdD(inf, P + "Learn.vG2nEng075", K.Learn.vG2nEng075, kmh);
+    rdD(inf, P + "Learn.axAccG2", K.Learn.axAccG2);
+    rdD(inf, P + "Learn.axBravG2nEng05", K.Learn.axBravG2nEng05);
+    for (const char *key : {"Long.tPreviewAcc", "Long.tPreviewBra", "Long.tPreEngDyn",
+                            "Long.tPreBraDyn", "Long.tPreEngDead", "Long.tPreBraDead",
+                            "Long.ThrottlePfP", "Long.BrakePfP"}) {
+        double *f = nullptr;
+        const std::string s = key;
+        if (s == "Long.tPreviewAcc") f = &K.Long.tPreviewAcc;
+        else if (s == "Long.tPreviewBra") f = &K.Long.tPreviewBra;
+        else if (s == "Long.tPreEngDyn") f = &K.Long.tPreEngDyn;
+        else if (s == "Long.tPreBraDyn") f = &K.Long.tPreBraDyn;
+        else if (s == "Long.tPreEngDead") f = &K.Long.tPreEngDead;
+        else if (s == "Long.tPreBraDead") f = &K.Long.tPreBraDead;
+        else if (s == "Long.ThrottlePfP") f = &K.Long.ThrottlePfP;
+        else f = &K.Long.BrakePfP;
+        rdD(inf, P + key, *f);
+    }
+    rdD(inf, P + "Lat.tPreview", K.Lat.tPreview);
+    rdD(inf, P + "Lat.tYawPro", K.Lat.tYawPro);
+    rdD(inf, P + "Lat.tPreDyn", K.Lat.tPreDyn);
+    rdD(inf, P + "Lat.StWhlTorqueAmplify", K.Lat.StWhlTorqueAmplify);
+    rdD(inf, P + "Lat.StWhlTorqueAmplifyC", K.Lat.StWhlTorqueAmplifyC);
+    rdD(inf, P + "Lat.StWhlTorqueAmplifyV", K.Lat.StWhlTorqueAmplifyV);
+    rdI(inf, P + "Vhcl.Class", K.Vhcl.Class);
+    for (auto [key, f] : {std::pair{"Vhcl.LenFront", &K.Vhcl.LenFront}, {"Vhcl.LenRear", &K.Vhcl.LenRear},
+                          {"Vhcl.Width", &K.Vhcl.Width}, {"Vhcl.Mass", &K.Vhcl.Mass},
+                          {"Vhcl.Drv2CarEndFront", &K.Vhcl.Drv2CarEndFront},
+                          {"Vhcl.Drv2CarEndRear", &K.Vhcl.Drv2CarEndRear},
+                          {"Vhcl.Drv2CarEndLeft", &K.Vhcl.Drv2CarEndLeft},
+                          {"Vhcl.Drv2CarEndRight", &K.Vhcl.Drv2CarEndRight},
+                          {"Vhcl.xJerkMax", &K.Vhcl.xJerkMax}, {"Vhcl.yJerkMax", &K.Vhcl.yJerkMax},
+                          {"Vhcl.t_TPacc", &K.Vhcl.t_TPacc}, {"Long.tPreStart", &K.Long.tPreStart},
+                          {"Long.AccPosMax", &K.Long.AccPosMax},
+                          {"Long.BrakePedalFMax", &K.Long.BrakePedalFMax},
+                          {"Long.BrakeLeverFMax", &K.Long.BrakeLeverFMax}})
+        rdD(inf, P + key, *f);
+    rdD(inf, P + "Vhcl.yawJerkMax", K.Vhcl.yawJerkMax, deg);
+    rdD(inf, P + "Long.StartRpmOffset", K.Long.StartRpmOffset, rpm);
+    if (p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits &&
+        !iEntryExists(inf, (P + "VehicleLimits.Date").c_str()))
+        LogErrF(EC_Init,
+                "QORDriver: Adaption of 'Controller dynamics' needs previous Adaption of 'Vehicle "
+                "limits' (Knowledge '%s')",
+                name);
+    p->Learn.Remember = iGetIntOpt(inf, "Driver.Learn.Remember", 1);
+    return 0;
+}
+
+// Tab-separated list of one value per forward gear.
+std::string gearList(const double *a, int n, double fac, const char *fmt)
+{
+    std::string s;
+    char buf[64];
+    for (int i = 1; i <= n; i++) {
+        snprintf(buf, sizeof buf, fmt, a[i] * fac);
+        if (i > 1) s += '\t';
+        s += buf;
+    }
+    return s;
+}
+
+} // namespace
+
+int Driver_Prm_Read(tInfo *inf, tQORDrvParam *p)
+{
+    if (rdGeneral(inf, p) < 0 || rdBehaviour(inf, p) < 0) return -1;
+    rdAdapt(SimCore.TestRunInf, p);
+    if (rdKnowledge(inf, p) < 0) return -1;
+    const bool race = p->Long.DrivMaxSpeed != 0;
+    if ((p->Acc.UseVelDepend || race) && iGetIntOpt(inf, "Driver.Acc.VelDepend.UserDefined", 0) == 1 &&
+        rdAccVelDepend(inf, "Driver.Acc.VelDepend", p) < 0)
+        return -1;
+    if (!race && !p->Adapt.MaxSpeed) return 0;
+    if (iGetIntOpt(inf, "Driver.DecShift.nEngine.MaxSpeed.UserDefined", 0) == 1 &&
+        rdGearTable(inf, "Driver.DecShift.nEngine.MaxSpeed", p->Knowl.nEngine.MaxSpeed.Min,
+                    p->Knowl.nEngine.MaxSpeed.Max, rpm) < 0)
+        return -1;
+    return 0;
+}
+
+int Driver_Prm_Read_Wrap(tQORDrvParam *p)
+{
+    const int nErr0 = GetInfoErrorCount() + Log_nError;
+    bool bad = false;
+    p->DrvFName[0] = '\0';
+    p->MultiThread = 0; // tasks run inline for now
+    p->BlockSim = 1;
+    p->MultiStep = 1;
+    p->OperatingMode = 0;
+    p->AccTStep = 1;
+    p->OutSdcv = p->OutAeroSp = 0;
+    p->tStartActivity = 0;
+    p->TrfLog_Tstop = 9999;
+    p->Course.IdentifyEndofCourse = 0;
+    p->Course.LapDriving = 1;
+    p->Vel.SpeedFromRoad = 2;
+    p->Vel.LatInclFromRoad = 1;
+    p->Lat.Active = p->Long.Active = 1;
+    p->GearBoxKind = 1;
+    p->PTKind = 0;
+    p->Acc.GGExp.n = 1;
+    p->Acc.GGExp.v[0] = 10 * kmh;
+    p->Acc.GGExp.Acc[0] = p->Acc.GGExp.Brake[0] = 1.5;
+    p->nFGears = 5;
+    p->Learn.Remember = 0;
+    p->Adapt.VehicleLimits = p->Adapt.ControllerDyn = p->Adapt.NoLaDy = p->Adapt.MaxSpeed = 0;
+    p->Adapt.KnowlFlag = p->Adapt.MinimizeYFlag = 1;
+    const int cls = SimCore.VhclClass;
+    if (cls == 3) p->Knowl.Vhcl.Class = (Vehicle_nAxle > 0 || Vehicle.Cfg.Mass >= 3500) ? 1 : 0;
+    else p->Knowl.Vhcl.Class = cls == 2 ? 2 : 0;
+    p->Lat.SteerByTorque = drivMan.DrvLatTrq ? (cls == 2 ? 2 : 1) : 0;
+    if (cls == 2) {
+        auto &K = p->Knowl;
+        p->Lat.RiderRollType = 3;
+        p->Lat.RiderRollAmplify = 1.0;
+        p->Learn.Remember = 1;
+        K.Long.tPreviewAcc = 1.5, K.Long.tPreviewBra = 0.6, K.Long.tPreEngDyn = 0.35;
+        K.Long.tPreBraDyn = 0.1, K.Lat.tPreview = 1.0, K.Lat.tYawPro = -0.1, K.Lat.tPreDyn = 0.1;
+        K.Lat.StWhlTorqueAmplify = K.Lat.StWhlTorqueAmplifyC = 2.5;
+        K.Lat.StWhlTorqueAmplifyV = 1.0;
+    }
+    const tVhclCfg &c = Vehicle.Cfg;
+    const bool cfg = c.PTPresent != 0;
+    if (cfg) {
+        p->nFGears = std::min(c.nFGears, 32);
+        p->nBGears = std::min(c.nBGears, 32);
+        p->GearBoxKind = c.GearBoxKind;
+        p->PTKind = c.PTKind;
+        p->Knowl.Vhcl.LenFront = std::fabs(c.lFront);
+        p->Knowl.Vhcl.LenRear = std::fabs(c.lRear);
+        p->Knowl.Vhcl.Mass = c.Mass;
+    }
+
+    if (Driver_Prm_Read(driver.Inf, p) < 0) return -3;
+
+    p->DecShift.tSwitchGear = std::max(p->DecShift.tSwitchGear, 0.01);
+    if (cfg) {
+        p->iDiff = Vehicle.iDiff_mean != 0 ? Vehicle.iDiff_mean : c.iDiff;
+        if (p->iDiff == 0) {
+            LogErrF(EC_Init, "Driver Interface: Incorrect drivelane differential ratio, got %.6f", p->iDiff);
+            bad = true;
+        }
+        p->rWheel = c.WhlRadius;
+        if (p->rWheel < 0) {
+            LogErrF(EC_Init, "Driver Interface: Incorrect wheel radius, got %.4f m", p->rWheel);
+            bad = true;
+        }
+        if (c.rotv_Idle > 0) {
+            p->DecShift.nEngineIdle = c.rotv_Idle;
+        } else if (c.PTKind != 8) {
+            LogErrF(EC_Init, "Driver Interface: Incorrect idle engine speed, got %8.1frpm", c.rotv_Idle / rpm);
+            bad = true;
+        }
+        for (int i = 0; i <= std::min(c.nFGears, 32); i++) p->iFGear[i] = c.iFGear[i];
+        for (int i = 0; i <= std::min(c.nBGears, 32); i++) p->iBGear[i] = c.iBGear[i];
+    }
+    if (p->Adapt.VehicleLimits || p->Adapt.ControllerDyn) {
+        p->MultiStep = 1;
+        driver.MultiStepPeriod = 1;
+    } else if (p->MultiStep > 0) {
+        driver.MultiStepPeriod = p->MultiStep;
+    }
+    if (p->OperatingMode == 6666) driver.DebugGroups |= 64;
+    if (p->Lat.SteerByTorque) p->Lat.SteerByTorque = cls == 2 ? 2 : 1;
+    if ((p->OutSdcv || p->OutAeroSp) && PathCreateWOFN(p->DrvFName) < 0)
+        LogErrF(EC_Init, "Can't create driver results directory '%s'", p->DrvFName);
+    if (bad) return -1;
+    return GetInfoErrorCount() + Log_nError != nErr0 ? -1 : 0;
+}
+
+void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *p)
+{
+    const auto &K = p->Knowl;
+    const std::string P = prefix;
+    const auto set = [&](const char *key, const char *fmt, double v) {
+        iSetFStr(inf, (P + key).c_str(), fmt, v);
+    };
+    set("Learn.nEngineIdle", "%.0f", K.Learn.nEngineIdle / rpm);
+    set("Long.nEngineMax", "%.0f", K.Long.nEngineMax / rpm);
+    set("Lat.LimitSideSlip", "%.3f", K.Lat.LimitSideSlip / deg);
+    set("Vhcl.hCOG", "%.3f", K.Vhcl.hCOG);
+    set("Long.vIdle", "%.3f", K.Long.vIdle * 3.6);
+    set("Long.vMax", "%.3f", K.Long.vMax * 3.6);
+    iSetFStr(inf, (P + "Vhcl.DrivelineKind").c_str(), "%d", K.Vhcl.DrivelineKind);
+    set("Long.axDragG1", "%.3f", K.Long.axDragG1);
+    iSetFStr(inf, (P + "Learn.G2GearNo").c_str(), "%d", K.Learn.G2GearNo);
+    iSetFStr(inf, (P + "Learn.G3GearNo").c_str(), "%d", K.Learn.G3GearNo);
+    set("Learn.vG2nEng025", "%.3f", K.Learn.vG2nEng025 * 3.6);
+    set("Learn.vG2nEng075", "%.3f", K.Learn.vG2nEng075 * 3.6);
+    set("Learn.axAccG2", "%.3f", K.Learn.axAccG2);
+    set("Learn.axBravG2nEng05", "%.3f", K.Learn.axBravG2nEng05);
+    const int ng = std::clamp(p->nFGears, 0, 32);
+    iSetStrOpt(inf, (P + "Learn.vnEng05").c_str(), gearList(K.Learn.vnEng05, ng, 3.6, "%.3f").c_str());
+    iSetStrOpt(inf, (P + "Learn.axAccMax").c_str(), gearList(K.Learn.axAccMax, ng, 1, "%.2f").c_str());
+    iSetStrOpt(inf, (P + "Learn.ayMax").c_str(), gearList(K.Learn.ayMax, ng, 1, "%.2f").c_str());
+    set("Long.tPreviewAcc", "%.3f", K.Long.tPreviewAcc);
+    set("Long.tPreviewBra", "%.3f", K.Long.tPreviewBra);
+    set("Long.tPreEngDyn", "%.3f", K.Long.tPreEngDyn);
+    set("Long.tPreBraDyn", "%.3f", K.Long.tPreBraDyn);
+    set("Long.tPreEngDead", "%.3f", K.Long.tPreEngDead);
+    set("Long.tPreBraDead", "%.3f", K.Long.tPreBraDead);
+    set("Long.ThrottlePfP", "%.3f", K.Long.ThrottlePfP);
+    set("Long.BrakePfP", "%.3f", K.Long.BrakePfP);
+    set("Lat.tPreview", "%.3f", K.Lat.tPreview);
+    set("Lat.tYawPro", "%.3f", K.Lat.tYawPro);
+    set("Lat.tPreDyn", "%.3f", K.Lat.tPreDyn);
+    set("Lat.StWhlTorqueAmplify", "%.3f", K.Lat.StWhlTorqueAmplify);
+    set("Lat.StWhlTorqueAmplifyC", "%.3f", K.Lat.StWhlTorqueAmplifyC);
+    set("Lat.StWhlTorqueAmplifyV", "%.3f", K.Lat.StWhlTorqueAmplifyV);
+    if (p->Adapt.MaxSpeed) set("Learn.RaceLearnRate", "%.3f", p->Adapt.RaceLearnRate);
+    iSetFStr(inf, "FileIdent", "Vantorix-Driver %d", Driver_Prm_GetVersion());
+    InfoMoveKeyBefore(inf, nullptr, "FileIdent"); // the file begins with its ident
+}
+
+int Driver_Prm_IsAdaptionTestRun(tInfo *tr)
+{
+    if (!tr) return 0;
+    return iGetIntOpt(tr, "Driver.Adapt.VehicleLimits", 0) || iGetIntOpt(tr, "Driver.Adapt.ControllerDyn", 0) ||
+                   iGetIntOpt(tr, "Driver.Adapt.MaxSpeed", 0)
+               ? 1
+               : 0;
+}
+
+int Driver_Prm_GetVersion(void) { return 13; }

@@ -1,0 +1,563 @@
+// Driver-model library: the lateral control. Set-up for a run (knowledge in use, the course,
+// the controller reset), the assignment of the vehicle and of its preview point to the course,
+// the desired curvature toward the preview point with the tolerated-deviation logic, the gain,
+// and the per-cycle steering law: off-course recovery, sideslip limit, laps, the delay-based
+// angle law with its rate and angle limits. The driver steers by a lateral-acceleration error:
+// what the yaw-rate prognosis gives against what the desired curvature needs. Set-up runs on the
+// host's thread; the cycle allocates nothing and reports only events.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Deg = M_PI / 180;
+constexpr double Kmh = 1 / 3.6;
+
+const char *const FnInit = "QORDrv_LatDynInit";
+const char *const FnZuord = "QORDrv_LatDynZuord_SDC";
+
+inline bool isMC(const tQORDrv *d) { return d->Prm.Knowl.Vhcl.Class == 2; }
+inline bool basicLearning(const tQORDrv *d) { return d->Prm.Adapt.ControllerDyn && !d->Prm.Adapt.NoLaDy; }
+inline bool hasCourse(const tQORDrv *d)
+{
+    return d->Road && d->Road->nPoints > 1 && d->Road->SpX && d->Road->SpY;
+}
+inline double sgn(double v) { return v < 0 ? -1 : 1; }
+
+// Predicted position after the preview time along the yaw-rate prognosis; at standstill the
+// point lies 2.5 m straight ahead.
+void predict(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    double T = L.tPreviewDDC;
+    double a = A.vx_l * T + A.axYaw_l * T * T / 2, b = A.vy_l * T + A.ayYaw_l * T * T / 2;
+    if (d->vact < 2.5) {
+        a = a * d->vact / 2.5 + (2.5 - d->vact);
+        b = b * d->vact / 2.5;
+    }
+    double xi, yi;
+    QORDrv_RotInInertSys(a, b, sin(d->Dr.yaw), cos(d->Dr.yaw), &xi, &yi);
+    L.xProDDC = d->Dr.x + xi;
+    L.yProDDC = d->Dr.y + yi;
+    L.xProDDC_l = a;
+    L.yProDDC_l = b;
+}
+
+// One basic-learning correction of a lateral setting: reported with its old and new value.
+void correct(tQORDrv *d, double &v, bool cond, double nv, const char *head, const char *oldFmt,
+             const char *newFmt, double scale)
+{
+    if (!cond) return;
+    QORDrv_ThrowEx(200, "%s", head);
+    QORDrv_ThrowEx(10, oldFmt, v * scale);
+    QORDrv_ThrowEx(10, newFmt, nv * scale);
+    QORDRV_FN(FnInit);
+    if (d->ErrInd <= 299) d->ErrInd = 200;
+    v = nv;
+}
+
+} // namespace
+
+// ---- set-up ----
+
+int QORDrv_LatDynInit(tQORDrv *d)
+{
+    auto &P = d->Prm;
+    auto &K = P.Knowl.Lat;
+    tQORDrvLat &L = d->Lat;
+    const bool mc = isMC(d);
+
+    // A rider roll type the rider model does not know would be refused in every cycle while the
+    // motorcycle drives on without its rider: refused here, once.
+    if (mc && P.Lat.Active && (P.Lat.RiderRollType < 0 || P.Lat.RiderRollType > 3)) {
+        QORDrv_ThrowEx(400, "Wrong RiderRollTyp (%d), set 0 ... 3", P.Lat.RiderRollType);
+        QORDRV_FN(FnInit);
+        qorDrv_SetErr(d, 400);
+        return d->ErrInd;
+    }
+
+    // 1: knowledge defaults by vehicle class
+    auto dflt = [](double &v, double value) {
+        if (v <= -9990) v = value;
+    };
+    dflt(K.tPreview, mc ? 1 : 1.2);
+    dflt(K.tYawPro, mc ? -0.1 : 0.02);
+    dflt(K.tPreDyn, mc ? 0.1 : 0.04);
+    dflt(K.StWhlTorqueAmplify, mc ? 2.5 : 1);
+    dflt(K.StWhlTorqueAmplifyC, mc ? 2.5 : 1);
+    dflt(K.StWhlTorqueAmplifyV, 1);
+
+    // 2: accuracy terms
+    if (P.Adapt.ControllerDyn || P.Lat.AccuracyCoef > 0.999) {
+        L.AccuracyCoef_corr = 99;
+        L.AccuracyCoef_dyn = 0;
+    } else {
+        double k = std::clamp(P.Lat.AccuracyCoef, 0.0, 1.0);
+        L.AccuracyCoef_corr = 50 * k * k * k * k + 2;
+        L.AccuracyCoef_dyn = 1 - L.AccuracyCoef_corr;
+    }
+    QORDrv_TPInit(&L.fAccDyn, L.AccuracyCoef_dyn);
+
+    // 3: knowledge in use; without stored knowledge or while learning the defaults are forced
+    if (!P.Learn.Remember || P.Adapt.VehicleLimits || basicLearning(d)) {
+        if (mc) {
+            K.tPreview = 1;
+            K.tYawPro = -0.1;
+            K.tPreDyn = 0.1;
+            K.StWhlTorqueAmplify = K.StWhlTorqueAmplifyC = 2.5;
+            K.StWhlTorqueAmplifyV = 1;
+            P.Lat.RiderRollAmplify = 1;
+        } else {
+            // the mass-dependent preview time of the longitudinal set-up is not built yet: 1.2 s
+            K.tPreview = 1.2;
+            K.tYawPro = 0.02;
+            K.tPreDyn = 0.04;
+            K.StWhlTorqueAmplify = K.StWhlTorqueAmplifyC = K.StWhlTorqueAmplifyV = 1;
+        }
+    }
+    L.tPreview = K.tPreview;
+    L.tYawPro = K.tYawPro;
+    L.tPreDyn = K.tPreDyn;
+    L.TrqAmp = K.StWhlTorqueAmplify;
+    L.TrqAmpC = K.StWhlTorqueAmplifyC;
+    L.TrqAmpV = K.StWhlTorqueAmplifyV;
+    L.LatDevLimit = L.tPreview * P.Lat.DevMax;
+
+    // 4: basic learning wants the bare controller
+    if (basicLearning(d)) {
+        auto &T = P.Lat;
+        correct(d, T.DevMax, T.DevMax != 0, 0,
+                "Correction of tolerated lateral deviation (lateral controller): For basic learning tolerated lateral deviation is set to zero",
+                "  Old tolerated lateral deviation = %.3f m", "  New tolerated lateral deviation = 0.0 m", 1);
+        correct(d, T.tReact, T.tReact != 0, 0,
+                "Correction of reaction time (lateral controller): For basic learning reaction time is set to zero",
+                "  Old reaction time = %.3f s", "  New reaction time = 0.0 s", 1);
+        correct(d, T.DevProReact, T.DevProReact != 0, 0,
+                "Correction of reaction deviation (lateral controller): For basic learning reaction deviation is set to zero",
+                "  Old reaction deviation = %.3f m", "  New reaction deviation = 0.0 m", 1);
+        correct(d, T.tDwell, T.tDwell != 0, 0,
+                "Correction of Dwell at steering amplitude (lateral controller): For basic learning Dwell is set to zero",
+                "  Old Dwell = %.3f s", "  New Dwell = 0.0 s", 1);
+        correct(d, T.tHandOverHand, T.tHandOverHand != 0, 0,
+                "Correction of tHandOverHand at steering amplitude (lateral controller): For basic learning tHandOverHand is set to zero",
+                "  Old tHandOverHand = %.3f s", "  New tHandOverHand = 0.0 s", 1);
+        const double r2d = 57.29577951;
+        correct(d, T.StWhlAngleMax, T.StWhlAngleMax < 629 * Deg, 630 * Deg,
+                "Correction of max. steering vel. (lateral controller): For basic learning max. steering angle is set to 630 deg",
+                "  Old Knowl.LatDyn.StWhlAngleMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleMax = %.3f deg", r2d);
+        correct(d, T.StWhlAngleVelMax, T.StWhlAngleVelMax < 499 * Deg, 500 * Deg,
+                "Correction of max. steering vel. (lateral controller): For basic learning max. steering vel. is set to 500 deg/s",
+                "  Old Knowl.LatDyn.StWhlAngleVelMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleVelMax = %.3f deg", r2d);
+        correct(d, T.StWhlAngleAccMax, T.StWhlAngleAccMax < 2999 * Deg, 3000 * Deg,
+                "Correction of max. steering acc. (lateral controller): For basic learning max. steering acc. is set to 3000 deg/ss",
+                "  Old Knowl.LatDyn.StWhlAngleAccMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleAccMax = %.3f deg", r2d);
+    }
+
+    // 5: controller reset
+    if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
+
+    // 6: the course, and the vehicle and its preview point on it
+    if (d->LatControlMode == 0 && d->Road && d->Road->State >= 1 && d->Road->nPoints > 0) {
+        d->sStartSDC = d->sAct;
+        d->tStartSDC = d->ReCon.SDCOffset_all;
+        d->xStartSDC = d->Dr.x;
+        d->yStartSDC = d->Dr.y;
+        tQORDrvSDCIF sif;
+        QORDrv_SetSDCIF(&d->Dr, &sif);
+        int rc = QORDrv_SDCInit(d->Road, &sif);
+        if (rc) qorDrv_SetErr(d, rc);
+        else {
+            qorDrv_ActivateCourse(d->Road);
+            if (d->Road->State < 2) d->Road->State = 2;
+        }
+        QORDrv_LatDynInitZuOrd(d, 0);
+        QORDrv_LatDynInitZuOrdPre(d, 0);
+    }
+    return d->ErrInd;
+}
+
+int QORDrv_LatDynInitCont(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const auto &P = d->Prm;
+    int rc = 0;
+    // 1
+    L.OffCourse = 0;
+    L.tPreCorrCurv = 2;
+    L.tPreviewDDC = L.tPreviewDDC_Corr = L.tPreviewDDCAcc = 2 * L.tPreview;
+    L.MinDistBase = std::max(5.0, 10 * L.tPreview);
+    L.tLastPreSample = d->t;
+    // 2
+    L.iCurv[0] = L.iCurv[1] = L.iCurv[2] = L.iCurvFar = 0;
+    // 3
+    double t0 = std::max(d->t, P.tStartActivity);
+    rc = QORDrv_RBufInit(&d->PreCorrMin[0], 101, t0, 0.01, 2);
+    if (!rc) rc = QORDrv_RBufInit(&d->PreCorrMin[1], 102, t0, 0.01, 2);
+    L.tPreCorrCurvAve = 2;
+    QORDrv_TPInit(&L.fTPre, 2 * L.tPreview);
+    L.Reaction = L.Concentration = 0;
+    // 4
+    double s = d->LatControlMode == 1 ? L.sPreview - L.dsPreview : d->sAct;
+    L.dsPreview = std::max(5.0, d->vact * L.tPreviewDDC);
+    L.sPreview = s + L.dsPreview;
+    // 5
+    predict(d);
+    L.sPreviewMax = 0;
+    L.CurvDDCAcc = L.CurvDDCFilt = 0;
+    for (tQORDrvTP *f : {&L.fCurvDDC, &L.fvCurvDDC, &L.fsOffset, &L.fOff1, &L.fOff2})
+        QORDrv_TPInit(f, 0);
+    L.CurvDDC = L.vCurvDDC = L.s_Offset = L.TargetOffset = 0;
+    // 6
+    L.tReactStart = L.dtReaction = 0;
+    L.Reaction = P.Lat.tReact < 0.01 ? -99 : 0;
+    L.LimitState = 0;
+    L.tCorrFinished = -2.9;
+    L.pik0l = std::min(5.0, 0.4 * d->WheelBase);
+    L.constp = L.constpAcc = 1;
+    L.GainSmooth = 1;
+    L.GainComp = 1;
+    QORDrv_TPInit(&L.fGain, 1);
+    QORDrv_TPInit(&L.fGainComp, 1);
+    QORDrv_TPInit(&L.fWeight, 0);
+    QORDrv_TPInit(&L.fErrLim, 0);
+    L.Weight = 0;
+    // 7
+    L.StWhlAngleMax = L.St_LimitSideSlip = P.Lat.StWhlAngleMax * 15 / std::clamp(d->vact, 15.0, 60.0);
+    QORDrv_TPInit(&L.fAngMax, L.StWhlAngleMax);
+    L.iLimitSideSlip = 0;
+    // 8
+    double a0 = d->StWhl[0];
+    L.StWhlAngleUnbound = L.UnboundAcc = L.Integr = L.IntegrAcc = a0;
+    L.StWhlAngleVelUnbound = L.VelUnboundAcc = L.StWhlAngleAccUnbound = 0;
+    L.StWhlAcc[0] = L.StWhlOut[0] = a0;
+    L.StWhlAcc[1] = L.StWhlAcc[2] = L.StWhlOut[1] = L.StWhlOut[2] = 0;
+    d->StWhl[1] = d->StWhl[2] = 0;
+    L.Delay = 0.01;
+    QORDrv_TPInit(&L.fAngle, a0);
+    if (!rc) rc = QORDrv_RBufInit(&L.HistAng, 201, t0, L.Delay, a0);
+    if (!rc) rc = QORDrv_RBufInit(&L.HistInt, 202, t0, L.Delay, a0);
+    qorDrv_MCInit(d, t0);
+    qorDrv_TrqInit(d);
+    L.tGain = 0.01;
+    for (tQORDrvTP *f : {&L.fLatDevVel, &L.fDevay, &L.fvDevay, &L.fDelta}) QORDrv_TPInit(f, 0);
+    QORDrv_TPInit(&L.fAbsDev, 1);
+    L.LatAbsDevProFilt = 1;
+    L.DeltaStWhlAngle = 0;
+    L.cDeltaStWhlAngle = 10;
+    L.Devay = L.DevayFilt = L.DevayAcc = L.vDevay = 0;
+    L.DriverType = L.DriverTypeAcc = 1;
+    L.ActState = L.ActStateAcc = 0;
+    L.tAct = L.tActAcc = L.tCorr = L.tCorrAcc = d->t;
+    L.Activity = L.ActivityAcc = 0;
+    L.StWhlAccPrev[0] = a0;
+    L.StWhlAccPrev[1] = 0;
+    L.Laps = 0;
+    L.LapOffset = 0;
+    L.tLapStart = d->t;
+    return rc;
+}
+
+void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
+{
+    if (qorDrv_Learning(d)) return;
+    tQORDrvLat &L = d->Lat;
+    tQORDrvCourseAssign &R = L.ZuVeh;
+    R.index = 0;
+    if (mode == 0 && hasCourse(d)) {
+        R.s = d->sAct;
+        QORDrv_CalcSDCOffset_all(&d->Dr);
+        QORDrv_SDCGetPos(&d->Dr, d->Road, R.s, d->ReCon.SDCOffset_all, &R.index, &R.xHint,
+                         &R.yHint, nullptr, nullptr, 1);
+        double xl, yl;
+        QORDrv_LatDynZuord_SDC(d, &R, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
+        R.s = d->sAct;
+        R.xHint = R.x;
+        R.yHint = R.y;
+    }
+    L.sPreviewMax = 0;
+}
+
+void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode)
+{
+    if (qorDrv_Learning(d) || mode != 0 || !hasCourse(d)) return;
+    tQORDrvLat &L = d->Lat;
+    tQORDrvCourseAssign &R = L.ZuPre;
+    R.index = 0;
+    R.s = d->Dr.DriveMode == 3 ? d->sAct - L.dsPreview : d->sAct + L.dsPreview;
+    QORDrv_SDCGetPos(&d->Dr, d->Road, R.s, d->ReCon.SDCOffset_all, &R.index, &R.xHint, &R.yHint,
+                     nullptr, nullptr, 1);
+    L.sPreview = R.s;
+    double xl, yl;
+    QORDrv_LatDynZuord_SDC(d, &R, 0, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    R.s = L.sPreview;
+    R.xHint = R.x;
+    R.yHint = R.y;
+}
+
+// ---- course assignment ----
+
+void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset, double x,
+                            double y, double *sInOut, double *xLocal, double *yLocal, double *dev)
+{
+    if (!hasCourse(d)) return;
+    tQORDrvDr *drv = &d->Dr;
+    tQORDrvRoad *road = d->Road;
+    QORDrv_CalcSDCOffset_all(drv);
+    const double off = d->ReCon.SDCOffset_all;
+    const int err0 = d->ErrInd;
+    int idx = rec->index;
+    double px, py, sG = rec->s, s, ds, t;
+    // the search starts from the course point at the record's coordinate
+    QORDrv_SDCGetPos(drv, road, sG, off, &idx, &px, &py, nullptr, nullptr, 1);
+    QORDrv_SDCGetS(drv, x, y, sG, px, py, &idx, &s, &ds, &t, 1);
+    const double tau0 = std::max(0.25, d->AS.vx_l * d->dt);
+    double tau = tau0, sGPrev = sG, dsPrev = ds;
+    for (int it = 1; s > road->sFirst && fabs(ds) > tau && d->ErrInd == err0; it++) {
+        double sNext = s;
+        if (it > 1 && ds * dsPrev < 0) {
+            if (it >= 50) {
+                s = sG + std::max(ds, dsPrev);
+                break;
+            }
+            sNext = 0.5 * (sGPrev + sG); // the point lies between the two guesses
+        } else if (it >= 100) {
+            QORDrv_ThrowEx(311, "No course correlation possible (s=%fm P=(%f; %f)).", s, x, y);
+            QORDRV_FN(FnZuord);
+            qorDrv_SetErr(d, 311);
+            break;
+        }
+        sGPrev = sG;
+        dsPrev = ds;
+        sG = sNext;
+        QORDrv_SDCGetPos(drv, road, sG, off, &idx, &px, &py, nullptr, nullptr, 1);
+        QORDrv_SDCGetS(drv, x, y, sG, px, py, &idx, &s, &ds, &t, 1);
+        tau = tau0 + 0.001 * fabs(t);
+    }
+    double nx, ny, sPt = s;
+    double devOut = t;
+    if (!d->Prm.Lat.TolDriveContraCourse && sOffset > 0.1 && s < *sInOut + sOffset) {
+        // catch-up: the point is taken further ahead, the caller's coordinate stays
+        sPt = *sInOut + sOffset;
+        QORDrv_SDCGetPos(drv, road, sPt, off, &idx, &px, &py, &nx, &ny, 1);
+        devOut = sgn(t) * hypot(x - px, y - py);
+    } else {
+        *sInOut = s;
+        QORDrv_SDCGetPos(drv, road, sPt, off, &idx, &px, &py, &nx, &ny, 1);
+    }
+    rec->index = idx;
+    rec->x = px;
+    rec->y = py;
+    double sy = sin(drv->yaw), cy = cos(drv->yaw);
+    QORDrv_RotInLocalSys(px - drv->x, py - drv->y, sy, cy, xLocal, yLocal);
+    QORDrv_RotInLocalSys(nx, ny, sy, cy, &rec->nxLocal, &rec->nyLocal);
+    *dev = devOut;
+}
+
+// ---- preview, tolerated deviation, desired curvature ----
+
+void QORDrv_LatDynDDCEval(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    const auto &P = d->Prm;
+    const int c = d->Accepted;
+    const double dt = d->dt, t = d->t;
+
+    // 1
+    predict(d);
+    // 2: catch-up offset of the preview search
+    double fOff = 0;
+    bool shift = false;
+    if (d->DriveDir == 1) {
+        if (L.OffCourse < 2) fOff = L.sPreview < d->sAct + 1 ? L.sPreviewMax - L.sPreview + std::max(5.0, 2 * d->vact) : 0;
+        else fOff = std::max(L.sPreviewMax - L.sPreview, fabs(L.dy));
+        fOff *= std::min(1.0, d->vact / 20 + 0.1) * std::min(1.0, fabs(L.dy) / 10 + 0.1);
+        shift = fOff > 1;
+    }
+    if (shift) L.s_Offset = qorDrv_TP(&L.fsOffset, fOff, dt, fOff >= qorDrv_TPOutAcc(&L.fsOffset, c) ? 0.5 : 2.5, c);
+    else L.s_Offset = qorDrv_TP(&L.fsOffset, 0, dt, 2.5, c);
+    // 3
+    if (c) {
+        L.LatDevProAcc = L.LatDevPro;
+        L.ZuPre.s = L.sPreview;
+        L.ZuPre.xHint = L.ZuPre.x;
+        L.ZuPre.yHint = L.ZuPre.y;
+    }
+    // 4
+    L.dsPreview = L.ZuPre.s - d->sAct;
+    double xl = 0, yl = 0;
+    QORDrv_LatDynZuord_SDC(d, &L.ZuPre, L.s_Offset, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl,
+                           &L.LatDevPro);
+    L.sPreviewMax = std::max(L.sPreviewMax, L.sPreview);
+    // 5
+    L.LatDevVelPro = qorDrv_TP(&L.fLatDevVel, (L.LatDevPro - L.LatDevProAcc) / dt, dt, 0.05, c);
+    L.LatAbsDevPro = fabs(L.LatDevPro);
+    L.LatAbsDevProFilt = qorDrv_TP(&L.fAbsDev, L.LatAbsDevPro, dt, 0.5, c);
+
+    // 6: tolerated deviation
+    if (!isMC(d)) {
+        const double D = P.Lat.DevMax, Pd = L.LatAbsDevPro;
+        if (D <= 0.001) {
+            L.Reaction = 0;
+            L.Concentration = 1;
+            L.LatDevLimit = 0;
+            L.TargetOffset = 0;
+        } else {
+            L.LatDevLimit = fabs(L.dy) > D ? std::max(0.0, 2 * D - fabs(L.dy)) : D;
+            if (c) {
+                bool done = false;
+                if (Pd > L.LatDevLimit && L.Concentration == 0) {
+                    if (L.Reaction == 2) {
+                        L.Reaction = 0;
+                        done = true;
+                    } else if (L.Reaction <= 0) {
+                        L.Concentration = 2;
+                        L.Sigma = sgn(L.LatDevPro);
+                        QORDrv_TPInit(&L.fOff1, L.LatDevLimit);
+                    }
+                }
+                if (!done && L.Reaction != 2 && L.Reaction != -99 && L.Concentration >= 2 && L.Reaction == 0) {
+                    L.Reaction = 1;
+                    L.tReactStart = t;
+                    L.Concentration = 0;
+                    L.dtReaction = P.Lat.tReact;
+                    if (fabs(L.dy) > L.LatDevLimit) L.dtReaction *= 2 * L.LatDevLimit - fabs(L.dy);
+                }
+                if (!done && L.Reaction == 1 && t - L.tReactStart > L.dtReaction) {
+                    L.Reaction = 2;
+                    L.Concentration = 2;
+                    L.Sigma = sgn(L.LatDevPro);
+                    QORDrv_TPInit(&L.fOff1, L.LatDevLimit);
+                }
+                if (!done && L.Concentration == 2 && L.Sigma * L.dy > 0 && fabs(L.dy) < fabs(L.dyAcc)) {
+                    L.Concentration = 3;
+                    L.tCorrFinished = t;
+                }
+                if (!done && L.Concentration == 3 && fabs(L.dy) < D && t > L.tCorrFinished + 0.5) {
+                    L.tCorrFinished = t;
+                    L.Concentration = 0;
+                }
+            }
+            if (L.Reaction == 1) L.LatDevLimit = Pd;
+            if (L.Concentration == 0 && L.constp < 1e-4) {
+                L.TargetOffset = L.vCurv <= 1e-4 ? qorDrv_TP(&L.fOff2, L.LatDevLimit, dt, 10, c)
+                                                 : qorDrv_TP(&L.fOff2, 0, dt, 1, c);
+            } else {
+                double U = L.Concentration == 2 ? (1 - 40 * dt) * L.TargetOffset : 0;
+                L.TargetOffset = qorDrv_TP(&L.fOff2, qorDrv_TP(&L.fOff1, U, dt, 2, c), dt, 20, c);
+            }
+        }
+        QORDrv_LatDynModifyConstp(d);
+    }
+    // 7: the target moves by the tolerated offset toward the vehicle's side
+    if (L.Concentration == 0) L.Sigma = sgn(L.LatDevPro);
+    if (L.Concentration != 1) {
+        xl += L.TargetOffset * L.Sigma * L.ZuPre.nxLocal;
+        yl += L.TargetOffset * L.Sigma * L.ZuPre.nyLocal;
+    }
+    L.xTrgt_l = xl;
+    L.yTrgt_l = yl;
+
+    // 8: desired curvature through the target
+    double K = 0.5;
+    if (!P.Lat.TolDriveContraCourse && fabs(A.vx_l) > 1 && !d->Dr.Drvlite_lat) {
+        // until the longitudinal control plans its lateral limit, the driver's own is it
+        double ayMaxL = P.Acc.ayMax;
+        double vP = d->vact; // the longitudinal prognosis speed is not built yet: the speed
+        K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));
+    }
+    if (P.Knowl.Vhcl.Class == 33) K = 1;
+    double k;
+    if (xl > 0) {
+        if (fabs(yl) <= 1e-20) k = 0;
+        else {
+            double r = fabs((xl * xl / yl + yl) / 2);
+            k = r < 2 ? 0.5 : 1 / r;
+            k = std::min(k, K) * sgn(yl);
+        }
+    } else {
+        k = K * sgn(yl);
+    }
+    if (c) L.CurvDDCAcc = L.CurvDDCFilt;
+    L.CurvDDCFilt = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
+    // 9: rate and lead (the rate of the filtered curvature, before its lead)
+    double v = (L.CurvDDCFilt - L.CurvDDCAcc) / dt;
+    if (L.LatAbsDevProFilt < 1) v *= 2 - L.LatAbsDevProFilt;
+    L.vCurvDDC = qorDrv_TP(&L.fvCurvDDC, v, dt, 0.05, c);
+    double m = 1;
+    if (isMC(d) && 7.6e-4 * A.vx_l * A.vx_l >= 1) m = 7.6e-4 * A.vx_l * A.vx_l;
+    L.CurvDDC = std::clamp(L.CurvDDCFilt + 2.5 * A.tPreDynCorr * L.vCurvDDC * m, -0.5, 0.5);
+}
+
+// ---- controller gain ----
+
+void QORDrv_LatDynModifyConstp(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const auto &P = d->Prm;
+    const int c = d->Accepted;
+    const double dt = d->dt, vact = d->vact;
+    const bool torque = P.Lat.SteerByTorque == 1;
+    if (c) L.constpAcc = L.constp;
+    // 1
+    if (vact > 5) {
+        L.pik0v = 12.5 / (vact * vact);
+        if (d->LatControlMode != 1) {
+            L.pik0k = std::min(2.5, 1 + 20 * L.vCurv);
+            if (P.Long.Rally.Active) L.pik0k *= 5;
+        }
+    } else {
+        double w = 5 - vact;
+        if (torque) L.pik0v = 0.25 * w + 0.5;
+        else if (d->DriveDir == 1 || d->LatControlMode == 1) L.pik0v = std::min(5.0, w + 0.5);
+        else L.pik0v = 2.5 * w + 0.5;
+        L.pik0k = 1;
+    }
+    // 2: reset path (in torque mode the torque is held while the controller restarts)
+    if (d->Dr.passive_lat || vact <= 0.5 * Kmh || L.Concentration == 0) {
+        if (torque && L.TrqFlag <= 0 && (vact > 0.5 * Kmh || L.Concentration == 0)) L.TrqFlag = 1;
+        QORDrv_TPInit(&L.fErrLim, std::min(4.5, fabs(L.Devay)));
+        if (d->LatControlMode != 1) L.tGain = 0.2;
+        L.GainSmooth = qorDrv_TP(&L.fGain, 0, dt, L.tGain, c);
+        L.GainComp = qorDrv_TP1(&L.fGainComp, 0, dt, 1, c);
+        L.constp = L.GainSmooth;
+        return;
+    }
+    // 3: gain path
+    if (torque) L.TrqFlag = 0;
+    double r = qorDrv_TP(&L.fErrLim, 0, dt, 2.5, c);
+    double e = fabs(L.Devay), u;
+    if (e - r <= 5) u = std::max(1.0, d->pik0 * L.pik0v * L.pik0l * L.pik0k * std::max(0.5, (e - r) / 2));
+    else u = std::max(0.25, L.constpAcc);
+    u *= P.Lat.SteeringAmp;
+    if (u > L.constpAcc) qorDrv_TP(&L.fErrLim, e, dt, 2.5, c);
+    // 4: gain time constant
+    double Tg;
+    if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || d->LatControlMode == 2) Tg = d->tLatGainFast;
+    else Tg = qorDrv_TPOutAcc(&L.fGain, c) > qorDrv_TPOutAcc(&L.fGainComp, c) ? 10 / std::max(2.0, L.constpAcc)
+                                                                                : d->tLatGainFast;
+    if (vact <= (d->LatControlMode == 1 ? 0.5 : 5) * Kmh) Tg = d->tLatGainSlow;
+    L.tGain = Tg;
+    // 5: sideslip limit and lifted front wheels
+    if (L.iLimitSideSlip > 0) u = std::min({5.0, L.GainFrozen, u});
+    else L.GainFrozen = L.constpAcc;
+    if (d->Dr.FzC[0] < 10 && d->Dr.FzC[1] < 10) u = 0;
+    // 6
+    L.GainComp = qorDrv_TP1(&L.fGainComp, u, dt, std::min(0.1, Tg), c);
+    L.GainSmooth = qorDrv_TP(&L.fGain, u, dt, Tg, c);
+    // 7: steering-acceleration weight
+    double q = qorDrv_LastSteer(d, 2) / P.Lat.StWhlAngleAccMax;
+    double dq = q - qorDrv_TP(&L.fStAccQ, q, dt, 0.0025, c);
+    double kk = L.pik0v < 0.025 ? 5 : (L.pik0v > 4 ? 800 : 200 * L.pik0v);
+    double Kw = std::min(1.0, fabs(kk * dq));
+    double w0 = qorDrv_TPOutAcc(&L.fWeight, c);
+    if (Kw > w0) L.Weight = qorDrv_TP2(&L.fWeight, Kw * Kw, dt, w0 + 0.01, (w0 + 0.01) / 2, c);
+    else L.Weight = qorDrv_TP2(&L.fWeight, 0, dt, 1, 0.5, c);
+    double N = std::min(L.Weight, d->DriveDir == 1 || d->LatControlMode == 1 ? 0.6 : 0.8);
+    // 8
+    double O = 1 - N + d->AS.FrontLoadDyn;
+    L.constp = O > 1 ? L.GainSmooth : L.GainSmooth * O;
+}

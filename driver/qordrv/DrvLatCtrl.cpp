@@ -1,0 +1,592 @@
+// Driver-model library: the lateral driver of one cycle. It keeps the vehicle assigned to the
+// course, wraps lap courses, adapts the preview time to the curvature ahead, detects leaving
+// the course and recovers with a longer preview, holds the steering angle while the sideslip is
+// too large, and turns the lateral-acceleration error into a steering-wheel angle by a
+// delay-based integrating law with rate and angle limits. Cycle thread; nothing allocated.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Deg = M_PI / 180;
+constexpr double Kmh = 1 / 3.6;
+constexpr double R2D = 57.29577951;
+
+inline double sgn(double v) { return v < 0 ? -1 : 1; }
+
+inline void info100(tQORDrv *d)
+{
+    if (d->ErrInd <= 299) d->ErrInd = 100;
+}
+
+inline bool hasCourse(const tQORDrv *d)
+{
+    return d->Road && d->Road->nPoints > 1 && d->Road->SpX && d->Road->SpY;
+}
+
+// A lap course: the vehicle and its preview point jump back by one lap when the preview point
+// reaches the lap end (forward) or the lap begin (backward).
+void lapDriving(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    tQORDrvRoad *R = d->Road;
+    double s0 = d->sAct;
+    bool wrap = false;
+    if (d->DriveDir == 1) {
+        if (L.sPreview >= R->sLapEnd) {
+            if (d->Prm.OperatingMode == 1001) {
+                QORDrv_ThrowEx(100, "New lap started (t=%fs s=%fm sPreview=%fm sLapBegin=%fm sLapEnd=%fm).",
+                               d->t, s0, L.sPreview, R->sLapBegin, R->sLapEnd);
+                QORDRV_FN("QORDrv_LatDynLapDriving");
+                info100(d);
+            }
+            if (d->sClamp > 0) d->sClamp += R->sLapBegin - s0;
+            L.ZuVeh.index = L.ZuPre.index = 0;
+            d->sAct = R->sLapBegin;
+            L.sPreview = R->sLapBegin + L.dsPreview;
+            wrap = true;
+        }
+    } else if (d->t > 0.01) {
+        if (L.ZuPre.s > R->sLapBegin && L.sPreview <= R->sLapBegin) {
+            L.sPreview = R->sFirst >= R->sLapEnd + 0.55 ? R->sLapEndRef : R->sLapEnd;
+            wrap = true;
+        } else if (R->sFirst >= L.sPreview + 0.55) {
+            L.sPreview = R->sLapEndRef;
+            wrap = true;
+        }
+        if (wrap) {
+            d->sAct = std::min(R->sMax, L.sPreview - L.dsPreview);
+            L.ZuVeh.index = L.ZuPre.index = R->iEOLap;
+        }
+    }
+    if (!wrap) return;
+    L.Laps++;
+    L.sPreviewMax = L.sPreview;
+    for (tQORDrvCourseAssign *rec : {&L.ZuVeh, &L.ZuPre}) {
+        rec->s = rec == &L.ZuVeh ? d->sAct : L.sPreview;
+        int i = rec->index;
+        QORDrv_SDCGetPos(&d->Dr, R, rec->s, d->ReCon.SDCOffset_all, &i, &rec->xHint, &rec->yHint,
+                         nullptr, nullptr, 1);
+        rec->index = i;
+    }
+    L.tLap = d->t - L.tLapStart;
+    L.tLapStart = d->t;
+    L.LapOffset = L.Laps * (R->sLapEnd - R->sLapBegin);
+}
+
+// Preview time from the curvature ahead and the situation (the target of the preview filter).
+void previewTime(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    const double t = d->t, vx = fabs(A.vx_l);
+    const bool mc = d->Prm.Knowl.Vhcl.Class == 2;
+    if (!d->Accepted || t - L.tLastPreSample < 0.01) return;
+    L.tLastPreSample = t;
+    double k;
+    if (mc) {
+        k = 25 * L.vCurv;
+        L.tPreCorrCurv = k > 0.5 ? 1.5 : 2 - k;
+    } else {
+        k = (vx * 2 / 100 + 1) * 50 * L.vCurv;
+        L.tPreCorrCurv = k > 1 ? 1 : 2 - k;
+    }
+    int rc = QORDrv_RBufAppendMin(&d->PreCorrMin[0], &d->PreCorrMin[1], t, L.tPreCorrCurv);
+    if (rc) qorDrv_SetErr(d, rc);
+    double win = mc ? std::min(10.0, 2 * L.tPreviewDDC) : std::min(10.0, std::max(2 * L.tPreview, L.tPreviewDDC));
+    double tw = std::max(0.0, t - win);
+    double mn = t - d->Prm.tStartActivity < 3.01 || vx < 1
+                    ? L.tPreCorrCurv
+                    : QORDrv_RBufGetMin(&d->PreCorrMin[0], &d->PreCorrMin[1], tw);
+    // the windowed minimum, averaged with weight 0.5 against the running value
+    L.tPreCorrCurvAve = 0.5 * (L.tPreCorrCurvAve + mn);
+    double T;
+    if (mc) {
+        L.tPreCorr = L.tPreCorrCurvAve * (3.8e-4 * A.vx_l * A.vx_l + 1);
+        T = std::min(10.0, L.tPreCorr * L.tPreview);
+    } else {
+        double sp = d->Prm.Adapt.ControllerDyn ? 1 : 1 - 0.005 * vx;
+        L.tPreCorr = std::max(0.5, L.tPreCorrCurvAve * sp);
+        T = std::min(3.0, L.tPreCorr * L.tPreview);
+    }
+    if (vx < 10) {
+        double g = vx < 0.25 ? 10 : 2.5 / vx;
+        if (L.OffCourse || g <= 1) {
+            T = std::max(g, T);
+        } else {
+            if (d->StWhl[0] * d->StWhl[1] > 0) g *= std::max(0.2, 1 - fabs(d->StWhl[0] / L.StWhlAngleMax));
+            T = std::max(std::max(1.0, g), T);
+        }
+    }
+    if (d->DriveDir == -1) T += 3 * d->WheelBase / std::max(0.5, vx);
+    L.tPreviewDDC_Corr = T;
+}
+
+// Leaving the course and coming back: a longer preview while off course.
+void offCourse(tQORDrv *d, double &T, bool &fast)
+{
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    const auto &P = d->Prm;
+    const double t = d->t, dt = d->dt;
+    const bool passive = d->Dr.passive_lat;
+    double E = std::max({L.MinDistBase, 0.04 * d->vact, 0.2 * A.aAbs}) - 0.1 + L.LatDevLimit;
+    L.OffCourseDist = E;
+    if (!passive && P.Lat.DevMax < 1000 && fabs(d->ReCon.SDCOffset_all) < 0.1 && d->LatControlMode == 0 &&
+        !d->Dr.Drvlite_lat) {
+        if (d->vact > 5) {
+            L.dAlphaCourse = qorDrv_TP(&L.fdAlpha, fabs(sin(d->Dr.yaw - L.AlphaCourse)), dt, 0.5, d->Accepted);
+            // preview behind the vehicle, or heading more than 75 deg off the course
+            if (d->DriveDir == 1 && (L.sPreview < d->sAct - 1 || L.dAlphaCourse > sin(1.3089969))) {
+                if (L.OffCourse == 0) {
+                    L.OffCourse = 2;
+                    QORDrv_ThrowEx(100, "Off course detected (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m), slow down for 5s and restart again. (I)",
+                                   t, d->sAct, L.dy, L.CurvDDC);
+                    QORDRV_FN("QORDrv_LatDyntPreDDC");
+                    info100(d);
+                }
+                L.tOffCourse = t;
+            }
+        } else {
+            QORDrv_TPInit(&L.fdAlpha, 0);
+            L.dAlphaCourse = 0;
+        }
+        if (fabs(L.dy) > E && L.OffCourse < 2) {
+            if (L.OffCourse == 0) {
+                L.OffCourse = 2;
+                QORDrv_ThrowEx(100, "Off course detected (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m), slow down for 5s and restart again. (II)",
+                               t, d->sAct, L.dy, L.CurvDDC);
+                QORDRV_FN("QORDrv_LatDyntPreDDC");
+                info100(d);
+            }
+            L.tOffCourse = t;
+        }
+    }
+    bool finished = false;
+    if (L.OffCourse > 0) {
+        if (L.OffCourse == 2 && t - L.tOffCourse > 0.5) {
+            L.OffCourse = 1;
+            L.tOffCourse = t;
+        }
+        if (L.OffCourse == 1 &&
+            ((t - L.tOffCourse > 2 && fabs(L.dy) < E) || L.dy * L.dyAcc < 0)) {
+            L.OffCourse = 3;
+            L.tOffCourse = t;
+        }
+        if (A.vx_l < 5 || passive) {
+            L.OffCourse = 3;
+            L.tOffCourse = t;
+        }
+        if (L.OffCourse == 3 && fabs(L.dy) < E &&
+            (t - L.tOffCourse > 5 || L.tPreviewDDC > L.tPreviewDDCAcc)) {
+            QORDrv_ThrowEx(100, "Off course maneuver finished (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m).",
+                           t, d->sAct, L.dy, L.CurvDDC);
+            L.OffCourse = 0;
+            finished = true;
+        }
+    }
+    // the preview time in use
+    const double prev = L.tPreviewDDCAcc, tp = L.tPreview;
+    fast = false;
+    if (L.OffCourse == 1) {
+        T = 4 * tp < 2 ? std::min(2.0, prev + dt / 2) : std::min({3.0, prev + dt / 2, 4 * tp});
+        fast = true;
+    } else if (L.OffCourse == 3 && !finished) {
+        T = std::min(3.0, std::max(tp, prev - dt / 2) * std::max(1.0, fabs(L.dy) / E));
+        fast = true;
+    } else {
+        T = L.tPreviewDDC_Corr;
+    }
+    if (L.iLimitSideSlip != 0 && L.iLimitSideSlip != -4) {
+        T = 4 * tp < 2 ? std::min(2.0, prev + 2 * dt) : std::min({3.0, prev + 2 * dt, 4 * tp});
+        fast = true;
+    }
+}
+
+// The sideslip limit: the steering angle is held while the side slip exceeds its limit.
+void sideslipLimit(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const auto &P = d->Prm;
+    const double t = d->t, beta = d->AS.SideSlipAng;
+    const double bMax = std::max(1 * Deg, P.Knowl.Lat.LimitSideSlip);
+    const double ang = d->StWhl[0];
+    L.SSLimit = (fabs(beta) - bMax) / bMax;
+    if (!d->Accepted) return;
+    int &S = L.iLimitSideSlip;
+    auto end = [&](int to, const char *tag) {
+        QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
+                       t, d->sAct, beta * R2D, bMax * R2D, tag);
+        S = to;
+    };
+    if (S == 0 && !d->Dr.passive_lat && L.OffCourse == 0) {
+        if (d->vact > 2.5 * Kmh && d->DriveDir == 1) {
+            if (L.SSLimit <= 0.05) {
+                L.tSSDetect = std::max(L.tSSDetect, t + 0.01);
+            } else if (t > L.tSSDetect) {
+                L.SSSign = sgn(beta);
+                S = fabs(ang) > 50 * Deg ? 2 : 1;
+                L.St_LimitSideSlip = std::min(L.StWhlAngleMax, 1.2 * std::max(10 * Deg, fabs(ang)));
+                QORDrv_ThrowEx(100, "Sideslip limit detected (t=%.4f s=%.3f Sideslip: act|limit=%.3f|%.3f deg, SteerAng: act|limit=%.3f|%.3f deg), steer angle will be kept constant.",
+                               t, d->sAct, beta * R2D, bMax * R2D, ang * R2D, L.St_LimitSideSlip * R2D);
+            }
+        }
+    } else if (S >= 1) {
+        if (sgn(beta) != L.SSSign) end(-3, "I");
+        else if (L.StWhlAngleControl * ang < 0) end(-3, "V");
+        else if (S == 2 && fabs(ang) < 0.75 * L.StWhlAngleMax && L.SSLimit < 0) end(-3, "II");
+        else if (L.OffCourse) end(0, "III");
+        else if (d->Dr.passive_lat) end(0, "IV");
+    } else if (S == -3) {
+        if (L.SSLimit < 0) {
+            S = -4;
+            L.tSSWait = t + 1;
+        }
+    } else if (S == -4 && t > L.tSSWait) {
+        S = 0;
+        L.tSSWait = t + 1;
+    }
+}
+
+// The steering states of an accepted step become the start of the next; the histories take
+// one sample per accepted step, at least a thousandth of the delay apart.
+void commitSteering(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    L.StWhlAccPrev[0] = L.StWhlAcc[0];
+    L.StWhlAccPrev[1] = L.StWhlAcc[1];
+    for (int i = 0; i < 3; i++) L.StWhlAcc[i] = L.StWhlOut[i];
+    L.IntegrAcc = L.Integr;
+    L.UnboundAcc = L.StWhlAngleUnbound;
+    L.VelUnboundAcc = L.StWhlAngleVelUnbound;
+    double tA = d->tLastAcc;
+    if (tA - QORDrv_RBufGetLastArg(&L.HistAng) > L.Delay / 1000) {
+        QORDrv_RBufAppend(&L.HistAng, tA, L.StWhlAngleUnboundDesired);
+        QORDrv_RBufAppend(&L.HistInt, tA, L.IntegrAcc);
+    }
+}
+
+// The steering-action state: a reaction time before a correction starts, a dwell after a
+// steering reversal and a pause for hand-over-hand steering; its factor scales the steering rate.
+void steeringAction(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const auto &T = d->Prm.Lat;
+    const int c = d->Accepted;
+    const double t = d->t, dt = d->dt;
+    if (c) {
+        L.ActStateAcc = L.ActState;
+        L.tActAcc = L.tAct;
+        L.tCorrAcc = L.tCorr;
+        L.ActivityAcc = L.Activity;
+        L.DriverTypeAcc = L.DriverType;
+        L.tHoldAcc = L.tHold;
+    } else {
+        L.tHold = L.tHoldAcc;
+        L.ActState = L.ActStateAcc;
+        L.tAct = L.tActAcc;
+        L.tCorr = L.tCorrAcc;
+        L.DriverType = L.DriverTypeAcc;
+    }
+    // the steering of the last two accepted evaluations (measured ones in torque mode)
+    double ang, vel, angPrev, velPrev;
+    if (T.SteerByTorque == 1) {
+        ang = d->Dr.Steer[0];
+        vel = d->Dr.Steer[1];
+        angPrev = L.StWhlAccPrev[0];
+        velPrev = L.StWhlAccPrev[1];
+    } else {
+        ang = qorDrv_LastSteer(d, 0);
+        vel = qorDrv_LastSteer(d, 1);
+        angPrev = c ? L.StWhlAcc[0] : L.StWhlAccPrev[0];
+        velPrev = c ? L.StWhlAcc[1] : L.StWhlAccPrev[1];
+    }
+    const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * Deg;
+    const bool crossing = (fabs(angPrev) - T.StAHandOverHand) * (fabs(ang) - T.StAHandOverHand) < 0;
+    double &A = L.Activity;
+    A = (fabs(L.Devay) * dt + L.ActivityAcc) * (1 - dt / 2);
+    double &f = L.DriverType;
+    int &D = L.ActState;
+    const bool enabled = (T.DevMax <= 0.001 && T.tReact > 0) || T.DevProReact > 0;
+    if (!enabled) f = 1;
+    else if (D == 0) {
+        f = 0.5;
+        if (L.iLimitSideSlip == 0 && fabs(L.Devay) > 1 && A > 0.2) {
+            D = 1;
+            L.tAct = t;
+        }
+    }
+    if (D < 3 && reversal && T.tDwell > 0 && A > 1) {
+        D = 3;
+        A = 0.25;
+        L.tAct = t;
+        L.tHold = T.tDwell;
+    } else if (D < 3 && crossing && T.tHandOverHand > 0) {
+        D = 3;
+        L.tAct = t;
+        L.tHold = T.tHandOverHand;
+    }
+    const double hold = L.tHold;
+    switch (D) {
+    case 1:
+        if (t - L.tAct <= T.tReact || L.LatAbsDevPro <= T.DevProReact) f = 0.01;
+        else {
+            D = 2;
+            L.tAct = L.tCorr = t;
+            f = 2;
+        }
+        break;
+    case 2:
+        if (A > 0.2) L.tAct = t;
+        else if (t - L.tAct > 2) D = 0;
+        if (reversal) {
+            f = 1;
+            A = 0.25;
+        } else if (t - L.tCorr > 0.5 && f > 1.1 && ang * angPrev < 0) {
+            f = 1;
+        }
+        break;
+    case 3:
+        f = 0.05;
+        if (t - L.tAct > hold) D = 4;
+        break;
+    case 4:
+        f = 1;
+        if (t - L.tAct > hold + 0.25) {
+            D = 2;
+            L.tAct = L.tCorr = t;
+        }
+        break;
+    default: break;
+    }
+}
+
+// The angle law: the rate demand integrated, its change over the delay added to the desired
+// angle of one delay earlier; then the rate limits and the angle limit.
+void steeringLaw(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const auto &P = d->Prm;
+    const int c = d->Accepted;
+    const double dt = d->dt, t = d->t;
+    double *St = d->StWhl;
+
+    L.Delay = std::max(dt, 0.01);
+    const double dly = L.Delay;
+    if (c) commitSteering(d);
+    if (c && P.Lat.SteerByTorque == 1 && L.TrqFlag > 0) {
+        // the controller restarts at the measured steering
+        const double a = d->Dr.Steer[0];
+        L.StWhlAcc[0] = L.UnboundAcc = L.StWhlAngleUnboundDesired = a;
+        L.StWhlAcc[1] = L.StWhlAcc[2] = L.VelUnboundAcc = 0;
+        QORDrv_TPInit(&L.fAngle, a);
+        // the law's delayed reads start from there too: no rate left over from before
+        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, d->t - dly, 2));
+        L.IntegrAcc = QORDrv_RBufGet(&L.HistInt, d->t - dly, 2);
+    }
+    double w = -L.constp * L.Devay * L.DriverType * dly;
+    L.Integr = L.IntegrAcc + w * dt;
+    L.StWhlAngleControl = (L.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
+    L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, 2);
+    double U = QORDrv_TPOPVEval(&L.fAngle, L.StWhlAngleUnboundDesired, dt, 0.1, c);
+    L.StWhlAngleUnbound = U;
+    L.StWhlAngleVelUnbound = (U - L.UnboundAcc) / dt;
+    L.StWhlAngleAccUnbound = (L.StWhlAngleVelUnbound - L.VelUnboundAcc) / dt;
+
+    // rate limits: the free motion continues from the limited one when a limit is left
+    const double accMax = P.Lat.StWhlAngleAccMax;
+    const double velMax = P.Lat.StWhlAngleVelMax + (P.Lat.SteerByTorque == 1 ? 200 * Deg : 0);
+    double acc = L.StWhlAngleAccUnbound;
+    int &Z = L.LimitState;
+    bool leave = false;
+    if (fabs(acc) > accMax || (Z == 3 && fabs(acc) >= 0.99 * accMax)) {
+        Z = 3;
+        acc = std::clamp(acc, -accMax, accMax);
+    } else if (Z == 3) {
+        Z = 0;
+        leave = true;
+    }
+    double vel = L.StWhlAcc[1] + acc * dt;
+    if (fabs(vel) > velMax || (Z == 2 && fabs(vel) >= (1 - 10 * dt) * velMax)) {
+        Z = 2;
+        vel = std::clamp(vel, -velMax, velMax);
+        acc = (vel - L.StWhlAcc[1]) / dt;
+    } else if (Z == 2) {
+        Z = 0;
+        leave = true;
+    }
+    double ang;
+    if (Z == 2 || Z == 3) {
+        ang = L.StWhlAcc[0] + vel * dt;
+    } else {
+        ang = U;
+        vel = (ang - L.StWhlAcc[0]) / dt;
+        acc = (vel - L.StWhlAcc[1]) / dt;
+        if (leave) {
+            // shift the free chain onto the limited motion: no jump
+            double off = L.StWhlAcc[0] + (L.StWhlAcc[1] + std::clamp(acc, -accMax, accMax) * dt) * dt - U;
+            QORDrv_TPOffset(&L.fAngle, off);
+            QORDrv_RBufOffset(&L.HistAng, off);
+            L.StWhlAngleUnboundDesired += off;
+            L.StWhlAngleUnbound += off;
+            L.UnboundAcc += off;
+            ang = U + off;
+            vel = (ang - L.StWhlAcc[0]) / dt;
+            acc = (vel - L.StWhlAcc[1]) / dt;
+        }
+    }
+
+    // standstill steering
+    const tQORDrvDr &in = d->Dr;
+    bool offsetReq = d->yOffsetFlag && t - d->tyOffset <= 5;
+    if (in.StandStillSteering && (offsetReq || in.StandStillSteering == 3) && d->vact < 0.01 && L.constp < 0.01) {
+        double rate = in.StandStillSteering == 3 ? 20 * (in.SteerAngTrgt - in.SteerAngWhl) : -10 * (2 * L.dy + L.StWhlAcc[0]);
+        rate = std::clamp(rate, -0.5 * P.Lat.StWhlAngleVelMax, 0.5 * P.Lat.StWhlAngleVelMax);
+        ang = L.StWhlAcc[0] + rate * dt;
+        vel = rate;
+        acc = (vel - L.StWhlAcc[1]) / dt;
+        if (fabs(acc) > accMax) {
+            acc = std::clamp(acc, -accMax, accMax);
+            vel = L.StWhlAcc[1] + acc * dt;
+            ang = L.StWhlAcc[0] + vel * dt;
+        }
+    }
+
+    // angle limit
+    if (fabs(ang) >= L.StWhlAngleMax) {
+        Z = 1;
+        ang = std::clamp(ang, -L.StWhlAngleMax, L.StWhlAngleMax);
+        vel = acc = 0;
+    } else if (Z == 1) {
+        Z = 0;
+    }
+    St[0] = ang;
+    St[1] = vel;
+    St[2] = acc;
+    if (P.Lat.SteerByTorque == 1) QORDrv_StWhlTorqueEval(d);
+    for (int i = 0; i < 3; i++) L.StWhlOut[i] = St[i];
+}
+
+} // namespace
+
+void QORDrv_LatDynDelete(tQORDrv *) {}
+
+void QORDrv_LatDynEval(tQORDrv *d)
+{
+    if (!hasCourse(d) || d->LatControlMode != 0) return;
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    const auto &P = d->Prm;
+    const int c = d->Accepted;
+    const double dt = d->dt;
+
+    // a repeated step starts from the states of the last accepted one
+    if (c) {
+        L.LimitStateAcc = L.LimitState;
+        L.OffCourseAcc = L.OffCourse;
+        L.tOffCourseAcc = L.tOffCourse;
+        L.sPreviewMaxAcc = L.sPreviewMax;
+        L.TrqFlagAcc = L.TrqFlag;
+        L.tTrqFlagAcc = L.tTrqFlag;
+    } else {
+        L.TrqFlag = L.TrqFlagAcc;
+        L.tTrqFlag = L.tTrqFlagAcc;
+        L.LimitState = L.LimitStateAcc;
+        L.OffCourse = L.OffCourseAcc;
+        L.tOffCourse = L.tOffCourseAcc;
+        L.sPreviewMax = L.sPreviewMaxAcc;
+        L.sPreview = L.ZuPre.s;
+    }
+
+    // 2: the vehicle on the course
+    if (c) {
+        L.dyAcc = L.dy;
+        L.ZuVeh.s = d->sAct;
+        L.ZuVeh.xHint = L.ZuVeh.x;
+        L.ZuVeh.yHint = L.ZuVeh.y;
+    }
+    double xl, yl;
+    QORDrv_LatDynZuord_SDC(d, &L.ZuVeh, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
+    L.AlphaCourse = QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1);
+    d->AS.sact0 = d->sAct;
+
+    // 3: laps
+    if (c && d->Road->LapFlag) lapDriving(d);
+    if (c) L.tPreviewDDCAcc = L.tPreviewDDC;
+
+    // 4: curvature ahead
+    double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
+    double x1 = d->sAct + d->DriveDir * std::max(5.0, x0);
+    if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
+    double k1 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[0], x1, 1);
+    double k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
+    double km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
+    double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
+    L.Curv = k1;
+    L.vCurv = r * d->vact;
+
+    // 6-9: preview time, off course, the preview time in use
+    previewTime(d);
+    double T;
+    bool fast;
+    offCourse(d, T, fast);
+    double Tf = fast ? 0.001 : (T <= L.tPreviewDDCAcc ? 0.05 : 1.0);
+    if (L.iLimitSideSlip == -4) Tf = 1;
+    L.tPreviewDDC = qorDrv_TP(&L.fTPre, T, dt, Tf, c);
+
+    // 10: preview point, desired curvature, gain
+    QORDrv_LatDynDDCEval(d);
+
+    // 12: lateral-acceleration error: the prognosis against what the desired curvature needs
+    double v = hypot(A.vx_l, A.vy_l);
+    L.aypsi_ls = fabs(A.vx_l) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + A.vy_l * A.axYaw_l) / A.vx_l;
+    double e = A.ayYaw_l - L.aypsi_ls;
+    if (d->DriveDir == -1) e = -e;
+    if (c) L.DevayAcc = L.DevayFilt;
+    double devay = L.DevayFilt = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
+
+    // 14: lead term (the rate of the filtered error, before its lead)
+    double rate = (devay - L.DevayAcc) / dt;
+    L.vDevay = qorDrv_TP2(&L.fvDevay, A.vx_l <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
+    L.Devay = devay + std::clamp(L.vDevay * A.tPreDynCorr, -5.0, 5.0);
+    if (!P.Lat.Active) return;
+    if (P.Knowl.Vhcl.Class == 2) {
+        QORDrv_MC_Eval(d); // the rider steers by torque and leans
+        return;
+    }
+
+    // 15: reaction, dwell, hand over hand
+    steeringAction(d);
+
+    // 16, 17: sideslip
+    sideslipLimit(d);
+
+    // 18: steering-angle limit
+    L.StWhlAngleMax_v = P.Lat.StWhlAngleMax * 15 / std::clamp(d->vact, 15.0, 60.0);
+    double lim = L.StWhlAngleMax_v;
+    double Tl = 2.5;
+    if (L.iLimitSideSlip == 2) {
+        lim = std::min(lim, L.St_LimitSideSlip);
+        Tl = 0.1;
+    }
+    double sm = qorDrv_TP(&L.fAngMax, lim, dt, Tl, c);
+    if (L.LimitState == 1 && sm > L.StWhlAngleMax) {
+        QORDrv_TPInit(&L.fAngMax, L.StWhlAngleMax);
+        sm = L.StWhlAngleMax;
+    }
+    L.StWhlAngleMax = sm + (P.Lat.SteerByTorque == 1 ? 50 * Deg : 0);
+    if (d->Dr.passive_lat) {
+        // the host steers: the law restarts from the measured steering when it takes over
+        if (c) commitSteering(d);
+        for (int i = 0; i < 3; i++) d->StWhl[i] = L.StWhlOut[i] = d->Dr.Steer[i];
+        L.StWhlAngleUnbound = L.StWhlAngleUnboundDesired = d->Dr.Steer[0];
+        L.StWhlAngleVelUnbound = d->Dr.Steer[1];
+        QORDrv_TPInit(&L.fAngle, d->Dr.Steer[0]);
+        return;
+    }
+
+    // 19-21
+    steeringLaw(d);
+}

@@ -1,0 +1,167 @@
+// Driver-model library, inside: the state of the longitudinal driver (set-up values, shift
+// times, pedal controller with its foot model) and the functions of the longitudinal modules.
+// Included by qordriver_Internal.h before the driver object, which holds one tQORDrvLong.
+#pragma once
+
+// A two-stage low-pass of the driver's control: y1' = y1 + (x - y1) dt/(T + dt), second stage at
+// T/2 fed by y1', output 2 y1' - y2'. The committed states (y1Prev, y2Prev) move forward only on
+// an accepted step, so a repeated step is computed again from the same start; T = 0 passes x.
+double qorDrv_LowPass2(tQORDrvTP *f, double x, double dt, double T, int accepted);
+
+// One set of shift times: first time, second time, gear-change time, duration [s].
+struct tQORDrvShiftTimes {
+    double t1, t2, tg, T;
+};
+
+// Target look-up record of an external velocity function (control modes 2 and 3); the host
+// installs data and function. The function returns a negative value on error.
+struct tQORDrvVelFuncRec;
+typedef int (*tQORDrvVelFunc)(void *data, tQORDrvVelFuncRec *rec, int controlMode, double s);
+struct tQORDrvVelFuncRec {
+    double s;         // course coordinate [m]
+    double s_pre;     // coordinate relative to the function's start [m]
+    double tpre;      // preview time [s]
+    double v;         // target speed [m/s]
+    double ax;        // target acceleration [m/s^2]
+    void *data;
+    tQORDrvVelFunc fn;
+};
+
+struct tQORDrvLong {
+    // control and drive mode
+    int ControlMode;        // 0 speed profile, 1 commanded acceleration, 2/3 external function
+    int ControlModeAcc;     // control mode of the last accepted step
+    int DriveMode;          // drive mode of the reaction to traffic or the host
+    int DriveDir, StopDir;  // driving and stopping direction, +1 / -1
+    tQORDrvVelFuncRec VelFunc; // external velocity function
+    double Speed;           // commanded speed of the reaction to traffic [m/s]
+    int SpeedLimitFlag;     // the target speed is limited to the commanded speed
+    double sact2;           // vehicle on the external course function [m]
+
+    // set-up values
+    double tPreviewAcc, tPreviewBra; // preview times while accelerating and braking [s]
+    double tPreEngDyn, tPreBraDyn;   // compensation times of engine and brake dynamics [s]
+    double SmoothCoefEff;            // clamp(Long.SmoothCoef, 0, 1)^0.2
+    double AccuracyTime;             // relaxation time of the inaccurate driver [s]
+    double RallySideSlipMax;         // [rad]
+    double iDiff, rWheel;            // differential ratio and wheel radius in use
+    double ThrottlePfP, BrakePfP;    // pedal free play in use
+    tQORDrvSpline *SpAyVx;           // maximum lateral acceleration over speed
+    tQORDrvSpline *SpAxAlimit, *SpAxBlimit; // vehicle acceleration limits over speed
+    tQORDrvSpline *SlipMaxTab, *SideSlipMaxTab; // slip limits over speed (linear tables)
+    int nMap;                        // rows of the acceleration map in use
+    double MapV[50], MapAx[50], MapAxMin[50], MapAy[50];
+    double vCell[50];                // speed cells of the maximum-speed learning [m/s]
+    double SpeedCorrAcc[2];          // acceleration memories of the speed correction [m/s^2]
+
+    // shift times: upshift, downshift, short set; the set in use
+    tQORDrvShiftTimes SwUp, SwDown, SwShort, Sw;
+    int ShiftInstant;                // a shift of at most 0.01 s is instantaneous
+
+    // preview state
+    double tPreviewDDC, tPreviewDDC_AB, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
+    double tPreviewABMin, tPreviewABRange;
+    int tPreviewABSign, AccBrakeSide;
+    double tPreEBDyn, tPreEBDynMin, tPreEBDynRange;
+    int tPreEBDynSign;
+    double aymax, axAmax, axBmax;    // current limits [m/s^2]
+
+    // deviation chain
+    double Devax, dv, axPro, DevVelPro, DevLimit;
+    int SSLimit;
+    double vx_l, ax_l;               // vehicle speed and acceleration along the course
+    double vPro, aPro;               // target speed and acceleration at the preview point
+    double vactTarget, vTarget;      // target speed at the vehicle, corrected target speed
+    double sPreviewAcc;              // sPreview of the last accepted step
+    double DevaxAcc, vDevax, DevaxFilt;
+    int axControlled;                // the target speed is held to what axAmax reaches
+    int iPro, iAct;                  // point-index states of the two look-ups
+    tQORDrvTP dsPreviewTP, vxProTP, DevaxTP, vDevaxTP, DevaxFiltTP;
+
+    // pedal controller
+    double constp;                   // gain [1/(m/s^2)]
+    double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
+    tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
+    double DriverType;               // smoothing factor 0 .. 1
+    double DriverTypeAcc;            // its value at the last accepted step
+    tQORDrvTP DriverTypeTP;
+    double AccBrakeControl;          // controller increment over one dead time
+    double CU, vCU, aCU, CU_prev, vCU_prev, aCU_prev;
+    double CUIntegral, CUIntegral_prev;
+    double tDelay;                   // dead time of the controller [s]
+    tQORDrvRBuf CUHistory, CUIntegralHistory;
+    tQORDrvTP CUFilter;
+    double c, cV, cA, c_prev, cV_prev, cA_prev, c_prev2; // pedal command, rate, acceleration
+    double cMax;                     // pedal upper limit
+    int cLimitState;                 // 0 none, 1 pedal travel, 2 pedal speed, 3 pedal acceleration
+    double cCorr, cCorrT;
+    tQORDrvTP cCorrTP, cCorrTTP;
+    double PedalVelLimit;            // pedal speed limit in use [1/s]
+    double PedalVelAcc;              // its value at the last accepted step
+    tQORDrvTP PedalVelTP;
+    int AccBrakeChange;              // +1 brake to accelerator, -1 accelerator to brake, 0 none
+    double tAccBrakeChange;
+    double cExcursion;               // largest |c| since the last pedal change
+    int ShiftDir;                    // shift request of the gear shifting (0: no gear change)
+    int ShiftNoBrake;                // the no-brake rule of a shift holds
+    int DecShiftStart;               // starting state (0: not starting)
+    int StartGearSearch;             // the gear search of a start in motion runs
+    int DecShiftState;               // shift state of the gear shifting
+    int WaitFlag;                    // waiting state of the starting logic
+    int SelectorChange;              // selector-change state (0: none)
+
+    // gear shifting of a manual box
+    int GearNo, GearNoTrgt;          // current and target gear
+    int ShiftCount;                  // gears of the running request
+    int ShiftPhase;                  // lever phase: 0 idle, 1 gear in, 2 neutral, 3 new gear
+    double Clutch;                   // clutch pedal, 0 released .. 1 pressed
+    double tShift, tShiftStart, tDecision; // shift start, clutch start, last gear decision [s]
+    double cShiftStart, cShiftLimit; // pedal command at the shift start
+    double cFadeStart;               // accelerator at the start of the fade (-99: none)
+    tQORDrvTP ClutchTP;
+
+    // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
+    int ParkState;
+    double BrakePark;                // 0 .. 1
+    tQORDrvTP BrakeParkTP;
+};
+
+// ---- longitudinal set-up (DrvLongInit) ----
+
+void QORDrv_LongDynInit(tQORDrvDr *drv);
+int QORDrv_LongDynInitCont(tQORDrvDr *drv);
+void QORDrv_LongDynDelete(tQORDrvDr *drv);
+int QORDrv_DriveModeGetDir(int mode, int dir);
+double QORDrv_Init_tPreview(double mass, double base);
+void QORDrv_Calc_tSwitchGear(tQORDrvDr *drv);
+void QORDrv_Set_tSwitchGear(tQORDrvDr *drv);
+double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side);
+
+// Target speed vOut and acceleration aOut at course coordinate s (or preview time tPre) by
+// control mode, devOut = v - vOut; limitMode 0 no limit, 1 the reaction to traffic's commanded
+// speed, else the host's. On an error the outputs stay as they were.
+void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
+                         int limitMode, double *vOut, double *aOut, double *devOut);
+
+// ---- control cycle (DrvLongCycle) ----
+
+// One cycle of the longitudinal control on the speed profile or an external velocity function:
+// preview point, target speed, speed correction to axPro and Devax, pedal controller, pedals.
+void QORDrv_LongDynEval(tQORDrvDr *drv);
+
+// One cycle of the manual gearbox: gear decisions at the engine-speed limits, then clutch and
+// lever through the shift; the accelerator fades while the clutch is pressed.
+void QORDrv_LongDynDecShift(tQORDrvDr *drv);
+// The accelerator rule of a shift, in the pedal controller.
+void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
+
+// The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
+void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
+
+// ---- pedal controller (DrvLongPedal) ----
+
+// One cycle of the pedal controller: from Devax and constp to the pedal command c.
+void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv);
+int QORDrv_LongDynReInitControl(tQORDrvDr *drv, int mode);
+// Accelerator, brake and brake lever of the driver from the final pedal command.
+void QORDrv_LongDynPedalOut(tQORDrvDr *drv);

@@ -1,0 +1,526 @@
+// Driver-model library: the longitudinal driver's set-up for a run (knowledge defaults, preview
+// and compensation times, acceleration characteristics, g-g and slip tables, shift times), the
+// controller reset, and the small services the per-cycle control calls: drive direction,
+// preview time from the mass, shift-time sets and the pedal's rate limiting. The set-up runs
+// in the host's thread at QORDrv_Init and allocates; the per-cycle services allocate nothing.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+
+// A basic-learning correction: the report with the old and the new value.
+void correction(tQORDrv *d, const char *head, const char *oldLine, const char *newLine,
+                double oldV, double newV)
+{
+    QORDrv_ThrowEx(100, "%s", head);
+    QORDrv_ThrowEx(10, oldLine, oldV);
+    if (newLine) QORDrv_ThrowEx(10, newLine, newV);
+    QORDRV_FN("QORDrv_LongDynInit");
+    qorDrv_SetErr(d, 100);
+}
+
+void report(tQORDrv *d, int code, const char *text)
+{
+    QORDrv_ThrowEx(code, "%s", text);
+    QORDRV_FN("QORDrv_LongDynInit");
+    qorDrv_SetErr(d, code);
+}
+
+// The driver declutches and shifts itself.
+bool driverShifts(const tQORDrv *d)
+{
+    const tQORDrvParam &P = d->Prm;
+    return P.GearBoxKind == 1 || (P.GearBoxKind == 2 && !qorDrv_Learning(d));
+}
+
+tQORDrvShiftTimes shiftSet(double T, double a, double k)
+{
+    tQORDrvShiftTimes s;
+    s.t1 = a <= 0 ? 0.4 * T * (1 + a) : 0.4 * T * (1 + 1.5 * a);
+    s.t2 = a <= 0 ? 0.6 * T * (1 + a) : 0.6 * T * (1 + a * 2 / 3);
+    double half = 0.5 * T * (1 + a);
+    s.tg = k <= 0 ? s.t1 + (half - s.t1) * (k + 1) : s.t2 - (s.t2 - half) * (1 - k);
+    s.T = T;
+    return s;
+}
+
+void freeSp(tQORDrvSpline *&sp)
+{
+    QORDrv_SpDelete(sp);
+    sp = nullptr;
+}
+
+void freeTab(tQORDrvSpline *&tab)
+{
+    QORDrv_LinIntDelete(tab);
+    tab = nullptr;
+}
+
+// A linear table of (x, y) sorted by x; the previous table is freed first.
+void rebuildTable(tQORDrvSpline *&tab, int n, const double *x, const double *y)
+{
+    freeTab(tab);
+    if (n < 1) return;
+    double xs[64], ys[64];
+    n = std::min(n, 64);
+    std::copy(x, x + n, xs);
+    std::copy(y, y + n, ys);
+    QORDrv_SortData(xs, ys, n);
+    tab = QORDrv_LinIntGen(n, xs, ys);
+}
+
+// The acceleration characteristics from the map in use (step 15 of the set-up).
+void characteristics(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    int n = L.nMap;
+    freeSp(d->SpAxAcc);
+    freeSp(d->SpAxDec);
+    freeSp(L.SpAyVx);
+    freeSp(d->SpAy);
+    if (!(d->SpAxAcc = QORDrv_SpGen(n, L.MapV, L.MapAx, 0)))
+        report(d, 302, "Can't generate axAccel-characteristic.");
+    if (!(d->SpAxDec = QORDrv_SpGen(n, L.MapV, L.MapAxMin, 0)))
+        report(d, 304, "Can't generate axBrake-characteristic.");
+    if (!(L.SpAyVx = QORDrv_SpGen(n, L.MapV, L.MapAy, 0)))
+        report(d, 307, "Can't generate ay-characteristic (Spay_vx).");
+    // Below 1 m/s the curvature of a row would be huge; the row's acceleration stands for it.
+    double k[50], a[50];
+    for (int i = 0; i < n; i++) {
+        double v2 = L.MapV[i] * L.MapV[i];
+        k[i] = v2 < 1 ? L.MapAy[i] : L.MapAy[i] / v2;
+        a[i] = L.MapAy[i];
+    }
+    QORDrv_SortData(k, a, n);
+    if (!(d->SpAy = QORDrv_SpGen(n, k, a, 0))) report(d, 306, "Can't generate ay-characteristic.");
+}
+
+} // namespace
+
+int QORDrv_DriveModeGetDir(int mode, int dir)
+{
+    if (mode == 3 || mode == 5) return -1;
+    return mode == 2 ? dir : 1;
+}
+
+double QORDrv_Init_tPreview(double m, double b)
+{
+    if (m <= 1000) return b;
+    if (m <= 3500) return b + (m - 1000) * 0.4 / 2500;
+    return b + 0.4 + (m - 3500) * 0.6 / 34500;
+}
+
+void QORDrv_Calc_tSwitchGear(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    const auto &S = d->Prm.DecShift;
+    tQORDrvLong &L = d->Long;
+    double T = S.tSwitchGear;
+    // An unset downshift asymmetry takes the upshift one.
+    double aDown = S.AsymClutchDown <= -99 ? S.AsymClutch : S.AsymClutchDown;
+    L.SwUp = shiftSet(T, S.AsymClutch, S.AsymShift);
+    L.SwDown = shiftSet(T, aDown, S.AsymShift);
+    double Ts = std::min(T, 0.2);
+    L.SwShort = {0.4 * Ts, 0.6 * Ts, 0.5 * Ts, Ts};
+    L.Sw = L.SwUp;
+}
+
+void QORDrv_Set_tSwitchGear(tQORDrvDr *drv)
+{
+    tQORDrvLong &L = qorDrv(drv)->Long;
+    if (L.StartGearSearch == 1) L.Sw = L.SwShort;
+    else L.Sw = L.ShiftDir < 0 ? L.SwDown : L.SwUp;
+    L.ShiftInstant = L.Sw.T <= 0.01;
+}
+
+double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    double V = L.PedalVelLimit;
+    L.cV = std::clamp((L.c - L.c_prev) * d->rdt, -V, V);
+    double A = d->Prm.Long.ActuatorAccMax;
+    L.cA = std::clamp((L.cV - L.cV_prev) * d->rdt, -A, A);
+    double p = L.c_prev + L.cV * d->dt;
+    double H = L.cMax;
+    if (side == 1)
+        L.c = L.c_prev < 0 ? std::min(H, std::max(L.c_prev, p)) : std::min(H, std::max(0.0, p));
+    else if (side == -1)
+        L.c = L.c_prev > 0 ? std::min(L.c_prev, std::max(-H, p)) : std::min(0.0, std::max(-H, p));
+    else
+        L.c = std::min(H, std::max(-H, p));
+    return p;
+}
+
+void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
+                         int limitMode, double *vOut, double *aOut, double *devOut)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    tQORDrvVelFuncRec &F = L.VelFunc;
+    double vo, ao;
+    int mode = L.ControlMode;
+    if (mode == 0) {
+        vo = QORDrv_SDVGetVel(drv, d->Road, s, state, 0);
+        ao = QORDrv_SDVGetax(drv, d->Road, s, state, 0);
+    } else if (mode == 2 || mode == 3) {
+        int rv = -1;
+        if (mode == 2) {
+            F.s = s;
+            F.s_pre = s - L.sact2;
+        } else {
+            F.tpre = tPre;
+        }
+        // a missing function is an error of the host, as a failing one
+        if (F.fn) rv = F.fn(F.data, &F, mode, s);
+        if (rv < 0) {
+            if (mode == 2)
+                QORDrv_ThrowEx(400, "External Velocity Function GetVel returns error (rv=%d, "
+                                    "s=%.3fm, s_pre=%.3fm).", rv, F.s, F.s_pre);
+            else
+                QORDrv_ThrowEx(400, "External Velocity Function GetVel returns error (rv=%d, "
+                                    "tpre=%.3fs).", rv, F.tpre);
+            QORDRV_FN("QORDrv_LongDynZuord");
+            qorDrv_SetErr(d, 400);
+            return;
+        }
+        vo = F.v;
+        ao = F.ax;
+    } else {
+        QORDrv_ThrowEx(400, "Confusion in long. ControlMode (=%d).", mode);
+        QORDRV_FN("QORDrv_LongDynZuord");
+        qorDrv_SetErr(d, 400);
+        return;
+    }
+    if (mode == 0 && !qorDrv_Learning(d) && limitMode != 0) {
+        double h = fabs(limitMode == 1 ? L.Speed : d->Dr.Speed);
+        if (L.DriveMode == 3) {
+            vo = std::min(vo, h);
+        } else if (L.DriveMode == 1) {
+            L.SpeedLimitFlag = vo > h;
+            if (vo > h) {
+                vo = h;
+                ao = 0;
+            }
+        }
+    }
+    *vOut = vo;
+    *aOut = ao;
+    *devOut = v - vo;
+}
+
+void QORDrv_LongDynInit(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvParam &P = d->Prm;
+    tQORDrvLong &L = d->Long;
+    auto &K = P.Knowl.Long;
+    if (!P.Long.Active) return;
+    bool learning = qorDrv_Learning(d);
+    bool basic = P.Adapt.ControllerDyn;
+    bool race = P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed;
+    bool remember = P.Learn.Remember;
+    bool learnLimits = P.Adapt.VehicleLimits;
+    int cls = P.Knowl.Vhcl.Class;
+
+    if (learning) {
+        P.Long.SmoothCoef = 0;
+        P.Long.DragTorqueBraking = 0;
+        d->vRandomAmp = 0;
+        P.Vel.Random.Amp = 0;
+        P.Long.DriveCycle.Coef = 0;
+        P.Long.DriveCycle.Tol = 0;
+        P.Long.SmoothThrottleLimit = 1;
+        P.Long.AccuracyCoef = 1;
+        d->tRandomPeriod = 1;
+    }
+
+    // knowledge defaults: a motorcycle brakes with a longer look ahead
+    auto unset = [](double v) { return v <= -9990; };
+    if (unset(K.tPreviewAcc)) K.tPreviewAcc = 1.5;
+    if (unset(K.tPreviewBra)) K.tPreviewBra = cls == 2 ? 0.6 : 1.0;
+    if (unset(K.tPreEngDyn)) K.tPreEngDyn = cls == 2 ? 0.35 : 0.1;
+    if (unset(K.tPreBraDyn)) K.tPreBraDyn = cls == 2 ? 0.1 : 0.05;
+
+    if (basic) {
+        L.tPreviewAcc = QORDrv_Init_tPreview(P.Knowl.Vhcl.Mass, 1.5);
+        L.tPreviewBra = 0.75 * L.tPreviewAcc;
+        K.tPreviewAcc = L.tPreviewAcc;
+        K.tPreviewBra = L.tPreviewBra;
+    } else {
+        L.tPreviewAcc = K.tPreviewAcc;
+        L.tPreviewBra = K.tPreviewBra;
+    }
+    L.tPreEngDyn = K.tPreEngDyn;
+    L.tPreBraDyn = K.tPreBraDyn;
+
+    L.SmoothCoefEff = pow(clamp01(P.Long.SmoothCoef), 0.2);
+    double a = clamp01(P.Long.AccuracyCoef);
+    L.AccuracyTime = P.Long.AccuracyCoef > 0.999 ? 99 : 50 * a * a * a * a + 2;
+    L.RallySideSlipMax =
+        std::max(0.01, (P.Long.Rally.SideSlipCoef + 0.5) * P.Knowl.Lat.LimitSideSlip);
+
+    if (basic) {
+        if (P.Long.dtAccBrake > 0.001) {
+            correction(d, "Correction of duration of changing accel.-brake (longitudinal "
+                          "controller): For basic learning it is set to zero",
+                       "  Old duration of changing pedals = %.3f ",
+                       "  New duration of changing pedals = %.3f ", P.Long.dtAccBrake, 0.001);
+            P.Long.dtAccBrake = 0.001;
+        }
+        if (driverShifts(d) && P.DecShift.tSwitchGear > 0.5) {
+            correction(d, "Correction of time for shifting (longitudinal controller): For basic "
+                          "learning time for shifting is set to 0.5s",
+                       "  Old time for shifting = %.3f ", "  New time for shifting = %.3f ",
+                       P.DecShift.tSwitchGear, 0.5);
+            P.DecShift.tSwitchGear = 0.5;
+        }
+        if (P.Long.DevMax != 0) {
+            correction(d, "Correction of tolerated speed deviation (longitudinal controller): For "
+                          "basic learning tolerated speed deviation is set to zero",
+                       "  Old tolerated speed deviation = %.3f ",
+                       "  New tolerated speed deviation = 0.0 ", P.Long.DevMax, 0);
+            P.Long.DevMax = 0;
+        }
+        if (P.Long.tReact != 0) {
+            correction(d, "Correction of reaction time (longitudinal controller): For basic "
+                          "learning reaction time is set to zero",
+                       "  Old reaction time = %.3f ", "  New reaction time = 0.0 ",
+                       P.Long.tReact, 0);
+            P.Long.tReact = 0;
+        }
+    }
+
+    QORDrv_Calc_tSwitchGear(drv);
+
+    if (learning) {
+        P.Long.Rally.Active = 0;
+        K.vIdle = (cls == 1 ? 2 : 5) / 3.6;
+    }
+
+    L.rWheel = P.rWheel;
+    if (fabs(P.rWheel) < 1e-20) {
+        report(d, 400, "Knowl.Vehc.rWheel = 0, please check your input");
+        L.rWheel = 0.3;
+    }
+    L.iDiff = P.iDiff;
+    if (fabs(P.iDiff) < 1e-20) {
+        report(d, 400, "Knowl.Vehc.iDiff = 0, please check your input");
+        L.iDiff = 1;
+    }
+
+    if (race) P.Vel.CruisingSpeed = 1000 / 3.6;
+    if (!remember) {
+        K.tPreviewAcc = L.tPreviewAcc;
+        K.tPreviewBra = L.tPreviewBra;
+    }
+    if (P.Long.Rally.Active && P.Knowl.Vhcl.DrivelineKind == 0)
+        report(d, 400, "Rally driver only for rear driven cars available.");
+
+    // engine-speed limits per gear, between the driver's shift limits and the knowledge
+    auto &lim = P.DecShift.nEngine.Limits;
+    auto &kLim = P.Knowl.nEngine.MaxSpeed;
+    if (!remember || learnLimits) {
+        std::copy(lim.Min, lim.Min + 33, kLim.Min);
+        std::copy(lim.Max, lim.Max + 33, kLim.Max);
+    } else if (race) {
+        std::copy(kLim.Min, kLim.Min + 33, lim.Min);
+        std::copy(kLim.Max, kLim.Max + 33, lim.Max);
+        if (P.Long.Rally.Active)
+            for (int g = 2; g <= std::min(P.nFGears, 32); g++)
+                lim.Min[g] = 0.5 * (lim.Min[g] + lim.Min[1]);
+    }
+
+    // acceleration map: the knowledge's, or the flat default over 20 .. 510 km/h
+    auto &map = P.Acc.VelDepend;
+    double fA = std::max(0.01, P.Acc.Factor.Accel), fD = std::max(0.01, P.Acc.Factor.Decel);
+    double fL = std::max(0.01, P.Acc.Factor.Lateral);
+    if (remember && ((!learnLimits && !race) || learnLimits)) {
+        int n = std::clamp(map.n, 0, 50);
+        double ax[50], axMin[50];
+        for (int i = 0; i < n; i++) {
+            ax[i] = map.ax[i] * fA;
+            axMin[i] = map.axMin[i] * fD;
+        }
+        freeSp(L.SpAxAlimit);
+        freeSp(L.SpAxBlimit);
+        if (!(L.SpAxAlimit = QORDrv_SpGen(n, map.v, ax, 0)))
+            report(d, 302, "Can't generate axAlimit-characteristic.");
+        if (!(L.SpAxBlimit = QORDrv_SpGen(n, map.v, axMin, 0)))
+            report(d, 304, "Can't generate axBlimit-characteristic.");
+    }
+    if (remember && !learnLimits && (race || P.Acc.UseVelDepend)) {
+        int n = std::clamp(map.n, 0, 50);
+        if (n < 5) {
+            QORDrv_ThrowEx(400, "Not enough points for long. acceleration map (nop = %d, min. 5).",
+                           n);
+            QORDRV_FN("QORDrv_LongDynInit");
+            qorDrv_SetErr(d, 400);
+        }
+        L.nMap = n;
+        for (int i = 0; i < n; i++) {
+            double dd = map.axMin[i] * fD, ay = map.ay[i] * fL;
+            L.MapV[i] = map.v[i];
+            L.MapAx[i] = map.ax[i] * fA;
+            L.MapAxMin[i] = P.Long.Rally.Active ? std::min(0.5 * dd, dd + 2) : dd;
+            L.MapAy[i] = P.Long.Rally.Active ? std::max(0.5 * ay, ay - 2) : ay;
+        }
+    } else {
+        L.nMap = 50;
+        for (int i = 0; i < 50; i++) {
+            L.MapV[i] = (20 + 10 * i) / 3.6;
+            L.MapAx[i] = P.Acc.axMax;
+            L.MapAxMin[i] = P.Acc.axMin;
+            L.MapAy[i] = P.Acc.ayMax;
+        }
+        if (!remember || learnLimits) {
+            map.n = 50;
+            std::copy(L.MapV, L.MapV + 50, map.v);
+            std::copy(L.MapAx, L.MapAx + 50, map.ax);
+            std::copy(L.MapAxMin, L.MapAxMin + 50, map.axMin);
+            std::copy(L.MapAy, L.MapAy + 50, map.ay);
+        }
+    }
+    auto &slip = K.SlipMax;
+    if (!remember) {
+        L.SpeedCorrAcc[0] = 5;
+        L.SpeedCorrAcc[1] = 10;
+    }
+    if (!remember || learnLimits) {
+        slip.n = 2;
+        slip.v[0] = 10 / 3.6;
+        slip.v[1] = 20 / 3.6;
+        slip.Slip[0] = slip.Slip[1] = 0.2;
+        slip.SideSlip[0] = slip.SideSlip[1] = asin(0.2);
+    }
+
+    characteristics(d);
+    if (d->ErrInd > 299) return;
+
+    if (P.Vel.SpeedFromRoad != 1) {
+        int n = std::clamp(P.Acc.GGExp.n, 0, 20);
+        rebuildTable(d->GGExpAcc, n, P.Acc.GGExp.v, P.Acc.GGExp.Acc);
+        rebuildTable(d->GGExpDec, n, P.Acc.GGExp.v, P.Acc.GGExp.Brake);
+    }
+    int ns = std::clamp(slip.n, 0, 32);
+    for (int i = 0; i < ns; i++) {
+        slip.v[i] = std::max(0.001, slip.v[i]);
+        slip.Slip[i] = std::max(0.001, slip.Slip[i]);
+    }
+    rebuildTable(L.SlipMaxTab, ns, slip.v, slip.Slip);
+    rebuildTable(L.SideSlipMaxTab, ns, slip.v, slip.SideSlip);
+
+    // speed cells of the maximum-speed learning
+    int n = L.nMap;
+    L.vCell[0] = 1;
+    for (int i = 1; i <= n - 2; i++) L.vCell[i] = 0.5 * (L.MapV[i] + L.MapV[i + 1]);
+    if (n > 0) L.vCell[std::max(1, n - 1)] = L.MapV[n - 1] + 1000;
+
+    L.ControlModeAcc = L.ControlMode;
+    QORDrv_LongDynInitCont(drv);
+    L.ThrottlePfP = 0.1 * K.ThrottlePfP;
+    L.BrakePfP = 0.1 * K.BrakePfP;
+}
+
+int QORDrv_LongDynInitCont(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    tQORDrvParam &P = d->Prm;
+    L.SSLimit = -1;
+    L.Devax = L.dv = L.axPro = L.DevLimit = L.DevVelPro = 0;
+    L.DriveDir = L.StopDir = 1;
+    L.cMax = 1;
+    L.aymax = 5;
+    L.axAmax = L.axBmax = 1;
+
+    // preview: the accelerating side first
+    double v = d->vact;
+    L.AccBrakeSide = 1;
+    L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreview_corr = L.tPreviewAcc;
+    L.dsPreview = v * L.tPreviewDDC;
+    L.sPreview = L.sPreviewAcc = d->sAct + L.dsPreview;
+    L.vx_l_Pro = v;
+    QORDrv_TPInit(&L.dsPreviewTP, L.dsPreview);
+    QORDrv_TPInit(&L.vxProTP, v);
+    QORDrv_TPInit(&L.DevaxTP, 0);
+    QORDrv_TPInit(&L.vDevaxTP, 0);
+    QORDrv_TPInit(&L.DevaxFiltTP, 0);
+    L.DevaxAcc = L.vDevax = L.DevaxFilt = 0;
+    L.axControlled = 0;
+    L.iPro = L.iAct = 0;
+    L.Speed = d->Dr.Speed; // until the reaction to traffic commands a speed: the host's
+    L.tPreviewABMin = std::min(L.tPreviewAcc, L.tPreviewBra);
+    L.tPreviewABRange = fabs(L.tPreviewAcc - L.tPreviewBra);
+    L.tPreviewABSign = L.tPreviewAcc < L.tPreviewBra ? -1 : 1;
+    L.tPreEBDyn = L.tPreEngDyn;
+    L.tPreEBDynMin = std::min(L.tPreEngDyn, L.tPreBraDyn);
+    L.tPreEBDynRange = fabs(L.tPreEngDyn - L.tPreBraDyn);
+    L.tPreEBDynSign = L.tPreEngDyn < L.tPreBraDyn ? -1 : 1;
+
+    // gain
+    L.constp = L.constp_prev = L.constp_prev2 = L.constp1 = 0.5 * P.Long.ThrottleAmp;
+    QORDrv_TPInit(&L.constpTP, L.constp);
+    QORDrv_TPInit(&L.DevLimitTP, 0);
+
+    // pedal: c keeps its value, the controller starts there
+    L.CU = L.CU_prev = L.c_prev = L.c_prev2 = L.CUIntegral = L.CUIntegral_prev = L.c;
+    L.cV = L.cA = L.cV_prev = L.cA_prev = L.vCU = L.aCU = L.vCU_prev = L.aCU_prev = 0;
+    L.cCorr = 0;
+    L.cCorrT = 1;
+    QORDrv_TPInit(&L.cCorrTP, 0);
+    QORDrv_TPInit(&L.cCorrTTP, 0);
+    L.cLimitState = 0;
+    L.AccBrakeChange = 0;
+    L.cExcursion = 0;
+    L.tAccBrakeChange = -99;
+    L.DriverType = L.DriverTypeAcc = 1;
+    QORDrv_TPInit(&L.DriverTypeTP, 1);
+    L.tDelay = 0.01;
+    L.PedalVelLimit = L.PedalVelAcc = P.Long.ThrottleVelPush;
+    QORDrv_TPInit(&L.PedalVelTP, L.PedalVelLimit);
+    QORDrv_TPInit(&L.CUFilter, L.CU);
+    double t0 = std::max(P.tStartActivity, d->t);
+    int rc = QORDrv_RBufInit(&L.CUHistory, 203, t0, 0.01, L.CU);
+    if (!rc) rc = QORDrv_RBufInit(&L.CUIntegralHistory, 204, t0, 0.01, L.CUIntegral);
+    if (rc) qorDrv_SetErr(d, rc);
+
+    L.DecShiftStart = 0;
+    L.ShiftDir = 0;
+    L.ParkState = 0;
+    L.BrakePark = 0;
+    L.GearNo = L.GearNoTrgt = (int)d->Dr.GearNo;
+    L.DecShiftState = L.ShiftPhase = L.ShiftCount = 0;
+    L.tShift = L.tDecision = d->t;
+    L.Clutch = 0;
+    L.cFadeStart = -99;
+    QORDrv_TPInit(&L.ClutchTP, 0);
+    QORDrv_TPInit(&L.BrakeParkTP, 0);
+    L.Sw = L.SwUp;
+    L.ShiftInstant = L.Sw.T <= 0.01;
+    // Without a throttle delay of its own the driver waits out the engine's dead time.
+    double dead = P.Knowl.Long.tPreEngDead;
+    if (fabs(P.Long.dtSwitchGear) < 0.01 && dead > 0.05) {
+        double old = P.Long.dtSwitchGear;
+        P.Long.dtSwitchGear = -dead;
+        QORDrv_ThrowEx(10, "\nLong.dtSwitchGear (%.3fs) correction with tPreEngDead (%.3fs) -> "
+                           "new value = %.3fs", old, dead, P.Long.dtSwitchGear);
+        QORDRV_FN("QORDrv_LongDynInitCont");
+    }
+    return L.tPreEBDynSign;
+}
+
+void QORDrv_LongDynDelete(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    for (tQORDrvSpline **sp : {&d->SpAxAcc, &d->SpAxDec, &L.SpAyVx, &d->SpAy, &L.SpAxAlimit,
+                               &L.SpAxBlimit})
+        freeSp(*sp);
+    for (tQORDrvSpline **tab : {&d->GGExpAcc, &d->GGExpDec, &L.SlipMaxTab, &L.SideSlipMaxTab})
+        freeTab(*tab);
+}

@@ -1,0 +1,656 @@
+// The driver model's adapter on the maneuver rig: its set-up on a straight route of a road built
+// through the road API (passive until a step hands driving to it), the checks of the vehicle
+// data, the gas transfer characteristic by hand, the parameter tables longer than their limits,
+// the knowledge selection, the results file written through a temporary file, the copies in and
+// out of one cycle, and the library's messages.
+#include "driver/maneuver/Driver.h"
+#include "driver/qordrv/qordriver_Internal.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/records/DriverRecords.h"
+#include "core/num/LM.h"
+#include "core/rt/InfoUtils.h"
+#include "infofile/Info.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DriverAdapterTest : public DrivManFixture {
+  protected:
+    tTestRoad road;
+    tDriver savedDriver{};
+    fs::path dir;
+
+    void SetUp() override
+    {
+        DrivManFixture::SetUp();
+        savedDriver = driver;
+        Driver_Init();
+        tVhclCfg &c = Vehicle.Cfg;
+        c.PTPresent = 1;
+        c.lFront = 1.1, c.lRear = 1.6, c.Mass = 1400;
+        c.PTKind = 0;
+        Vehicle.iDiff_mean = 4;
+        SimCore.VhclClass = VhclClass_Car;
+        char tmpl[] = "/tmp/drvadaptXXXXXX";
+        dir = mkdtemp(tmpl);
+        SimCore.ProjectDir = strdup(dir.c_str());
+        SimCore.OutputDir = strdup("SimOutput");
+        SimCore.SubProject = nullptr;
+    }
+    void TearDown() override
+    {
+        Driver_Delete();
+        free(SimCore.ProjectDir);
+        free(SimCore.OutputDir);
+        Env.Road = nullptr;
+        driver = savedDriver;
+        fs::remove_all(dir);
+        DrivManFixture::TearDown();
+    }
+    // A straight route of 1 km along x; its object id.
+    int straightRoute()
+    {
+        const int link = road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5});
+        const int route = road.route(link, 1);
+        EXPECT_EQ(road.finish(), 0);
+        Env.Road = road.road;
+        DrivMan.Route.ObjId = route;
+        DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75;
+        DrivMan.Start.sRoute = 10;
+        return route;
+    }
+    int newDriver()
+    {
+        if (p_Driver_New_PreMan(TR) != 0) return -100;
+        return Driver_New();
+    }
+    static tQORDrvParam defaults()
+    {
+        tQORDrvParam p;
+        QORDrv_SetParamDefaults(&p);
+        return p;
+    }
+    static std::string slurp(const fs::path &p)
+    {
+        std::ifstream f(p);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+// On a route the driver is built, reads its parameters back, and stays passive (both flags set)
+// until a step starts it; the consider flags follow their keys; deleting it writes no results
+// file when it learned nothing.
+TEST_F(DriverAdapterTest, NewOnRouteIsPassiveAndReadsItsSettings)
+{
+    straightRoute();
+    struct tCase {
+        const char *key;
+        int flags;
+    } cases[] = {{nullptr, 7}, {"Driver.Consider.SpeedLimit", 6}, {"Driver.Consider.TrfLight", 5},
+                 {"Driver.Consider.StopMarker", 3}};
+    for (const tCase &c : cases) {
+        resetTestRun();
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+        if (c.key) keys({{c.key, "0"}});
+        Lines.clear();
+        ASSERT_EQ(newDriver(), 0) << problems();
+        EXPECT_EQ(nProblems(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr);
+        EXPECT_EQ(driver.ConsiderFlags, c.flags) << (c.key ? c.key : "defaults");
+        EXPECT_EQ(driver.InitOK, 1);
+        EXPECT_EQ(driver.Drv->accepted, 1);
+        EXPECT_EQ(Driver_GetPassiveLonFlag(), 1);
+        EXPECT_EQ(Driver_GetPassiveLatFlag(), 1);
+        EXPECT_EQ(driver.SteerMode, 1);
+        EXPECT_EQ(driver.LatActive, 1);
+        const std::string knowl = driver.KnowlFName;
+        EXPECT_EQ(knowl, (dir / "SimOutput/Driver/TestRun.basic").string()) << "template name + .basic";
+        // the starting steps clear each flag, the inactive request sets both again
+        Driver_Long_CalcStart(1);
+        EXPECT_EQ(Driver_GetPassiveLonFlag(), 0);
+        EXPECT_EQ(Driver_GetPassiveLatFlag(), 1);
+        EXPECT_EQ(Driver_Lat_CalcStart(), 0);
+        EXPECT_EQ(Driver_GetPassiveLatFlag(), 0);
+        Driver_DMan_SetInactive();
+        EXPECT_EQ(Driver_GetPassiveLonFlag() + Driver_GetPassiveLatFlag(), 2);
+        Driver_Delete();
+        EXPECT_EQ(driver.Drv, nullptr);
+        EXPECT_FALSE(fs::exists(knowl)) << "nothing learned, no results file";
+    }
+}
+
+// Without the template key the test run is the source, with a warning; "TestRun" says so quietly.
+TEST_F(DriverAdapterTest, ParameterSourceChoice)
+{
+    EXPECT_EQ(p_Driver_New_PreMan(nullptr), -1);
+    EXPECT_EQ(p_Driver_New_PreMan(TR), 0);
+    EXPECT_EQ(driver.Inf, TR);
+    EXPECT_EQ(count("W1: QORDriver: key for active template not found, 'Test Run' is chosen."), 1);
+    Lines.clear();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    EXPECT_EQ(p_Driver_New_PreMan(TR), 0);
+    EXPECT_EQ(driver.Inf, TR);
+    EXPECT_EQ(nProblems(), 0) << problems();
+    keys({{"Vehicle.DriverTemplate.FName", "NoSuchTemplate"}});
+    EXPECT_EQ(p_Driver_New_PreMan(TR), -1);
+    EXPECT_EQ(count("E1: QORDriver: failed to initialize Info File for template 'NoSuchTemplate'"), 1)
+        << problems();
+    driver.Inf = nullptr;
+
+    // a template of the project: its keys are the driver's; a wrong version is refused
+    const fs::path tdir = dir / "Data/Driver/Template";
+    fs::create_directories(tdir);
+    std::ofstream(tdir / "Calm") << "FileIdent = Vantorix-DriverTemplate 14\nDriver.Consider.SpeedLimit = 0\n";
+    std::ofstream(tdir / "Old") << "FileIdent = Vantorix-DriverTemplate 13\n";
+    SimCore.DataDir = const_cast<char *>("Data");
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "Calm"}});
+    Lines.clear();
+    ASSERT_EQ(p_Driver_New_PreMan(TR), 0) << problems();
+    EXPECT_NE(driver.Inf, TR);
+    ASSERT_EQ(Driver_New(), 0) << problems();
+    EXPECT_EQ(driver.ConsiderFlags, 6);
+    EXPECT_EQ(std::string(driver.KnowlFName), (dir / "SimOutput/Driver/Calm.basic").string());
+    Driver_Delete();
+    keys({{"Vehicle.DriverTemplate.FName", "Old"}});
+    EXPECT_EQ(p_Driver_New_PreMan(TR), -1);
+    EXPECT_TRUE(has("E")) << "the version is named";
+    SimCore.DataDir = nullptr;
+}
+
+// Bad vehicle data fails the set-up with its own message, and then the general one is not added.
+TEST_F(DriverAdapterTest, BadVehicleDataIsNamed)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    struct tCase {
+        double rWheel, iDiff, rotvIdle;
+        int ptKind;
+        const char *msg; // nullptr: accepted
+    } cases[] = {
+        {-0.3, 4, 83.8, 0, "E1: Driver Interface: Incorrect wheel radius, got -0.3000 m"},
+        {0.3, 0, 83.8, 0, "E1: Driver Interface: Incorrect drivelane differential ratio, got 0.000000"},
+        {0.3, 4, 0, 0, "E1: Driver Interface: Incorrect idle engine speed, got      0.0rpm"},
+        {0.3, 4, 0, 8, nullptr}, // a battery-electric car has no idle speed
+    };
+    for (const tCase &c : cases) {
+        Vehicle.Cfg.WhlRadius = c.rWheel;
+        Vehicle.Cfg.iDiff = Vehicle.iDiff_mean = c.iDiff;
+        Vehicle.Cfg.rotv_Idle = c.rotvIdle;
+        Vehicle.Cfg.PTKind = c.ptKind;
+        Lines.clear();
+        const int rc = newDriver();
+        if (c.msg) {
+            EXPECT_EQ(rc, -1) << c.msg;
+            EXPECT_EQ(count(c.msg), 1) << problems();
+            EXPECT_EQ(count("E1: QORDriver: Initialization failed"), 0) << problems();
+        } else {
+            EXPECT_EQ(rc, 0) << problems();
+        }
+        Driver_Delete();
+    }
+}
+
+// The gas transfer characteristic by hand: (0, 0), (0.5, 0.8), (1, 1.5) with the pedal limited
+// to 1 is linear on its two pieces, so the resampled map gives 0.4 at 0.25 and 0.9 at 0.75, and
+// the inverse takes each pedal position back; a single row fails the set-up.
+TEST_F(DriverAdapterTest, GasTransferByHand)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    tInfo *vhcl = InfoNew();
+    SimCore.VhclInf = vhcl;
+    const char *three[] = {"0 0", "0.5 0.8", "1 1.5", nullptr};
+    InfoSetTxt(vhcl, "Driver.GasTransfer", three);
+    ASSERT_EQ(newDriver(), 0) << problems();
+    ASSERT_NE(driver.GasMap, nullptr);
+    ASSERT_NE(driver.GasMapInv, nullptr);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {0.25, 0.4}, {0.5, 0.8}, {0.75, 0.9}, {1.0, 1.0}}) {
+        EXPECT_NEAR(LMEval(driver.GasMap, x), y, 1e-5) << x;
+        EXPECT_NEAR(LMEval(driver.GasMapInv, y), x, 1e-4) << y;
+    }
+    // the layer's pedal goes in as the library's gas value, the library's demand comes out as
+    // a pedal position
+    DrivMan.Gas = 0.9;
+    drivMan.DrvLongFull = 1;
+    SimCore.Time += 0.001;
+    Driver_Calc(nullptr, 0.001);
+    EXPECT_NEAR(driver.Drv->GasIn, 0.75, 1e-4);
+    EXPECT_NEAR(driver.Gas, LMEval(driver.GasMap, driver.Drv->Gas), 1e-12);
+    drivMan.DrvLongFull = 0;
+    Driver_Delete();
+    const char *one[] = {"0 0", nullptr};
+    InfoSetTxt(vhcl, "Driver.GasTransfer", one);
+    Lines.clear();
+    EXPECT_EQ(newDriver(), -1);
+    EXPECT_EQ(count("E1: Too few points (1 < 2) for 'Driver.GasTransfer'"), 1) << problems();
+    EXPECT_EQ(count("E1: QORDriver: Initialization failed"), 0);
+    SimCore.VhclInf = nullptr;
+    InfoDelete(vhcl);
+}
+
+// Tables longer than their limits are cut to the limit, and the cut is said with the key; the
+// speed-dependent accelerations end at the first falling speed.
+TEST_F(DriverAdapterTest, LongTablesAreCutWithAWarning)
+{
+    const auto rows = [](int n, int cols, double step) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < n; i++) {
+            std::string l = std::to_string(i * step);
+            for (int c = 1; c < cols; c++) l += " " + std::to_string(1.0 + 0.01 * i);
+            lines.push_back(l);
+        }
+        return lines;
+    };
+    const auto setTable = [&](const char *key, const std::vector<std::string> &lines) {
+        std::vector<const char *> txt;
+        for (const auto &l : lines) txt.push_back(l.c_str());
+        txt.push_back(nullptr);
+        InfoSetTxt(TR, key, txt.data());
+    };
+    struct tCase {
+        const char *key;
+        int cols, limit;
+    } cases[] = {{"Driver.Acc.GGExp", 3, 20},
+                 {"Driver.DecShift.nEngine.Shift", 2, 32},
+                 {"Driver.DecShift.nEngine.Limits", 2, 32},
+                 {"Driver.Acc.VelDepend", 4, 50}};
+    driver.Inf = TR;
+    for (const tCase &c : cases) {
+        resetTestRun();
+        driver.Inf = TR;
+        keys({{"Driver.Acc.UseVelDepend", "1"}, {"Driver.Acc.VelDepend.UserDefined", "1"}});
+        setTable(c.key, rows(c.limit + 3, c.cols, 10));
+        Lines.clear();
+        tQORDrvParam p = defaults();
+        EXPECT_EQ(Driver_Prm_Read(TR, &p), 0) << problems();
+        EXPECT_EQ(nProblems(), 1) << problems();
+        EXPECT_TRUE(has(std::string("W1: Driver parameter '") + c.key + "'")) << problems();
+        EXPECT_NE(problems().find("only the first " + std::to_string(c.limit) + " are used"),
+                  std::string::npos)
+            << problems();
+        if (c.limit == 20) {
+            EXPECT_EQ(p.Acc.GGExp.n, 20);
+            EXPECT_NEAR(p.Acc.GGExp.v[19], 190 / 3.6, 1e-9);
+        }
+        if (c.limit == 50) {
+            EXPECT_EQ(p.Acc.VelDepend.n, 50);
+        }
+    }
+    resetTestRun();
+    driver.Inf = TR;
+    keys({{"Driver.Acc.UseVelDepend", "1"}, {"Driver.Acc.VelDepend.UserDefined", "1"}});
+    setTable("Driver.Acc.VelDepend", {"0 3 -8 7", "50 2.5 -8 7", "100 2 -8 7", "80 1 -8 7"});
+    Lines.clear();
+    tQORDrvParam p = defaults();
+    EXPECT_EQ(Driver_Prm_Read(TR, &p), 0) << problems();
+    EXPECT_EQ(p.Acc.VelDepend.n, 3);
+    EXPECT_NEAR(p.Acc.VelDepend.v[2], 100 / 3.6, 1e-12);
+    EXPECT_EQ(nProblems(), 0) << problems();
+    driver.Inf = nullptr;
+}
+
+// The knowledge the test run names: found and read in SI units, missing and refused, missing
+// but allowed while the vehicle limits are being learned, absent and not read.
+TEST_F(DriverAdapterTest, KnowledgeSelection)
+{
+    const auto read = [&](tQORDrvParam &p) {
+        driver.Inf = TR;
+        Lines.clear();
+        return Driver_Prm_Read(TR, &p);
+    };
+    keys({{"Driver.Knowl.N", "2"},
+          {"Driver.Knowl.0.Name", "Wet"},
+          {"Driver.Knowl.1.Name", "Dry"},
+          {"Driver.Knowl.1.Long.vMax", "180"},
+          {"Driver.Knowl.1.Lat.tPreview", "0.7"},
+          {"Driver.Knowl.1.Learn.ayMax", "7 7.5 8"}});
+    tQORDrvParam p = defaults();
+    const int remember = p.Learn.Remember;
+    EXPECT_EQ(read(p), 0);
+    EXPECT_EQ(p.Learn.Remember, remember) << "no name: no knowledge, Remember kept";
+
+    keys({{"Vehicle.KnowledgeTemplate.Name", "Dry"}});
+    p = defaults();
+    EXPECT_EQ(read(p), 0) << problems();
+    EXPECT_NEAR(p.Knowl.Long.vMax, 50, 1e-12);
+    EXPECT_DOUBLE_EQ(p.Knowl.Lat.tPreview, 0.7);
+    EXPECT_EQ(p.Adapt.nFGears, 3);
+    EXPECT_DOUBLE_EQ(p.Knowl.Learn.ayMax[3], 8);
+    EXPECT_EQ(p.Learn.Remember, 1);
+
+    keys({{"Vehicle.KnowledgeTemplate.Name", "Icy"}});
+    p = defaults();
+    EXPECT_EQ(read(p), -1);
+    EXPECT_EQ(count("E1: Driver Knowledge 'Icy' not found."), 1) << problems();
+
+    keys({{"Driver.Adapt.VehicleLimits", "1"}});
+    p = defaults();
+    EXPECT_EQ(read(p), 0) << problems();
+    EXPECT_EQ(nProblems(), 0) << problems();
+    driver.Inf = nullptr;
+}
+
+// What the driver learned goes into the results file when it is deleted: written under a
+// temporary name in the same folder, then moved; the file begins with its ident. A write that
+// fails keeps the old file.
+TEST_F(DriverAdapterTest, ResultsFileThroughATemporaryFile)
+{
+    const fs::path fn = dir / "SimOutput/Driver/Knowledge.basic";
+    const auto learn = [&](int times) {
+        driver.KnowlFName = strdup(fn.c_str());
+        driver.KnowlInf = InfoNew();
+        tQORDrvParam p = defaults();
+        p.nFGears = 2;
+        p.Knowl.Lat.tPreview = 0.85;
+        for (int i = 0; i < times; i++) EXPECT_EQ(Driver_Prm_Write_Knowl_Wrap(nullptr, &p), 0);
+    };
+    keys({{"Vehicle", "Examples/DemoCar"}});
+    learn(2);
+    EXPECT_EQ(driver.nKnowlWrite, 2);
+    Driver_Delete();
+    ASSERT_TRUE(fs::exists(fn)) << problems();
+    EXPECT_FALSE(fs::exists(fn.string() + ".tmp"));
+    const std::string text = slurp(fn);
+    std::istringstream lines(text);
+    std::string first;
+    while (std::getline(lines, first) && first.rfind("#", 0) == 0) {} // the format line
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    EXPECT_EQ(first, "FileIdent = Vantorix-Driver 13") << text;
+    EXPECT_EQ(text.find("FileIdent"), text.rfind("FileIdent"));
+    EXPECT_NE(text.find("DriverResult.Vehicle = Examples/DemoCar"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriverResult.nResult = 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriverResult.1.Lat.tPreview = 0.850"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriverResult.0.Learn.PhaseTxt = Inactive"), std::string::npos) << text;
+
+    // the temporary name taken by a folder: the write fails, the old file stays as it was
+    fs::create_directory(fn.string() + ".tmp");
+    Lines.clear();
+    learn(1);
+    Driver_Delete();
+    EXPECT_EQ(count("E1: Can't write driver results '" + fn.string() + ".tmp'"), 1) << problems();
+    EXPECT_EQ(slurp(fn), text);
+}
+
+// One cycle's copies: the maneuver layer's actuators and the vehicle state go in, the step's
+// request becomes the reaction-control block and reaches the library in the same (first) cycle;
+// the six-axle truck's rear inputs are the means over its driven rear axles.
+TEST_F(DriverAdapterTest, CycleCopiesInAndRequests)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvDr *d = driver.Drv;
+    DrivMan.Gas = 0.3, DrivMan.Brake = 0.1, DrivMan.Clutch = 0.2, DrivMan.GearNo = 2;
+    Vehicle.PoI.t[0] = 42, Vehicle.PoI.t[1] = -1.5;
+    Vehicle.PoI.v[0] = 12;
+    Vehicle.Yaw = 0.01;
+    Vehicle_nAxle = 4; // six axles
+    const int rear[][2] = {{4, 5}, {6, 7}, {8, 9}, {10, 11}}; // RL/RR, RL2/RR2, RL3/RR3, RL4/RR4
+    for (int a = 0; a < 4; a++)
+        for (int side = 0; side < 2; side++) {
+            tVehicleWheel &w = Vehicle.WheelRec[rear[a][side]];
+            w.SideSlip = 0.01 * (a + 1) * (side ? -1 : 1);
+            w.Fz = 10000, w.FzTwin = 2000;
+            w.Trq_Drive = a == 1 ? 0 : 100; // RL2/RR2 not driven
+        }
+    SimCore.Time = driver.tStart + 0.001;
+    tDMLongStep s{};
+    s.Kind = DMLong_Stop;
+    s.Stop.a = 3;
+    s.Stop.s = 50;
+    s.Dist = 12;
+    EXPECT_EQ(Driver_Calc(&s, 0.001), 0) << problems();
+    EXPECT_EQ(driver.ReCon.DriveMode, 2u);
+    EXPECT_DOUBLE_EQ(driver.ReCon.StopDist, 38);
+    EXPECT_DOUBLE_EQ(DrivMan.StopDist, 38);
+    EXPECT_EQ(d->DriveMode, 2) << "the first cycle hands this cycle's request";
+    EXPECT_DOUBLE_EQ(d->StopDist, 38);
+    EXPECT_DOUBLE_EQ(d->Decel, 3);
+    EXPECT_DOUBLE_EQ(d->x, 42);
+    EXPECT_DOUBLE_EQ(d->vx, 12);
+    EXPECT_DOUBLE_EQ(d->yaw, 0.01);
+    EXPECT_DOUBLE_EQ(d->t, 0.001);
+    EXPECT_DOUBLE_EQ(d->GasIn, 0.3);
+    EXPECT_DOUBLE_EQ(d->ClutchIn, 0.2);
+    EXPECT_DOUBLE_EQ(d->GearNoIn, 2);
+    // driven rear axles RL, RL3, RL4: mean of 0.01, 0.03, 0.04; loads of all four summed
+    EXPECT_NEAR(d->Alpha[2], (0.01 + 0.03 + 0.04) / 3, 1e-15);
+    EXPECT_NEAR(d->Alpha[3], -(0.01 + 0.03 + 0.04) / 3, 1e-15);
+    EXPECT_DOUBLE_EQ(d->FzC[2], 4 * 12000);
+
+    // later cycles hand the previous cycle's request: a Driver step at 70 km/h
+    s = tDMLongStep{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 70, s.Driver.vGiven = 1;
+    SimCore.Time += 0.001;
+    EXPECT_EQ(Driver_Calc(&s, 0.001), 0) << problems();
+    EXPECT_EQ(driver.ReCon.DriveMode, 1u);
+    EXPECT_DOUBLE_EQ(driver.ReCon.Speed, 70);
+    EXPECT_EQ(d->DriveMode, 2);
+    SimCore.Time += 0.001;
+    EXPECT_EQ(Driver_Calc(&s, 0.001), 0) << problems();
+    EXPECT_EQ(d->DriveMode, 1);
+    EXPECT_DOUBLE_EQ(d->Speed, 70 / 3.6);
+    Vehicle_nAxle = 0;
+
+    // an error of the library (here a time step far beyond its limit) fails the cycle
+    SimCore.Time += 1;
+    Lines.clear();
+    EXPECT_EQ(Driver_Calc(&s, 0.001), -1);
+    EXPECT_TRUE(has("E0: QORDriver: ")) << problems();
+}
+
+// The cycle allocates nothing, neither from the heap nor from the library's accounted memory.
+TEST_F(DriverAdapterTest, CycleAllocatesNothing)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tDMLongStep s{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 60, s.Driver.vGiven = 1;
+    Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75, Vehicle.PoI.v[0] = 60 / 3.6;
+    const int mem = QORDrv_GetMemoryInUse();
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    int failed = 0;
+    for (int k = 0; k < 200; k++) {
+        SimCore.Time += 0.001;
+        Vehicle.PoI.t[0] += 60 / 3.6 * 0.001;
+        failed += Driver_Calc(&s, 0.001) != 0;
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(failed, 0) << problems();
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
+    EXPECT_EQ(QORDrv_GetMemoryInUse(), mem);
+}
+
+// The step kinds' requests: drive mode and speed.
+TEST_F(DriverAdapterTest, RequestsByStepKind)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}, {"Driver.Vel.CruisingSpeed", "90"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    struct tCase {
+        int kind;
+        double v;      // step speed value
+        int vGiven;
+        unsigned mode;
+        double speed;  // km/h
+    } cases[] = {{DMLong_Driver, 50, 1, 1, 50},   {DMLong_Driver, 0, 0, 1, 90},
+                 {DMLong_Backward, 8, 0, 3, 8},  {DMLong_VelExtInput, 0, 0, 0, 0},
+                 {DMLong_Default, 20, 0, 1, 72}, {DMLong_Tracking, 0, 0, 0, 0}};
+    for (const tCase &c : cases) {
+        tDMLongStep s{};
+        s.Kind = c.kind;
+        s.Driver.v = c.v, s.Driver.vGiven = (unsigned char)c.vGiven;
+        s.Backward.v = c.v, s.Backward.a = 1.5;
+        s.DefCtrl.vTrgt = c.v;
+        Driver_Calc(&s, 0.001);
+        EXPECT_EQ(driver.ReCon.DriveMode, c.mode) << c.kind;
+        EXPECT_NEAR(driver.ReCon.Speed, c.speed, 1e-12) << c.kind;
+        EXPECT_DOUBLE_EQ(driver.ReCon.ADAS_LD_Coef, -99);
+    }
+}
+
+// The library's messages by id, with and without the driver's debug switch.
+TEST_F(DriverAdapterTest, LibraryMessagesById)
+{
+    struct tCase {
+        int debug, id;
+        const char *line; // nullptr: nothing logged
+    } cases[] = {{0, 250, "W0: QORDriver: lane lost (id=250)"},
+                 {1, 250, "W0: lane lost (id=250)"},
+                 {0, 310, "E0: QORDriver: lane lost (id=310)"},
+                 {1, 310, "E0: QORDriver: lane lost (id=310)"},
+                 {0, 150, nullptr},
+                 {1, 150, "I: \tQORDriver: lane lost (id=150)"},
+                 {0, 201, nullptr},
+                 {1, 0, nullptr}};
+    for (const tCase &c : cases) {
+        driver.Debug = c.debug;
+        Lines.clear();
+        Driver_ErrorHandler(c.id, "%s\r\n\n", "lane lost");
+        if (c.line) {
+            EXPECT_EQ(count(c.line), 1) << c.id << " " << c.debug << "\n" << Lines.size();
+        } else {
+            EXPECT_TRUE(Lines.empty()) << c.id << " " << c.debug;
+        }
+    }
+    driver.Debug = 0;
+}
+
+// Lite tasks of the speed steps: none without a driver; a rate transition ramps the target
+// acceleration from the present one to the rate; a speed-holding step hands a velocity function
+// that follows the maneuver layer's target; the next driver-model step takes the profile back.
+TEST_F(DriverAdapterTest, LiteTasksOfTheSpeedSteps)
+{
+    tDMLongStep s{};
+    s.Kind = DMLong_Default;
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), -1) << "no driver";
+    tDMLatStep lat{};
+    lat.Kind = DMLat_LaneOffset;
+    EXPECT_EQ(Driver_LiteLat_CalcStart(&lat, 0.001), -1);
+
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrv *q = qorDrv(driver.Drv);
+    // the route is imported; its course and speed planning at the start comes with the driver's
+    // control, so the road is marked as planned here for the return to the profile
+    ASSERT_GE(q->Road->State, 1);
+    const int savedState = q->Road->State;
+    q->Road->State = 3;
+
+    // VelTransition "60 rate 2" from 100 km/h: a ramp down to -2 m/s^2, at least 0.5 s long
+    Vehicle.v = 100 / 3.6;
+    drivMan.axTrgt = 0;
+    s = tDMLongStep{};
+    s.Kind = DMLong_VelTransition;
+    s.VelTrans.RateMode = 1, s.VelTrans.v = 60 / 3.6, s.VelTrans.Rate = 2;
+    s.TimeLimit = DM_NoLimit;
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), 0) << problems();
+    EXPECT_EQ(driver.Drv->passive_long, 0);
+    EXPECT_EQ(driver.Drv->Drvlite_long, 1);
+    EXPECT_EQ(q->Lite.LongMode, 1);
+    const double t0 = q->Lite.RampLong[0];
+    EXPECT_DOUBLE_EQ(q->Lite.RampLong[2], t0 + 0.5);
+    EXPECT_NEAR(QORDrv_CalcAccLite(q->Lite.RampLong, t0 + 0.25), -1, 1e-12);
+    EXPECT_DOUBLE_EQ(QORDrv_CalcAccLite(q->Lite.RampLong, t0 + 1), -2);
+
+    // a speed-holding step: the function gives the layer's target as it moves
+    s = tDMLongStep{};
+    s.Kind = DMLong_Default;
+    s.StartDist = 250;
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), 0) << problems();
+    EXPECT_EQ(q->Lite.LongMode, 3);
+    ASSERT_NE(q->Lite.VelFcn, nullptr);
+    tQORDrvVelFcnRec r{};
+    for (double v : {20.0, 22.5}) {
+        drivMan.vTrgt = v;
+        EXPECT_EQ(q->Lite.VelFcn(q->Lite.VelObj, &r), 0);
+        EXPECT_DOUBLE_EQ(r.v, v);
+    }
+    drivMan.vTrgt = 0;
+
+    // the driver-model step takes the speed profile back
+    Driver_Long_CalcStart(1);
+    EXPECT_EQ(driver.Drv->Drvlite_long, 0);
+    EXPECT_EQ(q->Lite.LongMode, 0);
+    EXPECT_EQ(q->Lite.LongReinit, 1);
+
+    // lateral: back to the course at the layer's lateral offset target
+    drivMan.LatOffTrgt = 0.5;
+    EXPECT_EQ(Driver_LiteLat_CalcStart(&lat, 0.001), 0) << problems();
+    EXPECT_EQ(driver.Drv->Drvlite_lat, 1);
+    EXPECT_DOUBLE_EQ(driver.Drv->yOffset, 0.5);
+    EXPECT_EQ(Driver_Lat_CalcStart(), 0);
+    EXPECT_EQ(driver.Drv->Drvlite_lat, 0);
+    drivMan.LatOffTrgt = 0;
+
+    // a step kind without a lite task is refused
+    s = tDMLongStep{};
+    s.Kind = DMLong_Manual;
+    Lines.clear();
+    EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), -1);
+    EXPECT_EQ(count("E0: QORDriver: undefined ControlMode (=-1, allowed: 1,2,3). (id=400)"), 1) << problems();
+    q->Road->State = savedState;
+}
+
+// Through the maneuver layer: a Driver step on the ego route builds the driver, whose consider
+// flags make the stop and speed marker handles; its demands stay passive through the start
+// phase while the operator works; without a route the driver is said to be disabled.
+TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
+{
+    const int route = straightRoute();
+    for (const char *stopKey : {"1", "0"}) {
+        resetTestRun();
+        oneManeuver("Driver 60", "Driver");
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"}, {"Driver.Consider.StopMarker", stopKey}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr) << problems();
+        EXPECT_EQ(DrivMan.DriverActive, 1);
+        EXPECT_EQ(drivMan.ConsiderFlags, stopKey[0] == '1' ? 7 : 3);
+        begin(); // the operator's start phase
+        EXPECT_EQ(Driver_GetPassiveLonFlag(), 1);
+        EXPECT_EQ(Driver_GetPassiveLatFlag(), 1);
+        DrivMan_Delete();
+        EXPECT_EQ(driver.Drv, nullptr);
+        EXPECT_EQ(drivMan.ConsiderFlags, 0);
+    }
+    resetTestRun();
+    oneManeuver("Driver 60", "Driver");
+    Env.StartRouteObjId = -1;
+    Env.Road = nullptr;
+    Lines.clear();
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(count("I: Maneuver using QORDriver disabled (works only on route)"), 1) << Lines.size();
+    EXPECT_EQ(driver.Drv, nullptr);
+    EXPECT_EQ(DrivMan.DriverActive, 0);
+    DrivMan_Delete();
+}
+
+} // namespace
