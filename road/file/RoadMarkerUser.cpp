@@ -240,7 +240,7 @@ int roadCreateUserMarkerString(tRoadInst *road, const tRoadMarkerPriv *m, const 
     if (out) *out = nullptr;
     const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByName(road, typeName);
     if (!t || !out) return -1;
-    const int mode = (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : 2;
+    const int mode = ((road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : 2) | ROAD_NV_USERITEMS;
     const char sep = (road->Mode & 0xA0005) == ROAD_MODE_EDIT ? '\n' : ' ';
     std::string buf;
     for (int i = 0; block && i < t->nParams; i++) {

@@ -77,8 +77,14 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
         // escaped.
         const bool wrap = escape || strchr(t, ')') || *t == '"';
         if (strchr(name, ')')) {
-            // No parentheses can hold such a name: its value goes quoted after it.
-            out.add("$"), out.add(name), out.add("=\""), out.add(t, true, true), out.add("\"");
+            // No parentheses can hold such a name: its text follows it, quoted where the items
+            // of a user marker's values would end it or take its quotes off. (The road file's
+            // token reader keeps such a text as it stands.)
+            const bool quoteIt = (flags & ROAD_NV_USERITEMS) && (strpbrk(t, " \t;\n") || *t == '"');
+            out.add("$"), out.add(name), out.add("=");
+            if (quoteIt) out.add("\"");
+            out.add(t, quoteIt, quoteIt);
+            if (quoteIt) out.add("\"");
             return;
         }
         out.add("$("), out.add(name), out.add("=");
