@@ -36,21 +36,57 @@ bool isNumber(const char *v, double *out)
     return true;
 }
 
-// The length of the item at p: up to the first separator outside double quotes and outside the
-// parentheses of the $(name=value) form.
-size_t itemLength(const char *p)
+// A double-quoted text at p (p on the opening quote) appended to out without its quotes, a
+// backslash taking a following quote or backslash literally (the writer escapes both); the
+// position after the closing quote, or NULL when none closes it.
+const char *quotedText(const char *p, std::string &out)
 {
-    if (p[0] == '$' && p[1] == '(') {
-        const char *q = strchr(p, ')');
-        return q ? size_t(q - p + 1) : strlen(p);
+    for (p++; *p && *p != '"'; p++) {
+        if (p[0] == '\\' && (p[1] == '"' || p[1] == '\\')) p++;
+        out += *p;
     }
-    bool quoted = false;
-    size_t n = 0;
-    for (; p[n]; n++) {
-        if (p[n] == '"') quoted = !quoted;
-        else if (!quoted && strchr(Separators, p[n])) break;
+    return *p == '"' ? p + 1 : nullptr;
+}
+
+// One item at p (not a separator): its name (none for a plain value), its value and whether the
+// value was quoted (a quoted value is a text, never a number). The forms: a value; "$name=" and
+// a value; "$(name=" and a value up to the closing ')'. A value is a double-quoted text or runs
+// up to the next separator. The position after the item, or NULL when it holds no value.
+const char *readItem(const char *p, char **name, std::string &value, bool &quoted)
+{
+    *name = nullptr;
+    quoted = false;
+    value.clear();
+    bool paren = false;
+    if (*p == '$') {
+        paren = p[1] == '(';
+        const char *n = p + (paren ? 2 : 1);
+        const size_t len = strcspn(n, paren ? "=)" : "= \t;\n");
+        if (n[len] != '=') return nullptr;
+        *name = static_cast<char *>(roadMemAlloc(int(len + 1), 1));
+        if (!*name) return nullptr;
+        memcpy(*name, n, len);
+        (*name)[len] = '\0';
+        p = n + len + 1;
     }
-    return n;
+    if (*p == '"') {
+        quoted = true;
+        p = quotedText(p, value);
+        if (!p) return nullptr;
+    }
+    if (paren) {
+        // What follows a quoted part up to ')' belongs to the value as written.
+        const char *close = strchr(p, ')');
+        if (!close) return nullptr;
+        value.append(p, size_t(close - p));
+        return close + 1;
+    }
+    if (!quoted) {
+        const size_t len = strcspn(p, Separators);
+        value.assign(p, len);
+        p += len;
+    }
+    return p;
 }
 
 void freeNames(char ***names)
@@ -95,27 +131,23 @@ int roadParseUserMarkerString(tRoadInst *road, char ***names, const char *typeNa
     for (const char *p = params; n < ROAD_MARKERTYPE_MAXPARAMS;) {
         p += strspn(p, Separators);
         if (!*p) break;
-        std::string one(p, itemLength(p));
-        char *value = nullptr, *name = nullptr;
-        int length = 0;
-        if (roadSplitNV(one.data(), &name, &value, ROAD_NV_STR, &length) != 0 || !value) {
+        char *name = nullptr;
+        std::string value;
+        bool quoted = false;
+        const char *next = readItem(p, &name, value, quoted);
+        char *text = next ? roadStrDup(value.c_str(), nullptr) : nullptr;
+        if (!text) {
             free(name);
-            free(value);
             break; // an item without value ends the list
         }
         tItem &it = items[n];
         // The 32nd item is a text, whatever it holds, and the last one read.
-        it.number = n < ROAD_MARKERTYPE_MAXPARAMS - 1 && isNumber(value, &it.value);
-        if (!it.number && value[0] == '"') {
-            const size_t len = strlen(value);
-            memmove(value, value + 1, len > 1 ? len - 2 : 0);
-            value[len > 1 ? len - 2 : 0] = '\0';
-        }
-        it.text = value;
+        it.number = n < ROAD_MARKERTYPE_MAXPARAMS - 1 && !quoted && isNumber(text, &it.value);
+        it.text = text;
         (*names)[n] = name;
         format += it.number ? 'd' : 'S';
         n++;
-        p += length > 0 ? size_t(length) : one.size();
+        p = next;
     }
 
     int rc = -1;
@@ -208,7 +240,7 @@ int roadCreateUserMarkerString(tRoadInst *road, const tRoadMarkerPriv *m, const 
     if (out) *out = nullptr;
     const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByName(road, typeName);
     if (!t || !out) return -1;
-    const int mode = (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : 2;
+    const int mode = ((road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : 2) | ROAD_NV_USERITEMS;
     const char sep = (road->Mode & 0xA0005) == ROAD_MODE_EDIT ? '\n' : ' ';
     std::string buf;
     for (int i = 0; block && i < t->nParams; i++) {
@@ -222,6 +254,11 @@ int roadCreateUserMarkerString(tRoadInst *road, const tRoadMarkerPriv *m, const 
             const char *s;
             memcpy(&s, at, sizeof s);
             rc = roadConcatNV(mode, name, &s, ROAD_NV_STR, &piece);
+            // An empty text keeps its place among the items.
+            if (rc == 0 && piece && !*piece) {
+                free(piece);
+                piece = roadStrDup("\"\"", nullptr);
+            }
         } else if (d.Kind == 'f') {
             float f;
             memcpy(&f, at, sizeof f);
@@ -238,12 +275,15 @@ int roadCreateUserMarkerString(tRoadInst *road, const tRoadMarkerPriv *m, const 
             continue;
         }
         if (rc == 0 && piece && *piece) {
-            const size_t grow = strlen(piece) + (buf.empty() ? 0 : 1);
+            // A string that begins with two double quotes has no parameters: an empty first
+            // text is set off by a separator.
+            const bool setOff = buf.empty() && strncmp(piece, "\"\"", 2) == 0;
+            const size_t grow = strlen(piece) + (buf.empty() && !setOff ? 0 : 1);
             if (buf.size() + grow > ROAD_MARKER_PARAMSTRMAX) {
                 free(piece);
                 return -1;
             }
-            if (!buf.empty()) buf += sep;
+            if (!buf.empty() || setOff) buf += sep;
             buf += piece;
         }
         free(piece);

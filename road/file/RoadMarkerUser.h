@@ -9,7 +9,9 @@ struct tRoadMarkerPriv;
 
 enum { ROAD_MARKER_PARAMSTRMAX = 1022 }; // longest parameter string of a user marker
 
-// Parses a parameter string (items separated by blanks, tabs, ';' and newlines, at most 32) into
+// Parses a parameter string (items separated by blanks, tabs, ';' and newlines, at most 32; an
+// item is a value, "$name=" and a value, or "$(name=" and a value up to ')'; a value in double
+// quotes is a text, where a backslash takes a following quote or backslash literally) into
 // a new block in *block (NULL for no parameters) and the names of its items in *names (32
 // entries, allocated when *names is NULL), registering typeName with the format its values give
 // ('d' numbers, 'S' texts) when it is new. 0, or -1 with a warning and *names freed and nulled.

@@ -72,8 +72,23 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
             out.add("$"), out.add(name), out.add("="), out.add(t);
             return;
         }
+        // The value ends at the first ')' outside double quotes, and one that begins with a
+        // quote is read as a quoted text: such texts go in quotes, quotes and backslashes
+        // escaped.
+        const bool wrap = escape || strchr(t, ')') || *t == '"';
+        if (strchr(name, ')')) {
+            // No parentheses can hold such a name: its text follows it, quoted where the items
+            // of a user marker's values would end it or take its quotes off. (The road file's
+            // token reader keeps such a text as it stands.)
+            const bool quoteIt = (flags & ROAD_NV_USERITEMS) && (strpbrk(t, " \t;\n") || *t == '"');
+            out.add("$"), out.add(name), out.add("=");
+            if (quoteIt) out.add("\"");
+            out.add(t, quoteIt, quoteIt);
+            if (quoteIt) out.add("\"");
+            return;
+        }
         out.add("$("), out.add(name), out.add("=");
-        if (escape)
+        if (wrap)
             out.add("\""), out.add(t, true, true), out.add("\"");
         else
             out.add(t);
@@ -81,12 +96,14 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
         return;
     }
     // The road file's token reader ends a token at a blank, a tab or ';', skips a leading '='
-    // and unescapes only in double quotes: such a text, and one with a double quote, goes in
-    // quotes, its quotes and backslashes escaped, so that it reads back as it was. (A lone '-'
-    // stays: it is the file's mark of a text not given.)
-    const bool wrap = (flags & 2) && (strpbrk(t, " \t;") || (escape && quote) || *t == '=');
+    // and unescapes only in double quotes; the items of a user marker's values also end at a
+    // newline, and one that begins with '$' is a named value: such a text, and one with a
+    // double quote, goes in quotes, its quotes and backslashes escaped, so that it reads back
+    // as it was. (A lone '-' stays: it is the file's mark of a text not given.)
+    const bool wrap = (flags & 2) && (strpbrk(t, " \t;\n") || escape || *t == '=' ||
+                                      *t == '$' || *t == '"');
     if (wrap) out.add("\"");
-    out.add(t, escape, wrap);
+    out.add(t, wrap, wrap);
     if (wrap) out.add("\"");
 }
 
@@ -243,8 +260,11 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
             snprintf(num, sizeof num, "%.*g", 6, double(*static_cast<const float *>(value)));
         else
             snprintf(num, sizeof num, "%d", *static_cast<const int *>(value));
-        if (name && *name) out.add("$"), out.add(name), out.add("=");
+        // A name that holds a separator only reads back in parentheses.
+        const bool paren = flags != ROAD_NV_EDITOR && name && strpbrk(name, " \t;\n");
+        if (name && *name) out.add(paren ? "$(" : "$"), out.add(name), out.add("=");
         out.add(num);
+        if (name && *name && paren) out.add(")");
         break;
     }
     case ROAD_NV_STR:

@@ -17,10 +17,13 @@ enum {
 };
 
 // Flag words of the join: the editor form and the form of the road file (bits: 1 any set bit
-// with a name gives the parenthesised form; 2 an unnamed text with a blank, a tab or ';' (with
-// bit 4 also one with a double quote) is quoted, its backslashes escaped; 4 double quotes of a
-// text are escaped).
-enum { ROAD_NV_EDITOR = 0, ROAD_NV_FILE = 7 };
+// with a name gives the parenthesised form, its text quoted when it holds ')' or begins with a
+// double quote, a number's name in parentheses when it holds a separator; 2 an unnamed text with
+// a blank, a tab, ';' or a line break, or that begins with '=', '$' or a double quote (with bit
+// 4 also one with a double quote anywhere), is quoted; 4 double quotes of a text are escaped).
+// A quoted text has its quotes and backslashes escaped. ROAD_NV_USERITEMS: the text is an item
+// of a user marker's values, whose reader takes the quotes off a quoted value after a name.
+enum { ROAD_NV_EDITOR = 0, ROAD_NV_FILE = 7, ROAD_NV_USERITEMS = 8 };
 
 enum { ROAD_NV_MAXLEN = 1023 }; // characters of a formatted named-value text
 

@@ -331,6 +331,109 @@ TEST_F(RoadFileMarkersTest, ABumpBesideTheMarkersIsLeftOutWithAWarning)
     EXPECT_NE(a.find(".Marker.0.Param = 50 0 1 60 kmh"), std::string::npos) << a;
 }
 
+// Awkward values of a user marker: each values text as the reader takes it from the file, the
+// items it gives (text or number), and the values text the writer puts back (with the names). The file
+// written reads back to the same items and writes again to the same bytes (in named-value form,
+// which keeps the names).
+struct tUserItem {
+    const char *text; // nullptr: a number
+    double number;
+};
+struct tUserCase {
+    const char *values;
+    std::vector<tUserItem> items;
+    const char *written;
+};
+
+const tUserCase UserCases[] = {
+    {"\"Log \\\"Lap\\\" started\"", {{"Log \"Lap\" started", 0}}, "\"Log \\\"Lap\\\" started\""},
+    {"Lap\" x", {{"Lap\"", 0}, {"x", 0}}, "\"Lap\\\"\" x"},
+    {"\"a\\\\b c\" c\\d", {{"a\\b c", 0}, {"c\\d", 0}}, "\"a\\\\b c\" c\\d"},
+    {"\"C:\\dir x\"", {{"C:\\dir x", 0}}, "\"C:\\\\dir x\""},
+    {"\"tab\there;semi\"", {{"tab\there;semi", 0}}, "\"tab\there;semi\""},
+    {"\"line\nbreak\"", {{"line\nbreak", 0}}, "\"line\nbreak\""},
+    {"\"=eq\" \"$x=1\" \"$(y=2)\"", {{"=eq", 0}, {"$x=1", 0}, {"$(y=2)", 0}},
+     "\"=eq\" \"$x=1\" \"$(y=2)\""},
+    {"$n=\"a)b\" $(m=\"q\\\"q\") $(k=)", {{"a)b", 0}, {"q\"q", 0}, {"", 0}},
+     "$(n=\"a)b\") $(m=\"q\\\"q\") $(k=)"},
+    {"$q)=x $r)=\"y z\"", {{"x", 0}, {"y z", 0}}, "$q)=x $r)=\"y z\""},
+    {"$(a b=1) $(c d=\"x y\")", {{nullptr, 1}, {"x y", 0}}, "$(a b=1) $(c d=x y)"},
+    {"1 \"\" 2", {{nullptr, 1}, {"", 0}, {nullptr, 2}}, "1 \"\" 2"},
+    {";\"\" 3", {{"", 0}, {nullptr, 3}}, " \"\" 3"},
+    {"\"12\" 12", {{"12", 0}, {nullptr, 12}}, "12 12"},
+    // Texts without quotes are written as they always were.
+    {"3.5 \"north gate\" $w=2 $u=kmh", {{nullptr, 3.5}, {"north gate", 0}, {nullptr, 2}, {"kmh", 0}},
+     "3.5 \"north gate\" $w=2 $(u=kmh)"},
+};
+
+// A text as the parameter file writes it in a value that begins with no quote: backslashes and
+// line breaks escaped.
+std::string fileValue(const std::string &v)
+{
+    std::string out;
+    for (const char c : v) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+TEST_F(RoadFileMarkersTest, AwkwardUserValuesWriteAndReadBackToTheSameItems)
+{
+    build();
+    for (size_t c = 0; c < sizeof UserCases / sizeof *UserCases; c++) {
+        const tUserCase &uc = UserCases[c];
+        SCOPED_TRACE(uc.values);
+        const std::string type = "Awkward" + std::to_string(c);
+        const std::string text = fileWith({"@.Marker.0.Type = " + type,
+                                           "@.Marker.0.Param = " + fileValue(std::string("5 0 1 1 ") + uc.values)});
+        const auto expectItems = [&](tRoadInst *r) {
+            const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByName(r, type.c_str());
+            ASSERT_NE(t, nullptr);
+            ASSERT_EQ(t->nParams, int(uc.items.size())) << t->Format;
+            const std::vector<tRoadMarkerInfo> m = markersOf(r, rl);
+            ASSERT_EQ(m.size(), 1u);
+            for (size_t i = 0; i < uc.items.size(); i++) {
+                SCOPED_TRACE(i);
+                const tUserItem &it = uc.items[i];
+                const int at = t->Desc[i].Offset;
+                if (it.text) {
+                    ASSERT_TRUE(t->Desc[i].Kind == 'S' || t->Desc[i].Kind == 's') << t->Format;
+                    EXPECT_STREQ(param<const char *>(m[0], at), it.text);
+                } else {
+                    ASSERT_EQ(t->Desc[i].Kind, 'd') << t->Format;
+                    EXPECT_EQ(param<double>(m[0], at), it.number);
+                }
+            }
+        };
+        {
+            // The names of values are kept in named-value form only.
+            const bool named = true;
+            int rc = 0;
+            tRoadInst *r1 = readText(text, &rc, named);
+            ASSERT_EQ(rc, 0) << allMessages(r1);
+            EXPECT_EQ(allMessages(r1), "");
+            ASSERT_NO_FATAL_FAILURE(expectItems(r1));
+            const std::string a = writeText(r1, &rc);
+            EXPECT_EQ(rc, 0) << allMessages(r1);
+            EXPECT_NE(a.find(".Param = " + fileValue(std::string("5 0 1 1 ") + uc.written) + "\r"),
+                      std::string::npos)
+                << a;
+            tRoadInst *r2 = readText(a, &rc, named);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(allMessages(r2), "");
+            ASSERT_NO_FATAL_FAILURE(expectItems(r2));
+            EXPECT_EQ(writeText(r2, &rc), a);
+            RoadDelete(r1);
+            RoadDelete(r2);
+        }
+    }
+}
+
 // The reader's cases, one marker list each, on the link of a file of the version given.
 struct tReadCase {
     const char *what;

@@ -189,6 +189,50 @@ TEST_F(RoadMarkerUserTest, StringsOfBlocksReadBackAsTheyWereWritten)
     dropBlock("Label");
 }
 
+// Texts with quotes, backslashes, separators, a leading '=' or '$', or none at all, made into
+// the string of their block in the road file's form and in the editor's (one value a line), come
+// back as the same texts and under the same names.
+TEST_F(RoadMarkerUserTest, AwkwardTextsComeBackInEitherForm)
+{
+    const std::vector<std::string> texts = {"Log \"Lap\" 1", "Lap\"", "\"lead", "a\\b c", "c\\d",
+                                            "x\\\"y", "tab\tsemi;", "line\nbreak", "=eq", "$x=1",
+                                            "$(y=2)", "a)b", "", "12"};
+    ASSERT_GE(RoadAddMarkerType(road, "Odd", std::string(texts.size(), 'S').c_str()), 0);
+    std::vector<const char *> in;
+    for (const std::string &t : texts) in.push_back(t.c_str());
+    for (const bool named : {false, true}) {
+        tRoadMarkerPriv m{};
+        std::vector<char *> n(ROAD_MARKERTYPE_MAXPARAMS, nullptr);
+        std::vector<std::string> nameOf(texts.size());
+        for (size_t i = 0; named && i < texts.size(); i++) {
+            nameOf[i] = i % 2 ? "n" + std::to_string(i) : "a b" + std::to_string(i);
+            n[i] = nameOf[i].data();
+        }
+        m.paramNames = named ? n.data() : nullptr;
+        for (const unsigned mode : {unsigned(ROAD_MODE_SCE7), unsigned(ROAD_MODE_EDIT)}) {
+            SCOPED_TRACE(std::string(named ? "named " : "plain ") + (mode == ROAD_MODE_EDIT ? "editor" : "file"));
+            const unsigned saved = road->Mode;
+            road->Mode |= mode;
+            char *text = nullptr;
+            ASSERT_EQ(roadCreateUserMarkerString(road, &m, "Odd", in.data(), &text), 0);
+            road->Mode = saved;
+            ASSERT_EQ(roadParseUserMarkerString(road, &names, "Odd", text, &block), 0)
+                << text << "\n" << lastMsg();
+            for (size_t i = 0; i < texts.size(); i++) {
+                EXPECT_EQ(str("Odd", int(i)), texts[i]) << i << ": " << text;
+                if (named) {
+                    ASSERT_NE(names[i], nullptr) << i << ": " << text;
+                    EXPECT_EQ(names[i], nameOf[i]) << text;
+                } else {
+                    EXPECT_EQ(names[i], nullptr) << text;
+                }
+            }
+            free(text);
+            dropBlock("Odd");
+        }
+    }
+}
+
 TEST_F(RoadMarkerUserTest, AParameterWithoutRoomTakesNoValue)
 {
     ASSERT_GE(RoadAddMarkerType(road, "Short", "id0"), 0); // the double has no room

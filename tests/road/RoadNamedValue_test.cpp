@@ -240,6 +240,15 @@ TEST(RoadNamedValue, TextsInTheEditorsAndTheFilesForm)
         {ROAD_NV_FILE, "t", "\"q\" C:\\", "$(t=\"\\\"q\\\" C:\\\\\")"},
         {ROAD_NV_FILE, nullptr, "ab", "ab"},
         {ROAD_NV_FILE, "", "x", "$(=x)"},
+        // Texts that would read back as other values: quoted; a name with ')' goes unbracketed.
+        {ROAD_NV_FILE, nullptr, "$x=1", "\"$x=1\""},
+        {ROAD_NV_FILE, nullptr, "a\nb", "\"a\nb\""},
+        {ROAD_NV_FILE, "t", "a)b", "$(t=\"a)b\")"},
+        {ROAD_NV_FILE, "q)", "\"x\"", "$q)=\"x\""}, // the token reader keeps it as it stands
+        {ROAD_NV_FILE | ROAD_NV_USERITEMS, "q)", "\"x\"", "$q)=\"\\\"x\\\"\""},
+        {ROAD_NV_FILE | ROAD_NV_USERITEMS, "q)", "x", "$q)=x"},
+        {2, nullptr, "\"lead", "\"\\\"lead\""},
+        {2, nullptr, "a \"b\"", "\"a \\\"b\\\"\""},
     };
     for (const tCase &c : cases) {
         SCOPED_TRACE(c.Expected);
