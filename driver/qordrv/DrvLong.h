@@ -120,6 +120,25 @@ struct tQORDrvLong {
     double cFadeStart;               // accelerator at the start of the fade (-99: none)
     tQORDrvTP ClutchTP;
 
+    // speed correction: tolerated deviation with reaction time, slip reduction
+    int Reaction;                    // 0 none pending, 1 reaction time running, 2 reacted
+    int Concentration;               // 0 relaxed, 1 tolerance off, 2 concentrating
+    double DevOffset;                // tolerated part of the deviation shifting the target [m/s]
+    double tConcentration, tReaction, dtReaction; // [s]
+    double vDevVelPro, vaxPro;       // rates of DevVelPro [m/s^2] and axPro [m/s^3]
+    double DevVelProAcc, axProAcc;   // their values at the last accepted step
+    tQORDrvTP vDevVelProTP, DevOffsetTP;
+    double axAlimit, axBlimit;       // limits on axPro with PrioritizeGGLimits (axBlimit < 0)
+    double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
+    double tPreviewAcc_old, tPreviewBra_old;
+    double SlipOuter;                // largest slip on the side of the lateral acceleration
+    int ASRActive;                   // the slip reduction is active
+    double tASR;                     // last switch-on of the slip reduction [s]
+    double ASRFactor;                // relative excess slip, 0 .. 5
+    // the reaction to traffic's commanded accelerations and speed offset (0 until it runs)
+    int Accel_active;
+    double Accel, Decel, SDVOffset;
+
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
     double BrakePark;                // 0 .. 1
@@ -157,6 +176,13 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
+
+// ---- speed correction (DrvLongCorr) ----
+
+// From the target speed at the preview point to the target acceleration axPro and the deviation
+// Devax: acceleration limits, tolerated speed deviation with reaction time, commanded-speed
+// ramps, acceleration limit of the target, slip reduction.
+void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----
 
