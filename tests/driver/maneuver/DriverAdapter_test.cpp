@@ -53,7 +53,7 @@ class DriverAdapterTest : public DrivManFixture {
     }
     void TearDown() override
     {
-        Driver_Delete();
+        Driver_Cleanup(); // also the template name a test run leaves for the next
         free(SimCore.ProjectDir);
         free(SimCore.OutputDir);
         Env.Road = nullptr;
