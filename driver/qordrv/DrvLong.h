@@ -135,6 +135,8 @@ struct tQORDrvLong {
     int ASRActive;                   // the slip reduction is active
     double tASR;                     // last switch-on of the slip reduction [s]
     double ASRFactor;                // relative excess slip, 0 .. 5
+    double vOffset, vOffsetT;        // speed offset off course and at the sideslip limit [m/s], its filter time [s]
+    tQORDrvTP vOffsetTP;
     // the reaction to traffic's commanded accelerations and speed offset (0 until it runs)
     int Accel_active;
     double Accel, Decel, SDVOffset;
@@ -181,7 +183,7 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
 
 // From the target speed at the preview point to the target acceleration axPro and the deviation
 // Devax: acceleration limits, tolerated speed deviation with reaction time, commanded-speed
-// ramps, acceleration limit of the target, slip reduction.
+// ramps, acceleration limit of the target, speed offset off course, slip reduction.
 void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----

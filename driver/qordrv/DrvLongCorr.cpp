@@ -4,8 +4,9 @@
 // second of preview) and reacts to a larger one only after a reaction time; a commanded speed is
 // approached along ramps; the target is held to what the acceleration limit reaches; wheel slip
 // above the limit table scales the target acceleration down (slip reduction). Not in the chain
-// yet: the drive-cycle band, the look-ahead of the gear shifting, the off-course and sideslip
-// speed offset, the rally mode and the race optimisation. Cycle thread; nothing here allocates.
+// yet: the drive-cycle band, the look-ahead of the gear shifting, the rally mode and the race
+// optimisation. Off course or at the sideslip limit the driver slows down by a speed offset.
+// Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -143,6 +144,45 @@ void targetSpeed(tQORDrv *d, double hostOffset)
     }
 }
 
+// Speed offset of a driver off its course or at the sideslip limit: while it still presses the
+// accelerator the offset keeps falling (the driver slows down until it lets go), the brake takes
+// it back; on course at low speed it is cleared.
+void speedOffset(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvLat &T = d->Lat;
+    bool lite = d->Lite.LongMode != 0;
+    int off = T.OffCourse, side = T.iLimitSideSlip;
+    double o = L.vOffset;
+    bool changed = false;
+    if (L.vx_l > 5 && (off == 1 || off == 2)) {
+        if (!lite) {
+            o = L.vOffset - d->Gas;
+            changed = true;
+        }
+    } else if (L.vx_l > 5 && side != 0 && !lite) {
+        o = L.vOffset - (side < 1 ? 2 : 10) * d->Gas;
+        changed = true;
+    } else if (L.vx_l > 5 && off == 3) {
+        if (d->Gas < 0.5) L.vOffset = o = 0;
+    } else if (off == 0 && side == 0 && fabs(L.vOffset) > 1e-5) {
+        L.vOffset = o = 0;
+    }
+    if (changed) {
+        L.vOffset = o;
+        bool raise;
+        if (T.LimitState == 1) {
+            raise = d->Brake >= 0.1;
+            L.vOffsetT = raise ? 1 : 0.5;
+        } else {
+            raise = d->Brake > 0;
+            L.vOffsetT = raise ? 0.5 : 2;
+        }
+        if (raise && o < 0) o += d->Brake;
+    }
+    L.vOffset = qorDrv_LowPass2(&L.vOffsetTP, o, d->dt, L.vOffsetT, d->Accepted);
+}
+
 // The slip magnitude of an axle: that of its more loaded wheel, which carries the drive force
 // (first index left, second right; equal loads take the right wheel).
 double axleSlip(const tQORDrv *d, int l, int r)
@@ -228,8 +268,9 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     double hostOffset = d->SpeedOffsetFilt;
     targetSpeed(d, hostOffset);
 
-    L.axPro = std::min(2 * L.axAmax,
-                       (hostOffset + L.vTarget + L.SDVOffset - L.vx_l) / L.tPreview_corr);
+    speedOffset(d);
+    L.axPro = std::min(2 * L.axAmax, (hostOffset + L.vTarget + L.SDVOffset + L.vOffset - L.vx_l) /
+                                         L.tPreview_corr);
     if (P.Long.axPro.PrioritizeGGLimits)
         L.axPro = std::clamp(L.axPro, -fabs(L.axBlimit), L.axAlimit);
 

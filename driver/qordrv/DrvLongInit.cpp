@@ -461,6 +461,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.ASRActive = 0;
     L.ASRFactor = 0;
     L.tASR = -1e9;
+    L.vOffset = 0;
+    L.vOffsetT = 2;
+    QORDrv_TPInit(&L.vOffsetTP, 0);
     L.DevaxAcc = L.vDevax = L.DevaxFilt = 0;
     L.axControlled = 0;
     L.iPro = L.iAct = 0;

@@ -298,3 +298,53 @@ TEST_F(QORDrvLongCorr, SlipReductionSwitchesWithItsMessages)
     step(20, 10, 10.4, 0);
     EXPECT_NEAR(d->Long.axPro, 0.4, 1e-12);
 }
+
+// Off course the driver slows down while it keeps the accelerator pressed (the offset falls with
+// the accelerator), the brake takes the offset back, and on course at low speed it is cleared.
+TEST_F(QORDrvLongCorr, OffCourseSpeedOffsetFallsWithTheAccelerator)
+{
+    init(1);
+    tQORDrvLong &L = d->Long;
+    d->Lat.OffCourse = 1;
+    d->Gas = 0.5;
+    d->Brake = 0;
+    double prev = 0;
+    int i = 1;
+    for (; i <= 100; i++) {
+        step(0.01 * i, 15, 15, 0);
+        ASSERT_LT(L.vOffset, prev) << i; // keeps falling while the foot is on the accelerator
+        ASSERT_NEAR(L.axPro, L.vOffset / 1.0, 1e-12); // target 15 at 15 m/s: only the offset
+        prev = L.vOffset;
+    }
+    EXPECT_EQ(L.vOffsetT, 2);
+    EXPECT_LT(prev, -0.1);
+    // foot off the accelerator, on the brake: the offset is taken back quickly
+    d->Gas = 0;
+    d->Brake = 0.3;
+    for (int k = 0; k < 100; k++, i++) step(0.01 * i, 15, 15, 0);
+    EXPECT_EQ(L.vOffsetT, 0.5);
+    EXPECT_GT(L.vOffset, prev);
+    // at the sideslip limit the accelerator counts tenfold
+    init(1);
+    d->Lat.OffCourse = 0;
+    d->Lat.iLimitSideSlip = 1;
+    d->Gas = 0.5;
+    d->Brake = 0;
+    step(0.01, 15, 15, 0);
+    double tenfold = L.vOffset;
+    d->Lat.iLimitSideSlip = 0;
+    init(1);
+    d->Lat.OffCourse = 1;
+    step(0.01, 15, 15, 0);
+    EXPECT_NEAR(tenfold, 10 * L.vOffset, 1e-12); // the filter is linear in its input
+    // back on course below 5 m/s the offset returns to 0 with its filter, whatever the pedal
+    d->Lat.OffCourse = 0;
+    double last = L.vOffset;
+    for (int k = 2; k <= 1000; k++) {
+        step(0.01 * k, 4, 4, 0);
+        ASSERT_GE(L.vOffset, last - 1e-15) << k;
+        last = L.vOffset;
+    }
+    EXPECT_LE(L.vOffset, 0);
+    EXPECT_GT(L.vOffset, -1e-4);
+}
