@@ -137,6 +137,11 @@ struct tQORDrvLong {
     double ASRFactor;                // relative excess slip, 0 .. 5
     double vOffset, vOffsetT;        // speed offset off course and at the sideslip limit [m/s], its filter time [s]
     tQORDrvTP vOffsetTP;
+    double DriveCycle_Tol_corr;      // drive-cycle tolerance over the cosine of the slope [m/s]
+    double DriveCycleOffset;         // filtered offset of the drive-cycle band [m/s]
+    tQORDrvTP DriveCycleTP;
+    // longitudinal cycle: speed margin of the curve ahead (0 until the cycle computes it) [m/s]
+    double vCurvMargin;
     // the reaction to traffic's commanded accelerations and speed offset (0 until it runs)
     int Accel_active;
     double Accel, Decel, SDVOffset;

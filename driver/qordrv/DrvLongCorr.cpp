@@ -4,8 +4,8 @@
 // second of preview) and reacts to a larger one only after a reaction time; a commanded speed is
 // approached along ramps; the target is held to what the acceleration limit reaches; wheel slip
 // above the limit table scales the target acceleration down (slip reduction). Not in the chain
-// yet: the drive-cycle band, the look-ahead of the gear shifting, the rally mode and the race
-// optimisation. Off course or at the sideslip limit the driver slows down by a speed offset.
+// yet: the look-ahead of the gear shifting, the rally mode and the race optimisation; the
+// drive-cycle band keeps a cycle driver at the edges of its tolerance. Off course or at the sideslip limit the driver slows down by a speed offset.
 // Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
@@ -42,6 +42,32 @@ void limits(tQORDrv *d)
     }
     L.axAmaxPeak = std::max(L.axAmaxPeak, L.axAmax);
     L.axBmaxPeak = std::max(L.axBmaxPeak, L.axBmax);
+}
+
+// Drive-cycle band: a cycle driver keeps to the lower edge of its tolerance band while it
+// accelerates or cruises and to the upper edge while it brakes, so that it neither overshoots nor
+// brakes needlessly; the band narrows towards standstill and is re-entered after an upshift.
+void driveCycleBand(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    if (P.Long.DriveCycle.Coef <= 0) return;
+    L.DriveCycle_Tol_corr = P.Long.DriveCycle.Tol / std::max(0.001, cos(atan(L.aPro)));
+    double tol = L.DriveCycle_Tol_corr;
+    double o = L.axPro >= -0.1 ? -tol : L.axPro <= -0.5 ? tol : -5 * (L.axPro + 0.3) * tol;
+    double vIdle = P.Knowl.Long.vIdle;
+    double k = vIdle < 1 ? d->vact : d->vact / vIdle;
+    if (k < 0) o = 0;
+    else if (k <= 1) o *= k;
+    o = std::min(o, L.vCurvMargin > 0 ? L.vCurvMargin : 0.0);
+    if (L.ShiftDir == 1 && L.ShiftCount > 0) {
+        QORDrv_TPInit(&L.DriveCycleTP, 0);
+        L.DriveCycleOffset = 0;
+    } else {
+        L.DriveCycleOffset = qorDrv_LowPass2(&L.DriveCycleTP, o, d->dt, 0.5, d->Accepted);
+    }
+    L.vPro += L.DriveCycleOffset;
+    L.DevVelPro -= L.DriveCycleOffset;
 }
 
 // The reaction time of a deviation that must be answered: the lateral deviation shortens it.
@@ -253,6 +279,8 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
         double s0 = L.ControlMode == 2 ? L.sact2 : d->sAct, aAct = 0;
         QORDrv_LongDynZuord(drv, &L.iAct, 0, s0, L.vx_l, 1, &L.vactTarget, &aAct, &L.dv);
     }
+
+    driveCycleBand(d);
 
     // rates of the deviation and of the target acceleration between accepted steps
     double rawRate = L.vDevVelPro;

@@ -3,7 +3,7 @@
 // there into a target acceleration axPro within its acceleration limits, and hands the
 // acceleration deviation Devax to the pedal controller, whose command becomes the accelerator
 // and brake. Built so far: following a speed profile or an external velocity function; the
-// commanded accelerations of the drive modes 2, 4 and 5, the drive-cycle band, the preview-time
+// commanded accelerations of the drive modes 2, 4 and 5, the preview-time
 // ramps between the pedals, the gain adaptation and starting (but for the parking brake) are not
 // part of the cycle yet; the speed correction is DrvLongCorr's. Cycle thread; nothing here
 // allocates.

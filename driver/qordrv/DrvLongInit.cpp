@@ -464,6 +464,8 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.vOffset = 0;
     L.vOffsetT = 2;
     QORDrv_TPInit(&L.vOffsetTP, 0);
+    L.DriveCycleOffset = 0;
+    QORDrv_TPInit(&L.DriveCycleTP, 0);
     L.DevaxAcc = L.vDevax = L.DevaxFilt = 0;
     L.axControlled = 0;
     L.iPro = L.iAct = 0;

@@ -348,3 +348,44 @@ TEST_F(QORDrvLongCorr, OffCourseSpeedOffsetFallsWithTheAccelerator)
     EXPECT_LE(L.vOffset, 0);
     EXPECT_GT(L.vOffset, -1e-4);
 }
+
+// The drive-cycle band moves the target to the lower edge of the tolerance while accelerating or
+// cruising, towards the upper edge (as far as the curve ahead allows) while braking, blends in
+// between, widens on a slope by 1/cos and narrows below the idle speed.
+TEST_F(QORDrvLongCorr, DriveCycleBandShiftsTheTarget)
+{
+    struct Case {
+        double axPrev, aPro, v, margin, offset;
+    } cases[] = {
+        {0, 0, 20, 0, -0.5},          // cruising: lower edge
+        {-1, 0, 20, 0, 0},            // braking: upper edge, but no margin ahead
+        {-1, 0, 20, 0.3, 0.3},        // ... as far as the margin allows
+        {-1, 0, 20, 2, 0.5},
+        {-0.2, 0, 20, 2, -0.25},      // blend: -5 (-0.2 + 0.3) 0.5
+        {-0.3, 0, 20, 2, 0},
+        {0, 1, 20, 0, -0.5 * M_SQRT2}, // slope 45 degrees
+        {0, 0, 10 / 3.6 / 2, 0, -0.25}, // half the idle speed (10 km/h)
+    };
+    for (const Case &c : cases) {
+        p.Long.DriveCycle.Coef = 1;
+        p.Long.DriveCycle.Tol = 0.5;
+        p.Knowl.Long.vIdle = 10 / 3.6;
+        init(1);
+        tQORDrvLong &L = d->Long;
+        L.vCurvMargin = c.margin;
+        for (int i = 1; i <= 500; i++) {
+            L.axPro = c.axPrev; // the target acceleration of the last cycle steers the band
+            L.aPro = c.aPro;
+            step(0.01 * i, c.v, c.v, 0);
+        }
+        EXPECT_NEAR(L.DriveCycleOffset, c.offset, 1e-4) << c.axPrev << " " << c.margin;
+        EXPECT_NEAR(L.vTarget, c.v + L.DriveCycleOffset, 1e-12);
+        EXPECT_NEAR(L.DevVelPro, -L.DriveCycleOffset, 1e-12);
+        // an upshift request leaves the band at once
+        L.ShiftDir = 1;
+        L.ShiftCount = 1;
+        step(5.01, c.v, c.v, 0);
+        EXPECT_EQ(L.DriveCycleOffset, 0);
+        L.ShiftDir = L.ShiftCount = 0;
+    }
+}
