@@ -3,6 +3,7 @@
 // makes, a course point with its normal and a speed of the profile, each with its remembered
 // index and the course coordinate advancing as a car at 30 m/s does in 1 ms cycles; and one
 // evaluation of the driver per 1 ms cycle while it steers a kinematic car round a loop.
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -133,30 +134,17 @@ void EvalSteeringPerCycle(benchmark::State &state)
     QORDrv_Config(drv, &c);
     QORDrv_ParamRead(drv, "Bench");
     QORDrv_RoadGet(drv);
-    double x = 0, y = 0, psi = 0, v = 25, w = 0, t = 0;
-    const double dt = 0.001, l = 2.8, ratio = 16;
-    drv->vx = v;
-    for (double &f : drv->FzC) f = 5000;
+    QORDrvTestCar car;
+    car.v = 25;
+    const double dt = 0.001;
+    double t = 0;
+    car.toHost(drv, t);
     if (QORDrv_Init(drv, 0)) state.SkipWithError("init failed");
     for (auto _ : state) {
         t += dt;
-        drv->t = t;
-        drv->accepted = 1;
-        drv->x = x;
-        drv->y = y;
-        drv->yaw = psi;
-        drv->vx = v * cos(psi);
-        drv->vy = v * sin(psi);
-        drv->ax = -v * w * sin(psi);
-        drv->ay = v * w * cos(psi);
-        drv->vyaw = w;
+        car.toHost(drv, t);
         if (QORDrv_Eval(drv)) state.SkipWithError("driver stopped");
-        double wn = v * tan(drv->StWhlAngle / ratio) / l;
-        drv->ayaw = (wn - w) / dt;
-        w = wn;
-        psi += w * dt;
-        x += v * cos(psi) * dt;
-        y += v * sin(psi) * dt;
+        car.steer(drv->StWhlAngle, dt);
     }
     state.counters["laps"] = qorDrv(drv)->Lat.Laps;
     state.counters["dy_mm"] = 1000 * qorDrv(drv)->Lat.dy;

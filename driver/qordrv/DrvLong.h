@@ -135,7 +135,7 @@ struct tQORDrvLong {
     int ASRActive;                   // the slip reduction is active
     double tASR;                     // last switch-on of the slip reduction [s]
     double ASRFactor;                // relative excess slip, 0 .. 5
-    double vOffset, vOffsetT;        // speed offset off course and at the sideslip limit [m/s], its filter time [s]
+    double vOffset, vOffsetT;        // speed offset off course / at the sideslip limit [m/s], filter [s]
     tQORDrvTP vOffsetTP;
     double DriveCycle_Tol_corr;      // drive-cycle tolerance over the cosine of the slope [m/s]
     double DriveCycleOffset;         // filtered offset of the drive-cycle band [m/s]
@@ -145,6 +145,26 @@ struct tQORDrvLong {
     // the reaction to traffic's commanded accelerations and speed offset (0 until it runs)
     int Accel_active;
     double Accel, Decel, SDVOffset;
+
+    // starting logic (DrvLongStart)
+    double tStartBegin;              // time of the last start preparation [s]
+    double StartWindow;              // max(60 s, Long.tStart) [s]
+    double StartThrottleOfs, StartThrottleBase; // brake hold level and creep base while waiting
+    tQORDrvTP StartFilter;           // fade filter of the waiting pedal rule
+    double ClutchStart;              // clutch when the engagement began (99: none)
+    int ClutchStopState;             // clutch state of a stop
+    int NeutralState;                // neutral gear at stops (0: none)
+    double iGearCur;                 // ratio of the gear in use, negative for reverse
+    double dnEngineGoal;             // start engine speed [rad/s]
+    double nEngineVact, nEngineVactPro; // engine speed the wheels impose, now and at vPro [rad/s]
+    double nClutchInOut;             // speed difference across the clutch [rad/s]
+    double vnEngine;                 // filtered engine-speed rate [rad/s^2]
+    double vStart;                   // speed of the start gear at the start engine speed [m/s]
+    double nEngineAcc, nEngineCur;   // engine speed of the last accepted step and of this one
+    tQORDrvTP nEngineVactTP, vnEngineTP;
+    int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
+    int GearRequest;                 // the gear shifting asks for a gear (start gear chosen)
+    int ManualMode;                  // the manual mode of an automatic gearbox is on
 
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
@@ -190,6 +210,14 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
 // Devax: acceleration limits, tolerated speed deviation with reaction time, commanded-speed
 // ramps, acceleration limit of the target, speed offset off course, slip reduction.
 void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv);
+
+// ---- starting logic (DrvLongStart) ----
+
+// Prepares a start from standstill: brake held, start state 1, the reaction time counted from now.
+void QORDrv_LongDynStart_01(tQORDrvDr *drv);
+// One cycle of the starting logic: engine-speed predictions, start trigger, waiting sequence and
+// the start without clutch.
+void QORDrv_LongDynStartingLogic(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----
 

@@ -86,10 +86,9 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     double dt = d->dt;
     int acc = d->Accepted;
-    // Until the action situation derives them, speed and acceleration along the course are the
-    // vehicle's own.
-    L.vx_l = d->Dr.vx;
-    L.ax_l = d->Dr.ax;
+    // speed and acceleration in the driving direction, from the action situation
+    L.vx_l = d->AS.vx_l;
+    L.ax_l = d->AS.ax_l;
     if (acc) {
         L.ControlModeAcc = L.ControlMode;
         L.sPreviewAcc = L.sPreview;

@@ -506,6 +506,12 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     if (rc) qorDrv_SetErr(d, rc);
 
     L.DecShiftStart = 0;
+    // a wait cut short by the reset begins again, with its reaction time
+    L.WaitFlag = L.NeutralState = 0;
+    L.vStart = 1;
+    L.StartWindow = std::max(60.0, P.Long.tStart);
+    L.dnEngineGoal = P.DecShift.nEngineIdle + P.Knowl.Long.StartRpmOffset;
+    L.ClutchStart = 99;
     L.ShiftDir = 0;
     L.ParkState = 0;
     L.BrakePark = 0;

@@ -116,6 +116,22 @@ void lateralHalf(tQORDrv *d, double t)
 void longitudinalHalf(tQORDrv *d, double t)
 {
     OutInput2DriverLong(d);
+    tQORDrvLong &L = d->Long;
+    // Driving orders are not built: the external velocity function runs on the host's course
+    // coordinate.
+    if (L.ControlMode == 2) L.sact2 = d->Dr.sSDC;
+    if (d->Prm.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d)) {
+        // a gear the host commands by its held manual request is the gearbox's state
+        if (d->ManualShift && d->ManualShiftReqDrv && d->ManualShiftReqPrev)
+            L.GearNo = L.GearNoTrgt = d->GearNo;
+        QORDrv_LongDynEval(&d->Dr);
+        if (d->ManualShift) {
+            // the driver's own clutch and gear replace the host's values taken over above
+            d->Clutch = L.Clutch;
+            d->GearNo = L.GearNo;
+            d->GearNoTrgt = L.GearNoTrgt;
+        }
+    }
     keepActuators(d, t);
     if (d->Accepted) {
         double v = std::fmin(d->vTarget, d->vTargetRL + d->Accel * d->dt);

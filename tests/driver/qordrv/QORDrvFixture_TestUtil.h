@@ -35,3 +35,23 @@ class QORDrvDriverTest : public QORDrvTest {
     tQORDrvDr *drv = nullptr;
     tQORDrv *d = nullptr;
 };
+
+// With the longitudinal set-up of the default parameters, changed in p before init().
+class QORDrvLongTest : public QORDrvDriverTest {
+  protected:
+    void SetUp() override
+    {
+        QORDrvDriverTest::SetUp();
+        QORDrv_SetParamDefaults(&p);
+    }
+    // Parameters taken over, time 0 with steps of 0.01 s, the longitudinal set-up run.
+    void init()
+    {
+        QORDrv_ParamSet(drv, &p);
+        d->t = d->tLastEval = d->tLastAcc = 0;
+        d->dt = 0.01;
+        d->rdt = 100;
+        QORDrv_LongDynInit(drv);
+    }
+    tQORDrvParam p;
+};

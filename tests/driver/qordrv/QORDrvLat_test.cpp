@@ -3,6 +3,7 @@
 // an analytic road, closing the loop with a kinematic single-track vehicle: it keeps a circle
 // with the wheel angle of its geometry, comes back from a lateral offset, wraps its laps; the
 // action situation's values by hand; the rider roll type refused at set-up.
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -20,38 +21,8 @@ struct LatHost {
     }
 };
 
-// Kinematic single-track vehicle at constant speed: no side slip, yaw rate v tan(delta) / l,
-// the wheel angle the steering-wheel angle over a constant steering ratio.
-struct Kinematic {
-    double x = 0, y = 0, psi = 0, v = 10;
-    double l = 2.8, ratio = 16;
-    double vyaw = 0, ayaw = 0;
-    void step(double stWhl, double dt)
-    {
-        double w = v * tan(stWhl / ratio) / l;
-        ayaw = (w - vyaw) / dt;
-        vyaw = w;
-        psi += w * dt;
-        x += v * cos(psi) * dt;
-        y += v * sin(psi) * dt;
-    }
-    void toHost(tQORDrvDr *drv, double t) const
-    {
-        drv->t = t;
-        drv->accepted = 1;
-        drv->x = x;
-        drv->y = y;
-        drv->yaw = psi;
-        drv->vx = v * cos(psi);
-        drv->vy = v * sin(psi);
-        drv->ax = -v * vyaw * sin(psi);
-        drv->ay = v * vyaw * cos(psi);
-        drv->vyaw = vyaw;
-        drv->ayaw = ayaw;
-        for (double &f : drv->FzC) f = 2000 * 9.81 / 4;
-        drv->StWhlAngleIn = drv->StWhlAngle;
-    }
-};
+// The car at constant speed.
+using Kinematic = QORDrvTestCar;
 
 class QORDrvLat : public QORDrvTest {
   protected:
@@ -82,7 +53,7 @@ class QORDrvLat : public QORDrvTest {
         for (int i = 1; i <= n; i++) {
             veh.toHost(drv, ++cycle * dt);
             ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
-            veh.step(drv->StWhlAngle, dt);
+            veh.steer(drv->StWhlAngle, dt);
             if (each) each(i);
         }
     }
@@ -542,7 +513,7 @@ TEST_F(QORDrvLat, TorqueSteeringStaysWithinItsTorqueAndRateLimits)
             tMaxSeen = std::max(tMaxSeen, fabs(trq));
             vMaxSeen = std::max(vMaxSeen, fabs(trq - trqPrev) / dt);
             steer += 0.05 * trq * dt;
-            veh.step(steer, dt);
+            veh.steer(steer, dt);
             trqPrev = trq;
         }
         EXPECT_LE(tMaxSeen, cs.tMax + 1e-9);
@@ -576,6 +547,7 @@ TEST_F(QORDrvLat, SelectorAndGearOutputsByGearboxKind)
         ASSERT_EQ(start(road, veh), 0);
         drv->DriveMode = cs.mode;
         drv->GearNo = 2;
+        d->Long.GearNo = d->Long.GearNoTrgt = 2; // the driver's own gearbox state in gear 2 too
         drv->GearNoIn = 3;
         for (int i = 1; i <= 3; i++) {
             drv->ManualShiftReq = cs.manual == 1 || (cs.manual == 2 && i == 3);

@@ -8,24 +8,7 @@
 
 namespace {
 
-class QORDrvLong : public QORDrvDriverTest {
-  protected:
-    void SetUp() override
-    {
-        QORDrvDriverTest::SetUp();
-        QORDrv_SetParamDefaults(&p);
-    }
-    // Parameters taken over, time 0, the longitudinal set-up run.
-    void init()
-    {
-        QORDrv_ParamSet(drv, &p);
-        d->t = d->tLastEval = d->tLastAcc = 0;
-        d->dt = 0.01;
-        d->rdt = 100;
-        QORDrv_LongDynInit(drv);
-    }
-    tQORDrvParam p;
-};
+using QORDrvLong = QORDrvLongTest;
 
 // One evaluation of the pedal controller of driver x at time t, as the evaluation frame would
 // time it: an accepted step moves the last accepted time to the previous evaluation.
@@ -503,7 +486,7 @@ TEST_F(QORDrvLong, ClosedLoopFollowsTheSpeedProfile)
     L.ControlMode = 2;
     L.VelFunc.fn = Profile::fn;
     PointMass car;
-    d->Dr.vx = d->vact = car.v;
+    d->AS.vx_l = d->Dr.vx = d->vact = car.v;
     L.c = 0.1;
     QORDrv_LongDynInitCont(drv);
     double worst = 0, maxBrake = 0, dvds;
@@ -514,8 +497,8 @@ TEST_F(QORDrvLong, ClosedLoopFollowsTheSpeedProfile)
         d->dt = 0.01;
         d->rdt = 100;
         d->Accepted = 1;
-        d->Dr.vx = d->vact = car.v;
-        d->Dr.ax = car.a;
+        d->AS.vx_l = d->Dr.vx = d->vact = car.v;
+        d->AS.ax_l = d->Dr.ax = car.a;
         d->sAct = L.sact2 = car.s; // the external function runs along the course
         QORDrv_LongDynEval(drv);
         ASSERT_GE(d->Gas, 0);
@@ -628,7 +611,7 @@ TEST_F(QORDrvLong, ManualBoxShiftsUpAtItsEngineSpeedLimit)
     L.VelFunc.fn = velConst;
     double v = 3, s = 0, a = 0;
     auto nEngine = [&](int g) { return v / 0.3 * 4 * ratio[g]; };
-    d->Dr.vx = d->vact = v;
+    d->AS.vx_l = d->Dr.vx = d->vact = v;
     QORDrv_LongDynInitCont(drv);
     ASSERT_EQ(L.GearNo, 1);
     int gears[8], nShift = 0, prevState = 0, prevGear = 1;
@@ -640,8 +623,8 @@ TEST_F(QORDrvLong, ManualBoxShiftsUpAtItsEngineSpeedLimit)
         d->dt = 0.01;
         d->rdt = 100;
         d->Accepted = 1;
-        d->Dr.vx = d->vact = v;
-        d->Dr.ax = a;
+        d->AS.vx_l = d->Dr.vx = d->vact = v;
+        d->AS.ax_l = d->Dr.ax = a;
         d->Dr.nEngine = nEngine(L.GearNo);
         d->sAct = L.sact2 = s;
         QORDrv_LongDynEval(drv);

@@ -233,6 +233,7 @@ TEST_F(QORDrvLife, PassiveBeforeTheActivityStart)
 TEST_F(QORDrvLife, StepTooBigStopsAndFadesOut)
 {
     tQORDrvDr *drv = ready();
+    drv->LongDynActive = 0; // the host's pedals pass through: their fade-out is checked
     drv->accepted = 1;
     double t = 0;
     for (int i = 1; i <= 10; i++) {
@@ -318,6 +319,7 @@ TEST_F(QORDrvLife, MultiStepRunsTheHalvesInTurn)
         tQORDrv *d = qorDrv(drv);
         d->Prm.MultiStep = c.multiStep;
         drv->MultiStepP = c.pos;
+        drv->LongDynActive = 0; // the host's pedals pass through the longitudinal half
         drv->accepted = 1;
         drv->t = 0.001;
         drv->passive_lat = 1;    // the host steers: taken only by the lateral half
