@@ -120,6 +120,32 @@ struct tQORDrvLong {
     double cFadeStart;               // accelerator at the start of the fade (-99: none)
     tQORDrvTP ClutchTP;
 
+    // speed correction: tolerated deviation with reaction time, slip reduction
+    int Reaction;                    // 0 none pending, 1 reaction time running, 2 reacted
+    int Concentration;               // 0 relaxed, 1 tolerance off, 2 concentrating
+    double DevOffset;                // tolerated part of the deviation shifting the target [m/s]
+    double tConcentration, tReaction, dtReaction; // [s]
+    double vDevVelPro, vaxPro;       // rates of DevVelPro [m/s^2] and axPro [m/s^3]
+    double DevVelProAcc, axProAcc;   // their values at the last accepted step
+    tQORDrvTP vDevVelProTP, DevOffsetTP;
+    double axAlimit, axBlimit;       // limits on axPro with PrioritizeGGLimits (axBlimit < 0)
+    double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
+    double tPreviewAcc_old, tPreviewBra_old;
+    double SlipOuter;                // largest slip on the side of the lateral acceleration
+    int ASRActive;                   // the slip reduction is active
+    double tASR;                     // last switch-on of the slip reduction [s]
+    double ASRFactor;                // relative excess slip, 0 .. 5
+    double vOffset, vOffsetT;        // speed offset off course / at the sideslip limit [m/s], filter [s]
+    tQORDrvTP vOffsetTP;
+    double DriveCycle_Tol_corr;      // drive-cycle tolerance over the cosine of the slope [m/s]
+    double DriveCycleOffset;         // filtered offset of the drive-cycle band [m/s]
+    tQORDrvTP DriveCycleTP;
+    // longitudinal cycle: speed margin of the curve ahead (0 until the cycle computes it) [m/s]
+    double vCurvMargin;
+    // the reaction to traffic's commanded accelerations and speed offset (0 until it runs)
+    int Accel_active;
+    double Accel, Decel, SDVOffset;
+
     // starting logic (DrvLongStart)
     double tStartBegin;              // time of the last start preparation [s]
     double StartWindow;              // max(60 s, Long.tStart) [s]
@@ -177,6 +203,13 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
+
+// ---- speed correction (DrvLongCorr) ----
+
+// From the target speed at the preview point to the target acceleration axPro and the deviation
+// Devax: acceleration limits, tolerated speed deviation with reaction time, commanded-speed
+// ramps, acceleration limit of the target, speed offset off course, slip reduction.
+void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv);
 
 // ---- starting logic (DrvLongStart) ----
 

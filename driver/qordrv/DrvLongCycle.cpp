@@ -3,70 +3,16 @@
 // there into a target acceleration axPro within its acceleration limits, and hands the
 // acceleration deviation Devax to the pedal controller, whose command becomes the accelerator
 // and brake. Built so far: following a speed profile or an external velocity function; the
-// commanded accelerations of the drive modes 2, 4 and 5, the speed tolerance with reaction time,
-// the drive-cycle band, the preview-time ramps between the pedals, the gain adaptation, gear
-// shifting, starting (but for the parking brake) and slip reduction are not part of the cycle yet. Cycle thread; nothing
-// here allocates.
+// commanded accelerations of the drive modes 2, 4 and 5, the preview-time
+// ramps between the pedals, the gain adaptation and starting (but for the parking brake) are not
+// part of the cycle yet; the speed correction is DrvLongCorr's. Cycle thread; nothing here
+// allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Target acceleration and deviation from the target speed at the preview point.
-void speedCorr(tQORDrvDr *drv)
-{
-    tQORDrv *d = qorDrv(drv);
-    tQORDrvLong &L = d->Long;
-    const tQORDrvParam &P = d->Prm;
-    double dt = d->dt, v = L.vx_l;
-    int acc = d->Accepted;
-
-    if (acc) {
-        int h = 0;
-        if (d->SpAxAcc) L.axAmax = std::max(1e-10, QORDrv_SpEvalY(d->SpAxAcc, nullptr, fabs(v), &h));
-        h = 0;
-        if (d->SpAxDec)
-            L.axBmax = std::max(1e-10, fabs(QORDrv_SpEvalY(d->SpAxDec, nullptr, fabs(v), &h)));
-        if (L.ControlMode == 2 || L.ControlMode == 3) {
-            double a = std::max(L.axAmax, L.VelFunc.ax);
-            L.axAmax = L.axBmax = std::max(0.5, (1 - 0.01 * dt) * a);
-        }
-    }
-    double s0 = L.ControlMode == 2 ? L.sact2 : d->sAct;
-    if (d->t > 0) {
-        d->ClampFlag = 0;
-        double aAct = 0;
-        QORDrv_LongDynZuord(drv, &L.iAct, 0, s0, v, 1, &L.vactTarget, &aAct, &L.dv);
-    }
-    // The tolerated speed deviation with its reaction time is not built: the driver is always
-    // attentive, as with Long.DevMax 0.
-    L.DevLimit = 0;
-
-    L.vTarget = L.vPro;
-    bool race = P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed;
-    double offset = d->SpeedOffsetFilt;
-    if (!race && v < L.vTarget && L.vTarget > P.Vel.MinimumSpeed) {
-        // no more than the acceleration limit reaches within the preview time
-        double a = L.DriveMode == 3 ? fabs(d->Accel) : L.axAmax;
-        double vLim = L.tPreviewDDC * a + v - offset;
-        if ((L.DriveMode == 0 || L.DriveMode == 1) && L.vTarget > vLim) L.axControlled = 1;
-        if (L.axControlled && L.vTarget > vLim) {
-            L.vTarget = vLim;
-            L.dv = 0;
-            L.DevVelPro = (L.ax_l - a) * L.tPreviewDDC;
-        }
-    }
-    if (L.axControlled && L.vTarget <= L.tPreviewDDC * L.axAmax + v - offset &&
-        L.DecShiftStart == 0)
-        L.axControlled = 0;
-
-    L.axPro = std::min(2 * L.axAmax, (offset + L.vTarget - v) / L.tPreview_corr);
-    if (P.Long.axPro.PrioritizeGGLimits) L.axPro = std::clamp(L.axPro, -L.axBmax, L.axAmax);
-    L.Devax = qorDrv_LowPass2(&L.DevaxTP, L.ax_l - L.axPro, dt, 0.01, acc);
-    if (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1)) L.axPro = 0;
-}
 
 // Release: a parking brake above the filter's committed state (the host's or a start's) is taken
 // over as it is, else it falls to 0 with 0.1 s.
@@ -163,7 +109,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     QORDrv_LongDynZuord(drv, &L.iPro, tPre, L.sPreview, L.vx_l_Pro, 1, &L.vPro, &L.aPro,
                         &L.DevVelPro);
 
-    speedCorr(drv);
+    QORDrv_LongDynSpeedCorr(drv);
 
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;

@@ -450,6 +450,22 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     QORDrv_TPInit(&L.DevaxTP, 0);
     QORDrv_TPInit(&L.vDevaxTP, 0);
     QORDrv_TPInit(&L.DevaxFiltTP, 0);
+    // speed correction: attentive, no tolerance offset, slip reduction off
+    L.Reaction = L.Concentration = 0;
+    L.DevOffset = L.vDevVelPro = L.vaxPro = 0;
+    L.tConcentration = L.tReaction = L.dtReaction = 0;
+    L.DevVelProAcc = L.DevVelPro;
+    L.axProAcc = L.axPro;
+    QORDrv_TPInit(&L.vDevVelProTP, 0);
+    QORDrv_TPInit(&L.DevOffsetTP, 0);
+    L.ASRActive = 0;
+    L.ASRFactor = 0;
+    L.tASR = -1e9;
+    L.vOffset = 0;
+    L.vOffsetT = 2;
+    QORDrv_TPInit(&L.vOffsetTP, 0);
+    L.DriveCycleOffset = 0;
+    QORDrv_TPInit(&L.DriveCycleTP, 0);
     L.DevaxAcc = L.vDevax = L.DevaxFilt = 0;
     L.axControlled = 0;
     L.iPro = L.iAct = 0;

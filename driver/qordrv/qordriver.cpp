@@ -254,6 +254,11 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     Input2Driver(d);
     Input2Driver_AcceptedOnly(d);
     d->ErrInd = 0;
+    // refused combinations of switches stop the driver before anything is built
+    if (QORDrv_PlausiCheck(d) >= 300) {
+        d->Stop = 1;
+        return d->ErrInd;
+    }
     drv->LongDynActive = 1;
     d->tLastEval = d->tLastAcc = d->Prm.tStartActivity - 0.001;
     d->dt = 0.001;

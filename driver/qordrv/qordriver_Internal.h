@@ -314,6 +314,14 @@ inline int qorDrv_Learning(const tQORDrv *d)
     return d->Prm.Adapt.ControllerDyn || d->Prm.Adapt.VehicleLimits;
 }
 
+// ---- set-up checks (DrvSetUp) ----
+
+// Checks the host's combination of switches at QORDrv_Init: corrections are reported (200),
+// refused combinations recorded as 400; race driving gets its set-up. Result: ErrInd.
+int QORDrv_PlausiCheck(tQORDrv *d);
+// Race driving: inputs and actuator limits replaced by values for driving at the limit.
+void QORDrv_RaceSetup(tQORDrv *d);
+
 // ---- messages and log (qordriverLog) ----
 
 int ThrowEx_Dummy(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));

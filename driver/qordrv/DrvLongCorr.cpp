@@ -1,0 +1,310 @@
+// Driver-model library: the speed correction of the longitudinal driver. The target speed of the
+// preview point becomes the target acceleration axPro and the acceleration deviation Devax that
+// the pedal controller removes. A human driver tolerates a small speed deviation (Long.DevMax per
+// second of preview) and reacts to a larger one only after a reaction time; a commanded speed is
+// approached along ramps; the target is held to what the acceleration limit reaches; wheel slip
+// above the limit table scales the target acceleration down (slip reduction). Not in the chain
+// yet: the look-ahead of the gear shifting, the rally mode and the race optimisation; the
+// drive-cycle band keeps a cycle driver at the edges of its tolerance. Off course or at the sideslip limit the driver slows down by a speed offset.
+// Cycle thread; nothing here allocates.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Acceleration limits of this cycle from the vehicle's characteristics (accepted steps only).
+void limits(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    double v = fabs(L.vx_l);
+    L.axAlimit = P.Acc.axMax;
+    L.axBlimit = P.Acc.axMin;
+    if (d->Lite.LongMode == 0) {
+        int h = 0;
+        if (d->SpAxAcc) L.axAmax = std::max(1e-10, QORDrv_SpEvalY(d->SpAxAcc, nullptr, v, &h));
+        h = 0;
+        if (d->SpAxDec)
+            L.axBmax = std::max(1e-10, fabs(QORDrv_SpEvalY(d->SpAxDec, nullptr, v, &h)));
+        L.axAlimit = L.axAmax;
+        L.axBlimit = -L.axBmax;
+    } else if (L.DecShiftStart == 0) {
+        // the lite driver learns its limits from what the vehicle shows
+        L.axAmax = std::max(L.axAmax, L.ax_l);
+        L.axBmax = std::max(L.axBmax, -L.ax_l);
+        L.aymax = std::max(L.aymax, fabs(d->Dr.ay));
+    }
+    if (L.ControlMode == 2 || L.ControlMode == 3) {
+        double a = std::max(L.axAmax, L.VelFunc.ax);
+        L.axAmax = L.axBmax = std::max(0.5, (1 - 0.01 * d->dt) * a);
+    }
+    L.axAmaxPeak = std::max(L.axAmaxPeak, L.axAmax);
+    L.axBmaxPeak = std::max(L.axBmaxPeak, L.axBmax);
+}
+
+// Drive-cycle band: a cycle driver keeps to the lower edge of its tolerance band while it
+// accelerates or cruises and to the upper edge while it brakes, so that it neither overshoots nor
+// brakes needlessly; the band narrows towards standstill and is re-entered after an upshift.
+void driveCycleBand(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    if (P.Long.DriveCycle.Coef <= 0) return;
+    L.DriveCycle_Tol_corr = P.Long.DriveCycle.Tol / std::max(0.001, cos(atan(L.aPro)));
+    double tol = L.DriveCycle_Tol_corr;
+    double o = L.axPro >= -0.1 ? -tol : L.axPro <= -0.5 ? tol : -5 * (L.axPro + 0.3) * tol;
+    double vIdle = P.Knowl.Long.vIdle;
+    double k = vIdle < 1 ? d->vact : d->vact / vIdle;
+    if (k < 0) o = 0;
+    else if (k <= 1) o *= k;
+    o = std::min(o, L.vCurvMargin > 0 ? L.vCurvMargin : 0.0);
+    if (L.ShiftDir == 1 && L.ShiftCount > 0) {
+        QORDrv_TPInit(&L.DriveCycleTP, 0);
+        L.DriveCycleOffset = 0;
+    } else {
+        L.DriveCycleOffset = qorDrv_LowPass2(&L.DriveCycleTP, o, d->dt, 0.5, d->Accepted);
+    }
+    L.vPro += L.DriveCycleOffset;
+    L.DevVelPro -= L.DriveCycleOffset;
+}
+
+// The reaction time of a deviation that must be answered: the lateral deviation shortens it.
+void startReaction(tQORDrv *d, double lim)
+{
+    tQORDrvLong &L = d->Long;
+    if (L.Reaction != 0) return;
+    L.Reaction = 1;
+    L.Concentration = 0;
+    L.tReaction = d->t;
+    L.dtReaction = d->Prm.Long.tReact;
+    if (fabs(d->Lat.dy) > lim) L.dtReaction = (2 * lim - fabs(L.dv)) * d->Prm.Long.tReact;
+}
+
+// Tolerated speed deviation DevLimit and its offset DevOffset on the target speed.
+void tolerance(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    double t = d->t, dt = d->dt;
+    int acc = d->Accepted;
+    if (P.Long.DevMax <= 0.001) {
+        L.Reaction = 0;
+        L.Concentration = 1;
+        L.DevLimit = 0;
+        L.DevOffset = 0;
+        QORDrv_TPInit(&L.DevOffsetTP, 0);
+        return;
+    }
+    double lim = P.Long.DevMax * L.tPreviewDDC;
+    if (fabs(L.dv) > lim) lim = std::max(0.0, 2 * lim - fabs(L.dv));
+    double A = fabs(L.DevVelPro);
+    if (acc) {
+        if ((A > lim && L.Concentration == 0 && L.Reaction <= 0) ||
+            L.vPro < 2 * P.Knowl.Long.vIdle + lim) {
+            L.Concentration = 2;
+            if (L.Reaction != 2) startReaction(d, lim);
+        } else if (L.Reaction == 2 && L.Concentration == 0) {
+            L.Reaction = 0;
+        } else if (L.Concentration == 2) {
+            startReaction(d, lim);
+        }
+    }
+    if (L.Reaction == 1 && t - L.tReaction > L.dtReaction) L.Reaction = L.Concentration = 2;
+
+    if (fabs(L.vDevVelPro) > 1 || A > 0.75 * lim) L.tConcentration = t;
+    // A concentrating driver relaxes after half a second without a demanding deviation.
+    if (L.Concentration != 0 && t - L.tConcentration > 0.5) {
+        L.Concentration = 0;
+        L.tConcentration = t;
+    }
+    L.DevLimit = L.Reaction == 1 ? A : lim;
+    if (L.Concentration == 0 && t - L.tConcentration > 4)
+        L.DevOffset = qorDrv_LowPass2(&L.DevOffsetTP, fabs(L.vaxPro) <= 0.1 ? L.DevLimit : 0, dt,
+                                      1, acc);
+    else
+        L.DevOffset = qorDrv_LowPass2(&L.DevOffsetTP, 0, dt, 20, acc);
+}
+
+// Target speed: the commanded speed's ramps while it limits the profile, else the profile with
+// the tolerated offset; then no more than the acceleration limit reaches within the preview.
+void targetSpeed(tQORDrv *d, double hostOffset)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    double v = L.vx_l, tp = L.tPreview_corr;
+    L.vTarget = L.vPro;
+    if (qorDrv_Learning(d) || d->Lite.LongMode != 0) return;
+
+    if (L.SpeedLimitFlag && (L.DriveMode == 1 || L.DriveMode == 3)) {
+        double r = d->vTargetRL, S = L.Speed;
+        if (L.DriveMode == 1) {
+            if (S <= r) L.vTarget = std::max(S, r - (L.Accel_active ? L.Decel : L.axBmax) * tp);
+            else L.vTarget = std::min(S, r + (L.Accel_active ? L.Accel : L.axAmax) * tp);
+        } else {
+            double a = L.Accel;
+            if (S > r) L.vTarget = std::min(S, r + a * tp);
+            else if (S < r) L.vTarget = std::max(S, r - a * tp);
+            else L.vTarget = S;
+            if (L.vPro < L.vTarget) L.vTarget = L.vPro;
+        }
+    } else {
+        L.vTarget = L.DevVelPro < 0 ? L.vPro - fabs(L.DevOffset) : L.vPro + fabs(L.DevOffset);
+    }
+
+    bool race = P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed;
+    if (race || v >= L.vTarget || L.vTarget <= P.Vel.MinimumSpeed) {
+        if (L.axControlled && L.DecShiftStart == 0) L.axControlled = 0;
+        return;
+    }
+    double a = L.DriveMode == 3 ? fabs(d->Accel) : L.axAmax;
+    double vLim = L.tPreviewDDC * a + v - (L.SDVOffset + hostOffset);
+    if ((L.DriveMode == 0 || L.DriveMode == 1) && L.vTarget > vLim) L.axControlled = 1;
+    if (L.axControlled && L.vTarget > vLim) {
+        L.vTarget = vLim;
+        L.dv = 0;
+        L.DevVelPro = (L.ax_l - a) * L.tPreviewDDC;
+    } else if (L.DecShiftStart == 0) {
+        L.axControlled = 0;
+    }
+}
+
+// Speed offset of a driver off its course or at the sideslip limit: while it still presses the
+// accelerator the offset keeps falling (the driver slows down until it lets go), the brake takes
+// it back; on course at low speed it is cleared.
+void speedOffset(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvLat &T = d->Lat;
+    bool lite = d->Lite.LongMode != 0;
+    int off = T.OffCourse, side = T.iLimitSideSlip;
+    double o = L.vOffset;
+    bool changed = false;
+    if (L.vx_l > 5 && (off == 1 || off == 2)) {
+        if (!lite) {
+            o = L.vOffset - d->Gas;
+            changed = true;
+        }
+    } else if (L.vx_l > 5 && side != 0 && !lite) {
+        o = L.vOffset - (side < 1 ? 2 : 10) * d->Gas;
+        changed = true;
+    } else if (L.vx_l > 5 && off == 3) {
+        if (d->Gas < 0.5) L.vOffset = o = 0;
+    } else if (off == 0 && side == 0 && fabs(L.vOffset) > 1e-5) {
+        L.vOffset = o = 0;
+    }
+    if (changed) {
+        L.vOffset = o;
+        bool raise;
+        if (T.LimitState == 1) {
+            raise = d->Brake >= 0.1;
+            L.vOffsetT = raise ? 1 : 0.5;
+        } else {
+            raise = d->Brake > 0;
+            L.vOffsetT = raise ? 0.5 : 2;
+        }
+        if (raise && o < 0) o += d->Brake;
+    }
+    L.vOffset = qorDrv_LowPass2(&L.vOffsetTP, o, d->dt, L.vOffsetT, d->Accepted);
+}
+
+// The slip magnitude of an axle: that of its more loaded wheel, which carries the drive force
+// (first index left, second right; equal loads take the right wheel).
+double axleSlip(const tQORDrv *d, int l, int r)
+{
+    return d->Dr.FzC[l] <= d->Dr.FzC[r] ? d->SlipAbs[r] : d->SlipAbs[l];
+}
+
+// Slip reduction: the target acceleration shrinks with the slip above the limit table.
+void slipReduction(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    bool off = P.Long.TractionControl != 1 || L.axPro <= 0 || d->Lite.LongMode != 0 ||
+               L.DecShiftStart == 1 || L.DecShiftStart == 2 || L.c <= 0.05;
+    if (off) {
+        if (L.ASRActive)
+            QORDrv_ThrowEx(100, "Slip reduction (ASR) deactived (t=%.3f s=%.3f).(II)", d->t,
+                           d->sAct);
+        L.ASRActive = 0;
+        L.ASRFactor = 0;
+        return;
+    }
+    double front = axleSlip(d, 0, 1), rear = axleSlip(d, 2, 3);
+    int kind = P.Knowl.Vhcl.DrivelineKind;
+    double s = !P.Learn.Remember || (kind != 0 && kind != 1) ? std::max(front, rear)
+               : kind == 0                                  ? front
+                                                            : rear;
+    double sMax = 0, slope = 0;
+    QORDrv_LinIntEval(L.SlipMaxTab, L.vx_l, &sMax, &slope);
+    L.ASRFactor = sMax > 0 ? std::clamp((s - sMax) / sMax, 0.0, 5.0) : 0;
+    if (d->t - L.tASR > 5) {
+        if (!L.ASRActive && L.ASRFactor > 0.01) {
+            L.ASRActive = 1;
+            L.tASR = d->t;
+            QORDrv_ThrowEx(100, "Slip reduction (ASR) active (t=%.3f s=%.3f slip_krit=%.3f%%, "
+                                "SlipxMax=%.3f%%), throttle will be reduced.",
+                           d->t, d->sAct, 100 * s, 100 * sMax);
+        } else if (L.ASRActive && L.ASRFactor < 1e-5) {
+            L.ASRActive = 0;
+            QORDrv_ThrowEx(100, "Slip reduction (ASR) deactived (t=%.3f s=%.3f slip_krit=%.3f%%, "
+                                "SlipxMax=%.3f%%).(I)",
+                           d->t, d->sAct, 100 * s, 100 * sMax);
+        }
+    }
+    L.axPro *= std::max(0.0, 1 - 0.2 * L.ASRFactor);
+}
+
+} // namespace
+
+void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    double dt = d->dt;
+    int acc = d->Accepted;
+
+    if (acc) {
+        L.tPreviewAcc_old = L.tPreviewAcc;
+        L.tPreviewBra_old = L.tPreviewBra;
+    }
+    L.SlipOuter = d->Dr.ay < 0 ? std::max(d->SlipAbs[0], d->SlipAbs[2])
+                               : std::max(d->SlipAbs[1], d->SlipAbs[3]);
+    if (acc) limits(d);
+
+    if (d->t > 0) {
+        d->ClampFlag = 0;
+        double s0 = L.ControlMode == 2 ? L.sact2 : d->sAct, aAct = 0;
+        QORDrv_LongDynZuord(drv, &L.iAct, 0, s0, L.vx_l, 1, &L.vactTarget, &aAct, &L.dv);
+    }
+
+    driveCycleBand(d);
+
+    // rates of the deviation and of the target acceleration between accepted steps
+    double rawRate = L.vDevVelPro;
+    if (acc) {
+        L.vaxPro = (L.axPro - L.axProAcc) * d->rdt;
+        rawRate = (L.DevVelPro - L.DevVelProAcc) * d->rdt;
+        L.axProAcc = L.axPro;
+        L.DevVelProAcc = L.DevVelPro;
+    }
+    L.vDevVelPro = qorDrv_LowPass2(&L.vDevVelProTP, rawRate, dt, 1, acc);
+
+    tolerance(d);
+    double hostOffset = d->SpeedOffsetFilt;
+    targetSpeed(d, hostOffset);
+
+    speedOffset(d);
+    L.axPro = std::min(2 * L.axAmax, (hostOffset + L.vTarget + L.SDVOffset + L.vOffset - L.vx_l) /
+                                         L.tPreview_corr);
+    if (P.Long.axPro.PrioritizeGGLimits)
+        L.axPro = std::clamp(L.axPro, -fabs(L.axBlimit), L.axAlimit);
+
+    slipReduction(d);
+
+    double dev = d->Dr.passive_long ? 0 : L.ax_l - L.axPro;
+    L.Devax = qorDrv_LowPass2(&L.DevaxTP, dev, dt, 0.01, acc);
+    if (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1)) L.axPro = 0;
+}

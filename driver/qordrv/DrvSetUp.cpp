@@ -1,0 +1,205 @@
+// Driver-model library: the set-up checks of QORDrv_Init. Before anything is built the driver
+// checks the combination of switches the host gave it, corrects what it can (gear shifting
+// without longitudinal dynamics, implausible engine speeds are reported) and refuses what it
+// cannot (learning combinations that do not exist, race driving without knowledge). For race
+// driving it then replaces inputs by values that let the car be driven at its limit. Every check
+// runs, even after an error, so that the host sees all its mistakes at once. Host thread.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double Rpm = 0.104719755;    // rad/s per 1/min
+constexpr double ToRpm = 9.549296586;  // 1/min per rad/s
+constexpr double ToDeg = 57.29577951;
+
+void fnLine() { QORDrv_ThrowEx(10, "Function: QORDrv_PlausiCheck\n"); }
+
+void warn(tQORDrv *d) { qorDrv_SetErr(d, 200); }
+void fail(tQORDrv *d) { qorDrv_SetErr(d, 400); }
+
+// Engine speeds per gear, the first implausible value of each gear reported.
+void engineSpeeds(tQORDrv *d)
+{
+    const tQORDrvParam &P = d->Prm;
+    const auto &Lim = P.DecShift.nEngine.Limits;
+    int n = std::clamp(P.nFGears, 0, 32);
+    double idle = P.DecShift.nEngineIdle;
+    for (int i = 1; i <= n; i++) {
+        double mn = Lim.Min[i], mx = Lim.Max[i];
+        if (i < n && mx < 800 * Rpm) {
+            QORDrv_ThrowEx(200, "Very small 'Maximal engine speed' identified: ");
+            QORDrv_ThrowEx(10, "  -> nEngineMax[%d] = %g [rpm]", i, mx * ToRpm);
+        } else if (i > 1 && mn < 100 * Rpm) {
+            QORDrv_ThrowEx(200, "Very small 'Minimal engine speed' identified: ");
+            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * ToRpm);
+        } else if (mn > mx + 100 * Rpm) {
+            QORDrv_ThrowEx(200, "'Minimal engine speed' bigger than 'Maximal engine speed': ");
+            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * ToRpm);
+            QORDrv_ThrowEx(10, "  -> nEngineMax[%d] = %g [rpm]", i, mx * ToRpm);
+        } else if (i > 1 && idle > mn + 100 * Rpm) {
+            QORDrv_ThrowEx(200, "'Idle speed' bigger than 'Minimal engine speed': ");
+            QORDrv_ThrowEx(10, "  -> nEngineIdle   = %g [rpm]", idle * ToRpm);
+            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * ToRpm);
+        } else {
+            continue;
+        }
+        fnLine();
+        warn(d);
+    }
+}
+
+} // namespace
+
+int QORDrv_PlausiCheck(tQORDrv *d)
+{
+    tQORDrvParam &P = d->Prm;
+    bool LD = P.Long.Active, LC = P.Adapt.ControllerDyn, LV = P.Adapt.VehicleLimits;
+    bool LM = P.Adapt.MaxSpeed, KN = P.Learn.Remember;
+    int dwms = P.Long.DrivMaxSpeed;
+    bool mcycle = P.Knowl.Vhcl.Class == 2;
+
+    if (d->ManualShift && P.DecShift.nEngineIdle < 100 * Rpm) {
+        QORDrv_ThrowEx(200, "Very small 'Idle speed' identified: ");
+        QORDrv_ThrowEx(10, "  -> nEngineIdle    = %g [rpm]", P.DecShift.nEngineIdle * ToRpm);
+        fnLine();
+        warn(d);
+    }
+    if (d->ManualShift && !LD) {
+        QORDrv_ThrowEx(200, "Gearshifting enabled, longitudinal dynamics disabled: ");
+        for (const char *s : {"-> gearshifting will be disabled  ", "\t\t  Longitudinal dynamics ",
+                              "\t\t  --------------------- ",
+                              "\t\t  Switched on (1) or off (0) :        off \n",
+                              "\t\t  Declutching/Gear shifting ", "\t\t  ------------------------- ",
+                              "corrected! ->\t  Switched on (1) or off (0) :        off \n"})
+            QORDrv_ThrowEx(10, "%s", s);
+        fnLine();
+        warn(d);
+        d->ManualShift = 0;
+    }
+    if ((LC || LV || LM) && mcycle) {
+        QORDrv_ThrowEx(400, "Learning for motorcycle driver not yet implemented! ");
+        QORDrv_ThrowEx(10, "\t\t  Learn controller dynamics:          no");
+        QORDrv_ThrowEx(10, "\t\t  Learn vehicle limits (OL):          no\n");
+        QORDrv_ThrowEx(10, "\t\t  Learn maximal speed:                no\n");
+        fnLine();
+        fail(d);
+    }
+    if ((LC || LV) && !LD) {
+        QORDrv_ThrowEx(400, "Basic learning needs longitudinal dynamics! ");
+        for (const char *s : {"\t\t  Learn controller dynamics:          yes",
+                              "\t\t  Learn vehicle limits (OL):          yes\n",
+                              "\t\t  Longitudinal dynamics", "\t\t  ---------------------",
+                              "wrong! ->\t  Switched on (1) or off (0) :        off \n"})
+            QORDrv_ThrowEx(10, "%s", s);
+        fnLine();
+        fail(d);
+    }
+    if (LV && d->ManualShift && P.nFGears < 3) {
+        QORDrv_ThrowEx(400, "Basic learning needs at least 3 gears! ");
+        QORDrv_ThrowEx(10, "  -> nFGears   = %d ", P.nFGears);
+        fnLine();
+        fail(d);
+    }
+    if (LC && !KN && !LV) {
+        QORDrv_ThrowEx(400, "Basic learning controller dynamics needs knowledge! ");
+        QORDrv_ThrowEx(10, "\t\t  Learn controller dynamics:          yes");
+        QORDrv_ThrowEx(10, "wrong! ->\t  Remember:                           no \n");
+        fnLine();
+        fail(d);
+    }
+    if ((LC || LV) && LM) {
+        QORDrv_ThrowEx(400, "Only Basic learning, please! ");
+        QORDrv_ThrowEx(10, "\t\t  Learn controller dynamics:          yes");
+        QORDrv_ThrowEx(10, "\t\t  Learn vehicle limits (OL):          yes");
+        QORDrv_ThrowEx(10, "wrong! ->\t  Learn maximal speed:                yes\n");
+        fnLine();
+        fail(d);
+    }
+    if ((LC || LV) && dwms != 0) {
+        QORDrv_ThrowEx(400, "No Race driver for Basic learning! ");
+        QORDrv_ThrowEx(10, "\t\t  Learn controller dynamics:          yes");
+        QORDrv_ThrowEx(10, "\t\t  Learn vehicle limits (OL):          yes");
+        QORDrv_ThrowEx(10, "wrong! ->\t  Driving with max. speed:            yes\n");
+        fnLine();
+        fail(d);
+    }
+    if (LM && !KN) {
+        QORDrv_ThrowEx(400, "Race driver needs knowledge! ");
+        QORDrv_ThrowEx(10, "\t\t  Learn maximal speed:                yes");
+        QORDrv_ThrowEx(10, "wrong! ->\t  Remember:                           no \n");
+        fnLine();
+        fail(d);
+    }
+    if (dwms != 0 && !KN) {
+        QORDrv_ThrowEx(400, "Race driver needs knowledge! ");
+        QORDrv_ThrowEx(10, "\t\t  Driving with max. speed:            yes");
+        QORDrv_ThrowEx(10, "wrong! ->\t  Remember:                           no \n");
+        fnLine();
+        fail(d);
+    }
+    if (dwms == 1 || LM) QORDrv_RaceSetup(d);
+    if (d->ManualShift && !LC && !LV && !LM && dwms == 0) engineSpeeds(d);
+    return d->ErrInd;
+}
+
+void QORDrv_RaceSetup(tQORDrv *d)
+{
+    tQORDrvParam &P = d->Prm;
+    QORDrv_ThrowEx(100, "race setup: ");
+    for (const char *s : {"=========== ",
+                          "(choose 'Driving with max. speed' = 2 (DWMS2) for using the original "
+                          "values) ",
+                          " ", "Correction of inputs: ",
+                          "  Upshift r.p.m at constant-speed     [1/min] = 99999 ",
+                          "  Downshifting r.p.m for acceleration [1/min] = 0 ",
+                          "  Tolerated course deviation              [m] = 0 ",
+                          "  Tolerated speed deviation               [m] = 0 "})
+        QORDrv_ThrowEx(10, "%s", s);
+    const char *tooBig = "Too big value, will be reduced, smaller value you can set without DWMS2: ";
+    if (P.Long.dtAccBrake > 0.025) {
+        QORDrv_ThrowEx(10, " ");
+        QORDrv_ThrowEx(10, "%s", tooBig);
+        QORDrv_ThrowEx(10, "  Duration of changing accel.-brake  [s] = 0.025 ");
+        P.Long.dtAccBrake = 0.025;
+    }
+    if (P.DecShift.tSwitchGear > 0.1) {
+        QORDrv_ThrowEx(10, " ");
+        QORDrv_ThrowEx(10, "%s", tooBig);
+        QORDrv_ThrowEx(10, "  Time for shifting                  [s] = 0.1 ");
+        P.DecShift.tSwitchGear = 0.1;
+    }
+    P.Lat.StWhlAngleVelMax = std::max(P.Lat.StWhlAngleVelMax, 26.179938);
+    P.Lat.StWhlAngleAccMax = std::max(P.Lat.StWhlAngleAccMax, 174.53292);
+    for (double *v : {&P.Long.ThrottleVelPush, &P.Long.ThrottleVelRelease, &P.Long.BrakeVelPush,
+                      &P.Long.BrakeVelRelease})
+        *v = std::max(*v, 100.0);
+    P.Long.ActuatorAccMax = std::max(P.Long.ActuatorAccMax, 10000.0);
+    QORDrv_ThrowEx(10, " ");
+    QORDrv_ThrowEx(10, "Correction of knowledge (Misc): ");
+    QORDrv_ThrowEx(10, "  Knowl.LatDyn.StWhlAngleVelMax  [deg/s] = %f ",
+                   P.Lat.StWhlAngleVelMax * ToDeg);
+    QORDrv_ThrowEx(10, "  Knowl.LatDyn.StWhlAngleAccMax [deg/ss] = %f ",
+                   P.Lat.StWhlAngleAccMax * ToDeg);
+    QORDrv_ThrowEx(10, "  Knowl.LongDyn.tActionMin           [s] = 0 ");
+    QORDrv_ThrowEx(10, "  Knowl.LongDyn.ThrottleVelMax     [1/s] = %f ", P.Long.ThrottleVelPush);
+    QORDrv_ThrowEx(10, "  Knowl.LongDyn.ThrottleVelMin     [1/s] = %f ", P.Long.ThrottleVelRelease);
+    QORDrv_ThrowEx(10, "  Knowl.LongDyn.BrakeVelMax        [1/s] = %f ", P.Long.BrakeVelPush);
+    QORDrv_ThrowEx(10, "  Knowl.LongDyn.BrakeVelMin        [1/s] = %f ", P.Long.BrakeVelRelease);
+    QORDrv_ThrowEx(10, "  Knowl.LongDyn.ActuatorAccMax    [1/ss] = %f ", P.Long.ActuatorAccMax);
+    for (const char *s : {" ", "Recommended inputs: ",
+                          "  Corner cutting coefficient               > 0.9 ",
+                          "  G-G - Diagram: Exponent for acceleration = 2.0 ",
+                          "  G-G - Diagram: Exponent for braking      ~ 1.75 ",
+                          "Function: QORDrv_LongDynInit\n"})
+        QORDrv_ThrowEx(10, "%s", s);
+    qorDrv_SetErr(d, 100);
+    for (int i = 1; i <= 32; i++) {
+        P.DecShift.nEngine.Shift.Up[i] = 99999 * Rpm;
+        P.DecShift.nEngine.Shift.Down[i] = 0;
+    }
+    P.Lat.DevMax = 0;
+    P.Long.DevMax = 0;
+    P.Vel.dtMinAccelDecel = 0;
+}
