@@ -6,6 +6,7 @@
 #include "road/core/Road.h"
 #include "road/network/RoadRoute.h"
 #include "vehicle/Vehicle.h"
+#include "zid/ZidWire.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,19 +19,6 @@ enum { AnimMsg_Id = 21, AnimMsg_Size = 104 };
 // The visualisation takes degrees to radians with this truncated factor.
 constexpr double Deg2RadAnim = 0.017453292;
 
-void putU16(unsigned char *p, unsigned v)
-{
-    p[0] = (unsigned char)(v >> 8);
-    p[1] = (unsigned char)v;
-}
-
-void putDouble(unsigned char *p, double d)
-{
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    for (int i = 7; i >= 0; i--, u >>= 8) p[i] = (unsigned char)u;
-}
-
 // Longitude, latitude and elevation of the start route's point at s (t = 0) into p; 0, or -1
 // when the route cannot be evaluated (logged). A point that cannot be converted stays zero.
 int putRoutePoint(unsigned char *p, double s)
@@ -41,7 +29,7 @@ int putRoutePoint(unsigned char *p, double s)
         return -1;
     double gcs[3] = {0.0, 0.0, 0.0};
     GCS_ConvFr0toGCS(pos, gcs);
-    for (int i = 0; i < 3; i++) putDouble(p + 8 * i, gcs[i]);
+    for (int i = 0; i < 3; i++) zidPutDouble(p + 8 * i, gcs[i]);
     return 0;
 }
 
@@ -64,14 +52,14 @@ void env_GCS_New(void)
 int env_AnimMsg_Build(unsigned char msg[104])
 {
     std::memset(msg, 0, AnimMsg_Size);
-    putU16(msg, AnimMsg_Id);
+    zidPut16(msg, AnimMsg_Id);
     // Stored whatever the road answers: a negative id without a start route.
     const int routeId = RoadRouteObjIdGetRouteId(Env.Road, Env.StartRouteObjId);
-    putU16(msg + 96, (unsigned)routeId & 0xffffu);
+    zidPut16(msg + 96, uint16_t(routeId & 0xffff));
     if (!GCSOn) return 0;
-    putDouble(msg + 8, env.GCSPos_RefPoint[0] * Deg2RadAnim);
-    putDouble(msg + 16, env.GCSPos_RefPoint[1] * Deg2RadAnim);
-    putDouble(msg + 24, env.GCSPos_RefPoint[2]);
+    zidPutDouble(msg + 8, env.GCSPos_RefPoint[0] * Deg2RadAnim);
+    zidPutDouble(msg + 16, env.GCSPos_RefPoint[1] * Deg2RadAnim);
+    zidPutDouble(msg + 24, env.GCSPos_RefPoint[2]);
     if (Env.StartRouteObjId < 0) return 0;
     if (putRoutePoint(msg + 32, 0.0) < 0 || putRoutePoint(msg + 64, Env.StartRouteLength) < 0)
         return -1;

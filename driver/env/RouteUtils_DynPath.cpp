@@ -151,6 +151,16 @@ double distStartToEnd(int n, const int *p, int a, int b, double sigma)
     return sum;
 }
 
+// A window asked at an invalid s, without handle, output or route: the handle starts anew
+// and the output reads empty.
+bool refused(tRU_Route2DynPath *h, double s, tRU_DynPathOut *out)
+{
+    if (s >= 0 && h && out && h->RouteInfo) return false;
+    if (h) resetState(h);
+    zeroOut(out);
+    return true;
+}
+
 } // namespace
 
 // ---- handle ----
@@ -250,11 +260,7 @@ const tRU_RouteInfo *RU_RouteInfoByRoute2DynPath(const tRU_Route2DynPath *h)
 int RU_Route2DynPath_EvalForw(tRU_Route2DynPath *h, double v, double preview, double s,
                               tRU_DynPathOut *out)
 {
-    if (!(s >= 0) || !h || !out || !h->RouteInfo) {
-        if (h) resetState(h);
-        zeroOut(out);
-        return -1;
-    }
+    if (refused(h, s, out)) return -1;
     const tRU_RouteInfo *ri = h->RouteInfo;
     const int n = ri->nPaths;
     h->sRoute = s;
@@ -325,11 +331,7 @@ int RU_Route2DynPath_EvalBackw(tRU_Route2DynPath *h, double v, double lookBack, 
                                tRU_DynPathOut *out)
 {
     (void)v;
-    if (!(s >= 0) || !h || !out || !h->RouteInfo) {
-        if (h) resetState(h);
-        zeroOut(out);
-        return -1;
-    }
+    if (refused(h, s, out)) return -1;
     const tRU_RouteInfo *ri = h->RouteInfo;
     const int n = ri->nPaths;
     h->sRoute = s;
