@@ -58,8 +58,10 @@ bool pathAt(tEnvWindMarker *m, int *pathId, double *s)
 
 bool roadHasWindMarkers(tRoadInst *road)
 {
-    for (int id = 0; id <= road->Obj.MaxUsedId; id++)
-        if (RoadGetObjectType(road, id) == ROAD_OT_MARKER_ENVWIND) return true;
+    // The table's walk skips its empty pages: ids may reach far past the objects.
+    int id = 0;
+    for (const tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MARKER_ENVWIND) return true;
     return false;
 }
 
@@ -108,6 +110,7 @@ int env_RoadWindMarker_ChangeRoute(void *user, int routeObjId, const double *rou
 {
     tEnvWindMarker *m = static_cast<tEnvWindMarker *>(user);
     if (!m) return -1;
+    if (!m->Eval) return 0; // its test run is over: nothing to bind to the new route
     RoadResetRoadEval(m->Eval, Env.Road);
     if (routeObjId < 0) return 0;
     if (RoadEvalSetRouteByObjId(m->Eval, routeObjId, 0) < 0) {
