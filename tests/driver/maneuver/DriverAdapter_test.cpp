@@ -457,6 +457,36 @@ TEST_F(DriverAdapterTest, CycleCopiesInAndRequests)
     EXPECT_TRUE(has("E0: QORDriver: ")) << problems();
 }
 
+// The core's start cycles do not move the time: the first cycle is the accepted step at the
+// driver's start, the ones at the same time repeat it (not accepted) and leave the driver
+// running; the first cycle with a later time is accepted again. Handed over as accepted, the
+// second cycle at the same time stopped the driver for good (its accepted time must grow).
+TEST_F(DriverAdapterTest, StartCyclesAtOneTimeRepeatTheStep)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvDr *d = driver.Drv;
+    tDMLongStep s{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 30, s.Driver.vGiven = 1;
+    Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+    Lines.clear();
+    struct tCycle {
+        double dt;    // time moved since the cycle before [s]
+        int accepted; // as handed to the library
+    } cycles[] = {{0, 1}, {0, 0}, {0, 0}, {0.001, 1}, {0, 0}, {0.001, 1}, {0.001, 1}};
+    SimCore.Time = driver.tStart;
+    for (const tCycle &c : cycles) {
+        SimCore.Time += c.dt;
+        EXPECT_EQ(Driver_Calc(&s, 0.001), 0) << SimCore.Time << "\n" << problems();
+        EXPECT_EQ(d->accepted, c.accepted) << SimCore.Time;
+    }
+    EXPECT_EQ(qorDrv(d)->Stop, 0) << "the driver goes on";
+    EXPECT_EQ(nProblems(), 0) << problems();
+    EXPECT_NEAR(qorDrv(d)->tLastEval, 0.003, 1e-12);
+}
+
 // The cycle allocates nothing, neither from the heap nor from the library's accounted memory.
 TEST_F(DriverAdapterTest, CycleAllocatesNothing)
 {
