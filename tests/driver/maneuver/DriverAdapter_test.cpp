@@ -664,6 +664,9 @@ TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
         ASSERT_NE(driver.Drv, nullptr) << problems();
         EXPECT_EQ(DrivMan.DriverActive, 1);
         EXPECT_EQ(drivMan.ConsiderFlags, stopKey[0] == '1' ? 7 : 3);
+        // the cycle hands the library's pedals and steering on under these
+        EXPECT_EQ(drivMan.DrvLongFull, 1);
+        EXPECT_EQ(drivMan.DrvLat, 1);
         begin(); // the operator's start phase
         EXPECT_EQ(Driver_GetPassiveLonFlag(), 1);
         EXPECT_EQ(Driver_GetPassiveLatFlag(), 1);
@@ -680,6 +683,7 @@ TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
     EXPECT_EQ(count("I: Maneuver using QORDriver disabled (works only on route)"), 1) << Lines.size();
     EXPECT_EQ(driver.Drv, nullptr);
     EXPECT_EQ(DrivMan.DriverActive, 0);
+    EXPECT_EQ(drivMan.DrvLongFull + drivMan.DrvLat, 0);
     DrivMan_Delete();
 }
 
