@@ -646,6 +646,97 @@ TEST_F(DriverAdapterTest, LiteTasksOfTheSpeedSteps)
     q->Road->State = savedState;
 }
 
+// The lateral offset the driver steers to, through the maneuver layer, on a straight of one
+// lane of 3.5 m on the left and lanes of 3.5 and 3.25 m on the right, the route on the inner
+// right lane (its path 1.75 m right of the reference line) and the vehicle standing on it. A
+// LaneChange moves the offset along its shape over the step's time to the centre of the lane
+// it names plus its offset, both measured from the route's path, by hand: one lane right
+// -(3.5 + 3.25 / 2) + 1.75, one lane left 1.75 + 1.75 (+ 0.3); a lane beyond the road's
+// edge is refused with a warning and the offset keeps to the vehicle's own lane. A following
+// Driver step takes the offset from there to its own linearly over its time. Before, the
+// LaneChange's offset never left 0.
+TEST_F(DriverAdapterTest, LaneChangeMovesTheOffsetToTheLaneCentre)
+{
+    const int link = road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5, 3.25});
+    const int route = road.route(link, 1);
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    DrivMan.Route.ObjId = route;
+    DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75;
+    DrivMan.Start.sRoute = 10;
+    const double pi = std::acos(-1.0);
+    const auto sine = [pi](double a, double T, double t) {
+        return a * (1 - std::cos(pi * std::min(t, T) / T)) / 2;
+    };
+    const auto linear = [](double a, double T, double t) { return a * std::min(t, T) / T; };
+    struct tCase {
+        const char *dyn, *then; // the LaneChange and the step after it (nullptr none)
+        double T;               // their time limits [s]
+        double target;          // of the LaneChange [m]
+        bool sinusoidal, refused;
+        double thenTarget;      // of the step after it
+    } cases[] = {
+        {"LaneChange -1 0 0 sinusoidal", "Driver -1", 4, -(3.5 + 1.625) + 1.75, true, false, -1},
+        {"LaneChange 1 0 0.3 linear", nullptr, 2, 1.75 + 0.3 + 1.75, false, false, 0},
+        {"LaneChange -2 0 0 linear", nullptr, 2, 0, false, true, 0},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.dyn);
+        resetTestRun();
+        oneManeuver("Manual", c.dyn);
+        const std::string T = std::to_string(c.T);
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"DrivMan.Man.Start.OperatorActive", "0"},
+              {"DrivMan.Man.0.LatStep.0.TimeLimit", T.c_str()}});
+        if (c.then)
+            keys({{"DrivMan.Man.0.nLatSteps", "2"},
+                  {"DrivMan.Man.0.LatStep.1.Dyn", c.then},
+                  {"DrivMan.Man.0.LatStep.1.TimeLimit", T.c_str()}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Env.StartPos_t = 0;
+        Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75, Vehicle.PoI.t[2] = 0;
+        Vehicle.Distance = 0;
+        Vehicle.Cfg.SkinLeft = 0.9, Vehicle.Cfg.SkinRight = -0.9;
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        begin();
+        const tDMLatStep &lc = drivMan.Man[0].Lat[0];
+        double worst = 0;
+        bool second = false;
+        // the steps once through (a list that ends starts again, from the start position)
+        double start2 = NAN;
+        for (int k = 0; k < int((c.then ? 2 : 1) * c.T / 0.001) - 5; k++) {
+            ASSERT_EQ(cycle(), 0) << k << "\n" << problems();
+            if (drivMan.Lat.Step == 0 && drivMan.Lat.Man == 0 && !second) {
+                const double want = c.sinusoidal ? sine(c.target, c.T, lc.Time)
+                                                 : linear(c.target, c.T, lc.Time);
+                worst = std::max(worst, std::fabs(DrivMan.LaneOffset - want));
+            } else if (c.then && drivMan.Lat.Step == 1) {
+                // from where the LaneChange ended, 1.5 cycles short of its time
+                if (!second) start2 = drivMan.LatOffStart;
+                second = true;
+                const tDMLatStep &next = drivMan.Man[0].Lat[1];
+                const double want = start2 + linear(c.thenTarget - start2, c.T, next.Time);
+                worst = std::max(worst, std::fabs(DrivMan.LaneOffset - want));
+            }
+        }
+        EXPECT_LT(worst, 1e-9) << "along the shape";
+        EXPECT_DOUBLE_EQ(drivMan.LatOffTrgt, c.then ? c.thenTarget : c.target);
+        if (c.then) {
+            EXPECT_TRUE(second);
+            EXPECT_NEAR(start2, c.target, 1e-6);
+            EXPECT_NEAR(DrivMan.LaneOffset, c.thenTarget, 0.01);
+        } else {
+            EXPECT_NEAR(DrivMan.LaneOffset, c.target, 0.02); // 6 cycles short of its end
+        }
+        EXPECT_EQ(count("W2: LaneChange in maneuver 0, lat. step 0 ignored (rv=3)"), c.refused ? 1 : 0)
+            << problems();
+        DrivMan_Delete();
+    }
+}
+
 // Through the maneuver layer: a Driver step on the ego route builds the driver, whose consider
 // flags make the stop and speed marker handles; its demands stay passive through the start
 // phase while the operator works; without a route the driver is said to be disabled.
