@@ -24,7 +24,8 @@ bool drivingKind(int kind)
 }
 
 // Whether a path can be driven at its start: the parity of the toggle positions before s = 0
-// (there are none on a well-formed path) against the path's start flag.
+// (there are none on a well-formed path) against the path's start flag. The traffic start asks
+// the same of the section it starts in; both must keep to one rule.
 bool drivableAtStart(const tRoadPath *p)
 {
     int below = 0;
