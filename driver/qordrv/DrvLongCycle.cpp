@@ -2,9 +2,9 @@
 // point on its speed profile (or asks the host's velocity function), turns the speed it wants
 // there into a target acceleration axPro within its acceleration limits, and hands the
 // acceleration deviation Devax to the pedal controller, whose command becomes the accelerator
-// and brake. Built so far: following a speed profile or an external velocity function; the
-// commanded accelerations of the drive modes 2, 4 and 5, the preview-time
-// ramps between the pedals, the gain adaptation and starting (but for the parking brake) are not
+// and brake. Built so far: following a speed profile or an external velocity function, and
+// starting from rest (DrvLongStart, DrvLongStartLaws); the commanded accelerations of the drive
+// modes 2, 4 and 5, the preview-time ramps between the pedals and the gain adaptation are not
 // part of the cycle yet; the speed correction is DrvLongCorr's. Cycle thread; nothing here
 // allocates.
 #include "driver/qordrv/qordriver_Internal.h"
@@ -118,6 +118,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(L.tPreEBDyn * L.vDevax, -5.0, 5.0);
     L.DevaxFilt = qorDrv_LowPass2(&L.DevaxFiltTP, L.Devax, dt, 0.5, acc);
 
+    // starting from rest, before the gear shifting
+    QORDrv_LongDynStartingLogic(drv);
     if (d->ManualShift && !d->Dr.passive_long && d->t > 0.01) QORDrv_LongDynDecShift(drv);
     QORDrv_LongDynBrakePark(drv);
     QORDrv_LongDynPedalCtrl(drv);

@@ -54,10 +54,19 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     int acc = d->Accepted;
-    if (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1)) {
+    // the clutch of a start from rest (DrvLongStartLaws)
+    qorDrv_LongDynEnginePro(drv);
+    qorDrv_LongDynStartClutch(drv);
+    // With the reverse gear in, the clutch is the start's: pressed for good it would never let
+    // the vehicle drive backwards.
+    bool reverseIn = L.GearNo < 0 && L.DriveMode != 2;
+    if (!reverseIn &&
+        (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1))) {
         pressClutch(d);
         return;
     }
+    if (acc && L.ShiftDir == 0 && L.DecShiftStart == 0 && L.StartGearSearch == 1)
+        qorDrv_LongDynStartGearSearch(drv);
     if (acc && L.ShiftDir == 0 && L.DecShiftStart == 0) decide(d);
 
     if (L.ShiftDir != 0 && L.DecShiftState == 0 && acc) {
@@ -107,6 +116,7 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
                 L.ShiftDir = 0;
                 L.DecShiftState = 0;
                 L.tDecision = d->tLastAcc;
+                if (L.StartGearSearch == 1) L.StartGearSearch = 2;
             }
         }
     }

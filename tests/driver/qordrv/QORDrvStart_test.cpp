@@ -116,7 +116,8 @@ class QORDrvStart : public QORDrvLongTest {
         QORDrvLongTest::init();
         QORDrv_LongDynInitCont(drv);
     }
-    // One evaluation of the starting logic at t, timed as the evaluation frame does.
+    // One evaluation of the starting logic at t, timed as the evaluation frame does, and the
+    // start's pedal rule, which the pedal controller runs later in the cycle.
     void step(double t, int accepted)
     {
         if (accepted) d->tLastAcc = d->tLastEval;
@@ -125,6 +126,7 @@ class QORDrvStart : public QORDrvLongTest {
         d->t = d->tLastEval = t;
         d->Accepted = accepted;
         QORDrv_LongDynStartingLogic(drv);
+        qorDrv_LongDynStartPedal(drv);
     }
 };
 
