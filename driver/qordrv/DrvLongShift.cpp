@@ -78,7 +78,7 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
         L.GearNoTrgt = std::max(1, target);
         if (L.ShiftDir > 0) L.cShiftLimit = L.c;
         L.DecShiftState = 1;
-    } else if (L.DecShiftState == 1 && acc) {
+    } else if (L.DecShiftState == 1 && acc && L.ShiftDir != 0) { // not a start's state 1
         L.DecShiftState = 2;
     }
     if (L.ShiftDir == 0 || L.DecShiftState == 0) return;

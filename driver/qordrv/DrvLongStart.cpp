@@ -450,7 +450,13 @@ bool gearInUse(tQORDrvDr *drv)
             QORDrv_LongDynStart_01(drv);
         }
     } else {
-        if (L.Clutch < 1) return false;
+        // In neutral the driver first presses the clutch. A vehicle standing (or rolling) in
+        // neutral with no start running would wait for that for ever: a start is prepared, and
+        // its clutch law presses the clutch.
+        if (L.Clutch < 1) {
+            if (d->Accepted && L.DecShiftStart == 0) QORDrv_LongDynStart_01(drv);
+            return false;
+        }
         if (L.GearNoTrgt != 0) {
             L.iGearCur = fwdRatio(P, L.GearNoTrgt);
             QORDrv_LongDynStart_ChooseGear(drv);

@@ -246,3 +246,158 @@ TEST_F(QORDrvStart, WheelsImposeTheEngineSpeedThroughTheGear)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Starts from rest in the whole evaluation, the car with its power train ----
+
+constexpr double Rpm = M_PI / 30;
+
+struct StartHost {
+    static inline std::function<void(tQORDrvParam *)> fill;
+    static int read(tQORDrvParam *p)
+    {
+        p->AccTStep = 1;
+        p->GearBoxKind = 1;
+        p->nFGears = 5;
+        const double iF[] = {3.6, 2.1, 1.4, 1.0, 0.8};
+        for (int g = 1; g <= 5; g++) {
+            p->iFGear[g] = iF[g - 1];
+            p->DecShift.nEngine.Limits.Min[g] = 1100 * Rpm;
+            p->DecShift.nEngine.Limits.Max[g] = 4300 * Rpm;
+        }
+        p->nBGears = 1;
+        p->iBGear[1] = 3.6;
+        p->iDiff = 4;
+        p->rWheel = 0.3;
+        p->Knowl.Long.BrakePedalFMax = 1; // brake 0 .. 1 like the accelerator
+        if (fill) fill(p);
+        return 0;
+    }
+};
+
+// The host's speed wish: vWish everywhere (the course is long enough).
+struct Wish {
+    static inline double v = 6;
+    static int fn(void *, tQORDrvVelFuncRec *rec, int, double)
+    {
+        rec->v = v;
+        rec->ax = 0;
+        return 0;
+    }
+};
+
+// What a run of the start shows.
+struct StartTrace {
+    double tGear = -1;      // first time a gear is in
+    double clutchAtGear = -1;
+    double tMove = -1;      // first time the car rolls (1 cm/s)
+    double nMinEngaged = 1e9; // lowest engine speed once the clutch bites until the start is over
+    double tDone = -1;      // the start is over (state 0 again)
+    double t2 = -1, t4 = -1; // the clutch engagement, the start without clutch begins
+    int startMax = 0;
+    bool stalled = false;
+    bool seen4 = false, seen5 = false, seen2 = false;
+};
+
+class QORDrvStartRun : public QORDrvTest {
+  protected:
+    void TearDown() override
+    {
+        if (drv) QORDrv_Finish(drv);
+        drv = nullptr;
+        StartHost::fill = nullptr;
+        Wish::v = 6;
+        QORDrvTest::TearDown();
+    }
+    int start(TestRoad &road, QORDrvTestCarPT &car)
+    {
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig c = TestRoad::config(StartHost::read);
+        if (int rc = QORDrv_Config(drv, &c)) return rc;
+        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
+        if (int rc = QORDrv_RoadGet(drv)) return rc;
+        car.toHostPT(drv, 0);
+        drv->SetGearNo = -99;
+        drv->StWhlAngleIn = 0;
+        if (int rc = QORDrv_Init(drv, 0)) return rc;
+        d->Long.ControlMode = 2;
+        d->Long.VelFunc.fn = Wish::fn;
+        return 0;
+    }
+    // One cycle at t: host values in, the driver, the car on the driver's actuators.
+    void cycle(QORDrvTestCarPT &car, double t, StartTrace &tr)
+    {
+        car.toHostPT(drv, t);
+        ASSERT_EQ(QORDrv_Eval(drv), 0) << t;
+        const tQORDrvLong &L = d->Long;
+        int gear = d->ManualShift ? (int)lround(drv->GearNoOut) : (car.v < -1e-3 ? -1 : 1);
+        if (tr.tGear < 0 && gear != 0) {
+            tr.tGear = t;
+            tr.clutchAtGear = drv->Clutch;
+        }
+        tr.startMax = std::max(tr.startMax, L.DecShiftStart);
+        if (tr.t2 < 0 && L.DecShiftStart == 2) tr.t2 = t;
+        if (tr.t4 < 0 && L.DecShiftStart == 4) tr.t4 = t;
+        tr.seen2 |= L.DecShiftStart == 2;
+        tr.seen4 |= L.DecShiftStart == 4;
+        tr.seen5 |= L.DecShiftStart == 5;
+        if (L.DecShiftStart == 2 && L.DecShiftState == 5) tr.nMinEngaged = std::min(tr.nMinEngaged, car.n);
+        if (tr.tDone < 0 && tr.startMax > 1 && L.DecShiftStart == 0) tr.tDone = t;
+        if (getenv("DBG") && (lround(t * 100) % 10 == 0))
+            printf("t=%.2f st=%d ss=%d wf=%d g=%d/%d cl=%.3f gas=%.3f br=%.3f n=%.1f v=%.3f vPro=%.2f vT=%.2f ns=%d c=%.3f park=%.2f\n", t, L.DecShiftStart,
+                   L.DecShiftState, L.WaitFlag, L.GearNo, gear, drv->Clutch, drv->Gas, drv->Brake, car.n, car.v, L.vPro, L.vTarget, L.NeutralState, L.c, drv->BrakePark);
+        if (d->ManualShift) car.stepPT(drv->StWhlAngle, drv->Gas, drv->Brake, drv->Clutch, gear, 0.01);
+        else car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01); // one fixed ratio, no clutch
+        if (tr.tMove < 0 && fabs(car.v) > 0.01) tr.tMove = t;
+        tr.stalled |= car.stalled;
+    }
+    tQORDrvDr *drv = nullptr;
+    tQORDrv *d = nullptr;
+};
+
+TEST_F(QORDrvStartRun, ManualBoxWaitsTakesFirstGearAndLetsTheClutchInWithoutStalling)
+{
+    // Standing in neutral, engine idling, clutch out; the host wants 6 m/s. The driver presses
+    // the clutch (0.2 s filter: fully down after about 1 s), waits its reaction time from the
+    // preparation at 0.01 s, puts first gear in with the clutch down, raises the engine to the
+    // start speed and lets the clutch in: the car moves no earlier than the wait, the engine
+    // never falls below 90 % of idle while the clutch bites, and the car then drives at 6 m/s.
+    struct {
+        double tStart;
+    } cases[] = {{2}, {0.5}, {0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tStart);
+        StartHost::fill = [&](tQORDrvParam *p) { p->Long.tStart = cs.tStart; };
+        TestRoad road = TestRoad::straight(600);
+        QORDrvTestCarPT car;
+        ASSERT_EQ(start(road, car), 0);
+        ASSERT_EQ(d->ManualShift, 1);
+        StartTrace tr;
+        for (int i = 1; i <= 2500; i++) {
+            cycle(car, 0.01 * i, tr);
+            if (HasFatalFailure()) return;
+        }
+        const double wait = std::max(0.1, cs.tStart);
+        EXPECT_GE(tr.clutchAtGear, 0.99) << "the gear goes in with the clutch down";
+        EXPECT_GT(tr.tGear, 0.01) << "first gear comes after the clutch is down";
+        EXPECT_GT(tr.tMove, 0.01 + wait) << "standing through the reaction time";
+        // prepared at 0.01 s; ready in the step after the last accepted step lies the wait after
+        // it, and only with the clutch down (0.2 s filter towards 1.25: down after about 0.2 s)
+        EXPECT_GE(tr.t2, 0.02 + wait - 1e-9);
+        EXPECT_LE(tr.t2, 0.02 + std::max(wait, 0.3) + 1e-9);
+        EXPECT_TRUE(tr.seen2) << "the clutch engagement ran";
+        EXPECT_FALSE(tr.stalled);
+        EXPECT_GT(tr.nMinEngaged, 0.9 * car.nIdle) << "engine speed while the clutch bites";
+        EXPECT_GT(tr.tDone, 0) << "the start ended";
+        EXPECT_NEAR(car.v, 6, 0.3) << "the wished speed reached";
+        EXPECT_LT(drv->Clutch, 1e-6) << "the clutch is in";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QORDrv_InitMemoryInUse();
+    }
+}
+
+} // namespace
