@@ -401,3 +401,89 @@ TEST_F(QORDrvStartRun, ManualBoxWaitsTakesFirstGearAndLetsTheClutchInWithoutStal
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QORDrvStartRun, WithoutClutchTheStartRunsThroughItsTwoStates)
+{
+    // A battery-electric car (gearbox kind without clutch, one fixed ratio): prepared at 0.01 s,
+    // ready after Long.tStart 1 s, the start proper (state 4) begins at 1.02 s, state 5 one
+    // step later once the controller is re-initialised; the start ends once the car rolls
+    // faster than the idle speed 1 s after that, and the car reaches 6 m/s.
+    StartHost::fill = [](tQORDrvParam *p) {
+        p->GearBoxKind = 0;
+        p->PTKind = 8;
+        p->Long.tStart = 1;
+    };
+    TestRoad road = TestRoad::straight(600);
+    QORDrvTestCarPT car;
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->ManualShift, 0);
+    StartTrace tr;
+    double t5 = -1;
+    for (int i = 1; i <= 2000; i++) {
+        bool was4 = d->Long.DecShiftStart == 4;
+        cycle(car, 0.01 * i, tr);
+        if (HasFatalFailure()) return;
+        if (was4 && d->Long.DecShiftStart == 5) t5 = 0.01 * i;
+        if (tr.t4 < 0) ASSERT_EQ(car.v, 0) << "standing until the start";
+    }
+    EXPECT_NEAR(tr.t4, 1.02, 1e-9);
+    EXPECT_NEAR(t5, 1.03, 1e-9);
+    EXPECT_FALSE(tr.seen2) << "no clutch engagement";
+    EXPECT_GT(tr.tDone, 2.03 - 1e-9);
+    EXPECT_NEAR(car.v, 6, 0.3);
+    EXPECT_EQ(drv->Clutch, 0);
+}
+
+TEST_F(QORDrvStartRun, AtAStopTheDriverHoldsTheCarAndStartsAgain)
+{
+    // Driving at 6 m/s, the host wishes 0 from 12 s and 6 again from 20 s. Standing, the parking
+    // brake holds. With the neutral time -1 the gear stays in with
+    // the clutch down; with 0.5 s the driver takes neutral (state 6) and lets the clutch out.
+    // Either way it starts again, without stalling, to 6 m/s.
+    struct {
+        double tNeutral;
+        int gearStanding;
+    } cases[] = {{-1, 1}, {0.5, 0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tNeutral);
+        StartHost::fill = [&](tQORDrvParam *p) {
+            p->Long.tStart = 0.5;
+            p->DecShift.tSSNeutralGear = cs.tNeutral;
+        };
+        TestRoad road = TestRoad::straight(800);
+        QORDrvTestCarPT car;
+        ASSERT_EQ(start(road, car), 0);
+        StartTrace tr;
+        int standingChecked = 0;
+        for (int i = 1; i <= 3200; i++) {
+            double t = 0.01 * i;
+            Wish::v = t >= 12 && t < 20 ? 0 : 6;
+            if (i == 1200) EXPECT_NEAR(car.v, 6, 0.3) << "driving before the stop";
+            cycle(car, t, tr);
+            if (HasFatalFailure()) return;
+            if (t > 17 && t < 20) {
+                // standing: held by the parking brake, in gear with the clutch down or in neutral
+                standingChecked++;
+                ASSERT_EQ(car.v, 0) << t;
+                ASSERT_EQ(d->Long.DecShiftStart, 1) << t;
+                ASSERT_GT(drv->BrakePark, 0.99) << t;
+                ASSERT_EQ(lround(drv->GearNoOut), cs.gearStanding) << t;
+                if (cs.gearStanding) ASSERT_EQ(drv->Clutch, 1) << t;
+                else ASSERT_LT(drv->Clutch, 0.01) << t;
+                ASSERT_EQ(d->Long.NeutralState, cs.gearStanding ? 0 : 3) << t;
+            }
+        }
+        EXPECT_GT(standingChecked, 0);
+        EXPECT_FALSE(tr.stalled);
+        EXPECT_NEAR(car.v, 6, 0.3) << "driving again after the stop";
+        EXPECT_EQ(lround(drv->GearNoOut), 1);
+        EXPECT_LT(drv->Clutch, 1e-6);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QORDrv_InitMemoryInUse();
+    }
+}
+
+} // namespace
