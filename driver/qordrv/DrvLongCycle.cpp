@@ -32,6 +32,14 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
     if (!d->Prm.DecShift.UseBrakePark) return;
     double dt = d->dt;
     int acc = d->Accepted;
+    // a repeated step starts from the state of the last accepted step, not from the trial's
+    if (acc) {
+        L.ParkStateAcc = L.ParkState;
+        L.BrakeParkAcc = L.BrakePark;
+    } else {
+        L.ParkState = L.ParkStateAcc;
+        L.BrakePark = L.BrakeParkAcc;
+    }
     if (!d->ManualShift) {
         switch (L.ParkState) {
         case 0:
@@ -86,6 +94,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     double dt = d->dt;
     int acc = d->Accepted;
+    qorDrv_LongDynStartStepBegin(drv);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;
@@ -124,4 +133,5 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     QORDrv_LongDynBrakePark(drv);
     QORDrv_LongDynPedalCtrl(drv);
     QORDrv_LongDynPedalOut(drv);
+    qorDrv_LongDynStartStepEnd(drv);
 }

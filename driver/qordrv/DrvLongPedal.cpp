@@ -226,6 +226,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         L.cV_prev = L.cV;
     }
     if (acc) pedalChangeEnd(drv);
+    qorDrv_LongDynStartReInit(drv);
 
     // integrating law with dead time: CU integrates -constp DriverType Devax
     double tD = L.tDelay;

@@ -468,7 +468,46 @@ bool gearInUse(tQORDrvDr *drv)
     return true;
 }
 
+tQORDrvStartStep saveStep(const tQORDrvLong &L)
+{
+    return {L.DecShiftStart, L.DecShiftState, L.WaitFlag, L.NeutralState, L.GearNo, L.GearNoTrgt,
+            L.ShiftDir, L.ShiftPhase, L.axControlled, L.StartGearSearch, L.ReInitPending,
+            L.tShift, L.iGearCur, L.vStart};
+}
+
+void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
+{
+    L.DecShiftStart = s.Start;
+    L.DecShiftState = s.State;
+    L.WaitFlag = s.Wait;
+    L.NeutralState = s.Neutral;
+    L.GearNo = s.GearNo;
+    L.GearNoTrgt = s.GearNoTrgt;
+    L.ShiftDir = s.ShiftDir;
+    L.ShiftPhase = s.ShiftPhase;
+    L.axControlled = s.axControlled;
+    L.StartGearSearch = s.Search;
+    L.ReInitPending = s.ReInit;
+    L.tShift = s.tShift;
+    L.iGearCur = s.iGearCur;
+    L.vStart = s.vStart;
+}
+
 } // namespace
+
+void qorDrv_LongDynStartStepBegin(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    if (d->Accepted) L.StepBegin = saveStep(L);
+    else loadStep(L, L.StepBegin);
+}
+
+void qorDrv_LongDynStartStepEnd(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    if (d->Accepted) d->Long.StepEnd = saveStep(d->Long);
+}
 
 void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
 {
@@ -553,7 +592,11 @@ void QORDrv_LongDynStart_01(tQORDrvDr *drv)
     L.ClutchStart = 99;
 }
 
-void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
+namespace {
+
+// The cycle of the starting logic up to the start sequence, which it returns to run (false: the
+// cycle ends before it).
+bool startingLogicHead(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
@@ -562,7 +605,6 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
     const double vIdle = P.Knowl.Long.vIdle, nEngine = d->Dr.nEngine;
     const bool shifting = d->ManualShift != 0;
     const int acc = d->Accepted;
-    const int g0 = L.GearNo;
     if (acc) {
         L.nEngineAcc = L.nEngineCur; // the step before is committed
         L.StartThrottleOfsAcc = L.StartThrottleOfs;
@@ -570,6 +612,9 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
     }
     L.nEngineCur = nEngine;
     L.GearRequest = d->Dr.SetGearNo;
+    // A repeated step starts from the clutch of the last accepted step, not from the trial's.
+    if (acc) L.ClutchAcc = L.Clutch;
+    else L.Clutch = L.ClutchAcc;
 
     if (!shifting) {
         if (acc && L.DecShiftStart == 0 && v < std::min(2 * Kmh, vIdle)) QORDrv_LongDynStart_01(drv);
@@ -579,16 +624,16 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
         int &search = L.StartGearSearch;
         if (t < 0.01 && (search == 0 || search == 99) && d->vact > 2 * vIdle && L.GearNo == 0) {
             search = d->Dr.passive_long ? 99 : 1;
-            return;
+            return false;
         }
         if (search == 99) {
-            if (d->Dr.passive_long) return;
+            if (d->Dr.passive_long) return false;
             search = 0;
         }
-        if (search == 1) return;
+        if (search == 1) return false;
         if (search == 2 && t > 2 * L.tDecision) search = 0;
 
-        if (!gearInUse(drv)) return;
+        if (!gearInUse(drv)) return false;
 
         // engine speeds the wheels impose through that gear, now and at the look-ahead speed
         double k = L.iDiff * L.iGearCur / L.rWheel;
@@ -622,8 +667,21 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
                      L.DecShiftStart != 0))
         rate = (nEngine - L.nEngineAcc) * d->rdt;
     L.vnEngine = qorDrv_LowPass2(&L.vnEngineTP, rate, dt, 0.05, acc);
+    return true;
+}
 
-    if (acc && L.DecShiftStart != 0) sequence(drv, g0);
+} // namespace
+
+void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const int g0 = L.GearNo;
+    bool go = startingLogicHead(drv);
+    // from here on a repeated step sees what the accepted evaluation made of the step
+    if (!d->Accepted) loadStep(L, L.StepEnd);
+    if (!go) return;
+    if (d->Accepted && L.DecShiftStart != 0) sequence(drv, g0);
     if (L.NeutralState == 1) neutralDecision(drv);
     if (L.DecShiftStart == 0 && d->AS.sact0 > d->sClamp) d->sClamp = -99;
 }

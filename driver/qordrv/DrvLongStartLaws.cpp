@@ -69,7 +69,8 @@ void engagementLaw(tQORDrv *d)
     L.kpsvf = qorDrv_LowPass2(&L.kpsvfTP, k, dt, 2, acc);
 
     // the speed the vehicle will have at the look-ahead against the speed wanted there
-    const double c = L.c;
+    // the pedal of the last step: a repeat finds the trial's in c, the committed one in c_prev
+    const double c = d->Accepted ? L.c : L.c_prev;
     double vp = L.vx_l + L.tPreviewDDC * L.ax_l;
     if (vp >= L.vPro) {
         double e = vp - L.vPro;
@@ -266,9 +267,20 @@ void qorDrv_LongDynStartPedal(tQORDrvDr *drv)
     } else if (start != 4) {
         return;
     }
-    // the clutch engages: the controller starts again from the pedal
+    // The clutch engages: the controller starts again from the pedal. The re-initialisation
+    // itself waits for the next accepted step: done now, it would move the committed states
+    // under a repeat of this step, which then gave another pedal than this evaluation.
     if (d->Accepted && L.DecShiftState == 5 && L.ReInitPending == 1) {
         L.ReInitPending = 0;
-        if (L.c > 0) QORDrv_LongDynReInitControl(drv, 0);
+        if (L.c > 0) L.StartReInitDue = 1;
     }
+}
+
+void qorDrv_LongDynStartReInit(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    if (!d->Accepted || !L.StartReInitDue) return;
+    L.StartReInitDue = 0;
+    QORDrv_LongDynReInitControl(drv, 0);
 }

@@ -116,8 +116,9 @@ class QORDrvStart : public QORDrvLongTest {
         QORDrvLongTest::init();
         QORDrv_LongDynInitCont(drv);
     }
-    // One evaluation of the starting logic at t, timed as the evaluation frame does, and the
-    // start's pedal rule, which the pedal controller runs later in the cycle.
+    // One evaluation of the starting logic at t, timed as the evaluation frame does, framed as
+    // the longitudinal cycle frames it, with the start's pedal rule, which the pedal controller
+    // runs later in the cycle.
     void step(double t, int accepted)
     {
         if (accepted) d->tLastAcc = d->tLastEval;
@@ -125,8 +126,10 @@ class QORDrvStart : public QORDrvLongTest {
         d->rdt = 1 / d->dt;
         d->t = d->tLastEval = t;
         d->Accepted = accepted;
+        qorDrv_LongDynStartStepBegin(drv);
         QORDrv_LongDynStartingLogic(drv);
         qorDrv_LongDynStartPedal(drv);
+        qorDrv_LongDynStartStepEnd(drv);
     }
 };
 
@@ -346,9 +349,6 @@ class QORDrvStartRun : public QORDrvTest {
         tr.seen5 |= L.DecShiftStart == 5;
         if (L.DecShiftStart == 2 && L.DecShiftState == 5) tr.nMinEngaged = std::min(tr.nMinEngaged, car.n);
         if (tr.tDone < 0 && tr.startMax > 1 && L.DecShiftStart == 0) tr.tDone = t;
-        if (getenv("DBG") && (lround(t * 100) % 10 == 0))
-            printf("t=%.2f st=%d ss=%d wf=%d g=%d/%d cl=%.3f gas=%.3f br=%.3f n=%.1f v=%.3f vPro=%.2f vT=%.2f ns=%d c=%.3f park=%.2f\n", t, L.DecShiftStart,
-                   L.DecShiftState, L.WaitFlag, L.GearNo, gear, drv->Clutch, drv->Gas, drv->Brake, car.n, car.v, L.vPro, L.vTarget, L.NeutralState, L.c, drv->BrakePark);
         if (d->ManualShift) car.stepPT(drv->StWhlAngle, drv->Gas, drv->Brake, drv->Clutch, gear, 0.01);
         else car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01); // one fixed ratio, no clutch
         if (tr.tMove < 0 && fabs(car.v) > 0.01) tr.tMove = t;
@@ -426,7 +426,9 @@ TEST_F(QORDrvStartRun, WithoutClutchTheStartRunsThroughItsTwoStates)
         cycle(car, 0.01 * i, tr);
         if (HasFatalFailure()) return;
         if (was4 && d->Long.DecShiftStart == 5) t5 = 0.01 * i;
-        if (tr.t4 < 0) ASSERT_EQ(car.v, 0) << "standing until the start";
+        if (tr.t4 < 0) {
+            ASSERT_EQ(car.v, 0) << "standing until the start";
+        }
     }
     EXPECT_NEAR(tr.t4, 1.02, 1e-9);
     EXPECT_NEAR(t5, 1.03, 1e-9);
@@ -460,7 +462,9 @@ TEST_F(QORDrvStartRun, AtAStopTheDriverHoldsTheCarAndStartsAgain)
         for (int i = 1; i <= 3200; i++) {
             double t = 0.01 * i;
             Wish::v = t >= 12 && t < 20 ? 0 : 6;
-            if (i == 1200) EXPECT_NEAR(car.v, 6, 0.3) << "driving before the stop";
+            if (i == 1200) {
+                EXPECT_NEAR(car.v, 6, 0.3) << "driving before the stop";
+            }
             cycle(car, t, tr);
             if (HasFatalFailure()) return;
             if (t > 17 && t < 20) {
@@ -480,6 +484,98 @@ TEST_F(QORDrvStartRun, AtAStopTheDriverHoldsTheCarAndStartsAgain)
         EXPECT_NEAR(car.v, 6, 0.3) << "driving again after the stop";
         EXPECT_EQ(lround(drv->GearNoOut), 1);
         EXPECT_LT(drv->Clutch, 1e-6);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QORDrv_InitMemoryInUse();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QORDrvStartRun, InReverseAfterAStop)
+{
+    // Driving forward at 4 m/s, then the maneuver asks for reverse (drive mode 3) at 2 m/s from
+    // 10 s. Still rolling forward, the driver stops first (braking in first gear, the clutch
+    // down as the engine nears idle); below the minimum speed it takes the reverse gear with the
+    // clutch down, the parking brake holds the car, and it drives backwards without stalling.
+    StartHost::fill = [](tQORDrvParam *p) { p->Long.tStart = 0.5; };
+    TestRoad road = TestRoad::straight(800);
+    QORDrvTestCarPT car;
+    ASSERT_EQ(start(road, car), 0);
+    StartTrace tr;
+    double tStand = -1, tRev = -1, clutchAtRev = -1, vRevMin = 0;
+    for (int i = 1; i <= 2500; i++) {
+        double t = 0.01 * i;
+        int mode = t >= 10 ? 3 : 0;
+        Wish::v = mode ? 2 : 4;
+        d->Long.DriveMode = drv->DriveMode = mode;
+        drv->Accel = 2, drv->Decel = 3; // the maneuver's limits
+        cycle(car, t, tr);
+        if (HasFatalFailure()) return;
+        if (mode && tStand < 0 && car.v == 0) tStand = t;
+        if (mode && tRev < 0 && lround(drv->GearNoOut) == -1) {
+            tRev = t;
+            clutchAtRev = drv->Clutch;
+            EXPECT_LE(car.v, 1 / 3.6) << "reverse only below the minimum speed of 1 km/h";
+        }
+        if (mode) vRevMin = std::min(vRevMin, car.v);
+        if (mode && tStand < 0) {
+            ASSERT_GE(car.v, 0) << "stops first";
+        }
+    }
+    EXPECT_GT(tStand, 10);
+    EXPECT_GT(tRev, 10);
+    EXPECT_GE(clutchAtRev, 0.99) << "the reverse gear goes in with the clutch down";
+    EXPECT_FALSE(tr.stalled);
+    EXPECT_LT(car.v, -1) << "driving backwards";
+    EXPECT_GT(vRevMin, -3) << "no faster backwards than asked, within 1 m/s";
+}
+
+TEST_F(QORDrvStartRun, AnUnacceptedRepeatGivesIdenticalOutputs)
+{
+    // Through a whole start every step is evaluated a second time, not accepted, from the same
+    // host record: pedals, clutch, gear and parking brake come out bit for bit the same. With the
+    // manual box the start runs through waiting, clutch down, engine rising, clutch let in and
+    // the hand-over (states 0 to 3), without clutch through states 4 and 5.
+    struct {
+        int kind, states;
+    } cases[] = {{1, 0b1111}, {0, 0b110011}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.kind);
+        StartHost::fill = [&](tQORDrvParam *p) {
+            p->Long.tStart = 0.5;
+            p->GearBoxKind = cs.kind;
+        };
+        TestRoad road = TestRoad::straight(600);
+        QORDrvTestCarPT car;
+        ASSERT_EQ(start(road, car), 0);
+        int states = 0;
+        for (int i = 1; i <= 1000; i++) {
+            double t = 0.01 * i;
+            car.toHostPT(drv, t);
+            const tQORDrvDr in = *drv;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvDr out = *drv;
+            states |= 1 << d->Long.DecShiftStart;
+            *drv = in;
+            drv->accepted = 0;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            ASSERT_EQ(drv->Gas, out.Gas) << t;
+            ASSERT_EQ(drv->Brake, out.Brake) << t;
+            ASSERT_EQ(drv->Clutch, out.Clutch) << t;
+            ASSERT_EQ(drv->GearNoOut, out.GearNoOut) << t;
+            ASSERT_EQ(drv->BrakePark, out.BrakePark) << t;
+            if (cs.kind) {
+                car.stepPT(drv->StWhlAngle, drv->Gas, drv->Brake, drv->Clutch,
+                           (int)lround(drv->GearNoOut), 0.01);
+            } else {
+                car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            }
+        }
+        EXPECT_EQ(states, cs.states) << "the start states that ran";
+        EXPECT_NEAR(car.v, 6, 0.5);
         QORDrv_Finish(drv);
         drv = nullptr;
         QORDrv_InitMemoryInUse();
