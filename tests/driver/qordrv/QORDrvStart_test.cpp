@@ -583,3 +583,230 @@ TEST_F(QORDrvStartRun, AnUnacceptedRepeatGivesIdenticalOutputs)
 }
 
 } // namespace
+
+namespace {
+
+// ---- The start laws alone, against values worked out by hand ----
+
+class QORDrvStartLaws : public QORDrvStart {
+  protected:
+    // Manual box with idle 100 rad/s, start offset 50 rad/s, in start state 2 at shift state s
+    // with the engagement begun at clutch c0 and engine speed 120 rad/s; standing, profile
+    // speed 5 m/s.
+    void engaging(int s, double c0)
+    {
+        p.GearBoxKind = 1;
+        p.DecShift.nEngineIdle = 100;
+        p.Knowl.Long.StartRpmOffset = 50;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DecShiftStart = 2;
+        L.DecShiftState = s;
+        L.Clutch = L.ClutchInt = L.ClutchIntAcc = L.ClutchStart = c0;
+        QORDrv_TPInit(&L.ClutchTP, c0);
+        L.StartnEngine = 120;
+        L.vPro = 5;
+        L.vx_l = L.ax_l = 0;
+        L.nEngineVact = 0;
+        L.vnEngine = 0;
+        d->t = d->tLastAcc = 1;
+        d->dt = 0.01;
+        d->Accepted = 1;
+    }
+    // The clutch increment of one step of the engagement law.
+    double clutchRate()
+    {
+        double before = d->Long.ClutchIntAcc;
+        qorDrv_LongDynStartClutch(drv);
+        return (d->Long.ClutchInt - before) / d->dt;
+    }
+};
+
+TEST_F(QORDrvStartLaws, EngineBelowIdlePressesTheClutchAgainEverMoreGently)
+{
+    // Shift state 3 (b = 0 before the guards), engine at 0.9 idle = 90 rad/s: the stall guard
+    // asks for 10 (0.95 - 0.9) / 0.95 = 0.526 per second; the release part with the look-ahead
+    // short of the profile speed is - (n - 0) / n kpsvf, and kpsvf starts at 0 (filter of 2 s
+    // from 0 towards 1.5: 1.5 dt / 2.01 in its first stage, doubled less the second stage).
+    // Pressed beyond where the engagement began the rate falls by 10 per unit of clutch travel,
+    // to 1 % from 0.099 above it on.
+    const double guard = 10 * (0.95 - 0.9) / 0.95;
+    struct {
+        double above; // clutch above where the engagement began
+        double factor;
+    } cases[] = {{0, 1}, {0.05, 0.5}, {0.09, 0.1}, {0.099, 0.01}, {0.2, 0.01}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.above);
+        engaging(3, 0.5);
+        tQORDrvLong &L = d->Long;
+        d->Dr.nEngine = 90;
+        L.c = 0;
+        L.Clutch = 0.5 + cs.above; // the output, the integrator started at 0.5
+        QORDrv_TPInit(&L.ClutchTP, L.Clutch);
+        double rate = clutchRate();
+        if (cs.above == 0) {
+            // the guard less the release part: kpsvf after one step of its filter
+            EXPECT_GT(rate, guard * 0.99);
+            EXPECT_LE(rate, guard + 1e-9);
+        } else {
+            EXPECT_NEAR(rate, guard * cs.factor, 1e-6 + 0.01 * guard * cs.factor);
+        }
+        ASSERT_GT(rate, 0) << "pressed";
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStartLaws, BrakingDriverPressesTheClutchWhileItSlips)
+{
+    // The clutch slips (imposed speed 0 against 150 rad/s): with the brake at -0.05 the clutch
+    // goes down by dt (stop order) or 0.1 dt per step; at -0.015 by (0.015 - 0.01) 10 dt.
+    struct {
+        double c;
+        int mode;
+        double rate;
+    } cases[] = {{-0.05, 2, 1}, {-0.05, 0, 0.1}, {-0.015, 0, 0.05}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.c * 100 + cs.mode);
+        engaging(5, 0.6);
+        d->Dr.nEngine = 150;
+        d->Long.c = cs.c;
+        d->Long.DriveMode = cs.mode;
+        EXPECT_NEAR(clutchRate(), cs.rate, 1e-9);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStartLaws, WaitingBrakeFollowsACreepingCar)
+{
+    // After the reaction time, holding: a car creeping at 0.05 km/h with the brake at -0.3 gets
+    // 10 v dt more brake per step; at 0.007 km/h the brake stays; below 0.005 km/h it eases by
+    // v dt. The brake here comes only from the holding law (no target ahead, no deceleration).
+    const double kmh = 1 / 3.6;
+    struct {
+        double v, dc;
+    } cases[] = {{0.05 * kmh, -10 * 0.05 * kmh * 0.01}, {0.007 * kmh, 0}, {0.004 * kmh, 0.004 * kmh * 0.01}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v);
+        p.GearBoxKind = 0;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DecShiftStart = 1;
+        L.WaitFlag = 1;
+        L.StartThrottleOfs = L.StartThrottleOfsAcc = -0.3;
+        L.tShift = -10; // long after the reaction time
+        d->t = d->tLastAcc = 1;
+        L.vx_l = cs.v;
+        L.ax_l = 0;
+        L.DevVelPro = 0;
+        L.c = L.c_prev = -0.3;
+        qorDrv_LongDynStartPedal(drv);
+        EXPECT_NEAR(L.c, -0.3 + cs.dc, 1e-12);
+        EXPECT_EQ(L.ReInitPending, 1);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStartLaws, StartThrottleRateWithAndWithoutEngineDeadTime)
+{
+    // Start state 2, shift state 1, engine 100 rad/s, look-ahead 200 rad/s, no rise: the raw
+    // accelerator rate is (200 - 100) g / 200 with the gain ramp g after one step (filter of
+    // 0.1 s from 0.001 towards 1). Without dead time and the accelerator above 0.1 the rate is
+    // filtered with 0.01 s and not scaled by the gain constp; with a dead time of 0.2 s the rate
+    // stands still (0) inside the dead time.
+    struct {
+        double dead, cPrev, tDeadAgo;
+        bool still;
+    } cases[] = {{0, 0.2, 1, false}, {0.2, 0.2, 0.1, true}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.dead);
+        p.GearBoxKind = 1;
+        p.Knowl.Long.tPreEngDead = cs.dead;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DecShiftStart = 2;
+        L.DecShiftState = 1;
+        d->t = d->tLastAcc = 2;
+        d->Accepted = 1;
+        d->Dr.nEngine = 100;
+        L.vnEngine = 0;
+        L.nEnginePro = 200;
+        L.AccBrakeControl = 1;
+        L.constp = 3;
+        L.Clutch = 1;
+        L.c = L.c_prev = cs.cPrev;
+        L.tStartDead = 2 - cs.tDeadAgo;
+        QORDrv_TPInit(&L.StartGainTP, 0.001);
+        QORDrv_TPInit(&L.StartRateTP, 0);
+        tQORDrvTP g = L.StartGainTP;
+        double gain = qorDrv_LowPass2(&g, 1, 0.01, 0.1, 1);
+        tQORDrvTP r = L.StartRateTP;
+        double rate = qorDrv_LowPass2(&r, cs.still ? 0 : 100 * gain / 200, 0.01, cs.still ? 0.1 : 0.01, 1);
+        qorDrv_LongDynStartPedal(drv);
+        EXPECT_NEAR(L.StartRate, rate, 1e-12);
+        EXPECT_NEAR(L.c, cs.cPrev + 0.01 * rate, 1e-12);
+        if (cs.still) {
+            EXPECT_EQ(L.c, cs.cPrev);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStart, NeutralAtStopsOnlyWithANeutralTime)
+{
+    // A manual car standing ready with its gear in: with the neutral time -1 (the default)
+    // NeutralState never leaves 0; with 0 it becomes 1 once the gear-change time after tShift
+    // has passed, the decision (no stop task) asks for neutral (2), the gear goes out (shift
+    // state 7) and after the shift time neutral is in (shift state 6, NeutralState 3).
+    for (double tSS : {-1.0, 0.0}) {
+        SCOPED_TRACE(tSS);
+        p.GearBoxKind = 1;
+        p.DecShift.tSSNeutralGear = tSS;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.vPro = L.vTarget = 0; // waiting for the order to drive
+        L.vx_l = 0;
+        L.Clutch = 1;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        int maxNeutral = 0;
+        for (int i = 1; i <= 400; i++) {
+            step(0.01 * i, 1);
+            maxNeutral = std::max(maxNeutral, L.NeutralState);
+        }
+        EXPECT_EQ(L.DecShiftStart, 1);
+        if (tSS < 0) {
+            EXPECT_EQ(maxNeutral, 0);
+            EXPECT_EQ(L.GearNo, 1);
+        } else {
+            EXPECT_EQ(L.NeutralState, 3);
+            EXPECT_EQ(L.DecShiftState, 6);
+            EXPECT_EQ(L.GearNo, 0);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStart, StartInMotionInNeutralAsksForTheGearSearch)
+{
+    // At the beginning of a run rolling at 3 idle speeds in neutral the gear search is asked
+    // for instead of a start (the host driving: 99 until it lets go), and the starting logic
+    // waits for the search shift.
+    for (int passive : {0, 1}) {
+        p.GearBoxKind = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        d->Dr.passive_long = passive;
+        L.StartGearSearch = 0; // a new run
+        d->vact = L.vx_l = 3 * p.Knowl.Long.vIdle;
+        L.GearNo = 0;
+        step(0.005, 1);
+        EXPECT_EQ(L.StartGearSearch, passive ? 99 : 1);
+        step(0.015, 1);
+        EXPECT_EQ(L.StartGearSearch, passive ? 99 : 1);
+        EXPECT_EQ(L.DecShiftStart, 0);
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.passive_long = 0;
+}
+
+} // namespace
