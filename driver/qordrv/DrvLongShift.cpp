@@ -2,9 +2,10 @@
 // of the gear, down at its minimum while slowing; the shift presses the clutch along a cosine,
 // moves the lever through neutral at the gear-change time and lets the clutch in again, while
 // the accelerator fades out as the clutch goes down. Built so far: these decisions and the shift
-// sequence; kickdown, the upshift at constant speed, the host's gear requests, rev matching,
-// holding the clutch at low engine speed and the starting gear are not yet. Cycle thread;
-// nothing here allocates.
+// sequence; kickdown, the upshift at constant speed, the host's gear requests, rev matching and
+// holding the clutch at low engine speed are not yet. The start gear, its search in motion and
+// the clutch of a start are the starting logic's (DrvLongStart, DrvLongStartLaws). Cycle
+// thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>

@@ -810,3 +810,66 @@ TEST_F(QORDrvStart, StartInMotionInNeutralAsksForTheGearSearch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QORDrvStart, ManualBoxHoldsTheDrivingPositionWhileTheHostAsksForNeutral)
+{
+    // Standing in first gear, clutch down, the profile asking for 5 m/s: ready after the
+    // reaction time of 0.5 s, the driving position found (4) and driving allowed (5); the gear
+    // shifting then waits for a gear: with the host's request for neutral (0) WaitFlag 5 is
+    // held, with no request (-99) the start gear is selected and the engagement begins.
+    for (int request : {0, -99}) {
+        SCOPED_TRACE(request);
+        p.GearBoxKind = 1;
+        p.Long.tStart = 0.5;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.ControlMode = 2;
+        L.vPro = L.vTarget = 5;
+        L.vx_l = 0;
+        L.Clutch = 1;
+        d->Dr.SetGearNo = request;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        for (int i = 1; i <= 150; i++) step(0.01 * i, 1);
+        if (request == 0) {
+            EXPECT_EQ(L.DecShiftStart, 1);
+            EXPECT_EQ(L.WaitFlag, 5);
+        } else {
+            EXPECT_EQ(L.DecShiftStart, 2);
+            EXPECT_EQ(L.GearNo, 1);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.SetGearNo = 0;
+}
+
+TEST_F(QORDrvStart, WithoutStartOffsetTheEngineIsAtItsStartSpeedAtOnce)
+{
+    // In the engagement, shift state 1 waits for the engine to rise to idle + offset; with an
+    // offset below 1 rad/s there is nothing to wait for: state 3 in the same step. With 50 rad/s
+    // and the engine at idle it stays in 1.
+    for (double ofs : {0.5, 50.0}) {
+        SCOPED_TRACE(ofs);
+        p.GearBoxKind = 1;
+        p.Knowl.Long.StartRpmOffset = ofs;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.vPro = L.vTarget = 5;
+        L.vx_l = 0;
+        L.Clutch = 1;
+        d->Dr.SetGearNo = -99;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        step(0.01, 1);
+        L.DecShiftStart = 2;
+        L.DecShiftState = 1;
+        step(0.02, 1);
+        EXPECT_EQ(L.DecShiftState, ofs < 1 ? 3 : 1);
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.SetGearNo = 0;
+}
+
+} // namespace
