@@ -873,3 +873,52 @@ TEST_F(QORDrvStart, WithoutStartOffsetTheEngineIsAtItsStartSpeedAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A host velocity function over the preview time: moving at 3 m/s until tMove, standing until
+// tGo, then 5 m/s.
+struct StopAhead {
+    static inline double tMove = 0, tGo = 0;
+    static int fn(void *, tQORDrvVelFuncRec *rec, int, double)
+    {
+        rec->v = rec->tpre < tMove ? 3 : (rec->tpre < tGo ? 0 : 5);
+        rec->ax = 0;
+        return 0;
+    }
+};
+
+TEST_F(QORDrvStart, NeutralOnlyWhenTheStopAheadOutlastsTheGearChanges)
+{
+    // Velocity function over the preview time, neutral time 1 s, shift time 0.5 s: the driver
+    // looks W = 2 * 0.5 + 1 = 2 s ahead from where the look-ups at 0, 1, 2 ... s first find the
+    // stop (t0 further look-ups), in steps of h = 1 / 5 = 0.2 s; a target of 0.5 m/s within
+    // that window means no neutral (4), else neutral (2).
+    struct {
+        double tMove, tGo;
+        int state;
+    } cases[] = {{0, 1.5, 4}, {0, 3, 2}, {1.5, 4.5, 4}, {1.5, 5.5, 2}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tMove * 10 + cs.tGo);
+        StopAhead::tMove = cs.tMove;
+        StopAhead::tGo = cs.tGo;
+        p.GearBoxKind = 1;
+        p.DecShift.tSSNeutralGear = 1;
+        p.DecShift.tSwitchGear = 0.5;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.ControlMode = 3;
+        L.VelFunc.fn = StopAhead::fn;
+        L.vx_l = L.vPro = L.vTarget = 0;
+        L.Clutch = 1;
+        L.NeutralState = 1;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        step(0.01, 1);
+        EXPECT_EQ(L.NeutralState, cs.state);
+        QORDrv_LongDynDelete(drv);
+    }
+    StopAhead::tMove = StopAhead::tGo = 0;
+}
+
+} // namespace
