@@ -3,6 +3,7 @@
 // end run in the start and end threads; Driver_Calc runs every cycle and allocates nothing.
 #include "driver/maneuver/Driver.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -516,8 +517,20 @@ int Driver_New(void)
         }
     }
     driver.DetectLaneChange = iGetIntOpt(inf, "Driver.Course.DetectLaneChange", 0);
+    if (driver.Debug || (driver.DebugGroups & 1)) {
+        driver.SDVIdx = 0;
+        QORDrv_GetSDV(d, 0.0, &driver.SDVIdx, &driver.SDV_v);
+    }
     driver.StandStillSteering = 0;
     d->passive_long = d->passive_lat = 1;
+    driver_AddDynQuant(d);
+    if (SimCore_AddQuantsSelected("Driver")) {
+        tDDefault *df = DDefaultCreate("Driver.");
+        DDefInt(df, "StandStillSteering", "", &driver.StandStillSteering, DDictPlace_DM);
+        DDefDouble(df, "ReCon.SteerAng", "rad", &driver.ReCon.SteerAng, DDictPlace_DM);
+        DDefInt(df, "DetectLaneChange", "", &driver.DetectLaneChange, DDictPlace_DM);
+        DDefaultDelete(df);
+    }
     driver.tStart = SimCore.Time;
     return 0;
 }
@@ -619,6 +632,7 @@ int Driver_Calc(const tDMLongStep *longStep, double)
 
 int Driver_Delete(void)
 {
+    driver_AddDynQuant(nullptr); // nothing may point into the object about to go
     RoadDeleteRoadEval(driver.RoadEval);
     RoadDeleteRoadEval(driver.RoadEvalXYZ);
     driver.RoadEval = driver.RoadEvalXYZ = nullptr;
