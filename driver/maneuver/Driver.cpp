@@ -32,6 +32,10 @@ int DriverLightsTest;
 namespace {
 
 bool InfOwned; // Inf is a template handle of the adapter's own
+// Driver time of the last evaluation of the library. The start phase runs its cycles without
+// the simulation time moving on; the library refuses a second evaluation at the same time
+// (and at its start time) as an error and stops driving for the rest of the run.
+double LastEvalT;
 
 constexpr int LearnPhaseId = 8100000; // identifier of the library's learning-phase numbering
 constexpr int DefaultMemSize = 50000000;
@@ -343,6 +347,7 @@ void startState(tQORDrvDr *d)
 
 void Driver_Reset(void)
 {
+    LastEvalT = 0;
     driver.Drv = nullptr;
     driver.MultiStepPeriod = 1;
     driver.DebugGroups = 0;
@@ -591,6 +596,9 @@ int Driver_Calc(const tDMLongStep *longStep, double)
         d->StandStillSteering = driver.StandStillSteering;
     }
 
+    const double tDrv = SimCore.Time - driver.tStart;
+    if (tDrv <= LastEvalT) return 0; // the time stands: the demands of the last evaluation hold
+    LastEvalT = tDrv;
     const int rc = QORDrv_Eval(d);
 
     if (drivMan.DrvLat && driver.LatActive) {
