@@ -341,6 +341,39 @@ void startState(tQORDrvDr *d)
     d->BrakeParkIn = DrivMan.BrakePark;
 }
 
+// The start state as the library gets it, for the model print of the command line.
+void dumpStartState(const tQORDrvDr *d)
+{
+    const double r2d = 57.29577951, rpmF = 9.549296586;
+    Log("*** Driver %s\n", "before driver initialization");
+    Log("t          : %12.4f s\n", d->t);
+    Log("pos        : %12.4f  %12.4f m\n", d->x, d->y);
+    Log("vel        : %12.4f  %12.4f  %12.4f m/s\n", d->vx, d->vy, d->vz);
+    Log("acc        : %12.4f  %12.4f m/s^2\n", d->ax, d->ay);
+    Log("Yaw        : %12.4f  %12.4f  %12.4f deg\n", d->yaw * r2d, d->vyaw * r2d, d->ayaw * r2d);
+    Log("Roll       : %12.4f  %12.4f  %12.4f deg\n", d->roll * r2d, d->vroll * r2d,
+        d->aroll * r2d);
+    Log("Steer      : %12.4f  %12.4f  %12.4f deg\n", d->Steer[0] * r2d, d->Steer[1] * r2d,
+        d->Steer[2] * r2d);
+    Log("SteerTrq   : %12.4f Nm\n", d->SteerTrq);
+    Log("Engine.rotv: %12.4f rpm\n", d->nEngine * rpmF);
+    Log("GearNo     : %12.4f\n", d->GearNo);
+    Log("Slip       : %12.4f  %12.4f  %12.4f  %12.4f\n", d->Slip[0], d->Slip[1], d->Slip[2],
+        d->Slip[3]);
+    Log("Alpha      : %12.4f  %12.4f  %12.4f  %12.4f deg\n", d->Alpha[0] * r2d, d->Alpha[1] * r2d,
+        d->Alpha[2] * r2d, d->Alpha[3] * r2d);
+    Log("FzC        : %12.4f  %12.4f  %12.4f  %12.4f N\n", d->FzC[0], d->FzC[1], d->FzC[2],
+        d->FzC[3]);
+    Log("yOffset    : %12.4f\n", d->yOffset);
+    Log("Drvlite_long    : %d\n", d->Drvlite_long);
+    Log("Drvlite_lat    : %d\n", d->Drvlite_lat);
+    Log("MultiStepP : %d %s\n", d->MultiStepP, d->accepted ? "accepted" : "");
+    Log("Misc       : %s %s %s %s\n", d->LongDynActive ? "LongDynActive" : "",
+        d->WaitFlag == 1 ? "wait" : "", d->passive_long ? "passive_long" : "",
+        d->passive_lat ? "passive_lat" : "");
+    Log("\n");
+}
+
 } // namespace
 
 // ---- life cycle ----
@@ -424,7 +457,7 @@ int Driver_New(void)
     driver.Vision.SetIndicator = iGetIntOpt(
         inf, "Driver.Traffic.Overtake.SetIndicator",
         iGetIntOpt(SimCore.SimParam, "Driver.Traffic.Overtake.SetIndicator", 1));
-    driver.Debug = iGetIntOpt(inf, "Driver.Debug", 0);
+    driver.Debug = iGetIntOpt(inf, "Driver.Debug", simCore.LogFlags[SCLog_Driver] ? 1 : 0);
 
     // start demands
     driver.ReCon.DriveMode = 1;
@@ -502,6 +535,7 @@ int Driver_New(void)
 
     tQORDrvDr *d = driver.Drv;
     startState(d);
+    if (AppStartInfo.PrintModel) dumpStartState(d);
     if (QORDrv_Init(d, DrivMan.Start.sRoute) != 0 || Log_nError != nErrPrm) return failed();
 
     d->accepted = 1;
@@ -629,11 +663,11 @@ int Driver_Calc(const tDMLongStep *longStep, double)
     }
     if (d->LearnPhase != 0 && d->LearnPhase != driver.AdaptPhase) {
         driver.AdaptPhase = d->LearnPhase;
-        if (driver.Debug) {
-            char txt[64];
-            Log("Driver Phase (%7.3fs, %8.2fm): '%s'\n", SimCore.Time, Vehicle.Distance,
-                Driver_PhaseText(driver.AdaptPhase, txt, sizeof txt));
-        }
+        char txt[64];
+        const char *text = Driver_PhaseText(driver.AdaptPhase, txt, sizeof txt);
+        if (DrivMan_SimCore.ZidSend_DrvAdaptPhase) DrivMan_SimCore.ZidSend_DrvAdaptPhase(text);
+        if (driver.Debug)
+            Log("Driver Phase (%7.3fs, %8.2fm): '%s'\n", SimCore.Time, Vehicle.Distance, text);
     }
     return rc >= 300 ? -1 : 0;
 }

@@ -133,7 +133,11 @@ int Driver_RouteEnv(double range, tQORDrvRoadEnv *env)
     if (nm > 0 && m) {
         env->Pylon = (tQORDrvPylon *)malloc(sizeof(tQORDrvPylon) * (size_t)nm);
         if (env->Pylon) {
-            for (int i = 0; i < nm; i++) env->Pylon[i] = {m[i].x, m[i].y, m[i].z, m[i].s, 0};
+            // the pylon's one value (its parameter block is that double): the gate's width
+            for (int i = 0; i < nm; i++) {
+                const double w = m[i].params ? *static_cast<const double *>(m[i].params) : 0;
+                env->Pylon[i] = {m[i].x, m[i].y, m[i].z, m[i].s, w};
+            }
             env->nPylon = nm;
         }
     }

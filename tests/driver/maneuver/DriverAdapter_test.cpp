@@ -11,6 +11,8 @@
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
+#include "road/core/RoadObject.h"
+#include "road/objects/RoadMarker.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
@@ -938,6 +940,73 @@ TEST_F(DriverAdapterTest, CourseFileOfAModelCheck)
 
     std::tie(AppStartInfo.ModelCheck, SimCore.ModelCheckInf, SimCore.ModelCheckDir) = saved;
     InfoDelete(mc);
+}
+
+// The route environment hands the pylon markers of the route with their position, route
+// coordinate and value (the free width of the gate the driver steers through).
+TEST_F(DriverAdapterTest, PylonsReachTheDriverWithTheirValue)
+{
+    const int link = road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5});
+    const int route = road.route(link, 1);
+    for (auto [s, w] : {std::pair{200.0, 2.5}, std::pair{400.0, 3.25}}) {
+        tRoadMarker r{};
+        r.DrvPylon = tRoadMarkerDrvPylon{s, -1.75, RLR_Node0, 0, 1, w, nullptr}; // along the route
+        ASSERT_GE(RoadAddMarker(road.road, link, ROAD_OT_MARKER_DRVPYLON, &r), 0);
+    }
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    DrivMan.Route.ObjId = route;
+    DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75, DrivMan.Start.sRoute = 10;
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}, {"Driver.Consider.SpeedLimit", "0"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvRoadEnv env{};
+    ASSERT_EQ(Driver_RouteEnv(100, &env), 0) << problems();
+    ASSERT_EQ(env.nPylon, 2);
+    EXPECT_NEAR(env.Pylon[0].s, 200, 1e-9);
+    EXPECT_NEAR(env.Pylon[0].x, 200, 1e-6);
+    EXPECT_NEAR(env.Pylon[0].y, -1.75, 1e-6);
+    EXPECT_DOUBLE_EQ(env.Pylon[0].width, 2.5);
+    EXPECT_NEAR(env.Pylon[1].s, 400, 1e-9);
+    EXPECT_DOUBLE_EQ(env.Pylon[1].width, 3.25);
+    free(env.Pylon);
+    free(env.SpeedLim);
+}
+
+// The model print of the command line shows the library's start state; the core's log selection
+// "Driver" switches the driver's debug output on unless the parameters say otherwise.
+TEST_F(DriverAdapterTest, StartStatePrintAndDebugDefault)
+{
+    straightRoute();
+    DrivMan.Start.Velocity = 10, DrivMan.Start.Orient[2] = M_PI / 2;
+    const auto savedPrint = AppStartInfo.PrintModel;
+    const auto savedFlag = simCore.LogFlags[SCLog_Driver];
+    AppStartInfo.PrintModel = 1;
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    AppStartInfo.PrintModel = savedPrint;
+    EXPECT_EQ(count("I: *** Driver before driver initialization"), 1);
+    EXPECT_EQ(count("I: pos        :      10.0000       -1.7500 m"), 1) << problems();
+    // 10 m/s heading north: the velocity along y, the yaw 90 deg
+    EXPECT_EQ(count("I: vel        :       0.0000       10.0000        0.0000 m/s"), 1);
+    EXPECT_EQ(count("I: Yaw        :      90.0000        0.0000        0.0000 deg"), 1);
+    EXPECT_EQ(driver.Debug, 0);
+    Driver_Delete();
+
+    struct tCase {
+        int flag;
+        const char *key;
+        int debug;
+    } cases[] = {{1, nullptr, 1}, {1, "0", 0}, {0, "1", 1}};
+    for (const tCase &c : cases) {
+        simCore.LogFlags[SCLog_Driver] = (unsigned char)c.flag;
+        resetTestRun();
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+        if (c.key) keys({{"Driver.Debug", c.key}});
+        ASSERT_EQ(newDriver(), 0) << problems();
+        EXPECT_EQ(driver.Debug, c.debug) << c.flag << " " << (c.key ? c.key : "-");
+        Driver_Delete();
+    }
+    simCore.LogFlags[SCLog_Driver] = savedFlag;
 }
 
 } // namespace
