@@ -628,6 +628,14 @@ int Driver_Calc(const tDMLongStep *longStep, double)
         d->yOffset = DrivMan.LaneOffset;
         d->SpeedOffset = DrivMan.SpeedOffset;
         d->StandStillSteering = driver.StandStillSteering;
+        if (driver.StandStillSteering == 3) {
+            // the wheels' steering angle (rotation about z): front axle, with a second front
+            // axle (more than seven wheels) over both
+            const auto &W = Vehicle.WheelRec; // FL FR FL2 FR2 ...
+            d->SteerAngWhl = Vehicle.Cfg.nWheels > 7
+                                 ? 0.25 * (W[0].r[2] + W[1].r[2] + W[2].r[2] + W[3].r[2])
+                                 : 0.5 * (W[0].r[2] + W[1].r[2]);
+        }
     }
 
     const double tDrv = SimCore.Time - driver.tStart;

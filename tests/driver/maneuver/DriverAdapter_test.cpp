@@ -1009,4 +1009,30 @@ TEST_F(DriverAdapterTest, StartStatePrintAndDebugDefault)
     simCore.LogFlags[SCLog_Driver] = savedFlag;
 }
 
+// Aligning the wheels at stand-still the driver gets the front wheels' steering angle: the mean
+// of FL and FR, with a second front axle (eight wheels and more) the mean of all four; without
+// the alignment the input is left alone.
+TEST_F(DriverAdapterTest, StandStillSteeringHandsTheWheelAngle)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    const double ang[4] = {0.10, 0.08, 0.06, 0.04}; // FL FR FL2 FR2
+    for (int i = 0; i < 4; i++) Vehicle.WheelRec[i].r[2] = ang[i];
+    struct tCase {
+        int mode, nWheels;
+        double expected;
+    } cases[] = {{3, 4, 0.09}, {3, 8, 0.07}, {0, 4, -1}};
+    for (const tCase &c : cases) {
+        Vehicle.Cfg.nWheels = c.nWheels;
+        driver.StandStillSteering = c.mode;
+        driver.Drv->SteerAngWhl = -1;
+        SimCore.Time += 0.001;
+        Driver_Calc(nullptr, 0.001);
+        EXPECT_NEAR(driver.Drv->SteerAngWhl, c.expected, 1e-12) << c.mode << " " << c.nWheels;
+    }
+    driver.StandStillSteering = 0;
+    for (int i = 0; i < 4; i++) Vehicle.WheelRec[i].r[2] = 0;
+}
+
 } // namespace
