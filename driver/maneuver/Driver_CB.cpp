@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -127,6 +128,33 @@ int Driver_RouteEnv(double range, tQORDrvRoadEnv *env)
         RoadRouteDeleteSpeedEval(ev);
         env->nSpeedLim = n;
         env->SpeedLim = sv;
+    }
+    // the speed profile of the external-input file replayed against the distance, on the ego
+    // route: its samples at their route coordinates; the road's signs then count only when the
+    // file says so
+    if (route == DrivMan.Route.ObjId && ExtInp_File_Enabled &&
+        ExtInp_File_RefCh == ExtInpCh_Distance && ExtInp_File_ChannelExist(ExtInpCh_Velocity)) {
+        int nS = 0, nV = 0;
+        double *sv = ExtInp_File_GetChVector(ExtInpCh_sRoute, &nS);
+        double *vv = ExtInp_File_GetChVector(ExtInpCh_Velocity, &nV);
+        const int n = sv && vv ? std::min(nS, nV) : 0;
+        auto *ext = n > 0 ? (tQORDrvSV *)malloc(sizeof(tQORDrvSV) * (size_t)n) : nullptr;
+        if (n > 0 && !ext) {
+            LogErrF(EC_Init, "%s: Failed to allocate velocity sign array", pre);
+            free(sv), free(vv);
+            free(env->SpeedLim);
+            *env = tQORDrvRoadEnv{};
+            return -1;
+        }
+        for (int i = 0; i < n; i++) ext[i] = {sv[i], vv[i]};
+        free(sv), free(vv);
+        env->nSpeedExt = n;
+        env->SpeedExt = ext;
+        if (!ExtInp_File_ConsiderRoadSigns) {
+            free(env->SpeedLim);
+            env->SpeedLim = nullptr;
+            env->nSpeedLim = 0;
+        }
     }
     tRoadMarkerInfo *m = nullptr;
     const int nm = RoadGetAllMarkerByObjId(Env.Road, route, 4, &m);

@@ -3,6 +3,7 @@
 // data, the gas transfer characteristic by hand, the parameter tables longer than their limits,
 // the knowledge selection, the results file written through a temporary file, the copies in and
 // out of one cycle, and the library's messages.
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
 #include "driver/maneuver/DrivMan_Internal.h"
@@ -1033,6 +1034,66 @@ TEST_F(DriverAdapterTest, StandStillSteeringHandsTheWheelAngle)
     }
     driver.StandStillSteering = 0;
     for (int i = 0; i < 4; i++) Vehicle.WheelRec[i].r[2] = 0;
+}
+
+// A speed profile replayed from the external-input file against the distance reaches the
+// driver at its route coordinates (start 10 m + distance on the flat road); the road's speed
+// signs are dropped unless the file's settings keep them.
+TEST_F(DriverAdapterTest, ExternalSpeedProfileReplacesTheRoadSigns)
+{
+    const int link = road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5});
+    tRoadMarker sign{};
+    sign.DrvSpeed = tRoadMarkerDrvSpeed{300, 300, 0, RLR_Node0, RLR_Node0, 0, 1, 50,
+                                        const_cast<char *>("kmh"), nullptr};
+    ASSERT_GE(RoadAddMarker(road.road, link, ROAD_OT_MARKER_DRVSPEED, &sign), 0);
+    const int route = road.route(link, 1);
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    Env.StartRouteObjId = route;
+    Env.StartRouteLength = 1000;
+    Env.StartPos_s = 10;
+    DrivMan.Route.ObjId = route;
+    DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75, DrivMan.Start.sRoute = 10;
+    const fs::path meas = dir / "meas.dat";
+    std::ofstream(meas) << "#Distance Velocity\n0 10\n100 15\n200 12\n";
+    const int savedEnabled = ExtInp_File_Enabled; // loading the file sets it, deleting keeps it
+    for (const char *consider : {"0", "1"}) {
+        SCOPED_TRACE(consider);
+        resetTestRun();
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"DrivMan.OW.Active", "1"},
+              {"DrivMan.OW.Quantities", "Velocity"},
+              {"DrivMan.OW.RefCh", "Distance"},
+              {"DrivMan.OW.ConsiderRoadSigns", consider},
+              {"DrivMan.OW.FName", meas.c_str()}});
+        ASSERT_EQ(ExtInp_File_New(), 0) << problems();
+        ASSERT_EQ(newDriver(), 0) << problems();
+        tQORDrvRoadEnv env{};
+        ASSERT_EQ(Driver_RouteEnv(2000, &env), 0) << problems();
+        ASSERT_GE(env.nSpeedExt, 3);
+        int n = 0;
+        double *v = ExtInp_File_GetChVector(ExtInpCh_Velocity, &n);
+        ASSERT_EQ(env.nSpeedExt, n);
+        for (int i = 0; i < n; i++) EXPECT_DOUBLE_EQ(env.SpeedExt[i].v, v[i]) << i;
+        free(v);
+        EXPECT_NEAR(env.SpeedExt[0].s, 10, 1e-6);
+        EXPECT_NEAR(env.SpeedExt[n - 1].s, 210, 1e-6);
+        if (consider[0] == '0') {
+            EXPECT_EQ(env.nSpeedLim, 0) << "the road's signs dropped";
+        } else {
+            ASSERT_GE(env.nSpeedLim, 1);
+            bool fifty = false;
+            for (int i = 0; i < env.nSpeedLim; i++)
+                fifty |= std::fabs(env.SpeedLim[i].v - 50 / 3.6) < 1e-9;
+            EXPECT_TRUE(fifty) << "the sign of 50 km/h kept";
+        }
+        free(env.SpeedExt);
+        free(env.SpeedLim);
+        free(env.Pylon);
+        Driver_Delete();
+        ExtInp_File_Delete();
+        ExtInp_File_Enabled = savedEnabled;
+    }
 }
 
 } // namespace
