@@ -1096,4 +1096,53 @@ TEST_F(DriverAdapterTest, ExternalSpeedProfileReplacesTheRoadSigns)
     }
 }
 
+// The presets from the vehicle: its width and the distances from the driver's point to the
+// ends (axle distance plus overhang, the skin's half widths) unless the knowledge gives them; a
+// maneuver that replays a velocity profile from the measurement has the driver change between
+// the pedals without delay.
+TEST_F(DriverAdapterTest, PresetsFromTheVehicleAndTheMeasuredProfile)
+{
+    tVhclCfg &c = Vehicle.Cfg;
+    c.lFront = 1.1, c.lRear = -1.6, c.OverhangFront = 0.9, c.OverhangRear = 0.8;
+    c.SkinLeft = 0.92, c.SkinRight = -0.9;
+    c.WhlRadius = 0.3, c.rotv_Idle = 83.8;
+    driver.Inf = TR;
+    tQORDrvParam p = defaults();
+    p.Long.dtAccBrake = 0.4;
+    ASSERT_EQ(Driver_Prm_Read_Wrap(&p), 0) << problems();
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Width, 1.82);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndFront, 2.0);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndRear, 2.4);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndLeft, 0.92);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndRight, 0.9);
+    EXPECT_DOUBLE_EQ(p.Long.dtAccBrake, 0.4) << "no measured profile";
+
+    tDMLongStep steps[2]{};
+    steps[0].Kind = DMLong_Driver;
+    steps[1].Kind = DMLong_VelExtInput;
+    tDMManeuver man{};
+    man.nLong = 2;
+    man.Long = steps;
+    std::vector<tDMManeuver> savedMan;
+    savedMan.swap(drivMan.Man);
+    const int savedN = drivMan.nManFile;
+    drivMan.Man.push_back(man);
+    drivMan.nManFile = 1;
+    driver.Debug = 1;
+    p = defaults();
+    p.Long.dtAccBrake = 0.4;
+    Lines.clear();
+    const int rc = Driver_Prm_Read_Wrap(&p);
+    Log("\n"); // the message ends in ".", the rest of a line the log holds until it is ended
+    drivMan.Man.clear();
+    drivMan.Man.swap(savedMan);
+    drivMan.nManFile = savedN;
+    driver.Debug = 0;
+    EXPECT_EQ(rc, 0) << problems();
+    EXPECT_DOUBLE_EQ(p.Long.dtAccBrake, 0);
+    EXPECT_TRUE(has("I: QORDriver: Velocity profile via external input active.")) << Lines.size();
+    EXPECT_NE(Lines.back().find("from 0.40s to 0.0s"), std::string::npos) << Lines.back();
+    driver.Inf = nullptr;
+}
+
 } // namespace
