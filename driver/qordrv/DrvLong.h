@@ -163,13 +163,40 @@ struct tQORDrvLong {
     double nEngineAcc, nEngineCur;   // engine speed of the last accepted step and of this one
     tQORDrvTP nEngineVactTP, vnEngineTP;
     int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
-    int GearRequest;                 // the gear shifting asks for a gear (start gear chosen)
+    int GearRequest;                 // gear requested by the host (negative: none)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
     double BrakePark;                // 0 .. 1
     tQORDrvTP BrakeParkTP;
+
+    // gear shifting (DrvLongShift): look-ahead, host requests, rev matching, clutch hold
+    struct {
+        double tPro;                 // look-ahead time [s]
+        double sPreview;             // look-ahead point on the course [m]
+        double vPro, axPro, dvPro;   // speed, acceleration and speed deviation there
+        double nEnginePro;           // filtered engine speed look-ahead [rad/s]
+        double nEngineAcc, nEngineCur; // engine speed of the last accepted step and of this one
+        int iPro;                    // point-index state of its look-up
+        tQORDrvTP nEngineProTP;
+    } DecShift;
+    int GearRequest_old;             // the last host gear request handled
+    int RevMatchState;               // 0 matching, 1 the engine has reached the gear's speed
+    double RevMatchRate;             // accelerator rate while engaging [1/s]
+    tQORDrvTP RevMatchTP;
+    int ClutchHold;                  // the clutch is held at idle while engaging
+    int NoGas;                       // the accelerator must stay released
+    int FullThrottle;                // full throttle outside a shift
+    int DecelActive;                 // a commanded deceleration is below the speed profile
+
+    // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
+    double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
+    double ADASPedal;                // rate-limited outside pedal limit
+    double ADASDelayed;              // delayed outside limit of the last cycle (-99: invalid)
+    tQORDrvRBuf ADASHistory;
+    double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
+    double tSelectorChange;          // timer of the selector change's pedal states [s]
 };
 
 // ---- longitudinal set-up (DrvLongInit) ----
@@ -200,6 +227,12 @@ void QORDrv_LongDynEval(tQORDrvDr *drv);
 void QORDrv_LongDynDecShift(tQORDrvDr *drv);
 // The accelerator rule of a shift, in the pedal controller.
 void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
+// The gear shifting's look-ahead on the profile: DecShift.vPro, .axPro and .dvPro at the point
+// one look-ahead time ahead (after the speed correction).
+void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv);
+// Gear shifting and pedal overrides at the start of a run (from QORDrv_LongDynInitCont).
+void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv);
+void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
