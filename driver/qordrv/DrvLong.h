@@ -192,7 +192,7 @@ struct tQORDrvLong {
 
     // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
     double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
-    double ADASPedal;                // rate-limited outside pedal limit
+    double ADASPedal, ADASPedalAcc;  // rate-limited outside pedal limit, at the last accepted step
     double ADASDelayed;              // delayed outside limit of the last cycle (-99: invalid)
     tQORDrvRBuf ADASHistory;
     double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]

@@ -178,6 +178,9 @@ void outsideLimit(tQORDrvDr *drv)
     }
     double R = T < 0.2 ? 5 : 1 / T;
     double r = std::max(1.0, std::min(R, L.PedalVelAcc)) * dt;
+    // moved from its value of the last accepted step, so that a repeated step moves it once
+    if (d->Accepted) L.ADASPedalAcc = L.ADASPedal;
+    L.ADASPedal = L.ADASPedalAcc;
     if (!L.AccBrakeChange) {
         if (w + r < L.ADASPedal) L.ADASPedal -= r;
         else if (w - r > L.ADASPedal) L.ADASPedal += r;
@@ -246,7 +249,7 @@ void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv)
     double t0 = std::max(d->Prm.tStartActivity, d->t);
     L.ADAS_LD_Coef = L.ADASDelayed = -99;
     L.ADAS_LD_T = 0.5;
-    L.ADASPedal = L.c;
+    L.ADASPedal = L.ADASPedalAcc = L.c;
     L.tADASSample = L.tADASStart = t0;
     int rc = QORDrv_RBufInit(&L.ADASHistory, 205, t0, 0.01, -99);
     if (rc) qorDrv_SetErr(d, rc);

@@ -403,7 +403,7 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
     // rev matching while the clutch comes back: the accelerator brings the engine speed to what
     // the new gear will turn it at
     const double dead = P.Knowl.Long.tPreEngDead, nPro = L.DecShift.nEnginePro;
-    if (L.RevMatchState == 0 && L.nClutchInOut <= 10) L.RevMatchState = 1;
+    if (d->Accepted && L.RevMatchState == 0 && L.nClutchInOut <= 10) L.RevMatchState = 1;
     bool run = L.RevMatchState == 0 || L.nClutchInOut < -10 || (L.Clutch > 0.5 && dead > 0.05);
     if (!run) return;
     const double n = d->Dr.nEngine, dt = d->dt;

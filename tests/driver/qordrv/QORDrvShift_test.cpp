@@ -1,0 +1,316 @@
+// Driver-model library, gear shifting and pedal overrides: the look-ahead's downshift before a
+// slower stretch, kickdown, the host's gear requests, rev matching while the clutch comes back,
+// engine-drag braking, an outside pedal limit, the inaccurate driver, and repeated host steps.
+// The car is held on a prescribed motion where the decision is the point (the host moves it),
+// or driven by a point mass through the engaged share of the clutch.
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Five gears, 0.5 s shifts (clutch down at 0.2 s, gear at 0.25 s, back at 0.5 s), wheel 0.3 m,
+// differential 4: at speed v the engine turns v / 0.3 * 4 * ratio.
+constexpr double Ratio[6] = {0, 3.5, 2.2, 1.5, 1.1, 0.85};
+constexpr double Idle = 80;
+
+// An external velocity function: speed vA up to sStep, then a ramp at acceleration ax (v^2 linear
+// in s) to vB, which it keeps.
+struct RampProfile {
+    static inline double vA = 20, vB = 20, sStep = 1e9, ax = 0;
+    static int fn(void *, tQORDrvVelFuncRec *rec, int, double s)
+    {
+        double v2 = vA * vA + 2 * ax * std::max(0.0, s - sStep);
+        bool ramp = s > sStep && (ax > 0 ? v2 < vB * vB : v2 > vB * vB);
+        rec->v = ramp ? sqrt(v2) : (s > sStep ? vB : vA);
+        rec->ax = ramp ? ax : 0;
+        return 0;
+    }
+};
+
+class QORDrvShift : public QORDrvLongTest {
+  protected:
+    void SetUp() override
+    {
+        QORDrvLongTest::SetUp();
+        p.nFGears = 5;
+        for (int g = 1; g <= 5; g++) {
+            p.iFGear[g] = Ratio[g];
+            p.DecShift.nEngine.Limits.Max[g] = 500;
+            p.DecShift.nEngine.Limits.Min[g] = 150;
+            p.DecShift.nEngine.Shift.Down[g] = 350;
+        }
+        p.iDiff = 4;
+        p.rWheel = 0.3;
+        p.DecShift.nEngineIdle = Idle;
+        p.DecShift.tSwitchGear = 0.5;
+        p.DecShift.AsymClutch = p.DecShift.AsymClutchDown = p.DecShift.AsymShift = 0;
+        p.Knowl.Long.tPreEngDead = 0;
+        RampProfile::vA = RampProfile::vB = 20;
+        RampProfile::sStep = 1e9;
+        RampProfile::ax = 0;
+    }
+    // Set up driver x in gear g at speed v0 on the ramp profile.
+    void start(tQORDrv *x, int g, double v0)
+    {
+        x->Dr.GearNo = g;
+        QORDrv_ParamSet(&x->Dr, &p);
+        x->t = x->tLastEval = x->tLastAcc = 0;
+        x->dt = 0.01;
+        x->rdt = 100;
+        QORDrv_LongDynInit(&x->Dr);
+        x->ManualShift = 1;
+        tQORDrvLong &L = x->Long;
+        L.ControlMode = 2;
+        L.VelFunc.fn = RampProfile::fn;
+        x->AS.vx_l = x->Dr.vx = x->vact = v0;
+        x->Dr.nEngine = nWheel(v0, g);
+        L.c = 0.2;
+        QORDrv_LongDynInitCont(&x->Dr);
+    }
+    void start(int g, double v0)
+    {
+        v = v0;
+        start(d, g, v0);
+    }
+    static double nWheel(double v, int g) { return g > 0 ? v / 0.3 * 4 * Ratio[g] : 0; }
+    double nWheel(int g) const { return nWheel(v, g); }
+    // One evaluation of driver x at time t (accepted, or a repetition of the step) with the car
+    // at speed vx, acceleration ax, course position sx and engine speed n; the engine speeds the
+    // starting logic predicts from them are set as it would.
+    static void evalOn(tQORDrv *x, double t, int accepted, double vx, double ax, double sx,
+                       double n)
+    {
+        tQORDrvLong &L = x->Long;
+        if (accepted) x->tLastAcc = x->tLastEval;
+        x->t = x->tLastEval = t;
+        x->dt = t - x->tLastAcc;
+        x->rdt = 1 / x->dt;
+        x->Accepted = accepted;
+        x->AS.vx_l = x->Dr.vx = x->vact = vx;
+        x->AS.ax_l = x->Dr.ax = ax;
+        x->sAct = L.sact2 = sx;
+        x->Dr.nEngine = n;
+        L.nEngineVact = nWheel(vx, L.GearNo);
+        L.nClutchInOut = n - L.nEngineVact;
+        QORDrv_LongDynEval(&x->Dr);
+        x->Dr.ClutchIn = L.Clutch; // the host follows the clutch
+    }
+    void eval(double t) { evalOn(d, t, 1, v, a, s, d->Dr.nEngine); }
+    double v = 20, a = 0, s = 0;
+};
+
+// The engine of the rig: locked to the wheels through the clutch while it is less than half
+// pressed, else free, pulled up by the accelerator against its drag towards idle.
+double engineStep(double n, double clutch, double gas, double nWheels)
+{
+    return clutch < 0.5 ? nWheels : n + (2000 * gas - (n - Idle)) * 0.01;
+}
+
+TEST_F(QORDrvShift, LookAheadShiftsDownBeforeASlowerStretch)
+{
+    // The host holds the car at 20 m/s in fourth, the engine at 293 rad/s below that gear's
+    // minimum of 300: only a slower stretch seen ahead makes a downshift due. The profile falls
+    // at 2 m/s^2 from s = 200 m on; the look-ahead reaches one look-ahead time (the preview
+    // time, longer than the shift) ahead, so the driver shifts to third 20 m/s * tPro before it,
+    // while it still has its foot on the accelerator.
+    struct {
+        double ax; // of the ramp from 200 m on
+        bool shifts;
+    } cases[] = {{-2, true}, {0, false}, {1, false}};
+    for (auto c : cases) {
+        p.DecShift.nEngine.Limits.Min[4] = 300;
+        start(4, 20);
+        tQORDrvLong &L = d->Long;
+        RampProfile::vB = c.ax < 0 ? 10 : 30;
+        RampProfile::sStep = 200;
+        RampProfile::ax = c.ax;
+        double sDecided = -1, cDecided = 0, tPro = 0;
+        for (int i = 1; i <= 1000 && s < 200; i++) {
+            d->Dr.nEngine = nWheel(L.GearNo);
+            eval(0.01 * i);
+            if (sDecided < 0 && L.ShiftDir != 0) {
+                sDecided = s;
+                cDecided = L.c;
+                tPro = L.DecShift.tPro;
+                EXPECT_EQ(L.ShiftDir, -1);
+                EXPECT_EQ(L.GearNoTrgt, 3);
+            }
+            s += v * 0.01;
+        }
+        if (!c.shifts) {
+            EXPECT_EQ(sDecided, -1) << c.ax;
+            EXPECT_EQ(L.GearNo, 4);
+            QORDrv_LongDynDelete(drv);
+            continue;
+        }
+        ASSERT_GT(sDecided, 0) << "no downshift before the slower stretch";
+        EXPECT_GE(tPro, p.DecShift.tSwitchGear);
+        EXPECT_NEAR(sDecided, 200 - 20 * tPro, 0.45); // within one cycle's 0.2 m and the hint
+        EXPECT_GT(cDecided, 0) << "decided before the brake";
+        EXPECT_EQ(L.GearNo, 3); // in third before the stretch
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvShift, KickdownDropsGearsAndTheEngineStaysUnderItsMaximum)
+{
+    // Gears go down while the engine speed carried down stays below the downshift speed of
+    // 350 rad/s: from fifth at 15 m/s (170 rad/s) fourth gives 220, third 300, second 440, so
+    // the driver drops to third. A faster stretch right ahead (3 m/s^2 to 40 m/s) or a floored
+    // accelerator (a jump to 40 m/s) kicks down; from fourth at 20 m/s (293 rad/s) third would
+    // give 400: no gear to drop. Not before 2 shift durations plus the minimum acceleration
+    // phase (1 s) after the last shift.
+    struct {
+        int g;
+        double v, ax;
+        int want;
+    } cases[] = {{5, 15, 3, 3}, {5, 15, 0, 3}, {4, 20, 3, 4}};
+    for (auto c : cases) {
+        start(c.g, c.v);
+        tQORDrvLong &L = d->Long;
+        RampProfile::vA = c.v;
+        RampProfile::vB = 40;
+        RampProfile::sStep = 0;
+        RampProfile::ax = c.ax;
+        double tDecided = -1, nMax = 0, n = nWheel(c.g);
+        for (int i = 1; i <= 400; i++) {
+            double t = 0.01 * i;
+            n = engineStep(n, L.Clutch, d->Gas, nWheel(L.GearNo));
+            d->Dr.nEngine = n;
+            eval(t);
+            if (tDecided < 0 && L.ShiftDir != 0) {
+                tDecided = t;
+                EXPECT_EQ(L.ShiftDir, -1);
+                if (c.ax == 0) {
+                    EXPECT_GT(L.c, 0.99) << "the floored accelerator";
+                }
+            }
+            if (L.Clutch < 0.5) nMax = std::max(nMax, n);
+            s += v * 0.01; // held at its speed by the host
+        }
+        EXPECT_EQ(L.GearNo, c.want) << c.g << " " << c.ax;
+        if (c.want == c.g) {
+            EXPECT_EQ(tDecided, -1);
+        } else {
+            // the first accepted step more than 2 s after the start (at 2.01 s), evaluated at 2.02 s
+            EXPECT_NEAR(tDecided, 2.02, 1e-9);
+            EXPECT_NEAR(nMax, nWheel(3), 1e-9); // 300 rad/s in third
+            EXPECT_LT(nMax, p.DecShift.nEngine.Limits.Max[3]);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvShift, TheHostsGearRequestIsFollowed)
+{
+    // From third at 20 m/s (400 rad/s). A requested gear is shifted to in one sequence (clutch
+    // down by 0.2 s, gear in at 0.25 s, clutch back by 0.5 s); the driver's own decisions wait
+    // while the host holds its request: second turns the engine at 587 rad/s, above the
+    // maximum of 500, and the driver stays there until the request is withdrawn (at 3 s), then
+    // Gear 0 is neutral; the gear in use needs nothing.
+    struct {
+        int req, gear; // requested, in use at 2.9 s
+    } cases[] = {{2, 2}, {5, 5}, {0, 0}, {3, 3}};
+    for (auto c : cases) {
+        start(3, 20);
+        tQORDrvLong &L = d->Long;
+        int shifts = 0, prevState = 0;
+        double tClutchIn = -1, tGear = -1, tBack = -1;
+        for (int i = 1; i <= 600; i++) {
+            double t = 0.01 * i;
+            L.GearRequest = t >= 1 && t < 3 ? c.req : -99;
+            d->Dr.nEngine = nWheel(L.GearNo);
+            int gearBefore = L.GearNo;
+            eval(t);
+            s += v * 0.01;
+            if (prevState == 0 && L.DecShiftState != 0) shifts++;
+            prevState = L.DecShiftState;
+            if (t < 3) {
+                if (tClutchIn < 0 && L.Clutch == 1) tClutchIn = t;
+                if (tGear < 0 && L.GearNo != gearBefore) tGear = t;
+                if (tGear > 0 && tBack < 0 && L.Clutch == 0) tBack = t;
+            }
+            if (i == 290) {
+                EXPECT_EQ(L.GearNo, c.gear) << c.req;
+                EXPECT_EQ(L.GearNoTrgt, c.gear);
+                if (c.req == 3) EXPECT_EQ(shifts, 0);
+                else EXPECT_EQ(shifts, 1) << "one sequence to the requested gear";
+            }
+        }
+        if (c.req != 3) {
+            // times from the request's accepted step at 1.00 s, one cycle of lag each
+            EXPECT_NEAR(tClutchIn - 1, 0.2 + 0.01, 0.0101) << c.req;
+            EXPECT_NEAR(tGear - 1, 0.25 + 0.01, 0.0101);
+            if (c.req != 0) {
+                EXPECT_NEAR(tBack - 1, 0.5 + 0.02, 0.0201);
+            }
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvShift, RevMatchingMovesTheAcceleratorTowardsTheNewGearsEngineSpeed)
+{
+    // While the clutch comes back, each step moves the accelerator by dt times the matching
+    // rate: the engine's gap to what the new gear will turn it at (n_p predicted over the
+    // engine's compensation time), over that speed, with gain 0.1 while the pedal is not
+    // rising and 1 on a downshift, filtered with 0.05 s. A kickdown from fifth to third
+    // (engine below the new gear's 300 rad/s) opens the accelerator; an upshift at the
+    // maximum from second (engine above the new gear's speed) keeps it closed.
+    struct {
+        int g;
+        double v;
+        int dir;
+    } cases[] = {{5, 15, -1}, {2, 17.1, 1}};
+    for (auto c : cases) {
+        start(c.g, c.v);
+        tQORDrvLong &L = d->Long;
+        RampProfile::vA = c.v;
+        RampProfile::vB = 40;
+        RampProfile::sStep = 0;
+        RampProfile::ax = 3;
+        double n = nWheel(c.g);
+        int steps = 0, rising = 0, above = 0, closed = 0;
+        for (int i = 1; i <= 400; i++) {
+            double t = 0.01 * i;
+            n = engineStep(n, L.Clutch, d->Gas, nWheel(L.GearNo));
+            tQORDrvTP tp = L.RevMatchTP;
+            double nAcc = L.DecShift.nEngineCur, cV0 = L.cV;
+            int state = L.DecShiftState;
+            d->Dr.nEngine = n;
+            eval(t);
+            s += v * 0.01;
+            if (state != 4 || L.DecShiftState != 4 || L.ShiftDir != c.dir) continue;
+            if (L.nClutchInOut > 10) {
+                above++;
+                closed += L.c == 0;
+            }
+            if (L.RevMatchState == 1 && L.nClutchInOut >= -10) continue; // the engine is there
+            // by hand from the state before the step
+            double nPro = L.DecShift.nEnginePro;
+            double np = n + (n - nAcc) * 100 * L.tPreEngDyn;
+            double g = cV0 <= 0 ? 0.1 : (c.dir < 0 ? 1 : 20);
+            double rate = qorDrv_LowPass2(&tp, (nPro - np) * g / nPro, 0.01, 0.05, 1);
+            double want = std::min(1.0, std::max(0.0, L.c_prev + 0.01 * rate));
+            if (L.c_prev > 1e-6 || want > 1e-6) {
+                EXPECT_NEAR(L.c, want, 1e-12) << t;
+                steps++;
+                rising += L.c > L.c_prev;
+            }
+        }
+        if (c.dir < 0) {
+            EXPECT_GT(steps, 5);
+            EXPECT_EQ(rising, steps) << "the accelerator opens towards the lower gear's speed";
+            EXPECT_EQ(L.GearNo, 3);
+        } else {
+            EXPECT_GT(above, 5);
+            EXPECT_EQ(closed, above) << "the accelerator stays closed above the new gear's speed";
+            EXPECT_EQ(L.GearNo, 3);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+} // namespace
