@@ -179,6 +179,7 @@ struct tQORDrvLong {
         double nEnginePro;           // filtered engine speed look-ahead [rad/s]
         double nEngineAcc, nEngineCur; // engine speed of the last accepted step and of this one
         int iPro;                    // point-index state of its look-up
+        int StateAcc;                // shift state at the last accepted step
         tQORDrvTP nEngineProTP;
     } DecShift;
     int GearRequest_old;             // the last host gear request handled

@@ -220,6 +220,7 @@ void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
     D.nEngineAcc = D.nEngineCur = d->Dr.nEngine;
     D.tPro = D.sPreview = D.vPro = D.axPro = D.dvPro = 0;
     D.iPro = 0;
+    D.StateAcc = 0;
     L.GearRequest = L.GearRequest_old = -99;
     L.RevMatchState = 0;
     L.RevMatchRate = 0;
@@ -274,10 +275,13 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     if (acc) D.nEngineAcc = D.nEngineCur;
     D.nEngineCur = d->Dr.nEngine;
 
-    // engine speed the new gear will want
-    if (L.DecShiftState == 4 && L.DecShiftStart == 0)
+    // engine speed the new gear will want, by the shift state the step began with (a repeated
+    // step may find the state a trial moved on)
+    if (acc) D.StateAcc = L.DecShiftState;
+    const int state = D.StateAcc;
+    if (state == 4 && L.DecShiftStart == 0)
         D.nEnginePro = qorDrv_LowPass2(&D.nEngineProTP, L.nEngineVact, d->dt, 0.5, acc);
-    else if (L.DecShiftState == 5 || L.DecShiftStart == 2)
+    else if (state == 5 || L.DecShiftStart == 2)
         D.nEnginePro = qorDrv_LowPass2(&D.nEngineProTP, L.nEngineVactPro, d->dt, 0.5, acc);
     else
         D.nEnginePro = qorDrv_LowPass2(&D.nEngineProTP, L.nEngineVact, d->dt, 0.01, acc);

@@ -79,10 +79,13 @@ class QORDrvShift : public QORDrvLongTest {
     // One evaluation of driver x at time t (accepted, or a repetition of the step) with the car
     // at speed vx, acceleration ax, course position sx and engine speed n; the engine speeds the
     // starting logic predicts from them are set as it would.
+    // The predictions are made from gear stepGear (-1: the gear in use), for a repeated step
+    // the gear the step began with.
     static void evalOn(tQORDrv *x, double t, int accepted, double vx, double ax, double sx,
-                       double n)
+                       double n, int stepGear = -1)
     {
         tQORDrvLong &L = x->Long;
+        const int gear = stepGear < 0 ? L.GearNo : stepGear;
         if (accepted) x->tLastAcc = x->tLastEval;
         x->t = x->tLastEval = t;
         x->dt = t - x->tLastAcc;
@@ -92,7 +95,7 @@ class QORDrvShift : public QORDrvLongTest {
         x->AS.ax_l = x->Dr.ax = ax;
         x->sAct = L.sact2 = sx;
         x->Dr.nEngine = n;
-        L.nEngineVact = nWheel(vx, L.GearNo);
+        L.nEngineVact = nWheel(vx, gear);
         L.nClutchInOut = n - L.nEngineVact;
         QORDrv_LongDynEval(&x->Dr);
         x->Dr.ClutchIn = L.Clutch; // the host follows the clutch
@@ -311,6 +314,193 @@ TEST_F(QORDrvShift, RevMatchingMovesTheAcceleratorTowardsTheNewGearsEngineSpeed)
         }
         QORDrv_LongDynDelete(drv);
     }
+}
+
+TEST_F(QORDrvShift, EngineDragBrakingStopsInGearWithoutTheBrake)
+{
+    // A gentle commanded stop (deceleration below 1.5 times the first gear's drag of 0.5 m/s^2)
+    // with engine-drag braking on: the accelerator is let off at 1 per second and the brake is
+    // never used, though the controller asks for it (Devax 2 m/s^2 with gain 0.5 lowers its
+    // output by 1 per second). Off, a harder stop or no stop task: the brake is used.
+    struct {
+        double drag, decel;
+        int stopTask, decelActive;
+        bool brakes;
+    } cases[] = {{1, 0.3, 1, 1, false}, {0, 0.3, 1, 1, true}, {1, 1.0, 1, 1, true},
+                 {1, 0.3, 0, 1, true},  {1, 0.3, 1, 0, true}};
+    for (auto c : cases) {
+        p.Long.DragTorqueBraking = c.drag;
+        start(3, 20);
+        tQORDrvLong &L = d->Long;
+        L.c = 0.3;
+        QORDrv_LongDynInitCont(drv);
+        L.constp = 0.5;
+        L.Decel = c.decel;
+        L.DecelActive = c.decelActive;
+        d->Dr.StopTask = c.stopTask;
+        double cMin = 1, cAtOff = -1;
+        for (int i = 1; i <= 200; i++) {
+            double t = 0.01 * i;
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = t;
+            d->Accepted = 1;
+            L.Devax = 2;
+            QORDrv_LongDynPedalCtrl(drv);
+            cMin = std::min(cMin, L.c);
+            if (cAtOff < 0 && L.c < 0.1) cAtOff = t;
+            if (!c.brakes && L.c < 0.1 && L.c > 0) {
+                EXPECT_NEAR(L.c_prev - L.c, 0.01, 1e-12) << t; // 1 per second
+            }
+        }
+        if (c.brakes) EXPECT_LT(cMin, -0.3) << c.drag << " " << c.decel << " " << c.stopTask;
+        else EXPECT_EQ(cMin, 0);
+        d->Dr.StopTask = 0;
+        QORDrv_LongDynDelete(drv);
+    }
+    p.Long.DragTorqueBraking = 0;
+}
+
+TEST_F(QORDrvShift, InAStopSecondGearIsKeptDownToIdle)
+{
+    // The car rolls out in second at 120 rad/s, under that gear's minimum of 150 but above idle
+    // (80): in a stop task with the accelerator off, second is kept for its drag; otherwise
+    // the driver shifts down to first.
+    for (int stopTask : {1, 0}) {
+        p.Long.DragTorqueBraking = 1;
+        start(2, 120 * 0.3 / (4 * Ratio[2]));
+        tQORDrvLong &L = d->Long;
+        RampProfile::vA = RampProfile::vB = v - 2; // slowing down
+        L.Decel = 0.3;
+        L.DecelActive = 1;
+        d->Dr.StopTask = 1;
+        a = -0.3;
+        for (int i = 1; i <= 300; i++) {
+            d->Dr.StopTask = stopTask;
+            d->Dr.nEngine = nWheel(L.GearNo);
+            eval(0.01 * i);
+            s += v * 0.01;
+            if (stopTask) {
+                ASSERT_GE(L.c, -1e-15) << "no brake";
+            }
+        }
+        EXPECT_EQ(L.GearNo, stopTask ? 2 : 1);
+        d->Dr.StopTask = 0;
+        QORDrv_LongDynDelete(drv);
+    }
+    p.Long.DragTorqueBraking = 0;
+}
+
+TEST_F(QORDrvShift, OutsidePedalLimitCapsTheAccelerator)
+{
+    // The controller opens the accelerator at 0.2 per second from 0 (Devax -0.4 m/s^2, gain
+    // 0.5): 0.6 after 3 s without a limit. An outside limit of 0.2 with a delay of 0.5 s holds
+    // it at 0.2 from 0.5 s on (it would pass 0.2 at 1 s); a limit above the pedal, an unused
+    // limit (-99) or a delay of 10 s or more limit nothing.
+    struct {
+        double coef, T, want;
+    } cases[] = {{0.2, 0.5, 0.2}, {-99, 0.5, 0.6}, {0.2, 10, 0.6}, {0.9, 0.5, 0.6}};
+    for (auto c : cases) {
+        start(3, 20);
+        tQORDrvLong &L = d->Long;
+        L.c = 0;
+        QORDrv_LongDynInitCont(drv);
+        L.constp = 0.5;
+        L.ADAS_LD_Coef = c.coef;
+        L.ADAS_LD_T = c.T;
+        double cLate = 0;
+        for (int i = 1; i <= 300; i++) {
+            double t = 0.01 * i;
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = t;
+            d->Accepted = 1;
+            L.Devax = -0.4;
+            QORDrv_LongDynPedalCtrl(drv);
+            if (t > 0.5) cLate = std::max(cLate, L.c);
+        }
+        EXPECT_NEAR(L.c, c.want, 0.01) << c.coef << " " << c.T;
+        if (c.want == 0.2) {
+            EXPECT_LE(cLate, 0.2 + 1e-12);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvShift, TheInaccurateDriversPedalSagsOnTopOfTheController)
+{
+    // At 20 m/s with the accuracy coefficient 0.5 the controller's output relaxes towards 0 with
+    // the accuracy time 50 * 0.5^4 + 2 = 5.125 s while it still integrates the deviation: with
+    // r = gain * Devax, CU(t) = CU0 exp(-t/Ts) - r Ts (1 - exp(-t/Ts)). The accurate driver
+    // integrates alone (CU0 - r t), and so does an inaccurate one below 5 m/s.
+    struct {
+        double coef, v, devax;
+    } cases[] = {{0.5, 20, 0.2}, {0.5, 20, 0}, {0.5, 20, -0.2}, {1, 20, 0.2}, {0.5, 4, 0.2}};
+    for (auto c : cases) {
+        p.Long.AccuracyCoef = c.coef;
+        p.Long.SmoothCoef = 0;
+        p.Long.SmoothThrottleLimit = 1;
+        start(3, c.v);
+        tQORDrvLong &L = d->Long;
+        L.c = 0.9;
+        QORDrv_LongDynInitCont(drv);
+        L.constp = 0.5;
+        L.vx_l = c.v;
+        for (int i = 1; i <= 200; i++) {
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = 0.01 * i;
+            d->Accepted = 1;
+            L.Devax = c.devax;
+            QORDrv_LongDynPedalCtrl(drv);
+            ASSERT_EQ(L.DriverType, 1);
+        }
+        double r = 0.5 * c.devax, t = 2, Ts = 50 * 0.0625 + 2;
+        double want = c.coef < 0.999 && c.v > 5
+                          ? 0.9 * exp(-t / Ts) - r * Ts * (1 - exp(-t / Ts))
+                          : 0.9 - r * t;
+        EXPECT_NEAR(L.CU, want, 0.005) << c.coef << " " << c.v << " " << c.devax;
+        QORDrv_LongDynDelete(drv);
+    }
+    p.Long.AccuracyCoef = 1;
+}
+
+TEST_F(QORDrvShift, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
+{
+    // Driver b evaluates every step three times: accepted, repeated with another engine speed,
+    // speed and outside limit, and repeated with a's inputs. Through a kickdown with rev
+    // matching and an outside limit, each step's last evaluation equals a's single one.
+    tQORDrvDr *drvB = QORDrv_New();
+    tQORDrv *b = qorDrv(drvB);
+    start(5, 15);
+    start(b, 5, 15);
+    RampProfile::vA = 15;
+    RampProfile::vB = 40;
+    RampProfile::sStep = 0;
+    RampProfile::ax = 3;
+    d->Long.ADAS_LD_Coef = b->Long.ADAS_LD_Coef = 0.8;
+    double n = nWheel(5);
+    int diffs = 0, shifts = 0;
+    for (int i = 1; i <= 400; i++) {
+        double t = 0.01 * i;
+        n = engineStep(n, d->Long.Clutch, d->Gas, nWheel(d->Long.GearNo));
+        evalOn(d, t, 1, v, a, s, n);
+        int gear = b->Long.GearNo;
+        evalOn(b, t, 1, v, a, s, n);
+        b->Long.ADAS_LD_Coef = 0.1;
+        evalOn(b, t, 0, v + 2, a - 1, s + 1, n + 60, gear);
+        b->Long.ADAS_LD_Coef = 0.8;
+        evalOn(b, t, 0, v, a, s, n, gear);
+        const tQORDrvLong &A = d->Long, &B = b->Long;
+        diffs += A.c != B.c || A.Clutch != B.Clutch || A.GearNo != B.GearNo ||
+                 A.GearNoTrgt != B.GearNoTrgt || A.DecShiftState != B.DecShiftState ||
+                 A.RevMatchRate != B.RevMatchRate || A.ADASPedal != B.ADASPedal ||
+                 d->Gas != b->Gas || d->Brake != b->Brake;
+        shifts += A.DecShiftState == 4;
+        s += v * 0.01;
+    }
+    EXPECT_GT(shifts, 10); // the engagement ran
+    EXPECT_EQ(d->Long.GearNo, 3);
+    EXPECT_EQ(diffs, 0);
+    QORDrv_LongDynDelete(drvB);
+    QORDrv_Finish(drvB);
 }
 
 } // namespace
