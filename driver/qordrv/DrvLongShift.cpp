@@ -374,11 +374,46 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     QORDrv_TPInit(&L.ClutchTP, L.Clutch);
 }
 
+namespace {
+
+// No brake around a shift made on the accelerator: the foot stays off the brake pedal through
+// the shift and a little after, until the car is to slow down or the accelerator is back; then
+// the controller restarts from the pedal.
+void noBrakeAroundShift(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    const double tSw = P.DecShift.tSwitchGear;
+    if (d->Accepted && !raceDriving(P) && d->ManualShift) {
+        int before = L.ShiftNoBrake;
+        if (L.ShiftDir < 0) {
+            L.ShiftNoBrake = 0;
+        } else if (L.ShiftDir > 0) {
+            if (L.cShiftStart > 0) L.ShiftNoBrake = 1;
+        } else if (L.ShiftNoBrake) {
+            bool hold = d->t - L.tShift <= std::min(0.1, tSw / 2) + tSw && d->t >= tSw + 0.2;
+            if (!hold && (L.axPro < 0 || ((L.ax_l < 0 || L.ax_l < 1.1 * L.axAmax) &&
+                                          (L.c > 0.01 || d->Dr.StopTask != 0))))
+                L.ShiftNoBrake = 0;
+        }
+        if (before && !L.ShiftNoBrake) QORDrv_LongDynReInitControl(drv, 1);
+    }
+    if (L.ShiftNoBrake) {
+        L.c = std::clamp(L.c, 0.0, 1.0);
+        L.cV = (L.c - L.c_prev) * d->rdt;
+        L.cA = (L.cV - L.cV_prev) * d->rdt;
+    }
+}
+
+} // namespace
+
 void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
+    noBrakeAroundShift(drv);
     if (L.DecShiftStart != 0 || L.ShiftDir == 0) {
         L.cFadeStart = -99;
         if (L.ShiftDir == 0) {

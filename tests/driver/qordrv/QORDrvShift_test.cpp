@@ -230,6 +230,10 @@ TEST_F(QORDrvShift, TheHostsGearRequestIsFollowed)
             s += v * 0.01;
             if (prevState == 0 && L.DecShiftState != 0) shifts++;
             prevState = L.DecShiftState;
+            // a shift begun on the accelerator keeps the foot off the brake
+            if (t < 3 && c.req != 0) {
+                ASSERT_EQ(d->Brake, 0) << c.req << " " << t;
+            }
             if (t < 3) {
                 if (tClutchIn < 0 && L.Clutch == 1) tClutchIn = t;
                 if (tGear < 0 && L.GearNo != gearBefore) tGear = t;
@@ -241,6 +245,9 @@ TEST_F(QORDrvShift, TheHostsGearRequestIsFollowed)
                 if (c.req == 3) EXPECT_EQ(shifts, 0);
                 else EXPECT_EQ(shifts, 1) << "one sequence to the requested gear";
             }
+        }
+        if (c.req == 2) {
+            EXPECT_GT(L.GearNo, 2) << "own decisions after the request";
         }
         if (c.req != 3) {
             // times from the request's accepted step at 1.00 s, one cycle of lag each
