@@ -510,4 +510,78 @@ TEST_F(QORDrvShift, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
     QORDrv_Finish(drvB);
 }
 
+TEST_F(QORDrvShift, SelectorChangeHoldsHalfBrakeAndTrailerStabilisationLetsOff)
+{
+    // A selector change from the accelerator at 0.3: with all pedal speeds 5 per second the
+    // foot goes to half brake at a tenth of that, stays there (0.5 s at -0.5 moves state 1 to
+    // 2), and in state 4 comes back to the resting pedal at a tenth of it, where the controller
+    // restarts (state 5).
+    p.Long.BrakeVelPush = p.Long.BrakeVelRelease = 5;
+    p.Long.ThrottleVelPush = p.Long.ThrottleVelRelease = 5;
+    p.Long.dtAccBrake = 0.2;
+    start(3, 20);
+    tQORDrvLong &L = d->Long;
+    L.c = 0.3;
+    QORDrv_LongDynInitCont(drv);
+    L.constp = 0.5;
+    L.SelectorChange = 1;
+    double tHalf = -1, tTwo = -1, tFive = -1, cAtFive = -1;
+    auto step = [&](double t) {
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = t;
+        d->Accepted = 1;
+        L.Devax = 0;
+        QORDrv_LongDynPedalCtrl(drv);
+    };
+    for (int i = 1; i <= 400; i++) {
+        double t = 0.01 * i;
+        double cBefore = L.c;
+        step(t);
+        if (L.SelectorChange == 1 && L.c > -0.5 && !L.AccBrakeChange) {
+            ASSERT_NEAR(cBefore - L.c, 0.1 * 5 * 0.01, 1e-9) << t; // 0.5 per second
+        }
+        if (tHalf < 0 && L.c == -0.5) tHalf = t;
+        if (tTwo < 0 && L.SelectorChange == 2) tTwo = t;
+        if (L.SelectorChange == 4) {
+            ASSERT_NEAR(L.c - cBefore, 0.1 * 5 * 0.01, 1e-9) << t;
+        }
+        if (L.SelectorChange == 2 && t > 2.5) L.SelectorChange = 4; // the selector is in
+        if (tFive < 0 && L.SelectorChange == 5) {
+            tFive = t;
+            cAtFive = L.c;
+        }
+    }
+    // from 0.3 to -0.5 at 0.5 per second, with the foot's 0.2 s from one pedal to the other
+    // (0.02 s shorter for a foot moving at a tenth of its speed)
+    EXPECT_NEAR(tHalf, 0.8 / 0.5 + 0.2 - 0.02, 0.011);
+    // more than 0.5 s after the foot passed -0.49 (two steps before -0.5)
+    EXPECT_NEAR(tTwo, tHalf - 0.02 + 0.5, 0.011);
+    EXPECT_NEAR(tFive, 2.5 + 0.5 / 0.5, 0.021);  // back to 0 at 0.5 per second
+    EXPECT_GE(cAtFive, 0); // on the resting pedal when the controller takes up again
+    EXPECT_LT(cAtFive, 0.005 + 1e-9);
+    QORDrv_LongDynDelete(drv);
+
+    // A trailer being stabilised: the accelerator comes off at 1 per second, though the
+    // controller wants more.
+    start(3, 20);
+    L.c = 0.5;
+    QORDrv_LongDynInitCont(drv);
+    L.constp = 0.5;
+    d->Lat.TrailerStab = 1;
+    for (int i = 1; i <= 100; i++) {
+        double cBefore = L.c;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        L.Devax = -1;
+        QORDrv_LongDynPedalCtrl(drv);
+        if (i <= 50) {
+            ASSERT_NEAR(cBefore - L.c, 0.01, 1e-12) << i;
+        }
+    }
+    EXPECT_EQ(L.c, 0);
+    d->Lat.TrailerStab = 0;
+    QORDrv_LongDynDelete(drv);
+}
+
 } // namespace
