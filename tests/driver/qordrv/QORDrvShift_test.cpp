@@ -584,4 +584,35 @@ TEST_F(QORDrvShift, SelectorChangeHoldsHalfBrakeAndTrailerStabilisationLetsOff)
     QORDrv_LongDynDelete(drv);
 }
 
+TEST_F(QORDrvShift, CruisingOnALightAcceleratorShiftsUpEarly)
+{
+    // Held at 20 m/s in third (400 rad/s, below the maximum of 500) on a steady accelerator of
+    // 0.2: the driver shifts up once the engine speed carried up (fourth: 293 rad/s) exceeds the
+    // gear's cruising upshift speed, and no further when fifth would turn it at 226. Not with
+    // a higher cruising speed, nor while the profile ahead asks for acceleration.
+    struct {
+        double up, ax; // cruising upshift speed of every gear, profile acceleration ahead
+        int want;
+    } cases[] = {{250, 0, 4}, {300, 0, 3}, {250, 1, 3}};
+    for (auto c : cases) {
+        for (int g = 1; g <= 5; g++) p.DecShift.nEngine.Shift.Up[g] = c.up;
+        start(3, 20);
+        tQORDrvLong &L = d->Long;
+        RampProfile::sStep = 0;
+        RampProfile::vB = c.ax > 0 ? 40 : 20;
+        RampProfile::ax = c.ax;
+        int ups = 0;
+        for (int i = 1; i <= 500; i++) {
+            d->Dr.nEngine = nWheel(L.GearNo);
+            int before = L.ShiftDir;
+            eval(0.01 * i);
+            ups += before == 0 && L.ShiftDir == 1;
+            s += v * 0.01;
+        }
+        EXPECT_EQ(L.GearNo, c.want) << c.up << " " << c.ax;
+        EXPECT_EQ(ups, c.want - 3);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
 } // namespace
