@@ -223,10 +223,12 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
 // preview point, target speed, speed correction to axPro and Devax, pedal controller, pedals.
 void QORDrv_LongDynEval(tQORDrvDr *drv);
 
-// One cycle of the manual gearbox: gear decisions at the engine-speed limits, then clutch and
-// lever through the shift; the accelerator fades while the clutch is pressed.
+// One cycle of the manual gearbox: the host's gear request, the gear decisions (kickdown, early
+// upshift while cruising, the engine-speed limits, the look-ahead's downshift), then clutch and
+// lever through the shift, the clutch held at idle while engaging when the engine would stall.
 void QORDrv_LongDynDecShift(tQORDrvDr *drv);
-// The accelerator rule of a shift, in the pedal controller.
+// The accelerator rules of a shift, in the pedal controller: fade while the clutch goes down,
+// rev matching while it comes back, no brake around a shift made on the accelerator.
 void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
 // The gear shifting's look-ahead on the profile: DecShift.vPro, .axPro and .dvPro at the point
 // one look-ahead time ahead (after the speed correction).

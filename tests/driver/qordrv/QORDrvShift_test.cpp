@@ -615,4 +615,28 @@ TEST_F(QORDrvShift, CruisingOnALightAcceleratorShiftsUpEarly)
     }
 }
 
+TEST_F(QORDrvShift, ATruckSkipsGearsThatWouldStillPull)
+{
+    // At the maximum of first (500 rad/s at 10.71 m/s) a car takes second; a truck counts the
+    // gears whose carried-over engine speed stays above the minimum of 150 (second 314, third
+    // 214, fourth 157, fifth 121: three) and takes one less: third.
+    for (int cls : {0, 1}) {
+        p.Knowl.Vhcl.Class = cls;
+        double v0 = 500.0 * 0.3 / (4 * Ratio[1]);
+        start(1, v0 + 1e-9);
+        tQORDrvLong &L = d->Long;
+        RampProfile::vA = RampProfile::vB = 30;
+        int target = -1;
+        for (int i = 1; i <= 100 && target < 0; i++) {
+            d->Dr.nEngine = nWheel(L.GearNo);
+            eval(0.01 * i);
+            if (L.DecShiftState != 0) target = L.GearNoTrgt;
+            s += v * 0.01;
+        }
+        EXPECT_EQ(target, cls == 1 ? 3 : 2) << cls;
+        QORDrv_LongDynDelete(drv);
+    }
+    p.Knowl.Vhcl.Class = 0;
+}
+
 } // namespace
