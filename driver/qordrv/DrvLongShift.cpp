@@ -57,6 +57,9 @@ void hostRequest(tQORDrv *d)
             L.DecShiftState = 7;
             L.tShift = d->tLastAcc - (dtSw < 0 ? dtSw : 0);
         } else if (L.Clutch <= 0.9) {
+            // the shift is timed from now, as any other: with the clock of an earlier shift the
+            // sequence would end at once without the gear
+            L.tShift = d->tLastAcc;
             L.ShiftDir = 1;
             L.ShiftCount = req - L.GearNo;
         } else {

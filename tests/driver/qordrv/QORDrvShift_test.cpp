@@ -639,4 +639,60 @@ TEST_F(QORDrvShift, ATruckSkipsGearsThatWouldStillPull)
     p.Knowl.Vhcl.Class = 0;
 }
 
+TEST_F(QORDrvShift, AGearRequestedDuringAStart)
+{
+    // While starting, a requested gear goes in at once with the clutch down (neutral turns the
+    // start back to its preparation), through the shift sequence with the clutch up, and from
+    // neutral with the clutch not yet down the start is prepared for it (state 7). The sequence
+    // is timed from the request: with an earlier shift's clock it would end at once, the gear
+    // never changed.
+    struct {
+        int start, gear;
+        double clutch;
+        int req;
+        int wantGear, wantState, wantDir, wantStart;
+    } cases[] = {
+        {1, 1, 1.0, 2, 2, 0, 0, 1},  // at once
+        {2, 1, 1.0, 0, 0, 6, 0, 1},  // neutral: back to preparing
+        {1, 1, 0.5, 3, 1, 1, 1, 1},  // the sequence runs, towards third
+        {2, 0, 0.5, 1, 0, 7, 0, 1},  // from neutral: start prepared
+        {1, 2, 1.0, 2, 2, 0, 0, 1},  // the gear in use: nothing
+    };
+    for (auto c : cases) {
+        start(3, 20);
+        tQORDrvLong &L = d->Long;
+        L.DecShiftStart = c.start;
+        L.GearNo = L.GearNoTrgt = c.gear;
+        L.Clutch = c.clutch;
+        L.GearRequest = c.req;
+        d->tLastAcc = 1;
+        d->t = d->tLastEval = 1.01;
+        d->Accepted = 1;
+        QORDrv_LongDynDecShift(drv);
+        EXPECT_EQ(L.GearNo, c.wantGear) << c.start << " " << c.gear << " " << c.req;
+        EXPECT_EQ(L.DecShiftState, c.wantState);
+        EXPECT_EQ(L.ShiftDir, c.wantDir);
+        EXPECT_EQ(L.DecShiftStart, c.wantStart);
+        EXPECT_EQ(L.GearRequest_old, c.req); // noted
+        if (c.wantState == 1) {
+            EXPECT_EQ(L.GearNoTrgt, 3);
+            EXPECT_EQ(L.tShift, 1); // timed from the request
+            for (int i = 2; i <= 60; i++) {
+                d->tLastAcc = d->tLastEval;
+                d->t = d->tLastEval = 1 + 0.01 * i;
+                QORDrv_LongDynDecShift(drv);
+            }
+            EXPECT_EQ(L.GearNo, 3) << "the requested gear is in";
+            EXPECT_EQ(L.ShiftDir, 0);
+        }
+        if (c.wantState == 7) {
+            EXPECT_EQ(L.tShift, 1);
+        }
+        if (c.wantState == 6) {
+            EXPECT_EQ(L.NeutralState, 1);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
 } // namespace
