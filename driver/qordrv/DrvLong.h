@@ -190,6 +190,7 @@ struct tQORDrvLong {
     int NoGas;                       // the accelerator must stay released
     int FullThrottle;                // full throttle outside a shift
     int DecelActive;                 // a commanded deceleration is below the speed profile
+    int DownshiftHold;               // a downshift waits for the brake to be let off (1005)
 
     // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
     double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over

@@ -166,6 +166,36 @@ void decide(tQORDrv *d)
     }
 }
 
+// A downshift decided on the brake waits with the clutch down until the brake is let off, then
+// goes to the highest gear whose engine speed, and that of every gear below it, stays above
+// its minimum.
+void holdDownshiftWhileBraking(tQORDrv *d, int dirBefore)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    if (dirBefore == 0 && L.ShiftDir < 0 && L.c < -0.02) L.DownshiftHold = 1;
+    if (!L.DownshiftHold) return;
+    if (L.c <= -0.02) {
+        L.tShift = std::max(L.tShift, d->tLastAcc - 0.99 * L.SwDown.tg);
+        return;
+    }
+    L.DownshiftHold = 0;
+    L.ShiftCount = 0;
+    const int g = std::clamp(L.GearNo, 1, 32);
+    const double *iF = P.iFGear;
+    const auto &lim = P.DecShift.nEngine.Limits;
+    int target = 1;
+    for (int k = g - 1; k >= 1; k--) {
+        bool all = true;
+        for (int h = 1; h <= k && all; h++) all = iF[h] * L.nEngineVact / iF[g] > lim.Min[h];
+        if (all) {
+            target = k;
+            break;
+        }
+    }
+    L.GearNoTrgt = target;
+}
+
 // Clutch coming back (T2 < e <= T4): let in along the cosine, or held at idle while the engine
 // would stall. ClutchHold stays set across cycles while the hold runs.
 void engage(tQORDrv *d, double e)
@@ -230,6 +260,7 @@ void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
     QORDrv_TPInit(&L.RevMatchTP, 0);
     L.ClutchHold = L.NoGas = L.FullThrottle = L.ClutchStopState = 0;
     L.DecelActive = 0;
+    L.DownshiftHold = 0;
     // no side slip until the lateral control measures one
     d->Lat.SSLimit = -1;
 }
@@ -295,10 +326,12 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     }
     if (acc) hostRequest(d);
     if (acc) L.NoGas = 0;
+    const int dirBefore = L.ShiftDir;
     if (acc && L.ShiftDir == 0 && (L.DecShiftStart == 0 || L.DecShiftStart == 3) &&
         L.GearRequest < 0 && !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
         d->AS.WheelContact <= 0)
         decide(d);
+    if (acc && P.OperatingMode == 1005) holdDownshiftWhileBraking(d, dirBefore);
 
     if (L.ShiftDir != 0 && L.DecShiftState == 0 && acc) {
         L.cShiftStart = L.c;

@@ -695,4 +695,53 @@ TEST_F(QORDrvShift, AGearRequestedDuringAStart)
     }
 }
 
+TEST_F(QORDrvShift, ADownshiftOnTheBrakeWaitsForTheBrakeToBeLetOff)
+{
+    // Operating mode 1005: the host brakes the car at 2 m/s^2 from 20 m/s in fourth (under the
+    // gear's minimum of 300 rad/s) to 7 m/s, the profile at 5 m/s, then holds it at 7 with the
+    // profile at 9. The downshift decided on the brake waits, clutch down, until the brake is
+    // let off; then it goes to second, the highest gear whose engine speed at 7 m/s (and that of
+    // first) stays above the minimum of 150 (third: 140, second 205, first 327). In the normal
+    // mode the driver shifts to third at once, braking or not.
+    for (int mode : {1005, 1}) {
+        p.OperatingMode = mode;
+        p.DecShift.nEngine.Limits.Min[4] = 300;
+        start(4, 20);
+        tQORDrvLong &L = d->Long;
+        RampProfile::vA = RampProfile::vB = 5;
+        double tDecided = -1, tReleased = -1;
+        int gearAtRelease = -1, gearSoonAfter = -1;
+        for (int i = 1; i <= 1000; i++) {
+            double t = 0.01 * i;
+            bool braking = v > 7;
+            a = braking ? -2 : 0;
+            if (!braking) RampProfile::vA = RampProfile::vB = 9;
+            d->Dr.nEngine = nWheel(L.GearNo);
+            eval(t);
+            s += v * 0.01;
+            v = std::max(7.0, v + a * 0.01);
+            if (tDecided < 0 && L.ShiftDir < 0) tDecided = t;
+            if (tDecided > 0 && gearSoonAfter < 0 && t > tDecided + 0.3) gearSoonAfter = L.GearNo;
+            if (mode == 1005 && tDecided > 0 && L.c <= -0.02 && t > tDecided + 0.3) {
+                ASSERT_EQ(L.GearNo, 4) << t; // held, the clutch down
+                ASSERT_EQ(L.Clutch, 1);
+            }
+            if (tDecided > 0 && tReleased < 0 && L.c > -0.02) {
+                tReleased = t;
+                gearAtRelease = L.GearNo;
+            }
+        }
+        // decided at the first accepted step 0.1 s + two shift durations after the start
+        EXPECT_NEAR(tDecided, 1.12, 1e-9);
+        EXPECT_EQ(gearSoonAfter, mode == 1005 ? 4 : 3);
+        if (mode == 1005) {
+            EXPECT_EQ(gearAtRelease, 4);
+            EXPECT_GT(tReleased, 6.5); // after the brake phase
+            EXPECT_EQ(L.GearNo, 2);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+    p.OperatingMode = 1;
+}
+
 } // namespace
