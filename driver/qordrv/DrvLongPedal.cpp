@@ -318,6 +318,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         }
     }
     if (acc) pedalChangeEnd(drv);
+    qorDrv_LongDynStartReInit(drv);
 
     // integrating law with dead time: CU integrates -constp DriverType Devax
     double tD = L.tDelay;
@@ -339,6 +340,8 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     L.cA = L.aCU;
 
     footModel(d);
+    // the brake held while waiting, the accelerator of a start (DrvLongStartLaws)
+    qorDrv_LongDynStartPedal(drv);
 
     outsideLimit(drv);
     // the gear shifting forbids the accelerator

@@ -5,8 +5,9 @@
 // minimum while slowing; a gear the host asks for is shifted to. The shift presses the clutch
 // along a cosine, moves the lever through neutral at the gear-change time and lets the clutch in
 // again, holding it at idle when the engine would stall; the accelerator fades out as the clutch
-// goes down and matches the engine speed to the new gear while it comes back. The starting gear
-// is the starting logic's. Cycle thread; nothing here allocates.
+// goes down and matches the engine speed to the new gear while it comes back. The start gear,
+// its search in motion and the clutch of a start are the starting logic's (DrvLongStart,
+// DrvLongStartLaws). Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -248,8 +249,8 @@ void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     auto &D = L.DecShift;
-    D.nEnginePro = d->Prm.DecShift.nEngineIdle;
-    QORDrv_TPInit(&D.nEngineProTP, D.nEnginePro);
+    L.nEnginePro = d->Prm.DecShift.nEngineIdle;
+    QORDrv_TPInit(&L.nEngineProTP, L.nEnginePro);
     D.nEngineAcc = D.nEngineCur = d->Dr.nEngine;
     D.tPro = D.sPreview = D.vPro = D.axPro = D.dvPro = 0;
     D.iPro = 0;
@@ -309,23 +310,21 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     if (acc) D.nEngineAcc = D.nEngineCur;
     D.nEngineCur = d->Dr.nEngine;
 
-    // engine speed the new gear will want, by the shift state the step began with (a repeated
-    // step may find the state a trial moved on)
-    if (acc) D.StateAcc = L.DecShiftState;
-    const int state = D.StateAcc;
-    if (state == 4 && L.DecShiftStart == 0)
-        D.nEnginePro = qorDrv_LowPass2(&D.nEngineProTP, L.nEngineVact, d->dt, 0.5, acc);
-    else if (state == 5 || L.DecShiftStart == 2)
-        D.nEnginePro = qorDrv_LowPass2(&D.nEngineProTP, L.nEngineVactPro, d->dt, 0.5, acc);
-    else
-        D.nEnginePro = qorDrv_LowPass2(&D.nEngineProTP, L.nEngineVact, d->dt, 0.01, acc);
-
-    if (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1)) {
+    // the clutch of a start from rest (DrvLongStartLaws)
+    qorDrv_LongDynEnginePro(drv);
+    qorDrv_LongDynStartClutch(drv);
+    // With the reverse gear in, the clutch is the start's: pressed for good it would never let
+    // the vehicle drive backwards.
+    bool reverseIn = L.GearNo < 0 && L.DriveMode != 2;
+    if (!reverseIn &&
+        (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1))) {
         pressClutch(d);
         return;
     }
     if (acc) hostRequest(d);
     if (acc) L.NoGas = 0;
+    if (acc && L.ShiftDir == 0 && L.DecShiftStart == 0 && L.StartGearSearch == 1)
+        qorDrv_LongDynStartGearSearch(drv);
     const int dirBefore = L.ShiftDir;
     if (acc && L.ShiftDir == 0 && (L.DecShiftStart == 0 || L.DecShiftStart == 3) &&
         L.GearRequest < 0 && !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
@@ -350,7 +349,7 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
             L.tDecision = d->tLastAcc;
             return;
         }
-    } else if (L.DecShiftState == 1 && acc) {
+    } else if (L.DecShiftState == 1 && acc && L.ShiftDir != 0) { // not a start's state 1
         L.DecShiftState = 2;
     }
     if (L.ShiftDir == 0 || L.DecShiftState == 0) {
@@ -477,7 +476,7 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
 
     // rev matching while the clutch comes back: the accelerator brings the engine speed to what
     // the new gear will turn it at
-    const double dead = P.Knowl.Long.tPreEngDead, nPro = L.DecShift.nEnginePro;
+    const double dead = P.Knowl.Long.tPreEngDead, nPro = L.nEnginePro;
     if (d->Accepted && L.RevMatchState == 0 && L.nClutchInOut <= 10) L.RevMatchState = 1;
     bool run = L.RevMatchState == 0 || L.nClutchInOut < -10 || (L.Clutch > 0.5 && dead > 0.05);
     if (!run) return;
