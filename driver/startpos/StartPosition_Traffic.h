@@ -203,3 +203,35 @@ void trafficObj_ShiftDynamicPaths(tStartPosRouting *routing, int curPathObjId);
 int trafficObj_GetPathOnJunction(tRoadInst *road, const char *name, tStartPosLogFunc errF,
                                  tStartPosCDFFunc cdf, int *randomUsed, int parentObjId, const double pt[3],
                                  int *pathObjId);
+
+// ---- positions behind an object ----
+
+// Road coordinates st0 on objId (of position kind `kind`) moved d along the yaw rot[2] (negative:
+// back) into st and *objIdOut: routes must stay at s >= 0; paths and lanes (given by their path)
+// cross into predecessors; links cross direct junctions, *dir (+1 along, -1 against the link's s)
+// followed and updated there, set to 1 for the other kinds. 0, or -1 with the last values reached.
+int goToPosRearST(tRoadInst *road, double st[2], int *objIdOut, int *dir, double d, int kind, int objId,
+                  const double st0[2], const double rot[3]);
+// Puts predecessors of ids[0] in front of the path list (ids, ends, lens; ends and lens may be
+// NULL; *count entries, at most maxLen kept) until *s, counted on the first path, is no longer
+// negative; once: exactly one predecessor from s 0. hints (may be NULL) are preferred from the
+// last backwards. 1 when s lies on the list, 0 when no (suitable) predecessor exists.
+int startPos_LookForPredecessorPaths(tRoadInst *road, int *ids, double *ends, double *lens, int *count, int maxLen,
+                                     double *s, int once, const int *hints, int nHints);
+
+// ---- the pose on the road at the start ----
+
+// The routing evaluated at query (s, t, x, y, z): mode 0 at (s, t), 1 the routing position of
+// (x, y, z); *hdl is the routing's handle (road evaluation, path-curve evaluation for custom
+// paths). res is cleared first and holds the result of every routing kind in the same layout.
+// The road library's code (0 found), -1 without handle.
+int startPos_traffic_RoadEval(const tStartPosRouting *routing, void **hdl, tRoadInst *road, int mode, int extended,
+                              const double query[5], tRoadRouteEvalExtRes *res);
+// The global pose of an object placed at StartS, StartT with StartRot/StartRotMat: its road
+// frame, centre of mass, frame origin and axes; a semitrailer's king pin at its lead's hitch;
+// parked vehicles on their wheels. 0, or -1 for a semitrailer before its routing.
+int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *rec, tStartPosLogFunc errF,
+                                  tStartPosLogFunc warnF);
+// The record of the trailer named by "Traffic.<n>.TrailerName": its index, -1 when none is
+// named, -2 (reported) when no record of that name is a trailer.
+int startPos_traffic_GetTrailerId(tInfo *inf, const tStartPosTrfObj *recs, int n, int nRecs, tStartPosLogFunc errF);
