@@ -55,12 +55,17 @@ void mul(const double a[9], const double b[9], double c[9])
         for (int j = 0; j < 3; j++) c[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
 }
 
-// a * b^T
-void mulT(const double a[9], const double b[9], double c[9])
+// a^T * b
+void tMul(const double a[9], const double b[9], double c[9])
 {
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            c[3 * i + j] = a[3 * i] * b[3 * j] + a[3 * i + 1] * b[3 * j + 1] + a[3 * i + 2] * b[3 * j + 2];
+        for (int j = 0; j < 3; j++) c[3 * i + j] = a[i] * b[j] + a[3 + i] * b[3 + j] + a[6 + i] * b[6 + j];
+}
+
+// The axes of a frame one after another (x, y, z, each as x, y, z).
+void axesOf(const double m[9], double axes[9])
+{
+    for (int j = 0; j < 3; j++) column(m, j, &axes[3 * j]);
 }
 
 template <class R> void copyCommon(const R &r, tRoadRouteEvalExtRes *out)
@@ -219,8 +224,10 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
     if (!normalise(rx)) rx[0] = 1, rx[1] = rx[2] = 0;
     cross(n, rx, ry);
     fromColumns(rx, ry, n, o->RoadRotMat);
-    memcpy(o->BaseAxes, o->RoadRotMat, sizeof o->BaseAxes);
-    mul(o->StartRotMat, o->RoadRotMat, o->GlobRotMat);
+    axesOf(o->RoadRotMat, o->BaseAxes);
+    // The start angles are the object's turn in the road frame (about the road normal, then its
+    // lateral, then its tangent), so the object keeps to the surface whatever its yaw.
+    mul(o->RoadRotMat, o->StartRotMat, o->GlobRotMat);
     double base[3];
     axpy(pos, h, n, base);
 
@@ -248,7 +255,7 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
         if (!normalise(x)) x[0] = 1, x[1] = 0;
         cross(Up, x, y);
         fromColumns(x, y, Up, o->GlobRotMat);
-        mulT(o->GlobRotMat, o->RoadRotMat, o->StartRotMat);
+        tMul(o->RoadRotMat, o->GlobRotMat, o->StartRotMat);
     }
 
     const double L = o->Length, W = o->Width;
@@ -288,10 +295,11 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
             cross(cx, cy, cz);
             normalise(cz);
             cross(cz, cx, cy);
-            fromColumns(cx, cy, cz, o->BaseAxes);
-            double rp[9];
+            double B[9], rp[9];
+            fromColumns(cx, cy, cz, B);
+            axesOf(B, o->BaseAxes);
             Position_RotMatZYX(o->StartRot[0], o->StartRot[1], 0, rp);
-            mul(o->BaseAxes, rp, o->GlobRotMat);
+            mul(B, rp, o->GlobRotMat);
             axpy(R, o->Fr12CoM - o->OverhangRear, cx, base);
             axpy(base, h, cz, base);
         }
@@ -302,7 +310,7 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
     memcpy(o->CoMPos, base, sizeof base);
     memcpy(o->AxisX, x, sizeof x);
     memcpy(o->AxisZ, z, sizeof z);
-    for (int j = 0; j < 3; j++) column(o->GlobRotMat, j, &o->FrameAxes[3 * j]);
+    axesOf(o->GlobRotMat, o->FrameAxes);
     axpy(base, -o->Fr12CoM, x, o->Fr1Pos);
     o->RoadRes = *last;
     return 0;

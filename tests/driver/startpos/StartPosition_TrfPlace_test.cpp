@@ -240,4 +240,268 @@ TEST_F(TrfPlaceTest, LinksThroughADirectJunction)
     EXPECT_EQ(goToPosRearST(r.road, st, &out, &dir, 0, PosKind_Link, A, st0, rot), -1); // beyond its end
 }
 
+// ---- the pose on the road ----
+
+// A route-following object's routing with its own evaluation handle bound to the route.
+struct RouteObj {
+    tStartPosTrfObj o{};
+    RouteObj(tRoadInst *road, int route)
+    {
+        o.Routing.Kind = 0;
+        o.Routing.RouteObjId = route;
+        o.EvalHdl = RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL, "T");
+        EXPECT_EQ(RoadEvalSetRouteByObjId(static_cast<tRoadEvalHdl>(o.EvalHdl), route, 1), 0);
+        Position_RotMatZYX(0, 0, 0, o.StartRotMat);
+    }
+    ~RouteObj() { RoadDeleteRoadEval(static_cast<tRoadEvalHdl>(o.EvalHdl)); }
+};
+
+void expectNear3(const double *a, double x, double y, double z, double tol, const char *what)
+{
+    EXPECT_NEAR(a[0], x, tol) << what;
+    EXPECT_NEAR(a[1], y, tol) << what;
+    EXPECT_NEAR(a[2], z, tol) << what;
+}
+
+// A closed route of 100 m: s 250 is evaluated at s 50; a dynamic path list over the crossing
+// evaluates s beyond its first path on the next; without handle nothing is evaluated.
+TEST_F(TrfPlaceTest, RoutingEvaluatedForEveryKind)
+{
+    tTestRoad r;
+    const int loop = r.circleLoopRoute(100 / (2 * M_PI));
+    ASSERT_GE(loop, 0);
+    int junc;
+    const int cross = r.planeCrossingRoute(&junc);
+    ASSERT_GE(cross, 0);
+    ASSERT_EQ(r.finish(), 0);
+    ASSERT_NEAR(RoadRouteObjGetLength(r.road, loop), 100, 1e-6);
+    RouteObj a(r.road, loop);
+    tRoadRouteEvalExtRes at250, at50;
+    const double q250[5] = {250, 0.5, 0, 0, 0}, q50[5] = {50, 0.5, 0, 0, 0};
+    ASSERT_EQ(startPos_traffic_RoadEval(&a.o.Routing, &a.o.EvalHdl, r.road, 0, 1, q250, &at250), 0);
+    ASSERT_EQ(startPos_traffic_RoadEval(&a.o.Routing, &a.o.EvalHdl, r.road, 0, 0, q50, &at50), 0);
+    expectNear3(at250.xyz, at50.xyz[0], at50.xyz[1], at50.xyz[2], 1e-9, "wrapped");
+    EXPECT_NEAR(at250.s, 50, 1e-9);
+    EXPECT_EQ(at250.onRoad, 1);
+    ASSERT_NE(at250.Path, nullptr);
+    EXPECT_EQ(at50.Path, nullptr); // the plain evaluation knows no path
+
+    tStartPosTrfObj p{};
+    int *ids = nullptr;
+    ASSERT_EQ(RoadDrvPathGetPathList(r.road, RoadRouteGetDrvPathObjId(r.road, cross), &ids, nullptr, nullptr), 3);
+    ASSERT_EQ(startPos_trafficObj_SetDynPath(&p.Routing, r.road, 3, ids, 0, 1, logErr, logWarn, 0), 0);
+    free(ids);
+    tStartPosRoadEval eh(r.road);
+    p.EvalHdl = eh.h;
+    struct Case {
+        double s, x;
+    } cases[] = {{30, -30}, {50, -10}, {0, -60}};
+    for (const Case &c : cases) {
+        const double q[5] = {c.s, 0, 0, 0, 0};
+        tRoadRouteEvalExtRes res;
+        ASSERT_EQ(startPos_traffic_RoadEval(&p.Routing, &p.EvalHdl, r.road, 0, 1, q, &res), 0) << c.s;
+        EXPECT_NEAR(res.xyz[0], c.x, 1e-3) << c.s;
+        EXPECT_NEAR(res.xyz[1], -1.75, 1e-3) << c.s;
+        EXPECT_NEAR(res.xyz[2], tTestRoad::plane(c.x, -1.75), 1e-3) << c.s;
+    }
+    // The global point found back on the list.
+    const double g[5] = {0, 0, -20, -1.75, 0};
+    tRoadRouteEvalExtRes res;
+    ASSERT_EQ(startPos_traffic_RoadEval(&p.Routing, &p.EvalHdl, r.road, 1, 1, g, &res), 0);
+    EXPECT_NEAR(res.s, 40, 1e-3);
+    void *none = nullptr;
+    EXPECT_EQ(startPos_traffic_RoadEval(&p.Routing, &none, r.road, 0, 1, g, &res), -1);
+}
+
+// A route along the right lane of a link heading 30 deg with a cross slope of 0.02: the object
+// at route (s, t) stands on the surface point worked out by hand, raised by its frame height
+// along the road normal; its frame is the road frame; Fr1 lies Fr12CoM behind.
+TEST_F(TrfPlaceTest, PoseOnASlopedRoute)
+{
+    tTestRoad r;
+    const double hd = 30 * Deg, k = 0.02;
+    const int link = r.straight(0, 0, 0, 30, 100, {3.5}, {3.5}, k);
+    const int route = r.route(link, 1);
+    ASSERT_EQ(r.finish(), 0);
+    RouteObj a(r.road, route);
+    tStartPosTrfObj &o = a.o;
+    o.StartS = 20, o.StartT = 0.5, o.FrameHeight = 0.8, o.Fr12CoM = 2, o.Length = 4, o.Width = 1.8;
+    o.ObjClass = TrfCls_Car, o.Movable = 1, o.MovesAtStart = 1, o.StartKind = PosKind_Route;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &o, logErr, logWarn), 0);
+    const double tl = -1.75 + 0.5; // link t
+    const double P[3] = {20 * std::cos(hd) - tl * std::sin(hd), 20 * std::sin(hd) + tl * std::cos(hd), k * tl};
+    double n[3] = {k * std::sin(hd), -k * std::cos(hd), 1};
+    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double &v : n) v /= nn;
+    expectNear3(o.CoMPos, P[0] + 0.8 * n[0], P[1] + 0.8 * n[1], P[2] + 0.8 * n[2], 1e-4, "centre of mass");
+    expectNear3(o.AxisZ, n[0], n[1], n[2], 1e-6, "z axis");
+    expectNear3(o.AxisX, std::cos(hd), std::sin(hd), 0, 1e-6, "x axis");
+    expectNear3(o.Fr1Pos, o.CoMPos[0] - 2 * std::cos(hd), o.CoMPos[1] - 2 * std::sin(hd), o.CoMPos[2], 1e-6, "Fr1");
+    for (int i = 0; i < 9; i++) EXPECT_NEAR(o.GlobRotMat[i], o.RoadRotMat[i], 1e-12) << i;
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(o.FrameAxes[3 * j + i], o.GlobRotMat[3 * i + j], 1e-12);
+    EXPECT_NEAR(o.RoadRes.s, 20, 1e-9);
+    EXPECT_TRUE(Warns.empty()) << all(Warns);
+    // A yaw of 90 deg relative to the road turns the object across it, about the road normal:
+    // its x axis is the road's lateral, its z axis stays the normal.
+    Position_RotMatZYX(0, 0, 90 * Deg, o.StartRotMat);
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &o, logErr, logWarn), 0);
+    const double ry[3] = {-n[2] * std::sin(hd), n[2] * std::cos(hd), n[0] * std::sin(hd) - n[1] * std::cos(hd)};
+    expectNear3(o.AxisX, ry[0], ry[1], ry[2], 1e-6, "turned x axis: the road's lateral");
+    expectNear3(o.AxisZ, n[0], n[1], n[2], 1e-6, "turned z axis: the normal");
+}
+
+// 2 m beside the lane's outer edge: the pose keeps its start; only an object that moves at the
+// start is told it is deactivated. A semitrailer before its routing is refused.
+TEST_F(TrfPlaceTest, OffTheRoad)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 100, {3.5}, {3.5});
+    const int route = r.route(link, 1);
+    ASSERT_EQ(r.finish(), 0);
+    for (int moves = 0; moves < 2; moves++) {
+        Warns.clear();
+        RouteObj a(r.road, route);
+        a.o.Index = 7, a.o.StartS = 40, a.o.StartT = -1.75 - 2, a.o.FrameHeight = 0.5, a.o.Fr12CoM = 1;
+        a.o.Movable = moves, a.o.MovesAtStart = moves, a.o.ObjClass = TrfCls_Bicycle;
+        ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &a.o, logErr, logWarn), 0);
+        expectNear3(a.o.CoMPos, 40, -5.5, 0.5, 1e-4, "beside the road");
+        EXPECT_EQ(has(Warns, "Moveable traffic object 7 is deactivated since placed outside of the road\n"), moves == 1)
+            << all(Warns);
+    }
+    RouteObj lead(r.road, route), semi(r.road, route);
+    semi.o.MotionKind = TrfMK_SemiTrailer, semi.o.Lead = &lead.o, semi.o.Index = 3, semi.o.StartS = -0.5;
+    EXPECT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &semi.o, logErr, logWarn), -1);
+    EXPECT_TRUE(has(Errs, "Traffic object 3: Road position is outside of route/path\n")) << all(Errs);
+}
+
+// On a road banked by 0.1 a pedestrian stands upright, the road-relative rotation telling the
+// same; a car leans with the road.
+TEST_F(TrfPlaceTest, PedestrianUprightOnABankedRoad)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 100, {3.5}, {3.5}, 0.1);
+    const int route = r.route(link, 1);
+    ASSERT_EQ(r.finish(), 0);
+    for (int moving = 0; moving < 2; moving++) {
+        RouteObj a(r.road, route);
+        a.o.MotionKind = TrfMK_Pedestrian, a.o.Movable = moving, a.o.StartS = 10, a.o.FrameHeight = 0.9;
+        ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &a.o, logErr, logWarn), 0);
+        expectNear3(a.o.AxisZ, 0, 0, 1, 1e-12, "upright");
+        expectNear3(a.o.CoMPos, 10, -1.75, -0.175 + 0.9, 1e-4, "on the surface, raised vertically");
+        double g[9];
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                g[3 * i + j] = a.o.RoadRotMat[3 * i] * a.o.StartRotMat[j] + a.o.RoadRotMat[3 * i + 1] * a.o.StartRotMat[3 + j] +
+                               a.o.RoadRotMat[3 * i + 2] * a.o.StartRotMat[6 + j];
+        for (int i = 0; i < 9; i++) EXPECT_NEAR(g[i], a.o.GlobRotMat[i], 1e-12) << i;
+    }
+    RouteObj car(r.road, route);
+    car.o.StartS = 10, car.o.FrameHeight = 0.5;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &car.o, logErr, logWarn), 0);
+    const double nn = std::sqrt(1 + 0.01);
+    expectNear3(car.o.AxisZ, 0, -0.1 / nn, 1 / nn, 1e-6, "with the road");
+}
+
+// A parked truck over a kink of the road (flat to s 20, then rising 0.2 per metre) stands on its
+// four wheel contacts: pitched by the heights the road gives under its axles, its rear axle on
+// the surface; one whose overhangs add up to more than its length keeps the road frame.
+TEST_F(TrfPlaceTest, ParkedTruckOnItsWheels)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 60, {3.5}, {3.5});
+    const tRoadNode1D e[3] = {{0, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                              {20, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                              {60, 8, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear}};
+    const tRoadZProfile zp{3, const_cast<tRoadNode1D *>(e), 1, 0};
+    ASSERT_EQ(RoadSetZProfile(r.road, RoadGetZProfileObjId(r.road, link, ROAD_OT_ELEVATION), &zp), 0);
+    const int route = r.route(link, 1);
+    ASSERT_EQ(r.finish(), 0);
+    tStartPosRoadEval ge(r.road);
+    auto height = [&](double x, double y) {
+        const tRoadGeoEvalIn in{x, y, 10, 0, 0};
+        tRoadGeoEvalRes g;
+        EXPECT_EQ(RoadGeoEval(ge.h, nullptr, &in, &g), 0);
+        return g.xyz[2];
+    };
+    ASSERT_NEAR(height(15, -1.75), 0, 1e-6);
+    for (int tooLong = 0; tooLong < 2; tooLong++) {
+        SCOPED_TRACE(tooLong ? "overhangs longer than the truck" : "on its wheels");
+        RouteObj a(r.road, route);
+        tStartPosTrfObj &o = a.o;
+        o.ObjClass = TrfCls_Truck, o.StartKind = PosKind_Route, o.Length = 10, o.Width = 2.5, o.FrameHeight = 1;
+        o.Fr12CoM = 4, o.OverhangFront = tooLong ? 6 : 1.2, o.OverhangRear = tooLong ? 5 : 2.2, o.StartS = 17;
+        ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &o, logErr, logWarn), 0);
+        if (tooLong) {
+            for (int i = 0; i < 9; i++) EXPECT_NEAR(o.GlobRotMat[i], o.RoadRotMat[i], 1e-12);
+            expectNear3(o.CoMPos, 17, -1.75, 1, 1e-4, "on the road frame");
+            continue;
+        }
+        // Axles at x 17 - 1.8 and 17 + 4.8 (the road frame is flat at the centre of mass).
+        const double xR = 17 - 1.8, xF = 17 + 4.8, zR = height(xR, -1.75), zF = height(xF, -1.75);
+        EXPECT_NEAR(zR, 0, 1e-6);
+        EXPECT_GT(zF, 0.1);
+        const double pitch = std::atan2(zF - zR, xF - xR);
+        expectNear3(o.AxisX, std::cos(pitch), 0, std::sin(pitch), 1e-4, "pitched by the axles");
+        expectNear3(o.BaseAxes, o.AxisX[0], o.AxisX[1], o.AxisX[2], 1e-12, "contact frame");
+        // The rear axle's contact point, h below the frame, is on the surface.
+        double ra[3];
+        for (int i = 0; i < 3; i++) ra[i] = o.CoMPos[i] + (o.OverhangRear - o.Fr12CoM) * o.AxisX[i] - o.FrameHeight * o.AxisZ[i];
+        EXPECT_NEAR(ra[2], height(ra[0], ra[1]), 1e-4);
+        double fa[3];
+        for (int i = 0; i < 3; i++)
+            fa[i] = o.CoMPos[i] + (o.Length - o.Fr12CoM - o.OverhangFront) * o.AxisX[i] - o.FrameHeight * o.AxisZ[i];
+        EXPECT_NEAR(fa[2], height(fa[0], fa[1]), 2e-3);
+    }
+}
+
+// A tractor on a route and a semitrailer behind it: its king pin is the tractor's rear hitch,
+// its x axis points from its own front hitch height above the road to the king pin.
+TEST_F(TrfPlaceTest, SemitrailerKingPinAtTheTractorsHitch)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 20, 100, {3.5}, {3.5});
+    const int route = r.route(link, 1);
+    ASSERT_EQ(r.finish(), 0);
+    const double hd = 20 * Deg;
+    RouteObj tr(r.road, route), st(r.road, route);
+    tr.o.StartS = 50, tr.o.FrameHeight = 1, tr.o.Fr12CoM = 3, tr.o.CoM2RearHitch = 2.5, tr.o.RearHitchZ = 1.2;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &tr.o, logErr, logWarn), 0);
+    tStartPosTrfObj &s = st.o;
+    s.MotionKind = TrfMK_SemiTrailer, s.ObjClass = TrfCls_Trailer, s.Lead = &tr.o, s.FrameHeight = 1.5;
+    s.FrontHitchZ = 1.2, s.CoM2FrontHitch = 5, s.Fr12CoM = 6, s.StartS = 50 - 2.5 - 11, s.StartRot[1] = 0.3;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &s, logErr, logWarn), 0);
+    const double kp[3] = {47.5 * std::cos(hd) + 1.75 * std::sin(hd), 47.5 * std::sin(hd) - 1.75 * std::cos(hd), 1.2};
+    expectNear3(s.FrontHitchPos, kp[0], kp[1], kp[2], 1e-3, "king pin");
+    expectNear3(s.AxisX, std::cos(hd), std::sin(hd), 0, 1e-6, "towards the king pin");
+    expectNear3(s.CoMPos, kp[0] - 5 * std::cos(hd), kp[1] - 5 * std::sin(hd), 1.5, 1e-3, "centre of mass");
+    EXPECT_EQ(s.StartRot[1], 0);
+    // A king pin higher than the trailer's own front hitch pitches it up towards the pin.
+    tr.o.RearHitchZ = 1.2 + 0.11;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &tr.o, logErr, logWarn), 0);
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &s, logErr, logWarn), 0);
+    EXPECT_NEAR(s.AxisX[2], 0.11 / std::hypot(11.0, 0.11), 1e-3);
+}
+
+// The trailer an object names: none, a trailer by name, a name of a car, an unknown name.
+TEST_F(TrfPlaceTest, TrailerNamed)
+{
+    tStartPosTrfObj recs[3]{};
+    strcpy(recs[0].Name, "Truck"), recs[0].ObjClass = TrfCls_Truck;
+    strcpy(recs[1].Name, "Car"), recs[1].ObjClass = TrfCls_Car;
+    strcpy(recs[2].Name, "Trl"), recs[2].ObjClass = TrfCls_Trailer;
+    struct Case {
+        const char *name;
+        int want;
+    } cases[] = {{nullptr, -1}, {"", -1}, {"Trl", 2}, {"Car", -2}, {"Nobody", -2}};
+    for (const Case &c : cases) {
+        Errs.clear();
+        tInfo *inf = InfoNew();
+        if (c.name) InfoSetStr(inf, "Traffic.0.TrailerName", c.name);
+        EXPECT_EQ(startPos_traffic_GetTrailerId(inf, recs, 0, 3, logErr), c.want) << (c.name ? c.name : "-");
+        EXPECT_EQ(has(Errs, "Traffic object 0: Invalid trailer object\n"), c.want == -2) << all(Errs);
+        InfoDelete(inf);
+    }
+}
+
 } // namespace
