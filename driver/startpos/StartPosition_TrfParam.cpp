@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -218,6 +219,7 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
     h->TrfObj = recs;
     h->nTrfObj = N;
     int rv = 0;
+    std::vector<int> freeMotion(N, 0);
     for (int n = 0; n < N && rv == 0; n++) {
         tStartPosTrfObj &r = recs[n];
         char prefix[32], key[64], label[64];
@@ -243,12 +245,12 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
         r.EvalHdl = nullptr;
         r.RefByRelRoute = 0;
         if (r.Failed) continue;
-        int freeMotion = 0;
-        if (trafficObj_GetInfofileParam(h->Inf, tmpl[n].Inf, &r, n, &freeMotion, h->LogErrF, h->LogWarnF) != 0) {
+        if (trafficObj_GetInfofileParam(h->Inf, tmpl[n].Inf, &r, n, &freeMotion[n], h->LogErrF, h->LogWarnF) != 0) {
             if (h->ContinueOnError) r.Failed = 1;
             else rv = -1;
         }
     }
+    if (rv == 0) rv = traffic_LinkTrailers(h, freeMotion.data());
     if (rv == 0) h->TrafficReady = 1;
     if (keep) *keep = tmpl;
     else trafficObj_FreeTemplates(tmpl, N);

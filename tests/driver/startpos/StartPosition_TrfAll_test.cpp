@@ -1,0 +1,336 @@
+// Start positions of all objects of a test run on the example road Ring, through the traffic
+// model's entry point: objects of every motion kind, starts relative to the ego vehicle and a
+// chain of relative starts, a semitrailer behind its tractor; each pose checked against the road
+// evaluated on its own, the order against the references, failing objects skipped past with
+// continue-on-errors, and the messages of bad input.
+#include "driver/startpos/StartPosition_Traffic.h"
+
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadRoute.h"
+#include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+using KV = std::vector<std::pair<std::string, std::string>>;
+
+// Template keys of each kind of object used here.
+const std::map<std::string, KV> Templates = {
+    {"car", {{"ObjectClass", "Car"}, {"Motion.Kind", "4Wheel"}, {"Basics.Dimension", "4.5 1.8 1.4"}}},
+    {"parked", {{"ObjectClass", "Car"}, {"Basics.Dimension", "4.5 1.8 1.4"}, {"Motion.Overhang", "0.9 1.0"}}},
+    {"bike", {{"ObjectClass", "Bicycle"}, {"Motion.Kind", "2Wheel"}, {"Basics.Dimension", "1.8 0.6 1.7"}}},
+    {"person", {{"ObjectClass", "People"}, {"Motion.Kind", "Pedestrian"}, {"Basics.Dimension", "0.4 0.6 1.8"}}},
+    {"ball", {{"Motion.Kind", "Ball"}, {"Basics.Dimension", "0.3 0.3 0.3"}}},
+    {"box", {{"Basics.Dimension", "1 1 1"}}},
+    {"tractor", {{"ObjectClass", "Truck_Semi"}, {"Motion.Kind", "4Wheel"}, {"Basics.Dimension", "6 2.5 3.5"},
+                 {"Basics.Fr12CoM", "3"}, {"Motion.HitchRearPos", "2 1.2"}}},
+    {"semi", {{"ObjectClass", "Trailer"}, {"ObjectKind", "Movable"}, {"Motion.Kind", "SemiTrailer"},
+              {"Basics.Dimension", "12 2.5 3.8"}, {"Basics.Fr12CoM", "6"}, {"Motion.HitchFrontPos", "11 1.2"},
+              {"Motion.Overhang", "1 2"}}},
+};
+
+class TrfAllTest : public ::testing::Test {
+  protected:
+    tRoadInst *road = RoadNew();
+    int ring = -1;
+    tInfo *run = InfoNew(), *veh = InfoNew();
+    std::vector<tInfo *> tmpl;
+    tStartPosEval *h = StartPos_NewStartPosEval();
+    std::vector<tTrfObjStartRec> out;
+    int n = 0;
+
+    void SetUp() override
+    {
+        Errs.clear(), Warns.clear(), Infos.clear();
+        ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+        ring = RoadRouteGetObjIdByName(road, "Ring");
+        ASSERT_GE(ring, 0);
+        InfoSetStr(veh, "RefPointInputSystem", "0 0 0");
+        InfoSetStr(veh, "Body.pos", "1.5 0 0.5");
+        InfoSetStr(veh, "Wheel.fl.pos", "2.8 0.8 0.3");
+        InfoSetStr(veh, "Wheel.fr.pos", "2.8 -0.8 0.3");
+        InfoSetStr(veh, "Wheel.rl.pos", "0 0.8 0.3");
+        InfoSetStr(veh, "Wheel.rr.pos", "0 -0.8 0.3");
+        SetUpEgoKeys();
+    }
+    void SetUpEgoKeys()
+    {
+        const std::string r = std::to_string(ring);
+        set({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", r}, {"Vehicle.StartPos", "50 0"},
+             {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", r}});
+    }
+    void TearDown() override
+    {
+        StartPos_DeleteStartPosEval(h);
+        for (tInfo *t : tmpl) InfoDelete(t);
+        InfoDelete(run);
+        InfoDelete(veh);
+        RoadDelete(road);
+    }
+    void set(const KV &kv)
+    {
+        for (const auto &[k, v] : kv) InfoSetStr(run, k.c_str(), v.c_str());
+    }
+    // Object n of kind with its start keys ("%R" the ring's id); its index.
+    int add(const std::string &name, const std::string &kind, KV keys, bool moves = true)
+    {
+        const std::string p = "Traffic." + std::to_string(n) + ".";
+        tInfo *t = InfoNew();
+        for (const auto &[k, v] : Templates.at(kind)) InfoSetStr(t, k.c_str(), v.c_str());
+        tmpl.push_back(t);
+        keys.push_back({"Name", name});
+        if (moves) keys.push_back({"Man.Start.Velocity", "10"});
+        for (auto [k, v] : keys) {
+            if (v == "%R") v = std::to_string(ring);
+            InfoSetStr(run, (p + k).c_str(), v.c_str());
+        }
+        InfoSetStr(run, "Traffic.N", std::to_string(n + 1).c_str());
+        return n++;
+    }
+    int place(int continueOnError = 0)
+    {
+        StartPos_Set_Inf(h, run);
+        StartPos_Set_InfVeh(h, veh);
+        StartPos_Set_Road(h, road);
+        StartPos_Set_LogErrF(h, logErr);
+        StartPos_Set_LogWarnF(h, logWarn);
+        StartPos_Set_LogF(h, logInfo);
+        h->RoutingFromStart = 1;
+        h->ContinueOnError = continueOnError;
+        out.assign(n, tTrfObjStartRec{});
+        tTrfStartPosExtReq req{n, tmpl.data(), "", "", 0, out.data()};
+        return Traffic_CalcStartPosExt(h, &req);
+    }
+    const tStartPosTrfObj &rec(int i) const { return static_cast<const tStartPosTrfObj *>(h->TrfObj)[i]; }
+    int orderOf(int obj) const
+    {
+        for (int i = 0; i <= h->nTrfObj; i++)
+            if (h->Order[i] == obj) return i;
+        return -1;
+    }
+    // The road under rec as the route evaluation gives it on its own.
+    void expectOnRoute(int i, double tol = 1e-3)
+    {
+        const tStartPosTrfObj &o = rec(i);
+        SCOPED_TRACE(o.Name);
+        tStartPosFrame f;
+        ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(o.CoMPos[k], f.Pos[k] + o.FrameHeight * f.N[k], tol) << k;
+            EXPECT_NEAR(o.AxisX[k], f.T[k], 1e-3) << k;
+            EXPECT_NEAR(o.AxisZ[k], f.N[k], 1e-3) << k;
+            EXPECT_NEAR(out[i].CoMPos[k], o.CoMPos[k], 0) << k;
+        }
+    }
+    double surfaceZ(const double p[3])
+    {
+        tStartPosRoadEval e(road);
+        const tRoadGeoEvalIn in{p[0], p[1], p[2] + 0.5, 0, 0};
+        tRoadGeoEvalRes g;
+        EXPECT_EQ(RoadGeoEval(e.h, nullptr, &in, &g), 0);
+        return g.xyz[2];
+    }
+};
+
+// Every kind of object on the ring; relative starts to the ego and along a chain of three
+// that is listed back to front; a semitrailer behind its tractor.
+TEST_F(TrfAllTest, EveryObjectOnItsRouting)
+{
+    const KV onRing = {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}};
+    auto with = [&](KV kv, const KV &more) {
+        kv.insert(kv.end(), more.begin(), more.end());
+        return kv;
+    };
+    const int chain2 = add("Chain2", "car", with({{"StartPos.Type", "RelativeRoute"}, {"StartPos.Reference", "Chain1"},
+                                                  {"StartPos", "-15 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, {}));
+    const int chain1 = add("Chain1", "car", with({{"StartPos.Type", "RelativeRoute"}, {"StartPos.Reference", "Car"},
+                                                  {"StartPos", "-20 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, {}));
+    const int car = add("Car", "car", with(onRing, {{"StartPos", "200 0"}}));
+    const int bike = add("Bike", "bike", with(onRing, {{"StartPos", "260 1"}}));
+    const int ego = add("NearEgo", "car", with({{"StartPos.Type", "RelativeRoute"}, {"StartPos.Reference", "Ego"},
+                                                 {"StartPos", "30 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, {}));
+    const int ped = add("Walker", "person", with(onRing, {{"StartPos", "320 3"}}));
+    const int ball = add("Ball", "ball", with(onRing, {{"StartPos", "340 0"}}), false);
+    const int box = add("Box", "box", with(onRing, {{"StartPos", "350 0"}}), false);
+    const int parked = add("Parked", "parked", with(onRing, {{"StartPos", "380 0"}}), false);
+    const int semi = add("Semi", "semi", {});
+    const int tractor = add("Tractor", "tractor", with(onRing, {{"StartPos", "450 0"}, {"TrailerName", "Semi"}}));
+    ASSERT_EQ(place(), 0) << all(Errs);
+    EXPECT_TRUE(Errs.empty()) << all(Errs);
+
+    // The order: every reference first, the trailer right behind its tractor.
+    EXPECT_LT(orderOf(-1), orderOf(ego));
+    EXPECT_LT(orderOf(car), orderOf(chain1));
+    EXPECT_LT(orderOf(chain1), orderOf(chain2));
+    EXPECT_EQ(orderOf(semi), orderOf(tractor) + 1);
+    for (int i = 0; i < n; i++) EXPECT_EQ(rec(i).Failed, 0) << i;
+
+    for (int i : {chain2, chain1, car, bike, ego, ball, box}) expectOnRoute(i);
+    // Relative starts measured along the route from their references' frame origins. Route s
+    // counts along the reference line, so the 2.25 m from the frame origin to the centre of
+    // mass along the object's axis is a few centimetres more or less of it on the ring's curves
+    // and hills.
+    EXPECT_NEAR(rec(car).StartS, 200 + 2.25, 1e-6);
+    double sCar, sC1, sC2, t;
+    ASSERT_EQ(startPos_RouteLocate(road, ring, 1, rec(car).Fr1Pos, 200, &sCar, &t), 0);
+    ASSERT_EQ(startPos_RouteLocate(road, ring, 1, rec(chain1).Fr1Pos, 180, &sC1, &t), 0);
+    ASSERT_EQ(startPos_RouteLocate(road, ring, 1, rec(chain2).Fr1Pos, 165, &sC2, &t), 0);
+    EXPECT_NEAR(sCar - sC1, 20, 0.1);
+    EXPECT_NEAR(sC1 - sC2, 15, 0.1);
+    EXPECT_NEAR(rec(chain1).StartS, rec(car).StartS - 20, 0.1);
+    EXPECT_NEAR(rec(chain2).StartS, rec(chain1).StartS - 15, 0.1);
+    EXPECT_NEAR(rec(ego).StartS, h->VhclRes.StartS + 30 + 2.25, 0.1);
+    EXPECT_NEAR(rec(bike).StartT, 1, 1e-9);
+
+    // The pedestrian stands upright on the road at its (s, t).
+    {
+        const tStartPosTrfObj &o = rec(ped);
+        tStartPosFrame f;
+        ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
+        EXPECT_NEAR(o.CoMPos[0], f.Pos[0], 1e-3);
+        EXPECT_NEAR(o.CoMPos[1], f.Pos[1], 1e-3);
+        EXPECT_NEAR(o.CoMPos[2], f.Pos[2] + o.FrameHeight, 1e-3);
+        EXPECT_NEAR(o.AxisZ[2], 1, 1e-12);
+    }
+    // The parked car's wheels on the surface.
+    {
+        const tStartPosTrfObj &o = rec(parked);
+        double y[3] = {o.AxisZ[1] * o.AxisX[2] - o.AxisZ[2] * o.AxisX[1], o.AxisZ[2] * o.AxisX[0] - o.AxisZ[0] * o.AxisX[2],
+                       o.AxisZ[0] * o.AxisX[1] - o.AxisZ[1] * o.AxisX[0]};
+        for (double ax : {o.Length - o.Fr12CoM - o.OverhangFront, o.OverhangRear - o.Fr12CoM})
+            for (double side : {-0.5, 0.5}) {
+                double w[3];
+                for (int k = 0; k < 3; k++) w[k] = o.CoMPos[k] + ax * o.AxisX[k] - o.FrameHeight * o.AxisZ[k] + side * o.Width * y[k];
+                EXPECT_NEAR(w[2], surfaceZ(w), 5e-3) << ax << " " << side;
+            }
+    }
+    // The semitrailer: its king pin at the tractor's hitch (2 m ahead of the tractor's frame
+    // origin, 1.2 m above the road), its rear axle on the ring behind it.
+    {
+        const tStartPosTrfObj &t = rec(tractor), &s = rec(semi);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(s.FrontHitchPos[k], t.Fr1Pos[k] + 2 * t.AxisX[k] + (1.2 - t.FrameHeight) * t.AxisZ[k], 1e-3) << k;
+        EXPECT_NEAR(s.StartS, t.StartS - t.CoM2RearHitch - (s.CoM2FrontHitch + s.CoM2RearAxleSemi), 1e-9);
+        tStartPosFrame f;
+        ASSERT_EQ(startPos_RouteFrame(road, ring, 1, s.StartS, s.StartT, &f), 0);
+        EXPECT_GT(s.AxisX[0] * f.T[0] + s.AxisX[1] * f.T[1] + s.AxisX[2] * f.T[2], 0.99);
+        EXPECT_EQ(t.HasTrailer, 1);
+        EXPECT_EQ(s.Lead, &t);
+    }
+    // Asked again, the traffic model gets the same records without a new computation.
+    std::vector<tTrfObjStartRec> first = out;
+    Errs.clear();
+    tTrfStartPosExtReq again{n, tmpl.data(), "", "", 0, out.data()};
+    h->Order[0] = 12345; // a new placement would trip over this
+    ASSERT_EQ(Traffic_CalcStartPosExt(h, &again), 0);
+    for (int i = 0; i < n; i++) EXPECT_EQ(std::memcmp(&first[i], &out[i], sizeof(tTrfObjStartRec)), 0) << i;
+}
+
+// With continue-on-errors a failing object and those referring to it are skipped, the others
+// placed; without it the first failure ends the placement.
+TEST_F(TrfAllTest, FailingObjectsSkipped)
+{
+    const int bad = add("Bad", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "100 0"},
+                                        {"Routing.Type", "Route"}});
+    const int follower = add("Follower", "car", {{"StartPos.Type", "RelativeRoute"}, {"StartPos.Reference", "Bad"},
+                                                  {"StartPos", "-10 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}});
+    const int good = add("Good", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "300 0"},
+                                          {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}});
+    ASSERT_EQ(place(1), 0) << all(Errs);
+    EXPECT_EQ(rec(bad).Failed, 1);
+    EXPECT_EQ(rec(follower).Failed, 1);
+    EXPECT_EQ(rec(good).Failed, 0);
+    expectOnRoute(good);
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Invalid Route ObjId\n")) << all(Errs);
+    Errs.clear();
+    StartPos_Set_Inf(h, nullptr);
+    EXPECT_EQ(place(0), -1);
+    EXPECT_EQ(Errs.size(), 1u) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Invalid Route ObjId\n")) << all(Errs);
+}
+
+// Bad input: the message of each, the placement refused without continue-on-errors and every
+// object concerned marked failed with it.
+TEST_F(TrfAllTest, BadInputMessages)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::tuple<std::string, std::string, KV>> objs;
+        const char *msg;
+        std::vector<int> failed; // with continue-on-errors
+    } cases[] = {
+        {"two objects referring to each other",
+         {{"A", "car", {{"StartPos.Type", "RelativeRoute"}, {"StartPos.Reference", "B"}, {"StartPos", "10 0"}}},
+          {"B", "car", {{"StartPos.Type", "RelativeRoute"}, {"StartPos.Reference", "A"}, {"StartPos", "10 0"}}},
+          {"C", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "100 0"}}}},
+         "Initial placement of objects not possible due to references of relative positions", {0, 1}},
+        {"a reference to nobody",
+         {{"A", "car", {{"StartPos.Type", "RelativeRoute"}, {"StartPos.Reference", "Nobody"}, {"StartPos", "10 0"}}},
+          {"C", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "100 0"}}}},
+         "Traffic object 0: Invalid reference entity for relative position", {0}},
+        {"a trailer named by two tractors",
+         {{"T1", "tractor", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "100 0"}, {"TrailerName", "S"}}},
+          {"T2", "tractor", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "200 0"}, {"TrailerName", "S"}}},
+          {"S", "semi", {}}},
+         "Traffic object 2: trailer assigned to several lead objects\n", {2}},
+    };
+    for (const Case &c : cases) {
+        for (int coe = 0; coe < 2; coe++) {
+            SCOPED_TRACE(std::string(c.what) + (coe ? ", continuing" : ""));
+            Errs.clear();
+            for (tInfo *t : tmpl) InfoDelete(t);
+            tmpl.clear();
+            InfoDelete(run);
+            run = InfoNew();
+            SetUpEgoKeys();
+            n = 0;
+            for (auto [name, kind, kv] : c.objs) {
+                kv.push_back({"Routing.Type", "Route"});
+                kv.push_back({"Routing.ObjId", "%R"});
+                add(name, kind, kv);
+            }
+            StartPos_Set_Inf(h, nullptr);
+            const int rv = place(coe);
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+            if (!coe) {
+                EXPECT_EQ(rv, -1);
+                continue;
+            }
+            ASSERT_EQ(rv, 0) << all(Errs);
+            for (int i = 0; i < n; i++) {
+                const bool f = std::find(c.failed.begin(), c.failed.end(), i) != c.failed.end();
+                EXPECT_EQ(rec(i).Failed, f ? 1 : 0) << i;
+                if (!f && rec(i).ObjClass != TrfCls_Trailer) expectOnRoute(i);
+            }
+        }
+    }
+    // A template with a wrong dimension.
+    Errs.clear();
+    for (tInfo *t : tmpl) InfoDelete(t);
+    tmpl.clear();
+    tmpl.push_back(InfoNew());
+    InfoSetStr(tmpl.back(), "Basics.Dimension", "4 2");
+    InfoSetStr(run, "Traffic.N", "1");
+    n = 1;
+    StartPos_Set_Inf(h, nullptr);
+    EXPECT_EQ(place(0), -1);
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Wrong Dimension parameter\n")) << all(Errs);
+}
+
+} // namespace
