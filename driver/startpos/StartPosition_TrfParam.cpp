@@ -166,8 +166,14 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     rec->FrameHeight = 0.5 * rec->Height + rec->ZOffset;
     rec->Fr12CoM = number(objStr(inf, tmpl, prefix, "Basics.Fr12CoM", nullptr), 0.5 * rec->Length);
 
-    double hr[2] = {0, 0};
-    trafficSPGetTableOpt(inf, tmpl, prefix, "Motion.HitchRearPos", hr, 2, 1, nullptr, errF);
+    double hr[2] = {0, 0}, given[16];
+    // x and height of the rear hitch; more numbers do not say which are meant.
+    const int nHr = trafficSPGetTableOpt(inf, tmpl, prefix, "Motion.HitchRearPos", given, 16, 1, nullptr, errF);
+    if (nHr > 2)
+        TrfStartPosLogF(warnF, "%s: 'Motion.HitchRearPos' takes two numbers (x, z), %d given: ignored, the hitch stays at the frame origin\n",
+                        label, nHr);
+    else
+        for (int i = 0; i < nHr; i++) hr[i] = given[i];
     rec->CoM2RearHitch = rec->Fr12CoM - hr[0];
     rec->RearHitchZ = hr[1];
 
