@@ -391,3 +391,49 @@ int Traffic_CalcStartPos(tInfo *inf, tRoadInst *road, tTrfStartReq *req);
 int TrafficEgo_CalcStartPos(tInfo *inf, tRoadInst *road, tTrfStartReq *req, tTrfEgoStartOut *egoOut);
 // The same past failing objects: their failed flags set, the ego's result with ego failed flag.
 int TrafficEgo_ForceCalcStartPos(tInfo *inf, tRoadInst *road, tTrfStartForceReq *req);
+
+// ---- services for the traffic model ----
+
+// Argument of TrafficObj_AdjustStartPosForFirstMan.
+struct tTrfAdjustReq {
+    tStartPosRouting *Routing; // may be NULL; the routing after the adjustment
+    void *EvalHdl;             // the object's evaluation handle
+    double S, T;               // start s and t (in and out) [m]
+    double RotMat[9];          // rotation in the road frame
+    double Rot[3];             // roll, pitch, yaw in the road frame (in and out) [rad]
+    const double *Lead;        // a trailer's lead (NULL none): CoM (3), x and z axes (6),
+                               // CoM2RearHitch, RearHitchZ, FrameHeight, s, t, roll, pitch, yaw
+    int MotionKind, ObjClass, Number;
+    double FrameHeight, Fr12CoM, FrontHitchZ, CoM2FrontHitch, CoM2RearAxleSemi;
+    tStartPosLogFunc LogErrF, LogWarnF;
+    tStartPosCDFFunc RandomIndex;
+    int RandomFlag;            // out
+    tTrfObjStartRec *Out;
+};
+
+// Argument of TrafficObj_CalcTeleportPosition.
+struct tTrfTeleportReq {
+    const tStartPosRouting *PrevRouting; // may be NULL
+    tStartPosRouting *Routing;           // may be NULL; the routing after the move
+    void *EvalHdl;
+    void **EvalSlot, **CurveSlot;        // places of a road-evaluation and a path-curve handle
+    const tPositionDesc *Target;
+    int MotionKind, ObjClass, Number;
+    double FrameHeight, Fr12CoM;
+    tStartPosLogFunc LogErrF, LogWarnF;
+    tTrfObjStartRec *Out;
+};
+
+// The start of object n of the test run (with its template) added later; its messages go to the
+// log. 0 or -1.
+int TrafficObj_CalcStartPos(tInfo *inf, tInfo *tmpl, tRoadInst *road, int n, tTrfObjStartRec *out,
+                            tStartPosCDFFunc randomIndex);
+// The pose on the road for a start changed by the first maneuver; a semitrailer behind its
+// lead. 0 or -1.
+int TrafficObj_AdjustStartPosForFirstMan(tRoadInst *road, tTrfAdjustReq *req);
+// The pose of an object moved to req->Target. 0 or -1.
+int TrafficObj_CalcTeleportPosition(tRoadInst *road, tTrfTeleportReq *req);
+// 1 when the road path can be driven at s (*section: the section index there), else 0.
+int StartPos_StartSectionDrivable(const tRoadPath *path, double s, int *section);
+// The road path of the lane's lane path for lanes of kind 0, 17 or 18, else NULL.
+const tRoadPath *StartPos_GetRoadPathFromLanePathIfValid(tRoadInst *road, int laneObjId);

@@ -7,6 +7,7 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 
 #include "infofile/Info.h"
+#include "road/network/RoadLane.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
 
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr double Deg = M_PI / 180;
+using KV = std::vector<std::pair<std::string, std::string>>;
 
 class TrfPlaceTest : public ::testing::Test {
   protected:
@@ -502,6 +504,280 @@ TEST_F(TrfPlaceTest, TrailerNamed)
         EXPECT_EQ(has(Errs, "Traffic object 0: Invalid trailer object\n"), c.want == -2) << all(Errs);
         InfoDelete(inf);
     }
+}
+
+// ---- routings and start checks ----
+
+// The 120 m link in twelve lane sections again: twelve lane paths of 10 m in a row.
+class TrfChainTest : public TrfPlaceTest {
+  protected:
+    tTestRoad r;
+    int L = -1;
+    std::vector<int> chain;
+    void SetUp() override
+    {
+        TrfPlaceTest::SetUp();
+        L = r.straight(0, 0, 0, 0, 120, {3.5}, {3.5});
+        for (int k = 1; k < 12; k++) {
+            tRoadLaneSection ls{10.0 * k};
+            const int id = RoadAddLaneSection(r.road, L, &ls);
+            for (int side = 0; side < 2; side++) {
+                tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+                ASSERT_GE(RoadAddLane(r.road, id, side, &l, -1), 0);
+            }
+        }
+        ASSERT_EQ(r.finish(), 0);
+        int *ls = nullptr;
+        ASSERT_EQ(RoadGetLaneSectionObjIds(r.road, L, &ls), 12);
+        for (int k = 0; k < 12; k++) {
+            int *lanes = nullptr;
+            ASSERT_EQ(RoadGetLaneObjIds(r.road, ls[k], 1, &lanes), 1);
+            chain.push_back(RoadLaneGetLanePathObjId(r.road, lanes[0]));
+            free(lanes);
+        }
+        free(ls);
+    }
+};
+
+// The routing from "Routing.Type" and "Routing.ObjId", or from the start of an object that does
+// not move; the messages of the bad ones.
+TEST_F(TrfChainTest, RoutingRead)
+{
+    std::string twelve;
+    for (int id : chain) twelve += std::to_string(id) + " ";
+    struct Case {
+        const char *what;
+        KV kv;
+        int movable, rv, kind, nPaths, contMode;
+        const char *err, *warn;
+    } cases[] = {
+        {"twelve paths", {{"Routing.Type", "Lane"}, {"Routing.ObjId", twelve}}, 1, 0, 2, 10, 2, nullptr,
+         "Traffic object 1: Maximum number of dynamic paths exceeded. Value is limited to 10 paths.\n"},
+        {"a path list without continuation", {{"Routing.Type", "Off"}, {"Routing.ObjId", std::to_string(chain[3])}}, 1, 0, 2, 1, 0,
+         nullptr, nullptr},
+        {"no routing type", {}, 1, -1, 0, 0, 0, "Traffic object 1: No parameter found for routing type", nullptr},
+        {"an unknown routing type", {{"Routing.Type", "Rail"}}, 1, -1, 0, 0, 0,
+         "Traffic object 1: No parameter found for route/path selection\n", nullptr},
+        {"a route without id", {{"Routing.Type", "Route"}}, 1, -1, 0, 0, 0, "Traffic object 1: Invalid Route ObjId\n", nullptr},
+        {"a parked object's route start without id", {{"StartPos.Type", "Route"}}, 0, 0, 2, 0, 2, nullptr, nullptr},
+        {"a moving object's route start without id, from the start", {{"StartPos.Type", "Route"}}, 2, -1, 0, 0, 0,
+         "Traffic object 1: Invalid Route ObjId\n", nullptr},
+        {"a parked object's lane start", {{"StartPos.Type", "Lane"}}, 0, 0, 2, 0, 2, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear(), Warns.clear();
+        tInfo *inf = InfoNew();
+        for (const auto &[k, v] : c.kv) InfoSetStr(inf, ("Traffic.1." + k).c_str(), v.c_str());
+        tStartPosTrfObj rec{};
+        rec.Index = 1, rec.Movable = c.movable != 0;
+        EXPECT_EQ(trafficObj_GetRouteInfo(inf, r.road, &rec, logErr, logWarn, c.movable == 2), c.rv) << all(Errs);
+        if (c.rv == 0) {
+            EXPECT_EQ(rec.Routing.Kind, c.kind);
+            EXPECT_EQ(rec.Routing.nPaths, c.nPaths);
+            EXPECT_EQ(rec.Routing.ContMode, c.contMode);
+            if (c.nPaths == 10) EXPECT_EQ(rec.Routing.PathObjId[9], chain[9]);
+        }
+        if (c.err) EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        else EXPECT_TRUE(Errs.empty()) << all(Errs);
+        if (c.warn) EXPECT_TRUE(has(Warns, c.warn)) << all(Warns);
+        InfoDelete(inf);
+    }
+    // A semitrailer takes its lead's.
+    tStartPosTrfObj lead{}, semi{};
+    lead.Routing.Kind = 2, lead.Routing.nPaths = 1, lead.Routing.PathObjId[0] = chain[4];
+    semi.MotionKind = TrfMK_SemiTrailer, semi.Index = 2;
+    EXPECT_EQ(trafficObj_GetRouteInfo(nullptr, r.road, &semi, logErr, logWarn, 0), -1);
+    EXPECT_TRUE(has(Errs, "Traffic object 2: No parameter found for route/path selection\n"));
+    semi.Lead = &lead;
+    ASSERT_EQ(trafficObj_GetRouteInfo(nullptr, r.road, &semi, logErr, logWarn, 0), 0);
+    EXPECT_EQ(semi.Routing.PathObjId[0], chain[4]);
+}
+
+// A start s beyond the first path of a list moves the list on by at most the object's length;
+// on a route it must lie within it.
+TEST_F(TrfChainTest, StartAgainstTheRouting)
+{
+    struct Case {
+        double s;
+        int rv, first;
+        double sOut;
+        const char *err;
+    } cases[] = {
+        {5, 0, 0, 5, nullptr},
+        {12, 0, 1, 2, nullptr},   // 2 m beyond the first path
+        {10, 0, 0, 10, nullptr},  // at its end
+        {15, -1, 0, 0, "Traffic object 4: Start road position is outside of route/path length (2)\n"}, // 5 m > 4.1 m
+        {-1, -1, 0, 0, "Traffic object 4: Start road position must be positive (2)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.s);
+        Errs.clear();
+        tStartPosTrfObj rec{};
+        rec.Length = 4.1;
+        ASSERT_EQ(startPos_trafficObj_SetDynPath(&rec.Routing, r.road, 5, chain.data(), 0, 1, logErr, logWarn, 4), 0);
+        double s = c.s;
+        EXPECT_EQ(trafficObj_CheckForStartPosition(r.road, &rec, &s, "Traffic object 4", " (2)", logErr, nullptr, nullptr), c.rv);
+        if (c.rv == 0) {
+            EXPECT_EQ(rec.Routing.PathObjId[0], chain[c.first]);
+            EXPECT_EQ(rec.Routing.nPaths, 5 - c.first);
+            EXPECT_NEAR(s, c.sOut, 1e-9);
+        } else {
+            EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        }
+    }
+    // Beyond the list with a continuation along the lane: the successors are looked up.
+    tStartPosTrfObj rec{};
+    rec.Length = 4.1, rec.HasTrailer = 1;
+    ASSERT_EQ(startPos_trafficObj_SetDynPath(&rec.Routing, r.road, 1, chain.data(), 2, 1, logErr, logWarn, 4), 0);
+    double s = 13;
+    ASSERT_EQ(trafficObj_CheckForStartPosition(r.road, &rec, &s, "T", "", logErr, nullptr, nullptr), 0) << all(Errs);
+    EXPECT_EQ(rec.Routing.PathObjId[0], chain[1]);
+    EXPECT_NEAR(s, 3, 1e-9);
+    ASSERT_EQ(rec.nHitchPaths, 1); // the path passed, for the trailer behind
+    EXPECT_EQ(rec.HitchPathObjId[0], chain[0]);
+}
+
+// Routes: a closed one takes a negative s from its end and wraps one beyond it; an open one
+// refuses both.
+TEST_F(TrfPlaceTest, StartOnRoutes)
+{
+    tTestRoad r;
+    const int loop = r.circleLoopRoute(100 / (2 * M_PI));
+    const int link = r.straight(0, 300, 0, 0, 100, {3.5}, {3.5});
+    const int open = r.route(link, 1);
+    ASSERT_EQ(r.finish(), 0);
+    const double L = RoadRouteObjGetLength(r.road, loop);
+    struct Case {
+        int route;
+        double s;
+        int rv;
+        double sOut;
+        const char *err;
+    } cases[] = {
+        {loop, -10, 0, L - 10, nullptr},
+        {loop, L + 5, 0, 5, nullptr},
+        {open, 50, 0, 50, nullptr},
+        {open, -0.5, -1, 0, "O: Start road position must be positive\n"},
+        {open, 100.5, -1, 0, "O: Start road position is outside of route/path length\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.s);
+        Errs.clear();
+        tStartPosTrfObj rec{};
+        rec.Routing.Kind = 0, rec.Routing.RouteObjId = c.route;
+        double s = c.s;
+        EXPECT_EQ(trafficObj_CheckForStartPosition(r.road, &rec, &s, "O", "", logErr, nullptr, nullptr), c.rv);
+        if (c.rv == 0) EXPECT_NEAR(s, c.sOut, 1e-6);
+        else EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+    }
+}
+
+// ---- services ----
+
+// Toggle positions 10 and 20: drivable above 10 up to 20 when the state before the first
+// toggle is "not drivable", the opposite with it set; without toggles the flag alone.
+TEST_F(TrfPlaceTest, DrivableStartSection)
+{
+    double toggles[2] = {10, 20};
+    struct Case {
+        int flag;
+        double s;
+        int drivable, section;
+    } cases[] = {
+        {0, 5, 0, 0},  {0, 10, 0, 0}, {0, 15, 1, 0}, {0, 20, 1, 0}, {0, 25, 0, 0},
+        {1, 5, 1, -1}, {1, 10, 1, -1}, {1, 15, 0, 0}, {1, 20, 0, 0}, {1, 25, 1, 1},
+    };
+    for (const Case &c : cases) {
+        tRoadPath p{};
+        p.nWidthSwitch = 2, p.widthSwitchS = toggles, p.widthOkAtStart = c.flag;
+        int section = 99;
+        EXPECT_EQ(StartPos_StartSectionDrivable(&p, c.s, &section), c.drivable) << c.flag << " " << c.s;
+        if (c.drivable) EXPECT_EQ(section, c.section) << c.flag << " " << c.s;
+    }
+    tRoadPath none{};
+    int section = 99;
+    EXPECT_EQ(StartPos_StartSectionDrivable(&none, 3, &section), 0);
+    none.widthOkAtStart = 1;
+    EXPECT_EQ(StartPos_StartSectionDrivable(&none, 3, &section), 1);
+    EXPECT_EQ(section, -1);
+    EXPECT_EQ(StartPos_StartSectionDrivable(nullptr, 3, &section), 0);
+}
+
+// The traffic generator takes the road path of driving lanes, none of a roadside lane (kind 5).
+TEST_F(TrfPlaceTest, RoadPathOfDrivingLanesOnly)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 100, {3.5}, {3.5});
+    const int ls = RoadGetLinkLSObjId(r.road, link, 0);
+    tRoadLane side{2, 2, RNI_Linear, ROAD_LANE_ROADSIDE, {0, 0, 0}, 0, nullptr};
+    const int roadside = RoadAddLane(r.road, ls, 1, &side, -1);
+    ASSERT_GE(roadside, 0);
+    ASSERT_EQ(r.finish(), 0);
+    int *lanes = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(r.road, ls, 1, &lanes), 2);
+    const int driving = lanes[0] == roadside ? lanes[1] : lanes[0];
+    free(lanes);
+    const tRoadPath *p = StartPos_GetRoadPathFromLanePathIfValid(r.road, driving);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->objId, RoadLaneGetLanePathObjId(r.road, driving));
+    EXPECT_EQ(StartPos_GetRoadPathFromLanePathIfValid(r.road, roadside), nullptr);
+    EXPECT_EQ(StartPos_GetRoadPathFromLanePathIfValid(r.road, link), nullptr);
+}
+
+// A semitrailer adjusted behind a lead that starts 5 m into the east path: 9 m back it stands
+// 4 m (path s) before the east path's start, on a junction path that leads there.
+TEST_F(TrfBehindTest, AdjustedSemitrailerOnThePredecessor)
+{
+    tStartPosRoadEval eh(r.road);
+    tStartPosRouting rt{};
+    ASSERT_EQ(startPos_trafficObj_SetDynPath(&rt, r.road, 1, &E, 2, 1, logErr, logWarn, 0), 0);
+    const double lead[17] = {15, -1.75, 1.5, 1, 0, 0, 0, 0, 1, 1.0, 1.2, 1.0, 5, 0, 0, 0, 0};
+    tTrfObjStartRec out{};
+    tTrfAdjustReq q{};
+    q.Routing = &rt, q.EvalHdl = eh.h, q.Lead = lead, q.MotionKind = TrfMK_SemiTrailer, q.ObjClass = TrfCls_Trailer;
+    q.Number = 6, q.FrameHeight = 1.5, q.Fr12CoM = 6, q.FrontHitchZ = 1.2, q.CoM2FrontHitch = 5, q.CoM2RearAxleSemi = 3;
+    q.LogErrF = logErr, q.LogWarnF = logWarn, q.Out = &out;
+    Position_RotMatZYX(0, 0, 0, q.RotMat);
+    ASSERT_EQ(TrafficObj_AdjustStartPosForFirstMan(r.road, &q), 0) << all(Errs);
+    const tRoadPath *pred = RoadGetRoadPathByObjId(r.road, rt.PathObjId[0]);
+    ASSERT_NE(pred, nullptr);
+    EXPECT_NE(pred->objId, E);
+    EXPECT_EQ(rt.PathObjId[1], E);
+    EXPECT_NEAR(q.S, pred->length - 4, 1e-6);
+    EXPECT_EQ(out.nPaths, 2);
+    // Its rear axle stands there on the ground (path s of the turn, which is not its chord).
+    tStartPosFrame f;
+    ASSERT_EQ(startPos_PathFrame(r.road, pred->objId, pred->length - 4, 0, &f), 0);
+    expectNear3(out.RoadRes.xyz, f.Pos[0], f.Pos[1], f.Pos[2], 1e-6, "rear axle");
+    EXPECT_NEAR(out.CoMPos[3], 15 - 1, 1e-3); // the king pin at the lead's hitch
+}
+
+// A teleport to a route position: placed with its centre of mass there, the routing kept.
+TEST_F(TrfPlaceTest, Teleport)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 100, {3.5}, {3.5});
+    const int route = r.route(link, 1);
+    ASSERT_EQ(r.finish(), 0);
+    RouteObj a(r.road, route);
+    tOrientationDesc o{};
+    tPositionDesc target;
+    target.Kind = PosKind_Route, target.ObjId = route, target.s = 30, target.t = 0.5, target.Orient = &o;
+    tTrfObjStartRec out{};
+    tTrfTeleportReq q{};
+    q.Routing = &a.o.Routing, q.EvalHdl = a.o.EvalHdl, q.Target = &target, q.Number = 3, q.FrameHeight = 0.7;
+    q.Fr12CoM = 2, q.LogErrF = logErr, q.LogWarnF = logWarn, q.Out = &out;
+    ASSERT_EQ(TrafficObj_CalcTeleportPosition(r.road, &q), 0) << all(Errs);
+    EXPECT_NEAR(out.StartS, 32, 1e-9);
+    expectNear3(out.CoMPos, 32, -1.25, 0.7, 1e-6, "centre of mass");
+    expectNear3(out.Fr1Pos, 30, -1.25, 0.7, 1e-6, "frame origin");
+    EXPECT_EQ(out.RouteObjId, route);
+    // A route of custom paths cannot be placed without its evaluation: said, not swallowed.
+    target.Kind = PosKind_RouteCurve;
+    Errs.clear();
+    EXPECT_EQ(TrafficObj_CalcTeleportPosition(r.road, &q), -1);
+    EXPECT_TRUE(has(Errs, "Traffic object 3: ")) << all(Errs);
 }
 
 } // namespace
