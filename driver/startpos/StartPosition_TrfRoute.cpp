@@ -84,6 +84,11 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
             TrfStartPosLogF(errF, "%s: No parameter found for route/path selection\n", label);
             return -1;
         }
+        // The routing of a lead that could not be placed would only fail again.
+        if (rec->Lead->Failed) {
+            TrfStartPosLogF(errF, "%s: Leading object's position could not be calculated\n", label);
+            return -1;
+        }
         const int cont = r.ContMode;
         r = rec->Lead->Routing;
         r.ContMode = cont;

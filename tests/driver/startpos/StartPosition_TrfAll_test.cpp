@@ -10,6 +10,7 @@
 #include "road/file/RoadFile.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadRoute.h"
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +332,101 @@ TEST_F(TrfAllTest, BadInputMessages)
     StartPos_Set_Inf(h, nullptr);
     EXPECT_EQ(place(0), -1);
     EXPECT_TRUE(has(Errs, "Traffic object 0: Wrong Dimension parameter\n")) << all(Errs);
+}
+
+// The rules of one start: reference points of route starts, the rear axle of objects that are
+// no vehicles, a roll beyond 20 deg, a semitrailer whose tractor failed, a route start without
+// a route of its own.
+TEST_F(TrfAllTest, StartRules)
+{
+    struct Case {
+        const char *what;
+        std::string kind;
+        KV kv;
+        bool moves;
+        int rv;
+        const char *err, *warn;
+    } cases[] = {
+        {"CoM with a route start", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
+                                           {"StartPos.RefPnt", "CoM"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, -1,
+         "Traffic object 0: Reference point types CoM and RearAxle not available for start position types Route, RelativeRoute, Path and RelativePath\n", nullptr},
+        {"RearAxle of a box", "box", {{"StartPos.Type", "Global"}, {"StartPos", "10 -5 0"}, {"StartPos.RefPnt", "RearAxle"}}, false, -1,
+         "Traffic object 0: Reference point type RearAxle for traffic objects only available for movable objects with motion kind 4Wheel, 2Wheel or SemiTrailer\n", nullptr},
+        {"a route start of a parked car without any route", "parked", {{"StartPos.Type", "Route"}, {"StartPos", "10 0"}}, false, -1,
+         "Traffic object 0: Invalid route position\n", nullptr},
+        {"a roll of 25 deg", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
+                                     {"StartPos.Orientation", "25 0 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, 0,
+         nullptr, "Traffic object 0: rx angle in CoM too high. Value is limited to 20 deg.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear(), Warns.clear();
+        for (tInfo *t : tmpl) InfoDelete(t);
+        tmpl.clear();
+        InfoDelete(run);
+        run = InfoNew();
+        SetUpEgoKeys();
+        n = 0;
+        add("X", c.kind, c.kv, c.moves);
+        StartPos_Set_Inf(h, nullptr);
+        EXPECT_EQ(place(), c.rv) << all(Errs);
+        if (c.err) EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        if (c.warn) {
+            EXPECT_TRUE(has(Warns, c.warn)) << all(Warns);
+            const tStartPosTrfObj &o = rec(0);
+            EXPECT_DOUBLE_EQ(o.StartRot[0], 20 * 0.017453292);
+            double m[9];
+            Position_RotMatZYX(o.StartRot[0], o.StartRot[1], o.StartRot[2], m);
+            for (int i = 0; i < 9; i++) EXPECT_NEAR(o.StartRotMat[i], m[i], 1e-15);
+            // Rolled within the road frame: its y axis is the road's lateral turned by 20 deg.
+            tStartPosFrame f;
+            ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
+            const double y[3] = {o.GlobRotMat[1], o.GlobRotMat[4], o.GlobRotMat[7]};
+            EXPECT_NEAR(y[0] * f.L[0] + y[1] * f.L[1] + y[2] * f.L[2], std::cos(20 * 0.017453292), 1e-3);
+        }
+    }
+    // A tractor that cannot be placed takes its semitrailer with it.
+    Errs.clear();
+    for (tInfo *t : tmpl) InfoDelete(t);
+    tmpl.clear();
+    InfoDelete(run);
+    run = InfoNew();
+    SetUpEgoKeys();
+    n = 0;
+    add("Semi", "semi", {});
+    add("Tractor", "tractor", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "987654"}, {"StartPos", "100 0"},
+                               {"TrailerName", "Semi"}});
+    StartPos_Set_Inf(h, nullptr);
+    ASSERT_EQ(place(1), 0) << all(Errs);
+    EXPECT_EQ(rec(1).Failed, 1);
+    EXPECT_EQ(rec(0).Failed, 1);
+    EXPECT_TRUE(has(Errs, "Traffic object 1: Failed to select route 987654\n")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Leading object's position could not be calculated\n")) << all(Errs);
+}
+
+// An object the traffic generator adds: placed like the others, or refused with its reason in
+// the log.
+TEST_F(TrfAllTest, ObjectAddedLaterLogsWhyItFails)
+{
+    add("Late", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "120 0.5"},
+                        {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}});
+    tTrfObjStartRec o{};
+    ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+    LogCatch::start();
+    ASSERT_EQ(TrafficObj_CalcStartPos(run, tmpl[0], road, 0, &o, nullptr), 0);
+    EXPECT_NEAR(o.StartS, 120 + 2.25, 1e-6);
+    EXPECT_NEAR(o.StartT, 0.5, 1e-9);
+    tStartPosFrame f;
+    ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
+    // Its frame 0.9 m up: half its height and the default offset of 0.2 m.
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(o.CoMPos[k], f.Pos[k] + 0.9 * f.N[k], 1e-3);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    InfoSetStr(run, "Traffic.0.Routing.ObjId", "");
+    EXPECT_EQ(TrafficObj_CalcStartPos(run, tmpl[0], road, 0, &o, nullptr), -1);
+    const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    EXPECT_TRUE(has(errs, "Traffic object 0: Invalid Route ObjId")) << all(errs);
+    LogOutputHook = nullptr;
+    LogCleanup();
 }
 
 } // namespace
