@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <tuple>
@@ -427,6 +430,69 @@ TEST_F(TrfAllTest, ObjectAddedLaterLogsWhyItFails)
     EXPECT_TRUE(has(errs, "Traffic object 0: Invalid Route ObjId")) << all(errs);
     LogOutputHook = nullptr;
     LogCleanup();
+}
+
+// The preview entry points read the templates from the data directory and fill the caller's
+// records: frame origin and angles of each object, the hitch of a car that shows it. When the
+// ego vehicle cannot be placed the forced one still places what does not depend on it.
+TEST_F(TrfAllTest, PreviewEntryPoints)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("vtx-trfall-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "Data" / "Traffic" / "Template");
+    std::ofstream(project / "Data" / "Traffic" / "Template" / "Car")
+        << "#INFOFILE1.1 - Do not remove this line!\nObjectClass = Car\nMotion.Kind = 4Wheel\n"
+           "Basics.Dimension = 4.5 1.8 1.4\nMotion.AnimateHitch = 1\nMotion.HitchRearPos = -0.5 0.6\n";
+    const std::string r = std::to_string(ring);
+    set({{"Traffic.N", "2"}, {"Traffic.0.Name", "A"}, {"Traffic.0.Template.FName", "Car"},
+         {"Traffic.0.StartPos.Type", "Route"}, {"Traffic.0.StartPos.ObjId", r}, {"Traffic.0.StartPos", "150 0"},
+         {"Traffic.1.Name", "B"}, {"Traffic.1.Template.FName", "Car"}, {"Traffic.1.StartPos.Type", "RelativeRoute"},
+         {"Traffic.1.StartPos.Reference", "Ego"}, {"Traffic.1.StartPos", "10 0"}});
+    const std::string dir = project.string();
+    tTrfStartOut objs[2]{};
+    tTrfStartReq req{2, 0, logErr, logWarn, nullptr, dir.c_str(), "Data", objs};
+    // B 10 m ahead of the ego vehicle on the ring.
+    ASSERT_EQ(Traffic_CalcStartPos(run, road, &req), 0) << all(Errs);
+    double sA, sB, t;
+    ASSERT_EQ(startPos_RouteLocate(road, ring, 1, objs[1].Pos, 60, &sB, &t), 0);
+    EXPECT_NEAR(sB, 50 + 10, 0.1);
+    EXPECT_EQ(objs[1].Number, 1);
+    // An ego vehicle that cannot be placed: the plain entry point refuses, the forced one places
+    // A and marks B failed.
+    InfoSetStr(run, "Vehicle.StartPos.ObjId", "987654");
+    InfoSetStr(run, "Vehicle.Routing.ObjId", "987654");
+    Errs.clear();
+    EXPECT_EQ(Traffic_CalcStartPos(run, road, &req), -1);
+    EXPECT_FALSE(Errs.empty());
+    tTrfStartForceReq force{req, 0, {}};
+    Errs.clear();
+    ASSERT_EQ(TrafficEgo_ForceCalcStartPos(run, road, &force), 0) << all(Errs);
+    EXPECT_EQ(force.EgoFailed, 1);
+    EXPECT_EQ(force.Ego.Trailer[0].Flag, 1); // not available
+    EXPECT_EQ(objs[0].Failed, 0);
+    EXPECT_EQ(objs[1].Failed, 1);
+    ASSERT_EQ(startPos_RouteLocate(road, ring, 1, objs[0].Pos, 150, &sA, &t), 0);
+    EXPECT_NEAR(sA, 150, 0.1);
+    SetUpEgoKeys();
+    // A alone: the same pose from the plain entry point, with the hitch it shows.
+    InfoSetStr(run, "Traffic.N", "1");
+    const tTrfStartOut forced = objs[0];
+    req.nOut = 1;
+    ASSERT_EQ(Traffic_CalcStartPos(run, road, &req), 0) << all(Errs);
+    tStartPosFrame f;
+    ASSERT_EQ(startPos_RouteFrame(road, ring, 1, 150, 0, &f), 0);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(objs[0].Pos[k], forced.Pos[k], 1e-12);
+        EXPECT_NEAR(objs[0].Pos[k], f.Pos[k] + 0.9 * f.N[k], 2e-2) << k; // frame origin over the road at s 150
+    }
+    EXPECT_NEAR(objs[0].Rot[2], std::atan2(f.T[1], f.T[0]), 1e-3);
+    ASSERT_EQ(objs[0].HasHitch, 1);
+    // The hitch 0.5 m behind the frame origin, 0.6 m above the road.
+    double ex[3], ez[3], R[9];
+    Position_RotMatZYX(objs[0].Rot[0], objs[0].Rot[1], objs[0].Rot[2], R);
+    for (int k = 0; k < 3; k++) ex[k] = R[3 * k], ez[k] = R[3 * k + 2];
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(objs[0].HitchPos[k], objs[0].Pos[k] - 0.5 * ex[k] + (0.6 - 0.9) * ez[k], 1e-9);
+    std::filesystem::remove_all(project);
 }
 
 } // namespace
