@@ -780,4 +780,23 @@ TEST_F(TrfPlaceTest, Teleport)
     EXPECT_TRUE(has(Errs, "Traffic object 3: ")) << all(Errs);
 }
 
+// 12 m beside the route where it crosses the junction, where the route evaluation finds no
+// road: the start is taken at the route's centre, moved across by t along the lateral there and
+// raised vertically.
+TEST_F(TrfBehindTest, OffTheRoadBesideAJunctionPath)
+{
+    RouteObj a(r.road, route);
+    a.o.StartS = 60, a.o.StartT = -12, a.o.FrameHeight = 0.5, a.o.Fr12CoM = 1, a.o.Index = 2;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_Start(r.road, &a.o, logErr, logWarn), 0);
+    tStartPosFrame f;
+    ASSERT_EQ(startPos_RouteFrame(r.road, route, 1, 60, 0, &f), 0);
+    ASSERT_NEAR(f.Pos[0], 0, 1e-6);
+    EXPECT_EQ(a.o.RoadRes.onJunction, 1);
+    double lat[3];
+    for (int k = 0; k < 3; k++) lat[k] = a.o.RoadRes.tuv[k];
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(a.o.CoMPos[k], f.Pos[k] - 12 * lat[k] + (k == 2 ? 0.5 : 0), 1e-6) << k;
+    expectNear3(a.o.AxisZ, 0, 0, 1, 1e-12, "vertical");
+    EXPECT_NEAR(a.o.CoMPos[1], -1.75 - 12, 1e-3);
+}
+
 } // namespace
