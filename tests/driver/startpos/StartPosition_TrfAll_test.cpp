@@ -373,7 +373,9 @@ TEST_F(TrfAllTest, StartRules)
         add("X", c.kind, c.kv, c.moves);
         StartPos_Set_Inf(h, nullptr);
         EXPECT_EQ(place(), c.rv) << all(Errs);
-        if (c.err) EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        if (c.err) {
+            EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        }
         if (c.warn) {
             EXPECT_TRUE(has(Warns, c.warn)) << all(Warns);
             const tStartPosTrfObj &o = rec(0);

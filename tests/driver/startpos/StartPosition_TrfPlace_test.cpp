@@ -576,11 +576,18 @@ TEST_F(TrfChainTest, RoutingRead)
             EXPECT_EQ(rec.Routing.Kind, c.kind);
             EXPECT_EQ(rec.Routing.nPaths, c.nPaths);
             EXPECT_EQ(rec.Routing.ContMode, c.contMode);
-            if (c.nPaths == 10) EXPECT_EQ(rec.Routing.PathObjId[9], chain[9]);
+            if (c.nPaths == 10) {
+                EXPECT_EQ(rec.Routing.PathObjId[9], chain[9]);
+            }
         }
-        if (c.err) EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
-        else EXPECT_TRUE(Errs.empty()) << all(Errs);
-        if (c.warn) EXPECT_TRUE(has(Warns, c.warn)) << all(Warns);
+        if (c.err) {
+            EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        } else {
+            EXPECT_TRUE(Errs.empty()) << all(Errs);
+        }
+        if (c.warn) {
+            EXPECT_TRUE(has(Warns, c.warn)) << all(Warns);
+        }
         InfoDelete(inf);
     }
     // A semitrailer takes its lead's.
@@ -668,8 +675,11 @@ TEST_F(TrfPlaceTest, StartOnRoutes)
         rec.Routing.Kind = 0, rec.Routing.RouteObjId = c.route;
         double s = c.s;
         EXPECT_EQ(trafficObj_CheckForStartPosition(r.road, &rec, &s, "O", "", logErr, nullptr, nullptr), c.rv);
-        if (c.rv == 0) EXPECT_NEAR(s, c.sOut, 1e-6);
-        else EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        if (c.rv == 0) {
+            EXPECT_NEAR(s, c.sOut, 1e-6);
+        } else {
+            EXPECT_TRUE(has(Errs, c.err)) << all(Errs);
+        }
     }
 }
 
@@ -693,7 +703,9 @@ TEST_F(TrfPlaceTest, DrivableStartSection)
         p.nWidthSwitch = 2, p.widthSwitchS = toggles, p.widthOkAtStart = c.flag;
         int section = 99;
         EXPECT_EQ(StartPos_StartSectionDrivable(&p, c.s, &section), c.drivable) << c.flag << " " << c.s;
-        if (c.drivable) EXPECT_EQ(section, c.section) << c.flag << " " << c.s;
+        if (c.drivable) {
+            EXPECT_EQ(section, c.section) << c.flag << " " << c.s;
+        }
     }
     tRoadPath none{};
     int section = 99;
