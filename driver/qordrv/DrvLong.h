@@ -27,6 +27,14 @@ struct tQORDrvVelFuncRec {
     tQORDrvVelFunc fn;
 };
 
+// The states the start sequence moves on an accepted step, as they were when the step began and
+// as the step left them (DrvLongStart).
+struct tQORDrvStartStep {
+    int Start, State, Wait, Neutral, GearNo, GearNoTrgt, ShiftDir, ShiftPhase, axControlled;
+    int Search, ReInit;
+    double tShift, iGearCur, vStart;
+};
+
 struct tQORDrvLong {
     // control and drive mode
     int ControlMode;        // 0 speed profile, 1 commanded acceleration, 2/3 external function
@@ -166,8 +174,30 @@ struct tQORDrvLong {
     int GearRequest;                 // the gear shifting asks for a gear (start gear chosen)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
+    // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
+    int StartRevState;               // the engine-speed rise of shift state 1 has been seen
+    double tStartRev;                // the last time it was seen [s]
+    double StartnEngine;             // engine speed when the engagement began [rad/s]
+    double StartThrottleOfsAcc, StartThrottleBaseAcc; // their values at the last accepted step
+    int NoGas;                       // the accelerator must stay released
+    double ClutchAcc;                // the driver's clutch at the last accepted step
+    int StartReInitDue;              // the start's controller re-initialisation, next accepted step
+    tQORDrvStartStep StepBegin, StepEnd; // start states at the beginning and the end of the step
+
+    // start clutch and start pedals (DrvLongStartLaws)
+    double kpsvm, kpsvf;             // clutch release speed [1/s] and release factor
+    tQORDrvTP kpsvmTP, kpsvfTP;
+    double ClutchInt, ClutchIntAcc;  // clutch integrator of the engagement, at the last accepted step
+    double nEnginePro;               // engine-speed look-ahead of the gear shifting [rad/s]
+    tQORDrvTP nEngineProTP;
+    double StartGain, StartRate;     // gain ramp and filtered accelerator rate of the start throttle
+    tQORDrvTP StartGainTP, StartRateTP;
+    double tStartDead;               // beginning of the current engine dead-time interval [s]
+
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
+    int ParkStateAcc;                // ParkState and BrakePark at the last accepted step
+    double BrakeParkAcc;
     double BrakePark;                // 0 .. 1
     tQORDrvTP BrakeParkTP;
 };
@@ -215,9 +245,36 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv);
 
 // Prepares a start from standstill: brake held, start state 1, the reaction time counted from now.
 void QORDrv_LongDynStart_01(tQORDrvDr *drv);
-// One cycle of the starting logic: engine-speed predictions, start trigger, waiting sequence and
-// the start without clutch.
+// One cycle of the starting logic: start gear search in motion, the gear in use with the change
+// of direction through a stop, engine-speed predictions, start trigger, waiting sequence, neutral
+// at stops, the clutch engagement states and the hand-over to the controller.
 void QORDrv_LongDynStartingLogic(tQORDrvDr *drv);
+// The gear for a start (reverse, first, the maneuver's, a truck's higher one), or neutral in the
+// neutral states; sets GearNo, GearNoTrgt and iGearCur.
+void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv);
+// At the beginning of the longitudinal cycle: a repeated step sees the start states as the step
+// began until the starting logic, and as the accepted evaluation left them from there on, as
+// the accepted evaluation did.
+void qorDrv_LongDynStartStepBegin(tQORDrvDr *drv);
+// At the end of the longitudinal cycle: what an accepted evaluation left.
+void qorDrv_LongDynStartStepEnd(tQORDrvDr *drv);
+// The gear search of a start in motion, a gear decision of the gear shifting: the shift from
+// neutral into the highest gear whose engine speed stays above its minimum.
+void qorDrv_LongDynStartGearSearch(tQORDrvDr *drv);
+
+// ---- start clutch and start pedals (DrvLongStartLaws) ----
+
+// The gear shifting's engine-speed look-ahead nEnginePro, at the start of its cycle.
+void qorDrv_LongDynEnginePro(tQORDrvDr *drv);
+// The clutch of a start (in the gear shifting, after the look-ahead): pressed while waiting,
+// released without clutch work, the engagement law while the clutch is let in.
+void qorDrv_LongDynStartClutch(tQORDrvDr *drv);
+// The pedal command of a start (in the pedal controller, after the foot model): the brake held
+// while waiting, the start throttle while the engine rises, the controller's re-initialisation.
+void qorDrv_LongDynStartPedal(tQORDrvDr *drv);
+// The controller re-initialisation the start asked for in the last accepted step, at the start
+// of the pedal controller's accepted step.
+void qorDrv_LongDynStartReInit(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----
 

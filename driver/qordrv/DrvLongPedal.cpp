@@ -226,6 +226,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         L.cV_prev = L.cV;
     }
     if (acc) pedalChangeEnd(drv);
+    qorDrv_LongDynStartReInit(drv);
 
     // integrating law with dead time: CU integrates -constp DriverType Devax
     double tD = L.tDelay;
@@ -240,6 +241,8 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     L.cA = L.aCU;
 
     footModel(d);
+    // the brake held while waiting, the accelerator of a start (DrvLongStartLaws)
+    qorDrv_LongDynStartPedal(drv);
 
     // pedal speed limit by pedal and direction, for the next cycle's foot
     double vLim = L.c > 0 ? (L.cV > 0 ? P.ThrottleVelPush : P.ThrottleVelRelease)

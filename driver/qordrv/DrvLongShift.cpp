@@ -2,9 +2,10 @@
 // of the gear, down at its minimum while slowing; the shift presses the clutch along a cosine,
 // moves the lever through neutral at the gear-change time and lets the clutch in again, while
 // the accelerator fades out as the clutch goes down. Built so far: these decisions and the shift
-// sequence; kickdown, the upshift at constant speed, the host's gear requests, rev matching,
-// holding the clutch at low engine speed and the starting gear are not yet. Cycle thread;
-// nothing here allocates.
+// sequence; kickdown, the upshift at constant speed, the host's gear requests, rev matching and
+// holding the clutch at low engine speed are not yet. The start gear, its search in motion and
+// the clutch of a start are the starting logic's (DrvLongStart, DrvLongStartLaws). Cycle
+// thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -54,10 +55,19 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     int acc = d->Accepted;
-    if (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1)) {
+    // the clutch of a start from rest (DrvLongStartLaws)
+    qorDrv_LongDynEnginePro(drv);
+    qorDrv_LongDynStartClutch(drv);
+    // With the reverse gear in, the clutch is the start's: pressed for good it would never let
+    // the vehicle drive backwards.
+    bool reverseIn = L.GearNo < 0 && L.DriveMode != 2;
+    if (!reverseIn &&
+        (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1))) {
         pressClutch(d);
         return;
     }
+    if (acc && L.ShiftDir == 0 && L.DecShiftStart == 0 && L.StartGearSearch == 1)
+        qorDrv_LongDynStartGearSearch(drv);
     if (acc && L.ShiftDir == 0 && L.DecShiftStart == 0) decide(d);
 
     if (L.ShiftDir != 0 && L.DecShiftState == 0 && acc) {
@@ -69,7 +79,7 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
         L.GearNoTrgt = std::max(1, target);
         if (L.ShiftDir > 0) L.cShiftLimit = L.c;
         L.DecShiftState = 1;
-    } else if (L.DecShiftState == 1 && acc) {
+    } else if (L.DecShiftState == 1 && acc && L.ShiftDir != 0) { // not a start's state 1
         L.DecShiftState = 2;
     }
     if (L.ShiftDir == 0 || L.DecShiftState == 0) return;
@@ -107,6 +117,7 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
                 L.ShiftDir = 0;
                 L.DecShiftState = 0;
                 L.tDecision = d->tLastAcc;
+                if (L.StartGearSearch == 1) L.StartGearSearch = 2;
             }
         }
     }
