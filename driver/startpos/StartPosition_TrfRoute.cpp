@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -470,10 +471,12 @@ int trafficObj_GetStartPosInSt(tRoadInst *road, tStartPosTrfObj *rec, const char
 {
     if (!rec || !pos || !rot) return -1;
     void **slot = &rec->EvalHdl;
-    tStartPosRoadEval own(road);
-    void *tmp = own.h;
+    std::optional<tStartPosRoadEval> own;
+    void *tmp = nullptr;
     if (!*slot) {
-        if (rec->Routing.Kind == 0 && RoadEvalSetRouteByObjId(own.h, rec->Routing.RouteObjId, 1) != 0) return -1;
+        own.emplace(road);
+        tmp = own->h;
+        if (rec->Routing.Kind == 0 && RoadEvalSetRouteByObjId(own->h, rec->Routing.RouteObjId, 1) != 0) return -1;
         slot = &tmp;
     }
     const double q[5] = {0, 0, pos[0], pos[1], pos[2]};
@@ -551,8 +554,9 @@ int trafficObj_GetExactStartPos_CoM(tRoadInst *road, tStartPosTrfObj *rec, const
     double com[3];
     for (int i = 0; i < 3; i++) com[i] = start.Pos[i] + toCoM * ex[i];
     // The routing's own handle: the caller's when it has one, else one for this call.
-    tStartPosRoadEval own(road);
-    void *tmp = own.h;
+    std::optional<tStartPosRoadEval> own;
+    void *tmp = nullptr;
+    if (!rec->EvalHdl) own.emplace(road), tmp = own->h;
     void **slot = rec->EvalHdl ? &rec->EvalHdl : &tmp;
     if (slot == &rec->EvalHdl && rec->Routing.Kind == 0) {
         RoadResetRoadEval(static_cast<tRoadEvalHdl>(rec->EvalHdl), road);
@@ -561,7 +565,7 @@ int trafficObj_GetExactStartPos_CoM(tRoadInst *road, tStartPosTrfObj *rec, const
             TrfStartPosLogF(errF, "%s: Invalid route object ID for start position ", label);
             return -1;
         }
-    } else if (slot == &tmp && rec->Routing.Kind == 0 && RoadEvalSetRouteByObjId(own.h, rec->Routing.RouteObjId, 1) != 0) {
+    } else if (slot == &tmp && rec->Routing.Kind == 0 && RoadEvalSetRouteByObjId(own->h, rec->Routing.RouteObjId, 1) != 0) {
         TrfStartPosLogF(errF, "%s: Invalid route object ID for start position ", label);
         return -1;
     }

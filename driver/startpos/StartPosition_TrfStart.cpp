@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -125,8 +126,10 @@ int routeAndPathKinds(Ctx &c, tPositionDesc &spec, void **evalSlot)
     tStartPosTrfObj &r = *c.rec;
     const tStartPosRouting &rt = r.Routing;
     const int k = spec.Kind;
-    tStartPosRoadEval own(c.road);
-    tRoadEvalHdl h = evalSlot && *evalSlot ? static_cast<tRoadEvalHdl>(*evalSlot) : own.h;
+    // The caller's handle when it gives one (a teleport in the cycle makes none), else one for the call.
+    std::optional<tStartPosRoadEval> own;
+    if (!(evalSlot && *evalSlot)) own.emplace(c.road);
+    tRoadEvalHdl h = own ? own->h : static_cast<tRoadEvalHdl>(*evalSlot);
     if (k == PosKind_RouteCurve && !(evalSlot && *evalSlot)) {
         TrfStartPosLogF(c.err, "%s: Routes with custom paths cannot be evaluated without an evaluation handle\n", c.label);
         return -1;

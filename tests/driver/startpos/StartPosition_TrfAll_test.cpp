@@ -7,8 +7,11 @@
 
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/core/RoadObject.h"
 #include "road/file/RoadFile.h"
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadDrvPath.h"
+#include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
@@ -495,6 +498,79 @@ TEST_F(TrfAllTest, PreviewEntryPoints)
     for (int k = 0; k < 3; k++) ex[k] = R[3 * k], ez[k] = R[3 * k + 2];
     for (int k = 0; k < 3; k++) EXPECT_NEAR(objs[0].HitchPos[k], objs[0].Pos[k] - 0.5 * ex[k] + (0.6 - 0.9) * ez[k], 1e-9);
     std::filesystem::remove_all(project);
+}
+
+// Starts of the other kinds on the ring: a global point, a link position and a path position,
+// each given for the frame origin; routings built from the start or read as a path list; a
+// tractor on a path pulling a semitrailer whose rear axle lies before that path.
+TEST_F(TrfAllTest, GlobalLinkAndPathStarts)
+{
+    int *ids = nullptr;
+    const int np = RoadDrvPathGetPathList(road, RoadRouteGetDrvPathObjId(road, ring), &ids, nullptr, nullptr);
+    ASSERT_GE(np, 4);
+    const std::vector<int> paths(ids, ids + np);
+    free(ids);
+    tStartPosFrame g;
+    ASSERT_EQ(startPos_RouteFrame(road, ring, 1, 100, 0, &g), 0);
+    char gp[96];
+    snprintf(gp, sizeof gp, "%.9f %.9f %.9f", g.Pos[0], g.Pos[1], g.Pos[2]);
+    const int link = RoadGetRoadPathByObjId(road, paths[0])->rootObjId;
+    const int G = add("G", "car", {{"StartPos.Type", "Global"}, {"StartPos", gp}, {"Routing.Type", "Lane"}});
+    const int K = add("K", "car", {{"StartPos.Type", "Link"}, {"StartPos.ObjId", std::to_string(link)}, {"StartPos", "30 -5.25"}, {"Routing.Type", "Lane"}});
+    const int P = add("P", "bike", {{"StartPos.Type", "Path"}, {"StartPos.ObjId", std::to_string(paths[1])}, {"StartPos", "20 0"},
+                                    {"Routing.Type", "Lane"}, {"Routing.ObjId", std::to_string(paths[1]) + " " + std::to_string(paths[2])}});
+    const int S = add("S", "semi", {});
+    const int T = add("T", "tractor", {{"StartPos.Type", "Path"}, {"StartPos.ObjId", std::to_string(paths[2])}, {"StartPos", "5 0"},
+                                       {"Routing.Type", "Lane"}, {"Routing.ObjId", std::to_string(paths[2])}, {"TrailerName", "S"}});
+    h->RoutingFromStart = 0;
+    StartPos_Set_Inf(h, run);
+    StartPos_Set_InfVeh(h, veh);
+    StartPos_Set_Road(h, road);
+    StartPos_Set_LogErrF(h, logErr);
+    StartPos_Set_LogWarnF(h, logWarn);
+    out.assign(n, tTrfObjStartRec{});
+    tTrfStartPosExtReq req{n, tmpl.data(), "", "", 0, out.data()};
+    ASSERT_EQ(Traffic_CalcStartPosExt(h, &req), 0) << all(Errs);
+    for (int i = 0; i < n; i++) EXPECT_EQ(rec(i).Failed, 0) << i;
+    // Each on its path list at its (s, t) with the road frame there.
+    for (int i : {G, K, P, T, S}) {
+        const tStartPosTrfObj &o = rec(i);
+        SCOPED_TRACE(o.Name);
+        ASSERT_EQ(o.Routing.Kind, 2);
+        ASSERT_GE(o.Routing.nPaths, 1);
+        tStartPosFrame f;
+        ASSERT_EQ(startPos_PathFrame(road, o.Routing.PathObjId[0], o.StartS, o.StartT, &f), 0);
+        if (i == S) {
+            // The rear axle on the ground there.
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(o.RoadRes.xyz[k], f.Pos[k], 1e-3);
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(o.CoMPos[k], f.Pos[k] + o.FrameHeight * f.N[k], 1e-3) << k;
+            // A global start's angles are those of the global frame: level, on the slope too.
+            EXPECT_NEAR(o.AxisX[k], i == G ? (k == 2 ? 0 : f.T[k] / std::hypot(f.T[0], f.T[1])) : f.T[k], 1e-3) << k;
+        }
+    }
+    // The global start: the frame origin at the point given, on the lane under it.
+    const tStartPosTrfObj &og = rec(G);
+    EXPECT_EQ(og.Routing.PathObjId[0], paths[0]);
+    EXPECT_NEAR(std::hypot(og.Fr1Pos[0] - g.Pos[0], og.Fr1Pos[1] - g.Pos[1]), 0, 2e-2);
+    // The link start, 5.25 m right of the reference line: on the lane path under it.
+    EXPECT_GE(rec(K).Routing.nPaths, 1);
+    // The path start: its frame origin at path s 20.
+    EXPECT_EQ(rec(P).Routing.PathObjId[0], paths[1]);
+    EXPECT_NEAR(rec(P).StartS, 20 + 0.9, 1e-6);
+    // The semitrailer 2 m before the tractor's path: on the path before it, the king pin at
+    // the tractor's hitch.
+    const tStartPosTrfObj &ot = rec(T), &os = rec(S);
+    EXPECT_NEAR(ot.StartS, 5 + 3, 1e-6);
+    EXPECT_EQ(os.Routing.PathObjId[0], paths[1]);
+    EXPECT_EQ(os.Routing.PathObjId[1], paths[2]);
+    double end = 0;
+    ASSERT_EQ(startPos_DynPath_GetLenRef(road, paths[1], -1, paths[2], nullptr, &end, nullptr), 0);
+    EXPECT_NEAR(os.StartS, end - 2, 1e-6);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(os.FrontHitchPos[k], ot.Fr1Pos[k] + 2 * ot.AxisX[k] + (1.2 - ot.FrameHeight) * ot.AxisZ[k], 1e-3) << k;
 }
 
 } // namespace
