@@ -154,11 +154,9 @@ int routeAndPathKinds(Ctx &c, tPositionDesc &spec, void **evalSlot)
         return direct();
     };
     auto onPathList = [&]() {
-        tTrfStartRes none{};
         if (TrafficObj_CheckForNewRoute(c.road, &r.Routing, &spec, c.label, c.err, c.warn, c.cdf, c.randomFlag, c.prev,
                                         nullptr) != 0)
             return -1;
-        (void)none;
         if (spec.ObjId < 0) spec.ObjId = r.Routing.PathObjId[0];
         return direct();
     };

@@ -224,7 +224,7 @@ TEST_F(TrfAllTest, EveryObjectOnItsRouting)
             for (double side : {-0.5, 0.5}) {
                 double w[3];
                 for (int k = 0; k < 3; k++) w[k] = o.CoMPos[k] + ax * o.AxisX[k] - o.FrameHeight * o.AxisZ[k] + side * o.Width * y[k];
-                EXPECT_NEAR(w[2], surfaceZ(w), 5e-3) << ax << " " << side;
+                EXPECT_NEAR(w[2], surfaceZ(w), 1e-3) << ax << " " << side;
             }
     }
     // The semitrailer: its king pin at the tractor's hitch (2 m ahead of the tractor's frame
@@ -571,6 +571,28 @@ TEST_F(TrfAllTest, GlobalLinkAndPathStarts)
     EXPECT_NEAR(os.StartS, end - 2, 1e-6);
     for (int k = 0; k < 3; k++)
         EXPECT_NEAR(os.FrontHitchPos[k], ot.Fr1Pos[k] + 2 * ot.AxisX[k] + (1.2 - ot.FrameHeight) * ot.AxisZ[k], 1e-3) << k;
+}
+
+// No traffic: the ego vehicle alone is placed (when asked for) and the traffic model gets no
+// records.
+TEST_F(TrfAllTest, NoTraffic)
+{
+    tTrfObjStartRec untouched{};
+    untouched.StartS = 4711;
+    out.assign(1, untouched);
+    StartPos_Set_Inf(h, run);
+    StartPos_Set_Road(h, road);
+    StartPos_Set_LogErrF(h, logErr);
+    tTrfStartPosExtReq req{1, nullptr, "", "", 0, out.data()};
+    ASSERT_EQ(Traffic_CalcStartPosExt(h, &req), 0) << all(Errs);
+    EXPECT_EQ(h->nTrfObj, 0);
+    EXPECT_EQ(h->TrafficReady, 1);
+    EXPECT_EQ(out[0].StartS, 4711);
+    EXPECT_EQ(h->EgoDone, 0); // nothing refers to it
+    EXPECT_TRUE(Errs.empty()) << all(Errs);
+    tTrfStartPosExtReq none{1, nullptr, "", "", 0, nullptr};
+    EXPECT_EQ(Traffic_CalcStartPosExt(h, &none), -1);
+    EXPECT_EQ(Traffic_CalcStartPosExt(nullptr, &req), -1);
 }
 
 } // namespace
