@@ -226,11 +226,11 @@ int trafficObj_LookForFurtherPaths(double sEnd, double *s, const tTrfStartRes *s
         double cum[2][100];
         int nc[2] = {0, 0};
         const bool curOnLink = RoadGetObjectType(road, cur->rootObjId) == ROAD_OT_LINK;
-        for (const tRoadPathIOList *list : {&cur->inList, &cur->outList})
+        {
+            const tRoadPathIOList *list = &cur->outList;
             for (int i = 0; i < list->count; i++) {
                 const tRoadPathIOEntry &e = list->entries[i];
                 if (!e.path || e.path->trfWeight <= 0 || !(e.s < EndEps || e.s > cur->length - EndEps)) continue;
-                if (list == &cur->inList && e.s < EndEps) continue; // what leads here is behind
                 const bool second = curOnLink && RoadGetObjectType(road, e.path->rootObjId) == ROAD_OT_LINK &&
                                     e.path->kind != 1003;
                 const int g = second ? 1 : 0;
@@ -238,6 +238,7 @@ int trafficObj_LookForFurtherPaths(double sEnd, double *s, const tTrfStartRes *s
                 cum[g][nc[g]] = (nc[g] ? cum[g][nc[g] - 1] : 0) + e.path->trfWeight;
                 cand[g][nc[g]++] = e.path;
             }
+        }
         const int g = nc[0] > 0 ? 0 : 1;
         if (nc[g] == 0) return fail();
         int pick = 0;
