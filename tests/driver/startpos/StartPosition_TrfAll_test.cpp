@@ -595,4 +595,54 @@ TEST_F(TrfAllTest, NoTraffic)
     EXPECT_EQ(Traffic_CalcStartPosExt(nullptr, &req), -1);
 }
 
+// Trailers linked to the objects naming them: one in free motion is not pulled but what it
+// names hangs behind it; a lead without a rear hitch height takes the trailer's front hitch
+// height and gets its hitch 0.1 m behind its frame origin.
+TEST_F(TrfAllTest, TrailersLinked)
+{
+    tmpl.push_back(InfoNew()); // a car without hitch
+    InfoSetStr(tmpl.back(), "ObjectClass", "Car");
+    InfoSetStr(tmpl.back(), "Basics.Dimension", "4 1.8 1.4");
+    for (int i = 0; i < 3; i++) {
+        tmpl.push_back(InfoNew());
+        for (const auto &[k, v] : Templates.at("semi")) InfoSetStr(tmpl.back(), k.c_str(), v.c_str());
+    }
+    set({{"Traffic.N", "4"}, {"Traffic.0.Name", "Car"}, {"Traffic.0.TrailerName", "Free"}, {"Traffic.1.Name", "Free"},
+         {"Traffic.1.FreeMotion", "1"}, {"Traffic.1.TrailerName", "Behind"}, {"Traffic.2.Name", "Behind"},
+         {"Traffic.3.Name", "Pulled"}, {"Traffic.2.TrailerName", "Pulled"}});
+    StartPos_Set_Inf(h, run);
+    StartPos_Set_LogErrF(h, logErr);
+    ASSERT_EQ(traffic_Initialize(h, "", "", tmpl.data(), nullptr, nullptr), 0) << all(Errs);
+    EXPECT_EQ(rec(1).Lead, nullptr);
+    EXPECT_EQ(rec(0).HasTrailer, 0);
+    EXPECT_EQ(rec(2).Lead, &rec(1));
+    EXPECT_EQ(rec(3).Lead, &rec(2));
+    EXPECT_EQ(rec(1).HasTrailer, 1);
+    // The free trailer had no rear hitch height: it takes the front hitch height of Behind.
+    EXPECT_NEAR(rec(1).RearHitchZ, 1.2, 1e-12);
+    EXPECT_NEAR(rec(1).CoM2RearHitch, rec(1).Fr12CoM + 0.1, 1e-12);
+    // The order: each trailer right behind what pulls it.
+    ASSERT_EQ(startPos_GetSortedObjList(h, nullptr), 0) << all(Errs);
+    int pos[4];
+    for (int i = 0; i < 4; i++) pos[i] = orderOf(i);
+    EXPECT_EQ(pos[2], pos[1] + 1);
+    EXPECT_EQ(pos[3], pos[2] + 1);
+    // A second car naming Behind: refused with the message, or Behind failed when continuing.
+    tmpl.push_back(InfoNew());
+    InfoSetStr(tmpl.back(), "ObjectClass", "Car");
+    set({{"Traffic.N", "5"}, {"Traffic.4.Name", "Car2"}, {"Traffic.4.TrailerName", "Behind"}});
+    for (int coe = 0; coe < 2; coe++) {
+        StartPos_Set_Inf(h, run);
+        h->ContinueOnError = coe;
+        Errs.clear();
+        EXPECT_EQ(traffic_Initialize(h, "", "", tmpl.data(), nullptr, nullptr), coe ? 0 : -1);
+        EXPECT_TRUE(has(Errs, "Traffic object 2: trailer assigned to several lead objects\n")) << all(Errs);
+        if (coe) {
+            EXPECT_EQ(rec(2).Failed, 1);
+            EXPECT_EQ(rec(2).Lead, nullptr);
+            EXPECT_EQ(rec(4).Failed, 0);
+        }
+    }
+}
+
 } // namespace
