@@ -185,6 +185,9 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     const auto &P = d->Prm;
     int rc = 0;
     // 1
+    L.LearnState = L.LearnCount = 0;
+    L.tPreviewAcc = L.tPreviewTarget = L.tPreview;
+    QORDrv_TPInit(&L.fCurvLearn, 0);
     L.OffCourse = 0;
     L.tPreCorrCurv = 2;
     L.tPreviewDDC = L.tPreviewDDC_Corr = L.tPreviewDDCAcc = 2 * L.tPreview;
@@ -231,7 +234,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // 8
     double a0 = d->StWhl[0];
     L.StWhlAngleUnbound = L.UnboundAcc = L.Integr = L.IntegrAcc = a0;
-    L.StWhlAngleVelUnbound = L.VelUnboundAcc = L.StWhlAngleAccUnbound = 0;
+    L.StWhlAngleVelUnbound = L.VelUnboundAcc = L.StWhlAngleAccUnbound = L.AccUnboundAcc = 0;
     L.StWhlAcc[0] = L.StWhlOut[0] = a0;
     L.StWhlAcc[1] = L.StWhlAcc[2] = L.StWhlOut[1] = L.StWhlOut[2] = 0;
     d->StWhl[1] = d->StWhl[2] = 0;
@@ -257,6 +260,17 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.Laps = 0;
     L.LapOffset = 0;
     L.tLapStart = d->t;
+    // the curvature level, the trailer stabilisation and the damping start quiet
+    QORDrv_TPInit(&L.fCurvLevel, 0);
+    QORDrv_TPInit(&L.fCurvFar, 0);
+    L.CurvLevel = L.CurvFar = L.CurvAcc = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
+    L.dsPreviewAcc = L.dsPreview;
+    L.OffsetAllAcc = d->ReCon.SDCOffset_all;
+    L.TrailerState = 0;
+    L.tTrailerEnd = L.tPreTrailer = 0;
+    L.SteerVelAcc = L.SteerVelLast = d->Dr.Steer[1];
+    L.ayAccTrailer = L.ayLastTrailer = d->AS.ay_l;
+    L.cDeltaAcc = L.cDeltaStWhlAngle;
     return rc;
 }
 
@@ -464,9 +478,11 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     // 8: desired curvature through the target
     double K = 0.5;
     if (!P.Lat.TolDriveContraCourse && fabs(A.vx_l) > 1 && !d->Dr.Drvlite_lat) {
-        // until the longitudinal control plans its lateral limit, the driver's own is it
-        double ayMaxL = P.Acc.ayMax;
-        double vP = d->vact; // the longitudinal prognosis speed is not built yet: the speed
+        // the speed the longitudinal control plans at its preview point and its lateral limit;
+        // a driver that does not drive the pedals plans none: its speed and its own limit
+        const bool lon = P.Long.Active && d->Dr.LongDynActive;
+        const double ayMaxL = lon ? d->Long.aymax : P.Acc.ayMax;
+        const double vP = lon ? d->Long.vPro : d->vact;
         K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));
     }
     if (P.Knowl.Vhcl.Class == 33) K = 1;
@@ -553,6 +569,9 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     double dq = q - qorDrv_TP(&L.fStAccQ, q, dt, 0.0025, c);
     double kk = L.pik0v < 0.025 ? 5 : (L.pik0v > 4 ? 800 : 200 * L.pik0v);
     double Kw = std::min(1.0, fabs(kk * dq));
+    // backing along a lateral offset just asked for, the weight gives way to the deviation
+    if (d->DriveDir == -1 && d->yOffsetFlag && d->t - d->tyOffset <= 5 && d->LatControlMode != 1)
+        Kw *= std::max(0.25, 1 - 0.5 * fabs(L.dy));
     double w0 = qorDrv_TPOutAcc(&L.fWeight, c);
     if (Kw > w0) L.Weight = qorDrv_TP2(&L.fWeight, Kw * Kw, dt, w0 + 0.01, (w0 + 0.01) / 2, c);
     else L.Weight = qorDrv_TP2(&L.fWeight, 0, dt, 1, 0.5, c);

@@ -112,4 +112,22 @@ struct tQORDrvLat {
     // discrete states at the last accepted step: a repeated step starts from them again
     int LimitStateAcc, OffCourseAcc;
     double tOffCourseAcc, sPreviewMaxAcc;
+    // curvature level: what the course ahead and the driven curvature of the last accepted
+    // steps were, so that a repeated step sees the same
+    double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];
+    double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
+    // trailer stabilisation
+    int TrailerState;                    // 0 off, 1 active, 2 fading
+    double tTrailerEnd;                  // end time (suppressed before it, active until it) [s]
+    double tPreTrailer;                  // extra preview time [s]
+    double SteerVelAcc, SteerVelLast;    // measured steering velocity: last accepted, last evaluation
+    double ayAccTrailer, ayLastTrailer;  // ay_l: last accepted, last evaluation [m/s^2]
+    // online preview-time learning
+    int LearnState;                      // -1 decreasing, 0 idle, 1 increasing, 2 done
+    int LearnCount;                      // learning counter
+    double tPreviewTarget, tPreviewAcc;  // target, tPreview at the last accepted step [s]
+    double CurvLearn;                    // filtered Curv
+    tQORDrvTP fCurvLearn;
+    double cDeltaAcc;                    // damping time constant at the last accepted step [s]
+    double AccUnboundAcc;                // unbound angle acceleration of the last accepted step
 };

@@ -1,8 +1,10 @@
 // Driver-model library: the lateral driver of one cycle. It keeps the vehicle assigned to the
-// course, wraps lap courses, adapts the preview time to the curvature ahead, detects leaving
-// the course and recovers with a longer preview, holds the steering angle while the sideslip is
-// too large, and turns the lateral-acceleration error into a steering-wheel angle by a
-// delay-based integrating law with rate and angle limits. Cycle thread; nothing allocated.
+// course, wraps lap courses, adapts the preview time to the curvature ahead, looks further
+// ahead while a trailer swings, detects leaving the course and recovers with a longer preview,
+// holds the steering angle while the sideslip is too large, and turns the lateral-acceleration
+// error into a steering-wheel angle by a delay-based integrating law with rate and angle limits,
+// a damping of its free motion and the relaxation of a less accurate driver. During basic
+// learning the preview time itself is learnt online. Cycle thread; nothing allocated.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -76,6 +78,83 @@ void lapDriving(tQORDrv *d)
     L.LapOffset = L.Laps * (R->sLapEnd - R->sLapBegin);
 }
 
+// How curved the road around the vehicle is, for the trailer stabilisation: the level follows a
+// rising curvature at once; after a bend it is held (100 s) while the far curvature falls and the
+// driver still steers out of it, else it falls with 1 s. Course, preview distance and desired
+// curvature are those of the last accepted step, so that a repeated step sees the same.
+void curvatureLevel(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const int c = d->Accepted;
+    const double dt = d->dt;
+    if (c) {
+        L.CurvDDCOutAcc[1] = L.CurvDDCOutAcc[0];
+        L.CurvDDCOutAcc[0] = L.CurvDDC;
+        L.CurvAcc = L.Curv;
+        L.dsPreviewAcc = L.dsPreview;
+    }
+    const double s0 = c ? d->sAct : L.ZuVeh.s;
+    const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
+    const double w = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
+    const double k = std::max(w, fabs(L.CurvAcc));
+    const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
+    const double level = qorDrv_TPOutAcc(&L.fCurvLevel, c), far = qorDrv_TPOutAcc(&L.fCurvFar, c);
+    const double kd = fabs(L.CurvDDCOutAcc[0]);
+    double T = 1;
+    if (level < k) T = 0.01;
+    else if (w <= far && (kd > fabs(L.CurvDDCOutAcc[1]) || kd < 0.5 * level || fabs(L.CurvAcc) < 0.5 * level))
+        T = 100;
+    L.CurvLevel = qorDrv_TP(&L.fCurvLevel, target, dt, T, c);
+    L.CurvFar = qorDrv_TP(&L.fCurvFar, w, dt, 0.5, c);
+}
+
+// A swinging trailer: on a straight the steering swings back and forth far out while the
+// lateral acceleration grows against it; the driver then looks further ahead for at least 2 s
+// (the extra preview time of the preview adaptation) instead of answering each swing. Bends and
+// hard braking suppress it for 7 s after them, as do the sideslip limit, an off-course
+// manoeuvre, driving at the limit and the lite lateral control. Accepted steps only.
+void trailerStabilisation(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    const auto &P = d->Prm;
+    const double *St = d->Dr.Steer;
+    if (!d->Accepted) return;
+    const double t = d->t, tA = d->tLastAcc, axB = d->Long.axBmax;
+    int &TS = L.TrailerState;
+    auto rest = [&] {
+        if (L.CurvLevel > 0.01 || fabs(A.ax_l) > 0.9 * axB) L.tTrailerEnd = tA + 7;
+    };
+    const bool calm = L.OffCourse == 0 && L.iLimitSideSlip == 0;
+    const bool enabled = A.FrontLoadDyn < 0.01 && d->DriveDir == 1 && L.CurvLevel < 0.01;
+    if (enabled && calm) {
+        if (t <= L.tTrailerEnd - 2 || P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || fabs(A.ax_l) >= 0.9 * axB ||
+            d->Dr.Drvlite_lat) {
+            if (TS == 1) TS = 2;
+            else rest();
+        } else {
+            const bool swing = St[1] * L.SteerVelAcc < 0 && fabs(St[2]) > 100 * Deg && fabs(St[0]) > 25 * Deg &&
+                               fabs(A.ay_l) > fabs(L.ayAccTrailer) && fabs(A.ay_l) > 0.5 && fabs(A.jy) > 2 &&
+                               St[0] * A.ay_l < 0;
+            if (swing && TS != 1) {
+                TS = 1;
+                L.tTrailerEnd = tA + 2;
+                QORDrv_ThrowEx(100, "Trailer stabilisation actived (t=%f, s=%f).", t, d->sAct);
+            }
+            if (TS == 1 && tA > L.tTrailerEnd) TS = 2;
+        }
+    } else if (enabled) {
+        if (TS == 1) TS = 2;
+        else L.tTrailerEnd = tA + 7;
+    } else if (TS == 1) {
+        TS = 2;
+    } else if (calm && d->DriveDir != -1) {
+        rest();
+    } else {
+        L.tTrailerEnd = tA + 7;
+    }
+}
+
 // Preview time from the curvature ahead and the situation (the target of the preview filter).
 void previewTime(tQORDrv *d)
 {
@@ -121,6 +200,19 @@ void previewTime(tQORDrv *d)
         }
     }
     if (d->DriveDir == -1) T += 3 * d->WheelBase / std::max(0.5, vx);
+    // a swinging trailer: the extra preview time grows while active and is used up after
+    if (L.TrailerState == 1) {
+        T = std::min(3.0, T + L.tPreTrailer);
+        if (T < 3) L.tPreTrailer += 0.01;
+    } else if (L.TrailerState == 2) {
+        L.tPreTrailer -= 0.01;
+        if (L.tPreTrailer <= 0) {
+            L.tPreTrailer = 0;
+            L.TrailerState = 0;
+            QORDrv_ThrowEx(100, "Trailer stabilisation finished -> deactived (t=%f, s=%f).", t, d->sAct);
+        }
+        T = std::min(3.0, T + L.tPreTrailer);
+    }
     L.tPreviewDDC_Corr = T;
 }
 
@@ -214,7 +306,8 @@ void sideslipLimit(tQORDrv *d)
     const double bMax = std::max(1 * Deg, P.Knowl.Lat.LimitSideSlip);
     const double ang = d->StWhl[0];
     L.SSLimit = (fabs(beta) - bMax) / bMax;
-    if (!d->Accepted) return;
+    // the slip reduction of the longitudinal control has the car in hand: no limit of its own
+    if (!d->Accepted || d->Long.ASRActive) return;
     int &S = L.iLimitSideSlip;
     auto end = [&](int to, const char *tag) {
         QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
@@ -259,8 +352,10 @@ void commitSteering(tQORDrv *d)
     L.StWhlAccPrev[1] = L.StWhlAcc[1];
     for (int i = 0; i < 3; i++) L.StWhlAcc[i] = L.StWhlOut[i];
     L.IntegrAcc = L.Integr;
+    L.cDeltaAcc = L.cDeltaStWhlAngle;
     L.UnboundAcc = L.StWhlAngleUnbound;
     L.VelUnboundAcc = L.StWhlAngleVelUnbound;
+    L.AccUnboundAcc = L.StWhlAngleAccUnbound;
     double tA = d->tLastAcc;
     if (tA - QORDrv_RBufGetLastArg(&L.HistAng) > L.Delay / 1000) {
         QORDrv_RBufAppend(&L.HistAng, tA, L.StWhlAngleUnboundDesired);
@@ -380,7 +475,7 @@ void steeringLaw(tQORDrv *d)
         // the controller restarts at the measured steering
         const double a = d->Dr.Steer[0];
         L.StWhlAcc[0] = L.UnboundAcc = L.StWhlAngleUnboundDesired = a;
-        L.StWhlAcc[1] = L.StWhlAcc[2] = L.VelUnboundAcc = 0;
+        L.StWhlAcc[1] = L.StWhlAcc[2] = L.VelUnboundAcc = L.AccUnboundAcc = 0;
         QORDrv_TPInit(&L.fAngle, a);
         // the law's delayed reads start from there too: no rate left over from before
         QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, d->t - dly, 2));
@@ -391,6 +486,19 @@ void steeringLaw(tQORDrv *d)
     L.StWhlAngleControl = (L.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
     L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, 2);
     double U = QORDrv_TPOPVEval(&L.fAngle, L.StWhlAngleUnboundDesired, dt, 0.1, c);
+    if (P.Lat.AccuracyCoef < 0.999) {
+        // a less accurate driver lets the angle relax toward straight ahead, the faster the less
+        // accurate, while the deviation is beyond what it tolerates and it is correcting
+        const double a = fabs(L.dy) > L.LatDevLimit && L.Concentration != 0 ? L.AccuracyCoef_corr : 1000;
+        L.AccuracyCoef_dyn = qorDrv_TP(&L.fAccDyn, a, dt, 0.5, c);
+        // the same angle filter advanced once more, toward 0; its start value 1 - corr is below
+        // the smallest relaxation (corr itself), where the lags would vanish or change sign
+        const double T = std::max(L.AccuracyCoef_corr, L.AccuracyCoef_dyn);
+        tQORDrvTP &f = L.fAngle;
+        f.y1 -= f.y1 * dt / (0.1 * T + dt);
+        f.y2 -= f.y2 * dt / (0.15 * T + dt);
+        U = f.y1 + 2 * (f.y1 - f.y2);
+    }
     L.StWhlAngleUnbound = U;
     L.StWhlAngleVelUnbound = (U - L.UnboundAcc) / dt;
     L.StWhlAngleAccUnbound = (L.StWhlAngleVelUnbound - L.VelUnboundAcc) / dt;
@@ -420,6 +528,10 @@ void steeringLaw(tQORDrv *d)
     double ang;
     if (Z == 2 || Z == 3) {
         ang = L.StWhlAcc[0] + vel * dt;
+        // at a rate limit the free motion is not damped: the damping starts again after it
+        L.cDeltaStWhlAngle = 10;
+        L.DeltaStWhlAngle = 0;
+        QORDrv_TPInit(&L.fDelta, 0);
     } else {
         ang = U;
         vel = (ang - L.StWhlAcc[0]) / dt;
@@ -436,6 +548,15 @@ void steeringLaw(tQORDrv *d)
             vel = (ang - L.StWhlAcc[0]) / dt;
             acc = (vel - L.StWhlAcc[1]) / dt;
         }
+        // damping of the free motion: the filtered change of its velocity and acceleration taken
+        // off the angle; its time constant grows with the acceleration near the limit. The free
+        // motion's own changes, not the output's: the damping must not feed itself.
+        const double cT = std::max(1.0, 10 * fabs(acc) / accMax);
+        L.cDeltaStWhlAngle = L.cDeltaAcc + 0.01 * (cT - L.cDeltaAcc);
+        double u = 0.1 * (L.StWhlAngleAccUnbound - L.AccUnboundAcc) + (L.StWhlAngleVelUnbound - L.VelUnboundAcc);
+        if (fabs(u) < 1e-8) u = 0;
+        L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.cDeltaStWhlAngle, c);
+        ang -= dt * L.DeltaStWhlAngle;
     }
 
     // standstill steering
@@ -445,13 +566,14 @@ void steeringLaw(tQORDrv *d)
         double rate = in.StandStillSteering == 3 ? 20 * (in.SteerAngTrgt - in.SteerAngWhl) : -10 * (2 * L.dy + L.StWhlAcc[0]);
         rate = std::clamp(rate, -0.5 * P.Lat.StWhlAngleVelMax, 0.5 * P.Lat.StWhlAngleVelMax);
         ang = L.StWhlAcc[0] + rate * dt;
-        vel = rate;
-        acc = (vel - L.StWhlAcc[1]) / dt;
-        if (fabs(acc) > accMax) {
-            acc = std::clamp(acc, -accMax, accMax);
-            vel = L.StWhlAcc[1] + acc * dt;
-            ang = L.StWhlAcc[0] + vel * dt;
-        }
+    }
+    // velocity and acceleration of the angle as it stands; never beyond the acceleration limit
+    vel = (ang - L.StWhlAcc[0]) / dt;
+    acc = (vel - L.StWhlAcc[1]) / dt;
+    if (fabs(acc) > accMax) {
+        acc = std::clamp(acc, -accMax, accMax);
+        vel = L.StWhlAcc[1] + acc * dt;
+        ang = L.StWhlAcc[0] + vel * dt;
     }
 
     // angle limit
@@ -465,13 +587,60 @@ void steeringLaw(tQORDrv *d)
     St[0] = ang;
     St[1] = vel;
     St[2] = acc;
-    if (P.Lat.SteerByTorque == 1) QORDrv_StWhlTorqueEval(d);
+    if (P.Lat.SteerByTorque == 1) {
+        QORDrv_StWhlTorqueEval(d);
+        if (P.Adapt.ControllerDyn && !P.Adapt.NoLaDy) d->Prm.Knowl.Lat.StWhlTorqueAmplify = L.TrqAmp;
+    }
     for (int i = 0; i < 3; i++) L.StWhlOut[i] = St[i];
 }
 
 } // namespace
 
 void QORDrv_LatDynDelete(tQORDrv *) {}
+
+void QORDrv_LatDynLearntPre(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    auto &P = d->Prm;
+    const int c = d->Accepted;
+    const double dt = d->dt, t = d->t;
+    if (c) L.tPreviewAcc = L.tPreview;
+    if (!P.Adapt.ControllerDyn || P.Adapt.NoLaDy || d->LearnPhase != 600 || L.OffCourse != 0) return;
+    L.CurvLearn = qorDrv_TP(&L.fCurvLearn, L.Curv, dt, 0.1, c);
+    // outside or inside the bend by more than 2 % of the speed (at least 25 m/s) in metres
+    const double k = L.Curv, dy = L.dy, lim = 0.02 * std::max(25.0, d->vact);
+    const bool outside = (k > 0.001 && dy > lim) || (k < -0.001 && dy < -lim);
+    const bool inside = (k > 0.001 && dy < -lim) || (k < -0.001 && dy > lim);
+    // a learning step starts on the way into a bend that is not tight
+    const bool into = fabs(k) > fabs(L.CurvLearn) && fabs(k) < 0.05;
+    int &S = L.LearnState;
+    if (c && S == 0 && fabs(dy) <= 2 && into) {
+        int dir = 0;
+        if (outside && L.tPreview > 0.3) {
+            dir = -1;
+            L.tPreviewTarget = 0.9 * L.tPreview;
+        } else if (inside) {
+            dir = 1;
+            L.tPreviewTarget = std::min(5.0, L.tPreview + 0.1);
+        }
+        if (dir) {
+            S = dir;
+            L.LearnCount += dir;
+            if (P.OperatingMode == 1001)
+                QORDrv_ThrowEx(1, dir > 0 ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
+                                          : "QORDrv_LatDynLearntPre: --- t=%f, tPreviewNew=%f, tPreview=%f \n",
+                               t, L.tPreviewTarget, L.tPreview);
+        }
+    }
+    if (S == 1 || S == -1) {
+        // toward the target at 0.25 s per second, from the value of the last accepted step
+        L.tPreview = L.tPreviewAcc + S * 0.25 * dt;
+        if (c && (S > 0 ? L.tPreview >= L.tPreviewTarget : L.tPreview <= L.tPreviewTarget)) S = 2;
+    } else if (c && S == 2 && !outside && !inside) {
+        S = 0;
+    }
+    P.Knowl.Lat.tPreview = L.tPreview;
+}
 
 void QORDrv_LatDynEval(tQORDrv *d)
 {
@@ -490,6 +659,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.sPreviewMaxAcc = L.sPreviewMax;
         L.TrqFlagAcc = L.TrqFlag;
         L.tTrqFlagAcc = L.tTrqFlag;
+        L.SteerVelAcc = L.SteerVelLast;
+        L.ayAccTrailer = L.ayLastTrailer;
+        L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     } else {
         L.TrqFlag = L.TrqFlagAcc;
         L.tTrqFlag = L.tTrqFlagAcc;
@@ -499,6 +671,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.sPreviewMax = L.sPreviewMaxAcc;
         L.sPreview = L.ZuPre.s;
     }
+
+    // 1: how curved the road around the vehicle is
+    curvatureLevel(d);
 
     // 2: the vehicle on the course
     if (c) {
@@ -524,8 +699,15 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
     double km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
+    // a moving course offset curves the driven path as well
+    if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
     L.Curv = k1;
     L.vCurv = r * d->vact;
+
+    // 5: a swinging trailer
+    trailerStabilisation(d);
+    L.SteerVelLast = d->Dr.Steer[1];
+    L.ayLastTrailer = A.ay_l;
 
     // 6-9: preview time, off course, the preview time in use
     previewTime(d);
@@ -538,6 +720,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 10: preview point, desired curvature, gain
     QORDrv_LatDynDDCEval(d);
+
+    // 11: the preview time learnt while driving (basic learning)
+    QORDrv_LatDynLearntPre(d);
 
     // 12: lateral-acceleration error: the prognosis against what the desired curvature needs
     double v = hypot(A.vx_l, A.vy_l);

@@ -552,6 +552,9 @@ int QORDrv_LatDynInit(tQORDrv *d);
 int QORDrv_LatDynInitCont(tQORDrv *d);
 void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode);
 void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode);
+// Basic learning, learning phase 600: the preview time moves by 0.1 s up or 10 % down when the
+// vehicle runs inside or outside a bend it enters; the knowledge follows.
+void QORDrv_LatDynLearntPre(tQORDrv *d);
 void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset, double x,
                             double y, double *sInOut, double *xLocal, double *yLocal, double *dev);
 void QORDrv_LatDynDDCEval(tQORDrv *d);
