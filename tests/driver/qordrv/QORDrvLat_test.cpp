@@ -612,5 +612,65 @@ TEST_F(QORDrvLat, ReactionTimeDelaysTheCorrection)
     }
 }
 
+
+TEST_F(QORDrvLat, LessAccurateDriverLetsTheAngleRelaxTowardStraightAhead)
+{
+    // Accuracy 0.5: the correction value 50 k^4 + 2 = 5.125 and the start of its filter
+    // 1 - 5.125. While the vehicle is off the course (no tolerated deviation, so the driver is
+    // always correcting) the relaxation value settles at 5.125, and each cycle the angle filter
+    // moves once more toward 0 with it: the two lags 0.1 T and 0.15 T of the angle smoothing.
+    struct {
+        double coef;
+    } cases[] = {{0.5}, {0.0}, {1.0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.coef);
+        LatHost::fill = [cs](tQORDrvParam *p) { p->Lat.AccuracyCoef = cs.coef; };
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 10;
+        veh.y = 1;
+        veh.v = 15;
+        ASSERT_EQ(start(road, veh), 0);
+        const double k4 = pow(cs.coef, 4), corr = cs.coef > 0.999 ? 99 : 50 * k4 + 2;
+        EXPECT_DOUBLE_EQ(d->Lat.AccuracyCoef_corr, corr);
+        EXPECT_DOUBLE_EQ(d->Lat.AccuracyCoef_dyn, cs.coef > 0.999 ? 0 : 1 - corr);
+        const double dt = 0.01;
+        double over = 0, yAt3 = 0;
+        for (int i = 1; i <= 2500; i++) {
+            const tQORDrvTP f0 = d->Lat.fAngle; // becomes the committed state of this step
+            veh.toHost(drv, ++cycle * dt);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            // (a rate limit left in this step shifts the filter: those steps are not by hand)
+            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == 0 && d->Lat.LimitStateAcc == 0) {
+                // by hand: the angle smoothing, then for the less accurate driver the relaxation
+                // toward 0 with T = dyn, never below the correction value (dyn starts below it)
+                const double x = d->Lat.StWhlAngleUnboundDesired, dyn = d->Lat.AccuracyCoef_dyn;
+                const double h = d->dt; // the first step is longer, from the set-up's time
+                double y1 = f0.y1 + (x - f0.y1) * h / (0.01 + h), y2 = f0.y2 + (x - f0.y2) * h / (0.015 + h);
+                if (cs.coef < 0.999) {
+                    const double T = std::max(corr, dyn);
+                    y1 -= y1 * h / (0.1 * T + h);
+                    y2 -= y2 * h / (0.15 * T + h);
+                    if (i > 500) {
+                        ASSERT_NEAR(dyn, corr, 1e-6 * corr) << i; // settled after 5 s
+                    }
+                }
+                ASSERT_NEAR(d->Lat.StWhlAngleUnbound, y1 + 2 * (y1 - y2), 1e-12) << i;
+            }
+            veh.steer(drv->StWhlAngle, dt);
+            over = std::max(over, -veh.y);
+            if (i == 300) yAt3 = veh.y;
+        }
+        // the integrating law makes up for what the relaxation takes: back on the course
+        // without swinging over, whatever the accuracy
+        EXPECT_LT(fabs(veh.y), 0.01);
+        EXPECT_LT(over, 0.05);
+        EXPECT_LT(yAt3, 0.4);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
 } // namespace
 
