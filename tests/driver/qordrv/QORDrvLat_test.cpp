@@ -672,5 +672,63 @@ TEST_F(QORDrvLat, LessAccurateDriverLetsTheAngleRelaxTowardStraightAhead)
     }
 }
 
+TEST_F(QORDrvLat, FreeSteeringMotionIsDampedAndTheDampingRestsAtARateLimit)
+{
+    // Free motion: the damping term is the change of the unbound velocity plus a tenth of the
+    // change of its acceleration, filtered with its time constant (which moves by 1 % a step
+    // toward max(1, 10 |acc| / accMax)); the angle is the unbound one less dt times the term.
+    // At the velocity limit the damping rests: term 0, time constant 10.
+    struct {
+        double velMax; // [deg/s]
+        bool limited;
+    } cases[] = {{500, false}, {5, true}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.velMax);
+        LatHost::fill = [cs](tQORDrvParam *p) { p->Lat.StWhlAngleVelMax = cs.velMax * M_PI / 180; };
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 10;
+        veh.y = 1.5;
+        veh.v = 15;
+        ASSERT_EQ(start(road, veh), 0);
+        const tQORDrvLat &L = d->Lat;
+        const double accMax = d->Prm.Lat.StWhlAngleAccMax;
+        int free = 0, rest = 0;
+        for (int i = 1; i <= 1500; i++) {
+            const tQORDrvTP f0 = L.fDelta;
+            const double c0 = L.cDeltaStWhlAngle, a0 = L.StWhlOut[0], v0 = L.StWhlOut[1];
+            const double vu0 = L.StWhlAngleVelUnbound, au0 = L.StWhlAngleAccUnbound;
+            veh.toHost(drv, ++cycle * 0.01);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const double h = d->dt;
+            if (L.LimitState == 2 || L.LimitState == 3) {
+                rest += L.LimitState == 2; // (the first step may meet the acceleration limit)
+                ASSERT_EQ(L.DeltaStWhlAngle, 0) << i;
+                ASSERT_EQ(L.cDeltaStWhlAngle, 10) << i;
+            } else if (L.LimitState == 0 && L.LimitStateAcc == 0 && fabs(L.StWhlOut[2]) < 0.99 * accMax) {
+                free++;
+                const double U = L.StWhlAngleUnbound;
+                const double acc = ((U - a0) / h - v0) / h; // the free motion's, before the damping
+                const double c = c0 + 0.01 * (std::max(1.0, 10 * fabs(acc) / accMax) - c0);
+                ASSERT_NEAR(L.cDeltaStWhlAngle, c, 1e-12 * c) << i;
+                double u = 0.1 * (L.StWhlAngleAccUnbound - au0) + (L.StWhlAngleVelUnbound - vu0);
+                if (fabs(u) < 1e-8) u = 0;
+                const double y1 = f0.y1 + (u - f0.y1) * h / (c + h), y2 = f0.y2 + (y1 - f0.y2) * h / (c / 2 + h);
+                ASSERT_NEAR(L.DeltaStWhlAngle, 2 * y1 - y2, 1e-9 * (1 + fabs(2 * y1 - y2))) << i;
+                ASSERT_NEAR(L.StWhlOut[0], U - h * L.DeltaStWhlAngle, 1e-15) << i;
+                ASSERT_DOUBLE_EQ(drv->StWhlAngle, L.StWhlOut[0]) << i;
+            }
+            veh.steer(drv->StWhlAngle, 0.01);
+        }
+        EXPECT_GT(free, 500);
+        if (cs.limited) EXPECT_GT(rest, 20);
+        else EXPECT_EQ(rest, 0);
+        EXPECT_LT(fabs(veh.y), 0.05); // and the driver is back on the course
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
 } // namespace
 
