@@ -730,5 +730,101 @@ TEST_F(QORDrvLat, FreeSteeringMotionIsDampedAndTheDampingRestsAtARateLimit)
     }
 }
 
+TEST_F(QORDrvLat, OnlinePreviewLearningMovesThePreviewTimeTowardItsTarget)
+{
+    // Basic learning, phase 600: entering a bend (|Curv| above its 0.1 s filter, below 0.05 1/m)
+    // more than 2 % of max(25 m/s, v) outside it, the preview time falls toward 90 % of itself;
+    // inside, it rises toward itself + 0.1 s; at 0.25 s per second from the value of the last
+    // accepted step, until the target is passed. The knowledge follows; a repeated step gives
+    // the same; once neither outside nor inside, the learning is idle again.
+    struct {
+        double curv, dy, v;
+        int phase, offCourse;
+        int dir; // expected: -1 down, +1 up, 0 no learning step
+    } cases[] = {
+        {0.02, 0.6, 20, 600, 0, -1},   // left bend, left of the course: outside
+        {-0.02, -0.6, 20, 600, 0, -1}, // the mirror
+        {0.02, -0.6, 20, 600, 0, 1},   // inside
+        {-0.02, 0.6, 20, 600, 0, 1},
+        {0.02, 0.55, 30, 600, 0, 0},   // 0.55 m is within 2 % of 30 m/s
+        {0.02, 0.4, 20, 600, 0, 0},    // within 2 % of 25 m/s
+        {0.02, 2.5, 20, 600, 0, 0},    // beyond 2 m no learning step starts
+        {0.06, 0.6, 20, 600, 0, 0},    // a tight bend
+        {0.0005, 0.6, 20, 600, 0, 0},  // hardly a bend
+        {0.02, 0.6, 20, 500, 0, 0},    // another phase
+        {0.02, 0.6, 20, 600, 2, 0},    // off course
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.curv << " " << cs.dy << " " << cs.v << " " << cs.phase);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(300);
+        Kinematic veh;
+        veh.x = 10;
+        ASSERT_EQ(start(road, veh), 0);
+        tQORDrvLat &L = d->Lat;
+        const double t0 = L.tPreview;
+        ASSERT_EQ(t0, 1.2);
+        d->Prm.Adapt.ControllerDyn = 1;
+        d->Prm.OperatingMode = 1001;
+        d->LearnPhase = cs.phase;
+        L.OffCourse = cs.offCourse;
+        L.Curv = cs.curv;
+        L.dy = cs.dy;
+        d->vact = cs.v;
+        d->dt = 0.01;
+        const double target = cs.dir < 0 ? 0.9 * t0 : t0 + 0.1;
+        int n = 0, steps = 0;
+        for (; n < 200; n++) {
+            d->t = 1 + 0.01 * n;
+            d->Accepted = 1;
+            const double before = L.tPreview;
+            QORDrv_LatDynLearntPre(d);
+            const double once = L.tPreview;
+            d->Accepted = 0; // the host evaluates the step again
+            QORDrv_LatDynLearntPre(d);
+            ASSERT_EQ(L.tPreview, once) << n;
+            if (L.tPreview != before) {
+                steps++;
+                ASSERT_NEAR(L.tPreview - before, cs.dir * 0.25 * 0.01, 1e-12) << n;
+            }
+            ASSERT_EQ(d->Prm.Knowl.Lat.tPreview, L.tPreview);
+            if (L.LearnState == 2) break;
+        }
+        if (cs.dir) {
+            EXPECT_EQ(L.LearnState, 2);
+            EXPECT_EQ(L.LearnCount, cs.dir);
+            // passed within the last step: 0.12 s or 0.1 s at 0.0025 s a step (one more where
+            // the sum rounds to just short of the target)
+            const int want = cs.dir < 0 ? 48 : 40;
+            EXPECT_GE(steps, want);
+            EXPECT_LE(steps, want + 1);
+            EXPECT_LE(cs.dir * (target - L.tPreview), 1e-12);
+            EXPECT_LT(cs.dir * (L.tPreview - target), 0.0025 + 1e-12);
+            EXPECT_EQ(QMsgs::count(1, "QORDrv_LatDynLearntPre"), 1);
+            EXPECT_EQ(QMsgs::count(1, cs.dir < 0 ? "QORDrv_LatDynLearntPre: --- t=1.000000, tPreviewNew=1.080000, tPreview=1.200000"
+                                                 : "QORDrv_LatDynLearntPre: +++ t=1.000000, tPreviewNew=1.300000, tPreview=1.200000"),
+                      1);
+            // back between the limits: idle again, the learnt time stays
+            const double learnt = L.tPreview;
+            L.dy = 0;
+            d->t += 0.01;
+            d->Accepted = 1;
+            QORDrv_LatDynLearntPre(d);
+            EXPECT_EQ(L.LearnState, 0);
+            EXPECT_EQ(L.tPreview, learnt);
+        } else {
+            EXPECT_EQ(steps, 0);
+            EXPECT_EQ(L.LearnState, 0);
+            EXPECT_EQ(L.tPreview, t0);
+            EXPECT_EQ(QMsgs::count(1, "QORDrv_LatDynLearntPre"), 0);
+        }
+        d->Prm.Adapt.ControllerDyn = 0;
+        d->Prm.OperatingMode = 0;
+        d->LearnPhase = 0;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
 } // namespace
 
