@@ -826,5 +826,75 @@ TEST_F(QORDrvLat, OnlinePreviewLearningMovesThePreviewTimeTowardItsTarget)
     }
 }
 
+TEST_F(QORDrvLat, CurvatureLevelRisesAheadOfABendAndIsHeldAfterIt)
+{
+    // Straight 150 m, a left bend of 50 m radius over 90 deg, straight. The level's target is
+    // max(far curvature w, curvature ahead) weighted with min(1, vx / 25 km/h), w taken
+    // max(dsPreview, 5 vact) ahead. Its filter: 0.01 s while the level is below that maximum,
+    // 100 s while w is not above its 0.5 s filter and the driven curvature grew or it or the
+    // curvature ahead is below half the level, else 1 s. By hand every cycle; the level rises
+    // before the bend and is the bend's curvature in it.
+    struct {
+        double v;
+    } cases[] = {{12}, {25 / 3.6 / 2}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v);
+        TestRoad road = TestRoad::bend(150, 50, 90, 600);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = cs.v;
+        ASSERT_EQ(start(road, veh), 0);
+        const tQORDrvLat &L = d->Lat;
+        const double weight = std::min(1.0, cs.v / (25 / 3.6)), sEnd = 150 + 50 * M_PI / 2;
+        const double look = std::max(5 * cs.v, 2 * 1.2 * cs.v); // 5 vact, or the preview distance
+        double before = -1, early = -1, arcMin = 1, arcMax = 0, kdd = 0;
+        int hint = 0, nT[3] = {0, 0, 0};
+        const int n = (int)((sEnd + 100) / cs.v / 0.01);
+        for (int i = 1; i <= n; i++) {
+            const tQORDrvTP f0 = L.fCurvLevel, g0 = L.fCurvFar;
+            const double s0 = d->sAct, ds = L.dsPreview, kAhead = L.Curv, kd = L.CurvDDC;
+            veh.toHost(drv, ++cycle * 0.01);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const double h = d->dt;
+            const double w = fabs(QORDrv_SDCGetCurv(d->Road, &hint, s0 + std::max(fabs(ds), 5 * d->vact), 1));
+            const double k = std::max(w, fabs(kAhead));
+            const double lvl0 = 2 * f0.y1 - f0.y2, far0 = 2 * g0.y1 - g0.y2;
+            int b = 2;
+            double T = 1;
+            if (lvl0 < k) T = 0.01, b = 0;
+            else if (w <= far0 && (fabs(kd) > fabs(kdd) || fabs(kd) < 0.5 * lvl0 || fabs(kAhead) < 0.5 * lvl0)) T = 100, b = 1;
+            nT[b]++;
+            const double x = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0);
+            const double y1 = f0.y1 + (x - f0.y1) * h / (T + h), y2 = f0.y2 + (y1 - f0.y2) * h / (T / 2 + h);
+            ASSERT_NEAR(L.CurvLevel, 2 * y1 - y2, 1e-12) << i;
+            kdd = kd;
+            veh.steer(drv->StWhlAngle, 0.01);
+            const double lv = L.CurvLevel;
+            if (d->sAct < 150 - look - 20) before = std::max(before, lv);
+            if (cs.v > 10 && early < 0 && d->sAct > 150 - 40) early = lv; // 40 m before the bend
+            if (d->sAct > 150 + 30 && d->sAct < sEnd - 30) {
+                arcMin = std::min(arcMin, lv);
+                arcMax = std::max(arcMax, lv);
+            }
+        }
+        if (weight < 1) {
+            // the weighted level never reaches the curvature: it follows at once throughout
+            EXPECT_EQ(nT[1] + nT[2], 0);
+        } else {
+            for (int b = 0; b < 3; b++) EXPECT_GT(nT[b], 0) << b;
+        }
+        EXPECT_LT(before, 1e-4);
+        // (the course's curvature in the arc is that of its smoothing spline: 1/50 within 5 %)
+        EXPECT_NEAR(arcMin, 0.02 * weight, 0.05 * 0.02 * weight);
+        EXPECT_NEAR(arcMax, 0.02 * weight, 0.05 * 0.02 * weight);
+        if (cs.v > 10) {
+            EXPECT_NEAR(early, 0.02, 0.05 * 0.02);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
 } // namespace
 
