@@ -896,5 +896,77 @@ TEST_F(QORDrvLat, CurvatureLevelRisesAheadOfABendAndIsHeldAfterIt)
     }
 }
 
+TEST_F(QORDrvLat, SwingingTrailerMakesTheDriverLookFurtherAhead)
+{
+    // On a straight at 20 m/s the host reports a swing: the measured steering reverses its
+    // velocity at 28.6 deg with 172 deg/s^2 while the lateral acceleration grows to 1 m/s^2
+    // against it. The stabilisation starts (reported), for 2 s the preview target takes an extra
+    // time growing by 0.01 s a sample up to 3 s in all, then the extra time is used up at the same
+    // rate and the end is reported. Hard braking within the last 5 s, driving at the limit or the
+    // lite lateral control suppress it.
+    enum { None, Braked, MaxSpeed, Lite };
+    struct {
+        int cause;
+        bool starts;
+    } cases[] = {{None, true}, {Braked, false}, {MaxSpeed, false}, {Lite, false}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.cause);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(2000);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = 20;
+        ASSERT_EQ(start(road, veh), 0);
+        d->Prm.Knowl.Vhcl.t_TPacc = 0; // the host's accelerations pass unfiltered
+        d->Prm.Knowl.Vhcl.xJerkMax = d->Prm.Knowl.Vhcl.yJerkMax = 0;
+        if (cs.cause == MaxSpeed) d->Prm.Long.DrivMaxSpeed = 1;
+        const tQORDrvLat &L = d->Lat;
+        const int kSwing = 300, dtS = 100; // the swing at 3 s
+        double T0 = 0, Tmax = 0, tOn = -1, tFade = -1, tOff = -1;
+        drive(veh, 800, 0.01, nullptr);
+        cycle = 0; // (drive() counts on from here)
+        for (int i = 1; i <= 900; i++) {
+            const double t = 8 + 0.01 * i;
+            veh.toHost(drv, t);
+            drv->Drvlite_lat = cs.cause == Lite && i > kSwing - 50;
+            if (cs.cause == Braked && i == kSwing - dtS) drv->ax = -20; // 1 s before
+            if (i == kSwing - 1) drv->Steer[1] = 0.3;
+            if (i == kSwing) {
+                drv->Steer[0] = 0.5;
+                drv->Steer[1] = -0.3;
+                drv->Steer[2] = -3;
+                drv->ay = -1;
+            }
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            drv->Steer[0] = drv->Steer[1] = drv->Steer[2] = 0;
+            veh.steer(drv->StWhlAngle, 0.01);
+            if (i == kSwing - 1) T0 = L.tPreviewDDC_Corr;
+            Tmax = std::max(Tmax, L.tPreviewDDC_Corr);
+            if (tOn < 0 && L.TrailerState == 1) tOn = t;
+            if (tOn > 0 && tFade < 0 && L.TrailerState == 2) tFade = t;
+            if (tFade > 0 && tOff < 0 && L.TrailerState == 0) tOff = t;
+        }
+        drv->Drvlite_lat = 0;
+        if (cs.starts) {
+            EXPECT_EQ(QMsgs::count(100, "Trailer stabilisation actived (t=11.000000, s="), 1);
+            EXPECT_EQ(QMsgs::count(100, "Trailer stabilisation finished -> deactived"), 1);
+            EXPECT_NEAR(tOn, 8 + 0.01 * kSwing, 1e-9);
+            EXPECT_NEAR(tFade - tOn, 2, 0.015); // the end time 2 s after the last accepted step
+            EXPECT_EQ(Tmax, 3);
+            // the extra time rose by 0.01 a sample until the target reached 3 s: used up in as many
+            // (every step of 0.01 s takes its sample, whatever its times round to)
+            EXPECT_NEAR(tOff - tFade, 3 - T0, 0.025);
+            EXPECT_GT(T0, 1.5);
+            EXPECT_LT(fabs(veh.y), 0.1);
+        } else {
+            EXPECT_EQ(QMsgs::count(100, "Trailer stabilisation"), 0);
+            EXPECT_LT(tOn, 0);
+            EXPECT_LT(Tmax, 3);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
 } // namespace
 
