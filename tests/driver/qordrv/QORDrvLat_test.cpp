@@ -303,24 +303,61 @@ TEST_F(QORDrvLat, RiderRollTypeOutsideItsRangeIsRefusedOnceAtSetUp)
 
 TEST_F(QORDrvLat, RepeatedStepGivesIdenticalOutputs)
 {
-    // A step the host evaluates again (not accepted) starts from the same committed state.
-    TestRoad road = TestRoad::bend(50, 60, 90, 200);
-    Kinematic veh;
-    veh.y = 0.5;
-    veh.v = 12;
-    ASSERT_EQ(start(road, veh), 0);
-    drive(veh, 300, 0.01);
-    veh.toHost(drv, 3.01);
-    ASSERT_EQ(QORDrv_Eval(drv), 0);
-    double a1 = drv->StWhlAngle, v1 = drv->StWhlAngleVel, c1 = d->Lat.CurvDDC, s1 = d->sAct;
-    for (int k = 0; k < 3; k++) {
-        veh.toHost(drv, 3.01);
-        drv->accepted = 0;
-        ASSERT_EQ(QORDrv_Eval(drv), 0);
-        EXPECT_EQ(drv->StWhlAngle, a1);
-        EXPECT_EQ(drv->StWhlAngleVel, v1);
-        EXPECT_EQ(d->Lat.CurvDDC, c1);
-        EXPECT_EQ(d->sAct, s1);
+    // A step the host evaluates again (not accepted) starts from the same committed state: the
+    // steering, the desired curvature, the curvature level, the preview target and the damping
+    // are those of the accepted evaluation, also for a less accurate driver and during basic
+    // learning (which the learning procedure drives through the same call).
+    struct {
+        double coef;
+        bool learn;
+    } cases[] = {{1, false}, {0.3, false}, {1, true}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.coef * 10 + cs.learn);
+        LatHost::fill = [cs](tQORDrvParam *p) { p->Lat.AccuracyCoef = cs.coef; };
+        TestRoad road = TestRoad::bend(50, 60, 90, 200);
+        Kinematic veh;
+        veh.y = 0.5;
+        veh.v = 12;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 300, 0.01);
+        auto eval = [&](int accepted) {
+            veh.toHost(drv, 3.01);
+            drv->accepted = accepted;
+            if (!cs.learn) {
+                ASSERT_EQ(QORDrv_Eval(drv), 0);
+                return;
+            }
+            // the evaluation, then the learning procedure's call of the learning step
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            d->Prm.Adapt.ControllerDyn = 1;
+            d->LearnPhase = 600;
+            d->Lat.Curv = 0.015; // entering a bend outside it
+            d->Lat.dy = 0.8;
+            QORDrv_LatDynLearntPre(d);
+            d->Prm.Adapt.ControllerDyn = 0;
+            d->LearnPhase = 0;
+        };
+        eval(1);
+        const tQORDrvLat &L = d->Lat;
+        const double a1 = drv->StWhlAngle, v1 = drv->StWhlAngleVel, c1 = L.CurvDDC, s1 = d->sAct;
+        const double l1 = L.CurvLevel, t1 = L.tPreviewDDC_Corr, dl1 = L.DeltaStWhlAngle, p1 = L.tPreview;
+        for (int k = 0; k < 3; k++) {
+            eval(0);
+            EXPECT_EQ(drv->StWhlAngle, a1);
+            EXPECT_EQ(drv->StWhlAngleVel, v1);
+            EXPECT_EQ(L.CurvDDC, c1);
+            EXPECT_EQ(d->sAct, s1);
+            EXPECT_EQ(L.CurvLevel, l1);
+            EXPECT_EQ(L.tPreviewDDC_Corr, t1);
+            EXPECT_EQ(L.DeltaStWhlAngle, dl1);
+            EXPECT_EQ(L.tPreview, p1);
+        }
+        if (cs.learn) {
+            EXPECT_LT(p1, 1.2);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
     }
 }
 
