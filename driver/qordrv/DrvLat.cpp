@@ -479,8 +479,11 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     double K = 0.5;
     if (!P.Lat.TolDriveContraCourse && fabs(A.vx_l) > 1 && !d->Dr.Drvlite_lat) {
         // the speed the longitudinal control plans at its preview point and its lateral limit;
-        // a driver that does not drive the pedals plans none: its speed and its own limit
-        const bool lon = P.Long.Active && d->Dr.LongDynActive;
+        // a driver that does not drive the pedals, or has neither a speed profile nor a velocity
+        // function to plan from, plans none: its speed and its own limit
+        const int lm = d->Long.ControlMode;
+        const bool lon = P.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d) &&
+                         ((lm == 0 && d->Road && d->Road->SpV) || lm == 2 || lm == 3);
         const double ayMaxL = lon ? d->Long.aymax : P.Acc.ayMax;
         const double vP = lon ? d->Long.vPro : d->vact;
         K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));

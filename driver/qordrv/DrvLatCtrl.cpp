@@ -561,22 +561,25 @@ void steeringLaw(tQORDrv *d)
         ang -= dt * L.DeltaStWhlAngle;
     }
 
-    // standstill steering
+    // standstill steering, within half the velocity and the full acceleration limit
     const tQORDrvDr &in = d->Dr;
     bool offsetReq = d->yOffsetFlag && t - d->tyOffset <= 5;
     if (in.StandStillSteering && (offsetReq || in.StandStillSteering == 3) && d->vact < 0.01 && L.constp < 0.01) {
         double rate = in.StandStillSteering == 3 ? 20 * (in.SteerAngTrgt - in.SteerAngWhl) : -10 * (2 * L.dy + L.StWhlAcc[0]);
         rate = std::clamp(rate, -0.5 * P.Lat.StWhlAngleVelMax, 0.5 * P.Lat.StWhlAngleVelMax);
         ang = L.StWhlAcc[0] + rate * dt;
+        acc = (rate - L.StWhlAcc[1]) / dt;
+        if (fabs(acc) > accMax) {
+            acc = std::clamp(acc, -accMax, accMax);
+            ang = L.StWhlAcc[0] + (L.StWhlAcc[1] + acc * dt) * dt;
+        }
     }
-    // velocity and acceleration of the angle as it stands; never beyond the acceleration limit
+    // velocity and acceleration of the angle as it stands (after the damping too). No clamp of
+    // the acceleration here outside the acceleration limit state: an angle held off the free
+    // motion without the shift of that state would leave the law's chain behind and make it
+    // swing (a car at 20 m/s on a 50 m circle swung by 2 m)
     vel = (ang - L.StWhlAcc[0]) / dt;
     acc = (vel - L.StWhlAcc[1]) / dt;
-    if (fabs(acc) > accMax) {
-        acc = std::clamp(acc, -accMax, accMax);
-        vel = L.StWhlAcc[1] + acc * dt;
-        ang = L.StWhlAcc[0] + vel * dt;
-    }
 
     // angle limit
     if (fabs(ang) >= L.StWhlAngleMax) {

@@ -67,8 +67,9 @@ TEST_F(QORDrvLat, KeepsACircleWithTheWheelAngleOfItsGeometry)
     // Steady state on a circle of radius R: the kinematic vehicle's curvature tan(delta)/l must
     // equal 1/R, so delta = atan(l/R); the driver finds it by itself from straight wheels.
     struct {
-        double R, v;
-    } cases[] = {{50, 10}, {100, 15}, {30, 8}};
+        double R, v, tol;
+    } cases[] = {{50, 10, 0.05}, {100, 15, 0.05}, {30, 8, 0.05},
+                 {50, 20, 0.1}}; // 8 m/s^2: the angle law at its acceleration limit now and then
     for (auto cs : cases) {
         SCOPED_TRACE(cs.R);
         TestRoad road = TestRoad::circle(cs.R, true);
@@ -90,7 +91,7 @@ TEST_F(QORDrvLat, KeepsACircleWithTheWheelAngleOfItsGeometry)
             }
         });
         double want = atan(veh.l / cs.R);
-        EXPECT_LT(dyMax, 0.05) << "distance from the circle in the second half";
+        EXPECT_LT(dyMax, cs.tol) << "distance from the circle in the second half";
         EXPECT_NEAR(dMin, want, 0.01 * want);
         EXPECT_NEAR(dMax, want, 0.01 * want);
         EXPECT_NEAR(d->Lat.dy, -(hypot(veh.x, veh.y) - cs.R), 0.01); // left of the course is positive
@@ -1002,6 +1003,55 @@ TEST_F(QORDrvLat, SwingingTrailerMakesTheDriverLookFurtherAhead)
         }
         QORDrv_Finish(drv);
         drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLat, CurvatureLimitTakesThePlannedSpeedAtThePreviewPoint)
+{
+    // The desired curvature is limited to 2 max(vPro^2 |Curv|, aymax, |ay_l|) / vx_l^2: vPro and
+    // aymax those of the longitudinal control (its speed planned at its preview point and its
+    // lateral limit); a driver that does not drive the pedals, or has neither a speed profile
+    // nor a velocity function to plan from, plans no speed: its own speed and lateral limit.
+    // On a circle of 50 m the target point asks for 1/50, more than each
+    // limit below; the curvature filter started at the expected limit stays there exactly when
+    // the limit is the one expected.
+    struct {
+        bool lon;
+        int mode; // longitudinal control mode: 2 an external velocity function, 0 the profile
+        double vPro, aymaxLong;
+        double K; // expected limit at vx_l = vact = 20 m/s, Curv 0.001, ay_l 0, Acc.ayMax 0.01
+    } cases[] = {
+        {true, 2, 30, 0.01, 2 * 900 * 0.001 / 400},  // the planned speed
+        {true, 2, 5, 0.5, 2 * 0.5 / 400},            // the planned lateral limit
+        {false, 2, 30, 0.5, 2 * 400 * 0.001 / 400},  // no pedals: its own speed
+        {true, 0, 30, 0.5, 2 * 400 * 0.001 / 400},   // no speed profile (here): nothing planned
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.K);
+        LatHost::fill = [](tQORDrvParam *p) { p->Course.LapDriving = 1; };
+        TestRoad road = TestRoad::circle(50, true);
+        Kinematic veh;
+        veh.y = -50;
+        veh.v = 20;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 1000, 0.01, [&](int i) { if (i % 100 == 0) printf("%d dy %g off %d ss %d K? tpre %g curvddc %g\n", i, d->Lat.dy, d->Lat.OffCourse, d->Lat.iLimitSideSlip, d->Lat.tPreviewDDC, d->Lat.CurvDDC); });
+        ASSERT_LT(fabs(d->Lat.dy), 0.5); // near the circle: the target point asks for about 1/50
+        d->Prm.Acc.ayMax = 0.01;
+        ASSERT_EQ(d->Road->SpV, nullptr); // the driver's own speed planning is not in these runs
+        drv->LongDynActive = cs.lon;
+        d->Long.ControlMode = cs.mode;
+        d->Long.vPro = cs.vPro;
+        d->Long.aymax = cs.aymaxLong;
+        d->Lat.Curv = 0.001;
+        d->AS.ay_l = 0;
+        d->AS.vx_l = d->vact = 20;
+        d->Accepted = 0; // the filter evaluates from its committed state, set to the limit
+        QORDrv_TPInit(&d->Lat.fCurvDDC, cs.K);
+        QORDrv_LatDynDDCEval(d);
+        EXPECT_NEAR(d->Lat.CurvDDCFilt, cs.K, 1e-15);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
     }
 }
 
