@@ -73,6 +73,9 @@ void lapDriving(tQORDrv *d)
                          nullptr, nullptr, 1);
         rec->index = i;
     }
+    // the longitudinal preview wraps with the vehicle: it only moves on from where it was, so
+    // it would stay at the lap's end for the whole next lap
+    d->Long.sPreview = d->sAct + d->Long.dsPreview;
     L.tLap = d->t - L.tLapStart;
     L.tLapStart = d->t;
     L.LapOffset = L.Laps * (R->sLapEnd - R->sLapBegin);

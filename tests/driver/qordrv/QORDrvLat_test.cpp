@@ -135,7 +135,8 @@ TEST_F(QORDrvLat, ComesBackFromALateralOffsetWithoutSwingingOver)
 TEST_F(QORDrvLat, LapsOfAClosedCourseWrapTheCoordinate)
 {
     // Stadium loop: the course coordinate of the vehicle stays within one lap and the laps are
-    // counted; the lap time is the lap length over the speed.
+    // counted; the lap time is the lap length over the speed; the longitudinal preview point
+    // wraps with the vehicle.
     TestRoad road = TestRoad::stadium(100, 40);
     double lap = 2 * 100 + 2 * M_PI * 40;
     Kinematic veh;
@@ -150,6 +151,8 @@ TEST_F(QORDrvLat, LapsOfAClosedCourseWrapTheCoordinate)
     drive(veh, (int)(2.3 * lap / veh.v / 0.01), 0.01, [&](int) { sMax = std::max(sMax, d->sAct); });
     EXPECT_EQ(d->Lat.Laps, 2);
     EXPECT_LT(sMax, d->Road->sLapEnd + 1);
+    // the longitudinal preview wrapped with it: its distance ahead of the vehicle
+    EXPECT_NEAR(d->Long.sPreview - d->sAct, d->Long.dsPreview, 1.0);
     EXPECT_NEAR(d->Lat.tLap, lap / veh.v, 0.05 * lap / veh.v);
     EXPECT_LT(fabs(d->Lat.dy), 0.3);
 }
