@@ -263,7 +263,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // the curvature level, the trailer stabilisation and the damping start quiet
     QORDrv_TPInit(&L.fCurvLevel, 0);
     QORDrv_TPInit(&L.fCurvFar, 0);
-    L.CurvLevel = L.CurvFar = L.CurvAcc = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
+    L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CurvAcc = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
     L.dsPreviewAcc = L.dsPreview;
     L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     L.TrailerState = 0;

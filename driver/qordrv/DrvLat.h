@@ -115,6 +115,7 @@ struct tQORDrvLat {
     // curvature level: what the course ahead and the driven curvature of the last accepted
     // steps were, so that a repeated step sees the same
     double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];
+    double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
     double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
     // trailer stabilisation
     int TrailerState;                    // 0 off, 1 active, 2 fading

@@ -98,7 +98,9 @@ void curvatureLevel(tQORDrv *d)
     }
     const double s0 = c ? d->sAct : L.ZuVeh.s;
     const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
-    const double w = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
+    // following a lateral-acceleration function there is no course ahead: the last far curvature
+    if (d->LatControlMode != 1) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
+    const double w = L.CurvFarRaw;
     const double k = std::max(w, fabs(L.CurvAcc));
     const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
     const double level = qorDrv_TPOutAcc(&L.fCurvLevel, c), far = qorDrv_TPOutAcc(&L.fCurvFar, c);
@@ -652,12 +654,22 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
 
 void QORDrv_LatDynEval(tQORDrv *d)
 {
-    if (!hasCourse(d) || d->LatControlMode != 0) return;
+    // mode 0 follows the driver's course, mode 1 a lateral-acceleration function of time (its
+    // ramp installed by the lite lateral task), with or without a course beside it
+    const int mode = d->LatControlMode;
+    const bool course = hasCourse(d);
+    if (mode == 0 ? !course : (mode != 1 || !d->Lite.RampFcnLat)) return;
     tQORDrvLat &L = d->Lat;
     const tQORDrvActSit &A = d->AS;
     const auto &P = d->Prm;
     const int c = d->Accepted;
     const double dt = d->dt;
+    if (d->Lite.LatReinit == 1 && course) {
+        // back on the course after a lite task: vehicle and preview point where they are now
+        QORDrv_LatDynInitZuOrd(d, 0);
+        QORDrv_LatDynInitZuOrdPre(d, 0);
+        d->Lite.LatReinit = 0;
+    }
 
     // a repeated step starts from the states of the last accepted one
     if (c) {
@@ -690,22 +702,27 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.ZuVeh.xHint = L.ZuVeh.x;
         L.ZuVeh.yHint = L.ZuVeh.y;
     }
-    double xl, yl;
-    QORDrv_LatDynZuord_SDC(d, &L.ZuVeh, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
-    L.AlphaCourse = QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1);
-    d->AS.sact0 = d->sAct;
+    if (course) {
+        double xl, yl;
+        QORDrv_LatDynZuord_SDC(d, &L.ZuVeh, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
+        d->AS.sact0 = d->sAct;
+    }
+    L.AlphaCourse = mode == 0 ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1) : 0;
 
     // 3: laps
-    if (c && d->Road->LapFlag) lapDriving(d);
+    if (c && course && d->Road->LapFlag) lapDriving(d);
     if (c) L.tPreviewDDCAcc = L.tPreviewDDC;
 
-    // 4: curvature ahead
-    double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
-    double x1 = d->sAct + d->DriveDir * std::max(5.0, x0);
-    if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
-    double k1 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[0], x1, 1);
-    double k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
-    double km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
+    // 4: curvature ahead (none along a lateral-acceleration function)
+    double k1 = 0, k0 = 0, km = 0;
+    if (mode == 0) {
+        double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
+        double x1 = d->sAct + d->DriveDir * std::max(5.0, x0);
+        if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
+        k1 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[0], x1, 1);
+        k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
+        km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
+    }
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
     // a moving course offset curves the driven path as well
     if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
@@ -727,16 +744,27 @@ void QORDrv_LatDynEval(tQORDrv *d)
     L.tPreviewDDC = qorDrv_TP(&L.fTPre, T, dt, Tf, c);
 
     // 10: preview point, desired curvature, gain
-    QORDrv_LatDynDDCEval(d);
+    if (mode != 1) QORDrv_LatDynDDCEval(d);
 
     // 11: the preview time learnt while driving (basic learning)
     QORDrv_LatDynLearntPre(d);
 
-    // 12: lateral-acceleration error: the prognosis against what the desired curvature needs
-    double v = hypot(A.vx_l, A.vy_l);
-    L.aypsi_ls = fabs(A.vx_l) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + A.vy_l * A.axYaw_l) / A.vx_l;
-    double e = A.ayYaw_l - L.aypsi_ls;
-    if (d->DriveDir == -1) e = -e;
+    // 12: lateral-acceleration error: the prognosis against what the desired curvature needs,
+    // or against the function's lateral acceleration at the last accepted time
+    double e;
+    if (mode == 1) {
+        if (P.Knowl.Vhcl.Class != 2) {
+            L.TargetOffset = 0;
+            L.Concentration = 1;
+            QORDrv_LatDynModifyConstp(d);
+        }
+        e = std::clamp(A.ayYaw_l - d->Lite.RampFcnLat(d->Lite.RampDataLat, d->tLastAcc), -20.0, 20.0);
+    } else {
+        double v = hypot(A.vx_l, A.vy_l);
+        L.aypsi_ls = fabs(A.vx_l) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + A.vy_l * A.axYaw_l) / A.vx_l;
+        e = A.ayYaw_l - L.aypsi_ls;
+        if (d->DriveDir == -1) e = -e;
+    }
     if (c) L.DevayAcc = L.DevayFilt;
     double devay = L.DevayFilt = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
 

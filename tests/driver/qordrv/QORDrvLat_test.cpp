@@ -1058,5 +1058,64 @@ TEST_F(QORDrvLat, CurvatureLimitTakesThePlannedSpeedAtThePreviewPoint)
     }
 }
 
+TEST_F(QORDrvLat, LiteLateralTaskFollowsItsLateralAccelerationRamp)
+{
+    // A lite lateral task: a cosine ramp of the lateral acceleration from 0 at 2 s to a at 4 s.
+    // The driver steers by the error against it and leaves the course: the kinematic car ends
+    // on a circle with v^2 / R = a, its wheel at atan(l a / v^2). No off-course manoeuvre starts
+    // (there is no course to keep). Back to the course, vehicle and preview point are assigned
+    // where the car is.
+    struct {
+        double a, v;
+    } cases[] = {{3, 15}, {-2, 10}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.a);
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = cs.v;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 100, 0.01);
+        tQORDrvTask task{};
+        task.Mode = 1;
+        task.StartTime = 2;
+        task.EndTime = 4;
+        task.EndValue = cs.a;
+        ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
+        ASSERT_EQ(d->LatControlMode, 1);
+        double ayMin = 1e9, ayMax = -1e9, dMin = 1e9, dMax = -1e9;
+        drive(veh, 1100, 0.01, [&](int i) {
+            if (i > 700) { // from 8 s on
+                const double ay = veh.v * veh.vyaw, delta = drv->StWhlAngle / veh.ratio;
+                ayMin = std::min(ayMin, ay);
+                ayMax = std::max(ayMax, ay);
+                dMin = std::min(dMin, delta);
+                dMax = std::max(dMax, delta);
+            }
+        });
+        EXPECT_NEAR(ayMin, cs.a, 0.02 * fabs(cs.a));
+        EXPECT_NEAR(ayMax, cs.a, 0.02 * fabs(cs.a));
+        const double want = atan(veh.l * cs.a / (cs.v * cs.v));
+        EXPECT_NEAR(dMin, want, 0.02 * fabs(want));
+        EXPECT_NEAR(dMax, want, 0.02 * fabs(want));
+        EXPECT_GT(fabs(veh.y), 20); // well off the course
+        EXPECT_EQ(d->Lat.OffCourse, 0);
+        EXPECT_EQ(QMsgs::count(100, "Off course"), 0);
+        // back to the course: taken up where the car is
+        task = tQORDrvTask{};
+        ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
+        ASSERT_EQ(d->Lite.LatReinit, 1);
+        veh.toHost(drv, ++cycle * 0.01);
+        ASSERT_EQ(QORDrv_Eval(drv), 0);
+        EXPECT_EQ(d->Lite.LatReinit, 0);
+        EXPECT_EQ(d->LatControlMode, 0);
+        EXPECT_NEAR(d->sAct, veh.x, 1e-3);
+        EXPECT_NEAR(d->Lat.dy, veh.y, 1e-3);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
 } // namespace
 
