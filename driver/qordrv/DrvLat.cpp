@@ -203,7 +203,8 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     QORDrv_TPInit(&L.fTPre, 2 * L.tPreview);
     L.Reaction = L.Concentration = 0;
     // 4
-    double s = d->LatControlMode == 1 ? L.sPreview - L.dsPreview : d->sAct;
+    const int mode = d->LatControlMode;
+    double s = mode == 1 ? L.sPreview - L.dsPreview : (mode == 2 ? d->AS.sact1 : d->sAct);
     L.dsPreview = std::max(5.0, d->vact * L.tPreviewDDC);
     L.sPreview = s + L.dsPreview;
     // 5
@@ -290,22 +291,40 @@ void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
         R.s = d->sAct;
         R.xHint = R.x;
         R.yHint = R.y;
+    } else if (mode == 2 && d->Lite.CourseFcn) {
+        tQORDrvCourseAssign &F = L.ZuFcn;
+        F.index = 0;
+        F.s = d->AS.sact1;
+        double nx, ny, xl, yl;
+        QORDrv_FcnGetPos(&d->Dr, F.s, &F.xHint, &F.yHint, &nx, &ny);
+        QORDrv_LatDynZuord_Fcn(d, &F, d->Dr.x, d->Dr.y, &d->AS.sact1, &xl, &yl, &L.dy);
+        F.s = d->AS.sact1;
+        F.xHint = F.x;
+        F.yHint = F.y;
     }
     L.sPreviewMax = 0;
 }
 
 void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode)
 {
-    if (qorDrv_Learning(d) || mode != 0 || !hasCourse(d)) return;
+    if (qorDrv_Learning(d)) return;
+    if (mode == 0 ? !hasCourse(d) : (mode != 2 || !d->Lite.CourseFcn)) return;
     tQORDrvLat &L = d->Lat;
     tQORDrvCourseAssign &R = L.ZuPre;
     R.index = 0;
-    R.s = d->Dr.DriveMode == 3 ? d->sAct - L.dsPreview : d->sAct + L.dsPreview;
-    QORDrv_SDCGetPos(&d->Dr, d->Road, R.s, d->ReCon.SDCOffset_all, &R.index, &R.xHint, &R.yHint,
-                     nullptr, nullptr, 1);
+    const double s0 = mode == 2 ? d->AS.sact1 : d->sAct;
+    R.s = d->Dr.DriveMode == 3 ? s0 - L.dsPreview : s0 + L.dsPreview;
     L.sPreview = R.s;
     double xl, yl;
-    QORDrv_LatDynZuord_SDC(d, &R, 0, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    if (mode == 2) {
+        double nx, ny;
+        QORDrv_FcnGetPos(&d->Dr, R.s, &R.xHint, &R.yHint, &nx, &ny);
+        QORDrv_LatDynZuord_Fcn(d, &R, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    } else {
+        QORDrv_SDCGetPos(&d->Dr, d->Road, R.s, d->ReCon.SDCOffset_all, &R.index, &R.xHint, &R.yHint,
+                         nullptr, nullptr, 1);
+        QORDrv_LatDynZuord_SDC(d, &R, 0, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    }
     R.s = L.sPreview;
     R.xHint = R.x;
     R.yHint = R.y;
@@ -370,6 +389,49 @@ void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset
     *dev = devOut;
 }
 
+// The same on the host's course function: no course start to keep to and no catch-up shift;
+// the search ends once the remaining distance is within the tolerance.
+void QORDrv_LatDynZuord_Fcn(tQORDrv *d, tQORDrvCourseAssign *rec, double x, double y, double *sOut,
+                            double *xLocal, double *yLocal, double *dev)
+{
+    tQORDrvDr *drv = &d->Dr;
+    const int err0 = d->ErrInd;
+    double px, py, nx, ny, sG = rec->s, s, ds, t;
+    QORDrv_FcnGetPos(drv, sG, &px, &py, &nx, &ny);
+    QORDrv_FcnGetS(drv, x, y, sG, px, py, &s, &ds, &t);
+    const double tau0 = std::max(0.25, d->AS.vx_l * d->dt);
+    double tau = tau0, sGPrev = sG, dsPrev = ds;
+    for (int it = 1; d->ErrInd == err0 && fabs(ds) > tau; it++) {
+        double sNext = s;
+        if (it > 1 && ds * dsPrev < 0) {
+            if (it >= 50) {
+                s = sG + std::max(ds, dsPrev);
+                break;
+            }
+            sNext = 0.5 * (sGPrev + sG);
+        } else if (it >= 100) {
+            QORDrv_ThrowEx(311, "No course correlation possible (s=%fm P=(%f; %f)).", s, x, y);
+            QORDRV_FN("QORDrv_LatDynZuord_Fcn");
+            qorDrv_SetErr(d, 311);
+            break;
+        }
+        sGPrev = sG;
+        dsPrev = ds;
+        sG = sNext;
+        QORDrv_FcnGetPos(drv, sG, &px, &py, &nx, &ny);
+        QORDrv_FcnGetS(drv, x, y, sG, px, py, &s, &ds, &t);
+        tau = tau0 + 0.001 * fabs(t);
+    }
+    *sOut = s;
+    QORDrv_FcnGetPos(drv, s, &px, &py, &nx, &ny);
+    rec->x = px;
+    rec->y = py;
+    const double sy = sin(drv->yaw), cy = cos(drv->yaw);
+    QORDrv_RotInLocalSys(px - drv->x, py - drv->y, sy, cy, xLocal, yLocal);
+    QORDrv_RotInLocalSys(nx, ny, sy, cy, &rec->nxLocal, &rec->nyLocal);
+    *dev = t;
+}
+
 // ---- preview, tolerated deviation, desired curvature ----
 
 void QORDrv_LatDynDDCEval(tQORDrv *d)
@@ -401,10 +463,15 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         L.ZuPre.yHint = L.ZuPre.y;
     }
     // 4
-    L.dsPreview = L.ZuPre.s - d->sAct;
     double xl = 0, yl = 0;
-    QORDrv_LatDynZuord_SDC(d, &L.ZuPre, L.s_Offset, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl,
-                           &L.LatDevPro);
+    if (d->LatControlMode == 2) {
+        L.dsPreview = L.ZuPre.s - A.sact1;
+        QORDrv_LatDynZuord_Fcn(d, &L.ZuPre, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    } else {
+        L.dsPreview = L.ZuPre.s - d->sAct;
+        QORDrv_LatDynZuord_SDC(d, &L.ZuPre, L.s_Offset, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl,
+                               &L.LatDevPro);
+    }
     L.sPreviewMax = std::max(L.sPreviewMax, L.sPreview);
     // 5
     L.LatDevVelPro = qorDrv_TP(&L.fLatDevVel, (L.LatDevPro - L.LatDevProAcc) / dt, dt, 0.05, c);

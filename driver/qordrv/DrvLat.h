@@ -116,6 +116,8 @@ struct tQORDrvLat {
     // steps were, so that a repeated step sees the same
     double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];
     double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
+    // the vehicle on an external course function (lateral control mode 2)
+    tQORDrvCourseAssign ZuFcn;
     double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
     // trailer stabilisation
     int TrailerState;                    // 0 off, 1 active, 2 fading

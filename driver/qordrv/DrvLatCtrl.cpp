@@ -99,7 +99,9 @@ void curvatureLevel(tQORDrv *d)
     const double s0 = c ? d->sAct : L.ZuVeh.s;
     const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
     // following a lateral-acceleration function there is no course ahead: the last far curvature
-    if (d->LatControlMode != 1) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
+    if (d->LatControlMode == 0) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
+    else if (d->LatControlMode == 2)
+        L.CurvFarRaw = fabs(QORDrv_FcnGetCurv(&d->Dr, (c ? d->AS.sact1 : L.ZuFcn.s) + ahead));
     const double w = L.CurvFarRaw;
     const double k = std::max(w, fabs(L.CurvAcc));
     const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
@@ -206,7 +208,16 @@ void previewTime(tQORDrv *d)
             T = std::max(std::max(1.0, g), T);
         }
     }
-    if (d->DriveDir == -1) T += 3 * d->WheelBase / std::max(0.5, vx);
+    if (d->DriveDir == -1) {
+        double q = 1;
+        if (d->LatControlMode == 2) {
+            const double s1 = A.sact1;
+            const double k = std::max(fabs(QORDrv_FcnGetCurv(&d->Dr, std::min(s1, 0.0))),
+                                      fabs(QORDrv_FcnGetCurv(&d->Dr, std::min(s1 - 2, 0.0))));
+            q = std::max(0.0, 1 - 10 * k);
+        }
+        T += 3 * d->WheelBase / std::max(0.5, vx) * q;
+    }
     // a swinging trailer: the extra preview time grows while active and is used up after
     if (L.TrailerState == 1) {
         T = std::min(3.0, T + L.tPreTrailer);
@@ -655,10 +666,11 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
 void QORDrv_LatDynEval(tQORDrv *d)
 {
     // mode 0 follows the driver's course, mode 1 a lateral-acceleration function of time (its
-    // ramp installed by the lite lateral task), with or without a course beside it
+    // ramp installed by the lite lateral task), mode 2 the host's course function; the last two
+    // with or without a course beside it
     const int mode = d->LatControlMode;
     const bool course = hasCourse(d);
-    if (mode == 0 ? !course : (mode != 1 || !d->Lite.RampFcnLat)) return;
+    if (mode == 0 ? !course : (mode == 1 ? !d->Lite.RampFcnLat : (mode != 2 || !d->Lite.CourseFcn))) return;
     tQORDrvLat &L = d->Lat;
     const tQORDrvActSit &A = d->AS;
     const auto &P = d->Prm;
@@ -668,6 +680,12 @@ void QORDrv_LatDynEval(tQORDrv *d)
         // back on the course after a lite task: vehicle and preview point where they are now
         QORDrv_LatDynInitZuOrd(d, 0);
         QORDrv_LatDynInitZuOrdPre(d, 0);
+        d->Lite.LatReinit = 0;
+    } else if (d->Lite.LatReinit == 3 && mode == 2) {
+        // a course function taken up: from the vehicle's course coordinate on
+        d->AS.sact1 = d->sAct;
+        QORDrv_LatDynInitZuOrd(d, 2);
+        QORDrv_LatDynInitZuOrdPre(d, 2);
         d->Lite.LatReinit = 0;
     }
 
@@ -707,7 +725,19 @@ void QORDrv_LatDynEval(tQORDrv *d)
         QORDrv_LatDynZuord_SDC(d, &L.ZuVeh, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
         d->AS.sact0 = d->sAct;
     }
-    L.AlphaCourse = mode == 0 ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1) : 0;
+    if (mode == 2) {
+        tQORDrvCourseAssign &F = L.ZuFcn;
+        if (c) {
+            F.s = d->AS.sact1;
+            F.xHint = F.x;
+            F.yHint = F.y;
+        }
+        double xl, yl;
+        QORDrv_LatDynZuord_Fcn(d, &F, d->Dr.x, d->Dr.y, &d->AS.sact1, &xl, &yl, &L.dy);
+    }
+    L.AlphaCourse = mode == 0   ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1)
+                    : mode == 2 ? QORDrv_FcnGetAng(&d->Dr, d->AS.sact1)
+                                : 0;
 
     // 3: laps
     if (c && course && d->Road->LapFlag) lapDriving(d);
@@ -715,13 +745,19 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 4: curvature ahead (none along a lateral-acceleration function)
     double k1 = 0, k0 = 0, km = 0;
-    if (mode == 0) {
+    if (mode != 1) {
         double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
-        double x1 = d->sAct + d->DriveDir * std::max(5.0, x0);
+        double x1 = (mode == 2 ? d->AS.sact1 : d->sAct) + d->DriveDir * std::max(5.0, x0);
         if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
-        k1 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[0], x1, 1);
-        k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
-        km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
+        if (mode == 2) {
+            k1 = QORDrv_FcnGetCurv(&d->Dr, x1);
+            k0 = QORDrv_FcnGetCurv(&d->Dr, x1 - 5);
+            km = QORDrv_FcnGetCurv(&d->Dr, x1 - 1);
+        } else {
+            k1 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[0], x1, 1);
+            k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
+            km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
+        }
     }
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
     // a moving course offset curves the driven path as well

@@ -552,6 +552,10 @@ int QORDrv_LatDynInit(tQORDrv *d);
 int QORDrv_LatDynInitCont(tQORDrv *d);
 void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode);
 void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode);
+// The global point (x, y) on the host's course function: its coordinate, the course point in the
+// vehicle frame and the signed lateral distance; the record keeps the hints.
+void QORDrv_LatDynZuord_Fcn(tQORDrv *d, tQORDrvCourseAssign *rec, double x, double y, double *sOut,
+                            double *xLocal, double *yLocal, double *dev);
 // Basic learning, learning phase 600: the preview time moves by 0.1 s up or 10 % down when the
 // vehicle runs inside or outside a bend it enters; the knowledge follows.
 void QORDrv_LatDynLearntPre(tQORDrv *d);

@@ -1117,5 +1117,66 @@ TEST_F(QORDrvLat, LiteLateralTaskFollowsItsLateralAccelerationRamp)
     }
 }
 
+// The host's course function of the lite lateral task: a left circle of radius R starting at
+// the origin along x (centre (0, R)); s measured along it from there.
+struct FcnCircle {
+    double R;
+    static int fcn(void *data, tQORDrvCourseFcnRec *r)
+    {
+        const double R = static_cast<FcnCircle *>(data)->R, a = r->s / R;
+        r->x = R * sin(a), r->y = R - R * cos(a);
+        r->dx = cos(a), r->dy = sin(a);
+        r->curv = 1 / R;
+        return 0;
+    }
+};
+
+TEST_F(QORDrvLat, LiteLateralTaskFollowsTheHostsCourseFunction)
+{
+    // On a straight course the host hands a course function over: a circle leaving the course
+    // at the car. The driver takes it up at the car's course coordinate and keeps the circle
+    // within 5 cm with the wheel at atan(l / R); its coordinate on the function grows with the
+    // distance driven; no off-course manoeuvre starts for leaving the straight.
+    struct {
+        double R, v;
+    } cases[] = {{60, 12}, {40, 8}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.R);
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.v = cs.v;
+        ASSERT_EQ(start(road, veh), 0);
+        FcnCircle circle{cs.R};
+        tQORDrvTask task{};
+        task.Mode = 2;
+        task.CourseFcn = FcnCircle::fcn;
+        task.CourseObj = &circle;
+        ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
+        double dMax = 0, aMin = 1e9, aMax = -1e9, dist = 0;
+        const int n = 3000;
+        drive(veh, n, 0.01, [&](int i) {
+            dist += veh.v * 0.01;
+            if (i > 1500) {
+                dMax = std::max(dMax, fabs(hypot(veh.x, veh.y - cs.R) - cs.R));
+                const double delta = drv->StWhlAngle / veh.ratio;
+                aMin = std::min(aMin, delta);
+                aMax = std::max(aMax, delta);
+            }
+        });
+        EXPECT_EQ(d->Lite.LatReinit, 0);
+        EXPECT_LT(dMax, 0.05);
+        const double want = atan(veh.l / cs.R);
+        EXPECT_NEAR(aMin, want, 0.01 * want);
+        EXPECT_NEAR(aMax, want, 0.01 * want);
+        EXPECT_NEAR(d->AS.sact1, dist, 0.01 * dist);
+        EXPECT_NEAR(d->Lat.dy, -(hypot(veh.x, veh.y - cs.R) - cs.R), 0.01); // against the function
+        EXPECT_EQ(QMsgs::count(100, "Off course"), 0);
+        EXPECT_EQ(QMsgs::count(311), 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
 } // namespace
 
