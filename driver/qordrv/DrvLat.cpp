@@ -194,7 +194,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.MinDistBase = std::max(5.0, 10 * L.tPreview);
     L.tLastPreSample = d->t;
     // 2
-    L.iCurv[0] = L.iCurv[1] = L.iCurv[2] = L.iCurvFar = 0;
+    L.iCurv[0] = L.iCurv[1] = L.iCurv[2] = L.iCurvFar = L.iCurvFar33 = 0;
     // 3
     double t0 = std::max(d->t, P.tStartActivity);
     rc = QORDrv_RBufInit(&d->PreCorrMin[0], 101, t0, 0.01, 2);
@@ -271,6 +271,8 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.tTrailerEnd = L.tPreTrailer = 0;
     L.SteerVelAcc = L.SteerVelLast = d->Dr.Steer[1];
     L.ayAccTrailer = L.ayLastTrailer = d->AS.ay_l;
+    L.Curv33Change = L.dy33 = 0;
+    QORDrv_TPInit(&L.fdy33, 0);
     L.cDeltaAcc = L.cDeltaStWhlAngle;
     return rc;
 }
@@ -569,6 +571,8 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     }
     if (c) L.CurvDDCAcc = L.CurvDDCFilt;
     L.CurvDDCFilt = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
+    // the trailer combination (class 33) steers ahead of the coming change of curvature
+    if (P.Knowl.Vhcl.Class == 33) L.CurvDDCFilt -= 0.5 * L.Curv33Change;
     // 9: rate and lead (the rate of the filtered curvature, before its lead)
     double v = (L.CurvDDCFilt - L.CurvDDCAcc) / dt;
     if (L.LatAbsDevProFilt < 1) v *= 2 - L.LatAbsDevProFilt;

@@ -118,6 +118,11 @@ struct tQORDrvLat {
     double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
     // the vehicle on an external course function (lateral control mode 2)
     tQORDrvCourseAssign ZuFcn;
+    // vehicle class 33 (a trailer combination the knowledge names): the change of curvature
+    // ahead, the filtered lateral deviation of its own steering law
+    double Curv33Change, dy33;
+    int iCurvFar33;                      // course look-up hint of the curvature behind
+    tQORDrvTP fdy33;
     double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
     // trailer stabilisation
     int TrailerState;                    // 0 off, 1 active, 2 fading

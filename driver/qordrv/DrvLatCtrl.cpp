@@ -597,6 +597,17 @@ void steeringLaw(tQORDrv *d)
     vel = (ang - L.StWhlAcc[0]) / dt;
     acc = (vel - L.StWhlAcc[1]) / dt;
 
+    // the trailer combination (class 33) steers by the desired curvature and the trailer angle,
+    // less the more it lies on the inside of the bend; no gain, no prognosis
+    if (P.Knowl.Vhcl.Class == 33) {
+        L.tYawPro = L.tPreDyn = 0;
+        const double y = std::min(2.5, L.Curv < 0 ? -L.dy : L.dy);
+        L.dy33 = qorDrv_TP(&L.fdy33, y, dt, 20, c);
+        ang = 50 * ((3 - L.dy33) * L.CurvDDC + in.TrailerAngle);
+        vel = (ang - L.StWhlAcc[0]) / dt;
+        acc = (vel - L.StWhlAcc[1]) / dt;
+    }
+
     // angle limit
     if (fabs(ang) >= L.StWhlAngleMax) {
         Z = 1;
@@ -762,6 +773,13 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
     // a moving course offset curves the driven path as well
     if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
+    if (P.Knowl.Vhcl.Class == 33 && mode != 1) {
+        const double x1 = (mode == 2 ? d->AS.sact1 : d->sAct) +
+                          d->DriveDir * std::max(5.0, std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact) - 30;
+        const double kf = mode == 2 ? QORDrv_FcnGetCurv(&d->Dr, x1 - 45)
+                                    : QORDrv_SDCGetCurv(d->Road, &L.iCurvFar33, x1 - 45, 1);
+        L.Curv33Change = (k1 - kf) / 5;
+    }
     L.Curv = k1;
     L.vCurv = r * d->vact;
 

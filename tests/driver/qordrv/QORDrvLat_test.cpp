@@ -1178,5 +1178,48 @@ TEST_F(QORDrvLat, LiteLateralTaskFollowsTheHostsCourseFunction)
     }
 }
 
+TEST_F(QORDrvLat, TrailerCombinationSteersByCurvatureAndTrailerAngle)
+{
+    // Vehicle class 33 ignores the gain and steers 50 ((3 - y) CurvDDC + TrailerAngle), y the
+    // lateral deviation (toward the inside of the bend), at most 2.5 m, filtered with 20 s; its
+    // prognosis and lead times are 0. By hand every cycle, beside a straight.
+    struct {
+        double y0, trailer;
+    } cases[] = {{0.5, 0.02}, {-1.0, -0.01}, {4.0, 0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.y0);
+        LatHost::fill = [](tQORDrvParam *p) { p->Knowl.Vhcl.Class = 33; };
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 50;
+        veh.y = cs.y0;
+        veh.v = 10;
+        ASSERT_EQ(start(road, veh), 0);
+        const tQORDrvLat &L = d->Lat;
+        int checked = 0;
+        for (int i = 1; i <= 500; i++) {
+            const tQORDrvTP f0 = L.fdy33;
+            veh.toHost(drv, ++cycle * 0.01);
+            drv->TrailerAngle = cs.trailer;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const double h = d->dt, y = std::min(2.5, L.Curv < 0 ? -L.dy : L.dy);
+            const double y1 = f0.y1 + (y - f0.y1) * h / (20 + h), y2 = f0.y2 + (y1 - f0.y2) * h / (10 + h);
+            const double want = 50 * ((3 - (2 * y1 - y2)) * L.CurvDDC + cs.trailer);
+            if (fabs(want) < L.StWhlAngleMax) {
+                checked++;
+                ASSERT_NEAR(drv->StWhlAngle, want, 1e-12) << i;
+            }
+            ASSERT_EQ(L.tYawPro, 0);
+            ASSERT_EQ(L.tPreDyn, 0);
+            ASSERT_NEAR(L.Curv33Change, 0, 1e-8); // a straight: no change of curvature ahead
+            veh.steer(drv->StWhlAngle, 0.01);
+        }
+        EXPECT_GT(checked, 400);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
 } // namespace
 
