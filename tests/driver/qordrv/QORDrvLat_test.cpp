@@ -1225,5 +1225,53 @@ TEST_F(QORDrvLat, TrailerCombinationSteersByCurvatureAndTrailerAngle)
     }
 }
 
+TEST_F(QORDrvLat, SideslipLimitIsLeftToTheSlipReductionWhileItActs)
+{
+    // At 30 km/h along the course the host reports a side slip of 12 deg (limit 10 deg: 20 %
+    // beyond it) for 1 s, then -2 deg. With straight wheels the driver holds the steering angle
+    // at 1.2 * 10 deg (state 1) and ends at the sign change (I). While the slip reduction of the
+    // longitudinal control acts, the lateral control starts no limit of its own.
+    struct {
+        int asr;
+    } cases[] = {{0}, {1}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.asr);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(800);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = 30 / 3.6;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 100, 0.01);
+        int state = 0;
+        double lim = 0;
+        for (int i = 1; i <= 200; i++) {
+            veh.toHost(drv, ++cycle * 0.01);
+            drv->vy = veh.v * tan((i <= 100 ? 12 : -2) * M_PI / 180); // heading along x
+            d->Long.ASRActive = cs.asr;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            veh.steer(drv->StWhlAngle, 0.01);
+            if (d->Lat.iLimitSideSlip > 0) {
+                state = d->Lat.iLimitSideSlip;
+                lim = d->Lat.St_LimitSideSlip;
+            }
+        }
+        d->Long.ASRActive = 0;
+        if (cs.asr) {
+            EXPECT_EQ(state, 0);
+            EXPECT_EQ(QMsgs::count(100, "Sideslip limit"), 0);
+        } else {
+            EXPECT_EQ(state, 1);
+            EXPECT_NEAR(lim, 1.2 * 10 * M_PI / 180, 1e-12);
+            EXPECT_EQ(QMsgs::count(100, "Sideslip limit detected"), 1);
+            EXPECT_EQ(QMsgs::count(100, "Sideslip limit maneuver finished"), 1);
+            EXPECT_EQ(QMsgs::count(100, "deg). (I) "), 1);
+            EXPECT_NE(d->Lat.iLimitSideSlip, 1);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
 } // namespace
 
