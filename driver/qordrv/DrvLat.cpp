@@ -199,6 +199,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     double t0 = std::max(d->t, P.tStartActivity);
     rc = QORDrv_RBufInit(&d->PreCorrMin[0], 101, t0, 0.01, 2);
     if (!rc) rc = QORDrv_RBufInit(&d->PreCorrMin[1], 102, t0, 0.01, 2);
+    QORDrv_RBufInitAve(&d->PreCorrAve, 103, t0, 0.01, 0.5, 2);
     L.tPreCorrCurvAve = 2;
     QORDrv_TPInit(&L.fTPre, 2 * L.tPreview);
     L.Reaction = L.Concentration = 0;

@@ -189,8 +189,8 @@ void previewTime(tQORDrv *d)
     double mn = t - d->Prm.tStartActivity < 3.01 || vx < 1
                     ? L.tPreCorrCurv
                     : QORDrv_RBufGetMin(&d->PreCorrMin[0], &d->PreCorrMin[1], tw);
-    // the windowed minimum, averaged with weight 0.5 against the running value
-    L.tPreCorrCurvAve = 0.5 * (L.tPreCorrCurvAve + mn);
+    // the windowed minimum, averaged over the last 0.5 s
+    L.tPreCorrCurvAve = QORDrv_RBufGetAve(&d->PreCorrAve, t, mn, 0.5);
     double T;
     if (mc) {
         L.tPreCorr = L.tPreCorrCurvAve * (3.8e-4 * A.vx_l * A.vx_l + 1);

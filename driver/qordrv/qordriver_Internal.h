@@ -236,6 +236,7 @@ struct tQORDrv {
     double tLatGainFast, tLatGainSlow; // time constants of the lateral gain adaptation [s]
     double tLonGainFast, tLonGainSlow; // ... of the longitudinal gain adaptation [s]
     tQORDrvRBuf PreCorrMin[2];        // minimum-tracking pair of the lateral preview correction
+    tQORDrvRBuf PreCorrAve;           // its averaging buffer (0.5 s)
 
     // cycle bookkeeping
     double t;               // current time [s]

@@ -1273,5 +1273,33 @@ TEST_F(QORDrvLat, SideslipLimitIsLeftToTheSlipReductionWhileItActs)
     }
 }
 
+TEST_F(QORDrvLat, PreviewCorrectionIsAveragedOverHalfASecond)
+{
+    // Into and out of a clothoid bend the curvature correction of the preview time falls below
+    // 2 and comes back. Its windowed minimum is averaged over the last 0.5 s: samples lie within
+    // [1, 2], so the average moves by at most 1 * 0.01 / 0.5 = 0.02 a sample of 0.01 s, and after
+    // 0.5 s of equal minima it is that minimum.
+    TestRoad road = TestRoad::clothoid(150, 50, 50, 60, 400);
+    Kinematic veh;
+    veh.x = 10;
+    veh.v = 15;
+    ASSERT_EQ(start(road, veh), 0);
+    const tQORDrvLat &L = d->Lat;
+    double prev = L.tPreCorrCurvAve, stepMax = 0, aveMin = 2, sampleMin = 2;
+    drive(veh, 3000, 0.01, [&](int) {
+        stepMax = std::max(stepMax, fabs(L.tPreCorrCurvAve - prev));
+        prev = L.tPreCorrCurvAve;
+        aveMin = std::min(aveMin, L.tPreCorrCurvAve);
+        sampleMin = std::min(sampleMin, L.tPreCorrCurv);
+        ASSERT_GE(L.tPreCorrCurv, 1);
+        ASSERT_LE(L.tPreCorrCurv, 2);
+    });
+    EXPECT_LT(sampleMin, 1.8); // the bend did lower the correction
+    EXPECT_LT(aveMin, 1.8);
+    EXPECT_GT(stepMax, 0.005);
+    EXPECT_LE(stepMax, 0.02 * (1 + 1e-9));
+    EXPECT_NEAR(L.tPreCorrCurvAve, 2, 1e-9); // long on the straight after it
+}
+
 } // namespace
 
