@@ -268,7 +268,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CurvAcc = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
     L.dsPreviewAcc = L.dsPreview;
     L.OffsetAllAcc = d->ReCon.SDCOffset_all;
-    L.TrailerState = 0;
+    L.TrailerStab = 0;
     L.tTrailerEnd = L.tPreTrailer = 0;
     L.SteerVelAcc = L.SteerVelLast = d->Dr.Steer[1];
     L.ayAccTrailer = L.ayLastTrailer = d->AS.ay_l;

@@ -126,7 +126,7 @@ struct tQORDrvLat {
     tQORDrvTP fdy33;
     double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
     // trailer stabilisation
-    int TrailerState;                    // 0 off, 1 active, 2 fading
+    int TrailerStab;                     // 0 off, 1 active, 2 ending (the pedal controller reads it)
     double tTrailerEnd;                  // end time (suppressed before it, active until it) [s]
     double tPreTrailer;                  // extra preview time [s]
     double SteerVelAcc, SteerVelLast;    // measured steering velocity: last accepted, last evaluation

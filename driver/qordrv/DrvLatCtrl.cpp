@@ -128,7 +128,7 @@ void trailerStabilisation(tQORDrv *d)
     const double *St = d->Dr.Steer;
     if (!d->Accepted) return;
     const double t = d->t, tA = d->tLastAcc, axB = d->Long.axBmax;
-    int &TS = L.TrailerState;
+    int &TS = L.TrailerStab;
     auto rest = [&] {
         if (L.CurvLevel > 0.01 || fabs(A.ax_l) > 0.9 * axB) L.tTrailerEnd = tA + 7;
     };
@@ -220,14 +220,14 @@ void previewTime(tQORDrv *d)
         T += 3 * d->WheelBase / std::max(0.5, vx) * q;
     }
     // a swinging trailer: the extra preview time grows while active and is used up after
-    if (L.TrailerState == 1) {
+    if (L.TrailerStab == 1) {
         T = std::min(3.0, T + L.tPreTrailer);
         if (T < 3) L.tPreTrailer += 0.01;
-    } else if (L.TrailerState == 2) {
+    } else if (L.TrailerStab == 2) {
         L.tPreTrailer -= 0.01;
         if (L.tPreTrailer <= 0) {
             L.tPreTrailer = 0;
-            L.TrailerState = 0;
+            L.TrailerStab = 0;
             QORDrv_ThrowEx(100, "Trailer stabilisation finished -> deactived (t=%f, s=%f).", t, d->sAct);
         }
         T = std::min(3.0, T + L.tPreTrailer);

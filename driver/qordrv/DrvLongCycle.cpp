@@ -2,9 +2,9 @@
 // point on its speed profile (or asks the host's velocity function), turns the speed it wants
 // there into a target acceleration axPro within its acceleration limits, and hands the
 // acceleration deviation Devax to the pedal controller, whose command becomes the accelerator
-// and brake. Built so far: following a speed profile or an external velocity function; the
-// commanded accelerations of the drive modes 2, 4 and 5, the preview-time
-// ramps between the pedals, the gain adaptation and starting (but for the parking brake) are not
+// and brake. Built so far: following a speed profile or an external velocity function, and
+// starting from rest (DrvLongStart, DrvLongStartLaws); the commanded accelerations of the drive
+// modes 2, 4 and 5, the preview-time ramps between the pedals and the gain adaptation are not
 // part of the cycle yet; the speed correction is DrvLongCorr's. Cycle thread; nothing here
 // allocates.
 #include "driver/qordrv/qordriver_Internal.h"
@@ -32,6 +32,14 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
     if (!d->Prm.DecShift.UseBrakePark) return;
     double dt = d->dt;
     int acc = d->Accepted;
+    // a repeated step starts from the state of the last accepted step, not from the trial's
+    if (acc) {
+        L.ParkStateAcc = L.ParkState;
+        L.BrakeParkAcc = L.BrakePark;
+    } else {
+        L.ParkState = L.ParkStateAcc;
+        L.BrakePark = L.BrakeParkAcc;
+    }
     if (!d->ManualShift) {
         switch (L.ParkState) {
         case 0:
@@ -86,6 +94,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     double dt = d->dt;
     int acc = d->Accepted;
+    qorDrv_LongDynStartStepBegin(drv);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;
@@ -110,6 +119,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
                         &L.DevVelPro);
 
     QORDrv_LongDynSpeedCorr(drv);
+    // what the gear shifting sees ahead: a bend or a braking point one shift away
+    QORDrv_LongDynShiftLookAhead(drv);
 
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;
@@ -118,8 +129,11 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(L.tPreEBDyn * L.vDevax, -5.0, 5.0);
     L.DevaxFilt = qorDrv_LowPass2(&L.DevaxFiltTP, L.Devax, dt, 0.5, acc);
 
+    // starting from rest, before the gear shifting
+    QORDrv_LongDynStartingLogic(drv);
     if (d->ManualShift && !d->Dr.passive_long && d->t > 0.01) QORDrv_LongDynDecShift(drv);
     QORDrv_LongDynBrakePark(drv);
     QORDrv_LongDynPedalCtrl(drv);
     QORDrv_LongDynPedalOut(drv);
+    qorDrv_LongDynStartStepEnd(drv);
 }

@@ -987,9 +987,9 @@ TEST_F(QORDrvLat, SwingingTrailerMakesTheDriverLookFurtherAhead)
             veh.steer(drv->StWhlAngle, 0.01);
             if (i == kSwing - 1) T0 = L.tPreviewDDC_Corr;
             Tmax = std::max(Tmax, L.tPreviewDDC_Corr);
-            if (tOn < 0 && L.TrailerState == 1) tOn = t;
-            if (tOn > 0 && tFade < 0 && L.TrailerState == 2) tFade = t;
-            if (tFade > 0 && tOff < 0 && L.TrailerState == 0) tOff = t;
+            if (tOn < 0 && L.TrailerStab == 1) tOn = t;
+            if (tOn > 0 && tFade < 0 && L.TrailerStab == 2) tFade = t;
+            if (tFade > 0 && tOff < 0 && L.TrailerStab == 0) tOff = t;
         }
         drv->Drvlite_lat = 0;
         if (cs.starts) {
