@@ -173,9 +173,7 @@ void DriverActSit(tQORDrv *d)
     A.vyawPro = A.tYawProCorr * A.ayaw + in.vyaw;
     double b = std::clamp((vx_l - 5) / 10, 0.0, 1.0), cc = 1 - b;
     if (V.Class != 2 && 5 * A.tYawProRedFac <= 1) cc *= 5 * A.tYawProRedFac;
-    // the lead shrinks with the preview's curvature correction: half of it on a straight
-    const double X = c ? L.tPreCorrCurv : L.tPreCorrCurvAcc; // that of the last accepted step
-    A.tPreDynCorr = (1 - fabs(1 - X) * 0.5) * (b + cc) * L.tPreDyn;
+    A.tPreDynCorr = (b + cc) * L.tPreDyn;
     double sgn = d->DriveDir == -1 ? -1 : 1;
     A.axYaw = -sgn * vx_l * A.vyawPro * sy;
     A.ayYaw = sgn * vx_l * A.vyawPro * cy;

@@ -189,7 +189,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.tPreviewAcc = L.tPreviewTarget = L.tPreview;
     QORDrv_TPInit(&L.fCurvLearn, 0);
     L.OffCourse = 0;
-    L.tPreCorrCurv = L.tPreCorrCurvAcc = 2;
+    L.tPreCorrCurv = 2;
     L.tPreviewDDC = L.tPreviewDDC_Corr = L.tPreviewDDCAcc = 2 * L.tPreview;
     L.MinDistBase = std::max(5.0, 10 * L.tPreview);
     L.tLastPreSample = d->t;

@@ -53,7 +53,6 @@ struct tQORDrvLat {
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
     double tPreviewDDC, tPreviewDDC_Corr, tPreviewDDCAcc; // preview time in use, its target [s]
     double tPreCorrCurv, tPreCorrCurvAve, tPreCorr, tLastPreSample;
-    double tPreCorrCurvAcc;              // tPreCorrCurv of the last accepted step
     double sPreview, dsPreview, sPreviewMax; // preview coordinate, distance, largest reached [m]
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
     double xTrgt_l, yTrgt_l;             // local target point [m]

@@ -169,7 +169,6 @@ void previewTime(tQORDrv *d)
     const tQORDrvActSit &A = d->AS;
     const double t = d->t, vx = fabs(A.vx_l);
     const bool mc = d->Prm.Knowl.Vhcl.Class == 2;
-    if (d->Accepted) L.tPreCorrCurvAcc = L.tPreCorrCurv;
     // at most every 0.01 s; a step of 0.01 s whose times do not subtract to it exactly still
     // takes its sample, else the samples come at random gaps
     if (!d->Accepted || t - L.tLastPreSample < 0.01 - 1e-9) return;

@@ -225,10 +225,8 @@ TEST_F(QORDrvLat, ActionSituationByHand)
     EXPECT_NEAR(A.vyawPro, 0.2, 1e-9);
     EXPECT_NEAR(A.ayYaw_l, 10 * 0.2, 1e-9);
     EXPECT_NEAR(A.axYaw_l, 0, 1e-9);
-    // the lead time of the steering dynamics at 10 m/s (speed weights b + c = 1): halved by the
-    // preview's curvature correction on a straight (its factor 2): 0.5 * 0.04 s
-    ASSERT_EQ(d->Lat.tPreCorrCurv, 2);
-    EXPECT_NEAR(A.tPreDynCorr, 0.5 * 0.04, 1e-12);
+    // the lead time of the steering dynamics at 10 m/s: speed weights b + c = 1
+    EXPECT_NEAR(A.tPreDynCorr, 0.04, 1e-12);
     // a passive lateral control lets tYawProRedFac fall toward 0 with the fast filter
     double before = A.tYawProRedFac;
     drv->passive_lat = 1;
