@@ -166,6 +166,39 @@ struct tQORDrvLong {
     int GearRequest;                 // the gear shifting asks for a gear (start gear chosen)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
+    // longitudinal cycle: hold after a change of the control mode
+    int ModeChange;                  // 1 while a change into or out of control mode 1 is held
+    double tModeChange, dtModeChange; // time of that change and the hold [s]
+    // longitudinal cycle: ramps of the preview and compensation times between the pedal sides
+    int tPreEBDynDir;                // running tPreEBDyn ramp: +1, -1, 0 none
+    double tPreEBDynStart;           // its start [s]
+    int AccBrakeDir, AccBrakeRequest; // running tPreviewDDC_AB ramp, pending side change
+    double tAccBrakeSwitch;          // start of the running side change [s]
+    double axPro_old;                // axPro of the last accepted step
+    double jerk_axPro, aProAcc;      // filtered jerk of the target acceleration; aPro accepted
+    tQORDrvTP jerkTP;
+    double DriveCycleCorr, DriveCycle_tPre; // drive-cycle preview correction, 0 .. 2 [s]
+    tQORDrvTP DriveCycle_tPreTP;
+    int iDC;                         // point-index state of the drive-cycle look-up
+    // longitudinal cycle: commanded acceleration and the gear shifting's preview
+    int DecelActive;                 // a commanded deceleration lies below the profile
+    double DecShift_tPreview, DecShift_tPro, DecShift_vPro, DecShift_axPro;
+    // longitudinal cycle: the rally driver's left-foot brake
+    double RallyBrake, RallyBrakeAcc; // brake value, at the last accepted step
+    // race optimisation: direction of the acceleration in the g-g diagram [rad]
+    double GGDirAngle;
+
+    // orders of the maneuver layer and the stop task (reaction to traffic without traffic)
+    int Task_lod;                    // 0 none, 4/5 acceleration order
+    int StopTask;                    // 0 none, 1/2 braking, 3 waiting, 4/5 reached, 6 released
+    int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
+    int DriveModeIn;                 // the ordered drive mode of the last accepted step
+    int DriveModeBefore;             // drive mode and speed before the stop
+    double SpeedBefore;
+    int StopFlag;                    // the stop has the control
+    double sDecel, dsDecel;          // braking distance and margin to the stop [m]
+    tQORDrvTP DecelTP;               // filter of the stop deceleration
+
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
     double BrakePark;                // 0 .. 1
@@ -176,6 +209,8 @@ struct tQORDrvLong {
 
 void QORDrv_LongDynInit(tQORDrvDr *drv);
 int QORDrv_LongDynInitCont(tQORDrvDr *drv);
+// First target look-ups of a run, after a course change or when a driving order begins.
+void QORDrv_LongDynInitZuord(tQORDrvDr *drv);
 void QORDrv_LongDynDelete(tQORDrvDr *drv);
 int QORDrv_DriveModeGetDir(int mode, int dir);
 double QORDrv_Init_tPreview(double mass, double base);
@@ -203,6 +238,14 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
+
+// The maneuver layer's orders (drive mode, speed, acceleration, deceleration, stop distance and
+// time) made into the drive mode and commanded values of the longitudinal control; accepted steps.
+struct tQORDrv;
+void qorDrv_LongOrders(tQORDrv *d);
+
+// Race optimisation: the direction of the acceleration in the g-g diagram, GGDirAngle.
+void QORDrv_LongDynOptimize(tQORDrvDr *drv);
 
 // ---- speed correction (DrvLongCorr) ----
 

@@ -3,8 +3,9 @@
 // the pedal controller removes. A human driver tolerates a small speed deviation (Long.DevMax per
 // second of preview) and reacts to a larger one only after a reaction time; a commanded speed is
 // approached along ramps; the target is held to what the acceleration limit reaches; wheel slip
-// above the limit table scales the target acceleration down (slip reduction). Not in the chain
-// yet: the look-ahead of the gear shifting, the rally mode and the race optimisation; the
+// above the limit table scales the target acceleration down (slip reduction); in race driving
+// the race optimisation sets the direction in the g-g diagram. Not in the chain yet: the
+// look-ahead of the gear shifting and the rally mode's part; the
 // drive-cycle band keeps a cycle driver at the edges of its tolerance. Off course or at the sideslip limit the driver slows down by a speed offset.
 // Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
@@ -28,6 +29,9 @@ void limits(tQORDrv *d)
         h = 0;
         if (d->SpAxDec)
             L.axBmax = std::max(1e-10, fabs(QORDrv_SpEvalY(d->SpAxDec, nullptr, v, &h)));
+        h = 0;
+        if (d->SpAy)
+            L.aymax = std::max(1e-10, QORDrv_SpEvalY(d->SpAy, nullptr, fabs(d->Lat.CurvDDC), &h));
         L.axAlimit = L.axAmax;
         L.axBlimit = -L.axBmax;
     } else if (L.DecShiftStart == 0) {
@@ -273,6 +277,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     L.SlipOuter = d->Dr.ay < 0 ? std::max(d->SlipAbs[0], d->SlipAbs[2])
                                : std::max(d->SlipAbs[1], d->SlipAbs[3]);
     if (acc) limits(d);
+    if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed) QORDrv_LongDynOptimize(drv);
 
     if (d->t > 0) {
         d->ClampFlag = 0;

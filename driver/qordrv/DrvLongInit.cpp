@@ -213,6 +213,23 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
     *devOut = v - vo;
 }
 
+void QORDrv_LongDynInitZuord(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    double v = d->AS.vx_l;
+    L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreviewAcc;
+    L.dsPreview = L.tPreviewAcc * v;
+    QORDrv_TPInit(&L.dsPreviewTP, L.dsPreview);
+    L.sPreview = L.sPreviewAcc = (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.dsPreview;
+    if (L.ControlMode != 0) return;
+    double a;
+    L.iAct = L.iPro = 0;
+    QORDrv_LongDynZuord(drv, &L.iAct, 0, d->sAct, v, 1, &L.vactTarget, &a, &L.dv);
+    QORDrv_LongDynZuord(drv, &L.iPro, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 1, &L.vPro,
+                        &L.aPro, &L.DevVelPro);
+}
+
 void QORDrv_LongDynInit(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -424,6 +441,14 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     QORDrv_LongDynInitCont(drv);
     L.ThrottlePfP = 0.1 * K.ThrottlePfP;
     L.BrakePfP = 0.1 * K.BrakePfP;
+
+    // A driver on its own course plans its speed profile now; the fresh one is driven.
+    if (L.ControlMode == 0 && drv->LongDynActive) {
+        tQORDrvSDVIF si;
+        QORDrv_SetSDVIF(drv, &si);
+        if (int rc = QORDrv_SDVInit(d->Road, &si)) qorDrv_SetErr(d, rc);
+        QORDrv_SDVActivate(d->Road);
+    }
 }
 
 int QORDrv_LongDynInitCont(tQORDrvDr *drv)
@@ -524,6 +549,18 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     QORDrv_TPInit(&L.BrakeParkTP, 0);
     L.Sw = L.SwUp;
     L.ShiftInstant = L.Sw.T <= 0.01;
+    // the cycle's ramps and holds: none running
+    L.ModeChange = 0;
+    L.tPreEBDynDir = L.AccBrakeDir = L.AccBrakeRequest = 0;
+    L.tAccBrakeSwitch = L.tPreEBDynStart = L.tModeChange = d->t;
+    L.axPro_old = L.aProAcc = L.jerk_axPro = 0;
+    QORDrv_TPInit(&L.jerkTP, 0);
+    L.DriveCycleCorr = L.DriveCycle_tPre = 0;
+    QORDrv_TPInit(&L.DriveCycle_tPreTP, 0);
+    L.iDC = 0;
+    L.DecelActive = 0;
+    L.DecShift_tPreview = L.tPreviewDDC;
+    L.RallyBrake = L.RallyBrakeAcc = 0;
     // Without a throttle delay of its own the driver waits out the engine's dead time.
     double dead = P.Knowl.Long.tPreEngDead;
     if (fabs(P.Long.dtSwitchGear) < 0.01 && dead > 0.05) {

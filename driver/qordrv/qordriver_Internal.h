@@ -272,6 +272,14 @@ struct tQORDrv {
     int ManualShiftReqPrev; // ... at the accepted step before
     // longitudinal control: set-up, preview, pedal controller, shift times
     tQORDrvLong Long;
+    // driving order: the record, whether it is active, what it replaced and where it began
+    struct {
+        tQORDrvDrivOrder Rec;
+        int Active;
+        int LongModeKept;          // longitudinal control mode before the order
+        tQORDrvVelFuncRec VelFuncKept; // external velocity function before the order
+        double s0;                 // course coordinate of the vehicle when the order began [m]
+    } Order;
     // lite driving tasks (DrvLite): the lateral mode is LatControlMode above
     struct {
         int LongMode, LongModeCfg;      // longitudinal control mode and its configured copy
