@@ -140,6 +140,9 @@ void qorDrv_LongOrders(tQORDrv *d)
     L.Speed = fabs(in.Speed);
     L.Accel = d->Accel;
     L.Decel = d->Decel;
+    // A commanded speed is approached along the maneuver's own rates: the target leads the
+    // ramped speed by what those rates reach within the preview, not by the vehicle's limits.
+    if (L.DriveMode == 1 || L.DriveMode == 3) L.Accel_active = 1;
     if (L.DriveMode != 2) {
         L.DriveModeBefore = L.DriveMode;
         L.SpeedBefore = L.Speed;

@@ -1,0 +1,456 @@
+// Driver-model library, the longitudinal control as the whole evaluation runs it: the driver on
+// its own planned speed profile through a bend, the maneuver's orders (a speed to hold, a stop at
+// a distance, commanded accelerations and their rates), a driving order with the user's velocity
+// function; and by hand the controller's start limits, the hold after a change of the control
+// mode and the bands the preview and compensation times keep to.
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
+
+#include <functional>
+
+namespace {
+
+constexpr double Kmh = 1 / 3.6;
+
+struct CtrlHost {
+    static inline std::function<void(tQORDrvParam *)> fill;
+    static int read(tQORDrvParam *p)
+    {
+        p->AccTStep = 1;
+        p->GearBoxKind = 0;
+        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in car reads the brake as a pedal position
+        if (fill) fill(p);
+        return 0;
+    }
+};
+
+// The user's driving order of this test binary: none unless a test prepares one.
+struct OrderHook {
+    static inline std::function<void(tQORDrvDrivOrder *)> prepare;
+};
+
+} // namespace
+
+int QORDrv_AddDrivOrder(tQORDrvDrivOrder *order)
+{
+    order->lad_ID = order->lod_ID = -1;
+    if (OrderHook::prepare) OrderHook::prepare(order);
+    return 0;
+}
+
+namespace {
+
+struct Car : QORDrvTestCar {
+    Car() { mass = 1500, pedals = true; }
+};
+
+class QORDrvLongCtrl : public QORDrvTest {
+  protected:
+    void TearDown() override
+    {
+        if (drv) QORDrv_Finish(drv);
+        CtrlHost::fill = nullptr;
+        OrderHook::prepare = nullptr;
+        QORDrvTest::TearDown();
+    }
+    int start(TestRoad &road, const Car &c)
+    {
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(CtrlHost::read);
+        if (int rc = QORDrv_Config(drv, &cfg)) return rc;
+        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
+        if (int rc = QORDrv_RoadGet(drv)) return rc;
+        c.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        return QORDrv_Init(drv, 0);
+    }
+    // n cycles of 10 ms (fewer when `until` holds), the car on the driver's pedals and wheel; the
+    // host's orders set by `orders` before each evaluation, `each` looks after it.
+    void drive(int n, const std::function<void()> &orders, const std::function<void()> &each,
+               const std::function<bool()> &until = nullptr)
+    {
+        for (int i = 0; i < n; i++) {
+            car.toHost(drv, 0.01 * ++cycle);
+            if (orders) orders();
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+            ASSERT_TRUE(drv->Gas == 0 || drv->Brake == 0) << cycle;
+            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            s += car.v * 0.01;
+            if (each) each();
+            if (until && until()) return;
+        }
+    }
+    double t() const { return 0.01 * cycle; }
+    tQORDrvDr *drv = nullptr;
+    tQORDrv *d = nullptr;
+    Car car;
+    int cycle = 0;
+    double s = 0; // distance the car has driven [m]
+};
+
+TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
+{
+    // 150 m straight, a 90 degree left bend of 40 m radius, 250 m straight. The driver plans its
+    // own profile at the set-up (cruising at 72 km/h, 4 m/s^2 lateral, 2 m/s^2 forward and 3
+    // back) and follows it: the car's lateral acceleration stays at the limit or below, its speed
+    // within 3 km/h of the plan once under way; in the bend the plan slows to about sqrt(ay R).
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 20;
+        p->Acc.axMax = 2;
+        p->Acc.axMin = -3;
+        p->Acc.ayMax = 4;
+    };
+    TestRoad road = TestRoad::bend(150, 40, 90, 250);
+    car.v = 10;
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->Long.ControlMode, 0);
+    double worstAy = 0, worstDv = 0, vMinPlan = 1e9, vMinCar = 1e9;
+    bool underWay = false;
+    const auto &L = d->Long;
+    drive(8000, nullptr, [&] {
+        double v, ax;
+        QORDrv_SDVGetInfo(drv, d->sAct, &v, &ax);
+        worstAy = std::max(worstAy, fabs(car.v * car.vyaw));
+        underWay = underWay || fabs(car.v - v) < 0.3; // the start from 10 m/s is behind
+        if (underWay) worstDv = std::max(worstDv, fabs(car.v - v));
+        if (d->sAct > 160 && d->sAct < 200) {
+            vMinPlan = std::min(vMinPlan, v);
+            vMinCar = std::min(vMinCar, car.v);
+        }
+        // the preview and compensation times keep to their bands
+        ASSERT_GE(L.tPreviewDDC_AB, std::min(L.tPreviewAcc, L.tPreviewBra) - 1e-9);
+        ASSERT_LE(L.tPreviewDDC_AB, std::max(L.tPreviewAcc, L.tPreviewBra) + 1e-9);
+        ASSERT_GE(L.tPreEBDyn, L.tPreEBDynMin - 1e-9);
+        ASSERT_LE(L.tPreEBDyn, L.tPreEBDynMin + L.tPreEBDynRange + 1e-9);
+    }, [&] { return d->sAct > road.length() - 30; });
+    ASSERT_GT(d->sAct, road.length() - 31) << "the course driven to its end";
+    EXPECT_LT(worstAy, 4 * 1.05) << "largest lateral acceleration [m/s^2]";
+    EXPECT_LT(worstDv, 3 * Kmh) << "largest speed deviation from the plan [m/s]";
+    // the driver's course cuts the corner a little: a radius somewhat above 40 m
+    EXPECT_GT(vMinPlan, sqrt(4 * 40.0) * 0.95);
+    EXPECT_LT(vMinPlan, sqrt(4 * 40.0) * 1.25);
+    EXPECT_LT(vMinCar, 18); // the car did slow down for the bend
+    EXPECT_EQ(d->ErrInd, 0);
+}
+
+TEST_F(QORDrvLongCtrl, SpeedOrderHoldsTheCommandedSpeed)
+{
+    // The maneuver asks for 80 km/h (drive mode 1) on a profile that would allow 150: the car
+    // comes from 60 km/h and holds 80 within 3 km/h; then it is asked for 50 and holds that.
+    CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 150 * Kmh; };
+    TestRoad road = TestRoad::straight(3000);
+    car.v = 60 * Kmh;
+    ASSERT_EQ(start(road, car), 0);
+    double S = 80 * Kmh, worst = 0;
+    auto orders = [&] {
+        drv->DriveMode = 1;
+        drv->Speed = S;
+        drv->Accel = 2;
+        drv->Decel = 2;
+    };
+    drive(2500, orders, [&] {
+        if (t() > 12) worst = std::max(worst, fabs(car.v - S));
+    });
+    EXPECT_LT(worst, 3 * Kmh) << "at 80 km/h [m/s]";
+    S = 50 * Kmh;
+    worst = 0;
+    double t0 = t();
+    drive(2500, orders, [&] {
+        if (t() > t0 + 12) worst = std::max(worst, fabs(car.v - S));
+    });
+    EXPECT_LT(worst, 3 * Kmh) << "at 50 km/h [m/s]";
+    EXPECT_EQ(d->Long.DriveMode, 1);
+}
+
+TEST_F(QORDrvLongCtrl, CommandedRatesLimitTheRampOfTheTarget)
+{
+    // A new commanded speed is approached along a ramp at the maneuver's acceleration or
+    // deceleration: the ramped target speed moves at exactly that rate, and once the car has
+    // taken up the ramp's lead its acceleration is the commanded one; at the end it holds S.
+    struct {
+        double v0, S, accel, decel;
+    } cases[] = {{10, 20, 0.5, 2}, {10, 20, 1.0, 2}, {22, 12, 2, 1.0}, {22, 12, 2, 0.5}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.S + cs.accel + cs.decel);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 150 * Kmh; };
+        TestRoad road = TestRoad::straight(4000);
+        car = Car();
+        car.v = cs.v0;
+        cycle = 0;
+        ASSERT_EQ(start(road, car), 0);
+        double S = cs.v0;
+        auto orders = [&] {
+            drv->DriveMode = 1;
+            drv->Speed = S;
+            drv->Accel = cs.accel;
+            drv->Decel = cs.decel;
+        };
+        drive(500, orders, nullptr); // settled at v0
+        S = cs.S;
+        double rate = cs.S > cs.v0 ? cs.accel : -cs.decel;
+        double T = (cs.S - cs.v0) / rate;
+        double rl0 = d->vTargetRL, t0 = t(), worstRate = 0;
+        drive((int)(50 * T), orders, [&] {
+            worstRate = std::max(worstRate, fabs(d->vTargetRL - rl0 - rate * (t() - t0)));
+        });
+        EXPECT_LT(worstRate, 1e-9) << "the ramped target moves at the commanded rate";
+        double v1 = car.v, t1 = t();
+        drive((int)(40 * T), orders, nullptr);
+        EXPECT_NEAR((car.v - v1) / (t() - t1), rate, 0.1) << "the car on the ramp [m/s^2]";
+        drive(100 * (int)T + 1500, orders, nullptr);
+        EXPECT_NEAR(car.v, cs.S, 3 * Kmh) << "at the end";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, StopOrderStandsAtItsDistance)
+{
+    // The maneuver's stop (drive mode 2, deceleration 4 m/s^2) at 50 m, told as the distance
+    // still to go, and a wait there: the driver drives on, brakes in time, no harder than it was
+    // allowed, and stands within 2 m of the point; released, it drives on.
+    struct {
+        double v0, stop;
+    } cases[] = {{15, 50}, {10, 50}, {15, 90}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v0 + cs.stop);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+        TestRoad road = TestRoad::straight(600);
+        car = Car();
+        car.v = cs.v0;
+        cycle = 0;
+        s = 0;
+        ASSERT_EQ(start(road, car), 0);
+        bool stopping = true;
+        auto orders = [&] {
+            drv->DriveMode = stopping ? 2 : 0;
+            drv->Decel = 4;
+            drv->Accel = 2;
+            drv->StopDist = stopping ? cs.stop - s : -1;
+            drv->StopTime = stopping ? 1 : -1;
+        };
+        double peakDecel = 0;
+        drive(3000, orders, [&] { peakDecel = std::max(peakDecel, -car.a); },
+              [&] { return car.v < 0.01 && t() > 1; });
+        EXPECT_LT(car.v, 0.01);
+        EXPECT_NEAR(s, cs.stop, 2.0) << "where the car stands [m]";
+        EXPECT_LT(peakDecel, 4.5) << "no harder than the commanded deceleration [m/s^2]";
+        EXPECT_EQ(d->Long.StopTask, 3) << "waiting";
+        double sStand = s;
+        drive(300, orders, nullptr);
+        EXPECT_NEAR(s, sStand, 0.01);
+        stopping = false;
+        drive(1500, orders, nullptr);
+        EXPECT_GT(car.v, 10) << "released, the car drives on";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, AccelerationOrdersAreTheTargetAcceleration)
+{
+    // Drive mode 4 accelerates with the commanded acceleration, drive mode 2 without a stop
+    // distance decelerates with the commanded deceleration: the car's mean acceleration over
+    // 3 s is the commanded one within 0.15 m/s^2; the profile would have kept 15 m/s.
+    struct {
+        int mode;
+        double a;
+    } cases[] = {{4, 1.0}, {4, 2.0}, {2, -1.5}, {2, -3.0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.mode * 10 + cs.a);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+        TestRoad road = TestRoad::straight(2000);
+        car = Car();
+        car.v = 15;
+        cycle = 0;
+        ASSERT_EQ(start(road, car), 0);
+        int mode = 0;
+        auto orders = [&] {
+            drv->DriveMode = mode;
+            drv->Accel = cs.a > 0 ? cs.a : 2;
+            drv->Decel = cs.a < 0 ? -cs.a : 2;
+            drv->StopDist = drv->StopTime = -1;
+        };
+        drive(300, orders, nullptr);
+        mode = cs.mode;
+        drive(150, orders, nullptr); // the pedal settles
+        double v0 = car.v;
+        drive(300, orders, nullptr);
+        EXPECT_NEAR((car.v - v0) / 3, cs.a, 0.15) << "mean acceleration [m/s^2]";
+        EXPECT_EQ(d->Long.ControlMode, cs.mode == 4 ? 1 : 0);
+        mode = 0;
+        drive(10, orders, nullptr);
+        EXPECT_EQ(d->Long.ControlMode, 0) << "the order's end restores the control mode";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, DrivingOrderFollowsTheUsersVelocityFunction)
+{
+    // A longitudinal driving order with the user's velocity function (12 m/s up to 100 m of its
+    // own coordinate, 8 m/s beyond), switched on at about 5 s: the car follows it and leaves its
+    // 15 m/s profile; switched off, back to the profile. On again, its coordinate starts anew.
+    static double sOrder = -1;
+    OrderHook::prepare = [](tQORDrvDrivOrder *o) {
+        o->lod_ID = 10;
+        o->LongControlMode = 2;
+        o->VelFcn = [](void *, tQORDrvVelFcnRec *r) {
+            sOrder = r->s_pre;
+            r->v = r->s_pre < 100 ? 12 : 8;
+            r->a = 0;
+            return 0;
+        };
+    };
+    CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+    TestRoad road = TestRoad::straight(3000);
+    car.v = 15;
+    ASSERT_EQ(start(road, car), 0);
+    EXPECT_EQ(QMsgs::count(100, "User Function of velocity is prepared for using: Order.lod_ID = 10"), 1);
+    int on = 0;
+    auto orders = [&] { drv->AddDrivOrder = on; };
+    drive(500, orders, nullptr);
+    on = 1;
+    double sOn = s;
+    drive(1500, orders, nullptr, [&] { return s > sOn + 60; });
+    EXPECT_EQ(QMsgs::count(100, "long. driving order added (AddDrivOrder) with ControlMode=2"), 1);
+    EXPECT_NEAR(car.v, 12, 0.6);
+    drive(3000, orders, nullptr, [&] { return s > sOn + 180; });
+    EXPECT_NEAR(car.v, 8, 0.6);
+    on = 0;
+    drive(1500, orders, nullptr);
+    EXPECT_NEAR(car.v, 15, 0.6) << "the profile again";
+    EXPECT_EQ(d->Long.ControlMode, 0);
+    on = 1;
+    drive(1, orders, nullptr);
+    EXPECT_LT(sOrder, 30) << "the order's coordinate starts where the car is";
+}
+
+TEST_F(QORDrvLongCtrl, CourseOrderWithoutVelocityOrderIsReported)
+{
+    OrderHook::prepare = [](tQORDrvDrivOrder *o) { o->lad_ID = 10; };
+    TestRoad road = TestRoad::straight(500);
+    ASSERT_EQ(start(road, car), 0) << "reported, not refused";
+    EXPECT_EQ(QMsgs::count(100, "User Function of course is prepared for using: Order.lad_ID = 10"), 1);
+    EXPECT_EQ(QMsgs::count(300, "For User Function of course the velocity also has to be defined"), 1);
+    EXPECT_TRUE(QMsgs::hasLine("Function: QORDrv_Init_VK, Order.lod_ID = -1 -> choose 10!"));
+    tQORDrvDrivOrder o{};
+    QORDrv_AddDrivOrder_Get(drv, &o);
+    EXPECT_EQ(o.lad_ID, 10);
+    EXPECT_EQ(o.lod_ID, -1);
+    o.lod_ID = 10;
+    QORDrv_AddDrivOrder_Set(drv, &o);
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_AddDrivOrder_Set\n"), 2);
+    QORDrv_AddDrivOrder_Set(nullptr, &o); // nothing for no driver
+}
+
+// ---- by hand, on the set-up of the default parameters ----
+
+using QORDrvLongHand = QORDrvLongTest;
+
+TEST_F(QORDrvLongHand, ControllerStartLimitsAndAccelerationMemories)
+{
+    // The controller reset starts the limits low (1 m/s^2 each way, 5 m/s^2 lateral) until the
+    // characteristics raise them; without knowledge the speed correction's two acceleration
+    // memories start at 5 and 10 m/s^2.
+    p.Learn.Remember = 0;
+    init();
+    const tQORDrvLong &L = d->Long;
+    EXPECT_EQ(L.axAmax, 1);
+    EXPECT_EQ(L.axBmax, 1);
+    EXPECT_EQ(L.aymax, 5);
+    EXPECT_EQ(L.SpeedCorrAcc[0], 5);
+    EXPECT_EQ(L.SpeedCorrAcc[1], 10);
+    EXPECT_EQ(L.ModeChange, 0);
+    EXPECT_EQ(L.tPreEBDyn, L.tPreEngDyn);
+}
+
+// A constant target speed of the external velocity function.
+int constVel(void *data, tQORDrvVelFuncRec *rec, int, double)
+{
+    rec->v = *static_cast<double *>(data);
+    rec->ax = 0;
+    return 0;
+}
+
+TEST_F(QORDrvLongHand, ModeChangeIsHeldAndTheCompensationTimeRampsIntoItsBand)
+{
+    // Into control mode 1 the change is held 0.1 s and the compensation time moves to a quarter
+    // band (0.25 tPreEngDyn .. 0.25 tPreBraDyn) at 1 s per second; out of it 1 s and the full
+    // band. A repeated, not accepted step changes nothing.
+    p.Knowl.Long.tPreEngDyn = 0.4;
+    p.Knowl.Long.tPreBraDyn = 0.2;
+    init();
+    tQORDrvLong &L = d->Long;
+    double v = 15;
+    L.ControlMode = 2;
+    L.VelFunc.fn = constVel;
+    L.VelFunc.data = &v;
+    d->AS.vx_l = d->vact = 15;
+    QORDrv_LongDynInitCont(drv);
+    auto step = [&](double t, int acc) {
+        if (acc) d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = t;
+        d->dt = t - d->tLastAcc;
+        d->rdt = 1 / d->dt;
+        d->Accepted = acc;
+        QORDrv_LongDynEval(drv);
+    };
+    double t = 0;
+    for (int i = 0; i < 50; i++) step(t += 0.01, 1);
+    EXPECT_EQ(L.ModeChange, 0);
+    L.ControlMode = 1;
+    double tChange = t + 0.01, held = 0;
+    for (int i = 0; i < 40; i++) {
+        step(t += 0.01, 1);
+        if (L.ModeChange) held = t - tChange;
+    }
+    EXPECT_NEAR(held, 0.1, 0.011) << "hold into mode 1 [s]";
+    EXPECT_NEAR(L.tPreEBDynMin, 0.05, 1e-12);
+    EXPECT_NEAR(L.tPreEBDynRange, 0.05, 1e-12);
+    // the ramp reaches the quarter band and stays in it
+    EXPECT_GE(L.tPreEBDyn, 0.05 - 1e-12);
+    EXPECT_LE(L.tPreEBDyn, 0.1 + 1e-12);
+    double before = L.tPreEBDyn;
+    L.ControlMode = 2;
+    tChange = t + 0.01;
+    held = 0;
+    for (int i = 0; i < 150; i++) {
+        step(t += 0.01, 1);
+        tQORDrvLong copy = L;
+        step(t, 0); // repeated, not accepted
+        EXPECT_EQ(L.ModeChange, copy.ModeChange);
+        EXPECT_EQ(L.tPreEBDyn, copy.tPreEBDyn);
+        EXPECT_EQ(L.tPreviewDDC, copy.tPreviewDDC);
+        if (L.ModeChange) held = t - tChange;
+    }
+    EXPECT_NEAR(held, 1.0, 0.011) << "hold out of mode 1 [s]";
+    EXPECT_NEAR(L.tPreEBDynMin, 0.2, 1e-12);
+    EXPECT_NEAR(L.tPreEBDynRange, 0.2, 1e-12);
+    EXPECT_GT(L.tPreEBDyn, before) << "ramped out of the quarter band";
+    EXPECT_LE(L.tPreEBDyn, 0.4 + 1e-12);
+}
+
+TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
+{
+    // The race optimisation's least form: the direction between braking and cornering, which
+    // leaves the preview time as it is (it grows only beyond 60 degrees).
+    p.Long.DrivMaxSpeed = 1;
+    init();
+    tQORDrvLong &L = d->Long;
+    double v = 15;
+    L.ControlMode = 2;
+    L.VelFunc.fn = constVel;
+    L.VelFunc.data = &v;
+    d->AS.vx_l = d->vact = 15;
+    QORDrv_LongDynInitCont(drv);
+    d->t = d->tLastEval = 0.01;
+    d->Accepted = 1;
+    QORDrv_LongDynEval(drv);
+    EXPECT_NEAR(L.GGDirAngle, M_PI / 4, 1e-15);
+    EXPECT_EQ(L.tPreview_corr, L.tPreviewDDC);
+}
+
+} // namespace
