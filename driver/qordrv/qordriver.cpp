@@ -361,6 +361,8 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     drv->vz = 0;
     keepActuators(d, d->t);
     DriverActSit(d);
+    qorDrv_LearnSetUp(d);
+    qorDrv_PreviewDefaults(d);
     QORDrv_LatDynInit(d);
     // longitudinal set-up: characteristics, shift times, controller reset
     QORDrv_LongDynInit(drv);

@@ -346,6 +346,27 @@ TEST_F(QORDrvLongCtrl, CourseOrderWithoutVelocityOrderIsReported)
     QORDrv_AddDrivOrder_Set(nullptr, &o); // nothing for no driver
 }
 
+TEST_F(QORDrvLongCtrl, WithoutKnowledgeBothControllersTakeThePreviewTimesByMass)
+{
+    // A 3500 kg vehicle nothing is known of: the lateral controller looks 0.65 + 0.4 s ahead,
+    // the longitudinal 0.9 + 0.4 s while accelerating and three quarters of it while braking;
+    // the controllers start from these, and the knowledge keeps them.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Learn.Remember = 0;
+        p->Knowl.Vhcl.Mass = 3500;
+    };
+    TestRoad road = TestRoad::straight(500);
+    ASSERT_EQ(start(road, car), 0);
+    EXPECT_NEAR(d->Lat.tPreview, 1.05, 1e-12);
+    EXPECT_NEAR(d->Prm.Knowl.Lat.tPreview, 1.05, 1e-12);
+    EXPECT_NEAR(d->Lat.tYawPro, 0.05, 1e-12);
+    EXPECT_NEAR(d->Lat.tPreDyn, 0.09, 1e-12);
+    EXPECT_NEAR(d->Long.tPreviewAcc, 1.3, 1e-12);
+    EXPECT_NEAR(d->Long.tPreviewBra, 0.975, 1e-12);
+    EXPECT_NEAR(d->Long.tPreviewDDC, 1.3, 1e-12) << "the controller starts accelerating";
+    EXPECT_NEAR(d->Prm.Knowl.Long.tPreviewBra, 0.975, 1e-12);
+}
+
 // ---- by hand, on the set-up of the default parameters ----
 
 using QORDrvLongHand = QORDrvLongTest;
