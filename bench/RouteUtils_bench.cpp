@@ -3,7 +3,8 @@
 // driving round the ring at 30 m/s with a 200 m preview; the strategic lane evaluation of a
 // car on the ring's lane (counted down between walks); and the road wind markers of one entity
 // (a 10 m/s marker on every ring link) on the route and, without a route, on the lane under it,
-// the point moving along the lane's centre line.
+// the point moving along the lane's centre line; the chain of paths of an object without a route
+// driving round the ring, and filling such a chain; two route checks.
 #include "core/rt/Log.h"
 #include "driver/env/Environment_Internal.h"
 #include "driver/env/RouteUtils.h"
@@ -152,6 +153,92 @@ void BM_WindMarker(benchmark::State &state)
     dropRing();
 }
 BENCHMARK(BM_WindMarker)->Arg(1)->Arg(0);
+
+
+// The chain of paths of an object without a route, driving round the ring at 30 m/s with a
+// 200 m preview, once per cycle: the position moves along the chain's first path and on to the
+// next one at its exit, which drops the passed path and extends the chain at its end.
+void BM_UpdateDynPath(benchmark::State &state)
+{
+    tRing r = makeRing(false);
+    if (!r.ri) state.SkipWithError("no ring");
+    int paths[RU_DynPathUpdMax], hist[4];
+    double len[RU_DynPathUpdMax], exit[RU_DynPathUpdMax], hLen[4], hExit[4];
+    tRU_DynPathUpdate req{};
+    req.Preview = 200;
+    req.Margin = 5;
+    req.SkipVirtualJunc = 1;
+    req.Mode = 2;
+    req.CurPathObjId = -1;
+    req.RandState = 1;
+    req.HistMax = 4;
+    req.HistPath = hist, req.HistLen = hLen, req.HistExit = hExit;
+    req.nPathsMax = RU_DynPathUpdMax;
+    req.Paths = paths, req.Len = len, req.Exit = exit;
+    req.nPaths = 1;
+    paths[0] = r.ri ? r.ri->Paths[0].PathObjId : -1;
+    RU_DynPath_GetLenRef(paths[0], -1, -1, nullptr, &exit[0], &len[0]);
+    long changes = 0, failed = 0;
+    for (auto _ : state) {
+        req.s += Speed * Dt;
+        req.CurPathObjId = paths[0];
+        if (req.s >= exit[0] && req.nPaths > 1) {
+            req.s += exit[1] - len[1] - exit[0]; // on into the next path from where it is entered
+            req.CurPathObjId = paths[1];
+            changes++;
+        }
+        failed += RU_UpdateDynPath(&req) != 0;
+        benchmark::DoNotOptimize(req.nPaths);
+    }
+    state.counters["pathChanges"] = double(changes);
+    if (failed > 0) state.SkipWithError("the chain was lost");
+    dropRing();
+}
+BENCHMARK(BM_UpdateDynPath);
+
+// One extension from a single path to the full chain of ten round the ring (the work of a
+// cycle in which the object's chain was reset).
+void BM_UpdateDynPathFill(benchmark::State &state)
+{
+    tRing r = makeRing(false);
+    if (!r.ri) state.SkipWithError("no ring");
+    int paths[RU_DynPathUpdMax];
+    double len[RU_DynPathUpdMax], exit[RU_DynPathUpdMax];
+    tRU_DynPathUpdate req{};
+    req.SkipVirtualJunc = 1;
+    req.Mode = 2;
+    req.nPathsMax = RU_DynPathUpdMax;
+    req.Paths = paths, req.Len = len, req.Exit = exit;
+    const int first = r.ri ? r.ri->Paths[3].PathObjId : -1;
+    for (auto _ : state) {
+        req.nPaths = 1;
+        req.Preview = 1e5;
+        req.CurPathObjId = -1;
+        req.s = 10;
+        paths[0] = first;
+        exit[0] = len[0] = 300;
+        RU_UpdateDynPath(&req);
+        benchmark::DoNotOptimize(req.nPaths);
+    }
+    dropRing();
+}
+BENCHMARK(BM_UpdateDynPathFill);
+
+// Route checks as planners ask them: the ring route on its crossing, and whether the lane ahead
+// of the ring's first path ends without exit within 500 m.
+void BM_RouteCheck(benchmark::State &state)
+{
+    tRing r = makeRing(false);
+    if (!r.ri) state.SkipWithError("no ring");
+    const int path = r.ri ? r.ri->Paths[0].PathObjId : -1;
+    const bool junc = state.range(0) == 0;
+    for (auto _ : state) {
+        const int rv = junc ? RU_CheckIfRouteOnJunc(r.route, 314) : RU_CheckIfPathEndSucForRange(path, 500);
+        benchmark::DoNotOptimize(rv);
+    }
+    dropRing();
+}
+BENCHMARK(BM_RouteCheck)->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -93,3 +93,5 @@ int RU_RouteInfo_Get_GenericPathlist(const tRU_RouteInfo *ri, tRU_GenericPathLis
 
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/RouteUtils_LaneChange.h"
+#include "driver/env/RouteUtils_Check.h"
+#include "driver/env/RouteUtils_Update.h"
