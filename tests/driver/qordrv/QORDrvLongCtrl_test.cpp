@@ -454,6 +454,124 @@ TEST_F(QORDrvLongHand, ModeChangeIsHeldAndTheCompensationTimeRampsIntoItsBand)
     EXPECT_LE(L.tPreEBDyn, 0.4 + 1e-12);
 }
 
+// The cycle by hand: the car at a fixed speed and acceleration, the target from constVel.
+class QORDrvLongCycle : public QORDrvLongTest {
+  protected:
+    void begin(double vCar)
+    {
+        init();
+        tQORDrvLong &L = d->Long;
+        L.ControlMode = 2;
+        L.VelFunc.fn = constVel;
+        L.VelFunc.data = &vFunc;
+        d->AS.vx_l = d->vact = vCar;
+        QORDrv_LongDynInitCont(drv);
+    }
+    // n accepted steps of 10 ms, each repeated once not accepted when `repeat`.
+    void steps(int n, bool repeat = false)
+    {
+        for (int i = 0; i < n; i++) {
+            one(t += 0.01, 1);
+            if (repeat) one(t, 0);
+        }
+    }
+    void one(double at, int acc)
+    {
+        if (acc) d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = at;
+        d->dt = at - d->tLastAcc;
+        d->rdt = 1 / d->dt;
+        d->Accepted = acc;
+        QORDrv_LongDynEval(drv);
+    }
+    double vFunc = 15, t = 0;
+};
+
+TEST_F(QORDrvLongCycle, PreviewTimeRampsToTheBrakingSideAndBack)
+{
+    // Knowledge: 1.5 s while accelerating, 1.0 s while braking. A target below the car's speed
+    // asks for a negative acceleration: the preview time falls at 1 s per second to 1.0 s and
+    // stops there; a target above it brings it back up to 1.5 s.
+    p.Knowl.Long.tPreviewAcc = 1.5;
+    p.Knowl.Long.tPreviewBra = 1.0;
+    begin(15);
+    tQORDrvLong &L = d->Long;
+    steps(50);
+    EXPECT_EQ(L.AccBrakeSide, 1);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.5, 1e-12);
+    vFunc = 10;
+    steps(1);
+    ASSERT_LT(L.axPro, -0.1);
+    EXPECT_EQ(L.AccBrakeSide, -1);
+    steps(24, true);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.25, 1e-9) << "after 0.25 s";
+    EXPECT_NEAR(L.tPreviewDDC, L.tPreviewDDC_AB / std::min(2.0, 1 + 5 * L.jerk_axPro), 1e-12);
+    steps(100);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.0, 1e-12) << "stopped at the braking value";
+    EXPECT_EQ(L.AccBrakeDir, 0);
+    vFunc = 20;
+    steps(1);
+    ASSERT_GT(L.axPro, 0.1);
+    EXPECT_EQ(L.AccBrakeSide, 1);
+    steps(100);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.5, 1e-12);
+}
+
+TEST_F(QORDrvLongCycle, DriveCycleDriverLooksFurtherAheadWithinItsBand)
+{
+    // Within the tolerance (deviations 0 of a band of 2 m/s) the correction grows by Coef per
+    // second up to 2 s and the preview time with it (filtered 0.5 s); a deviation of twice the
+    // band takes it back at 2 (r - 1) = 6 per second. With the coefficient 0 nothing moves.
+    p.Long.DriveCycle.Coef = 0.5;
+    p.Long.DriveCycle.Tol = 2;
+    begin(15);
+    tQORDrvLong &L = d->Long;
+    steps(2);
+    double c0 = L.DriveCycleCorr;
+    steps(100);
+    EXPECT_NEAR(L.DriveCycleCorr - c0, 0.5, 0.01) << "a second within the band";
+    steps(400, true);
+    EXPECT_NEAR(L.DriveCycleCorr, 2, 1e-12) << "at most 2 s";
+    EXPECT_NEAR(L.DriveCycle_tPre, 2, 0.01);
+    EXPECT_NEAR(L.tPreviewDDC, L.tPreviewDDC_AB + L.DriveCycle_tPre, 1e-9);
+    vFunc = 11; // 4 m/s slower than the car
+    steps(10);
+    EXPECT_LT(L.DriveCycleCorr, 2 - 0.3);
+    steps(100);
+    EXPECT_EQ(L.DriveCycleCorr, 0) << "out of the band: no extra preview";
+    d->Prm.Long.DriveCycle.Coef = 0;
+    double kept = L.DriveCycle_tPre;
+    steps(50);
+    EXPECT_EQ(L.DriveCycle_tPre, kept);
+}
+
+TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
+{
+    // Rear-driven rally car, front slip 0.05, coefficient 0 (no offset): the left-foot brake
+    // rises by the front slip per second while the car slides (side slip rate 0.1 rad/s), at
+    // half that rate at 0.015 rad/s, not at all below 0.01 rad/s; a front-driven car none.
+    struct {
+        int kind;
+        double rho, rate;
+    } cases[] = {{1, 0.1, 0.05}, {1, 0.015, 0.025}, {1, 0.005, 0}, {0, 0.1, 0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.kind * 10 + cs.rho);
+        QORDrv_SetParamDefaults(&p);
+        p.Long.Rally.Active = 1;
+        p.Long.Rally.BrakeSlipCoef = 0;
+        p.Knowl.Vhcl.DrivelineKind = cs.kind;
+        t = 0;
+        begin(15);
+        d->Dr.Slip[0] = d->Dr.Slip[1] = 0.05;
+        d->Dr.Slip[2] = d->Dr.Slip[3] = 0;
+        d->AS.SideSlipVelPeak = cs.rho;
+        d->AS.ax_l = -0.01; // the acceleration term adds nothing
+        steps(100, true);
+        EXPECT_NEAR(d->Long.RallyBrake, cs.rate, 1e-9) << "after 1 s";
+        EXPECT_NEAR(d->Brake, d->Long.RallyBrake, 1e-15);
+    }
+}
+
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
 {
     // The race optimisation's least form: the direction between braking and cornering, which
