@@ -416,6 +416,24 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     }
 
     characteristics(d);
+    if (P.OutAeroSp) {
+        // the characteristics for the user to look at, named after the parameter file
+        if (d->SpAxAcc && d->SpAxDec && L.SpAyVx) {
+            tQORDrvSpline *sp[3] = {d->SpAxAcc, d->SpAxDec, L.SpAyVx};
+            const char *const names[] = {"v", "axAacc", "axDec", "ay"};
+            const char *const units[] = {"m/s", "m/s^2", "m/s^2", "m/s^2"};
+            QORDrv_SpWrite(sp, 3, P.DrvFName, "vxAcc", 1000, names, units);
+        }
+        if (d->SpAy) {
+            tQORDrvSpline *sp[1] = {d->SpAy};
+            const char *const names[] = {"k", "ay"};
+            const char *const units[] = {"1/m", "m/s^2"};
+            QORDrv_SpWrite(sp, 1, P.DrvFName, "curv_ay", 1000, names, units);
+        }
+    }
+    // the commanded acceleration of control mode 1 comes from the lite task's ramp
+    d->Lite.RampFcnLong = QORDrv_CalcAccLite;
+    d->Lite.RampDataLong = d->Lite.RampLong;
     if (d->ErrInd > 299) return;
 
     if (P.Vel.SpeedFromRoad != 1) {

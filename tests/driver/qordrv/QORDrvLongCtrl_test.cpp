@@ -6,7 +6,10 @@
 #include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -386,6 +389,52 @@ TEST_F(QORDrvLongHand, ControllerStartLimitsAndAccelerationMemories)
     EXPECT_EQ(L.SpeedCorrAcc[1], 10);
     EXPECT_EQ(L.ModeChange, 0);
     EXPECT_EQ(L.tPreEBDyn, L.tPreEngDyn);
+}
+
+TEST_F(QORDrvLongHand, StoredCharacteristicsAreTheFlatMap)
+{
+    // With the characteristics stored, the set over speed and the set over curvature are
+    // written beside the parameter file: every sample of the flat default map is the map's value.
+    char dir[] = "/tmp/qordrvAeroXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string base = std::string(dir) + "/Driver";
+    p.OutAeroSp = 1;
+    snprintf(p.DrvFName, sizeof p.DrvFName, "%s", base.c_str());
+    p.Acc.axMax = 2.5;
+    p.Acc.axMin = -6;
+    p.Acc.ayMax = 7;
+    init();
+    for (const char *set : {"vxAcc", "curv_ay"}) {
+        SCOPED_TRACE(set);
+        std::string fn = base + "." + set + ".dat";
+        FILE *f = fopen(fn.c_str(), "r");
+        ASSERT_TRUE(f);
+        char line[512];
+        ASSERT_TRUE(fgets(line, sizeof line, f));
+        EXPECT_EQ(std::string(line).substr(0, 6), "#Name\t");
+        ASSERT_TRUE(fgets(line, sizeof line, f)); // units
+        int rows = 0, wrong = 0, inMap = 0;
+        double x, a, b, c;
+        while (fgets(line, sizeof line, f)) {
+            rows++;
+            if (set[0] == 'v') {
+                if (sscanf(line, "%lf %lf %lf %lf", &x, &a, &b, &c) != 4) wrong++;
+                else if (x > 20 / 3.6 && x < 500 / 3.6 && ++inMap)
+                    wrong += fabs(a - 2.5) > 1e-3 || fabs(b + 6) > 1e-3 || fabs(c - 7) > 1e-3;
+            } else {
+                if (sscanf(line, "%lf %lf", &x, &a) != 2) wrong++;
+            }
+        }
+        fclose(f);
+        EXPECT_EQ(rows, 1001);
+        EXPECT_EQ(wrong, 0);
+        if (set[0] == 'v') {
+            EXPECT_GT(inMap, 500) << "samples over the map's speeds";
+        }
+        remove(fn.c_str());
+        remove((fn + ".info").c_str());
+    }
+    rmdir(dir);
 }
 
 // A constant target speed of the external velocity function.
