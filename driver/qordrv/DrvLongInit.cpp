@@ -156,6 +156,81 @@ double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side)
     return p;
 }
 
+void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    double dt = d->dt, t = d->t;
+    int acc = d->Accepted;
+    if (acc) {
+        L.constp_prev2 = L.constp_prev;
+        L.constp_prev = L.constp;
+        L.constp1Acc = L.constp1;
+        L.constpTgAcc = L.constpTg;
+    }
+    bool commanded = L.ControlMode == 1 || L.DriveMode == 2;
+    bool passive = d->Dr.passive_long != 0;
+    double dev = fabs(L.Devax), k;
+    // the error limit falls toward 0, or rises toward the deviation while the gain grows
+    tQORDrvTP toZero = L.DevLimitTP;
+    bool active = (commanded || L.Concentration != 0) && !passive;
+    if (active) {
+        double r = qorDrv_LowPass2(&toZero, 0, dt, 2.5, acc);
+        double e = dev - r;
+        if (e > 10) {
+            k = std::max(0.25, L.constp_prev);
+        } else {
+            double A = L.c < 0 ? P.Long.BrakeAmp : P.Long.ThrottleAmp;
+            k = A * std::max(0.5, e) + (L.cLimitState == 0 ? A * 0.2 * std::min(5.0, fabs(L.dv)) : 0);
+            k = std::min(1.0, k);
+        }
+    } else {
+        QORDrv_TPInit(&toZero, std::min(9.5, dev));
+        k = 0;
+    }
+    // the clutch coming in after a shift: the accelerator's gain grows with what is missing
+    if (L.DecShiftState == 5 && L.DecShiftStart == 0) {
+        if (L.c >= 0 && L.c < L.cShiftStart) {
+            k *= (L.cShiftStart - L.c) * 0.1 + 1;
+        } else if (L.c < 0) {
+            QORDrv_TPInit(&toZero, dev);
+            k = std::min(0.25, k);
+        }
+    }
+    if (active && k > L.constp_prev) qorDrv_LowPass2(&L.DevLimitTP, dev, dt, 2.5, acc);
+    else L.DevLimitTP = toZero;
+    if (d->Lat.OffCourse == 1 || d->Lat.iLimitSideSlip) k = std::min(k, commanded ? 0.5 : 5.0);
+    if (L.cLimitState == 1) {
+        k = std::min(k, dev >= 10 ? 5 / dev : 0.5);
+    } else if (L.cLimitState == 2) {
+        k = std::min(k, L.constp_prev);
+    } else if (L.cLimitState == 3) {
+        L.tLimitWindow = t;
+    }
+    if (t - L.tLimitWindow >= 0.1 && t - L.tLimitWindow <= 0.5)
+        k = std::min(k, std::min(L.constp_prev, commanded ? 5.0 : 1.0));
+    // a brake stronger than at 60 km/h is dosed more gently
+    if (!commanded && L.c < -0.001 && d->SpAxDec) {
+        int h = 0;
+        double a = QORDrv_SpEvalY(d->SpAxDec, nullptr, L.vx_l, &h);
+        h = 0;
+        double a60 = QORDrv_SpEvalY(d->SpAxDec, nullptr, 60 / 3.6, &h);
+        if (fabs(a60) > 1e-10) k /= std::max(1.0, fabs(a / a60));
+    }
+    // time constant: fast after a change of the control mode, slow while the gain falls
+    double fast = L.dtModeChange, slow = 5, Tg;
+    bool falls = L.constp_prev2 > L.constp1Acc;
+    if (commanded) Tg = falls && L.ModeChange == 0 ? slow : fast;
+    else if (!(falls && L.Concentration != 0)) Tg = fast;
+    else Tg = L.DevVelPro != 0 ? slow : L.constpTgAcc;
+    if (L.cLimitState == 1 || (!commanded && passive)) Tg = fast;
+    L.constpTg = Tg;
+    double T1 = std::min(0.1, Tg);
+    L.constp1 = L.constp1Acc + (k - L.constp1Acc) * dt / (T1 + dt);
+    L.constp = qorDrv_LowPass2(&L.constpTP, k, dt, Tg, acc);
+}
+
 void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
                          int limitMode, double *vOut, double *aOut, double *devOut)
 {
@@ -525,6 +600,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.constp = L.constp_prev = L.constp_prev2 = L.constp1 = 0.5 * P.Long.ThrottleAmp;
     QORDrv_TPInit(&L.constpTP, L.constp);
     QORDrv_TPInit(&L.DevLimitTP, 0);
+    L.constp1Acc = L.constp1;
+    L.constpTg = L.constpTgAcc = L.dtModeChange > 0 ? L.dtModeChange : 1;
+    L.tLimitWindow = -99;
 
     // pedal: c keeps its value, the controller starts there
     L.CU = L.CU_prev = L.c_prev = L.c_prev2 = L.CUIntegral = L.CUIntegral_prev = L.c;

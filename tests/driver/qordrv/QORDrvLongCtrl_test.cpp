@@ -140,30 +140,32 @@ TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
 
 TEST_F(QORDrvLongCtrl, SpeedOrderHoldsTheCommandedSpeed)
 {
-    // The maneuver asks for 80 km/h (drive mode 1) on a profile that would allow 150: the car
-    // comes from 60 km/h and holds 80 within 3 km/h; then it is asked for 50 and holds that.
+    // The maneuver asks for 80 km/h (drive mode 1, 2 m/s^2 each way) on a profile that would
+    // allow 150: from 60 km/h the car reaches 80 about when the rate allows and stays within
+    // 3 km/h of it from then on; asked for 50, the same downwards.
     CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 150 * Kmh; };
     TestRoad road = TestRoad::straight(3000);
     car.v = 60 * Kmh;
     ASSERT_EQ(start(road, car), 0);
-    double S = 80 * Kmh, worst = 0;
+    double S = 80 * Kmh;
     auto orders = [&] {
         drv->DriveMode = 1;
         drv->Speed = S;
         drv->Accel = 2;
         drv->Decel = 2;
     };
-    drive(2500, orders, [&] {
-        if (t() > 12) worst = std::max(worst, fabs(car.v - S));
-    });
-    EXPECT_LT(worst, 3 * Kmh) << "at 80 km/h [m/s]";
-    S = 50 * Kmh;
-    worst = 0;
-    double t0 = t();
-    drive(2500, orders, [&] {
-        if (t() > t0 + 12) worst = std::max(worst, fabs(car.v - S));
-    });
-    EXPECT_LT(worst, 3 * Kmh) << "at 50 km/h [m/s]";
+    for (double target : {80 * Kmh, 50 * Kmh}) {
+        SCOPED_TRACE(target * 3.6);
+        S = target;
+        double t0 = t(), v0 = car.v, tReached = -1, worst = 0;
+        drive(2500, orders, [&] {
+            if (tReached < 0 && fabs(car.v - S) < 0.3 * Kmh) tReached = t();
+            if (tReached >= 0) worst = std::max(worst, fabs(car.v - S));
+        });
+        ASSERT_GE(tReached, 0) << "never reached";
+        EXPECT_LT(tReached - t0, fabs(S - v0) / 2 + 3) << "time to reach it [s]";
+        EXPECT_LT(worst, 3 * Kmh) << "largest deviation once reached [m/s]";
+    }
     EXPECT_EQ(d->Long.DriveMode, 1);
 }
 
@@ -618,6 +620,49 @@ TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
         steps(100, true);
         EXPECT_NEAR(d->Long.RallyBrake, cs.rate, 1e-9) << "after 1 s";
         EXPECT_NEAR(d->Brake, d->Long.RallyBrake, 1e-15);
+    }
+}
+
+TEST_F(QORDrvLongHand, GainFollowsTheDeviationAndItsCaps)
+{
+    // With a small acceleration deviation (0.2 m/s^2, below the error limit's floor of 0.5) the
+    // gain settles at A (0.5 + 0.2 min(5, |dv|)), at most 1, A the amplification of the pedal in
+    // use; a relaxed driver holds the pedal (gain 0); off course a commanded deceleration's gain
+    // is at most 0.5; at the pedal-travel limit the speed term is dropped.
+    struct {
+        const char *name;
+        int driveMode, concentration, offCourse, limit;
+        double c, dv, brakeAmp, gain;
+    } cases[] = {
+        {"small deviation", 0, 1, 0, 0, 0.2, 0, 1, 0.5},
+        {"speed deviation 2 m/s", 0, 1, 0, 0, 0.2, 2, 1, 0.9},
+        {"speed deviation 10 m/s", 0, 1, 0, 0, 0.2, 10, 1, 1},
+        {"braking with amplification 0.6", 0, 1, 0, 0, -0.2, 0, 0.6, 0.3},
+        {"relaxed driver", 0, 0, 0, 0, 0.2, 2, 1, 0},
+        {"commanded deceleration off course", 2, 0, 1, 0, -0.2, 10, 1, 0.5},
+        {"off course, not commanded", 0, 1, 1, 0, 0.2, 10, 1, 1},
+        {"at the pedal-travel limit", 0, 1, 0, 1, 0.2, 2, 1, 0.5},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        QORDrv_SetParamDefaults(&p);
+        p.Long.BrakeAmp = cs.brakeAmp;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DriveMode = cs.driveMode;
+        for (int i = 1; i <= 1000; i++) {
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = 0.01 * i;
+            d->Accepted = 1;
+            L.Concentration = cs.concentration;
+            d->Lat.OffCourse = cs.offCourse;
+            L.cLimitState = cs.limit;
+            L.c = cs.c;
+            L.Devax = 0.2;
+            L.dv = cs.dv;
+            QORDrv_LongDynModifyConstp(drv);
+        }
+        EXPECT_NEAR(L.constp, cs.gain, 1e-6);
     }
 }
 
