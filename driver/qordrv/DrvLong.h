@@ -188,6 +188,9 @@ struct tQORDrvLong {
     double DecShift_tPreview, DecShift_tPro, DecShift_vPro, DecShift_axPro;
     // longitudinal cycle: the rally driver's left-foot brake
     double RallyBrake, RallyBrakeAcc; // brake value, at the last accepted step
+    // rally mode of the speed correction: 1 in a curve, 2 on a straight; its phase (0, 1 .. 12,
+    // 99 ending) and the course index of its curvature look-up
+    int RallyMode, RallyState, iRally;
     // race optimisation: direction of the acceleration in the g-g diagram [rad]
     double GGDirAngle;
 

@@ -531,6 +531,7 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     if (n > 0) L.vCell[std::max(1, n - 1)] = L.MapV[n - 1] + 1000;
 
     L.ControlModeAcc = L.ControlMode;
+    L.RallyMode = L.RallyState = L.iRally = 0;
     QORDrv_LongDynInitCont(drv);
     L.ThrottlePfP = 0.1 * K.ThrottlePfP;
     L.BrakePfP = 0.1 * K.BrakePfP;

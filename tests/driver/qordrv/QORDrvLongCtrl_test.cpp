@@ -351,6 +351,40 @@ TEST_F(QORDrvLongCtrl, CourseOrderWithoutVelocityOrderIsReported)
     QORDrv_AddDrivOrder_Set(nullptr, &o); // nothing for no driver
 }
 
+TEST_F(QORDrvLongCtrl, RallyDriverAcceleratesForADriftInTheBend)
+{
+    // A rear-driven rally car on a profile of 10 m/s: on the straight it keeps to the profile;
+    // in the bend the car (a kinematic one, it cannot slide) shows too little sideslip, so the
+    // rally driver accelerates at 1 m/s^2 for it, looking 0.5 s further ahead; back on the
+    // straight the preview returns to its knowledge value at 0.25 s per second.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 10;
+        p->Acc.ayMax = 9;
+        p->Long.Rally.Active = 1;
+        p->Knowl.Vhcl.DrivelineKind = 1;
+    };
+    TestRoad road = TestRoad::bend(100, 60, 120, 400);
+    car.v = 10;
+    ASSERT_EQ(start(road, car), 0);
+    const double kPre = d->Prm.Knowl.Lat.tPreview;
+    drive(3000, nullptr, nullptr, [&] { return d->sAct > 80; });
+    EXPECT_NEAR(car.v, 10, 0.3) << "on the straight: the profile";
+    EXPECT_EQ(d->Long.RallyState, 0);
+    drive(3000, nullptr, nullptr, [&] { return d->sAct > 115; }); // into the bend
+    double v0 = car.v, t0 = t();
+    drive(300, nullptr, [&] {
+        ASSERT_TRUE(d->Long.RallyState == 5 || d->Long.RallyState == 6) << d->Long.RallyState;
+        EXPECT_NEAR(d->Lat.tPreview, kPre + 0.5, 1e-12);
+    });
+    EXPECT_NEAR((car.v - v0) / (t() - t0), 1.0, 0.25) << "mean acceleration in the bend [m/s^2]";
+    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 99; });
+    double tOut = t();
+    EXPECT_LT(d->sAct, 100 + 60 * 2 * M_PI / 3 + 10) << "the phase ends where the bend ends";
+    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 0; });
+    EXPECT_NEAR(d->Lat.tPreview, kPre, 1e-12);
+    EXPECT_NEAR(t() - tOut, 0.5 / 0.25, 0.015) << "the preview's way back [s]";
+}
+
 TEST_F(QORDrvLongCtrl, WithoutKnowledgeBothControllersTakeThePreviewTimesByMass)
 {
     // A 3500 kg vehicle nothing is known of: the lateral controller looks 0.65 + 0.4 s ahead,
