@@ -85,6 +85,9 @@ struct tQORDrvLong {
     // gain adaptation: time constant and companion at the last accepted step, the window of a
     // pedal-acceleration limit
     double constpTg, constpTgAcc, constp1Acc, tLimitWindow;
+    // dead times of engine and brake (accelerator, brake): 0 none, 1 onset, 2 dead time passed
+    int DeadState[2];
+    double tDeadStart[2];
     double DriverType;               // smoothing factor 0 .. 1
     double DriverTypeAcc;            // its value at the last accepted step
     tQORDrvTP DriverTypeTP;

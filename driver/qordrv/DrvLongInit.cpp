@@ -99,6 +99,52 @@ void characteristics(tQORDrv *d)
     if (!(d->SpAy = QORDrv_SpGen(n, k, a, 0))) report(d, 306, "Can't generate ay-characteristic.");
 }
 
+// While the engine or the brake has not answered yet (its dead time), the driver does not push
+// the pedal further: the gain is held low from the pedal's onset until the dead time passed or
+// the acceleration arrived; afterwards a large deviation the wrong way lowers it once more.
+void deadTimes(tQORDrv *d, double &k, double &Tg, bool &restart)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    if (qorDrv_Learning(d) && d->LearnPhase <= 230) return;
+    for (int i = 0; i < 2; i++) {
+        int side = i == 0 ? 1 : -1;
+        double dead = i == 0 ? P.Knowl.Long.tPreEngDead : P.Knowl.Long.tPreBraDead;
+        int &st = L.DeadState[i];
+        if (dead <= 0.05) {
+            st = 0;
+            continue;
+        }
+        bool starting = L.DecShiftStart >= 1 && L.DecShiftStart <= 3;
+        double Lm = i == 0 ? std::max(starting ? 0.1 : 0.25, 0.5 - dead) : std::max(0.1, 0.5 - dead);
+        bool on = side * L.c > 0, wasOn = side * L.c_prev > 0, other = side * L.c < 0;
+        bool axOn = side * L.axPro > 0.1;
+        if (d->Accepted) {
+            if (st == 0 && on && !wasOn && axOn && (i == 1 || L.ShiftDir == 0)) {
+                st = 1;
+                L.tDeadStart[i] = d->tLastAcc;
+            } else if (st == 1) {
+                bool arrived = i == 0 ? L.ax_l > L.axAmax : L.ax_l < -L.axBmax;
+                if (other) st = 0;
+                else if (arrived || d->t - L.tDeadStart[i] > dead) st = 2;
+            } else if (st == 2 && !on) {
+                st = 0;
+            }
+        }
+        if (st == 1 && axOn) {
+            k = std::min(k, Lm);
+            restart = true;
+        } else if (st == 2) {
+            double f = L.DevaxFilt;
+            bool wrong = i == 0 ? L.c > 0.05 && f < -1 && axOn : L.c < -0.05 && f > 0 && axOn;
+            if (wrong) {
+                k = Lm + 0.05 - std::min(Lm, 0.1 * (i == 0 ? fabs(f + 1) : f));
+                Tg = 0.001;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int QORDrv_DriveModeGetDir(int mode, int dir)
@@ -218,6 +264,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
         double a60 = QORDrv_SpEvalY(d->SpAxDec, nullptr, 60 / 3.6, &h);
         if (fabs(a60) > 1e-10) k /= std::max(1.0, fabs(a / a60));
     }
+    bool restart = false;
     // time constant: fast after a change of the control mode, slow while the gain falls
     double fast = L.dtModeChange, slow = 5, Tg;
     bool falls = L.constp_prev2 > L.constp1Acc;
@@ -225,7 +272,9 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     else if (!(falls && L.Concentration != 0)) Tg = fast;
     else Tg = L.DevVelPro != 0 ? slow : L.constpTgAcc;
     if (L.cLimitState == 1 || (!commanded && passive)) Tg = fast;
+    deadTimes(d, k, Tg, restart);
     L.constpTg = Tg;
+    if (restart) QORDrv_TPInit(&L.constpTP, k);
     double T1 = std::min(0.1, Tg);
     L.constp1 = L.constp1Acc + (k - L.constp1Acc) * dt / (T1 + dt);
     L.constp = qorDrv_LowPass2(&L.constpTP, k, dt, Tg, acc);
@@ -604,6 +653,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.constp1Acc = L.constp1;
     L.constpTg = L.constpTgAcc = L.dtModeChange > 0 ? L.dtModeChange : 1;
     L.tLimitWindow = -99;
+    L.DeadState[0] = L.DeadState[1] = 0;
 
     // pedal: c keeps its value, the controller starts there
     L.CU = L.CU_prev = L.c_prev = L.c_prev2 = L.CUIntegral = L.CUIntegral_prev = L.c;

@@ -700,6 +700,53 @@ TEST_F(QORDrvLongHand, GainFollowsTheDeviationAndItsCaps)
     }
 }
 
+TEST_F(QORDrvLongHand, DeadTimeHoldsTheGainFromThePedalsOnset)
+{
+    // Engine dead time 0.2 s, brake dead time 0.3 s: from the step the accelerator comes on
+    // (target acceleration positive) the gain is held at max(0.25, 0.5 - 0.2) = 0.3 until the
+    // dead time has passed; then a deviation of -3 m/s^2 the wrong way sets it to
+    // 0.3 + 0.05 - 0.1 |-3 + 1| = 0.15. The brake's onset holds it at max(0.1, 0.5 - 0.3) = 0.2.
+    p.Knowl.Long.tPreEngDead = 0.2;
+    p.Knowl.Long.tPreBraDead = 0.3;
+    init();
+    tQORDrvLong &L = d->Long;
+    int i = 0;
+    auto step = [&](double c, double axPro, double devaxFilt) {
+        i++;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        L.Concentration = 1;
+        L.c_prev = L.c;
+        L.c = c;
+        L.axPro = axPro;
+        L.Devax = 0.2;
+        L.dv = 10; // the gain would be 1 without the dead time
+        L.DevaxFilt = devaxFilt;
+        QORDrv_LongDynModifyConstp(drv);
+    };
+    for (int n = 0; n < 10; n++) step(-0.1, -1, 0);
+    EXPECT_NEAR(L.constp, 0.2, 1e-12) << "the brake's onset, 0.1 s into its dead time";
+    for (int n = 0; n < 290; n++) step(-0.1, -1, 0);
+    EXPECT_EQ(L.DeadState[1], 2);
+    EXPECT_NEAR(L.constp, 1, 0.01) << "after it the plain gain";
+    for (int n = 0; n < 300; n++) step(0, 0, 0);
+    EXPECT_NEAR(L.constp, 1, 0.01) << "no pedal: the plain gain";
+    step(0.1, 1, 0);
+    EXPECT_EQ(L.DeadState[0], 1);
+    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "onset";
+    for (int n = 0; n < 15; n++) step(0.1, 1, 0);
+    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "0.15 s into the dead time";
+    for (int n = 0; n < 10; n++) step(0.1, 1, 0);
+    EXPECT_EQ(L.DeadState[0], 2) << "the dead time passed";
+    for (int n = 0; n < 10; n++) step(0.1, 1, -3);
+    EXPECT_NEAR(L.constp, 0.15, 1e-6);
+    step(-0.1, -1, 0);
+    EXPECT_EQ(L.DeadState[0], 0) << "the pedal left its side";
+    EXPECT_EQ(L.DeadState[1], 1);
+    EXPECT_NEAR(L.constp, 0.2, 1e-12);
+}
+
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
 {
     // The race optimisation's least form: the direction between braking and cornering, which
