@@ -1,7 +1,7 @@
 // Driver-model library: the longitudinal driver's set-up for a run (knowledge defaults, preview
-// and compensation times, acceleration characteristics, g-g and slip tables, shift times), the
-// controller reset, and the small services the per-cycle control calls: drive direction,
-// preview time from the mass, shift-time sets and the pedal's rate limiting. The set-up runs
+// times, acceleration characteristics, tables, shift times, the planned speed profile), the
+// controller reset and the per-cycle services: target look-up, the pedal controller's gain, drive
+// direction, preview time from the mass, shift times, the pedal's rate limiting. The set-up runs
 // in the host's thread at QORDrv_Init and allocates; the per-cycle services allocate nothing.
 #include "driver/qordrv/qordriver_Internal.h"
 

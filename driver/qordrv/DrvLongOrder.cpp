@@ -1,8 +1,7 @@
-// Driver-model library: the maneuver layer's longitudinal orders made into what the longitudinal
-// control follows: the drive mode with its commanded speed, acceleration and deceleration, the
-// acceleration orders (drive modes 4 and 5, commanded acceleration in control mode 1) and the
-// stop within a distance, braked so that the car stands at it and waits there. Traffic is not
-// perceived yet: these are the orders alone. Cycle thread, accepted steps; nothing allocates.
+// Driver-model library: the maneuver layer's longitudinal orders made into what the control
+// follows: drive mode, commanded speed and rates, the acceleration orders (drive modes 4, 5) and
+// the stop within a distance, braked to stand at it and wait; no traffic perceived yet. Cycle
+// thread, accepted steps; nothing allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
