@@ -194,6 +194,10 @@ struct tQORDrvLong {
     // rally mode of the speed correction: 1 in a curve, 2 on a straight; its phase (0, 1 .. 12,
     // 99 ending) and the course index of its curvature look-up
     int RallyMode, RallyState, iRally;
+    // g-g exponent learning (operating mode 1004): the exponent of the current acceleration, its
+    // recorded peak, the peak's rise rate with its speed and time, the lateral jerk's last sign
+    double GGExp, GGExpLearnID, GGExpAcc, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;
+    tQORDrvTP GGExpTP, GGRateTP;
     // race optimisation: direction of the acceleration in the g-g diagram [rad]
     double GGDirAngle;
 

@@ -5,8 +5,8 @@
 // and brake. The preview time moves between its accelerating and braking value with the pedal
 // side, a commanded acceleration or deceleration replaces the profile, a cycle driver looks
 // further ahead while it keeps within its band, the rally driver brakes with the left foot. Not
-// yet part of the cycle: the gain adaptation, the starting logic's call and the g-g learning of
-// operating mode 1004; the speed correction is DrvLongCorr's. Cycle thread; nothing here
+// yet part of the cycle: the starting logic's call; the speed correction is DrvLongCorr's, and
+// operating mode 1004 records the g-g exponent the driver uses. Cycle thread; nothing here
 // allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
@@ -338,6 +338,62 @@ void rallyBrake(tQORDrv *d)
     d->Brake = L.RallyBrake;
 }
 
+double splineAt(const tQORDrvSpline *sp, double x)
+{
+    int h = 0;
+    return sp ? fabs(QORDrv_SpEvalY(sp, nullptr, x, &h)) : 0;
+}
+
+// Step 10, operating mode 1004: the g-g exponent the driver uses, and the peaks of it reported.
+void ggExpLearning(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    double dt = d->dt, t = d->t;
+    int acc = d->Accepted;
+    double latLim = std::max(1e-10, splineAt(d->SpAy, fabs(d->Lat.CurvDDC)));
+    double v = fabs(L.vx_l);
+    double lonLim = splineAt(L.ax_l < 0 ? d->SpAxDec : d->SpAxAcc, v);
+    lonLim = std::max(1e-10, std::max(lonLim, latLim));
+    double g = QORDrv_GetGGExpEllipse(L.ax_l, d->AS.ay_l, lonLim, std::max(1e-10, L.aymax));
+    if (acc) L.GGExpAcc = L.GGExp;
+    double prev = L.GGExpAcc;
+    if (g >= -0.75) {
+        QORDrv_TPInit(&L.GGExpTP, 0);
+        L.GGExp = 0;
+    } else {
+        L.GGExp = qorDrv_LowPass2(&L.GGExpTP, g, dt, 0.025, acc);
+    }
+    // the peak's bookkeeping and its reports move on accepted steps only
+    if (!acc) return;
+    double G = fabs(L.GGExp), ID = fabs(L.GGExpLearnID);
+    if (fabs(prev) > 0.1 && ID > 0.1 && G > ID) {
+        double rate = qorDrv_LowPass2(&L.GGRateTP, std::max(0.0, (G - fabs(prev)) / dt), dt, 0.1, acc);
+        if (rate > L.GGRateMax) {
+            L.GGRateMax = rate;
+            L.GGRec = L.GGExp;
+            L.vGGRec = L.vx_l;
+            L.tGGRec = t;
+        }
+        L.GGExpLearnID = L.GGExp;
+    } else {
+        QORDrv_TPInit(&L.GGRateTP, 0);
+        L.GGRateMax = 0;
+        if (ID < G) {
+            L.GGExpLearnID = L.GGExp;
+        } else if (G <= 0.1 || fabs(d->StWhl[0]) <= 0.1) {
+            L.GGExpLearnID = 0;
+        } else if (L.GGExpLearnID <= 990) {
+            QORDrv_ThrowEx(10, "GGExpLearn (t=%f): Vel=%f GGExpLearnID=%f\n", L.tGGRec,
+                           L.vGGRec * 3.6, L.GGRec);
+            L.GGExpLearnID = 999;
+        }
+    }
+    if (G > 0.1 && d->AS.jy * L.jyStored < 0)
+        QORDrv_ThrowEx(10, "GGExpLearn ay_max (t=%f): Vel=%f GGExpLearnID=%f\n", t, L.vx_l * 3.6,
+                       L.GGExp);
+    L.jyStored = d->AS.jy;
+}
+
 } // namespace
 
 void QORDrv_LongDynEval(tQORDrvDr *drv)
@@ -382,4 +438,5 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     double k = std::max(0.001, fabs(d->Lat.CurvDDCFilt));
     L.vCurvMargin = sqrt(1.1 * L.aymax / k) - L.vTarget;
     rallyBrake(d);
+    if (d->Prm.OperatingMode == 1004) ggExpLearning(d);
 }

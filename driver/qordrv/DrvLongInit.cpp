@@ -708,6 +708,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.DecelActive = 0;
     L.DecShift_tPreview = L.tPreviewDDC;
     L.RallyBrake = L.RallyBrakeAcc = 0;
+    L.GGExp = L.GGExpLearnID = L.GGExpAcc = L.GGRateMax = L.jyStored = 0;
+    QORDrv_TPInit(&L.GGExpTP, 0);
+    QORDrv_TPInit(&L.GGRateTP, 0);
     // Without a throttle delay of its own the driver waits out the engine's dead time.
     double dead = P.Knowl.Long.tPreEngDead;
     if (fabs(P.Long.dtSwitchGear) < 0.01 && dead > 0.05) {

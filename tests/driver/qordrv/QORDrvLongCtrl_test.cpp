@@ -630,6 +630,38 @@ TEST_F(QORDrvLongCycle, DriveCycleDriverLooksFurtherAheadWithinItsBand)
     EXPECT_EQ(L.DriveCycle_tPre, kept);
 }
 
+TEST_F(QORDrvLongCycle, GGExponentOfBrakingInACurveIsLearnt)
+{
+    // Operating mode 1004: braking at 0.6 of the 5 m/s^2 limit while cornering at 0.6 of the
+    // 5 m/s^2 lateral limit lies on the g-g curve of exponent n with 2 * 0.6^n = 1, so
+    // n = ln 0.5 / ln 0.6 = 1.357 (negative: braking). Once it stops rising, with the wheel
+    // turned, the peak is reported once; a change of the lateral jerk's sign reports the
+    // lateral maximum.
+    p.OperatingMode = 1004;
+    p.Acc.axMax = 5;
+    p.Acc.axMin = -5;
+    p.Acc.ayMax = 5;
+    begin(15);
+    tQORDrvLong &L = d->Long;
+    d->StWhl[0] = 0.2;
+    d->AS.ax_l = -3;
+    d->AS.ay_l = 3;
+    d->AS.jy = 1;
+    steps(300, true);
+    EXPECT_NEAR(L.aymax, 5, 1e-9);
+    EXPECT_NEAR(L.GGExp, -log(0.5) / log(0.6), 0.02);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1);
+    EXPECT_EQ(QMsgs::count(10, "Vel=54.000000"), 1);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn ay_max"), 0);
+    d->AS.jy = -1;
+    steps(1);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn ay_max"), 1);
+    d->AS.ax_l = 0; // no braking: on the axis, no exponent
+    steps(5);
+    EXPECT_EQ(L.GGExp, 0);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1);
+}
+
 TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
 {
     // Rear-driven rally car, front slip 0.05, coefficient 0 (no offset): the left-foot brake
