@@ -27,6 +27,14 @@ struct tQORDrvVelFuncRec {
     tQORDrvVelFunc fn;
 };
 
+// The states the start sequence moves on an accepted step, as they were when the step began and
+// as the step left them (DrvLongStart).
+struct tQORDrvStartStep {
+    int Start, State, Wait, Neutral, GearNo, GearNoTrgt, ShiftDir, ShiftPhase, axControlled;
+    int Search, ReInit;
+    double tShift, iGearCur, vStart;
+};
+
 struct tQORDrvLong {
     // control and drive mode
     int ControlMode;        // 0 speed profile, 1 commanded acceleration, 2/3 external function
@@ -60,6 +68,7 @@ struct tQORDrvLong {
 
     // preview state
     double tPreviewDDC, tPreviewDDC_AB, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
+    double tPreviewDDCNext;          // tPreviewDDC of the next step, set by the accepted one
     double tPreviewABMin, tPreviewABRange;
     int tPreviewABSign, AccBrakeSide;
     double tPreEBDyn, tPreEBDynMin, tPreEBDynRange;
@@ -82,12 +91,6 @@ struct tQORDrvLong {
     double constp;                   // gain [1/(m/s^2)]
     double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
     tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
-    // gain adaptation: time constant and companion at the last accepted step, the window of a
-    // pedal-acceleration limit
-    double constpTg, constpTgAcc, constp1Acc, tLimitWindow;
-    // dead times of engine and brake (accelerator, brake): 0 none, 1 onset, 2 dead time passed
-    int DeadState[2];
-    double tDeadStart[2];
     double DriverType;               // smoothing factor 0 .. 1
     double DriverTypeAcc;            // its value at the last accepted step
     tQORDrvTP DriverTypeTP;
@@ -169,7 +172,7 @@ struct tQORDrvLong {
     double nEngineAcc, nEngineCur;   // engine speed of the last accepted step and of this one
     tQORDrvTP nEngineVactTP, vnEngineTP;
     int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
-    int GearRequest;                 // the gear shifting asks for a gear (start gear chosen)
+    int GearRequest;                 // gear requested by the host (negative: none)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
     // longitudinal cycle: hold after a change of the control mode
@@ -186,9 +189,6 @@ struct tQORDrvLong {
     double DriveCycleCorr, DriveCycle_tPre; // drive-cycle preview correction, 0 .. 2 [s]
     tQORDrvTP DriveCycle_tPreTP;
     int iDC;                         // point-index state of the drive-cycle look-up
-    // longitudinal cycle: commanded acceleration and the gear shifting's preview
-    int DecelActive;                 // a commanded deceleration lies below the profile
-    double DecShift_tPreview, DecShift_tPro, DecShift_vPro, DecShift_axPro;
     // longitudinal cycle: the rally driver's left-foot brake
     double RallyBrake, RallyBrakeAcc; // brake value, at the last accepted step
     // rally mode of the speed correction: 1 in a curve, 2 on a straight; its phase (0, 1 .. 12,
@@ -211,12 +211,67 @@ struct tQORDrvLong {
     int StopFlag;                    // the stop has the control
     double sDecel, dsDecel;          // braking distance and margin to the stop [m]
     tQORDrvTP DecelTP;               // filter of the stop deceleration
+    // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
+    int StartRevState;               // the engine-speed rise of shift state 1 has been seen
+    double tStartRev;                // the last time it was seen [s]
+    double StartnEngine;             // engine speed when the engagement began [rad/s]
+    double StartThrottleOfsAcc, StartThrottleBaseAcc; // their values at the last accepted step
+    int NoGas;                       // the accelerator must stay released
+    double ClutchAcc;                // the driver's clutch at the last accepted step
+    int StartReInitDue;              // the start's controller re-initialisation, next accepted step
+    tQORDrvStartStep StepBegin, StepEnd; // start states at the beginning and the end of the step
+
+    // start clutch and start pedals (DrvLongStartLaws)
+    double kpsvm, kpsvf;             // clutch release speed [1/s] and release factor
+    tQORDrvTP kpsvmTP, kpsvfTP;
+    double ClutchInt, ClutchIntAcc;  // clutch integrator of the engagement, at the last accepted step
+    double nEnginePro;               // engine-speed look-ahead of the gear shifting [rad/s]
+    tQORDrvTP nEngineProTP;
+    double StartGain, StartRate;     // gain ramp and filtered accelerator rate of the start throttle
+    tQORDrvTP StartGainTP, StartRateTP;
+    double tStartDead;               // beginning of the current engine dead-time interval [s]
 
     // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
     int ParkState;
+    int ParkStateAcc;                // ParkState and BrakePark at the last accepted step
+    double BrakeParkAcc;
     double BrakePark;                // 0 .. 1
     tQORDrvTP BrakeParkTP;
+
+    // gear shifting (DrvLongShift): look-ahead, host requests, rev matching, clutch hold
+    struct {
+        double tPro;                 // look-ahead time [s]
+        double sPreview;             // look-ahead point on the course [m]
+        double vPro, axPro, dvPro;   // speed, acceleration and speed deviation there
+        double nEngineAcc, nEngineCur; // engine speed of the last accepted step and of this one
+        int iPro;                    // point-index state of its look-up
+        int StateAcc;                // shift state at the last accepted step
+    } DecShift;
+    int GearRequest_old;             // the last host gear request handled
+    int RevMatchState;               // 0 matching, 1 the engine has reached the gear's speed
+    double RevMatchRate;             // accelerator rate while engaging [1/s]
+    tQORDrvTP RevMatchTP;
+    int ClutchHold;                  // the clutch is held at idle while engaging
+    int FullThrottle;                // full throttle outside a shift
+    int DecelActive;                 // a commanded deceleration is below the speed profile
+    int DownshiftHold;               // a downshift waits for the brake to be let off (1005)
+
+    // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
+    double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
+    double ADASPedal, ADASPedalAcc;  // rate-limited outside pedal limit, at the last accepted step
+    double ADASDelayed;              // delayed outside limit of the last cycle (-99: invalid)
+    tQORDrvRBuf ADASHistory;
+    double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
+    double tSelectorChange;          // timer of the selector change's pedal states [s]
 };
+
+// The pedal command of the last accepted step and of the one before, as the steps ahead of the
+// pedal controller see them: on a repeated step the controller has moved c already.
+inline double qorDrv_cLast(const tQORDrvLong &L, int accepted) { return accepted ? L.c : L.c_prev; }
+inline double qorDrv_cBefore(const tQORDrvLong &L, int accepted)
+{
+    return accepted ? L.c_prev : L.c_prev2;
+}
 
 // ---- longitudinal set-up (DrvLongInit) ----
 
@@ -230,9 +285,6 @@ double QORDrv_Init_tPreview(double mass, double base);
 void QORDrv_Calc_tSwitchGear(tQORDrvDr *drv);
 void QORDrv_Set_tSwitchGear(tQORDrvDr *drv);
 double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side);
-// Per-cycle gain constp of the pedal controller: larger for a larger deviation, smaller off
-// course, at the pedal limits and for strong brakes, filtered fast or slow.
-void QORDrv_LongDynModifyConstp(tQORDrvDr *drv);
 
 // Target speed vOut and acceleration aOut at course coordinate s (or preview time tPre) by
 // control mode, devOut = v - vOut; limitMode 0 no limit, 1 the reaction to traffic's commanded
@@ -246,11 +298,19 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
 // preview point, target speed, speed correction to axPro and Devax, pedal controller, pedals.
 void QORDrv_LongDynEval(tQORDrvDr *drv);
 
-// One cycle of the manual gearbox: gear decisions at the engine-speed limits, then clutch and
-// lever through the shift; the accelerator fades while the clutch is pressed.
+// One cycle of the manual gearbox: the host's gear request, the gear decisions (kickdown, early
+// upshift while cruising, the engine-speed limits, the look-ahead's downshift), then clutch and
+// lever through the shift, the clutch held at idle while engaging when the engine would stall.
 void QORDrv_LongDynDecShift(tQORDrvDr *drv);
-// The accelerator rule of a shift, in the pedal controller.
+// The accelerator rules of a shift, in the pedal controller: fade while the clutch goes down,
+// rev matching while it comes back, no brake around a shift made on the accelerator.
 void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
+// The gear shifting's look-ahead on the profile: DecShift.vPro, .axPro and .dvPro at the point
+// one look-ahead time ahead (after the speed correction).
+void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv);
+// Gear shifting and pedal overrides at the start of a run (from QORDrv_LongDynInitCont).
+void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv);
+void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
@@ -274,9 +334,36 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv);
 
 // Prepares a start from standstill: brake held, start state 1, the reaction time counted from now.
 void QORDrv_LongDynStart_01(tQORDrvDr *drv);
-// One cycle of the starting logic: engine-speed predictions, start trigger, waiting sequence and
-// the start without clutch.
+// One cycle of the starting logic: start gear search in motion, the gear in use with the change
+// of direction through a stop, engine-speed predictions, start trigger, waiting sequence, neutral
+// at stops, the clutch engagement states and the hand-over to the controller.
 void QORDrv_LongDynStartingLogic(tQORDrvDr *drv);
+// The gear for a start (reverse, first, the maneuver's, a truck's higher one), or neutral in the
+// neutral states; sets GearNo, GearNoTrgt and iGearCur.
+void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv);
+// At the beginning of the longitudinal cycle: a repeated step sees the start states as the step
+// began until the starting logic, and as the accepted evaluation left them from there on, as
+// the accepted evaluation did.
+void qorDrv_LongDynStartStepBegin(tQORDrvDr *drv);
+// At the end of the longitudinal cycle: what an accepted evaluation left.
+void qorDrv_LongDynStartStepEnd(tQORDrvDr *drv);
+// The gear search of a start in motion, a gear decision of the gear shifting: the shift from
+// neutral into the highest gear whose engine speed stays above its minimum.
+void qorDrv_LongDynStartGearSearch(tQORDrvDr *drv);
+
+// ---- start clutch and start pedals (DrvLongStartLaws) ----
+
+// The gear shifting's engine-speed look-ahead nEnginePro, at the start of its cycle.
+void qorDrv_LongDynEnginePro(tQORDrvDr *drv);
+// The clutch of a start (in the gear shifting, after the look-ahead): pressed while waiting,
+// released without clutch work, the engagement law while the clutch is let in.
+void qorDrv_LongDynStartClutch(tQORDrvDr *drv);
+// The pedal command of a start (in the pedal controller, after the foot model): the brake held
+// while waiting, the start throttle while the engine rises, the controller's re-initialisation.
+void qorDrv_LongDynStartPedal(tQORDrvDr *drv);
+// The controller re-initialisation the start asked for in the last accepted step, at the start
+// of the pedal controller's accepted step.
+void qorDrv_LongDynStartReInit(tQORDrvDr *drv);
 
 // ---- pedal controller (DrvLongPedal) ----
 

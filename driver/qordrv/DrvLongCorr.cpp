@@ -295,12 +295,13 @@ void rallyMode(tQORDrv *d)
         L.RallyState = 1;
         d->Lat.tPreview = P.Knowl.Lat.tPreview + 0.5;
     }
+    const double c = qorDrv_cLast(L, d->Accepted);
     double beta = d->Lat.CurvDDC >= 0 ? -d->AS.SideSlipAngPro : d->AS.SideSlipAngPro;
     double r = beta / std::max(1e-6, L.RallySideSlipMax) - 1;
     double a;
     if (fabs(d->Lat.dy) > 5) {
-        L.RallyState = L.c > 0.05 ? 2 : 3;
-        a = L.c > 0.05 ? -0.5 : 0;
+        L.RallyState = c > 0.05 ? 2 : 3;
+        a = c > 0.05 ? -0.5 : 0;
     } else if (r < -0.75) {
         // too little sideslip: off the brake, then on the accelerator
         if (L.RallyState < 5) {
@@ -317,7 +318,7 @@ void rallyMode(tQORDrv *d)
     } else if (r < 0.25) {
         L.RallyState = 10;
         a = -0.75 - 4 * r;
-    } else if (L.c <= 0.05) {
+    } else if (c <= 0.05) {
         L.RallyState = 12;
         return; // off the accelerator already: the target acceleration as it is
     } else {
@@ -331,8 +332,8 @@ void rallyMode(tQORDrv *d)
         if (g >= 0) a *= g <= 1.5 ? 1 - g : -0.5;
         if (L.ax_l < 0) a = std::max(L.ax_l, a);
     }
-    L.axPro = L.DecShift_axPro = std::clamp(a, -10.0, 10.0);
-    L.vTarget = L.vPro = L.DecShift_vPro = std::max(0.0, L.axPro * L.tPreviewDDC + L.vx_l);
+    L.axPro = std::clamp(a, -10.0, 10.0);
+    L.vTarget = L.vPro = std::max(0.0, L.axPro * L.tPreviewDDC + L.vx_l);
 }
 
 } // namespace
@@ -373,7 +374,6 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     L.vDevVelPro = qorDrv_LowPass2(&L.vDevVelProTP, rawRate, dt, 1, acc);
 
     tolerance(d);
-    QORDrv_LongDynModifyConstp(drv);
     double hostOffset = d->SpeedOffsetFilt;
     targetSpeed(d, hostOffset);
 

@@ -4,8 +4,8 @@
 // acceleration deviation Devax to the pedal controller, whose command becomes the accelerator
 // and brake. The preview time moves between its accelerating and braking value with the pedal
 // side, a commanded acceleration or deceleration replaces the profile, a cycle driver looks
-// further ahead while it keeps within its band, the rally driver brakes with the left foot. Not
-// yet part of the cycle: the starting logic's call; the speed correction is DrvLongCorr's, and
+// further ahead while it keeps within its band, the rally driver brakes with the left foot; it
+// starts from rest (DrvLongStart, DrvLongStartLaws); the speed correction is DrvLongCorr's, and
 // operating mode 1004 records the g-g exponent the driver uses. Cycle thread; nothing here
 // allocates.
 #include "driver/qordrv/qordriver_Internal.h"
@@ -33,6 +33,14 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
     if (!d->Prm.DecShift.UseBrakePark) return;
     double dt = d->dt;
     int acc = d->Accepted;
+    // a repeated step starts from the state of the last accepted step, not from the trial's
+    if (acc) {
+        L.ParkStateAcc = L.ParkState;
+        L.BrakeParkAcc = L.BrakePark;
+    } else {
+        L.ParkState = L.ParkStateAcc;
+        L.BrakePark = L.BrakeParkAcc;
+    }
     if (!d->ManualShift) {
         switch (L.ParkState) {
         case 0:
@@ -136,7 +144,8 @@ void profileTarget(tQORDrv *d)
 
     // jerk measure of the target acceleration
     double x = 0, T = 0.25;
-    bool calm = race || qorDrv_Learning(d) || d->t <= 0.1 || L.c <= -0.5 || L.c >= 0.9 ||
+    const double c = qorDrv_cLast(L, acc);
+    bool calm = race || qorDrv_Learning(d) || d->t <= 0.1 || c <= -0.5 || c >= 0.9 ||
                 L.DecShiftStart == 1 || L.DecShiftStart == 2 || L.ShiftDir != 0;
     if (!calm) {
         double a = std::max(1e-10, L.AccBrakeSide == 1 ? L.axAmax : L.axBmax);
@@ -188,10 +197,8 @@ bool commandedTarget(tQORDrv *d)
         L.axPro = std::clamp(L.axPro, L.axBlimit, L.axAlimit);
     }
     L.vTarget = std::max(0.0, L.tPreviewDDC * L.axPro + L.vx_l);
-    // a gentler commanded deceleration than the profile's leaves it to the speed correction,
-    // which adapts the gain itself
+    // a gentler commanded deceleration than the profile's leaves it to the speed correction
     if (L.DriveMode == 2 && L.vPro <= L.vTarget && L.ControlMode != 1) return false;
-    QORDrv_LongDynModifyConstp(&d->Dr);
     if (L.DriveMode == 2) {
         L.dv = 0;
         L.DecelActive = 1;
@@ -201,9 +208,6 @@ bool commandedTarget(tQORDrv *d)
     } else {
         L.vPro = L.vTarget;
         L.Devax = std::clamp(L.ax_l - L.axPro, -20.0, 20.0);
-        L.DecShift_tPro = L.DecShift_tPreview + (L.DecShiftStart == 0 ? P.DecShift.tSwitchGear : 0);
-        L.DecShift_axPro = L.axPro;
-        L.DecShift_vPro = std::max(0.0, L.DecShift_tPro * L.axPro + L.vx_l);
     }
     return true;
 }
@@ -217,12 +221,12 @@ void sideChange(tQORDrvLong &L, double t, int side)
 }
 
 // Step 3.7: a cycle driver that keeps well within its band looks further ahead.
-void driveCyclePreview(tQORDrv *d)
+void driveCyclePreview(tQORDrv *d, double &tp)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     double dt = d->dt;
-    double tPre2 = (L.tPreviewDDC + L.DriveCycle_tPre) / 2;
+    double tPre2 = (tp + L.DriveCycle_tPre) / 2;
     double s = (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.vx_l * tPre2;
     if (L.DriveMode < 2) d->ClampFlag = 1;
     double v2 = 0, a2 = 0, d2 = 0;
@@ -242,10 +246,11 @@ void driveCyclePreview(tQORDrv *d)
     double k = std::clamp(q, 0.0, 1.0);
     if (q <= 1) L.DriveCycleCorr *= k;
     L.DriveCycle_tPre = qorDrv_LowPass2(&L.DriveCycle_tPreTP, L.DriveCycleCorr, dt, 0.5 * k, 1);
-    L.tPreviewDDC += L.DriveCycle_tPre;
+    tp += L.DriveCycle_tPre;
 }
 
-// Step 3: the preview times, on accepted steps.
+// Step 3: the preview times, on accepted steps; the preview time found is the next step's, so
+// that a repeat of this step looks ahead as the step itself did.
 void previewTimes(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
@@ -291,16 +296,16 @@ void previewTimes(tQORDrv *d)
             L.AccBrakeDir = 0;
         }
     }
-    L.tPreviewDDC = L.tPreviewDDC_AB / std::min(2.0, 1 + 5 * L.jerk_axPro);
+    double tp = L.tPreviewDDC_AB / std::min(2.0, 1 + 5 * L.jerk_axPro);
 
     // a start from rest looks further ahead while the car is slower than idle
     double vIdle = P.Knowl.Long.vIdle, v = fabs(L.vx_l);
     if (d->ManualShift && (L.DecShiftStart > 1 || (L.DecShiftStart == 1 && L.WaitFlag > 3)) &&
         v < vIdle)
-        L.tPreviewDDC = std::min(2 * L.tPreviewAcc, L.tPreviewDDC + 2 * (vIdle - v));
-    L.DecShift_tPreview = L.tPreviewDDC;
+        tp = std::min(2 * L.tPreviewAcc, tp + 2 * (vIdle - v));
 
-    if (P.Long.DriveCycle.Coef > 0 && L.ControlMode != 1) driveCyclePreview(d);
+    if (P.Long.DriveCycle.Coef > 0 && L.ControlMode != 1) driveCyclePreview(d, tp);
+    L.tPreviewDDCNext = tp;
 
     if (L.tPreEBDynDir != 0) {
         double lo = L.tPreEBDynMin, hi = L.tPreEBDynMin + L.tPreEBDynRange;
@@ -402,10 +407,12 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     double dt = d->dt;
     int acc = d->Accepted;
+    qorDrv_LongDynStartStepBegin(drv);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;
     if (acc) {
+        L.tPreviewDDC = L.tPreviewDDCNext;
         L.sPreviewAcc = L.sPreview;
         L.DevaxAcc = L.Devax;
     }
@@ -419,6 +426,9 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
         L.DecelActive = 0;
     }
 
+    // what the gear shifting sees ahead: a bend or a braking point one shift away
+    QORDrv_LongDynShiftLookAhead(drv);
+
     if (acc) previewTimes(d);
 
     // lead of the deviation: the engine's and brake's lag are compensated
@@ -429,6 +439,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(T * L.vDevax, -5.0, 5.0);
     L.DevaxFilt = qorDrv_LowPass2(&L.DevaxFiltTP, L.Devax, dt, 0.5, acc);
 
+    // starting from rest, before the gear shifting
+    QORDrv_LongDynStartingLogic(drv);
     if (d->ManualShift && !d->Dr.passive_long && d->t > 0.01) QORDrv_LongDynDecShift(drv);
     QORDrv_LongDynBrakePark(drv);
     QORDrv_LongDynPedalCtrl(drv);
@@ -439,4 +451,5 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     L.vCurvMargin = sqrt(1.1 * L.aymax / k) - L.vTarget;
     rallyBrake(d);
     if (d->Prm.OperatingMode == 1004) ggExpLearning(d);
+    qorDrv_LongDynStartStepEnd(drv);
 }

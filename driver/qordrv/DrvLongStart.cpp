@@ -1,10 +1,10 @@
 // Driver-model library: the starting logic of a start from standstill. The driver prepares the
-// start (brake held, start state 1), waits its reaction time and until driving is allowed, and
-// keeps the engine-speed predictions that the start and the gear shifting use. Built so far:
-// preparation, start trigger, engine-speed predictions and rate, the waiting sequence and the
-// start without clutch; the start gear choice, neutral at stops, the clutch engagement and the
-// pedal laws of the start are not part of it yet, so the cycle does not call it.
-// Cycle thread; nothing here allocates.
+// start (brake held, clutch pressed, start gear chosen), waits its reaction time and until driving
+// is allowed, takes the start gear through neutral, lets the start laws raise the engine and let
+// the clutch in, and hands over to the controller once the vehicle rolls. It keeps the
+// engine-speed predictions of the start and the gear shifting, the gear in use (a change of
+// direction stops the vehicle first), neutral at long stops and the hold of the profile look-up
+// at the driving position. Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -14,11 +14,44 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
+double fwdRatio(const tQORDrvParam &P, int g) { return P.iFGear[std::clamp(g, 1, 32)]; }
+double revRatio(const tQORDrvParam &P, int g) { return P.iBGear[std::clamp(g, 1, 32)]; }
+
+// The vehicle still rolls the wrong way: the maneuver turns into a stop before the gear changes.
+void stopFirst(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    L.vTarget = 0;
+    L.DriveMode = 2;
+    L.Devax = L.ax_l + d->Decel;
+}
+
+// The search of the driving position on the speed profile: the profile look-up is held from
+// where the profile reaches the start speed, unless it falls again before.
+void searchDrivingPosition(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    d->sClamp = d->AS.sact0;
+    if (!d->Road) return;
+    int idx = L.iPro;
+    double vHere = QORDrv_SDVGetVel(&d->Dr, d->Road, d->AS.sact0, &idx, 0);
+    const int *flags = d->Road->PointFlags;
+    if ((flags && idx >= 0 && (flags[idx] & 1)) || vHere >= L.vStart) return;
+    double vPrev = vHere, s = d->sClamp;
+    while (s < d->Road->sLapEnd) {
+        double v = QORDrv_SDVGetVel(&d->Dr, d->Road, s, &idx, 0);
+        L.vPro = v;
+        if (v > vHere && v < vPrev - 1e-6) break;
+        d->sClamp = s + 1;
+        if (v >= L.vStart) break;
+        vPrev = v;
+        s = d->sClamp;
+    }
+}
+
 // The waiting sequence of start state 1, by its numbered steps: classification (1), reaction
 // time (2), ready states (3 to 9) and the moves from the driving position to the start gear (10).
-// The gear choice of the gear shifting and the search of the driving position on the speed
-// profile are not part of it yet.
-void waitSequence(tQORDrvDr *drv, bool movedIn)
+void waitSequence(tQORDrvDr *drv, bool movedIn, int g0)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
@@ -26,10 +59,10 @@ void waitSequence(tQORDrvDr *drv, bool movedIn)
     const double vMin = P.Vel.MinimumSpeed, v = L.vx_l, ta = d->tLastAcc;
     const bool shifting = d->ManualShift != 0;
     const int mode = L.DriveMode;
-    const int g0 = L.GearNo;
     bool moved = movedIn;
     int next;
 
+    if (shifting && L.Clutch > 0.99) QORDrv_LongDynStart_ChooseGear(drv);
     // 1: classification
     if (mode != 2) {
         if (L.WaitFlag == 0) {
@@ -95,8 +128,14 @@ void waitSequence(tQORDrvDr *drv, bool movedIn)
             next = 9;
             break;
         case 8: // the engine settled, or the driver has waited long enough
-            if ((fabs(L.vnEngine) < 50 || ta - L.tShift > L.StartWindow) && mode != 2)
+            if ((fabs(L.vnEngine) < 50 || ta - L.tShift > L.StartWindow) && mode != 2) {
+                if (L.ControlMode == 0) {
+                    L.vOffset = 0;
+                    QORDrv_TPInit(&L.vOffsetTP, 0);
+                    if (mode == 0 || mode == 1) searchDrivingPosition(d);
+                }
                 L.WaitFlag = 4;
+            }
             next = 10;
             break;
         case 9:
@@ -104,6 +143,7 @@ void waitSequence(tQORDrvDr *drv, bool movedIn)
             next = L.WaitFlag == 3 ? 8 : 10;
             break;
         default: // 10: from the driving position to the start gear
+            if (shifting) QORDrv_LongDynStart_ChooseGear(drv);
             if (L.WaitFlag == 4) {
                 if (L.ControlMode == 0 && d->Road && d->sClamp > d->Road->sLapEnd - 1) {
                     QORDrv_ThrowEx(100, "Car close to end of course, not enough road information "
@@ -146,7 +186,12 @@ void waitSequence(tQORDrvDr *drv, bool movedIn)
                         L.DecShiftStart = 4;
                         L.DecShiftState = 5;
                     } else {
-                        L.DecShiftStart = 2; // the clutch engagement is not built yet
+                        L.DecShiftStart = 2;
+                        QORDrv_TPInit(&L.StartGainTP, 0.001);
+                        L.StartGain = 0.001;
+                        QORDrv_TPInit(&L.StartRateTP, 0);
+                        L.StartRate = 0;
+                        L.tStartDead = ta;
                     }
                     L.NeutralState = 0;
                     L.ReInitPending = 1;
@@ -159,23 +204,370 @@ void waitSequence(tQORDrvDr *drv, bool movedIn)
     }
 }
 
-// End of a start without clutch: once the controller is re-initialised, and once the vehicle
-// rolls at the start speed a second later.
-void startEnd(tQORDrv *d)
+// The engagement is over or given up: the controller takes the pedals again.
+void clutchIn(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    const double ta = d->tLastAcc;
-    if (L.DecShiftStart == 4 && L.ReInitPending == 0) {
+    L.DecShiftStart = 3;
+    L.DecShiftState = 0;
+    L.tShift = d->tLastAcc;
+    L.kpsvf = 0;
+    QORDrv_TPInit(&L.kpsvfTP, 0);
+}
+
+// The engagement begins: the clutch law starts from where the clutch and the engine are now.
+void engagementBegins(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    L.DecShiftState = 5;
+    L.tShift = d->tLastAcc;
+    L.kpsvf = L.kpsvm = 0;
+    QORDrv_TPInit(&L.kpsvfTP, 0);
+    QORDrv_TPInit(&L.kpsvmTP, 0);
+    L.ClutchStart = L.Clutch;
+    L.StartnEngine = d->Dr.nEngine;
+}
+
+// Engagement states of start state 2: the engine rises with the clutch pressed (shift state 1),
+// stands at the start speed (3), and the clutch is let in (5).
+// Returns true when the clutch is in and the end of the start follows.
+bool engagement(tQORDrv *d, int state0)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    const double n = d->Dr.nEngine, nIdle = P.DecShift.nEngineIdle, v = L.vx_l;
+    const double ofs = P.Knowl.Long.StartRpmOffset;
+    if (L.DecShiftState == 1) {
+        if (ofs < 1) {
+            L.DecShiftState = 3;
+        } else {
+            if ((n < L.nEngineVactPro && L.vnEngine > 0.5 * L.dnEngineGoal) ||
+                n > nIdle + 0.25 * ofs) {
+                L.StartRevState = 1;
+                L.tStartRev = d->t;
+            }
+            if (L.StartRevState == 1 && (n > L.dnEngineGoal || d->t - L.tStartRev > 0.25)) {
+                L.DecShiftState = 3;
+                L.StartRevState = 0;
+            }
+        }
+    }
+    bool begins = false;
+    // already rolling: the clutch is let in as the vehicle accelerates the right way
+    if (state0 == 1 && v > 0.5 * Kmh && L.vTarget < 0.5 * Kmh &&
+        ((L.ax_l > 0.25 && d->DriveDir == 1) || (L.ax_l < 0.25 && d->DriveDir == -1)))
+        begins = true;
+    if (L.DecShiftState == 3 && (L.vnEngine < -0.5 * L.dnEngineGoal - 1 || v > 0.5 * Kmh) &&
+        L.Clutch < 0.99)
+        begins = true;
+    if (begins) engagementBegins(d);
+    if (L.Clutch < 1e-6 && v > P.Knowl.Long.vIdle && n > 1.1 * nIdle) {
+        clutchIn(d);
+        return true;
+    }
+    return false;
+}
+
+// Neutral at stops, after the waiting sequence: the gear goes out once the stop lasts.
+void neutralAtStop(tQORDrv *d, int g0)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    if (L.NeutralState == 2) {
+        L.GearNo = L.GearNoTrgt = 0;
+        L.DecShiftState = 7;
+        if (d->t > L.tShift + P.DecShift.tSwitchGear && g0 == 0) {
+            L.DecShiftState = 6;
+            L.NeutralState = 3;
+        }
+    } else if (L.NeutralState == 0 && P.DecShift.tSSNeutralGear >= 0 && L.WaitFlag >= 2 &&
+               L.WaitFlag <= 4 && d->t > L.tShift + L.Sw.tg) {
+        L.NeutralState = 1;
+    }
+}
+
+// Ends of the start: after the clutch is in (3), and without clutch (4, 5).
+void startEnd(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const double ta = d->tLastAcc, nIdle = d->Prm.DecShift.nEngineIdle, n = d->Dr.nEngine;
+    if (L.DecShiftStart == 3) {
+        if ((ta - L.tShift > 2 || L.ShiftDir > 0 || n < 1.1 * nIdle) &&
+            (L.vnEngine > 0 || L.nEngineVact > 1.1 * nIdle || L.vStart > L.vTarget)) {
+            L.DecShiftStart = 0;
+            L.tShift = ta;
+            QORDrv_LongDynReInitControl(drv, 1);
+        }
+    } else if (L.DecShiftStart == 4 && L.ReInitPending == 0) {
         L.DecShiftStart = 5;
         L.DecShiftState = 0;
         L.tShift = ta;
     } else if (L.DecShiftStart == 5 && ta - L.tShift > 1 && L.vx_l > L.vStart) {
         L.DecShiftStart = 0;
+        L.StartRevState = 0;
         L.tShift = ta;
     }
 }
 
+// Whether a long stop has time for neutral: with a velocity function over the preview time the
+// driver looks ahead how long the vehicle stands; otherwise a stop without stop task, or a timed
+// stop longer than the neutral time, does.
+void neutralDecision(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const double tSS = d->Prm.DecShift.tSSNeutralGear, tSw = d->Prm.DecShift.tSwitchGear;
+    if (L.ControlMode != 3) {
+        if (d->Dr.StopTask == 0 || (d->Dr.StopTask == 3 && d->Dr.StopTime > tSS))
+            L.NeutralState = 2;
+        return;
+    }
+    if (L.DriveMode == 0 || L.DriveMode == 1) d->ClampFlag = 1;
+    int state = L.iPro;
+    double v = 0, a = 0, dev = 0;
+    auto lookUp = [&](double tau) {
+        QORDrv_LongDynZuord(drv, &state, tau, L.sPreview, L.vx_l, 1, &v, &a, &dev);
+        return v;
+    };
+    lookUp(0);
+    int tau0 = 0;
+    while (v > 0.5 && tau0 < 21) lookUp(tau0++);
+    const double W = 2 * tSw + tSS, h = std::clamp(tSS / 5, 0.1, 5.0);
+    if (W < 0) {
+        L.NeutralState = 2;
+        return;
+    }
+    double vMax = -1e30;
+    for (double x = 0; x <= W; x += h) {
+        vMax = std::max(vMax, lookUp(tau0 + x));
+        if (vMax >= 0.5) {
+            L.NeutralState = 4;
+            return;
+        }
+    }
+    L.NeutralState = 2;
+}
+
+// The start sequence of an accepted step: the fall-backs of the engagement, the waiting sequence,
+// neutral at stops and the hand-over, the engagement states and the ends of the start.
+void sequence(tQORDrvDr *drv, int g0)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    const double vMin = P.Vel.MinimumSpeed, v = L.vx_l, nIdle = P.DecShift.nEngineIdle;
+    const bool shifting = d->ManualShift != 0;
+    const int state0 = L.DecShiftState;
+    bool moved = false;
+    enum { Wait, Engage, End } next = Wait;
+    if (L.DecShiftStart == 2) {
+        next = Engage;
+        if (L.DriveMode == 2 && (v <= vMin || d->Dr.Task_lod > 20)) {
+            // it has to stop again: back to waiting, the brake held
+            QORDrv_LongDynStart_01(drv);
+            L.WaitFlag = 2;
+            L.StartThrottleOfs = L.StartThrottleOfsAcc = -2e-6;
+            moved = true;
+            next = Wait;
+        } else if (L.vPro < vMin && L.DecShiftState == 5) {
+            clutchIn(d); // the profile no longer asks for the start speed
+            L.kpsvm = 0;
+            QORDrv_TPInit(&L.kpsvmTP, 0);
+            next = End;
+        } else if (v > L.vTarget && L.axPro < 0 && d->Dr.nEngine < 0.99 * nIdle) {
+            QORDrv_LongDynStart_01(drv); // the engine is about to stall
+            L.WaitFlag = 2;
+            moved = true;
+            next = Wait;
+        }
+    }
+    if (next == Wait) {
+        if (L.DecShiftStart == 1) waitSequence(drv, moved, g0);
+        neutralAtStop(d, g0);
+        const int mode = L.DriveMode;
+        if (shifting && mode != 2 && !(mode == 4 && d->Accel <= 0) &&
+            ((L.vStart < v && v < L.vTarget) || v > 2 * L.vStart)) {
+            // rolling fast enough already: the controller takes over
+            if (L.DecShiftStart == 1 && L.ax_l < -0.1) {
+                L.WaitFlag = 3;
+                return;
+            }
+            L.DecShiftStart = 3;
+            L.DecShiftState = 0;
+            next = End;
+        } else {
+            next = L.DecShiftStart == 2 ? Engage : End;
+        }
+    }
+    if (next == Engage) engagement(d, state0);
+    startEnd(drv);
+}
+
+// The gear in use with the gear shifting, and the change of direction through a stop.
+// Returns false when the cycle of the starting logic ends here (neutral, clutch not down yet).
+bool gearInUse(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    const double vMin = P.Vel.MinimumSpeed;
+    const int mode = L.DriveMode, g = L.GearNo;
+    const bool forwardMoving = d->DriveDir == 1 && L.vx_l > vMin;
+    if (L.DecShiftState == 6 || L.DecShiftState == 7) {
+        L.iGearCur = d->DriveDir == 1 ? fwdRatio(P, 1) : -revRatio(P, 1);
+        return true;
+    }
+    const bool reverse = mode == 3 || mode == 5 || (mode == 2 && L.StopDir == -1 && g <= 0);
+    if (g > 0 && !reverse) {
+        if (L.DecShiftStart != 0 && L.GearRequest <= 0 && g != L.GearNoTrgt) {
+            if (L.GearNoTrgt < 0) L.GearNoTrgt = L.GearNo;
+            else L.GearNo = L.GearNoTrgt;
+        }
+        L.iGearCur = fwdRatio(P, L.GearNo);
+    } else if (g > 0) {
+        if (forwardMoving) {
+            stopFirst(d);
+            L.iGearCur = fwdRatio(P, g);
+        } else {
+            L.GearNo = L.GearNoTrgt = -1;
+            L.iGearCur = -revRatio(P, 1);
+            if (!L.ManualMode) QORDrv_LongDynStart_01(drv);
+        }
+    } else if (g < 0) {
+        if (forwardMoving) stopFirst(d);
+        L.iGearCur = -revRatio(P, -g);
+    } else if (L.ManualMode) {
+        if (reverse) {
+            if (forwardMoving) {
+                stopFirst(d);
+            } else {
+                L.GearNo = L.GearNoTrgt = -1;
+                L.iGearCur = -revRatio(P, 1);
+            }
+        } else {
+            QORDrv_LongDynStart_ChooseGear(drv);
+            QORDrv_LongDynStart_01(drv);
+        }
+    } else {
+        // In neutral the driver first presses the clutch. A vehicle standing (or rolling) in
+        // neutral with no start running would wait for that for ever: a start is prepared, and
+        // its clutch law presses the clutch.
+        if (L.Clutch < 1) {
+            if (d->Accepted && L.DecShiftStart == 0) QORDrv_LongDynStart_01(drv);
+            return false;
+        }
+        if (L.GearNoTrgt != 0) {
+            L.iGearCur = fwdRatio(P, L.GearNoTrgt);
+            QORDrv_LongDynStart_ChooseGear(drv);
+            QORDrv_LongDynStart_01(drv);
+            return false;
+        }
+        QORDrv_LongDynStart_ChooseGear(drv);
+    }
+    return true;
+}
+
+tQORDrvStartStep saveStep(const tQORDrvLong &L)
+{
+    return {L.DecShiftStart, L.DecShiftState, L.WaitFlag, L.NeutralState, L.GearNo, L.GearNoTrgt,
+            L.ShiftDir, L.ShiftPhase, L.axControlled, L.StartGearSearch, L.ReInitPending,
+            L.tShift, L.iGearCur, L.vStart};
+}
+
+void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
+{
+    L.DecShiftStart = s.Start;
+    L.DecShiftState = s.State;
+    L.WaitFlag = s.Wait;
+    L.NeutralState = s.Neutral;
+    L.GearNo = s.GearNo;
+    L.GearNoTrgt = s.GearNoTrgt;
+    L.ShiftDir = s.ShiftDir;
+    L.ShiftPhase = s.ShiftPhase;
+    L.axControlled = s.axControlled;
+    L.StartGearSearch = s.Search;
+    L.ReInitPending = s.ReInit;
+    L.tShift = s.tShift;
+    L.iGearCur = s.iGearCur;
+    L.vStart = s.vStart;
+}
+
 } // namespace
+
+void qorDrv_LongDynStartStepBegin(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    if (d->Accepted) L.StepBegin = saveStep(L);
+    else loadStep(L, L.StepBegin);
+}
+
+void qorDrv_LongDynStartStepEnd(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    if (d->Accepted) d->Long.StepEnd = saveStep(d->Long);
+}
+
+void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    const int state = L.DecShiftState, b = L.GearRequest, mode = L.DriveMode;
+    auto setGear = [&](int g) {
+        L.GearNo = L.GearNoTrgt = g;
+        L.iGearCur = g > 0 ? fwdRatio(P, g) : (g < 0 ? -revRatio(P, -g) : fwdRatio(P, 1));
+    };
+    if (L.Clutch > 0.99 && b != 0 && b != -99 && state == 7) {
+        if (d->t > L.tShift + L.Sw.tg) {
+            setGear(b);
+            L.NeutralState = 0;
+        } else {
+            setGear(0);
+        }
+        return;
+    }
+    if (state > 5) {
+        setGear(0);
+        return;
+    }
+    int g = 1;
+    if (mode == 0 && d->Dr.GearNoIn < 0) g = (int)d->Dr.GearNoIn;
+    else if (mode == 3 || mode == 5 || (mode == 2 && L.StopDir == -1)) g = -1;
+    if (g > 0 && P.Knowl.Vhcl.Class == 1 && !qorDrv_Learning(d)) {
+        // a truck starts in the highest gear that keeps the engine above its minimum
+        double w = std::max(d->vact, 10 * Kmh) / L.rWheel * L.iDiff;
+        const auto &nMin = P.DecShift.nEngine.Limits.Min;
+        while (g < std::min(P.nFGears, 32) && w * P.iFGear[g] > nMin[g]) g++;
+        if (g > 1) g--;
+    }
+    setGear(std::max(g, -32));
+}
+
+void qorDrv_LongDynStartGearSearch(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    const auto &nMin = P.DecShift.nEngine.Limits.Min;
+    const int nG = std::min(P.nFGears, 32);
+    const double w = d->vact / L.rWheel * L.iDiff;
+    L.ShiftDir = 1;
+    L.tShift = d->tLastAcc;
+    int k = 0;
+    while (k < nG && P.iFGear[k + 1] * w > nMin[k + 1]) k++;
+    int count = k + 1;
+    if (count > nG || P.iFGear[count] * w < nMin[count]) count--;
+    if (count <= 1) {
+        // first gear or none: no search shift, the start from neutral takes over
+        L.ShiftCount = 0;
+        L.ShiftDir = 0;
+        L.StartGearSearch = 2;
+        return;
+    }
+    L.ShiftCount = count;
+}
 
 void QORDrv_LongDynStart_01(tQORDrvDr *drv)
 {
@@ -191,34 +583,57 @@ void QORDrv_LongDynStart_01(tQORDrvDr *drv)
     // the brake level held while waiting: what the driver brakes now
     double ofs = 0;
     if (L.c <= 0) ofs = L.Devax >= 0 ? L.c * (1 + L.Devax) : L.c;
-    L.StartThrottleOfs = std::max(-1.0, ofs);
-    L.StartThrottleBase = 0;
+    ofs = std::max(-1.0, ofs);
+    if (L.NoGas) ofs = std::min(ofs, -2e-6);
+    L.StartThrottleOfs = L.StartThrottleOfsAcc = ofs;
+    L.StartThrottleBase = L.StartThrottleBaseAcc = 0;
     QORDrv_TPInit(&L.StartFilter, 1);
     L.axControlled = 1;
     L.ClutchStart = 99;
 }
 
-void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
+namespace {
+
+// The cycle of the starting logic up to the start sequence, which it returns to run (false: the
+// cycle ends before it).
+bool startingLogicHead(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     const double t = d->t, dt = d->dt, v = L.vx_l, nIdle = P.DecShift.nEngineIdle;
     const double vIdle = P.Knowl.Long.vIdle, nEngine = d->Dr.nEngine;
+    const bool shifting = d->ManualShift != 0;
     const int acc = d->Accepted;
-    if (acc) L.nEngineAcc = L.nEngineCur; // the step before is committed
+    if (acc) {
+        L.nEngineAcc = L.nEngineCur; // the step before is committed
+        L.StartThrottleOfsAcc = L.StartThrottleOfs;
+        L.StartThrottleBaseAcc = L.StartThrottleBase;
+    }
     L.nEngineCur = nEngine;
+    L.GearRequest = d->Dr.SetGearNo;
+    // A repeated step starts from the clutch of the last accepted step, not from the trial's.
+    if (acc) L.ClutchAcc = L.Clutch;
+    else L.Clutch = L.ClutchAcc;
 
-    if (!d->ManualShift) {
+    if (!shifting) {
         if (acc && L.DecShiftStart == 0 && v < std::min(2 * Kmh, vIdle)) QORDrv_LongDynStart_01(drv);
         else L.vStart = vIdle;
     } else {
-        // the gear in use; in neutral the driver first presses the clutch
-        int g = L.GearNo;
-        if (g > 0) L.iGearCur = P.iFGear[std::min(g, 32)];
-        else if (g < 0) L.iGearCur = -P.iFGear[1]; // no reverse ratios yet: first gear's
-        else if (L.Clutch < 1) return;
-        else L.iGearCur = P.iFGear[std::clamp(L.GearNoTrgt, 1, 32)];
+        // a start in motion at the beginning of the run: the gear is searched by a shift
+        int &search = L.StartGearSearch;
+        if (t < 0.01 && (search == 0 || search == 99) && d->vact > 2 * vIdle && L.GearNo == 0) {
+            search = d->Dr.passive_long ? 99 : 1;
+            return false;
+        }
+        if (search == 99) {
+            if (d->Dr.passive_long) return false;
+            search = 0;
+        }
+        if (search == 1) return false;
+        if (search == 2 && t > 2 * L.tDecision) search = 0;
+
+        if (!gearInUse(drv)) return false;
 
         // engine speeds the wheels impose through that gear, now and at the look-ahead speed
         double k = L.iDiff * L.iGearCur / L.rWheel;
@@ -229,13 +644,18 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
         if (acc && L.DecShiftStart == 0) {
             double f = L.DriveMode == 2 || d->Dr.DriveMode == 4 ? 1.05 : 0.95;
             if (0.5 * vIdle > std::min(v, L.vTarget) &&
-                (L.nEngineVact <= f * nIdle || (L.Clutch < 0.1 && nEngine <= f * nIdle)))
+                (L.nEngineVact <= f * nIdle || (L.Clutch < 0.1 && nEngine <= f * nIdle) ||
+                 L.NoGas == 1))
                 QORDrv_LongDynStart_01(drv);
         }
         if (L.DecShiftStart != 0) {
             if (L.DecShiftState <= 4)
                 L.nEngineVactPro = std::clamp(L.nEngineVactPro, 1.1 * L.dnEngineGoal, 2.5 * L.dnEngineGoal);
-            if (L.iGearCur != 0) L.vStart = L.rWheel * L.dnEngineGoal / L.iDiff / L.iGearCur;
+            int ga = std::clamp(std::abs(L.GearNo), 1, 32);
+            L.nEngineVactPro = std::min(L.nEngineVactPro, P.DecShift.nEngine.Limits.Max[ga] > 0
+                                                              ? P.DecShift.nEngine.Limits.Max[ga]
+                                                              : L.nEngineVactPro);
+            if (L.iGearCur != 0) L.vStart = L.rWheel * L.dnEngineGoal / L.iDiff / fabs(L.iGearCur);
             if (L.DecShiftStart == 2) L.vStart = std::min(L.vStart, 0.99 * L.vPro);
         }
     }
@@ -247,12 +667,21 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
                      L.DecShiftStart != 0))
         rate = (nEngine - L.nEngineAcc) * d->rdt;
     L.vnEngine = qorDrv_LowPass2(&L.vnEngineTP, rate, dt, 0.05, acc);
+    return true;
+}
 
-    if (!acc) return;
-    if (L.DecShiftStart == 1) waitSequence(drv, false);
-    startEnd(d);
-    // The pedal laws of the start, later in the cycle, re-initialise the controller; until they
-    // are built, the pending re-initialisation ends with this step.
-    if (L.DecShiftStart == 4 && L.DecShiftState == 5) L.ReInitPending = 0;
+} // namespace
+
+void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const int g0 = L.GearNo;
+    bool go = startingLogicHead(drv);
+    // from here on a repeated step sees what the accepted evaluation made of the step
+    if (!d->Accepted) loadStep(L, L.StepEnd);
+    if (!go) return;
+    if (d->Accepted && L.DecShiftStart != 0) sequence(drv, g0);
+    if (L.NeutralState == 1) neutralDecision(drv);
     if (L.DecShiftStart == 0 && d->AS.sact0 > d->sClamp) d->sClamp = -99;
 }

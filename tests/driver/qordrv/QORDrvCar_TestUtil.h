@@ -56,3 +56,83 @@ struct QORDrvTestCar {
         }
     }
 };
+
+// ---- The same car with an engine, a clutch and a gearbox (starts from rest) ----
+//
+// The engine (inertia Je) delivers gas * Tmax, an idle governor holds nIdle (its friction fed
+// forward, at most 60 Nm), friction 0.05 Nm s/rad; below 20 rad/s it stalls and stays off. The
+// clutch pedal (1 pressed) leaves a capacity Tc (1 - clutch)^2; through the gear (ratio iG,
+// negative for reverse, 0 neutral) and the differential iDiff it drives a wheel of radius r.
+// Each step the clutch torque is what would make engine and wheel side turn alike, within the
+// capacity: a slipping clutch passes its capacity, a closed one locks. Brakes and rolling
+// resistance hold a standing car up to their force. The speed is signed (negative: backwards).
+struct QORDrvTestCarPT : QORDrvTestCar {
+    double Je = 0.25, Tmax = 200, Tc = 300, nIdle = 1000 * M_PI / 30;
+    double iDiff = 4, r = 0.3;
+    double iF[6] = {0, 3.6, 2.1, 1.4, 1.0, 0.8};
+    double iR = 3.6;
+    double n = 1000 * M_PI / 30; // engine speed [rad/s]
+    double clutch = 0;
+    int gear = 0;
+    bool stalled = false;
+    double Tcl = 0; // clutch torque of the last step [Nm]
+
+    QORDrvTestCarPT() { v = 0, mass = 1500; }
+    double ratio(int g) const { return g > 0 ? iF[std::min(g, 5)] : (g < 0 ? -iR : 0); }
+
+    void stepPT(double stWhl, double gasIn, double brakeIn, double clutchIn, int gearIn, double dt)
+    {
+        clutch = std::clamp(clutchIn, 0.0, 1.0);
+        gear = gearIn;
+        const double g = 9.81, k = iDiff * ratio(gear) / r;
+        double Te = 0;
+        if (!stalled) {
+            double fr = 0.05 * n;
+            Te = std::clamp(gasIn, 0.0, 1.0) * Tmax + std::clamp(fr + 5 * (nIdle - n), 0.0, 60.0) - fr;
+        }
+        const double Fhold = std::clamp(brakeIn, 0.0, 1.0) * 0.8 * mass * g + 0.012 * mass * g;
+        const bool standing = std::fabs(v) < 1e-3;
+        Tcl = 0;
+        if (k != 0) {
+            double cap = Tc * std::pow(1 - clutch, 2);
+            double T;
+            if (standing) {
+                T = (n - v * k) * Je / dt + Te; // the wheels held
+            } else {
+                double Fres = (v > 0 ? 1 : -1) * Fhold + 0.4 * v * std::fabs(v);
+                T = (n - v * k + dt * Te / Je + dt * k * Fres / mass) / (dt / Je + dt * k * k / mass);
+            }
+            Tcl = std::clamp(T, -cap, cap);
+        }
+        const double Fd = Tcl * k;
+        double acc;
+        if (standing && std::fabs(Fd) <= Fhold) {
+            acc = 0;
+            v = 0;
+        } else {
+            double sv = standing ? (Fd > 0 ? 1 : -1) : (v > 0 ? 1 : -1);
+            acc = (Fd - sv * Fhold - 0.4 * v * std::fabs(v)) / mass;
+            double v1 = v + acc * dt;
+            if (!standing && v1 * v < 0 && std::fabs(Fd) <= Fhold) v1 = 0; // brakes to a halt
+            v = v1;
+        }
+        a = acc;
+        if (!stalled) {
+            n += dt * (Te - Tcl) / Je;
+            if (n < 20) stalled = true;
+        }
+        if (stalled) n = 0;
+        steer(stWhl, dt);
+    }
+    // The host's view of the power train for the driver: engine speed, gear and clutch.
+    void toHostPT(tQORDrvDr *drv, double t) const
+    {
+        toHost(drv, t);
+        drv->nEngine = n;
+        drv->GearNo = drv->GearNoIn = gear;
+        drv->ClutchIn = clutch;
+        drv->ManualShiftReq = 1; // the gear handed in is the gearbox's, the driver shifts it
+        drv->GasIn = drv->Gas;
+        drv->BrakeIn = drv->Brake;
+    }
+};

@@ -590,7 +590,7 @@ TEST_F(QORDrvLongCycle, PreviewTimeRampsToTheBrakingSideAndBack)
     EXPECT_EQ(L.AccBrakeSide, -1);
     steps(24, true);
     EXPECT_NEAR(L.tPreviewDDC_AB, 1.25, 1e-9) << "after 0.25 s";
-    EXPECT_NEAR(L.tPreviewDDC, L.tPreviewDDC_AB / std::min(2.0, 1 + 5 * L.jerk_axPro), 1e-12);
+    EXPECT_NEAR(L.tPreviewDDCNext, L.tPreviewDDC_AB / std::min(2.0, 1 + 5 * L.jerk_axPro), 1e-12);
     steps(100);
     EXPECT_NEAR(L.tPreviewDDC_AB, 1.0, 1e-12) << "stopped at the braking value";
     EXPECT_EQ(L.AccBrakeDir, 0);
@@ -618,7 +618,7 @@ TEST_F(QORDrvLongCycle, DriveCycleDriverLooksFurtherAheadWithinItsBand)
     steps(400, true);
     EXPECT_NEAR(L.DriveCycleCorr, 2, 1e-12) << "at most 2 s";
     EXPECT_NEAR(L.DriveCycle_tPre, 2, 0.01);
-    EXPECT_NEAR(L.tPreviewDDC, L.tPreviewDDC_AB + L.DriveCycle_tPre, 1e-9);
+    EXPECT_NEAR(L.tPreviewDDCNext, L.tPreviewDDC_AB + L.DriveCycle_tPre, 1e-9);
     vFunc = 11; // 4 m/s slower than the car
     steps(10);
     EXPECT_LT(L.DriveCycleCorr, 2 - 0.3);
@@ -683,100 +683,12 @@ TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
         d->Dr.Slip[2] = d->Dr.Slip[3] = 0;
         d->AS.SideSlipVelPeak = cs.rho;
         d->AS.ax_l = -0.01; // the acceleration term adds nothing
-        steps(100, true);
-        EXPECT_NEAR(d->Long.RallyBrake, cs.rate, 1e-9) << "after 1 s";
+        steps(50, true);
+        double b0 = d->Long.RallyBrake;
+        steps(50, true);
+        EXPECT_NEAR(d->Long.RallyBrake - b0, 0.5 * cs.rate, 1e-9) << "over half a second";
         EXPECT_NEAR(d->Brake, d->Long.RallyBrake, 1e-15);
     }
-}
-
-TEST_F(QORDrvLongHand, GainFollowsTheDeviationAndItsCaps)
-{
-    // With a small acceleration deviation (0.2 m/s^2, below the error limit's floor of 0.5) the
-    // gain settles at A (0.5 + 0.2 min(5, |dv|)), at most 1, A the amplification of the pedal in
-    // use; a relaxed driver holds the pedal (gain 0); off course a commanded deceleration's gain
-    // is at most 0.5; at the pedal-travel limit the speed term is dropped.
-    struct {
-        const char *name;
-        int driveMode, concentration, offCourse, limit;
-        double c, dv, brakeAmp, gain;
-    } cases[] = {
-        {"small deviation", 0, 1, 0, 0, 0.2, 0, 1, 0.5},
-        {"speed deviation 2 m/s", 0, 1, 0, 0, 0.2, 2, 1, 0.9},
-        {"speed deviation 10 m/s", 0, 1, 0, 0, 0.2, 10, 1, 1},
-        {"braking with amplification 0.6", 0, 1, 0, 0, -0.2, 0, 0.6, 0.3},
-        {"relaxed driver", 0, 0, 0, 0, 0.2, 2, 1, 0},
-        {"commanded deceleration off course", 2, 0, 1, 0, -0.2, 10, 1, 0.5},
-        {"off course, not commanded", 0, 1, 1, 0, 0.2, 10, 1, 1},
-        {"at the pedal-travel limit", 0, 1, 0, 1, 0.2, 2, 1, 0.5},
-    };
-    for (auto cs : cases) {
-        SCOPED_TRACE(cs.name);
-        QORDrv_SetParamDefaults(&p);
-        p.Long.BrakeAmp = cs.brakeAmp;
-        init();
-        tQORDrvLong &L = d->Long;
-        L.DriveMode = cs.driveMode;
-        for (int i = 1; i <= 1000; i++) {
-            d->tLastAcc = d->tLastEval;
-            d->t = d->tLastEval = 0.01 * i;
-            d->Accepted = 1;
-            L.Concentration = cs.concentration;
-            d->Lat.OffCourse = cs.offCourse;
-            L.cLimitState = cs.limit;
-            L.c = cs.c;
-            L.Devax = 0.2;
-            L.dv = cs.dv;
-            QORDrv_LongDynModifyConstp(drv);
-        }
-        EXPECT_NEAR(L.constp, cs.gain, 1e-6);
-    }
-}
-
-TEST_F(QORDrvLongHand, DeadTimeHoldsTheGainFromThePedalsOnset)
-{
-    // Engine dead time 0.2 s, brake dead time 0.3 s: from the step the accelerator comes on
-    // (target acceleration positive) the gain is held at max(0.25, 0.5 - 0.2) = 0.3 until the
-    // dead time has passed; then a deviation of -3 m/s^2 the wrong way sets it to
-    // 0.3 + 0.05 - 0.1 |-3 + 1| = 0.15. The brake's onset holds it at max(0.1, 0.5 - 0.3) = 0.2.
-    p.Knowl.Long.tPreEngDead = 0.2;
-    p.Knowl.Long.tPreBraDead = 0.3;
-    init();
-    tQORDrvLong &L = d->Long;
-    int i = 0;
-    auto step = [&](double c, double axPro, double devaxFilt) {
-        i++;
-        d->tLastAcc = d->tLastEval;
-        d->t = d->tLastEval = 0.01 * i;
-        d->Accepted = 1;
-        L.Concentration = 1;
-        L.c_prev = L.c;
-        L.c = c;
-        L.axPro = axPro;
-        L.Devax = 0.2;
-        L.dv = 10; // the gain would be 1 without the dead time
-        L.DevaxFilt = devaxFilt;
-        QORDrv_LongDynModifyConstp(drv);
-    };
-    for (int n = 0; n < 10; n++) step(-0.1, -1, 0);
-    EXPECT_NEAR(L.constp, 0.2, 1e-12) << "the brake's onset, 0.1 s into its dead time";
-    for (int n = 0; n < 290; n++) step(-0.1, -1, 0);
-    EXPECT_EQ(L.DeadState[1], 2);
-    EXPECT_NEAR(L.constp, 1, 0.01) << "after it the plain gain";
-    for (int n = 0; n < 300; n++) step(0, 0, 0);
-    EXPECT_NEAR(L.constp, 1, 0.01) << "no pedal: the plain gain";
-    step(0.1, 1, 0);
-    EXPECT_EQ(L.DeadState[0], 1);
-    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "onset";
-    for (int n = 0; n < 15; n++) step(0.1, 1, 0);
-    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "0.15 s into the dead time";
-    for (int n = 0; n < 10; n++) step(0.1, 1, 0);
-    EXPECT_EQ(L.DeadState[0], 2) << "the dead time passed";
-    for (int n = 0; n < 10; n++) step(0.1, 1, -3);
-    EXPECT_NEAR(L.constp, 0.15, 1e-6);
-    step(-0.1, -1, 0);
-    EXPECT_EQ(L.DeadState[0], 0) << "the pedal left its side";
-    EXPECT_EQ(L.DeadState[1], 1);
-    EXPECT_NEAR(L.constp, 0.2, 1e-12);
 }
 
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)

@@ -482,6 +482,7 @@ struct PointMass {
 TEST_F(QORDrvLong, ClosedLoopFollowsTheSpeedProfile)
 {
     init();
+    d->ManualShift = 0; // the point mass has no engine and no gearbox to shift
     tQORDrvLong &L = d->Long;
     L.ControlMode = 2;
     L.VelFunc.fn = Profile::fn;

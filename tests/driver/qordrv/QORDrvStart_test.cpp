@@ -119,7 +119,9 @@ class QORDrvStart : public QORDrvLongTest {
         QORDrvLongTest::init();
         QORDrv_LongDynInitCont(drv);
     }
-    // One evaluation of the starting logic at t, timed as the evaluation frame does.
+    // One evaluation of the starting logic at t, timed as the evaluation frame does, framed as
+    // the longitudinal cycle frames it, with the start's pedal rule, which the pedal controller
+    // runs later in the cycle.
     void step(double t, int accepted)
     {
         if (accepted) d->tLastAcc = d->tLastEval;
@@ -127,7 +129,10 @@ class QORDrvStart : public QORDrvLongTest {
         d->rdt = 1 / d->dt;
         d->t = d->tLastEval = t;
         d->Accepted = accepted;
+        qorDrv_LongDynStartStepBegin(drv);
         QORDrv_LongDynStartingLogic(drv);
+        qorDrv_LongDynStartPedal(drv);
+        qorDrv_LongDynStartStepEnd(drv);
     }
 };
 
@@ -244,6 +249,679 @@ TEST_F(QORDrvStart, WheelsImposeTheEngineSpeedThroughTheGear)
     EXPECT_NEAR(L.vnEngine, 30, 1e-6);
     EXPECT_EQ(L.DecShiftStart, 0); // rolling: no start
     QORDrv_LongDynDelete(drv);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Starts from rest in the whole evaluation, the car with its power train ----
+
+constexpr double Rpm = M_PI / 30;
+
+struct StartHost {
+    static inline std::function<void(tQORDrvParam *)> fill;
+    static int read(tQORDrvParam *p)
+    {
+        p->AccTStep = 1;
+        p->GearBoxKind = 1;
+        p->nFGears = 5;
+        const double iF[] = {3.6, 2.1, 1.4, 1.0, 0.8};
+        for (int g = 1; g <= 5; g++) {
+            p->iFGear[g] = iF[g - 1];
+            p->DecShift.nEngine.Limits.Min[g] = 1100 * Rpm;
+            p->DecShift.nEngine.Limits.Max[g] = 4300 * Rpm;
+        }
+        p->nBGears = 1;
+        p->iBGear[1] = 3.6;
+        p->iDiff = 4;
+        p->rWheel = 0.3;
+        p->Knowl.Long.BrakePedalFMax = 1; // brake 0 .. 1 like the accelerator
+        if (fill) fill(p);
+        return 0;
+    }
+};
+
+// The host's speed wish: vWish everywhere (the course is long enough).
+struct Wish {
+    static inline double v = 6;
+    static int fn(void *, tQORDrvVelFuncRec *rec, int, double)
+    {
+        rec->v = v;
+        rec->ax = 0;
+        return 0;
+    }
+};
+
+// What a run of the start shows.
+struct StartTrace {
+    double tGear = -1;      // first time a gear is in
+    double clutchAtGear = -1;
+    double tMove = -1;      // first time the car rolls (1 cm/s)
+    double nMinEngaged = 1e9; // lowest engine speed once the clutch bites until the start is over
+    double tDone = -1;      // the start is over (state 0 again)
+    double t2 = -1, t4 = -1; // the clutch engagement, the start without clutch begins
+    int startMax = 0;
+    bool stalled = false;
+    bool seen4 = false, seen5 = false, seen2 = false;
+};
+
+class QORDrvStartRun : public QORDrvTest {
+  protected:
+    void TearDown() override
+    {
+        if (drv) QORDrv_Finish(drv);
+        drv = nullptr;
+        StartHost::fill = nullptr;
+        Wish::v = 6;
+        QORDrvTest::TearDown();
+    }
+    int start(TestRoad &road, QORDrvTestCarPT &car)
+    {
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig c = TestRoad::config(StartHost::read);
+        if (int rc = QORDrv_Config(drv, &c)) return rc;
+        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
+        if (int rc = QORDrv_RoadGet(drv)) return rc;
+        car.toHostPT(drv, 0);
+        drv->SetGearNo = -99;
+        drv->StWhlAngleIn = 0;
+        if (int rc = QORDrv_Init(drv, 0)) return rc;
+        d->Long.ControlMode = 2;
+        d->Long.VelFunc.fn = Wish::fn;
+        return 0;
+    }
+    // One cycle at t: host values in, the driver, the car on the driver's actuators.
+    void cycle(QORDrvTestCarPT &car, double t, StartTrace &tr)
+    {
+        car.toHostPT(drv, t);
+        ASSERT_EQ(QORDrv_Eval(drv), 0) << t;
+        const tQORDrvLong &L = d->Long;
+        int gear = d->ManualShift ? (int)lround(drv->GearNoOut) : (car.v < -1e-3 ? -1 : 1);
+        if (tr.tGear < 0 && gear != 0) {
+            tr.tGear = t;
+            tr.clutchAtGear = drv->Clutch;
+        }
+        tr.startMax = std::max(tr.startMax, L.DecShiftStart);
+        if (tr.t2 < 0 && L.DecShiftStart == 2) tr.t2 = t;
+        if (tr.t4 < 0 && L.DecShiftStart == 4) tr.t4 = t;
+        tr.seen2 |= L.DecShiftStart == 2;
+        tr.seen4 |= L.DecShiftStart == 4;
+        tr.seen5 |= L.DecShiftStart == 5;
+        if (L.DecShiftStart == 2 && L.DecShiftState == 5) tr.nMinEngaged = std::min(tr.nMinEngaged, car.n);
+        if (tr.tDone < 0 && tr.startMax > 1 && L.DecShiftStart == 0) tr.tDone = t;
+        if (d->ManualShift) car.stepPT(drv->StWhlAngle, drv->Gas, drv->Brake, drv->Clutch, gear, 0.01);
+        else car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01); // one fixed ratio, no clutch
+        if (tr.tMove < 0 && fabs(car.v) > 0.01) tr.tMove = t;
+        tr.stalled |= car.stalled;
+    }
+    tQORDrvDr *drv = nullptr;
+    tQORDrv *d = nullptr;
+};
+
+TEST_F(QORDrvStartRun, ManualBoxWaitsTakesFirstGearAndLetsTheClutchInWithoutStalling)
+{
+    // Standing in neutral, engine idling, clutch out; the host wants 6 m/s. The driver presses
+    // the clutch (0.2 s filter: fully down after about 1 s), waits its reaction time from the
+    // preparation at 0.01 s, puts first gear in with the clutch down, raises the engine to the
+    // start speed and lets the clutch in: the car moves no earlier than the wait, the engine
+    // never falls below 90 % of idle while the clutch bites, and the car then drives at 6 m/s.
+    struct {
+        double tStart;
+    } cases[] = {{2}, {0.5}, {0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tStart);
+        StartHost::fill = [&](tQORDrvParam *p) { p->Long.tStart = cs.tStart; };
+        TestRoad road = TestRoad::straight(600);
+        QORDrvTestCarPT car;
+        ASSERT_EQ(start(road, car), 0);
+        ASSERT_EQ(d->ManualShift, 1);
+        StartTrace tr;
+        for (int i = 1; i <= 2500; i++) {
+            cycle(car, 0.01 * i, tr);
+            if (HasFatalFailure()) return;
+        }
+        const double wait = std::max(0.1, cs.tStart);
+        EXPECT_GE(tr.clutchAtGear, 0.99) << "the gear goes in with the clutch down";
+        EXPECT_GT(tr.tGear, 0.01) << "first gear comes after the clutch is down";
+        EXPECT_GT(tr.tMove, 0.01 + wait) << "standing through the reaction time";
+        // prepared at 0.01 s; ready in the step after the last accepted step lies the wait after
+        // it, and only with the clutch down (0.2 s filter towards 1.25: down after about 0.2 s)
+        EXPECT_GE(tr.t2, 0.02 + wait - 1e-9);
+        EXPECT_LE(tr.t2, 0.02 + std::max(wait, 0.3) + 1e-9);
+        EXPECT_TRUE(tr.seen2) << "the clutch engagement ran";
+        EXPECT_FALSE(tr.stalled);
+        EXPECT_GT(tr.nMinEngaged, 0.9 * car.nIdle) << "engine speed while the clutch bites";
+        EXPECT_GT(tr.tDone, 0) << "the start ended";
+        EXPECT_NEAR(car.v, 6, 0.3) << "the wished speed reached";
+        EXPECT_LT(drv->Clutch, 1e-6) << "the clutch is in";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QORDrv_InitMemoryInUse();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QORDrvStartRun, WithoutClutchTheStartRunsThroughItsTwoStates)
+{
+    // A battery-electric car (gearbox kind without clutch, one fixed ratio): prepared at 0.01 s,
+    // ready after Long.tStart 1 s, the start proper (state 4) begins at 1.02 s, state 5 one
+    // step later once the controller is re-initialised; the start ends once the car rolls
+    // faster than the idle speed 1 s after that, and the car reaches 6 m/s.
+    StartHost::fill = [](tQORDrvParam *p) {
+        p->GearBoxKind = 0;
+        p->PTKind = 8;
+        p->Long.tStart = 1;
+    };
+    TestRoad road = TestRoad::straight(600);
+    QORDrvTestCarPT car;
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->ManualShift, 0);
+    StartTrace tr;
+    double t5 = -1;
+    for (int i = 1; i <= 2000; i++) {
+        bool was4 = d->Long.DecShiftStart == 4;
+        cycle(car, 0.01 * i, tr);
+        if (HasFatalFailure()) return;
+        if (was4 && d->Long.DecShiftStart == 5) t5 = 0.01 * i;
+        if (tr.t4 < 0) {
+            ASSERT_EQ(car.v, 0) << "standing until the start";
+        }
+    }
+    EXPECT_NEAR(tr.t4, 1.02, 1e-9);
+    EXPECT_NEAR(t5, 1.03, 1e-9);
+    EXPECT_FALSE(tr.seen2) << "no clutch engagement";
+    EXPECT_GT(tr.tDone, 2.03 - 1e-9);
+    EXPECT_NEAR(car.v, 6, 0.3);
+    EXPECT_EQ(drv->Clutch, 0);
+}
+
+TEST_F(QORDrvStartRun, AtAStopTheDriverHoldsTheCarAndStartsAgain)
+{
+    // Driving at 6 m/s, the host wishes 0 from 12 s and 6 again from 20 s. Standing, the parking
+    // brake holds. With the neutral time -1 the gear stays in with
+    // the clutch down; with 0.5 s the driver takes neutral (state 6) and lets the clutch out.
+    // Either way it starts again, without stalling, to 6 m/s.
+    struct {
+        double tNeutral;
+        int gearStanding;
+    } cases[] = {{-1, 1}, {0.5, 0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tNeutral);
+        StartHost::fill = [&](tQORDrvParam *p) {
+            p->Long.tStart = 0.5;
+            p->DecShift.tSSNeutralGear = cs.tNeutral;
+        };
+        TestRoad road = TestRoad::straight(800);
+        QORDrvTestCarPT car;
+        ASSERT_EQ(start(road, car), 0);
+        StartTrace tr;
+        int standingChecked = 0;
+        for (int i = 1; i <= 3200; i++) {
+            double t = 0.01 * i;
+            Wish::v = t >= 12 && t < 20 ? 0 : 6;
+            if (i == 1200) {
+                EXPECT_NEAR(car.v, 6, 0.3) << "driving before the stop";
+            }
+            cycle(car, t, tr);
+            if (HasFatalFailure()) return;
+            if (t > 17 && t < 20) {
+                // standing: held by the parking brake, in gear with the clutch down or in neutral
+                standingChecked++;
+                ASSERT_EQ(car.v, 0) << t;
+                ASSERT_EQ(d->Long.DecShiftStart, 1) << t;
+                ASSERT_GT(drv->BrakePark, 0.99) << t;
+                ASSERT_EQ(lround(drv->GearNoOut), cs.gearStanding) << t;
+                if (cs.gearStanding) ASSERT_EQ(drv->Clutch, 1) << t;
+                else ASSERT_LT(drv->Clutch, 0.01) << t;
+                ASSERT_EQ(d->Long.NeutralState, cs.gearStanding ? 0 : 3) << t;
+            }
+        }
+        EXPECT_GT(standingChecked, 0);
+        EXPECT_FALSE(tr.stalled);
+        EXPECT_NEAR(car.v, 6, 0.3) << "driving again after the stop";
+        EXPECT_EQ(lround(drv->GearNoOut), 1);
+        EXPECT_LT(drv->Clutch, 1e-6);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QORDrv_InitMemoryInUse();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QORDrvStartRun, InReverseAfterAStop)
+{
+    // Driving forward at 4 m/s, then the maneuver asks for reverse (drive mode 3) at 2 m/s from
+    // 10 s. Still rolling forward, the driver stops first (braking in first gear, the clutch
+    // down as the engine nears idle); below the minimum speed it takes the reverse gear with the
+    // clutch down, the parking brake holds the car, and it drives backwards without stalling.
+    StartHost::fill = [](tQORDrvParam *p) { p->Long.tStart = 0.5; };
+    TestRoad road = TestRoad::straight(800);
+    QORDrvTestCarPT car;
+    ASSERT_EQ(start(road, car), 0);
+    StartTrace tr;
+    double tStand = -1, tRev = -1, clutchAtRev = -1, vRevMin = 0;
+    for (int i = 1; i <= 2500; i++) {
+        double t = 0.01 * i;
+        int mode = t >= 10 ? 3 : 0;
+        Wish::v = mode ? 2 : 4;
+        d->Long.DriveMode = drv->DriveMode = mode;
+        drv->Accel = 2, drv->Decel = 3; // the maneuver's limits
+        cycle(car, t, tr);
+        if (HasFatalFailure()) return;
+        if (mode && tStand < 0 && car.v == 0) tStand = t;
+        if (mode && tRev < 0 && lround(drv->GearNoOut) == -1) {
+            tRev = t;
+            clutchAtRev = drv->Clutch;
+            EXPECT_LE(car.v, 1 / 3.6) << "reverse only below the minimum speed of 1 km/h";
+        }
+        if (mode) vRevMin = std::min(vRevMin, car.v);
+        if (mode && tStand < 0) {
+            ASSERT_GE(car.v, 0) << "stops first";
+        }
+    }
+    EXPECT_GT(tStand, 10);
+    EXPECT_GT(tRev, 10);
+    EXPECT_GE(clutchAtRev, 0.99) << "the reverse gear goes in with the clutch down";
+    EXPECT_FALSE(tr.stalled);
+    EXPECT_LT(car.v, -1) << "driving backwards";
+    EXPECT_GT(vRevMin, -3) << "no faster backwards than asked, within 1 m/s";
+}
+
+TEST_F(QORDrvStartRun, AnUnacceptedRepeatGivesIdenticalOutputs)
+{
+    // Through a whole start every step is evaluated a second time, not accepted, from the same
+    // host record: pedals, clutch, gear and parking brake come out bit for bit the same. With the
+    // manual box the start runs through waiting, clutch down, engine rising, clutch let in and
+    // the hand-over (states 0 to 3), without clutch through states 4 and 5.
+    struct {
+        int kind, states;
+    } cases[] = {{1, 0b1111}, {0, 0b110011}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.kind);
+        StartHost::fill = [&](tQORDrvParam *p) {
+            p->Long.tStart = 0.5;
+            p->GearBoxKind = cs.kind;
+        };
+        TestRoad road = TestRoad::straight(600);
+        QORDrvTestCarPT car;
+        ASSERT_EQ(start(road, car), 0);
+        int states = 0;
+        for (int i = 1; i <= 1000; i++) {
+            double t = 0.01 * i;
+            car.toHostPT(drv, t);
+            const tQORDrvDr in = *drv;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvDr out = *drv;
+            states |= 1 << d->Long.DecShiftStart;
+            *drv = in;
+            drv->accepted = 0;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            ASSERT_EQ(drv->Gas, out.Gas) << t;
+            ASSERT_EQ(drv->Brake, out.Brake) << t;
+            ASSERT_EQ(drv->Clutch, out.Clutch) << t;
+            ASSERT_EQ(drv->GearNoOut, out.GearNoOut) << t;
+            ASSERT_EQ(drv->BrakePark, out.BrakePark) << t;
+            if (cs.kind) {
+                car.stepPT(drv->StWhlAngle, drv->Gas, drv->Brake, drv->Clutch,
+                           (int)lround(drv->GearNoOut), 0.01);
+            } else {
+                car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            }
+        }
+        EXPECT_EQ(states, cs.states) << "the start states that ran";
+        EXPECT_NEAR(car.v, 6, 0.5);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QORDrv_InitMemoryInUse();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- The start laws alone, against values worked out by hand ----
+
+class QORDrvStartLaws : public QORDrvStart {
+  protected:
+    // Manual box with idle 100 rad/s, start offset 50 rad/s, in start state 2 at shift state s
+    // with the engagement begun at clutch c0 and engine speed 120 rad/s; standing, profile
+    // speed 5 m/s.
+    void engaging(int s, double c0)
+    {
+        p.GearBoxKind = 1;
+        p.DecShift.nEngineIdle = 100;
+        p.Knowl.Long.StartRpmOffset = 50;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DecShiftStart = 2;
+        L.DecShiftState = s;
+        L.Clutch = L.ClutchInt = L.ClutchIntAcc = L.ClutchStart = c0;
+        QORDrv_TPInit(&L.ClutchTP, c0);
+        L.StartnEngine = 120;
+        L.vPro = 5;
+        L.vx_l = L.ax_l = 0;
+        L.nEngineVact = 0;
+        L.vnEngine = 0;
+        d->t = d->tLastAcc = 1;
+        d->dt = 0.01;
+        d->Accepted = 1;
+    }
+    // The clutch increment of one step of the engagement law.
+    double clutchRate()
+    {
+        double before = d->Long.ClutchIntAcc;
+        qorDrv_LongDynStartClutch(drv);
+        return (d->Long.ClutchInt - before) / d->dt;
+    }
+};
+
+TEST_F(QORDrvStartLaws, EngineBelowIdlePressesTheClutchAgainEverMoreGently)
+{
+    // Shift state 3 (b = 0 before the guards), engine at 0.9 idle = 90 rad/s: the stall guard
+    // asks for 10 (0.95 - 0.9) / 0.95 = 0.526 per second; the release part with the look-ahead
+    // short of the profile speed is - (n - 0) / n kpsvf, and kpsvf starts at 0 (filter of 2 s
+    // from 0 towards 1.5: 1.5 dt / 2.01 in its first stage, doubled less the second stage).
+    // Pressed beyond where the engagement began the rate falls by 10 per unit of clutch travel,
+    // to 1 % from 0.099 above it on.
+    const double guard = 10 * (0.95 - 0.9) / 0.95;
+    struct {
+        double above; // clutch above where the engagement began
+        double factor;
+    } cases[] = {{0, 1}, {0.05, 0.5}, {0.09, 0.1}, {0.099, 0.01}, {0.2, 0.01}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.above);
+        engaging(3, 0.5);
+        tQORDrvLong &L = d->Long;
+        d->Dr.nEngine = 90;
+        L.c = 0;
+        L.Clutch = 0.5 + cs.above; // the output, the integrator started at 0.5
+        QORDrv_TPInit(&L.ClutchTP, L.Clutch);
+        double rate = clutchRate();
+        if (cs.above == 0) {
+            // the guard less the release part: kpsvf after one step of its filter
+            EXPECT_GT(rate, guard * 0.99);
+            EXPECT_LE(rate, guard + 1e-9);
+        } else {
+            EXPECT_NEAR(rate, guard * cs.factor, 1e-6 + 0.01 * guard * cs.factor);
+        }
+        ASSERT_GT(rate, 0) << "pressed";
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStartLaws, BrakingDriverPressesTheClutchWhileItSlips)
+{
+    // The clutch slips (imposed speed 0 against 150 rad/s): with the brake at -0.05 the clutch
+    // goes down by dt (stop order) or 0.1 dt per step; at -0.015 by (0.015 - 0.01) 10 dt.
+    struct {
+        double c;
+        int mode;
+        double rate;
+    } cases[] = {{-0.05, 2, 1}, {-0.05, 0, 0.1}, {-0.015, 0, 0.05}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.c * 100 + cs.mode);
+        engaging(5, 0.6);
+        d->Dr.nEngine = 150;
+        d->Long.c = cs.c;
+        d->Long.DriveMode = cs.mode;
+        EXPECT_NEAR(clutchRate(), cs.rate, 1e-9);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStartLaws, WaitingBrakeFollowsACreepingCar)
+{
+    // After the reaction time, holding: a car creeping at 0.05 km/h with the brake at -0.3 gets
+    // 10 v dt more brake per step; at 0.007 km/h the brake stays; below 0.005 km/h it eases by
+    // v dt. The brake here comes only from the holding law (no target ahead, no deceleration).
+    const double kmh = 1 / 3.6;
+    struct {
+        double v, dc;
+    } cases[] = {{0.05 * kmh, -10 * 0.05 * kmh * 0.01}, {0.007 * kmh, 0}, {0.004 * kmh, 0.004 * kmh * 0.01}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v);
+        p.GearBoxKind = 0;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DecShiftStart = 1;
+        L.WaitFlag = 1;
+        L.StartThrottleOfs = L.StartThrottleOfsAcc = -0.3;
+        L.tShift = -10; // long after the reaction time
+        d->t = d->tLastAcc = 1;
+        L.vx_l = cs.v;
+        L.ax_l = 0;
+        L.DevVelPro = 0;
+        L.c = L.c_prev = -0.3;
+        qorDrv_LongDynStartPedal(drv);
+        EXPECT_NEAR(L.c, -0.3 + cs.dc, 1e-12);
+        EXPECT_EQ(L.ReInitPending, 1);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStartLaws, StartThrottleRateWithAndWithoutEngineDeadTime)
+{
+    // Start state 2, shift state 1, engine 100 rad/s, look-ahead 200 rad/s, no rise: the raw
+    // accelerator rate is (200 - 100) g / 200 with the gain ramp g after one step (filter of
+    // 0.1 s from 0.001 towards 1). Without dead time and the accelerator above 0.1 the rate is
+    // filtered with 0.01 s and not scaled by the gain constp; with a dead time of 0.2 s the rate
+    // stands still (0) inside the dead time.
+    struct {
+        double dead, cPrev, tDeadAgo;
+        bool still;
+    } cases[] = {{0, 0.2, 1, false}, {0.2, 0.2, 0.1, true}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.dead);
+        p.GearBoxKind = 1;
+        p.Knowl.Long.tPreEngDead = cs.dead;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DecShiftStart = 2;
+        L.DecShiftState = 1;
+        d->t = d->tLastAcc = 2;
+        d->Accepted = 1;
+        d->Dr.nEngine = 100;
+        L.vnEngine = 0;
+        L.nEnginePro = 200;
+        L.AccBrakeControl = 1;
+        L.constp = 3;
+        L.Clutch = 1;
+        L.c = L.c_prev = cs.cPrev;
+        L.tStartDead = 2 - cs.tDeadAgo;
+        QORDrv_TPInit(&L.StartGainTP, 0.001);
+        QORDrv_TPInit(&L.StartRateTP, 0);
+        tQORDrvTP g = L.StartGainTP;
+        double gain = qorDrv_LowPass2(&g, 1, 0.01, 0.1, 1);
+        tQORDrvTP r = L.StartRateTP;
+        double rate = qorDrv_LowPass2(&r, cs.still ? 0 : 100 * gain / 200, 0.01, cs.still ? 0.1 : 0.01, 1);
+        qorDrv_LongDynStartPedal(drv);
+        EXPECT_NEAR(L.StartRate, rate, 1e-12);
+        EXPECT_NEAR(L.c, cs.cPrev + 0.01 * rate, 1e-12);
+        if (cs.still) {
+            EXPECT_EQ(L.c, cs.cPrev);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStart, NeutralAtStopsOnlyWithANeutralTime)
+{
+    // A manual car standing ready with its gear in: with the neutral time -1 (the default)
+    // NeutralState never leaves 0; with 0 it becomes 1 once the gear-change time after tShift
+    // has passed, the decision (no stop task) asks for neutral (2), the gear goes out (shift
+    // state 7) and after the shift time neutral is in (shift state 6, NeutralState 3).
+    for (double tSS : {-1.0, 0.0}) {
+        SCOPED_TRACE(tSS);
+        p.GearBoxKind = 1;
+        p.DecShift.tSSNeutralGear = tSS;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.vPro = L.vTarget = 0; // waiting for the order to drive
+        L.vx_l = 0;
+        L.Clutch = 1;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        int maxNeutral = 0;
+        for (int i = 1; i <= 400; i++) {
+            step(0.01 * i, 1);
+            maxNeutral = std::max(maxNeutral, L.NeutralState);
+        }
+        EXPECT_EQ(L.DecShiftStart, 1);
+        if (tSS < 0) {
+            EXPECT_EQ(maxNeutral, 0);
+            EXPECT_EQ(L.GearNo, 1);
+        } else {
+            EXPECT_EQ(L.NeutralState, 3);
+            EXPECT_EQ(L.DecShiftState, 6);
+            EXPECT_EQ(L.GearNo, 0);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvStart, StartInMotionInNeutralAsksForTheGearSearch)
+{
+    // At the beginning of a run rolling at 3 idle speeds in neutral the gear search is asked
+    // for instead of a start (the host driving: 99 until it lets go), and the starting logic
+    // waits for the search shift.
+    for (int passive : {0, 1}) {
+        p.GearBoxKind = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        d->Dr.passive_long = passive;
+        L.StartGearSearch = 0; // a new run
+        d->vact = L.vx_l = 3 * p.Knowl.Long.vIdle;
+        L.GearNo = 0;
+        step(0.005, 1);
+        EXPECT_EQ(L.StartGearSearch, passive ? 99 : 1);
+        step(0.015, 1);
+        EXPECT_EQ(L.StartGearSearch, passive ? 99 : 1);
+        EXPECT_EQ(L.DecShiftStart, 0);
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.passive_long = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QORDrvStart, ManualBoxHoldsTheDrivingPositionWhileTheHostAsksForNeutral)
+{
+    // Standing in first gear, clutch down, the profile asking for 5 m/s: ready after the
+    // reaction time of 0.5 s, the driving position found (4) and driving allowed (5); the gear
+    // shifting then waits for a gear: with the host's request for neutral (0) WaitFlag 5 is
+    // held, with no request (-99) the start gear is selected and the engagement begins.
+    for (int request : {0, -99}) {
+        SCOPED_TRACE(request);
+        p.GearBoxKind = 1;
+        p.Long.tStart = 0.5;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.ControlMode = 2;
+        L.vPro = L.vTarget = 5;
+        L.vx_l = 0;
+        L.Clutch = 1;
+        d->Dr.SetGearNo = request;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        for (int i = 1; i <= 150; i++) step(0.01 * i, 1);
+        if (request == 0) {
+            EXPECT_EQ(L.DecShiftStart, 1);
+            EXPECT_EQ(L.WaitFlag, 5);
+        } else {
+            EXPECT_EQ(L.DecShiftStart, 2);
+            EXPECT_EQ(L.GearNo, 1);
+        }
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.SetGearNo = 0;
+}
+
+TEST_F(QORDrvStart, WithoutStartOffsetTheEngineIsAtItsStartSpeedAtOnce)
+{
+    // In the engagement, shift state 1 waits for the engine to rise to idle + offset; with an
+    // offset below 1 rad/s there is nothing to wait for: state 3 in the same step. With 50 rad/s
+    // and the engine at idle it stays in 1.
+    for (double ofs : {0.5, 50.0}) {
+        SCOPED_TRACE(ofs);
+        p.GearBoxKind = 1;
+        p.Knowl.Long.StartRpmOffset = ofs;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.vPro = L.vTarget = 5;
+        L.vx_l = 0;
+        L.Clutch = 1;
+        d->Dr.SetGearNo = -99;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        step(0.01, 1);
+        L.DecShiftStart = 2;
+        L.DecShiftState = 1;
+        step(0.02, 1);
+        EXPECT_EQ(L.DecShiftState, ofs < 1 ? 3 : 1);
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.SetGearNo = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A host velocity function over the preview time: moving at 3 m/s until tMove, standing until
+// tGo, then 5 m/s.
+struct StopAhead {
+    static inline double tMove = 0, tGo = 0;
+    static int fn(void *, tQORDrvVelFuncRec *rec, int, double)
+    {
+        rec->v = rec->tpre < tMove ? 3 : (rec->tpre < tGo ? 0 : 5);
+        rec->ax = 0;
+        return 0;
+    }
+};
+
+TEST_F(QORDrvStart, NeutralOnlyWhenTheStopAheadOutlastsTheGearChanges)
+{
+    // Velocity function over the preview time, neutral time 1 s, shift time 0.5 s: the driver
+    // looks W = 2 * 0.5 + 1 = 2 s ahead from where the look-ups at 0, 1, 2 ... s first find the
+    // stop (t0 further look-ups), in steps of h = 1 / 5 = 0.2 s; a target of 0.5 m/s within
+    // that window means no neutral (4), else neutral (2).
+    struct {
+        double tMove, tGo;
+        int state;
+    } cases[] = {{0, 1.5, 4}, {0, 3, 2}, {1.5, 4.5, 4}, {1.5, 5.5, 2}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.tMove * 10 + cs.tGo);
+        StopAhead::tMove = cs.tMove;
+        StopAhead::tGo = cs.tGo;
+        p.GearBoxKind = 1;
+        p.DecShift.tSSNeutralGear = 1;
+        p.DecShift.tSwitchGear = 0.5;
+        d->Dr.GearNo = 1;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.ControlMode = 3;
+        L.VelFunc.fn = StopAhead::fn;
+        L.vx_l = L.vPro = L.vTarget = 0;
+        L.Clutch = 1;
+        L.NeutralState = 1;
+        d->Dr.nEngine = p.DecShift.nEngineIdle;
+        step(0.01, 1);
+        EXPECT_EQ(L.NeutralState, cs.state);
+        QORDrv_LongDynDelete(drv);
+    }
+    StopAhead::tMove = StopAhead::tGo = 0;
 }
 
 } // namespace
