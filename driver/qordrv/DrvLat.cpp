@@ -111,10 +111,10 @@ int QORDrv_LatDynInit(tQORDrv *d)
             K.StWhlTorqueAmplifyV = 1;
             P.Lat.RiderRollAmplify = 1;
         } else {
-            // the mass-dependent preview time of the longitudinal set-up is not built yet: 1.2 s
-            K.tPreview = 1.2;
-            K.tYawPro = 0.02;
-            K.tPreDyn = 0.04;
+            // the set-up's defaults, by mass (computed before the lateral and longitudinal set-up)
+            K.tPreview = d->PreviewDflt.tPreview;
+            K.tYawPro = d->PreviewDflt.tYawPro;
+            K.tPreDyn = d->PreviewDflt.tPreDyn;
             K.StWhlTorqueAmplify = K.StWhlTorqueAmplifyC = K.StWhlTorqueAmplifyV = 1;
         }
     }

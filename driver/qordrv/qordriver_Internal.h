@@ -273,6 +273,27 @@ struct tQORDrv {
     int ManualShiftReqPrev; // ... at the accepted step before
     // longitudinal control: set-up, preview, pedal controller, shift times
     tQORDrvLong Long;
+    // preview-time defaults of the set-up (qorDrv_PreviewDefaults)
+    struct {
+        double tPreview, tYawPro, tPreDyn; // lateral preview, yaw response and compensation [s]
+    } PreviewDflt;
+    // learning set-up: power map on its engine-speed grid, the phases' engine-speed grid
+    struct {
+        int PwrMapCount[2], PwrMapState;
+        double PwrMapN[100];       // engine-speed grid of the power map [rad/s]
+        double PwrMap[33][100];    // power per forward gear and grid point [W]
+        int Hybrid;                // the power train is more than a plain engine
+        double nGrid[7];           // engine speeds of the learning phases [rad/s]
+        double tPhaseStart;        // start of the current learning phase [s]
+    } Learn;
+    // driving order: the record, whether it is active, what it replaced and where it began
+    struct {
+        tQORDrvDrivOrder Rec;
+        int Active;
+        int LongModeKept;          // longitudinal control mode before the order
+        tQORDrvVelFuncRec VelFuncKept; // external velocity function before the order
+        double s0;                 // course coordinate of the vehicle when the order began [m]
+    } Order;
     // lite driving tasks (DrvLite): the lateral mode is LatControlMode above
     struct {
         int LongMode, LongModeCfg;      // longitudinal control mode and its configured copy
@@ -321,6 +342,11 @@ inline int qorDrv_Learning(const tQORDrv *d)
 // Checks the host's combination of switches at QORDrv_Init: corrections are reported (200),
 // refused combinations recorded as 400; race driving gets its set-up. Result: ErrInd.
 int QORDrv_PlausiCheck(tQORDrv *d);
+// The learning set-up of QORDrv_Init: phase, power map, corrected engine speeds, gear numbers.
+void qorDrv_LearnSetUp(tQORDrv *d);
+// Preview-time defaults by class and mass, into the knowledge when none is stored (or the limits
+// are learnt) and into PreviewDflt, before the lateral and longitudinal set-ups read them.
+void qorDrv_PreviewDefaults(tQORDrv *d);
 // Race driving: inputs and actuator limits replaced by values for driving at the limit.
 void QORDrv_RaceSetup(tQORDrv *d);
 

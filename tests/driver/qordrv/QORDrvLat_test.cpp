@@ -572,13 +572,14 @@ TEST_F(QORDrvLat, TorqueSteeringStaysWithinItsTorqueAndRateLimits)
 TEST_F(QORDrvLat, SelectorAndGearOutputsByGearboxKind)
 {
     // kind, manual request (2: only in the last cycle), drive mode -> selector and gear outputs;
-    // the vehicle is in gear 2, the maneuver commands gear 3
+    // the vehicle is in gear 2, the maneuver commands gear 3; told to reverse (drive mode 3),
+    // the driver of an automatic box with manual mode engages the reverse gear itself
     struct {
         int kind, manual, mode;
         int selector;
         double gearOut;
     } cases[] = {{1, 0, 0, 0, 3}, {1, 1, 0, 0, 3}, {1, 2, 0, 0, 2}, {2, 0, 0, 1, 3}, {2, 1, 0, 2, 3},
-                 {2, 2, 0, 2, 2}, {2, 0, 3, -1, 2}, {0, 0, 0, 1, 0}, {3, 0, 0, 1, 0}, {3, 0, 5, -1, 0},
+                 {2, 2, 0, 2, 2}, {2, 0, 3, -1, -1}, {0, 0, 0, 1, 0}, {3, 0, 0, 1, 0}, {3, 0, 5, -1, 0},
                  {7, 0, 0, -9, 2}};
     for (auto cs : cases) {
         SCOPED_TRACE(cs.kind * 100 + cs.manual * 10 + cs.mode);
