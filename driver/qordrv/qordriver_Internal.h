@@ -236,6 +236,7 @@ struct tQORDrv {
     double tLatGainFast, tLatGainSlow; // time constants of the lateral gain adaptation [s]
     double tLonGainFast, tLonGainSlow; // ... of the longitudinal gain adaptation [s]
     tQORDrvRBuf PreCorrMin[2];        // minimum-tracking pair of the lateral preview correction
+    tQORDrvRBuf PreCorrAve;           // its averaging buffer (0.5 s)
 
     // cycle bookkeeping
     double t;               // current time [s]
@@ -307,6 +308,7 @@ struct tQORDrv {
         void *VelObj;
         double VelOffset;
         tQORDrvCourseFcnRec CourseRec;  // last exchange with the course function
+        tQORDrvVelFcnRec VelRec;        // last exchange with the velocity function
         double sLaps;                   // distance of the completed laps (lateral dynamics) [m]
         int LatReinit, LongReinit;      // the dynamics take up a new task (mode + 1), 0 none
     } Lite;
@@ -578,6 +580,13 @@ int QORDrv_LatDynInit(tQORDrv *d);
 int QORDrv_LatDynInitCont(tQORDrv *d);
 void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode);
 void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode);
+// The global point (x, y) on the host's course function: its coordinate, the course point in the
+// vehicle frame and the signed lateral distance; the record keeps the hints.
+void QORDrv_LatDynZuord_Fcn(tQORDrv *d, tQORDrvCourseAssign *rec, double x, double y, double *sOut,
+                            double *xLocal, double *yLocal, double *dev);
+// Basic learning, learning phase 600: the preview time moves by 0.1 s up or 10 % down when the
+// vehicle runs inside or outside a bend it enters; the knowledge follows.
+void QORDrv_LatDynLearntPre(tQORDrv *d);
 void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset, double x,
                             double y, double *sInOut, double *xLocal, double *yLocal, double *dev);
 void QORDrv_LatDynDDCEval(tQORDrv *d);
