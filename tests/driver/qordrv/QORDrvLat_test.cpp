@@ -1043,7 +1043,9 @@ TEST_F(QORDrvLat, CurvatureLimitTakesThePlannedSpeedAtThePreviewPoint)
         drive(veh, 1000, 0.01, [&](int i) { if (i % 100 == 0) printf("%d dy %g off %d ss %d K? tpre %g curvddc %g\n", i, d->Lat.dy, d->Lat.OffCourse, d->Lat.iLimitSideSlip, d->Lat.tPreviewDDC, d->Lat.CurvDDC); });
         ASSERT_LT(fabs(d->Lat.dy), 0.5); // near the circle: the target point asks for about 1/50
         d->Prm.Acc.ayMax = 0.01;
-        ASSERT_EQ(d->Road->SpV, nullptr); // the driver's own speed planning is not in these runs
+        // the driver plans its own profile at the set-up; the cases are about one given here or none
+        QORDrv_SpDelete(d->Road->SpV);
+        d->Road->SpV = nullptr;
         drv->LongDynActive = cs.lon;
         d->Long.ControlMode = cs.mode;
         d->Long.vPro = cs.vPro;
