@@ -684,7 +684,9 @@ TEST_F(TrfAllTest, RelativeLaneStarts)
         double foot[3], s, t;
         for (int k = 0; k < 3; k++) foot[k] = o.Fr1Pos[k] - o.FrameHeight * o.AxisZ[k];
         ASSERT_EQ(startPos_RouteLocate(road, ring, 1, foot, w.s, &s, &t), 0);
-        EXPECT_NEAR(s, w.s, 1e-3);
+        // A relative start measures from the reference's frame origin, which on this grade of
+        // 2 m in 317 m stands (0.9 m up the normal) 5.7 mm back of its foot.
+        EXPECT_NEAR(s, w.s - (w.obj == a ? 0 : 0.9 * 2 / 317.48), 1e-3);
         EXPECT_NEAR(t, w.t, 1e-3);
         // On its routing (the lane it starts in) at its (s, t) with the road frame's orientation.
         tStartPosFrame f;
