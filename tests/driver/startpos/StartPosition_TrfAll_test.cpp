@@ -363,8 +363,8 @@ TEST_F(TrfAllTest, BadInputMessages)
 }
 
 // The rules of one start: reference points of route starts, the rear axle of objects that are
-// no vehicles, a roll beyond 20 deg, a semitrailer whose tractor failed, a route start without
-// a route of its own.
+// no vehicles, a roll or pitch beyond 20 deg, a semitrailer whose tractor failed or that nobody
+// pulls, a route start without a route of its own, a path start without a path.
 TEST_F(TrfAllTest, StartRules)
 {
     struct Case {
@@ -385,6 +385,14 @@ TEST_F(TrfAllTest, StartRules)
         {"a roll of 25 deg", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
                                      {"StartPos.Orientation", "25 0 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, 0,
          nullptr, "Traffic object 0: rx angle in CoM too high. Value is limited to 20 deg.\n"},
+        {"a pitch of -30 deg", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
+                                       {"StartPos.Orientation", "0 -30 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, 0,
+         nullptr, "Traffic object 0: ry angle in CoM too high. Value is limited to 20 deg.\n"},
+        {"a path start without a path", "parked", {{"StartPos.Type", "Path"}, {"StartPos", "10 0"}}, false, -1,
+         "Traffic object 0: Invalid path position\n", nullptr},
+        {"a semitrailer nobody pulls", "semi", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
+                                                {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, -1,
+         "Traffic object 0: No parameter found for route/path selection\n", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,15 +406,19 @@ TEST_F(TrfAllTest, StartRules)
         if (c.warn) {
             EXPECT_TRUE(has(Warns, c.warn)) << all(Warns);
             const tStartPosTrfObj &o = rec(0);
-            EXPECT_DOUBLE_EQ(o.StartRot[0], 20 * 0.017453292);
+            const bool roll = o.StartRot[0] != 0;
+            EXPECT_DOUBLE_EQ(roll ? o.StartRot[0] : o.StartRot[1], (roll ? 20 : -20) * 0.017453292);
             double m[9];
             Position_RotMatZYX(o.StartRot[0], o.StartRot[1], o.StartRot[2], m);
             for (int i = 0; i < 9; i++) EXPECT_NEAR(o.StartRotMat[i], m[i], 1e-15);
-            // Rolled within the road frame: its y axis is the road's lateral turned by 20 deg.
+            // Turned within the road frame: rolled, its y axis is the road's lateral turned by
+            // 20 deg; pitched, its x axis the road's tangent.
             tStartPosFrame f;
             ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
-            const double y[3] = {o.GlobRotMat[1], o.GlobRotMat[4], o.GlobRotMat[7]};
-            EXPECT_NEAR(y[0] * f.L[0] + y[1] * f.L[1] + y[2] * f.L[2], std::cos(20 * 0.017453292), 1e-3);
+            const int col = roll ? 1 : 0;
+            const double a[3] = {o.GlobRotMat[col], o.GlobRotMat[3 + col], o.GlobRotMat[6 + col]};
+            const double *r = roll ? f.L : f.T;
+            EXPECT_NEAR(a[0] * r[0] + a[1] * r[1] + a[2] * r[2], std::cos(20 * 0.017453292), 1e-3);
         }
     }
     // A tractor that cannot be placed takes its semitrailer with it.
