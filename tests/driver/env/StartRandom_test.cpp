@@ -65,7 +65,7 @@ class StartRandomTest : public ::testing::Test {
         }
         ASSERT_NE(into, nullptr);
         ASSERT_GE(successors.size(), 2u);
-        for (const char *k : {"Wheel.fl.pos", "Wheel.fr.pos", "Wheel.rl.pos", "Wheel.rr.pos"}) InfoSetStr(veh, k, "0 0 0.3");
+        setEgoGeometry(veh);
         const std::string rt = std::to_string(route), p = std::to_string(into->objId);
         char s[32];
         snprintf(s, sizeof s, "%.6f 0", into->length + 2);
@@ -90,14 +90,8 @@ class StartRandomTest : public ::testing::Test {
     // The path the object starts on, drawn from the stream as it stands; -1 when not placed.
     int place(int *randomFlag)
     {
-        StartPos_Set_Inf(h, run);
-        StartPos_Set_InfVeh(h, veh);
-        StartPos_Set_Road(h, road);
-        StartPos_Set_LogErrF(h, logErr);
-        StartPos_Set_LogWarnF(h, logWarn);
-        StartPos_Set_LogF(h, logInfo);
+        readyForStart(h, run, veh, road);
         StartPos_Set_RU_GetIndexFromCDF(h, seededPick);
-        h->RoutingFromStart = 1;
         tTrfObjStartRec out{};
         tInfo *t[1] = {tmpl};
         tTrfStartPosExtReq req{1, t, "", "", 0, &out};

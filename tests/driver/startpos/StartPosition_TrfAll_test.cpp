@@ -68,12 +68,7 @@ class TrfAllTest : public ::testing::Test {
         ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
         ring = RoadRouteGetObjIdByName(road, "Ring");
         ASSERT_GE(ring, 0);
-        InfoSetStr(veh, "RefPointInputSystem", "0 0 0");
-        InfoSetStr(veh, "Body.pos", "1.5 0 0.5");
-        InfoSetStr(veh, "Wheel.fl.pos", "2.8 0.8 0.3");
-        InfoSetStr(veh, "Wheel.fr.pos", "2.8 -0.8 0.3");
-        InfoSetStr(veh, "Wheel.rl.pos", "0 0.8 0.3");
-        InfoSetStr(veh, "Wheel.rr.pos", "0 -0.8 0.3");
+        setEgoGeometry(veh);
         SetUpEgoKeys();
     }
     void SetUpEgoKeys()
@@ -123,13 +118,7 @@ class TrfAllTest : public ::testing::Test {
     }
     int place(int continueOnError = 0)
     {
-        StartPos_Set_Inf(h, run);
-        StartPos_Set_InfVeh(h, veh);
-        StartPos_Set_Road(h, road);
-        StartPos_Set_LogErrF(h, logErr);
-        StartPos_Set_LogWarnF(h, logWarn);
-        StartPos_Set_LogF(h, logInfo);
-        h->RoutingFromStart = 1;
+        readyForStart(h, run, veh, road);
         h->ContinueOnError = continueOnError;
         out.assign(n, tTrfObjStartRec{});
         tTrfStartPosExtReq req{n, tmpl.data(), "", "", 0, out.data()};
