@@ -99,11 +99,16 @@ void baseWeights(tQORDrvRoad *road, double kc, bool laps)
 int addPoints(tQORDrvRoad *road, double shift, double *&s, double *&v, int &count)
 {
     if (count < 2) return 0;
-    double sB = road->s[road->iBOLap], sE = road->s[road->iEOLap];
+    // One lap runs from its first point to where the copy of that point lands, shift further
+    // on: the lap's last point and the closing gap after it. An entry at the lap's first point
+    // starts every copy, and an entry in the closing gap stays: cut at the lap's last point, a
+    // speed limit lifted there would be lost, and the lap's last limit would hold for every
+    // further lap. Entries within 0.09 m of the next lap's start give way to its copy.
+    double sB = road->s[road->iBOLap], sE = sB + shift - 0.09;
     double sLast = road->s[road->nPoints - 1];
     int a = -1, z = -1;
     for (int i = 0; i < count; i++) {
-        if (a < 0 && s[i] > sB) a = i;
+        if (a < 0 && s[i] >= sB) a = i;
         if (s[i] < sE) z = i;
     }
     if (a < 0 || z < 0) return 0;
