@@ -691,6 +691,179 @@ TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
     }
 }
 
+TEST_F(QORDrvLongHand, GainFollowsTheDeviationAndItsCaps)
+{
+    // With a small acceleration deviation (0.2 m/s^2, below the error limit's floor of 0.5) the
+    // gain settles at A (0.5 + 0.2 min(5, |dv|)), at most 1, A the amplification of the pedal in
+    // use; a relaxed driver holds the pedal (gain 0); off course a commanded deceleration's gain
+    // is at most 0.5; at the pedal-travel limit the speed term is dropped.
+    struct {
+        const char *name;
+        int driveMode, concentration, offCourse, limit;
+        double c, dv, brakeAmp, gain;
+    } cases[] = {
+        {"small deviation", 0, 1, 0, 0, 0.2, 0, 1, 0.5},
+        {"speed deviation 2 m/s", 0, 1, 0, 0, 0.2, 2, 1, 0.9},
+        {"speed deviation 10 m/s", 0, 1, 0, 0, 0.2, 10, 1, 1},
+        {"braking with amplification 0.6", 0, 1, 0, 0, -0.2, 0, 0.6, 0.3},
+        {"relaxed driver", 0, 0, 0, 0, 0.2, 2, 1, 0},
+        {"commanded deceleration off course", 2, 0, 1, 0, -0.2, 10, 1, 0.5},
+        {"off course, not commanded", 0, 1, 1, 0, 0.2, 10, 1, 1},
+        {"at the pedal-travel limit", 0, 1, 0, 1, 0.2, 2, 1, 0.5},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        QORDrv_SetParamDefaults(&p);
+        p.Long.BrakeAmp = cs.brakeAmp;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DriveMode = cs.driveMode;
+        for (int i = 1; i <= 1000; i++) {
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = 0.01 * i;
+            d->Accepted = 1;
+            L.Concentration = cs.concentration;
+            d->Lat.OffCourse = cs.offCourse;
+            L.cLimitState = cs.limit;
+            L.c = cs.c;
+            L.Devax = 0.2;
+            L.dv = cs.dv;
+            QORDrv_LongDynModifyConstp(drv);
+        }
+        EXPECT_NEAR(L.constp, cs.gain, 1e-6);
+    }
+}
+
+TEST_F(QORDrvLongHand, DeadTimeHoldsTheGainFromThePedalsOnset)
+{
+    // Engine dead time 0.2 s, brake dead time 0.3 s: from the step the accelerator comes on
+    // (target acceleration positive) the gain is held at max(0.25, 0.5 - 0.2) = 0.3 until the
+    // dead time has passed; then a deviation of -3 m/s^2 the wrong way sets it to
+    // 0.3 + 0.05 - 0.1 |-3 + 1| = 0.15. The brake's onset holds it at max(0.1, 0.5 - 0.3) = 0.2.
+    p.Knowl.Long.tPreEngDead = 0.2;
+    p.Knowl.Long.tPreBraDead = 0.3;
+    init();
+    tQORDrvLong &L = d->Long;
+    int i = 0;
+    auto step = [&](double c, double axPro, double devaxFilt) {
+        i++;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        L.Concentration = 1;
+        L.c_prev = L.c;
+        L.c = c;
+        L.axPro = axPro;
+        L.Devax = 0.2;
+        L.dv = 10; // the gain would be 1 without the dead time
+        L.DevaxFilt = devaxFilt;
+        QORDrv_LongDynModifyConstp(drv);
+    };
+    for (int n = 0; n < 10; n++) step(-0.1, -1, 0);
+    EXPECT_NEAR(L.constp, 0.2, 1e-12) << "the brake's onset, 0.1 s into its dead time";
+    for (int n = 0; n < 290; n++) step(-0.1, -1, 0);
+    EXPECT_EQ(L.DeadState[1], 2);
+    EXPECT_NEAR(L.constp, 1, 0.01) << "after it the plain gain";
+    for (int n = 0; n < 300; n++) step(0, 0, 0);
+    EXPECT_NEAR(L.constp, 1, 0.01) << "no pedal: the plain gain";
+    step(0.1, 1, 0);
+    EXPECT_EQ(L.DeadState[0], 1);
+    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "onset";
+    for (int n = 0; n < 15; n++) step(0.1, 1, 0);
+    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "0.15 s into the dead time";
+    for (int n = 0; n < 10; n++) step(0.1, 1, 0);
+    EXPECT_EQ(L.DeadState[0], 2) << "the dead time passed";
+    for (int n = 0; n < 10; n++) step(0.1, 1, -3);
+    EXPECT_NEAR(L.constp, 0.15, 1e-6);
+    step(-0.1, -1, 0);
+    EXPECT_EQ(L.DeadState[0], 0) << "the pedal left its side";
+    EXPECT_EQ(L.DeadState[1], 1);
+    EXPECT_NEAR(L.constp, 0.2, 1e-12);
+}
+
+TEST_F(QORDrvLongHand, GainAtTheReturningClutchAndWithTheWheelsInTheAir)
+{
+    // While the clutch comes back after a shift (state 5, not starting) the accelerator's gain is
+    // raised at once by what is missing of the pedal the shift began with: with the small
+    // deviation's gain 0.5, shift pedal 0.6 and pedal 0.2 it is 0.5 (1 + 0.1 (0.6 - 0.2)) = 0.52
+    // in the same step; on the brake it is min(0.25, 0.5) = 0.25 at once. The cycle the wheels
+    // leave the ground the gain goes to 0 with 1 ms: the two-stage filter from 0.5 gives
+    // 2 y1 - y2 with y1 = 0.5 / 11, y2 = 0.5 + (y1 - 0.5) 0.01 / 0.0105.
+    struct {
+        const char *name;
+        int shiftState, contact;
+        double c, gain;
+    } cases[] = {
+        {"clutch returning on the accelerator", 5, 0, 0.2, 0.52},
+        {"clutch returning on the brake", 5, 0, -0.2, 0.25},
+        {"pedal already beyond the shift's", 5, 0, 0.7, 0.5},
+        {"wheels just left the ground", 0, -1, 0.2,
+         2 * (0.5 / 11) - (0.5 + (0.5 / 11 - 0.5) * 0.01 / 0.0105)},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        init();
+        tQORDrvLong &L = d->Long;
+        auto step = [&](int i, int state, int contact) {
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = 0.01 * i;
+            d->Accepted = 1;
+            L.Concentration = 1;
+            L.c = cs.c;
+            L.cV = 0;
+            L.Devax = 0.2;
+            L.dv = 0;
+            L.DecShiftState = state;
+            L.cShiftStart = 0.6;
+            d->AS.WheelContact = contact;
+            QORDrv_LongDynModifyConstp(drv);
+        };
+        int i = 1;
+        for (; i <= 1000; i++) step(i, 0, 0);
+        ASSERT_NEAR(L.constp, 0.5, 1e-9) << "before";
+        step(i, cs.shiftState, cs.contact);
+        EXPECT_NEAR(L.constp, cs.gain, 1e-12);
+    }
+}
+
+TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
+{
+    // The gain reads the pedal, the deviation and the pedal-limit state, which the controller
+    // changes later in the cycle: a repeat of the step (whatever its first trial left there)
+    // gives the gain of the step as evaluated once.
+    p.Knowl.Long.tPreEngDead = 0.2;
+    init();
+    tQORDrvLong &L = d->Long;
+    auto set = [&](double c, double devax, int limit) {
+        L.Concentration = 1;
+        L.c = c;
+        L.Devax = devax;
+        L.DevaxFilt = devax;
+        L.cLimitState = limit;
+        L.axPro = 1;
+        L.dv = 1;
+    };
+    for (int i = 1; i <= 300; i++) {
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        double c = i < 150 ? -0.1 : 0.1; // the accelerator's onset at 1.5 s
+        set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
+        QORDrv_LongDynModifyConstp(drv);
+        double once = L.constp;
+        int dead = L.DeadState[0];
+        // what a first trial leaves behind, then the repeat
+        set(-0.9, 7, 1);
+        d->Accepted = 0;
+        QORDrv_LongDynModifyConstp(drv);
+        ASSERT_EQ(L.constp, once) << "t = " << d->t;
+        ASSERT_EQ(L.DeadState[0], dead);
+        // the trial that is accepted leaves the step's own values
+        set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
+    }
+    EXPECT_EQ(L.DeadState[0], 2) << "the onset was passed through";
+}
+
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
 {
     // The race optimisation's least form: the direction between braking and cornering, which
