@@ -138,6 +138,37 @@ TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
     EXPECT_EQ(d->ErrInd, 0);
 }
 
+TEST_F(QORDrvLongCtrl, FirstLookUpsIncludeTheGearShiftingsPoint)
+{
+    // The first target look-ups of a course (here again after the first cycle, as a course
+    // change makes them) also give the gear shifting its look-ahead point, the car's position
+    // plus max(idle speed, speed) times its look-ahead time, with the planned speed there and
+    // the car's deviation from it, its profile index started afresh. 8 s ahead of the car at
+    // 20 m/s lies the 40 m bend, which the plan takes slower.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 20;
+        p->Acc.ayMax = 4;
+    };
+    TestRoad road = TestRoad::bend(150, 40, 90, 250);
+    car.v = 20;
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->Long.ControlMode, 0);
+    drive(1, nullptr, nullptr);
+    auto &D = d->Long.DecShift;
+    D.tPro = 8;
+    D.iPro = 1 << 20; // stale from a longer course
+    D.vPro = D.dvPro = -1;
+    QORDrv_LongDynInitZuord(drv);
+    double v = d->AS.vx_l, ahead = d->sAct + std::max(d->Prm.Knowl.Long.vIdle, v) * 8;
+    EXPECT_NEAR(D.sPreview, ahead, 1e-9);
+    double vPlan = 0, axPlan = 0;
+    QORDrv_SDVGetInfo(drv, ahead, &vPlan, &axPlan);
+    EXPECT_NEAR(D.vPro, vPlan, 1e-9);
+    EXPECT_NEAR(D.dvPro, v - vPlan, 1e-9);
+    EXPECT_LT(vPlan, sqrt(4 * 40.0) * 1.25) << "the bend's speed";
+    EXPECT_GT(D.dvPro, 20 - sqrt(4 * 40.0) * 1.25) << "the car is faster than the bend allows";
+}
+
 TEST_F(QORDrvLongCtrl, SpeedOrderHoldsTheCommandedSpeed)
 {
     // The maneuver asks for 80 km/h (drive mode 1, 2 m/s^2 each way) on a profile that would
@@ -383,6 +414,50 @@ TEST_F(QORDrvLongCtrl, RallyDriverAcceleratesForADriftInTheBend)
     drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 0; });
     EXPECT_NEAR(d->Lat.tPreview, kPre, 1e-12);
     EXPECT_NEAR(t() - tOut, 0.5 / 0.25, 0.015) << "the preview's way back [s]";
+}
+
+TEST_F(QORDrvLongCtrl, RallyDriverLetsOffTheFrontBrakeForTooLittleSideslip)
+{
+    // A rally phase starting in the bend with the left foot on the front brake (0.35) and too
+    // little sideslip (the kinematic car shows none): the driver lets the brake off at 10 per
+    // second, 0.1 a cycle, in the "off the brake" state; once it is off the phase goes on to
+    // the accelerator (states 5, then 6). The car does not slide (no front slip, no sideslip
+    // rate) and accelerates, so the left-foot brake adds nothing of its own meanwhile.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 10;
+        p->Acc.ayMax = 9;
+        p->Long.Rally.Active = 1;
+        p->Knowl.Vhcl.DrivelineKind = 1;
+    };
+    TestRoad road = TestRoad::bend(100, 60, 120, 400);
+    car.v = 10;
+    ASSERT_EQ(start(road, car), 0);
+    drive(3000, nullptr, nullptr, [&] { return d->sAct > 115; }); // into the bend
+    ASSERT_TRUE(d->Long.RallyState == 5 || d->Long.RallyState == 6);
+    tQORDrvLong &L = d->Long;
+    // the host hands the pedals it applies back in; one cycle on the accelerator side of the
+    // phase puts the front brake at 0.35
+    auto cycleOn = [&] {
+        car.toHost(drv, 0.01 * ++cycle);
+        drv->BrakeIn = drv->Brake;
+        return QORDrv_Eval(drv);
+    };
+    L.RallyState = 6;
+    L.RallyBrake = 0.35;
+    ASSERT_EQ(cycleOn(), 0);
+    ASSERT_NEAR(d->Brake, 0.35, 1e-12);
+    car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+    L.RallyState = 1; // a phase starting afresh
+    const double want[] = {0.25, 0.15, 0.05, 0, 0};
+    const int states[] = {4, 4, 4, 5, 6};
+    for (int k = 0; k < 5; k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(cycleOn(), 0);
+        EXPECT_EQ(L.RallyState, states[k]);
+        EXPECT_NEAR(d->Brake, want[k], 1e-9);
+        EXPECT_NEAR(L.RallyBrake, want[k], 1e-9);
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+    }
 }
 
 TEST_F(QORDrvLongCtrl, WithoutKnowledgeBothControllersTakeThePreviewTimesByMass)
