@@ -219,6 +219,10 @@ struct tQORDrvLong {
     int DecelActive;                 // a commanded deceleration is below the speed profile
     int DownshiftHold;               // a downshift waits for the brake to be let off (1005)
 
+    // gear shifting: the clutch at low engine speed outside a shift
+    int ClutchLowMode;               // 0 left alone, 1 pressed, 2 let out again
+    int ClutchLowModeAcc;            // its value at the last accepted step
+
     // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
     double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
     double ADASPedal, ADASPedalAcc;  // rate-limited outside pedal limit, at the last accepted step
@@ -226,6 +230,12 @@ struct tQORDrvLong {
     tQORDrvRBuf ADASHistory;
     double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
     double tSelectorChange;          // timer of the selector change's pedal states [s]
+
+    // pedal controller: accelerator release while the clutch is pressed
+    int GasRelease;                  // 0 none, 1 slow, 2 fast, 3 wait for the clutch to come back
+    double tGasRelease;              // last time the accelerator was still used in it [s]
+    int GasReleaseAcc;               // GasRelease and tGasRelease at the last accepted step
+    double tGasReleaseAcc;
 };
 
 // ---- longitudinal set-up (DrvLongInit) ----

@@ -242,6 +242,33 @@ void engage(tQORDrv *d, double e)
     L.Clutch = std::clamp(value, 0.0, 1.0);
 }
 
+// The clutch at low engine speed, outside a shift and a start: in first gear with the look-ahead
+// speed below idle, or with the engine already below 90 % of it, the driver presses the clutch
+// and keeps off the accelerator; braking, it presses the clutch as soon as the engine would fall
+// below that within 0.2 s. When neither holds any more, a pressed clutch comes back.
+void clutchAtLowEngineSpeed(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const double idle = d->Prm.DecShift.nEngineIdle, n = d->Dr.nEngine, dt = d->dt;
+    const int acc = d->Accepted;
+    if (acc) L.ClutchLowModeAcc = L.ClutchLowMode;
+    const bool stall = (L.GearNo == 1 && L.nEngineVactPro < idle) || n < 0.9 * idle;
+    const bool braking = L.c < -0.1 && (n + 0.2 * L.vnEngine < 0.9 * idle || L.nEnginePro < 0.9 * idle);
+    const int mode = stall || braking ? 1 : (L.Clutch > 0 || L.ClutchLowModeAcc == 2 ? 2 : 0);
+    // each filter starts from the clutch as it is (a repeated step finds the committed one)
+    if (mode != L.ClutchLowModeAcc) QORDrv_TPInit(&L.ClutchTP, L.Clutch);
+    L.ClutchLowMode = mode;
+    if (mode == 1) {
+        pressClutch(d);
+        L.ClutchStopState = 1;
+        if (stall) L.NoGas = 1;
+    } else if (mode == 2) {
+        L.Clutch = std::max(0.0, qorDrv_LowPass2(&L.ClutchTP, -0.1, dt, 0.25, acc));
+        if (L.Clutch <= 0) L.ClutchLowMode = 0;
+    }
+    if (L.c > -0.01) L.ClutchStopState = 0;
+}
+
 } // namespace
 
 void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
@@ -262,6 +289,7 @@ void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
     L.ClutchHold = L.NoGas = L.FullThrottle = L.ClutchStopState = 0;
     L.DecelActive = 0;
     L.DownshiftHold = 0;
+    L.ClutchLowMode = L.ClutchLowModeAcc = 0;
     // no side slip until the lateral control measures one
     d->Lat.SSLimit = -1;
 }
@@ -354,8 +382,11 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     }
     if (L.ShiftDir == 0 || L.DecShiftState == 0) {
         if (L.ShiftDir == 0) L.RevMatchState = 0;
+        if (L.ShiftDir == 0 && L.DecShiftStart == 0) clutchAtLowEngineSpeed(d);
+        else L.ClutchLowMode = 0;
         return;
     }
+    L.ClutchLowMode = 0;
 
     const tQORDrvShiftTimes &S = L.Sw;
     double e = d->tLastAcc - L.tShift;
