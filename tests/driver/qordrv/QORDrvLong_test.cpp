@@ -23,12 +23,15 @@ void pedalStep(tQORDrv *x, double t, int accepted, double devax)
     QORDrv_LongDynPedalCtrl(&x->Dr);
 }
 
-// The controller started at pedal c0 with gain k (constant: the gain adaptation is not run here).
+// The controller started at pedal c0 with gain k (constant: the gain adaptation is not run
+// here), driving in first gear with the clutch in (in neutral the driver keeps off the
+// accelerator).
 void startAt(tQORDrv *x, double c0, double k)
 {
     x->Long.c = c0;
     QORDrv_LongDynInitCont(&x->Dr);
     x->Long.constp = k;
+    x->Long.GearNo = x->Long.GearNoTrgt = 1;
 }
 
 TEST(QORDrvLongServices, PreviewTimeFromMassAndDriveDirection)
