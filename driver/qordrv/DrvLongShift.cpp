@@ -351,13 +351,15 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     }
     if (acc) hostRequest(d);
     if (acc) L.NoGas = 0;
-    if (acc && L.ShiftDir == 0 && L.DecShiftStart == 0 && L.StartGearSearch == 1)
+    // the gear decisions, the search of a start in motion among them, wait while the host asks
+    // for a gear
+    const bool decisions = acc && L.ShiftDir == 0 && L.GearRequest < 0 &&
+                           !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
+                           d->AS.WheelContact <= 0;
+    if (decisions && L.DecShiftStart == 0 && L.StartGearSearch == 1)
         qorDrv_LongDynStartGearSearch(drv);
     const int dirBefore = L.ShiftDir;
-    if (acc && L.ShiftDir == 0 && (L.DecShiftStart == 0 || L.DecShiftStart == 3) &&
-        L.GearRequest < 0 && !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
-        d->AS.WheelContact <= 0)
-        decide(d);
+    if (decisions && L.ShiftDir == 0 && (L.DecShiftStart == 0 || L.DecShiftStart == 3)) decide(d);
     if (acc && P.OperatingMode == 1005) holdDownshiftWhileBraking(d, dirBefore);
 
     if (L.ShiftDir != 0 && L.DecShiftState == 0 && acc) {

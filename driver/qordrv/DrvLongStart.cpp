@@ -449,6 +449,13 @@ bool gearInUse(tQORDrvDr *drv)
             QORDrv_LongDynStart_ChooseGear(drv);
             QORDrv_LongDynStart_01(drv);
         }
+    } else if (L.DecShiftStart == 0 && L.GearNoTrgt == 0 && d->vact > 2 * P.Knowl.Long.vIdle) {
+        // Rolling in neutral with no start running (a neutral the host asked for has ended): the
+        // gear is searched by a shift, as at a start in motion at the beginning of the run. A
+        // start from rest would put first gear in at any speed and over-rev the engine.
+        if (d->Accepted && (L.StartGearSearch == 0 || L.StartGearSearch == 2))
+            L.StartGearSearch = d->Dr.passive_long ? 99 : 1;
+        return false;
     } else {
         // In neutral the driver first presses the clutch. A vehicle standing (or rolling) in
         // neutral with no start running would wait for that for ever: a start is prepared, and
