@@ -31,7 +31,7 @@ struct tQORDrvVelFuncRec {
 // as the step left them (DrvLongStart).
 struct tQORDrvStartStep {
     int Start, State, Wait, Neutral, GearNo, GearNoTrgt, ShiftDir, ShiftPhase, axControlled;
-    int Search, ReInit;
+    int Search, ReInit, NoGas, ClutchStop;
     double tShift, iGearCur, vStart;
 };
 
@@ -108,6 +108,7 @@ struct tQORDrvLong {
     double PedalVelAcc;              // its value at the last accepted step
     tQORDrvTP PedalVelTP;
     int AccBrakeChange;              // +1 brake to accelerator, -1 accelerator to brake, 0 none
+    int AccBrakeChangeAcc;           // its value at the last accepted step
     double tAccBrakeChange;
     double cExcursion;               // largest |c| since the last pedal change
     int ShiftDir;                    // shift request of the gear shifting (0: no gear change)

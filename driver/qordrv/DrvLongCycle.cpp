@@ -102,6 +102,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
         L.ControlModeAcc = L.ControlMode;
         L.sPreviewAcc = L.sPreview;
         L.DevaxAcc = L.Devax;
+        L.AccBrakeChangeAcc = L.AccBrakeChange;
     }
 
     // preview point and target speed there
@@ -124,7 +125,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
 
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;
-    bool calm = L.DecShiftStart != 0 || L.ShiftDir != 0 || L.AccBrakeChange != 0 || L.vx_l <= 1;
+    // the pedal change as the step began: a repeated step finds the one its accepted evaluation began
+    bool calm = L.DecShiftStart != 0 || L.ShiftDir != 0 || L.AccBrakeChangeAcc != 0 || L.vx_l <= 1;
     L.vDevax = qorDrv_LowPass2(&L.vDevaxTP, calm ? 0 : rate, dt, 0.05, acc);
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(L.tPreEBDyn * L.vDevax, -5.0, 5.0);
     L.DevaxFilt = qorDrv_LowPass2(&L.DevaxFiltTP, L.Devax, dt, 0.5, acc);

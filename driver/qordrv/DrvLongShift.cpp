@@ -255,15 +255,30 @@ void clutchAtLowEngineSpeed(tQORDrv *d)
     const bool stall = (L.GearNo == 1 && L.nEngineVactPro < idle) || n < 0.9 * idle;
     const bool braking = L.c < -0.1 && (n + 0.2 * L.vnEngine < 0.9 * idle || L.nEnginePro < 0.9 * idle);
     const int mode = stall || braking ? 1 : (L.Clutch > 0 || L.ClutchLowModeAcc == 2 ? 2 : 0);
-    // each filter starts from the clutch as it is (a repeated step finds the committed one)
-    if (mode != L.ClutchLowModeAcc) QORDrv_TPInit(&L.ClutchTP, L.Clutch);
     L.ClutchLowMode = mode;
+    if (mode == 0) {
+        if (L.c > -0.01) L.ClutchStopState = 0;
+        return;
+    }
+    // Pressing and letting out each start from the clutch as it is (a repeated step finds the
+    // committed one); the filter's committed states are left alone, so that a repeat that
+    // changes over does not move them.
+    tQORDrvTP &f = L.ClutchTP;
+    if (acc) {
+        f.y1Prev = f.y1;
+        f.y2Prev = f.y2;
+    }
+    tQORDrvTP from = f;
+    if (mode != L.ClutchLowModeAcc) QORDrv_TPInit(&from, L.Clutch);
+    double x = qorDrv_LowPass2(&from, mode == 1 ? 1.25 : -0.1, dt, mode == 1 ? 0.2 : 0.25, 0);
+    f.y1 = from.y1;
+    f.y2 = from.y2;
     if (mode == 1) {
-        pressClutch(d);
+        L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
         L.ClutchStopState = 1;
         if (stall) L.NoGas = 1;
-    } else if (mode == 2) {
-        L.Clutch = std::max(0.0, qorDrv_LowPass2(&L.ClutchTP, -0.1, dt, 0.25, acc));
+    } else {
+        L.Clutch = std::clamp(x, 0.0, 1.0);
         if (L.Clutch <= 0) L.ClutchLowMode = 0;
     }
     if (L.c > -0.01) L.ClutchStopState = 0;

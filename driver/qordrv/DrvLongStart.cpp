@@ -479,7 +479,7 @@ tQORDrvStartStep saveStep(const tQORDrvLong &L)
 {
     return {L.DecShiftStart, L.DecShiftState, L.WaitFlag, L.NeutralState, L.GearNo, L.GearNoTrgt,
             L.ShiftDir, L.ShiftPhase, L.axControlled, L.StartGearSearch, L.ReInitPending,
-            L.tShift, L.iGearCur, L.vStart};
+            L.NoGas, L.ClutchStopState, L.tShift, L.iGearCur, L.vStart};
 }
 
 void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
@@ -495,6 +495,8 @@ void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
     L.axControlled = s.axControlled;
     L.StartGearSearch = s.Search;
     L.ReInitPending = s.ReInit;
+    L.NoGas = s.NoGas;
+    L.ClutchStopState = s.ClutchStop;
     L.tShift = s.tShift;
     L.iGearCur = s.iGearCur;
     L.vStart = s.vStart;
