@@ -937,7 +937,6 @@ int DrivMan_New(void)
     // asks for it (the default maneuver's speed keeping, which every run of several maneuvers
     // has, is no step of the test run), with the first of them
     if (d.DrvLat || d.DrvLongFull || d.DrvLatTrq) {
-        d.DrvLat = d.DrvLongFull = d.DrvLatTrq = 0;
         char step[64] = "";
         for (int i = 0; i < nMan && !step[0]; i++) {
             const tDMManeuver &m = d.Man[i];
@@ -948,6 +947,9 @@ int DrivMan_New(void)
                 if (DM_Lat_NeedsDriver(m.Lat[k].Kind))
                     snprintf(step, sizeof step, "DrivMan.Man.%d.LatStep.%d", i, k);
         }
+        // The flags stay set for a driver that runs: its cycle hands the library's pedals and
+        // steering on only under them.
+        if (!step[0] || dm.Route.ObjId < 0) d.DrvLat = d.DrvLongFull = d.DrvLatTrq = 0;
         if (step[0] && dm.Route.ObjId < 0) {
             Log("Maneuver using QORDriver disabled (works only on route)\n");
             Log("(%s is the first step that asks for the driver)\n", step);

@@ -485,6 +485,12 @@ int dm_Lat_CCtrl_Calc(tDMLatStep *step, double dt);
 // Makes a step's road handle follow the current ego route (what: the step kind in messages);
 // 0 or -1 (logged with msgPrefix).
 int dm_RouteEval_ChangeRoute(tRoadEval *h, const char *msgPrefix, const char *what);
+// The lateral offset (DrivMan_LatOffset.cpp): the LaneChange step's road handle (at reading;
+// -1 logged), the offset's start by the step's kind (LaneChange, Driver; -1 when the handle
+// cannot follow the route) and its move along the step's transition in the cycle.
+int dm_Lat_LaneChange_NewEval(tDMLatStep *s);
+int dm_Lat_Offset_Start(tDMLatStep *s);
+void dm_Lat_Offset_Move(const tDMLatStep *s);
 // Reads a RoutingChange step under prefix; 0 or -1 (logged).
 int dm_Lat_RoutingChange_Init(tInfo *inf, tDMLatStep *step, const char *prefix);
 // Start and cycle of a RoutingChange step; they act only with the driver model. 0 or negative.

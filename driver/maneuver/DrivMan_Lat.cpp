@@ -254,7 +254,7 @@ int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
                 shape, s->ManNo, s->StepNo);
         return -1;
     }
-    return 0;
+    return dm_Lat_LaneChange_NewEval(s);
 }
 
 int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *prefix)
@@ -651,6 +651,7 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
         s->StartDone = 0;
         // the driver model stays passive on this side unless the kind's start takes it
         if (driverPresent()) Driver_SetPassiveLatFlag();
+        if (dm_Lat_Offset_Start(s) < 0) return -1;
         if (kindStart(s, dt) < 0) return -1;
         if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
         d.SinusFreq = 0;
@@ -672,6 +673,7 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
                 rc = -2;
                 break;
             }
+            dm_Lat_Offset_Move(s);
             if (!dm_Step_GoesOn(s, dt, r)) {
                 s->State = 2;
                 m->LatStatus = DMStat_Ended;

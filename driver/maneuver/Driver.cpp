@@ -619,7 +619,12 @@ int Driver_Calc(const tDMLongStep *longStep, double)
         d->nEngine = Vehicle.Engine.rotv;
         d->EngineAux = Vehicle.iDiff_mean;
         axleInputs(d);
-        d->t = SimCore.Time - driver.tStart;
+        // The core runs its start cycles without moving the time: such a cycle repeats the
+        // step before and goes to the library as not accepted (an accepted step whose time
+        // does not exceed the last one stops the driver).
+        const double t = SimCore.Time - driver.tStart;
+        d->accepted = driver.nCycle == 1 || t > d->t;
+        d->t = t;
         d->x = Vehicle.PoI.t[0], d->y = Vehicle.PoI.t[1];
         d->vx = Vehicle.PoI.v[0], d->vy = Vehicle.PoI.v[1], d->vz = Vehicle.PoI.v[2];
         d->ax = Vehicle.PoI.a[0], d->ay = Vehicle.PoI.a[1];

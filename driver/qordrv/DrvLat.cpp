@@ -111,10 +111,10 @@ int QORDrv_LatDynInit(tQORDrv *d)
             K.StWhlTorqueAmplifyV = 1;
             P.Lat.RiderRollAmplify = 1;
         } else {
-            // the mass-dependent preview time of the longitudinal set-up is not built yet: 1.2 s
-            K.tPreview = 1.2;
-            K.tYawPro = 0.02;
-            K.tPreDyn = 0.04;
+            // the set-up's defaults, by mass (computed before the lateral and longitudinal set-up)
+            K.tPreview = d->PreviewDflt.tPreview;
+            K.tYawPro = d->PreviewDflt.tYawPro;
+            K.tPreDyn = d->PreviewDflt.tPreDyn;
             K.StWhlTorqueAmplify = K.StWhlTorqueAmplifyC = K.StWhlTorqueAmplifyV = 1;
         }
     }
@@ -185,22 +185,27 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     const auto &P = d->Prm;
     int rc = 0;
     // 1
+    L.LearnState = L.LearnCount = 0;
+    L.tPreviewAcc = L.tPreviewTarget = L.tPreview;
+    QORDrv_TPInit(&L.fCurvLearn, 0);
     L.OffCourse = 0;
     L.tPreCorrCurv = 2;
     L.tPreviewDDC = L.tPreviewDDC_Corr = L.tPreviewDDCAcc = 2 * L.tPreview;
     L.MinDistBase = std::max(5.0, 10 * L.tPreview);
     L.tLastPreSample = d->t;
     // 2
-    L.iCurv[0] = L.iCurv[1] = L.iCurv[2] = L.iCurvFar = 0;
+    L.iCurv[0] = L.iCurv[1] = L.iCurv[2] = L.iCurvFar = L.iCurvFar33 = 0;
     // 3
     double t0 = std::max(d->t, P.tStartActivity);
     rc = QORDrv_RBufInit(&d->PreCorrMin[0], 101, t0, 0.01, 2);
     if (!rc) rc = QORDrv_RBufInit(&d->PreCorrMin[1], 102, t0, 0.01, 2);
+    QORDrv_RBufInitAve(&d->PreCorrAve, 103, t0, 0.01, 0.5, 2);
     L.tPreCorrCurvAve = 2;
     QORDrv_TPInit(&L.fTPre, 2 * L.tPreview);
     L.Reaction = L.Concentration = 0;
     // 4
-    double s = d->LatControlMode == 1 ? L.sPreview - L.dsPreview : d->sAct;
+    const int mode = d->LatControlMode;
+    double s = mode == 1 ? L.sPreview - L.dsPreview : (mode == 2 ? d->AS.sact1 : d->sAct);
     L.dsPreview = std::max(5.0, d->vact * L.tPreviewDDC);
     L.sPreview = s + L.dsPreview;
     // 5
@@ -231,7 +236,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // 8
     double a0 = d->StWhl[0];
     L.StWhlAngleUnbound = L.UnboundAcc = L.Integr = L.IntegrAcc = a0;
-    L.StWhlAngleVelUnbound = L.VelUnboundAcc = L.StWhlAngleAccUnbound = 0;
+    L.StWhlAngleVelUnbound = L.VelUnboundAcc = L.StWhlAngleAccUnbound = L.AccUnboundAcc = 0;
     L.StWhlAcc[0] = L.StWhlOut[0] = a0;
     L.StWhlAcc[1] = L.StWhlAcc[2] = L.StWhlOut[1] = L.StWhlOut[2] = 0;
     d->StWhl[1] = d->StWhl[2] = 0;
@@ -257,6 +262,19 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.Laps = 0;
     L.LapOffset = 0;
     L.tLapStart = d->t;
+    // the curvature level, the trailer stabilisation and the damping start quiet
+    QORDrv_TPInit(&L.fCurvLevel, 0);
+    QORDrv_TPInit(&L.fCurvFar, 0);
+    L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CurvAcc = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
+    L.dsPreviewAcc = L.dsPreview;
+    L.OffsetAllAcc = d->ReCon.SDCOffset_all;
+    L.TrailerStab = 0;
+    L.tTrailerEnd = L.tPreTrailer = 0;
+    L.SteerVelAcc = L.SteerVelLast = d->Dr.Steer[1];
+    L.ayAccTrailer = L.ayLastTrailer = d->AS.ay_l;
+    L.Curv33Change = L.dy33 = 0;
+    QORDrv_TPInit(&L.fdy33, 0);
+    L.cDeltaAcc = L.cDeltaStWhlAngle;
     return rc;
 }
 
@@ -276,22 +294,40 @@ void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
         R.s = d->sAct;
         R.xHint = R.x;
         R.yHint = R.y;
+    } else if (mode == 2 && d->Lite.CourseFcn) {
+        tQORDrvCourseAssign &F = L.ZuFcn;
+        F.index = 0;
+        F.s = d->AS.sact1;
+        double nx, ny, xl, yl;
+        QORDrv_FcnGetPos(&d->Dr, F.s, &F.xHint, &F.yHint, &nx, &ny);
+        QORDrv_LatDynZuord_Fcn(d, &F, d->Dr.x, d->Dr.y, &d->AS.sact1, &xl, &yl, &L.dy);
+        F.s = d->AS.sact1;
+        F.xHint = F.x;
+        F.yHint = F.y;
     }
     L.sPreviewMax = 0;
 }
 
 void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode)
 {
-    if (qorDrv_Learning(d) || mode != 0 || !hasCourse(d)) return;
+    if (qorDrv_Learning(d)) return;
+    if (mode == 0 ? !hasCourse(d) : (mode != 2 || !d->Lite.CourseFcn)) return;
     tQORDrvLat &L = d->Lat;
     tQORDrvCourseAssign &R = L.ZuPre;
     R.index = 0;
-    R.s = d->Dr.DriveMode == 3 ? d->sAct - L.dsPreview : d->sAct + L.dsPreview;
-    QORDrv_SDCGetPos(&d->Dr, d->Road, R.s, d->ReCon.SDCOffset_all, &R.index, &R.xHint, &R.yHint,
-                     nullptr, nullptr, 1);
+    const double s0 = mode == 2 ? d->AS.sact1 : d->sAct;
+    R.s = d->Dr.DriveMode == 3 ? s0 - L.dsPreview : s0 + L.dsPreview;
     L.sPreview = R.s;
     double xl, yl;
-    QORDrv_LatDynZuord_SDC(d, &R, 0, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    if (mode == 2) {
+        double nx, ny;
+        QORDrv_FcnGetPos(&d->Dr, R.s, &R.xHint, &R.yHint, &nx, &ny);
+        QORDrv_LatDynZuord_Fcn(d, &R, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    } else {
+        QORDrv_SDCGetPos(&d->Dr, d->Road, R.s, d->ReCon.SDCOffset_all, &R.index, &R.xHint, &R.yHint,
+                         nullptr, nullptr, 1);
+        QORDrv_LatDynZuord_SDC(d, &R, 0, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    }
     R.s = L.sPreview;
     R.xHint = R.x;
     R.yHint = R.y;
@@ -356,6 +392,49 @@ void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset
     *dev = devOut;
 }
 
+// The same on the host's course function: no course start to keep to and no catch-up shift;
+// the search ends once the remaining distance is within the tolerance.
+void QORDrv_LatDynZuord_Fcn(tQORDrv *d, tQORDrvCourseAssign *rec, double x, double y, double *sOut,
+                            double *xLocal, double *yLocal, double *dev)
+{
+    tQORDrvDr *drv = &d->Dr;
+    const int err0 = d->ErrInd;
+    double px, py, nx, ny, sG = rec->s, s, ds, t;
+    QORDrv_FcnGetPos(drv, sG, &px, &py, &nx, &ny);
+    QORDrv_FcnGetS(drv, x, y, sG, px, py, &s, &ds, &t);
+    const double tau0 = std::max(0.25, d->AS.vx_l * d->dt);
+    double tau = tau0, sGPrev = sG, dsPrev = ds;
+    for (int it = 1; d->ErrInd == err0 && fabs(ds) > tau; it++) {
+        double sNext = s;
+        if (it > 1 && ds * dsPrev < 0) {
+            if (it >= 50) {
+                s = sG + std::max(ds, dsPrev);
+                break;
+            }
+            sNext = 0.5 * (sGPrev + sG);
+        } else if (it >= 100) {
+            QORDrv_ThrowEx(311, "No course correlation possible (s=%fm P=(%f; %f)).", s, x, y);
+            QORDRV_FN("QORDrv_LatDynZuord_Fcn");
+            qorDrv_SetErr(d, 311);
+            break;
+        }
+        sGPrev = sG;
+        dsPrev = ds;
+        sG = sNext;
+        QORDrv_FcnGetPos(drv, sG, &px, &py, &nx, &ny);
+        QORDrv_FcnGetS(drv, x, y, sG, px, py, &s, &ds, &t);
+        tau = tau0 + 0.001 * fabs(t);
+    }
+    *sOut = s;
+    QORDrv_FcnGetPos(drv, s, &px, &py, &nx, &ny);
+    rec->x = px;
+    rec->y = py;
+    const double sy = sin(drv->yaw), cy = cos(drv->yaw);
+    QORDrv_RotInLocalSys(px - drv->x, py - drv->y, sy, cy, xLocal, yLocal);
+    QORDrv_RotInLocalSys(nx, ny, sy, cy, &rec->nxLocal, &rec->nyLocal);
+    *dev = t;
+}
+
 // ---- preview, tolerated deviation, desired curvature ----
 
 void QORDrv_LatDynDDCEval(tQORDrv *d)
@@ -387,10 +466,15 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         L.ZuPre.yHint = L.ZuPre.y;
     }
     // 4
-    L.dsPreview = L.ZuPre.s - d->sAct;
     double xl = 0, yl = 0;
-    QORDrv_LatDynZuord_SDC(d, &L.ZuPre, L.s_Offset, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl,
-                           &L.LatDevPro);
+    if (d->LatControlMode == 2) {
+        L.dsPreview = L.ZuPre.s - A.sact1;
+        QORDrv_LatDynZuord_Fcn(d, &L.ZuPre, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+    } else {
+        L.dsPreview = L.ZuPre.s - d->sAct;
+        QORDrv_LatDynZuord_SDC(d, &L.ZuPre, L.s_Offset, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl,
+                               &L.LatDevPro);
+    }
     L.sPreviewMax = std::max(L.sPreviewMax, L.sPreview);
     // 5
     L.LatDevVelPro = qorDrv_TP(&L.fLatDevVel, (L.LatDevPro - L.LatDevProAcc) / dt, dt, 0.05, c);
@@ -464,9 +548,14 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     // 8: desired curvature through the target
     double K = 0.5;
     if (!P.Lat.TolDriveContraCourse && fabs(A.vx_l) > 1 && !d->Dr.Drvlite_lat) {
-        // until the longitudinal control plans its lateral limit, the driver's own is it
-        double ayMaxL = P.Acc.ayMax;
-        double vP = d->vact; // the longitudinal prognosis speed is not built yet: the speed
+        // the speed the longitudinal control plans at its preview point and its lateral limit;
+        // a driver that does not drive the pedals, or has neither a speed profile nor a velocity
+        // function to plan from, plans none: its speed and its own limit
+        const int lm = d->Long.ControlMode;
+        const bool lon = P.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d) &&
+                         ((lm == 0 && d->Road && d->Road->SpV) || lm == 2 || lm == 3);
+        const double ayMaxL = lon ? d->Long.aymax : P.Acc.ayMax;
+        const double vP = lon ? d->Long.vPro : d->vact;
         K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));
     }
     if (P.Knowl.Vhcl.Class == 33) K = 1;
@@ -483,6 +572,8 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     }
     if (c) L.CurvDDCAcc = L.CurvDDCFilt;
     L.CurvDDCFilt = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
+    // the trailer combination (class 33) steers ahead of the coming change of curvature
+    if (P.Knowl.Vhcl.Class == 33) L.CurvDDCFilt -= 0.5 * L.Curv33Change;
     // 9: rate and lead (the rate of the filtered curvature, before its lead)
     double v = (L.CurvDDCFilt - L.CurvDDCAcc) / dt;
     if (L.LatAbsDevProFilt < 1) v *= 2 - L.LatAbsDevProFilt;
@@ -553,6 +644,9 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     double dq = q - qorDrv_TP(&L.fStAccQ, q, dt, 0.0025, c);
     double kk = L.pik0v < 0.025 ? 5 : (L.pik0v > 4 ? 800 : 200 * L.pik0v);
     double Kw = std::min(1.0, fabs(kk * dq));
+    // backing along a lateral offset just asked for, the weight gives way to the deviation
+    if (d->DriveDir == -1 && d->yOffsetFlag && d->t - d->tyOffset <= 5 && d->LatControlMode != 1)
+        Kw *= std::max(0.25, 1 - 0.5 * fabs(L.dy));
     double w0 = qorDrv_TPOutAcc(&L.fWeight, c);
     if (Kw > w0) L.Weight = qorDrv_TP2(&L.fWeight, Kw * Kw, dt, w0 + 0.01, (w0 + 0.01) / 2, c);
     else L.Weight = qorDrv_TP2(&L.fWeight, 0, dt, 1, 0.5, c);

@@ -112,6 +112,30 @@ struct tQORDrvLat {
     // discrete states at the last accepted step: a repeated step starts from them again
     int LimitStateAcc, OffCourseAcc;
     double tOffCourseAcc, sPreviewMaxAcc;
-    // trailer stabilisation, read by the pedal controller: 0 off, 1 active, 2 ending
-    int TrailerStab;
+    // curvature level: what the course ahead and the driven curvature of the last accepted
+    // steps were, so that a repeated step sees the same
+    double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];
+    double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
+    // the vehicle on an external course function (lateral control mode 2)
+    tQORDrvCourseAssign ZuFcn;
+    // vehicle class 33 (a trailer combination the knowledge names): the change of curvature
+    // ahead, the filtered lateral deviation of its own steering law
+    double Curv33Change, dy33;
+    int iCurvFar33;                      // course look-up hint of the curvature behind
+    tQORDrvTP fdy33;
+    double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
+    // trailer stabilisation
+    int TrailerStab;                     // 0 off, 1 active, 2 ending (the pedal controller reads it)
+    double tTrailerEnd;                  // end time (suppressed before it, active until it) [s]
+    double tPreTrailer;                  // extra preview time [s]
+    double SteerVelAcc, SteerVelLast;    // measured steering velocity: last accepted, last evaluation
+    double ayAccTrailer, ayLastTrailer;  // ay_l: last accepted, last evaluation [m/s^2]
+    // online preview-time learning
+    int LearnState;                      // -1 decreasing, 0 idle, 1 increasing, 2 done
+    int LearnCount;                      // learning counter
+    double tPreviewTarget, tPreviewAcc;  // target, tPreview at the last accepted step [s]
+    double CurvLearn;                    // filtered Curv
+    tQORDrvTP fCurvLearn;
+    double cDeltaAcc;                    // damping time constant at the last accepted step [s]
+    double AccUnboundAcc;                // unbound angle acceleration of the last accepted step
 };

@@ -1,8 +1,10 @@
 // Driver-model library: the lateral driver of one cycle. It keeps the vehicle assigned to the
-// course, wraps lap courses, adapts the preview time to the curvature ahead, detects leaving
-// the course and recovers with a longer preview, holds the steering angle while the sideslip is
-// too large, and turns the lateral-acceleration error into a steering-wheel angle by a
-// delay-based integrating law with rate and angle limits. Cycle thread; nothing allocated.
+// course, wraps lap courses, adapts the preview time to the curvature ahead, looks further
+// ahead while a trailer swings, detects leaving the course and recovers with a longer preview,
+// holds the steering angle while the sideslip is too large, and turns the lateral-acceleration
+// error into a steering-wheel angle by a delay-based integrating law with rate and angle limits,
+// a damping of its free motion and the relaxation of a less accurate driver. During basic
+// learning the preview time itself is learnt online. Cycle thread; nothing allocated.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -71,9 +73,93 @@ void lapDriving(tQORDrv *d)
                          nullptr, nullptr, 1);
         rec->index = i;
     }
+    // the longitudinal preview wraps with the vehicle: it only moves on from where it was, so
+    // it would stay at the lap's end for the whole next lap
+    d->Long.sPreview = d->sAct + d->Long.dsPreview;
     L.tLap = d->t - L.tLapStart;
     L.tLapStart = d->t;
     L.LapOffset = L.Laps * (R->sLapEnd - R->sLapBegin);
+}
+
+// How curved the road around the vehicle is, for the trailer stabilisation: the level follows a
+// rising curvature at once; after a bend it is held (100 s) while the far curvature falls and the
+// driver still steers out of it, else it falls with 1 s. Course, preview distance and desired
+// curvature are those of the last accepted step, so that a repeated step sees the same.
+void curvatureLevel(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const int c = d->Accepted;
+    const double dt = d->dt;
+    if (c) {
+        L.CurvDDCOutAcc[1] = L.CurvDDCOutAcc[0];
+        L.CurvDDCOutAcc[0] = L.CurvDDC;
+        L.CurvAcc = L.Curv;
+        L.dsPreviewAcc = L.dsPreview;
+    }
+    const double s0 = c ? d->sAct : L.ZuVeh.s;
+    const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
+    // following a lateral-acceleration function there is no course ahead: the last far curvature
+    if (d->LatControlMode == 0) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
+    else if (d->LatControlMode == 2)
+        L.CurvFarRaw = fabs(QORDrv_FcnGetCurv(&d->Dr, (c ? d->AS.sact1 : L.ZuFcn.s) + ahead));
+    const double w = L.CurvFarRaw;
+    const double k = std::max(w, fabs(L.CurvAcc));
+    const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
+    const double level = qorDrv_TPOutAcc(&L.fCurvLevel, c), far = qorDrv_TPOutAcc(&L.fCurvFar, c);
+    const double kd = fabs(L.CurvDDCOutAcc[0]);
+    double T = 1;
+    if (level < k) T = 0.01;
+    else if (w <= far && (kd > fabs(L.CurvDDCOutAcc[1]) || kd < 0.5 * level || fabs(L.CurvAcc) < 0.5 * level))
+        T = 100;
+    L.CurvLevel = qorDrv_TP(&L.fCurvLevel, target, dt, T, c);
+    L.CurvFar = qorDrv_TP(&L.fCurvFar, w, dt, 0.5, c);
+}
+
+// A swinging trailer: on a straight the steering swings back and forth far out while the
+// lateral acceleration grows against it; the driver then looks further ahead for at least 2 s
+// (the extra preview time of the preview adaptation) instead of answering each swing. Bends and
+// hard braking suppress it for 7 s after them, as do the sideslip limit, an off-course
+// manoeuvre, driving at the limit and the lite lateral control. Accepted steps only.
+void trailerStabilisation(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    const auto &P = d->Prm;
+    const double *St = d->Dr.Steer;
+    if (!d->Accepted) return;
+    const double t = d->t, tA = d->tLastAcc, axB = d->Long.axBmax;
+    int &TS = L.TrailerStab;
+    auto rest = [&] {
+        if (L.CurvLevel > 0.01 || fabs(A.ax_l) > 0.9 * axB) L.tTrailerEnd = tA + 7;
+    };
+    const bool calm = L.OffCourse == 0 && L.iLimitSideSlip == 0;
+    const bool enabled = A.FrontLoadDyn < 0.01 && d->DriveDir == 1 && L.CurvLevel < 0.01;
+    if (enabled && calm) {
+        if (t <= L.tTrailerEnd - 2 || P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || fabs(A.ax_l) >= 0.9 * axB ||
+            d->Dr.Drvlite_lat) {
+            if (TS == 1) TS = 2;
+            else rest();
+        } else {
+            const bool swing = St[1] * L.SteerVelAcc < 0 && fabs(St[2]) > 100 * Deg && fabs(St[0]) > 25 * Deg &&
+                               fabs(A.ay_l) > fabs(L.ayAccTrailer) && fabs(A.ay_l) > 0.5 && fabs(A.jy) > 2 &&
+                               St[0] * A.ay_l < 0;
+            if (swing && TS != 1) {
+                TS = 1;
+                L.tTrailerEnd = tA + 2;
+                QORDrv_ThrowEx(100, "Trailer stabilisation actived (t=%f, s=%f).", t, d->sAct);
+            }
+            if (TS == 1 && tA > L.tTrailerEnd) TS = 2;
+        }
+    } else if (enabled) {
+        if (TS == 1) TS = 2;
+        else L.tTrailerEnd = tA + 7;
+    } else if (TS == 1) {
+        TS = 2;
+    } else if (calm && d->DriveDir != -1) {
+        rest();
+    } else {
+        L.tTrailerEnd = tA + 7;
+    }
 }
 
 // Preview time from the curvature ahead and the situation (the target of the preview filter).
@@ -83,7 +169,9 @@ void previewTime(tQORDrv *d)
     const tQORDrvActSit &A = d->AS;
     const double t = d->t, vx = fabs(A.vx_l);
     const bool mc = d->Prm.Knowl.Vhcl.Class == 2;
-    if (!d->Accepted || t - L.tLastPreSample < 0.01) return;
+    // at most every 0.01 s; a step of 0.01 s whose times do not subtract to it exactly still
+    // takes its sample, else the samples come at random gaps
+    if (!d->Accepted || t - L.tLastPreSample < 0.01 - 1e-9) return;
     L.tLastPreSample = t;
     double k;
     if (mc) {
@@ -100,8 +188,8 @@ void previewTime(tQORDrv *d)
     double mn = t - d->Prm.tStartActivity < 3.01 || vx < 1
                     ? L.tPreCorrCurv
                     : QORDrv_RBufGetMin(&d->PreCorrMin[0], &d->PreCorrMin[1], tw);
-    // the windowed minimum, averaged with weight 0.5 against the running value
-    L.tPreCorrCurvAve = 0.5 * (L.tPreCorrCurvAve + mn);
+    // the windowed minimum, averaged over the last 0.5 s
+    L.tPreCorrCurvAve = QORDrv_RBufGetAve(&d->PreCorrAve, t, mn, 0.5);
     double T;
     if (mc) {
         L.tPreCorr = L.tPreCorrCurvAve * (3.8e-4 * A.vx_l * A.vx_l + 1);
@@ -120,7 +208,29 @@ void previewTime(tQORDrv *d)
             T = std::max(std::max(1.0, g), T);
         }
     }
-    if (d->DriveDir == -1) T += 3 * d->WheelBase / std::max(0.5, vx);
+    if (d->DriveDir == -1) {
+        double q = 1;
+        if (d->LatControlMode == 2) {
+            const double s1 = A.sact1;
+            const double k = std::max(fabs(QORDrv_FcnGetCurv(&d->Dr, std::min(s1, 0.0))),
+                                      fabs(QORDrv_FcnGetCurv(&d->Dr, std::min(s1 - 2, 0.0))));
+            q = std::max(0.0, 1 - 10 * k);
+        }
+        T += 3 * d->WheelBase / std::max(0.5, vx) * q;
+    }
+    // a swinging trailer: the extra preview time grows while active and is used up after
+    if (L.TrailerStab == 1) {
+        T = std::min(3.0, T + L.tPreTrailer);
+        if (T < 3) L.tPreTrailer += 0.01;
+    } else if (L.TrailerStab == 2) {
+        L.tPreTrailer -= 0.01;
+        if (L.tPreTrailer <= 0) {
+            L.tPreTrailer = 0;
+            L.TrailerStab = 0;
+            QORDrv_ThrowEx(100, "Trailer stabilisation finished -> deactived (t=%f, s=%f).", t, d->sAct);
+        }
+        T = std::min(3.0, T + L.tPreTrailer);
+    }
     L.tPreviewDDC_Corr = T;
 }
 
@@ -214,7 +324,8 @@ void sideslipLimit(tQORDrv *d)
     const double bMax = std::max(1 * Deg, P.Knowl.Lat.LimitSideSlip);
     const double ang = d->StWhl[0];
     L.SSLimit = (fabs(beta) - bMax) / bMax;
-    if (!d->Accepted) return;
+    // the slip reduction of the longitudinal control has the car in hand: no limit of its own
+    if (!d->Accepted || d->Long.ASRActive) return;
     int &S = L.iLimitSideSlip;
     auto end = [&](int to, const char *tag) {
         QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
@@ -259,8 +370,10 @@ void commitSteering(tQORDrv *d)
     L.StWhlAccPrev[1] = L.StWhlAcc[1];
     for (int i = 0; i < 3; i++) L.StWhlAcc[i] = L.StWhlOut[i];
     L.IntegrAcc = L.Integr;
+    L.cDeltaAcc = L.cDeltaStWhlAngle;
     L.UnboundAcc = L.StWhlAngleUnbound;
     L.VelUnboundAcc = L.StWhlAngleVelUnbound;
+    L.AccUnboundAcc = L.StWhlAngleAccUnbound;
     double tA = d->tLastAcc;
     if (tA - QORDrv_RBufGetLastArg(&L.HistAng) > L.Delay / 1000) {
         QORDrv_RBufAppend(&L.HistAng, tA, L.StWhlAngleUnboundDesired);
@@ -380,7 +493,7 @@ void steeringLaw(tQORDrv *d)
         // the controller restarts at the measured steering
         const double a = d->Dr.Steer[0];
         L.StWhlAcc[0] = L.UnboundAcc = L.StWhlAngleUnboundDesired = a;
-        L.StWhlAcc[1] = L.StWhlAcc[2] = L.VelUnboundAcc = 0;
+        L.StWhlAcc[1] = L.StWhlAcc[2] = L.VelUnboundAcc = L.AccUnboundAcc = 0;
         QORDrv_TPInit(&L.fAngle, a);
         // the law's delayed reads start from there too: no rate left over from before
         QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, d->t - dly, 2));
@@ -391,6 +504,19 @@ void steeringLaw(tQORDrv *d)
     L.StWhlAngleControl = (L.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
     L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, 2);
     double U = QORDrv_TPOPVEval(&L.fAngle, L.StWhlAngleUnboundDesired, dt, 0.1, c);
+    if (P.Lat.AccuracyCoef < 0.999) {
+        // a less accurate driver lets the angle relax toward straight ahead, the faster the less
+        // accurate, while the deviation is beyond what it tolerates and it is correcting
+        const double a = fabs(L.dy) > L.LatDevLimit && L.Concentration != 0 ? L.AccuracyCoef_corr : 1000;
+        L.AccuracyCoef_dyn = qorDrv_TP(&L.fAccDyn, a, dt, 0.5, c);
+        // the same angle filter advanced once more, toward 0; its start value 1 - corr is below
+        // the smallest relaxation (corr itself), where the lags would vanish or change sign
+        const double T = std::max(L.AccuracyCoef_corr, L.AccuracyCoef_dyn);
+        tQORDrvTP &f = L.fAngle;
+        f.y1 -= f.y1 * dt / (0.1 * T + dt);
+        f.y2 -= f.y2 * dt / (0.15 * T + dt);
+        U = f.y1 + 2 * (f.y1 - f.y2);
+    }
     L.StWhlAngleUnbound = U;
     L.StWhlAngleVelUnbound = (U - L.UnboundAcc) / dt;
     L.StWhlAngleAccUnbound = (L.StWhlAngleVelUnbound - L.VelUnboundAcc) / dt;
@@ -420,6 +546,10 @@ void steeringLaw(tQORDrv *d)
     double ang;
     if (Z == 2 || Z == 3) {
         ang = L.StWhlAcc[0] + vel * dt;
+        // at a rate limit the free motion is not damped: the damping starts again after it
+        L.cDeltaStWhlAngle = 10;
+        L.DeltaStWhlAngle = 0;
+        QORDrv_TPInit(&L.fDelta, 0);
     } else {
         ang = U;
         vel = (ang - L.StWhlAcc[0]) / dt;
@@ -436,22 +566,46 @@ void steeringLaw(tQORDrv *d)
             vel = (ang - L.StWhlAcc[0]) / dt;
             acc = (vel - L.StWhlAcc[1]) / dt;
         }
+        // damping of the free motion: the filtered change of its velocity and acceleration taken
+        // off the angle; its time constant grows with the acceleration near the limit. The free
+        // motion's own changes, not the output's: the damping must not feed itself.
+        const double cT = std::max(1.0, 10 * fabs(acc) / accMax);
+        L.cDeltaStWhlAngle = L.cDeltaAcc + 0.01 * (cT - L.cDeltaAcc);
+        double u = 0.1 * (L.StWhlAngleAccUnbound - L.AccUnboundAcc) + (L.StWhlAngleVelUnbound - L.VelUnboundAcc);
+        if (fabs(u) < 1e-8) u = 0;
+        L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.cDeltaStWhlAngle, c);
+        ang -= dt * L.DeltaStWhlAngle;
     }
 
-    // standstill steering
+    // standstill steering, within half the velocity and the full acceleration limit
     const tQORDrvDr &in = d->Dr;
     bool offsetReq = d->yOffsetFlag && t - d->tyOffset <= 5;
     if (in.StandStillSteering && (offsetReq || in.StandStillSteering == 3) && d->vact < 0.01 && L.constp < 0.01) {
         double rate = in.StandStillSteering == 3 ? 20 * (in.SteerAngTrgt - in.SteerAngWhl) : -10 * (2 * L.dy + L.StWhlAcc[0]);
         rate = std::clamp(rate, -0.5 * P.Lat.StWhlAngleVelMax, 0.5 * P.Lat.StWhlAngleVelMax);
         ang = L.StWhlAcc[0] + rate * dt;
-        vel = rate;
-        acc = (vel - L.StWhlAcc[1]) / dt;
+        acc = (rate - L.StWhlAcc[1]) / dt;
         if (fabs(acc) > accMax) {
             acc = std::clamp(acc, -accMax, accMax);
-            vel = L.StWhlAcc[1] + acc * dt;
-            ang = L.StWhlAcc[0] + vel * dt;
+            ang = L.StWhlAcc[0] + (L.StWhlAcc[1] + acc * dt) * dt;
         }
+    }
+    // velocity and acceleration of the angle as it stands (after the damping too). No clamp of
+    // the acceleration here outside the acceleration limit state: an angle held off the free
+    // motion without the shift of that state would leave the law's chain behind and make it
+    // swing (a car at 20 m/s on a 50 m circle swung by 2 m)
+    vel = (ang - L.StWhlAcc[0]) / dt;
+    acc = (vel - L.StWhlAcc[1]) / dt;
+
+    // the trailer combination (class 33) steers by the desired curvature and the trailer angle,
+    // less the more it lies on the inside of the bend; no gain, no prognosis
+    if (P.Knowl.Vhcl.Class == 33) {
+        L.tYawPro = L.tPreDyn = 0;
+        const double y = std::min(2.5, L.Curv < 0 ? -L.dy : L.dy);
+        L.dy33 = qorDrv_TP(&L.fdy33, y, dt, 20, c);
+        ang = 50 * ((3 - L.dy33) * L.CurvDDC + in.TrailerAngle);
+        vel = (ang - L.StWhlAcc[0]) / dt;
+        acc = (vel - L.StWhlAcc[1]) / dt;
     }
 
     // angle limit
@@ -465,7 +619,10 @@ void steeringLaw(tQORDrv *d)
     St[0] = ang;
     St[1] = vel;
     St[2] = acc;
-    if (P.Lat.SteerByTorque == 1) QORDrv_StWhlTorqueEval(d);
+    if (P.Lat.SteerByTorque == 1) {
+        QORDrv_StWhlTorqueEval(d);
+        if (P.Adapt.ControllerDyn && !P.Adapt.NoLaDy) d->Prm.Knowl.Lat.StWhlTorqueAmplify = L.TrqAmp;
+    }
     for (int i = 0; i < 3; i++) L.StWhlOut[i] = St[i];
 }
 
@@ -473,14 +630,75 @@ void steeringLaw(tQORDrv *d)
 
 void QORDrv_LatDynDelete(tQORDrv *) {}
 
+void QORDrv_LatDynLearntPre(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    auto &P = d->Prm;
+    const int c = d->Accepted;
+    const double dt = d->dt, t = d->t;
+    if (c) L.tPreviewAcc = L.tPreview;
+    if (!P.Adapt.ControllerDyn || P.Adapt.NoLaDy || d->LearnPhase != 600 || L.OffCourse != 0) return;
+    L.CurvLearn = qorDrv_TP(&L.fCurvLearn, L.Curv, dt, 0.1, c);
+    // outside or inside the bend by more than 2 % of the speed (at least 25 m/s) in metres
+    const double k = L.Curv, dy = L.dy, lim = 0.02 * std::max(25.0, d->vact);
+    const bool outside = (k > 0.001 && dy > lim) || (k < -0.001 && dy < -lim);
+    const bool inside = (k > 0.001 && dy < -lim) || (k < -0.001 && dy > lim);
+    // a learning step starts on the way into a bend that is not tight
+    const bool into = fabs(k) > fabs(L.CurvLearn) && fabs(k) < 0.05;
+    int &S = L.LearnState;
+    if (c && S == 0 && fabs(dy) <= 2 && into) {
+        int dir = 0;
+        if (outside && L.tPreview > 0.3) {
+            dir = -1;
+            L.tPreviewTarget = 0.9 * L.tPreview;
+        } else if (inside) {
+            dir = 1;
+            L.tPreviewTarget = std::min(5.0, L.tPreview + 0.1);
+        }
+        if (dir) {
+            S = dir;
+            L.LearnCount += dir;
+            if (P.OperatingMode == 1001)
+                QORDrv_ThrowEx(1, dir > 0 ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
+                                          : "QORDrv_LatDynLearntPre: --- t=%f, tPreviewNew=%f, tPreview=%f \n",
+                               t, L.tPreviewTarget, L.tPreview);
+        }
+    }
+    if (S == 1 || S == -1) {
+        // toward the target at 0.25 s per second, from the value of the last accepted step
+        L.tPreview = L.tPreviewAcc + S * 0.25 * dt;
+        if (c && (S > 0 ? L.tPreview >= L.tPreviewTarget : L.tPreview <= L.tPreviewTarget)) S = 2;
+    } else if (c && S == 2 && !outside && !inside) {
+        S = 0;
+    }
+    P.Knowl.Lat.tPreview = L.tPreview;
+}
+
 void QORDrv_LatDynEval(tQORDrv *d)
 {
-    if (!hasCourse(d) || d->LatControlMode != 0) return;
+    // mode 0 follows the driver's course, mode 1 a lateral-acceleration function of time (its
+    // ramp installed by the lite lateral task), mode 2 the host's course function; the last two
+    // with or without a course beside it
+    const int mode = d->LatControlMode;
+    const bool course = hasCourse(d);
+    if (mode == 0 ? !course : (mode == 1 ? !d->Lite.RampFcnLat : (mode != 2 || !d->Lite.CourseFcn))) return;
     tQORDrvLat &L = d->Lat;
     const tQORDrvActSit &A = d->AS;
     const auto &P = d->Prm;
     const int c = d->Accepted;
     const double dt = d->dt;
+    if (d->Lite.LatReinit == 1 && course) {
+        // back on the course after a lite task: vehicle and preview point where they are now
+        QORDrv_LatDynInitZuOrd(d, 0);
+        QORDrv_LatDynInitZuOrdPre(d, 0);
+        d->Lite.LatReinit = 0;
+    } else if (d->Lite.LatReinit == 3 && mode == 2) {
+        // a course function taken up: from the vehicle's course coordinate on
+        d->AS.sact1 = d->sAct;
+        QORDrv_LatDynInitZuOrd(d, 2);
+        QORDrv_LatDynInitZuOrdPre(d, 2);
+        d->Lite.LatReinit = 0;
+    }
 
     // a repeated step starts from the states of the last accepted one
     if (c) {
@@ -490,6 +708,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.sPreviewMaxAcc = L.sPreviewMax;
         L.TrqFlagAcc = L.TrqFlag;
         L.tTrqFlagAcc = L.tTrqFlag;
+        L.SteerVelAcc = L.SteerVelLast;
+        L.ayAccTrailer = L.ayLastTrailer;
+        L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     } else {
         L.TrqFlag = L.TrqFlagAcc;
         L.tTrqFlag = L.tTrqFlagAcc;
@@ -500,6 +721,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.sPreview = L.ZuPre.s;
     }
 
+    // 1: how curved the road around the vehicle is
+    curvatureLevel(d);
+
     // 2: the vehicle on the course
     if (c) {
         L.dyAcc = L.dy;
@@ -507,25 +731,62 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.ZuVeh.xHint = L.ZuVeh.x;
         L.ZuVeh.yHint = L.ZuVeh.y;
     }
-    double xl, yl;
-    QORDrv_LatDynZuord_SDC(d, &L.ZuVeh, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
-    L.AlphaCourse = QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1);
-    d->AS.sact0 = d->sAct;
+    if (course) {
+        double xl, yl;
+        QORDrv_LatDynZuord_SDC(d, &L.ZuVeh, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
+        d->AS.sact0 = d->sAct;
+    }
+    if (mode == 2) {
+        tQORDrvCourseAssign &F = L.ZuFcn;
+        if (c) {
+            F.s = d->AS.sact1;
+            F.xHint = F.x;
+            F.yHint = F.y;
+        }
+        double xl, yl;
+        QORDrv_LatDynZuord_Fcn(d, &F, d->Dr.x, d->Dr.y, &d->AS.sact1, &xl, &yl, &L.dy);
+    }
+    L.AlphaCourse = mode == 0   ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1)
+                    : mode == 2 ? QORDrv_FcnGetAng(&d->Dr, d->AS.sact1)
+                                : 0;
 
     // 3: laps
-    if (c && d->Road->LapFlag) lapDriving(d);
+    if (c && course && d->Road->LapFlag) lapDriving(d);
     if (c) L.tPreviewDDCAcc = L.tPreviewDDC;
 
-    // 4: curvature ahead
-    double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
-    double x1 = d->sAct + d->DriveDir * std::max(5.0, x0);
-    if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
-    double k1 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[0], x1, 1);
-    double k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
-    double km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
+    // 4: curvature ahead (none along a lateral-acceleration function)
+    double k1 = 0, k0 = 0, km = 0;
+    if (mode != 1) {
+        double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
+        double x1 = (mode == 2 ? d->AS.sact1 : d->sAct) + d->DriveDir * std::max(5.0, x0);
+        if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
+        if (mode == 2) {
+            k1 = QORDrv_FcnGetCurv(&d->Dr, x1);
+            k0 = QORDrv_FcnGetCurv(&d->Dr, x1 - 5);
+            km = QORDrv_FcnGetCurv(&d->Dr, x1 - 1);
+        } else {
+            k1 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[0], x1, 1);
+            k0 = QORDrv_SDCGetCurv(d->Road, &L.iCurv[1], x1 - 5, 1);
+            km = QORDrv_SDCGetCurv(d->Road, &L.iCurv[2], x1 - 1, 1);
+        }
+    }
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
+    // a moving course offset curves the driven path as well
+    if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
+    if (P.Knowl.Vhcl.Class == 33 && mode != 1) {
+        const double x1 = (mode == 2 ? d->AS.sact1 : d->sAct) +
+                          d->DriveDir * std::max(5.0, std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact) - 30;
+        const double kf = mode == 2 ? QORDrv_FcnGetCurv(&d->Dr, x1 - 45)
+                                    : QORDrv_SDCGetCurv(d->Road, &L.iCurvFar33, x1 - 45, 1);
+        L.Curv33Change = (k1 - kf) / 5;
+    }
     L.Curv = k1;
     L.vCurv = r * d->vact;
+
+    // 5: a swinging trailer
+    trailerStabilisation(d);
+    L.SteerVelLast = d->Dr.Steer[1];
+    L.ayLastTrailer = A.ay_l;
 
     // 6-9: preview time, off course, the preview time in use
     previewTime(d);
@@ -537,13 +798,27 @@ void QORDrv_LatDynEval(tQORDrv *d)
     L.tPreviewDDC = qorDrv_TP(&L.fTPre, T, dt, Tf, c);
 
     // 10: preview point, desired curvature, gain
-    QORDrv_LatDynDDCEval(d);
+    if (mode != 1) QORDrv_LatDynDDCEval(d);
 
-    // 12: lateral-acceleration error: the prognosis against what the desired curvature needs
-    double v = hypot(A.vx_l, A.vy_l);
-    L.aypsi_ls = fabs(A.vx_l) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + A.vy_l * A.axYaw_l) / A.vx_l;
-    double e = A.ayYaw_l - L.aypsi_ls;
-    if (d->DriveDir == -1) e = -e;
+    // 11: the preview time learnt while driving (basic learning)
+    QORDrv_LatDynLearntPre(d);
+
+    // 12: lateral-acceleration error: the prognosis against what the desired curvature needs,
+    // or against the function's lateral acceleration at the last accepted time
+    double e;
+    if (mode == 1) {
+        if (P.Knowl.Vhcl.Class != 2) {
+            L.TargetOffset = 0;
+            L.Concentration = 1;
+            QORDrv_LatDynModifyConstp(d);
+        }
+        e = std::clamp(A.ayYaw_l - d->Lite.RampFcnLat(d->Lite.RampDataLat, d->tLastAcc), -20.0, 20.0);
+    } else {
+        double v = hypot(A.vx_l, A.vy_l);
+        L.aypsi_ls = fabs(A.vx_l) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + A.vy_l * A.axYaw_l) / A.vx_l;
+        e = A.ayYaw_l - L.aypsi_ls;
+        if (d->DriveDir == -1) e = -e;
+    }
     if (c) L.DevayAcc = L.DevayFilt;
     double devay = L.DevayFilt = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
 

@@ -49,6 +49,20 @@ double dirLength(const tQORDrvCourseFcnRec &r)
     return std::max(std::hypot(r.dx, r.dy), 1e-10);
 }
 
+// The longitudinal control asks its velocity slot; with a lite task installed the slot asks
+// the host's function in the task's record and hands back its speed and acceleration.
+int askVelocity(void *data, tQORDrvVelFuncRec *f, int, double s)
+{
+    tQORDrv *d = static_cast<tQORDrv *>(data);
+    tQORDrvVelFcnRec &r = d->Lite.VelRec;
+    courseCoords(d, s, d->Lite.VelOffset, r.s, r.s_pre);
+    r.tPre = f->tpre;
+    const int rv = d->Lite.VelFcn ? d->Lite.VelFcn(d->Lite.VelObj, &r) : -1;
+    f->v = r.v;
+    f->ax = r.a;
+    return rv;
+}
+
 } // namespace
 
 double QORDrv_CalcAccLite(const double *ramp, double x)
@@ -124,6 +138,10 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
     auto &L = d->Lite;
     const int prev = L.LongMode;
     L.LongMode = L.LongModeCfg = task->Mode;
+    // the longitudinal control follows the task: its control mode, and in the function modes
+    // its velocity slot asks the host's function. The ramp (mode 1) waits for the control's
+    // commanded-acceleration branch: without it the control would stop the driver.
+    if (task->Mode != 1) d->Long.ControlMode = task->Mode;
     bool reported = false;
     switch (task->Mode) {
     case 1:
@@ -146,6 +164,8 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
             reported = true;
         } else {
             L.LongReinit = task->Mode + 1;
+            d->Long.VelFunc.fn = askVelocity;
+            d->Long.VelFunc.data = d;
         }
         break;
     case 0:

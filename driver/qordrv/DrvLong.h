@@ -68,6 +68,7 @@ struct tQORDrvLong {
 
     // preview state
     double tPreviewDDC, tPreviewDDC_AB, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
+    double tPreviewDDCNext;          // tPreviewDDC of the next step, set by the accepted one
     double tPreviewABMin, tPreviewABRange;
     int tPreviewABSign, AccBrakeSide;
     double tPreEBDyn, tPreEBDynMin, tPreEBDynRange;
@@ -175,6 +176,42 @@ struct tQORDrvLong {
     int GearRequest;                 // gear requested by the host (negative: none)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
+    // longitudinal cycle: hold after a change of the control mode
+    int ModeChange;                  // 1 while a change into or out of control mode 1 is held
+    double tModeChange, dtModeChange; // time of that change and the hold [s]
+    // longitudinal cycle: ramps of the preview and compensation times between the pedal sides
+    int tPreEBDynDir;                // running tPreEBDyn ramp: +1, -1, 0 none
+    double tPreEBDynStart;           // its start [s]
+    int AccBrakeDir, AccBrakeRequest; // running tPreviewDDC_AB ramp, pending side change
+    double tAccBrakeSwitch;          // start of the running side change [s]
+    double axPro_old;                // axPro of the last accepted step
+    double jerk_axPro, aProAcc;      // filtered jerk of the target acceleration; aPro accepted
+    tQORDrvTP jerkTP;
+    double DriveCycleCorr, DriveCycle_tPre; // drive-cycle preview correction, 0 .. 2 [s]
+    tQORDrvTP DriveCycle_tPreTP;
+    int iDC;                         // point-index state of the drive-cycle look-up
+    // longitudinal cycle: the rally driver's left-foot brake
+    double RallyBrake, RallyBrakeAcc; // brake value, at the last accepted step
+    // rally mode of the speed correction: 1 in a curve, 2 on a straight; its phase (0, 1 .. 12,
+    // 99 ending) and the course index of its curvature look-up
+    int RallyMode, RallyState, iRally;
+    // g-g exponent learning (operating mode 1004): the exponent of the current acceleration, its
+    // recorded peak, the peak's rise rate with its speed and time, the lateral jerk's last sign
+    double GGExp, GGExpLearnID, GGExpAcc, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;
+    tQORDrvTP GGExpTP, GGRateTP;
+    // race optimisation: direction of the acceleration in the g-g diagram [rad]
+    double GGDirAngle;
+
+    // orders of the maneuver layer and the stop task (reaction to traffic without traffic)
+    int Task_lod;                    // 0 none, 4/5 acceleration order
+    int StopTask;                    // 0 none, 1/2 braking, 3 waiting, 4/5 reached, 6 released
+    int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
+    int DriveModeIn;                 // the ordered drive mode of the last accepted step
+    int DriveModeBefore;             // drive mode and speed before the stop
+    double SpeedBefore;
+    int StopFlag;                    // the stop has the control
+    double sDecel, dsDecel;          // braking distance and margin to the stop [m]
+    tQORDrvTP DecelTP;               // filter of the stop deceleration
     // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
     int StartRevState;               // the engine-speed rise of shift state 1 has been seen
     double tStartRev;                // the last time it was seen [s]
@@ -239,10 +276,20 @@ struct tQORDrvLong {
     double tGasReleaseAcc;
 };
 
+// The pedal command of the last accepted step and of the one before, as the steps ahead of the
+// pedal controller see them: on a repeated step the controller has moved c already.
+inline double qorDrv_cLast(const tQORDrvLong &L, int accepted) { return accepted ? L.c : L.c_prev; }
+inline double qorDrv_cBefore(const tQORDrvLong &L, int accepted)
+{
+    return accepted ? L.c_prev : L.c_prev2;
+}
+
 // ---- longitudinal set-up (DrvLongInit) ----
 
 void QORDrv_LongDynInit(tQORDrvDr *drv);
 int QORDrv_LongDynInitCont(tQORDrvDr *drv);
+// First target look-ups of a run, after a course change or when a driving order begins.
+void QORDrv_LongDynInitZuord(tQORDrvDr *drv);
 void QORDrv_LongDynDelete(tQORDrvDr *drv);
 int QORDrv_DriveModeGetDir(int mode, int dir);
 double QORDrv_Init_tPreview(double mass, double base);
@@ -278,6 +325,14 @@ void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
+
+// The maneuver layer's orders (drive mode, speed, acceleration, deceleration, stop distance and
+// time) made into the drive mode and commanded values of the longitudinal control; accepted steps.
+struct tQORDrv;
+void qorDrv_LongOrders(tQORDrv *d);
+
+// Race optimisation: the direction of the acceleration in the g-g diagram, GGDirAngle.
+void QORDrv_LongDynOptimize(tQORDrvDr *drv);
 
 // ---- speed correction (DrvLongCorr) ----
 

@@ -3,8 +3,9 @@
 // the pedal controller removes. A human driver tolerates a small speed deviation (Long.DevMax per
 // second of preview) and reacts to a larger one only after a reaction time; a commanded speed is
 // approached along ramps; the target is held to what the acceleration limit reaches; wheel slip
-// above the limit table scales the target acceleration down (slip reduction). Not in the chain
-// yet: the look-ahead of the gear shifting, the rally mode and the race optimisation; the
+// above the limit table scales the target acceleration down (slip reduction); in race driving
+// the race optimisation sets the direction in the g-g diagram; the rally driver drives for a
+// drift's sideslip in curves. Not in the chain yet: the look-ahead of the gear shifting; the
 // drive-cycle band keeps a cycle driver at the edges of its tolerance. Off course or at the sideslip limit the driver slows down by a speed offset.
 // Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
@@ -28,6 +29,9 @@ void limits(tQORDrv *d)
         h = 0;
         if (d->SpAxDec)
             L.axBmax = std::max(1e-10, fabs(QORDrv_SpEvalY(d->SpAxDec, nullptr, v, &h)));
+        h = 0;
+        if (d->SpAy)
+            L.aymax = std::max(1e-10, QORDrv_SpEvalY(d->SpAy, nullptr, fabs(d->Lat.CurvDDC), &h));
         L.axAlimit = L.axAmax;
         L.axBlimit = -L.axBmax;
     } else if (L.DecShiftStart == 0) {
@@ -256,6 +260,82 @@ void slipReduction(tQORDrv *d)
     L.axPro *= std::max(0.0, 1 - 0.2 * L.ASRFactor);
 }
 
+// The end of a rally phase: the lateral preview returns to its knowledge value at 0.25 s/s.
+void rallyEnd(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    if (L.RallyState == 0) return;
+    L.RallyState = 99;
+    if (!d->Accepted) return;
+    double k = d->Prm.Knowl.Lat.tPreview;
+    d->Lat.tPreview = std::max(k, d->Lat.tPreview - 0.25 * d->dt);
+    if (d->Lat.tPreview <= k) L.RallyState = 0;
+}
+
+// Rally mode: in a curve the rally driver drives for the sideslip of a drift, accelerating the
+// rear-driven car while it slides too little and lifting while it slides too much.
+void rallyMode(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    if (!P.Long.Rally.Active) {
+        rallyEnd(d);
+        return;
+    }
+    double kappa = d->Road && d->Road->nPoints > 1 ? QORDrv_SDCGetCurv(d->Road, &L.iRally, d->sAct, 0) : 0;
+    // On a straight the phase ends, unless the drift is still being caught (10 .. 12); an ending
+    // phase (99) goes on ending rather than starting the drift again.
+    if (fabs(kappa) < 0.01 && (L.RallyState < 10 || L.RallyState == 99)) {
+        L.RallyMode = 2;
+        rallyEnd(d);
+        return;
+    }
+    if (fabs(kappa) > 0.01 && (L.RallyMode == 2 || L.RallyState == 0)) {
+        L.RallyMode = 1;
+        L.RallyState = 1;
+        d->Lat.tPreview = P.Knowl.Lat.tPreview + 0.5;
+    }
+    const double c = qorDrv_cLast(L, d->Accepted);
+    double beta = d->Lat.CurvDDC >= 0 ? -d->AS.SideSlipAngPro : d->AS.SideSlipAngPro;
+    double r = beta / std::max(1e-6, L.RallySideSlipMax) - 1;
+    double a;
+    if (fabs(d->Lat.dy) > 5) {
+        L.RallyState = c > 0.05 ? 2 : 3;
+        a = c > 0.05 ? -0.5 : 0;
+    } else if (r < -0.75) {
+        // too little sideslip: off the brake, then on the accelerator
+        if (L.RallyState < 5) {
+            L.RallyState = 4;
+            if (d->Brake > 0) L.RallyBrake = d->Brake - 10 * d->dt;
+            if (L.RallyBrake <= 0) L.RallyState = 5;
+        } else {
+            L.RallyState = 6;
+        }
+        a = -r;
+    } else if (r < 0) {
+        L.RallyState = 7;
+        a = -0.75 - 2 * r;
+    } else if (r < 0.25) {
+        L.RallyState = 10;
+        a = -0.75 - 4 * r;
+    } else if (c <= 0.05) {
+        L.RallyState = 12;
+        return; // off the accelerator already: the target acceleration as it is
+    } else {
+        L.RallyState = 11;
+        a = 5 * (0.25 - r) - 1.75;
+    }
+    if (a > 0) {
+        // the rear wheels spinning: less, or lift
+        const double *s = d->Dr.Slip;
+        double m = std::max(s[2], s[3]), g = 2.5 * m - 0.5;
+        if (g >= 0) a *= g <= 1.5 ? 1 - g : -0.5;
+        if (L.ax_l < 0) a = std::max(L.ax_l, a);
+    }
+    L.axPro = std::clamp(a, -10.0, 10.0);
+    L.vTarget = L.vPro = std::max(0.0, L.axPro * L.tPreviewDDC + L.vx_l);
+}
+
 } // namespace
 
 void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
@@ -273,6 +353,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     L.SlipOuter = d->Dr.ay < 0 ? std::max(d->SlipAbs[0], d->SlipAbs[2])
                                : std::max(d->SlipAbs[1], d->SlipAbs[3]);
     if (acc) limits(d);
+    if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed) QORDrv_LongDynOptimize(drv);
 
     if (d->t > 0) {
         d->ClampFlag = 0;
@@ -301,6 +382,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
                                          L.tPreview_corr);
     if (P.Long.axPro.PrioritizeGGLimits)
         L.axPro = std::clamp(L.axPro, -fabs(L.axBlimit), L.axAlimit);
+    rallyMode(d);
 
     slipReduction(d);
 

@@ -1,7 +1,7 @@
 // Driver-model library: the longitudinal driver's set-up for a run (knowledge defaults, preview
-// and compensation times, acceleration characteristics, g-g and slip tables, shift times), the
-// controller reset, and the small services the per-cycle control calls: drive direction,
-// preview time from the mass, shift-time sets and the pedal's rate limiting. The set-up runs
+// times, acceleration characteristics, tables, shift times, the planned speed profile), the
+// controller reset and the per-cycle services: target look-up, drive direction, preview time
+// from the mass, shift times, the pedal's rate limiting. The set-up runs
 // in the host's thread at QORDrv_Init and allocates; the per-cycle services allocate nothing.
 #include "driver/qordrv/qordriver_Internal.h"
 
@@ -213,6 +213,23 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
     *devOut = v - vo;
 }
 
+void QORDrv_LongDynInitZuord(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    double v = d->AS.vx_l;
+    L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreviewDDCNext = L.tPreviewAcc;
+    L.dsPreview = L.tPreviewAcc * v;
+    QORDrv_TPInit(&L.dsPreviewTP, L.dsPreview);
+    L.sPreview = L.sPreviewAcc = (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.dsPreview;
+    if (L.ControlMode != 0) return;
+    double a;
+    L.iAct = L.iPro = 0;
+    QORDrv_LongDynZuord(drv, &L.iAct, 0, d->sAct, v, 1, &L.vactTarget, &a, &L.dv);
+    QORDrv_LongDynZuord(drv, &L.iPro, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 1, &L.vPro,
+                        &L.aPro, &L.DevVelPro);
+}
+
 void QORDrv_LongDynInit(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -399,6 +416,24 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     }
 
     characteristics(d);
+    if (P.OutAeroSp) {
+        // the characteristics for the user to look at, named after the parameter file
+        if (d->SpAxAcc && d->SpAxDec && L.SpAyVx) {
+            tQORDrvSpline *sp[3] = {d->SpAxAcc, d->SpAxDec, L.SpAyVx};
+            const char *const names[] = {"v", "axAacc", "axDec", "ay"};
+            const char *const units[] = {"m/s", "m/s^2", "m/s^2", "m/s^2"};
+            QORDrv_SpWrite(sp, 3, P.DrvFName, "vxAcc", 1000, names, units);
+        }
+        if (d->SpAy) {
+            tQORDrvSpline *sp[1] = {d->SpAy};
+            const char *const names[] = {"k", "ay"};
+            const char *const units[] = {"1/m", "m/s^2"};
+            QORDrv_SpWrite(sp, 1, P.DrvFName, "curv_ay", 1000, names, units);
+        }
+    }
+    // the commanded acceleration of control mode 1 comes from the lite task's ramp
+    d->Lite.RampFcnLong = QORDrv_CalcAccLite;
+    d->Lite.RampDataLong = d->Lite.RampLong;
     if (d->ErrInd > 299) return;
 
     if (P.Vel.SpeedFromRoad != 1) {
@@ -421,9 +456,18 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     if (n > 0) L.vCell[std::max(1, n - 1)] = L.MapV[n - 1] + 1000;
 
     L.ControlModeAcc = L.ControlMode;
+    L.RallyMode = L.RallyState = L.iRally = 0;
     QORDrv_LongDynInitCont(drv);
     L.ThrottlePfP = 0.1 * K.ThrottlePfP;
     L.BrakePfP = 0.1 * K.BrakePfP;
+
+    // A driver on its own course plans its speed profile now; the fresh one is driven.
+    if (L.ControlMode == 0 && drv->LongDynActive) {
+        tQORDrvSDVIF si;
+        QORDrv_SetSDVIF(drv, &si);
+        if (int rc = QORDrv_SDVInit(d->Road, &si)) qorDrv_SetErr(d, rc);
+        QORDrv_SDVActivate(d->Road);
+    }
 }
 
 int QORDrv_LongDynInitCont(tQORDrvDr *drv)
@@ -441,7 +485,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     // preview: the accelerating side first
     double v = d->vact;
     L.AccBrakeSide = 1;
-    L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreview_corr = L.tPreviewAcc;
+    L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreviewDDCNext = L.tPreview_corr = L.tPreviewAcc;
     L.dsPreview = v * L.tPreviewDDC;
     L.sPreview = L.sPreviewAcc = d->sAct + L.dsPreview;
     L.vx_l_Pro = v;
@@ -524,6 +568,20 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     QORDrv_TPInit(&L.BrakeParkTP, 0);
     L.Sw = L.SwUp;
     L.ShiftInstant = L.Sw.T <= 0.01;
+    // the cycle's ramps and holds: none running
+    L.ModeChange = 0;
+    L.tPreEBDynDir = L.AccBrakeDir = L.AccBrakeRequest = 0;
+    L.tAccBrakeSwitch = L.tPreEBDynStart = L.tModeChange = d->t;
+    L.axPro_old = L.aProAcc = L.jerk_axPro = 0;
+    QORDrv_TPInit(&L.jerkTP, 0);
+    L.DriveCycleCorr = L.DriveCycle_tPre = 0;
+    QORDrv_TPInit(&L.DriveCycle_tPreTP, 0);
+    L.iDC = 0;
+    L.DecelActive = 0;
+    L.RallyBrake = L.RallyBrakeAcc = 0;
+    L.GGExp = L.GGExpLearnID = L.GGExpAcc = L.GGRateMax = L.jyStored = 0;
+    QORDrv_TPInit(&L.GGExpTP, 0);
+    QORDrv_TPInit(&L.GGRateTP, 0);
     // look-ahead, requests and rev matching of the gear shifting; the pedal's overrides
     QORDrv_LongDynShiftInitCont(drv);
     QORDrv_LongDynPedalInitCont(drv);

@@ -203,3 +203,121 @@ void QORDrv_RaceSetup(tQORDrv *d)
     P.Long.DevMax = 0;
     P.Vel.dtMinAccelDecel = 0;
 }
+
+// ---- learning set-up and preview-time defaults ----
+
+namespace {
+
+// One correction of a learning input: reported and recorded as a warning.
+void learnInput(tQORDrv *d, bool bad, const char *text, double shown)
+{
+    if (!bad) return;
+    QORDrv_ThrowEx(200, text, shown);
+    QORDrv_ThrowEx(10, "Function: QORDrv_Init");
+    warn(d);
+}
+
+} // namespace
+
+void qorDrv_LearnSetUp(tQORDrv *d)
+{
+    tQORDrvParam &P = d->Prm;
+    auto &KL = P.Knowl.Learn;
+    auto &lim = P.DecShift.nEngine.Limits;
+    auto &sh = P.DecShift.nEngine.Shift;
+    auto &W = d->Learn;
+    bool LC = P.Adapt.ControllerDyn, LV = P.Adapt.VehicleLimits, KN = P.Learn.Remember;
+    int nG = std::clamp(P.nFGears, 0, 32);
+
+    if (!LV && !LC) {
+        d->LearnPhase = 0;
+    } else {
+        if (LV) {
+            // the power map starts empty on an engine-speed grid of 500 .. 50000 rpm
+            W.PwrMapCount[0] = 0;
+            W.PwrMapCount[1] = 100;
+            W.PwrMapState = 0;
+            for (int j = 0; j < 100; j++) W.PwrMapN[j] = (j + 1) * 500 * Rpm;
+            for (auto &gear : W.PwrMap)
+                for (double &v : gear) v = 0;
+        }
+        d->LearnPhase = 1;
+        QORDrv_ThrowEx(100, "Basic learning setup: ");
+        for (const char *s : {"===================== ", "Correction of inputs: ",
+                              "  Minimal engine speed:              100 1/min",
+                              "  Maximal engine speed:              999999 1/min",
+                              "  Upshift rpm at constant speed:     999999 1/min",
+                              "  Downshifting rpm for acceleration: 0 1/min"})
+            QORDrv_ThrowEx(10, "%s", s);
+        for (int i = 1; i <= nG; i++) {
+            lim.Min[i] = 100 * Rpm;
+            lim.Max[i] = sh.Up[i] = 999999 * Rpm;
+            sh.Down[i] = 0;
+        }
+        P.Course.LapDriving = 0;
+        W.Hybrid = P.PTKind > 1;
+    }
+
+    // engine-speed grid of the learning phases between the learnt idle and maximum speeds
+    double lo = KL.nEngineIdle, hi = P.Knowl.Long.nEngineMax;
+    for (int k = 1; k <= 7; k++) W.nGrid[k - 1] = lo + (hi - lo) * k / 8;
+    W.tPhaseStart = d->t;
+
+    if (KN && LC && !LV) {
+        learnInput(d, KL.axAccG2 < 1, "Basic learning setup: Learn.axAccG2 = %g m/ss -> too "
+                                      "small, will be set to 2.5 m/ss", KL.axAccG2);
+        if (KL.axAccG2 < 1) KL.axAccG2 = 2.5;
+        learnInput(d, KL.vG2nEng025 < 20 / 3.6, "Basic learning setup: Learn.vG2nEng025 = %g "
+                   "km/h -> too small, will be set to 20 km/h", KL.vG2nEng025 * 3.6);
+        if (KL.vG2nEng025 < 20 / 3.6) KL.vG2nEng025 = 20 / 3.6;
+        learnInput(d, KL.vG2nEng075 < 40 / 3.6, "Basic learning setup: Learn.vG2nEng075 = %g "
+                   "km/h -> too small, will be set to 40 km/h", KL.vG2nEng075 * 3.6);
+        if (KL.vG2nEng075 < 40 / 3.6) KL.vG2nEng075 = 40 / 3.6;
+        learnInput(d, KL.nEngineIdle < 200 * Rpm, "Basic learning setup: Learn.nIdle = %g rpm "
+                   "-> too small, will be set to 500 rpm", KL.nEngineIdle * ToRpm);
+        if (KL.nEngineIdle < 200 * Rpm) KL.nEngineIdle = 500 * Rpm;
+        if (KL.G2GearNo < 1) {
+            QORDrv_ThrowEx(200, "Basic learning setup: Learn.G2GearNo = %d -> not set, will be "
+                                "set to 2", KL.G2GearNo);
+            QORDrv_ThrowEx(10, "Function: QORDrv_Init");
+            warn(d);
+            KL.G2GearNo = 2;
+        }
+        if (KL.G3GearNo < 2) {
+            QORDrv_ThrowEx(200, "Basic learning setup: Learn.G3GearNo = %d -> not set, will be "
+                                "set to G2GearNo+1 = %d", KL.G3GearNo, KL.G2GearNo + 1);
+            QORDrv_ThrowEx(10, "Function: QORDrv_Init");
+            warn(d);
+            KL.G3GearNo = KL.G2GearNo + 1;
+        }
+        P.DecShift.nEngineIdle = KL.nEngineIdle;
+    } else if (!KN || LV) {
+        KL.G2GearNo = nG < 7 ? 2 : 2 * nG / 5;
+        KL.G3GearNo = nG < 7 ? 3 : 3 * nG / 5;
+    }
+}
+
+void qorDrv_PreviewDefaults(tQORDrv *d)
+{
+    tQORDrvParam &P = d->Prm;
+    auto &D = d->PreviewDflt;
+    bool mc = P.Knowl.Vhcl.Class == 2;
+    double m = P.Knowl.Vhcl.Mass;
+    if (P.Learn.Remember && !P.Adapt.VehicleLimits) {
+        // learning on stored knowledge: the lateral preview from 1.2 s by mass
+        D.tPreview = mc ? 1.0 : QORDrv_Init_tPreview(m, 1.2);
+        D.tYawPro = mc ? -0.1 : 0.02;
+        D.tPreDyn = mc ? 0.1 : 0.04;
+        return;
+    }
+    // nothing known of the vehicle: a heavier one is looked further ahead of
+    D.tPreview = mc ? 1.0 : QORDrv_Init_tPreview(m, 0.65);
+    D.tYawPro = mc ? -0.1 : 0.05;
+    D.tPreDyn = mc ? 0.1 : 0.09;
+    auto &KL = P.Knowl.Lat;
+    KL.tPreview = D.tPreview;
+    KL.tYawPro = D.tYawPro;
+    KL.tPreDyn = D.tPreDyn;
+    P.Knowl.Long.tPreviewAcc = QORDrv_Init_tPreview(m, 0.9);
+    P.Knowl.Long.tPreviewBra = 0.75 * P.Knowl.Long.tPreviewAcc;
+}

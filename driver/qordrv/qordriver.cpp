@@ -112,15 +112,84 @@ void lateralHalf(tQORDrv *d, double t)
     if (!qorDrv_Learning(d)) QORDrv_LatDynEval(d);
 }
 
+// The velocity function of a driving order, behind the external velocity function's slot: its
+// own coordinate begins where the order began.
+int orderVelocity(void *data, tQORDrvVelFuncRec *rec, int, double s)
+{
+    auto *d = static_cast<tQORDrv *>(data);
+    const tQORDrvDrivOrder &o = d->Order.Rec;
+    if (!o.VelFcn) return -1;
+    tQORDrvVelFcnRec r{};
+    r.s = s;
+    r.s_pre = s - d->Order.s0;
+    r.tPre = rec->tpre;
+    int rv = o.VelFcn(o.VelObj, &r);
+    rec->v = r.v;
+    rec->ax = r.a;
+    return rv;
+}
+
+// The reports of a prepared driving order; the course function needs the velocity function.
+void reportOrder(tQORDrv *d, const char *fn)
+{
+    const tQORDrvDrivOrder &o = d->Order.Rec;
+    if (o.lad_ID == 10) {
+        QORDrv_ThrowEx(100, "User Function of course is prepared for using: Order.lad_ID = %d",
+                       o.lad_ID);
+        QORDrv_ThrowEx(10, "Function: %s\n", fn);
+        if (d->Prm.Long.Active && o.lod_ID != 10) {
+            QORDrv_ThrowEx(300, "For User Function of course the velocity also has to be defined "
+                                "with User Function of velocity!\n");
+            QORDrv_ThrowEx(10, "Function: %s, Order.lod_ID = %d -> choose 10!", fn, o.lod_ID);
+        }
+    }
+    if (o.lod_ID == 10) {
+        QORDrv_ThrowEx(100, "User Function of velocity is prepared for using: Order.lod_ID = %d",
+                       o.lod_ID);
+        QORDrv_ThrowEx(10, "Function: %s\n", fn);
+    }
+    d->Order.Active = 0;
+}
+
+// The host's AddDrivOrder switches the longitudinal order on and off.
+void drivingOrder(tQORDrv *d, double t)
+{
+    tQORDrvLong &L = d->Long;
+    auto &O = d->Order;
+    if (d->Dr.AddDrivOrder == 1 && !O.Active) {
+        O.Active = 1;
+        if (O.Rec.lod_ID == 10) {
+            L.Task_lod = 0;
+            O.LongModeKept = L.ControlMode;
+            O.VelFuncKept = L.VelFunc;
+            L.ControlMode = O.Rec.LongControlMode;
+            L.VelFunc.fn = orderVelocity;
+            L.VelFunc.data = d;
+            O.s0 = L.sact2 = d->sAct;
+            QORDrv_LongDynInitZuord(&d->Dr);
+            QORDrv_ThrowEx(100, "long. driving order added (AddDrivOrder) with ControlMode=%d "
+                                "(s=%.3fm, t=%.3fs).", L.ControlMode, d->sAct, t);
+        }
+    } else if (d->Dr.AddDrivOrder == 0 && O.Active) {
+        if (O.Rec.lod_ID == 10) {
+            L.ControlMode = O.LongModeKept;
+            L.VelFunc = O.VelFuncKept;
+        }
+        O.Active = 0;
+    }
+}
+
 // The longitudinal half: pedals taken over, kept for a fade-out, the rate-limited target speed.
 void longitudinalHalf(tQORDrv *d, double t)
 {
     OutInput2DriverLong(d);
     tQORDrvLong &L = d->Long;
-    // Driving orders are not built: the external velocity function runs on the host's course
-    // coordinate.
-    if (L.ControlMode == 2) L.sact2 = d->Dr.sSDC;
+    drivingOrder(d, t);
+    // the velocity function runs along the vehicle's course coordinate during an order, along
+    // the host's otherwise
+    if (L.ControlMode == 2) L.sact2 = d->Order.Active ? d->sAct : d->Dr.sSDC;
     if (d->Prm.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d)) {
+        qorDrv_LongOrders(d);
         // a gear the host commands by its held manual request is the gearbox's state
         if (d->ManualShift && d->ManualShiftReqDrv && d->ManualShiftReqPrev)
             L.GearNo = L.GearNoTrgt = d->GearNo;
@@ -131,6 +200,9 @@ void longitudinalHalf(tQORDrv *d, double t)
             d->GearNo = L.GearNo;
             d->GearNoTrgt = L.GearNoTrgt;
         }
+        d->vTarget = L.vTarget;
+        d->Dr.StopTask = L.StopTask;
+        d->Dr.Task_lod = L.Task_lod;
     }
     keepActuators(d, t);
     if (d->Accepted) {
@@ -140,6 +212,26 @@ void longitudinalHalf(tQORDrv *d, double t)
 }
 
 } // namespace
+
+__attribute__((weak)) int QORDrv_AddDrivOrder(tQORDrvDrivOrder *order)
+{
+    order->lad_ID = order->lod_ID = -1;
+    return 0;
+}
+
+void QORDrv_AddDrivOrder_Set(tQORDrvDr *drv, const tQORDrvDrivOrder *order)
+{
+    if (!drv || !order) return;
+    tQORDrv *d = qorDrv(drv);
+    d->Order.Rec = *order;
+    reportOrder(d, "QORDrv_AddDrivOrder_Set");
+}
+
+void QORDrv_AddDrivOrder_Get(tQORDrvDr *drv, tQORDrvDrivOrder *order)
+{
+    if (!drv || !order) return;
+    *order = qorDrv(drv)->Order.Rec;
+}
 
 tQORDrvDr *QORDrv_New(void)
 {
@@ -162,6 +254,7 @@ tQORDrvDr *QORDrv_New(void)
     d->tLatGainFast = 0.2;
     d->tLatGainSlow = 10;
     d->tLonGainFast = 1;
+    d->Long.dtModeChange = 1; // the gain's fast time constant until a mode change sets it
     d->tLonGainSlow = 5;
     d->Dr.StopDist = d->Dr.StopTime = -1.0;
     // no outside pedal limit, no gear request until the host sets one
@@ -272,9 +365,14 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     drv->vz = 0;
     keepActuators(d, d->t);
     DriverActSit(d);
+    qorDrv_LearnSetUp(d);
+    qorDrv_PreviewDefaults(d);
     QORDrv_LatDynInit(d);
     // longitudinal set-up: characteristics, shift times, controller reset
     QORDrv_LongDynInit(drv);
+    // the user's driving order, prepared now and switched on by the host later
+    QORDrv_AddDrivOrder(&d->Order.Rec);
+    reportOrder(d, "QORDrv_Init_VK");
 
     tQORDrvParam p;
     memset(&p, 0, sizeof p);

@@ -585,6 +585,30 @@ struct tQORDrvTask {
 // Ramp data: start abscissa, start value, end abscissa, end value.
 typedef double tQORDrvRamp[4];
 
+// ---- driving orders ----
+//
+// A driving order replaces, while the host's input AddDrivOrder is 1, the course (lad_ID 10)
+// or the speed profile (lod_ID 10) by the user's functions; -1 for none.
+struct tQORDrvDrivOrder {
+    int lad_ID;              // lateral order: 10 user function of the course, -1 none
+    int lod_ID;              // longitudinal order: 10 user function of the velocity, -1 none
+    int LatControlMode;      // lateral control mode while the order is active (2: course function)
+    int LongControlMode;     // longitudinal control mode while active (2: velocity over the course)
+    tQORDrvVelFcn VelFcn;    // user function of the velocity and its data
+    void *VelObj;
+    tQORDrvCourseFcn CourseFcn; // user function of the course and its data
+    void *CourseObj;
+};
+
+// The user's hook that prepares the order before QORDrv_Init; the library's own (replaceable by
+// a strong definition of the host) sets both IDs to -1. 0.
+int QORDrv_AddDrivOrder(tQORDrvDrivOrder *order);
+// Copies an order into the driver (inactive until AddDrivOrder is 1) and reports it; nothing for
+// a null driver.
+void QORDrv_AddDrivOrder_Set(tQORDrvDr *drv, const tQORDrvDrivOrder *order);
+// Copies the driver's order out; nothing if either pointer is null.
+void QORDrv_AddDrivOrder_Get(tQORDrvDr *drv, tQORDrvDrivOrder *order);
+
 // 0, or the driver's status code (300 or more) when it holds an error after the call.
 int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task);
 int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task);

@@ -236,6 +236,7 @@ struct tQORDrv {
     double tLatGainFast, tLatGainSlow; // time constants of the lateral gain adaptation [s]
     double tLonGainFast, tLonGainSlow; // ... of the longitudinal gain adaptation [s]
     tQORDrvRBuf PreCorrMin[2];        // minimum-tracking pair of the lateral preview correction
+    tQORDrvRBuf PreCorrAve;           // its averaging buffer (0.5 s)
 
     // cycle bookkeeping
     double t;               // current time [s]
@@ -272,6 +273,27 @@ struct tQORDrv {
     int ManualShiftReqPrev; // ... at the accepted step before
     // longitudinal control: set-up, preview, pedal controller, shift times
     tQORDrvLong Long;
+    // preview-time defaults of the set-up (qorDrv_PreviewDefaults)
+    struct {
+        double tPreview, tYawPro, tPreDyn; // lateral preview, yaw response and compensation [s]
+    } PreviewDflt;
+    // learning set-up: power map on its engine-speed grid, the phases' engine-speed grid
+    struct {
+        int PwrMapCount[2], PwrMapState;
+        double PwrMapN[100];       // engine-speed grid of the power map [rad/s]
+        double PwrMap[33][100];    // power per forward gear and grid point [W]
+        int Hybrid;                // the power train is more than a plain engine
+        double nGrid[7];           // engine speeds of the learning phases [rad/s]
+        double tPhaseStart;        // start of the current learning phase [s]
+    } Learn;
+    // driving order: the record, whether it is active, what it replaced and where it began
+    struct {
+        tQORDrvDrivOrder Rec;
+        int Active;
+        int LongModeKept;          // longitudinal control mode before the order
+        tQORDrvVelFuncRec VelFuncKept; // external velocity function before the order
+        double s0;                 // course coordinate of the vehicle when the order began [m]
+    } Order;
     // lite driving tasks (DrvLite): the lateral mode is LatControlMode above
     struct {
         int LongMode, LongModeCfg;      // longitudinal control mode and its configured copy
@@ -286,6 +308,7 @@ struct tQORDrv {
         void *VelObj;
         double VelOffset;
         tQORDrvCourseFcnRec CourseRec;  // last exchange with the course function
+        tQORDrvVelFcnRec VelRec;        // last exchange with the velocity function
         double sLaps;                   // distance of the completed laps (lateral dynamics) [m]
         int LatReinit, LongReinit;      // the dynamics take up a new task (mode + 1), 0 none
     } Lite;
@@ -319,6 +342,11 @@ inline int qorDrv_Learning(const tQORDrv *d)
 // Checks the host's combination of switches at QORDrv_Init: corrections are reported (200),
 // refused combinations recorded as 400; race driving gets its set-up. Result: ErrInd.
 int QORDrv_PlausiCheck(tQORDrv *d);
+// The learning set-up of QORDrv_Init: phase, power map, corrected engine speeds, gear numbers.
+void qorDrv_LearnSetUp(tQORDrv *d);
+// Preview-time defaults by class and mass, into the knowledge when none is stored (or the limits
+// are learnt) and into PreviewDflt, before the lateral and longitudinal set-ups read them.
+void qorDrv_PreviewDefaults(tQORDrv *d);
 // Race driving: inputs and actuator limits replaced by values for driving at the limit.
 void QORDrv_RaceSetup(tQORDrv *d);
 
@@ -552,6 +580,13 @@ int QORDrv_LatDynInit(tQORDrv *d);
 int QORDrv_LatDynInitCont(tQORDrv *d);
 void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode);
 void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode);
+// The global point (x, y) on the host's course function: its coordinate, the course point in the
+// vehicle frame and the signed lateral distance; the record keeps the hints.
+void QORDrv_LatDynZuord_Fcn(tQORDrv *d, tQORDrvCourseAssign *rec, double x, double y, double *sOut,
+                            double *xLocal, double *yLocal, double *dev);
+// Basic learning, learning phase 600: the preview time moves by 0.1 s up or 10 % down when the
+// vehicle runs inside or outside a bend it enters; the knowledge follows.
+void QORDrv_LatDynLearntPre(tQORDrv *d);
 void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset, double x,
                             double y, double *sInOut, double *xLocal, double *yLocal, double *dev);
 void QORDrv_LatDynDDCEval(tQORDrv *d);

@@ -187,6 +187,8 @@ class RoadFileExampleTest : public RoadJuncTest {
     //   route s  437.485  ring[1] s 120  EnvWind 0: ... ends, 100 m on along the straight
     //   route s  674.969  ring[2] s 40   DrivManTrigger 2 2: take the trigger point (flags 2, id 2)
     //   route s 1072.454  ring[3] s 100  DrivManJump "Lap2": the maneuver jumps to its step "Lap2"
+    // and, added after these, one stop for the driver model's test run:
+    //   route s  734.969  ring[2] s 100  DrvStop, stop kind 0, 3 s: stand there for 3 s
     struct tExampleMarker {
         int ring;      // index of the ring link
         double s;      // on the link [m]
@@ -220,7 +222,11 @@ class RoadFileExampleTest : public RoadJuncTest {
             }
             ASSERT_GE(RoadAddMarker(road, ring[e.ring], e.type, &m), 0) << lastMsg();
         }
+        tRoadMarker stop{};
+        stop.DrvStop = tRoadMarkerDrvStop{StopS, 0, RLR_Node0, 0, 1, 0, -1, StopTime, nullptr};
+        ASSERT_GE(RoadAddMarker(road, ring[2], ROAD_OT_MARKER_DRVSTOP, &stop), 0) << lastMsg();
     }
+    static constexpr double StopS = 100, StopTime = 3; // the stop on ring[2]: s [m], time [s]
     // The file is what the writer makes of the road (written anew under VTX_WRITE_EXAMPLES).
     void expectFileIsWritten(const char *name)
     {
@@ -323,6 +329,17 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
             }
         }
         free(all);
+        // The one stop of the route, on the straight of the third ring link, for 3 s.
+        tRoadDrvStopList stops{};
+        ASSERT_EQ(RoadRouteGetAllDrvStops(r, route, 0xFF, &stops), 1);
+        EXPECT_NEAR(stops.stops[0].dist, 2 * len0 + StopS, 1e-3);
+        EXPECT_EQ(stops.stops[0].ctrlObjId, -1);
+        ASSERT_EQ(RoadGetAllMarkerByObjId(r, route, 1 << ROAD_MARKER_DRVSTOP, &all), 1);
+        EXPECT_EQ(all[0].objId, stops.stops[0].markerObjId);
+        // its "d" block: the time to stand
+        EXPECT_DOUBLE_EQ(*static_cast<const double *>(all[0].params), StopTime);
+        free(all);
+        free(stops.stops);
         // The wind on the lane of the second ring link: 10 m/s at pi/2 between its s 20 and 120
         // (a straight: lane s and link s agree), none before and after.
         const int lane1 = lanePathOfLS(RoadGetLinkLSObjId(r, ring[1], 0), ROAD_SIDE_RIGHT, 0);

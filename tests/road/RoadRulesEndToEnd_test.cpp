@@ -197,6 +197,12 @@ TEST_F(RoadRulesEndToEndTest, SpeedsInForceAndAheadFollowTheMarkersInTheirUnits)
 
 TEST_F(RoadRulesEndToEndTest, TheNextStopAndTheSignsAlongTheRoute)
 {
+    // The file has a stop of its own (for the driver's test run); this one comes beside it.
+    tRoadDrvStopList own{};
+    ASSERT_EQ(RoadRouteGetAllDrvStops(road, route, 0xFF, &own), 1);
+    const int fileStop = own.stops[0].markerObjId;
+    const double sFileStop = own.stops[0].dist;
+    free(own.stops);
     const int stop = stopMarker(3, 100);
     const int pole = mount(0, 50, -8, ROAD_MOUNT_PLAIN);
     const int gantry = mount(1, 60, 0, ROAD_MOUNT_GANTRY8, 12);
@@ -204,17 +210,23 @@ TEST_F(RoadRulesEndToEndTest, TheNextStopAndTheSignsAlongTheRoute)
     const int s2 = sign(gantry, "274-80", 5.5, 100, -1.75);
     const int s3 = sign(gantry, "274-100", 5.5, 100, 1.75);
     finish();
-    // The stop ahead from anywhere on the ring: its route s, ahead by the loop.
+    // The stops ahead from anywhere on the ring: the nearer first, each at its route s, ahead by
+    // the loop.
     const double sStop = routeS(3, ring[3].sRefIn + 100);
+    ASSERT_LT(sFileStop, sStop);
     int ids[1] = {route};
-    for (double s : {0.0, 100.0, sStop - 1, sStop + 1, L - 5}) {
+    for (double s : {0.0, 100.0, sFileStop - 1, sFileStop + 1, sStop - 1, sStop + 1, L - 5}) {
         tRoadPathStopQuery q{ids, 0xFF, s, L};
         tRoadDrvStopInfo out[3];
-        ASSERT_GE(RoadRouteGetDrvStops(road, &q, out), 1) << s;
-        EXPECT_EQ(out[0].markerObjId, stop);
-        EXPECT_EQ(out[0].ctrlObjId, -1);
-        const double ahead = s <= sStop ? sStop - s : L - s + sStop;
-        EXPECT_NEAR(out[0].dist, ahead, 1e-6) << s;
+        ASSERT_GE(RoadRouteGetDrvStops(road, &q, out), 2) << s;
+        const auto ahead = [&](double at) { return s <= at ? at - s : L - s + at; };
+        const bool fileFirst = ahead(sFileStop) < ahead(sStop);
+        EXPECT_EQ(out[0].markerObjId, fileFirst ? fileStop : stop) << s;
+        EXPECT_EQ(out[1].markerObjId, fileFirst ? stop : fileStop) << s;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(out[k].ctrlObjId, -1);
+            EXPECT_NEAR(out[k].dist, ahead(out[k].markerObjId == stop ? sStop : sFileStop), 1e-6) << s;
+        }
     }
     // The signs along the route in the order of route s, where their link s and t put them.
     tRoadTrfSignList list{};

@@ -466,6 +466,36 @@ TEST_F(DriverAdapterTest, CycleCopiesInAndRequests)
     EXPECT_TRUE(has("E0: QORDriver: ")) << problems();
 }
 
+// The core's start cycles do not move the time: the first cycle is the accepted step at the
+// driver's start, the ones at the same time repeat it (not accepted) and leave the driver
+// running; the first cycle with a later time is accepted again. Handed over as accepted, the
+// second cycle at the same time stopped the driver for good (its accepted time must grow).
+TEST_F(DriverAdapterTest, StartCyclesAtOneTimeRepeatTheStep)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvDr *d = driver.Drv;
+    tDMLongStep s{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 30, s.Driver.vGiven = 1;
+    Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+    Lines.clear();
+    struct tCycle {
+        double dt;    // time moved since the cycle before [s]
+        int accepted; // as handed to the library
+    } cycles[] = {{0, 1}, {0, 0}, {0, 0}, {0.001, 1}, {0, 0}, {0.001, 1}, {0.001, 1}};
+    SimCore.Time = driver.tStart;
+    for (const tCycle &c : cycles) {
+        SimCore.Time += c.dt;
+        EXPECT_EQ(Driver_Calc(&s, 0.001), 0) << SimCore.Time << "\n" << problems();
+        EXPECT_EQ(d->accepted, c.accepted) << SimCore.Time;
+    }
+    EXPECT_EQ(qorDrv(d)->Stop, 0) << "the driver goes on";
+    EXPECT_EQ(nProblems(), 0) << problems();
+    EXPECT_NEAR(qorDrv(d)->tLastEval, 0.003, 1e-12);
+}
+
 // The cycle allocates nothing, neither from the heap nor from the library's accounted memory.
 TEST_F(DriverAdapterTest, CycleAllocatesNothing)
 {
@@ -625,6 +655,97 @@ TEST_F(DriverAdapterTest, LiteTasksOfTheSpeedSteps)
     q->Road->State = savedState;
 }
 
+// The lateral offset the driver steers to, through the maneuver layer, on a straight of one
+// lane of 3.5 m on the left and lanes of 3.5 and 3.25 m on the right, the route on the inner
+// right lane (its path 1.75 m right of the reference line) and the vehicle standing on it. A
+// LaneChange moves the offset along its shape over the step's time to the centre of the lane
+// it names plus its offset, both measured from the route's path, by hand: one lane right
+// -(3.5 + 3.25 / 2) + 1.75, one lane left 1.75 + 1.75 (+ 0.3); a lane beyond the road's
+// edge is refused with a warning and the offset keeps to the vehicle's own lane. A following
+// Driver step takes the offset from there to its own linearly over its time. Before, the
+// LaneChange's offset never left 0.
+TEST_F(DriverAdapterTest, LaneChangeMovesTheOffsetToTheLaneCentre)
+{
+    const int link = road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5, 3.25});
+    const int route = road.route(link, 1);
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    DrivMan.Route.ObjId = route;
+    DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75;
+    DrivMan.Start.sRoute = 10;
+    const double pi = std::acos(-1.0);
+    const auto sine = [pi](double a, double T, double t) {
+        return a * (1 - std::cos(pi * std::min(t, T) / T)) / 2;
+    };
+    const auto linear = [](double a, double T, double t) { return a * std::min(t, T) / T; };
+    struct tCase {
+        const char *dyn, *then; // the LaneChange and the step after it (nullptr none)
+        double T;               // their time limits [s]
+        double target;          // of the LaneChange [m]
+        bool sinusoidal, refused;
+        double thenTarget;      // of the step after it
+    } cases[] = {
+        {"LaneChange -1 0 0 sinusoidal", "Driver -1", 4, -(3.5 + 1.625) + 1.75, true, false, -1},
+        {"LaneChange 1 0 0.3 linear", nullptr, 2, 1.75 + 0.3 + 1.75, false, false, 0},
+        {"LaneChange -2 0 0 linear", nullptr, 2, 0, false, true, 0},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.dyn);
+        resetTestRun();
+        oneManeuver("Manual", c.dyn);
+        const std::string T = std::to_string(c.T);
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"DrivMan.Man.Start.OperatorActive", "0"},
+              {"DrivMan.Man.0.LatStep.0.TimeLimit", T.c_str()}});
+        if (c.then)
+            keys({{"DrivMan.Man.0.nLatSteps", "2"},
+                  {"DrivMan.Man.0.LatStep.1.Dyn", c.then},
+                  {"DrivMan.Man.0.LatStep.1.TimeLimit", T.c_str()}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Env.StartPos_t = 0;
+        Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75, Vehicle.PoI.t[2] = 0;
+        Vehicle.Distance = 0;
+        Vehicle.Cfg.SkinLeft = 0.9, Vehicle.Cfg.SkinRight = -0.9;
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        begin();
+        const tDMLatStep &lc = drivMan.Man[0].Lat[0];
+        double worst = 0;
+        bool second = false;
+        // the steps once through (a list that ends starts again, from the start position)
+        double start2 = NAN;
+        for (int k = 0; k < int((c.then ? 2 : 1) * c.T / 0.001) - 5; k++) {
+            ASSERT_EQ(cycle(), 0) << k << "\n" << problems();
+            if (drivMan.Lat.Step == 0 && drivMan.Lat.Man == 0 && !second) {
+                const double want = c.sinusoidal ? sine(c.target, c.T, lc.Time)
+                                                 : linear(c.target, c.T, lc.Time);
+                worst = std::max(worst, std::fabs(DrivMan.LaneOffset - want));
+            } else if (c.then && drivMan.Lat.Step == 1) {
+                // from where the LaneChange ended, 1.5 cycles short of its time
+                if (!second) start2 = drivMan.LatOffStart;
+                second = true;
+                const tDMLatStep &next = drivMan.Man[0].Lat[1];
+                const double want = start2 + linear(c.thenTarget - start2, c.T, next.Time);
+                worst = std::max(worst, std::fabs(DrivMan.LaneOffset - want));
+            }
+        }
+        EXPECT_LT(worst, 1e-9) << "along the shape";
+        EXPECT_DOUBLE_EQ(drivMan.LatOffTrgt, c.then ? c.thenTarget : c.target);
+        if (c.then) {
+            EXPECT_TRUE(second);
+            EXPECT_NEAR(start2, c.target, 1e-6);
+            EXPECT_NEAR(DrivMan.LaneOffset, c.thenTarget, 0.01);
+        } else {
+            EXPECT_NEAR(DrivMan.LaneOffset, c.target, 0.02); // 6 cycles short of its end
+        }
+        EXPECT_EQ(count("W2: LaneChange in maneuver 0, lat. step 0 ignored (rv=3)"), c.refused ? 1 : 0)
+            << problems();
+        DrivMan_Delete();
+    }
+}
+
 // Through the maneuver layer: a Driver step on the ego route builds the driver, whose consider
 // flags make the stop and speed marker handles; its demands stay passive through the start
 // phase while the operator works; without a route the driver is said to be disabled.
@@ -643,6 +764,9 @@ TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
         ASSERT_NE(driver.Drv, nullptr) << problems();
         EXPECT_EQ(DrivMan.DriverActive, 1);
         EXPECT_EQ(drivMan.ConsiderFlags, stopKey[0] == '1' ? 7 : 3);
+        // the cycle hands the library's pedals and steering on under these
+        EXPECT_EQ(drivMan.DrvLongFull, 1);
+        EXPECT_EQ(drivMan.DrvLat, 1);
         begin(); // the operator's start phase
         EXPECT_EQ(Driver_GetPassiveLonFlag(), 1);
         EXPECT_EQ(Driver_GetPassiveLatFlag(), 1);
@@ -659,6 +783,7 @@ TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
     EXPECT_EQ(count("I: Maneuver using QORDriver disabled (works only on route)"), 1) << Lines.size();
     EXPECT_EQ(driver.Drv, nullptr);
     EXPECT_EQ(DrivMan.DriverActive, 0);
+    EXPECT_EQ(drivMan.DrvLongFull + drivMan.DrvLat, 0);
     DrivMan_Delete();
 }
 
@@ -720,7 +845,9 @@ TEST_F(DriverAdapterTest, StepsHandTheirDemandsToTheLibrary)
             EXPECT_EQ(q->Lite.LongMode, 1) << "a ramp at the rate";
         }
         if (c.liteLat) {
-            EXPECT_DOUBLE_EQ(d->yOffset, drivMan.LatOffTrgt);
+            // every cycle the driver steers to the layer's current offset (on its way to the
+            // target along the step's transition)
+            EXPECT_DOUBLE_EQ(d->yOffset, DrivMan.LaneOffset);
         }
         // what the driver demands is what the layer hands on
         EXPECT_DOUBLE_EQ(DrivMan.Gas, std::clamp(driver.Gas, 0.0, 1.0));

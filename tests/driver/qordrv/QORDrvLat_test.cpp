@@ -67,8 +67,9 @@ TEST_F(QORDrvLat, KeepsACircleWithTheWheelAngleOfItsGeometry)
     // Steady state on a circle of radius R: the kinematic vehicle's curvature tan(delta)/l must
     // equal 1/R, so delta = atan(l/R); the driver finds it by itself from straight wheels.
     struct {
-        double R, v;
-    } cases[] = {{50, 10}, {100, 15}, {30, 8}};
+        double R, v, tol;
+    } cases[] = {{50, 10, 0.05}, {100, 15, 0.05}, {30, 8, 0.05},
+                 {50, 20, 0.1}}; // 8 m/s^2: the angle law at its acceleration limit now and then
     for (auto cs : cases) {
         SCOPED_TRACE(cs.R);
         TestRoad road = TestRoad::circle(cs.R, true);
@@ -90,7 +91,7 @@ TEST_F(QORDrvLat, KeepsACircleWithTheWheelAngleOfItsGeometry)
             }
         });
         double want = atan(veh.l / cs.R);
-        EXPECT_LT(dyMax, 0.05) << "distance from the circle in the second half";
+        EXPECT_LT(dyMax, cs.tol) << "distance from the circle in the second half";
         EXPECT_NEAR(dMin, want, 0.01 * want);
         EXPECT_NEAR(dMax, want, 0.01 * want);
         EXPECT_NEAR(d->Lat.dy, -(hypot(veh.x, veh.y) - cs.R), 0.01); // left of the course is positive
@@ -134,7 +135,8 @@ TEST_F(QORDrvLat, ComesBackFromALateralOffsetWithoutSwingingOver)
 TEST_F(QORDrvLat, LapsOfAClosedCourseWrapTheCoordinate)
 {
     // Stadium loop: the course coordinate of the vehicle stays within one lap and the laps are
-    // counted; the lap time is the lap length over the speed.
+    // counted; the lap time is the lap length over the speed; the longitudinal preview point
+    // wraps with the vehicle.
     TestRoad road = TestRoad::stadium(100, 40);
     double lap = 2 * 100 + 2 * M_PI * 40;
     Kinematic veh;
@@ -149,6 +151,8 @@ TEST_F(QORDrvLat, LapsOfAClosedCourseWrapTheCoordinate)
     drive(veh, (int)(2.3 * lap / veh.v / 0.01), 0.01, [&](int) { sMax = std::max(sMax, d->sAct); });
     EXPECT_EQ(d->Lat.Laps, 2);
     EXPECT_LT(sMax, d->Road->sLapEnd + 1);
+    // the longitudinal preview wrapped with it: its distance ahead of the vehicle
+    EXPECT_NEAR(d->Long.sPreview - d->sAct, d->Long.dsPreview, 1.0);
     EXPECT_NEAR(d->Lat.tLap, lap / veh.v, 0.05 * lap / veh.v);
     EXPECT_LT(fabs(d->Lat.dy), 0.3);
 }
@@ -221,6 +225,8 @@ TEST_F(QORDrvLat, ActionSituationByHand)
     EXPECT_NEAR(A.vyawPro, 0.2, 1e-9);
     EXPECT_NEAR(A.ayYaw_l, 10 * 0.2, 1e-9);
     EXPECT_NEAR(A.axYaw_l, 0, 1e-9);
+    // the lead time of the steering dynamics at 10 m/s: speed weights b + c = 1
+    EXPECT_NEAR(A.tPreDynCorr, 0.04, 1e-12);
     // a passive lateral control lets tYawProRedFac fall toward 0 with the fast filter
     double before = A.tYawProRedFac;
     drv->passive_lat = 1;
@@ -303,24 +309,61 @@ TEST_F(QORDrvLat, RiderRollTypeOutsideItsRangeIsRefusedOnceAtSetUp)
 
 TEST_F(QORDrvLat, RepeatedStepGivesIdenticalOutputs)
 {
-    // A step the host evaluates again (not accepted) starts from the same committed state.
-    TestRoad road = TestRoad::bend(50, 60, 90, 200);
-    Kinematic veh;
-    veh.y = 0.5;
-    veh.v = 12;
-    ASSERT_EQ(start(road, veh), 0);
-    drive(veh, 300, 0.01);
-    veh.toHost(drv, 3.01);
-    ASSERT_EQ(QORDrv_Eval(drv), 0);
-    double a1 = drv->StWhlAngle, v1 = drv->StWhlAngleVel, c1 = d->Lat.CurvDDC, s1 = d->sAct;
-    for (int k = 0; k < 3; k++) {
-        veh.toHost(drv, 3.01);
-        drv->accepted = 0;
-        ASSERT_EQ(QORDrv_Eval(drv), 0);
-        EXPECT_EQ(drv->StWhlAngle, a1);
-        EXPECT_EQ(drv->StWhlAngleVel, v1);
-        EXPECT_EQ(d->Lat.CurvDDC, c1);
-        EXPECT_EQ(d->sAct, s1);
+    // A step the host evaluates again (not accepted) starts from the same committed state: the
+    // steering, the desired curvature, the curvature level, the preview target and the damping
+    // are those of the accepted evaluation, also for a less accurate driver and during basic
+    // learning (which the learning procedure drives through the same call).
+    struct {
+        double coef;
+        bool learn;
+    } cases[] = {{1, false}, {0.3, false}, {1, true}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.coef * 10 + cs.learn);
+        LatHost::fill = [cs](tQORDrvParam *p) { p->Lat.AccuracyCoef = cs.coef; };
+        TestRoad road = TestRoad::bend(50, 60, 90, 200);
+        Kinematic veh;
+        veh.y = 0.5;
+        veh.v = 12;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 300, 0.01);
+        auto eval = [&](int accepted) {
+            veh.toHost(drv, 3.01);
+            drv->accepted = accepted;
+            if (!cs.learn) {
+                ASSERT_EQ(QORDrv_Eval(drv), 0);
+                return;
+            }
+            // the evaluation, then the learning procedure's call of the learning step
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            d->Prm.Adapt.ControllerDyn = 1;
+            d->LearnPhase = 600;
+            d->Lat.Curv = 0.015; // entering a bend outside it
+            d->Lat.dy = 0.8;
+            QORDrv_LatDynLearntPre(d);
+            d->Prm.Adapt.ControllerDyn = 0;
+            d->LearnPhase = 0;
+        };
+        eval(1);
+        const tQORDrvLat &L = d->Lat;
+        const double a1 = drv->StWhlAngle, v1 = drv->StWhlAngleVel, c1 = L.CurvDDC, s1 = d->sAct;
+        const double l1 = L.CurvLevel, t1 = L.tPreviewDDC_Corr, dl1 = L.DeltaStWhlAngle, p1 = L.tPreview;
+        for (int k = 0; k < 3; k++) {
+            eval(0);
+            EXPECT_EQ(drv->StWhlAngle, a1);
+            EXPECT_EQ(drv->StWhlAngleVel, v1);
+            EXPECT_EQ(L.CurvDDC, c1);
+            EXPECT_EQ(d->sAct, s1);
+            EXPECT_EQ(L.CurvLevel, l1);
+            EXPECT_EQ(L.tPreviewDDC_Corr, t1);
+            EXPECT_EQ(L.DeltaStWhlAngle, dl1);
+            EXPECT_EQ(L.tPreview, p1);
+        }
+        if (cs.learn) {
+            EXPECT_LT(p1, 1.2);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
     }
 }
 
@@ -529,13 +572,14 @@ TEST_F(QORDrvLat, TorqueSteeringStaysWithinItsTorqueAndRateLimits)
 TEST_F(QORDrvLat, SelectorAndGearOutputsByGearboxKind)
 {
     // kind, manual request (2: only in the last cycle), drive mode -> selector and gear outputs;
-    // the vehicle is in gear 2, the maneuver commands gear 3
+    // the vehicle is in gear 2, the maneuver commands gear 3; told to reverse (drive mode 3),
+    // the driver of an automatic box with manual mode engages the reverse gear itself
     struct {
         int kind, manual, mode;
         int selector;
         double gearOut;
     } cases[] = {{1, 0, 0, 0, 3}, {1, 1, 0, 0, 3}, {1, 2, 0, 0, 2}, {2, 0, 0, 1, 3}, {2, 1, 0, 2, 3},
-                 {2, 2, 0, 2, 2}, {2, 0, 3, -1, 2}, {0, 0, 0, 1, 0}, {3, 0, 0, 1, 0}, {3, 0, 5, -1, 0},
+                 {2, 2, 0, 2, 2}, {2, 0, 3, -1, -1}, {0, 0, 0, 1, 0}, {3, 0, 0, 1, 0}, {3, 0, 5, -1, 0},
                  {7, 0, 0, -9, 2}};
     for (auto cs : cases) {
         SCOPED_TRACE(cs.kind * 100 + cs.manual * 10 + cs.mode);
@@ -610,6 +654,652 @@ TEST_F(QORDrvLat, ReactionTimeDelaysTheCorrection)
         QORDrv_Finish(drv);
         drv = nullptr;
     }
+}
+
+
+TEST_F(QORDrvLat, LessAccurateDriverLetsTheAngleRelaxTowardStraightAhead)
+{
+    // Accuracy 0.5: the correction value 50 k^4 + 2 = 5.125 and the start of its filter
+    // 1 - 5.125. While the vehicle is off the course (no tolerated deviation, so the driver is
+    // always correcting) the relaxation value settles at 5.125, and each cycle the angle filter
+    // moves once more toward 0 with it: the two lags 0.1 T and 0.15 T of the angle smoothing.
+    struct {
+        double coef;
+    } cases[] = {{0.5}, {0.0}, {1.0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.coef);
+        LatHost::fill = [cs](tQORDrvParam *p) { p->Lat.AccuracyCoef = cs.coef; };
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 10;
+        veh.y = 1;
+        veh.v = 15;
+        ASSERT_EQ(start(road, veh), 0);
+        const double k4 = pow(cs.coef, 4), corr = cs.coef > 0.999 ? 99 : 50 * k4 + 2;
+        EXPECT_DOUBLE_EQ(d->Lat.AccuracyCoef_corr, corr);
+        EXPECT_DOUBLE_EQ(d->Lat.AccuracyCoef_dyn, cs.coef > 0.999 ? 0 : 1 - corr);
+        const double dt = 0.01;
+        double over = 0, yAt3 = 0;
+        for (int i = 1; i <= 2500; i++) {
+            const tQORDrvTP f0 = d->Lat.fAngle; // becomes the committed state of this step
+            veh.toHost(drv, ++cycle * dt);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            // (a rate limit left in this step shifts the filter: those steps are not by hand)
+            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == 0 && d->Lat.LimitStateAcc == 0) {
+                // by hand: the angle smoothing, then for the less accurate driver the relaxation
+                // toward 0 with T = dyn, never below the correction value (dyn starts below it)
+                const double x = d->Lat.StWhlAngleUnboundDesired, dyn = d->Lat.AccuracyCoef_dyn;
+                const double h = d->dt; // the first step is longer, from the set-up's time
+                double y1 = f0.y1 + (x - f0.y1) * h / (0.01 + h), y2 = f0.y2 + (x - f0.y2) * h / (0.015 + h);
+                if (cs.coef < 0.999) {
+                    const double T = std::max(corr, dyn);
+                    y1 -= y1 * h / (0.1 * T + h);
+                    y2 -= y2 * h / (0.15 * T + h);
+                    if (i > 500) {
+                        ASSERT_NEAR(dyn, corr, 1e-6 * corr) << i; // settled after 5 s
+                    }
+                }
+                ASSERT_NEAR(d->Lat.StWhlAngleUnbound, y1 + 2 * (y1 - y2), 1e-12) << i;
+            }
+            veh.steer(drv->StWhlAngle, dt);
+            over = std::max(over, -veh.y);
+            if (i == 300) yAt3 = veh.y;
+        }
+        // the integrating law makes up for what the relaxation takes: back on the course
+        // without swinging over, whatever the accuracy
+        EXPECT_LT(fabs(veh.y), 0.01);
+        EXPECT_LT(over, 0.05);
+        EXPECT_LT(yAt3, 0.4);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
+TEST_F(QORDrvLat, FreeSteeringMotionIsDampedAndTheDampingRestsAtARateLimit)
+{
+    // Free motion: the damping term is the change of the unbound velocity plus a tenth of the
+    // change of its acceleration, filtered with its time constant (which moves by 1 % a step
+    // toward max(1, 10 |acc| / accMax)); the angle is the unbound one less dt times the term.
+    // At the velocity limit the damping rests: term 0, time constant 10.
+    struct {
+        double velMax; // [deg/s]
+        bool limited;
+    } cases[] = {{500, false}, {5, true}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.velMax);
+        LatHost::fill = [cs](tQORDrvParam *p) { p->Lat.StWhlAngleVelMax = cs.velMax * M_PI / 180; };
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 10;
+        veh.y = 1.5;
+        veh.v = 15;
+        ASSERT_EQ(start(road, veh), 0);
+        const tQORDrvLat &L = d->Lat;
+        const double accMax = d->Prm.Lat.StWhlAngleAccMax;
+        int free = 0, rest = 0;
+        for (int i = 1; i <= 1500; i++) {
+            const tQORDrvTP f0 = L.fDelta;
+            const double c0 = L.cDeltaStWhlAngle, a0 = L.StWhlOut[0], v0 = L.StWhlOut[1];
+            const double vu0 = L.StWhlAngleVelUnbound, au0 = L.StWhlAngleAccUnbound;
+            veh.toHost(drv, ++cycle * 0.01);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const double h = d->dt;
+            if (L.LimitState == 2 || L.LimitState == 3) {
+                rest += L.LimitState == 2; // (the first step may meet the acceleration limit)
+                ASSERT_EQ(L.DeltaStWhlAngle, 0) << i;
+                ASSERT_EQ(L.cDeltaStWhlAngle, 10) << i;
+            } else if (L.LimitState == 0 && L.LimitStateAcc == 0 && fabs(L.StWhlOut[2]) < 0.99 * accMax) {
+                free++;
+                const double U = L.StWhlAngleUnbound;
+                const double acc = ((U - a0) / h - v0) / h; // the free motion's, before the damping
+                const double c = c0 + 0.01 * (std::max(1.0, 10 * fabs(acc) / accMax) - c0);
+                ASSERT_NEAR(L.cDeltaStWhlAngle, c, 1e-12 * c) << i;
+                double u = 0.1 * (L.StWhlAngleAccUnbound - au0) + (L.StWhlAngleVelUnbound - vu0);
+                if (fabs(u) < 1e-8) u = 0;
+                const double y1 = f0.y1 + (u - f0.y1) * h / (c + h), y2 = f0.y2 + (y1 - f0.y2) * h / (c / 2 + h);
+                ASSERT_NEAR(L.DeltaStWhlAngle, 2 * y1 - y2, 1e-9 * (1 + fabs(2 * y1 - y2))) << i;
+                ASSERT_NEAR(L.StWhlOut[0], U - h * L.DeltaStWhlAngle, 1e-15) << i;
+                ASSERT_DOUBLE_EQ(drv->StWhlAngle, L.StWhlOut[0]) << i;
+            }
+            veh.steer(drv->StWhlAngle, 0.01);
+        }
+        EXPECT_GT(free, 500);
+        if (cs.limited) EXPECT_GT(rest, 20);
+        else EXPECT_EQ(rest, 0);
+        EXPECT_LT(fabs(veh.y), 0.05); // and the driver is back on the course
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
+TEST_F(QORDrvLat, OnlinePreviewLearningMovesThePreviewTimeTowardItsTarget)
+{
+    // Basic learning, phase 600: entering a bend (|Curv| above its 0.1 s filter, below 0.05 1/m)
+    // more than 2 % of max(25 m/s, v) outside it, the preview time falls toward 90 % of itself;
+    // inside, it rises toward itself + 0.1 s; at 0.25 s per second from the value of the last
+    // accepted step, until the target is passed. The knowledge follows; a repeated step gives
+    // the same; once neither outside nor inside, the learning is idle again.
+    struct {
+        double curv, dy, v;
+        int phase, offCourse;
+        int dir; // expected: -1 down, +1 up, 0 no learning step
+    } cases[] = {
+        {0.02, 0.6, 20, 600, 0, -1},   // left bend, left of the course: outside
+        {-0.02, -0.6, 20, 600, 0, -1}, // the mirror
+        {0.02, -0.6, 20, 600, 0, 1},   // inside
+        {-0.02, 0.6, 20, 600, 0, 1},
+        {0.02, 0.55, 30, 600, 0, 0},   // 0.55 m is within 2 % of 30 m/s
+        {0.02, 0.4, 20, 600, 0, 0},    // within 2 % of 25 m/s
+        {0.02, 2.5, 20, 600, 0, 0},    // beyond 2 m no learning step starts
+        {0.06, 0.6, 20, 600, 0, 0},    // a tight bend
+        {0.0005, 0.6, 20, 600, 0, 0},  // hardly a bend
+        {0.02, 0.6, 20, 500, 0, 0},    // another phase
+        {0.02, 0.6, 20, 600, 2, 0},    // off course
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.curv << " " << cs.dy << " " << cs.v << " " << cs.phase);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(300);
+        Kinematic veh;
+        veh.x = 10;
+        ASSERT_EQ(start(road, veh), 0);
+        tQORDrvLat &L = d->Lat;
+        const double t0 = L.tPreview;
+        ASSERT_EQ(t0, 1.2);
+        d->Prm.Adapt.ControllerDyn = 1;
+        d->Prm.OperatingMode = 1001;
+        d->LearnPhase = cs.phase;
+        L.OffCourse = cs.offCourse;
+        L.Curv = cs.curv;
+        L.dy = cs.dy;
+        d->vact = cs.v;
+        d->dt = 0.01;
+        const double target = cs.dir < 0 ? 0.9 * t0 : t0 + 0.1;
+        int n = 0, steps = 0;
+        for (; n < 200; n++) {
+            d->t = 1 + 0.01 * n;
+            d->Accepted = 1;
+            const double before = L.tPreview;
+            QORDrv_LatDynLearntPre(d);
+            const double once = L.tPreview;
+            d->Accepted = 0; // the host evaluates the step again
+            QORDrv_LatDynLearntPre(d);
+            ASSERT_EQ(L.tPreview, once) << n;
+            if (L.tPreview != before) {
+                steps++;
+                ASSERT_NEAR(L.tPreview - before, cs.dir * 0.25 * 0.01, 1e-12) << n;
+            }
+            ASSERT_EQ(d->Prm.Knowl.Lat.tPreview, L.tPreview);
+            if (L.LearnState == 2) break;
+        }
+        if (cs.dir) {
+            EXPECT_EQ(L.LearnState, 2);
+            EXPECT_EQ(L.LearnCount, cs.dir);
+            // passed within the last step: 0.12 s or 0.1 s at 0.0025 s a step (one more where
+            // the sum rounds to just short of the target)
+            const int want = cs.dir < 0 ? 48 : 40;
+            EXPECT_GE(steps, want);
+            EXPECT_LE(steps, want + 1);
+            EXPECT_LE(cs.dir * (target - L.tPreview), 1e-12);
+            EXPECT_LT(cs.dir * (L.tPreview - target), 0.0025 + 1e-12);
+            EXPECT_EQ(QMsgs::count(1, "QORDrv_LatDynLearntPre"), 1);
+            EXPECT_EQ(QMsgs::count(1, cs.dir < 0 ? "QORDrv_LatDynLearntPre: --- t=1.000000, tPreviewNew=1.080000, tPreview=1.200000"
+                                                 : "QORDrv_LatDynLearntPre: +++ t=1.000000, tPreviewNew=1.300000, tPreview=1.200000"),
+                      1);
+            // back between the limits: idle again, the learnt time stays
+            const double learnt = L.tPreview;
+            L.dy = 0;
+            d->t += 0.01;
+            d->Accepted = 1;
+            QORDrv_LatDynLearntPre(d);
+            EXPECT_EQ(L.LearnState, 0);
+            EXPECT_EQ(L.tPreview, learnt);
+        } else {
+            EXPECT_EQ(steps, 0);
+            EXPECT_EQ(L.LearnState, 0);
+            EXPECT_EQ(L.tPreview, t0);
+            EXPECT_EQ(QMsgs::count(1, "QORDrv_LatDynLearntPre"), 0);
+        }
+        d->Prm.Adapt.ControllerDyn = 0;
+        d->Prm.OperatingMode = 0;
+        d->LearnPhase = 0;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLat, CurvatureLevelRisesAheadOfABendAndIsHeldAfterIt)
+{
+    // Straight 150 m, a left bend of 50 m radius over 90 deg, straight. The level's target is
+    // max(far curvature w, curvature ahead) weighted with min(1, vx / 25 km/h), w taken
+    // max(dsPreview, 5 vact) ahead. Its filter: 0.01 s while the level is below that maximum,
+    // 100 s while w is not above its 0.5 s filter and the driven curvature grew or it or the
+    // curvature ahead is below half the level, else 1 s. By hand every cycle; the level rises
+    // before the bend and is the bend's curvature in it.
+    struct {
+        double v;
+    } cases[] = {{12}, {25 / 3.6 / 2}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v);
+        TestRoad road = TestRoad::bend(150, 50, 90, 600);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = cs.v;
+        ASSERT_EQ(start(road, veh), 0);
+        const tQORDrvLat &L = d->Lat;
+        const double weight = std::min(1.0, cs.v / (25 / 3.6)), sEnd = 150 + 50 * M_PI / 2;
+        const double look = std::max(5 * cs.v, 2 * 1.2 * cs.v); // 5 vact, or the preview distance
+        double before = -1, early = -1, arcMin = 1, arcMax = 0, kdd = 0;
+        int hint = 0, nT[3] = {0, 0, 0};
+        const int n = (int)((sEnd + 100) / cs.v / 0.01);
+        for (int i = 1; i <= n; i++) {
+            const tQORDrvTP f0 = L.fCurvLevel, g0 = L.fCurvFar;
+            const double s0 = d->sAct, ds = L.dsPreview, kAhead = L.Curv, kd = L.CurvDDC;
+            veh.toHost(drv, ++cycle * 0.01);
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const double h = d->dt;
+            const double w = fabs(QORDrv_SDCGetCurv(d->Road, &hint, s0 + std::max(fabs(ds), 5 * d->vact), 1));
+            const double k = std::max(w, fabs(kAhead));
+            const double lvl0 = 2 * f0.y1 - f0.y2, far0 = 2 * g0.y1 - g0.y2;
+            int b = 2;
+            double T = 1;
+            if (lvl0 < k) T = 0.01, b = 0;
+            else if (w <= far0 && (fabs(kd) > fabs(kdd) || fabs(kd) < 0.5 * lvl0 || fabs(kAhead) < 0.5 * lvl0)) T = 100, b = 1;
+            nT[b]++;
+            const double x = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0);
+            const double y1 = f0.y1 + (x - f0.y1) * h / (T + h), y2 = f0.y2 + (y1 - f0.y2) * h / (T / 2 + h);
+            ASSERT_NEAR(L.CurvLevel, 2 * y1 - y2, 1e-12) << i;
+            kdd = kd;
+            veh.steer(drv->StWhlAngle, 0.01);
+            const double lv = L.CurvLevel;
+            if (d->sAct < 150 - look - 20) before = std::max(before, lv);
+            if (cs.v > 10 && early < 0 && d->sAct > 150 - 40) early = lv; // 40 m before the bend
+            if (d->sAct > 150 + 30 && d->sAct < sEnd - 30) {
+                arcMin = std::min(arcMin, lv);
+                arcMax = std::max(arcMax, lv);
+            }
+        }
+        if (weight < 1) {
+            // the weighted level never reaches the curvature: it follows at once throughout
+            EXPECT_EQ(nT[1] + nT[2], 0);
+        } else {
+            for (int b = 0; b < 3; b++) EXPECT_GT(nT[b], 0) << b;
+        }
+        EXPECT_LT(before, 1e-4);
+        // (the course's curvature in the arc is that of its smoothing spline: 1/50 within 5 %)
+        EXPECT_NEAR(arcMin, 0.02 * weight, 0.05 * 0.02 * weight);
+        EXPECT_NEAR(arcMax, 0.02 * weight, 0.05 * 0.02 * weight);
+        if (cs.v > 10) {
+            EXPECT_NEAR(early, 0.02, 0.05 * 0.02);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
+TEST_F(QORDrvLat, SwingingTrailerMakesTheDriverLookFurtherAhead)
+{
+    // On a straight at 20 m/s the host reports a swing: the measured steering reverses its
+    // velocity at 28.6 deg with 172 deg/s^2 while the lateral acceleration grows to 1 m/s^2
+    // against it. The stabilisation starts (reported), for 2 s the preview target takes an extra
+    // time growing by 0.01 s a sample up to 3 s in all, then the extra time is used up at the same
+    // rate and the end is reported. Hard braking within the last 5 s, driving at the limit or the
+    // lite lateral control suppress it.
+    enum { None, Braked, MaxSpeed, Lite };
+    struct {
+        int cause;
+        bool starts;
+    } cases[] = {{None, true}, {Braked, false}, {MaxSpeed, false}, {Lite, false}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.cause);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(2000);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = 20;
+        ASSERT_EQ(start(road, veh), 0);
+        d->Prm.Knowl.Vhcl.t_TPacc = 0; // the host's accelerations pass unfiltered
+        d->Prm.Knowl.Vhcl.xJerkMax = d->Prm.Knowl.Vhcl.yJerkMax = 0;
+        if (cs.cause == MaxSpeed) d->Prm.Long.DrivMaxSpeed = 1;
+        const tQORDrvLat &L = d->Lat;
+        const int kSwing = 300, dtS = 100; // the swing at 3 s
+        double T0 = 0, Tmax = 0, tOn = -1, tFade = -1, tOff = -1;
+        drive(veh, 800, 0.01, nullptr);
+        cycle = 0; // (drive() counts on from here)
+        for (int i = 1; i <= 900; i++) {
+            const double t = 8 + 0.01 * i;
+            veh.toHost(drv, t);
+            drv->Drvlite_lat = cs.cause == Lite && i > kSwing - 50;
+            if (cs.cause == Braked && i == kSwing - dtS) drv->ax = -20; // 1 s before
+            if (i == kSwing - 1) drv->Steer[1] = 0.3;
+            if (i == kSwing) {
+                drv->Steer[0] = 0.5;
+                drv->Steer[1] = -0.3;
+                drv->Steer[2] = -3;
+                drv->ay = -1;
+            }
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            drv->Steer[0] = drv->Steer[1] = drv->Steer[2] = 0;
+            veh.steer(drv->StWhlAngle, 0.01);
+            if (i == kSwing - 1) T0 = L.tPreviewDDC_Corr;
+            Tmax = std::max(Tmax, L.tPreviewDDC_Corr);
+            if (tOn < 0 && L.TrailerStab == 1) tOn = t;
+            if (tOn > 0 && tFade < 0 && L.TrailerStab == 2) tFade = t;
+            if (tFade > 0 && tOff < 0 && L.TrailerStab == 0) tOff = t;
+        }
+        drv->Drvlite_lat = 0;
+        if (cs.starts) {
+            EXPECT_EQ(QMsgs::count(100, "Trailer stabilisation actived (t=11.000000, s="), 1);
+            EXPECT_EQ(QMsgs::count(100, "Trailer stabilisation finished -> deactived"), 1);
+            EXPECT_NEAR(tOn, 8 + 0.01 * kSwing, 1e-9);
+            EXPECT_NEAR(tFade - tOn, 2, 0.015); // the end time 2 s after the last accepted step
+            EXPECT_EQ(Tmax, 3);
+            // the extra time rose by 0.01 a sample until the target reached 3 s: used up in as many
+            // (every step of 0.01 s takes its sample, whatever its times round to)
+            EXPECT_NEAR(tOff - tFade, 3 - T0, 0.025);
+            EXPECT_GT(T0, 1.5);
+            EXPECT_LT(fabs(veh.y), 0.1);
+        } else {
+            EXPECT_EQ(QMsgs::count(100, "Trailer stabilisation"), 0);
+            EXPECT_LT(tOn, 0);
+            EXPECT_LT(Tmax, 3);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLat, CurvatureLimitTakesThePlannedSpeedAtThePreviewPoint)
+{
+    // The desired curvature is limited to 2 max(vPro^2 |Curv|, aymax, |ay_l|) / vx_l^2: vPro and
+    // aymax those of the longitudinal control (its speed planned at its preview point and its
+    // lateral limit); a driver that does not drive the pedals, or has neither a speed profile
+    // nor a velocity function to plan from, plans no speed: its own speed and lateral limit.
+    // On a circle of 50 m the target point asks for 1/50, more than each
+    // limit below; the curvature filter started at the expected limit stays there exactly when
+    // the limit is the one expected.
+    struct {
+        bool lon;
+        int mode; // longitudinal control mode: 2 an external velocity function, 0 the profile
+        double vPro, aymaxLong;
+        double K; // expected limit at vx_l = vact = 20 m/s, Curv 0.001, ay_l 0, Acc.ayMax 0.01
+    } cases[] = {
+        {true, 2, 30, 0.01, 2 * 900 * 0.001 / 400},  // the planned speed
+        {true, 2, 5, 0.5, 2 * 0.5 / 400},            // the planned lateral limit
+        {false, 2, 30, 0.5, 2 * 400 * 0.001 / 400},  // no pedals: its own speed
+        {true, 0, 30, 0.5, 2 * 400 * 0.001 / 400},   // no speed profile (here): nothing planned
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.K);
+        LatHost::fill = [](tQORDrvParam *p) { p->Course.LapDriving = 1; };
+        TestRoad road = TestRoad::circle(50, true);
+        Kinematic veh;
+        veh.y = -50;
+        veh.v = 20;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 1000, 0.01, [&](int i) { if (i % 100 == 0) printf("%d dy %g off %d ss %d K? tpre %g curvddc %g\n", i, d->Lat.dy, d->Lat.OffCourse, d->Lat.iLimitSideSlip, d->Lat.tPreviewDDC, d->Lat.CurvDDC); });
+        ASSERT_LT(fabs(d->Lat.dy), 0.5); // near the circle: the target point asks for about 1/50
+        d->Prm.Acc.ayMax = 0.01;
+        // the driver plans its own profile at the set-up; the cases are about one given here or none
+        QORDrv_SpDelete(d->Road->SpV);
+        d->Road->SpV = nullptr;
+        drv->LongDynActive = cs.lon;
+        d->Long.ControlMode = cs.mode;
+        d->Long.vPro = cs.vPro;
+        d->Long.aymax = cs.aymaxLong;
+        d->Lat.Curv = 0.001;
+        d->AS.ay_l = 0;
+        d->AS.vx_l = d->vact = 20;
+        d->Accepted = 0; // the filter evaluates from its committed state, set to the limit
+        QORDrv_TPInit(&d->Lat.fCurvDDC, cs.K);
+        QORDrv_LatDynDDCEval(d);
+        EXPECT_NEAR(d->Lat.CurvDDCFilt, cs.K, 1e-15);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
+TEST_F(QORDrvLat, LiteLateralTaskFollowsItsLateralAccelerationRamp)
+{
+    // A lite lateral task: a cosine ramp of the lateral acceleration from 0 at 2 s to a at 4 s.
+    // The driver steers by the error against it and leaves the course: the kinematic car ends
+    // on a circle with v^2 / R = a, its wheel at atan(l a / v^2). No off-course manoeuvre starts
+    // (there is no course to keep). Back to the course, vehicle and preview point are assigned
+    // where the car is.
+    struct {
+        double a, v;
+    } cases[] = {{3, 15}, {-2, 10}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.a);
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = cs.v;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 100, 0.01);
+        tQORDrvTask task{};
+        task.Mode = 1;
+        task.StartTime = 2;
+        task.EndTime = 4;
+        task.EndValue = cs.a;
+        ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
+        ASSERT_EQ(d->LatControlMode, 1);
+        double ayMin = 1e9, ayMax = -1e9, dMin = 1e9, dMax = -1e9;
+        drive(veh, 1100, 0.01, [&](int i) {
+            if (i > 700) { // from 8 s on
+                const double ay = veh.v * veh.vyaw, delta = drv->StWhlAngle / veh.ratio;
+                ayMin = std::min(ayMin, ay);
+                ayMax = std::max(ayMax, ay);
+                dMin = std::min(dMin, delta);
+                dMax = std::max(dMax, delta);
+            }
+        });
+        EXPECT_NEAR(ayMin, cs.a, 0.02 * fabs(cs.a));
+        EXPECT_NEAR(ayMax, cs.a, 0.02 * fabs(cs.a));
+        const double want = atan(veh.l * cs.a / (cs.v * cs.v));
+        EXPECT_NEAR(dMin, want, 0.02 * fabs(want));
+        EXPECT_NEAR(dMax, want, 0.02 * fabs(want));
+        EXPECT_GT(fabs(veh.y), 20); // well off the course
+        EXPECT_EQ(d->Lat.OffCourse, 0);
+        EXPECT_EQ(QMsgs::count(100, "Off course"), 0);
+        // back to the course: taken up where the car is
+        task = tQORDrvTask{};
+        ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
+        ASSERT_EQ(d->Lite.LatReinit, 1);
+        veh.toHost(drv, ++cycle * 0.01);
+        ASSERT_EQ(QORDrv_Eval(drv), 0);
+        EXPECT_EQ(d->Lite.LatReinit, 0);
+        EXPECT_EQ(d->LatControlMode, 0);
+        EXPECT_NEAR(d->sAct, veh.x, 1e-3);
+        EXPECT_NEAR(d->Lat.dy, veh.y, 1e-3);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
+// The host's course function of the lite lateral task: a left circle of radius R starting at
+// the origin along x (centre (0, R)); s measured along it from there.
+struct FcnCircle {
+    double R;
+    static int fcn(void *data, tQORDrvCourseFcnRec *r)
+    {
+        const double R = static_cast<FcnCircle *>(data)->R, a = r->s / R;
+        r->x = R * sin(a), r->y = R - R * cos(a);
+        r->dx = cos(a), r->dy = sin(a);
+        r->curv = 1 / R;
+        return 0;
+    }
+};
+
+TEST_F(QORDrvLat, LiteLateralTaskFollowsTheHostsCourseFunction)
+{
+    // On a straight course the host hands a course function over: a circle leaving the course
+    // at the car. The driver takes it up at the car's course coordinate and keeps the circle
+    // within 5 cm with the wheel at atan(l / R); its coordinate on the function grows with the
+    // distance driven; no off-course manoeuvre starts for leaving the straight.
+    struct {
+        double R, v;
+    } cases[] = {{60, 12}, {40, 8}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.R);
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.v = cs.v;
+        ASSERT_EQ(start(road, veh), 0);
+        FcnCircle circle{cs.R};
+        tQORDrvTask task{};
+        task.Mode = 2;
+        task.CourseFcn = FcnCircle::fcn;
+        task.CourseObj = &circle;
+        ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
+        double dMax = 0, aMin = 1e9, aMax = -1e9, dist = 0;
+        const int n = 3000;
+        drive(veh, n, 0.01, [&](int i) {
+            dist += veh.v * 0.01;
+            if (i > 1500) {
+                dMax = std::max(dMax, fabs(hypot(veh.x, veh.y - cs.R) - cs.R));
+                const double delta = drv->StWhlAngle / veh.ratio;
+                aMin = std::min(aMin, delta);
+                aMax = std::max(aMax, delta);
+            }
+        });
+        EXPECT_EQ(d->Lite.LatReinit, 0);
+        EXPECT_LT(dMax, 0.05);
+        const double want = atan(veh.l / cs.R);
+        EXPECT_NEAR(aMin, want, 0.01 * want);
+        EXPECT_NEAR(aMax, want, 0.01 * want);
+        EXPECT_NEAR(d->AS.sact1, dist, 0.01 * dist);
+        EXPECT_NEAR(d->Lat.dy, -(hypot(veh.x, veh.y - cs.R) - cs.R), 0.01); // against the function
+        EXPECT_EQ(QMsgs::count(100, "Off course"), 0);
+        EXPECT_EQ(QMsgs::count(311), 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
+TEST_F(QORDrvLat, TrailerCombinationSteersByCurvatureAndTrailerAngle)
+{
+    // Vehicle class 33 ignores the gain and steers 50 ((3 - y) CurvDDC + TrailerAngle), y the
+    // lateral deviation (toward the inside of the bend), at most 2.5 m, filtered with 20 s; its
+    // prognosis and lead times are 0. By hand every cycle, beside a straight.
+    struct {
+        double y0, trailer;
+    } cases[] = {{0.5, 0.02}, {-1.0, -0.01}, {4.0, 0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.y0);
+        LatHost::fill = [](tQORDrvParam *p) { p->Knowl.Vhcl.Class = 33; };
+        TestRoad road = TestRoad::straight(1500);
+        Kinematic veh;
+        veh.x = 50;
+        veh.y = cs.y0;
+        veh.v = 10;
+        ASSERT_EQ(start(road, veh), 0);
+        const tQORDrvLat &L = d->Lat;
+        int checked = 0;
+        for (int i = 1; i <= 500; i++) {
+            const tQORDrvTP f0 = L.fdy33;
+            veh.toHost(drv, ++cycle * 0.01);
+            drv->TrailerAngle = cs.trailer;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const double h = d->dt, y = std::min(2.5, L.Curv < 0 ? -L.dy : L.dy);
+            const double y1 = f0.y1 + (y - f0.y1) * h / (20 + h), y2 = f0.y2 + (y1 - f0.y2) * h / (10 + h);
+            const double want = 50 * ((3 - (2 * y1 - y2)) * L.CurvDDC + cs.trailer);
+            if (fabs(want) < L.StWhlAngleMax) {
+                checked++;
+                ASSERT_NEAR(drv->StWhlAngle, want, 1e-12) << i;
+            }
+            ASSERT_EQ(L.tYawPro, 0);
+            ASSERT_EQ(L.tPreDyn, 0);
+            ASSERT_NEAR(L.Curv33Change, 0, 1e-8); // a straight: no change of curvature ahead
+            veh.steer(drv->StWhlAngle, 0.01);
+        }
+        EXPECT_GT(checked, 400);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+}
+
+TEST_F(QORDrvLat, SideslipLimitIsLeftToTheSlipReductionWhileItActs)
+{
+    // At 30 km/h along the course the host reports a side slip of 12 deg (limit 10 deg: 20 %
+    // beyond it) for 1 s, then -2 deg. With straight wheels the driver holds the steering angle
+    // at 1.2 * 10 deg (state 1) and ends at the sign change (I). While the slip reduction of the
+    // longitudinal control acts, the lateral control starts no limit of its own.
+    struct {
+        int asr;
+    } cases[] = {{0}, {1}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.asr);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(800);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = 30 / 3.6;
+        ASSERT_EQ(start(road, veh), 0);
+        drive(veh, 100, 0.01);
+        int state = 0;
+        double lim = 0;
+        for (int i = 1; i <= 200; i++) {
+            veh.toHost(drv, ++cycle * 0.01);
+            drv->vy = veh.v * tan((i <= 100 ? 12 : -2) * M_PI / 180); // heading along x
+            d->Long.ASRActive = cs.asr;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            veh.steer(drv->StWhlAngle, 0.01);
+            if (d->Lat.iLimitSideSlip > 0) {
+                state = d->Lat.iLimitSideSlip;
+                lim = d->Lat.St_LimitSideSlip;
+            }
+        }
+        d->Long.ASRActive = 0;
+        if (cs.asr) {
+            EXPECT_EQ(state, 0);
+            EXPECT_EQ(QMsgs::count(100, "Sideslip limit"), 0);
+        } else {
+            EXPECT_EQ(state, 1);
+            EXPECT_NEAR(lim, 1.2 * 10 * M_PI / 180, 1e-12);
+            EXPECT_EQ(QMsgs::count(100, "Sideslip limit detected"), 1);
+            EXPECT_EQ(QMsgs::count(100, "Sideslip limit maneuver finished"), 1);
+            EXPECT_EQ(QMsgs::count(100, "deg). (I) "), 1);
+            EXPECT_NE(d->Lat.iLimitSideSlip, 1);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLat, PreviewCorrectionIsAveragedOverHalfASecond)
+{
+    // Into and out of a clothoid bend the curvature correction of the preview time falls below
+    // 2 and comes back. Its windowed minimum is averaged over the last 0.5 s: samples lie within
+    // [1, 2], so the average moves by at most 1 * 0.01 / 0.5 = 0.02 a sample of 0.01 s, and after
+    // 0.5 s of equal minima it is that minimum.
+    TestRoad road = TestRoad::clothoid(150, 50, 50, 60, 400);
+    Kinematic veh;
+    veh.x = 10;
+    veh.v = 15;
+    ASSERT_EQ(start(road, veh), 0);
+    const tQORDrvLat &L = d->Lat;
+    double prev = L.tPreCorrCurvAve, stepMax = 0, aveMin = 2, sampleMin = 2;
+    drive(veh, 3000, 0.01, [&](int) {
+        stepMax = std::max(stepMax, fabs(L.tPreCorrCurvAve - prev));
+        prev = L.tPreCorrCurvAve;
+        aveMin = std::min(aveMin, L.tPreCorrCurvAve);
+        sampleMin = std::min(sampleMin, L.tPreCorrCurv);
+        ASSERT_GE(L.tPreCorrCurv, 1);
+        ASSERT_LE(L.tPreCorrCurv, 2);
+    });
+    EXPECT_LT(sampleMin, 1.8); // the bend did lower the correction
+    EXPECT_LT(aveMin, 1.8);
+    EXPECT_GT(stepMax, 0.005);
+    EXPECT_LE(stepMax, 0.02 * (1 + 1e-9));
+    EXPECT_NEAR(L.tPreCorrCurvAve, 2, 1e-9); // long on the straight after it
 }
 
 } // namespace

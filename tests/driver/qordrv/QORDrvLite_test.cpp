@@ -158,6 +158,54 @@ TEST_F(QORDrvLiteTest, BackToCourseAndProfile)
     d->Road->State = saved;
 }
 
+// The longitudinal control takes the task: its control mode follows each task, and its target
+// look-up asks the host's function of the task with the coordinate less the task's offset and
+// the preview time, and hands on the speed and acceleration it answers. Before, the task was
+// stored beside the control, which went on with the speed profile.
+struct tVelRamp {
+    double v0, k; // speed at the function's coordinate 0 and its slope over it
+    double seenPre = -1, seenT = -1;
+    static int fcn(void *data, tQORDrvVelFcnRec *r)
+    {
+        auto *f = static_cast<tVelRamp *>(data);
+        f->seenPre = r->s_pre, f->seenT = r->tPre;
+        r->v = f->v0 + f->k * r->s_pre;
+        r->a = -1.5;
+        return 0;
+    }
+};
+TEST_F(QORDrvLiteTest, ControlFollowsTheTaskFunction)
+{
+    ASSERT_NE(d->Road, nullptr);
+    const int saved = d->Road->State;
+    d->Road->State = 3;
+    tVelRamp f{20, -0.1};
+    for (int mode : {2, 3}) {
+        tQORDrvTask t{};
+        t.Mode = mode;
+        t.VelFcn = tVelRamp::fcn;
+        t.VelObj = &f;
+        t.Offset = 100;
+        ASSERT_EQ(QORDrv_IniTaskLod(drv, &t), 0);
+        EXPECT_EQ(d->Long.ControlMode, mode);
+        int state = 0;
+        double v = 0, a = 0, dev = 0;
+        QORDrv_LongDynZuord(drv, &state, 1.25, 130, 19, 1, &v, &a, &dev);
+        EXPECT_DOUBLE_EQ(f.seenPre, 30) << mode;
+        EXPECT_DOUBLE_EQ(v, 20 - 0.1 * 30) << mode;
+        EXPECT_DOUBLE_EQ(a, -1.5) << mode;
+        EXPECT_DOUBLE_EQ(dev, 19 - 17) << mode;
+        if (mode == 3) {
+            EXPECT_DOUBLE_EQ(f.seenT, 1.25);
+        }
+    }
+    tQORDrvTask zero{};
+    EXPECT_EQ(QORDrv_IniTaskLod(drv, &zero), 0);
+    EXPECT_EQ(d->Long.ControlMode, 0) << "back to the speed profile";
+    EXPECT_EQ(QMsgs::count(400), 0);
+    d->Road->State = saved;
+}
+
 // The course functions on the line y = m x (heading atan m): the point and the unit left
 // normal (-m, 1) / sqrt(1 + m^2); a point projects along the course by its dot product with
 // the unit tangent and lies to the left by its cross product. On a circle the heading turns

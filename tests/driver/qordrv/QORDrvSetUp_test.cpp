@@ -211,3 +211,129 @@ TEST_F(QORDrvSetUp, RaceSetUpCorrectsTheInputs)
         EXPECT_EQ(QMsgs::count(10, line), 1) << line;
     }
 }
+
+namespace {
+
+// The learning set-up and the preview-time defaults on the parameters of p, as QORDrv_Init runs
+// them after the checks.
+class QORDrvLearnSetUp : public QORDrvSetUp {
+  protected:
+    void learnSetUp()
+    {
+        QORDrv_ParamSet(drv, &p);
+        QMsgs::All.clear();
+        d->ErrInd = 0;
+        qorDrv_LearnSetUp(d);
+        qorDrv_PreviewDefaults(d);
+    }
+};
+
+} // namespace
+
+TEST_F(QORDrvLearnSetUp, GearNumbersAndEngineSpeedsOfTheLearning)
+{
+    // Without knowledge the second and third gear of the learning are 2 and 3 below 7 gears,
+    // 2n/5 and 3n/5 from 7 on; the vehicle-limit learning opens the engine-speed limits and the
+    // power map, and its phases start at 1.
+    struct {
+        int gears, knowledge, limits, g2, g3, phase;
+    } cases[] = {{6, 0, 0, 2, 3, 0}, {10, 0, 0, 4, 6, 0}, {7, 0, 0, 2, 4, 0}, {5, 1, 1, 2, 3, 1},
+                 {12, 1, 1, 4, 7, 1}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.gears * 100 + cs.knowledge * 10 + cs.limits);
+        car();
+        p.nFGears = cs.gears;
+        for (int g = 1; g <= cs.gears; g++) {
+            p.DecShift.nEngine.Limits.Min[g] = 1000 * Rpm;
+            p.DecShift.nEngine.Limits.Max[g] = 6000 * Rpm;
+        }
+        p.Learn.Remember = cs.knowledge;
+        p.Adapt.VehicleLimits = cs.limits;
+        p.Course.LapDriving = 1;
+        learnSetUp();
+        EXPECT_EQ(d->Prm.Knowl.Learn.G2GearNo, cs.g2);
+        EXPECT_EQ(d->Prm.Knowl.Learn.G3GearNo, cs.g3);
+        EXPECT_EQ(d->LearnPhase, cs.phase);
+        const auto &lim = d->Prm.DecShift.nEngine.Limits;
+        if (cs.limits) {
+            EXPECT_EQ(QMsgs::count(100, "Basic learning setup: "), 1);
+            EXPECT_NEAR(lim.Min[cs.gears] / Rpm, 100, 1e-9);
+            EXPECT_NEAR(lim.Max[1] / Rpm, 999999, 1e-6);
+            EXPECT_EQ(d->Prm.DecShift.nEngine.Shift.Down[2], 0);
+            EXPECT_EQ(d->Prm.Course.LapDriving, 0);
+            EXPECT_NEAR(d->Learn.PwrMapN[0] / Rpm, 500, 1e-9);
+            EXPECT_NEAR(d->Learn.PwrMapN[99] / Rpm, 50000, 1e-6);
+            EXPECT_EQ(d->Learn.PwrMapCount[1], 100);
+        } else {
+            EXPECT_NEAR(lim.Min[1] / Rpm, 1000, 1e-9) << "untouched";
+            EXPECT_EQ(d->Prm.Course.LapDriving, 1);
+        }
+    }
+}
+
+TEST_F(QORDrvLearnSetUp, ControllerLearningOnKnowledgeRaisesItsTooSmallInputs)
+{
+    p.Adapt.ControllerDyn = 1;
+    auto &KL = p.Knowl.Learn;
+    KL.axAccG2 = 0.5;
+    KL.vG2nEng025 = 10 / 3.6;
+    KL.vG2nEng075 = 50 / 3.6; // large enough
+    KL.nEngineIdle = 150 * Rpm;
+    KL.G2GearNo = 0;
+    KL.G3GearNo = 1;
+    p.Knowl.Long.nEngineMax = 6000 * Rpm;
+    learnSetUp();
+    const auto &W = d->Prm.Knowl.Learn;
+    EXPECT_EQ(W.axAccG2, 2.5);
+    EXPECT_NEAR(W.vG2nEng025, 20 / 3.6, 1e-12);
+    EXPECT_NEAR(W.vG2nEng075, 50 / 3.6, 1e-12);
+    EXPECT_NEAR(W.nEngineIdle / Rpm, 500, 1e-9);
+    EXPECT_NEAR(d->Prm.DecShift.nEngineIdle, W.nEngineIdle, 1e-12) << "the idle speed in use";
+    EXPECT_EQ(W.G2GearNo, 2);
+    EXPECT_EQ(W.G3GearNo, 3);
+    EXPECT_TRUE(QMsgs::hasLine("Basic learning setup: Learn.axAccG2 = 0.5 m/ss -> too small, will be set to 2.5 m/ss"));
+    EXPECT_TRUE(QMsgs::hasLine("Basic learning setup: Learn.vG2nEng025 = 10 km/h -> too small, will be set to 20 km/h"));
+    EXPECT_TRUE(QMsgs::hasLine("Basic learning setup: Learn.nIdle = 150 rpm -> too small, will be set to 500 rpm"));
+    EXPECT_TRUE(QMsgs::hasLine("Basic learning setup: Learn.G3GearNo = 1 -> not set, will be set to G2GearNo+1 = 3"));
+    EXPECT_EQ(QMsgs::count(200), 5) << "each too small input once";
+    EXPECT_EQ(d->ErrInd, 200);
+    // the grid of the learning phases: seven points between the learnt idle (as it was given:
+    // the grid comes before the corrections) and the maximum speed
+    double lo = 150 * Rpm, hi = d->Prm.Knowl.Long.nEngineMax;
+    ASSERT_GT(hi, lo + 100);
+    EXPECT_NEAR(d->Learn.nGrid[3], (lo + hi) / 2, 1e-9);
+}
+
+TEST_F(QORDrvLearnSetUp, PreviewTimesByClassAndMassWithoutKnowledge)
+{
+    // Nothing known of the vehicle: the lateral preview 0.65 s and the longitudinal 0.9 s, each
+    // growing with the mass as the set-up's rule (+0.4 s at 3500 kg, +1 s at 38000 kg), braking
+    // at 0.75 of it; a motorcycle looks 1 s ahead. Knowledge that is there is kept.
+    struct {
+        int cls;
+        double mass;
+        int knowledge;
+        double tPre, tYaw, tDyn, tAcc;
+    } cases[] = {{0, 800, 0, 0.65, 0.05, 0.09, 0.9},  {0, 3500, 0, 1.05, 0.05, 0.09, 1.3},
+                 {1, 38000, 0, 1.65, 0.05, 0.09, 1.9}, {2, 300, 0, 1.0, -0.1, 0.1, 0.9},
+                 {0, 3500, 1, 0.7, 0.03, 0.06, 1.4}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.mass + cs.cls);
+        car();
+        p.Knowl.Vhcl.Class = cs.cls;
+        p.Knowl.Vhcl.Mass = cs.mass;
+        p.Learn.Remember = cs.knowledge;
+        p.Knowl.Lat.tPreview = 0.7;
+        p.Knowl.Lat.tYawPro = 0.03;
+        p.Knowl.Lat.tPreDyn = 0.06;
+        p.Knowl.Long.tPreviewAcc = 1.4;
+        p.Knowl.Long.tPreviewBra = 1.05;
+        learnSetUp();
+        const auto &K = d->Prm.Knowl;
+        EXPECT_NEAR(K.Lat.tPreview, cs.tPre, 1e-12);
+        EXPECT_NEAR(K.Lat.tYawPro, cs.tYaw, 1e-12);
+        EXPECT_NEAR(K.Lat.tPreDyn, cs.tDyn, 1e-12);
+        EXPECT_NEAR(K.Long.tPreviewAcc, cs.tAcc, 1e-12);
+        EXPECT_NEAR(K.Long.tPreviewBra, 0.75 * cs.tAcc, 1e-12);
+    }
+}

@@ -378,9 +378,11 @@ TEST_F(QORDrvShift, InAStopSecondGearIsKeptDownToIdle)
         p.Long.DragTorqueBraking = 1;
         start(2, 120 * 0.3 / (4 * Ratio[2]));
         tQORDrvLong &L = d->Long;
-        RampProfile::vA = RampProfile::vB = v - 2; // slowing down
+        // slowing down by a commanded deceleration below the profile: DecelActive
+        RampProfile::vA = RampProfile::vB = v + 2;
+        L.DriveMode = 2;
         L.Decel = 0.3;
-        L.DecelActive = 1;
+        L.c = 0.05; // nearly off the accelerator
         d->Dr.StopTask = 1;
         a = -0.3;
         for (int i = 1; i <= 300; i++) {

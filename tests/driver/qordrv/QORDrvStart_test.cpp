@@ -78,7 +78,10 @@ TEST_F(QORDrvEvalLong, PointMassAndSingleTrackFollowCourseAndProfile)
 {
     // 150 m straight, a 90 degree left bend of 40 m radius, 250 m straight; no gearbox. The car
     // starts at 10 m/s and the driver follows the host's velocity function over the course.
-    EvalHost::fill = [](tQORDrvParam *p) { p->GearBoxKind = 0; };
+    EvalHost::fill = [](tQORDrvParam *p) {
+        p->GearBoxKind = 0;
+        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
+    };
     TestRoad road = TestRoad::bend(150, 40, 90, 250);
     Car car;
     ASSERT_EQ(start(road, car), 0);
@@ -101,9 +104,9 @@ TEST_F(QORDrvEvalLong, PointMassAndSingleTrackFollowCourseAndProfile)
     ASSERT_GT(d->sAct, road.length() - 41) << "the course driven to its end";
     EXPECT_GT(maxGas, 0.3);    // it accelerates to 15 and to 20 m/s
     EXPECT_GT(maxBrake, 0.02); // and brakes for the bend
-    // within 4.5 km/h; the most where the profile falls 6 m/s over 60 m: the driver changes from
+    // within 3.5 km/h; the most where the profile falls 6 m/s over 60 m: the driver changes from
     // the accelerator to the brake late
-    EXPECT_LT(worstDv, 4.5 / 3.6) << "largest speed deviation from the profile [m/s]";
+    EXPECT_LT(worstDv, 3.5 / 3.6) << "largest speed deviation from the profile [m/s]";
     // in the bend about v^2 / R = 81 / 40 m/s^2
     EXPECT_NEAR(ayBend, 81.0 / 40, 0.4);
     EXPECT_LT(worstY, 0.5) << "largest lateral deviation from the course [m]";

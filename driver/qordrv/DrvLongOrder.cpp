@@ -1,0 +1,159 @@
+// Driver-model library: the maneuver layer's longitudinal orders made into what the control
+// follows: drive mode, commanded speed and rates, the acceleration orders (drive modes 4, 5) and
+// the stop within a distance, braked to stand at it and wait; no traffic perceived yet. Cycle
+// thread, accepted steps; nothing allocates.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void keepControlMode(tQORDrvLong &L, int mode)
+{
+    if (!L.ModeKept) {
+        L.ControlModeKept = L.ControlMode;
+        L.ModeKept = 1;
+    }
+    L.ControlMode = mode;
+}
+
+void restoreControlMode(tQORDrvLong &L)
+{
+    if (!L.ModeKept) return;
+    L.ControlMode = L.ControlModeKept;
+    L.ModeKept = 0;
+}
+
+// Braking distance to a stop from speed v: 5 % above v^2 / (2 a) at the comfortable 0.9 a, and
+// the distance covered while the foot leaves the accelerator, changes pedals and the brake
+// builds up.
+double brakingDistance(const tQORDrv *d, double v, double a)
+{
+    const tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    double ac = 0.9 * a, s = 0.525 * v * v / ac;
+    if (L.c > -1e-6) {
+        double tr = L.c / std::max(0.01, P.Long.ThrottleVelRelease) + P.Long.dtAccBrake + 0.25 +
+                    std::max(0.0, P.Knowl.Long.tPreBraDead);
+        tr += fabs(a - L.ax_l) * L.tPreBraDyn * std::max(0.1, 2 - P.Long.BrakeAmp);
+        s += 0.25 * L.c * v * v / ac + v * tr;
+    }
+    return s;
+}
+
+void releaseStop(tQORDrvLong &L)
+{
+    L.Accel_active = 0;
+    L.StopFlag = 0;
+    restoreControlMode(L);
+    L.DriveMode = L.DriveModeBefore;
+    L.Speed = L.SpeedBefore;
+    L.StopTask = 0;
+}
+
+// The stop within the distance StopDist, waiting StopTime there (drive mode 2 of the maneuver
+// with a stop distance).
+void stopTask(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvDr &in = d->Dr;
+    double dist = in.StopDist, v = fabs(L.vx_l);
+    bool given = in.DriveMode == 2 && dist > -0.999;
+    if (!given) {
+        if (L.StopTask != 0) releaseStop(L);
+        return;
+    }
+    // what the car can brake: the commanded deceleration, gentler near standstill
+    double a = std::max(0.05, d->Decel);
+    a = std::clamp(a, 0.05, 9.81);
+    L.sDecel = brakingDistance(d, v, a);
+    L.dsDecel = dist - L.sDecel;
+    bool reached = dist < 0.1 || v < 0.1;
+
+    if (L.StopTask == 0) {
+        if (L.dsDecel <= 0 && dist > 0) {
+            L.StopTask = 1;
+            QORDrv_TPInit(&L.DecelTP, d->Decel);
+        } else {
+            // not yet: on at the speed before the stop
+            L.DriveMode = L.DriveModeBefore;
+            L.Speed = L.SpeedBefore;
+            if (dist <= 0.1 && v < 0.1) L.StopTask = in.StopTime > 0 ? 3 : 4;
+            else return;
+        }
+    }
+    if (L.StopTask == 1 || L.StopTask == 2) {
+        // the deceleration that stands at the point, a little more near standstill, where the
+        // foot is slow
+        double dec = 0.525 * v * v / std::max(0.1, dist);
+        if (v <= 5) dec *= 1 + 0.05 * v;
+        else if (v <= 10) dec *= 1 + 0.05 * (10 - v);
+        dec = std::max(0.05, dec);
+        L.Decel = qorDrv_LowPass2(&L.DecelTP, dec, d->dt, 0.1, 1);
+        L.Accel_active = 1;
+        L.StopFlag = 1;
+        keepControlMode(L, 0);
+        L.DriveMode = 2;
+        if (reached) L.StopTask = in.StopTime > 0 ? 3 : 4;
+    }
+    if (L.StopTask == 3) {
+        // waiting: the brake holds the car
+        L.Accel_active = 1;
+        L.StopFlag = 1;
+        L.DriveMode = 2;
+        L.Decel = std::max(L.Decel, 0.5);
+        if (in.StopTime < 0) L.StopTask = 4;
+    }
+    if (L.StopTask == 4) {
+        L.DriveMode = 2;
+        L.Accel_active = 1;
+        if (dist > 0.2 || dist < -0.9) L.StopTask = 5;
+    }
+    if (L.StopTask == 5 && v > 1) releaseStop(L);
+}
+
+} // namespace
+
+void qorDrv_LongOrders(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvDr &in = d->Dr;
+    if (!d->Accepted || qorDrv_Learning(d)) return;
+    L.Accel_active = 0;
+    int mode = in.DriveMode;
+    if (mode == 4 || mode == 5) {
+        // accelerate forward or in reverse with the commanded acceleration
+        if (L.Task_lod != mode) keepControlMode(L, 1);
+        L.Task_lod = mode;
+        L.DriveMode = mode;
+        L.Accel = d->Accel;
+        L.Accel_active = 1;
+        return;
+    }
+    if (L.Task_lod == 4 || L.Task_lod == 5) {
+        L.Task_lod = 0;
+        restoreControlMode(L);
+    }
+    L.DriveMode = mode >= 0 && mode <= 3 ? mode : 0;
+    L.Speed = fabs(in.Speed);
+    L.Accel = d->Accel;
+    L.Decel = d->Decel;
+    // A commanded speed is approached along the maneuver's own rates: the target leads the
+    // ramped speed by what those rates reach within the preview, not by the vehicle's limits.
+    if (L.DriveMode == 1 || L.DriveMode == 3) L.Accel_active = 1;
+    if (L.DriveMode != 2) {
+        L.DriveModeBefore = L.DriveMode;
+        L.SpeedBefore = L.Speed;
+    } else if (L.DriveModeIn != 2) {
+        L.StopDir = d->DriveDir; // the stop keeps the direction it was ordered in
+    }
+    L.DriveModeIn = L.DriveMode;
+    stopTask(d);
+}
+
+void QORDrv_LongDynOptimize(tQORDrvDr *drv)
+{
+    // Neither acceleration ratio decides yet: the direction between braking and cornering.
+    qorDrv(drv)->Long.GGDirAngle = M_PI / 4;
+}

@@ -1,0 +1,714 @@
+// Driver-model library, the longitudinal control as the whole evaluation runs it: the driver on
+// its own planned speed profile through a bend, the maneuver's orders (a speed to hold, a stop at
+// a distance, commanded accelerations and their rates), a driving order with the user's velocity
+// function; and by hand the controller's start limits, the hold after a change of the control
+// mode and the bands the preview and compensation times keep to.
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr double Kmh = 1 / 3.6;
+
+struct CtrlHost {
+    static inline std::function<void(tQORDrvParam *)> fill;
+    static int read(tQORDrvParam *p)
+    {
+        p->AccTStep = 1;
+        p->GearBoxKind = 0;
+        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in car reads the brake as a pedal position
+        if (fill) fill(p);
+        return 0;
+    }
+};
+
+// The user's driving order of this test binary: none unless a test prepares one.
+struct OrderHook {
+    static inline std::function<void(tQORDrvDrivOrder *)> prepare;
+};
+
+} // namespace
+
+int QORDrv_AddDrivOrder(tQORDrvDrivOrder *order)
+{
+    order->lad_ID = order->lod_ID = -1;
+    if (OrderHook::prepare) OrderHook::prepare(order);
+    return 0;
+}
+
+namespace {
+
+struct Car : QORDrvTestCar {
+    Car() { mass = 1500, pedals = true; }
+};
+
+class QORDrvLongCtrl : public QORDrvTest {
+  protected:
+    void TearDown() override
+    {
+        if (drv) QORDrv_Finish(drv);
+        CtrlHost::fill = nullptr;
+        OrderHook::prepare = nullptr;
+        QORDrvTest::TearDown();
+    }
+    int start(TestRoad &road, const Car &c)
+    {
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(CtrlHost::read);
+        if (int rc = QORDrv_Config(drv, &cfg)) return rc;
+        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
+        if (int rc = QORDrv_RoadGet(drv)) return rc;
+        c.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        return QORDrv_Init(drv, 0);
+    }
+    // n cycles of 10 ms (fewer when `until` holds), the car on the driver's pedals and wheel; the
+    // host's orders set by `orders` before each evaluation, `each` looks after it.
+    void drive(int n, const std::function<void()> &orders, const std::function<void()> &each,
+               const std::function<bool()> &until = nullptr)
+    {
+        for (int i = 0; i < n; i++) {
+            car.toHost(drv, 0.01 * ++cycle);
+            if (orders) orders();
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+            ASSERT_TRUE(drv->Gas == 0 || drv->Brake == 0) << cycle;
+            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            s += car.v * 0.01;
+            if (each) each();
+            if (until && until()) return;
+        }
+    }
+    double t() const { return 0.01 * cycle; }
+    tQORDrvDr *drv = nullptr;
+    tQORDrv *d = nullptr;
+    Car car;
+    int cycle = 0;
+    double s = 0; // distance the car has driven [m]
+};
+
+TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
+{
+    // 150 m straight, a 90 degree left bend of 40 m radius, 250 m straight. The driver plans its
+    // own profile at the set-up (cruising at 72 km/h, 4 m/s^2 lateral, 2 m/s^2 forward and 3
+    // back) and follows it: the car's lateral acceleration stays at the limit or below, its speed
+    // within 3 km/h of the plan once under way; in the bend the plan slows to about sqrt(ay R).
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 20;
+        p->Acc.axMax = 2;
+        p->Acc.axMin = -3;
+        p->Acc.ayMax = 4;
+    };
+    TestRoad road = TestRoad::bend(150, 40, 90, 250);
+    car.v = 10;
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->Long.ControlMode, 0);
+    double worstAy = 0, worstDv = 0, vMinPlan = 1e9, vMinCar = 1e9;
+    bool underWay = false;
+    const auto &L = d->Long;
+    drive(8000, nullptr, [&] {
+        double v, ax;
+        QORDrv_SDVGetInfo(drv, d->sAct, &v, &ax);
+        worstAy = std::max(worstAy, fabs(car.v * car.vyaw));
+        underWay = underWay || fabs(car.v - v) < 0.3; // the start from 10 m/s is behind
+        if (underWay) worstDv = std::max(worstDv, fabs(car.v - v));
+        if (d->sAct > 160 && d->sAct < 200) {
+            vMinPlan = std::min(vMinPlan, v);
+            vMinCar = std::min(vMinCar, car.v);
+        }
+        // the preview and compensation times keep to their bands
+        ASSERT_GE(L.tPreviewDDC_AB, std::min(L.tPreviewAcc, L.tPreviewBra) - 1e-9);
+        ASSERT_LE(L.tPreviewDDC_AB, std::max(L.tPreviewAcc, L.tPreviewBra) + 1e-9);
+        ASSERT_GE(L.tPreEBDyn, L.tPreEBDynMin - 1e-9);
+        ASSERT_LE(L.tPreEBDyn, L.tPreEBDynMin + L.tPreEBDynRange + 1e-9);
+    }, [&] { return d->sAct > road.length() - 30; });
+    ASSERT_GT(d->sAct, road.length() - 31) << "the course driven to its end";
+    EXPECT_LT(worstAy, 4 * 1.05) << "largest lateral acceleration [m/s^2]";
+    EXPECT_LT(worstDv, 3 * Kmh) << "largest speed deviation from the plan [m/s]";
+    // the driver's course cuts the corner a little: a radius somewhat above 40 m
+    EXPECT_GT(vMinPlan, sqrt(4 * 40.0) * 0.95);
+    EXPECT_LT(vMinPlan, sqrt(4 * 40.0) * 1.25);
+    EXPECT_LT(vMinCar, 18); // the car did slow down for the bend
+    EXPECT_EQ(d->ErrInd, 0);
+}
+
+TEST_F(QORDrvLongCtrl, SpeedOrderHoldsTheCommandedSpeed)
+{
+    // The maneuver asks for 80 km/h (drive mode 1, 2 m/s^2 each way) on a profile that would
+    // allow 150: from 60 km/h the car reaches 80 about when the rate allows and stays within
+    // 3 km/h of it from then on; asked for 50, the same downwards.
+    CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 150 * Kmh; };
+    TestRoad road = TestRoad::straight(3000);
+    car.v = 60 * Kmh;
+    ASSERT_EQ(start(road, car), 0);
+    double S = 80 * Kmh;
+    auto orders = [&] {
+        drv->DriveMode = 1;
+        drv->Speed = S;
+        drv->Accel = 2;
+        drv->Decel = 2;
+    };
+    for (double target : {80 * Kmh, 50 * Kmh}) {
+        SCOPED_TRACE(target * 3.6);
+        S = target;
+        double t0 = t(), v0 = car.v, tReached = -1, worst = 0;
+        drive(2500, orders, [&] {
+            if (tReached < 0 && fabs(car.v - S) < 0.3 * Kmh) tReached = t();
+            if (tReached >= 0) worst = std::max(worst, fabs(car.v - S));
+        });
+        ASSERT_GE(tReached, 0) << "never reached";
+        EXPECT_LT(tReached - t0, fabs(S - v0) / 2 + 3) << "time to reach it [s]";
+        EXPECT_LT(worst, 3 * Kmh) << "largest deviation once reached [m/s]";
+    }
+    EXPECT_EQ(d->Long.DriveMode, 1);
+}
+
+TEST_F(QORDrvLongCtrl, CommandedRatesLimitTheRampOfTheTarget)
+{
+    // A new commanded speed is approached along a ramp at the maneuver's acceleration or
+    // deceleration: the ramped target speed moves at exactly that rate, and once the car has
+    // taken up the ramp's lead its acceleration is the commanded one; at the end it holds S.
+    struct {
+        double v0, S, accel, decel;
+    } cases[] = {{10, 20, 0.5, 2}, {10, 20, 1.0, 2}, {22, 12, 2, 1.0}, {22, 12, 2, 0.5}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.S + cs.accel + cs.decel);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 150 * Kmh; };
+        TestRoad road = TestRoad::straight(4000);
+        car = Car();
+        car.v = cs.v0;
+        cycle = 0;
+        ASSERT_EQ(start(road, car), 0);
+        double S = cs.v0;
+        auto orders = [&] {
+            drv->DriveMode = 1;
+            drv->Speed = S;
+            drv->Accel = cs.accel;
+            drv->Decel = cs.decel;
+        };
+        drive(500, orders, nullptr); // settled at v0
+        S = cs.S;
+        double rate = cs.S > cs.v0 ? cs.accel : -cs.decel;
+        double T = (cs.S - cs.v0) / rate;
+        double rl0 = d->vTargetRL, t0 = t(), worstRate = 0;
+        drive((int)(50 * T), orders, [&] {
+            worstRate = std::max(worstRate, fabs(d->vTargetRL - rl0 - rate * (t() - t0)));
+        });
+        EXPECT_LT(worstRate, 1e-9) << "the ramped target moves at the commanded rate";
+        double v1 = car.v, t1 = t();
+        drive((int)(40 * T), orders, nullptr);
+        EXPECT_NEAR((car.v - v1) / (t() - t1), rate, 0.1) << "the car on the ramp [m/s^2]";
+        drive(100 * (int)T + 1500, orders, nullptr);
+        EXPECT_NEAR(car.v, cs.S, 3 * Kmh) << "at the end";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, StopOrderStandsAtItsDistance)
+{
+    // The maneuver's stop (drive mode 2, deceleration 4 m/s^2) at 50 m, told as the distance
+    // still to go, and a wait there: the driver drives on, brakes in time, no harder than it was
+    // allowed, and stands within 2 m of the point; released, it drives on.
+    struct {
+        double v0, stop;
+    } cases[] = {{15, 50}, {10, 50}, {15, 90}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v0 + cs.stop);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+        TestRoad road = TestRoad::straight(600);
+        car = Car();
+        car.v = cs.v0;
+        cycle = 0;
+        s = 0;
+        ASSERT_EQ(start(road, car), 0);
+        bool stopping = true;
+        auto orders = [&] {
+            drv->DriveMode = stopping ? 2 : 0;
+            drv->Decel = 4;
+            drv->Accel = 2;
+            drv->StopDist = stopping ? cs.stop - s : -1;
+            drv->StopTime = stopping ? 1 : -1;
+        };
+        double peakDecel = 0;
+        drive(3000, orders, [&] { peakDecel = std::max(peakDecel, -car.a); },
+              [&] { return car.v < 0.01 && t() > 1; });
+        EXPECT_LT(car.v, 0.01);
+        EXPECT_NEAR(s, cs.stop, 2.0) << "where the car stands [m]";
+        EXPECT_LT(peakDecel, 4.5) << "no harder than the commanded deceleration [m/s^2]";
+        EXPECT_EQ(d->Long.StopTask, 3) << "waiting";
+        double sStand = s;
+        drive(300, orders, nullptr);
+        EXPECT_NEAR(s, sStand, 0.01);
+        stopping = false;
+        drive(1500, orders, nullptr);
+        EXPECT_GT(car.v, 10) << "released, the car drives on";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, AccelerationOrdersAreTheTargetAcceleration)
+{
+    // Drive mode 4 accelerates with the commanded acceleration, drive mode 2 without a stop
+    // distance decelerates with the commanded deceleration: the car's mean acceleration over
+    // 3 s is the commanded one within 0.15 m/s^2; the profile would have kept 15 m/s.
+    struct {
+        int mode;
+        double a;
+    } cases[] = {{4, 1.0}, {4, 2.0}, {2, -1.5}, {2, -3.0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.mode * 10 + cs.a);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+        TestRoad road = TestRoad::straight(2000);
+        car = Car();
+        car.v = 15;
+        cycle = 0;
+        ASSERT_EQ(start(road, car), 0);
+        int mode = 0;
+        auto orders = [&] {
+            drv->DriveMode = mode;
+            drv->Accel = cs.a > 0 ? cs.a : 2;
+            drv->Decel = cs.a < 0 ? -cs.a : 2;
+            drv->StopDist = drv->StopTime = -1;
+        };
+        drive(300, orders, nullptr);
+        mode = cs.mode;
+        drive(150, orders, nullptr); // the pedal settles
+        double v0 = car.v;
+        drive(300, orders, nullptr);
+        EXPECT_NEAR((car.v - v0) / 3, cs.a, 0.15) << "mean acceleration [m/s^2]";
+        EXPECT_EQ(d->Long.ControlMode, cs.mode == 4 ? 1 : 0);
+        mode = 0;
+        drive(10, orders, nullptr);
+        EXPECT_EQ(d->Long.ControlMode, 0) << "the order's end restores the control mode";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, DrivingOrderFollowsTheUsersVelocityFunction)
+{
+    // A longitudinal driving order with the user's velocity function (12 m/s up to 100 m of its
+    // own coordinate, 8 m/s beyond), switched on at about 5 s: the car follows it and leaves its
+    // 15 m/s profile; switched off, back to the profile. On again, its coordinate starts anew.
+    static double sOrder = -1;
+    OrderHook::prepare = [](tQORDrvDrivOrder *o) {
+        o->lod_ID = 10;
+        o->LongControlMode = 2;
+        o->VelFcn = [](void *, tQORDrvVelFcnRec *r) {
+            sOrder = r->s_pre;
+            r->v = r->s_pre < 100 ? 12 : 8;
+            r->a = 0;
+            return 0;
+        };
+    };
+    CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+    TestRoad road = TestRoad::straight(3000);
+    car.v = 15;
+    ASSERT_EQ(start(road, car), 0);
+    EXPECT_EQ(QMsgs::count(100, "User Function of velocity is prepared for using: Order.lod_ID = 10"), 1);
+    int on = 0;
+    auto orders = [&] { drv->AddDrivOrder = on; };
+    drive(500, orders, nullptr);
+    on = 1;
+    double sOn = s;
+    drive(1500, orders, nullptr, [&] { return s > sOn + 60; });
+    EXPECT_EQ(QMsgs::count(100, "long. driving order added (AddDrivOrder) with ControlMode=2"), 1);
+    EXPECT_NEAR(car.v, 12, 0.6);
+    drive(3000, orders, nullptr, [&] { return s > sOn + 180; });
+    EXPECT_NEAR(car.v, 8, 0.6);
+    on = 0;
+    drive(1500, orders, nullptr);
+    EXPECT_NEAR(car.v, 15, 0.6) << "the profile again";
+    EXPECT_EQ(d->Long.ControlMode, 0);
+    on = 1;
+    drive(1, orders, nullptr);
+    EXPECT_LT(sOrder, 30) << "the order's coordinate starts where the car is";
+}
+
+TEST_F(QORDrvLongCtrl, CourseOrderWithoutVelocityOrderIsReported)
+{
+    OrderHook::prepare = [](tQORDrvDrivOrder *o) { o->lad_ID = 10; };
+    TestRoad road = TestRoad::straight(500);
+    ASSERT_EQ(start(road, car), 0) << "reported, not refused";
+    EXPECT_EQ(QMsgs::count(100, "User Function of course is prepared for using: Order.lad_ID = 10"), 1);
+    EXPECT_EQ(QMsgs::count(300, "For User Function of course the velocity also has to be defined"), 1);
+    EXPECT_TRUE(QMsgs::hasLine("Function: QORDrv_Init_VK, Order.lod_ID = -1 -> choose 10!"));
+    tQORDrvDrivOrder o{};
+    QORDrv_AddDrivOrder_Get(drv, &o);
+    EXPECT_EQ(o.lad_ID, 10);
+    EXPECT_EQ(o.lod_ID, -1);
+    o.lod_ID = 10;
+    QORDrv_AddDrivOrder_Set(drv, &o);
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_AddDrivOrder_Set\n"), 2);
+    QORDrv_AddDrivOrder_Set(nullptr, &o); // nothing for no driver
+}
+
+TEST_F(QORDrvLongCtrl, RallyDriverAcceleratesForADriftInTheBend)
+{
+    // A rear-driven rally car on a profile of 10 m/s: on the straight it keeps to the profile;
+    // in the bend the car (a kinematic one, it cannot slide) shows too little sideslip, so the
+    // rally driver accelerates at 1 m/s^2 for it, looking 0.5 s further ahead; back on the
+    // straight the preview returns to its knowledge value at 0.25 s per second.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 10;
+        p->Acc.ayMax = 9;
+        p->Long.Rally.Active = 1;
+        p->Knowl.Vhcl.DrivelineKind = 1;
+    };
+    TestRoad road = TestRoad::bend(100, 60, 120, 400);
+    car.v = 10;
+    ASSERT_EQ(start(road, car), 0);
+    const double kPre = d->Prm.Knowl.Lat.tPreview;
+    drive(3000, nullptr, nullptr, [&] { return d->sAct > 80; });
+    EXPECT_NEAR(car.v, 10, 0.3) << "on the straight: the profile";
+    EXPECT_EQ(d->Long.RallyState, 0);
+    drive(3000, nullptr, nullptr, [&] { return d->sAct > 115; }); // into the bend
+    double v0 = car.v, t0 = t();
+    drive(300, nullptr, [&] {
+        ASSERT_TRUE(d->Long.RallyState == 5 || d->Long.RallyState == 6) << d->Long.RallyState;
+        EXPECT_NEAR(d->Lat.tPreview, kPre + 0.5, 1e-12);
+    });
+    EXPECT_NEAR((car.v - v0) / (t() - t0), 1.0, 0.25) << "mean acceleration in the bend [m/s^2]";
+    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 99; });
+    double tOut = t();
+    EXPECT_LT(d->sAct, 100 + 60 * 2 * M_PI / 3 + 10) << "the phase ends where the bend ends";
+    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 0; });
+    EXPECT_NEAR(d->Lat.tPreview, kPre, 1e-12);
+    EXPECT_NEAR(t() - tOut, 0.5 / 0.25, 0.015) << "the preview's way back [s]";
+}
+
+TEST_F(QORDrvLongCtrl, WithoutKnowledgeBothControllersTakeThePreviewTimesByMass)
+{
+    // A 3500 kg vehicle nothing is known of: the lateral controller looks 0.65 + 0.4 s ahead,
+    // the longitudinal 0.9 + 0.4 s while accelerating and three quarters of it while braking;
+    // the controllers start from these, and the knowledge keeps them.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Learn.Remember = 0;
+        p->Knowl.Vhcl.Mass = 3500;
+    };
+    TestRoad road = TestRoad::straight(500);
+    ASSERT_EQ(start(road, car), 0);
+    EXPECT_NEAR(d->Lat.tPreview, 1.05, 1e-12);
+    EXPECT_NEAR(d->Prm.Knowl.Lat.tPreview, 1.05, 1e-12);
+    EXPECT_NEAR(d->Lat.tYawPro, 0.05, 1e-12);
+    EXPECT_NEAR(d->Lat.tPreDyn, 0.09, 1e-12);
+    EXPECT_NEAR(d->Long.tPreviewAcc, 1.3, 1e-12);
+    EXPECT_NEAR(d->Long.tPreviewBra, 0.975, 1e-12);
+    EXPECT_NEAR(d->Long.tPreviewDDC, 1.3, 1e-12) << "the controller starts accelerating";
+    EXPECT_NEAR(d->Prm.Knowl.Long.tPreviewBra, 0.975, 1e-12);
+}
+
+// ---- by hand, on the set-up of the default parameters ----
+
+using QORDrvLongHand = QORDrvLongTest;
+
+TEST_F(QORDrvLongHand, ControllerStartLimitsAndAccelerationMemories)
+{
+    // The controller reset starts the limits low (1 m/s^2 each way, 5 m/s^2 lateral) until the
+    // characteristics raise them; without knowledge the speed correction's two acceleration
+    // memories start at 5 and 10 m/s^2.
+    p.Learn.Remember = 0;
+    init();
+    const tQORDrvLong &L = d->Long;
+    EXPECT_EQ(L.axAmax, 1);
+    EXPECT_EQ(L.axBmax, 1);
+    EXPECT_EQ(L.aymax, 5);
+    EXPECT_EQ(L.SpeedCorrAcc[0], 5);
+    EXPECT_EQ(L.SpeedCorrAcc[1], 10);
+    EXPECT_EQ(L.ModeChange, 0);
+    EXPECT_EQ(L.tPreEBDyn, L.tPreEngDyn);
+}
+
+TEST_F(QORDrvLongHand, StoredCharacteristicsAreTheFlatMap)
+{
+    // With the characteristics stored, the set over speed and the set over curvature are
+    // written beside the parameter file: every sample of the flat default map is the map's value.
+    char dir[] = "/tmp/qordrvAeroXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string base = std::string(dir) + "/Driver";
+    p.OutAeroSp = 1;
+    snprintf(p.DrvFName, sizeof p.DrvFName, "%s", base.c_str());
+    p.Acc.axMax = 2.5;
+    p.Acc.axMin = -6;
+    p.Acc.ayMax = 7;
+    init();
+    for (const char *set : {"vxAcc", "curv_ay"}) {
+        SCOPED_TRACE(set);
+        std::string fn = base + "." + set + ".dat";
+        FILE *f = fopen(fn.c_str(), "r");
+        ASSERT_TRUE(f);
+        char line[512];
+        ASSERT_TRUE(fgets(line, sizeof line, f));
+        EXPECT_EQ(std::string(line).substr(0, 6), "#Name\t");
+        ASSERT_TRUE(fgets(line, sizeof line, f)); // units
+        int rows = 0, wrong = 0, inMap = 0;
+        double x, a, b, c;
+        while (fgets(line, sizeof line, f)) {
+            rows++;
+            if (set[0] == 'v') {
+                if (sscanf(line, "%lf %lf %lf %lf", &x, &a, &b, &c) != 4) wrong++;
+                else if (x > 20 / 3.6 && x < 500 / 3.6 && ++inMap)
+                    wrong += fabs(a - 2.5) > 1e-3 || fabs(b + 6) > 1e-3 || fabs(c - 7) > 1e-3;
+            } else {
+                if (sscanf(line, "%lf %lf", &x, &a) != 2) wrong++;
+            }
+        }
+        fclose(f);
+        EXPECT_EQ(rows, 1001);
+        EXPECT_EQ(wrong, 0);
+        if (set[0] == 'v') {
+            EXPECT_GT(inMap, 500) << "samples over the map's speeds";
+        }
+        remove(fn.c_str());
+        remove((fn + ".info").c_str());
+    }
+    rmdir(dir);
+}
+
+// A constant target speed of the external velocity function.
+int constVel(void *data, tQORDrvVelFuncRec *rec, int, double)
+{
+    rec->v = *static_cast<double *>(data);
+    rec->ax = 0;
+    return 0;
+}
+
+TEST_F(QORDrvLongHand, ModeChangeIsHeldAndTheCompensationTimeRampsIntoItsBand)
+{
+    // Into control mode 1 the change is held 0.1 s and the compensation time moves to a quarter
+    // band (0.25 tPreEngDyn .. 0.25 tPreBraDyn) at 1 s per second; out of it 1 s and the full
+    // band. A repeated, not accepted step changes nothing.
+    p.Knowl.Long.tPreEngDyn = 0.4;
+    p.Knowl.Long.tPreBraDyn = 0.2;
+    init();
+    tQORDrvLong &L = d->Long;
+    double v = 15;
+    L.ControlMode = 2;
+    L.VelFunc.fn = constVel;
+    L.VelFunc.data = &v;
+    d->AS.vx_l = d->vact = 15;
+    QORDrv_LongDynInitCont(drv);
+    auto step = [&](double t, int acc) {
+        if (acc) d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = t;
+        d->dt = t - d->tLastAcc;
+        d->rdt = 1 / d->dt;
+        d->Accepted = acc;
+        QORDrv_LongDynEval(drv);
+    };
+    double t = 0;
+    for (int i = 0; i < 50; i++) step(t += 0.01, 1);
+    EXPECT_EQ(L.ModeChange, 0);
+    L.ControlMode = 1;
+    double tChange = t + 0.01, held = 0;
+    for (int i = 0; i < 40; i++) {
+        step(t += 0.01, 1);
+        if (L.ModeChange) held = t - tChange;
+    }
+    EXPECT_NEAR(held, 0.1, 0.011) << "hold into mode 1 [s]";
+    EXPECT_NEAR(L.tPreEBDynMin, 0.05, 1e-12);
+    EXPECT_NEAR(L.tPreEBDynRange, 0.05, 1e-12);
+    // the ramp reaches the quarter band and stays in it
+    EXPECT_GE(L.tPreEBDyn, 0.05 - 1e-12);
+    EXPECT_LE(L.tPreEBDyn, 0.1 + 1e-12);
+    double before = L.tPreEBDyn;
+    L.ControlMode = 2;
+    tChange = t + 0.01;
+    held = 0;
+    for (int i = 0; i < 150; i++) {
+        step(t += 0.01, 1);
+        tQORDrvLong copy = L;
+        step(t, 0); // repeated, not accepted
+        EXPECT_EQ(L.ModeChange, copy.ModeChange);
+        EXPECT_EQ(L.tPreEBDyn, copy.tPreEBDyn);
+        EXPECT_EQ(L.tPreviewDDC, copy.tPreviewDDC);
+        if (L.ModeChange) held = t - tChange;
+    }
+    EXPECT_NEAR(held, 1.0, 0.011) << "hold out of mode 1 [s]";
+    EXPECT_NEAR(L.tPreEBDynMin, 0.2, 1e-12);
+    EXPECT_NEAR(L.tPreEBDynRange, 0.2, 1e-12);
+    EXPECT_GT(L.tPreEBDyn, before) << "ramped out of the quarter band";
+    EXPECT_LE(L.tPreEBDyn, 0.4 + 1e-12);
+}
+
+// The cycle by hand: the car at a fixed speed and acceleration, the target from constVel.
+class QORDrvLongCycle : public QORDrvLongTest {
+  protected:
+    void begin(double vCar)
+    {
+        init();
+        tQORDrvLong &L = d->Long;
+        L.ControlMode = 2;
+        L.VelFunc.fn = constVel;
+        L.VelFunc.data = &vFunc;
+        d->AS.vx_l = d->vact = vCar;
+        QORDrv_LongDynInitCont(drv);
+    }
+    // n accepted steps of 10 ms, each repeated once not accepted when `repeat`.
+    void steps(int n, bool repeat = false)
+    {
+        for (int i = 0; i < n; i++) {
+            one(t += 0.01, 1);
+            if (repeat) one(t, 0);
+        }
+    }
+    void one(double at, int acc)
+    {
+        if (acc) d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = at;
+        d->dt = at - d->tLastAcc;
+        d->rdt = 1 / d->dt;
+        d->Accepted = acc;
+        QORDrv_LongDynEval(drv);
+    }
+    double vFunc = 15, t = 0;
+};
+
+TEST_F(QORDrvLongCycle, PreviewTimeRampsToTheBrakingSideAndBack)
+{
+    // Knowledge: 1.5 s while accelerating, 1.0 s while braking. A target below the car's speed
+    // asks for a negative acceleration: the preview time falls at 1 s per second to 1.0 s and
+    // stops there; a target above it brings it back up to 1.5 s.
+    p.Knowl.Long.tPreviewAcc = 1.5;
+    p.Knowl.Long.tPreviewBra = 1.0;
+    begin(15);
+    tQORDrvLong &L = d->Long;
+    steps(50);
+    EXPECT_EQ(L.AccBrakeSide, 1);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.5, 1e-12);
+    vFunc = 10;
+    steps(1);
+    ASSERT_LT(L.axPro, -0.1);
+    EXPECT_EQ(L.AccBrakeSide, -1);
+    steps(24, true);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.25, 1e-9) << "after 0.25 s";
+    EXPECT_NEAR(L.tPreviewDDCNext, L.tPreviewDDC_AB / std::min(2.0, 1 + 5 * L.jerk_axPro), 1e-12);
+    steps(100);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.0, 1e-12) << "stopped at the braking value";
+    EXPECT_EQ(L.AccBrakeDir, 0);
+    vFunc = 20;
+    steps(1);
+    ASSERT_GT(L.axPro, 0.1);
+    EXPECT_EQ(L.AccBrakeSide, 1);
+    steps(100);
+    EXPECT_NEAR(L.tPreviewDDC_AB, 1.5, 1e-12);
+}
+
+TEST_F(QORDrvLongCycle, DriveCycleDriverLooksFurtherAheadWithinItsBand)
+{
+    // Within the tolerance (deviations 0 of a band of 2 m/s) the correction grows by Coef per
+    // second up to 2 s and the preview time with it (filtered 0.5 s); a deviation of twice the
+    // band takes it back at 2 (r - 1) = 6 per second. With the coefficient 0 nothing moves.
+    p.Long.DriveCycle.Coef = 0.5;
+    p.Long.DriveCycle.Tol = 2;
+    begin(15);
+    tQORDrvLong &L = d->Long;
+    steps(2);
+    double c0 = L.DriveCycleCorr;
+    steps(100);
+    EXPECT_NEAR(L.DriveCycleCorr - c0, 0.5, 0.01) << "a second within the band";
+    steps(400, true);
+    EXPECT_NEAR(L.DriveCycleCorr, 2, 1e-12) << "at most 2 s";
+    EXPECT_NEAR(L.DriveCycle_tPre, 2, 0.01);
+    EXPECT_NEAR(L.tPreviewDDCNext, L.tPreviewDDC_AB + L.DriveCycle_tPre, 1e-9);
+    vFunc = 11; // 4 m/s slower than the car
+    steps(10);
+    EXPECT_LT(L.DriveCycleCorr, 2 - 0.3);
+    steps(100);
+    EXPECT_EQ(L.DriveCycleCorr, 0) << "out of the band: no extra preview";
+    d->Prm.Long.DriveCycle.Coef = 0;
+    double kept = L.DriveCycle_tPre;
+    steps(50);
+    EXPECT_EQ(L.DriveCycle_tPre, kept);
+}
+
+TEST_F(QORDrvLongCycle, GGExponentOfBrakingInACurveIsLearnt)
+{
+    // Operating mode 1004: braking at 0.6 of the 5 m/s^2 limit while cornering at 0.6 of the
+    // 5 m/s^2 lateral limit lies on the g-g curve of exponent n with 2 * 0.6^n = 1, so
+    // n = ln 0.5 / ln 0.6 = 1.357 (negative: braking). Once it stops rising, with the wheel
+    // turned, the peak is reported once; a change of the lateral jerk's sign reports the
+    // lateral maximum.
+    p.OperatingMode = 1004;
+    p.Acc.axMax = 5;
+    p.Acc.axMin = -5;
+    p.Acc.ayMax = 5;
+    begin(15);
+    tQORDrvLong &L = d->Long;
+    d->StWhl[0] = 0.2;
+    d->AS.ax_l = -3;
+    d->AS.ay_l = 3;
+    d->AS.jy = 1;
+    steps(300, true);
+    EXPECT_NEAR(L.aymax, 5, 1e-9);
+    EXPECT_NEAR(L.GGExp, -log(0.5) / log(0.6), 0.02);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1);
+    EXPECT_EQ(QMsgs::count(10, "Vel=54.000000"), 1);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn ay_max"), 0);
+    d->AS.jy = -1;
+    steps(1);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn ay_max"), 1);
+    d->AS.ax_l = 0; // no braking: on the axis, no exponent
+    steps(5);
+    EXPECT_EQ(L.GGExp, 0);
+    EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1);
+}
+
+TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
+{
+    // Rear-driven rally car, front slip 0.05, coefficient 0 (no offset): the left-foot brake
+    // rises by the front slip per second while the car slides (side slip rate 0.1 rad/s), at
+    // half that rate at 0.015 rad/s, not at all below 0.01 rad/s; a front-driven car none.
+    struct {
+        int kind;
+        double rho, rate;
+    } cases[] = {{1, 0.1, 0.05}, {1, 0.015, 0.025}, {1, 0.005, 0}, {0, 0.1, 0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.kind * 10 + cs.rho);
+        QORDrv_SetParamDefaults(&p);
+        p.Long.Rally.Active = 1;
+        p.Long.Rally.BrakeSlipCoef = 0;
+        p.Knowl.Vhcl.DrivelineKind = cs.kind;
+        t = 0;
+        begin(15);
+        d->Dr.Slip[0] = d->Dr.Slip[1] = 0.05;
+        d->Dr.Slip[2] = d->Dr.Slip[3] = 0;
+        d->AS.SideSlipVelPeak = cs.rho;
+        d->AS.ax_l = -0.01; // the acceleration term adds nothing
+        steps(50, true);
+        double b0 = d->Long.RallyBrake;
+        steps(50, true);
+        EXPECT_NEAR(d->Long.RallyBrake - b0, 0.5 * cs.rate, 1e-9) << "over half a second";
+        EXPECT_NEAR(d->Brake, d->Long.RallyBrake, 1e-15);
+    }
+}
+
+TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
+{
+    // The race optimisation's least form: the direction between braking and cornering, which
+    // leaves the preview time as it is (it grows only beyond 60 degrees).
+    p.Long.DrivMaxSpeed = 1;
+    init();
+    tQORDrvLong &L = d->Long;
+    double v = 15;
+    L.ControlMode = 2;
+    L.VelFunc.fn = constVel;
+    L.VelFunc.data = &v;
+    d->AS.vx_l = d->vact = 15;
+    QORDrv_LongDynInitCont(drv);
+    d->t = d->tLastEval = 0.01;
+    d->Accepted = 1;
+    QORDrv_LongDynEval(drv);
+    EXPECT_NEAR(L.GGDirAngle, M_PI / 4, 1e-15);
+    EXPECT_EQ(L.tPreview_corr, L.tPreviewDDC);
+}
+
+} // namespace
