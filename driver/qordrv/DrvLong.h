@@ -260,6 +260,8 @@ struct tQORDrvLong {
     // gear shifting: the clutch at low engine speed outside a shift
     int ClutchLowMode;               // 0 left alone, 1 pressed, 2 let out again
     int ClutchLowModeAcc;            // its value at the last accepted step
+    int ClutchLowRun;                // the accepted evaluation of the step ran the rule
+    double ClutchEndAcc;             // the clutch the accepted evaluation of the step gave
 
     // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
     double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over

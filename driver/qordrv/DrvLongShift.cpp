@@ -342,7 +342,9 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     }
 }
 
-void QORDrv_LongDynDecShift(tQORDrvDr *drv)
+namespace {
+
+void decShift(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
@@ -350,6 +352,7 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     int acc = d->Accepted;
     auto &D = L.DecShift;
     const double clutchOut = L.Clutch; // what the host was last given
+    if (acc) L.ClutchLowRun = 0;
     if (acc) D.nEngineAcc = D.nEngineCur;
     D.nEngineCur = d->Dr.nEngine;
 
@@ -399,8 +402,19 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     }
     if (L.ShiftDir == 0 || L.DecShiftState == 0) {
         if (L.ShiftDir == 0) L.RevMatchState = 0;
-        if (L.ShiftDir == 0 && L.DecShiftStart == 0) clutchAtLowEngineSpeed(d);
-        else L.ClutchLowMode = 0;
+        if (L.ShiftDir == 0 && L.DecShiftStart == 0) {
+            // A repeated step after an accepted one that ended a shift finds the shift over: it
+            // gives the clutch that evaluation gave, as the low-speed rule did not run there.
+            if (acc || L.ClutchLowRun) {
+                L.ClutchLowRun = acc ? 1 : L.ClutchLowRun;
+                clutchAtLowEngineSpeed(d);
+            } else {
+                L.Clutch = L.ClutchEndAcc;
+                L.ClutchLowMode = 0;
+            }
+        } else {
+            L.ClutchLowMode = 0;
+        }
         return;
     }
     L.ClutchLowMode = 0;
@@ -455,6 +469,15 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
         L.Clutch = d->Dr.ClutchIn;
     }
     QORDrv_TPInit(&L.ClutchTP, L.Clutch);
+}
+
+} // namespace
+
+void QORDrv_LongDynDecShift(tQORDrvDr *drv)
+{
+    decShift(drv);
+    tQORDrv *d = qorDrv(drv);
+    if (d->Accepted) d->Long.ClutchEndAcc = d->Long.Clutch;
 }
 
 namespace {

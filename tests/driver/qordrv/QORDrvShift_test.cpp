@@ -752,14 +752,14 @@ TEST_F(QORDrvShift, BrakingHardInAHighGearTheClutchGoesDownBeforeTheEngineStalls
 {
     // From fourth at 12 m/s the profile falls to 2 m/s at 7 m/s^2; the car is a point mass on
     // the driver's pedals (3 m/s^2 at full throttle through a clutch less than half pressed,
-    // 8 m/s^2 at full brake). With 1 s shifts the downshifts (2.1 s apart) cannot keep up with
-    // the braking: the engine, locked to the wheels while the clutch is less than half pressed,
-    // falls towards idle in third. Braking, the driver presses the clutch once the engine
+    // 8 m/s^2 at full brake). With 1.5 s shifts the downshifts (3.1 s apart) cannot keep up
+    // with the braking: the engine, locked to the wheels while the clutch is less than half
+    // pressed, falls towards idle in fourth. Braking, the driver presses the clutch once the engine
     // would be below 90 % of idle (72 rad/s) within 0.2 s; the engine never gets below that
     // while the clutch holds, and the clutch stays down while the driver brakes.
     // Driver b evaluates every step three times (accepted, repeated with other inputs, repeated
     // with a's): each step's last evaluation equals a's single one.
-    p.DecShift.tSwitchGear = 1; // slow shifts, 2.1 s apart
+    p.DecShift.tSwitchGear = 1.5; // slow shifts, 3.1 s apart
     tQORDrvDr *drvB = QORDrv_New();
     tQORDrv *b = qorDrv(drvB);
     start(4, 12);
@@ -798,7 +798,7 @@ TEST_F(QORDrvShift, BrakingHardInAHighGearTheClutchGoesDownBeforeTheEngineStalls
     }
     EXPECT_GT(pressedBraking, 0) << "the clutch pressed while braking, outside a shift";
     EXPECT_GE(pressedGear, 2) << "in a higher gear";
-    EXPECT_GT(nLocked, 0.9 * Idle) << "engine speed while the clutch is less than half pressed";
+    EXPECT_GT(nLocked, 0.9 * Idle) << "engine speed while braking with the clutch less than half pressed";
     EXPECT_LT(v, 4) << "most of the speed braked away";
     EXPECT_EQ(diffs, 0);
     QORDrv_LongDynDelete(drvB);
