@@ -332,6 +332,8 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
 // time) made into the drive mode and commanded values of the longitudinal control; accepted steps.
 struct tQORDrv;
 void qorDrv_LongOrders(tQORDrv *d);
+// The clutch pressed down towards fully open (shift and start).
+void qorDrv_LongPressClutch(tQORDrv *d);
 
 // Race optimisation: the direction of the acceleration in the g-g diagram, GGDirAngle.
 void QORDrv_LongDynOptimize(tQORDrvDr *drv);

@@ -17,14 +17,6 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-// The clutch is pressed down: towards 1.25 with 0.2 s, never back, within [0, 1].
-void pressClutch(tQORDrv *d)
-{
-    tQORDrvLong &L = d->Long;
-    double x = qorDrv_LowPass2(&L.ClutchTP, 1.25, d->dt, 0.2, d->Accepted);
-    L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
-}
-
 double cosRamp(double x) { return 0.5 * (1 - cos(M_PI * std::clamp(x, 0.0, 1.0))); }
 
 bool raceDriving(const tQORDrvParam &P) { return P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed; }
@@ -364,7 +356,7 @@ void decShift(tQORDrvDr *drv)
     bool reverseIn = L.GearNo < 0 && L.DriveMode != 2;
     if (!reverseIn &&
         (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1))) {
-        pressClutch(d);
+        qorDrv_LongPressClutch(d);
         return;
     }
     if (acc) hostRequest(d);
@@ -564,4 +556,12 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
         L.c = L.c * v + std::min(L.c, L.cShiftLimit) * (1 - v);
     }
     QORDrv_LongDynDerivsControl(drv, 1);
+}
+
+// The clutch is pressed down: towards 1.25 with 0.2 s, never back, within [0, 1].
+void qorDrv_LongPressClutch(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    double x = qorDrv_LowPass2(&L.ClutchTP, 1.25, d->dt, 0.2, d->Accepted);
+    L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
 }

@@ -12,12 +12,11 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-// The clutch is pressed down: towards 1.25 with 0.2 s, never back, within [0, 1].
+// The clutch is pressed down as in a shift; a start's engagement law begins from where it is.
 void press(tQORDrv *d)
 {
+    qorDrv_LongPressClutch(d);
     tQORDrvLong &L = d->Long;
-    double x = qorDrv_LowPass2(&L.ClutchTP, 1.25, d->dt, 0.2, d->Accepted);
-    L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
     L.ClutchInt = L.ClutchIntAcc = L.Clutch;
 }
 
