@@ -262,8 +262,8 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
         k = std::min(k, dev >= 10 ? 5 / dev : 0.5);
     } else if (in.cLimitState == 2) {
         k = std::min(k, L.constp_prev);
-    } else if (in.cLimitState == 3 && acc) {
-        L.tLimitWindow = d->tLastAcc;
+    } else if (in.cLimitState == 3) {
+        L.tLimitWindow = t;
     }
     if (t - L.tLimitWindow >= 0.1 && t - L.tLimitWindow <= 0.5)
         k = std::min(k, std::min(L.constp_prev, commanded ? 5.0 : 1.0));

@@ -901,6 +901,39 @@ TEST_F(QORDrvLongHand, GainAtTheReturningClutchAndWithTheWheelsInTheAir)
     }
 }
 
+TEST_F(QORDrvLongHand, PedalAccelerationLimitHoldsTheGainForAWhile)
+{
+    // The foot at its acceleration limit opens a window: from 0.1 s after it to 0.5 s the gain
+    // may not grow beyond the previous one. The gain settled at 0.5 (small deviation) stays there
+    // although a speed deviation of 10 m/s asks for 1 from 0.11 s on; after the window it rises.
+    init();
+    tQORDrvLong &L = d->Long;
+    int i = 0;
+    auto step = [&](int limit, double dv) {
+        i++;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        L.Concentration = 1;
+        L.c = 0.2;
+        L.Devax = 0.2;
+        L.dv = dv;
+        L.cLimitState = limit;
+        QORDrv_LongDynModifyConstp(drv);
+    };
+    for (int n = 0; n < 1000; n++) step(0, 0);
+    ASSERT_NEAR(L.constp, 0.5, 1e-9);
+    const double settled = L.constp;
+    step(3, 0); // the window opens
+    for (int n = 1; n <= 10; n++) step(0, 0);
+    for (int n = 11; n <= 49; n++) {
+        step(0, 10);
+        ASSERT_NEAR(L.constp, settled, 1e-12) << n << " steps into the window";
+    }
+    for (int n = 50; n <= 60; n++) step(0, 10);
+    EXPECT_GT(L.constp, settled + 0.05) << "after the window";
+}
+
 TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
 {
     // The gain reads the pedal, the deviation and the pedal-limit state, which the controller
