@@ -31,7 +31,7 @@ struct tQORDrvVelFuncRec {
 // as the step left them (DrvLongStart).
 struct tQORDrvStartStep {
     int Start, State, Wait, Neutral, GearNo, GearNoTrgt, ShiftDir, ShiftPhase, axControlled;
-    int Search, ReInit;
+    int Search, ReInit, NoGas, ClutchStop;
     double tShift, iGearCur, vStart;
 };
 
@@ -91,6 +91,18 @@ struct tQORDrvLong {
     double constp;                   // gain [1/(m/s^2)]
     double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
     tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
+    // gain adaptation: time constant and companion at the last accepted step, the window of a
+    // pedal-acceleration limit
+    double constpTg, constpTgAcc, constp1Acc, tLimitWindow;
+    // dead times of engine and brake (accelerator, brake): 0 none, 1 onset, 2 dead time passed
+    int DeadState[2];
+    double tDeadStart[2];
+    // what the gain reads of the steps after it in the cycle, as the last accepted step left it
+    // (a repeated step reads the same)
+    struct {
+        double c, Devax, DevaxFilt, axPro, cV, cShiftStart;
+        int cLimitState, DecShiftState;
+    } GainIn;
     double DriverType;               // smoothing factor 0 .. 1
     double DriverTypeAcc;            // its value at the last accepted step
     tQORDrvTP DriverTypeTP;
@@ -109,6 +121,7 @@ struct tQORDrvLong {
     double PedalVelAcc;              // its value at the last accepted step
     tQORDrvTP PedalVelTP;
     int AccBrakeChange;              // +1 brake to accelerator, -1 accelerator to brake, 0 none
+    int AccBrakeChangeAcc;           // its value at the last accepted step
     double tAccBrakeChange;
     double cExcursion;               // largest |c| since the last pedal change
     int ShiftDir;                    // shift request of the gear shifting (0: no gear change)
@@ -256,6 +269,12 @@ struct tQORDrvLong {
     int DecelActive;                 // a commanded deceleration is below the speed profile
     int DownshiftHold;               // a downshift waits for the brake to be let off (1005)
 
+    // gear shifting: the clutch at low engine speed outside a shift
+    int ClutchLowMode;               // 0 left alone, 1 pressed, 2 let out again
+    int ClutchLowModeAcc;            // its value at the last accepted step
+    int ClutchLowRun;                // the accepted evaluation of the step ran the rule
+    double ClutchEndAcc;             // the clutch the accepted evaluation of the step gave
+
     // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
     double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
     double ADASPedal, ADASPedalAcc;  // rate-limited outside pedal limit, at the last accepted step
@@ -263,6 +282,12 @@ struct tQORDrvLong {
     tQORDrvRBuf ADASHistory;
     double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
     double tSelectorChange;          // timer of the selector change's pedal states [s]
+
+    // pedal controller: accelerator release while the clutch is pressed
+    int GasRelease;                  // 0 none, 1 slow, 2 fast, 3 wait for the clutch to come back
+    double tGasRelease;              // last time the accelerator was still used in it [s]
+    int GasReleaseAcc;               // GasRelease and tGasRelease at the last accepted step
+    double tGasReleaseAcc;
 };
 
 // The pedal command of the last accepted step and of the one before, as the steps ahead of the
@@ -285,6 +310,10 @@ double QORDrv_Init_tPreview(double mass, double base);
 void QORDrv_Calc_tSwitchGear(tQORDrvDr *drv);
 void QORDrv_Set_tSwitchGear(tQORDrvDr *drv);
 double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side);
+// Per-cycle gain constp of the pedal controller: larger for a larger deviation, smaller off
+// course, at the pedal limits, through the engine's or brake's dead time and for strong brakes,
+// filtered fast or slow.
+void QORDrv_LongDynModifyConstp(tQORDrvDr *drv);
 
 // Target speed vOut and acceleration aOut at course coordinate s (or preview time tPre) by
 // control mode, devOut = v - vOut; limitMode 0 no limit, 1 the reaction to traffic's commanded
@@ -319,6 +348,8 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
 // time) made into the drive mode and commanded values of the longitudinal control; accepted steps.
 struct tQORDrv;
 void qorDrv_LongOrders(tQORDrv *d);
+// The clutch pressed down towards fully open (shift and start).
+void qorDrv_LongPressClutch(tQORDrv *d);
 
 // Race optimisation: the direction of the acceleration in the g-g diagram, GGDirAngle.
 void QORDrv_LongDynOptimize(tQORDrvDr *drv);

@@ -268,28 +268,38 @@ TEST_F(QORDrvShift, RevMatchingMovesTheAcceleratorTowardsTheNewGearsEngineSpeed)
     // While the clutch comes back, each step moves the accelerator by dt times the matching
     // rate: the engine's gap to what the new gear will turn it at (n_p predicted over the
     // engine's compensation time), over that speed, with gain 0.1 while the pedal is not
-    // rising and 1 on a downshift, filtered with 0.05 s. A kickdown from fifth to third
-    // (engine below the new gear's 300 rad/s) opens the accelerator; an upshift at the
-    // maximum from second (engine above the new gear's speed) keeps it closed.
+    // rising, 1 on a downshift and 20 on an upshift, filtered with 0.05 s. With an engine dead
+    // time above 0.05 s the upshift's 20 becomes (1 - clutch) 20, the gain is multiplied by the
+    // pedal controller's gain of the step, and the result is blended with its cap at the shift
+    // start by v = (0.2 - dead time) / 0.2. The rule only acts on an accelerator the pedal
+    // controller keeps on (above 1e-6): where the controller has let off (its gain adapts
+    // through the shift), the pedal is the controller's, off. A kickdown from fifth to third
+    // (engine below the new gear's 300 rad/s) opens the accelerator; an upshift at the maximum
+    // from second (engine above the new gear's speed) keeps it closed.
     struct {
         int g;
         double v;
         int dir;
-    } cases[] = {{5, 15, -1}, {2, 17.1, 1}};
+        double dead;
+    } cases[] = {{5, 15, -1, 0}, {2, 17.1, 1, 0}, {5, 15, -1, 0.1}};
     for (auto c : cases) {
+        SCOPED_TRACE(c.dir * 10 + c.dead);
+        p.Knowl.Long.tPreEngDead = c.dead;
         start(c.g, c.v);
         tQORDrvLong &L = d->Long;
         RampProfile::vA = c.v;
         RampProfile::vB = 40;
         RampProfile::sStep = 0;
         RampProfile::ax = 3;
+        const bool dead = c.dead > 0.05;
         double n = nWheel(c.g);
-        int steps = 0, rising = 0, above = 0, closed = 0;
+        int steps = 0, rising = 0, above = 0, closed = 0, idle = 0, gainMoved = 0;
+        double gainSeen = -1;
         for (int i = 1; i <= 400; i++) {
             double t = 0.01 * i;
             n = engineStep(n, L.Clutch, d->Gas, nWheel(L.GearNo));
             tQORDrvTP tp = L.RevMatchTP;
-            double nAcc = L.DecShift.nEngineCur, cV0 = L.cV;
+            double nAcc = L.DecShift.nEngineCur, cV0 = L.cV, rate0 = L.RevMatchRate;
             int state = L.DecShiftState;
             d->Dr.nEngine = n;
             eval(t);
@@ -299,23 +309,37 @@ TEST_F(QORDrvShift, RevMatchingMovesTheAcceleratorTowardsTheNewGearsEngineSpeed)
                 above++;
                 closed += L.c == 0;
             }
-            if (L.RevMatchState == 1 && L.nClutchInOut >= -10) continue; // the engine is there
+            if (L.RevMatchState == 1 && L.nClutchInOut >= -10 && !(dead && L.Clutch > 0.5))
+                continue; // the engine is there
             // by hand from the state before the step
             double nPro = L.nEnginePro;
             double np = n + (n - nAcc) * 100 * L.tPreEngDyn;
-            double g = cV0 <= 0 ? 0.1 : (c.dir < 0 ? 1 : 20);
+            double g = cV0 <= 0 ? 0.1 : (c.dir < 0 ? 1 : (dead ? (1 - L.Clutch) * 20 : 20));
+            if (dead) g *= L.constp;
             double rate = qorDrv_LowPass2(&tp, (nPro - np) * g / nPro, 0.01, 0.05, 1);
             double want = std::min(1.0, std::max(0.0, L.c_prev + 0.01 * rate));
-            if (L.c_prev > 1e-6 || want > 1e-6) {
+            if (dead) {
+                double w = (0.2 - c.dead) / 0.2;
+                want = want * w + std::min(want, L.cShiftLimit) * (1 - w);
+            }
+            if (L.RevMatchRate == rate0 && L.RevMatchRate != rate) {
+                // the rule did not act: the controller had let off the accelerator
+                EXPECT_LE(L.c, 1e-6) << t;
+                idle++;
+            } else if (L.c_prev > 1e-6 || want > 1e-6) {
+                EXPECT_NEAR(L.RevMatchRate, rate, 1e-12) << t;
                 EXPECT_NEAR(L.c, want, 1e-12) << t;
                 steps++;
                 rising += L.c > L.c_prev;
+                if (gainSeen >= 0 && L.constp != gainSeen) gainMoved++;
+                gainSeen = L.constp;
             }
         }
         if (c.dir < 0) {
             EXPECT_GT(steps, 5);
             EXPECT_EQ(rising, steps) << "the accelerator opens towards the lower gear's speed";
             EXPECT_EQ(L.GearNo, 3);
+            EXPECT_GT(gainMoved, 0) << "the gain adapts through the shift";
         } else {
             EXPECT_GT(above, 5);
             EXPECT_EQ(closed, above) << "the accelerator stays closed above the new gear's speed";
@@ -746,6 +770,106 @@ TEST_F(QORDrvShift, ADownshiftOnTheBrakeWaitsForTheBrakeToBeLetOff)
         QORDrv_LongDynDelete(drv);
     }
     p.OperatingMode = 1;
+}
+
+TEST_F(QORDrvShift, BrakingHardInAHighGearTheClutchGoesDownBeforeTheEngineStalls)
+{
+    // From fourth at 12 m/s the profile falls to 2 m/s at 7 m/s^2; the car is a point mass on
+    // the driver's pedals (3 m/s^2 at full throttle through a clutch less than half pressed,
+    // 8 m/s^2 at full brake). With 1.5 s shifts the downshifts (3.1 s apart) cannot keep up
+    // with the braking: the engine, locked to the wheels while the clutch is less than half
+    // pressed, falls towards idle in fourth. Braking, the driver presses the clutch once the engine
+    // would be below 90 % of idle (72 rad/s) within 0.2 s; the engine never gets below that
+    // while the clutch holds, and the clutch stays down while the driver brakes.
+    // Driver b evaluates every step three times (accepted, repeated with other inputs, repeated
+    // with a's): each step's last evaluation equals a's single one.
+    p.DecShift.tSwitchGear = 1.5; // slow shifts, 3.1 s apart
+    tQORDrvDr *drvB = QORDrv_New();
+    tQORDrv *b = qorDrv(drvB);
+    start(4, 12);
+    start(b, 4, 12);
+    RampProfile::vA = 12;
+    RampProfile::vB = 2;
+    RampProfile::sStep = 20;
+    RampProfile::ax = -7;
+    double n = nWheel(4), nLocked = 1e9;
+    int diffs = 0, pressedBraking = 0, pressedGear = 0;
+    for (int i = 1; i <= 400; i++) {
+        double t = 0.01 * i;
+        n = engineStep(n, d->Long.Clutch, d->Gas, nWheel(d->Long.GearNo));
+        evalOn(d, t, 1, v, a, s, n);
+        int gear = b->Long.GearNo;
+        evalOn(b, t, 1, v, a, s, n);
+        evalOn(b, t, 0, v + 1, a + 2, s + 1, n - 30, gear);
+        evalOn(b, t, 0, v, a, s, n, gear);
+        const tQORDrvLong &A = d->Long, &B = b->Long;
+        diffs += A.c != B.c || A.Clutch != B.Clutch || A.GearNo != B.GearNo ||
+                 A.ClutchStopState != B.ClutchStopState || A.NoGas != B.NoGas ||
+                 A.DecShiftStart != B.DecShiftStart || d->Gas != b->Gas || d->Brake != b->Brake;
+        if (A.Clutch < 0.5 && A.c < -0.1) nLocked = std::min(nLocked, nWheel(v, A.GearNo));
+        if (A.ShiftDir == 0 && A.DecShiftStart == 0 && A.Clutch > 0.99 && A.c < -0.1 &&
+            !pressedBraking) {
+            pressedBraking = i;
+            pressedGear = A.GearNo;
+        }
+        if (pressedBraking && A.c < -0.1) {
+            ASSERT_GT(A.Clutch, 0.99) << "held down while braking " << t;
+        }
+        if (pressedBraking && A.c > -0.1) break; // off the brake
+        a = (A.Clutch < 0.5 ? 3 * d->Gas : 0) - 8 * d->Brake - 0.1;
+        v = std::max(0.0, v + a * 0.01);
+        s += v * 0.01;
+    }
+    EXPECT_GT(pressedBraking, 0) << "the clutch pressed while braking, outside a shift";
+    EXPECT_GE(pressedGear, 2) << "in a higher gear";
+    EXPECT_GT(nLocked, 0.9 * Idle) << "engine speed while braking with the clutch less than half pressed";
+    EXPECT_LT(v, 4) << "most of the speed braked away";
+    EXPECT_EQ(diffs, 0);
+    QORDrv_LongDynDelete(drvB);
+    QORDrv_Finish(drvB);
+}
+
+TEST_F(QORDrvShift, AfterAHeldNeutralTheGearInMotionKeepsTheEngineWithinItsLimits)
+{
+    // From third, the host asks for neutral from 1 s to 3 s while the car rolls at constant
+    // speed. While the request holds the driver stays in neutral; once it ends, the gear is
+    // searched by a shift: the highest gear whose engine speed is above its minimum of 150
+    // rad/s, by hand from v / 0.3 * 4 * ratio. At 20 m/s fifth (227 rad/s, first would turn
+    // 933); at 9 m/s third (180; fourth 132); at 6 m/s second (176; third 120).
+    struct {
+        double v;
+        int gear;
+    } cases[] = {{20, 5}, {9, 3}, {6, 2}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.v);
+        RampProfile::vA = RampProfile::vB = c.v;
+        start(3, c.v);
+        tQORDrvLong &L = d->Long;
+        double tBack = -1;
+        for (int i = 1; i <= 500; i++) {
+            double t = 0.01 * i;
+            d->Dr.SetGearNo = t >= 1 && t < 3 ? 0 : -99;
+            eval(t);
+            d->Dr.nEngine = nWheel(L.GearNo);
+            if (t > 1.5 && t < 3) {
+                ASSERT_EQ(L.GearNo, 0) << "neutral while the host asks for it " << t;
+            }
+            if (t >= 3 && L.GearNo != 0) {
+                if (tBack < 0) tBack = t;
+                ASSERT_EQ(L.GearNo, c.gear) << t;
+            }
+            s += v * 0.01;
+        }
+        EXPECT_GT(tBack, 3);
+        EXPECT_LT(tBack, 3.6) << "one short shift";
+        const double nIn = nWheel(c.gear);
+        EXPECT_GE(nIn, p.DecShift.nEngine.Limits.Min[c.gear]);
+        EXPECT_LE(nIn, p.DecShift.nEngine.Limits.Max[c.gear]);
+        EXPECT_EQ(L.DecShiftStart, 0) << "no start from rest";
+        EXPECT_EQ(L.Clutch, 0);
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.SetGearNo = -99;
 }
 
 } // namespace
