@@ -164,6 +164,7 @@ int readWholeParams(tQORDrvParam *p)
     readLapParams(p);
     p->GearBoxKind = 0;
     p->Long.Active = 1;
+    p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
     return 0;
 }
 
