@@ -1464,8 +1464,13 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
         ASSERT_FALSE(t.empty());
         for (const auto *q : {&v, &yawRate, &s, &dev, &gear, &clutch, &gas, &rotv, &lap})
             ASSERT_EQ(q->size(), t.size());
-        ASSERT_EQ(lap.back(), 2) << "two laps";
+        // the maneuver ends as the second lap is counted (the run ends in that cycle, the last
+        // record holds the first), after two laps of the lane, which runs 2 pi 1.75 m longer
+        // than the route round the loop's left turn of 2 pi
+        EXPECT_EQ(lap.back(), 1);
         EXPECT_LT(t.back(), 199) << "the maneuver ends with the second lap";
+        const double lane = loop + 2 * std::numbers::pi * 1.75;
+        EXPECT_NEAR(res["Vhcl.Distance"].back(), 2 * lane - s.front(), 5) << "from the start on the straight";
 
         // the start: waiting, then off within a few seconds
         size_t moving = 0;
@@ -1474,15 +1479,20 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
         EXPECT_GE(t[moving], tStart);
         EXPECT_LT(t[moving], tStart + 3);
         for (size_t i = 0; t[i] < tStart; i++) EXPECT_EQ(gas[i], 0) << t[i];
+        // 1st gear goes in from neutral with the clutch pressed (in the start cycles already
+        // or later), before the car moves
         size_t engaged = 0;
+        while (c.manual && engaged < t.size() && gear[engaged] == 0) engaged++;
+        if (c.manual) {
+            ASSERT_LT(engaged, t.size());
+            EXPECT_EQ(gear[engaged], 1);
+            EXPECT_GE(clutch[engaged], 0.99) << t[engaged];
+            EXPECT_LE(engaged, moving);
+        }
         int shifts = 0;
         double worstDev = 0, worstAy = 0, worstArc = 0;
         for (size_t i = 1; i < t.size(); i++) {
             if (c.manual) {
-                if (gear[i - 1] == 0 && gear[i] == 1 && engaged == 0) {
-                    engaged = i;
-                    EXPECT_GE(clutch[i], 0.99) << "1st gear goes in with the clutch pressed";
-                }
                 if (t[i] > 0.1) {
                     ASSERT_GT(rotv[i], stall) << t[i];
                 }
@@ -1507,9 +1517,6 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
             }
         }
         if (c.manual) {
-            EXPECT_EQ(gear.front(), 0) << "it stands in neutral";
-            ASSERT_GT(engaged, 0u);
-            EXPECT_LE(engaged, moving);
             EXPECT_GE(shifts, 3) << "up to 4th at least";
         }
         EXPECT_LT(worstDev, band) << "within the lane's drivable width";
@@ -1524,7 +1531,7 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
             if (stands.empty() || t[i] - stands.back().second > 1) stands.push_back({t[i], t[i]});
             stands.back().second = t[i];
         }
-        ASSERT_EQ(stands.size(), 2u) << "one stop a lap";
+        EXPECT_EQ(stands.size(), 2u) << "one stop a lap";
         for (const auto &[from, to] : stands) {
             EXPECT_GE(to - from, tStand - 0.1) << from;
             EXPECT_LT(to - from, tStand + 3) << from;
