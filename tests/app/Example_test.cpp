@@ -1539,3 +1539,41 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
         }
     }
 }
+
+// A lane change under the driver model (test run RoadRingLaneChange) at 60 km/h on the first
+// straight of Ring: the LaneChange step (4 s, sinusoidal) moves the driver's lateral offset
+// from the route's lane centre to the centre of the next lane on the right, by hand
+// -(3.5 + 3.25 / 2) + 1.75 = -3.375 m, as -3.375 (1 - cos(pi t / 4)) / 2 over its step time
+// t; the car follows: 1 s after the step (the driver's reaction and preview) it is within
+// 0.3 m of that lane's centre (5.125 m right of the route's reference line) and stays within
+// 0.5 m to the end, where the Driver step with that offset holds it, into the bend.
+TEST_F(ExampleRunTest, RoadRingLaneChangeMovesToTheNextLanesCentreInItsTime)
+{
+    const Run &r = run("RoadRingLaneChange");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &idx = res["DM.Lat.StepIdx"], &stepTime = res["DM.Lat.StepTime"],
+               &offset = res["DM.LaneOffset"], &dev = res["Car.Road.Route.DevDist"];
+    ASSERT_FALSE(t.empty());
+    for (const auto *q : {&idx, &stepTime, &offset, &dev}) ASSERT_EQ(q->size(), t.size());
+    constexpr double T = 4, target = -(3.5 + 3.25 / 2) + 1.75, lane = -(3.5 + 3.25 / 2);
+    double worstShape = 0, tEnd = -1;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (idx[i] == 1) {
+            const double want = target * (1 - std::cos(std::numbers::pi * std::min(stepTime[i], T) / T)) / 2;
+            worstShape = std::max(worstShape, std::fabs(offset[i] - want));
+            tEnd = t[i];
+        }
+        if (idx[i] == 2) {
+            EXPECT_NEAR(offset[i], target, 0.01) << t[i];
+        }
+    }
+    ASSERT_GT(tEnd, 0) << "the lane change ran";
+    EXPECT_NEAR(tEnd, 1 + T, 0.01);
+    EXPECT_LT(worstShape, 1e-3);
+    EXPECT_NEAR(dev[res.at(tEnd + 1)], lane, 0.3) << "in the new lane";
+    double worst = 0;
+    for (size_t i = res.at(tEnd + 1); i < t.size(); i++) worst = std::max(worst, std::fabs(dev[i] - lane));
+    EXPECT_LT(worst, 0.5) << "kept in it";
+}
