@@ -392,6 +392,7 @@ void installModels(void)
     d.QORDrv_LibVersion = QORDrv_LibVersion;
     DrivMan_SimCore.SimLoad = SimCore_SimLoad;
     DrivMan_SimCore.ZidSend_TriggerPoint = SimCore_ZidSend_TriggerPoint;
+    DrivMan_SimCore.ZidSend_DrvAdaptPhase = SimCore_ZidSend_DrvAdaptPhase;
 
     SimCore_Road.RoadSetDataDirectories = RoadSetDataDirectories;
     SimCore_Road.RoadLibVersion = RoadLibVersion;

@@ -2,11 +2,16 @@
 // cutting and its weight tuning, speed profile) and the two per-cycle look-ups the control
 // makes, a course point with its normal and a speed of the profile, each with its remembered
 // index and the course coordinate advancing as a car at 30 m/s does in 1 ms cycles; and one
-// evaluation of the driver per 1 ms cycle while it steers a kinematic car round a loop.
+// evaluation of the driver per 1 ms cycle while it steers a kinematic car round a loop, and the
+// whole evaluation (lateral and longitudinal control) while a point mass on the driver's pedals
+// carries the car round it, counted for allocations.
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace {
 
@@ -152,6 +157,107 @@ void EvalSteeringPerCycle(benchmark::State &state)
     QORDrv_LogDelete();
 }
 BENCHMARK(EvalSteeringPerCycle);
+
+// Lap driving on a car without a gearbox (the pedals act directly on the point mass).
+int readWholeParams(tQORDrvParam *p)
+{
+    readLapParams(p);
+    p->GearBoxKind = 0;
+    p->Long.Active = 1;
+    return 0;
+}
+
+// The host's speed on the loop: 20 m/s on the straights, 12 m/s (1.8 m/s^2 lateral) in the
+// half circles, cosine ramps of 60 m into and out of them.
+int loopSpeed(void *, tQORDrvVelFuncRec *rec, int, double)
+{
+    const double a = 300, h = M_PI * 80, L = 2 * (a + h);
+    const double s = std::fmod(std::fmax(rec->s, 0.0), L);
+    const double u = std::fmod(s, a + h); // 0 .. a straight, a .. a + h circle
+    double v = 20, g = 0;
+    const auto ramp = [&](double s0, double v0, double v1) {
+        const double w = (u - s0) / 60;
+        v = v0 + (v1 - v0) * (1 - std::cos(M_PI * w)) / 2;
+        g = (v1 - v0) * M_PI / 120 * std::sin(M_PI * w);
+    };
+    if (u >= a - 60 && u < a) ramp(a - 60, 20, 12);
+    else if (u >= a && u < a + h - 60) v = 12;
+    else if (u >= a + h - 60) ramp(a + h - 60, 12, 20);
+    rec->v = v;
+    rec->ax = v * g;
+    return 0;
+}
+
+// The whole evaluation per 1 ms cycle, lateral and longitudinal control on: the stadium loop at
+// the host's speed above, the kinematic single-track car moved by a point mass on the driver's
+// gas and brake. Counters: operator new calls and heap bytes held after the loop minus before
+// it, the library's accounted memory likewise (all three must stay 0), the laps, the largest
+// speed deviation from the host's speed at the car after the first lap, the speed range and the
+// largest pedal values.
+void EvalWholePerCycle(benchmark::State &state)
+{
+    QORDrv_LogInitExtern(quiet);
+    TestRoad road = TestRoad::stadium(300, 80);
+    road.use();
+    tQORDrvDr *drv = QORDrv_New();
+    tQORDrvConfig c = TestRoad::config(readWholeParams);
+    QORDrv_Config(drv, &c);
+    QORDrv_ParamRead(drv, "Bench");
+    QORDrv_RoadGet(drv);
+    QORDrvTestCar car;
+    car.v = 20;
+    car.mass = 1500;
+    car.pedals = true;
+    const double dt = 0.001;
+    double t = 0;
+    car.toHost(drv, t);
+    if (QORDrv_Init(drv, 0)) state.SkipWithError("init failed");
+    tQORDrv *d = qorDrv(drv);
+    d->Long.ControlMode = 2;
+    d->Long.VelFunc.fn = loopSpeed;
+    // one lap first: the start transients, and whatever the first pass through a piece sets up
+    for (int i = 0; i < 60000 && !state.error_occurred(); i++) {
+        t += dt;
+        car.toHost(drv, t);
+        drv->sSDC = d->sAct; // the host's course coordinate: the velocity function runs on it
+        if (QORDrv_Eval(drv)) state.SkipWithError("driver stopped");
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, dt);
+    }
+    const int mem0 = QORDrv_GetMemoryInUse();
+    const size_t heap0 = mallinfo2().uordblks;
+    double worstDv = 0;
+    double vMin = 1e9, vMax = 0, gasMax = 0, brakeMax = 0;
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (auto _ : state) {
+        t += dt;
+        car.toHost(drv, t);
+        drv->sSDC = d->sAct; // the host's course coordinate: the velocity function runs on it
+        if (QORDrv_Eval(drv)) state.SkipWithError("driver stopped");
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, dt);
+        tQORDrvVelFuncRec r{};
+        r.s = d->sAct;
+        loopSpeed(nullptr, &r, 2, 0);
+        worstDv = std::fmax(worstDv, std::fabs(car.v - r.v));
+        vMin = std::fmin(vMin, car.v);
+        vMax = std::fmax(vMax, car.v);
+        gasMax = std::fmax(gasMax, drv->Gas);
+        brakeMax = std::fmax(brakeMax, drv->Brake);
+    }
+    TestCountAllocs = false;
+    state.counters["new_calls"] = (double)TestAllocs.load();
+    state.counters["heap_bytes"] = (double)mallinfo2().uordblks - (double)heap0;
+    state.counters["lib_bytes"] = QORDrv_GetMemoryInUse() - mem0;
+    state.counters["laps"] = d->Lat.Laps;
+    state.counters["dv_kmh"] = 3.6 * worstDv;
+    state.counters["v_min"] = vMin;
+    state.counters["v_max"] = vMax;
+    state.counters["gas_max"] = gasMax;
+    state.counters["brake_max"] = brakeMax;
+    QORDrv_Finish(drv);
+    QORDrv_LogDelete();
+}
+BENCHMARK(EvalWholePerCycle);
 
 } // namespace
 

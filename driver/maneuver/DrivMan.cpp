@@ -601,6 +601,8 @@ int DrivMan_DeclQuants(void)
     DDefDouble(df, "ax.Trgt", "m/s^2", &dm.axTrgt, DDictPlace_None);
     DDefaultDelete(df);
     p_DM_RdMarkers_DeclQuants();
+    Driver_DeclQuants();
+    Driver_ExportConfig();
 
     if (_UserDriverDebug) Log("UserDriver_DeclQuants()\n");
     tDDefault *ud = DDefaultCreate("Driver.");

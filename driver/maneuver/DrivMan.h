@@ -15,6 +15,8 @@ struct tDrivManSimCore {
     void (*SimLoad)(void); // artificial-load hook at the start of vehicle control; none: no load
     // Trigger-point message to the clients (id, route position, time, distance); none: not sent
     void (*ZidSend_TriggerPoint)(const char *id, double s, double time, double dist);
+    // The driver model's new learning phase (its text) to the clients; none: not sent
+    void (*ZidSend_DrvAdaptPhase)(const char *text);
 };
 extern tDrivManSimCore DrivMan_SimCore;
 

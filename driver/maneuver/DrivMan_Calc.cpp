@@ -293,11 +293,57 @@ void inputsFromFile(double dt, const decltype(tDrivMan::Steer) &wheel)
     }
 }
 
+// A passive flag of the driver model that this layer raises while the operator works: the
+// driver's own state is remembered, so that releasing gives back only what this layer took.
+struct tPassiveHold {
+    bool Marked;
+    int Own;
+    int (*Get)(void);
+    void (*Set)(void);
+    void (*Clear)(void);
+
+    void hold()
+    {
+        if (Marked) return;
+        Marked = true;
+        Own = Get();
+        if (!Own) Set();
+    }
+    void release()
+    {
+        if (!Marked) return;
+        Marked = false;
+        if (!Own) Clear();
+    }
+};
+tPassiveHold PassiveLon = {false, 0, Driver_GetPassiveLonFlag, Driver_SetPassiveLonFlag,
+                           Driver_ClearPassiveLonFlag};
+tPassiveHold PassiveLat = {false, 0, Driver_GetPassiveLatFlag, Driver_SetPassiveLatFlag,
+                           Driver_ClearPassiveLatFlag};
+
+void driverPassiveFlags()
+{
+    if (!DrivMan.DriverActive || !driver.Drv) {
+        PassiveLon.Marked = PassiveLat.Marked = false;
+        return;
+    }
+    if (SimCore.State != SCState_Simulate) return;
+    if (!DrivMan.OperatorActive || VhclOperator_Finished()) {
+        if (Vehicle.OperationState == 4) PassiveLon.release();
+        else PassiveLon.hold();
+        PassiveLat.release();
+    } else {
+        PassiveLon.hold();
+        PassiveLat.hold();
+    }
+}
+
 // Step 22: what runs in every state, also after an error.
 void tail(double dt, const decltype(tDrivMan::Steer) &wheel)
 {
     tDrivMan &dm = DrivMan;
     VhclOperator_Calc(dt);
+    driverPassiveFlags();
     dm.Clutch = clamp01(dm.Clutch);
     dm.Gas = clamp01(dm.Gas);
     dm.Brake = clamp01(dm.Brake);

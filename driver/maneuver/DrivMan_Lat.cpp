@@ -11,6 +11,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/Driver.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/Vehicle.h"
@@ -502,8 +503,42 @@ bool steers(int kind)
            kind == DMLat_SteerControl;
 }
 
+bool driverPresent() { return DrivMan.DriverActive && driver.Drv != nullptr; }
+
+// The kinds whose steering the driver model gives.
+bool driverSteers(int kind)
+{
+    return kind == DMLat_Driver || kind == DMLat_Default || kind == DMLat_LaneChange ||
+           kind == DMLat_LaneOffset;
+}
+
+// The driver model's steering into the maneuver layer, unless its lateral part is passive.
+void drvSteerToDM()
+{
+    if (!driverPresent() || Driver_GetPassiveLatFlag()) return;
+    tDrivMan &d = DrivMan;
+    d.Steer.Ang = driver.Steer.Ang;
+    d.Steer.AngVel = driver.Steer.AngVel;
+    d.Steer.AngAcc = driver.Steer.AngAcc;
+    d.Steer.Trq = driver.Steer.Trq;
+    if (SimCore.VhclClass == VhclClass_MCycle) {
+        d.Rider.RollAng = driver.Rider.RollAng;
+        d.Rider.RollVel = driver.Rider.RollVel;
+    }
+}
+
 int kindStart(tDMLatStep *s, double dt)
 {
+    if (driverPresent() && driverSteers(s->Kind)) {
+        if (s->Kind == DMLat_Driver) {
+            drivMan.LatOffTrgt = s->Driver.Offset;
+            if (Driver_Lat_CalcStart() >= 300) return -1;
+        } else if (Driver_LiteLat_CalcStart(s, dt) < 0) {
+            return -1;
+        }
+        s->StartDone = 1;
+        return 0;
+    }
     if (steers(s->Kind)) {
         if (DM_OperatorHolds()) return 0; // waits until the operator has done its task
         if (s->Kind == DMLat_Step)
@@ -527,6 +562,10 @@ int kindStart(tDMLatStep *s, double dt)
 int calcStep(tDMLatStep *s, double dt)
 {
     if (s->Kind == DMLat_RoutingChange) return dm_Lat_RoutingChange_Calc(s, dt);
+    if (driverSteers(s->Kind)) {
+        drvSteerToDM();
+        return 0;
+    }
     if (!steers(s->Kind) || DM_OperatorHolds()) return 0;
     if (!s->StartDone && kindStart(s, dt) < 0) return -1;
     switch (s->Kind) {
@@ -610,6 +649,8 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
         d.LatOffStart = d.LatOffTrgt = d.LatOff;
         s->Time = s->Dist = 0;
         s->StartDone = 0;
+        // the driver model stays passive on this side unless the kind's start takes it
+        if (driverPresent()) Driver_SetPassiveLatFlag();
         if (dm_Lat_Offset_Start(s) < 0) return -1;
         if (kindStart(s, dt) < 0) return -1;
         if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);

@@ -15,6 +15,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/Driver.h"
 #include "vehicle/Vehicle.h"
 
 #include <cfloat>
@@ -642,10 +643,106 @@ int velExtCalc(tDMLongStep *s)
     return e.Eof;
 }
 
+// ---- hand-over to the driver model ----
+
+bool driverPresent() { return DrivMan.DriverActive && driver.Drv != nullptr; }
+
+bool limitSet(double v) { return std::fabs(v - DM_NoLimit) > 1e-9; }
+
+// The driver model's pedals (and with the driver-gear flag its clutch and gears) into the
+// maneuver layer, unless the layer made the driver's longitudinal part passive.
+void drvToDM(int drvGear)
+{
+    if (!driverPresent() || Driver_GetPassiveLonFlag()) return;
+    tDrivMan &d = DrivMan;
+    d.Gas = driver.Gas;
+    d.Brake = driver.Brake;
+    d.BrakeLever = driver.BrakeLever;
+    d.BrakePark = driver.BrakePark;
+    const int box = gearbox();
+    if (box == 1) {
+        if (drvGear) {
+            d.Clutch = driver.Clutch;
+            d.GearNo = driver.GearNo;
+            d.Shifting = (unsigned)std::max(driver.Shifting, 0);
+            d.GearNo_Trgt = driver.GearNoTrgt;
+        }
+        return;
+    }
+    d.SelectorCtrl = driver.SelectorCtrl;
+    d.GearNo = box == 2 && d.SelectorCtrl == 2 ? driver.GearNoTrgt : 0;
+}
+
+// The start of a kind the driver model serves: its own drive (Driver, Stop, Backward) or a
+// light task that follows the step's speed.
+int driverStart(tDMLongStep *s, double dt)
+{
+    switch (s->Kind) {
+    case DMLong_Driver:
+    case DMLong_Stop:
+    case DMLong_Backward:
+        drivMan.vTrgt = drivMan.vdeltaTrgt = 0;
+        Driver_Long_CalcStart(s->DrvGear);
+        return 0;
+    case DMLong_VelTransition: {
+        auto &t = s->VelTrans;
+        t.vStart = Vehicle.PoI.vx_1;
+        if (t.RateMode) {
+            t.Rate = t.v < t.vStart ? -std::fabs(t.Rate) : std::fabs(t.Rate);
+        } else {
+            const double T = limitSet(s->DistLimit) ? s->DistLimit
+                             : limitSet(s->TimeLimit) ? s->TimeLimit
+                                                      : 0;
+            ManUtils_dynShape_CalcStart(&t.Shape, T, t.vStart, t.v, 0, 0, 0);
+        }
+        t.Reached = 0;
+        t.tReached = 1e38;
+        t.sStart = Vehicle.Distance;
+        drivMan.vTrgt = t.RateMode ? t.v : t.vStart;
+        drivMan.axTrgt = 0;
+        break;
+    }
+    case DMLong_VelExtInput:
+        break;
+    default:
+        return 0;
+    }
+    return Driver_LiteLong_CalcStart(s, dt);
+}
+
+// A speed transition with the driver model: the layer's target speed follows the shape (or is
+// the target at a rate), the pedals come from the driver; 1 when a rate transition arrived.
+int velTransCalc(tDMLongStep *s)
+{
+    auto &t = s->VelTrans;
+    const double v = Vehicle.PoI.vx_1;
+    int r = 0;
+    if (t.RateMode) {
+        drivMan.vTrgt = t.v;
+        drivMan.axTrgt = t.Rate;
+        if ((t.Rate > 0 && v >= t.v) || (t.Rate < 0 && v <= t.v)) {
+            if (!t.Reached) t.tReached = SimCore.Time;
+            t.Reached = 1;
+            r = 1;
+        }
+    } else {
+        const bool byDist = limitSet(s->DistLimit);
+        const double x = byDist ? s->Dist : limitSet(s->TimeLimit) ? s->Time : 0;
+        drivMan.vTrgt = ManUtils_dynShape_Calc(&t.Shape, x, 0);
+        const double slope = ManUtils_dynShape_Calc(&t.Shape, x, 1);
+        drivMan.axTrgt = byDist ? slope * std::max(v, 0.0) : slope;
+        t.Reached = t.v < t.vStart ? v <= t.v : v >= t.v;
+    }
+    drivMan.vdeltaTrgt = v - drivMan.vTrgt;
+    drvToDM(s->DrvGear);
+    return r;
+}
+
 // The kind's start action; the operator's work defers the pedal kinds' starts.
-int kindStart(tDMLongStep *s)
+int kindStart(tDMLongStep *s, double dt = 0)
 {
     if (s->Kind == DMLong_VelExtInput) velExtStart(s);
+    if (driverPresent() && driverStart(s, dt) < 0) return -1;
     if (s->Kind == DMLong_Manual || s->Kind == DMLong_VelControl) {
         if (DM_OperatorHolds()) return 0;
         if (s->Kind == DMLong_Manual)
@@ -662,7 +759,26 @@ int kindStart(tDMLongStep *s)
 // One step calculation: 0 go on, 1 the kind's end, negative failure.
 int calcStep(tDMLongStep *s, double dt)
 {
-    if (s->Kind == DMLong_VelExtInput) return velExtCalc(s);
+    switch (s->Kind) {
+    case DMLong_Driver:
+    case DMLong_Stop:
+    case DMLong_Backward:
+        if (driverPresent() && ((driver.DebugGroups & 1) || driver.Debug)) {
+            driver.SDVIdx = 0;
+            QORDrv_GetSDV(driver.Drv, 0.0, &driver.SDVIdx, &driver.SDV_v);
+        }
+        drvToDM(s->DrvGear);
+        return 0;
+    case DMLong_VelTransition:
+        return driverPresent() ? velTransCalc(s) : 0;
+    case DMLong_VelExtInput: {
+        const int r = velExtCalc(s);
+        drvToDM(s->DrvGear);
+        return r;
+    }
+    default:
+        break;
+    }
     if (s->Kind != DMLong_Manual && s->Kind != DMLong_VelControl) return 0;
     if (DM_OperatorHolds()) return 0;
     if (!s->StartDone && kindStart(s) < 0) return -1;
@@ -804,7 +920,9 @@ int DM_Long_Calc(tDMManeuver *m, double dt)
         DrivMan.Long.StepStartDist = s->StartDist = Vehicle.Distance;
         s->Time = s->Dist = 0;
         s->StartDone = 0;
-        if (kindStart(s) < 0) return -1;
+        // the driver model stays passive on this side unless the kind's start takes it
+        if (driverPresent()) Driver_SetPassiveLonFlag();
+        if (kindStart(s, dt) < 0) return -1;
         if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
         m->LongStatus = DMStat_Running;
         if (drivMan.CalcAtStart && calcStep(s, dt) < 0) return -1;

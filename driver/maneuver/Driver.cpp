@@ -3,6 +3,7 @@
 // end run in the start and end threads; Driver_Calc runs every cycle and allocates nothing.
 #include "driver/maneuver/Driver.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -31,6 +32,10 @@ int DriverLightsTest;
 namespace {
 
 bool InfOwned; // Inf is a template handle of the adapter's own
+// Driver time of the last evaluation of the library. The start phase runs its cycles without
+// the simulation time moving on; the library refuses a second evaluation at the same time
+// (and at its start time) as an error and stops driving for the rest of the run.
+double LastEvalT;
 
 constexpr int LearnPhaseId = 8100000; // identifier of the library's learning-phase numbering
 constexpr int DefaultMemSize = 50000000;
@@ -336,12 +341,46 @@ void startState(tQORDrvDr *d)
     d->BrakeParkIn = DrivMan.BrakePark;
 }
 
+// The start state as the library gets it, for the model print of the command line.
+void dumpStartState(const tQORDrvDr *d)
+{
+    const double r2d = 57.29577951, rpmF = 9.549296586;
+    Log("*** Driver %s\n", "before driver initialization");
+    Log("t          : %12.4f s\n", d->t);
+    Log("pos        : %12.4f  %12.4f m\n", d->x, d->y);
+    Log("vel        : %12.4f  %12.4f  %12.4f m/s\n", d->vx, d->vy, d->vz);
+    Log("acc        : %12.4f  %12.4f m/s^2\n", d->ax, d->ay);
+    Log("Yaw        : %12.4f  %12.4f  %12.4f deg\n", d->yaw * r2d, d->vyaw * r2d, d->ayaw * r2d);
+    Log("Roll       : %12.4f  %12.4f  %12.4f deg\n", d->roll * r2d, d->vroll * r2d,
+        d->aroll * r2d);
+    Log("Steer      : %12.4f  %12.4f  %12.4f deg\n", d->Steer[0] * r2d, d->Steer[1] * r2d,
+        d->Steer[2] * r2d);
+    Log("SteerTrq   : %12.4f Nm\n", d->SteerTrq);
+    Log("Engine.rotv: %12.4f rpm\n", d->nEngine * rpmF);
+    Log("GearNo     : %12.4f\n", d->GearNo);
+    Log("Slip       : %12.4f  %12.4f  %12.4f  %12.4f\n", d->Slip[0], d->Slip[1], d->Slip[2],
+        d->Slip[3]);
+    Log("Alpha      : %12.4f  %12.4f  %12.4f  %12.4f deg\n", d->Alpha[0] * r2d, d->Alpha[1] * r2d,
+        d->Alpha[2] * r2d, d->Alpha[3] * r2d);
+    Log("FzC        : %12.4f  %12.4f  %12.4f  %12.4f N\n", d->FzC[0], d->FzC[1], d->FzC[2],
+        d->FzC[3]);
+    Log("yOffset    : %12.4f\n", d->yOffset);
+    Log("Drvlite_long    : %d\n", d->Drvlite_long);
+    Log("Drvlite_lat    : %d\n", d->Drvlite_lat);
+    Log("MultiStepP : %d %s\n", d->MultiStepP, d->accepted ? "accepted" : "");
+    Log("Misc       : %s %s %s %s\n", d->LongDynActive ? "LongDynActive" : "",
+        d->WaitFlag == 1 ? "wait" : "", d->passive_long ? "passive_long" : "",
+        d->passive_lat ? "passive_lat" : "");
+    Log("\n");
+}
+
 } // namespace
 
 // ---- life cycle ----
 
 void Driver_Reset(void)
 {
+    LastEvalT = 0;
     driver.Drv = nullptr;
     driver.MultiStepPeriod = 1;
     driver.DebugGroups = 0;
@@ -418,7 +457,7 @@ int Driver_New(void)
     driver.Vision.SetIndicator = iGetIntOpt(
         inf, "Driver.Traffic.Overtake.SetIndicator",
         iGetIntOpt(SimCore.SimParam, "Driver.Traffic.Overtake.SetIndicator", 1));
-    driver.Debug = iGetIntOpt(inf, "Driver.Debug", 0);
+    driver.Debug = iGetIntOpt(inf, "Driver.Debug", simCore.LogFlags[SCLog_Driver] ? 1 : 0);
 
     // start demands
     driver.ReCon.DriveMode = 1;
@@ -496,6 +535,7 @@ int Driver_New(void)
 
     tQORDrvDr *d = driver.Drv;
     startState(d);
+    if (AppStartInfo.PrintModel) dumpStartState(d);
     if (QORDrv_Init(d, DrivMan.Start.sRoute) != 0 || Log_nError != nErrPrm) return failed();
 
     d->accepted = 1;
@@ -516,8 +556,20 @@ int Driver_New(void)
         }
     }
     driver.DetectLaneChange = iGetIntOpt(inf, "Driver.Course.DetectLaneChange", 0);
+    if (driver.Debug || (driver.DebugGroups & 1)) {
+        driver.SDVIdx = 0;
+        QORDrv_GetSDV(d, 0.0, &driver.SDVIdx, &driver.SDV_v);
+    }
     driver.StandStillSteering = 0;
     d->passive_long = d->passive_lat = 1;
+    driver_AddDynQuant(d);
+    if (SimCore_AddQuantsSelected("Driver")) {
+        tDDefault *df = DDefaultCreate("Driver.");
+        DDefInt(df, "StandStillSteering", "", &driver.StandStillSteering, DDictPlace_DM);
+        DDefDouble(df, "ReCon.SteerAng", "rad", &driver.ReCon.SteerAng, DDictPlace_DM);
+        DDefInt(df, "DetectLaneChange", "", &driver.DetectLaneChange, DDictPlace_DM);
+        DDefaultDelete(df);
+    }
     driver.tStart = SimCore.Time;
     return 0;
 }
@@ -581,8 +633,19 @@ int Driver_Calc(const tDMLongStep *longStep, double)
         d->yOffset = DrivMan.LaneOffset;
         d->SpeedOffset = DrivMan.SpeedOffset;
         d->StandStillSteering = driver.StandStillSteering;
+        if (driver.StandStillSteering == 3) {
+            // the wheels' steering angle (rotation about z): front axle, with a second front
+            // axle (more than seven wheels) over both
+            const auto &W = Vehicle.WheelRec; // FL FR FL2 FR2 ...
+            d->SteerAngWhl = Vehicle.Cfg.nWheels > 7
+                                 ? 0.25 * (W[0].r[2] + W[1].r[2] + W[2].r[2] + W[3].r[2])
+                                 : 0.5 * (W[0].r[2] + W[1].r[2]);
+        }
     }
 
+    const double tDrv = SimCore.Time - driver.tStart;
+    if (tDrv <= LastEvalT) return 0; // the time stands: the demands of the last evaluation hold
+    LastEvalT = tDrv;
     const int rc = QORDrv_Eval(d);
 
     if (drivMan.DrvLat && driver.LatActive) {
@@ -613,17 +676,18 @@ int Driver_Calc(const tDMLongStep *longStep, double)
     }
     if (d->LearnPhase != 0 && d->LearnPhase != driver.AdaptPhase) {
         driver.AdaptPhase = d->LearnPhase;
-        if (driver.Debug) {
-            char txt[64];
-            Log("Driver Phase (%7.3fs, %8.2fm): '%s'\n", SimCore.Time, Vehicle.Distance,
-                Driver_PhaseText(driver.AdaptPhase, txt, sizeof txt));
-        }
+        char txt[64];
+        const char *text = Driver_PhaseText(driver.AdaptPhase, txt, sizeof txt);
+        if (DrivMan_SimCore.ZidSend_DrvAdaptPhase) DrivMan_SimCore.ZidSend_DrvAdaptPhase(text);
+        if (driver.Debug)
+            Log("Driver Phase (%7.3fs, %8.2fm): '%s'\n", SimCore.Time, Vehicle.Distance, text);
     }
     return rc >= 300 ? -1 : 0;
 }
 
 int Driver_Delete(void)
 {
+    driver_AddDynQuant(nullptr); // nothing may point into the object about to go
     RoadDeleteRoadEval(driver.RoadEval);
     RoadDeleteRoadEval(driver.RoadEvalXYZ);
     driver.RoadEval = driver.RoadEvalXYZ = nullptr;

@@ -98,6 +98,11 @@ int Driver_Delete(void);
 void Driver_Cleanup(void);
 int Driver_Init_Finalize(void);
 void Driver_Reset(void);
+// Quantities of the adapter (program start) and configuration export, from DrivMan_DeclQuants.
+void Driver_DeclQuants(void);
+void Driver_ExportConfig(void);
+// (Re-)declares the quantities inside the library object; NULL points them at dummies.
+void driver_AddDynQuant(tQORDrvDr *drv);
 
 // ---- switching by the maneuver steps ----
 void Driver_SetPassiveLonFlag(void);

@@ -4,9 +4,12 @@
 // them from; the route handles are the driver's alone.
 #include "driver/maneuver/Driver.h"
 
+#include "core/dict/OutQuantLog.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/ExtInp.h"
+#include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
@@ -14,9 +17,12 @@
 #include "road/eval/RoadMarkerEval.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadMarker.h"
+#include "vehicle/ModelCheck.h"
 #include "vehicle/Vehicle.h"
 #include "zid/Zids.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -123,12 +129,43 @@ int Driver_RouteEnv(double range, tQORDrvRoadEnv *env)
         env->nSpeedLim = n;
         env->SpeedLim = sv;
     }
+    // the speed profile of the external-input file replayed against the distance, on the ego
+    // route: its samples at their route coordinates; the road's signs then count only when the
+    // file says so
+    if (route == DrivMan.Route.ObjId && ExtInp_File_Enabled &&
+        ExtInp_File_RefCh == ExtInpCh_Distance && ExtInp_File_ChannelExist(ExtInpCh_Velocity)) {
+        int nS = 0, nV = 0;
+        double *sv = ExtInp_File_GetChVector(ExtInpCh_sRoute, &nS);
+        double *vv = ExtInp_File_GetChVector(ExtInpCh_Velocity, &nV);
+        const int n = sv && vv ? std::min(nS, nV) : 0;
+        auto *ext = n > 0 ? (tQORDrvSV *)malloc(sizeof(tQORDrvSV) * (size_t)n) : nullptr;
+        if (n > 0 && !ext) {
+            LogErrF(EC_Init, "%s: Failed to allocate velocity sign array", pre);
+            free(sv), free(vv);
+            free(env->SpeedLim);
+            *env = tQORDrvRoadEnv{};
+            return -1;
+        }
+        for (int i = 0; i < n; i++) ext[i] = {sv[i], vv[i]};
+        free(sv), free(vv);
+        env->nSpeedExt = n;
+        env->SpeedExt = ext;
+        if (!ExtInp_File_ConsiderRoadSigns) {
+            free(env->SpeedLim);
+            env->SpeedLim = nullptr;
+            env->nSpeedLim = 0;
+        }
+    }
     tRoadMarkerInfo *m = nullptr;
     const int nm = RoadGetAllMarkerByObjId(Env.Road, route, 4, &m);
     if (nm > 0 && m) {
         env->Pylon = (tQORDrvPylon *)malloc(sizeof(tQORDrvPylon) * (size_t)nm);
         if (env->Pylon) {
-            for (int i = 0; i < nm; i++) env->Pylon[i] = {m[i].x, m[i].y, m[i].z, m[i].s, 0};
+            // the pylon's one value (its parameter block is that double): the gate's width
+            for (int i = 0; i < nm; i++) {
+                const double w = m[i].params ? *static_cast<const double *>(m[i].params) : 0;
+                env->Pylon[i] = {m[i].x, m[i].y, m[i].z, m[i].s, w};
+            }
             env->nPylon = nm;
         }
     }
@@ -136,9 +173,196 @@ int Driver_RouteEnv(double range, tQORDrvRoadEnv *env)
     return 0;
 }
 
-int Driver_SDCV_Write(tQORDrvDr *, tQORDrvParam *)
+namespace {
+
+// One row of the course/speed file.
+struct tSdcvRow {
+    int No;
+    double s, x, y, z, dz, ddz, Weight, Curv, lWidth, rWidth, Width;
+    double lx, ly, cx, cy, rx, ry;
+    double v, ax, ay, T;
+    double Road_s, Road_Width, Road_lWidth, Road_rWidth;
+    double Road_lx, Road_ly, Road_cx, Road_cy, Road_rx, Road_ry;
+    double Road_Grad, Road_Slope, Road_Side;
+    int onRoad;
+};
+tSdcvRow Sdcv;
+
+void sdcvColumns()
 {
-    return 0; // the course file is written only in a model check, which has no driver part yet
+    tSdcvRow &r = Sdcv;
+    OutQuant_AddInt(nullptr, "No", "", &r.No);
+    const struct {
+        const char *Name, *Unit;
+        double *Adr;
+    } cols[] = {{"SDC.s", "m", &r.s},
+                {"SDC.x", "m", &r.x},
+                {"SDC.y", "m", &r.y},
+                {"SDC.z", "m", &r.z},
+                {"SDC.dz", "", &r.dz},
+                {"SDC.ddz", "", &r.ddz},
+                {"SDC.Weight", "", &r.Weight},
+                {"SDC.Curv", "1/m", &r.Curv},
+                {"SDC.Track.lWidth", "m", &r.lWidth},
+                {"SDC.Track.rWidth", "m", &r.rWidth},
+                {"SDC.Track.Width", "m", &r.Width},
+                {"SDC.Track.l.x", "m", &r.lx},
+                {"SDC.Track.l.y", "m", &r.ly},
+                {"SDC.Track.c.x", "m", &r.cx},
+                {"SDC.Track.c.y", "m", &r.cy},
+                {"SDC.Track.r.x", "m", &r.rx},
+                {"SDC.Track.r.y", "m", &r.ry},
+                {"SDC.v", "m/s", &r.v},
+                {"SDC.ax", "m/s^2", &r.ax},
+                {"SDC.ay", "m/s^2", &r.ay},
+                {"SDC.T", "s", &r.T},
+                {"Road.s", "m", &r.Road_s},
+                {"Road.Width", "m", &r.Road_Width},
+                {"Road.l.Width", "m", &r.Road_lWidth},
+                {"Road.r.Width", "m", &r.Road_rWidth},
+                {"Road.l.x", "m", &r.Road_lx},
+                {"Road.l.y", "m", &r.Road_ly},
+                {"Road.c.x", "m", &r.Road_cx},
+                {"Road.c.y", "m", &r.Road_cy},
+                {"Road.r.x", "m", &r.Road_rx},
+                {"Road.r.y", "m", &r.Road_ry},
+                {"Road.Grad", "", &r.Road_Grad},
+                {"Road.Slope", "", &r.Road_Slope},
+                {"Road.Side", "m", &r.Road_Side}};
+    for (const auto &c : cols) OutQuant_AddDbl4(nullptr, c.Name, c.Unit, c.Adr);
+    OutQuant_AddInt(nullptr, "Road.onRoad", "", &r.onRoad);
+}
+
+// The road at one course point. 0, 1 skipped (the route's last metre), -1 after a message.
+int sdcvRoad(double len, double sPrev)
+{
+    tSdcvRow &r = Sdcv;
+    tRoadRouteEvalIn in{};
+    in.x = r.x, in.y = r.y, in.z = r.z, in.s = sPrev;
+    tRoadRouteEvalRes res;
+    if (RoadRouteEval(driver.RoadEval, "Driver SDCV: ", 2, &in, &res) != 0) {
+        if (r.s > len - 1) return 1;
+        LogErrF(EC_Init, "Driver SDCV: road error at x=%g y=%g z=%g (driver course)", r.x, r.y,
+                r.z);
+        return -1;
+    }
+    r.Road_s = res.s, r.Road_Side = res.t, r.onRoad = res.onRoad;
+    r.Road_Grad = res.LongSlope, r.Road_Slope = res.LatSlope;
+    r.Road_lWidth = res.Width[0], r.Road_rWidth = -res.Width[1];
+    r.Road_Width = res.Width[0] + res.Width[1];
+    const double s = res.s, wl = res.Width[0], wr = res.Width[1];
+    const auto at = [s](double t, double &x, double &y) {
+        tRoadRouteEvalIn q{};
+        q.s = s, q.t = t;
+        tRoadRouteEvalRes p;
+        if (RoadRouteEval(driver.RoadEval, "Driver SDCV: ", 0, &q, &p) != 0) return false;
+        x = p.xyz[0], y = p.xyz[1];
+        return true;
+    };
+    if (!at(0, r.Road_cx, r.Road_cy)) {
+        LogErrF(EC_Init, "Driver SDCV: road error at s=%g (reference line)", s);
+        return -1;
+    }
+    if (!at(wl, r.Road_lx, r.Road_ly)) {
+        LogErrF(EC_Init, "Driver SDCV: road error at s=%g t=%g (left border)", s, wl);
+        return -1;
+    }
+    if (!at(-wr, r.Road_rx, r.Road_ry)) {
+        LogErrF(EC_Init, "Driver SDCV: road error at s=%g t=%g (right border)", s, -wr);
+        return -1;
+    }
+    return 0;
+}
+
+// Closes the output written under the temporary name and moves data and info file to their
+// final names, so that a reader never finds a half-written course file.
+int sdcvFinish(const std::string &tmp, const std::string &final, int rc)
+{
+    if (OutQuant_End() < 0) rc = -1;
+    for (const char *ext : {"", ".info"}) {
+        const std::string from = tmp + ext, to = final + ext;
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            const int e = errno;
+            LogErrF(EC_Init, "Renaming driver course file '%s', errno=%d, %s", to.c_str(), e,
+                    std::strerror(e));
+            std::remove(from.c_str());
+            rc = -1;
+        }
+    }
+    return rc;
+}
+
+} // namespace
+
+int Driver_SDCV_Write(tQORDrvDr *drv, tQORDrvParam *param)
+{
+    tInfo *mc = SimCore.ModelCheckInf;
+    if (!AppStartInfo.ModelCheck || !mc || iGetIntOpt(mc, "Driver.DoIt", 0) == 0) return 0;
+    if (!drv) return -1;
+    if (OutQuant_Init() < 0) return -1;
+    Sdcv = tSdcvRow{};
+    sdcvColumns();
+    const char *version = SimCore.ConfigInf ? iGetStrOpt(SimCore.ConfigInf, "Vantorix.Version", "")
+                                            : "";
+    OutQuant_AppendLine("Vantorix.Version =\t%s", version ? version : "");
+    OutQuant_AppendLine("Driver.Version =\t%s", QORDrv_LibVersion);
+
+    double s0 = 0, s1 = 1e100;
+    int n = 0;
+    double *rng = iGetTableOpt2(mc, "Driver.sCourse", nullptr, 1, &n);
+    if (rng && n >= 1 && n <= 2) {
+        s0 = rng[0];
+        if (n == 2) s1 = rng[1];
+    }
+    free(rng);
+    s0 = std::max(s0, DrivMan.Start.sRoute);
+    const int route = RoadEvalGetRouteObjId(driver.RoadEval);
+    const double len = RoadRouteObjGetLength(Env.Road, route);
+    if (s0 > len || s0 >= s1) {
+        LogErrF(EC_Init, "Driver: Wrong course range, %.2f .. %.2f", s0, s1);
+        OutQuant_End();
+        return -1;
+    }
+    OutQuant_AppendLine("Driver.sCourse =\t%g %g", s0, s1);
+
+    const std::string dir = SimCore.ModelCheckDir ? SimCore.ModelCheckDir : "";
+    const std::string final = (dir.empty() ? std::string() : dir + "/") + "Driver_sdcv.erg";
+    const std::string tmp = final + ".tmp";
+    if (OutQuant_CreateFiles(tmp.c_str(), "erg") < 0) {
+        OutQuant_End();
+        std::remove(tmp.c_str());
+        return -1;
+    }
+
+    const bool withSpeed = param ? param->Long.Active == 1 : false;
+    const int nC = QORDrv_SDCGetnCourse(drv);
+    bool first = true;
+    double sPrevV = 0, sPrevRoad = s0;
+    for (int k = 0; k + 1 < nC; k++) {
+        tSdcvRow &r = Sdcv;
+        double w = 0;
+        QORDrv_SDCGetInfo(drv, k, &r.s, &r.x, &r.y, &r.z, &r.dz, &r.ddz, &r.Curv, &w, &r.lWidth,
+                          &r.rWidth, &r.lx, &r.ly, &r.cx, &r.cy, &r.rx, &r.ry);
+        if (r.s < s0 || r.s > s1) continue;
+        r.No = k;
+        r.Weight = w;
+        r.Width = r.rWidth;
+        if (withSpeed) {
+            QORDrv_SDVGetInfo(drv, r.s, &r.v, &r.ax);
+            if (first) sPrevV = r.s;
+            if (r.v != 0) r.T += (r.s - sPrevV) / r.v;
+            sPrevV = r.s;
+            r.ay = r.v * r.v * r.Curv;
+        }
+        first = false;
+        const int rc = sdcvRoad(len, sPrevRoad);
+        if (rc < 0) return sdcvFinish(tmp, final, -1);
+        if (rc > 0) continue;
+        sPrevRoad = r.Road_s;
+        OutQuant_PutVec();
+    }
+    ModelCheck_IncrProgress(2);
+    return sdcvFinish(tmp, final, 0);
 }
 
 int Driver_ObjByLane_Eval(const tQORDrvObjByLaneReq *, tQORDrvObjByLane *)

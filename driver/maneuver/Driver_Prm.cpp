@@ -117,6 +117,18 @@ int rdAccVelDepend(tInfo *inf, const std::string &key, tQORDrvParam *p)
     return 0;
 }
 
+// Whether a longitudinal step of the test run's maneuvers follows a velocity profile from the
+// external-input file.
+bool maneuverHasVelExtInput()
+{
+    for (int i = 0; i < drivMan.nManFile && i < (int)drivMan.Man.size(); i++) {
+        const tDMManeuver &m = drivMan.Man[i];
+        for (int j = 0; j < m.nLong && m.Long; j++)
+            if (m.Long[j].Kind == DMLong_VelExtInput) return true;
+    }
+    return false;
+}
+
 int rdGeneral(tInfo *inf, tQORDrvParam *p)
 {
     p->MultiThread = iGetBoolOpt(inf, "Driver.MultiThread", p->MultiThread);
@@ -500,9 +512,25 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
         p->Knowl.Vhcl.LenFront = std::fabs(c.lFront);
         p->Knowl.Vhcl.LenRear = std::fabs(c.lRear);
         p->Knowl.Vhcl.Mass = c.Mass;
+        // the vehicle's extent around the driver's point (the point of interest)
+        p->Knowl.Vhcl.Width = std::fabs(c.SkinLeft) + std::fabs(c.SkinRight);
+        p->Knowl.Vhcl.Drv2CarEndFront = std::fabs(c.lFront) + std::fabs(c.OverhangFront);
+        p->Knowl.Vhcl.Drv2CarEndRear = std::fabs(c.lRear) + std::fabs(c.OverhangRear);
+        p->Knowl.Vhcl.Drv2CarEndLeft = std::fabs(c.SkinLeft);
+        p->Knowl.Vhcl.Drv2CarEndRight = std::fabs(c.SkinRight);
     }
 
     if (Driver_Prm_Read(driver.Inf, p) < 0) return -3;
+
+    // a speed profile from the measurement: the driver changes between the pedals at once
+    if (maneuverHasVelExtInput()) {
+        const double old = p->Long.dtAccBrake;
+        p->Long.dtAccBrake = 0;
+        if (old != 0 && driver.Debug)
+            Log("QORDriver: Velocity profile via external input active.\nSet Parameter "
+                "'Driver.Long.dtAccBrake' from %.2fs to %.1fs.\n\n.",
+                old, 0.0);
+    }
 
     p->DecShift.tSwitchGear = std::max(p->DecShift.tSwitchGear, 0.01);
     if (cfg) {

@@ -14,6 +14,14 @@ extern const char QORDrv_BuiltVersion[];  // build number
 extern const char QORDrv_CompileBy[];     // who built it
 extern const char QORDrv_CompileSystem[]; // on what system
 extern const char QORDrv_CompileTime[];   // when
+// what the host's configuration export shows
+extern const char QORDrv_CompileFlags[];  // compiler flags of the build
+extern const char QORDrv_LibInfo[];       // one line about the library
+enum {
+    QORDrv_Param_ID = 12000000,          // numbering of the parameter record
+    QORDrv_EnumID_Ex = 8000000,          // numbering of the message ids
+    QORDrv_EnumID_LearnPhase = 8100000   // numbering of the learning phases
+};
 
 // ---- public input/output record ----
 

@@ -13,6 +13,9 @@ const char QORDrv_BuiltVersion[] = "1";
 const char QORDrv_CompileBy[] = "vantorix";
 const char QORDrv_CompileSystem[] = "linux64";
 const char QORDrv_CompileTime[] = __DATE__ " " __TIME__;
+// what the host's configuration export shows
+const char QORDrv_CompileFlags[] = "-std=c++20";
+const char QORDrv_LibInfo[] = "QORDriver closed-loop driver model";
 
 namespace {
 

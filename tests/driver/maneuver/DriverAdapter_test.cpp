@@ -3,19 +3,28 @@
 // data, the gas transfer characteristic by hand, the parameter tables longer than their limits,
 // the knowledge selection, the results file written through a temporary file, the copies in and
 // out of one cycle, and the library's messages.
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/records/DriverRecords.h"
+#include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
+#include "road/core/RoadObject.h"
+#include "road/objects/RoadMarker.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
+#include <tuple>
+#include <iterator>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -776,6 +785,491 @@ TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
     EXPECT_EQ(DrivMan.DriverActive, 0);
     EXPECT_EQ(drivMan.DrvLongFull + drivMan.DrvLat, 0);
     DrivMan_Delete();
+}
+
+// Each maneuver step that hands driving to the driver model reaches the library through the
+// adapter: after the start phase and a few cycles the library object holds the step's request
+// (drive mode, speed in m/s, deceleration and stop distance), the side the step serves is no
+// longer passive, the light tasks of the speed and lane steps are running, and the driver's
+// pedals and steering are what the maneuver layer hands on.
+TEST_F(DriverAdapterTest, StepsHandTheirDemandsToTheLibrary)
+{
+    const int route = straightRoute();
+    struct tCase {
+        const char *longDyn, *latDyn;
+        int mode;       // the library's drive mode
+        double speed;   // the library's target speed [m/s]
+        int liteLong, liteLat;
+    } cases[] = {
+        {"Driver 60", "Driver", 1, 60 / 3.6, 0, 0},
+        {"Driver", "Driver", 1, 90 / 3.6, 0, 0}, // the cruising speed of the parameters
+        {"Stop 3 50", "Driver", 2, 0, 0, 0},
+        {"Backward 1.5 8", "Driver", 3, 8 / 3.6, 0, 0},
+        {"VelTransition 30 rate 2", "Driver", 1, 30 / 3.6, 1, 0},
+        {"Driver 50", "LaneChange 1 0 0 linear", 1, 50 / 3.6, 0, 1},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(std::string(c.longDyn) + " / " + c.latDyn);
+        resetTestRun();
+        oneManeuver(c.longDyn, c.latDyn);
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"Driver.Vel.CruisingSpeed", "90"},
+              {"DrivMan.Man.Start.OperatorActive", "0"}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+        Vehicle.Distance = 0;
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr) << problems();
+        tQORDrvDr *d = driver.Drv;
+        tQORDrv *q = qorDrv(d);
+        q->Road->State = 3; // planned: the light tasks may hand back to the profile
+        begin();
+        for (int k = 0; k < 5; k++) ASSERT_EQ(cycle(), 0) << k << "\n" << problems();
+        EXPECT_EQ(d->DriveMode, c.mode);
+        EXPECT_NEAR(d->Speed, c.speed, 1e-9);
+        EXPECT_EQ(d->passive_long, 0);
+        EXPECT_EQ(d->passive_lat, 0);
+        EXPECT_EQ(d->Drvlite_long, c.liteLong);
+        EXPECT_EQ(d->Drvlite_lat, c.liteLat);
+        if (c.mode == 2) {
+            EXPECT_DOUBLE_EQ(d->Decel, 3);
+            EXPECT_NEAR(d->StopDist, 50, 1e-9) << "nothing driven yet";
+        }
+        if (c.mode == 3) {
+            EXPECT_DOUBLE_EQ(d->Accel, 1.5);
+        }
+        if (c.liteLong) {
+            EXPECT_EQ(q->Lite.LongMode, 1) << "a ramp at the rate";
+        }
+        if (c.liteLat) {
+            // every cycle the driver steers to the layer's current offset (on its way to the
+            // target along the step's transition)
+            EXPECT_DOUBLE_EQ(d->yOffset, DrivMan.LaneOffset);
+        }
+        // what the driver demands is what the layer hands on
+        EXPECT_DOUBLE_EQ(DrivMan.Gas, std::clamp(driver.Gas, 0.0, 1.0));
+        EXPECT_DOUBLE_EQ(DrivMan.Brake, std::clamp(driver.Brake, 0.0, 1.0));
+        EXPECT_DOUBLE_EQ(DrivMan.Steer.Ang, driver.Steer.Ang);
+        EXPECT_EQ(nProblems(), 0) << problems();
+        DrivMan_Delete();
+        EXPECT_EQ(driver.Drv, nullptr);
+    }
+}
+
+// While the vehicle operator works the layer holds the driver passive on both sides and lets
+// go once it has finished; a flag the driver had raised itself (a Manual step keeps the
+// longitudinal side passive) is not cleared by the release, and the longitudinal side stays
+// passive while the vehicle is not in its driving state.
+TEST_F(DriverAdapterTest, PassiveWhileTheOperatorWorks)
+{
+    const int route = straightRoute();
+    resetTestRun();
+    oneManeuver("Driver 60", "Driver");
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    Env.StartRouteObjId = route;
+    Env.StartRouteLength = 1000;
+    Env.StartPos_s = 10;
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    DrivMan.OperatorActive = 1;
+    Vehicle.OperationState = 1; // the operator has to start the car
+    cycle();
+    EXPECT_EQ(Driver_GetPassiveLonFlag(), 1);
+    EXPECT_EQ(Driver_GetPassiveLatFlag(), 1);
+    DrivMan.OperatorActive = 0; // done with it
+    cycle();
+    EXPECT_EQ(Driver_GetPassiveLonFlag(), 1) << "not in the driving state yet";
+    EXPECT_EQ(Driver_GetPassiveLatFlag(), 0);
+    Vehicle.OperationState = 4;
+    cycle();
+    EXPECT_EQ(Driver_GetPassiveLonFlag(), 0);
+    // the driver's own flag survives the layer's hold and release
+    Driver_SetPassiveLonFlag();
+    Vehicle.OperationState = 1;
+    cycle();
+    Vehicle.OperationState = 4;
+    cycle();
+    EXPECT_EQ(Driver_GetPassiveLonFlag(), 1);
+    DrivMan_Delete();
+}
+
+// The start phase runs its cycles while the simulation time stands; the library refuses a
+// second evaluation at one time as an error and stops driving for the run, so the adapter
+// evaluates it only once the time has moved on.
+TEST_F(DriverAdapterTest, NoEvaluationWhileTheTimeStands)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tDMLongStep s{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 40, s.Driver.vGiven = 1;
+    Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+    Lines.clear();
+    for (int k = 0; k < 3; k++) EXPECT_EQ(Driver_Calc(&s, 0.001), 0) << k;
+    EXPECT_EQ(driver.Drv->DriveMode, 1) << "the requests go in all the same";
+    for (int k = 0; k < 3; k++) {
+        SimCore.Time += 0.001;
+        EXPECT_EQ(Driver_Calc(&s, 0.001), 0) << k;
+    }
+    EXPECT_EQ(driver.Drv->ErrInd, 0);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+// The adapter's quantities exist from program start; those inside the library object point at
+// dummies without a driver, at the object while one exists, and back at the dummies once it is
+// deleted; the rider's lean only for motorcycles; the configuration export names the library.
+TEST_F(DriverAdapterTest, QuantitiesFollowTheLibraryObject)
+{
+    SimCore.VhclClass = VhclClass_Car;
+    Driver_DeclQuants();
+    for (const char *n : {"Driver.Gas", "Driver.Steer.Ang", "Driver.ReCon.DriveMode",
+                          "Driver.ReCon.Speed", "Driver.ReCon.Trf_FOL.dDist",
+                          "Driver.ReCon.Trf_ONC.Targ_Dtct", "Driver.Lat.dy", "Driver.WaitFlag"})
+        EXPECT_NE(DDictGetEntry(n), nullptr) << n;
+    EXPECT_EQ(DDictGetEntry("Driver.Rider.RollAng"), nullptr) << "a car has no rider";
+    EXPECT_EQ(DDictGetEntry("Driver.Gas")->Var, &driver.Gas);
+    EXPECT_STREQ(DDictGetEntry("Driver.ReCon.Speed")->Unit, "km/h");
+    void *dummyInt = DDictGetEntry("Driver.WaitFlag")->Var;
+    void *dummyDbl = DDictGetEntry("Driver.Lat.dy")->Var;
+
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}, {"Driver.Debug", "1"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvDr *d = driver.Drv;
+    EXPECT_EQ(DDictGetEntry("Driver.WaitFlag")->Var, &d->WaitFlag);
+    EXPECT_EQ(DDictGetEntry("Driver.Long.passive")->Var, &d->passive_long);
+    EXPECT_EQ(DDictGetEntry("Driver.Lat.dy")->Var, QORDrv_GetValsAdr(d, 1));
+    EXPECT_EQ(DDictGetEntry("Driver.Trgt.y")->Var, QORDrv_GetValsAdr(d, 226)) << "debug values";
+    Driver_Delete();
+    EXPECT_EQ(DDictGetEntry("Driver.WaitFlag")->Var, dummyInt);
+    EXPECT_EQ(DDictGetEntry("Driver.Lat.dy")->Var, dummyDbl);
+    EXPECT_EQ(DDictGetEntry("Driver.Trgt.y")->Var, dummyDbl) << "nothing points into the freed object";
+
+    SimCore.VhclClass = VhclClass_MCycle;
+    Driver_DeclQuants();
+    EXPECT_NE(DDictGetEntry("Driver.Rider.RollAng"), nullptr);
+    SimCore.VhclClass = VhclClass_Car;
+
+    tInfo *cfg = InfoNew();
+    tInfo *savedCfg = SimCore.ConfigInf;
+    SimCore.ConfigInf = cfg;
+    Driver_ExportConfig();
+    SimCore.ConfigInf = savedCfg;
+    EXPECT_STREQ(iGetStrOpt(cfg, "Driver.Version", ""), QORDrv_LibVersion);
+    EXPECT_EQ(iGetIntOpt(cfg, "Driver.ParamId", 0), 12000000);
+    EXPECT_EQ(iGetIntOpt(cfg, "Driver.ErrorId", 0), 8000000);
+    EXPECT_EQ(iGetIntOpt(cfg, "Driver.LearnPhaseId", 0), 8100000);
+    for (const char *k : {"Driver.Info", "Driver.CompileTime", "Driver.CompileBy",
+                          "Driver.CompileSystem", "Driver.CompileFlags", "Driver.BuiltVersion"})
+        EXPECT_TRUE(iEntryHasValue(cfg, k)) << k;
+    InfoDelete(cfg);
+}
+
+// The course/speed file of a model check: written only when the check asks for it, under a
+// temporary name first and then in place (no temporary file left), one row per course point in
+// the asked range; on the straight road the road coordinate of a point is its x, the lateral
+// acceleration is the planned speed squared times the curvature and the travel
+// time grows by the distance over the planned speed; the road columns are those of the route's
+// lane. A range behind the route end fails.
+TEST_F(DriverAdapterTest, CourseFileOfAModelCheck)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvParam prm{};
+    QORDrv_ParamGet(driver.Drv, &prm, 1, 1);
+    const fs::path mcDir = dir / "ModelCheck";
+    const fs::path erg = mcDir / "Driver_sdcv.erg";
+    const auto saved = std::make_tuple(AppStartInfo.ModelCheck, SimCore.ModelCheckInf,
+                                       SimCore.ModelCheckDir);
+    tInfo *mc = InfoNew();
+    std::string mcDirStr = mcDir.string();
+    SimCore.ModelCheckInf = mc;
+    SimCore.ModelCheckDir = mcDirStr.data();
+
+    AppStartInfo.ModelCheck = 0;
+    InfoSetStr(mc, "Driver.DoIt", "1");
+    EXPECT_EQ(Driver_SDCV_Write(driver.Drv, &prm), 0);
+    EXPECT_FALSE(fs::exists(erg)) << "no model check asked for";
+    AppStartInfo.ModelCheck = 1;
+    InfoSetStr(mc, "Driver.DoIt", "0");
+    EXPECT_EQ(Driver_SDCV_Write(driver.Drv, &prm), 0);
+    EXPECT_FALSE(fs::exists(erg)) << "the check does not ask for the driver";
+
+    InfoSetStr(mc, "Driver.DoIt", "1");
+    const char *range[] = {"100", "300", nullptr};
+    InfoSetTxt(mc, "Driver.sCourse", range);
+    Lines.clear();
+    ASSERT_EQ(Driver_SDCV_Write(driver.Drv, &prm), 0) << problems();
+    ASSERT_TRUE(fs::exists(erg));
+    EXPECT_FALSE(fs::exists(erg.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(erg.string() + ".tmp.info"));
+    const std::string info = slurp(erg.string() + ".info");
+    EXPECT_NE(info.find("Driver.sCourse =\t100 300"), std::string::npos) << info;
+    EXPECT_NE(info.find("Quantity.SDC.ay.Unit =\tm/s^2"), std::string::npos);
+    EXPECT_NE(info.find("Driver.Version =\t" + std::string(QORDrv_LibVersion)), std::string::npos);
+
+    // two ints (No, Road.onRoad), then the 34 doubles as floats in their order
+    std::ifstream f(erg, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t rec = 2 * 4 + 34 * 4;
+    ASSERT_GE(bytes.size(), 16u);
+    ASSERT_EQ((bytes.size() - 16) % rec, 0u);
+    const size_t n = (bytes.size() - 16) / rec;
+    ASSERT_GT(n, 5u) << "course points in 100 .. 300 m";
+    enum { s_, x_, y_, z_, dz_, ddz_, W_, Curv_, lW_, rW_, Wd_, lx_, ly_, cx_, cy_, rx_, ry_, v_,
+           ax_, ay_, T_, Rs_, RW_, RlW_, RrW_, Rlx_, Rly_, Rcx_, Rcy_, Rrx_, Rry_, Grad_, Slope_,
+           Side_ };
+    const auto val = [&](size_t row, int col) {
+        float v;
+        std::memcpy(&v, bytes.data() + 16 + row * rec + 8 + 4 * col, 4);
+        return (double)v;
+    };
+    const auto onRoad = [&](size_t row) {
+        int v;
+        std::memcpy(&v, bytes.data() + 16 + row * rec + 4, 4);
+        return v;
+    };
+    EXPECT_GT(val(n - 1, v_), 0) << "a planned speed";
+    for (size_t r = 0; r < n; r++) {
+        SCOPED_TRACE(r);
+        EXPECT_GE(val(r, s_), 100 - 1e-3);
+        EXPECT_LE(val(r, s_), 300 + 1e-3);
+        EXPECT_EQ(onRoad(r), 1);
+        EXPECT_NEAR(val(r, Rs_), val(r, x_), 1e-2) << "straight along x from 0";
+        // the route runs in the middle of the right lane (3.5 m wide, y from -3.5 to 0)
+        EXPECT_NEAR(val(r, Rcy_), -1.75, 1e-4);
+        EXPECT_NEAR(val(r, Rly_), 0, 1e-4);
+        EXPECT_NEAR(val(r, Rry_), -3.5, 1e-4);
+        EXPECT_NEAR(val(r, RW_), 3.5, 1e-4);
+        EXPECT_NEAR(val(r, RlW_), 1.75, 1e-4);
+        EXPECT_NEAR(val(r, RrW_), -1.75, 1e-4);
+        EXPECT_NEAR(val(r, Side_), val(r, y_) + 1.75, 1e-3);
+        EXPECT_NEAR(val(r, ay_), val(r, v_) * val(r, v_) * val(r, Curv_), 1e-4);
+        EXPECT_NEAR(val(r, Wd_), val(r, rW_), 1e-6);
+        if (r > 0 && val(r, v_) != 0) {
+            EXPECT_NEAR(val(r, T_) - val(r - 1, T_), (val(r, s_) - val(r - 1, s_)) / val(r, v_),
+                        1e-3);
+        }
+    }
+
+    // the range behind the end of the route: refused, the file of before kept whole
+    const auto size = fs::file_size(erg);
+    const char *behind[] = {"1200", nullptr};
+    InfoSetTxt(mc, "Driver.sCourse", behind);
+    Lines.clear();
+    EXPECT_EQ(Driver_SDCV_Write(driver.Drv, &prm), -1);
+    EXPECT_TRUE(has("E1: Driver: Wrong course range, 1200.00 .. ")) << problems();
+    EXPECT_EQ(fs::file_size(erg), size);
+
+    std::tie(AppStartInfo.ModelCheck, SimCore.ModelCheckInf, SimCore.ModelCheckDir) = saved;
+    InfoDelete(mc);
+}
+
+// The route environment hands the pylon markers of the route with their position, route
+// coordinate and value (the free width of the gate the driver steers through).
+TEST_F(DriverAdapterTest, PylonsReachTheDriverWithTheirValue)
+{
+    const int link = road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5});
+    const int route = road.route(link, 1);
+    for (auto [s, w] : {std::pair{200.0, 2.5}, std::pair{400.0, 3.25}}) {
+        tRoadMarker r{};
+        r.DrvPylon = tRoadMarkerDrvPylon{s, -1.75, RLR_Node0, 0, 1, w, nullptr}; // along the route
+        ASSERT_GE(RoadAddMarker(road.road, link, ROAD_OT_MARKER_DRVPYLON, &r), 0);
+    }
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    DrivMan.Route.ObjId = route;
+    DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75, DrivMan.Start.sRoute = 10;
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}, {"Driver.Consider.SpeedLimit", "0"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvRoadEnv env{};
+    ASSERT_EQ(Driver_RouteEnv(100, &env), 0) << problems();
+    ASSERT_EQ(env.nPylon, 2);
+    EXPECT_NEAR(env.Pylon[0].s, 200, 1e-9);
+    EXPECT_NEAR(env.Pylon[0].x, 200, 1e-6);
+    EXPECT_NEAR(env.Pylon[0].y, -1.75, 1e-6);
+    EXPECT_DOUBLE_EQ(env.Pylon[0].width, 2.5);
+    EXPECT_NEAR(env.Pylon[1].s, 400, 1e-9);
+    EXPECT_DOUBLE_EQ(env.Pylon[1].width, 3.25);
+    free(env.Pylon);
+    free(env.SpeedLim);
+}
+
+// The model print of the command line shows the library's start state; the core's log selection
+// "Driver" switches the driver's debug output on unless the parameters say otherwise.
+TEST_F(DriverAdapterTest, StartStatePrintAndDebugDefault)
+{
+    straightRoute();
+    DrivMan.Start.Velocity = 10, DrivMan.Start.Orient[2] = M_PI / 2;
+    const auto savedPrint = AppStartInfo.PrintModel;
+    const auto savedFlag = simCore.LogFlags[SCLog_Driver];
+    AppStartInfo.PrintModel = 1;
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    AppStartInfo.PrintModel = savedPrint;
+    EXPECT_EQ(count("I: *** Driver before driver initialization"), 1);
+    EXPECT_EQ(count("I: pos        :      10.0000       -1.7500 m"), 1) << problems();
+    // 10 m/s heading north: the velocity along y, the yaw 90 deg
+    EXPECT_EQ(count("I: vel        :       0.0000       10.0000        0.0000 m/s"), 1);
+    EXPECT_EQ(count("I: Yaw        :      90.0000        0.0000        0.0000 deg"), 1);
+    EXPECT_EQ(driver.Debug, 0);
+    Driver_Delete();
+
+    struct tCase {
+        int flag;
+        const char *key;
+        int debug;
+    } cases[] = {{1, nullptr, 1}, {1, "0", 0}, {0, "1", 1}};
+    for (const tCase &c : cases) {
+        simCore.LogFlags[SCLog_Driver] = (unsigned char)c.flag;
+        resetTestRun();
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+        if (c.key) keys({{"Driver.Debug", c.key}});
+        ASSERT_EQ(newDriver(), 0) << problems();
+        EXPECT_EQ(driver.Debug, c.debug) << c.flag << " " << (c.key ? c.key : "-");
+        Driver_Delete();
+    }
+    simCore.LogFlags[SCLog_Driver] = savedFlag;
+}
+
+// Aligning the wheels at stand-still the driver gets the front wheels' steering angle: the mean
+// of FL and FR, with a second front axle (eight wheels and more) the mean of all four; without
+// the alignment the input is left alone.
+TEST_F(DriverAdapterTest, StandStillSteeringHandsTheWheelAngle)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    const double ang[4] = {0.10, 0.08, 0.06, 0.04}; // FL FR FL2 FR2
+    for (int i = 0; i < 4; i++) Vehicle.WheelRec[i].r[2] = ang[i];
+    struct tCase {
+        int mode, nWheels;
+        double expected;
+    } cases[] = {{3, 4, 0.09}, {3, 8, 0.07}, {0, 4, -1}};
+    for (const tCase &c : cases) {
+        Vehicle.Cfg.nWheels = c.nWheels;
+        driver.StandStillSteering = c.mode;
+        driver.Drv->SteerAngWhl = -1;
+        SimCore.Time += 0.001;
+        Driver_Calc(nullptr, 0.001);
+        EXPECT_NEAR(driver.Drv->SteerAngWhl, c.expected, 1e-12) << c.mode << " " << c.nWheels;
+    }
+    driver.StandStillSteering = 0;
+    for (int i = 0; i < 4; i++) Vehicle.WheelRec[i].r[2] = 0;
+}
+
+// A speed profile replayed from the external-input file against the distance reaches the
+// driver at its route coordinates (start 10 m + distance on the flat road); the road's speed
+// signs are dropped unless the file's settings keep them.
+TEST_F(DriverAdapterTest, ExternalSpeedProfileReplacesTheRoadSigns)
+{
+    const int link = road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5});
+    tRoadMarker sign{};
+    sign.DrvSpeed = tRoadMarkerDrvSpeed{300, 300, 0, RLR_Node0, RLR_Node0, 0, 1, 50,
+                                        const_cast<char *>("kmh"), nullptr};
+    ASSERT_GE(RoadAddMarker(road.road, link, ROAD_OT_MARKER_DRVSPEED, &sign), 0);
+    const int route = road.route(link, 1);
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    Env.StartRouteObjId = route;
+    Env.StartRouteLength = 1000;
+    Env.StartPos_s = 10;
+    DrivMan.Route.ObjId = route;
+    DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75, DrivMan.Start.sRoute = 10;
+    const fs::path meas = dir / "meas.dat";
+    std::ofstream(meas) << "#Distance Velocity\n0 10\n100 15\n200 12\n";
+    const int savedEnabled = ExtInp_File_Enabled; // loading the file sets it, deleting keeps it
+    for (const char *consider : {"0", "1"}) {
+        SCOPED_TRACE(consider);
+        resetTestRun();
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"DrivMan.OW.Active", "1"},
+              {"DrivMan.OW.Quantities", "Velocity"},
+              {"DrivMan.OW.RefCh", "Distance"},
+              {"DrivMan.OW.ConsiderRoadSigns", consider},
+              {"DrivMan.OW.FName", meas.c_str()}});
+        ASSERT_EQ(ExtInp_File_New(), 0) << problems();
+        ASSERT_EQ(newDriver(), 0) << problems();
+        tQORDrvRoadEnv env{};
+        ASSERT_EQ(Driver_RouteEnv(2000, &env), 0) << problems();
+        ASSERT_GE(env.nSpeedExt, 3);
+        int n = 0;
+        double *v = ExtInp_File_GetChVector(ExtInpCh_Velocity, &n);
+        ASSERT_EQ(env.nSpeedExt, n);
+        for (int i = 0; i < n; i++) EXPECT_DOUBLE_EQ(env.SpeedExt[i].v, v[i]) << i;
+        free(v);
+        EXPECT_NEAR(env.SpeedExt[0].s, 10, 1e-6);
+        EXPECT_NEAR(env.SpeedExt[n - 1].s, 210, 1e-6);
+        if (consider[0] == '0') {
+            EXPECT_EQ(env.nSpeedLim, 0) << "the road's signs dropped";
+        } else {
+            ASSERT_GE(env.nSpeedLim, 1);
+            bool fifty = false;
+            for (int i = 0; i < env.nSpeedLim; i++)
+                fifty |= std::fabs(env.SpeedLim[i].v - 50 / 3.6) < 1e-9;
+            EXPECT_TRUE(fifty) << "the sign of 50 km/h kept";
+        }
+        free(env.SpeedExt);
+        free(env.SpeedLim);
+        free(env.Pylon);
+        Driver_Delete();
+        ExtInp_File_Delete();
+        ExtInp_File_Enabled = savedEnabled;
+    }
+}
+
+// The presets from the vehicle: its width and the distances from the driver's point to the
+// ends (axle distance plus overhang, the skin's half widths) unless the knowledge gives them; a
+// maneuver that replays a velocity profile from the measurement has the driver change between
+// the pedals without delay.
+TEST_F(DriverAdapterTest, PresetsFromTheVehicleAndTheMeasuredProfile)
+{
+    tVhclCfg &c = Vehicle.Cfg;
+    c.lFront = 1.1, c.lRear = -1.6, c.OverhangFront = 0.9, c.OverhangRear = 0.8;
+    c.SkinLeft = 0.92, c.SkinRight = -0.9;
+    c.WhlRadius = 0.3, c.rotv_Idle = 83.8;
+    driver.Inf = TR;
+    tQORDrvParam p = defaults();
+    p.Long.dtAccBrake = 0.4;
+    ASSERT_EQ(Driver_Prm_Read_Wrap(&p), 0) << problems();
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Width, 1.82);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndFront, 2.0);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndRear, 2.4);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndLeft, 0.92);
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndRight, 0.9);
+    EXPECT_DOUBLE_EQ(p.Long.dtAccBrake, 0.4) << "no measured profile";
+
+    tDMLongStep steps[2]{};
+    steps[0].Kind = DMLong_Driver;
+    steps[1].Kind = DMLong_VelExtInput;
+    tDMManeuver man{};
+    man.nLong = 2;
+    man.Long = steps;
+    std::vector<tDMManeuver> savedMan;
+    savedMan.swap(drivMan.Man);
+    const int savedN = drivMan.nManFile;
+    drivMan.Man.push_back(man);
+    drivMan.nManFile = 1;
+    driver.Debug = 1;
+    p = defaults();
+    p.Long.dtAccBrake = 0.4;
+    Lines.clear();
+    const int rc = Driver_Prm_Read_Wrap(&p);
+    Log("\n"); // the message ends in ".", the rest of a line the log holds until it is ended
+    drivMan.Man.clear();
+    drivMan.Man.swap(savedMan);
+    drivMan.nManFile = savedN;
+    driver.Debug = 0;
+    EXPECT_EQ(rc, 0) << problems();
+    EXPECT_DOUBLE_EQ(p.Long.dtAccBrake, 0);
+    EXPECT_TRUE(has("I: QORDriver: Velocity profile via external input active.")) << Lines.size();
+    EXPECT_NE(Lines.back().find("from 0.40s to 0.0s"), std::string::npos) << Lines.back();
+    driver.Inf = nullptr;
 }
 
 } // namespace
