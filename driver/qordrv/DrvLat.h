@@ -112,4 +112,6 @@ struct tQORDrvLat {
     // discrete states at the last accepted step: a repeated step starts from them again
     int LimitStateAcc, OffCourseAcc;
     double tOffCourseAcc, sPreviewMaxAcc;
+    // trailer stabilisation, read by the pedal controller: 0 off, 1 active, 2 ending
+    int TrailerStab;
 };

@@ -171,7 +171,7 @@ struct tQORDrvLong {
     double nEngineAcc, nEngineCur;   // engine speed of the last accepted step and of this one
     tQORDrvTP nEngineVactTP, vnEngineTP;
     int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
-    int GearRequest;                 // the gear shifting asks for a gear (start gear chosen)
+    int GearRequest;                 // gear requested by the host (negative: none)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
     // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
@@ -200,6 +200,32 @@ struct tQORDrvLong {
     double BrakeParkAcc;
     double BrakePark;                // 0 .. 1
     tQORDrvTP BrakeParkTP;
+
+    // gear shifting (DrvLongShift): look-ahead, host requests, rev matching, clutch hold
+    struct {
+        double tPro;                 // look-ahead time [s]
+        double sPreview;             // look-ahead point on the course [m]
+        double vPro, axPro, dvPro;   // speed, acceleration and speed deviation there
+        double nEngineAcc, nEngineCur; // engine speed of the last accepted step and of this one
+        int iPro;                    // point-index state of its look-up
+        int StateAcc;                // shift state at the last accepted step
+    } DecShift;
+    int GearRequest_old;             // the last host gear request handled
+    int RevMatchState;               // 0 matching, 1 the engine has reached the gear's speed
+    double RevMatchRate;             // accelerator rate while engaging [1/s]
+    tQORDrvTP RevMatchTP;
+    int ClutchHold;                  // the clutch is held at idle while engaging
+    int FullThrottle;                // full throttle outside a shift
+    int DecelActive;                 // a commanded deceleration is below the speed profile
+    int DownshiftHold;               // a downshift waits for the brake to be let off (1005)
+
+    // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
+    double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
+    double ADASPedal, ADASPedalAcc;  // rate-limited outside pedal limit, at the last accepted step
+    double ADASDelayed;              // delayed outside limit of the last cycle (-99: invalid)
+    tQORDrvRBuf ADASHistory;
+    double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
+    double tSelectorChange;          // timer of the selector change's pedal states [s]
 };
 
 // ---- longitudinal set-up (DrvLongInit) ----
@@ -225,11 +251,19 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
 // preview point, target speed, speed correction to axPro and Devax, pedal controller, pedals.
 void QORDrv_LongDynEval(tQORDrvDr *drv);
 
-// One cycle of the manual gearbox: gear decisions at the engine-speed limits, then clutch and
-// lever through the shift; the accelerator fades while the clutch is pressed.
+// One cycle of the manual gearbox: the host's gear request, the gear decisions (kickdown, early
+// upshift while cruising, the engine-speed limits, the look-ahead's downshift), then clutch and
+// lever through the shift, the clutch held at idle while engaging when the engine would stall.
 void QORDrv_LongDynDecShift(tQORDrvDr *drv);
-// The accelerator rule of a shift, in the pedal controller.
+// The accelerator rules of a shift, in the pedal controller: fade while the clutch goes down,
+// rev matching while it comes back, no brake around a shift made on the accelerator.
 void QORDrv_LongDynShiftPedal(tQORDrvDr *drv);
+// The gear shifting's look-ahead on the profile: DecShift.vPro, .axPro and .dvPro at the point
+// one look-ahead time ahead (after the speed correction).
+void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv);
+// Gear shifting and pedal overrides at the start of a run (from QORDrv_LongDynInitCont).
+void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv);
+void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv);
 
 // The parking brake of a stop and a start (only with DecShift.UseBrakePark); writes BrakePark.
 void QORDrv_LongDynBrakePark(tQORDrvDr *drv);

@@ -119,6 +119,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
                         &L.DevVelPro);
 
     QORDrv_LongDynSpeedCorr(drv);
+    // what the gear shifting sees ahead: a bend or a braking point one shift away
+    QORDrv_LongDynShiftLookAhead(drv);
 
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;

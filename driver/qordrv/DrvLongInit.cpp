@@ -524,6 +524,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     QORDrv_TPInit(&L.BrakeParkTP, 0);
     L.Sw = L.SwUp;
     L.ShiftInstant = L.Sw.T <= 0.01;
+    // look-ahead, requests and rev matching of the gear shifting; the pedal's overrides
+    QORDrv_LongDynShiftInitCont(drv);
+    QORDrv_LongDynPedalInitCont(drv);
     // Without a throttle delay of its own the driver waits out the engine's dead time.
     double dead = P.Knowl.Long.tPreEngDead;
     if (fabs(P.Long.dtSwitchGear) < 0.01 && dead > 0.05) {

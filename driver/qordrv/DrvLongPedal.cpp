@@ -2,8 +2,10 @@
 // the acceleration deviation Devax into a controller output CU; a foot model with pedal travel,
 // speed and acceleration limits turns CU into the one pedal command c (positive accelerator,
 // negative brake), holding the pedal at 0 while the foot changes pedals. The controller is pulled
-// onto the pedal whenever a foot limit ends, so it never winds up. Cycle thread; nothing here
-// allocates: the histories are fixed rings.
+// onto the pedal whenever a foot limit ends, so it never winds up. Overrides then shape the
+// command: an outside pedal limit, a forbidden accelerator, a selector change, the gear shift's
+// rules, engine-drag braking, a trailer being stabilised and the parking brake. Cycle thread;
+// nothing here allocates: the histories are fixed rings.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -155,6 +157,77 @@ void pedalChange(tQORDrvDr *drv)
     L.c_prev = L.cV_prev = L.cA_prev = 0;
 }
 
+// An outside pedal limit (a driver-assistance function's), taken with its delay and followed at
+// a limited rate: the accelerator stays below it.
+void outsideLimit(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    auto valid = [](double x) { return x >= -1 && x <= 1; };
+    const double t = d->t, dt = d->dt, T = L.ADAS_LD_T;
+    if (!valid(L.ADAS_LD_Coef) && !valid(L.ADASDelayed)) {
+        L.ADASPedal = L.c;
+        return;
+    }
+    double w = t <= T || T >= 10 || t - T < L.tADASStart ? -99
+                                                         : QORDrv_RBufGet(&L.ADASHistory, t - T, 3);
+    L.ADASDelayed = w;
+    if (!valid(w)) {
+        L.ADASPedal = L.c;
+        return;
+    }
+    double R = T < 0.2 ? 5 : 1 / T;
+    double r = std::max(1.0, std::min(R, L.PedalVelAcc)) * dt;
+    // moved from its value of the last accepted step, so that a repeated step moves it once
+    if (d->Accepted) L.ADASPedalAcc = L.ADASPedal;
+    L.ADASPedal = L.ADASPedalAcc;
+    if (!L.AccBrakeChange) {
+        if (w + r < L.ADASPedal) L.ADASPedal -= r;
+        else if (w - r > L.ADASPedal) L.ADASPedal += r;
+        if (fabs(w) < r) L.ADASPedal = 0;
+    }
+    if (L.c > L.ADASPedal) {
+        L.c = L.ADASPedal;
+        L.cV = (L.c - L.c_prev) * d->rdt;
+        L.cA = (L.cV - L.cV_prev) * d->rdt;
+    }
+}
+
+// The selector moves while the brake holds the car: the foot goes to half brake, stays there,
+// and comes back to the resting pedal, where the controller takes up again. The states and their
+// timer move on accepted steps.
+void selectorChange(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const double t = d->t, dt = d->dt, V = L.PedalVelAcc;
+    const int acc = d->Accepted;
+    switch (L.SelectorChange) {
+    case 1:
+        if (L.c > -0.5) L.c = std::max(-0.5, L.c_prev - 0.1 * V * dt);
+        if (L.c >= -0.5 - 0.5 * V * dt && L.c < -0.5) L.c = -0.5;
+        if (acc) {
+            if (L.c > -0.49) L.tSelectorChange = t;
+            else if (t - L.tSelectorChange > 0.5) L.SelectorChange = 2;
+        }
+        break;
+    case 2:
+    case 3:
+        L.c = -0.5;
+        if (acc && L.SelectorChange == 3 && t - L.tSelectorChange > 0.5) L.SelectorChange = 4;
+        break;
+    case 4:
+        if (L.c < 0) L.c = L.c_prev + 0.1 * V * dt;
+        if (acc && L.c >= 0) {
+            QORDrv_LongDynReInitControl(drv, 0);
+            L.SelectorChange = 5;
+        }
+        break;
+    default: return;
+    }
+    QORDrv_LongDynDerivsControl(drv, 0);
+}
+
 // The end of a pedal change, at the start of an accepted step: the controller restarts from the
 // resting pedal before it runs, so that every evaluation of the step starts from that state.
 void pedalChangeEnd(tQORDrvDr *drv)
@@ -168,6 +241,21 @@ void pedalChangeEnd(tQORDrvDr *drv)
 }
 
 } // namespace
+
+void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    double t0 = std::max(d->Prm.tStartActivity, d->t);
+    L.ADAS_LD_Coef = L.ADASDelayed = -99;
+    L.ADAS_LD_T = 0.5;
+    L.ADASPedal = L.ADASPedalAcc = L.c;
+    L.tADASSample = L.tADASStart = t0;
+    int rc = QORDrv_RBufInit(&L.ADASHistory, 205, t0, 0.01, -99);
+    if (rc) qorDrv_SetErr(d, rc);
+    L.SelectorChange = 0;
+    L.tSelectorChange = t0;
+}
 
 int QORDrv_LongDynReInitControl(tQORDrvDr *drv, int mode)
 {
@@ -224,6 +312,10 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         L.c_prev2 = L.c_prev;
         L.c_prev = L.c;
         L.cV_prev = L.cV;
+        if (d->t - L.tADASSample >= 0.01 - 1e-9) {
+            QORDrv_RBufAppend(&L.ADASHistory, d->t, L.ADAS_LD_Coef);
+            L.tADASSample = d->t;
+        }
     }
     if (acc) pedalChangeEnd(drv);
     qorDrv_LongDynStartReInit(drv);
@@ -235,6 +327,13 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     L.AccBrakeControl = (L.CUIntegral - QORDrv_RBufGet(&L.CUIntegralHistory, d->t - tD, 1)) / tD;
     L.CU = L.AccBrakeControl + QORDrv_RBufGet(&L.CUHistory, d->t - tD, 1);
     L.CU = QORDrv_TPOPVEval(&L.CUFilter, L.CU, dt, 0.1, acc);
+    // The inaccurate driver lets the pedal sag: the output relaxes towards 0 over the
+    // accuracy's time, on top of the law (which still integrates the deviation), at speed only.
+    if (L.DecShiftStart == 0 && P.AccuracyCoef < 0.999 && L.vx_l > 5) {
+        double k = std::clamp((2 * L.vx_l - 10) / 5, 0.0, 1.0);
+        double Ts = (k * L.AccuracyTime + (1 - k) * 99) / std::max(0.001, L.DriverType);
+        L.CU *= Ts / (Ts + dt);
+    }
 
     L.vCU = (L.CU - L.CU_prev) / dt;
     L.aCU = (L.vCU - L.vCU_prev) / dt;
@@ -244,13 +343,29 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     // the brake held while waiting, the accelerator of a start (DrvLongStartLaws)
     qorDrv_LongDynStartPedal(drv);
 
+    outsideLimit(drv);
+    // the gear shifting forbids the accelerator
+    if (L.NoGas && L.c > 0) {
+        L.c = 0;
+        L.cV = (L.c - L.c_prev) * d->rdt;
+        L.cA = (L.cV - L.cV_prev) * d->rdt;
+    }
+    selectorChange(drv);
+    QORDrv_LongDynShiftPedal(drv);
+
     // pedal speed limit by pedal and direction, for the next cycle's foot
     double vLim = L.c > 0 ? (L.cV > 0 ? P.ThrottleVelPush : P.ThrottleVelRelease)
                           : (L.cV <= 0 ? P.BrakeVelPush : P.BrakeVelRelease);
     L.PedalVelLimit = qorDrv_LowPass2(&L.PedalVelTP, vLim, dt, 0.05, acc);
 
-    QORDrv_LongDynShiftPedal(drv);
     pedalChange(drv);
+    // Engine-drag braking: a gentle commanded stop is made with the engine in gear, the
+    // accelerator let off at 1 per second and the brake not used.
+    if (P.DragTorqueBraking > 0.01 && L.Decel < 1.5 * d->Prm.Knowl.Long.axDragG1 &&
+        d->Dr.StopTask == 1 && L.DecelActive == 1 && L.c < 0.1)
+        L.c = std::max(0.0, L.c_prev - dt);
+    // a trailer being stabilised: off the accelerator
+    if (d->Lat.TrailerStab == 1 && L.c > 0) L.c = std::max(0.0, L.c_prev - dt);
     // parked: the parking brake holds, the service brake is released
     if (L.ParkState == 1 && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {
         L.c = 0;

@@ -215,7 +215,10 @@ void qorDrv_LongDynEnginePro(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
-    const int acc = d->Accepted, state = L.DecShiftState;
+    const int acc = d->Accepted;
+    // by the shift state the step began with: a repeated step may find the state a trial moved on
+    if (acc) L.DecShift.StateAcc = L.DecShiftState;
+    const int state = L.DecShift.StateAcc;
     if (state == 4 && L.DecShiftStart == 0)
         L.nEnginePro = qorDrv_LowPass2(&L.nEngineProTP, L.nEngineVact, d->dt, 0.5, acc);
     else if (state == 5 || L.DecShiftStart == 2)

@@ -68,6 +68,11 @@ void Input2Driver_AcceptedOnly(tQORDrv *d)
     if (!qorDrv_Learning(d)) {
         d->Accel = std::fmax(fabs(in.Accel), 0.01);
         d->Decel = std::fmax(fabs(in.Decel), 0.01);
+        d->Long.GearRequest = in.SetGearNo;
+        d->Long.ADAS_LD_Coef = in.ADAS_LD_Coef;
+        d->Long.ADAS_LD_T = in.ADAS_LD_T;
+    } else {
+        d->Long.ADAS_LD_Coef = -99; // a learning run drives without the outside limit
     }
     // the manual-shift request (held during a gear shift, once the shifting is there)
     d->ManualShiftReqPrev = d->ManualShiftReqDrv;

@@ -164,6 +164,10 @@ tQORDrvDr *QORDrv_New(void)
     d->tLonGainFast = 1;
     d->tLonGainSlow = 5;
     d->Dr.StopDist = d->Dr.StopTime = -1.0;
+    // no outside pedal limit, no gear request until the host sets one
+    d->Dr.ADAS_LD_Coef = -99;
+    d->Dr.ADAS_LD_T = 0.5;
+    d->Dr.SetGearNo = -99;
     d->Self = d;
     d->ParamRead = dummyParamRead;
     d->SDCVWrite = dummyWrite;
