@@ -99,6 +99,9 @@ void OutInput2DriverLong(tQORDrv *d)
     d->BrakePark = in.BrakeParkIn;
     Calc_PedalOffset_in(&d->Gas, K.ThrottlePfP, 0);
     Calc_PedalOffset_in(&d->Brake, K.BrakePfP, 0);
+    // The pedal command starts from the pedals as they are: while the host drives, the foot
+    // follows its pedals, so that taking over moves them at the foot's rate and not at once.
+    d->Long.c = d->Brake > 0 ? -d->Brake : d->Gas;
     d->Selector = in.SelectorCtrl;
     const int kind = d->Prm.GearBoxKind;
     bool manual = d->ManualShiftReqDrv && d->ManualShiftReqPrev;

@@ -203,3 +203,237 @@ void trafficObj_ShiftDynamicPaths(tStartPosRouting *routing, int curPathObjId);
 int trafficObj_GetPathOnJunction(tRoadInst *road, const char *name, tStartPosLogFunc errF,
                                  tStartPosCDFFunc cdf, int *randomUsed, int parentObjId, const double pt[3],
                                  int *pathObjId);
+
+// ---- positions behind an object ----
+
+// Road coordinates st0 on objId (of position kind `kind`) moved d along the yaw rot[2] (negative:
+// back) into st and *objIdOut: routes must stay at s >= 0; paths and lanes (given by their path)
+// cross into predecessors; links cross direct junctions, *dir (+1 along, -1 against the link's s)
+// followed and updated there, set to 1 for the other kinds. 0, or -1 with the last values reached.
+int goToPosRearST(tRoadInst *road, double st[2], int *objIdOut, int *dir, double d, int kind, int objId,
+                  const double st0[2], const double rot[3]);
+// Puts predecessors of ids[0] in front of the path list (ids, ends, lens; ends and lens may be
+// NULL; *count entries, at most maxLen kept) until *s, counted on the first path, is no longer
+// negative; once: exactly one predecessor from s 0. hints (may be NULL) are preferred from the
+// last backwards. 1 when s lies on the list, 0 when no (suitable) predecessor exists.
+int startPos_LookForPredecessorPaths(tRoadInst *road, int *ids, double *ends, double *lens, int *count, int maxLen,
+                                     double *s, int once, const int *hints, int nHints);
+
+// ---- the pose on the road at the start ----
+
+// The routing evaluated at query (s, t, x, y, z): mode 0 at (s, t), 1 the routing position of
+// (x, y, z); *hdl is the routing's handle (road evaluation, path-curve evaluation for custom
+// paths). res is cleared first and holds the result of every routing kind in the same layout.
+// The road library's code (0 found), -1 without handle.
+int startPos_traffic_RoadEval(const tStartPosRouting *routing, void **hdl, tRoadInst *road, int mode, int extended,
+                              const double query[5], tRoadRouteEvalExtRes *res);
+// The global pose of an object placed at StartS, StartT with StartRot/StartRotMat: its road
+// frame, centre of mass, frame origin and axes; a semitrailer's king pin at its lead's hitch;
+// parked vehicles on their wheels. 0, or -1 for a semitrailer before its routing.
+int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *rec, tStartPosLogFunc errF,
+                                  tStartPosLogFunc warnF);
+// The record of the trailer named by "Traffic.<n>.TrailerName": its index, -1 when none is
+// named, -2 (reported) when no record of that name is a trailer.
+int startPos_traffic_GetTrailerId(tInfo *inf, const tStartPosTrfObj *recs, int n, int nRecs, tStartPosLogFunc errF);
+
+// ---- the routing of a traffic object at the start ----
+
+// A start position placed on the road: global position and rotation (row by row, its columns the
+// object's axes), road coordinates and the road element they are on.
+struct tTrfStartRes {
+    double Pos[3];
+    double Rot[9];
+    double st[2];
+    int ObjId;
+};
+
+// The routing block of rec: from the start position (objects that do not move, or fromStart
+// without a relative route start referring to the object), from "Routing.Type" and
+// "Routing.ObjId", or a semitrailer's from its lead. 0 or -1.
+int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, tStartPosLogFunc errF,
+                            tStartPosLogFunc warnF, int fromStart);
+// Walks the path list (and, with a continuation, the successors beyond it) until the start lies
+// on the first path: sMode compares *s (beyond sEnd of the first path by at most the object's
+// length) with the paths' extents, else start's point is evaluated on each. Passed paths are
+// recorded (passed may be NULL). *s becomes the start on the new first path. 0 or -1.
+int trafficObj_LookForFurtherPaths(double sEnd, double *s, const tTrfStartRes *start, int sMode, tRoadInst *road,
+                                   tStartPosTrfObj *rec, const char *label, const char *suffix,
+                                   tStartPosLogFunc errF, tStartPosCDFFunc cdf, int *randomFlag, void *evalHdl,
+                                   int *passed, int *nPassed);
+// The start s against the routing: within a route (a closed one wraps), on the first path of a
+// path list (moving the list on when s lies beyond it). 0 or -1.
+int trafficObj_CheckForStartPosition(tRoadInst *road, tStartPosTrfObj *rec, double *s, const char *label,
+                                     const char *suffix, tStartPosLogFunc errF, tStartPosCDFFunc cdf, int *randomFlag);
+// Makes sure the routing holds a route or a path: the previous routing when the start lies on it,
+// else a one-path list built at the start position (spec, placed as start when given). 0 or -1.
+int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *routing, const tPositionDesc *spec,
+                                const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
+                                tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev,
+                                const tTrfStartRes *start);
+// spec placed on the road (out), then the routing made sure of. 0 or -1.
+int trafficObj_GetStartPos_CheckRoute(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *spec,
+                                      const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
+                                      tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev,
+                                      tTrfStartRes *out);
+// StartS, StartT, StartRotMat (the rotation in the road frame, R_road^T R) and StartRot of a
+// global pose on rec's routing (id names it in the message). 0 or -1.
+int trafficObj_GetStartPosInSt(tRoadInst *road, tStartPosTrfObj *rec, const char *label, tStartPosLogFunc errF,
+                               const double pos[3], const double rot[9], int id);
+// The start of the centre of mass on the routing for a start of the global, link or lane kinds
+// given for the reference point refPoint (StartPosRef_*), with the rear hitch behind it for an
+// object with a trailer. 0 or -1.
+int trafficObj_GetExactStartPos_CoM(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *spec,
+                                    const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
+                                    tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev, int refPoint);
+
+// ---- the start pose of one object ----
+
+// The start of rec: from its start keys in inf, or (inf NULL) from given (a teleport); a
+// semitrailer behind its Lead. Fills StartS, StartT (centre of mass; a semitrailer's rear axle),
+// StartRot and StartRotMat (the turn in the road frame), the rear hitch and the routing.
+// prev is the previous routing for the route checks; evalSlot a handle to use for route and path
+// starts (NULL: one of its own); recs .. trailerGeom resolve reference entities. 0 or -1.
+int trafficObj_GetStartPosition(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, tStartPosLogFunc errF,
+                                tStartPosLogFunc warnF, tStartPosLogFunc infoF, tStartPosCDFFunc cdf, int *randomFlag,
+                                const tPositionDesc *given, const tStartPosRouting *prev, void **evalSlot,
+                                void **curveSlot, tStartPosTrfObj *recs, int nRecs, const tStartPosVhclRes *ego,
+                                int egoFailed, int trailerFailed, const tStartPosTrailerRes *trailers,
+                                const tStartPosVhclGeom *egoGeom, const tStartPosTrailerGeom *trailerGeom);
+
+// ---- start positions of all objects ----
+
+// The traffic model's start record of one object, written whole from the object's start record.
+struct tTrfObjStartRec {
+    double Fr1Pos[3];
+    double StartRot[3];
+    double StartS, StartT;
+    double GlobRotMat[9];
+    double StartRotMat[9];
+    double RoadRotMat[9];
+    double FrameAxes[18];  // the frame's axes, then those of its base
+    double CoMPos[6];      // centre of mass, then the front hitch (king pin)
+    int RoutingKind, RouteId, RouteObjId, ContMode;
+    int nPaths;
+    int PathObjId[StartPos_nPathMax];
+    double PathValues[2 * StartPos_nPathMax]; // ends, then lengths
+    tRoadRouteEvalExtRes RoadRes;
+};
+
+// Argument of the traffic model's entry point.
+struct tTrfStartPosExtReq {
+    int nRecs;                 // records in Out
+    tInfo *const *Templates;   // one per object, lent for the call
+    const char *ProjectDir, *DataDir;
+    int RandomFlag;            // out: 1 when a path was chosen at random
+    tTrfObjStartRec *Out;
+};
+
+// One object of the preview entry points.
+struct tTrfStartOut {
+    int Number;
+    int Failed;       // only TrafficEgo_ForceCalcStartPos
+    double Pos[3];    // the object frame in Fr0 [m]
+    double Rot[3];    // roll, pitch, yaw [rad]
+    int HasHitch;
+    double HitchPos[3];
+};
+struct tTrfStartReq {
+    int nOut;
+    int IsMM;
+    tStartPosLogFunc LogErrF, LogWarnF;
+    const char *const *SearchDirs;
+    const char *ProjectDir, *DataDir;
+    tTrfStartOut *Out;
+};
+struct tTrfEgoSlot {
+    int Flag;
+    double Pos[3], Rot[3];
+};
+struct tTrfEgoStartOut {
+    double Pos[3], Rot[3];
+    tTrfEgoSlot First, Second;
+    tTrfEgoSlot Trailer[StartPos_nTrailerMax];
+};
+struct tTrfStartForceReq {
+    tTrfStartReq Req;
+    int EgoFailed;
+    tTrfEgoStartOut Ego;
+};
+
+// Links each trailer to the object naming it ("TrailerName"); freeMotion[n] 1: object n is not
+// pulled. 0, or -1 for a trailer named twice (unless continuing past errors).
+int traffic_LinkTrailers(tStartPosEval *h, const int *freeMotion);
+// Appends obj (-1 the ego) and the trailers hanging behind it to the order; the last appended.
+int startPos_AddObjToList(tStartPosEval *h, int obj, int *count);
+// The placement order: every referenced object before those referring to it; *refsEgo 1 when a
+// start refers to "Ego" or "Trailer". 0 (also when continuing past errors), or -1.
+int startPos_GetSortedObjList(tStartPosEval *h, int *refsEgo);
+// The evaluation handle of a routing (mode: the road evaluation's bump mask). 0 or -1.
+int startPos_NewRoadEvalHandle(tRoadInst *road, const tStartPosRouting *routing, const char *label, int mode,
+                               int routeId, void **handle, tStartPosLogFunc errF);
+void startPos_ReleaseEvalHandle(tStartPosTrfObj *rec);
+// One object: routing, evaluation handle, start and pose on the road. 0 or -1.
+int trafficObj_GetRouteParamsCalcStartPosition(int nRecs, tInfo *inf, tRoadInst *road, tStartPosLogFunc errF,
+                                               tStartPosLogFunc warnF, tStartPosLogFunc infoF, tStartPosCDFFunc cdf,
+                                               int *randomFlag, tStartPosTrfObj *rec, tStartPosTrfObj *recs,
+                                               const tStartPosVhclRes *ego, int fromStart, int egoFailed,
+                                               int trailerFailed, const tStartPosTrailerRes *trailers,
+                                               const tStartPosVhclGeom *egoGeom, const tStartPosTrailerGeom *trailerGeom);
+// Every object in the order (the ego when egoNeeded). 0 or -1.
+int startPos_CalcAllStartPositions(tStartPosEval *h, int *randomFlag, int egoMode, int egoNeeded,
+                                   const char *projectDir, const char *dataDir, const char *const *searchDirs);
+// Copies min(n, nOut) records for the traffic model.
+void traffic_AssignStartPositionInterfaceValues(int n, const tStartPosTrfObj *recs, int nOut, tTrfObjStartRec *out);
+// The traffic model's entry point at test-run start, on the environment's handle. 0 or -1.
+int Traffic_CalcStartPosExt(tStartPosEval *h, tTrfStartPosExtReq *req);
+// Every start of a test run into the caller's records, on a handle of their own. 0 or -1.
+int Traffic_CalcStartPos(tInfo *inf, tRoadInst *road, tTrfStartReq *req);
+int TrafficEgo_CalcStartPos(tInfo *inf, tRoadInst *road, tTrfStartReq *req, tTrfEgoStartOut *egoOut);
+// The same past failing objects: their failed flags set, the ego's result with ego failed flag.
+int TrafficEgo_ForceCalcStartPos(tInfo *inf, tRoadInst *road, tTrfStartForceReq *req);
+
+// ---- services for the traffic model ----
+
+// Argument of TrafficObj_AdjustStartPosForFirstMan.
+struct tTrfAdjustReq {
+    tStartPosRouting *Routing; // may be NULL; the routing after the adjustment
+    void *EvalHdl;             // the object's evaluation handle
+    double S, T;               // start s and t (in and out) [m]
+    double RotMat[9];          // rotation in the road frame
+    double Rot[3];             // roll, pitch, yaw in the road frame (in and out) [rad]
+    const double *Lead;        // a trailer's lead (NULL none): CoM (3), x and z axes (6),
+                               // CoM2RearHitch, RearHitchZ, FrameHeight, s, t, roll, pitch, yaw
+    int MotionKind, ObjClass, Number;
+    double FrameHeight, Fr12CoM, FrontHitchZ, CoM2FrontHitch, CoM2RearAxleSemi;
+    tStartPosLogFunc LogErrF, LogWarnF;
+    tStartPosCDFFunc RandomIndex;
+    int RandomFlag;            // out
+    tTrfObjStartRec *Out;
+};
+
+// Argument of TrafficObj_CalcTeleportPosition.
+struct tTrfTeleportReq {
+    const tStartPosRouting *PrevRouting; // may be NULL
+    tStartPosRouting *Routing;           // may be NULL; the routing after the move
+    void *EvalHdl;
+    void **EvalSlot, **CurveSlot;        // places of a road-evaluation and a path-curve handle
+    const tPositionDesc *Target;
+    int MotionKind, ObjClass, Number;
+    double FrameHeight, Fr12CoM;
+    tStartPosLogFunc LogErrF, LogWarnF;
+    tTrfObjStartRec *Out;
+};
+
+// The start of object n of the test run (with its template) added later; its messages go to the
+// log. 0 or -1.
+int TrafficObj_CalcStartPos(tInfo *inf, tInfo *tmpl, tRoadInst *road, int n, tTrfObjStartRec *out,
+                            tStartPosCDFFunc randomIndex);
+// The pose on the road for a start changed by the first maneuver; a semitrailer behind its
+// lead. 0 or -1.
+int TrafficObj_AdjustStartPosForFirstMan(tRoadInst *road, tTrfAdjustReq *req);
+// The pose of an object moved to req->Target. 0 or -1.
+int TrafficObj_CalcTeleportPosition(tRoadInst *road, tTrfTeleportReq *req);
+// 1 when the road path can be driven at s (*section: the section index there), else 0.
+int StartPos_StartSectionDrivable(const tRoadPath *path, double s, int *section);
+// The road path of the lane's lane path for lanes of kind 0, 17 or 18, else NULL.
+const tRoadPath *StartPos_GetRoadPathFromLanePathIfValid(tRoadInst *road, int laneObjId);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -165,8 +166,14 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     rec->FrameHeight = 0.5 * rec->Height + rec->ZOffset;
     rec->Fr12CoM = number(objStr(inf, tmpl, prefix, "Basics.Fr12CoM", nullptr), 0.5 * rec->Length);
 
-    double hr[2] = {0, 0};
-    trafficSPGetTableOpt(inf, tmpl, prefix, "Motion.HitchRearPos", hr, 2, 1, nullptr, errF);
+    double hr[2] = {0, 0}, given[16];
+    // x and height of the rear hitch; more numbers do not say which are meant.
+    const int nHr = trafficSPGetTableOpt(inf, tmpl, prefix, "Motion.HitchRearPos", given, 16, 1, nullptr, errF);
+    if (nHr > 2)
+        TrfStartPosLogF(warnF, "%s: 'Motion.HitchRearPos' takes two numbers (x, z), %d given: ignored, the hitch stays at the frame origin\n",
+                        label, nHr);
+    else
+        for (int i = 0; i < nHr; i++) hr[i] = given[i];
     rec->CoM2RearHitch = rec->Fr12CoM - hr[0];
     rec->RearHitchZ = hr[1];
 
@@ -218,6 +225,7 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
     h->TrfObj = recs;
     h->nTrfObj = N;
     int rv = 0;
+    std::vector<int> freeMotion(N, 0);
     for (int n = 0; n < N && rv == 0; n++) {
         tStartPosTrfObj &r = recs[n];
         char prefix[32], key[64], label[64];
@@ -243,12 +251,12 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
         r.EvalHdl = nullptr;
         r.RefByRelRoute = 0;
         if (r.Failed) continue;
-        int freeMotion = 0;
-        if (trafficObj_GetInfofileParam(h->Inf, tmpl[n].Inf, &r, n, &freeMotion, h->LogErrF, h->LogWarnF) != 0) {
+        if (trafficObj_GetInfofileParam(h->Inf, tmpl[n].Inf, &r, n, &freeMotion[n], h->LogErrF, h->LogWarnF) != 0) {
             if (h->ContinueOnError) r.Failed = 1;
             else rv = -1;
         }
     }
+    if (rv == 0) rv = traffic_LinkTrailers(h, freeMotion.data());
     if (rv == 0) h->TrafficReady = 1;
     if (keep) *keep = tmpl;
     else trafficObj_FreeTemplates(tmpl, N);

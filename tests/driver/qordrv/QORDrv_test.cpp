@@ -230,6 +230,45 @@ TEST_F(QORDrvLife, PassiveBeforeTheActivityStart)
     QORDrv_Finish(drv);
 }
 
+// While the host drives the pedals (longitudinal control passive) the driver's pedal command
+// follows them: the combined pedal is the host's gas, or its brake negative. Taking over then
+// moves the pedals from there at the foot's rate (at most 10 per second here, 0.01 a step of
+// 1 ms) instead of jumping to what the controller had made of them on its own meanwhile.
+TEST_F(QORDrvLife, TakingOverStartsFromTheHostsPedals)
+{
+    struct tCase {
+        double gas, brake; // the host's pedals [-], brake as a share of its full force [-]
+        double c;          // the combined pedal they make
+    } cases[] = {{0.45, 0, 0.45}, {0, 0.6, -0.6}, {0, 0, 0}};
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.gas - c.brake);
+        tQORDrvDr *drv = ready();
+        tQORDrv *q = qorDrv(drv);
+        const double brakeMax = q->Prm.Knowl.Long.BrakePedalFMax; // [N]
+        drv->accepted = 1;
+        drv->passive_long = 1;
+        drv->vx = 12;
+        double t = 0;
+        for (int i = 1; i <= 300; i++) {
+            drv->t = t = 0.001 * i;
+            drv->GasIn = c.gas, drv->BrakeIn = c.brake * brakeMax;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            ASSERT_NEAR(q->Long.c_prev, c.c, 1e-12) << t;
+        }
+        drv->passive_long = 0;
+        double pedal = c.c;
+        for (int i = 1; i <= 50; i++) {
+            drv->t = t += 0.001;
+            ASSERT_EQ(QORDrv_Eval(drv), 0);
+            const double now = drv->Gas > 0 ? drv->Gas : -drv->Brake / brakeMax;
+            ASSERT_LE(std::fabs(now - pedal), 10 * 0.001 + 1e-9) << t;
+            pedal = now;
+            drv->GasIn = drv->Gas, drv->BrakeIn = drv->Brake; // the host takes the driver's
+        }
+        QORDrv_Finish(drv);
+    }
+}
+
 TEST_F(QORDrvLife, StepTooBigStopsAndFadesOut)
 {
     tQORDrvDr *drv = ready();

@@ -19,7 +19,7 @@ int logWarn(const char *t)
     Warns.push_back(t);
     return 0;
 }
-int logInfo(const char *t)
+[[maybe_unused]] int logInfo(const char *t)
 {
     Infos.push_back(t);
     return 0;

@@ -70,7 +70,7 @@ TEST_F(TrfStartTest, DescriptionReadByHand)
          TrfOK_StatWithName, 0, 0, 0, TrfCls_Car, TrfMK_Course, 4.1, 0.8, 2.05, 0.8, 0.8, 2.05, 0, 2.05},
         {"moving car, one overhang", {{"Traffic.0.nMan", "1"}}, {{"ObjectClass", "Car"}, {"Motion.Overhang", "1.0"}},
          TrfOK_Movable, 1, 1, 0, TrfCls_Car, TrfMK_Course, 4.1, 0.8, 2.05, 1.0, L6, 2.05, 0, 2.05},
-        {"three rear hitch numbers ignored", {}, {{"Motion.HitchRearPos", "1 2 3"}},
+        {"three rear hitch numbers ignored (with a warning)", {}, {{"Motion.HitchRearPos", "1 2 3"}},
          TrfOK_StatWithName, 0, 0, 0, TrfCls_Unknown, TrfMK_Course, 4.1, 0.8, 2.05, L6, L6, 2.05, 0, 2.05},
         {"a truck from its template, the test run overriding its length",
          {{"Traffic.0.Template.Basics.Dimension", "12 2.5 3.5"}, {"Traffic.0.FreeMotion", "1"}},
@@ -106,6 +106,19 @@ TEST_F(TrfStartTest, DescriptionReadByHand)
         EXPECT_NEAR(r.CoM2FrontHitch, c.com2FrontHitch, 1e-12);
         EXPECT_EQ(fm, c.run.size() > 1 && c.run[1].first == "Traffic.0.FreeMotion");
         EXPECT_TRUE(Errs.empty()) << all(Errs);
+    }
+    // The three rear hitch numbers are not taken silently.
+    for (const char *v : {"1 2 3", "1 0.5"}) {
+        Warns.clear();
+        Infos2 f({}, {{"Motion.HitchRearPos", v}});
+        tStartPosTrfObj r{};
+        int fm = 0;
+        ASSERT_EQ(trafficObj_GetInfofileParam(f.run, f.tmpl, &r, 2, &fm, logErr, logWarn), 0);
+        const bool three = std::string(v) == "1 2 3";
+        EXPECT_EQ(has(Warns, "Traffic object 2: 'Motion.HitchRearPos' takes two numbers (x, z), 3 given: ignored"), three)
+            << all(Warns);
+        EXPECT_NEAR(r.CoM2RearHitch, r.Fr12CoM - (three ? 0 : 1), 1e-12);
+        EXPECT_NEAR(r.RearHitchZ, three ? 0 : 0.5, 1e-12);
     }
 }
 
