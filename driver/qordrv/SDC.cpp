@@ -101,9 +101,14 @@ int addPoints(tQORDrvRoad *road, double shift, double *&s, double *&v, int &coun
     if (count < 2) return 0;
     double sB = road->s[road->iBOLap], sE = road->s[road->iEOLap];
     double sLast = road->s[road->nPoints - 1];
+    // The copies begin with the entry in force at the lap's begin (the last one at or before
+    // it): from the first one after it only, the next lap would run on with the value the lap
+    // before ended with, until that first entry came round again (a speed limit of the lap's
+    // last metres held all through the next lap).
     int a = -1, z = -1;
     for (int i = 0; i < count; i++) {
-        if (a < 0 && s[i] > sB) a = i;
+        if (s[i] <= sB) a = i;
+        else if (a < 0) a = i;
         if (s[i] < sE) z = i;
     }
     if (a < 0 || z < 0) return 0;
@@ -112,6 +117,7 @@ int addPoints(tQORDrvRoad *road, double shift, double *&s, double *&v, int &coun
         int src = a + k - 1;
         double sNew = s[src] + shift;
         if (sNew > sLast) break;
+        if (sNew <= s[n - 1] + 0.09) continue; // still within the kept lap
         if (n >= cap) {
             s = qorDrv_ReallocD(s, cap, cap + 500);
             v = qorDrv_ReallocD(v, cap, cap + 500);
