@@ -1429,10 +1429,13 @@ TEST_F(ExampleRunTest, RoadRingLapsCountsThreeLapsAndItsMarkersActInEach)
 // neutral, where it stands), lets the clutch in with the engine above its stall speed (500 rpm)
 // and shifts up where the engine reaches the driver's 4500 rpm; the electric car drives off
 // without a clutch. All round, the car keeps within its lane's drivable width (the lane of
-// 3.5 m less the car's 1.83 m, about the lane centre 1.75 m right of the route), its lateral
-// acceleration v * yaw rate below Driver.Acc.ayMax (3 m/s^2) + 5 %, and in the middle of each
+// 3.5 m less the car's 1.83 m, about the lane centre 1.75 m right of the route), the lateral
+// acceleration it feels below Driver.Acc.ayMax (3 m/s^2) + 5 %, and in the middle of each
 // arc (radius 80 m, the lane 1.75 m outside it) its speed within 3 km/h of the speed that
-// takes the arc at ayMax, sqrt(ayMax R). At the road's stop marker (route s 734.969, 3 s) the
+// takes the arc at ayMax. The arcs are banked (the lateral slope, rise over run to the left,
+// falls to -4 %), so that what the car feels along the road's surface is
+// v yaw rate cos(b) + g sin(b) with b = atan(slope), and the arc (a left turn) is taken at
+// ayMax where v^2 / R = (ayMax - g sin(b)) / cos(b), about 3.4 m/s^2 at the lowest slope. At the road's stop marker (route s 734.969, 3 s) the
 // car stands in each lap within 2 m of it for the marker's time and drives on.
 TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker)
 {
@@ -1460,9 +1463,10 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
         const auto &t = res["Time"], &v = res["Car.v"], &yawRate = res["Car.YawRate"],
                    &s = res["Car.Road.sRoad"], &dev = res["Car.Road.Route.DevDist"],
                    &gear = res["DM.GearNo"], &clutch = res["DM.Clutch"], &gas = res["DM.Gas"],
-                   &rotv = res["Vhcl.Engine.rotv"], &lap = res["DM.Lap.No"];
+                   &rotv = res["Vhcl.Engine.rotv"], &lap = res["DM.Lap.No"],
+                   &slope = res["Car.Road.Route.LatSlope"];
         ASSERT_FALSE(t.empty());
-        for (const auto *q : {&v, &yawRate, &s, &dev, &gear, &clutch, &gas, &rotv, &lap})
+        for (const auto *q : {&v, &yawRate, &s, &dev, &gear, &clutch, &gas, &rotv, &lap, &slope})
             ASSERT_EQ(q->size(), t.size());
         // the maneuver ends as the second lap is counted (the run ends in that cycle or the
         // next, so the last record holds the first or the second), after two laps of the lane,
@@ -1509,12 +1513,13 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
                 ASSERT_EQ(clutch[i], 0) << t[i];
             }
             if (t[i] > tStart) worstDev = std::max(worstDev, std::fabs(dev[i] + 1.75));
-            worstAy = std::max(worstAy, std::fabs(v[i] * yawRate[i]));
-            const double sl = std::fmod(s[i], loop);
+            const double b = slope[i], g = 9.81;
+            const double felt = v[i] * yawRate[i] * std::cos(b) + g * std::sin(b);
+            worstAy = std::max(worstAy, std::fabs(felt));
+            const double sl = std::fmod(s[i], loop), vArc = std::sqrt((ayMax - g * std::sin(b)) * R / std::cos(b));
             for (int k = 0; k < 4; k++) {
                 const double mid = linkStart[k] + straight[k] + cloth + arc / 2;
-                if (std::fabs(sl - mid) < 20)
-                    worstArc = std::max(worstArc, std::fabs(v[i] - std::sqrt(ayMax * R)));
+                if (std::fabs(sl - mid) < 20) worstArc = std::max(worstArc, std::fabs(v[i] - vArc));
             }
         }
         if (c.manual) {
