@@ -1583,3 +1583,40 @@ TEST_F(ExampleRunTest, RoadRingLaneChangeMovesToTheNextLanesCentreInItsTime)
     for (size_t i = res.at(tEnd + 1); i < t.size(); i++) worst = std::max(worst, std::fabs(dev[i] - lane));
     EXPECT_LT(worst, 0.5) << "kept in it";
 }
+
+// Longitudinal steps under the driver model (test run RoadRingSteps), from 100 km/h on the
+// first straight of Ring. VelTransition "60 rate 2": the layer's target is 60 km/h at once,
+// the driver's commanded deceleration 2 m/s^2, so that the car slows on average at about
+// 2 m/s^2 (by hand (100 - 60) / 3.6 / 2 = 5.6 s) and the step ends as the car is at 60 km/h
+// (it would have run on at full brake or taken the rise of a vehicle standing in its first
+// cycle, accelerating). Stop "2 50": the car comes to rest 50 m after that step began (the
+// driver's law brakes with 5 % in hand: 0.525 v^2 / d) and stays there.
+TEST_F(ExampleRunTest, RoadRingStepsSlowAtTheTransitionsRateAndStopAfterTheStopsDistance)
+{
+    const Run &r = run("RoadRingSteps");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &v = res["Car.v"], &idx = res["DM.Long.StepIdx"],
+               &dist = res["Vhcl.Distance"], &target = res["DM.v.Trgt"];
+    ASSERT_FALSE(t.empty());
+    for (const auto *q : {&v, &idx, &dist, &target}) ASSERT_EQ(q->size(), t.size());
+    EXPECT_NEAR(v.front(), 100 / 3.6, 0.01);
+    size_t end = 0;
+    while (end < t.size() && idx[end] == 0) {
+        EXPECT_NEAR(target[end], 60 / 3.6, 1e-6) << t[end];
+        end++;
+    }
+    ASSERT_LT(end, t.size()) << "the transition ended";
+    ASSERT_EQ(idx[end], 1);
+    EXPECT_NEAR(v[end] * 3.6, 60, 1) << "at the end of the transition";
+    const double rate = (v.front() - v[end]) / (t[end] - t.front());
+    EXPECT_NEAR(rate, 2, 0.3) << "the mean deceleration of the transition";
+
+    size_t rest = end;
+    while (rest < t.size() && v[rest] > 0.1) rest++;
+    ASSERT_LT(rest, t.size()) << "the car stopped";
+    EXPECT_NEAR(dist[rest] - dist[end], 50, 3) << "after the stop's 50 m";
+    EXPECT_LT(dist.back() - dist[rest], 0.2) << "and stays";
+    for (size_t i = end; i < t.size(); i++) EXPECT_EQ(idx[i], 1) << t[i];
+}
