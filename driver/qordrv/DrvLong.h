@@ -31,7 +31,7 @@ struct tQORDrvVelFuncRec {
 // as the step left them (DrvLongStart).
 struct tQORDrvStartStep {
     int Start, State, Wait, Neutral, GearNo, GearNoTrgt, ShiftDir, ShiftPhase, axControlled;
-    int Search, ReInit;
+    int Search, ReInit, NoGas, ClutchStop;
     double tShift, iGearCur, vStart;
 };
 
@@ -109,6 +109,7 @@ struct tQORDrvLong {
     double PedalVelAcc;              // its value at the last accepted step
     tQORDrvTP PedalVelTP;
     int AccBrakeChange;              // +1 brake to accelerator, -1 accelerator to brake, 0 none
+    int AccBrakeChangeAcc;           // its value at the last accepted step
     double tAccBrakeChange;
     double cExcursion;               // largest |c| since the last pedal change
     int ShiftDir;                    // shift request of the gear shifting (0: no gear change)
@@ -256,6 +257,12 @@ struct tQORDrvLong {
     int DecelActive;                 // a commanded deceleration is below the speed profile
     int DownshiftHold;               // a downshift waits for the brake to be let off (1005)
 
+    // gear shifting: the clutch at low engine speed outside a shift
+    int ClutchLowMode;               // 0 left alone, 1 pressed, 2 let out again
+    int ClutchLowModeAcc;            // its value at the last accepted step
+    int ClutchLowRun;                // the accepted evaluation of the step ran the rule
+    double ClutchEndAcc;             // the clutch the accepted evaluation of the step gave
+
     // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
     double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
     double ADASPedal, ADASPedalAcc;  // rate-limited outside pedal limit, at the last accepted step
@@ -263,6 +270,12 @@ struct tQORDrvLong {
     tQORDrvRBuf ADASHistory;
     double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
     double tSelectorChange;          // timer of the selector change's pedal states [s]
+
+    // pedal controller: accelerator release while the clutch is pressed
+    int GasRelease;                  // 0 none, 1 slow, 2 fast, 3 wait for the clutch to come back
+    double tGasRelease;              // last time the accelerator was still used in it [s]
+    int GasReleaseAcc;               // GasRelease and tGasRelease at the last accepted step
+    double tGasReleaseAcc;
 };
 
 // The pedal command of the last accepted step and of the one before, as the steps ahead of the
@@ -319,6 +332,8 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv);
 // time) made into the drive mode and commanded values of the longitudinal control; accepted steps.
 struct tQORDrv;
 void qorDrv_LongOrders(tQORDrv *d);
+// The clutch pressed down towards fully open (shift and start).
+void qorDrv_LongPressClutch(tQORDrv *d);
 
 // Race optimisation: the direction of the acceleration in the g-g diagram, GGDirAngle.
 void QORDrv_LongDynOptimize(tQORDrvDr *drv);

@@ -415,6 +415,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
         L.tPreviewDDC = L.tPreviewDDCNext;
         L.sPreviewAcc = L.sPreview;
         L.DevaxAcc = L.Devax;
+        L.AccBrakeChangeAcc = L.AccBrakeChange;
     }
     modeChangeHold(d);
 
@@ -433,7 +434,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
 
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;
-    bool calm = L.DecShiftStart != 0 || L.ShiftDir != 0 || L.AccBrakeChange != 0 || L.vx_l <= 1;
+    // the pedal change as the step began: a repeated step finds the one its accepted evaluation began
+    bool calm = L.DecShiftStart != 0 || L.ShiftDir != 0 || L.AccBrakeChangeAcc != 0 || L.vx_l <= 1;
     L.vDevax = qorDrv_LowPass2(&L.vDevaxTP, calm ? 0 : rate, dt, 0.05, acc);
     double T = L.ASRActive ? std::max(0.3, L.tPreEBDyn) : L.tPreEBDyn;
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(T * L.vDevax, -5.0, 5.0);

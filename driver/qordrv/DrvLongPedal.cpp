@@ -240,6 +240,46 @@ void pedalChangeEnd(tQORDrvDr *drv)
     QORDrv_LongDynReInitControl(drv, 1);
 }
 
+// The accelerator is let off while the clutch is pressed: slowly when the driver declutches for
+// neutral, fast with the clutch down, and then not used again until the clutch is nearly back.
+// Its state moves from the last accepted step's, so a repeated step moves it once.
+void gasRelease(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    if (d->Accepted) {
+        L.GasReleaseAcc = L.GasRelease;
+        L.tGasReleaseAcc = L.tGasRelease;
+    } else {
+        L.GasRelease = L.GasReleaseAcc;
+        L.tGasRelease = L.tGasReleaseAcc;
+    }
+    const double t = d->t, dt = d->dt;
+    if (L.GasRelease == 0 && d->ManualShift && L.DecShiftStart <= 1 && L.StartGearSearch == 0 &&
+        L.c_prev > 0.0001) {
+        if (L.Clutch > 0.99) L.GasRelease = 2;
+        else if (L.GearNoTrgt == 0) L.GasRelease = 1;
+        if (L.GasRelease) L.tGasRelease = d->tLastAcc;
+    }
+    switch (L.GasRelease) {
+    case 1:
+        if (L.c_prev > 1e-6) L.tGasRelease = t;
+        L.c = std::max(0.0, L.c_prev - 5 * dt);
+        if (L.c < 1e-6 && t - L.tGasRelease > 0.1) L.GasRelease = 0;
+        QORDrv_LongDynDerivsControl(drv, 1);
+        break;
+    case 2:
+        if (t - L.tGasRelease > 10 * dt) L.GasRelease = 3;
+        L.c = std::max(0.0, L.c_prev - 100 * dt);
+        QORDrv_LongDynDerivsControl(drv, 1);
+        break;
+    case 3:
+        if (L.Clutch < 0.1) L.GasRelease = 0;
+        break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv)
@@ -255,6 +295,8 @@ void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv)
     if (rc) qorDrv_SetErr(d, rc);
     L.SelectorChange = 0;
     L.tSelectorChange = t0;
+    L.GasRelease = L.GasReleaseAcc = 0;
+    L.tGasRelease = L.tGasReleaseAcc = t0;
 }
 
 int QORDrv_LongDynReInitControl(tQORDrvDr *drv, int mode)
@@ -371,6 +413,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         L.c = 0;
         QORDrv_LongDynDerivsControl(drv, -1);
     }
+    gasRelease(drv);
     QORDrv_LongDynDerivsControl(drv, 0);
 }
 

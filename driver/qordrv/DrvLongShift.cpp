@@ -17,14 +17,6 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-// The clutch is pressed down: towards 1.25 with 0.2 s, never back, within [0, 1].
-void pressClutch(tQORDrv *d)
-{
-    tQORDrvLong &L = d->Long;
-    double x = qorDrv_LowPass2(&L.ClutchTP, 1.25, d->dt, 0.2, d->Accepted);
-    L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
-}
-
 double cosRamp(double x) { return 0.5 * (1 - cos(M_PI * std::clamp(x, 0.0, 1.0))); }
 
 bool raceDriving(const tQORDrvParam &P) { return P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed; }
@@ -242,6 +234,48 @@ void engage(tQORDrv *d, double e)
     L.Clutch = std::clamp(value, 0.0, 1.0);
 }
 
+// The clutch at low engine speed, outside a shift and a start: in first gear with the look-ahead
+// speed below idle, or with the engine already below 90 % of it, the driver presses the clutch
+// and keeps off the accelerator; braking, it presses the clutch as soon as the engine would fall
+// below that within 0.2 s. When neither holds any more, a pressed clutch comes back.
+void clutchAtLowEngineSpeed(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const double idle = d->Prm.DecShift.nEngineIdle, n = d->Dr.nEngine, dt = d->dt;
+    const int acc = d->Accepted;
+    if (acc) L.ClutchLowModeAcc = L.ClutchLowMode;
+    const bool stall = (L.GearNo == 1 && L.nEngineVactPro < idle) || n < 0.9 * idle;
+    const bool braking = L.c < -0.1 && (n + 0.2 * L.vnEngine < 0.9 * idle || L.nEnginePro < 0.9 * idle);
+    const int mode = stall || braking ? 1 : (L.Clutch > 0 || L.ClutchLowModeAcc == 2 ? 2 : 0);
+    L.ClutchLowMode = mode;
+    if (mode == 0) {
+        if (L.c > -0.01) L.ClutchStopState = 0;
+        return;
+    }
+    // Pressing and letting out each start from the clutch as it is (a repeated step finds the
+    // committed one); the filter's committed states are left alone, so that a repeat that
+    // changes over does not move them.
+    tQORDrvTP &f = L.ClutchTP;
+    if (acc) {
+        f.y1Prev = f.y1;
+        f.y2Prev = f.y2;
+    }
+    tQORDrvTP from = f;
+    if (mode != L.ClutchLowModeAcc) QORDrv_TPInit(&from, L.Clutch);
+    double x = qorDrv_LowPass2(&from, mode == 1 ? 1.25 : -0.1, dt, mode == 1 ? 0.2 : 0.25, 0);
+    f.y1 = from.y1;
+    f.y2 = from.y2;
+    if (mode == 1) {
+        L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
+        L.ClutchStopState = 1;
+        if (stall) L.NoGas = 1;
+    } else {
+        L.Clutch = std::clamp(x, 0.0, 1.0);
+        if (L.Clutch <= 0) L.ClutchLowMode = 0;
+    }
+    if (L.c > -0.01) L.ClutchStopState = 0;
+}
+
 } // namespace
 
 void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
@@ -262,6 +296,7 @@ void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
     L.ClutchHold = L.NoGas = L.FullThrottle = L.ClutchStopState = 0;
     L.DecelActive = 0;
     L.DownshiftHold = 0;
+    L.ClutchLowMode = L.ClutchLowModeAcc = 0;
     // no side slip until the lateral control measures one
     d->Lat.SSLimit = -1;
 }
@@ -299,7 +334,9 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     }
 }
 
-void QORDrv_LongDynDecShift(tQORDrvDr *drv)
+namespace {
+
+void decShift(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
@@ -307,6 +344,7 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     int acc = d->Accepted;
     auto &D = L.DecShift;
     const double clutchOut = L.Clutch; // what the host was last given
+    if (acc) L.ClutchLowRun = 0;
     if (acc) D.nEngineAcc = D.nEngineCur;
     D.nEngineCur = d->Dr.nEngine;
 
@@ -318,18 +356,20 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     bool reverseIn = L.GearNo < 0 && L.DriveMode != 2;
     if (!reverseIn &&
         (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1))) {
-        pressClutch(d);
+        qorDrv_LongPressClutch(d);
         return;
     }
     if (acc) hostRequest(d);
     if (acc) L.NoGas = 0;
-    if (acc && L.ShiftDir == 0 && L.DecShiftStart == 0 && L.StartGearSearch == 1)
+    // the gear decisions, the search of a start in motion among them, wait while the host asks
+    // for a gear
+    const bool decisions = acc && L.ShiftDir == 0 && L.GearRequest < 0 &&
+                           !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
+                           d->AS.WheelContact <= 0;
+    if (decisions && L.DecShiftStart == 0 && L.StartGearSearch == 1)
         qorDrv_LongDynStartGearSearch(drv);
     const int dirBefore = L.ShiftDir;
-    if (acc && L.ShiftDir == 0 && (L.DecShiftStart == 0 || L.DecShiftStart == 3) &&
-        L.GearRequest < 0 && !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
-        d->AS.WheelContact <= 0)
-        decide(d);
+    if (decisions && L.ShiftDir == 0 && (L.DecShiftStart == 0 || L.DecShiftStart == 3)) decide(d);
     if (acc && P.OperatingMode == 1005) holdDownshiftWhileBraking(d, dirBefore);
 
     if (L.ShiftDir != 0 && L.DecShiftState == 0 && acc) {
@@ -354,8 +394,22 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
     }
     if (L.ShiftDir == 0 || L.DecShiftState == 0) {
         if (L.ShiftDir == 0) L.RevMatchState = 0;
+        if (L.ShiftDir == 0 && L.DecShiftStart == 0) {
+            // A repeated step after an accepted one that ended a shift finds the shift over: it
+            // gives the clutch that evaluation gave, as the low-speed rule did not run there.
+            if (acc || L.ClutchLowRun) {
+                L.ClutchLowRun = acc ? 1 : L.ClutchLowRun;
+                clutchAtLowEngineSpeed(d);
+            } else {
+                L.Clutch = L.ClutchEndAcc;
+                L.ClutchLowMode = 0;
+            }
+        } else {
+            L.ClutchLowMode = 0;
+        }
         return;
     }
+    L.ClutchLowMode = 0;
 
     const tQORDrvShiftTimes &S = L.Sw;
     double e = d->tLastAcc - L.tShift;
@@ -407,6 +461,15 @@ void QORDrv_LongDynDecShift(tQORDrvDr *drv)
         L.Clutch = d->Dr.ClutchIn;
     }
     QORDrv_TPInit(&L.ClutchTP, L.Clutch);
+}
+
+} // namespace
+
+void QORDrv_LongDynDecShift(tQORDrvDr *drv)
+{
+    decShift(drv);
+    tQORDrv *d = qorDrv(drv);
+    if (d->Accepted) d->Long.ClutchEndAcc = d->Long.Clutch;
 }
 
 namespace {
@@ -493,4 +556,12 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
         L.c = L.c * v + std::min(L.c, L.cShiftLimit) * (1 - v);
     }
     QORDrv_LongDynDerivsControl(drv, 1);
+}
+
+// The clutch is pressed down: towards 1.25 with 0.2 s, never back, within [0, 1].
+void qorDrv_LongPressClutch(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    double x = qorDrv_LowPass2(&L.ClutchTP, 1.25, d->dt, 0.2, d->Accepted);
+    L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
 }

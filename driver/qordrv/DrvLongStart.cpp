@@ -451,6 +451,13 @@ bool gearInUse(tQORDrvDr *drv)
             QORDrv_LongDynStart_ChooseGear(drv);
             QORDrv_LongDynStart_01(drv);
         }
+    } else if (L.DecShiftStart == 0 && L.GearNoTrgt == 0 && d->vact > 2 * P.Knowl.Long.vIdle) {
+        // Rolling in neutral with no start running (a neutral the host asked for has ended): the
+        // gear is searched by a shift, as at a start in motion at the beginning of the run. A
+        // start from rest would put first gear in at any speed and over-rev the engine.
+        if (d->Accepted && (L.StartGearSearch == 0 || L.StartGearSearch == 2))
+            L.StartGearSearch = d->Dr.passive_long ? 99 : 1;
+        return false;
     } else {
         // In neutral the driver first presses the clutch. A vehicle standing (or rolling) in
         // neutral with no start running would wait for that for ever: a start is prepared, and
@@ -474,7 +481,7 @@ tQORDrvStartStep saveStep(const tQORDrvLong &L)
 {
     return {L.DecShiftStart, L.DecShiftState, L.WaitFlag, L.NeutralState, L.GearNo, L.GearNoTrgt,
             L.ShiftDir, L.ShiftPhase, L.axControlled, L.StartGearSearch, L.ReInitPending,
-            L.tShift, L.iGearCur, L.vStart};
+            L.NoGas, L.ClutchStopState, L.tShift, L.iGearCur, L.vStart};
 }
 
 void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
@@ -490,6 +497,8 @@ void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
     L.axControlled = s.axControlled;
     L.StartGearSearch = s.Search;
     L.ReInitPending = s.ReInit;
+    L.NoGas = s.NoGas;
+    L.ClutchStopState = s.ClutchStop;
     L.tShift = s.tShift;
     L.iGearCur = s.iGearCur;
     L.vStart = s.vStart;

@@ -12,12 +12,11 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-// The clutch is pressed down: towards 1.25 with 0.2 s, never back, within [0, 1].
+// The clutch is pressed down as in a shift; a start's engagement law begins from where it is.
 void press(tQORDrv *d)
 {
+    qorDrv_LongPressClutch(d);
     tQORDrvLong &L = d->Long;
-    double x = qorDrv_LowPass2(&L.ClutchTP, 1.25, d->dt, 0.2, d->Accepted);
-    L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
     L.ClutchInt = L.ClutchIntAcc = L.Clutch;
 }
 
@@ -132,11 +131,17 @@ void waitingLaw(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const double dt = d->dt, v = L.vx_l;
+    const double cCtrl = L.c; // what the controller asks for
     double u = std::min(1.0, v - 0.1);
     double T = std::clamp(10 * u, 0.25, 10.0);
     double y = std::max(0.0, qorDrv_LowPass2(&L.StartFilter, u, dt, T, d->Accepted));
     // from the committed values, so that a repeated step gives the same command
     double ofs = L.StartThrottleOfsAcc, base = L.StartThrottleBaseAcc;
+    // A start prepared while the vehicle still rolls towards a stop (the clutch pressed at low
+    // engine speed as the speed wish fell) would hold the brake of that moment, often none, and
+    // the vehicle coast on. Until it is down to the minimum speed the brake held grows with
+    // what the controller asks, as if the start had been prepared then.
+    if (v > d->Prm.Vel.MinimumSpeed && cCtrl < ofs) ofs = std::max(-1.0, cCtrl);
     if (v < d->Prm.Knowl.Long.vIdle && (v > 0.1 * Kmh || L.c_prev > -0.1)) {
         if (L.DriveMode == 2) {
             ofs += 0.1 * dt;

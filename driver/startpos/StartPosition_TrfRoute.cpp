@@ -425,8 +425,12 @@ int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPos
     }
     case PosKind_Lane:
     case PosKind_RelativeLane:
-        path = RoadLaneGetLanePathObjId(road, spec->ObjId);
-        if (path < 0) return -1;
+        // A relative lane start names no lane: the lane is the one its computation found.
+        path = RoadLaneGetLanePathObjId(road, spec->Kind == PosKind_RelativeLane && start ? start->ObjId : spec->ObjId);
+        if (path < 0) {
+            TrfStartPosLogF(errF, "%s: Creation of a path list as routing failed\n", label);
+            return -1;
+        }
         break;
     case PosKind_Path:
     case PosKind_RelativePath:

@@ -1,6 +1,7 @@
 // Traffic sources at the open ends of links: a link end with no junction, or with a junction
 // none of whose arms connects anything, is a source when a drivable lane leads away from it.
 #include "driver/startpos/StartPosition_TrfSources.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadObject.h"
@@ -16,23 +17,6 @@
 namespace {
 
 constexpr int FirstCapacity = 10;
-
-// Lane kinds that carry traffic.
-bool drivingKind(int kind)
-{
-    return kind == 0 || kind == 17 || kind == 18;
-}
-
-// Whether a path can be driven at its start: the parity of the toggle positions before s = 0
-// (there are none on a well-formed path) against the path's start flag. The traffic start asks
-// the same of the section it starts in; both must keep to one rule.
-bool drivableAtStart(const tRoadPath *p)
-{
-    int below = 0;
-    for (int i = 0; p->widthSwitchS && i < p->nWidthSwitch; i++) below += p->widthSwitchS[i] < 0;
-    const int b = below - 1;
-    return b % 2 != 0 ? p->widthOkAtStart == 1 : p->widthOkAtStart != 1;
-}
 
 // Whether the link end at the junction juncId (-1 none) is open: 1 open, 0 not, -1 the junction
 // cannot be read.
@@ -77,9 +61,10 @@ int startPos_get_LaneSection_LanePathsLane(tRoadInst *road, int laneSection, int
     const int n = road ? RoadGetLaneObjIds(road, laneSection, side, &lanes) : 0;
     int count = 0;
     for (int i = 0; i < n; i++) {
-        if (!drivingKind(RoadGetLaneType(road, lanes[i]))) continue;
-        const tRoadPath *p = RoadGetRoadPathByObjId(road, RoadLaneGetLanePathObjId(road, lanes[i]));
-        if (p && drivableAtStart(p)) count++;
+        // A lane of a kind that carries traffic, drivable where it starts: the same rule the
+        // traffic start applies to the section it starts in.
+        const tRoadPath *p = StartPos_GetRoadPathFromLanePathIfValid(road, lanes[i]);
+        if (p && StartPos_StartSectionDrivable(p, 0, nullptr)) count++;
     }
     free(lanes);
     return count;

@@ -147,6 +147,36 @@ struct tTestRoad {
         free(lanes);
         return path;
     }
+    // Lane sections at step, 2 step, ... (count of them) along a link, each with one 3.5 m lane a
+    // side: a row of short lane paths; 0 or -1.
+    int sectionsEvery(int linkId, double step, int count)
+    {
+        for (int k = 1; k <= count; k++) {
+            tRoadLaneSection ls{step * k};
+            const int id = RoadAddLaneSection(road, linkId, &ls);
+            for (int side = 0; side < 2; side++) {
+                tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+                if (id < 0 || RoadAddLane(road, id, side, &l, -1) < 0) return -1;
+            }
+        }
+        return 0;
+    }
+    // The lane paths of the first lane of a side in each lane section of a link, in s order
+    // (empty when a section has none).
+    std::vector<int> sectionLanePaths(int linkId, int side)
+    {
+        int *ls = nullptr;
+        const int n = RoadGetLaneSectionObjIds(road, linkId, &ls);
+        std::vector<int> paths;
+        for (int k = 0; k < n; k++) {
+            int *lanes = nullptr;
+            if (RoadGetLaneObjIds(road, ls[k], side, &lanes) > 0) paths.push_back(RoadLaneGetLanePathObjId(road, lanes[0]));
+            free(lanes);
+        }
+        free(ls);
+        if ((int)paths.size() != n) paths.clear();
+        return paths;
+    }
     // A finished route of the paths; its object id, or -1.
     int routeOf(const std::vector<int> &paths)
     {

@@ -15,6 +15,7 @@
 #include "road/network/RoadRoute.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/road/RoadExampleCrossing.h"
+#include "tests/driver/env/EnvRoadNet_TestUtil.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
@@ -362,21 +363,8 @@ namespace {
 // A 200 m link in two lane sections with a lane change from 30 m to 100 m between the two right
 // lanes: the route runs a, the change, b from 100 m on, then c. On b the object's path
 // coordinate counts from b's start, where the change joined it 100 m along.
-class DynPathLaneChangeTest : public RoadNetTest {
+class DynPathLaneChangeTest : public EnvRoadNetTest {
   protected:
-    tRoadInst *savedRoad = nullptr;
-    void SetUp() override
-    {
-        RoadNetTest::SetUp();
-        savedRoad = Env.Road;
-        Env.Road = road;
-    }
-    void TearDown() override
-    {
-        RU_DeleteRouteList();
-        Env.Road = savedRoad;
-        RoadNetTest::TearDown();
-    }
 };
 
 TEST_F(DynPathLaneChangeTest, PathCoordinateBehindALaneChange)

@@ -10,6 +10,7 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
+#include "tests/driver/env/EnvRoadNet_TestUtil.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
@@ -99,20 +100,8 @@ TEST(LaneChangeTest, TargetLaneStepByStep)
     }
 }
 
-class DrivableLaneTest : public RoadNetTest {
+class DrivableLaneTest : public EnvRoadNetTest {
   protected:
-    tRoadInst *savedRoad = nullptr;
-    void SetUp() override
-    {
-        RoadNetTest::SetUp();
-        savedRoad = Env.Road;
-        Env.Road = road;
-    }
-    void TearDown() override
-    {
-        Env.Road = savedRoad;
-        RoadNetTest::TearDown();
-    }
     void density(int path, double d)
     {
         tRoadLanePath lp;

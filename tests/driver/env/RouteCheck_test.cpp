@@ -13,6 +13,7 @@
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "tests/driver/env/EnvRoadNet_TestUtil.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
@@ -103,20 +104,8 @@ TEST_F(RingRouteCheckTest, ARouteThatPassesAJunctionTwice)
     EXPECT_EQ(RU_CheckIfRouteOnLink(r, 120), 1);
 }
 
-class PathCheckTest : public RoadNetTest {
+class PathCheckTest : public EnvRoadNetTest {
   protected:
-    tRoadInst *savedRoad = nullptr;
-    void SetUp() override
-    {
-        RoadNetTest::SetUp();
-        savedRoad = Env.Road;
-        Env.Road = road;
-    }
-    void TearDown() override
-    {
-        Env.Road = savedRoad;
-        RoadNetTest::TearDown();
-    }
     const tRoadPath *path(int id) { return RoadGetRoadPathByObjId(road, id); }
     // A lane change from lane path a at sA to lane path b, joining it at sB from b's start.
     int laneChange(int link, int a, double sA, int b, double sB)

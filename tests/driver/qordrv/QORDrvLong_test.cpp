@@ -23,12 +23,15 @@ void pedalStep(tQORDrv *x, double t, int accepted, double devax)
     QORDrv_LongDynPedalCtrl(&x->Dr);
 }
 
-// The controller started at pedal c0 with gain k (constant: the gain adaptation is not run here).
+// The controller started at pedal c0 with gain k (constant: the gain adaptation is not run
+// here), driving in first gear with the clutch in (in neutral the driver keeps off the
+// accelerator).
 void startAt(tQORDrv *x, double c0, double k)
 {
     x->Long.c = c0;
     QORDrv_LongDynInitCont(&x->Dr);
     x->Long.constp = k;
+    x->Long.GearNo = x->Long.GearNoTrgt = 1;
 }
 
 TEST(QORDrvLongServices, PreviewTimeFromMassAndDriveDirection)
@@ -273,6 +276,66 @@ TEST_F(QORDrvLong, ControllerIntegratesTheAccelerationDeviation)
         EXPECT_NEAR((cAt[1] - cAt[0]) / 0.2, slope, 1e-3 * fabs(slope)) << c.k << " " << c.devax;
         EXPECT_NEAR(d->Long.CU, 0.5 + slope * 0.4, 0.02) << c.k << " " << c.devax;
         EXPECT_EQ(d->Long.cLimitState, 0);
+        QORDrv_LongDynDelete(drv);
+    }
+}
+
+TEST_F(QORDrvLong, AcceleratorIsLetOffWhileTheClutchIsPressed)
+{
+    // On the accelerator at 0.5, the controller asking for more (Devax -1 m/s^2): with the
+    // clutch half down on the way to neutral the foot comes off at 5 per second (0 at 0.1 s)
+    // and the release ends once the accelerator has been at 0 for 0.1 s (any accelerator the
+    // controller then gives is let off again); with the clutch fully down it
+    // comes off as fast as the foot can (its release speed 10 per second: 0 at 0.05 s) and the
+    // release waits for the clutch after 10 steps; half down into a gear nothing happens. Every
+    // step is evaluated a second time, not accepted: the same pedal.
+    struct {
+        double clutch;
+        int target, kind;         // kind: 1 slow, 2 fast, 0 none
+        double slope, tZero;      // falling slope, time the accelerator reaches 0
+    } cases[] = {{0.5, 0, 1, -5, 0.10}, {1.0, 1, 2, -10, 0.05}, {0.5, 1, 0, 0, -1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.kind);
+        init();
+        startAt(d, 0.5, 1);
+        tQORDrvLong &L = d->Long;
+        L.Clutch = c.clutch;
+        L.GearNoTrgt = c.target;
+        double tEnd = -1;
+        int stateSeen = 0;
+        for (int i = 1; i <= 30; i++) {
+            double t = 0.01 * i;
+            pedalStep(d, t, 1, -1);
+            const double cAcc = L.c;
+            const int state = L.GasRelease;
+            pedalStep(d, t, 0, -1);
+            ASSERT_EQ(L.c, cAcc) << "a repeat " << t;
+            ASSERT_EQ(L.GasRelease, state) << t;
+            stateSeen |= 1 << state;
+            if (c.kind && t <= c.tZero + 1e-9) {
+                EXPECT_NEAR(L.c, std::max(0.0, 0.5 + c.slope * t), 1e-9) << t;
+            }
+            if (c.kind == 1 && t > c.tZero && t < 0.19) {
+                EXPECT_EQ(L.c, 0) << "kept off " << t;
+            }
+            if (c.kind == 2 && t > c.tZero && t <= 0.1 + 1e-9) {
+                EXPECT_EQ(L.c, 0) << "kept off " << t;
+            }
+            if (c.kind == 1 && tEnd < 0 && stateSeen & 2 && state == 0) tEnd = t;
+        }
+        if (c.kind == 1) {
+            EXPECT_GT(tEnd, 0.19) << "0.1 s after the accelerator reached 0";
+            EXPECT_LT(tEnd, 0.215);
+            EXPECT_LT(L.c, 1e-3) << "towards neutral the accelerator stays off";
+        } else if (c.kind == 2) {
+            EXPECT_EQ(L.GasRelease, 3) << "waits for the clutch";
+            L.Clutch = 0.05;
+            pedalStep(d, 0.31, 1, -1);
+            EXPECT_EQ(L.GasRelease, 0) << "the clutch is back";
+        } else {
+            EXPECT_EQ(stateSeen, 1) << "no release";
+            EXPECT_GT(L.c, 0.6) << "the controller's accelerator";
+        }
         QORDrv_LongDynDelete(drv);
     }
 }

@@ -748,4 +748,104 @@ TEST_F(QORDrvShift, ADownshiftOnTheBrakeWaitsForTheBrakeToBeLetOff)
     p.OperatingMode = 1;
 }
 
+TEST_F(QORDrvShift, BrakingHardInAHighGearTheClutchGoesDownBeforeTheEngineStalls)
+{
+    // From fourth at 12 m/s the profile falls to 2 m/s at 7 m/s^2; the car is a point mass on
+    // the driver's pedals (3 m/s^2 at full throttle through a clutch less than half pressed,
+    // 8 m/s^2 at full brake). With 1.5 s shifts the downshifts (3.1 s apart) cannot keep up
+    // with the braking: the engine, locked to the wheels while the clutch is less than half
+    // pressed, falls towards idle in fourth. Braking, the driver presses the clutch once the engine
+    // would be below 90 % of idle (72 rad/s) within 0.2 s; the engine never gets below that
+    // while the clutch holds, and the clutch stays down while the driver brakes.
+    // Driver b evaluates every step three times (accepted, repeated with other inputs, repeated
+    // with a's): each step's last evaluation equals a's single one.
+    p.DecShift.tSwitchGear = 1.5; // slow shifts, 3.1 s apart
+    tQORDrvDr *drvB = QORDrv_New();
+    tQORDrv *b = qorDrv(drvB);
+    start(4, 12);
+    start(b, 4, 12);
+    RampProfile::vA = 12;
+    RampProfile::vB = 2;
+    RampProfile::sStep = 20;
+    RampProfile::ax = -7;
+    double n = nWheel(4), nLocked = 1e9;
+    int diffs = 0, pressedBraking = 0, pressedGear = 0;
+    for (int i = 1; i <= 400; i++) {
+        double t = 0.01 * i;
+        n = engineStep(n, d->Long.Clutch, d->Gas, nWheel(d->Long.GearNo));
+        evalOn(d, t, 1, v, a, s, n);
+        int gear = b->Long.GearNo;
+        evalOn(b, t, 1, v, a, s, n);
+        evalOn(b, t, 0, v + 1, a + 2, s + 1, n - 30, gear);
+        evalOn(b, t, 0, v, a, s, n, gear);
+        const tQORDrvLong &A = d->Long, &B = b->Long;
+        diffs += A.c != B.c || A.Clutch != B.Clutch || A.GearNo != B.GearNo ||
+                 A.ClutchStopState != B.ClutchStopState || A.NoGas != B.NoGas ||
+                 A.DecShiftStart != B.DecShiftStart || d->Gas != b->Gas || d->Brake != b->Brake;
+        if (A.Clutch < 0.5 && A.c < -0.1) nLocked = std::min(nLocked, nWheel(v, A.GearNo));
+        if (A.ShiftDir == 0 && A.DecShiftStart == 0 && A.Clutch > 0.99 && A.c < -0.1 &&
+            !pressedBraking) {
+            pressedBraking = i;
+            pressedGear = A.GearNo;
+        }
+        if (pressedBraking && A.c < -0.1) {
+            ASSERT_GT(A.Clutch, 0.99) << "held down while braking " << t;
+        }
+        if (pressedBraking && A.c > -0.1) break; // off the brake
+        a = (A.Clutch < 0.5 ? 3 * d->Gas : 0) - 8 * d->Brake - 0.1;
+        v = std::max(0.0, v + a * 0.01);
+        s += v * 0.01;
+    }
+    EXPECT_GT(pressedBraking, 0) << "the clutch pressed while braking, outside a shift";
+    EXPECT_GE(pressedGear, 2) << "in a higher gear";
+    EXPECT_GT(nLocked, 0.9 * Idle) << "engine speed while braking with the clutch less than half pressed";
+    EXPECT_LT(v, 4) << "most of the speed braked away";
+    EXPECT_EQ(diffs, 0);
+    QORDrv_LongDynDelete(drvB);
+    QORDrv_Finish(drvB);
+}
+
+TEST_F(QORDrvShift, AfterAHeldNeutralTheGearInMotionKeepsTheEngineWithinItsLimits)
+{
+    // From third, the host asks for neutral from 1 s to 3 s while the car rolls at constant
+    // speed. While the request holds the driver stays in neutral; once it ends, the gear is
+    // searched by a shift: the highest gear whose engine speed is above its minimum of 150
+    // rad/s, by hand from v / 0.3 * 4 * ratio. At 20 m/s fifth (227 rad/s, first would turn
+    // 933); at 9 m/s third (180; fourth 132); at 6 m/s second (176; third 120).
+    struct {
+        double v;
+        int gear;
+    } cases[] = {{20, 5}, {9, 3}, {6, 2}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.v);
+        RampProfile::vA = RampProfile::vB = c.v;
+        start(3, c.v);
+        tQORDrvLong &L = d->Long;
+        double tBack = -1;
+        for (int i = 1; i <= 500; i++) {
+            double t = 0.01 * i;
+            d->Dr.SetGearNo = t >= 1 && t < 3 ? 0 : -99;
+            eval(t);
+            d->Dr.nEngine = nWheel(L.GearNo);
+            if (t > 1.5 && t < 3) {
+                ASSERT_EQ(L.GearNo, 0) << "neutral while the host asks for it " << t;
+            }
+            if (t >= 3 && L.GearNo != 0) {
+                if (tBack < 0) tBack = t;
+                ASSERT_EQ(L.GearNo, c.gear) << t;
+            }
+            s += v * 0.01;
+        }
+        EXPECT_GT(tBack, 3);
+        EXPECT_LT(tBack, 3.6) << "one short shift";
+        const double nIn = nWheel(c.gear);
+        EXPECT_GE(nIn, p.DecShift.nEngine.Limits.Min[c.gear]);
+        EXPECT_LE(nIn, p.DecShift.nEngine.Limits.Max[c.gear]);
+        EXPECT_EQ(L.DecShiftStart, 0) << "no start from rest";
+        EXPECT_EQ(L.Clutch, 0);
+        QORDrv_LongDynDelete(drv);
+    }
+    d->Dr.SetGearNo = -99;
+}
+
 } // namespace

@@ -354,26 +354,11 @@ class TrfPathTest : public TrfStartTest {
     {
         TrfStartTest::SetUp();
         L = r.straight(0, 200, 0, 0, 120, {3.5}, {3.5});
-        for (int k = 1; k < 12; k++) {
-            tRoadLaneSection ls{10.0 * k};
-            const int id = RoadAddLaneSection(r.road, L, &ls);
-            for (int side = 0; side < 2; side++) {
-                tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-                RoadAddLane(r.road, id, side, &l, -1);
-            }
-        }
+        ASSERT_EQ(r.sectionsEvery(L, 10, 11), 0);
         route = r.planeCrossingRoute(&junc);
         ASSERT_GE(route, 0);
-        int *ls = nullptr;
-        ASSERT_EQ(RoadGetLaneSectionObjIds(r.road, L, &ls), 12);
-        std::vector<int> sections(ls, ls + 12);
-        free(ls);
-        for (int k = 0; k < 12; k++) {
-            int *lanes = nullptr;
-            ASSERT_EQ(RoadGetLaneObjIds(r.road, sections[k], 1, &lanes), 1);
-            chain.push_back(RoadLaneGetLanePathObjId(r.road, lanes[0]));
-            free(lanes);
-        }
+        chain = r.sectionLanePaths(L, 1);
+        ASSERT_EQ(chain.size(), 12u);
     }
 };
 

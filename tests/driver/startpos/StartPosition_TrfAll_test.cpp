@@ -68,12 +68,7 @@ class TrfAllTest : public ::testing::Test {
         ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
         ring = RoadRouteGetObjIdByName(road, "Ring");
         ASSERT_GE(ring, 0);
-        InfoSetStr(veh, "RefPointInputSystem", "0 0 0");
-        InfoSetStr(veh, "Body.pos", "1.5 0 0.5");
-        InfoSetStr(veh, "Wheel.fl.pos", "2.8 0.8 0.3");
-        InfoSetStr(veh, "Wheel.fr.pos", "2.8 -0.8 0.3");
-        InfoSetStr(veh, "Wheel.rl.pos", "0 0.8 0.3");
-        InfoSetStr(veh, "Wheel.rr.pos", "0 -0.8 0.3");
+        setEgoGeometry(veh);
         SetUpEgoKeys();
     }
     void SetUpEgoKeys()
@@ -89,6 +84,17 @@ class TrfAllTest : public ::testing::Test {
         InfoDelete(run);
         InfoDelete(veh);
         RoadDelete(road);
+    }
+    // A new test run: no objects, the messages cleared, the ego vehicle's start as at set-up.
+    void restart()
+    {
+        Errs.clear(), Warns.clear();
+        for (tInfo *t : tmpl) InfoDelete(t);
+        tmpl.clear();
+        InfoDelete(run);
+        run = InfoNew();
+        SetUpEgoKeys();
+        n = 0;
     }
     void set(const KV &kv)
     {
@@ -112,13 +118,7 @@ class TrfAllTest : public ::testing::Test {
     }
     int place(int continueOnError = 0)
     {
-        StartPos_Set_Inf(h, run);
-        StartPos_Set_InfVeh(h, veh);
-        StartPos_Set_Road(h, road);
-        StartPos_Set_LogErrF(h, logErr);
-        StartPos_Set_LogWarnF(h, logWarn);
-        StartPos_Set_LogF(h, logInfo);
-        h->RoutingFromStart = 1;
+        readyForStart(h, run, veh, road);
         h->ContinueOnError = continueOnError;
         out.assign(n, tTrfObjStartRec{});
         tTrfStartPosExtReq req{n, tmpl.data(), "", "", 0, out.data()};
@@ -145,6 +145,18 @@ class TrfAllTest : public ::testing::Test {
             EXPECT_NEAR(out[i].CoMPos[k], o.CoMPos[k], 0) << k;
         }
     }
+    // A pedestrian stands upright on the road at its (s, t).
+    void expectUpright(int i)
+    {
+        const tStartPosTrfObj &o = rec(i);
+        SCOPED_TRACE(o.Name);
+        tStartPosFrame f;
+        ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
+        EXPECT_NEAR(o.CoMPos[0], f.Pos[0], 1e-3);
+        EXPECT_NEAR(o.CoMPos[1], f.Pos[1], 1e-3);
+        EXPECT_NEAR(o.CoMPos[2], f.Pos[2] + o.FrameHeight, 1e-3);
+        EXPECT_NEAR(o.AxisZ[2], 1, 1e-12);
+    }
     double surfaceZ(const double p[3])
     {
         tStartPosRoadEval e(road);
@@ -155,7 +167,7 @@ class TrfAllTest : public ::testing::Test {
     }
 };
 
-// Every kind of object on the ring; relative starts to the ego and along a chain of three
+// Thirty objects of every kind on the ring; relative starts to the ego and along a chain of three
 // that is listed back to front; a semitrailer behind its tractor.
 TEST_F(TrfAllTest, EveryObjectOnItsRouting)
 {
@@ -178,6 +190,14 @@ TEST_F(TrfAllTest, EveryObjectOnItsRouting)
     const int parked = add("Parked", "parked", with(onRing, {{"StartPos", "380 0"}}), false);
     const int semi = add("Semi", "semi", {});
     const int tractor = add("Tractor", "tractor", with(onRing, {{"StartPos", "450 0"}, {"TrailerName", "Semi"}}));
+    // More of each kind round the rest of the ring, to thirty objects in all; balls and boxes at rest.
+    std::vector<int> more;
+    const char *kinds[] = {"car", "bike", "ball", "box", "person"};
+    for (int k = 0; n < 30; k++) {
+        const int i = n;
+        const std::string st = std::to_string(500 + 25 * k) + " " + std::to_string((i % 3) - 1);
+        more.push_back(add("More" + std::to_string(k), kinds[k % 5], with(onRing, {{"StartPos", st}}), k % 5 != 2 && k % 5 != 3));
+    }
     ASSERT_EQ(place(), 0) << all(Errs);
     EXPECT_TRUE(Errs.empty()) << all(Errs);
 
@@ -205,15 +225,12 @@ TEST_F(TrfAllTest, EveryObjectOnItsRouting)
     EXPECT_NEAR(rec(ego).StartS, h->VhclRes.StartS + 30 + 2.25, 0.1);
     EXPECT_NEAR(rec(bike).StartT, 1, 1e-9);
 
-    // The pedestrian stands upright on the road at its (s, t).
-    {
-        const tStartPosTrfObj &o = rec(ped);
-        tStartPosFrame f;
-        ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
-        EXPECT_NEAR(o.CoMPos[0], f.Pos[0], 1e-3);
-        EXPECT_NEAR(o.CoMPos[1], f.Pos[1], 1e-3);
-        EXPECT_NEAR(o.CoMPos[2], f.Pos[2] + o.FrameHeight, 1e-3);
-        EXPECT_NEAR(o.AxisZ[2], 1, 1e-12);
+    expectUpright(ped);
+    // The others round the rest of the ring, each at its own (s, t).
+    for (int i : more) {
+        if (rec(i).MotionKind == TrfMK_Pedestrian) expectUpright(i);
+        else expectOnRoute(i);
+        EXPECT_NEAR(rec(i).StartT, (i % 3) - 1.0, 1e-9) << i;
     }
     // The parked car's wheels on the surface.
     {
@@ -300,13 +317,7 @@ TEST_F(TrfAllTest, BadInputMessages)
     for (const Case &c : cases) {
         for (int coe = 0; coe < 2; coe++) {
             SCOPED_TRACE(std::string(c.what) + (coe ? ", continuing" : ""));
-            Errs.clear();
-            for (tInfo *t : tmpl) InfoDelete(t);
-            tmpl.clear();
-            InfoDelete(run);
-            run = InfoNew();
-            SetUpEgoKeys();
-            n = 0;
+            restart();
             for (auto [name, kind, kv] : c.objs) {
                 kv.push_back({"Routing.Type", "Route"});
                 kv.push_back({"Routing.ObjId", "%R"});
@@ -341,8 +352,8 @@ TEST_F(TrfAllTest, BadInputMessages)
 }
 
 // The rules of one start: reference points of route starts, the rear axle of objects that are
-// no vehicles, a roll beyond 20 deg, a semitrailer whose tractor failed, a route start without
-// a route of its own.
+// no vehicles, a roll or pitch beyond 20 deg, a semitrailer whose tractor failed or that nobody
+// pulls, a route start without a route of its own, a path start without a path.
 TEST_F(TrfAllTest, StartRules)
 {
     struct Case {
@@ -363,16 +374,18 @@ TEST_F(TrfAllTest, StartRules)
         {"a roll of 25 deg", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
                                      {"StartPos.Orientation", "25 0 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, 0,
          nullptr, "Traffic object 0: rx angle in CoM too high. Value is limited to 20 deg.\n"},
+        {"a pitch of -30 deg", "car", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
+                                       {"StartPos.Orientation", "0 -30 0"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, 0,
+         nullptr, "Traffic object 0: ry angle in CoM too high. Value is limited to 20 deg.\n"},
+        {"a path start without a path", "parked", {{"StartPos.Type", "Path"}, {"StartPos", "10 0"}}, false, -1,
+         "Traffic object 0: Invalid path position\n", nullptr},
+        {"a semitrailer nobody pulls", "semi", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "10 0"},
+                                                {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}}, true, -1,
+         "Traffic object 0: No parameter found for route/path selection\n", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Errs.clear(), Warns.clear();
-        for (tInfo *t : tmpl) InfoDelete(t);
-        tmpl.clear();
-        InfoDelete(run);
-        run = InfoNew();
-        SetUpEgoKeys();
-        n = 0;
+        restart();
         add("X", c.kind, c.kv, c.moves);
         StartPos_Set_Inf(h, nullptr);
         EXPECT_EQ(place(), c.rv) << all(Errs);
@@ -382,25 +395,23 @@ TEST_F(TrfAllTest, StartRules)
         if (c.warn) {
             EXPECT_TRUE(has(Warns, c.warn)) << all(Warns);
             const tStartPosTrfObj &o = rec(0);
-            EXPECT_DOUBLE_EQ(o.StartRot[0], 20 * 0.017453292);
+            const bool roll = o.StartRot[0] != 0;
+            EXPECT_DOUBLE_EQ(roll ? o.StartRot[0] : o.StartRot[1], (roll ? 20 : -20) * 0.017453292);
             double m[9];
             Position_RotMatZYX(o.StartRot[0], o.StartRot[1], o.StartRot[2], m);
             for (int i = 0; i < 9; i++) EXPECT_NEAR(o.StartRotMat[i], m[i], 1e-15);
-            // Rolled within the road frame: its y axis is the road's lateral turned by 20 deg.
+            // Turned within the road frame: rolled, its y axis is the road's lateral turned by
+            // 20 deg; pitched, its x axis the road's tangent.
             tStartPosFrame f;
             ASSERT_EQ(startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f), 0);
-            const double y[3] = {o.GlobRotMat[1], o.GlobRotMat[4], o.GlobRotMat[7]};
-            EXPECT_NEAR(y[0] * f.L[0] + y[1] * f.L[1] + y[2] * f.L[2], std::cos(20 * 0.017453292), 1e-3);
+            const int col = roll ? 1 : 0;
+            const double a[3] = {o.GlobRotMat[col], o.GlobRotMat[3 + col], o.GlobRotMat[6 + col]};
+            const double *r = roll ? f.L : f.T;
+            EXPECT_NEAR(a[0] * r[0] + a[1] * r[1] + a[2] * r[2], std::cos(20 * 0.017453292), 1e-3);
         }
     }
     // A tractor that cannot be placed takes its semitrailer with it.
-    Errs.clear();
-    for (tInfo *t : tmpl) InfoDelete(t);
-    tmpl.clear();
-    InfoDelete(run);
-    run = InfoNew();
-    SetUpEgoKeys();
-    n = 0;
+    restart();
     add("Semi", "semi", {});
     add("Tractor", "tractor", {{"StartPos.Type", "Route"}, {"StartPos.ObjId", "987654"}, {"StartPos", "100 0"},
                                {"TrailerName", "Semi"}});
@@ -643,6 +654,98 @@ TEST_F(TrfAllTest, TrailersLinked)
             EXPECT_EQ(rec(4).Failed, 0);
         }
     }
+}
+
+// Starts relative to another object's lane, on the straight first 150 m of link 0: the same lane
+// 8 m behind, and the lane to its right 8 m behind, 0.25 m left of that lane's centre. The route
+// runs on the centre of the 3.5 m lane; the 3.25 m lane beside it has its centre 1.75 + 1.625 m
+// further right.
+TEST_F(TrfAllTest, RelativeLaneStarts)
+{
+    const KV routing = {{"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}};
+    auto with = [&](KV kv) {
+        kv.insert(kv.end(), routing.begin(), routing.end());
+        return kv;
+    };
+    const int a = add("A", "car", with({{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "110 0"}}));
+    const int same = add("Same", "car", with({{"StartPos.Type", "RelativeLane"}, {"StartPos.Reference", "A"},
+                                              {"StartPos", "-8 0"}}));
+    const int right = add("Right", "car", with({{"StartPos.Type", "RelativeLane"}, {"StartPos.Reference", "A"},
+                                                {"StartPos", "-8 0.25"}, {"StartPos.DeltaLane", "-1"}}));
+    ASSERT_EQ(place(), 0) << all(Errs);
+    struct Want {
+        int obj;
+        double s, t;
+    } wants[] = {{a, 110, 0}, {same, 102, 0}, {right, 102, -3.375 + 0.25}};
+    for (const Want &w : wants) {
+        const tStartPosTrfObj &o = rec(w.obj);
+        SCOPED_TRACE(o.Name);
+        EXPECT_EQ(o.Failed, 0);
+        // The frame origin's foot on the road, located on the route.
+        double foot[3], s, t;
+        for (int k = 0; k < 3; k++) foot[k] = o.Fr1Pos[k] - o.FrameHeight * o.AxisZ[k];
+        ASSERT_EQ(startPos_RouteLocate(road, ring, 1, foot, w.s, &s, &t), 0);
+        // A relative start measures from the reference's frame origin, which on this grade of
+        // 2 m in 317 m stands (0.9 m up the normal) 5.7 mm back of its foot.
+        EXPECT_NEAR(s, w.s - (w.obj == a ? 0 : 0.9 * 2 / 317.48), 1e-3);
+        EXPECT_NEAR(t, w.t, 1e-3);
+        // On its routing (the lane it starts in) at its (s, t) with the road frame's orientation.
+        tStartPosFrame f;
+        ASSERT_TRUE(o.Routing.Kind == 0 || o.Routing.nPaths > 0);
+        ASSERT_EQ(o.Routing.Kind == 0 ? startPos_RouteFrame(road, ring, 1, o.StartS, o.StartT, &f)
+                                      : startPos_PathFrame(road, o.Routing.PathObjId[0], o.StartS, o.StartT, &f),
+                  0);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(o.CoMPos[k], f.Pos[k] + o.FrameHeight * f.N[k], 1e-3) << k;
+            EXPECT_NEAR(o.AxisZ[k], f.N[k], 1e-3) << k;
+        }
+    }
+    EXPECT_NEAR(rec(right).StartT, 0.25, 1e-9); // on its own lane
+    // Three lanes to the right of the route's is past the road's edge.
+    restart();
+    add("A", "car", with({{"StartPos.Type", "Route"}, {"StartPos.ObjId", "%R"}, {"StartPos", "110 0"}}));
+    add("Off", "car", with({{"StartPos.Type", "RelativeLane"}, {"StartPos.Reference", "A"}, {"StartPos", "-8 0"},
+                            {"StartPos.DeltaLane", "-3"}}));
+    StartPos_Set_Inf(h, nullptr);
+    EXPECT_EQ(place(), -1);
+    EXPECT_TRUE(has(Errs, "Invalid delta lane value for relative lane position, determined lane id -1 is not available\n"))
+        << all(Errs);
+    EXPECT_TRUE(has(Errs, "Can't get start position of traffic object 1\n")) << all(Errs);
+}
+
+// A tractor started on a link, the centre of link 0's right lane 100 m along, pulls its
+// semitrailer: the king pin at the tractor's hitch (2 m ahead of its frame origin, 1.2 m above the
+// road), the trailer's rear axle on the road 9 m behind it (5 m to its centre of mass, 4 m on),
+// straight behind it on the same lane.
+TEST_F(TrfAllTest, LinkStartWithARearHitch)
+{
+    const int semi = add("Semi", "semi", {});
+    const int tractor = add("Tractor", "tractor", {{"StartPos.Type", "Link"}, {"StartPos.ObjId", "0"}, {"StartPos", "100 -1.75"},
+                                                   {"TrailerName", "Semi"}, {"Routing.Type", "Route"}, {"Routing.ObjId", "%R"}});
+    ASSERT_EQ(place(), 0) << all(Errs);
+    const tStartPosTrfObj &t = rec(tractor), &s = rec(semi);
+    ASSERT_EQ(t.Failed, 0);
+    ASSERT_EQ(s.Failed, 0);
+    EXPECT_EQ(t.HasTrailer, 1);
+    EXPECT_EQ(s.Lead, &t);
+    // The tractor on the link's frame there, its frame origin the frame height up the normal.
+    tStartPosFrame f;
+    ASSERT_EQ(startPos_LinkFrame(road, 0, 100, -1.75, &f), 0);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(t.Fr1Pos[k], f.Pos[k] + t.FrameHeight * f.N[k], 1e-3) << k;
+        EXPECT_NEAR(t.AxisX[k], f.T[k], 1e-6) << k;
+        EXPECT_NEAR(s.FrontHitchPos[k], t.Fr1Pos[k] + 2 * t.AxisX[k] + (1.2 - t.FrameHeight) * t.AxisZ[k], 1e-3) << k;
+    }
+    double foot[3], kp2foot = 0;
+    for (int k = 0; k < 3; k++) foot[k] = s.CoMPos[k] - 4 * s.AxisX[k] - s.FrameHeight * s.AxisZ[k];
+    for (int k = 0; k < 3; k++) kp2foot += (s.FrontHitchPos[k] - 1.2 * s.AxisZ[k] - foot[k]) * s.AxisX[k];
+    EXPECT_NEAR(kp2foot, 9, 1e-3);
+    EXPECT_NEAR(foot[2], surfaceZ(foot), 1e-3);
+    double sAxle, tAxle;
+    ASSERT_EQ(startPos_RouteLocate(road, ring, 1, foot, 90, &sAxle, &tAxle), 0);
+    EXPECT_NEAR(tAxle, 0, 1e-3);
+    EXPECT_NEAR(s.StartS, sAxle, 1e-3);
+    EXPECT_GT(s.AxisX[0], 0.9999);
 }
 
 } // namespace

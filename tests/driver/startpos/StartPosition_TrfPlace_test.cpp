@@ -142,25 +142,10 @@ TEST_F(TrfPlaceTest, PredecessorListKeepsAtMostItsMaximum)
 {
     tTestRoad r;
     const int L = r.straight(0, 0, 0, 0, 120, {3.5}, {3.5});
-    for (int k = 1; k < 12; k++) {
-        tRoadLaneSection ls{10.0 * k};
-        const int id = RoadAddLaneSection(r.road, L, &ls);
-        for (int side = 0; side < 2; side++) {
-            tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-            ASSERT_GE(RoadAddLane(r.road, id, side, &l, -1), 0);
-        }
-    }
+    ASSERT_EQ(r.sectionsEvery(L, 10, 11), 0);
     ASSERT_EQ(r.finish(), 0);
-    int *ls = nullptr;
-    ASSERT_EQ(RoadGetLaneSectionObjIds(r.road, L, &ls), 12);
-    std::vector<int> chain;
-    for (int k = 0; k < 12; k++) {
-        int *lanes = nullptr;
-        ASSERT_EQ(RoadGetLaneObjIds(r.road, ls[k], 1, &lanes), 1);
-        chain.push_back(RoadLaneGetLanePathObjId(r.road, lanes[0]));
-        free(lanes);
-    }
-    free(ls);
+    const std::vector<int> chain = r.sectionLanePaths(L, 1);
+    ASSERT_EQ(chain.size(), 12u);
     int ids[10];
     for (int i = 0; i < 10; i++) ids[i] = chain[i + 2];
     int n = 10;
@@ -518,24 +503,10 @@ class TrfChainTest : public TrfPlaceTest {
     {
         TrfPlaceTest::SetUp();
         L = r.straight(0, 0, 0, 0, 120, {3.5}, {3.5});
-        for (int k = 1; k < 12; k++) {
-            tRoadLaneSection ls{10.0 * k};
-            const int id = RoadAddLaneSection(r.road, L, &ls);
-            for (int side = 0; side < 2; side++) {
-                tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-                ASSERT_GE(RoadAddLane(r.road, id, side, &l, -1), 0);
-            }
-        }
+        ASSERT_EQ(r.sectionsEvery(L, 10, 11), 0);
         ASSERT_EQ(r.finish(), 0);
-        int *ls = nullptr;
-        ASSERT_EQ(RoadGetLaneSectionObjIds(r.road, L, &ls), 12);
-        for (int k = 0; k < 12; k++) {
-            int *lanes = nullptr;
-            ASSERT_EQ(RoadGetLaneObjIds(r.road, ls[k], 1, &lanes), 1);
-            chain.push_back(RoadLaneGetLanePathObjId(r.road, lanes[0]));
-            free(lanes);
-        }
-        free(ls);
+        chain = r.sectionLanePaths(L, 1);
+        ASSERT_EQ(chain.size(), 12u);
     }
 };
 

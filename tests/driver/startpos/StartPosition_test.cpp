@@ -103,12 +103,7 @@ class StartPosTest : public RoadJuncTest {
         RC = route(chainC);
 
         veh = InfoNew();
-        InfoSetStr(veh, "RefPointInputSystem", "0 0 0");
-        InfoSetStr(veh, "Body.pos", "1.5 0 0.5");
-        InfoSetStr(veh, "Wheel.fl.pos", "2.8 0.8 0.3");
-        InfoSetStr(veh, "Wheel.fr.pos", "2.8 -0.8 0.3");
-        InfoSetStr(veh, "Wheel.rl.pos", "0 0.8 0.3");
-        InfoSetStr(veh, "Wheel.rr.pos", "0 -0.8 0.3");
+        setEgoGeometry(veh);
         InfoSetStr(veh, "Hitch.pos", "-0.5 0 0.4");
         tr = InfoNew();
         h = StartPos_NewStartPosEval();
