@@ -91,6 +91,18 @@ struct tQORDrvLong {
     double constp;                   // gain [1/(m/s^2)]
     double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
     tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
+    // gain adaptation: time constant and companion at the last accepted step, the window of a
+    // pedal-acceleration limit
+    double constpTg, constpTgAcc, constp1Acc, tLimitWindow;
+    // dead times of engine and brake (accelerator, brake): 0 none, 1 onset, 2 dead time passed
+    int DeadState[2];
+    double tDeadStart[2];
+    // what the gain reads of the steps after it in the cycle, as the last accepted step left it
+    // (a repeated step reads the same)
+    struct {
+        double c, Devax, DevaxFilt, axPro, cV, cShiftStart;
+        int cLimitState, DecShiftState;
+    } GainIn;
     double DriverType;               // smoothing factor 0 .. 1
     double DriverTypeAcc;            // its value at the last accepted step
     tQORDrvTP DriverTypeTP;
@@ -298,6 +310,10 @@ double QORDrv_Init_tPreview(double mass, double base);
 void QORDrv_Calc_tSwitchGear(tQORDrvDr *drv);
 void QORDrv_Set_tSwitchGear(tQORDrvDr *drv);
 double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side);
+// Per-cycle gain constp of the pedal controller: larger for a larger deviation, smaller off
+// course, at the pedal limits, through the engine's or brake's dead time and for strong brakes,
+// filtered fast or slow.
+void QORDrv_LongDynModifyConstp(tQORDrvDr *drv);
 
 // Target speed vOut and acceleration aOut at course coordinate s (or preview time tPre) by
 // control mode, devOut = v - vOut; limitMode 0 no limit, 1 the reaction to traffic's commanded

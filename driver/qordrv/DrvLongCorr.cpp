@@ -374,6 +374,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     L.vDevVelPro = qorDrv_LowPass2(&L.vDevVelProTP, rawRate, dt, 1, acc);
 
     tolerance(d);
+    QORDrv_LongDynModifyConstp(drv);
     double hostOffset = d->SpeedOffsetFilt;
     targetSpeed(d, hostOffset);
 

@@ -197,8 +197,10 @@ bool commandedTarget(tQORDrv *d)
         L.axPro = std::clamp(L.axPro, L.axBlimit, L.axAlimit);
     }
     L.vTarget = std::max(0.0, L.tPreviewDDC * L.axPro + L.vx_l);
-    // a gentler commanded deceleration than the profile's leaves it to the speed correction
+    // a gentler commanded deceleration than the profile's leaves it to the speed correction,
+    // which adapts the gain itself
     if (L.DriveMode == 2 && L.vPro <= L.vTarget && L.ControlMode != 1) return false;
+    QORDrv_LongDynModifyConstp(&d->Dr);
     if (L.DriveMode == 2) {
         L.dv = 0;
         L.DecelActive = 1;

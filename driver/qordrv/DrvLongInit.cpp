@@ -1,7 +1,7 @@
 // Driver-model library: the longitudinal driver's set-up for a run (knowledge defaults, preview
 // times, acceleration characteristics, tables, shift times, the planned speed profile), the
-// controller reset and the per-cycle services: target look-up, drive direction, preview time
-// from the mass, shift times, the pedal's rate limiting. The set-up runs
+// controller reset and the per-cycle services: target look-up, the pedal controller's gain, drive
+// direction, preview time from the mass, shift times, the pedal's rate limiting. The set-up runs
 // in the host's thread at QORDrv_Init and allocates; the per-cycle services allocate nothing.
 #include "driver/qordrv/qordriver_Internal.h"
 
@@ -99,6 +99,55 @@ void characteristics(tQORDrv *d)
     if (!(d->SpAy = QORDrv_SpGen(n, k, a, 0))) report(d, 306, "Can't generate ay-characteristic.");
 }
 
+// While the engine or the brake has not answered yet (its dead time), the driver does not push
+// the pedal further: the gain is held low from the pedal's onset until the dead time passed or
+// the acceleration arrived; afterwards a large deviation the wrong way lowers it once more.
+void deadTimes(tQORDrv *d, double &k, double &Tg, bool &restart)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    const auto &in = L.GainIn;
+    if (qorDrv_Learning(d) && d->LearnPhase <= 230) return;
+    for (int i = 0; i < 2; i++) {
+        int side = i == 0 ? 1 : -1;
+        double dead = i == 0 ? P.Knowl.Long.tPreEngDead : P.Knowl.Long.tPreBraDead;
+        int &st = L.DeadState[i];
+        if (dead <= 0.05) {
+            st = 0;
+            continue;
+        }
+        bool starting = L.DecShiftStart >= 1 && L.DecShiftStart <= 3;
+        double Lm = i == 0 ? std::max(starting ? 0.1 : 0.25, 0.5 - dead) : std::max(0.1, 0.5 - dead);
+        bool on = side * in.c > 0, other = side * in.c < 0;
+        bool axOn = side * in.axPro > 0.1;
+        // the phases move on accepted steps, from the pedal of the last two accepted steps
+        if (d->Accepted) {
+            bool wasOn = side * L.c_prev > 0;
+            if (st == 0 && on && !wasOn && axOn && (i == 1 || L.ShiftDir == 0)) {
+                st = 1;
+                L.tDeadStart[i] = d->tLastAcc;
+            } else if (st == 1) {
+                bool arrived = i == 0 ? L.ax_l > L.axAmax : L.ax_l < -L.axBmax;
+                if (other) st = 0;
+                else if (arrived || d->t - L.tDeadStart[i] > dead) st = 2;
+            } else if (st == 2 && !on) {
+                st = 0;
+            }
+        }
+        if (st == 1 && axOn) {
+            k = std::min(k, Lm);
+            restart = true;
+        } else if (st == 2) {
+            double f = in.DevaxFilt;
+            bool wrong = i == 0 ? in.c > 0.05 && f < -1 && axOn : in.c < -0.05 && f > 0 && axOn;
+            if (wrong) {
+                k = Lm + 0.05 - std::min(Lm, 0.1 * (i == 0 ? fabs(f + 1) : f));
+                Tg = 0.001;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int QORDrv_DriveModeGetDir(int mode, int dir)
@@ -154,6 +203,97 @@ double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side)
     else
         L.c = std::min(H, std::max(-H, p));
     return p;
+}
+
+void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const tQORDrvParam &P = d->Prm;
+    double dt = d->dt, t = d->t;
+    int acc = d->Accepted;
+    auto &in = L.GainIn;
+    if (acc) {
+        L.constp_prev2 = L.constp_prev;
+        L.constp_prev = L.constp;
+        L.constp1Acc = L.constp1;
+        L.constpTgAcc = L.constpTg;
+        // the pedal controller, the gear shifting and the deviation's lead come later in the
+        // cycle: their values of the last accepted step
+        in = {L.c, L.Devax, L.DevaxFilt, L.axPro, L.cV, L.cShiftStart, L.cLimitState, L.DecShiftState};
+    }
+    bool commanded = L.ControlMode == 1 || L.DriveMode == 2;
+    bool passive = d->Dr.passive_long != 0;
+    double dev = fabs(in.Devax), k;
+    // the error limit falls toward 0, or rises toward the deviation while the gain grows
+    tQORDrvTP toZero = L.DevLimitTP;
+    bool active = (commanded || L.Concentration != 0) && !passive;
+    if (active) {
+        double r = qorDrv_LowPass2(&toZero, 0, dt, 2.5, acc);
+        double e = dev - r;
+        if (e > 10) {
+            k = std::max(0.25, L.constp_prev);
+        } else {
+            double A = in.c < 0 ? P.Long.BrakeAmp : P.Long.ThrottleAmp;
+            k = A * std::max(0.5, e) + (in.cLimitState == 0 ? A * 0.2 * std::min(5.0, fabs(L.dv)) : 0);
+            k = std::min(1.0, k);
+        }
+    } else {
+        QORDrv_TPInit(&toZero, std::min(9.5, dev));
+        k = 0;
+    }
+    // the clutch coming in after a shift: the accelerator's gain grows with what is missing of
+    // the pedal the shift began with, at once; on the brake it starts low
+    bool clutchIn = in.DecShiftState == 5 && L.DecShiftStart == 0;
+    if (clutchIn) {
+        if (in.c >= 0 && in.c < in.cShiftStart) {
+            k *= (in.cShiftStart - in.c) * 0.1 + 1;
+        } else if (in.c < 0) {
+            QORDrv_TPInit(&toZero, dev);
+            k = std::min(0.25, k);
+        } else {
+            clutchIn = false;
+        }
+    }
+    if (active && k > L.constp_prev) qorDrv_LowPass2(&L.DevLimitTP, dev, dt, 2.5, acc);
+    else L.DevLimitTP = toZero;
+    if (d->Lat.OffCourse == 1 || d->Lat.iLimitSideSlip) k = std::min(k, commanded ? 0.5 : 5.0);
+    if (in.cLimitState == 1) {
+        k = std::min(k, dev >= 10 ? 5 / dev : 0.5);
+    } else if (in.cLimitState == 2) {
+        k = std::min(k, L.constp_prev);
+    } else if (in.cLimitState == 3) {
+        L.tLimitWindow = t;
+    }
+    if (t - L.tLimitWindow >= 0.1 && t - L.tLimitWindow <= 0.5)
+        k = std::min(k, std::min(L.constp_prev, commanded ? 5.0 : 1.0));
+    // a brake stronger than at 60 km/h is dosed more gently
+    if (!commanded && in.c < -0.001 && d->SpAxDec) {
+        int h = 0;
+        double a = QORDrv_SpEvalY(d->SpAxDec, nullptr, L.vx_l, &h);
+        h = 0;
+        double a60 = QORDrv_SpEvalY(d->SpAxDec, nullptr, 60 / 3.6, &h);
+        if (fabs(a60) > 1e-10) k /= std::max(1.0, fabs(a / a60));
+    }
+    // time constant: fast after a change of the control mode, slow while the gain falls
+    double fast = L.dtModeChange, slow = 5, Tg;
+    bool falls = L.constp_prev2 > L.constp1Acc;
+    if (commanded) Tg = falls && L.ModeChange == 0 ? slow : fast;
+    else if (!(falls && L.Concentration != 0)) Tg = fast;
+    else Tg = L.DevVelPro != 0 ? slow : L.constpTgAcc;
+    if (in.cLimitState == 1 || (!commanded && passive)) Tg = fast;
+    bool restart = false;
+    deadTimes(d, k, Tg, restart);
+    // the driven wheels just left the ground: nothing to push against
+    if (d->AS.WheelContact == -1 && in.cV >= 0) {
+        k = 0;
+        Tg = 0.001;
+    }
+    L.constpTg = Tg;
+    double T1 = std::min(0.1, Tg);
+    if (restart || clutchIn) QORDrv_TPInit(&L.constpTP, k);
+    L.constp1 = clutchIn ? k : L.constp1Acc + (k - L.constp1Acc) * dt / (T1 + dt);
+    L.constp = qorDrv_LowPass2(&L.constpTP, k, dt, Tg, acc);
 }
 
 void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
@@ -228,6 +368,11 @@ void QORDrv_LongDynInitZuord(tQORDrvDr *drv)
     QORDrv_LongDynZuord(drv, &L.iAct, 0, d->sAct, v, 1, &L.vactTarget, &a, &L.dv);
     QORDrv_LongDynZuord(drv, &L.iPro, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 1, &L.vPro,
                         &L.aPro, &L.DevVelPro);
+    // the gear shifting's look-ahead point, so that its first decision has a target there
+    auto &D = L.DecShift;
+    D.iPro = 0;
+    D.sPreview = d->sAct + std::max(d->Prm.Knowl.Long.vIdle, v) * D.tPro;
+    QORDrv_LongDynZuord(drv, &D.iPro, D.tPro, D.sPreview, v, 1, &D.vPro, &D.axPro, &D.dvPro);
 }
 
 void QORDrv_LongDynInit(tQORDrvDr *drv)
@@ -526,6 +671,11 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.constp = L.constp_prev = L.constp_prev2 = L.constp1 = 0.5 * P.Long.ThrottleAmp;
     QORDrv_TPInit(&L.constpTP, L.constp);
     QORDrv_TPInit(&L.DevLimitTP, 0);
+    L.constp1Acc = L.constp1;
+    L.constpTg = L.constpTgAcc = L.dtModeChange > 0 ? L.dtModeChange : 1;
+    L.tLimitWindow = -99;
+    L.DeadState[0] = L.DeadState[1] = 0;
+    L.GainIn = {L.c, 0, 0, 0, 0, L.c, 0, 0};
 
     // pedal: c keeps its value, the controller starts there
     L.CU = L.CU_prev = L.c_prev = L.c_prev2 = L.CUIntegral = L.CUIntegral_prev = L.c;

@@ -255,6 +255,8 @@ void qorDrv_LearnSetUp(tQORDrv *d)
             sh.Down[i] = 0;
         }
         P.Course.LapDriving = 0;
+        // the learning fills the maximum-acceleration table row by row from its first
+        P.Acc.VelDepend.n = std::max(1, P.Acc.VelDepend.n);
         W.Hybrid = P.PTKind > 1;
     }
 

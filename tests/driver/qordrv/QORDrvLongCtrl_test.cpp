@@ -138,6 +138,37 @@ TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
     EXPECT_EQ(d->ErrInd, 0);
 }
 
+TEST_F(QORDrvLongCtrl, FirstLookUpsIncludeTheGearShiftingsPoint)
+{
+    // The first target look-ups of a course (here again after the first cycle, as a course
+    // change makes them) also give the gear shifting its look-ahead point, the car's position
+    // plus max(idle speed, speed) times its look-ahead time, with the planned speed there and
+    // the car's deviation from it, its profile index started afresh. 8 s ahead of the car at
+    // 20 m/s lies the 40 m bend, which the plan takes slower.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 20;
+        p->Acc.ayMax = 4;
+    };
+    TestRoad road = TestRoad::bend(150, 40, 90, 250);
+    car.v = 20;
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->Long.ControlMode, 0);
+    drive(1, nullptr, nullptr);
+    auto &D = d->Long.DecShift;
+    D.tPro = 8;
+    D.iPro = 1 << 20; // stale from a longer course
+    D.vPro = D.dvPro = -1;
+    QORDrv_LongDynInitZuord(drv);
+    double v = d->AS.vx_l, ahead = d->sAct + std::max(d->Prm.Knowl.Long.vIdle, v) * 8;
+    EXPECT_NEAR(D.sPreview, ahead, 1e-9);
+    double vPlan = 0, axPlan = 0;
+    QORDrv_SDVGetInfo(drv, ahead, &vPlan, &axPlan);
+    EXPECT_NEAR(D.vPro, vPlan, 1e-9);
+    EXPECT_NEAR(D.dvPro, v - vPlan, 1e-9);
+    EXPECT_LT(vPlan, sqrt(4 * 40.0) * 1.25) << "the bend's speed";
+    EXPECT_GT(D.dvPro, 20 - sqrt(4 * 40.0) * 1.25) << "the car is faster than the bend allows";
+}
+
 TEST_F(QORDrvLongCtrl, SpeedOrderHoldsTheCommandedSpeed)
 {
     // The maneuver asks for 80 km/h (drive mode 1, 2 m/s^2 each way) on a profile that would
@@ -383,6 +414,50 @@ TEST_F(QORDrvLongCtrl, RallyDriverAcceleratesForADriftInTheBend)
     drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 0; });
     EXPECT_NEAR(d->Lat.tPreview, kPre, 1e-12);
     EXPECT_NEAR(t() - tOut, 0.5 / 0.25, 0.015) << "the preview's way back [s]";
+}
+
+TEST_F(QORDrvLongCtrl, RallyDriverLetsOffTheFrontBrakeForTooLittleSideslip)
+{
+    // A rally phase starting in the bend with the left foot on the front brake (0.35) and too
+    // little sideslip (the kinematic car shows none): the driver lets the brake off at 10 per
+    // second, 0.1 a cycle, in the "off the brake" state; once it is off the phase goes on to
+    // the accelerator (states 5, then 6). The car does not slide (no front slip, no sideslip
+    // rate) and accelerates, so the left-foot brake adds nothing of its own meanwhile.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 10;
+        p->Acc.ayMax = 9;
+        p->Long.Rally.Active = 1;
+        p->Knowl.Vhcl.DrivelineKind = 1;
+    };
+    TestRoad road = TestRoad::bend(100, 60, 120, 400);
+    car.v = 10;
+    ASSERT_EQ(start(road, car), 0);
+    drive(3000, nullptr, nullptr, [&] { return d->sAct > 115; }); // into the bend
+    ASSERT_TRUE(d->Long.RallyState == 5 || d->Long.RallyState == 6);
+    tQORDrvLong &L = d->Long;
+    // the host hands the pedals it applies back in; one cycle on the accelerator side of the
+    // phase puts the front brake at 0.35
+    auto cycleOn = [&] {
+        car.toHost(drv, 0.01 * ++cycle);
+        drv->BrakeIn = drv->Brake;
+        return QORDrv_Eval(drv);
+    };
+    L.RallyState = 6;
+    L.RallyBrake = 0.35;
+    ASSERT_EQ(cycleOn(), 0);
+    ASSERT_NEAR(d->Brake, 0.35, 1e-12);
+    car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+    L.RallyState = 1; // a phase starting afresh
+    const double want[] = {0.25, 0.15, 0.05, 0, 0};
+    const int states[] = {4, 4, 4, 5, 6};
+    for (int k = 0; k < 5; k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(cycleOn(), 0);
+        EXPECT_EQ(L.RallyState, states[k]);
+        EXPECT_NEAR(d->Brake, want[k], 1e-9);
+        EXPECT_NEAR(L.RallyBrake, want[k], 1e-9);
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+    }
 }
 
 TEST_F(QORDrvLongCtrl, WithoutKnowledgeBothControllersTakeThePreviewTimesByMass)
@@ -689,6 +764,212 @@ TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
         EXPECT_NEAR(d->Long.RallyBrake - b0, 0.5 * cs.rate, 1e-9) << "over half a second";
         EXPECT_NEAR(d->Brake, d->Long.RallyBrake, 1e-15);
     }
+}
+
+TEST_F(QORDrvLongHand, GainFollowsTheDeviationAndItsCaps)
+{
+    // With a small acceleration deviation (0.2 m/s^2, below the error limit's floor of 0.5) the
+    // gain settles at A (0.5 + 0.2 min(5, |dv|)), at most 1, A the amplification of the pedal in
+    // use; a relaxed driver holds the pedal (gain 0); off course a commanded deceleration's gain
+    // is at most 0.5; at the pedal-travel limit the speed term is dropped.
+    struct {
+        const char *name;
+        int driveMode, concentration, offCourse, limit;
+        double c, dv, brakeAmp, gain;
+    } cases[] = {
+        {"small deviation", 0, 1, 0, 0, 0.2, 0, 1, 0.5},
+        {"speed deviation 2 m/s", 0, 1, 0, 0, 0.2, 2, 1, 0.9},
+        {"speed deviation 10 m/s", 0, 1, 0, 0, 0.2, 10, 1, 1},
+        {"braking with amplification 0.6", 0, 1, 0, 0, -0.2, 0, 0.6, 0.3},
+        {"relaxed driver", 0, 0, 0, 0, 0.2, 2, 1, 0},
+        {"commanded deceleration off course", 2, 0, 1, 0, -0.2, 10, 1, 0.5},
+        {"off course, not commanded", 0, 1, 1, 0, 0.2, 10, 1, 1},
+        {"at the pedal-travel limit", 0, 1, 0, 1, 0.2, 2, 1, 0.5},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        QORDrv_SetParamDefaults(&p);
+        p.Long.BrakeAmp = cs.brakeAmp;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.DriveMode = cs.driveMode;
+        for (int i = 1; i <= 1000; i++) {
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = 0.01 * i;
+            d->Accepted = 1;
+            L.Concentration = cs.concentration;
+            d->Lat.OffCourse = cs.offCourse;
+            L.cLimitState = cs.limit;
+            L.c = cs.c;
+            L.Devax = 0.2;
+            L.dv = cs.dv;
+            QORDrv_LongDynModifyConstp(drv);
+        }
+        EXPECT_NEAR(L.constp, cs.gain, 1e-6);
+    }
+}
+
+TEST_F(QORDrvLongHand, DeadTimeHoldsTheGainFromThePedalsOnset)
+{
+    // Engine dead time 0.2 s, brake dead time 0.3 s: from the step the accelerator comes on
+    // (target acceleration positive) the gain is held at max(0.25, 0.5 - 0.2) = 0.3 until the
+    // dead time has passed; then a deviation of -3 m/s^2 the wrong way sets it to
+    // 0.3 + 0.05 - 0.1 |-3 + 1| = 0.15. The brake's onset holds it at max(0.1, 0.5 - 0.3) = 0.2.
+    p.Knowl.Long.tPreEngDead = 0.2;
+    p.Knowl.Long.tPreBraDead = 0.3;
+    init();
+    tQORDrvLong &L = d->Long;
+    int i = 0;
+    auto step = [&](double c, double axPro, double devaxFilt) {
+        i++;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        L.Concentration = 1;
+        L.c_prev = L.c;
+        L.c = c;
+        L.axPro = axPro;
+        L.Devax = 0.2;
+        L.dv = 10; // the gain would be 1 without the dead time
+        L.DevaxFilt = devaxFilt;
+        QORDrv_LongDynModifyConstp(drv);
+    };
+    for (int n = 0; n < 10; n++) step(-0.1, -1, 0);
+    EXPECT_NEAR(L.constp, 0.2, 1e-12) << "the brake's onset, 0.1 s into its dead time";
+    for (int n = 0; n < 290; n++) step(-0.1, -1, 0);
+    EXPECT_EQ(L.DeadState[1], 2);
+    EXPECT_NEAR(L.constp, 1, 0.01) << "after it the plain gain";
+    for (int n = 0; n < 300; n++) step(0, 0, 0);
+    EXPECT_NEAR(L.constp, 1, 0.01) << "no pedal: the plain gain";
+    step(0.1, 1, 0);
+    EXPECT_EQ(L.DeadState[0], 1);
+    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "onset";
+    for (int n = 0; n < 15; n++) step(0.1, 1, 0);
+    EXPECT_NEAR(L.constp, 0.3, 1e-12) << "0.15 s into the dead time";
+    for (int n = 0; n < 10; n++) step(0.1, 1, 0);
+    EXPECT_EQ(L.DeadState[0], 2) << "the dead time passed";
+    for (int n = 0; n < 10; n++) step(0.1, 1, -3);
+    EXPECT_NEAR(L.constp, 0.15, 1e-6);
+    step(-0.1, -1, 0);
+    EXPECT_EQ(L.DeadState[0], 0) << "the pedal left its side";
+    EXPECT_EQ(L.DeadState[1], 1);
+    EXPECT_NEAR(L.constp, 0.2, 1e-12);
+}
+
+TEST_F(QORDrvLongHand, GainAtTheReturningClutchAndWithTheWheelsInTheAir)
+{
+    // While the clutch comes back after a shift (state 5, not starting) the accelerator's gain is
+    // raised at once by what is missing of the pedal the shift began with: with the small
+    // deviation's gain 0.5, shift pedal 0.6 and pedal 0.2 it is 0.5 (1 + 0.1 (0.6 - 0.2)) = 0.52
+    // in the same step; on the brake it is min(0.25, 0.5) = 0.25 at once. The cycle the wheels
+    // leave the ground the gain goes to 0 with 1 ms: the two-stage filter from 0.5 gives
+    // 2 y1 - y2 with y1 = 0.5 / 11, y2 = 0.5 + (y1 - 0.5) 0.01 / 0.0105.
+    struct {
+        const char *name;
+        int shiftState, contact;
+        double c, gain;
+    } cases[] = {
+        {"clutch returning on the accelerator", 5, 0, 0.2, 0.52},
+        {"clutch returning on the brake", 5, 0, -0.2, 0.25},
+        {"pedal already beyond the shift's", 5, 0, 0.7, 0.5},
+        {"wheels just left the ground", 0, -1, 0.2,
+         2 * (0.5 / 11) - (0.5 + (0.5 / 11 - 0.5) * 0.01 / 0.0105)},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        init();
+        tQORDrvLong &L = d->Long;
+        auto step = [&](int i, int state, int contact) {
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = 0.01 * i;
+            d->Accepted = 1;
+            L.Concentration = 1;
+            L.c = cs.c;
+            L.cV = 0;
+            L.Devax = 0.2;
+            L.dv = 0;
+            L.DecShiftState = state;
+            L.cShiftStart = 0.6;
+            d->AS.WheelContact = contact;
+            QORDrv_LongDynModifyConstp(drv);
+        };
+        int i = 1;
+        for (; i <= 1000; i++) step(i, 0, 0);
+        ASSERT_NEAR(L.constp, 0.5, 1e-9) << "before";
+        step(i, cs.shiftState, cs.contact);
+        EXPECT_NEAR(L.constp, cs.gain, 1e-12);
+    }
+}
+
+TEST_F(QORDrvLongHand, PedalAccelerationLimitHoldsTheGainForAWhile)
+{
+    // The foot at its acceleration limit opens a window: from 0.1 s after it to 0.5 s the gain
+    // may not grow beyond the previous one. The gain settled at 0.5 (small deviation) stays there
+    // although a speed deviation of 10 m/s asks for 1 from 0.11 s on; after the window it rises.
+    init();
+    tQORDrvLong &L = d->Long;
+    int i = 0;
+    auto step = [&](int limit, double dv) {
+        i++;
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        L.Concentration = 1;
+        L.c = 0.2;
+        L.Devax = 0.2;
+        L.dv = dv;
+        L.cLimitState = limit;
+        QORDrv_LongDynModifyConstp(drv);
+    };
+    for (int n = 0; n < 1000; n++) step(0, 0);
+    ASSERT_NEAR(L.constp, 0.5, 1e-9);
+    const double settled = L.constp;
+    step(3, 0); // the window opens
+    for (int n = 1; n <= 10; n++) step(0, 0);
+    for (int n = 11; n <= 49; n++) {
+        step(0, 10);
+        ASSERT_NEAR(L.constp, settled, 1e-12) << n << " steps into the window";
+    }
+    for (int n = 50; n <= 60; n++) step(0, 10);
+    EXPECT_GT(L.constp, settled + 0.05) << "after the window";
+}
+
+TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
+{
+    // The gain reads the pedal, the deviation and the pedal-limit state, which the controller
+    // changes later in the cycle: a repeat of the step (whatever its first trial left there)
+    // gives the gain of the step as evaluated once.
+    p.Knowl.Long.tPreEngDead = 0.2;
+    init();
+    tQORDrvLong &L = d->Long;
+    auto set = [&](double c, double devax, int limit) {
+        L.Concentration = 1;
+        L.c = c;
+        L.Devax = devax;
+        L.DevaxFilt = devax;
+        L.cLimitState = limit;
+        L.axPro = 1;
+        L.dv = 1;
+    };
+    for (int i = 1; i <= 300; i++) {
+        d->tLastAcc = d->tLastEval;
+        d->t = d->tLastEval = 0.01 * i;
+        d->Accepted = 1;
+        double c = i < 150 ? -0.1 : 0.1; // the accelerator's onset at 1.5 s
+        set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
+        QORDrv_LongDynModifyConstp(drv);
+        double once = L.constp;
+        int dead = L.DeadState[0];
+        // what a first trial leaves behind, then the repeat
+        set(-0.9, 7, 1);
+        d->Accepted = 0;
+        QORDrv_LongDynModifyConstp(drv);
+        ASSERT_EQ(L.constp, once) << "t = " << d->t;
+        ASSERT_EQ(L.DeadState[0], dead);
+        // the trial that is accepted leaves the step's own values
+        set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
+    }
+    EXPECT_EQ(L.DeadState[0], 2) << "the onset was passed through";
 }
 
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)

@@ -218,9 +218,12 @@ namespace {
 // them after the checks.
 class QORDrvLearnSetUp : public QORDrvSetUp {
   protected:
-    void learnSetUp()
+    // rows >= 0: the driver's maximum-acceleration table holds that many rows (the parameters
+    // keep a table of their own when they bring none)
+    void learnSetUp(int rows = -1)
     {
         QORDrv_ParamSet(drv, &p);
+        if (rows >= 0) d->Prm.Acc.VelDepend.n = rows;
         QMsgs::All.clear();
         d->ErrInd = 0;
         qorDrv_LearnSetUp(d);
@@ -234,7 +237,8 @@ TEST_F(QORDrvLearnSetUp, GearNumbersAndEngineSpeedsOfTheLearning)
 {
     // Without knowledge the second and third gear of the learning are 2 and 3 below 7 gears,
     // 2n/5 and 3n/5 from 7 on; the vehicle-limit learning opens the engine-speed limits and the
-    // power map, and its phases start at 1.
+    // power map, and its phases start at 1; an empty maximum-acceleration table gets its first
+    // row for the learning to fill (a filled one keeps its rows).
     struct {
         int gears, knowledge, limits, g2, g3, phase;
     } cases[] = {{6, 0, 0, 2, 3, 0}, {10, 0, 0, 4, 6, 0}, {7, 0, 0, 2, 4, 0}, {5, 1, 1, 2, 3, 1},
@@ -250,7 +254,8 @@ TEST_F(QORDrvLearnSetUp, GearNumbersAndEngineSpeedsOfTheLearning)
         p.Learn.Remember = cs.knowledge;
         p.Adapt.VehicleLimits = cs.limits;
         p.Course.LapDriving = 1;
-        learnSetUp();
+        learnSetUp(0);
+        EXPECT_EQ(d->Prm.Acc.VelDepend.n, cs.limits ? 1 : 0);
         EXPECT_EQ(d->Prm.Knowl.Learn.G2GearNo, cs.g2);
         EXPECT_EQ(d->Prm.Knowl.Learn.G3GearNo, cs.g3);
         EXPECT_EQ(d->LearnPhase, cs.phase);
@@ -264,6 +269,8 @@ TEST_F(QORDrvLearnSetUp, GearNumbersAndEngineSpeedsOfTheLearning)
             EXPECT_NEAR(d->Learn.PwrMapN[0] / Rpm, 500, 1e-9);
             EXPECT_NEAR(d->Learn.PwrMapN[99] / Rpm, 50000, 1e-6);
             EXPECT_EQ(d->Learn.PwrMapCount[1], 100);
+            learnSetUp(7);
+            EXPECT_EQ(d->Prm.Acc.VelDepend.n, 7) << "a filled table keeps its rows";
         } else {
             EXPECT_NEAR(lim.Min[1] / Rpm, 1000, 1e-9) << "untouched";
             EXPECT_EQ(d->Prm.Course.LapDriving, 1);

@@ -268,28 +268,38 @@ TEST_F(QORDrvShift, RevMatchingMovesTheAcceleratorTowardsTheNewGearsEngineSpeed)
     // While the clutch comes back, each step moves the accelerator by dt times the matching
     // rate: the engine's gap to what the new gear will turn it at (n_p predicted over the
     // engine's compensation time), over that speed, with gain 0.1 while the pedal is not
-    // rising and 1 on a downshift, filtered with 0.05 s. A kickdown from fifth to third
-    // (engine below the new gear's 300 rad/s) opens the accelerator; an upshift at the
-    // maximum from second (engine above the new gear's speed) keeps it closed.
+    // rising, 1 on a downshift and 20 on an upshift, filtered with 0.05 s. With an engine dead
+    // time above 0.05 s the upshift's 20 becomes (1 - clutch) 20, the gain is multiplied by the
+    // pedal controller's gain of the step, and the result is blended with its cap at the shift
+    // start by v = (0.2 - dead time) / 0.2. The rule only acts on an accelerator the pedal
+    // controller keeps on (above 1e-6): where the controller has let off (its gain adapts
+    // through the shift), the pedal is the controller's, off. A kickdown from fifth to third
+    // (engine below the new gear's 300 rad/s) opens the accelerator; an upshift at the maximum
+    // from second (engine above the new gear's speed) keeps it closed.
     struct {
         int g;
         double v;
         int dir;
-    } cases[] = {{5, 15, -1}, {2, 17.1, 1}};
+        double dead;
+    } cases[] = {{5, 15, -1, 0}, {2, 17.1, 1, 0}, {5, 15, -1, 0.1}};
     for (auto c : cases) {
+        SCOPED_TRACE(c.dir * 10 + c.dead);
+        p.Knowl.Long.tPreEngDead = c.dead;
         start(c.g, c.v);
         tQORDrvLong &L = d->Long;
         RampProfile::vA = c.v;
         RampProfile::vB = 40;
         RampProfile::sStep = 0;
         RampProfile::ax = 3;
+        const bool dead = c.dead > 0.05;
         double n = nWheel(c.g);
-        int steps = 0, rising = 0, above = 0, closed = 0;
+        int steps = 0, rising = 0, above = 0, closed = 0, idle = 0, gainMoved = 0;
+        double gainSeen = -1;
         for (int i = 1; i <= 400; i++) {
             double t = 0.01 * i;
             n = engineStep(n, L.Clutch, d->Gas, nWheel(L.GearNo));
             tQORDrvTP tp = L.RevMatchTP;
-            double nAcc = L.DecShift.nEngineCur, cV0 = L.cV;
+            double nAcc = L.DecShift.nEngineCur, cV0 = L.cV, rate0 = L.RevMatchRate;
             int state = L.DecShiftState;
             d->Dr.nEngine = n;
             eval(t);
@@ -299,23 +309,37 @@ TEST_F(QORDrvShift, RevMatchingMovesTheAcceleratorTowardsTheNewGearsEngineSpeed)
                 above++;
                 closed += L.c == 0;
             }
-            if (L.RevMatchState == 1 && L.nClutchInOut >= -10) continue; // the engine is there
+            if (L.RevMatchState == 1 && L.nClutchInOut >= -10 && !(dead && L.Clutch > 0.5))
+                continue; // the engine is there
             // by hand from the state before the step
             double nPro = L.nEnginePro;
             double np = n + (n - nAcc) * 100 * L.tPreEngDyn;
-            double g = cV0 <= 0 ? 0.1 : (c.dir < 0 ? 1 : 20);
+            double g = cV0 <= 0 ? 0.1 : (c.dir < 0 ? 1 : (dead ? (1 - L.Clutch) * 20 : 20));
+            if (dead) g *= L.constp;
             double rate = qorDrv_LowPass2(&tp, (nPro - np) * g / nPro, 0.01, 0.05, 1);
             double want = std::min(1.0, std::max(0.0, L.c_prev + 0.01 * rate));
-            if (L.c_prev > 1e-6 || want > 1e-6) {
+            if (dead) {
+                double w = (0.2 - c.dead) / 0.2;
+                want = want * w + std::min(want, L.cShiftLimit) * (1 - w);
+            }
+            if (L.RevMatchRate == rate0 && L.RevMatchRate != rate) {
+                // the rule did not act: the controller had let off the accelerator
+                EXPECT_LE(L.c, 1e-6) << t;
+                idle++;
+            } else if (L.c_prev > 1e-6 || want > 1e-6) {
+                EXPECT_NEAR(L.RevMatchRate, rate, 1e-12) << t;
                 EXPECT_NEAR(L.c, want, 1e-12) << t;
                 steps++;
                 rising += L.c > L.c_prev;
+                if (gainSeen >= 0 && L.constp != gainSeen) gainMoved++;
+                gainSeen = L.constp;
             }
         }
         if (c.dir < 0) {
             EXPECT_GT(steps, 5);
             EXPECT_EQ(rising, steps) << "the accelerator opens towards the lower gear's speed";
             EXPECT_EQ(L.GearNo, 3);
+            EXPECT_GT(gainMoved, 0) << "the gain adapts through the shift";
         } else {
             EXPECT_GT(above, 5);
             EXPECT_EQ(closed, above) << "the accelerator stays closed above the new gear's speed";
