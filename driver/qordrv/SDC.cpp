@@ -99,16 +99,16 @@ void baseWeights(tQORDrvRoad *road, double kc, bool laps)
 int addPoints(tQORDrvRoad *road, double shift, double *&s, double *&v, int &count)
 {
     if (count < 2) return 0;
-    double sB = road->s[road->iBOLap], sE = road->s[road->iEOLap];
+    // One lap runs from its first point to where the copy of that point lands, shift further
+    // on: the lap's last point and the closing gap after it. An entry at the lap's first point
+    // starts every copy, and an entry in the closing gap stays: cut at the lap's last point, a
+    // speed limit lifted there would be lost, and the lap's last limit would hold for every
+    // further lap. Entries within 0.09 m of the next lap's start give way to its copy.
+    double sB = road->s[road->iBOLap], sE = sB + shift - 0.09;
     double sLast = road->s[road->nPoints - 1];
-    // The copies begin with the entry in force at the lap's begin (the last one at or before
-    // it): from the first one after it only, the next lap would run on with the value the lap
-    // before ended with, until that first entry came round again (a speed limit of the lap's
-    // last metres held all through the next lap).
     int a = -1, z = -1;
     for (int i = 0; i < count; i++) {
-        if (s[i] <= sB) a = i;
-        else if (a < 0) a = i;
+        if (a < 0 && s[i] >= sB) a = i;
         if (s[i] < sE) z = i;
     }
     if (a < 0 || z < 0) return 0;
@@ -117,7 +117,6 @@ int addPoints(tQORDrvRoad *road, double shift, double *&s, double *&v, int &coun
         int src = a + k - 1;
         double sNew = s[src] + shift;
         if (sNew > sLast) break;
-        if (sNew <= s[n - 1] + 0.09) continue; // still within the kept lap
         if (n >= cap) {
             s = qorDrv_ReallocD(s, cap, cap + 500);
             v = qorDrv_ReallocD(v, cap, cap + 500);

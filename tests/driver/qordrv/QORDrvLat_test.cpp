@@ -1,8 +1,10 @@
 // Driver-model library, lateral control and action situation: the library driven through its
 // public calls (New, Config, ParamRead, RoadGet, Init, Eval per cycle) on a course imported from
 // an analytic road, closing the loop with a kinematic single-track vehicle: it keeps a circle
-// with the wheel angle of its geometry, comes back from a lateral offset, wraps its laps; the
-// action situation's values by hand; the rider roll type refused at set-up.
+// with the wheel angle of its geometry, comes back from a lateral offset, keeps its lane through
+// the example road's clothoid bends on its own speed profile, follows a lane change's moving
+// offset, wraps its laps; the action situation's values by hand; the rider roll type refused
+// at set-up.
 #include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
@@ -130,6 +132,106 @@ TEST_F(QORDrvLat, ComesBackFromALateralOffsetWithoutSwingingOver)
         drv = nullptr;
         QMsgs::start();
     }
+}
+
+TEST_F(QORDrvLat, KeepsItsLaneThroughTheClothoidBendsOfTheExampleRing)
+{
+    // The example road's bends: a clothoid over 15 deg from straight to the arc, an arc of 60
+    // deg, the clothoid back; the lane 1.75 m outside the reference line's 80 m, so R = 81.75 m.
+    // The driver plans its own profile as the example's test run asks (100 km/h cruising, 3 m/s^2
+    // lateral, 2.5 forward, 3 back) and drives pedals and wheel; no stored knowledge, so the
+    // preview times are the defaults by mass. A lane of 3.5 m leaves a car of 1.83 m
+    // (3.5 - 1.83) / 2 = 0.835 m each side; the stand-in without tyre or steering lag keeps
+    // within half of that, also where the bend lets go and the driver speeds up again, comes back
+    // to the centre without swinging over within 60 m of the straight, and takes the bend within
+    // the lateral limit (5 % above it allowed). Left and right bends are mirror images.
+    constexpr double R = 81.75, ayMax = 3, band = (3.5 - 1.83) / 2;
+    const double lc = 2 * (15 * M_PI / 180) * R, arc = R * M_PI / 3, a = 300, b = 300;
+    const double exitEnd = a + 2 * lc + arc;
+    double worstBySide[2] = {0, 0};
+    for (int side : {1, -1}) {
+        SCOPED_TRACE(side > 0 ? "left bend" : "right bend");
+        TestRoad road = TestRoad::clothoid(a, lc, side * R, arc, b);
+        Kinematic veh;
+        veh.x = 10;
+        veh.v = 100 / 3.6;
+        veh.pedals = true;
+        LatHost::fill = [](tQORDrvParam *p) {
+            p->GearBoxKind = 0;
+            p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
+            p->Learn.Remember = 0;
+            p->Knowl.Vhcl.Mass = 1500;
+            p->Vel.CruisingSpeed = 100 / 3.6;
+            p->Acc.ayMax = ayMax;
+            p->Acc.axMax = 2.5;
+            p->Acc.axMin = -3;
+        };
+        ASSERT_EQ(start(road, veh), 0);
+        double worst = 0, worstSigned = 0, sWorst = 0, after = 0, ay = 0, vMin = 1e9;
+        for (int i = 1; i <= 12000 && d->sAct < road.length() - 30; i++) {
+            veh.toHost(drv, ++cycle * 0.01);
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
+            veh.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            const double dy = d->Lat.dy, s = d->sAct;
+            if (fabs(dy) > worst) worst = fabs(dy), worstSigned = dy, sWorst = s;
+            if (s > exitEnd + 60) after = std::max(after, fabs(dy));
+            ay = std::max(ay, fabs(veh.v * veh.vyaw));
+            vMin = std::min(vMin, veh.v);
+        }
+        ASSERT_GT(d->sAct, road.length() - 31) << "the course driven to its end";
+        EXPECT_LT(vMin, sqrt(ayMax * R) * 1.05) << "slowed down for the bend";
+        EXPECT_LT(worst, band / 2) << "at s " << sWorst;
+        // the largest deviation is where the bend lets go, on its outside
+        EXPECT_GT(sWorst, exitEnd - lc);
+        EXPECT_LT(sWorst, exitEnd + 60);
+        EXPECT_LT(worstSigned * side, 0);
+        EXPECT_LT(after, 0.1) << "back at the centre 60 m into the straight";
+        EXPECT_LT(ay, 1.05 * ayMax);
+        worstBySide[side > 0 ? 0 : 1] = worst;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QMsgs::start();
+    }
+    EXPECT_NEAR(worstBySide[0], worstBySide[1], 0.01) << "mirror images";
+}
+
+TEST_F(QORDrvLat, FollowsTheHostsLateralOffsetOfALaneChangeWithinItsPreview)
+{
+    // The host moves the lateral offset as the maneuver's lane change does: sinusoidally over
+    // T = 4 s to the next lane's centre, A = -3.375 m (to the right), at 60 km/h on a straight.
+    // The offset's steepest rate is |A| pi / (2 T); the driver, who sees only the offset of the
+    // moment, trails it by about its preview and the offset's own input filter, under a second:
+    // never further behind than that rate times 1 s. A second after the change ends the car is
+    // within 0.3 m of the new centre and stays within 0.1 m from two seconds on, without
+    // swinging over by more than that either.
+    constexpr double T = 4, A = -3.375, v = 60 / 3.6, t0 = 1;
+    TestRoad road = TestRoad::straight(600);
+    Kinematic veh;
+    veh.x = 10;
+    veh.v = v;
+    LatHost::fill = [](tQORDrvParam *p) {
+        p->Learn.Remember = 0; // no stored knowledge: the preview times by mass
+        p->Knowl.Vhcl.Mass = 1500;
+    };
+    ASSERT_EQ(start(road, veh), 0);
+    auto offset = [&](double t) { return A * (1 - cos(M_PI * std::clamp(t - t0, 0.0, T) / T)) / 2; };
+    double lag = 0, at1 = 1e9, late = 0;
+    for (int i = 1; i <= 1200; i++) {
+        const double t = ++cycle * 0.01;
+        veh.toHost(drv, t);
+        drv->yOffset = offset(t);
+        ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
+        veh.steer(drv->StWhlAngle, 0.01);
+        const double e = veh.y - offset(t);
+        if (t <= t0 + T) lag = std::max(lag, fabs(e));
+        if (fabs(t - (t0 + T + 1)) < 1e-9) at1 = fabs(e);
+        if (t > t0 + T + 2) late = std::max(late, fabs(e));
+    }
+    EXPECT_LT(lag, fabs(A) * M_PI / (2 * T) * 1.0) << "behind the offset by less than 1 s of its rate";
+    EXPECT_GT(lag, 0.1) << "the driver does not know the offset ahead";
+    EXPECT_LT(at1, 0.3);
+    EXPECT_LT(late, 0.1);
+    EXPECT_NEAR(d->Lat.dy, 0, 0.1) << "on the course moved by the offset";
 }
 
 TEST_F(QORDrvLat, LapsOfAClosedCourseWrapTheCoordinate)

@@ -143,6 +143,46 @@ TEST_F(QORDrvSDV, SpeedLimitsApplyFromTheirCoursePoint)
     for (double s = 150; s < 300; s += 1) EXPECT_GE(ax(plan, s), -4 * 1.05) << s;
 }
 
+TEST_F(QORDrvSDV, SpeedLimitsRepeatWithEveryLapOfALapCourse)
+{
+    // A closed stadium (straights of 300 m, half circles of 80 m) driven in laps: the course is
+    // extended beyond the lap with its copies, and the speed limits with it. The road's limits:
+    // 30 m/s from the loop's start, 15 m/s over its last 40 m and 30 m/s again from 0.15 m
+    // before its end, which lies between the lap's last course point and the lap's end. Each
+    // lap must plan what the first one does: the same speed one lap length further on, the 15
+    // m/s in the zone of every lap and the 30 m/s on the straights after it (the last limit of
+    // the lap must not stay in force for the laps after).
+    TestRoad road = TestRoad::stadium(300, 80);
+    const double L = road.length();
+    road.speedLim = {{0, 30}, {L - 40, 15}, {L - 0.15, 30}};
+    TestPlan plan(road);
+    plan.par.LapDriving = 1;
+    plan.vif.vCruise = 30;
+    plan.vif.SpeedFromRoad = 2;
+    TestLimits lim(2, -4, 4, 1);
+    ASSERT_EQ(plan.all(lim), 0);
+    ASSERT_EQ(plan.h->LapFlag, 1);
+    // the lap range of the course spans whole loops
+    const double span = plan.h->sLapEnd - plan.h->sLapBegin, lap = span / std::round(span / L);
+    ASSERT_GE(plan.h->sLapEnd, plan.h->sLapBegin + 2 * lap - 1) << "two loops at least";
+    EXPECT_NEAR(lap, L, 0.01 * L) << "the course's loop is the road's";
+    int compared = 0;
+    // from before the first lap's zone (the start of the plan lies behind) to the end of the lap
+    // range the driver wraps at (beyond it the course is never driven)
+    for (double s = L - 100; s + lap < plan.h->sLapEnd; s += 3.3) {
+        EXPECT_NEAR(v(plan, s + lap), v(plan, s), 0.05) << s;
+        compared++;
+    }
+    EXPECT_GT(compared, 50);
+    // the first straight after the loop's start, between speeding up from the arc's sqrt(4 80)
+    // at 2 m/s^2 (145 m) and braking for the next at 4 m/s^2 (73 m): the cruising speed, lap
+    // after lap
+    const double straight = M_PI * 80 / 2 + 190;
+    for (double s = straight; s < plan.h->sLapEnd; s += lap) EXPECT_NEAR(v(plan, s), 30, 0.05) << s;
+    // and the limited zone in each
+    for (double s = L - 35; s < plan.h->sLapEnd; s += lap) EXPECT_LE(v(plan, s), 15.05) << s;
+}
+
 TEST_F(QORDrvSDV, ExternalSpeedsLimitAndMarkTheirPoints)
 {
     TestRoad road = TestRoad::straight(700);
