@@ -673,6 +673,32 @@ void drvToDM(int drvGear)
     d.GearNo = box == 2 && d.SelectorCtrl == 2 ? driver.GearNoTrgt : 0;
 }
 
+// Start of the default controller: it keeps the speed the car has as it takes over (the start
+// speed when it is the run's first step), or the target a VelTransition that reached it or a
+// default controller before it held. Without it the pedals stayed as the last step left them.
+void defaultStart(tDMLongStep *s)
+{
+    const tDrivManData &d = drivMan;
+    const int pmi = d.Long.StepPrevMan;
+    const tDMManeuver *pm = pmi >= 0 && pmi < d.nMan ? &d.Man[pmi] : nullptr;
+    const tDMLongStep *prev =
+        pm && d.Long.StepPrev >= 0 && d.Long.StepPrev < pm->nLong ? &pm->Long[d.Long.StepPrev] : nullptr;
+    double v = Vehicle.PoI.vx_1;
+    if (prev == s)
+        v = DrivMan.Start.Velocity;
+    else if (prev != nullptr && prev->Kind == DMLong_VelTransition && prev->VelTrans.Reached)
+        v = prev->VelTrans.v;
+    else if (prev != nullptr && prev->Kind == DMLong_Default)
+        v = prev->DefCtrl.vTrgt;
+    if (v < -1 / 3.6)
+        LogWarnF(EC_Sim, "Man %d, Step %d: Driving backwards with long. Default Controller not supported (v=%.3fkm/h).\n",
+                 d.Long.Man, d.Long.Step, v * 3.6);
+    s->DefCtrl.vTrgt = std::max(v, 0.0);
+    s->DefCtrl.sStart = Vehicle.Distance;
+    drivMan.vTrgt = s->DefCtrl.vTrgt;
+    drivMan.axTrgt = 0;
+}
+
 // The start of a kind the driver model serves: its own drive (Driver, Stop, Backward) or a
 // light task that follows the step's speed.
 int driverStart(tDMLongStep *s, double dt)
@@ -703,6 +729,9 @@ int driverStart(tDMLongStep *s, double dt)
         break;
     }
     case DMLong_VelExtInput:
+        break;
+    case DMLong_Default:
+        defaultStart(s);
         break;
     default:
         return 0;
@@ -771,6 +800,13 @@ int calcStep(tDMLongStep *s, double dt)
         return 0;
     case DMLong_VelTransition:
         return driverPresent() ? velTransCalc(s) : 0;
+    case DMLong_Default:
+        if (!driverPresent()) return 0;
+        drivMan.vTrgt = s->DefCtrl.vTrgt;
+        drivMan.axTrgt = 0;
+        drivMan.vdeltaTrgt = Vehicle.PoI.vx_1 - s->DefCtrl.vTrgt;
+        drvToDM(s->DrvGear);
+        return 0;
     case DMLong_VelExtInput: {
         const int r = velExtCalc(s);
         drvToDM(s->DrvGear);
