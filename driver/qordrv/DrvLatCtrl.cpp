@@ -853,12 +853,29 @@ void QORDrv_LatDynEval(tQORDrv *d)
     }
     L.StWhlAngleMax = sm + (P.Lat.SteerByTorque == 1 ? 50 * Deg : 0);
     if (d->Dr.passive_lat) {
-        // the host steers: the law restarts from the measured steering when it takes over
-        if (c) commitSteering(d);
+        // The host steers: the law restarts from the measured steering when it takes over. Its
+        // own chain (the filtered angle and the delayed histories) stands still at the measured
+        // angle: histories that kept the host's motion made the law replay its last delay over
+        // and over, a saw-tooth whose steps held the output at its acceleration limit, so that
+        // the wheel ran away after a hand-over from a steering sine. The output keeps the
+        // measured angle; the free motion starts at rest there.
+        const double a = d->Dr.Steer[0];
         for (int i = 0; i < 3; i++) d->StWhl[i] = L.StWhlOut[i] = d->Dr.Steer[i];
-        L.StWhlAngleUnbound = L.StWhlAngleUnboundDesired = d->Dr.Steer[0];
-        L.StWhlAngleVelUnbound = d->Dr.Steer[1];
-        QORDrv_TPInit(&L.fAngle, d->Dr.Steer[0]);
+        L.StWhlAngleUnbound = L.StWhlAngleUnboundDesired = a;
+        L.StWhlAngleVelUnbound = L.StWhlAngleAccUnbound = 0;
+        QORDrv_TPInit(&L.fAngle, a);
+        if (c) {
+            L.StWhlAccPrev[0] = L.StWhlAcc[0];
+            L.StWhlAccPrev[1] = L.StWhlAcc[1];
+            for (int i = 0; i < 3; i++) L.StWhlAcc[i] = d->Dr.Steer[i];
+            L.UnboundAcc = a;
+            L.VelUnboundAcc = L.AccUnboundAcc = 0;
+            L.IntegrAcc = L.Integr;
+            L.cDeltaAcc = L.cDeltaStWhlAngle;
+            L.Delay = std::max(dt, 0.01);
+            QORDrv_RBufInit(&L.HistAng, 201, d->tLastAcc, L.Delay, a);
+            QORDrv_RBufInit(&L.HistInt, 202, d->tLastAcc, L.Delay, L.IntegrAcc);
+        }
         return;
     }
 
