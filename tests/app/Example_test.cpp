@@ -1619,3 +1619,88 @@ TEST_F(ExampleRunTest, RoadRingStepsSlowAtTheTransitionsRateAndStopWithinTheStop
     EXPECT_LT(dist.back() - dist[rest], 0.2) << "and stays";
     for (size_t i = end; i < t.size(); i++) EXPECT_EQ(idx[i], 1) << t[i];
 }
+
+// A list of maneuvers under their conditions (test run RoadRingManList) on the route Ring, from
+// 60 km/h: speed control to 80 km/h with the driver steering along the lane, ended at 79 km/h;
+// then a steering sine of one period (0.5 Hz, 2 s) without a longitudinal step, while the
+// default controller keeps the speed the car had as the speed control ended (its pedals
+// move: they stayed frozen at the last gas, and the car ran on to 84 km/h); then, once the
+// sine has ended, the driver takes pedals and steering over, 0.9 m off the lane centre at
+// the start of the first clothoid: the wheel starts where the sine left it and moves within
+// the driver's rate limit (500 deg/s), no more than the bend's own angle (the wheel once ran
+// away to 1.9 rad and the car left the road), the car back in its lane; he stops at the
+// road's stop marker (route s 734.969) for its 3 s and drives on.
+TEST_F(ExampleRunTest, RoadRingManListSwitchesByItsConditionsAndHandsOverWithoutAJump)
+{
+    const Run &r = run("RoadRingManList");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &v = res["Car.v"], &longMan = res["DM.Long.ManIdx"],
+               &latMan = res["DM.Lat.ManIdx"], &longStep = res["DM.Long.StepIdx"],
+               &target = res["DM.v.Trgt"], &gas = res["DM.Gas"], &steer = res["DM.Steer.Ang"],
+               &s = res["Car.Road.sRoad"], &dev = res["Car.Road.Route.DevDist"];
+    ASSERT_FALSE(t.empty());
+    for (const auto *q : {&v, &longMan, &latMan, &longStep, &target, &gas, &steer, &s, &dev})
+        ASSERT_EQ(q->size(), t.size());
+    constexpr double vSwitch = 79 / 3.6, period = 2, sStop = 734.969, tStand = 3;
+    constexpr double velMax = 500 * std::numbers::pi / 180;
+
+    // 0: speed control until 79 km/h
+    size_t sine = 0;
+    while (sine < t.size() && latMan[sine] == 0) {
+        EXPECT_EQ(longMan[sine], 0) << t[sine];
+        sine++;
+    }
+    ASSERT_LT(sine, t.size()) << "the sine started";
+    EXPECT_EQ(latMan[sine], 1);
+    EXPECT_NEAR(v[sine], vSwitch, 0.1) << "switched at 79 km/h";
+
+    // 1: the sine, the default controller holding the speed it took over
+    size_t driver = sine;
+    const double vHeld = target[sine];
+    EXPECT_NEAR(vHeld, v[sine], 0.1);
+    double gasLo = 1, gasHi = 0, vMax = 0;
+    while (driver < t.size() && latMan[driver] == 1) {
+        EXPECT_EQ(longStep[driver], -11) << "the default maneuver's step at " << t[driver];
+        EXPECT_NEAR(target[driver], vHeld, 1e-9) << t[driver];
+        gasLo = std::min(gasLo, gas[driver]);
+        gasHi = std::max(gasHi, gas[driver]);
+        vMax = std::max(vMax, v[driver]);
+        driver++;
+    }
+    ASSERT_LT(driver, t.size()) << "the driver took over";
+    EXPECT_NEAR(t[driver] - t[sine], period, 0.02) << "after the sine's period";
+    EXPECT_GT(gasHi - gasLo, 0.3) << "the pedals follow the held speed";
+    EXPECT_LT(vMax - vHeld, 4 / 3.6);
+    EXPECT_NEAR(v[driver - 1], vHeld, 1.5 / 3.6) << "back at the held speed";
+
+    // 2: the driver; the steering from the sine's last angle on, within the rate limit
+    EXPECT_EQ(latMan[driver], 2);
+    EXPECT_EQ(longMan[driver], 2);
+    EXPECT_GT(std::fabs(dev[driver] + 1.75), 0.5) << "the sine took the car off the centre";
+    double worstRate = 0, worstAngle = 0, worstDev = 0;
+    for (size_t i = driver; i < t.size(); i++) {
+        if (t[i] < t[driver] + 3)
+            worstRate = std::max(worstRate, std::fabs(steer[i] - steer[i - 1]) / (t[i] - t[i - 1]));
+        worstAngle = std::max(worstAngle, std::fabs(steer[i]));
+        worstDev = std::max(worstDev, std::fabs(dev[i] + 1.75));
+    }
+    EXPECT_LT(worstRate, velMax);
+    EXPECT_LT(worstAngle, 0.8) << "the bends' own angles, about 0.6 rad";
+    EXPECT_LT(worstDev, 1.2);
+    EXPECT_LT(std::fabs(dev[res.at(t[driver] + 5)] + 1.75), (3.5 - 1.83) / 2) << "in the lane again";
+
+    std::vector<std::pair<double, double>> stands; // from, to [s]
+    for (size_t i = driver; i < t.size(); i++) {
+        if (v[i] > 0.05) continue;
+        EXPECT_NEAR(s[i], sStop, 2) << "standing at " << t[i];
+        if (stands.empty() || t[i] - stands.back().second > 1) stands.push_back({t[i], t[i]});
+        stands.back().second = t[i];
+    }
+    ASSERT_EQ(stands.size(), 1u) << "one stop, at the marker";
+    EXPECT_GE(stands[0].second - stands[0].first, tStand - 0.1);
+    EXPECT_LT(stands[0].second - stands[0].first, tStand + 3);
+    EXPECT_GT(s.back(), 930) << "the maneuver ends 200 m beyond the marker";
+    EXPECT_LT(t.back(), 119) << "by its condition";
+}
