@@ -1406,3 +1406,40 @@ TEST_F(QORDrvLat, PreviewCorrectionIsAveragedOverHalfASecond)
 
 } // namespace
 
+
+TEST_F(QORDrvLat, TakesTheSteeringOverFromTheHostAfterASineWithoutRunningAway)
+{
+    // At 22 m/s on a straight the host steers one period of a sine (10 deg at 0.5 Hz, 1 ms
+    // steps) while the lateral control is passive, then hands over as the sine ends at its
+    // steepest. The law starts from the measured angle; before, its delayed histories held the
+    // sine's last 10 ms and replayed them, and the wheel ran away at the acceleration limit.
+    TestRoad road = TestRoad::straight(3000);
+    Kinematic veh;
+    veh.x = 10;
+    veh.v = 22;
+    ASSERT_EQ(start(road, veh), 0);
+    constexpr double dt = 0.001, A = 10 * M_PI / 180, w = M_PI;
+    drive(veh, 1000, dt);
+    drv->passive_lat = 1;
+    for (int i = 1; i <= 2000; i++) {
+        const double ts = i * dt;
+        veh.toHost(drv, ++cycle * dt);
+        drv->Steer[0] = A * std::sin(w * ts);
+        drv->Steer[1] = A * w * std::cos(w * ts);
+        drv->Steer[2] = -A * w * w * std::sin(w * ts);
+        ASSERT_EQ(QORDrv_Eval(drv), 0);
+        veh.steer(drv->Steer[0], dt);
+    }
+    ASSERT_GT(std::fabs(veh.y), 0.2) << "the sine moved the car off the course";
+    drv->passive_lat = 0;
+    double prev = drv->Steer[0], worstRate = 0, worstAngle = 0;
+    const double velMax = d->Prm.Lat.StWhlAngleVelMax;
+    drive(veh, 6000, dt, [&](int) {
+        worstRate = std::max(worstRate, std::fabs(drv->StWhlAngle - prev) / dt);
+        worstAngle = std::max(worstAngle, std::fabs(drv->StWhlAngle));
+        prev = drv->StWhlAngle;
+    });
+    EXPECT_LT(worstRate, velMax);
+    EXPECT_LT(worstAngle, 0.5) << "a correction of a few decimetres, not a runaway";
+    EXPECT_LT(std::fabs(veh.y), 0.1) << "back on the course";
+}
