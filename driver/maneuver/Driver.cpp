@@ -797,7 +797,9 @@ int Driver_LiteLong_CalcStart(const tDMLongStep *s, double)
             t.Mode = 1;
             t.StartTime = t.EndTime = d->t;
             t.StartValue = drivMan.axTrgt;
-            t.EndValue = s->VelTrans.v < Vehicle.v ? -s->VelTrans.Rate : s->VelTrans.Rate;
+            // the rate as the step signed it from its start speed (the vehicle's speed is not
+            // there yet in the first cycle, and a rise read from it drove away from the target)
+            t.EndValue = s->VelTrans.Rate;
         } else {
             t.Mode = s->TimeLimit < DM_NoLimit ? 3 : 2;
             t.VelObj = step, t.VelFcn = stepVelocity;

@@ -138,10 +138,10 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
     auto &L = d->Lite;
     const int prev = L.LongMode;
     L.LongMode = L.LongModeCfg = task->Mode;
-    // the longitudinal control follows the task: its control mode, and in the function modes
-    // its velocity slot asks the host's function. The ramp (mode 1) waits for the control's
-    // commanded-acceleration branch: without it the control would stop the driver.
-    if (task->Mode != 1) d->Long.ControlMode = task->Mode;
+    // the longitudinal control follows the task: its control mode (the ramp, mode 1, is the
+    // commanded acceleration of the control's slot), and in the function modes its velocity
+    // slot asks the host's function
+    d->Long.ControlMode = task->Mode;
     bool reported = false;
     switch (task->Mode) {
     case 1:

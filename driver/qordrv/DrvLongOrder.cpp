@@ -59,13 +59,20 @@ void stopTask(tQORDrv *d)
     tQORDrvLong &L = d->Long;
     const tQORDrvDr &in = d->Dr;
     double dist = in.StopDist, v = fabs(L.vx_l);
-    bool given = in.DriveMode == 2 && dist > -0.999;
+    // A stop distance is an order in any drive mode: the road's stop markers and traffic
+    // lights give it while the driver drives at his speed.
+    bool given = dist > -0.999;
     if (!given) {
         if (L.StopTask != 0) releaseStop(L);
         return;
     }
-    // what the car can brake: the commanded deceleration, gentler near standstill
-    double a = std::max(0.05, d->Decel);
+    // what the car can brake: the commanded deceleration of a stop order, else the driver's
+    // own limit (the larger during a stop task), gentler near standstill
+    double a = fabs(L.axBmax);
+    if (in.DriveMode == 2) a = d->Decel < 0.05 ? std::max(0.05, a) : d->Decel;
+    else if (L.StopTask != 0) a = std::max(a, d->Decel);
+    a = std::max(0.05, a);
+    if (in.DriveMode != 2 && v < 5) a /= 1 + (5 - v) / 2;
     a = std::clamp(a, 0.05, 9.81);
     L.sDecel = brakingDistance(d, v, a);
     L.dsDecel = dist - L.sDecel;

@@ -394,7 +394,9 @@ void sequence(tQORDrvDr *drv, int g0)
                 return;
             }
             L.DecShiftStart = 3;
-            L.DecShiftState = 0;
+            // a gear shift the controller began after an earlier hand-over runs on (its state
+            // set back to 0 started it again from the gear it was changing into)
+            if (L.ShiftDir == 0) L.DecShiftState = 0;
             next = End;
         } else {
             next = L.DecShiftStart == 2 ? Engage : End;

@@ -74,9 +74,9 @@ void Input2Driver_AcceptedOnly(tQORDrv *d)
     } else {
         d->Long.ADAS_LD_Coef = -99; // a learning run drives without the outside limit
     }
-    // the manual-shift request (held during a gear shift, once the shifting is there)
+    // the manual-shift request, held while a gear shift runs
     d->ManualShiftReqPrev = d->ManualShiftReqDrv;
-    d->ManualShiftReqDrv = in.ManualShiftReq;
+    if (d->Long.ShiftDir == 0) d->ManualShiftReqDrv = in.ManualShiftReq;
     if (in.StopDist > -0.999 && d->Road && d->Road->TabSDC2Road)
         in.StopDist = QORDrv_dsRoad2dsSDC(d->Road, 1, d->sAct, in.StopDist);
 }

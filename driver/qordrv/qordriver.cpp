@@ -190,8 +190,9 @@ void longitudinalHalf(tQORDrv *d, double t)
     if (L.ControlMode == 2) L.sact2 = d->Order.Active ? d->sAct : d->Dr.sSDC;
     if (d->Prm.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d)) {
         qorDrv_LongOrders(d);
-        // a gear the host commands by its held manual request is the gearbox's state
-        if (d->ManualShift && d->ManualShiftReqDrv && d->ManualShiftReqPrev)
+        // a gear the host commands by its held manual request is the gearbox's state, but
+        // not while the driver's own shift runs: its gear would be taken back every cycle
+        if (d->ManualShift && d->ManualShiftReqDrv && d->ManualShiftReqPrev && L.ShiftDir == 0)
             L.GearNo = L.GearNoTrgt = d->GearNo;
         QORDrv_LongDynEval(&d->Dr);
         if (d->ManualShift) {

@@ -1422,3 +1422,200 @@ TEST_F(ExampleRunTest, RoadRingLapsCountsThreeLapsAndItsMarkersActInEach)
         lines++;
     EXPECT_EQ(lines, 3u) << log;
 }
+
+// Two laps of the route Ring under the driver model (test run RoadRingDriver), with the manual
+// box of MidSizeCar and without clutch and gears in MidSizeCarBEV. From rest the driver waits
+// Driver.Long.tStart (1.5 s); the manual car engages 1st gear with the clutch pressed (from
+// neutral, where it stands), lets the clutch in with the engine above its stall speed (500 rpm)
+// and shifts up where the engine reaches the driver's 4500 rpm; the electric car drives off
+// without a clutch. All round, the car keeps within its lane's drivable width (the lane of
+// 3.5 m less the car's 1.83 m, about the lane centre 1.75 m right of the route), the lateral
+// acceleration it feels below Driver.Acc.ayMax (3 m/s^2) + 5 %, and in the middle of each
+// arc (radius 80 m, the lane 1.75 m outside it) its speed within 3 km/h of the speed that
+// takes the arc at ayMax. The arcs are banked (the lateral slope, rise over run to the left,
+// falls to -4 %), so that what the car feels along the road's surface is
+// v yaw rate cos(b) + g sin(b) with b = atan(slope), and the arc (a left turn) is taken at
+// ayMax where v^2 / R = (ayMax - g sin(b)) / cos(b), about 3.4 m/s^2 at the lowest slope. At the road's stop marker (route s 734.969, 3 s) the
+// car stands in each lap within 2 m of it for the marker's time and drives on.
+TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker)
+{
+    struct tCase {
+        const char *vehicle; // "" the test run's own (MidSizeCar)
+        bool manual;
+    } cases[] = {{"", true}, {"MidSizeCarBEV", false}};
+    constexpr double tStart = 1.5, ayMax = 3, sStop = 734.969, tStand = 3;
+    constexpr double stall = 500 * 2 * std::numbers::pi / 60, up = 4500 * 2 * std::numbers::pi / 60;
+    constexpr double band = (3.5 - 1.83) / 2, R = 80 + 1.75;
+    // The arcs' middles on the route: a ring link is its straight, a clothoid of 15 deg from a
+    // radius of 1e5 m to 80 m, an arc of 60 deg and the clothoid back; the far one (the third)
+    // has a straight of 170 m, the others of 150 m.
+    const double cloth = 2 * (15 * std::numbers::pi / 180) / (1 / 80.0 + 1 / 1e5);
+    const double arc = 80 * std::numbers::pi / 3, link = 150 + 2 * cloth + arc;
+    const double linkStart[4] = {0, link, 2 * link, 3 * link + 20};
+    const double straight[4] = {150, 150, 170, 150};
+    const double loop = 4 * link + 20 + 20; // and the crossing's 20 m
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.vehicle[0] ? c.vehicle : "MidSizeCar");
+        const Run &r = run("RoadRingDriver", c.vehicle);
+        ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+        ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+        const Result &res = r.result;
+        const auto &t = res["Time"], &v = res["Car.v"], &yawRate = res["Car.YawRate"],
+                   &s = res["Car.Road.sRoad"], &dev = res["Car.Road.Route.DevDist"],
+                   &gear = res["DM.GearNo"], &clutch = res["DM.Clutch"], &gas = res["DM.Gas"],
+                   &rotv = res["Vhcl.Engine.rotv"], &lap = res["DM.Lap.No"],
+                   &slope = res["Car.Road.Route.LatSlope"];
+        ASSERT_FALSE(t.empty());
+        for (const auto *q : {&v, &yawRate, &s, &dev, &gear, &clutch, &gas, &rotv, &lap, &slope})
+            ASSERT_EQ(q->size(), t.size());
+        // the maneuver ends as the second lap is counted (the run ends in that cycle or the
+        // next, so the last record holds the first or the second), after two laps of the lane,
+        // which runs 2 pi 1.75 m longer than the route round the loop's left turn of 2 pi
+        EXPECT_GE(lap.back(), 1);
+        EXPECT_LE(lap.back(), 2);
+        EXPECT_LT(t.back(), 199) << "the maneuver ends with the second lap";
+        const double lane = loop + 2 * std::numbers::pi * 1.75;
+        EXPECT_NEAR(res["Vhcl.Distance"].back(), 2 * lane - s.front(), 5) << "from the start on the straight";
+
+        // the start: waiting, then off within a few seconds
+        size_t moving = 0;
+        while (moving < t.size() && v[moving] < 0.1) moving++;
+        ASSERT_LT(moving, t.size());
+        EXPECT_GE(t[moving], tStart);
+        EXPECT_LT(t[moving], tStart + 3);
+        for (size_t i = 0; t[i] < tStart; i++) EXPECT_EQ(gas[i], 0) << t[i];
+        // 1st gear goes in from neutral with the clutch pressed (in the start cycles already
+        // or later), before the car moves
+        size_t engaged = 0;
+        while (c.manual && engaged < t.size() && gear[engaged] == 0) engaged++;
+        if (c.manual) {
+            ASSERT_LT(engaged, t.size());
+            EXPECT_EQ(gear[engaged], 1);
+            EXPECT_GE(clutch[engaged], 0.99) << t[engaged];
+            EXPECT_LE(engaged, moving);
+        }
+        int shifts = 0;
+        double worstDev = 0, worstAy = 0, worstArc = 0;
+        for (size_t i = 1; i < t.size(); i++) {
+            if (c.manual) {
+                if (t[i] > 0.1) {
+                    ASSERT_GT(rotv[i], stall) << t[i];
+                }
+                // an upshift begins where the engine reaches the shift speed: its highest speed
+                // in the second before the new gear
+                if (gear[i] == gear[i - 1] + 1 && gear[i - 1] >= 1) {
+                    shifts++;
+                    double peak = 0;
+                    for (size_t k = i; k > 0 && t[k] > t[i] - 1; k--) peak = std::max(peak, rotv[k]);
+                    EXPECT_NEAR(peak, up, 0.05 * up) << "shift " << gear[i - 1] << " to " << gear[i];
+                }
+            } else {
+                ASSERT_EQ(clutch[i], 0) << t[i];
+            }
+            if (t[i] > tStart) worstDev = std::max(worstDev, std::fabs(dev[i] + 1.75));
+            const double b = slope[i], g = 9.81;
+            const double felt = v[i] * yawRate[i] * std::cos(b) + g * std::sin(b);
+            worstAy = std::max(worstAy, std::fabs(felt));
+            const double sl = std::fmod(s[i], loop), vArc = std::sqrt((ayMax - g * std::sin(b)) * R / std::cos(b));
+            for (int k = 0; k < 4; k++) {
+                const double mid = linkStart[k] + straight[k] + cloth + arc / 2;
+                if (std::fabs(sl - mid) < 20) worstArc = std::max(worstArc, std::fabs(v[i] - vArc));
+            }
+        }
+        if (c.manual) {
+            EXPECT_GE(shifts, 3) << "up to 4th at least";
+        }
+        EXPECT_LT(worstDev, band) << "within the lane's drivable width";
+        EXPECT_LT(worstAy, 1.05 * ayMax);
+        EXPECT_LT(worstArc, 3 / 3.6) << "in the arcs at the speed of ayMax";
+
+        // the stops: in each lap, standing at the marker for its time, then off again
+        std::vector<std::pair<double, double>> stands; // from, to [s]
+        for (size_t i = 0; i < t.size(); i++) {
+            if (t[i] < tStart + 3 || v[i] > 0.05) continue;
+            EXPECT_NEAR(std::fmod(s[i], loop), sStop, 2) << "standing at " << t[i];
+            if (stands.empty() || t[i] - stands.back().second > 1) stands.push_back({t[i], t[i]});
+            stands.back().second = t[i];
+        }
+        EXPECT_EQ(stands.size(), 2u) << "one stop a lap";
+        for (const auto &[from, to] : stands) {
+            EXPECT_GE(to - from, tStand - 0.1) << from;
+            EXPECT_LT(to - from, tStand + 3) << from;
+            EXPECT_GT(v[res.at(to + 5)], 3) << "drives on after " << to;
+        }
+    }
+}
+
+// A lane change under the driver model (test run RoadRingLaneChange) at 60 km/h on the first
+// straight of Ring: the LaneChange step (4 s, sinusoidal) moves the driver's lateral offset
+// from the route's lane centre to the centre of the next lane on the right, by hand
+// -(3.5 + 3.25 / 2) + 1.75 = -3.375 m, as -3.375 (1 - cos(pi t / 4)) / 2 over its step time
+// t; the car follows: 1 s after the step (the driver's reaction and preview) it is within
+// 0.3 m of that lane's centre (5.125 m right of the route's reference line) and stays within
+// 0.5 m to the end, where the Driver step with that offset holds it, into the bend.
+TEST_F(ExampleRunTest, RoadRingLaneChangeMovesToTheNextLanesCentreInItsTime)
+{
+    const Run &r = run("RoadRingLaneChange");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &idx = res["DM.Lat.StepIdx"], &stepTime = res["DM.Lat.StepTime"],
+               &offset = res["DM.LaneOffset"], &dev = res["Car.Road.Route.DevDist"];
+    ASSERT_FALSE(t.empty());
+    for (const auto *q : {&idx, &stepTime, &offset, &dev}) ASSERT_EQ(q->size(), t.size());
+    constexpr double T = 4, target = -(3.5 + 3.25 / 2) + 1.75, lane = -(3.5 + 3.25 / 2);
+    double worstShape = 0, tEnd = -1;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (idx[i] == 1) {
+            const double want = target * (1 - std::cos(std::numbers::pi * std::min(stepTime[i], T) / T)) / 2;
+            worstShape = std::max(worstShape, std::fabs(offset[i] - want));
+            tEnd = t[i];
+        }
+        if (idx[i] == 2) {
+            EXPECT_NEAR(offset[i], target, 0.01) << t[i];
+        }
+    }
+    ASSERT_GT(tEnd, 0) << "the lane change ran";
+    EXPECT_NEAR(tEnd, 1 + T, 0.01);
+    EXPECT_LT(worstShape, 1e-3);
+    EXPECT_NEAR(dev[res.at(tEnd + 1)], lane, 0.3) << "in the new lane";
+    double worst = 0;
+    for (size_t i = res.at(tEnd + 1); i < t.size(); i++) worst = std::max(worst, std::fabs(dev[i] - lane));
+    EXPECT_LT(worst, 0.5) << "kept in it";
+}
+
+// Longitudinal steps under the driver model (test run RoadRingSteps), from 100 km/h on the
+// first straight of Ring. VelTransition "60 rate 2": the layer's target is 60 km/h at once,
+// the driver's commanded deceleration 2 m/s^2, so that the car slows on average at about
+// 2 m/s^2 (by hand (100 - 60) / 3.6 / 2 = 5.6 s) and the step ends as the car is at 60 km/h
+// (it would have run on at full brake or taken the rise of a vehicle standing in its first
+// cycle, accelerating). Stop "2 50" then brings the car to rest, where it stays.
+TEST_F(ExampleRunTest, RoadRingStepsSlowAtTheTransitionsRateAndStopWithinTheStopsDistance)
+{
+    const Run &r = run("RoadRingSteps");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &v = res["Car.v"], &idx = res["DM.Long.StepIdx"],
+               &dist = res["Vhcl.Distance"], &target = res["DM.v.Trgt"];
+    ASSERT_FALSE(t.empty());
+    for (const auto *q : {&v, &idx, &dist, &target}) ASSERT_EQ(q->size(), t.size());
+    EXPECT_NEAR(v.front(), 100 / 3.6, 0.01);
+    size_t end = 0;
+    while (end < t.size() && idx[end] == 0) {
+        EXPECT_NEAR(target[end], 60 / 3.6, 1e-6) << t[end];
+        end++;
+    }
+    ASSERT_LT(end, t.size()) << "the transition ended";
+    ASSERT_EQ(idx[end], 1);
+    EXPECT_NEAR(v[end] * 3.6, 60, 1) << "at the end of the transition";
+    const double rate = (v.front() - v[end]) / (t[end] - t.front());
+    EXPECT_NEAR(rate, 2, 0.3) << "the mean deceleration of the transition";
+
+    size_t rest = end;
+    while (rest < t.size() && v[rest] > 0.1) rest++;
+    ASSERT_LT(rest, t.size()) << "the car stopped";
+    EXPECT_LT(dist[rest] - dist[end], 50.5) << "not beyond the stop's 50 m";
+    EXPECT_LT(dist.back() - dist[rest], 0.2) << "and stays";
+    for (size_t i = end; i < t.size(); i++) EXPECT_EQ(idx[i], 1) << t[i];
+}

@@ -600,12 +600,14 @@ TEST_F(DriverAdapterTest, LiteTasksOfTheSpeedSteps)
     const int savedState = q->Road->State;
     q->Road->State = 3;
 
-    // VelTransition "60 rate 2" from 100 km/h: a ramp down to -2 m/s^2, at least 0.5 s long
-    Vehicle.v = 100 / 3.6;
+    // VelTransition "60 rate 2" from 100 km/h: a ramp down to -2 m/s^2, at least 0.5 s long.
+    // The layer signs the rate from the step's start speed; the ramp takes it so, also where the
+    // vehicle's speed is not there yet (the first cycle of a run)
+    Vehicle.v = 0;
     drivMan.axTrgt = 0;
     s = tDMLongStep{};
     s.Kind = DMLong_VelTransition;
-    s.VelTrans.RateMode = 1, s.VelTrans.v = 60 / 3.6, s.VelTrans.Rate = 2;
+    s.VelTrans.RateMode = 1, s.VelTrans.v = 60 / 3.6, s.VelTrans.Rate = -2;
     s.TimeLimit = DM_NoLimit;
     EXPECT_EQ(Driver_LiteLong_CalcStart(&s, 0.001), 0) << problems();
     EXPECT_EQ(driver.Drv->passive_long, 0);
