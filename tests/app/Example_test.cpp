@@ -1539,7 +1539,11 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
         }
         EXPECT_EQ(stands.size(), 2u) << "one stop a lap";
         for (const auto &[from, to] : stands) {
-            EXPECT_GE(to - from, tStand - 0.1) << from;
+            // the marker's time runs from the layer's standing speed of 0.5 m/s on, while the
+            // car still rolls to rest under a gentle brake
+            size_t i = res.at(from);
+            while (i > 0 && v[i] < 0.5) i--;
+            EXPECT_GE(to - t[i], tStand - 0.1) << from;
             EXPECT_LT(to - from, tStand + 3) << from;
             EXPECT_GT(v[res.at(to + 5)], 3) << "drives on after " << to;
         }
