@@ -1538,6 +1538,14 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
             stands.back().second = t[i];
         }
         EXPECT_EQ(stands.size(), 2u) << "one stop a lap";
+        // the brake moves at the driver's pedal rate (10 per second), at the stops and where a
+        // start hands over to the controller
+        const auto &brake = res["DM.Brake"];
+        ASSERT_EQ(brake.size(), t.size());
+        double brakeRate = 0;
+        for (size_t i = 1; i < t.size(); i++)
+            brakeRate = std::max(brakeRate, std::fabs(brake[i] - brake[i - 1]) / (t[i] - t[i - 1]));
+        EXPECT_LE(brakeRate, 10.5) << "the brake's largest rate [1/s]";
         for (const auto &[from, to] : stands) {
             // the marker's time runs from the layer's standing speed of 0.5 m/s on, while the
             // car still rolls to rest under a gentle brake
