@@ -169,11 +169,12 @@ int readWholeParams(tQORDrvParam *p)
 }
 
 // The host's speed on the loop: 20 m/s on the straights, 12 m/s (1.8 m/s^2 lateral) in the
-// half circles, cosine ramps of 60 m into and out of them.
+// half circles, cosine ramps of 60 m into and out of them. The loop begins half way round a
+// half circle; the coordinate may run on over the laps.
 int loopSpeed(void *, tQORDrvVelFuncRec *rec, int, double)
 {
     const double a = 300, h = M_PI * 80, L = 2 * (a + h);
-    const double s = std::fmod(std::fmax(rec->s, 0.0), L);
+    const double s = std::fmod(std::fmod(rec->s - h / 2, L) + L, L);
     const double u = std::fmod(s, a + h); // 0 .. a straight, a .. a + h circle
     double v = 20, g = 0;
     const auto ramp = [&](double s0, double v0, double v1) {
@@ -187,6 +188,18 @@ int loopSpeed(void *, tQORDrvVelFuncRec *rec, int, double)
     rec->v = v;
     rec->ax = v * g;
     return 0;
+}
+
+// Where a point lies along the loop, from the loop's own geometry (centres (0, 80) and (0, 380)):
+// the measure does not take the driver's coordinate, which jumps at a lap's end.
+double loopCoord(double x, double y)
+{
+    const double a = 300, R = 80, h = M_PI * R, L = 2 * (a + h);
+    if (y > R + a) return h / 2 + a + R * atan2(y - R - a, x);
+    if (y >= R) return x > 0 ? h / 2 + (y - R) : h / 2 + a + h + (R + a - y);
+    double phi = atan2(y - R, x) + M_PI / 2; // 0 at the start, growing along the loop
+    if (phi < 0) phi += 2 * M_PI;
+    return x >= 0 ? R * phi : L - R * (2 * M_PI - phi);
 }
 
 // The whole evaluation per 1 ms cycle, lateral and longitudinal control on: the stadium loop at
@@ -237,7 +250,7 @@ void EvalWholePerCycle(benchmark::State &state)
         if (QORDrv_Eval(drv)) state.SkipWithError("driver stopped");
         car.step(drv->StWhlAngle, drv->Gas, drv->Brake, dt);
         tQORDrvVelFuncRec r{};
-        r.s = d->sAct;
+        r.s = loopCoord(car.x, car.y);
         loopSpeed(nullptr, &r, 2, 0);
         worstDv = std::fmax(worstDv, std::fabs(car.v - r.v));
         vMin = std::fmin(vMin, car.v);

@@ -44,10 +44,14 @@ void lapDriving(tQORDrv *d)
                 QORDRV_FN("QORDrv_LatDynLapDriving");
                 info100(d);
             }
-            if (d->sClamp > 0) d->sClamp += R->sLapBegin - s0;
+            // back by one lap to the same point of the loop: at the lap begin the vehicle would
+            // lie a preview distance ahead of itself until the next assignment, and that
+            // coordinate goes out to the host and into the longitudinal preview
+            const double s1 = std::max(R->sFirst, s0 - (R->sLapEnd - R->sLapBegin));
+            if (d->sClamp > 0) d->sClamp += s1 - s0;
             L.ZuVeh.index = L.ZuPre.index = 0;
-            d->sAct = R->sLapBegin;
-            L.sPreview = R->sLapBegin + L.dsPreview;
+            d->sAct = s1;
+            L.sPreview = s1 + L.dsPreview;
             wrap = true;
         }
     } else if (d->t > 0.01) {
@@ -73,9 +77,12 @@ void lapDriving(tQORDrv *d)
                          nullptr, nullptr, 1);
         rec->index = i;
     }
-    // the longitudinal preview wraps with the vehicle: it only moves on from where it was, so
-    // it would stay at the lap's end for the whole next lap
+    // The longitudinal preview only moves on from where it was, so it wraps with the vehicle.
+    // So does the host's coordinate of this step, which the velocity function runs on: it is
+    // the library's last output, from before the wrap, and would hold the preview at the lap's
+    // end for good.
     d->Long.sPreview = d->sAct + d->Long.dsPreview;
+    d->Dr.sSDC += d->sAct - s0;
     L.tLap = d->t - L.tLapStart;
     L.tLapStart = d->t;
     L.LapOffset = L.Laps * (R->sLapEnd - R->sLapBegin);

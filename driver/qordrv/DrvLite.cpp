@@ -25,7 +25,7 @@ int taskResult(tQORDrv *d, bool reported)
 // The record's coordinates: laps added while lap driving, the offset taken off (without laps).
 void courseCoords(const tQORDrv *d, double s, double offset, double &sLaps, double &sPre)
 {
-    sLaps = s + (d->Prm.Course.LapDriving ? d->Lite.sLaps : 0);
+    sLaps = s + (d->Prm.Course.LapDriving ? d->Lat.LapOffset : 0);
     sPre = s - offset;
 }
 

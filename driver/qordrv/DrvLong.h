@@ -18,7 +18,7 @@ struct tQORDrvShiftTimes {
 struct tQORDrvVelFuncRec;
 typedef int (*tQORDrvVelFunc)(void *data, tQORDrvVelFuncRec *rec, int controlMode, double s);
 struct tQORDrvVelFuncRec {
-    double s;         // course coordinate [m]
+    double s;         // course coordinate, the laps driven added while lap driving [m]
     double s_pre;     // coordinate relative to the function's start [m]
     double tpre;      // preview time [s]
     double v;         // target speed [m/s]

@@ -310,7 +310,8 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
     } else if (mode == 2 || mode == 3) {
         int rv = -1;
         if (mode == 2) {
-            F.s = s;
+            // the host's function sees the laps driven, so that its coordinate runs on
+            F.s = s + (d->Prm.Course.LapDriving ? d->Lat.LapOffset : 0);
             F.s_pre = s - L.sact2;
         } else {
             F.tpre = tPre;

@@ -309,7 +309,6 @@ struct tQORDrv {
         double VelOffset;
         tQORDrvCourseFcnRec CourseRec;  // last exchange with the course function
         tQORDrvVelFcnRec VelRec;        // last exchange with the velocity function
-        double sLaps;                   // distance of the completed laps (lateral dynamics) [m]
         int LatReinit, LongReinit;      // the dynamics take up a new task (mode + 1), 0 none
     } Lite;
 };

@@ -112,6 +112,109 @@ TEST_F(QORDrvEvalLong, PointMassAndSingleTrackFollowCourseAndProfile)
     EXPECT_LT(worstY, 0.5) << "largest lateral deviation from the course [m]";
 }
 
+// A stadium loop (TestRoad::stadium: two straights of a, two half circles of radius R, the
+// loop beginning half way round one half circle at the origin, heading along x).
+struct Stadium {
+    double a, R;
+    double half() const { return M_PI * R; }
+    double length() const { return 2 * (a + half()); }
+    // where a point lies along the loop, from its geometry alone (centres (0, R), (0, R + a))
+    double coord(double x, double y) const
+    {
+        if (y > R + a) return half() / 2 + a + R * atan2(y - R - a, x);
+        if (y >= R) return x > 0 ? half() / 2 + (y - R) : half() / 2 + a + half() + (R + a - y);
+        double phi = atan2(y - R, x) + M_PI / 2; // 0 at the start, growing along the loop
+        if (phi < 0) phi += 2 * M_PI;
+        return x >= 0 ? R * phi : length() - R * (2 * M_PI - phi);
+    }
+    // The host's speed: vS on the straights, vC in the half circles, cosine ramps of 60 m
+    // before and after them on the straights; s may run on over the laps.
+    double vS = 15, vC = 9;
+    double speed(double s, double *dvds) const
+    {
+        const double h = half(), u0 = std::fmod(std::fmod(s - h / 2, length()) + length(), length());
+        const double u = std::fmod(u0, a + h); // 0 .. a straight, a .. a + h circle
+        auto ramp = [&](double s0, double v0, double v1) {
+            const double w = (u - s0) / 60;
+            *dvds = (v1 - v0) * M_PI / 120 * sin(M_PI * w);
+            return v0 + (v1 - v0) * (1 - cos(M_PI * w)) / 2;
+        };
+        *dvds = 0;
+        if (u < 60) return ramp(0, vC, vS);
+        if (u < a - 60) return vS;
+        if (u < a) return ramp(a - 60, vS, vC);
+        return vC;
+    }
+};
+const Stadium *lapLoop = nullptr;
+int lapSpeedFn(void *, tQORDrvVelFuncRec *rec, int, double)
+{
+    double g;
+    rec->v = lapLoop->speed(rec->s, &g);
+    rec->ax = rec->v * g;
+    return 0;
+}
+
+TEST_F(QORDrvEvalLong, LapDrivingBrakesForEveryBendAndTimesTheLaps)
+{
+    // Two laps and into the third of a 1103 m stadium loop (straights of 300 m, half circles of 80 m) with
+    // lap driving on; the host's velocity function asks 15 m/s on the straights and 9 m/s in the
+    // bends, the same drop of 6 m/s over 60 m as on the open course above, so the same bound of
+    // 3.5 km/h holds, on every lap. The host's coordinate is the driver's own (the in/out course
+    // coordinate), which goes back by a lap when the lap wraps.
+    EvalHost::fill = [](tQORDrvParam *p) {
+        p->GearBoxKind = 0;
+        p->Course.LapDriving = 1;
+        p->Vel.CruisingSpeed = 25; // the run-up of the lap connection, as the benchmarks'
+        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
+    };
+    const Stadium loop{300, 80};
+    lapLoop = &loop;
+    struct Reset {
+        ~Reset() { lapLoop = nullptr; }
+    } reset;
+    TestRoad road = TestRoad::stadium(loop.a, loop.R);
+    Car car;
+    car.v = loop.vC; // it starts in the middle of a bend
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->Road->LapFlag, 1);
+    d->Long.ControlMode = 2;
+    d->Long.VelFunc.fn = lapSpeedFn;
+    const double L = loop.length(), dt = 0.01;
+    double dist = 0, worstDv = 0, g;
+    double brakeLap[3] = {0, 0, 0};
+    double tWrap = -1, distWrap = 0, tLapCar = 0, distLapCar = 0;
+    int laps = 0, i = 1;
+    for (; i <= 40000 && dist < 2 * L + 450; i++) {
+        car.toHost(drv, dt * i);
+        ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
+        ASSERT_TRUE(drv->Gas == 0 || drv->Brake == 0) << i;
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, dt);
+        dist += car.v * dt;
+        if (d->Lat.Laps != laps) {
+            laps = d->Lat.Laps;
+            if (tWrap >= 0) tLapCar = dt * i - tWrap, distLapCar = dist - distWrap;
+            tWrap = dt * i;
+            distWrap = dist;
+        }
+        brakeLap[std::min(laps, 2)] = std::max(brakeLap[std::min(laps, 2)], drv->Brake);
+        if (i > 300) worstDv = std::max(worstDv, fabs(car.v - loop.speed(loop.coord(car.x, car.y), &g)));
+    }
+    ASSERT_GE(dist, 2 * L + 450) << "driven two laps and into the first bend of the third";
+    for (int k = 0; k < 3; k++) EXPECT_GT(brakeLap[k], 0.02) << "it brakes for the bends of lap " << k;
+    EXPECT_LT(worstDv, 3.5 / 3.6) << "largest speed deviation from the host's speed [m/s]";
+    EXPECT_EQ(d->Lat.Laps, 2);
+    // the host's function is asked with the laps driven added: its coordinate runs on
+    EXPECT_GT(d->Long.VelFunc.s, 2 * L + 400);
+    // the lap between the two wraps: one lap length driven, its time that length over the mean
+    // speed, and about the time the host's speeds ask for, the integral of ds / v
+    EXPECT_NEAR(distLapCar, L, 0.01 * L);
+    double tProfile = 0;
+    for (double s = 0; s < L; s += 0.01) tProfile += 0.01 / loop.speed(s + 0.005, &g);
+    EXPECT_NEAR(d->Lat.tLap, L / (distLapCar / tLapCar), 0.01 * d->Lat.tLap);
+    EXPECT_NEAR(d->Lat.tLap, tProfile, 0.02 * tProfile);
+}
+
 class QORDrvStart : public QORDrvLongTest {
   protected:
     void init()
