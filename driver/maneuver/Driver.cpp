@@ -67,6 +67,11 @@ double gasFromLib(double gas)
     return driver.GasMap ? LMEval(driver.GasMap, gas) : gas;
 }
 
+// Brake pedal and lever between the layer's positions and the library's forces: handed on
+// unscaled, a brake the library wanted at 1 % of its force became the full pedal.
+double toForce(double pos, double fMax) { return fMax > 0 ? pos * fMax : pos; }
+double toPosition(double force, double fMax) { return fMax > 0 ? force / fMax : force; }
+
 // Resamples the gas transfer table (column-major, n rows: library gas, pedal position) on 19
 // equidistant points plus one at each end and builds the map and its inverse. 0, or -1 after a
 // message.
@@ -335,8 +340,8 @@ void startState(tQORDrvDr *d)
     d->GasIn = 0;
     d->SelectorCtrl = 0;
     d->StWhlAngleIn = st.SteerAng;
-    d->BrakeIn = DrivMan.Brake;
-    d->BrakeLeverIn = DrivMan.BrakeLever;
+    d->BrakeIn = toForce(DrivMan.Brake, driver.BrakeFMax);
+    d->BrakeLeverIn = toForce(DrivMan.BrakeLever, driver.BrakeLeverFMax);
     d->ClutchIn = st.Clutch;
     d->BrakeParkIn = DrivMan.BrakePark;
 }
@@ -392,6 +397,7 @@ void Driver_Reset(void)
     driver.nKnowlWrite = 0;
     driver.AdaptPhase = 0;
     driver.GasMap = driver.GasMapInv = nullptr;
+    driver.BrakeFMax = driver.BrakeLeverFMax = 0;
     driver.InitOK = 0;
     driver.LatActive = 1;
     driver.DrivMaxSpeed = 0;
@@ -534,6 +540,12 @@ int Driver_New(void)
     if (QORDrv_RoadGet(driver.Drv) != 0) return failed();
 
     tQORDrvDr *d = driver.Drv;
+    {
+        tQORDrvParam knowl{};
+        QORDrv_ParamGet(d, &knowl, 0, 1);
+        driver.BrakeFMax = knowl.Knowl.Long.BrakePedalFMax;
+        driver.BrakeLeverFMax = knowl.Knowl.Long.BrakeLeverFMax;
+    }
     startState(d);
     if (AppStartInfo.PrintModel) dumpStartState(d);
     if (QORDrv_Init(d, DrivMan.Start.sRoute) != 0 || Log_nError != nErrPrm) return failed();
@@ -589,12 +601,12 @@ int Driver_Calc(const tDMLongStep *longStep, double)
     driver.GearNo = DrivMan.GearNo;
     driver.SelectorCtrl = DrivMan.SelectorCtrl;
     d->GasIn = gasToLib(DrivMan.Gas);
-    d->BrakeIn = DrivMan.Brake;
+    d->BrakeIn = toForce(DrivMan.Brake, driver.BrakeFMax);
     d->ClutchIn = DrivMan.Clutch;
     d->BrakeParkIn = DrivMan.BrakePark;
     d->GearNoIn = DrivMan.GearNo;
     d->SelectorCtrl = DrivMan.SelectorCtrl;
-    d->BrakeLeverIn = DrivMan.BrakeLever;
+    d->BrakeLeverIn = toForce(DrivMan.BrakeLever, driver.BrakeLeverFMax);
 
     d->GearNo = Vehicle.GearNo;
     const int shiftFlag = longStep ? longStep->DrvGear : 0;
@@ -658,8 +670,8 @@ int Driver_Calc(const tDMLongStep *longStep, double)
     }
     if (drivMan.DrvLongFull) {
         driver.Gas = gasFromLib(d->Gas);
-        driver.BrakeLever = d->BrakeLever;
-        driver.Brake = d->Brake;
+        driver.BrakeLever = toPosition(d->BrakeLever, driver.BrakeLeverFMax);
+        driver.Brake = toPosition(d->Brake, driver.BrakeFMax);
         driver.BrakePark = d->BrakePark;
         if (manualBox() && shiftFlag) driver.Shifting = d->ShiftPhase > 0 ? 1 : d->ShiftPhase;
         driver.SelectorCtrl = d->SelectorOut;

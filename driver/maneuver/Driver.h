@@ -63,6 +63,9 @@ struct tDriver {
         double RollAng, RollVel;
     } Rider;
     tLinMap *GasMap, *GasMapInv; // gas transfer characteristic and its inverse, or NULL
+    // The library's brake and brake lever are forces up to the knowledge's full-travel forces
+    // [N]; the layer's are positions 0..1.
+    double BrakeFMax, BrakeLeverFMax;
     double Gas, Brake, BrakeLever, BrakePark, Clutch;
     int GearNo, GearNoTrgt, SelectorCtrl, Shifting, SetGearNo;
     tDriverReCon ReCon;

@@ -1538,8 +1538,20 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
             stands.back().second = t[i];
         }
         EXPECT_EQ(stands.size(), 2u) << "one stop a lap";
+        // the brake moves at the driver's pedal rate (10 per second), at the stops and where a
+        // start hands over to the controller
+        const auto &brake = res["DM.Brake"];
+        ASSERT_EQ(brake.size(), t.size());
+        double brakeRate = 0;
+        for (size_t i = 1; i < t.size(); i++)
+            brakeRate = std::max(brakeRate, std::fabs(brake[i] - brake[i - 1]) / (t[i] - t[i - 1]));
+        EXPECT_LE(brakeRate, 10.5) << "the brake's largest rate [1/s]";
         for (const auto &[from, to] : stands) {
-            EXPECT_GE(to - from, tStand - 0.1) << from;
+            // the marker's time runs from the layer's standing speed of 0.5 m/s on, while the
+            // car still rolls to rest under a gentle brake
+            size_t i = res.at(from);
+            while (i > 0 && v[i] < 0.5) i--;
+            EXPECT_GE(to - t[i], tStand - 0.1) << from;
             EXPECT_LT(to - from, tStand + 3) << from;
             EXPECT_GT(v[res.at(to + 5)], 3) << "drives on after " << to;
         }
@@ -1589,7 +1601,8 @@ TEST_F(ExampleRunTest, RoadRingLaneChangeMovesToTheNextLanesCentreInItsTime)
 // the driver's commanded deceleration 2 m/s^2, so that the car slows on average at about
 // 2 m/s^2 (by hand (100 - 60) / 3.6 / 2 = 5.6 s) and the step ends as the car is at 60 km/h
 // (it would have run on at full brake or taken the rise of a vehicle standing in its first
-// cycle, accelerating). Stop "2 50" then brings the car to rest, where it stays.
+// cycle, accelerating). Stop "2 50" then brings the car to rest within 2 m of its 50 m, where
+// it stays, braking smoothly (the brake once came in pulses of full brake with gas between).
 TEST_F(ExampleRunTest, RoadRingStepsSlowAtTheTransitionsRateAndStopWithinTheStopsDistance)
 {
     const Run &r = run("RoadRingSteps");
@@ -1615,7 +1628,25 @@ TEST_F(ExampleRunTest, RoadRingStepsSlowAtTheTransitionsRateAndStopWithinTheStop
     size_t rest = end;
     while (rest < t.size() && v[rest] > 0.1) rest++;
     ASSERT_LT(rest, t.size()) << "the car stopped";
-    EXPECT_LT(dist[rest] - dist[end], 50.5) << "not beyond the stop's 50 m";
+    EXPECT_NEAR(dist[rest] - dist[end], 50, 2) << "where the car stands after the stop began [m]";
+    // The foot moves the pedals at most at the driver's pedal rate (10 per second), from the
+    // transition's first cycle to the end; once the stop brakes, the accelerator stays off.
+    const auto &brake = res["DM.Brake"], &gas = res["DM.Gas"], &ax = res["Car.ax"];
+    ASSERT_EQ(brake.size(), t.size());
+    ASSERT_EQ(gas.size(), t.size());
+    ASSERT_EQ(ax.size(), t.size());
+    double pedalRate = 0;
+    for (size_t i = 1; i < t.size(); i++)
+        pedalRate = std::max({pedalRate, fabs(brake[i] - brake[i - 1]) / (t[i] - t[i - 1]),
+                         fabs(gas[i] - gas[i - 1]) / (t[i] - t[i - 1])});
+    EXPECT_LE(pedalRate, 10.5) << "the largest pedal rate [1/s]";
+    size_t braking = end;
+    while (braking < rest && brake[braking] < 0.01) braking++;
+    for (size_t i = braking; i < rest; i++) {
+        EXPECT_LT(gas[i], 0.01) << t[i];
+        // by hand (60 / 3.6)^2 / (2 * 50) = 2.8 m/s^2 on average, no brake pulses far beyond it
+        EXPECT_GT(ax[i], -5) << t[i];
+    }
     EXPECT_LT(dist.back() - dist[rest], 0.2) << "and stays";
     for (size_t i = end; i < t.size(); i++) EXPECT_EQ(idx[i], 1) << t[i];
 }

@@ -1275,3 +1275,63 @@ TEST_F(DriverAdapterTest, PresetsFromTheVehicleAndTheMeasuredProfile)
 }
 
 } // namespace
+
+// The library's brake is a force up to the knowledge's full pedal force, the layer's a pedal
+// position 0..1: the adapter scales both ways. Handed on as it stood, a brake of 1 % of the
+// force became the full pedal, and the pedal read back a hundredth of it, so that the driver
+// braked in pulses of full brake. Braking for a stop on the stand-in car, the pedal moves no
+// faster than the driver's pedal rate and the car stands at the stop.
+TEST_F(DriverAdapterTest, BrakeGoesBetweenPedalPositionAndTheLibrarysForce)
+{
+    const int route = straightRoute();
+    struct {
+        const char *fMaxKey; // the knowledge's full pedal force, none: the default
+        double fMax;         // [N]
+    } cases[] = {{nullptr, 500}, {"250", 250}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fMax);
+        resetTestRun();
+        oneManeuver("Stop 4 40", "Driver");
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"DrivMan.Man.Start.OperatorActive", "0"},
+              {"DrivMan.Man.Start.Velocity", "54"}});
+        if (c.fMaxKey)
+            keys({{"Driver.Knowl.N", "1"},
+                  {"Driver.Knowl.0.Name", "Pedal"},
+                  {"Driver.Knowl.0.Long.BrakePedalFMax", c.fMaxKey},
+                  {"Vehicle.KnowledgeTemplate.Name", "Pedal"}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+        Vehicle.v = Vehicle.PoI.vx_1 = Vehicle.PoI.v[0] = 15;
+        Vehicle.Distance = 0;
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr) << problems();
+        tQORDrvDr *d = driver.Drv;
+        ASSERT_DOUBLE_EQ(qorDrv(d)->Prm.Knowl.Long.BrakePedalFMax, c.fMax);
+        begin();
+        double peak = 0, rate = 0;
+        for (int k = 0; k < 8000 && Vehicle.v > 0; k++) {
+            const double before = DrivMan.Brake;
+            ASSERT_EQ(cycle(), 0) << k << "\n" << problems();
+            ASSERT_NEAR(driver.Brake * c.fMax, d->Brake, 1e-9) << k;
+            EXPECT_GE(driver.Brake, 0);
+            EXPECT_LE(driver.Brake, 1);
+            peak = std::max(peak, DrivMan.Brake);
+            rate = std::max(rate, fabs(DrivMan.Brake - before) / Dt);
+            move();
+            // the driver sees the car where it is, at its speed and acceleration
+            Vehicle.PoI.t[0] += Vehicle.v * Dt;
+            Vehicle.PoI.v[0] = Vehicle.v;
+            Vehicle.PoI.a[0] = Vehicle.PoI.ax_1;
+        }
+        EXPECT_NEAR(Vehicle.Distance, 40, 2) << "where the car stands [m]";
+        EXPECT_EQ(Vehicle.v, 0) << "at rest";
+        EXPECT_GT(peak, 0.1) << "braked";
+        EXPECT_LT(peak, 0.95) << "not at full brake";
+        EXPECT_LE(rate, 10.5) << "the driver's pedal rate [1/s]";
+        DrivMan_Delete();
+    }
+}
