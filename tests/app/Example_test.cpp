@@ -1660,7 +1660,8 @@ TEST_F(ExampleRunTest, RoadRingStepsSlowAtTheTransitionsRateAndStopWithinTheStop
 // the start of the first clothoid: the wheel starts where the sine left it and moves within
 // the driver's rate limit (500 deg/s), no more than the bend's own angle (the wheel once ran
 // away to 1.9 rad and the car left the road), the car back in its lane; he stops at the
-// road's stop marker (route s 734.969) for its 3 s and drives on.
+// road's stop marker (route s 734.969) for its 3 s and drives on. All through the run, both
+// hand-overs included, the pedals move at most at the driver's pedal rate.
 TEST_F(ExampleRunTest, RoadRingManListSwitchesByItsConditionsAndHandsOverWithoutAJump)
 {
     const Run &r = run("RoadRingManList");
@@ -1719,6 +1720,15 @@ TEST_F(ExampleRunTest, RoadRingManListSwitchesByItsConditionsAndHandsOverWithout
     }
     EXPECT_LT(worstRate, velMax);
     EXPECT_LT(worstAngle, 0.8) << "the bends' own angles, about 0.6 rad";
+    // the pedals all through the run, both hand-overs included: at most the driver's pedal rate
+    // (10 per second)
+    const auto &brake = res["DM.Brake"];
+    ASSERT_EQ(brake.size(), t.size());
+    double pedalRate = 0;
+    for (size_t i = 1; i < t.size(); i++)
+        pedalRate = std::max({pedalRate, std::fabs(brake[i] - brake[i - 1]) / (t[i] - t[i - 1]),
+                              std::fabs(gas[i] - gas[i - 1]) / (t[i] - t[i - 1])});
+    EXPECT_LE(pedalRate, 10.5) << "the largest pedal rate [1/s]";
     EXPECT_LT(worstDev, 1.2);
     EXPECT_LT(std::fabs(dev[res.at(t[driver] + 5)] + 1.75), (3.5 - 1.83) / 2) << "in the lane again";
 
