@@ -265,13 +265,13 @@ int trafficObj_LookForFurtherPaths(double sEnd, double *s, const tTrfStartRes *s
 int trafficObj_CheckForStartPosition(tRoadInst *road, tStartPosTrfObj *rec, double *s, const char *label,
                                      const char *suffix, tStartPosLogFunc errF, tStartPosCDFFunc cdf, int *randomFlag);
 // Makes sure the routing holds a route or a path: the previous routing when the start lies on it,
-// else a one-path list built at the start position (spec, placed as start when given). 0 or -1.
-int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *routing, const tPositionDesc *spec,
+// else a one-path list built at the start position (desc, placed as start when given). 0 or -1.
+int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *routing, const tPositionDesc *desc,
                                 const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
                                 tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev,
                                 const tTrfStartRes *start);
-// spec placed on the road (out), then the routing made sure of. 0 or -1.
-int trafficObj_GetStartPos_CheckRoute(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *spec,
+// desc placed on the road (out), then the routing made sure of. 0 or -1.
+int trafficObj_GetStartPos_CheckRoute(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *desc,
                                       const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
                                       tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev,
                                       tTrfStartRes *out);
@@ -282,7 +282,7 @@ int trafficObj_GetStartPosInSt(tRoadInst *road, tStartPosTrfObj *rec, const char
 // The start of the centre of mass on the routing for a start of the global, link or lane kinds
 // given for the reference point refPoint (StartPosRef_*), with the rear hitch behind it for an
 // object with a trailer. 0 or -1.
-int trafficObj_GetExactStartPos_CoM(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *spec,
+int trafficObj_GetExactStartPos_CoM(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *desc,
                                     const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
                                     tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev, int refPoint);
 

@@ -322,12 +322,12 @@ int trafficObj_CheckForStartPosition(tRoadInst *road, tStartPosTrfObj *rec, doub
     return 0;
 }
 
-int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPositionDesc *spec, const char *label,
+int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPositionDesc *desc, const char *label,
                                 tStartPosLogFunc errF, tStartPosLogFunc warnF, tStartPosCDFFunc cdf, int *randomFlag,
                                 const tStartPosRouting *prev, const tTrfStartRes *start)
 {
     (void)warnF;
-    if (!road || !r || !spec) return -1;
+    if (!road || !r || !desc) return -1;
     if ((r->Kind == 0 || r->Kind == 1) && r->RouteObjId >= 0) return 0;
     if ((r->Kind == 2 || r->Kind == 3) && r->nPaths > 0) return 0;
     if (prev && start && prev->Kind == r->Kind && (r->Kind < 2 || prev->ContMode == r->ContMode) &&
@@ -357,7 +357,7 @@ int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPos
         return -1;
     }
     int path = -1;
-    switch (spec->Kind) {
+    switch (desc->Kind) {
     case PosKind_Route:
     case PosKind_RelativeRoute: {
         tStartPosRoadEval e(road, 514);
@@ -365,15 +365,15 @@ int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPos
             TrfStartPosLogF(errF, "%s: Initialization of road eval handle failed\n", label);
             return -1;
         }
-        const int route = spec->Kind == PosKind_Route ? spec->ObjId : spec->TargetObjId;
+        const int route = desc->Kind == PosKind_Route ? desc->ObjId : desc->TargetObjId;
         if (RoadEvalSetRouteByObjId(e.h, route, 1) != 0) {
             TrfStartPosLogF(errF, "%s: Invalid route ObjId for position\n", label);
             return -1;
         }
         tRoadRouteEvalExtRes res;
-        const bool byPoint = spec->Kind == PosKind_RelativeRoute || start;
-        const tRoadRouteEvalIn in{spec->s, spec->t, start ? start->Pos[0] : spec->Pos[0],
-                                  start ? start->Pos[1] : spec->Pos[1], start ? start->Pos[2] : spec->Pos[2]};
+        const bool byPoint = desc->Kind == PosKind_RelativeRoute || start;
+        const tRoadRouteEvalIn in{desc->s, desc->t, start ? start->Pos[0] : desc->Pos[0],
+                                  start ? start->Pos[1] : desc->Pos[1], start ? start->Pos[2] : desc->Pos[2]};
         if (RoadRouteEvalExt(e.h, nullptr, byPoint ? 1 : 0, &in, &res) != 0 || !res.Path) {
             TrfStartPosLogF(errF, "%s: Evaluation of position on route not possible\n", label);
             return -1;
@@ -386,17 +386,17 @@ int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPos
     case PosKind_RelativeObject:
     case PosKind_Link:
     case PosKind_RelativeLink: {
-        const bool link = spec->Kind == PosKind_Link || spec->Kind == PosKind_RelativeLink;
+        const bool link = desc->Kind == PosKind_Link || desc->Kind == PosKind_RelativeLink;
         tStartPosRoadEval e(road, link ? 514 : 1538);
         if (!e.h) {
             TrfStartPosLogF(errF, "%s: Initialization of road eval handle failed\n", label);
             return -1;
         }
-        double pt[3] = {spec->Pos[0], spec->Pos[1], spec->Pos[2]};
-        if (start && spec->Kind != PosKind_Global) memcpy(pt, start->Pos, sizeof pt);
-        if (link && spec->Kind == PosKind_Link) {
+        double pt[3] = {desc->Pos[0], desc->Pos[1], desc->Pos[2]};
+        if (start && desc->Kind != PosKind_Global) memcpy(pt, start->Pos, sizeof pt);
+        if (link && desc->Kind == PosKind_Link) {
             tStartPosFrame f;
-            if (startPos_LinkFrame(e.h, road, spec->ObjId, spec->s, spec->t, &f) != 0) {
+            if (startPos_LinkFrame(e.h, road, desc->ObjId, desc->s, desc->t, &f) != 0) {
                 TrfStartPosLogF(errF, "%s: Invalid position on link\n", label);
                 return -1;
             }
@@ -426,7 +426,7 @@ int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPos
     case PosKind_Lane:
     case PosKind_RelativeLane:
         // A relative lane start names no lane: the lane is the one its computation found.
-        path = RoadLaneGetLanePathObjId(road, spec->Kind == PosKind_RelativeLane && start ? start->ObjId : spec->ObjId);
+        path = RoadLaneGetLanePathObjId(road, desc->Kind == PosKind_RelativeLane && start ? start->ObjId : desc->ObjId);
         if (path < 0) {
             TrfStartPosLogF(errF, "%s: Creation of a path list as routing failed\n", label);
             return -1;
@@ -435,8 +435,8 @@ int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPos
     case PosKind_Path:
     case PosKind_RelativePath:
     case PosKind_PathCurve:
-        path = spec->Kind == PosKind_RelativePath ? spec->TargetObjId : spec->ObjId;
-        if (spec->Kind == PosKind_PathCurve ? RoadGetObjectType(road, path) != 1006 : !isPath(road, path))
+        path = desc->Kind == PosKind_RelativePath ? desc->TargetObjId : desc->ObjId;
+        if (desc->Kind == PosKind_PathCurve ? RoadGetObjectType(road, path) != 1006 : !isPath(road, path))
             TrfStartPosLogF(errF, "%s: Invalid start path object ID. Use dynamic path list.\n", label);
         break;
     default:
@@ -446,29 +446,29 @@ int TrafficObj_CheckForNewRoute(tRoadInst *road, tStartPosRouting *r, const tPos
     return startPos_trafficObj_SetDynPath(r, road, 1, &path, r->ContMode, 1, errF, nullptr, -1);
 }
 
-int trafficObj_GetStartPos_CheckRoute(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *spec,
+int trafficObj_GetStartPos_CheckRoute(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *desc,
                                       const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
                                       tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev,
                                       tTrfStartRes *out)
 {
     tStartPosRoadEval e(road);
-    if (!e.h || !spec || !out) return -1;
-    if (spec->Kind == PosKind_Route && RoadEvalSetRouteByObjId(e.h, spec->ObjId, 1) != 0) {
-        TrfStartPosLogF(errF, "Could not set route with object id %d\n", spec->ObjId);
+    if (!e.h || !desc || !out) return -1;
+    if (desc->Kind == PosKind_Route && RoadEvalSetRouteByObjId(e.h, desc->ObjId, 1) != 0) {
+        TrfStartPosLogF(errF, "Could not set route with object id %d\n", desc->ObjId);
         return -1;
     }
-    if (spec->Kind == PosKind_RelativeRoute && RoadEvalSetRouteByObjId(e.h, spec->TargetObjId, 1) != 0) {
-        TrfStartPosLogF(errF, "Could not set route with object id %d\n", spec->TargetObjId);
+    if (desc->Kind == PosKind_RelativeRoute && RoadEvalSetRouteByObjId(e.h, desc->TargetObjId, 1) != 0) {
+        TrfStartPosLogF(errF, "Could not set route with object id %d\n", desc->TargetObjId);
         return -1;
     }
     tRoadEvalHdl h = e.h;
     tStartPosRoadEval aux(road);
     out->ObjId = -1;
-    if (Position_Calc(road, &h, spec, out->Pos, out->Rot, nullptr, aux.h, errF, out->st, &out->ObjId, nullptr) != 0) {
+    if (Position_Calc(road, &h, desc, out->Pos, out->Rot, nullptr, aux.h, errF, out->st, &out->ObjId, nullptr) != 0) {
         TrfStartPosLogF(errF, "%s: Failed to get start position", label);
         return -1;
     }
-    return TrafficObj_CheckForNewRoute(road, &rec->Routing, spec, label, errF, warnF, cdf, randomFlag, prev, out);
+    return TrafficObj_CheckForNewRoute(road, &rec->Routing, desc, label, errF, warnF, cdf, randomFlag, prev, out);
 }
 
 int trafficObj_GetStartPosInSt(tRoadInst *road, tStartPosTrfObj *rec, const char *label, tStartPosLogFunc errF,
@@ -499,30 +499,30 @@ int trafficObj_GetStartPosInSt(tRoadInst *road, tStartPosTrfObj *rec, const char
     return 0;
 }
 
-int trafficObj_GetExactStartPos_CoM(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *spec,
+int trafficObj_GetExactStartPos_CoM(tRoadInst *road, tStartPosTrfObj *rec, const tPositionDesc *desc,
                                     const char *label, tStartPosLogFunc errF, tStartPosLogFunc warnF,
                                     tStartPosCDFFunc cdf, int *randomFlag, const tStartPosRouting *prev, int refPoint)
 {
-    if (!rec || !spec) return -1;
+    if (!rec || !desc) return -1;
     const double toCoM = refPoint == StartPosRef_CoM ? 0 : refPoint == StartPosRef_RearAxle ? rec->CoM2RearAxle : rec->Fr12CoM;
     const double toHitch = toCoM - rec->CoM2RearHitch;
-    if (spec->Kind == PosKind_Link && RoadGetObjectType(road, spec->ObjId) != ROAD_OT_LINK) {
+    if (desc->Kind == PosKind_Link && RoadGetObjectType(road, desc->ObjId) != ROAD_OT_LINK) {
         TrfStartPosLogF(errF, "Invalid link object ID for start position\n");
         return -1;
     }
-    if (spec->Kind == PosKind_Lane && RoadGetObjectType(road, spec->ObjId) != ROAD_OT_LANE) {
+    if (desc->Kind == PosKind_Lane && RoadGetObjectType(road, desc->ObjId) != ROAD_OT_LANE) {
         TrfStartPosLogF(errF, "Invalid lane object ID for start position\n");
         return -1;
     }
     tTrfStartRes start{};
-    if (trafficObj_GetStartPos_CheckRoute(road, rec, spec, label, errF, warnF, cdf, randomFlag, prev, &start) != 0)
+    if (trafficObj_GetStartPos_CheckRoute(road, rec, desc, label, errF, warnF, cdf, randomFlag, prev, &start) != 0)
         return -1;
     const double ex[3] = {start.Rot[0], start.Rot[3], start.Rot[6]};
-    const bool global = spec->Kind <= PosKind_RelativeObject;
+    const bool global = desc->Kind <= PosKind_RelativeObject;
     if (global)
         for (int i = 0; i < 3; i++) rec->RearHitchPos[i] = start.Pos[i] + toHitch * ex[i];
-    const bool link = spec->Kind == PosKind_Link || spec->Kind == PosKind_RelativeLink;
-    const bool lane = spec->Kind == PosKind_Lane || spec->Kind == PosKind_RelativeLane;
+    const bool link = desc->Kind == PosKind_Link || desc->Kind == PosKind_RelativeLink;
+    const bool lane = desc->Kind == PosKind_Lane || desc->Kind == PosKind_RelativeLane;
     if ((link || lane) && rec->HasTrailer) {
         double rpy[3];
         startPos_RotMat2Angles(start.Rot, rpy);

@@ -51,13 +51,13 @@ struct Ctx {
     const char *label;
 };
 
-// Direct placement: the specification's s and t, the orientation relative to the road (or the
+// Direct placement: the position's s and t, the orientation relative to the road (or the
 // pose's rotation turned into the road frame there).
-int placeDirect(Ctx &c, const tPositionDesc &spec, tRoadEvalHdl h)
+int placeDirect(Ctx &c, const tPositionDesc &desc, tRoadEvalHdl h)
 {
     tStartPosTrfObj &r = *c.rec;
-    r.StartS = spec.s, r.StartT = spec.t;
-    const tOrientationDesc *o = spec.Orient;
+    r.StartS = desc.s, r.StartT = desc.t;
+    const tOrientationDesc *o = desc.Orient;
     if (!o || o->Type == 0) {
         r.StartRot[0] = o ? o->Roll : 0, r.StartRot[1] = o ? o->Pitch : 0, r.StartRot[2] = o ? o->Yaw : 0;
         Position_RotMatZYX(r.StartRot[0], r.StartRot[1], r.StartRot[2], r.StartRotMat);
@@ -66,9 +66,9 @@ int placeDirect(Ctx &c, const tPositionDesc &spec, tRoadEvalHdl h)
     double rot[9], st[2];
     tStartPosFrame f;
     tRoadEvalHdl hh = h;
-    const bool route = spec.Kind == PosKind_Route;
-    if (Position_Calc(c.road, &hh, &spec, nullptr, rot, nullptr, nullptr, c.err, st, nullptr, nullptr) != 0 ||
-        (route ? startPos_RouteFrame(h, c.road, spec.s, spec.t, &f) : startPos_PathFrame(h, c.road, spec.ObjId, spec.s, spec.t, &f)) != 0) {
+    const bool route = desc.Kind == PosKind_Route;
+    if (Position_Calc(c.road, &hh, &desc, nullptr, rot, nullptr, nullptr, c.err, st, nullptr, nullptr) != 0 ||
+        (route ? startPos_RouteFrame(h, c.road, desc.s, desc.t, &f) : startPos_PathFrame(h, c.road, desc.ObjId, desc.s, desc.t, &f)) != 0) {
         TrfStartPosLogF(c.err, "%s: Failed to get start position orientation", c.label);
         return -1;
     }
@@ -95,17 +95,17 @@ int placeHitch(Ctx &c, int kind, int id, const double st0[2], const double rpy[3
 
 // Placement through the route check: the position on the road, then its road coordinates on the
 // routing; the rear hitch in between.
-int placeChecked(Ctx &c, const tPositionDesc &spec, bool hitch)
+int placeChecked(Ctx &c, const tPositionDesc &desc, bool hitch)
 {
     tTrfStartRes res{};
-    if (trafficObj_GetStartPos_CheckRoute(c.road, c.rec, &spec, c.label, c.err, c.warn, c.cdf, c.randomFlag, c.prev, &res) != 0)
+    if (trafficObj_GetStartPos_CheckRoute(c.road, c.rec, &desc, c.label, c.err, c.warn, c.cdf, c.randomFlag, c.prev, &res) != 0)
         return -1;
     if (hitch && c.rec->HasTrailer) {
         double rpy[3];
         // The yaw relative to the road at the placement.
         tStartPosFrame f;
         const int id = res.ObjId;
-        const bool route = spec.Kind == PosKind_Route || spec.Kind == PosKind_RelativeRoute;
+        const bool route = desc.Kind == PosKind_Route || desc.Kind == PosKind_RelativeRoute;
         int ok = route ? startPos_RouteFrame(c.road, id, 1, res.st[0], res.st[1], &f)
                        : startPos_PathFrame(c.road, id, res.st[0], res.st[1], &f);
         double rel[9], fr[9];
@@ -116,16 +116,16 @@ int placeChecked(Ctx &c, const tPositionDesc &spec, bool hitch)
         } else {
             startPos_RotMat2Angles(res.Rot, rpy);
         }
-        if (placeHitch(c, spec.Kind, id, res.st, rpy) != 0) return -1;
+        if (placeHitch(c, desc.Kind, id, res.st, rpy) != 0) return -1;
     }
     return trafficObj_GetStartPosInSt(c.road, c.rec, c.label, c.err, res.Pos, res.Rot, res.ObjId);
 }
 
-int routeAndPathKinds(Ctx &c, tPositionDesc &spec, void **evalSlot)
+int routeAndPathKinds(Ctx &c, tPositionDesc &desc, void **evalSlot)
 {
     tStartPosTrfObj &r = *c.rec;
     const tStartPosRouting &rt = r.Routing;
-    const int k = spec.Kind;
+    const int k = desc.Kind;
     // The caller's handle when it gives one (a teleport in the cycle makes none), else one for the call.
     std::optional<tStartPosRoadEval> own;
     if (!(evalSlot && *evalSlot)) own.emplace(c.road);
@@ -137,10 +137,10 @@ int routeAndPathKinds(Ctx &c, tPositionDesc &spec, void **evalSlot)
     if (!h) return -1;
     const bool hitchKind = k == PosKind_Route || k == PosKind_RelativeRoute || k == PosKind_Path || k == PosKind_RelativePath;
     auto direct = [&]() {
-        if (placeDirect(c, spec, h) != 0) return -1;
+        if (placeDirect(c, desc, h) != 0) return -1;
         if (hitchKind && r.HasTrailer) {
             const double st0[2] = {r.StartS, r.StartT};
-            return placeHitch(c, k, spec.ObjId, st0, r.StartRot);
+            return placeHitch(c, k, desc.ObjId, st0, r.StartRot);
         }
         return 0;
     };
@@ -150,47 +150,47 @@ int routeAndPathKinds(Ctx &c, tPositionDesc &spec, void **evalSlot)
             TrfStartPosLogF(c.err, "Could not set route with object id %d\n", routeObjId);
             return -1;
         }
-        spec.ObjId = routeObjId;
+        desc.ObjId = routeObjId;
         return direct();
     };
     auto onPathList = [&]() {
-        if (TrafficObj_CheckForNewRoute(c.road, &r.Routing, &spec, c.label, c.err, c.warn, c.cdf, c.randomFlag, c.prev,
+        if (TrafficObj_CheckForNewRoute(c.road, &r.Routing, &desc, c.label, c.err, c.warn, c.cdf, c.randomFlag, c.prev,
                                         nullptr) != 0)
             return -1;
-        if (spec.ObjId < 0) spec.ObjId = r.Routing.PathObjId[0];
+        if (desc.ObjId < 0) desc.ObjId = r.Routing.PathObjId[0];
         return direct();
     };
     switch (k) {
     case PosKind_Route:
-        if (spec.ObjId < 0) {
+        if (desc.ObjId < 0) {
             if (rt.RouteObjId < 0) {
                 TrfStartPosLogF(c.err, "%s: Invalid route position\n", c.label);
                 return -1;
             }
             return onRoute(rt.RouteObjId);
         }
-        if (spec.ObjId == rt.RouteObjId && rt.Kind == 0) return onRoute(spec.ObjId);
-        return placeChecked(c, spec, true);
+        if (desc.ObjId == rt.RouteObjId && rt.Kind == 0) return onRoute(desc.ObjId);
+        return placeChecked(c, desc, true);
     case PosKind_RelativeRoute:
     case PosKind_RelativePath:
-        return placeChecked(c, spec, true);
+        return placeChecked(c, desc, true);
     case PosKind_Path:
     case PosKind_PathCurve:
-        if (spec.ObjId < 0 || rt.Kind == (k == PosKind_Path ? 2 : 3)) {
-            if (spec.ObjId < 0 && rt.nPaths <= 0) {
+        if (desc.ObjId < 0 || rt.Kind == (k == PosKind_Path ? 2 : 3)) {
+            if (desc.ObjId < 0 && rt.nPaths <= 0) {
                 TrfStartPosLogF(c.err, "%s: Invalid path position\n", c.label);
                 return -1;
             }
             return onPathList();
         }
-        return placeChecked(c, spec, k == PosKind_Path);
+        return placeChecked(c, desc, k == PosKind_Path);
     case PosKind_RouteCurve:
-        if (spec.ObjId < 0 && rt.RouteObjId < 0) {
+        if (desc.ObjId < 0 && rt.RouteObjId < 0) {
             TrfStartPosLogF(c.err, "%s: Invalid route position\n", c.label);
             return -1;
         }
-        if (spec.ObjId < 0 || (spec.ObjId == rt.RouteObjId && rt.Kind == 1)) return placeDirect(c, spec, h);
-        return placeChecked(c, spec, false);
+        if (desc.ObjId < 0 || (desc.ObjId == rt.RouteObjId && rt.Kind == 1)) return placeDirect(c, desc, h);
+        return placeChecked(c, desc, false);
     default:
         return -1;
     }
@@ -356,9 +356,9 @@ int trafficObj_GetStartPosition(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
     trafficSPPrefix(rec->Index, prefix, label);
     Ctx c{road, rec, errF, warnF, cdf, randomFlag, prev, label};
     tOrientationDesc orient{};
-    tPositionDesc spec;
-    spec.Kind = PosKind_Route;
-    spec.Orient = &orient;
+    tPositionDesc desc;
+    desc.Kind = PosKind_Route;
+    desc.Orient = &orient;
     int k;
     if (rec->MotionKind == TrfMK_SemiTrailer) {
         if (semitrailer(c, inf, given, prefix) != 0) return -1;
@@ -366,25 +366,25 @@ int trafficObj_GetStartPosition(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
     } else if (inf) {
         const char *refName = nullptr;
         double *refSlot = nullptr;
-        if (StartPos_GetPosition_Params(inf, road, rec, errF, warnF, infoF, &spec, label, prefix, &refName, &refSlot, 0,
+        if (StartPos_GetPosition_Params(inf, road, rec, errF, warnF, infoF, &desc, label, prefix, &refName, &refSlot, 0,
                                         rec->MotionKind == TrfMK_Pedestrian) < 0)
             return -1;
         const int refRefPnt = refPointOf(inf, prefix, "StartPos.Reference.RefPnt");
         const int ownRefPnt = refPointOf(inf, prefix, "StartPos.RefPnt");
         if (refSlot) {
             tStartPosRefFrame frame;
-            if (trafficObj_GetReferenceEntity_Params(refName, label, errF, &frame, &spec, recs, nRecs, ego, trailers,
+            if (trafficObj_GetReferenceEntity_Params(refName, label, errF, &frame, &desc, recs, nRecs, ego, trailers,
                                                      egoFailed, trailerFailed, refRefPnt, egoGeom, trailerGeom) < 0)
                 return -1;
-            memcpy(rec->RefRot, spec.RefRot, sizeof rec->RefRot);
+            memcpy(rec->RefRot, desc.RefRot, sizeof rec->RefRot);
         }
-        k = spec.Kind;
+        k = desc.Kind;
         if (routeOrPath(k)) {
             if (refRefPnt != StartPosRef_Fr1 || ownRefPnt != StartPosRef_Fr1) {
                 TrfStartPosLogF(errF, "%s: Reference point types CoM and RearAxle not available for start position types Route, RelativeRoute, Path and RelativePath\n", label);
                 return -1;
             }
-            if (routeAndPathKinds(c, spec, evalSlot) != 0) return -1;
+            if (routeAndPathKinds(c, desc, evalSlot) != 0) return -1;
         } else {
             if (ownRefPnt == StartPosRef_RearAxle &&
                 (rec->ObjKind != TrfOK_Movable || (rec->MotionKind != TrfMK_4Wheel && rec->MotionKind != TrfMK_2Wheel &&
@@ -392,17 +392,17 @@ int trafficObj_GetStartPosition(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
                 TrfStartPosLogF(errF, "%s: Reference point type RearAxle for traffic objects only available for movable objects with motion kind 4Wheel, 2Wheel or SemiTrailer\n", label);
                 return -1;
             }
-            if (trafficObj_GetExactStartPos_CoM(road, rec, &spec, label, errF, warnF, cdf, randomFlag, prev, ownRefPnt) < 0)
+            if (trafficObj_GetExactStartPos_CoM(road, rec, &desc, label, errF, warnF, cdf, randomFlag, prev, ownRefPnt) < 0)
                 return -1;
         }
     } else if (given) {
-        spec = *given;
-        if (!spec.Orient) spec.Orient = &orient;
-        k = spec.Kind;
+        desc = *given;
+        if (!desc.Orient) desc.Orient = &orient;
+        k = desc.Kind;
         rec->StartKind = k;
         if (routeOrPath(k)) {
-            if (routeAndPathKinds(c, spec, evalSlot) != 0) return -1;
-        } else if (trafficObj_GetExactStartPos_CoM(road, rec, &spec, label, errF, warnF, cdf, randomFlag, prev,
+            if (routeAndPathKinds(c, desc, evalSlot) != 0) return -1;
+        } else if (trafficObj_GetExactStartPos_CoM(road, rec, &desc, label, errF, warnF, cdf, randomFlag, prev,
                                                    StartPosRef_Fr1) < 0) {
             return -1;
         }
