@@ -2,8 +2,9 @@
 // cycle, and the kinds that steer by themselves: steering-wheel steps, sines with soft ramps and
 // sine sweeps, by angle or by torque ("DM.SteerBy"); the route-following controller
 // (SteerControl) and route changes have files of their own. The kinds that hand steering to a
-// driver model (lane keeping, lane changes and offsets, route changes) are read and checked;
-// the driver model runs for them, but they do not take its demands yet. Set-up in the start thread; the cycle allocates nothing.
+// driver model (lane keeping, lane changes and offsets, route changes) are read and checked and
+// hand their demands to it (the lateral offset it steers to: DrivMan_LatOffset.cpp). Set-up in
+// the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/num/VecMath.h"
