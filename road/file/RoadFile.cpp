@@ -236,12 +236,39 @@ void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count)
 
 namespace {
 
-const char *const Later[] = {
-    "Material",     "OpenCRG",     "Bump",           "Marker",      "Mount",     "TrafficSign",
-    "TrafficLight", "RoadMarking", "RoadPainting",   "RoadSurface", "GuidePost", "RoadBridge",
-    "RoadTunnel",   "TreeStrip",   "TrafficBarrier", "SignPlate",   "GeoObject"};
+// The kinds of keys below an entry that belong to the object block and the entry's surface, and
+// whether their reader is built: a kind without one is warned about once per file.
+struct tLaterKind {
+    const char *Word;
+    bool Read;
+};
+const tLaterKind Later[] = {
+    // the entry's surface (road/file/RoadFileSurface.cpp)
+    {"Material", false},
+    {"OpenCRG", false},
+
+    // bumps (road/file/RoadFileBumps.cpp)
+    {"Bump", false},
+
+    // markers (road/file/RoadFileMarkers.cpp)
+    {"Marker", true},
+
+    // sensor and roadside objects (road/file/RoadFileSensorObj.cpp)
+    {"Mount", false},
+    {"TrafficSign", false},
+    {"TrafficLight", false},
+    {"RoadMarking", false},
+    {"RoadPainting", false},
+    {"RoadSurface", false},
+    {"GuidePost", false},
+    {"RoadBridge", false},
+    {"RoadTunnel", false},
+    {"TreeStrip", false},
+    {"TrafficBarrier", false},
+    {"SignPlate", false},
+    {"GeoObject", false},
+};
 constexpr unsigned nLater = sizeof Later / sizeof *Later;
-constexpr unsigned MarkerKind = 3; // the markers are read: Later[3]
 static_assert(nLater <= 32, "one bit per kind");
 
 // The kinds of Later that some key of the handle holds as a component followed by "0" (bit per
@@ -256,8 +283,8 @@ unsigned laterKindsIn(tInfo *inf)
             if (!end) break;
             if (end[1] == '0' && (end[2] == '.' || end[2] == '\0'))
                 for (unsigned i = 0; i < nLater; i++)
-                    if (std::strncmp(c, Later[i], size_t(end - c)) == 0 &&
-                        Later[i][end - c] == '\0')
+                    if (std::strncmp(c, Later[i].Word, size_t(end - c)) == 0 &&
+                        Later[i].Word[end - c] == '\0')
                         kinds |= 1u << i;
             c = end + 1;
         }
@@ -265,28 +292,45 @@ unsigned laterKindsIn(tInfo *inf)
     return kinds;
 }
 
+unsigned laterKinds(tRoadFileRd *rd)
+{
+    if (!rd->LaterKnown) rd->LaterKinds = laterKindsIn(rd->Inf), rd->LaterKnown = true;
+    return rd->LaterKinds;
+}
+
 } // namespace
+
+bool roadFileMayHold(tRoadFileRd *rd, const char *word)
+{
+    for (unsigned i = 0; i < nLater; i++)
+        if (std::strcmp(Later[i].Word, word) == 0) return laterKinds(rd) & (1u << i);
+    return true; // a kind not in the list: look for it
+}
 
 bool roadFileMayHoldMarkers(tRoadFileRd *rd)
 {
-    if (!rd->LaterKnown) rd->LaterKinds = laterKindsIn(rd->Inf), rd->LaterKnown = true;
-    return rd->LaterKinds & (1u << MarkerKind);
+    return roadFileMayHold(rd, "Marker");
 }
 
 void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId)
 {
     // The keys of the kinds that the handle holds nowhere are not looked for below each entry:
     // seventeen look-ups for every segment, lane and link of a large road cost a third of its read.
-    if (!rd->LaterKnown) rd->LaterKinds = laterKindsIn(rd->Inf), rd->LaterKnown = true;
+    const unsigned kinds = laterKinds(rd);
     for (unsigned i = 0; i < nLater; i++) {
         const unsigned bit = 1u << i;
-        if ((rd->SkippedKeys & bit) || !(rd->LaterKinds & bit)) continue;
-        if (i == MarkerKind && objId >= 0) continue; // read below
+        if ((rd->SkippedKeys & bit) || !(kinds & bit)) continue;
+        if (Later[i].Read && objId >= 0) continue; // read below
         tRoadKey k;
-        if (!present(rd->Inf, k.f("%s.%s.0", key, Later[i]))) continue;
+        if (!present(rd->Inf, k.f("%s.%s.0", key, Later[i].Word))) continue;
         rd->SkippedKeys |= bit;
         roadLog(rd->Road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-                "Road file key '%s' ignored - %s not supported", k.Buf, Later[i]);
+                "Road file key '%s' ignored - %s not supported", k.Buf, Later[i].Word);
     }
-    if (objId >= 0 && (rd->LaterKinds & (1u << MarkerKind))) roadReadMarkers(rd, key, objId);
+    if (objId < 0) return;
+    // The entry's surface, then its object block: bumps, markers, sensor objects.
+    roadReadEntrySurface(rd, key, objId);
+    roadReadBumps(rd, key, objId);
+    if (roadFileMayHoldMarkers(rd)) roadReadMarkers(rd, key, objId);
+    roadReadSensorObjects(rd, key, objId);
 }

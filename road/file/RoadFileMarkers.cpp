@@ -1,9 +1,8 @@
 // Road files: the markers of an object ("<prefix>.Marker.n": Type, ID, Param, Options, Tag),
 // read in the value layout of the file's version (files before 9 put an end position and
 // obsolete tokens into most kinds) and written in the current one, and the section of the
-// objects written below each reference line ("%sRL.%d"), of which markers are written so far:
-// the bumps and roadside objects there are warned about and left out. One thread per road;
-// nothing here runs per cycle.
+// objects written below each reference line ("%sRL.%d"): its sensor objects, markers and bumps.
+// One thread per road; nothing here runs per cycle.
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
@@ -230,21 +229,25 @@ bool inRange(int type, int lo, int hi)
     return type >= lo && type <= hi;
 }
 
-// The section below each reference line: its markers; the bumps and roadside objects there
-// have no writer yet and are left out with one warning.
+// The section below each reference line: its sensor objects, markers and bumps. Kinds without
+// a writer yet are counted left out, with one warning.
 int writeRLObjects(tRoadFileWr *wr, int)
 {
     tRoadInst *road = wr->Road;
     int others = 0;
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
-        if (inRange(e->Type, 200, 207) || inRange(e->Type, 600, 654)) others++;
+        if (inRange(e->Type, 200, 207)) others++; // bumps: no writer yet
+
+        if (inRange(e->Type, 600, 654)) others++; // sensor objects: no writer yet
+
         if (e->Type != ROAD_OT_REFLINE) continue;
-        const tRoadItemList *list = roadRefLineGetItemList(e, ROAD_RL_ITEMS_MARKERS);
-        if (!list || list->nItems <= 0) continue;
         tRoadKey K;
         K.f("%sRL.%d", wr->Prefix, id);
-        roadWriteMarkers(wr, K.Buf, id);
+        roadWriteSensorObjects(wr, K.Buf, id);
+        const tRoadItemList *list = roadRefLineGetItemList(e, ROAD_RL_ITEMS_MARKERS);
+        if (list && list->nItems > 0) roadWriteMarkers(wr, K.Buf, id);
+        roadWriteBumps(wr, K.Buf, id);
     }
     if (others > 0) {
         wr->nLeftOut += others;

@@ -830,6 +830,11 @@ char *roadSpeedTypeText(const char *text)
 void roadFileJuncRegister(void);
 void roadFilePathsRegister(void);
 void roadFileMarkersRegister(void);
+void roadFileSurfaceRegister(void); // road/file/RoadFileSurface.cpp
+
+void roadFileGlobalRegister(void); // road/file/RoadFileGlobal.cpp
+
+void roadFileGCSRegister(void); // road/file/RoadFileGCS.cpp
 
 void roadFileSectionsRegisterBuiltIn(void)
 {
@@ -839,6 +844,12 @@ void roadFileSectionsRegisterBuiltIn(void)
     roadFileJuncRegister();
     roadFilePathsRegister();
     roadFileMarkersRegister();
+    roadFileSurfaceRegister();
+
+    roadFileGlobalRegister();
+
+    roadFileGCSRegister();
+
     const tRoadFileSection links = {readLinkEntry, nullptr, writeLinks};
     const tRoadFileSection global = {readGlobalRefLine, nullptr, writeGlobalRefLines};
     const tRoadFileSection lanePaths = {nullptr, readLanePaths, writeLanePaths};

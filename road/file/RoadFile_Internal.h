@@ -119,6 +119,23 @@ void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int 
 void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId);
 // Whether some key of the file holds a marker list (worked out once per read).
 bool roadFileMayHoldMarkers(tRoadFileRd *rd);
+// Whether some key of the file holds a list of the kind's word ("Bump", "Mount", "Material", ...)
+// as a component followed by "0" (worked out once per read; true for a word not tracked): a
+// reader looks for a kind's keys below each entry only when this says so.
+bool roadFileMayHold(tRoadFileRd *rd, const char *word);
+
+// ---- the object block and surface below an entry ----
+// Each reads the keys below the entry P (a link, segment, lane section, lane, junction reference
+// line, connector path, global or written reference line) for the object objId, which is the
+// default parent of what it adds; roadFileSkipLaterKeys calls them in this order. Never fail:
+// what cannot be read is warned about by its key.
+void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId); // RoadFileSurface.cpp
+void roadReadBumps(tRoadFileRd *rd, const char *P, int objId);         // RoadFileBumps.cpp
+void roadReadSensorObjects(tRoadFileRd *rd, const char *P, int objId); // RoadFileSensorObj.cpp
+// The writers of the object block of the reference line rlId under K (its "%sRL.%d" key), called
+// in this order for every reference line by the section of objects below reference lines.
+void roadWriteSensorObjects(tRoadFileWr *wr, const char *K, int rlId); // RoadFileSensorObj.cpp
+void roadWriteBumps(tRoadFileWr *wr, const char *K, int rlId);         // RoadFileBumps.cpp
 
 // ---- markers ----
 

@@ -301,11 +301,26 @@ const tRoadSCELayout CustomPathLayout = layout(sizeof(tRoadCustomPath), CustomPa
 
 } // namespace
 
-void roadSCEMarkerLayoutsRegister(void); // road/file/RoadSCEMarkerLayouts.cpp
+void roadSCEMarkerLayoutsRegister(void);    // road/file/RoadSCEMarkerLayouts.cpp
+void roadSCEBumpLayoutsRegister(void);      // road/file/RoadSCEBumpLayouts.cpp
+
+void roadSCESensorObjLayoutsRegister(void); // road/file/RoadSCESensorObjLayouts.cpp
+
+void roadSCESurfaceLayoutsRegister(void);   // road/file/RoadSCESurfaceLayouts.cpp
+
+void roadSCEControllerLayoutsRegister(void); // road/file/RoadSCEControllerLayouts.cpp
 
 void roadSCELayoutsRegisterBuiltIn(void)
 {
     roadSCEMarkerLayoutsRegister();
+    roadSCEBumpLayoutsRegister();
+
+    roadSCESensorObjLayoutsRegister();
+
+    roadSCESurfaceLayoutsRegister();
+
+    roadSCEControllerLayoutsRegister();
+
     const struct {
         int Kind;
         const tRoadSCELayout *Layout;

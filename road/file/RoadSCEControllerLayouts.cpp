@@ -1,0 +1,2 @@
+// Named-value layouts: none registered yet.
+void roadSCEControllerLayoutsRegister(void) {}
