@@ -22,6 +22,7 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadZProfile.h"
 
@@ -685,7 +686,70 @@ int readLinkEntry(tRoadFileRd *rd, const char *key, int n)
 int readGlobalRefLine(tRoadFileRd *rd, const char *key, int)
 {
     int id = -1;
-    return roadReadRefLine(rd, key, -1, &id);
+    const int rc = roadReadRefLine(rd, key, -1, &id);
+    if (rc != 0 || id < 0) return rc;
+    tRoadInst *road = rd->Road;
+    tInfo *inf = rd->Inf;
+    // The line's elevation profile, when the file gives it: all six values, then its nodes
+    // (each node the road refuses is warned about, also under a refused profile). A line whose
+    // profile cannot be read is not kept: it would lie flat where the file says otherwise.
+    tRoadKey P, k;
+    P.f("%s.Node1DProfile.0", key);
+    char **below = InfoListKeys(inf, P.Buf, 1);
+    const bool given = below && below[0];
+    InfoFreeTxt(below);
+    if (!given) return 0;
+    tRoadTokens t;
+    bool ok = t.read(inf, k.f("%s.Param", P.Buf)) && t.n() >= 6;
+    for (int i = 0; ok && i < 6; i++) ok = t.at(i) != nullptr;
+    int profile = -1;
+    if (ok) {
+        tRoadRec rec(ROAD_OT_NODE1DPROFILE);
+        for (int i = 0; i < 6; i++) rec.set(2 + i, t.at(i));
+        const tRoadValueKey valueKey(road, k.Buf);
+        profile = roadAddObjectSCE(road, id, 0, ROAD_OT_NODE1DPROFILE, rec.R, -1, -1,
+                                   roadGetObjId2Use(road, inf, P.Buf, nullptr));
+        readNode1D_71(road, inf, k.f("%s.Nodes", P.Buf), profile);
+    }
+    if (profile < 0) {
+        roadLog(road, -1, ROAD_MSG_ERROR, "Reading refline '%s' failed reading elevation profile",
+                key);
+        RoadDeleteObject(road, id);
+    }
+    return 0;
+}
+
+// A global line's elevation profile below its key: id, the six values, the nodes.
+void writeGlobalRefLineProfile(tRoadFileWr *wr, const char *K, int profileId)
+{
+    tRoadInst *road = wr->Road;
+    tRoadKey P;
+    P.f("%s.Node1DProfile.0", K);
+    tRoadRec rec(ROAD_OT_NODE1DPROFILE);
+    if (roadWriteGetObjectSCE(wr, P.Buf, profileId, ROAD_OT_NODE1DPROFILE, rec.R, nullptr) != 0)
+        return;
+    roadWriteId2Use(wr, P.Buf, profileId, -1);
+    roadWriteInfoFileStr(wr->Inf, P.Buf, "Param", "%s %s %s %s %s %s", roadTok(rec.at(2)),
+                         roadTok(rec.at(3)), roadTok(rec.at(4)), roadTok(rec.at(5)),
+                         roadTok(rec.at(6)), roadTok(rec.at(7)));
+    tRoadNode1DExtList list{};
+    if (roadGetNode1DExtList(road, profileId, &list) != 0 || list.n <= 0 || !list.Ext) {
+        free(list.Ext);
+        return;
+    }
+    char ***nodes = nullptr;
+    if (mergeList(road, &list, &nodes) != 0) {
+        roadWriteLeftOut(wr, P.Buf, "the nodes of the profile could not be read");
+    } else {
+        // The node table writer reads a count slot and a node slot.
+        const std::string count = std::to_string(list.n);
+        char *table[2] = {const_cast<char *>(count.c_str()), reinterpret_cast<char *>(nodes)};
+        tRoadKey N;
+        roadWriteNodeTable(wr, N.f("%s.Nodes", P.Buf), table, 0, 1, false);
+    }
+    for (int i = 0; nodes && i < list.n; i++) roadFreeStrVector(&nodes[i], ROAD_SCE_NODE1D_SLOTS);
+    free(nodes);
+    free(list.Ext);
 }
 
 int writeGlobalRefLines(tRoadFileWr *wr, int)
@@ -699,6 +763,9 @@ int writeGlobalRefLines(tRoadFileWr *wr, int)
         tRoadKey K;
         K.f("%sGlobalRL.%d", wr->Prefix, n++);
         roadWriteRefLine(wr, K.Buf, K.Buf, id);
+        const int profile = line->ownerId[0];
+        if (profile >= 0 && RoadGetObjectType(road, profile) == ROAD_OT_NODE1DPROFILE)
+            writeGlobalRefLineProfile(wr, K.Buf, profile);
     }
     return 0;
 }

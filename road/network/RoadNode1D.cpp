@@ -743,7 +743,8 @@ int roadGetNode1DExtList(tRoadInst *road, int objId, tRoadNode1DExtList *ext)
     if (!ext) return -1;
     if (roadCheckObjId(road, "getting object node1D list", objId, -1) != 0) return -1;
     tRoadObjEntry *owner = roadGetObjEntry(road, objId);
-    if (!isZProfile(owner->Type) && owner->Type != ROAD_OT_LANE && owner->Type != ROAD_OT_LATOFFSET)
+    if (!isZProfile(owner->Type) && owner->Type != ROAD_OT_LANE && owner->Type != ROAD_OT_LATOFFSET &&
+        owner->Type != ROAD_OT_NODE1DPROFILE)
         return -1;
     const tRoadNodeList *l = roadNode1DOwnerList(road, owner);
     if (!l || l->nElem == 0) return 0;

@@ -3,6 +3,7 @@
 // cannot take are skipped with a warning naming their key, without losing the next; and the
 // named-value form of the traffic-light controller.
 #include "road/core/RoadError.h"
+#include "road/eval/RoadEvalObject.h"
 #include "road/file/RoadFile.h"
 #include "road/file/RoadSCE.h"
 #include "road/objects/RoadBgImage.h"
@@ -575,6 +576,63 @@ TEST_F(RoadFileGlobalTest, RoundTripOfEveryGlobalSection)
         RoadFreeNoteContent(&n);
         EXPECT_EQ(RoadObjectGetAttachedNoteObjId(r, rl), nt2);
     }
+}
+
+// A global reference line's elevation profile goes through the file with its values and its
+// nodes: a line at heading 45 degrees from (0, 100) rising linearly from 3 m to 5 m over its 40 m
+// lies at 4 m halfway, read back; a node in it is kept. A profile whose values are short is
+// reported and its line is not kept.
+TEST_F(RoadFileGlobalTest, ElevationProfileOfAGlobalLine)
+{
+    const tRoadRefLine gr{{0, 100, 0}, {0, 0, 0}, 45, 45, 0, 0, -1, -1};
+    const int g = RoadAddRefLine(road, -1, &gr);
+    tRoadSegment st = segmentOf(RST_Straight, 40);
+    ASSERT_GE(RoadAddSegment(road, g, &st, -1), 0);
+    const tRoadNode1DProfile prof{RNI_Linear, 3, ROAD_UNSET_VALUE, 5, ROAD_UNSET_VALUE, 0};
+    const int pid = RoadAddNode1DProfile(road, g, 0, &prof);
+    ASSERT_GE(pid, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const auto zAt = [](tRoadInst *r, int line, double s) {
+        double xyz[3] = {NAN, NAN, NAN}, n[3];
+        EXPECT_EQ(roadRefLineGetSimpleXYZ(r, roadRefLineGet(r, line), s, 0, xyz, n, nullptr), 0);
+        return xyz[2];
+    };
+    {
+        tRoadRoundTrip rt;
+        ASSERT_NO_FATAL_FAILURE(rt.Run(road));
+        EXPECT_EQ(rt.A, rt.B);
+        EXPECT_EQ(valueOf(rt.A, "GlobalRL.0.Node1DProfile.0.ID"), std::to_string(pid));
+        EXPECT_EQ(RoadGetObjectType(rt.R2, pid), ROAD_OT_NODE1DPROFILE);
+        EXPECT_NEAR(zAt(rt.R2, g, 20), 4, 1e-9);
+        EXPECT_NEAR(zAt(rt.R3, g, 10), 3.5, 1e-9);
+    }
+    tRoadNode1D node{20, 10, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0,
+                     RNI_Linear};
+    const int nodeId = RoadAddNode1D(road, pid, &node);
+    ASSERT_GE(nodeId, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadRoundTrip rt;
+    ASSERT_NO_FATAL_FAILURE(rt.Run(road));
+    EXPECT_EQ(rt.A, rt.B);
+    EXPECT_NE(rt.A.find("GlobalRL.0.Node1DProfile.0.Nodes:"), std::string::npos) << rt.A;
+    EXPECT_EQ(RoadGetObjectType(rt.R2, nodeId), ROAD_OT_NODE1D) << "the node keeps its id";
+    for (double s : {5.0, 20.0, 30.0}) EXPECT_NEAR(zAt(rt.R2, g, s), zAt(road, g, s), 1e-9) << s;
+
+    // Five values: the line goes.
+    std::string text = rt.A;
+    const std::string key = "GlobalRL.0.Node1DProfile.0.Param = ";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find('\r', at);
+    const std::string values = text.substr(at + key.size(), end - at - key.size());
+    text.replace(at + key.size(), end - at - key.size(), values.substr(0, values.rfind(' ')));
+    int rc = 0;
+    tRoadInst *r = readText(text, &rc);
+    EXPECT_NE(allMessages(r).find("Reading refline 'GlobalRL.0' failed reading elevation profile"),
+              std::string::npos)
+        << allMessages(r);
+    EXPECT_LT(RoadGetObjectType(r, g), 0);
+    RoadDelete(r);
 }
 
 } // namespace
