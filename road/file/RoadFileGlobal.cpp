@@ -266,7 +266,7 @@ void readTrfLightCtrls(tRoadFileRd *rd)
 }
 
 // The right-of-way paths of one give-way path line: the give-way path, then the paths that have
-// right of way over it, up to the first token that is not an id.
+// right of way over it, up to the first token that is not an id; ids of no object are skipped.
 void readRoWPaths(tRoadFileRd *rd, const char *S, int ctrlId, int stopId)
 {
     tRoadInst *road = rd->Road;
@@ -279,6 +279,8 @@ void readRoWPaths(tRoadFileRd *rd, const char *S, int ctrlId, int stopId)
         int pathId = -1;
         if (roadReadIntVal(&pathId, &cur) != 0) {
             warnEntry(road, What, P.Buf, "no give-way path id");
+        } else if (!roadIsValidObjId(road, pathId)) {
+            warnEntry(road, What, P.Buf, "no such give-way path");
         } else if (RoadCtrlRoWStopAddGiveWayPath(road, ctrlId, stopId, pathId) != 0) {
             warnEntry(road, What, P.Buf, "the controller refused the give-way path");
         } else {
@@ -289,6 +291,12 @@ void readRoWPaths(tRoadFileRd *rd, const char *S, int ctrlId, int stopId)
                 if (rc > 0) {
                     warnEntry(road, What, P.Buf, "a path id that is no number ends the line");
                     break;
+                }
+                // The paths are read before the controllers: an id that names no object would
+                // only be dropped by the road's update.
+                if (!roadIsValidObjId(road, rowId)) {
+                    warnEntry(road, What, P.Buf, "a path with right of way that does not exist");
+                    continue;
                 }
                 tRoadCtrlRoWRightOfWay row{rowId, -1, -1, 0, 0, 0, 0, 0};
                 if (RoadCtrlRoWGiveWayPathAddRightOfWay(road, ctrlId, stopId, pathId, &row) != 0) {

@@ -779,16 +779,29 @@ int readLanePaths(tRoadFileRd *rd)
         tRoadKey K;
         tRoadTokens t;
         if (!t.read(rd->Inf, K.f("%sLanePath.%d", rd->Prefix, n))) break;
+        // The list ends at an entry that cannot be used (the lanes left without a path get
+        // their default one), with a warning naming it.
+        const char *why = nullptr;
         int id, lane;
-        if (!roadNVInt(t.at(0), &id) || !roadNVInt(t.at(1), &lane)) break;
-        if (!t.at(2) || !t.at(3) || !t.at(4) || !t.at(5)) break;
-        if (RoadGetObjectType(road, lane) != ROAD_OT_LANE) break;
-        // Value: id, lane, F4 F1 F2 F3 [F5 F6]; record: F1 .. F6.
-        tRoadRec rec(ROAD_OT_LANEPATH);
-        const int slotOf[6] = {3, 0, 1, 2, 4, 5};
-        for (int i = 0; i < 6; i++) rec.set(slotOf[i], t.at(2 + i) ? t.at(2 + i) : "-1");
-        if (roadAddObjectSCE(road, lane, 0, ROAD_OT_LANEPATH, rec.R, -1, -1, id) != id)
+        if (!roadNVInt(t.at(0), &id) || !roadNVInt(t.at(1), &lane))
+            why = "no object id and lane id";
+        else if (!t.at(2) || !t.at(3) || !t.at(4) || !t.at(5))
+            why = "fewer than four values";
+        else if (RoadGetObjectType(road, lane) != ROAD_OT_LANE)
+            why = "no such lane";
+        if (!why) {
+            // Value: id, lane, F4 F1 F2 F3 [F5 F6]; record: F1 .. F6.
+            tRoadRec rec(ROAD_OT_LANEPATH);
+            const int slotOf[6] = {3, 0, 1, 2, 4, 5};
+            for (int i = 0; i < 6; i++) rec.set(slotOf[i], t.at(2 + i) ? t.at(2 + i) : "-1");
+            if (roadAddObjectSCE(road, lane, 0, ROAD_OT_LANEPATH, rec.R, -1, -1, id) != id)
+                why = "path refused";
+        }
+        if (why) {
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Reading lane path '%s' failed - %s; the lane paths end here", K.Buf, why);
             break;
+        }
         roadReadObjectTag(road, rd->Inf, id, K.Buf);
     }
     return 0;

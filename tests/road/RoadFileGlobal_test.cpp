@@ -371,8 +371,9 @@ TEST_F(RoadFileGlobalTest, TrafficLightControllers)
 
 // Right-of-way controllers: id, owner and name, the stops below them and per stop the give-way
 // paths with the paths that have right of way over them. A stop or path line that cannot be
-// read, a line's id that is no number (the line ends there), a second controller for an owner
-// and an entry without owner are each warned about by their key; the rest is read.
+// read, a path id of no object (skipped), a line's id that is no number (the line ends there), a
+// second controller for an owner and an entry without owner are each warned about by their key;
+// the rest is read.
 TEST_F(RoadFileGlobalTest, RightOfWayControllers)
 {
     build();
@@ -380,9 +381,10 @@ TEST_F(RoadFileGlobalTest, RightOfWayControllers)
         "Control.RightOfWay.0 = 650 %K \"Main road\"",
         "Control.RightOfWay.0.Stop.0 = 700",
         "Control.RightOfWay.0.Stop.0.Path.0 = %L %R",
+        "Control.RightOfWay.0.Stop.0.Path.1 = 99998 %L",
         "Control.RightOfWay.0.Stop.1 = stop",
         "Control.RightOfWay.0.Stop.2 = 701",
-        "Control.RightOfWay.0.Stop.2.Path.0 = %R %L x %K",
+        "Control.RightOfWay.0.Stop.2.Path.0 = %R 99999 %L x %K",
         "Control.RightOfWay.1 = 651 %K -",
         "Control.RightOfWay.2 = 652",
         "@.Marker.0.Type = DrvStop",
@@ -407,10 +409,11 @@ TEST_F(RoadFileGlobalTest, RightOfWayControllers)
     EXPECT_EQ(stops[1].stopObjId, 701);
     ASSERT_EQ(stops[1].nGiveWay, 1);
     EXPECT_EQ(stops[1].giveWay[0].pathObjId, pathR);
-    ASSERT_EQ(stops[1].giveWay[0].nRightOfWay, 1) << "only the id before the word";
+    ASSERT_EQ(stops[1].giveWay[0].nRightOfWay, 1) << "only the existing path before the word";
     EXPECT_EQ(stops[1].giveWay[0].rightOfWay[0].pathObjId, pathL);
     for (int id : {651, 652}) EXPECT_LT(RoadGetObjectType(r, id), 0) << id;
-    for (const char *k : {"Control.RightOfWay.0.Stop.1", "Control.RightOfWay.0.Stop.2.Path.0",
+    for (const char *k : {"Control.RightOfWay.0.Stop.0.Path.1", "Control.RightOfWay.0.Stop.1",
+                          "Control.RightOfWay.0.Stop.2.Path.0",
                           "Control.RightOfWay.1", "Control.RightOfWay.2"})
         EXPECT_TRUE(warnedAbout(r, k)) << k << "\n" << allMessages(r);
 
@@ -632,6 +635,34 @@ TEST_F(RoadFileGlobalTest, ElevationProfileOfAGlobalLine)
               std::string::npos)
         << allMessages(r);
     EXPECT_LT(RoadGetObjectType(r, g), 0);
+    RoadDelete(r);
+}
+
+// A lane path whose lane id names the link ends the lane paths with a warning naming its key;
+// the lanes left without a path get their default one.
+TEST_F(RoadFileGlobalTest, ALanePathOnALinkEndsTheLanePathsWithAWarning)
+{
+    build();
+    std::string text = fileWith({});
+    const std::string key = "LanePath.0 = " + std::to_string(pathL) + " ";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t lane = at + key.size();
+    text.replace(lane, text.find(' ', lane) - lane, std::to_string(lk));
+    int rc = 0;
+    tRoadInst *r = readText(text, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    EXPECT_TRUE(warnedAbout(r, "LanePath.0")) << allMessages(r);
+    int *ls = nullptr;
+    ASSERT_EQ(RoadGetLaneSectionObjIds(r, lk, &ls), 1);
+    for (int side = 0; side < 2; side++) {
+        int *lanes = nullptr;
+        // The driving lane (the outer one is the road side, which has no path).
+        ASSERT_GE(RoadGetLaneObjIds(r, ls[0], side, &lanes), 1);
+        EXPECT_GE(RoadLaneGetLanePathObjId(r, lanes[0]), 0) << side;
+        free(lanes);
+    }
+    free(ls);
     RoadDelete(r);
 }
 
