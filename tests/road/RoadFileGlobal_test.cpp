@@ -313,9 +313,10 @@ TEST_F(RoadFileGlobalTest, BackgroundImages)
 }
 
 // Traffic-light controllers: id, name, start condition, initial phase and five durations; a
-// named duration keeps its name (in named-value mode). An entry that lacks a value, has no id or
-// names a controller that exists is warned about by its key, and the next one is read; a stop
-// marker naming the controller joins it. Written back to the same bytes.
+// named duration keeps its name (in named-value mode). An entry that lacks a value, has no id, an
+// id beyond the object ids, a duration that is not finite or names a controller that exists is
+// warned about by its key, and the next one is read; a stop marker naming the controller joins
+// it. Written back to the same bytes.
 TEST_F(RoadFileGlobalTest, TrafficLightControllers)
 {
     build();
@@ -325,6 +326,8 @@ TEST_F(RoadFileGlobalTest, TrafficLightControllers)
         "Control.TrfLight.2 = 602 - - 1 30 3 30 3 0",
         "Control.TrfLight.3 = 603 Main - 0 1 1 1 1 1",
         "Control.TrfLight.4 = x Side - 0 1 1 1 1 1",
+        "Control.TrfLight.5 = 2147483647 Far - 0 1 1 1 1 1",
+        "Control.TrfLight.6 = 604 Odd - 0 1 nan 1 1 1",
         "@.Marker.0.Type = DrvStop",
         "@.Marker.0.ID = 700",
         "@.Marker.0.Param = 150 0 1 600 2 0",
@@ -345,8 +348,9 @@ TEST_F(RoadFileGlobalTest, TrafficLightControllers)
     EXPECT_EQ(c.initialPhase, 1);
     EXPECT_EQ(c.phase[0], 30);
     RoadCtrlFreeContent(&c);
-    for (int id : {601, 603}) EXPECT_LT(RoadGetObjectType(r, id), 0) << id;
-    for (const char *k : {"Control.TrfLight.1", "Control.TrfLight.3", "Control.TrfLight.4"})
+    for (int id : {601, 603, 604}) EXPECT_LT(RoadGetObjectType(r, id), 0) << id;
+    for (const char *k : {"Control.TrfLight.1", "Control.TrfLight.3", "Control.TrfLight.4",
+                          "Control.TrfLight.5", "Control.TrfLight.6"})
         EXPECT_TRUE(warnedAbout(r, k)) << k << "\n" << allMessages(r);
     tRoadCtrlDrvStops stops{};
     ASSERT_EQ(RoadCtrlGetDrvStop(r, 600, &stops), 1);
