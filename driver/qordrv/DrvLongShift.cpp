@@ -241,7 +241,11 @@ void engage(tQORDrv *d, double e)
 void clutchAtLowEngineSpeed(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    const double idle = d->Prm.DecShift.nEngineIdle, n = d->Dr.nEngine, dt = d->dt;
+    // With the clutch down the engine idles freely and says nothing of what it would turn once
+    // the clutch is in: the driver judges by the speed the wheels impose through the gear, or
+    // the clutch would come up, pull the engine under idle and go down again, cycle after cycle.
+    const double idle = d->Prm.DecShift.nEngineIdle, dt = d->dt;
+    const double n = L.Clutch > 0 ? L.nEngineVact : d->Dr.nEngine;
     const int acc = d->Accepted;
     if (acc) L.ClutchLowModeAcc = L.ClutchLowMode;
     const bool stall = (L.GearNo == 1 && L.nEngineVactPro < idle) || n < 0.9 * idle;

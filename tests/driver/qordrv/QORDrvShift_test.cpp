@@ -95,6 +95,7 @@ class QORDrvShift : public QORDrvLongTest {
         x->AS.ax_l = x->Dr.ax = ax;
         x->sAct = L.sact2 = sx;
         x->Dr.nEngine = n;
+        if (accepted) Input2Driver_AcceptedOnly(x); // the host's gear request among the inputs
         L.nEngineVact = nWheel(vx, gear);
         L.nClutchInOut = n - L.nEngineVact;
         QORDrv_LongDynEval(&x->Dr);
