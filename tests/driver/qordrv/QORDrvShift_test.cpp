@@ -830,6 +830,36 @@ TEST_F(QORDrvShift, BrakingHardInAHighGearTheClutchGoesDownBeforeTheEngineStalls
     QORDrv_Finish(drvB);
 }
 
+TEST_F(QORDrvShift, OffTheBrakeInAHighGearAtLowSpeedTheClutchStaysDown)
+{
+    // After braking, the car rolls at 2 m/s in third with the clutch down, the profile asking
+    // for 2 m/s: through third the wheels would turn the engine at 2 / 0.3 * 4 * 1.5 = 40 rad/s,
+    // half of idle. The engine of the rig idles freely while the clutch is more than half
+    // pressed and is locked to the wheels below that. Outside a shift and a start the driver
+    // never lets the clutch in while the gear would pull the engine under 90 % of idle, however
+    // freely the engine idles with the clutch down; no release and press again, cycle after
+    // cycle.
+    start(3, 2);
+    RampProfile::vA = RampProfile::vB = 2;
+    tQORDrvLong &L = d->Long;
+    L.Clutch = 1;
+    L.c = 0;
+    double n = Idle;
+    int letIn = 0, checked = 0;
+    for (int i = 1; i <= 300; i++) {
+        double t = 0.01 * i;
+        n = engineStep(n, L.Clutch, d->Gas, nWheel(2, L.GearNo));
+        evalOn(d, t, 1, 2, 0, s, n);
+        s += 2 * 0.01;
+        if (L.ShiftDir == 0 && L.DecShiftStart == 0 && nWheel(2, L.GearNo) < 0.9 * Idle) {
+            checked++;
+            letIn += L.Clutch < 0.5;
+        }
+    }
+    EXPECT_GT(checked, 100) << "steps outside a shift in a gear too high for the speed";
+    EXPECT_EQ(letIn, 0) << "steps with the clutch let in under the stall speed";
+}
+
 TEST_F(QORDrvShift, AfterAHeldNeutralTheGearInMotionKeepsTheEngineWithinItsLimits)
 {
     // From third, the host asks for neutral from 1 s to 3 s while the car rolls at constant
