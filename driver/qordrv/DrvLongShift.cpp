@@ -214,6 +214,10 @@ void engage(tQORDrv *d, double e)
     if (rule == Decide) rule = L.c > 0 ? Release : Choose;
     if (rule == Choose)
         rule = L.GearNo > 2 || up || (n > 0.95 * idle && !L.ClutchHold) ? Release : Hold;
+    // Whatever the gear: a clutch let in where the wheels would turn the engine below 90 % of
+    // idle through the new gear stalls it (the engine idling freely behind the pressed clutch
+    // does not show it); held, the next step takes first gear.
+    if (rule == Release && !up && L.nEngineVact < 0.9 * idle) rule = Hold;
     double value;
     if (rule == Release) {
         value = std::max(0.0, 1 - cosRamp((e - S.t2) / (S.T - S.t2)));
