@@ -1156,7 +1156,7 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
 {
     // The gain reads the pedal, the deviation and the pedal-limit state, which the controller
     // changes later in the cycle: a repeat of the step (whatever its first trial left there)
-    // gives the gain of the step as evaluated once.
+    // gives the gain of the step as evaluated once, the pedal-activity weight included.
     p.Knowl.Long.tPreEngDead = 0.2;
     init();
     tQORDrvLong &L = d->Long;
@@ -1173,7 +1173,8 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
         d->tLastAcc = d->tLastEval;
         d->t = d->tLastEval = 0.01 * i;
         d->Accepted = 1;
-        double c = i < 150 ? -0.1 : 0.1; // the accelerator's onset at 1.5 s
+        // the accelerator's onset at 1.5 s, the pedal jittering (the activity weight acts)
+        double c = (i < 150 ? -0.1 : 0.1) + (i % 2 ? 0.02 : -0.02);
         set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
         QORDrv_LongDynModifyConstp(drv);
         double once = L.constp;
