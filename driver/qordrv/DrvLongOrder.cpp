@@ -1,7 +1,7 @@
 // Driver-model library: the maneuver layer's longitudinal orders made into what the control
 // follows: drive mode, commanded speed and rates, the acceleration orders (drive modes 4, 5) and
-// the stop within a distance, braked to stand at it and wait; no traffic perceived yet. Cycle
-// thread, accepted steps; nothing allocates.
+// the stop within a distance, braked to stand at it and wait, and the stop at a course
+// coordinate; no traffic perceived yet. Cycle thread, accepted steps; nothing allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
