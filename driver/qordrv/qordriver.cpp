@@ -210,9 +210,10 @@ void longitudinalHalf(tQORDrv *d, double t)
     OutInput2DriverLong(d);
     tQORDrvLong &L = d->Long;
     drivingOrder(d, t);
-    // the velocity function runs along the vehicle's course coordinate during an order, along
-    // the host's otherwise
-    if (L.ControlMode == 2) L.sact2 = d->Order.Active ? d->sAct : d->Dr.sSDC;
+    // the velocity function runs, during an order, along the order's course when it follows
+    // one, else along the vehicle's course coordinate; along the host's otherwise
+    if (L.ControlMode == 2)
+        L.sact2 = d->Order.Active ? (d->LatControlMode == 2 ? d->AS.sact1 : d->sAct) : d->Dr.sSDC;
     if (d->Prm.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d)) {
         qorDrv_LongOrders(d);
         // a gear the host commands by its held manual request is the gearbox's state, but

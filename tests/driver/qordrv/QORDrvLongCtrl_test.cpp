@@ -393,6 +393,47 @@ TEST_F(QORDrvLongCtrl, CourseOrderFollowsTheUsersCourseFunction)
     EXPECT_LT(sPre, 0.5) << "the function's coordinate starts where the car is [m]";
 }
 
+TEST_F(QORDrvLongCtrl, BothOrdersRunTheVelocityAlongTheOrdersCourse)
+{
+    // Course and velocity orders together, the user's course leaving the road's at 0.1 rad: the
+    // car follows it, and the velocity function is read along the order's course (100 m along
+    // it are 100 cos 0.1 = 99.5 m along the road's); its 8 m/s is followed.
+    OrderHook::prepare = [](tQORDrvDrivOrder *o) {
+        o->lad_ID = o->lod_ID = 10;
+        o->LatControlMode = o->LongControlMode = 2;
+        o->CourseObj = o->VelObj = o;
+        o->CourseFcn = [](void *, tQORDrvCourseFcnRec *r) {
+            const double a = 0.1, s0 = r->s - r->s_pre;
+            r->x = s0 + r->s_pre * cos(a);
+            r->y = r->s_pre * sin(a);
+            r->dx = cos(a);
+            r->dy = sin(a);
+            r->curv = 0;
+            return 0;
+        };
+        o->VelFcn = [](void *, tQORDrvVelFcnRec *r) {
+            r->v = 8;
+            r->a = 0;
+            return 0;
+        };
+    };
+    CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 8; };
+    TestRoad road = TestRoad::straight(1500);
+    car.v = 8;
+    ASSERT_EQ(start(road, car), 0);
+    int on = 0;
+    auto orders = [&] { drv->AddDrivOrder = on; };
+    drive(100, orders, nullptr);
+    on = 1;
+    drive(1, orders, nullptr);
+    const double s1 = d->AS.sact1, s0 = d->sAct;
+    drive(3000, orders, nullptr, [&] { return d->AS.sact1 > s1 + 100; });
+    EXPECT_NEAR(car.psi, 0.1, 0.01) << "along the order's course";
+    EXPECT_NEAR(d->sAct - s0, (d->AS.sact1 - s1) * cos(0.1), 0.3) << "the road's coordinate";
+    EXPECT_DOUBLE_EQ(d->Long.sact2, d->AS.sact1) << "the velocity along the order's course";
+    EXPECT_NEAR(car.v, 8, 0.3);
+}
+
 TEST_F(QORDrvLongCtrl, AccelerationOrdersAreTheTargetAcceleration)
 {
     // Drive mode 4 accelerates with the commanded acceleration, drive mode 2 without a stop
