@@ -163,9 +163,10 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
             QORDRV_FN("QORDrv_IniTaskLod");
             reported = true;
         } else {
-            L.LongReinit = task->Mode + 1;
             d->Long.VelFunc.fn = askVelocity;
             d->Long.VelFunc.data = d;
+            // the speed assignment takes up the function at once
+            QORDrv_LongDynInitZuord(drv);
         }
         break;
     case 0:
@@ -173,7 +174,8 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
             QORDrv_ThrowEx(400, "No SDV defined. Function: QORDrv_IniTaskLod");
             reported = true;
         } else if (prev != 0) {
-            L.LongReinit = 1; // the speed assignment starts again from where the vehicle is
+            // the speed assignment starts again from where the vehicle is
+            QORDrv_LongDynInitZuord(drv);
         }
         break;
     default:

@@ -94,6 +94,11 @@ struct tQORDrvLong {
     // gain adaptation: time constant and companion at the last accepted step, the window of a
     // pedal-acceleration limit
     double constpTg, constpTgAcc, constp1Acc, tLimitWindow;
+    // pedal-activity weight: the pedal's fast filter, the weight's filter, the start of the
+    // steady stretch the weight waits for, its value at the last accepted step
+    tQORDrvTP cActTP, ActWeightTP;
+    double tActMark, tActMarkAcc;
+    double cActCur, cActPrev;        // the pedal of the last two accepted steps
     // dead times of engine and brake (accelerator, brake): 0 none, 1 onset, 2 dead time passed
     int DeadState[2];
     double tDeadStart[2];
@@ -151,6 +156,8 @@ struct tQORDrvLong {
     double DevVelProAcc, axProAcc;   // their values at the last accepted step
     tQORDrvTP vDevVelProTP, DevOffsetTP;
     double axAlimit, axBlimit;       // limits on axPro with PrioritizeGGLimits (axBlimit < 0)
+    double axFullThrottle, axFullBrake; // acceleration at full throttle and deceleration at
+                                     // full brake at the present speed (> 0) [m/s^2]
     double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
     double tPreviewAcc_old, tPreviewBra_old;
     double SlipOuter;                // largest slip on the side of the lateral acceleration
@@ -215,7 +222,11 @@ struct tQORDrvLong {
     double GGDirAngle;
 
     // orders of the maneuver layer and the stop task (reaction to traffic without traffic)
-    int Task_lod;                    // 0 none, 4/5 acceleration order
+    int Task_lod;                    // 0 none, 4/5 acceleration order, 27 .. 31 stop at a
+                                     // course coordinate (27 neither way, 28 ahead, 29 behind,
+                                     // 30 braking, 31 reached)
+    double sStopOrder;               // course coordinate of that stop [m]
+    double deltads;                  // distance to it [m]
     int StopTask;                    // 0 none, 1/2 braking, 3 waiting, 4/5 reached, 6 released
     int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
     int DriveModeIn;                 // the ordered drive mode of the last accepted step

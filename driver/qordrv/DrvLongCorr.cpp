@@ -44,6 +44,18 @@ void limits(tQORDrv *d)
         double a = std::max(L.axAmax, L.VelFunc.ax);
         L.axAmax = L.axBmax = std::max(0.5, (1 - 0.01 * d->dt) * a);
     }
+    // the user's speed-dependent tables, when knowledge is kept: what full throttle and full
+    // brake give at this speed
+    if (P.Learn.Remember && L.SpAxAlimit && L.SpAxBlimit) {
+        int h = 0;
+        L.axFullThrottle = std::max(1e-10, fabs(QORDrv_SpEvalY(L.SpAxAlimit, nullptr, v, &h)));
+        h = 0;
+        L.axFullBrake = std::max(1e-10, fabs(QORDrv_SpEvalY(L.SpAxBlimit, nullptr, v, &h)));
+        if (P.Acc.UseVelDepend) {
+            L.axAlimit = L.axFullThrottle;
+            L.axBlimit = -L.axFullBrake;
+        }
+    }
     L.axAmaxPeak = std::max(L.axAmaxPeak, L.axAmax);
     L.axBmaxPeak = std::max(L.axBmaxPeak, L.axBmax);
 }

@@ -205,6 +205,38 @@ double QORDrv_LongDynDerivsControl(tQORDrvDr *drv, int side)
     return p;
 }
 
+namespace {
+
+// A pedal that jitters on the side the target asks for is dosed with less gain: the weight
+// follows the pedal's activity (its distance from a 2.5 ms filtered copy of itself, filtered over
+// 0.5 s), once the pedal has kept to that side outside a shift for more than 0.25 s; at full
+// throttle at once. The stretch begins anew at every accepted step that breaks it. Returns the
+// factor on the gain, 0.1 .. 1.
+double pedalActivityWeight(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const auto &in = L.GainIn;
+    const int acc = d->Accepted;
+    if (acc) {
+        L.tActMarkAcc = L.tActMark;
+        L.cActPrev = L.cActCur;
+        L.cActCur = in.c;
+    }
+    double cf = qorDrv_LowPass2(&L.cActTP, in.c, d->dt, 0.0025, acc);
+    // on the side the target asks for, the same side as the step before, outside a shift
+    bool steady = L.ShiftDir == 0 && in.DecShiftState == 0 && in.axPro * in.c > 0 &&
+                  in.c * L.cActPrev > 0;
+    // the mark of this step: the stretch goes on, restarts, or counts as long passed
+    double mark = steady ? L.tActMarkAcc : d->tLastAcc;
+    if (in.c > 0.9) mark = std::min(mark, d->tLastAcc - 1);
+    L.tActMark = mark;
+    double m = steady && d->tLastAcc - mark > 0.25 ? 100 * fabs(in.c - cf) : 0;
+    double w = qorDrv_LowPass2(&L.ActWeightTP, m, d->dt, 0.5, acc);
+    return w > 0 ? std::max(0.1, 1 - w) : 1;
+}
+
+} // namespace
+
 void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -293,7 +325,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     double T1 = std::min(0.1, Tg);
     if (restart || clutchIn) QORDrv_TPInit(&L.constpTP, k);
     L.constp1 = clutchIn ? k : L.constp1Acc + (k - L.constp1Acc) * dt / (T1 + dt);
-    L.constp = qorDrv_LowPass2(&L.constpTP, k, dt, Tg, acc);
+    L.constp = qorDrv_LowPass2(&L.constpTP, k, dt, Tg, acc) * pedalActivityWeight(d);
 }
 
 void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
@@ -627,6 +659,12 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.cMax = 1;
     L.aymax = 5;
     L.axAmax = L.axBmax = 1;
+    L.axFullThrottle = 5;
+    L.axFullBrake = 10;
+    QORDrv_TPInit(&L.cActTP, L.c);
+    QORDrv_TPInit(&L.ActWeightTP, 0);
+    L.tActMark = L.tActMarkAcc = d->t;
+    L.cActCur = L.cActPrev = L.c;
 
     // preview: the accelerating side first
     double v = d->vact;

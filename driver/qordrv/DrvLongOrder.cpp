@@ -1,7 +1,7 @@
 // Driver-model library: the maneuver layer's longitudinal orders made into what the control
 // follows: drive mode, commanded speed and rates, the acceleration orders (drive modes 4, 5) and
-// the stop within a distance, braked to stand at it and wait; no traffic perceived yet. Cycle
-// thread, accepted steps; nothing allocates.
+// the stop within a distance, braked to stand at it and wait, and the stop at a course
+// coordinate; no traffic perceived yet. Cycle thread, accepted steps; nothing allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -120,6 +120,59 @@ void stopTask(tQORDrv *d)
     if (L.StopTask == 5 && v > 1) releaseStop(L);
 }
 
+// Drive mode 6: stop at the course coordinate StopDist. Towards a point ahead (or behind, in
+// reverse) the driver drives on at the ordered speed until its braking distance reaches the
+// point, then brakes to stand at it; a point it cannot drive to in its direction is braked for
+// at once. Returns false while another task has the longitudinal control.
+bool stopAtCoordinate(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    const tQORDrvDr &in = d->Dr;
+    int &task = L.Task_lod;
+    if (task != 0 && (task < 26 || task > 32)) return false;
+    const double sStop = in.StopDist, sVeh = d->sAct, v = fabs(L.vx_l);
+    const bool starting = L.DecShiftStart != 0;
+    if (task < 27 || task > 31 || fabs(sStop - L.sStopOrder) > 0.1) {
+        // a new stop point, or one that moved: which way it lies decides anew
+        L.sStopOrder = sStop;
+        if (sStop > sVeh && (d->DriveDir == 1 || starting)) task = 28;
+        else if (sStop < sVeh && (d->DriveDir == -1 || starting)) task = 29;
+        else task = 27;
+    }
+    const double dist = fabs(sStop - sVeh);
+    L.deltads = dist;
+    const double tr = L.c > 1e-6 ? d->Prm.Long.dtAccBrake + 0.5 : 0.5;
+    L.sDecel = v * v / (2 * d->Decel) + tr * v;
+    L.dsDecel = dist - L.sDecel;
+    L.Accel_active = 0;
+    L.DriveMode = task == 29 ? 3 : 1;
+    if ((task == 28 || task == 29) && L.dsDecel > 0) {
+        L.StopFlag = 0;
+        return true;
+    }
+    if (task == 27) {
+        // the point lies the other way: stand first
+        keepControlMode(L, 0);
+        L.DriveMode = 2;
+        L.Decel = d->Decel;
+        L.Accel_active = 1;
+        L.StopFlag = 1;
+        return true;
+    }
+    if (task != 31) task = 30;
+    L.Accel_active = 1;
+    L.StopFlag = 1;
+    keepControlMode(L, 0);
+    L.DriveMode = 2;
+    if (task == 30) {
+        L.Decel = std::min(10.0, 0.525 * v * v / std::max(0.001, dist));
+        if (dist < 0.1 || fabs(L.sDecel) < 0.1) task = 31;
+    }
+    // reached: the brake holds the car where it stands
+    if (task == 31) L.Decel = std::max(L.Decel, 0.5);
+    return true;
+}
+
 } // namespace
 
 void qorDrv_LongOrders(tQORDrv *d)
@@ -138,8 +191,17 @@ void qorDrv_LongOrders(tQORDrv *d)
         L.Accel_active = 1;
         return;
     }
-    if (L.Task_lod == 4 || L.Task_lod == 5) {
+    if (mode == 6) {
+        // the stop at a coordinate replaces the stop within a distance
+        L.Speed = fabs(in.Speed);
+        L.Accel = d->Accel;
+        L.Decel = d->Decel;
+        L.StopTask = 0;
+        if (stopAtCoordinate(d)) return;
+    }
+    if (L.Task_lod == 4 || L.Task_lod == 5 || (L.Task_lod >= 27 && L.Task_lod <= 31)) {
         L.Task_lod = 0;
+        L.StopFlag = 0;
         restoreControlMode(L);
     }
     L.DriveMode = mode >= 0 && mode <= 3 ? mode : 0;

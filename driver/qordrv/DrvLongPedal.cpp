@@ -420,7 +420,17 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
 void QORDrv_LongDynPedalOut(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
-    double c = d->Long.c;
+    const tQORDrvLong &L = d->Long;
+    const int mode = d->Prm.OperatingMode;
+    double c = L.c;
     d->Gas = c > 0 ? c : 0;
     d->Brake = d->BrakeLever = c < 0 ? -c : 0;
+    // operating modes 2301 .. 2303: the pedal that asks for the target acceleration by the
+    // vehicle's full-throttle and full-brake values instead of the controller's (2301 the
+    // accelerator, 2302 the brake, 2303 both); the brake softer below 10 km/h
+    if (c > 0 && (mode == 2301 || mode == 2303) && L.ShiftDir == 0)
+        d->Gas = std::clamp(L.axPro / L.axFullThrottle, 0.0, 1.0);
+    if (c < 0 && (mode == 2302 || mode == 2303))
+        d->Brake = d->BrakeLever = std::min(1.0, std::max(0.1, L.vx_l / 2.78)) *
+                                   std::clamp(-L.axPro / L.axFullBrake, 0.0, 1.0);
 }

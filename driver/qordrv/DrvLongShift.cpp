@@ -214,6 +214,10 @@ void engage(tQORDrv *d, double e)
     if (rule == Decide) rule = L.c > 0 ? Release : Choose;
     if (rule == Choose)
         rule = L.GearNo > 2 || up || (n > 0.95 * idle && !L.ClutchHold) ? Release : Hold;
+    // Whatever the gear: a clutch let in where the wheels would turn the engine below 90 % of
+    // idle through the new gear stalls it (the engine idling freely behind the pressed clutch
+    // does not show it); held, the next step takes first gear.
+    if (rule == Release && !up && L.nEngineVact < 0.9 * idle) rule = Hold;
     double value;
     if (rule == Release) {
         value = std::max(0.0, 1 - cosRamp((e - S.t2) / (S.T - S.t2)));
@@ -241,7 +245,11 @@ void engage(tQORDrv *d, double e)
 void clutchAtLowEngineSpeed(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    const double idle = d->Prm.DecShift.nEngineIdle, n = d->Dr.nEngine, dt = d->dt;
+    // With the clutch down the engine idles freely and says nothing of what it would turn once
+    // the clutch is in: the driver judges by the speed the wheels impose through the gear, or
+    // the clutch would come up, pull the engine under idle and go down again, cycle after cycle.
+    const double idle = d->Prm.DecShift.nEngineIdle, dt = d->dt;
+    const double n = L.Clutch > 0 ? L.nEngineVact : d->Dr.nEngine;
     const int acc = d->Accepted;
     if (acc) L.ClutchLowModeAcc = L.ClutchLowMode;
     const bool stall = (L.GearNo == 1 && L.nEngineVactPro < idle) || n < 0.9 * idle;

@@ -622,7 +622,6 @@ bool startingLogicHead(tQORDrvDr *drv)
         L.StartThrottleBaseAcc = L.StartThrottleBase;
     }
     L.nEngineCur = nEngine;
-    L.GearRequest = d->Dr.SetGearNo;
     // A repeated step starts from the clutch of the last accepted step, not from the trial's.
     if (acc) L.ClutchAcc = L.Clutch;
     else L.Clutch = L.ClutchAcc;
@@ -650,7 +649,7 @@ bool startingLogicHead(tQORDrvDr *drv)
         double k = L.iDiff * L.iGearCur / L.rWheel;
         L.nEngineVact = qorDrv_LowPass2(&L.nEngineVactTP, v * k, dt, 0.01, acc);
         L.nClutchInOut = nEngine - L.nEngineVact;
-        L.nEngineVactPro = L.vPro * k;
+        L.nEngineVactPro = L.DecShift.vPro * k; // at the gear shifting's look-ahead speed
 
         if (acc && L.DecShiftStart == 0) {
             double f = L.DriveMode == 2 || d->Dr.DriveMode == 4 ? 1.05 : 0.95;

@@ -151,13 +151,30 @@ void reportOrder(tQORDrv *d, const char *fn)
     d->Order.Active = 0;
 }
 
-// The host's AddDrivOrder switches the longitudinal order on and off.
+// The host's AddDrivOrder switches the order on and off: the course function (lad_ID 10) and
+// the velocity function (lod_ID 10) each replace what the driver followed, kept to be restored.
 void drivingOrder(tQORDrv *d, double t)
 {
     tQORDrvLong &L = d->Long;
     auto &O = d->Order;
+    auto &Lite = d->Lite;
     if (d->Dr.AddDrivOrder == 1 && !O.Active) {
         O.Active = 1;
+        if (O.Rec.lad_ID == 10) {
+            O.LatModeKept = d->LatControlMode;
+            O.CourseFcnKept = Lite.CourseFcn;
+            O.CourseObjKept = Lite.CourseObj;
+            O.CourseOffsetKept = Lite.CourseOffset;
+            d->LatControlMode = O.Rec.LatControlMode;
+            Lite.CourseFcn = O.Rec.CourseFcn;
+            Lite.CourseObj = O.Rec.CourseObj;
+            // the course function's own coordinate begins where the vehicle is
+            Lite.CourseOffset = d->AS.sact1 = d->sAct;
+            QORDrv_LatDynInitZuOrd(d, d->LatControlMode);
+            QORDrv_LatDynInitZuOrdPre(d, d->LatControlMode);
+            QORDrv_ThrowEx(100, "lat. driving order added (AddDrivOrder) with ControlMode=%d "
+                                "(s=%.3fm, t=%.3fs).", d->LatControlMode, d->sAct, t);
+        }
         if (O.Rec.lod_ID == 10) {
             L.Task_lod = 0;
             O.LongModeKept = L.ControlMode;
@@ -171,6 +188,14 @@ void drivingOrder(tQORDrv *d, double t)
                                 "(s=%.3fm, t=%.3fs).", L.ControlMode, d->sAct, t);
         }
     } else if (d->Dr.AddDrivOrder == 0 && O.Active) {
+        if (O.Rec.lad_ID == 10) {
+            d->LatControlMode = O.LatModeKept;
+            Lite.CourseFcn = O.CourseFcnKept;
+            Lite.CourseObj = O.CourseObjKept;
+            Lite.CourseOffset = O.CourseOffsetKept;
+            // back on what it followed from where the vehicle is
+            Lite.LatReinit = d->LatControlMode == 0 ? 1 : (d->LatControlMode == 2 ? 3 : 0);
+        }
         if (O.Rec.lod_ID == 10) {
             L.ControlMode = O.LongModeKept;
             L.VelFunc = O.VelFuncKept;
@@ -185,9 +210,10 @@ void longitudinalHalf(tQORDrv *d, double t)
     OutInput2DriverLong(d);
     tQORDrvLong &L = d->Long;
     drivingOrder(d, t);
-    // the velocity function runs along the vehicle's course coordinate during an order, along
-    // the host's otherwise
-    if (L.ControlMode == 2) L.sact2 = d->Order.Active ? d->sAct : d->Dr.sSDC;
+    // the velocity function runs, during an order, along the order's course when it follows
+    // one, else along the vehicle's course coordinate; along the host's otherwise
+    if (L.ControlMode == 2)
+        L.sact2 = d->Order.Active ? (d->LatControlMode == 2 ? d->AS.sact1 : d->sAct) : d->Dr.sSDC;
     if (d->Prm.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d)) {
         qorDrv_LongOrders(d);
         // a gear the host commands by its held manual request is the gearbox's state, but

@@ -293,6 +293,10 @@ struct tQORDrv {
         int LongModeKept;          // longitudinal control mode before the order
         tQORDrvVelFuncRec VelFuncKept; // external velocity function before the order
         double s0;                 // course coordinate of the vehicle when the order began [m]
+        int LatModeKept;           // lateral control mode before the order
+        tQORDrvCourseFcn CourseFcnKept; // course function, its data and offset before it
+        void *CourseObjKept;
+        double CourseOffsetKept;
     } Order;
     // lite driving tasks (DrvLite): the lateral mode is LatControlMode above
     struct {
@@ -309,7 +313,7 @@ struct tQORDrv {
         double VelOffset;
         tQORDrvCourseFcnRec CourseRec;  // last exchange with the course function
         tQORDrvVelFcnRec VelRec;        // last exchange with the velocity function
-        int LatReinit, LongReinit;      // the dynamics take up a new task (mode + 1), 0 none
+        int LatReinit;                  // the lateral dynamics take up a new task (mode + 1), 0 none
     } Lite;
 };
 

@@ -633,11 +633,12 @@ TEST_F(DriverAdapterTest, LiteTasksOfTheSpeedSteps)
     }
     drivMan.vTrgt = 0;
 
-    // the driver-model step takes the speed profile back
+    // the driver-model step takes the speed profile back, its assignment anew at once
+    q->Long.tPreviewDDC = 99;
     Driver_Long_CalcStart(1);
     EXPECT_EQ(driver.Drv->Drvlite_long, 0);
     EXPECT_EQ(q->Lite.LongMode, 0);
-    EXPECT_EQ(q->Lite.LongReinit, 1);
+    EXPECT_DOUBLE_EQ(q->Long.tPreviewDDC, q->Long.tPreviewAcc);
 
     // lateral: back to the course at the layer's lateral offset target
     drivMan.LatOffTrgt = 0.5;

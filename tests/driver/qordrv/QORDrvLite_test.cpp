@@ -137,22 +137,25 @@ TEST_F(QORDrvLiteTest, BackToCourseAndProfile)
     tQORDrvTask zero{};
     EXPECT_EQ(QORDrv_IniTaskLad(drv, &zero), 0);
     EXPECT_EQ(QORDrv_IniTaskLod(drv, &zero), 0);
-    EXPECT_EQ(d->Lite.LatReinit + d->Lite.LongReinit, 0) << "mode 0 after mode 0";
+    EXPECT_EQ(d->Lite.LatReinit, 0) << "mode 0 after mode 0";
     tQORDrvTask v{};
     v.Mode = 2;
     v.VelFcn = velFcn;
     v.VelObj = &v;
     v.Offset = 120;
+    // the speed assignment is taken up at once: the preview time back at its accelerating value
+    d->Long.tPreviewDDC = 99;
     EXPECT_EQ(QORDrv_IniTaskLod(drv, &v), 0);
-    EXPECT_EQ(d->Lite.LongReinit, 3);
+    EXPECT_DOUBLE_EQ(d->Long.tPreviewDDC, d->Long.tPreviewAcc);
     EXPECT_DOUBLE_EQ(d->Lite.VelOffset, 120);
     EXPECT_EQ(d->Lite.VelFcn, velFcn);
     d->LatControlMode = 1;
     drv->yOffset = 0.4;
+    d->Long.tPreviewDDC = 99;
     EXPECT_EQ(QORDrv_IniTaskLad(drv, &zero), 0);
     EXPECT_EQ(QORDrv_IniTaskLod(drv, &zero), 0);
     EXPECT_EQ(d->Lite.LatReinit, 1);
-    EXPECT_EQ(d->Lite.LongReinit, 1);
+    EXPECT_DOUBLE_EQ(d->Long.tPreviewDDC, d->Long.tPreviewAcc) << "back to the profile at once";
     EXPECT_DOUBLE_EQ(d->yOffsetTP.y2, 0.4) << "the offset filter starts at the driver's offset";
     EXPECT_EQ(QMsgs::count(400), 0);
     d->Road->State = saved;

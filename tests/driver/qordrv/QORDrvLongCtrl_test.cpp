@@ -285,6 +285,155 @@ TEST_F(QORDrvLongCtrl, StopOrderStandsAtItsDistance)
     }
 }
 
+TEST_F(QORDrvLongCtrl, StopAtACourseCoordinate)
+{
+    // Drive mode 6 stops at the course coordinate StopDist (deceleration 4 m/s^2). A point ahead:
+    // the driver keeps the ordered speed until its braking distance v^2/(2 a) + (dtAccBrake +
+    // 0.5) v reaches the point, brakes no harder than the commanded deceleration asks and stands
+    // within a metre of it (reached, 31). A point behind while driving forward: it stands first
+    // (27) at about the commanded deceleration. Either way the order's end gives the profile back.
+    struct {
+        double v0, ahead; // speed and where the point lies from the car at the order [m]
+    } cases[] = {{15, 100}, {10, 60}, {10, -20}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v0 * 1000 + cs.ahead);
+        CtrlHost::fill = [v = cs.v0](tQORDrvParam *p) { p->Vel.CruisingSpeed = v; };
+        TestRoad road = TestRoad::straight(600);
+        car = Car();
+        car.v = cs.v0;
+        cycle = 0;
+        s = 0;
+        ASSERT_EQ(start(road, car), 0);
+        int mode = 0;
+        double sStop = 0;
+        auto orders = [&] {
+            drv->DriveMode = mode;
+            drv->Speed = cs.v0;
+            drv->Decel = 4;
+            drv->Accel = 2;
+            drv->StopDist = mode == 6 ? sStop : -1;
+            drv->StopTime = -1;
+        };
+        drive(200, orders, nullptr);
+        mode = 6;
+        sStop = d->sAct + cs.ahead;
+        const double sOrder = s, v0 = car.v, tOrder = t();
+        double peakDecel = 0, sBrake = -1, vBrake = 0;
+        drive(3000, orders, [&] {
+            peakDecel = std::max(peakDecel, -car.a);
+            if (sBrake < 0 && d->Long.Task_lod == 30) {
+                sBrake = s - sOrder;
+                vBrake = car.v;
+            }
+        }, [&] { return car.v < 0.01 && t() > 3; });
+        EXPECT_LT(car.v, 0.01);
+        if (cs.ahead > 0) {
+            EXPECT_EQ(d->Long.Task_lod, 31) << "reached";
+            EXPECT_NEAR(s - sOrder, cs.ahead, 1.0) << "where the car stands [m]";
+            EXPECT_NEAR(vBrake, v0, 0.3) << "the ordered speed up to the braking point";
+            const double sDecel = vBrake * vBrake / 8 + (d->Prm.Long.dtAccBrake + 0.5) * vBrake;
+            EXPECT_NEAR(cs.ahead - sBrake, sDecel, vBrake * 0.02 + 0.5)
+                << "braking begins one braking distance before the point [m]";
+            EXPECT_LT(peakDecel, 4.5) << "[m/s^2]";
+        } else {
+            EXPECT_EQ(d->Long.Task_lod, 27) << "the point behind: stand first";
+            EXPECT_NEAR(v0 / (t() - tOrder), 4, 0.5) << "the commanded deceleration [m/s^2]";
+        }
+        EXPECT_EQ(d->Long.ControlMode, 0);
+        mode = 0;
+        drive(1500, orders, nullptr);
+        EXPECT_EQ(d->Long.Task_lod, 0);
+        EXPECT_GT(car.v, 10) << "the order ended, the car drives on";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, CourseOrderFollowsTheUsersCourseFunction)
+{
+    // The user's course function, a line 2 m to the left of the road's, switched on by
+    // AddDrivOrder: the car moves over to it and follows it; switched off, back on the road's
+    // course; on again, the function's own coordinate starts where the car is.
+    static double sPre = 1e9; // nearest the function's coordinate came to 0 [m]
+    OrderHook::prepare = [](tQORDrvDrivOrder *o) {
+        o->lad_ID = 10;
+        o->LatControlMode = 2;
+        o->CourseObj = o;
+        o->CourseFcn = [](void *, tQORDrvCourseFcnRec *r) {
+            sPre = std::min(sPre, fabs(r->s_pre));
+            r->x = r->s;
+            r->y = 2;
+            r->dx = 1;
+            r->dy = 0;
+            r->curv = 0;
+            return 0;
+        };
+    };
+    CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 10; };
+    TestRoad road = TestRoad::straight(1500);
+    car.v = 10;
+    ASSERT_EQ(start(road, car), 0);
+    int on = 0;
+    auto orders = [&] { drv->AddDrivOrder = on; };
+    drive(300, orders, nullptr);
+    EXPECT_NEAR(car.y, 0, 0.1) << "on the road's course";
+    on = 1;
+    drive(1000, orders, nullptr);
+    EXPECT_EQ(QMsgs::count(100, "lat. driving order added (AddDrivOrder) with ControlMode=2"), 1);
+    EXPECT_EQ(d->LatControlMode, 2);
+    EXPECT_NEAR(car.y, 2, 0.15) << "on the user's line";
+    EXPECT_NEAR(car.psi, 0, 0.02);
+    on = 0;
+    drive(1000, orders, nullptr);
+    EXPECT_EQ(d->LatControlMode, 0) << "the mode before the order";
+    EXPECT_NEAR(car.y, 0, 0.15) << "back on the road's course";
+    on = 1;
+    sPre = 1e9;
+    drive(2, orders, nullptr);
+    EXPECT_LT(sPre, 0.5) << "the function's coordinate starts where the car is [m]";
+}
+
+TEST_F(QORDrvLongCtrl, BothOrdersRunTheVelocityAlongTheOrdersCourse)
+{
+    // Course and velocity orders together, the user's course leaving the road's at 0.1 rad: the
+    // car follows it, and the velocity function is read along the order's course (100 m along
+    // it are 100 cos 0.1 = 99.5 m along the road's); its 8 m/s is followed.
+    OrderHook::prepare = [](tQORDrvDrivOrder *o) {
+        o->lad_ID = o->lod_ID = 10;
+        o->LatControlMode = o->LongControlMode = 2;
+        o->CourseObj = o->VelObj = o;
+        o->CourseFcn = [](void *, tQORDrvCourseFcnRec *r) {
+            const double a = 0.1, s0 = r->s - r->s_pre;
+            r->x = s0 + r->s_pre * cos(a);
+            r->y = r->s_pre * sin(a);
+            r->dx = cos(a);
+            r->dy = sin(a);
+            r->curv = 0;
+            return 0;
+        };
+        o->VelFcn = [](void *, tQORDrvVelFcnRec *r) {
+            r->v = 8;
+            r->a = 0;
+            return 0;
+        };
+    };
+    CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 8; };
+    TestRoad road = TestRoad::straight(1500);
+    car.v = 8;
+    ASSERT_EQ(start(road, car), 0);
+    int on = 0;
+    auto orders = [&] { drv->AddDrivOrder = on; };
+    drive(100, orders, nullptr);
+    on = 1;
+    drive(1, orders, nullptr);
+    const double s1 = d->AS.sact1, s0 = d->sAct;
+    drive(3000, orders, nullptr, [&] { return d->AS.sact1 > s1 + 100; });
+    EXPECT_NEAR(car.psi, 0.1, 0.01) << "along the order's course";
+    EXPECT_NEAR(d->sAct - s0, (d->AS.sact1 - s1) * cos(0.1), 0.3) << "the road's coordinate";
+    EXPECT_DOUBLE_EQ(d->Long.sact2, d->AS.sact1) << "the velocity along the order's course";
+    EXPECT_NEAR(car.v, 8, 0.3);
+}
+
 TEST_F(QORDrvLongCtrl, AccelerationOrdersAreTheTargetAcceleration)
 {
     // Drive mode 4 accelerates with the commanded acceleration, drive mode 2 without a stop
@@ -809,6 +958,116 @@ TEST_F(QORDrvLongHand, GainFollowsTheDeviationAndItsCaps)
     }
 }
 
+TEST_F(QORDrvLongHand, AJitteringPedalIsDosedWithLessGain)
+{
+    // The gain of the small deviation case (0.5) on the accelerator: a pedal held still keeps
+    // it; a pedal jittering by +-0.05 each step on the side the target asks for loses it down to
+    // the floor of a tenth (0.05) once it has kept to that side for more than 0.25 s, and not
+    // before; the same jitter during a shift or against the target's side leaves it alone.
+    struct {
+        const char *name;
+        double jitter, axPro;
+        int shiftDir, steps;
+        double gain;
+    } cases[] = {
+        {"still pedal", 0, 1, 0, 1000, 0.5},
+        {"jittering pedal", 0.05, 1, 0, 1000, 0.05},
+        {"jittering, its first 0.25 s", 0.05, 1, 0, 25, 0.5},
+        {"jittering in a shift", 0.05, 1, 1, 1000, 0.5},
+        {"jittering against the target", 0.05, -1, 0, 1000, 0.5},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        QORDrv_SetParamDefaults(&p);
+        init();
+        tQORDrvLong &L = d->Long;
+        // the gain settled with the foot off the pedals first
+        auto step = [&](int i, double c) {
+            d->tLastAcc = d->tLastEval;
+            d->t = d->tLastEval = 0.01 * i;
+            d->Accepted = 1;
+            L.Concentration = 1;
+            L.c = c;
+            L.axPro = cs.axPro;
+            L.Devax = 0.2;
+            L.dv = 0;
+            QORDrv_LongDynModifyConstp(drv);
+        };
+        int i = 0;
+        L.ShiftDir = 0;
+        while (i < 1000) step(++i, 0);
+        ASSERT_NEAR(L.constp, 0.5, 1e-6);
+        L.ShiftDir = cs.shiftDir;
+        const int end = i + cs.steps;
+        double lowest = 1;
+        while (i < end) {
+            ++i;
+            step(i, 0.2 + (i % 2 ? cs.jitter : -cs.jitter));
+            lowest = std::min(lowest, L.constp);
+        }
+        EXPECT_NEAR(L.constp, cs.gain, 1e-6);
+        EXPECT_GE(lowest, 0.05 - 1e-9) << "never below a tenth of the gain";
+    }
+}
+
+TEST_F(QORDrvLongHand, OperatingModesAskThePedalForTheTargetAcceleration)
+{
+    // Modes 2301 (accelerator), 2302 (brake) and 2303 (both) give the pedal that asks for axPro
+    // by the full-throttle and full-brake values at the speed (5 and 10 m/s^2 until the first
+    // refresh): Gas = axPro / 5, Brake = min(1, max(0.1, v / 2.78)) (-axPro / 10); the
+    // controller's pedal otherwise, and the accelerator during a shift.
+    struct {
+        int mode, shiftDir;
+        double c, axPro, v, gas, brake;
+    } cases[] = {
+        {0, 0, 0.3, 2, 10, 0.3, 0},      {2301, 0, 0.3, 2, 10, 0.4, 0},
+        {2301, 1, 0.3, 2, 10, 0.3, 0},   {2301, 0, 0.3, 7, 10, 1, 0},
+        {2301, 0, -0.3, -4, 10, 0, 0.3}, {2302, 0, 0.3, 2, 10, 0.3, 0},
+        {2302, 0, -0.3, -4, 10, 0, 0.4}, {2302, 0, -0.3, -4, 1.39, 0, 0.2},
+        {2302, 0, -0.3, -4, 0, 0, 0.04}, {2303, 0, 0.3, 2, 10, 0.4, 0},
+        {2303, 0, -0.3, -4, 10, 0, 0.4}, {2303, 0, -0.3, 3, 10, 0, 0},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.mode * 100 + cs.c * 10 + cs.v);
+        QORDrv_SetParamDefaults(&p);
+        p.OperatingMode = cs.mode;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.c = cs.c;
+        L.axPro = cs.axPro;
+        L.vx_l = cs.v;
+        L.ShiftDir = cs.shiftDir;
+        QORDrv_LongDynPedalOut(drv);
+        EXPECT_NEAR(d->Gas, cs.gas, 1e-12);
+        EXPECT_NEAR(d->Brake, cs.brake, 1e-12);
+        EXPECT_NEAR(d->BrakeLever, cs.brake, 1e-12);
+    }
+    // the user's speed table (4 m/s^2 forward, 8 back at every speed) refreshes both values on
+    // an accepted step
+    QORDrv_SetParamDefaults(&p);
+    p.OperatingMode = 2303;
+    p.Learn.Remember = 1;
+    for (int k = 0; k < p.Acc.VelDepend.n; k++) {
+        p.Acc.VelDepend.ax[k] = 4;
+        p.Acc.VelDepend.axMin[k] = -8;
+    }
+    init();
+    tQORDrvLong &L = d->Long;
+    d->Accepted = 1;
+    L.vx_l = d->AS.vx_l = 15;
+    QORDrv_LongDynSpeedCorr(drv);
+    EXPECT_NEAR(L.axFullThrottle, 4, 1e-9);
+    EXPECT_NEAR(L.axFullBrake, 8, 1e-9);
+    L.c = 0.3;
+    L.axPro = 2;
+    QORDrv_LongDynPedalOut(drv);
+    EXPECT_NEAR(d->Gas, 0.5, 1e-9);
+    L.c = -0.3;
+    L.axPro = -4;
+    QORDrv_LongDynPedalOut(drv);
+    EXPECT_NEAR(d->Brake, 0.5, 1e-9);
+}
+
 TEST_F(QORDrvLongHand, DeadTimeHoldsTheGainFromThePedalsOnset)
 {
     // Engine dead time 0.2 s, brake dead time 0.3 s: from the step the accelerator comes on
@@ -938,7 +1197,7 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
 {
     // The gain reads the pedal, the deviation and the pedal-limit state, which the controller
     // changes later in the cycle: a repeat of the step (whatever its first trial left there)
-    // gives the gain of the step as evaluated once.
+    // gives the gain of the step as evaluated once, the pedal-activity weight included.
     p.Knowl.Long.tPreEngDead = 0.2;
     init();
     tQORDrvLong &L = d->Long;
@@ -955,7 +1214,8 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
         d->tLastAcc = d->tLastEval;
         d->t = d->tLastEval = 0.01 * i;
         d->Accepted = 1;
-        double c = i < 150 ? -0.1 : 0.1; // the accelerator's onset at 1.5 s
+        // the accelerator's onset at 1.5 s, the pedal jittering (the activity weight acts)
+        double c = (i < 150 ? -0.1 : 0.1) + (i % 2 ? 0.02 : -0.02);
         set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
         QORDrv_LongDynModifyConstp(drv);
         double once = L.constp;

@@ -95,6 +95,7 @@ class QORDrvShift : public QORDrvLongTest {
         x->AS.ax_l = x->Dr.ax = ax;
         x->sAct = L.sact2 = sx;
         x->Dr.nEngine = n;
+        if (accepted) Input2Driver_AcceptedOnly(x); // the host's gear request among the inputs
         L.nEngineVact = nWheel(vx, gear);
         L.nClutchInOut = n - L.nEngineVact;
         QORDrv_LongDynEval(&x->Dr);
@@ -827,6 +828,92 @@ TEST_F(QORDrvShift, BrakingHardInAHighGearTheClutchGoesDownBeforeTheEngineStalls
     EXPECT_EQ(diffs, 0);
     QORDrv_LongDynDelete(drvB);
     QORDrv_Finish(drvB);
+}
+
+TEST_F(QORDrvShift, OffTheBrakeInAHighGearAtLowSpeedTheClutchStaysDown)
+{
+    // After braking, the car rolls at 2 m/s in third with the clutch down, the profile asking
+    // for 2 m/s: through third the wheels would turn the engine at 2 / 0.3 * 4 * 1.5 = 40 rad/s,
+    // half of idle. The engine of the rig idles freely while the clutch is more than half
+    // pressed and is locked to the wheels below that. Outside a shift and a start the driver
+    // never lets the clutch in while the gear would pull the engine under 90 % of idle, however
+    // freely the engine idles with the clutch down; no release and press again, cycle after
+    // cycle.
+    start(3, 2);
+    RampProfile::vA = RampProfile::vB = 2;
+    tQORDrvLong &L = d->Long;
+    L.Clutch = 1;
+    L.c = 0;
+    double n = Idle;
+    int letIn = 0, checked = 0;
+    for (int i = 1; i <= 300; i++) {
+        double t = 0.01 * i;
+        n = engineStep(n, L.Clutch, d->Gas, nWheel(2, L.GearNo));
+        evalOn(d, t, 1, 2, 0, s, n);
+        s += 2 * 0.01;
+        if (L.ShiftDir == 0 && L.DecShiftStart == 0 && nWheel(2, L.GearNo) < 0.9 * Idle) {
+            checked++;
+            letIn += L.Clutch < 0.5;
+        }
+    }
+    EXPECT_GT(checked, 100) << "steps outside a shift in a gear too high for the speed";
+    EXPECT_EQ(letIn, 0) << "steps with the clutch let in under the stall speed";
+}
+
+TEST_F(QORDrvShift, ADownshiftAtLowSpeedDoesNotLetTheClutchInUnderStallSpeed)
+{
+    // Rolling at 2 or 3 m/s in fourth or fifth with the clutch down, the profile asking for that
+    // speed: the driver shifts down. Through third, fourth or fifth the wheels would turn the
+    // engine at 40 .. 60 rad/s and less, under 90 % of idle (72); the rig's engine idles freely
+    // behind the pressed clutch. No engagement lets the clutch in there (it is held and first
+    // gear taken, 93 .. 140 rad/s): the engine is never pulled under the stall speed; the car
+    // ends in first, the clutch in.
+    for (int g0 : {4, 5})
+        for (double v0 : {2.0, 3.0}) {
+            SCOPED_TRACE(g0 * 10 + v0);
+            start(g0, v0);
+            RampProfile::vA = RampProfile::vB = v0;
+            tQORDrvLong &L = d->Long;
+            L.Clutch = 1;
+            double n = Idle;
+            int letIn = 0, shifts = 0, prevDir = 0;
+            for (int i = 1; i <= 600; i++) {
+                n = engineStep(n, L.Clutch, d->Gas, nWheel(v0, L.GearNo));
+                evalOn(d, 0.01 * i, 1, v0, -0.5, s, n);
+                s += v0 * 0.01;
+                shifts += L.ShiftDir != 0 && prevDir == 0;
+                prevDir = L.ShiftDir;
+                letIn += nWheel(v0, L.GearNo) < 0.9 * Idle && L.Clutch < 0.5;
+            }
+            EXPECT_GE(shifts, 1);
+            EXPECT_EQ(letIn, 0) << "steps with the clutch let in under the stall speed";
+            EXPECT_EQ(L.GearNo, 1);
+            EXPECT_LT(L.Clutch, 0.01);
+            QORDrv_LongDynDelete(drv);
+        }
+}
+
+TEST_F(QORDrvShift, TheGearRequestIsTakenWithTheAcceptedStepsInputs)
+{
+    // The host's gear request is an input of the accepted step: a repeated step that hands
+    // another request (second gear, from fourth at 20 m/s) starts no shift and gives the outputs
+    // of the accepted one; the next accepted step with it starts the shift to second.
+    start(4, 20);
+    tQORDrvLong &L = d->Long;
+    d->Dr.SetGearNo = -99;
+    for (int i = 1; i <= 50; i++) evalOn(d, 0.01 * i, 1, v, 0, s += 0.2, nWheel(4));
+    const double gas = d->Gas, clutch = L.Clutch;
+    d->Dr.SetGearNo = 2;
+    evalOn(d, 0.5, 0, v, 0, s, nWheel(4));
+    EXPECT_EQ(L.GearRequest, -99);
+    EXPECT_EQ(L.ShiftDir, 0);
+    EXPECT_EQ(L.GearNoTrgt, 4);
+    EXPECT_EQ(d->Gas, gas);
+    EXPECT_EQ(L.Clutch, clutch);
+    evalOn(d, 0.51, 1, v, 0, s += 0.2, nWheel(4));
+    EXPECT_EQ(L.GearRequest, 2);
+    EXPECT_NE(L.ShiftDir, 0) << "the shift to the requested gear runs";
+    EXPECT_EQ(L.GearNoTrgt, 2);
 }
 
 TEST_F(QORDrvShift, AfterAHeldNeutralTheGearInMotionKeepsTheEngineWithinItsLimits)

@@ -232,6 +232,7 @@ class QORDrvStart : public QORDrvLongTest {
         d->rdt = 1 / d->dt;
         d->t = d->tLastEval = t;
         d->Accepted = accepted;
+        if (accepted) Input2Driver_AcceptedOnly(d); // the host's gear request among the inputs
         qorDrv_LongDynStartStepBegin(drv);
         QORDrv_LongDynStartingLogic(drv);
         qorDrv_LongDynStartPedal(drv);
@@ -339,7 +340,10 @@ TEST_F(QORDrvStart, WheelsImposeTheEngineSpeedThroughTheGear)
     init();
     ASSERT_EQ(d->ManualShift, 1);
     tQORDrvLong &L = d->Long;
+    // the profile asks 5 m/s at the preview point, the gear shifting's look-ahead 6 m/s: the
+    // look-ahead engine speed is the one at the gear shifting's speed
     L.vx_l = L.vTarget = L.vPro = 5;
+    L.DecShift.vPro = 6;
     for (int i = 1; i <= 200; i++) {
         d->Dr.nEngine = 150 + 30 * 0.01 * i;
         step(0.01 * i, 1);
@@ -347,7 +351,7 @@ TEST_F(QORDrvStart, WheelsImposeTheEngineSpeedThroughTheGear)
     const double n = 5 * 4 * 2 / 0.3;
     EXPECT_NEAR(L.iGearCur, 2, 1e-12);
     EXPECT_NEAR(L.nEngineVact, n, 1e-9);
-    EXPECT_NEAR(L.nEngineVactPro, n, 1e-9);
+    EXPECT_NEAR(L.nEngineVactPro, 6 * 4 * 2 / 0.3, 1e-9);
     EXPECT_NEAR(L.nClutchInOut, d->Dr.nEngine - n, 1e-9);
     EXPECT_NEAR(L.vnEngine, 30, 1e-6);
     EXPECT_EQ(L.DecShiftStart, 0); // rolling: no start
