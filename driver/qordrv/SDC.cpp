@@ -284,8 +284,13 @@ int extendLaps(tQORDrvRoad *road, const tQORDrvSDCIF *sif, double sS, int &resul
     road->iBOLap = iB + jc;
     road->iEOLap = iE + jc + m * p;
     if (!sif->LearnMaxSpeed) {
-        road->sLapBegin = L + road->s[road->iBOLap];
+        // The lap is one loop, ending where the extension placed it (beyond the run-up, short of
+        // the course end). Begun at the connection point, it spanned every loop the run-up added
+        // to the course: with one of them a lap was two loops, and the laps counted, their times
+        // and the lap offset of the course functions were twice what was driven. The lap begin
+        // index stays at the connection point: the corner cutting shapes the course from there.
         road->sLapEnd = road->s[road->iEOLap] - L;
+        road->sLapBegin = road->sLapEnd - sigma;
     } else {
         road->sLapBegin = road->s[iBOld];
         road->sLapEnd = road->s[road->iEOLap - jc];
