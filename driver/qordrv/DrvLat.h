@@ -138,4 +138,8 @@ struct tQORDrvLat {
     tQORDrvTP fCurvLearn;
     double cDeltaAcc;                    // damping time constant at the last accepted step [s]
     double AccUnboundAcc;                // unbound angle acceleration of the last accepted step
+    // taken over from the host: the wheel goes from the host's rate to the free motion's at the
+    // acceleration limit; the shift of the free chain this evaluation made onto the wheel [rad]
+    int HandOver, HandOverAcc;
+    double HandShift;
 };
