@@ -285,6 +285,7 @@ struct tQORDrv {
         int Hybrid;                // the power train is more than a plain engine
         double nGrid[7];           // engine speeds of the learning phases [rad/s]
         double tPhaseStart;        // start of the current learning phase [s]
+        int SubState;              // sub-state of the running learning procedure, 0 without one
     } Learn;
     // driving order: the record, whether it is active, what it replaced and where it began
     struct {
