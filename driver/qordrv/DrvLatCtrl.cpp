@@ -86,6 +86,14 @@ void lapDriving(tQORDrv *d)
     L.tLap = d->t - L.tLapStart;
     L.tLapStart = d->t;
     L.LapOffset = L.Laps * (R->sLapEnd - R->sLapBegin);
+    // the race optimisation accumulates lap by lap
+    d->RaceOptAcc = 0;
+    if (d->Prm.Adapt.MaxSpeed && !d->RegenSDV) {
+        // a new profile from what this lap taught: without a worker thread the task runs here,
+        // its result is swapped in by the next cycle as it would be from the worker
+        d->RegenSDV = 1;
+        QORDrv_SDVDriveNewLap(&d->Dr);
+    }
 }
 
 // How curved the road around the vehicle is, for the trailer stabilisation: the level follows a
@@ -757,6 +765,12 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.tOffCourse = L.tOffCourseAcc;
         L.sPreviewMax = L.sPreviewMaxAcc;
         L.sPreview = L.ZuPre.s;
+    }
+
+    // the profile of a new lap, once its task is done
+    if (c && d->RegenSDV && d->TaskState == 2) {
+        QORDrv_SDVDriveNewLap_Fin(&d->Dr);
+        d->RegenSDV = 0;
     }
 
     // 1: how curved the road around the vehicle is

@@ -603,6 +603,35 @@ void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv)
     d->TaskState = 0;
 }
 
+int QORDrv_SDVDriveNewLap(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    const tQORDrvParam &P = d->Prm;
+    d->nNewLap++;
+    int rc = 0;
+    if (P.Long.Active) {
+        tQORDrvSDVIF si;
+        QORDrv_SetSDVIF(drv, &si);
+        rc = QORDrv_SDVInit(d->Road, &si);
+        if (rc) qorDrv_SetErr(d, rc);
+    }
+    // what the laps taught is kept lap by lap, unless the knowledge is stored only at the end
+    const bool learning = P.Adapt.VehicleLimits || P.Adapt.ControllerDyn || P.Adapt.MaxSpeed;
+    if ((P.Adapt.KnowlFlag < 2 || P.Adapt.KnowlFlag == 3) && learning) QORDrv_KnowlWrite(drv);
+    QORDrv_ThrowEx(100, "racing driver (t = %.3f[s]): internal laptime for lap %d = %.3f[s] (X/Y/s = %.3f/%.3f/%.3f [m]).\n",
+                   d->t, d->Lat.Laps, d->Lat.tLap, drv->x, drv->y, d->sAct);
+    if (d->ErrInd <= 299) d->ErrInd = 100;
+    d->TaskState = 2;
+    return rc;
+}
+
+void QORDrv_SDVDriveNewLap_Fin(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    QORDrv_SDVActivate(d->Road);
+    d->TaskState = 0;
+}
+
 double QORDrv_AnaFGetVel(const tQORDrvAnaF *f, double s)
 {
     if (f->Mode == 2) return f->vIni;

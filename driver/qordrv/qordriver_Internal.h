@@ -201,6 +201,9 @@ struct tQORDrv {
     int ClampFlag;          // longitudinal control: hold the profile from sClamp on
     double sClamp;
     double SpeedFactor;     // race optimisation: factor on the active profile (value 5)
+    double RaceOptVal, RaceOptAcc; // race optimisation: its value of this step and the
+                                   // accumulation over the lap (values 3 and 4)
+    int nNewLap;            // speed profiles regenerated at a new lap
     int DriveDir;           // driving direction +1 / -1
     double vact;            // current speed [m/s]
     int LearnPhase;         // learning phase, 999 final
@@ -538,6 +541,10 @@ double QORDrv_AnaFGetVel(const tQORDrvAnaF *anaf, double s);
 void QORDrv_AnaFGenSpSDV(tQORDrvDr *drv);
 void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv);
 int QORDrv_Learn_GenSDV(tQORDrvDr *drv);
+// The speed profile of a new lap while the maximal speed is learnt (the lateral control starts
+// it at a lap wrap); its finish activates it.
+int QORDrv_SDVDriveNewLap(tQORDrvDr *drv);
+void QORDrv_SDVDriveNewLap_Fin(tQORDrvDr *drv);
 void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv);
 
 // ---- inputs and outputs (IOStruct) ----

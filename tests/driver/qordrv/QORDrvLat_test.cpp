@@ -260,6 +260,67 @@ TEST_F(QORDrvLat, LapsOfAClosedCourseWrapTheCoordinate)
     EXPECT_LT(fabs(d->Lat.dy), 0.3);
 }
 
+// Laps while the maximal speed is learnt: at every wrap the race optimisation's accumulation
+// (value 4) starts again from 0, and a speed profile is planned for the new lap, reported with
+// the lap's time (the lap length over the speed: 451.33 m at 12 m/s, 37.6 s) and swapped in by
+// the next accepted step; a step evaluated again after the wrap still reads the old profile.
+TEST_F(QORDrvLat, LapsRestartTheRaceAccumulationAndPlanTheNextLap)
+{
+    TestRoad road = TestRoad::stadium(100, 40);
+    const double lap = 2 * 100 + 2 * M_PI * 40;
+    Kinematic veh;
+    veh.v = 12;
+    LatHost::fill = [](tQORDrvParam *p) {
+        p->Course.LapDriving = 1;
+        p->Vel.CruisingSpeed = 50 / 3.6;
+    };
+    ASSERT_EQ(start(road, veh), 0);
+    ASSERT_EQ(d->Road->LapFlag, 1);
+    d->Prm.Adapt.MaxSpeed = 1;
+    d->Prm.Adapt.KnowlFlag = 2; // the knowledge at the end of the run only
+    auto *acc = static_cast<double *>(QORDrv_GetValsAdr(drv, 4));
+    ASSERT_EQ(acc, &d->RaceOptAcc);
+    *acc = 3.5;
+    int laps = 0, wraps = 0, swapped = 0;
+    const tQORDrvSpline *profile = d->Road->SpV;
+    drive(veh, (int)(2.3 * lap / veh.v / 0.01), 0.01, [&](int) {
+        if (d->Lat.Laps == laps) {
+            EXPECT_DOUBLE_EQ(*acc, 3.5) << "nothing else moves it";
+            if (wraps && d->RegenSDV == 0 && d->Road->SpV != profile) swapped++;
+            return;
+        }
+        laps = d->Lat.Laps;
+        wraps++;
+        EXPECT_DOUBLE_EQ(*acc, 0) << "lap " << laps;
+        EXPECT_EQ(d->nNewLap, laps);
+        EXPECT_EQ(d->RegenSDV, 1);
+        EXPECT_EQ(d->TaskState, 2);
+        // the same step again: the old profile still, nothing swapped
+        const tQORDrvSpline *before = d->Road->SpV;
+        drv->accepted = 0;
+        ASSERT_EQ(QORDrv_Eval(drv), 0);
+        EXPECT_EQ(d->Road->SpV, before);
+        EXPECT_EQ(d->RegenSDV, 1);
+        profile = before;
+        *acc = 3.5;
+    });
+    EXPECT_EQ(wraps, 2);
+    EXPECT_GT(swapped, 2 * 100) << "the new laps' profiles in use after each wrap";
+    EXPECT_EQ(d->nNewLap, 2);
+    EXPECT_EQ(d->RegenSDV, 0) << "swapped in by the step after the wrap";
+    EXPECT_EQ(d->TaskState, 0);
+    EXPECT_EQ(QMsgs::count(100, "racing driver (t = "), 2);
+    double tLap = 0;
+    int n = 0;
+    for (const QMsg &m : QMsgs::All) {
+        const size_t at = m.text.find("internal laptime for lap 2 = ");
+        if (at != std::string::npos) n = sscanf(m.text.c_str() + at, "internal laptime for lap 2 = %lf", &tLap);
+    }
+    ASSERT_EQ(n, 1);
+    EXPECT_NEAR(tLap, d->Lat.tLap, 1e-3);
+    EXPECT_NEAR(tLap, lap / veh.v, 0.05 * lap / veh.v);
+}
+
 TEST_F(QORDrvLat, ActionSituationByHand)
 {
     TestRoad road = TestRoad::straight(500);
