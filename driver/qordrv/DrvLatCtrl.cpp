@@ -4,7 +4,9 @@
 // holds the steering angle while the sideslip is too large, and turns the lateral-acceleration
 // error into a steering-wheel angle by a delay-based integrating law with rate and angle limits,
 // a damping of its free motion and the relaxation of a less accurate driver. During basic
-// learning the preview time itself is learnt online. Cycle thread; nothing allocated.
+// learning the preview time itself is learnt online. Cycle thread; nothing allocated, but for
+// the new lap's speed profile while the maximal speed is learnt, planned at the lap's wrap (the
+// worker thread that is to take it is not there yet).
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>

@@ -3,8 +3,9 @@
 // external speeds, forward acceleration and backward braking within the g-g ellipse, short bumps
 // flattened) and stores it as a smoothing spline over the course points; answers the cycle's
 // speed and acceleration queries and runs the learning procedures' analytic speed programme.
-// Generation runs at set-up or on the worker thread into the generated slot; queries run in the
-// cycle on remembered indices and allocate nothing.
+// Generation runs at set-up or on the worker thread into the generated slot (the new lap's
+// profile, until that thread exists, in the cycle of the lap's wrap); queries run in the cycle
+// on remembered indices and allocate nothing.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
