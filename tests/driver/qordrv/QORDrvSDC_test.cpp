@@ -188,13 +188,18 @@ TEST_F(QORDrvSDC, LapOfAnExtendedCourseIsOneLoop)
     struct {
         double v, axMax;
         bool beyondRunUp;
-    } cases[] = {{50 / 3.6, 2, true}, {1000 / 3.6, 2, true}, {1000 / 3.6, 1.3, true}, {1000 / 3.6, 0.5, false}};
+        int learnMaxSpeed; // the laps timed from the route's lap begin
+    } cases[] = {{50 / 3.6, 2, true, 0},   {1000 / 3.6, 2, true, 0}, {1000 / 3.6, 1.3, true, 0},
+                 {1000 / 3.6, 0.5, false, 0}, {50 / 3.6, 2, true, 1},     {1000 / 3.6, 2, true, 1},
+                 {1000 / 3.6, 1.3, true, 1}};
     for (auto c : cases) {
+        SCOPED_TRACE(c.learnMaxSpeed);
         SCOPED_TRACE(c.axMax);
         SCOPED_TRACE(c.v);
         TestRoad road = TestRoad::stadium(a, R);
         TestPlan plan(road);
         plan.par.LapDriving = 1;
+        plan.sif.LearnMaxSpeed = c.learnMaxSpeed;
         plan.sif.vCruise = c.v;
         plan.sif.axMax = c.axMax;
         plan.sif.axMin = -8;
