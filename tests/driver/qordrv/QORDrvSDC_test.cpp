@@ -181,7 +181,8 @@ TEST_F(QORDrvSDC, ClosedRouteIsExtendedByLapsBeyondTheRunUp)
 // The run-ups v^2 / (2 axMax) of 48 m, 1736 m, 2671 m and 6944 m (the last three at the
 // cruising speed's bound of 300 km/h) extend the course by none, one, two and six further loops;
 // the lap's ends lie at the same place of the loop, 100 m or more before the course ends, and
-// beyond the run-up (with more than two loops added the lap end is drawn back by a loop).
+// beyond the run-up (with more than two loops added the lap end is drawn back by a loop). The
+// same when the maximal speed is learnt and the laps are timed from the route's lap begin.
 TEST_F(QORDrvSDC, LapOfAnExtendedCourseIsOneLoop)
 {
     const double a = 300, R = 80, loop = 2 * a + 2 * M_PI * R;
