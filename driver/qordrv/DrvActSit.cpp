@@ -171,9 +171,14 @@ void DriverActSit(tQORDrv *d)
 
     // 12-14: yaw-rate prognosis and the acceleration that follows from it
     A.vyawPro = A.tYawProCorr * A.ayaw + in.vyaw;
+    // the lead of the steering dynamics in full where the curvature ahead changes (the preview
+    // correction of the lateral control at 1), half on a straight (at 2); the correction of the
+    // last accepted step, which the lateral control samples after this
+    if (c) A.tPreCorrCurvAcc = L.tPreCorrCurv;
+    const double X = A.tPreCorrCurvAcc;
     double b = std::clamp((vx_l - 5) / 10, 0.0, 1.0), cc = 1 - b;
     if (V.Class != 2 && 5 * A.tYawProRedFac <= 1) cc *= 5 * A.tYawProRedFac;
-    A.tPreDynCorr = (b + cc) * L.tPreDyn;
+    A.tPreDynCorr = (1 - fabs(1 - X) * 0.5) * (b + cc) * L.tPreDyn;
     double sgn = d->DriveDir == -1 ? -1 : 1;
     A.axYaw = -sgn * vx_l * A.vyawPro * sy;
     A.ayYaw = sgn * vx_l * A.vyawPro * cy;
@@ -187,9 +192,22 @@ void DriverActSit(tQORDrv *d)
     // 16: ratio quantity of the power train
     A.iPowerTrain = in.EngineAux > 1e-6 ? in.EngineAux : d->Prm.iDiff;
 
-    // 17: wheel contact
-    bool contact = false;
-    for (int i = 0; i < 4; i++) contact = contact || in.FzC[i] >= 10;
+    // 17: wheel contact; with knowledge the learning procedure's sub-state says which wheels
+    // count: 0 (also without a learning run) the front wheels, 1 all but both rear ones lifted.
+    // The state of the last accepted step is where a repeated step starts from.
+    if (c) {
+        A.WheelContactAcc = A.WheelContact;
+        A.tWheelContactAcc = A.tWheelContact;
+    } else {
+        A.WheelContact = A.WheelContactAcc;
+        A.tWheelContact = A.tWheelContactAcc;
+    }
+    const auto &Fz = in.FzC;
+    bool contact = Fz[0] >= 10 || Fz[1] >= 10 || Fz[2] >= 10 || Fz[3] >= 10;
+    if (d->Prm.Learn.Remember) {
+        if (d->Learn.SubState == 0) contact = Fz[0] >= 10 || Fz[1] >= 10;
+        else if (d->Learn.SubState == 1 && Fz[2] < 10 && Fz[3] < 10) contact = false;
+    }
     if (contact) {
         if (A.WheelContact == 1) {
             A.WheelContact = 2;

@@ -275,6 +275,8 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.Curv33Change = L.dy33 = 0;
     QORDrv_TPInit(&L.fdy33, 0);
     L.cDeltaAcc = L.cDeltaStWhlAngle;
+    L.HandOver = L.HandOverAcc = 0;
+    L.HandShift = 0;
     return rc;
 }
 

@@ -37,8 +37,11 @@ struct tQORDrvActSit {
     double FzSumFilt, StAccRel; // filtered wheel-load sum [N], relative steering acceleration
     double AlphaFront;         // load-weighted side slip angle of the front axle [rad]
     double iPowerTrain;        // ratio quantity of the power train
-    int WheelContact;          // -1, 0, 1, 2
+    int WheelContact;          // -1 lifting, 0 on the ground, 1 lifted, 2 landed
     double tWheelContact;
+    int WheelContactAcc;       // ... at the last accepted step
+    double tWheelContactAcc;
+    double tPreCorrCurvAcc;    // the lateral control's preview correction of the last accepted step
     double FzFrontFilt, FzFrontRatioFilt, FrontLoadDyn; // front-load dynamics (at most 0.1)
     int zHint;                 // height-profile hint
     tQORDrvTP fSideSlip, fSideSlipPro, fSideSlipVel, fvz, fvzDev, fax, fay, fayaw, fFzSum, fStAcc,
@@ -138,4 +141,8 @@ struct tQORDrvLat {
     tQORDrvTP fCurvLearn;
     double cDeltaAcc;                    // damping time constant at the last accepted step [s]
     double AccUnboundAcc;                // unbound angle acceleration of the last accepted step
+    // taken over from the host: the wheel goes from the host's rate to the free motion's at the
+    // acceleration limit; the shift of the free chain this evaluation made onto the wheel [rad]
+    int HandOver, HandOverAcc;
+    double HandShift;
 };

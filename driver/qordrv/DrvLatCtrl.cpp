@@ -4,7 +4,9 @@
 // holds the steering angle while the sideslip is too large, and turns the lateral-acceleration
 // error into a steering-wheel angle by a delay-based integrating law with rate and angle limits,
 // a damping of its free motion and the relaxation of a less accurate driver. During basic
-// learning the preview time itself is learnt online. Cycle thread; nothing allocated.
+// learning the preview time itself is learnt online. Cycle thread; nothing allocated, but for
+// the new lap's speed profile while the maximal speed is learnt, planned at the lap's wrap (the
+// worker thread that is to take it is not there yet).
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -86,6 +88,14 @@ void lapDriving(tQORDrv *d)
     L.tLap = d->t - L.tLapStart;
     L.tLapStart = d->t;
     L.LapOffset = L.Laps * (R->sLapEnd - R->sLapBegin);
+    // the race optimisation accumulates lap by lap
+    d->RaceOptAcc = 0;
+    if (d->Prm.Adapt.MaxSpeed && !d->RegenSDV) {
+        // a new profile from what this lap taught: without a worker thread the task runs here,
+        // its result is swapped in by the next cycle as it would be from the worker
+        d->RegenSDV = 1;
+        QORDrv_SDVDriveNewLap(&d->Dr);
+    }
 }
 
 // How curved the road around the vehicle is, for the trailer stabilisation: the level follows a
@@ -496,6 +506,16 @@ void steeringLaw(tQORDrv *d)
     L.Delay = std::max(dt, 0.01);
     const double dly = L.Delay;
     if (c) commitSteering(d);
+    // the hand-over of the last evaluation: kept when it was accepted, else taken back, so that
+    // a repeated step starts from the same free chain
+    if (c) {
+        L.HandOverAcc = L.HandOver;
+    } else {
+        QORDrv_TPOffset(&L.fAngle, -L.HandShift);
+        QORDrv_RBufOffset(&L.HistAng, -L.HandShift);
+        L.HandOver = L.HandOverAcc;
+    }
+    L.HandShift = 0;
     if (c && P.Lat.SteerByTorque == 1 && L.TrqFlag > 0) {
         // the controller restarts at the measured steering
         const double a = d->Dr.Steer[0];
@@ -534,54 +554,75 @@ void steeringLaw(tQORDrv *d)
     double acc = L.StWhlAngleAccUnbound;
     int &Z = L.LimitState;
     bool leave = false;
-    if (fabs(acc) > accMax || (Z == 3 && fabs(acc) >= 0.99 * accMax)) {
-        Z = 3;
-        acc = std::clamp(acc, -accMax, accMax);
-    } else if (Z == 3) {
-        Z = 0;
-        leave = true;
-    }
-    double vel = L.StWhlAcc[1] + acc * dt;
-    if (fabs(vel) > velMax || (Z == 2 && fabs(vel) >= (1 - 10 * dt) * velMax)) {
-        Z = 2;
-        vel = std::clamp(vel, -velMax, velMax);
-        acc = (vel - L.StWhlAcc[1]) / dt;
-    } else if (Z == 2) {
-        Z = 0;
-        leave = true;
-    }
-    double ang;
-    if (Z == 2 || Z == 3) {
+    double vel, ang;
+    if (L.HandOver) {
+        // Taken over from the host: the wheel moves on with the host's rate and reaches the
+        // rate of the free motion at the acceleration limit (it stopped within one step, some
+        // five hundred rad/s^2 from a host's half rad/s). The free chain is shifted onto the
+        // wheel every step, so that the law goes on from where the wheel is.
+        const double need = (L.StWhlAngleVelUnbound - L.StWhlAcc[1]) / dt;
+        if (fabs(need) <= accMax) L.HandOver = 0;
+        acc = std::clamp(need, -accMax, accMax);
+        vel = L.StWhlAcc[1] + acc * dt;
         ang = L.StWhlAcc[0] + vel * dt;
-        // at a rate limit the free motion is not damped: the damping starts again after it
+        const double off = ang - U;
+        QORDrv_TPOffset(&L.fAngle, off);
+        QORDrv_RBufOffset(&L.HistAng, off);
+        L.HandShift = off;
+        L.StWhlAngleUnboundDesired += off;
+        L.StWhlAngleUnbound += off;
         L.cDeltaStWhlAngle = 10;
         L.DeltaStWhlAngle = 0;
         QORDrv_TPInit(&L.fDelta, 0);
     } else {
-        ang = U;
-        vel = (ang - L.StWhlAcc[0]) / dt;
-        acc = (vel - L.StWhlAcc[1]) / dt;
-        if (leave) {
-            // shift the free chain onto the limited motion: no jump
-            double off = L.StWhlAcc[0] + (L.StWhlAcc[1] + std::clamp(acc, -accMax, accMax) * dt) * dt - U;
-            QORDrv_TPOffset(&L.fAngle, off);
-            QORDrv_RBufOffset(&L.HistAng, off);
-            L.StWhlAngleUnboundDesired += off;
-            L.StWhlAngleUnbound += off;
-            L.UnboundAcc += off;
-            ang = U + off;
+        if (fabs(acc) > accMax || (Z == 3 && fabs(acc) >= 0.99 * accMax)) {
+            Z = 3;
+            acc = std::clamp(acc, -accMax, accMax);
+        } else if (Z == 3) {
+            Z = 0;
+            leave = true;
+        }
+        vel = L.StWhlAcc[1] + acc * dt;
+        if (fabs(vel) > velMax || (Z == 2 && fabs(vel) >= (1 - 10 * dt) * velMax)) {
+            Z = 2;
+            vel = std::clamp(vel, -velMax, velMax);
+            acc = (vel - L.StWhlAcc[1]) / dt;
+        } else if (Z == 2) {
+            Z = 0;
+            leave = true;
+        }
+        if (Z == 2 || Z == 3) {
+            ang = L.StWhlAcc[0] + vel * dt;
+            // at a rate limit the free motion is not damped: the damping starts again after it
+            L.cDeltaStWhlAngle = 10;
+            L.DeltaStWhlAngle = 0;
+            QORDrv_TPInit(&L.fDelta, 0);
+        } else {
+            ang = U;
             vel = (ang - L.StWhlAcc[0]) / dt;
             acc = (vel - L.StWhlAcc[1]) / dt;
+            if (leave) {
+                // shift the free chain onto the limited motion: no jump
+                double off = L.StWhlAcc[0] + (L.StWhlAcc[1] + std::clamp(acc, -accMax, accMax) * dt) * dt - U;
+                QORDrv_TPOffset(&L.fAngle, off);
+                QORDrv_RBufOffset(&L.HistAng, off);
+                L.StWhlAngleUnboundDesired += off;
+                L.StWhlAngleUnbound += off;
+                L.UnboundAcc += off;
+                ang = U + off;
+                vel = (ang - L.StWhlAcc[0]) / dt;
+                acc = (vel - L.StWhlAcc[1]) / dt;
+            }
+            // damping of the free motion: the filtered change of its velocity and acceleration taken
+            // off the angle; its time constant grows with the acceleration near the limit. The free
+            // motion's own changes, not the output's: the damping must not feed itself.
+            const double cT = std::max(1.0, 10 * fabs(acc) / accMax);
+            L.cDeltaStWhlAngle = L.cDeltaAcc + 0.01 * (cT - L.cDeltaAcc);
+            double u = 0.1 * (L.StWhlAngleAccUnbound - L.AccUnboundAcc) + (L.StWhlAngleVelUnbound - L.VelUnboundAcc);
+            if (fabs(u) < 1e-8) u = 0;
+            L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.cDeltaStWhlAngle, c);
+            ang -= dt * L.DeltaStWhlAngle;
         }
-        // damping of the free motion: the filtered change of its velocity and acceleration taken
-        // off the angle; its time constant grows with the acceleration near the limit. The free
-        // motion's own changes, not the output's: the damping must not feed itself.
-        const double cT = std::max(1.0, 10 * fabs(acc) / accMax);
-        L.cDeltaStWhlAngle = L.cDeltaAcc + 0.01 * (cT - L.cDeltaAcc);
-        double u = 0.1 * (L.StWhlAngleAccUnbound - L.AccUnboundAcc) + (L.StWhlAngleVelUnbound - L.VelUnboundAcc);
-        if (fabs(u) < 1e-8) u = 0;
-        L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.cDeltaStWhlAngle, c);
-        ang -= dt * L.DeltaStWhlAngle;
     }
 
     // standstill steering, within half the velocity and the full acceleration limit
@@ -728,6 +769,12 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.sPreview = L.ZuPre.s;
     }
 
+    // the profile of a new lap, once its task is done
+    if (c && d->RegenSDV && d->TaskState == 2) {
+        QORDrv_SDVDriveNewLap_Fin(&d->Dr);
+        d->RegenSDV = 0;
+    }
+
     // 1: how curved the road around the vehicle is
     curvatureLevel(d);
 
@@ -871,6 +918,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.StWhlAngleUnbound = L.StWhlAngleUnboundDesired = a;
         L.StWhlAngleVelUnbound = L.StWhlAngleAccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
+        if (c) L.HandOverAcc = L.HandOver;
+        L.HandOver = 1;
+        L.HandShift = 0;
         if (c) {
             L.StWhlAccPrev[0] = L.StWhlAcc[0];
             L.StWhlAccPrev[1] = L.StWhlAcc[1];

@@ -25,6 +25,8 @@ tVal valueOf(tQORDrv *d, int no)
     switch (no) {
     // miscellaneous: most are aliases of the numbers below
     case 1: return R(L.dy);
+    case 3: return R(d->RaceOptVal);
+    case 4: return R(d->RaceOptAcc);
     case 5: return R(d->SpeedFactor);
     case 10: return R(L.tPreviewDDC);
     case 11: return R(L.sPreview);

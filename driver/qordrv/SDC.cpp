@@ -283,13 +283,20 @@ int extendLaps(tQORDrvRoad *road, const tQORDrvSDCIF *sif, double sS, int &resul
     int iBOld = road->iBOLap;
     road->iBOLap = iB + jc;
     road->iEOLap = iE + jc + m * p;
+    // The lap is one loop (sigma, closing gap included). The extension's own window spanned
+    // every loop the run-up added to the course: with one of them a lap was two loops, and the
+    // laps counted, their times and the lap offset of the course functions were twice what was
+    // driven; without laps added, learning the maximal speed, it was a loop short by the gap,
+    // so that the wrap did not take the vehicle back to the same place. The lap begin index
+    // stays at the connection point: the corner cutting shapes the course from there.
     if (!sif->LearnMaxSpeed) {
-        road->sLapBegin = L + road->s[road->iBOLap];
-        road->sLapEnd = road->s[road->iEOLap] - L;
+        // ending where the extension places it, beyond the run-up and short of the course end
+        road->sLapBegin = std::max(road->s[0], road->s[road->iEOLap] - L - sigma);
     } else {
-        road->sLapBegin = road->s[iBOld];
-        road->sLapEnd = road->s[road->iEOLap - jc];
+        // timed from the route's own lap begin, the one as many loops on as the run-up needs
+        road->sLapBegin = road->s[iBOld] + m * sigma;
     }
+    road->sLapEnd = road->sLapBegin + sigma;
     road->sMax = road->s[n - 1];
     if (road->sMax - road->sLapEnd < 100) {
         QORDrv_ThrowEx(201, "Lap end to close at course end, can lead to problems in lap driving. (s_lap=%10.3f / smax=%10.3f)",

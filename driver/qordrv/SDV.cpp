@@ -3,8 +3,9 @@
 // external speeds, forward acceleration and backward braking within the g-g ellipse, short bumps
 // flattened) and stores it as a smoothing spline over the course points; answers the cycle's
 // speed and acceleration queries and runs the learning procedures' analytic speed programme.
-// Generation runs at set-up or on the worker thread into the generated slot; queries run in the
-// cycle on remembered indices and allocate nothing.
+// Generation runs at set-up or on the worker thread into the generated slot (the new lap's
+// profile, until that thread exists, in the cycle of the lap's wrap); queries run in the cycle
+// on remembered indices and allocate nothing.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -597,6 +598,35 @@ int QORDrv_Learn_GenSDV(tQORDrvDr *drv)
 }
 
 void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    QORDrv_SDVActivate(d->Road);
+    d->TaskState = 0;
+}
+
+int QORDrv_SDVDriveNewLap(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    const tQORDrvParam &P = d->Prm;
+    d->nNewLap++;
+    int rc = 0;
+    if (P.Long.Active) {
+        tQORDrvSDVIF si;
+        QORDrv_SetSDVIF(drv, &si);
+        rc = QORDrv_SDVInit(d->Road, &si);
+        if (rc) qorDrv_SetErr(d, rc);
+    }
+    // what the laps taught is kept lap by lap, unless the knowledge is stored only at the end
+    const bool learning = P.Adapt.VehicleLimits || P.Adapt.ControllerDyn || P.Adapt.MaxSpeed;
+    if ((P.Adapt.KnowlFlag < 2 || P.Adapt.KnowlFlag == 3) && learning) QORDrv_KnowlWrite(drv);
+    QORDrv_ThrowEx(100, "racing driver (t = %.3f[s]): internal laptime for lap %d = %.3f[s] (X/Y/s = %.3f/%.3f/%.3f [m]).\n",
+                   d->t, d->Lat.Laps, d->Lat.tLap, drv->x, drv->y, d->sAct);
+    if (d->ErrInd <= 299) d->ErrInd = 100;
+    d->TaskState = 2;
+    return rc;
+}
+
+void QORDrv_SDVDriveNewLap_Fin(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     QORDrv_SDVActivate(d->Road);

@@ -201,6 +201,9 @@ struct tQORDrv {
     int ClampFlag;          // longitudinal control: hold the profile from sClamp on
     double sClamp;
     double SpeedFactor;     // race optimisation: factor on the active profile (value 5)
+    double RaceOptVal, RaceOptAcc; // race optimisation: its value of this step and the
+                                   // accumulation over the lap (values 3 and 4)
+    int nNewLap;            // speed profiles regenerated at a new lap
     int DriveDir;           // driving direction +1 / -1
     double vact;            // current speed [m/s]
     int LearnPhase;         // learning phase, 999 final
@@ -285,6 +288,7 @@ struct tQORDrv {
         int Hybrid;                // the power train is more than a plain engine
         double nGrid[7];           // engine speeds of the learning phases [rad/s]
         double tPhaseStart;        // start of the current learning phase [s]
+        int SubState;              // sub-state of the running learning procedure, 0 without one
     } Learn;
     // driving order: the record, whether it is active, what it replaced and where it began
     struct {
@@ -541,6 +545,10 @@ double QORDrv_AnaFGetVel(const tQORDrvAnaF *anaf, double s);
 void QORDrv_AnaFGenSpSDV(tQORDrvDr *drv);
 void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv);
 int QORDrv_Learn_GenSDV(tQORDrvDr *drv);
+// The speed profile of a new lap while the maximal speed is learnt (the lateral control starts
+// it at a lap wrap); its finish activates it.
+int QORDrv_SDVDriveNewLap(tQORDrvDr *drv);
+void QORDrv_SDVDriveNewLap_Fin(tQORDrvDr *drv);
 void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv);
 
 // ---- inputs and outputs (IOStruct) ----

@@ -1166,6 +1166,65 @@ TEST_F(DriverAdapterTest, StandStillSteeringHandsTheWheelAngle)
     for (int i = 0; i < 4; i++) Vehicle.WheelRec[i].r[2] = 0;
 }
 
+// The host turns the wheel at 0.55 rad/s and hands steering to the driver, who wants the wheel
+// to stand (a car standing still: no lateral error). The wheel goes on from the host's angle and
+// rate and comes to rest at the driver's acceleration limit A: in 0.55 / A s, 0.55^2 / (2 A)
+// beyond the angle it was handed over at, less half a step of the rate (the rate is taken once
+// per step); then it stands. It stopped within one step before, at 550 rad/s^2. A repeated
+// step gives the same wheel and leaves the way on unchanged.
+TEST_F(DriverAdapterTest, HandOverFromTheHostKeepsTheWheelsRate)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    tQORDrvDr *d = driver.Drv;
+    tQORDrv *q = qorDrv(d);
+    const double dt = 0.001, rate = 0.55, A = q->Prm.Lat.StWhlAngleAccMax;
+    ASSERT_GT(A, 10);
+    ASSERT_LT(A, 200);
+    Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+    drivMan.DrvLat = 1;
+    double ang = 0, vel = rate;
+    auto step = [&](double a, double v, double acc) {
+        Vehicle.Steer.Ang = a, Vehicle.Steer.Vel = v, Vehicle.Steer.Acc = acc;
+        SimCore.Time += dt;
+        return Driver_Calc(nullptr, dt);
+    };
+    for (int k = 0; k < 500; k++) { // the host steers
+        ang = rate * dt * k;
+        ASSERT_EQ(step(ang, rate, 0), 0) << k;
+        EXPECT_EQ(d->passive_lat, 1);
+    }
+    EXPECT_DOUBLE_EQ(d->StWhlAngle, ang) << "passive: the library hands the host's wheel back";
+    const double a0 = ang;
+    ASSERT_EQ(Driver_Lat_CalcStart(), 0);
+    double accWorst = 0, tStop = -1;
+    double prevA = ang, prevV = vel;
+    for (int k = 1; k <= 300; k++) {
+        ASSERT_EQ(step(prevA, prevV, 0), 0) << k;
+        if (k == 1) {
+            EXPECT_NEAR(d->StWhlAngleVel, rate - A * dt, 1e-9) << "the host's rate, less one step at the limit";
+            EXPECT_NEAR(d->StWhlAngle, a0 + (rate - A * dt) * dt, 1e-12);
+            EXPECT_DOUBLE_EQ(driver.Steer.Ang, d->StWhlAngle) << "what the layer hands on";
+            // the same step again: the same wheel, and the next step as if it had not been
+            const double again[3] = {d->StWhlAngle, d->StWhlAngleVel, d->StWhlAngleAcc};
+            d->accepted = 0;
+            QORDrv_Eval(d);
+            EXPECT_DOUBLE_EQ(d->StWhlAngle, again[0]);
+            EXPECT_DOUBLE_EQ(d->StWhlAngleVel, again[1]);
+            EXPECT_DOUBLE_EQ(d->StWhlAngleAcc, again[2]);
+        }
+        accWorst = std::max(accWorst, fabs((d->StWhlAngleVel - prevV) / dt));
+        if (tStop < 0 && fabs(d->StWhlAngleVel) < 1e-9) tStop = k * dt;
+        prevA = d->StWhlAngle, prevV = d->StWhlAngleVel;
+    }
+    EXPECT_LE(accWorst, A * (1 + 1e-9)) << "the driver's acceleration limit from the hand-over on";
+    EXPECT_NEAR(tStop, rate / A, dt + 1e-9);
+    EXPECT_NEAR(prevA, a0 + rate * rate / (2 * A) - rate * dt / 2, rate * dt);
+    EXPECT_NEAR(prevV, 0, 1e-9) << "and stands";
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
 // A speed profile replayed from the external-input file against the distance reaches the
 // driver at its route coordinates (start 10 m + distance on the flat road); the road's speed
 // signs are dropped unless the file's settings keep them.

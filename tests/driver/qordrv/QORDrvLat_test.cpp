@@ -167,13 +167,13 @@ TEST_F(QORDrvLat, KeepsItsLaneThroughTheClothoidBendsOfTheExampleRing)
             p->Acc.axMin = -3;
         };
         ASSERT_EQ(start(road, veh), 0);
-        double worst = 0, worstSigned = 0, sWorst = 0, after = 0, ay = 0, vMin = 1e9;
+        double worst = 0, sWorst = 0, after = 0, ay = 0, vMin = 1e9;
         for (int i = 1; i <= 12000 && d->sAct < road.length() - 30; i++) {
             veh.toHost(drv, ++cycle * 0.01);
             ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
             veh.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
             const double dy = d->Lat.dy, s = d->sAct;
-            if (fabs(dy) > worst) worst = fabs(dy), worstSigned = dy, sWorst = s;
+            if (fabs(dy) > worst) worst = fabs(dy), sWorst = s;
             if (s > exitEnd + 60) after = std::max(after, fabs(dy));
             ay = std::max(ay, fabs(veh.v * veh.vyaw));
             vMin = std::min(vMin, veh.v);
@@ -181,10 +181,11 @@ TEST_F(QORDrvLat, KeepsItsLaneThroughTheClothoidBendsOfTheExampleRing)
         ASSERT_GT(d->sAct, road.length() - 31) << "the course driven to its end";
         EXPECT_LT(vMin, sqrt(ayMax * R) * 1.05) << "slowed down for the bend";
         EXPECT_LT(worst, band / 2) << "at s " << sWorst;
-        // the largest deviation is where the bend lets go, on its outside
-        EXPECT_GT(sWorst, exitEnd - lc);
+        // the largest deviation lies in the bend or where it lets go (with the full lead of the
+        // steering dynamics only where the curvature changes, it is in the entry clothoid, on the
+        // inside; with the full lead everywhere it was where the bend lets go, a half more)
+        EXPECT_GT(sWorst, a);
         EXPECT_LT(sWorst, exitEnd + 60);
-        EXPECT_LT(worstSigned * side, 0);
         EXPECT_LT(after, 0.1) << "back at the centre 60 m into the straight";
         EXPECT_LT(ay, 1.05 * ayMax);
         worstBySide[side > 0 ? 0 : 1] = worst;
@@ -259,6 +260,67 @@ TEST_F(QORDrvLat, LapsOfAClosedCourseWrapTheCoordinate)
     EXPECT_LT(fabs(d->Lat.dy), 0.3);
 }
 
+// Laps while the maximal speed is learnt: at every wrap the race optimisation's accumulation
+// (value 4) starts again from 0, and a speed profile is planned for the new lap, reported with
+// the lap's time (the lap length over the speed: 451.33 m at 12 m/s, 37.6 s) and swapped in by
+// the next accepted step; a step evaluated again after the wrap still reads the old profile.
+TEST_F(QORDrvLat, LapsRestartTheRaceAccumulationAndPlanTheNextLap)
+{
+    TestRoad road = TestRoad::stadium(100, 40);
+    const double lap = 2 * 100 + 2 * M_PI * 40;
+    Kinematic veh;
+    veh.v = 12;
+    LatHost::fill = [](tQORDrvParam *p) {
+        p->Course.LapDriving = 1;
+        p->Vel.CruisingSpeed = 50 / 3.6;
+    };
+    ASSERT_EQ(start(road, veh), 0);
+    ASSERT_EQ(d->Road->LapFlag, 1);
+    d->Prm.Adapt.MaxSpeed = 1;
+    d->Prm.Adapt.KnowlFlag = 2; // the knowledge at the end of the run only
+    auto *acc = static_cast<double *>(QORDrv_GetValsAdr(drv, 4));
+    ASSERT_EQ(acc, &d->RaceOptAcc);
+    *acc = 3.5;
+    int laps = 0, wraps = 0, swapped = 0;
+    const tQORDrvSpline *profile = d->Road->SpV;
+    drive(veh, (int)(2.3 * lap / veh.v / 0.01), 0.01, [&](int) {
+        if (d->Lat.Laps == laps) {
+            EXPECT_DOUBLE_EQ(*acc, 3.5) << "nothing else moves it";
+            if (wraps && d->RegenSDV == 0 && d->Road->SpV != profile) swapped++;
+            return;
+        }
+        laps = d->Lat.Laps;
+        wraps++;
+        EXPECT_DOUBLE_EQ(*acc, 0) << "lap " << laps;
+        EXPECT_EQ(d->nNewLap, laps);
+        EXPECT_EQ(d->RegenSDV, 1);
+        EXPECT_EQ(d->TaskState, 2);
+        // the same step again: the old profile still, nothing swapped
+        const tQORDrvSpline *before = d->Road->SpV;
+        drv->accepted = 0;
+        ASSERT_EQ(QORDrv_Eval(drv), 0);
+        EXPECT_EQ(d->Road->SpV, before);
+        EXPECT_EQ(d->RegenSDV, 1);
+        profile = before;
+        *acc = 3.5;
+    });
+    EXPECT_EQ(wraps, 2);
+    EXPECT_GT(swapped, 2 * 100) << "the new laps' profiles in use after each wrap";
+    EXPECT_EQ(d->nNewLap, 2);
+    EXPECT_EQ(d->RegenSDV, 0) << "swapped in by the step after the wrap";
+    EXPECT_EQ(d->TaskState, 0);
+    EXPECT_EQ(QMsgs::count(100, "racing driver (t = "), 2);
+    double tLap = 0;
+    int n = 0;
+    for (const QMsg &m : QMsgs::All) {
+        const size_t at = m.text.find("internal laptime for lap 2 = ");
+        if (at != std::string::npos) n = sscanf(m.text.c_str() + at, "internal laptime for lap 2 = %lf", &tLap);
+    }
+    ASSERT_EQ(n, 1);
+    EXPECT_NEAR(tLap, d->Lat.tLap, 1e-3);
+    EXPECT_NEAR(tLap, lap / veh.v, 0.05 * lap / veh.v);
+}
+
 TEST_F(QORDrvLat, ActionSituationByHand)
 {
     TestRoad road = TestRoad::straight(500);
@@ -327,8 +389,25 @@ TEST_F(QORDrvLat, ActionSituationByHand)
     EXPECT_NEAR(A.vyawPro, 0.2, 1e-9);
     EXPECT_NEAR(A.ayYaw_l, 10 * 0.2, 1e-9);
     EXPECT_NEAR(A.axYaw_l, 0, 1e-9);
-    // the lead time of the steering dynamics at 10 m/s: speed weights b + c = 1
-    EXPECT_NEAR(A.tPreDynCorr, 0.04, 1e-12);
+    // the lead time of the steering dynamics at 10 m/s: speed weights b + c = 1, and on the
+    // straight the preview correction of the lateral control X = 2, so half the lead
+    EXPECT_DOUBLE_EQ(d->Lat.tPreCorrCurv, 2);
+    EXPECT_NEAR(A.tPreDynCorr, 0.5 * 0.04, 1e-12);
+    // (1 - |1 - X| / 2) of the correction the last accepted step left: a repeated step, after
+    // the lateral control took its next sample, sees the same
+    struct {
+        double X, factor;
+    } leads[] = {{2, 0.5}, {1.5, 0.75}, {1, 1}, {1.25, 0.875}};
+    for (auto l : leads) {
+        d->Lat.tPreCorrCurv = l.X;
+        setMotion(t += 0.01, 0, 10, 0, 0, 0);
+        ASSERT_EQ(QORDrv_Eval(drv), 0);
+        EXPECT_NEAR(A.tPreDynCorr, l.factor * 0.04, 1e-12) << l.X;
+        EXPECT_DOUBLE_EQ(d->Lat.tPreCorrCurv, 2) << "sampled again on the straight";
+        drv->accepted = 0;
+        ASSERT_EQ(QORDrv_Eval(drv), 0);
+        EXPECT_NEAR(A.tPreDynCorr, l.factor * 0.04, 1e-12) << l.X << " repeated";
+    }
     // a passive lateral control lets tYawProRedFac fall toward 0 with the fast filter
     double before = A.tYawProRedFac;
     drv->passive_lat = 1;
@@ -339,6 +418,80 @@ TEST_F(QORDrvLat, ActionSituationByHand)
     EXPECT_GT(before, 0.9);
     EXPECT_LT(A.tYawProRedFac, 0.05 * before); // 0.5 s is five times the 0.1 s time constant
     drv->passive_lat = 0;
+}
+
+// Wheel contact by the wheel loads (FL FR RL RR): any wheel of 10 N or more without knowledge;
+// with knowledge the learning sub-state decides, 0 (no learning run) the two front wheels, 1 all
+// four unless both rear wheels are below 10 N. The state: lost for more than 0.01 s it is 1
+// (lifted), -1 before; back on the ground 1 goes to 2 (landed, the time noted) and to 0 more
+// than 0.5 s later, -1 to 0 at once. A repeated step gives the same state and moves nothing on.
+TEST_F(QORDrvLat, WheelContactByTheLoadsAndTheLearningSubState)
+{
+    TestRoad road = TestRoad::straight(500);
+    Kinematic veh;
+    ASSERT_EQ(start(road, veh), 0);
+    const tQORDrvActSit &A = d->AS;
+    const double on = 3000;
+    struct {
+        int remember, sub;
+        double fz[4];
+        bool contact;
+    } cases[] = {
+        {0, 0, {0, 0, 0, 9.99}, false},  {0, 0, {0, 0, 10, 0}, true},   {0, 0, {10, 0, 0, 0}, true},
+        {1, 0, {0, 0, on, on}, false},   {1, 0, {0, 10, 0, 0}, true},   {1, 0, {9.99, 9.99, on, on}, false},
+        {1, 1, {on, on, 9.99, 9.99}, false}, {1, 1, {on, on, 0, 10}, true}, {1, 1, {0, 0, 10, 0}, true},
+        {1, 2, {0, 0, 0, 10}, true},     {1, 2, {0, 0, 0, 0}, false},
+    };
+    double t = 0;
+    auto at = [&](double tt, const double *fz, int accepted = 1) {
+        veh.toHost(drv, tt);
+        for (int i = 0; i < 4; i++) drv->FzC[i] = fz[i];
+        drv->accepted = accepted;
+        return QORDrv_Eval(drv);
+    };
+    const double all[4] = {on, on, on, on}, none[4] = {0, 0, 0, 0};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.remember << " " << c.sub << " " << c.fz[0] << " " << c.fz[1] << " "
+                                        << c.fz[2] << " " << c.fz[3]);
+        d->Prm.Learn.Remember = c.remember;
+        d->Learn.SubState = c.sub;
+        for (int k = 0; k < 60; k++) ASSERT_EQ(at(t += 0.01, all), 0); // settled on the ground
+        ASSERT_EQ(A.WheelContact, 0);
+        ASSERT_EQ(at(t += 0.005, c.fz), 0);
+        EXPECT_EQ(A.WheelContact, c.contact ? 0 : -1);
+        ASSERT_EQ(at(t += 0.015, c.fz), 0);
+        EXPECT_EQ(A.WheelContact, c.contact ? 0 : 1);
+    }
+    d->Prm.Learn.Remember = 0;
+    d->Learn.SubState = 0;
+    // the state machine through a jump: lifting, lifted, landed (and a repeated step there), on
+    // the ground 0.5 s after landing
+    for (int k = 0; k < 60; k++) ASSERT_EQ(at(t += 0.01, all), 0);
+    ASSERT_EQ(at(t += 0.005, none), 0);
+    EXPECT_EQ(A.WheelContact, -1);
+    ASSERT_EQ(at(t += 0.005, all), 0);
+    EXPECT_EQ(A.WheelContact, 0) << "a lift of 5 ms";
+    ASSERT_EQ(at(t += 0.005, none), 0);
+    ASSERT_EQ(at(t += 0.01, none), 0);
+    EXPECT_EQ(A.WheelContact, 1) << "lifted for more than 0.01 s";
+    const double tLand = t += 0.01;
+    ASSERT_EQ(at(tLand, all), 0);
+    EXPECT_EQ(A.WheelContact, 2);
+    ASSERT_EQ(at(tLand, all, 0), 0);
+    EXPECT_EQ(A.WheelContact, 2) << "the same step again";
+    for (int k = 1; k <= 49; k++) ASSERT_EQ(at(t = tLand + 0.01 * k, all), 0);
+    EXPECT_EQ(A.WheelContact, 2) << "0.49 s after landing";
+    ASSERT_EQ(at(t = tLand + 0.51, all), 0);
+    EXPECT_EQ(A.WheelContact, 0) << "more than 0.5 s after landing";
+    // on the ground, lost for 5 ms in a step evaluated twice: the time of the last contact
+    // stays that of the step before, so 10 ms later the wheels count as lifted
+    const double tLast = t += 0.01;
+    ASSERT_EQ(at(tLast, all), 0);
+    ASSERT_EQ(at(t += 0.005, all), 0);
+    ASSERT_EQ(at(t, none, 0), 0);
+    EXPECT_EQ(A.WheelContact, -1);
+    ASSERT_EQ(at(t = tLast + 0.012, none), 0);
+    EXPECT_EQ(A.WheelContact, 1) << "0.012 s after the last contact (the repeat took the later one back)";
 }
 
 TEST_F(QORDrvLat, PreviewAtStandstillAndTheDesiredCurvature)

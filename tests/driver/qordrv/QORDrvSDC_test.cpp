@@ -176,6 +176,53 @@ TEST_F(QORDrvSDC, ClosedRouteIsExtendedByLapsBeyondTheRunUp)
     EXPECT_NEAR(sB - sA, v * v / 2 - v * v / 8, 12); // 289.4 m more run-up
 }
 
+// The lap of an extended course is one loop of the route, however many loops the run-up asks
+// for: a stadium of 300 m straights and half circles of 80 m, 600 + 160 pi = 1102.65 m round.
+// The run-ups v^2 / (2 axMax) of 48 m, 1736 m, 2671 m and 6944 m (the last three at the
+// cruising speed's bound of 300 km/h) extend the course by none, one, two and six further loops;
+// the lap's ends lie at the same place of the loop, 100 m or more before the course ends, and
+// beyond the run-up (with more than two loops added the lap end is drawn back by a loop). The
+// same when the maximal speed is learnt and the laps are timed from the route's lap begin.
+TEST_F(QORDrvSDC, LapOfAnExtendedCourseIsOneLoop)
+{
+    const double a = 300, R = 80, loop = 2 * a + 2 * M_PI * R;
+    struct {
+        double v, axMax;
+        bool beyondRunUp;
+        int learnMaxSpeed; // the laps timed from the route's lap begin
+    } cases[] = {{50 / 3.6, 2, true, 0},   {1000 / 3.6, 2, true, 0}, {1000 / 3.6, 1.3, true, 0},
+                 {1000 / 3.6, 0.5, false, 0}, {50 / 3.6, 2, true, 1},     {1000 / 3.6, 2, true, 1},
+                 {1000 / 3.6, 1.3, true, 1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.learnMaxSpeed);
+        SCOPED_TRACE(c.axMax);
+        SCOPED_TRACE(c.v);
+        TestRoad road = TestRoad::stadium(a, R);
+        TestPlan plan(road);
+        plan.par.LapDriving = 1;
+        plan.sif.LearnMaxSpeed = c.learnMaxSpeed;
+        plan.sif.vCruise = c.v;
+        plan.sif.axMax = c.axMax;
+        plan.sif.axMin = -8;
+        ASSERT_EQ(plan.import(), 0);
+        ASSERT_LT(plan.course(), 300);
+        tQORDrvRoad *h = plan.h;
+        ASSERT_EQ(h->LapFlag, 1);
+        EXPECT_NEAR(h->sLapEnd - h->sLapBegin, loop, 0.5);
+        const double vr = std::min(c.v, 83.33333333333334);
+        if (c.beyondRunUp) {
+            EXPECT_GT(h->sLapEnd, vr * vr / (2 * c.axMax)) << "beyond the run-up";
+        }
+        EXPECT_GE(h->sMax - h->sLapEnd, 100);
+        EXPECT_GE(h->sLapBegin, h->s[0]);
+        double o0[6], o1[6];
+        int i = 0;
+        qorDrv_CourseEval(h, qorDrv_CourseSeg(h, h->sLapBegin, &i), h->sLapBegin, 1, o0);
+        qorDrv_CourseEval(h, qorDrv_CourseSeg(h, h->sLapEnd, &i), h->sLapEnd, 1, o1);
+        EXPECT_LT(hypot(o1[0] - o0[0], o1[3] - o0[3]), 0.3) << "both ends at one place of the loop";
+    }
+}
+
 TEST_F(QORDrvSDC, StartFarOffTheRoadIsRefused)
 {
     TestRoad road = TestRoad::straight(200);

@@ -162,10 +162,10 @@ TEST_F(QORDrvSDV, SpeedLimitsRepeatWithEveryLapOfALapCourse)
     TestLimits lim(2, -4, 4, 1);
     ASSERT_EQ(plan.all(lim), 0);
     ASSERT_EQ(plan.h->LapFlag, 1);
-    // the lap range of the course spans whole loops
-    const double span = plan.h->sLapEnd - plan.h->sLapBegin, lap = span / std::round(span / L);
-    ASSERT_GE(plan.h->sLapEnd, plan.h->sLapBegin + 2 * lap - 1) << "two loops at least";
+    // the lap is one loop of the road; the course reaches two loops and more beyond its start
+    const double lap = plan.h->sLapEnd - plan.h->sLapBegin;
     EXPECT_NEAR(lap, L, 0.01 * L) << "the course's loop is the road's";
+    ASSERT_GE(plan.h->sLapEnd, 2 * L - 1) << "two loops at least to compare";
     int compared = 0;
     // from before the first lap's zone (the start of the plan lies behind) to the end of the lap
     // range the driver wraps at (beyond it the course is never driven)
