@@ -9,7 +9,8 @@
 // memory (all 0).
 // RingNewAndPlan: the set-up of the driver on the example road's closed route Ring, the import
 // of the route through the road callbacks and the course planning (Driver_New with
-// QORDrv_Init), then the speed profile on that course. Counters: course points, route length.
+// QORDrv_Init), which ends with the speed profile on that course. Counters: course points, route
+// length, the set-ups that did not end with a speed profile (0).
 #include "core/rt/Log.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
@@ -132,25 +133,10 @@ void BM_RingNewAndPlan(benchmark::State &state)
         if (p_Driver_New_PreMan(rig.TR) != 0 || Driver_New() != 0) {
             failed++;
         } else {
+            // Driver_New plans the speed profile itself at the end of the longitudinal set-up
+            // (state 3: course and speed profile).
             tQORDrv *d = qorDrv(driver.Drv);
-            tQORDrvSDVIF vif{};
-            vif.vCruise = 130 / 3.6;
-            vif.dtMinAccelDecel = 1;
-            vif.CF_axy = vif.CF_GGExp = 1;
-            vif.WheelBase = 2.8;
-            vif.Mass = 1500;
-            vif.LenRear = 1.6;
-            vif.hCOG = 0.5;
-            vif.DrivelineKind = 1;
-            vif.LapDriving = 1;
-            vif.FName = "";
-            // the acceleration characteristics of the driver's longitudinal set-up
-            vif.SpAxAcc = d->SpAxAcc;
-            vif.SpAxDec = d->SpAxDec;
-            vif.SpAy = d->SpAy;
-            vif.GGExpAcc = d->GGExpAcc;
-            vif.GGExpDec = d->GGExpDec;
-            if (QORDrv_SDVInit(d->Road, &vif) >= 300) failed++;
+            if (d->Road->State != 3) failed++;
             points = d->Road->nPoints;
             length = d->Road->sMax;
         }
