@@ -3,6 +3,7 @@
 // TransverseMercatorProj and GeoConvert run live, forward and back, the road's settings with
 // their warnings, and the projection keys of road files and test runs through read and write.
 #include "road/core/RoadGCS.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadNetFixture.h"
 
@@ -231,9 +232,10 @@ TEST(RoadGCS, GaussKruegerStripsFollowTheReferenceLongitude)
 TEST(RoadGCS, GaussKruegerAgreesWithTransverseMercatorToolsWithinAMillimetre)
 {
     const double f = (A - B) / A;
-    // -1.2 takes the strip on the 0 degree meridian with points on both sides of it.
+    // -0.6 and 0.3 take the strip on the 0 degree meridian (as 120 and as 0) with points on
+    // both sides of it.
     for (tPt ref : {tPt{49, 8.4, 100}, tPt{52.52, 13.4, 34}, tPt{-33.9, 18.4, 0},
-                    tPt{48.1, -1.2, 50}, tPt{1.3, 103.8, 15}, tPt{64.1, -21.9, 10}}) {
+                    tPt{48.1, -0.6, 50}, tPt{51.5, 0.3, 9}, tPt{1.3, 103.8, 15}, tPt{64.1, -21.9, 10}}) {
         const double lle[3] = {ref.Lat, ref.Lon, ref.H}, x0[3] = {100, -50, 2};
         tGCS g(GCSNew(x0, lle, ROAD_GCS_GAUSSKRUEGER));
         ASSERT_NE(g.G, nullptr);
@@ -367,6 +369,32 @@ TEST(RoadGCS, RecordsThatCannotBeBuiltAreNone)
     tGCS fe(GCSNew(x, l, ROAD_GCS_FLATEARTH)), gk(GCSNew(x, l, ROAD_GCS_GAUSSKRUEGER));
     EXPECT_EQ(GCSlle2xyz(fe.G, pole, out), 0);
     EXPECT_EQ(GCSlle2xyz(gk.G, pole, out), 0);
+}
+
+TEST(RoadGCS, ConversionsOfEveryMethodAllocateNothing)
+{
+    tRoadGCSProjection p{};
+    p.Method = ROAD_GCS_PROJ;
+    p.ProjString = const_cast<char *>("+proj=utm +zone=32 +datum=WGS84");
+    const double x0[3] = {}, ref[3] = {49, 8.4, 100};
+    tGCS fe(GCSNew(x0, ref, ROAD_GCS_FLATEARTH)), gk(GCSNew(x0, ref, ROAD_GCS_GAUSSKRUEGER));
+    tGCS pj(GCSNewProjection(&p));
+    for (const tRoadGCS *g : {fe.G, gk.G, pj.G}) {
+        double lle[3] = {0.855, 0.147, 120}, xyz[3], back[3];
+        ASSERT_EQ(roadlle2xyz(g, lle, xyz), 0); // the first call may set up what PROJ keeps
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int i = 0; i < 100; i++) {
+            lle[0] += 1e-6;
+            roadlle2xyz(g, lle, xyz);
+            roadxyz2lle(g, xyz, back);
+        }
+        TestCountAllocs = false;
+        EXPECT_NEAR(back[0], lle[0], 1e-12);
+        if (testAllocCountingWorks()) {
+            EXPECT_EQ(TestAllocs.load(), 0) << g->Method;
+        }
+    }
 }
 
 // ---- the road's GCS ----
