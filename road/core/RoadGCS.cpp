@@ -196,6 +196,11 @@ tRoadGCS *GCSNewProjection(const tRoadGCSProjection *proj)
         }
         return g;
     }
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(proj->RefPointXYZ[i]) || !std::isfinite(proj->RefPointLLE[i])) {
+            free(g); // no strip, no radii round a point that is not one
+            return nullptr;
+        }
     setReference(g, proj->RefPointXYZ, proj->RefPointLLE);
     if (m == ROAD_GCS_FLATEARTH)
         deriveFlatEarth(g);

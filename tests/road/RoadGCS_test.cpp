@@ -349,6 +349,9 @@ TEST(RoadGCS, RecordsThatCannotBeBuiltAreNone)
     EXPECT_EQ(GCSNewProjection(&p), nullptr);
     const double x[3] = {}, l[3] = {49, 8, 0};
     EXPECT_EQ(GCSNew(x, l, ROAD_GCS_PROJ), nullptr);
+    const double nanLon[3] = {49, NAN, 0}, infX[3] = {0, INFINITY, 0};
+    EXPECT_EQ(GCSNew(x, nanLon, ROAD_GCS_GAUSSKRUEGER), nullptr);
+    EXPECT_EQ(GCSNew(infX, l, ROAD_GCS_FLATEARTH), nullptr);
     GCSDelete(nullptr);
 
     // A record of an unknown method converts nothing; positions PROJ cannot take fail.
@@ -364,6 +367,11 @@ TEST(RoadGCS, RecordsThatCannotBeBuiltAreNone)
     tGCS g(GCSNewProjection(&p));
     const double far[3] = {1e30, 1e30, 0};
     EXPECT_EQ(GCSxyz2lle(g.G, far, out), -1);
+    // and the next position converts again (GeoConvert -u -p 6 of 49 8.4)
+    const double near[3] = {456114.595862, 5427629.203925, 0};
+    ASSERT_EQ(GCSxyz2lle(g.G, near, out), 0);
+    EXPECT_NEAR(out[0], 49, 1e-9);
+    EXPECT_NEAR(out[1], 8.4, 1e-9);
     // Beyond the pole the formulas stand as they are, with no crash.
     const double pole[3] = {95, 8, 0};
     tGCS fe(GCSNew(x, l, ROAD_GCS_FLATEARTH)), gk(GCSNew(x, l, ROAD_GCS_GAUSSKRUEGER));
