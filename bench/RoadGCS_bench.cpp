@@ -60,12 +60,30 @@ tRoadGCS *utm()
     return GCSNewProjection(&p);
 }
 
-void BM_FlatEarthForward(benchmark::State &s) { forward(s, GCSNew(RefXYZ, RefLLE, 0)); }
-void BM_FlatEarthInverse(benchmark::State &s) { inverse(s, GCSNew(RefXYZ, RefLLE, 0)); }
-void BM_GaussKruegerForward(benchmark::State &s) { forward(s, GCSNew(RefXYZ, RefLLE, 1)); }
-void BM_GaussKruegerInverse(benchmark::State &s) { inverse(s, GCSNew(RefXYZ, RefLLE, 1)); }
-void BM_ProjUTMForward(benchmark::State &s) { forward(s, utm()); }
-void BM_ProjUTMInverse(benchmark::State &s) { inverse(s, utm()); }
+void BM_FlatEarthForward(benchmark::State &s)
+{
+    forward(s, GCSNew(RefXYZ, RefLLE, 0));
+}
+void BM_FlatEarthInverse(benchmark::State &s)
+{
+    inverse(s, GCSNew(RefXYZ, RefLLE, 0));
+}
+void BM_GaussKruegerForward(benchmark::State &s)
+{
+    forward(s, GCSNew(RefXYZ, RefLLE, 1));
+}
+void BM_GaussKruegerInverse(benchmark::State &s)
+{
+    inverse(s, GCSNew(RefXYZ, RefLLE, 1));
+}
+void BM_ProjUTMForward(benchmark::State &s)
+{
+    forward(s, utm());
+}
+void BM_ProjUTMInverse(benchmark::State &s)
+{
+    inverse(s, utm());
+}
 
 } // namespace
 

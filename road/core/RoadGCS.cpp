@@ -29,7 +29,7 @@ constexpr double EllC = 6399593.625803977;     // a^2 / b
 constexpr double EllEp2 = 0.006739496756586903;
 constexpr double EllN = 0.0016792203899373642; // (a - b) / (a + b)
 constexpr double EllR = 6367449.145800845;     // rectifying radius
-constexpr double ArcA[6] = {6367449.145800451,    -16038.5086971983,     16.83261322893543,
+constexpr double ArcA[6] = {6367449.145800451,    -16038.5086971983,    16.83261322893543,
                             -0.02198443543132107, 3.11414140215684e-05, -4.704495405157789e-08};
 
 // Degrees into -180..180.
@@ -118,14 +118,11 @@ void gkInv(const tRoadGCS *g, const double xyz[3], double lle[3])
     const double y2 = y * y, y4 = y2 * y2, Nf2 = Nf * Nf, Nf3 = Nf2 * Nf, Nf5 = Nf3 * Nf2;
     lle[0] = pf - t / (2.0 * Mf * Nf) * y2 +
              t / (24.0 * Mf * Nf3) * y4 * (5 + 3 * t2 + eta2 - 9 * t2 * eta2 - 4 * eta2 * eta2) -
-             t / (720.0 * Mf * Nf5) * y4 * y2 *
-                 (61 + 90 * t2 + 45 * t4);
-    const double lon = 3.0 * g->L * D2R + y / (Nf * cf) -
-                       (1 + 2 * t2 + eta2) * y2 * y / (6.0 * Nf3 * cf) +
-                       (5 + 28 * t2 + 24 * t4 + 6 * eta2 + 8 * t2 * eta2) * y4 * y /
-                           (120.0 * Nf5 * cf) -
-                       (61 + 662 * t2 + 1320 * t4 + 720 * t4 * t2) * y4 * y2 * y /
-                           (5040.0 * Nf5 * Nf2 * cf);
+             t / (720.0 * Mf * Nf5) * y4 * y2 * (61 + 90 * t2 + 45 * t4);
+    const double lon =
+        3.0 * g->L * D2R + y / (Nf * cf) - (1 + 2 * t2 + eta2) * y2 * y / (6.0 * Nf3 * cf) +
+        (5 + 28 * t2 + 24 * t4 + 6 * eta2 + 8 * t2 * eta2) * y4 * y / (120.0 * Nf5 * cf) -
+        (61 + 662 * t2 + 1320 * t4 + 720 * t4 * t2) * y4 * y2 * y / (5040.0 * Nf5 * Nf2 * cf);
     lle[1] = roadGCSNormLon(lon);
     lle[2] = g->RefLLE[2] + xyz[2] - g->RefXYZ[2];
 }
@@ -153,7 +150,10 @@ int projInv(const tRoadGCS *g, const double xyz[3], double lle[3])
     return 0;
 }
 
-void deleteService(void *gcs) { GCSDelete(static_cast<tRoadGCS *>(gcs)); }
+void deleteService(void *gcs)
+{
+    GCSDelete(static_cast<tRoadGCS *>(gcs));
+}
 
 } // namespace
 
@@ -430,7 +430,10 @@ int RoadSetGCSDefaultMode(tRoadInst *road, int mode)
     return 0;
 }
 
-int RoadGetGCSDefaultMode(tRoadInst *road) { return road ? road->GCSDefaultMode : -1; }
+int RoadGetGCSDefaultMode(tRoadInst *road)
+{
+    return road ? road->GCSDefaultMode : -1;
+}
 
 int Roadlle2xyz(tRoadInst *road, const double lle[3], double xyz[3])
 {
@@ -450,9 +453,11 @@ int roadGCSProjectionIsEqual(const tRoadGCSProjection *p, const tRoadGCSProjecti
     auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9; };
     bool eq = p->Method == q->Method && near(p->Offset[3], q->Offset[3]);
     for (int i = 0; eq && i < 3; i++)
-        eq = near(p->RefPointXYZ[i], q->RefPointXYZ[i]) && near(p->RefPointLLE[i], q->RefPointLLE[i]);
-    if (eq) eq = (!p->ProjString && !q->ProjString) ||
-                 (p->ProjString && q->ProjString && strcmp(p->ProjString, q->ProjString) == 0);
+        eq = near(p->RefPointXYZ[i], q->RefPointXYZ[i]) &&
+             near(p->RefPointLLE[i], q->RefPointLLE[i]);
+    if (eq)
+        eq = (!p->ProjString && !q->ProjString) ||
+             (p->ProjString && q->ProjString && strcmp(p->ProjString, q->ProjString) == 0);
     for (int i = 0; i < 3; i++) diff[i] = eq ? p->Offset[i] - q->Offset[i] : 0.0;
     return eq ? 1 : 0;
 }

@@ -13,32 +13,32 @@ enum { ROAD_GCS_FLATEARTH = 0, ROAD_GCS_GAUSSKRUEGER = 1, ROAD_GCS_PROJ = 2, ROA
 
 // The coordinate record a road owns (one or none). Angles in radians.
 struct tRoadGCS {
-    int Method;            // ROAD_GCS_*
-    double RefLLE[3];      // reference point: latitude, longitude (in -pi..pi) [rad], elevation [m]
-    double RefXYZ[3];      // the same in the road's frame [m]
-    double AreaLLEMin[3];  // covered area of a height map: geographic minimum
-    double AreaLLEMax[3];  //   and maximum
-    double AreaXYZMin[3];  //   road minimum
-    double AreaXYZMax[3];  //   and maximum
+    int Method;           // ROAD_GCS_*
+    double RefLLE[3];     // reference point: latitude, longitude (in -pi..pi) [rad], elevation [m]
+    double RefXYZ[3];     // the same in the road's frame [m]
+    double AreaLLEMin[3]; // covered area of a height map: geographic minimum
+    double AreaLLEMax[3]; //   and maximum
+    double AreaXYZMin[3]; //   road minimum
+    double AreaXYZMax[3]; //   and maximum
     // flat earth
-    double CosLat0;        // cos of the reference latitude
-    double N0;             // prime-vertical radius at the reference latitude [m]
-    double M0;             // meridian radius at the reference latitude [m]
+    double CosLat0; // cos of the reference latitude
+    double N0;      // prime-vertical radius at the reference latitude [m]
+    double M0;      // meridian radius at the reference latitude [m]
     // Gauss-Krueger
-    double C;              // polar radius of curvature a^2/b [m]
-    double Ep2;            // second eccentricity squared
-    double N;              // third flattening
-    double R;              // rectifying radius [m]
-    double NRef, ERef;     // northing and easting of the reference point [m]
-    double A[6];           // meridian-arc coefficients of phi, sin 2phi ... sin 10phi
-    int L;                 // strip number: central meridian 3 L degrees
+    double C;          // polar radius of curvature a^2/b [m]
+    double Ep2;        // second eccentricity squared
+    double N;          // third flattening
+    double R;          // rectifying radius [m]
+    double NRef, ERef; // northing and easting of the reference point [m]
+    double A[6];       // meridian-arc coefficients of phi, sin 2phi ... sin 10phi
+    int L;             // strip number: central meridian 3 L degrees
     // PROJ
-    char *ProjString;      // owned copy of the definition
-    pj_ctx *Ctx;           // context of this record alone
-    PJconsts *P;           // the transformation
-    int UseOffset;         // 1: Offset is subtracted from projected positions
-    double Offset[3];      // x, y, z [m]
-    double OffsetAngle;    // stored and handed back, applied by no conversion [rad]
+    char *ProjString;   // owned copy of the definition
+    pj_ctx *Ctx;        // context of this record alone
+    PJconsts *P;        // the transformation
+    int UseOffset;      // 1: Offset is subtracted from projected positions
+    double Offset[3];   // x, y, z [m]
+    double OffsetAngle; // stored and handed back, applied by no conversion [rad]
 };
 
 // ---- records ----

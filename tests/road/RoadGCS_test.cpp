@@ -234,8 +234,9 @@ TEST(RoadGCS, GaussKruegerAgreesWithTransverseMercatorToolsWithinAMillimetre)
     const double f = (A - B) / A;
     // -0.6 and 0.3 take the strip on the 0 degree meridian (as 120 and as 0) with points on
     // both sides of it.
-    for (tPt ref : {tPt{49, 8.4, 100}, tPt{52.52, 13.4, 34}, tPt{-33.9, 18.4, 0},
-                    tPt{48.1, -0.6, 50}, tPt{51.5, 0.3, 9}, tPt{1.3, 103.8, 15}, tPt{64.1, -21.9, 10}}) {
+    for (tPt ref :
+         {tPt{49, 8.4, 100}, tPt{52.52, 13.4, 34}, tPt{-33.9, 18.4, 0}, tPt{48.1, -0.6, 50},
+          tPt{51.5, 0.3, 9}, tPt{1.3, 103.8, 15}, tPt{64.1, -21.9, 10}}) {
         const double lle[3] = {ref.Lat, ref.Lon, ref.H}, x0[3] = {100, -50, 2};
         tGCS g(GCSNew(x0, lle, ROAD_GCS_GAUSSKRUEGER));
         ASSERT_NE(g.G, nullptr);
@@ -248,10 +249,9 @@ TEST(RoadGCS, GaussKruegerAgreesWithTransverseMercatorToolsWithinAMillimetre)
                  "+x_0=0 +y_0=0 %s +no_defs",
                  Ell, cm, Ell);
         expectSameRelative(ours, runTool(cmd, lonLatLines(pts)), 0, 1e-3, "cs2cs");
-        snprintf(cmd, sizeof cmd, "TransverseMercatorProj -l %.12g -k 1 -e %.17g %.17g -p 9", cm,
-                 A, f);
-        expectSameRelative(ours, runTool(cmd, latLonLines(pts)), 0, 1e-3,
-                           "TransverseMercatorProj");
+        snprintf(cmd, sizeof cmd, "TransverseMercatorProj -l %.12g -k 1 -e %.17g %.17g -p 9", cm, A,
+                 f);
+        expectSameRelative(ours, runTool(cmd, latLonLines(pts)), 0, 1e-3, "TransverseMercatorProj");
         expectBackAndForth(g.G, pts, "Gauss-Krueger");
     }
 }
@@ -722,7 +722,8 @@ TEST_F(RoadGCSFile, KeysThatCannotMakeAGCSAreWarnedAboutByName)
 
     // Projection keys that fail fall back on the older key.
     int rc = 0;
-    tRoadInst *r = readText(Base + "GCSProjection.Method = PROJ\nGCS = FlatEarth 0 0 0 49 8.4 0\n", &rc);
+    tRoadInst *r =
+        readText(Base + "GCSProjection.Method = PROJ\nGCS = FlatEarth 0 0 0 49 8.4 0\n", &rc);
     ASSERT_NE(r->GCS, nullptr);
     EXPECT_EQ(static_cast<tRoadGCS *>(r->GCS)->Method, ROAD_GCS_FLATEARTH);
     RoadDelete(r);
