@@ -4,3 +4,4 @@
 #pragma once
 
 #include "road/core/Road.h"
+#include "road/core/RoadGCS.h"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          libmxml-dev
+          libmxml-dev libproj-dev proj-bin geographiclib-tools
           clang libclang-rt-14-dev)
 
 missing=()

@@ -1,10 +1,10 @@
-// Road library: geographic conversions of a road instance and the library-wide settings. No
-// road can carry global coordinate settings yet (the road files that define them are read by
-// the road library to come), so every conversion answers that the settings are missing and
-// leaves its output untouched. The data directories serve the look-up of road files.
+// Road library: geographic conversions of a road instance and the library-wide settings. The
+// conversions go through the road's coordinate record (road/core/RoadGCS.h) and leave their
+// output untouched when the road has none. The data directories serve the look-up of road files.
 #include "road/core/Road.h"
 
 #include "road/core/ROAD_U8.h"
+#include "road/core/RoadGCS.h"
 
 #include <cstdio>
 #include <string>
@@ -21,25 +21,16 @@ std::vector<const char *> DataDirPtrs; // NULL-terminated view of DataDirs
 
 int Roadxyz2lleRad(tRoadInst *road, const double xyz[3], double lle[3])
 {
-    (void)road;
-    (void)xyz;
-    (void)lle;
-    return ROAD_ERR_NO_GCS;
+    const tRoadGCS *g = road ? static_cast<const tRoadGCS *>(road->GCS) : nullptr;
+    return g ? roadxyz2lle(g, xyz, lle) : ROAD_ERR_NO_GCS;
 }
 
 int Roadlle2xyzRad(tRoadInst *road, const double lle[3], double xyz[3])
 {
-    (void)road;
-    (void)lle;
-    (void)xyz;
-    return ROAD_ERR_NO_GCS;
-}
-
-int RoadGetGCSProjection(tRoadInst *road, tRoadGCSProjection *proj)
-{
-    (void)road;
-    (void)proj;
-    return ROAD_ERR_NO_GCS;
+    const tRoadGCS *g = road ? static_cast<const tRoadGCS *>(road->GCS) : nullptr;
+    if (!g) return ROAD_ERR_NO_GCS;
+    double in[3] = {lle[0], lle[1], lle[2]}; // the caller's record stays as it is
+    return roadlle2xyz(g, in, xyz);
 }
 
 // ---- library settings ----

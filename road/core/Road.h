@@ -144,8 +144,7 @@ enum { ROAD_FILE_VERSION_MAJOR = 14, ROAD_FILE_VERSION_MINOR = 0 };
 
 // One road instance, created by RoadNew.
 struct tRoadInst {
-    // 1 when the road carries global coordinate settings (projection, origin). Nothing sets it
-    // yet: the settings and their projection come with the road library's files.
+    // 1 while the road carries a geographic coordinate system (GCS below, road/core/RoadGCS.h).
     int GCSDefined = 0;
 
     // ---- state and settings ----
@@ -189,7 +188,7 @@ struct tRoadInst {
     char *SpeedUnit = nullptr; // unit of the speed-by-type values: "kmh", "mph", else m/s
     double SpeedByType[ROAD_nSpeedTypes] = {}; // default speed per road speed type [m/s], -1 none
     int GCSDefaultMode = 0;    // default method of the geographic projection
-    void *GCS = nullptr;       // geographic projection, owned
+    void *GCS = nullptr;       // geographic projection (tRoadGCS), owned
     tRoadVisRec *Vis = nullptr; // road-wide visualisation settings, owned
     double BBox[6] = {};       // min x, y, z, max x, y, z of the network
     double SceneBBox[6] = {};  // the same with a loaded 3D scene
