@@ -132,6 +132,9 @@ bool roadFileMayHold(tRoadFileRd *rd, const char *word);
 void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId); // RoadFileSurface.cpp
 void roadReadBumps(tRoadFileRd *rd, const char *P, int objId);         // RoadFileBumps.cpp
 void roadReadSensorObjects(tRoadFileRd *rd, const char *P, int objId); // RoadFileSensorObj.cpp
+// 1 when the handle holds the first entry of a bump or sensor-object list (bridges and tunnels
+// apart) below P, 0 otherwise.
+int checkRefLineSOMBExist(tInfo *inf, const char *P); // RoadFileSensorObj.cpp
 // The writers of the object block of the reference line rlId under K (its "%sRL.%d" key), called
 // in this order for every reference line by the section of objects below reference lines.
 void roadWriteSensorObjects(tRoadFileWr *wr, const char *K, int rlId); // RoadFileSensorObj.cpp
