@@ -9,6 +9,7 @@
 // thread per road; nothing here runs per cycle.
 #include "infofile/Info.h"
 #include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadNameTable.h"
 #include "road/file/RoadFile.h"
@@ -566,10 +567,14 @@ std::vector<int> slotsOf(const tSOKind &kind)
     return v;
 }
 
-// The parent written for an object: its own, or the reference line for none.
-int parentOf(int dependsOn, int rlId)
+// The parent written for an object: the object it was placed on (a lane, say), or the
+// reference line for none. Asked of the kind itself, which knows it for every sensor object.
+int parentOf(tRoadInst *road, int id, int rlId)
 {
-    return dependsOn >= 0 ? dependsOn : rlId;
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    const tRoadKind *k = e ? roadKindGet(e->Type) : nullptr;
+    const int on = k && k->GetDependsOn ? k->GetDependsOn(road, e) : -1;
+    return on >= 0 ? on : rlId;
 }
 
 void writeList(tRoadFileWr *wr, const char *Q, int rlId, const tSOKind &kind)
@@ -585,11 +590,10 @@ void writeList(tRoadFileWr *wr, const char *Q, int rlId, const tSOKind &kind)
         tRoadKey K, k;
         K.f("%s.%s.%d", Q, kind.Word, n);
         tRoadRec rec(kind.Type);
-        int dependsOn = -1;
-        if (!rec.R || roadWriteGetObjectSCE(wr, K.Buf, id, kind.Type, rec.R, &dependsOn) != 0)
+        if (!rec.R || roadWriteGetObjectSCE(wr, K.Buf, id, kind.Type, rec.R, nullptr) != 0)
             continue;
         n++;
-        roadWriteId2Use(wr, K.Buf, id, parentOf(dependsOn, rlId));
+        roadWriteId2Use(wr, K.Buf, id, parentOf(road, id, rlId));
         InfoSetStr(inf, K.Buf, rowOf(rec, slots).c_str());
         if (kind.Type == 654) {
             roadWriteInfoFileStr(inf, K.Buf, "SensorBBox", "%s %s %s %s %s %s %s", rec.at(12),
@@ -634,13 +638,12 @@ void writeMountList(tRoadFileWr *wr, const char *Q, int rlId)
         tRoadKey K;
         K.f("%s.Mount.%d", Q, n);
         tRoadRec rec(600);
-        int dependsOn = -1;
         // A mount that cannot be had ends the list: its parts would hang on the next one.
-        if (!rec.R || roadWriteGetObjectSCE(wr, K.Buf, id, 600, rec.R, &dependsOn) != 0) return;
+        if (!rec.R || roadWriteGetObjectSCE(wr, K.Buf, id, 600, rec.R, nullptr) != 0) return;
         n++;
         int *parts = nullptr;
         const int nParts = std::max(0, RoadGetMountPartObjIds(road, id, &parts));
-        roadWriteId2Use(wr, K.Buf, id, parentOf(dependsOn, rlId));
+        roadWriteId2Use(wr, K.Buf, id, parentOf(road, id, rlId));
         roadWriteInfoFileStr(inf, K.Buf, nullptr, "%s %s %s %s %i %s %s %s %s %s %s", rec.at(0),
                              rec.at(7), rec.at(1), rec.at(8), nParts, rec.at(9), rec.at(4),
                              rec.at(5), rec.at(6), rec.at(2), rec.at(3));

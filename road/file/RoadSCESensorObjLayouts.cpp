@@ -3,7 +3,7 @@
 // texts travel whole and are never named; the bridge, pillar and tunnel types go into the road
 // file by name; an additional sign without a name goes out as "-" so that the reader's
 // additional-sign rules give the same sign back. The two slots of a road surface that its
-// record has no field for (a count and its values) carry nothing. Registered at start-up,
+// record keeps nothing of (a count and its values) come back empty. Registered at start-up,
 // before any road exists; read-only afterwards.
 #include "road/file/RoadSCE.h"
 
@@ -22,6 +22,11 @@ constexpr tRoadSCEMember dbl(int offset)
 {
     return member(ROAD_SCE_M_DBL, offset);
 }
+// The boards' sizes, which the sign keeps in single precision.
+constexpr tRoadSCEMember dbl6(int offset)
+{
+    return member(ROAD_SCE_M_DBL6, offset);
+}
 constexpr tRoadSCEMember integer(int offset)
 {
     return member(ROAD_SCE_M_INT, offset);
@@ -33,10 +38,6 @@ constexpr tRoadSCEMember str(int offset, unsigned flags = 0)
 constexpr tRoadSCEMember raw(int offset)
 {
     return member(ROAD_SCE_M_RAW, offset);
-}
-constexpr tRoadSCEMember none()
-{
-    return member(ROAD_SCE_M_NONE, -1);
 }
 constexpr tRoadSCEMember count(int offset)
 {
@@ -69,12 +70,12 @@ const tRoadSCEMember MountMembers[] = {
     str(AT(tRoadSOTrfSign, supp[i].name), ROAD_SCE_F_DASH),                                        \
         str(AT(tRoadSOTrfSign, supp[i].params)),                                                   \
         str(AT(tRoadSOTrfSign, supp[i].variant), ROAD_SCE_F_DASH),                                 \
-        integer(AT(tRoadSOTrfSign, supp[i].flag)), dbl(AT(tRoadSOTrfSign, supp[i].width)),         \
-        dbl(AT(tRoadSOTrfSign, supp[i].height))
+        integer(AT(tRoadSOTrfSign, supp[i].flag)), dbl6(AT(tRoadSOTrfSign, supp[i].width)),        \
+        dbl6(AT(tRoadSOTrfSign, supp[i].height))
 const tRoadSCEMember TrfSignMembers[] = {
     str(AT(tRoadSOTrfSign, name)),   str(AT(tRoadSOTrfSign, params)),
     str(AT(tRoadSOTrfSign, variant)), integer(AT(tRoadSOTrfSign, flag)),
-    dbl(AT(tRoadSOTrfSign, width)),  dbl(AT(tRoadSOTrfSign, height)),
+    dbl6(AT(tRoadSOTrfSign, width)), dbl6(AT(tRoadSOTrfSign, height)),
     SUPP(0),
     SUPP(1),
     integer(AT(tRoadSOTrfSign, orientation)), integer(AT(tRoadSOTrfSign, latRef)),
@@ -128,7 +129,8 @@ const tRoadSCEMember RoadSurfaceMembers[] = {
     dbl(AT(tRoadSORoadSurface, angle)),     dbl(AT(tRoadSORoadSurface, width1)),
     dbl(AT(tRoadSORoadSurface, width2)),    raw(AT(tRoadSORoadSurface, text)),
     integer(AT(tRoadSORoadSurface, follow)), integer(AT(tRoadSORoadSurface, kind)),
-    none(),                                 none()};
+    count(AT(tRoadSORoadSurface, nValues)), {ROAD_SCE_M_DVEC, AT(tRoadSORoadSurface, values), 0,
+                                             12, -1, 0, nullptr, nullptr}};
 
 const tRoadSCEMember GuidePostMembers[] = {
     dbl(AT(tRoadSOGuidePost, s0)),      dbl(AT(tRoadSOGuidePost, s1)),

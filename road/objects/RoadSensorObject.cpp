@@ -783,6 +783,11 @@ void flatFree(tRoadInst *, int type, void *record)
                                                 : &r->SignPlate.text;
     free(*text);
     *text = nullptr;
+    if (type == ROAD_OT_ROADSURFACE) {
+        free(r->RoadSurface.values);
+        r->RoadSurface.values = nullptr;
+        r->RoadSurface.nValues = 0;
+    }
 }
 tRoadMaterialPriv **flatMaterial(tRoadObjEntry *e, int slot)
 {
