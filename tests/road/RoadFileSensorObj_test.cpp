@@ -5,6 +5,7 @@
 // bytes; the reader's cases of one object each: rows it refuses (each warned about by its key,
 // the next object still read), the end of a list, mount parts, the old mount and light form
 // with its controllers and stop markers, and the old bridge column.
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadMemory.h"
 #include "road/file/RoadFile.h"
 #include "road/file/RoadFile_Internal.h"
@@ -133,6 +134,7 @@ const std::vector<std::string> EveryKind = {
     "@.RoadBridge.0 = 20 0 40 0 0.5 1 2 10 -10 Standard",
     "@.RoadBridge.0.ID = 600",
     "@.RoadBridge.0.Tag = overpass",
+    "@.RoadBridge.0.Material.0 = $tex=deck.png 1 0 1 2 0 1 2.5 $vs=3 0.25 0.5 90",
     "@.RoadTunnel.0 = 120 0 150 0 0.25 0.5 0.5 0 0 $tt=Type1",
     "@.GuidePost.0 = 10 0 90 0 $side=4.5 100 -3",
     "@.GuidePost.0.Options = reflector",
@@ -152,6 +154,8 @@ const std::vector<std::string> EveryKind = {
     "\t10 0.5",
     "@.TrafficBarrier.0 = 0 0 100 0 -5 100 0.3 0.8 1 2 4 1 0 0 0 0 0",
     "@.TrafficBarrier.0.ID = 610 1",
+    "@.TrafficBarrier.0.Material.0 = rail.png 0 0 1 1 0 0 2 2 0 0 0",
+    "@.TrafficBarrier.0.Material.1 = post.png 0 0 1 1 0 0 2 2 0 0 0",
     "@.TrafficBarrier.0.PointList:",
     "\t0 0",
     "\t50 -1",
@@ -192,6 +196,17 @@ TEST_F(RoadFileSensorObjTest, EveryKindReadsToItsFields)
         EXPECT_EQ(b.Rec.Bridge.reservedI[1], 1);
         EXPECT_EQ(b.Rec.Bridge.reservedI[2], 1);
         EXPECT_STREQ(RoadGetObjectTag(R, 600), "overpass");
+    }
+    // Materials of the kinds that read them, by index.
+    const struct {
+        int Id, Slot;
+        const char *Name;
+    } Mats[] = {{600, 0, "deck.png"}, {610, 0, "rail.png"}, {610, 1, "post.png"}};
+    for (const auto &c : Mats) {
+        tRoadMaterial m{};
+        ASSERT_EQ(RoadObjectGetMaterial(R, c.Id, c.Slot, &m), 0) << c.Id;
+        EXPECT_STREQ(m.name, c.Name);
+        free(m.name);
     }
     const std::vector<int> tunnels = idsOf(R, 651);
     ASSERT_EQ(tunnels.size(), 1u);
@@ -436,6 +451,8 @@ TEST_F(RoadFileSensorObjTest, RoundTripKeepsObjectsAndBytes)
     // No point list for a marking without points, no material key for the geometry object.
     EXPECT_EQ(A.find(at("@.RoadMarking.0.PointList")), std::string::npos);
     EXPECT_EQ(A.find(at("@.GeoObject.0.Material")), std::string::npos);
+    for (const char *key : {"@.RoadBridge.0.Material.0 = $tex=deck.png", "@.TrafficBarrier.0.Material.1 = post.png"})
+        EXPECT_NE(lines.find("\n" + at(key)), std::string::npos) << key;
 }
 
 // Every kind has its layout: an add through named values reaches the kind.
