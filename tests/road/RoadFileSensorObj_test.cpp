@@ -451,7 +451,8 @@ TEST_F(RoadFileSensorObjTest, RoundTripKeepsObjectsAndBytes)
     // No point list for a marking without points, no material key for the geometry object.
     EXPECT_EQ(A.find(at("@.RoadMarking.0.PointList")), std::string::npos);
     EXPECT_EQ(A.find(at("@.GeoObject.0.Material")), std::string::npos);
-    for (const char *key : {"@.RoadBridge.0.Material.0 = $tex=deck.png", "@.TrafficBarrier.0.Material.1 = post.png"})
+    for (const char *key : {"@.RoadBridge.0.Material.0 = $(tex=deck.png) 1 0 1 2 0 1 2.5 $vs=3",
+                            "@.TrafficBarrier.0.Material.1 = post.png"})
         EXPECT_NE(lines.find("\n" + at(key)), std::string::npos) << key;
 }
 
