@@ -14,6 +14,7 @@
 #include "road/objects/RoadSensorObject.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -635,7 +636,10 @@ TEST_F(RoadFileSensorObjOldTest, OldMountsAndLightsMakeControllersByNameAndStops
     // Old light row: positions m4..m9, controller name, m2 m3 m1, controller member 7, member 1,
     // stop flag, controller members 2 to 6.
     readAs(8, 0, {
-        "@.Mount.0 = $ms=100 0 -5 100 2 1 0 0 0",
+        "@.Mount.0 = $ms=100 0 -5 100 3 1 0 0 0",
+        // A sign of a file of version 8 facing -1: its lateral offset turned round.
+        "@.Mount.0.2 = 0 1 $lat=1.2 0 0 0 0 100 -1 0 274 - - 0.6 0.6 0 - - - 0 0 0 - - - 0 0 0",
+        "@.Mount.0.2.Size = 0.6 0.6",
         "@.Mount.0.0 = 1 3 $lp=1.5 0 0 0 0 North 100 1 0 - 0 1 10 3 20 0 0",
         "@.Mount.0.1 = 1 4 -2 0 0 0 0 North 100 -1 0 - 0 1 10 3 20 0 0",
         "@.Mount.1 = 50 1 5 100 1 6 0 0 0",
@@ -669,6 +673,11 @@ TEST_F(RoadFileSensorObjOldTest, OldMountsAndLightsMakeControllersByNameAndStops
         EXPECT_EQ(a.Rec.TrfLight.latPos, 1.5);
         EXPECT_EQ(b.Rec.TrfLight.latPos, 2);
         EXPECT_EQ(textsOf(r, lights[0])[5], "$lp=1.5");
+        const std::vector<int> signs = idsOf(r, 601);
+        ASSERT_EQ(signs.size(), 1u);
+        tSO g(r, signs[0]);
+        EXPECT_EQ(g.Rec.TrfSign.latPos, -1.2);
+        EXPECT_EQ(textsOf(r, signs[0])[22], "$lat=-1.2");
     }
     // Stops for the lights with the flag 1 (the last light has 0): mount type 1 at s 100 from the
     // start, light facing 1: 100 - 3.04 (the name of s kept); direction -1: 100 + 3.04; type 6
@@ -705,6 +714,41 @@ TEST_F(RoadFileSensorObjOldTest, NewFormFrom899AndOldBridgeColumn)
     tSO b(r, idsOf(r, 650)[0]);
     EXPECT_EQ(b.Rec.Bridge.reservedI[1], 2);
     EXPECT_EQ(b.Rec.Bridge.reservedI[2], 3);
+}
+
+// Rows no tool writes: nothing crashes or hangs, nothing is added from them, each is warned about.
+TEST_F(RoadFileSensorObjTest, HostileRowsAreRefusedByTheirKeys)
+{
+    tRoadInst *R = read({
+        "@.GuidePost.0 = nan 0 90 0 4.5 100 10",
+        "@.GuidePost.1 = 1e400 0 90 0 4.5 100 10",
+        "@.GuidePost.2 = 10 0 90 0 4.5 100 10",
+        "@.GuidePost.2.ID = 2147483647 2147483646",
+        "@.RoadMarking.0 = 0 0 200 0 0 100 0.12 0 1 1 0 0 0 1 0 0",
+        "@.RoadMarking.0.PointList:",
+        "\t0",
+        "\t1 2 3",
+        "@.Mount.0 = 150 0 -5 100 -7 1 0 0 0 3.5 0",
+        "@.Mount.0.0 = 1 -1 3 0 0 0 0 0 100 1 0",
+        "@.Mount.1 = 150 0 5 100 99999999999 1 0 0 0 3.5 0",
+        "@.Mount.2 = \"\"",
+        "@.Mount.3 = 150 0 -5 100 1 1 0 0 0 3.5 0",
+        "@.Mount.3.0 = 0x7fffffff 1 2",
+        "@.Mount.3.0.ID = -5",
+    });
+    const std::string P = at("@");
+    // Numbers no road holds; an id past the file's highest and a parent no object has.
+    EXPECT_TRUE(idsOf(R, 607).empty());
+    for (const char *k : {".GuidePost.0 - failed", ".GuidePost.1 - failed", ".GuidePost.2 - failed"})
+        EXPECT_TRUE(warned(R, "Reading " + P + k)) << k << "\n" << allMessages(R);
+    EXPECT_TRUE(idsOf(R, 604).empty());
+    EXPECT_TRUE(warned(R, "Reading '" + P + ".RoadMarking.0' - point list missing: ignored"));
+    // A negative part count: the mount without parts; a count beyond int: the mount refused.
+    EXPECT_EQ(idsOf(R, 600).size(), 2u);
+    EXPECT_TRUE(idsOf(R, 602).empty());
+    for (const char *k : {".Mount.1' - invalid values", ".Mount.2' - invalid values",
+                          ".Mount.3.0' - unknown part kind"})
+        EXPECT_TRUE(warned(R, "Reading '" + P + k + ": ignored")) << k << "\n" << allMessages(R);
 }
 
 TEST_F(RoadFileSensorObjTest, GeometryBoxFromItsKeyOrTheHook)
@@ -745,6 +789,46 @@ TEST_F(RoadFileSensorObjTest, ObjectBlockCheck)
         InfoSetStr(h, c.Key, "1");
         EXPECT_EQ(checkRefLineSOMBExist(h, "P"), c.Want) << c.Key;
         InfoDelete(h);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A junction's own reference line in a file of another tool carries an object block of its own.
+class RoadFileSensorObjJuncTest : public RoadCrossingAndTTest {
+};
+
+TEST_F(RoadFileSensorObjJuncTest, JunctionLineReadsItsObjectBlock)
+{
+    const int line = roadJunctionAddRefLine(road, C, cS, cN);
+    ASSERT_GE(line, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    std::string text = plain(writeText(road));
+    // The line's key: the one whose ID holds its id.
+    const std::string idLine = ".ID = " + std::to_string(line) + "\n";
+    size_t at = text.find(idLine);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t start = text.rfind('\n', at) + 1;
+    const std::string key = text.substr(start, at - start);
+    ASSERT_NE(key.find("Junction."), std::string::npos) << key;
+    for (const bool withBlock : {false, true}) {
+        SCOPED_TRACE(withBlock);
+        std::string t = text;
+        if (withBlock) t += key + ".Mount.0 = 5 0 4 100 0 1 0 0 0 3 0\n";
+        else t += key + ".RoadBridge.0 = 0 0 5 0 0 0 0 0 0 Standard\n"; // not looked at
+        int rc = 0;
+        tRoadInst *r = readText(t, &rc);
+        EXPECT_EQ(rc, 0) << allMessages(r);
+        int n = 0;
+        for (const auto &[id, type] : objects(r)) n += type == 600 || type == 650;
+        EXPECT_EQ(n, withBlock ? 1 : 0);
+        // The mount stands on the junction's line (ids are kept through the file).
+        int *mounts = nullptr;
+        EXPECT_EQ(RoadGetMountObjIds(r, line, &mounts), withBlock ? 1 : 0);
+        free(mounts);
+        RoadDelete(r);
     }
 }
 
