@@ -29,12 +29,12 @@
 namespace {
 
 enum : unsigned {
-    Dash = 0x1,     // a lone "-" is no value: the member stays empty
-    Optional = 0x2, // a missing token ends the row without failing it
+    Dash = 0x1,       // a lone "-" is no value: the member stays empty
+    Optional = 0x2,   // a missing token ends the row without failing it
     ConvBridge = 0x4, // type names turned into their numbers (named form kept)
     ConvPillar = 0x8,
     ConvTunnel = 0x10,
-    Ignored = 0x20  // read and dropped
+    Ignored = 0x20 // read and dropped
 };
 struct tCol {
     int Slot;
@@ -47,51 +47,105 @@ struct tSOKind {
     const char *FailWord; // in the warning about an object the road refuses
     int Type;
     std::vector<tCol> Cols;
-    int OptSlot;           // K.Options, -1 none
-    int nMatRead;          // materials 0 .. n-1 read after the add
-    int nMatWrite;         // and written
+    int OptSlot;                         // K.Options, -1 none
+    int nMatRead;                        // materials 0 .. n-1 read after the add
+    int nMatWrite;                       // and written
     int CountSlot, PointsSlot, ModeSlot; // point lists, -1 none
 };
 
-const tSOKind Bridge = {"RoadBridge", "RoadBridge", 650,
-                        {{0}, {7}, {1}, {8}, {4}, {2}, {3}, {5}, {6}, {9, ConvBridge},
-                         {10, Optional | ConvPillar}, {11, Optional | ConvPillar}},
-                        -1, 1, 1, -1, -1, -1};
-const tSOKind Tunnel = {"RoadTunnel", "RoadTunnel", 651,
+const tSOKind Bridge = {"RoadBridge",
+                        "RoadBridge",
+                        650,
+                        {{0},
+                         {7},
+                         {1},
+                         {8},
+                         {4},
+                         {2},
+                         {3},
+                         {5},
+                         {6},
+                         {9, ConvBridge},
+                         {10, Optional | ConvPillar},
+                         {11, Optional | ConvPillar}},
+                        -1,
+                        1,
+                        1,
+                        -1,
+                        -1,
+                        -1};
+const tSOKind Tunnel = {"RoadTunnel",
+                        "RoadTunnel",
+                        651,
                         {{0}, {2}, {1}, {3}, {9}, {7}, {8}, {4}, {5}, {6, ConvTunnel}},
-                        -1, 1, 1, -1, -1, -1};
-const tSOKind GuidePost = {"GuidePost", "GuidePost", 607,
-                           {{0}, {4}, {1}, {5}, {2}, {6}, {3}}, 7, 1, 0, -1, -1, -1};
-const tSOKind GeoObject = {"GeoObject", "GeoObject", 654,
-                           {{0}, {19}, {1}, {20}, {2}, {21}, {3}, {22}, {9}, {10}, {11}, {5},
-                            {6}, {7}, {8}, {23, Dash}},
-                           24, 1, 0, -1, -1, -1};
-const tSOKind RoadPainting = {"RoadPainting", "RoadPainting", 605,
-                              {{0}, {5}, {1}, {6}, {3}, {4}, {2}}, 7, 1, 1, -1, -1, -1};
-const tSOKind SignPlate = {"SignPlate", "SignPlate", 653,
-                           {{0}, {7}, {1}, {8}, {4}, {3}, {2}, {5}, {6}}, 9, 1, 1, -1, -1, -1};
-const tSOKind RoadSurface = {"RoadSurface", "RoadSurface", 606,
+                        -1,
+                        1,
+                        1,
+                        -1,
+                        -1,
+                        -1};
+const tSOKind GuidePost = {
+    "GuidePost", "GuidePost", 607, {{0}, {4}, {1}, {5}, {2}, {6}, {3}}, 7, 1, 0, -1, -1, -1};
+const tSOKind GeoObject = {
+    "GeoObject",
+    "GeoObject",
+    654,
+    {{0}, {19}, {1}, {20}, {2}, {21}, {3}, {22}, {9}, {10}, {11}, {5}, {6}, {7}, {8}, {23, Dash}},
+    24,
+    1,
+    0,
+    -1,
+    -1,
+    -1};
+const tSOKind RoadPainting = {
+    "RoadPainting", "RoadPainting", 605, {{0}, {5}, {1}, {6}, {3}, {4}, {2}}, 7, 1, 1, -1, -1, -1};
+const tSOKind SignPlate = {
+    "SignPlate", "SignPlate", 653, {{0}, {7}, {1}, {8}, {4}, {3}, {2}, {5}, {6}}, 9, 1, 1,
+    -1,          -1,          -1};
+const tSOKind RoadSurface = {"RoadSurface",
+                             "RoadSurface",
+                             606,
                              {{0}, {3}, {1}, {4}, {2}, {5}, {7}, {8}, {6}, {11}, {10}},
-                             9, 1, 1, -1, -1, -1};
-const tSOKind TreeStrip = {"TreeStrip", "TreeStrip", 652,
-                           {{0}, {9}, {1}, {10}, {2}, {11}, {4}, {3}, {6}, {5}, {8}, {7}},
-                           12, 0, 0, -1, -1, -1};
-const tSOKind RoadMarking = {"RoadMarking", "RoadMarking", 604,
-                             {{0}, {8}, {1}, {9}, {2}, {10}, {3}, {4}, {11}, {12}, {15}, {6},
-                              {5}, {7}, {13}, {14}},
-                             -1, 1, 1, 16, 17, 12};
-const tSOKind TrafficBarrier = {"TrafficBarrier", "TrfBarrier", 603,
-                                {{0}, {7}, {1}, {8}, {2}, {9}, {3}, {4}, {10}, {12}, {5}, {6},
-                                 {13}, {14}, {11}, {16}, {17}},
-                                -1, 2, 2, 18, 19, 12};
+                             9,
+                             1,
+                             1,
+                             -1,
+                             -1,
+                             -1};
+const tSOKind TreeStrip = {
+    "TreeStrip", "TreeStrip", 652, {{0}, {9}, {1}, {10}, {2}, {11}, {4}, {3}, {6}, {5}, {8}, {7}},
+    12,          0,           0,   -1,
+    -1,          -1};
+const tSOKind RoadMarking = {
+    "RoadMarking",
+    "RoadMarking",
+    604,
+    {{0}, {8}, {1}, {9}, {2}, {10}, {3}, {4}, {11}, {12}, {15}, {6}, {5}, {7}, {13}, {14}},
+    -1,
+    1,
+    1,
+    16,
+    17,
+    12};
+const tSOKind TrafficBarrier = {
+    "TrafficBarrier",
+    "TrfBarrier",
+    603,
+    {{0}, {7}, {1}, {8}, {2}, {9}, {3}, {4}, {10}, {12}, {5}, {6}, {13}, {14}, {11}, {16}, {17}},
+    -1,
+    2,
+    2,
+    18,
+    19,
+    12};
 
 // Reading order and writing order (they differ in sign plates and road surfaces).
-const tSOKind *const ReadOrder[] = {&Bridge,    &Tunnel,    &GuidePost,   &GeoObject,
-                                    &RoadPainting, &SignPlate, &RoadSurface, &TreeStrip,
-                                    &RoadMarking, &TrafficBarrier};
-const tSOKind *const WriteOrder[] = {&Bridge,      &Tunnel,    &GuidePost, &GeoObject,
-                                     &RoadPainting, &RoadSurface, &SignPlate, &TreeStrip,
-                                     &RoadMarking, &TrafficBarrier};
+const tSOKind *const ReadOrder[] = {&Bridge,       &Tunnel,        &GuidePost,   &GeoObject,
+                                    &RoadPainting, &SignPlate,     &RoadSurface, &TreeStrip,
+                                    &RoadMarking,  &TrafficBarrier};
+const tSOKind *const WriteOrder[] = {&Bridge,       &Tunnel,        &GuidePost, &GeoObject,
+                                     &RoadPainting, &RoadSurface,   &SignPlate, &TreeStrip,
+                                     &RoadMarking,  &TrafficBarrier};
 
 bool oldMountForm(const tRoadFileRd *rd)
 {
@@ -311,8 +365,10 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
         if (kind.Type == 604)
             for (int s : {8, 9}) {
                 const char *r = rec.at(s);
-                if (r && std::strcmp(r, "2") == 0) rec.set(s, "0");
-                else if (r && std::strcmp(r, "3") == 0) rec.set(s, "1");
+                if (r && std::strcmp(r, "2") == 0)
+                    rec.set(s, "0");
+                else if (r && std::strcmp(r, "3") == 0)
+                    rec.set(s, "1");
             }
     }
     int id;
@@ -336,10 +392,10 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
 
 const tCol MountNew[] = {{0}, {7}, {1}, {8}, {-1}, {9}, {4}, {5}, {6}, {2}, {3}};
 const tCol MountOld[] = {{0}, {7}, {1}, {8}, {-1}, {9}, {4}, {5}, {6}};
-const tCol SignCols[] = {{21}, {22}, {23}, {24}, {25}, {26}, {19}, {18}, {20},
-                         {0, Dash}, {2, Dash}, {1, Dash}, {4}, {5}, {3},
-                         {6, Dash}, {8, Dash}, {7, Dash}, {10}, {11}, {9},
-                         {12, Dash}, {14, Dash}, {13, Dash}, {16}, {17}, {15}};
+const tCol SignCols[] = {{21},       {22},       {23},       {24},      {25},      {26}, {19},
+                         {18},       {20},       {0, Dash},  {2, Dash}, {1, Dash}, {4},  {5},
+                         {3},        {6, Dash},  {8, Dash},  {7, Dash}, {10},      {11}, {9},
+                         {12, Dash}, {14, Dash}, {13, Dash}, {16},      {17},      {15}};
 const tCol LightNew[] = {{0}, {4}, {5}, {6}, {7}, {8}, {9}, {2}, {3}, {1}};
 
 // The mount row: its columns into the record, the part count (the column of slot -1) apart.
@@ -359,11 +415,21 @@ bool readMountRow(char **cur, const tCol *cols, int n, tRoadRec &rec, int *nPart
 double stopDistance(int mountType)
 {
     switch (mountType) {
-    case 1: case 2: return 3.04;
-    case 3: case 4: return 3.0;
-    case 5: case 8: case 9: return 3.08;
-    case 6: case 7: return 3.3;
-    default: return 3.0;
+    case 1:
+    case 2:
+        return 3.04;
+    case 3:
+    case 4:
+        return 3.0;
+    case 5:
+    case 8:
+    case 9:
+        return 3.08;
+    case 6:
+    case 7:
+        return 3.3;
+    default:
+        return 3.0;
     }
 }
 
@@ -622,7 +688,7 @@ void writeList(tRoadFileWr *wr, const char *Q, int rlId, const tSOKind &kind)
     }
 }
 
-const int SignRow[] = {21, 22, 23, 24, 25, 26, 19, 18, 20, 0,  2,  1,  4,  5,
+const int SignRow[] = {21, 22, 23, 24, 25, 26, 19, 18, 20, 0,  2,  1,  4, 5,
                        3,  6,  8,  7,  10, 11, 9,  12, 14, 13, 16, 17, 15};
 const int LightRow[] = {0, 4, 5, 6, 7, 8, 9, 2, 3, 1};
 
@@ -676,10 +742,10 @@ void writeMountList(tRoadFileWr *wr, const char *Q, int rlId)
 
 int checkRefLineSOMBExist(tInfo *inf, const char *P)
 {
-    static const char *const Keys[] = {"%s.Bump.0.Type",    "%s.GuidePost.0",   "%s.GeoObject.0",
-                                       "%s.RoadPainting.0", "%s.SignPlate.0",   "%s.RoadSurface.0",
-                                       "%s.TreeStrip.0",    "%s.RoadMarking.0", "%s.TrafficBarrier.0",
-                                       "%s.Mount.0"};
+    static const char *const Keys[] = {
+        "%s.Bump.0.Type",      "%s.GuidePost.0",   "%s.GeoObject.0", "%s.RoadPainting.0",
+        "%s.SignPlate.0",      "%s.RoadSurface.0", "%s.TreeStrip.0", "%s.RoadMarking.0",
+        "%s.TrafficBarrier.0", "%s.Mount.0"};
     tRoadKey k;
     for (const char *f : Keys) {
         snprintf(k.Buf, sizeof k.Buf, f, P);

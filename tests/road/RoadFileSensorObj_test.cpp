@@ -165,10 +165,10 @@ const std::vector<std::string> EveryKind = {
     "@.Mount.0.ID = 620",
     "@.Mount.0.Tag = pole",
     // part kind, position 2.5 0 0, angles 0 0 0, latRef 100, direction 1, value 50; main sign
-    // 274 with an empty variant and value 50; a first additional sign 1020 without a variant;
-    // a second one without a name (its variant, value and sizes go).
-    "@.Mount.0.0 = 0 2.5 0 0 0 0 0 100 1 50 274 \"\" 50 0.6 0.6 0 1020 \"\" \"\" 0.6 0.3 0 - x y 3 "
-    "4 0",
+    // 274 with an empty variant and the value text "50 km"; a first additional sign 1020 without a
+    // variant; a second one without a name (its variant, value and sizes go).
+    "@.Mount.0.0 = 0 2.5 0 0 0 0 0 100 1 50 274 \"\" \"50 km\" 0.6 0.6 0 1020 \"\" \"\" 0.6 0.3 0 "
+    "- x y 3 4 0",
     "@.Mount.0.0.ID = 621",
     "@.Mount.0.0.Size = 0.9 0.7",
     "@.Mount.0.0.Options = lit",
@@ -338,7 +338,7 @@ TEST_F(RoadFileSensorObjTest, EveryKindReadsToItsFields)
         const tRoadSOTrfSign &g = s.Rec.TrfSign;
         EXPECT_STREQ(g.name, "274");
         EXPECT_STREQ(g.variant, "Default");
-        EXPECT_STREQ(g.params, "50");
+        EXPECT_STREQ(g.params, "50 km");
         EXPECT_FLOAT_EQ(float(g.width), 0.6f); // the boards' sizes in single precision
         EXPECT_EQ(g.heightOnMount, 2.5);
         EXPECT_EQ(g.orientation, 1);
@@ -402,7 +402,8 @@ TEST_F(RoadFileSensorObjTest, RoundTripKeepsObjectsAndBytes)
     {
         tSO a(r, 610), b(R2, 610);
         ASSERT_EQ(b.Rec.TrfBarrier.nPoints, 3);
-        for (int i = 0; i < 6; i++) EXPECT_EQ(a.Rec.TrfBarrier.points[i], b.Rec.TrfBarrier.points[i]);
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(a.Rec.TrfBarrier.points[i], b.Rec.TrfBarrier.points[i]);
         tSO m(R2, idsOf(R2, 604)[1]);
         ASSERT_EQ(m.Rec.RoadMarking.nPoints, 2);
         EXPECT_EQ(m.Rec.RoadMarking.points[3], 0.5);
@@ -436,7 +437,8 @@ TEST_F(RoadFileSensorObjTest, RoundTripKeepsObjectsAndBytes)
              "@.Mount.0.0 = 1 -1 3 0 0 0 0 0 100 1 0",
              "@.Mount.0.0.ID = 622",
              "@.Mount.0.0.Tag = head",
-             "@.Mount.0.1 = 0 2.5 0 0 0 0 0 100 1 50 274 Default 50 0.6 0.6 0 1020 Default \"\" "
+             "@.Mount.0.1 = 0 2.5 0 0 0 0 0 100 1 50 274 Default \"50 km\" 0.6 0.6 0 1020 Default "
+             "\"\" "
              "0.6 0.3 0 - - \"\" 0 0 0",
              "@.Mount.0.1.ID = 621",
              "@.Mount.0.1.Size = 0.9 0.7",
@@ -469,12 +471,12 @@ TEST_F(RoadFileSensorObjTest, BadRowsSkipTheirObjectOnlyWithAWarning)
 {
     // Of each pair the first is bad, the second is read.
     tRoadInst *R = read({
-        "@.RoadBridge.0 = 20 0 40 0 0.5 1 2 10",        // columns missing
+        "@.RoadBridge.0 = 20 0 40 0 0.5 1 2 10", // columns missing
         "@.RoadBridge.1 = 60 0 80 0 0.5 1 2 0 0 Type1",
         "@.RoadTunnel.0 = 120 0 150 0 0.25 0.5 0.5 0 0", // 9 columns
         "@.RoadTunnel.1 = 160 0 170 0 0.25 0.5 0.5 0 0 x",
-        "@.GuidePost.0 = 10 0 90 0 4.5 100 -",           // "-" in a number column
-        "@.GuidePost.1 = 10 0 90 0 4.5 100 \"\" extra",  // empty: read; extra tokens ignored
+        "@.GuidePost.0 = 10 0 90 0 4.5 100 -",          // "-" in a number column
+        "@.GuidePost.1 = 10 0 90 0 4.5 100 \"\" extra", // empty: read; extra tokens ignored
         "@.RoadMarking.0 = 0 0 200 0 0 100 0.12 0 1 1 0 0 0 1 0 0", // mode 1, no points
         "@.RoadMarking.1 = 0 0 200 0 0 100 0.12 0 1 0 0 0 0 1 0 0",
         "@.TrafficBarrier.0 = 0 0 100 0 -5 100 0.3 0.8 1 0 4 1 0 0 0 0", // 16 columns
@@ -491,11 +493,12 @@ TEST_F(RoadFileSensorObjTest, BadRowsSkipTheirObjectOnlyWithAWarning)
     const std::string P = at("@");
     for (const std::string &key : {P + ".RoadBridge.0", P + ".RoadTunnel.0", P + ".GuidePost.0",
                                    P + ".RoadMarking.0", P + ".TrafficBarrier.0"})
-        EXPECT_TRUE(warned(R, "Reading '" + key + "' - " +
-                                  (key.find("Marking") != std::string::npos
-                                       ? "point list missing: ignored"
-                                       : "invalid values: ignored")))
-            << key << "\n" << allMessages(R);
+        EXPECT_TRUE(
+            warned(R, "Reading '" + key + "' - " +
+                          (key.find("Marking") != std::string::npos ? "point list missing: ignored"
+                                                                    : "invalid values: ignored")))
+            << key << "\n"
+            << allMessages(R);
     EXPECT_TRUE(warned(R, "Reading " + P + ".RoadMarking.2 - failed")) << allMessages(R);
     EXPECT_TRUE(warned(R, "Reading " + P + ".TrfBarrier.2 - failed")) << allMessages(R);
     for (int type : {650, 651, 607}) EXPECT_EQ(idsOf(R, type).size(), 1u) << type;
@@ -547,9 +550,9 @@ TEST_F(RoadFileSensorObjTest, ConvertedColumnsByName)
 
 TEST_F(RoadFileSensorObjTest, ListsEndAtTheFirstMissingNumber)
 {
-    tRoadInst *R = read({"@.GuidePost.0 = 10 0 90 0 4.5 100 10",
-                         "@.GuidePost.2 = 10 0 90 0 -4.5 100 10",
-                         "@.Mount.1 = 150 0 -5 100 0 1 0 0 0 3.5 0"});
+    tRoadInst *R =
+        read({"@.GuidePost.0 = 10 0 90 0 4.5 100 10", "@.GuidePost.2 = 10 0 90 0 -4.5 100 10",
+              "@.Mount.1 = 150 0 -5 100 0 1 0 0 0 3.5 0"});
     EXPECT_EQ(idsOf(R, 607).size(), 1u);
     EXPECT_TRUE(idsOf(R, 600).empty());
 }
@@ -583,7 +586,8 @@ TEST_F(RoadFileSensorObjTest, MountParts)
     free(parts);
     EXPECT_STREQ(RoadGetObjectTag(R, 700), "top");
     const std::string P = at("@");
-    EXPECT_TRUE(warned(R, "Reading '" + P + ".Mount.1.0' - size missing: ignored")) << allMessages(R);
+    EXPECT_TRUE(warned(R, "Reading '" + P + ".Mount.1.0' - size missing: ignored"))
+        << allMessages(R);
     EXPECT_TRUE(warned(R, "Reading '" + P + ".Mount.1.1' - unknown part kind: ignored"));
     EXPECT_TRUE(warned(R, "Reading '" + P + ".Mount.2' - invalid values: ignored"));
     // Written back with the parts it has, the part's id alone in its ID key.
@@ -635,18 +639,20 @@ TEST_F(RoadFileSensorObjOldTest, OldMountsAndLightsMakeControllersByNameAndStops
 {
     // Old light row: positions m4..m9, controller name, m2 m3 m1, controller member 7, member 1,
     // stop flag, controller members 2 to 6.
-    readAs(8, 0, {
-        "@.Mount.0 = $ms=100 0 -5 100 3 1 0 0 0",
-        // A sign of a file of version 8 facing -1: its lateral offset turned round.
-        "@.Mount.0.2 = 0 1 $lat=1.2 0 0 0 0 100 -1 0 274 - - 0.6 0.6 0 - - - 0 0 0 - - - 0 0 0",
-        "@.Mount.0.2.Size = 0.6 0.6",
-        "@.Mount.0.0 = 1 3 $lp=1.5 0 0 0 0 North 100 1 0 - 0 1 10 3 20 0 0",
-        "@.Mount.0.1 = 1 4 -2 0 0 0 0 North 100 -1 0 - 0 1 10 3 20 0 0",
-        "@.Mount.1 = 50 1 5 100 1 6 0 0 0",
-        "@.Mount.1.0 = 1 3 1 0 0 0 0 South 100 1 0 - 0 1 10 3 20 0 0",
-        "@.Mount.2 = 50 0 5 100 1 9 0 0 0",
-        "@.Mount.2.0 = 1 3 1 0 0 0 0 North 100 1 0 - 0 0 10 3 20 0 0",
-    });
+    readAs(
+        8, 0,
+        {
+            "@.Mount.0 = $ms=100 0 -5 100 3 1 0 0 0",
+            // A sign of a file of version 8 facing -1: its lateral offset turned round.
+            "@.Mount.0.2 = 0 1 $lat=1.2 0 0 0 0 100 -1 0 274 - - 0.6 0.6 0 - - - 0 0 0 - - - 0 0 0",
+            "@.Mount.0.2.Size = 0.6 0.6",
+            "@.Mount.0.0 = 1 3 $lp=1.5 0 0 0 0 North 100 1 0 - 0 1 10 3 20 0 0",
+            "@.Mount.0.1 = 1 4 -2 0 0 0 0 North 100 -1 0 - 0 1 10 3 20 0 0",
+            "@.Mount.1 = 50 1 5 100 1 6 0 0 0",
+            "@.Mount.1.0 = 1 3 1 0 0 0 0 South 100 1 0 - 0 1 10 3 20 0 0",
+            "@.Mount.2 = 50 0 5 100 1 9 0 0 0",
+            "@.Mount.2.0 = 1 3 1 0 0 0 0 North 100 1 0 - 0 0 10 3 20 0 0",
+        });
     const std::vector<int> mounts = idsOf(r, 600);
     ASSERT_EQ(mounts.size(), 3u) << allMessages(r);
     {
@@ -701,8 +707,9 @@ TEST_F(RoadFileSensorObjOldTest, OldMountsAndLightsMakeControllersByNameAndStops
 
 TEST_F(RoadFileSensorObjOldTest, NewFormFrom899AndOldBridgeColumn)
 {
-    readAs(8, 99, {"@.Mount.0 = 100 0 -5 100 1 1 0 0 0 3.5 0.5",
-                   "@.Mount.0.0 = 1 -1 3 0 0 0 0 0 100 1 0"});
+    readAs(
+        8, 99,
+        {"@.Mount.0 = 100 0 -5 100 1 1 0 0 0 3.5 0.5", "@.Mount.0.0 = 1 -1 3 0 0 0 0 0 100 1 0"});
     ASSERT_EQ(idsOf(r, 600).size(), 1u);
     tSO m(r, idsOf(r, 600)[0]);
     EXPECT_EQ(m.Rec.Mount.width, 3.5);
@@ -739,7 +746,8 @@ TEST_F(RoadFileSensorObjTest, HostileRowsAreRefusedByTheirKeys)
     const std::string P = at("@");
     // Numbers no road holds; an id past the file's highest and a parent no object has.
     EXPECT_TRUE(idsOf(R, 607).empty());
-    for (const char *k : {".GuidePost.0 - failed", ".GuidePost.1 - failed", ".GuidePost.2 - failed"})
+    for (const char *k :
+         {".GuidePost.0 - failed", ".GuidePost.1 - failed", ".GuidePost.2 - failed"})
         EXPECT_TRUE(warned(R, "Reading " + P + k)) << k << "\n" << allMessages(R);
     EXPECT_TRUE(idsOf(R, 604).empty());
     EXPECT_TRUE(warned(R, "Reading '" + P + ".RoadMarking.0' - point list missing: ignored"));
@@ -757,7 +765,7 @@ TEST_F(RoadFileSensorObjTest, GeometryBoxFromItsKeyOrTheHook)
         "@.GeoObject.0 = 30 0 60 0 -8 100 10 0 0 0 0 1 1 2 0 a.obj",
         "@.GeoObject.0.SensorBBox = 0 -1 1 -2 2 -3 3",
         "@.GeoObject.1 = 30 0 60 0 -8 100 10 0 0 0 0 1 1 2 0 b.obj",
-        "@.GeoObject.1.SensorBBox = 0 -1 1 -2 2 -3", // six values: the hook's box
+        "@.GeoObject.1.SensorBBox = 0 -1 1 -2 2 -3",             // six values: the hook's box
         "@.GeoObject.2 = 30 0 60 0 -8 100 10 0 0 0 0 1 1 2 0 -", // no file: refused
     });
     const std::vector<int> ids = idsOf(R, 654);
@@ -779,11 +787,11 @@ TEST_F(RoadFileSensorObjTest, ObjectBlockCheck)
     const struct {
         const char *Key;
         int Want;
-    } Cases[] = {{"P.Bump.0.Type", 1},    {"P.GuidePost.0", 1},     {"P.GeoObject.0", 1},
-                 {"P.RoadPainting.0", 1}, {"P.SignPlate.0", 1},     {"P.RoadSurface.0", 1},
-                 {"P.TreeStrip.0", 1},    {"P.RoadMarking.0", 1},   {"P.TrafficBarrier.0", 1},
-                 {"P.Mount.0", 1},        {"P.RoadBridge.0", 0},    {"P.RoadTunnel.0", 0},
-                 {"P.Marker.0.Type", 0},  {"P.Mount.1", 0},         {"Q.Mount.0", 0}};
+    } Cases[] = {{"P.Bump.0.Type", 1},    {"P.GuidePost.0", 1},   {"P.GeoObject.0", 1},
+                 {"P.RoadPainting.0", 1}, {"P.SignPlate.0", 1},   {"P.RoadSurface.0", 1},
+                 {"P.TreeStrip.0", 1},    {"P.RoadMarking.0", 1}, {"P.TrafficBarrier.0", 1},
+                 {"P.Mount.0", 1},        {"P.RoadBridge.0", 0},  {"P.RoadTunnel.0", 0},
+                 {"P.Marker.0.Type", 0},  {"P.Mount.1", 0},       {"Q.Mount.0", 0}};
     for (const auto &c : Cases) {
         tInfo *h = InfoNew();
         InfoSetStr(h, c.Key, "1");
@@ -797,8 +805,7 @@ TEST_F(RoadFileSensorObjTest, ObjectBlockCheck)
 namespace {
 
 // A junction's own reference line in a file of another tool carries an object block of its own.
-class RoadFileSensorObjJuncTest : public RoadCrossingAndTTest {
-};
+class RoadFileSensorObjJuncTest : public RoadCrossingAndTTest {};
 
 TEST_F(RoadFileSensorObjJuncTest, JunctionLineReadsItsObjectBlock)
 {
@@ -816,8 +823,10 @@ TEST_F(RoadFileSensorObjJuncTest, JunctionLineReadsItsObjectBlock)
     for (const bool withBlock : {false, true}) {
         SCOPED_TRACE(withBlock);
         std::string t = text;
-        if (withBlock) t += key + ".Mount.0 = 5 0 4 100 0 1 0 0 0 3 0\n";
-        else t += key + ".RoadBridge.0 = 0 0 5 0 0 0 0 0 0 Standard\n"; // not looked at
+        if (withBlock)
+            t += key + ".Mount.0 = 5 0 4 100 0 1 0 0 0 3 0\n";
+        else
+            t += key + ".RoadBridge.0 = 0 0 5 0 0 0 0 0 0 Standard\n"; // not looked at
         int rc = 0;
         tRoadInst *r = readText(t, &rc);
         EXPECT_EQ(rc, 0) << allMessages(r);
