@@ -254,19 +254,19 @@ const tLaterKind Later[] = {
     {"Marker", true},
 
     // sensor and roadside objects (road/file/RoadFileSensorObj.cpp)
-    {"Mount", false},
+    {"Mount", true},
     {"TrafficSign", false},
     {"TrafficLight", false},
-    {"RoadMarking", false},
-    {"RoadPainting", false},
-    {"RoadSurface", false},
-    {"GuidePost", false},
-    {"RoadBridge", false},
-    {"RoadTunnel", false},
-    {"TreeStrip", false},
-    {"TrafficBarrier", false},
-    {"SignPlate", false},
-    {"GeoObject", false},
+    {"RoadMarking", true},
+    {"RoadPainting", true},
+    {"RoadSurface", true},
+    {"GuidePost", true},
+    {"RoadBridge", true},
+    {"RoadTunnel", true},
+    {"TreeStrip", true},
+    {"TrafficBarrier", true},
+    {"SignPlate", true},
+    {"GeoObject", true},
 };
 constexpr unsigned nLater = sizeof Later / sizeof *Later;
 static_assert(nLater <= 32, "one bit per kind");

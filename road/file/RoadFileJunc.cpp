@@ -361,6 +361,9 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
         int rlId = -1;
         const int rc = roadReadRefLine(rd, R.f("%s.RL.%d", J, n), id, &rlId);
         if (rc > 0) break;
+        // Files of other tools hang objects below the junction's own reference lines.
+        if (rc == 0 && rlId >= 0 && checkRefLineSOMBExist(rd->Inf, R.Buf))
+            roadFileSkipLaterKeys(rd, R.Buf, rlId);
     }
     if (kind == RJT_Direct) return 0;
     return readJunctionLinks(rd, J, id);

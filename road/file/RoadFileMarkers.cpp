@@ -239,8 +239,6 @@ int writeRLObjects(tRoadFileWr *wr, int)
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
         if (inRange(e->Type, 200, 207)) others++; // bumps: no writer yet
 
-        if (inRange(e->Type, 600, 654)) others++; // sensor objects: no writer yet
-
         if (e->Type != ROAD_OT_REFLINE) continue;
         tRoadKey K;
         K.f("%sRL.%d", wr->Prefix, id);

@@ -132,10 +132,23 @@ bool roadFileMayHold(tRoadFileRd *rd, const char *word);
 void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId); // RoadFileSurface.cpp
 void roadReadBumps(tRoadFileRd *rd, const char *P, int objId);         // RoadFileBumps.cpp
 void roadReadSensorObjects(tRoadFileRd *rd, const char *P, int objId); // RoadFileSensorObj.cpp
+// 1 when the handle holds the first entry of a bump or sensor-object list (bridges and tunnels
+// apart) below P, 0 otherwise.
+int checkRefLineSOMBExist(tInfo *inf, const char *P); // RoadFileSensorObj.cpp
 // The writers of the object block of the reference line rlId under K (its "%sRL.%d" key), called
 // in this order for every reference line by the section of objects below reference lines.
 void roadWriteSensorObjects(tRoadFileWr *wr, const char *K, int rlId); // RoadFileSensorObj.cpp
 void roadWriteBumps(tRoadFileWr *wr, const char *K, int rlId);         // RoadFileBumps.cpp
+
+// ---- the material of an object (RoadFileSurface.cpp) ----
+// Reads the material number i of the object objId (which exists) from K.Material.<i>, K the
+// object's key; 0 when it was set or the key is missing, negative (with a warning, code -2,
+// naming the key or the object) when it is ignored. The road's default material: objId
+// ROAD_OBJID_DEFAULT_MATERIAL.
+int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i);
+// Writes the material number i of objId under K.Material.<i>; nothing when the object has none
+// or its texture is empty.
+void roadWriteObjectMaterial(tRoadFileWr *wr, int objId, const char *K, int i);
 
 // ---- markers ----
 

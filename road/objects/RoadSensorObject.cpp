@@ -76,7 +76,8 @@ int partIds(tRoadInst *road, const char *msg, int mountId, int partKind, int **i
     const tRoadMountPriv *m = roadMountOf(road, mountId);
     std::vector<int> v;
     for (int i = 0; i < m->nParts; i++)
-        if (m->parts[i].kind == partKind && m->parts[i].obj) v.push_back(m->parts[i].obj->objId);
+        if ((partKind < 0 || m->parts[i].kind == partKind) && m->parts[i].obj)
+            v.push_back(m->parts[i].obj->objId);
     return handOut(v, ids);
 }
 
@@ -472,6 +473,11 @@ int RoadGetTrfLightObjIds(tRoadInst *road, int mountId, int **ids)
     return partIds(road, "getting traffic light objIds", mountId, ROAD_MOUNTPART_LIGHT, ids);
 }
 
+int RoadGetMountPartObjIds(tRoadInst *road, int mountId, int **ids)
+{
+    return partIds(road, "getting mount part objIds", mountId, -1, ids);
+}
+
 // ---- boxes ----
 
 namespace {
@@ -777,6 +783,11 @@ void flatFree(tRoadInst *, int type, void *record)
                                                 : &r->SignPlate.text;
     free(*text);
     *text = nullptr;
+    if (type == ROAD_OT_ROADSURFACE) {
+        free(r->RoadSurface.values);
+        r->RoadSurface.values = nullptr;
+        r->RoadSurface.nValues = 0;
+    }
 }
 tRoadMaterialPriv **flatMaterial(tRoadObjEntry *e, int slot)
 {

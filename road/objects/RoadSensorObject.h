@@ -98,6 +98,8 @@ int RoadGetMountObjIds(tRoadInst *road, int id, int **ids);
 // The signs / the lights hung on a mount, in its part order.
 int RoadGetTrfSignObjIds(tRoadInst *road, int mountId, int **ids);
 int RoadGetTrfLightObjIds(tRoadInst *road, int mountId, int **ids);
+// Every part hung on a mount (signs and lights), in its part order.
+int RoadGetMountPartObjIds(tRoadInst *road, int mountId, int **ids);
 
 // ---- boxes for the sensors' spatial queries ----
 

@@ -16,4 +16,8 @@ struct tRoadSORoadSurface {
     char *text;      // kept only when not empty
     int follow;      // non-zero: the angle counts from the line's direction at s0, else in s/t
     int kind;        // surface kind; 4 is refused
+    // A list of values a record in named-value form may carry; the surface keeps none, and
+    // hands none out.
+    int nValues;
+    double *values;
 };

@@ -83,7 +83,7 @@ TEST_F(RoadSensorObjectFlat, SurfaceRangesInSTAndAlongTheLine)
     for (const Case &c : cases) {
         tRoadSensorObj rec{};
         rec.RoadSurface = tRoadSORoadSurface{c.s0, c.s1, c.t, 0, 0, ROAD_LATREF_REFLINE, c.angle, c.w1, c.w2,
-                                             nullptr, c.follow, 1};
+                                             nullptr, c.follow, 1, 0, nullptr};
         ids.push_back(RoadAddSensorObject(road, straightLine, ROAD_OT_ROADSURFACE, &rec));
         ASSERT_GE(ids.back(), 0) << lastMsg();
     }
@@ -104,7 +104,7 @@ TEST_F(RoadSensorObjectFlat, SurfaceRangesInSTAndAlongTheLine)
 TEST_F(RoadSensorObjectFlat, SurfaceOfTheRefusedKind)
 {
     tRoadSensorObj rec{};
-    rec.RoadSurface = tRoadSORoadSurface{10, 20, 0, 0, 0, ROAD_LATREF_REFLINE, 0, 2, 2, nullptr, 0, 1};
+    rec.RoadSurface = tRoadSORoadSurface{10, 20, 0, 0, 0, ROAD_LATREF_REFLINE, 0, 2, 2, nullptr, 0, 1, 0, nullptr};
     const int good = RoadAddSensorObject(road, straightLine, ROAD_OT_ROADSURFACE, &rec);
     rec.RoadSurface.kind = 4;
     const int four = RoadAddSensorObject(road, straightLine, ROAD_OT_ROADSURFACE, &rec);
