@@ -680,7 +680,6 @@ namespace {
 
 int readInf(tRoadInst *road, tInfo *inf)
 {
-    if (road->Mode & ROAD_MODE_SCE) InfoSetValueSubstMode(0);
     tRoadFileRd rd{road, inf, "", 0, 0, nullptr, 0, 0, 0};
     char msg[ROAD_FILEIDENT_MSGLEN] = "";
     const int oldMajor = road->FileVersionMajor, oldMinor = road->FileVersionMinor;
@@ -733,7 +732,14 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
     if (!inf) return -1;
     roadInterruptScopeBegin(road);
     const bool outermost = road->InterruptScope == 1;
+    // A road in named-value mode reads the values with their names: the parameter library's
+    // substitution is off for this read only. The mode is the whole library's: left off, every
+    // later read of the process (test runs, vehicles, roads without named values) would take
+    // "$name=value" texts unresolved.
+    const int subst = InfoGetValueSubstMode();
+    if (road->Mode & ROAD_MODE_SCE) InfoSetValueSubstMode(0);
     int rc = readInf(road, inf);
+    InfoSetValueSubstMode(subst);
     if (rc != ROAD_ERR_LIMIT && roadInterrupted(road)) {
         RoadSetInvalid(road);
         rc = ROAD_ERR_INTERRUPTED;

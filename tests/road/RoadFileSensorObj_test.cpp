@@ -60,12 +60,12 @@ class RoadFileSensorObjTest : public RoadJuncTest {
             k.replace(a, 1, "RL." + std::to_string(rl));
         return k;
     }
-    // The road read from the keys (replacing the one of an earlier call).
+    // The road read (named) from the keys (replacing the one of an earlier call).
     tRoadInst *read(const std::vector<std::string> &keys)
     {
         if (r) RoadDelete(r);
         int rc = 0;
-        r = readText(fileWith(keys), &rc);
+        r = readText(fileWith(keys), &rc, true);
         EXPECT_EQ(rc, 0) << allMessages(r);
         return r;
     }
@@ -624,7 +624,11 @@ class RoadFileSensorObjOldTest : public RoadFileSensorObjTest {
         rd.Prefix = "";
         rd.Major = major, rd.Minor = minor;
         r->FileMaxUsedObjId = 1000;
+        // As the reader of a road in named-value mode does: the values reach it with their names.
+        const int subst = InfoGetValueSubstMode();
+        InfoSetValueSubstMode(0);
         roadReadSensorObjects(&rd, at("@").c_str(), rl);
+        InfoSetValueSubstMode(subst);
     }
     // The named-value texts of the stop markers, in id order.
     std::vector<std::vector<std::string>> stops()

@@ -655,7 +655,9 @@ TEST_F(RoadFileTest, NamedValuesKeepTheirNamesThroughReadWriteRead)
 {
     tRoadInst *a = namedRoad();
     ASSERT_EQ(RoadReadInf(a, parse(std::string(Header) + RoundTrip)), 0);
-    EXPECT_EQ(InfoGetValueSubstMode(), 0); // names reach the reader as written
+    // The names reached the reader as written, and the substitution of the parameter library
+    // is on again for every later read of the process.
+    EXPECT_EQ(InfoGetValueSubstMode(), 1);
     const auto *l0 = static_cast<tSCETestLink *>(sceTestRecord(a, 7));
     ASSERT_NE(l0, nullptr);
     EXPECT_EQ(l0->v[0], 10);
@@ -670,6 +672,7 @@ TEST_F(RoadFileTest, NamedValuesKeepTheirNamesThroughReadWriteRead)
 
     const std::string first = write(a);
     tInfo *back = parse(first);
+    InfoSetValueSubstMode(0); // the written values as they stand (the fixture restores it)
     EXPECT_EQ(value(back, "Link.0"), "$x0=10 20 0 100 20 0 $h=0 0 $mu=0.8 $(rst=Motorway)");
     EXPECT_EQ(value(back, "Link.1"), "0 0 0 50 0 0 0 0 1 Urban");
     EXPECT_EQ(value(back, "MaxUsedObjId"), "41");
