@@ -356,8 +356,28 @@ int readVisSection(tRoadFileRd *rd)
     return 0;
 }
 
+// Whether the road's settings are those of a new road, with no name bound to any of them: a
+// file without them reads back to the same settings.
+bool visIsNew(const tRoadVisRec *v)
+{
+    if (!v) return true;
+    tRoadVisRec *d = roadNewVisualization();
+    if (!d) return false;
+    bool same = v->RenderMask == d->RenderMask && !v->TerrainFName && !v->RoadTexture &&
+                !v->GroundTexture && !v->BgGeoFName && !v->BgGeoOptions && !v->CustomNodes;
+    for (int i = 0; i < 3; i++) same = same && v->Sampling[i] == d->Sampling[i];
+    for (int i = 0; i < 2; i++)
+        same = same && v->RoadsideWidth[i] == d->RoadsideWidth[i] &&
+               v->RoadsideSlope[i] == d->RoadsideSlope[i];
+    roadDeleteVisualization(&d);
+    if (const auto *names = static_cast<char *const *>(v->SCE))
+        for (int i = 0; same && i < ROAD_SCE_VIS_SLOTS; i++) same = !names[i];
+    return same;
+}
+
 int writeVisSection(tRoadFileWr *wr, int)
 {
+    if (visIsNew(wr->Road->Vis)) return 0;
     // The prefix word without its point.
     std::string P = wr->Prefix;
     if (!P.empty() && P.back() == '.') P.pop_back();
