@@ -12,6 +12,8 @@
 #include "road/file/RoadFile_Internal.h"
 #include "road/file/RoadSCEMaterial.h"
 #include "road/file/RoadSCE_Internal.h"
+#include "road/core/RoadNameTable.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadOpenCRG.h"
 
@@ -689,8 +691,19 @@ void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId)
                 readVisualization(rd, objId, V.Buf);
         }
     }
-    if (!roadFileMayHold(rd, "OpenCRG")) return;
     tRoadKey S;
+    if (type == ROAD_OT_JUNCTION) {
+        // An Area junction's height map from an OpenCRG surface: the one under J.OpenCRG.
+        const tRoadJunctionPriv *j = roadJunctionOf(road, objId);
+        const char *hm = nullptr;
+        if (j && j->type == RJT_Extended && InfoGetStr(&hm, rd->Inf, S.f("%s.HMType", P)) == 0 &&
+            hm && RoadHMStr2Type(hm) == ROAD_HM_CRG &&
+            (!present(rd->Inf, S.f("%s.OpenCRG", P)) || roadReadOpenCRG(rd, S.Buf, objId) != 0))
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Reading junction '%s' - failed to add OpenCRG, simple heightmap is used", P);
+        return;
+    }
+    if (!roadFileMayHold(rd, "OpenCRG")) return;
     if (type != ROAD_OT_LINK) {
         if (present(rd->Inf, S.f("%s.OpenCRG.0", P)))
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
@@ -706,10 +719,15 @@ void roadWriteEntrySurface(tRoadFileWr *wr, const char *K, int objId)
     if (!wr || !K) return;
     tRoadInst *road = wr->Road;
     roadWriteObjectMaterial(wr, objId, K, 0);
+    tRoadKey S;
+    if (RoadGetObjectType(road, objId) == ROAD_OT_JUNCTION) {
+        const int crg = RoadJunctionGetOpenCRGObjId(road, objId);
+        if (crg >= 0) roadWriteOpenCRG(wr, crg, S.f("%s.OpenCRG", K));
+        return;
+    }
     if (RoadGetObjectType(road, objId) != ROAD_OT_LINK) return;
     writeVisualization(wr, objId, K);
     tRoadLinkRec *link = roadLinkOf(road, objId);
-    tRoadKey S;
     for (int i = 0, n = 0; link && i < link->nCRG; i++) {
         const auto *p = static_cast<const tRoadOpenCRGPriv *>(link->crg[i]);
         if (p && roadIsValidObjId(road, p->objId))

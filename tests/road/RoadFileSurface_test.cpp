@@ -438,6 +438,57 @@ TEST_F(RoadFileSurfaceTest, AnOpenCRGSurfaceThatCannotBeAddedIsReportedByItsKey)
         EXPECT_EQ(RoadGetLinkCount(r), 1);
         RoadDelete(r);
     }
+    // Below anything but a link the surface has no place.
+    tRoadInst *r = read(fileWith({"Link.0.LaneSection.0.OpenCRG.0.File = @",
+                                  std::string("Link.0.LaneSection.0.OpenCRG.0.Param = ") + CRG23}));
+    EXPECT_TRUE(said(r, "Road file key 'Link.0.LaneSection.0.OpenCRG.0' ignored - OpenCRG surfaces "
+                        "belong to links"))
+        << allMessages(r);
+    EXPECT_EQ(countType(r, ROAD_OT_OPENCRG), 0);
+    RoadDelete(r);
+}
+
+TEST_F(RoadFileSurfaceTest, AnAreaJunctionTakesItsHeightMapFromItsOpenCRGSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    const int j = junction(RJT_Extended, 300, 0);
+    const int a = arm(j), b = arm(j);
+    connect(a, link(210, 0, 290, 0), 1);
+    connect(b, link(310, 0, 400, 0), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // A surface laid as a rectangle, replacing the junction's height by the grid.
+    const std::string param = "0 0 0 100 0 0 -1 -1 0 2 1 0 1 0 1 1 1 0 0 0 0 0 0";
+    auto file = [&](bool withSurface) {
+        std::string text = fileWith(
+            withSurface ? std::vector<std::string>{"Junction.0.OpenCRG.File = @",
+                                                   "Junction.0.OpenCRG.Param = " + param}
+                        : std::vector<std::string>{});
+        const size_t at = text.find("Junction.0.HMType = Simple");
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) text.replace(at, 26, "Junction.0.HMType = CRG");
+        return text;
+    };
+    tRoadInst *r = read(file(true));
+    EXPECT_EQ(complaints(r), "");
+    const int jr = idOf(writeText(road), "Junction.0");
+    const int crg = RoadJunctionGetOpenCRGObjId(r, jr);
+    ASSERT_GE(crg, 0) << allMessages(r);
+    EXPECT_EQ(roadJunctionOf(r, jr)->hmType, ROAD_HM_CRG);
+    tRoadInst *back = nullptr;
+    std::string A;
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A));
+    EXPECT_EQ(valueOf(A, "Junction.0.HMType"), "CRG");
+    EXPECT_EQ(valueOf(A, "Junction.0.OpenCRG.Param"), param + " 0");
+    EXPECT_GE(RoadJunctionGetOpenCRGObjId(back, jr), 0);
+    RoadDelete(back);
+    RoadDelete(r);
+    // Without its surface the junction keeps a simple height map, with the warning.
+    r = read(file(false));
+    EXPECT_TRUE(said(r, "Reading junction 'Junction.0' - failed to add OpenCRG, simple heightmap is used"))
+        << allMessages(r);
+    EXPECT_EQ(roadJunctionOf(r, jr)->hmType, ROAD_HM_SIMPLE);
+    EXPECT_EQ(RoadGetJunctionCount(r), 1);
+    RoadDelete(r);
 }
 
 // ---- mesh bumps ----
@@ -500,6 +551,91 @@ TEST_F(RoadFileMeshTest, AMeshWithoutItsGridOrWithGridsOfTheWrongSizeIsNotAdded)
         EXPECT_EQ(readMesh(c.Keys, -1, rl), -1) << c.What;
         EXPECT_EQ(countType(road, 203), 0) << c.What;
     }
+}
+
+// The grid keys as the writer put them below B, one text per line.
+std::vector<std::string> lines(tInfo *inf, const std::string &key)
+{
+    std::vector<std::string> v;
+    const char **t = nullptr;
+    if (InfoGetTxt(&t, inf, key.c_str()) == 0 && t)
+        for (const char **l = t; *l; l++) v.push_back(*l);
+    free(t);
+    return v;
+}
+
+TEST_F(RoadFileMeshTest, AMeshBumpReadsItsGridWritesItAndReadsBackTheSame)
+{
+    // The mesh kind's layout comes with the bump kinds' layouts.
+    if (!roadSCELayoutGet(203)) GTEST_SKIP() << "no layout of the mesh bump";
+    ASSERT_NO_FATAL_FAILURE(build());
+    const int rl = rlOf(lk);
+    // s lonRef t latRef placement friction angle nU nV [scale uStretch vStretch interp]
+    const int id = readMesh({"M.Param = 20 0 1.5 100 0 0.8 30 2 3", "M.DeltaU = 0 1 $du=2",
+                             "M.DeltaV = 0 0.5 0.5 0.5", "M.Elevation:", "\t1 2", "\t3 $h=4",
+                             "\t5 6", "M.Options = keep me"},
+                            -1, rl);
+    ASSERT_GE(id, 0) << lastMsg();
+    char *rec[17] = {};
+    ASSERT_EQ(RoadGetObjectSCE(road, id, 203, rec, nullptr), 0);
+    EXPECT_STREQ(rec[0], "20");
+    EXPECT_STREQ(rec[1], "1.5");
+    EXPECT_STREQ(rec[3], "100");
+    EXPECT_STREQ(rec[4], "30");
+    EXPECT_STREQ(rec[9], "0.8");
+    EXPECT_STREQ(rec[5], "1"); // the scale absent: 0, which the bump takes as 1
+    EXPECT_STREQ(rec[12], "2");
+    EXPECT_STREQ(rec[13], "3");
+    char **du = reinterpret_cast<char **>(rec[14]);
+    char ***z = reinterpret_cast<char ***>(rec[16]);
+    ASSERT_NE(du, nullptr);
+    ASSERT_NE(z, nullptr);
+    EXPECT_STREQ(du[2], "$du=2");
+    // Line k holds v index k: the record's rows run along u.
+    EXPECT_STREQ(z[0][0], "1");
+    EXPECT_STREQ(z[1][0], "2");
+    EXPECT_STREQ(z[0][2], "5");
+    EXPECT_STREQ(z[1][1], "$h=4");
+
+    tInfo *out = InfoNew();
+    tRoadFileWr wr{road, out, "", -1, 0, 0, 0};
+    roadWriteMeshBump(&wr, "N", id, rec);
+    RoadFreeObjectContentSCE(rec, 203);
+    const char *v = nullptr;
+    ASSERT_EQ(InfoGetStr(&v, out, "N.Param"), 0);
+    EXPECT_STREQ(v, "20 0 1.5 100 0 0.8 30 2 3 1 1 1 0");
+    ASSERT_EQ(InfoGetStr(&v, out, "N.Options"), 0);
+    EXPECT_STREQ(v, "keep me");
+    EXPECT_EQ(lines(out, "N.DeltaU"), (std::vector<std::string>{"0 1 $du=2"}));
+    EXPECT_EQ(lines(out, "N.DeltaV"), (std::vector<std::string>{"0 0.5 0.5 0.5"}));
+    EXPECT_EQ(lines(out, "N.Elevation"), (std::vector<std::string>{"1 2", "3 $h=4", "5 6"}));
+
+    // Read back from what was written: the same record, the same keys.
+    int n = 0;
+    char *text = InfoWriteMem(out, &n);
+    std::string written(text, size_t(n));
+    free(text);
+    InfoDelete(out);
+    std::vector<std::string> keys;
+    for (size_t at = written.find('\n') + 1; at < written.size();) {
+        const size_t end = written.find('\n', at);
+        std::string l = written.substr(at, end - at);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.rfind("N.", 0) == 0) l[0] = 'M';
+        keys.push_back(l);
+        at = end == std::string::npos ? written.size() : end + 1;
+    }
+    const int again = readMesh(keys, -1, rl);
+    ASSERT_GE(again, 0) << lastMsg();
+    ASSERT_EQ(RoadGetObjectSCE(road, again, 203, rec, nullptr), 0);
+    out = InfoNew();
+    tRoadFileWr wr2{road, out, "", -1, 0, 0, 0};
+    roadWriteMeshBump(&wr2, "N", again, rec);
+    RoadFreeObjectContentSCE(rec, 203);
+    text = InfoWriteMem(out, &n);
+    EXPECT_EQ(std::string(text, size_t(n)), written);
+    free(text);
+    InfoDelete(out);
 }
 
 TEST_F(RoadFileMeshTest, ALegacyMeshBumpBecomesOpenCRGSurfacesOfItsLink)
