@@ -124,7 +124,7 @@ int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i)
         // values are set without their names rather than lost. A kind without material slots
         // refuses it with its own message.
         tRoadMaterial m{};
-        roadSplitMaterialSCE(rec.R, &m);
+        roadSplitMaterialSCE(road, rec.R, &m);
         rc = RoadObjectSetMaterial(road, objId, i, &m);
         free(m.name);
     }

@@ -203,6 +203,13 @@ TEST_F(RoadFileSurfaceTest, AMaterialThatCannotBeReadIsReportedByItsKeyAndNotSet
     tRoadInst *r = read(fileWith({"Link.0.Material.0 = a.png 1 1 1 1 1 1 abc 2 3 4 5"}));
     expectMaterial(r, lk, {"a.png", 1, 1, 1, 1, 1, 1, 0, 2, 3, 4, 5}, "u size not a number");
     RoadDelete(r);
+    // One too large for any road is an error naming the key, and its field stays 0.
+    r = read(fileWith({"Link.0.Material.0 = a.png 1 1 1 1 1 1 1 inf 3 4 5"}));
+    expectMaterial(r, lk, {"a.png", 1, 1, 1, 1, 1, 1, 1, 0, 3, 4, 5}, "v size infinite");
+    EXPECT_TRUE(said(r, "Value 'inf' is not a finite number of at most 1e9 in size, key "
+                        "'Link.0.Material.0'"))
+        << allMessages(r);
+    RoadDelete(r);
 }
 
 // ---- visualisation settings ----
@@ -239,6 +246,8 @@ TEST_F(RoadFileSurfaceTest, VisualisationSettingsOfBothFormsAndSpellings)
         {{"Visualization.SamplingParams = - 4", "Visualization.RoadsideSlope = 2 -"},
          {{0.2, 4, 0.01}, {1.5, 1.5}, {2, 1}},
          "dashes and missing tokens take the defaults"},
+        {{"Zozur = nan 1e300 0.05"}, {{0.2, 1, 0.05}, {1.5, 1.5}, {1, 1}},
+         "numbers no road can hold keep the defaults"},
     };
     for (const auto &c : Cases) {
         tRoadInst *r = read(fileWith(c.Keys));
