@@ -10,6 +10,8 @@
 #include "road/file/RoadSCEMaterial.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/objects/RoadOpenCRG.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadOpenCRGFixture.h"
@@ -750,6 +752,29 @@ TEST_F(RoadFileSurfaceTest, NamedValueMaterialsAndSettingsKeepTheirNames)
     EXPECT_STREQ(mat[7], "1");
     EXPECT_STREQ(mat[9], "0");
     EXPECT_STREQ(mat[1], "0");
+    RoadObjectFreeMaterialSCE(mat);
+
+    // A traffic barrier has two materials, 0 and 1: slot 1 is its second, slot 2 none.
+    tRoadSensorObj so{};
+    so.TrfBarrier.s0 = 10, so.TrfBarrier.s1 = 60, so.TrfBarrier.t = -4;
+    so.TrfBarrier.postDist = 4, so.TrfBarrier.sensorValue = 1;
+    so.TrfBarrier.latRef = ROAD_LATREF_REFLINE, so.TrfBarrier.kind = 1, so.TrfBarrier.postKind = 1;
+    so.TrfBarrier.mode = LK_Offset;
+    const int bar = RoadAddSensorObject(road, rl, ROAD_OT_TRFBARRIER, &so);
+    ASSERT_GE(bar, 0) << lastMsg();
+    const char *second[ROAD_SCE_MAT_SLOTS] = {"$c=1,0,0", "0", "0", "1", "1", "0", "0", "2", "2", "0", "0", "0"};
+    for (int i = 0; i < ROAD_SCE_MAT_SLOTS; i++) mat[i] = strdup(second[i]);
+    EXPECT_EQ(RoadObjectSetMaterialSCE(road, bar, 1, mat), 0) << lastMsg();
+    EXPECT_EQ(RoadObjectSetMaterialSCE(road, bar, 2, mat), -1);
+    RoadObjectFreeMaterialSCE(mat);
+    ASSERT_EQ(RoadObjectGetMaterialSCE(road, bar, 1, mat), 0);
+    EXPECT_STREQ(mat[0], "$c=1,0,0");
+    EXPECT_STREQ(mat[7], "2");
+    RoadObjectGetMaterialSCE(road, bar, 0, mat); // the first is another one
+    EXPECT_TRUE(!mat[0] || std::strcmp(mat[0], "$c=1,0,0") != 0) << mat[0];
+    EXPECT_EQ(RoadObjectGetMaterialSCE(road, bar, 2, mat), -1);
+    EXPECT_EQ(mat[0], nullptr);
+    EXPECT_STREQ(mat[8], "1");
     RoadObjectFreeMaterialSCE(mat);
 
     // The settings asked for with a lane's id are the road's.
