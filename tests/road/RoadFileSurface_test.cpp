@@ -9,6 +9,7 @@
 #include "road/file/RoadFile_Internal.h"
 #include "road/file/RoadSCEMaterial.h"
 #include "road/network/RoadJunctionLink.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTrack.h"
@@ -607,6 +608,15 @@ TEST_F(RoadFileMeshTest, AMeshBumpReadsItsGridWritesItAndReadsBackTheSame)
     EXPECT_STREQ(z[1][0], "2");
     EXPECT_STREQ(z[0][2], "5");
     EXPECT_STREQ(z[1][1], "$h=4");
+
+    // Its visualisation flag keeps its name, although the mesh bump refuses the flag itself.
+    EXPECT_EQ(RoadSetBumpHRVSCE(road, id, "$hrv=1"), -7);
+    const tRoadBumpObj *bump = roadBumpOf(roadGetObjEntry(road, id));
+    ASSERT_NE(bump, nullptr);
+    ASSERT_NE(bump->hrvName, nullptr);
+    EXPECT_STREQ(bump->hrvName, "hrv");
+    EXPECT_EQ(RoadSetBumpHRVSCE(road, id, "$novalue="), -1);
+    EXPECT_EQ(bump->hrvName, nullptr);
 
     tInfo *out = InfoNew();
     tRoadFileWr wr{road, out, "", -1, 0, 0, 0};
