@@ -6,18 +6,17 @@
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMaterial.h"
 #include "road/core/RoadMemory.h"
+#include "road/core/RoadNameTable.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadVis.h"
 #include "road/file/RoadFile.h"
 #include "road/file/RoadFile_Internal.h"
 #include "road/file/RoadSCEMaterial.h"
 #include "road/file/RoadSCE_Internal.h"
-#include "road/core/RoadNameTable.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadOpenCRG.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -62,8 +61,8 @@ char *firstToken(tInfo *inf, const char *key)
     return t;
 }
 
-// Up to n tokens of the key's value into slots from[0 .. n-1] of rec; a missing token or a lone
-// "-" leaves its slot as it is.
+// Up to n tokens of the key's value into the slots of rec given in slots; a missing token or a
+// lone "-" leaves its slot as it is.
 void tokensInto(tInfo *inf, const char *key, const int *slots, int n, tRoadRec &rec)
 {
     char *value = nullptr;
@@ -710,7 +709,7 @@ void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId)
                     "Road file key '%s' ignored - OpenCRG surfaces belong to links", S.Buf);
         return;
     }
-    for (int n = 0; present(rd->Inf, S.f("%s.OpenCRG.%d", P, n)) && n < INT_MAX; n++)
+    for (int n = 0; present(rd->Inf, S.f("%s.OpenCRG.%d", P, n)); n++)
         roadReadOpenCRG(rd, S.Buf, objId);
 }
 

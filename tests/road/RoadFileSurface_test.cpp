@@ -738,6 +738,30 @@ TEST_F(RoadFileMeshTest, ALegacyMeshBumpOnAJunctionLineIsNotConverted)
     EXPECT_EQ(countType(road, ROAD_OT_OPENCRG), before);
 }
 
+TEST_F(RoadFileMeshTest, AnOpenCRGBumpKeepsTheValuesOfItsMaterialWithoutTheirNames)
+{
+    // Its kind has a material but none in named-value form: the values are set all the same.
+    ASSERT_NO_FATAL_FAILURE(build());
+    tRoadBump b{};
+    b.OpenCRG = tRoadBumpOpenCRG{crgName.data(), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 3, 0,
+                                 0, 4, 10, 0, 1, 0, 0, 0};
+    const int bump = RoadAddBump(road, rlOf(lk), ROAD_OT_BUMP_OPENCRG, &b);
+    ASSERT_GE(bump, 0) << lastMsg();
+    tInfo *in = InfoNew();
+    InfoSetStr(in, "M.Material.0", "$t=a.png 1 0 2 0 1 0 3 4 0.5 0 30");
+    tRoadFileRd rd{road, in, "", 14, 0, nullptr, 0, 0, 0};
+    EXPECT_EQ(roadReadObjectMaterial(&rd, bump, "M", 0), 0) << lastMsg();
+    InfoDelete(in);
+    expectMaterial(road, bump, {"a.png", 1, 0, 2, 0, 1, 0, 3, 4, 0.5f, 0, 30}, "bump");
+    tInfo *out = InfoNew();
+    tRoadFileWr wr{road, out, "", -1, 0, 0, 0};
+    roadWriteObjectMaterial(&wr, bump, "N", 0);
+    const char *v = nullptr;
+    ASSERT_EQ(InfoGetStr(&v, out, "N.Material.0"), 0);
+    EXPECT_STREQ(v, "a.png 1 0 2 0 1 0 3 4 0.5 0 30");
+    InfoDelete(out);
+}
+
 // ---- named values of materials, settings and the bump flag ----
 
 TEST_F(RoadFileSurfaceTest, NamedValueMaterialsAndSettingsKeepTheirNames)
