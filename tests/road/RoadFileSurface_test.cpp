@@ -52,10 +52,12 @@ class RoadFileSurfaceTest : public RoadOpenCRGTestT<RoadJuncTest> {
         }
         return text;
     }
-    static tRoadInst *read(const std::string &text)
+    // named: in named-value mode, in which the names of values travel with them (otherwise the
+    // parameter file puts in the values).
+    static tRoadInst *read(const std::string &text, bool named = false)
     {
         int rc = 0;
-        tRoadInst *r = readText(text, &rc);
+        tRoadInst *r = readText(text, &rc, named);
         EXPECT_EQ(rc, 0) << allMessages(r);
         return r;
     }
@@ -92,12 +94,13 @@ class RoadFileSurfaceTest : public RoadOpenCRGTestT<RoadJuncTest> {
     }
     // Written, read and written again: the second text, which must be the first; the road read
     // in *back (deleted by the caller).
-    static void roundTrip(tRoadInst *r, tRoadInst **back, std::string *first)
+    static void roundTrip(tRoadInst *r, tRoadInst **back, std::string *first, bool named = false)
     {
         int rc = 0;
+        if (!RoadIsValid(r)) RoadBuilderFinish(r);
         *first = writeText(r, &rc);
         ASSERT_EQ(rc, 0) << allMessages(r);
-        *back = readText(*first, &rc);
+        *back = readText(*first, &rc, named);
         ASSERT_EQ(rc, 0) << allMessages(*back);
         EXPECT_EQ(complaints(*back), "");
         EXPECT_EQ(writeText(*back, &rc), *first);
@@ -145,7 +148,7 @@ TEST_F(RoadFileSurfaceTest, MaterialsOfLinkLaneAndRoadReadWriteAndReadBackWithTh
         // A value that begins with a double quote is one quoted text of the parameter file.
         "Terrain.Material.0 = \"\\\"grass field.jpg\\\" 0 0 1 1 0 0 10 10 0 0 45\"",
     });
-    tRoadInst *r = read(text);
+    tRoadInst *r = read(text, true);
     EXPECT_EQ(allMessages(r), "");
     const int link = idOf(text, "Link.0"), lane = idOf(text, "Link.0.LaneSection.0.LaneL.0");
     ASSERT_GE(link, 0);
@@ -162,16 +165,17 @@ TEST_F(RoadFileSurfaceTest, MaterialsOfLinkLaneAndRoadReadWriteAndReadBackWithTh
     EXPECT_STREQ(rec[7], "2.5");
     RoadObjectFreeMaterialSCE(rec);
 
-    tRoadRoundTrip rt;
-    ASSERT_NO_FATAL_FAILURE(rt.Run(r));
-    EXPECT_EQ(rt.A, rt.B);
-    EXPECT_EQ(valueOf(rt.A, "Link.0.Material.0"),
+    tRoadInst *back = nullptr;
+    std::string A;
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A, true));
+    EXPECT_EQ(valueOf(A, "Link.0.Material.0"),
               "$(tex=asphalt.png) 1 0 1 2 0 1 2.5 $vs=3 0.25 0.5 90");
-    EXPECT_EQ(valueOf(rt.A, "Link.0.LaneSection.0.LaneL.0.Material.0"),
+    EXPECT_EQ(valueOf(A, "Link.0.LaneSection.0.LaneL.0.Material.0"),
               "0.5,0.25,1 0 1 0 0 2 0 1 1 0 0 0");
-    expectMaterial(rt.R3, ROAD_OBJID_DEFAULT_MATERIAL,
+    expectMaterial(back, ROAD_OBJID_DEFAULT_MATERIAL,
                    {"grass field.jpg", 0, 0, 1, 1, 0, 0, 10, 10, 0, 0, 45}, "road read back");
-    expectMaterial(rt.R3, link, {"asphalt.png", 1, 0, 1, 2, 0, 1, 2.5f, 3, 0.25f, 0.5f, 90}, "R3");
+    expectMaterial(back, link, {"asphalt.png", 1, 0, 1, 2, 0, 1, 2.5f, 3, 0.25f, 0.5f, 90}, "R3");
+    RoadDelete(back);
     RoadDelete(r);
 }
 
@@ -279,7 +283,7 @@ TEST_F(RoadFileSurfaceTest, RoadWideTexturesNodesAndOptionsWriteInBothFormsAndRe
         "\tNodeA",
         "\t$n2=NodeB",
         "\tNodeC",
-    }));
+    }), true);
     EXPECT_EQ(allMessages(r), "");
     tRoadVisSettings v{};
     ASSERT_EQ(RoadGetVisualization(r, -1, &v), 0);
@@ -295,26 +299,27 @@ TEST_F(RoadFileSurfaceTest, RoadWideTexturesNodesAndOptionsWriteInBothFormsAndRe
     EXPECT_EQ(nodes, (std::vector<std::string>{"NodeA", "NodeB", "NodeC"}));
     RoadFreeVisualization(&v);
 
-    tRoadRoundTrip rt;
-    ASSERT_NO_FATAL_FAILURE(rt.Run(r));
-    EXPECT_EQ(rt.A, rt.B);
+    tRoadInst *back = nullptr;
+    std::string A;
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A, true));
     // The older keys beside the current ones, with the same values.
-    EXPECT_EQ(valueOf(rt.A, "Zozur.RoadTexture"), "$(rt=road.png)");
-    EXPECT_EQ(valueOf(rt.A, "Visualization.RoadTexture"), "$(rt=road.png)");
-    EXPECT_EQ(valueOf(rt.A, "Zozur.TerrainTexture"), valueOf(rt.A, "Visualization.GroundTexture"));
-    EXPECT_EQ(valueOf(rt.A, "Zozur"), "0.25 1 0.01 1.5 1.5 1 1");
-    EXPECT_EQ(valueOf(rt.A, "Visualization.QORMovie.BgGeoOptions"), "-scale 2 -shift 1");
-    EXPECT_EQ(valueOf(rt.A, "Visualization.Lumivista.RenderMask"), "255");
-    EXPECT_NE(rt.A.find("Visualization.Lumivista.CustomNodes:\r\n\tNodeA\r\n\t$(n2=NodeB)\r\n\tNodeC"),
+    EXPECT_EQ(valueOf(A, "Zozur.RoadTexture"), "$(rt=road.png)");
+    EXPECT_EQ(valueOf(A, "Visualization.RoadTexture"), "$(rt=road.png)");
+    EXPECT_EQ(valueOf(A, "Zozur.TerrainTexture"), valueOf(A, "Visualization.GroundTexture"));
+    EXPECT_EQ(valueOf(A, "Zozur"), "0.25 1 0.01 1.5 1.5 1 1");
+    EXPECT_EQ(valueOf(A, "Visualization.QORMovie.BgGeoOptions"), "-scale 2 -shift 1");
+    EXPECT_EQ(valueOf(A, "Visualization.Lumivista.RenderMask"), "255");
+    EXPECT_NE(A.find("Visualization.Lumivista.CustomNodes:\r\n\tNodeA\r\n\t$(n2=NodeB)\r\n\tNodeC"),
               std::string::npos)
-        << rt.A;
+        << A;
     tRoadVisSettings w{};
-    ASSERT_EQ(RoadGetVisualization(rt.R3, -1, &w), 0);
+    ASSERT_EQ(RoadGetVisualization(back, -1, &w), 0);
     EXPECT_STREQ(w.BgGeoOptions, "-scale 2 -shift 1");
     EXPECT_STREQ(w.GroundTexture, "green ground.png");
     ASSERT_NE(w.CustomNodes, nullptr);
     EXPECT_STREQ(w.CustomNodes[1], "NodeB");
     RoadFreeVisualization(&w);
+    RoadDelete(back);
     RoadDelete(r);
 }
 
@@ -369,7 +374,7 @@ TEST_F(RoadFileSurfaceTest, OpenCRGSurfacesOfALinkReadWriteAndReadBack)
         "Link.0.OpenCRG.3.File = @",
         std::string("Link.0.OpenCRG.3.Param = ") + CRG23,
     });
-    tRoadInst *r = read(text);
+    tRoadInst *r = read(text, true);
     EXPECT_EQ(complaints(r), "");
     EXPECT_EQ(countType(r, ROAD_OT_OPENCRG), 2);
     tRoadOpenCRG c{};
@@ -402,7 +407,7 @@ TEST_F(RoadFileSurfaceTest, OpenCRGSurfacesOfALinkReadWriteAndReadBack)
 
     tRoadInst *back = nullptr;
     std::string A;
-    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A));
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A, true));
     EXPECT_EQ(idOf(A, "Link.0.OpenCRG.0"), 900);
     EXPECT_EQ(valueOf(A, "Link.0.OpenCRG.0.Param"), std::string(CRG23) + " 0");
     EXPECT_EQ(valueOf(A, "Link.0.OpenCRG.1.Param"),
@@ -753,6 +758,11 @@ TEST_F(RoadFileMeshTest, AnOpenCRGBumpKeepsTheValuesOfItsMaterialWithoutTheirNam
     EXPECT_EQ(roadReadObjectMaterial(&rd, bump, "M", 0), 0) << lastMsg();
     InfoDelete(in);
     expectMaterial(road, bump, {"a.png", 1, 0, 2, 0, 1, 0, 3, 4, 0.5f, 0, 30}, "bump");
+    char *rec[ROAD_SCE_MAT_SLOTS] = {};
+    EXPECT_EQ(RoadObjectGetMaterialSCE(road, bump, 0, rec), -1); // the defaults
+    EXPECT_EQ(rec[0], nullptr);
+    EXPECT_STREQ(rec[7], "1");
+    RoadObjectFreeMaterialSCE(rec);
     tInfo *out = InfoNew();
     tRoadFileWr wr{road, out, "", -1, 0, 0, 0};
     roadWriteObjectMaterial(&wr, bump, "N", 0);
