@@ -513,9 +513,19 @@ TEST_F(RoadFileSurfaceTest, AnAreaJunctionTakesItsHeightMapFromItsOpenCRGSurface
 class RoadFileMeshTest : public RoadFileSurfaceTest {
   protected:
     tInfo *inf = nullptr;
+    int subst = 1;
+    // As the reader of a road in named-value form: the names stay in the parameter file's texts.
+    void SetUp() override
+    {
+        RoadFileSurfaceTest::SetUp();
+        InfoSetup(); // which turns substitution on
+        subst = InfoGetValueSubstMode();
+        InfoSetValueSubstMode(0);
+    }
     void TearDown() override
     {
         if (inf) InfoDelete(inf);
+        InfoSetValueSubstMode(subst);
         RoadFileSurfaceTest::TearDown();
     }
     // The mesh bump B = "M" from the keys, on the reference line rl of this road.
@@ -586,6 +596,9 @@ TEST_F(RoadFileMeshTest, AMeshBumpReadsItsGridWritesItAndReadsBackTheSame)
     // The mesh kind's layout comes with the bump kinds' layouts.
     if (!roadSCELayoutGet(203)) GTEST_SKIP() << "no layout of the mesh bump";
     ASSERT_NO_FATAL_FAILURE(build());
+    // In named-value form, in which the bump keeps the names of its values.
+    RoadSetMode(road, 1);
+    ASSERT_EQ(RoadInitSCE(road), 0);
     const int rl = rlOf(lk);
     // s lonRef t latRef placement friction angle nU nV [scale uStretch vStretch interp]
     const int id = readMesh({"M.Param = 20 0 1.5 100 0 0.8 30 2 3", "M.DeltaU = 0 1 $du=2",
