@@ -310,8 +310,7 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
             const int rc = readMeshHeightMap(rd, J, rec);
             if (rc != 0) return rc;
         } else if (hmKind == ROAD_HM_CRG) {
-            roadLog(road, -2, ROAD_MSG_WARNING,
-                    "Reading junction '%s' - failed to add OpenCRG, simple heightmap is used", J);
+            // Simple until the surface below the junction is read onto it (its entry surface).
             hmKind = ROAD_HM_SIMPLE;
         }
     } else if (kind == RJT_Direct) {
@@ -424,6 +423,7 @@ int writeJunctions(tRoadFileWr *wr, int)
                                  hm[2], hm[3], hm[4], hm[5], hm[6]);
         }
         roadWriteObjectTag(road, inf, J.Buf, junc->objId);
+        roadWriteEntrySurface(wr, J.Buf, junc->objId);
         int ring = 0, main[2] = {-1, -1};
         // The arms in ring order, except that arms of equal angle go in slot order: the ring
         // puts a later slot before an earlier one of the same angle, and the reader gives the
