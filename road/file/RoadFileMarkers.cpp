@@ -237,8 +237,6 @@ int writeRLObjects(tRoadFileWr *wr, int)
     int others = 0;
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
-        if (inRange(e->Type, 200, 207)) others++; // bumps: no writer yet
-
         if (inRange(e->Type, 600, 654)) others++; // sensor objects: no writer yet
 
         if (e->Type != ROAD_OT_REFLINE) continue;
