@@ -137,6 +137,16 @@ void roadReadSensorObjects(tRoadFileRd *rd, const char *P, int objId); // RoadFi
 void roadWriteSensorObjects(tRoadFileWr *wr, const char *K, int rlId); // RoadFileSensorObj.cpp
 void roadWriteBumps(tRoadFileWr *wr, const char *K, int rlId);         // RoadFileBumps.cpp
 
+// ---- the material of an object (RoadFileSurface.cpp) ----
+// Reads the material number i of the object objId (which exists) from K.Material.<i>, K the
+// object's key; 0 when it was set or the key is missing, negative (with a warning, code -2,
+// naming the key or the object) when it is ignored. The road's default material: objId
+// ROAD_OBJID_DEFAULT_MATERIAL.
+int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i);
+// Writes the material number i of objId under K.Material.<i>; nothing when the object has none
+// or its texture is empty.
+void roadWriteObjectMaterial(tRoadFileWr *wr, int objId, const char *K, int i);
+
 // ---- markers ----
 
 // The marker list "P.Marker.n" (n = 0, 1, ... up to the first without its Type) of the object
