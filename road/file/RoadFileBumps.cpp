@@ -13,6 +13,8 @@
 #include "road/file/RoadFile.h"
 #include "road/file/RoadFile_Internal.h"
 #include "road/file/RoadSCE.h"
+#include "road/file/RoadSCEMaterial.h"
+#include "road/file/RoadSCE_Internal.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
