@@ -214,6 +214,7 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
     if (InfoGetStr(&typeName, inf, k.f("%s.Type", B)) != 0 || !typeName) return false;
     int parent = -1;
     const int wanted = roadGetObjId2Use(road, inf, B, &parent);
+    if (wanted == ROAD_OBJID_REFUSED) return true; // said by the id reader
     if (parent < 0) parent = objId;
     const int kind = RoadBumpStr2Type(typeName);
     const int type = typeOfKind(kind);
@@ -270,7 +271,10 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
 
     int id = -1;
     {
-        const tRoadValueKey valueKey(road, paramKey.Buf);
+        // A value the road cannot hold is named by the Param key, or by the bump's key when a
+        // table of the bump holds values too.
+        const bool tables = type == TypeLatP || (type == TypeRaised && roadSCECount(rec.R, RaisedCount) > 0);
+        const tRoadValueKey valueKey(road, tables ? B : paramKey.Buf);
         const int said = road->nMsg;
         id = roadAddObjectSCE(road, parent, 0, type, rec.R, -1, -1, wanted);
         // A value the record could not take is refused by the split, which says nothing.

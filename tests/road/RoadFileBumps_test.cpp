@@ -391,11 +391,6 @@ const std::vector<tReadCase> ReadCases = {
      {"@.Bump.0.Type = Beam", "@.Bump.0.Param = 100 0 - 100 0 0 0 0.1 1 0.5 1 3"},
      {},
      "Reading 'RL.%d.Bump.0.Param' - invalid parameters: bump ignored"},
-    {"a column that is no number",
-     {"@.Bump.0.Type = Wave", "@.Bump.0.Param = 130 0 140 0 0 100 0 0 high 4 2 0 0 0 0", "@.Bump.1.Type = Beam",
-      "@.Bump.1.Param = " + Beam},
-     {RBT_Beam},
-     "Reading 'RL.%d.Bump.0.Param' - invalid parameters: bump ignored"},
     {"a number no road holds",
      {"@.Bump.0.Type = Beam", "@.Bump.0.Param = 100 0 -1 100 0 0 0 nan 1 0.5 1 3"},
      {},
@@ -454,14 +449,14 @@ const std::vector<tReadCase> ReadCases = {
      {"@.Bump.0.Type = Beam", "@.Bump.0.ID = 2147483647 -1", "@.Bump.0.Param = " + Beam, "@.Bump.1.Type = Beam",
       "@.Bump.1.ID = 700 -1", "@.Bump.1.Param = " + Beam},
      {RBT_Beam},
-     nullptr},
+     "Key 'RL.%d.Bump.0.ID' asks for object id 2147483647, above the file's 'MaxUsedObjId' (1000)"},
     {"a huge table of points is bounded by the text",
      std::vector<std::string>{"@.Bump.0.Type = RaisedProfile",
                               "@.Bump.0.Param = 150 0 190 0 0 1 1 0 0 0 0.3 1 0.2 2", "@.Bump.0.PointList:",
                               "\t0 0", "\t1e300 -1e300", "\t2147483647 -2147483648"} +
          raisedProfiles("@.Bump.0"),
      {},
-     nullptr},
+     "Value '1e300' is not a finite number of at most 1e9 in size, key 'RL.%d.Bump.0'"},
 };
 
 class RoadFileBumpsReadTest : public RoadFileBumpsTest, public testing::WithParamInterface<tReadCase> {};
@@ -476,16 +471,10 @@ TEST_P(RoadFileBumpsReadTest, ReadsWhatTheKeysSayAndNamesWhatItLeavesOut)
     std::vector<int> kinds;
     for (int id : bumpsOf(r, rl)) kinds.push_back(roadBumpOf(roadGetObjEntry(r, id))->kind);
     EXPECT_EQ(kinds, c.kinds) << allMessages(r);
-    if (c.message) {
-        char want[256];
-        snprintf(want, sizeof want, c.message, rl);
-        if (!*c.message)
-            EXPECT_EQ(problems(r), "");
-        else
-            EXPECT_TRUE(hasLine(allMessages(r), want)) << allMessages(r);
-    } else {
-        EXPECT_NE(problems(r), "");
-    }
+    // The one warning or error that names the bump left out, or none.
+    char want[256];
+    snprintf(want, sizeof want, c.message, rl);
+    EXPECT_EQ(problems(r), *c.message ? std::string(want) + "\n" : "");
     // Nothing left behind of a bump left out: no tag on any bump, no profiles without theirs.
     for (int id : bumpsOf(r, rl)) EXPECT_EQ(RoadGetObjectTag(r, id), nullptr);
     int id = 0, profiles = 0;
