@@ -244,8 +244,8 @@ struct tLaterKind {
 };
 const tLaterKind Later[] = {
     // the entry's surface (road/file/RoadFileSurface.cpp)
-    {"Material", false},
-    {"OpenCRG", false},
+    {"Material", true},
+    {"OpenCRG", true},
 
     // bumps (road/file/RoadFileBumps.cpp)
     {"Bump", true},

@@ -421,6 +421,7 @@ int writeJunctions(tRoadFileWr *wr, int)
                                  hm[2], hm[3], hm[4], hm[5], hm[6]);
         }
         roadWriteObjectTag(road, inf, J.Buf, junc->objId);
+        roadWriteEntrySurface(wr, J.Buf, junc->objId);
         int ring = 0, main[2] = {-1, -1};
         // The arms in ring order, except that arms of equal angle go in slot order: the ring
         // puts a later slot before an earlier one of the same angle, and the reader gives the

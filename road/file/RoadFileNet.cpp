@@ -434,6 +434,7 @@ void writeLane(tRoadFileWr *wr, const char *K, const tRoadLanePriv *lane)
     }
     tRoadKey k;
     roadWriteNodeTable(wr, k.f("%s.Width", K), rec.R, 7, 8, false);
+    roadWriteEntrySurface(wr, K, lane->objId);
 }
 
 } // namespace
@@ -657,6 +658,7 @@ int writeLinks(tRoadFileWr *wr, int)
         const int flags = flagsOf(road, link->objId);
         if (flags > 0) roadWriteInfoFileStr(inf, L.Buf, "Flags", "%i", flags);
         roadWriteObjectTag(road, inf, L.Buf, link->objId);
+        roadWriteEntrySurface(wr, L.Buf, link->objId);
         const bool named = rec.at(8) && rec.at(8)[0] == '$';
         if (named || (link->friction > 0 && std::fabs(link->friction - 1.0) > 1e-9))
             roadWriteInfoFileStr(inf, L.Buf, "Friction", "%s", rec.at(8));

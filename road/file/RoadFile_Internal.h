@@ -147,6 +147,24 @@ int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i);
 // or its texture is empty.
 void roadWriteObjectMaterial(tRoadFileWr *wr, int objId, const char *K, int i);
 
+// ---- surfaces and mesh bumps (RoadFileSurface.cpp) ----
+// The writer's side of roadReadEntrySurface, for the entry K of the object objId: its material
+// 0 and, for a link, its own visualisation settings and its OpenCRG surfaces K.OpenCRG.n.
+void roadWriteEntrySurface(tRoadFileWr *wr, const char *K, int objId);
+// One OpenCRG surface under S (ID, File, Param, Tag) on the link or junction ownerId; 0 when
+// added, -2 (with a warning naming the key) otherwise.
+int roadReadOpenCRG(tRoadFileRd *rd, const char *S, int ownerId);
+void roadWriteOpenCRG(tRoadFileWr *wr, int objId, const char *S);
+// The mesh bump B (type "Mesh": B.Param, B.DeltaU, B.DeltaV, B.Elevation, B.Options) on the
+// reference line parentId with the requested id; a legacy one with B.File becomes one or two
+// OpenCRG surfaces on the link of that line (B.FileAddParams, B.HRV). The new object's id (the
+// last surface's), or -1 without a message of its own (the road's refusals say why). Material,
+// Tag and HRV of the bump are the caller's to read for that id.
+int roadReadMeshBump(tRoadFileRd *rd, const char *B, int wantedId, int parentId);
+// B.Param, material 0, B.Options and the grid tables of the mesh bump bumpId from its
+// named-value record rec (RoadGetObjectSCE of type 203).
+void roadWriteMeshBump(tRoadFileWr *wr, const char *B, int bumpId, char *const *rec);
+
 // ---- markers ----
 
 // The marker list "P.Marker.n" (n = 0, 1, ... up to the first without its Type) of the object

@@ -229,15 +229,16 @@ int RoadGetVisualizationSCE(tRoadInst *road, int objId, tRoadObjectSCE rec)
         char **nameList = roadSCEListOf(names[12]);
         const int nNames = listLength(nameList);
         if (!nameList) {
-            // Empty, of the list's length: a later set keeps names in the same places.
+            // Empty names, of the list's length: a later set keeps names in the same places.
             nameList = static_cast<char **>(roadMemCalloc(n + 1, sizeof(char *)));
+            for (int i = 0; nameList && i < n; i++) nameList[i] = roadStrDup("", nullptr);
             names[12] = roadSCESlotOf(nameList);
         }
         char **list = static_cast<char **>(roadMemCalloc(n + 1, sizeof(char *)));
         if (!list) return -1;
         rec[12] = roadSCESlotOf(list);
         for (int i = 0; i < n; i++) {
-            const char *name = i < nNames ? nameList[i] : nullptr;
+            const char *name = i < nNames && nameList[i] && *nameList[i] ? nameList[i] : nullptr;
             rc |= nvMergeStr(road, name, v->CustomNodes[i], &list[i]);
             if (!list[i]) list[i] = roadStrDup("", nullptr); // the list keeps its length
         }
@@ -287,6 +288,8 @@ int RoadSetVisualizationSCE(tRoadInst *road, int objId, char *const *rec)
         for (int i = 0; i < n; i++) {
             getStr(&nameList[i], &nodes[i]);
             if (!nodes[i]) nodes[i] = roadStrDup("", nullptr);
+            // An unnamed node keeps an empty name, so that the list keeps its length.
+            if (!nameList[i]) nameList[i] = roadStrDup("", nullptr);
         }
         v->CustomNodes = nodes;
     }

@@ -680,7 +680,8 @@ TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
     for (const std::string &m : messages(r)) {
         bumps += m.find("Bump.0.Param' - parameters missing: bump ignored") != std::string::npos;
         signs += m.find("TrafficSign not supported") != std::string::npos;
-        materials += m.find("Material not supported") != std::string::npos;
+        materials += m.find("Reading 'Link.0.Material.0' - invalid parameters ignored") !=
+                     std::string::npos;
     }
     EXPECT_EQ(bumps, 2) << allMessages(r); // bumps are read: each names its own key
     EXPECT_EQ(signs, 1);
