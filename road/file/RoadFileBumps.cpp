@@ -1,9 +1,9 @@
 // Road files: the bumps of an object block ("<prefix>.Bump.n": Type, ID, Param, Options, the
 // kinds' lists, materials, Tag, HRV), each carried as the named-value record of its kind, and
 // the bumps written below each reference line. A bump that cannot be read is warned about by
-// the key that is missing or wrong and left out; the list goes on. Mesh bumps, whose keys are
-// those of the surface files, are not read or written here. One thread per road; nothing here
-// runs per cycle.
+// the key that is missing or wrong and left out; the list goes on. The keys of a mesh bump are
+// those of the surface files (RoadFileSurface.cpp), which read and write them for this list.
+// One thread per road; nothing here runs per cycle.
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
@@ -197,11 +197,24 @@ bool readRaisedProfiles(tRoadFileRd *rd, const char *B, int id)
     return true;
 }
 
-// The materials of a bump just added: raised profiles have four, the others one.
-void readMaterials(tRoadFileRd *rd, const char *B, int id, int type)
+// What follows the add of the object id from the bump B: its material 0, its tag and, for a
+// bump, its high-resolution-visualisation flag (a legacy mesh bump read as OpenCRG surfaces has
+// had its flag from the surface files).
+void readAfterAdd(tRoadFileRd *rd, const char *B, int id)
 {
-    const int n = type == TypeRaised ? 4 : 1;
-    for (int i = 0; i < n; i++) roadReadObjectMaterial(rd, id, B, i);
+    tRoadInst *road = rd->Road;
+    roadReadObjectMaterial(rd, id, B, 0);
+    roadReadObjectTag(road, rd->Inf, id, B);
+    const int type = RoadGetObjectType(road, id);
+    tRoadKey k;
+    const char *hrv = nullptr;
+    if (type < 200 || type > 207 || InfoGetStr(&hrv, rd->Inf, k.f("%s.HRV", B)) != 0 || !hrv) return;
+    const std::string text = hrv;
+    const int rc = RoadSetBumpHRVSCE(road, id, text.c_str());
+    // A mesh bump keeps the name of its flag without the flag itself.
+    if (rc != 0 && !(type == ROAD_OT_BUMP_MESH && rc == -7))
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Reading '%s' - invalid high resolution visualization: ignored", k.Buf);
 }
 
 // One bump under the key B; false ends the list (no Type).
@@ -223,7 +236,13 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
         return true;
     }
     if (type == ROAD_OT_BUMP_MESH) {
-        ignored(road, k.Buf, "mesh bumps not supported");
+        const int said = road->nMsg;
+        const int id = roadReadMeshBump(rd, B, wanted, parent);
+        if (id < 0) {
+            if (road->nMsg == said) ignored(road, B, "invalid mesh");
+            return true;
+        }
+        readAfterAdd(rd, B, id);
         return true;
     }
     const tBumpColumns &c = *columnsOf(type);
@@ -285,19 +304,10 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
         // A junction's raised profile changes the junction's surface.
         const tRoadObjEntry *p = roadGetObjEntry(road, parent);
         if (p && p->Parent && p->Parent->Type == ROAD_OT_JUNCTION) roadUpdateSet(road, p->Parent->Id);
-        readMaterials(rd, B, id, type);
+        for (int i = 1; i < 4; i++) roadReadObjectMaterial(rd, id, B, i);
         if (!readRaisedProfiles(rd, B, id)) return true;
-    } else {
-        readMaterials(rd, B, id, type);
     }
-    roadReadObjectTag(road, inf, id, B);
-    const char *hrv = nullptr;
-    if (InfoGetStr(&hrv, inf, k.f("%s.HRV", B)) == 0 && hrv) {
-        const std::string text = hrv;
-        if (RoadSetBumpHRVSCE(road, id, text.c_str()) != 0)
-            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-                    "Reading '%s' - invalid high resolution visualization: ignored", k.Buf);
-    }
+    readAfterAdd(rd, B, id);
     return true;
 }
 
@@ -363,7 +373,10 @@ void writeBump(tRoadFileWr *wr, const char *B, int id, int rlId)
         roadWriteLeftOut(wr, B, "out of memory");
         return;
     }
-    if (hasRecord && roadWriteGetObjectSCE(wr, B, id, type, rec, nullptr) == 0) {
+    const bool got = hasRecord && roadWriteGetObjectSCE(wr, B, id, type, rec, nullptr) == 0;
+    if (got && type == ROAD_OT_BUMP_MESH) {
+        roadWriteMeshBump(wr, B, id, rec);
+    } else if (got) {
         const tBumpColumns &c = *columnsOf(type);
         tRoadKey k;
         if (type == TypeCRG) InfoSetStr(inf, k.f("%s.File", B), roadTok(rec[CRGFile]));
@@ -410,10 +423,6 @@ void roadWriteBumps(tRoadFileWr *wr, const char *K, int rlId)
     for (int i = 0, n = 0; list && i < list->nItems; i++) {
         const int id = list->Item[i]->ObjId;
         if (!roadObjIdIsValid(wr->Road, id) || !roadBumpOf(roadGetObjEntry(wr->Road, id))) continue;
-        if (RoadGetObjectType(wr->Road, id) == ROAD_OT_BUMP_MESH) {
-            roadWriteLeftOut(wr, B.f("%s.Bump.%d", K, n), "mesh bumps not supported");
-            continue;
-        }
         writeBump(wr, B.f("%s.Bump.%d", K, n++), id, rlId);
     }
 }

@@ -1,5 +1,5 @@
-// Bumps in road files: a straight link whose reference line carries a bump of every kind the
-// file reads (beam, cone, friction stripe, lateral profile, wave, raised profile, OpenCRG patch)
+// Bumps in road files: a straight link whose reference line carries a bump of every kind (beam,
+// cone, friction stripe, lateral profile, wave, raised profile, mesh, OpenCRG patch)
 // writes each as the columns of its kind (worked out by hand from the records), reads back to the
 // same bumps, ids, names and heights (beam and wave by hand) and writes again to the same bytes;
 // and the reader's cases of one bump each: the list's end, the kind names, the bumps it leaves
@@ -98,11 +98,20 @@ std::string recordText(tRoadInst *r, int id)
         char **l = reinterpret_cast<char **>(rec[slot]);
         for (int i = 0; l && i < count; i++) s += std::string(" ") + (l[i] ? l[i] : "(null)");
     };
+    const auto count = [&](int slot) { return rec[slot] ? atoi(rec[slot]) : 0; };
     for (int i = 0; i < n; i++) {
-        const bool lat = type == 204 && (i == 15 || i == 16), pts = type == 205 && i == 16;
         s += std::to_string(i) + ":";
-        if (lat || pts)
-            list(i, (pts ? 2 : 1) * atoi(rec[pts ? 15 : 14] ? rec[pts ? 15 : 14] : "0"));
+        if (type == 204 && (i == 15 || i == 16))
+            list(i, count(14));
+        else if (type == 205 && i == 16)
+            list(i, 2 * count(15));
+        else if (type == 203 && (i == 14 || i == 15))
+            list(i, count(i - 2) + 1);
+        else if (type == 203 && i == 16)
+            for (int r = 0; rec[16] && r < count(12); r++) {
+                char **row = reinterpret_cast<char ***>(rec[16])[r];
+                for (int c = 0; row && c < count(13); c++) s += std::string(" ") + (row[c] ? row[c] : "(null)");
+            }
         else
             s += rec[i] ? rec[i] : "(null)";
         s += "\n";
@@ -218,6 +227,12 @@ TEST_F(RoadFileBumpsTest, EveryKindWritesItsColumnsAndReadsBackToTheSameBumpsAnd
     tRoadMaterial grass{const_cast<char *>("grass.png"), 0, 0, 1, 1, 0, 0, 2, 2, 0, 0, 0};
     for (int slot = 0; slot < 4; slot++) ASSERT_EQ(RoadObjectSetMaterial(road, raised, slot, &grass), 0) << slot;
     r = {};
+    double du[3] = {0, 1, 1}, dv[3] = {0, 0.5, 0.5}, row0[2] = {0, 0.1}, row1[2] = {0.2, 0.3};
+    double *rows[2] = {row0, row1};
+    r.Mesh = tRoadBumpMesh{80, 1, RLR_Node0, ROAD_LATREF_REFLINE, 15, 2, 2, du, dv, rows, 1, 1, 1, 1, 0.7,
+                           const_cast<char *>("grid"), 0};
+    const int mesh = add(203, r);
+    r = {};
     r.OpenCRG = tRoadBumpOpenCRG{const_cast<char *>(CrgFile.c_str()), 70, 0.5, RLR_Node0, ROAD_LATREF_REFLINE, 1, 3,
                                  2, 5, 6, 8, 0.25, 1.5, 0.1, 0.2, 0.3};
     const int crg = add(207, r);
@@ -233,7 +248,7 @@ TEST_F(RoadFileBumpsTest, EveryKindWritesItsColumnsAndReadsBackToTheSameBumpsAnd
     ASSERT_NO_FATAL_FAILURE(rt.Run(road));
     const std::string B = "RL." + std::to_string(rl) + ".Bump.";
     const auto has = [&](const std::string &key, const std::string &value) {
-        for (int n = 0; n < 7; n++)
+        for (int n = 0; n < 8; n++)
             if (hasLine(rt.A, B + std::to_string(n) + "." + key + " = " + value)) return true;
         return false;
     };
@@ -263,6 +278,8 @@ TEST_F(RoadFileBumpsTest, EveryKindWritesItsColumnsAndReadsBackToTheSameBumpsAnd
     EXPECT_TRUE(has("File", CrgFile)) << rt.A;
     EXPECT_TRUE(has("Param", "70 0 0.5 100 2 3 1 5 6 8 0.2 0.3 0.1 1.5 0.25")) << rt.A;
     EXPECT_TRUE(has("HRV", "1")) << rt.A;
+    // The mesh in the list with its own keys (those of the surface files).
+    EXPECT_TRUE(has("Type", "Mesh") && has("Options", "grid")) << rt.A;
     // The wave writes no material although it has one; the raised profile its four.
     const size_t waveAt = rt.A.find("Param = 130 0 140");
     ASSERT_NE(waveAt, std::string::npos);
@@ -276,7 +293,7 @@ TEST_F(RoadFileBumpsTest, EveryKindWritesItsColumnsAndReadsBackToTheSameBumpsAnd
     EXPECT_EQ(rt.A, rt.B);
     for (tRoadInst *back : {rt.R2, rt.R3}) {
         ASSERT_EQ(bumpsOf(back, rl), bumpsOf(road, rl));
-        for (int id : {beam, cone, fric, latp, wave, raised, crg}) {
+        for (int id : {beam, cone, fric, latp, wave, raised, mesh, crg}) {
             SCOPED_TRACE(id);
             EXPECT_EQ(RoadGetObjectType(back, id), RoadGetObjectType(road, id));
             EXPECT_EQ(recordText(back, id), recordText(road, id));
@@ -441,10 +458,20 @@ const std::vector<tReadCase> ReadCases = {
       "@.Bump.1.Param = " + Beam},
      {RBT_Beam},
      "Reading 'RL.%d.Bump.0.File' - file missing: bump ignored"},
-    {"a mesh bump is not read here",
-     {"@.Bump.0.Type = Mesh", "@.Bump.1.Type = Beam", "@.Bump.1.Param = " + Beam},
+    {"a mesh bump without its grid",
+     {"@.Bump.0.Type = Mesh", "@.Bump.0.Param = 20 0 1.5 100 1 0.8 30 2 2", "@.Bump.0.Tag = lost",
+      "@.Bump.1.Type = Beam", "@.Bump.1.Param = " + Beam},
      {RBT_Beam},
-     "Reading 'RL.%d.Bump.0.Type' - mesh bumps not supported: bump ignored"},
+     "Reading 'RL.%d.Bump.0' - invalid mesh: bump ignored"},
+    {"a mesh bump with its grid",
+     {"@.Bump.0.Type = mesh", "@.Bump.0.Param = 20 0 1.5 100 1 0.8 30 2 2", "@.Bump.0.DeltaU = 0 1 1",
+      "@.Bump.0.DeltaV = 0 1 1", "@.Bump.0.Elevation:", "\t0 0.1", "\t0.2 0.3"},
+     {RBT_Mesh},
+     ""},
+    {"a flag on a beam, which has none",
+     {"@.Bump.0.Type = Beam", "@.Bump.0.Param = " + Beam, "@.Bump.0.HRV = 1"},
+     {RBT_Beam},
+     "Reading 'RL.%d.Bump.0.HRV' - invalid high resolution visualization: ignored"},
     {"an id beyond every id",
      {"@.Bump.0.Type = Beam", "@.Bump.0.ID = 2147483647 -1", "@.Bump.0.Param = " + Beam, "@.Bump.1.Type = Beam",
       "@.Bump.1.ID = 700 -1", "@.Bump.1.Param = " + Beam},
