@@ -422,7 +422,9 @@ void roadWriteBumps(tRoadFileWr *wr, const char *K, int rlId)
     tRoadKey B;
     for (int i = 0, n = 0; list && i < list->nItems; i++) {
         const int id = list->Item[i]->ObjId;
-        if (!roadObjIdIsValid(wr->Road, id) || !roadBumpOf(roadGetObjEntry(wr->Road, id))) continue;
+        // A bump the road could not place is written too: the file keeps what the road holds,
+        // and the reader adds it again as it was.
+        if (!roadBumpOf(roadGetObjEntry(wr->Road, id))) continue;
         writeBump(wr, B.f("%s.Bump.%d", K, n++), id, rlId);
     }
 }

@@ -130,19 +130,21 @@ std::string problems(tRoadInst *r)
     return s;
 }
 
-// A road's round trip through text: its text A, the road R2 read from A without a warning, R2's
-// text B and the road R3 read from B.
+// A road's round trip through text: its text A, the road R2 read from A (without a warning when
+// quiet), R2's text B and the road R3 read from B.
 struct tBumpRoundTrip {
     std::string A, B;
     tRoadInst *R2 = nullptr, *R3 = nullptr;
-    void Run(tRoadInst *road, bool named = false)
+    void Run(tRoadInst *road, bool named = false, bool quiet = true)
     {
         int rc = 0;
         A = writeText(road, &rc);
         ASSERT_EQ(rc, 0) << allMessages(road);
         R2 = readText(A, &rc, named);
         ASSERT_EQ(rc, 0) << allMessages(R2);
-        EXPECT_EQ(problems(R2), "");
+        if (quiet) {
+            EXPECT_EQ(problems(R2), "");
+        }
         B = writeText(R2, &rc);
         ASSERT_EQ(rc, 0) << allMessages(R2);
         R3 = readText(B, &rc, named);
@@ -540,3 +542,77 @@ TEST_F(RoadFileBumpsTest, BumpsBelowALinkAndItsSegmentAreReadOntoItsLine)
 }
 
 } // namespace
+
+// Every value of a file with a bump of every kind spoilt in turn (empty, a lone dash, no number,
+// NaN, numbers too large, ids near the int limits, a huge count): each read finishes, leaves out
+// at most the bump spoilt, and what it read writes and reads back to the same bumps.
+TEST_F(RoadFileBumpsTest, SpoiltValuesNeverLoseAnotherBumpAndWhatIsReadWritesBack)
+{
+    build();
+    const std::vector<std::string> good =
+        std::vector<std::string>{"@.Bump.0.Type = Beam",
+                                 "@.Bump.0.ID = 300 -1",
+                                 "@.Bump.0.Param = " + Beam,
+                                 "@.Bump.1.Type = Cone",
+                                 "@.Bump.1.Param = 40 0 2 100 1 0 30 0.2 1.5 1.2 0.5 0.4",
+                                 "@.Bump.2.Type = Friction",
+                                 "@.Bump.2.Param = 20 0 30 0 0 100 0 0.3 10 4",
+                                 "@.Bump.2.Options = wet",
+                                 "@.Bump.3.Type = LatProfile",
+                                 "@.Bump.3.Param = 10 0 60 0 0 -1 0 2 0 3 1 0",
+                                 "@.Bump.3.Profile:",
+                                 "\t0.5 0.1",
+                                 "\t0.5 0.2",
+                                 "@.Bump.4.Type = Wave",
+                                 "@.Bump.4.Param = 130 0 140 0 0 100 0 0 0.05 4 2 0 0 0 0",
+                                 "@.Bump.5.Type = Mesh",
+                                 "@.Bump.5.Param = 20 0 1.5 100 1 0.8 30 2 2",
+                                 "@.Bump.5.DeltaU = 0 1 1",
+                                 "@.Bump.5.DeltaV = 0 1 1",
+                                 "@.Bump.5.Elevation:",
+                                 "\t0 0.1",
+                                 "\t0.2 0.3",
+                                 "@.Bump.6.Type = OpenCRG",
+                                 "@.Bump.6.File = " + CrgFile,
+                                 "@.Bump.6.Param = 70 0 0 100 0 3 0 0 6 8 0 0 1 0",
+                                 "@.Bump.6.HRV = 1",
+                                 "@.Bump.7.Type = RaisedProfile",
+                                 "@.Bump.7.Param = 150 0 190 0 0 1 2 0 0 0 0.3 1 0.2 2",
+                                 "@.Bump.7.PointList:",
+                                 "\t0 3",
+                                 "\t10 3",
+                                 "\t10 6",
+                                 "\t0 6"} +
+        raisedProfiles("@.Bump.7");
+    int rc = 0;
+    tRoadInst *whole = readText(fileWith(good), &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(bumpsOf(whole, rl).size(), 8u) << problems(whole);
+    RoadDelete(whole);
+    const char *const Spoilt[] = {"", "-", "x", "nan", "1e300", "-1e300", "2147483647", "-2147483648",
+                                  "99999999999999999999", "\"\"", "$n=", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17"};
+    for (size_t line = 0; line < good.size(); line++) {
+        const std::string &g = good[line];
+        const size_t eq = g.find(" = ");
+        const bool row = g[0] == '\t';
+        if (eq == std::string::npos && !row) continue;
+        for (const char *bad : Spoilt) {
+            std::vector<std::string> keys = good;
+            keys[line] = row ? std::string("\t") + bad : g.substr(0, eq + 3) + bad;
+            SCOPED_TRACE(keys[line]);
+            tRoadInst *r = readText(fileWith(keys), &rc);
+            ASSERT_EQ(rc, 0) << allMessages(r);
+            const size_t n = bumpsOf(r, rl).size();
+            EXPECT_GE(n, 7u) << problems(r);
+            // A bump the road could not place stays in the road and in the file, and is warned
+            // about again when read back.
+            tBumpRoundTrip rt;
+            rt.Run(r, false, false);
+            if (rt.R2) {
+                EXPECT_EQ(bumpsOf(rt.R2, rl).size(), n) << problems(rt.R2);
+            }
+            EXPECT_EQ(rt.A, rt.B);
+            RoadDelete(r);
+        }
+    }
+}
