@@ -616,3 +616,25 @@ TEST_F(RoadFileBumpsTest, SpoiltValuesNeverLoseAnotherBumpAndWhatIsReadWritesBac
         }
     }
 }
+
+// A bump the road holds but could not place (a friction stripe measured from a lateral
+// reference no lane has) is not dropped from the file without a word: it is written, read back
+// as it was, and stays unplaced with the road's warning.
+TEST_F(RoadFileBumpsTest, ABumpTheRoadCouldNotPlaceIsKeptInTheFile)
+{
+    build();
+    tRoadBump r{};
+    r.Friction = tRoadBumpFriction{1, 3, 5, RLR_Node0, RLR_Node0, 6, 0, 0.3, 4, nullptr, 0};
+    const int id = add(202, r);
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_FALSE(roadObjIdIsValid(road, id));
+    tBumpRoundTrip rt;
+    ASSERT_NO_FATAL_FAILURE(rt.Run(road, false, false));
+    EXPECT_TRUE(hasLine(rt.A, "RL." + std::to_string(rl) + ".Bump.0.Param = 1 0 3 0 5 6 0 0.3 0 4")) << rt.A;
+    EXPECT_EQ(problems(rt.R2), "Friction stripe " + std::to_string(id) + " ignored - invalid definition\n");
+    EXPECT_EQ(rt.A, rt.B);
+    for (tRoadInst *back : {rt.R2, rt.R3}) {
+        EXPECT_EQ(recordText(back, id), recordText(road, id));
+        EXPECT_FALSE(roadObjIdIsValid(back, id));
+    }
+}
