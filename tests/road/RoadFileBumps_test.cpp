@@ -638,3 +638,50 @@ TEST_F(RoadFileBumpsTest, ABumpTheRoadCouldNotPlaceIsKeptInTheFile)
         EXPECT_FALSE(roadObjIdIsValid(back, id));
     }
 }
+
+// A beam on a junction link's line of a crossing: written below that line, read back onto it
+// with the same record, its height on the junction by hand from its parameters before and after.
+TEST_F(RoadFileBumpsTest, ABeamOnAJunctionLinkReadsBackOntoItsLine)
+{
+    const int lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0), lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 60);
+    const int C = junction(RJT_Simple, 0, 0);
+    const int cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+    connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(turns(C, {cW, cE, cS, cN}));
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int line = RoadJunctionLinkGetRefLineObjId(road, juncLinks[0]); // west to east, x = s - 10
+    tRoadBump r{};
+    r.Beam = tRoadBumpBeam{8, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.1, 2, 1, 2, 1, 0, nullptr, 0};
+    const int id = RoadAddBump(road, line, 200, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    // Over the beam's long axis from its anchor at x = -2: 1 m up, 2 m plateau, 1 m down.
+    const auto hand = [](double x) {
+        const double a = x + 2;
+        return a <= 0 || a >= 4 ? 0 : a < 1 ? 0.1 * a : a <= 3 ? 0.1 : 0.1 * (4 - a);
+    };
+    const double xs[] = {-1.6, -0.5, 0.4, 1.7};
+    for (double x : xs) EXPECT_NEAR(heightAt(road, x, 0.3), hand(x), 1e-9) << x;
+    tBumpRoundTrip rt;
+    ASSERT_NO_FATAL_FAILURE(rt.Run(road));
+    EXPECT_TRUE(hasLine(rt.A, "RL." + std::to_string(line) + ".Bump.0.Param = 8 0 0 100 0 0 0 0.1 1 2 1 2")) << rt.A;
+    // The junction's own keys are not yet written back byte for byte; the bump's are.
+    const auto bumpLines = [](const std::string &text) {
+        std::string out;
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string l = text.substr(at, end - at);
+            if (l.find(".Bump.") != std::string::npos) out += l + "\n";
+        }
+        return out;
+    };
+    EXPECT_NE(bumpLines(rt.A), "");
+    EXPECT_EQ(bumpLines(rt.A), bumpLines(rt.B));
+    for (tRoadInst *back : {rt.R2, rt.R3}) {
+        EXPECT_EQ(bumpsOf(back, line), std::vector<int>{id});
+        EXPECT_EQ(recordText(back, id), recordText(road, id));
+        for (double x : xs) EXPECT_NEAR(heightAt(back, x, 0.3), hand(x), 1e-9) << x;
+    }
+}
