@@ -1,13 +1,13 @@
 // Bumps in road files: a straight link whose reference line carries a bump of every kind (beam,
-// cone, friction stripe, lateral profile, wave, raised profile, mesh, OpenCRG patch)
-// writes each as the columns of its kind (worked out by hand from the records), reads back to the
-// same bumps, ids, names and heights (beam and wave by hand) and writes again to the same bytes;
-// and the reader's cases of one bump each: the list's end, the kind names, the bumps it leaves
-// out, each with a warning that names the key, without losing the next one.
+// cone, friction stripe, lateral profile, wave, raised profile, mesh, OpenCRG patch) writes each
+// as the columns of its kind (worked out by hand from the records), reads back to the same bumps,
+// ids, names and heights (beam and wave by hand) and writes again to the same bytes; the reader's
+// cases of one bump each: the list's end, the kind names, the bumps it leaves out, each with a
+// warning that names the key, without losing the next one; spoilt values of every key; a bump
+// the road could not place; a beam on a junction link.
 #include "road/core/RoadMaterial.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
-#include "road/file/RoadSCEMaterial.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
 #include "tests/road/RoadFileText.h"
@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
