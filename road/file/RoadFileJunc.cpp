@@ -310,8 +310,7 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
             const int rc = readMeshHeightMap(rd, J, rec);
             if (rc != 0) return rc;
         } else if (hmKind == ROAD_HM_CRG) {
-            roadLog(road, -2, ROAD_MSG_WARNING,
-                    "Reading junction '%s' - failed to add OpenCRG, simple heightmap is used", J);
+            // Simple until the surface below the junction is read onto it (its entry surface).
             hmKind = ROAD_HM_SIMPLE;
         }
     } else if (kind == RJT_Direct) {

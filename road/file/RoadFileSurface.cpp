@@ -6,16 +6,17 @@
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMaterial.h"
 #include "road/core/RoadMemory.h"
+#include "road/core/RoadNameTable.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadVis.h"
 #include "road/file/RoadFile.h"
 #include "road/file/RoadFile_Internal.h"
 #include "road/file/RoadSCEMaterial.h"
 #include "road/file/RoadSCE_Internal.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadOpenCRG.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,8 +61,8 @@ char *firstToken(tInfo *inf, const char *key)
     return t;
 }
 
-// Up to n tokens of the key's value into slots from[0 .. n-1] of rec; a missing token or a lone
-// "-" leaves its slot as it is.
+// Up to n tokens of the key's value into the slots of rec given in slots; a missing token or a
+// lone "-" leaves its slot as it is.
 void tokensInto(tInfo *inf, const char *key, const int *slots, int n, tRoadRec &rec)
 {
     char *value = nullptr;
@@ -122,7 +123,7 @@ int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i)
         // values are set without their names rather than lost. A kind without material slots
         // refuses it with its own message.
         tRoadMaterial m{};
-        roadSplitMaterialSCE(rec.R, &m);
+        roadSplitMaterialSCE(road, rec.R, &m);
         rc = RoadObjectSetMaterial(road, objId, i, &m);
         free(m.name);
     }
@@ -689,15 +690,26 @@ void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId)
                 readVisualization(rd, objId, V.Buf);
         }
     }
-    if (!roadFileMayHold(rd, "OpenCRG")) return;
     tRoadKey S;
+    if (type == ROAD_OT_JUNCTION) {
+        // An Area junction's height map from an OpenCRG surface: the one under J.OpenCRG.
+        const tRoadJunctionPriv *j = roadJunctionOf(road, objId);
+        const char *hm = nullptr;
+        if (j && j->type == RJT_Extended && InfoGetStr(&hm, rd->Inf, S.f("%s.HMType", P)) == 0 &&
+            hm && RoadHMStr2Type(hm) == ROAD_HM_CRG &&
+            (!present(rd->Inf, S.f("%s.OpenCRG", P)) || roadReadOpenCRG(rd, S.Buf, objId) != 0))
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Reading junction '%s' - failed to add OpenCRG, simple heightmap is used", P);
+        return;
+    }
+    if (!roadFileMayHold(rd, "OpenCRG")) return;
     if (type != ROAD_OT_LINK) {
         if (present(rd->Inf, S.f("%s.OpenCRG.0", P)))
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Road file key '%s' ignored - OpenCRG surfaces belong to links", S.Buf);
         return;
     }
-    for (int n = 0; present(rd->Inf, S.f("%s.OpenCRG.%d", P, n)) && n < INT_MAX; n++)
+    for (int n = 0; present(rd->Inf, S.f("%s.OpenCRG.%d", P, n)); n++)
         roadReadOpenCRG(rd, S.Buf, objId);
 }
 
@@ -706,10 +718,15 @@ void roadWriteEntrySurface(tRoadFileWr *wr, const char *K, int objId)
     if (!wr || !K) return;
     tRoadInst *road = wr->Road;
     roadWriteObjectMaterial(wr, objId, K, 0);
+    tRoadKey S;
+    if (RoadGetObjectType(road, objId) == ROAD_OT_JUNCTION) {
+        const int crg = RoadJunctionGetOpenCRGObjId(road, objId);
+        if (crg >= 0) roadWriteOpenCRG(wr, crg, S.f("%s.OpenCRG", K));
+        return;
+    }
     if (RoadGetObjectType(road, objId) != ROAD_OT_LINK) return;
     writeVisualization(wr, objId, K);
     tRoadLinkRec *link = roadLinkOf(road, objId);
-    tRoadKey S;
     for (int i = 0, n = 0; link && i < link->nCRG; i++) {
         const auto *p = static_cast<const tRoadOpenCRGPriv *>(link->crg[i]);
         if (p && roadIsValidObjId(road, p->objId))

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -94,6 +95,25 @@ char **visNames(tRoadVisRec *v)
     return static_cast<char **>(v->SCE);
 }
 
+// A number that no road can hold is named in the road's errors (with the key being read) and
+// leaves its field as it was.
+void badNumber(tRoadInst *road, const char *text)
+{
+    const char *key = road ? road->ValueKey : nullptr;
+    roadLog(road, -1, ROAD_MSG_ERROR, "Value '%s' is not a finite number of at most 1e9 in size%s%s%s",
+            text, key ? ", key '" : "", key ? key : "", key ? "'" : "");
+}
+void readDbl(tRoadInst *road, char **slot, double *value)
+{
+    const std::string text = *slot ? *slot : "";
+    if (getDbl(slot, value) == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+}
+void readFlt(tRoadInst *road, char **slot, float *value)
+{
+    const std::string text = *slot ? *slot : "";
+    if (getFlt(1, slot, value) == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+}
+
 int listLength(char *const *list)
 {
     int n = 0;
@@ -162,19 +182,19 @@ int RoadObjectSetMaterialSCE(tRoadInst *road, int objId, int slot, char *const *
         names[i] = copy;
     }
     tRoadMaterial m{};
-    roadSplitMaterialSCE(names, &m);
+    roadSplitMaterialSCE(road, names, &m);
     const int rc = RoadObjectSetMaterial(road, objId, slot, &m);
     free(m.name);
     return rc;
 }
 
-void roadSplitMaterialSCE(char **rec, tRoadMaterial *m)
+void roadSplitMaterialSCE(tRoadInst *road, char **rec, tRoadMaterial *m)
 {
     // Each slot becomes its name; a slot without a value leaves its field 0.
     getStr(&rec[0], &m->name);
-    getFlt(1, &rec[11], &m->rotation);
+    readFlt(road, &rec[11], &m->rotation);
     float *const f[4] = {&m->uSize, &m->vSize, &m->uOffset, &m->vOffset};
-    for (int i = 0; i < 4; i++) getFlt(1, &rec[7 + i], f[i]);
+    for (int i = 0; i < 4; i++) readFlt(road, &rec[7 + i], f[i]);
     int *const n[6] = {&m->uMode, &m->vMode, &m->uAlign, &m->vAlign, &m->flipU, &m->flipV};
     const int from[6] = {3, 4, 5, 6, 1, 2};
     for (int i = 0; i < 6; i++) getInt(&rec[from[i]], n[i]);
@@ -272,7 +292,7 @@ int RoadSetVisualizationSCE(tRoadInst *road, int objId, char *const *rec)
                           &v->RoadsideSlope[0], &v->RoadsideSlope[1], &v->RoadsideWidth[0],
                           &v->RoadsideWidth[1]};
     const int from[7] = {0, 1, 2, 5, 6, 3, 4};
-    for (int i = 0; i < 7; i++) getDbl(&names[from[i]], d[i]);
+    for (int i = 0; i < 7; i++) readDbl(road, &names[from[i]], d[i]);
     getStr(&names[10], &v->BgGeoFName);
     // The options are one text as it is: the names record keeps nothing of it.
     if (names[11] && *names[11]) v->BgGeoOptions = roadStrDup(names[11], nullptr);

@@ -36,9 +36,10 @@ int RoadObjectSetMaterialSCE(tRoadInst *road, int objId, int slot, char *const *
 void RoadObjectFreeMaterialSCE(tRoadObjectSCE rec);
 // What the two above do between the public material and the 12 texts, for a material whose
 // names are not kept (a kind with a material of its own but no named-value material): the
-// texts into the zeroed m (each text becomes its name; m->name a new copy), and m into rec
+// texts into the zeroed m (each text becomes its name; m->name a new copy; a number no road
+// can hold is an error of the road's), and m into rec
 // under the names (NULL: none), the old texts freed; the merge gives 0 or -1.
-void roadSplitMaterialSCE(char **rec, tRoadMaterial *m);
+void roadSplitMaterialSCE(tRoadInst *road, char **rec, tRoadMaterial *m);
 int roadMergeMaterialSCE(tRoadInst *road, const tRoadMaterial *m, char *const *names,
                          tRoadObjectSCE rec);
 

@@ -9,7 +9,10 @@
 #include "road/file/RoadFile_Internal.h"
 #include "road/file/RoadSCEMaterial.h"
 #include "road/network/RoadJunctionLink.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadOpenCRG.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadOpenCRGFixture.h"
@@ -49,10 +52,12 @@ class RoadFileSurfaceTest : public RoadOpenCRGTestT<RoadJuncTest> {
         }
         return text;
     }
-    static tRoadInst *read(const std::string &text)
+    // named: in named-value mode, in which the names of values travel with them (otherwise the
+    // parameter file puts in the values).
+    static tRoadInst *read(const std::string &text, bool named = false)
     {
         int rc = 0;
-        tRoadInst *r = readText(text, &rc);
+        tRoadInst *r = readText(text, &rc, named);
         EXPECT_EQ(rc, 0) << allMessages(r);
         return r;
     }
@@ -89,12 +94,13 @@ class RoadFileSurfaceTest : public RoadOpenCRGTestT<RoadJuncTest> {
     }
     // Written, read and written again: the second text, which must be the first; the road read
     // in *back (deleted by the caller).
-    static void roundTrip(tRoadInst *r, tRoadInst **back, std::string *first)
+    static void roundTrip(tRoadInst *r, tRoadInst **back, std::string *first, bool named = false)
     {
         int rc = 0;
+        if (!RoadIsValid(r)) RoadBuilderFinish(r);
         *first = writeText(r, &rc);
         ASSERT_EQ(rc, 0) << allMessages(r);
-        *back = readText(*first, &rc);
+        *back = readText(*first, &rc, named);
         ASSERT_EQ(rc, 0) << allMessages(*back);
         EXPECT_EQ(complaints(*back), "");
         EXPECT_EQ(writeText(*back, &rc), *first);
@@ -142,7 +148,7 @@ TEST_F(RoadFileSurfaceTest, MaterialsOfLinkLaneAndRoadReadWriteAndReadBackWithTh
         // A value that begins with a double quote is one quoted text of the parameter file.
         "Terrain.Material.0 = \"\\\"grass field.jpg\\\" 0 0 1 1 0 0 10 10 0 0 45\"",
     });
-    tRoadInst *r = read(text);
+    tRoadInst *r = read(text, true);
     EXPECT_EQ(allMessages(r), "");
     const int link = idOf(text, "Link.0"), lane = idOf(text, "Link.0.LaneSection.0.LaneL.0");
     ASSERT_GE(link, 0);
@@ -159,16 +165,17 @@ TEST_F(RoadFileSurfaceTest, MaterialsOfLinkLaneAndRoadReadWriteAndReadBackWithTh
     EXPECT_STREQ(rec[7], "2.5");
     RoadObjectFreeMaterialSCE(rec);
 
-    tRoadRoundTrip rt;
-    ASSERT_NO_FATAL_FAILURE(rt.Run(r));
-    EXPECT_EQ(rt.A, rt.B);
-    EXPECT_EQ(valueOf(rt.A, "Link.0.Material.0"),
+    tRoadInst *back = nullptr;
+    std::string A;
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A, true));
+    EXPECT_EQ(valueOf(A, "Link.0.Material.0"),
               "$(tex=asphalt.png) 1 0 1 2 0 1 2.5 $vs=3 0.25 0.5 90");
-    EXPECT_EQ(valueOf(rt.A, "Link.0.LaneSection.0.LaneL.0.Material.0"),
+    EXPECT_EQ(valueOf(A, "Link.0.LaneSection.0.LaneL.0.Material.0"),
               "0.5,0.25,1 0 1 0 0 2 0 1 1 0 0 0");
-    expectMaterial(rt.R3, ROAD_OBJID_DEFAULT_MATERIAL,
+    expectMaterial(back, ROAD_OBJID_DEFAULT_MATERIAL,
                    {"grass field.jpg", 0, 0, 1, 1, 0, 0, 10, 10, 0, 0, 45}, "road read back");
-    expectMaterial(rt.R3, link, {"asphalt.png", 1, 0, 1, 2, 0, 1, 2.5f, 3, 0.25f, 0.5f, 90}, "R3");
+    expectMaterial(back, link, {"asphalt.png", 1, 0, 1, 2, 0, 1, 2.5f, 3, 0.25f, 0.5f, 90}, "R3");
+    RoadDelete(back);
     RoadDelete(r);
 }
 
@@ -202,6 +209,13 @@ TEST_F(RoadFileSurfaceTest, AMaterialThatCannotBeReadIsReportedByItsKeyAndNotSet
     // A value with no number where one belongs leaves that field 0 and sets the rest.
     tRoadInst *r = read(fileWith({"Link.0.Material.0 = a.png 1 1 1 1 1 1 abc 2 3 4 5"}));
     expectMaterial(r, lk, {"a.png", 1, 1, 1, 1, 1, 1, 0, 2, 3, 4, 5}, "u size not a number");
+    RoadDelete(r);
+    // One too large for any road is an error naming the key, and its field stays 0.
+    r = read(fileWith({"Link.0.Material.0 = a.png 1 1 1 1 1 1 1 inf 3 4 5"}));
+    expectMaterial(r, lk, {"a.png", 1, 1, 1, 1, 1, 1, 1, 0, 3, 4, 5}, "v size infinite");
+    EXPECT_TRUE(said(r, "Value 'inf' is not a finite number of at most 1e9 in size, key "
+                        "'Link.0.Material.0'"))
+        << allMessages(r);
     RoadDelete(r);
 }
 
@@ -239,6 +253,8 @@ TEST_F(RoadFileSurfaceTest, VisualisationSettingsOfBothFormsAndSpellings)
         {{"Visualization.SamplingParams = - 4", "Visualization.RoadsideSlope = 2 -"},
          {{0.2, 4, 0.01}, {1.5, 1.5}, {2, 1}},
          "dashes and missing tokens take the defaults"},
+        {{"Zozur = nan 1e300 0.05"}, {{0.2, 1, 0.05}, {1.5, 1.5}, {1, 1}},
+         "numbers no road can hold keep the defaults"},
     };
     for (const auto &c : Cases) {
         tRoadInst *r = read(fileWith(c.Keys));
@@ -267,7 +283,7 @@ TEST_F(RoadFileSurfaceTest, RoadWideTexturesNodesAndOptionsWriteInBothFormsAndRe
         "\tNodeA",
         "\t$n2=NodeB",
         "\tNodeC",
-    }));
+    }), true);
     EXPECT_EQ(allMessages(r), "");
     tRoadVisSettings v{};
     ASSERT_EQ(RoadGetVisualization(r, -1, &v), 0);
@@ -283,26 +299,27 @@ TEST_F(RoadFileSurfaceTest, RoadWideTexturesNodesAndOptionsWriteInBothFormsAndRe
     EXPECT_EQ(nodes, (std::vector<std::string>{"NodeA", "NodeB", "NodeC"}));
     RoadFreeVisualization(&v);
 
-    tRoadRoundTrip rt;
-    ASSERT_NO_FATAL_FAILURE(rt.Run(r));
-    EXPECT_EQ(rt.A, rt.B);
+    tRoadInst *back = nullptr;
+    std::string A;
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A, true));
     // The older keys beside the current ones, with the same values.
-    EXPECT_EQ(valueOf(rt.A, "Zozur.RoadTexture"), "$(rt=road.png)");
-    EXPECT_EQ(valueOf(rt.A, "Visualization.RoadTexture"), "$(rt=road.png)");
-    EXPECT_EQ(valueOf(rt.A, "Zozur.TerrainTexture"), valueOf(rt.A, "Visualization.GroundTexture"));
-    EXPECT_EQ(valueOf(rt.A, "Zozur"), "0.25 1 0.01 1.5 1.5 1 1");
-    EXPECT_EQ(valueOf(rt.A, "Visualization.QORMovie.BgGeoOptions"), "-scale 2 -shift 1");
-    EXPECT_EQ(valueOf(rt.A, "Visualization.Lumivista.RenderMask"), "255");
-    EXPECT_NE(rt.A.find("Visualization.Lumivista.CustomNodes:\r\n\tNodeA\r\n\t$(n2=NodeB)\r\n\tNodeC"),
+    EXPECT_EQ(valueOf(A, "Zozur.RoadTexture"), "$(rt=road.png)");
+    EXPECT_EQ(valueOf(A, "Visualization.RoadTexture"), "$(rt=road.png)");
+    EXPECT_EQ(valueOf(A, "Zozur.TerrainTexture"), valueOf(A, "Visualization.GroundTexture"));
+    EXPECT_EQ(valueOf(A, "Zozur"), "0.25 1 0.01 1.5 1.5 1 1");
+    EXPECT_EQ(valueOf(A, "Visualization.QORMovie.BgGeoOptions"), "-scale 2 -shift 1");
+    EXPECT_EQ(valueOf(A, "Visualization.Lumivista.RenderMask"), "255");
+    EXPECT_NE(A.find("Visualization.Lumivista.CustomNodes:\r\n\tNodeA\r\n\t$(n2=NodeB)\r\n\tNodeC"),
               std::string::npos)
-        << rt.A;
+        << A;
     tRoadVisSettings w{};
-    ASSERT_EQ(RoadGetVisualization(rt.R3, -1, &w), 0);
+    ASSERT_EQ(RoadGetVisualization(back, -1, &w), 0);
     EXPECT_STREQ(w.BgGeoOptions, "-scale 2 -shift 1");
     EXPECT_STREQ(w.GroundTexture, "green ground.png");
     ASSERT_NE(w.CustomNodes, nullptr);
     EXPECT_STREQ(w.CustomNodes[1], "NodeB");
     RoadFreeVisualization(&w);
+    RoadDelete(back);
     RoadDelete(r);
 }
 
@@ -357,7 +374,7 @@ TEST_F(RoadFileSurfaceTest, OpenCRGSurfacesOfALinkReadWriteAndReadBack)
         "Link.0.OpenCRG.3.File = @",
         std::string("Link.0.OpenCRG.3.Param = ") + CRG23,
     });
-    tRoadInst *r = read(text);
+    tRoadInst *r = read(text, true);
     EXPECT_EQ(complaints(r), "");
     EXPECT_EQ(countType(r, ROAD_OT_OPENCRG), 2);
     tRoadOpenCRG c{};
@@ -390,7 +407,7 @@ TEST_F(RoadFileSurfaceTest, OpenCRGSurfacesOfALinkReadWriteAndReadBack)
 
     tRoadInst *back = nullptr;
     std::string A;
-    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A));
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A, true));
     EXPECT_EQ(idOf(A, "Link.0.OpenCRG.0"), 900);
     EXPECT_EQ(valueOf(A, "Link.0.OpenCRG.0.Param"), std::string(CRG23) + " 0");
     EXPECT_EQ(valueOf(A, "Link.0.OpenCRG.1.Param"),
@@ -438,6 +455,57 @@ TEST_F(RoadFileSurfaceTest, AnOpenCRGSurfaceThatCannotBeAddedIsReportedByItsKey)
         EXPECT_EQ(RoadGetLinkCount(r), 1);
         RoadDelete(r);
     }
+    // Below anything but a link the surface has no place.
+    tRoadInst *r = read(fileWith({"Link.0.LaneSection.0.OpenCRG.0.File = @",
+                                  std::string("Link.0.LaneSection.0.OpenCRG.0.Param = ") + CRG23}));
+    EXPECT_TRUE(said(r, "Road file key 'Link.0.LaneSection.0.OpenCRG.0' ignored - OpenCRG surfaces "
+                        "belong to links"))
+        << allMessages(r);
+    EXPECT_EQ(countType(r, ROAD_OT_OPENCRG), 0);
+    RoadDelete(r);
+}
+
+TEST_F(RoadFileSurfaceTest, AnAreaJunctionTakesItsHeightMapFromItsOpenCRGSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    const int j = junction(RJT_Extended, 300, 0);
+    const int a = arm(j), b = arm(j);
+    connect(a, link(210, 0, 290, 0), 1);
+    connect(b, link(310, 0, 400, 0), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // A surface laid as a rectangle, replacing the junction's height by the grid.
+    const std::string param = "0 0 0 100 0 0 -1 -1 0 2 1 0 1 0 1 1 1 0 0 0 0 0 0";
+    auto file = [&](bool withSurface) {
+        std::string text = fileWith(
+            withSurface ? std::vector<std::string>{"Junction.0.OpenCRG.File = @",
+                                                   "Junction.0.OpenCRG.Param = " + param}
+                        : std::vector<std::string>{});
+        const size_t at = text.find("Junction.0.HMType = Simple");
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) text.replace(at, 26, "Junction.0.HMType = CRG");
+        return text;
+    };
+    tRoadInst *r = read(file(true));
+    EXPECT_EQ(complaints(r), "");
+    const int jr = idOf(writeText(road), "Junction.0");
+    const int crg = RoadJunctionGetOpenCRGObjId(r, jr);
+    ASSERT_GE(crg, 0) << allMessages(r);
+    EXPECT_EQ(roadJunctionOf(r, jr)->hmType, ROAD_HM_CRG);
+    tRoadInst *back = nullptr;
+    std::string A;
+    ASSERT_NO_FATAL_FAILURE(roundTrip(r, &back, &A));
+    EXPECT_EQ(valueOf(A, "Junction.0.HMType"), "CRG");
+    EXPECT_EQ(valueOf(A, "Junction.0.OpenCRG.Param"), param + " 0");
+    EXPECT_GE(RoadJunctionGetOpenCRGObjId(back, jr), 0);
+    RoadDelete(back);
+    RoadDelete(r);
+    // Without its surface the junction keeps a simple height map, with the warning.
+    r = read(file(false));
+    EXPECT_TRUE(said(r, "Reading junction 'Junction.0' - failed to add OpenCRG, simple heightmap is used"))
+        << allMessages(r);
+    EXPECT_EQ(roadJunctionOf(r, jr)->hmType, ROAD_HM_SIMPLE);
+    EXPECT_EQ(RoadGetJunctionCount(r), 1);
+    RoadDelete(r);
 }
 
 // ---- mesh bumps ----
@@ -500,6 +568,100 @@ TEST_F(RoadFileMeshTest, AMeshWithoutItsGridOrWithGridsOfTheWrongSizeIsNotAdded)
         EXPECT_EQ(readMesh(c.Keys, -1, rl), -1) << c.What;
         EXPECT_EQ(countType(road, 203), 0) << c.What;
     }
+}
+
+// The grid keys as the writer put them below B, one text per line.
+std::vector<std::string> lines(tInfo *inf, const std::string &key)
+{
+    std::vector<std::string> v;
+    const char **t = nullptr;
+    if (InfoGetTxt(&t, inf, key.c_str()) == 0 && t)
+        for (const char **l = t; *l; l++) v.push_back(*l);
+    free(t);
+    return v;
+}
+
+TEST_F(RoadFileMeshTest, AMeshBumpReadsItsGridWritesItAndReadsBackTheSame)
+{
+    // The mesh kind's layout comes with the bump kinds' layouts.
+    if (!roadSCELayoutGet(203)) GTEST_SKIP() << "no layout of the mesh bump";
+    ASSERT_NO_FATAL_FAILURE(build());
+    const int rl = rlOf(lk);
+    // s lonRef t latRef placement friction angle nU nV [scale uStretch vStretch interp]
+    const int id = readMesh({"M.Param = 20 0 1.5 100 0 0.8 30 2 3", "M.DeltaU = 0 1 $du=2",
+                             "M.DeltaV = 0 0.5 0.5 0.5", "M.Elevation:", "\t1 2", "\t3 $h=4",
+                             "\t5 6", "M.Options = keep me"},
+                            -1, rl);
+    ASSERT_GE(id, 0) << lastMsg();
+    char *rec[17] = {};
+    ASSERT_EQ(RoadGetObjectSCE(road, id, 203, rec, nullptr), 0);
+    EXPECT_STREQ(rec[0], "20");
+    EXPECT_STREQ(rec[1], "1.5");
+    EXPECT_STREQ(rec[3], "100");
+    EXPECT_STREQ(rec[4], "30");
+    EXPECT_STREQ(rec[9], "0.8");
+    EXPECT_STREQ(rec[5], "1"); // the scale absent: 0, which the bump takes as 1
+    EXPECT_STREQ(rec[12], "2");
+    EXPECT_STREQ(rec[13], "3");
+    char **du = reinterpret_cast<char **>(rec[14]);
+    char ***z = reinterpret_cast<char ***>(rec[16]);
+    ASSERT_NE(du, nullptr);
+    ASSERT_NE(z, nullptr);
+    EXPECT_STREQ(du[2], "$du=2");
+    // Line k holds v index k: the record's rows run along u.
+    EXPECT_STREQ(z[0][0], "1");
+    EXPECT_STREQ(z[1][0], "2");
+    EXPECT_STREQ(z[0][2], "5");
+    EXPECT_STREQ(z[1][1], "$h=4");
+
+    // Its visualisation flag keeps its name, although the mesh bump refuses the flag itself.
+    EXPECT_EQ(RoadSetBumpHRVSCE(road, id, "$hrv=1"), -7);
+    const tRoadBumpObj *bump = roadBumpOf(roadGetObjEntry(road, id));
+    ASSERT_NE(bump, nullptr);
+    ASSERT_NE(bump->hrvName, nullptr);
+    EXPECT_STREQ(bump->hrvName, "hrv");
+    EXPECT_EQ(RoadSetBumpHRVSCE(road, id, "$novalue="), -1);
+    EXPECT_EQ(bump->hrvName, nullptr);
+
+    tInfo *out = InfoNew();
+    tRoadFileWr wr{road, out, "", -1, 0, 0, 0};
+    roadWriteMeshBump(&wr, "N", id, rec);
+    RoadFreeObjectContentSCE(rec, 203);
+    const char *v = nullptr;
+    ASSERT_EQ(InfoGetStr(&v, out, "N.Param"), 0);
+    EXPECT_STREQ(v, "20 0 1.5 100 0 0.8 30 2 3 1 1 1 0");
+    ASSERT_EQ(InfoGetStr(&v, out, "N.Options"), 0);
+    EXPECT_STREQ(v, "keep me");
+    EXPECT_EQ(lines(out, "N.DeltaU"), (std::vector<std::string>{"0 1 $du=2"}));
+    EXPECT_EQ(lines(out, "N.DeltaV"), (std::vector<std::string>{"0 0.5 0.5 0.5"}));
+    EXPECT_EQ(lines(out, "N.Elevation"), (std::vector<std::string>{"1 2", "3 $h=4", "5 6"}));
+
+    // Read back from what was written: the same record, the same keys.
+    int n = 0;
+    char *text = InfoWriteMem(out, &n);
+    std::string written(text, size_t(n));
+    free(text);
+    InfoDelete(out);
+    std::vector<std::string> keys;
+    for (size_t at = written.find('\n') + 1; at < written.size();) {
+        const size_t end = written.find('\n', at);
+        std::string l = written.substr(at, end - at);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.rfind("N.", 0) == 0) l[0] = 'M';
+        keys.push_back(l);
+        at = end == std::string::npos ? written.size() : end + 1;
+    }
+    const int again = readMesh(keys, -1, rl);
+    ASSERT_GE(again, 0) << lastMsg();
+    ASSERT_EQ(RoadGetObjectSCE(road, again, 203, rec, nullptr), 0);
+    out = InfoNew();
+    tRoadFileWr wr2{road, out, "", -1, 0, 0, 0};
+    roadWriteMeshBump(&wr2, "N", again, rec);
+    RoadFreeObjectContentSCE(rec, 203);
+    text = InfoWriteMem(out, &n);
+    EXPECT_EQ(std::string(text, size_t(n)), written);
+    free(text);
+    InfoDelete(out);
 }
 
 TEST_F(RoadFileMeshTest, ALegacyMeshBumpBecomesOpenCRGSurfacesOfItsLink)
@@ -581,6 +743,35 @@ TEST_F(RoadFileMeshTest, ALegacyMeshBumpOnAJunctionLineIsNotConverted)
     EXPECT_EQ(countType(road, ROAD_OT_OPENCRG), before);
 }
 
+TEST_F(RoadFileMeshTest, AnOpenCRGBumpKeepsTheValuesOfItsMaterialWithoutTheirNames)
+{
+    // Its kind has a material but none in named-value form: the values are set all the same.
+    ASSERT_NO_FATAL_FAILURE(build());
+    tRoadBump b{};
+    b.OpenCRG = tRoadBumpOpenCRG{crgName.data(), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 3, 0,
+                                 0, 4, 10, 0, 1, 0, 0, 0};
+    const int bump = RoadAddBump(road, rlOf(lk), ROAD_OT_BUMP_OPENCRG, &b);
+    ASSERT_GE(bump, 0) << lastMsg();
+    tInfo *in = InfoNew();
+    InfoSetStr(in, "M.Material.0", "$t=a.png 1 0 2 0 1 0 3 4 0.5 0 30");
+    tRoadFileRd rd{road, in, "", 14, 0, nullptr, 0, 0, 0};
+    EXPECT_EQ(roadReadObjectMaterial(&rd, bump, "M", 0), 0) << lastMsg();
+    InfoDelete(in);
+    expectMaterial(road, bump, {"a.png", 1, 0, 2, 0, 1, 0, 3, 4, 0.5f, 0, 30}, "bump");
+    char *rec[ROAD_SCE_MAT_SLOTS] = {};
+    EXPECT_EQ(RoadObjectGetMaterialSCE(road, bump, 0, rec), -1); // the defaults
+    EXPECT_EQ(rec[0], nullptr);
+    EXPECT_STREQ(rec[7], "1");
+    RoadObjectFreeMaterialSCE(rec);
+    tInfo *out = InfoNew();
+    tRoadFileWr wr{road, out, "", -1, 0, 0, 0};
+    roadWriteObjectMaterial(&wr, bump, "N", 0);
+    const char *v = nullptr;
+    ASSERT_EQ(InfoGetStr(&v, out, "N.Material.0"), 0);
+    EXPECT_STREQ(v, "a.png 1 0 2 0 1 0 3 4 0.5 0 30");
+    InfoDelete(out);
+}
+
 // ---- named values of materials, settings and the bump flag ----
 
 TEST_F(RoadFileSurfaceTest, NamedValueMaterialsAndSettingsKeepTheirNames)
@@ -605,6 +796,29 @@ TEST_F(RoadFileSurfaceTest, NamedValueMaterialsAndSettingsKeepTheirNames)
     EXPECT_STREQ(mat[7], "1");
     EXPECT_STREQ(mat[9], "0");
     EXPECT_STREQ(mat[1], "0");
+    RoadObjectFreeMaterialSCE(mat);
+
+    // A traffic barrier has two materials, 0 and 1: slot 1 is its second, slot 2 none.
+    tRoadSensorObj so{};
+    so.TrfBarrier.s0 = 10, so.TrfBarrier.s1 = 60, so.TrfBarrier.t = -4;
+    so.TrfBarrier.postDist = 4, so.TrfBarrier.sensorValue = 1;
+    so.TrfBarrier.latRef = ROAD_LATREF_REFLINE, so.TrfBarrier.kind = 1, so.TrfBarrier.postKind = 1;
+    so.TrfBarrier.mode = LK_Offset;
+    const int bar = RoadAddSensorObject(road, rl, ROAD_OT_TRFBARRIER, &so);
+    ASSERT_GE(bar, 0) << lastMsg();
+    const char *second[ROAD_SCE_MAT_SLOTS] = {"$c=1,0,0", "0", "0", "1", "1", "0", "0", "2", "2", "0", "0", "0"};
+    for (int i = 0; i < ROAD_SCE_MAT_SLOTS; i++) mat[i] = strdup(second[i]);
+    EXPECT_EQ(RoadObjectSetMaterialSCE(road, bar, 1, mat), 0) << lastMsg();
+    EXPECT_EQ(RoadObjectSetMaterialSCE(road, bar, 2, mat), -1);
+    RoadObjectFreeMaterialSCE(mat);
+    ASSERT_EQ(RoadObjectGetMaterialSCE(road, bar, 1, mat), 0);
+    EXPECT_STREQ(mat[0], "$c=1,0,0");
+    EXPECT_STREQ(mat[7], "2");
+    RoadObjectGetMaterialSCE(road, bar, 0, mat); // the first is another one
+    EXPECT_TRUE(!mat[0] || std::strcmp(mat[0], "$c=1,0,0") != 0) << mat[0];
+    EXPECT_EQ(RoadObjectGetMaterialSCE(road, bar, 2, mat), -1);
+    EXPECT_EQ(mat[0], nullptr);
+    EXPECT_STREQ(mat[8], "1");
     RoadObjectFreeMaterialSCE(mat);
 
     // The settings asked for with a lane's id are the road's.
