@@ -248,7 +248,7 @@ const tLaterKind Later[] = {
     {"OpenCRG", true},
 
     // bumps (road/file/RoadFileBumps.cpp)
-    {"Bump", false},
+    {"Bump", true},
 
     // markers (road/file/RoadFileMarkers.cpp)
     {"Marker", true},

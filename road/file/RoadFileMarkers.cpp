@@ -224,21 +224,12 @@ void writeMarker(tRoadFileWr *wr, const char *M, int markerId, int rlId)
     free(rec);
 }
 
-bool inRange(int type, int lo, int hi)
-{
-    return type >= lo && type <= hi;
-}
-
-// The section below each reference line: its sensor objects, markers and bumps. Kinds without
-// a writer yet are counted left out, with one warning.
+// The section below each reference line: its sensor objects, markers and bumps.
 int writeRLObjects(tRoadFileWr *wr, int)
 {
     tRoadInst *road = wr->Road;
-    int others = 0;
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
-        if (inRange(e->Type, 200, 207)) others++; // bumps: no writer yet
-
         if (e->Type != ROAD_OT_REFLINE) continue;
         tRoadKey K;
         K.f("%sRL.%d", wr->Prefix, id);
@@ -246,13 +237,6 @@ int writeRLObjects(tRoadFileWr *wr, int)
         const tRoadItemList *list = roadRefLineGetItemList(e, ROAD_RL_ITEMS_MARKERS);
         if (list && list->nItems > 0) roadWriteMarkers(wr, K.Buf, id);
         roadWriteBumps(wr, K.Buf, id);
-    }
-    if (others > 0) {
-        wr->nLeftOut += others;
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-                "Writing road file - bumps and roadside objects left out - not supported (%d "
-                "objects)",
-                others);
     }
     return 0;
 }

@@ -310,9 +310,8 @@ TEST_F(RoadFileMarkersTest, NamedValueRecordsKeepTheOptionsAndTheNamesOfUserValu
     release(set, 420);
 }
 
-// The bumps below a reference line have no writer yet: a road with one writes its markers, and
-// the write fails with a warning that names what is left out.
-TEST_F(RoadFileMarkersTest, ABumpBesideTheMarkersIsLeftOutWithAWarning)
+// A bump beside the markers is written below the same reference line, after them.
+TEST_F(RoadFileMarkersTest, ABumpBesideTheMarkersIsWrittenBelowTheSameLine)
 {
     build();
     tRoadMarker speed{};
@@ -324,11 +323,11 @@ TEST_F(RoadFileMarkersTest, ABumpBesideTheMarkersIsLeftOutWithAWarning)
     ASSERT_EQ(update(), 0) << lastMsg();
     int rc = 0;
     const std::string a = writeText(road, &rc);
-    EXPECT_EQ(rc, -1);
-    EXPECT_NE(lastMsg().find("bumps and roadside objects left out - not supported (1 objects)"),
-              std::string::npos)
-        << lastMsg();
+    EXPECT_EQ(rc, 0) << lastMsg();
     EXPECT_NE(a.find(".Marker.0.Param = 50 0 1 60 kmh"), std::string::npos) << a;
+    const size_t bump = a.find(".Bump.0.Param = 100 0 0 0 0 0 0 0.1 0.5 1 0.5 3");
+    ASSERT_NE(bump, std::string::npos) << a;
+    EXPECT_GT(bump, a.find(".Marker.0.Param")) << a;
 }
 
 // Awkward values of a user marker: each values text as the reader takes it from the file, the

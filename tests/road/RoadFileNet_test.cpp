@@ -468,7 +468,7 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         {"a material and a bump on the link",
          link0(GoodSegment) + lane + "Link.0.Material.0 = Asphalt\nLink.0.Bump.0.Type = Beam\n" +
              "Link.0.Seg.0.Bump.0.Type = Beam\n",
-         "Road file key 'Link.0.Bump.0' ignored - Bump not supported", 1},
+         "Reading 'Link.0.Bump.0.Param' - parameters missing: bump ignored", 1},
         {"junction without links at its arms",
          link0(GoodSegment) +
              "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n"
@@ -678,12 +678,12 @@ TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
     ASSERT_EQ(rc, 0);
     int bumps = 0, signs = 0, materials = 0;
     for (const std::string &m : messages(r)) {
-        bumps += m.find("Bump not supported") != std::string::npos;
+        bumps += m.find("Bump.0.Param' - parameters missing: bump ignored") != std::string::npos;
         signs += m.find("TrafficSign not supported") != std::string::npos;
         materials += m.find("Reading 'Link.0.Material.0' - invalid parameters ignored") !=
                      std::string::npos;
     }
-    EXPECT_EQ(bumps, 1) << allMessages(r);
+    EXPECT_EQ(bumps, 2) << allMessages(r); // bumps are read: each names its own key
     EXPECT_EQ(signs, 1);
     EXPECT_EQ(materials, 1);
     EXPECT_EQ(RoadGetLinkCount(r), 1);
