@@ -2,17 +2,18 @@
 // matter: each reads, writes and reads back to the same objects and ids, and from the first
 // file written on every write gives the same bytes.
 #include "road/core/RoadKind.h"
+#include "road/network/RoadConPath.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
 #include "tests/road/RoadFileText.h"
+#include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <vector>
 #include <string>
 
 namespace {
@@ -152,6 +153,66 @@ TEST(RoadFileRoadsideLanes, ASecondOneAddsNoReferencePointsOverTheFirstsOwn)
     }
     EXPECT_NE(allMessages(r).find("lane of type 'roadside' already exists"), std::string::npos);
     RoadDelete(r);
+}
+
+// A Standard crossing of three links with junction links from every arm to every other and a
+// lane change on one link, built after the road's ids have passed a billion: every id of the
+// road lies above it, those of the junction lines' ends, the lane paths and the connector path
+// too. The file reads back to the same objects under the same ids and writes the same bytes.
+class RoadFileHighIds : public RoadJuncTest {};
+
+TEST_F(RoadFileHighIds, AJunctionWhoseIdsAllLieAboveABillionReadsBackWhole)
+{
+    roadSetFirstFreeObjectId(road, 1000000001);
+    const int W = link(-60, 0, -10, 0, {3.5, 3.5}, {3.5}), E = link(10, 0, 60, 0), S = link(0, -60, 0, -10);
+    const int j = junction(RJT_Simple, 0, 0);
+    const int aW = arm(j), aE = arm(j), aS = arm(j);
+    connect(aW, W, 1);
+    connect(aE, E, 0);
+    connect(aS, S, 1);
+    turns(j, {aW, aE, aS});
+    // Each side ends in a roadside lane, as the reader completes every side it reads.
+    std::vector<const tRoadLaneTopology *> tops;
+    for (int l : {W, E, S}) tops.push_back(roadLinkOf(road, l)->lt);
+    for (int jl : juncLinks) tops.push_back(roadJunctionLinkOf(road, jl)->laneTopology);
+    for (const tRoadLaneTopology *lt : tops)
+        for (const tRoadLaneSectionPriv *p = lt->first; p; p = p->next)
+            for (int side = 0; side < 2; side++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, side);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadLaneSectionPriv *first = roadLinkOf(road, W)->lt->first;
+    const int p0 = first->lanes[0][0]->lanePathId, p1 = first->lanes[0][1]->lanePathId;
+    tRoadConPath cp{5, 25, 1, -1, -1, -1, -1, 0, 0, p0, p1, 0};
+    const int con = RoadAddConPath(road, W, &cp);
+    ASSERT_GE(con, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const std::map<int, int> built = objects(road);
+    ASSERT_GT(built.begin()->first, 1000000000);
+
+    tRoadRoundTrip trip;
+    ASSERT_NO_FATAL_FAILURE(trip.Run(road));
+    EXPECT_TRUE(trip.B == trip.A) << "the first and the second file written differ";
+    const std::map<int, int> r2 = objects(trip.R2), r3 = objects(trip.R3);
+    std::string differ;
+    for (const auto &[id, type] : r2)
+        if (!r3.count(id) || r3.at(id) != type) differ += " " + std::to_string(id);
+    EXPECT_EQ(r3.size(), r2.size());
+    EXPECT_EQ(differ, "");
+    // What the file names is there under its own id: links, arms, junction links, lane paths,
+    // reference points and the lane change with its two paths.
+    for (int id : {W, E, S, j, aW, aE, aS, con, p0, p1})
+        EXPECT_EQ(RoadGetObjectType(trip.R2, id), RoadGetObjectType(road, id)) << id;
+    for (int jl : juncLinks) EXPECT_EQ(RoadGetObjectType(trip.R2, jl), ROAD_OT_JUNCTIONLINK) << jl;
+    int points = 0;
+    for (const auto &[id, type] : built)
+        if (type == ROAD_OT_ARP) {
+            points++;
+            EXPECT_EQ(RoadGetObjectType(trip.R2, id), ROAD_OT_ARP) << id;
+        }
+    EXPECT_GT(points, 0);
+    tRoadConPath back{};
+    ASSERT_EQ(RoadGetConPath(trip.R3, con, &back), 0);
+    EXPECT_EQ(back.startPathObjId, p0);
+    EXPECT_EQ(back.endPathObjId, p1);
 }
 
 } // namespace
