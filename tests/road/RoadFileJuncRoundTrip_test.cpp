@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
 #include <string>
 
@@ -213,6 +215,37 @@ TEST_F(RoadFileHighIds, AJunctionWhoseIdsAllLieAboveABillionReadsBackWhole)
     ASSERT_EQ(RoadGetConPath(trip.R3, con, &back), 0);
     EXPECT_EQ(back.startPathObjId, p0);
     EXPECT_EQ(back.endPathObjId, p1);
+}
+
+// A junction reference line whose only segment is refused (its Param key is missing) would stay
+// without segments: it can never be laid out, so every update of the road failed on it and the
+// road read never finished. The line goes with a warning naming it, as a link without segments
+// does, and the road finishes.
+TEST(RoadFileJunctionLines, OneLeftWithoutSegmentsGoesAndTheRoadFinishes)
+{
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+    std::ifstream in(VTX_SOURCE_DIR "/tests/road/fuzz/net_seeds/standard-arms-of-equal-angle", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str().substr(1); // the fuzz input's first byte picks the kind of road
+    const size_t at = text.find("Junction.0.RL.1.Seg.0.Param = ");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) + 1 - at);
+    roadKindsRegisterBuiltIn();
+    int rc = 0;
+    tRoadInst *r = readText(text, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    const std::string msgs = allMessages(r);
+    EXPECT_NE(msgs.find("Reading junction reference line 'Junction.0.RL.1' failed - no segments defined"),
+              std::string::npos)
+        << msgs;
+    EXPECT_EQ(roadGetObjEntry(r, 411), nullptr);
+    EXPECT_EQ(msgs.find("failed to update"), std::string::npos) << msgs;
+    EXPECT_EQ(RoadIsValid(r), 1) << msgs;
+    RoadDelete(r);
 }
 
 } // namespace
