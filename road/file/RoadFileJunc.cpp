@@ -360,6 +360,19 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
         int rlId = -1;
         const int rc = roadReadRefLine(rd, R.f("%s.RL.%d", J, n), id, &rlId);
         if (rc > 0) break;
+        // A line whose first segment failed has none: it could never be laid out, and every
+        // update of the road would fail on it, leaving what the update makes after it (an arm's
+        // boundary line) unfinished, differently at each read. It goes, as a link without
+        // segments does.
+        const tRoadObjEntry *le = rc < 0 && rlId >= 0 ? roadGetObjEntry(road, rlId) : nullptr;
+        if (le && le->Type == ROAD_OT_REFLINE && le->Parent && le->Parent->Id == id) {
+            auto *line = static_cast<tRoadRefLinePriv *>(le->Record);
+            if (line && line->segCount == 0) {
+                roadDeleteRefLine(road, line);
+                roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                        "Reading junction reference line '%s' failed - no segments defined", R.Buf);
+            }
+        }
         // Files of other tools hang objects below the junction's own reference lines.
         if (rc == 0 && rlId >= 0 && checkRefLineSOMBExist(rd->Inf, R.Buf))
             roadFileSkipLaterKeys(rd, R.Buf, rlId);

@@ -891,8 +891,17 @@ bool roadNVNumber(const char *text, double *value)
 
 bool roadNVInt(const char *text, int *value)
 {
-    double x;
-    if (!roadNVNumber(text, &x) || std::isnan(x)) return false;
+    // Not through roadNVNumber: an id may lie far above the largest coordinate a road holds
+    // (the road hands out ids up to ROAD_OBJID_MAX), and an id the reader refused here would be
+    // dropped from a file the road itself wrote.
+    if (!text) return false;
+    char *copy = roadStrDup(text, nullptr), *name = nullptr;
+    double x = 0;
+    const bool ok = copy && roadSplitNV(copy, &name, &x, ROAD_NV_DOUBLE, nullptr) == 0 &&
+                    !std::isnan(x);
+    free(name);
+    free(copy);
+    if (!ok) return false;
     *value = InfoTruncInt(x);
     return true;
 }

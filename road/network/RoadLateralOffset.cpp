@@ -189,7 +189,8 @@ int RoadGetLateralOffsetObjId(tRoadInst *road, int id)
 int roadAddARP(tRoadInst *road, int laneId, int kind, int id)
 {
     tRoadLanePriv *lane = roadLaneOf(road, laneId);
-    if (!lane || kind < 0 || kind >= ROAD_nARPs) return -1;
+    // A lane holds one point of each kind: a second would leave the first unreachable.
+    if (!lane || kind < 0 || kind >= ROAD_nARPs || lane->arp[kind]) return -1;
     auto *a = static_cast<tRoadARP *>(roadMemCalloc(1, sizeof(tRoadARP)));
     if (!a) return -1;
     const int got = roadAddObject(road, laneId, ROAD_OT_ARP, a, id);

@@ -1,0 +1,251 @@
+// Road files that the fuzzer found not to settle when rewritten, cut down to the entries that
+// matter: each reads, writes and reads back to the same objects and ids, and from the first
+// file written on every write gives the same bytes.
+#include "road/core/RoadKind.h"
+#include "road/network/RoadConPath.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadLink.h"
+#include "tests/road/RoadFileText.h"
+#include "tests/road/RoadJunctionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+#include <string>
+
+namespace {
+
+const char Header[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
+                      "FileIdent = QORRoad 14.0\n";
+
+// A straight link of 100 m with one lane a side; its lane section's keys follow.
+const char StraightLink[] = "Link.0.ID = 0\n"
+                            "Link.0.Node0 = 0 0 0 0\n"
+                            "Link.0.RL.ID = 1\n"
+                            "Link.0.Seg.0.ID = 2\n"
+                            "Link.0.Seg.0.Type = Straight\n"
+                            "Link.0.Seg.0.Param = 100 0 0 0 0 0 0 0\n"
+                            "Link.0.LaneSection.0.ID = 4\n"
+                            "Link.0.LaneSection.0.Start = 0\n"
+                            "Link.0.LaneSection.0.LaneL.0.ID = 5\n"
+                            "Link.0.LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n";
+
+// The file as the road reads it in named-value mode, then the texts of each later read and
+// write: Texts[0] is the first file written, Texts[k] what reading Texts[k - 1] wrote.
+struct tRewrites {
+    std::vector<std::string> Texts;
+    std::vector<std::map<int, int>> Objects; // of the road each text was written from
+
+    explicit tRewrites(const std::string &file, int rounds = 3)
+    {
+        roadKindsRegisterBuiltIn();
+        std::string text = file;
+        for (int k = 0; k < rounds; k++) {
+            int rc = 0;
+            tRoadInst *r = readText(text, &rc, true);
+            EXPECT_EQ(rc, 0) << k << "\n" << allMessages(r);
+            Objects.push_back(objects(r));
+            text = writeText(r, &rc);
+            EXPECT_EQ(rc, 0) << k;
+            Texts.push_back(text);
+            RoadDelete(r);
+        }
+    }
+};
+
+const tRoadLanePriv *leftLane(tRoadInst *r)
+{
+    const tRoadLinkRec *l = roadLinkOf(r, 0);
+    const tRoadLaneSectionPriv *ls = l && l->lt ? l->lt->first : nullptr;
+    return ls && ls->nLanes[0] > 0 ? ls->lanes[0][0] : nullptr;
+}
+
+// A file whose highest id is a billion: the lane without reference points gets the six the
+// road hands out above it. Ids of more than a billion were refused as numbers no road holds
+// where the reader takes an id from a value (reference points, lane paths, connector paths,
+// reference objects), so the six written were dropped on the next read and handed out again
+// on the one after: the file flipped between two forms at every rewrite.
+TEST(RoadFileIdsAboveABillion, ReadBackAsTheIdsTheyAre)
+{
+    const std::string file = std::string(Header) + StraightLink + "MaxUsedObjId = 1000000000\n";
+    tRewrites w(file);
+    ASSERT_EQ(w.Texts.size(), 3u);
+    // The road read from the first file written holds the six points under the ids written.
+    int above = 0;
+    for (const auto &[id, type] : w.Objects[1]) above += type == ROAD_OT_ARP && id > 1000000000;
+    EXPECT_EQ(above, 6) << w.Texts[0];
+    EXPECT_NE(w.Texts[0].find("LaneL.0.ARP = 100000000"), std::string::npos) << w.Texts[0];
+    EXPECT_EQ(w.Texts[1], w.Texts[0]);
+    EXPECT_EQ(w.Texts[2], w.Texts[1]);
+    EXPECT_EQ(w.Objects[2], w.Objects[1]);
+
+    // Read from the file: ids far above a billion are the points' own.
+    int rc = 0;
+    const std::string high = std::string(Header) + StraightLink +
+                             "Link.0.LaneSection.0.LaneL.0.ARP = 1500000000 1500000001 7 8 "
+                             "2000000000 9\n"
+                             "MaxUsedObjId = 2000000000\n";
+    tRoadInst *r = readText(high, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    const tRoadLanePriv *lane = leftLane(r);
+    ASSERT_NE(lane, nullptr);
+    const int want[6] = {1500000000, 1500000001, 7, 8, 2000000000, 9};
+    for (int k = 0; k < 6; k++) {
+        ASSERT_NE(lane->arp[k], nullptr) << k;
+        EXPECT_EQ(lane->arp[k]->objId, want[k]) << k;
+        EXPECT_EQ(RoadGetObjectType(r, want[k]), ROAD_OT_ARP) << k;
+    }
+    RoadDelete(r);
+}
+
+// An id the table cannot hold still reads as a number (cut to the int range) and is refused
+// as an id, not as a token: the lane keeps none of the six, as for any refused id.
+TEST(RoadFileIdsAboveABillion, AnIdPastTheTableIsRefusedByTheRoad)
+{
+    int rc = 0;
+    const std::string file = std::string(Header) + StraightLink +
+                             "Link.0.LaneSection.0.LaneL.0.ARP = 1e300 11 12 13 14 15\n"
+                             "MaxUsedObjId = 20\n";
+    tRoadInst *r = readText(file, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    const tRoadLanePriv *lane = leftLane(r);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->arp[0], nullptr);
+    for (int k = 1; k < 6; k++) {
+        ASSERT_NE(lane->arp[k], nullptr) << k;
+        EXPECT_EQ(lane->arp[k]->objId, 10 + k);
+    }
+    RoadDelete(r);
+}
+
+// Two roadside lanes on one side, each with reference points: the road keeps the first
+// roadside lane and hands its id back for the second, whose points were put over the first
+// lane's, leaving those in the table and their records lost. A lane holds one point of each
+// kind: the second six are refused and the first stay the lane's.
+TEST(RoadFileRoadsideLanes, ASecondOneAddsNoReferencePointsOverTheFirstsOwn)
+{
+    int rc = 0;
+    const std::string file = std::string(Header) + StraightLink +
+                             "Link.0.LaneSection.0.LaneL.1.ID = 6\n"
+                             "Link.0.LaneSection.0.LaneL.1 = 0 1 1 5 0 0 0\n"
+                             "Link.0.LaneSection.0.LaneL.1.ARP = 10 11 12 13 14 15\n"
+                             "Link.0.LaneSection.0.LaneL.2.ID = 7\n"
+                             "Link.0.LaneSection.0.LaneL.2 = 0 1 1 5 0 0 0\n"
+                             "Link.0.LaneSection.0.LaneL.2.ARP = 20 21 22 23 24 25\n"
+                             "MaxUsedObjId = 30\n";
+    tRoadInst *r = readText(file, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    const tRoadLinkRec *l = roadLinkOf(r, 0);
+    ASSERT_TRUE(l && l->lt && l->lt->first);
+    const tRoadLaneSectionPriv *ls = l->lt->first;
+    ASSERT_EQ(ls->nLanes[0], 2);
+    const tRoadLanePriv *roadside = ls->lanes[0][1];
+    EXPECT_EQ(roadside->objId, 6);
+    EXPECT_EQ(roadside->kind, ROAD_LANE_ROADSIDE);
+    for (int k = 0; k < 6; k++) {
+        ASSERT_NE(roadside->arp[k], nullptr) << k;
+        EXPECT_EQ(roadside->arp[k]->objId, 10 + k);
+        EXPECT_EQ(RoadGetObjectType(r, 10 + k), ROAD_OT_ARP) << k;
+        EXPECT_EQ(roadGetObjEntry(r, 20 + k), nullptr) << k;
+    }
+    EXPECT_NE(allMessages(r).find("lane of type 'roadside' already exists"), std::string::npos);
+    RoadDelete(r);
+}
+
+// A Standard crossing of three links with junction links from every arm to every other and a
+// lane change on one link, built after the road's ids have passed a billion: every id of the
+// road lies above it, those of the junction lines' ends, the lane paths and the connector path
+// too. The file reads back to the same objects under the same ids and writes the same bytes.
+class RoadFileHighIds : public RoadJuncTest {};
+
+TEST_F(RoadFileHighIds, AJunctionWhoseIdsAllLieAboveABillionReadsBackWhole)
+{
+    roadSetFirstFreeObjectId(road, 1000000001);
+    const int W = link(-60, 0, -10, 0, {3.5, 3.5}, {3.5}), E = link(10, 0, 60, 0), S = link(0, -60, 0, -10);
+    const int j = junction(RJT_Simple, 0, 0);
+    const int aW = arm(j), aE = arm(j), aS = arm(j);
+    connect(aW, W, 1);
+    connect(aE, E, 0);
+    connect(aS, S, 1);
+    turns(j, {aW, aE, aS});
+    // Each side ends in a roadside lane, as the reader completes every side it reads.
+    std::vector<const tRoadLaneTopology *> tops;
+    for (int l : {W, E, S}) tops.push_back(roadLinkOf(road, l)->lt);
+    for (int jl : juncLinks) tops.push_back(roadJunctionLinkOf(road, jl)->laneTopology);
+    for (const tRoadLaneTopology *lt : tops)
+        for (const tRoadLaneSectionPriv *p = lt->first; p; p = p->next)
+            for (int side = 0; side < 2; side++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, side);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadLaneSectionPriv *first = roadLinkOf(road, W)->lt->first;
+    const int p0 = first->lanes[0][0]->lanePathId, p1 = first->lanes[0][1]->lanePathId;
+    tRoadConPath cp{5, 25, 1, -1, -1, -1, -1, 0, 0, p0, p1, 0};
+    const int con = RoadAddConPath(road, W, &cp);
+    ASSERT_GE(con, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const std::map<int, int> built = objects(road);
+    ASSERT_GT(built.begin()->first, 1000000000);
+
+    tRoadRoundTrip trip;
+    ASSERT_NO_FATAL_FAILURE(trip.Run(road));
+    EXPECT_TRUE(trip.B == trip.A) << "the first and the second file written differ";
+    const std::map<int, int> r2 = objects(trip.R2), r3 = objects(trip.R3);
+    std::string differ;
+    for (const auto &[id, type] : r2)
+        if (!r3.count(id) || r3.at(id) != type) differ += " " + std::to_string(id);
+    EXPECT_EQ(r3.size(), r2.size());
+    EXPECT_EQ(differ, "");
+    // What the file names is there under its own id: links, arms, junction links, lane paths,
+    // reference points and the lane change with its two paths.
+    for (int id : {W, E, S, j, aW, aE, aS, con, p0, p1})
+        EXPECT_EQ(RoadGetObjectType(trip.R2, id), RoadGetObjectType(road, id)) << id;
+    for (int jl : juncLinks) EXPECT_EQ(RoadGetObjectType(trip.R2, jl), ROAD_OT_JUNCTIONLINK) << jl;
+    int points = 0;
+    for (const auto &[id, type] : built)
+        if (type == ROAD_OT_ARP) {
+            points++;
+            EXPECT_EQ(RoadGetObjectType(trip.R2, id), ROAD_OT_ARP) << id;
+        }
+    EXPECT_GT(points, 0);
+    tRoadConPath back{};
+    ASSERT_EQ(RoadGetConPath(trip.R3, con, &back), 0);
+    EXPECT_EQ(back.startPathObjId, p0);
+    EXPECT_EQ(back.endPathObjId, p1);
+}
+
+// A junction reference line whose only segment is refused (its Param key is missing) would stay
+// without segments: it can never be laid out, so every update of the road failed on it and the
+// road read never finished. The line goes with a warning naming it, as a link without segments
+// does, and the road finishes.
+TEST(RoadFileJunctionLines, OneLeftWithoutSegmentsGoesAndTheRoadFinishes)
+{
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+    std::ifstream in(VTX_SOURCE_DIR "/tests/road/fuzz/net_seeds/standard-arms-of-equal-angle", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str().substr(1); // the fuzz input's first byte picks the kind of road
+    const size_t at = text.find("Junction.0.RL.1.Seg.0.Param = ");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) + 1 - at);
+    roadKindsRegisterBuiltIn();
+    int rc = 0;
+    tRoadInst *r = readText(text, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    const std::string msgs = allMessages(r);
+    EXPECT_NE(msgs.find("Reading junction reference line 'Junction.0.RL.1' failed - no segments defined"),
+              std::string::npos)
+        << msgs;
+    EXPECT_EQ(roadGetObjEntry(r, 411), nullptr);
+    EXPECT_EQ(msgs.find("failed to update"), std::string::npos) << msgs;
+    EXPECT_EQ(RoadIsValid(r), 1) << msgs;
+    RoadDelete(r);
+}
+
+} // namespace
