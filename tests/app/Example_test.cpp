@@ -22,6 +22,8 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/core/RoadGCS.h"
+#include "road/core/RoadMemory.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
@@ -29,6 +31,8 @@
 #include "road/network/RoadLink.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadRoute.h"
+#include "road/objects/RoadControl.h"
+#include "road/objects/RoadSensorObject.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
@@ -1782,6 +1786,28 @@ TEST(ExampleRoadRingObjects, ReadsWithoutAMessageAndWritesTheSameBytes)
     tRoadInst *road = readRingObjects(&why);
     ASSERT_NE(road, nullptr) << why;
     EXPECT_EQ(why, "");
+    // Every object the road adds to Ring, of its kind: the two speed markers (the limit and its
+    // end), the sign and the light on their mounts, the light's controller, the three bumps.
+    const std::pair<int, int> kinds[] = {{602, ROAD_OT_MARKER_DRVSPEED}, {603, ROAD_OT_MARKER_DRVSPEED},
+                                         {604, ROAD_OT_MOUNT},           {605, ROAD_OT_TRFSIGN},
+                                         {606, ROAD_OT_MOUNT},           {608, ROAD_OT_TRFLIGHT},
+                                         {607, ROAD_OT_CTRL_TRFLIGHT},   {609, ROAD_OT_BUMP0},
+                                         {610, 206},                     {611, ROAD_OT_BUMP_OPENCRG}};
+    for (auto [id, type] : kinds) EXPECT_EQ(RoadGetObjectType(road, id), type) << id;
+    tRoadSensorObj light{};
+    ASSERT_EQ(RoadGetSensorObject(road, 608, &light), 0);
+    EXPECT_EQ(light.TrfLight.ctrlId, 607) << "the light is its controller's";
+    RoadFreeObjectContent(road, ROAD_OT_TRFLIGHT, &light);
+    tRoadCtrl ctrl{};
+    ASSERT_EQ(RoadGetCtrlObject(road, 607, &ctrl), 0);
+    EXPECT_STREQ(ctrl.name, "RingLight");
+    RoadCtrlFreeContent(&ctrl);
+    tRoadGCSProjection gcs{};
+    ASSERT_EQ(RoadGetGCSProjection(road, &gcs), 0);
+    EXPECT_EQ(gcs.Method, ROAD_GCS_FLATEARTH);
+    EXPECT_EQ(gcs.RefPointLLE[0], 49);
+    EXPECT_EQ(gcs.RefPointLLE[1], 8.4);
+    free(gcs.ProjString);
     int rc = 0;
     const std::string written = writeText(road, &rc);
     EXPECT_EQ(rc, 0) << allMessages(road);
