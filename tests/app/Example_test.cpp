@@ -22,6 +22,8 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/core/RoadGCS.h"
+#include "road/core/RoadMemory.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
@@ -29,6 +31,8 @@
 #include "road/network/RoadLink.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadRoute.h"
+#include "road/objects/RoadControl.h"
+#include "road/objects/RoadSensorObject.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
@@ -40,6 +44,7 @@
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/road/RoadFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -1744,4 +1749,262 @@ TEST_F(ExampleRunTest, RoadRingManListSwitchesByItsConditionsAndHandsOverWithout
     EXPECT_LT(stands[0].second - stands[0].first, tStand + 3);
     EXPECT_GT(s.back(), 930) << "the maneuver ends 200 m beyond the marker";
     EXPECT_LT(t.back(), 119) << "by its condition";
+}
+
+namespace {
+
+const fs::path RingObjectsFile = ProjectData / "Road" / "RingObjects";
+
+// The road RingObjects read (its OpenCRG file found below the project's Road folder, as the
+// program finds it), finished for queries; its warnings and errors in *why, NULL when it fails.
+tRoadInst *readRingObjects(std::string *why)
+{
+    const std::string dir = (ProjectData / "Road").string();
+    const char *dirs[] = {dir.c_str(), nullptr};
+    RoadSetDataDirectories(dirs);
+    tRoadInst *road = RoadNew();
+    const int rc = RoadReadInfoFile(road, RingObjectsFile.c_str());
+    // Its warnings and errors; the OpenCRG reader's notes on the file are for information.
+    why->clear();
+    for (int i = 0; i < road->nMsg; i++)
+        if (road->Msg[i].Type != ROAD_MSG_INFO) *why += std::string(road->Msg[i].Text) + "\n";
+    if (rc != 0) {
+        RoadDelete(road);
+        return nullptr;
+    }
+    return road;
+}
+
+} // namespace
+
+// The example road RingObjects is what the road library's writer makes of it: read without a
+// warning and written again, it gives the same bytes (run with VTX_WRITE_EXAMPLES=1 to write it
+// anew through the writer), and the text read back writes the same bytes once more.
+TEST(ExampleRoadRingObjects, ReadsWithoutAMessageAndWritesTheSameBytes)
+{
+    std::string why;
+    tRoadInst *road = readRingObjects(&why);
+    ASSERT_NE(road, nullptr) << why;
+    EXPECT_EQ(why, "");
+    // Every object the road adds to Ring, of its kind: the two speed markers (the limit and its
+    // end), the sign and the light on their mounts, the light's controller, the three bumps.
+    const std::pair<int, int> kinds[] = {{602, ROAD_OT_MARKER_DRVSPEED}, {603, ROAD_OT_MARKER_DRVSPEED},
+                                         {604, ROAD_OT_MOUNT},           {605, ROAD_OT_TRFSIGN},
+                                         {606, ROAD_OT_MOUNT},           {608, ROAD_OT_TRFLIGHT},
+                                         {607, ROAD_OT_CTRL_TRFLIGHT},   {609, ROAD_OT_BUMP0},
+                                         {610, 206},                     {611, ROAD_OT_BUMP_OPENCRG}};
+    for (auto [id, type] : kinds) EXPECT_EQ(RoadGetObjectType(road, id), type) << id;
+    tRoadSensorObj light{};
+    ASSERT_EQ(RoadGetSensorObject(road, 608, &light), 0);
+    EXPECT_EQ(light.TrfLight.ctrlId, 607) << "the light is its controller's";
+    RoadFreeObjectContent(road, ROAD_OT_TRFLIGHT, &light);
+    tRoadCtrl ctrl{};
+    ASSERT_EQ(RoadGetCtrlObject(road, 607, &ctrl), 0);
+    EXPECT_STREQ(ctrl.name, "RingLight");
+    RoadCtrlFreeContent(&ctrl);
+    tRoadGCSProjection gcs{};
+    ASSERT_EQ(RoadGetGCSProjection(road, &gcs), 0);
+    EXPECT_EQ(gcs.Method, ROAD_GCS_FLATEARTH);
+    EXPECT_EQ(gcs.RefPointLLE[0], 49);
+    EXPECT_EQ(gcs.RefPointLLE[1], 8.4);
+    free(gcs.ProjString);
+    int rc = 0;
+    const std::string written = writeText(road, &rc);
+    EXPECT_EQ(rc, 0) << allMessages(road);
+    RoadDelete(road);
+    if (getenv("VTX_WRITE_EXAMPLES")) {
+        std::ofstream(RingObjectsFile, std::ios::binary | std::ios::trunc) << written;
+        GTEST_SKIP() << "written " << RingObjectsFile;
+    }
+    EXPECT_EQ(slurpFile(RingObjectsFile), written);
+    tRoadInst *back = readText(written, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(back);
+    EXPECT_EQ(writeText(back), written);
+    RoadDelete(back);
+}
+
+namespace {
+
+// The OpenCRG file's grid as its text gives it: rows along u (1 m apart from u = 0), columns
+// across v (0.5 m apart from v = -1.5); NaN where the file marks a value missing.
+std::vector<std::vector<double>> crgGrid(const fs::path &file)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(slurpFile(file));
+    std::string line;
+    bool data = false;
+    while (std::getline(in, line)) {
+        if (!data) {
+            data = line.rfind("$$$$$$$$10", 0) == 0;
+            continue;
+        }
+        std::vector<double> row;
+        for (size_t at = 0; at + 10 <= line.size(); at += 10) {
+            const std::string f = line.substr(at, 10);
+            row.push_back(f.find('*') != std::string::npos ? NAN : std::stod(f));
+        }
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+// One lap of the road RingObjects on its second route Loop under the driver model (test run
+// RoadRingObjects), checked against the road file's objects by hand:
+// - the route: the test run names Loop by its id; Loop and Ring are the same loop of lanes, and
+//   the car goes once round it in its lane;
+// - the limit: on the second link's straight, from its DrvSpeed marker of 50 km/h at s 5 to
+//   the end of the limit at s 145, the car's speed stays within 3 km/h of 50 km/h away from the
+//   changes (20 m after the first, 10 m before the second), and the limit is what holds it there:
+//   on the fourth straight, without limit, it goes faster;
+// - the bumps, on the fourth link's straight (heading south from its start, t to the east,
+//   height 6 m falling linearly to 0 m over the link): each wheel's contact point lies on the
+//   road's own height plus the beam (s 40, 0.05 m high, ramps of 1 m up and down round a
+//   plateau of 0.5 m, 3.5 m wide about t -1.75), the wave (s 60 to 80, 0.04 m crest to trough,
+//   4 m long waves) and the OpenCRG surface (from s 110, its grid added bilinearly, u along s,
+//   v across from t -1.75), and rises by the beam's full height on its plateau;
+// - the projection: flat earth round 49 N, 8.4 E at the road's origin: latitude
+//   lat0 + y / (M0 + z), longitude long0 + x / ((N0 + z) cos lat0) of the road sensor's point,
+//   with WGS84's meridian and prime-vertical radii at lat0.
+TEST_F(ExampleRunTest, RoadRingObjectsKeepsTheLimitRidesTheBumpsAndFollowsTheProjection)
+{
+    const Run &r = run("RoadRingObjects");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &v = res["Car.v"], &s = res["Car.Road.sRoad"],
+               &dev = res["Car.Road.Route.DevDist"], &lap = res["DM.Lap.No"], &rx = res["Car.Road.tx"],
+               &ry = res["Car.Road.ty"], &rz = res["Car.Road.tz"], &lat = res["Car.Road.GCS.Lat"],
+               &lon = res["Car.Road.GCS.Long"];
+    ASSERT_FALSE(t.empty());
+    for (const auto *q : {&v, &s, &dev, &lap, &rx, &ry, &rz, &lat, &lon}) ASSERT_EQ(q->size(), t.size());
+
+    std::string why;
+    tRoadInst *road = readRingObjects(&why);
+    ASSERT_NE(road, nullptr) << why;
+    const int loop = RoadRouteGetObjIdByName(road, "Loop"), ring = RoadRouteGetObjIdByName(road, "Ring");
+    ASSERT_GE(loop, 0);
+    ASSERT_GE(ring, 0);
+    ASSERT_NE(loop, ring);
+    const std::string testRun = slurpFile(ProjectData / "TestRun" / "RoadRingObjects");
+    EXPECT_NE(testRun.find("Vehicle.Routing.ObjId = " + std::to_string(loop) + "\n"), std::string::npos);
+    double loopStart = -1, loopLength = -1, ringStart = -1, ringLength = -1;
+    ASSERT_EQ(RoadRouteObjClosed(road, loop, &loopStart, &loopLength), 1);
+    ASSERT_EQ(RoadRouteObjClosed(road, ring, &ringStart, &ringLength), 1);
+    EXPECT_NEAR(loopLength, ringLength, 1e-9) << "the same loop under two names";
+
+    // Once round (the maneuver ends with the lap), on the lane all the way.
+    // (the run ends in the cycle the lap is counted or the next, so the last record holds 0 or
+    // 1), after a lap of the lane, 2 pi 1.75 m longer than the route round the loop's left turn
+    EXPECT_GE(lap.back(), 0);
+    EXPECT_LE(lap.back(), 1);
+    EXPECT_LT(t.back(), 149) << "the maneuver ends with the lap";
+    const double lane = loopLength + 2 * std::numbers::pi * 1.75;
+    EXPECT_NEAR(res["Vhcl.Distance"].back(), lane - s.front(), 5) << "from the start on the straight";
+    double worstDev = 0;
+    for (size_t i = 0; i < t.size(); i++) worstDev = std::max(worstDev, std::fabs(dev[i] + 1.75));
+    EXPECT_LT(worstDev, (3.5 - 1.83) / 2) << "within the lane's drivable width";
+
+    // The route s of the links' starts (each ring link a straight, two clothoids of 15 deg and
+    // an arc of 60 deg; the third straight 20 m longer).
+    const double cloth = 2 * (15 * std::numbers::pi / 180) / (1 / 80.0 + 1 / 1e5);
+    const double link = 150 + 2 * cloth + 80 * std::numbers::pi / 3;
+    const double link1 = link, link3 = 3 * link + 20;
+
+    // The limit.
+    constexpr double limit = 50 / 3.6;
+    int limited = 0;
+    double worstLimit = 0, fastest3 = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (s[i] > link1 + 5 + 20 && s[i] < link1 + 145 - 10) {
+            limited++;
+            worstLimit = std::max(worstLimit, std::fabs(v[i] - limit));
+        }
+        if (s[i] > link3 && s[i] < link3 + 150) fastest3 = std::max(fastest3, v[i]);
+    }
+    EXPECT_GT(limited, int(100 / limit / 0.02)) << "the limited stretch driven, records 0.02 s apart";
+    EXPECT_LT(worstLimit, 3 / 3.6) << "within 3 km/h of the limit";
+    EXPECT_GT(fastest3, limit + 10 / 3.6) << "faster where no limit holds";
+
+    // The bumps and the surface on the fourth link, by hand.
+    const tRoadRefLinePriv *l3 = roadLinkOf(road, 180)->lt->refLine;
+    ASSERT_NEAR(l3->startDir[1], -1, 1e-9) << "heading south";
+    const double x0 = l3->start[0], y0 = l3->start[1];
+    const auto grid = crgGrid(ProjectData / "Road" / "CRG" / "handmade_straight.crg");
+    ASSERT_EQ(grid.size(), 23u);
+    ASSERT_EQ(grid[0].size(), 7u);
+    const auto crg = [&](double u, double w) {
+        const double fu = u, fv = (w + 1.5) / 0.5;
+        const int i = std::min(int(fu), 21), j = std::min(int(fv), 5);
+        const double a = fu - i, b = fv - j;
+        return grid[i][j] * (1 - a) * (1 - b) + grid[i + 1][j] * a * (1 - b) + grid[i][j + 1] * (1 - a) * b +
+               grid[i + 1][j + 1] * a * b;
+    };
+    const auto beam = [](double a) {
+        return a <= 0 || a >= 2.5 ? 0 : a < 1 ? 0.05 * a : a <= 1.5 ? 0.05 : 0.05 * (2.5 - a);
+    };
+    int onBeam = 0, onPlateau = 0, onWave = 0, onCRG = 0, flat = 0;
+    double crgLow = 1, crgHigh = -1;
+    for (const char *w : {"FL", "FR", "RL", "RR"}) {
+        const std::string c = std::string("Car.C") + w + ".P.t_0.";
+        const auto &x = res[c + "x"], &y = res[c + "y"], &z = res[c + "z"];
+        ASSERT_EQ(z.size(), t.size()) << c;
+        for (size_t i = 0; i < t.size(); i++) {
+            const double sl = y0 - y[i], tl = x[i] - x0;
+            if (sl < 5 || sl > 145 || std::fabs(tl + 1.75) > 1.5) continue;
+            double want = 6 - 6 * sl / l3->length;
+            if (sl > 39 && sl < 43) {
+                want += beam(sl - 40);
+                onBeam++;
+                if (sl > 41.05 && sl < 41.45) {
+                    onPlateau++;
+                    ASSERT_NEAR(z[i] - (6 - 6 * sl / l3->length), 0.05, 1e-4) << w << " at " << t[i];
+                }
+            } else if (sl >= 60 && sl <= 80) {
+                want += 0.02 * (1 - std::cos(std::numbers::pi * (sl - 60) / 2));
+                onWave++;
+            } else if (sl > 110.5 && sl < 131.5 && std::fabs(tl + 1.75) < 1.0) {
+                const double add = crg(sl - 110, tl + 1.75);
+                if (std::isnan(add)) continue;
+                want += add;
+                onCRG++;
+                crgLow = std::min(crgLow, add), crgHigh = std::max(crgHigh, add);
+            } else if ((sl > 10 && sl < 35) || (sl > 85 && sl < 105) || (sl > 135 && sl < 145)) {
+                flat++;
+            } else {
+                continue;
+            }
+            ASSERT_NEAR(z[i], want, 2e-4) << w << " at " << t[i] << " s, s " << sl << ", t " << tl;
+        }
+    }
+    // At about 70 km/h a wheel spends some 0.12 s on the beam, 1 s on the wave, 1.1 s on the grid.
+    EXPECT_GT(onBeam, 4 * 4);
+    EXPECT_GT(onPlateau, 0);
+    EXPECT_GT(onWave, 4 * 30);
+    EXPECT_GT(onCRG, 4 * 30);
+    EXPECT_GT(flat, 4 * 100);
+    EXPECT_GT(crgHigh - crgLow, 0.02) << "the grid's relief was crossed";
+
+    // The projection.
+    const double a = 6378137, e2 = 6.69437999014e-3, lat0 = 49 * std::numbers::pi / 180,
+                 lon0 = 8.4 * std::numbers::pi / 180;
+    const double sn = std::sin(lat0), wq = 1 - e2 * sn * sn;
+    const double N0 = a / std::sqrt(wq), M0 = a * (1 - e2) / (wq * std::sqrt(wq));
+    double worstLat = 0, worstLon = 0, latSpan[2] = {1e9, -1e9}, lonSpan[2] = {1e9, -1e9};
+    for (size_t i = 0; i < t.size(); i++) {
+        const double wantLat = lat0 + ry[i] / (M0 + rz[i]);
+        const double wantLon = lon0 + rx[i] / ((N0 + rz[i]) * std::cos(lat0));
+        worstLat = std::max(worstLat, std::fabs(lat[i] - wantLat));
+        worstLon = std::max(worstLon, std::fabs(lon[i] - wantLon));
+        latSpan[0] = std::min(latSpan[0], lat[i]), latSpan[1] = std::max(latSpan[1], lat[i]);
+        lonSpan[0] = std::min(lonSpan[0], lon[i]), lonSpan[1] = std::max(lonSpan[1], lon[i]);
+    }
+    // 1e-9 rad is 6 mm on the ground.
+    EXPECT_LT(worstLat, 1e-9);
+    EXPECT_LT(worstLon, 1e-9);
+    // Round the ring: some 360 m north to south and 380 m east to west.
+    EXPECT_GT((latSpan[1] - latSpan[0]) * M0, 300);
+    EXPECT_GT((lonSpan[1] - lonSpan[0]) * N0 * std::cos(lat0), 300);
+    RoadDelete(road);
 }
