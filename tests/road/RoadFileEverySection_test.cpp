@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -395,8 +396,16 @@ TEST_F(RoadFileEverySectionTest, EverySectionReadsWritesAndReadsBackToTheSameRoa
         EXPECT_EQ(a.z, b.z) << x << " " << y;
         EXPECT_EQ(a.friction, b.friction) << x << " " << y;
     }
-    // The friction stripe (s 20 to 30 on the eastern line, x 30 to 40) changes the friction.
+    // The friction stripe (s 20 to 30 on the eastern line, x 30 to 40, 4 m to the left) sets
+    // its friction; the wave (s 130 to 140, 0.05 crest to trough, 2 m long waves, friction 0.6)
+    // has its crest at s 135: 0.025 (1 - cos(pi (s - 130))).
     EXPECT_NEAR(surfaceAt(R2, 35, 2).friction, 0.3, 1e-9);
+    EXPECT_NEAR(surfaceAt(R2, 145, -0.7).z, 0.05, 1e-9);
+    EXPECT_NEAR(surfaceAt(R2, 144.5, -0.7).z, 0.025, 1e-9);
+    EXPECT_NEAR(surfaceAt(R2, 145, -0.7).friction, 0.6, 1e-9);
+    // The OpenCRG bump and surface raise the road where they lie (their heights are the sample's).
+    EXPECT_GT(surfaceAt(R2, 82, 0.2).z, 0.1);
+    EXPECT_GT(surfaceAt(R2, 25, 0.5).z, 0.1);
 
     // Markers along the route, the same objects at the same places.
     const int rt1 = RoadRouteGetObjIdByName(R1, "Through"), rt2 = RoadRouteGetObjIdByName(R2, "Through");
@@ -414,9 +423,140 @@ TEST_F(RoadFileEverySectionTest, EverySectionReadsWritesAndReadsBackToTheSameRoa
     EXPECT_DOUBLE_EQ(lle[0], 49.0123456789);
     EXPECT_DOUBLE_EQ(lle[1], 8.41234567891);
     EXPECT_DOUBLE_EQ(xyz[0], 12.5);
-    double m[3];
-    RoadGetGCS(R1, &method, m, lle);
-    EXPECT_EQ(m[1], xyz[1]);
+    // 100 m north of the reference point: the same longitude, 100 m of the earth's radius
+    // (about 6371 km, the flat-earth models differ by less than 0.5 %) further north.
+    const double north[3] = {12.5, 92.75, 0};
+    double a[3], b[3];
+    ASSERT_EQ(Roadxyz2lle(R1, north, a), 0);
+    ASSERT_EQ(Roadxyz2lle(R2, north, b), 0);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(a[i], b[i]) << i;
+    EXPECT_NEAR(b[1], 8.41234567891, 1e-9);
+    EXPECT_NEAR(b[0] - 49.0123456789, 100 / 6371e3 * 180 / M_PI, 5e-6);
 }
+
+// Markers of a file of version 8.0 (speed and stop given from s0 to s1 with the direction
+// after them, the user marker with its lateral position, the old wind zone for both directions)
+// read as the current layout's markers that mean the same: the same records, places,
+// directions and tags. What the old layout holds and the current one has no column for (the
+// end of a wind zone, a user marker's lateral position) stays in the record read: those slots,
+// with their old values, are the case's Kept.
+struct tOldMarkerCase {
+    const char *what;
+    std::vector<std::string> old, current;
+    std::map<int, std::string> kept; // record slot: its value read from the old layout
+};
+
+// A record's texts by slot.
+std::vector<std::string> slotsOf(const std::string &record)
+{
+    std::vector<std::string> v;
+    for (size_t at = 0, bar; (bar = record.find('|', at)) != std::string::npos; at = bar + 1)
+        v.push_back(record.substr(at, bar - at));
+    return v;
+}
+
+class RoadFileOldMarkersTest : public RoadFileEverySectionTest,
+                               public testing::WithParamInterface<tOldMarkerCase> {
+  protected:
+    // The markers below the line read from the keys as a file of the version says.
+    void readMarkers(const std::vector<std::string> &keys, int line, int major, int minor)
+    {
+        std::string text = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n";
+        const std::string prefix = "RL." + std::to_string(line);
+        for (std::string k : keys) text += k.replace(k.find('@'), 1, prefix) + "\n";
+        tInfo *inf = InfoNew();
+        tInfoError *errors = nullptr;
+        ASSERT_EQ(InfoReadMem(&errors, inf, text.c_str(), int(text.size())), 0);
+        tRoadFileRd rd{road, inf, "", major, minor, nullptr, 0, 0, 0};
+        const unsigned mode = road->Mode;
+        const int wasMajor = road->FileVersionMajor, wasMinor = road->FileVersionMinor;
+        road->Mode |= ROAD_MODE_READING;
+        road->FileVersionMajor = major, road->FileVersionMinor = minor;
+        roadReadMarkers(&rd, prefix.c_str(), line);
+        road->Mode = mode;
+        road->FileVersionMajor = wasMajor, road->FileVersionMinor = wasMinor;
+        InfoDelete(inf);
+    }
+    // The line's markers by place and direction.
+    std::vector<tRoadMarkerInfo> markersOf(int line)
+    {
+        tRoadMarkerInfo *out = nullptr;
+        const int n = RoadRefLineGetAllMarkerByObjId(road, line, 0x7fffffff, &out);
+        std::vector<tRoadMarkerInfo> v(out, out + (n > 0 ? n : 0));
+        free(out);
+        std::sort(v.begin(), v.end(), [](const tRoadMarkerInfo &a, const tRoadMarkerInfo &b) {
+            return a.s != b.s ? a.s < b.s : a.dirValidity < b.dirValidity;
+        });
+        return v;
+    }
+};
+
+TEST_P(RoadFileOldMarkersTest, ReadAsTheirCurrentLayoutEquivalents)
+{
+    const tOldMarkerCase &c = GetParam();
+    // Two equal straights, one for each form.
+    const int oldLink = link(0, 0, 100, 0), newLink = link(0, 20, 100, 20);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int oldLine = roadLinkGetRefLineId(roadLinkOf(road, oldLink));
+    const int newLine = roadLinkGetRefLineId(roadLinkOf(road, newLink));
+    RoadSetMode(road, 1);
+    ASSERT_EQ(RoadInitSCE(road), 0);
+    road->nMsg = 0;
+    ASSERT_NO_FATAL_FAILURE(readMarkers(c.old, oldLine, 8, 0));
+    ASSERT_NO_FATAL_FAILURE(readMarkers(c.current, newLine, 14, 0));
+    EXPECT_EQ(problems(road), "");
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const std::vector<tRoadMarkerInfo> o = markersOf(oldLine), n = markersOf(newLine);
+    ASSERT_EQ(o.size(), n.size());
+    ASSERT_FALSE(o.empty());
+    for (size_t i = 0; i < o.size(); i++) {
+        EXPECT_EQ(RoadGetObjectType(road, o[i].objId), RoadGetObjectType(road, n[i].objId)) << i;
+        std::vector<std::string> ro = slotsOf(recordOf(road, o[i].objId)), rn = slotsOf(recordOf(road, n[i].objId));
+        ASSERT_EQ(ro.size(), rn.size()) << i;
+        ASSERT_FALSE(ro.empty()) << i;
+        for (const auto &[slot, value] : c.kept) {
+            EXPECT_EQ(ro.at(slot), value) << "slot " << slot;
+            ro[slot] = rn[slot];
+        }
+        EXPECT_EQ(ro, rn) << i;
+        EXPECT_EQ(o[i].s, n[i].s) << i;
+        if (c.kept.empty()) {
+            EXPECT_NEAR(o[i].t, n[i].t, 1e-12) << i;
+        }
+        EXPECT_EQ(o[i].dirValidity, n[i].dirValidity) << i;
+        EXPECT_EQ(o[i].active, n[i].active) << i;
+        const char *to = RoadGetObjectTag(road, o[i].objId), *tn = RoadGetObjectTag(road, n[i].objId);
+        EXPECT_EQ(std::string(to ? to : ""), std::string(tn ? tn : "")) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Version8, RoadFileOldMarkersTest,
+    testing::Values(
+        tOldMarkerCase{"speed",
+                       {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 10 0 0 0 x -1 30 kmh"},
+                       {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 -1 30 kmh"},
+                       {}},
+        tOldMarkerCase{"stop",
+                       {"@.Marker.0.Type = DrvStop", "@.Marker.0.Param = 10 0 10 0 x 1 7"},
+                       {"@.Marker.0.Type = DrvStop", "@.Marker.0.Param = 10 0 1 -1 0 7"},
+                       {}},
+        tOldMarkerCase{"wind zone",
+                       {"@.Marker.0.Type = Wind", "@.Marker.0.Param = 10 0 50 0 x 0 20 45 kmh",
+                        "@.Marker.0.Tag = gust"},
+                       {"@.Marker.0.Type = EnvWind", "@.Marker.0.Param = 10 0 1 20 45 kmh",
+                        "@.Marker.0.Tag = gust", "@.Marker.1.Type = EnvWind",
+                        "@.Marker.1.Param = 10 0 -1 20 45 kmh", "@.Marker.1.Tag = gust"},
+                       {{1, "50"}}},
+        tOldMarkerCase{"user",
+                       {"@.Marker.0.Type = Beacon", "@.Marker.0.Param = 5 0 5 0 1.5 100 1 2"},
+                       {"@.Marker.0.Type = Beacon", "@.Marker.0.Param = 5 0 1 1 2"},
+                       {{2, "1.5"}, {5, "100"}}}),
+    [](const testing::TestParamInfo<tOldMarkerCase> &i) {
+        std::string n = i.param.what;
+        for (char &ch : n)
+            if (ch == ' ') ch = '_';
+        return n;
+    });
 
 } // namespace
