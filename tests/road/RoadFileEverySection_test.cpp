@@ -369,10 +369,14 @@ TEST_F(RoadFileEverySectionTest, EverySectionReadsWritesAndReadsBackToTheSameRoa
 
     // Every kind is there, from every section.
     const std::map<int, tObj> o1 = fileObjects(R1), o2 = fileObjects(R2);
-    for (int type : std::vector<int>{200, 201, 202, 203, 204, 205, 206, 207, 400, 401, 402, 420, 421, 422, 440, 460, 600, 601,
-                     602, 603, 604, 605, 606, 607, 650, 651, 652, 653, 654, 700, 701, ROAD_OT_BGIMAGE, ROAD_OT_NOTE,
-                                     ROAD_OT_OPENCRG})
-        EXPECT_GE(countOfType(o1, type), 1) << type;
+    // (one of each, two road markings and two user markers: the gate and the beacon)
+    std::map<int, int> want;
+    for (int type : std::vector<int>{200, 201, 202, 203, 204, 205, 206, 207, 400, 401, 402, 420, 421, 422, 440,
+                                     600, 601, 602, 603, 605, 606, 607, 650, 651, 652, 653, 654, 700, 701,
+                                     ROAD_OT_ROUTE, ROAD_OT_BGIMAGE, ROAD_OT_NOTE, ROAD_OT_OPENCRG})
+        want[type] = 1;
+    want[604] = want[460] = 2;
+    for (const auto &[type, n] : want) EXPECT_EQ(countOfType(o1, type), n) << type;
     EXPECT_EQ(o1, o2);
     EXPECT_EQ(derivedCounts(R1), derivedCounts(R2));
     for (const auto &[id, o] : o1) EXPECT_EQ(recordOf(R1, id), recordOf(R2, id)) << "object " << id;
