@@ -418,12 +418,12 @@ TEST_F(RoadFileEverySectionTest, EverySectionReadsWritesAndReadsBackToTheSameRoa
     // The route runs 50 m along the western link and 20 m across the crossing before the eastern
     // line's s 0: its markers at their s + 70, the jump (for the other direction) not among them.
     const auto m1 = routeMarkers(R1, rt1);
-    const std::vector<std::pair<double, int>> want{{75, 460},  {90, 400},  {130, 402}, {150, 440},
+    const std::vector<std::pair<double, int>> along{{75, 460},  {90, 400},  {130, 402}, {150, 440},
                                                     {160, 422}, {170, 420}, {190, 460}, {250, 401}};
-    ASSERT_EQ(m1.size(), want.size());
-    for (size_t i = 0; i < want.size(); i++) {
-        EXPECT_NEAR(m1[i].first, want[i].first, 1e-9) << i;
-        EXPECT_EQ(RoadGetObjectType(R1, m1[i].second), want[i].second) << i;
+    ASSERT_EQ(m1.size(), along.size());
+    for (size_t i = 0; i < along.size(); i++) {
+        EXPECT_NEAR(m1[i].first, along[i].first, 1e-9) << i;
+        EXPECT_EQ(RoadGetObjectType(R1, m1[i].second), along[i].second) << i;
     }
     EXPECT_EQ(m1, routeMarkers(R2, rt2));
 
