@@ -2,7 +2,11 @@
 // matter: each reads, writes and reads back to the same objects and ids, and from the first
 // file written on every write gives the same bytes.
 #include "road/core/RoadKind.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/network/RoadConPath.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
@@ -12,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -246,6 +252,97 @@ TEST(RoadFileJunctionLines, OneLeftWithoutSegmentsGoesAndTheRoadFinishes)
     EXPECT_EQ(msgs.find("failed to update"), std::string::npos) << msgs;
     EXPECT_EQ(RoadIsValid(r), 1) << msgs;
     RoadDelete(r);
+}
+
+// The file with the given arm's boundary line left out: the arm's id key goes (the arm gets an id
+// of its own and no line) and so do the line's keys, the lines after it renumbered to close the gap.
+std::string withoutBoundaryLine(const std::string &text, int armNo)
+{
+    const std::regex armId("Junction\\.0\\.Arm\\." + std::to_string(armNo) + "\\.ID = (\\d+) (\\d+)");
+    std::smatch m;
+    if (!std::regex_search(text, m, armId)) return "";
+    const std::string lineId = m[2];
+    std::string out, rlNo;
+    std::istringstream in(text);
+    const std::regex rlKey("^Junction\\.0\\.RL\\.(\\d+)(.*)$");
+    for (std::string row; std::getline(in, row);) {
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (std::regex_search(row, armId)) continue;
+        std::smatch r;
+        if (std::regex_match(row, r, rlKey)) {
+            if (r[2] == ".ID = " + lineId) rlNo = r[1];
+            if (r[1] == rlNo) continue;
+            if (!rlNo.empty() && std::stoi(r[1]) > std::stoi(rlNo))
+                row = "Junction.0.RL." + std::to_string(std::stoi(r[1]) - 1) + std::string(r[2]);
+        }
+        out += row + "\n";
+    }
+    return rlNo.empty() ? "" : out;
+}
+
+// A Standard junction whose file lacks the boundary line of one arm: the junction's update makes
+// the line. It was left with its Connect segment never laid out (no support points) through the
+// whole read, and the next read, finding it in the file, laid it out: the file gained two support
+// points at the second rewrite. After one read the line is laid out between the neighbouring
+// arms' link borders, and the file settles from the first write.
+class RoadFileArmBoundary : public RoadJuncTest {};
+
+TEST_F(RoadFileArmBoundary, ALineMissingFromTheFileIsLaidOutInTheReadThatMakesIt)
+{
+    const int W = link(-60, 0, -10, 0), E = link(10, 0, 60, 0), S = link(0, -60, 0, -10);
+    const int j = junction(RJT_Simple, 0, 0);
+    const int aW = arm(j), aE = arm(j), aS = arm(j);
+    connect(aW, W, 1);
+    connect(aE, E, 0);
+    connect(aS, S, 1);
+    turns(j, {aW, aE, aS});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    RoadBuilderFinish(road);
+    int rc = 0;
+    const std::string full = writeText(road, &rc);
+    ASSERT_EQ(rc, 0);
+
+    for (int armNo = 0; armNo < 3; armNo++) {
+        SCOPED_TRACE(armNo);
+        const std::string file = withoutBoundaryLine(full, armNo);
+        ASSERT_NE(file, "") << full;
+        tRoadInst *r = readText(file, &rc, true);
+        ASSERT_EQ(rc, 0) << allMessages(r);
+        const tRoadJunctionPriv *jr = roadJunctionOf(r, j);
+        ASSERT_NE(jr, nullptr);
+        int lines = 0;
+        for (int i = 0; i < jr->armCapacity; i++) {
+            const tRoadJunctionArmPriv *a = jr->arms[i];
+            if (!a) continue;
+            const tRoadRefLinePriv *line = roadRefLineGet(r, a->bndRefLineId);
+            ASSERT_NE(line, nullptr) << a->objId;
+            ASSERT_NE(line->firstSeg, nullptr) << a->objId;
+            const tRoadSupportPoint2DCurvePriv *c = line->firstSeg->curve;
+            ASSERT_EQ(roadSP2DCount(c), 2) << a->objId;
+            // The line runs from this arm's link border to the next arm's: every link ends 10 m
+            // from the centre with one lane of 3.5 m a side, so both ends lie hypot(10, 3.5) off
+            // the centre, and the curve's points on them.
+            const tRoadSupportPoint2DPriv *p0 = roadSP2DPoint(c, 0), *p1 = roadSP2DPoint(c, 1);
+            const double corner = std::hypot(10.0, 3.5);
+            EXPECT_NEAR(std::hypot(p0->xCoef.a, p0->yCoef.a), corner, 1e-6) << a->objId;
+            EXPECT_NEAR(std::hypot(p1->xCoef.a, p1->yCoef.a), corner, 1e-6) << a->objId;
+            EXPECT_NEAR(p0->xCoef.a, line->start[0], 1e-9);
+            EXPECT_NEAR(p0->yCoef.a, line->start[1], 1e-9);
+            EXPECT_NEAR(p1->xCoef.a, line->end[0], 1e-9);
+            EXPECT_NEAR(p1->yCoef.a, line->end[1], 1e-9);
+            // Corners round a right angle (W to S, S to E) are 6.5 * sqrt(2) m apart, those along
+            // the far side (E to W) 20 m: no line is shorter than the first.
+            EXPECT_GT(line->length, 6.5 * std::sqrt(2.0) - 1e-6) << a->objId;
+            lines++;
+        }
+        EXPECT_EQ(lines, 3);
+        const std::string A = writeText(r, &rc);
+        RoadDelete(r);
+        tRewrites w(A, 2);
+        EXPECT_EQ(w.Texts[0], A);
+        EXPECT_EQ(w.Texts[1], A);
+        EXPECT_EQ(w.Objects[1], w.Objects[0]);
+    }
 }
 
 } // namespace
