@@ -345,4 +345,94 @@ TEST_F(RoadFileArmBoundary, ALineMissingFromTheFileIsLaidOutInTheReadThatMakesIt
     }
 }
 
+// The nodes of a Virtual junction's boundary curves lie 0.2 m apart, each found on the main line
+// by a foot-point search. A side link whose border lies kilometres off (a lane of absurd width)
+// made a boundary curve of that length: a fuzzed road with one 19 km off spent 105 723 searches
+// (over a second) on one curve at every update. A curve gets 5001 nodes at most, spread evenly
+// over it, with a warning naming the junction; a curve of ordinary length keeps its 0.2 m.
+class RoadVirtualJunctionCurves : public RoadJuncTest {
+  protected:
+    int j = -1;
+    void build(double sideLane)
+    {
+        // A main link of 10 km: every node of the far curve has its foot point on it.
+        const int main = link(-5000, 0, 5000, 0), side = link(0, -50, 0, -10, {sideLane}, {3.5});
+        j = junction(RJT_Virtual, 0, 0);
+        const int aSide = arm(j, 0, 2), a1 = arm(j, 5010), a2 = arm(j, 4990);
+        connect(aSide, side, 1);
+        connect(a1, main, -1);
+        connect(a2, main, -1);
+        update();
+    }
+    // Outline part 1 runs along curve 2 from its start to its end, part 3 along curve 1 from
+    // its end back to its start.
+    void expectCurveEnds(int k)
+    {
+        const tRoadLinkVirJunc *v = junc(j)->virJunc;
+        const tRoadPolyline &pl = junc(j)->outline->parts[k];
+        ASSERT_GE(pl.count, 2) << k;
+        const double *cx = k == 1 ? v->curve2X : v->curve1X, *cy = k == 1 ? v->curve2Y : v->curve1Y;
+        const double L = k == 1 ? v->len2 : v->len1;
+        const auto at = [&](const double c[4], double u) { return c[0] + u * (c[1] + u * (c[2] + u * c[3])); };
+        const tRoadPolylineNode &first = pl.nodes[0], &last = pl.nodes[pl.count - 1];
+        const double u0 = k == 1 ? 0 : L, u1 = k == 1 ? L : 0;
+        EXPECT_NEAR(first.x, at(cx, u0), 1e-6) << k;
+        EXPECT_NEAR(first.y, at(cy, u0), 1e-6) << k;
+        EXPECT_NEAR(last.x, at(cx, u1), 1e-6) << k;
+        EXPECT_NEAR(last.y, at(cy, u1), 1e-6) << k;
+    }
+};
+
+TEST_F(RoadVirtualJunctionCurves, ACurveKilometresLongGetsBoundedNodesSpreadOverIt)
+{
+    build(3000);
+    const tRoadJunctionPriv *jr = junc(j);
+    ASSERT_TRUE(jr && jr->virJunc && jr->outline && jr->outline->nParts == 4) << lastMsg();
+    const tRoadLinkVirJunc *v = jr->virJunc;
+    // The left border of the side link lies 3 km to the west: that curve is over 2.9 km long.
+    const double longL = std::max(v->len1, v->len2);
+    ASSERT_GT(longL, 2900);
+    const int longPart = v->len1 > v->len2 ? 3 : 1, shortPart = 4 - longPart;
+    // Without the cap 5 * 2900 searches on that curve alone.
+    EXPECT_LE(v->footSearches, 2 * (5001 + 1));
+    EXPECT_GT(v->footSearches, 5000);
+    EXPECT_TRUE(hasMsg("Virtual junction " + std::to_string(j) + " - boundary curve of")) << lastMsg();
+    // The nodes still run the whole length of both curves: the outline ends at their ends.
+    for (int k : {longPart, shortPart}) expectCurveEnds(k);
+}
+
+TEST_F(RoadVirtualJunctionCurves, OrdinaryCurvesKeepTheirSpacingWithoutAWord)
+{
+    build(3.5);
+    const tRoadJunctionPriv *jr = junc(j);
+    ASSERT_TRUE(jr && jr->virJunc && jr->outline && jr->outline->nParts == 4) << lastMsg();
+    // A node every 0.2 m of each curve (the ends and the transition's end too), one search each.
+    const tRoadLinkVirJunc *v = jr->virJunc;
+    EXPECT_GE(v->footSearches, int(5 * (v->len1 + v->len2)));
+    EXPECT_LE(v->footSearches, int(5 * (v->len1 + v->len2)) + 6);
+    for (int k : {1, 3}) expectCurveEnds(k);
+    EXPECT_FALSE(hasMsg("boundary curve of")) << lastMsg();
+}
+
+// The fuzzed road itself: its Virtual junction's curve of 21 km is laid with the bounded nodes.
+TEST(RoadFileVirtualJunction, AFarSideBorderReadsWithBoundedSearches)
+{
+    std::ifstream in(VTX_SOURCE_DIR "/tests/road/fuzz/net_seeds/slow_foot_points_of_a_virtual_junction",
+                     std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string all = ss.str();
+    roadKindsRegisterBuiltIn();
+    int rc = 0;
+    tRoadInst *r = readText(all.substr(1), &rc, all[0] & 1); // the first byte picks the mode
+    const std::string msgs = allMessages(r);
+    EXPECT_NE(msgs.find("Virtual junction 346 - boundary curve of 21144.7"), std::string::npos) << msgs;
+    const tRoadJunctionPriv *jr = roadJunctionOf(r, 346);
+    ASSERT_TRUE(jr && jr->outline && jr->outline->nParts == 4) << msgs;
+    ASSERT_NE(jr->virJunc, nullptr);
+    EXPECT_LE(jr->virJunc->footSearches, 2 * (5001 + 1)); // 105 723 on the far curve before
+    RoadDelete(r);
+}
+
 } // namespace
