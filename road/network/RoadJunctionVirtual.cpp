@@ -35,11 +35,12 @@ namespace {
 
 const double CosHalfDeg = 0.9999619230641713;
 
-// A boundary curve gets a node every 0.2 m, up to this many intervals (a curve of 1 km). Each node
-// costs a foot-point search on the main line; a side link whose border lies kilometres off (a
-// lane of absurd width) would make a curve of that length and hundreds of thousands of searches
-// at every update. Past the cap the nodes spread evenly over the curve.
-const int MaxCurveIntervals = 5000;
+// A boundary curve gets a node every 0.2 m, up to this many intervals (a curve of 200 m, far
+// wider than any junction). Each node costs a foot-point search on the main line; a side link
+// whose border lies kilometres off (a lane of absurd width) would make a curve of that length and
+// hundreds of thousands of searches at every update. Past the cap the nodes spread evenly over
+// the curve.
+const int MaxCurveIntervals = 1000;
 
 // The intervals of a boundary curve of length L, with a warning when the cap spreads them.
 int curveIntervals(tRoadInst *road, const tRoadJunctionPriv *j, double L)

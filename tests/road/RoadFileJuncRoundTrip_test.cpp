@@ -348,7 +348,7 @@ TEST_F(RoadFileArmBoundary, ALineMissingFromTheFileIsLaidOutInTheReadThatMakesIt
 // The nodes of a Virtual junction's boundary curves lie 0.2 m apart, each found on the main line
 // by a foot-point search. A side link whose border lies kilometres off (a lane of absurd width)
 // made a boundary curve of that length: a fuzzed road with one 19 km off spent 105 723 searches
-// (over a second) on one curve at every update. A curve gets 5001 nodes at most, spread evenly
+// (over a second) on one curve at every update. A curve gets 1001 nodes at most, spread evenly
 // over it, with a warning naming the junction; a curve of ordinary length keeps its 0.2 m.
 class RoadVirtualJunctionCurves : public RoadJuncTest {
   protected:
@@ -394,8 +394,8 @@ TEST_F(RoadVirtualJunctionCurves, ACurveKilometresLongGetsBoundedNodesSpreadOver
     ASSERT_GT(longL, 2900);
     const int longPart = v->len1 > v->len2 ? 3 : 1, shortPart = 4 - longPart;
     // Without the cap 5 * 2900 searches on that curve alone.
-    EXPECT_LE(v->footSearches, 2 * (5001 + 1));
-    EXPECT_GT(v->footSearches, 5000);
+    EXPECT_LE(v->footSearches, 2 * (1001 + 1));
+    EXPECT_GT(v->footSearches, 1000);
     EXPECT_TRUE(hasMsg("Virtual junction " + std::to_string(j) + " - boundary curve of")) << lastMsg();
     // The nodes still run the whole length of both curves: the outline ends at their ends.
     for (int k : {longPart, shortPart}) expectCurveEnds(k);
@@ -431,7 +431,7 @@ TEST(RoadFileVirtualJunction, AFarSideBorderReadsWithBoundedSearches)
     const tRoadJunctionPriv *jr = roadJunctionOf(r, 346);
     ASSERT_TRUE(jr && jr->outline && jr->outline->nParts == 4) << msgs;
     ASSERT_NE(jr->virJunc, nullptr);
-    EXPECT_LE(jr->virJunc->footSearches, 2 * (5001 + 1)); // 105 723 on the far curve before
+    EXPECT_LE(jr->virJunc->footSearches, 2 * (1001 + 1)); // 105 723 on the far curve before
     RoadDelete(r);
 }
 
