@@ -373,7 +373,12 @@ int roadAddSegment(tRoadInst *road, int lineId, tRoadSegment *rec, int beforeId,
     for (int i = 0; i < 8; i++) seg->params[i] = rec->p[i];
     const tRoadSupportPoint2DCurve crec{0, 0};
     const bool curveOk = roadAddSupportPoint2DCurve(road, id, &crec, curveId) >= 0 && seg->curve;
-    const bool onePoint = !(line->kind == ROAD_RL_PATH || (road->Mode & ROAD_MODE_BULK2) ||
+    // While the file's sections are read a curve's points come with its segment, except for a
+    // Connect segment: a file holds none of its points, and the road makes its own Connect
+    // segments then too (an arm's missing boundary line, made in the read's updates). Without
+    // its first point such a segment could never be laid out.
+    const bool given = (road->Mode & ROAD_MODE_BULK2) && rec->kind != RST_Connect;
+    const bool onePoint = !(line->kind == ROAD_RL_PATH || given ||
                             (rec->kind == RST_PointList && (road->Mode & ROAD_MODE_BULK) &&
                              !(road->Mode & 0x80000000u)));
     if (!curveOk || (onePoint && segmentAdjustSupportPoint2DCurve(road, seg, 1) != 0)) {

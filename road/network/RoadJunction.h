@@ -237,6 +237,7 @@ struct tRoadLinkVirJunc {
     double curve1X[4], curve1Y[4]; // boundary curve 1 (E1 -> M1) over s in [0, len1]
     double curve2X[4], curve2Y[4]; // boundary curve 2 (E2 -> M2)
     double len1, len2;
+    int footSearches; // foot-point searches of the boundary curves' nodes in the last update
 };
 
 // The mesh height map as the junction keeps it.

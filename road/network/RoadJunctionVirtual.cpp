@@ -35,6 +35,24 @@ namespace {
 
 const double CosHalfDeg = 0.9999619230641713;
 
+// A boundary curve gets a node every 0.2 m, up to this many intervals (a curve of 200 m, far
+// wider than any junction). Each node costs a foot-point search on the main line; a side link
+// whose border lies kilometres off (a lane of absurd width) would make a curve of that length and
+// hundreds of thousands of searches at every update. Past the cap the nodes spread evenly over
+// the curve.
+const int MaxCurveIntervals = 1000;
+
+// The intervals of a boundary curve of length L, with a warning when the cap spreads them.
+int curveIntervals(tRoadInst *road, const tRoadJunctionPriv *j, double L)
+{
+    const double want = 5 * L;
+    if (!(want > MaxCurveIntervals)) return want >= 3 ? int(std::floor(want)) : 3; // NaN too
+    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+            "Virtual junction %d - boundary curve of %g m laid out with %d nodes only", j->objId, L,
+            MaxCurveIntervals + 1);
+    return MaxCurveIntervals;
+}
+
 void addNode(tRoadPolyline *pl, const double p[3], double u, uint32_t flags)
 {
     const tRoadPolylineNode n{p[0], p[1], p[2], u, flags};
@@ -52,12 +70,13 @@ double cubicAt(const double c[4], double s)
 }
 
 // A node of a boundary curve at s; false when it has no foot point or border point.
-bool curveNode(tRoadInst *road, const tRoadLinkVirJunc *r, const tRoadRefLinePriv *mainLine, const double cx[4],
+bool curveNode(tRoadInst *road, tRoadLinkVirJunc *r, const tRoadRefLinePriv *mainLine, const double cx[4],
                const double cy[4], double s, uint32_t flags, tRoadPolyline *pl)
 {
     const double xy[2] = {cubicAt(cx, s), cubicAt(cy, s)};
     double st[2] = {0, 0};
     const double s0 = r->sStart;
+    r->footSearches++;
     if (roadRefLineXY2ST(road, mainLine, xy, st, -1.0, 15, 1e-6, &s0, nullptr, nullptr, nullptr, nullptr) != 0)
         return false;
     double t, p[3], d[3];
@@ -131,9 +150,9 @@ int mainBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadPolyline *pl)
 bool curve2Part(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *side, const tRoadRefLinePriv *mainLine,
                 tRoadPolyline *pl)
 {
-    const tRoadLinkVirJunc *r = j->virJunc;
+    tRoadLinkVirJunc *r = j->virJunc;
     const double L = r->len2;
-    const int n = std::max(3, int(std::floor(5 * L)));
+    const int n = curveIntervals(road, j, L);
     const double t = std::min(L, side->trans.length);
     bool transDone = false;
     for (int i = 0; i <= n; i++) {
@@ -158,9 +177,9 @@ bool curve2Part(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *sid
 bool curve1Part(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *side, const tRoadRefLinePriv *mainLine,
                 tRoadPolyline *pl)
 {
-    const tRoadLinkVirJunc *r = j->virJunc;
+    tRoadLinkVirJunc *r = j->virJunc;
     const double L = r->len1;
-    const int n = std::max(3, int(std::floor(5 * L)));
+    const int n = curveIntervals(road, j, L);
     const double t = std::min(L, side->trans.length);
     bool transDone = false;
     for (int i = 0; i <= n; i++) {
@@ -402,6 +421,7 @@ int roadVirtualJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
             j->flags |= ROAD_JUNC_VIROUTSIDE;
     }
     if (side->linkId < 0 || r->linkObjId < 0) return -1;
+    r->footSearches = 0;
     if (!j->outline) j->outline = static_cast<tRoadOutline *>(roadMemCalloc(1, sizeof(tRoadOutline)));
     if (!j->outline) return ROAD_ERR_MEMORY;
     roadClearOutline(j->outline);

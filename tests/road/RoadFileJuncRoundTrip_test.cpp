@@ -2,7 +2,11 @@
 // matter: each reads, writes and reads back to the same objects and ids, and from the first
 // file written on every write gives the same bytes.
 #include "road/core/RoadKind.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/network/RoadConPath.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
@@ -12,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -245,6 +251,187 @@ TEST(RoadFileJunctionLines, OneLeftWithoutSegmentsGoesAndTheRoadFinishes)
     EXPECT_EQ(roadGetObjEntry(r, 411), nullptr);
     EXPECT_EQ(msgs.find("failed to update"), std::string::npos) << msgs;
     EXPECT_EQ(RoadIsValid(r), 1) << msgs;
+    RoadDelete(r);
+}
+
+// The file with the given arm's boundary line left out: the arm's id key goes (the arm gets an id
+// of its own and no line) and so do the line's keys, the lines after it renumbered to close the gap.
+std::string withoutBoundaryLine(const std::string &text, int armNo)
+{
+    const std::regex armId("Junction\\.0\\.Arm\\." + std::to_string(armNo) + "\\.ID = (\\d+) (\\d+)");
+    std::smatch m;
+    if (!std::regex_search(text, m, armId)) return "";
+    const std::string lineId = m[2];
+    std::string out, rlNo;
+    std::istringstream in(text);
+    const std::regex rlKey("^Junction\\.0\\.RL\\.(\\d+)(.*)$");
+    for (std::string row; std::getline(in, row);) {
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (std::regex_search(row, armId)) continue;
+        std::smatch r;
+        if (std::regex_match(row, r, rlKey)) {
+            if (r[2] == ".ID = " + lineId) rlNo = r[1];
+            if (r[1] == rlNo) continue;
+            if (!rlNo.empty() && std::stoi(r[1]) > std::stoi(rlNo))
+                row = "Junction.0.RL." + std::to_string(std::stoi(r[1]) - 1) + std::string(r[2]);
+        }
+        out += row + "\n";
+    }
+    return rlNo.empty() ? "" : out;
+}
+
+// A Standard junction whose file lacks the boundary line of one arm: the junction's update makes
+// the line. It was left with its Connect segment never laid out (no support points) through the
+// whole read, and the next read, finding it in the file, laid it out: the file gained two support
+// points at the second rewrite. After one read the line is laid out between the neighbouring
+// arms' link borders, and the file settles from the first write.
+class RoadFileArmBoundary : public RoadJuncTest {};
+
+TEST_F(RoadFileArmBoundary, ALineMissingFromTheFileIsLaidOutInTheReadThatMakesIt)
+{
+    const int W = link(-60, 0, -10, 0), E = link(10, 0, 60, 0), S = link(0, -60, 0, -10);
+    const int j = junction(RJT_Simple, 0, 0);
+    const int aW = arm(j), aE = arm(j), aS = arm(j);
+    connect(aW, W, 1);
+    connect(aE, E, 0);
+    connect(aS, S, 1);
+    turns(j, {aW, aE, aS});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    RoadBuilderFinish(road);
+    int rc = 0;
+    const std::string full = writeText(road, &rc);
+    ASSERT_EQ(rc, 0);
+
+    for (int armNo = 0; armNo < 3; armNo++) {
+        SCOPED_TRACE(armNo);
+        const std::string file = withoutBoundaryLine(full, armNo);
+        ASSERT_NE(file, "") << full;
+        tRoadInst *r = readText(file, &rc, true);
+        ASSERT_EQ(rc, 0) << allMessages(r);
+        const tRoadJunctionPriv *jr = roadJunctionOf(r, j);
+        ASSERT_NE(jr, nullptr);
+        int lines = 0;
+        for (int i = 0; i < jr->armCapacity; i++) {
+            const tRoadJunctionArmPriv *a = jr->arms[i];
+            if (!a) continue;
+            const tRoadRefLinePriv *line = roadRefLineGet(r, a->bndRefLineId);
+            ASSERT_NE(line, nullptr) << a->objId;
+            ASSERT_NE(line->firstSeg, nullptr) << a->objId;
+            const tRoadSupportPoint2DCurvePriv *c = line->firstSeg->curve;
+            ASSERT_EQ(roadSP2DCount(c), 2) << a->objId;
+            // The line runs from this arm's link border to the next arm's: every link ends 10 m
+            // from the centre with one lane of 3.5 m a side, so both ends lie hypot(10, 3.5) off
+            // the centre, and the curve's points on them.
+            const tRoadSupportPoint2DPriv *p0 = roadSP2DPoint(c, 0), *p1 = roadSP2DPoint(c, 1);
+            const double corner = std::hypot(10.0, 3.5);
+            EXPECT_NEAR(std::hypot(p0->xCoef.a, p0->yCoef.a), corner, 1e-6) << a->objId;
+            EXPECT_NEAR(std::hypot(p1->xCoef.a, p1->yCoef.a), corner, 1e-6) << a->objId;
+            EXPECT_NEAR(p0->xCoef.a, line->start[0], 1e-9);
+            EXPECT_NEAR(p0->yCoef.a, line->start[1], 1e-9);
+            EXPECT_NEAR(p1->xCoef.a, line->end[0], 1e-9);
+            EXPECT_NEAR(p1->yCoef.a, line->end[1], 1e-9);
+            // Corners round a right angle (W to S, S to E) are 6.5 * sqrt(2) m apart, those along
+            // the far side (E to W) 20 m: no line is shorter than the first.
+            EXPECT_GT(line->length, 6.5 * std::sqrt(2.0) - 1e-6) << a->objId;
+            lines++;
+        }
+        EXPECT_EQ(lines, 3);
+        const std::string A = writeText(r, &rc);
+        RoadDelete(r);
+        tRewrites w(A, 2);
+        EXPECT_EQ(w.Texts[0], A);
+        EXPECT_EQ(w.Texts[1], A);
+        EXPECT_EQ(w.Objects[1], w.Objects[0]);
+    }
+}
+
+// The nodes of a Virtual junction's boundary curves lie 0.2 m apart, each found on the main line
+// by a foot-point search. A side link whose border lies kilometres off (a lane of absurd width)
+// made a boundary curve of that length: a fuzzed road with one 19 km off spent 105 723 searches
+// (over a second) on one curve at every update. A curve gets 1001 nodes at most, spread evenly
+// over it, with a warning naming the junction; a curve of ordinary length keeps its 0.2 m.
+class RoadVirtualJunctionCurves : public RoadJuncTest {
+  protected:
+    int j = -1;
+    void build(double sideLane)
+    {
+        // A main link of 10 km: every node of the far curve has its foot point on it.
+        const int main = link(-5000, 0, 5000, 0), side = link(0, -50, 0, -10, {sideLane}, {3.5});
+        j = junction(RJT_Virtual, 0, 0);
+        const int aSide = arm(j, 0, 2), a1 = arm(j, 5010), a2 = arm(j, 4990);
+        connect(aSide, side, 1);
+        connect(a1, main, -1);
+        connect(a2, main, -1);
+        update();
+    }
+    // Outline part 1 runs along curve 2 from its start to its end, part 3 along curve 1 from
+    // its end back to its start.
+    void expectCurveEnds(int k)
+    {
+        const tRoadLinkVirJunc *v = junc(j)->virJunc;
+        const tRoadPolyline &pl = junc(j)->outline->parts[k];
+        ASSERT_GE(pl.count, 2) << k;
+        const double *cx = k == 1 ? v->curve2X : v->curve1X, *cy = k == 1 ? v->curve2Y : v->curve1Y;
+        const double L = k == 1 ? v->len2 : v->len1;
+        const auto at = [&](const double c[4], double u) { return c[0] + u * (c[1] + u * (c[2] + u * c[3])); };
+        const tRoadPolylineNode &first = pl.nodes[0], &last = pl.nodes[pl.count - 1];
+        const double u0 = k == 1 ? 0 : L, u1 = k == 1 ? L : 0;
+        EXPECT_NEAR(first.x, at(cx, u0), 1e-6) << k;
+        EXPECT_NEAR(first.y, at(cy, u0), 1e-6) << k;
+        EXPECT_NEAR(last.x, at(cx, u1), 1e-6) << k;
+        EXPECT_NEAR(last.y, at(cy, u1), 1e-6) << k;
+    }
+};
+
+TEST_F(RoadVirtualJunctionCurves, ACurveKilometresLongGetsBoundedNodesSpreadOverIt)
+{
+    build(3000);
+    const tRoadJunctionPriv *jr = junc(j);
+    ASSERT_TRUE(jr && jr->virJunc && jr->outline && jr->outline->nParts == 4) << lastMsg();
+    const tRoadLinkVirJunc *v = jr->virJunc;
+    // The left border of the side link lies 3 km to the west: that curve is over 2.9 km long.
+    const double longL = std::max(v->len1, v->len2);
+    ASSERT_GT(longL, 2900);
+    const int longPart = v->len1 > v->len2 ? 3 : 1, shortPart = 4 - longPart;
+    // Without the cap 5 * 2900 searches on that curve alone.
+    EXPECT_LE(v->footSearches, 2 * (1001 + 1));
+    EXPECT_GT(v->footSearches, 1000);
+    EXPECT_TRUE(hasMsg("Virtual junction " + std::to_string(j) + " - boundary curve of")) << lastMsg();
+    // The nodes still run the whole length of both curves: the outline ends at their ends.
+    for (int k : {longPart, shortPart}) expectCurveEnds(k);
+}
+
+TEST_F(RoadVirtualJunctionCurves, OrdinaryCurvesKeepTheirSpacingWithoutAWord)
+{
+    build(3.5);
+    const tRoadJunctionPriv *jr = junc(j);
+    ASSERT_TRUE(jr && jr->virJunc && jr->outline && jr->outline->nParts == 4) << lastMsg();
+    // A node every 0.2 m of each curve (the ends and the transition's end too), one search each.
+    const tRoadLinkVirJunc *v = jr->virJunc;
+    EXPECT_GE(v->footSearches, int(5 * (v->len1 + v->len2)));
+    EXPECT_LE(v->footSearches, int(5 * (v->len1 + v->len2)) + 6);
+    for (int k : {1, 3}) expectCurveEnds(k);
+    EXPECT_FALSE(hasMsg("boundary curve of")) << lastMsg();
+}
+
+// The fuzzed road itself: its Virtual junction's curve of 21 km is laid with the bounded nodes.
+TEST(RoadFileVirtualJunction, AFarSideBorderReadsWithBoundedSearches)
+{
+    std::ifstream in(VTX_SOURCE_DIR "/tests/road/fuzz/net_seeds/slow_foot_points_of_a_virtual_junction",
+                     std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string all = ss.str();
+    roadKindsRegisterBuiltIn();
+    int rc = 0;
+    tRoadInst *r = readText(all.substr(1), &rc, all[0] & 1); // the first byte picks the mode
+    const std::string msgs = allMessages(r);
+    EXPECT_NE(msgs.find("Virtual junction 346 - boundary curve of 21144.7"), std::string::npos) << msgs;
+    const tRoadJunctionPriv *jr = roadJunctionOf(r, 346);
+    ASSERT_TRUE(jr && jr->outline && jr->outline->nParts == 4) << msgs;
+    ASSERT_NE(jr->virJunc, nullptr);
+    EXPECT_LE(jr->virJunc->footSearches, 2 * (1001 + 1)); // 105 723 on the far curve before
     RoadDelete(r);
 }
 
