@@ -7,39 +7,14 @@
 #include "road/core/Road.h"
 #include "road/objects/RoadBump.h"
 
+#include "road/file/RoadSCELayoutMembers.h"
+
 #include <cstddef>
 
 namespace {
 
-constexpr tRoadSCEMember member(int mark, int offset)
-{
-    return {mark, offset, 0, -1, -1, 0, nullptr, nullptr};
-}
-constexpr tRoadSCEMember dbl(int offset)
-{
-    return member(ROAD_SCE_M_DBL, offset);
-}
-constexpr tRoadSCEMember integer(int offset)
-{
-    return member(ROAD_SCE_M_INT, offset);
-}
-constexpr tRoadSCEMember str(int offset)
-{
-    return member(ROAD_SCE_M_STR, offset);
-}
-constexpr tRoadSCEMember options(int offset)
-{
-    return member(ROAD_SCE_M_RAW, offset);
-}
-constexpr tRoadSCEMember count(int offset)
-{
-    return member(ROAD_SCE_M_COUNT, offset);
-}
-// A list member counted by the member count (a matrix by count rows of count2).
-constexpr tRoadSCEMember list(int mark, int offset, int count, int plus = 0, int count2 = -1)
-{
-    return {mark, offset, 0, count, count2, plus, nullptr, nullptr};
-}
+using namespace road_sce;
+
 template <int N>
 constexpr tRoadSCELayout layout(const tRoadSCEMember (&m)[N])
 {
@@ -56,7 +31,7 @@ const tRoadSCEMember BeamMembers[] = {
     dbl(AT(tRoadBumpBeam, angle)),    dbl(AT(tRoadBumpBeam, height)),
     dbl(AT(tRoadBumpBeam, width)),    dbl(AT(tRoadBumpBeam, rampUp)),
     dbl(AT(tRoadBumpBeam, plateau)),  dbl(AT(tRoadBumpBeam, rampDown)),
-    dbl(AT(tRoadBumpBeam, friction)), options(AT(tRoadBumpBeam, options)),
+    dbl(AT(tRoadBumpBeam, friction)), raw(AT(tRoadBumpBeam, options)),
     integer(AT(tRoadBumpBeam, xyShape))};
 
 const tRoadSCEMember ConeMembers[] = {
@@ -65,7 +40,7 @@ const tRoadSCEMember ConeMembers[] = {
     dbl(AT(tRoadBumpCone, angle)),    dbl(AT(tRoadBumpCone, height)),
     dbl(AT(tRoadBumpCone, rxA)),      dbl(AT(tRoadBumpCone, rxB)),
     dbl(AT(tRoadBumpCone, ryA)),      dbl(AT(tRoadBumpCone, ryB)),
-    dbl(AT(tRoadBumpCone, friction)), options(AT(tRoadBumpCone, options)),
+    dbl(AT(tRoadBumpCone, friction)), raw(AT(tRoadBumpCone, options)),
     integer(AT(tRoadBumpCone, xyShape))};
 
 const tRoadSCEMember FrictionMembers[] = {
@@ -73,7 +48,7 @@ const tRoadSCEMember FrictionMembers[] = {
     dbl(AT(tRoadBumpFriction, t)),           integer(AT(tRoadBumpFriction, lonRef0)),
     integer(AT(tRoadBumpFriction, lonRef1)), integer(AT(tRoadBumpFriction, latRef)),
     dbl(AT(tRoadBumpFriction, angle)),       dbl(AT(tRoadBumpFriction, friction)),
-    dbl(AT(tRoadBumpFriction, width)),       options(AT(tRoadBumpFriction, options)),
+    dbl(AT(tRoadBumpFriction, width)),       raw(AT(tRoadBumpFriction, options)),
     integer(AT(tRoadBumpFriction, xyShape))};
 
 // Slots 12 and 13 count the grid: nu + 1 u steps, nv + 1 v steps, nu rows of nv heights.
@@ -88,7 +63,7 @@ const tRoadSCEMember MeshMembers[] = {
     dbl(AT(tRoadBumpMesh, vScale)),
     integer(AT(tRoadBumpMesh, interpolation)),
     dbl(AT(tRoadBumpMesh, friction)),
-    options(AT(tRoadBumpMesh, options)),
+    raw(AT(tRoadBumpMesh, options)),
     integer(AT(tRoadBumpMesh, xyShape)),
     count(AT(tRoadBumpMesh, nu)),
     count(AT(tRoadBumpMesh, nv)),
@@ -111,7 +86,7 @@ const tRoadSCEMember LatProfileMembers[] = {
     integer(AT(tRoadBumpLatProfile, startType)),
     integer(AT(tRoadBumpLatProfile, endType)),
     dbl(AT(tRoadBumpLatProfile, latExtra)),
-    options(AT(tRoadBumpLatProfile, options)),
+    raw(AT(tRoadBumpLatProfile, options)),
     count(AT(tRoadBumpLatProfile, n)),
     list(ROAD_SCE_M_DVEC, AT(tRoadBumpLatProfile, z), 14),
     list(ROAD_SCE_M_DVEC, AT(tRoadBumpLatProfile, dt), 14)};
@@ -132,7 +107,7 @@ const tRoadSCEMember RaisedProfileMembers[] = {
     integer(AT(tRoadBumpRaisedProfile, curbKind)),
     dbl(AT(tRoadBumpRaisedProfile, gutterWidth)),
     dbl(AT(tRoadBumpRaisedProfile, curbWidth)),
-    options(AT(tRoadBumpRaisedProfile, options)),
+    raw(AT(tRoadBumpRaisedProfile, options)),
     count(AT(tRoadBumpRaisedProfile, nPoints)),
     list(ROAD_SCE_M_DPAIRS, AT(tRoadBumpRaisedProfile, points), 15)};
 
@@ -144,7 +119,7 @@ const tRoadSCEMember WaveMembers[] = {
     dbl(AT(tRoadBumpWave, width)),       dbl(AT(tRoadBumpWave, wavelength)),
     dbl(AT(tRoadBumpWave, friction)),    dbl(AT(tRoadBumpWave, fadeStart)),
     dbl(AT(tRoadBumpWave, fadeEnd)),     dbl(AT(tRoadBumpWave, fadeRight)),
-    dbl(AT(tRoadBumpWave, fadeLeft)),    options(AT(tRoadBumpWave, options))};
+    dbl(AT(tRoadBumpWave, fadeLeft)),    raw(AT(tRoadBumpWave, options))};
 
 const tRoadSCEMember OpenCRGMembers[] = {
     str(AT(tRoadBumpOpenCRG, fileName)),    dbl(AT(tRoadBumpOpenCRG, s)),

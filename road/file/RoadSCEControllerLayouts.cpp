@@ -7,14 +7,14 @@
 #include "road/core/RoadObject.h"
 #include "road/objects/RoadControl.h"
 
+#include "road/file/RoadSCELayoutMembers.h"
+
 #include <cstddef>
 
 namespace {
 
-constexpr tRoadSCEMember member(int mark, int offset)
-{
-    return {mark, offset, 0, -1, -1, 0, nullptr, nullptr};
-}
+using namespace road_sce;
+
 
 #define AT(f) int(offsetof(tRoadCtrl, f))
 #define PHASE(i) int(offsetof(tRoadCtrl, phase) + (i) * sizeof(double))

@@ -25,22 +25,14 @@
 #include "road/network/RoadUserPath.h"
 #include "road/network/RoadZProfile.h"
 
+#include "road/file/RoadSCELayoutMembers.h"
+
 #include <cstddef>
 
 namespace {
 
-constexpr tRoadSCEMember member(int mark, int offset, unsigned flags = 0)
-{
-    return {mark, offset, flags, -1, -1, 0, nullptr, nullptr};
-}
-constexpr tRoadSCEMember dbl(int offset)
-{
-    return member(ROAD_SCE_M_DBL, offset);
-}
-constexpr tRoadSCEMember integer(int offset, unsigned flags = 0)
-{
-    return member(ROAD_SCE_M_INT, offset, flags);
-}
+using namespace road_sce;
+
 constexpr tRoadSCEMember lonRef(int offset, unsigned flags = 0)
 {
     return member(ROAD_SCE_M_LONREF, offset, flags);
@@ -48,11 +40,6 @@ constexpr tRoadSCEMember lonRef(int offset, unsigned flags = 0)
 constexpr tRoadSCEMember none()
 {
     return member(ROAD_SCE_M_NONE, -1);
-}
-// A list member counted by the member count (a matrix by count rows of count2).
-constexpr tRoadSCEMember list(int mark, int offset, int count, int plus = 0, int count2 = -1)
-{
-    return {mark, offset, 0, count, count2, plus, nullptr, nullptr};
 }
 constexpr tRoadSCEMember sub(int offset, const tRoadSCELayout *layout)
 {

@@ -12,27 +12,15 @@
 #include "road/file/RoadMarkerUser.h"
 #include "road/objects/RoadMarker.h"
 
+#include "road/file/RoadSCELayoutMembers.h"
+
 #include <cstddef>
 #include <cstdlib>
 
 namespace {
 
-constexpr tRoadSCEMember member(int mark, int offset)
-{
-    return {mark, offset, 0, -1, -1, 0, nullptr, nullptr};
-}
-constexpr tRoadSCEMember dbl(int offset)
-{
-    return member(ROAD_SCE_M_DBL, offset);
-}
-constexpr tRoadSCEMember integer(int offset)
-{
-    return member(ROAD_SCE_M_INT, offset);
-}
-constexpr tRoadSCEMember str(int offset)
-{
-    return member(ROAD_SCE_M_STR, offset);
-}
+using namespace road_sce;
+
 constexpr tRoadSCEMember kept()
 {
     return member(ROAD_SCE_M_KEEP, -1);

@@ -10,38 +10,18 @@
 #include "road/core/RoadNameTable.h"
 #include "road/objects/RoadSensorObject.h"
 
+#include "road/file/RoadSCELayoutMembers.h"
+
 #include <cstddef>
 
 namespace {
 
-constexpr tRoadSCEMember member(int mark, int offset, unsigned flags = 0)
-{
-    return {mark, offset, flags, -1, -1, 0, nullptr, nullptr};
-}
-constexpr tRoadSCEMember dbl(int offset)
-{
-    return member(ROAD_SCE_M_DBL, offset);
-}
+using namespace road_sce;
+
 // The boards' sizes, which the sign keeps in single precision.
 constexpr tRoadSCEMember dbl6(int offset)
 {
     return member(ROAD_SCE_M_DBL6, offset);
-}
-constexpr tRoadSCEMember integer(int offset)
-{
-    return member(ROAD_SCE_M_INT, offset);
-}
-constexpr tRoadSCEMember str(int offset, unsigned flags = 0)
-{
-    return member(ROAD_SCE_M_STR, offset, flags);
-}
-constexpr tRoadSCEMember raw(int offset)
-{
-    return member(ROAD_SCE_M_RAW, offset);
-}
-constexpr tRoadSCEMember count(int offset)
-{
-    return member(ROAD_SCE_M_COUNT, offset);
 }
 constexpr tRoadSCEMember pairs(int offset, int countSlot)
 {

@@ -7,22 +7,14 @@
 #include "road/core/RoadObject.h"
 #include "road/objects/RoadOpenCRG.h"
 
+#include "road/file/RoadSCELayoutMembers.h"
+
 #include <cstddef>
 
 namespace {
 
-constexpr tRoadSCEMember member(int mark, int offset)
-{
-    return {mark, offset, 0, -1, -1, 0, nullptr, nullptr};
-}
-constexpr tRoadSCEMember dbl(int offset)
-{
-    return member(ROAD_SCE_M_DBL, offset);
-}
-constexpr tRoadSCEMember integer(int offset)
-{
-    return member(ROAD_SCE_M_INT, offset);
-}
+using namespace road_sce;
+
 
 #define AT(f) int(offsetof(tRoadOpenCRG, f))
 
