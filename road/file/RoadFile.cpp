@@ -300,6 +300,11 @@ unsigned laterKinds(tRoadFileRd *rd)
 
 } // namespace
 
+bool roadFileKeyPresent(tInfo *inf, const char *key)
+{
+    return present(inf, key);
+}
+
 bool roadFileMayHold(tRoadFileRd *rd, const char *word)
 {
     for (unsigned i = 0; i < nLater; i++)

@@ -40,14 +40,9 @@ bool readAllTokens(char *value, int n, tRoadRec &rec)
     return true;
 }
 
-// A key, or a key with keys below it, in the handle.
 bool present(tInfo *inf, const char *key)
 {
-    if (InfoKeyKind(inf, key) != 0) return true;
-    char **below = InfoListKeys(inf, key, 1);
-    const bool any = below && below[0];
-    InfoFreeTxt(below);
-    return any;
+    return roadFileKeyPresent(inf, key);
 }
 
 // A new copy of the first token of the key's value; NULL when the key or the token is missing.

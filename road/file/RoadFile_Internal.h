@@ -119,6 +119,8 @@ void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int 
 void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId);
 // Whether some key of the file holds a marker list (worked out once per read).
 bool roadFileMayHoldMarkers(tRoadFileRd *rd);
+// A key, or a key with keys below it, in the handle.
+bool roadFileKeyPresent(tInfo *inf, const char *key);
 // Whether some key of the file holds a list of the kind's word ("Bump", "Mount", "Material", ...)
 // as a component followed by "0" (worked out once per read; true for a word not tracked): a
 // reader looks for a kind's keys below each entry only when this says so.
