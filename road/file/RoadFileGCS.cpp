@@ -19,21 +19,10 @@ namespace {
 // finite (a position of NaN would spread into every conversion).
 int numbers(const char *s, double *out, int max)
 {
-    int n = 0;
-    while (s && n < max) {
-        char *end = nullptr;
-        const double x = strtod(s, &end);
-        if (end == s) break;
-        if (!std::isfinite(x)) return -1;
-        out[n++] = x;
-        s = end;
-    }
+    const int n = roadReadNumbers(s, out, max);
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(out[i])) return -1;
     return n;
-}
-
-void ignored(tRoadInst *road, const char *key, const char *why)
-{
-    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading '%s' - %s: ignored", key, why);
 }
 
 // A triple under key into v; false (with the warning naming the key) when it is missing or
@@ -42,11 +31,11 @@ bool triple(tRoadInst *road, tInfo *inf, const char *key, double v[3])
 {
     const char *s = nullptr;
     if (InfoGetStr(&s, inf, key) != 0) {
-        ignored(road, key, "parameters missing");
+        roadFileIgnored(road, key, "parameters missing");
         return false;
     }
     if (numbers(s, v, 3) != 3) {
-        ignored(road, key, "invalid parameters");
+        roadFileIgnored(road, key, "invalid parameters");
         return false;
     }
     return true;
@@ -60,7 +49,7 @@ int readProjection(tRoadInst *road, tInfo *inf, const char *K)
     if (InfoGetStr(&name, inf, key.f("%s.Method", K)) != 0) {
         if (InfoKeyKind(inf, K) != 0 || InfoKeyKind(inf, key.f("%s.RefPoint.LLE", K)) != 0 ||
             InfoKeyKind(inf, key.f("%s.PROJ.String", K)) != 0)
-            ignored(road, key.f("%s.Method", K), "parameters missing");
+            roadFileIgnored(road, key.f("%s.Method", K), "parameters missing");
         return 0;
     }
     tRoadGCSProjection p{};
@@ -76,13 +65,13 @@ int readProjection(tRoadInst *road, tInfo *inf, const char *K)
         const char *off = nullptr;
         if (InfoGetStr(&off, inf, key.f("%s.PROJ.Offset", K)) == 0) {
             if (numbers(off, p.Offset, 4) < 0) {
-                ignored(road, key.Buf, "invalid parameters");
+                roadFileIgnored(road, key.Buf, "invalid parameters");
                 return 0;
             }
             p.UseOffset = 1;
         }
         if (roadReadInfoFileStr(&p.ProjString, inf, key.f("%s.PROJ.String", K)) != 0) {
-            ignored(road, key.Buf, "parameters missing");
+            roadFileIgnored(road, key.Buf, "parameters missing");
             return 0;
         }
         const int rc = RoadSetGCSProjection(road, &p);
@@ -90,7 +79,7 @@ int readProjection(tRoadInst *road, tInfo *inf, const char *K)
         return rc == 0;
     }
     default:
-        ignored(road, key.f("%s.Method", K), "unknown projection method");
+        roadFileIgnored(road, key.f("%s.Method", K), "unknown projection method");
         return 0;
     }
 }
@@ -105,10 +94,10 @@ int readGCS(tRoadFileRd *rd)
     char *value = strdup(s), *cur = value, *name = nullptr;
     double v[6];
     if (!value || roadReadStrVal(&name, &cur) != 0 || !name || numbers(cur, v, 6) != 6) {
-        ignored(rd->Road, old.Buf, "invalid parameters");
+        roadFileIgnored(rd->Road, old.Buf, "invalid parameters");
     } else if (const int m = RoadGCSStr2Mode(name);
                m != ROAD_GCS_FLATEARTH && m != ROAD_GCS_GAUSSKRUEGER) {
-        ignored(rd->Road, old.Buf, "unknown projection method"); // the older form has no PROJ
+        roadFileIgnored(rd->Road, old.Buf, "unknown projection method"); // the older form has no PROJ
     } else {
         RoadSetGCS(rd->Road, m, v, v + 3);
     }
@@ -131,7 +120,7 @@ int readTestRunGCS(tRoadFileRd *rd)
     if (!triple(road, inf, xyzKey, xyz) || !triple(road, inf, lleKey, lle)) return 0;
     const char *name = nullptr;
     if (InfoGetStr(&name, inf, methodKey) != 0) {
-        ignored(road, methodKey, "parameters missing");
+        roadFileIgnored(road, methodKey, "parameters missing");
         return 0;
     }
     // The test run names its method exactly; another name leaves the road without GCS.
@@ -139,7 +128,7 @@ int readTestRunGCS(tRoadFileRd *rd)
                        : strcmp(name, "GaussKrueger") == 0 ? ROAD_GCS_GAUSSKRUEGER
                                                            : ROAD_GCS_UNKNOWN;
     if (method == ROAD_GCS_UNKNOWN) {
-        ignored(road, methodKey, "unknown projection method");
+        roadFileIgnored(road, methodKey, "unknown projection method");
         return 0;
     }
     RoadSetGCS(road, method, xyz, lle);

@@ -116,8 +116,7 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
     paramKey.f("%s.Param", M);
     char *value = nullptr;
     if (roadReadInfoFileStr(&value, inf, paramKey.Buf) != 0) {
-        roadLog(road, -2, ROAD_MSG_WARNING, "Reading '%s' - parameters missing: ignored",
-                paramKey.Buf);
+        roadFileIgnored(road, paramKey.Buf, "parameters missing");
         return true;
     }
     tRoadRec rec(type);
@@ -126,8 +125,7 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
                                         type == 460 ? &rest : nullptr);
     free(value);
     if (!ok) {
-        roadLog(road, -2, ROAD_MSG_WARNING, "Reading '%s' - invalid parameters: ignored",
-                paramKey.Buf);
+        roadFileIgnored(road, paramKey.Buf, "invalid parameters");
         return true;
     }
     switch (type) {
@@ -167,8 +165,7 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
     } else if (road->nMsg == said) {
         // A value the record could not take (no number where one belongs) is refused by the
         // split, which says nothing of its own: the marker is not lost without a word.
-        roadLog(road, -2, ROAD_MSG_WARNING, "Reading '%s' - invalid parameters: ignored",
-                paramKey.Buf);
+        roadFileIgnored(road, paramKey.Buf, "invalid parameters");
     }
     // An old wind marker holds for both directions: its twin takes the other one.
     if (type == 440 && old) {

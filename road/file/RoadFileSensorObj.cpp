@@ -217,11 +217,6 @@ struct tRow {
     }
 };
 
-void skipped(tRoadInst *road, const char *key, const char *why)
-{
-    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading '%s' - %s: ignored", key, why);
-}
-
 // A number of a named-value text replaced by its negative, the name kept.
 void negateNV(tRoadRec &rec, int slot)
 {
@@ -340,7 +335,7 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
     if (kind.Type == 650 && (rd->Major < 12 || (rd->Major == 12 && rd->Minor < 99)))
         cols.insert(cols.begin() + 10, tCol{-1, Optional | Ignored});
     if (!readCols(&row.Cur, cols.data(), int(cols.size()), rec)) {
-        skipped(road, K.Buf, "invalid values");
+        roadFileIgnored(road, K.Buf, "invalid values");
         return true;
     }
     tRoadKey k;
@@ -358,7 +353,7 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
         const int points = readPointList(rd, K.Buf, kind, rec);
         const char *mode = rec.at(kind.ModeSlot);
         if (points == 0 && !(mode && std::strcmp(mode, "0") == 0)) {
-            skipped(road, K.Buf, "point list missing");
+            roadFileIgnored(road, K.Buf, "point list missing");
             return true;
         }
         // Markings count the relative references from the start and from the end.
@@ -501,7 +496,7 @@ void readMountPart(tRoadFileRd *rd, const char *P, int n, int j, int mountId, in
     if (!row.read(inf, K.Buf)) return; // a part left out where it was written
     int partKind = -1;
     if (roadReadIntVal(&partKind, &row.Cur) != 0 || (partKind != 0 && partKind != 1)) {
-        skipped(road, K.Buf, "unknown part kind");
+        roadFileIgnored(road, K.Buf, "unknown part kind");
         return;
     }
     const int wanted = roadGetObjId2Use(road, inf, K.Buf, nullptr);
@@ -511,7 +506,7 @@ void readMountPart(tRoadFileRd *rd, const char *P, int n, int j, int mountId, in
     bool stop = false;
     if (partKind == 0) {
         if (!readCols(&row.Cur, SignCols, int(sizeof SignCols / sizeof *SignCols), rec)) {
-            skipped(road, K.Buf, "invalid values");
+            roadFileIgnored(road, K.Buf, "invalid values");
             return;
         }
         const auto empty = [&](int s) { return !rec.at(s) || !*rec.at(s); };
@@ -534,18 +529,18 @@ void readMountPart(tRoadFileRd *rd, const char *P, int n, int j, int mountId, in
         free(h);
         free(w);
         if (!sized) {
-            skipped(road, K.Buf, "size missing");
+            roadFileIgnored(road, K.Buf, "size missing");
             return;
         }
         const char *opt = nullptr;
         if (InfoGetStr(&opt, inf, k.f("%s.Options", K.Buf)) == 0 && opt) rec.set(29, opt);
     } else if (!oldMountForm(rd)) {
         if (!readCols(&row.Cur, LightNew, int(sizeof LightNew / sizeof *LightNew), rec)) {
-            skipped(road, K.Buf, "invalid values");
+            roadFileIgnored(road, K.Buf, "invalid values");
             return;
         }
     } else if (!readOldLight(rd, &row.Cur, rec, &stop)) {
-        skipped(road, K.Buf, "invalid values");
+        roadFileIgnored(road, K.Buf, "invalid values");
         return;
     }
     int id;
@@ -594,7 +589,7 @@ bool readMount(tRoadFileRd *rd, const char *P, int n, int defaultParent)
     const bool old = oldMountForm(rd);
     int nParts = 0;
     if (!readMountRow(&row.Cur, old ? MountOld : MountNew, old ? 9 : 11, rec, &nParts)) {
-        skipped(road, K.Buf, "invalid values");
+        roadFileIgnored(road, K.Buf, "invalid values");
         return true;
     }
     if (old) rec.set(2, "-1"), rec.set(3, "-1");

@@ -441,8 +441,7 @@ int roadReadOpenCRG(tRoadFileRd *rd, const char *S, int ownerId)
     }
     free(value);
     if (!ok) {
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-                "Reading '%s' - invalid parameters: ignored", paramKey.Buf);
+        roadFileIgnored(road, paramKey.Buf, "invalid parameters");
         return ROAD_ERR_WARNING;
     }
     rec.set(0, fname.c_str());

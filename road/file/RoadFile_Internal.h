@@ -121,6 +121,12 @@ void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId);
 bool roadFileMayHoldMarkers(tRoadFileRd *rd);
 // A key, or a key with keys below it, in the handle.
 bool roadFileKeyPresent(tInfo *inf, const char *key);
+// Up to max numbers separated by white space, stopping at the first thing that is not one: how
+// many were read.
+int roadReadNumbers(const char *s, double *out, int max);
+// The warning (code -2) of an entry a section reader leaves out: "Reading '<key>' - <why>:
+// ignored".
+void roadFileIgnored(tRoadInst *road, const char *key, const char *why);
 // Whether some key of the file holds a list of the kind's word ("Bump", "Mount", "Material", ...)
 // as a component followed by "0" (worked out once per read; true for a word not tracked): a
 // reader looks for a kind's keys below each entry only when this says so.

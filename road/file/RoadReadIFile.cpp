@@ -27,19 +27,6 @@ const char RoadWord[] = "QORRoad";
 // A named file being read: a road file named by a test run must hold the road itself.
 thread_local int NamedFileDepth = 0;
 
-// Up to max numbers separated by white space, stopping at the first thing that is not one.
-int readNumbers(const char *s, double *out, int max)
-{
-    int n = 0;
-    while (s && n < max) {
-        char *end = nullptr;
-        const double x = strtod(s, &end);
-        if (end == s) break;
-        out[n++] = x;
-        s = end;
-    }
-    return n;
-}
 
 // A value's leading integer (clamped to int) and where reading stopped; false for none.
 bool leadingInt(const char *s, int *value, const char **rest)
@@ -144,12 +131,12 @@ void readGeneralRd(tRoadFileRd *rd)
     roadFileReadSection(rd, ROAD_FSEC_GCS);
     if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) RoadSetSpeedByTypeUnit(road, s);
     double v[8];
-    if (InfoGetStr(&s, inf, key.f("%sRST", rd->Prefix)) == 0 && readNumbers(s, v, 8) == 8)
+    if (InfoGetStr(&s, inf, key.f("%sRST", rd->Prefix)) == 0 && roadReadNumbers(s, v, 8) == 8)
         for (int t = 0; t < 8; t++) RoadSetSpeedByType(road, t, v[t]);
     if (InfoGetStr(&s, inf, key.f("%sBBox", rd->Prefix)) == 0) {
         // xmin xmax ymin ymax zmin zmax, into the box's minima and maxima
         const int to[6] = {0, 3, 1, 4, 2, 5};
-        const int got = readNumbers(s, v, 6);
+        const int got = roadReadNumbers(s, v, 6);
         for (int j = 0; j < got; j++) road->BBox[to[j]] = v[j];
     }
     roadFileReadSection(rd, ROAD_FSEC_VISUALIZATION);
@@ -820,4 +807,22 @@ int RoadReadInfoFile(tRoadInst *road, const char *fname)
     NamedFileDepth--;
     InfoDelete(inf);
     return rc > 0 ? 0 : rc;
+}
+
+int roadReadNumbers(const char *s, double *out, int max)
+{
+    int n = 0;
+    while (s && n < max) {
+        char *end = nullptr;
+        const double x = strtod(s, &end);
+        if (end == s) break;
+        out[n++] = x;
+        s = end;
+    }
+    return n;
+}
+
+void roadFileIgnored(tRoadInst *road, const char *key, const char *why)
+{
+    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading '%s' - %s: ignored", key, why);
 }
