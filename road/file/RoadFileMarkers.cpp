@@ -70,23 +70,6 @@ int typeOfName(const char *name)
     return 460;
 }
 
-// Reads the tokens of a Param value into the record's slots; false when one is missing, a lone
-// "-", or the last but one without more text after it. *rest: what follows the last token.
-bool readTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string *rest)
-{
-    char *cur = value;
-    for (int i = 0; i < n; i++) {
-        char *t = nullptr;
-        if (roadReadStrVal(&t, &cur) != 0) return false;
-        const bool more = cur && *cur;
-        if (slots[i] != Drop) rec.set(slots[i], t ? t : "");
-        free(t);
-        if (i < n - 1 && !more) return false;
-    }
-    if (rest) *rest = cur ? cur : "";
-    return true;
-}
-
 // The direction of an old wind marker: 1 stays 1, any other integer (or text: 1) is -1.
 void oldWindDir(tRoadRec &rec)
 {
@@ -121,7 +104,7 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
     }
     tRoadRec rec(type);
     std::string rest;
-    const bool ok = rec.R && readTokens(value, old ? l.Old : l.Cur, old ? l.nOld : l.nCur, rec,
+    const bool ok = rec.R && roadReadTokens(value, old ? l.Old : l.Cur, old ? l.nOld : l.nCur, rec,
                                         type == 460 ? &rest : nullptr);
     free(value);
     if (!ok) {

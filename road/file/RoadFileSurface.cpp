@@ -24,22 +24,6 @@
 
 namespace {
 
-// Reads n tokens of value into the record's slots 0 .. n-1; false when one is missing, a lone
-// "-", or one before the last without more text after it.
-bool readAllTokens(char *value, int n, tRoadRec &rec)
-{
-    char *cur = value;
-    for (int i = 0; i < n; i++) {
-        char *t = nullptr;
-        if (roadReadStrVal(&t, &cur) != 0) return false;
-        const bool more = cur && *cur;
-        rec.set(i, t ? t : "");
-        free(t);
-        if (i < n - 1 && !more) return false;
-    }
-    return true;
-}
-
 bool present(tInfo *inf, const char *key)
 {
     return roadFileKeyPresent(inf, key);
@@ -102,7 +86,7 @@ int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i)
         return ROAD_ERR_WARNING;
     }
     tRoadRec rec(ROAD_SCE_MATERIAL);
-    const bool ok = rec.R && readAllTokens(value, ROAD_SCE_MAT_SLOTS, rec);
+    const bool ok = rec.R && roadReadTokens(value, nullptr, ROAD_SCE_MAT_SLOTS, rec, nullptr);
     free(value);
     if (!ok) {
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,

@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // A key formed from a format; keys of the road file are short, longer ones are cut.
@@ -89,6 +90,12 @@ struct tRoadRec {
     void set(int i, const char *text);
     const char *at(int i) const { return R ? R[i] : nullptr; }
 };
+
+// Reads n tokens of a value (the token readers' rules) into the record: token i into slot
+// slots[i], or into slot i without slots; a slot of -1 drops its token. False when a token is
+// missing, a lone "-", or one before the last has no more text after it. *rest (when given): what
+// follows the last token.
+bool roadReadTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string *rest);
 
 // A text for the file: the slot's text, or "-" for an empty one, so that the later tokens keep
 // their positions.

@@ -826,3 +826,19 @@ void roadFileIgnored(tRoadInst *road, const char *key, const char *why)
 {
     roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading '%s' - %s: ignored", key, why);
 }
+
+bool roadReadTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string *rest)
+{
+    char *cur = value;
+    for (int i = 0; i < n; i++) {
+        char *t = nullptr;
+        if (roadReadStrVal(&t, &cur) != 0) return false;
+        const bool more = cur && *cur;
+        const int slot = slots ? slots[i] : i;
+        if (slot >= 0) rec.set(slot, t ? t : "");
+        free(t);
+        if (i < n - 1 && !more) return false;
+    }
+    if (rest) *rest = cur ? cur : "";
+    return true;
+}
