@@ -24,11 +24,6 @@
 
 namespace {
 
-bool present(tInfo *inf, const char *key)
-{
-    return roadFileKeyPresent(inf, key);
-}
-
 // A new copy of the first token of the key's value; NULL when the key or the token is missing.
 char *firstToken(tInfo *inf, const char *key)
 {
@@ -675,19 +670,19 @@ void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId)
         const char *hm = nullptr;
         if (j && j->type == RJT_Extended && InfoGetStr(&hm, rd->Inf, S.f("%s.HMType", P)) == 0 &&
             hm && RoadHMStr2Type(hm) == ROAD_HM_CRG &&
-            (!present(rd->Inf, S.f("%s.OpenCRG", P)) || roadReadOpenCRG(rd, S.Buf, objId) != 0))
+            (!roadFileKeyPresent(rd->Inf, S.f("%s.OpenCRG", P)) || roadReadOpenCRG(rd, S.Buf, objId) != 0))
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Reading junction '%s' - failed to add OpenCRG, simple heightmap is used", P);
         return;
     }
     if (!roadFileMayHold(rd, "OpenCRG")) return;
     if (type != ROAD_OT_LINK) {
-        if (present(rd->Inf, S.f("%s.OpenCRG.0", P)))
+        if (roadFileKeyPresent(rd->Inf, S.f("%s.OpenCRG.0", P)))
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Road file key '%s' ignored - OpenCRG surfaces belong to links", S.Buf);
         return;
     }
-    for (int n = 0; present(rd->Inf, S.f("%s.OpenCRG.%d", P, n)); n++)
+    for (int n = 0; roadFileKeyPresent(rd->Inf, S.f("%s.OpenCRG.%d", P, n)); n++)
         roadReadOpenCRG(rd, S.Buf, objId);
 }
 

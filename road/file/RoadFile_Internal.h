@@ -118,11 +118,12 @@ char *roadSpeedTypeText(const char *text);
 void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int countSlot,
                         int nodeSlot, bool profile);
 
-// The keys below an entry (a link, segment, lane section, lane, junction, arm or connector path)
-// whose kinds the reader does not read yet (materials, OpenCRG surfaces, bumps, sensor and
-// roadside objects): one warning for each kind the file holds, naming the first such key. The
-// entry's markers are read as its objId's (roadReadMarkers); objId -1: an entry that carries no
-// markers, whose marker keys are warned about with the rest.
+// The keys below an entry (a link, segment, lane section, lane, junction line, arm or connector
+// path): its surface and its object block (bumps, markers, sensor objects) are read as objId's
+// (roadReadEntrySurface, roadReadBumps, roadReadMarkers, roadReadSensorObjects); kinds no reader
+// takes (lone traffic signs and lights outside a mount) get one warning for each kind the file
+// holds, naming the first such key. objId -1: an entry that carries none of them, whose keys of
+// these kinds are all warned about.
 void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId);
 // Whether some key of the file holds a marker list (worked out once per read).
 bool roadFileMayHoldMarkers(tRoadFileRd *rd);
