@@ -160,6 +160,9 @@ int RoadInitSCE(tRoadInst *road);
 // on, -1 otherwise. 0 (also for a kind without named-value form: nothing written); -1 when the
 // public record cannot be had, the kind has no layout or a list lacks its values.
 int roadMergeSCE(tRoadInst *road, int objId, int kind, tRoadObjectSCE rec, int *dependsOn);
+// The form named values are made in for the road: file form while the writer writes it, else
+// editor form.
+int roadSCENVMode(const tRoadInst *road);
 // One value under its name into *text (the old text freed), in the road file's form while the
 // road's writing mark is set; roadConcatNV's result.
 int nvMergeDbl(tRoadInst *road, const char *name, const double *value, char **text);

@@ -20,11 +20,6 @@
 
 namespace {
 
-int nvFlags(const tRoadInst *road)
-{
-    return road && (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : ROAD_NV_EDITOR;
-}
-
 void freeMatNames(void *names)
 {
     RoadObjectFreeMaterialSCE(static_cast<char **>(names));
@@ -61,7 +56,7 @@ int mergeFlt(tRoadInst *road, const char *name, float value, char **text)
 {
     free(*text);
     *text = nullptr;
-    return roadConcatNV(nvFlags(road), name, &value, ROAD_NV_FLOAT, text);
+    return roadConcatNV(roadSCENVMode(road), name, &value, ROAD_NV_FLOAT, text);
 }
 
 int mergeRaw(tRoadInst *road, const char *value, char **text)
@@ -69,7 +64,7 @@ int mergeRaw(tRoadInst *road, const char *value, char **text)
     free(*text);
     *text = nullptr;
     if (!value) return 0;
-    return roadConcatNV(nvFlags(road), nullptr, &value, ROAD_NV_RAW, text);
+    return roadConcatNV(roadSCENVMode(road), nullptr, &value, ROAD_NV_RAW, text);
 }
 
 // The holder of the settings objId means: a link's own, else the road's.

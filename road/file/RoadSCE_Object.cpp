@@ -445,25 +445,27 @@ int makeSplit(tRoadInst *road, int type, const tRoadSCELayout *l, char *const *r
 
 // ---- merge and split ----
 
+int roadSCENVMode(const tRoadInst *road)
+{
+    return road && (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : ROAD_NV_EDITOR;
+}
+
 int nvMergeDbl(tRoadInst *road, const char *name, const double *value, char **text)
 {
     free(*text);
-    return roadConcatNV(road && (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : ROAD_NV_EDITOR, name,
-                        value, ROAD_NV_DOUBLE, text);
+    return roadConcatNV(roadSCENVMode(road), name, value, ROAD_NV_DOUBLE, text);
 }
 
 int nvMergeInt(tRoadInst *road, const char *name, const int *value, char **text)
 {
     free(*text);
-    return roadConcatNV(road && (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : ROAD_NV_EDITOR, name,
-                        value, ROAD_NV_INT, text);
+    return roadConcatNV(roadSCENVMode(road), name, value, ROAD_NV_INT, text);
 }
 
 int nvMergeStr(tRoadInst *road, const char *name, const char *value, char **text)
 {
     free(*text);
-    return roadConcatNV(road && (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : ROAD_NV_EDITOR, name,
-                        &value, ROAD_NV_STR, text);
+    return roadConcatNV(roadSCENVMode(road), name, &value, ROAD_NV_STR, text);
 }
 
 int nvMergeNode1D(tRoadInst *road, char *const *names, const tRoadNode1DExt *node,
@@ -521,7 +523,7 @@ int roadMergeSCE(tRoadInst *road, int objId, int kind, tRoadObjectSCE rec, int *
         return -1;
     }
     if (dependsOn) *dependsOn = on;
-    tMerge m{road, objId, (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : ROAD_NV_EDITOR,
+    tMerge m{road, objId, roadSCENVMode(road),
              (road->Mode & ROAD_MODE_PEND110) != 0};
     mergeBlock(m, l, sh, pub, rec, names);
     if (m.Rc == 0 && l->MergeExtra && l->MergeExtra(road, objId, pub, rec, names, m.Flags) != 0)
