@@ -42,14 +42,6 @@ double normDeg(double d)
 
 void quiet(void *, int, const char *) {} // PROJ's own messages: the road reports failures itself
 
-char *dup(const char *s)
-{
-    const size_t n = strlen(s) + 1;
-    char *c = static_cast<char *>(malloc(n));
-    if (c) memcpy(c, s, n);
-    return c;
-}
-
 void setReference(tRoadGCS *g, const double xyz[3], const double lle[3])
 {
     g->RefLLE[0] = lle[0] * D2R;
@@ -176,7 +168,7 @@ tRoadGCS *GCSNewProjection(const tRoadGCSProjection *proj)
     if (!g) return nullptr;
     g->Method = m;
     if (m == ROAD_GCS_PROJ) {
-        g->ProjString = dup(proj->ProjString);
+        g->ProjString = roadStrDup(proj->ProjString, nullptr);
         g->Ctx = proj_context_create();
         if (g->Ctx) {
             proj_log_func(g->Ctx, nullptr, quiet);
@@ -243,9 +235,9 @@ char *GCSCreateProjString(const char *name, double lat, double lon)
                  "+units=m +no_defs",
                  lat, lon);
     } else {
-        return dup(name);
+        return roadStrDup(name, nullptr);
     }
-    return dup(buf);
+    return roadStrDup(buf, nullptr);
 }
 
 // ---- conversions ----
@@ -380,7 +372,7 @@ int RoadGetGCSProjection(tRoadInst *road, tRoadGCSProjection *proj)
     proj->RefPointLLE[1] = g->RefLLE[1] * R2D;
     proj->RefPointLLE[2] = g->RefLLE[2];
     if (g->Method == ROAD_GCS_PROJ && g->ProjString) {
-        proj->ProjString = dup(g->ProjString);
+        proj->ProjString = roadStrDup(g->ProjString, nullptr);
         proj->UseOffset = g->UseOffset;
         for (int i = 0; i < 3; i++) proj->Offset[i] = g->UseOffset ? g->Offset[i] : 0.0;
         proj->Offset[3] = g->UseOffset ? g->OffsetAngle * R2D : 0.0;
