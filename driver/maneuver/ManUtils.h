@@ -63,3 +63,93 @@ int GetManDuration(int kind, double aMin, double aMax, double D, double aRef, do
                    double V1, double *T, int *raised);
 // Residual of the duration search: first extremum of the quintic's acceleration minus o.
 double pol5First(const tManDurationProblem *p);
+
+// ---- reference entities and relative targets ----
+// A step may take its target from a reference entity: -1 the ego vehicle ("Ego"), -2 its first
+// trailer ("Trailer", only with a trailer), 0 or more the traffic index of a traffic object.
+// These read the vehicle, trailer and traffic records of the current cycle; failures go to the
+// caller's message function (printf-like, may be NULL), except where said.
+
+struct tRoadEval;
+struct tRoadRouteEvalExtRes;
+struct tRoadLaneList;
+struct tInfo;
+typedef int (*tManUtilsMsgFunc)(const char *format, ...);
+
+// 0 with the id; -1 for a NULL name, "Trailer" without trailer or a name no traffic object
+// bears ("%s: Invalid reference entity\n" with text, class EC_Init, when report is set).
+int ManUtils_GetReferenceEntityIdByName(const char *name, const char *text, int *id, int report);
+// The reference speed times value (factorMode non-zero) or plus value; -1 for an invisible
+// traffic object.
+int ManUtils_GetRelativeTargetSpeed(int id, int factorMode, double value, const char *text,
+                                    double *speed, tManUtilsMsgFunc errFn);
+
+// A target speed that follows the reference every cycle.
+struct tManRelContTargetSpeed {
+    int RefId;       // reference entity id
+    int FactorMode;  // non-zero: reference speed times Value; 0: plus Value
+    double Value;    // factor or speed difference [m/s]
+    double AccLimit; // [m/s^2]
+    char Name[64];   // used in messages
+    tManUtilsMsgFunc MsgFn; // may be NULL
+};
+tManRelContTargetSpeed *ManUtils_RelativeContTargetSpeed_New(const char *name, int factorMode,
+                                                             double value, double accLimit,
+                                                             const char *text,
+                                                             tManUtilsMsgFunc errFn, int report);
+// 0 with the target speed and acceleration of this cycle; -1 for a NULL argument or an
+// invisible reference.
+int ManUtils_RelativeContTargetSpeed_Calc(tManRelContTargetSpeed *h, double dt, double vCur,
+                                          double *vTarget, double *aTarget);
+void ManUtils_RelativeContTargetSpeed_Delete(tManRelContTargetSpeed *h); // NULL allowed
+
+// The lateral offset to add to the ego's lateral coordinate tEgo so that it runs at offset beside
+// the reference entity. egoRoute is the ego's route query at its position (its path gives the
+// direction flag, its lanes the ego's lane list). 0, or -1.
+int ManUtils_GetRelativeTargetLaneOffset(int id, double offset, const char *text,
+                                         tRoadEval *roadEval,
+                                         const tRoadRouteEvalExtRes *egoRoute, double tEgo,
+                                         double *result, tManUtilsMsgFunc errFn);
+// The lane laneDelta lanes beside the reference entity's lane, as side (0 first list, 1 second)
+// and index; egoRoute may be NULL (direction flag 0). The index is not bounded here. 0, or -1.
+int ManUtils_GetRelativeTargetLane(int id, int laneDelta, const char *text, tRoadEval *roadEval,
+                                   const tRoadRouteEvalExtRes *egoRoute, int *side, int *index,
+                                   tManUtilsMsgFunc errFn);
+// The reference entity's direction flag (adjusted on junctions), its raw flag, lane list,
+// lateral coordinate t and its offset in its lane. 0, or -1.
+int manUtils_GetRefEntLaneInfos(int id, const char *text, tRoadEval *roadEval, int *dirFlag,
+                                int *roadDirFlag, tRoadLaneList *lanes, double *tInLane,
+                                double *t, tManUtilsMsgFunc errFn);
+// 0 when the traffic object is visible and follows neither a custom path nor a route with
+// pathway; else -1 (after errFn).
+int manUtils_RefEntityCheckVisibilityRouting(int id, const char *text, tManUtilsMsgFunc errFn);
+// Global velocity and acceleration of the reference entity. 0, or -1.
+int manUtils_GetCurAccVelRefEntity(int id, double vel[3], double acc[3], const char *text,
+                                   tManUtilsMsgFunc errFn);
+
+// The position description of a relative position (follow-trajectory or teleport step).
+struct tPositionDesc;
+// Fills the reference data of pos from the entity name; isEgo 1 for steps of the ego vehicle,
+// ownIdx the caller's traffic index (-1 ego), ownPos its own three-double position data (may be
+// NULL). Logs itself. 0, or -1.
+int ManeuverUtils_GetReferenceEntityParam(tPositionDesc *pos, const char *name, const char *text,
+                                          int isEgo, int ownIdx, const double *ownPos);
+
+// ---- tracking of a reference entity ----
+
+struct tManTracking; // Measures_Internal.h
+// A tracking record from the step keys under prefix for the entity actorObjId; speedFactor
+// scales "DynamicConstraints.maxSpeed". NULL on failure (logged, class EC_Init).
+tManTracking *ManUtils_LongTracking_New(tInfo *inf, const char *prefix, const char *text,
+                                        int actorObjId, double speedFactor);
+tManTracking *ManUtils_LatTracking_New(tInfo *inf, const char *prefix, const char *text,
+                                       int actorObjId, double speedFactor);
+int ManUtils_Tracking_CalcStart(tManTracking *track);
+// R: the acting entity's rotation, row-major. reached is only ever set. 0, or -1.
+int ManUtils_LongTracking_Calc(tManTracking *track, const char *text, double vCur, double aCur,
+                               const double R[9], double dt, int *reached, double *vTarget,
+                               double *aTarget, tManUtilsMsgFunc errFn);
+int ManUtils_LatTracking_Calc(tManTracking *track, const char *text, double vyCur, double tCur,
+                              double tRef, const double R[9], double dt, int *reached,
+                              double *shift, double *vyTarget, tManUtilsMsgFunc errFn);
+void ManUtils_Tracking_Delete(tManTracking *track); // NULL allowed

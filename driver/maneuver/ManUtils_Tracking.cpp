@@ -1,0 +1,1 @@
+#include "driver/maneuver/Measures_Internal.h"
