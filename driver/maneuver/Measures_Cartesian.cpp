@@ -360,7 +360,8 @@ int Measures_entityCOS_CalcDist_box2box(double *result, double nearA[3], double 
                 const tEnvelopeArea &b = envB->GlobalAreas[j];
                 const double c = dot(a.Normal, b.Normal) /
                                  std::sqrt(dot(a.Normal, a.Normal) * dot(b.Normal, b.Normal));
-                if (c > kFacing) continue;
+                // faces turned by exactly 45 deg still count, whatever the last bit says
+                if (c > kFacing + kOnBorder) continue;
                 for (int ka = 0; ka < 4; ka++)
                     for (int kb = 0; kb < 4; kb++) {
                         double pa[3], pb[3];

@@ -366,6 +366,11 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"diagonal long", 7, 4, 0, 0, MeasFrame_World, MeasDist_Long, 3},
         BoxCase{"diagonal lat", 7, 4, 0, 0, MeasFrame_World, MeasDist_Lat, 2},
         BoxCase{"diagonal eucl", 7, 4, 0, 0, MeasFrame_World, MeasDist_Eucl, std::sqrt(13.0)},
+        // B turned by 45 deg, its rear left vertical edge at x 10, y 0: 6 m before A's front
+        BoxCase{"corner ahead long", 10 + M_SQRT1_2, -M_SQRT1_2, 0, M_PI / 4, MeasFrame_World,
+                MeasDist_Long, 6},
+        BoxCase{"corner ahead eucl", 10 + M_SQRT1_2, -M_SQRT1_2, 0, M_PI / 4, MeasFrame_World,
+                MeasDist_Eucl, 6},
         // overlapping
         BoxCase{"overlap long", 3, 0.5, 0, 0, MeasFrame_World, MeasDist_Long, 0},
         BoxCase{"overlap lat", 3, 0.5, 0, 0, MeasFrame_World, MeasDist_Lat, 0},
