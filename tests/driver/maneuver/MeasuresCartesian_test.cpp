@@ -91,6 +91,11 @@ TEST(TrafficEnvelope, CuboidFacesRunRoundTheBox)
         for (int k = 0; k < 3; k++) nh += std::fabs(a.Normal[k]) * half[k];
         EXPECT_NEAR(nc, nh, kEps) << "face " << i;
     }
+    // a second call re-dimensions the faces in the same array
+    const tEnvelopeArea *areas = e.Areas;
+    EXPECT_EQ(Envelope_GetCuboid(&b.Env, "Box", 5, 2, 1.5, 1), 0);
+    EXPECT_EQ(e.Areas, areas);
+    expectVec(e.Areas[2].P, 5, 1, 0, "front start, 5 m long");
 }
 
 TEST(TrafficEnvelope, GlobalFacesCarryCornersOfTheMovedBox)
