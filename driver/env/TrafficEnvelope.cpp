@@ -19,8 +19,8 @@ void setVec(double out[3], double x, double y, double z)
     out[2] = z;
 }
 
-void setArea(tEnvelopeArea *a, int index, const double p[3], const double d1[3],
-             const double d2[3], const double n[3], double extent, double halfExtent)
+void setArea(tEnvelopeArea *a, int index, const double p[3], const double d1[3], const double d2[3],
+             const double n[3], double extent, double halfExtent)
 {
     *a = {};
     a->Index = index;
@@ -37,7 +37,8 @@ void setArea(tEnvelopeArea *a, int index, const double p[3], const double d1[3],
 // R (row-major) times v
 void rotate(const double R[9], const double v[3], double out[3])
 {
-    for (int r = 0; r < 3; r++) out[r] = R[3 * r] * v[0] + R[3 * r + 1] * v[1] + R[3 * r + 2] * v[2];
+    for (int r = 0; r < 3; r++)
+        out[r] = R[3 * r] * v[0] + R[3 * r + 1] * v[1] + R[3 * r + 2] * v[2];
 }
 
 } // namespace
@@ -93,8 +94,8 @@ void Envelope_Calc(const tEnvelope *env, tEnvelopeArea *global, const double rot
         rotate(rot, l.D1, g.D1);
         rotate(rot, l.D2, g.D2);
         // normal of the moved directions, so that it stays square to the face
-        setVec(g.Normal, g.D1[1] * g.D2[2] - g.D1[2] * g.D2[1], g.D1[2] * g.D2[0] - g.D1[0] * g.D2[2],
-               g.D1[0] * g.D2[1] - g.D1[1] * g.D2[0]);
+        setVec(g.Normal, g.D1[1] * g.D2[2] - g.D1[2] * g.D2[1],
+               g.D1[2] * g.D2[0] - g.D1[0] * g.D2[2], g.D1[0] * g.D2[1] - g.D1[1] * g.D2[0]);
         g.Extent = l.Extent;
         g.HalfExtent = l.HalfExtent;
         // Corners round the face: end +h, start +h, start -h, end -h. The end of a side face is

@@ -154,9 +154,12 @@ double Measures_dist3D_PointToPoint(const double P[3], const double Q[3], const 
     double d[3];
     sub(P, Q, d);
     switch (distType) {
-    case MeasDist_Long: return alongAxis(R, 0, d);
-    case MeasDist_Lat: return alongAxis(R, 1, d);
-    case MeasDist_Eucl: return std::sqrt(dot(d, d)); // a rotation keeps the length
+    case MeasDist_Long:
+        return alongAxis(R, 0, d);
+    case MeasDist_Lat:
+        return alongAxis(R, 1, d);
+    case MeasDist_Eucl:
+        return std::sqrt(dot(d, d)); // a rotation keeps the length
     default:
         if (name != nullptr) LogErrF(EC_Sim, "%s: Invalid relative distance type specified", name);
         return Meas_Fail;
@@ -265,9 +268,9 @@ double Measures_dist3D_PointToPlane(const tEnvelopeArea *area, const double P[3]
     return dist;
 }
 
-int Measures_entityCOS_CalcDist_pnt2pnt(double *result, double nearA[3], double nearB[3],
-                                        int frame, int distType, const double R[9],
-                                        const double PA[3], const double PB[3], const char *name)
+int Measures_entityCOS_CalcDist_pnt2pnt(double *result, double nearA[3], double nearB[3], int frame,
+                                        int distType, const double R[9], const double PA[3],
+                                        const double PB[3], const char *name)
 {
     *result = Measures_dist3D_PointToPoint(PB, PA, frameRot(frame, R), distType, name);
     copy(PA, nearA);
@@ -325,10 +328,10 @@ int Measures_entityCOS_CalcDist_pnt2env(double *result, double nearPnt[3], doubl
     return 0;
 }
 
-int Measures_entityCOS_CalcDist_box2box(double *result, double nearA[3], double nearB[3],
-                                        int frame, int distType, tEnvelope *envA,
-                                        tEnvelope *envB, int tracking, int displacementMode,
-                                        int *ind1, int *ind2, const char *name)
+int Measures_entityCOS_CalcDist_box2box(double *result, double nearA[3], double nearB[3], int frame,
+                                        int distType, tEnvelope *envA, tEnvelope *envB,
+                                        int tracking, int displacementMode, int *ind1, int *ind2,
+                                        const char *name)
 {
     (void)name;
     if (!placeFaces(envA) || !placeFaces(envB)) return 0;
@@ -391,7 +394,8 @@ int Measures_entityCOS_CalcDist_box2box(double *result, double nearA[3], double 
             reverse = envB->Rot[0] < 0;
         else if (frame == MeasFrame_Entity)
             reverse = envA->Rot[0] * envB->Rot[0] + envA->Rot[3] * envB->Rot[3] +
-                          envA->Rot[6] * envB->Rot[6] < 0;
+                          envA->Rot[6] * envB->Rot[6] <
+                      0;
     }
     const double limit = envA->Radius + envB->Radius;
     int sign = 0;

@@ -182,7 +182,9 @@ TEST(MeasuresCartesian, SegmentToSegment)
     struct Case {
         const char *what;
         double A0[3], A1[3], B0[3], B1[3], dist, PA[3], PB[3];
-    } cases[] = {
+    };
+    // clang-format off
+    const Case cases[] = {
         {"skew, crossing above", {0, 0, 0}, {2, 0, 0}, {1, -1, 1}, {1, 1, 1}, 1, {1, 0, 0}, {1, 0, 1}},
         {"skew, beyond B's end", {0, 0, 0}, {2, 0, 0}, {1, 2, 0}, {1, 5, 3}, 2, {1, 0, 0}, {1, 2, 0}},
         // parallel and side by side: A's start is the parameter, its partner on B
@@ -190,6 +192,7 @@ TEST(MeasuresCartesian, SegmentToSegment)
         {"parallel, apart", {0, 0, 0}, {1, 0, 0}, {3, 1, 0}, {4, 1, 0}, std::sqrt(5.0), {1, 0, 0},
          {3, 1, 0}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         double PA[3], PB[3];
         EXPECT_NEAR(Measures_dist3D_SegmentToSegment(c.A0, c.A1, c.B0, c.B1, PA, PB), c.dist, kEps)
@@ -208,10 +211,9 @@ TEST(MeasuresCartesian, PointToPlaneOfTheFrontFace)
         double P[3], dist, foot[3];
         int inside;
     } cases[] = {
-        {{6, 0.5, 0.2}, 2, {4, 0.5, 0.2}, 1},
-        {{6, 3, 0}, 2, {4, 3, 0}, 0},
-        {{3, 0, 0}, -1, {4, 0, 0}, 1},       // behind the face: negative
-        {{5, 1, 0.75}, 1, {4, 1, 0.75}, 1},  // foot on the corner counts as inside
+        {{6, 0.5, 0.2}, 2, {4, 0.5, 0.2}, 1},   {{6, 3, 0}, 2, {4, 3, 0}, 0},
+        {{3, 0, 0}, -1, {4, 0, 0}, 1},      // behind the face: negative
+        {{5, 1, 0.75}, 1, {4, 1, 0.75}, 1}, // foot on the corner counts as inside
         {{5, -1, -0.75}, 1, {4, -1, -0.75}, 1},
     };
     for (const Case &c : cases) {
@@ -226,7 +228,7 @@ TEST(MeasuresCartesian, PointToPlaneOfTheFrontFace)
 // ---- point to point ----
 
 class MeasuresCartesianLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { LogCatch::start(); }
     void TearDown() override
     {
@@ -245,17 +247,14 @@ TEST_F(MeasuresCartesianLog, PointToPointInEntityAndWorldFrames)
         int frame, type;
         double dist;
     } cases[] = {
-        {MeasFrame_Entity, MeasDist_Long, 4},
-        {MeasFrame_Entity, MeasDist_Lat, -3},
-        {MeasFrame_Entity, MeasDist_Eucl, 5},
-        {MeasFrame_World, MeasDist_Long, 3},
-        {MeasFrame_World, MeasDist_Lat, 4},
-        {MeasFrame_World, MeasDist_Eucl, 5},
+        {MeasFrame_Entity, MeasDist_Long, 4}, {MeasFrame_Entity, MeasDist_Lat, -3},
+        {MeasFrame_Entity, MeasDist_Eucl, 5}, {MeasFrame_World, MeasDist_Long, 3},
+        {MeasFrame_World, MeasDist_Lat, 4},   {MeasFrame_World, MeasDist_Eucl, 5},
     };
     for (const Case &c : cases) {
         double result = -7, nearA[3], nearB[3];
-        EXPECT_EQ(Measures_entityCOS_CalcDist_pnt2pnt(&result, nearA, nearB, c.frame, c.type, R,
-                                                      PA, PB, "Trig"),
+        EXPECT_EQ(Measures_entityCOS_CalcDist_pnt2pnt(&result, nearA, nearB, c.frame, c.type, R, PA,
+                                                      PB, "Trig"),
                   0);
         EXPECT_NEAR(result, c.dist, kEps) << "frame " << c.frame << " type " << c.type;
         expectVec(nearA, 10, 20, 0, "nearA");
@@ -339,7 +338,10 @@ struct BoxCase {
     double dist;
 };
 
-void PrintTo(const BoxCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const BoxCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class MeasuresBoxToBox : public ::testing::TestWithParam<BoxCase> {};
 
@@ -382,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"overlap eucl", 3, 0.5, 0, 0, MeasFrame_World, MeasDist_Eucl, 0},
         BoxCase{"crossed eucl", 3, -3, 0, M_PI / 2, MeasFrame_World, MeasDist_Eucl, 0},
         // both heading Fr0 y, B's rear 10 m beyond A's front: the trigger's frame differs
-        BoxCase{"turned entity long", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_Entity, MeasDist_Long, 10},
+        BoxCase{"turned entity long", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_Entity, MeasDist_Long,
+                10},
         BoxCase{"turned entity lat", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_Entity, MeasDist_Lat, 0},
         BoxCase{"turned world long", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_World, MeasDist_Long, 0},
         BoxCase{"turned world lat", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_World, MeasDist_Lat, 10},
