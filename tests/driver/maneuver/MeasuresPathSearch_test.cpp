@@ -1,8 +1,9 @@
 // The path-list search between an entity's road path and a target point: chains along a row of
 // short lane paths (ahead on the start path, on the path before it, the reach of the node sets,
 // the room of the caller's array), through a crossing to the lane beside the target and onto a
-// junction path, the failures, and the least driven distance on the example ring network against
-// a brute-force enumeration of the chains.
+// junction path (also on a turned crossing, whose directions hold only within rounding), the
+// failures, and the least driven distance on the example ring network against a brute-force
+// enumeration of the chains.
 #include "driver/maneuver/Measures_Internal.h"
 
 #include "driver/records/DriverRecords.h"
@@ -221,6 +222,22 @@ TEST_F(PathSearchCrossing, AnEntityOnTheJunctionIsPlacedOnItsPathAndThoseBesideI
     }
 }
 
+TEST_F(PathSearchCrossing, AnEntityOnTheJunctionStillOnThePathBeforeOrAfterIt)
+{
+    // Its path's neighbours on the junction are where the collection starts; each of them runs
+    // beside one of that path's neighbours (itself), so the search ends on one of the junction
+    // paths out of the start path.
+    for (int path : {westIn, eastOut}) {
+        const tResult r = search(2, -1.75, z(2, -1.75), path, 0, westIn);
+        EXPECT_EQ(r.rc, 0) << path;
+        ASSERT_EQ(r.paths.size(), 2u) << path;
+        EXPECT_EQ(r.paths[0], westIn);
+        const tRoadPath *p = RoadGetRoadPathByObjId(road, r.paths[1]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->rootObjId, junc);
+    }
+}
+
 TEST_F(PathSearchCrossing, ATargetOnTheJunctionWithoutAPathFails)
 {
     EXPECT_EQ(search(2, -1.75, z(2, -1.75), -1, 1, westIn).rc, -1); // a position
@@ -291,8 +308,9 @@ TEST_F(PathSearchTurnedCrossing, AnEntityOnTheJunctionIsPlacedOnItsOwnPath)
 
 // ---- the example ring network against a brute-force search ----
 
-// The example road "Ring": a loop of four links with two lanes each way, a Standard crossing at
-// the origin where it closes, with arms south and north, and direct junctions between the links.
+// The example road "Ring": a loop of four links with two lanes each way (a lane-change path
+// from the outer to the inner right lane on the first), closed over a Standard crossing at the
+// origin, and direct junctions between the links; its arms south and north lead into no path.
 class PathSearchRing : public PathSearch {
   protected:
     struct tPlace {
