@@ -251,6 +251,217 @@ TEST_F(RoadCOSStraight, BoxesBesideEachOtherGiveTheLateralGap)
     }
 }
 
+TEST_F(RoadCOSStraight, TimeHeadwayNeedsTheTriggerDrivingTowardsTheReference)
+{
+    make(1);
+    tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
+    double a[3], b[3];
+    onRoute(20, 0, a);
+    onRoute(50, 0, b);
+    trig.at(MeasRefPnt_CoM, a);
+    ref.at(MeasRefPnt_CoM, b);
+    // 30 m at 10 m/s towards the reference: 3 s; the reference's own speed does not count.
+    trig.vel(10, 0);
+    ref.vel(-7, 0);
+    tMeasRequest r = req(MeasDist_Long, MeasMode_THW);
+    ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
+    EXPECT_NEAR(r.Result, 3.0, 1e-9);
+    // Driving away, or standing: no time headway.
+    for (double v : {-10.0, 0.0}) {
+        trig.vel(v, 0);
+        r = req(MeasDist_Long, MeasMode_THW);
+        EXPECT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), -1) << v;
+        EXPECT_EQ(r.Result, -1.0);
+    }
+}
+
+TEST_F(RoadCOSStraight, TimeToCollisionFromTheClosingSpeed)
+{
+    make(1);
+    tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
+    double a[3], b[3];
+    onRoute(20, 0, a);
+    onRoute(50, 0, b);
+    trig.at(MeasRefPnt_CoM, a);
+    ref.at(MeasRefPnt_CoM, b);
+    // Trigger and reference velocities along x (the route's direction), and the time to close
+    // 30 m: catching up 30 / (15 - 5), head on 30 / (10 + 5); -1 when they do not close.
+    const double cases[][3] = {{15, 5, 3}, {10, -5, 2}, {5, 15, -1}, {-5, 5, -1}, {5, 5, -1}};
+    for (const auto &c : cases) {
+        trig.vel(c[0], 0);
+        ref.vel(c[1], 0);
+        tMeasRequest r = req(MeasDist_Long, MeasMode_TTC);
+        const int rc = Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e);
+        if (c[2] < 0) {
+            EXPECT_EQ(rc, -1) << c[0] << " " << c[1];
+        } else {
+            ASSERT_EQ(rc, 0) << c[0] << " " << c[1];
+            EXPECT_NEAR(r.Result, c[2], 1e-9);
+        }
+    }
+    // The reference behind the trigger: the trigger reversing at 5 m/s and the reference
+    // driving forward at 10 m/s close the 30 m in 2 s.
+    trig.at(MeasRefPnt_CoM, b);
+    ref.at(MeasRefPnt_CoM, a);
+    trig.vel(-5, 0);
+    ref.vel(10, 0);
+    tMeasRequest r = req(MeasDist_Long, MeasMode_TTC);
+    ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
+    EXPECT_NEAR(r.Result, 2.0, 1e-9);
+}
+
+TEST(RoadCOSTables, ClosingSpeed)
+{
+    // vA, vB, closing speed, result.
+    const double cases[][4] = {{10, 4, 6, 0}, {4, 10, -6, 0}, {10, -4, 14, 0},
+                               {-4, -10, 6, 0}, {-10, -4, -6, 0}, {-4, 10, 14, -1}, {0, 0, 0, 0}};
+    for (const auto &c : cases) {
+        double out = 99;
+        EXPECT_EQ(Measures_relVel_Calc(c[0], c[1], &out), int(c[3])) << c[0] << " " << c[1];
+        EXPECT_DOUBLE_EQ(out, c[2]) << c[0] << " " << c[1];
+    }
+}
+
+TEST(RoadCOSTables, DisplacementSign)
+{
+    // d, tracking state, signed displacement, side flag (= flag = result).
+    const double cases[][4] = {
+        {3, MeasTrack_Any, 3, 1},       {3, MeasTrack_Trailing, 3, 1}, {3, MeasTrack_Right, 3, 1},
+        {3, MeasTrack_Leading, -3, 0},  {3, MeasTrack_Left, -3, 0},    {3, 7, -3, 0},
+        {0, MeasTrack_Leading, 0, 0},   {0, MeasTrack_Any, 0, 1},
+        {-3, MeasTrack_Any, 3, 0},      {-3, MeasTrack_Leading, 3, 0}, {-3, MeasTrack_Left, 3, 0},
+        {-3, MeasTrack_Trailing, -3, 1}, {-3, MeasTrack_Right, -3, 1}, {-3, 7, -3, 1}};
+    for (const auto &c : cases) {
+        double out = 99;
+        int side = -5, flag = -5;
+        EXPECT_EQ(Measures_RefPnt_GetDisplacementSign(c[0], int(c[1]), &out, &side, &flag), int(c[3]))
+            << c[0] << " " << c[1];
+        EXPECT_DOUBLE_EQ(out, c[2]) << c[0] << " " << c[1];
+        EXPECT_EQ(side, int(c[3]));
+        EXPECT_EQ(flag, int(c[3]));
+    }
+}
+
+TEST_F(RoadCOSStraight, WithoutTheSharedListEveryMeasureFails)
+{
+    make(1);
+    tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
+    double a[3], b[3];
+    onRoute(20, 0, a);
+    onRoute(50, 0, b);
+    trig.at(MeasRefPnt_CoM, a);
+    ref.at(MeasRefPnt_CoM, b);
+    Measures_pathlist_Delete();
+    ASSERT_EQ(Measures_PathList, nullptr);
+    tMeasRequest r = req(MeasDist_Long);
+    EXPECT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), -1);
+    double speed = 0, dA[3], dB[3];
+    int side = 0, flag = 0;
+    EXPECT_EQ(Measures_roadCOS_CalcTrackingDist(&r, &speed, -1, -1, &trig.e, &ref.e, 0, nullptr,
+                                                MeasTrack_Any, dA, dB, &side, &flag),
+              -1);
+    EXPECT_EQ(r.Result, -1.0);
+    // Created again (twice is once), it serves again.
+    ASSERT_EQ(Measures_pathlist_Create(), 0);
+    ASSERT_EQ(Measures_pathlist_Create(), 0);
+    ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
+    EXPECT_NEAR(r.Result, 30, 1e-6);
+}
+
+// The Standard crossing of the test road at the origin, links 50 m long to each side; the route
+// of only the west link's eastbound lane, ending at the crossing.
+class RoadCOSCrossing : public RoadCOS {
+  protected:
+    int junc = -1, west = -1;
+    void SetUp() override
+    {
+        RoadCOS::SetUp();
+        built = std::make_unique<tTestRoad>();
+        ASSERT_GE(built->planeCrossingRoute(&junc), 0);
+        int *ids = nullptr;
+        ASSERT_GT(RoadGetLinkObjIds(built->road, &ids), 0);
+        const int westLink = ids[0]; // the first link laid out
+        free(ids);
+        west = built->lanePath(westLink, 1);
+        const int r = built->routeOf({west});
+        ASSERT_GE(r, 0);
+        ASSERT_EQ(built->finish(), 0);
+        bind(built->road, r);
+        const tRoadPath *w = RoadGetRoadPathByObjId(road, west);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NEAR(w->posStart[0], -60, 1e-6);
+        ASSERT_NEAR(w->posEnd[0], -10, 1e-6);
+    }
+};
+
+TEST_F(RoadCOSCrossing, ReferenceFoundOnThePathAfterTheRouteOnceExtended)
+{
+    const tRoadPath *w = RoadGetRoadPathByObjId(road, west);
+    // The longest path leaving the route's last path at its end is the one the list takes.
+    const tRoadPath *next = nullptr;
+    for (int i = 0; i < w->outList.count; i++)
+        if (!next || w->outList.entries[i].path->length > next->length) next = w->outList.entries[i].path;
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->rootObjId, junc);
+    tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
+    double a[3], b[3];
+    onPath(west, 20, 0, a);
+    onPath(next->objId, 5, 0, b);
+    trig.at(MeasRefPnt_CoM, a);
+    ref.at(MeasRefPnt_CoM, b);
+    tMeasRequest r = req(MeasDist_Long);
+    ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
+    // The rest of the west path, then 5 m into the junction path.
+    EXPECT_NEAR(r.Result, w->length - 20 + 5, 0.01);
+    ASSERT_EQ(Measures_PathList->n, 2);
+    EXPECT_EQ(Measures_PathList->Path[0], w);
+    EXPECT_EQ(Measures_PathList->Path[1], next);
+    EXPECT_EQ(ref.placed(MeasRefPnt_CoM).PathObjId[0], next->objId);
+}
+
+TEST_F(RoadCOSCrossing, FivePathsOverAPointGiveFourCandidatesAndOneWarning)
+{
+    // Five paths of the crossing in the list behind the west path; the reference at the
+    // crossing's centre, which each of them is asked about.
+    const tRoadPath *w = RoadGetRoadPathByObjId(road, west);
+    std::vector<int> ids{west};
+    for (int i = 0; i < w->outList.count && ids.size() < 6; i++) ids.push_back(w->outList.entries[i].path->objId);
+    const tRoadPath *over = nullptr;
+    for (int i = 0; i < w->outList.count; i++) {
+        const tRoadPath *p = w->outList.entries[i].path;
+        if (std::fabs(p->posEnd[0] - 10) < 1e-6) over = p;
+    }
+    ASSERT_NE(over, nullptr);
+    // Further paths of the crossing up to five.
+    int *all = nullptr;
+    const int n = RoadGetPathObjIds(road, junc, 0, &all);
+    for (int k = 0; k < n && ids.size() < 6; k++) {
+        const tRoadPath *p = RoadGetRoadPathByObjId(road, all[k]);
+        bool have = false;
+        for (int id : ids) have = have || id == all[k];
+        if (p && !have && p->rootObjId == junc) ids.push_back(all[k]);
+    }
+    free(all);
+    ASSERT_EQ(ids.size(), 6u);
+    tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
+    double a[3], b[3];
+    onPath(west, 20, 0, a);
+    onPath(over->objId, over->length / 2, 0, b);
+    trig.at(MeasRefPnt_CoM, a);
+    ref.at(MeasRefPnt_CoM, b);
+    tMeasRequest r = req(MeasDist_Long);
+    r.RouteObjId = -1;
+    double speed = 0, dA[3], dB[3];
+    int side = 0, flag = 0;
+    ASSERT_EQ(Measures_roadCOS_CalcTrackingDist(&r, &speed, west, -1, &trig.e, &ref.e, int(ids.size()),
+                                                ids.data(), MeasTrack_Any, dA, dB, &side, &flag),
+              0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{TooMany});
+    EXPECT_EQ(ref.placed(MeasRefPnt_CoM).nCand, 4);
+    EXPECT_EQ(trig.placed(MeasRefPnt_CoM).nCand, 1);
+    for (int c = 0; c < 4; c++) EXPECT_EQ(ref.placed(MeasRefPnt_CoM).PathObjId[c], ids[1 + c]);
+}
+
 } // namespace
 
 // TEMPORARY until the neighbours' functions land: weak stand-ins so the binary links.
