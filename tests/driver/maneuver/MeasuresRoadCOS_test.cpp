@@ -310,6 +310,63 @@ TEST_F(RoadCOSStraight, TimeToCollisionFromTheClosingSpeed)
     EXPECT_NEAR(r.Result, 2.0, 1e-9);
 }
 
+TEST_F(RoadCOSStraight, TrackingSignsTheDisplacementForTheState)
+{
+    make(1);
+    tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
+    double a[3], b[3];
+    onRoute(20, 0, a);
+    onRoute(50, 0, b);
+    trig.at(MeasRefPnt_CoM, a);
+    ref.at(MeasRefPnt_CoM, b);
+    trig.vel(10, 0);
+    ref.vel(5, 0);
+    // The reference 30 m ahead, both heading along the route. State, mode, distance or time
+    // gap, flag: measured for any side +30 (flag 1), time gap over the trigger's 10 m/s; for
+    // the leading side -30 (flag 0), time gap over the reference's 5 m/s.
+    const double cases[][5] = {{MeasTrack_Any, MeasMode_Dist, 30, 1, 0},
+                               {MeasTrack_Leading, MeasMode_Dist, -30, 0, 0},
+                               {MeasTrack_Any, MeasMode_THW, 3, 1, 10},
+                               {MeasTrack_Leading, MeasMode_THW, -6, 0, 5}};
+    for (const auto &c : cases) {
+        tMeasRequest r = req(MeasDist_Long, int(c[1]));
+        double speed = 0, dA[3] = {}, dB[3] = {};
+        int side = -1, flag = -1;
+        ASSERT_EQ(Measures_roadCOS_CalcTrackingDist(&r, &speed, -1, -1, &trig.e, &ref.e, 0, nullptr,
+                                                    int(c[0]), dA, dB, &side, &flag),
+                  0);
+        EXPECT_NEAR(r.Result, c[2], 1e-6) << c[0] << " " << c[1];
+        EXPECT_EQ(flag, int(c[3]));
+        EXPECT_EQ(side, int(c[3]));
+        if (int(c[1]) == MeasMode_THW) {
+            EXPECT_NEAR(speed, c[4], 1e-9);
+        }
+        EXPECT_NEAR(dA[0], 1, 1e-9);
+        EXPECT_NEAR(dB[0], 1, 1e-9);
+    }
+    // The reference turned round (x axis against the road): the displacement is reversed first.
+    ref.e.Envelope.Rot[0] = ref.e.Envelope.Rot[4] = -1;
+    tMeasRequest r = req(MeasDist_Long);
+    double speed = 0, dA[3], dB[3];
+    int side = -1, flag = -1;
+    ASSERT_EQ(Measures_roadCOS_CalcTrackingDist(&r, &speed, -1, -1, &trig.e, &ref.e, 0, nullptr,
+                                                MeasTrack_Any, dA, dB, &side, &flag),
+              0);
+    EXPECT_NEAR(r.Result, 30, 1e-6); // d = -30 for any side: +30, flag 0
+    EXPECT_EQ(flag, 0);
+    // Beside each other, lateral: the reference 3.5 m to the left, directions the lateral ones.
+    ref.e.Envelope.Rot[0] = ref.e.Envelope.Rot[4] = 1;
+    onRoute(20, 3.5, b);
+    ref.at(MeasRefPnt_CoM, b);
+    r = req(MeasDist_Lat);
+    ASSERT_EQ(Measures_roadCOS_CalcTrackingDist(&r, &speed, -1, -1, &trig.e, &ref.e, 0, nullptr,
+                                                MeasTrack_Left, dA, dB, &side, &flag),
+              0);
+    EXPECT_NEAR(r.Result, -3.5, 1e-6);
+    EXPECT_NEAR(dA[1], 1, 1e-9);
+    EXPECT_NEAR(dB[1], 1, 1e-9);
+}
+
 TEST(RoadCOSTables, ClosingSpeed)
 {
     // vA, vB, closing speed, result.
