@@ -13,6 +13,7 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 
@@ -180,6 +181,40 @@ TEST_F(RoadCOS, RingLoopGivesTheWayRoundWhenShorter)
         EXPECT_EQ(Measures_PathList->Closed, 1);
         EXPECT_NEAR(r.Result, c[2], 0.01) << c[0] << " " << c[1];
     }
+}
+
+TEST_F(RoadCOS, AnEvaluationAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    useRing();
+    tEnt trig(road, MeasRefPnt_FreeSpace), ref(road, MeasRefPnt_CoM);
+    double p[3];
+    for (int k = 0; k < 4; k++) {
+        onRoute(100 + 4 * (k / 2), k % 2 ? -1 : 1, p);
+        trig.at(MeasRefPnt_BoxFL + k, p);
+    }
+    onRoute(300, 0, p);
+    ref.at(MeasRefPnt_CoM, p);
+    trig.vel(10, 0);
+    tMeasRequest r = req(MeasDist_Eucl, MeasMode_TTC);
+    double speed = 0, dA[3], dB[3];
+    int side = 0, flag = 0;
+    Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e); // the handles' first steps
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 10; i++) {
+        r = req(MeasDist_Long);
+        Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e);
+        r = req(MeasDist_Eucl, MeasMode_TTC);
+        Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e);
+        Measures_roadCOS_CalcTrackingDist(&r, &speed, -1, -1, &trig.e, &ref.e, 0, nullptr, MeasTrack_Any,
+                                          dA, dB, &side, &flag);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+    r = req(MeasDist_Long);
+    ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
+    EXPECT_NEAR(r.Result, 300 - 104, 0.01); // the box's front corners at route s 104
 }
 
 // A straight link of 100 m along x from the origin, one 3.5 m lane a side; the route along the
