@@ -554,6 +554,63 @@ TEST_F(RoadCOSCrossing, FivePathsOverAPointGiveFourCandidatesAndOneWarning)
     for (int c = 0; c < 4; c++) EXPECT_EQ(ref.placed(MeasRefPnt_CoM).PathObjId[c], ids[1 + c]);
 }
 
+// The west link cut into five lane sections of 10 m: the route runs over their five lane paths
+// and straight over the crossing, so that the points on the west link are placed on the one of
+// the five paths that carries them.
+TEST(RoadCOSSections, PointOnARunOfPathsOfOneLink)
+{
+    tRoadInst *saved = Env.Road;
+    ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+    LogCatch::startCounted();
+    tTestRoad t;
+    int junc = -1, *links = nullptr;
+    ASSERT_GE(t.planeCrossingRoute(&junc), 0);
+    ASSERT_GT(RoadGetLinkObjIds(t.road, &links), 0);
+    const int westLink = links[0];
+    free(links);
+    ASSERT_EQ(t.sectionsEvery(westLink, 10, 4), 0);
+    ASSERT_EQ(roadUpdate(t.road, 20), 0);
+    std::vector<int> paths = t.sectionLanePaths(westLink, 1);
+    ASSERT_EQ(paths.size(), 5u);
+    const tRoadPath *last = RoadGetRoadPathByObjId(t.road, paths.back());
+    ASSERT_NE(last, nullptr);
+    for (int i = 0; i < last->outList.count && paths.size() < 6; i++) {
+        const tRoadPath *p = last->outList.entries[i].path;
+        if (std::fabs(p->posEnd[0] - 10) < 1e-6 && std::fabs(p->posEnd[1] + 1.75) < 1e-6) paths.push_back(p->objId);
+    }
+    ASSERT_EQ(paths.size(), 6u);
+    const int route = t.routeOf(paths);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(t.finish(), 0);
+    Env.Road = t.road;
+    ASSERT_EQ(RU_PrepareRouteList(), 0);
+    ASSERT_EQ(Measures_pathlist_Create(), 0);
+    {
+        tEnt trig(t.road, MeasRefPnt_CoM), ref(t.road, MeasRefPnt_CoM);
+        // Lane centre y = -1.75 on the west link (x -60 .. -10, on a gentle slope).
+        const double x[][2] = {{-55, -15}, {-42, -33}, {-15, -55}};
+        for (const auto &c : x) {
+            const double a[3] = {c[0], -1.75, tTestRoad::plane(c[0], -1.75)};
+            const double b[3] = {c[1], -1.75, tTestRoad::plane(c[1], -1.75)};
+            trig.at(MeasRefPnt_CoM, a);
+            ref.at(MeasRefPnt_CoM, b);
+            tMeasRequest r{MeasFrame_Road, MeasDist_Long, MeasMode_Dist, route, -1.0};
+            ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0) << c[0];
+            // Along the slope of 1 % the way is longer than dx by the factor sqrt(1 + 0.01^2).
+            EXPECT_NEAR(r.Result, (c[1] - c[0]) * std::sqrt(1 + 1e-4), 0.01) << c[0];
+            EXPECT_EQ(trig.placed(MeasRefPnt_CoM).nCand, 1);
+            EXPECT_EQ(trig.placed(MeasRefPnt_CoM).PathObjId[0], paths[int((c[0] + 60) / 10)]);
+        }
+    }
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    Measures_pathlist_Delete();
+    RU_DeleteRouteList();
+    Env.Road = saved;
+    LogEmpty();
+    LogCleanup();
+    LogOutputHook = nullptr;
+}
+
 } // namespace
 
 // TEMPORARY until the neighbours' functions land: weak stand-ins so the binary links.
