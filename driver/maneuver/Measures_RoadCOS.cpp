@@ -25,20 +25,23 @@ constexpr double JoinEps = 0.001;
 
 // The winner of one pair of reference point records.
 struct tComb {
-    double Comp[3];  // longitudinal, lateral, euclidean component [m]
-    double Time[3];  // time values belonging to them [s]
-    int TimeOk[3];   // 1 when that time value could be computed
-    double Speed;    // speed of the tracking time gap [m/s]
+    double Comp[3];               // longitudinal, lateral, euclidean component [m]
+    double Time[3];               // time values belonging to them [s]
+    int TimeOk[3];                // 1 when that time value could be computed
+    double Speed;                 // speed of the tracking time gap [m/s]
     int iTrig, kTrig, iRef, kRef; // records and candidates of the pair
     int SideFlag, Flag;
-    double Value;    // the pair's value
+    double Value; // the pair's value
 };
 
 tComb Comb[nPairs];
 int Invalid[nPairs];
 int SearchIds[MeasPathList_nMax];
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot3(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void clearList(tMeasPathList *L)
 {
@@ -77,9 +80,13 @@ int listLen(const tMeasPathList *L, int k, double *sIn, double *len)
     return RU_DynPath_GetLenRef(id, -1, -1, sIn, &sOut, len);
 }
 
-void clearPlacements(tMeasRefPntPath *p) { std::memset(p, 0, MeasRefPnt_n * sizeof(*p)); }
+void clearPlacements(tMeasRefPntPath *p)
+{
+    std::memset(p, 0, MeasRefPnt_n * sizeof(*p));
+}
 
-int pathlist_Set(int routeObjId, int trigPath, int refPath, int refCode, const tMeasRefPnt *refRefPnts)
+int pathlist_Set(int routeObjId, int trigPath, int refPath, int refCode,
+                 const tMeasRefPnt *refRefPnts)
 {
     tMeasPathList *L = Measures_PathList;
     if (!L) return -1;
@@ -94,7 +101,8 @@ int pathlist_Set(int routeObjId, int trigPath, int refPath, int refCode, const t
         return 0;
     }
     if (!refRefPnts || refCode < 0 || refCode > MeasRefPnt_FreeSpace) return -1;
-    const tMeasRefPnt &rp = refRefPnts[refCode == MeasRefPnt_FreeSpace ? MeasRefPnt_BoxFL : refCode];
+    const tMeasRefPnt &rp =
+        refRefPnts[refCode == MeasRefPnt_FreeSpace ? MeasRefPnt_BoxFL : refCode];
     int count = 0;
     if (Measures_GetPathListWithDijkstra(rp.RoadEval, rp.Pnt, refPath, refCode == MeasRefPnt_Pos,
                                          trigPath, SearchIds, MeasPathList_nMax, &count) < 0)
@@ -270,8 +278,8 @@ int refPnt_roadCOS_CheckIfInsideLoop(double sA, double sB, double *out)
         total += len;
     }
     double join = 0, sOut = 0, len = 0;
-    if (RU_DynPath_GetLenRef(L->Path[L->LoopStart]->objId, L->Path[L->n - 1]->objId, -1, &join, &sOut,
-                             &len) == 0)
+    if (RU_DynPath_GetLenRef(L->Path[L->LoopStart]->objId, L->Path[L->n - 1]->objId, -1, &join,
+                             &sOut, &len) == 0)
         f += join;
     if (sA < f || sB < f) return 0;
     *out = sA <= sB ? -((sA - f) + (total - sB)) : (sB - f) + (total - sA);
@@ -296,7 +304,8 @@ int measures_roadCOS_EvalRefPnts(int trigCode, int refCode, const tMeasRefPnt *t
         }
         return 0;
     };
-    if (place(trigCode, trigRefPnts, trigPl) < 0 || place(refCode, refRefPnts, refPl) < 0) return -1;
+    if (place(trigCode, trigRefPnts, trigPl) < 0 || place(refCode, refRefPnts, refPl) < 0)
+        return -1;
     return missing;
 }
 
@@ -310,8 +319,9 @@ void measureDir(int distType, double ds, double dt, double *dist, double *a, dou
     if (*dist > VelEps) *a /= *dist, *b /= *dist;
 }
 
-int refPnt_roadCOS_CalcTHW(const double tangent[3], const double lateral[3], const double velocity[3],
-                           int distType, double ds, double dt, double *dist, double *speed, double *thw)
+int refPnt_roadCOS_CalcTHW(const double tangent[3], const double lateral[3],
+                           const double velocity[3], int distType, double ds, double dt,
+                           double *dist, double *speed, double *thw)
 {
     double a = 0, b = 0;
     measureDir(distType, ds, dt, dist, &a, &b);
@@ -322,9 +332,10 @@ int refPnt_roadCOS_CalcTHW(const double tangent[3], const double lateral[3], con
     return 0;
 }
 
-int refPnt_roadCOS_CalcTTC(const double tangentA[3], const double lateralA[3], const double velocityA[3],
-                           const double tangentB[3], const double lateralB[3], const double velocityB[3],
-                           int distType, double ds, double dt, double *dist, double *relSpeed, double *ttc)
+int refPnt_roadCOS_CalcTTC(const double tangentA[3], const double lateralA[3],
+                           const double velocityA[3], const double tangentB[3],
+                           const double lateralB[3], const double velocityB[3], int distType,
+                           double ds, double dt, double *dist, double *relSpeed, double *ttc)
 {
     double a = 0, b = 0;
     measureDir(distType, ds, dt, dist, &a, &b);
@@ -393,7 +404,8 @@ int measure_roadCos_CalcMeasureRefPnts(const tMeasRequest *req, const tMeasEntit
                     } else {
                         dsAlt[0] = B.sList[l] - A.sList[k];
                         dt = B.tPath[l] - A.tPath[k];
-                        if (refPnt_roadCOS_CheckIfInsideLoop(A.sList[k], B.sList[l], &dsAlt[1]) == 1)
+                        if (refPnt_roadCOS_CheckIfInsideLoop(A.sList[k], B.sList[l], &dsAlt[1]) ==
+                            1)
                             nAlt = 2;
                     }
                     for (int m = 0; m < nAlt; m++) {
@@ -412,16 +424,19 @@ int measure_roadCos_CalcMeasureRefPnts(const tMeasRequest *req, const tMeasEntit
                             for (int t = 0; t < 3; t++) {
                                 double dist = 0, sp = 0;
                                 c.TimeOk[t] = req->Mode == MeasMode_THW
-                                    ? refPnt_roadCOS_CalcTHW(A.Tangent[k], A.Lateral[k], trig->Vel, t,
-                                                             dsAlt[m], dt, &dist, &sp, &c.Time[t]) == 0
-                                    : refPnt_roadCOS_CalcTTC(A.Tangent[k], A.Lateral[k], trig->Vel,
-                                                             B.Tangent[l], B.Lateral[l], ref->Vel, t,
-                                                             dsAlt[m], dt, &dist, &sp, &c.Time[t]) == 0;
+                                                  ? refPnt_roadCOS_CalcTHW(
+                                                        A.Tangent[k], A.Lateral[k], trig->Vel, t,
+                                                        dsAlt[m], dt, &dist, &sp, &c.Time[t]) == 0
+                                                  : refPnt_roadCOS_CalcTTC(
+                                                        A.Tangent[k], A.Lateral[k], trig->Vel,
+                                                        B.Tangent[l], B.Lateral[l], ref->Vel, t,
+                                                        dsAlt[m], dt, &dist, &sp, &c.Time[t]) == 0;
                             }
                             if (tracking && req->Mode == MeasMode_THW) {
                                 const bool refBackwards = dot3(ref->Vel, refX) < 0;
-                                const double sp = (c.Flag != 0) != refBackwards ? dot3(trig->Vel, A.Tangent[k])
-                                                                                : dot3(ref->Vel, B.Tangent[l]);
+                                const double sp = (c.Flag != 0) != refBackwards
+                                                      ? dot3(trig->Vel, A.Tangent[k])
+                                                      : dot3(ref->Vel, B.Tangent[l]);
                                 c.Speed = sp;
                                 if (std::fabs(sp) >= VelEps) v /= std::fabs(sp);
                             } else {
@@ -440,7 +455,8 @@ int measure_roadCos_CalcMeasureRefPnts(const tMeasRequest *req, const tMeasEntit
 }
 
 // The measure over all record pairs, with the overlap of the two entities in either component.
-int measure_roadCOS_CalcMinMeasure(tMeasRequest *req, const tMeasEntity *trig, const tMeasEntity *ref)
+int measure_roadCOS_CalcMinMeasure(tMeasRequest *req, const tMeasEntity *trig,
+                                   const tMeasEntity *ref)
 {
     measure_roadCos_CalcMeasureRefPnts(req, trig, ref, 0, MeasTrack_Any);
     const double limit = trig->Envelope.Radius + ref->Envelope.Radius;

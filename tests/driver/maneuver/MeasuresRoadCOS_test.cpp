@@ -55,10 +55,7 @@ struct tEnt {
     {
         for (int i = 0; i < 3; i++) e.RefPnts[code].Pnt[i] = p[i];
     }
-    void vel(double vx, double vy)
-    {
-        e.Vel[0] = vx, e.Vel[1] = vy, e.Vel[2] = 0;
-    }
+    void vel(double vx, double vy) { e.Vel[0] = vx, e.Vel[1] = vy, e.Vel[2] = 0; }
     const tMeasRefPntPath &placed(int code) const { return e.RefPntPathList[code]; }
 };
 
@@ -137,7 +134,10 @@ class RoadCOS : public ::testing::Test {
     }
 };
 
-double routeLength(int routeObjId) { return RU_RouteInfo_Get_Length(RU_RouteInfoByObjID(routeObjId)); }
+double routeLength(int routeObjId)
+{
+    return RU_RouteInfo_Get_Length(RU_RouteInfoByObjID(routeObjId));
+}
 
 TEST_F(RoadCOS, RingDistanceIsTheDifferenceOfRouteS)
 {
@@ -207,8 +207,8 @@ TEST_F(RoadCOS, AnEvaluationAllocatesNothing)
         Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e);
         r = req(MeasDist_Eucl, MeasMode_TTC);
         Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e);
-        Measures_roadCOS_CalcTrackingDist(&r, &speed, -1, -1, &trig.e, &ref.e, 0, nullptr, MeasTrack_Any,
-                                          dA, dB, &side, &flag);
+        Measures_roadCOS_CalcTrackingDist(&r, &speed, -1, -1, &trig.e, &ref.e, 0, nullptr,
+                                          MeasTrack_Any, dA, dB, &side, &flag);
     }
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
@@ -405,8 +405,8 @@ TEST_F(RoadCOSStraight, TrackingSignsTheDisplacementForTheState)
 TEST(RoadCOSTables, ClosingSpeed)
 {
     // vA, vB, closing speed, result.
-    const double cases[][4] = {{10, 4, 6, 0}, {4, 10, -6, 0}, {10, -4, 14, 0},
-                               {-4, -10, 6, 0}, {-10, -4, -6, 0}, {-4, 10, 14, -1}, {0, 0, 0, 0}};
+    const double cases[][4] = {{10, 4, 6, 0},    {4, 10, -6, 0},   {10, -4, 14, 0}, {-4, -10, 6, 0},
+                               {-10, -4, -6, 0}, {-4, 10, 14, -1}, {0, 0, 0, 0}};
     for (const auto &c : cases) {
         double out = 99;
         EXPECT_EQ(Measures_relVel_Calc(c[0], c[1], &out), int(c[3])) << c[0] << " " << c[1];
@@ -417,16 +417,18 @@ TEST(RoadCOSTables, ClosingSpeed)
 TEST(RoadCOSTables, DisplacementSign)
 {
     // d, tracking state, signed displacement, side flag (= flag = result).
-    const double cases[][4] = {
-        {3, MeasTrack_Any, 3, 1},       {3, MeasTrack_Trailing, 3, 1}, {3, MeasTrack_Right, 3, 1},
-        {3, MeasTrack_Leading, -3, 0},  {3, MeasTrack_Left, -3, 0},    {3, 7, -3, 0},
-        {0, MeasTrack_Leading, 0, 0},   {0, MeasTrack_Any, 0, 1},
-        {-3, MeasTrack_Any, 3, 0},      {-3, MeasTrack_Leading, 3, 0}, {-3, MeasTrack_Left, 3, 0},
-        {-3, MeasTrack_Trailing, -3, 1}, {-3, MeasTrack_Right, -3, 1}, {-3, 7, -3, 1}};
+    const double cases[][4] = {{3, MeasTrack_Any, 3, 1},     {3, MeasTrack_Trailing, 3, 1},
+                               {3, MeasTrack_Right, 3, 1},   {3, MeasTrack_Leading, -3, 0},
+                               {3, MeasTrack_Left, -3, 0},   {3, 7, -3, 0},
+                               {0, MeasTrack_Leading, 0, 0}, {0, MeasTrack_Any, 0, 1},
+                               {-3, MeasTrack_Any, 3, 0},    {-3, MeasTrack_Leading, 3, 0},
+                               {-3, MeasTrack_Left, 3, 0},   {-3, MeasTrack_Trailing, -3, 1},
+                               {-3, MeasTrack_Right, -3, 1}, {-3, 7, -3, 1}};
     for (const auto &c : cases) {
         double out = 99;
         int side = -5, flag = -5;
-        EXPECT_EQ(Measures_RefPnt_GetDisplacementSign(c[0], int(c[1]), &out, &side, &flag), int(c[3]))
+        EXPECT_EQ(Measures_RefPnt_GetDisplacementSign(c[0], int(c[1]), &out, &side, &flag),
+                  int(c[3]))
             << c[0] << " " << c[1];
         EXPECT_DOUBLE_EQ(out, c[2]) << c[0] << " " << c[1];
         EXPECT_EQ(side, int(c[3]));
@@ -492,7 +494,8 @@ TEST_F(RoadCOSCrossing, ReferenceFoundOnThePathAfterTheRouteOnceExtended)
     // The longest path leaving the route's last path at its end is the one the list takes.
     const tRoadPath *next = nullptr;
     for (int i = 0; i < w->outList.count; i++)
-        if (!next || w->outList.entries[i].path->length > next->length) next = w->outList.entries[i].path;
+        if (!next || w->outList.entries[i].path->length > next->length)
+            next = w->outList.entries[i].path;
     ASSERT_NE(next, nullptr);
     ASSERT_EQ(next->rootObjId, junc);
     tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
@@ -517,7 +520,8 @@ TEST_F(RoadCOSCrossing, FivePathsOverAPointGiveFourCandidatesAndOneWarning)
     // crossing's centre, which each of them is asked about.
     const tRoadPath *w = RoadGetRoadPathByObjId(road, west);
     std::vector<int> ids{west};
-    for (int i = 0; i < w->outList.count && ids.size() < 6; i++) ids.push_back(w->outList.entries[i].path->objId);
+    for (int i = 0; i < w->outList.count && ids.size() < 6; i++)
+        ids.push_back(w->outList.entries[i].path->objId);
     const tRoadPath *over = nullptr;
     for (int i = 0; i < w->outList.count; i++) {
         const tRoadPath *p = w->outList.entries[i].path;
@@ -545,8 +549,9 @@ TEST_F(RoadCOSCrossing, FivePathsOverAPointGiveFourCandidatesAndOneWarning)
     r.RouteObjId = -1;
     double speed = 0, dA[3], dB[3];
     int side = 0, flag = 0;
-    ASSERT_EQ(Measures_roadCOS_CalcTrackingDist(&r, &speed, west, -1, &trig.e, &ref.e, int(ids.size()),
-                                                ids.data(), MeasTrack_Any, dA, dB, &side, &flag),
+    ASSERT_EQ(Measures_roadCOS_CalcTrackingDist(&r, &speed, west, -1, &trig.e, &ref.e,
+                                                int(ids.size()), ids.data(), MeasTrack_Any, dA, dB,
+                                                &side, &flag),
               0);
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{TooMany});
     EXPECT_EQ(ref.placed(MeasRefPnt_CoM).nCand, 4);
@@ -576,7 +581,8 @@ TEST(RoadCOSSections, PointOnARunOfPathsOfOneLink)
     ASSERT_NE(last, nullptr);
     for (int i = 0; i < last->outList.count && paths.size() < 6; i++) {
         const tRoadPath *p = last->outList.entries[i].path;
-        if (std::fabs(p->posEnd[0] - 10) < 1e-6 && std::fabs(p->posEnd[1] + 1.75) < 1e-6) paths.push_back(p->objId);
+        if (std::fabs(p->posEnd[0] - 10) < 1e-6 && std::fabs(p->posEnd[1] + 1.75) < 1e-6)
+            paths.push_back(p->objId);
     }
     ASSERT_EQ(paths.size(), 6u);
     const int route = t.routeOf(paths);
@@ -624,8 +630,8 @@ __attribute__((weak)) int Measures_checkIfDifferentSign(double x, int *sign, dou
     }
     return s != *sign && std::fabs(x) < limit;
 }
-__attribute__((weak)) int Measures_GetPathListWithDijkstra(tRoadEvalHdl, const double *, int, int, int,
-                                                           int *, int, int *)
+__attribute__((weak)) int Measures_GetPathListWithDijkstra(tRoadEvalHdl, const double *, int, int,
+                                                           int, int *, int, int *)
 {
     return -1;
 }
