@@ -68,16 +68,43 @@ int listFromIds(tMeasPathList *L, const int *ids, int n)
     return 0;
 }
 
-// The part of path k that the list uses: entry offset and length (path's own length). A pair of
-// neighbours that does not connect counts the whole path; -1 when the path is unknown.
-int listLen(const tMeasPathList *L, int k, double *sIn, double *len)
+// What the paths of the list contribute, worked out once whenever the list changes.
+struct tListGeo {
+    int Ok;                          // 0 when a path's part could not be found
+    double sIn[MeasPathList_nMax];   // offset at which the list enters path k [m]
+    double Len[MeasPathList_nMax];   // length of path k between its neighbours [m]
+    double Start[MeasPathList_nMax]; // list coordinate where path k's part begins [m]
+    double Total;                    // length of the list [m]
+    double LoopStart;                // list coordinate where the loop begins [m]
+};
+tListGeo Geo;
+
+// The part of each path that the list uses (path's own length). A pair of neighbours that does
+// not connect counts the whole path.
+void geoUpdate(const tMeasPathList *L)
 {
-    const int id = L->Path[k]->objId;
-    const int prev = k > 0 ? L->Path[k - 1]->objId : -1;
-    const int next = k + 1 < L->n ? L->Path[k + 1]->objId : -1;
-    double sOut = 0;
-    if (RU_DynPath_GetLenRef(id, prev, next, sIn, &sOut, len) == 0) return 0;
-    return RU_DynPath_GetLenRef(id, -1, -1, sIn, &sOut, len);
+    Geo.Ok = 1;
+    Geo.Total = Geo.LoopStart = 0;
+    for (int k = 0; k < L->n; k++) {
+        const int id = L->Path[k]->objId;
+        const int prev = k > 0 ? L->Path[k - 1]->objId : -1;
+        const int next = k + 1 < L->n ? L->Path[k + 1]->objId : -1;
+        double sOut = 0;
+        Geo.sIn[k] = Geo.Len[k] = 0;
+        if (RU_DynPath_GetLenRef(id, prev, next, &Geo.sIn[k], &sOut, &Geo.Len[k]) != 0 &&
+            RU_DynPath_GetLenRef(id, -1, -1, &Geo.sIn[k], &sOut, &Geo.Len[k]) != 0)
+            Geo.Ok = 0;
+        Geo.Start[k] = Geo.Total;
+        Geo.Total += Geo.Len[k];
+    }
+    if (L->Closed && L->LoopStart >= 0 && L->LoopStart < L->n) {
+        // The last path joins the loop-start path at some offset into it.
+        double join = 0, sOut = 0, len = 0;
+        Geo.LoopStart = Geo.Start[L->LoopStart];
+        if (RU_DynPath_GetLenRef(L->Path[L->LoopStart]->objId, L->Path[L->n - 1]->objId, -1, &join,
+                                 &sOut, &len) == 0)
+            Geo.LoopStart += join;
+    }
 }
 
 void clearPlacements(tMeasRefPntPath *p)
@@ -98,6 +125,7 @@ int pathlist_Set(int routeObjId, int trigPath, int refPath, int refCode,
         if (listFromIds(L, g.PathObjId, g.nPaths) < 0) return -1;
         L->Closed = g.Closed;
         L->LoopStart = g.Closed ? g.LoopStartIdx : -1;
+        geoUpdate(L);
         return 0;
     }
     if (!refRefPnts || refCode < 0 || refCode > MeasRefPnt_FreeSpace) return -1;
@@ -107,7 +135,9 @@ int pathlist_Set(int routeObjId, int trigPath, int refPath, int refCode,
     if (Measures_GetPathListWithDijkstra(rp.RoadEval, rp.Pnt, refPath, refCode == MeasRefPnt_Pos,
                                          trigPath, SearchIds, MeasPathList_nMax, &count) < 0)
         return -1;
-    return listFromIds(L, SearchIds, count);
+    if (listFromIds(L, SearchIds, count) < 0) return -1;
+    geoUpdate(L);
+    return 0;
 }
 
 // The longest path joining the list at its start goes in front, the longest one leaving it at
@@ -137,16 +167,15 @@ int pathlist_ExtendInOut()
     const tRoadPath *last = L->Path[L->n - 1];
     const tRoadPath *back = longest(last->outList, false, last->lengthRef);
     if (back && L->n < MeasPathList_nMax) L->Path[L->n++] = back;
+    geoUpdate(L);
     return 0;
 }
 
 // The reference extent of path k as the list uses it [m].
 double refExtent(const tMeasPathList *L, int k)
 {
-    double sIn = 0, len = 0;
-    if (listLen(L, k, &sIn, &len) < 0) return 0;
     const tRoadPath *p = L->Path[k];
-    return p->length > 0 ? len * p->lengthRef / p->length : len;
+    return p->length > 0 ? Geo.Len[k] * p->lengthRef / p->length : Geo.Len[k];
 }
 
 int refPnt_EvalOnPathlist(tMeasRefPntPath *pl, const tMeasRefPnt *rp)
@@ -248,39 +277,23 @@ void refPnt_roadCOS_CalcsOnPathlist(tMeasRefPntPath *pl)
     const tMeasPathList *L = Measures_PathList;
     if (!L || pl->State != MeasPlace_Placed || L->CurLink >= 0) return;
     for (int c = 0; c < pl->nCand; c++) {
-        double acc = 0;
-        bool found = false;
-        for (int k = 0; k < L->n && !found; k++) {
-            double sIn = 0, len = 0;
-            if (listLen(L, k, &sIn, &len) < 0) continue;
+        pl->sList[c] = Geo.Total; // not in the list: beyond its end
+        for (int k = 0; k < L->n; k++)
             if (L->Path[k]->objId == pl->PathObjId[c]) {
-                pl->sList[c] = acc + pl->sPath[c] - sIn;
-                found = true;
-            } else {
-                acc += len;
+                pl->sList[c] = Geo.Start[k] + pl->sPath[c] - Geo.sIn[k];
+                break;
             }
-        }
-        if (!found) pl->sList[c] = acc;
     }
 }
 
 // 1 with the distance the other way round the loop when both list coordinates lie on the loop
-// of a closed list, 0 otherwise, -1 when a path cannot be resolved.
+// of a closed list, 0 otherwise, -1 when a path's part could not be found.
 int refPnt_roadCOS_CheckIfInsideLoop(double sA, double sB, double *out)
 {
     const tMeasPathList *L = Measures_PathList;
     if (!L || !L->Closed || L->LoopStart < 0 || L->LoopStart >= L->n) return 0;
-    double f = 0, total = 0;
-    for (int k = 0; k < L->n; k++) {
-        double sIn = 0, len = 0;
-        if (listLen(L, k, &sIn, &len) < 0) return -1;
-        if (k < L->LoopStart) f += len;
-        total += len;
-    }
-    double join = 0, sOut = 0, len = 0;
-    if (RU_DynPath_GetLenRef(L->Path[L->LoopStart]->objId, L->Path[L->n - 1]->objId, -1, &join,
-                             &sOut, &len) == 0)
-        f += join;
+    if (!Geo.Ok) return -1;
+    const double f = Geo.LoopStart, total = Geo.Total;
     if (sA < f || sB < f) return 0;
     *out = sA <= sB ? -((sA - f) + (total - sB)) : (sB - f) + (total - sA);
     return 1;
@@ -578,6 +591,7 @@ int Measures_roadCOS_CalcTrackingDist(tMeasRequest *req, double *speed, int trig
     if (nPaths > 0 && pathIds && req->RouteObjId < 0) {
         clearList(L);
         if (listFromIds(L, pathIds, nPaths) < 0) return -1;
+        geoUpdate(L);
     } else if (pathlist_Set(req->RouteObjId, trigPath, refPath, ref->RefPnt, ref->RefPnts) < 0) {
         return -1;
     }
