@@ -562,12 +562,10 @@ TEST_F(RoadCOSCrossing, FivePathsOverAPointGiveFourCandidatesAndOneWarning)
 // The west link cut into five lane sections of 10 m: the route runs over their five lane paths
 // and straight over the crossing, so that the points on the west link are placed on the one of
 // the five paths that carries them.
-TEST(RoadCOSSections, PointOnARunOfPathsOfOneLink)
+TEST_F(RoadCOS, PointOnARunOfPathsOfOneLink)
 {
-    tRoadInst *saved = Env.Road;
-    ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-    LogCatch::startCounted();
-    tTestRoad t;
+    built = std::make_unique<tTestRoad>();
+    tTestRoad &t = *built;
     int junc = -1, *links = nullptr;
     ASSERT_GE(t.planeCrossingRoute(&junc), 0);
     ASSERT_GT(RoadGetLinkObjIds(t.road, &links), 0);
@@ -588,9 +586,7 @@ TEST(RoadCOSSections, PointOnARunOfPathsOfOneLink)
     const int route = t.routeOf(paths);
     ASSERT_GE(route, 0);
     ASSERT_EQ(t.finish(), 0);
-    Env.Road = t.road;
-    ASSERT_EQ(RU_PrepareRouteList(), 0);
-    ASSERT_EQ(Measures_pathlist_Create(), 0);
+    bind(t.road, route);
     {
         tEnt trig(t.road, MeasRefPnt_CoM), ref(t.road, MeasRefPnt_CoM);
         // Lane centre y = -1.75 on the west link (x -60 .. -10, on a gentle slope).
@@ -608,13 +604,61 @@ TEST(RoadCOSSections, PointOnARunOfPathsOfOneLink)
             EXPECT_EQ(trig.placed(MeasRefPnt_CoM).PathObjId[0], paths[int((c[0] + 60) / 10)]);
         }
     }
-    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
-    Measures_pathlist_Delete();
-    RU_DeleteRouteList();
-    Env.Road = saved;
-    LogEmpty();
-    LogCleanup();
-    LogOutputHook = nullptr;
+}
+
+// The west link cut into 100 lane sections of 0.5 m, the reference 3 m into the crossing's path
+// behind them: a route over the last 98 of their lane paths takes the path before and the
+// crossing's path behind when extended; one over all 100 fills the list, which then takes no
+// further path, and the reference stays off the list.
+TEST_F(RoadCOS, AFullListTakesNoFurtherPath)
+{
+    built = std::make_unique<tTestRoad>();
+    tTestRoad &t = *built;
+    int junc = -1, *links = nullptr;
+    ASSERT_GE(t.planeCrossingRoute(&junc), 0);
+    ASSERT_GT(RoadGetLinkObjIds(t.road, &links), 0);
+    const int westLink = links[0];
+    free(links);
+    ASSERT_EQ(t.sectionsEvery(westLink, 0.5, 99), 0);
+    ASSERT_EQ(roadUpdate(t.road, 20), 0);
+    const std::vector<int> paths = t.sectionLanePaths(westLink, 1);
+    ASSERT_EQ(paths.size(), 100u);
+    const int full = t.routeOf(paths);
+    const int part = t.routeOf({paths.begin() + 2, paths.end()});
+    ASSERT_GE(full, 0);
+    ASSERT_GE(part, 0);
+    ASSERT_EQ(t.finish(), 0);
+    bind(t.road, part);
+    {
+        const tRoadPath *last = RoadGetRoadPathByObjId(t.road, paths.back());
+        ASSERT_NE(last, nullptr);
+        const tRoadPath *over = nullptr;
+        for (int i = 0; i < last->outList.count; i++)
+            if (!over || last->outList.entries[i].path->length > over->length)
+                over = last->outList.entries[i].path;
+        ASSERT_NE(over, nullptr);
+        tEnt trig(t.road, MeasRefPnt_CoM), ref(t.road, MeasRefPnt_CoM);
+        const double a[3] = {-54.75, -1.75, tTestRoad::plane(-54.75, -1.75)}; // section 10
+        trig.at(MeasRefPnt_CoM, a);
+        tRoadPathGeoEvalIn in{};
+        in.s = 3, in.pathObjId = over->objId, in.nextPathObjId = -1;
+        tRoadPathGeoEvalRes res{};
+        ASSERT_EQ(RoadPathGeoEval(ref.e.RefPnts[0].RoadEval, nullptr, 0, &in, &res), 0);
+        ref.at(MeasRefPnt_CoM, res.xyz);
+        tMeasRequest r{MeasFrame_Road, MeasDist_Long, MeasMode_Dist, part, -1.0};
+        ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
+        // 44.75 m to the link end up the 1 % slope, then 3 m into the crossing's path.
+        EXPECT_NEAR(r.Result, 44.75 * std::sqrt(1 + 1e-4) + 3, 0.01);
+        EXPECT_EQ(Measures_PathList->n, 100);
+        EXPECT_EQ(Measures_PathList->Path[0]->objId, paths[1]);
+        EXPECT_EQ(Measures_PathList->Path[99], over);
+        r = tMeasRequest{MeasFrame_Road, MeasDist_Long, MeasMode_Dist, full, -1.0};
+        EXPECT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), -1);
+        EXPECT_EQ(r.Result, -1.0);
+        EXPECT_EQ(Measures_PathList->n, 100);
+        EXPECT_EQ(Measures_PathList->Path[99]->objId, paths.back());
+        EXPECT_EQ(ref.placed(MeasRefPnt_CoM).State, MeasPlace_NotOnList);
+    }
 }
 
 } // namespace
