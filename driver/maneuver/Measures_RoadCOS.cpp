@@ -515,9 +515,11 @@ int measure_roadCOS_CalcMinMeasure(tMeasRequest *req, const tMeasEntity *trig,
     return 0;
 }
 
-bool entitiesReady(const tMeasEntity *trig, const tMeasEntity *ref)
+bool ready(const tMeasRequest *req, const tMeasEntity *trig, const tMeasEntity *ref)
 {
-    return trig && ref && trig->RefPntPathList && ref->RefPntPathList && Measures_PathList;
+    return req && req->DistType >= MeasDist_Long && req->DistType <= MeasDist_Eucl &&
+           req->Mode >= MeasMode_Dist && req->Mode <= MeasMode_TTC && trig && ref &&
+           trig->RefPntPathList && ref->RefPntPathList && Measures_PathList;
 }
 
 void clearBoth(tMeasEntity *trig, tMeasEntity *ref)
@@ -568,7 +570,7 @@ void Measures_RefPointPathList_Delete(tMeasRefPntPath **list)
 int Measures_roadCOS_CalcMeasure(tMeasRequest *req, int trigPath, int refPath, tMeasEntity *trig,
                                  tMeasEntity *ref)
 {
-    if (!req || !entitiesReady(trig, ref)) return -1;
+    if (!ready(req, trig, ref)) return -1;
     clearBoth(trig, ref);
     if (pathlist_Set(req->RouteObjId, trigPath, refPath, ref->RefPnt, ref->RefPnts) < 0) return -1;
     int rc = evalBoth(trig, ref);
@@ -585,7 +587,7 @@ int Measures_roadCOS_CalcTrackingDist(tMeasRequest *req, double *speed, int trig
                                       const int *pathIds, int state, double dirA[3], double dirB[3],
                                       int *sideFlag, int *flag)
 {
-    if (!req || !entitiesReady(trig, ref)) return -1;
+    if (!ready(req, trig, ref)) return -1;
     clearBoth(trig, ref);
     tMeasPathList *L = Measures_PathList;
     if (nPaths > 0 && pathIds && req->RouteObjId < 0) {

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef VTX_SOURCE_DIR
@@ -436,7 +437,7 @@ TEST(RoadCOSTables, DisplacementSign)
     }
 }
 
-TEST_F(RoadCOSStraight, WithoutTheSharedListEveryMeasureFails)
+TEST_F(RoadCOSStraight, RefusedRequestsAndTheAbsentSharedList)
 {
     make(1);
     tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
@@ -445,6 +446,18 @@ TEST_F(RoadCOSStraight, WithoutTheSharedListEveryMeasureFails)
     onRoute(50, 0, b);
     trig.at(MeasRefPnt_CoM, a);
     ref.at(MeasRefPnt_CoM, b);
+    // A distance type or mode that does not exist, an entity without placements: refused.
+    for (const auto &[type, mode] : {std::pair{3, 0}, std::pair{-1, 0}, std::pair{0, 3}}) {
+        tMeasRequest bad = req(type, mode);
+        EXPECT_EQ(Measures_roadCOS_CalcMeasure(&bad, -1, -1, &trig.e, &ref.e), -1)
+            << type << " " << mode;
+        EXPECT_EQ(bad.Result, -1.0);
+    }
+    tMeasRequest r0 = req(MeasDist_Long);
+    tMeasRefPntPath *keep = ref.e.RefPntPathList;
+    ref.e.RefPntPathList = nullptr;
+    EXPECT_EQ(Measures_roadCOS_CalcMeasure(&r0, -1, -1, &trig.e, &ref.e), -1);
+    ref.e.RefPntPathList = keep;
     Measures_pathlist_Delete();
     ASSERT_EQ(Measures_PathList, nullptr);
     tMeasRequest r = req(MeasDist_Long);
