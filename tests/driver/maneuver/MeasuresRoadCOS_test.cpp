@@ -1,9 +1,11 @@
 // Road-coordinate measures along the shared path list: on the example road's closed, curved
 // route "Ring" the distance of two entities is the difference of their route s (not the chord),
-// and the other way round the loop where that is shorter; on a straight link the lane paths'
-// s and t; over a crossing a reference point found only after the list is extended, a point
-// crossed by five paths of the list; time headway and time to collision from the speeds along
-// the measuring direction; the closing-speed and displacement-sign tables.
+// and the other way round the loop where that is shorter; on a straight link the link's s and t
+// (boxes beside each other: the lateral gap); on a run of lane sections the path that carries a
+// point; over a crossing a reference point found only after the list is extended, a full list
+// that takes no further path, a point crossed by five paths of the list; time headway and time
+// to collision from the speeds along the measuring direction; the tracking distance signed for
+// the tracking state; the closing-speed and displacement-sign tables; no allocation.
 #include "driver/maneuver/Measures_Internal.h"
 
 #include "core/rt/Log.h"
