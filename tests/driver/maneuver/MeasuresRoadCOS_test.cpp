@@ -279,6 +279,13 @@ TEST_F(RoadCOSStraight, BoxesBesideEachOtherGiveTheLateralGap)
         ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
         EXPECT_NEAR(r.Result, c[1], 1e-6) << c[0];
     }
+    // Overlapping boxes: 0 whatever the distance type.
+    box(ref, 29, -0.75);
+    for (int type : {MeasDist_Eucl, MeasDist_Lat, MeasDist_Long}) {
+        tMeasRequest r = req(type);
+        ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
+        EXPECT_EQ(r.Result, 0.0) << type;
+    }
     // One behind the other in the right lane: the gap between rear and front, 16 m.
     box(ref, 30, -1.75);
     box(trig, 10, -1.75);
