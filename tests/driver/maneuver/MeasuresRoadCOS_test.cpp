@@ -536,6 +536,54 @@ TEST_F(RoadCOSCrossing, ReferenceFoundOnThePathAfterTheRouteOnceExtended)
     EXPECT_EQ(ref.placed(MeasRefPnt_CoM).PathObjId[0], next->objId);
 }
 
+TEST_F(RoadCOSCrossing, WithoutRouteTheListIsSearched)
+{
+    // From the west link's eastbound lane straight over the crossing into the east link's:
+    // x -40 to x 20 along the 1 % slope, 60 m.
+    int east = -1;
+    const tRoadPath *w = RoadGetRoadPathByObjId(road, west);
+    for (int i = 0; i < w->outList.count; i++) {
+        const tRoadPath *p = w->outList.entries[i].path;
+        if (std::fabs(p->posEnd[0] - 10) < 1e-6 && std::fabs(p->posEnd[1] + 1.75) < 1e-6 &&
+            p->outList.count > 0)
+            east = p->outList.entries[0].path->objId;
+    }
+    ASSERT_GE(east, 0);
+    tEnt trig(road, MeasRefPnt_CoM), ref(road, MeasRefPnt_CoM);
+    double a[3], b[3];
+    onPath(west, 20, 0, a);
+    onPath(east, 10, 0, b);
+    ASSERT_NEAR(a[0], -40, 1e-3);
+    ASSERT_NEAR(b[0], 20, 1e-3);
+    trig.at(MeasRefPnt_CoM, a);
+    ref.at(MeasRefPnt_CoM, b);
+    tMeasRequest r = req(MeasDist_Long);
+    r.RouteObjId = -1;
+    ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, west, east, &trig.e, &ref.e), 0);
+    EXPECT_NEAR(r.Result, 60 * std::sqrt(1 + 1e-4), 0.01);
+    ASSERT_EQ(Measures_PathList->n, 3);
+    EXPECT_EQ(Measures_PathList->Path[0], w);
+    EXPECT_EQ(Measures_PathList->Path[2]->objId, east);
+    EXPECT_EQ(Measures_PathList->Closed, 0);
+    EXPECT_EQ(Measures_PathList->LoopStart, -1);
+    // Tracking with the entity's own list of the west path only: the longitudinal distance
+    // fails, the lateral one searches the list afresh (the reference 0.5 m left of its lane).
+    onPath(east, 10, 0.5, b);
+    ref.at(MeasRefPnt_CoM, b);
+    double speed = 0, dA[3], dB[3];
+    int side = -1, flag = -1;
+    for (int type : {MeasDist_Long, MeasDist_Lat}) {
+        r = req(type);
+        r.RouteObjId = -1;
+        const int rc = Measures_roadCOS_CalcTrackingDist(
+            &r, &speed, west, east, &trig.e, &ref.e, 1, &west, MeasTrack_Any, dA, dB, &side, &flag);
+        EXPECT_EQ(rc, type == MeasDist_Lat ? 0 : -1) << type;
+    }
+    EXPECT_NEAR(r.Result, 0.5, 1e-6);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(Measures_PathList->n, 3);
+}
+
 TEST_F(RoadCOSCrossing, FivePathsOverAPointGiveFourCandidatesAndOneWarning)
 {
     // Five paths of the crossing in the list behind the west path; the reference at the
@@ -685,7 +733,7 @@ TEST_F(RoadCOS, AFullListTakesNoFurtherPath)
 
 } // namespace
 
-// TEMPORARY until the neighbours' functions land: weak stand-ins so the binary links.
+// TEMPORARY until the neighbour's function lands on main: a weak stand-in so the binary links.
 __attribute__((weak)) int Measures_checkIfDifferentSign(double x, int *sign, double limit)
 {
     if (x == 0) return 0;
@@ -695,9 +743,4 @@ __attribute__((weak)) int Measures_checkIfDifferentSign(double x, int *sign, dou
         return 0;
     }
     return s != *sign && std::fabs(x) < limit;
-}
-__attribute__((weak)) int Measures_GetPathListWithDijkstra(tRoadEvalHdl, const double *, int, int,
-                                                           int, int *, int, int *)
-{
-    return -1;
 }
