@@ -85,7 +85,6 @@ protected:
     {
         savedVehicle_ = Vehicle;
         savedTraffic_ = traffic;
-        savedEnvTraffic_ = Env_Traffic;
         std::memcpy(savedOffset_, ObjId_Offset, sizeof savedOffset_);
         savedRoute_ = DrivMan.Route.ObjId;
         savedRoad_ = Env.Road;
@@ -95,13 +94,6 @@ protected:
         ObjId_Offset[ObjIdType_Vehicle] = ObjId_VehicleBase;
         ObjId_Offset[ObjIdType_Trailer] = ObjId_TrailerBase;
         ObjId_Offset[ObjIdType_Traffic] = ObjId_TrafficBase;
-        // The object-id scheme asks the traffic lists for the internal index.
-        Env_Traffic.GetNObj_Internal = [] { return Traffic_Data.nInternal; };
-        Env_Traffic.GetInternalIndexByObjId = [](int objId) {
-            for (int i = 0; i < Traffic_Data.nInternal; i++)
-                if (Traffic_Data.InternalList[i].Pub->ObjId == objId) return i;
-            return -1;
-        };
 
         tVhclCfg &c = Vehicle.Cfg;
         const double skin[6] = {0.1, 0.8, 0.25, 4.0, -0.8, 1.2};
@@ -136,7 +128,6 @@ protected:
         LogOutputHook = nullptr;
         Vehicle = savedVehicle_;
         traffic = savedTraffic_;
-        Env_Traffic = savedEnvTraffic_;
         std::memcpy(ObjId_Offset, savedOffset_, sizeof savedOffset_);
         DrivMan.Route.ObjId = savedRoute_;
         Env.Road = savedRoad_;
@@ -166,7 +157,6 @@ protected:
 private:
     tVehicle savedVehicle_{};
     tTrafficModule savedTraffic_{};
-    tEnvTraffic savedEnvTraffic_{};
     int savedOffset_[5]{};
     int savedRoute_ = -1;
     tRoadInst *savedRoad_ = nullptr;
