@@ -602,6 +602,26 @@ TEST_F(MeasuresEntity, PositionsInTheWorldRelativeToTheEgoAndOnALink)
             EXPECT_EQ(pos->nDynPath, 0);
         }
     }
+    // On the road: the ego vehicle in the right lane (t -1.75) heading along the link; 20 m
+    // ahead and 0.5 m to the left on its link, and in its own lane.
+    tFrameMotion &f = Vehicle.Fr1;
+    std::memset(f.Tr2Fr0, 0, sizeof f.Tr2Fr0);
+    for (int k = 0; k < 3; k++) f.Tr2Fr0[k][k] = 1;
+    f.t_0[0] = 10, f.t_0[1] = -1.75, f.t_0[2] = 0;
+    const tMeasPosCfg onRoad[] = {{MeasPos_RRP, ObjId_VehicleBase, 4, {20, 0.5, 0}, 0, 0},
+                                  {MeasPos_RLP, ObjId_VehicleBase, 4, {20, 0.5, 0}, 0, 0}};
+    for (const tMeasPosCfg &c : onRoad) {
+        SCOPED_TRACE(c.PosKind);
+        position_Reset(pos, &c);
+        ASSERT_EQ(position_Calc(pos, "DistToPos"), 0);
+        expectVec(pnt, 30, -1.25, 0, 1e-6);
+    }
+    // One lane to the left is the oncoming lane (centre t 1.75): dt counts to the left of its
+    // own direction, towards -y.
+    const tMeasPosCfg leftLane = {MeasPos_RLP, ObjId_VehicleBase, 4, {20, 0.5, 0}, 1, 0};
+    position_Reset(pos, &leftLane);
+    ASSERT_EQ(position_Calc(pos, "DistToPos"), 0);
+    expectVec(pnt, 30, 1.25, 0, 1e-6);
     // A position at z -200 m or below is invalid.
     const tMeasPosCfg low = {MeasPos_RWP, ObjId_VehicleBase, 4, {0, 0, -300}, 0, 0};
     position_Reset(pos, &low);
