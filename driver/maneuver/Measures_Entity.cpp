@@ -29,7 +29,7 @@ namespace {
 // Evaluation flags of the reference points' road-eval handles: geometry, tangent, normal,
 // lateral direction and lane.
 constexpr int RefPntEvalFlags = 1543;
-constexpr double HiddenZ = -200.0; // traffic hides objects this far below the road [m]
+constexpr double HiddenZ = -200.0;       // traffic hides objects this far below the road [m]
 constexpr double DynPathPreview = 200.0; // [m]
 
 // Reference point words in the order they are compared, with their codes.
@@ -37,10 +37,15 @@ struct tRefPntWord {
     const char *Word;
     int Code;
 };
-constexpr tRefPntWord RefPntWords[] = {
-    {"CoM", MeasRefPnt_CoM},     {"PoI", MeasRefPnt_PoI},     {"FrontAxle", MeasRefPnt_FrontAxle},
-    {"RearAxle", MeasRefPnt_RearAxle}, {"BoxFL", MeasRefPnt_BoxFL}, {"BoxFR", MeasRefPnt_BoxFR},
-    {"BoxRL", MeasRefPnt_BoxRL}, {"BoxRR", MeasRefPnt_BoxRR}, {"FreeSpace", MeasRefPnt_FreeSpace}};
+constexpr tRefPntWord RefPntWords[] = {{"CoM", MeasRefPnt_CoM},
+                                       {"PoI", MeasRefPnt_PoI},
+                                       {"FrontAxle", MeasRefPnt_FrontAxle},
+                                       {"RearAxle", MeasRefPnt_RearAxle},
+                                       {"BoxFL", MeasRefPnt_BoxFL},
+                                       {"BoxFR", MeasRefPnt_BoxFR},
+                                       {"BoxRL", MeasRefPnt_BoxRL},
+                                       {"BoxRR", MeasRefPnt_BoxRR},
+                                       {"FreeSpace", MeasRefPnt_FreeSpace}};
 
 // Position kind words, indexed by kind.
 constexpr const char *PosWords[] = {"WP", "RWP", "ROP", "RP", "RRP", "LP", "RLP", "RTP", "GCS"};
@@ -53,7 +58,8 @@ bool isRelativeKind(int k)
 // out = R * v with R row-major.
 void rotate(const double R[9], const double v[3], double out[3])
 {
-    for (int i = 0; i < 3; i++) out[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
+    for (int i = 0; i < 3; i++)
+        out[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
 }
 
 void cross(const double a[3], const double b[3], double out[3])
@@ -77,7 +83,7 @@ const char *nameOr(const char *name)
 tVehicleTr *trailer(int index)
 {
     return index >= 0 && index < Vehicle_nTrailer && index < Vehicle_nTrailerMax ? &VehicleTr[index]
-                                                                                   : nullptr;
+                                                                                 : nullptr;
 }
 
 // The outer skin of the ego vehicle or a trailer as x0 y0 z0 x1 y1 z1.
@@ -116,7 +122,8 @@ bool takeNumber(tFdIter *it, double *v)
 }
 bool isString(const tFdIter *it, const char *s)
 {
-    return !atEnd(it) && *it->Types == 's' && it->Values->s != nullptr && std::strcmp(it->Values->s, s) == 0;
+    return !atEnd(it) && *it->Types == 's' && it->Values->s != nullptr &&
+           std::strcmp(it->Values->s, s) == 0;
 }
 
 // Sets the road-eval handles of the ten records anew on the road of the test run.
@@ -124,7 +131,8 @@ int newHandles(tMeasEntity *e)
 {
     for (tMeasRefPnt &r : e->RefPnts) {
         RoadDeleteRoadEval(r.RoadEval);
-        r.RoadEval = Env.Road != nullptr ? RoadNewRoadEval(Env.Road, 0, RefPntEvalFlags, nullptr) : nullptr;
+        r.RoadEval =
+            Env.Road != nullptr ? RoadNewRoadEval(Env.Road, 0, RefPntEvalFlags, nullptr) : nullptr;
         if (r.RoadEval == nullptr) return -1;
     }
     return 0;
@@ -153,7 +161,8 @@ tMeasEntity *positionNew(const char *name)
     p->PosRefPnt = MeasRefPnt_Origin;
     p->RouteObjId = -1;
     if (Measures_RefPointPathList_Create(&p->RefPntPathList) != 0 || p->RefPntPathList == nullptr) {
-        LogErrF(EC_Init, "%s: Failed to allocate memory for reference point evaluation", nameOr(name));
+        LogErrF(EC_Init, "%s: Failed to allocate memory for reference point evaluation",
+                nameOr(name));
         std::free(p);
         return nullptr;
     }
@@ -175,7 +184,8 @@ int fdIter_getEntityObjId(tFdIter *it)
     int objId = -1;
     if (*it->Types == 'd') {
         const double v = it->Values->d;
-        if (v == double(ObjId_Offset[ObjIdType_Vehicle]) || v == double(ObjId_Offset[ObjIdType_Trailer])) {
+        if (v == double(ObjId_Offset[ObjIdType_Vehicle]) ||
+            v == double(ObjId_Offset[ObjIdType_Trailer])) {
             objId = int(v);
         } else {
             int n = 0;
@@ -205,7 +215,8 @@ int fdIter_getRefPntType_Opt(const char *prefix, const tFdIter *it)
 {
     const size_t n = prefix != nullptr ? std::strlen(prefix) : 0;
     for (tFdIter c = *it; !atEnd(&c); advance(&c)) {
-        if (*c.Types != 's' || c.Values->s == nullptr || std::strncmp(c.Values->s, prefix ? prefix : "", n) != 0)
+        if (*c.Types != 's' || c.Values->s == nullptr ||
+            std::strncmp(c.Values->s, prefix ? prefix : "", n) != 0)
             continue;
         for (const tRefPntWord &w : RefPntWords)
             if (std::strcmp(c.Values->s + n, w.Word) == 0) return w.Code;
@@ -271,7 +282,8 @@ int fdIter_getPositionCfg(tMeasPosCfg *cfg, tFdIter *it)
         }
         cfg->PosRefPnt = fdIter_getRefPntType_Opt("ref", &c);
         if (cfg->PosRefPnt == MeasRefPnt_FreeSpace) {
-            LogErrF(EC_Sim, "Reference point FreeSpace is invalid in combination with a relative position");
+            LogErrF(EC_Sim,
+                    "Reference point FreeSpace is invalid in combination with a relative position");
             return -1;
         }
         break;
@@ -325,7 +337,8 @@ tMeasEntity *entity_New(const char *name)
         return nullptr;
     }
     if (Measures_RefPointPathList_Create(&e->RefPntPathList) != 0 || e->RefPntPathList == nullptr) {
-        LogErrF(EC_Init, "%s: Failed to allocate memory for reference point evaluation", nameOr(name));
+        LogErrF(EC_Init, "%s: Failed to allocate memory for reference point evaluation",
+                nameOr(name));
         Measures_entity_Envelope_Delete(&e->Envelope);
         std::free(e);
         return nullptr;
@@ -370,12 +383,14 @@ int entity_Retarget(tMeasEntity *e, int objId, int refPnt)
 int Measures_entity_Envelope_New(tEnvelope *env, const char *name)
 {
     *env = {};
-    if (Envelope_GetCuboid(env, name, 1, 1, 1, 0) != 0 || env->Areas == nullptr || env->nAreas <= 0) {
+    if (Envelope_GetCuboid(env, name, 1, 1, 1, 0) != 0 || env->Areas == nullptr ||
+        env->nAreas <= 0) {
         LogErrF(EC_Init, "%s: Failed to allocate memory for envelope areas", nameOr(name));
         Envelope_Free(env);
         return -1;
     }
-    env->GlobalAreas = static_cast<tEnvelopeArea *>(std::calloc(env->nAreas, sizeof(tEnvelopeArea)));
+    env->GlobalAreas =
+        static_cast<tEnvelopeArea *>(std::calloc(env->nAreas, sizeof(tEnvelopeArea)));
     if (env->GlobalAreas == nullptr) {
         LogErrF(EC_Init, "%s: Failed to allocate memory for envelope areas", nameOr(name));
         Envelope_Free(env);
@@ -467,11 +482,13 @@ int Measures_Entity_GetCurrentState_FrEnt(tMeasEntity *e, int kind, int index, c
     return 0;
 }
 
-int Measures_Entity_CalcRefPnts(int code, int kind, int index, tMeasRefPnt *refPnts, const char *name)
+int Measures_Entity_CalcRefPnts(int code, int kind, int index, tMeasRefPnt *refPnts,
+                                const char *name)
 {
     const auto fail = [name]() {
         if (name != nullptr)
-            LogErrF(EC_Sim, "%s: Could not retrieve the specified reference point for the entity", name);
+            LogErrF(EC_Sim, "%s: Could not retrieve the specified reference point for the entity",
+                    name);
         return -1;
     };
 
@@ -493,7 +510,8 @@ int Measures_Entity_CalcRefPnts(int code, int kind, int index, tMeasRefPnt *refP
         if (name != nullptr) LogErrF(EC_Sim, "%s: Invalid entity ObjIdType", name);
         return fail();
     }
-    for (int i = 0; i < MeasRefPnt_n; i++) std::memcpy(refPnts[i].RouteDir, dir, 3 * sizeof(double));
+    for (int i = 0; i < MeasRefPnt_n; i++)
+        std::memcpy(refPnts[i].RouteDir, dir, 3 * sizeof(double));
 
     if (code == MeasRefPnt_FreeSpace) {
         double x0, z0, L, w, h;
@@ -509,31 +527,48 @@ int Measures_Entity_CalcRefPnts(int code, int kind, int index, tMeasRefPnt *refP
 
     if (kind == MeasKind_Traffic) {
         const double L = obj->Length, w = obj->Width, h = obj->Height;
-        const bool wheels = obj->MotionKind == TrfMotion_4Wheel || obj->MotionKind == TrfMotion_2Wheel;
+        const bool wheels =
+            obj->MotionKind == TrfMotion_4Wheel || obj->MotionKind == TrfMotion_2Wheel;
         const bool stationary = obj->ObjectKind != TrfObjKind_Movable;
         switch (code) {
         case MeasRefPnt_CoM:
-        case MeasRefPnt_PoI: set3(o, priv->Fr12CoM, 0, 0); break;
-        case MeasRefPnt_Origin: set3(o, 0, 0, 0); break;
-        case MeasRefPnt_BoxFL: set3(o, L, w / 2, 0); break;
-        case MeasRefPnt_BoxFR: set3(o, L, -w / 2, 0); break;
-        case MeasRefPnt_BoxRL: set3(o, 0, w / 2, 0); break;
-        case MeasRefPnt_BoxRR: set3(o, 0, -w / 2, 0); break;
+        case MeasRefPnt_PoI:
+            set3(o, priv->Fr12CoM, 0, 0);
+            break;
+        case MeasRefPnt_Origin:
+            set3(o, 0, 0, 0);
+            break;
+        case MeasRefPnt_BoxFL:
+            set3(o, L, w / 2, 0);
+            break;
+        case MeasRefPnt_BoxFR:
+            set3(o, L, -w / 2, 0);
+            break;
+        case MeasRefPnt_BoxRL:
+            set3(o, 0, w / 2, 0);
+            break;
+        case MeasRefPnt_BoxRR:
+            set3(o, 0, -w / 2, 0);
+            break;
         case MeasRefPnt_FrontAxle:
             if (stationary) {
-                LogErrF(EC_Sim, "Reference point FrontAxle not available for stationary traffic objects");
+                LogErrF(EC_Sim,
+                        "Reference point FrontAxle not available for stationary traffic objects");
                 return fail();
             }
             if (!wheels) {
-                LogErrF(EC_Sim, "Reference point FrontAxle not available for traffic trailers, pedestrians, "
-                                "balls and course models");
+                LogErrF(
+                    EC_Sim,
+                    "Reference point FrontAxle not available for traffic trailers, pedestrians, "
+                    "balls and course models");
                 return fail();
             }
             set3(o, priv->Fr12CoM + priv->AxleDistFront, 0, -h / 2 - obj->zOff);
             break;
         case MeasRefPnt_RearAxle:
             if (stationary) {
-                LogErrF(EC_Sim, "Reference point RearAxle not available for stationary traffic objects");
+                LogErrF(EC_Sim,
+                        "Reference point RearAxle not available for stationary traffic objects");
                 return fail();
             }
             if (wheels) {
@@ -541,12 +576,14 @@ int Measures_Entity_CalcRefPnts(int code, int kind, int index, tMeasRefPnt *refP
             } else if (obj->MotionKind == TrfMotion_SemiTrailer) {
                 set3(o, priv->Fr12CoM - priv->SemiTrailerAxleDist, 0, -h / 2 - obj->zOff);
             } else {
-                LogErrF(EC_Sim, "Reference point RearAxle not available for traffic pedestrians, balls and "
-                                "course models");
+                LogErrF(EC_Sim,
+                        "Reference point RearAxle not available for traffic pedestrians, balls and "
+                        "course models");
                 return fail();
             }
             break;
-        default: return fail();
+        default:
+            return fail();
         }
         return 0;
     }
@@ -556,7 +593,9 @@ int Measures_Entity_CalcRefPnts(int code, int kind, int index, tMeasRefPnt *refP
     const double zm = z0 + (z1 - z0) / 2;
     const double *com = tr != nullptr ? tr->CoM : Vehicle.Cfg.Body.pos;
     switch (code) {
-    case MeasRefPnt_CoM: std::memcpy(o, com, 3 * sizeof(double)); break;
+    case MeasRefPnt_CoM:
+        std::memcpy(o, com, 3 * sizeof(double));
+        break;
     case MeasRefPnt_PoI:
         if (tr != nullptr) {
             LogErrF(EC_Sim, "Reference point PoI not available for the ego trailer");
@@ -565,14 +604,29 @@ int Measures_Entity_CalcRefPnts(int code, int kind, int index, tMeasRefPnt *refP
         std::memcpy(o, Vehicle.Cfg.PoI, 3 * sizeof(double));
         break;
     // The axle offsets count from the centre of mass, so the axles are placed from it.
-    case MeasRefPnt_FrontAxle: set3(o, com[0] + (tr != nullptr ? tr->FrontDist : Vehicle.Cfg.lFront), 0, 0); break;
-    case MeasRefPnt_RearAxle: set3(o, com[0] + (tr != nullptr ? -tr->RearDist : Vehicle.Cfg.lRear), 0, 0); break;
-    case MeasRefPnt_Origin: set3(o, 0, 0, 0); break;
-    case MeasRefPnt_BoxFL: set3(o, x1, y0, zm); break;
-    case MeasRefPnt_BoxFR: set3(o, x1, y1, zm); break;
-    case MeasRefPnt_BoxRL: set3(o, x0, y0, zm); break;
-    case MeasRefPnt_BoxRR: set3(o, x0, y1, zm); break;
-    default: return fail();
+    case MeasRefPnt_FrontAxle:
+        set3(o, com[0] + (tr != nullptr ? tr->FrontDist : Vehicle.Cfg.lFront), 0, 0);
+        break;
+    case MeasRefPnt_RearAxle:
+        set3(o, com[0] + (tr != nullptr ? -tr->RearDist : Vehicle.Cfg.lRear), 0, 0);
+        break;
+    case MeasRefPnt_Origin:
+        set3(o, 0, 0, 0);
+        break;
+    case MeasRefPnt_BoxFL:
+        set3(o, x1, y0, zm);
+        break;
+    case MeasRefPnt_BoxFR:
+        set3(o, x1, y1, zm);
+        break;
+    case MeasRefPnt_BoxRL:
+        set3(o, x0, y0, zm);
+        break;
+    case MeasRefPnt_BoxRR:
+        set3(o, x0, y1, zm);
+        break;
+    default:
+        return fail();
     }
     o[0] -= x0;
     o[2] -= zm;
@@ -592,7 +646,8 @@ int entity_CalcRefPnts(tMeasEntity *e, const char *name)
 int entity_Calc(tMeasEntity *e, const char *name)
 {
     if (e == nullptr || e->Index < 0) return -1;
-    if (Measures_Entity_GetCurrentState_FrEnt(e, e->Kind, e->Index, name) != 0 || entity_CalcRefPnts(e, name) != 0)
+    if (Measures_Entity_GetCurrentState_FrEnt(e, e->Kind, e->Index, name) != 0 ||
+        entity_CalcRefPnts(e, name) != 0)
         return -1;
 
     if (e->Kind == MeasKind_Ego || e->Kind == MeasKind_Trailer) {
@@ -604,15 +659,17 @@ int entity_Calc(tMeasEntity *e, const char *name)
             std::memcpy(e->DynPathObjId, ego.DynPathObjId, e->nDynPath * sizeof(int));
         } else if (e->RouteObjId >= 0 && ego.Route2DynPath != nullptr) {
             tRU_DynPathOut out;
-            if (RU_Route2DynPath_EvalForw(ego.Route2DynPath, Vehicle.v, DynPathPreview, Vehicle.sRoad, &out) != 0)
+            if (RU_Route2DynPath_EvalForw(ego.Route2DynPath, Vehicle.v, DynPathPreview,
+                                          Vehicle.sRoad, &out) != 0)
                 return -1;
             e->nDynPath = out.Count < TrfDynPath_nMax ? out.Count : TrfDynPath_nMax;
             std::memcpy(e->DynPathObjId, out.PathObjId, e->nDynPath * sizeof(int));
         } else {
             return -1;
         }
-        e->RoadPath = e->nDynPath > 0 && Env.Road != nullptr ? RoadGetRoadPathByObjId(Env.Road, e->DynPathObjId[0])
-                                                             : nullptr;
+        e->RoadPath = e->nDynPath > 0 && Env.Road != nullptr
+                          ? RoadGetRoadPathByObjId(Env.Road, e->DynPathObjId[0])
+                          : nullptr;
     } else {
         const tTrafficObjPriv *p = p_Traffic_GetByInternalIndex_p(e->Index);
         if (p == nullptr) return -1;
@@ -681,7 +738,8 @@ void p_Measures_CalcSpeedInRefPoint(double out[3], const double pnt[3], const do
 }
 
 void p_Measures_CalcAccInRefPoint(double out[3], const double pnt[3], const double origin[3],
-                                  const double aOrigin[3], const double omega[3], const double omegaDot[3])
+                                  const double aOrigin[3], const double omega[3],
+                                  const double omegaDot[3])
 {
     // omegaDot x r + omega x (omega x r)
     const double r[3] = {pnt[0] - origin[0], pnt[1] - origin[1], pnt[2] - origin[2]};
@@ -700,16 +758,19 @@ void Measures_EulerZYX(const double R[9], double *heading, double *pitch, double
     const double cp = std::cos(p), sp = std::sin(p);
     *heading = h;
     *pitch = p;
-    *roll = std::atan2((R[1] * ch + R[4] * sh) * sp + R[7] * cp, (R[2] * ch + R[5] * sh) * sp + R[8] * cp);
+    *roll = std::atan2((R[1] * ch + R[4] * sh) * sp + R[7] * cp,
+                       (R[2] * ch + R[5] * sh) * sp + R[8] * cp);
 }
 
 // ---- positions ----
 
 void position_Reset(tMeasEntity *pos, const tMeasPosCfg *cfg)
 {
-    if (pos == nullptr || cfg == nullptr || cfg->PosKind < MeasPos_WP || cfg->PosKind > MeasPos_GCS) return;
-    if (pos->PosKind != cfg->PosKind || pos->PosId != cfg->PosId || pos->PosRefPnt != cfg->PosRefPnt ||
-        pos->PosLane != cfg->PosLane || pos->UseRefLineDir != cfg->UseRefLineDir ||
+    if (pos == nullptr || cfg == nullptr || cfg->PosKind < MeasPos_WP || cfg->PosKind > MeasPos_GCS)
+        return;
+    if (pos->PosKind != cfg->PosKind || pos->PosId != cfg->PosId ||
+        pos->PosRefPnt != cfg->PosRefPnt || pos->PosLane != cfg->PosLane ||
+        pos->UseRefLineDir != cfg->UseRefLineDir ||
         std::memcmp(pos->PosVal, cfg->Val, sizeof pos->PosVal) != 0) {
         pos->PosKind = cfg->PosKind;
         pos->PosId = cfg->PosId;
@@ -767,8 +828,8 @@ int position_Calc(tMeasEntity *pos, const char *name)
             d.nRefPaths = ref->nDynPath;
             d.RefPathObjId = ref->DynPathObjId;
         }
-        if (Position_Calc(Env.Road, &rec.RoadEval, &d, rec.Pnt, nullptr, base.RoadEval, nullptr, nullptr,
-                          nullptr, nullptr, nullptr) != 0)
+        if (Position_Calc(Env.Road, &rec.RoadEval, &d, rec.Pnt, nullptr, base.RoadEval, nullptr,
+                          nullptr, nullptr, nullptr, nullptr) != 0)
             return -1;
         if (position_GetVelocitySuvRouteFromReference(pos, ref, name) != 0) return -1;
     } else {
@@ -780,22 +841,27 @@ int position_Calc(tMeasEntity *pos, const char *name)
         case MeasPos_RP:
         case MeasPos_LP:
         case MeasPos_RTP:
-            d.Kind = pos->PosKind == MeasPos_RP ? PosKind_Link : pos->PosKind == MeasPos_LP ? PosKind_Lane : PosKind_Route;
+            d.Kind = pos->PosKind == MeasPos_RP   ? PosKind_Link
+                     : pos->PosKind == MeasPos_LP ? PosKind_Lane
+                                                  : PosKind_Route;
             d.ObjId = pos->PosId;
             d.s = v[0];
             d.t = v[1];
-            if (pos->PosKind == MeasPos_RTP && (rec.RoadEval == nullptr || RoadEvalSetRouteByObjId(rec.RoadEval, pos->PosId, 0) < 0))
+            if (pos->PosKind == MeasPos_RTP &&
+                (rec.RoadEval == nullptr ||
+                 RoadEvalSetRouteByObjId(rec.RoadEval, pos->PosId, 0) < 0))
                 return -1;
             break;
-        case MeasPos_GCS: break;
+        case MeasPos_GCS:
+            break;
         default:
             LogErrF(EC_Sim, "%s: Invalid Position Type", nameOr(name));
             return -1;
         }
         if (pos->PosKind == MeasPos_GCS) {
             if (GCS_ConvGCStoFr0(v, rec.Pnt) != 0) return -1;
-        } else if (Position_Calc(Env.Road, &rec.RoadEval, &d, rec.Pnt, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr) != 0) {
+        } else if (Position_Calc(Env.Road, &rec.RoadEval, &d, rec.Pnt, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr) != 0) {
             return -1;
         }
         set3(pos->Vel, 0, 0, 0);
@@ -807,18 +873,21 @@ int position_Calc(tMeasEntity *pos, const char *name)
     return anyHidden(pos) ? -1 : 0;
 }
 
-int position_GetVelocitySuvRouteFromReference(tMeasEntity *pos, const tMeasEntity *ref, const char *name)
+int position_GetVelocitySuvRouteFromReference(tMeasEntity *pos, const tMeasEntity *ref,
+                                              const char *name)
 {
-    const bool known = ref != nullptr && ref->Index >= 0 &&
-                       ((ref->Kind == MeasKind_Ego && ref->Index == 0) ||
-                        (ref->Kind == MeasKind_Trailer && trailer(ref->Index) != nullptr) ||
-                        (ref->Kind == MeasKind_Traffic && Traffic_GetByInternalIndex(ref->Index) != nullptr));
+    const bool known =
+        ref != nullptr && ref->Index >= 0 &&
+        ((ref->Kind == MeasKind_Ego && ref->Index == 0) ||
+         (ref->Kind == MeasKind_Trailer && trailer(ref->Index) != nullptr) ||
+         (ref->Kind == MeasKind_Traffic && Traffic_GetByInternalIndex(ref->Index) != nullptr));
     if (!known) {
         LogErrF(EC_Sim, "%s: Invalid entity ObjIdType", nameOr(name));
         return -1;
     }
     std::memcpy(pos->Vel, ref->Vel, sizeof pos->Vel);
-    for (tMeasRefPnt &r : pos->RefPnts) std::memcpy(r.RouteDir, ref->RefPnts[0].RouteDir, sizeof r.RouteDir);
+    for (tMeasRefPnt &r : pos->RefPnts)
+        std::memcpy(r.RouteDir, ref->RefPnts[0].RouteDir, sizeof r.RouteDir);
     pos->RouteState = ref->RouteState;
     pos->RouteObjId = ref->RouteObjId;
     pos->RoadPath = ref->RoadPath;
@@ -852,7 +921,8 @@ tPdMeasure *pdMeasure_New(int withPosition, const char *name)
         pd->Ref = entity_New(name);
         if (pd->Ref == nullptr) return release();
     }
-    if (Measures_PathList == nullptr && (Measures_pathlist_Create() != 0 || Measures_PathList == nullptr)) {
+    if (Measures_PathList == nullptr &&
+        (Measures_pathlist_Create() != 0 || Measures_PathList == nullptr)) {
         LogErrF(EC_Init, "%s: Failed to allocate memory for path list", nameOr(name));
         return release();
     }

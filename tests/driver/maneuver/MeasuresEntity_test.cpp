@@ -80,7 +80,7 @@ int nConsumed(const Args &a, const tFdIter &it)
 // outer box runs from (0.1, 0.8, 0.25) to (4.0, -0.8, 1.2) in Fr1: the entity frame lies in
 // the middle of the rear face, (0.1, 0, 0.725) in Fr1.
 class MeasuresEntity : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         savedVehicle_ = Vehicle;
@@ -154,7 +154,7 @@ protected:
     TrafficObjects objs_;
     std::vector<tMeasEntity *> entities_;
 
-private:
+  private:
     tVehicle savedVehicle_{};
     tTrafficModule savedTraffic_{};
     int savedOffset_[5]{};
@@ -174,15 +174,11 @@ TEST_F(MeasuresEntity, EntityArgumentsAcceptOnlyEgoFirstTrailerAndTrafficObjects
         Args a;
         int objId; // -1 refused (and not consumed)
     } cases[] = {
-        {Args().d(15000000), 15000000},
-        {Args().d(15100000), 15100000},
+        {Args().d(15000000), 15000000}, {Args().d(15100000), 15100000},
         {Args().d(15100001), -1}, // the second trailer: a valid id, but no entity of the measures
-        {Args().d(16000000), 16000000},
-        {Args().d(16000001), -1}, // no such traffic object
-        {Args().s("Ego"), 15000000},
-        {Args().s("Trailer"), 15100000}, // always the first trailer
-        {Args().s("car0"), 16000000},
-        {Args().s("car1"), -1},
+        {Args().d(16000000), 16000000}, {Args().d(16000001), -1},        // no such traffic object
+        {Args().s("Ego"), 15000000},    {Args().s("Trailer"), 15100000}, // always the first trailer
+        {Args().s("car0"), 16000000},   {Args().s("car1"), -1},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.objId);
@@ -267,10 +263,11 @@ TEST_F(MeasuresEntity, PositionSpecifications)
     Args freeSpace = Args().s("ROP").s("Ego").d(1).d(2).d(3).s("refFreeSpace");
     it = freeSpace.iter();
     EXPECT_EQ(fdIter_getPositionCfg(&cfg, &it), -1);
-    EXPECT_TRUE(LogCatch::logged("Reference point FreeSpace is invalid in combination with a relative position"));
+    EXPECT_TRUE(LogCatch::logged(
+        "Reference point FreeSpace is invalid in combination with a relative position"));
 
-    Args bad[] = {Args().d(1).d(2).d(3).d(4), Args().s("WP").d(1).s("2").d(3), Args().s("RWP").s("nobody").d(1).d(2).d(3),
-                  Args().s("RP").d(8)};
+    Args bad[] = {Args().d(1).d(2).d(3).d(4), Args().s("WP").d(1).s("2").d(3),
+                  Args().s("RWP").s("nobody").d(1).d(2).d(3), Args().s("RP").d(8)};
     for (Args &a : bad) {
         it = a.iter();
         EXPECT_EQ(fdIter_getPositionCfg(&cfg, &it), -1) << a.Types;
@@ -367,7 +364,8 @@ TEST_F(MeasuresEntity, TrafficReferencePointsFromTheObjectRecord)
     } axles[] = {
         {TrfObjKind_Movable, TrfMotion_SemiTrailer, MeasRefPnt_RearAxle, 2.25 - 3.0, nullptr},
         {TrfObjKind_Movable, TrfMotion_SemiTrailer, MeasRefPnt_FrontAxle, NAN,
-         "Reference point FrontAxle not available for traffic trailers, pedestrians, balls and course models"},
+         "Reference point FrontAxle not available for traffic trailers, pedestrians, balls and "
+         "course models"},
         {TrfObjKind_Movable, TrfMotion_Pedestrian, MeasRefPnt_RearAxle, NAN,
          "Reference point RearAxle not available for traffic pedestrians, balls and course models"},
         {TrfObjKind_Static, TrfMotion_4Wheel, MeasRefPnt_FrontAxle, NAN,
@@ -389,7 +387,8 @@ TEST_F(MeasuresEntity, TrafficReferencePointsFromTheObjectRecord)
         } else {
             EXPECT_EQ(rv, -1);
             EXPECT_TRUE(LogCatch::logged(a.msg));
-            EXPECT_TRUE(LogCatch::logged("Test: Could not retrieve the specified reference point for the entity"));
+            EXPECT_TRUE(LogCatch::logged(
+                "Test: Could not retrieve the specified reference point for the entity"));
         }
     }
 }
@@ -422,7 +421,8 @@ TEST_F(MeasuresEntity, TrailerReferencePointsAndItsMissingPoI)
     LogCatch::start();
     bound(ObjId_TrailerBase, MeasRefPnt_PoI, -1);
     EXPECT_TRUE(LogCatch::logged("Reference point PoI not available for the ego trailer"));
-    EXPECT_TRUE(LogCatch::logged("Test: Could not retrieve the specified reference point for the entity"));
+    EXPECT_TRUE(
+        LogCatch::logged("Test: Could not retrieve the specified reference point for the entity"));
 
     // Without a trailer in the test run the id binds but names nothing to measure.
     Vehicle_nTrailer = 0;
@@ -517,7 +517,8 @@ TEST_F(MeasuresEntity, PointVelocityAndAccelerationOnTheTurningBody)
 
     double omega[3], omegaDot[3], origin[3], vOrigin[3], aOrigin[3], a[3];
     ASSERT_EQ(entity_GetOmega(e, omega, omegaDot, origin, vOrigin, aOrigin), 0);
-    p_Measures_CalcAccInRefPoint(a, e->RefPnts[MeasRefPnt_FrontAxle].Pnt, origin, aOrigin, omega, omegaDot);
+    p_Measures_CalcAccInRefPoint(a, e->RefPnts[MeasRefPnt_FrontAxle].Pnt, origin, aOrigin, omega,
+                                 omegaDot);
     expectVec(a, 1 - 0.64, -0.8, 0);
 
     // A general case: omega (1, 2, 3), r (4, 5, 6): omega x r = (-3, 6, -3).
