@@ -57,7 +57,9 @@ double currentLaneMid(const tRoadLaneListExt &lanes)
 
 int dm_Lat_LaneChange_NewEval(tDMLatStep *s)
 {
-    s->RoadEval = RoadNewRoadEval(Env.Road, 0, ROAD_EVAL_LANES, "LaneChange");
+    // a reference entity's lanes are asked on this handle too: its tangent, lateral and normal
+    const int flags = s->LaneChange.Ref ? ROAD_EVAL_LANES | ROAD_EVAL_DIST | 0x7 : ROAD_EVAL_LANES;
+    s->RoadEval = RoadNewRoadEval(Env.Road, 0, flags, "LaneChange");
     if (s->RoadEval == nullptr) {
         LogErrF(EC_Init, "%s: failed to get road handle", "LaneChange");
         return -1;
@@ -106,7 +108,23 @@ int dm_Lat_Offset_Start(tDMLatStep *s)
     int rv = -1;
     bool taken = false;
     double target = start;
-    if (found) {
+    bool refLane = true;
+    if (found && k.Ref) {
+        // the lane counted from the reference entity's lane, asked again at every start; a lane
+        // beyond the ego's lane list is no target either
+        int side = 0, index = 0;
+        refLane = ManUtils_GetRelativeTargetLane(k.RefId, k.Lane, pre, s->RoadEval, &res, &side,
+                                                 &index, DM_refErrSim) == 0 &&
+                  index >= 0 && index < (side ? res.Lanes.nRight : res.Lanes.nLeft);
+        // the reference's query rebound the handle to the road: back onto the ego route
+        if (DrivMan.Route.ObjId >= 0) RoadEvalSetRouteByObjId(s->RoadEval, DrivMan.Route.ObjId, 0);
+        if (refLane) {
+            k.Abs = 1;
+            k.Side = side;
+            k.AbsNo = index;
+        }
+    }
+    if (found && refLane) {
         tRU_LaneChangeTrgLane req{k.Abs, k.DrvLane, k.Lane, k.Side, k.AbsNo, &res.Lanes,
                                   Vehicle.Cfg.SkinLeft - Vehicle.Cfg.SkinRight, nullptr};
         rv = RU_LaneChange_GetTrgLane(&req);

@@ -218,8 +218,8 @@ int ManUtils_GetReferenceEntityIdByName(const char *name, const char *text, int 
             r = RefEgo;
         else if (std::strcmp(name, "Trailer") == 0)
             r = Vehicle_nTrailer > 0 ? RefTrailer : -3;
-        else
-            r = Traffic_Object_Lookup(name);
+        else if ((r = Traffic_Object_Lookup(name)) < 0)
+            r = -3; // no object of that name (-1 would be the ego vehicle)
     }
     if (name == nullptr || r < RefTrailer) {
         if (report) LogErrF(EC_Init, "%s: Invalid reference entity\n", text);
@@ -318,9 +318,9 @@ int manUtils_GetCurAccVelRefEntity(int id, double vel[3], double acc[3], const c
 // The lane lists of the road library are ordered by the direction of travel the query names:
 // the first list ("Left", side 0) lies left of it, the second ("Right", side 1) right of it, and
 // the lane centres of a list ordered against the reference line are negated. The reference is
-// asked in its own direction of travel along the link (its heading sign times the tangent), and
+// asked in its own direction of travel (the link's tangent in the sense of its heading sign), and
 // its t is taken in the same sense, so that its list, its t and the ego's route lanes are all
-// counted from the left of the one who drives there.
+// counted from the left of the one who drives there: side 0 is the left, side 1 the right.
 int manUtils_GetRefEntLaneInfos(int id, const char *text, tRoadEval *roadEval, int *dirFlag,
                                 int *roadDirFlag, tRoadLaneList *lanes, double *tInLane,
                                 double *t, tManUtilsMsgFunc errFn)
@@ -355,9 +355,7 @@ int manUtils_GetRefEntLaneInfos(int id, const char *text, tRoadEval *roadEval, i
         adjusted = hx * tangent[0] + hy * tangent[1] < 0 ? -raw : raw;
     } else {
         raw = adjusted = pos.HeadingSign;
-        tRoadGeoEvalIn lin{st.Pos[0], st.Pos[1], st.Pos[2], pos.HeadingSign * pos.suv[0],
-                           pos.HeadingSign * pos.suv[1]};
-        if (RoadLaneEvalExt(roadEval, nullptr, &lin, &ext) != 0 || ext.iAct < 0) {
+        if (RoadLaneEvalExt(roadEval, nullptr, &in, &ext) != 0 || ext.iAct < 0) {
             if (errFn != nullptr)
                 errFn("%s: Could not determine lane information for reference entity\n", text);
             return -1;
