@@ -11,6 +11,8 @@
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
+#include "driver/maneuver/Driver.h"
+#include "driver/qordrv/qordriver_Internal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +20,16 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
+namespace fs = std::filesystem;
 constexpr double Pi = 3.14159265358979323846;
 
 std::vector<std::string> Msgs;
@@ -192,6 +199,43 @@ TEST_F(RefEntityTest, LaneInfosOfReferenceAlongAndAgainstTheLink)
     EXPECT_EQ(manUtils_GetRefEntLaneInfos(0, "T", eval, &dir, &roadDir, &lanes, &tIn, &t, msg), -1);
     ASSERT_EQ(Msgs.size(), 1u);
     EXPECT_EQ(Msgs[0], "T: Invalid position of reference entity outside of road for relative lane target\n");
+}
+
+// On a junction the lanes come from the reference's route: its element's direction is the raw
+// flag, and a reference heading against the element turns the adjusted flag over.
+TEST(RefEntityJunction, LanesFromTheRouteOnTheJunction)
+{
+    tTestRoad road;
+    const int route = road.planeCrossingRoute();
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(road.finish(), 0);
+    const tSimCore savedSim = SimCore;
+    const tEnv savedEnv = Env;
+    SimCore.State = SCState_Simulate;
+    Env.Road = road.road;
+    tRoadEvalHdl eval = RoadNewRoadEval(road.road, 0, ROAD_EVAL_ALL, "ref");
+    TrafficObjects trf;
+    const double p[3] = {0, -1.75, tTestRoad::plane(0, -1.75)};
+    trf.Add("Cross", p, 0, 10);
+    trf.Pub(0).RouteObjId = route;
+    trf.Pub(0).sRoad = 60;
+    trf.Priv(0).Routing.RouteObjId = route;
+    for (double yaw : {0.0, Pi}) {
+        trf.SetPose(0, p, yaw, 10);
+        int dir = 0, roadDir = 0;
+        tRoadLaneList lanes{};
+        double tIn = 9, t = 9;
+        Msgs.clear();
+        ASSERT_EQ(manUtils_GetRefEntLaneInfos(0, "T", eval, &dir, &roadDir, &lanes, &tIn, &t, msg), 0)
+            << (Msgs.empty() ? "" : Msgs[0]);
+        EXPECT_EQ(std::abs(roadDir), 1);
+        EXPECT_EQ(dir, yaw == 0 ? roadDir : -roadDir);
+        EXPECT_GE(lanes.iAct, 0);
+        EXPECT_NEAR(tIn, 0, 1e-6); // in the middle of the route's lane
+    }
+    RoadDeleteRoadEval(eval);
+    SimCore = savedSim;
+    Env = savedEnv;
 }
 
 TEST_F(RefEntityTest, RelativeLaneCountsFromTheReferenceLane)
@@ -407,6 +451,149 @@ TEST_F(RefStepTest, ReferenceTextsRefused)
         EXPECT_NE(read(c.dyn, c.ref), 0) << c.ref;
         EXPECT_EQ(count(c.line), 1) << problems();
     }
+}
+
+// The ego steps run with the driver model on a straight route of 1 km along x in the right one
+// of two lanes a side (route t: the right lane's centre at t = -1.75 of the link), a traffic
+// object ahead in the same lane at 20 m/s.
+class RefDrivenTest : public DrivManFixture {
+  protected:
+    tTestRoad road;
+    tDriver savedDriver{};
+    fs::path dir;
+    TrafficObjects trf;
+    int route = -1;
+
+    void SetUp() override
+    {
+        DrivManFixture::SetUp();
+        savedDriver = driver;
+        Driver_Init();
+        tVhclCfg &c = Vehicle.Cfg;
+        c.PTPresent = 1;
+        c.lFront = 1.1, c.lRear = 1.6, c.Mass = 1400;
+        Vehicle.iDiff_mean = 4;
+        SimCore.VhclClass = VhclClass_Car;
+        char tmpl[] = "/tmp/refentXXXXXX";
+        dir = mkdtemp(tmpl);
+        SimCore.ProjectDir = strdup(dir.c_str());
+        SimCore.OutputDir = strdup("SimOutput");
+        SimCore.SubProject = nullptr;
+        const int link = road.straight(0, 0, 0, 0, 1000, {3.5, 3.5}, {3.5, 3.5});
+        route = road.route(link, 1);
+        ASSERT_EQ(road.finish(), 0);
+        Env.Road = road.road;
+        DrivMan.Route.ObjId = route;
+        DrivMan.Start.Pos[0] = 10, DrivMan.Start.Pos[1] = -1.75;
+        DrivMan.Start.sRoute = 10;
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Env.StartPos_t = 0;
+        Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+        Vehicle.Distance = 0;
+        const double p[3] = {60, -1.75, 0};
+        trf.Add("Lead", p, 0, 20);
+    }
+    void TearDown() override
+    {
+        DrivMan_Delete();
+        Driver_Cleanup();
+        free(SimCore.ProjectDir);
+        free(SimCore.OutputDir);
+        Env.Road = nullptr;
+        driver = savedDriver;
+        fs::remove_all(dir);
+        DrivManFixture::TearDown();
+    }
+    // One maneuver of these steps and further keys, started and run for a few cycles.
+    void run(const char *longDyn, const char *latDyn,
+             std::initializer_list<std::pair<const char *, const char *>> kv, int cycles = 5)
+    {
+        DrivMan_Delete();
+        resetTestRun();
+        oneManeuver(longDyn, latDyn);
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"DrivMan.Man.Start.OperatorActive", "0"}});
+        keys(kv);
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr) << problems();
+        qorDrv(driver.Drv)->Road->State = 3; // planned
+        begin();
+        // 1: the maneuver list ended (a rate transition already at its target)
+        for (int k = 0; k < cycles; k++) ASSERT_GE(cycle(), 0) << k << "\n" << problems();
+    }
+};
+
+TEST_F(RefDrivenTest, VelTransitionTargetFromTheReferenceAtTheStart)
+{
+    struct {
+        const char *dyn, *ref;
+        double v;
+    } cases[] = {{"VelTransition 0.8 rate 2", "Lead factor", 16},
+                 {"VelTransition -7.2 rate 2", "Lead delta", 18},
+                 {"VelTransition -90 rate 2", "Lead delta 0", 0}}; // below zero: held at 0
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ref);
+        run(c.dyn, "Driver", {{"DrivMan.Man.0.LongStep.0.Reference", c.ref}});
+        EXPECT_DOUBLE_EQ(drivMan.Man[0].Long[0].VelTrans.v, c.v);
+        EXPECT_DOUBLE_EQ(drivMan.vTrgt, c.v);
+    }
+    EXPECT_EQ(count("W2: Ego vehicle, Man 0, long. Step 0: Speed transition does not support "
+                    "negative velocities (v=-18.00km/h). Target velocity is set to zero."),
+              1);
+}
+
+TEST_F(RefDrivenTest, VelTransitionFollowsTheReferenceEveryCycleAtItsRate)
+{
+    run("VelTransition 0 rate 2", "Driver", {{"DrivMan.Man.0.LongStep.0.Reference", "Lead delta 1"}},
+        1);
+    const double v0 = drivMan.vTrgt;
+    // 20 m/s wanted from standing: 2 m/s^2 at most, 2 dt a cycle
+    for (int k = 1; k <= 10; k++) {
+        ASSERT_EQ(cycle(), 0);
+        EXPECT_NEAR(drivMan.vTrgt, v0 + 2 * Dt * k, 1e-12) << k;
+        EXPECT_DOUBLE_EQ(drivMan.axTrgt, 2);
+    }
+    // the reference gone: the step fails
+    trf.Pub(0).State = 0;
+    EXPECT_NE(cycle(), 0);
+    EXPECT_TRUE(has("E2: Ego vehicle, Man 0, long. Step 0: Invalid invisible reference entity for "
+                    "relative target"))
+        << problems();
+}
+
+TEST_F(RefDrivenTest, LaneChangeCountsFromTheReferenceLane)
+{
+    // the ego's route lies 1.75 m right of the link's line: the left lanes' centres at 1.75 and
+    // 5.25 are 3.5 and 7 m left of it
+    struct {
+        const char *lane;
+        double target;
+        int ignored;
+    } cases[] = {{"LaneChange 1 0 0 linear", 3.5, 0},
+                 {"LaneChange 2 0 0.2 linear", 7.2, 0},
+                 {"LaneChange 0 0 0 linear", 0, 0},
+                 {"LaneChange -2 0 0 linear", 0, 1}, // beyond the right edge: no lane
+                 {"LaneChange 3 0 0 linear", 0, 1}}; // beyond the left edge
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lane);
+        run("Driver 50", c.lane,
+            {{"DrivMan.Man.0.LatStep.0.Reference", "Lead"}, {"DrivMan.Man.0.LatStep.0.TimeLimit", "2"}});
+        EXPECT_NEAR(drivMan.LatOffTrgt, c.target, 1e-9);
+        EXPECT_EQ(count("W2: LaneChange in maneuver 0, lat. step 0 ignored (rv=-1)"), c.ignored);
+    }
+    // an absolute lane with a reference is refused
+    DrivMan_Delete();
+    resetTestRun();
+    oneManeuver("Driver 50", "LaneChange L1 0 0 linear");
+    keys({{"DrivMan.Man.0.LatStep.0.Reference", "Lead"}});
+    Lines.clear();
+    EXPECT_NE(start(), 0);
+    EXPECT_TRUE(has("E1: Ego vehicle, Man 0, lat. Step 0: If a reference object is used, the "
+                    "specified lane must not be absolute (New lane must be an integer)."))
+        << problems();
 }
 
 } // namespace
