@@ -49,13 +49,13 @@ struct RefState {
 };
 
 // No trailer model publishes the motion of a trailer yet (the trailer records hold only the
-// wind), so there is no state to read: the trailer fails as a reference until one does.
+// wind): the trailer fails as a reference until one does.
 int trailerState(RefState *)
 {
     return -1;
 }
 
-int egoState(RefState *st)
+void egoState(RefState *st)
 {
     for (int k = 0; k < 3; k++) {
         st->Pos[k] = Vehicle.PoI.t[k];
@@ -68,7 +68,6 @@ int egoState(RefState *st)
     st->vLong = Vehicle.PoI.vx_1;
     st->aLong = Vehicle.PoI.ax_1;
     Measures_EulerZYX(st->Rot, &st->Rpy[2], &st->Rpy[1], &st->Rpy[0]);
-    return 0;
 }
 
 // A traffic object's state; its lane queries use its evaluation point: the motion model's
@@ -101,7 +100,10 @@ int invisible(const char *text, tManUtilsMsgFunc errFn)
 // it must follow neither a custom path nor a route with pathway.
 int refState(int id, const char *text, tManUtilsMsgFunc errFn, bool checkRouting, RefState *st)
 {
-    if (id == RefEgo) return egoState(st);
+    if (id == RefEgo) {
+        egoState(st);
+        return 0;
+    }
     if (id == RefTrailer) return Vehicle_nTrailer > 0 ? trailerState(st) : -1;
     if (checkRouting) {
         if (manUtils_RefEntityCheckVisibilityRouting(id, text, errFn) < 0) return -1;

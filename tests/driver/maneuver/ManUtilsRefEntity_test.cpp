@@ -1,18 +1,20 @@
-// Reference entities: names, the speed targets relative to a traffic object (once and every
-// cycle under an acceleration limit), the lane and the lateral offset counted from a reference
-// on a straight link with two 3.5 m lanes a side (lane centres at t = +-1.75 and +-5.25), the
-// reference data of relative positions, and an ego VelTransition step that follows a reference.
+// Reference entities: names, the speed targets relative to a traffic object (once,
+// and every cycle under an acceleration limit), the lane and the lateral offset counted from a
+// reference on a straight link with two 3.5 m lanes a side (lane centres at t = +-1.75 and
+// +-5.25) and on a junction, the reference data of relative positions, and the ego steps that
+// follow a reference: VelTransition and LaneChange, run with the driver model.
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManUtils.h"
+#include "driver/qordrv/qordriver_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "road/eval/RoadEval.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
-#include "driver/maneuver/Driver.h"
-#include "driver/qordrv/qordriver_Internal.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +154,16 @@ TEST_F(RefEntityTest, ContinuousTargetStepsWithinTheAccelerationLimit)
     // 10 m/s short of the reference: 2 m/s^2 at most, 2 dt a cycle
     const double dt = 0.01;
     double vCur = 10;
+    TestAllocs = 0;
+    TestCountAllocs = true; // every cycle, nothing allocated
     for (int i = 1; i <= 5; i++) {
         ASSERT_EQ(ManUtils_RelativeContTargetSpeed_Calc(h, dt, vCur, &v, &a), 0);
         EXPECT_DOUBLE_EQ(a, 2);
         EXPECT_NEAR(v, 10 + 2 * dt * i, 1e-12);
         vCur = v;
     }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
     // within reach: the gap closed in one step plus the reference's own acceleration
     trf.Pub(0).LongAcc = 0.5;
     ASSERT_EQ(ManUtils_RelativeContTargetSpeed_Calc(h, dt, 19.995, &v, &a), 0);
