@@ -1,8 +1,9 @@
 // Driving maneuvers, the lateral offset the driver model steers to: the start of a LaneChange
-// step (the target lane on the route and the offset of its centre from the route's driving
-// path), the Driver step's own offset, and the offset's transition along the step's shape in
-// the cycle. The offset carries over from step to step; DM.LaneOffset publishes it. The road
-// handle is made when the step is read; start and cycle allocate nothing.
+// step (the target lane on the route, counted from the vehicle's lane or from a reference
+// entity's, and the offset of its centre from the route's driving path), the Driver step's own
+// offset, and the offset's transition along the step's shape in the cycle. The offset carries
+// over from step to step; DM.LaneOffset publishes it. The road handle is made when the step is
+// read; start and cycle allocate nothing.
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/rt/Log.h"
@@ -57,8 +58,9 @@ double currentLaneMid(const tRoadLaneListExt &lanes)
 
 int dm_Lat_LaneChange_NewEval(tDMLatStep *s)
 {
-    // a reference entity's lanes are asked on this handle too: its tangent, lateral and normal
-    const int flags = s->LaneChange.Ref ? ROAD_EVAL_LANES | ROAD_EVAL_DIST | 0x7 : ROAD_EVAL_LANES;
+    // a reference entity's position and lanes are asked on this handle too
+    const int refFlags = ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_DIST;
+    const int flags = ROAD_EVAL_LANES | (s->LaneChange.Ref ? refFlags : 0);
     s->RoadEval = RoadNewRoadEval(Env.Road, 0, flags, "LaneChange");
     if (s->RoadEval == nullptr) {
         LogErrF(EC_Init, "%s: failed to get road handle", "LaneChange");

@@ -2,8 +2,9 @@
 // dynamics and commands), the step cycle with its end test, and the kinds that work the pedals
 // themselves: Manual ramps and the VelControl speed controller with start-off clutch control and
 // automatic shifting; the speed profile of a measurement file (VelExtInput) as the targets. The
-// kinds that hand driving to a driver model (Driver, Stop, Backward, VelTransition, the default
-// speed control) are read and checked and hand their demands to it. Also the parts both sides
+// kinds that hand driving to a driver model (Driver, Stop, Backward, VelTransition, also with a
+// target from a reference entity, the default speed control) are read and checked and hand
+// their demands to it. Also the parts both sides
 // share. Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
