@@ -732,15 +732,3 @@ TEST_F(RoadCOS, AFullListTakesNoFurtherPath)
 }
 
 } // namespace
-
-// TEMPORARY until the neighbour's function lands on main: a weak stand-in so the binary links.
-__attribute__((weak)) int Measures_checkIfDifferentSign(double x, int *sign, double limit)
-{
-    if (x == 0) return 0;
-    const int s = x > 0 ? 1 : -1;
-    if (*sign == 0) {
-        *sign = s;
-        return 0;
-    }
-    return s != *sign && std::fabs(x) < limit;
-}
