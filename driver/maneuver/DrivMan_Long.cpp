@@ -242,7 +242,8 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
     }
     if (t.Relative) {
         t.RelValue = t.Factor ? v : v * DM_Kmh2Ms;
-        if (cont == 0) return ManUtils_GetReferenceEntityIdByName(refName, pre.c_str(), &t.RefId, 1);
+        if (cont == 0)
+            return ManUtils_GetReferenceEntityIdByName(refName, pre.c_str(), &t.RefId, 1);
         if (!t.RateMode) {
             LogErrF(EC_Init,
                     "%s: continuous relative speed target only available in combination with "
@@ -739,7 +740,8 @@ int driverStart(tDMLongStep *s, double dt)
         if (t.Relative && t.Cont == nullptr) {
             // the target taken once from the reference entity's speed as the step starts
             char pre[64];
-            std::snprintf(pre, sizeof pre, "Ego vehicle, Man %d, long. Step %d", s->ManNo, s->StepNo);
+            std::snprintf(pre, sizeof pre, "Ego vehicle, Man %d, long. Step %d", s->ManNo,
+                          s->StepNo);
             if (ManUtils_GetRelativeTargetSpeed(t.RefId, t.Factor, t.RelValue, pre, &t.v,
                                                 DM_refErrSim) < 0)
                 return -1;
@@ -797,7 +799,8 @@ int velTransCalc(tDMLongStep *s, double dt)
     int r = 0;
     if (t.Cont != nullptr) {
         double vT = 0, aT = 0;
-        if (ManUtils_RelativeContTargetSpeed_Calc(t.Cont, dt, drivMan.vTrgt, &vT, &aT) < 0) return -1;
+        if (ManUtils_RelativeContTargetSpeed_Calc(t.Cont, dt, drivMan.vTrgt, &vT, &aT) < 0)
+            return -1;
         drivMan.vTrgt = vT;
         drivMan.axTrgt = aT;
     } else if (t.RateMode) {

@@ -37,22 +37,36 @@ const tTrafficObj *trafficObj(int id)
 
 // What a reference entity is as far as the relative targets are concerned.
 struct RefState {
-    double Pos[3];   // position for the lane queries, Fr0 [m]
-    double Yaw;      // [rad]
-    double vLong;    // speed along its longitudinal axis [m/s]
-    double aLong;    // [m/s^2]
-    double Vel[3];   // Fr0 [m/s]
-    double Acc[3];   // Fr0 [m/s^2]
-    double Rot[9];   // its frame to Fr0, row-major
+    double Pos[3];    // position for the lane queries, Fr0 [m]
+    double Yaw;       // [rad]
+    double vLong;     // speed along its longitudinal axis [m/s]
+    double aLong;     // [m/s^2]
+    double Vel[3];    // Fr0 [m/s]
+    double Acc[3];    // Fr0 [m/s^2]
+    double Rot[9];    // its frame to Fr0, row-major
     double Origin[3]; // origin of its frame, Fr0 [m]
     double Rpy[3];    // roll, pitch, yaw [rad]
 };
 
-// No trailer model publishes the motion of a trailer yet (the trailer records hold only the
-// wind): the trailer fails as a reference until one does.
-int trailerState(RefState *)
+// The first trailer: its body frame, the speeds projected on its longitudinal axis
+// (cos(yaw) cos(pitch), sin(yaw) cos(pitch), -sin(pitch)).
+void trailerState(RefState *st)
 {
-    return -1;
+    const tFrameMotion &f = VehicleTr[0].Fr1;
+    const double yaw = f.r_zyx[2], pitch = f.r_zyx[1];
+    const double ex[3] = {std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch),
+                          -std::sin(pitch)};
+    st->vLong = st->aLong = 0;
+    for (int k = 0; k < 3; k++) {
+        st->Pos[k] = st->Origin[k] = f.t_0[k];
+        st->Vel[k] = f.v_0[k];
+        st->Acc[k] = f.a_0[k];
+        st->vLong += f.v_0[k] * ex[k];
+        st->aLong += f.a_0[k] * ex[k];
+        for (int j = 0; j < 3; j++) st->Rot[3 * k + j] = f.Tr2Fr0[k][j];
+    }
+    st->Yaw = yaw;
+    Measures_EulerZYX(st->Rot, &st->Rpy[2], &st->Rpy[1], &st->Rpy[0]);
 }
 
 void egoState(RefState *st)
@@ -92,7 +106,8 @@ void trafficState(const tTrafficObj *o, const tTrafficObjPriv *p, RefState *st)
 
 int invisible(const char *text, tManUtilsMsgFunc errFn)
 {
-    if (errFn != nullptr) errFn("%s: Invalid invisible reference entity for relative target\n", text);
+    if (errFn != nullptr)
+        errFn("%s: Invalid invisible reference entity for relative target\n", text);
     return -1;
 }
 
@@ -104,7 +119,11 @@ int refState(int id, const char *text, tManUtilsMsgFunc errFn, bool checkRouting
         egoState(st);
         return 0;
     }
-    if (id == RefTrailer) return Vehicle_nTrailer > 0 ? trailerState(st) : -1;
+    if (id == RefTrailer) {
+        if (Vehicle_nTrailer <= 0) return -1;
+        trailerState(st);
+        return 0;
+    }
     if (checkRouting) {
         if (manUtils_RefEntityCheckVisibilityRouting(id, text, errFn) < 0) return -1;
     } else {
@@ -279,7 +298,8 @@ int ManUtils_RelativeContTargetSpeed_Calc(tManRelContTargetSpeed *h, double dt, 
     const double vWanted = h->FactorMode ? st.vLong * h->Value : st.vLong + h->Value;
     // the acceleration that reaches the wanted speed within this step and then keeps up with
     // the reference, within the limit
-    const double a = std::fmax(-h->AccLimit, std::fmin(h->AccLimit, (vWanted - vCur) / dt + st.aLong));
+    const double a =
+        std::fmax(-h->AccLimit, std::fmin(h->AccLimit, (vWanted - vCur) / dt + st.aLong));
     *aTarget = a;
     *vTarget = vCur + a * dt;
     return 0;
@@ -324,8 +344,8 @@ int manUtils_GetCurAccVelRefEntity(int id, double vel[3], double acc[3], const c
 // its t is taken in the same sense, so that its list, its t and the ego's route lanes are all
 // counted from the left of the one who drives there: side 0 is the left, side 1 the right.
 int manUtils_GetRefEntLaneInfos(int id, const char *text, tRoadEval *roadEval, int *dirFlag,
-                                int *roadDirFlag, tRoadLaneList *lanes, double *tInLane,
-                                double *t, tManUtilsMsgFunc errFn)
+                                int *roadDirFlag, tRoadLaneList *lanes, double *tInLane, double *t,
+                                tManUtilsMsgFunc errFn)
 {
     if (roadEval == nullptr || dirFlag == nullptr || roadDirFlag == nullptr || lanes == nullptr ||
         tInLane == nullptr || t == nullptr)
@@ -369,7 +389,8 @@ int manUtils_GetRefEntLaneInfos(int id, const char *text, tRoadEval *roadEval, i
             errFn("%s: Could not determine lane information for reference entity\n", text);
         return -1;
     }
-    const double centre = ext.ActIsRight ? ext.Right[ext.iAct].tMidLane : ext.Left[ext.iAct].tMidLane;
+    const double centre =
+        ext.ActIsRight ? ext.Right[ext.iAct].tMidLane : ext.Left[ext.iAct].tMidLane;
     copyLanes(ext, lanes);
     *dirFlag = adjusted;
     *roadDirFlag = raw;
@@ -379,9 +400,8 @@ int manUtils_GetRefEntLaneInfos(int id, const char *text, tRoadEval *roadEval, i
 }
 
 int ManUtils_GetRelativeTargetLaneOffset(int id, double offset, const char *text,
-                                         tRoadEval *roadEval,
-                                         const tRoadRouteEvalExtRes *egoRoute, double tEgo,
-                                         double *result, tManUtilsMsgFunc errFn)
+                                         tRoadEval *roadEval, const tRoadRouteEvalExtRes *egoRoute,
+                                         double tEgo, double *result, tManUtilsMsgFunc errFn)
 {
     if (result == nullptr || egoRoute == nullptr || roadEval == nullptr) return -1;
     tRoadLaneList ref{};
@@ -461,7 +481,7 @@ int ManeuverUtils_GetReferenceEntityParam(tPositionDesc *pos, const char *name, 
             off[k] = isEgo ? Vehicle.Cfg.Body.pos[k] : 0.0;
         }
     } else if (id == RefTrailer) {
-        if (trailerState(&st) < 0) return refParamFail(isEgo, "%s invalid reference entity", text);
+        trailerState(&st);
         for (int k = 0; k < 3; k++) refPos[k] = st.Origin[k];
     } else {
         const tTrafficObj *o = trafficObj(id);
@@ -470,10 +490,12 @@ int ManeuverUtils_GetReferenceEntityParam(tPositionDesc *pos, const char *name, 
             return refParamFail(isEgo, "%s invalid invisible reference entity", text);
         if (p->Routing.Kind == TrfRouting_CustomPath)
             return refParamFail(
-                isEgo, "%s reference entity for relative position has a custom path as routing", text);
+                isEgo, "%s reference entity for relative position has a custom path as routing",
+                text);
         if (p->Routing.Kind == TrfRouting_RoutePathway)
             return refParamFail(
-                isEgo, "%s reference entity for relative position has a route with pathway as routing",
+                isEgo,
+                "%s reference entity for relative position has a route with pathway as routing",
                 text);
         if (pos->Kind == PosKind_RelativeRoute && p->Routing.Kind == TrfRouting_DynPath)
             return refParamFail(isEgo,

@@ -1,4 +1,4 @@
-// Reference entities: names, the speed targets relative to a traffic object (once,
+// Reference entities: names, the speed targets relative to a traffic object or the trailer (once,
 // and every cycle under an acceleration limit), the lane and the lateral offset counted from a
 // reference on a straight link with two 3.5 m lanes a side (lane centres at t = +-1.75 and
 // +-5.25) and on a junction, the reference data of relative positions, and the ego steps that
@@ -102,7 +102,7 @@ TEST_F(RefEntityTest, NamesResolveToEgoTrailerOrTrafficIndex)
     struct {
         const char *name;
         int rc, id;
-    } cases[] = {{"Ego", 0, -1}, {"Lead", 0, 0}, {"Oncoming", 0, 1},
+    } cases[] = {{"Ego", 0, -1},      {"Lead", 0, 0},     {"Oncoming", 0, 1},
                  {"Trailer", -1, 99}, {"Nobody", -1, 99}, {nullptr, -1, 99}};
     for (const auto &c : cases) {
         int id = 99;
@@ -136,6 +136,50 @@ TEST_F(RefEntityTest, SpeedTargetIsReferenceSpeedTimesFactorOrPlusDelta)
     EXPECT_EQ(v, 7);
     ASSERT_EQ(Msgs.size(), 1u);
     EXPECT_EQ(Msgs[0], "T: Invalid invisible reference entity for relative target\n");
+}
+
+// The trailer's speeds are those along its own axis, turned by its yaw and pitch.
+TEST_F(RefEntityTest, TrailerIsReadFromItsBodyFrame)
+{
+    Vehicle_nTrailer = 1;
+    tFrameMotion &f = VehicleTr[0].Fr1;
+    const tFrameMotion saved = f;
+    const double yaw = 0.5, pitch = 0.1;
+    double R[9];
+    Position_RotMatZYX(0, pitch, yaw, R);
+    const double ex[3] = {std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch),
+                          -std::sin(pitch)};
+    for (int k = 0; k < 3; k++) {
+        f.t_0[k] = 1.0 + k;
+        f.v_0[k] = 10 * ex[k] + (k == 2 ? 0.5 * std::cos(pitch) : 0); // plus a part across the axis
+        f.a_0[k] = -2 * ex[k];
+        for (int j = 0; j < 3; j++) f.Tr2Fr0[k][j] = R[3 * k + j];
+    }
+    f.v_0[0] += 0.5 * std::sin(pitch) * std::cos(yaw);
+    f.v_0[1] += 0.5 * std::sin(pitch) * std::sin(yaw);
+    f.r_zyx[0] = 0, f.r_zyx[1] = pitch, f.r_zyx[2] = yaw;
+    double v = 0;
+    ASSERT_EQ(ManUtils_GetRelativeTargetSpeed(-2, 1, 0.5, "T", &v, msg), 0);
+    EXPECT_NEAR(v, 5, 1e-12);
+    tManRelContTargetSpeed *h =
+        ManUtils_RelativeContTargetSpeed_New("Trailer", 0, 1, 5, "T", msg, 1);
+    ASSERT_NE(h, nullptr);
+    double vT = 0, aT = 0;
+    ASSERT_EQ(ManUtils_RelativeContTargetSpeed_Calc(h, 0.1, 10.5, &vT, &aT), 0);
+    EXPECT_NEAR(aT, (11 - 10.5) / 0.1 - 2, 1e-9); // wanted 10 + 1, the trailer slows at 2 m/s^2
+    ManUtils_RelativeContTargetSpeed_Delete(h);
+    tPositionDesc p{};
+    p.Kind = PosKind_RelativeRoute;
+    ASSERT_EQ(ManeuverUtils_GetReferenceEntityParam(&p, "Trailer", "T", 1, -1, nullptr), 0);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(p.Pos[k], 1.0 + k);
+        EXPECT_EQ(p.Offset[k], 0);
+    }
+    EXPECT_NEAR(p.RefRot[0], 0, 1e-12);
+    EXPECT_NEAR(p.RefRot[1], pitch, 1e-12);
+    EXPECT_NEAR(p.RefRot[2], yaw, 1e-12);
+    EXPECT_EQ(p.TargetObjId, route);
+    f = saved;
 }
 
 TEST_F(RefEntityTest, ContinuousTargetStepsWithinTheAccelerationLimit)
@@ -189,7 +233,8 @@ TEST_F(RefEntityTest, LaneInfosOfReferenceAlongAndAgainstTheLink)
         int dir = 0, roadDir = 0;
         tRoadLaneList lanes{};
         double tIn = 0, t = 0;
-        ASSERT_EQ(manUtils_GetRefEntLaneInfos(c.id, "T", eval, &dir, &roadDir, &lanes, &tIn, &t, msg), 0);
+        ASSERT_EQ(
+            manUtils_GetRefEntLaneInfos(c.id, "T", eval, &dir, &roadDir, &lanes, &tIn, &t, msg), 0);
         EXPECT_EQ(dir, c.dir);
         EXPECT_EQ(roadDir, c.dir);
         EXPECT_EQ(lanes.ActIsRight, c.side);
@@ -204,7 +249,8 @@ TEST_F(RefEntityTest, LaneInfosOfReferenceAlongAndAgainstTheLink)
     double tIn = 0, t = 0;
     EXPECT_EQ(manUtils_GetRefEntLaneInfos(0, "T", eval, &dir, &roadDir, &lanes, &tIn, &t, msg), -1);
     ASSERT_EQ(Msgs.size(), 1u);
-    EXPECT_EQ(Msgs[0], "T: Invalid position of reference entity outside of road for relative lane target\n");
+    EXPECT_EQ(Msgs[0],
+              "T: Invalid position of reference entity outside of road for relative lane target\n");
 }
 
 // On a junction the lanes come from the reference's route: its element's direction is the raw
@@ -232,7 +278,8 @@ TEST(RefEntityJunction, LanesFromTheRouteOnTheJunction)
         tRoadLaneList lanes{};
         double tIn = 9, t = 9;
         Msgs.clear();
-        ASSERT_EQ(manUtils_GetRefEntLaneInfos(0, "T", eval, &dir, &roadDir, &lanes, &tIn, &t, msg), 0)
+        ASSERT_EQ(manUtils_GetRefEntLaneInfos(0, "T", eval, &dir, &roadDir, &lanes, &tIn, &t, msg),
+                  0)
             << (Msgs.empty() ? "" : Msgs[0]);
         EXPECT_EQ(std::abs(roadDir), 1);
         EXPECT_EQ(dir, yaw == 0 ? roadDir : -roadDir);
@@ -260,7 +307,8 @@ TEST_F(RefEntityTest, RelativeLaneCountsFromTheReferenceLane)
     for (const auto &c : cases) {
         trf.SetPose(0, std::array<double, 3>{60, c.y, 0}.data(), c.yaw, 10);
         int side = -1, index = -1;
-        ASSERT_EQ(ManUtils_GetRelativeTargetLane(0, c.delta, "T", eval, &ego, &side, &index, msg), 0);
+        ASSERT_EQ(ManUtils_GetRelativeTargetLane(0, c.delta, "T", eval, &ego, &side, &index, msg),
+                  0);
         EXPECT_EQ(side, c.side) << c.y << " " << c.yaw << " " << c.delta;
         EXPECT_EQ(index, c.index) << c.y << " " << c.yaw << " " << c.delta;
     }
@@ -275,11 +323,11 @@ TEST_F(RefEntityTest, RelativeLaneOffsetBesideTheReference)
         double y, yaw, offset, result;
         int egoLeft; // lanes of the ego's first list (2: the layouts match)
     } cases[] = {
-        {2.05, 0, 0, 2.05 + 1.75, 2},     // lane centre 1.75 + 0.3 in the lane + 1.75
-        {2.05, 0, 0.5, 2.55 + 1.75, 2},   // 0.5 m to its left
-        {2.05, Pi, 0, 2.05 + 1.75, 2},    // oncoming: the other side of the ego's list, negated
-        {2.05, Pi, 0.5, 1.55 + 1.75, 2},  // its left is south
-        {2.05, 0, 0.5, 2.55 + 1.75, 3},   // layouts differ: from its t directly
+        {2.05, 0, 0, 2.05 + 1.75, 2},    // lane centre 1.75 + 0.3 in the lane + 1.75
+        {2.05, 0, 0.5, 2.55 + 1.75, 2},  // 0.5 m to its left
+        {2.05, Pi, 0, 2.05 + 1.75, 2},   // oncoming: the other side of the ego's list, negated
+        {2.05, Pi, 0.5, 1.55 + 1.75, 2}, // its left is south
+        {2.05, 0, 0.5, 2.55 + 1.75, 3},  // layouts differ: from its t directly
         {2.05, Pi, 0.5, 1.55 + 1.75, 3},
     };
     for (const auto &c : cases) {
@@ -287,7 +335,8 @@ TEST_F(RefEntityTest, RelativeLaneOffsetBesideTheReference)
         tRoadRouteEvalExtRes e = ego;
         e.Lanes.nLeft = c.egoLeft;
         double r = 0;
-        ASSERT_EQ(ManUtils_GetRelativeTargetLaneOffset(0, c.offset, "T", eval, &e, tEgo, &r, msg), 0);
+        ASSERT_EQ(ManUtils_GetRelativeTargetLaneOffset(0, c.offset, "T", eval, &e, tEgo, &r, msg),
+                  0);
         EXPECT_NEAR(r, c.result, 1e-9) << c.yaw << " " << c.offset << " " << c.egoLeft;
     }
     double r = 0;
@@ -368,7 +417,7 @@ TEST_F(RefEntityTest, ReferenceDataOfRelativePositions)
     EXPECT_EQ(p.RefRot[2], 0.5);
     EXPECT_EQ(p.RefRouteObjId, route);
     p = {};
-    p.Kind = PosKind_RelativeObject; // its own position is the offset, not added
+    p.Kind = PosKind_RelativeObject;  // its own position is the offset, not added
     SimCore.State = SCState_StartSim; // before the start: its start orientation
     ASSERT_EQ(ManeuverUtils_GetReferenceEntityParam(&p, "Self", "T", 0, 0, own), 0);
     EXPECT_EQ(p.Pos[0], 10);
@@ -447,9 +496,12 @@ TEST_F(RefStepTest, ReferenceTextsRefused)
         {"VelTransition -2 cubic", "Lead delta 1",
          "E1: Ego vehicle, Man 0, long. Step 0: continuous relative speed target only available "
          "in combination with transition 'rate'"},
-        {"VelTransition 1 rate 1", "Lead", "E1: Ego vehicle, Man 0, long. Step 0: invalid number of reference parameters"},
-        {"VelTransition 1 rate 1", "Lead ratio", "E1: Ego vehicle, Man 0, long. Step 0: unknown value type for relative speed target"},
-        {"VelTransition 1 rate 1", "Nobody factor 1", "E1: Ego vehicle, Man 0, long. Step 0: Invalid reference entity"},
+        {"VelTransition 1 rate 1", "Lead",
+         "E1: Ego vehicle, Man 0, long. Step 0: invalid number of reference parameters"},
+        {"VelTransition 1 rate 1", "Lead ratio",
+         "E1: Ego vehicle, Man 0, long. Step 0: unknown value type for relative speed target"},
+        {"VelTransition 1 rate 1", "Nobody factor 1",
+         "E1: Ego vehicle, Man 0, long. Step 0: Invalid reference entity"},
     };
     for (const auto &c : cases) {
         DrivMan_Delete();
@@ -553,8 +605,8 @@ TEST_F(RefDrivenTest, VelTransitionTargetFromTheReferenceAtTheStart)
 
 TEST_F(RefDrivenTest, VelTransitionFollowsTheReferenceEveryCycleAtItsRate)
 {
-    run("VelTransition 0 rate 2", "Driver", {{"DrivMan.Man.0.LongStep.0.Reference", "Lead delta 1"}},
-        1);
+    run("VelTransition 0 rate 2", "Driver",
+        {{"DrivMan.Man.0.LongStep.0.Reference", "Lead delta 1"}}, 1);
     const double v0 = drivMan.vTrgt;
     // 20 m/s wanted from standing: 2 m/s^2 at most, 2 dt a cycle
     for (int k = 1; k <= 10; k++) {
@@ -586,7 +638,8 @@ TEST_F(RefDrivenTest, LaneChangeCountsFromTheReferenceLane)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lane);
         run("Driver 50", c.lane,
-            {{"DrivMan.Man.0.LatStep.0.Reference", "Lead"}, {"DrivMan.Man.0.LatStep.0.TimeLimit", "2"}});
+            {{"DrivMan.Man.0.LatStep.0.Reference", "Lead"},
+             {"DrivMan.Man.0.LatStep.0.TimeLimit", "2"}});
         EXPECT_NEAR(drivMan.LatOffTrgt, c.target, 1e-9);
         EXPECT_EQ(count("W2: LaneChange in maneuver 0, lat. step 0 ignored (rv=-1)"), c.ignored);
     }
