@@ -106,6 +106,10 @@ TEST(MeasuresEndToEnd, ManeuverStartsInTheCycleTheDistanceFallsBelowItsLimit)
     ASSERT_TRUE(routePoint(TargetS, wp));
     const fs::path dir = copyExampleProject("vtx-measures");
     ASSERT_FALSE(dir.empty());
+    struct Remove {
+        fs::path dir;
+        ~Remove() { fs::remove_all(dir); }
+    } removeAtEnd{dir};
     const fs::path project = dir / "Project";
 
     // Every cycle stored.
@@ -188,7 +192,6 @@ TEST(MeasuresEndToEnd, ManeuverStartsInTheCycleTheDistanceFallsBelowItsLimit)
     EXPECT_EQ(started, below + 1) << "the cycle after the one that brought the car within 50 m, "
                                   << "at t = " << t[started] << " s";
     EXPECT_GE(dist(below - 1), 50);
-    fs::remove_all(dir);
 }
 
 } // namespace
