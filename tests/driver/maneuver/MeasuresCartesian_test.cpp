@@ -12,17 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The tracking variant of box to box signs its distances through the road-coordinate measures;
-// until they are linked in, this weak stand-in lets the binary link (it is never reached: the
-// tests here measure without tracking). The real function replaces it when present.
-__attribute__((weak)) int Measures_RefPnt_GetDisplacementSign(double d, int, double *out,
-                                                              int *sideFlag, int *flag)
-{
-    *out = d;
-    *sideFlag = *flag = 0;
-    return 0;
-}
-
 namespace {
 
 constexpr double kEps = 1e-9;
@@ -440,6 +429,42 @@ TEST(MeasuresCartesian, OverlapWithoutTouchingEdgesGivesZero)
             Measures_entityCOS_CalcDist_box2box(&result, nearA, nearB, MeasFrame_World, type,
                                                 &B.Env, &A.Env, 0, 0, nullptr, nullptr, "Trig");
             EXPECT_NEAR(result, 0, kEps) << c.what << " swapped, type " << type;
+        }
+    }
+}
+
+TEST(MeasuresCartesian, TrackingSignsTheDisplacementForTheSide)
+{
+    // Fr0 x from A's corners (x 0 and 4) to B's: 10 to 18 m when B's rear is at 14 and it heads
+    // along x; B turned round with its rear at 18 covers the same x, but its heading turns the
+    // sign before the side is applied. "any" and "trailing" keep a positive displacement
+    // positive (flags 1), a negative one only "any" makes positive (flags 0); the signed
+    // smallest wins. Tracking does not take overlap for 0.
+    struct Case {
+        const char *what;
+        double xB, yB, yawB;
+        int state;
+        double dist;
+        int flag;
+    } cases[] = {
+        {"ahead, trailing", 14, 0, 0, MeasTrack_Trailing, 10, 1},
+        {"ahead, any", 14, 0, 0, MeasTrack_Any, 10, 1},
+        {"turned round, any", 18, 0, M_PI, MeasTrack_Any, 10, 0},
+        {"turned round, trailing", 18, 0, M_PI, MeasTrack_Trailing, -18, 1},
+        {"overlapping, trailing", 3, 0.5, 0, MeasTrack_Trailing, -1, 1},
+    };
+    for (const Case &c : cases) {
+        Box A(4, 2, 1.5, 0, 0), B(4, 2, 1.5, c.xB, c.yB, c.yawB);
+        double result = -7, nearA[3], nearB[3];
+        int ind1 = 9, ind2 = 9;
+        Measures_entityCOS_CalcDist_box2box(&result, nearA, nearB, MeasFrame_World, MeasDist_Long,
+                                            &A.Env, &B.Env, 1, c.state, &ind1, &ind2, "Trig");
+        EXPECT_NEAR(result, c.dist, kEps) << c.what;
+        EXPECT_EQ(ind1, c.flag) << c.what;
+        EXPECT_EQ(ind2, c.flag) << c.what;
+        if (c.dist == 10) {
+            EXPECT_NEAR(nearA[0], 4, kEps) << c.what;
+            EXPECT_NEAR(nearB[0], 14, kEps) << c.what;
         }
     }
 }
