@@ -2,17 +2,32 @@
 // 1,004 links: a grid of 21 rows by 25 Standard crossings 100 m apart, joined by straight links
 // with a lane each way, each crossing with a junction link for every pair of its arms. The search
 // runs once per cycle at most for a measure without a route; design budget 1 ms per search.
+// The measure functions as conditions evaluate them, compiled once and evaluated in the state
+// Simulate: DistToObj between two traffic objects in the entity frame (point to point, design
+// budget 0.3 us, and envelope to envelope) and along the closed route of the example road Ring
+// in frame road (design budget 2 us), with the route named in the call.
 #include "driver/maneuver/Measures_Internal.h"
 
+#include "core/expr/UDF.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/maneuver/Measures.h"
 #include "driver/records/DriverRecords.h"
+#include "road/core/Road.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLanePath.h"
+#include "road/network/RoadRoute.h"
 
 #include "tests/common/RoadGridNetwork_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -151,6 +166,77 @@ void BM_PathListSearchOutOfReach(benchmark::State &state)
     pathListSearch(state, 23 * 100 + 50, 20 * 100 - 1.75);
 }
 BENCHMARK(BM_PathListSearchOutOfReach)->Unit(benchmark::kMicrosecond);
+
+// Two traffic objects on the route Ring, 100 m and 160 m along it, and the expression text
+// evaluated once per iteration.
+void measureOnRing(benchmark::State &state, const char *text)
+{
+    LogInitSingleThread(LOG_BUFFER_NAME);
+    tRoadInst *road = RoadNew();
+    if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) {
+        state.SkipWithError("road Ring not read");
+        return;
+    }
+    Env.Road = road;
+    RU_PrepareRouteList();
+    const int route = RoadRouteGetObjIdByName(road, "Ring");
+    tRoadEvalHdl h = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "bench");
+    RoadEvalSetRouteByObjId(h, route, 1);
+    TrafficObjects objs;
+    const char *names[2] = {"A", "B"};
+    const double s[2] = {100, 160};
+    for (int i = 0; i < 2; i++) {
+        tRoadRouteEvalIn in{s[i], 0, 0, 0, 0};
+        tRoadRouteEvalRes res{};
+        RoadRouteEval(h, nullptr, 0, &in, &res);
+        objs.Add(names[i], res.xyz, std::atan2(res.suv[1], res.suv[0]), i == 0 ? 10 : 0);
+        objs.Priv(i).Routing.RouteObjId = route;
+    }
+    Measures_AddRTExpr();
+    SimCore.State = SCState_Simulate;
+    tUDF *udf = nullptr;
+    if (UDF_Compile(&udf, text, "bench") != 0 || udf == nullptr || UDF_Reset(udf) != 0) {
+        state.SkipWithError("expression not compiled");
+    } else {
+        double r = 0;
+        UDF_Eval(udf, &r);
+        if (r < 0) state.SkipWithError("measure failed");
+        for (auto _ : state) {
+            UDF_Eval(udf, &r);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    if (udf != nullptr) UDF_Free(udf);
+    SimCore.State = SCState_Idle;
+    RoadDeleteRoadEval(h);
+    RU_DeleteRouteList();
+    Env.Road = nullptr;
+    RoadDelete(road);
+}
+
+void BM_DistToObj_Entity(benchmark::State &state)
+{
+    measureOnRing(state, R"(DistToObj("A", "B"))");
+}
+BENCHMARK(BM_DistToObj_Entity);
+
+void BM_DistToObj_EntityBoxes(benchmark::State &state)
+{
+    measureOnRing(state, R"(DistToObj("A", "B", "trigFreeSpace", "refFreeSpace"))");
+}
+BENCHMARK(BM_DistToObj_EntityBoxes);
+
+void BM_DistToObj_Road(benchmark::State &state)
+{
+    measureOnRing(state, R"(DistToObj("A", "B", "road", "long", "Ring"))");
+}
+BENCHMARK(BM_DistToObj_Road);
+
+void BM_TimeToCollision_Road(benchmark::State &state)
+{
+    measureOnRing(state, R"(TimeToCollisionToObj("A", "B", "road", "long", "Ring"))");
+}
+BENCHMARK(BM_TimeToCollision_Road);
 
 } // namespace
 
