@@ -620,6 +620,27 @@ double fct_ReachPos(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     return tolerance >= std::fabs(req.Result) ? 1.0 : 0.0;
 }
 
+namespace {
+
+// Simulation time since the condition became true (0 while it is false); the timer restarts
+// whenever the condition is found false.
+double timeSince(bool condition, int *holds, double *since)
+{
+    const double t = SimCore.Time;
+    if (!condition) {
+        *holds = 0;
+        *since = t;
+        return 0.0;
+    }
+    if (!*holds) {
+        *since = t;
+        *holds = 1;
+    }
+    return t - *since;
+}
+
+} // namespace
+
 double fct_TimeStandStill(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
 {
     const char *name = "TimeStandStill";
@@ -635,20 +656,8 @@ double fct_TimeStandStill(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     tMeasEntity *e = pd->Trig;
     if (entity_Retarget(e, objId, MeasRefPnt_Origin) < 0) return Meas_Fail;
     if (Measures_Entity_GetCurrentState_FrEnt(e, e->Kind, e->Index, name) < 0) return Meas_Fail;
-    const double t = SimCore.Time;
-    double value = 0.0;
-    if (norm3(e->Vel) < StandStillSpeed) {
-        if (!e->InStandStill) {
-            e->StandStillSince = t;
-            e->InStandStill = 1;
-        }
-        value = t - e->StandStillSince;
-    } else {
-        e->InStandStill = 0;
-        e->StandStillSince = t;
-    }
-    e->StandStillTime = value;
-    return value;
+    return e->StandStillTime = timeSince(norm3(e->Vel) < StandStillSpeed, &e->InStandStill,
+                                         &e->StandStillSince);
 }
 
 double fct_TimeEndOfRoad(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
@@ -668,20 +677,7 @@ double fct_TimeEndOfRoad(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     if (e->Kind != MeasKind_Traffic) return Meas_Fail;
     const tTrafficObjPriv *priv = p_Traffic_GetByInternalIndex_p(e->Index);
     if (priv == nullptr) return Meas_Fail;
-    const double t = SimCore.Time;
-    double value = 0.0;
-    if (priv->EndOfRoad) {
-        if (!e->AtEndOfRoad) {
-            e->EndOfRoadSince = t;
-            e->AtEndOfRoad = 1;
-        }
-        value = t - e->EndOfRoadSince;
-    } else {
-        e->AtEndOfRoad = 0;
-        e->EndOfRoadSince = t;
-    }
-    e->EndOfRoadTime = value;
-    return value;
+    return e->EndOfRoadTime = timeSince(priv->EndOfRoad != 0, &e->AtEndOfRoad, &e->EndOfRoadSince);
 }
 
 double fct_CheckCollision(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
