@@ -1,18 +1,29 @@
 // Traffic objects of the test run and the kinds of autonomous traffic. So far no traffic object
-// is created: a test run without traffic.
+// is created: a test run without traffic, with the ego vehicle's block of the traffic module
+// (its dynamic paths and its bound, in the record traffic of driver/env/TrafficObj.h).
 #pragma once
 
 struct tInfo;
 struct tRoadInst;
 
 int Traffic_Init(void);
-// At every test-run start, with the test run and the environment's road (NULL: no road); 0,
-// negative on failure.
+// At every test-run start, with the test run and the environment's road (NULL: no road): the
+// ego's route-to-dynamic-path handle for the environment's start route, its bound from the
+// vehicle's outer skin, and the route-change observer that keeps the handle on the ego route;
+// 0, negative on failure.
 int Traffic_New(tInfo *testRunInf, tRoadInst *road);
-int Traffic_Calc(double dt);          // negative on failure
+// Every cycle: the ego bound placed (also in the last start cycle), and while simulating the
+// ego's dynamic paths 200 m ahead of Vehicle.sRoad on the maneuver layer's route; negative on
+// failure (logged).
+int Traffic_Calc(double dt);
 int Traffic_Lighting_Calc(double dt); // lights of the traffic objects; negative on failure
 int Traffic_Delete(void);
 int Traffic_Cleanup(void);
+
+// The route-change observer of the ego's dynamic paths: handle points to the ego's
+// route-to-dynamic-path handle (a tRU_Route2DynPath *), which moves to the new route;
+// RU_Route2DynPath_ChangeRoute's result, -1 when either pointer is NULL.
+int Traffic_UpdateEgoRoute2DynPathHandle(void *handle, int routeObjId, const double *routePos);
 
 // ---- autonomous traffic kinds ----
 

@@ -18,6 +18,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment_Internal.h"
 #include "driver/env/RouteUtils.h"
+#include "driver/env/TrafficObj.h"
 #include "driver/startpos/StartPosition.h"
 #include "road/core/RoadError.h"
 #include "road/eval/RoadEval.h"
@@ -34,7 +35,6 @@
 
 tEnvPrivate env;
 int ObjId_Offset[5];
-tEnvTraffic Env_Traffic;
 
 namespace {
 
@@ -548,10 +548,8 @@ int ObjId_GetTypeId(int objId, int *kind)
         *kind = ObjIdType_Trailer;
         return no;
     case ObjIdType_Traffic: {
-        if (Env_Traffic.GetNObj_Internal == nullptr || Env_Traffic.GetInternalIndexByObjId == nullptr)
-            return -1;
-        const int idx = Env_Traffic.GetInternalIndexByObjId(objId);
-        if (idx < 0 || idx >= Env_Traffic.GetNObj_Internal()) return -1;
+        const int idx = Traffic_GetInternalIndexByObjId(objId);
+        if (idx < 0 || idx >= Traffic_GetNObj_Internal()) return -1;
         *kind = ObjIdType_Traffic;
         return idx;
     }

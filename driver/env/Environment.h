@@ -59,16 +59,9 @@ struct tEnvironmentIF {
 extern int ObjId_Offset[5];
 
 // Classifies a global object id: the ego vehicle gives kind 1 and 0, trailer n (below 20)
-// kind 2 and n, a road object kind 0 and the id itself, a traffic object kind 3 and its
-// internal index; -1 (kind unchanged) for any other id.
+// kind 2 and n, a road object kind 0 and the id itself, a traffic object of the traffic lists
+// kind 3 and its internal index; -1 (kind unchanged) for any other id.
 int ObjId_GetTypeId(int objId, int *kind);
-
-// What the environment asks of the traffic model, which lies above it (filled by the program).
-struct tEnvTraffic {
-    int (*GetNObj_Internal)(void);             // missing: no traffic objects
-    int (*GetInternalIndexByObjId)(int objId); // missing: none (-1)
-};
-extern tEnvTraffic Env_Traffic;
 
 // ---- observers (user extensions) ----
 

@@ -13,6 +13,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment_Internal.h"
 #include "driver/env/RouteUtils.h"
+#include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/core/RoadError.h"
@@ -59,7 +60,6 @@ class EnvTest : public ::testing::Test {
     {
         saved.env = Env;
         std::memcpy(saved.objIdOffset, ObjId_Offset, sizeof saved.objIdOffset);
-        saved.traffic = Env_Traffic;
         saved.testRun = SimCore.TestRunInf;
         saved.state = SimCore.State;
         saved.time = SimCore.Time;
@@ -108,7 +108,6 @@ class EnvTest : public ::testing::Test {
 
         Env = saved.env;
         std::memcpy(ObjId_Offset, saved.objIdOffset, sizeof saved.objIdOffset);
-        Env_Traffic = saved.traffic;
         SimCore.TestRunInf = saved.testRun;
         SimCore.State = saved.state;
         SimCore.Time = saved.time;
@@ -160,7 +159,6 @@ class EnvTest : public ::testing::Test {
     struct {
         tEnv env;
         int objIdOffset[5];
-        tEnvTraffic traffic;
         tInfo *testRun;
         int state;
         double time, dt;
@@ -804,9 +802,17 @@ TEST_F(EnvTest, ObjectIdsByKind)
     EXPECT_EQ(ObjId_Offset[ObjIdType_Traffic], 16000000);
     EXPECT_EQ(ObjId_Offset[ObjIdType_Static], 0);
 
-    // Three traffic objects, internal index = object number.
-    Env_Traffic.GetNObj_Internal = [] { return 3; };
-    Env_Traffic.GetInternalIndexByObjId = [](int id) { return id - 16000000; };
+    // Three traffic objects in the lists, internal index = object number.
+    tTrafficObj pub[3]{};
+    tTrfObjPair pairs[3]{};
+    for (int i = 0; i < 3; i++) {
+        pub[i].TrfId = i;
+        pub[i].ObjId = Traffic_No2ObjId(i);
+        pairs[i].Pub = &pub[i];
+    }
+    const tTrafficData savedLists = Traffic_Data;
+    Traffic_Data.PublicList = Traffic_Data.InternalList = pairs;
+    Traffic_Data.nObj = Traffic_Data.nInternal = 3;
     const struct {
         int objId, result, kind; // kind -9: left unchanged
     } cases[] = {
@@ -827,9 +833,9 @@ TEST_F(EnvTest, ObjectIdsByKind)
         EXPECT_EQ(ObjId_GetTypeId(c.objId, &kind), c.result);
         EXPECT_EQ(kind, c.kind);
     }
-    Env_Traffic = {};
+    Traffic_Data = savedLists;
     int kind = -9;
-    EXPECT_EQ(ObjId_GetTypeId(Traffic_No2ObjId(0), &kind), -1) << "no traffic model";
+    EXPECT_EQ(ObjId_GetTypeId(Traffic_No2ObjId(0), &kind), -1) << "empty traffic lists";
 }
 
 } // namespace
