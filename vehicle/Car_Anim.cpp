@@ -225,6 +225,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     overhangs(skin);
     c.SkinLeft = skin[1] - car.PoI.pos[1];
     c.SkinRight = skin[4] - car.PoI.pos[1];
+    memcpy(c.PoI, car.PoI.pos, sizeof c.PoI);
     memcpy(c.Msg.BodyPos, car.ConBdy1.pos, sizeof c.Msg.BodyPos);
     c.Msg.BodyMass = car.ConBdy1.mass;
     c.Msg.BodyIyy = car.ConBdy1.I[1][1];

@@ -73,6 +73,7 @@ struct tVhclCfg {
     struct {
         double pos[3]; // centre of mass of the body [m]
     } Body;
+    double PoI[3];              // point of interest of the body ("Sensor.PoI.pos") [m]
     double lFront, lRear;       // x from the centre of mass to the first front / rear axle [m]
     double SkinLeft, SkinRight; // y of the outer-skin corners minus the body's y [m]
     double lf, lr;              // as lFront, lRear; the car model includes its trim loads [m]
@@ -209,6 +210,13 @@ extern int Vehicle_nTrailer;     // trailers of the test run (0 .. 20)
 // evaluates the wind, which the trailer model sets, and the wind there, which the environment
 // writes every cycle.
 struct tVehicleTr {
+    float OuterSkin[6]; // outer box: rear-left-bottom and front-right-top corners, Fr1 [m]
+    tFrameMotion Fr1;   // motion of the trailer's body frame Fr1
+    double CoM[3];      // centre of mass, Fr1 [m]
+    double FrontDist;   // front axle ahead of the centre of mass [m]
+    double RearDist;    // rear axle behind the centre of mass [m]
+    double v_0[3];      // velocity for the measures, Fr0 [m/s]
+    double RouteDir[3]; // direction of the route at the trailer, Fr0
     struct {
         double t[3]; // aerodynamic reference point of the trailer, Fr0 [m]
         double v[3]; // wind velocity there, Fr0 [m/s]

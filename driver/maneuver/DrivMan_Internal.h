@@ -146,6 +146,10 @@ struct tDMLongStep : tDMStep {
         double Rate; // [m/s^2]
         tManDynShape Shape;
         double vStart, tReached, sStart;
+        // a target relative to a reference entity: once at the start, or every cycle (Cont)
+        int Relative, RefId, Factor; // Factor: the value scales the reference speed, else adds
+        double RelValue;             // factor, or speed difference [m/s]
+        tManRelContTargetSpeed *Cont; // owned, NULL none
     } VelTrans;
     struct {
         double vTrgt, sStart;
@@ -233,11 +237,13 @@ struct tDMLatStep : tDMStep {
         tManDynShape Shape;
         int Lane, DrvLane, Abs, Side, AbsNo;
         double Offset;
+        int Ref, RefId; // the lane is counted from a reference entity's lane
     } LaneChange;
     struct {
         tManDynShape Shape;
         double Offset, LatAccMax, LatTrgTol, LatAccMinLimit;
         int AccDuration;
+        int Ref, RefId; // the offset is beside a reference entity
     } LaneOffset;
     tDMLatCCtrl CCtrl;
     tDMLatRouteChg RouteChg;
@@ -394,6 +400,8 @@ int DrivMan_AcceptsOldJump(void); // "DrivMan.AcceptDMjmpMsg"
 void DM_SetDebugMode(const char *text);
 void DM_logErrInit(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void DM_logErrSim(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same as the message function the reference-entity targets report through.
+int DM_refErrSim(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int DM_ManNo_Ext2Int(int n);
 tDMLabel *DM_AddLabel(tDMLabel *labels, int *count, const char *name, int man, int step, int kind);
 const tDMLabel *DM_FindLabel(const char *name, int man);

@@ -211,12 +211,8 @@ int readSweep(tDMLatStep *s, const char *args, double unit)
 int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *prefix)
 {
     auto &k = s->LaneChange;
-    if (iEntryExists(inf, (std::string(prefix) + "Reference").c_str())) {
-        LogErrF(EC_Init, "%s: Lane changes relative to a reference entity ('Reference') are not "
-                         "supported",
-                prefixOf(s->ManNo, s->StepNo).c_str());
-        return -1;
-    }
+    const std::string refKey = std::string(prefix) + "Reference";
+    k.Ref = iEntryExists(inf, refKey.c_str()) ? 1 : 0;
     char lane[32] = "", shape[32] = "";
     int flag = 0;
     double off = 0;
@@ -255,6 +251,19 @@ int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
                 shape, s->ManNo, s->StepNo);
         return -1;
     }
+    if (k.Ref) {
+        const std::string pre = prefixOf(s->ManNo, s->StepNo);
+        if (k.Abs) {
+            LogErrF(EC_Init,
+                    "%s: If a reference object is used, the specified lane must not be absolute "
+                    "(New lane must be an integer).",
+                    pre.c_str());
+            return -1;
+        }
+        if (ManUtils_GetReferenceEntityIdByName(iGetStrOpt(inf, refKey.c_str(), ""), pre.c_str(),
+                                                &k.RefId, 1) < 0)
+            return -1;
+    }
     return dm_Lat_LaneChange_NewEval(s);
 }
 
@@ -262,12 +271,11 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
 {
     auto &k = s->LaneOffset;
     const std::string pre = prefixOf(s->ManNo, s->StepNo);
-    if (iEntryExists(inf, (std::string(prefix) + "Reference").c_str())) {
-        LogErrF(EC_Init, "%s: Lane offsets relative to a reference entity ('Reference') are not "
-                         "supported",
-                pre.c_str());
+    const std::string refKey = std::string(prefix) + "Reference";
+    k.Ref = iEntryExists(inf, refKey.c_str()) ? 1 : 0;
+    if (k.Ref && ManUtils_GetReferenceEntityIdByName(iGetStrOpt(inf, refKey.c_str(), ""),
+                                                     pre.c_str(), &k.RefId, 1) < 0)
         return -1;
-    }
     char shape[32] = "";
     double off = 0;
     const int n = std::sscanf(args, "%lg %31s", &off, shape);

@@ -1,8 +1,9 @@
 // Driving maneuvers, the lateral offset the driver model steers to: the start of a LaneChange
-// step (the target lane on the route and the offset of its centre from the route's driving
-// path), the Driver step's own offset, and the offset's transition along the step's shape in
-// the cycle. The offset carries over from step to step; DM.LaneOffset publishes it. The road
-// handle is made when the step is read; start and cycle allocate nothing.
+// step (the target lane on the route, counted from the vehicle's lane or from a reference
+// entity's, and the offset of its centre from the route's driving path), the Driver step's own
+// offset, and the offset's transition along the step's shape in the cycle. The offset carries
+// over from step to step; DM.LaneOffset publishes it. The road handle is made when the step is
+// read; start and cycle allocate nothing.
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/rt/Log.h"
@@ -57,7 +58,10 @@ double currentLaneMid(const tRoadLaneListExt &lanes)
 
 int dm_Lat_LaneChange_NewEval(tDMLatStep *s)
 {
-    s->RoadEval = RoadNewRoadEval(Env.Road, 0, ROAD_EVAL_LANES, "LaneChange");
+    // a reference entity's position and lanes are asked on this handle too
+    const int refFlags = ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_DIST;
+    const int flags = ROAD_EVAL_LANES | (s->LaneChange.Ref ? refFlags : 0);
+    s->RoadEval = RoadNewRoadEval(Env.Road, 0, flags, "LaneChange");
     if (s->RoadEval == nullptr) {
         LogErrF(EC_Init, "%s: failed to get road handle", "LaneChange");
         return -1;
@@ -106,7 +110,23 @@ int dm_Lat_Offset_Start(tDMLatStep *s)
     int rv = -1;
     bool taken = false;
     double target = start;
-    if (found) {
+    bool refLane = true;
+    if (found && k.Ref) {
+        // the lane counted from the reference entity's lane, asked again at every start; a lane
+        // beyond the ego's lane list is no target either
+        int side = 0, index = 0;
+        refLane = ManUtils_GetRelativeTargetLane(k.RefId, k.Lane, pre, s->RoadEval, &res, &side,
+                                                 &index, DM_refErrSim) == 0 &&
+                  index >= 0 && index < (side ? res.Lanes.nRight : res.Lanes.nLeft);
+        // the reference's query rebound the handle to the road: back onto the ego route
+        if (DrivMan.Route.ObjId >= 0) RoadEvalSetRouteByObjId(s->RoadEval, DrivMan.Route.ObjId, 0);
+        if (refLane) {
+            k.Abs = 1;
+            k.Side = side;
+            k.AbsNo = index;
+        }
+    }
+    if (found && refLane) {
         tRU_LaneChangeTrgLane req{k.Abs, k.DrvLane, k.Lane, k.Side, k.AbsNo, &res.Lanes,
                                   Vehicle.Cfg.SkinLeft - Vehicle.Cfg.SkinRight, nullptr};
         rv = RU_LaneChange_GetTrgLane(&req);

@@ -2,8 +2,9 @@
 // dynamics and commands), the step cycle with its end test, and the kinds that work the pedals
 // themselves: Manual ramps and the VelControl speed controller with start-off clutch control and
 // automatic shifting; the speed profile of a measurement file (VelExtInput) as the targets. The
-// kinds that hand driving to a driver model (Driver, Stop, Backward, VelTransition, the default
-// speed control) are read and checked and hand their demands to it. Also the parts both sides
+// kinds that hand driving to a driver model (Driver, Stop, Backward, VelTransition, also with a
+// target from a reference entity, the default speed control) are read and checked and hand
+// their demands to it. Also the parts both sides
 // share. Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
@@ -17,6 +18,7 @@
 #include "vehicle/Vehicle.h"
 
 #include <cfloat>
+#include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -194,12 +196,23 @@ int readVelControl(tInfo *inf, tDMLongStep *s, const char *dyn, const char *pref
 int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix,
                       const std::string &pre)
 {
-    if (iEntryExists(inf, (std::string(prefix) + "Reference").c_str())) {
-        LogErrF(EC_Init,
-                "%s: Speed targets relative to a reference entity ('Reference') are not "
-                "supported",
-                pre.c_str());
-        return -1;
+    auto &t = s->VelTrans;
+    char refName[64] = "", refType[10] = "";
+    int cont = 0;
+    const std::string refKey = std::string(prefix) + "Reference";
+    if (iEntryExists(inf, refKey.c_str())) {
+        const char *txt = iGetStrOpt(inf, refKey.c_str(), "");
+        const int nRef = std::sscanf(txt, "%63s %9s %d", refName, refType, &cont);
+        if (nRef < 2) {
+            LogErrF(EC_Init, "%s: invalid number of reference parameters", pre.c_str());
+            return -1;
+        }
+        if (std::strcmp(refType, "delta") != 0 && std::strcmp(refType, "factor") != 0) {
+            LogErrF(EC_Init, "%s: unknown value type for relative speed target", pre.c_str());
+            return -1;
+        }
+        t.Relative = 1;
+        t.Factor = std::strcmp(refType, "factor") == 0;
     }
     const char *p = dyn + 13;
     while (*p == ' ' || *p == '\t') p++;
@@ -219,7 +232,6 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
                 pre.c_str());
         return -1;
     }
-    auto &t = s->VelTrans;
     if (n >= 2 && std::strcmp(shape, "rate") == 0) {
         t.RateMode = 1;
         t.Rate = std::fabs(n >= 3 ? r : 1.0);
@@ -227,6 +239,21 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
         LogErrF(EC_Init, "%s unknown DynamicsShape '%s' in maneuver %d, step %d", "VelTransition",
                 shape, s->ManNo, s->StepNo);
         return -1;
+    }
+    if (t.Relative) {
+        t.RelValue = t.Factor ? v : v * DM_Kmh2Ms;
+        if (cont == 0)
+            return ManUtils_GetReferenceEntityIdByName(refName, pre.c_str(), &t.RefId, 1);
+        if (!t.RateMode) {
+            LogErrF(EC_Init,
+                    "%s: continuous relative speed target only available in combination with "
+                    "transition 'rate'",
+                    pre.c_str());
+            return -1;
+        }
+        t.Cont = ManUtils_RelativeContTargetSpeed_New(refName, t.Factor, t.RelValue, t.Rate,
+                                                      pre.c_str(), DM_refErrSim, 1);
+        return t.Cont != nullptr ? 0 : -1;
     }
     t.v = v * DM_Kmh2Ms;
     if (t.v < 0) {
@@ -710,7 +737,33 @@ int driverStart(tDMLongStep *s, double dt)
         return 0;
     case DMLong_VelTransition: {
         auto &t = s->VelTrans;
+        if (t.Relative && t.Cont == nullptr) {
+            // the target taken once from the reference entity's speed as the step starts
+            char pre[64];
+            std::snprintf(pre, sizeof pre, "Ego vehicle, Man %d, long. Step %d", s->ManNo,
+                          s->StepNo);
+            if (ManUtils_GetRelativeTargetSpeed(t.RefId, t.Factor, t.RelValue, pre, &t.v,
+                                                DM_refErrSim) < 0)
+                return -1;
+            if (t.v < 0) {
+                LogWarnF(EC_Sim,
+                         "%s: Speed transition does not support negative velocities "
+                         "(v=%.2fkm/h). Target velocity is set to zero.",
+                         pre, t.v / DM_Kmh2Ms);
+                t.v = 0;
+            }
+        }
         t.vStart = Vehicle.PoI.vx_1;
+        if (t.Cont != nullptr) {
+            // the target follows the reference every cycle, from where the vehicle is
+            t.Rate = std::fabs(t.Rate);
+            t.Reached = 0;
+            t.tReached = 1e38;
+            t.sStart = Vehicle.Distance;
+            drivMan.vTrgt = t.vStart;
+            drivMan.axTrgt = 0;
+            break;
+        }
         if (t.RateMode) {
             t.Rate = t.v < t.vStart ? -std::fabs(t.Rate) : std::fabs(t.Rate);
         } else {
@@ -739,12 +792,18 @@ int driverStart(tDMLongStep *s, double dt)
 
 // A speed transition with the driver model: the layer's target speed follows the shape (or is
 // the target at a rate), the pedals come from the driver; 1 when a rate transition arrived.
-int velTransCalc(tDMLongStep *s)
+int velTransCalc(tDMLongStep *s, double dt)
 {
     auto &t = s->VelTrans;
     const double v = Vehicle.PoI.vx_1;
     int r = 0;
-    if (t.RateMode) {
+    if (t.Cont != nullptr) {
+        double vT = 0, aT = 0;
+        if (ManUtils_RelativeContTargetSpeed_Calc(t.Cont, dt, drivMan.vTrgt, &vT, &aT) < 0)
+            return -1;
+        drivMan.vTrgt = vT;
+        drivMan.axTrgt = aT;
+    } else if (t.RateMode) {
         drivMan.vTrgt = t.v;
         drivMan.axTrgt = t.Rate;
         if ((t.Rate > 0 && v >= t.v) || (t.Rate < 0 && v <= t.v)) {
@@ -797,7 +856,7 @@ int calcStep(tDMLongStep *s, double dt)
         drvToDM(s->DrvGear);
         return 0;
     case DMLong_VelTransition:
-        return driverPresent() ? velTransCalc(s) : 0;
+        return driverPresent() ? velTransCalc(s, dt) : 0;
     case DMLong_Default:
         if (!driverPresent()) return 0;
         drivMan.vTrgt = s->DefCtrl.vTrgt;
@@ -900,6 +959,15 @@ void dm_Step_Delete(tDMStep *s)
     s->nLabels = 0;
 }
 
+int DM_refErrSim(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    LogVariadic(2, EC_Sim, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
 int DM_OperatorHolds(void)
 {
     return DrivMan.OperatorActive && !VhclOperator_Finished();
@@ -983,6 +1051,8 @@ int DM_Long_Calc(tDMManeuver *m, double dt)
 void DM_Long_Delete(tDMLongStep *s)
 {
     dm_Step_Delete(s);
+    ManUtils_RelativeContTargetSpeed_Delete(s->VelTrans.Cont);
+    s->VelTrans.Cont = nullptr;
 }
 
 bool DM_Long_NeedsDriver(int kind)

@@ -804,7 +804,7 @@ int Driver_LiteLong_CalcStart(const tDMLongStep *s, double)
         break;
     case DMLong_VelTransition:
         t.Offset = s->StartDist;
-        if (s->VelTrans.RateMode) {
+        if (s->VelTrans.RateMode && s->VelTrans.Cont == nullptr) {
             // a ramp of the target acceleration from the present one to the step's rate
             t.Mode = 1;
             t.StartTime = t.EndTime = d->t;

@@ -81,8 +81,7 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"reference",
          {{"DrivMan.Man.0.LongStep.0.Dyn", "VelTransition 10 rate 1"},
           {"DrivMan.Man.0.LongStep.0.Reference", "T00 delta"}},
-         "E1: Ego vehicle, Man 0, long. Step 0: Speed targets relative to a reference entity "
-         "('Reference') are not supported"},
+         "E1: Ego vehicle, Man 0, long. Step 0: Invalid reference entity"},
         {"command", {{"DrivMan.Man.0.LongStep.0.Cmds", "Jump 3"}},
          "E1: Man 0, Step 0: Unknown command 'Jump 3'"},
         {"operator kind", {{"DrivMan.VhclOperator.Kind", "Nobody"}},

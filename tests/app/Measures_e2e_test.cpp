@@ -1,0 +1,197 @@
+// A measure in a maneuver's start condition, end to end: the program runs the example car on
+// the route of the example road Ring with a second maneuver that starts when DistToPos of the
+// ego vehicle to a point of the route ahead falls below 50 m. Every cycle is stored, so that
+// the cycle in which the maneuver starts can be checked against the vehicle's position.
+#include "road/core/Road.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+
+#include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path ProjectData = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
+constexpr int RingRoute = 523;  // the route "Ring" of the example road
+constexpr double TargetS = 130; // route s of the point [m]
+
+// The columns of an erg result file by name (numbers of the plain types only).
+std::map<std::string, std::vector<double>> readErg(const fs::path &erg)
+{
+    std::map<std::string, std::vector<double>> cols;
+    const std::string info = slurpFile(erg.string() + ".info"), data = slurpFile(erg);
+    if (data.size() < 16 || data[9] != 0) return cols;
+    struct Column {
+        std::string name, type;
+    };
+    std::map<int, Column> byNumber;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        int n = 0, used = 0;
+        char what[8] = {};
+        if (std::sscanf(line.c_str(), "File.At.%d.%4s = %n", &n, what, &used) != 2 || used == 0)
+            continue;
+        (std::string(what) == "Name" ? byNumber[n].name : byNumber[n].type) = line.substr(used);
+    }
+    const std::map<std::string, size_t> sizes = {
+        {"Double", 8}, {"Float", 4},  {"Int", 4},  {"UInt", 4},  {"Long", 4},     {"ULong", 4},
+        {"Short", 2},  {"UShort", 2}, {"Char", 1}, {"UChar", 1}, {"LongLong", 8}, {"ULongLong", 8}};
+    size_t rec = 0;
+    std::vector<std::pair<Column, size_t>> layout;
+    for (auto &[n, c] : byNumber) {
+        const auto sz = sizes.find(c.type);
+        const size_t size = sz != sizes.end() ? sz->second : size_t(std::atoi(c.type.c_str()));
+        layout.push_back({c, size});
+        rec += size;
+    }
+    if (rec == 0) return cols;
+    for (size_t off = 16; off + rec <= data.size(); off += rec) {
+        size_t p = off;
+        for (const auto &[c, size] : layout) {
+            double v = NAN;
+            if (c.type == "Double") {
+                std::memcpy(&v, data.data() + p, 8);
+            } else if (c.type == "Float") {
+                float f;
+                std::memcpy(&f, data.data() + p, 4);
+                v = f;
+            } else if (c.type == "Int" || c.type == "Long") {
+                int32_t i;
+                std::memcpy(&i, data.data() + p, 4);
+                v = i;
+            }
+            cols[c.name].push_back(v);
+            p += size;
+        }
+    }
+    return cols;
+}
+
+// The point of the route at s on its driving path (route t 0), Fr0.
+bool routePoint(double s, double p[3])
+{
+    tRoadInst *road = RoadNew();
+    bool ok = RoadReadInfoFile(road, (ProjectData / "Road" / "Ring").c_str()) == 0;
+    tRoadEvalHdl h = ok ? RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "e2e") : nullptr;
+    ok = ok && RoadEvalSetRouteByObjId(h, RingRoute, 1) == 0;
+    tRoadRouteEvalIn in{s, 0, 0, 0, 0};
+    tRoadRouteEvalRes res{};
+    ok = ok && RoadRouteEval(h, nullptr, 0, &in, &res) == 0;
+    for (int k = 0; k < 3; k++) p[k] = res.xyz[k];
+    RoadDeleteRoadEval(h);
+    RoadDelete(road);
+    return ok;
+}
+
+TEST(MeasuresEndToEnd, ManeuverStartsInTheCycleTheDistanceFallsBelowItsLimit)
+{
+    double wp[3];
+    ASSERT_TRUE(routePoint(TargetS, wp));
+    const fs::path dir = copyExampleProject("vtx-measures");
+    ASSERT_FALSE(dir.empty());
+    struct Remove {
+        fs::path dir;
+        ~Remove() { fs::remove_all(dir); }
+    } removeAtEnd{dir};
+    const fs::path project = dir / "Project";
+
+    // Every cycle stored.
+    const fs::path outQ = project / "Data" / "Config" / "OutputQuantities";
+    std::string q = slurpFile(outQ);
+    const size_t at = q.find("DStore.dt.normal = 0.01\n");
+    ASSERT_NE(at, std::string::npos);
+    q.replace(at, 24, "DStore.dt.normal = 0.001\n");
+    std::ofstream(outQ, std::ios::binary | std::ios::trunc) << q;
+
+    // The example RoadRing with a second maneuver that slows to 30 km/h once the point lies
+    // nearer than 50 m; the steering expression keeps the car in its lane throughout.
+    std::string tr = slurpFile(ProjectData / "TestRun" / "RoadRing");
+    const auto replace = [&tr](const std::string &from, const std::string &to) {
+        const size_t i = tr.find(from);
+        ASSERT_NE(i, std::string::npos) << from;
+        tr.replace(i, from.size(), to);
+    };
+    char cond[200];
+    std::snprintf(cond, sizeof cond, "DistToPos(\"Ego\", \"WP\", %.17g, %.17g, %.17g) < 50", wp[0],
+                  wp[1], wp[2]);
+    replace("TStop = 100\n", "TStop = 7\n");
+    replace("DrivMan.nMan = 1\n", std::string("DrivMan.nMan = 2\n"
+                                              "DrivMan.Man.1.nLongSteps = 1\n"
+                                              "DrivMan.Man.1.nLatSteps = 0\n"
+                                              "DrivMan.Man.1.StartCond = ") +
+                                      cond +
+                                      "\n"
+                                      "DrivMan.Man.1.LongStep.0.Dyn = VelControl 30 0 1 0 1\n");
+    ASSERT_EQ(tr.back(), '\n');
+    tr += "\tDM.Long.ManIdx\n\tVhcl.Fr1.z\n";
+    std::ofstream(project / "Data" / "TestRun" / "MeasuresStart", std::ios::binary) << tr;
+
+    const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(project.c_str()) != 0) _exit(90);
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
+        setenv("VK_HOME", dir.c_str(), 1);
+        unsetenv("VK_CMDLINE");
+        unsetenv("VK_SESSION");
+        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore", "MeasuresStart",
+              (char *)nullptr);
+        _exit(92);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    if (!waitForExit(pid, 120000 * (ChildCpuFactor > 1 ? 5 : 1), &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    const std::string stderrText = slurpFile(err);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program ended by itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << stderrText;
+    const auto ergs = resultFiles(project / "SimOutput" / "H");
+    ASSERT_EQ(ergs.size(), 1u) << stderrText;
+    auto res = readErg(ergs[0]);
+    const auto &t = res["Time"], &man = res["DM.Long.ManIdx"], &x = res["Vhcl.Fr1.x"],
+               &y = res["Vhcl.Fr1.y"], &z = res["Vhcl.Fr1.z"];
+    ASSERT_GT(t.size(), 6000u);
+    ASSERT_EQ(man.size(), t.size());
+    ASSERT_EQ(z.size(), t.size());
+
+    // The distance of the vehicle's Fr1 origin (the ego's reference point when none is named)
+    // to the point, record by record; the condition is evaluated at the start of a cycle, on
+    // the position the previous cycle left.
+    const auto dist = [&](size_t i) {
+        return std::sqrt((x[i] - wp[0]) * (x[i] - wp[0]) + (y[i] - wp[1]) * (y[i] - wp[1]) +
+                         (z[i] - wp[2]) * (z[i] - wp[2]));
+    };
+    size_t started = 0, below = 0;
+    for (size_t i = 1; i < t.size() && (started == 0 || below == 0); i++) {
+        if (started == 0 && man[i] == 1) started = i;
+        if (below == 0 && dist(i) < 50) below = i;
+    }
+    ASSERT_GT(started, 0u) << "maneuver 1 started";
+    ASSERT_GT(below, 0u);
+    EXPECT_GT(dist(0), 60) << "the point lies ahead at the start";
+    EXPECT_EQ(man[started - 1], 0);
+    EXPECT_EQ(started, below + 1) << "the cycle after the one that brought the car within 50 m, "
+                                  << "at t = " << t[started] << " s";
+    EXPECT_GE(dist(below - 1), 50);
+}
+
+} // namespace
