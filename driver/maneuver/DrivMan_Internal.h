@@ -20,6 +20,8 @@
 struct tUDF;
 struct tInfo;
 struct tRoadEval;
+struct tManTracking;
+struct tQORDrvVelFcnRec;
 
 constexpr double DM_NoLimit = DBL_MAX; // a limit that is not given
 constexpr double DM_Deg2Rad = 0.017453292;
@@ -154,6 +156,11 @@ struct tDMLongStep : tDMStep {
     struct {
         double vTrgt, sStart;
     } DefCtrl;
+    struct {
+        tManTracking *Track; // owned
+        int End;             // the target was reached (when the step asks for it)
+        char Prefix[64];     // the step's message prefix
+    } Tracking;
 };
 
 enum { DMLat_None, DMLat_Driver, DMLat_Step, DMLat_Sinus, DMLat_SinusSweep, DMLat_SteerControl,
@@ -247,6 +254,16 @@ struct tDMLatStep : tDMStep {
     } LaneOffset;
     tDMLatCCtrl CCtrl;
     tDMLatRouteChg RouteChg;
+    struct {
+        tManTracking *Track; // owned
+        char Prefix[64];     // the step's message prefix
+        double Tau;          // filter time constant [s]; 1 at the start
+        double TauOwn;       // its own time constant [s]
+        double Offset;       // filtered target offset from the course [m]
+        double OffsetPub;    // the same as published
+        int End;             // the target was reached (when the step asks for it)
+        int CourseIdx;       // search hint of the driver model's course
+    } Tracking;
 };
 
 // One maneuver of the list.
@@ -456,6 +473,9 @@ int DM_Long_DefaultManStep_New(tDMLongStep *step);
 // The longitudinal step kinds that the driver model drives.
 bool DM_Long_NeedsDriver(int kind);
 void DM_Long_Log(const tDMLongStep *step);
+// The driver model's velocity function of a Tracking step (data: the step): the tracking law
+// over the look-ahead time gives speed and acceleration; 0, or -1 with both 0.
+int dm_Long_Tracking_VelCalc(void *step, tQORDrvVelFcnRec *rec);
 
 tDMLatStep *DM_Lat_New(int man, int n);
 int DM_Lat_Init(tInfo *inf, tDMLatStep *step, int man, int stepNo, const char *prefix);

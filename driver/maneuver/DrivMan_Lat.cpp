@@ -7,12 +7,15 @@
 // the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
+#include "core/num/ObjectId.h"
 #include "core/num/VecMath.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/Vehicle.h"
@@ -22,6 +25,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -316,6 +320,28 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
     return 0;
 }
 
+// A Tracking step of the ego vehicle: its road handle on the ego route and its tracking record
+// from the step keys (maximum speed in km/h); 0 or -1 (logged).
+int readTracking(tInfo *inf, tDMLatStep *s, const char *prefix)
+{
+    auto &k = s->Tracking;
+    std::snprintf(k.Prefix, sizeof k.Prefix, "%s", prefixOf(s->ManNo, s->StepNo).c_str());
+    s->RoadEval = RoadNewRoadEval(Env.Road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL,
+                                  "Tracking");
+    if (s->RoadEval == nullptr) {
+        LogErrF(EC_Init, "%s: failed to get road handle", "Tracking");
+        return -1;
+    }
+    const int route = DrivMan.Route.ObjId;
+    if (route >= 0 && RoadEvalSetRouteByObjId(s->RoadEval, route, 0) != 0) {
+        LogErrF(EC_Init, "%s: failed to select route %d", "Tracking", route);
+        return -1;
+    }
+    k.Track = ManUtils_LatTracking_New(inf, prefix, k.Prefix, ObjId_Offset[ObjIdType_Vehicle],
+                                       DM_Kmh2Ms);
+    return k.Track != nullptr ? 0 : -1;
+}
+
 // The kind of a Dyn text; a kind whose checks fail lets the later tests run.
 int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
 {
@@ -347,9 +373,12 @@ int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
     }
     if (std::strncmp(dyn, "FollowTraj", 10) == 0)
         LogErrF(EC_Init, "%s: Follow trajectory steps are not supported", pre.c_str());
-    else if (std::strncmp(dyn, "Tracking", 8) == 0)
-        LogErrF(EC_Init, "%s: Tracking steps are not supported", pre.c_str());
-    else if (std::strncmp(dyn, "RoutingChange", 13) == 0 &&
+    else if (std::strncmp(dyn, "Tracking", 8) == 0) {
+        if (readTracking(inf, s, prefix) == 0) {
+            drivMan.DrvLat = 1;
+            return DMLat_Tracking;
+        }
+    } else if (std::strncmp(dyn, "RoutingChange", 13) == 0 &&
              dm_Lat_RoutingChange_Init(inf, s, prefix) == 0) {
         drivMan.DrvLat = 1;
         return DMLat_RoutingChange;
@@ -536,8 +565,91 @@ void drvSteerToDM()
     }
 }
 
+// A simulation error of the ego vehicle's steps, as the maneuver utilities report them.
+int simError(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    LogVariadic(LogKind_Err, EC_Sim, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+// The lateral coordinate on the route of a point (route s as the hint); false when the route
+// does not hold it.
+bool routeT(tDMLatStep *s, double sHint, double x, double y, double z, double *t)
+{
+    const tRoadRouteEvalIn in{sHint, 0, x, y, z};
+    tRoadRouteEvalExtRes res;
+    if (RoadRouteEvalExt(s->RoadEval, nullptr, 1, &in, &res) != 0) return false;
+    *t = res.t;
+    return true;
+}
+
+// The vehicle and the driver model's course point on the route, and the tracking law over dt:
+// the lateral correction and target lateral velocity. 0, or -1 (reported).
+int trackingLaw(tDMLatStep *s, double dt, double *shift, double *vy, double *tVhcl,
+                double *tCourse)
+{
+    auto &k = s->Tracking;
+    const double *p = Vehicle.PoI.t;
+    // the course point lies about at the front axle; its route query starts a little behind it
+    const double sCourse = std::fmax(0.0, Vehicle.sRoad - 1.1 * Vehicle.Cfg.Wheel[0].pos[0]);
+    double x, y;
+    if (!routeT(s, Vehicle.sRoad, p[0], p[1], p[2], tVhcl) ||
+        QORDrv_GetSDC_WithOffset(driver.Drv, &k.CourseIdx, 0, 0, &x, &y, nullptr) != 0 ||
+        !routeT(s, sCourse, x, y, p[2], tCourse)) {
+        LogErrF(EC_Sim, "%s: Route evaluation failed.", "DrivMan, LatDyn Tracking: ");
+        return -1;
+    }
+    return ManUtils_LatTracking_Calc(k.Track, k.Prefix, Vehicle.PoI.vy_1, *tVhcl, *tVhcl,
+                                     &Vehicle.Fr1.Tr2Fr0[0][0], dt, &k.End, shift, vy, simError);
+}
+
+// Start of a Tracking step: the handle follows the ego route, the side is decided anew, and
+// with the driver model the offset starts where the vehicle is from the course. 0 or -1.
+int trackingStart(tDMLatStep *s, double dt)
+{
+    auto &k = s->Tracking;
+    k.End = 0;
+    if (dm_RouteEval_ChangeRoute(s->RoadEval, k.Prefix, "Tracking") < 0) return -1;
+    if (ManUtils_Tracking_CalcStart(k.Track) < 0) return -1;
+    if (!driverPresent()) return 0;
+    double shift = 0, vy = 0, tVhcl, tCourse;
+    k.CourseIdx = 0;
+    if (trackingLaw(s, dt, &shift, &vy, &tVhcl, &tCourse) < 0) return -1;
+    k.Offset = k.OffsetPub = tVhcl - tCourse;
+    k.Tau = 1;
+    k.TauOwn = std::fmax(0.01, std::fabs(vy));
+    drivMan.LatOff = drivMan.LatOffTrgt = k.OffsetPub;
+    return Driver_LiteLat_CalcStart(s, dt) < 0 ? -1 : 0;
+}
+
+// One cycle of a Tracking step with the driver model: the offset from the course that the
+// correction asks for, through a filter whose time constant falls from 1 s to 0.01 s; 1 once
+// the target was reached (when the step asks for it), -1 on failure.
+int trackingCalc(tDMLatStep *s, double dt)
+{
+    if (!driverPresent()) return 0;
+    drvSteerToDM();
+    auto &k = s->Tracking;
+    double shift = 0, vy = 0, tVhcl, tCourse;
+    if (trackingLaw(s, dt, &shift, &vy, &tVhcl, &tCourse) < 0) return -1;
+    k.Tau += dt / (k.TauOwn + dt) * (0.01 - k.Tau);
+    const double target = tVhcl + shift - tCourse;
+    k.Offset += dt / (k.Tau + dt) * (target - k.Offset);
+    k.OffsetPub = k.Offset;
+    drivMan.LatOff = drivMan.LatOffTrgt = k.OffsetPub;
+    return k.End ? 1 : 0;
+}
+
 int kindStart(tDMLatStep *s, double dt)
 {
+    if (s->Kind == DMLat_Tracking) {
+        if (trackingStart(s, dt) < 0) return -1;
+        s->StartDone = 1;
+        return 0;
+    }
     if (driverPresent() && driverSteers(s->Kind)) {
         if (s->Kind == DMLat_Driver) {
             drivMan.LatOffTrgt = s->Driver.Offset;
@@ -571,6 +683,7 @@ int kindStart(tDMLatStep *s, double dt)
 int calcStep(tDMLatStep *s, double dt)
 {
     if (s->Kind == DMLat_RoutingChange) return dm_Lat_RoutingChange_Calc(s, dt);
+    if (s->Kind == DMLat_Tracking) return trackingCalc(s, dt);
     if (driverSteers(s->Kind)) {
         drvSteerToDM();
         return 0;
@@ -705,12 +818,14 @@ void DM_Lat_Delete(tDMLatStep *s)
     dm_Step_Delete(s);
     RoadDeleteRoadEval(s->RoadEval);
     s->RoadEval = nullptr;
+    ManUtils_Tracking_Delete(s->Tracking.Track);
+    s->Tracking.Track = nullptr;
 }
 
 bool DM_Lat_NeedsDriver(int kind)
 {
     return kind == DMLat_Driver || kind == DMLat_Default || kind == DMLat_LaneChange ||
-           kind == DMLat_LaneOffset || kind == DMLat_RoutingChange;
+           kind == DMLat_LaneOffset || kind == DMLat_RoutingChange || kind == DMLat_Tracking;
 }
 
 int DM_Lat_DefaultManStep_New(tDMLatStep *s)
@@ -766,6 +881,7 @@ void DM_Lat_Log(const tDMLatStep *s)
         Log(".    Dyn:  LaneChange %d %.2f\n", s->LaneChange.Lane, s->LaneChange.Offset);
         break;
     case DMLat_LaneOffset: Log(".    Dyn:  LaneOffset %.2f\n", s->LaneOffset.Offset); break;
+    case DMLat_Tracking: Log(".    Dyn: Tracking Lat\n"); break;
     case DMLat_RoutingChange:
         Log(".    Dyn:  RoutingChange %d %.2fm\n", s->RouteChg.RouteObjId, s->RouteChg.Offset);
         break;

@@ -9,9 +9,11 @@
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/expr/UDF.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
@@ -21,6 +23,7 @@
 #include <cstdarg>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +294,19 @@ int readVelExtInput(tDMLongStep *s, const char *dyn)
     return 0;
 }
 
+// A Tracking step of the ego vehicle: its tracking record from the step keys (maximum speed in
+// km/h); 0 or -1 (logged).
+int readTracking(tInfo *inf, tDMLongStep *s, const char *prefix, const std::string &pre)
+{
+    auto &k = s->Tracking;
+    std::snprintf(k.Prefix, sizeof k.Prefix, "%s", pre.c_str());
+    k.Track = ManUtils_LongTracking_New(inf, prefix, k.Prefix, ObjId_Offset[ObjIdType_Vehicle],
+                                        DM_Kmh2Ms);
+    if (k.Track == nullptr) return -1;
+    s->DrvGear = gearbox() == 1;
+    return 0;
+}
+
 // The kind of a Dyn text; kind stays 0 when nothing fits or its checks fail.
 int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
 {
@@ -329,7 +345,7 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
     } else if (startsWord(dyn, "FollowTraj")) {
         LogErrF(EC_Init, "%s: Follow trajectory steps are not supported", pre.c_str());
     } else if (startsWord(dyn, "Tracking")) {
-        LogErrF(EC_Init, "%s: Tracking steps are not supported", pre.c_str());
+        if (readTracking(inf, s, prefix, pre) == 0) kind = DMLong_Tracking;
     }
     if (DM_Long_NeedsDriver(kind)) drivMan.DrvLongFull = 1;
     return kind;
@@ -780,6 +796,7 @@ int driverStart(tDMLongStep *s, double dt)
         break;
     }
     case DMLong_VelExtInput:
+    case DMLong_Tracking:
         break;
     case DMLong_Default:
         defaultStart(s);
@@ -824,10 +841,46 @@ int velTransCalc(tDMLongStep *s, double dt)
     return r;
 }
 
+// A simulation error of the ego vehicle's steps, as the maneuver utilities report them.
+int simError(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    LogVariadic(LogKind_Err, EC_Sim, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+// The tracking law at the vehicle's speed and acceleration over dt: target speed and
+// acceleration; 0, or -1 (reported).
+int trackingLaw(tDMLongStep *s, double dt, double *v, double *a)
+{
+    auto &k = s->Tracking;
+    return ManUtils_LongTracking_Calc(k.Track, k.Prefix, Vehicle.PoI.vx_1, Vehicle.PoI.ax_1,
+                                      &Vehicle.Fr1.Tr2Fr0[0][0], dt, &k.End, v, a, simError);
+}
+
+// One cycle of a Tracking step: the target speed from the law; 1 once the target was reached
+// (when the step asks for it), -1 on failure.
+int trackingCalc(tDMLongStep *s, double dt)
+{
+    double v, a;
+    if (trackingLaw(s, dt, &v, &a) < 0) return -1;
+    drivMan.vTrgt = v;
+    drivMan.axTrgt = a;
+    drivMan.vdeltaTrgt = Vehicle.PoI.vx_1 - v;
+    return s->Tracking.End ? 1 : 0;
+}
+
 // The kind's start action; the operator's work defers the pedal kinds' starts.
 int kindStart(tDMLongStep *s, double dt = 0)
 {
     if (s->Kind == DMLong_VelExtInput) velExtStart(s);
+    if (s->Kind == DMLong_Tracking) {
+        // the side to keep is decided again from the first measurement
+        if (ManUtils_Tracking_CalcStart(s->Tracking.Track) < 0) return -1;
+        s->Tracking.End = 0;
+    }
     if (driverPresent() && driverStart(s, dt) < 0) return -1;
     if (s->Kind == DMLong_Manual || s->Kind == DMLong_VelControl) {
         if (DM_OperatorHolds()) return 0;
@@ -866,6 +919,11 @@ int calcStep(tDMLongStep *s, double dt)
         return 0;
     case DMLong_VelExtInput: {
         const int r = velExtCalc(s);
+        drvToDM(s->DrvGear);
+        return r;
+    }
+    case DMLong_Tracking: {
+        const int r = trackingCalc(s, dt);
         drvToDM(s->DrvGear);
         return r;
     }
@@ -1053,12 +1111,33 @@ void DM_Long_Delete(tDMLongStep *s)
     dm_Step_Delete(s);
     ManUtils_RelativeContTargetSpeed_Delete(s->VelTrans.Cont);
     s->VelTrans.Cont = nullptr;
+    ManUtils_Tracking_Delete(s->Tracking.Track);
+    s->Tracking.Track = nullptr;
+}
+
+int dm_Long_Tracking_VelCalc(void *step, tQORDrvVelFcnRec *rec)
+{
+    auto *s = static_cast<tDMLongStep *>(step);
+    if (s == nullptr || rec == nullptr) return -1;
+    // the look-ahead asks what the law would give; only the cycle decides the step's end
+    const int end = s->Tracking.End;
+    double v, a;
+    const int rc = trackingLaw(s, rec->tPre, &v, &a);
+    s->Tracking.End = end;
+    if (rc < 0) {
+        rec->v = rec->a = 0;
+        return -1;
+    }
+    rec->v = v;
+    rec->a = a;
+    return 0;
 }
 
 bool DM_Long_NeedsDriver(int kind)
 {
     return kind == DMLong_Driver || kind == DMLong_Stop || kind == DMLong_Backward ||
-           kind == DMLong_VelTransition || kind == DMLong_Default || kind == DMLong_VelExtInput;
+           kind == DMLong_VelTransition || kind == DMLong_Default || kind == DMLong_VelExtInput ||
+           kind == DMLong_Tracking;
 }
 
 int DM_Long_DefaultManStep_New(tDMLongStep *s)
@@ -1098,6 +1177,7 @@ void DM_Long_Log(const tDMLongStep *s)
         break;
     case DMLong_VelTransition: Log(".    Dyn: SpeedTransition, vel=%+.2fm/s\n", s->VelTrans.v); break;
     case DMLong_Default: Log(".    Dyn: DefaultCtrl\n"); break;
+    case DMLong_Tracking: Log(".    Dyn: Tracking Long\n"); break;
     default: break;
     }
     for (int i = 0; i < s->nCmds; i++)

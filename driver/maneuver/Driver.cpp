@@ -799,8 +799,11 @@ int Driver_LiteLong_CalcStart(const tDMLongStep *s, double)
     switch (s->Kind) {
     case DMLong_VelExtInput:
     case DMLong_Default:
-    case DMLong_Tracking:
         t.Mode = 3, t.VelObj = step, t.VelFcn = stepVelocity, t.Offset = s->StartDist;
+        break;
+    case DMLong_Tracking:
+        // the tracking law itself, over the driver model's look-ahead
+        t.Mode = 3, t.VelObj = step, t.VelFcn = dm_Long_Tracking_VelCalc;
         break;
     case DMLong_VelTransition:
         t.Offset = s->StartDist;
@@ -835,9 +838,12 @@ int Driver_LiteLat_CalcStart(const tDMLatStep *s, double)
     case DMLat_Default:
     case DMLat_LaneChange:
     case DMLat_LaneOffset:
-    case DMLat_Tracking:
         t.Mode = 0;
         d->yOffset = drivMan.LatOffTrgt;
+        break;
+    case DMLat_Tracking:
+        t.Mode = 0;
+        d->yOffset = s->Tracking.OffsetPub;
         break;
     default:
         break;

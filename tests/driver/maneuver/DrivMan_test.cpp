@@ -77,7 +77,7 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"follow trajectory", {{"DrivMan.Man.0.LongStep.0.Dyn", "FollowTraj"}},
          "E1: Ego vehicle, Man 0, long. Step 0: Follow trajectory steps are not supported"},
         {"tracking", {{"DrivMan.Man.0.LatStep.0.Dyn", "Tracking"}},
-         "E1: Ego vehicle, Man 0, lat. Step 0: Tracking steps are not supported"},
+         "E1: Ego vehicle, Man 0, lat. Step 0: Invalid tracking step parameters"},
         {"reference",
          {{"DrivMan.Man.0.LongStep.0.Dyn", "VelTransition 10 rate 1"},
           {"DrivMan.Man.0.LongStep.0.Reference", "T00 delta"}},
