@@ -317,7 +317,9 @@ TEST_F(MeasuresEntity, EgoReferencePointsFromTheVehicleRecord)
 
     double x0, z0, L, w, h;
     ASSERT_EQ(entity_GetDimensions(MeasKind_Ego, 0, &x0, &z0, &L, &w, &h), 0);
-    expectVec(&x0, 0.1, 0.25, 3.9);
+    EXPECT_NEAR(x0, 0.1, Tol);
+    EXPECT_NEAR(z0, 0.25, Tol);
+    EXPECT_NEAR(L, 3.9, Tol);
     EXPECT_NEAR(w, 1.6, Tol);
     EXPECT_NEAR(h, 0.95, Tol);
     EXPECT_EQ(entity_GetDimensions(MeasKind_Other, 0, &x0, &z0, &L, &w, &h), -1);
