@@ -921,8 +921,7 @@ tPdMeasure *pdMeasure_New(int withPosition, const char *name)
         pd->Ref = entity_New(name);
         if (pd->Ref == nullptr) return release();
     }
-    if (Measures_PathList == nullptr &&
-        (Measures_pathlist_Create() != 0 || Measures_PathList == nullptr)) {
+    if (Measures_pathlist_Create() != 0) {
         LogErrF(EC_Init, "%s: Failed to allocate memory for path list", nameOr(name));
         return release();
     }

@@ -229,6 +229,8 @@ int Measures_entityCOS_CalcDist_box2box(double *result, double nearA[3], double 
 
 // ---- road coordinates ----
 
+// The shared path list: each user creates it once and deletes it once; it is freed with the
+// last user. 0, -1 when memory runs out.
 int Measures_pathlist_Create(void);
 void Measures_pathlist_Delete(void);
 int Measures_RefPointPathList_Create(tMeasRefPntPath **list);

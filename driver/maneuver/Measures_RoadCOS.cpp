@@ -537,17 +537,25 @@ int evalBoth(tMeasEntity *trig, tMeasEntity *ref)
 
 } // namespace
 
+// Every call site of a measure and every tracking record uses the one list; it goes with the
+// last of them, so that freeing one expression does not leave the others failing.
+static int pathListUsers = 0;
+
 int Measures_pathlist_Create(void)
 {
-    if (Measures_PathList) return 0;
-    Measures_PathList = static_cast<tMeasPathList *>(std::calloc(1, sizeof(tMeasPathList)));
-    if (!Measures_PathList) return -1;
-    clearList(Measures_PathList);
+    if (!Measures_PathList) {
+        Measures_PathList = static_cast<tMeasPathList *>(std::calloc(1, sizeof(tMeasPathList)));
+        if (!Measures_PathList) return -1;
+        clearList(Measures_PathList);
+    }
+    pathListUsers++;
     return 0;
 }
 
 void Measures_pathlist_Delete(void)
 {
+    if (pathListUsers > 0) pathListUsers--;
+    if (pathListUsers > 0) return;
     std::free(Measures_PathList);
     Measures_PathList = nullptr;
 }

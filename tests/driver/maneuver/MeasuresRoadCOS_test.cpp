@@ -477,9 +477,12 @@ TEST_F(RoadCOSStraight, RefusedRequestsAndTheAbsentSharedList)
                                                 MeasTrack_Any, dA, dB, &side, &flag),
               -1);
     EXPECT_EQ(r.Result, -1.0);
-    // Created again (twice is once), it serves again.
+    // Created again it serves again; with two users it stays until the last has gone, so that
+    // one freed expression does not leave the others failing.
     ASSERT_EQ(Measures_pathlist_Create(), 0);
     ASSERT_EQ(Measures_pathlist_Create(), 0);
+    Measures_pathlist_Delete();
+    ASSERT_NE(Measures_PathList, nullptr);
     ASSERT_EQ(Measures_roadCOS_CalcMeasure(&r, -1, -1, &trig.e, &ref.e), 0);
     EXPECT_NEAR(r.Result, 30, 1e-6);
 }
