@@ -599,7 +599,7 @@ int trackingLaw(tDMLatStep *s, double dt, double *shift, double *vy, double *tVh
     if (!routeT(s, Vehicle.sRoad, p[0], p[1], p[2], tVhcl) ||
         QORDrv_GetSDC_WithOffset(driver.Drv, &k.CourseIdx, 0, 0, &x, &y, nullptr) != 0 ||
         !routeT(s, sCourse, x, y, p[2], tCourse)) {
-        LogErrF(EC_Sim, "%s: Route evaluation failed.", "DrivMan, LatDyn Tracking: ");
+        LogErrF(EC_Sim, "%s: Route evaluation failed.", "DrivMan, LatDyn Tracking");
         return -1;
     }
     return ManUtils_LatTracking_Calc(k.Track, k.Prefix, Vehicle.PoI.vy_1, *tVhcl, *tVhcl,
