@@ -248,9 +248,15 @@ struct tDMLatStep : tDMStep {
     } LaneChange;
     struct {
         tManDynShape Shape;
-        double Offset, LatAccMax, LatTrgTol, LatAccMinLimit;
-        int AccDuration;
-        int Ref, RefId; // the offset is beside a reference entity
+        const double *DrvAy;   // the driver model's lateral acceleration [m/s^2], NULL none
+        double Offset;         // the offset in the lane [m]; with a reference its last target
+        double OffsetGiven;    // the offset of the Dyn text [m] (each start counts from it)
+        double LatAccMax;      // lateral acceleration limit of the transition [m/s^2]
+        double LatTrgTol;      // |lateral acceleration| that ends it after the duration [m/s^2]
+        double LatAccMinLimit; // margin above the road's own lateral acceleration [m/s^2]
+        double Duration;       // of the transition [s], or the distance limit [m]
+        int AccDuration;       // the duration comes from the lateral accelerations
+        int Ref, RefId;        // the offset is beside a reference entity
     } LaneOffset;
     tDMLatCCtrl CCtrl;
     tDMLatRouteChg RouteChg;
@@ -519,6 +525,18 @@ int dm_RouteEval_ChangeRoute(tRoadEval *h, const char *msgPrefix, const char *wh
 int dm_Lat_LaneChange_NewEval(tDMLatStep *s);
 int dm_Lat_Offset_Start(tDMLatStep *s);
 void dm_Lat_Offset_Move(const tDMLatStep *s);
+// The LaneOffset step's road handle "LaneOffset", bound to the ego route when there is one
+// (at reading); 0 or -1 (logged).
+int dm_Lat_LaneOffset_NewEval(tDMLatStep *s);
+// Start of a LaneOffset step with the driver model: start and target of the offset (beside
+// the reference entity when the step has one), the duration of its transition, the driver's
+// lateral acceleration looked up. 0 (also when the vehicle is not on the route: the step is
+// ignored with a warning and the offset stays), -1 when the handle cannot follow the route or
+// the reference fails (logged).
+int dm_Lat_LaneOffset_CalcStart(tDMLatStep *s);
+// 1 once a LaneOffset timed by lateral accelerations is over: its duration passed and the
+// driver's lateral acceleration within LatTrgTol; else 0.
+int dm_Lat_LaneOffset_End(const tDMLatStep *s, double dt);
 // Reads a RoutingChange step under prefix; 0 or -1 (logged).
 int dm_Lat_RoutingChange_Init(tInfo *inf, tDMLatStep *step, const char *prefix);
 // Start and cycle of a RoutingChange step; they act only with the driver model. 0 or negative.

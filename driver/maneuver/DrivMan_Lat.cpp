@@ -288,11 +288,11 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
                 "LaneOffset", shape, s->ManNo, s->StepNo);
         return -1;
     }
-    k.Offset = off;
+    k.Offset = k.OffsetGiven = off;
     const std::string key = std::string(prefix) + "LatAccMax";
     k.AccDuration = (k.Shape.Kind == ManDynShape_Cubic || k.Shape.Kind == ManDynShape_Sinusoidal) &&
                     iEntryHasValue(inf, key.c_str());
-    if (!k.AccDuration) return 0;
+    if (!k.AccDuration) return dm_Lat_LaneOffset_NewEval(s);
     if (!dm_GetNum(inf, key.c_str(), 0, -DBL_MAX, &k.LatAccMax)) return -1;
     if (k.LatAccMax < 0) {
         Log("%s: LatAccMax was negative,absolute value was taken.\n", pre.c_str());
@@ -317,7 +317,7 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
         Log("%s: LatTrgTol was negative, absolute value was taken.\n", pre.c_str());
         k.LatTrgTol = -k.LatTrgTol;
     }
-    return 0;
+    return dm_Lat_LaneOffset_NewEval(s);
 }
 
 // A Tracking step of the ego vehicle: its road handle on the ego route and its tracking record
@@ -654,6 +654,8 @@ int kindStart(tDMLatStep *s, double dt)
         if (s->Kind == DMLat_Driver) {
             drivMan.LatOffTrgt = s->Driver.Offset;
             if (Driver_Lat_CalcStart() >= 300) return -1;
+        } else if (s->Kind == DMLat_LaneOffset && dm_Lat_LaneOffset_CalcStart(s) < 0) {
+            return -1;
         } else if (Driver_LiteLat_CalcStart(s, dt) < 0) {
             return -1;
         }
@@ -686,7 +688,7 @@ int calcStep(tDMLatStep *s, double dt)
     if (s->Kind == DMLat_Tracking) return trackingCalc(s, dt);
     if (driverSteers(s->Kind)) {
         drvSteerToDM();
-        return 0;
+        return s->Kind == DMLat_LaneOffset ? dm_Lat_LaneOffset_End(s, dt) : 0;
     }
     if (!steers(s->Kind) || DM_OperatorHolds()) return 0;
     if (!s->StartDone && kindStart(s, dt) < 0) return -1;
