@@ -51,12 +51,14 @@ int idleEntry(bool lateral)
     return d.nMan - 1;
 }
 
-// Step 5/6: the side follows the active maneuver, or the idle entry while none is active.
+// Step 5/6: the side follows the active maneuver when it changes, or the idle entry while none
+// is active. A side whose steps of a still active maneuver have ended stays on the default
+// maneuver: taking it back would start that side's steps again while the other side goes on.
 // false after an internal error (logged).
 bool followActive(tDMSide &side, int active, bool changed, int &manIdxQuant, bool lateral)
 {
     const int expected = active >= 0 ? active : idleEntry(lateral);
-    if (changed || side.Man != expected) {
+    if (changed || (active < 0 && side.Man != expected) || side.Man == DrivMan_IdxBeforeRun) {
         side.ManPrev = side.Man != DrivMan_IdxBeforeRun ? side.Man : expected;
         side.Man = expected;
         const tDMManeuver *m = entry(expected);

@@ -58,3 +58,40 @@ TEST_F(DrivManCycleTest, TenManeuversDriveAndAllocateNothing)
 }
 
 } // namespace
+
+namespace {
+
+class DrivManSidesTest : public DrivManFixture {};
+
+// A maneuver whose lateral steps end before its longitudinal one: the lateral side moves to the
+// default maneuver and stays there while the longitudinal step goes on; the ended lateral steps
+// do not start again.
+TEST_F(DrivManSidesTest, AnEndedLateralListStaysOnTheDefaultWhileTheLongitudinalGoesOn)
+{
+    keys({{"DrivMan.nMan", "1"},
+          {"DrivMan.Man.0.CombinedSteps", "0"},
+          {"DrivMan.Man.0.nLongSteps", "1"},
+          {"DrivMan.Man.0.nLatSteps", "1"},
+          {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.0.TimeLimit", "3"},
+          {"DrivMan.Man.0.LatStep.0.Dyn", "Step 0 0 0 abs"},
+          {"DrivMan.Man.0.LatStep.0.TimeLimit", "1"}});
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    bool latOnDefault = false;
+    while (SimCore.Time < 2.9) {
+        ASSERT_EQ(cycle(), 0);
+        move();
+        ASSERT_EQ(DrivMan.Long.StepIdx, 0) << SimCore.Time;
+        if (SimCore.Time < 0.9) {
+            ASSERT_EQ(DrivMan.Lat.StepIdx, 0) << SimCore.Time;
+        } else if (DrivMan.Lat.StepIdx == -11) {
+            latOnDefault = true;
+        } else {
+            ASSERT_FALSE(latOnDefault) << "lateral step started again at " << SimCore.Time;
+        }
+    }
+    EXPECT_TRUE(latOnDefault);
+}
+
+} // namespace
