@@ -33,40 +33,20 @@ const char *const Lat0 = "DrivMan.Man.0.LatStep.0.";
 
 std::string key(const char *prefix, const char *name) { return std::string(prefix) + name; }
 
-class LaneOffsetTest : public DrivManFixture {
+class LaneOffsetTest : public DriverRigFixture {
   protected:
     tTestRoad road;
-    tDriver savedDriver{};
-    fs::path dir;
     TrafficObjects trf;
     int route = -1;
 
     void SetUp() override
     {
-        DrivManFixture::SetUp();
-        savedDriver = driver;
-        Driver_Init();
-        tVhclCfg &c = Vehicle.Cfg;
-        c.PTPresent = 1;
-        c.lFront = 1.1, c.lRear = 1.6, c.Mass = 1400;
-        Vehicle.iDiff_mean = 4;
-        SimCore.VhclClass = VhclClass_Car;
-        char tmpl[] = "/tmp/laneoffXXXXXX";
-        dir = mkdtemp(tmpl);
-        SimCore.ProjectDir = strdup(dir.c_str());
-        SimCore.OutputDir = strdup("SimOutput");
-        SimCore.SubProject = nullptr;
+        DriverRigFixture::SetUp();
     }
     void TearDown() override
     {
         DrivMan_Delete();
-        Driver_Cleanup();
-        free(SimCore.ProjectDir);
-        free(SimCore.OutputDir);
-        Env.Road = nullptr;
-        driver = savedDriver;
-        fs::remove_all(dir);
-        DrivManFixture::TearDown();
+        DriverRigFixture::TearDown();
     }
     void straightRoad()
     {

@@ -4,6 +4,11 @@
 
 #include "tests/driver/maneuver/DrivManRig_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
+#include "driver/maneuver/Driver.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 class DrivManFixture : public LogLinesFixture, public DrivManRig {
   protected:
@@ -16,5 +21,42 @@ class DrivManFixture : public LogLinesFixture, public DrivManRig {
     {
         close();
         LogLinesFixture::TearDown();
+    }
+};
+
+// The maneuver layer with the driver model's adapter on a car it can drive (a power train, axle
+// distances, mass, the car class): the adapter's record is given back in TearDown and the
+// driver's files go to a project directory of the fixture's own, removed afterwards.
+class DriverRigFixture : public DrivManFixture {
+  protected:
+    tDriver savedDriver{};
+    std::filesystem::path dir;
+
+    void SetUp() override
+    {
+        DrivManFixture::SetUp();
+        savedDriver = driver;
+        Driver_Init();
+        tVhclCfg &c = Vehicle.Cfg;
+        c.PTPresent = 1;
+        c.lFront = 1.1, c.lRear = 1.6, c.Mass = 1400;
+        c.PTKind = 0;
+        Vehicle.iDiff_mean = 4;
+        SimCore.VhclClass = VhclClass_Car;
+        char tmpl[] = "/tmp/drvrigXXXXXX";
+        dir = mkdtemp(tmpl);
+        SimCore.ProjectDir = strdup(dir.c_str());
+        SimCore.OutputDir = strdup("SimOutput");
+        SimCore.SubProject = nullptr;
+    }
+    void TearDown() override
+    {
+        Driver_Cleanup(); // also the template name a test run leaves for the next
+        free(SimCore.ProjectDir);
+        free(SimCore.OutputDir);
+        Env.Road = nullptr;
+        driver = savedDriver;
+        std::filesystem::remove_all(dir);
+        DrivManFixture::TearDown();
     }
 };

@@ -37,39 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DriverAdapterTest : public DrivManFixture {
+class DriverAdapterTest : public DriverRigFixture {
   protected:
     tTestRoad road;
-    tDriver savedDriver{};
-    fs::path dir;
 
-    void SetUp() override
-    {
-        DrivManFixture::SetUp();
-        savedDriver = driver;
-        Driver_Init();
-        tVhclCfg &c = Vehicle.Cfg;
-        c.PTPresent = 1;
-        c.lFront = 1.1, c.lRear = 1.6, c.Mass = 1400;
-        c.PTKind = 0;
-        Vehicle.iDiff_mean = 4;
-        SimCore.VhclClass = VhclClass_Car;
-        char tmpl[] = "/tmp/drvadaptXXXXXX";
-        dir = mkdtemp(tmpl);
-        SimCore.ProjectDir = strdup(dir.c_str());
-        SimCore.OutputDir = strdup("SimOutput");
-        SimCore.SubProject = nullptr;
-    }
-    void TearDown() override
-    {
-        Driver_Cleanup(); // also the template name a test run leaves for the next
-        free(SimCore.ProjectDir);
-        free(SimCore.OutputDir);
-        Env.Road = nullptr;
-        driver = savedDriver;
-        fs::remove_all(dir);
-        DrivManFixture::TearDown();
-    }
     // A straight route of 1 km along x; its object id.
     int straightRoute()
     {

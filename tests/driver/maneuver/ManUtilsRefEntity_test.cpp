@@ -514,29 +514,15 @@ TEST_F(RefStepTest, ReferenceTextsRefused)
 // The ego steps run with the driver model on a straight route of 1 km along x in the right one
 // of two lanes a side (route t: the right lane's centre at t = -1.75 of the link), a traffic
 // object ahead in the same lane at 20 m/s.
-class RefDrivenTest : public DrivManFixture {
+class RefDrivenTest : public DriverRigFixture {
   protected:
     tTestRoad road;
-    tDriver savedDriver{};
-    fs::path dir;
     TrafficObjects trf;
     int route = -1;
 
     void SetUp() override
     {
-        DrivManFixture::SetUp();
-        savedDriver = driver;
-        Driver_Init();
-        tVhclCfg &c = Vehicle.Cfg;
-        c.PTPresent = 1;
-        c.lFront = 1.1, c.lRear = 1.6, c.Mass = 1400;
-        Vehicle.iDiff_mean = 4;
-        SimCore.VhclClass = VhclClass_Car;
-        char tmpl[] = "/tmp/refentXXXXXX";
-        dir = mkdtemp(tmpl);
-        SimCore.ProjectDir = strdup(dir.c_str());
-        SimCore.OutputDir = strdup("SimOutput");
-        SimCore.SubProject = nullptr;
+        DriverRigFixture::SetUp();
         const int link = road.straight(0, 0, 0, 0, 1000, {3.5, 3.5}, {3.5, 3.5});
         route = road.route(link, 1);
         ASSERT_EQ(road.finish(), 0);
@@ -556,13 +542,7 @@ class RefDrivenTest : public DrivManFixture {
     void TearDown() override
     {
         DrivMan_Delete();
-        Driver_Cleanup();
-        free(SimCore.ProjectDir);
-        free(SimCore.OutputDir);
-        Env.Road = nullptr;
-        driver = savedDriver;
-        fs::remove_all(dir);
-        DrivManFixture::TearDown();
+        DriverRigFixture::TearDown();
     }
     // One maneuver of these steps and further keys, started and run for a few cycles.
     void run(const char *longDyn, const char *latDyn,
