@@ -187,6 +187,27 @@ TEST_F(FollowTrajSeg, PolylineIsTheStraightLineParametrisedByArcLength)
     }
     EXPECT_NEAR(p.EndHeading, std::atan2(4, 3), 1e-12);
     EXPECT_EQ(ft.StartYaw, 0.0); // not taken: neither ready nor time at zero
+    ft.FcnsReady = 1;
+    ASSERT_EQ(polXLatChan_Calc_PolSegment(&ft, &p, nullptr, 0, 1, 1), 0);
+    EXPECT_NEAR(ft.StartYaw, std::atan2(4, 3), 1e-12);
+}
+
+TEST_F(FollowTrajSeg, StartOnTheTrajectoryBeginsAtTheVehicle)
+{
+    // A stand-still ramp-up: the first segment starts at the vehicle's point and heading.
+    setTable(ManFolTrjShape_Spline, {{0, 0, 0, 0}, {10, 0, 0, 0}});
+    ft.RampUpPol.StandStill = 1;
+    ft.StartPoint[0] = 0.5;
+    ft.StartPoint[1] = 0.2;
+    ft.StartYaw = 0.1;
+    tManFolTrjPol p{};
+    ASSERT_EQ(polXLatChan_Calc_PolSegment(&ft, &p, nullptr, 0, 1, 1), 0);
+    double r[2], d[2];
+    polX_Eval(&p, 0, r, d);
+    EXPECT_NEAR(r[0], 0.5, 1e-12);
+    EXPECT_NEAR(r[1], 0.2, 1e-12);
+    EXPECT_NEAR(std::atan2(d[1], d[0]), 0.1, 1e-12);
+    EXPECT_NEAR(p.uLen, std::hypot(9.5, 0.2), 1e-12);
 }
 
 struct TurnCase {
