@@ -379,6 +379,31 @@ INSTANTIATE_TEST_SUITE_P(
                       PosCase{"Path", PosKind_Path, 1, 1, 3},
                       PosCase{"RelativePath", PosKind_RelativePath, 1, 0, 3}));
 
+TEST_F(FollowTrajTest, GlobalPositionsGetTheirSegmentsAtCreation)
+{
+    // polyline (0,0) -> (3,4) -> (3,10): straight segments of 5 m and 6 m
+    ASSERT_NE(make(with(base(), {{"L.Pos.Type", "Global"},
+                                 {"L.Data", "\n\t0 0 0 0\n\t3 4 0 1\n\t3 10 0 2\n"}})),
+              nullptr)
+        << problems();
+    EXPECT_EQ(ft->FcnsReady, 1);
+    ASSERT_EQ(ft->RingBuf->Size, 2);
+    EXPECT_NEAR(ft->RingBuf->Slots[0].sLen, 5, 1e-9);
+    EXPECT_NEAR(ft->RingBuf->Slots[1].sLen, 6, 1e-9);
+    EXPECT_NEAR(ft->RingBuf->Slots[1].sStart, 5, 1e-9);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+TEST_F(FollowTrajTest, SegmentsThatCannotBeComputedFailTheCreation)
+{
+    // a link position without a road to evaluate it on
+    EXPECT_EQ(make(with(base(), {{"L.Pos.Type", "Link"},
+                                 {"L.Pos.ObjId", "0"},
+                                 {"L.Data", "\n\t0 0 0\n\t10 0 1\n"}})),
+              nullptr);
+    EXPECT_GE(nProblems(), 1); // reported where the row is evaluated
+}
+
 TEST_F(FollowTrajTest, SplineOrientationAndItsColumns)
 {
     const KeyMap spline = with(base(), {{"L.Shape", "Spline"},
