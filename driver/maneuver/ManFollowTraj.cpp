@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr double Eps = 1e-9;            // tolerance of every comparison of the step
+constexpr double Eps = 1e-9; // tolerance of every comparison of the step
 constexpr double DegToRad = 0.017453292;
 constexpr double KmhToMs = 0.2777777777777778;
 
@@ -62,7 +62,10 @@ struct Keys {
     {
         return iGetStrOpt(inf, key(name).c_str(), def);
     }
-    double dbl(const char *name, double def) const { return iGetDblOpt(inf, key(name).c_str(), def); }
+    double dbl(const char *name, double def) const
+    {
+        return iGetDblOpt(inf, key(name).c_str(), def);
+    }
     int num(const char *name, int def) const { return iGetIntOpt(inf, key(name).c_str(), def); }
 };
 
@@ -143,8 +146,8 @@ bool readPosition(tManFollowTraj *ft, const Keys &L)
         return false;
     }
     if (row->kind == PosKind_RelativeLane) ft->Pos.UseRefLineDir = L.num("Pos.UseRefLineDir", 0);
-    ft->RoadEval = RoadNewRoadEval(Env.Road, 0, row->kind == PosKind_RelativeLane ? 0x607 : 7,
-                                   nullptr);
+    ft->RoadEval =
+        RoadNewRoadEval(Env.Road, 0, row->kind == PosKind_RelativeLane ? 0x607 : 7, nullptr);
     if (ft->RoadEval == nullptr) {
         ftMsg(ft, false, "failed to get road handle");
         return false;
@@ -187,16 +190,17 @@ bool readAdjStart(tManFollowTraj *ft, const Keys &L, const Keys &G)
     if (a.Active == 0) return true;
     a.Radius = std::fabs(L.dbl("AdjustTrajStart.Radius",
                                std::fabs(simDbl("FollowTraj.AdjustTrajStart.Radius", 1.4))));
-    a.Angle = std::fabs(DegToRad * L.dbl("AdjustTrajStart.Angle",
-                                         std::fabs(simDbl("FollowTraj.AdjustTrajStart.Angle", 45))));
+    a.Angle =
+        std::fabs(DegToRad * L.dbl("AdjustTrajStart.Angle",
+                                   std::fabs(simDbl("FollowTraj.AdjustTrajStart.Angle", 45))));
     a.BinSearch = L.num("AdjustTrajStart.BinarySearch.Active",
                         simInt("FollowTraj.AdjustTrajStart.BinarySearch.Active", 1));
-    a.StepLength = std::fabs(L.dbl(
-        "AdjustTrajStart.BinarySearch.StepLength",
-        std::fabs(simDbl("FollowTraj.AdjustTrajStart.BinarySearch.StepLength", 5))));
-    a.TurningRadius = std::fabs(L.dbl(
-        "AdjustTrajStart.TurningRadius",
-        std::fabs(simDbl("FollowTraj.AdjustTrajStart.TurningRadius", 10))));
+    a.StepLength = std::fabs(
+        L.dbl("AdjustTrajStart.BinarySearch.StepLength",
+              std::fabs(simDbl("FollowTraj.AdjustTrajStart.BinarySearch.StepLength", 5))));
+    a.TurningRadius =
+        std::fabs(L.dbl("AdjustTrajStart.TurningRadius",
+                        std::fabs(simDbl("FollowTraj.AdjustTrajStart.TurningRadius", 10))));
     a.YAccMax = std::fabs(L.dbl("AdjustTrajStart.YAccMax",
                                 std::fabs(simDbl("FollowTraj.AdjustTrajStart.YAccMax", 4))));
     if (a.YAccMax < Eps) {
@@ -207,8 +211,8 @@ bool readAdjStart(tManFollowTraj *ft, const Keys &L, const Keys &G)
                              simStr("FollowTraj.AdjustTrajStart.Comp.Vers", "Latest"));
     a.Compat131 = is(vers, "13.1") ? 1 : 0;
     if (ft->IsLatOnly) return true;
-    const double f = G.dbl("AdjustTrajStart.VelFactor",
-                           simDbl("FollowTraj.AdjustTrajStart.VelFactor", 0.1));
+    const double f =
+        G.dbl("AdjustTrajStart.VelFactor", simDbl("FollowTraj.AdjustTrajStart.VelFactor", 0.1));
     if (f < -Eps || std::fabs(1 - f) < Eps || f > 1) {
         ftMsg(ft, false,
               "Adjust Trajectory Start: VelFactor was less then 0 or greater then or equal to 1");
@@ -445,8 +449,8 @@ bool reduceTimed(tManFollowTraj *ft, Rows &r, const Reduction &red)
         const auto &A = r[a], &B = r[b];
         const bool hasN = b + 1 < r.size();
         const bool redundant = hasN && samePoint(ft, A, B) && samePoint(ft, B, r[b + 1]);
-        const double d = laneOf(ft, A) == laneOf(ft, B) ? std::hypot(B[0] - A[0], B[1] - A[1])
-                                                        : DBL_MAX;
+        const double d =
+            laneOf(ft, A) == laneOf(ft, B) ? std::hypot(B[0] - A[0], B[1] - A[1]) : DBL_MAX;
         const double dt = relative ? B[tc] : B[tc] - A[tc];
         if (A[tc] < 0 || B[tc] < 0 || dt < 0) {
             ftMsg(ft, false,
@@ -489,8 +493,8 @@ void reduceCorridor(const tManFollowTraj *ft, Rows &r, const Reduction &red)
                     ok = false;
                 } else if (!(std::fabs(P[0] - A[0]) < Eps && std::fabs(P[1] - A[1]) < Eps)) {
                     const double px = P[0] - E[0], py = P[1] - E[1];
-                    const double dist = len > Eps ? std::fabs(ex * py - ey * px) / len
-                                                  : std::hypot(px, py);
+                    const double dist =
+                        len > Eps ? std::fabs(ex * py - ey * px) / len : std::hypot(px, py);
                     ok = ex * px + ey * py >= 0 && dist < red.LatMax;
                 }
             }
@@ -521,8 +525,9 @@ bool conditionTime(tManFollowTraj *ft)
         int sign = 0;
         for (int i = 0; i < ft->nRow; i++) {
             if ((sign > 0 && v[i] < -Eps) || (sign < 0 && v[i] > Eps)) {
-                ftMsg(ft, false, "velocities must all be negative or positive for polylines. "
-                                 "Check specified velocities in the table.");
+                ftMsg(ft, false,
+                      "velocities must all be negative or positive for polylines. "
+                      "Check specified velocities in the table.");
                 return false;
             }
             if (sign == 0) sign = v[i] > Eps ? 1 : v[i] < -Eps ? -1 : 0;
@@ -550,8 +555,9 @@ bool conditionTime(tManFollowTraj *ft)
             if (run + ft->TimeOffset >= 0) k = i;
         }
         if (k < 0 || k == ft->nRow - 1) {
-            ftMsg(ft, false, "after adding the time offset, there are not enough table entries "
-                             "left; there must be at least two.");
+            ftMsg(ft, false,
+                  "after adding the time offset, there are not enough table entries "
+                  "left; there must be at least two.");
             return false;
         }
         Rows r = toRows(ft);
@@ -631,11 +637,11 @@ bool readTable(tManFollowTraj *ft, const Keys &L, const Keys &G)
                                       std::fabs(simDbl("FollowTraj.PreProc.DeltaDistMin", 0.1))));
         red.LatMax = std::fabs(L.dbl("FollowTraj.PreProc.DeltaLatMax",
                                      std::fabs(simDbl("FollowTraj.PreProc.DeltaLatMax", 0.005))));
-        red.TimeMin = ft->IsLatOnly
-                          ? 0.05
-                          : std::fabs(G.dbl("FollowTraj.PreProc.DeltaTimeMin",
-                                            std::fabs(simDbl("FollowTraj.PreProc.DeltaTimeMin",
-                                                             0.05))));
+        red.TimeMin =
+            ft->IsLatOnly
+                ? 0.05
+                : std::fabs(G.dbl("FollowTraj.PreProc.DeltaTimeMin",
+                                  std::fabs(simDbl("FollowTraj.PreProc.DeltaTimeMin", 0.05))));
         Rows r = toRows(ft);
         if (ft->IsLatOnly)
             reduceCorridor(ft, r, red);

@@ -57,9 +57,9 @@ class FollowTrajTest : public LogLinesFixture {
     // ego vehicle (so that no segment is computed at creation).
     static KeyMap base()
     {
-        return {{"L.Shape", "Polyline"},         {"L.Pos.Type", "RelativeGlobal"},
-                {"L.Pos.Reference", "Ego"},      {"G.ChannelInput", "Time"},
-                {"G.TimeRef", "StepTime"},       {"L.Data", "\n\t0 0 0 0\n\t10 0 0 1\n"}};
+        return {{"L.Shape", "Polyline"},    {"L.Pos.Type", "RelativeGlobal"},
+                {"L.Pos.Reference", "Ego"}, {"G.ChannelInput", "Time"},
+                {"G.TimeRef", "StepTime"},  {"L.Data", "\n\t0 0 0 0\n\t10 0 0 1\n"}};
     }
 
     static void readInto(tInfo *dst, const KeyMap &keys)
@@ -182,8 +182,7 @@ TEST_F(FollowTrajTest, PolylineVelocitiesKeepOneSignAndGiveTheDrivingDirection)
     EXPECT_EQ(ft->VelAllZero, 1);
     EXPECT_EQ(ft->DrivingDir, 0);
 
-    EXPECT_EQ(make(with(tv, {{"L.Data", "\n\t0 0 0 0 0\n\t5 0 0 1 2\n\t10 0 0 2 -1\n"}})),
-              nullptr);
+    EXPECT_EQ(make(with(tv, {{"L.Data", "\n\t0 0 0 0 0\n\t5 0 0 1 2\n\t10 0 0 2 -1\n"}})), nullptr);
     EXPECT_EQ(count("E1: Ego vehicle: LatStep 2 in Man. 1 velocities must all be negative or "
                     "positive for polylines. Check specified velocities in the table."),
               1)
@@ -242,8 +241,7 @@ TEST_F(FollowTrajTest, TimeOffsetFailures)
                         "there must be at least two."),
               1)
         << problems();
-    EXPECT_EQ(make(with(base(), {{"G.TimeOffset", "-9"},
-                                 {"L.Data", "\n\t0 0 0 0\n\t1 0 0 2\n"}})),
+    EXPECT_EQ(make(with(base(), {{"G.TimeOffset", "-9"}, {"L.Data", "\n\t0 0 0 0\n\t1 0 0 2\n"}})),
               nullptr);
     EXPECT_EQ(count(p + "after adding the time offset, there are not enough table entries left; "
                         "there must be at least two."),
@@ -284,10 +282,11 @@ TEST_F(FollowTrajTest, PointReductionDropsTheRowBeforeATooCloseLastRow)
 {
     // durations 1 1 1 1: 10.05 is the last row and too close to 10, so 10 goes and its
     // duration goes to the last row; the total time stays 4 s
-    ASSERT_NE(make(with(base(), {{"L.FollowTraj.PreProc.Active", "1"},
-                                 {"G.TimeRef", "Relative"},
-                                 {"L.Data", "\n\t0 0 0 1\n\t5 0 0 1\n\t10 0 0 1\n\t10.05 0 0 1\n"}})),
-              nullptr)
+    ASSERT_NE(
+        make(with(base(), {{"L.FollowTraj.PreProc.Active", "1"},
+                           {"G.TimeRef", "Relative"},
+                           {"L.Data", "\n\t0 0 0 1\n\t5 0 0 1\n\t10 0 0 1\n\t10.05 0 0 1\n"}})),
+        nullptr)
         << problems();
     expectNear(col(0), {0, 5, 10.05});
     expectNear(col(3), {1, 1, 2});
@@ -296,7 +295,8 @@ TEST_F(FollowTrajTest, PointReductionDropsTheRowBeforeATooCloseLastRow)
 TEST_F(FollowTrajTest, PointReductionByTimeStepAndFromTheSimulationParameters)
 {
     // the global minimum time step 0.5 s: the point 0.2 s after the first goes
-    readInto(sim, {{"FollowTraj.PreProc.Active", "1"}, {"FollowTraj.PreProc.DeltaTimeMin", "-0.5"}});
+    readInto(sim,
+             {{"FollowTraj.PreProc.Active", "1"}, {"FollowTraj.PreProc.DeltaTimeMin", "-0.5"}});
     ASSERT_NE(make(with(base(), {{"L.Data", "\n\t0 0 0 0\n\t1 0 0 0.2\n\t2 0 0 1\n\t3 0 0 2\n"}})),
               nullptr)
         << problems();
@@ -304,6 +304,21 @@ TEST_F(FollowTrajTest, PointReductionByTimeStepAndFromTheSimulationParameters)
     // a table of three rows is left alone
     ASSERT_NE(make(with(base(), {{"L.Data", "\n\t0 0 0 0\n\t1 0 0 0.2\n\t2 0 0 1\n"}})), nullptr);
     EXPECT_EQ(ft->nRow, 3);
+}
+
+TEST_F(FollowTrajTest, PointReductionMeasuresDistancesOnlyWithinALane)
+{
+    // s t lane time: 0.05 m ahead is too close on the same lane, but a point on the next lane
+    // is no near point
+    const KeyMap lane =
+        with(base(), {{"L.Pos.Type", "RelativeLane"}, {"L.FollowTraj.PreProc.Active", "1"}});
+    ASSERT_NE(make(with(lane, {{"L.Data", "\n\t0 0 0 0\n\t0.05 0 1 1\n\t10 0 1 2\n\t20 0 1 3\n"}})),
+              nullptr)
+        << problems();
+    expectNear(col(0), {0, 0.05, 10, 20});
+    ASSERT_NE(make(with(lane, {{"L.Data", "\n\t0 0 0 0\n\t0.05 0 0 1\n\t10 0 0 2\n\t20 0 0 3\n"}})),
+              nullptr);
+    expectNear(col(0), {0, 10, 20});
 }
 
 TEST_F(FollowTrajTest, PointReductionRefusesNegativeTimes)
@@ -322,10 +337,11 @@ TEST_F(FollowTrajTest, LateralOnlyReductionKeepsPointsOutsideTheCorridor)
 {
     // (1, 0.001) lies 0.001 m off the chord (0,0)-(2,0) and goes; (3, 0.5) is far off any chord
     // and stays, and so does (2, 0) before it
-    ASSERT_NE(make(with(base(), {{"L.FollowTraj.PreProc.Active", "1"},
-                                 {"L.Data", "\n\t0 0 0\n\t1 0.001 0\n\t2 0 0\n\t3 0.5 0\n\t4 0 0\n"}}),
-                   1, 1),
-              nullptr)
+    ASSERT_NE(
+        make(with(base(), {{"L.FollowTraj.PreProc.Active", "1"},
+                           {"L.Data", "\n\t0 0 0\n\t1 0.001 0\n\t2 0 0\n\t3 0.5 0\n\t4 0 0\n"}}),
+             1, 1),
+        nullptr)
         << problems();
     EXPECT_EQ(ft->nCol, 3);
     expectNear(col(0), {0, 2, 3, 4});
@@ -427,7 +443,8 @@ TEST_F(FollowTrajTest, SplineOrientationAndItsColumns)
     EXPECT_EQ(ft->Pos.UseRefLineDir, 1);
     ASSERT_NE(make(with(spline, {{"L.Pos.Orientation.Type", "RelativeRef"}})), nullptr);
     EXPECT_EQ(ft->Orient.Type, 0);
-    ASSERT_NE(make(with(spline, {{"L.Pos.Orientation.Type", "Absolute"}, {"L.CurvatureActive", "0"},
+    ASSERT_NE(make(with(spline, {{"L.Pos.Orientation.Type", "Absolute"},
+                                 {"L.CurvatureActive", "0"},
                                  {"L.Data", "\n\t0 0 0 0 0\n\t10 0 0 0 1\n"}})),
               nullptr);
     EXPECT_EQ(ft->Orient.Type, 2);
@@ -435,8 +452,9 @@ TEST_F(FollowTrajTest, SplineOrientationAndItsColumns)
 
     // without "CurvatureActive" the step is not made, and this says nothing itself
     Lines.clear();
-    EXPECT_EQ(make(with(spline, {{"L.CurvatureActive", "-"}, {"L.Pos.Orientation.Type", "Relative"}})),
-              nullptr);
+    EXPECT_EQ(
+        make(with(spline, {{"L.CurvatureActive", "-"}, {"L.Pos.Orientation.Type", "Relative"}})),
+        nullptr);
     EXPECT_TRUE(Lines.empty()) << problems();
 }
 
@@ -469,9 +487,10 @@ TEST_F(FollowTrajTest, ReferencePointAndItsOffsetFromTheControlPoint)
 TEST_F(FollowTrajTest, SmoothTransitionOfEqualLags)
 {
     // PT3 with only a time: three lags of 0.1 s, (1 + 0.1 s)^3 = 1 + 0.3 s + 0.03 s^2 + 0.001 s^3
-    ASSERT_NE(make(with(base(), {{"L.SmoothTrans.Mode", "PT3"}, {"L.SmoothTrans.PT3.TimeOff", "0.3"}}),
-                   0),
-              nullptr)
+    ASSERT_NE(
+        make(with(base(), {{"L.SmoothTrans.Mode", "PT3"}, {"L.SmoothTrans.PT3.TimeOff", "0.3"}}),
+             0),
+        nullptr)
         << problems();
     EXPECT_EQ(ft->SmoothTransActive, 1);
     EXPECT_EQ(ft->SmoothTrans.Order, 1);
@@ -480,9 +499,9 @@ TEST_F(FollowTrajTest, SmoothTransitionOfEqualLags)
     EXPECT_NEAR(ft->SmoothTrans.Coef[2], 0.001, 1e-12);
     EXPECT_NEAR(ft->SmoothTrans.CoefCur[2], 0.001, 1e-12);
     // PT4 over 2 s: four lags of 0.5 s, (1 + 0.5 s)^4 = 1 + 2 s + 1.5 s^2 + 0.5 s^3 + 0.0625 s^4
-    ASSERT_NE(make(with(base(), {{"L.SmoothTrans.Mode", "PT4"}, {"L.SmoothTrans.PT4.TimeOff", "-2"}}),
-                   0),
-              nullptr);
+    ASSERT_NE(
+        make(with(base(), {{"L.SmoothTrans.Mode", "PT4"}, {"L.SmoothTrans.PT4.TimeOff", "-2"}}), 0),
+        nullptr);
     EXPECT_EQ(ft->SmoothTrans.Order, 2);
     EXPECT_DOUBLE_EQ(ft->SmoothTrans.TimeOff, 2);
     EXPECT_NEAR(ft->SmoothTrans.Coef[0], 2, 1e-12);
@@ -517,8 +536,8 @@ TEST_F(FollowTrajTest, StartAdjustmentFromGlobalDefaultsAndStepKeys)
         << problems();
     const auto &a = ft->AdjStart;
     EXPECT_EQ(a.Active, 1);
-    EXPECT_DOUBLE_EQ(a.YAccMax, 3);  // global default, as its absolute value
-    EXPECT_DOUBLE_EQ(a.Radius, 5);   // the step key wins
+    EXPECT_DOUBLE_EQ(a.YAccMax, 3); // global default, as its absolute value
+    EXPECT_DOUBLE_EQ(a.Radius, 5);  // the step key wins
     EXPECT_NEAR(a.Angle, Pi / 2, 1e-7);
     EXPECT_EQ(a.Compat131, 1);
     EXPECT_EQ(a.BinSearch, 1);
@@ -551,6 +570,11 @@ TEST_F(FollowTrajTest, RingBufferSizing)
                    1, 1),
               nullptr);
     EXPECT_EQ(ft->RingBuf->Size, 3);
+    // a single row has no segment, but a size of its own still gives the slots
+    ASSERT_NE(make(with(base(), {{"L.FollowTraj.RingBuf.Size", "5"}, {"L.Data", "\n\t0 0 0 0\n"}})),
+              nullptr);
+    EXPECT_EQ(ft->StartAtEnd, 1);
+    EXPECT_EQ(ft->RingBuf->Size, 5);
 }
 
 TEST_F(FollowTrajTest, RingBufferShiftOutOfLimit)
@@ -563,14 +587,14 @@ TEST_F(FollowTrajTest, RingBufferShiftOutOfLimit)
     EXPECT_EQ(make(with(five, {{"L.FollowTraj.RingBuf.Shift", "0"}})), nullptr);
     EXPECT_EQ(count(msg), 1) << problems();
     // a shift as large as a buffer that holds only part of the segments
-    EXPECT_EQ(make(with(five, {{"L.FollowTraj.RingBuf.Size", "3"},
-                               {"L.FollowTraj.RingBuf.Shift", "3"}})),
-              nullptr);
+    EXPECT_EQ(
+        make(with(five, {{"L.FollowTraj.RingBuf.Size", "3"}, {"L.FollowTraj.RingBuf.Shift", "3"}})),
+        nullptr);
     EXPECT_EQ(count(msg), 2);
     // ... is fine when the buffer holds them all
-    EXPECT_NE(make(with(five, {{"L.FollowTraj.RingBuf.Size", "4"},
-                               {"L.FollowTraj.RingBuf.Shift", "4"}})),
-              nullptr);
+    EXPECT_NE(
+        make(with(five, {{"L.FollowTraj.RingBuf.Size", "4"}, {"L.FollowTraj.RingBuf.Shift", "4"}})),
+        nullptr);
     EXPECT_EQ(count(msg), 2);
 }
 
