@@ -67,8 +67,10 @@ void unitDir(const tManFolTrjPol *p, double u, double t[2])
     polX_Eval(p, u, xy, d);
     const double n = std::hypot(d[0], d[1]);
     if (p->StandStill || n < Eps) {
-        t[0] = std::cos(p->StandStillHeading);
-        t[1] = std::sin(p->StandStillHeading);
+        // A polyline that never moved has no direction: it goes on along x.
+        const double h = p->StandStillHeading == ManFolTrj_NoDirection ? 0.0 : p->StandStillHeading;
+        t[0] = std::cos(h);
+        t[1] = std::sin(h);
     } else {
         t[0] = d[0] / n;
         t[1] = d[1] / n;
@@ -240,7 +242,7 @@ int polXLatChan_Get_PolBC(tManFollowTraj *ft, const tManFolTrjPol *prev, tManFol
 int polXLatChan_Calc_PolSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *n, int i0, int i1,
                                 int dir)
 {
-    if (ft == nullptr || d == nullptr || ((i0 < 0 || i1 < 0) && n == nullptr)) return -1;
+    if (ft == nullptr || d == nullptr || ((i0 < 0 || i1 < 0 || dir != 1) && n == nullptr)) return -1;
     tEnds e{};
     if (getEnds(ft, n, i0, i1, &e) < 0) return -1;
     const tManFolTrjBC &bc = e.bc;

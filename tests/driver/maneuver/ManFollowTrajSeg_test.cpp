@@ -146,6 +146,7 @@ TEST_P(SplineRows, MeetsPositionsHeadingsAndCurvaturesOfBothRows)
 INSTANTIATE_TEST_SUITE_P(Shapes, SplineRows,
                          ::testing::Values(SplineCase{{0, 0, 0, 0}, {10, 0, 0, 0}},         // straight
                                            SplineCase{{1, 2, 30, 5}, {8, 7, 45, -3}},       // S-bend
+                                           SplineCase{{0, 0, 10, 2}, {8, 6, 80, 4}},        // left bend
                                            SplineCase{{0, 0, 0, 11.459}, {5, 5, 90, 11.459}})); // quarter circle
 
 TEST_F(FollowTrajSeg, SplineToAPointBehindIsReversedWithBackwardTangents)
@@ -186,6 +187,27 @@ TEST_F(FollowTrajSeg, PolylineIsTheStraightLineParametrisedByArcLength)
     }
     EXPECT_NEAR(p.EndHeading, std::atan2(4, 3), 1e-12);
     EXPECT_EQ(ft.StartYaw, 0.0); // not taken: neither ready nor time at zero
+    ft.FcnsReady = 1;
+    ASSERT_EQ(polXLatChan_Calc_PolSegment(&ft, &p, nullptr, 0, 1, 1), 0);
+    EXPECT_NEAR(ft.StartYaw, std::atan2(4, 3), 1e-12);
+}
+
+TEST_F(FollowTrajSeg, StartOnTheTrajectoryBeginsAtTheVehicle)
+{
+    // A stand-still ramp-up: the first segment starts at the vehicle's point and heading.
+    setTable(ManFolTrjShape_Spline, {{0, 0, 0, 0}, {10, 0, 0, 0}});
+    ft.RampUpPol.StandStill = 1;
+    ft.StartPoint[0] = 0.5;
+    ft.StartPoint[1] = 0.2;
+    ft.StartYaw = 0.1;
+    tManFolTrjPol p{};
+    ASSERT_EQ(polXLatChan_Calc_PolSegment(&ft, &p, nullptr, 0, 1, 1), 0);
+    double r[2], d[2];
+    polX_Eval(&p, 0, r, d);
+    EXPECT_NEAR(r[0], 0.5, 1e-12);
+    EXPECT_NEAR(r[1], 0.2, 1e-12);
+    EXPECT_NEAR(std::atan2(d[1], d[0]), 0.1, 1e-12);
+    EXPECT_NEAR(p.uLen, std::hypot(9.5, 0.2), 1e-12);
 }
 
 struct TurnCase {
@@ -283,6 +305,27 @@ TEST_F(FollowTrajSeg, InversionWalksTheArcOfAStronglyCurvedSegment)
     EXPECT_EQ(errors(), 0);
 }
 
+class InversionAcrossSegments : public FollowTrajSeg, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InversionAcrossSegments, FollowsTheArcFromSegmentToSegment)
+{
+    // Straight chain: the parameter is the local arc length, also across the segment ends.
+    ft.IsEgo = GetParam();
+    straightTable(3);
+    newBuf(10);
+    ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
+    int num = 0;
+    for (double s = 0.15; s < 3; s += 0.3) {
+        const tManFolTrjPol *p = p_ManFolTrj_RingBuf_Get_ActiveSegment(ft.IsEgo, 0, ft.RingBuf, s, 1, &num);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(num, static_cast<int>(s) + 1);
+        EXPECT_NEAR(polX_Get_LineLength(&ft, p, s), s - p->sStart, 1e-9);
+    }
+    EXPECT_EQ(errors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, InversionAcrossSegments, ::testing::Values(0, 1));
+
 TEST_F(FollowTrajSeg, InversionPastTheMiddleStartsFromTheEnd)
 {
     setTable(ManFolTrjShape_Polyline, {{0, 0, 0, 0}, {10, 0, 0, 0}});
@@ -322,6 +365,13 @@ TEST_F(FollowTrajSeg, FillHoldsTheWholeShortTableOrTheWindowOfALongOne)
     EXPECT_EQ(rb->EndInBuf, 1);
     EXPECT_EQ(rb->Slots[4].TblIdx, 5);
     EXPECT_DOUBLE_EQ(ft.sBufEnd, 5);
+
+    // A buffer without slots (a single-row table needs none) exists but takes no fill.
+    tManFolTrjRingBuf *empty = p_ManFolTrj_RingBuf_New(0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(p_ManFolTrj_RingBuf_FillPositive(&ft, empty, nullptr, ManFolTrjMode_Lat, 0, 0, 0, 0, ft.nSeg), -1);
+    EXPECT_EQ(p_ManFolTrj_RingBuf_Get_RBLastPol(empty), nullptr);
+    p_ManFolTrj_RingBuf_Delete(empty);
 
     p_ManFolTrj_RingBuf_Delete(ft.RingBuf);
     straightTable(300);
@@ -536,11 +586,14 @@ TEST_F(FollowTrajSeg, ExtrapolationsAreStraightAndKeepTheEndHeadings)
 
 TEST_F(FollowTrajSeg, PostPolOfAReversedSegmentRunsOnBackwards)
 {
-    setTable(ManFolTrjShape_Polyline, {{0, 0, 0, 0}, {-3, 0, 0, 0}});
+    setTable(ManFolTrjShape_Spline, {{0, 0, 0, 0}, {-3, 0, 0, 0}});
     newBuf(10);
     ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
-    EXPECT_NEAR(ft.PostPol.X[1], -1, 1e-12);
+    EXPECT_EQ(ft.PostPol.Reverse, 1);
     EXPECT_NEAR(ft.PostPol.X[0], -3, 1e-12);
+    EXPECT_NEAR(ft.PostPol.X[1], -1, 1e-12);
+    EXPECT_NEAR(ft.PostPol.Y[1], 0, 1e-12);
+    EXPECT_NEAR(ft.PostPol.EndHeading, 0, 1e-12); // the vehicle still faces +x
 }
 
 // ---- the cycle allocates nothing ----
