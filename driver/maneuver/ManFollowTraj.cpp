@@ -715,6 +715,8 @@ int Man_FollowTraj_PreCalcRel(tManFollowTraj *ft, const tManFolTrjRefReq *req)
     if (ManeuverUtils_GetReferenceEntityParam(&ft->Pos, ft->RefName, text, ft->IsEgo, req->OwnIdx,
                                               req->OwnPos) < 0)
         return -1;
+    // a single row has no segment to compute (and its ring buffer may have no slots)
+    if (ft->nSeg <= 0) return 0;
     return polX_Get_Fcns(ft, nullptr, 0) < 0 ? -1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 
+#include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -751,6 +752,34 @@ TEST_F(FollowTrajTest, PreCalcRelLeavesTheSimulatedVehicleToTheStart)
     ASSERT_NE(make(with(base(), {{"L.Pos.Reference", "Car7"}})), nullptr);
     EXPECT_EQ(Man_FollowTraj_PreCalcRel(ft, &off), 0);
     EXPECT_EQ(ft->FcnsReady, 0);
+}
+
+TEST_F(FollowTrajTest, PreCalcRelPlacesTheTrajectoryAtATrafficObject)
+{
+    TrafficObjects trf;
+    const double at[3] = {100, 50, 0};
+    trf.Add("Car7", at, 0, 10);
+    // offsets (0,0) -> (3,4) in global axes from the object: one straight segment of 5 m
+    ASSERT_NE(make(with(base(), {{"L.Pos.Reference", "Car7"},
+                                 {"L.Data", "\n\t0 0 0 0\n\t3 4 0 1\n"}})),
+              nullptr)
+        << problems();
+    EXPECT_EQ(ft->FcnsReady, 0);
+    const tManFolTrjRefReq req{1, -1, nullptr};
+    ASSERT_EQ(Man_FollowTraj_PreCalcRel(ft, &req), 0) << problems();
+    EXPECT_EQ(ft->FcnsReady, 1);
+    const tManFolTrjPol &p = ft->RingBuf->Slots[0];
+    EXPECT_NEAR(p.sLen, 5, 1e-9);
+    EXPECT_NEAR(p.EndPt[0] - p.StartPt[0], 3, 1e-9);
+    EXPECT_NEAR(p.EndPt[1] - p.StartPt[1], 4, 1e-9);
+    EXPECT_GT(p.StartPt[0], 50); // at the object, not at the origin
+
+    // a single row: the reference is taken, there is no segment to compute
+    ASSERT_NE(make(with(base(), {{"L.Pos.Reference", "Car7"}, {"L.Data", "\n\t0 0 0 0\n"}})),
+              nullptr);
+    EXPECT_EQ(Man_FollowTraj_PreCalcRel(ft, &req), 0) << problems();
+    EXPECT_EQ(ft->StartAtEnd, 1);
+    EXPECT_EQ(nProblems(), 0) << problems();
 }
 
 } // namespace
