@@ -8,6 +8,7 @@
 #include "driver/startpos/PositionUtils.h"
 
 struct tRoadEval;
+struct tInfo;
 
 enum { ManFolTrjShape_Spline = 0, ManFolTrjShape_Polyline = 1 };
 
@@ -71,31 +72,108 @@ struct tManFolTrjBC {
     double k0, k1;  // start and end curvature [1/m]
 };
 
-// The step record: only the fields its segments and ring buffer use. The step's parameters come
-// with the step's reading (Man_FollowTraj_New), which fills them from the test run.
+// Settings of the adjustment of the trajectory's start to the vehicle's position.
+struct tManFolTrjAdjStart {
+    int Active;           // 1: the start is adjusted
+    int Ran;              // 1: the adjustment ran at this start
+    int TimeKnown;        // 1: the time of the adjusted start point is known
+    int BinSearch;        // 1: binary search along the trajectory
+    int Compat131;        // 1: the search of the older version
+    int Step;             // search step
+    double StepLength;    // step of the binary search [m]
+    double TurningRadius; // turning radius of the vehicle [m]
+    double YAccMax;       // lateral acceleration limit of the approach [m/s^2]
+    double VelFactor;     // share of the velocity kept at an adjusted start, 0 .. < 1
+    double PointTime;     // time at the adjusted start point [s]
+    double MeanVel;       // mean velocity to the adjusted start point [m/s]
+    double Radius;        // search radius around the vehicle [m]
+    double Angle;         // heading window of the search [rad]
+};
+
+// Smooth transition of a traffic object onto the trajectory: a PT3 or PT4 filter of the target.
+struct tManFolTrjSmoothTrans {
+    double TimeOff;    // time after which the filter is switched off [s]
+    int Order;         // 0 off, 1 PT3, 2 PT4
+    double Coef[4];    // filter coefficients T1 .. T4 [s, s^2, s^3, s^4]
+    double CoefCur[4]; // coefficients in use
+    double State[12];  // filter state: value and derivatives per coordinate
+};
+
+// What only a step of the ego vehicle with a time channel needs.
+struct tManFollowTrajEgo {
+    int Flags0[2];             // run-time flags
+    double StopAcc;            // deceleration counted as stopped [m/s^2]
+    double StopVel;            // velocity counted as stopped [m/s]
+    double StopDist;           // stop distance ahead, -1 none [m]
+    double CtrlSwitchTrgVelMin; // target velocity below which the control switches [m/s]
+    double VehAcc;             // vehicle acceleration of the cycle [m/s^2]
+    double VehVel;             // vehicle velocity of the cycle [m/s]
+    double CtrlSwitchDist;     // distance before a stop at which the control switches [m]
+    double CtrlSwitchState[4]; // control-switch and stop state
+    int CtrlSwitchPending;     // 1 until the control switch was decided
+    int VehStateGiven;         // 1 once the vehicle state was given
+    int CtrlLongDev;           // 1: the longitudinal deviation is controlled
+    double CtrlLongDevP;       // its proportional gain [1/s]
+    double CtrlLongDevD;       // its derivative gain [-]
+    double CtrlLongDevState[4]; // deviation-controller and start state
+    int LiteDriverActive;      // 1 while the light driver follows the trajectory
+    int Flags1[2];             // run-time flags
+    int InReverse;             // 1 while the trajectory is driven in reverse
+    int Flag2;                 // run-time flag
+    int AlignWheelsOn;         // 1: the wheels are aligned at standstill
+    int AligningWheels;        // 1 while the wheels are being aligned
+    int StopAlignment;         // 1: the alignment is to stop
+    int Flag3;                 // run-time flag
+};
+
+// The step record. Made by Man_FollowTraj_New, owned by the caller, freed by
+// Man_FollowTraj_Delete.
 struct tManFollowTraj {
     char Name[52];       // owner name of the messages
     int ManNo;           // maneuver number of the messages
     int StepNo;          // step number of the messages
     int IsLatOnly;       // 1: lateral step only, no time channel
+    int TeleportMode;    // 0 "Position", 1 "Follow"
+    double CtrlPos[3];   // control point, Fr1 [m]
+    double RefPos[3];    // reference point, Fr1 [m]
+    double RefPosOffset[3]; // CtrlPos - RefPos, Fr1 [m]
+    int RefPosKind;      // 0 CtrlPos, 1 Fr1, 2 RA, 3 CoM, 5 UserPos
     int IsEgo;           // 1: ego vehicle, 0: traffic object
+    int VelInKmh;        // 1: the table's velocities are in km/h
     int Shape;           // ManFolTrjShape_*
+    int VelKind;         // 0 AccZero, 1 AccFitted, 2 VelConst
     int CoordKind;       // 0 Cartesian, 1 road s and t, 2 lane-relative
     int FcnsReady;       // 1: segments computed before the step start
+    int PosIsAbsolute;   // 1: the position needs no reference entity
+    int IsOver;          // 1: the step is over
+    int OnTraj;          // 1: the vehicle is on the trajectory
     int StartAtEnd;      // 1: the trajectory starts at its end (single row)
+    double sTrg;         // target arc position [m]
+    double RampUpDevMin; // deviation below which no ramp-up is needed [m]
+    tManFolTrjAdjStart AdjStart; // start adjustment
     int SmoothTransActive; // smooth transition of a traffic object active
+    tManFolTrjSmoothTrans SmoothTrans; // its filter
+    double LongDevMax;   // longitudinal deviation limit [m]
+    double LongDev;      // longitudinal deviation [m]
+    int LongDevWarned;   // 1: the deviation limit was reported
+    tManFollowTrajEgo *Ego; // ego settings and state, NULL for traffic and lateral-only steps
     tPositionDesc Pos;   // position of the row being evaluated
     tOrientationDesc Orient; // its orientation ("Spline"): Type is the orientation type
+    char RefName[64];    // reference entity of a relative position
     tRoadEval *RoadEval; // road-evaluation handle of the step
     int nSeg;            // table rows - 1
     int nCol;            // table columns
     int nRow;            // table rows (the column stride of Table)
     int CurvatureActive; // 1: the table has a curvature column ("Spline")
     int TimeStartsAtZero; // 1: the first time entry is 0
+    int VelAllZero;      // 1: a polyline's velocities are all zero
+    int DrivingDir;      // 1 forward, 2 reverse, 0 not set
     tManFolTrjPol RampUpPol; // ramp-up segment onto the trajectory
     tManFolTrjPol PrePol;    // straight extrapolation before the first buffered segment
     tManFolTrjPol PostPol;   // straight extrapolation after the last buffered segment
     tManFolTrjRingBuf *RingBuf; // the segment window
+    double StartVel;      // start velocity [m/s]
+    double StartAcc;      // start acceleration [m/s^2]
     double StartYaw;      // start heading [rad]
     double StartCurv;     // start curvature [1/m]
     double StartPoint[2]; // start point x, y [m]
@@ -112,8 +190,18 @@ struct tManFollowTraj {
     double NewtonRefPt[2]; // last solution point x, y [m]
     const tManFolTrjPol *NewtonPol; // segment of the last call, NULL after a step start
     double NewtonSLast;   // global arc length of the last call [m]
+    int ExitedAtStart;    // 1: the vehicle left the trajectory at its start
+    int TimeRef;          // 1 StepTime, 2 Relative, 3 Global
+    int ChannelInput;     // 1 Time, 2 TimeAndVel, 0 lateral-only
+    double TimeScale;     // factor of the table's times
+    double StepTime;      // time of the longitudinal step [s]
+    double StartTime;     // simulation time at the step start [s]
+    double TimeOffset;    // added to the table's times [s]
+    double ForceStopTimeFactor; // factor of the time after which a stop is forced
+    double VelSignChangeTol; // velocity below which a sign change counts [m/s]
     int StartRow;         // table row at which the trajectory starts
-    double *Table;        // column j of row i at j * nRow + i
+    int AllowSignChange;  // 1: a traffic object may change its driving direction
+    double *Table;        // column j of row i at j * nRow + i (malloc)
 };
 
 // ---- table rows and lateral segments ----
@@ -177,3 +265,50 @@ int followTraj_LogTraffic(const char *text);
 // Residual and derivative of the arc-length inversion (user: the step record).
 double polX_length(void *ft);
 double polX_diffLength(void *ft);
+
+// ---- step life cycle and accessors ----
+
+// What the owner gives for the step's creation; read only during Man_FollowTraj_New.
+struct tManFollowTrajCfg {
+    char Name[52];        // owner name of the messages ("Ego vehicle", the object's name)
+    int ManNo;            // maneuver number
+    int StepNo;           // step number
+    tInfo *Inf;           // test-run parameters holding the step's keys
+    int IsLatOnly;        // 1: lateral step only, no time channel
+    int IsEgo;            // 1: ego vehicle, 0: traffic object
+    int VelInKmh;         // 1: the table's velocities are in km/h
+    const char *LongPrefix; // key prefix of the longitudinal step (not read when IsLatOnly)
+    const char *LatPrefix;  // key prefix of the lateral step
+    const double *CtrlPos;     // control point, Fr1 [m]
+    const double *RearAxlePos; // rear-axle point, Fr1 [m]; NULL when not allowed
+    const double *CoMPos;      // centre of mass, Fr1 [m]
+};
+
+// Resolution of a traffic object as reference before the step starts.
+struct tManFolTrjRefReq {
+    int Active;           // 0: nothing to do
+    int OwnIdx;           // the owner's traffic index, -1 ego vehicle
+    const double *OwnPos; // the owner's three-double position data, may be NULL
+};
+
+// The step from its keys under the two prefixes: the table conditioned, the ring buffer made
+// and, for a position that needs no reference, the first segments computed. NULL after one
+// message (owner-routed) on failure.
+tManFollowTraj *Man_FollowTraj_New(const tManFollowTrajCfg *cfg);
+// Reference data of a relative position whose reference is a traffic object, and the first
+// segments; 0 (also when nothing is to do) or -1.
+int Man_FollowTraj_PreCalcRel(tManFollowTraj *ft, const tManFolTrjRefReq *req);
+int Man_FollowTraj_SetTime(tManFollowTraj *ft, double stepTime); // 0, -1 without a record
+int Man_FollowTraj_IsOver(const tManFollowTraj *ft, int *isOver);
+// "Spline" or "Polyline" into buf; 0 (buf unchanged for another shape), -1 without a record.
+int Man_FollowTraj_GetShape(const tManFollowTraj *ft, char *buf);
+int Man_FollowTraj_GetStopDist(const tManFollowTraj *ft, double *dist); // ego steps
+int Man_FollowTraj_SetVehAccAndVel(tManFollowTraj *ft, double acc, double vel); // ego steps
+int Man_FollowTraj_GetLongDev(const tManFollowTraj *ft, double *dev);
+// 1 when the light driver was active (and is now cleared), else 0.
+int Man_FollowTraj_ResetDriverLite(tManFollowTraj *ft);
+int Man_FollowTraj_IsInReverse(const tManFollowTraj *ft);
+int Man_FollowTraj_AlignWheels(const tManFollowTraj *ft);
+// Stops an active wheel alignment once |value| < 0.0001.
+void Man_FollowTraj_StopWheelAlignment(tManFollowTraj *ft, double value);
+void Man_FollowTraj_Delete(tManFollowTraj *ft); // NULL allowed
