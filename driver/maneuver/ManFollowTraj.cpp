@@ -27,11 +27,6 @@ constexpr double Eps = 1e-9; // tolerance of every comparison of the step
 constexpr double DegToRad = 0.017453292;
 constexpr double KmhToMs = 0.2777777777777778;
 
-bool simulating()
-{
-    return SimCore.State == SCState_Simulate;
-}
-
 // Logs one failure of the step: "<owner>: LatStep <n> in Man. <m> <text>" (LongStep for the keys
 // of the longitudinal step). The ego vehicle's failures are errors; a traffic object's are
 // warnings while simulating (the object's step ends), errors of the start otherwise.
@@ -44,13 +39,10 @@ void ftMsg(const tManFollowTraj *ft, bool longStep, const char *fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    const char *step = longStep ? "LongStep" : "LatStep";
-    if (!simulating())
-        LogErrF(EC_Init, "%s: %s %d in Man. %d %s", ft->Name, step, ft->StepNo, ft->ManNo, text);
-    else if (ft->IsEgo)
-        LogErrF(EC_Sim, "%s: %s %d in Man. %d %s", ft->Name, step, ft->StepNo, ft->ManNo, text);
-    else
-        LogWarnF(EC_Sim, "%s: %s %d in Man. %d %s", ft->Name, step, ft->StepNo, ft->ManNo, text);
+    char msg[1200];
+    std::snprintf(msg, sizeof msg, "%s: %s %d in Man. %d %s", ft->Name,
+                  longStep ? "LongStep" : "LatStep", ft->StepNo, ft->ManNo, text);
+    ManUtils_ReportByOwner(ft->IsEgo, msg);
 }
 
 // Key reading under one of the two step prefixes.

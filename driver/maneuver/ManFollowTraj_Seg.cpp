@@ -21,11 +21,6 @@ namespace {
 constexpr double Eps = 1e-9;
 constexpr double Deg2Rad = 0.017453292;
 
-bool simulating()
-{
-    return SimCore.State == SCState_Simulate;
-}
-
 // The ego vehicle fails as an error; a traffic object while simulating as a warning.
 void ftMsg(int isEgo, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void ftMsg(int isEgo, const char *fmt, ...)
@@ -35,12 +30,7 @@ void ftMsg(int isEgo, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    if (!simulating())
-        LogErrF(EC_Init, "%s", buf);
-    else if (isEgo)
-        LogErrF(EC_Sim, "%s", buf);
-    else
-        LogWarnF(EC_Sim, "%s", buf);
+    ManUtils_ReportByOwner(isEgo, buf);
 }
 
 int next(const tManFolTrjRingBuf *rb, int k)

@@ -4,6 +4,8 @@
 #include "driver/maneuver/ManUtils.h"
 
 #include "core/num/VecMath.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 
 #include <cmath>
 #include <cstring>
@@ -286,4 +288,14 @@ int GetManDuration(int kind, double aMin, double aMax, double D, double aRef, do
     }
     *T = T0;
     return -2;
+}
+
+void ManUtils_ReportByOwner(int isEgo, const char *text)
+{
+    if (SimCore.State != SCState_Simulate)
+        LogErrF(EC_Init, "%s", text);
+    else if (isEgo)
+        LogErrF(EC_Sim, "%s", text);
+    else
+        LogWarnF(EC_Sim, "%s", text);
 }

@@ -64,6 +64,13 @@ int GetManDuration(int kind, double aMin, double aMax, double D, double aRef, do
 // Residual of the duration search: first extremum of the quintic's acceleration minus o.
 double pol5First(const tManDurationProblem *p);
 
+// ---- reporting by owner ----
+
+// Logs a failed check of a step by its owner: while simulating, an error (class EC_Sim) for the
+// ego vehicle and a warning (EC_Sim) for a traffic object, whose step ends while the run goes on;
+// in every other state an error of class EC_Init.
+void ManUtils_ReportByOwner(int isEgo, const char *text);
+
 // ---- reference entities and relative targets ----
 // A step may take its target from a reference entity: -1 the ego vehicle ("Ego"), -2 its first
 // trailer ("Trailer", only with a trailer), 0 or more the traffic index of a traffic object.

@@ -221,11 +221,9 @@ int laneOnJunctionWithRefPath(int id, const double position[3], tRoadEval *roadE
 // errors, the others' as warnings while simulating.
 int refParamFail(int isEgo, const char *fmt, const char *text)
 {
-    const unsigned cls = simulating() ? EC_Sim : EC_Init;
-    if (isEgo || !simulating())
-        LogErrF(cls, fmt, text);
-    else
-        LogWarnF(EC_Sim, fmt, text);
+    char msg[512];
+    std::snprintf(msg, sizeof msg, fmt, text);
+    ManUtils_ReportByOwner(isEgo, msg);
     return -1;
 }
 
