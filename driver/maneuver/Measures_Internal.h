@@ -31,7 +31,7 @@ enum {
 enum { MeasFrame_Entity = 0, MeasFrame_Road = 1, MeasFrame_World = 2 };
 enum { MeasDist_Long = 0, MeasDist_Lat = 1, MeasDist_Eucl = 2 };
 enum { MeasMode_Dist = 0, MeasMode_THW = 1, MeasMode_TTC = 2 };
-// Position kinds; MeasPos_None in a record that never received a valid specification.
+// Position kinds; MeasPos_None in a record that never received a valid position.
 enum {
     MeasPos_WP = 0,
     MeasPos_RWP = 1,
@@ -140,7 +140,7 @@ struct tPdMeasure {
     tMeasEntity *Pos; // NULL for measures without position
 };
 
-// A position specification as the arguments give it.
+// A position as the arguments of a measure call describe it.
 struct tMeasPosCfg {
     int PosKind;
     int PosId;

@@ -219,7 +219,7 @@ TEST_F(MeasuresEntity, ReferencePointAndDirectionWordsAreFoundWithoutConsuming)
     EXPECT_EQ(fdIter_getDirDimension_Opt(&it), 0);
 }
 
-TEST_F(MeasuresEntity, PositionSpecifications)
+TEST_F(MeasuresEntity, PositionArguments)
 {
     tMeasPosCfg cfg;
     Args wp = Args().s("WP").d(1).d(2).d(3).s("trigCoM");
@@ -253,7 +253,7 @@ TEST_F(MeasuresEntity, PositionSpecifications)
     EXPECT_EQ(cfg.PosId, 8);
     expectVec(cfg.Val, 30, -1, 0);
 
-    // A misspelt kind word is consumed and gives no specification.
+    // A misspelt kind word is consumed and gives no position.
     Args typo = Args().s("WPP").d(1).d(2).d(3);
     it = typo.iter();
     ASSERT_EQ(fdIter_getPositionCfg(&cfg, &it), 0);
@@ -682,7 +682,7 @@ TEST_F(MeasuresEntity, NewNumbersKeepTheBindingAnotherEntityRetargets)
     EXPECT_EQ(ref->AtEndOfRoad, 0); // the end-of-road timer watched the other object too
     EXPECT_EQ(ref->EndOfRoadTime, 0);
 
-    // A world point leaves the entity alone; no specification keeps the last one.
+    // A world point leaves the entity alone; a call without a position keeps the last one.
     ref->StandStillTime = 4;
     const tMeasPosCfg wp = {MeasPos_WP, -1, 4, {1, 2, 3}, 0, 0};
     position_Reset(pos, &wp);
