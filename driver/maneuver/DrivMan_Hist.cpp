@@ -225,12 +225,13 @@ void DM_logErrInit(const char *fmt, ...)
     va_end(ap);
 }
 
-void DM_logErrSim(const char *fmt, ...)
+int DM_logErrSim(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    LogVariadic(2, EC_Sim, fmt, ap);
+    LogVariadic(LogKind_Err, EC_Sim, fmt, ap);
     va_end(ap);
+    return 0;
 }
 
 // ---- labels ----

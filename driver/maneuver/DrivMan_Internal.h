@@ -422,9 +422,9 @@ int DrivMan_AcceptsOldJump(void); // "DrivMan.AcceptDMjmpMsg"
 
 void DM_SetDebugMode(const char *text);
 void DM_logErrInit(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void DM_logErrSim(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// The same as the message function the reference-entity targets report through.
-int DM_refErrSim(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A simulation error (class EC_Sim): the message function through which the maneuver
+// utilities (reference entities, tracking) report failures of the ego vehicle's steps; 0.
+int DM_logErrSim(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int DM_ManNo_Ext2Int(int n);
 tDMLabel *DM_AddLabel(tDMLabel *labels, int *count, const char *name, int man, int step, int kind);
 const tDMLabel *DM_FindLabel(const char *name, int man);

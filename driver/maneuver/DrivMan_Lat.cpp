@@ -565,16 +565,6 @@ void drvSteerToDM()
     }
 }
 
-// A simulation error of the ego vehicle's steps, as the maneuver utilities report them.
-int simError(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    LogVariadic(LogKind_Err, EC_Sim, fmt, ap);
-    va_end(ap);
-    return 0;
-}
-
 // The lateral coordinate on the route of a point (route s as the hint); false when the route
 // does not hold it.
 bool routeT(tDMLatStep *s, double sHint, double x, double y, double z, double *t)
@@ -603,7 +593,7 @@ int trackingLaw(tDMLatStep *s, double dt, double *shift, double *vy, double *tVh
         return -1;
     }
     return ManUtils_LatTracking_Calc(k.Track, k.Prefix, Vehicle.PoI.vy_1, *tVhcl, *tVhcl,
-                                     &Vehicle.Fr1.Tr2Fr0[0][0], dt, &k.End, shift, vy, simError);
+                                     &Vehicle.Fr1.Tr2Fr0[0][0], dt, &k.End, shift, vy, DM_logErrSim);
 }
 
 // Start of a Tracking step: the handle follows the ego route, the side is decided anew, and

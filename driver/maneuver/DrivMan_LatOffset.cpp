@@ -138,7 +138,7 @@ int dm_Lat_LaneOffset_CalcStart(tDMLatStep *s)
     double target = mid - res.tPathOff + k.OffsetGiven;
     if (k.Ref) {
         const int rc = ManUtils_GetRelativeTargetLaneOffset(k.RefId, k.OffsetGiven, pre, s->RoadEval,
-                                                            &res, res.tPathOff, &target, DM_refErrSim);
+                                                            &res, res.tPathOff, &target, DM_logErrSim);
         // the reference's query rebound the handle to the road: back onto the ego route
         if (DrivMan.Route.ObjId >= 0) RoadEvalSetRouteByObjId(s->RoadEval, DrivMan.Route.ObjId, 0);
         if (rc < 0) return -1;
@@ -219,7 +219,7 @@ int dm_Lat_Offset_Start(tDMLatStep *s)
         // beyond the ego's lane list is no target either
         int side = 0, index = 0;
         refLane = ManUtils_GetRelativeTargetLane(k.RefId, k.Lane, pre, s->RoadEval, &res, &side,
-                                                 &index, DM_refErrSim) == 0 &&
+                                                 &index, DM_logErrSim) == 0 &&
                   index >= 0 && index < (side ? res.Lanes.nRight : res.Lanes.nLeft);
         // the reference's query rebound the handle to the road: back onto the ego route
         if (DrivMan.Route.ObjId >= 0) RoadEvalSetRouteByObjId(s->RoadEval, DrivMan.Route.ObjId, 0);

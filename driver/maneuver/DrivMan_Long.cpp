@@ -255,7 +255,7 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
             return -1;
         }
         t.Cont = ManUtils_RelativeContTargetSpeed_New(refName, t.Factor, t.RelValue, t.Rate,
-                                                      pre.c_str(), DM_refErrSim, 1);
+                                                      pre.c_str(), DM_logErrSim, 1);
         return t.Cont != nullptr ? 0 : -1;
     }
     t.v = v * DM_Kmh2Ms;
@@ -759,7 +759,7 @@ int driverStart(tDMLongStep *s, double dt)
             std::snprintf(pre, sizeof pre, "Ego vehicle, Man %d, long. Step %d", s->ManNo,
                           s->StepNo);
             if (ManUtils_GetRelativeTargetSpeed(t.RefId, t.Factor, t.RelValue, pre, &t.v,
-                                                DM_refErrSim) < 0)
+                                                DM_logErrSim) < 0)
                 return -1;
             if (t.v < 0) {
                 LogWarnF(EC_Sim,
@@ -841,23 +841,13 @@ int velTransCalc(tDMLongStep *s, double dt)
     return r;
 }
 
-// A simulation error of the ego vehicle's steps, as the maneuver utilities report them.
-int simError(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    LogVariadic(LogKind_Err, EC_Sim, fmt, ap);
-    va_end(ap);
-    return 0;
-}
-
 // The tracking law at the vehicle's speed and acceleration over dt: target speed and
 // acceleration; 0, or -1 (reported).
 int trackingLaw(tDMLongStep *s, double dt, double *v, double *a)
 {
     auto &k = s->Tracking;
     return ManUtils_LongTracking_Calc(k.Track, k.Prefix, Vehicle.PoI.vx_1, Vehicle.PoI.ax_1,
-                                      &Vehicle.Fr1.Tr2Fr0[0][0], dt, &k.End, v, a, simError);
+                                      &Vehicle.Fr1.Tr2Fr0[0][0], dt, &k.End, v, a, DM_logErrSim);
 }
 
 // One cycle of a Tracking step: the target speed from the law; 1 once the target was reached
@@ -1015,15 +1005,6 @@ void dm_Step_Delete(tDMStep *s)
     std::free(s->Labels);
     s->Labels = nullptr;
     s->nLabels = 0;
-}
-
-int DM_refErrSim(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    LogVariadic(2, EC_Sim, fmt, ap);
-    va_end(ap);
-    return 0;
 }
 
 int DM_OperatorHolds(void)
