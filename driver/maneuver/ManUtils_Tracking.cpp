@@ -358,6 +358,24 @@ int manUtils_Tracking_GetCurrentDistance(tManTracking *t, double *distance, doub
     return 0;
 }
 
+namespace {
+
+// What both laws start from: the reference's velocity and acceleration and the current distance
+// with its directions. 0, or -1 (reported through errFn).
+int measureNow(tManTracking *t, const char *text, tManUtilsMsgFunc errFn, const char *kind,
+               double vel[3], double acc[3], double *dist, double *speed, int *side, double d[3],
+               double d2[3], int *flag)
+{
+    if (manUtils_GetCurAccVelRefEntity(t->RefEntityId, vel, acc, text, errFn) < 0) return -1;
+    if (manUtils_Tracking_GetCurrentDistance(t, dist, speed, side, d, d2, flag) < 0) {
+        if (errFn) errFn("%s: Unable to calculate current distance for %s tracking step\n", text, kind);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int ManUtils_LongTracking_Calc(tManTracking *t, const char *text, double vCur, double aCur,
                                const double R[9], double dt, int *reached, double *vTarget,
                                double *aTarget, tManUtilsMsgFunc errFn)
@@ -365,14 +383,10 @@ int ManUtils_LongTracking_Calc(tManTracking *t, const char *text, double vCur, d
     if (t == nullptr || R == nullptr || reached == nullptr || vTarget == nullptr ||
         aTarget == nullptr)
         return -1;
-    double vel[3], acc[3];
-    if (manUtils_GetCurAccVelRefEntity(t->RefEntityId, vel, acc, text, errFn) < 0) return -1;
-    double dist, speed, d[3], d2[3];
+    double vel[3], acc[3], dist, speed, d[3], d2[3];
     int side, flag;
-    if (manUtils_Tracking_GetCurrentDistance(t, &dist, &speed, &side, d, d2, &flag) < 0) {
-        if (errFn) errFn("%s: Unable to calculate current distance for longitudinal tracking step\n", text);
+    if (measureNow(t, text, errFn, "longitudinal", vel, acc, &dist, &speed, &side, d, d2, &flag) < 0)
         return -1;
-    }
     if (t->State == MeasTrack_Any) t->State = flag ? MeasTrack_Trailing : MeasTrack_Leading;
     double exRef[3], ex[3];
     axis(t->Ref->Envelope.Rot, 0, exRef);
@@ -416,14 +430,10 @@ int ManUtils_LatTracking_Calc(tManTracking *t, const char *text, double vyCur, d
     if (t == nullptr || R == nullptr || reached == nullptr || shift == nullptr ||
         vyTarget == nullptr)
         return -1;
-    double vel[3], acc[3];
-    if (manUtils_GetCurAccVelRefEntity(t->RefEntityId, vel, acc, text, errFn) < 0) return -1;
-    double dist, speed, d[3], d2[3];
+    double vel[3], acc[3], dist, speed, d[3], d2[3];
     int side, flag;
-    if (manUtils_Tracking_GetCurrentDistance(t, &dist, &speed, &side, d, d2, &flag) < 0) {
-        if (errFn) errFn("%s: Unable to calculate current distance for lateral tracking step\n", text);
+    if (measureNow(t, text, errFn, "lateral", vel, acc, &dist, &speed, &side, d, d2, &flag) < 0)
         return -1;
-    }
     if (t->State == MeasTrack_Any) t->State = flag ? MeasTrack_Right : MeasTrack_Left;
     const double e = dist - t->Target;
     if (t->EndWhenReached && std::fabs(e) <= ReachTol) *reached = 1;
