@@ -287,21 +287,21 @@ double measure_TimeToCollision(tMeasEntity *trig, tMeasEntity *refOrPos, const t
 
 // ---- the functions' common bodies ----
 
-// Trigger and reference entity, both brought up to date: 0, -1 with the message logged for an
-// argument that names no entity (msgSuffix follows the message text).
+// The next argument's entity ("trigger" or "reference" in the message): its object id, or -1
+// with "%s: Invalid <role> entity" logged (msgSuffix follows the message text).
+int readEntity(tFdIter *it, const char *role, const char *name, const char *msgSuffix = "")
+{
+    const int id = fdIter_getEntityObjId(it);
+    if (id < 0) LogErrF(EC_Sim, "%s: Invalid %s entity%s", name, role, msgSuffix);
+    return id;
+}
+
+// Trigger and reference entity: 0, -1 with the message logged for an argument that names no
+// entity.
 int readTwoEntities(tFdIter *it, int *trigId, int *refId, const char *name, const char *msgSuffix)
 {
-    *trigId = fdIter_getEntityObjId(it);
-    if (*trigId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid trigger entity%s", name, msgSuffix);
-        return -1;
-    }
-    *refId = fdIter_getEntityObjId(it);
-    if (*refId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid reference entity%s", name, msgSuffix);
-        return -1;
-    }
-    return 0;
+    if ((*trigId = readEntity(it, "trigger", name, msgSuffix)) < 0) return -1;
+    return (*refId = readEntity(it, "reference", name, msgSuffix)) < 0 ? -1 : 0;
 }
 
 // Measures between two entities (mode distance, headway or collision time).
@@ -332,11 +332,8 @@ double objMeasure(tUDFFuncXDesc *desc, int cmd, tUDFArg *args, int mode, const c
 int readTrigAndPosition(tPdMeasure *pd, tFdIter *it, int *trigId, const char *name,
                         const char *posMsg)
 {
-    *trigId = fdIter_getEntityObjId(it);
-    if (*trigId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid trigger entity", name);
-        return -1;
-    }
+    *trigId = readEntity(it, "trigger", name);
+    if (*trigId < 0) return -1;
     tMeasPosCfg cfg{};
     if (fdIter_getPositionCfg(&cfg, it) < 0) {
         LogErrF(EC_Sim, posMsg, name);
@@ -383,11 +380,8 @@ double kinematicMeasure(tUDFFuncXDesc *desc, int cmd, tUDFArg *args, int what, c
     tPdMeasure *pd = callSite(desc, cmd, 0, name, Meas_Unset, &out);
     if (pd == nullptr) return out;
     tFdIter it{desc->ArgTypes, args};
-    const int trigId = fdIter_getEntityObjId(&it);
-    if (trigId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid trigger entity", name);
-        return Meas_Unset;
-    }
+    const int trigId = readEntity(&it, "trigger", name);
+    if (trigId < 0) return Meas_Unset;
     const int trigPnt = fdIter_getRefPntType_Opt("trig", &it);
     if (trigPnt == MeasRefPnt_FreeSpace) {
         LogErrF(EC_Sim, "%s: Invalid trigger reference point", name);
@@ -648,11 +642,8 @@ double fct_TimeStandStill(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     tPdMeasure *pd = callSite(desc, cmd, 0, name, Meas_Fail, &out);
     if (pd == nullptr) return out;
     tFdIter it{desc->ArgTypes, args};
-    const int objId = fdIter_getEntityObjId(&it);
-    if (objId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid trigger entity", name);
-        return Meas_Fail;
-    }
+    const int objId = readEntity(&it, "trigger", name);
+    if (objId < 0) return Meas_Fail;
     tMeasEntity *e = pd->Trig;
     if (entity_Retarget(e, objId, MeasRefPnt_Origin) < 0) return Meas_Fail;
     if (Measures_Entity_GetCurrentState_FrEnt(e, e->Kind, e->Index, name) < 0) return Meas_Fail;
@@ -667,11 +658,8 @@ double fct_TimeEndOfRoad(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     tPdMeasure *pd = callSite(desc, cmd, 0, name, Meas_Fail, &out);
     if (pd == nullptr) return out;
     tFdIter it{desc->ArgTypes, args};
-    const int objId = fdIter_getEntityObjId(&it);
-    if (objId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid trigger entity", name);
-        return Meas_Fail;
-    }
+    const int objId = readEntity(&it, "trigger", name);
+    if (objId < 0) return Meas_Fail;
     tMeasEntity *e = pd->Trig;
     if (entity_Retarget(e, objId, MeasRefPnt_Origin) < 0) return Meas_Fail;
     if (e->Kind != MeasKind_Traffic) return Meas_Fail;
@@ -715,11 +703,8 @@ double fct_CheckCollisionByType(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     if (cmd != UDFCmd_Eval) return 0;
     if (!simulating()) return Meas_Fail;
     tFdIter it{desc->ArgTypes, args};
-    const int trigId = fdIter_getEntityObjId(&it);
-    if (trigId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid trigger entity", name);
-        return Meas_Fail;
-    }
+    const int trigId = readEntity(&it, "trigger", name);
+    if (trigId < 0) return Meas_Fail;
     static const char *const TypeWords[] = {"misc", "pedestrian", "vehicle"};
     const int type = it.Types[0] == 's' && it.Values[0].s != nullptr
                          ? wordIndex(it.Values[0].s, TypeWords, 3)
@@ -801,11 +786,8 @@ double fct_Angle(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     tPdMeasure *pd = callSite(desc, cmd, 0, name, Meas_Unset, &out);
     if (pd == nullptr) return out;
     tFdIter it{desc->ArgTypes, args};
-    const int trigId = fdIter_getEntityObjId(&it);
-    if (trigId < 0) {
-        LogErrF(EC_Sim, "%s: Invalid trigger entity", name);
-        return Meas_Unset;
-    }
+    const int trigId = readEntity(&it, "trigger", name);
+    if (trigId < 0) return Meas_Unset;
     const int trigPnt = angleRefPnt(it, "trig", "%s: Invalid trigger reference point", name);
     if (trigPnt < 0) return Meas_Unset;
     tMeasOpts o;
