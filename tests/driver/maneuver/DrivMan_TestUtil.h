@@ -24,17 +24,15 @@ class DrivManFixture : public LogLinesFixture, public DrivManRig {
     }
 };
 
-// The maneuver layer with the driver model's adapter on a car it can drive (a power train, axle
-// distances, mass, the car class): the adapter's record is given back in TearDown and the
-// driver's files go to a project directory of the fixture's own, removed afterwards.
-class DriverRigFixture : public DrivManFixture {
-  protected:
+// The driver model's adapter on a car it can drive (a power train, axle distances, mass, the car
+// class): driverOn() keeps the adapter's record and gives the driver's files a project directory
+// of their own; driverOff() gives the record back and removes the directory.
+struct DriverRigCar {
     tDriver savedDriver{};
     std::filesystem::path dir;
 
-    void SetUp() override
+    void driverOn()
     {
-        DrivManFixture::SetUp();
         savedDriver = driver;
         Driver_Init();
         tVhclCfg &c = Vehicle.Cfg;
@@ -49,7 +47,7 @@ class DriverRigFixture : public DrivManFixture {
         SimCore.OutputDir = strdup("SimOutput");
         SimCore.SubProject = nullptr;
     }
-    void TearDown() override
+    void driverOff()
     {
         Driver_Cleanup(); // also the template name a test run leaves for the next
         free(SimCore.ProjectDir);
@@ -57,6 +55,20 @@ class DriverRigFixture : public DrivManFixture {
         Env.Road = nullptr;
         driver = savedDriver;
         std::filesystem::remove_all(dir);
+    }
+};
+
+// The maneuver layer with the driver model's adapter on that car.
+class DriverRigFixture : public DrivManFixture, public DriverRigCar {
+  protected:
+    void SetUp() override
+    {
+        DrivManFixture::SetUp();
+        driverOn();
+    }
+    void TearDown() override
+    {
+        driverOff();
         DrivManFixture::TearDown();
     }
 };

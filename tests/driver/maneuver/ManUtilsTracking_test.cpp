@@ -585,27 +585,14 @@ TEST_F(EgoTrackingTest, RefusedStepSelectsNoKind)
 
 // The ego vehicle with the driver model on a straight route of 1 km along x (one lane of 3.5 m
 // each side, the route on the right lane), standing on the lane's centre.
-class EgoLatTrackingTest : public EgoTrackingTest {
+class EgoLatTrackingTest : public EgoTrackingTest, public DriverRigCar {
   protected:
     tTestRoad Road;
-    tDriver SavedDriver{};
-    std::filesystem::path Dir;
 
     void SetUp() override
     {
         EgoTrackingTest::SetUp();
-        SavedDriver = driver;
-        Driver_Init();
-        tVhclCfg &c = Vehicle.Cfg;
-        c.PTPresent = 1;
-        c.lFront = 1.1, c.lRear = 1.6, c.Mass = 1400;
-        Vehicle.iDiff_mean = 4;
-        SimCore.VhclClass = VhclClass_Car;
-        char tmpl[] = "/tmp/trackingXXXXXX";
-        Dir = mkdtemp(tmpl);
-        SimCore.ProjectDir = strdup(Dir.c_str());
-        SimCore.OutputDir = strdup("SimOutput");
-        SimCore.SubProject = nullptr;
+        driverOn();
         const int link = Road.straight(0, 0, 0, 0, 1000, {3.5}, {3.5});
         const int route = Road.route(link, 1);
         ASSERT_EQ(Road.finish(), 0);
@@ -620,12 +607,7 @@ class EgoLatTrackingTest : public EgoTrackingTest {
     }
     void TearDown() override
     {
-        Driver_Cleanup();
-        std::free(SimCore.ProjectDir);
-        std::free(SimCore.OutputDir);
-        Env.Road = nullptr;
-        driver = SavedDriver;
-        std::filesystem::remove_all(Dir);
+        driverOff();
         EgoTrackingTest::TearDown();
     }
 };
