@@ -519,6 +519,10 @@ int dm_Lat_CCtrl_Calc(tDMLatStep *step, double dt);
 // Makes a step's road handle follow the current ego route (what: the step kind in messages);
 // 0 or -1 (logged with msgPrefix).
 int dm_RouteEval_ChangeRoute(tRoadEval *h, const char *msgPrefix, const char *what);
+// Makes a step's road handle at reading (name: also the first argument of its messages; mode and
+// evaluation flags of RoadNewRoadEval) and binds it to the ego route when there is one, with the
+// route option; 0, or -1 ("%s: failed to get road handle", "%s: failed to select route %d").
+int dm_Lat_NewRoadEval(tDMLatStep *s, const char *name, int mode, int flags, int routeOpt);
 // The lateral offset (DrivMan_LatOffset.cpp): the LaneChange step's road handle (at reading;
 // -1 logged), the offset's start by the step's kind (LaneChange, Driver; -1 when the handle
 // cannot follow the route) and its move along the step's transition in the cycle.

@@ -326,17 +326,9 @@ int readTracking(tInfo *inf, tDMLatStep *s, const char *prefix)
 {
     auto &k = s->Tracking;
     std::snprintf(k.Prefix, sizeof k.Prefix, "%s", prefixOf(s->ManNo, s->StepNo).c_str());
-    s->RoadEval = RoadNewRoadEval(Env.Road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL,
-                                  "Tracking");
-    if (s->RoadEval == nullptr) {
-        LogErrF(EC_Init, "%s: failed to get road handle", "Tracking");
+    if (dm_Lat_NewRoadEval(s, "Tracking", 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL,
+                           0) < 0)
         return -1;
-    }
-    const int route = DrivMan.Route.ObjId;
-    if (route >= 0 && RoadEvalSetRouteByObjId(s->RoadEval, route, 0) != 0) {
-        LogErrF(EC_Init, "%s: failed to select route %d", "Tracking", route);
-        return -1;
-    }
     k.Track = ManUtils_LatTracking_New(inf, prefix, k.Prefix, ObjId_Offset[ObjIdType_Vehicle],
                                        DM_Kmh2Ms);
     return k.Track != nullptr ? 0 : -1;

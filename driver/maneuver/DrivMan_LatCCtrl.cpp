@@ -133,6 +133,21 @@ int dm_RouteEval_ChangeRoute(tRoadEvalHdl h, const char *msgPrefix, const char *
     return 0;
 }
 
+int dm_Lat_NewRoadEval(tDMLatStep *s, const char *name, int mode, int flags, int routeOpt)
+{
+    s->RoadEval = RoadNewRoadEval(Env.Road, mode, flags, name);
+    if (s->RoadEval == nullptr) {
+        LogErrF(EC_Init, "%s: failed to get road handle", name);
+        return -1;
+    }
+    const int route = DrivMan.Route.ObjId;
+    if (route >= 0 && RoadEvalSetRouteByObjId(s->RoadEval, route, routeOpt) != 0) {
+        LogErrF(EC_Init, "%s: failed to select route %d", name, route);
+        return -1;
+    }
+    return 0;
+}
+
 int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *s, const char *args)
 {
     tDMLatCCtrl &c = s->CCtrl;
@@ -167,18 +182,7 @@ int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *s, const char *args)
 
     if (!ok) return -1;
 
-    const char *name = "SteerControl";
-    s->RoadEval = RoadNewRoadEval(Env.Road, 1, ROAD_EVAL_TANGENT | ROAD_EVAL_CURVXY, name);
-    if (s->RoadEval == nullptr) {
-        LogErrF(EC_Init, "%s: failed to get road handle", name);
-        return -1;
-    }
-    const int route = DrivMan.Route.ObjId;
-    if (route >= 0 && RoadEvalSetRouteByObjId(s->RoadEval, route, 1) != 0) {
-        LogErrF(EC_Init, "%s: failed to select route %d", name, route);
-        return -1;
-    }
-    return 0;
+    return dm_Lat_NewRoadEval(s, "SteerControl", 1, ROAD_EVAL_TANGENT | ROAD_EVAL_CURVXY, 1);
 }
 
 int dm_Lat_CCtrl_CalcStart(tDMLatStep *s, double dt)

@@ -68,17 +68,7 @@ int dm_Lat_LaneChange_NewEval(tDMLatStep *s)
     // a reference entity's position and lanes are asked on this handle too
     const int refFlags = ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_DIST;
     const int flags = ROAD_EVAL_LANES | (s->LaneChange.Ref ? refFlags : 0);
-    s->RoadEval = RoadNewRoadEval(Env.Road, 0, flags, "LaneChange");
-    if (s->RoadEval == nullptr) {
-        LogErrF(EC_Init, "%s: failed to get road handle", "LaneChange");
-        return -1;
-    }
-    const int route = DrivMan.Route.ObjId;
-    if (route >= 0 && RoadEvalSetRouteByObjId(s->RoadEval, route, 0) != 0) {
-        LogErrF(EC_Init, "%s: failed to select route %d", "LaneChange", route);
-        return -1;
-    }
-    return 0;
+    return dm_Lat_NewRoadEval(s, "LaneChange", 0, flags, 0);
 }
 
 int dm_Lat_LaneOffset_NewEval(tDMLatStep *s)
@@ -89,17 +79,7 @@ int dm_Lat_LaneOffset_NewEval(tDMLatStep *s)
     int flags = ROAD_EVAL_LANES;
     if (k.AccDuration) flags |= ROAD_EVAL_CURVXY | ROAD_EVAL_TANGENT;
     if (k.Ref) flags |= ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_DIST;
-    s->RoadEval = RoadNewRoadEval(Env.Road, 0, flags, "LaneOffset");
-    if (s->RoadEval == nullptr) {
-        LogErrF(EC_Init, "%s: failed to get road handle", "LaneOffset");
-        return -1;
-    }
-    const int route = DrivMan.Route.ObjId;
-    if (route >= 0 && RoadEvalSetRouteByObjId(s->RoadEval, route, 0) != 0) {
-        LogErrF(EC_Init, "%s: failed to select route %d", "LaneOffset", route);
-        return -1;
-    }
-    return 0;
+    return dm_Lat_NewRoadEval(s, "LaneOffset", 0, flags, 0);
 }
 
 int dm_Lat_LaneOffset_CalcStart(tDMLatStep *s)
