@@ -699,3 +699,45 @@ TEST_F(FollowTrajStart, PolylineDrivingDirectionMustMatchTheTablesVelocities)
 }
 
 } // namespace
+
+namespace {
+
+struct ScheduleCase {
+    const char *timeRef;
+    double t0;      // time of row 0
+    double simTime; // simulation time at the start
+};
+
+class FirstSegmentSchedule : public FollowTrajStart, public ::testing::WithParamInterface<ScheduleCase> {};
+
+TEST_P(FirstSegmentSchedule, VehicleOnTheStartPointKeepsTheTablesTimeAtTheFirstRow)
+{
+    // "Time" stamps 2 s apart, 10 m apart, constant velocity: the first segment, re-shaped to
+    // begin 0.05 m after the start point, must reach row 1 when the table says, 2 s after the
+    // step start: 9.95 m in 2 s
+    const ScheduleCase c = GetParam();
+    Rows rows = {{0, 0, 0, 0, c.t0}, {10, 0, 0, 0, c.t0 + 2}, {20, 0, 0, 0, c.t0 + 4}};
+    KeyMap k = with(spline(rows), {{"G.ChannelInput", "Time"},
+                                   {"G.TimeRef", c.timeRef},
+                                   {"G.FollowTraj.VelKind", "VelConst"},
+                                   {"G.TeleportMode", "Follow"}});
+    ASSERT_NE(make(k, 0, 0), nullptr) << problems();
+    SimCore.Time = c.simTime;
+    ASSERT_EQ(start(0.05, 0, 0, 5), 0) << problems();
+    EXPECT_EQ(res.Teleport, 0);
+    EXPECT_EQ(ft->StartRow, 0);
+    const tManFolTrjPol &S = slot(0);
+    EXPECT_NEAR(S.sLen, 9.95, 1e-9);
+    EXPECT_NEAR(S.T, 2, 1e-12);
+    EXPECT_NEAR(S.vStart, 9.95 / 2, 1e-9);
+    EXPECT_NEAR(S.vEnd, 9.95 / 2, 1e-9);
+    EXPECT_NEAR(ft->StartVel, 9.95 / 2, 1e-9);
+    EXPECT_NEAR(Calc_Pol5Dis(&S.S, 2), 9.95, 1e-9);
+    EXPECT_NEAR(slot(1).S.b[5], 9.95, 1e-9); // the next segment goes on from the new end
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeRefs, FirstSegmentSchedule,
+                         ::testing::Values(ScheduleCase{"StepTime", 0, 0}, ScheduleCase{"Global", 10, 10}));
+
+} // namespace
