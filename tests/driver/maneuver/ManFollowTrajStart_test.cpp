@@ -418,6 +418,25 @@ TEST_F(AdjustStart, FirstPointAheadInTheConeBecomesTheStart)
     EXPECT_EQ(nProblems(), 0) << problems();
 }
 
+TEST_F(AdjustStart, SecondStartBeginsAgainFromTheTable)
+{
+    // The first start moves the trajectory start to row 5; the step, started again with the
+    // vehicle 3 m before row 0, starts at row 0 again, not where the first start left the buffer.
+    ASSERT_NE(make(adj(spline(lineRows(0, 1, 21)))), nullptr) << problems();
+    ASSERT_EQ(start(3.2, 0.5, 0, 5), 0) << problems();
+    ASSERT_EQ(ft->StartRow, 5);
+    ASSERT_EQ(start(-3, 0, 0, 5), 0) << problems();
+    EXPECT_EQ(ft->StartRow, 0);
+    tManFolTrjPol *S = trajStart();
+    ASSERT_NE(S, nullptr);
+    EXPECT_NEAR(S->StartPt[0], 0, 1e-12);
+    EXPECT_EQ(S->sStart, 0.0);
+    EXPECT_NEAR(ft->sBufEnd, 20, 1e-9);
+    EXPECT_NEAR(ft->RampUpPol.EndPt[0], 0, 1e-12);
+    EXPECT_NEAR(ft->RampUpPol.sLen, 3, 1e-9);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
 TEST_F(AdjustStart, PointExactlyTheRadiusAwayIsOutside)
 {
     // rows every 2 m from x = 0, radius 2 m, the vehicle 2 m behind row 0
