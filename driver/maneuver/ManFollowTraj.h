@@ -88,6 +88,8 @@ struct tManFolTrjAdjStart {
     double MeanVel;       // mean velocity to the adjusted start point [m/s]
     double Radius;        // search radius around the vehicle [m]
     double Angle;         // heading window of the search [rad]
+    double Factor;        // duration divisor while the adjusted start is caught up: 1 + VelFactor
+                          // when late, 1 - VelFactor when early (VelFactor keeps its key value)
 };
 
 // Smooth transition of a traffic object onto the trajectory: a PT3 or PT4 filter of the target.
