@@ -77,8 +77,12 @@ BENCHMARK(BM_ArcLengthInversion);
 // (x, y, z, heading, curvature, t), column by column.
 void setUpTime(tManFollowTraj *ft, tManFolTrjPol p[3], double d, double table[24])
 {
-    const double t[24] = {0, d, 2 * d, 3 * d, 0, 0.1 * d, 0.1 * d, 0, 0, 0, 0, 0, 0, 5.7, 0, -5.7,
-                          0, 0, 0, 0, 0, 0.1 * d, 0.2 * d, 0.3 * d};
+    const double t[24] = {0, d,       2 * d,   3 * d,    // x
+                          0, 0.1 * d, 0.1 * d, 0,        // y
+                          0, 0,       0,       0,        // z
+                          0, 5.7,     0,       -5.7,     // heading [deg]
+                          0, 0,       0,       0,        // curvature
+                          0, 0.1 * d, 0.2 * d, 0.3 * d}; // time [s]
     std::memcpy(table, t, sizeof t);
     setUp(ft);
     ft->nRow = 4;
@@ -94,7 +98,8 @@ void setUpTime(tManFollowTraj *ft, tManFolTrjPol p[3], double d, double table[24
     ft->VelSignChangeTol = 0.01;
     for (int k = 0; k < 3; k++) {
         p[k].TblIdx = k + 1;
-        polXLatChan_Calc_PolSegment(ft, &p[k], k == 0 ? nullptr : &p[k - 1], k == 0 ? 0 : -1, k + 1, 1);
+        polXLatChan_Calc_PolSegment(ft, &p[k], k == 0 ? nullptr : &p[k - 1], k == 0 ? 0 : -1, k + 1,
+                                    1);
     }
 }
 
@@ -139,11 +144,13 @@ tInfo *bigStep()
 {
     static tInfo *inf = nullptr;
     if (inf != nullptr) return inf;
-    std::string text = "L.Shape = Spline\nL.Pos.Type = Global\nL.Pos.Orientation.Type = Absolute\n"
-                       "L.CurvatureActive = 0\nG.ChannelInput = TimeAndVel\nG.TimeRef = StepTime\nL.Data:\n";
+    std::string text =
+        "L.Shape = Spline\nL.Pos.Type = Global\nL.Pos.Orientation.Type = Absolute\n"
+        "L.CurvatureActive = 0\nG.ChannelInput = TimeAndVel\nG.TimeRef = StepTime\nL.Data:\n";
     char row[160];
     for (int i = 0; i < 10000; i++) {
-        const double x = i, y = 2 * std::sin(x / 20), h = std::atan(0.1 * std::cos(x / 20)) * 57.29577951308232;
+        const double x = i, y = 2 * std::sin(x / 20),
+                     h = std::atan(0.1 * std::cos(x / 20)) * 57.29577951308232;
         std::snprintf(row, sizeof row, "\t%.6f %.6f 0 %.6f %.3f 10\n", x, y, h, 0.1 * i);
         text += row;
     }

@@ -244,7 +244,8 @@ void polX_Get_Coeff5ord(double p0, double d0, double a0, double L, double p1, do
 void polXLat_Extrapolate_FirstPol(tManFollowTraj *ft, const tManFolTrjPol *f, double d, double w);
 // Straight PostPol after p (lateral part).
 void polXLat_Extrapolate_LastPol(tManFollowTraj *ft, const tManFolTrjPol *p);
-// Fills the ring buffer laterally from row r after p0 (NULL: from the rows), then PostPol.
+// Fills the ring buffer laterally from row r after p0 (NULL: from the rows), then PostPol, then
+// the time channel unless it waits for the step start (segments computed before it).
 int polX_Get_Fcns(tManFollowTraj *ft, const tManFolTrjPol *p0, int r);
 // Arc length s on the trajectory => curve parameter of p, or -1.0 (after a message).
 double polX_Get_LineLength(tManFollowTraj *ft, const tManFolTrjPol *p, double s);

@@ -53,7 +53,10 @@ struct Tbl {
     double raw(int c, int r) const { return ft->Table[c * ft->nRow + r]; }
     int tc() const { return ft->ChannelInput == Chan_TimeAndVel ? ft->nCol - 2 : ft->nCol - 1; }
     double D(int r) const { return raw(tc(), r); } // entry as it stands (duration for "Relative")
-    double t(int r) const { return raw(tc(), r) - (ft->TimeRef == TimeRef_Global ? ft->StartTime : 0.0); }
+    double t(int r) const
+    {
+        return raw(tc(), r) - (ft->TimeRef == TimeRef_Global ? ft->StartTime : 0.0);
+    }
     double v(int r) const { return raw(ft->nCol - 1, r); }
     bool relative() const { return ft->TimeRef == TimeRef_Relative; }
 };
@@ -72,14 +75,16 @@ int rampUpCatchUp(tManFollowTraj *ft, tManFolTrjPol *d, bool tv)
     tManFolTrjAdjStart &a = ft->AdjStart;
     if (tv) {
         if (std::fabs(d->vStart) < Eps && std::fabs(d->vEnd) < Eps) {
-            longErr(ft, "Adjust Trajectory Start: duration of RampUp polynomial could not be calculated, because "
+            longErr(ft, "Adjust Trajectory Start: duration of RampUp polynomial could not be "
+                        "calculated, because "
                         "start and end velocity was zero");
             return -1;
         }
         d->T = 2 * d->sLen / (d->vStart + d->vEnd);
     } else {
         if (a.MeanVel < Eps) {
-            longErr(ft, "Adjust Trajectory Start: duration of RampUp polynomial could not be calculated, because "
+            longErr(ft, "Adjust Trajectory Start: duration of RampUp polynomial could not be "
+                        "calculated, because "
                         "mean velocity was zero");
             return -1;
         }
@@ -98,7 +103,8 @@ int rampUpCatchUp(tManFollowTraj *ft, tManFolTrjPol *d, bool tv)
 // One segment of the catch-up: its duration divided by the factor until the time balance is
 // used up; the segment in which it turns negative gives the overshoot back and, with velocities
 // from the table, ends at the table's velocity again (the next segment starts from it).
-void catchUpSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, bool isRU, bool tv, double vTbl)
+void catchUpSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, bool isRU,
+                    bool tv, double vTbl)
 {
     if (!catchingUp(ft)) return;
     tManFolTrjAdjStart &a = ft->AdjStart;
@@ -110,7 +116,9 @@ void catchUpSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p
             if (tv)
                 Log("%s velocity factor was zero and therefore set to one.\n", pre);
             else
-                Log("%s Adjust Trajectory Start: velocity factor was zero and therefore set to one.\n", pre);
+                Log("%s Adjust Trajectory Start: velocity factor was zero and therefore set to "
+                    "one.\n",
+                    pre);
         }
     }
     const double F = a.Factor, T0 = d->T;
@@ -129,7 +137,8 @@ void catchUpSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p
 // With the next row's velocity vn and duration tn: the end acceleration of "AccFitted" that
 // leads into the next segment when the segment's mean velocity lies outside its end velocities,
 // else the one that shapes the segment's own velocity course.
-double fittedEndAcc(const tManFolTrjPol *d, double vStart, double vEnd, double vm, double vn, double tn)
+double fittedEndAcc(const tManFolTrjPol *d, double vStart, double vEnd, double vm, double vn,
+                    double tn)
 {
     if ((vm > vStart && vm > vEnd) || (vm < vStart && vm < vEnd)) return (vn - vEnd) / tn;
     if (std::fabs(vEnd - vm) < Eps) return 0.0; // the ratio below grows without bound
@@ -139,8 +148,8 @@ double fittedEndAcc(const tManFolTrjPol *d, double vStart, double vEnd, double v
 
 // "TimeAndVel": velocities from the table, duration from the time stamps or durations (or from
 // the velocities where an entry is negative), end acceleration for "AccFitted".
-int paramsTimeAndVel(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, const tManFolTrjPol *n1,
-                     int i0, int i1)
+int paramsTimeAndVel(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p,
+                     const tManFolTrjPol *n1, int i0, int i1)
 {
     const Tbl tb{ft};
     const bool isRU = d == &ft->RampUpPol;
@@ -150,8 +159,12 @@ int paramsTimeAndVel(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *
     const double tol = ft->VelSignChangeTol;
     const tManFolTrjPol *nx = n1 != nullptr ? n1 : d;
     const bool dirChange = nx->Reverse != d->Reverse;
-    char pre[128];
-    prefixOf(ft, pre, sizeof pre);
+    // the estimate's messages carry the prefix
+    auto estimateT = [&] {
+        char pre[128];
+        prefixOf(ft, pre, sizeof pre);
+        return polXTimeVelChan_Calc_Time(d, ft->IsEgo, pre);
+    };
 
     // 1. velocities
     d->vEnd = tb.v(iEnd);
@@ -160,26 +173,34 @@ int paramsTimeAndVel(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *
     if (!ft->AllowSignChange) {
         if (!d->Reverse && (-tol - d->vStart > Eps || -tol - d->vEnd > Eps)) {
             if (isRU)
-                longErr(ft, "negative velocities are not permitted during forward driving. Adjust specified "
+                longErr(ft, "negative velocities are not permitted during forward driving. Adjust "
+                            "specified "
                             "velocities of the Ramp-Up polynomial in the table.");
             else
-                longErr(ft, "negative velocities are not permitted during forward driving. Adjust specified "
-                            "velocities for polynomial %d in the table.",
+                longErr(ft,
+                        "negative velocities are not permitted during forward driving. Adjust "
+                        "specified "
+                        "velocities for polynomial %d in the table.",
                         polNo);
             return -1;
         }
         if (d->Reverse && (d->vStart - tol > Eps || d->vEnd - tol > Eps)) {
             if (isRU)
-                longErr(ft, "positive velocities are not permitted during reverse driving. Adjust specified "
+                longErr(ft, "positive velocities are not permitted during reverse driving. Adjust "
+                            "specified "
                             "velocities of the Ramp-Up polynomial in the table.");
             else
-                longErr(ft, "positive velocities are not permitted during reverse driving. Adjust specified "
-                            "velocities for polynomial %d in the table.",
+                longErr(ft,
+                        "positive velocities are not permitted during reverse driving. Adjust "
+                        "specified "
+                        "velocities for polynomial %d in the table.",
                         polNo);
             return -1;
         }
         if (dirChange && std::fabs(d->vEnd) >= Eps) {
-            longErr(ft, "before reversing, the velocity must be zero. Set velocity at table point %d to zero.",
+            longErr(ft,
+                    "before reversing, the velocity must be zero. Set velocity at table point %d "
+                    "to zero.",
                     pointNo);
             return -1;
         }
@@ -201,19 +222,21 @@ int paramsTimeAndVel(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *
             }
             estimate = estimate || d->T < 0;
         }
-        if (estimate && polXTimeVelChan_Calc_Time(d, ft->IsEgo, pre) < 0) return -1;
+        if (estimate && estimateT() < 0) return -1;
         d->tEnd = (p != nullptr ? p->tEnd : 0.0) + d->T;
     } else {
         double ts;
         if (isRU)
             ts = 0;
         else if (first && p != &ft->RampUpPol)
-            ts = ft->RampUpPol.StandStill || (ft->TimeRef == TimeRef_Global && tb.raw(tb.tc(), 0) < 0) ? 0.0
-                                                                                                       : tb.t(i0);
+            ts = ft->RampUpPol.StandStill ||
+                         (ft->TimeRef == TimeRef_Global && tb.raw(tb.tc(), 0) < 0)
+                     ? 0.0
+                     : tb.t(i0);
         else
             ts = p != nullptr ? p->tEnd : 0.0;
         if (tb.D(iEnd) < 0) {
-            if (polXTimeVelChan_Calc_Time(d, ft->IsEgo, pre) < 0) return -1;
+            if (estimateT() < 0) return -1;
             d->tEnd = ts + d->T;
         } else {
             d->tEnd = tb.t(iEnd);
@@ -274,8 +297,8 @@ int paramsTimeAndVel(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *
 }
 
 // "Time": duration from the time column, velocities from the durations.
-int paramsTime(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, const tManFolTrjPol *n1,
-               const tManFolTrjPol *n2, int i0, int i1)
+int paramsTime(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p,
+               const tManFolTrjPol *n1, const tManFolTrjPol *n2, int i0, int i1)
 {
     const Tbl tb{ft};
     const bool isRU = d == &ft->RampUpPol;
@@ -310,9 +333,11 @@ int paramsTime(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, con
     }
     if (neg || d->T < -Eps) {
         if (isRU)
-            longErr(ft, "for the Ramp-Up polynomial the duration and/or time entry in the table is negative");
+            longErr(ft, "for the Ramp-Up polynomial the duration and/or time entry in the table is "
+                        "negative");
         else
-            longErr(ft, "for polynomial %d the duration and/or time entry in the table is negative", polNo);
+            longErr(ft, "for polynomial %d the duration and/or time entry in the table is negative",
+                    polNo);
         return -1;
     }
 
@@ -340,7 +365,8 @@ int paramsTime(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, con
         d->vStart = p != nullptr ? p->vEnd : 0.0;
     if (isRU || fromStartVel) {
         if (!d->Reverse && -tol - d->vStart > Eps) {
-            longErr(ft, "start velocity is less than zero and the vehicle is not driving backwards");
+            longErr(ft,
+                    "start velocity is less than zero and the vehicle is not driving backwards");
             return -1;
         }
         if (d->Reverse && d->vStart - tol > Eps) {
@@ -374,9 +400,12 @@ int paramsTime(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, con
     } else {
         const int a = isRU ? ft->StartRow : i1;
         double T1, vm1, ve, T2, vm2, vc;
-        if (polXTimeChan_Get_NextPolParam(ft, d->T, &T1, vm, &vm1, &ve, n1->sLen, a, n1->TblIdx) < 0) return -1;
+        if (polXTimeChan_Get_NextPolParam(ft, d->T, &T1, vm, &vm1, &ve, n1->sLen, a, n1->TblIdx) <
+            0)
+            return -1;
         if (n2 != nullptr) {
-            if (polXTimeChan_Get_NextPolParam(ft, T1, &T2, vm1, &vm2, &vc, n2->sLen, n1->TblIdx, n2->TblIdx) < 0)
+            if (polXTimeChan_Get_NextPolParam(ft, T1, &T2, vm1, &vm2, &vc, n2->sLen, n1->TblIdx,
+                                              n2->TblIdx) < 0)
                 return -1;
         } else {
             vc = std::max(0.0, 2 * vm1 - ve);
@@ -391,16 +420,21 @@ int paramsTime(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p, con
         else
             d->aEnd = fittedEndAcc(d, d->vStart, ve, vm, vc, T1);
     }
+    if (!topicOn(ft->IsEgo)) {
+        if (d->vEnd < -Eps) d->vEnd = 0;
+        return 0;
+    }
     char pre[128];
     prefixOf(ft, pre, sizeof pre);
     if (d->vEnd < -Eps) {
         d->vEnd = 0;
-        if (topicOn(ft->IsEgo))
-            Log("%s calculated target velocity at point %d contained a sign change\n and therefore is set to 0m/s. "
-                "To avoid a standstill, reduce \nthe velocity of the preceding point or reduce the step time\nbetween "
-                "the two points.\n",
-                pre, pointNo);
-    } else if (topicOn(ft->IsEgo)) {
+        Log("%s calculated target velocity at point %d contained a sign change\n and therefore is "
+            "set to 0m/s. "
+            "To avoid a standstill, reduce \nthe velocity of the preceding point or reduce the "
+            "step time\nbetween "
+            "the two points.\n",
+            pre, pointNo);
+    } else {
         Log("%s target velocity at point %d is %4.2fm/s\n", pre, pointNo, d->vEnd);
     }
     return 0;
@@ -426,7 +460,8 @@ int polXLongChan_Get_Parameters(tManFollowTraj *ft, tManFolTrjPol *d, const tMan
     if (!isRU && d->StandStill &&
         (i0 == ft->StartRow || std::fabs(d->vStart) >= Eps || std::fabs(d->vEnd) >= Eps)) {
         longErr(ft,
-                "for polynomial %d standstill and non zero velocities and/or standstill at first trajectory segment "
+                "for polynomial %d standstill and non zero velocities and/or standstill at first "
+                "trajectory segment "
                 "is not possible",
                 i0 + 1);
         return -1;
@@ -434,15 +469,13 @@ int polXLongChan_Get_Parameters(tManFollowTraj *ft, tManFolTrjPol *d, const tMan
     return 0;
 }
 
-int polXTimeChan_Get_NextPolParam(tManFollowTraj *ft, double T, double *Tn, double vm, double *vmn, double *vb,
-                                  double sn, int a, int b)
+int polXTimeChan_Get_NextPolParam(tManFollowTraj *ft, double T, double *Tn, double vm, double *vmn,
+                                  double *vb, double sn, int a, int b)
 {
-    if (ft == nullptr || Tn == nullptr || vmn == nullptr || vb == nullptr || a < 0 || b < 0 || a >= ft->nRow ||
-        b >= ft->nRow)
+    if (ft == nullptr || Tn == nullptr || vmn == nullptr || vb == nullptr || a < 0 || b < 0 ||
+        a >= ft->nRow || b >= ft->nRow)
         return -1;
     const Tbl tb{ft};
-    char pre[128];
-    prefixOf(ft, pre, sizeof pre);
     bool neg;
     if (tb.relative()) {
         *Tn = tb.D(b);
@@ -476,15 +509,16 @@ int polXTimeVelChan_Calc_Time(tManFolTrjPol *d, int isEgo, const char *prefix)
     const double mean = std::fabs((d->vStart + d->vEnd) / 2);
     char msg[300];
     if (mean < Eps) {
-        std::snprintf(msg, sizeof msg, "%s time for point %d can't be estimated with zero mean velocity",
+        std::snprintf(msg, sizeof msg,
+                      "%s time for point %d can't be estimated with zero mean velocity",
                       prefix != nullptr ? prefix : "", d->TblIdx);
         ManUtils_ReportByOwner(isEgo, msg);
         return -1;
     }
     d->T = d->sLen / mean;
     if (topicOn(isEgo))
-        Log("%s estimated time for point %d \nrelative to previous point is %4.2fs\n", prefix != nullptr ? prefix : "",
-            d->TblIdx, d->T);
+        Log("%s estimated time for point %d \nrelative to previous point is %4.2fs\n",
+            prefix != nullptr ? prefix : "", d->TblIdx, d->T);
     return 0;
 }
 
@@ -523,7 +557,8 @@ int polXLongChan_Calc_PolSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tMa
     } else {
         if (i0 == ft->StartRow) {
             d->aStart = ft->StartAcc;
-            if (ft->FcnsReady || ft->PosIsAbsolute || ft->TimeStartsAtZero) ft->StartVel = d->vStart;
+            if (ft->FcnsReady || ft->PosIsAbsolute || ft->TimeStartsAtZero)
+                ft->StartVel = d->vStart;
         } else {
             d->aStart = p != nullptr ? p->aEnd : 0.0;
         }
@@ -539,7 +574,8 @@ int polXLongChan_Get_T2SPols(tManFollowTraj *ft, const tManFolTrjPol *p0, int r)
     if (ft == nullptr || ft->RingBuf == nullptr || ft->IsLatOnly) return -1;
     tManFolTrjRingBuf *rb = ft->RingBuf;
     const double t0 = p0 == nullptr || p0 == &ft->RampUpPol ? 0.0 : p0->tStart + p0->T;
-    if (p_ManFolTrj_RingBuf_FillPositive(ft, rb, p0, ManFolTrjMode_Long, r, t0, 0, 0, ft->nSeg) < 0) return -1;
+    if (p_ManFolTrj_RingBuf_FillPositive(ft, rb, p0, ManFolTrjMode_Long, r, t0, 0, 0, ft->nSeg) < 0)
+        return -1;
     if (ft->IsEgo || ft->SmoothTransActive) {
         // behind the buffered segments the target drives on at the last end velocity
         const tManFolTrjPol &l = rb->Slots[rb->Last];

@@ -93,7 +93,8 @@ void polXCalc_Find_CtrSwitchTime(tManFollowTraj *ft, const tManFolTrjPol *s)
 
 void polXCalc_Find_DirectionChange(tManFollowTraj *ft, double t, int atStart, int fromTrajStart)
 {
-    if (ft == nullptr || ft->Ego == nullptr || ft->RingBuf == nullptr || ft->RingBuf->Size <= 0) return;
+    if (ft == nullptr || ft->Ego == nullptr || ft->RingBuf == nullptr || ft->RingBuf->Size <= 0)
+        return;
     tManFollowTrajEgo *e = ft->Ego;
     tManFolTrjRingBuf *rb = ft->RingBuf;
     const tManFolTrjPol &ru = ft->RampUpPol;

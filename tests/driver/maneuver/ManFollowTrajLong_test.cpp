@@ -8,6 +8,7 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ class FollowTrajLong : public ::testing::Test {
         LogOutputHook = nullptr;
     }
     // Column-major table: x, y, z (, heading 0 for "Spline"), time (, velocity).
-    void setTable(int chan, int tref, int velKind, const std::vector<Row> &rows, int shape = ManFolTrjShape_Polyline)
+    void setTable(int chan, int tref, int velKind, const std::vector<Row> &rows,
+                  int shape = ManFolTrjShape_Polyline)
     {
         ft.ChannelInput = chan;
         ft.TimeRef = tref;
@@ -155,17 +157,21 @@ TEST_P(FollowTrajLongSign, ForwardVelocitiesMayFallBelowZeroOnlyWithinTheToleran
 
 INSTANTIATE_TEST_SUITE_P(
     Tolerance, FollowTrajLongSign,
-    ::testing::Values(SignCase{-0.005, ""}, SignCase{0.0, ""},
-                      SignCase{-0.02, "negative velocities are not permitted during forward driving. Adjust specified "
-                                      "velocities for polynomial 1 in the table."}));
+    ::testing::Values(
+        SignCase{-0.005, ""}, SignCase{0.0, ""},
+        SignCase{-0.02,
+                 "negative velocities are not permitted during forward driving. Adjust specified "
+                 "velocities for polynomial 1 in the table."}));
 
 TEST_F(FollowTrajLong, BeforeReversingTheVelocityMustBeZero)
 {
     // Heading 0 throughout: forward to x = 10, then back to x = 4.
-    setTable(TimeAndVel, StepTime, AccZero, {{0, 0, 5}, {10, 2, 5}, {4, 4, -3}}, ManFolTrjShape_Spline);
+    setTable(TimeAndVel, StepTime, AccZero, {{0, 0, 5}, {10, 2, 5}, {4, 4, -3}},
+             ManFolTrjShape_Spline);
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{Pre + "before reversing, the velocity must be zero. Set velocity "
-                                                       "at table point 1 to zero."});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "before reversing, the velocity must be zero. Set velocity "
+                                  "at table point 1 to zero."});
     table[5 * 3 + 1] = 0; // the velocity column
     ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
     ASSERT_EQ(slot(1).Reverse, 1);
@@ -176,8 +182,9 @@ TEST_F(FollowTrajLong, BeforeReversingTheVelocityMustBeZero)
     // a reversed segment with a positive velocity beyond the tolerance is refused
     table[5 * 3 + 2] = 3;
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{Pre + "positive velocities are not permitted during reverse driving. "
-                                                       "Adjust specified velocities for polynomial 2 in the table."});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "positive velocities are not permitted during reverse driving. "
+                                  "Adjust specified velocities for polynomial 2 in the table."});
 }
 
 TEST_F(FollowTrajLong, FittedEndAccelerationLeadsIntoTheNextRow)
@@ -211,7 +218,8 @@ struct EndVelCase {
     double vEnd, aEnd;
 };
 
-class FollowTrajLongEndVel : public FollowTrajLong, public ::testing::WithParamInterface<EndVelCase> {};
+class FollowTrajLongEndVel : public FollowTrajLong,
+                             public ::testing::WithParamInterface<EndVelCase> {};
 
 TEST_P(FollowTrajLongEndVel, LastSegmentEndsAtTwiceTheMeanLessTheStart)
 {
@@ -229,10 +237,10 @@ TEST_P(FollowTrajLongEndVel, LastSegmentEndsAtTwiceTheMeanLessTheStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Means, FollowTrajLongEndVel,
-                         ::testing::Values(EndVelCase{AccZero, 0, 10, 2, 10, 0},    // mean 5
-                                           EndVelCase{AccFitted, 0, 10, 2, 10, 5},  // (10 - 0) / 2
-                                           EndVelCase{AccFitted, 12, 10, 2, 0, 0},  // 2·5 - 12 < 0
-                                           EndVelCase{VelConst, 4, 12, 3, 4, 0}));  // 12 m / 3 s
+                         ::testing::Values(EndVelCase{AccZero, 0, 10, 2, 10, 0},   // mean 5
+                                           EndVelCase{AccFitted, 0, 10, 2, 10, 5}, // (10 - 0) / 2
+                                           EndVelCase{AccFitted, 12, 10, 2, 0, 0}, // 2·5 - 12 < 0
+                                           EndVelCase{VelConst, 4, 12, 3, 4, 0})); // 12 m / 3 s
 
 TEST_F(FollowTrajLong, LookAheadVelocityLiesBetweenTheSegmentMiddles)
 {
@@ -251,7 +259,8 @@ TEST_F(FollowTrajLong, LookAheadVelocityLiesBetweenTheSegmentMiddles)
     ASSERT_EQ(polXTimeChan_Get_NextPolParam(&ft, 1, &Tn, 10, &vmn, &vb, 0, 1, 2), 0);
     EXPECT_EQ(vb, 0);
     EXPECT_EQ(polXTimeChan_Get_NextPolParam(&ft, 1, &Tn, 10, &vmn, &vb, 20, 1, 2), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{Pre + "for polynomial 2 dT must only be zero at standstill"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "for polynomial 2 dT must only be zero at standstill"});
     table[3 * 4 + 2] = 0.5;
     EXPECT_EQ(polXTimeChan_Get_NextPolParam(&ft, 1, &Tn, 10, &vmn, &vb, 20, 1, 2), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{Pre + "for polynomial 2 duration was negative"});
@@ -294,33 +303,37 @@ TEST_F(FollowTrajLong, StandStillsAndZeroDurations)
     // stand-still entered at a velocity
     table[4 * 4 + 1] = 1;
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{Pre + "for polynomial 2 standstill and non zero velocities and/or "
-                                                       "standstill at first trajectory segment is not possible"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "for polynomial 2 standstill and non zero velocities and/or "
+                                  "standstill at first trajectory segment is not possible"});
 
     // a moving segment of no duration
     setTable(Time, StepTime, VelConst, {{0, 0, 0}, {10, 2, 0}, {20, 2, 0}});
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{Pre + "for polynomial 2 dT must only be zero at standstill"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "for polynomial 2 dT must only be zero at standstill"});
 
     // a stand-still as the first segment
     setTable(Time, StepTime, VelConst, {{0, 0, 0}, {0, 1, 0}, {10, 2, 0}});
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{Pre + "for polynomial 1 standstill and non zero velocities and/or "
-                                                       "standstill at first trajectory segment is not possible"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "for polynomial 1 standstill and non zero velocities and/or "
+                                  "standstill at first trajectory segment is not possible"});
 
     // negative times in a "Time" table
     setTable(Time, StepTime, VelConst, {{0, 0, 0}, {10, -1, 0}});
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{Pre + "for polynomial 1 the duration and/or time entry in the table "
-                                                       "is negative"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "for polynomial 1 the duration and/or time entry in the table "
+                                  "is negative"});
 }
 
 TEST_F(FollowTrajLong, ZeroMeanVelocityCannotGiveADuration)
 {
     setTable(TimeAndVel, Relative, AccZero, {{0, 0, 0}, {10, -1, 0}});
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(),
-              std::vector<std::string>{Pre + "time for point 1 can't be estimated with zero mean velocity"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            Pre + "time for point 1 can't be estimated with zero mean velocity"});
 }
 
 TEST_F(FollowTrajLong, InformationLinesOnlyWithTheLogSwitch)
@@ -333,8 +346,31 @@ TEST_F(FollowTrajLong, InformationLinesOnlyWithTheLogSwitch)
     simCore.LogFlags[SCLog_DrivMan] = 1;
     ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
     simCore.LogFlags[SCLog_DrivMan] = saved;
-    EXPECT_EQ(LogCatch::take(LogKind_Info, false),
-              std::vector<std::string>{"\t\t" + Pre + "estimated time for point 1 \nrelative to previous point is 1.50s\n"});
+    EXPECT_EQ(
+        LogCatch::take(LogKind_Info, false),
+        std::vector<std::string>{
+            "\t\t" + Pre + "estimated time for point 1 \nrelative to previous point is 1.50s\n"});
+}
+
+TEST_F(FollowTrajLong, TargetVelocityLinesAndTheSignChangeSetToZero)
+{
+    const unsigned char saved = simCore.LogFlags[SCLog_DrivMan];
+    simCore.LogFlags[SCLog_DrivMan] = 1;
+    // 2·5 - 12 = -2: the vehicle would have to reverse
+    setTable(Time, StepTime, AccZero, {{0, 0, 0}, {10, 2, 0}, {20, 4, 0}});
+    ft.TimeStartsAtZero = 1;
+    ft.StartVel = 12;
+    ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
+    simCore.LogFlags[SCLog_DrivMan] = saved;
+    EXPECT_DOUBLE_EQ(slot(0).vEnd, 0);
+    EXPECT_DOUBLE_EQ(slot(1).vEnd, 10);
+    const std::vector<std::string> want = {
+        "\t\t" + Pre +
+            "calculated target velocity at point 1 contained a sign change\n and therefore is set "
+            "to 0m/s. To avoid a standstill, reduce \nthe velocity of the preceding point or "
+            "reduce the step time\nbetween the two points.\n",
+        "\t\t" + Pre + "target velocity at point 2 is 10.00m/s\n"};
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false), want);
 }
 
 // ---- catch-up after an adjusted start ----
@@ -363,10 +399,11 @@ class FollowTrajCatchUp : public FollowTrajLong {
     }
     int startFromRampUp()
     {
-        if (p_ManFolTrj_RingBuf_FillPositive(&ft, ft.RingBuf, &ft.RampUpPol, ManFolTrjMode_Lat, 1, 0, 0, 0, ft.nSeg) <
-            0)
+        if (p_ManFolTrj_RingBuf_FillPositive(&ft, ft.RingBuf, &ft.RampUpPol, ManFolTrjMode_Lat, 1,
+                                             0, 0, 0, ft.nSeg) < 0)
             return -1;
-        if (polXLongChan_Get_Parameters(&ft, &ft.RampUpPol, nullptr, &slot(0), &slot(1), 1, 1) < 0) return -1;
+        if (polXLongChan_Get_Parameters(&ft, &ft.RampUpPol, nullptr, &slot(0), &slot(1), 1, 1) < 0)
+            return -1;
         polXLongChan_Calc_VelPol(ft.VelKind, &ft.RampUpPol);
         return polXLongChan_Get_T2SPols(&ft, &ft.RampUpPol, 1);
     }
@@ -463,6 +500,28 @@ TEST_F(FollowTrajLong, ShiftCarriesTheTimeChannelOn)
     EXPECT_DOUBLE_EQ(l.vEnd, 10);
     EXPECT_NEAR(l.aEnd, 0, 1e-12);
     expectMeetsEnds(l);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(FollowTrajLong, ShiftOfBothChannelsAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "counting operator new not in use";
+    std::vector<Row> rows;
+    // 1 s per 10 m at 10 m/s; every seventh duration estimated from the velocities
+    for (int i = 0; i <= 60; i++) rows.push_back({10.0 * i, i % 7 == 3 ? -1.0 : 1.0, 10});
+    setTable(TimeAndVel, Relative, AccFitted, rows);
+    p_ManFolTrj_RingBuf_Delete(ft.RingBuf);
+    ft.RingBuf = p_ManFolTrj_RingBuf_New(20);
+    ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    int rc = 0;
+    for (int i = 0; i < 4; i++)
+        rc |= p_ManFolTrj_RingBuf_PositiveShift(&ft, ft.RingBuf, ManFolTrjMode_Both, 10, ft.nSeg);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_DOUBLE_EQ(ft.tBufEnd, 60);
     EXPECT_TRUE(errors().empty());
 }
 

@@ -131,11 +131,12 @@ TEST_P(FollowTrajSwitch, SwitchComesWhenTheDistanceToGoFallsToTheSwitchDistance)
 
 INSTANTIATE_TEST_SUITE_P(
     Distances, FollowTrajSwitch,
-    ::testing::Values(SwitchCase{20, 10, 5, 2, 0},          // longer than the segment: at its start
-                      SwitchCase{0, 10, 5, 2, 5 - 0.15},    // no distance: one sample before the stop
-                      SwitchCase{0, 0.1, 0.1, 1, 0},        // ... but not before the segment
-                      SwitchCase{2, 20, 10, 2, 10 - 1.2},   // 0.3 m per sample: 7 reach 2 m, (7 + 1)·0.15 s
-                      SwitchCase{0.25, 0.3, 30, 0.01, 7.5})); // 149 samples cover 0.2235 m only: 22.5 s
+    ::testing::Values(
+        SwitchCase{20, 10, 5, 2, 0},            // longer than the segment: at its start
+        SwitchCase{0, 10, 5, 2, 5 - 0.15},      // no distance: one sample before the stop
+        SwitchCase{0, 0.1, 0.1, 1, 0},          // ... but not before the segment
+        SwitchCase{2, 20, 10, 2, 10 - 1.2},     // 0.3 m per sample: 7 reach 2 m, (7 + 1)·0.15 s
+        SwitchCase{0.25, 0.3, 30, 0.01, 7.5})); // 149 samples cover 0.2235 m only: 22.5 s
 
 TEST_F(FollowTrajStop, StandingStopSwitchesOnTheLastMovingSegment)
 {
