@@ -562,8 +562,8 @@ int polXLongChan_Calc_PolSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tMa
         } else {
             d->aStart = p != nullptr ? p->aEnd : 0.0;
         }
-        // behind the ramp-up the trajectory's own time axis begins (set by the start)
-        if (p != &ft->RampUpPol) d->tStart = p != nullptr ? p->tStart + p->T : 0.0;
+        // behind the ramp-up the trajectory's own time axis begins, whatever the slot held
+        d->tStart = p != nullptr && p != &ft->RampUpPol ? p->tStart + p->T : 0.0;
     }
     polXLongChan_Calc_VelPol(ft->VelKind, d);
     return 0;

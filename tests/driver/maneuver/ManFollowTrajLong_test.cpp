@@ -210,6 +210,24 @@ TEST_F(FollowTrajLong, FittedEndAccelerationLeadsIntoTheNextRow)
     EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(FollowTrajLong, ReversedTrajectoryLeadsIntoTheNextRowLikeItsMirrorImage)
+{
+    // The table of the test above driven backwards (heading 0, points behind): the velocities
+    // are magnitudes and the next row's velocity is read as one too.
+    setTable(TimeAndVel, StepTime, AccFitted, {{0, 0, -4}, {-10, 1.5, -6}, {-34, 5, -10}},
+             ManFolTrjShape_Spline);
+    ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
+    ASSERT_EQ(slot(0).Reverse, 1);
+    ASSERT_EQ(slot(1).Reverse, 1);
+    EXPECT_DOUBLE_EQ(slot(0).vStart, 4);
+    EXPECT_DOUBLE_EQ(slot(0).vEnd, 6);
+    EXPECT_NEAR(slot(0).aEnd, 4.0 / 3.5, 1e-9);
+    EXPECT_NEAR(slot(1).aEnd, 4.0 / 3.5, 1e-9); // the last: (10 - 6) / (5 - 1.5)
+    expectMeetsEnds(slot(0));
+    expectMeetsEnds(slot(1));
+    EXPECT_TRUE(errors().empty());
+}
+
 // ---- "Time" ----
 
 struct EndVelCase {
@@ -411,7 +429,9 @@ class FollowTrajCatchUp : public FollowTrajLong {
 
 TEST_F(FollowTrajCatchUp, LateVehicleDrivesFasterUntilTheScheduleIsMet)
 {
+    ft.RingBuf->Slots[0].tStart = 7; // left from an earlier start
     ASSERT_EQ(startFromRampUp(), 0);
+    EXPECT_EQ(slot(0).tStart, 0); // the trajectory's time begins behind the ramp-up
     EXPECT_DOUBLE_EQ(ft.AdjStart.Factor, 1.1);
     EXPECT_DOUBLE_EQ(ft.AdjStart.VelFactor, 0.1);
     // the ramp-up itself is driven faster too: 5 s / 1.1
