@@ -144,9 +144,9 @@ tInfo *bigStep()
 {
     static tInfo *inf = nullptr;
     if (inf != nullptr) return inf;
-    std::string text =
-        "L.Shape = Spline\nL.Pos.Type = Global\nL.Pos.Orientation.Type = Absolute\n"
-        "L.CurvatureActive = 0\nG.ChannelInput = TimeAndVel\nG.TimeRef = StepTime\nL.Data:\n";
+    std::string text = "L.Shape = Spline\nL.Pos.Type = Global\nL.Pos.Orientation.Type = "
+                       "Absolute\nL.CurvatureActive = 0\nG.ChannelInput = TimeAndVel\nG.TimeRef = "
+                       "StepTime\nL.Data:\n";
     char row[160];
     for (int i = 0; i < 10000; i++) {
         const double x = i, y = 2 * std::sin(x / 20),

@@ -76,16 +76,14 @@ int rampUpCatchUp(tManFollowTraj *ft, tManFolTrjPol *d, bool tv)
     if (tv) {
         if (std::fabs(d->vStart) < Eps && std::fabs(d->vEnd) < Eps) {
             longErr(ft, "Adjust Trajectory Start: duration of RampUp polynomial could not be "
-                        "calculated, because "
-                        "start and end velocity was zero");
+                        "calculated, because start and end velocity was zero");
             return -1;
         }
         d->T = 2 * d->sLen / (d->vStart + d->vEnd);
     } else {
         if (a.MeanVel < Eps) {
             longErr(ft, "Adjust Trajectory Start: duration of RampUp polynomial could not be "
-                        "calculated, because "
-                        "mean velocity was zero");
+                        "calculated, because mean velocity was zero");
             return -1;
         }
         d->T = d->sLen / a.MeanVel;
@@ -174,26 +172,22 @@ int paramsTimeAndVel(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *
         if (!d->Reverse && (-tol - d->vStart > Eps || -tol - d->vEnd > Eps)) {
             if (isRU)
                 longErr(ft, "negative velocities are not permitted during forward driving. Adjust "
-                            "specified "
-                            "velocities of the Ramp-Up polynomial in the table.");
+                            "specified velocities of the Ramp-Up polynomial in the table.");
             else
                 longErr(ft,
                         "negative velocities are not permitted during forward driving. Adjust "
-                        "specified "
-                        "velocities for polynomial %d in the table.",
+                        "specified velocities for polynomial %d in the table.",
                         polNo);
             return -1;
         }
         if (d->Reverse && (d->vStart - tol > Eps || d->vEnd - tol > Eps)) {
             if (isRU)
                 longErr(ft, "positive velocities are not permitted during reverse driving. Adjust "
-                            "specified "
-                            "velocities of the Ramp-Up polynomial in the table.");
+                            "specified velocities of the Ramp-Up polynomial in the table.");
             else
                 longErr(ft,
                         "positive velocities are not permitted during reverse driving. Adjust "
-                        "specified "
-                        "velocities for polynomial %d in the table.",
+                        "specified velocities for polynomial %d in the table.",
                         polNo);
             return -1;
         }
@@ -429,10 +423,8 @@ int paramsTime(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p,
     if (d->vEnd < -Eps) {
         d->vEnd = 0;
         Log("%s calculated target velocity at point %d contained a sign change\n and therefore is "
-            "set to 0m/s. "
-            "To avoid a standstill, reduce \nthe velocity of the preceding point or reduce the "
-            "step time\nbetween "
-            "the two points.\n",
+            "set to 0m/s. To avoid a standstill, reduce \nthe velocity of the preceding point or "
+            "reduce the step time\nbetween the two points.\n",
             pre, pointNo);
     } else {
         Log("%s target velocity at point %d is %4.2fm/s\n", pre, pointNo, d->vEnd);
@@ -461,8 +453,7 @@ int polXLongChan_Get_Parameters(tManFollowTraj *ft, tManFolTrjPol *d, const tMan
         (i0 == ft->StartRow || std::fabs(d->vStart) >= Eps || std::fabs(d->vEnd) >= Eps)) {
         longErr(ft,
                 "for polynomial %d standstill and non zero velocities and/or standstill at first "
-                "trajectory segment "
-                "is not possible",
+                "trajectory segment is not possible",
                 i0 + 1);
         return -1;
     }

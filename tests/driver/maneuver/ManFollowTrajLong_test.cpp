@@ -157,11 +157,10 @@ TEST_P(FollowTrajLongSign, ForwardVelocitiesMayFallBelowZeroOnlyWithinTheToleran
 
 INSTANTIATE_TEST_SUITE_P(
     Tolerance, FollowTrajLongSign,
-    ::testing::Values(
-        SignCase{-0.005, ""}, SignCase{0.0, ""},
-        SignCase{-0.02,
-                 "negative velocities are not permitted during forward driving. Adjust specified "
-                 "velocities for polynomial 1 in the table."}));
+    ::testing::Values(SignCase{-0.005, ""}, SignCase{0.0, ""},
+                      SignCase{-0.02,
+                               "negative velocities are not permitted during forward driving. "
+                               "Adjust specified velocities for polynomial 1 in the table."}));
 
 TEST_F(FollowTrajLong, BeforeReversingTheVelocityMustBeZero)
 {
@@ -169,9 +168,11 @@ TEST_F(FollowTrajLong, BeforeReversingTheVelocityMustBeZero)
     setTable(TimeAndVel, StepTime, AccZero, {{0, 0, 5}, {10, 2, 5}, {4, 4, -3}},
              ManFolTrjShape_Spline);
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{
-                            Pre + "before reversing, the velocity must be zero. Set velocity "
-                                  "at table point 1 to zero."});
+    EXPECT_EQ(
+        errors(),
+        std::vector<std::string>{
+            Pre +
+            "before reversing, the velocity must be zero. Set velocity at table point 1 to zero."});
     table[5 * 3 + 1] = 0; // the velocity column
     ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
     ASSERT_EQ(slot(1).Reverse, 1);
@@ -341,9 +342,10 @@ TEST_F(FollowTrajLong, StandStillsAndZeroDurations)
     // negative times in a "Time" table
     setTable(Time, StepTime, VelConst, {{0, 0, 0}, {10, -1, 0}});
     EXPECT_EQ(polX_Get_Fcns(&ft, nullptr, 0), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{
-                            Pre + "for polynomial 1 the duration and/or time entry in the table "
-                                  "is negative"});
+    EXPECT_EQ(
+        errors(),
+        std::vector<std::string>{
+            Pre + "for polynomial 1 the duration and/or time entry in the table is negative"});
 }
 
 TEST_F(FollowTrajLong, ZeroMeanVelocityCannotGiveADuration)
