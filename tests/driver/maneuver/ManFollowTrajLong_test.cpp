@@ -8,6 +8,7 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
@@ -557,6 +558,41 @@ TEST_F(FollowTrajLong, SegmentsMadeBeforeTheStartLeaveWhatNeedsTheStartToIt)
     ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
     EXPECT_DOUBLE_EQ(slot(0).T, 2);
     EXPECT_DOUBLE_EQ(slot(0).vEnd, 5);
+}
+
+TEST(FollowTrajLongCreation, AStepOfGlobalPointsGetsItsTimeChannelWhenCreated)
+{
+    LogCatch::start();
+    // 36 km/h over 10 m rows 1 s apart; "AccFitted" would wait for the start
+    const std::string keys =
+        "L.Shape = Polyline\nL.Pos.Type = Global\nG.ChannelInput = TimeAndVel\n"
+        "G.TimeRef = StepTime\nL.Data:\n\t0 0 0 0 36\n\t10 0 0 1 36\n\t20 0 0 2 36\n";
+    tInfo *inf = InfoNew();
+    tInfoError *errs = nullptr;
+    InfoReadMem(&errs, inf, keys.c_str(), static_cast<int>(keys.size()));
+    const double ctrl[3] = {0, 0, 0};
+    tManFollowTrajCfg cfg{};
+    std::strcpy(cfg.Name, "Ego vehicle");
+    cfg.ManNo = 1;
+    cfg.StepNo = 2;
+    cfg.Inf = inf;
+    cfg.IsEgo = 1;
+    cfg.VelInKmh = 1;
+    cfg.LatPrefix = "L.";
+    cfg.LongPrefix = "G.";
+    cfg.CtrlPos = cfg.CoMPos = ctrl;
+    tManFollowTraj *ft = Man_FollowTraj_New(&cfg);
+    ASSERT_NE(ft, nullptr);
+    const tManFolTrjPol &s1 = ft->RingBuf->Slots[1];
+    EXPECT_NEAR(s1.vEnd, 10, 1e-12);
+    EXPECT_NEAR(s1.tStart, 1, 1e-12);
+    EXPECT_NEAR(ft->tBufEnd, 2, 1e-12);
+    EXPECT_NEAR(ft->StartVel, 10, 1e-12); // taken from the first segment of absolute points
+    EXPECT_NEAR(Calc_Pol5Dis(&s1.S, 0.5), 15, 1e-9);
+    Man_FollowTraj_Delete(ft);
+    InfoDelete(inf);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    LogOutputHook = nullptr;
 }
 
 } // namespace
