@@ -116,6 +116,7 @@ struct tProfile {
 int addNode(tRoadInst *road, const tProfile &p, tRoadNode1D n, int dependsOn)
 {
     n = publicNode(road, p.type, n.s, n.lonRef, n.value, n.gradient, n.p2, n.p3, n.kind);
+    if (p.type == ROAD_OT_NODE1DPROFILE) return roadAddNode1DProfileNode(road, p.objId, &n, dependsOn, -1);
     return p.type == ROAD_OT_LATOFFSET ? roadAddLatOffNode(road, p.objId, &n, dependsOn, -1)
                                        : roadAddZPNode(road, p.objId, &n, dependsOn, -1);
 }
@@ -223,6 +224,32 @@ int cpyAndCutLateralOffset(tRoadInst *road, int srcId, int dstId, double x, doub
     dst.objId = (*dslot)->objId, dst.type = ROAD_OT_LATOFFSET, dst.user = &(*dslot)->nodes;
     dst.eval = dst.user;
     cutProfile(road, src, dst, line, x, a, b, mode);
+    return 0;
+}
+
+// The elevation profile (node profile) of a global line copied and cut at b: the split target
+// takes the source's settings and its last element at its end.
+int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b, int mode)
+{
+    tRoadObjEntry *se = roadGetObjEntry(road, srcId), *de = roadGetObjEntry(road, dstId);
+    tRoadNode1DProfilePriv *sp = roadNode1DProfileOf(se), *dp = roadNode1DProfileOf(de);
+    if (!sp || !dp || !se->Parent) return -1;
+    tProfile ps, pd;
+    ps.objId = srcId, ps.type = ROAD_OT_NODE1DPROFILE, ps.user = &sp->nodes, ps.eval = &sp->nodes;
+    ps.length = se->Parent->Type == ROAD_OT_REFLINE ? static_cast<tRoadRefLinePriv *>(se->Parent->Record)->length : x;
+    pd.objId = dstId, pd.type = ROAD_OT_NODE1DPROFILE, pd.user = &dp->nodes, pd.eval = &dp->nodes;
+    if (mode == ROAD_CPY_SPLIT) {
+        dp->kind = sp->kind, dp->smoothing = sp->smoothing;
+        dp->startValue = sp->startValue, dp->startGradient = sp->startGradient;
+        dp->endValue = sp->endValue, dp->endGradient = sp->endGradient;
+        if (sp->nodes.nElem > 0) {
+            const tRoadNode1DPriv *last = roadNode1DAt(&sp->nodes, sp->nodes.nElem - 1);
+            tRoadNode1D end{0, last->p.a, last->p.b, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, last->kind};
+            if (last->kind == RNI_Cubic) end.p2 = last->p.c, end.p3 = last->p.d;
+            addNode(road, pd, end, -1);
+        }
+    }
+    cutProfile(road, ps, pd, se->Parent, x, a, b, mode);
     return 0;
 }
 

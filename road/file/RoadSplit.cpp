@@ -281,6 +281,14 @@ int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, dou
     const double L = sl->length;
     if (roadRefLineCpy(road, sl->id, dl->id, split ? b : 0) != 0) return -1;
     dl = lineOf(road, dst);
+    if (!split) {
+        // The target now ends where the source ended.
+        for (int k = 0; k < 3; k++) dl->end[k] = sl->end[k];
+        dl->endDir[0] = sl->endDir[0], dl->endDir[1] = sl->endDir[1];
+        dst->node[1].z = src->node[1].z;
+        for (int k = 0; k < 3; k++)
+            dst->zp[k].endValue = src->zp[k].endValue, dst->zp[k].endGradient = src->zp[k].endGradient;
+    }
     copySections(road, src, dst, b, mode, moveEnd);
     if (cpyAndCutLateralOffset(road, src->objId, dst->objId, x, a, b, mode) != 0) return -1;
     for (int k = 0; k < 3; k++)
@@ -410,4 +418,97 @@ int RoadSplitLink(tRoadInst *road, int linkId, double s)
     const int rc = roadCheckObjId(road, "Split link", linkId, ROAD_OT_LINK);
     if (rc != 0) return rc;
     return roadSplitLink(road, linkId, s, 1) < 0 ? -12 : 0;
+}
+
+// ---- global reference lines ----
+
+int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b, int mode); // RoadCutItems.cpp
+
+int cpyGlobalRefline(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double x, double a, double b,
+                     int mode)
+{
+    if (!road || !src || !dst) return -1;
+    const tEditModeOff off(road);
+    const int sp = RoadGetRefLineNode1DProfile(road, src->id), dp = RoadGetRefLineNode1DProfile(road, dst->id);
+    if (sp < 0 || dp < 0) return -1;
+    const bool split = mode == ROAD_CPY_SPLIT;
+    const int srcId = src->id, dstId = dst->id;
+    if (roadRefLineCpy(road, srcId, dstId, split ? b : 0) != 0) return -1;
+    src = roadRefLineGet(road, srcId), dst = roadRefLineGet(road, dstId);
+    if (!src || !dst) return -1;
+    if (!split) {
+        for (int k = 0; k < 3; k++) dst->end[k] = src->end[k];
+        dst->endDir[0] = src->endDir[0], dst->endDir[1] = src->endDir[1];
+    }
+    roadSplitCutNodeProfile(road, sp, dp, x, a, b, mode);
+    if (!split) adaptSOMBs(road, src, dst, b - x);
+    cpySensorObjects(road, src, dst, b, mode);
+    cpyMarkers(road, src, dst, b, mode);
+    cpyBumps(road, src, dst, b, mode);
+    if (split) cutSOMBs(road, src, b);
+    return 0;
+}
+
+int RoadSplitRefLine(tRoadInst *road, int lineId, double s)
+{
+    const char *msg = "Split refline";
+    const int rc = roadCheckObjId(road, msg, lineId, ROAD_OT_REFLINE);
+    if (rc != 0) return rc;
+    tRoadRefLinePriv *line = roadRefLineGet(road, lineId);
+    if (!line) return -1;
+    switch (line->kind) {
+    case ROAD_RL_LINK:
+        return roadSplitLink(road, line->ownerId[0], s, 1) < 0 ? -12 : 0;
+    case ROAD_RL_JUNCTION:
+        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - splitting a junction refline is not possible", msg), -1;
+    case ROAD_RL_PATH:
+        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - splitting a path refline is not supported", msg), -1;
+    default:
+        break;
+    }
+    if (!insideLine(line, s)) return roadLog(road, -1, ROAD_MSG_ERROR, "%s - s not in refline range", msg), -1;
+    if (roadRefLineGetSeg(line, s)->kind == RST_File)
+        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - splitting a segment of type 'RST_File' is not possible", msg), -1;
+    const double st[2] = {s, 0};
+    double xyz[3], tangent[3];
+    if (roadRefLineObjectCalc3D(road, roadGetObjEntry(road, lineId), st, xyz, tangent, nullptr, nullptr) != 0) return -1;
+    double dir[2] = {tangent[0], tangent[1]};
+    roadNormalize2(dir);
+    const double L = line->length;
+    tRoadRefLine rec{{xyz[0], xyz[1], xyz[2]},
+                     {line->end[0], line->end[1], line->end[2]},
+                     roadDir2Heading(dir[0], dir[1]),
+                     roadDir2Heading(line->endDir[0], line->endDir[1]),
+                     0,
+                     0,
+                     -1,
+                     -1};
+    const int newId = roadAddRefLine(road, -1, &rec, -1, 0);
+    tRoadNode1DProfile prof{};
+    const int oldProf = RoadGetRefLineNode1DProfile(road, lineId);
+    if (newId < 0 || oldProf < 0 || RoadGetNode1DProfile(road, oldProf, &prof) != 0 ||
+        RoadAddNode1DProfile(road, newId, 0, &prof) < 0) {
+        if (newId >= 0) RoadDeleteRefLine(road, newId);
+        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - failed to add new refline", msg), -1;
+    }
+    roadObjectSetCpyId(road, lineId, newId);
+    if (cpyGlobalRefline(road, line, roadRefLineGet(road, newId), L, 0, s, ROAD_CPY_SPLIT) != 0) {
+        RoadDeleteRefLine(road, newId);
+        roadObjectClearAllCpyIds(road);
+        return -1;
+    }
+    roadUpdate(road, 20);
+    line = roadRefLineGet(road, lineId);
+    tRoadRefLinePriv *nl = roadRefLineGet(road, newId);
+    if (!line || !nl) return roadObjectClearAllCpyIds(road), -1;
+    cutSegments(road, line, s);
+    for (int k = 0; k < 3; k++) line->end[k] = nl->start[k];
+    line->endDir[0] = dir[0], line->endDir[1] = dir[1];
+    roadUpdate(road, 1);
+    for (int k = 0; k < 3; k++) nl->start[k] = line->end[k];
+    nl->startDir[0] = line->endDir[0], nl->startDir[1] = line->endDir[1];
+    roadUpdateSet(road, newId);
+    roadUpdate(road, 1);
+    roadObjectClearAllCpyIds(road);
+    return roadUpdate(road, 20) >= 0 && roadIsValidObjId(road, newId) ? 0 : -1;
 }

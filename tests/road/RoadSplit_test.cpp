@@ -197,8 +197,8 @@ class RoadSplitTest : public RoadEvalTest {
 
 class RoadSplitAt : public RoadSplitTest, public testing::WithParamInterface<double> {};
 
-// The two parts answer every query as the link did.
-TEST_P(RoadSplitAt, PartsAnswerAsBefore)
+// The two parts answer every query as the link did, and so does the link joined from them.
+TEST_P(RoadSplitAt, PartsAndJoinedLinkAnswerAsBefore)
 {
     const double cut = GetParam();
     const std::vector<tSample> before = samples(link, 0, L, cut);
@@ -217,6 +217,16 @@ TEST_P(RoadSplitAt, PartsAnswerAsBefore)
     double cutMarking = 0;
     expectSame(items, placed(&cutMarking));
     EXPECT_NEAR(cutMarking, marking, 1e-6);
+
+    // Joined again: the first part's end meets the second's start, no connect segment.
+    ASSERT_EQ(RoadConnect(road, link, 1, second, 0), 0) << lastMsg();
+    finish();
+    EXPECT_FALSE(roadIsValidObjId(road, second));
+    EXPECT_NEAR(RoadGetLinkLength(road, link), L, 1e-9);
+    expectSame(before, samples(link, 0, L, cut));
+    double joinedMarking = 0;
+    expectSame(items, placed(&joinedMarking));
+    EXPECT_NEAR(joinedMarking, marking, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitAt, testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 107.8));
