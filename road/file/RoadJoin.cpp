@@ -18,6 +18,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "road/network/RoadRouteMatching.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -263,4 +264,101 @@ int RoadConnect(tRoadInst *road, int idA, int nodeA, int idB, int nodeB)
     if (tA == ROAD_OT_JUNCTION && tB == ROAD_OT_JUNCTION) return connectJunctions(road, idA, nodeA, idB, nodeB);
     if (tA == ROAD_OT_REFLINE && tB == ROAD_OT_REFLINE) return connectRefLines(road, idA, nodeA, idB, nodeB);
     return refuse(road, "Road connect - invalid object types '%d' and '%d'", tA, tB);
+}
+
+// ---- routes ----
+
+namespace {
+
+bool isSuccessor(const tRoadPath *from, const tRoadPath *to)
+{
+    for (int i = 0; i < from->outList.count; i++)
+        if (from->outList.entries[i].path == to) return true;
+    return false;
+}
+
+// The link on one side of a gap: a path on a link is that link (and is dropped from the bridge);
+// a path on a junction is followed through single successors (forward) or predecessors until
+// a path on another object. The link's id (-1 none), the path the bridge runs from or to.
+int bridgeEnd(tRoadInst *road, const tRoadPath *p, bool forward, int *path, bool *onLink)
+{
+    *onLink = RoadGetObjectType(road, p->rootObjId) == ROAD_OT_LINK;
+    if (*onLink) return *path = p->objId, p->rootObjId;
+    const int root = p->rootObjId;
+    for (int guard = 0; guard < 1000 && p; guard++) {
+        const tRoadPathIOList &l = forward ? p->outList : p->inList;
+        if (l.count != 1) return -1;
+        p = l.entries[0].path;
+        if (p && p->rootObjId != root) {
+            *path = p->objId;
+            return RoadGetObjectType(road, p->rootObjId) == ROAD_OT_LINK ? p->rootObjId : -1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int RoadConnectRoute(tRoadInst *road, int routeId, int otherId, int bridge)
+{
+    if (!road || RoadGetObjectType(road, routeId) != ROAD_OT_ROUTE || !roadIsValidObjId(road, otherId)) return -1;
+    const int ot = RoadGetObjectType(road, otherId);
+    const bool isRoute = ot == ROAD_OT_ROUTE;
+    if (!isRoute && ot != ROAD_OT_LANEPATH && ot != ROAD_OT_USERPATH && ot != ROAD_OT_CONPATH)
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - invalid object type of object %h", otherId), -1;
+    tRoadRoute *r = roadRouteOf(road, routeId);
+    tRoadDrvPath *dp = r ? r->drvPath : nullptr;
+    if (!dp || dp->count == 0) return 0;
+    const tRoadPath *L = dp->pieces[dp->count - 1].path;
+    const tRoadDrvPath *odp = nullptr;
+    const tRoadPath *F = nullptr;
+    if (isRoute) {
+        const tRoadRoute *o = roadRouteOf(road, otherId);
+        odp = o ? o->drvPath : nullptr;
+        if (!odp || odp->count == 0) return 0;
+        F = odp->pieces[0].path;
+    } else {
+        F = RoadGetRoadPathByObjId(road, otherId);
+        if (!F) return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - invalid path (object %h)", otherId), -1;
+    }
+    const auto appendOther = [&]() {
+        return isRoute ? roadDrvPathAppendPathList(road, dp, odp->pieces, odp->count) : roadDrvPathAddPath(road, dp, F->objId, 1);
+    };
+    if (isSuccessor(L, F)) {
+        if (appendOther() != 0)
+            return isRoute ? roadLog(road, -4, ROAD_MSG_ERROR, "Connect route - memory allocation failed")
+                           : roadLog(road, -4, ROAD_MSG_ERROR, "Connect route - failed to add path (object %h)", F->objId),
+                   -4;
+    } else if (!bridge) {
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - end of route (object %h) and beginning of object %h do not match",
+                       routeId, otherId),
+               -1;
+    } else {
+        const int had = dp->count;
+        int startPath = -1, endPath = -1;
+        bool dropL = false, dropF = false;
+        const int from = bridgeEnd(road, L, true, &startPath, &dropL), to = bridgeEnd(road, F, false, &endPath, &dropF);
+        int temp = -1;
+        bool ok = from >= 0 && to >= 0;
+        if (ok) {
+            const tRoadWaypoint wp[2] = {{from, 0}, {to, 0}};
+            const tRoadWaypointList wps{2, wp};
+            temp = RoadAddRouteByLinks(road, &wps, 1, 1, startPath, endPath);
+            const tRoadRoute *t = temp >= 0 ? roadRouteOf(road, temp) : nullptr;
+            ok = t && t->drvPath && t->drvPath->count > 0;
+            if (ok && dropL) ok = roadDrvPathRemovePath(road, dp, 1) == 0;
+            if (ok) ok = roadDrvPathAppendPathList(road, dp, t->drvPath->pieces, t->drvPath->count) == 0;
+            if (ok && dropF) ok = roadDrvPathRemovePath(road, dp, 1) == 0;
+            if (ok) ok = appendOther() == 0;
+        }
+        if (temp >= 0) RoadDeleteRoute(road, temp);
+        if (!ok) {
+            while (dp->count > had) roadDrvPathRemovePath(road, dp, 1);
+            return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - failed to connect route (object %h) with object %h",
+                           routeId, otherId),
+                   -1;
+        }
+    }
+    if (isRoute) RoadDeleteRoute(road, otherId);
+    return 0;
 }

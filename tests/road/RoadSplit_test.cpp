@@ -9,6 +9,8 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadSensorObject_Internal.h"
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/core/RoadUpdate.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <algorithm>
@@ -230,5 +232,237 @@ TEST_P(RoadSplitAt, PartsAndJoinedLinkAnswerAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitAt, testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 107.8));
+
+} // namespace
+
+namespace {
+
+TEST_F(RoadSplitTest, CutsAtOrBeyondTheEndsAreRefusedAndChangeNothing)
+{
+    for (double s : {0.0, 5e-10, -1.0, L, L - 5e-10, L + 1}) {
+        EXPECT_EQ(RoadSplitLink(road, link, s), -12) << s;
+        EXPECT_EQ(lastMsg(), "Split link - s not in link range");
+        EXPECT_EQ(lastCode(), -12);
+    }
+    EXPECT_EQ(RoadSplitLink(road, 999999, 10), ROAD_ERR_OBJID);
+    EXPECT_LT(RoadSplitLink(road, RoadGetLinkRefLineObjId(road, link), 10), 0);
+    EXPECT_EQ(RoadGetLinkCount(road), 1);
+    EXPECT_NEAR(RoadGetLinkLength(road, link), L, 1e-12);
+    // Through its reference line the link splits the same way.
+    EXPECT_EQ(RoadSplitRefLine(road, RoadGetLinkRefLineObjId(road, link), L + 1), -12);
+    EXPECT_EQ(RoadSplitRefLine(road, RoadGetLinkRefLineObjId(road, link), 30), 0) << lastMsg();
+    EXPECT_EQ(RoadGetLinkCount(road), 2);
+    EXPECT_NEAR(RoadGetLinkLength(road, link), 30, 1e-9);
+}
+
+// A straight link of 100 m along x with a 3.5 m lane a side, for the items across a cut.
+class RoadCutTest : public RoadEvalTest {
+  protected:
+    int link = -1, line = -1;
+    void SetUp() override
+    {
+        RoadEvalTest::SetUp();
+        link = straightLink(100);
+        section(link, 0, {3.5}, {3.5});
+        line = RoadGetLinkRefLineObjId(road, link);
+    }
+    const tRoadSOHead *head(int id) { return static_cast<const tRoadSOHead *>(roadGetObjEntry(road, id)->Record); }
+    // The ids of the sensor objects of a type on a line, in s order.
+    std::vector<int> objectsOn(int lineId, int type)
+    {
+        std::vector<int> out;
+        const tRoadRefLinePriv *l = roadRefLineGet(road, lineId);
+        const tRoadItemList &items = l->itemLists[roadSensorObjItemList(type)];
+        for (int i = 0; i < items.nItems; i++) out.push_back(items.Item[i]->ObjId);
+        return out;
+    }
+    int split(double s)
+    {
+        const int second = roadSplitLink(road, link, s, 1);
+        EXPECT_GE(second, 0) << lastMsg();
+        EXPECT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+        return second;
+    }
+};
+
+TEST_F(RoadCutTest, AMarkingAcrossTheCutEndsThereAndGoesOnFromTheNewStart)
+{
+    tRoadSensorObj mk{};
+    mk.RoadMarking = {10, 30, -1, {0.12, 0, 0, 0}, 1, {RLR_Node0, RLR_Node0}, 100, 1, 0, {0, 0}, 0, 0, nullptr};
+    const int id = RoadAddSensorObject(road, line, ROAD_OT_ROADMARKING, &mk);
+    ASSERT_GE(id, 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const int second = split(20);
+    const tRoadSOHead *old = head(id);
+    EXPECT_NEAR(old->sGiven[0], 10, 1e-12);
+    EXPECT_EQ(old->lonRef[1], RLR_Node1);
+    EXPECT_NEAR(old->sGiven[1], 0, 1e-12);
+    EXPECT_NEAR(old->item.s, 10, 1e-6);
+    EXPECT_NEAR(old->item.sEnd, 20, 1e-6);
+    const std::vector<int> copies = objectsOn(RoadGetLinkRefLineObjId(road, second), ROAD_OT_ROADMARKING);
+    ASSERT_EQ(copies.size(), 1u);
+    const tRoadSOHead *c = head(copies[0]);
+    EXPECT_EQ(c->lonRef[0], RLR_Node0);
+    EXPECT_NEAR(c->sGiven[0], 0, 1e-12);
+    EXPECT_NEAR(c->item.s, 0, 1e-6);
+    EXPECT_NEAR(c->item.sEnd, 10, 1e-6);
+}
+
+TEST_F(RoadCutTest, AMountAtTheCutGoesWithItsSignOneJustBeforeStays)
+{
+    int mounts[2];
+    const double at[2] = {60, 60 - 1e-6};
+    for (int k = 0; k < 2; k++) {
+        tRoadSensorObj m{};
+        m.Mount = {at[k], -5 - k, 0, 3, 0, 0, 0, RLR_Node0, 100, 0};
+        mounts[k] = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &m);
+        tRoadSensorObj sign{};
+        sign.TrfSign.name = const_cast<char *>("Stop");
+        sign.TrfSign.width = sign.TrfSign.height = sign.TrfSign.partWidth = sign.TrfSign.partHeight = 0.6;
+        sign.TrfSign.orientation = 1;
+        sign.TrfSign.latRef = 100;
+        ASSERT_GE(RoadAddSensorObject(road, mounts[k], ROAD_OT_TRFSIGN, &sign), 0) << lastMsg();
+    }
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const int second = split(60);
+    EXPECT_FALSE(roadIsValidObjId(road, mounts[0]));
+    ASSERT_TRUE(roadIsValidObjId(road, mounts[1]));
+    EXPECT_NEAR(head(mounts[1])->item.s, 60 - 1e-6, 1e-9);
+    const std::vector<int> moved = objectsOn(RoadGetLinkRefLineObjId(road, second), ROAD_OT_MOUNT);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_NEAR(head(moved[0])->item.s, 0, 1e-6);
+    int *signs = nullptr;
+    EXPECT_EQ(RoadGetTrfSignObjIds(road, moved[0], &signs), 1);
+    free(signs);
+    EXPECT_EQ(RoadGetTrfSignObjIds(road, mounts[1], &signs), 1);
+    free(signs);
+}
+
+// Lateral-offset nodes of a link of 100 m split at 60: at 40 from the start it stays; at 70
+// it goes to the new link at 10; 5 from the end it goes unchanged; 50 from the end it stays,
+// then 10 from the new end.
+TEST_F(RoadCutTest, LateralOffsetNodesStayOrGoByWhereTheyLie)
+{
+    tRoadNode1D n[4] = {{40, 0.1, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+                        {70, 0.2, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+                        {5, 0.3, ROAD_UNSET_VALUE, 0, 0, RLR_Node1, RNI_Linear},
+                        {50, 0.4, ROAD_UNSET_VALUE, 0, 0, RLR_Node1, RNI_Linear}};
+    tRoadLateralOffset lo{4, n};
+    ASSERT_GE(RoadAddLateralOffset(road, link, &lo), 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const int second = split(60);
+    const auto nodes = [&](int id) {
+        tRoadLateralOffset got{};
+        EXPECT_EQ(RoadGetLateralOffset(road, RoadGetLateralOffsetObjId(road, id), &got), 0);
+        std::vector<tRoadNode1D> v(got.nodes, got.nodes + got.count);
+        free(got.nodes);
+        return v;
+    };
+    const auto has = [](const std::vector<tRoadNode1D> &v, double s, int ref, double value) {
+        for (const tRoadNode1D &x : v)
+            if (std::fabs(x.s - s) < 1e-9 && x.lonRef == ref && std::fabs(x.value - value) < 1e-9) return true;
+        return false;
+    };
+    const std::vector<tRoadNode1D> a = nodes(link), b = nodes(second);
+    EXPECT_TRUE(has(a, 40, RLR_Node0, 0.1));
+    EXPECT_TRUE(has(a, 10, RLR_Node1, 0.4));
+    EXPECT_TRUE(has(b, 10, RLR_Node0, 0.2));
+    EXPECT_TRUE(has(b, 5, RLR_Node1, 0.3));
+    // The offset at the cut, 0.4 + (0.2 - 0.4) (60 - 50) / 20 = 0.3, ends the one and begins the other.
+    EXPECT_TRUE(has(a, 0, RLR_Node1, 0.3));
+    EXPECT_TRUE(has(b, 0, RLR_Node0, 0.3));
+    EXPECT_EQ(a.size(), 3u);
+    EXPECT_EQ(b.size(), 3u);
+}
+
+// A user's cubic height piece cut in its middle keeps its shape on both sides: z = 1 + 0.1 s
+// + 0.01 s^2 - 1e-4 s^3 over the whole link (a cut node of kind 0 would continue it straight).
+TEST_F(RoadCutTest, ACubicElevationKeepsItsShapeAcrossTheCut)
+{
+    tRoadNode1D n{0, 1, 0.1, 0.01, -1e-4, RLR_Node0, RNI_Cubic};
+    const tRoadZProfile zp{1, &n, 1, 0};
+    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const auto z = [](double s) { return 1 + 0.1 * s + 0.01 * s * s - 1e-4 * s * s * s; };
+    double got = 0;
+    ASSERT_EQ(roadLinkCalcZ(roadLinkOf(road, link), 30, 0, &got, nullptr, nullptr), 0);
+    ASSERT_NEAR(got, z(30), 1e-9);
+    const int second = split(37);
+    for (double s : {0.0, 10.0, 36.9}) {
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(road, link), s, 0, &got, nullptr, nullptr), 0);
+        EXPECT_NEAR(got, z(s), 1e-9) << s;
+    }
+    for (double s : {37.0, 50.0, 80.0, 99.0}) {
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(road, second), s - 37, 0, &got, nullptr, nullptr), 0);
+        EXPECT_NEAR(got, z(s), 1e-9) << s;
+    }
+}
+
+// Heights relative to the line's start: the new link starts at the height of the cut, so its
+// nodes are measured from there. 5 m at the start, 5 + 2 at 50, 5 + 1 at the end, straight between.
+TEST_F(RoadCutTest, ARelativeElevationIsMeasuredFromEachPartsStart)
+{
+    RoadDeleteLink(road, link);
+    link = straightLink(100, 5, 5);
+    section(link, 0, {3.5}, {3.5});
+    tRoadNode1D n[3] = {{0, 0, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+                        {50, 2, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+                        {0, 1, ROAD_UNSET_VALUE, 0, 0, RLR_Node1, RNI_Linear}};
+    const tRoadZProfile zp{3, n, 0, 0};
+    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const auto z = [](double s) { return s < 50 ? 5 + 2 * s / 50 : 7 - (s - 50) / 50; };
+    double got = 0;
+    ASSERT_EQ(roadLinkCalcZ(roadLinkOf(road, link), 75, 0, &got, nullptr, nullptr), 0);
+    ASSERT_NEAR(got, z(75), 1e-9);
+    const int second = split(30);
+    for (double s : {0.0, 10.0, 29.9}) {
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(road, link), s, 0, &got, nullptr, nullptr), 0);
+        EXPECT_NEAR(got, z(s), 1e-9) << s;
+    }
+    for (double s : {30.0, 50.0, 75.0, 100.0}) {
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(road, second), s - 30, 0, &got, nullptr, nullptr), 0);
+        EXPECT_NEAR(got, z(s), 1e-9) << s;
+    }
+}
+
+// A lane section that begins at the cut goes with the new link whole; the old link keeps its
+// sections before the cut, none of them of length 0.
+TEST_F(RoadCutTest, ASectionBeginningAtTheCutGoesWhole)
+{
+    section(link, 60, {3.0}, {3.0});
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const int second = split(60);
+    EXPECT_EQ(RoadGetLaneSectionObjId(road, link, 59) >= 0, true);
+    int *ids = nullptr;
+    EXPECT_EQ(RoadGetLaneSectionObjIds(road, link, &ids), 1);
+    free(ids);
+    EXPECT_EQ(RoadGetLaneSectionObjIds(road, second, &ids), 1);
+    free(ids);
+    EXPECT_NEAR(RoadGetLinkWidth(road, link, 59, 0), 3.5, 1e-9);
+    EXPECT_NEAR(RoadGetLinkWidth(road, second, 1, 0), 3.0, 1e-9);
+}
+
+// A point-list segment is not cut within 5 mm of the link's ends; a straight one is.
+TEST_F(RoadCutTest, APointListIsNotCutNextToTheLinkEnds)
+{
+    tRoadLink rec{{0, 0, 0}, {50, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int pl = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_PointList;
+    seg.p[0] = 1, seg.p[2] = 1, seg.p[4] = 5;
+    const int sid = RoadAddSegment(road, pl, &seg, -1);
+    const tRoadSupportPoint2D end{50, 0, 0, 0, RLR_Node0, 100, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE};
+    ASSERT_GE(RoadAddSupportPoint2D(road, sid, &end, -1, -1), 0) << lastMsg();
+    section(pl, 0, {3.5}, {3.5});
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    ASSERT_NEAR(RoadGetLinkLength(road, pl), 50, 1e-6);
+    EXPECT_EQ(RoadSplitLink(road, pl, 0.004), -12);
+    EXPECT_EQ(lastMsg(), "Split link - intersection point too close to link start");
+    EXPECT_EQ(RoadSplitLink(road, pl, 50 - 0.004), -12);
+    EXPECT_EQ(lastMsg(), "Split link - intersection point too close to link end");
+    EXPECT_EQ(RoadSplitLink(road, link, 0.004), 0) << lastMsg();
+    EXPECT_NEAR(RoadGetLinkLength(road, link), 0.004, 1e-9);
+}
 
 } // namespace
