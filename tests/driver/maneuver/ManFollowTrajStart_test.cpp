@@ -8,6 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 
+#include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,48 @@ INSTANTIATE_TEST_SUITE_P(Distances, StartDistance,
                                            DevCase{-(0.1 - 2e-9), 0, 0, false},  // just inside
                                            DevCase{0.03, 0.04, 0.1, false},      // 0.05 m off, turned
                                            DevCase{-3, 4, 0, true}));            // 5 m away
+
+TEST_F(FollowTrajStart, RelativeTrajectoryIsPlacedAtTheReferenceAtTheStart)
+{
+    // offsets along x from a traffic object; the segments are computed at the start
+    TrafficObjects trf;
+    const double at[3] = {100, 50, 0};
+    trf.Add("Car7", at, 0, 10);
+    ASSERT_NE(make({{"L.Shape", "Polyline"},
+                    {"L.Pos.Type", "RelativeGlobal"},
+                    {"L.Pos.Reference", "Car7"},
+                    {"L.Data", tableText({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}})}}),
+              nullptr)
+        << problems();
+    ASSERT_EQ(ft->FcnsReady, 0);
+    // where row 0 lies now
+    double P0[2], h, k;
+    ASSERT_EQ(ManeuverUtils_GetReferenceEntityParam(&ft->Pos, "Car7", "test", 1, -1, nullptr), 0);
+    ASSERT_EQ(polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, P0, &h, &k, ft->Shape, 0), 0);
+    ASSERT_GT(P0[0], 50);
+
+    // 5 m to the right of it, heading left: a straight ramp-up at right angles
+    ASSERT_EQ(start(P0[0], P0[1] - 5, Pi / 2), 0) << problems();
+    EXPECT_NEAR(ft->RampUpPol.sLen, 5, 1e-9);
+    EXPECT_NEAR(ft->RampUpPol.EndPt[0], P0[0], 1e-9);
+    EXPECT_NEAR(ft->RampUpPol.EndPt[1], P0[1], 1e-9);
+    const tManFolTrjPol &S = slot(0);
+    EXPECT_NEAR(S.StartPt[0], P0[0], 1e-9);
+    EXPECT_NEAR(S.EndPt[0] - S.StartPt[0], 10, 1e-9);
+    EXPECT_EQ(S.uStart, 0.0);
+    EXPECT_EQ(S.sStart, 0.0);
+    EXPECT_NEAR(slot(1).sStart, 10, 1e-9);
+    EXPECT_NEAR(ft->sBufEnd, 20, 1e-9);
+    EXPECT_EQ(ft->OnTraj, 0);
+
+    // 0.05 m along it: the first line begins at the vehicle
+    ASSERT_EQ(start(P0[0] + 0.05, P0[1], 0), 0) << problems();
+    EXPECT_EQ(ft->OnTraj, 1);
+    EXPECT_NEAR(slot(0).StartPt[0], P0[0] + 0.05, 1e-9);
+    EXPECT_NEAR(slot(0).sLen, 9.95, 1e-9);
+    EXPECT_NEAR(ft->sBufEnd, 19.95, 1e-9);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
 
 TEST_F(FollowTrajStart, ReferencePointOffsetMovesTheStartPosition)
 {
@@ -641,6 +684,7 @@ TEST_P(TimeAtZero, PositionTeleportsEvenOnTheStartPointFollowOnlyFromAfar)
         EXPECT_EQ(res.TeleportOrient.Type, 2);
         EXPECT_NEAR(res.TeleportOrient.Yaw, 0, 1e-12); // the trajectory's heading, not the vehicle's
         EXPECT_EQ(res.RefName, ft->RefName);
+        EXPECT_NEAR(res.TeleportVel, 10, 1e-12); // the table's velocity at the start row
         EXPECT_EQ(ft->RampUpPol.sLen, 0.0);
         EXPECT_NEAR(slot(0).StartPt[0], 0, 1e-12); // not re-shaped
     }
@@ -758,5 +802,115 @@ TEST_P(FirstSegmentSchedule, VehicleOnTheStartPointKeepsTheTablesTimeAtTheFirstR
 
 INSTANTIATE_TEST_SUITE_P(TimeRefs, FirstSegmentSchedule,
                          ::testing::Values(ScheduleCase{"StepTime", 0, 0}, ScheduleCase{"Global", 10, 10}));
+
+} // namespace
+
+namespace {
+
+// A traffic object's "Spline" along x, a row every 10 m and 1 s (10 m/s), from row 0 at time t0.
+KeyMap timedLine(int nRows, double t0, const char *timeRef)
+{
+    Rows rows;
+    for (int i = 0; i < nRows; i++) rows.push_back({10.0 * i, 0, 0, 0, t0 + i, 10});
+    return {{"L.Shape", "Spline"},          {"L.Pos.Type", "Global"},     {"L.Pos.Orientation.Type", "Absolute"},
+            {"L.CurvatureActive", "0"},       {"L.Data", tableText(rows)}, {"G.ChannelInput", "TimeAndVel"},
+            {"G.TimeRef", timeRef}};
+}
+
+TEST_F(FollowTrajStart, GlobalTimeStartsAtTheNextRowAndArrivesThereOnTime)
+{
+    // At 1.5 s the vehicle is where the table puts it, 5 m before row 2 (time 2 s): the
+    // trajectory starts at row 2, reached by a ramp-up of 0.5 s, and row 3 is still due at 3 s.
+    ASSERT_NE(make(timedLine(5, 0, "Global"), 0, 0), nullptr) << problems();
+    SimCore.Time = 1.5;
+    ASSERT_EQ(start(15, 0, 0, 10), 0) << problems();
+    EXPECT_EQ(ft->StartRow, 2);
+    EXPECT_DOUBLE_EQ(ft->StartTime, 1.5);
+    EXPECT_EQ(res.Teleport, 0);
+    EXPECT_NEAR(ft->tRampUp, 0.5, 1e-12);
+    EXPECT_NEAR(Calc_Pol5Dis(&ft->RampUpPol.S, 0.5), 5, 1e-9);
+    tManFolTrjPol *S = trajStart();
+    ASSERT_NE(S, nullptr);
+    EXPECT_NEAR(S->StartPt[0], 20, 1e-12);
+    EXPECT_EQ(S->sStart, 0.0);
+    EXPECT_EQ(S->tStart, 0.0);
+    EXPECT_NEAR(S->S.b[5], 0, 1e-12);
+    EXPECT_NEAR(ft->StartVel, 10, 1e-12);
+    EXPECT_NEAR(ft->StartTime + ft->tRampUp + S->tStart + S->T, 3, 1e-12);
+    const tManFolTrjPol *after = p_ManFolTrj_RingBuf_Get_RBPolAfterStart(ft->RingBuf);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NEAR(after->tStart, 1, 1e-12);
+    EXPECT_NEAR(after->S.b[5], 10, 1e-12);
+    EXPECT_NEAR(ft->sBufEnd, 20, 1e-9);
+    EXPECT_NEAR(ft->tBufEnd, 2, 1e-12);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+TEST_F(FollowTrajStart, EgoRampUpWithATimeChannelReachesTheStartRowOnTime)
+{
+    // 10 m behind row 0 (due at 1 s) at 10 m/s: a straight ramp-up of 1 s at constant velocity
+    ASSERT_NE(make(timedLine(4, 1, "StepTime"), 1, 0), nullptr) << problems();
+    ASSERT_EQ(start(-10, 0, 0, 10), 0) << problems();
+    const tManFolTrjPol &R = ft->RampUpPol;
+    EXPECT_NEAR(R.sLen, 10, 1e-9);
+    EXPECT_NEAR(ft->tRampUp, 1, 1e-12);
+    EXPECT_NEAR(R.vStart, 10, 1e-12);
+    EXPECT_NEAR(R.vEnd, 10, 1e-12);
+    EXPECT_NEAR(Calc_Pol5Dis(&R.S, 0.5), 5, 1e-9);
+    EXPECT_NEAR(Calc_Pol5Dis(&R.S, 1), 10, 1e-9);
+    EXPECT_EQ(ft->OnTraj, 0);
+    ASSERT_NE(ft->Ego, nullptr);
+    EXPECT_EQ(ft->Ego->InReverse, 0);
+    EXPECT_NEAR(ft->PrePol.EndPt[0], -10, 1e-12); // before the ramp-up
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+TEST_F(FollowTrajStart, EgoStartAtTheEndPlansTheStopThere)
+{
+    // Global times: at 1.5 s only the last row (due at 2 s, velocity 0) is left
+    Rows rows = {{0, 0, 0, 0, 0, 10}, {10, 0, 0, 0, 1, 10}, {20, 0, 0, 0, 2, 0}};
+    KeyMap k = with(spline(rows), {{"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "Global"}});
+    ASSERT_NE(make(k, 1, 0), nullptr) << problems();
+    SimCore.Time = 1.5;
+    ASSERT_EQ(start(15, 0, 0, 10), 0) << problems();
+    EXPECT_EQ(ft->StartAtEnd, 1);
+    EXPECT_EQ(res.Terminated, 0);
+    EXPECT_NEAR(ft->RampUpPol.EndPt[0], 20, 1e-12);
+    EXPECT_NEAR(ft->RampUpPol.vEnd, 0, 1e-12);
+    EXPECT_NEAR(ft->tRampUp, 0.5, 1e-12);
+    EXPECT_EQ(ft->Ego->StopAtEnd, 1);
+    EXPECT_EQ(ft->RingBuf->DirChangeSlot, 0);
+    EXPECT_NEAR(ft->PostPol.vEnd, 0, 1e-12); // standing on behind the end
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+TEST_F(FollowTrajStart, SmoothTransitionLongerThanTheRampUpPutsTheTargetOnTheTrajectory)
+{
+    // A traffic object 10 m behind row 0 (due at 1 s) at 10 m/s: ramp-up 1 s. Its filter looks
+    // 5 s ahead, 4 s past the ramp-up, beyond the 3 s of a buffer of three segments: the buffer
+    // moves on by two segments (three slots / 1.5) to rows 2 to 5, which end at 5 s.
+    KeyMap k = with(timedLine(11, 1, "StepTime"), {{"L.SmoothTrans.Mode", "PT3"},
+                                                   {"L.SmoothTrans.PT3.TimeOff", "5"},
+                                                   {"L.FollowTraj.RingBuf.Size", "3"},
+                                                   {"L.FollowTraj.RingBuf.Shift", "1"}});
+    ASSERT_NE(make(k, 0, 0), nullptr) << problems();
+    ASSERT_EQ(ft->RingBuf->Size, 3);
+    ASSERT_NEAR(ft->tBufEnd, 3, 1e-12);
+    ASSERT_EQ(start(-10, 0, 0, 10), 0) << problems();
+    EXPECT_NEAR(ft->tRampUp, 1, 1e-12);
+    EXPECT_EQ(ft->OnTraj, 1);
+    EXPECT_EQ(ft->RingBuf->GloFirst, 2);
+    EXPECT_NEAR(ft->tBufEnd, 5, 1e-12);
+    EXPECT_NEAR(ft->PostPol.StartPt[0], 50, 1e-9); // behind the last buffered segment
+    EXPECT_NEAR(ft->PostPol.tStart, 5, 1e-12);
+    EXPECT_NEAR(ft->PostPol.S.b[4], 10, 1e-12);
+    // the filter starts from the vehicle's position and velocity
+    const double *f = ft->SmoothTrans.State;
+    EXPECT_NEAR(f[0], -10, 1e-12);
+    EXPECT_NEAR(f[1], 10, 1e-12);
+    EXPECT_NEAR(f[4], 0, 1e-12);
+    EXPECT_NEAR(f[5], 0, 1e-12);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
 
 } // namespace
