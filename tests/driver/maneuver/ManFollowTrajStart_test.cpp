@@ -914,3 +914,66 @@ TEST_F(FollowTrajStart, SmoothTransitionLongerThanTheRampUpPutsTheTargetOnTheTra
 }
 
 } // namespace
+
+namespace {
+
+struct AccCase {
+    double v, a;   // the vehicle's start state
+    double aAfter; // its acceleration after the start
+};
+
+class StartAcc : public FollowTrajStart, public ::testing::WithParamInterface<AccCase> {};
+
+TEST_P(StartAcc, AccelerationOfAVehicleSlowerThanTheSignToleranceIsDropped)
+{
+    // "VelSignChange.Tol" 0.01 m/s: below it the sign of the velocity is not known
+    const AccCase c = GetParam();
+    ASSERT_NE(make(timedLine(4, 1, "StepTime"), 0, 0), nullptr) << problems();
+    ASSERT_EQ(start(-10, 0, 0, c.v, c.a), 0) << problems();
+    EXPECT_EQ(st.a, c.aAfter);
+    EXPECT_EQ(ft->RampUpPol.aStart, c.aAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Velocities, StartAcc,
+                         ::testing::Values(AccCase{0.005, 1, 0}, AccCase{-0.005, 1, 0},
+                                           AccCase{0.01 - 2e-9, 1, 0}, AccCase{0.01, 1, 1},
+                                           AccCase{5, 1, 1}));
+
+TEST_F(FollowTrajStart, SmoothTransitionOfATeleportStartsOnTheStartPoint)
+{
+    // row 0 due at the step start: the traffic object is teleported onto it, moving at the
+    // table's 10 m/s along the trajectory's heading
+    KeyMap k = with(timedLine(4, 0, "StepTime"), {{"L.SmoothTrans.Mode", "PT3"}, {"L.SmoothTrans.PT3.TimeOff", "0.3"}});
+    ASSERT_NE(make(k, 0, 0), nullptr) << problems();
+    ASSERT_EQ(start(-7, 4, 1.0, 3, 2), 0) << problems();
+    ASSERT_EQ(res.Teleport, 1);
+    const double *f = ft->SmoothTrans.State;
+    EXPECT_NEAR(f[0], 0, 1e-12);
+    EXPECT_NEAR(f[4], 0, 1e-12);
+    EXPECT_NEAR(f[1], 10, 1e-12);
+    EXPECT_NEAR(f[5], 0, 1e-12);
+    EXPECT_EQ(f[2], 0.0); // no acceleration taken over from the vehicle
+    EXPECT_EQ(f[6], 0.0);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+TEST_F(FollowTrajStart, EgoPolylineOfNegativeVelocitiesIsDrivenInReverse)
+{
+    // the table runs along -x at -2 m/s; the vehicle stands 5 m beside its start, heading +x,
+    // so that the start point lies behind it
+    Rows rows = {{0, 0, 0, 1, -2}, {-10, 0, 0, 6, -2}, {-20, 0, 0, 11, -2}};
+    KeyMap k = {{"L.Shape", "Polyline"},        {"L.Pos.Type", "Global"},    {"L.Data", tableText(rows)},
+                {"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"}};
+    ASSERT_NE(make(k, 1, 0), nullptr) << problems();
+    ASSERT_EQ(start(5, -5, 0, -1), 0) << problems();
+    EXPECT_EQ(ft->DrivingDir, 2);
+    EXPECT_NEAR(ft->RampUpPol.sLen, std::hypot(5.0, 5.0), 1e-12);
+    EXPECT_NEAR(ft->RampUpPol.vStart, 1, 1e-12); // a magnitude
+    ASSERT_NE(ft->Ego, nullptr);
+    EXPECT_EQ(ft->Ego->InReverse, 1);
+    EXPECT_EQ(ft->Ego->StopAtEnd, 1);
+    EXPECT_EQ(ft->RingBuf->DirChangeSlot, ft->RingBuf->Last); // the table's end is buffered
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+} // namespace
