@@ -16,6 +16,9 @@ namespace {
 constexpr double Eps = 1e-9;
 constexpr double Pi = 3.14159265358979323846;
 
+enum { TimeRef_Relative = 2, TimeRef_Global = 3 };
+enum { Chan_Time = 1, Chan_TimeAndVel = 2 };
+
 // What one search works with; fresh for each adjustment.
 struct tSearch {
     double V[2];       // vehicle position [m]
@@ -32,7 +35,7 @@ struct tSearch {
 // Time column of the table: the last for "Time", the second to last for "TimeAndVel".
 double rowTime(const tManFollowTraj *ft, int row)
 {
-    const int col = ft->ChannelInput == 2 ? ft->nCol - 2 : ft->nCol - 1;
+    const int col = ft->ChannelInput == Chan_TimeAndVel ? ft->nCol - 2 : ft->nCol - 1;
     return ft->Table[col * ft->nRow + row];
 }
 
@@ -70,7 +73,7 @@ bool inSearchSpace(const tManFollowTraj *ft, const tSearch &s, const double P[2]
         const double tx = P[0] - (s.V[0] + s.r * e[0]), ty = P[1] - (s.V[1] + s.r * e[1]);
         ok = std::hypot(tx, ty) >= Eps && angleTo(e, tx, ty) < Pi / 2;
     }
-    if (ok && !ft->IsLatOnly && ft->ChannelInput == 2 && rowTime(ft, row) < 0) ok = false;
+    if (ok && !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel && rowTime(ft, row) < 0) ok = false;
     return ok;
 }
 
@@ -85,8 +88,8 @@ int globalSearch(tManFollowTraj *ft, tSearch &s, int direction)
         if (s.Idx == s.InitRow) {
             if (std::hypot(s.V[0] - s.P[0], s.V[1] - s.P[1]) < ft->RampUpDevMin - Eps) {
                 // On the start point: nothing to gain unless the table's time runs ahead.
-                if (ft->IsLatOnly || ft->TimeRef == 2 ||
-                    std::fabs(rowTime(ft, s.Idx) - (ft->TimeRef == 3 ? ft->StartTime : 0)) < Eps) {
+                if (ft->IsLatOnly || ft->TimeRef == TimeRef_Relative ||
+                    std::fabs(rowTime(ft, s.Idx) - (ft->TimeRef == TimeRef_Global ? ft->StartTime : 0)) < Eps) {
                     ft->AdjStart.Ran = 0;
                     return 2;
                 }
@@ -173,20 +176,20 @@ int measureStartSegment(tManFollowTraj *ft, int initRow)
     } else {
         len = std::hypot(E[0] - A[0], E[1] - A[1]);
     }
-    a.TimeKnown = ft->TimeRef != 2;
+    a.TimeKnown = ft->TimeRef != TimeRef_Relative;
     const double ti = rowTime(ft, row);
     double dur = -1;
-    if (ft->TimeRef == 2) {
+    if (ft->TimeRef == TimeRef_Relative) {
         a.PointTime = 0;
         dur = ti;
     } else {
-        a.PointTime = ti - (ft->TimeRef == 3 ? ft->StartTime : 0);
+        a.PointTime = ti - (ft->TimeRef == TimeRef_Global ? ft->StartTime : 0);
         const double tp = rowTime(ft, row - 1);
         if (ti >= 0 && tp >= 0) dur = ti - tp;
     }
     if (dur >= 0 && std::fabs(dur) >= Eps) {
         a.MeanVel = len / dur;
-    } else if (ft->ChannelInput == 1) {
+    } else if (ft->ChannelInput == Chan_Time) {
         char msg[256];
         std::snprintf(msg, sizeof msg, "%s: LongStep %d in Man. %d for polynomial %d duration could not be calculated",
                       ft->Name, ft->StepNo, ft->ManNo, ft->StartRow);

@@ -688,7 +688,8 @@ void directionAndStops(const tStart &c)
     e->InReverse = ft->RampUpPol.sLen > Eps ? ft->RampUpPol.Reverse : (S != nullptr ? S->Reverse : 0);
 }
 
-// The shape start, shared by "Spline" (pol5Start_Calc) and "Polyline" (pol1Start_Calc). 0 or -1.
+// The shape start, one for "Spline" and "Polyline", which differ in their checks, their
+// ramp-up builder and their re-shaped first segment. 0 or -1.
 int polXStart_Calc(const tStart &c)
 {
     tManFollowTraj *ft = c.ft;
@@ -729,16 +730,6 @@ int polXStart_Calc(const tStart &c)
     ft->OnTraj = 1;
     if (ft->IsEgo && S != nullptr) polXLat_Extrapolate_FirstPol(ft, S, 10, -10);
     return 0;
-}
-
-int pol5Start_Calc(const tStart &c)
-{
-    return polXStart_Calc(c);
-}
-
-int pol1Start_Calc(const tStart &c)
-{
-    return polXStart_Calc(c);
 }
 
 // The filter of the smooth transition starts from the vehicle's motion (or the teleport's), per
@@ -827,13 +818,8 @@ int Man_FollowTraj_Start(tManFollowTraj *ft, tManFolTrjStartState *st, tManFolTr
         c.x -= off[0];
         c.y -= off[1];
     }
-    int rc;
-    if (ft->Shape == ManFolTrjShape_Spline)
-        rc = pol5Start_Calc(c);
-    else if (ft->Shape == ManFolTrjShape_Polyline)
-        rc = pol1Start_Calc(c);
-    else
-        rc = -1;
+    const bool known = ft->Shape == ManFolTrjShape_Spline || ft->Shape == ManFolTrjShape_Polyline;
+    const int rc = known ? polXStart_Calc(c) : -1;
     st->x = c.x;
     st->y = c.y;
     if (rc < 0) return -1;
