@@ -21,15 +21,15 @@ enum { Chan_Time = 1, Chan_TimeAndVel = 2 };
 
 // What one search works with; fresh for each adjustment.
 struct tSearch {
-    double V[2];       // vehicle position [m]
-    double h;          // search heading [rad]
-    double v;          // vehicle velocity [m/s]
-    double r;          // turning distance [m]
-    double Prev[2];    // point examined before the current one [m]
-    int PrevIdx;       // its row
-    double P[2];       // current point [m]
-    int Idx;           // its row
-    int InitRow;       // start row before the search
+    double V[2];    // vehicle position [m]
+    double h;       // search heading [rad]
+    double v;       // vehicle velocity [m/s]
+    double r;       // turning distance [m]
+    double Prev[2]; // point examined before the current one [m]
+    int PrevIdx;    // its row
+    double P[2];    // current point [m]
+    int Idx;        // its row
+    int InitRow;    // start row before the search
 };
 
 // Time column of the table: the last for "Time", the second to last for "TimeAndVel".
@@ -39,10 +39,12 @@ double rowTime(const tManFollowTraj *ft, int row)
     return ft->Table[col * ft->nRow + row];
 }
 
-int point(tManFollowTraj *ft, int row, double pt[2], double *heading = nullptr, double *curv = nullptr)
+int point(tManFollowTraj *ft, int row, double pt[2], double *heading = nullptr,
+          double *curv = nullptr)
 {
     double h, k;
-    if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, pt, &h, &k, ft->Shape, row) < 0)
+    if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, pt, &h, &k, ft->Shape,
+                                   row) < 0)
         return -1;
     if (heading != nullptr) *heading = h;
     if (curv != nullptr) *curv = k;
@@ -56,7 +58,8 @@ double angleTo(const double e[2], double dx, double dy)
     return std::acos(std::clamp(c, -1.0, 1.0));
 }
 
-bool inSearchSpace(const tManFollowTraj *ft, const tSearch &s, const double P[2], const double Prev[2], int row)
+bool inSearchSpace(const tManFollowTraj *ft, const tSearch &s, const double P[2],
+                   const double Prev[2], int row)
 {
     const auto &a = ft->AdjStart;
     const double e[2] = {std::cos(s.h), std::sin(s.h)};
@@ -73,7 +76,8 @@ bool inSearchSpace(const tManFollowTraj *ft, const tSearch &s, const double P[2]
         const double tx = P[0] - (s.V[0] + s.r * e[0]), ty = P[1] - (s.V[1] + s.r * e[1]);
         ok = std::hypot(tx, ty) >= Eps && angleTo(e, tx, ty) < Pi / 2;
     }
-    if (ok && !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel && rowTime(ft, row) < 0) ok = false;
+    if (ok && !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel && rowTime(ft, row) < 0)
+        ok = false;
     return ok;
 }
 
@@ -89,7 +93,8 @@ int globalSearch(tManFollowTraj *ft, tSearch &s, int direction)
             if (std::hypot(s.V[0] - s.P[0], s.V[1] - s.P[1]) < ft->RampUpDevMin - Eps) {
                 // On the start point: nothing to gain unless the table's time runs ahead.
                 if (ft->IsLatOnly || ft->TimeRef == TimeRef_Relative ||
-                    std::fabs(rowTime(ft, s.Idx) - (ft->TimeRef == TimeRef_Global ? ft->StartTime : 0)) < Eps) {
+                    std::fabs(rowTime(ft, s.Idx) -
+                              (ft->TimeRef == TimeRef_Global ? ft->StartTime : 0)) < Eps) {
                     ft->AdjStart.Ran = 0;
                     return 2;
                 }
@@ -166,7 +171,8 @@ int measureStartSegment(tManFollowTraj *ft, int initRow)
     if (row > ft->nSeg || row < 1) return 0;
     tManFolTrjBC bc{};
     double A[2], E[2];
-    if (point(ft, row - 1, A, &bc.h0, &bc.k0) < 0 || point(ft, row, E, &bc.h1, &bc.k1) < 0) return -1;
+    if (point(ft, row - 1, A, &bc.h0, &bc.k0) < 0 || point(ft, row, E, &bc.h1, &bc.k1) < 0)
+        return -1;
     double len;
     if (ft->Shape == ManFolTrjShape_Spline) {
         bc.x0 = A[0], bc.y0 = A[1], bc.x1 = E[0], bc.y1 = E[1];
@@ -191,8 +197,10 @@ int measureStartSegment(tManFollowTraj *ft, int initRow)
         a.MeanVel = len / dur;
     } else if (ft->ChannelInput == Chan_Time) {
         char msg[256];
-        std::snprintf(msg, sizeof msg, "%s: LongStep %d in Man. %d for polynomial %d duration could not be calculated",
-                      ft->Name, ft->StepNo, ft->ManNo, ft->StartRow);
+        std::snprintf(
+            msg, sizeof msg,
+            "%s: LongStep %d in Man. %d for polynomial %d duration could not be calculated",
+            ft->Name, ft->StepNo, ft->ManNo, ft->StartRow);
         ManUtils_ReportByOwner(ft->IsEgo, msg);
         return -1;
     }
@@ -239,7 +247,8 @@ int polXStart_Adjust_TrajStart(tManFollowTraj *ft, const double v[2], double yaw
     if (rc == 2) return 0;
     if (rc == 1) {
         ft->IsOver = 1;
-        Log("%s: LatStep %d in Man. %d There was no table entry left after \nadjusting the Trajectory Start "
+        Log("%s: LatStep %d in Man. %d There was no table entry left after \nadjusting the "
+            "Trajectory Start "
             "Position. There must be at least one entry.\n",
             ft->Name, ft->StepNo, ft->ManNo);
     } else {

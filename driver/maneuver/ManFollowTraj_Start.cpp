@@ -32,7 +32,8 @@ struct tStart {
 
 // A failed check of the start: "<owner>: LongStep|LatStep <step> in Man. <man> <text>", reported
 // by the owner's rule.
-void startMsg(const tStart &c, bool longStep, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void startMsg(const tStart &c, bool longStep, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 void startMsg(const tStart &c, bool longStep, const char *fmt, ...)
 {
     char text[512];
@@ -41,8 +42,8 @@ void startMsg(const tStart &c, bool longStep, const char *fmt, ...)
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     char msg[700];
-    std::snprintf(msg, sizeof msg, "%s: %s %d in Man. %d %s", c.st->Name, longStep ? "LongStep" : "LatStep",
-                  c.st->StepNo, c.st->ManNo, text);
+    std::snprintf(msg, sizeof msg, "%s: %s %d in Man. %d %s", c.st->Name,
+                  longStep ? "LongStep" : "LatStep", c.st->StepNo, c.st->ManNo, text);
     ManUtils_ReportByOwner(c.ft->IsEgo, msg);
 }
 
@@ -77,7 +78,8 @@ bool recomputeMode(const tManFollowTraj *ft)
     if (ft->IsLatOnly) return false;
     return (ft->ChannelInput == Chan_Time && ft->VelKind != Vel_VelConst) || ft->AdjStart.Active ||
            ft->VelKind == Vel_AccFitted ||
-           (ft->ChannelInput == Chan_TimeAndVel && ft->TimeRef == TimeRef_StepTime && rowTime(ft, 0) < 0);
+           (ft->ChannelInput == Chan_TimeAndVel && ft->TimeRef == TimeRef_StepTime &&
+            rowTime(ft, 0) < 0);
 }
 
 void setConstVel(tManPol5 *S, double v, double s0)
@@ -95,11 +97,15 @@ int polXStart_VelSignCorrect(const tStart &c, double v, int reverse)
     const tManFollowTraj *ft = c.ft;
     if (ft->AllowSignChange) return 1;
     if (!reverse && -ft->VelSignChangeTol - v > Eps) {
-        startMsg(c, true, "negative velocities are not permitted during forward driving (Vehicle start vel.).");
+        startMsg(
+            c, true,
+            "negative velocities are not permitted during forward driving (Vehicle start vel.).");
         return 0;
     }
     if (reverse && v - ft->VelSignChangeTol > Eps) {
-        startMsg(c, true, "positive velocities are not permitted during reverse driving (Vehicle start vel.).");
+        startMsg(
+            c, true,
+            "positive velocities are not permitted during reverse driving (Vehicle start vel.).");
         return 0;
     }
     return 1;
@@ -108,7 +114,8 @@ int polXStart_VelSignCorrect(const tStart &c, double v, int reverse)
 // A stand-still start segment with a moving vehicle; always fails.
 int polXStart_Check_StandStill(const tStart &c)
 {
-    startMsg(c, true, "velocities must be zero when the vehicle is at standstill (Vehicle start vel.).");
+    startMsg(c, true,
+             "velocities must be zero when the vehicle is at standstill (Vehicle start vel.).");
     return -1;
 }
 
@@ -120,8 +127,10 @@ int pol5Start_NewDrivingDirection(const tStart &c, double yaw, double startYaw)
     const double cs = std::cos(yaw - startYaw);
     if (!zero(cs) && cs <= 0) {
         startMsg(c, true,
-                 "the driving direction must not change when the vehicle is already at the starting point of "
-                 "the trajectory (abs(Vehicle start orientation - first specified orientation in the table) < "
+                 "the driving direction must not change when the vehicle is already at the "
+                 "starting point of "
+                 "the trajectory (abs(Vehicle start orientation - first specified orientation in "
+                 "the table) < "
                  "90°).");
         return 1;
     }
@@ -133,7 +142,8 @@ int pol5Start_NewDrivingDirection(const tStart &c, double yaw, double startYaw)
 int pol1Start_DirectionAndSign(const tStart &c, double p, double v)
 {
     tManFollowTraj *ft = c.ft;
-    if (!ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel && !ft->VelAllZero && ft->DrivingDir != 0) {
+    if (!ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel && !ft->VelAllZero &&
+        ft->DrivingDir != 0) {
         if ((p < 0 && ft->DrivingDir != Dir_Reverse) || (p >= 0 && ft->DrivingDir != Dir_Forward)) {
             startMsg(c, true, "driving direction and specified velocities did not match");
             return -1;
@@ -144,7 +154,8 @@ int pol1Start_DirectionAndSign(const tStart &c, double p, double v)
     return polXStart_VelSignCorrect(c, v, ft->DrivingDir == Dir_Reverse) ? 0 : -1;
 }
 
-int pol1Start_CheckRelOrienAndVel(const tStart &c, const double from[2], const double to[2], double yaw, double v)
+int pol1Start_CheckRelOrienAndVel(const tStart &c, const double from[2], const double to[2],
+                                  double yaw, double v)
 {
     const double dx = to[0] - from[0], dy = to[1] - from[1];
     if (zero(std::hypot(dx, dy))) return 0;
@@ -152,7 +163,8 @@ int pol1Start_CheckRelOrienAndVel(const tStart &c, const double from[2], const d
 }
 
 // The line from a to b must not turn back into segment S by more than 90 deg. 0 or -1.
-int pol1Start_CheckAngle(const tStart &c, const double a[2], const double b[2], const tManFolTrjPol &S)
+int pol1Start_CheckAngle(const tStart &c, const double a[2], const double b[2],
+                         const tManFolTrjPol &S)
 {
     const double sx = S.EndPt[0] - S.StartPt[0], sy = S.EndPt[1] - S.StartPt[1];
     if (zero(std::hypot(sx, sy))) return 0;
@@ -174,13 +186,15 @@ int rampUpFinish(const tStart &c, const tManFolTrjPol *next, const tManFolTrjPol
     if (ft->IsLatOnly) {
         if (next != nullptr && next->Reverse != R.Reverse) {
             startMsg(c, false,
-                     "changing driving direction after Ramp-Up is not permitted if Follow Traj. is only a lat. man. "
+                     "changing driving direction after Ramp-Up is not permitted if Follow Traj. is "
+                     "only a lat. man. "
                      "step.");
             return -1;
         }
         return 0;
     }
-    if (polXLongChan_Get_Parameters(ft, &R, nullptr, next, next2, ft->StartRow, ft->StartRow) < 0) return -1;
+    if (polXLongChan_Get_Parameters(ft, &R, nullptr, next, next2, ft->StartRow, ft->StartRow) < 0)
+        return -1;
     ft->tRampUp = R.T;
     R.aStart = a;
     polXLongChan_Calc_VelPol(ft->VelKind, &R);
@@ -223,7 +237,8 @@ int pol1Start_Init_RampUpPol(const tStart &c, const tManFolTrjBC &B, const tManF
     tManFollowTraj *ft = c.ft;
     tManFolTrjPol &R = ft->RampUpPol;
     const double dx = B.x1 - B.x0, dy = B.y1 - B.y0, L = std::hypot(dx, dy);
-    if (!zero(L) && pol1Start_DirectionAndSign(c, dx * std::cos(yaw) + dy * std::sin(yaw), v) < 0) return -1;
+    if (!zero(L) && pol1Start_DirectionAndSign(c, dx * std::cos(yaw) + dy * std::sin(yaw), v) < 0)
+        return -1;
     if (!ft->IsLatOnly) R.vStart = std::fabs(v);
     rampUpEnds(ft, B);
     R.StartCurvature = R.EndCurvature = 0;
@@ -242,11 +257,12 @@ int pol1Start_Init_RampUpPol(const tStart &c, const tManFolTrjBC &B, const tManF
     return rampUpFinish(c, next, next2, a);
 }
 
-int rampUp(const tStart &c, const tManFolTrjBC &B, const tManFolTrjPol *next, const tManFolTrjPol *next2,
-           double yaw, double v, double a)
+int rampUp(const tStart &c, const tManFolTrjBC &B, const tManFolTrjPol *next,
+           const tManFolTrjPol *next2, double yaw, double v, double a)
 {
-    return c.ft->Shape == ManFolTrjShape_Spline ? pol5Start_Init_RampUpPol(c, B, next, next2, v, a)
-                                                : pol1Start_Init_RampUpPol(c, B, next, next2, yaw, v, a);
+    return c.ft->Shape == ManFolTrjShape_Spline
+               ? pol5Start_Init_RampUpPol(c, B, next, next2, v, a)
+               : pol1Start_Init_RampUpPol(c, B, next, next2, yaw, v, a);
 }
 
 // ---- teleport ----
@@ -257,16 +273,19 @@ double polylineEndHeading(tManFollowTraj *ft, double yaw, int *rc)
 {
     double p[2], q[2], h, k;
     *rc = 0;
-    if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, p, &h, &k, ft->Shape, ft->nSeg) < 0) {
+    if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, p, &h, &k, ft->Shape,
+                                   ft->nSeg) < 0) {
         *rc = -1;
         return yaw;
     }
     for (int r = ft->nSeg - 1; r >= 0; r--) {
-        if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, q, &h, &k, ft->Shape, r) < 0) {
+        if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, q, &h, &k, ft->Shape,
+                                       r) < 0) {
             *rc = -1;
             return yaw;
         }
-        if (!zero(std::hypot(p[0] - q[0], p[1] - q[1]))) return std::atan2(p[1] - q[1], p[0] - q[0]);
+        if (!zero(std::hypot(p[0] - q[0], p[1] - q[1])))
+            return std::atan2(p[1] - q[1], p[0] - q[0]);
     }
     return yaw;
 }
@@ -283,10 +302,12 @@ int polXStart_Get_TeleportStartPos(const tStart &c)
     const int row = ft->StartAtEnd ? ft->nSeg : ft->StartRow;
     // the row's columns go into the copy exactly as for an evaluation of the row
     double pt[2], h, k;
-    if (polXLatChan_Get_TableValue(ft, &res->TeleportPos, ft->RoadEval, ft->Table, pt, &h, &k, ft->Shape, row) < 0)
+    if (polXLatChan_Get_TableValue(ft, &res->TeleportPos, ft->RoadEval, ft->Table, pt, &h, &k,
+                                   ft->Shape, row) < 0)
         return -1;
     res->TeleportPos.Orient = &res->TeleportOrient;
-    const tManFolTrjPol *S = ft->StartAtEnd ? &ft->RampUpPol : p_ManFolTrj_RingBuf_Get_TrajStartPol(ft->RingBuf);
+    const tManFolTrjPol *S =
+        ft->StartAtEnd ? &ft->RampUpPol : p_ManFolTrj_RingBuf_Get_TrajStartPol(ft->RingBuf);
     double heading = ft->StartYaw, vel = ft->StartVel;
     if (ft->Shape == ManFolTrjShape_Spline) {
         if (S != nullptr && S->Reverse) vel = -vel;
@@ -326,8 +347,8 @@ void teleportOnto(const tStart &c, tManFolTrjPol *S, double v)
         if (S != nullptr) S->vStart = ft->StartVel;
     }
     if (poly) {
-        const bool keep =
-            !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel && !ft->VelAllZero && ft->DrivingDir != 0;
+        const bool keep = !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel &&
+                          !ft->VelAllZero && ft->DrivingDir != 0;
         if (!keep) ft->DrivingDir = v < 0 ? Dir_Reverse : Dir_Forward;
     }
 }
@@ -382,7 +403,8 @@ int polXStart_Update_TrajStartInRB(tManFollowTraj *ft, int updateLong)
             p_ManFolTrj_RingBuf_Update_LongStartTime(rb, -t0);
             p_ManFolTrj_RingBuf_Update_LongVel(rb);
         }
-    } else if (p_ManFolTrj_RingBuf_FillPositive(ft, rb, nullptr, mode, ft->StartRow, 0, 0, 0, ft->nSeg) < 0) {
+    } else if (p_ManFolTrj_RingBuf_FillPositive(ft, rb, nullptr, mode, ft->StartRow, 0, 0, 0,
+                                                ft->nSeg) < 0) {
         return -1;
     }
     if (smoothOrEgo(ft)) polXStart_PostPolFrom(ft, p_ManFolTrj_RingBuf_Get_RBLastPol(rb));
@@ -440,7 +462,8 @@ int polXStart_Init_EndAfterRampUp(const tStart &c, double yaw, double v, double 
     tManFollowTraj *ft = c.ft;
     tManFolTrjStartRes *res = c.res;
     double P[2], h, k;
-    if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, P, &h, &k, ft->Shape, ft->nSeg) < 0)
+    if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, P, &h, &k, ft->Shape,
+                                   ft->nSeg) < 0)
         return -1;
     const double d = std::hypot(c.x - P[0], c.y - P[1]);
     if (d < ft->RampUpDevMin - Eps) {
@@ -476,8 +499,8 @@ int polXStart_Init_EndAfterRampUp(const tStart &c, double yaw, double v, double 
         int rc;
         ft->StartYaw = polylineEndHeading(ft, yaw, &rc);
         if (rc < 0) return -1;
-        const bool keep =
-            !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel && !ft->VelAllZero && ft->DrivingDir != 0;
+        const bool keep = !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel &&
+                          !ft->VelAllZero && ft->DrivingDir != 0;
         if (!keep) ft->DrivingDir = vP < 0 ? Dir_Reverse : Dir_Forward;
     }
     return polXStart_Get_TeleportStartPos(c);
@@ -499,7 +522,8 @@ int startRelative(const tStart &c, double yaw, double v, double a)
         teleportOnto(c, nullptr, v);
         return polX_Get_Fcns(ft, nullptr, ft->StartRow);
     }
-    const int reverse = (P1[0] - P0[0]) * std::cos(bc.h0) + (P1[1] - P0[1]) * std::sin(bc.h0) < -Eps;
+    const int reverse =
+        (P1[0] - P0[0]) * std::cos(bc.h0) + (P1[1] - P0[1]) * std::sin(bc.h0) < -Eps;
     if (onStart) {
         tManFolTrjPol &R = ft->RampUpPol;
         R.StandStill = 1;
@@ -507,7 +531,8 @@ int startRelative(const tStart &c, double yaw, double v, double a)
         R.StandStillHeading = yaw;
         if (poly) {
             if (pol1Start_CheckRelOrienAndVel(c, here, P1, yaw, v) < 0) return -1;
-        } else if (pol5Start_NewDrivingDirection(c, yaw, bc.h0) || !polXStart_VelSignCorrect(c, v, reverse)) {
+        } else if (pol5Start_NewDrivingDirection(c, yaw, bc.h0) ||
+                   !polXStart_VelSignCorrect(c, v, reverse)) {
             return -1;
         }
         ft->StartYaw = yaw;
@@ -521,7 +546,8 @@ int startRelative(const tStart &c, double yaw, double v, double a)
     // A ramp-up onto the table segment P0 -> P1 (and the one after it for the look-ahead).
     tManFolTrjPol next{}, next2{};
     next.TblIdx = ft->StartRow + 1;
-    if (polXLatChan_Calc_PolSegment(ft, &next, nullptr, ft->StartRow, ft->StartRow + 1, 1) < 0) return -1;
+    if (polXLatChan_Calc_PolSegment(ft, &next, nullptr, ft->StartRow, ft->StartRow + 1, 1) < 0)
+        return -1;
     next.Reverse = reverse;
     const tManFolTrjPol *n2 = nullptr;
     if (!ft->IsLatOnly && ft->StartRow + 2 <= ft->nSeg) {
@@ -563,8 +589,10 @@ int startBuffered(const tStart &c, double yaw, double v, double a)
         const tManFolTrjPol *first = nullptr;
         if (!ft->TimeStartsAtZero) {
             if (poly && pol1Start_CheckAngle(c, here, S->StartPt, *S) < 0) return -1;
-            const tManFolTrjBC B{c.x, c.y, S->StartPt[0], S->StartPt[1], yaw, ft->StartYaw, 0, ft->StartCurv};
-            if (rampUp(c, B, S, p_ManFolTrj_RingBuf_Get_RBPolAfterStart(rb), yaw, v, a) < 0) return -1;
+            const tManFolTrjBC B{c.x,          c.y, S->StartPt[0], S->StartPt[1], yaw,
+                                 ft->StartYaw, 0,   ft->StartCurv};
+            if (rampUp(c, B, S, p_ManFolTrj_RingBuf_Get_RBPolAfterStart(rb), yaw, v, a) < 0)
+                return -1;
             first = &ft->RampUpPol;
         } else {
             teleportOnto(c, S, v);
@@ -577,7 +605,8 @@ int startBuffered(const tStart &c, double yaw, double v, double a)
     ft->TimeStartsAtZero = 0;
     if (poly) {
         if (pol1Start_CheckRelOrienAndVel(c, here, S->EndPt, yaw, v) < 0) return -1;
-    } else if (pol5Start_NewDrivingDirection(c, yaw, ft->StartYaw) || !polXStart_VelSignCorrect(c, v, S->Reverse)) {
+    } else if (pol5Start_NewDrivingDirection(c, yaw, ft->StartYaw) ||
+               !polXStart_VelSignCorrect(c, v, S->Reverse)) {
         return -1;
     }
     tManFolTrjPol &R = ft->RampUpPol;
@@ -603,7 +632,8 @@ int startBuffered(const tStart &c, double yaw, double v, double a)
             S->X[1] = dx / L, S->Y[1] = dy / L;
         }
     } else {
-        const tManFolTrjBC B{c.x, c.y, S->EndPt[0], S->EndPt[1], yaw, S->EndHeading, 0, S->EndCurvature};
+        const tManFolTrjBC B{c.x, c.y,           S->EndPt[0], S->EndPt[1],
+                             yaw, S->EndHeading, 0,           S->EndCurvature};
         polX_Get_Pol5XY(S, &B);
     }
     ft->sBufEnd += S->sLen;
@@ -658,7 +688,8 @@ void directionAndStops(const tStart &c)
 {
     tManFollowTraj *ft = c.ft;
     tManFolTrjRingBuf *rb = ft->RingBuf;
-    const tManFolTrjPol *S = ft->StartAtEnd ? &ft->RampUpPol : p_ManFolTrj_RingBuf_Get_TrajStartPol(rb);
+    const tManFolTrjPol *S =
+        ft->StartAtEnd ? &ft->RampUpPol : p_ManFolTrj_RingBuf_Get_TrajStartPol(rb);
     if (ft->IsLatOnly) {
         ft->DrivingDir = S != nullptr && S->Reverse ? Dir_Reverse : Dir_Forward;
         return;
@@ -669,7 +700,8 @@ void directionAndStops(const tStart &c)
         e->StopAtEnd = 1; // a polyline start looks for no direction change
         if (ft->DrivingDir == Dir_Reverse) e->InReverse = 1;
         if (rb->EndInBuf || ft->StartAtEnd) {
-            const tManFolTrjPol *stop = ft->StartAtEnd ? &ft->RampUpPol : p_ManFolTrj_RingBuf_Get_RBLastPol(rb);
+            const tManFolTrjPol *stop =
+                ft->StartAtEnd ? &ft->RampUpPol : p_ManFolTrj_RingBuf_Get_RBLastPol(rb);
             if (rb->Size > 0) rb->DirChangeSlot = rb->Last;
             if (stop != nullptr && zero(stop->vEnd)) polXCalc_Find_CtrSwitchTime(ft, stop);
         }
@@ -685,7 +717,8 @@ void directionAndStops(const tStart &c)
         return;
     }
     polXCalc_Find_DirectionChange(ft, ft->StepTime, 1, 1);
-    e->InReverse = ft->RampUpPol.sLen > Eps ? ft->RampUpPol.Reverse : (S != nullptr ? S->Reverse : 0);
+    e->InReverse =
+        ft->RampUpPol.sLen > Eps ? ft->RampUpPol.Reverse : (S != nullptr ? S->Reverse : 0);
 }
 
 // The shape start, one for "Spline" and "Polyline", which differ in their checks, their
@@ -717,7 +750,8 @@ int polXStart_Calc(const tStart &c)
         directionAndStops(c);
         return 0;
     }
-    const int rc = !ft->FcnsReady && !ft->PosIsAbsolute ? startRelative(c, yaw, v, a) : startBuffered(c, yaw, v, a);
+    const int rc = !ft->FcnsReady && !ft->PosIsAbsolute ? startRelative(c, yaw, v, a)
+                                                        : startBuffered(c, yaw, v, a);
     if (rc < 0 || checkStandStillStart(c, yaw, v) < 0) return -1;
     if (ft->TimeStartsAtZero && polXStart_Get_TeleportStartPos(c) < 0) return -1;
     res->Teleport = ft->TimeStartsAtZero;
@@ -765,7 +799,8 @@ int smoothTransStart(const tStart &c)
     if (m < 1 || ahead < ft->tBufEnd || rb->EndInBuf) return 0;
     const int nMax = (ft->nSeg + m - 1) / m;
     for (int i = 0; i < nMax && !(ahead < ft->tBufEnd || rb->EndInBuf); i++)
-        if (p_ManFolTrj_RingBuf_PositiveShift(ft, rb, ManFolTrjMode_Both, m, ft->nSeg) < 0) return -1;
+        if (p_ManFolTrj_RingBuf_PositiveShift(ft, rb, ManFolTrjMode_Both, m, ft->nSeg) < 0)
+            return -1;
     polXStart_PostPolFrom(ft, p_ManFolTrj_RingBuf_Get_RBLastPol(rb));
     return 0;
 }
@@ -774,11 +809,13 @@ int smoothTransStart(const tStart &c)
 
 int Man_FollowTraj_Start(tManFollowTraj *ft, tManFolTrjStartState *st, tManFolTrjStartRes *res)
 {
-    if (ft == nullptr || st == nullptr || res == nullptr || ft->Table == nullptr || ft->RingBuf == nullptr)
+    if (ft == nullptr || st == nullptr || res == nullptr || ft->Table == nullptr ||
+        ft->RingBuf == nullptr)
         return -1;
     if (!ft->AllowSignChange && ft->VelSignChangeTol - std::fabs(st->v) > Eps) st->a = 0;
     char prefix[100];
-    std::snprintf(prefix, sizeof prefix, "%s: LatStep %d in Man. %d", ft->Name, ft->StepNo, ft->ManNo);
+    std::snprintf(prefix, sizeof prefix, "%s: LatStep %d in Man. %d", ft->Name, ft->StepNo,
+                  ft->ManNo);
     if (!ft->PosIsAbsolute &&
         ManeuverUtils_GetReferenceEntityParam(&ft->Pos, ft->RefName, prefix, ft->IsEgo, st->OwnId,
                                               static_cast<const double *>(st->OwnRec)) < 0)

@@ -192,9 +192,9 @@ TEST_F(FollowTrajStart, RampUpFromBesideTheStartMeetsTheTrajectoryInHeadingAndCu
     const CurvePt a = curveAt(ru, 0), b = curveAt(ru, ru.uLen);
     EXPECT_NEAR(a.x, 0, 1e-9);
     EXPECT_NEAR(a.y, -5, 1e-9);
-    EXPECT_NEAR(a.heading, 0.3, 1e-9);  // the vehicle's yaw
+    EXPECT_NEAR(a.heading, 0.3, 1e-9); // the vehicle's yaw
     EXPECT_NEAR(a.curvature, 0, 1e-9);
-    EXPECT_NEAR(b.x, 0, 1e-9);          // the trajectory's start point
+    EXPECT_NEAR(b.x, 0, 1e-9); // the trajectory's start point
     EXPECT_NEAR(b.y, 0, 1e-9);
     EXPECT_NEAR(b.heading, 0, 1e-9);
     EXPECT_NEAR(b.curvature, k, 1e-9);
@@ -254,10 +254,10 @@ TEST_P(StartDistance, RampUpFromRampUpDevMinOnNearerReShapesTheFirstSegment)
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, StartDistance,
-                         ::testing::Values(DevCase{-0.1, 0, 0, true},            // exactly RampUpDevMin
-                                           DevCase{-(0.1 - 2e-9), 0, 0, false},  // just inside
-                                           DevCase{0.03, 0.04, 0.1, false},      // 0.05 m off, turned
-                                           DevCase{-3, 4, 0, true}));            // 5 m away
+                         ::testing::Values(DevCase{-0.1, 0, 0, true}, // exactly RampUpDevMin
+                                           DevCase{-(0.1 - 2e-9), 0, 0, false}, // just inside
+                                           DevCase{0.03, 0.04, 0.1, false}, // 0.05 m off, turned
+                                           DevCase{-3, 4, 0, true}));       // 5 m away
 
 TEST_F(FollowTrajStart, RelativeTrajectoryIsPlacedAtTheReferenceAtTheStart)
 {
@@ -275,7 +275,9 @@ TEST_F(FollowTrajStart, RelativeTrajectoryIsPlacedAtTheReferenceAtTheStart)
     // where row 0 lies now
     double P0[2], h, k;
     ASSERT_EQ(ManeuverUtils_GetReferenceEntityParam(&ft->Pos, "Car7", "test", 1, -1, nullptr), 0);
-    ASSERT_EQ(polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, P0, &h, &k, ft->Shape, 0), 0);
+    ASSERT_EQ(
+        polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, P0, &h, &k, ft->Shape, 0),
+        0);
     ASSERT_GT(P0[0], 50);
 
     // 5 m to the right of it, heading left: a straight ramp-up at right angles
@@ -360,11 +362,18 @@ TEST_P(StartMessages, PolylineRampUpTurningBackIsRefusedByTheOwnersRule)
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, StartMessages,
-    ::testing::Values(
-        MsgCase{1, SCState_StartSim, "E1: Ego vehicle: LatStep 2 in Man. 1 angle between polylines is smaller than 90 deg (Ramp-Up)"},
-        MsgCase{1, SCState_Simulate, "E2: Ego vehicle: LatStep 2 in Man. 1 angle between polylines is smaller than 90 deg (Ramp-Up)"},
-        MsgCase{0, SCState_StartSim, "E1: Car1: LatStep 2 in Man. 1 angle between polylines is smaller than 90 deg (Ramp-Up)"},
-        MsgCase{0, SCState_Simulate, "W2: Car1: LatStep 2 in Man. 1 angle between polylines is smaller than 90 deg (Ramp-Up)"}));
+    ::testing::Values(MsgCase{1, SCState_StartSim,
+                              "E1: Ego vehicle: LatStep 2 in Man. 1 angle between polylines is "
+                              "smaller than 90 deg (Ramp-Up)"},
+                      MsgCase{1, SCState_Simulate,
+                              "E2: Ego vehicle: LatStep 2 in Man. 1 angle between polylines is "
+                              "smaller than 90 deg (Ramp-Up)"},
+                      MsgCase{0, SCState_StartSim,
+                              "E1: Car1: LatStep 2 in Man. 1 angle between polylines is smaller "
+                              "than 90 deg (Ramp-Up)"},
+                      MsgCase{0, SCState_Simulate,
+                              "W2: Car1: LatStep 2 in Man. 1 angle between polylines is smaller "
+                              "than 90 deg (Ramp-Up)"}));
 
 TEST_F(FollowTrajStart, PolylineRampUpAtRightAnglesIsAccepted)
 {
@@ -383,14 +392,17 @@ TEST_F(FollowTrajStart, LateralOnlyRampUpBackwardsOntoAForwardTrajectoryIsRefuse
     // standing 5 m past the start point: the ramp-up runs backwards, the trajectory forwards
     EXPECT_EQ(start(5, 0, 0), -1);
     EXPECT_EQ(ft->RampUpPol.Reverse, 1);
-    EXPECT_EQ(count("E1: Ego vehicle: LatStep 2 in Man. 1 changing driving direction after Ramp-Up is not "
-                    "permitted if Follow Traj. is only a lat. man. step."),
-              1)
+    EXPECT_EQ(
+        count(
+            "E1: Ego vehicle: LatStep 2 in Man. 1 changing driving direction after Ramp-Up is not "
+            "permitted if Follow Traj. is only a lat. man. step."),
+        1)
         << problems();
     // rolling forwards towards a start point behind: the velocity's sign is refused first
     Lines.clear();
     EXPECT_EQ(start(5, 0, 0, 0.5), -1);
-    EXPECT_EQ(count("E1: Ego vehicle: LongStep 2 in Man. 1 positive velocities are not permitted during reverse "
+    EXPECT_EQ(count("E1: Ego vehicle: LongStep 2 in Man. 1 positive velocities are not permitted "
+                    "during reverse "
                     "driving (Vehicle start vel.)."),
               1)
         << problems();
@@ -401,10 +413,13 @@ TEST_F(FollowTrajStart, VehicleOnTheStartPointTurnedAgainstTheTrajectory)
 {
     ASSERT_NE(make(spline(lineRows(0, 10, 3))), nullptr) << problems();
     EXPECT_EQ(start(0, 0, 120 * Pi / 180), -1);
-    EXPECT_EQ(count("E1: Ego vehicle: LongStep 2 in Man. 1 the driving direction must not change when the "
-                    "vehicle is already at the starting point of the trajectory (abs(Vehicle start orientation - "
-                    "first specified orientation in the table) < 90°)."),
-              1)
+    EXPECT_EQ(
+        count(
+            "E1: Ego vehicle: LongStep 2 in Man. 1 the driving direction must not change when the "
+            "vehicle is already at the starting point of the trajectory (abs(Vehicle start "
+            "orientation - "
+            "first specified orientation in the table) < 90°)."),
+        1)
         << problems();
     // at 80 deg the vehicle may still turn in
     Lines.clear();
@@ -417,7 +432,9 @@ TEST_F(FollowTrajStart, TrafficObjectAllowedToChangeSignAcceptsTheTurnedStart)
     // a traffic object with a time channel: "TimeAndVel" at 10 m/s, time stamps
     Rows rows = {{0, 0, 0, 0, 0, 10}, {10, 0, 0, 0, 1, 10}, {20, 0, 0, 0, 2, 10}};
     KeyMap k = spline(rows);
-    k = with(k, {{"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"}, {"G.TeleportMode", "Follow"},
+    k = with(k, {{"G.ChannelInput", "TimeAndVel"},
+                 {"G.TimeRef", "StepTime"},
+                 {"G.TeleportMode", "Follow"},
                  {"G.AllowSignChange", "1"}});
     ASSERT_NE(make(k, 0, 0), nullptr) << problems();
     ASSERT_EQ(ft->AllowSignChange, 1);
@@ -436,7 +453,8 @@ class AdjustStart : public FollowTrajStart {
   protected:
     static KeyMap adj(KeyMap k, const KeyMap &over = {})
     {
-        k = with(k, {{"L.AdjustTrajStart.Active", "1"}, {"L.AdjustTrajStart.BinarySearch.Active", "0"}});
+        k = with(
+            k, {{"L.AdjustTrajStart.Active", "1"}, {"L.AdjustTrajStart.BinarySearch.Active", "0"}});
         return with(k, over);
     }
 };
@@ -502,9 +520,10 @@ TEST_P(SearchSpace, TurningDistanceWidensTheConeOutsideCompatibilityMode)
     // ahead, square to the heading, takes every point beyond x = 10.
     Rows rows = lineRows(-5, 1, 66, 8);
     const ConeCase c = GetParam();
-    ASSERT_NE(make(adj(spline(rows), {{"L.AdjustTrajStart.Angle", "10"},
-                                      {"L.AdjustTrajStart.Comp.Vers", c.compat ? "13.1" : "Latest"}})),
-              nullptr);
+    ASSERT_NE(
+        make(adj(spline(rows), {{"L.AdjustTrajStart.Angle", "10"},
+                                {"L.AdjustTrajStart.Comp.Vers", c.compat ? "13.1" : "Latest"}})),
+        nullptr);
     ASSERT_EQ(adjust(0, 0, 0, 2), 0) << problems();
     EXPECT_EQ(ft->StartRow, c.row);
 }
@@ -518,8 +537,9 @@ TEST_F(AdjustStart, BinarySearchStepsAndBisects)
     // 30 rows 1 m apart, step length 5 m: the walk examines rows 0, 6, 11, 16 (the step width
     // adapting to the spacing) and the bisection between 11 and 16 finds row 14, the first one
     // outside the radius of 1.4 m around the vehicle at (12.3, 0.4)
-    ASSERT_NE(make(adj(spline(lineRows(0, 1, 30)), {{"L.AdjustTrajStart.BinarySearch.Active", "1"}})),
-              nullptr);
+    ASSERT_NE(
+        make(adj(spline(lineRows(0, 1, 30)), {{"L.AdjustTrajStart.BinarySearch.Active", "1"}})),
+        nullptr);
     ASSERT_EQ(adjust(12.3, 0.4, 0, 1), 0);
     EXPECT_EQ(ft->AdjStart.Step, 5);
     EXPECT_EQ(ft->AdjStart.BinSearch, 1);
@@ -528,8 +548,9 @@ TEST_F(AdjustStart, BinarySearchStepsAndBisects)
 
 TEST_F(AdjustStart, NineSegmentsSwitchTheBinarySearchOffForGood)
 {
-    ASSERT_NE(make(adj(spline(lineRows(0, 1, 10)), {{"L.AdjustTrajStart.BinarySearch.Active", "1"}})),
-              nullptr);
+    ASSERT_NE(
+        make(adj(spline(lineRows(0, 1, 10)), {{"L.AdjustTrajStart.BinarySearch.Active", "1"}})),
+        nullptr);
     ASSERT_EQ(adjust(2.3, 0.4, 0, 1), 0);
     EXPECT_EQ(ft->AdjStart.BinSearch, 0);
     EXPECT_EQ(ft->AdjStart.Step, 1);
@@ -553,7 +574,8 @@ TEST_F(AdjustStart, StandingVehicleSearchesBehindItWhenNothingLiesAhead)
     ft->StartRow = 0;
     ASSERT_EQ(adjust(25, 0.5, 0, 1), 0);
     EXPECT_EQ(ft->IsOver, 1);
-    EXPECT_EQ(count("I: Ego vehicle: LatStep 2 in Man. 1 There was no table entry left after \nadjusting the "
+    EXPECT_EQ(count("I: Ego vehicle: LatStep 2 in Man. 1 There was no table entry left after "
+                    "\nadjusting the "
                     "Trajectory Start Position. There must be at least one entry."),
               1);
     EXPECT_EQ(nProblems(), 0) << problems();
@@ -562,7 +584,8 @@ TEST_F(AdjustStart, StandingVehicleSearchesBehindItWhenNothingLiesAhead)
 TEST_F(AdjustStart, CompatibilityModeDoesNotSearchBehindAStandingVehicle)
 {
     // the trajectory runs the vehicle's way but lies behind it
-    ASSERT_NE(make(adj(spline(lineRows(0, 1, 21)), {{"L.AdjustTrajStart.Comp.Vers", "13.1"}})), nullptr);
+    ASSERT_NE(make(adj(spline(lineRows(0, 1, 21)), {{"L.AdjustTrajStart.Comp.Vers", "13.1"}})),
+              nullptr);
     ASSERT_EQ(start(25, 0.5, 0, 0), 0) << problems();
     EXPECT_EQ(res.Terminated, 1);
     EXPECT_EQ(ft->IsOver, 1);
@@ -584,7 +607,9 @@ TEST_F(AdjustStart, VehicleOnTheStartPointOfARelativeTimeTableAdjustsNothing)
 {
     Rows rows;
     for (int i = 0; i < 12; i++) rows.push_back({double(i), 0, 0, 0, 1});
-    ASSERT_NE(make(adj(spline(rows), {{"G.ChannelInput", "Time"}, {"G.TimeRef", "Relative"}}), 1, 0), nullptr)
+    ASSERT_NE(
+        make(adj(spline(rows), {{"G.ChannelInput", "Time"}, {"G.TimeRef", "Relative"}}), 1, 0),
+        nullptr)
         << problems();
     ft->AdjStart.Ran = 1;
     ASSERT_EQ(adjust(0.02, 0, 0, 0), 0);
@@ -607,11 +632,12 @@ TEST_P(StartSegment, SegmentToTheNewStartGivesTimeAndMeanVelocity)
     const MeasureCase c = GetParam();
     Rows rows;
     for (int i = 0; i < 12; i++) rows.push_back({double(i), 0, 0, 0, 0.5 * i});
-    ASSERT_NE(make(adj(spline(rows), {{"G.ChannelInput", "Time"},
-                                     {"G.TimeRef", "StepTime"},
-                                     {"L.AdjustTrajStart.Comp.Vers", c.compat ? "13.1" : "Latest"}}),
-                   1, 0),
-              nullptr)
+    ASSERT_NE(
+        make(adj(spline(rows), {{"G.ChannelInput", "Time"},
+                                {"G.TimeRef", "StepTime"},
+                                {"L.AdjustTrajStart.Comp.Vers", c.compat ? "13.1" : "Latest"}}),
+             1, 0),
+        nullptr)
         << problems();
     ft->StartRow = c.initRow;
     ft->TimeStartsAtZero = 1;
@@ -623,19 +649,23 @@ TEST_P(StartSegment, SegmentToTheNewStartGivesTimeAndMeanVelocity)
     EXPECT_EQ(ft->TimeStartsAtZero, 0); // an adjusted start never teleports
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StartSegment,
-                         ::testing::Values(MeasureCase{0, 0, 1},   // row 0 has no segment ending there
-                                           MeasureCase{0, 2, 2},
-                                           MeasureCase{1, 2, 3})); // 13.1: one row later
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StartSegment,
+    ::testing::Values(MeasureCase{0, 0, 1}, // row 0 has no segment ending there
+                      MeasureCase{0, 2, 2}, MeasureCase{1, 2, 3})); // 13.1: one row later
 
 TEST_F(AdjustStart, TimeTableWithoutDurationToTheNewStartFails)
 {
     Rows rows;
     for (int i = 0; i < 12; i++) rows.push_back({double(i), 0, 0, 0, i < 6 ? 0.0 : 0.5 * i});
-    ASSERT_NE(make(adj(spline(rows), {{"G.ChannelInput", "Time"}, {"G.TimeRef", "StepTime"}}), 0, 0), nullptr)
+    ASSERT_NE(
+        make(adj(spline(rows), {{"G.ChannelInput", "Time"}, {"G.TimeRef", "StepTime"}}), 0, 0),
+        nullptr)
         << problems();
     EXPECT_EQ(adjust(2.2, 0.3, 0, 2), -1);
-    EXPECT_EQ(count("E1: Car1: LongStep 2 in Man. 1 for polynomial 4 duration could not be calculated"), 1)
+    EXPECT_EQ(
+        count("E1: Car1: LongStep 2 in Man. 1 for polynomial 4 duration could not be calculated"),
+        1)
         << problems();
 }
 
@@ -644,7 +674,8 @@ TEST_F(AdjustStart, TimeTableWithoutDurationToTheNewStartFails)
 TEST_F(FollowTrajStart, GlobalTimesInThePastEndTheStepAtOnce)
 {
     Rows rows = {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 1}, {20, 0, 0, 0, 2}};
-    ASSERT_NE(make(with(spline(rows), {{"G.ChannelInput", "Time"}, {"G.TimeRef", "Global"}}), 1, 0), nullptr)
+    ASSERT_NE(make(with(spline(rows), {{"G.ChannelInput", "Time"}, {"G.TimeRef", "Global"}}), 1, 0),
+              nullptr)
         << problems();
     SimCore.Time = 2.5;
     ASSERT_EQ(start(0, 0, 0), 0) << problems();
@@ -669,8 +700,9 @@ TEST_P(TimeAtZero, PositionTeleportsEvenOnTheStartPointFollowOnlyFromAfar)
 {
     const TeleportCase c = GetParam();
     Rows rows = {{0, 0, 0, 0, 0, 10}, {10, 0, 0, 0, 1, 10}, {20, 0, 0, 0, 2, 10}};
-    KeyMap k = with(spline(rows), {{"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"},
-                                   {"G.TeleportMode", c.mode}});
+    KeyMap k = with(
+        spline(rows),
+        {{"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"}, {"G.TeleportMode", c.mode}});
     ASSERT_NE(make(k, 0, 0), nullptr) << problems();
     ASSERT_EQ(ft->TimeStartsAtZero, 1);
     ASSERT_EQ(start(c.x, c.y, 0.2), 0) << problems();
@@ -682,7 +714,8 @@ TEST_P(TimeAtZero, PositionTeleportsEvenOnTheStartPointFollowOnlyFromAfar)
         EXPECT_NEAR(res.TeleportPos.Pos[1], 0, 1e-12);
         ASSERT_EQ(res.TeleportPos.Orient, &res.TeleportOrient);
         EXPECT_EQ(res.TeleportOrient.Type, 2);
-        EXPECT_NEAR(res.TeleportOrient.Yaw, 0, 1e-12); // the trajectory's heading, not the vehicle's
+        EXPECT_NEAR(res.TeleportOrient.Yaw, 0,
+                    1e-12); // the trajectory's heading, not the vehicle's
         EXPECT_EQ(res.RefName, ft->RefName);
         EXPECT_NEAR(res.TeleportVel, 10, 1e-12); // the table's velocity at the start row
         EXPECT_EQ(ft->RampUpPol.sLen, 0.0);
@@ -704,7 +737,8 @@ struct EndCase {
     double teleportVel;
 };
 
-class PolylineEndTeleport : public FollowTrajStart, public ::testing::WithParamInterface<EndCase> {};
+class PolylineEndTeleport : public FollowTrajStart,
+                            public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(PolylineEndTeleport, HeadingIsTheDirectionOfTheLastLine)
 {
@@ -713,8 +747,11 @@ TEST_P(PolylineEndTeleport, HeadingIsTheDirectionOfTheLastLine)
     // (13, 4); the vehicle's yaw 0.2 and the points of an earlier ramp-up play no part.
     const EndCase c = GetParam();
     Rows rows = {{0, 0, 0, 0, c.vel}, {10, 0, 0, 1, c.vel}, {13, 4, 0, 2, c.vel}};
-    KeyMap k = {{"L.Shape", "Polyline"},        {"L.Pos.Type", "Global"},    {"L.Data", tableText(rows)},
-                {"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "Global"}};
+    KeyMap k = {{"L.Shape", "Polyline"},
+                {"L.Pos.Type", "Global"},
+                {"L.Data", tableText(rows)},
+                {"G.ChannelInput", "TimeAndVel"},
+                {"G.TimeRef", "Global"}};
     ASSERT_NE(make(k, 0, 0), nullptr) << problems();
     ft->RampUpPol.StartPt[0] = 50; // left over from an earlier start
     SimCore.Time = 2;
@@ -735,8 +772,11 @@ INSTANTIATE_TEST_SUITE_P(Directions, PolylineEndTeleport,
 
 TEST_F(FollowTrajStart, PolylineOfOneRowTeleportsWithTheVehiclesYaw)
 {
-    KeyMap k = {{"L.Shape", "Polyline"},        {"L.Pos.Type", "Global"},   {"L.Data", tableText({{7, 8, 0, 0, 2}})},
-                {"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"}};
+    KeyMap k = {{"L.Shape", "Polyline"},
+                {"L.Pos.Type", "Global"},
+                {"L.Data", tableText({{7, 8, 0, 0, 2}})},
+                {"G.ChannelInput", "TimeAndVel"},
+                {"G.TimeRef", "StepTime"}};
     ASSERT_NE(make(k, 0, 0), nullptr) << problems();
     ASSERT_EQ(start(0, 0, 0.7), 0) << problems();
     EXPECT_EQ(res.Teleport, 1);
@@ -750,12 +790,16 @@ TEST_F(FollowTrajStart, PolylineDrivingDirectionMustMatchTheTablesVelocities)
     // negative velocities: the table is driven in reverse, but the start point lies ahead of the
     // vehicle (which stands beside it, so that the ramp-up line does not turn back)
     Rows rows = {{0, 0, 0, 1, -2}, {-10, 0, 0, 2, -2}, {-20, 0, 0, 3, -2}};
-    KeyMap k = {{"L.Shape", "Polyline"},        {"L.Pos.Type", "Global"},    {"L.Data", tableText(rows)},
-                {"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"}};
+    KeyMap k = {{"L.Shape", "Polyline"},
+                {"L.Pos.Type", "Global"},
+                {"L.Data", tableText(rows)},
+                {"G.ChannelInput", "TimeAndVel"},
+                {"G.TimeRef", "StepTime"}};
     ASSERT_NE(make(k, 1, 0), nullptr) << problems();
     ASSERT_EQ(ft->DrivingDir, 2);
     EXPECT_EQ(start(5, -5, Pi / 2), -1);
-    EXPECT_EQ(count("E1: Ego vehicle: LongStep 2 in Man. 1 driving direction and specified velocities did not "
+    EXPECT_EQ(count("E1: Ego vehicle: LongStep 2 in Man. 1 driving direction and specified "
+                    "velocities did not "
                     "match"),
               1)
         << problems();
@@ -771,7 +815,8 @@ struct ScheduleCase {
     double simTime; // simulation time at the start
 };
 
-class FirstSegmentSchedule : public FollowTrajStart, public ::testing::WithParamInterface<ScheduleCase> {};
+class FirstSegmentSchedule : public FollowTrajStart,
+                             public ::testing::WithParamInterface<ScheduleCase> {};
 
 TEST_P(FirstSegmentSchedule, VehicleOnTheStartPointKeepsTheTablesTimeAtTheFirstRow)
 {
@@ -801,7 +846,8 @@ TEST_P(FirstSegmentSchedule, VehicleOnTheStartPointKeepsTheTablesTimeAtTheFirstR
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeRefs, FirstSegmentSchedule,
-                         ::testing::Values(ScheduleCase{"StepTime", 0, 0}, ScheduleCase{"Global", 10, 10}));
+                         ::testing::Values(ScheduleCase{"StepTime", 0, 0},
+                                           ScheduleCase{"Global", 10, 10}));
 
 } // namespace
 
@@ -812,8 +858,12 @@ KeyMap timedLine(int nRows, double t0, const char *timeRef)
 {
     Rows rows;
     for (int i = 0; i < nRows; i++) rows.push_back({10.0 * i, 0, 0, 0, t0 + i, 10});
-    return {{"L.Shape", "Spline"},          {"L.Pos.Type", "Global"},     {"L.Pos.Orientation.Type", "Absolute"},
-            {"L.CurvatureActive", "0"},       {"L.Data", tableText(rows)}, {"G.ChannelInput", "TimeAndVel"},
+    return {{"L.Shape", "Spline"},
+            {"L.Pos.Type", "Global"},
+            {"L.Pos.Orientation.Type", "Absolute"},
+            {"L.CurvatureActive", "0"},
+            {"L.Data", tableText(rows)},
+            {"G.ChannelInput", "TimeAndVel"},
             {"G.TimeRef", timeRef}};
 }
 
@@ -943,7 +993,8 @@ TEST_F(FollowTrajStart, SmoothTransitionOfATeleportStartsOnTheStartPoint)
 {
     // row 0 due at the step start: the traffic object is teleported onto it, moving at the
     // table's 10 m/s along the trajectory's heading
-    KeyMap k = with(timedLine(4, 0, "StepTime"), {{"L.SmoothTrans.Mode", "PT3"}, {"L.SmoothTrans.PT3.TimeOff", "0.3"}});
+    KeyMap k = with(timedLine(4, 0, "StepTime"),
+                    {{"L.SmoothTrans.Mode", "PT3"}, {"L.SmoothTrans.PT3.TimeOff", "0.3"}});
     ASSERT_NE(make(k, 0, 0), nullptr) << problems();
     ASSERT_EQ(start(-7, 4, 1.0, 3, 2), 0) << problems();
     ASSERT_EQ(res.Teleport, 1);
@@ -962,8 +1013,11 @@ TEST_F(FollowTrajStart, EgoPolylineOfNegativeVelocitiesIsDrivenInReverse)
     // the table runs along -x at -2 m/s; the vehicle stands 5 m beside its start, heading +x,
     // so that the start point lies behind it
     Rows rows = {{0, 0, 0, 1, -2}, {-10, 0, 0, 6, -2}, {-20, 0, 0, 11, -2}};
-    KeyMap k = {{"L.Shape", "Polyline"},        {"L.Pos.Type", "Global"},    {"L.Data", tableText(rows)},
-                {"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"}};
+    KeyMap k = {{"L.Shape", "Polyline"},
+                {"L.Pos.Type", "Global"},
+                {"L.Data", tableText(rows)},
+                {"G.ChannelInput", "TimeAndVel"},
+                {"G.TimeRef", "StepTime"}};
     ASSERT_NE(make(k, 1, 0), nullptr) << problems();
     ASSERT_EQ(start(5, -5, 0, -1), 0) << problems();
     EXPECT_EQ(ft->DrivingDir, 2);
