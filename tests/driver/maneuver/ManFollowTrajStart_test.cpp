@@ -1031,3 +1031,35 @@ TEST_F(FollowTrajStart, EgoPolylineOfNegativeVelocitiesIsDrivenInReverse)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FollowTrajStart, AdjustedStartWithATimeChannelIsReachedAtTheTablesPace)
+{
+    // "Time" stamps every 10 m and 1 s; the ego vehicle at (23, 0.5) heading +x at 10 m/s at
+    // step time 0. Row 3 (x = 30) is the first ahead in the cone; the segment ending there runs
+    // at 10 m/s, and the ramp-up takes its length at that pace. Row 3 is due only at 3 s: the
+    // vehicle is early, so the ramp-up is stretched by 1 / (1 - VelFactor 0.1).
+    Rows rows;
+    for (int i = 0; i < 8; i++) rows.push_back({10.0 * i, 0, 0, 0, double(i)});
+    KeyMap k = with(spline(rows), {{"G.ChannelInput", "Time"},
+                                   {"G.TimeRef", "StepTime"},
+                                   {"L.AdjustTrajStart.Active", "1"},
+                                   {"L.AdjustTrajStart.BinarySearch.Active", "0"}});
+    ASSERT_NE(make(k, 1, 0), nullptr) << problems();
+    ASSERT_EQ(start(23, 0.5, 0, 10), 0) << problems();
+    EXPECT_EQ(ft->StartRow, 3);
+    EXPECT_EQ(ft->AdjStart.Ran, 1);
+    EXPECT_NEAR(ft->AdjStart.MeanVel, 10, 1e-9);
+    EXPECT_EQ(res.Teleport, 0);
+    const double L = ft->RampUpPol.sLen;
+    EXPECT_GT(L, std::hypot(7.0, 0.5) - 1e-9);
+    EXPECT_NEAR(ft->tRampUp, L / 10 / 0.9, 1e-9);
+    tManFolTrjPol *S = trajStart();
+    ASSERT_NE(S, nullptr);
+    EXPECT_NEAR(S->StartPt[0], 30, 1e-12);
+    EXPECT_EQ(S->sStart, 0.0);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+} // namespace
