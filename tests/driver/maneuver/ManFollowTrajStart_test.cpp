@@ -1063,3 +1063,46 @@ TEST_F(FollowTrajStart, AdjustedStartWithATimeChannelIsReachedAtTheTablesPace)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FollowTrajStart, PolylineTeleportAtALaterRowHeadsAlongItsOwnLine)
+{
+    // Global times: at 2 s the traffic object is due at row 2 (20, 0), where the polyline turns
+    // from +x to +y; it is teleported there heading along the line it drives next
+    Rows rows = {{0, 0, 0, 0, 10}, {10, 0, 0, 1, 10}, {20, 0, 0, 2, 10}, {20, 10, 0, 3, 10}};
+    KeyMap k = {{"L.Shape", "Polyline"},
+                {"L.Pos.Type", "Global"},
+                {"L.Data", tableText(rows)},
+                {"G.ChannelInput", "TimeAndVel"},
+                {"G.TimeRef", "Global"}};
+    ASSERT_NE(make(k, 0, 0), nullptr) << problems();
+    SimCore.Time = 2;
+    ASSERT_EQ(start(0, 0, 0, 10), 0) << problems();
+    EXPECT_EQ(ft->StartRow, 2);
+    ASSERT_EQ(res.Teleport, 1);
+    EXPECT_EQ(res.Terminated, 0);
+    EXPECT_NEAR(res.TeleportPos.Pos[0], 20, 1e-12);
+    EXPECT_NEAR(res.TeleportPos.Pos[1], 0, 1e-12);
+    EXPECT_NEAR(res.TeleportOrient.Yaw, Pi / 2, 1e-12);
+    EXPECT_NEAR(res.TeleportVel, 10, 1e-12);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+TEST_F(FollowTrajStart, EgoTableOfOneRowMarksNoStopInABufferWithoutSlots)
+{
+    // one row, due at 1 s with velocity 0: the ramp-up to it is all there is, and it stops there
+    Rows rows = {{10, 0, 0, 0, 1, 0}};
+    KeyMap k = with(spline(rows), {{"G.ChannelInput", "TimeAndVel"}, {"G.TimeRef", "StepTime"}});
+    ASSERT_NE(make(k, 1, 0), nullptr) << problems();
+    ASSERT_EQ(ft->RingBuf->Size, 0);
+    ASSERT_EQ(start(0, 0, 0, 10), 0) << problems();
+    EXPECT_EQ(ft->StartAtEnd, 1);
+    EXPECT_NEAR(ft->tRampUp, 1, 1e-12);
+    EXPECT_EQ(ft->Ego->StopAtEnd, 1);
+    EXPECT_EQ(ft->RingBuf->DirChangeSlot, -1); // no slot to point at
+    EXPECT_EQ(p_ManFolTrj_RingBuf_StopVelIsZero(ft->RingBuf), 0);
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+} // namespace
