@@ -813,41 +813,53 @@ struct ScheduleCase {
     const char *timeRef;
     double t0;      // time of row 0
     double simTime; // simulation time at the start
+    int row;        // start row
+    double T;       // time from the step start to the end of the start row's segment [s]
 };
 
 class FirstSegmentSchedule : public FollowTrajStart,
                              public ::testing::WithParamInterface<ScheduleCase> {};
 
-TEST_P(FirstSegmentSchedule, VehicleOnTheStartPointKeepsTheTablesTimeAtTheFirstRow)
+TEST_P(FirstSegmentSchedule, VehicleOnTheStartPointKeepsTheTablesTimeAtTheNextRow)
 {
-    // "Time" stamps 2 s apart, 10 m apart, constant velocity: the first segment, re-shaped to
-    // begin 0.05 m after the start point, must reach row 1 when the table says, 2 s after the
-    // step start: 9.95 m in 2 s
+    // "Time" stamps 2 s and 10 m apart, constant velocity: the first segment, re-shaped to
+    // begin 0.05 m after the start point, must reach the next row when the table says: 9.95 m
+    // in the time from the step start to that row's time
     const ScheduleCase c = GetParam();
-    Rows rows = {{0, 0, 0, 0, c.t0}, {10, 0, 0, 0, c.t0 + 2}, {20, 0, 0, 0, c.t0 + 4}};
+    Rows rows;
+    for (int i = 0; i < 4; i++) rows.push_back({10.0 * i, 0, 0, 0, c.t0 + 2 * i});
     KeyMap k = with(spline(rows), {{"G.ChannelInput", "Time"},
                                    {"G.TimeRef", c.timeRef},
                                    {"G.FollowTraj.VelKind", "VelConst"},
                                    {"G.TeleportMode", "Follow"}});
     ASSERT_NE(make(k, 0, 0), nullptr) << problems();
     SimCore.Time = c.simTime;
-    ASSERT_EQ(start(0.05, 0, 0, 5), 0) << problems();
+    ASSERT_EQ(start(10.0 * c.row + 0.05, 0, 0, 5), 0) << problems();
     EXPECT_EQ(res.Teleport, 0);
-    EXPECT_EQ(ft->StartRow, 0);
-    const tManFolTrjPol &S = slot(0);
-    EXPECT_NEAR(S.sLen, 9.95, 1e-9);
-    EXPECT_NEAR(S.T, 2, 1e-12);
-    EXPECT_NEAR(S.vStart, 9.95 / 2, 1e-9);
-    EXPECT_NEAR(S.vEnd, 9.95 / 2, 1e-9);
-    EXPECT_NEAR(ft->StartVel, 9.95 / 2, 1e-9);
-    EXPECT_NEAR(Calc_Pol5Dis(&S.S, 2), 9.95, 1e-9);
-    EXPECT_NEAR(slot(1).S.b[5], 9.95, 1e-9); // the next segment goes on from the new end
+    EXPECT_EQ(ft->StartRow, c.row);
+    const tManFolTrjPol *S = trajStart();
+    ASSERT_NE(S, nullptr);
+    EXPECT_NEAR(S->sLen, 9.95, 1e-9);
+    EXPECT_NEAR(S->T, c.T, 1e-12);
+    EXPECT_NEAR(S->vStart, 9.95 / c.T, 1e-9);
+    EXPECT_NEAR(S->vEnd, 9.95 / c.T, 1e-9);
+    EXPECT_NEAR(ft->StartVel, 9.95 / c.T, 1e-9);
+    EXPECT_NEAR(Calc_Pol5Dis(&S->S, c.T), 9.95, 1e-9);
+    // the next segment starts when and where the first one ends
+    const tManFolTrjPol *n = p_ManFolTrj_RingBuf_Get_RBPolAfterStart(ft->RingBuf);
+    ASSERT_NE(n, nullptr);
+    EXPECT_NEAR(n->S.b[5], 9.95, 1e-9);
+    EXPECT_NEAR(n->tStart, c.T, 1e-12);
+    EXPECT_NEAR(ft->tBufEnd, c.T + 2 * (2 - c.row), 1e-12);
     EXPECT_EQ(nProblems(), 0) << problems();
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeRefs, FirstSegmentSchedule,
-                         ::testing::Values(ScheduleCase{"StepTime", 0, 0},
-                                           ScheduleCase{"Global", 10, 10}));
+                         ::testing::Values(ScheduleCase{"StepTime", 0, 0, 0, 2},
+                                           ScheduleCase{"Global", 10, 10, 0, 2},
+                                           // at 10.5 s row 1 (12 s) is the next; row 2 is due
+                                           // 3.5 s after the step start
+                                           ScheduleCase{"Global", 10, 10.5, 1, 3.5}));
 
 } // namespace
 
