@@ -267,27 +267,25 @@ int rampUp(const tStart &c, const tManFolTrjBC &B, const tManFolTrjPol *next,
 
 // ---- teleport ----
 
-// Heading of a polyline's end point in the direction of travel: the last chord that moves, the
-// vehicle's yaw when there is none (a table of one row).
-double polylineEndHeading(tManFollowTraj *ft, double yaw, int *rc)
+// Heading of a polyline's end point in the direction of travel into *heading: the last chord
+// that moves, the vehicle's yaw when there is none (a table of one row). 0 or -1.
+int polylineEndHeading(tManFollowTraj *ft, double yaw, double *heading)
 {
     double p[2], q[2], h, k;
-    *rc = 0;
+    *heading = yaw;
     if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, p, &h, &k, ft->Shape,
-                                   ft->nSeg) < 0) {
-        *rc = -1;
-        return yaw;
-    }
+                                   ft->nSeg) < 0)
+        return -1;
     for (int r = ft->nSeg - 1; r >= 0; r--) {
         if (polXLatChan_Get_TableValue(ft, &ft->Pos, ft->RoadEval, ft->Table, q, &h, &k, ft->Shape,
-                                       r) < 0) {
-            *rc = -1;
-            return yaw;
+                                       r) < 0)
+            return -1;
+        if (!zero(std::hypot(p[0] - q[0], p[1] - q[1]))) {
+            *heading = std::atan2(p[1] - q[1], p[0] - q[0]);
+            return 0;
         }
-        if (!zero(std::hypot(p[0] - q[0], p[1] - q[1])))
-            return std::atan2(p[1] - q[1], p[0] - q[0]);
     }
-    return yaw;
+    return 0;
 }
 
 // The teleport part of the result: the start row's position with an absolute heading, moved to
@@ -496,9 +494,7 @@ int polXStart_Init_EndAfterRampUp(const tStart &c, double yaw, double v, double 
         ft->StartYaw = h;
         ft->RampUpPol.Reverse = vP < 0;
     } else {
-        int rc;
-        ft->StartYaw = polylineEndHeading(ft, yaw, &rc);
-        if (rc < 0) return -1;
+        if (polylineEndHeading(ft, yaw, &ft->StartYaw) < 0) return -1;
         const bool keep = !ft->IsLatOnly && ft->ChannelInput == Chan_TimeAndVel &&
                           !ft->VelAllZero && ft->DrivingDir != 0;
         if (!keep) ft->DrivingDir = vP < 0 ? Dir_Reverse : Dir_Forward;
