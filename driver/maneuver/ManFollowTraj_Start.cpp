@@ -624,7 +624,7 @@ int startBuffered(const tStart &c, double yaw, double v, double a)
             S->StandStillHeading = yaw;
         } else {
             S->StandStill = 0;
-            S->EndHeading = std::atan2(dy, dx);
+            S->StartHeading = S->EndHeading = std::atan2(dy, dx); // a line heads its own way
             S->X[1] = dx / L, S->Y[1] = dy / L;
         }
     } else {
