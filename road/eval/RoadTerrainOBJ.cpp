@@ -35,9 +35,10 @@ bool isSep(char c)
 {
     return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r';
 }
+// A name also ends at a NUL: what follows could never be asked for by name.
 bool isNameEnd(char c)
 {
-    return c == '\t' || c == ';' || c == '\n' || c == '\r';
+    return c == '\t' || c == ';' || c == '\n' || c == '\r' || c == '\0';
 }
 
 // A line [p, end) read token by token.
