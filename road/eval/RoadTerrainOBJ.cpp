@@ -567,6 +567,10 @@ int RoadOBJGetZ(tRoadInst *road, const double xy[2], double *z, double normal[3]
     tRoadBBElem *const *cell = roadBBListGetElements(m->grid, m->box, xy);
     if (!cell) return ROAD_ERR_FAILED;
     for (; *cell; cell++) {
+        // The element's box first: most of a cell's triangles are passed over without touching
+        // the triangle and its vertices.
+        const double *bb = (*cell)->box;
+        if (xy[0] < bb[0] - 1e-9 || xy[0] > bb[3] + 1e-9 || xy[1] < bb[1] - 1e-9 || xy[1] > bb[4] + 1e-9) continue;
         const auto *t = static_cast<const tRoadOBJTriangle *>((*cell)->owner);
         const double *a = &m->v[3 * size_t(t->v[0])], *b = &m->v[3 * size_t(t->v[1])],
                      *c = &m->v[3 * size_t(t->v[2])];
