@@ -381,7 +381,11 @@ void addSurface(tRoadOBJData *mesh, const char *materialName)
 void parseTerrainObj(const char *text, size_t size, tRoadOBJData *m)
 {
     if (!text || !m) return;
-    m->v.reserve(3 * 4080);
+    try {
+        m->v.reserve(3 * 4080);
+    } catch (const std::bad_alloc &) {
+        // the arrays then grow as far as they can
+    }
     bool movieInfo = false;
     forEachLine(text, size, [&](tLine &l) {
         const char *b, *e;

@@ -8,6 +8,7 @@
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
 #include "road/core/RoadGCS.h"
+#include "tests/common/AllocCount_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,16 @@ TEST_F(RoadHeightMapTilesTest, SamplesAtTheSamplePointsAcrossTwoTiles)
     // give a + (b - a)(v/2 + 3v^2/2 - v^3): exact at v = 1/2, 0.203125 of the rise at 1/4.
     EXPECT_NEAR(zAt(47.25, 9.75), height(47.25, 9.75), 1e-6);
     EXPECT_NEAR(zAt(47.125, 9.75), height(47.0, 9.75) + 3 * 0.203125, 1e-6);
+    // The look-up allocates nothing.
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    double sum = 0;
+    for (int i = 0; i < 100; i++) sum += GCSGetHMZ(map, 300.0 * i - 15000, 100.0 * i - 5000);
+    TestCountAllocs = false;
+    EXPECT_TRUE(std::isfinite(sum));
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
     map->zOffset = 100;
     EXPECT_NEAR(zAt(47.0, 9.5), height(47.0, 9.5) - 100, 1e-6);
 }

@@ -8,6 +8,7 @@
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
 #include "road/objects/RoadTerrain.h"
+#include "tests/common/AllocCount_TestUtil.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -121,6 +122,20 @@ TEST_P(RoadTerrainOBJPlaneTest, HeightAndNormalOfThePlaneUnderAPoint)
         double zh = -1, nh[3];
         EXPECT_EQ(roadGetTerrainZ(road, p.x, p.y, &zh, nh), 0);
         EXPECT_NEAR(zh, z, 1e-12);
+    }
+    // The query allocates nothing.
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    double zSum = 0;
+    for (const tPlanePoint &p : points) {
+        const double xy[2] = {p.x, p.y};
+        double z, n[3];
+        if (RoadOBJGetZ(road, xy, &z, n) == 0) zSum += z;
+    }
+    TestCountAllocs = false;
+    EXPECT_NEAR(zSum, 2.0 + 2.05 + 1.5 + 1.1 + 2.5 + 1.5, 1e-12);
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
     }
     // Outside the mesh's box, and inside its box but under no triangle: none.
     const double out[][2] = {{11, 5}, {-0.5, 5}, {5, 10.5}};
@@ -294,6 +309,25 @@ TEST_F(RoadTerrainOBJTest, StatementsKeptAndDropped)
     EXPECT_EQ(g.surf[2].material, "sand");
     EXPECT_EQ(g.surf[2].iLib, 1);
     EXPECT_EQ(g.surf[2].tri, std::vector<int>{6});
+}
+
+// Out of memory half way, the statement that needed it is dropped and reading goes on: the
+// reader's second allocation (the triangle array, for the first face) fails.
+TEST_F(RoadTerrainOBJTest, StatementWithoutMemoryIsDropped)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    const char *text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 3 2\n";
+    tRoadOBJData m{};
+    TestAllocs = 0;
+    TestFailAllocAt = 1;
+    TestCountAllocs = true;
+    parseTerrainObj(text, strlen(text), &m);
+    TestCountAllocs = false;
+    TestFailAllocAt = -1;
+    EXPECT_EQ(roadOBJnVertices(&m), 3);
+    ASSERT_EQ(m.tri.size(), 1u);
+    EXPECT_EQ(m.tri[0].v[1], 2);
+    EXPECT_EQ(m.tri[0].index, 0);
 }
 
 // Materials: the values a library sets, the ones a short line leaves alone, and the getters'
