@@ -171,6 +171,26 @@ TEST_F(RoadHeightMapTilesTest, EasternTileWritesTheSharedColumnLast)
     }
 }
 
+// An area reaching west of the reference tile grows westwards to whole cells too (its corner
+// lies before the tile's origin) and is read from the western neighbour.
+TEST_F(RoadHeightMapTilesTest, AreaWestOfTheReferenceTile)
+{
+    writeTile(0, 45);
+    writeTile(5, 45);
+    const double ref[3] = {45.3, 5.2, 0}; // the area's 30 km reach 4.82 .. 5.58 E
+    map = GCSNewHM(dir.c_str(), ref, xyz);
+    ASSERT_NE(map, nullptr);
+    map->road = road;
+    map->gcs->AreaXYZMin[0] = -30000, map->gcs->AreaXYZMin[1] = -20000;
+    map->gcs->AreaXYZMax[0] = 30000, map->gcs->AreaXYZMax[1] = 20000;
+    ASSERT_EQ(GCSReadHM(&map), 0) << lastMsg();
+    EXPECT_NEAR(map->gcs->AreaLLEMin[1] * 180 / M_PI, 4.5, 1e-12);
+    EXPECT_EQ(map->nCols, 4); // 4.5, 5.0, 5.5, 6.0
+    EXPECT_LE(map->gcs->AreaXYZMin[0], -30000);
+    EXPECT_NE(GCSGetHMZ(map, -30000, 0), Outside);
+    for (double lon : {4.5, 5.0, 5.5}) EXPECT_NEAR(zAt(45.5, lon), height(45.5, lon), 1e-6) << lon;
+}
+
 TEST_F(RoadHeightMapTilesTest, EdgesOfTheMap)
 {
     writeTile(5, 45);
