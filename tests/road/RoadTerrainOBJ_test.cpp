@@ -390,6 +390,22 @@ TEST_F(RoadTerrainOBJTest, FirstOfOverlappingTrianglesAnswers)
     }
 }
 
+// The same square with its triangles wound clockwise (normals downward in the file): the height
+// on the shared diagonal and on the outer edges is still found, the normal turned upward.
+TEST_F(RoadTerrainOBJTest, ClockwiseTrianglesHoldTheirEdges)
+{
+    const char *text = "v 0 0 0\nv 10 0 2\nv 10 10 5\nv 0 10 1\nf 1 3 2\nf 1 4 3\n";
+    ASSERT_EQ(RoadOBJReadFile(road, write("cw.obj", text).c_str()), 0);
+    const double xy[][2] = {{5, 5}, {2, 2}, {10, 4}, {4, 0}, {0, 6}};
+    for (const auto &p : xy) {
+        double z = -1, n[3] = {};
+        ASSERT_EQ(RoadOBJGetZ(road, p, &z, n), 0) << p[0] << " " << p[1];
+        const bool a = p[0] >= p[1]; // on or below the diagonal: z = 0.2 x + 0.3 y
+        EXPECT_NEAR(z, a ? 0.2 * p[0] + 0.3 * p[1] : 0.4 * p[0] + 0.1 * p[1], 1e-12);
+        EXPECT_GT(n[2], 0);
+    }
+}
+
 TEST_F(RoadTerrainOBJTest, Listing)
 {
     write("ground.mtl", GroundMtl);
