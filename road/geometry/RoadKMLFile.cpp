@@ -180,9 +180,19 @@ tRoadKMLRoutes *roadReadKMLFile(tRoadInst *road, const char *name)
     }
     free(found);
     mxmlSetErrorCallback(quietXMLErrors);
-    mxml_node_t *doc = mxmlLoadFile(nullptr, fp, MXML_NO_CALLBACK);
+    // The document goes below a node of our own, which no close tag can name (a name ends at
+    // '>'): Mini-XML frees only the first of several top-level nodes of a document it cannot
+    // load, the rest go with ours.
+    mxml_node_t *doc = mxmlNewElement(MXML_NO_PARENT, "kml-reader>");
+    bool loaded = doc && mxmlLoadFile(doc, fp, MXML_NO_CALLBACK);
     fclose(fp);
-    if (!doc) {
+    // Below a node of its own the loader also takes text before the first element: a document
+    // begins with an element (or a declaration, which is one).
+    mxml_node_t *c = loaded ? mxmlGetFirstChild(doc) : nullptr;
+    while (c && mxmlGetType(c) == MXML_TEXT && !*mxmlGetText(c, nullptr)) c = mxmlGetNextSibling(c);
+    loaded = c && mxmlGetType(c) == MXML_ELEMENT;
+    if (!loaded) {
+        if (doc) mxmlDelete(doc);
         roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to parse %s", shown);
         return nullptr;
     }

@@ -340,6 +340,30 @@ TEST_F(RoadDigitisedTest, ARelativeFileSegmentTurnsTheFileOntoTheLinkStart)
     RoadFreeSegmentContent(&got);
 }
 
+TEST_F(RoadDigitisedTest, LinesAreReadWholeWhateverTheirLength)
+{
+    const std::string longLine(5000, 'x');
+    FILE *fp = fopen(file("lines.txt", "a\r\n" + longLine + "\nlast").c_str(), "r");
+    int size = 0;
+    char *buf = nullptr;
+    ASSERT_EQ(roadReadNextLine(fp, &size, &buf), 0);
+    EXPECT_STREQ(buf, "a\r\n");
+    ASSERT_EQ(roadReadNextLine(fp, &size, &buf), 0);
+    EXPECT_EQ(std::string(buf), longLine + "\n");
+    EXPECT_GT(size, 5001);
+    ASSERT_EQ(roadReadNextLine(fp, &size, &buf), 0);
+    EXPECT_STREQ(buf, "last");
+    EXPECT_EQ(roadReadNextLine(fp, &size, &buf), 1);
+    free(buf);
+    // The short reader cuts at 4095 characters and drops the line end.
+    rewind(fp);
+    char line[4096];
+    EXPECT_STREQ(nextLine(fp, line), "a");
+    EXPECT_EQ(strlen(nextLine(fp, line)), 4095u);
+    fclose(fp);
+    EXPECT_EQ(roadReadNextLine(nullptr, &size, &buf), -1);
+}
+
 // ---- binary files ----
 
 uint32_t be32(const std::string &s, size_t at)
