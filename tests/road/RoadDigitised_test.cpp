@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,23 @@ TEST_F(RoadDigitisedTest, PointsCloserThanTheMinimumDistanceAreDropped)
     EXPECT_NEAR(f->s[1], 5, 1e-12);
     EXPECT_TRUE(hasMsg("number of dig. points reduced (detected min. dist 0.1")) << allMsgs();
     EXPECT_TRUE(hasMsg("allowed 0.25")) << allMsgs();
+
+    // Outside the editor the warning goes to the host's log.
+    static std::string logged;
+    logged.clear();
+    void (*saved)(unsigned, const char *, ...) = RoadLogWarn;
+    RoadLogWarn = [](unsigned, const char *fmt, ...) {
+        char b[512];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(b, sizeof b, fmt, ap);
+        va_end(ap);
+        logged += b;
+    };
+    road->Mode &= ~unsigned(ROAD_MODE_EDIT);
+    EXPECT_GE(roadAddExtFile(road, file("thin4.txt", textFile(": x y", {"0 0", "0.1 0", "5 0"})).c_str()), 0);
+    RoadLogWarn = saved;
+    EXPECT_EQ(logged, "Road: number of dig. points reduced (detected min. dist 0.10m, allowed 0.25m)");
 
     // A closer minimum distance keeps them all; the last point, 0.1 m after the one before,
     // stays as the end of the route.
@@ -444,6 +462,35 @@ TEST_F(RoadDigitisedTest, TheBinaryFormIsBigEndianWithOneBlock)
     EXPECT_EQ(info.widthLeft, 3.25); // a negative width keeps the file's
     EXPECT_STREQ(info.name, "Other");
     EXPECT_STREQ(info.version, "v2");
+}
+
+TEST_F(RoadDigitisedTest, TheProjectionKeysGoToTheHeaderAndBackAsComments)
+{
+    const std::string txt = file("g.txt", "# GCS_MODE gaussKRUEGER\n# GCS_FR0 1.5 -2 3\n"
+                                          "# GCS_WGS84 49.5 8.25 110\n: x y\n0 0\n10 0\n");
+    const std::string bin = dir + "/g.bin", back = dir + "/g2.txt";
+    ASSERT_EQ(roadCreateBinDigFile(txt.c_str(), bin.c_str(), -1, NoWidths, "", "", "", ""), 0);
+    const std::string s = bytes(bin);
+    EXPECT_EQ(s[10], 1); // Gauss-Krueger, the name without regard to case
+    EXPECT_EQ(be64(s, 384), 1.5);
+    EXPECT_EQ(be64(s, 392), -2);
+    EXPECT_EQ(be64(s, 416), 8.25);
+    tRoadBinFileInfo info;
+    ASSERT_EQ(RoadGetBinFileInfo(bin.c_str(), &info), 0);
+    EXPECT_EQ(info.gcsMode, 1);
+    EXPECT_EQ(info.gcsFr0[2], 3);
+    EXPECT_EQ(info.gcsWGS84[0], 49.5);
+    ASSERT_EQ(roadConvertBin2Ascii(bin.c_str(), back.c_str()), 0);
+    const std::string t = bytes(back);
+    EXPECT_NE(t.find("# #GCS_MODE GaussKrueger\n# GCS_FR0 1.500 -2.000 3.000\n"
+                     "# #GCS_WGS84 49.50000 8.25000 110.00000\n"),
+              std::string::npos)
+        << t;
+    // An unknown method name: none.
+    ASSERT_EQ(roadCreateBinDigFile(file("u.txt", "# GCS_MODE Mercator\n: x y\n0 0\n").c_str(),
+                                   bin.c_str(), -1, NoWidths, "", "", "", ""),
+              0);
+    EXPECT_EQ(bytes(bin)[10], char(-1));
 }
 
 TEST_F(RoadDigitisedTest, ColumnLinesGiveTheColumnSet)
