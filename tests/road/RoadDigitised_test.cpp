@@ -585,6 +585,13 @@ TEST_F(RoadDigitisedTest, HeaderSizes428AndAbove432AreRefused)
         for (tRoadExtFData *l : f.data)
             if (l) free(l->e), free(l);
     }
+    // A point that is not a number is refused, not put into the road's line.
+    std::string nanPoint = s;
+    setBe32(nanPoint, 460, 0x7ff80000u);
+    EXPECT_EQ(roadAddExtFile(road, file("nan.bin", nanPoint).c_str()), ROAD_ERR_EXTF_READ);
+    EXPECT_NE(allMsgs().find("Reading ext. file - point 1: detected NaN or Inf entry"), std::string::npos)
+        << allMsgs();
+    EXPECT_EQ(road->ExtFileSlots.n, 0);
     // A version other than 1 or 2.
     std::string h = s;
     h[8] = 3;
