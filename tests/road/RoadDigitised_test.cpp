@@ -85,6 +85,18 @@ class RoadDigitisedTest : public ::testing::Test {
     }
 };
 
+// What the host's warning hook was given.
+std::string logged;
+void logWarn(unsigned, const char *fmt, ...)
+{
+    char b[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    logged += b;
+}
+
 // A text file of the header and lines of x y (and more).
 std::string textFile(const char *header, const std::vector<std::string> &lines)
 {
@@ -154,17 +166,9 @@ TEST_F(RoadDigitisedTest, PointsCloserThanTheMinimumDistanceAreDropped)
     EXPECT_TRUE(hasMsg("allowed 0.25")) << allMsgs();
 
     // Outside the editor the warning goes to the host's log.
-    static std::string logged;
     logged.clear();
     void (*saved)(unsigned, const char *, ...) = RoadLogWarn;
-    RoadLogWarn = [](unsigned, const char *fmt, ...) {
-        char b[512];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(b, sizeof b, fmt, ap);
-        va_end(ap);
-        logged += b;
-    };
+    RoadLogWarn = logWarn;
     road->Mode &= ~unsigned(ROAD_MODE_EDIT);
     EXPECT_GE(roadAddExtFile(road, file("thin4.txt", textFile(": x y", {"0 0", "0.1 0", "5 0"})).c_str()), 0);
     RoadLogWarn = saved;
