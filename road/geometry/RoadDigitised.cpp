@@ -28,8 +28,8 @@ bool endsWith(const char *name, const char *ending)
 // The column slot of a header name, -1 for a name that is not used.
 int columnSlot(const char *name)
 {
-    static const char *const Names[][2] = {{"x", "lat"}, {"y", "long"}, {"z", nullptr},
-                                           {"q", "slope"}, {"wl", nullptr}, {"wr", nullptr},
+    static const char *const Names[][2] = {{"x", "lat"},    {"y", "long"},   {"z", nullptr},
+                                           {"q", "slope"},  {"wl", nullptr}, {"wr", nullptr},
                                            {"ml", nullptr}, {"mr", nullptr}};
     for (int i = 0; i < 8; i++)
         for (const char *n : Names[i])
@@ -249,8 +249,8 @@ int readAsciiDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
     const int hdr = isASCII(fp, map, &f->kind, &nCols);
     if (hdr < 0) return ROAD_ERR_EXTF_NOHEADER;
     if (hdr == 0)
-        return readFailed(road, f,
-                          "Reading external file - failed, no columns of x and y (or lat and long)");
+        return readFailed(
+            road, f, "Reading external file - failed, no columns of x and y (or lat and long)");
     const bool ll = f->kind == ROAD_DF_ASCII_LL;
     const double minDist = road->RoutePointDist;
     const bool hasZ = map[2] >= 0, hasQ = map[3] >= 0;
@@ -259,8 +259,8 @@ int readAsciiDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
     tRoadExtFData **wl[2] = {&f->data[ROAD_EXTF_WL], &f->data[ROAD_EXTF_WR]};
     tWidthThin thin[2];
     double cur[8] = {};
-    double last[2] = {0, 0};          // the point kept last, relative to the origin
-    double lastW[2] = {0, 0};         // the widths of the last line read
+    double last[2] = {0, 0};  // the point kept last, relative to the origin
+    double lastW[2] = {0, 0}; // the widths of the last line read
     bool lastDropped = false, anyDropped = false;
     double droppedZ = 0, droppedQ = 0, minDropped = 1e300;
     char buf[4096];
@@ -334,12 +334,14 @@ int readAsciiDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
             if (rc == 0 && hasQ) rc = roadExtFDataAdd(road, ql, k, droppedQ);
         }
         if (road->Mode & ROAD_MODE_EDIT)
-            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-                    "Reading external file - number of dig. points reduced (detected min. dist %fm, "
-                    "allowed %fm)",
-                    minDropped, minDist);
+            roadLog(
+                road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Reading external file - number of dig. points reduced (detected min. dist %fm, "
+                "allowed %fm)",
+                minDropped, minDist);
         else
-            RoadLogWarn(1, "%snumber of dig. points reduced (detected min. dist %.2fm, allowed %.2fm)",
+            RoadLogWarn(1,
+                        "%snumber of dig. points reduced (detected min. dist %.2fm, allowed %.2fm)",
                         RoadGetErrorMsgPrefix(road), minDropped, minDist);
     }
     const int lastK = f->nPoints - 1;
@@ -355,10 +357,11 @@ int readAsciiDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
     if (f->nPoints == 2) {
         const double len = std::hypot(f->points[2], f->points[3]);
         if (len < 0.5)
-            return readFailed(road, f,
-                              "Reading external file - failed, length (%gm) too short (min. length: "
-                              "0.5m)",
-                              len);
+            return readFailed(
+                road, f,
+                "Reading external file - failed, length (%gm) too short (min. length: "
+                "0.5m)",
+                len);
     }
     void *p = realloc(f->points, sizeof(double) * 2 * size_t(f->nPoints));
     if (p) f->points = static_cast<double *>(p), f->pointCap = f->nPoints;
@@ -378,7 +381,6 @@ bool roadExtFileReserve(tRoadExtFile *f, int k)
     f->pointCap = cap;
     return true;
 }
-
 
 int roadExtFDataAdd(tRoadInst *, tRoadExtFData **list, int idx, double value)
 {
@@ -463,12 +465,20 @@ int roadAddExtFile(tRoadInst *road, const char *fileName)
     f->kind = kind;
     int rc;
     switch (kind) {
-    case ROAD_DF_KML: rc = readKML(road, found, f) != 0 ? ROAD_ERR_EXTF_READ : 0; break;
+    case ROAD_DF_KML:
+        rc = readKML(road, found, f) != 0 ? ROAD_ERR_EXTF_READ : 0;
+        break;
     case ROAD_DF_CRG:
     case ROAD_DF_RD5:
-    case ROAD_DF_XODR: rc = ROAD_ERR_EXTF_UNSUPPORTED; break;
-    case ROAD_DF_BINARY: rc = roadReadBinDigFile(road, fp, f) != 0 ? ROAD_ERR_EXTF_READ : 0; break;
-    default: rc = readAsciiDigFile(road, fp, f) != 0 ? ROAD_ERR_EXTF_READ : 0; break;
+    case ROAD_DF_XODR:
+        rc = ROAD_ERR_EXTF_UNSUPPORTED;
+        break;
+    case ROAD_DF_BINARY:
+        rc = roadReadBinDigFile(road, fp, f) != 0 ? ROAD_ERR_EXTF_READ : 0;
+        break;
+    default:
+        rc = readAsciiDigFile(road, fp, f) != 0 ? ROAD_ERR_EXTF_READ : 0;
+        break;
     }
     fclose(fp);
     if (rc == 0 && f->nPoints == 0) rc = ROAD_ERR_EXTF_UNSUPPORTED;

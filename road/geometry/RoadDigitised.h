@@ -25,16 +25,22 @@ enum {
 enum {
     ROAD_ERR_EXTF_UNSUPPORTED = -11, // a kind that is not read here, no points, no room
     ROAD_ERR_EXTF_NOTFOUND = -30,
-    ROAD_ERR_EXTF_KIND = -31,        // unknown kind
-    ROAD_ERR_EXTF_READ = -32,        // the reader failed (its messages say why), or cannot open
-    ROAD_ERR_EXTF_HEADER = -36,      // binary header refused
-    ROAD_ERR_EXTF_NOHEADER = -37,    // text file without any non-comment line
+    ROAD_ERR_EXTF_KIND = -31,     // unknown kind
+    ROAD_ERR_EXTF_READ = -32,     // the reader failed (its messages say why), or cannot open
+    ROAD_ERR_EXTF_HEADER = -36,   // binary header refused
+    ROAD_ERR_EXTF_NOHEADER = -37, // text file without any non-comment line
     ROAD_ERR_EXTF_OPEN = -38
 };
 
 // Value lists of an external-file record.
-enum { ROAD_EXTF_Z = 0, ROAD_EXTF_Q = 1, ROAD_EXTF_C = 2, ROAD_EXTF_WL = 3, ROAD_EXTF_WR = 4,
-       ROAD_EXTF_nLists = 5 };
+enum {
+    ROAD_EXTF_Z = 0,
+    ROAD_EXTF_Q = 1,
+    ROAD_EXTF_C = 2,
+    ROAD_EXTF_WL = 3,
+    ROAD_EXTF_WR = 4,
+    ROAD_EXTF_nLists = 5
+};
 
 // One value given at a point of the file.
 struct tRoadExtFDataEntry {
@@ -44,22 +50,22 @@ struct tRoadExtFDataEntry {
 
 // The values of one column at the points where they are given.
 struct tRoadExtFData {
-    int n;                    // entries
-    int cap;                  // capacity (16 at first, doubled when the next would fill it)
-    tRoadExtFDataEntry *e;    // entries in point order
-    double aux[2];            // two further values, -999 while unset (no reader sets them)
+    int n;                 // entries
+    int cap;               // capacity (16 at first, doubled when the next would fill it)
+    tRoadExtFDataEntry *e; // entries in point order
+    double aux[2];         // two further values, -999 while unset (no reader sets them)
 };
 
 // A loaded digitised file, owned by the road's table (ExtFileSlots).
 struct tRoadExtFile {
-    char *fileName;        // the resolved path, owned
-    int nPoints;           // points kept
-    int kind;              // ROAD_DF_ASCII_XY .. ROAD_DF_KML
-    double origin[2];      // x, y of the first point: text and binary points are relative to it [m]
-    double z0;             // elevation of the first point (0 without heights) [m]
-    double *points;        // nPoints x/y pairs [m]
-    int pointCap;          // pairs the array holds
-    double *s;             // arc length at every point, computed when the record is complete [m]
+    char *fileName;   // the resolved path, owned
+    int nPoints;      // points kept
+    int kind;         // ROAD_DF_ASCII_XY .. ROAD_DF_KML
+    double origin[2]; // x, y of the first point: text and binary points are relative to it [m]
+    double z0;        // elevation of the first point (0 without heights) [m]
+    double *points;   // nPoints x/y pairs [m]
+    int pointCap;     // pairs the array holds
+    double *s;        // arc length at every point, computed when the record is complete [m]
     tRoadExtFData *data[ROAD_EXTF_nLists]; // elevation, slope, a third list, widths left, right
 };
 
@@ -103,14 +109,14 @@ int roadReadNextLine(FILE *fp, int *size, char **buf);
 
 // The header summary of a binary file (RoadGetBinFileInfo).
 struct tRoadBinFileInfo {
-    double gcsFr0[3];     // geographic reference in frame 0: x, y, z [m]
-    double gcsWGS84[3];   // geographic reference values, in the order the file gives them
-    double widthLeft;     // [m]
-    double widthRight;    // [m]
-    double startDir;      // start direction
-    double smooth[3];     // smoothing values, the first -1 when absent
-    int gcsMode;          // projection method code, -1 none
-    int nPoints;          // points of the first block
+    double gcsFr0[3];   // geographic reference in frame 0: x, y, z [m]
+    double gcsWGS84[3]; // geographic reference values, in the order the file gives them
+    double widthLeft;   // [m]
+    double widthRight;  // [m]
+    double startDir;    // start direction
+    double smooth[3];   // smoothing values, the first -1 when absent
+    int gcsMode;        // projection method code, -1 none
+    int nPoints;        // points of the first block
     char name[32];
     char version[8];
     char description[256];

@@ -22,9 +22,22 @@ namespace {
 enum {
     HdrSize = 432,
     HdrSizeV1 = 368, // a version-1 header ends here
-    OffVersion = 8, OffOne = 9, OffMethod = 10, OffSize = 12, OffStartDir = 16, OffWidthL = 20,
-    OffWidthR = 24, OffNCols = 28, OffColSet = 32, OffVersionText = 33, OffName = 41,
-    OffDescr = 73, OffLic = 329, OffSmooth = 368, OffFr0 = 384, OffWGS84 = 408
+    OffVersion = 8,
+    OffOne = 9,
+    OffMethod = 10,
+    OffSize = 12,
+    OffStartDir = 16,
+    OffWidthL = 20,
+    OffWidthR = 24,
+    OffNCols = 28,
+    OffColSet = 32,
+    OffVersionText = 33,
+    OffName = 41,
+    OffDescr = 73,
+    OffLic = 329,
+    OffSmooth = 368,
+    OffFr0 = 384,
+    OffWGS84 = 408
 };
 enum { TagBlock = 0, TagEnd = 5 };
 const char Magic[8] = {'D', 'I', 'G', 'R', 'O', 'A', 'D', '\0'};
@@ -183,13 +196,18 @@ int readTextHeader(FILE *fp, unsigned char *h, char line[1024])
         const size_t keyLen = strcspn(key, Seps);
         if (keyLen == 0) continue;
         const char *rest = key[keyLen] ? key + keyLen + 1 : nullptr;
-        auto is = [&](const char *k) { return strlen(k) == keyLen && strncmp(key, k, keyLen) == 0; };
+        auto is = [&](const char *k) {
+            return strlen(k) == keyLen && strncmp(key, k, keyLen) == 0;
+        };
         double v[3];
         if (is("NAME") || is("VERSION") || is("TXT") || is("LIC")) {
             if (!rest) return -1;
-            if (is("NAME")) setField(h + OffName, 32, rest);
-            else if (is("VERSION")) setField(h + OffVersionText, 8, rest);
-            else if (is("LIC")) setField(h + OffLic, 32, rest);
+            if (is("NAME"))
+                setField(h + OffName, 32, rest);
+            else if (is("VERSION"))
+                setField(h + OffVersionText, 8, rest);
+            else if (is("LIC"))
+                setField(h + OffLic, 32, rest);
             else {
                 if (haveTxt) appendField(h + OffDescr, 256, "\n");
                 appendField(h + OffDescr, 256, rest);
@@ -197,14 +215,17 @@ int readTextHeader(FILE *fp, unsigned char *h, char line[1024])
             }
         } else if (is("STARTDIR") || is("WIDTHLEFT") || is("WIDTHRIGHT")) {
             if (!numbers(rest, 1, v)) return -1;
-            putF32(h + (is("STARTDIR") ? OffStartDir : is("WIDTHLEFT") ? OffWidthL : OffWidthR),
+            putF32(h + (is("STARTDIR")    ? OffStartDir
+                        : is("WIDTHLEFT") ? OffWidthL
+                                          : OffWidthR),
                    float(v[0]));
         } else if (is("SMOOTH")) {
             if (!numbers(rest, 3, v)) return -1;
             for (int i = 0; i < 3; i++) putF32(h + OffSmooth + 4 * i, float(v[i]));
         } else if (is("GCS_FR0") || is("GCS_WGS84")) {
             if (!numbers(rest, 3, v)) return -1;
-            for (int i = 0; i < 3; i++) putF64(h + (is("GCS_FR0") ? OffFr0 : OffWGS84) + 8 * i, v[i]);
+            for (int i = 0; i < 3; i++)
+                putF64(h + (is("GCS_FR0") ? OffFr0 : OffWGS84) + 8 * i, v[i]);
         } else if (is("GCS_MODE")) {
             if (!rest) return -1;
             char name[64] = {};
@@ -281,7 +302,11 @@ int createBinDigFile(FILE *tf, FILE *bf, float startDir, const float widths[2], 
         const size_t len = strcspn(t, Seps);
         if (len == 0) break;
         const std::string_view n(t, len);
-        const int c = n == "x" ? 0 : n == "y" ? 1 : n == "z" ? 2 : n == "q" || n == "slope" ? 3 : -1;
+        const int c = n == "x"                   ? 0
+                      : n == "y"                 ? 1
+                      : n == "z"                 ? 2
+                      : n == "q" || n == "slope" ? 3
+                                                 : -1;
         if (c < 0) break;
         col[c] = nCols++;
         t += len;
@@ -297,7 +322,8 @@ int createBinDigFile(FILE *tf, FILE *bf, float startDir, const float widths[2], 
         if (isPointLine(line)) count++;
     if (body < 0 || fseek(tf, body, SEEK_SET) != 0) return done(-1);
 
-    bool ok = fwrite(h, 1, HdrSize, bf) == HdrSize && writeWord(bf, TagBlock) && writeWord(bf, count);
+    bool ok =
+        fwrite(h, 1, HdrSize, bf) == HdrSize && writeWord(bf, TagBlock) && writeWord(bf, count);
     while (ok && readNextLine(tf, line)) {
         if (!isPointLine(line)) continue;
         double v[8] = {};
@@ -354,7 +380,8 @@ int roadReadBinDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
     while (rc == 0 && readWord(fp, &tag)) {
         if (tag != TagBlock) continue;
         if (!readWord(fp, &n)) break;
-        for (int j = 0; rc == 0 && j < n && fread(b, 1, size_t(recSize), fp) == size_t(recSize); j++) {
+        for (int j = 0; rc == 0 && j < n && fread(b, 1, size_t(recSize), fp) == size_t(recSize);
+             j++) {
             double v[4];
             readPoint(b, set, v);
             const int k = f->nPoints;
@@ -396,10 +423,11 @@ int roadReadBinDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
             if (hasZ) rc = roadExtFDataAdd(road, &f->data[ROAD_EXTF_Z], k, dropZ);
             if (rc == 0 && hasQ) rc = roadExtFDataAdd(road, &f->data[ROAD_EXTF_Q], k, dropQ);
         }
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-                "Reading ext. file - number of dig. points reduced (detected min. dist %fm, allowed "
-                "%fm)",
-                std::sqrt(minD2), d);
+        roadLog(
+            road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+            "Reading ext. file - number of dig. points reduced (detected min. dist %fm, allowed "
+            "%fm)",
+            std::sqrt(minD2), d);
     }
     return rc;
 }
@@ -455,8 +483,8 @@ int roadConvertBin2Ascii(const char *binName, const char *textName)
                     getF64(h + OffWGS84 + 8), getF64(h + OffWGS84 + 16));
         }
         if (getF32(h + OffSmooth) >= 0)
-            fprintf(tf, "# SMOOTH %.2f %.2f %.2f\n", getF32(h + OffSmooth), getF32(h + OffSmooth + 4),
-                    getF32(h + OffSmooth + 8));
+            fprintf(tf, "# SMOOTH %.2f %.2f %.2f\n", getF32(h + OffSmooth),
+                    getF32(h + OffSmooth + 4), getF32(h + OffSmooth + 8));
     }
     const int set = h[OffColSet], recSize = recordSize(set);
     static const char *const Columns[] = {": x y\n", ": x y z\n", ": x y q\n", ": x y z q\n"};

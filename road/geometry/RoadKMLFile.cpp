@@ -167,14 +167,16 @@ tRoadKMLRoutes *roadReadKMLFile(tRoadInst *road, const char *name)
     char *found = nullptr;
     if (!name || !RoadCheckPath(name, &found)) {
         roadLog(road, -30, ROAD_MSG_ERROR, "Reading KML file - file '%s' not found", shown);
-        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to parse %s", shown);
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to parse %s",
+                shown);
         return nullptr;
     }
     FILE *fp = ROAD_U8_fopen(found, "rb");
     if (!fp) {
-        roadLog(road, -32, ROAD_MSG_ERROR, "Reading KML file - failed to open file '%s' (%s)", found,
-                strerror(errno));
-        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to parse %s", shown);
+        roadLog(road, -32, ROAD_MSG_ERROR, "Reading KML file - failed to open file '%s' (%s)",
+                found, strerror(errno));
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to parse %s",
+                shown);
         free(found);
         return nullptr;
     }
@@ -193,15 +195,16 @@ tRoadKMLRoutes *roadReadKMLFile(tRoadInst *road, const char *name)
     loaded = c && mxmlGetType(c) == MXML_ELEMENT;
     if (!loaded) {
         if (doc) mxmlDelete(doc);
-        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to parse %s", shown);
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to parse %s",
+                shown);
         return nullptr;
     }
     if (!road->GCS && setProjection(road, doc) != 0) {
         roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR,
                 "Reading KML file - failed to set GCS projection method");
         mxmlDelete(doc);
-        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to read KML routes in %s",
-                shown);
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR,
+                "Reading KML file - failed to read KML routes in %s", shown);
         return nullptr;
     }
     const auto *gcs = static_cast<const tRoadGCS *>(road->GCS);
@@ -212,7 +215,8 @@ tRoadKMLRoutes *roadReadKMLFile(tRoadInst *road, const char *name)
         if (!ls) break;
         tRoadKMLRoute *r = readRoute(road, gcs, ls, ++number);
         if (!r) continue;
-        void *a = roadMemRecallocResize(list->routes, &list->n, &list->cap, int(sizeof(tRoadKMLRoute *)));
+        void *a =
+            roadMemRecallocResize(list->routes, &list->n, &list->cap, int(sizeof(tRoadKMLRoute *)));
         if (!a) {
             freeRoute(r);
             continue;
@@ -223,8 +227,8 @@ tRoadKMLRoutes *roadReadKMLFile(tRoadInst *road, const char *name)
     mxmlDelete(doc);
     if (!list || list->n == 0) {
         roadDeleteKMLFile(&list);
-        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "Reading KML file - failed to read KML routes in %s",
-                shown);
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR,
+                "Reading KML file - failed to read KML routes in %s", shown);
         return nullptr;
     }
     return list;

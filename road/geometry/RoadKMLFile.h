@@ -13,9 +13,9 @@ struct tRoadKMLPoint {
 
 // One route: a growable array of points.
 struct tRoadKMLRoute {
-    int n;             // points
-    int cap;           // capacity
-    tRoadKMLPoint *p;  // points in the order of the file
+    int n;            // points
+    int cap;          // capacity
+    tRoadKMLPoint *p; // points in the order of the file
 };
 
 // The routes of a file.

@@ -114,8 +114,8 @@ TEST_F(RoadDigitisedTest, KindsComeFromTheEndingOrTheContent)
         std::string content; // empty: the file is not made
         int kind;
     } cases[] = {
-        {"r.kml", "", ROAD_DF_KML},              // not opened
-        {"r.KML", "<kml/>", ROAD_DF_UNKNOWN},    // opened, no column header
+        {"r.kml", "", ROAD_DF_KML},           // not opened
+        {"r.KML", "<kml/>", ROAD_DF_UNKNOWN}, // opened, no column header
         {"r.crg", "", ROAD_DF_CRG},
         {"r.rd5", "", ROAD_DF_RD5},
         {"r.xodr", "", ROAD_DF_XODR},
@@ -125,7 +125,7 @@ TEST_F(RoadDigitisedTest, KindsComeFromTheEndingOrTheContent)
         {"ll.txt", ":\tlat;long\n49 8\n", ROAD_DF_ASCII_LL},
         {"xll.txt", ": x y lat long\n", ROAD_DF_ASCII_LL}, // the last coordinate name decides
         {"llx.txt", ": lat long y x\n", ROAD_DF_ASCII_XY},
-        {"cr.txt", "\r\n: x y\n", ROAD_DF_UNKNOWN},      // a lone carriage return is no comment
+        {"cr.txt", "\r\n: x y\n", ROAD_DF_UNKNOWN}, // a lone carriage return is no comment
         {"comments.txt", "# a\n\n# b\n", ROAD_DF_UNKNOWN},
     };
     for (const auto &c : cases) {
@@ -149,8 +149,8 @@ TEST_F(RoadDigitisedTest, KindsComeFromTheEndingOrTheContent)
 TEST_F(RoadDigitisedTest, PointsCloserThanTheMinimumDistanceAreDropped)
 {
     road->Mode |= ROAD_MODE_EDIT; // the warning goes into the road's own messages
-    const tRoadExtFile *f = load(file("thin.txt", textFile(": x y z", {"100 50 7", "100.1 50 8",
-                                                                       "100.2 50 9", "105 50 10"})));
+    const tRoadExtFile *f = load(file(
+        "thin.txt", textFile(": x y z", {"100 50 7", "100.1 50 8", "100.2 50 9", "105 50 10"})));
     ASSERT_NE(f, nullptr) << allMsgs();
     ASSERT_EQ(f->nPoints, 2);
     EXPECT_EQ(f->origin[0], 100);
@@ -159,7 +159,8 @@ TEST_F(RoadDigitisedTest, PointsCloserThanTheMinimumDistanceAreDropped)
     EXPECT_EQ(f->points[0], 0);
     EXPECT_EQ(f->points[2], 5);
     EXPECT_EQ(f->points[3], 0);
-    EXPECT_EQ(entries(f->data[ROAD_EXTF_Z]), (std::vector<std::pair<int, double>>{{0, 7}, {1, 10}}));
+    EXPECT_EQ(entries(f->data[ROAD_EXTF_Z]),
+              (std::vector<std::pair<int, double>>{{0, 7}, {1, 10}}));
     EXPECT_EQ(f->data[ROAD_EXTF_Q], nullptr); // no slope column
     EXPECT_NEAR(f->s[1], 5, 1e-12);
     EXPECT_TRUE(hasMsg("number of dig. points reduced (detected min. dist 0.1")) << allMsgs();
@@ -170,9 +171,12 @@ TEST_F(RoadDigitisedTest, PointsCloserThanTheMinimumDistanceAreDropped)
     void (*saved)(unsigned, const char *, ...) = RoadLogWarn;
     RoadLogWarn = logWarn;
     road->Mode &= ~unsigned(ROAD_MODE_EDIT);
-    EXPECT_GE(roadAddExtFile(road, file("thin4.txt", textFile(": x y", {"0 0", "0.1 0", "5 0"})).c_str()), 0);
+    EXPECT_GE(
+        roadAddExtFile(road, file("thin4.txt", textFile(": x y", {"0 0", "0.1 0", "5 0"})).c_str()),
+        0);
     RoadLogWarn = saved;
-    EXPECT_EQ(logged, "Road: number of dig. points reduced (detected min. dist 0.10m, allowed 0.25m)");
+    EXPECT_EQ(logged,
+              "Road: number of dig. points reduced (detected min. dist 0.10m, allowed 0.25m)");
 
     // A closer minimum distance keeps them all; the last point, 0.1 m after the one before,
     // stays as the end of the route.
@@ -204,7 +208,8 @@ TEST_F(RoadDigitisedTest, WidthsAreKeptWhereTheyChange)
         {{"0 0 0 3 3", "1 0 0 3 3", "2 0 0 4 3"}, {{0, 3}, {1, 3}, {2, 4}}, {{0, 3}, {2, 3}}},
         // At least every 50 m.
         {{"0 0 0 3 3", "30 0 0 3 3", "60 0 0 3 3", "90 0 0 3 3"},
-         {{0, 3}, {2, 3}, {3, 3}}, {{0, 3}, {2, 3}, {3, 3}}},
+         {{0, 3}, {2, 3}, {3, 3}},
+         {{0, 3}, {2, 3}, {3, 3}}},
     };
     int k = 0;
     for (const auto &c : cases) {
@@ -261,12 +266,14 @@ TEST_F(RoadDigitisedTest, LatitudeLongitudeFilesAreProjectedRoundTheirFirstPoint
     //   printf "8.401 49.001 120\n8.4035 49.002 121.5\n" | cs2cs +proj=longlat +ellps=WGS84
     //     +to +proj=tmerc +lat_0=49 +lon_0=8.4 +k_0=1 +x_0=0 +y_0=0 +ellps=WGS84 +units=m -f "%.6f"
     ASSERT_EQ(road->GCS, nullptr);
-    const tRoadExtFile *f = load(file(
-        "ll.txt", textFile(": lat long z", {"49.0 8.4 118", "49.001 8.401 120", "49.002 8.4035 121.5"})));
+    const tRoadExtFile *f =
+        load(file("ll.txt", textFile(": lat long z",
+                                     {"49.0 8.4 118", "49.001 8.401 120", "49.002 8.4035 121.5"})));
     ASSERT_NE(f, nullptr) << allMsgs();
     ASSERT_NE(road->GCS, nullptr);
-    EXPECT_NE(strstr(static_cast<tRoadGCS *>(road->GCS)->ProjString, "+proj=tmerc +lat_0=49 +lon_0=8.4"),
-              nullptr);
+    EXPECT_NE(
+        strstr(static_cast<tRoadGCS *>(road->GCS)->ProjString, "+proj=tmerc +lat_0=49 +lon_0=8.4"),
+        nullptr);
     EXPECT_EQ(f->kind, ROAD_DF_ASCII_LL);
     ASSERT_EQ(f->nPoints, 3);
     EXPECT_NEAR(f->origin[0], 0, 1e-6);
@@ -283,7 +290,11 @@ TEST_F(RoadDigitisedTest, LatitudeLongitudeFilesAreProjectedRoundTheirFirstPoint
 int fileLink(tRoadInst *road, const std::string &path, double p0, const double start[3],
              double heading, const double end[3])
 {
-    tRoadLink rec{{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, heading, 0, 1.0,
+    tRoadLink rec{{start[0], start[1], start[2]},
+                  {end[0], end[1], end[2]},
+                  heading,
+                  0,
+                  1.0,
                   ROAD_SPEED_COUNTRY};
     const int link = RoadAddLink(road, &rec);
     tRoadSegment seg{};
@@ -325,8 +336,8 @@ TEST_F(RoadDigitisedTest, AFileSegmentRunsThroughTheFilesPoints)
     double sPrev = -1;
     for (const auto &p : kept) {
         double st[2];
-        ASSERT_EQ(roadRefLineXY2ST(road, line, p.data(), st, -1, 30, 1e-10, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr),
+        ASSERT_EQ(roadRefLineXY2ST(road, line, p.data(), st, -1, 30, 1e-10, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr),
                   0);
         EXPECT_NEAR(st[1], 0, 1e-6) << p[0] << " " << p[1];
         EXPECT_GT(st[0], sPrev);
@@ -503,19 +514,18 @@ TEST_F(RoadDigitisedTest, ColumnLinesGiveTheColumnSet)
         const char *columns;
         int rc, nCols, set;
     } cases[] = {
-        {": x y", 0, 2, 0},
-        {": x y slope z", 0, 4, 3},
+        {": x y", 0, 2, 0},       {": x y slope z", 0, 4, 3},
         {": x y foo z", 0, 2, 0}, // z after an unknown name is not seen
-        {": y q x", 0, 3, 2},
-        {": x z", -1, 0, 0},
+        {": y q x", 0, 3, 2},     {": x z", -1, 0, 0},
         {"x y", -1, 0, 0},
     };
     int k = 0;
     for (const auto &c : cases) {
-        const std::string txt =
-            file("c" + std::to_string(k) + ".txt", std::string("# NAME c\n") + c.columns + "\n1 2 3 4\n");
+        const std::string txt = file("c" + std::to_string(k) + ".txt",
+                                     std::string("# NAME c\n") + c.columns + "\n1 2 3 4\n");
         const std::string bin = dir + "/c" + std::to_string(k++) + ".bin";
-        ASSERT_EQ(roadCreateBinDigFile(txt.c_str(), bin.c_str(), -1, NoWidths, "", "", "", ""), c.rc)
+        ASSERT_EQ(roadCreateBinDigFile(txt.c_str(), bin.c_str(), -1, NoWidths, "", "", "", ""),
+                  c.rc)
             << c.columns;
         if (c.rc != 0) {
             EXPECT_EQ(bytes(bin), "") << "nothing written";
@@ -535,11 +545,12 @@ TEST_F(RoadDigitisedTest, ColumnLinesGiveTheColumnSet)
     // A header key without its value, a file that ends in the header.
     const std::string bin = dir + "/bad.bin";
     for (const char *t : {"# STARTDIR\n: x y\n1 2\n", "# NAME\n: x y\n", "# NAME a\n"})
-        EXPECT_EQ(roadCreateBinDigFile(file("bad.txt", t).c_str(), bin.c_str(), -1, NoWidths, "", "",
-                                       "", ""),
+        EXPECT_EQ(roadCreateBinDigFile(file("bad.txt", t).c_str(), bin.c_str(), -1, NoWidths, "",
+                                       "", "", ""),
                   -1)
             << t;
-    EXPECT_EQ(roadCreateBinDigFile((dir + "/none.txt").c_str(), bin.c_str(), -1, NoWidths, "", "", "", ""),
+    EXPECT_EQ(roadCreateBinDigFile((dir + "/none.txt").c_str(), bin.c_str(), -1, NoWidths, "", "",
+                                   "", ""),
               ROAD_ERR_EXTF_READ);
 }
 
@@ -556,7 +567,9 @@ TEST_F(RoadDigitisedTest, ABinaryFileThroughTextAndBackIsUnchanged)
     ASSERT_EQ(roadConvertBin2Ascii(bin.c_str(), back.c_str()), 0);
     const std::string t = bytes(back);
     EXPECT_NE(t.find("# TXT line one\n# TXT two\n#\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("# STARTDIR 0.125\n# WIDTHLEFT 3.500\n# WIDTHRIGHT 2.750\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("# STARTDIR 0.125\n# WIDTHLEFT 3.500\n# WIDTHRIGHT 2.750\n"),
+              std::string::npos)
+        << t;
     EXPECT_NE(t.find("# SMOOTH 0.50 0.25 1.00\n: x y z q\n100.500000 200.250000 1.5000 0.0100\n"),
               std::string::npos)
         << t;
@@ -593,7 +606,8 @@ TEST_F(RoadDigitisedTest, HeaderSizes428AndAbove432AreRefused)
     std::string nanPoint = s;
     setBe32(nanPoint, 460, 0x7ff80000u);
     EXPECT_EQ(roadAddExtFile(road, file("nan.bin", nanPoint).c_str()), ROAD_ERR_EXTF_READ);
-    EXPECT_NE(allMsgs().find("Reading ext. file - point 1: detected NaN or Inf entry"), std::string::npos)
+    EXPECT_NE(allMsgs().find("Reading ext. file - point 1: detected NaN or Inf entry"),
+              std::string::npos)
         << allMsgs();
     EXPECT_EQ(road->ExtFileSlots.n, 0);
     // A version other than 1 or 2.
@@ -606,8 +620,9 @@ TEST_F(RoadDigitisedTest, HeaderSizes428AndAbove432AreRefused)
 TEST_F(RoadDigitisedTest, TheBinaryReaderThinsAndKeepsTheLastPoint)
 {
     road->Mode |= ROAD_MODE_EDIT;
-    const std::string txt = file("r.txt", ": x y z q\n0 0 1 0.5\n10 0 2 0.6\n10.1 0 3 0.7\n20 0 4 0.8\n"
-                                          "20.1 0 5 0.9\n");
+    const std::string txt =
+        file("r.txt", ": x y z q\n0 0 1 0.5\n10 0 2 0.6\n10.1 0 3 0.7\n20 0 4 0.8\n"
+                      "20.1 0 5 0.9\n");
     const std::string bin = dir + "/r.bin";
     ASSERT_EQ(roadCreateBinDigFile(txt.c_str(), bin.c_str(), -1, NoWidths, "", "", "", ""), 0);
     const tRoadExtFile *f = load(bin);

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             tRoadKMLRoute *r = routes->routes[i];
             check(r && r->n >= 1 && r->n <= r->cap);
             for (int k = 0; k < r->n; k++)
-                check(std::isfinite(r->p[k].x) && std::isfinite(r->p[k].y) && std::isfinite(r->p[k].z));
+                check(std::isfinite(r->p[k].x) && std::isfinite(r->p[k].y) &&
+                      std::isfinite(r->p[k].z));
             roadKMLRouteMinDistReduction(r, 0.25);
             check(r->n >= 2);
         }

@@ -88,7 +88,8 @@ class RoadKMLTest : public ::testing::Test {
     int msgIndex(const char *part, int code = 1) const
     {
         for (int i = 0; i < road->nMsg; i++)
-            if (strstr(road->Msg[i].Text, part) && (code == 1 || road->Msg[i].Code == code)) return i;
+            if (strstr(road->Msg[i].Text, part) && (code == 1 || road->Msg[i].Code == code))
+                return i;
         return -1;
     }
     std::string allMsgs() const
@@ -138,7 +139,8 @@ TEST_F(RoadKMLTest, RoutesAreProjectedRoundTheFirstCoordinate)
     const auto *gcs = static_cast<const tRoadGCS *>(road->GCS);
     ASSERT_NE(gcs, nullptr);
     EXPECT_EQ(gcs->Method, ROAD_GCS_PROJ);
-    EXPECT_NE(strstr(gcs->ProjString, "+proj=tmerc +lat_0=49 +lon_0=8.4"), nullptr) << gcs->ProjString;
+    EXPECT_NE(strstr(gcs->ProjString, "+proj=tmerc +lat_0=49 +lon_0=8.4"), nullptr)
+        << gcs->ProjString;
     // The route with the bad tuple is gone; the lone point stays a route of one point.
     ASSERT_EQ(routes->n, 2);
     const tRoadKMLRoute *r = routes->routes[0];
@@ -150,7 +152,8 @@ TEST_F(RoadKMLTest, RoutesAreProjectedRoundTheFirstCoordinate)
     }
     EXPECT_EQ(routes->routes[1]->n, 1);
     // The drop is said, naming the route.
-    const int w = msgIndex("route 2 'Broken lane' dropped: coordinate 'nan,49.001'", ROAD_ERR_WARNING);
+    const int w =
+        msgIndex("route 2 'Broken lane' dropped: coordinate 'nan,49.001'", ROAD_ERR_WARNING);
     EXPECT_GE(w, 0) << allMsgs();
     EXPECT_EQ(road->Msg[w].Type, ROAD_MSG_WARNING);
     roadDeleteKMLFile(&routes);
@@ -182,9 +185,11 @@ TEST_F(RoadKMLTest, FilesWithoutRoutesAreReported)
     } cases[] = {
         {"none.kml", "", {{-30, "file '"}, {-1, "failed to parse"}}},
         {"bad.kml", "not <xml", {{-1, "failed to parse"}}},
-        {"empty.kml", "<kml><Document/></kml>",
+        {"empty.kml",
+         "<kml><Document/></kml>",
          {{-1, "failed to set GCS projection method"}, {-1, "failed to read KML routes in"}}},
-        {"allbad.kml", "<kml><LineString><coordinates>8,49 x,1</coordinates></LineString></kml>",
+        {"allbad.kml",
+         "<kml><LineString><coordinates>8,49 x,1</coordinates></LineString></kml>",
          {{-1, "failed to read KML routes in"}}},
     };
     for (const auto &c : cases) {
@@ -318,11 +323,13 @@ TEST_F(RoadKMLTest, AFileSegmentFollowsTheFirstRouteThinned)
         EXPECT_NEAR(f->points[2 * i], Expected[i][0], 1e-6) << i;
         EXPECT_NEAR(f->points[2 * i + 1], Expected[i][1], 1e-6) << i;
     }
-    EXPECT_GE(msgIndex("Reading KML file - number of dig. points reduced (detected min. dist greater than 0.25"),
+    EXPECT_GE(msgIndex("Reading KML file - number of dig. points reduced (detected min. dist "
+                       "greater than 0.25"),
               0)
         << allMsgs();
 
-    tRoadLink rec{{0, 0, 118}, {Expected[3][0], Expected[3][1], 119}, 56.6, 0, 1.0, ROAD_SPEED_COUNTRY};
+    tRoadLink rec{{0, 0, 118},       {Expected[3][0], Expected[3][1], 119}, 56.6, 0, 1.0,
+                  ROAD_SPEED_COUNTRY};
     const int link = RoadAddLink(road, &rec);
     tRoadSegment seg{};
     seg.kind = RST_File;
