@@ -247,9 +247,9 @@ void qorDrv_LearnSetUp(tQORDrv *d)
             }
         }
         d->LearnPhase = 1;
-        W.nGears = 1;
         W.Gear = 1;
         W.SteerBackGain = W.GasGain = W.BrakeGain = 1;
+        for (tQORDrvTP *f : {&W.SteerBackGainTP, &W.GasGainTP, &W.BrakeGainTP}) QORDrv_TPInit(f, 1);
         W.ClassLo = 50;
         W.ClassHi = 0;
         QORDrv_ThrowEx(100, "Basic learning setup: ");

@@ -777,7 +777,7 @@ void QORDrv_nEngineMinMaxSet(tQORDrvDr *drv, int gear)
 {
     tQORDrv *d = qorDrv(drv);
     auto &lim = d->Prm.DecShift.nEngine.Limits;
-    const int N = std::clamp(d->Learn.nGears, 1, 32);
+    const int N = std::clamp(d->Prm.Adapt.nFGears, 1, 32);
     auto n = [d](int k) { return qorDrv_LearnNGrid(d, k); };
     if (gear == -1) {
         for (int g = 1; g <= N; g++) {
@@ -807,7 +807,7 @@ int QORDrv_LearnNEng(tQORDrvDr *drv)
     tQORDrvParam &Pm = d->Prm;
     auto &W = d->Learn;
     const int lo = W.CH_MinInd, hi = W.CH_MaxInd;
-    const int G = std::clamp(Pm.nFGears, 0, 32), N = std::clamp(W.nGears, 1, 32);
+    const int G = std::clamp(Pm.nFGears, 0, 32), N = std::clamp(Pm.Adapt.nFGears, 1, 32);
     const double *Ng = W.PwrMapN;
     if (verbose(d)) logMap(d, "QORDrv_LearnNEng (t=%f): power map -> CH_MinInd=%d CH_MaxInd= %d  \n");
     if (hi < lo || lo < 0 || hi > 99) return 1;

@@ -299,8 +299,8 @@ struct tQORDrv {
         int LPhaseStep;            // step within the phase
         int kritflag;              // critical situation: 0 none, 1 found, 2 recovery
         double tLatStart;          // start of the current lateral maneuver [s]
-        int Gear;                  // current learning gear
-        int nGears;                // number of gears to learn, at least 1
+        int Gear;                  // current learning gear (the number of gears to learn is
+                                   // Prm.Adapt.nFGears, the count of the learned per-gear tables)
         int RoadTask, CourseTask;  // test road and course tasks: 0 idle or taken, 2 finished
         double sRoadEnd;           // end coordinate of the generated test road [m]
         double sMnv[2];            // course coordinates kept for the maneuver (start, end) [m]
