@@ -817,6 +817,9 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
     // files of a link's line come this far.
     const int n = f ? f->nPoints : 0;
     if (line->kind != ROAD_RL_LINK || n < 2 || !f->points) return -1;
+    // The course and the profiles the conversion keeps are those of the computed line.
+    if (!roadSegmentIsActive(seg)) roadUpdate(road, 20);
+    if (!roadSegmentIsActive(seg)) return -1;
 
     // The file points' s as the curve through them lays it (its smoothing and end directions).
     const double *P = f->points;

@@ -76,7 +76,8 @@ class RoadZProfileFileTest : public RoadNetTest {
         return write("alongx.txt", l);
     }
     // A link at height 5 along x: Straight 20 m, the File segment (relative), Straight 20 m.
-    void build(const std::string &path, const tFileSeg &o, double before = 20, double after = 20)
+    void build(const std::string &path, const tFileSeg &o, double before = 20, double after = 20,
+               bool update = true)
     {
         tRoadLink rec{{0, 0, 5}, {before + 40 + after, 0, 5}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
         link = RoadAddLink(road, &rec);
@@ -97,7 +98,9 @@ class RoadZProfileFileTest : public RoadNetTest {
             ASSERT_GE(RoadAddSegment(road, link, &straight(after), -1), 0);
         }
         section(link, 0, {3.5}, {3.5});
-        ASSERT_EQ(roadUpdate(road, 20), 0) << allMsgs();
+        if (update) {
+            ASSERT_EQ(roadUpdate(road, 20), 0) << allMsgs();
+        }
     }
     static tRoadSegment &straight(double len)
     {
@@ -159,6 +162,21 @@ TEST_F(RoadZProfileFileTest, TheFilesHeightsAndSlopesLieOverTheSegment)
     ASSERT_EQ(RoadGetElevationBBox(road, link, &box), 0);
     EXPECT_NEAR(box.min[1], 5, 1e-9);
     EXPECT_GE(box.max[1], 9 - 1e-9);
+}
+
+TEST_F(RoadZProfileFileTest, TheFileMeetsARisingProfileAndLeavesItsNodesBehind)
+{
+    build(alongX(), {});
+    // The user's profile rises linearly from 0 to 8 over the link: 2 at the segment start.
+    std::vector<tRoadNode1D> nodes = {{0, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                                      {0, 8, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+    tRoadZProfile zp{2, nodes.data(), 1, 0};
+    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0);
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    for (int k = 0; k < 5; k++) EXPECT_NEAR(profile(ROAD_OT_ELEVATION, 20 + 10 * k), FileZ[k] - 100 + 2, 1e-9) << k;
+    // A profile with the user's nodes is not raised behind the file: its end stays at 8.
+    EXPECT_NEAR(z(80, 0), 8, 1e-9);
+    EXPECT_NEAR(z(0, 0), 0, 1e-9);
 }
 
 TEST_F(RoadZProfileFileTest, KeepSwitchAndScaleOfTheHeights)
@@ -342,6 +360,37 @@ TEST_F(RoadZProfileFileTest, AConvertedFileSegmentKeepsItsCourseAndHeights)
         EXPECT_NEAR(std::hypot(xy[0] - p0[0], xy[1] - p0[1]), 200 * std::sin(a / 2), 2e-3) << i;
     }
     free(rec.nodes);
+}
+
+TEST_F(RoadZProfileFileTest, ConvertedDataLieWhereTheFilePutThem)
+{
+    // Forward the file's point k lies at 20 + 10 k, reversed at 60 - 10 k, where the slope
+    // changes sign; the heights are shifted to meet the profile (5) where the file begins
+    // (the segment's start, or its end reversed). Converting a line not yet computed computes
+    // it first.
+    struct tCase {
+        int reverse;
+        bool updateFirst;
+    } cases[] = {{0, true}, {1, true}, {0, false}};
+    const std::string path = alongX();
+    for (const tCase &c : cases) {
+        tFileSeg o;
+        o.reverse = c.reverse;
+        if (link >= 0) RoadDeleteObject(road, link);
+        build(path, o, 20, 20, c.updateFirst);
+        ASSERT_EQ(RoadConvertFileSegment(road, fileSeg), 0) << allMsgs();
+        ASSERT_EQ(roadUpdate(road, 20), 0) << allMsgs();
+        tRoadZProfile rec{};
+        EXPECT_EQ(RoadGetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &rec), 5);
+        free(rec.nodes);
+        EXPECT_EQ(RoadGetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_SLOPE), &rec), 5);
+        free(rec.nodes);
+        for (int k = 0; k < 5; k++) {
+            const double s = c.reverse ? 60 - 10 * k : 20 + 10 * k;
+            EXPECT_NEAR(profile(ROAD_OT_ELEVATION, s), FileZ[k] - FileZ[0] + 5, 1e-9) << c.reverse << " " << k;
+            EXPECT_NEAR(profile(ROAD_OT_SLOPE, s), c.reverse ? -FileQ[k] : FileQ[k], 1e-9) << c.reverse << " " << k;
+        }
+    }
 }
 
 TEST_F(RoadZProfileFileTest, OnlyFileSegmentsConvert)
