@@ -803,7 +803,8 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
     const tRoadObjEntry *e = roadGetObjEntry(road, id);
     tRoadSegmentPriv *seg = segOf(e);
     tRoadRefLinePriv *line = lineOf(e->Parent);
-    if (!line) return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - invalid parent object", msg);
+    if (!line)
+        return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - invalid parent object", msg);
     if (seg->kind != RST_File)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - given segment is not of type 'File'",
                        msg);
@@ -812,7 +813,8 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - invalid file name", msg);
     const auto *f = static_cast<const tRoadExtFile *>(d->extFile);
     if (!f && !d->crg)
-        return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - unknown external file error", msg);
+        return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - unknown external file error",
+                       msg);
     // No File segment holds an OpenCRG object (refused when the file is set): only digitised
     // files of a link's line come this far.
     const int n = f ? f->nPoints : 0;

@@ -2,7 +2,8 @@
 // on the link's reference line and copied into the evaluated list, completed at the link's ends
 // (from the junction where the junction defines the height there), turned into pieces and
 // overlaid by the heights, slopes and cambers of the line's digitised files; the evaluation reads
-// only that list. The public profile API. One thread per instance; the evaluation allocates nothing.
+// only that list. The public profile API. One thread per instance; the evaluation allocates
+// nothing.
 #include "road/network/RoadZProfile.h"
 
 #include "road/core/Road.h"
@@ -97,7 +98,8 @@ bool fileProfile(const tRoadSegmentPriv *seg, int index, tFileProfile *fp)
     const auto *f = d ? static_cast<const tRoadExtFile *>(d->extFile) : nullptr;
     if (!f || !f->s || f->nPoints < 2 || index < 0 || index > 2) return false;
     const int use[3] = {d->useElevation, d->useSlope, d->useCamber};
-    const tRoadExtFData *data = f->data[index == 0 ? ROAD_EXTF_Z : index == 1 ? ROAD_EXTF_Q : ROAD_EXTF_C];
+    const int list[3] = {ROAD_EXTF_Z, ROAD_EXTF_Q, ROAD_EXTF_C};
+    const tRoadExtFData *data = f->data[list[index]];
     if (!use[index] || !data || data->n < 1) return false;
     const double *p = seg->params;
     fp->file = f;
@@ -182,25 +184,26 @@ bool fileSpline(tRoadInst *road, const tFileProfile &fp, double segLength, tRoad
     if (tmp->nElem < 2) return false;
     const tRoadNode1DPriv *first = roadNode1DAt(tmp, 0), *last = roadNode1DAt(tmp, tmp->nElem - 1);
     if (last->s - first->s <= Eps) return false;
-    roadUpdateNode1DList(road, tmp, RNI_Smooth, fp.smoothing, first->s, first->p.a, ROAD_UNSET_VALUE, 0,
-                         last->s, last->p.a, ROAD_UNSET_VALUE, 0);
+    roadUpdateNode1DList(road, tmp, RNI_Smooth, fp.smoothing, first->s, first->p.a,
+                         ROAD_UNSET_VALUE, 0, last->s, last->p.a, ROAD_UNSET_VALUE, 0);
     return true;
 }
 
 // Lays the file's values over the segment's range of the evaluated list: the file's pieces
 // between the range's ends, shifted to meet the profile there unless they are kept as given,
 // joined to the pieces outside by cubics that keep values and slopes.
-void overlayFile(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadSegmentPriv *seg, const tFileProfile &fp,
-                 double len)
+void overlayFile(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadSegmentPriv *seg,
+                 const tFileProfile &fp, double len)
 {
     tRoadNodeList *E = &zp->evaluated;
     tRoadNodeList tmp;
     roadNode1DListInit(&tmp, -1);
     const double H = std::max(seg->sStart, 0.0), I = H - seg->sStart;
     const double G = std::min(seg->sStart + seg->length, len), u = G - H + I;
-    double tI = 0, tU = 0;
+    double tI = 0, tU = 0, gU = 0;
     if (std::fabs(G - H) <= Eps || !fileSpline(road, fp, seg->length, &tmp) ||
-        roadCalcNode1DList(&tmp, I, &tI, nullptr) < 0 || roadCalcNode1DList(&tmp, u, &tU, nullptr) < 0) {
+        roadCalcNode1DList(&tmp, I, &tI, nullptr) < 0 ||
+        roadCalcNode1DList(&tmp, u, &tU, &gU) < 0) {
         roadListDeleteElementListDepr(road, &tmp);
         return;
     }
@@ -216,7 +219,8 @@ void overlayFile(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadSegmentPriv 
     int first = E->nElem, last = -1;
     for (int i = 0; i < E->nElem; i++) {
         const double s = roadNode1DAt(E, i)->s;
-        if ((s > H + Eps || (H <= Eps && s >= -Eps)) && s <= G + Eps) first = std::min(first, i), last = i;
+        if ((s > H + Eps || (H <= Eps && s >= -Eps)) && s <= G + Eps)
+            first = std::min(first, i), last = i;
     }
     if (first <= last) roadListDeleteElementsDepr(road, E, first, last);
 
@@ -233,8 +237,10 @@ void overlayFile(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadSegmentPriv 
         p.a += O;
         insertPiece(road, E, t->s - I + H, p);
     }
+    // The closing node keeps the file's slope there (0 unless the file gives its end gradient),
+    // so that the join behind it runs on without a kink.
     const double closing = tU + O;
-    insertPiece(road, E, G, {closing, 0, 0, 0});
+    insertPiece(road, E, G, {closing, gU, 0, 0});
     const int iG = indexAt(E, G);
 
     // A link whose heights all come from its ends and files stays continuous behind the file.
@@ -253,7 +259,8 @@ void overlayFile(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadSegmentPriv 
 void overlayFiles(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadRefLinePriv *line)
 {
     if (!(line->flags & ROAD_RL_HASFILE)) return;
-    for (const tRoadSegmentPriv *seg = line->firstSeg; seg && zp->evaluated.nElem > 0; seg = seg->next) {
+    for (const tRoadSegmentPriv *seg = line->firstSeg; seg && zp->evaluated.nElem > 0;
+         seg = seg->next) {
         tFileProfile fp;
         if (fileProfile(seg, zp->index, &fp)) overlayFile(road, zp, seg, fp, line->length);
     }
@@ -290,15 +297,19 @@ int fileSegmentToProfiles(tRoadInst *road, tRoadObjEntry *linkEntry, const tRoad
         for (int j = 0; j < fp.data->n; j++) {
             const tRoadExtFDataEntry &e = fp.data->e[j];
             if (e.idx < 0 || e.idx >= n) continue;
-            const double pos = fp.reverse ? seg->sStart + s[n - 1] - s[e.idx] : seg->sStart + s[e.idx];
+            const double pos =
+                fp.reverse ? seg->sStart + s[n - 1] - s[e.idx] : seg->sStart + s[e.idx];
             const bool atEnd = pos >= len - Eps;
-            const tRoadNode1D rec = {atEnd ? 0 : pos,         fp.factor * e.value + base, ROAD_UNSET_VALUE,
-                                     ROAD_UNSET_VALUE,         ROAD_UNSET_VALUE,           atEnd ? RLR_Node1 : RLR_Node0,
-                                     RNI_Smooth};
+            tRoadNode1D rec{};
+            rec.s = atEnd ? 0 : pos;
+            rec.value = fp.factor * e.value + base;
+            rec.gradient = rec.p2 = rec.p3 = ROAD_UNSET_VALUE;
+            rec.lonRef = atEnd ? RLR_Node1 : RLR_Node0;
+            rec.kind = RNI_Smooth;
             const tRoadNode1DPriv nd = roadNode1DFromRecord(rec, -1);
-            if (roadNode1DListAppend(road, &zp->nodes, &nd, -1) < 0) return -1;
-            if (tRoadObjEntry *ne = roadGetObjEntry(road, roadNode1DAt(&zp->nodes, zp->nodes.nElem - 1)->objId))
-                roadUpdateSet(road, ne->Id);
+            const int i = roadNode1DListAppend(road, &zp->nodes, &nd, -1);
+            if (i < 0) return -1;
+            roadUpdateSet(road, roadNode1DAt(&zp->nodes, i)->objId);
         }
         roadUpdateSet(road, zp->objId);
     }
@@ -667,5 +678,6 @@ void roadZProfileRegisterKinds(void)
     k.Successors = zpSuccessors;
     k.Predecessors = zpPredecessors;
     for (int t = ROAD_OT_ELEVATION; t <= ROAD_OT_CAMBER; t++) roadKindRegisterDefault(t, &k);
-    if (!RoadRefLine_Services.FileSegmentToProfiles) RoadRefLine_Services.FileSegmentToProfiles = fileSegmentToProfiles;
+    if (!RoadRefLine_Services.FileSegmentToProfiles)
+        RoadRefLine_Services.FileSegmentToProfiles = fileSegmentToProfiles;
 }

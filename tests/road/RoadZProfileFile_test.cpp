@@ -168,12 +168,14 @@ TEST_F(RoadZProfileFileTest, TheFileMeetsARisingProfileAndLeavesItsNodesBehind)
 {
     build(alongX(), {});
     // The user's profile rises linearly from 0 to 8 over the link: 2 at the segment start.
-    std::vector<tRoadNode1D> nodes = {{0, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
-                                      {0, 8, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+    std::vector<tRoadNode1D> nodes = {
+        {0, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+        {0, 8, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
     tRoadZProfile zp{2, nodes.data(), 1, 0};
     ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0);
     ASSERT_EQ(roadUpdate(road, 20), 0);
-    for (int k = 0; k < 5; k++) EXPECT_NEAR(profile(ROAD_OT_ELEVATION, 20 + 10 * k), FileZ[k] - 100 + 2, 1e-9) << k;
+    for (int k = 0; k < 5; k++)
+        EXPECT_NEAR(profile(ROAD_OT_ELEVATION, 20 + 10 * k), FileZ[k] - 100 + 2, 1e-9) << k;
     // A profile with the user's nodes is not raised behind the file: its end stays at 8.
     EXPECT_NEAR(z(80, 0), 8, 1e-9);
     EXPECT_NEAR(z(0, 0), 0, 1e-9);
@@ -208,7 +210,8 @@ TEST_F(RoadZProfileFileTest, ShiftedSlopesAndTheCamberOfTheFile)
     // A camber column (no reader fills one yet): given at every point.
     tRoadExtFile *f = file();
     ASSERT_NE(f, nullptr);
-    for (int k = 0; k < 5; k++) ASSERT_EQ(roadExtFDataAdd(road, &f->data[ROAD_EXTF_C], k, 0.001 * k), 0);
+    for (int k = 0; k < 5; k++)
+        ASSERT_EQ(roadExtFDataAdd(road, &f->data[ROAD_EXTF_C], k, 0.001 * k), 0);
     refresh();
     for (int k = 0; k < 5; k++) {
         const double s = 20 + 10 * k, c = 0.001 * k;
@@ -223,7 +226,8 @@ TEST_F(RoadZProfileFileTest, ShiftedSlopesAndTheCamberOfTheFile)
     ASSERT_EQ(RoadSetSegment(road, fileSeg, &got), 0);
     RoadFreeSegmentContent(&got);
     ASSERT_EQ(roadUpdate(road, 20), 0);
-    for (int k = 0; k < 5; k++) EXPECT_NEAR(profile(ROAD_OT_SLOPE, 20 + 10 * k), FileQ[k] - FileQ[0], 1e-9);
+    for (int k = 0; k < 5; k++)
+        EXPECT_NEAR(profile(ROAD_OT_SLOPE, 20 + 10 * k), FileQ[k] - FileQ[0], 1e-9);
 }
 
 TEST_F(RoadZProfileFileTest, TheFilesDistancesAreStretchedOntoTheSegment)
@@ -235,7 +239,34 @@ TEST_F(RoadZProfileFileTest, TheFilesDistancesAreStretchedOntoTheSegment)
     const double d[5] = {0, 10, 20, 30, 80};
     for (int k = 0; k < 5; k++) f->s[k] = d[k];
     refresh();
-    for (int k = 0; k < 5; k++) EXPECT_NEAR(profile(ROAD_OT_ELEVATION, 20 + d[k] / 2), FileZ[k] - 95, 1e-9) << k;
+    for (int k = 0; k < 5; k++)
+        EXPECT_NEAR(profile(ROAD_OT_ELEVATION, 20 + d[k] / 2), FileZ[k] - 95, 1e-9) << k;
+}
+
+TEST_F(RoadZProfileFileTest, TheFilesEndGradientsHoldAtTheSegmentsEnds)
+{
+    // Start gradient 0.1 and end gradient -0.2 of the heights (no reader gives them yet);
+    // reversed the file's end comes first, running the other way: 0.2 at the start, -0.1 at
+    // the end. Either way the profile runs through the ends without a kink.
+    for (int reverse : {0, 1}) {
+        tFileSeg o;
+        o.keepZ = 1, o.reverse = reverse;
+        if (link >= 0) RoadDeleteObject(road, link);
+        build(alongX(), o);
+        tRoadExtFile *f = file();
+        f->data[ROAD_EXTF_Z]->aux[0] = 0.1;
+        f->data[ROAD_EXTF_Z]->aux[1] = -0.2;
+        refresh();
+        const double want[2] = {reverse ? 0.2 : 0.1, reverse ? -0.1 : -0.2};
+        const double at[2] = {20, 60};
+        for (int end = 0; end < 2; end++)
+            for (double ds : {-1e-7, 1e-7}) {
+                double g = NAN;
+                roadLinkCalcZ(roadLinkOf(road, link), at[end] + ds, 0, nullptr, &g, nullptr);
+                EXPECT_NEAR(g, want[end], 1e-5) << reverse << " " << at[end] + ds;
+            }
+        f->data[ROAD_EXTF_Z]->aux[0] = f->data[ROAD_EXTF_Z]->aux[1] = ROAD_UNSET_VALUE;
+    }
 }
 
 TEST_F(RoadZProfileFileTest, AReversedFileRunsFromItsLastPoint)
@@ -279,7 +310,8 @@ TEST_F(RoadZProfileFileTest, AFileOfTwoPointsGivesItsHeightsToo)
     // One piece with flat ends from 100 to 104: 100 + 4·(3x² - 2x³), x = s/40.
     for (double s : {0.0, 10.0, 20.0, 30.0, 40.0}) {
         const double x = s / 40;
-        EXPECT_NEAR(profile(ROAD_OT_ELEVATION, s), 100 + 4 * (3 * x * x - 2 * x * x * x), 1e-9) << s;
+        EXPECT_NEAR(profile(ROAD_OT_ELEVATION, s), 100 + 4 * (3 * x * x - 2 * x * x * x), 1e-9)
+            << s;
     }
 }
 
@@ -305,7 +337,8 @@ TEST_F(RoadZProfileFileTest, AConvertedFileSegmentKeepsItsCourseAndHeights)
     std::vector<double> zs;
     for (int i = 0; i <= 10; i++) {
         const double a = 8.0 * i / 100, zi = 50 + 0.3 * i + 0.5 * std::sin(0.7 * i);
-        snprintf(b, sizeof b, "%.12f %.12f %.12f", 300 + 100 * std::sin(a), 400 + 100 * (1 - std::cos(a)), zi);
+        snprintf(b, sizeof b, "%.12f %.12f %.12f", 300 + 100 * std::sin(a),
+                 400 + 100 * (1 - std::cos(a)), zi);
         l.push_back(b);
         zs.push_back(zi);
     }
@@ -346,7 +379,8 @@ TEST_F(RoadZProfileFileTest, AConvertedFileSegmentKeepsItsCourseAndHeights)
     for (int i = 0; i <= 10; i++) {
         EXPECT_EQ(rec.nodes[i].lonRef, RLR_Node0);
         EXPECT_NEAR(rec.nodes[i].value, zs[size_t(i)] - zs[0] + 5, 1e-9) << i;
-        EXPECT_NEAR(profile(ROAD_OT_ELEVATION, rec.nodes[i].s), zs[size_t(i)] - zs[0] + 5, 1e-9) << i;
+        EXPECT_NEAR(profile(ROAD_OT_ELEVATION, rec.nodes[i].s), zs[size_t(i)] - zs[0] + 5, 1e-9)
+            << i;
     }
     // Node i lies where the file's point i lies on the line: its distance from the segment's
     // start point along the arc (chord 2·100·sin(a/2) for the arc angle a).
@@ -381,14 +415,17 @@ TEST_F(RoadZProfileFileTest, ConvertedDataLieWhereTheFilePutThem)
         ASSERT_EQ(RoadConvertFileSegment(road, fileSeg), 0) << allMsgs();
         ASSERT_EQ(roadUpdate(road, 20), 0) << allMsgs();
         tRoadZProfile rec{};
-        EXPECT_EQ(RoadGetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &rec), 5);
+        EXPECT_EQ(RoadGetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &rec),
+                  5);
         free(rec.nodes);
         EXPECT_EQ(RoadGetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_SLOPE), &rec), 5);
         free(rec.nodes);
         for (int k = 0; k < 5; k++) {
             const double s = c.reverse ? 60 - 10 * k : 20 + 10 * k;
-            EXPECT_NEAR(profile(ROAD_OT_ELEVATION, s), FileZ[k] - FileZ[0] + 5, 1e-9) << c.reverse << " " << k;
-            EXPECT_NEAR(profile(ROAD_OT_SLOPE, s), c.reverse ? -FileQ[k] : FileQ[k], 1e-9) << c.reverse << " " << k;
+            EXPECT_NEAR(profile(ROAD_OT_ELEVATION, s), FileZ[k] - FileZ[0] + 5, 1e-9)
+                << c.reverse << " " << k;
+            EXPECT_NEAR(profile(ROAD_OT_SLOPE, s), c.reverse ? -FileQ[k] : FileQ[k], 1e-9)
+                << c.reverse << " " << k;
         }
     }
 }
@@ -410,7 +447,8 @@ TEST_F(RoadZProfileFileTest, OnlyFileSegmentsConvert)
     EXPECT_EQ(got.kind, RST_Straight);
     RoadFreeSegmentContent(&got);
     ASSERT_EQ(roadUpdate(road, 20), 0);
-    for (int k = 0; k < 5; k++) EXPECT_NEAR(profile(ROAD_OT_ELEVATION, 20 + 10 * k), FileZ[k] - 95, 1e-9) << k;
+    for (int k = 0; k < 5; k++)
+        EXPECT_NEAR(profile(ROAD_OT_ELEVATION, 20 + 10 * k), FileZ[k] - 95, 1e-9) << k;
 }
 
 } // namespace
