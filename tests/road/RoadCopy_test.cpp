@@ -1,0 +1,219 @@
+// Road copy: the example road with roadside objects, controllers, routes and a projection is
+// copied object by object; the copy holds every object under its id with the same type and
+// dependencies, answers every surface query as the original does, and lives on its own.
+#include "road/RoadCopy.h"
+
+#include "road/core/Road.h"
+#include "road/core/RoadGCS.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadRoute.h"
+#include "road/objects/RoadNote.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+const char RingObjects[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects";
+
+tRoadInst *readRingObjects()
+{
+    const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
+    RoadSetDataDirectories(dirs);
+    tRoadInst *road = RoadNew();
+    if (RoadReadInfoFile(road, RingObjects) != 0) {
+        RoadDelete(road);
+        return nullptr;
+    }
+    return road;
+}
+
+std::string messages(const tRoadInst *road)
+{
+    std::string s;
+    for (int i = 0; i < road->nMsg; i++) s += std::string(road->Msg[i].Text) + "\n";
+    return s;
+}
+
+// The ids at which two roads differ in presence, type or dependency counts.
+std::string differences(tRoadInst *a, tRoadInst *b)
+{
+    std::string s;
+    const int n = std::max(a->Obj.Cap, b->Obj.Cap);
+    for (int id = 0; id < n; id++) {
+        const tRoadObjEntry *x = roadGetObjEntry(a, id), *y = roadGetObjEntry(b, id);
+        if (!x && !y) continue;
+        char line[160];
+        if (!x || !y || x->Type != y->Type || x->DependsOn.nUsed != y->DependsOn.nUsed ||
+            x->Dependents.nUsed != y->Dependents.nUsed) {
+            snprintf(line, sizeof line, "id %d: type %d/%d on %d/%d by %d/%d\n", id, x ? x->Type : -1,
+                     y ? y->Type : -1, x ? x->DependsOn.nUsed : -1, y ? y->DependsOn.nUsed : -1,
+                     x ? x->Dependents.nUsed : -1, y ? y->Dependents.nUsed : -1);
+            s += line;
+        }
+    }
+    return s;
+}
+
+// One surface query of a road: height, normal, link position, lane and object ids.
+struct tSample {
+    int rc;
+    tRoadGeoEvalExtRes r;
+};
+
+// The surface of a road on a grid of step [m] over its box.
+std::vector<tSample> sampleSurface(tRoadInst *road, double step)
+{
+    std::vector<tSample> out;
+    tRoadEvalHdl h = RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL, "copy test");
+    for (double x = road->BBox[0] - 5; x <= road->BBox[3] + 5; x += step)
+        for (double y = road->BBox[1] - 5; y <= road->BBox[4] + 5; y += step) {
+            const tRoadGeoEvalIn in{x, y, 0, 1, 0};
+            tSample s{};
+            s.rc = RoadGeoEvalExt(h, nullptr, &in, &s.r);
+            out.push_back(s);
+        }
+    RoadDeleteRoadEval(h);
+    return out;
+}
+
+// The number of samples of a that b answers otherwise (all of them when the grids differ);
+// *onRoad counts the samples that lie on the road.
+int surfaceDifferences(const std::vector<tSample> &a, const std::vector<tSample> &b, int *onRoad)
+{
+    if (a.size() != b.size()) return int(a.size());
+    int n = 0;
+    *onRoad = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        const tRoadGeoEvalExtRes &p = a[i].r, &q = b[i].r;
+        *onRoad += a[i].rc == 0 && p.onRoad != 0;
+        bool same = a[i].rc == b[i].rc;
+        if (same && a[i].rc == 0) {
+            same = p.onRoad == q.onRoad && p.onJunction == q.onJunction &&
+                   p.LaneObjId == q.LaneObjId && p.LinkObjId == q.LinkObjId &&
+                   p.JuncObjId == q.JuncObjId && std::fabs(p.xyz[2] - q.xyz[2]) < 1e-12 &&
+                   std::fabs(p.s - q.s) < 1e-12 && std::fabs(p.t - q.t) < 1e-12 &&
+                   std::fabs(p.muFric - q.muFric) < 1e-12;
+            for (int k = 0; k < 3; k++) same = same && std::fabs(p.nuv[k] - q.nuv[k]) < 1e-12;
+        }
+        n += !same;
+    }
+    return n;
+}
+
+class RoadCopyTest : public ::testing::Test {
+  protected:
+    tRoadInst *src = nullptr;
+    tRoadInst *dst = nullptr;
+    void SetUp() override
+    {
+        src = readRingObjects();
+        ASSERT_NE(src, nullptr);
+    }
+    void TearDown() override
+    {
+        RoadDelete(dst);
+        RoadDelete(src);
+    }
+};
+
+} // namespace
+
+// Every object comes across under its id, and the copy answers every surface query on a grid
+// over the road as the source does, on links, junctions, bumps and the OpenCRG surface alike.
+TEST_F(RoadCopyTest, RingObjectsCopiesExactly)
+{
+    const unsigned mode = src->Mode;
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
+    ASSERT_NE(dst, nullptr);
+    EXPECT_EQ(differences(src, dst), "");
+    EXPECT_EQ(RoadGetObjectCount(dst), 544);
+    EXPECT_EQ(dst->Obj.MaxUsedId, src->Obj.MaxUsedId);
+    EXPECT_EQ(src->Mode, mode);
+    for (int id = 0; id <= src->Obj.MaxUsedId; id++) ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
+    int onRoad = 0;
+    EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5), sampleSurface(dst, 1.5), &onRoad), 0);
+    EXPECT_GT(onRoad, 3000); // the grid does cover the road
+}
+
+// The routes come with their names, driving paths and lengths; the projection and the
+// road-wide settings come along.
+TEST_F(RoadCopyTest, RoutesProjectionAndSettingsComeAlong)
+{
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
+    ASSERT_EQ(RoadGetRouteCount(dst), 2);
+    for (int r = 0; r < 2; r++) {
+        EXPECT_STREQ(RoadRouteGetNameById(dst, r), RoadRouteGetNameById(src, r));
+        EXPECT_GT(RoadRouteGetLength(src, r), 100);
+        EXPECT_DOUBLE_EQ(RoadRouteGetLength(dst, r), RoadRouteGetLength(src, r));
+    }
+    // 49 N 8.4 E at the origin of both.
+    const double xyz[3] = {100, 200, 0};
+    double a[3], b[3];
+    ASSERT_EQ(Roadxyz2lle(src, xyz, a), 0);
+    ASSERT_EQ(Roadxyz2lle(dst, xyz, b), 0);
+    for (int k = 0; k < 3; k++) EXPECT_DOUBLE_EQ(a[k], b[k]);
+    EXPECT_EQ(RoadGetPathMode(dst), RoadGetPathMode(src));
+    EXPECT_STREQ(dst->Country, "DEU");
+    for (int k = 0; k < ROAD_nSpeedTypes; k++) EXPECT_EQ(dst->SpeedByType[k], src->SpeedByType[k]);
+    for (int k = 0; k < 6; k++) EXPECT_EQ(dst->BBox[k], src->BBox[k]);
+}
+
+// The copy shares nothing with its source: it answers the same after the source is gone, and
+// a tag set on the source before the copy is the copy's own.
+TEST_F(RoadCopyTest, CopyOutlivesItsSource)
+{
+    const int link = src->LinkSlots.Slot[0]->objId;
+    ASSERT_EQ(RoadSetObjectTag(src, link, "first link"), 0);
+    const std::vector<tSample> before = sampleSurface(src, 4);
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
+    RoadDelete(src);
+    src = nullptr;
+    EXPECT_STREQ(RoadGetObjectTag(dst, link), "first link");
+    int onRoad = 0;
+    EXPECT_EQ(surfaceDifferences(before, sampleSurface(dst, 4), &onRoad), 0);
+}
+
+// A road without objects copies to a road without objects.
+TEST(RoadCopy, EmptyRoad)
+{
+    tRoadInst *src = RoadNew(), *dst = nullptr;
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
+    EXPECT_EQ(RoadGetObjectCount(dst), 0);
+    EXPECT_EQ(dst->Obj.MaxUsedId, -1);
+    EXPECT_EQ(dst->Obj.FirstFreeId, 0);
+    RoadDelete(dst);
+    RoadDelete(src);
+}
+
+// Missing arguments: -110; a missing destination handle is said on the source, unless its
+// editor mode keeps its messages out.
+TEST(RoadCopy, MissingArguments)
+{
+    tRoadInst *dst = nullptr;
+    EXPECT_EQ(RoadCpyRoad(nullptr, &dst), -110);
+    tRoadInst *src = RoadNew();
+    EXPECT_EQ(RoadCpyRoad(src, nullptr), -110);
+    EXPECT_NE(messages(src).find("Failed to copy road instance - received NULL pointer for copy handle"),
+              std::string::npos);
+    tRoadInst *quiet = RoadNew();
+    quiet->Mode |= ROAD_MODE_EDIT;
+    const unsigned mode = quiet->Mode;
+    EXPECT_EQ(RoadCpyRoad(quiet, nullptr), -110);
+    EXPECT_EQ(quiet->nMsg, 0);
+    EXPECT_EQ(quiet->Mode, mode);
+    RoadDelete(quiet);
+    RoadDelete(src);
+}
+
