@@ -243,9 +243,9 @@ int roadCpyRefLine(const tRoadCpy &c, int parentCopy, int refLineId, int dstRefL
     } else {
         tRoadRefLine rec{};
         if (RoadGetRefLine(c.Src, refLineId, &rec) != 0) return -1;
-        // An import sets the connections of junction lines once the arms are there.
-        if (c.Mode == ROAD_CPY_IMPORT && line->kind == ROAD_RL_JUNCTION)
-            rec.startRefId = rec.endRefId = -1;
+        // A junction line refers to the junction's arms and paths, which come after it: its
+        // connections are set once they are there (roadCpyJunction).
+        if (line->kind == ROAD_RL_JUNCTION) rec.startRefId = rec.endRefId = -1;
         id = roadAddRefLine(c.Dst, parentCopy, &rec, roadCpyIdRule(c, refLineId), 0);
         if (id < 0) return -1;
         if (line->flags & ROAD_RL_ARMBOUNDARY) roadRefLineSetFlag(c.Dst, id, 1, ROAD_RL_ARMBOUNDARY);
@@ -467,19 +467,27 @@ int roadCpyJunction(const tRoadCpy &c, int juncId)
             RoadJunctionArmConnectLink(c.Dst, armId, roadCpyOf(c, a->linkId), a->linkNode);
         roadCpyMaterials(c, a->objId, armId);
     }
-    if (c.Mode == ROAD_CPY_IMPORT) {
-        // The junction's lines now refer to the copies of their arms and paths.
+    {
+        // The junction's lines now refer to the copies of their arms and paths, and depend on
+        // them.
         for (int rl : lines) {
             const int copy = roadCpyOf(c, rl);
             tRoadRefLine rec{};
             if (copy < 0 || RoadGetRefLine(c.Src, rl, &rec) != 0) continue;
+            if (rec.startRefId < 0 && rec.endRefId < 0) continue;
+            const int src0 = rec.startRefId, src1 = rec.endRefId;
             rec.startRefId = roadCpyOf(c, rec.startRefId);
             rec.endRefId = roadCpyOf(c, rec.endRefId);
             tRoadObjEntry *e = roadGetObjEntry(c.Dst, copy);
             if (c.Dst->DrawContext && roadDrawDelObject) roadDrawDelObject(c.Dst, e);
             RoadSetRefLine(c.Dst, copy, &rec);
-            for (int ref : {rec.startRefId, rec.endRefId})
-                if (ref >= 0) roadObjectSetDependencies(c.Dst, ref, copy);
+            // The line depends on what its source line depends on.
+            const tRoadObjEntry *se = roadGetObjEntry(c.Src, rl);
+            for (int ref : {src0, src1}) {
+                const tRoadObjEntry *on = roadGetObjEntry(c.Src, ref);
+                if (on && roadObjectIsInObjList(c.Src, on, &se->DependsOn) && roadCpyOf(c, ref) >= 0)
+                    roadObjectSetDependencies(c.Dst, roadCpyOf(c, ref), copy);
+            }
             if (c.Dst->DrawContext && roadDrawAddObject) roadDrawAddObject(c.Dst, e);
         }
     }

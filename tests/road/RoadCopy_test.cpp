@@ -11,6 +11,8 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadNote.h"
+#include "road/objects/RoadObjGroup.h"
+#include "tests/road/RoadExampleCrossing.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 
 namespace {
 
+const char Ring[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
 const char RingObjects[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects";
 
 tRoadInst *readRingObjects()
@@ -217,3 +220,46 @@ TEST(RoadCopy, MissingArguments)
     RoadDelete(src);
 }
 
+
+// The crossing with junction links from its side arms (each with its lane section and lanes),
+// a note on a link and one on the road, and a group of two links: all of it comes across, and
+// the junction answers as before.
+TEST(RoadCopy, JunctionLinksNotesAndGroups)
+{
+    tRoadInst *src = RoadNew(), *dst = nullptr;
+    ASSERT_EQ(RoadReadInfoFile(src, Ring), 0) << messages(src);
+    addExampleCrossingSideLinks(src);
+    const int a = src->LinkSlots.Slot[0]->objId, b = src->LinkSlots.Slot[1]->objId;
+    const tRoadNote onLink{a, const_cast<char *>("check the camber"), 3};
+    const tRoadNote onRoad{-1, const_cast<char *>("the road"), 0};
+    const int n1 = RoadAddNote(src, &onLink), n2 = RoadAddNote(src, &onRoad);
+    ASSERT_GE(n1, 0);
+    ASSERT_GE(n2, 0);
+    const tRoadObjGroup g{ROAD_OBJGROUP_ROOT, const_cast<char *>("pair"), 0, 0, 0};
+    const int group = RoadAddObjGroup(src, &g);
+    ASSERT_GE(group, 0);
+    ASSERT_EQ(RoadObjGroupAddElement(src, group, a), 0);
+    ASSERT_EQ(RoadObjGroupAddElement(src, group, b), 0);
+    ASSERT_EQ(RoadBuilderFinish(src), 0);
+
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
+    EXPECT_EQ(differences(src, dst), "");
+    tRoadNote note{};
+    ASSERT_EQ(RoadGetNote(dst, n1, &note), 0);
+    EXPECT_EQ(note.objId, a);
+    EXPECT_STREQ(note.text, "check the camber");
+    EXPECT_EQ(note.noteFlag, 3);
+    free(note.text);
+    ASSERT_EQ(RoadGetNote(dst, n2, &note), 0);
+    EXPECT_EQ(note.objId, -1);
+    free(note.text);
+    int *members = nullptr;
+    ASSERT_EQ(RoadObjGroupGetAllElements(dst, group, &members), 2);
+    EXPECT_EQ(members[0], a);
+    EXPECT_EQ(members[1], b);
+    free(members);
+    int onRoadSamples = 0;
+    EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5), sampleSurface(dst, 1.5), &onRoadSamples), 0);
+    RoadDelete(dst);
+    RoadDelete(src);
+}
