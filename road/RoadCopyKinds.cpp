@@ -39,6 +39,7 @@
 #include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -446,11 +447,23 @@ int roadCpyJunction(const tRoadCpy &c, int juncId)
         to->autoMeshCellSize = j->autoMeshCellSize;
         to->autoMeshSmoothing = j->autoMeshSmoothing;
     }
-    std::vector<int> lines = childrenOf(c.Src, juncId, ROAD_OT_REFLINE);
+    // An export leaves out the arms whose links stay behind, and the lines that belong to them.
+    std::vector<int> leftOut;
+    if (c.Mode == ROAD_CPY_EXPORT) {
+        int nArms = 0, nObjs = 0, *armIds = nullptr, *objIds = nullptr;
+        roadObjGroupJuncIsElementByDep(c.Src, c.GroupId, juncId, &nArms, &armIds, &nObjs, &objIds);
+        leftOut.assign(armIds, armIds + nArms);
+        leftOut.insert(leftOut.end(), objIds, objIds + nObjs);
+        free(armIds), free(objIds);
+    }
+    auto kept = [&](int oid) { return std::find(leftOut.begin(), leftOut.end(), oid) == leftOut.end(); };
+    std::vector<int> lines;
+    for (int rl : childrenOf(c.Src, juncId, ROAD_OT_REFLINE))
+        if (kept(rl)) lines.push_back(rl);
     for (int rl : lines) roadCpyRefLine(c, id, rl, -1);
     std::vector<const tRoadJunctionArmPriv *> arms;
     for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = a == j->lastArm ? nullptr : a->next)
-        arms.push_back(a);
+        if (kept(a->objId)) arms.push_back(a);
     for (const tRoadJunctionArmPriv *a : arms) {
         tRec ar(c.Src, ROAD_OT_JUNCTIONARM);
         if (!getRec(c, a->objId, ar)) continue;
@@ -847,8 +860,9 @@ void exportRoute(const tRoadCpy &c, const tRoadRoute *route, const std::vector<i
                 route->objId, srcName, first, name);
     else
         roadLog(c.Dst, 0, ROAD_MSG_INFO,
-                "Route %h '%s' split to export - exported as routes %d '%s',%s '%s'", route->objId,
-                srcName, first, name, parts > 2 ? " ... ," : "", last);
+                parts > 2 ? "Route %h '%s' split to export - exported as routes %d '%s', ... , '%s'"
+                          : "Route %h '%s' split to export - exported as routes %d '%s', '%s'",
+                route->objId, srcName, first, name, last);
     free(last), free(name);
     for (size_t i = 0; i < paths.size(); i++) {
         if (part[i] < 0) continue;
