@@ -398,6 +398,15 @@ void roadCpyFinish(tRoadInst *dst)
     roadObjectFinish(dst);
 }
 
+void roadCpyChains(tRoadInst *src, tRoadInst *dst, int mode)
+{
+    if (src->CTLSlots.n == 0) return;
+    const tRoadCpy c{src, dst, mode, -1, nullptr};
+    roadCpyCTLs(c);
+    if (!dst->Valid) RoadBuilderFinish(dst);
+    roadObjectFinish(dst);
+}
+
 void roadCpyRoadWideSettings(tRoadInst *src, tRoadInst *dst)
 {
     RoadCopyLocalizedSettings(src, dst);
@@ -450,6 +459,7 @@ int RoadCpyRoad(tRoadInst *src, tRoadInst **dst)
         why = "Copying road instance failed - failed to copy all NamedValues";
     d->Mode = mode;
     roadCpyFinish(d);
+    roadCpyChains(src, d, ROAD_CPY_COPY);
     if (!why && countDifferences(src, d) != 0) why = "Copying road instance failed - no exact copy";
     roadObjectClearAllCpyIds(src);
     if (why) {

@@ -38,6 +38,8 @@
 #include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
+#include "road/objects/RoadTrack.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -973,5 +975,41 @@ void roadCpyObjGroups(const tRoadCpy &c)
             const int copy = roadCpyOf(c, m);
             if (c.Mode != ROAD_CPY_EXPORT || copy >= 0) RoadObjGroupAddElement(c.Dst, id, copy);
         }
+    }
+}
+
+// ---- connected trajectory lists ----
+
+void roadCpyCTLs(const tRoadCpy &c)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < c.Src->CTLSlots.Cap; i++)
+        if (const tRoadCTL *t = c.Src->CTLSlots.Slot[i]) ids.push_back(t->objId);
+    for (int chainId : ids) {
+        const tRoadCTL *from = roadCTLOf(c.Src, chainId);
+        std::vector<const tRoadTrjList *> items;
+        for (const tRoadTrjList *x = from->first; x; x = x == from->last ? nullptr : x->next) items.push_back(x);
+        // The copies' own track lists, in the chain's order; none when one has no copy.
+        std::vector<tRoadTrjList *> to;
+        for (const tRoadTrjList *x : items) {
+            tRoadSOLinePriv *m = roadSOLineOf(c.Dst, roadCpyOf(c, x->ownerId));
+            if (!m || !m->trj) break;
+            to.push_back(m->trj);
+        }
+        if (to.empty() || to.size() != items.size()) {
+            roadObjectSetCpyId(c.Src, chainId, -1);
+            continue;
+        }
+        // The chains the destination made of these lists itself give way.
+        for (tRoadTrjList *t : to)
+            if (t->chainId >= 0) roadCTLDelete(c.Dst, roadCTLOf(c.Dst, t->chainId));
+        for (size_t i = 0; i < to.size(); i++) {
+            to[i]->prev = i > 0 ? to[i - 1] : nullptr;
+            to[i]->next = i + 1 < to.size() ? to[i + 1] : nullptr;
+            to[i]->orientation = items[i]->orientation;
+        }
+        const int id = ctlAddCTLAs(c.Dst, to.front(), to.size() > 1 ? to.back() : nullptr,
+                                   roadCpyIdRule(c, chainId));
+        if (id >= 0) roadCpyDone(c, chainId, id);
     }
 }

@@ -55,6 +55,9 @@ int roadCpySupportPoint1DProfile(const tRoadCpy &c, int parentCopy, int slot, in
 void roadCpyCtrlTrfLights(const tRoadCpy &c);
 void roadCpyCtrlRightOfWay(const tRoadCpy &c);
 void roadCpyRoutes(const tRoadCpy &c);
+// The source's chains of markings and barriers, rebuilt of the copies' track lists under their
+// ids once the destination has built those (after its finish); a chain of which a part has no
+// copy is left out.
 void roadCpyCTLs(const tRoadCpy &c);
 int roadCpyNotes(const tRoadCpy &c);
 void roadCpyObjGroups(const tRoadCpy &c);
@@ -70,3 +73,6 @@ int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode);
 void roadCpyRoadWideSettings(tRoadInst *src, tRoadInst *dst);
 // The finish of a road built by the engine: dependencies, update flags, builder, counters.
 void roadCpyFinish(tRoadInst *dst);
+// After the finish: the source's chains of markings and barriers (roadCpyCTLs), the
+// destination finished again when they left it to be updated.
+void roadCpyChains(tRoadInst *src, tRoadInst *dst, int mode);

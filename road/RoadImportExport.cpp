@@ -114,6 +114,7 @@ int RoadImportRoad(tRoadInst *road, tRoadInst *src, int *groupId)
             incorrect("Import of road instance incorrect - failed to adjust imported objects to GCS");
     }
     roadCpyFinish(road);
+    roadCpyChains(src, road, ROAD_CPY_IMPORT);
     if (group >= 0) roadObjGroupAdaptPositionToBBoxCenter(road, group);
 
     if (!importIsCorrect(road, src, before)) correct = false;

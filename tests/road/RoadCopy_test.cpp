@@ -8,9 +8,15 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadRoute.h"
+#include "road/objects/RoadCTL.h"
 #include "road/objects/RoadNote.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
+#include "road/objects/RoadTrack.h"
 #include "road/objects/RoadObjGroup.h"
 #include "tests/road/RoadExampleCrossing.h"
 
@@ -260,6 +266,52 @@ TEST(RoadCopy, JunctionLinksNotesAndGroups)
     free(members);
     int onRoadSamples = 0;
     EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5), sampleSurface(dst, 1.5), &onRoadSamples), 0);
+    RoadDelete(dst);
+    RoadDelete(src);
+}
+
+// A centre marking over the end of the ring's last link, across the crossing and over the
+// start of the first link is one chain; the copy has the same chain of the same markings.
+TEST(RoadCopy, ChainsOfMarkings)
+{
+    tRoadInst *src = RoadNew(), *dst = nullptr;
+    ASSERT_EQ(RoadReadInfoFile(src, Ring), 0) << messages(src);
+    const tRoadLinkRec *west = roadLinkOf(src, 180), *east = roadLinkOf(src, 0);
+    const int across = 438; // the crossing's line from its west to its east arm
+    auto marking = [&](int line, double s0, double s1) {
+        tRoadSensorObj rec{};
+        tRoadSORoadMarking &m = rec.RoadMarking;
+        m.s0 = s0, m.s1 = s1;
+        m.param[0] = 0.15, m.param[1] = 0.002, m.param[2] = 3, m.param[3] = 6;
+        m.sensorValue = 1;
+        m.latRef = ROAD_LATREF_REFLINE;
+        m.lineType = 1;
+        m.mode = LK_Offset;
+        m.colour = 1;
+        return RoadAddSensorObject(src, line, ROAD_OT_ROADMARKING, &rec);
+    };
+    const double Lw = west->node[1].s;
+    const int a = marking(west->lt->refLine->id, Lw - 30, Lw);
+    const int j = marking(across, 0, roadRefLineGet(src, across)->length);
+    const int b = marking(east->lt->refLine->id, 0, 30);
+    src->Mode |= ROAD_MODE_TRACKS | ROAD_MODE_CHAINS;
+    RoadSetInvalid(src);
+    ASSERT_EQ(RoadBuilderFinish(src), 0);
+    const int chain = roadSOLineOf(src, a)->trj->chainId;
+    ASSERT_GE(chain, 0);
+
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
+    EXPECT_EQ(differences(src, dst), "");
+    const tRoadCTL *c = roadCTLOf(dst, chain);
+    ASSERT_NE(c, nullptr);
+    const tRoadTrjList *ta = roadSOLineOf(dst, a)->trj, *tj = roadSOLineOf(dst, j)->trj,
+                       *tb = roadSOLineOf(dst, b)->trj;
+    EXPECT_EQ(c->first, ta);
+    EXPECT_EQ(ta->next, tj);
+    EXPECT_EQ(tj->next, tb);
+    EXPECT_EQ(c->last, tb);
+    EXPECT_DOUBLE_EQ(c->length, roadCTLOf(src, chain)->length);
+    EXPECT_EQ(RoadIsValid(dst), 1);
     RoadDelete(dst);
     RoadDelete(src);
 }
