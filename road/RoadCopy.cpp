@@ -21,6 +21,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadBgImage.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadTerrain.h"
@@ -115,12 +116,13 @@ void cpyMarkerTypes(const tRoadCpy &c, tRoadSCEReplaceTable **table)
     for (int i = 0; i < c.Src->nMarkerTypes; i++) {
         const tRoadMarkerTypeInfo &t = c.Src->MarkerTypes[i];
         if (!t.Name) continue;
+        int found = -1;
         if (c.Mode != ROAD_CPY_IMPORT) {
-            RoadAddMarkerType(c.Dst, t.Name, t.Format);
+            // A new road has the built-in types already.
+            if (roadCheckMarkerType(c.Dst, t.Format, t.Name, &found) == 0) RoadAddMarkerType(c.Dst, t.Name, t.Format);
             continue;
         }
         char *name = roadStrDup(t.Name, nullptr);
-        int found = -1;
         while (roadCheckMarkerType(c.Dst, t.Format, name, &found) == -18) {
             const size_t n = strlen(name) + 5;
             char *s = static_cast<char *>(malloc(n));
@@ -128,13 +130,15 @@ void cpyMarkerTypes(const tRoadCpy &c, tRoadSCEReplaceTable **table)
             free(name);
             name = s;
         }
-        if (roadCheckMarkerType(c.Dst, t.Format, name, &found) != 0 || found < 0) {
-            RoadAddMarkerType(c.Dst, name, t.Format);
-            if (strcmp(name, t.Name) != 0) {
-                roadLog(c.Dst, 0, ROAD_MSG_INFO,
-                        "Marker type '%s' renamed - imported as marker type '%s'", t.Name, name);
-                roadSCEAddToReplaceStrTable(t.Name, name, table);
-            }
+        found = -1;
+        if (roadCheckMarkerType(c.Dst, t.Format, name, &found) == 0) RoadAddMarkerType(c.Dst, name, t.Format);
+        // A renamed type is renamed for its markers too, also when the new name is a type of
+        // the road already (of the same format): else they would name the road's type of the
+        // old name, whose format is another.
+        if (strcmp(name, t.Name) != 0) {
+            roadLog(c.Dst, 0, ROAD_MSG_INFO, "Marker type '%s' renamed - imported as marker type '%s'",
+                    t.Name, name);
+            roadSCEAddToReplaceStrTable(t.Name, name, table);
         }
         free(name);
     }
@@ -340,6 +344,15 @@ int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode)
             roadCopySCE(static_cast<tRoadObjectSCE>((*from)->SCE), static_cast<tRoadObjectSCE>((*to)->SCE),
                         ROAD_SCE_MATERIAL, table, 1);
         }
+        if (type == 203 || type == ROAD_OT_BUMP_OPENCRG) {
+            // The name the high-resolution-visualisation flag came in with.
+            const tRoadBumpObj *a = roadBumpOf(se);
+            tRoadBumpObj *b = roadBumpOf(de);
+            if (a && b && a->hrvName) {
+                free(b->hrvName);
+                b->hrvName = roadSCEStrDupReplace(a->hrvName, table, nullptr);
+            }
+        }
         if (type == ROAD_OT_LINK) {
             const tRoadLinkRec *a = roadLinkOf(src, id);
             tRoadLinkRec *b = roadLinkOf(dst, copy);
@@ -445,7 +458,6 @@ int RoadCpyRoad(tRoadInst *src, tRoadInst **dst)
     d->Obj.BlockedLast = src->Obj.BlockedLast;
     d->FileVersionMajor = src->FileVersionMajor;
     d->FileVersionMinor = src->FileVersionMinor;
-    d->FileMaxUsedObjId = src->FileMaxUsedObjId;
     free(d->Creator);
     d->Creator = roadStrDup(src->Creator, nullptr);
     RoadCopyDescription(src, d);

@@ -8,6 +8,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
+#include "infofile/Info.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
@@ -24,6 +25,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,63 @@ TEST(RoadCopy, ChainsOfMarkings)
     EXPECT_EQ(c->last, tb);
     EXPECT_DOUBLE_EQ(c->length, roadCTLOf(src, chain)->length);
     EXPECT_EQ(RoadIsValid(dst), 1);
+    RoadDelete(dst);
+    RoadDelete(src);
+}
+
+namespace {
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The example road with objects read in named-value form, two lane widths of its crossing
+// named "w".
+tRoadInst *readNamedRingObjects()
+{
+    std::string text = fileText(RingObjects);
+    const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
+    const size_t at = text.find(plain);
+    if (at == std::string::npos) return nullptr;
+    text.replace(at, plain.size(), "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
+    const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
+    RoadSetDataDirectories(dirs);
+    tRoadInst *road = RoadNew();
+    RoadSetMode(road, 1);
+    RoadInitSCE(road);
+    tInfo *inf = InfoNew();
+    tInfoError *errors = nullptr;
+    const int rc = InfoReadMem(&errors, inf, text.c_str(), int(text.size())) == 0 ? RoadReadInf(road, inf) : -1;
+    InfoDelete(inf);
+    if (rc != 0) {
+        RoadDelete(road);
+        return nullptr;
+    }
+    return road;
+}
+
+} // namespace
+
+// The copy of a road read with named values writes the very file its source writes: every
+// object, value, name and tag, key by key.
+TEST(RoadCopy, WritesTheFileItsSourceWrites)
+{
+    tRoadInst *src = readNamedRingObjects(), *dst = nullptr;
+    ASSERT_NE(src, nullptr);
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
+    const std::string a = testing::TempDir() + "copy_src.rd5", b = testing::TempDir() + "copy_dst.rd5";
+    ASSERT_EQ(RoadWriteFile(src, a.c_str(), nullptr), 0) << messages(src);
+    ASSERT_EQ(RoadWriteFile(dst, b.c_str(), nullptr), 0) << messages(dst);
+    const std::string ta = fileText(a), tb = fileText(b);
+    EXPECT_NE(ta.find("$w=3.25 $w=3.25"), std::string::npos);
+    EXPECT_GT(ta.size(), 15000u);
+    EXPECT_EQ(ta, tb);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
     RoadDelete(dst);
     RoadDelete(src);
 }

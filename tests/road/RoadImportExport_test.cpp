@@ -7,10 +7,15 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadGCS.h"
+#include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/objects/RoadMarker.h"
+#include "infofile/Info.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
@@ -20,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -320,4 +328,85 @@ TEST_F(RoadImportExportTest, RefusesWrongArguments)
     EXPECT_EQ(RoadExportRoad(src, groupOf(src, {link(0)}), nullptr), -110);
     EXPECT_TRUE(said(src, "Failed to export road instance - received NULL pointer for destination handle"));
     EXPECT_EQ(dst, nullptr);
+}
+
+// A named value the road uses already is renamed with "_cpy" for what comes in, and the
+// imported objects write their values under the new name.
+TEST_F(RoadImportExportTest, NamedValuesRenamedOnImport)
+{
+    std::ifstream f(RingObjects);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string text = ss.str();
+    const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
+    const size_t at = text.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, plain.size(), "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
+    tRoadInst *named = keep(RoadNew());
+    RoadSetMode(named, 1);
+    ASSERT_EQ(RoadInitSCE(named), 0);
+    tInfo *inf = InfoNew();
+    tInfoError *errors = nullptr;
+    ASSERT_EQ(InfoReadMem(&errors, inf, text.c_str(), int(text.size())), 0);
+    ASSERT_EQ(RoadReadInf(named, inf), 0) << messages(named);
+    InfoDelete(inf);
+
+    tRoadInst *road = keep(RoadNew());
+    RoadSetMode(road, 1);
+    ASSERT_EQ(RoadInitSCE(road), 0);
+    RoadSetPathMode(road, RoadGetPathMode(named));
+    int g = -1;
+    ASSERT_EQ(RoadImportRoad(road, named, &g), 0) << messages(road);
+    ASSERT_EQ(RoadImportRoad(road, named, &g), 1) << messages(road);
+    EXPECT_TRUE(said(road, "NamedValue 'w' renamed - imported as NamedValue 'w_cpy'")) << messages(road);
+    const std::string file = testing::TempDir() + "import_named.rd5";
+    ASSERT_EQ(RoadWriteFile(road, file.c_str(), nullptr), 0) << messages(road);
+    std::ifstream w(file);
+    std::stringstream ws;
+    ws << w.rdbuf();
+    EXPECT_NE(ws.str().find("$w=3.25 $w=3.25"), std::string::npos);
+    EXPECT_NE(ws.str().find("$w_cpy=3.25 $w_cpy=3.25"), std::string::npos);
+    std::remove(file.c_str());
+}
+
+// A marker type whose name the road gives another format is renamed "<name>_cpy"; when the
+// road has that name already with the same format, that type is used, and the imported
+// user markers name it.
+TEST(RoadImport, MarkerTypesRenamedWithTheirMarkers)
+{
+    tRoadInst *src = RoadNew(), *road = RoadNew();
+    tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int link = RoadAddLink(src, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_Straight;
+    seg.p[0] = 100;
+    ASSERT_GE(RoadAddSegment(src, link, &seg, -1), 0);
+    tRoadLaneSection ls{0};
+    const int lsId = RoadAddLaneSection(src, link, &ls);
+    for (int side = 0; side < 2; side++) {
+        tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        ASSERT_GE(RoadAddLane(src, lsId, side, &lane, -1), 0);
+    }
+    ASSERT_GE(RoadAddMarkerType(src, "Gate", "d"), 0);
+    double value = 2.5;
+    tRoadMarker m{};
+    m.User = tRoadMarkerUser{10, 10, 0, RLR_Node0, RLR_Node0, 0, 1, 1, const_cast<char *>("Gate"), &value};
+    const int marker = RoadAddMarker(src, link, ROAD_OT_MARKER_USER, &m);
+    ASSERT_GE(marker, 0) << messages(src);
+    ASSERT_EQ(RoadBuilderFinish(src), 0) << messages(src);
+
+    ASSERT_GE(RoadAddMarkerType(road, "Gate", "i"), 0);
+    ASSERT_GE(RoadAddMarkerType(road, "Gate_cpy", "d"), 0);
+    const int types = road->nMarkerTypes;
+    RoadSetPathMode(road, RoadGetPathMode(src));
+    int g = -1;
+    ASSERT_EQ(RoadImportRoad(road, src, &g), 0) << messages(road);
+    EXPECT_EQ(road->nMarkerTypes, types);
+    EXPECT_TRUE(said(road, "Marker type 'Gate' renamed - imported as marker type 'Gate_cpy'"));
+    tRoadMarker got{};
+    ASSERT_EQ(RoadGetMarker(road, marker, &got), 0);
+    EXPECT_STREQ(got.User.typeName, "Gate_cpy");
+    RoadFreeObjectContent(road, ROAD_OT_MARKER_USER, &got);
+    RoadDelete(road);
+    RoadDelete(src);
 }
