@@ -12,6 +12,7 @@
 #include "road/file/RoadFile.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadNote.h"
 #include "infofile/Info.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunction.h"
@@ -292,8 +293,16 @@ TEST_F(RoadImportExportTest, ControllersRenamedMarkerTypesShared)
     RoadSetPathMode(road, RoadGetPathMode(src));
     int g = -1;
     ASSERT_EQ(RoadImportRoad(road, src, &g), 0) << messages(road);
+    // A road without projection takes the source's, and is changed.
+    EXPECT_NE(road->Mode & ROAD_MODE_CHANGED, 0u);
+    tRoadGCSProjection p{};
+    ASSERT_EQ(RoadGetGCSProjection(road, &p), 0);
+    EXPECT_EQ(p.Method, ROAD_GCS_FLATEARTH);
+    EXPECT_DOUBLE_EQ(p.RefPointLLE[0], 49);
+    free(p.ProjString);
     const int types = road->nMarkerTypes;
     ASSERT_EQ(RoadImportRoad(road, src, &g), 1) << messages(road); // the projections are equal now
+    EXPECT_FALSE(said(road, "Imported objects adjusted to GCS")); // nothing to move
     EXPECT_EQ(road->nMarkerTypes, types);
     std::vector<std::string> names;
     for (int i = 0; i < road->TrfLightCtrlSlots.Cap; i++)
@@ -409,4 +418,38 @@ TEST(RoadImport, MarkerTypesRenamedWithTheirMarkers)
     RoadFreeObjectContent(road, ROAD_OT_MARKER_USER, &got);
     RoadDelete(road);
     RoadDelete(src);
+}
+
+// The note on the source road itself stays behind, one on a link comes with it; the import's
+// check allows for the one left out.
+TEST_F(RoadImportExportTest, RoadNoteStaysBehind)
+{
+    const tRoadNote onRoad{-1, const_cast<char *>("road"), 0}, onLink{link(0), const_cast<char *>("link"), 0};
+    ASSERT_GE(RoadAddNote(src, &onRoad), 0);
+    const int n = RoadAddNote(src, &onLink);
+    ASSERT_GE(n, 0);
+    tRoadInst *road = keep(RoadNew());
+    RoadSetPathMode(road, RoadGetPathMode(src));
+    int g = -1;
+    ASSERT_EQ(RoadImportRoad(road, src, &g), 0) << messages(road);
+    EXPECT_EQ(RoadObjectGetAttachedNoteObjId(road, -1), -1);
+    tRoadNote got{};
+    ASSERT_EQ(RoadGetNote(road, n, &got), 0);
+    EXPECT_EQ(got.objId, link(0));
+    EXPECT_STREQ(got.text, "link");
+    free(got.text);
+    for (int id = 0; id <= src->Obj.MaxUsedId; id++) ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
+}
+
+// An exported road measures grades and slopes as a new road does; a copy as its source does.
+TEST_F(RoadImportExportTest, ExportedRoadHasNoPercentMode)
+{
+    src->FileFlags |= ROAD_FILE_PERCENT;
+    tRoadInst *part = nullptr, *copy = nullptr;
+    ASSERT_EQ(RoadExportRoad(src, groupOf(src, {link(0)}), &part), 0) << messages(src);
+    keep(part);
+    EXPECT_EQ(RoadGradeAndSlopeInPercentage(part), 0);
+    ASSERT_EQ(RoadCpyRoad(src, &copy), 0) << messages(src);
+    keep(copy);
+    EXPECT_EQ(RoadGradeAndSlopeInPercentage(copy), 1);
 }
