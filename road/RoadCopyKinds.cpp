@@ -33,6 +33,7 @@
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadCTL.h"
 #include "road/objects/RoadControl.h"
+#include "road/objects/RoadControl_Internal.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadObjGroup.h"
@@ -686,6 +687,18 @@ int roadCpySensorObject(const tRoadCpy &c, int type, int id)
     const int nid = addRec(c, id, r, parent);
     if (nid < 0) return -1;
     roadCpyMaterials(c, id, nid);
+    // What the public records do not carry: a painting's texture, a geometry's boxes.
+    if (type == ROAD_OT_ROADPAINTING) {
+        const auto *from = recOf<tRoadPaintingPriv>(c.Src, id);
+        if (auto *to = recOf<tRoadPaintingPriv>(c.Dst, nid); from && to) to->texture = from->texture;
+    } else if (type == ROAD_OT_GEOMETRY) {
+        const auto *from = recOf<tRoadGeometryPriv>(c.Src, id);
+        if (auto *to = recOf<tRoadGeometryPriv>(c.Dst, nid); from && to)
+            for (int k = 0; k < 3; k++) {
+                to->rawMin[k] = from->rawMin[k], to->rawMax[k] = from->rawMax[k];
+                to->bbMin[k] = from->bbMin[k], to->bbMax[k] = from->bbMax[k];
+            }
+    }
     return nid;
 }
 
@@ -751,9 +764,11 @@ void roadCpyCtrlRightOfWay(const tRoadCpy &c)
     for (int ctrl : ids) {
         const int parent = roadCpyOf(c, RoadCtrlRoWGetParentObjId(c.Src, ctrl));
         if (c.Mode == ROAD_CPY_EXPORT && parent < 0) continue;
-        tRec r(c.Src, ROAD_OT_CTRL_ROW);
-        if (!getRec(c, ctrl, r)) continue;
-        const int id = roadAddCtrlRightOfWay(c.Dst, parent, r.as<tRoadCtrl>(), roadCpyIdRule(c, ctrl));
+        // The right-of-way controller's record is the traffic-light controller's (its name).
+        tRoadCtrl rec{};
+        const int got = RoadGetCtrlObject(c.Src, ctrl, &rec);
+        const int id = got == 0 ? roadAddCtrlRightOfWay(c.Dst, parent, &rec, roadCpyIdRule(c, ctrl)) : -1;
+        RoadCtrlFreeContent(&rec);
         if (id < 0) continue;
         roadCpyDone(c, ctrl, id);
         const tRoadCtrlRoWStop *stops = nullptr;
@@ -763,7 +778,15 @@ void roadCpyCtrlRightOfWay(const tRoadCpy &c)
             const int stop = roadCpyOf(c, st.stopObjId);
             if (c.Mode == ROAD_CPY_EXPORT && stop < 0) continue;
             if (RoadCtrlRoWAddStop(c.Dst, id, stop) != 0) continue;
-            if (c.Mode == ROAD_CPY_IMPORT) {
+            if (c.Mode != ROAD_CPY_IMPORT) {
+                // The add makes the marker this controller's; it stays whose the source's is.
+                tRoadMarkerStopParams *from = roadCtrlStopParams(roadCtrlStopOf(c.Src, st.stopObjId));
+                tRoadMarkerStopParams *to = roadCtrlStopParams(roadCtrlStopOf(c.Dst, stop));
+                if (from && to) {
+                    to->ctrlObjId = from->ctrlObjId < 0 ? -1 : roadCpyOf(c, from->ctrlObjId);
+                    to->stopKind = from->stopKind;
+                }
+            } else {
                 tRec m(c.Dst, ROAD_OT_MARKER_DRVSTOP);
                 if (roadMemCallocRoadObject(m.Type, &m.P) != 0 || RoadGetMarker(c.Dst, stop, m.as<tRoadMarker>()) != 0)
                     continue;
