@@ -14,6 +14,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadCTL.h"
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadSensorObject_Internal.h"
@@ -498,5 +499,41 @@ TEST(RoadCopy, EveryKind)
     int onRoad = 0;
     EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5, true), sampleSurface(dst, 1.5, true), &onRoad), 0);
     RoadDelete(dst);
+    RoadDelete(src);
+}
+
+// The same road imported into an empty one comes in whole and checked, with its group of
+// top-level objects; exported again from that group it has every object but the group.
+TEST(RoadCopy, EveryKindImportsAndExportsWhole)
+{
+    std::string why;
+    tRoadInst *src = readEveryKind(&why), *road = RoadNew(), *back = nullptr;
+    ASSERT_NE(src, nullptr) << why;
+    RoadSetPathMode(road, RoadGetPathMode(src));
+    int group = -1;
+    ASSERT_EQ(RoadImportRoad(road, src, &group), 0) << messages(road);
+    EXPECT_EQ(RoadGetObjectCount(road), RoadGetObjectCount(src));
+    int *members = nullptr;
+    const int n = RoadObjGroupGetAllElements(road, group, &members);
+    free(members);
+    EXPECT_EQ(n, 7 + 5 + 1); // links, junctions, the background image
+    ASSERT_EQ(RoadExportRoad(road, group, &back), 0) << messages(road);
+    // The controller "Main" holds no light and no stop (its stop marker went to the
+    // right-of-way controller): an export leaves it out, and only it.
+    tRoadCtrlTrfLight *lights = nullptr;
+    tRoadCtrlDrvStops stops{};
+    EXPECT_EQ(RoadCtrlGetTrfLights(road, 2800, &lights), 0);
+    RoadCtrlGetDrvStop(road, 2800, &stops);
+    EXPECT_EQ(stops.n, 0);
+    free(lights), free(stops.ids);
+    EXPECT_EQ(RoadGetObjectCount(back), RoadGetObjectCount(src) - 1);
+    EXPECT_EQ(RoadGetObjectType(back, 2800), -1);
+    EXPECT_EQ(back->RoWCtrlSlots.n, 1);
+    EXPECT_EQ(back->TrfLightCtrlSlots.n, 1);
+    EXPECT_EQ(back->RouteSlots.n, 2);
+    int onRoad = 0;
+    EXPECT_EQ(surfaceDifferences(sampleSurface(src, 2, true), sampleSurface(back, 2, true), &onRoad), 0);
+    RoadDelete(back);
+    RoadDelete(road);
     RoadDelete(src);
 }
