@@ -20,7 +20,14 @@
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/objects/RoadTrack.h"
 #include "road/objects/RoadObjGroup.h"
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadSupportPoint1D.h"
+#include "road/network/RoadUserPath.h"
 #include "tests/road/RoadExampleCrossing.h"
+#include "tests/road/RoadFileText.h"
+#include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -536,4 +543,80 @@ TEST(RoadCopy, EveryKindImportsAndExportsWhole)
     RoadDelete(back);
     RoadDelete(road);
     RoadDelete(src);
+}
+
+namespace {
+
+// A full circle of radius 50 m with one lane on the right, its lane path and a user path round
+// to the start, the route "Loop" over both; beside it a custom path, a 40 m straight along
+// y = -30 whose width grows from 1 to 3 m on the left and stays 0.5 m on the right.
+class RoadCopyPathsTest : public RoadRouteNetTest {
+  protected:
+    int lk = -1, up = -1, loop = -1, cp = -1;
+    void build()
+    {
+        tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+        lk = RoadAddLink(road, &rec);
+        tRoadSegment seg = segmentOf(RST_TurnLeft, 50, 360);
+        ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0) << lastMsg();
+        const int ls = section(lk, 0, {}, {3.5});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        tRoadUserPath u{1, -1, -1, -1, -1, 1};
+        up = RoadAddUserPath(road, lk, &u);
+        tRoadPathSTNode a{10, -1.75, 0, RLR_Node0, lk}, b{0, -1.75, 0, RLR_Node1, lk};
+        ASSERT_GE(RoadAddPathSTNode(road, up, &a), 0) << lastMsg();
+        ASSERT_GE(RoadAddPathSTNode(road, up, &b), 0) << lastMsg();
+        ASSERT_EQ(RoadSetObjectTag(road, up, "round"), 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        loop = route({lanePathOfLS(ls, 1), up}, "Loop");
+        tRoadCustomPath c{0.5, 2, 3, 7};
+        cp = RoadAddCustomPath(road, &c);
+        ASSERT_GE(cp, 0) << lastMsg();
+        tRoadSegment pl{};
+        pl.kind = RST_PointList;
+        pl.p[2] = 1;
+        const int s = RoadAddSegment(road, RoadCustomPathGetRefLine(road, cp), &pl, -1);
+        ASSERT_GE(s, 0) << lastMsg();
+        for (double x : {0.0, 20.0, 40.0}) {
+            const tRoadSupportPoint2D p{x, -30, 0, 0, 0, 100, 0, ROAD_UNDEF};
+            ASSERT_GE(RoadAddSupportPoint2D(road, s, &p, -1, -1), 0) << lastMsg();
+        }
+        tRoadSupportPoint1DProfile prof{0};
+        const double ends[2][2] = {{1, 3}, {0.5, 0.5}};
+        for (int side : {0, 1}) {
+            const int p = RoadAddSupportPoint1DProfile(road, cp, side, &prof);
+            ASSERT_GE(p, 0) << lastMsg();
+            for (int k = 0; k < 2; k++) {
+                tRoadSupportPoint1D pt{0, k ? RLR_Node1 : RLR_Node0, ends[side][k], ROAD_UNSET_VALUE,
+                                       0, 0, ROAD_SP1D_LINEAR};
+                ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
+            }
+        }
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+} // namespace
+
+// User paths with their nodes and custom paths with their curves and width profiles come
+// across: the route is the lane path's first 10 m and the user path on round the circle, the
+// custom path 40 m long and 2 m wide on the left halfway, and the copy writes its source's file.
+TEST_F(RoadCopyPathsTest, UserAndCustomPaths)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadInst *dst = nullptr;
+    ASSERT_EQ(RoadCpyRoad(road, &dst), 0) << lastMsg();
+    EXPECT_EQ(differences(road, dst), "");
+    EXPECT_STREQ(RoadGetObjectTag(dst, up), "round");
+    EXPECT_NEAR(RoadRouteObjGetLength(dst, loop), 2 * M_PI * 50, 1e-6);
+    EXPECT_NEAR(RoadCustomPathGetLength(dst, cp), 40, 1e-9);
+    double w[2];
+    ASSERT_EQ(RoadCustomPathGetWidth(dst, cp, 20, w), 0);
+    EXPECT_NEAR(w[0], 2, 1e-9);
+    EXPECT_NEAR(w[1], 0.5, 1e-9);
+    int rc = 0;
+    EXPECT_EQ(writeText(dst, &rc), writeText(road, &rc));
+    EXPECT_EQ(rc, 0);
+    RoadDelete(dst);
 }
