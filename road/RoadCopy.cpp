@@ -244,10 +244,11 @@ int cpyAllObjects(tRoadInst *src, tRoadInst *dst, int mode, int groupId)
     roadCpyCtrlTrfLights(c);
     roadCpyCtrlRightOfWay(c);
     roadUpdate(dst, ROAD_nUpdPhases);
-    // 18 to 21: routes, notes, groups.
+    // 18 to 21: routes, groups, notes.
+    // Groups before the notes, which may be attached to them.
     roadCpyRoutes(c);
-    const int notes = roadCpyNotes(c);
     roadCpyObjGroups(c);
+    const int notes = roadCpyNotes(c, false);
     roadSCEFreeReplaceStrTable(&markerTypes);
     return notes;
 }

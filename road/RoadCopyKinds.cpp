@@ -949,23 +949,31 @@ void roadCpyRoutes(const tRoadCpy &c)
 
 // ---- notes and groups ----
 
-int roadCpyNotes(const tRoadCpy &c)
+int roadCpyNotes(const tRoadCpy &c, bool onChains)
 {
     std::vector<int> ids;
     for (int i = 0; i < c.Src->NoteSlots.Cap; i++)
         if (tRoadNotePriv *n = c.Src->NoteSlots.Slot[i]) ids.push_back(n->objId);
-    int expected = c.Dst->NoteSlots.n + int(ids.size());
+    int expected = c.Dst->NoteSlots.n;
     for (int noteId : ids) {
         tRoadNote rec{};
-        if (RoadGetNote(c.Src, noteId, &rec) != 0) continue;
+        if (RoadGetNote(c.Src, noteId, &rec) != 0) {
+            expected++;
+            continue;
+        }
         const int carrier = rec.objId;
-        bool leftOut = false;
-        if (carrier < 0 && c.Mode == ROAD_CPY_IMPORT) leftOut = true;
-        if (carrier >= 0 && c.Mode == ROAD_CPY_EXPORT && roadCpyOf(c, carrier) < 0) leftOut = true;
-        if (leftOut) {
+        // The notes on chains follow the chains, which come after the copy's finish.
+        if ((RoadGetObjectType(c.Src, carrier) == ROAD_OT_CTL) != onChains) {
+            free(rec.text);
+            continue;
+        }
+        expected++;
+        const int copy = carrier < 0 ? -1 : roadCpyOf(c, carrier);
+        if ((carrier < 0 && c.Mode == ROAD_CPY_IMPORT) || (carrier >= 0 && copy < 0 && c.Mode == ROAD_CPY_EXPORT)) {
             expected--;
-        } else {
-            rec.objId = carrier < 0 ? -1 : roadCpyOf(c, carrier);
+        } else if (carrier < 0 || copy >= 0) {
+            // A note on an object without copy is not made a note on the road.
+            rec.objId = copy;
             const int id = roadAddNote(c.Dst, &rec, roadCpyIdRule(c, noteId));
             if (id >= 0) roadCpyDone(c, noteId, id);
         }
@@ -1035,4 +1043,5 @@ void roadCpyCTLs(const tRoadCpy &c)
                                    roadCpyIdRule(c, chainId));
         if (id >= 0) roadCpyDone(c, chainId, id);
     }
+    roadCpyNotes(c, true);
 }

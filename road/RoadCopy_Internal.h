@@ -59,7 +59,9 @@ void roadCpyRoutes(const tRoadCpy &c);
 // ids once the destination has built those (after its finish); a chain of which a part has no
 // copy is left out.
 void roadCpyCTLs(const tRoadCpy &c);
-int roadCpyNotes(const tRoadCpy &c);
+// The notes on chains (onChains) or on every other carrier; -1 when the destination's notes
+// did not come out as many as expected.
+int roadCpyNotes(const tRoadCpy &c, bool onChains);
 void roadCpyObjGroups(const tRoadCpy &c);
 
 // ---- the engine (RoadCopy.cpp) ----

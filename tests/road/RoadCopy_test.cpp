@@ -258,6 +258,9 @@ TEST(RoadCopy, JunctionLinksNotesAndGroups)
     ASSERT_GE(group, 0);
     ASSERT_EQ(RoadObjGroupAddElement(src, group, a), 0);
     ASSERT_EQ(RoadObjGroupAddElement(src, group, b), 0);
+    const tRoadNote onGroup{group, const_cast<char *>("the pair"), 0};
+    const int n3 = RoadAddNote(src, &onGroup);
+    ASSERT_GE(n3, 0);
     ASSERT_EQ(RoadBuilderFinish(src), 0);
 
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
@@ -271,6 +274,11 @@ TEST(RoadCopy, JunctionLinksNotesAndGroups)
     ASSERT_EQ(RoadGetNote(dst, n2, &note), 0);
     EXPECT_EQ(note.objId, -1);
     free(note.text);
+    // The groups come before the notes, which may be attached to them.
+    ASSERT_EQ(RoadGetNote(dst, n3, &note), 0);
+    EXPECT_EQ(note.objId, group);
+    EXPECT_STREQ(note.text, "the pair");
+    free(note.text);
     int *members = nullptr;
     ASSERT_EQ(RoadObjGroupGetAllElements(dst, group, &members), 2);
     EXPECT_EQ(members[0], a);
@@ -283,7 +291,8 @@ TEST(RoadCopy, JunctionLinksNotesAndGroups)
 }
 
 // A centre marking over the end of the ring's last link, across the crossing and over the
-// start of the first link is one chain; the copy has the same chain of the same markings.
+// start of the first link is one chain; the copy has the same chain of the same markings, and
+// the note on it.
 TEST(RoadCopy, ChainsOfMarkings)
 {
     tRoadInst *src = RoadNew(), *dst = nullptr;
@@ -311,6 +320,9 @@ TEST(RoadCopy, ChainsOfMarkings)
     ASSERT_EQ(RoadBuilderFinish(src), 0);
     const int chain = roadSOLineOf(src, a)->trj->chainId;
     ASSERT_GE(chain, 0);
+    const tRoadNote onChain{chain, const_cast<char *>("centre line"), 0};
+    const int note = RoadAddNote(src, &onChain);
+    ASSERT_GE(note, 0);
 
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
     EXPECT_EQ(differences(src, dst), "");
@@ -324,6 +336,10 @@ TEST(RoadCopy, ChainsOfMarkings)
     EXPECT_EQ(c->last, tb);
     EXPECT_DOUBLE_EQ(c->length, roadCTLOf(src, chain)->length);
     EXPECT_EQ(RoadIsValid(dst), 1);
+    tRoadNote got{};
+    ASSERT_EQ(RoadGetNote(dst, note, &got), 0);
+    EXPECT_EQ(got.objId, chain);
+    free(got.text);
     RoadDelete(dst);
     RoadDelete(src);
 }
