@@ -522,7 +522,8 @@ void cpyBumps(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, dou
         const bool point = bump->kind == RBT_Beam || bump->kind == RBT_Cone || bump->kind == RBT_Mesh;
         const double s0 = point ? bump->sRef : bump->item.s, s1 = bump->item.sEnd;
         if (split) {
-            const bool stays = point ? s0 < b - Eps : bump->kind != RBT_RaisedProfile && s1 <= b + Eps;
+            // A free raised profile wholly before the cut stays as it is, like every other.
+            const bool stays = point ? s0 < b - Eps : s1 <= b + Eps;
             if (stays) {
                 adaptPos(road, src, id, b);
                 continue;
@@ -542,7 +543,12 @@ void cpyBumps(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, dou
             const double len = RoadGetBumpLength(road, id);
             for (int slot = 0; slot < 3; slot++) {
                 const int sp = RoadBumpGetSupportPoint1DProfile(road, id, slot);
-                const int cp = RoadBumpGetSupportPoint1DProfile(road, c, slot);
+                int cp = RoadBumpGetSupportPoint1DProfile(road, c, slot);
+                if (sp >= 0 && cp < 0) {
+                    tRoadSupportPoint1DProfile rec{};
+                    RoadGetSupportPoint1DProfile(road, sp, &rec);
+                    cp = RoadAddSupportPoint1DProfile(road, c, slot, &rec);
+                }
                 if (sp >= 0 && cp >= 0) cpyAndCutSupportPoint1DProfile(road, sp, cp, len - at, at);
             }
         }
@@ -594,5 +600,47 @@ void adaptSOMBs(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, d
 
 void cpyAndCutSupportPoint1DProfile(tRoadInst *road, int srcId, int dstId, double a, double b)
 {
-    (void)road, (void)srcId, (void)dstId, (void)a, (void)b;
+    tRoadObjEntry *se = roadGetObjEntry(road, srcId), *de = roadGetObjEntry(road, dstId);
+    if (!se || !de || se->Type != ROAD_OT_SP1DPROFILE || de->Type != ROAD_OT_SP1DPROFILE) return;
+    auto *sp = static_cast<tRoadSupportPoint1DProfilePriv *>(se->Record);
+    roadObjectSetCpyId(road, srcId, dstId);
+    const auto pointAt = [&](int i) { return reinterpret_cast<tRoadSupportPoint1DPriv *>(sp->points.Elem[i]); };
+    // The piece that holds b and the point record of the profile's value there: for a user cubic
+    // its coefficients re-expanded about b, so that both sides keep its shape.
+    const auto cutPoint = [&](const tRoadSupportPoint1DPriv *q, double d, int lonRef) {
+        tRoadSupportPoint1D r{0, lonRef, roadCubicPolyCalc(q->p, d), roadCubicPolyDeriv(q->p, d), ROAD_UNSET_VALUE,
+                              ROAD_UNSET_VALUE, q->kind};
+        if (q->kind == ROAD_SP1D_POLYNOM) r.coef2 = q->p.c + 3 * q->p.d * d, r.coef3 = q->p.d;
+        return r;
+    };
+    int k = -1;
+    for (int i = 0; i < sp->points.nElem; i++)
+        if (pointAt(i)->s0 <= b + Eps) k = i;
+    if (k < 0) return;
+    tRoadSupportPoint1D atEnd = cutPoint(pointAt(k), b - pointAt(k)->s0, RLR_Node1);
+    const tRoadSupportPoint1D atStart = cutPoint(pointAt(k), b - pointAt(k)->s0, RLR_Node0);
+    if (k > 0 && std::fabs(pointAt(k)->s0 - b) <= Eps) {
+        const tRoadSupportPoint1DPriv *prev = pointAt(k - 1);
+        atEnd = cutPoint(prev, prev->length, RLR_Node1);
+        atEnd.kind = pointAt(k)->kind;
+        RoadDeleteSupportPoint1D(road, pointAt(k)->id);
+    }
+    std::vector<int> moved;
+    for (int i = 0; i < sp->points.nElem; i++) {
+        tRoadSupportPoint1DPriv *q = pointAt(i);
+        if (q->s0 > b + Eps) {
+            tRoadSupportPoint1D r{fromStart(q->lonRef) ? q->offset - b : q->offset, fromStart(q->lonRef) ? RLR_Node0 : RLR_Node1,
+                                  q->value, q->gradient, q->coef2, q->coef3, q->kind};
+            const int c = roadAddSupportPoint1D(road, dstId, &r, dstId >= 0 ? de->Parent ? de->Parent->Id : -1 : -1, -1);
+            if (c >= 0) roadObjectSetCpyId(road, q->id, c);
+            moved.push_back(q->id);
+        } else if (!fromStart(q->lonRef)) {
+            q->offset -= a;
+        }
+    }
+    for (int id : moved) RoadDeleteSupportPoint1D(road, id);
+    roadAddSupportPoint1D(road, srcId, &atEnd, se->Parent ? se->Parent->Id : -1, -1);
+    roadAddSupportPoint1D(road, dstId, &atStart, de->Parent ? de->Parent->Id : -1, -1);
+    roadUpdateSet(road, srcId);
+    roadUpdateSet(road, dstId);
 }

@@ -219,6 +219,7 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
     for (int i = 0; i < src->lt->nUserPaths; i++)
         if (src->lt->userPaths[i]) ids.push_back(*static_cast<int *>(src->lt->userPaths[i]));
     const bool split = mode == ROAD_CPY_SPLIT;
+    std::vector<int> gone; // copied beyond the cut: they leave the source afterwards
     for (int id : ids) {
         tRoadNodeList *list = RoadUserPath_NodeHost.Nodes ? RoadUserPath_NodeHost.Nodes(road, roadGetObjEntry(road, id)) : nullptr;
         std::vector<int> nodes;
@@ -250,6 +251,7 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
                                  : -1;
             if (copy >= 0) {
                 roadObjectSetCpyId(road, id, copy);
+                if (split) gone.push_back(id);
                 for (tRoadPathSTNode r : recs) {
                     const bool onLink = r.refObjId < 0 || r.refObjId == src->objId;
                     if (onLink && fromStart(r.lonRef)) r.s += split ? -b : b;
@@ -263,6 +265,7 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
             }
         }
     }
+    for (int id : gone) RoadDeleteUserPath(road, id);
 }
 
 } // namespace

@@ -11,9 +11,17 @@
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/geometry/RoadSupportPoint2D.h"
 #include "road/core/RoadUpdate.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadSupportPoint1D.h"
+#include "road/network/RoadUserPath.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -463,6 +471,133 @@ TEST_F(RoadCutTest, APointListIsNotCutNextToTheLinkEnds)
     EXPECT_EQ(lastMsg(), "Split link - intersection point too close to link end");
     EXPECT_EQ(RoadSplitLink(road, link, 0.004), 0) << lastMsg();
     EXPECT_NEAR(RoadGetLinkLength(road, link), 0.004, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+// A left curb from 60 to 80 whose top widens from 1 m to 1.5 m and whose inner height rises from
+// 0.10 to 0.18 over its first 10 m, split at 65: the part before keeps [60, 65], the new link's
+// copy runs [0, 15], both with the widths and heights the curb had there.
+TEST_F(RoadCutTest, ACurbAcrossTheCutKeepsItsProfiles)
+{
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{60, 80, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0, 0.3, 0.15, nullptr, 0, 0,
+                                             nullptr};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    const std::vector<std::array<double, 2>> points[3] = {{{0, 1.0}, {20, 1.5}}, {{0, 0.10}, {10, 0.18}, {20, 0.14}},
+                                                          {{0, 0.2}, {20, 0.25}}};
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        ASSERT_GE(p, 0) << lastMsg();
+        for (const auto &q : points[slot]) {
+            const bool end = q[0] == 20;
+            tRoadSupportPoint1D pt{end ? 0 : q[0], end ? RLR_Node1 : RLR_Node0, q[1], ROAD_UNSET_VALUE, 0, 0,
+                                   ROAD_SP1D_LINEAR};
+            ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
+        }
+    }
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const auto width = [](double u) { return 1 + 0.025 * u; };
+    const auto inner = [](double u) { return u < 10 ? 0.10 + 0.008 * u : 0.18 - 0.004 * (u - 10); };
+    const int second = split(65);
+    const tRoadBumpObj *old = roadBumpOf(roadGetObjEntry(road, id));
+    ASSERT_NE(old, nullptr);
+    EXPECT_NEAR(old->item.s, 60, 1e-6);
+    EXPECT_NEAR(old->item.sEnd, 65, 1e-6);
+    const tRoadRefLinePriv *nl = roadRefLineGet(road, RoadGetLinkRefLineObjId(road, second));
+    ASSERT_EQ(nl->itemLists[ROAD_RL_ITEMS_BUMPS].nItems, 1);
+    const tRoadBumpObj *copy = roadBumpOf(roadGetObjEntry(road, nl->itemLists[ROAD_RL_ITEMS_BUMPS].Item[0]->ObjId));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NEAR(copy->item.s, 0, 1e-6);
+    EXPECT_NEAR(copy->item.sEnd, 15, 1e-6);
+    double w = 0, h = 0;
+    for (double u : {0.0, 2.5, 4.9}) {
+        ASSERT_GE(roadRaisedProfileGetWidth(road, old, u, &w, nullptr), 0) << u;
+        EXPECT_NEAR(w, width(u), 1e-6) << u;
+        ASSERT_GE(roadRaisedProfileGetHeight(road, old, u, 0, &h, nullptr), 0) << u;
+        EXPECT_NEAR(h, inner(u), 1e-6) << u;
+    }
+    for (double u : {5.0, 8.0, 10.0, 14.0, 19.9}) {
+        ASSERT_GE(roadRaisedProfileGetWidth(road, copy, u - 5, &w, nullptr), 0) << u;
+        EXPECT_NEAR(w, width(u), 1e-6) << u;
+        ASSERT_GE(roadRaisedProfileGetHeight(road, copy, u - 5, 0, &h, nullptr), 0) << u;
+        EXPECT_NEAR(h, inner(u), 1e-6) << u;
+    }
+}
+
+// User paths: one before the cut stays, one across it goes, one beyond it moves to the new link
+// with its nodes measured from there.
+TEST_F(RoadCutTest, UserPathsStayGoOrMoveByWhereTheyLie)
+{
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const auto user = [&](double s0, double s1, int ref1) {
+        const tRoadUserPath up{1, -1, -1, -1, -1, 1};
+        const int id = RoadAddUserPath(road, link, &up);
+        const tRoadPathSTNode a{s0, -1.75, ROAD_UNSET_VALUE, RLR_Node0, link}, b{s1, -1.75, ROAD_UNSET_VALUE, ref1, link};
+        EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0) << lastMsg();
+        EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0) << lastMsg();
+        return id;
+    };
+    const int before = user(10, 30, RLR_Node0), across = user(40, 70, RLR_Node0), beyond = user(70, 5, RLR_Node1);
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const int second = split(60);
+    (void)across, (void)beyond; // their ids may be taken again by the copies
+    const auto paths = [&](int id) {
+        std::vector<int> out;
+        const tRoadLaneTopology *lt = roadLinkOf(road, id)->lt;
+        for (int i = 0; i < lt->nUserPaths; i++)
+            if (lt->userPaths[i]) out.push_back(*static_cast<const int *>(lt->userPaths[i]));
+        return out;
+    };
+    EXPECT_EQ(paths(link), std::vector<int>{before});
+    ASSERT_EQ(paths(second).size(), 1u);
+    const tRoadPath *moved = RoadGetRoadPathByObjId(road, paths(second)[0]);
+    ASSERT_NE(moved, nullptr);
+    // From 70 to 95 on the old link: from 10 to 35 on the new one, the same points in x/y.
+    EXPECT_NEAR(moved->posStart[0], 70, 1e-6);
+    EXPECT_NEAR(moved->posEnd[0], 95, 1e-6);
+    EXPECT_NEAR(moved->posStart[1], -1.75, 1e-6);
+    EXPECT_NEAR(moved->lengthRef, 25, 1e-6);
+}
+
+// The end connection: with moveEnd the arm goes to the new link's end node; without it stays at
+// the old end, its length on the link cut back by what was cut off.
+TEST(RoadSplitJunction, TheArmAtTheEndMovesWithTheEndOrStays)
+{
+    for (int moveEnd : {1, 0}) {
+        tTestRoad t;
+        int junc = -1;
+        ASSERT_GE(t.planeCrossingRoute(&junc), 0);
+        int *ids = nullptr;
+        const int n = RoadGetLinkObjIds(t.road, &ids);
+        std::vector<int> links(ids, ids + n);
+        free(ids);
+        const int west = links[0]; // from (-60, 0) to (-10, 0), its end at the crossing
+        tRoadLinkInfo before{};
+        ASSERT_EQ(RoadGetLinkInfo(t.road, west, &before), 0);
+        ASSERT_GE(before.ArmId[1], 0);
+        const double lengthOnLink = roadJunctionArmOf(t.road, before.ArmId[1])->lengthOnLink;
+        const double endNodeS = roadLinkOf(t.road, west)->node[1].s;
+        const int second = roadSplitLink(t.road, west, 20, moveEnd);
+        ASSERT_GE(second, 0) << moveEnd;
+        tRoadLinkInfo a{}, b{};
+        ASSERT_EQ(RoadGetLinkInfo(t.road, west, &a), 0);
+        ASSERT_EQ(RoadGetLinkInfo(t.road, second, &b), 0);
+        if (moveEnd) {
+            EXPECT_EQ(b.ArmId[1], before.ArmId[1]);
+            EXPECT_EQ(a.ArmId[1], -1);
+            EXPECT_NEAR(roadJunctionArmOf(t.road, before.ArmId[1])->lengthOnLink, lengthOnLink, 1e-9);
+        } else {
+            EXPECT_EQ(a.ArmId[1], before.ArmId[1]);
+            EXPECT_EQ(b.ArmId[1], -1);
+            EXPECT_NEAR(roadJunctionArmOf(t.road, before.ArmId[1])->lengthOnLink,
+                        lengthOnLink - std::min(50.0 - 20, 50.0 - endNodeS), 1e-9);
+        }
+    }
 }
 
 } // namespace
