@@ -44,7 +44,8 @@ class RoadConnectTest : public RoadNetTest {
     }
     int junctionAt(double x, double y, int arms)
     {
-        const tRoadJunction rec{x, y, 1.0, 0, RJT_Simple, ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
+        const tRoadJunction rec{
+            x, y, 1.0, 0, RJT_Simple, ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
         const int j = RoadAddJunction(road, &rec);
         const tRoadJunctionArm arm{0, 0, 0};
         for (int k = 0; k < arms; k++) EXPECT_GE(RoadAddJunctionArm(road, j, &arm), 0);
@@ -120,14 +121,16 @@ TEST_F(RoadConnectTest, TwoJunctionsGetALinkBetweenTheirArms)
     const int before = RoadGetLinkCount(road);
     ASSERT_EQ(RoadConnect(road, a, 1, b, 2), 0) << lastMsg();
     ASSERT_EQ(RoadGetLinkCount(road), before + 1);
-    const tRoadJunctionArmPriv *armA = roadJunctionOf(road, a)->arms[1], *armB = roadJunctionOf(road, b)->arms[2];
+    const tRoadJunctionArmPriv *armA = roadJunctionOf(road, a)->arms[1],
+                               *armB = roadJunctionOf(road, b)->arms[2];
     ASSERT_GE(armA->linkId, 0);
     EXPECT_EQ(armA->linkId, armB->linkId);
     EXPECT_EQ(armA->linkNode, 0);
     EXPECT_EQ(armB->linkNode, 1);
     // Taken by the new link: a second request for the arm is refused.
     EXPECT_EQ(RoadConnect(road, a, 1, c, 0), -1);
-    EXPECT_EQ(lastMsg(), "Road connect - arm 1 of junction 0 (object " + std::to_string(a) + ") is already connected");
+    EXPECT_EQ(lastMsg(), "Road connect - arm 1 of junction 0 (object " + std::to_string(a) +
+                             ") is already connected");
     EXPECT_EQ(RoadConnect(road, b, 0, c, 0), -1);
     EXPECT_NE(lastMsg().find("are at the same position"), std::string::npos) << lastMsg();
     EXPECT_EQ(RoadGetLinkCount(road), before + 1);
@@ -146,7 +149,9 @@ TEST_F(RoadConnectTest, RequestsThatCannotBeMetAreRefused)
     EXPECT_NE(lastMsg().find("invalid arm id 7"), std::string::npos) << lastMsg();
     EXPECT_EQ(RoadConnect(road, a, 1, RoadGetLinkRefLineObjId(road, b), 0), -1);
     EXPECT_EQ(lastMsg(), "Road connect - invalid object types '40' and '50'");
-    EXPECT_EQ(RoadConnect(road, RoadGetLinkRefLineObjId(road, a), 1, RoadGetLinkRefLineObjId(road, b), 0), -1);
+    EXPECT_EQ(
+        RoadConnect(road, RoadGetLinkRefLineObjId(road, a), 1, RoadGetLinkRefLineObjId(road, b), 0),
+        -1);
     EXPECT_EQ(lastMsg(), "Road connect - cannot connect non global reflines");
     // The link with the junction: fastened once, then refused.
     EXPECT_EQ(RoadConnect(road, j, 0, a, 0), 0) << lastMsg();
@@ -164,8 +169,10 @@ TEST(RoadNeedConSeg, ByDistanceAndDirectionOfTheGap)
         double x, y;
         int need;
         double cosine;
-    } cases[] = {{0, 0, 0, 0}, {0.01, 0.01, 0, M_SQRT1_2}, {5, 0, 1, 1}, {3, 3, 1, M_SQRT1_2}, {3, 4, -1, 0.6},
-                 {0, -10, 1, 0}, {-20, 0, 1, -1}, {-2, 0, -1, -1}};
+    } cases[] = {{0, 0, 0, 0},    {0.01, 0.01, 0, M_SQRT1_2},
+                 {5, 0, 1, 1},    {3, 3, 1, M_SQRT1_2},
+                 {3, 4, -1, 0.6}, {0, -10, 1, 0},
+                 {-20, 0, 1, -1}, {-2, 0, -1, -1}};
     for (const auto &c : cases) {
         const double p1[2] = {c.x, c.y};
         double dist = -1, cosine = -9;
@@ -191,7 +198,8 @@ TEST_F(RoadConnectTest, AGlobalLineSplitAndJoinedIsAsBefore)
     }
     const int prof = RoadGetRefLineNode1DProfile(road, line);
     // Heights 2 m at the start, 6 m at 50, straight between and on.
-    tRoadNode1D n0{0, 2, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear}, n1{50, 6, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear};
+    tRoadNode1D n0{0, 2, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+        n1{50, 6, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear};
     ASSERT_GE(RoadAddNode1D(road, prof, &n0), 0) << lastMsg();
     ASSERT_GE(RoadAddNode1D(road, prof, &n1), 0) << lastMsg();
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
@@ -200,7 +208,8 @@ TEST_F(RoadConnectTest, AGlobalLineSplitAndJoinedIsAsBefore)
     const auto sample = [&](int id, double s, double xyz[3]) {
         const double st[2] = {s, 1.5};
         double t[3];
-        return roadRefLineObjectCalc3D(road, roadGetObjEntry(road, id), st, xyz, t, nullptr, nullptr);
+        return roadRefLineObjectCalc3D(road, roadGetObjEntry(road, id), st, xyz, t, nullptr,
+                                       nullptr);
     };
     std::vector<std::array<double, 3>> before;
     for (double s = 1; s < L; s += 7) {

@@ -11,6 +11,7 @@
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/geometry/RoadSupportPoint2D.h"
 #include "road/core/RoadUpdate.h"
+#include "road/network/RoadConPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadPath.h"
@@ -54,7 +55,8 @@ class RoadSplitTest : public RoadEvalTest {
         RoadEvalTest::SetUp();
         tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
         link = RoadAddLink(road, &rec);
-        tRoadSegment a = segmentOf(RST_Straight, 40), b = segmentOf(RST_TurnLeft, 100, 30), c = segmentOf(RST_Straight, 20);
+        tRoadSegment a = segmentOf(RST_Straight, 40), b = segmentOf(RST_TurnLeft, 100, 30),
+                     c = segmentOf(RST_Straight, 20);
         ASSERT_GE(RoadAddSegment(road, link, &a, -1), 0);
         ASSERT_GE(RoadAddSegment(road, link, &b, -1), 0);
         ASSERT_GE(RoadAddSegment(road, link, &c, -1), 0);
@@ -62,8 +64,10 @@ class RoadSplitTest : public RoadEvalTest {
         // Section 0: a 3.5 m lane left, a lane widening from 3 m to 4 m right; section at 60:
         // 3.5 m left, 3.5 m and 2 m right.
         tRoadLaneSection s0{0}, s1{60};
-        const int ls0 = RoadAddLaneSection(road, link, &s0), ls1 = RoadAddLaneSection(road, link, &s1);
-        tRoadLane l35{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr}, l34{3.0, 4.0, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        const int ls0 = RoadAddLaneSection(road, link, &s0),
+                  ls1 = RoadAddLaneSection(road, link, &s1);
+        tRoadLane l35{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr},
+            l34{3.0, 4.0, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
         tRoadLane l2{2.0, 2.0, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
         ASSERT_GE(RoadAddLane(road, ls0, 0, &l35, -1), 0);
         ASSERT_GE(RoadAddLane(road, ls0, 1, &l34, -1), 0);
@@ -89,7 +93,8 @@ class RoadSplitTest : public RoadEvalTest {
         const int line = RoadGetLinkRefLineObjId(road, link);
         // A road marking from 10 m to 5 m before the end, a mount with a sign at 70.
         tRoadSensorObj mk{};
-        mk.RoadMarking = {10, 5, -1, {0.12, 0, 0, 0}, 1, {RLR_Node0, RLR_Node1}, 100, 1, 0, {0, 0}, 0, 0, nullptr};
+        mk.RoadMarking = {10,     5, -1, {0.12, 0, 0, 0}, 1, {RLR_Node0, RLR_Node1}, 100, 1, 0,
+                          {0, 0}, 0, 0,  nullptr};
         ASSERT_GE(RoadAddSensorObject(road, line, ROAD_OT_ROADMARKING, &mk), 0) << lastMsg();
         tRoadSensorObj mount{};
         mount.Mount = {70, -6, 0, 3, 0, 0, 0, RLR_Node0, 100, 0};
@@ -161,13 +166,17 @@ class RoadSplitTest : public RoadEvalTest {
                 const auto *h = static_cast<const tRoadSOHead *>(roadGetObjEntry(road, id)->Record);
                 *markingLength += h->item.sEnd - h->item.s;
             }
-            if ((roadObjTypeIsMarker(type) || type == ROAD_OT_BUMP0) && RoadObjectGetInfo(road, id, &info) == 0)
+            if ((roadObjTypeIsMarker(type) || type == ROAD_OT_BUMP0) &&
+                RoadObjectGetInfo(road, id, &info) == 0)
                 out.push_back({type, info.xyz[0], info.xyz[1]});
-            if ((type == ROAD_OT_MOUNT || type == ROAD_OT_TRFSIGN) && RoadSensorObjectGetPosition(road, id, &pos) == 0)
+            if ((type == ROAD_OT_MOUNT || type == ROAD_OT_TRFSIGN) &&
+                RoadSensorObjectGetPosition(road, id, &pos) == 0)
                 out.push_back({type, pos.xyz[0], pos.xyz[1]});
         }
         std::sort(out.begin(), out.end(), [](const tPlaced &a, const tPlaced &b) {
-            return a.type != b.type ? a.type < b.type : a.x < b.x - 1e-3 || (std::fabs(a.x - b.x) <= 1e-3 && a.y < b.y);
+            return a.type != b.type
+                       ? a.type < b.type
+                       : a.x < b.x - 1e-3 || (std::fabs(a.x - b.x) <= 1e-3 && a.y < b.y);
         });
         return out;
     }
@@ -200,7 +209,9 @@ class RoadSplitTest : public RoadEvalTest {
     static std::vector<tSample> cat(std::vector<tSample> a, const std::vector<tSample> &b)
     {
         a.insert(a.end(), b.begin(), b.end());
-        std::sort(a.begin(), a.end(), [](const tSample &p, const tSample &q) { return std::tie(p.s, p.t) < std::tie(q.s, q.t); });
+        std::sort(a.begin(), a.end(), [](const tSample &p, const tSample &q) {
+            return std::tie(p.s, p.t) < std::tie(q.s, q.t);
+        });
         return a;
     }
 };
@@ -239,7 +250,8 @@ TEST_P(RoadSplitAt, PartsAndJoinedLinkAnswerAsBefore)
     EXPECT_NEAR(joinedMarking, marking, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitAt, testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 107.8));
+INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitAt,
+                         testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 107.8));
 
 } // namespace
 
@@ -274,7 +286,10 @@ class RoadCutTest : public RoadEvalTest {
         section(link, 0, {3.5}, {3.5});
         line = RoadGetLinkRefLineObjId(road, link);
     }
-    const tRoadSOHead *head(int id) { return static_cast<const tRoadSOHead *>(roadGetObjEntry(road, id)->Record); }
+    const tRoadSOHead *head(int id)
+    {
+        return static_cast<const tRoadSOHead *>(roadGetObjEntry(road, id)->Record);
+    }
     // The ids of the sensor objects of a type on a line, in s order.
     std::vector<int> objectsOn(int lineId, int type)
     {
@@ -296,7 +311,8 @@ class RoadCutTest : public RoadEvalTest {
 TEST_F(RoadCutTest, AMarkingAcrossTheCutEndsThereAndGoesOnFromTheNewStart)
 {
     tRoadSensorObj mk{};
-    mk.RoadMarking = {10, 30, -1, {0.12, 0, 0, 0}, 1, {RLR_Node0, RLR_Node0}, 100, 1, 0, {0, 0}, 0, 0, nullptr};
+    mk.RoadMarking = {10,     30, -1, {0.12, 0, 0, 0}, 1, {RLR_Node0, RLR_Node0}, 100, 1, 0,
+                      {0, 0}, 0,  0,  nullptr};
     const int id = RoadAddSensorObject(road, line, ROAD_OT_ROADMARKING, &mk);
     ASSERT_GE(id, 0) << lastMsg();
     ASSERT_EQ(roadUpdate(road, 20), 0);
@@ -307,7 +323,8 @@ TEST_F(RoadCutTest, AMarkingAcrossTheCutEndsThereAndGoesOnFromTheNewStart)
     EXPECT_NEAR(old->sGiven[1], 0, 1e-12);
     EXPECT_NEAR(old->item.s, 10, 1e-6);
     EXPECT_NEAR(old->item.sEnd, 20, 1e-6);
-    const std::vector<int> copies = objectsOn(RoadGetLinkRefLineObjId(road, second), ROAD_OT_ROADMARKING);
+    const std::vector<int> copies =
+        objectsOn(RoadGetLinkRefLineObjId(road, second), ROAD_OT_ROADMARKING);
     ASSERT_EQ(copies.size(), 1u);
     const tRoadSOHead *c = head(copies[0]);
     EXPECT_EQ(c->lonRef[0], RLR_Node0);
@@ -322,11 +339,12 @@ TEST_F(RoadCutTest, AMountAtTheCutGoesWithItsSignOneJustBeforeStays)
     const double at[2] = {60, 60 - 1e-6};
     for (int k = 0; k < 2; k++) {
         tRoadSensorObj m{};
-        m.Mount = {at[k], -5 - k, 0, 3, 0, 0, 0, RLR_Node0, 100, 0};
+        m.Mount = {at[k], -5.0 - k, 0, 3, 0, 0, 0, RLR_Node0, 100, 0};
         mounts[k] = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &m);
         tRoadSensorObj sign{};
         sign.TrfSign.name = const_cast<char *>("Stop");
-        sign.TrfSign.width = sign.TrfSign.height = sign.TrfSign.partWidth = sign.TrfSign.partHeight = 0.6;
+        sign.TrfSign.width = sign.TrfSign.height = sign.TrfSign.partWidth =
+            sign.TrfSign.partHeight = 0.6;
         sign.TrfSign.orientation = 1;
         sign.TrfSign.latRef = 100;
         ASSERT_GE(RoadAddSensorObject(road, mounts[k], ROAD_OT_TRFSIGN, &sign), 0) << lastMsg();
@@ -368,7 +386,8 @@ TEST_F(RoadCutTest, LateralOffsetNodesStayOrGoByWhereTheyLie)
     };
     const auto has = [](const std::vector<tRoadNode1D> &v, double s, int ref, double value) {
         for (const tRoadNode1D &x : v)
-            if (std::fabs(x.s - s) < 1e-9 && x.lonRef == ref && std::fabs(x.value - value) < 1e-9) return true;
+            if (std::fabs(x.s - s) < 1e-9 && x.lonRef == ref && std::fabs(x.value - value) < 1e-9)
+                return true;
         return false;
     };
     const std::vector<tRoadNode1D> a = nodes(link), b = nodes(second);
@@ -376,7 +395,8 @@ TEST_F(RoadCutTest, LateralOffsetNodesStayOrGoByWhereTheyLie)
     EXPECT_TRUE(has(a, 10, RLR_Node1, 0.4));
     EXPECT_TRUE(has(b, 10, RLR_Node0, 0.2));
     EXPECT_TRUE(has(b, 5, RLR_Node1, 0.3));
-    // The offset at the cut, 0.4 + (0.2 - 0.4) (60 - 50) / 20 = 0.3, ends the one and begins the other.
+    // The offset at the cut, 0.4 + (0.2 - 0.4) (60 - 50) / 20 = 0.3, ends the one and begins the
+    // other.
     EXPECT_TRUE(has(a, 0, RLR_Node1, 0.3));
     EXPECT_TRUE(has(b, 0, RLR_Node0, 0.3));
     EXPECT_EQ(a.size(), 3u);
@@ -389,7 +409,8 @@ TEST_F(RoadCutTest, ACubicElevationKeepsItsShapeAcrossTheCut)
 {
     tRoadNode1D n{0, 1, 0.1, 0.01, -1e-4, RLR_Node0, RNI_Cubic};
     const tRoadZProfile zp{1, &n, 1, 0};
-    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0) << lastMsg();
+    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0)
+        << lastMsg();
     ASSERT_EQ(roadUpdate(road, 20), 0);
     const auto z = [](double s) { return 1 + 0.1 * s + 0.01 * s * s - 1e-4 * s * s * s; };
     double got = 0;
@@ -417,7 +438,8 @@ TEST_F(RoadCutTest, ARelativeElevationIsMeasuredFromEachPartsStart)
                         {50, 2, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
                         {0, 1, ROAD_UNSET_VALUE, 0, 0, RLR_Node1, RNI_Linear}};
     const tRoadZProfile zp{3, n, 0, 0};
-    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0) << lastMsg();
+    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0)
+        << lastMsg();
     ASSERT_EQ(roadUpdate(road, 20), 0);
     const auto z = [](double s) { return s < 50 ? 5 + 2 * s / 50 : 7 - (s - 50) / 50; };
     double got = 0;
@@ -483,20 +505,21 @@ namespace {
 TEST_F(RoadCutTest, ACurbAcrossTheCutKeepsItsProfiles)
 {
     tRoadBump r{};
-    r.RaisedProfile = tRoadBumpRaisedProfile{60, 80, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0, 0.3, 0.15, nullptr, 0, 0,
-                                             nullptr};
+    r.RaisedProfile = tRoadBumpRaisedProfile{60, 80, 0,   RLR_Node0, RLR_Node0, 1, 0, 0,      0,
+                                             0,  0,  0.3, 0.15,      nullptr,   0, 0, nullptr};
     const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
     ASSERT_GE(id, 0) << lastMsg();
-    const std::vector<std::array<double, 2>> points[3] = {{{0, 1.0}, {20, 1.5}}, {{0, 0.10}, {10, 0.18}, {20, 0.14}},
-                                                          {{0, 0.2}, {20, 0.25}}};
+    const std::vector<std::array<double, 2>> points[3] = {
+        {{0, 1.0}, {20, 1.5}}, {{0, 0.10}, {10, 0.18}, {20, 0.14}}, {{0, 0.2}, {20, 0.25}}};
     for (int slot = 0; slot < 3; slot++) {
         tRoadSupportPoint1DProfile pr{0};
         const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
         ASSERT_GE(p, 0) << lastMsg();
         for (const auto &q : points[slot]) {
             const bool end = q[0] == 20;
-            tRoadSupportPoint1D pt{end ? 0 : q[0], end ? RLR_Node1 : RLR_Node0, q[1], ROAD_UNSET_VALUE, 0, 0,
-                                   ROAD_SP1D_LINEAR};
+            tRoadSupportPoint1D pt{
+                end ? 0 : q[0],  end ? RLR_Node1 : RLR_Node0, q[1], ROAD_UNSET_VALUE, 0, 0,
+                ROAD_SP1D_LINEAR};
             ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
         }
     }
@@ -510,7 +533,8 @@ TEST_F(RoadCutTest, ACurbAcrossTheCutKeepsItsProfiles)
     EXPECT_NEAR(old->item.sEnd, 65, 1e-6);
     const tRoadRefLinePriv *nl = roadRefLineGet(road, RoadGetLinkRefLineObjId(road, second));
     ASSERT_EQ(nl->itemLists[ROAD_RL_ITEMS_BUMPS].nItems, 1);
-    const tRoadBumpObj *copy = roadBumpOf(roadGetObjEntry(road, nl->itemLists[ROAD_RL_ITEMS_BUMPS].Item[0]->ObjId));
+    const tRoadBumpObj *copy =
+        roadBumpOf(roadGetObjEntry(road, nl->itemLists[ROAD_RL_ITEMS_BUMPS].Item[0]->ObjId));
     ASSERT_NE(copy, nullptr);
     EXPECT_NEAR(copy->item.s, 0, 1e-6);
     EXPECT_NEAR(copy->item.sEnd, 15, 1e-6);
@@ -537,12 +561,14 @@ TEST_F(RoadCutTest, UserPathsStayGoOrMoveByWhereTheyLie)
     const auto user = [&](double s0, double s1, int ref1) {
         const tRoadUserPath up{1, -1, -1, -1, -1, 1};
         const int id = RoadAddUserPath(road, link, &up);
-        const tRoadPathSTNode a{s0, -1.75, ROAD_UNSET_VALUE, RLR_Node0, link}, b{s1, -1.75, ROAD_UNSET_VALUE, ref1, link};
+        const tRoadPathSTNode a{s0, -1.75, ROAD_UNSET_VALUE, RLR_Node0, link},
+            b{s1, -1.75, ROAD_UNSET_VALUE, ref1, link};
         EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0) << lastMsg();
         EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0) << lastMsg();
         return id;
     };
-    const int before = user(10, 30, RLR_Node0), across = user(40, 70, RLR_Node0), beyond = user(70, 5, RLR_Node1);
+    const int before = user(10, 30, RLR_Node0), across = user(40, 70, RLR_Node0),
+              beyond = user(70, 5, RLR_Node1);
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
     const int second = split(60);
     (void)across, (void)beyond; // their ids may be taken again by the copies
@@ -590,7 +616,8 @@ TEST(RoadSplitJunction, TheArmAtTheEndMovesWithTheEndOrStays)
         if (moveEnd) {
             EXPECT_EQ(b.ArmId[1], before.ArmId[1]);
             EXPECT_EQ(a.ArmId[1], -1);
-            EXPECT_NEAR(roadJunctionArmOf(t.road, before.ArmId[1])->lengthOnLink, lengthOnLink, 1e-9);
+            EXPECT_NEAR(roadJunctionArmOf(t.road, before.ArmId[1])->lengthOnLink, lengthOnLink,
+                        1e-9);
         } else {
             EXPECT_EQ(a.ArmId[1], before.ArmId[1]);
             EXPECT_EQ(b.ArmId[1], -1);
@@ -598,6 +625,61 @@ TEST(RoadSplitJunction, TheArmAtTheEndMovesWithTheEndOrStays)
                         lengthOnLink - std::min(50.0 - 20, 50.0 - endNodeS), 1e-9);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Lane changes between the two right lanes of a link of 100 m cut at 60: the one from 10 to 40
+// (its end given 60 m before the outer lane's end) stays, its end now 20 m before the shortened
+// lane's end; the one from 70 to 90 (its end 10 m before the end) goes to the new link, from 10
+// to 30 there. Joined again, both lie where they were.
+TEST_F(RoadCutTest, LaneChangesStayOrGoAndComeBackWhenJoined)
+{
+    RoadDeleteLink(road, link);
+    link = straightLink(100);
+    const int ls = section(link, 0, {3.5}, {3.5, 3.5});
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const int inner = lanePathOfLS(ls, 1, 0), outer = lanePathOfLS(ls, 1, 1);
+    tRoadConPath c1{10, 60, 1.0, -1, -1, -1, -1, 0, 1, inner, outer, 0},
+        c2{70, 10, 1.0, -1, -1, -1, -1, 0, 1, inner, outer, 0};
+    const int kept = RoadAddConPath(road, link, &c1), moved = RoadAddConPath(road, link, &c2);
+    ASSERT_GE(kept, 0) << lastMsg();
+    ASSERT_GE(moved, 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const auto range = [&](int id) {
+        const tRoadPathPriv *p = roadPathPrivOf(road, id);
+        return std::pair{p->sRefStart, p->sRefEnd};
+    };
+    const auto conPaths = [&](int id) {
+        std::vector<int> out;
+        const tRoadLaneTopology *lt = roadLinkOf(road, id)->lt;
+        for (int i = 0; i < lt->nConPaths; i++)
+            if (lt->conPaths[i]) out.push_back(*static_cast<const int *>(lt->conPaths[i]));
+        return out;
+    };
+    const int second = split(60);
+    ASSERT_EQ(conPaths(link).size(), 1u);
+    EXPECT_NEAR(range(conPaths(link)[0]).first, 10, 1e-9);
+    EXPECT_NEAR(range(conPaths(link)[0]).second, 40, 1e-9);
+    tRoadConPath got{};
+    ASSERT_EQ(RoadGetConPath(road, conPaths(link)[0], &got), 0);
+    EXPECT_NEAR(got.sEnd, 20, 1e-9);
+    ASSERT_EQ(conPaths(second).size(), 1u);
+    EXPECT_NEAR(range(conPaths(second)[0]).first, 10, 1e-9);
+    EXPECT_NEAR(range(conPaths(second)[0]).second, 30, 1e-9);
+
+    ASSERT_EQ(RoadConnect(road, link, 1, second, 0), 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    std::vector<std::pair<double, double>> joined;
+    for (int id : conPaths(link)) joined.push_back(range(id));
+    std::sort(joined.begin(), joined.end());
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_NEAR(joined[0].first, 10, 1e-9);
+    EXPECT_NEAR(joined[0].second, 40, 1e-9);
+    EXPECT_NEAR(joined[1].first, 70, 1e-9);
+    EXPECT_NEAR(joined[1].second, 90, 1e-9);
 }
 
 } // namespace
