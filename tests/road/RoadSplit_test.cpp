@@ -62,7 +62,7 @@ class RoadSplitTest : public RoadEvalTest {
         ASSERT_GE(RoadAddSegment(road, link, &c, -1), 0);
         L = 60 + 100 * M_PI / 6;
         // Section 0: a 3.5 m lane left, a lane widening from 3 m to 4 m right; section at 60:
-        // 3.5 m left, 3.5 m and 2 m right.
+        // a lane of width nodes left, 3.5 m and 2 m right.
         tRoadLaneSection s0{0}, s1{60};
         const int ls0 = RoadAddLaneSection(road, link, &s0),
                   ls1 = RoadAddLaneSection(road, link, &s1);
@@ -71,7 +71,13 @@ class RoadSplitTest : public RoadEvalTest {
         tRoadLane l2{2.0, 2.0, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
         ASSERT_GE(RoadAddLane(road, ls0, 0, &l35, -1), 0);
         ASSERT_GE(RoadAddLane(road, ls0, 1, &l34, -1), 0);
-        ASSERT_GE(RoadAddLane(road, ls1, 0, &l35, -1), 0);
+        const int wide = RoadAddLane(road, ls1, 0, &l35, -1);
+        ASSERT_GE(wide, 0);
+        // Its width: 3.5 m, 4.5 m at 20 into the section (s 80), 3.5 m again 5 m before the end.
+        tRoadNode1D w[3] = {{0, 3.5, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+                            {20, 4.5, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+                            {5, 3.5, ROAD_UNSET_VALUE, 0, 0, RLR_Node1, RNI_Linear}};
+        for (tRoadNode1D &n : w) ASSERT_GE(RoadAddNode1D(road, wide, &n), 0) << lastMsg();
         ASSERT_GE(RoadAddLane(road, ls1, 1, &l35, -1), 0);
         ASSERT_GE(RoadAddLane(road, ls1, 1, &l2, -1), 0);
         // Elevation 1 m at 0, 3 m at 50, 2 m at the end, straight between; cross slope 2 %.
@@ -227,6 +233,7 @@ TEST_P(RoadSplitAt, PartsAndJoinedLinkAnswerAsBefore)
     const std::vector<tPlaced> items = placed(&marking);
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(items.size(), 6u); // three markers, the mount, its sign, the beam
+    ASSERT_NEAR(RoadGetLinkWidth(road, link, 80, 0), 0.5 + 4.5, 1e-9); // offset and the width node
     EXPECT_NEAR(marking, L - 15, 1e-6);
 
     const int second = roadSplitLink(road, link, cut, 1);
@@ -251,7 +258,7 @@ TEST_P(RoadSplitAt, PartsAndJoinedLinkAnswerAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitAt,
-                         testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 107.8));
+                         testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 80.0, 107.8, 112.2));
 
 } // namespace
 
