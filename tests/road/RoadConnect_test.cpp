@@ -10,6 +10,7 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <cmath>
@@ -279,6 +280,62 @@ TEST_F(RoadConnectTest, ARouteSplitAndJoinedHoldsItsPathsAgain)
     EXPECT_EQ(roadRouteOf(road, r)->drvPath->pieces[1].path->objId, p1);
     EXPECT_EQ(RoadConnectRoute(road, r, l, 0), -1);
     EXPECT_EQ(lastMsg(), "Connect route - invalid object type of object " + std::to_string(l));
+}
+
+} // namespace
+
+namespace {
+
+// A main link along x from -50 to 50 with a Virtual junction between s 40 and 60 towards a side
+// link from the south: a cut inside its range is refused, one before it moves it to the new link.
+class RoadSplitVirtual : public RoadJuncTest {
+  protected:
+    int main = -1, side = -1, j = -1, aSide = -1, a1 = -1, a2 = -1;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        main = link(-50, 0, 50, 0);
+        side = link(0, -50, 0, -10);
+        j = junction(RJT_Virtual, 0, 0);
+        aSide = arm(j, 0, 2);
+        a1 = arm(j, 60);
+        a2 = arm(j, 40);
+        connect(aSide, side, 1);
+        connect(a1, main, -1);
+        connect(a2, main, -1);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadSplitVirtual, ACutInItsRangeIsRefusedOneBeforeItMovesIt)
+{
+    for (double s : {40.0, 50.0, 60.0}) {
+        EXPECT_EQ(RoadSplitLink(road, main, s), -12) << s;
+        EXPECT_EQ(lastMsg().rfind("Split link - splitting link in range of virtual junction", 0),
+                  0u)
+            << lastMsg();
+    }
+    EXPECT_EQ(RoadGetLinkCount(road), 2);
+    const int second = roadSplitLink(road, main, 30, 1);
+    ASSERT_GE(second, 0) << lastMsg();
+    tRoadVirJunction v{};
+    ASSERT_EQ(RoadGetVirJunction(road, j, &v), 0);
+    EXPECT_NEAR(v.sStart, 10, 1e-9);
+    EXPECT_NEAR(v.sEnd, 30, 1e-9);
+    EXPECT_EQ(roadJunctionArmOf(road, a1)->linkId, second);
+    EXPECT_EQ(roadJunctionArmOf(road, a2)->linkId, second);
+    EXPECT_EQ(roadJunctionArmOf(road, aSide)->linkId, side);
+}
+
+// A junction's own lines are not split.
+TEST_F(RoadSplitVirtual, JunctionLinesAreNotSplit)
+{
+    const tRoadRefLine rec{{-5, -5, 0}, {5, 5, 0}, 45, 45, 0, 0, -1, -1};
+    const int line = RoadAddRefLine(road, j, &rec);
+    ASSERT_GE(line, 0) << lastMsg();
+    ASSERT_EQ(roadRefLineGet(road, line)->kind, ROAD_RL_JUNCTION);
+    EXPECT_EQ(RoadSplitRefLine(road, line, 1), -1);
+    EXPECT_EQ(lastMsg(), "Split refline - splitting a junction refline is not possible");
 }
 
 } // namespace

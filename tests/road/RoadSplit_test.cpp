@@ -258,7 +258,8 @@ TEST_P(RoadSplitAt, PartsAndJoinedLinkAnswerAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitAt,
-                         testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 80.0, 107.8, 112.2));
+                         testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 80.0, 107.8,
+                                         112.2));
 
 } // namespace
 
