@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -303,6 +304,7 @@ class RoadCutTest : public RoadEvalTest {
     {
         std::vector<int> out;
         const tRoadRefLinePriv *l = roadRefLineGet(road, lineId);
+        if (!l || !l->itemLists) return out;
         const tRoadItemList &items = l->itemLists[roadSensorObjItemList(type)];
         for (int i = 0; i < items.nItems; i++) out.push_back(items.Item[i]->ObjId);
         return out;
@@ -688,6 +690,37 @@ TEST_F(RoadCutTest, LaneChangesStayOrGoAndComeBackWhenJoined)
     EXPECT_NEAR(joined[0].second, 40, 1e-9);
     EXPECT_NEAR(joined[1].first, 70, 1e-9);
     EXPECT_NEAR(joined[1].second, 90, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+// A geometry object repeated every 5 m from 2 to 18, cut at 11: the copy begins at its first
+// repetition beyond the cut, 1 m into the new line (the one at 12); one from 2 to 9 has no
+// repetition beyond a cut at 8 and only ends there.
+TEST_F(RoadCutTest, ARepeatedObjectIsCopiedFromItsFirstRepetitionBeyondTheCut)
+{
+    for (auto [s1, cut, copied] : {std::tuple{18.0, 11.0, true}, {9.0, 8.0, false}}) {
+        RoadDeleteLink(road, link);
+        link = straightLink(100);
+        section(link, 0, {3.5}, {3.5});
+        line = RoadGetLinkRefLineObjId(road, link);
+        tRoadSensorObj geo{};
+        geo.Geometry = tRoadSOGeometry{2,  s1, 6, 5, 0, {1, 1, 1}, 0, 0, 0, 0, 0, {}, {}, RLR_Node0, RLR_Node0,
+                                       ROAD_LATREF_REFLINE, 0, const_cast<char *>("Kiosk.obj"), nullptr};
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_GEOMETRY, &geo);
+        ASSERT_GE(id, 0) << lastMsg();
+        ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+        const int second = split(cut);
+        EXPECT_NEAR(head(id)->item.s, 2, 1e-6);
+        EXPECT_NEAR(head(id)->item.sEnd, cut, 1e-6);
+        const std::vector<int> copies = objectsOn(RoadGetLinkRefLineObjId(road, second), ROAD_OT_GEOMETRY);
+        ASSERT_EQ(copies.size(), copied ? 1u : 0u) << s1;
+        if (!copied) continue;
+        EXPECT_NEAR(head(copies[0])->item.s, 1, 1e-6);
+        EXPECT_NEAR(head(copies[0])->item.sEnd, s1 - cut, 1e-6);
+    }
 }
 
 } // namespace
