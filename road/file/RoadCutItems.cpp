@@ -521,32 +521,56 @@ void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *
         }
 }
 
+namespace {
+
+// The lane section of the link line's lane path that an item at s lies on (NULL for another
+// reference), with the path's direction along the line.
+const tRoadLaneSectionPriv *lanePathSection(tRoadInst *road, const tRoadRefLinePriv *line, int onId, double s,
+                                            int *dir)
+{
+    if (onId < 0 || RoadGetObjectType(road, onId) != ROAD_OT_LANEPATH || line->kind != ROAD_RL_LINK) return nullptr;
+    const tRoadPath *lp = RoadGetRoadPathByObjId(road, onId);
+    if (!lp) return nullptr;
+    *dir = lp->dirOnRef;
+    double sLS = 0;
+    return roadLaneTopologyGetLS(road, line->ownerId[0], s, &sLS);
+}
+
+// Whether a position with this reference is measured from the lane path's end at its section's
+// start (its start for a path along the line).
+bool fromSectionStart(int lonRef, int dir)
+{
+    return fromStart(lonRef) == (dir == 1);
+}
+
+} // namespace
+
 void cpyMarkers(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b, int mode)
 {
     if (!road || !src || !dst) return;
     for (int id : idsOf(src, ROAD_RL_ITEMS_MARKERS)) {
         tItemPos p;
         if (!posOf(road, id, p)) continue;
-        const bool before = p.item->s < b - Eps;
-        const int onType = *p.on >= 0 ? RoadGetObjectType(road, *p.on) : -1;
-        if (mode == ROAD_CPY_SPLIT && before) {
+        int dir = 1;
+        const tRoadLaneSectionPriv *ls = lanePathSection(road, src, *p.on, p.item->s, &dir);
+        const double lsEnd = ls ? ls->s + roadLaneSectionGetLength(ls) : 0;
+        if (mode == ROAD_CPY_SPLIT && p.item->s < b - Eps) {
             if (onLine(road, *p.on)) adaptPos(road, src, id, b);
+            // A lane path of the cut section now ends at the cut: positions from that end move.
+            if (ls && lsEnd > b + Eps) {
+                for (int k = 0; k < 2; k++)
+                    if (!fromSectionStart(*p.ref[k], dir)) *p.s[k] -= lsEnd - b;
+                roadUpdateSet(road, id);
+            }
             continue;
         }
         const int c = copyItem(road, id, dst, b, mode, 0);
-        // The copy of a lane path in the cut section begins at the cut: positions measured from
-        // its end before the cut (its start along the line for paths along it) shift.
+        // The copy of a lane path of the cut section begins at the cut: positions from that
+        // end move.
         tItemPos q;
-        if (c < 0 || mode != ROAD_CPY_SPLIT || onType != ROAD_OT_LANEPATH || !posOf(road, c, q))
-            continue;
-        const tRoadPath *lp = RoadGetRoadPathByObjId(road, *p.on);
-        tRoadLinkRec *link = roadLinkOf(road, src->ownerId[0]);
-        double sLS = 0;
-        const tRoadLaneSectionPriv *ls =
-            link && lp ? roadLaneTopologyGetLS(road, link->objId, p.item->s, &sLS) : nullptr;
-        if (!ls || ls->s >= b - Eps) continue;
+        if (c < 0 || mode != ROAD_CPY_SPLIT || !ls || ls->s >= b - Eps || !posOf(road, c, q)) continue;
         for (int k = 0; k < 2; k++)
-            if (fromStart(*p.ref[k]) == (lp->dirOnRef == 1)) *q.s[k] -= b - ls->s;
+            if (fromSectionStart(*p.ref[k], dir)) *q.s[k] -= b - ls->s;
         roadUpdateSet(road, c);
     }
 }

@@ -724,3 +724,61 @@ TEST_F(RoadCutTest, ARepeatedObjectIsCopiedFromItsFirstRepetitionBeyondTheCut)
 }
 
 } // namespace
+
+namespace {
+
+// Stop markers on the lane paths of a link of 100 m cut at 60: on the right lane (along s) 70 m
+// from its start and 50 m before its end; on the left lane (against s) 10 m from its start (at
+// s 90). Each marks the same place afterwards, and again when the parts are joined.
+TEST_F(RoadCutTest, MarkersOnLanePathsMarkTheSamePlaces)
+{
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const int right = lanePathOfSection(link, 0, 1), left = lanePathOfSection(link, 0, 0);
+    const auto stop = [&](int path, double s, int ref) {
+        tRoadMarker m{};
+        m.DrvStop = {s, 0, ref, 100, 1, 0, -1, 0, nullptr};
+        const int id = RoadAddMarker(road, path, ROAD_OT_MARKER_DRVSTOP, &m);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    };
+    stop(right, 70, RLR_Node0);
+    stop(right, 50, RLR_Node1);
+    stop(left, 10, RLR_Node0);
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const auto places = [&]() {
+        std::vector<double> xs;
+        int *ids = nullptr;
+        const int n = RoadGetAllChildObjIds(road, -1, &ids);
+        std::vector<int> all(ids, ids + std::max(n, 0));
+        free(ids);
+        for (size_t i = 0; i < all.size(); i++) {
+            int *c = nullptr;
+            const int k = RoadGetAllChildObjIds(road, all[i], &c);
+            for (int j = 0; j < k; j++) all.push_back(c[j]);
+            free(c);
+        }
+        for (int id : all) {
+            tRoadMarkerInfo info{};
+            if (RoadGetObjectType(road, id) == ROAD_OT_MARKER_DRVSTOP && RoadGetMarkerByMarkerObjId(road, id, &info) == 0)
+                xs.push_back(info.x);
+        }
+        std::sort(xs.begin(), xs.end());
+        return xs;
+    };
+    const std::vector<double> before = places();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_NEAR(before[0], 50, 1e-6);
+    EXPECT_NEAR(before[1], 70, 1e-6);
+    EXPECT_NEAR(before[2], 90, 1e-6);
+    const int second = split(60);
+    const std::vector<double> cut = places();
+    ASSERT_EQ(cut.size(), 3u);
+    for (size_t i = 0; i < 3; i++) EXPECT_NEAR(cut[i], before[i], 1e-6) << i;
+    ASSERT_EQ(RoadConnect(road, link, 1, second, 0), 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const std::vector<double> joined = places();
+    ASSERT_EQ(joined.size(), 3u);
+    for (size_t i = 0; i < 3; i++) EXPECT_NEAR(joined[i], before[i], 1e-6) << i;
+}
+
+} // namespace
