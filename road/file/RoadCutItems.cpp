@@ -525,10 +525,11 @@ namespace {
 
 // The lane section of the link line's lane path that an item at s lies on (NULL for another
 // reference), with the path's direction along the line.
-const tRoadLaneSectionPriv *lanePathSection(tRoadInst *road, const tRoadRefLinePriv *line, int onId, double s,
-                                            int *dir)
+const tRoadLaneSectionPriv *lanePathSection(tRoadInst *road, const tRoadRefLinePriv *line, int onId,
+                                            double s, int *dir)
 {
-    if (onId < 0 || RoadGetObjectType(road, onId) != ROAD_OT_LANEPATH || line->kind != ROAD_RL_LINK) return nullptr;
+    if (onId < 0 || RoadGetObjectType(road, onId) != ROAD_OT_LANEPATH || line->kind != ROAD_RL_LINK)
+        return nullptr;
     const tRoadPath *lp = RoadGetRoadPathByObjId(road, onId);
     if (!lp) return nullptr;
     *dir = lp->dirOnRef;
@@ -568,7 +569,8 @@ void cpyMarkers(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, d
         // The copy of a lane path of the cut section begins at the cut: positions from that
         // end move.
         tItemPos q;
-        if (c < 0 || mode != ROAD_CPY_SPLIT || !ls || ls->s >= b - Eps || !posOf(road, c, q)) continue;
+        if (c < 0 || mode != ROAD_CPY_SPLIT || !ls || ls->s >= b - Eps || !posOf(road, c, q))
+            continue;
         for (int k = 0; k < 2; k++)
             if (fromSectionStart(*p.ref[k], dir)) *q.s[k] -= b - ls->s;
         roadUpdateSet(road, c);

@@ -707,15 +707,24 @@ TEST_F(RoadCutTest, ARepeatedObjectIsCopiedFromItsFirstRepetitionBeyondTheCut)
         section(link, 0, {3.5}, {3.5});
         line = RoadGetLinkRefLineObjId(road, link);
         tRoadSensorObj geo{};
-        geo.Geometry = tRoadSOGeometry{2,  s1, 6, 5, 0, {1, 1, 1}, 0, 0, 0, 0, 0, {}, {}, RLR_Node0, RLR_Node0,
-                                       ROAD_LATREF_REFLINE, 0, const_cast<char *>("Kiosk.obj"), nullptr};
+        geo.Geometry = tRoadSOGeometry{2,         s1,
+                                       6,         5,
+                                       0,         {1, 1, 1},
+                                       0,         0,
+                                       0,         0,
+                                       0,         {},
+                                       {},        RLR_Node0,
+                                       RLR_Node0, ROAD_LATREF_REFLINE,
+                                       0,         const_cast<char *>("Kiosk.obj"),
+                                       nullptr};
         const int id = RoadAddSensorObject(road, line, ROAD_OT_GEOMETRY, &geo);
         ASSERT_GE(id, 0) << lastMsg();
         ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
         const int second = split(cut);
         EXPECT_NEAR(head(id)->item.s, 2, 1e-6);
         EXPECT_NEAR(head(id)->item.sEnd, cut, 1e-6);
-        const std::vector<int> copies = objectsOn(RoadGetLinkRefLineObjId(road, second), ROAD_OT_GEOMETRY);
+        const std::vector<int> copies =
+            objectsOn(RoadGetLinkRefLineObjId(road, second), ROAD_OT_GEOMETRY);
         ASSERT_EQ(copies.size(), copied ? 1u : 0u) << s1;
         if (!copied) continue;
         EXPECT_NEAR(head(copies[0])->item.s, 1, 1e-6);
@@ -759,7 +768,8 @@ TEST_F(RoadCutTest, MarkersOnLanePathsMarkTheSamePlaces)
         }
         for (int id : all) {
             tRoadMarkerInfo info{};
-            if (RoadGetObjectType(road, id) == ROAD_OT_MARKER_DRVSTOP && RoadGetMarkerByMarkerObjId(road, id, &info) == 0)
+            if (RoadGetObjectType(road, id) == ROAD_OT_MARKER_DRVSTOP &&
+                RoadGetMarkerByMarkerObjId(road, id, &info) == 0)
                 xs.push_back(info.x);
         }
         std::sort(xs.begin(), xs.end());
@@ -779,6 +789,92 @@ TEST_F(RoadCutTest, MarkersOnLanePathsMarkTheSamePlaces)
     const std::vector<double> joined = places();
     ASSERT_EQ(joined.size(), 3u);
     for (size_t i = 0; i < 3; i++) EXPECT_NEAR(joined[i], before[i], 1e-6) << i;
+}
+
+} // namespace
+
+namespace {
+
+// A free raised profile (an island outlined from s 30 to 40) wholly before the cut stays as it
+// is: its given positions and its range do not move to the cut.
+TEST_F(RoadCutTest, AnIslandBeforeTheCutStaysAsItIs)
+{
+    const double points[4] = {30, 1, 40, 1};
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{
+        0,   0,    0,       RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE,         0, 0, 0, 0, 0,
+        0.3, 0.15, nullptr, 2,         1,         const_cast<double *>(points)};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        ASSERT_GE(p, 0);
+        for (int end : {RLR_Node0, RLR_Node1}) {
+            tRoadSupportPoint1D pt{0, end, slot == 0 ? 1.0 : 0.12, ROAD_UNSET_VALUE,
+                                   0, 0,   ROAD_SP1D_LINEAR};
+            ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
+        }
+    }
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, id));
+    const double s0 = b->item.s, s1 = b->item.sEnd;
+    ASSERT_LT(s1, 45);
+    split(60);
+    b = roadBumpOf(roadGetObjEntry(road, id));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->lonRef1, RLR_Node0);
+    EXPECT_NEAR(b->s1, 0, 1e-12);
+    EXPECT_NEAR(b->item.s, s0, 1e-9);
+    EXPECT_NEAR(b->item.sEnd, s1, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+// A curb whose top width is the user's cubic 1 + 0.02 u + 0.001 u^2 along it (from s 60 to 80),
+// cut at 65: both parts keep that width (the cut points carry its coefficients about the cut).
+TEST_F(RoadCutTest, ACurbOfACubicWidthKeepsItAcrossTheCut)
+{
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{60, 80, 0,   RLR_Node0, RLR_Node0, 1, 0, 0,      0,
+                                             0,  0,  0.3, 0.15,      nullptr,   0, 0, nullptr};
+    const int id = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(id, 0) << lastMsg();
+    const auto width = [](double u) { return 1 + 0.02 * u + 0.001 * u * u; };
+    for (int slot = 0; slot < 3; slot++) {
+        tRoadSupportPoint1DProfile pr{0};
+        const int p = RoadAddSupportPoint1DProfile(road, id, slot, &pr);
+        ASSERT_GE(p, 0) << lastMsg();
+        const tRoadSupportPoint1D a =
+            slot == 0
+                ? tRoadSupportPoint1D{0, RLR_Node0, 1, 0.02, 0.001, 0, ROAD_SP1D_POLYNOM}
+                : tRoadSupportPoint1D{0, RLR_Node0, 0.12, ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
+        const tRoadSupportPoint1D e{
+            0, RLR_Node1, slot == 0 ? width(20) : 0.12, ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
+        ASSERT_GE(RoadAddSupportPoint1D(road, p, &a, -1), 0) << lastMsg();
+        ASSERT_GE(RoadAddSupportPoint1D(road, p, &e, -1), 0) << lastMsg();
+    }
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    double w = 0;
+    ASSERT_GE(
+        roadRaisedProfileGetWidth(road, roadBumpOf(roadGetObjEntry(road, id)), 12, &w, nullptr), 0);
+    ASSERT_NEAR(w, width(12), 1e-9);
+    const int second = split(65);
+    const tRoadBumpObj *old = roadBumpOf(roadGetObjEntry(road, id));
+    const tRoadRefLinePriv *nl = roadRefLineGet(road, RoadGetLinkRefLineObjId(road, second));
+    ASSERT_EQ(nl->itemLists[ROAD_RL_ITEMS_BUMPS].nItems, 1);
+    const tRoadBumpObj *copy =
+        roadBumpOf(roadGetObjEntry(road, nl->itemLists[ROAD_RL_ITEMS_BUMPS].Item[0]->ObjId));
+    for (double u : {0.0, 2.5, 4.9}) {
+        ASSERT_GE(roadRaisedProfileGetWidth(road, old, u, &w, nullptr), 0) << u;
+        EXPECT_NEAR(w, width(u), 1e-6) << u;
+    }
+    for (double u : {5.0, 9.0, 14.0, 19.9}) {
+        ASSERT_GE(roadRaisedProfileGetWidth(road, copy, u - 5, &w, nullptr), 0) << u;
+        EXPECT_NEAR(w, width(u), 1e-6) << u;
+    }
 }
 
 } // namespace
