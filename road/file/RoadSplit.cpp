@@ -14,9 +14,11 @@
 #include "road/file/RoadSCEMaterial.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadConnect.h"
+#include "road/network/RoadCustomPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
@@ -410,6 +412,45 @@ void shiftUserPathEnds(tRoadInst *road, tRoadLinkRec *dst, double byLength, doub
     }
 }
 
+// ---- custom paths ----
+
+// The support points of custom paths placed on the source link (or, merging, on the target)
+// follow the stretch they lie on: split: those at or beyond the cut go to the new link; merge:
+// those on the source go to the target, shifted by where it begins there.
+void moveCustomPathPoints(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a,
+                          double b, int mode, double L)
+{
+    const bool split = mode == ROAD_CPY_SPLIT;
+    std::vector<int> paths;
+    for (int id = 0; tRoadObjEntry *e = roadObjTableNext(&road->Obj, &id); id++)
+        if (e->Type == ROAD_OT_CUSTOMPATH) paths.push_back(id);
+    for (int id : paths) {
+        const tRoadRefLinePriv *line = roadRefLineGet(road, RoadCustomPathGetRefLine(road, id));
+        const tRoadSupportPoint2DCurvePriv *c =
+            line && line->firstSeg ? line->firstSeg->curve : nullptr;
+        for (int i = 0; c && i < roadSP2DCount(c); i++) {
+            tRoadSupportPoint2DPriv *pt = roadSP2DPoint(c, i);
+            const bool start = fromStart(pt->lonRef);
+            if (pt->dependsOn == src->objId) {
+                if (!split) {
+                    roadSupportPoint2DSetDependsOnObject(road, pt, dst->objId);
+                    if (start) pt->s += b;
+                } else if (start ? pt->s >= b - Eps : pt->s <= L - b + Eps) {
+                    roadSupportPoint2DSetDependsOnObject(road, pt, dst->objId);
+                    if (start) pt->s -= b;
+                } else if (!start) {
+                    pt->s += b - L;
+                }
+            } else if (!split && pt->dependsOn == dst->objId && !start) {
+                pt->s += b + a - x;
+            } else {
+                continue;
+            }
+            roadUpdateSet(road, pt->id);
+        }
+    }
+}
+
 } // namespace
 
 // ---- copying a stretch ----
@@ -451,6 +492,7 @@ int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, dou
     cpyMarkers(road, sl, dl, b, mode);
     cpyBumps(road, sl, dl, b, mode);
     if (split) cutSOMBs(road, sl, b);
+    moveCustomPathPoints(road, src, dst, x, a, b, mode, L);
     return 0;
 }
 

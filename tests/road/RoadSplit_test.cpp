@@ -10,8 +10,10 @@
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/geometry/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/core/RoadUpdate.h"
 #include "road/network/RoadConPath.h"
+#include "road/network/RoadCustomPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadPath.h"
@@ -874,6 +876,61 @@ TEST_F(RoadCutTest, ACurbOfACubicWidthKeepsItAcrossTheCut)
     for (double u : {5.0, 9.0, 14.0, 19.9}) {
         ASSERT_GE(roadRaisedProfileGetWidth(road, copy, u - 5, &w, nullptr), 0) << u;
         EXPECT_NEAR(w, width(u), 1e-6) << u;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A custom path through points placed on the link (at 20 and 80 from its start, 5 before its
+// end, 2 m left), cut at 60: the first stays on the old link, the others go to the new one, and
+// all lie where they did.
+TEST_F(RoadCutTest, CustomPathPointsOnTheLinkFollowTheirStretch)
+{
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const tRoadCustomPath rec{0, 0, 0, 0};
+    const int cp = RoadAddCustomPath(road, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    tRoadSegment pl{};
+    pl.kind = RST_PointList;
+    pl.p[2] = 1;
+    const int seg = RoadAddSegment(road, RoadCustomPathGetRefLine(road, cp), &pl, -1);
+    ASSERT_GE(seg, 0) << lastMsg();
+    for (auto [s, ref] : {std::pair{20.0, RLR_Node0}, {80.0, RLR_Node0}, {5.0, RLR_Node1}}) {
+        const tRoadSupportPoint2D p{0, 0, s, 2, ref, 100, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE};
+        ASSERT_GE(RoadAddSupportPoint2D(road, seg, &p, -1, link), 0) << lastMsg();
+    }
+    tRoadSupportPoint1DProfile prof{0};
+    for (int side : {0, 1}) {
+        const int p = RoadAddSupportPoint1DProfile(road, cp, side, &prof);
+        for (int ref : {RLR_Node0, RLR_Node1}) {
+            tRoadSupportPoint1D pt{0, ref, 1.0, ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
+            ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
+        }
+    }
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const tRoadSupportPoint2DCurvePriv *c =
+        roadRefLineGet(road, RoadCustomPathGetRefLine(road, cp))->firstSeg->curve;
+    ASSERT_EQ(roadSP2DCount(c), 3);
+    const auto place = [&](int i) {
+        std::array<double, 2> xy{};
+        double dir[2];
+        EXPECT_EQ(roadSupportPoint2DGetGlobalPosition(road, roadSP2DPoint(c, i), xy.data(), dir),
+                  0);
+        return xy;
+    };
+    const std::array<double, 2> before[3] = {place(0), place(1), place(2)};
+    EXPECT_NEAR(before[2][0], 95, 1e-9);
+    const int second = split(60);
+    c = roadRefLineGet(road, RoadCustomPathGetRefLine(road, cp))->firstSeg->curve;
+    ASSERT_EQ(roadSP2DCount(c), 3);
+    EXPECT_EQ(roadSP2DPoint(c, 0)->dependsOn, link);
+    EXPECT_EQ(roadSP2DPoint(c, 1)->dependsOn, second);
+    EXPECT_EQ(roadSP2DPoint(c, 2)->dependsOn, second);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(place(i)[0], before[i][0], 1e-9) << i;
+        EXPECT_NEAR(place(i)[1], before[i][1], 1e-9) << i;
     }
 }
 
