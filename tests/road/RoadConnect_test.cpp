@@ -10,6 +10,7 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadNetFixture.h"
 
@@ -336,6 +337,36 @@ TEST_F(RoadSplitVirtual, JunctionLinesAreNotSplit)
     ASSERT_EQ(roadRefLineGet(road, line)->kind, ROAD_RL_JUNCTION);
     EXPECT_EQ(RoadSplitRefLine(road, line, 1), -1);
     EXPECT_EQ(lastMsg(), "Split refline - splitting a junction refline is not possible");
+}
+
+} // namespace
+
+namespace {
+
+// A route on the west link's right lane continued by the east link's right lane over the
+// crossing: without bridging the two do not meet and the route stays; with it the route runs
+// through the crossing's straight-on path and ends on the east lane.
+TEST(RoadConnectRouteBridge, AGapIsBridgedThroughTheJunction)
+{
+    tTestRoad t;
+    int junc = -1;
+    ASSERT_GE(t.planeCrossingRoute(&junc), 0);
+    int *ids = nullptr;
+    const int n = RoadGetLinkObjIds(t.road, &ids);
+    std::vector<int> links(ids, ids + n);
+    free(ids);
+    const int west = t.lanePath(links[0], 1), east = t.lanePath(links[1], 1);
+    const int r = t.routeOf({west});
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(RoadConnectRoute(t.road, r, east, 0), -1);
+    EXPECT_EQ(roadRouteOf(t.road, r)->drvPath->count, 1);
+    ASSERT_EQ(RoadConnectRoute(t.road, r, east, 1), 0)
+        << (t.road->nMsg ? t.road->Msg[t.road->nMsg - 1].Text : "");
+    const tRoadDrvPath *dp = roadRouteOf(t.road, r)->drvPath;
+    ASSERT_EQ(dp->count, 3);
+    EXPECT_EQ(dp->pieces[0].path->objId, west);
+    EXPECT_EQ(RoadGetObjectType(t.road, dp->pieces[1].path->rootObjId), ROAD_OT_JUNCTION);
+    EXPECT_EQ(dp->pieces[2].path->objId, east);
 }
 
 } // namespace

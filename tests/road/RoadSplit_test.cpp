@@ -14,6 +14,7 @@
 #include "road/core/RoadUpdate.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadCustomPath.h"
+#include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadPath.h"
@@ -885,7 +886,7 @@ namespace {
 
 // A custom path through points placed on the link (at 20 and 80 from its start, 5 before its
 // end, 2 m left), cut at 60: the first stays on the old link, the others go to the new one, and
-// all lie where they did.
+// all lie where they did. The custom path's own line cannot be split.
 TEST_F(RoadCutTest, CustomPathPointsOnTheLinkFollowTheirStretch)
 {
     ASSERT_EQ(roadUpdate(road, 20), 0);
@@ -922,6 +923,9 @@ TEST_F(RoadCutTest, CustomPathPointsOnTheLinkFollowTheirStretch)
     };
     const std::array<double, 2> before[3] = {place(0), place(1), place(2)};
     EXPECT_NEAR(before[2][0], 95, 1e-9);
+    // The path's own line is not split.
+    EXPECT_EQ(RoadSplitRefLine(road, RoadCustomPathGetRefLine(road, cp), 1), -1);
+    EXPECT_EQ(lastMsg(), "Split refline - splitting a path refline is not supported");
     const int second = split(60);
     c = roadRefLineGet(road, RoadCustomPathGetRefLine(road, cp))->firstSeg->curve;
     ASSERT_EQ(roadSP2DCount(c), 3);
