@@ -55,7 +55,6 @@ int copyObject(tRoadInst *road, int id, int parentId, int parent2)
 
 } // namespace
 
-// The material slots of an object onto its copy (slots that hold no material are left alone).
 void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots)
 {
     for (int slot = 0; slot < nSlots; slot++) {
@@ -73,17 +72,16 @@ void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots)
     }
 }
 
-// The reference line's copy as parent of a copied item: the copy of what the item depends on,
-// else the target line.
-static int copyParent(tRoadInst *road, int onId, const tRoadRefLinePriv *dst)
+// ---- profiles ----
+
+namespace {
+
+// The parent of a copied item: the copy of what the item depends on, else the target line.
+int copyParent(tRoadInst *road, int onId, const tRoadRefLinePriv *dst)
 {
     const int c = onId >= 0 ? roadObjectGetCpyId(road, onId) : -1;
     return c >= 0 ? c : dst->id;
 }
-
-// ---- profiles ----
-
-namespace {
 
 // One node as its owner's public add takes it (percent where the road's interface has it).
 tRoadNode1D publicNode(tRoadInst *road, int ownerType, double s, int lonRef, double v, double g,
@@ -242,8 +240,7 @@ int cpyAndCutLateralOffset(tRoadInst *road, int srcId, int dstId, double x, doub
     return 0;
 }
 
-// The elevation profile (node profile) of a global line copied and cut at b: the split target
-// takes the source's settings and its last element at its end.
+// The split target takes the source profile's settings and its last element at its end.
 int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b,
                             int mode)
 {

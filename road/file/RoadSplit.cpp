@@ -33,8 +33,6 @@
 #include <cmath>
 #include <vector>
 
-void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots); // RoadCutItems.cpp
-
 namespace {
 
 constexpr double Eps = 1e-9;
@@ -115,8 +113,8 @@ void cutSegments(tRoadInst *road, tRoadRefLinePriv *line, double s)
 // A lane of a source section onto the new section: the widths at and beyond h (the cut in the
 // section; 0 for all but the cut section) go, those before it stay; a sloped width gets a node
 // at both sides of the cut.
-void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double h, double lsLen,
-              bool split, bool endSection, int moveEnd)
+void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double h, bool split,
+              bool endSection, int moveEnd)
 {
     tRoadRec rec(ROAD_OT_LANE);
     if (!rec.R || RoadGetObjectSCE(road, lane->objId, ROAD_OT_LANE, rec.R, nullptr) != 0) return;
@@ -172,7 +170,6 @@ void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double 
         start.lonRef = RLR_Node0;
         roadAddLaneWidth(road, copy, &start, -1, -1);
     }
-    (void)lsLen;
     roadObjectSetCpyId(road, lane->objId, copy);
     if (const tRoadLanePriv *c = roadLaneOf(road, copy);
         c && lane->lanePathId >= 0 && c->lanePathId >= 0)
@@ -217,7 +214,7 @@ void copySections(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double 
                 if (h >= -Eps && h <= len + Eps)
                     for (int side = 0; side < 2; side++)
                         for (int i = 0; i < ls->nLanes[side]; i++)
-                            copyLane(road, ls->lanes[side][i], side, copy, h, len, split,
+                            copyLane(road, ls->lanes[side][i], side, copy, h, split,
                                      ls == endSection, moveEnd);
             }
         }
@@ -627,9 +624,6 @@ int RoadSplitLink(tRoadInst *road, int linkId, double s)
 }
 
 // ---- global reference lines ----
-
-int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b,
-                            int mode); // RoadCutItems.cpp
 
 int cpyGlobalRefline(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double x,
                      double a, double b, int mode)

@@ -50,6 +50,11 @@ void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *
                       int mode);
 void cpyMarkers(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b, int mode);
 void cpyBumps(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b, int mode);
+// The elevation profile (node profile) of a global line copied and cut at b. 0 or -1.
+int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b,
+                            int mode);
+// The material slots 0 .. nSlots-1 of an object onto its copy (empty slots left alone).
+void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots);
 // Deletes the line's roadside objects, markers and bumps at or beyond b.
 void cutSOMBs(tRoadInst *road, tRoadRefLinePriv *line, double b);
 // The target's items measured from its end, after the source (and a connect segment of length
