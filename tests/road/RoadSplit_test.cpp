@@ -11,6 +11,7 @@
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/geometry/RoadSupportPoint2D.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadUpdate.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadCustomPath.h"
@@ -936,6 +937,39 @@ TEST_F(RoadCutTest, CustomPathPointsOnTheLinkFollowTheirStretch)
         EXPECT_NEAR(place(i)[0], before[i][0], 1e-9) << i;
         EXPECT_NEAR(place(i)[1], before[i][1], 1e-9) << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The new link and its lanes take the materials of the old ones.
+TEST_F(RoadCutTest, TheNewLinkTakesTheMaterials)
+{
+    tRoadMaterial m{};
+    m.name = const_cast<char *>("Asphalt_dark.jpg");
+    m.uMode = 1, m.uSize = 4;
+    ASSERT_EQ(RoadObjectSetMaterial(road, link, 0, &m), 0) << lastMsg();
+    int *lanes = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, link, 0), 1, &lanes), 1);
+    const int lane = lanes[0];
+    free(lanes);
+    m.name = const_cast<char *>("Gravel.jpg");
+    ASSERT_EQ(RoadObjectSetMaterial(road, lane, 0, &m), 0) << lastMsg();
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const int second = split(40);
+    tRoadMaterial got{};
+    ASSERT_EQ(RoadObjectGetMaterial(road, second, 0, &got), 0);
+    EXPECT_STREQ(got.name, "Asphalt_dark.jpg");
+    EXPECT_EQ(got.uMode, 1);
+    EXPECT_NEAR(got.uSize, 4, 1e-12);
+    free(got.name);
+    ASSERT_EQ(RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, second, 0), 1, &lanes), 1);
+    got = {};
+    ASSERT_EQ(RoadObjectGetMaterial(road, lanes[0], 0, &got), 0);
+    free(lanes);
+    EXPECT_STREQ(got.name, "Gravel.jpg");
+    free(got.name);
 }
 
 } // namespace
