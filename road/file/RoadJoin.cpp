@@ -263,9 +263,8 @@ int connectLinkWithJunc(tRoadInst *road, int linkId, int node, int juncId, int a
     if (!link || !j)
         return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - received NULL pointer"),
                Refused;
-    const tRoadJunctionArmPriv *arm =
-        armIndex < j->nArms || armIndex < j->armCapacity ? armAt(j, armIndex) : nullptr;
-    if (armIndex < 0 || armIndex >= j->armCapacity || !arm)
+    const tRoadJunctionArmPriv *arm = armIndex < j->nArms ? armAt(j, armIndex) : nullptr;
+    if (!arm)
         return roadLog(road, Refused, ROAD_MSG_ERROR,
                        "Road connect - invalid arm id %d for junction %d (object %h)", armIndex,
                        j->juncIdx, juncId),
