@@ -26,8 +26,9 @@ int RoadSplitLink(tRoadInst *road, int linkId, double s);
 // line beyond s; junction and path lines cannot be split. 0; -7; -12 (link lines); -1.
 int RoadSplitRefLine(tRoadInst *road, int lineId, double s);
 
-// The copy of a stretch (x, a, b by mode: the lengths before and after of the split and merge,
-// startPoint the start of the stretch that was copied). 0 or -1.
+// The copy of a stretch from src onto dst. Split: x the source's length, a 0, b the cut;
+// merge: x the target's length before its connect segment, a the source's length, b where the
+// source begins on the target. startPoint: the start of the stretch copied. 0 or -1.
 int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a,
             const double startPoint[3], double b, int mode, int moveEnd);
 int cpyGlobalRefline(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double x,
