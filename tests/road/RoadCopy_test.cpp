@@ -5,6 +5,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadGCS.h"
+#include "road/core/RoadKind.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
@@ -635,4 +636,25 @@ TEST_F(RoadCopyPathsTest, UserAndCustomPaths)
     EXPECT_EQ(writeText(dst, &rc), writeText(road, &rc));
     EXPECT_EQ(rc, 0);
     RoadDelete(dst);
+}
+
+// A copy that cannot be made exact (here every lane section refuses to be read) is abandoned:
+// no road comes back, the source says why, and it is left as it was, without copy ids.
+TEST_F(RoadCopyTest, FailedCopyLeavesNoTrace)
+{
+    const tRoadKind saved = *roadKindGet(ROAD_OT_LANESECTION);
+    tRoadKind refusing = saved;
+    refusing.Get = [](tRoadInst *, int, void *, void *) { return -1; };
+    roadKindRegister(ROAD_OT_LANESECTION, &refusing);
+    const unsigned mode = src->Mode;
+    tRoadInst *out = src; // to be set to none by the copy
+    const int rc = RoadCpyRoad(src, &out);
+    roadKindRegister(ROAD_OT_LANESECTION, &saved);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(messages(src).find("Copying road instance failed - no exact copy"), std::string::npos);
+    EXPECT_EQ(src->Mode, mode);
+    for (int id = 0; id <= src->Obj.MaxUsedId; id++) ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
+    // With the kind back the same road copies.
+    ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
 }
