@@ -26,6 +26,7 @@
 #include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadTerrain.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -56,6 +57,14 @@ void roadCpyDone(const tRoadCpy &c, int srcId, int dstId)
         free(de->Tag);
         de->Tag = roadStrDup(se->Tag, nullptr);
     }
+}
+
+char *roadCpyWithSuffix(const char *name)
+{
+    const size_t n = strlen(name) + 5;
+    char *s = static_cast<char *>(malloc(n));
+    if (s) snprintf(s, n, "%s_cpy", name);
+    return s;
 }
 
 int roadCpyIsMember(const tRoadCpy &c, int id)
@@ -124,9 +133,7 @@ void cpyMarkerTypes(const tRoadCpy &c, tRoadSCEReplaceTable **table)
         }
         char *name = roadStrDup(t.Name, nullptr);
         while (roadCheckMarkerType(c.Dst, t.Format, name, &found) == -18) {
-            const size_t n = strlen(name) + 5;
-            char *s = static_cast<char *>(malloc(n));
-            snprintf(s, n, "%s_cpy", name);
+            char *s = roadCpyWithSuffix(name);
             free(name);
             name = s;
         }
@@ -270,14 +277,6 @@ void cpyVisSCE(tRoadVisRec *from, tRoadVisRec *to)
     }
 }
 
-char *withSuffix(const char *name)
-{
-    const size_t n = strlen(name) + 5;
-    char *s = static_cast<char *>(malloc(n));
-    if (s) snprintf(s, n, "%s_cpy", name);
-    return s;
-}
-
 // Import: a table of the source's names that the road uses already, each to a name used by
 // neither road.
 tRoadSCEReplaceTable *importRenamings(tRoadInst *src, tRoadInst *dst)
@@ -290,9 +289,9 @@ tRoadSCEReplaceTable *importRenamings(tRoadInst *src, tRoadInst *dst)
     for (int i = 0; i < sN; i++) {
         const int at = roadSCEIdxInStrList(sList[i], dCap, dN, dList);
         if (at < 0) continue;
-        char *name = withSuffix(sList[i]);
+        char *name = roadCpyWithSuffix(sList[i]);
         while (roadSCEIdxInStrList(name, sCap, sN, sList) >= 0 || roadSCEIdxInStrList(name, dCap, dN, dList) >= 0) {
-            char *n = withSuffix(name);
+            char *n = roadCpyWithSuffix(name);
             free(name);
             name = n;
         }

@@ -43,6 +43,7 @@
 #include "road/objects/RoadTrack.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -714,45 +715,44 @@ void roadCpyCtrlTrfLights(const tRoadCpy &c)
         const int nl = RoadCtrlGetTrfLights(c.Src, ctrl, &lights);
         tRoadCtrlDrvStops stops{};
         RoadCtrlGetDrvStop(c.Src, ctrl, &stops);
+        std::vector<int> lightIds, stopIds;
+        for (int i = 0; i < nl; i++) lightIds.push_back(lights[i].objId);
+        stopIds.assign(stops.ids, stops.ids + stops.n);
+        free(lights), free(stops.ids);
+        // An export takes a controller only with a light or a stop that came along.
         bool any = false;
-        for (int i = 0; i < nl; i++) any |= roadCpyOf(c, lights[i].objId) >= 0;
-        for (int i = 0; i < stops.n; i++) any |= roadCpyOf(c, stops.ids[i]) >= 0;
-        tRec r(c.Src, ROAD_OT_CTRL_TRFLIGHT);
-        if ((c.Mode == ROAD_CPY_EXPORT && !any) || roadMemCallocRoadObject(r.Type, &r.P) != 0 ||
-            RoadGetCtrlObject(c.Src, ctrl, r.as<tRoadCtrl>()) != 0) {
-            free(lights), free(stops.ids);
+        for (int l : lightIds) any |= roadCpyOf(c, l) >= 0;
+        for (int st : stopIds) any |= roadCpyOf(c, st) >= 0;
+        tRoadCtrl rec{};
+        if ((c.Mode == ROAD_CPY_EXPORT && !any) || RoadGetCtrlObject(c.Src, ctrl, &rec) != 0) {
+            RoadCtrlFreeContent(&rec);
             continue;
         }
-        auto *rec = r.as<tRoadCtrl>();
-        char *srcName = roadStrDup(rec->name, nullptr);
+        char *srcName = roadStrDup(rec.name, "");
         bool renamed = false;
         if (c.Mode == ROAD_CPY_IMPORT)
-            while (rec->name && roadCheckCtrlTrfLightName(c.Dst, rec->name, 0, nullptr) != 0) {
-                const size_t n = strlen(rec->name) + 5;
-                char *s = static_cast<char *>(malloc(n));
-                snprintf(s, n, "%s_cpy", rec->name);
-                free(rec->name);
-                rec->name = s;
+            while (rec.name && roadCheckCtrlTrfLightName(c.Dst, rec.name, 0, nullptr) != 0) {
+                char *n = roadCpyWithSuffix(rec.name);
+                free(rec.name);
+                rec.name = n;
                 renamed = true;
             }
-        const int id = roadAddCtrlTrfLight(c.Dst, rec, roadCpyIdRule(c, ctrl));
+        const int id = roadAddCtrlTrfLight(c.Dst, &rec, roadCpyIdRule(c, ctrl));
         if (id >= 0) {
             roadCpyDone(c, ctrl, id);
             if (renamed)
                 roadLog(c.Dst, 0, ROAD_MSG_INFO,
-                        "Traffic light control %d '%s' renamed - imported as control %h '%s'", ctrl,
-                        srcName ? srcName : "", id, rec->name);
-            for (int i = 0; i < nl; i++) {
-                const int l = roadCpyOf(c, lights[i].objId);
-                if (c.Mode != ROAD_CPY_EXPORT || l >= 0) RoadCtrlTrfLightAddTrfLight(c.Dst, id, l);
-            }
-            for (int i = 0; i < stops.n; i++) {
-                const int s = roadCpyOf(c, stops.ids[i]);
-                if (c.Mode != ROAD_CPY_EXPORT || s >= 0) RoadCtrlTrfLightAddStop(c.Dst, id, s);
-            }
+                        "Traffic light control %d '%s' renamed - imported as control %h '%s'", ctrl, srcName,
+                        id, rec.name);
+            // Copy and import try every light and stop, the destination refusing those
+            // without copy; an export adds only those with one.
+            for (int l : lightIds)
+                if (c.Mode != ROAD_CPY_EXPORT || roadCpyOf(c, l) >= 0) RoadCtrlTrfLightAddTrfLight(c.Dst, id, roadCpyOf(c, l));
+            for (int st : stopIds)
+                if (c.Mode != ROAD_CPY_EXPORT || roadCpyOf(c, st) >= 0) RoadCtrlTrfLightAddStop(c.Dst, id, roadCpyOf(c, st));
         }
         free(srcName);
-        free(lights), free(stops.ids);
+        RoadCtrlFreeContent(&rec);
     }
 }
 
@@ -813,11 +813,12 @@ void roadCpyCtrlRightOfWay(const tRoadCpy &c)
 
 namespace {
 
-char *suffixed(const char *name, const char *fmt, int n = 0)
+// "<name>_part<n>"; the caller frees it.
+char *partName(const char *name, int n)
 {
     const size_t len = strlen(name) + 32;
     char *s = static_cast<char *>(malloc(len));
-    if (s) snprintf(s, len, fmt, name, n);
+    if (s) snprintf(s, len, "%s_part%d", name, n);
     return s;
 }
 
@@ -861,25 +862,25 @@ void exportRoute(const tRoadCpy &c, const tRoadRoute *route, const std::vector<i
     for (;;) {
         bool used = false;
         for (int k = 1; k <= parts && !used; k++) {
-            char *n = suffixed(base, "%s_part%d", k);
+            char *n = partName(base, k);
             used = roadCheckRouteName(c.Dst, nullptr, n, nullptr) != 0 ||
                    roadCheckRouteName(c.Src, nullptr, n, nullptr) != 0;
             free(n);
         }
         if (!used) break;
-        char *b = suffixed(base, "%s_cpy");
+        char *b = roadCpyWithSuffix(base);
         free(base);
         base = b;
     }
     int cur = 0;
-    char *name = suffixed(base, "%s_part%d", 1);
+    char *name = partName(base, 1);
     const int first = addRoute(c, roadCpyIdRule(c, route->objId), name, roadCpyIdRule(c, dpSrc), &dp);
     if (first < 0) {
         free(name), free(base);
         return;
     }
     roadCpyDone(c, route->objId, first);
-    char *last = suffixed(base, "%s_part%d", parts);
+    char *last = partName(base, parts);
     if (parts == 1)
         roadLog(c.Dst, 0, ROAD_MSG_INFO, "Route %h '%s' split to export - exported as route %d '%s'",
                 route->objId, srcName, first, name);
@@ -893,7 +894,7 @@ void exportRoute(const tRoadCpy &c, const tRoadRoute *route, const std::vector<i
         if (part[i] < 0) continue;
         if (part[i] != cur) {
             cur = part[i];
-            char *n = suffixed(base, "%s_part%d", cur + 1);
+            char *n = partName(base, cur + 1);
             const int id = addRoute(c, -1, n, -1, &dp);
             free(n);
             if (id < 0 || dp < 0) break;
@@ -928,7 +929,7 @@ void roadCpyRoutes(const tRoadCpy &c)
             bool renamed = false;
             const tRoadRoute *mine = roadRouteOf(c.Dst, id);
             while (roadCheckRouteName(c.Dst, mine, name, nullptr) != 0) {
-                char *n = suffixed(name, "%s_cpy");
+                char *n = roadCpyWithSuffix(name);
                 free(name);
                 name = n;
                 renamed = true;

@@ -30,6 +30,8 @@ int roadCpyChildIdRule(const tRoadCpy &c, int parentId, int childId);
 int roadCpyOf(const tRoadCpy &c, int id);
 // Records the copy and carries the tag; 0.
 void roadCpyDone(const tRoadCpy &c, int srcId, int dstId);
+// "<name>_cpy", the name an import gives what collides; the caller frees it.
+char *roadCpyWithSuffix(const char *name);
 // Export: 1 when the source object is a member of the exported group by definition.
 int roadCpyIsMember(const tRoadCpy &c, int id);
 

@@ -368,6 +368,9 @@ TEST_F(RoadImportExportTest, NamedValuesRenamedOnImport)
     ASSERT_EQ(RoadImportRoad(road, named, &g), 0) << messages(road);
     ASSERT_EQ(RoadImportRoad(road, named, &g), 1) << messages(road);
     EXPECT_TRUE(said(road, "NamedValue 'w' renamed - imported as NamedValue 'w_cpy'")) << messages(road);
+    // Once more: "w_cpy" is taken by now too.
+    ASSERT_EQ(RoadImportRoad(road, named, &g), 1) << messages(road);
+    EXPECT_TRUE(said(road, "NamedValue 'w' renamed - imported as NamedValue 'w_cpy_cpy'")) << messages(road);
     const std::string file = testing::TempDir() + "import_named.rd5";
     ASSERT_EQ(RoadWriteFile(road, file.c_str(), nullptr), 0) << messages(road);
     std::ifstream w(file);
@@ -375,6 +378,7 @@ TEST_F(RoadImportExportTest, NamedValuesRenamedOnImport)
     ws << w.rdbuf();
     EXPECT_NE(ws.str().find("$w=3.25 $w=3.25"), std::string::npos);
     EXPECT_NE(ws.str().find("$w_cpy=3.25 $w_cpy=3.25"), std::string::npos);
+    EXPECT_NE(ws.str().find("$w_cpy_cpy=3.25 $w_cpy_cpy=3.25"), std::string::npos);
     std::remove(file.c_str());
 }
 
