@@ -29,8 +29,16 @@ struct tMarkedRoad {
         for (int i = 0; i < n; i++) {
             tRoadMarker r{};
             const double s = 2000.0 * i / n;
-            r.DrvSpeed = tRoadMarkerDrvSpeed{s, s, 0, RLR_Node0, RLR_Node0, 0, i % 2 ? -1 : 1,
-                                             30.0 + i % 5 * 10, const_cast<char *>("kmh"), nullptr};
+            r.DrvSpeed = tRoadMarkerDrvSpeed{s,
+                                             s,
+                                             0,
+                                             RLR_Node0,
+                                             RLR_Node0,
+                                             0,
+                                             i % 2 ? -1 : 1,
+                                             30.0 + i % 5 * 10,
+                                             const_cast<char *>("kmh"),
+                                             nullptr};
             RoadAddMarker(road, link, 400, &r);
         }
         RoadBuilderFinish(road);

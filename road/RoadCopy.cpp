@@ -76,7 +76,8 @@ int roadCpyIsMember(const tRoadCpy &c, int id)
 
 namespace {
 
-template <class T, class F> std::vector<int> idsOf(const tRoadSlots<T> &slots, F idOf)
+template <class T, class F>
+std::vector<int> idsOf(const tRoadSlots<T> &slots, F idOf)
 {
     std::vector<int> ids;
     for (int i = 0; i < slots.Cap; i++)
@@ -89,10 +90,11 @@ template <class T, class F> std::vector<int> idsOf(const tRoadSlots<T> &slots, F
 bool exportsJunction(const tRoadCpy &c, int juncId)
 {
     if (!roadCpyIsMember(c, juncId)) return false;
-    if (roadObjGroupJuncIsElementByDep(c.Src, c.GroupId, juncId, nullptr, nullptr, nullptr, nullptr) > 0)
+    if (roadObjGroupJuncIsElementByDep(c.Src, c.GroupId, juncId, nullptr, nullptr, nullptr,
+                                       nullptr) > 0)
         return true;
-    roadLog(c.Src, 0, ROAD_MSG_WARNING, "Junction %h not exported - too few connected links selected",
-            juncId);
+    roadLog(c.Src, 0, ROAD_MSG_WARNING,
+            "Junction %h not exported - too few connected links selected", juncId);
     return false;
 }
 
@@ -128,7 +130,8 @@ void cpyMarkerTypes(const tRoadCpy &c, tRoadSCEReplaceTable **table)
         int found = -1;
         if (c.Mode != ROAD_CPY_IMPORT) {
             // A new road has the built-in types already.
-            if (roadCheckMarkerType(c.Dst, t.Format, t.Name, &found) == 0) RoadAddMarkerType(c.Dst, t.Name, t.Format);
+            if (roadCheckMarkerType(c.Dst, t.Format, t.Name, &found) == 0)
+                RoadAddMarkerType(c.Dst, t.Name, t.Format);
             continue;
         }
         char *name = roadStrDup(t.Name, nullptr);
@@ -138,13 +141,14 @@ void cpyMarkerTypes(const tRoadCpy &c, tRoadSCEReplaceTable **table)
             name = s;
         }
         found = -1;
-        if (roadCheckMarkerType(c.Dst, t.Format, name, &found) == 0) RoadAddMarkerType(c.Dst, name, t.Format);
+        if (roadCheckMarkerType(c.Dst, t.Format, name, &found) == 0)
+            RoadAddMarkerType(c.Dst, name, t.Format);
         // A renamed type is renamed for its markers too, also when the new name is a type of
         // the road already (of the same format): else they would name the road's type of the
         // old name, whose format is another.
         if (strcmp(name, t.Name) != 0) {
-            roadLog(c.Dst, 0, ROAD_MSG_INFO, "Marker type '%s' renamed - imported as marker type '%s'",
-                    t.Name, name);
+            roadLog(c.Dst, 0, ROAD_MSG_INFO,
+                    "Marker type '%s' renamed - imported as marker type '%s'", t.Name, name);
             roadSCEAddToReplaceStrTable(t.Name, name, table);
         }
         free(name);
@@ -163,22 +167,27 @@ void cpyLineObjects(const tRoadCpy &c, int lineId)
             if (pick(type)) copy(id, type);
     };
     each([](int t) { return roadObjTypeIsBump(t) != 0; }, [&](int id, int) { roadCpyBump(c, id); });
-    each([](int t) { return roadObjTypeIsMarker(t) != 0; }, [&](int id, int) { roadCpyMarker(c, id); });
+    each([](int t) { return roadObjTypeIsMarker(t) != 0; },
+         [&](int id, int) { roadCpyMarker(c, id); });
     each([](int t) { return t == ROAD_OT_MOUNT; },
          [&](int id, int type) {
              if (roadCpySensorObject(c, type, id) < 0) return;
              const tRoadObjEntry *m = roadGetObjEntry(c.Src, id);
              std::vector<std::pair<int, int>> parts;
              for (int i = 0; i < m->Children.Cap; i++)
-                 if (const tRoadObjEntry *ch = m->Children.Entry[i]) parts.push_back({ch->Id, ch->Type});
+                 if (const tRoadObjEntry *ch = m->Children.Entry[i])
+                     parts.push_back({ch->Id, ch->Type});
              for (const auto &[pid, ptype] : parts)
-                 if (ptype == ROAD_OT_TRFSIGN || ptype == ROAD_OT_TRFLIGHT) roadCpySensorObject(c, ptype, pid);
+                 if (ptype == ROAD_OT_TRFSIGN || ptype == ROAD_OT_TRFLIGHT)
+                     roadCpySensorObject(c, ptype, pid);
          });
-    const int order[] = {ROAD_OT_TRFBARRIER, ROAD_OT_ROADMARKING, ROAD_OT_TREESTRIP, ROAD_OT_GEOMETRY,
-                         ROAD_OT_GUIDEPOST,  ROAD_OT_ROADPAINTING, ROAD_OT_SIGNPLATE, ROAD_OT_BRIDGE,
-                         ROAD_OT_TUNNEL,     ROAD_OT_ROADSURFACE};
+    const int order[] = {ROAD_OT_TRFBARRIER, ROAD_OT_ROADMARKING, ROAD_OT_TREESTRIP,
+                         ROAD_OT_GEOMETRY,   ROAD_OT_GUIDEPOST,   ROAD_OT_ROADPAINTING,
+                         ROAD_OT_SIGNPLATE,  ROAD_OT_BRIDGE,      ROAD_OT_TUNNEL,
+                         ROAD_OT_ROADSURFACE};
     for (int want : order)
-        each([want](int t) { return t == want; }, [&](int id, int type) { roadCpySensorObject(c, type, id); });
+        each([want](int t) { return t == want; },
+             [&](int id, int type) { roadCpySensorObject(c, type, id); });
 }
 
 } // namespace
@@ -200,7 +209,8 @@ int cpyAllObjects(tRoadInst *src, tRoadInst *dst, int mode, int groupId)
     for (int id : idsOf(src->GlobalRefLineSlots, [](const tRoadRefLinePriv *l) { return l->id; }))
         if (!exp || roadCpyIsMember(c, id)) roadCpyRefLine(c, -1, id, -1);
     // 3, 4: links with what they carry, then their lane paths.
-    for (int id : idsOf(src->LinkSlots, [](const tRoadLinkRec *l) { return l->objId; })) roadCpyLink(c, id);
+    for (int id : idsOf(src->LinkSlots, [](const tRoadLinkRec *l) { return l->objId; }))
+        roadCpyLink(c, id);
     for (int id : lanePaths(src, true))
         if (rootCopied(c, id)) roadCpyLanePath(c, id);
     roadUpdate(dst, ROAD_nUpdPhases);
@@ -220,7 +230,9 @@ int cpyAllObjects(tRoadInst *src, tRoadInst *dst, int mode, int groupId)
         }
     // 11, 12: custom paths.
     if (!exp)
-        for (int id : idsOf(src->CustomPathSlots, [](const tRoadCustomPathPriv *p) { return *reinterpret_cast<const int *>(p); }))
+        for (int id : idsOf(src->CustomPathSlots, [](const tRoadCustomPathPriv *p) {
+                 return *reinterpret_cast<const int *>(p);
+             }))
             roadCpyCustomPath(c, id);
     roadUpdate(dst, ROAD_nUpdPhases);
     // 13: marker types (an import renames those whose name the road uses otherwise).
@@ -268,10 +280,12 @@ void cpyVisSCE(tRoadVisRec *from, tRoadVisRec *to)
 {
     if (!from || !to) return;
     if (from->SCE) {
-        if (!to->SCE && roadMemCallocSCE(ROAD_SCE_VIS, reinterpret_cast<tRoadObjectSCE *>(&to->SCE)) != 0) return;
+        if (!to->SCE &&
+            roadMemCallocSCE(ROAD_SCE_VIS, reinterpret_cast<tRoadObjectSCE *>(&to->SCE)) != 0)
+            return;
         RoadFreeObjectContentSCE(static_cast<tRoadObjectSCE>(to->SCE), ROAD_SCE_VIS);
-        roadCopySCE(static_cast<tRoadObjectSCE>(from->SCE), static_cast<tRoadObjectSCE>(to->SCE), ROAD_SCE_VIS,
-                    nullptr, 1);
+        roadCopySCE(static_cast<tRoadObjectSCE>(from->SCE), static_cast<tRoadObjectSCE>(to->SCE),
+                    ROAD_SCE_VIS, nullptr, 1);
     } else if (to->SCE) {
         RoadFreeVisualizationSCE(static_cast<tRoadObjectSCE>(to->SCE));
     }
@@ -290,7 +304,8 @@ tRoadSCEReplaceTable *importRenamings(tRoadInst *src, tRoadInst *dst)
         const int at = roadSCEIdxInStrList(sList[i], dCap, dN, dList);
         if (at < 0) continue;
         char *name = roadCpyWithSuffix(sList[i]);
-        while (roadSCEIdxInStrList(name, sCap, sN, sList) >= 0 || roadSCEIdxInStrList(name, dCap, dN, dList) >= 0) {
+        while (roadSCEIdxInStrList(name, sCap, sN, sList) >= 0 ||
+               roadSCEIdxInStrList(name, dCap, dN, dList) >= 0) {
             char *n = roadCpyWithSuffix(name);
             free(name);
             name = n;
@@ -337,12 +352,14 @@ int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode)
             if (!from || !*from || !(*from)->SCE || !to) continue;
             if (!*to && !(*to = roadAddMaterial())) continue;
             if ((*to)->SCE) {
-                RoadFreeObjectContentSCE(static_cast<tRoadObjectSCE>((*to)->SCE), ROAD_SCE_MATERIAL);
-            } else if (roadMemCallocSCE(ROAD_SCE_MATERIAL, reinterpret_cast<tRoadObjectSCE *>(&(*to)->SCE)) != 0) {
+                RoadFreeObjectContentSCE(static_cast<tRoadObjectSCE>((*to)->SCE),
+                                         ROAD_SCE_MATERIAL);
+            } else if (roadMemCallocSCE(ROAD_SCE_MATERIAL,
+                                        reinterpret_cast<tRoadObjectSCE *>(&(*to)->SCE)) != 0) {
                 continue;
             }
-            roadCopySCE(static_cast<tRoadObjectSCE>((*from)->SCE), static_cast<tRoadObjectSCE>((*to)->SCE),
-                        ROAD_SCE_MATERIAL, table, 1);
+            roadCopySCE(static_cast<tRoadObjectSCE>((*from)->SCE),
+                        static_cast<tRoadObjectSCE>((*to)->SCE), ROAD_SCE_MATERIAL, table, 1);
         }
         if (type == 203 || type == ROAD_OT_BUMP_OPENCRG) {
             // The name the high-resolution-visualisation flag came in with.
@@ -356,12 +373,15 @@ int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode)
         if (type == ROAD_OT_LINK) {
             const tRoadLinkRec *a = roadLinkOf(src, id);
             tRoadLinkRec *b = roadLinkOf(dst, copy);
-            if (a && b && mode != ROAD_CPY_IMPORT) cpyVisSCE(a->vis, b->vis);
+            if (a && b && mode != ROAD_CPY_IMPORT)
+                cpyVisSCE(a->vis, b->vis);
             else if (a && b && a->vis && b->vis && a->vis->SCE) {
-                if (!b->vis->SCE) roadMemCallocSCE(ROAD_SCE_VIS, reinterpret_cast<tRoadObjectSCE *>(&b->vis->SCE));
+                if (!b->vis->SCE)
+                    roadMemCallocSCE(ROAD_SCE_VIS,
+                                     reinterpret_cast<tRoadObjectSCE *>(&b->vis->SCE));
                 if (b->vis->SCE)
-                    roadCopySCE(static_cast<tRoadObjectSCE>(a->vis->SCE), static_cast<tRoadObjectSCE>(b->vis->SCE),
-                                ROAD_SCE_VIS, table, 1);
+                    roadCopySCE(static_cast<tRoadObjectSCE>(a->vis->SCE),
+                                static_cast<tRoadObjectSCE>(b->vis->SCE), ROAD_SCE_VIS, table, 1);
             }
         }
     }
@@ -373,7 +393,8 @@ int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode)
 
 namespace {
 
-const unsigned KeptBits = 0x8000u | ROAD_MODE_REFFORM | ROAD_MODE_NOERR | ROAD_MODE_NOWARN | ROAD_MODE_NOINFO;
+const unsigned KeptBits =
+    0x8000u | ROAD_MODE_REFFORM | ROAD_MODE_NOERR | ROAD_MODE_NOWARN | ROAD_MODE_NOINFO;
 
 // Differences between two roads that should be equal object by object; -1 when the tables
 // cannot be compared at all.
@@ -445,7 +466,9 @@ int RoadCpyRoad(tRoadInst *src, tRoadInst **dst)
         src->Mode = mode;
         return code;
     };
-    if (!dst) return fail(ROAD_ERR_ROAD, "Failed to copy road instance - received NULL pointer for copy handle");
+    if (!dst)
+        return fail(ROAD_ERR_ROAD,
+                    "Failed to copy road instance - received NULL pointer for copy handle");
     *dst = nullptr;
     tRoadInst *d = RoadNew();
     if (!d) return fail(-1, "Failed to copy road instance - failed to create copy");

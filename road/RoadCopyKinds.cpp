@@ -62,7 +62,11 @@ struct tRec {
     }
     tRec(const tRec &) = delete;
     tRec &operator=(const tRec &) = delete;
-    template <class T> T *as() { return static_cast<T *>(P); }
+    template <class T>
+    T *as()
+    {
+        return static_cast<T *>(P);
+    }
 };
 
 // Reads source object id of type into r (with its depends-on object when on is given).
@@ -74,7 +78,8 @@ bool getRec(const tRoadCpy &c, int id, tRec &r, int *on = nullptr)
     return rc == 0;
 }
 
-template <class T> T *recOf(tRoadInst *road, int id)
+template <class T>
+T *recOf(tRoadInst *road, int id)
 {
     tRoadObjEntry *e = roadGetObjEntry(road, id);
     return e ? static_cast<T *>(e->Record) : nullptr;
@@ -253,7 +258,8 @@ int roadCpyRefLine(const tRoadCpy &c, int parentCopy, int refLineId, int dstRefL
         if (line->kind == ROAD_RL_JUNCTION) rec.startRefId = rec.endRefId = -1;
         id = roadAddRefLine(c.Dst, parentCopy, &rec, roadCpyIdRule(c, refLineId), 0);
         if (id < 0) return -1;
-        if (line->flags & ROAD_RL_ARMBOUNDARY) roadRefLineSetFlag(c.Dst, id, 1, ROAD_RL_ARMBOUNDARY);
+        if (line->flags & ROAD_RL_ARMBOUNDARY)
+            roadRefLineSetFlag(c.Dst, id, 1, ROAD_RL_ARMBOUNDARY);
         roadCpyDone(c, refLineId, id);
     }
     for (const tRoadSegmentPriv *s = line->firstSeg; s; s = s->next) {
@@ -272,7 +278,8 @@ int roadCpyRefLine(const tRoadCpy &c, int parentCopy, int refLineId, int dstRefL
         const auto *nseg = recOf<tRoadSegmentPriv>(c.Dst, segId);
         int curveId = nseg && nseg->curve ? nseg->curve->id : -1;
         if (curveId < 0) {
-            curveId = roadAddSupportPoint2DCurve(c.Dst, segId, &crec, roadCpyIdRule(c, s->curve->id));
+            curveId =
+                roadAddSupportPoint2DCurve(c.Dst, segId, &crec, roadCpyIdRule(c, s->curve->id));
             if (curveId < 0) continue;
         } else if (RoadSetSupportPoint2DCurve(c.Dst, curveId, &crec) != 0) {
             continue;
@@ -312,7 +319,8 @@ int cpyLatOff(const tRoadCpy &c, int parentCopy, const tRoadLateralOffsetPriv *o
     free(rec->nodes), rec->nodes = nullptr, rec->count = 0;
     const int id = addRec(c, off->objId, r, parentCopy);
     if (id < 0) return -1;
-    if (auto *to = recOf<tRoadLateralOffsetPriv>(c.Dst, id)) roadCpyNode1DList(c, &off->nodes, &to->nodes);
+    if (auto *to = recOf<tRoadLateralOffsetPriv>(c.Dst, id))
+        roadCpyNode1DList(c, &off->nodes, &to->nodes);
     return id;
 }
 
@@ -363,7 +371,8 @@ int cpyLaneSection(const tRoadCpy &c, int ownerCopy, const tRoadLaneSectionPriv 
 void cpyLaneSections(const tRoadCpy &c, int ownerCopy, const tRoadLaneTopology *lt)
 {
     if (!lt) return;
-    for (const tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) cpyLaneSection(c, ownerCopy, ls);
+    for (const tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next)
+        cpyLaneSection(c, ownerCopy, ls);
 }
 
 int cpyZP(const tRoadCpy &c, int linkCopy, const tRoadZProfilePriv *zp)
@@ -460,7 +469,9 @@ int roadCpyJunction(const tRoadCpy &c, int juncId)
         leftOut.insert(leftOut.end(), objIds, objIds + nObjs);
         free(armIds), free(objIds);
     }
-    auto kept = [&](int oid) { return std::find(leftOut.begin(), leftOut.end(), oid) == leftOut.end(); };
+    auto kept = [&](int oid) {
+        return std::find(leftOut.begin(), leftOut.end(), oid) == leftOut.end();
+    };
     std::vector<int> lines;
     for (int rl : childrenOf(c.Src, juncId, ROAD_OT_REFLINE))
         if (kept(rl)) lines.push_back(rl);
@@ -502,7 +513,8 @@ int roadCpyJunction(const tRoadCpy &c, int juncId)
             const tRoadObjEntry *se = roadGetObjEntry(c.Src, rl);
             for (int ref : {src0, src1}) {
                 const tRoadObjEntry *on = roadGetObjEntry(c.Src, ref);
-                if (on && roadObjectIsInObjList(c.Src, on, &se->DependsOn) && roadCpyOf(c, ref) >= 0)
+                if (on && roadObjectIsInObjList(c.Src, on, &se->DependsOn) &&
+                    roadCpyOf(c, ref) >= 0)
                     roadObjectSetDependencies(c.Dst, roadCpyOf(c, ref), copy);
             }
             if (c.Dst->DrawContext && roadDrawAddObject) roadDrawAddObject(c.Dst, e);
@@ -510,7 +522,8 @@ int roadCpyJunction(const tRoadCpy &c, int juncId)
     }
     if (j->type != RJT_Virtual && j->mainArm1 && j->mainArm2) {
         const int m1 = roadCpyOf(c, j->mainArm1->objId), m2 = roadCpyOf(c, j->mainArm2->objId);
-        if (c.Mode != ROAD_CPY_EXPORT || (m1 >= 0 && m2 >= 0)) RoadJunctionSetMainArms(c.Dst, id, m1, m2);
+        if (c.Mode != ROAD_CPY_EXPORT || (m1 >= 0 && m2 >= 0))
+            RoadJunctionSetMainArms(c.Dst, id, m1, m2);
     }
     std::vector<const tRoadJunctionLinkPriv *> jls;
     for (int i = 0; i < j->nJuncLinks; i++)
@@ -545,14 +558,14 @@ int roadCpyLanePath(const tRoadCpy &c, int pathId)
     return addRec(c, pathId, r, roadCpyOf(c, e->Parent->Id));
 }
 
-
 int roadCpyConPath(const tRoadCpy &c, int pathId)
 {
     const tRoadConPathPriv *p = roadConPathOf(c.Src, pathId);
     const tRoadObjEntry *e = roadGetObjEntry(c.Src, pathId);
     if (!p || !e || !e->Parent) return -1;
     const int owner = e->Parent->Id;
-    if (RoadGetObjectType(c.Src, owner) == ROAD_OT_JUNCTIONLINK && roadCpyOf(c, owner) < 0) return -1;
+    if (RoadGetObjectType(c.Src, owner) == ROAD_OT_JUNCTIONLINK && roadCpyOf(c, owner) < 0)
+        return -1;
     tRec r(c.Src, ROAD_OT_CONPATH);
     if (!getRec(c, pathId, r)) return -1;
     auto *rec = r.as<tRoadConPath>();
@@ -578,7 +591,8 @@ int roadCpyUserPath(const tRoadCpy &c, int pathId)
     const tRoadObjEntry *e = roadGetObjEntry(c.Src, pathId);
     if (!p || !e || !e->Parent) return -1;
     const int owner = e->Parent->Id;
-    if (RoadGetObjectType(c.Src, owner) == ROAD_OT_JUNCTIONLINK && roadCpyOf(c, owner) < 0) return -1;
+    if (RoadGetObjectType(c.Src, owner) == ROAD_OT_JUNCTIONLINK && roadCpyOf(c, owner) < 0)
+        return -1;
     tRec r(c.Src, ROAD_OT_USERPATH);
     if (!getRec(c, pathId, r)) return -1;
     const int id = addRec(c, pathId, r, roadCpyOf(c, owner));
@@ -599,8 +613,9 @@ int roadCpyCustomPath(const tRoadCpy &c, int pathId)
     const std::vector<int> lines = childrenOf(c.Src, pathId, ROAD_OT_REFLINE);
     const int lineId = lines.empty() ? -1 : lines[0];
     const int want = roadCpyIdRule(c, pathId);
-    const int id = roadAddCustomPath(c.Dst, r.as<tRoadCustomPath>(),
-                                     want >= 0 && lineId >= 0 ? roadCpyIdRule(c, lineId) : -1, want);
+    const int id =
+        roadAddCustomPath(c.Dst, r.as<tRoadCustomPath>(),
+                          want >= 0 && lineId >= 0 ? roadCpyIdRule(c, lineId) : -1, want);
     if (id < 0) return -1;
     roadCpyDone(c, pathId, id);
     const std::vector<int> own = childrenOf(c.Dst, id, ROAD_OT_REFLINE);
@@ -691,7 +706,8 @@ int roadCpySensorObject(const tRoadCpy &c, int type, int id)
     // What the public records do not carry: a painting's texture, a geometry's boxes.
     if (type == ROAD_OT_ROADPAINTING) {
         const auto *from = recOf<tRoadPaintingPriv>(c.Src, id);
-        if (auto *to = recOf<tRoadPaintingPriv>(c.Dst, nid); from && to) to->texture = from->texture;
+        if (auto *to = recOf<tRoadPaintingPriv>(c.Dst, nid); from && to)
+            to->texture = from->texture;
     } else if (type == ROAD_OT_GEOMETRY) {
         const auto *from = recOf<tRoadGeometryPriv>(c.Src, id);
         if (auto *to = recOf<tRoadGeometryPriv>(c.Dst, nid); from && to)
@@ -742,14 +758,16 @@ void roadCpyCtrlTrfLights(const tRoadCpy &c)
             roadCpyDone(c, ctrl, id);
             if (renamed)
                 roadLog(c.Dst, 0, ROAD_MSG_INFO,
-                        "Traffic light control %d '%s' renamed - imported as control %h '%s'", ctrl, srcName,
-                        id, rec.name);
+                        "Traffic light control %d '%s' renamed - imported as control %h '%s'", ctrl,
+                        srcName, id, rec.name);
             // Copy and import try every light and stop, the destination refusing those
             // without copy; an export adds only those with one.
             for (int l : lightIds)
-                if (c.Mode != ROAD_CPY_EXPORT || roadCpyOf(c, l) >= 0) RoadCtrlTrfLightAddTrfLight(c.Dst, id, roadCpyOf(c, l));
+                if (c.Mode != ROAD_CPY_EXPORT || roadCpyOf(c, l) >= 0)
+                    RoadCtrlTrfLightAddTrfLight(c.Dst, id, roadCpyOf(c, l));
             for (int st : stopIds)
-                if (c.Mode != ROAD_CPY_EXPORT || roadCpyOf(c, st) >= 0) RoadCtrlTrfLightAddStop(c.Dst, id, roadCpyOf(c, st));
+                if (c.Mode != ROAD_CPY_EXPORT || roadCpyOf(c, st) >= 0)
+                    RoadCtrlTrfLightAddStop(c.Dst, id, roadCpyOf(c, st));
         }
         free(srcName);
         RoadCtrlFreeContent(&rec);
@@ -767,7 +785,8 @@ void roadCpyCtrlRightOfWay(const tRoadCpy &c)
         // The right-of-way controller's record is the traffic-light controller's (its name).
         tRoadCtrl rec{};
         const int got = RoadGetCtrlObject(c.Src, ctrl, &rec);
-        const int id = got == 0 ? roadAddCtrlRightOfWay(c.Dst, parent, &rec, roadCpyIdRule(c, ctrl)) : -1;
+        const int id =
+            got == 0 ? roadAddCtrlRightOfWay(c.Dst, parent, &rec, roadCpyIdRule(c, ctrl)) : -1;
         RoadCtrlFreeContent(&rec);
         if (id < 0) continue;
         roadCpyDone(c, ctrl, id);
@@ -780,7 +799,8 @@ void roadCpyCtrlRightOfWay(const tRoadCpy &c)
             if (RoadCtrlRoWAddStop(c.Dst, id, stop) != 0) continue;
             if (c.Mode != ROAD_CPY_IMPORT) {
                 // The add makes the marker this controller's; it stays whose the source's is.
-                tRoadMarkerStopParams *from = roadCtrlStopParams(roadCtrlStopOf(c.Src, st.stopObjId));
+                tRoadMarkerStopParams *from =
+                    roadCtrlStopParams(roadCtrlStopOf(c.Src, st.stopObjId));
                 tRoadMarkerStopParams *to = roadCtrlStopParams(roadCtrlStopOf(c.Dst, stop));
                 if (from && to) {
                     to->ctrlObjId = from->ctrlObjId < 0 ? -1 : roadCpyOf(c, from->ctrlObjId);
@@ -788,7 +808,8 @@ void roadCpyCtrlRightOfWay(const tRoadCpy &c)
                 }
             } else {
                 tRec m(c.Dst, ROAD_OT_MARKER_DRVSTOP);
-                if (roadMemCallocRoadObject(m.Type, &m.P) != 0 || RoadGetMarker(c.Dst, stop, m.as<tRoadMarker>()) != 0)
+                if (roadMemCallocRoadObject(m.Type, &m.P) != 0 ||
+                    RoadGetMarker(c.Dst, stop, m.as<tRoadMarker>()) != 0)
                     continue;
                 m.as<tRoadMarkerDrvStop>()->ctrlObjId = id;
                 if (RoadSetMarker(c.Dst, stop, m.as<tRoadMarker>()) != 0) continue;
@@ -850,7 +871,8 @@ void exportRoute(const tRoadCpy &c, const tRoadRoute *route, const std::vector<i
     const int dpSrc = route->drvPath->objId;
     int dp = -1;
     if (part.front() == 0 && part.back() == 0) {
-        const int id = addRoute(c, roadCpyIdRule(c, route->objId), srcName, roadCpyIdRule(c, dpSrc), &dp);
+        const int id =
+            addRoute(c, roadCpyIdRule(c, route->objId), srcName, roadCpyIdRule(c, dpSrc), &dp);
         if (id < 0) return;
         roadCpyDone(c, route->objId, id);
         if (dp >= 0) roadCpyDone(c, dpSrc, dp);
@@ -874,7 +896,8 @@ void exportRoute(const tRoadCpy &c, const tRoadRoute *route, const std::vector<i
     }
     int cur = 0;
     char *name = partName(base, 1);
-    const int first = addRoute(c, roadCpyIdRule(c, route->objId), name, roadCpyIdRule(c, dpSrc), &dp);
+    const int first =
+        addRoute(c, roadCpyIdRule(c, route->objId), name, roadCpyIdRule(c, dpSrc), &dp);
     if (first < 0) {
         free(name), free(base);
         return;
@@ -882,8 +905,9 @@ void exportRoute(const tRoadCpy &c, const tRoadRoute *route, const std::vector<i
     roadCpyDone(c, route->objId, first);
     char *last = partName(base, parts);
     if (parts == 1)
-        roadLog(c.Dst, 0, ROAD_MSG_INFO, "Route %h '%s' split to export - exported as route %d '%s'",
-                route->objId, srcName, first, name);
+        roadLog(c.Dst, 0, ROAD_MSG_INFO,
+                "Route %h '%s' split to export - exported as route %d '%s'", route->objId, srcName,
+                first, name);
     else
         roadLog(c.Dst, 0, ROAD_MSG_INFO,
                 parts > 2 ? "Route %h '%s' split to export - exported as routes %d '%s', ... , '%s'"
@@ -935,8 +959,9 @@ void roadCpyRoutes(const tRoadCpy &c)
                 renamed = true;
             }
             if (renamed)
-                roadLog(c.Dst, 0, ROAD_MSG_INFO, "Route %d '%s' renamed - imported as route %h '%s'",
-                        routeId, route->name, id, name);
+                roadLog(c.Dst, 0, ROAD_MSG_INFO,
+                        "Route %d '%s' renamed - imported as route %h '%s'", routeId, route->name,
+                        id, name);
         }
         if (name) RoadRouteObjSetName(c.Dst, id, name);
         free(name);
@@ -970,7 +995,8 @@ int roadCpyNotes(const tRoadCpy &c, bool onChains)
         }
         expected++;
         const int copy = carrier < 0 ? -1 : roadCpyOf(c, carrier);
-        if ((carrier < 0 && c.Mode == ROAD_CPY_IMPORT) || (carrier >= 0 && copy < 0 && c.Mode == ROAD_CPY_EXPORT)) {
+        if ((carrier < 0 && c.Mode == ROAD_CPY_IMPORT) ||
+            (carrier >= 0 && copy < 0 && c.Mode == ROAD_CPY_EXPORT)) {
             expected--;
         } else if (carrier < 0 || copy >= 0) {
             // A note on an object without copy is not made a note on the road.
@@ -1020,7 +1046,8 @@ void roadCpyCTLs(const tRoadCpy &c)
     for (int chainId : ids) {
         const tRoadCTL *from = roadCTLOf(c.Src, chainId);
         std::vector<const tRoadTrjList *> items;
-        for (const tRoadTrjList *x = from->first; x; x = x == from->last ? nullptr : x->next) items.push_back(x);
+        for (const tRoadTrjList *x = from->first; x; x = x == from->last ? nullptr : x->next)
+            items.push_back(x);
         // The copies' own track lists, in the chain's order; none when one has no copy.
         std::vector<tRoadTrjList *> to;
         for (const tRoadTrjList *x : items) {

@@ -18,8 +18,8 @@ struct tRoadCpy {
     tRoadInst *Src;
     tRoadInst *Dst;
     int Mode;
-    int GroupId;                        // the exported group (export), -1 otherwise
-    tRoadSCEReplaceTable *MarkerTypes;  // import: renamed marker types, owned by the caller
+    int GroupId;                       // the exported group (export), -1 otherwise
+    tRoadSCEReplaceTable *MarkerTypes; // import: renamed marker types, owned by the caller
 };
 
 // The id to ask the destination for: id itself when it is free there, else -1.

@@ -16,7 +16,8 @@
 
 namespace {
 
-const unsigned KeptBits = 0x8000u | ROAD_MODE_REFFORM | ROAD_MODE_NOERR | ROAD_MODE_NOWARN | ROAD_MODE_NOINFO;
+const unsigned KeptBits =
+    0x8000u | ROAD_MODE_REFFORM | ROAD_MODE_NOERR | ROAD_MODE_NOWARN | ROAD_MODE_NOINFO;
 
 // The import's check: every source object has a copy of the same type with as many
 // dependencies each way; the road grew by the source's objects (less the note on the road
@@ -47,7 +48,8 @@ int RoadImportRoad(tRoadInst *road, tRoadInst *src, int *groupId)
         return roadLog(road, ROAD_ERR_ROAD, ROAD_MSG_ERROR,
                        "Failed to import road instance - invalid source road instance");
     if (RoadGetPathMode(road) != RoadGetPathMode(src))
-        return roadLog(road, -1, ROAD_MSG_ERROR, "Failed to import road instance - mismatching driving sides");
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Failed to import road instance - mismatching driving sides");
     roadObjectFinish(road);
     roadObjectFinish(src);
     const unsigned mode = road->Mode;
@@ -100,7 +102,8 @@ int RoadImportRoad(tRoadInst *road, tRoadInst *src, int *groupId)
         bool added = true;
         for (int id = 0; id <= src->Obj.MaxUsedId; id++) {
             const int copy = roadGetObjEntry(src, id) ? roadObjectGetCpyId(src, id) : -1;
-            if (copy >= 0 && roadObjGroupIsRootObject(src, id) && RoadObjGroupAddElement(road, group, copy) != 0)
+            if (copy >= 0 && roadObjGroupIsRootObject(src, id) &&
+                RoadObjGroupAddElement(road, group, copy) != 0)
                 added = false;
         }
         if (!added) incorrect("Import of road instance incorrect - failed to create object group");
@@ -108,10 +111,12 @@ int RoadImportRoad(tRoadInst *road, tRoadInst *src, int *groupId)
     if (std::fabs(offset[0]) > 1e-9 || std::fabs(offset[1]) > 1e-9 || std::fabs(offset[2]) > 1e-9) {
         const double pivot[2] = {0, 0};
         if (group >= 0 && RoadObjGroupTransformElements(road, group, pivot, 0, offset) == 0)
-            roadLog(road, 0, ROAD_MSG_INFO, "Imported objects adjusted to GCS - translated by xyz = %g %g %g",
-                    offset[0], offset[1], offset[2]);
+            roadLog(road, 0, ROAD_MSG_INFO,
+                    "Imported objects adjusted to GCS - translated by xyz = %g %g %g", offset[0],
+                    offset[1], offset[2]);
         else
-            incorrect("Import of road instance incorrect - failed to adjust imported objects to GCS");
+            incorrect(
+                "Import of road instance incorrect - failed to adjust imported objects to GCS");
     }
     roadCpyFinish(road);
     roadCpyChains(src, road, ROAD_CPY_IMPORT);
@@ -120,29 +125,34 @@ int RoadImportRoad(tRoadInst *road, tRoadInst *src, int *groupId)
     if (!importIsCorrect(road, src, before)) correct = false;
     roadObjectClearAllCpyIds(src);
     if (!correct)
-        return roadLog(road, -1, ROAD_MSG_ERROR, "Import of road instance failed - incorrect import");
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Import of road instance failed - incorrect import");
     return result;
 }
 
 int RoadExportRoad(tRoadInst *road, int groupId, tRoadInst **dst)
 {
     if (!road) return ROAD_ERR_ROAD;
-    const int rc = roadCheckObjId(road, "Failed to export road instance", groupId, ROAD_OT_OBJGROUP);
+    const int rc =
+        roadCheckObjId(road, "Failed to export road instance", groupId, ROAD_OT_OBJGROUP);
     if (rc != 0) return rc;
     tRoadObjGroup g{};
     if (RoadGetObjGroup(road, groupId, &g) != 0) return -1;
     const int kind = g.kind;
     RoadFreeObjGroupContent(&g);
     if (kind != ROAD_OBJGROUP_ROOT)
-        return roadLog(road, -1, ROAD_MSG_ERROR, "Failed to export road instance - object group has wrong type");
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Failed to export road instance - object group has wrong type");
     if (!dst)
-        return roadLog(road, ROAD_ERR_ROAD, ROAD_MSG_ERROR,
-                       "Failed to export road instance - received NULL pointer for destination handle");
+        return roadLog(
+            road, ROAD_ERR_ROAD, ROAD_MSG_ERROR,
+            "Failed to export road instance - received NULL pointer for destination handle");
     *dst = nullptr;
     tRoadInst *d = RoadNew();
     if (!d)
-        return roadLog(road, -1, ROAD_MSG_ERROR,
-                       "Failed to export road instance - failed to create destination road instance");
+        return roadLog(
+            road, -1, ROAD_MSG_ERROR,
+            "Failed to export road instance - failed to create destination road instance");
     roadObjectFinish(road);
     d->Mode = ROAD_MODE_BULK | ROAD_MODE_BULK2 | (road->Mode & KeptBits);
     roadCpyRoadWideSettings(road, d);

@@ -78,9 +78,10 @@ std::string differences(tRoadInst *a, tRoadInst *b)
         char line[160];
         if (!x || !y || x->Type != y->Type || x->DependsOn.nUsed != y->DependsOn.nUsed ||
             x->Dependents.nUsed != y->Dependents.nUsed) {
-            snprintf(line, sizeof line, "id %d: type %d/%d on %d/%d by %d/%d\n", id, x ? x->Type : -1,
-                     y ? y->Type : -1, x ? x->DependsOn.nUsed : -1, y ? y->DependsOn.nUsed : -1,
-                     x ? x->Dependents.nUsed : -1, y ? y->Dependents.nUsed : -1);
+            snprintf(line, sizeof line, "id %d: type %d/%d on %d/%d by %d/%d\n", id,
+                     x ? x->Type : -1, y ? y->Type : -1, x ? x->DependsOn.nUsed : -1,
+                     y ? y->DependsOn.nUsed : -1, x ? x->Dependents.nUsed : -1,
+                     y ? y->Dependents.nUsed : -1);
             s += line;
         }
     }
@@ -97,7 +98,8 @@ struct tSample {
 std::vector<tSample> sampleSurface(tRoadInst *road, double step, bool bumps = false)
 {
     std::vector<tSample> out;
-    tRoadEvalHdl h = bumps ? RoadNewRoadEval(road, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS, "copy test")
+    tRoadEvalHdl h = bumps ? RoadNewRoadEval(road, ROAD_BUMP_ALL,
+                                             ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS, "copy test")
                            : RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL, "copy test");
     for (double x = road->BBox[0] - 5; x <= road->BBox[3] + 5; x += step)
         for (double y = road->BBox[1] - 5; y <= road->BBox[4] + 5; y += step) {
@@ -163,7 +165,8 @@ TEST_F(RoadCopyTest, RingObjectsCopiesExactly)
     EXPECT_EQ(RoadGetObjectCount(dst), 544);
     EXPECT_EQ(dst->Obj.MaxUsedId, src->Obj.MaxUsedId);
     EXPECT_EQ(src->Mode, mode);
-    for (int id = 0; id <= src->Obj.MaxUsedId; id++) ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
+    for (int id = 0; id <= src->Obj.MaxUsedId; id++)
+        ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
     int onRoad = 0;
     EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5), sampleSurface(dst, 1.5), &onRoad), 0);
     EXPECT_GT(onRoad, 3000); // the grid does cover the road
@@ -227,8 +230,9 @@ TEST(RoadCopy, MissingArguments)
     EXPECT_EQ(RoadCpyRoad(nullptr, &dst), -110);
     tRoadInst *src = RoadNew();
     EXPECT_EQ(RoadCpyRoad(src, nullptr), -110);
-    EXPECT_NE(messages(src).find("Failed to copy road instance - received NULL pointer for copy handle"),
-              std::string::npos);
+    EXPECT_NE(
+        messages(src).find("Failed to copy road instance - received NULL pointer for copy handle"),
+        std::string::npos);
     tRoadInst *quiet = RoadNew();
     quiet->Mode |= ROAD_MODE_EDIT;
     const unsigned mode = quiet->Mode;
@@ -238,7 +242,6 @@ TEST(RoadCopy, MissingArguments)
     RoadDelete(quiet);
     RoadDelete(src);
 }
-
 
 // The crossing with junction links from its side arms (each with its lane section and lanes),
 // a note on a link and one on the road, and a group of two links: all of it comes across, and
@@ -286,7 +289,8 @@ TEST(RoadCopy, JunctionLinksNotesAndGroups)
     EXPECT_EQ(members[1], b);
     free(members);
     int onRoadSamples = 0;
-    EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5), sampleSurface(dst, 1.5), &onRoadSamples), 0);
+    EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5), sampleSurface(dst, 1.5), &onRoadSamples),
+              0);
     RoadDelete(dst);
     RoadDelete(src);
 }
@@ -363,7 +367,8 @@ tRoadInst *readNamedRingObjects()
     const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
     const size_t at = text.find(plain);
     if (at == std::string::npos) return nullptr;
-    text.replace(at, plain.size(), "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
+    text.replace(at, plain.size(),
+                 "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
     const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
     RoadSetDataDirectories(dirs);
     tRoadInst *road = RoadNew();
@@ -371,7 +376,9 @@ tRoadInst *readNamedRingObjects()
     RoadInitSCE(road);
     tInfo *inf = InfoNew();
     tInfoError *errors = nullptr;
-    const int rc = InfoReadMem(&errors, inf, text.c_str(), int(text.size())) == 0 ? RoadReadInf(road, inf) : -1;
+    const int rc = InfoReadMem(&errors, inf, text.c_str(), int(text.size())) == 0
+                       ? RoadReadInf(road, inf)
+                       : -1;
     InfoDelete(inf);
     if (rc != 0) {
         RoadDelete(road);
@@ -389,7 +396,8 @@ TEST(RoadCopy, WritesTheFileItsSourceWrites)
     tRoadInst *src = readNamedRingObjects(), *dst = nullptr;
     ASSERT_NE(src, nullptr);
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
-    const std::string a = testing::TempDir() + "copy_src.rd5", b = testing::TempDir() + "copy_dst.rd5";
+    const std::string a = testing::TempDir() + "copy_src.rd5",
+                      b = testing::TempDir() + "copy_dst.rd5";
     ASSERT_EQ(RoadWriteFile(src, a.c_str(), nullptr), 0) << messages(src);
     ASSERT_EQ(RoadWriteFile(dst, b.c_str(), nullptr), 0) << messages(dst);
     const std::string ta = fileText(a), tb = fileText(b);
@@ -410,64 +418,115 @@ namespace {
 // background image, a second traffic-light controller, a right-of-way controller and a note;
 // some values named.
 const char *const EveryKind[] = {
-    "RL.121.Marker.2.Type = DrvSpeed", "RL.121.Marker.2.Param = 20 0 1 $vmax=50 kmh",
-    "RL.121.Marker.2.Tag = limit", "RL.121.Marker.2.Options = lane=1 mode=fast",
-    "RL.121.Marker.3.Type = DrvStop", "RL.121.Marker.3.ID = 2700", "RL.121.Marker.3.Param = 150 0 1 2800 2 0.5",
-    "RL.121.Marker.4.Type = DrvPylon", "RL.121.Marker.4.Param = 60 0 2.5 100 1 0.3",
-    "RL.121.Marker.5.Type = EnvWind", "RL.121.Marker.5.Param = 80 0 1 10 90 ms",
-    "RL.121.Marker.6.Type = DrivManCmd", "RL.121.Marker.6.Param = 100 0 1 \"Log Lap started\"",
-    "RL.121.Marker.7.Type = DrivManJump", "RL.121.Marker.7.Param = 110 0 -1 Lap2",
-    "RL.121.RoadBridge.0 = 20 0 40 0 0.5 1 2 10 -10 Standard", "RL.121.RoadBridge.0.ID = 2600",
+    "RL.121.Marker.2.Type = DrvSpeed",
+    "RL.121.Marker.2.Param = 20 0 1 $vmax=50 kmh",
+    "RL.121.Marker.2.Tag = limit",
+    "RL.121.Marker.2.Options = lane=1 mode=fast",
+    "RL.121.Marker.3.Type = DrvStop",
+    "RL.121.Marker.3.ID = 2700",
+    "RL.121.Marker.3.Param = 150 0 1 2800 2 0.5",
+    "RL.121.Marker.4.Type = DrvPylon",
+    "RL.121.Marker.4.Param = 60 0 2.5 100 1 0.3",
+    "RL.121.Marker.5.Type = EnvWind",
+    "RL.121.Marker.5.Param = 80 0 1 10 90 ms",
+    "RL.121.Marker.6.Type = DrivManCmd",
+    "RL.121.Marker.6.Param = 100 0 1 \"Log Lap started\"",
+    "RL.121.Marker.7.Type = DrivManJump",
+    "RL.121.Marker.7.Param = 110 0 -1 Lap2",
+    "RL.121.RoadBridge.0 = 20 0 40 0 0.5 1 2 10 -10 Standard",
+    "RL.121.RoadBridge.0.ID = 2600",
     "RL.121.RoadBridge.0.Tag = overpass",
     "RL.121.RoadBridge.0.Material.0 = $tex=deck.png 1 0 1 2 0 1 2.5 $vs=3 0.25 0.5 90",
     "RL.121.RoadTunnel.0 = 120 0 150 0 0.25 0.5 0.5 0 0 $tt=Type1",
-    "RL.121.GuidePost.0 = 10 0 90 0 $side=4.5 100 -3", "RL.121.GuidePost.0.Options = reflector",
+    "RL.121.GuidePost.0 = 10 0 90 0 $side=4.5 100 -3",
+    "RL.121.GuidePost.0.Options = reflector",
     "RL.121.GeoObject.0 = 30 0 60 0 -8 100 10 0 0 0 0 1 1 2 0 house.obj",
     "RL.121.RoadPainting.0 = 70 0 1.5 100 4 2 90",
-    "RL.121.SignPlate.0 = 80 0 -6 100 1 2 45 0.1 0.2", "RL.121.SignPlate.0.Options = billboard",
+    "RL.121.SignPlate.0 = 80 0 -6 100 1 2 45 0.1 0.2",
+    "RL.121.SignPlate.0.Options = billboard",
     "RL.121.RoadSurface.0 = 100 0 110 0 0 100 3 4 0 1 0",
-    "RL.121.TreeStrip.0 = 0 0 150 0 -15 100 8 20 1 1 0.2 0.2", "RL.121.TreeStrip.0.Options = Oak",
+    "RL.121.TreeStrip.0 = 0 0 150 0 -15 100 8 20 1 1 0.2 0.2",
+    "RL.121.TreeStrip.0.Options = Oak",
     "RL.121.RoadMarking.0 = 0 2 0 3 0 100 0.12 0 1 0 0 0 0 1 0 0",
     "RL.121.RoadMarking.1 = 50 0 60 0 1.75 100 0.15 0 2 1 0 0 0 1 0 0",
-    "RL.121.RoadMarking.1.PointList:", "\t0 0", "\t10 0.5",
+    "RL.121.RoadMarking.1.PointList:",
+    "\t0 0",
+    "\t10 0.5",
     "RL.121.TrafficBarrier.0 = 0 0 100 0 -5 100 0.3 0.8 1 2 4 1 0 0 0 0 0",
     "RL.121.TrafficBarrier.0.Material.0 = rail.png 0 0 1 1 0 0 2 2 0 0 0",
     "RL.121.TrafficBarrier.0.Material.1 = post.png 0 0 1 1 0 0 2 2 0 0 0",
-    "RL.121.TrafficBarrier.0.PointList:", "\t0 0", "\t50 -1", "\t100 0",
-    "RL.121.Mount.0 = 140 0 -5 100 2 1 0 0 90 3.5 0", "RL.121.Mount.0.ID = 2620", "RL.121.Mount.0.Tag = pole",
-    "RL.121.Mount.0.0 = 0 2.5 0 0 0 0 0 100 1 50 274 \"\" \"50 km\" 0.6 0.6 0 1020 \"\" \"\" 0.6 0.3 0 - x y 3 4 0",
-    "RL.121.Mount.0.0.ID = 2621", "RL.121.Mount.0.0.Size = 0.9 0.7",
-    "RL.121.Mount.0.1 = 1 -1 3 0 0 0 0 0 100 1 0", "RL.121.Mount.0.1.ID = 2622",
-    "RL.121.Bump.0.Type = Beam", "RL.121.Bump.0.ID = 2640", "RL.121.Bump.0.Param = 100 0 -1 100 0 0 0 $bh=0.1 1 0.5 1 3",
+    "RL.121.TrafficBarrier.0.PointList:",
+    "\t0 0",
+    "\t50 -1",
+    "\t100 0",
+    "RL.121.Mount.0 = 140 0 -5 100 2 1 0 0 90 3.5 0",
+    "RL.121.Mount.0.ID = 2620",
+    "RL.121.Mount.0.Tag = pole",
+    "RL.121.Mount.0.0 = 0 2.5 0 0 0 0 0 100 1 50 274 \"\" \"50 km\" 0.6 0.6 0 1020 \"\" \"\" 0.6 "
+    "0.3 0 - x y 3 4 0",
+    "RL.121.Mount.0.0.ID = 2621",
+    "RL.121.Mount.0.0.Size = 0.9 0.7",
+    "RL.121.Mount.0.1 = 1 -1 3 0 0 0 0 0 100 1 0",
+    "RL.121.Mount.0.1.ID = 2622",
+    "RL.121.Bump.0.Type = Beam",
+    "RL.121.Bump.0.ID = 2640",
+    "RL.121.Bump.0.Param = 100 0 -1 100 0 0 0 $bh=0.1 1 0.5 1 3",
     "RL.121.Bump.0.Tag = speed bump",
-    "RL.121.Bump.1.Type = Cone", "RL.121.Bump.1.Param = 40 0 2 100 1 0 30 0.2 1.5 1.2 0.5 0.4",
-    "RL.121.Bump.2.Type = Friction", "RL.121.Bump.2.Param = 20 0 30 0 0 100 0 0.3 10 4",
-    "RL.121.Bump.3.Type = LatProfile", "RL.121.Bump.3.Param = 10 0 60 0 0 -1 0 2 0 3 1 0",
-    "RL.121.Bump.3.Profile:", "\t0.5 0.1", "\t0.5 0.2",
-    "RL.121.Bump.4.Type = Wave", "RL.121.Bump.4.Param = 130 0 140 0 0 100 0.6 0 0.05 4 2 0 0 0 0",
-    "RL.121.Bump.5.Type = RaisedProfile", "RL.121.Bump.5.Param = 150 0 165 0 0 1 0 0 0 0 0.3 1 0.2 2",
-    "RL.121.Bump.5.Width.Param = 0", "RL.121.Bump.5.Width.Points:", "\t-1 -1 0 0 0.2 -999999 0 0 1",
-    "\t-1 -1 0 1 0.2 -999999 0 0 1", "RL.121.Bump.5.InnerHeight.Param = 0", "RL.121.Bump.5.InnerHeight.Points:",
-    "\t-1 -1 0 0 0.2 -999999 0 0 1", "\t-1 -1 0 1 0.2 -999999 0 0 1", "RL.121.Bump.5.OuterHeight.Param = 0",
-    "RL.121.Bump.5.OuterHeight.Points:", "\t-1 -1 0 0 0.2 -999999 0 0 1", "\t-1 -1 0 1 0.2 -999999 0 0 1",
-    "RL.121.Bump.6.Type = OpenCRG", "RL.121.Bump.6.File = CRG/handmade_straight.crg",
+    "RL.121.Bump.1.Type = Cone",
+    "RL.121.Bump.1.Param = 40 0 2 100 1 0 30 0.2 1.5 1.2 0.5 0.4",
+    "RL.121.Bump.2.Type = Friction",
+    "RL.121.Bump.2.Param = 20 0 30 0 0 100 0 0.3 10 4",
+    "RL.121.Bump.3.Type = LatProfile",
+    "RL.121.Bump.3.Param = 10 0 60 0 0 -1 0 2 0 3 1 0",
+    "RL.121.Bump.3.Profile:",
+    "\t0.5 0.1",
+    "\t0.5 0.2",
+    "RL.121.Bump.4.Type = Wave",
+    "RL.121.Bump.4.Param = 130 0 140 0 0 100 0.6 0 0.05 4 2 0 0 0 0",
+    "RL.121.Bump.5.Type = RaisedProfile",
+    "RL.121.Bump.5.Param = 150 0 165 0 0 1 0 0 0 0 0.3 1 0.2 2",
+    "RL.121.Bump.5.Width.Param = 0",
+    "RL.121.Bump.5.Width.Points:",
+    "\t-1 -1 0 0 0.2 -999999 0 0 1",
+    "\t-1 -1 0 1 0.2 -999999 0 0 1",
+    "RL.121.Bump.5.InnerHeight.Param = 0",
+    "RL.121.Bump.5.InnerHeight.Points:",
+    "\t-1 -1 0 0 0.2 -999999 0 0 1",
+    "\t-1 -1 0 1 0.2 -999999 0 0 1",
+    "RL.121.Bump.5.OuterHeight.Param = 0",
+    "RL.121.Bump.5.OuterHeight.Points:",
+    "\t-1 -1 0 0 0.2 -999999 0 0 1",
+    "\t-1 -1 0 1 0.2 -999999 0 0 1",
+    "RL.121.Bump.6.Type = OpenCRG",
+    "RL.121.Bump.6.File = CRG/handmade_straight.crg",
     "RL.121.Bump.6.Param = 70 0 0 100 0 3 0 0 6 8 0 0 1 0",
-    "RL.121.Bump.7.Type = Mesh", "RL.121.Bump.7.Param = 160 0 1.5 100 0 0.8 30 2 3",
-    "RL.121.Bump.7.DeltaU = 0 1 $du=2", "RL.121.Bump.7.DeltaV = 0 0.5 0.5 0.5", "RL.121.Bump.7.Elevation:",
-    "\t0.01 0.02", "\t0.03 $h=0.04", "\t0.05 0.06",
+    "RL.121.Bump.7.Type = Mesh",
+    "RL.121.Bump.7.Param = 160 0 1.5 100 0 0.8 30 2 3",
+    "RL.121.Bump.7.DeltaU = 0 1 $du=2",
+    "RL.121.Bump.7.DeltaV = 0 0.5 0.5 0.5",
+    "RL.121.Bump.7.Elevation:",
+    "\t0.01 0.02",
+    "\t0.03 $h=0.04",
+    "\t0.05 0.06",
     "Link.2.Material.0 = $asph=asphalt.png 1 0 1 2 0 1 2.5 3 0.25 0.5 90",
     "Link.2.LaneSection.0.LaneR.0.Material.0 = 0.5,0.25,1 0 1 0 0 2 0 1 1 0 0 0",
     "Terrain.Material.0 = \"\\\"grass field.jpg\\\" 0 0 1 1 0 0 10 10 0 0 45\"",
     "Terrain.Param = 2.5 20 30 7.25 0.5 16",
-    "Visualization.SamplingParams = 0.3 1 0.01", "Visualization.RoadTexture = $rt=road.png",
+    "Visualization.SamplingParams = 0.3 1 0.01",
+    "Visualization.RoadTexture = $rt=road.png",
     "Link.2.Visualization.SamplingParams = 0.4 - 0.05",
-    "Link.2.OpenCRG.0.ID = 2900", "Link.2.OpenCRG.0.File = CRG/handmade_straight.crg",
+    "Link.2.OpenCRG.0.ID = 2900",
+    "Link.2.OpenCRG.0.File = CRG/handmade_straight.crg",
     "Link.2.OpenCRG.0.Param = 10 0 0.5 100 0 0 -1 -1 3 0 1 0 1 0.25 2 1 1 0 0 0 0 0 0",
-    "BgImage.0.ID = 2500", "BgImage.0 = 10 -20 5 0 0 30 0.05 1.5 2", "BgImage.0.FName = map.png",
+    "BgImage.0.ID = 2500",
+    "BgImage.0 = 10 -20 5 0 0 30 0.05 1.5 2",
+    "BgImage.0.FName = map.png",
     "Control.TrfLight.1 = 2800 Main \"T > 4\" 2 10 $amber=3 20 0 1.5",
-    "Control.RightOfWay.0 = 2850 120 \"Main road\"", "Control.RightOfWay.0.Stop.0 = 2700",
+    "Control.RightOfWay.0 = 2850 120 \"Main road\"",
+    "Control.RightOfWay.0.Stop.0 = 2700",
     "Control.RightOfWay.0.Stop.0.Path.0 = 153",
-    "Note.0.ID = 3900 120", "Note.0 = 3 Check the lane widths  here",
+    "Note.0.ID = 3900 120",
+    "Note.0 = 3 Check the lane widths  here",
 };
 
 // The example road with objects and the objects of every kind above, read in named-value form.
@@ -486,7 +545,9 @@ tRoadInst *readEveryKind(std::string *why)
     RoadInitSCE(road);
     tInfo *inf = InfoNew();
     tInfoError *errors = nullptr;
-    const int rc = InfoReadMem(&errors, inf, text.c_str(), int(text.size())) == 0 ? RoadReadInf(road, inf) : -1;
+    const int rc = InfoReadMem(&errors, inf, text.c_str(), int(text.size())) == 0
+                       ? RoadReadInf(road, inf)
+                       : -1;
     InfoDelete(inf);
     for (int i = 0; i < road->nMsg; i++)
         if (road->Msg[i].Type == ROAD_MSG_ERROR || road->Msg[i].Type == ROAD_MSG_WARNING)
@@ -512,7 +573,8 @@ TEST(RoadCopy, EveryKind)
         EXPECT_GE(RoadGetObjectType(src, id), 0) << id;
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
     EXPECT_EQ(differences(src, dst), "");
-    const std::string a = testing::TempDir() + "every_src.rd5", b = testing::TempDir() + "every_dst.rd5";
+    const std::string a = testing::TempDir() + "every_src.rd5",
+                      b = testing::TempDir() + "every_dst.rd5";
     ASSERT_EQ(RoadWriteFile(src, a.c_str(), nullptr), 0) << messages(src);
     ASSERT_EQ(RoadWriteFile(dst, b.c_str(), nullptr), 0) << messages(dst);
     const std::string ta = fileText(a), tb = fileText(b);
@@ -521,7 +583,9 @@ TEST(RoadCopy, EveryKind)
     std::remove(a.c_str());
     std::remove(b.c_str());
     int onRoad = 0;
-    EXPECT_EQ(surfaceDifferences(sampleSurface(src, 1.5, true), sampleSurface(dst, 1.5, true), &onRoad), 0);
+    EXPECT_EQ(
+        surfaceDifferences(sampleSurface(src, 1.5, true), sampleSurface(dst, 1.5, true), &onRoad),
+        0);
     RoadDelete(dst);
     RoadDelete(src);
 }
@@ -556,7 +620,8 @@ TEST(RoadCopy, EveryKindImportsAndExportsWhole)
     EXPECT_EQ(back->TrfLightCtrlSlots.n, 1);
     EXPECT_EQ(back->RouteSlots.n, 2);
     int onRoad = 0;
-    EXPECT_EQ(surfaceDifferences(sampleSurface(src, 2, true), sampleSurface(back, 2, true), &onRoad), 0);
+    EXPECT_EQ(
+        surfaceDifferences(sampleSurface(src, 2, true), sampleSurface(back, 2, true), &onRoad), 0);
     RoadDelete(back);
     RoadDelete(road);
     RoadDelete(src);
@@ -604,8 +669,9 @@ class RoadCopyPathsTest : public RoadRouteNetTest {
             const int p = RoadAddSupportPoint1DProfile(road, cp, side, &prof);
             ASSERT_GE(p, 0) << lastMsg();
             for (int k = 0; k < 2; k++) {
-                tRoadSupportPoint1D pt{0, k ? RLR_Node1 : RLR_Node0, ends[side][k], ROAD_UNSET_VALUE,
-                                       0, 0, ROAD_SP1D_LINEAR};
+                tRoadSupportPoint1D pt{
+                    0, k ? RLR_Node1 : RLR_Node0, ends[side][k], ROAD_UNSET_VALUE, 0,
+                    0, ROAD_SP1D_LINEAR};
                 ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
             }
         }
@@ -652,9 +718,11 @@ TEST_F(RoadCopyTest, FailedCopyLeavesNoTrace)
     roadKindRegister(ROAD_OT_LANESECTION, &saved);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(out, nullptr);
-    EXPECT_NE(messages(src).find("Copying road instance failed - no exact copy"), std::string::npos);
+    EXPECT_NE(messages(src).find("Copying road instance failed - no exact copy"),
+              std::string::npos);
     EXPECT_EQ(src->Mode, mode);
-    for (int id = 0; id <= src->Obj.MaxUsedId; id++) ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
+    for (int id = 0; id <= src->Obj.MaxUsedId; id++)
+        ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
     // With the kind back the same road copies.
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
 }

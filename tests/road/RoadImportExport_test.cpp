@@ -105,10 +105,11 @@ std::vector<std::pair<double, double>> pointsOnLinks(tRoadInst *road)
 
 // The number of points at which road b, at the point moved by shift, answers otherwise than
 // road a does at the point (its height raised by shift[2]).
-int shiftedDifferences(tRoadInst *a, tRoadInst *b, const std::vector<std::pair<double, double>> &pts,
-                       const double shift[3])
+int shiftedDifferences(tRoadInst *a, tRoadInst *b,
+                       const std::vector<std::pair<double, double>> &pts, const double shift[3])
 {
-    tRoadEvalHdl ha = RoadNewRoadEval(a, 0, ROAD_EVAL_NORMAL, "a"), hb = RoadNewRoadEval(b, 0, ROAD_EVAL_NORMAL, "b");
+    tRoadEvalHdl ha = RoadNewRoadEval(a, 0, ROAD_EVAL_NORMAL, "a"),
+                 hb = RoadNewRoadEval(b, 0, ROAD_EVAL_NORMAL, "b");
     int n = 0;
     for (const auto &[x, y] : pts) {
         const tPoint p = surfaceAt(ha, x, y), q = surfaceAt(hb, x + shift[0], y + shift[1]);
@@ -160,7 +161,8 @@ class RoadImportExportTest : public ::testing::Test {
     {
         std::vector<std::string> names;
         for (int i = 0; i < road->RouteSlots.Cap; i++)
-            if (const tRoadRoute *r = road->RouteSlots.Slot[i]) names.push_back(r->name ? r->name : "");
+            if (const tRoadRoute *r = road->RouteSlots.Slot[i])
+                names.push_back(r->name ? r->name : "");
         return names;
     }
     // The path ids of a route's driving path.
@@ -236,8 +238,8 @@ TEST_F(RoadImportExportTest, PartImportedShiftedAndExportedAgain)
     const int before = RoadGetObjectCount(road);
     ASSERT_EQ(RoadImportRoad(road, part, &g2), 1) << messages(road);
     EXPECT_EQ(RoadGetObjectCount(road), 2 * before);
-    EXPECT_EQ(routeNames(road), (std::vector<std::string>{"Ring_part1", "Loop_part1", "Ring_part1_cpy",
-                                                          "Loop_part1_cpy"}));
+    EXPECT_EQ(routeNames(road), (std::vector<std::string>{"Ring_part1", "Loop_part1",
+                                                          "Ring_part1_cpy", "Loop_part1_cpy"}));
     EXPECT_TRUE(said(road, "imported as route"));
     tRoadInst *again = nullptr;
     ASSERT_EQ(RoadExportRoad(road, g2, &again), 0) << messages(road);
@@ -260,8 +262,11 @@ TEST_F(RoadImportExportTest, RoutesSplitWhereTheyLeaveTheGroup)
     keep(two);
     EXPECT_EQ(pathsOf(two, "Ring_part1"), std::vector<int>{ring[0]});
     EXPECT_EQ(pathsOf(two, "Ring_part2"), std::vector<int>{ring[2]});
-    EXPECT_EQ(routeNames(two), (std::vector<std::string>{"Ring_part1", "Ring_part2", "Loop_part1", "Loop_part2"}));
-    EXPECT_TRUE(said(two, "Route 523 'Ring' split to export - exported as routes 523 'Ring_part1', 'Ring_part2'"))
+    EXPECT_EQ(routeNames(two),
+              (std::vector<std::string>{"Ring_part1", "Ring_part2", "Loop_part1", "Loop_part2"}));
+    EXPECT_TRUE(said(
+        two,
+        "Route 523 'Ring' split to export - exported as routes 523 'Ring_part1', 'Ring_part2'"))
         << messages(two);
 
     std::vector<int> roots;
@@ -282,7 +287,8 @@ TEST_F(RoadImportExportTest, JunctionWithTooFewLinksStaysBehind)
     keep(dst);
     EXPECT_EQ(dst->JuncSlots.n, 0);
     EXPECT_EQ(dst->LinkSlots.n, 1);
-    EXPECT_TRUE(said(src, "Junction 314 not exported - too few connected links selected")) << messages(src);
+    EXPECT_TRUE(said(src, "Junction 314 not exported - too few connected links selected"))
+        << messages(src);
 }
 
 // Named items that collide get "_cpy": a traffic-light controller imported twice; marker
@@ -302,7 +308,7 @@ TEST_F(RoadImportExportTest, ControllersRenamedMarkerTypesShared)
     free(p.ProjString);
     const int types = road->nMarkerTypes;
     ASSERT_EQ(RoadImportRoad(road, src, &g), 1) << messages(road); // the projections are equal now
-    EXPECT_FALSE(said(road, "Imported objects adjusted to GCS")); // nothing to move
+    EXPECT_FALSE(said(road, "Imported objects adjusted to GCS"));  // nothing to move
     EXPECT_EQ(road->nMarkerTypes, types);
     std::vector<std::string> names;
     for (int i = 0; i < road->TrfLightCtrlSlots.Cap; i++)
@@ -335,7 +341,8 @@ TEST_F(RoadImportExportTest, RefusesWrongArguments)
     EXPECT_EQ(RoadExportRoad(src, freeGroup, &dst), -1);
     EXPECT_TRUE(said(src, "Failed to export road instance - object group has wrong type"));
     EXPECT_EQ(RoadExportRoad(src, groupOf(src, {link(0)}), nullptr), -110);
-    EXPECT_TRUE(said(src, "Failed to export road instance - received NULL pointer for destination handle"));
+    EXPECT_TRUE(
+        said(src, "Failed to export road instance - received NULL pointer for destination handle"));
     EXPECT_EQ(dst, nullptr);
 }
 
@@ -350,7 +357,8 @@ TEST_F(RoadImportExportTest, NamedValuesRenamedOnImport)
     const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
     const size_t at = text.find(plain);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, plain.size(), "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
+    text.replace(at, plain.size(),
+                 "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
     tRoadInst *named = keep(RoadNew());
     RoadSetMode(named, 1);
     ASSERT_EQ(RoadInitSCE(named), 0);
@@ -367,10 +375,12 @@ TEST_F(RoadImportExportTest, NamedValuesRenamedOnImport)
     int g = -1;
     ASSERT_EQ(RoadImportRoad(road, named, &g), 0) << messages(road);
     ASSERT_EQ(RoadImportRoad(road, named, &g), 1) << messages(road);
-    EXPECT_TRUE(said(road, "NamedValue 'w' renamed - imported as NamedValue 'w_cpy'")) << messages(road);
+    EXPECT_TRUE(said(road, "NamedValue 'w' renamed - imported as NamedValue 'w_cpy'"))
+        << messages(road);
     // Once more: "w_cpy" is taken by now too.
     ASSERT_EQ(RoadImportRoad(road, named, &g), 1) << messages(road);
-    EXPECT_TRUE(said(road, "NamedValue 'w' renamed - imported as NamedValue 'w_cpy_cpy'")) << messages(road);
+    EXPECT_TRUE(said(road, "NamedValue 'w' renamed - imported as NamedValue 'w_cpy_cpy'"))
+        << messages(road);
     const std::string file = testing::TempDir() + "import_named.rd5";
     ASSERT_EQ(RoadWriteFile(road, file.c_str(), nullptr), 0) << messages(road);
     std::ifstream w(file);
@@ -403,7 +413,8 @@ TEST(RoadImport, MarkerTypesRenamedWithTheirMarkers)
     ASSERT_GE(RoadAddMarkerType(src, "Gate", "d"), 0);
     double value = 2.5;
     tRoadMarker m{};
-    m.User = tRoadMarkerUser{10, 10, 0, RLR_Node0, RLR_Node0, 0, 1, 1, const_cast<char *>("Gate"), &value};
+    m.User = tRoadMarkerUser{
+        10, 10, 0, RLR_Node0, RLR_Node0, 0, 1, 1, const_cast<char *>("Gate"), &value};
     const int marker = RoadAddMarker(src, link, ROAD_OT_MARKER_USER, &m);
     ASSERT_GE(marker, 0) << messages(src);
     ASSERT_EQ(RoadBuilderFinish(src), 0) << messages(src);
@@ -428,7 +439,8 @@ TEST(RoadImport, MarkerTypesRenamedWithTheirMarkers)
 // check allows for the one left out.
 TEST_F(RoadImportExportTest, RoadNoteStaysBehind)
 {
-    const tRoadNote onRoad{-1, const_cast<char *>("road"), 0}, onLink{link(0), const_cast<char *>("link"), 0};
+    const tRoadNote onRoad{-1, const_cast<char *>("road"), 0},
+        onLink{link(0), const_cast<char *>("link"), 0};
     ASSERT_GE(RoadAddNote(src, &onRoad), 0);
     const int n = RoadAddNote(src, &onLink);
     ASSERT_GE(n, 0);
@@ -442,7 +454,8 @@ TEST_F(RoadImportExportTest, RoadNoteStaysBehind)
     EXPECT_EQ(got.objId, link(0));
     EXPECT_STREQ(got.text, "link");
     free(got.text);
-    for (int id = 0; id <= src->Obj.MaxUsedId; id++) ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
+    for (int id = 0; id <= src->Obj.MaxUsedId; id++)
+        ASSERT_EQ(roadObjectGetCpyId(src, id), -1) << id;
 }
 
 // An exported road measures grades and slopes as a new road does; a copy as its source does.
