@@ -470,3 +470,19 @@ TEST_F(RoadImportExportTest, ExportedRoadHasNoPercentMode)
     keep(copy);
     EXPECT_EQ(RoadGradeAndSlopeInPercentage(copy), 1);
 }
+
+// Ids are kept where they are free: a link whose id is free keeps it, while its reference line,
+// whose id the road uses already, takes a new one.
+TEST_F(RoadImportExportTest, LinkKeepsItsIdItsLineTakesANewOne)
+{
+    tRoadInst *road = keep(RoadNew());
+    RoadSetPathMode(road, RoadGetPathMode(src));
+    const tRoadNote note{-1, const_cast<char *>("mine"), 0};
+    const int line = roadLinkGetRefLineId(roadLinkOf(src, 0));
+    ASSERT_EQ(roadAddNote(road, &note, line), line); // the first link's line id taken
+    int g = -1;
+    ASSERT_EQ(RoadImportRoad(road, src, &g), 0) << messages(road);
+    ASSERT_EQ(RoadGetObjectType(road, 0), ROAD_OT_LINK);
+    EXPECT_NE(roadLinkGetRefLineId(roadLinkOf(road, 0)), line);
+    EXPECT_EQ(RoadGetObjectType(road, line), ROAD_OT_NOTE);
+}
