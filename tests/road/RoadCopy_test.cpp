@@ -726,3 +726,21 @@ TEST_F(RoadCopyTest, FailedCopyLeavesNoTrace)
     // With the kind back the same road copies.
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
 }
+
+// Every example road copies to a road that writes the same file.
+TEST(RoadCopy, ExampleRoadsWriteTheSameFile)
+{
+    const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
+    RoadSetDataDirectories(dirs);
+    for (const char *name : {"Ring", "RingObjects", "Straight"}) {
+        const std::string file = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Road/") + name;
+        tRoadInst *src = RoadNew(), *dst = nullptr;
+        ASSERT_EQ(RoadReadInfoFile(src, file.c_str()), 0) << name << messages(src);
+        ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << name << messages(src);
+        int rc = 0;
+        EXPECT_EQ(writeText(dst, &rc), writeText(src, &rc)) << name;
+        EXPECT_EQ(rc, 0) << name;
+        RoadDelete(dst);
+        RoadDelete(src);
+    }
+}
