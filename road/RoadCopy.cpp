@@ -192,7 +192,9 @@ void cpyLineObjects(const tRoadCpy &c, int lineId)
 
 } // namespace
 
-int cpyAllObjects(tRoadInst *src, tRoadInst *dst, int mode, int groupId)
+namespace {
+
+int copyObjects(tRoadInst *src, tRoadInst *dst, int mode, int groupId)
 {
     tRoadCpy c{src, dst, mode, groupId, nullptr};
     const bool exp = mode == ROAD_CPY_EXPORT;
@@ -272,6 +274,17 @@ int cpyAllObjects(tRoadInst *src, tRoadInst *dst, int mode, int groupId)
     return notes;
 }
 
+} // namespace
+
+int cpyAllObjects(tRoadInst *src, tRoadInst *dst, int mode, int groupId)
+{
+    try {
+        return copyObjects(src, dst, mode, groupId);
+    } catch (...) { // memory of the engine's own lists: the copy is incomplete
+        return -1;
+    }
+}
+
 // ---- named values ----
 
 namespace {
@@ -325,7 +338,9 @@ tRoadSCEReplaceTable *importRenamings(tRoadInst *src, tRoadInst *dst)
 
 } // namespace
 
-int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode)
+namespace {
+
+int copySCE(tRoadInst *src, tRoadInst *dst, int mode)
 {
     tRoadSCEReplaceTable *table = nullptr;
     if (mode != ROAD_CPY_IMPORT)
@@ -389,6 +404,17 @@ int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode)
     return 0;
 }
 
+} // namespace
+
+int cpyAllSCE(tRoadInst *src, tRoadInst *dst, int mode)
+{
+    try {
+        return copySCE(src, dst, mode);
+    } catch (...) {
+        return -1;
+    }
+}
+
 // ---- the copy of a whole road ----
 
 namespace {
@@ -436,7 +462,10 @@ void roadCpyChains(tRoadInst *src, tRoadInst *dst, int mode)
 {
     if (src->CTLSlots.n == 0) return;
     const tRoadCpy c{src, dst, mode, -1, nullptr};
-    roadCpyCTLs(c);
+    try {
+        roadCpyCTLs(c);
+    } catch (...) { // the chains that did not come across show in the check
+    }
     if (!dst->Valid) RoadBuilderFinish(dst);
     roadObjectFinish(dst);
 }
