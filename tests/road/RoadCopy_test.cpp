@@ -345,6 +345,17 @@ TEST(RoadCopy, ChainsOfMarkings)
     ASSERT_EQ(RoadGetNote(dst, note, &got), 0);
     EXPECT_EQ(got.objId, chain);
     free(got.text);
+    // Imported into an empty road, the chain comes in checked, under its id.
+    tRoadInst *road = RoadNew();
+    RoadSetPathMode(road, RoadGetPathMode(src));
+    road->Mode |= ROAD_MODE_TRACKS | ROAD_MODE_CHAINS;
+    int group = -1;
+    EXPECT_EQ(RoadImportRoad(road, src, &group), 0) << messages(road);
+    const tRoadCTL *imported = roadCTLOf(road, chain);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->first, roadSOLineOf(road, a)->trj);
+    EXPECT_EQ(imported->last, roadSOLineOf(road, b)->trj);
+    RoadDelete(road);
     RoadDelete(dst);
     RoadDelete(src);
 }
