@@ -755,3 +755,38 @@ TEST(RoadCopy, ExampleRoadsWriteTheSameFile)
         RoadDelete(src);
     }
 }
+
+// A right-of-way controller goes with the link it belongs to, with its stop and the path that
+// gives way there; a traffic-light controller only with a light or stop that went.
+TEST(RoadCopy, ControllersFollowTheirObjectsOnExport)
+{
+    std::string why;
+    tRoadInst *src = readEveryKind(&why), *with = nullptr, *without = nullptr;
+    ASSERT_NE(src, nullptr) << why;
+    auto group = [&](int link) {
+        const tRoadObjGroup g{ROAD_OBJGROUP_ROOT, const_cast<char *>("part"), 0, 0, 0};
+        const int id = RoadAddObjGroup(src, &g);
+        EXPECT_EQ(RoadObjGroupAddElement(src, id, link), 0);
+        return id;
+    };
+    ASSERT_EQ(RoadExportRoad(src, group(120), &with), 0) << messages(src);
+    ASSERT_EQ(RoadExportRoad(src, group(0), &without), 0) << messages(src);
+    const tRoadCtrlRoWStop *stops = nullptr;
+    ASSERT_EQ(RoadCtrlRoWGetStopList(with, 2850, &stops), 1);
+    EXPECT_EQ(stops[0].stopObjId, 2700);
+    ASSERT_EQ(stops[0].nGiveWay, 1);
+    EXPECT_EQ(stops[0].giveWay[0].pathObjId, 153);
+    EXPECT_EQ(RoadGetObjectType(without, 2850), -1);
+    // The ring's light stands on the second link: its controller goes with neither, but with
+    // that link.
+    EXPECT_EQ(RoadGetObjectType(with, 607), -1);
+    EXPECT_EQ(RoadGetObjectType(without, 607), -1);
+    tRoadInst *second = nullptr;
+    ASSERT_EQ(RoadExportRoad(src, group(60), &second), 0) << messages(src);
+    EXPECT_EQ(RoadGetObjectType(second, 607), ROAD_OT_CTRL_TRFLIGHT);
+    EXPECT_EQ(RoadGetTrfLightCtrl(second, 608), 607);
+    RoadDelete(second);
+    RoadDelete(without);
+    RoadDelete(with);
+    RoadDelete(src);
+}
