@@ -1021,9 +1021,9 @@ void DM_Lat_Log(const tDMLatStep *s)
         char shape[16] = "";
         Man_FollowTraj_GetShape(s->FollowTraj.Traj, shape);
         if (s->Kind == DMLat_FollowTrajTime)
-            Log(".    Dyn: Follow trajectory Lat and Long, Shape: %s", shape);
+            Log(".    Dyn: Follow trajectory Lat and Long, Shape: %s\n", shape);
         else
-            Log(".    Dyn: Follow trajectory Lat, Shape: %s", shape);
+            Log(".    Dyn: Follow trajectory Lat, Shape: %s\n", shape);
         break;
     }
     case DMLat_RoutingChange:

@@ -1202,7 +1202,7 @@ void DM_Long_Log(const tDMLongStep *s)
     case DMLong_FollowTraj: {
         char shape[16] = "";
         Man_FollowTraj_GetShape(s->FollowTraj.Traj, shape);
-        Log(".    Dyn: Follow trajectory Lat and Long, Shape: %s", shape);
+        Log(".    Dyn: Follow trajectory Lat and Long, Shape: %s\n", shape);
         break;
     }
     default: break;
