@@ -279,6 +279,62 @@ TEST_F(FollowTrajCalc, TrafficByTimeFollowsItsPolynomialAndEndsBehindTheBuffer)
     EXPECT_EQ(ft.IsOver, 1);
 }
 
+// On a standstill segment the object's target is the segment's point, moved to the control
+// point along the standstill heading; with the filter on it stays where the filter is.
+TEST_F(FollowTrajCalc, TrafficOnAStandstillSegmentHolds)
+{
+    traffic(0, 0);
+    tManFolTrjPol &p = rb->Slots[0];
+    p.StandStill = 1;
+    p.StartPt[0] = 3, p.StartPt[1] = 4;
+    p.StandStillHeading = Pi / 2;
+    ft.RefPosKind = 1;
+    ft.RefPosOffset[0] = 1, ft.RefPosOffset[1] = 0.5;
+    tManFolTrjCourse co{};
+    co.f[0] = 1;
+    co.f[3] = 0.01;
+    ASSERT_EQ(Man_FollowTraj_CalcTrgCoursePos(&ft, &co), 0);
+    EXPECT_NEAR(co.f[4], 2.5, 1e-12);
+    EXPECT_NEAR(co.f[5], 5, 1e-12);
+    ft.SmoothTransActive = 1;
+    ft.SmoothTrans.Order = 1;
+    ft.SmoothTrans.State[0] = 7, ft.SmoothTrans.State[1] = 1;
+    ft.SmoothTrans.State[4] = 8;
+    ASSERT_EQ(Man_FollowTraj_CalcTrgCoursePos(&ft, &co), 0);
+    EXPECT_EQ(co.f[4], 7);
+    EXPECT_EQ(co.f[5], 8);
+    EXPECT_EQ(ft.SmoothTrans.State[1], 1); // the filter does not run
+}
+
+// A lateral-only ego step driven backwards: the preview counts backwards, tangent and
+// curvature point the way the vehicle drives; more than 1 mm behind the start the step ends.
+TEST_F(FollowTrajCalc, EgoLateralOnlyReversedAndItsExitAtTheStart)
+{
+    std::strcpy(ft.Name, "Ego vehicle");
+    ft.IsEgo = 1;
+    ft.IsLatOnly = 1;
+    ft.DrivingDir = 2;
+    newBuf(1);
+    straight(rb->Slots[0], 0, 1, 10, 0, 0, 5, 2, 0, 1);
+    ft.sBufEnd = 10;
+    polXLat_Extrapolate_FirstPol(&ft, &rb->Slots[0], 10, -10);
+    tManFolTrjCourse co{};
+    co.f[0] = -4; // 4 m along the trajectory, the vehicle 1 m behind it
+    co.f[1] = -1;
+    ASSERT_EQ(Man_FollowTraj_CalcTrgCoursePos(&ft, &co), 0);
+    EXPECT_NEAR(ft.sTrg, 3, 1e-12);
+    EXPECT_NEAR(co.f[2], 4, 1e-9);
+    EXPECT_NEAR(co.f[3], 1, 1e-12);
+    EXPECT_NEAR(co.f[5], -1, 1e-12);
+    EXPECT_EQ(ft.IsOver, 0);
+    co.f[0] = 0.002; // the vehicle at -0.002: on the straight before the start, and out
+    co.f[1] = 0;
+    ASSERT_EQ(Man_FollowTraj_CalcTrgCoursePos(&ft, &co), 0);
+    EXPECT_NEAR(co.f[2], -0.002, 1e-9);
+    EXPECT_EQ(ft.IsOver, 1);
+    EXPECT_EQ(ft.ExitedAtStart, 1);
+}
+
 // A traffic object whose polynomial runs backwards fails with the sign-change text.
 TEST_F(FollowTrajCalc, TrafficNegativeVelocityFailsWithItsText)
 {
