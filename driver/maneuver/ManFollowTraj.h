@@ -88,6 +88,8 @@ struct tManFolTrjAdjStart {
     double MeanVel;       // mean velocity to the adjusted start point [m/s]
     double Radius;        // search radius around the vehicle [m]
     double Angle;         // heading window of the search [rad]
+    double Factor;        // duration divisor while the adjusted start is caught up: 1 + VelFactor
+                          // when late, 1 - VelFactor when early (VelFactor keeps its key value)
 };
 
 // Smooth transition of a traffic object onto the trajectory: a PT3 or PT4 filter of the target.
@@ -242,7 +244,8 @@ void polX_Get_Coeff5ord(double p0, double d0, double a0, double L, double p1, do
 void polXLat_Extrapolate_FirstPol(tManFollowTraj *ft, const tManFolTrjPol *f, double d, double w);
 // Straight PostPol after p (lateral part).
 void polXLat_Extrapolate_LastPol(tManFollowTraj *ft, const tManFolTrjPol *p);
-// Fills the ring buffer laterally from row r after p0 (NULL: from the rows), then PostPol.
+// Fills the ring buffer laterally from row r after p0 (NULL: from the rows), then PostPol, then
+// the time channel unless it waits for the step start (segments computed before it).
 int polX_Get_Fcns(tManFollowTraj *ft, const tManFolTrjPol *p0, int r);
 // Arc length s on the trajectory => curve parameter of p, or -1.0 (after a message).
 double polX_Get_LineLength(tManFollowTraj *ft, const tManFolTrjPol *p, double s);
