@@ -335,6 +335,55 @@ TEST_F(FollowTrajCalc, EgoLateralOnlyReversedAndItsExitAtTheStart)
     EXPECT_EQ(ft.ExitedAtStart, 1);
 }
 
+// A traffic object on ten straight 10 m rows at 10 m/s through a window of four segments that
+// moves by two: once both channels have passed the third segment the window moves on, and the
+// target stays at x = 10 t all along, to the end of the table.
+TEST_F(FollowTrajCalc, RingBufferMovesOnBehindTheVehicle)
+{
+    std::strcpy(ft.Name, "T00");
+    ft.Pos.Kind = PosKind_Global;
+    ft.Orient.Type = 2;
+    ft.ChannelInput = 2; // "TimeAndVel"
+    ft.TimeRef = 2;      // durations
+    ft.VelKind = 1;
+    const int n = 11;
+    std::vector<double> table(5 * n, 0.0); // x, y, z, duration, velocity
+    for (int i = 0; i < n; i++) {
+        table[i] = 10.0 * i;
+        table[3 * n + i] = i == 0 ? 0 : 1;
+        table[4 * n + i] = 10;
+    }
+    ft.Table = table.data();
+    ft.nRow = n;
+    ft.nSeg = n - 1;
+    ft.nCol = 5;
+    rb = p_ManFolTrj_RingBuf_New(4);
+    ft.RingBuf = rb;
+    rb->Shift = 2;
+    ASSERT_EQ(polX_Get_Fcns(&ft, nullptr, 0), 0);
+    ASSERT_EQ(rb->EndInBuf, 0);
+    tManFolTrjCourse co{};
+    int shifts = 0, first = rb->GloFirst;
+    for (double t = 0.05; t < 9.99; t += 0.1) {
+        co.f[0] = t;
+        ASSERT_EQ(Man_FollowTraj_CalcTrgCoursePos(&ft, &co), 0) << t;
+        ASSERT_NEAR(co.f[4], 10 * t, 1e-6) << t;
+        ASSERT_NEAR(co.f[5], 0, 1e-12);
+        if (rb->GloFirst != first) {
+            EXPECT_EQ(rb->GloFirst, first + 2) << t;
+            // it moves once the segment behind the third of the window has been reached
+            EXPECT_GT(t, first + 3) << t;
+            EXPECT_LT(t, first + 3.2) << t;
+            first = rb->GloFirst;
+            shifts++;
+        }
+    }
+    EXPECT_EQ(shifts, 3);
+    EXPECT_EQ(rb->EndInBuf, 1);
+    EXPECT_EQ(co.f[6], 0);
+    ft.Table = nullptr;
+}
+
 // A traffic object whose polynomial runs backwards fails with the sign-change text.
 TEST_F(FollowTrajCalc, TrafficNegativeVelocityFailsWithItsText)
 {
