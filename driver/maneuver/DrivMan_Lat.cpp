@@ -688,11 +688,13 @@ bool followsTraj(int kind)
 }
 
 // The driver's coordinate of the vehicle on the trajectory: its travelled distance since the
-// driver took the trajectory up (falling while it reverses, as the driver's coordinate does).
+// driver took the trajectory up, falling while it reverses as the driver's coordinate does (the
+// driver takes the trajectory up anew at every change of direction).
 void followTrajVehicle(tDMLatStep *s)
 {
     auto &k = s->FollowTraj;
-    k.sVeh = Vehicle.Distance - k.DistStart;
+    const double dist = Vehicle.Distance - k.DistStart;
+    k.sVeh = Man_FollowTraj_IsInReverse(k.Traj) ? -dist : dist;
     // the vehicle's own point on the trajectory: the driver's previews are counted from it
     tManFolTrjCourse c{};
     c.f[0] = k.sVeh;

@@ -349,6 +349,7 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
         const int man = s->ManNo;
         if (man >= 0 && man < (int)drivMan.Man.size() && drivMan.Man[man].Combined) {
             kind = DMLong_FollowTraj;
+            s->DrvGear = manual; // the trajectory may stop and reverse: the driver shifts
             if ((drivMan.DebugMode & DMDebug_Man) && DDictGetEntry("DM.sDelta") == nullptr)
                 DDefDouble(nullptr, "DM.sDelta", "m", &drivMan.sDelta, DDictPlace_None);
         } else {
