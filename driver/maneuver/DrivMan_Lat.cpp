@@ -690,7 +690,7 @@ bool followsTraj(int kind)
 // The driver's coordinate of the vehicle on the trajectory: its travelled distance since the
 // driver took the trajectory up, falling while it reverses as the driver's coordinate does (the
 // driver takes the trajectory up anew at every change of direction).
-void followTrajVehicle(tDMLatStep *s)
+int followTrajVehicle(tDMLatStep *s)
 {
     auto &k = s->FollowTraj;
     const double dist = Vehicle.Distance - k.DistStart;
@@ -698,7 +698,7 @@ void followTrajVehicle(tDMLatStep *s)
     // the vehicle's own point on the trajectory: the driver's previews are counted from it
     tManFolTrjCourse c{};
     c.f[0] = k.sVeh;
-    Man_FollowTraj_CalcTrgCoursePos(k.Traj, &c);
+    return Man_FollowTraj_CalcTrgCoursePos(k.Traj, &c) < 0 ? -1 : 0;
 }
 
 int followTrajLite(tDMLatStep *s, double dt)
@@ -741,8 +741,7 @@ int followTrajStart(tDMLatStep *s, double dt)
         return 0;
     }
     if (followTrajLite(s, dt) < 0) return -1;
-    followTrajVehicle(s);
-    return 0;
+    return followTrajVehicle(s);
 }
 
 // One cycle of a FollowTraj step with the driver model: the driver steers along the course
@@ -764,8 +763,7 @@ int followTrajCalc(tDMLatStep *s, double dt)
     if (over) return 1;
     // behind a direction change the driver takes the trajectory up anew
     if (Man_FollowTraj_ResetDriverLite(k.Traj) && followTrajLite(s, dt) < 0) return -1;
-    followTrajVehicle(s);
-    return 0;
+    return followTrajVehicle(s);
 }
 
 int kindStart(tDMLatStep *s, double dt)
