@@ -105,6 +105,12 @@ void errMessageNegVel(const tManFollowTraj *ft, const tManFolTrjPol *s, int chan
     }
 }
 
+// The second derivative at u of the quintic c0 + c1 u + ... + c5 u^5.
+double secondDerivative(const double c[6], double u)
+{
+    return 2 * c[2] + u * (6 * c[3] + u * (12 * c[4] + u * 20 * c[5]));
+}
+
 // The target of the control point from the reference point at heading psi.
 void addRefOffset(const tManFollowTraj *ft, double psi, double xy[2])
 {
@@ -307,11 +313,8 @@ int byArcLength(tManFollowTraj *ft, tManFolTrjCourse *course)
         }
         if (u == -1.0) return -1;
         polX_Eval(seg, u, xy, t);
-        for (int i = 2; i < 6; i++) {
-            const double w = i * (i - 1) * std::pow(u, i - 2);
-            dd[0] += w * seg->X[i];
-            dd[1] += w * seg->Y[i];
-        }
+        dd[0] = secondDerivative(seg->X, u);
+        dd[1] = secondDerivative(seg->Y, u);
     }
     const bool negLat = ft->IsLatOnly && ft->DrivingDir != 1;
     const bool negEgo = e != nullptr && e->InReverse;
@@ -335,7 +338,7 @@ int byArcLength(tManFollowTraj *ft, tManFolTrjCourse *course)
         if (atEnd && (ft->IsLatOnly || !isZero(ft->PostPol.vStart))) ft->IsOver = 1;
     }
     const double n2 = t[0] * t[0] + t[1] * t[1];
-    double kappa = n2 > Eps ? (t[0] * dd[1] - t[1] * dd[0]) / std::pow(n2, 1.5) : 0.0;
+    double kappa = n2 > Eps ? (t[0] * dd[1] - t[1] * dd[0]) / (n2 * std::sqrt(n2)) : 0.0;
     const double sign = negEgo || (ft->IsLatOnly && ft->DrivingDir == 2) ? -1.0 : 1.0;
     f[2] = xy[0];
     f[3] = xy[1];
