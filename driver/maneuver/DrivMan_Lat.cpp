@@ -694,7 +694,9 @@ int followTrajVehicle(tDMLatStep *s)
 {
     auto &k = s->FollowTraj;
     const double dist = Vehicle.Distance - k.DistStart;
-    k.sVeh = Man_FollowTraj_IsInReverse(k.Traj) ? -dist : dist;
+    const bool back =
+        k.Traj->IsLatOnly ? k.Traj->DrivingDir == 2 : Man_FollowTraj_IsInReverse(k.Traj) != 0;
+    k.sVeh = back ? -dist : dist;
     // the vehicle's own point on the trajectory: the driver's previews are counted from it
     tManFolTrjCourse c{};
     c.f[0] = k.sVeh;
