@@ -129,7 +129,7 @@ class DrivManFollowTrajDriver : public DriverRigFixture {
     }
     // The vehicle's point of interest at (x, y), 10 m/s along x; the run read and started with
     // the trajectory whose first row has the time t0; false when something failed.
-    bool begin(double x, double y, const char *t0)
+    bool begin(double x, double y, const char *t0, const char *vEnd = "36")
     {
         const int link = road.straight(0, 0, 0, 0, 1000, {3.5, 3.5}, {3.5, 3.5});
         const int route = road.route(link, 1);
@@ -159,7 +159,7 @@ class DrivManFollowTrajDriver : public DriverRigFixture {
                                              "DrivMan.Man.0.LatStep.0.Pos.Type = Global\n"
                                              "DrivMan.Man.0.LatStep.0.Data:\n"
                                              "\t50 2 0 ") +
-                                 t0 + " 36\n\t100 2 0 -1 36\n\t150 2 0 -1 36\n";
+                                 t0 + " 36\n\t100 2 0 -1 36\n\t150 2 0 -1 " + vEnd + "\n";
         tInfoError *errors = nullptr;
         InfoReadMem(&errors, TR, text.c_str(), (int)text.size());
         Lines.clear();
@@ -208,6 +208,11 @@ TEST_F(DrivManFollowTrajDriver, DriverFollowsTheTrajectoryThroughItsLiteTasks)
     EXPECT_EQ(d->Drvlite_lat, 1);
     EXPECT_EQ(d->Drvlite_long, 1);
     EXPECT_NEAR(drivMan.vTrgt, 10, 1e-6);
+    // the driver's requests: its own drive forward, no stop ahead (the trajectory ends at speed)
+    EXPECT_EQ(driver.ReCon.DriveMode, 0u);
+    EXPECT_EQ(driver.ReCon.StopDist, -1);
+    EXPECT_EQ(DrivMan.StopTime, -1);
+    EXPECT_EQ(driver.StandStillSteering, 0);
     // the vehicle's coordinate is its travelled distance since the start, as the lateral step
     // took it before the last move: 1999 moves of 1 cm
     EXPECT_NEAR(lat().FollowTraj.sVeh, 19.99, 1e-9);
@@ -230,6 +235,25 @@ TEST_F(DrivManFollowTrajDriver, DriverFollowsTheTrajectoryThroughItsLiteTasks)
     EXPECT_EQ(ft->IsOver, 1);
     EXPECT_GT(Vehicle.Distance, 102.5);
     EXPECT_LT(Vehicle.Distance, 103.5);
+}
+
+// A trajectory that ends standing: once the target has switched to the stop profile, the
+// driver is told the distance left to the end, the ramp-up (2.83 m) and 100 m less the
+// vehicle's coordinate.
+TEST_F(DrivManFollowTrajDriver, DriverIsToldTheDistanceToTheStop)
+{
+    ASSERT_TRUE(begin(48, 0, "-1", "0")) << problems();
+    tManFollowTraj *ft = lat().FollowTraj.Traj;
+    ASSERT_NE(ft, nullptr);
+    ASSERT_NE(ft->Ego, nullptr);
+    int n = 0;
+    while (!ft->Ego->CtrlSwitched && n < 15000 && run(1) == 0) n++;
+    ASSERT_EQ(ft->Ego->CtrlSwitched, 1) << problems();
+    EXPECT_EQ(ft->Ego->StopAtEnd, 1);
+    run(10);
+    const double left = std::sqrt(8.0) + 100 - lat().FollowTraj.sVeh;
+    EXPECT_NEAR(driver.ReCon.StopDist, left, 0.02);
+    EXPECT_EQ(DrivMan.StopTime, -1);
 }
 
 } // namespace
