@@ -355,6 +355,31 @@ void qorDrv_LearnSetPhase(tQORDrv *d, int phase)
     if (verbose(d)) QORDrv_ThrowEx(10, "LearnProc (t=%f): %s", d->t, qorDrv_LPhaseName(phase));
 }
 
+void qorDrv_LearnHoldStraight(tQORDrv *d, int steer)
+{
+    auto &Lite = d->Lite;
+    d->LatControlMode = 1;
+    Lite.RampLat[0] = 99999;
+    Lite.RampLat[1] = 0;
+    Lite.RampLat[2] = 100000;
+    Lite.RampLat[3] = 0;
+    Lite.RampFcnLat = QORDrv_CalcAccLite;
+    Lite.RampDataLat = Lite.RampLat;
+    if (steer) QORDrv_LatDynEval(d);
+}
+
+void qorDrv_LearnSteer(tQORDrv *d, double angle)
+{
+    auto &W = d->Learn;
+    if (d->Accepted) {
+        W.StWhlPrev[0] = d->StWhl[0];
+        W.StWhlPrev[1] = d->StWhl[1];
+    }
+    d->StWhl[0] = angle;
+    d->StWhl[1] = (angle - W.StWhlPrev[0]) * d->rdt;
+    d->StWhl[2] = (d->StWhl[1] - W.StWhlPrev[1]) * d->rdt;
+}
+
 void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state)
 {
     // the tasks run inline: finished when this returns
@@ -400,6 +425,7 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
         d->Prm.Course.CornerCutCoef = 0;
         d->Prm.Course.LapDriving = 0;
         road->sMax = road->s[road->nPoints - 1];
+        road->State = 1; // a road without its course yet
         tQORDrvLat &L = d->Lat;
         for (tQORDrvCourseAssign *z : {&L.ZuVeh, &L.ZuPre}) {
             z->index = 0;
@@ -417,6 +443,7 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
     }
     if (W.CourseTask == 2) {
         QORDrv_Learn_GenSDC_Fin(&d->Dr);
+        if (d->ErrInd < 300) road->State = 2;
         if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
         W.CourseTask = 0;
         W.LPhaseStep = 1;

@@ -107,6 +107,70 @@ TEST_F(LearnTest, APhaseChangeStartsItsTimerAndIsLoggedInTheLearningLog)
     EXPECT_EQ(QMsgs::count(10, "LearnProc"), 1);
 }
 
+TEST_F(LearnTest, HeldStraightOnARampThatStaysZero)
+{
+    qorDrv_LearnHoldStraight(d, 0);
+    EXPECT_EQ(d->LatControlMode, 1);
+    ASSERT_NE(d->Lite.RampFcnLat, nullptr);
+    for (double t : {0.0, 50.0, 99999.5, 2e5}) EXPECT_EQ(d->Lite.RampFcnLat(d->Lite.RampDataLat, t), 0);
+    EXPECT_EQ(d->Lite.RampLat[0], 99999);
+    EXPECT_EQ(d->Lite.RampLat[2], 100000);
+}
+
+TEST_F(LearnTest, SteeringVelocityAndAccelerationAreDifferenceQuotientsOfAcceptedSteps)
+{
+    // angles 0.1, 0.3, then the second step repeated with 0.5: from the outputs kept before it
+    qorDrv_LearnSteer(d, 0.1);
+    EXPECT_NEAR(d->StWhl[1], 10, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 1000, 1e-9);
+    qorDrv_LearnSteer(d, 0.3);
+    EXPECT_NEAR(d->StWhl[1], 20, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 1000, 1e-9);
+    d->Accepted = 0;
+    qorDrv_LearnSteer(d, 0.5);
+    EXPECT_NEAR(d->StWhl[1], 40, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 3000, 1e-9);
+    qorDrv_LearnSteer(d, 0.3);
+    EXPECT_NEAR(d->StWhl[1], 20, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 1000, 1e-9);
+}
+
+TEST_F(LearnTest, ANewStraightTestRoadIsTakenOverOnAnAcceptedStep)
+{
+    d->Prm.Adapt.WeakSide = 1;
+    drv->x = 50;
+    drv->y = -20;
+    d->AS.DrivDirAng = 0;
+    d->sAct = 100;
+    d->Prm.Course.CornerCutCoef = 0.5;
+    d->Accepted = 0;
+    EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 0);
+    EXPECT_EQ(d->Learn.RoadTask, 2) << "generated, waiting for an accepted step";
+    EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0.5);
+    // 250 points 10 m apart from the vehicle on, 1 deg to the weak side; ends 250 m before
+    EXPECT_NEAR(d->Learn.sRoadEnd, 100 + 2490 - 250, 1e-9);
+    d->Accepted = 1;
+    EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 1);
+    EXPECT_EQ(d->Learn.RoadTask, 0);
+    EXPECT_EQ(d->Learn.CourseTask, 0);
+    EXPECT_EQ(d->Learn.LPhaseStep, 1);
+    EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0);
+    EXPECT_EQ(d->Prm.Course.LapDriving, 0);
+    EXPECT_DOUBLE_EQ(d->xStartSDC, 50);
+    EXPECT_DOUBLE_EQ(d->yStartSDC, -20);
+    EXPECT_LT(d->ErrInd, 300);
+    EXPECT_EQ(d->Road->State, 2);
+    // the course begins where the vehicle is and runs along the new road
+    ASSERT_GT(d->Road->nPoints, 2);
+    EXPECT_NEAR(d->Road->x[0], 50, 1e-6);
+    EXPECT_NEAR(d->Road->y[0], -20, 1e-6);
+    double x, y, nx, ny;
+    int i = 0;
+    QORDrv_SDCGetXY(d->Road, d->Road->s[0] + 1000, &i, &x, &y, &nx, &ny, 0);
+    EXPECT_NEAR(x, 50 + 1000 * cos(0.017453292), 0.5);
+    EXPECT_NEAR(y, -20 + 1000 * sin(0.017453292), 0.5);
+}
+
 // ---- slip limitation ----
 
 TEST_F(LearnTest, SlipsUpToTheLimitsLeaveGasAndBrakeUntouched)
