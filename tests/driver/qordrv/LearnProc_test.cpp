@@ -2,6 +2,7 @@
 // maneuver, the controller re-initialisation), the identification of the acceleration limits over
 // the speed classes and the power map with its shift engine speeds, by hand with synthetic data.
 #include "driver/qordrv/qordriver_Internal.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -771,6 +772,45 @@ TEST_F(LearnNEngTest, OneLearningGearTakesIdleAndMaximumAndTheGapsAreFilled)
     for (int i = 2; i <= 6; i++) EXPECT_DOUBLE_EQ(p[i], row[i]) << i;
     // above the last sample (200 W at 70 rad/s) the power falls as P a n_a / n
     for (int i = 7; i <= 9; i++) EXPECT_NEAR(p[i], 200 * 70.0 / (10 * (i + 1)), 1e-9) << i;
+}
+
+// ---- per cycle ----
+
+TEST_F(LearnTest, TheCyclePartsAllocateNothing)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "allocation counting not in use (sanitizer build)";
+    classes(nullptr, nullptr, nullptr);
+    d->Prm.Adapt.VehicleLimits = 1;
+    d->Prm.Adapt.MinimizeYFlag = 1;
+    d->Prm.Knowl.Learn.ayMax[1] = 8;
+    d->Prm.Knowl.Vhcl.Mass = 1200;
+    d->Prm.rWheel = 0.3;
+    d->Prm.iDiff = 4;
+    d->Prm.iFGear[2] = 2;
+    for (int i = 0; i < 100; i++) d->Learn.PwrMapN[i] = (i + 1) * 500 * Rpm;
+    d->Learn.Gear = 1;
+    d->AS.DrivDirAng = 0.5;
+    double s[4] = {0.4, 0.1, 0.3, 0.05};
+    std::copy(s, s + 4, d->SlipAbs);
+    lockCountBegin(nullptr);
+    for (int i = 0; i < 2000; i++) {
+        d->t += 0.01;
+        d->Learn.tAero += 0.01;
+        d->Learn.AeroKind = 1 + i % 3;
+        drv->vx = 0.025 * i;
+        drv->ax = 3 - 0.003 * i;
+        drv->ay = 0.004 * i;
+        LearnAeroIdent(drv);
+        QORDrv_SteerBackToX(drv, 0.3);
+        d->Gas = d->Brake = 0.5;
+        QORDrv_ASR_ABS(drv);
+        qorDrv_LearnSteer(d, 0.001 * i);
+        qorDrv_LearnPowerSample(d, 2, 100 + 0.2 * i, drv->ax);
+    }
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_EQ(d->Learn.ClassHi, 9);
 }
 
 // ---- the finish ----
