@@ -576,6 +576,24 @@ TEST_F(LearnTest, TheTableHoldsTheMeasuredValuesWithoutTheFactors)
     EXPECT_EQ(T.n, 3);
 }
 
+TEST_F(LearnTest, ANewRaceLapStoresTheCurrentCharacteristicsInTheTable)
+{
+    constantSplines(5, -10, 9);
+    auto &T = d->Prm.Acc.VelDepend;
+    T.n = 8;
+    for (int i = 0; i < 8; i++) T.v[i] = 10.0 * i, T.ax[i] = T.axMin[i] = T.ay[i] = 0;
+    d->Prm.Knowl.Long.vMax = 70;
+    d->Prm.Acc.Factor.Accel = d->Prm.Acc.Factor.Decel = d->Prm.Acc.Factor.Lateral = 1;
+    d->Prm.Adapt.MaxSpeed = 1;
+    d->Prm.Long.Active = 0;
+    QORDrv_SDVDriveNewLap(drv);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_NEAR(T.ax[i], 5, 1e-9);
+        EXPECT_NEAR(T.axMin[i], -10, 1e-9);
+        EXPECT_NEAR(T.ay[i], 9, 1e-9);
+    }
+}
+
 // ---- power map ----
 
 TEST_F(LearnTest, PowerSamplesFromTheDriveTorque)
