@@ -352,8 +352,7 @@ TEST_F(LearnTest, SamplesFallIntoTheirSpeedClassEveryHundredthSecond)
 {
     classes(nullptr, nullptr, nullptr);
     d->Prm.Adapt.VehicleLimits = 1;
-    d->Learn.ClassLo = 50;
-    d->Learn.ClassHi = 0;
+    EXPECT_GT(d->Learn.ClassLo, d->Learn.ClassHi) << "the set-up: no class visited yet";
     d->Learn.AeroKind = 1;
     struct {
         double vx, ax;
