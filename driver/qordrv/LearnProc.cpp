@@ -210,7 +210,9 @@ void fitLateral(tQORDrv *d, const char *fn)
     int p = -1;
     for (int k = hi / 2 + 1; k <= hi; k++)
         if (p < 0 || Y[k] > Y[p]) p = k;
-    if (p > 0) Y[n - 1] = Y[0] + (Y[p] - Y[0]) * (n - 1) / p;
+    // the line falls when the lowest class lies above the maximum at speed; far beyond the
+    // visited classes it would reach a negative limit, which no vehicle has: at least 1 m/s^2
+    if (p > 0) Y[n - 1] = std::max(1.0, Y[0] + (Y[p] - Y[0]) * (n - 1) / p);
     for (int i = 0; i < n - 1;) {
         int j = i + 2;
         while (j < n - 1 && !(Y[j + 1] < Y[j] && Y[j + 1] != 0)) j++;

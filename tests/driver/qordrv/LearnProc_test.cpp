@@ -459,6 +459,28 @@ TEST_F(LearnTest, ACarCornersAtLowSpeedAtLeastAsHardAsItAcceleratesOrBrakes)
     for (int k = 0; k < 10; k++) EXPECT_NEAR(d->Long.MapAy[k], 6, 1e-9) << k;
 }
 
+TEST_F(LearnTest, TheLateralLineToTheTopClassNeverGoesNegative)
+{
+    // visited 0 .. 3, the maximum above half of it at class 2 (3 m/s^2, the lowest of a tie):
+    // the line through (0, 9) and (2, 3) gives 9 - 3 * 9 = -18 at class 9; held at 1
+    double Y[10] = {9, 8, 3, 3};
+    classes(nullptr, nullptr, Y);
+    d->Prm.Adapt.VehicleLimits = 1;
+    d->Prm.Knowl.Vhcl.Class = 1;
+    d->Learn.AeroKind = 3;
+    d->Learn.ClassLo = 0;
+    d->Learn.ClassHi = 3;
+    QORDrv_LearnAero(drv);
+    ASSERT_NE(d->Learn.SpNewAyVx, nullptr);
+    // straight from 9 at class 0 to the local maximum 3 at class 8, then down to 1
+    const double *y = d->Long.MapAy;
+    for (int k = 0; k <= 8; k++) EXPECT_NEAR(y[k], 9 - 0.75 * k, 0.1) << k;
+    EXPECT_NEAR(y[9], 1, 0.1);
+    int h = 0;
+    for (double v = 0; v <= 60; v += 0.5)
+        EXPECT_GT(QORDrv_SpEvalY(d->Learn.SpNewAyVx, nullptr, v, &h), 0.8) << v;
+}
+
 TEST_F(LearnTest, ABrakeCurveThatWeakensIsBridgedToTheNextStrongerValue)
 {
     // visited 2 .. 9; the low-speed mean over the classes below 80 km/h: (-9 - 7) / 2 = -8
