@@ -288,7 +288,7 @@ void logMap(const tQORDrv *d, const char *head)
 }
 
 // The gaps of one gear's row between lo and hi: constant torque below the first sample, power
-// falling with engine speed above the last one. Measured cells stay as they are.
+// falling with engine speed above the last one.
 void fillRow(tQORDrv *d, double *P, int lo, int hi)
 {
     const double *N = d->Learn.PwrMapN;
@@ -296,12 +296,13 @@ void fillRow(tQORDrv *d, double *P, int lo, int hi)
     while (i0 <= hi && P[i0] <= 0.1) i0++;
     if (i0 > hi) return;
     for (int i = i0 - 1; i >= lo; i--) P[i] = P[i0] * N[i] / N[i0];
-    // the turning point: the end of the rise from lo, moved on to the last measured cell that
-    // falls below it (cells at or below 0.1 are gaps)
+    // the turning point: the end of the rise from lo, then the lowest measured cell (cells at
+    // or below 0.1 are gaps); when that lies in the first quarter, the run up from it leads to
+    // the maximum, and the falling cells after it to the last measured one
     int a = lo;
     while (a < hi - 1 && P[a + 1] > P[a]) a++;
     double N0 = P[a];
-    for (int j = hi; j > a; j--)
+    for (int j = hi; j >= lo; j--)
         if (P[j] > 0.1 && P[j] < N0) {
             a = j;
             N0 = P[j];
@@ -313,7 +314,7 @@ void fillRow(tQORDrv *d, double *P, int lo, int hi)
         N0 = P[u];
         while (u + 1 <= hi && P[u + 1] >= P[u]) N0 = P[++u];
     }
-    for (int k = std::max(u, a + 1); k <= hi; k++)
+    for (int k = u; k <= hi; k++)
         if (P[k] > 0.1 && P[k] <= N0) {
             a = k;
             N0 = P[k];

@@ -796,21 +796,30 @@ TEST_F(LearnNEngTest, OneLearningGearTakesIdleAndMaximumAndTheGapsAreFilled)
     d->Prm.nFGears = 1;
     d->Prm.Adapt.nFGears = 1;
     auto &W = d->Learn;
-    W.CH_MinInd = 0;
-    W.CH_MaxInd = 9; // 10 .. 100 rad/s
-    const double row[10] = {0, 0, 100, 200, 300, 250, 200, 0, 0, 0};
-    std::copy(row, row + 10, W.PwrMap[1]);
-    EXPECT_EQ(QORDrv_LearnNEng(drv), 0);
-    EXPECT_DOUBLE_EQ(W.nmin[1], 80);
-    EXPECT_DOUBLE_EQ(W.nmax[1], 560);
-    const double *p = W.PwrMap[1];
-    // below the first sample constant torque: P n0 / n
-    EXPECT_NEAR(p[1], 100 * 20.0 / 30, 1e-9);
-    EXPECT_NEAR(p[0], 100 * 10.0 / 30, 1e-9);
-    // the measured cells stay as they are
-    for (int i = 2; i <= 6; i++) EXPECT_DOUBLE_EQ(p[i], row[i]) << i;
-    // above the last sample (200 W at 70 rad/s) the power falls as P a n_a / n
-    for (int i = 7; i <= 9; i++) EXPECT_NEAR(p[i], 200 * 70.0 / (10 * (i + 1)), 1e-9) << i;
+    // grid 10 .. 100 rad/s; the first sample at index i0, the last one at index a
+    struct {
+        double row[10];
+        int i0, a;
+    } cases[] = {
+        {{0, 0, 100, 200, 300, 250, 200, 0, 0, 0}, 2, 6},
+        {{0, 50, 100, 300, 200, 150, 0, 0, 0, 0}, 1, 5}, // the lowest cell before the maximum
+    };
+    for (const auto &c : cases) {
+        W.CH_MinInd = 0;
+        W.CH_MaxInd = 9;
+        std::copy(c.row, c.row + 10, W.PwrMap[1]);
+        EXPECT_EQ(QORDrv_LearnNEng(drv), 0);
+        EXPECT_DOUBLE_EQ(W.nmin[1], 80);
+        EXPECT_DOUBLE_EQ(W.nmax[1], 560);
+        const double *p = W.PwrMap[1];
+        auto n = [](int i) { return 10.0 * (i + 1); };
+        // below the first sample constant torque: P n0 / n
+        for (int i = 0; i < c.i0; i++) EXPECT_NEAR(p[i], c.row[c.i0] * n(i) / n(c.i0), 1e-9) << i;
+        // the measured cells stay as they are
+        for (int i = c.i0; i <= c.a; i++) EXPECT_DOUBLE_EQ(p[i], c.row[i]) << i;
+        // above the last sample the power falls as P_a n_a / n
+        for (int i = c.a + 1; i <= 9; i++) EXPECT_NEAR(p[i], c.row[c.a] * n(c.a) / n(i), 1e-9) << i;
+    }
 }
 
 // ---- per cycle ----
