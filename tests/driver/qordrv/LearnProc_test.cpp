@@ -305,7 +305,12 @@ TEST_F(LearnTest, SteerBackRisesAlongAHalfCosineToItsAmplitude)
     d->AS.DrivDirAng = 0.6;
     d->AS.ay_l = 0; // far below half the reference: gain 1
     d->t = 10;
+    d->Accepted = 0; // a repeated step moves nothing
+    for (int i = 0; i < 20; i++) EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
+    EXPECT_EQ(d->Learn.SteerBack, 0);
+    d->Accepted = 1;
     EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
+    EXPECT_EQ(d->Learn.SteerBack, 1);
     d->t = 12; // 2 s of the 4 s rise
     EXPECT_NEAR(QORDrv_SteerBackToX(drv, 0.4), 0.4 * (1 - cos(M_PI / 2)) / 2, 1e-12);
     d->t = 13;
