@@ -281,7 +281,7 @@ TEST_F(RoadZProfileFileTest, AReversedFileRunsFromItsLastPoint)
         EXPECT_NEAR(profile(ROAD_OT_ELEVATION, s), FileZ[i] - FileZ[0] + 5, 1e-9) << s;
         EXPECT_NEAR(profile(ROAD_OT_SLOPE, s), -FileQ[i], 1e-9) << s;
     }
-    // The line runs from the file's last point: 60 is where the file begins.
+    // Turned onto the line's direction, the reversed file still runs along x to 60.
     double xy[2];
     ASSERT_EQ(RoadRefLineS2XY(road, RoadGetLinkRefLineObjId(road, link), 60, xy), 0);
     EXPECT_NEAR(xy[0], 60, 1e-6);
