@@ -234,14 +234,24 @@ void qorDrv_LearnSetUp(tQORDrv *d)
     } else {
         if (LV) {
             // the power map starts empty on an engine-speed grid of 500 .. 50000 rpm
-            W.PwrMapCount[0] = 0;
-            W.PwrMapCount[1] = 100;
-            W.PwrMapState = 0;
+            W.CH_MinInd = 100;
+            W.CH_MaxInd = 0;
+            W.PwrMapHint = W.PwrMapReorg = W.PwrMapState = 0;
             for (int j = 0; j < 100; j++) W.PwrMapN[j] = (j + 1) * 500 * Rpm;
             for (auto &gear : W.PwrMap)
                 for (double &v : gear) v = 0;
+            auto &E = P.Info.Engine;
+            for (int g = 0; g < 33; g++) {
+                W.nmax[g] = W.nmin[g] = 0;
+                E.PwrMax.Pwr[g] = E.PwrMax.nEngine[g] = E.TrqMax.Trq[g] = E.TrqMax.nEngine[g] = 0;
+            }
         }
         d->LearnPhase = 1;
+        W.nGears = 1;
+        W.Gear = 1;
+        W.SteerBackGain = W.GasGain = W.BrakeGain = 1;
+        W.ClassLo = 50;
+        W.ClassHi = 0;
         QORDrv_ThrowEx(100, "Basic learning setup: ");
         for (const char *s : {"===================== ", "Correction of inputs: ",
                               "  Minimal engine speed:              100 1/min",
