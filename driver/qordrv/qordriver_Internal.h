@@ -351,6 +351,26 @@ struct tQORDrv {
         tQORDrvVelFcnRec VelRec;        // last exchange with the velocity function
         int LatReinit;                  // the lateral dynamics take up a new task (mode + 1), 0 none
     } Lite;
+    // race optimisation (LongDynOpt): tyre utilisation, the speed correction factor (SpeedFactor),
+    // the adaption of the class limits; the direction in the g-g diagram is Long.GGDirAngle
+    struct {
+        int Steady;                // on course, no shift running, the last one long enough ago
+        double s1, s2;             // larger and smaller combined slip of the outer wheels
+        double s1Acc, s2Acc;       // ... at the last accepted step
+        double Limit;              // utilisation limit of the blended slip
+        double SlipRate, SlipRateAcc; // filtered rate of the smaller slip [1/s], at the last accepted step
+        tQORDrvTP SlipRateTP;
+        double FactorTarget;       // target of the speed correction factor
+        double FactorRate;         // rate of the factor, within +-0.01 [1/s]
+        tQORDrvTP FactorTP;
+        double Weight;             // blending weight of a raised class limit
+        double Step;               // adjustment step of the class limits
+        double AngleMargin;        // angle margin of a raised limit in the g-g diagram [rad]
+        double ax_f, ay_f;         // filtered accelerations of the adaption [m/s^2]
+        tQORDrvTP axTP, ayTP;
+        double tAero;              // time since the last fit of the acceleration splines [s]
+        int Regen;                 // the speed profile is planned anew on new splines
+    } Race;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
@@ -418,6 +438,14 @@ void QORDrv_nEngineMinMaxSet(tQORDrvDr *drv, int gear);
 int QORDrv_LearnNEng(tQORDrvDr *drv);
 // The engine speed n(k/8) of the learning grid between idle (k = 0) and maximum (k = 8).
 double qorDrv_LearnNGrid(const tQORDrv *d, int k);
+
+// ---- race optimisation (LongDynOpt) ----
+
+// The adaption parameters from the race learn rate and the optimisation's states; longitudinal set-up.
+void qorDrv_RaceOptInit(tQORDrv *d);
+// Race adaption of the current and previous speed class's limits with the lateral acceleration ay
+// (inclination-corrected); from the sampling step of the acceleration limits.
+void accClassRace(tQORDrvDr *drv, double ay);
 
 // ---- set-up checks (DrvSetUp) ----
 
