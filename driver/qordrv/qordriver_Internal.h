@@ -371,6 +371,51 @@ struct tQORDrv {
         double tAero;              // time since the last fit of the acceleration splines [s]
         int Regen;                 // the speed profile is planned anew on new splines
     } Race;
+    // critical situations of the learning (LearnProcLat): pedal memories, the commanded gears,
+    // what the longitudinal learning hands over for the recovery
+    struct {
+        double GasMem, ClutchMem, BrakeMem; // pedal positions held over the stages, 0 .. 1
+        int Gear, GearTrgt;        // gear and target gear commanded during the recovery
+        double vRecover;           // speed to regain before learning goes on [m/s]
+        double AccFactor;          // factor on Learn.axAccG2 of the restart ramp
+        double axStatic;           // static longitudinal acceleration limit [m/s^2]
+        double sStart;             // course coordinate of the learning start [m]
+        double AyGain;             // restart gain against lateral acceleration
+        tQORDrvTP AyGainTP;
+        int RollOver;              // learning ended by a roll-over: the knowledge is incomplete
+    } CritSit;
+    // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview tuning
+    struct {
+        double RampAmp;            // ramp amplitude [rad]
+        double tLastMax;           // time of the last new lateral acceleration maximum [s]
+        double jyF, jyFMax;        // filtered lateral jerk and its largest value [m/s^3]
+        tQORDrvTP jyTP;
+        double StWhlPrev[3];       // steering outputs at the last accepted step
+        double TrqPrev;            // steering torque at the last accepted step [Nm]
+        double vyawMax[34];        // per gear: largest yaw rate of the constant-speed ramp [rad/s]
+        double AlphaRear[34], SinAlphaRear[34], vAlphaRear[34]; // per gear: largest outer rear
+                                   // slip angle [rad], its sine, the speed there [m/s]
+        double SinAlphaRearMax;    // largest of those sines over all gears
+        double StepAmp;            // steering step amplitude [rad]
+        int StepState;             // 0 .. 6 angle steering, 101 .. 106 torque steering
+        int StepStateReported;     // a wrong step state has been reported
+        double TrqHeld;            // held steering torque [Nm]
+        double tRef, vyawRef;      // reference time [s] and yaw rate [rad/s] of the step
+        double gMax;               // largest yaw-rate gradient [rad/s^2] or yaw rate [rad/s]
+        double vyawStepMax, tvyawStepMax; // largest signed yaw rate, its time after the start
+        double ayStepMax, tayStepMax;     // largest signed lateral acceleration, its time
+        double ayawMax;            // largest signed yaw acceleration [rad/s^2]
+        int ayawFound;             // its peak has been found
+        double dtMax;              // largest time step seen (-99: none) [s]
+        double hfs;                // measure of high-frequency steering
+        tQORDrvTP hfsInTP, hfsTP;
+        int hfsReported;
+        tQORDrvTP tYawProRedTP, tPreDynRedTP; // reduction filters of tYawPro and tPreDyn
+        double dyMax;              // largest lateral deviation on the current test road [m]
+        int nInc;                  // preview time increases on the current test road
+        int nNoInc;                // consecutive test roads without increase
+        int nRoads;                // test roads driven
+    } LearnLat;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
@@ -446,6 +491,16 @@ void qorDrv_RaceOptInit(tQORDrv *d);
 // Race adaption of the current and previous speed class's limits with the lateral acceleration ay
 // (inclination-corrected); from the sampling step of the acceleration limits.
 void accClassRace(tQORDrvDr *drv, double ay);
+
+// ---- lateral learning and critical situations (LearnProcLat) ----
+
+// One cycle of the steering while vehicle limits or controller dynamics are learnt, in place of
+// the lateral dynamics; the phase decides the maneuver. Returns 0.
+int QORDrv_LearnProcLat(tQORDrv *d);
+// One cycle of the watch for and the recovery from a critical situation during the ramp steering
+// of the longitudinal learning (skid, lifting wheel, roll, too slow, stall); a roll-over ends
+// learning.
+void QORDrv_LearnProcCritSit(tQORDrvDr *drv);
 
 // ---- set-up checks (DrvSetUp) ----
 
