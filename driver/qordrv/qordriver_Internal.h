@@ -382,7 +382,8 @@ struct tQORDrv {
         double sStart;             // course coordinate of the learning start [m]
         double AyGain;             // restart gain against lateral acceleration
         tQORDrvTP AyGainTP;
-        int RollOver;              // learning ended by a roll-over: the knowledge is incomplete
+        int Aborted;               // learning ended early (a roll-over, a broken maneuver): the
+                                   // knowledge is incomplete
     } CritSit;
     // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview tuning
     struct {
@@ -398,7 +399,7 @@ struct tQORDrv {
         double SinAlphaRearMax;    // largest of those sines over all gears
         double StepAmp;            // steering step amplitude [rad]
         int StepState;             // 0 .. 6 angle steering, 101 .. 106 torque steering
-        int StepStateReported;     // a wrong step state has been reported
+        double tStep;              // start of the present step state [s]
         double TrqHeld;            // held steering torque [Nm]
         double tRef, vyawRef;      // reference time [s] and yaw rate [rad/s] of the step
         double gMax;               // largest yaw-rate gradient [rad/s^2] or yaw rate [rad/s]

@@ -263,3 +263,267 @@ TEST_F(QORDrvCritSit, ReversingAfterTheRestartIsBrakedForAtMostTenAndAHalfSecond
     eval(0);
     EXPECT_EQ(W.tPhaseStart, 0);
 }
+
+// ---- lateral learning ----
+
+namespace {
+
+// The same driver steering for the learning phases; the ramp of gear 3 at 15 m/s.
+class QORDrvLatLearn : public QORDrvCritSit {
+  public:
+    void SetUp() override
+    {
+        QORDrvCritSit::SetUp();
+        d->Road->State = 1; // the run's road is there: test roads replace it
+        d->Learn.SteerBack = 0;
+        d->Learn.tLatStart = d->t;
+        d->LearnLat.RampAmp = 2;
+    }
+    void lat(int accepted = 1, double step = 0.01)
+    {
+        d->Accepted = accepted;
+        d->dt = step;
+        d->rdt = 1 / step;
+        if (accepted) d->t += step;
+        ASSERT_EQ(QORDrv_LearnProcLat(d), 0);
+    }
+    // The time since the maneuver's start.
+    double since() const { return d->t - d->Learn.tLatStart; }
+};
+
+double ramp(double A, double dd) { return A * (1 - cos(M_PI * dd / 25)) / 2; }
+
+} // namespace
+
+TEST_F(QORDrvLatLearn, RightWeakVehicleSteersEveryOutputNegated)
+{
+    d->Prm.Adapt.WeakSide = -1;
+    d->Prm.Adapt.JerkYRed = 0;
+    d->LearnPhase = 400;
+    double prev = 0, prevVel = 0;
+    for (int i = 0; i < 500; i++) {
+        // turning right ever harder: the measurement keeps the ramp going
+        d->AS.jy = -1;
+        d->AS.ay_l = drv->ay = -0.01 * i;
+        lat();
+        const double dd = since();
+        ASSERT_NEAR(d->StWhl[0], -ramp(2, dd), 1e-12);
+        ASSERT_NEAR(d->StWhl[1], (d->StWhl[0] - prev) / 0.01, 1e-9);
+        ASSERT_NEAR(d->StWhl[2], (d->StWhl[1] - prevVel) / 0.01, 1e-6);
+        prev = d->StWhl[0];
+        prevVel = d->StWhl[1];
+    }
+    EXPECT_LT(d->StWhl[0], -0.1);
+    // a critical situation handled elsewhere: the angle dies away, keeping its sign
+    d->Learn.kritflag = 2;
+    for (int i = 0; i < 100; i++) {
+        const double before = d->StWhl[0];
+        lat();
+        ASSERT_NEAR(d->StWhl[0], before * (1 - 0.5 * 0.01), 1e-15);
+    }
+    EXPECT_LT(d->StWhl[0], -0.1);
+}
+
+TEST_F(QORDrvLatLearn, RampBelowTenDegreesRecordsNoMaximum)
+{
+    d->LearnPhase = 400;
+    d->LearnLat.RampAmp = 0.17; // 9.7 deg
+    d->Prm.Knowl.Learn.ayMax[3] = 0;
+    drv->ay = d->AS.ay_l = 5;
+    d->AS.jy = 1;
+    for (int i = 0; i < 2400; i++) lat();
+    EXPECT_EQ(d->Prm.Knowl.Learn.ayMax[3], 0);
+    EXPECT_DOUBLE_EQ(d->LearnLat.tLastMax, d->t);
+    EXPECT_NEAR(d->Prm.Info.ayMax.StWhlA[3], ramp(0.17, since()), 1e-12);
+}
+
+TEST_F(QORDrvLatLearn, RampStopsWhenTheAccelerationSaturatesThenHoldsAndReturns)
+{
+    d->LearnPhase = 410;
+    d->Prm.Adapt.JerkYRed = 0.5;
+    d->Prm.Knowl.Learn.ayMax[3] = 0;
+    auto &S = d->LearnLat;
+    // the lateral acceleration follows the angle and saturates at 8 m/s^2 from 12.5 s on
+    double tSat = -1, angleAtStop = 0;
+    while (since() < 25) {
+        const double dd = since() + 0.01;
+        const double ay = std::min(8.0, 8 * ramp(2, dd) / ramp(2, 12.5));
+        d->AS.jy = ay < 8 ? 1 : 0;
+        d->AS.ay_l = drv->ay = ay;
+        drv->vyaw = ay / 15;
+        lat();
+        if (ay >= 8 && tSat < 0) tSat = d->t;
+        angleAtStop = d->StWhl[0];
+        ASSERT_LT(d->t, 80);
+    }
+    // stopped once the filtered jerk fell below half its largest value: 0.25 s into the hold
+    ASSERT_GT(tSat, 0);
+    EXPECT_NEAR(since(), 25 + 2.25, 1e-9);
+    EXPECT_GT(d->t, tSat);
+    EXPECT_LT(d->t, tSat + 1);
+    EXPECT_DOUBLE_EQ(d->Prm.Knowl.Learn.ayMax[3], 8);
+    EXPECT_NEAR(S.vyawMax[3], 8.0 / 15, 1e-12);
+    const double held = d->Prm.Info.ayMax.StWhlA[3];
+    EXPECT_DOUBLE_EQ(held, angleAtStop);
+    lat();
+    EXPECT_DOUBLE_EQ(d->StWhl[0], held);
+    // back to 0 at 250 deg/s after the hold
+    const double Tb = held / 4.363323 * M_PI / 2;
+    while (since() < 27.5 + Tb / 2 - 1e-9) lat();
+    EXPECT_NEAR(d->StWhl[0], held * (1 + cos(M_PI * (since() - 27.5) / Tb)) / 2, 1e-12);
+    while (since() + 0.01 < 35 - 1e-9) {
+        lat();
+        EXPECT_EQ(d->Learn.LPhaseStep, 2);
+    }
+    lat();
+    EXPECT_EQ(d->StWhl[0], 0);
+    EXPECT_EQ(d->Learn.LPhaseStep, 3);
+    EXPECT_DOUBLE_EQ(S.RampAmp, held); // the next gear's ramp goes as far
+}
+
+namespace {
+
+struct EvalCase {
+    const char *what;
+    double tYawPro, tPreDyn, tPeak, dtMax; // values found by the step
+    double tYawProOut, tPreDynOut, tPreviewOut;
+    const char *message; // expected warning (null: none)
+};
+
+const EvalCase EvalCases[] = {
+    {"in bounds", 0.05, 0.1, 0.6, 0.01, 0.05, 0.1, 0.65, nullptr},
+    {"compensation too long", 0.05, 0.3, 0.6, 0.01, 0.05, 0.25, 0.65,
+     "Knowl.LatDyn.tPreDyn (2)"},
+    {"compensation too short", 0.05, 0.01, 0.6, 0.01, 0.05, 0.02, 0.65,
+     "Knowl.LatDyn.tPreDyn (1)"},
+    {"preview too long", 0.05, 0.1, 3.95, 0.01, 0.05, 0.1, 4.0, "Knowl.LatDyn.tPreview (2)"},
+    {"preview too short", 0.05, 0.1, 0.1, 0.01, 0.05, 0.1, 0.3, "Knowl.LatDyn.tPreview (1)"},
+    {"yaw response too slow", 0.3, 0.1, 0.6, 0.01, 0.2, 0.1, 0.9, "Knowl.LatDyn.tYawPro (2)"},
+    {"time step too large", 0.05, 0.1, 0.6, 0.02, 0.05, 0.1, 0.65,
+     "Knowl.LatDyn.tPreDyn and .tYawPro"},
+};
+
+class QORDrvStepEval : public QORDrvLatLearn, public ::testing::WithParamInterface<EvalCase> {};
+
+} // namespace
+
+TEST_P(QORDrvStepEval, ValuesWithinTheirBounds)
+{
+    const EvalCase &c = GetParam();
+    d->LearnPhase = 520;
+    auto &S = d->LearnLat;
+    S.StepState = 5;
+    S.tvyawStepMax = c.tPeak;
+    S.dtMax = c.dtMax;
+    d->Lat.tYawPro = c.tYawPro;
+    d->Lat.tPreDyn = c.tPreDyn;
+    lat();
+    EXPECT_EQ(S.StepState, 6) << c.what;
+    EXPECT_NEAR(d->Lat.tYawPro, c.tYawProOut, 1e-12) << c.what;
+    EXPECT_NEAR(d->Lat.tPreDyn, c.tPreDynOut, 1e-12) << c.what;
+    EXPECT_NEAR(d->Lat.tPreview, c.tPreviewOut, 1e-12) << c.what;
+    const auto &K = d->Prm.Knowl.Lat;
+    EXPECT_EQ(K.tYawPro, d->Lat.tYawPro);
+    EXPECT_EQ(K.tPreDyn, d->Lat.tPreDyn);
+    EXPECT_EQ(K.tPreview, d->Lat.tPreview);
+    EXPECT_EQ(S.dtMax, -99);
+    EXPECT_EQ(QMsgs::count(200), c.message ? 1 : 0) << c.what;
+    if (c.message) {
+        EXPECT_EQ(QMsgs::count(200, c.message), 1) << c.what;
+        EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLat, Phase: QORDrv_LPhase_tyawpro"), 1);
+        EXPECT_EQ(d->ErrInd, 100);
+    }
+    for (const QMsg &m : QMsgs::All) if (m.code >= 300) ADD_FAILURE() << m.code << " " << m.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvStepEval, ::testing::ValuesIn(EvalCases));
+
+TEST_F(QORDrvLatLearn, WrongStepStateIsReportedOnceAndEndsLearning)
+{
+    d->LearnPhase = 520;
+    d->Learn.LPhaseStep = 2;
+    d->LearnLat.StepState = 7;
+    d->StWhl[0] = 0.3;
+    for (int i = 0; i < 20; i++) {
+        lat(i % 3 != 0);
+        EXPECT_EQ(d->StWhl[0], 0);
+        EXPECT_EQ(d->StWhlTrq, 0);
+    }
+    EXPECT_EQ(QMsgs::count(100, "Learnprocedure: problems with manoever definition!!!"), 1);
+    EXPECT_EQ(d->LearnPhase, 999);
+    EXPECT_EQ(d->ErrInd, 200);
+    // the run did not learn what it set out to
+    EXPECT_EQ(QORDrv_Finish(drv), 202);
+    drv = nullptr;
+    EXPECT_EQ(QMsgs::count(202, "knowledge not complete"), 1);
+}
+
+namespace {
+
+// The steering step's vehicle: yaw acceleration rising to its peak 0.1 s after the step begins,
+// yaw rate rising at 2 rad/s^2 for 0.2 s, then slowly to its peak at 0.6 s.
+void stepResponse(tQORDrvDr *drv, double dd)
+{
+    drv->ayaw = dd <= 0.1 ? 10 * dd : 10 * (0.2 - dd);
+    drv->vyaw = dd <= 0.2 ? 2 * dd : (dd <= 0.6 ? 0.4 + 0.1 * (dd - 0.2) : 0.44 - 0.1 * (dd - 0.6));
+}
+
+} // namespace
+
+TEST_F(QORDrvLatLearn, SteeringStepFindsTheYawResponseTimes)
+{
+    for (double h : {0.01, 0.02}) {
+        SCOPED_TRACE(h);
+        QMsgs::All.clear();
+        drv->vyaw = drv->ayaw = 0; // straight ahead before the step
+        d->LearnPhase = 520;
+        d->Learn.LPhaseStep = 2;
+        auto &S = d->LearnLat;
+        S.StepState = 0;
+        S.StepAmp = 0.5;
+        S.dtMax = -99;
+        const double Tr = 0.5 / 8.726646 * M_PI / 2;
+        d->Learn.tLatStart = d->t;
+        while (S.StepState == 0) lat(1, h);
+        const double t0 = d->t;
+        EXPECT_EQ(S.StepState, 1);
+        while (S.StepState < 5) {
+            const double dd = d->t + h - t0;
+            stepResponse(drv, dd);
+            lat(1, h);
+            if (S.StepState == 1 || (S.StepState == 2 && dd < Tr + 1e-9)) {
+                ASSERT_NEAR(d->StWhl[0], 0.5 * (1 - cos(M_PI * std::min(dd, Tr) / Tr)) / 2, 1e-12);
+            }
+        }
+        lat(1, h);
+        EXPECT_EQ(S.StepState, 6);
+        EXPECT_EQ(d->Learn.LPhaseStep, 1) << "a straight test road taken over";
+        // tYawPro at the last rising yaw acceleration less half the rise time; tPreDyn where the
+        // yaw rate's gradient from one step before the start is largest; tPreview from the peak
+        EXPECT_NEAR(d->Lat.tYawPro, 0.1 - Tr / 2, 1e-9);
+        EXPECT_NEAR(d->Lat.tPreDyn, 0.2 + h, 1e-9);
+        EXPECT_NEAR(d->Lat.tPreview, 0.6 + 0.1 - Tr / 2, 1e-9);
+        EXPECT_EQ(QMsgs::count(200, "Knowl.LatDyn.tPreDyn and .tYawPro"), h > 0.011 ? 1 : 0);
+        EXPECT_EQ(QMsgs::count(10, "solver step size was bigger (0.020000s)"), h > 0.011 ? 1 : 0);
+    }
+}
+
+TEST_F(QORDrvLatLearn, PhasesWithoutSteeringSetItToZero)
+{
+    for (int phase : {0, 1, 10, 20, 35, 40, 45, 90, 999, 123}) {
+        d->LearnPhase = phase;
+        d->StWhl[0] = d->StWhl[1] = d->StWhl[2] = 0.4;
+        lat();
+        EXPECT_EQ(d->StWhl[0], 0) << phase;
+        EXPECT_EQ(d->StWhl[1], 0) << phase;
+        EXPECT_EQ(d->StWhl[2], 0) << phase;
+    }
+    // idle final: held straight by the lateral dynamics, the outputs left as they are
+    d->LearnPhase = 30;
+    d->StWhl[0] = 0.4;
+    lat();
+    EXPECT_EQ(d->StWhl[0], 0.4);
+    EXPECT_EQ(d->LatControlMode, 1);
+    EXPECT_EQ(d->Lite.RampLat[1], 0);
+    EXPECT_EQ(d->Lite.RampLat[3], 0);
+}
