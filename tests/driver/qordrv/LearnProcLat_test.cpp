@@ -2,9 +2,11 @@
 // wheels, roll, a stalling engine, the recovery stage by stage and the roll-over's end of
 // learning; the steering maneuvers of the lateral learning phase by phase. Values by hand.
 #include "driver/qordrv/qordriver_Internal.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -526,4 +528,140 @@ TEST_F(QORDrvLatLearn, PhasesWithoutSteeringSetItToZero)
     EXPECT_EQ(d->LatControlMode, 1);
     EXPECT_EQ(d->Lite.RampLat[1], 0);
     EXPECT_EQ(d->Lite.RampLat[3], 0);
+}
+
+namespace {
+
+struct TuningCase {
+    const char *what;
+    const char *roads; // per test road: '+' stays within the tolerance, '-' leaves it
+    double tStart;     // preview time at the start
+    int ended;         // the road after which learning ends
+    double tPreview;   // preview time at the end
+};
+
+const TuningCase TuningCases[] = {
+    // 0.1 s more after each road within its tolerance (0.1 m at 15 m/s)
+    {"two roads in a row without increase", "+-+--", 1, 5, 1.2},
+    {"at the latest after 21 roads", "++++++++++++++++++++++++++++++", 1, 21, 3.1},
+    {"up to 5 s", "++++++++++++++++++++++++++++++", 4.5, 21, 5},
+};
+
+class QORDrvPreviewTuning : public QORDrvLatLearn, public ::testing::WithParamInterface<TuningCase> {};
+
+} // namespace
+
+TEST_P(QORDrvPreviewTuning, EndsLearning)
+{
+    const TuningCase &c = GetParam();
+    d->LearnPhase = 600;
+    d->Lat.tPreview = c.tStart;
+    auto &S = d->LearnLat;
+    const int n = (int)strlen(c.roads);
+    int ended = -1;
+    for (int k = 0; k < n && ended < 0; k++) {
+        // on the way along the road: the largest deviation in the bends so far
+        S.dyMax = c.roads[k] == '+' ? 0 : 0.5;
+        // at the end of the road (the first one: where the vehicle is, past an end at 0)
+        const tQORDrvRoad *r = d->Road;
+        if (k > 0) {
+            const int last = r->nPoints - 1;
+            ASSERT_GT(r->s[last], d->Learn.sRoadEnd);
+            drv->x = r->x[last];
+            drv->y = r->y[last];
+            d->sAct = r->s[last];
+        } else {
+            d->sAct = d->Learn.sRoadEnd + 1;
+        }
+        lat();
+        if (d->LearnPhase == 999) ended = k + 1;
+        else ASSERT_EQ(d->Learn.LPhaseStep, 1) << "the next curved road taken over, road " << k + 1;
+    }
+    EXPECT_EQ(ended, c.ended) << c.what;
+    EXPECT_NEAR(d->Lat.tPreview, c.tPreview, 1e-9) << c.what;
+    EXPECT_EQ(d->Prm.Knowl.Lat.tPreview, d->Lat.tPreview);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvPreviewTuning, ::testing::ValuesIn(TuningCases));
+
+TEST_F(QORDrvLatLearn, RampWatchAndRaceOptimisationAllocateNothing)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "allocation counting not in use (sanitizer build)";
+    d->LearnPhase = 410;
+    d->Prm.Adapt.JerkYRed = 0.5;
+    lockCountBegin(nullptr);
+    for (int i = 0; i < 4000; i++) {
+        const double ay = std::min(7.0, 0.005 * i);
+        d->AS.jy = ay < 7 ? 0.5 : 0;
+        d->AS.ay_l = drv->ay = ay;
+        drv->vyaw = ay / 15;
+        lat();
+        QORDrv_LearnProcCritSit(drv);
+        QORDrv_LongDynOptimize(drv);
+    }
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_EQ(d->Learn.LPhaseStep, 3) << "the ramp ran to its end";
+    EXPECT_EQ(d->Learn.kritflag, 0);
+}
+
+TEST_F(QORDrvLatLearn, HighFrequencySteeringIsReportedOnceAndShortensTheDynamicTimes)
+{
+    d->LearnPhase = 560;
+    d->Learn.LPhaseStep = 2;
+    d->Lat.tYawPro = d->Prm.Knowl.Lat.tYawPro = 0.1;
+    d->Lat.tPreDyn = d->Prm.Knowl.Lat.tPreDyn = 0.15;
+    // the reduction starts from the present values
+    QORDrv_TPInit(&d->LearnLat.tYawProRedTP, 0.1);
+    QORDrv_TPInit(&d->LearnLat.tPreDynRedTP, 0.15);
+    double yawPro = 0.1, preDyn = 0.15;
+    int reduced = 0;
+    for (int i = 0; i < 400; i++) {
+        d->StWhl[0] = i % 2 ? 0.05 : -0.05; // 50 Hz steering, 2.9 deg
+        lat();
+        if (d->Lat.tYawPro != yawPro) {
+            reduced++;
+            EXPECT_LT(d->Lat.tYawPro, yawPro);
+            EXPECT_LT(d->Lat.tPreDyn, preDyn);
+            yawPro = d->Lat.tYawPro;
+            preDyn = d->Lat.tPreDyn;
+        }
+    }
+    EXPECT_GT(d->LearnLat.hfs, 0.008726646);
+    EXPECT_GT(reduced, 100);
+    EXPECT_EQ(QMsgs::count(200, "Learn procedure (t="), 1);
+    EXPECT_EQ(QMsgs::count(10, "High frequency in steering identified"), 1);
+    EXPECT_EQ(d->Prm.Knowl.Lat.tYawPro, d->Lat.tYawPro);
+    EXPECT_EQ(d->Prm.Knowl.Lat.tPreDyn, d->Lat.tPreDyn);
+    EXPECT_EQ(d->ErrInd, 200);
+}
+
+TEST_F(QORDrvLatLearn, ReductionOfTheDynamicTimesByHand)
+{
+    d->LearnPhase = 560;
+    d->Learn.LPhaseStep = 2;
+    auto &S = d->LearnLat;
+    QORDrv_TPInit(&S.tYawProRedTP, 0.1);
+    S.hfs = 0.05;
+    QORDrv_TPInit(&S.hfsTP, 0.05);
+    S.hfsReported = 1;
+    d->Learn.tLatStart = d->t - 3;
+    d->StWhl[0] = 0.05;
+    lat();
+    // F(0.0001; 10, 5) one step from rest at 0.1
+    const double y1 = 0.1 + (0.0001 - 0.1) * 0.01 / 10.01, y2 = 0.1 + (y1 - 0.1) * 0.01 / 5.01;
+    EXPECT_NEAR(d->Lat.tYawPro, 2 * y1 - y2, 1e-15);
+}
+
+TEST_F(QORDrvLatLearn, CalmSteeringGoesOnToTheNextCurvedRoad)
+{
+    d->LearnPhase = 560;
+    d->Learn.LPhaseStep = 2;
+    d->StWhl[0] = 0.05;
+    while (d->Learn.LPhaseStep == 2 && since() < 3) lat();
+    // the first accepted step from 2.5 s on: a new curved road taken over
+    EXPECT_EQ(d->Learn.LPhaseStep, 1);
+    EXPECT_NEAR(since(), 2.5, 0.0101);
+    EXPECT_EQ(QMsgs::count(200), 0);
 }
