@@ -42,6 +42,7 @@ void critFound(tQORDrv *d, const char *fmt)
     W.kritflag = 1;
     W.tPhaseStart = d->t;
     d->CritSit.GasMem = d->Gas;
+    d->LearnLat.AngleCrit = fabs(d->StWhl[0]);
     if (verbose(d)) QORDrv_ThrowEx(10, fmt, d->t);
 }
 
@@ -352,8 +353,11 @@ void rampPhase(tQORDrv *d)
         d->StWhl[0] = weakSide(d) * angle;
         return;
     }
-    const double Tk = S.RampAmp / Vel500 * M_PI / 2, dk = t - W.tPhaseStart;
-    if (W.kritflag == 1 && Tk > 0 && dk < Tk) d->StWhl[0] = weakSide(d) * S.RampAmp * cosFall(dk / Tk);
+    // a critical situation: the angle goes back to 0 at 500 deg/s from where the ramp was (never
+    // up to the ramp's amplitude first)
+    const double A = S.AngleCrit, Tk = A / Vel500 * M_PI / 2, dk = t - W.tPhaseStart;
+    if (W.kritflag == 1 && Tk > 0 && dk >= 0 && d->StWhl[0] != 0)
+        d->StWhl[0] = weakSide(d) * A * cosFall(std::min(dk, Tk) / Tk);
     else decay(d);
 }
 

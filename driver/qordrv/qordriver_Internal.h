@@ -388,6 +388,7 @@ struct tQORDrv {
     // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview tuning
     struct {
         double RampAmp;            // ramp amplitude [rad]
+        double AngleCrit;          // ramp angle when a critical situation was found [rad]
         double tLastMax;           // time of the last new lateral acceleration maximum [s]
         double jyF, jyFMax;        // filtered lateral jerk and its largest value [m/s^3]
         tQORDrvTP jyTP;

@@ -665,3 +665,60 @@ TEST_F(QORDrvLatLearn, CalmSteeringGoesOnToTheNextCurvedRoad)
     EXPECT_NEAR(since(), 2.5, 0.0101);
     EXPECT_EQ(QMsgs::count(200), 0);
 }
+
+TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
+{
+    d->LearnPhase = 410;
+    d->Prm.Adapt.JerkYRed = 0;
+    d->Prm.Knowl.Learn.ayMax[3] = 0;
+    auto &W = d->Learn;
+    // the ramp, the vehicle following it, for 10 s; the watch finds nothing
+    while (since() < 10) {
+        const double ay = 0.3 * since();
+        d->AS.jy = 0.3;
+        d->AS.ay_l = drv->ay = ay;
+        drv->vyaw = ay / 15;
+        lat();
+        QORDrv_LearnProcCritSit(drv);
+        ASSERT_EQ(W.kritflag, 0);
+    }
+    const double angle = d->StWhl[0];
+    EXPECT_NEAR(angle, ramp(2, since()), 1e-12);
+    // the rear steps out
+    drv->ay = 12;
+    drv->vyaw = 0.2;
+    d->AS.SideSlipAng = 0.105;
+    lat();
+    QORDrv_LearnProcCritSit(drv);
+    ASSERT_EQ(W.kritflag, 1);
+    const double held = d->StWhl[0], t0 = d->t;
+    // the angle goes back to 0 at 500 deg/s from where it was
+    const double Tk = held / 8.726646 * M_PI / 2;
+    while (d->t < t0 + Tk / 2 - 1e-9) {
+        lat();
+        EXPECT_LE(d->StWhl[0], held);
+    }
+    EXPECT_NEAR(d->StWhl[0], held * (1 + cos(M_PI * (d->t - t0) / Tk)) / 2, 1e-12);
+    while (d->t < t0 + Tk + 0.05) lat();
+    EXPECT_EQ(d->StWhl[0], 0);
+    // straight again, the recovery to its end (the vehicle regains the speed at once)
+    straight(12.5);
+    d->AS.ax_l = 0;
+    W.SteerBack = 99;
+    for (int i = 0; i < 3000 && W.kritflag != 0; i++) {
+        lat();
+        QORDrv_LearnProcCritSit(drv);
+        // slowing down to 3 m/s while braked (in first gear, rolling), back at speed after the
+        // restart
+        const bool braking = W.kritflag == 2 && W.tPhaseStart > 0 && d->t - W.tPhaseStart < 12.25;
+        d->vact = drv->vx = d->AS.vx_l = braking ? std::max(3.0, d->vact - 0.1) : 12.5;
+    }
+    ASSERT_EQ(W.kritflag, 0);
+    EXPECT_EQ(W.LPhaseStep, 3);
+    EXPECT_DOUBLE_EQ(d->LearnLat.RampAmp, 1.7);
+    // the longitudinal learning hands the next ramp over: it starts from 0 with that amplitude
+    W.LPhaseStep = 2;
+    W.tLatStart = d->t;
+    for (int i = 0; i < 100; i++) lat();
+    EXPECT_NEAR(d->StWhl[0], ramp(1.7, since()), 1e-12);
+}
