@@ -211,6 +211,7 @@ void critRecover(tQORDrv *d)
 // ---- lateral learning ----
 
 constexpr double Deg25 = 0.43633230;
+constexpr double Eps = 1e-9; // a time reached within rounding counts as reached
 constexpr double Vel500 = 8.726646; // 500 deg/s [rad/s]
 constexpr double Vel250 = 4.363323; // 250 deg/s [rad/s]
 constexpr const char *FnTyawpro = "Function: QORDrv_LearnProcLat, Phase: QORDrv_LPhase_tyawpro";
@@ -506,7 +507,7 @@ void steeringStep(tQORDrv *d)
     if (acc) stepMeasure(d, state, Tr);
     switch (state) {
     case 0:
-        if (acc && dd >= 1) {
+        if (acc && dd >= 1 - Eps) {
             S.TrqHeld = 0;
             W.tLatStart = t;
             S.tRef = tPrev;
@@ -518,18 +519,18 @@ void steeringStep(tQORDrv *d)
         break;
     case 1:
         angle = Tr > 0 ? A * cosRise(std::min(dd, Tr) / Tr) : A;
-        if (acc && dd >= Tr) stepTo(d, 2);
+        if (acc && dd >= Tr - Eps) stepTo(d, 2);
         break;
     case 2:
         angle = dd - Tr < 3 ? A * cosFall((dd - Tr) / 3) : 0;
-        if (acc && dd >= 3) {
+        if (acc && dd >= 3 - Eps) {
             W.tLatStart = t;
             S.vyawRef = in.vyaw;
             stepTo(d, 3);
         }
         break;
     case 3:
-        if (acc && dd >= 5) {
+        if (acc && dd >= 5 - Eps) {
             W.tLatStart = t;
             stepTo(d, 4);
         }
@@ -564,7 +565,7 @@ void steeringStep(tQORDrv *d)
         break;
     case 103:
         trq = S.TrqHeld * cos(M_PI * std::min(ds, 0.01) / 0.01);
-        if (acc && ds >= 0.01) {
+        if (acc && ds >= 0.01 - Eps) {
             S.gMax = 0;
             S.TrqHeld = trq;
             S.tRef = tPrev;
@@ -578,10 +579,10 @@ void steeringStep(tQORDrv *d)
         break;
     case 105:
         trq = S.TrqHeld * cosFall(std::min(ds, 0.01) / 0.01);
-        if (acc && ds >= 0.01) stepTo(d, 106);
+        if (acc && ds >= 0.01 - Eps) stepTo(d, 106);
         break;
     case 106:
-        if (acc && ds >= 3) stepTo(d, 4);
+        if (acc && ds >= 3 - Eps) stepTo(d, 4);
         break;
     default:
         // a broken maneuver cannot be learned on: said once, and learning ends

@@ -722,3 +722,90 @@ TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
     for (int i = 0; i < 100; i++) lat();
     EXPECT_NEAR(d->StWhl[0], ramp(1.7, since()), 1e-12);
 }
+
+TEST_F(QORDrvLatLearn, TorqueStepPulsesAndReversesTheTorque)
+{
+    d->Prm.Lat.SteerByTorque = 1;
+    d->LearnPhase = 520;
+    auto &S = d->LearnLat;
+    S.StepState = 0;
+    S.StepAmp = 0.5;
+    drv->Steer[0] = drv->Steer[1] = 0;
+    while (S.StepState == 0) lat();
+    EXPECT_EQ(S.StepState, 101);
+    // the pulse: 5 Nm within 0.02 s on top of what keeps the wheel turning at 500 deg/s
+    lat();
+    EXPECT_NEAR(d->StWhlTrq, 5 * 0.5 + 8.726646, 1e-9);
+    drv->Steer[0] = 0.6; // past the amplitude: the torque is held
+    lat();
+    const double H = 5 + 8.726646;
+    EXPECT_NEAR(d->StWhlTrq, H, 1e-9);
+    EXPECT_EQ(S.StepState, 102);
+    lat();
+    EXPECT_NEAR(d->StWhlTrq, H, 1e-9);
+    EXPECT_EQ(S.StepState, 103);
+    // reversed within 0.01 s
+    drv->vyaw = 0.1;
+    lat();
+    EXPECT_NEAR(d->StWhlTrq, -H, 1e-9);
+    EXPECT_EQ(S.StepState, 104);
+    const double tRef = d->t - 0.01;
+    // the yaw rate peaks 0.05 s later, then falls back
+    for (double r : {0.2, 0.3, 0.35, 0.38, 0.4, 0.39, 0.3}) {
+        drv->vyaw = r;
+        drv->Steer[1] = 1; // still turning the same way
+        lat();
+        EXPECT_NEAR(d->StWhlTrq, -H, 1e-9);
+    }
+    EXPECT_EQ(S.StepState, 104);
+    // the peak 0.05 s into the reversed torque, counted from one step before it
+    EXPECT_NEAR(d->Lat.tPreDyn, 0.06, 1e-9);
+    EXPECT_NEAR(S.tRef, tRef, 1e-9);
+    drv->Steer[1] = -1; // the wheel turns back: the torque is let go within 0.01 s
+    lat();
+    EXPECT_EQ(S.StepState, 105);
+    lat();
+    EXPECT_NEAR(d->StWhlTrq, 0, 1e-12);
+    EXPECT_EQ(S.StepState, 106);
+    while (S.StepState == 106) {
+        lat();
+        EXPECT_EQ(d->StWhlTrq, 0);
+    }
+    EXPECT_EQ(S.StepState, 4);
+    EXPECT_NEAR(d->Lat.tPreDyn, 0.06, 1e-9) << "the peak's time stays";
+}
+
+TEST_F(QORDrvLatLearn, RepeatedEvaluationOfAStepGivesTheSameSteering)
+{
+    d->LearnPhase = 410;
+    d->Prm.Knowl.Learn.ayMax[3] = 0;
+    for (int i = 0; i < 300; i++) {
+        d->AS.jy = 1;
+        d->AS.ay_l = drv->ay = 0.01 * i;
+        lat();
+    }
+    const double a = d->StWhl[0], v = d->StWhl[1], ac = d->StWhl[2];
+    const int step = d->Learn.LPhaseStep;
+    for (int i = 0; i < 50; i++) {
+        lat(0);
+        EXPECT_EQ(d->StWhl[0], a);
+        EXPECT_EQ(d->StWhl[1], v);
+        EXPECT_EQ(d->StWhl[2], ac);
+        EXPECT_EQ(d->Learn.LPhaseStep, step);
+    }
+}
+
+TEST_F(QORDrvLatLearn, SteerBackTakesOverTheRamp)
+{
+    d->LearnPhase = 410;
+    d->Learn.LPhaseStep = 4;
+    d->Prm.Adapt.MinimizeYFlag = 1;
+    drv->y = 400; // off the x axis (22 deg towards it), heading along it
+    lat();
+    EXPECT_EQ(d->Learn.SteerBack, 1);
+    // amplitude: half the angle of gear 3 scaled to gear 4 (13 / 18)
+    const double amp = std::max(0.17453292, 0.5 * d->Prm.Info.ayMax.StWhlA[3] * 13 / 18);
+    EXPECT_DOUBLE_EQ(d->Learn.SteerBackAmp, amp);
+    for (int i = 0; i < 200; i++) lat();
+    EXPECT_NEAR(fabs(d->StWhl[0]), amp * (1 - cos(M_PI * 2.0 / 4)) / 2, 0.01);
+}
