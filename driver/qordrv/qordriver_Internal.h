@@ -299,8 +299,8 @@ struct tQORDrv {
         int LPhaseStep;            // step within the phase
         int kritflag;              // critical situation: 0 none, 1 found, 2 recovery
         double tLatStart;          // start of the current lateral maneuver [s]
-        int Gear;                  // current learning gear
-        int nGears;                // number of gears to learn, at least 1
+        int Gear;                  // current learning gear (the number of gears to learn is
+                                   // Prm.Adapt.nFGears, the count of the learned per-gear tables)
         int RoadTask, CourseTask;  // test road and course tasks: 0 idle or taken, 2 finished
         double sRoadEnd;           // end coordinate of the generated test road [m]
         double sMnv[2];            // course coordinates kept for the maneuver (start, end) [m]
@@ -312,6 +312,7 @@ struct tQORDrv {
         double GasGain, BrakeGain; // slip limitation gains of gas and brake
         tQORDrvTP GasGainTP, BrakeGainTP;
         double SlipBrakePrev;      // braking slip of the previous limitation
+        double StWhlPrev[2];       // steering angle and velocity kept before the accepted step
         // identification of the acceleration limits over the speed classes (Long.MapV ...)
         int Class, ClassPrev, ClassLo, ClassHi; // current, previous, lowest and highest visited
         double tAero;              // sample timer [s]
@@ -451,6 +452,12 @@ const char *qorDrv_LPhaseName(int phase);
 const char *qorDrv_LPhaseTxt(int phase, char *buf, int size);
 // A new learning phase: its start time, step 0 and, with operating mode 1001, the learning log.
 void qorDrv_LearnSetPhase(tQORDrv *d, int phase);
+// The vehicle held straight: lateral control mode 1 on a ramp that stays 0; with steer the
+// lateral dynamics run on it, else the outputs are left alone.
+void qorDrv_LearnHoldStraight(tQORDrv *d, int steer);
+// A learning steering angle with its velocity and acceleration as difference quotients against
+// the outputs kept before the last accepted step (kept anew on an accepted one).
+void qorDrv_LearnSteer(tQORDrv *d, double angle);
 // A worker task of the learning: its state 1, then the task (inline; it sets the state to 2).
 void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state);
 // The next test road and its course: started, taken over on accepted steps (LPhaseStep 1 when

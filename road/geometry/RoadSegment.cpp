@@ -808,8 +808,9 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
                        msg);
     if (!seg->fileParams || !seg->fileParams->fileName || !*seg->fileParams->fileName)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - invalid file name", msg);
-    // The file's data would be loaded as an OpenCRG object or into the road's table of external
-    // files; neither reader exists yet, so no File segment holds loaded data.
+    // The conversion carries the file's heights, slopes and cambers into the link's profiles,
+    // which the link kinds would have to do for this line: not built yet, so a File segment is
+    // not turned into a point list.
     return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - unknown external file error", msg);
 }
 
