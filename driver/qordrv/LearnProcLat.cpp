@@ -104,7 +104,7 @@ void critDeclutch(tQORDrv *d, double a)
 // The gear the vehicle can be held in: the highest learned gear below the vehicle speed.
 int recoveryGear(const tQORDrv *d)
 {
-    const int N = std::clamp(d->Learn.nGears, 1, 32);
+    const int N = std::clamp(d->Prm.Adapt.nFGears, 1, 32);
     int g = 1;
     for (int i = 1; i <= N; i++)
         if (d->Prm.Knowl.Learn.vnEng05[i] < d->vact) g = i;
@@ -220,19 +220,6 @@ constexpr const char *FnTdyn = "Function: QORDrv_LearnProcLat, Phase: QORDrv_LPh
 int weakSide(const tQORDrv *d) { return d->Prm.Adapt.WeakSide < 0 ? -1 : 1; }
 
 bool roadBusy(const tQORDrv *d) { return d->Learn.RoadTask != 0 || d->Learn.CourseTask != 0; }
-
-// Lateral control mode 1 on a ramp that stays 0: the lateral dynamics hold the vehicle straight.
-void straightMode(tQORDrv *d)
-{
-    d->LatControlMode = 1;
-    double *r = d->Lite.RampLat;
-    r[0] = 99999;
-    r[1] = 0;
-    r[2] = 100000;
-    r[3] = 0;
-    d->Lite.RampFcnLat = QORDrv_CalcAccLite;
-    d->Lite.RampDataLat = r;
-}
 
 void zeroSteer(tQORDrv *d)
 {
@@ -744,13 +731,12 @@ int QORDrv_LearnProcLat(tQORDrv *d)
     }
     switch (phase) {
     case 30:
-        straightMode(d);
+        qorDrv_LearnHoldStraight(d, 0);
         return 0;
     case 100: case 110: case 120: case 130: case 140:
     case 200: case 210: case 220: case 230: case 240:
     case 300: case 310:
-        straightMode(d);
-        QORDrv_LatDynEval(d);
+        qorDrv_LearnHoldStraight(d, 1);
         return 0;
     case 400: case 410: case 420:
         rampPhase(d);

@@ -43,7 +43,6 @@ class QORDrvCritSit : public QORDrvTest {
         auto &W = d->Learn;
         W.LPhaseStep = 2;
         W.Gear = 3;
-        W.nGears = 4;
         W.SteerBack = 99;
         auto &C = d->CritSit;
         C.vRecover = 12;
