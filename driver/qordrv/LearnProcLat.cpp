@@ -20,7 +20,8 @@ bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == 1001; }
 double cosRise(double x) { return (1 - cos(M_PI * x)) / 2; } // 0 at x = 0, 1 at x = 1
 double cosFall(double x) { return (1 + cos(M_PI * x)) / 2; } // 1 at x = 0, 0 at x = 1
 
-int clampGear(int g) { return std::clamp(g, 0, 33); }
+// A gear as an index of the per-gear tables (forward gears 1 to 32).
+int clampGear(int g) { return std::clamp(g, 0, 32); }
 
 // ---- critical situations ----
 
@@ -249,7 +250,7 @@ double steerBackAmp(const tQORDrv *d, int g)
 {
     const tQORDrvParam &P = d->Prm;
     const double *vn = P.Knowl.Learn.vnEng05;
-    const double f = g <= P.nFGears && g + 1 <= 33 && vn[g + 1] > 1 ? vn[g] / vn[g + 1] : 1;
+    const double f = g <= P.nFGears && g + 1 <= 32 && vn[g + 1] > 1 ? vn[g] / vn[g + 1] : 1;
     return std::max(Deg10, 0.5 * P.Info.ayMax.StWhlA[g] * f);
 }
 

@@ -808,3 +808,40 @@ TEST_F(QORDrvLatLearn, SteerBackTakesOverTheRamp)
     for (int i = 0; i < 200; i++) lat();
     EXPECT_NEAR(fabs(d->StWhl[0]), amp * (1 - cos(M_PI * 2.0 / 4)) / 2, 0.01);
 }
+
+TEST_F(QORDrvCritSit, StandingStillDuringTheBrakingHoldSkipsToTheRestart)
+{
+    auto &W = d->Learn;
+    W.kritflag = 2;
+    d->CritSit.BrakeMem = 1;
+    d->Long.DriveDir = -1; // not forward: only standing still ends the hold
+    straight(0.5);
+    W.tPhaseStart = d->t - 5;
+    eval();
+    EXPECT_DOUBLE_EQ(W.tPhaseStart, d->t - 5.01) << "1.8 km/h: the hold goes on";
+    EXPECT_EQ(d->Brake, 1);
+    straight(0.2);
+    eval();
+    EXPECT_DOUBLE_EQ(W.tPhaseStart, d->t - 12.001);
+    eval();
+    EXPECT_EQ(d->GearNo, 1);
+    EXPECT_EQ(d->GearNoTrgt, 1);
+}
+
+TEST_F(QORDrvLatLearn, YawStepPreparationOnlySteersBack)
+{
+    d->LearnPhase = 500;
+    d->Learn.LPhaseStep = 1;
+    d->LearnLat.StepState = 3;
+    d->Prm.Adapt.MinimizeYFlag = 1;
+    drv->y = 400;
+    lat();
+    EXPECT_EQ(d->Learn.SteerBack, 1);
+    EXPECT_EQ(d->LearnLat.StepState, 0) << "the step starts afresh";
+    EXPECT_DOUBLE_EQ(d->Learn.SteerBackAmp, 0.5 * d->Prm.Info.ayMax.StWhlA[4]);
+    // done: the steering is left as it is
+    d->Learn.SteerBack = 99;
+    d->StWhl[0] = 0.2;
+    lat();
+    EXPECT_EQ(d->StWhl[0], 0.2);
+}
