@@ -1,0 +1,371 @@
+// Older road files: which version steps each file version runs; a fixture of every version
+// 7.0 to 13.0 (in that version's key layouts) reads to the same road and the same query results
+// as its equivalent written by hand in the current layout; the range markers of version 8 become
+// point markers with end markers by travel direction; route s between the measures of versions
+// 11 and 12 across a junction link.
+#include "road/file/RoadFileConvert.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadLink.h"
+#include "road/objects/RoadMarker.h"
+#include "tests/road/RoadFileText.h"
+#include "tests/road/RoadRouteFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the chain ----
+
+TEST(RoadFileConvertSteps, EachVersionRunsTheStepsFromItsOwnOn)
+{
+    const unsigned all = ROAD_CONV_70 | ROAD_CONV_80 | ROAD_CONV_90 | ROAD_CONV_110 | ROAD_CONV_130;
+    struct Case {
+        int Major, Minor;
+        unsigned Steps;
+    };
+    const Case cases[] = {
+        {7, 0, all},
+        // A minor version skips the step of its own major version.
+        {7, 1, ROAD_CONV_80 | ROAD_CONV_90 | ROAD_CONV_110 | ROAD_CONV_130},
+        {8, 0, ROAD_CONV_80 | ROAD_CONV_90 | ROAD_CONV_110 | ROAD_CONV_130},
+        {9, 0, ROAD_CONV_90 | ROAD_CONV_110 | ROAD_CONV_130},
+        {10, 0, ROAD_CONV_110 | ROAD_CONV_130},
+        {11, 0, ROAD_CONV_110 | ROAD_CONV_130},
+        {12, 0, ROAD_CONV_130}, // also a file of 11.99, which the reader takes as 12.0
+        {13, 0, ROAD_CONV_130},
+        {14, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Major) + "." + std::to_string(c.Minor));
+        EXPECT_EQ(roadFileConvertSteps(c.Major, c.Minor), c.Steps);
+    }
+}
+
+// ---- fixtures of every version ----
+
+const char Head[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\nFileIdent = QORRoad ";
+
+// A straight link of 200 m along x with a lane either side; what the version gives is added.
+std::string straight(const char *version, const std::string &rest, double zEnd = 4)
+{
+    char node1[64];
+    snprintf(node1, sizeof node1, "Link.0.Node1 = 200 0 %g 0\n", zEnd);
+    return std::string(Head) + version +
+           "\nnLinks = 1\n"
+           "Link.0.ID = 0\nLink.0.Node0 = 0 0 0 0\n" +
+           node1 +
+           "Link.0.RL.ID = 1\n"
+           "Link.0.Seg.0.ID = 2\nLink.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 200 0 0 0 0 0 0 0\n"
+           "Link.0.Seg.0.Curve.ID = 3\nLink.0.LaneSection.0.ID = 4\nLink.0.LaneSection.0.Start = 0\n"
+           "Link.0.LaneSection.0.LaneL.0.ID = 5\nLink.0.LaneSection.0.LaneL.0 = 0 3.5 3.5 0 0 0 0\n"
+           "Link.0.LaneSection.0.LaneR.0.ID = 6\nLink.0.LaneSection.0.LaneR.0 = 0 3.5 3.5 0 0 0 0\n" +
+           rest + "MaxUsedObjId = 50\n";
+}
+
+// An elevation from 0 to 4 m, its end node as the layouts give it: measured from the link's start
+// (versions before 9 wrote it at the link's length, up to a rounding), or from its end.
+const std::string ProfileOld = "Link.0.ElevationProfile.ID = 10\nLink.0.ElevationProfile.Params = 0 0\n"
+                               "Link.0.ElevationProfile:\n\t11 -1 0 0 0 0 0\n\t12 -1 199.9995 0 0 4 0\n";
+const std::string ProfileNow = "Link.0.ElevationProfile.ID = 10\nLink.0.ElevationProfile.Params = 0 0\n"
+                               "Link.0.ElevationProfile:\n\t11 -1 0 0 0 0 0\n\t12 -1 0 1 0 4 0\n";
+
+std::string marker(int n, const char *type, const char *param)
+{
+    const std::string k = "RL.1.Marker." + std::to_string(n);
+    return k + ".Type = " + type + "\n" + k + ".Param = " + param + "\n";
+}
+
+// Speed limits: 30 km/h from 10 to 20 and 50 km/h from 50 to 60 along the line, 40 km/h from 100
+// to 110 against it; a stop at 180. Before 9.0 as ranges (s lonRef sEnd lonRefEnd t latRef -
+// dir speed unit), from 9.0 on as points with end markers (speed -1).
+const std::string MarkersOld = marker(0, "DrvSpeed", "10 0 20 0 0 0 x 1 30 kmh") +
+                               marker(1, "DrvSpeed", "50 0 60 0 0 0 x 1 50 kmh") +
+                               marker(2, "DrvSpeed", "100 0 110 0 0 0 x -1 40 kmh") +
+                               marker(3, "DrvStop", "180 0 180 0 x 1 0");
+const std::string MarkersNow = marker(0, "DrvSpeed", "10 0 1 30 kmh") + marker(1, "DrvSpeed", "20 0 1 -1 kmh") +
+                               marker(2, "DrvSpeed", "50 0 1 50 kmh") + marker(3, "DrvSpeed", "60 0 1 -1 kmh") +
+                               marker(4, "DrvSpeed", "100 0 -1 -1 kmh") +
+                               marker(5, "DrvSpeed", "110 0 -1 40 kmh") + marker(6, "DrvStop", "180 0 1 -1 0 0");
+// Files up to 11.0 wrote the stop kind 0 as 4.
+const std::string MarkersStopKind4 = marker(0, "DrvSpeed", "10 0 1 30 kmh") +
+                                     marker(1, "DrvSpeed", "20 0 1 -1 kmh") +
+                                     marker(2, "DrvSpeed", "50 0 1 50 kmh") +
+                                     marker(3, "DrvSpeed", "60 0 1 -1 kmh") +
+                                     marker(4, "DrvSpeed", "100 0 -1 -1 kmh") +
+                                     marker(5, "DrvSpeed", "110 0 -1 40 kmh") +
+                                     marker(6, "DrvStop", "180 0 1 -1 4 0");
+
+struct tVersionCase {
+    const char *Version;
+    std::string Text;
+    const char *Messages = ""; // what the conversion reports
+};
+
+std::ostream &operator<<(std::ostream &o, const tVersionCase &c)
+{
+    return o << c.Version;
+}
+
+// The text a road writes, without the ids the reader handed out (markers made by a conversion
+// get ids of their own) and without the version it was read from.
+std::string withoutIds(const std::string &text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.find("Marker.") != std::string::npos && line.find(".ID = ") != std::string::npos) continue;
+        if (line.rfind("MaxUsedObjId", 0) == 0) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A marker as the lists hand it out, with its speed limit (m/s; an end marker's is -1 in its
+// unit) and kind.
+struct tMarkerSeen {
+    double s;
+    int dir;
+    int type;
+    double speed;
+    bool operator==(const tMarkerSeen &o) const
+    {
+        return std::fabs(s - o.s) < 1e-12 && dir == o.dir && type == o.type && std::fabs(speed - o.speed) < 1e-12;
+    }
+};
+std::ostream &operator<<(std::ostream &o, const tMarkerSeen &m)
+{
+    return o << "{s " << m.s << " dir " << m.dir << " type " << m.type << " speed " << m.speed << "}";
+}
+
+std::vector<tMarkerSeen> markersOf(tRoadInst *r, int line)
+{
+    tRoadMarkerInfo *out = nullptr;
+    const int n = RoadRefLineGetAllMarkerByObjId(r, line, 0x7fffffff, &out);
+    std::vector<tMarkerSeen> v;
+    for (int i = 0; i < n; i++) {
+        double speed = 0;
+        if (out[i].typeIndex == ROAD_MARKER_DRVSPEED) std::memcpy(&speed, out[i].params, sizeof speed);
+        v.push_back({out[i].s, out[i].dirValidity, out[i].typeIndex, speed});
+    }
+    free(out);
+    return v;
+}
+
+class RoadFileConvertVersion : public testing::TestWithParam<tVersionCase> {};
+
+TEST_P(RoadFileConvertVersion, ReadsToTheRoadOfItsCurrentEquivalent)
+{
+    const tVersionCase &c = GetParam();
+    int rc = -1;
+    tRoadInst *now = readText(straight("14.0", ProfileNow + MarkersNow), &rc);
+    ASSERT_EQ(rc, 0) << allMessages(now);
+    tRoadInst *old = readText(c.Text, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(old);
+    EXPECT_EQ(allMessages(old), c.Messages);
+    EXPECT_EQ(RoadIsValid(old), 1);
+    // The same road: the writer gives the same text of both.
+    EXPECT_EQ(withoutIds(writeText(old)), withoutIds(writeText(now)));
+    // The same answers: the markers in force along the line and the heights along the link.
+    const std::vector<tMarkerSeen> mo = markersOf(old, 1), mn = markersOf(now, 1);
+    EXPECT_EQ(mo, mn);
+    ASSERT_EQ(mn.size(), 7u);
+    const tRoadLinkRec *lo = roadLinkOf(old, 0), *ln = roadLinkOf(now, 0);
+    ASSERT_TRUE(lo && ln);
+    for (double s : {0.0, 37.5, 100.0, 199.9, 200.0}) {
+        double zo = 0, zn = 0, go = 0, gn = 0, d = 0;
+        ASSERT_EQ(roadLinkCalcZ(lo, s, 1.0, &zo, &go, &d), 0) << s;
+        ASSERT_EQ(roadLinkCalcZ(ln, s, 1.0, &zn, &gn, &d), 0) << s;
+        EXPECT_NEAR(zo, zn, 1e-9) << s;
+        EXPECT_NEAR(go, gn, 1e-9) << s;
+    }
+    // The ends of the elevation: 0 at the start, 4 m at the end.
+    double z = 0;
+    roadLinkCalcZ(lo, 200, 0, &z, nullptr, nullptr);
+    EXPECT_NEAR(z, 4, 1e-9);
+    // A converted road has changes to be saved; the current file none.
+    EXPECT_EQ(RoadIsDirty(now), 0);
+    EXPECT_NE(RoadIsDirty(old), 0);
+    RoadDelete(old);
+    RoadDelete(now);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOlderVersion, RoadFileConvertVersion,
+    testing::Values(tVersionCase{"7.0", straight("7.0", ProfileOld + MarkersOld),
+                                 "Updating File - connect junction reference lines to ARPs\n"},
+                    tVersionCase{"7.1", straight("7.1", ProfileOld + MarkersOld)},
+                    tVersionCase{"8.0", straight("8.0", ProfileOld + MarkersOld)},
+                    tVersionCase{"9.0", straight("9.0", ProfileOld + MarkersNow)},
+                    tVersionCase{"10.0", straight("10.0", ProfileNow + MarkersStopKind4)},
+                    tVersionCase{"11.0", straight("11.0", ProfileNow + MarkersStopKind4)},
+                    tVersionCase{"11.99", straight("11.99", ProfileNow + MarkersNow)},
+                    tVersionCase{"12.0", straight("12.0", ProfileNow + MarkersNow)},
+                    tVersionCase{"13.0", straight("13.0", ProfileNow + MarkersNow)}),
+    [](const testing::TestParamInfo<tVersionCase> &i) {
+        std::string n = std::string("v") + i.param.Version;
+        for (char &ch : n)
+            if (ch == '.') ch = '_';
+        return n;
+    });
+
+// ---- range markers of version 8 ----
+
+struct tRangeCase {
+    const char *What;
+    std::string Markers;             // in the layout of 8.0
+    std::vector<tMarkerSeen> Expect; // the point markers read
+};
+
+class RoadFileConvertRangeMarkers : public testing::TestWithParam<tRangeCase> {};
+
+TEST_P(RoadFileConvertRangeMarkers, BecomePointsWithEndMarkers)
+{
+    const tRangeCase &c = GetParam();
+    int rc = -1;
+    tRoadInst *r = readText(straight("8.0", c.Markers, 0), &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    EXPECT_EQ(markersOf(r, 1), c.Expect);
+    RoadDelete(r);
+}
+
+constexpr double kmh = 1 / 3.6;
+INSTANTIATE_TEST_SUITE_P(
+    Version8, RoadFileConvertRangeMarkers,
+    testing::Values(
+        tRangeCase{"two apart along the line",
+                   marker(0, "DrvSpeed", "10 0 20 0 0 0 x 1 30 kmh") + marker(1, "DrvSpeed", "50 0 60 0 0 0 x 1 50 kmh"),
+                   {{10, 1, 0, 30 * kmh}, {20, 1, 0, -kmh}, {50, 1, 0, 50 * kmh}, {60, 1, 0, -kmh}}},
+        tRangeCase{"two apart against the line: the ends first",
+                   marker(0, "DrvSpeed", "10 0 20 0 0 0 x -1 30 kmh") +
+                       marker(1, "DrvSpeed", "50 0 60 0 0 0 x -1 50 kmh"),
+                   {{10, -1, 0, -kmh}, {20, -1, 0, 30 * kmh}, {50, -1, 0, -kmh}, {60, -1, 0, 50 * kmh}}},
+        tRangeCase{"adjacent: no end between them",
+                   marker(0, "DrvSpeed", "10 0 20 0 0 0 x 1 30 kmh") + marker(1, "DrvSpeed", "20 0 30 0 0 0 x 1 50 kmh"),
+                   {{10, 1, 0, 30 * kmh}, {20, 1, 0, 50 * kmh}, {30, 1, 0, -kmh}}},
+        tRangeCase{"adjacent against the line",
+                   marker(0, "DrvSpeed", "10 0 20 0 0 0 x -1 30 kmh") +
+                       marker(1, "DrvSpeed", "20 0 30 0 0 0 x -1 50 kmh"),
+                   {{10, -1, 0, -kmh}, {20, -1, 0, 30 * kmh}, {30, -1, 0, 50 * kmh}}},
+        tRangeCase{"a point stays a point without end",
+                   marker(0, "DrvSpeed", "10 0 10 0 0 0 x 1 30 kmh"), {{10, 1, 0, 30 * kmh}}}),
+    [](const testing::TestParamInfo<tRangeCase> &i) { return "case" + std::to_string(i.index); });
+
+// ---- route s between versions 11 and 12 ----
+
+// West to south over the crossing on a junction link beside the crossing's centre line
+// between the same arms, which is longer; a second route stays on one link.
+class RoadRouteS11 : public RoadCrossingAndTTest {
+  protected:
+    int jl = -1, centre = -1, across = -1, alone = -1;
+    double L1 = 0, Lj = 0, Lc = 0, L3 = 0;
+    void SetUp() override
+    {
+        RoadCrossingAndTTest::SetUp();
+        // The centre line between the arms runs 4 m straight on before it turns.
+        centre = roadJunctionAddRefLine(road, C, cW, cS);
+        ASSERT_GE(centre, 0) << lastMsg();
+        const tRoadJunctionLink rec{cW, cS, 0, 0};
+        jl = RoadAddJunctionLink(road, C, &rec);
+        ASSERT_GE(jl, 0) << lastMsg();
+        section(jl, 0, {3.5}, {3.5});
+        ASSERT_NE(RoadJunctionLinkGetRefLineObjId(road, jl), centre);
+        tRoadSegment straight{};
+        straight.kind = RST_Straight;
+        straight.p[0] = 4;
+        ASSERT_GE(RoadAddSegment(road, centre, &straight, roadRefLineGet(road, centre)->firstSeg->id), 0) << lastMsg();
+        ASSERT_EQ(update(), 0) << lastMsg();
+        across = route({lanePath(lW, 1), lanePathOfSection(jl, 0, 1), lanePath(lS, 0)}, "Across");
+        alone = route({lanePath(lE, 1)}, "Alone");
+        L1 = RoadGetRefLineLength(road, roadLinkGetRefLineId(roadLinkOf(road, lW)));
+        Lj = RoadGetRefLineLength(road, RoadJunctionLinkGetRefLineObjId(road, jl));
+        Lc = RoadGetRefLineLength(road, centre);
+        L3 = RoadGetRefLineLength(road, roadLinkGetRefLineId(roadLinkOf(road, lS)));
+    }
+};
+
+TEST_F(RoadRouteS11, AJunctionLinkCountsByTheCentreLineInVersion11)
+{
+    ASSERT_GT(std::fabs(Lj - Lc), 0.1); // the two lines differ
+    EXPECT_NEAR(RoadRouteObjGetLength(road, across), L1 + Lj + L3, 1e-9);
+    // On the first link both measures agree.
+    EXPECT_NEAR(RoadRouteCompatConvertS11To12(road, across, 20), 20, 1e-12);
+    EXPECT_NEAR(RoadRouteCompatConvertS12To11(road, across, 20), 20, 1e-12);
+    // Across the junction: the share of the centre line is the share of the junction link.
+    const double old = L1 + 0.25 * Lc, now = L1 + 0.25 * Lj;
+    EXPECT_NEAR(RoadRouteCompatConvertS11To12(road, across, old), now, 1e-9);
+    EXPECT_NEAR(RoadRouteCompatConvertS12To11(road, across, now), old, 1e-9);
+    // The end of an element is the end of the same element in the other measure.
+    EXPECT_NEAR(RoadRouteCompatConvertS11To12(road, across, L1 + Lc), L1 + Lj, 1e-9);
+    EXPECT_NEAR(RoadRouteCompatConvertS12To11(road, across, L1 + Lj), L1 + Lc, 1e-9);
+    // Beyond the junction the difference of the two lengths stays.
+    EXPECT_NEAR(RoadRouteCompatConvertS11To12(road, across, L1 + Lc + 10), L1 + Lj + 10, 1e-9);
+    // A route without junction links maps s to itself.
+    EXPECT_NEAR(RoadRouteCompatConvertS11To12(road, alone, 33), 33, 1e-12);
+    EXPECT_NEAR(RoadRouteCompatConvertS12To11(road, alone, 33), 33, 1e-12);
+}
+
+TEST_F(RoadRouteS11, RefusesWhatLiesOffTheRoute)
+{
+    road->nMsg = 0;
+    EXPECT_EQ(RoadRouteCompatConvertS11To12(road, across, L1 + Lc + L3 + 1), -1);
+    EXPECT_EQ(RoadRouteCompatConvertS12To11(road, across, L1 + Lj + L3 + 1), -1);
+    EXPECT_EQ(allMessages(road), "");
+    EXPECT_EQ(RoadRouteCompatConvertS11To12(road, across, -0.5), -1);
+    EXPECT_TRUE(hasMsg("convert s on route - s must be positive")) << allMessages(road);
+    road->nMsg = 0;
+    EXPECT_EQ(RoadRouteCompatConvertS12To11(road, lW, 1), -1); // a link is no route
+    EXPECT_EQ(road->nMsg, 1);
+}
+
+} // namespace
+
+// ---- 7.0: junction lines joined to aligned reference points ----
+
+// A line of the crossing whose start a 7.0 file gave as a point: where the western link's right
+// lane ends, heading east.
+class RoadConvert70 : public RoadCrossingAndTTest {};
+
+TEST_F(RoadConvert70, AJunctionLineStartingAtALaneEndIsJoinedToItsPoint)
+{
+    const int line = roadJunctionAddRefLine(road, C, cW, cS);
+    ASSERT_GE(line, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadRefLine rec{};
+    ASSERT_EQ(RoadGetRefLine(road, line, &rec), 0);
+    rec.startRefId = -1;
+    rec.start[0] = -10, rec.start[1] = -1.75, rec.start[2] = 0; // from the junction's centre
+    rec.startHeading = 0;
+    ASSERT_EQ(RoadSetRefLine(road, line, &rec), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(roadRefLineGet(road, line)->startRefId, -1);
+    const tRoadLaneSectionPriv *ls = roadLaneTopologyLSAt(roadLinkOf(road, lW)->lt, 50, nullptr);
+    ASSERT_TRUE(ls && ls->nLanes[1] >= 1);
+    const int arp = RoadLaneGetARP(road, ls->lanes[1][0]->objId, ROAD_ARP_END_CENTER);
+    ASSERT_GE(arp, 0);
+    road->nMsg = 0;
+    road70Compat(road);
+    EXPECT_EQ(roadRefLineGet(road, line)->startRefId, arp);
+    EXPECT_EQ(roadRefLineGet(road, line)->endRefId, cS); // its end kept its arm
+    EXPECT_TRUE(hasMsg("Updating File - connect junction reference lines to ARPs"));
+    // A line pointing the other way finds no point there.
+    ASSERT_EQ(RoadGetRefLine(road, line, &rec), 0);
+    rec.startRefId = -1;
+    rec.start[0] = -10, rec.start[1] = -1.75, rec.start[2] = 0;
+    rec.startHeading = 180;
+    ASSERT_EQ(RoadSetRefLine(road, line, &rec), 0) << lastMsg();
+    roadUpdate(road, 20);
+    road70Compat(road);
+    EXPECT_EQ(roadRefLineGet(road, line)->startRefId, -1);
+}
