@@ -547,13 +547,13 @@ void roadCompatCorrectDirectJunctionGradient(tRoadInst *road)
         nDirect++;
         const double h[2] = {j->cosAngle, j->sinAngle};
         const double mainAngle = j->mainArm1 ? j->mainArm1->angle : 0;
-        int nArms = 0, nWrong = 0;
+        const int nArms = j->nArms;
+        int nWrong = 0;
         for (int i = 0; i < j->nArms; i++) {
             const tRoadJunctionArmPriv *a = j->arms ? j->arms[i] : nullptr;
             const tRoadLinkRec *l = a ? roadLinkOf(road, a->linkId) : nullptr;
             const tRoadRefLinePriv *line = l ? linkLine(road, const_cast<tRoadLinkRec *>(l)) : nullptr;
-            if (!line) continue;
-            nArms++;
+            if (!line) continue; // an arm without link has no sign to compare
             const double *d = a->linkNode == 0 ? line->startDir : line->endDir;
             const double sign = a->linkNode == 0 ? 1 : -1;
             const bool agrees = sign * (d[0] * h[0] + d[1] * h[1]) > 0;

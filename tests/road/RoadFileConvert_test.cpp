@@ -220,6 +220,101 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// Two links end to end over a Direct junction at x = 60: older files gave the junction's
+// height with its centre (and no centre height in its height map); files of library 10.0 gave
+// the gradients of Direct junctions the opposite sign.
+std::string linkText(int n, int id, double x0, double x1)
+{
+    const std::string L = "Link." + std::to_string(n);
+    const auto key = [&](const char *k, const std::string &v) { return L + k + " = " + v + "\n"; };
+    const auto num = [](double x) {
+        char b[32];
+        snprintf(b, sizeof b, "%g", x);
+        return std::string(b);
+    };
+    return key(".ID", std::to_string(id)) + key(".Node0", num(x0) + " 0 0 0") + key(".Node1", num(x1) + " 0 0 0") +
+           key(".RL.ID", std::to_string(id + 1)) + key(".Seg.0.ID", std::to_string(id + 2)) +
+           key(".Seg.0.Type", "Straight") + key(".Seg.0.Param", num(x1 - x0) + " 0 0 0 0 0 0 0") +
+           key(".Seg.0.Curve.ID", std::to_string(id + 3)) + key(".LaneSection.0.ID", std::to_string(id + 4)) +
+           key(".LaneSection.0.Start", "0") + key(".LaneSection.0.LaneL.0.ID", std::to_string(id + 5)) +
+           key(".LaneSection.0.LaneL.0", "0 3.5 3.5 0 0 0 0") + key(".LaneSection.0.LaneR.0.ID", std::to_string(id + 6)) +
+           key(".LaneSection.0.LaneR.0", "0 3.5 3.5 0 0 0 0");
+}
+std::string directJunction(const char *version, const std::string &knotAndMap, const char *libVersion = nullptr)
+{
+    return std::string(Head) + version + "\n" + (libVersion ? std::string("LibVersion = ") + libVersion + "\n" : "") +
+           "nLinks = 2\nnJunctions = 1\n" + linkText(0, 0, 10, 60) + linkText(1, 10, 60, 100) +
+           "Junction.0.ID = 100\nJunction.0.Type = Direct\n" + knotAndMap +
+           "Junction.0.Arm.0.ID = 101\nJunction.0.Arm.0 = 0 0 0 0 1\nJunction.0.Arm.1.ID = 102\n"
+           "Junction.0.Arm.1 = 0 0 0 10 0\nJunction.0.MainArms = 0 1\nMaxUsedObjId = 200\n";
+}
+
+struct tJuncCase {
+    const char *Version;
+    std::string Old, Now;
+    const char *Messages;
+};
+std::ostream &operator<<(std::ostream &o, const tJuncCase &c)
+{
+    return o << c.Version;
+}
+
+class RoadFileConvertJunction : public testing::TestWithParam<tJuncCase> {};
+
+TEST_P(RoadFileConvertJunction, ReadsToTheRoadOfItsCurrentEquivalent)
+{
+    const tJuncCase &c = GetParam();
+    int rc = -1;
+    tRoadInst *now = readText(c.Now, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(now);
+    tRoadInst *old = readText(c.Old, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(old);
+    EXPECT_EQ(allMessages(old), c.Messages);
+    EXPECT_EQ(withoutIds(writeText(old)), withoutIds(writeText(now)));
+    // The heights across both links up to the junction, on the line and beside it.
+    for (int id : {0, 10})
+        for (double s : {0.0, 20.0, 39.0, 40.0})
+            for (double t : {-1.5, 0.0, 1.5}) {
+                double zo = 0, zn = 0, go = 0, gn = 0, ho = 0, hn = 0;
+                ASSERT_EQ(roadLinkCalcZ(roadLinkOf(old, id), s, t, &zo, &go, &ho), 0);
+                ASSERT_EQ(roadLinkCalcZ(roadLinkOf(now, id), s, t, &zn, &gn, &hn), 0);
+                EXPECT_NEAR(zo, zn, 1e-12) << id << " " << s << " " << t;
+                EXPECT_NEAR(go, gn, 1e-12) << id << " " << s << " " << t;
+                EXPECT_NEAR(ho, hn, 1e-12) << id << " " << s << " " << t;
+            }
+    // The links meet the junction at its height, 2 m.
+    double z = 0;
+    ASSERT_EQ(roadLinkCalcZ(roadLinkOf(old, 0), 50, 0, &z, nullptr, nullptr), 0);
+    EXPECT_NEAR(z, 2, 1e-9);
+    ASSERT_EQ(roadLinkCalcZ(roadLinkOf(old, 10), 0, 0, &z, nullptr, nullptr), 0);
+    EXPECT_NEAR(z, 2, 1e-9);
+    RoadDelete(old);
+    RoadDelete(now);
+}
+
+const std::string Map14 = "Junction.0.Knot = 60 0\nJunction.0.HMSimple = 0 2 -999 0.01 -999 0 -999\n";
+INSTANTIATE_TEST_SUITE_P(
+    HeightsAndGradients, RoadFileConvertJunction,
+    testing::Values(
+        tJuncCase{"12.0", directJunction("12.0", "Junction.0.Knot = 60 0 2\nJunction.0.HMSimple = 0 -999 0.01 -999 0 -999\n"),
+                  directJunction("14.0", Map14), ""},
+        tJuncCase{"13.0", directJunction("13.0", "Junction.0.Knot = 60 0 2\nJunction.0.HMSimple = 0 -999 0.01 -999 0 -999\n"),
+                  directJunction("14.0", Map14), ""},
+        // Both arms disagree with the junction's heading as library 10.0 wrote them: the cross
+        // slope changes sign.
+        tJuncCase{"10.0 of library 10.0",
+                  directJunction("10.0", "Junction.0.Knot = 60 0 2\nJunction.0.HMSimple = 0 -999 -0.01 -999 0 -999\n",
+                                 "10.0"),
+                  directJunction("14.0", Map14),
+                  "Reading file created by '10.0(.1)' - changed unsuitable sign of gradients for 1 of 1 direct "
+                  "junctions\n"},
+        // Written by a later library, the same file keeps its sign.
+        tJuncCase{"10.0 of library 10.1",
+                  directJunction("10.0", "Junction.0.Knot = 60 0 2\nJunction.0.HMSimple = 0 -999 0.01 -999 0 -999\n",
+                                 "10.1"),
+                  directJunction("14.0", Map14), ""}),
+    [](const testing::TestParamInfo<tJuncCase> &i) { return "case" + std::to_string(i.index); });
+
 // ---- range markers of version 8 ----
 
 struct tRangeCase {
