@@ -512,7 +512,9 @@ void road80Compat(tRoadInst *road)
     forEachLink(road, [&](tRoadLinkRec *l) {
         if (tRoadRefLinePriv *line = linkLine(road, l)) convertLineMarkers(road, line);
     });
-    finish(road);
+    // Only the markers changed: their update is what the steps after need (a whole finish
+    // here would cost a third of the read again).
+    roadUpdate(road, ROAD_nUpdPhases);
 }
 
 // ---- 9.0 ----

@@ -119,6 +119,8 @@ int cutAtEntries(tRoadInst *, int, bool, bool)
 
 void roadCompatRemoveJunctionEntries(tRoadInst *road)
 {
+    // Entries exist only at junctions: a road without any has nothing to cut.
+    if (road->JuncSlots.n == 0) return;
     const unsigned keep = road->Mode & unsigned(ROAD_MODE_BULK | ROAD_MODE_EDIT);
     road->Mode &= ~keep;
     if (road->FileVersionMajor <= 9 && road->FileVersionMinor != 99) {
