@@ -470,6 +470,14 @@ unsigned roadFileConvert(tRoadInst *road)
     step(ROAD_CONV_130, "Convert 13.0 file ...", road130Compat);
     road->Mode &= ~unsigned(ROAD_MODE_PEND130);
     dropDeprecatedJuncZ(road);
+    // Junction connector paths of older files become junction links (a current file's stay).
+    bool conPaths = (road->Mode & ROAD_MODE_CONPATHCONV) != 0;
+    if (steps != 0)
+        forEachJunction(road, [&](tRoadJunctionRec *j) { conPaths = conPaths || j->nConPaths > 0; });
+    if (conPaths) {
+        roadCompatConvertConPathsToJuncLinks(road);
+        ran |= ROAD_CONV_CONPATHS;
+    }
     road->Mode &= ~unsigned(ROAD_MODE_CONPATHCONV);
     if (ran & ~unsigned(ROAD_CONV_CONPATHS)) road->Mode |= ROAD_MODE_CONVERTED;
     return ran;

@@ -5,6 +5,7 @@
 // 11 and 12 across a junction link.
 #include "road/file/RoadFileConvert.h"
 #include "road/geometry/RoadSegment.h"
+#include "road/network/RoadConPath.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
@@ -424,7 +425,6 @@ TEST_F(RoadRouteS11, RefusesWhatLiesOffTheRoute)
     EXPECT_EQ(road->nMsg, 1);
 }
 
-} // namespace
 
 // ---- 7.0: junction lines joined to aligned reference points ----
 
@@ -464,3 +464,117 @@ TEST_F(RoadConvert70, AJunctionLineStartingAtALaneEndIsJoinedToItsPoint)
     road70Compat(road);
     EXPECT_EQ(roadRefLineGet(road, line)->startRefId, -1);
 }
+
+// ---- connector paths of junctions into junction links ----
+
+// Across the crossing from west to east: connector paths drawn on the crossing's line between
+// the two arms, from the western link's lanes into the eastern link's, as older files had them.
+class RoadConvertConPaths : public RoadCrossingAndTTest {
+  protected:
+    int line = -1;
+    void SetUp() override
+    {
+        RoadCrossingAndTTest::SetUp();
+        line = roadJunctionAddRefLine(road, C, cW, cE);
+        ASSERT_GE(line, 0) << lastMsg();
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    // A connector path from the end of one lane path to the start of another (its widths those
+    // of the joined lanes).
+    int conPath(int from, int fromRef, int to, int toRef)
+    {
+        tRoadConPath rec{0, 0, 1, -1, -1, -1, -1, fromRef, toRef, from, to, 0};
+        const int id = RoadAddConPath(road, C, &rec);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    }
+    std::vector<int> juncLinksOf(int junc)
+    {
+        int *ids = nullptr;
+        const int n = RoadGetJunctionLinkObjIds(road, junc, &ids);
+        std::vector<int> v(ids, ids + (n > 0 ? n : 0));
+        free(ids);
+        return v;
+    }
+    const tRoadLaneSectionPriv *sectionOf(int jl)
+    {
+        const tRoadJunctionLinkPriv *r = roadJunctionLinkOf(road, jl);
+        return r && r->laneTopology ? r->laneTopology->first : nullptr;
+    }
+};
+
+TEST_F(RoadConvertConPaths, OnePathBecomesAJunctionLinkWhoseLanePathKeepsItsIdAndRoute)
+{
+    const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadPath *before = path(east);
+    ASSERT_TRUE(before);
+    const double start[2] = {before->posStart[0], before->posStart[1]}, end[2] = {before->posEnd[0], before->posEnd[1]};
+    const double length = before->length;
+    EXPECT_NEAR(start[0], -10, 1e-9);
+    EXPECT_NEAR(start[1], -1.75, 1e-9);
+    const int r = route({lanePath(lW, 1), east, lanePath(lE, 1)}, "East");
+    const double routeLength = RoadRouteObjGetLength(road, r);
+    const size_t linksBefore = juncLinksOf(C).size();
+    road->nMsg = 0;
+    ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
+    EXPECT_EQ(allMessages(road), "");
+    EXPECT_EQ(junc(C)->nConPaths, 0);
+    // The id is a lane path now, of the one driving lane of a new junction link from west to
+    // east, on side 1 (right-hand traffic) between roadside lanes.
+    ASSERT_EQ(RoadGetObjectType(road, east), ROAD_OT_LANEPATH);
+    const std::vector<int> links = juncLinksOf(C);
+    ASSERT_EQ(links.size(), linksBefore + 1);
+    const int jl = links.back();
+    tRoadJunctionLink rec{};
+    ASSERT_EQ(RoadGetJunctionLink(road, jl, &rec), 0);
+    EXPECT_EQ(rec.startArmId, cW);
+    EXPECT_EQ(rec.endArmId, cE);
+    const tRoadLaneSectionPriv *ls = sectionOf(jl);
+    ASSERT_TRUE(ls);
+    ASSERT_EQ(ls->nLanes[1], 2);
+    ASSERT_EQ(ls->nLanes[0], 1);
+    EXPECT_EQ(ls->lanes[1][0]->lanePathId, east);
+    EXPECT_EQ(ls->lanes[1][1]->kind, ROAD_LANE_ROADSIDE);
+    EXPECT_EQ(ls->lanes[0][0]->kind, ROAD_LANE_ROADSIDE);
+    EXPECT_NEAR(ls->lanes[1][0]->startWidth, 3.5, 1e-9);
+    // It runs where the connector path ran, and the route through it is as long as before.
+    const tRoadPath *after = path(east);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->posStart[0], start[0], 1e-6);
+    EXPECT_NEAR(after->posStart[1], start[1], 1e-6);
+    EXPECT_NEAR(after->posEnd[0], end[0], 1e-6);
+    EXPECT_NEAR(after->posEnd[1], end[1], 1e-6);
+    EXPECT_NEAR(after->length, length, 1e-6);
+    EXPECT_EQ(RoadRouteIsValid(road, r), 1);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), routeLength, 1e-6);
+    const tRoadDrvPath *dp = roadRouteOf(road, r)->drvPath;
+    ASSERT_EQ(dp->count, 3);
+    EXPECT_EQ(dp->pieces[1].path->objId, east);
+}
+
+TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALaneEachSide)
+{
+    const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
+    const int west = conPath(lanePath(lE, 0), RLR_Node1, lanePath(lW, 0), RLR_Node0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const size_t linksBefore = juncLinksOf(C).size();
+    road->nMsg = 0;
+    ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
+    EXPECT_EQ(allMessages(road), "");
+    const std::vector<int> links = juncLinksOf(C);
+    ASSERT_EQ(links.size(), linksBefore + 1);
+    const tRoadLaneSectionPriv *ls = sectionOf(links.back());
+    ASSERT_TRUE(ls);
+    ASSERT_EQ(ls->nLanes[0], 2);
+    ASSERT_EQ(ls->nLanes[1], 2);
+    EXPECT_EQ(ls->lanes[1][0]->lanePathId, east);
+    EXPECT_EQ(ls->lanes[0][0]->lanePathId, west);
+    ASSERT_EQ(RoadGetObjectType(road, west), ROAD_OT_LANEPATH);
+    EXPECT_NEAR(path(west)->posStart[0], 10, 1e-6);
+    EXPECT_NEAR(path(west)->posStart[1], 1.75, 1e-6);
+    EXPECT_NEAR(path(east)->posStart[0], -10, 1e-6);
+    EXPECT_NEAR(path(east)->posStart[1], -1.75, 1e-6);
+}
+
+} // namespace
