@@ -192,7 +192,13 @@ void convertLineMarkers(tRoadInst *road, tRoadRefLinePriv *line)
         if (m->type != ROAD_OT_MARKER_DRVSPEED && m->type != ROAD_OT_MARKER_ENVWIND &&
             m->type != ROAD_OT_MARKER_USER)
             continue;
-        ranges.push_back({m->typeIndex, {it->ObjId, std::min(it->s, it->sEnd), std::max(it->s, it->sEnd)}});
+        // The end as defined: the finish cuts a marker's end back to where the next one begins.
+        double end = it->sEnd;
+        if (m->dependsOnObjId < 0 && m->lonRef2 == RLR_Node0)
+            end = m->s2Def;
+        else if (m->dependsOnObjId < 0 && m->lonRef2 == RLR_Node1)
+            end = line->length - m->s2Def;
+        ranges.push_back({m->typeIndex, {it->ObjId, std::min(it->s, end), std::max(it->s, end)}});
     }
     std::stable_sort(ranges.begin(), ranges.end(), [](const auto &a, const auto &b) {
         return a.first != b.first ? a.first < b.first : a.second.s0 < b.second.s0;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -133,8 +134,9 @@ std::string withoutIds(const std::string &text)
     return out;
 }
 
-// A marker as the lists hand it out, with its speed limit (m/s; an end marker's is -1 in its
-// unit) and kind.
+// A marker as the lists hand it out, with its speed limit or wind speed (m/s; a speed end
+// marker's is -1 in its unit) or, for a user-defined type, whether it is in effect; by place and
+// direction.
 struct tMarkerSeen {
     double s;
     int dir;
@@ -157,10 +159,16 @@ std::vector<tMarkerSeen> markersOf(tRoadInst *r, int line)
     std::vector<tMarkerSeen> v;
     for (int i = 0; i < n; i++) {
         double speed = 0;
-        if (out[i].typeIndex == ROAD_MARKER_DRVSPEED) std::memcpy(&speed, out[i].params, sizeof speed);
+        if (out[i].typeIndex == ROAD_MARKER_DRVSPEED || out[i].typeIndex == ROAD_MARKER_ENVWIND)
+            std::memcpy(&speed, out[i].params, sizeof speed);
+        else if (out[i].typeIndex >= ROAD_MARKER_nBUILTIN)
+            speed = out[i].active;
         v.push_back({out[i].s, out[i].dirValidity, out[i].typeIndex, speed});
     }
     free(out);
+    std::sort(v.begin(), v.end(), [](const tMarkerSeen &a, const tMarkerSeen &b) {
+        return a.s != b.s ? a.s < b.s : a.dir != b.dir ? a.dir < b.dir : a.type < b.type;
+    });
     return v;
 }
 
@@ -332,7 +340,7 @@ TEST_P(RoadFileConvertRangeMarkers, BecomePointsWithEndMarkers)
     int rc = -1;
     tRoadInst *r = readText(straight("8.0", c.Markers, 0), &rc);
     ASSERT_EQ(rc, 0) << allMessages(r);
-    EXPECT_EQ(markersOf(r, 1), c.Expect);
+    EXPECT_EQ(markersOf(r, 1), c.Expect) << allMessages(r);
     RoadDelete(r);
 }
 
@@ -355,7 +363,22 @@ INSTANTIATE_TEST_SUITE_P(
                        marker(1, "DrvSpeed", "20 0 30 0 0 0 x -1 50 kmh"),
                    {{10, -1, 0, -kmh}, {20, -1, 0, 30 * kmh}, {30, -1, 0, 50 * kmh}}},
         tRangeCase{"a point stays a point without end",
-                   marker(0, "DrvSpeed", "10 0 10 0 0 0 x 1 30 kmh"), {{10, 1, 0, 30 * kmh}}}),
+                   marker(0, "DrvSpeed", "10 0 10 0 0 0 x 1 30 kmh"), {{10, 1, 0, 30 * kmh}}},
+        // An old wind zone counts both ways: each direction gets its start and its end (wind 0).
+        tRangeCase{"a wind zone",
+                   marker(0, "Wind", "10 0 50 0 x 1 20 45 kmh"),
+                   {{10, -1, ROAD_MARKER_ENVWIND, 0}, {10, 1, ROAD_MARKER_ENVWIND, 20 * kmh},
+                    {50, -1, ROAD_MARKER_ENVWIND, 20 * kmh}, {50, 1, ROAD_MARKER_ENVWIND, 0}}},
+        // Of two zones that overlap, against the line the first ends where the second begins;
+        // along it the second begins where it begins.
+        tRangeCase{"overlapping wind zones against the line",
+                   marker(0, "Wind", "10 0 50 0 x 1 20 45 kmh") + marker(1, "Wind", "40 0 80 0 x 1 10 45 kmh"),
+                   {{10, -1, ROAD_MARKER_ENVWIND, 0}, {10, 1, ROAD_MARKER_ENVWIND, 20 * kmh},
+                    {40, -1, ROAD_MARKER_ENVWIND, 20 * kmh}, {40, 1, ROAD_MARKER_ENVWIND, 10 * kmh},
+                    {80, -1, ROAD_MARKER_ENVWIND, 10 * kmh}, {80, 1, ROAD_MARKER_ENVWIND, 0}}},
+        // A user-defined marker from 20 to 40 is in effect from 20 and ended at 40.
+        tRangeCase{"a user-defined marker", "RMT.0 = Beacon d\n" + marker(0, "Beacon", "20 0 40 0 1.5 100 1 2"),
+                   {{20, 1, ROAD_MARKER_nBUILTIN, 1}, {40, 1, ROAD_MARKER_nBUILTIN, 0}}}),
     [](const testing::TestParamInfo<tRangeCase> &i) { return "case" + std::to_string(i.index); });
 
 // ---- route s between versions 11 and 12 ----
