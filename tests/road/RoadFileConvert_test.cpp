@@ -600,4 +600,36 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     EXPECT_NEAR(path(east)->posStart[1], -1.75, 1e-6);
 }
 
+// ---- 13.0: stops on the paths through junctions ----
+
+// Stops on the lane paths of the crossing's straight junction link from west to east and on the
+// western link; older files gave the stops on junction paths any direction.
+class RoadConvert130 : public RoadCrossingAndTTest {};
+
+TEST_F(RoadConvert130, AStopOnAJunctionPathTakesThePathsDirection)
+{
+    const tRoadJunctionLink jr{cW, cE, 0, 0};
+    const int jl = RoadAddJunctionLink(road, C, &jr);
+    ASSERT_GE(jl, 0) << lastMsg();
+    section(jl, 0, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int along = lanePathOfSection(jl, 0, 1), against = lanePathOfSection(jl, 0, 0), onLink = lanePath(lW, 1);
+    ASSERT_EQ(path(along)->dirOnRef, 1);
+    ASSERT_EQ(path(against)->dirOnRef, -1);
+    const auto stop = [&](int pathId, int dir) {
+        tRoadMarker rec{};
+        rec.DrvStop = tRoadMarkerDrvStop{5, 0, RLR_Node0, 0, dir, 0, -1, 0, nullptr};
+        const int id = RoadAddMarker(road, pathId, ROAD_OT_MARKER_DRVSTOP, &rec);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    };
+    const int a = stop(along, -1), b = stop(against, 1), c = stop(onLink, -1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road130Compat(road);
+    const auto dirOf = [&](int id) { return roadMarkerOf(roadGetObjEntry(road, id))->dirValidity; };
+    EXPECT_EQ(dirOf(a), 1);
+    EXPECT_EQ(dirOf(b), -1);
+    EXPECT_EQ(dirOf(c), -1); // a stop on a link keeps what it was given
+}
+
 } // namespace
