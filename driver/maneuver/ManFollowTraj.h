@@ -88,6 +88,8 @@ struct tManFolTrjAdjStart {
     double MeanVel;       // mean velocity to the adjusted start point [m/s]
     double Radius;        // search radius around the vehicle [m]
     double Angle;         // heading window of the search [rad]
+    double Factor;        // duration divisor while the adjusted start is caught up: 1 + VelFactor
+                          // when late, 1 - VelFactor when early (VelFactor keeps its key value)
 };
 
 // Smooth transition of a traffic object onto the trajectory: a PT3 or PT4 filter of the target.
@@ -99,31 +101,48 @@ struct tManFolTrjSmoothTrans {
     double State[12];  // filter state: value and derivatives per coordinate
 };
 
-// What only a step of the ego vehicle with a time channel needs.
+// What only a step of the ego vehicle with a time channel needs: its keys and the state of the
+// stop planning and of the light driver's longitudinal target.
 struct tManFollowTrajEgo {
-    int Flags0[2];             // run-time flags
     double StopAcc;            // deceleration counted as stopped [m/s^2]
     double StopVel;            // velocity counted as stopped [m/s]
-    double StopDist;           // stop distance ahead, -1 none [m]
-    double CtrlSwitchTrgVelMin; // target velocity below which the control switches [m/s]
+    double StopDist;           // distance to the next stop, -1 while unknown [m]
+    double CtrlSwitchTrgVelMin; // target velocity at the end of the stop profile [m/s]
     double VehAcc;             // vehicle acceleration of the cycle [m/s^2]
     double VehVel;             // vehicle velocity of the cycle [m/s]
-    double CtrlSwitchDist;     // distance before a stop at which the control switches [m]
-    double CtrlSwitchState[4]; // control-switch and stop state
-    int CtrlSwitchPending;     // 1 until the control switch was decided
-    int VehStateGiven;         // 1 once the vehicle state was given
+    double CtrlSwitchDist;     // distance before a stop at which the stop profile starts [m]
+    double CtrlSwitchTime;     // time on the trajectory's axis at which it starts [s]
+    double StopTime;           // time at which the stopping segment ends [s]
+    double SwitchTime;         // time of the switch to the stop profile [s]
+    double SwitchDv;           // velocity step of the stop profile's blend [m/s]
+    double SwitchOmega;        // rate of the blend [1/s]
+    double SwitchVel, SwitchAcc; // stored target velocity and acceleration at the switch
+    int CtrlSwitchPending;     // 1: the switch to the stop profile is still to come
+    int CtrlSwitched;          // 1: the target follows the stop profile
+    int Stopping;              // 1: the vehicle stands at the stop
+    int VehStateGiven;         // 1 once the vehicle state was given this cycle
     int CtrlLongDev;           // 1: the longitudinal deviation is controlled
     double CtrlLongDevP;       // its proportional gain [1/s]
     double CtrlLongDevD;       // its derivative gain [-]
-    double CtrlLongDevState[4]; // deviation-controller and start state
+    // memory of the deviation controller
+    double DevPrev;            // deviation of the previous cycle [m]
+    double DevDeltaPrev;       // deviation change of the previous cycle [m]
+    double DevRate;            // rate of the deviation change [m/s]
+    double DevDTerm;           // derivative term [m/s]
+    double CorrPrev;           // previous correction [m/s]
+    double CorrRate;           // correction rate [m/s^2]
+    double TrgVelCorr, TrgAccCorr; // corrected target of the last cycle (used at a switch)
+    double TrajStartTime;      // step time at which the current trajectory start began [s]
+    double TrajStartS;         // arc length at which it began [m]
     int LiteDriverActive;      // 1 while the light driver follows the trajectory
-    int Flags1[2];             // run-time flags
+    int StopAtEnd;             // 1: the next stop is the trajectory's end
+    int DirChangeAfterRampUp;  // 1: the driving direction changes at the end of the ramp-up
     int InReverse;             // 1 while the trajectory is driven in reverse
-    int Flag2;                 // run-time flag
+    int DirChangeReached;      // 1: the stop before a direction change is complete
     int AlignWheelsOn;         // 1: the wheels are aligned at standstill
     int AligningWheels;        // 1 while the wheels are being aligned
     int StopAlignment;         // 1: the alignment is to stop
-    int Flag3;                 // run-time flag
+    int PointTurnNote;         // 1: the note on point turns is still to be given
 };
 
 // The step record. Made by Man_FollowTraj_New, owned by the caller, freed by
@@ -191,6 +210,8 @@ struct tManFollowTraj {
     const tManFolTrjPol *NewtonPol; // segment of the last call, NULL after a step start
     double NewtonSLast;   // global arc length of the last call [m]
     int ExitedAtStart;    // 1: the vehicle left the trajectory at its start
+    double VehDist;       // preview distance of the last course request [m]
+    double tRampUp;       // duration of the ramp-up [s]
     int TimeRef;          // 1 StepTime, 2 Relative, 3 Global
     int ChannelInput;     // 1 Time, 2 TimeAndVel, 0 lateral-only
     double TimeScale;     // factor of the table's times
@@ -223,7 +244,8 @@ void polX_Get_Coeff5ord(double p0, double d0, double a0, double L, double p1, do
 void polXLat_Extrapolate_FirstPol(tManFollowTraj *ft, const tManFolTrjPol *f, double d, double w);
 // Straight PostPol after p (lateral part).
 void polXLat_Extrapolate_LastPol(tManFollowTraj *ft, const tManFolTrjPol *p);
-// Fills the ring buffer laterally from row r after p0 (NULL: from the rows), then PostPol.
+// Fills the ring buffer laterally from row r after p0 (NULL: from the rows), then PostPol, then
+// the time channel unless it waits for the step start (segments computed before it).
 int polX_Get_Fcns(tManFollowTraj *ft, const tManFolTrjPol *p0, int r);
 // Arc length s on the trajectory => curve parameter of p, or -1.0 (after a message).
 double polX_Get_LineLength(tManFollowTraj *ft, const tManFolTrjPol *p, double s);
@@ -312,3 +334,92 @@ int Man_FollowTraj_AlignWheels(const tManFollowTraj *ft);
 // Stops an active wheel alignment once |value| < 0.0001.
 void Man_FollowTraj_StopWheelAlignment(tManFollowTraj *ft, double value);
 void Man_FollowTraj_Delete(tManFollowTraj *ft); // NULL allowed
+
+// ---- longitudinal channel: duration, velocities and position over time of a segment ----
+
+// Parameters and position polynomial of segment d (predecessor p, successors n1, n2 or NULL;
+// rows i0 to i1; d == &ft->RampUpPol for the ramp-up); 0 or -1 after a message.
+int polXLongChan_Calc_PolSegment(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p,
+                                 const tManFolTrjPol *n1, const tManFolTrjPol *n2, int i0, int i1);
+// Duration, velocities and accelerations of d with all checks; 0 or -1.
+int polXLongChan_Get_Parameters(tManFollowTraj *ft, tManFolTrjPol *d, const tManFolTrjPol *p,
+                                const tManFolTrjPol *n1, const tManFolTrjPol *n2, int i0, int i1);
+// Look-ahead over the next segment (rows a to b, arc length sn) from the current one (T, vm):
+// its duration *Tn, mean velocity *vmn and the boundary velocity *vb; 0 or -1.
+int polXTimeChan_Get_NextPolParam(tManFollowTraj *ft, double T, double *Tn, double vm, double *vmn,
+                                  double *vb, double sn, int a, int b);
+// Duration of d from its mean velocity; 0 or -1 after a message with the prefix.
+int polXTimeVelChan_Calc_Time(tManFolTrjPol *d, int isEgo, const char *prefix);
+// Time of row r relative to the step's time base into *tRow; *tEndOut = tEnd.
+void polXSegment_Get_T2(const tManFollowTraj *ft, double tEnd, int r, double *tEndOut, double *tRow);
+// Position polynomial of a segment whose parameters are set.
+void polXLongChan_Calc_VelPol(int velKind, tManFolTrjPol *d);
+// Longitudinal fill of the ring buffer from row r behind start segment p0 (or none) and the
+// longitudinal part of PostPol; 0 or -1.
+int polXLongChan_Get_T2SPols(tManFollowTraj *ft, const tManFolTrjPol *p0, int r);
+
+// ---- stop and direction-change planning (ego vehicle) ----
+
+// Next stop, direction change and the continuation behind the buffered segments; t the step
+// time, atStart 1 at the step start, fromTrajStart 1 to search from the trajectory start.
+void polXCalc_Find_DirectionChange(tManFollowTraj *ft, double t, int atStart, int fromTrajStart);
+// Control switch and stop time for segment s at whose end the vehicle stops.
+void polXCalc_Find_CtrSwitchTime(tManFollowTraj *ft, const tManFolTrjPol *s);
+// Rebuilds PostPol from segment l: straight on at l's end velocity behind l.
+void polXStart_PostPolFrom(tManFollowTraj *ft, const tManFolTrjPol *l);
+
+// ---- start of a step ----
+
+// The vehicle's state at the start, filled by the owner; the start moves the position to the
+// reference point and may zero the acceleration.
+struct tManFolTrjStartState {
+    char Name[52];  // owner name of the messages
+    int ManNo;      // maneuver number
+    int StepNo;     // step number
+    int OwnId;      // the owner's object id, -1 ego vehicle
+    void *OwnRec;   // the owner's record for the reference look-up, NULL ego vehicle
+    double x, y;    // control point, Fr0 [m]
+    double v;       // signed velocity along the heading [m/s]
+    double a;       // acceleration [m/s^2]
+    double yaw;     // heading [rad]
+};
+
+// What the start asks of the owner; zeroed by the owner before the start.
+struct tManFolTrjStartRes {
+    int Terminated;             // 1: the step ended at once
+    int Teleport;               // 1: place the vehicle at TeleportPos
+    double TeleportVel;         // velocity there, negative in reverse [m/s]
+    tPositionDesc TeleportPos;  // teleport position; its Orient points at TeleportOrient
+    tOrientationDesc TeleportOrient; // absolute, heading in Yaw
+    const char *RefName;        // reference entity of the position
+};
+
+// Joins the trajectory from the vehicle's state at the step's start (ramp-up, re-shaped first
+// segment or teleport request); 0 success (also when the step ended at once), -1 failure after
+// a message.
+int Man_FollowTraj_Start(tManFollowTraj *ft, tManFolTrjStartState *state, tManFolTrjStartRes *res);
+
+// Adjusted start: the first row ahead of the vehicle (position v, heading yaw, velocity vel) in
+// the search space becomes StartRow; 0 (also when nothing was adjusted) or -1.
+int polXStart_Adjust_TrajStart(tManFollowTraj *ft, const double v[2], double yaw, double vel);
+
+// ---- targets per cycle ----
+
+// Course record of a target request; its fields mean different things per owner.
+struct tManFolTrjCourse {
+    double f[9];
+};
+// Ego vehicle's longitudinal request: preview time in, target velocity and acceleration out.
+struct tManFolTrjLong {
+    double Preview;  // added to the step time [s]
+    double TrgVel;   // [m/s]
+    double TrgAcc;   // [m/s^2]
+};
+
+// Lateral target (and for traffic objects the motion along the trajectory); 0 or -1.
+int Man_FollowTraj_CalcTrgCoursePos(tManFollowTraj *ft, tManFolTrjCourse *course);
+// Ego vehicle's target velocity and acceleration; 0 or -1.
+int Man_FollowTraj_CalcLongDyn(tManFollowTraj *ft, tManFolTrjLong *lng);
+// Segment active at x (mode 0 time, 1 arc length); x made relative to the trajectory start,
+// *index its number.
+tManFolTrjPol *polXCalc_Get_ActivePolX(tManFollowTraj *ft, double *x, int mode, int *index);

@@ -80,6 +80,25 @@ void setLine(tManFolTrjPol *p, const double p0[2], const double t[2], double len
     p->StartHeading = p->EndHeading = std::atan2(t[1], t[0]);
 }
 
+// The time channel of segments computed before the step start waits for the start when it
+// depends on what only the start knows.
+bool longLeftToStart(const tManFollowTraj *ft)
+{
+    if (ft->ChannelInput == 1) return ft->VelKind != 2 || ft->AdjStart.Active;
+    const double t0 = ft->Table[(ft->nCol - 2) * ft->nRow];
+    return ft->AdjStart.Active || ft->VelKind == 1 || (ft->TimeRef == 1 && t0 < 0);
+}
+
+// Longitudinal part of slot k behind its predecessor pred (start row i0), with its successors.
+int longSlot(tManFollowTraj *ft, tManFolTrjRingBuf *rb, int k, const tManFolTrjPol *pred, int i0, int curIsLast,
+             int nextIsLast)
+{
+    tManFolTrjPol *n1 = nullptr, *n2 = nullptr;
+    if (ringBuffer_Get_NextPols(ft, rb, k, curIsLast, nextIsLast, &n1, &n2) < 0) return -1;
+    tManFolTrjPol *d = &rb->Slots[k];
+    return polXLongChan_Calc_PolSegment(ft, d, pred, n1, n2, i0, d->TblIdx);
+}
+
 } // namespace
 
 int followTraj_LogEgo(const char *text)
@@ -388,8 +407,11 @@ int polX_Get_Fcns(tManFollowTraj *ft, const tManFolTrjPol *p0, int r)
     tManFolTrjRingBuf *rb = ft->RingBuf;
     if (p_ManFolTrj_RingBuf_FillPositive(ft, rb, p0, ManFolTrjMode_Lat, r, 0, 0, 0, ft->nSeg) < 0) return -1;
     if (ft->IsEgo || ft->SmoothTransActive) polXLat_Extrapolate_LastPol(ft, &rb->Slots[rb->Last]);
-    // The time channel of the segments is filled by the longitudinal segment code.
-    return 0;
+    if (ft->IsLatOnly || ft->ChannelInput == 0) return 0; // no time channel
+    // Segments computed ahead of the start get their time channel there when it needs the
+    // vehicle's start state, the start adjustment or the velocity look-ahead.
+    if (ft->FcnsReady && longLeftToStart(ft)) return 0;
+    return polXLongChan_Get_T2SPols(ft, p0, r);
 }
 
 // ---- arc length to curve parameter ----
@@ -512,43 +534,64 @@ void p_ManFolTrj_RingBuf_Delete(tManFolTrjRingBuf *rb)
 int p_ManFolTrj_RingBuf_FillPositive(tManFollowTraj *ft, tManFolTrjRingBuf *rb, const tManFolTrjPol *p0, int mode,
                                      int r, double t0, double s0, double u0, int n)
 {
-    (void)t0;
-    // Only the lateral part is built here; the time channel belongs to the longitudinal segments.
-    if (ft == nullptr || rb == nullptr || rb->Size <= 0 || mode != ManFolTrjMode_Lat || r < 0 || r >= n) return -1;
-    rb->First = 0;
-    rb->EndInBuf = 0;
-    rb->GloFirst = r;
-    rb->TrajStartSlot = 0;
-    rb->DirChangeSlot = -1;
-    rb->sFirst = s0;
-    rb->Last = rb->Size - 1;
-    if (n <= r + rb->Size) {
-        rb->EndInBuf = 1;
-        rb->Last = n - 1 - r;
-    }
-    for (int k = 0; k <= rb->Last; k++) {
-        tManFolTrjPol *d = &rb->Slots[k];
-        d->TblIdx = r + k + 1;
-        int rc;
-        if (k > 0)
-            rc = polXLatChan_Calc_PolSegment(ft, d, &rb->Slots[k - 1], -1, d->TblIdx, 1);
-        else if (p0 != nullptr)
-            rc = polXLatChan_Calc_PolSegment(ft, d, p0, -1, d->TblIdx, 1);
-        else {
-            rc = polXLatChan_Calc_PolSegment(ft, d, nullptr, r, r + 1, 1);
-            d->uStart = u0;
-            d->sStart = s0;
+    if (ft == nullptr || rb == nullptr || rb->Size <= 0 || mode < ManFolTrjMode_Lat || mode > ManFolTrjMode_Both ||
+        r < 0 || r >= n)
+        return -1;
+    if (mode != ManFolTrjMode_Long) {
+        rb->First = 0;
+        rb->EndInBuf = 0;
+        rb->GloFirst = r;
+        rb->TrajStartSlot = 0;
+        rb->DirChangeSlot = -1;
+        rb->sFirst = s0;
+        rb->Last = rb->Size - 1;
+        if (n <= r + rb->Size) {
+            rb->EndInBuf = 1;
+            rb->Last = n - 1 - r;
         }
-        if (rc < 0) return -1;
+        for (int k = 0; k <= rb->Last; k++) {
+            tManFolTrjPol *d = &rb->Slots[k];
+            d->TblIdx = r + k + 1;
+            int rc;
+            if (k > 0)
+                rc = polXLatChan_Calc_PolSegment(ft, d, &rb->Slots[k - 1], -1, d->TblIdx, 1);
+            else if (p0 != nullptr)
+                rc = polXLatChan_Calc_PolSegment(ft, d, p0, -1, d->TblIdx, 1);
+            else {
+                rc = polXLatChan_Calc_PolSegment(ft, d, nullptr, r, r + 1, 1);
+                d->uStart = u0;
+                d->sStart = s0;
+            }
+            if (rc < 0) return -1;
+        }
+        const tManFolTrjPol &l = rb->Slots[rb->Last];
+        ft->sBufEnd = l.sStart + l.sLen;
+    }
+    if (mode == ManFolTrjMode_Lat) return 0;
+    // Time channel, in order: each segment needs its predecessor's end and its two successors.
+    rb->tFirst = t0;
+    tManFolTrjPol start{}; // without a start segment: one that ends at t0
+    start.tStart = start.tEnd = t0;
+    start.TblIdx = r;
+    const tManFolTrjPol *pred = p0 != nullptr ? p0 : &start;
+    int k = rb->First;
+    for (int i = 0; i < rb->Size; i++) {
+        const int curIsLast = k == rb->Last, nextIsLast = !curIsLast && next(rb, k) == rb->Last;
+        if (longSlot(ft, rb, k, pred, i == 0 ? r : pred->TblIdx, curIsLast, nextIsLast) < 0) return -1;
+        pred = &rb->Slots[k];
+        if (curIsLast) break;
+        k = next(rb, k);
     }
     const tManFolTrjPol &l = rb->Slots[rb->Last];
-    ft->sBufEnd = l.sStart + l.sLen;
+    ft->tBufEnd = l.tStart + l.T;
     return 0;
 }
 
 int p_ManFolTrj_RingBuf_PositiveShift(tManFollowTraj *ft, tManFolTrjRingBuf *rb, int mode, int m, int n)
 {
-    if (ft == nullptr || rb == nullptr || m < 0 || m >= rb->Size || mode != ManFolTrjMode_Lat) return -1;
+    if (ft == nullptr || rb == nullptr || m < 0 || m >= rb->Size || mode < ManFolTrjMode_Lat ||
+        mode > ManFolTrjMode_Both)
+        return -1;
     const int end = rb->GloFirst + rb->Size;
     if (end + m > n) {
         // A window that already holds the end of the table has nothing left to take in.
@@ -563,7 +606,16 @@ int p_ManFolTrj_RingBuf_PositiveShift(tManFollowTraj *ft, tManFolTrjRingBuf *rb,
         last = next(rb, last);
         tManFolTrjPol *d = &rb->Slots[last];
         d->TblIdx = rb->Slots[prev].TblIdx + 1;
-        if (polXLatChan_Calc_PolSegment(ft, d, &rb->Slots[prev], -1, d->TblIdx, 1) < 0) return -1;
+        if (mode != ManFolTrjMode_Long && polXLatChan_Calc_PolSegment(ft, d, &rb->Slots[prev], -1, d->TblIdx, 1) < 0)
+            return -1;
+    }
+    if (mode != ManFolTrjMode_Lat) {
+        int k = rb->Last;
+        for (int i = 0; i < m; i++) {
+            const tManFolTrjPol *pred = &rb->Slots[k];
+            k = next(rb, k);
+            if (longSlot(ft, rb, k, pred, pred->TblIdx, i == m - 1, i == m - 2) < 0) return -1;
+        }
     }
     for (int i = 0; i < m; i++) {
         if (rb->TrajStartSlot == first) rb->TrajStartSlot = -1;
@@ -573,8 +625,14 @@ int p_ManFolTrj_RingBuf_PositiveShift(tManFollowTraj *ft, tManFolTrjRingBuf *rb,
     rb->First = first;
     rb->Last = last;
     rb->GloFirst += m;
-    rb->sFirst = rb->Slots[first].sStart;
-    ft->sBufEnd = rb->Slots[last].sStart + rb->Slots[last].sLen;
+    if (mode != ManFolTrjMode_Long) {
+        rb->sFirst = rb->Slots[first].sStart;
+        ft->sBufEnd = rb->Slots[last].sStart + rb->Slots[last].sLen;
+    }
+    if (mode != ManFolTrjMode_Lat) {
+        rb->tFirst = rb->Slots[first].tStart;
+        ft->tBufEnd = rb->Slots[last].tStart + rb->Slots[last].T;
+    }
     return 0;
 }
 
