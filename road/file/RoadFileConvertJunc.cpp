@@ -13,9 +13,12 @@
 #include "road/geometry/RoadSegment.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
+#include "road/file/RoadSplit.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadSensorObject.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -107,12 +110,145 @@ int convertFileSegments(tRoadInst *road, tRoadRefLinePriv *line, double s0, doub
     return 0;
 }
 
-// The link cut at its entries, what stood beyond moved onto the junction. The cut needs the
-// link split of the network, which this library does not have yet: -1 (the link stays as
-// read, reported by the caller).
-int cutAtEntries(tRoadInst *, int, bool, bool)
+// ---- the cut at the end of a link ----
+
+// The items on a line, by list (bumps, markers, sensor objects ...).
+int itemCount(tRoadInst *road, const tRoadRefLinePriv *line)
 {
-    return -1;
+    tRoadObjEntry *le = roadGetObjEntry(road, line->id);
+    int n = 0;
+    for (int k = 0; le && k < ROAD_RL_nItemLists; k++)
+        if (const tRoadItemList *l = roadRefLineGetItemList(le, k)) n += l->nItems;
+    return n;
+}
+
+// A junction line with the geometry of the cut-off line: its nodes relative to the junction's
+// centre, its segments copied (a File segment, and a point list, become a Connect segment that
+// joins the chain to the line's end). Its id, or -1 (nothing left behind).
+int junctionLineLike(tRoadInst *road, const tRoadJunctionRec *j, const tRoadRefLinePriv *cut)
+{
+    tRoadRefLine rec{};
+    if (RoadGetRefLine(road, cut->id, &rec) != 0) return -1;
+    for (int k = 0; k < 2; k++) rec.start[k] = cut->start[k] - (k ? j->y : j->x), rec.end[k] = cut->end[k] - (k ? j->y : j->x);
+    rec.start[2] = cut->start[2], rec.end[2] = cut->end[2];
+    rec.startRefId = rec.endRefId = -1;
+    rec.startArmOffset = rec.endArmOffset = 0;
+    const int id = RoadAddRefLine(road, j->objId, &rec);
+    if (id < 0) return -1;
+    for (int i = 0; i < cut->nSegIdx; i++) {
+        const tRoadSegmentPriv *seg = cut->segIdx[i].seg;
+        tRoadSegment sr{};
+        if (!seg || RoadGetSegment(road, seg->id, &sr) != 0) {
+            RoadDeleteRefLine(road, id);
+            return -1;
+        }
+        if (sr.kind == RST_File || sr.kind == RST_PointList) sr = tRoadSegment{}, sr.kind = RST_Connect;
+        if (RoadAddSegment(road, id, &sr, -1) < 0) {
+            RoadDeleteRefLine(road, id);
+            return -1;
+        }
+    }
+    roadUpdateSet(road, id);
+    roadUpdate(road, ROAD_nUpdPhases);
+    return id;
+}
+
+// A geometry object of the cut-off line (its item there: the resolved s range), added anew at
+// its place on the junction line with the line as its lateral reference; 0 or -1 (one placed
+// beside a lane is not moved).
+int moveGeometry(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to)
+{
+    tRoadSensorObj rec{};
+    if (RoadGetSensorObject(road, it->ObjId, &rec) != 0) return -1;
+    tRoadSOGeometry &g = rec.Geometry;
+    int rc = -1;
+    double st0[2] = {it->s, g.t}, st1[2] = {it->sEnd, g.t}, a0 = 0, a1 = 0;
+    if (g.latRef == 100 && roadRefLineST2RefLineST(road, from, st0, to, &a0) == 0 &&
+        roadRefLineST2RefLineST(road, from, st1, to, &a1) == 0) {
+        g.s0 = st0[0], g.s1 = st1[0], g.t = st0[1];
+        g.lonRef0 = g.lonRef1 = RLR_Node0;
+        g.heading -= a0;
+        const int id = roadAddSensorObject(road, to->id, ROAD_OT_GEOMETRY, &rec, -1);
+        if (id >= 0) {
+            RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+            rc = 0;
+        }
+    }
+    RoadFreeObjectContent(road, ROAD_OT_GEOMETRY, &rec);
+    return rc;
+}
+
+// Cuts the link at its end entry s1: the part beyond goes, what stood on it moves onto a new
+// line of the junction. 0, or -1 (a failed split or line).
+int removeJunctionEntryAtNode1(tRoadInst *road, int linkId)
+{
+    tRoadLinkRec *l = roadLinkOf(road, linkId);
+    if (!l) return -1;
+    const double s1 = l->node[1].s;
+    const int juncId = l->node[1].juncId, armId = l->node[1].armId;
+    RoadSetMsgTypesToSuppress(road, ROAD_MSG_WARNING);
+    const int cutId = roadSplitLink(road, linkId, s1, 0);
+    RoadSetMsgTypesToSuppress(road, 0);
+    if (cutId < 0) return -1;
+    tRoadJunctionArm arm{};
+    if (RoadGetJunctionArm(road, armId, &arm) == 0 && std::fabs(arm.lengthOnLink) > Eps) {
+        arm.lengthOnLink = 0;
+        RoadSetJunctionArm(road, armId, &arm);
+    }
+    roadUpdateSet(road, juncId);
+    roadUpdate(road, ROAD_nUpdPhases);
+    tRoadLinkRec *cut = roadLinkOf(road, cutId);
+    const tRoadRefLinePriv *cutLine = cut ? roadRefLineGet(road, roadLinkGetRefLineId(cut)) : nullptr;
+    const tRoadJunctionRec *j = roadJunctionOf(road, juncId);
+    if (!cutLine || !j || itemCount(road, cutLine) == 0) {
+        RoadDeleteLink(road, cutId);
+        return 0;
+    }
+    const int lineId = junctionLineLike(road, j, cutLine);
+    if (lineId < 0) {
+        RoadDeleteLink(road, cutId);
+        return -1;
+    }
+    const tRoadRefLinePriv *line = roadRefLineGet(road, lineId);
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "Setting junction entry to 0 at junction arm %d", roadJunctionArmOf(road, armId) ? roadJunctionArmOf(road, armId)->slot : -1);
+    tRoadObjEntry *le = roadGetObjEntry(road, cutLine->id);
+    std::vector<tRoadItem> items;
+    for (int k = 0; le && k < ROAD_RL_nItemLists; k++)
+        if (const tRoadItemList *list = roadRefLineGetItemList(le, k))
+            for (int i = 0; i < list->nItems; i++) items.push_back(*list->Item[i]);
+    for (const tRoadItem &it : items) {
+        const int type = RoadGetObjectType(road, it.ObjId);
+        if (type >= ROAD_OT_MARKER_DRVSPEED && type <= ROAD_OT_MARKER_USER) continue; // kept inside the link
+        if (type == ROAD_OT_GUIDEPOST || type == ROAD_OT_TRFBARRIER || type == ROAD_OT_BRIDGE || type == ROAD_OT_TUNNEL)
+            continue; // these go with the cut-off part
+        if (type == ROAD_OT_GEOMETRY && moveGeometry(road, &it, cutLine, line) == 0) continue;
+        double xyz[3] = {0, 0, 0};
+        const double st[2] = {it.s, 0};
+        roadRefLineObjectEvalST(road, roadGetObjEntry(road, cutLine->id), st, xyz, nullptr, nullptr);
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle object of type %s at %v", prefix,
+                RoadObjectType2Str(type), xyz);
+    }
+    RoadDeleteLink(road, cutId);
+    return 0;
+}
+
+// The link cut at its entries (the start side by turning the link round before and after).
+int cutAtEntries(tRoadInst *road, int linkId, bool at0, bool at1)
+{
+    tRoadLinkRec *l = roadLinkOf(road, linkId);
+    if (!l) return -1;
+    if (at0 && l->node[0].juncId >= 0) {
+        RoadLinkReverse(road, linkId);
+        roadUpdate(road, ROAD_nUpdPhases);
+        const int rc = removeJunctionEntryAtNode1(road, linkId);
+        RoadLinkReverse(road, linkId);
+        roadUpdate(road, ROAD_nUpdPhases);
+        if (rc != 0) return -1;
+    }
+    l = roadLinkOf(road, linkId);
+    if (at1 && l && l->node[1].juncId >= 0 && removeJunctionEntryAtNode1(road, linkId) != 0) return -1;
+    return 0;
 }
 
 } // namespace

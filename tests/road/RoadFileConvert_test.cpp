@@ -11,6 +11,7 @@
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadSensorObject.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 
@@ -630,6 +631,111 @@ TEST_F(RoadConvert130, AStopOnAJunctionPathTakesThePathsDirection)
     EXPECT_EQ(dirOf(a), 1);
     EXPECT_EQ(dirOf(b), -1);
     EXPECT_EQ(dirOf(c), -1); // a stop on a link keeps what it was given
+}
+
+// ---- junction entries of files before 11.0 ----
+
+// A crossing whose western link runs 5 m into it (its arm 5 m long on the link) as files
+// before 11.0 had it; the other links end at the crossing's arms 10 m out.
+class RoadConvertJunctionEntries : public RoadJuncTest {
+  protected:
+    int C = -1, lW = -1, lE = -1, lS = -1, lN = -1, cW = -1;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        road->Mode |= ROAD_MODE_PEND110; // as while such a file is read: arms may reach into links
+        lW = link(-60, 0, -5, 0), lE = link(10, 0, 60, 0);
+        lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 60);
+        C = junction(RJT_Simple, 0, 0);
+        cW = arm(C, 5);
+        const int cE = arm(C), cS = arm(C), cN = arm(C);
+        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        road->FileVersionMajor = 10, road->FileVersionMinor = 0;
+    }
+    double lengthOf(int linkId) { return roadLinkGetLength(roadLinkOf(road, linkId)); }
+    int linesOf(int junc)
+    {
+        int n = 0;
+        const tRoadObjEntry *e = roadGetObjEntry(road, junc);
+        for (int i = 0; e && i < e->Children.Cap; i++)
+            n += e->Children.Entry[i] && e->Children.Entry[i]->Type == ROAD_OT_REFLINE;
+        return n;
+    }
+};
+
+TEST_F(RoadConvertJunctionEntries, ALinkIntoItsJunctionEndsWhereTheJunctionBegins)
+{
+    ASSERT_NEAR(lengthOf(lW), 55, 1e-9);
+    ASSERT_NEAR(roadLinkOf(road, lW)->node[1].s, 50, 1e-9);
+    const int lines = linesOf(C);
+    const int links = RoadGetLinkCount(road);
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    EXPECT_NEAR(lengthOf(lW), 50, 1e-9);
+    EXPECT_NEAR(roadLinkOf(road, lW)->node[1].s, 50, 1e-9);
+    EXPECT_EQ(armRec(cW)->lengthOnLink, 0);
+    EXPECT_EQ(RoadGetLinkCount(road), links); // the cut-off part is gone
+    EXPECT_EQ(linesOf(C), lines);              // nothing stood on it: no new junction line
+    // The link's end lies where the junction began.
+    double xy[2], dir[2];
+    ASSERT_EQ(roadLinkCalcXY(roadLinkOf(road, lW), 50, 0, xy, dir), 0);
+    EXPECT_NEAR(xy[0], -10, 1e-9);
+    EXPECT_NEAR(xy[1], 0, 1e-9);
+}
+
+TEST_F(RoadConvertJunctionEntries, AMarkerBeyondTheEntryStaysJustInsideTheLink)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadMarker rec{};
+    rec.DrvSpeed = tRoadMarkerDrvSpeed{52, 52, 0, RLR_Node0, RLR_Node0, 0, 1, 30, const_cast<char *>("kmh"), nullptr};
+    const int m = RoadAddMarker(road, line, ROAD_OT_MARKER_DRVSPEED, &rec);
+    ASSERT_GE(m, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    tRoadMarkerInfo info{};
+    ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, m, &info), 0);
+    EXPECT_NEAR(info.s, 50 - 1e-5, 1e-9);
+}
+
+TEST_F(RoadConvertJunctionEntries, AGeometryObjectBeyondTheEntryMovesOntoAJunctionLineInPlace)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadSensorObj rec{};
+    tRoadSOGeometry &g = rec.Geometry;
+    g.s0 = g.s1 = 53, g.t = 1.0, g.latRef = 100;
+    g.lonRef0 = g.lonRef1 = RLR_Node0;
+    g.scale[0] = g.scale[1] = g.scale[2] = 1;
+    g.fname = const_cast<char *>("bollard.obj");
+    const int obj = RoadAddSensorObject(road, line, ROAD_OT_GEOMETRY, &rec);
+    ASSERT_GE(obj, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int lines = linesOf(C);
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    EXPECT_NEAR(lengthOf(lW), 50, 1e-9);
+    ASSERT_EQ(linesOf(C), lines + 1);
+    // It went with the cut-off part and was made anew on the junction's new line, at the same
+    // place: x = -60 + 53, y = 1.
+    int found = -1, n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_GEOMETRY) found = id, n++;
+    ASSERT_EQ(n, 1);
+    const tRoadObjEntry *parent = roadGetObjEntry(road, found)->Parent;
+    ASSERT_TRUE(parent && parent->Type == ROAD_OT_REFLINE && parent->Parent && parent->Parent->Id == C);
+    tRoadSensorObj got{};
+    ASSERT_EQ(RoadGetSensorObject(road, found, &got), 0);
+    EXPECT_EQ(got.Geometry.latRef, 100);
+    RoadFreeObjectContent(road, ROAD_OT_GEOMETRY, &got);
+    tRoadSensorObjListEntry *list = nullptr;
+    ASSERT_EQ(RoadGetSensorObjectList(road, found, 0, &list), 1);
+    EXPECT_NEAR(list[0].xyz[0], -7, 1e-6);
+    EXPECT_NEAR(list[0].xyz[1], 1, 1e-6);
+    free(list);
 }
 
 } // namespace
