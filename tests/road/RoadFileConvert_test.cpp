@@ -738,4 +738,92 @@ TEST_F(RoadConvertJunctionEntries, AGeometryObjectBeyondTheEntryMovesOntoAJuncti
     free(list);
 }
 
+// A file of 10.0 whose western link runs 5 m into the crossing reads to the road of its current
+// equivalent, where the link ends at the crossing.
+TEST(RoadFileConvertJunctionEntry, AFileOf10ReadsToItsCurrentEquivalent)
+{
+    tRoadInst *built = RoadNew();
+    {
+        const auto link = [&](double x0, double y0, double x1, double y1) {
+            const double len = std::hypot(x1 - x0, y1 - y0), h = std::atan2(y1 - y0, x1 - x0) * 180 / M_PI;
+            tRoadLink rec{{x0, y0, 0}, {x1, y1, 0}, h, h, 1.0, ROAD_SPEED_COUNTRY};
+            const int id = RoadAddLink(built, &rec);
+            tRoadSegment seg{};
+            seg.kind = RST_Straight;
+            seg.p[0] = len;
+            RoadAddSegment(built, id, &seg, -1);
+            tRoadLaneSection ls{0};
+            const int sec = RoadAddLaneSection(built, id, &ls);
+            tRoadLane lane{};
+            lane.startWidth = lane.endWidth = 3.5;
+            RoadAddLane(built, sec, 0, &lane, -1);
+            RoadAddLane(built, sec, 1, &lane, -1);
+            return id;
+        };
+        const int w = link(-60, 0, -10, 0), e = link(10, 0, 60, 0), so = link(0, -60, 0, -10), n = link(0, 10, 0, 60);
+        tRoadJunction jr{0, 0, 1.0, 0, RJT_Simple, ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
+        const int c = RoadAddJunction(built, &jr);
+        const tRoadJunctionArm ar{0, 0, 0};
+        const int arms[4] = {RoadAddJunctionArm(built, c, &ar), RoadAddJunctionArm(built, c, &ar),
+                             RoadAddJunctionArm(built, c, &ar), RoadAddJunctionArm(built, c, &ar)};
+        RoadJunctionArmConnectLink(built, arms[0], w, 1);
+        RoadJunctionArmConnectLink(built, arms[1], e, 0);
+        RoadJunctionArmConnectLink(built, arms[2], so, 1);
+        RoadJunctionArmConnectLink(built, arms[3], n, 0);
+        ASSERT_EQ(roadUpdate(built, 20), 0) << allMessages(built);
+    }
+    const std::string now = writeText(built);
+    RoadDelete(built);
+    // The same in 10.0 with the western link 5 m longer and its arm 5 m long on it.
+    std::string old = now;
+    const auto replace = [&](const std::string &from, const std::string &to) {
+        const size_t at = old.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        old.replace(at, from.size(), to);
+    };
+    replace("FileIdent = QORRoad 14.0", "FileIdent = QORRoad 10.0");
+    replace("Link.0.Node1 = -10 0 0 0", "Link.0.Node1 = -5 0 0 0");
+    replace("Link.0.Seg.0.Param = 50 0 0 0 0 0 0 0", "Link.0.Seg.0.Param = 55 0 0 0 0 0 0 0");
+    const size_t arm = old.find("Junction.0.Arm.0 = 0 ");
+    ASSERT_NE(arm, std::string::npos) << old;
+    old.replace(arm, std::string("Junction.0.Arm.0 = 0 ").size(), "Junction.0.Arm.0 = 5 ");
+    int rc = -1;
+    tRoadInst *a = readText(now, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(a);
+    tRoadInst *b = readText(old, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(b);
+    EXPECT_EQ(allMessages(b), "");
+    // The cut leaves the link's profiles with a node at the new end (of the height there, 0),
+    // which the current file does not need: the texts agree but for those and the count of
+    // objects, and the heights agree everywhere.
+    const auto withoutProfiles = [](const std::string &text) {
+        std::string out;
+        bool rows = false;
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            if (rows && line[0] == '\t') continue;
+            rows = line.find("Profile:") != std::string::npos;
+            if (rows || line.find("Profile.") != std::string::npos || line.rfind("nObjects", 0) == 0) continue;
+            out += line + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(withoutProfiles(withoutIds(writeText(b))), withoutProfiles(withoutIds(writeText(a))));
+    EXPECT_NEAR(roadLinkGetLength(roadLinkOf(b, 0)), 50, 1e-9);
+    for (double s : {0.0, 25.0, 49.0, 50.0}) {
+        double pa[2], pb[2], da[2], db[2], za = 0, zb = 0;
+        ASSERT_EQ(roadLinkCalcXY(roadLinkOf(a, 0), s, 1, pa, da), 0);
+        ASSERT_EQ(roadLinkCalcXY(roadLinkOf(b, 0), s, 1, pb, db), 0);
+        EXPECT_NEAR(pa[0], pb[0], 1e-9);
+        EXPECT_NEAR(pa[1], pb[1], 1e-9);
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(a, 0), s, 1, &za, nullptr, nullptr), 0);
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(b, 0), s, 1, &zb, nullptr, nullptr), 0);
+        EXPECT_NEAR(za, zb, 1e-12);
+    }
+    RoadDelete(a);
+    RoadDelete(b);
+}
+
 } // namespace
