@@ -826,4 +826,34 @@ TEST(RoadFileConvertJunctionEntry, AFileOf10ReadsToItsCurrentEquivalent)
     RoadDelete(b);
 }
 
+// The eastern link starts 4 m inside the crossing: it is cut at its start, the same way round.
+TEST_F(RoadConvertJunctionEntries, ALinkStartingInsideItsJunctionBeginsWhereTheJunctionEnds)
+{
+    RoadDeleteLink(road, lE);
+    lE = link(6, 0, 60, 0);
+    const int eArm = junc(C)->arms[1]->objId;
+    tRoadJunctionArm rec{};
+    ASSERT_EQ(RoadGetJunctionArm(road, eArm, &rec), 0);
+    rec.lengthOnLink = 4;
+    ASSERT_EQ(RoadDeleteJunctionArm(road, eArm), 0);
+    const int a = RoadAddJunctionArm(road, C, &rec);
+    ASSERT_GE(a, 0) << lastMsg();
+    connect(a, lE, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_NEAR(roadLinkOf(road, lE)->node[0].s, 4, 1e-9);
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    EXPECT_NEAR(lengthOf(lE), 50, 1e-9);
+    EXPECT_NEAR(roadLinkOf(road, lE)->node[0].s, 0, 1e-9);
+    EXPECT_EQ(armRec(a)->lengthOnLink, 0);
+    // Still running east from where the crossing ends.
+    double xy[2], dir[2];
+    ASSERT_EQ(roadLinkCalcXY(roadLinkOf(road, lE), 0, 0, xy, dir), 0);
+    EXPECT_NEAR(xy[0], 10, 1e-9);
+    EXPECT_NEAR(dir[0], 1, 1e-9);
+    ASSERT_EQ(roadLinkCalcXY(roadLinkOf(road, lE), 50, 0, xy, dir), 0);
+    EXPECT_NEAR(xy[0], 60, 1e-9);
+}
+
 } // namespace
