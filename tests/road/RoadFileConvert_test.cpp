@@ -3,6 +3,8 @@
 // as its equivalent written by hand in the current layout; the range markers of version 8 become
 // point markers with end markers by travel direction; route s between the measures of versions
 // 11 and 12 across a junction link.
+#include "road/core/RoadFileCompat.h"
+#include "road/core/RoadFileCompat_Internal.h"
 #include "road/file/RoadFileConvert.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/network/RoadConPath.h"
@@ -854,6 +856,51 @@ TEST_F(RoadConvertJunctionEntries, ALinkStartingInsideItsJunctionBeginsWhereTheJ
     EXPECT_NEAR(dir[0], 1, 1e-9);
     ASSERT_EQ(roadLinkCalcXY(roadLinkOf(road, lE), 50, 0, xy, dir), 0);
     EXPECT_NEAR(xy[0], 60, 1e-9);
+}
+
+// ---- asset names renamed between versions ----
+
+// A tree renamed with version 8 and again with version 9: each file ends with the name now in
+// use, and only what the file could hold is renamed.
+TEST(RoadFileConvertNames, ARenamedAssetEndsWithItsLatestName)
+{
+    static const tRoadFileCompatEntry table[] = {
+        {ROAD_COMPAT_3DASSET, "Trees/birch_old.obj", "Trees/birch.obj", 7},
+        {ROAD_COMPAT_3DASSET, "Trees/birch.obj", "Trees/Birch/birch.obj", 8},
+        {ROAD_COMPAT_SEGFILE, "Data/ring.dig", "Data/Digitized/ring.dig", 8},
+    };
+    const tRoadFileCompatEntry *savedTable = roadFileCompatTable;
+    const int savedCount = roadFileCompatCount;
+    roadFileCompatTable = table, roadFileCompatCount = 3;
+    struct Case {
+        int Major;
+        const char *Name;
+        int Kind;
+        const char *Now;
+    };
+    const Case cases[] = {
+        {7, "Trees/birch_old.obj", ROAD_COMPAT_3DASSET, "Trees/Birch/birch.obj"},
+        {7, "Trees/birch.obj", ROAD_COMPAT_3DASSET, "Trees/Birch/birch.obj"},
+        {8, "Trees/birch.obj", ROAD_COMPAT_3DASSET, "Trees/Birch/birch.obj"},
+        {8, "Trees/birch_old.obj", ROAD_COMPAT_3DASSET, "Trees/birch_old.obj"}, // no 8.0 file named it so
+        {9, "Trees/birch.obj", ROAD_COMPAT_3DASSET, "Trees/birch.obj"},
+        {8, "Data/ring.dig", ROAD_COMPAT_SEGFILE, "Data/Digitized/ring.dig"},
+        {8, "Data/ring.dig", ROAD_COMPAT_3DASSET, "Data/ring.dig"}, // another kind's table
+        {14, "Data/ring.dig", ROAD_COMPAT_SEGFILE, "Data/ring.dig"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Major) + " " + c.Name);
+        tRoadInst *r = RoadNew();
+        r->FileVersionMajor = c.Major;
+        char *name = strdup(c.Name);
+        roadFileCompat(r, &name, c.Kind);
+        EXPECT_STREQ(name, c.Now);
+        // A renamed asset leaves the road with changes to save.
+        EXPECT_EQ((r->Mode & ROAD_MODE_CONVERTED) != 0, strcmp(c.Name, c.Now) != 0);
+        free(name);
+        RoadDelete(r);
+    }
+    roadFileCompatTable = savedTable, roadFileCompatCount = savedCount;
 }
 
 } // namespace
