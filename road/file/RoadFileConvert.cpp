@@ -20,6 +20,8 @@
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -605,6 +607,40 @@ void roadCompatCorrectDirectJunctionGradient(tRoadInst *road)
 
 void road110Compat(tRoadInst *road)
 {
+    // Outlines and markings laid through points on a junction line counted their lateral
+    // position half.
+    std::vector<int> doubled;
+    forEachJunction(road, [&](tRoadJunctionRec *j) {
+        for (int lineId : junctionLines(road, j->objId)) {
+            const tRoadObjEntry *le = roadGetObjEntry(road, lineId);
+            for (int i = 0; le && i < le->Children.Cap; i++)
+                if (const tRoadObjEntry *c = le->Children.Entry[i];
+                    c && (c->Type == ROAD_OT_ROADMARKING || c->Type == ROAD_OT_BUMP_RAISEDPROFILE))
+                    doubled.push_back(c->Id);
+        }
+    });
+    for (int id : doubled) {
+        if (RoadGetObjectType(road, id) == ROAD_OT_ROADMARKING) {
+            tRoadSensorObj rec{};
+            if (RoadGetSensorObject(road, id, &rec) != 0) continue;
+            tRoadSORoadMarking &m = rec.RoadMarking;
+            if (m.mode == LK_PointList || m.mode == LK_Spline) {
+                m.t *= 2;
+                RoadSetSensorObject(road, id, &rec);
+            }
+            RoadFreeObjectContent(road, ROAD_OT_ROADMARKING, &rec);
+        } else {
+            tRoadBump rec{};
+            if (RoadGetBump(road, id, &rec) != 0) continue;
+            tRoadBumpRaisedProfile &b = rec.RaisedProfile;
+            if (b.mode == 1 || b.mode == 2) {
+                b.t *= 2;
+                RoadSetBump(road, id, &rec);
+            }
+            RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
+        }
+    }
+    if (!doubled.empty()) roadUpdate(road, ROAD_nUpdPhases);
     roadCompatRemoveJunctionEntries(road);
 }
 

@@ -14,6 +14,7 @@
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 
@@ -901,6 +902,53 @@ TEST(RoadFileConvertNames, ARenamedAssetEndsWithItsLatestName)
         RoadDelete(r);
     }
     roadFileCompatTable = savedTable, roadFileCompatCount = savedCount;
+}
+
+// ---- 11.0: markings laid through points on junction lines ----
+
+class RoadConvert110 : public RoadCrossingAndTTest {
+  protected:
+    // A marking of the mode on the line, 5 m long at t = 1.
+    int marking(int line, int mode)
+    {
+        static double pts[4] = {0, 0, 5, 0};
+        tRoadSensorObj rec{};
+        tRoadSORoadMarking &m = rec.RoadMarking;
+        m.s0 = 0, m.s1 = 5, m.t = 1;
+        m.param[0] = 0.12;
+        m.sensorValue = 1;
+        m.latRef = 100;
+        m.lineType = 1;
+        m.mode = mode;
+        m.nPoints = mode ? 2 : 0;
+        m.points = mode ? pts : nullptr;
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_ROADMARKING, &rec);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    }
+    double tOf(int id)
+    {
+        tRoadSensorObj rec{};
+        EXPECT_EQ(RoadGetSensorObject(road, id, &rec), 0);
+        const double t = rec.RoadMarking.t;
+        RoadFreeObjectContent(road, ROAD_OT_ROADMARKING, &rec);
+        return t;
+    }
+};
+
+TEST_F(RoadConvert110, AMarkingThroughPointsOnAJunctionLineHasItsOffsetDoubled)
+{
+    const int line = roadJunctionAddRefLine(road, C, cW, cE);
+    ASSERT_GE(line, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int through = marking(line, LK_PointList), straight = marking(line, LK_Offset);
+    const int onLink = marking(roadLinkGetRefLineId(roadLinkOf(road, lW)), LK_PointList);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->FileVersionMajor = 11, road->FileVersionMinor = 0;
+    road110Compat(road);
+    EXPECT_EQ(tOf(through), 2);
+    EXPECT_EQ(tOf(straight), 1);
+    EXPECT_EQ(tOf(onLink), 1);
 }
 
 } // namespace
