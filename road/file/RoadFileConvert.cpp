@@ -31,13 +31,14 @@ namespace {
 
 constexpr double Eps = 1e-9;
 
-// The heights old files gave whole junctions, by road, until the 13.0 step takes them.
+// The heights old files gave whole junctions, by road, until the 13.0 step takes them (a road
+// is read on one thread, from its junctions to its conversion).
 struct tJuncZ {
     const tRoadInst *Road;
     int JuncId;
     double Z;
 };
-std::vector<tJuncZ> DeprecatedJuncZ;
+thread_local std::vector<tJuncZ> DeprecatedJuncZ;
 
 bool deprecatedJuncZ(const tRoadInst *road, int juncId, double *z)
 {
@@ -489,6 +490,11 @@ unsigned roadFileConvert(tRoadInst *road)
     road->Mode &= ~unsigned(ROAD_MODE_CONPATHCONV);
     if (ran & ~unsigned(ROAD_CONV_CONPATHS)) road->Mode |= ROAD_MODE_CONVERTED;
     return ran;
+}
+
+void roadCompatDropDeprecatedJunctionZ(tRoadInst *road)
+{
+    dropDeprecatedJuncZ(road);
 }
 
 void roadCompatSetDeprecatedJunctionZ(tRoadInst *road, int juncId, double z)

@@ -43,6 +43,8 @@ void roadCompatRemoveJunctionEntries(tRoadInst *road);
 // The height that an old file gave a whole junction, kept for the 13.0 step (ignored for an id
 // that is no junction).
 void roadCompatSetDeprecatedJunctionZ(tRoadInst *road, int juncId, double z);
+// Forgets the heights kept for the road (a read that ends before its conversion).
+void roadCompatDropDeprecatedJunctionZ(tRoadInst *road);
 
 // ---- route s between the measures of versions 11 and 12 ----
 

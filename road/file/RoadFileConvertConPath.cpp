@@ -148,8 +148,8 @@ int addLanePathFromConPath(tRoadInst *road, int conId, int lane)
     if (!c) return -1;
     tRoadLanePath rec{};
     rec.trfWeight = c->p.pub.trfWeight;
-    rec.attr1 = c->p.trfDensity;
-    rec.attr2 = c->p.trfCarRatio;
+    rec.attr1 = c->p.pub.attr1;
+    rec.attr2 = c->p.pub.attr2;
     rec.widthThreshold = 2.0;
     rec.trfDensity = -1;
     rec.trfCarRatio = -1;

@@ -213,6 +213,7 @@ int readRoad(tRoadFileRd *rd)
 {
     tRoadInst *road = rd->Road;
     RoadSetInvalid(road);
+    roadCompatDropDeprecatedJunctionZ(road); // what an earlier read left
     road->Mode |= ROAD_MODE_READING | ROAD_MODE_READSECT;
     if (rd->Major <= 11) road->Mode |= ROAD_MODE_PEND110;
     if (rd->Major <= 13) road->Mode |= ROAD_MODE_PEND130;
@@ -251,6 +252,7 @@ int readRoad(tRoadFileRd *rd)
                              unsigned(ROAD_MODE_PEND130), unsigned(ROAD_MODE_CONPATHCONV)})
             road->Mode &= ~bit;
         RoadSetInvalid(road);
+        roadCompatDropDeprecatedJunctionZ(road);
         return result == ROAD_ERR_LIMIT ? result : ROAD_ERR_INTERRUPTED;
     }
     finishQuietly(road, "Reading - second call of BuilderFinish");
