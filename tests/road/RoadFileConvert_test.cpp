@@ -951,4 +951,39 @@ TEST_F(RoadConvert110, AMarkingThroughPointsOnAJunctionLineHasItsOffsetDoubled)
     EXPECT_EQ(tOf(onLink), 1);
 }
 
+// In left-hand traffic the lane lies on side 0 and the link's line half its width to its right.
+TEST_F(RoadConvertConPaths, InLeftHandTrafficTheLaneLiesOnTheLeft)
+{
+    RoadSetPathMode(road, ROAD_LEFTHAND);
+    roadUpdateSetAll(road);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int from = lanePath(lW, 0), to = lanePath(lE, 0);
+    ASSERT_EQ(path(from)->dirOnRef, 1); // the left lanes run along their links now
+    const int east = conPath(from, RLR_Node1, to, RLR_Node0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const double start[2] = {path(east)->posStart[0], path(east)->posStart[1]};
+    EXPECT_NEAR(start[1], 1.75, 1e-9);
+    const size_t linksBefore = juncLinksOf(C).size();
+    road->nMsg = 0;
+    ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
+    EXPECT_EQ(allMessages(road), "");
+    const std::vector<int> links = juncLinksOf(C);
+    ASSERT_EQ(links.size(), linksBefore + 1);
+    const tRoadLaneSectionPriv *ls = sectionOf(links.back());
+    ASSERT_TRUE(ls);
+    ASSERT_GE(ls->nLanes[0], 1);
+    EXPECT_EQ(ls->lanes[0][0]->lanePathId, east);
+    // The lateral offset: minus half the lane's width at both ends.
+    const tRoadJunctionLinkPriv *jl = roadJunctionLinkOf(road, links.back());
+    tRoadLateralOffset off{};
+    ASSERT_TRUE(jl->laneTopology->latOff);
+    ASSERT_EQ(RoadGetLateralOffset(road, jl->laneTopology->latOff->objId, &off), 0);
+    ASSERT_EQ(off.count, 2);
+    EXPECT_NEAR(off.nodes[0].value, -1.75, 1e-9);
+    EXPECT_NEAR(off.nodes[1].value, -1.75, 1e-9);
+    RoadFreeObjectContent(road, ROAD_OT_LATOFFSET, &off);
+    EXPECT_NEAR(path(east)->posStart[0], start[0], 1e-6);
+    EXPECT_NEAR(path(east)->posStart[1], start[1], 1e-6);
+}
+
 } // namespace
