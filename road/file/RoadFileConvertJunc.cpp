@@ -153,28 +153,71 @@ int junctionLineLike(tRoadInst *road, const tRoadJunctionRec *j, const tRoadRefL
     return id;
 }
 
-// A geometry object of the cut-off line (its item there: the resolved s range), added anew at
-// its place on the junction line with the line as its lateral reference; 0 or -1 (one placed
-// beside a lane is not moved).
-int moveGeometry(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to)
+// Where a roadside or surface object lies, in its kind's record: NULL members the kind has not.
+struct tPlace {
+    double *s0 = nullptr, *s1 = nullptr, *t = nullptr, *angle = nullptr;
+    int *lonRef0 = nullptr, *lonRef1 = nullptr, *latRef = nullptr;
+};
+
+// The kinds that move onto the junction line with their places; false for the others.
+bool placeOf(int type, tRoadSensorObj &r, tPlace &p)
 {
+    switch (type) {
+    case ROAD_OT_GEOMETRY:
+        p = {&r.Geometry.s0, &r.Geometry.s1, &r.Geometry.t, &r.Geometry.heading, &r.Geometry.lonRef0,
+             &r.Geometry.lonRef1, &r.Geometry.latRef};
+        return true;
+    case ROAD_OT_TREESTRIP:
+        p = {&r.TreeStrip.s0, &r.TreeStrip.s1, &r.TreeStrip.t, nullptr, &r.TreeStrip.lonRef0,
+             &r.TreeStrip.lonRef1, &r.TreeStrip.latRef};
+        return true;
+    case ROAD_OT_SIGNPLATE:
+        p = {&r.SignPlate.s, nullptr, &r.SignPlate.t, &r.SignPlate.heading, &r.SignPlate.lonRef, nullptr,
+             &r.SignPlate.latRef};
+        return true;
+    case ROAD_OT_ROADPAINTING:
+        p = {&r.RoadPainting.s, nullptr, &r.RoadPainting.t, &r.RoadPainting.heading, &r.RoadPainting.lonRef,
+             nullptr, &r.RoadPainting.latRef};
+        return true;
+    case ROAD_OT_ROADSURFACE:
+        p = {&r.RoadSurface.s0, &r.RoadSurface.s1, &r.RoadSurface.t, &r.RoadSurface.angle,
+             &r.RoadSurface.lonRef0, &r.RoadSurface.lonRef1, &r.RoadSurface.latRef};
+        return true;
+    case ROAD_OT_ROADMARKING:
+        p = {&r.RoadMarking.s0, &r.RoadMarking.s1, &r.RoadMarking.t, nullptr, &r.RoadMarking.lonRef[0],
+             &r.RoadMarking.lonRef[1], &r.RoadMarking.latRef};
+        return true;
+    default: return false;
+    }
+}
+
+// A roadside or surface object of the cut-off line (its item there: the resolved s range),
+// added anew at its place on the junction line with the line as its lateral reference, its
+// angle less the turn between the lines; 0 or -1 (a kind that does not move, or one placed by a
+// lane, which the junction line has not).
+int moveSensorObject(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to)
+{
+    const int type = RoadGetObjectType(road, it->ObjId);
     tRoadSensorObj rec{};
+    tPlace p;
     if (RoadGetSensorObject(road, it->ObjId, &rec) != 0) return -1;
-    tRoadSOGeometry &g = rec.Geometry;
     int rc = -1;
-    double st0[2] = {it->s, g.t}, st1[2] = {it->sEnd, g.t}, a0 = 0, a1 = 0;
-    if (g.latRef == 100 && roadRefLineST2RefLineST(road, from, st0, to, &a0) == 0 &&
-        roadRefLineST2RefLineST(road, from, st1, to, &a1) == 0) {
-        g.s0 = st0[0], g.s1 = st1[0], g.t = st0[1];
-        g.lonRef0 = g.lonRef1 = RLR_Node0;
-        g.heading -= a0;
-        const int id = roadAddSensorObject(road, to->id, ROAD_OT_GEOMETRY, &rec, -1);
-        if (id >= 0) {
-            RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
-            rc = 0;
+    double st0[2] = {it->s, 0}, st1[2] = {it->sEnd, 0}, a0 = 0, a1 = 0;
+    if (placeOf(type, rec, p) && *p.latRef == 100) {
+        st0[1] = st1[1] = *p.t;
+        if (roadRefLineST2RefLineST(road, from, st0, to, &a0) == 0 &&
+            (!p.s1 || roadRefLineST2RefLineST(road, from, st1, to, &a1) == 0)) {
+            *p.s0 = st0[0], *p.t = st0[1], *p.lonRef0 = RLR_Node0;
+            if (p.s1) *p.s1 = st1[0], *p.lonRef1 = RLR_Node0;
+            if (p.angle) *p.angle -= a0 * 180 / M_PI; // the turn from the old line to the new
+            const int id = roadAddSensorObject(road, to->id, type, &rec, -1);
+            if (id >= 0) {
+                RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+                rc = 0;
+            }
         }
     }
-    RoadFreeObjectContent(road, ROAD_OT_GEOMETRY, &rec);
+    RoadFreeObjectContent(road, type, &rec);
     return rc;
 }
 
@@ -222,7 +265,7 @@ int removeJunctionEntryAtNode1(tRoadInst *road, int linkId)
         if (type >= ROAD_OT_MARKER_DRVSPEED && type <= ROAD_OT_MARKER_USER) continue; // kept inside the link
         if (type == ROAD_OT_GUIDEPOST || type == ROAD_OT_TRFBARRIER || type == ROAD_OT_BRIDGE || type == ROAD_OT_TUNNEL)
             continue; // these go with the cut-off part
-        if (type == ROAD_OT_GEOMETRY && moveGeometry(road, &it, cutLine, line) == 0) continue;
+        if (moveSensorObject(road, &it, cutLine, line) == 0) continue;
         double xyz[3] = {0, 0, 0};
         const double st[2] = {it.s, 0};
         roadRefLineObjectEvalST(road, roadGetObjEntry(road, cutLine->id), st, xyz, nullptr, nullptr);

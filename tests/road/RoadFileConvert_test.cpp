@@ -704,7 +704,7 @@ TEST_F(RoadConvertJunctionEntries, AMarkerBeyondTheEntryStaysJustInsideTheLink)
     EXPECT_NEAR(info.s, 50 - 1e-5, 1e-9);
 }
 
-TEST_F(RoadConvertJunctionEntries, AGeometryObjectBeyondTheEntryMovesOntoAJunctionLineInPlace)
+TEST_F(RoadConvertJunctionEntries, RoadsideObjectsBeyondTheEntryMoveOntoAJunctionLineInPlace)
 {
     const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
     tRoadSensorObj rec{};
@@ -715,6 +715,11 @@ TEST_F(RoadConvertJunctionEntries, AGeometryObjectBeyondTheEntryMovesOntoAJuncti
     g.fname = const_cast<char *>("bollard.obj");
     const int obj = RoadAddSensorObject(road, line, ROAD_OT_GEOMETRY, &rec);
     ASSERT_GE(obj, 0) << lastMsg();
+    // A sign plate beside it, turned 30 degrees from the line.
+    tRoadSensorObj plate{};
+    tRoadSOSignPlate &sp = plate.SignPlate;
+    sp.s = 54, sp.t = -2, sp.heading = 30, sp.lonRef = RLR_Node0, sp.latRef = 100;
+    ASSERT_GE(RoadAddSensorObject(road, line, ROAD_OT_SIGNPLATE, &plate), 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
     const int lines = linesOf(C);
     road->nMsg = 0;
@@ -739,6 +744,23 @@ TEST_F(RoadConvertJunctionEntries, AGeometryObjectBeyondTheEntryMovesOntoAJuncti
     EXPECT_NEAR(list[0].xyz[0], -7, 1e-6);
     EXPECT_NEAR(list[0].xyz[1], 1, 1e-6);
     free(list);
+    // The plate too, at x = -6, y = -2, still turned 30 degrees from east.
+    int plateId = -1;
+    id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_SIGNPLATE) plateId = id;
+    ASSERT_GE(plateId, 0);
+    tRoadSensorObj moved{};
+    ASSERT_EQ(RoadGetSensorObject(road, plateId, &moved), 0);
+    EXPECT_EQ(moved.SignPlate.latRef, 100);
+    EXPECT_NEAR(moved.SignPlate.heading, 30, 1e-6); // the new line runs east as the old one
+    const double st[2] = {moved.SignPlate.s, moved.SignPlate.t};
+    double xyz[3], d[2], nrm[3];
+    ASSERT_EQ(roadRefLineObjectEvalST(road, roadGetObjEntry(road, roadGetObjEntry(road, plateId)->Parent->Id), st,
+                                      xyz, d, nrm), 0);
+    EXPECT_NEAR(xyz[0], -6, 1e-6);
+    EXPECT_NEAR(xyz[1], -2, 1e-6);
+    RoadFreeObjectContent(road, ROAD_OT_SIGNPLATE, &moved);
 }
 
 // A file of 10.0 whose western link runs 5 m into the crossing reads to the road of its current
