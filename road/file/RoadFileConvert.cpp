@@ -240,33 +240,40 @@ double fromStart(const tRoadNode1D &n, double length)
 }
 
 // Trims and snaps the nodes of one profile; the first and last node's value and gradient when
-// they were snapped to the ends (unset otherwise).
-void snapProfileNodes(tRoadInst *road, tRoadZProfilePriv &zp, double length, double start[2],
+// they were snapped to the ends (unset otherwise). Whether a node changed.
+bool snapProfileNodes(tRoadInst *road, tRoadZProfilePriv &zp, double length, double start[2],
                       double end[2])
 {
     start[0] = start[1] = end[0] = end[1] = ROAD_UNSET_VALUE;
     std::vector<tNode> nodes = userNodes(road, zp);
-    if (nodes.empty()) return;
+    bool edited = false;
+    if (nodes.empty()) return edited;
     const bool lastFromEnd = nodes.back().Rec.lonRef == RLR_Node1;
     if (!lastFromEnd)
         while (!nodes.empty() && fromStart(nodes.back().Rec, length) > length + Eps) {
             RoadDeleteNode1D(road, nodes.back().Id);
             nodes.pop_back();
+            edited = true;
         }
-    if (nodes.empty()) return;
+    if (nodes.empty()) return edited;
     tNode &first = nodes.front();
     if (first.Rec.lonRef == RLR_Node0 && std::fabs(first.Rec.s) <= 0.001) {
-        first.Rec.s = 0;
-        RoadSetNode1D(road, first.Id, &first.Rec);
+        if (first.Rec.s != 0) {
+            first.Rec.s = 0;
+            RoadSetNode1D(road, first.Id, &first.Rec);
+            edited = true;
+        }
         start[0] = first.Rec.value, start[1] = first.Rec.gradient;
     }
-    if (lastFromEnd) return;
+    if (lastFromEnd || nodes.size() < 2) return edited;
     tNode &last = nodes.back();
     if (std::fabs(fromStart(last.Rec, length) - length) <= 0.001) {
         last.Rec.s = 0, last.Rec.lonRef = RLR_Node1;
         RoadSetNode1D(road, last.Id, &last.Rec);
         end[0] = last.Rec.value, end[1] = last.Rec.gradient;
+        edited = true;
     }
+    return edited;
 }
 
 double orZero(double v)
@@ -274,15 +281,27 @@ double orZero(double v)
     return roadIsUnset(v) ? 0 : v;
 }
 
+bool same(double a, double b)
+{
+    return std::fabs(a - b) <= Eps;
+}
+
+// The profile's end values and gradients set; queued when they or its nodes changed.
+void setEnds(tRoadInst *road, tRoadZProfilePriv &zp, double v0, double v1, double g0, double g1, bool edited)
+{
+    const bool changed = edited || !same(zp.startValue, v0) || !same(zp.endValue, v1) ||
+                         !same(zp.startGradient, g0) || !same(zp.endGradient, g1);
+    zp.startValue = v0, zp.endValue = v1, zp.startGradient = g0, zp.endGradient = g1;
+    if (changed) roadUpdateSet(road, zp.objId);
+}
+
 void convertElevation(tRoadInst *road, tRoadLinkRec *link)
 {
     tRoadZProfilePriv &zp = link->zp[0];
     const double length = roadLinkGetLength(link);
     if (zp.objId < 0 || length <= 0) return;
-    zp.startValue = zp.endValue = zp.startGradient = zp.endGradient = ROAD_UNSET_VALUE;
     double start[2], end[2];
-    snapProfileNodes(road, zp, length, start, end);
-    zp.startGradient = start[1], zp.endGradient = end[1];
+    const bool edited = snapProfileNodes(road, zp, length, start, end);
     const std::vector<tNode> nodes = userNodes(road, zp);
     tRoadLink rec{};
     if (RoadGetLink(road, link->objId, &rec) != 0) return;
@@ -305,12 +324,12 @@ void convertElevation(tRoadInst *road, tRoadLinkRec *link)
         z1 = jz;
     else
         z1 = nodes.empty() ? z0 : orZero(nodes.back().Rec.value) + base;
-    zp.startValue = z0, zp.endValue = z1;
-    bool changed = false;
-    if (j0 < 0 && std::fabs(rec.start[2] - z0) > Eps) rec.start[2] = z0, changed = true;
-    if (j1 < 0 && std::fabs(rec.end[2] - z1) > Eps) rec.end[2] = z1, changed = true;
-    if (changed) RoadSetLink(road, link->objId, &rec);
-    roadUpdateSet(road, zp.objId);
+    setEnds(road, zp, z0, z1, start[1], end[1], edited);
+    // An end without junction has the end height in its node.
+    bool moved = false;
+    if (j0 < 0 && !same(rec.start[2], z0)) rec.start[2] = z0, moved = true;
+    if (j1 < 0 && !same(rec.end[2], z1)) rec.end[2] = z1, moved = true;
+    if (moved) RoadSetLink(road, link->objId, &rec);
 }
 
 // Slope and camber: snapped ends, boundary values, and nodes at the very ends.
@@ -319,31 +338,27 @@ void convertSlopeCamber(tRoadInst *road, tRoadLinkRec *link, int index)
     tRoadZProfilePriv &zp = link->zp[index];
     const double length = roadLinkGetLength(link);
     if (zp.objId < 0 || length <= 0) return;
-    zp.startGradient = zp.endGradient = ROAD_UNSET_VALUE;
     double start[2], end[2];
-    snapProfileNodes(road, zp, length, start, end);
-    zp.startGradient = start[1], zp.endGradient = end[1];
+    bool edited = snapProfileNodes(road, zp, length, start, end);
     const std::vector<tNode> nodes = userNodes(road, zp);
     if (nodes.empty()) {
-        zp.startValue = zp.endValue = 0;
-        roadUpdateSet(road, zp.objId);
+        setEnds(road, zp, 0, 0, start[1], end[1], edited);
         return;
     }
     const tRoadNode1D first = nodes.front().Rec, last = nodes.back().Rec;
-    zp.startValue = first.value, zp.endValue = last.value;
     if (!(first.lonRef == RLR_Node0 && first.s == 0) && !(first.lonRef == RLR_Node1 && first.s == length)) {
         tRoadNode1D n = first;
-        n.s = 0, n.lonRef = RLR_Node0, n.gradient = zp.startGradient;
+        n.s = 0, n.lonRef = RLR_Node0, n.gradient = start[1];
         n.p2 = n.p3 = ROAD_UNSET_VALUE;
-        RoadAddNode1D(road, zp.objId, &n);
+        edited = RoadAddNode1D(road, zp.objId, &n) >= 0 || edited;
     }
     if (!(last.lonRef == RLR_Node1 && last.s == 0) && !(last.lonRef == RLR_Node0 && last.s == length)) {
         tRoadNode1D n = last;
-        n.s = 0, n.lonRef = RLR_Node1, n.gradient = zp.endGradient;
+        n.s = 0, n.lonRef = RLR_Node1, n.gradient = end[1];
         n.p2 = n.p3 = ROAD_UNSET_VALUE;
-        RoadAddNode1D(road, zp.objId, &n);
+        edited = RoadAddNode1D(road, zp.objId, &n) >= 0 || edited;
     }
-    roadUpdateSet(road, zp.objId);
+    setEnds(road, zp, first.value, last.value, start[1], end[1], edited);
 }
 
 // ---- 7.0 ----
