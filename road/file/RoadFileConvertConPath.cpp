@@ -153,8 +153,17 @@ int addLanePathFromConPath(tRoadInst *road, int conId, int lane)
     rec.widthThreshold = 2.0;
     rec.trfDensity = -1;
     rec.trfCarRatio = -1;
+    // The connector path's own line (when no junction link took it over) goes unless something
+    // still stands on it.
+    const int ownLine = c->ownLine ? c->ownLine->id : -1;
     std::vector<tRoadDrvPathElem *> pieces;
     deleteJuncConPath(road, conId, pieces);
+    if (tRoadObjEntry *oe = ownLine >= 0 ? roadGetObjEntry(road, ownLine) : nullptr) {
+        int items = 0;
+        for (int k = 0; k < ROAD_RL_nItemLists; k++)
+            if (const tRoadItemList *l = roadRefLineGetItemList(oe, k)) items += l->nItems;
+        if (items == 0) RoadDeleteRefLine(road, ownLine);
+    }
     // The lane's own path, made with it, gives way to the one that keeps the id.
     const tRoadObjEntry *le = roadGetObjEntry(road, lane);
     if (const auto *l = le ? static_cast<const tRoadLanePriv *>(le->Record) : nullptr; l && l->lanePathId >= 0)

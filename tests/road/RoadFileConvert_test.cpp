@@ -523,6 +523,14 @@ class RoadConvertConPaths : public RoadCrossingAndTTest {
         free(ids);
         return v;
     }
+    int linesOf(int junc)
+    {
+        int n = 0;
+        const tRoadObjEntry *e = roadGetObjEntry(road, junc);
+        for (int i = 0; e && i < e->Children.Cap; i++)
+            n += e->Children.Entry[i] && e->Children.Entry[i]->Type == ROAD_OT_REFLINE;
+        return n;
+    }
     const tRoadLaneSectionPriv *sectionOf(int jl)
     {
         const tRoadJunctionLinkPriv *r = roadJunctionLinkOf(road, jl);
@@ -543,10 +551,12 @@ TEST_F(RoadConvertConPaths, OnePathBecomesAJunctionLinkWhoseLanePathKeepsItsIdAn
     const int r = route({lanePath(lW, 1), east, lanePath(lE, 1)}, "East");
     const double routeLength = RoadRouteObjGetLength(road, r);
     const size_t linksBefore = juncLinksOf(C).size();
+    const int lines = linesOf(C);
     road->nMsg = 0;
     ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
     EXPECT_EQ(allMessages(road), "");
     EXPECT_EQ(junc(C)->nConPaths, 0);
+    EXPECT_EQ(linesOf(C), lines); // the junction link took the connector path's line over
     // The id is a lane path now, of the one driving lane of a new junction link from west to
     // east, on side 1 (right-hand traffic) between roadside lanes.
     ASSERT_EQ(RoadGetObjectType(road, east), ROAD_OT_LANEPATH);
@@ -586,11 +596,14 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     const int west = conPath(lanePath(lE, 0), RLR_Node1, lanePath(lW, 0), RLR_Node0);
     ASSERT_EQ(update(), 0) << lastMsg();
     const size_t linksBefore = juncLinksOf(C).size();
+    const int lines = linesOf(C);
     road->nMsg = 0;
     ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
     EXPECT_EQ(allMessages(road), "");
     const std::vector<int> links = juncLinksOf(C);
     ASSERT_EQ(links.size(), linksBefore + 1);
+    // The two connector paths' own lines went: the new link has a line of its own.
+    EXPECT_EQ(linesOf(C), lines - 1);
     const tRoadLaneSectionPriv *ls = sectionOf(links.back());
     ASSERT_TRUE(ls);
     ASSERT_EQ(ls->nLanes[0], 2);
@@ -1006,6 +1019,29 @@ TEST_F(RoadConvertConPaths, InLeftHandTrafficTheLaneLiesOnTheLeft)
     RoadFreeObjectContent(road, ROAD_OT_LATOFFSET, &off);
     EXPECT_NEAR(path(east)->posStart[0], start[0], 1e-6);
     EXPECT_NEAR(path(east)->posStart[1], start[1], 1e-6);
+}
+
+// A connector path narrower than the lane it leaves is no lane beside another: each path becomes
+// a junction link of its own, on its own line.
+TEST_F(RoadConvertConPaths, APathOfAnotherWidthThanItsLaneIsConvertedAlone)
+{
+    const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
+    tRoadConPath rec{0, 0, 1, 3.0, 3.0, -1, -1, RLR_Node1, RLR_Node0, lanePath(lE, 0), lanePath(lW, 0), 0};
+    const int west = RoadAddConPath(road, C, &rec);
+    ASSERT_GE(west, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const size_t linksBefore = juncLinksOf(C).size();
+    const int lines = linesOf(C);
+    road->nMsg = 0;
+    ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
+    EXPECT_EQ(allMessages(road), "");
+    EXPECT_EQ(juncLinksOf(C).size(), linksBefore + 2);
+    EXPECT_EQ(linesOf(C), lines);
+    ASSERT_EQ(RoadGetObjectType(road, east), ROAD_OT_LANEPATH);
+    ASSERT_EQ(RoadGetObjectType(road, west), ROAD_OT_LANEPATH);
+    const tRoadLanePriv *lane = roadLanePathLane(road, roadPathPrivOf(road, west));
+    ASSERT_TRUE(lane);
+    EXPECT_NEAR(lane->startWidth, 3.0, 1e-9);
 }
 
 } // namespace
