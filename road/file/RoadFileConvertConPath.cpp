@@ -22,6 +22,7 @@
 #include "road/network/RoadNode1D.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "road/objects/RoadMarker.h"
 
 #include <cmath>
 #include <vector>
@@ -142,10 +143,111 @@ void deleteJuncConPath(tRoadInst *road, int id, std::vector<tRoadDrvPathElem *> 
 }
 
 // The lane path of the lane under the connector path's id, in the routes in its place; -1.
-int addLanePathFromConPath(tRoadInst *road, int conId, int lane)
+// A marker taken off a connector path's line, to be added again on the junction link's.
+struct tMovedMarker {
+    int Id, Type, OnPath; // OnPath: measured on the connector path (then on its lane path)
+    double sRef;          // its place on the junction link's line [m]
+    tRoadMarker Rec;
+};
+
+// Where a marker's position, direction and lateral place lie in its kind's record.
+void markerFields(tRoadMarker &r, int type, double **s, int **lonRef, double **s2, int **lonRef2, int **dir)
+{
+    *s2 = nullptr, *lonRef2 = nullptr;
+    switch (type) {
+    case ROAD_OT_MARKER_DRVSPEED:
+        *s = &r.DrvSpeed.s, *lonRef = &r.DrvSpeed.lonRef, *s2 = &r.DrvSpeed.s2, *lonRef2 = &r.DrvSpeed.lonRef2;
+        *dir = &r.DrvSpeed.dirValidity;
+        break;
+    case ROAD_OT_MARKER_DRVSTOP: *s = &r.DrvStop.s, *lonRef = &r.DrvStop.lonRef, *dir = &r.DrvStop.dirValidity; break;
+    case ROAD_OT_MARKER_DRVPYLON:
+        *s = &r.DrvPylon.s, *lonRef = &r.DrvPylon.lonRef, *dir = &r.DrvPylon.dirValidity;
+        break;
+    case ROAD_OT_MARKER_DRIVMANTRIGGER:
+        *s = &r.DrivManTrigger.s, *lonRef = &r.DrivManTrigger.lonRef, *dir = &r.DrivManTrigger.dirValidity;
+        break;
+    case ROAD_OT_MARKER_ENVWIND:
+        *s = &r.EnvWind.s, *lonRef = &r.EnvWind.lonRef, *s2 = &r.EnvWind.s2, *lonRef2 = &r.EnvWind.lonRef2;
+        *dir = &r.EnvWind.dirValidity;
+        break;
+    case ROAD_OT_MARKER_USER:
+        *s = &r.User.s, *lonRef = &r.User.lonRef, *s2 = &r.User.s2, *lonRef2 = &r.User.lonRef2;
+        *dir = &r.User.dirValidity;
+        break;
+    default: *s = &r.DrivManCmd.s, *lonRef = &r.DrivManCmd.lonRef, *dir = &r.DrivManCmd.dirValidity; break;
+    }
+}
+
+bool movableMarker(int type)
+{
+    return (type >= ROAD_OT_MARKER_DRVSPEED && type <= ROAD_OT_MARKER_DRVPYLON) ||
+           (type >= ROAD_OT_MARKER_DRIVMANCMD && type <= ROAD_OT_MARKER_DRIVMANTRIGGER) ||
+           type == ROAD_OT_MARKER_ENVWIND || type == ROAD_OT_MARKER_USER;
+}
+
+// Takes the markers off the connector path's line, placed for the junction link's line `to`
+// (a marker running against it turns its direction round); what cannot move is named.
+std::vector<tMovedMarker> takeMarkers(tRoadInst *road, int conId, const tRoadRefLinePriv *own,
+                                      const tRoadRefLinePriv *to)
+{
+    std::vector<tMovedMarker> moved;
+    // Its own line's items, and the markers measured on the path on the junction's line.
+    std::vector<std::pair<const tRoadRefLinePriv *, tRoadItem>> items;
+    tRoadObjEntry *oe = roadGetObjEntry(road, own->id);
+    for (int k = 0; oe && k < ROAD_RL_nItemLists; k++)
+        if (const tRoadItemList *l = roadRefLineGetItemList(oe, k))
+            for (int i = 0; i < l->nItems; i++) items.push_back({own, *l->Item[i]});
+    const tRoadConPathPriv *c = conPath(road, conId);
+    if (tRoadObjEntry *je = c && c->juncLine && c->juncLine != own ? roadGetObjEntry(road, c->juncLine->id) : nullptr)
+        if (const tRoadItemList *l = roadRefLineGetItemList(je, ROAD_RL_ITEMS_MARKERS))
+            for (int i = 0; i < l->nItems; i++)
+                if (const tRoadMarkerPriv *m = roadMarkerOf(roadGetObjEntry(road, l->Item[i]->ObjId));
+                    m && m->dependsOnObjId == conId)
+                    items.push_back({c->juncLine, *l->Item[i]});
+    for (const auto &[from, it] : items) {
+        tRoadObjEntry *le = roadGetObjEntry(road, from->id);
+        const int type = RoadGetObjectType(road, it.ObjId);
+        const tRoadMarkerPriv *m = movableMarker(type) ? roadMarkerOf(roadGetObjEntry(road, it.ObjId)) : nullptr;
+        tMovedMarker x{it.ObjId, type, 0, 0, {}};
+        double st[2] = {it.s, m ? m->tRef : 0}, delta = 0;
+        if (!m || roadRefLineST2RefLineST(road, from, st, to, &delta) != 0 || RoadGetMarker(road, it.ObjId, &x.Rec) != 0) {
+            double xyz[3] = {0, 0, 0};
+            const double at[2] = {it.s, 0};
+            roadRefLineObjectEvalST(road, le, at, xyz, nullptr, nullptr);
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle object of type %s at %v",
+                    "Converting connector path to junction link lane", RoadObjectType2Str(type), xyz);
+            continue;
+        }
+        double deg = std::fabs(delta) * 180 / M_PI;
+        deg = std::fmod(deg, 360);
+        const int factor = deg > 90 && deg < 270 ? -1 : 1;
+        double *s, *s2;
+        int *lonRef, *lonRef2, *dir;
+        markerFields(x.Rec, type, &s, &lonRef, &s2, &lonRef2, &dir);
+        x.OnPath = m->dependsOnObjId == conId;
+        x.sRef = st[0];
+        if (!x.OnPath) {
+            *s = st[0], *lonRef = RLR_Node0;
+            if (s2) *s2 = st[0], *lonRef2 = RLR_Node0;
+            if (type == ROAD_OT_MARKER_DRVPYLON) x.Rec.DrvPylon.t = st[1], x.Rec.DrvPylon.latRef = 100;
+        }
+        *dir *= factor;
+        RoadDeleteMarker(road, it.ObjId);
+        moved.push_back(x);
+    }
+    return moved;
+}
+
+int addLanePathFromConPath(tRoadInst *road, int conId, int lane, const tRoadRefLinePriv *moveTo = nullptr)
 {
     const tRoadConPathPriv *c = conPath(road, conId);
     if (!c) return -1;
+    std::vector<tMovedMarker> markers;
+    if (moveTo && c->ownLine) {
+        roadUpdate(road, 12);
+        if (!(c = conPath(road, conId))) return -1;
+        markers = takeMarkers(road, conId, c->ownLine, moveTo);
+    }
     tRoadLanePath rec{};
     rec.trfWeight = c->p.pub.trfWeight;
     rec.attr1 = c->p.pub.attr1;
@@ -170,6 +272,25 @@ int addLanePathFromConPath(tRoadInst *road, int conId, int lane)
         roadDeleteLanePath(road, l->lanePathId);
     const int got = roadAddLanePath(road, lane, &rec, conId);
     const tRoadPathPriv *p = got >= 0 ? roadPathPrivOf(road, got) : nullptr;
+    // The markers again, under their ids: on the lane path that took the connector path's id
+    // when they were measured on it, else on the junction link's line.
+    if (!markers.empty()) roadUpdate(road, 12);
+    for (tMovedMarker &m : markers) {
+        double *ms, *ms2;
+        int *lonRef, *lonRef2, *dir;
+        markerFields(m.Rec, m.Type, &ms, &lonRef, &ms2, &lonRef2, &dir);
+        if (m.OnPath) {
+            *ms = m.sRef, *lonRef = RLR_Node0;
+            if (ms2) *ms2 = m.sRef, *lonRef2 = RLR_Node0;
+        }
+        const int id = roadAddMarker(road, moveTo->id, m.Type, &m.Rec, m.Id);
+        // One measured on the connector path is measured on its lane path, in the same place.
+        if (id >= 0 && m.OnPath && got >= 0) RoadObjectSetDependsOn(road, id, got, 1);
+        if (id < 0)
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle object of type %s at %v",
+                    "Converting connector path to junction link lane", RoadObjectType2Str(m.Type), moveTo->start);
+        RoadFreeObjectContent(road, m.Type, &m.Rec);
+    }
     for (tRoadDrvPathElem *e : pieces) e->path = p ? const_cast<tRoadPath *>(&p->pub) : nullptr;
     for (int i = 0; i < road->RouteSlots.Cap; i++) {
         tRoadRoute *r = road->RouteSlots.Slot[i];
@@ -384,7 +505,7 @@ int convertGroup(tRoadInst *road, tRoadJunctionRec *j, std::vector<tConPathNode 
         const int lane = RoadAddLane(road, lsId, n->side, &l, n->side == 0 ? after : -1);
         tRoadLanePriv *lp = lane >= 0 ? static_cast<tRoadLanePriv *>(roadGetObjEntry(road, lane)->Record) : nullptr;
         if (lp) roadLaneAddARPs(road, lp);
-        if (!lp || addLanePathFromConPath(road, n->Id, lane) < 0) {
+        if (!lp || addLanePathFromConPath(road, n->Id, lane, roadRefLineGet(road, RoadJunctionLinkGetRefLineObjId(road, jl))) < 0) {
             RoadDeleteJunctionLink(road, jl);
             return 0;
         }

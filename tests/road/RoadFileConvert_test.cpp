@@ -595,6 +595,15 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
     const int west = conPath(lanePath(lE, 0), RLR_Node1, lanePath(lW, 0), RLR_Node0);
     ASSERT_EQ(update(), 0) << lastMsg();
+    // A speed limit on the westward path, 5 m along the crossing's line.
+    tRoadMarker limit{};
+    limit.DrvSpeed = tRoadMarkerDrvSpeed{5, 5, 0, RLR_Node0, RLR_Node0, 0, 1, 30, const_cast<char *>("kmh"), nullptr};
+    const int m = RoadAddMarker(road, west, ROAD_OT_MARKER_DRVSPEED, &limit);
+    ASSERT_GE(m, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadMarkerInfo before{};
+    ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, m, &before), 0);
+    EXPECT_NEAR(before.x, -5, 1e-6); // 5 m from the arm at x = -10, on the crossing's line
     const size_t linksBefore = juncLinksOf(C).size();
     const int lines = linesOf(C);
     road->nMsg = 0;
@@ -615,6 +624,13 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     EXPECT_NEAR(path(west)->posStart[1], 1.75, 1e-6);
     EXPECT_NEAR(path(east)->posStart[0], -10, 1e-6);
     EXPECT_NEAR(path(east)->posStart[1], -1.75, 1e-6);
+    // The limit kept its id and its place along the way west (beside its lane path now).
+    tRoadMarkerInfo after{};
+    ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, m, &after), 0) << allMessages(road);
+    EXPECT_NEAR(after.x, before.x, 1e-6);
+    const tRoadMarkerPriv *mp = roadMarkerOf(roadGetObjEntry(road, m));
+    ASSERT_TRUE(mp);
+    EXPECT_EQ(mp->dependsOnObjId, west);
 }
 
 // ---- 13.0: stops on the paths through junctions ----
