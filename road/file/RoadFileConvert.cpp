@@ -20,6 +20,7 @@
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTrack.h"
 
@@ -447,8 +448,28 @@ void junctionHeights(tRoadInst *road)
                 RoadSetJunction(road, j->objId, &rec);
             }
             RoadFreeObjectContent(road, ROAD_OT_JUNCTION, &rec);
-        } else if (j->type == RJT_Extended && old) {
-            // The surfaces below (OpenCRG, mesh) carry their own offsets: the links follow them.
+        } else if (j->type == RJT_Extended && old && j->hmType == ROAD_HM_MESH) {
+            // A mesh below the junction carries the height in its own offset.
+            tRoadJunction rec{};
+            if (RoadGetJunction(road, j->objId, &rec) != 0) return;
+            if (rec.hmMesh) {
+                rec.hmMesh->z0 += z;
+                RoadSetJunction(road, j->objId, &rec);
+            }
+            RoadFreeObjectContent(road, ROAD_OT_JUNCTION, &rec);
+            zpUpdateSetForJunc(road, j);
+            surfaces = true;
+        } else if (j->type == RJT_Extended && old && j->hmType == ROAD_HM_CRG && j->crgSurface) {
+            // So does an OpenCRG surface that adds to the road's height.
+            const int crgId = *static_cast<const int *>(j->crgSurface);
+            tRoadOpenCRG crg{};
+            if (RoadGetOpenCRG(road, crgId, &crg) == 0) {
+                if (crg.dataMode == ROCRGDM_AddToRoad || crg.dataMode == ROCRGDM_AddRelToRoad) {
+                    crg.zOffset += z;
+                    RoadSetOpenCRG(road, crgId, &crg);
+                }
+                RoadFreeObjectContent(road, ROAD_OT_OPENCRG, &crg);
+            }
             zpUpdateSetForJunc(road, j);
             surfaces = true;
         }

@@ -1060,4 +1060,27 @@ TEST_F(RoadConvertConPaths, APathOfAnotherWidthThanItsLaneIsConvertedAlone)
     EXPECT_NEAR(lane->startWidth, 3.0, 1e-9);
 }
 
+// The height older files gave a whole junction goes where the junction's surface keeps it: the
+// offset of a simple height map, the offset of a mesh; a junction without one has none.
+class RoadConvert130Heights : public RoadJuncTest {};
+
+TEST_F(RoadConvert130Heights, AnOldJunctionHeightMovesToItsSurfacesOffset)
+{
+    double hm[7] = {0, 5, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+    const int simple = junction(RJT_Extended, 0, 0, hm), none = junction(RJT_Extended, 100, 0, hm);
+    double du[2] = {1, 1}, dv[2] = {1, 1}, row[1] = {0.5}, *rows[1] = {row};
+    tRoadJunctionMesh m{0, 0, 0.25, 0, 1, 1, 1, 0, 1, 1, du, dv, rows};
+    tRoadJunction rec{200, 0, 1, 0, RJT_Extended, 0, ROAD_HM_MESH, nullptr, &m};
+    const int mesh = RoadAddJunction(road, &rec);
+    ASSERT_GE(mesh, 0) << lastMsg();
+    roadUpdate(road, 20);
+    roadCompatSetDeprecatedJunctionZ(road, simple, 2);
+    roadCompatSetDeprecatedJunctionZ(road, mesh, 2);
+    road130Compat(road);
+    EXPECT_EQ(junc(simple)->z, 2);
+    EXPECT_EQ(junc(none)->z, 0); // without an old height its offset starts from 0
+    ASSERT_TRUE(junc(mesh)->hmMesh);
+    EXPECT_EQ(junc(mesh)->hmMesh->z0, 2.25);
+}
+
 } // namespace
