@@ -14,6 +14,7 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/file/RoadSplit.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
 
@@ -200,7 +201,7 @@ int moveSensorObject(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePri
     const int type = RoadGetObjectType(road, it->ObjId);
     tRoadSensorObj rec{};
     tPlace p;
-    if (RoadGetSensorObject(road, it->ObjId, &rec) != 0) return -1;
+    if (!placeOf(type, rec, p) || RoadGetSensorObject(road, it->ObjId, &rec) != 0) return -1;
     int rc = -1;
     double st0[2] = {it->s, 0}, st1[2] = {it->sEnd, 0}, a0 = 0, a1 = 0;
     if (placeOf(type, rec, p) && *p.latRef == 100) {
@@ -215,6 +216,40 @@ int moveSensorObject(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePri
                 RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
                 rc = 0;
             }
+        }
+    }
+    RoadFreeObjectContent(road, type, &rec);
+    return rc;
+}
+
+// A beam, cone or mesh bump of the cut-off line, added anew at its place on the junction line
+// with the line as its lateral reference and its angle less the turn between the lines; 0 or
+// -1 (another kind, or one placed by a lane).
+int moveBump(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to)
+{
+    const int type = RoadGetObjectType(road, it->ObjId);
+    if (type != ROAD_OT_BUMP0 && type != ROAD_OT_BUMP0 + 1 && type != ROAD_OT_BUMP0 + 3) return -1;
+    tRoadBump rec{};
+    if (RoadGetBump(road, it->ObjId, &rec) != 0) return -1;
+    double *bs, *bt, *angle;
+    int *lonRef, *latRef;
+    if (type == ROAD_OT_BUMP0)
+        bs = &rec.Beam.s, bt = &rec.Beam.t, angle = &rec.Beam.angle, lonRef = &rec.Beam.lonRef, latRef = &rec.Beam.latRef;
+    else if (type == ROAD_OT_BUMP0 + 1)
+        bs = &rec.Cone.s, bt = &rec.Cone.t, angle = &rec.Cone.angle, lonRef = &rec.Cone.lonRef, latRef = &rec.Cone.latRef;
+    else
+        bs = &rec.Mesh.s, bt = &rec.Mesh.t, angle = &rec.Mesh.angle, lonRef = &rec.Mesh.lonRef, latRef = &rec.Mesh.latRef;
+    int rc = -1;
+    // Its anchor, not the start of what it covers.
+    const double anchor = *lonRef == RLR_Node0 ? *bs : *lonRef == RLR_Node1 ? from->length - *bs : it->s;
+    double st[2] = {anchor, *bt}, a = 0;
+    if (*latRef == 100 && roadRefLineST2RefLineST(road, from, st, to, &a) == 0) {
+        *bs = st[0], *bt = st[1], *lonRef = RLR_Node0;
+        *angle -= a * 180 / M_PI;
+        const int id = roadAddBump(road, to->id, type, &rec, -1);
+        if (id >= 0) {
+            RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+            rc = 0;
         }
     }
     RoadFreeObjectContent(road, type, &rec);
@@ -265,7 +300,7 @@ int removeJunctionEntryAtNode1(tRoadInst *road, int linkId)
         if (type >= ROAD_OT_MARKER_DRVSPEED && type <= ROAD_OT_MARKER_USER) continue; // kept inside the link
         if (type == ROAD_OT_GUIDEPOST || type == ROAD_OT_TRFBARRIER || type == ROAD_OT_BRIDGE || type == ROAD_OT_TUNNEL)
             continue; // these go with the cut-off part
-        if (moveSensorObject(road, &it, cutLine, line) == 0) continue;
+        if (moveSensorObject(road, &it, cutLine, line) == 0 || moveBump(road, &it, cutLine, line) == 0) continue;
         double xyz[3] = {0, 0, 0};
         const double st[2] = {it.s, 0};
         roadRefLineObjectEvalST(road, roadGetObjEntry(road, cutLine->id), st, xyz, nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
+#include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTrack.h"
@@ -749,6 +750,10 @@ TEST_F(RoadConvertJunctionEntries, RoadsideObjectsBeyondTheEntryMoveOntoAJunctio
     tRoadSOSignPlate &sp = plate.SignPlate;
     sp.s = 54, sp.t = -2, sp.heading = 30, sp.lonRef = RLR_Node0, sp.latRef = 100;
     ASSERT_GE(RoadAddSensorObject(road, line, ROAD_OT_SIGNPLATE, &plate), 0) << lastMsg();
+    // A speed bump (a beam) across the road beyond it.
+    tRoadBump beam{};
+    beam.Beam = tRoadBumpBeam{52, 0, RLR_Node0, 100, 90, 0.1, 0.5, 0.3, 0.4, 0.3, 0, nullptr, 0};
+    ASSERT_GE(RoadAddBump(road, line, ROAD_OT_BUMP0, &beam), 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
     const int lines = linesOf(C);
     road->nMsg = 0;
@@ -790,6 +795,21 @@ TEST_F(RoadConvertJunctionEntries, RoadsideObjectsBeyondTheEntryMoveOntoAJunctio
     EXPECT_NEAR(xyz[0], -6, 1e-6);
     EXPECT_NEAR(xyz[1], -2, 1e-6);
     RoadFreeObjectContent(road, ROAD_OT_SIGNPLATE, &moved);
+    // The beam as well, at x = -8 on the line.
+    int beamId = -1;
+    id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_BUMP0) beamId = id;
+    ASSERT_GE(beamId, 0);
+    tRoadBump b{};
+    ASSERT_EQ(RoadGetBump(road, beamId, &b), 0);
+    const double bst[2] = {b.Beam.s, b.Beam.t};
+    ASSERT_EQ(roadRefLineObjectEvalST(road, roadGetObjEntry(road, roadGetObjEntry(road, beamId)->Parent->Id), bst,
+                                      xyz, d, nrm), 0);
+    EXPECT_NEAR(xyz[0], -8, 1e-6);
+    EXPECT_NEAR(xyz[1], 0, 1e-6);
+    EXPECT_NEAR(b.Beam.angle, 90, 1e-6);
+    RoadFreeObjectContent(road, ROAD_OT_BUMP0, &b);
 }
 
 // A file of 10.0 whose western link runs 5 m into the crossing reads to the road of its current
