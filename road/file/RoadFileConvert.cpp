@@ -1,8 +1,8 @@
 // Conversion of older road files: the chain of version steps after the reader's second finish
 // (range markers into point markers with end markers, link height profiles with explicit end
-// values, the gradient signs of Direct junctions of library 10.0, junction-line offsets and
-// island heights, stop directions and the junction heights of old files). Owns the old
-// junction heights until the 13.0 step takes them. Reader's thread, once per read.
+// values, the gradient signs of Direct junctions of library 10.0, the offsets of markings and
+// outlines on junction lines, stop directions and the junction heights of old files). Owns the
+// old junction heights until the 13.0 step takes them. Reader's thread, once per read.
 #include "road/file/RoadFileConvert.h"
 
 #include "road/core/Road.h"
@@ -53,7 +53,7 @@ void dropDeprecatedJuncZ(const tRoadInst *road)
     std::erase_if(DeprecatedJuncZ, [road](const tJuncZ &j) { return j.Road == road; });
 }
 
-// The finishing pass the reader uses (the update of every phase without the builder).
+// Every object queued and finished as the reader finishes (by the builder when it is there).
 void finish(tRoadInst *road)
 {
     if (RoadFile_Build.SetAllUpdateFlags)
