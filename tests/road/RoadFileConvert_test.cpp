@@ -121,8 +121,8 @@ std::ostream &operator<<(std::ostream &o, const tVersionCase &c)
     return o << c.Version;
 }
 
-// The text a road writes, without the ids the reader handed out (markers made by a conversion
-// get ids of their own) and without the version it was read from.
+// The text a road writes, without the ids the reader handed out (markers and nodes made by a
+// conversion get ids of their own).
 std::string withoutIds(const std::string &text)
 {
     std::string out;
@@ -134,6 +134,11 @@ std::string withoutIds(const std::string &text)
         at = end + 1;
         if (line.find("Marker.") != std::string::npos && line.find(".ID = ") != std::string::npos) continue;
         if (line.rfind("MaxUsedObjId", 0) == 0) continue;
+        if (line[0] == '\t') { // a node row: its id first
+            const size_t id = line.find(' ');
+            out += "\t" + (id == std::string::npos ? line : line.substr(id)) + "\n";
+            continue;
+        }
         out += line + "\n";
     }
     return out;
@@ -328,6 +333,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  "10.1"),
                   directJunction("14.0", Map14), ""}),
     [](const testing::TestParamInfo<tJuncCase> &i) { return "case" + std::to_string(i.index); });
+
+// A slope profile of 9.0 whose nodes do not reach the link's ends held its end values from its
+// first and last node; the current layout gives those as nodes at the very ends.
+TEST(RoadFileConvertSlope, AProfileShortOfTheEndsReadsAsOneWithEndNodes)
+{
+    const std::string old = "Link.0.SlopeProfile.ID = 10\nLink.0.SlopeProfile.Params = 0 0\n"
+                            "Link.0.SlopeProfile:\n\t11 -1 50 0 1 0.02 0\n\t12 -1 150 0 1 0.04 0\n";
+    const std::string now = "Link.0.SlopeProfile.ID = 10\nLink.0.SlopeProfile.Params = 0 0\n"
+                            "Link.0.SlopeProfile:\n\t13 -1 0 0 1 0.02 -999\n\t11 -1 50 0 1 0.02 0\n"
+                            "\t12 -1 150 0 1 0.04 0\n\t14 -1 0 1 1 0.04 -999\n";
+    int rc = -1;
+    tRoadInst *a = readText(straight("9.0", old, 0), &rc);
+    ASSERT_EQ(rc, 0) << allMessages(a);
+    tRoadInst *b = readText(straight("14.0", now, 0), &rc);
+    ASSERT_EQ(rc, 0) << allMessages(b);
+    EXPECT_EQ(allMessages(a), "");
+    EXPECT_EQ(withoutIds(writeText(a)), withoutIds(writeText(b)));
+    // Flat along the line; across it the slope: 2 % up to s = 50, 4 % from s = 150 on.
+    for (double s : {0.0, 25.0, 50.0, 100.0, 150.0, 175.0, 200.0}) {
+        double za = 0, zb = 0, ga = 0, gb = 0, ha = 0, hb = 0;
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(a, 0), s, 2.0, &za, &ga, &ha), 0);
+        ASSERT_EQ(roadLinkCalcZ(roadLinkOf(b, 0), s, 2.0, &zb, &gb, &hb), 0);
+        EXPECT_NEAR(za, zb, 1e-12) << s;
+        EXPECT_NEAR(ha, hb, 1e-12) << s;
+    }
+    double z = 0, dzdt = 0;
+    roadLinkCalcZ(roadLinkOf(a, 0), 10, 2.0, &z, nullptr, &dzdt);
+    EXPECT_NEAR(z, 0.04, 1e-12);
+    EXPECT_NEAR(dzdt, 0.02, 1e-12);
+    roadLinkCalcZ(roadLinkOf(a, 0), 190, -1.0, &z, nullptr, &dzdt);
+    EXPECT_NEAR(z, -0.04, 1e-12);
+    RoadDelete(a);
+    RoadDelete(b);
+}
 
 // ---- range markers of version 8 ----
 
