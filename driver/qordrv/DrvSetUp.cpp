@@ -229,19 +229,33 @@ void qorDrv_LearnSetUp(tQORDrv *d)
     bool LC = P.Adapt.ControllerDyn, LV = P.Adapt.VehicleLimits, KN = P.Learn.Remember;
     int nG = std::clamp(P.nFGears, 0, 32);
 
+    // the identification of the acceleration limits (learning and race adaption) has visited
+    // no speed class yet
+    W.ClassLo = 50;
+    W.ClassHi = W.Class = W.ClassPrev = 0;
+    W.vSeen = W.tAero = 0;
+    W.AeroState = 0;
     if (!LV && !LC) {
         d->LearnPhase = 0;
     } else {
         if (LV) {
             // the power map starts empty on an engine-speed grid of 500 .. 50000 rpm
-            W.PwrMapCount[0] = 0;
-            W.PwrMapCount[1] = 100;
-            W.PwrMapState = 0;
+            W.CH_MinInd = 100;
+            W.CH_MaxInd = 0;
+            W.PwrMapHint = W.PwrMapReorg = W.PwrMapState = 0;
             for (int j = 0; j < 100; j++) W.PwrMapN[j] = (j + 1) * 500 * Rpm;
             for (auto &gear : W.PwrMap)
                 for (double &v : gear) v = 0;
+            auto &E = P.Info.Engine;
+            for (int g = 0; g < 33; g++) {
+                W.nmax[g] = W.nmin[g] = 0;
+                E.PwrMax.Pwr[g] = E.PwrMax.nEngine[g] = E.TrqMax.Trq[g] = E.TrqMax.nEngine[g] = 0;
+            }
         }
         d->LearnPhase = 1;
+        W.Gear = 1;
+        W.SteerBackGain = W.GasGain = W.BrakeGain = 1;
+        for (tQORDrvTP *f : {&W.SteerBackGainTP, &W.GasGainTP, &W.BrakeGainTP}) QORDrv_TPInit(f, 1);
         QORDrv_ThrowEx(100, "Basic learning setup: ");
         for (const char *s : {"===================== ", "Correction of inputs: ",
                               "  Minimal engine speed:              100 1/min",

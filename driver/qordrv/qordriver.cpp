@@ -103,6 +103,7 @@ void lateralHalf(tQORDrv *d, double t)
     d->dt = dt;
     d->rdt = 1 / dt;
     d->Accepted = accepted;
+    d->Learn.tAero += dt; // the sample timer of the identification of the acceleration limits
     if (accepted) {
         if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;
         d->DriveModeAcc = d->Dr.DriveMode;
@@ -482,6 +483,9 @@ void QORDrv_Delete(tQORDrvDr *drv)
     QORDrv_LinIntDelete(d->GGExpDec);
     QORDrv_SpDelete(d->AnaF.Sp);
     QORDrv_SpDelete(d->AnaF.SpGen);
+    for (tQORDrvSpline *sp : {d->Learn.SpNewAxAcc, d->Learn.SpNewAxDec, d->Learn.SpNewAyVx,
+                              d->Learn.SpNewAy})
+        QORDrv_SpDelete(sp);
     free(d);
 }
 
@@ -492,6 +496,9 @@ int QORDrv_Finish(tQORDrvDr *drv)
     d->ErrInd = 0;
     LiveDrivers--;
     const auto &A = d->Prm.Adapt;
+    // what was learned of the acceleration limits and the engine goes into the knowledge
+    if (A.VehicleLimits || A.MaxSpeed) QORDrv_StoreSpAero(drv, 2);
+    if (A.VehicleLimits) QORDrv_LearnNEng(drv);
     if ((A.ControllerDyn || A.VehicleLimits) && d->LearnPhase != 999) {
         QORDrv_ThrowEx(202, "Learn procedure not finished, knowledge not complete.");
         QORDRV_FN("QORDrv_Finish");

@@ -280,15 +280,48 @@ struct tQORDrv {
     struct {
         double tPreview, tYawPro, tPreDyn; // lateral preview, yaw response and compensation [s]
     } PreviewDflt;
-    // learning set-up: power map on its engine-speed grid, the phases' engine-speed grid
+    // learning: power map on its engine-speed grid, the phases' engine-speed grid, the state of
+    // the learning procedures and of the identification of the acceleration limits
     struct {
-        int PwrMapCount[2], PwrMapState;
+        int CH_MinInd, CH_MaxInd;  // lowest and highest grid index that got a sample (fresh: 100, 0)
+        int PwrMapHint;            // grid index of the previous sample
+        int PwrMapReorg;           // 1 once the first-gear row went to the reorganisation
+        int PwrMapState;           // power map task: 0 idle, 1 handed out, 2 finished
         double PwrMapN[100];       // engine-speed grid of the power map [rad/s]
         double PwrMap[33][100];    // power per forward gear and grid point [W]
+        // per gear: the highest engine speed reached, after the evaluation the optimal upshift
+        // engine speed; the optimal downshift engine speed (knowledge nEngine.MaxSpeed) [rad/s]
+        double nmax[33], nmin[33];
         int Hybrid;                // the power train is more than a plain engine
-        double nGrid[7];           // engine speeds of the learning phases [rad/s]
-        double tPhaseStart;        // start of the current learning phase [s]
+        double nGrid[7];           // engine speeds of the learning phases n(1/8) .. n(7/8) [rad/s]
+        double tPhaseStart;        // start of the current learning phase or its step [s]
         int SubState;              // sub-state of the running learning procedure, 0 without one
+        int LPhaseStep;            // step within the phase
+        int kritflag;              // critical situation: 0 none, 1 found, 2 recovery
+        double tLatStart;          // start of the current lateral maneuver [s]
+        int Gear;                  // current learning gear (the number of gears to learn is
+                                   // Prm.Adapt.nFGears, the count of the learned per-gear tables)
+        int RoadTask, CourseTask;  // test road and course tasks: 0 idle or taken, 2 finished
+        double sRoadEnd;           // end coordinate of the generated test road [m]
+        double sMnv[2];            // course coordinates kept for the maneuver (start, end) [m]
+        int SteerBack;             // steer-back state: 0 start, 1 in, 2 hold, 3 out, 4 wait, 99 done
+        double SteerBackAmp;       // its amplitude [rad]
+        double SteerBackAyRef;     // its lateral acceleration reference [m/s^2]
+        double SteerBackGain;      // its output gain against over-steering
+        tQORDrvTP SteerBackGainTP;
+        double GasGain, BrakeGain; // slip limitation gains of gas and brake
+        tQORDrvTP GasGainTP, BrakeGainTP;
+        double SlipBrakePrev;      // braking slip of the previous limitation
+        double StWhlPrev[2];       // steering angle and velocity kept before the accepted step
+        // identification of the acceleration limits over the speed classes (Long.MapV ...)
+        int Class, ClassPrev, ClassLo, ClassHi; // current, previous, lowest and highest visited
+        double tAero;              // sample timer [s]
+        double vSeen;              // highest speed seen [m/s]
+        int AeroKind;              // 1 acceleration, 2 braking, 3 lateral
+        int AeroState;             // aero task: 0 idle, 2 new splines ready
+        // new characteristics of the fit: acceleration, deceleration, lateral over speed and
+        // lateral over curvature (null: none)
+        tQORDrvSpline *SpNewAxAcc, *SpNewAxDec, *SpNewAyVx, *SpNewAy;
     } Learn;
     // driving order: the record, whether it is active, what it replaced and where it began
     struct {
@@ -343,6 +376,55 @@ inline int qorDrv_Learning(const tQORDrv *d)
 {
     return d->Prm.Adapt.ControllerDyn || d->Prm.Adapt.VehicleLimits;
 }
+
+// ---- learning support, identification of the acceleration limits, power map (LearnProc) ----
+
+// The message name of a learning phase ("QORDrv_LPhase_Idle" ...), else its text.
+const char *qorDrv_LPhaseName(int phase);
+// The text of a learning phase ("Idle stand" ...); other values "%ld (unknown)" into buf.
+const char *qorDrv_LPhaseTxt(int phase, char *buf, int size);
+// A new learning phase: its start time, step 0 and, with operating mode 1001, the learning log.
+void qorDrv_LearnSetPhase(tQORDrv *d, int phase);
+// The vehicle held straight: lateral control mode 1 on a ramp that stays 0; with steer the
+// lateral dynamics run on it, else the outputs are left alone.
+void qorDrv_LearnHoldStraight(tQORDrv *d, int steer);
+// A learning steering angle with its velocity and acceleration as difference quotients against
+// the outputs kept before the last accepted step (kept anew on an accepted one).
+void qorDrv_LearnSteer(tQORDrv *d, double angle);
+// A worker task of the learning: its state 1, then the task (inline; it sets the state to 2).
+void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state);
+// The next test road and its course: started, taken over on accepted steps (LPhaseStep 1 when
+// the course is ready). curve: curved road, else straight. 1 once the course is taken over.
+int qorDrv_LearnNewRoad(tQORDrv *d, int curve);
+int QORDrv_Learn_GenRoad_Curve(tQORDrvDr *drv);
+int QORDrv_Learn_GenRoad_Straight(tQORDrvDr *drv);
+// One cycle of the maneuver that steers the vehicle back towards the x axis; the steering angle
+// (without the weak-side sign).
+double QORDrv_SteerBackToX(tQORDrvDr *drv, double amplitude);
+// Gas and brake of the cycle limited by the wheels' longitudinal slips.
+void QORDrv_ASR_ABS(tQORDrvDr *drv);
+int QORDrv_LodyReInit(tQORDrvDr *drv, double value);
+
+// One sample of the acceleration limits per speed class (every 0.01 s).
+void LearnAeroIdent(tQORDrvDr *drv);
+// The fit of new characteristics to the class maxima (a worker task); aero state 2 when done.
+int QORDrv_LearnAero(tQORDrvDr *drv);
+// The new characteristics become the current ones; aero state 0.
+void QORDrv_LearnAero_Fin(tQORDrvDr *drv);
+// which 1: the new characteristics, 2: the current ones into the speed-dependent acceleration
+// table; nothing while one of the three speed characteristics is missing.
+void QORDrv_StoreSpAero(tQORDrvDr *drv, int which);
+
+// One power sample of an accepted full-throttle cycle in gear g at engine speed n.
+void qorDrv_LearnPowerSample(tQORDrv *d, int g, double n, double ax);
+// The first-gear row resampled onto a grid scaled to the engine speed of its maximum power.
+int QORDrv_LearnPowerMap(tQORDrvDr *drv);
+// The shifting limits per gear: gear -1 shifts freely, else settles in gear.
+void QORDrv_nEngineMinMaxSet(tQORDrvDr *drv, int gear);
+// Gaps of the map filled, the optimal up- and downshift engine speeds; 1 without a usable range.
+int QORDrv_LearnNEng(tQORDrvDr *drv);
+// The engine speed n(k/8) of the learning grid between idle (k = 0) and maximum (k = 8).
+double qorDrv_LearnNGrid(const tQORDrv *d, int k);
 
 // ---- set-up checks (DrvSetUp) ----
 

@@ -105,11 +105,11 @@ int getBgImageDspListDummy(const char *, double, int, int *, int *width, int *he
     if (height) *height = 50;
     return -1;
 }
-int getTerrainZDummy(tRoadInst *road, double x, double y, double *z, double *)
+int getTerrainZDummy(tRoadInst *road, double x, double y, double *z, double *normal)
 {
     if (!road || !road->Scene || !Road_Services.OBJGetZ) return -1;
     const double xy[2] = {x, y};
-    return Road_Services.OBJGetZ(road, xy, z, nullptr);
+    return Road_Services.OBJGetZ(road, xy, z, normal);
 }
 int drawGetJArmSymWLDummy(tRoadInst *, int flag, double *width, double *length)
 {

@@ -6,6 +6,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/geometry/RoadDigitised.h"
 #include "road/geometry/RoadRefLine_Internal.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
@@ -527,4 +528,6 @@ void roadRefLineKindsRegister(void)
     roadKindRegisterDefault(ROAD_OT_SP2DCURVE, &k);
     roadSupportPoint2DKind(&k);
     roadKindRegisterDefault(ROAD_OT_SUPPORTPOINT2D, &k);
+    // The digitised files the File segments load belong to the road until it is deleted.
+    if (!Road_Services.DeleteExtFiles) Road_Services.DeleteExtFiles = roadDeleteExtFiles;
 }

@@ -1,10 +1,11 @@
 // Road library, segments of kind File: a link line's piece that follows the points of a
-// digitised route file or the centre line of an OpenCRG file: its parameter check, the
-// descriptor of its file, record copies, the curve update and the placement of the file's
-// points. The readers of such files come with the road-file subsystem: until then the file
-// cannot be loaded and the segment is refused with a message that says so. One thread per
-// instance; nothing here runs per cycle.
+// digitised route file (text, binary or KML, loaded once into the road's table) or the centre
+// line of an OpenCRG file: its parameter check, the descriptor of its file, record copies, the
+// curve update and the placement of the file's points. OpenCRG files need the OpenCRG objects,
+// which lie above the lines: such a segment is refused with a message that says so. One thread
+// per instance; nothing here runs per cycle.
 #include "road/core/Road.h"
+#include "road/geometry/RoadDigitised.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment_Kinds.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -29,14 +31,17 @@ void unitChord(const double *a, const double *b, double out[2])
 }
 
 // Loads the external file of a File segment into the road's table; its index, or a negative
-// code. No reader of digitised route or OpenCRG files exists yet: every file is refused.
+// code. An OpenCRG file would become an OpenCRG object, a kind above the lines: refused.
 int loadExternalFile(tRoadInst *road, const char *op, const char *fileName)
 {
-    roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
-            "%s segment - external file '%s' cannot be read: digitised route and OpenCRG files "
-            "are not supported yet",
-            op, fileName);
-    return -11;
+    if (roadGetDataFileType(fileName) == ROAD_DF_CRG) {
+        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                "%s segment - external file '%s' cannot be read: OpenCRG files are not supported "
+                "by file segments yet",
+                op, fileName);
+        return ROAD_ERR_EXTF_UNSUPPORTED;
+    }
+    return roadAddExtFile(road, fileName);
 }
 
 } // namespace
@@ -78,15 +83,24 @@ int segmentFileCpyRoadSeg2Seg(tRoadInst *road, const tRoadSegment *rec, tRoadSeg
         tRoadSegmentFileDesc *d = seg->fileParams;
         d->crgObjId = rec->crgObjId;
         if (!d->fileName || strcmp(d->fileName, rec->fileName) != 0) {
-            if (loadExternalFile(road, op, rec->fileName) < 0) {
-                roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s segment - failed to use external file '%s'",
-                        op, rec->fileName);
+            const int idx = loadExternalFile(road, op, rec->fileName);
+            tRoadExtFile *f = idx >= 0 ? roadGetExtFile(road, idx) : nullptr;
+            if (!f) {
+                if (idx < 0)
+                    roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                            "%s segment - failed to use external file '%s'", op, rec->fileName);
+                else
+                    roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                            "%s segment - unknown external file error", op);
                 if (!d->fileName) {
                     free(d);
                     seg->fileParams = nullptr;
                 }
                 return ROAD_ERR_PARENT;
             }
+            d->extFile = f;
+            d->extFileIdx = idx;
+            d->crgObjId = -1;
             free(d->fileName);
             d->fileName = roadStrDup(rec->fileName, nullptr);
         }
@@ -128,14 +142,32 @@ int segmentFileUpdateCurve(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegment
     if (line->kind != ROAD_RL_LINK || line->ownerId[0] < 0)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
                        "Updating curve of file segment - invalid parent object");
-    const tRoadSegmentFileDesc *d = seg->fileParams;
+    tRoadSegmentFileDesc *d = seg->fileParams;
     if (!d || !d->fileName || !*d->fileName)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
                        "Updating curve of file segment - invalid file name");
-    // Neither an OpenCRG object nor a loaded digitised file can exist yet (no readers).
-    if (!d->crg && !d->extFile) return -1;
-    return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
-                   "Updating curve of file segment - not enough points defined in external file");
+    // No File segment holds an OpenCRG object (refused when the file is set).
+    const auto *f = static_cast<const tRoadExtFile *>(d->extFile);
+    if (!f) return -1;
+    d->fileType = f->kind;
+    d->dataFlags = (f->data[ROAD_EXTF_Z] ? 4 : 0) | (f->data[ROAD_EXTF_Q] ? 8 : 0) |
+                   (f->data[ROAD_EXTF_C] ? 16 : 0);
+    if (f->nPoints < 2 || !f->points)
+        return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                       "Updating curve of file segment - not enough points defined in external file");
+    // Placed as they are (p0 set), the points lie where the file puts them: their origin added
+    // back to the positions the record keeps relative to the first point.
+    const bool isAbs = std::fabs(seg->params[0]) > Eps;
+    std::vector<double> abs;
+    const double *P = f->points;
+    if (isAbs && (f->origin[0] != 0 || f->origin[1] != 0)) {
+        abs.assign(f->points, f->points + 2 * f->nPoints);
+        for (int i = 0; i < f->nPoints; i++) abs[2 * i] += f->origin[0], abs[2 * i + 1] += f->origin[1];
+        P = abs.data();
+    }
+    if (updateFileCurve(road, seg, f->nPoints, P, nullptr) != 0) return -1;
+    if (isAbs && (d->dataFlags & 4) && seg == line->firstSeg) line->start[2] = f->z0;
+    return 0;
 }
 
 int updateFileCurve(tRoadInst *road, tRoadSegmentPriv *seg, int n, const double *P, const double *S)

@@ -21,6 +21,7 @@ struct tRoadTerrainParam {
 struct tRoadTerrain {
     tRoadMaterialPriv *Material; // the road's default material, owned; NULL none
     tRoadTerrainParam *Param;    // owned; NULL until first set
+    int meshMark;                // 1 while an OBJ terrain mesh is loaded (RoadOBJReadFile)
 };
 
 // The road's terrain record, made when it has none; NULL without road or memory.

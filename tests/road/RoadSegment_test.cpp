@@ -305,7 +305,7 @@ TEST_F(RoadSegmentTest, BadParametersAreRefusedWithTheirMessagesAndTheRoadUnchan
     EXPECT_EQ(got.p[0], 10);
 }
 
-TEST_F(RoadSegmentTest, FileSegmentsAreRefusedUntilRouteFilesCanBeRead)
+TEST_F(RoadSegmentTest, FileSegmentsWithoutTheirFileAreRefused)
 {
     const int link = standInAddLink(road, refLineAt(0, 0, 0));
     const int l = standInLinkLine(road, link), g = global();
@@ -319,7 +319,6 @@ TEST_F(RoadSegmentTest, FileSegmentsAreRefusedUntilRouteFilesCanBeRead)
     f.fileName = name;
     EXPECT_EQ(RoadAddSegment(road, l, &f, -1), -1);
     EXPECT_TRUE(hasMsg("segment - failed to use external file 'Data/Road/route.txt'")) << allMsgs();
-    EXPECT_TRUE(hasMsg("not supported yet")) << allMsgs();
     EXPECT_EQ(road->Obj.nObj, nObj);
     EXPECT_FALSE(line(l)->flags & ROAD_RL_HASFILE);
     EXPECT_EQ(RoadAddSegment(road, g, &f, -1), -1);

@@ -268,7 +268,8 @@ TEST_F(QORDrvLearnSetUp, GearNumbersAndEngineSpeedsOfTheLearning)
             EXPECT_EQ(d->Prm.Course.LapDriving, 0);
             EXPECT_NEAR(d->Learn.PwrMapN[0] / Rpm, 500, 1e-9);
             EXPECT_NEAR(d->Learn.PwrMapN[99] / Rpm, 50000, 1e-6);
-            EXPECT_EQ(d->Learn.PwrMapCount[1], 100);
+            EXPECT_EQ(d->Learn.CH_MinInd, 100);
+            EXPECT_EQ(d->Learn.CH_MaxInd, 0);
             learnSetUp(7);
             EXPECT_EQ(d->Prm.Acc.VelDepend.n, 7) << "a filled table keeps its rows";
         } else {
