@@ -53,6 +53,15 @@ TEST(RoadFileConvertSteps, EachVersionRunsTheStepsFromItsOwnOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.Major) + "." + std::to_string(c.Minor));
         EXPECT_EQ(roadFileConvertSteps(c.Major, c.Minor), c.Steps);
+        // The chain runs them on a road read from such a file, and the gradient correction
+        // besides when the file's library asked for it.
+        tRoadInst *r = RoadNew();
+        r->FileVersionMajor = c.Major, r->FileVersionMinor = c.Minor;
+        r->FileFlags |= ROAD_FILE_DJGRADIENT;
+        EXPECT_EQ(roadFileConvert(r), c.Steps | ROAD_CONV_DJGRAD);
+        EXPECT_EQ(r->FileFlags & ROAD_FILE_DJGRADIENT, 0u);
+        EXPECT_EQ(roadFileConvert(r), c.Steps); // the mark is served once
+        RoadDelete(r);
     }
 }
 
