@@ -1,0 +1,427 @@
+// Longitudinal learning with and without gear shifting: the phase sequence on a stand-in vehicle
+// the test drives, the pedal free plays, the driveline kind and the centre-of-gravity height from
+// slips and wheel loads, the mean acceleration of the second gear, the speed bands of a vehicle
+// without gear shifting, and phases without a case.
+#include "driver/qordrv/qordriver_Internal.h"
+#include "tests/common/LockCount_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double Kmh = 1 / 3.6;
+
+class LearnLongTest : public QORDrvLongTest {
+  protected:
+    void SetUp() override
+    {
+        QORDrvLongTest::SetUp();
+        phases.reserve(256);
+        // the manual car of the test rig: five gears, differential 4, wheel 0.3 m
+        QORDrvTestCarPT car;
+        p.nFGears = 5;
+        for (int g = 1; g <= 5; g++) p.iFGear[g] = car.iF[g];
+        p.iDiff = car.iDiff;
+        p.rWheel = car.r;
+        p.GearBoxKind = 1;
+        p.Knowl.Vhcl.Mass = 1500;
+        p.Knowl.Vhcl.LenFront = 1.2;
+        p.Knowl.Vhcl.LenRear = 1.5;
+        p.Adapt.VehicleLimits = 1;
+    }
+    // Parameters taken over, the longitudinal and the learning set-up; no message kept.
+    void begin(bool manual)
+    {
+        init();
+        d->ManualShift = manual;
+        qorDrv_LearnSetUp(d);
+        d->Prm.Adapt.nFGears = d->Prm.nFGears; // the learning gears, as the idle phase sets them
+        d->ErrInd = 0;
+        QMsgs::All.clear();
+    }
+    // One accepted cycle of the procedure 0.01 s on with the stand-in vehicle's state.
+    void cycle(double v, double ax, double n, bool noShift)
+    {
+        d->tLastAcc = d->tLastEval;
+        t += 0.01;
+        d->t = d->Dr.t = d->tLastEval = t;
+        d->dt = 0.01;
+        d->rdt = 100;
+        d->Accepted = 1;
+        d->vact = d->Dr.vx = d->AS.vx_l = v;
+        d->Dr.vy = 0;
+        d->Dr.ax = d->AS.ax_l = d->AS.ax = ax;
+        d->AS.aAbs = fabs(ax);
+        d->Dr.nEngine = n;
+        if (noShift) QORDrv_LearnProcLod_NoDShift(drv);
+        else QORDrv_LearnProcLod_DecSHift(drv);
+        if (phases.empty() || phases.back() != d->LearnPhase) phases.push_back(d->LearnPhase);
+    }
+    void at(int phase, double sinceStart)
+    {
+        d->LearnPhase = phase;
+        d->Learn.tPhaseStart = t - sinceStart;
+    }
+    bool visited(int phase) const
+    {
+        return std::find(phases.begin(), phases.end(), phase) != phases.end();
+    }
+    double t = 1;
+    std::vector<int> phases = std::vector<int>(0);
+};
+
+// ---- phases without a case ----
+
+TEST_F(LearnLongTest, APhaseOfTheOtherProcedureIsReportedOnceAndEndsTheRun)
+{
+    struct {
+        bool noShift;
+        int phase;
+        const char *fn;
+    } cases[] = {
+        {true, 10, "QORDrv_LearnProcLod_NoDShift"},  {true, 20, "QORDrv_LearnProcLod_NoDShift"},
+        {true, 40, "QORDrv_LearnProcLod_NoDShift"},  {true, 110, "QORDrv_LearnProcLod_NoDShift"},
+        {true, 120, "QORDrv_LearnProcLod_NoDShift"}, {true, 420, "QORDrv_LearnProcLod_NoDShift"},
+        {true, 77, "QORDrv_LearnProcLod_NoDShift"},  {false, 77, "QORDrv_LearnProcLod_DecSHift"},
+        {false, 5, "QORDrv_LearnProcLod_DecSHift"},
+    };
+    begin(true);
+    p.OperatingMode = 1001;
+    d->Prm.OperatingMode = 1001;
+    for (const auto &c : cases) {
+        QMsgs::All.clear();
+        d->LearnLong.WrongPhaseReported = 0;
+        d->Stop = d->ErrInd = 0;
+        d->LearnPhase = c.phase;
+        d->Gas = 0.3;
+        for (int i = 0; i < 50; i++) cycle(10, 0, 200, c.noShift);
+        std::string text = std::string("Wrong phase in function ") + c.fn;
+        EXPECT_EQ(QMsgs::count(200), 1) << c.phase;
+        EXPECT_EQ(QMsgs::count(200, text.c_str()), 1) << c.phase;
+        EXPECT_EQ(QMsgs::count(10, "): default"), 1) << c.phase;
+        EXPECT_EQ(QMsgs::count(10, (std::string("Function: ") + c.fn).c_str()), 1) << c.phase;
+        EXPECT_EQ(d->Stop, 1) << "the run ends: " << c.phase;
+        EXPECT_EQ(d->ErrInd, 200) << c.phase;
+        EXPECT_EQ(d->LearnPhase, c.phase) << "nothing drives on";
+        EXPECT_DOUBLE_EQ(d->Gas, 0.3) << "the pedals are left to the stop's fade-out";
+    }
+}
+
+// ---- pedal free play ----
+
+TEST_F(LearnLongTest, GasFreePlayIsNinetyPercentOfTheGasAboveTheDeadBandOrNone)
+{
+    // p = 0.9 (gas - 0.05), nothing at or below 0.01: the limit lies at 0.05 + 0.01 / 0.9
+    struct {
+        double gas, play;
+    } cases[] = {{0.05, 0}, {0.0611, 0}, {0.0612, 0.9 * 0.0112}, {0.3, 0.225}};
+    begin(true);
+    for (const auto &c : cases) {
+        at(35, 20);
+        d->LearnLong.GasMem = c.gas;
+        d->LearnLong.tMark2 = t - 1; // the gas has gone back for more than 0.5 s
+        cycle(0, 0, 80, false);
+        EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, c.play, 1e-12) << c.gas;
+        EXPECT_NEAR(d->Long.ThrottlePfP, 0.1 * c.play, 1e-12) << c.gas;
+        EXPECT_EQ(d->LearnPhase, 10) << c.gas;
+    }
+}
+
+TEST_F(LearnLongTest, BrakeFreePlayFollowsTheSameRuleAndStartsTheFullThrottleRuns)
+{
+    struct {
+        double brake, play;
+    } cases[] = {{0.0611, 0}, {0.0612, 0.9 * 0.0112}, {0.25, 0.18}};
+    begin(true);
+    for (const auto &c : cases) {
+        at(45, 20);
+        d->LearnLong.BrakeMem = c.brake;
+        d->LearnLong.tMark2 = t - 1;
+        cycle(0, 0, 80, false);
+        EXPECT_NEAR(d->Prm.Knowl.Long.BrakePfP, c.play, 1e-12) << c.brake;
+        EXPECT_NEAR(d->Long.BrakePfP, 0.1 * c.play, 1e-12) << c.brake;
+        EXPECT_EQ(d->LearnPhase, 90) << "vehicle limits are learned";
+    }
+}
+
+TEST_F(LearnLongTest, WithoutShiftingTheGasFreePlayIsEightyPercentAndNoneUpTo0_1125)
+{
+    // p = 0.8 (gas - 0.05), nothing at or below 0.05: the limit lies at 0.1125
+    struct {
+        double gas, play;
+    } cases[] = {{0.1125, 0}, {0.113, 0.8 * 0.063}, {0.3, 0.2}};
+    begin(false);
+    for (const auto &c : cases) {
+        at(35, 20);
+        d->LearnLong.GasMem = c.gas;
+        d->LearnLong.tMark2 = t - 10;
+        d->LearnLong.tMark3 = t - 6; // released for more than 5 s
+        cycle(0, 0, 80, true);
+        EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, c.play, 1e-12) << c.gas;
+        EXPECT_EQ(d->LearnPhase, 45) << c.gas;
+    }
+}
+
+TEST_F(LearnLongTest, TheGasFreePlayIsWhereTheEngineBeginsToAnswer)
+{
+    // an engine at idle (80 rad/s) with the clutch pressed that rises once the gas passes 0.1:
+    // the cosine ramp 0.25 (1 - cos(pi t / 10)) reaches 0.1 at t = 10 acos(0.6) / pi = 2.952 s
+    begin(true);
+    at(35, 0);
+    d->Prm.DecShift.nEngineIdle = 80;
+    double tStart = t;
+    while (d->LearnPhase == 35 && t < tStart + 20) {
+        double n = d->Gas > 0.1 ? 80 + 400 * (d->Gas - 0.1) + 9 : 80;
+        cycle(0, 0, n, false);
+    }
+    ASSERT_EQ(d->LearnPhase, 10);
+    // the gas held when the engine answered; it answers one cycle after 0.1, 0.0006 later
+    EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, 0.9 * (0.1 - 0.05), 0.9 * 0.0013);
+    EXPECT_GT(d->Prm.Knowl.Long.ThrottlePfP, 0.045);
+    // 2.95 s of ramp, the cycle the engine answers, 0.5 s back to zero gas
+    EXPECT_NEAR(t - tStart, 2.952 + 0.5, 0.03);
+}
+
+// ---- full throttle: second gear, driveline, centre of gravity ----
+
+TEST_F(LearnLongTest, TheDrivelineKindFollowsTheMeanSlipsOfTheAxles)
+{
+    // front and rear means below 0.001 or front alone: 0; rear alone: 1; both: 2; a wheel that
+    // lifted (-99) counts as 0
+    struct {
+        double s[4];
+        int kind;
+    } cases[] = {
+        {{0, 0, 0, 0}, 0},          {{0.05, 0.04, 0.0005, 0.001}, 0}, {{0, 0.0015, 0.02, 0.03}, 1},
+        {{0.01, 0.01, 0.01, 0.01}, 2}, {{-99, 0.003, 0.001, 0.001}, 2}, {{-99, 0.0019, 0.02, 0.02}, 1},
+    };
+    begin(true);
+    for (const auto &c : cases) {
+        at(100, 3);
+        d->Long.GearNo = d->Long.GearNoTrgt = 5; // the last learning gear
+        d->Prm.Knowl.Learn.G2GearNo = 2;
+        d->Prm.Knowl.Vhcl.DrivelineKind = -1;
+        d->LearnLong.axLimitstat = 0.1;
+        std::copy(c.s, c.s + 4, d->LearnLong.SlipMax);
+        cycle(40, 0, 300, false); // no acceleration left: the run ends
+        EXPECT_EQ(d->LearnPhase, 130);
+        EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, c.kind) << c.s[0] << " " << c.s[2];
+        EXPECT_EQ(qorLearnLong::drivelineKind((std::max(0.0, c.s[0]) + c.s[1]) / 2,
+                                              (c.s[2] + c.s[3]) / 2),
+                  c.kind);
+    }
+}
+
+TEST_F(LearnLongTest, CentreOfGravityHeightFromTheLoadTransferOfTheLowGears)
+{
+    // wheel loads of a 1500 kg car (lf 1.2 m, lr 1.5 m) with its centre of gravity 0.55 m high
+    // accelerating at ax: front m (g lr - ax h) / l, rear m (g lf + ax h) / l, halved per wheel
+    const double m = 1500, lf = 1.2, lr = 1.5, l = 2.7, h = 0.55, g = 9.81;
+    begin(true);
+    d->Prm.Knowl.Learn.G2GearNo = 2;
+    d->LearnLong.axLimitstat = 0.1;
+    d->LearnLong.CogSum = 0.5;
+    at(100, 1);
+    d->Long.GearNo = d->Long.GearNoTrgt = 1;
+    for (int i = 0; i < 20; i++) {
+        double ax = 2 + 0.05 * i; // rising: every cycle a new largest acceleration
+        double ff = m * (g * lr - ax * h) / l / 2, fr = m * (g * lf + ax * h) / l / 2;
+        d->Dr.FzC[0] = d->Dr.FzC[1] = ff;
+        d->Dr.FzC[2] = d->Dr.FzC[3] = fr;
+        for (int w = 0; w < 4; w++) d->Dr.Slip[w] = w < 2 ? 0 : 0.02 + 0.001 * i;
+        cycle(5 + 0.1 * i, ax, 200, false);
+    }
+    EXPECT_EQ(d->LearnLong.CogCount, 20);
+    EXPECT_NEAR(d->Prm.Knowl.Learn.axAccMax[1], 2.95, 1e-12);
+    // the run of the last gear ends without acceleration
+    d->Long.GearNo = d->Long.GearNoTrgt = 5;
+    at(100, 3);
+    for (double &f : d->Dr.FzC) f = m * g / 4;
+    for (double &s : d->Dr.Slip) s = 0;
+    QORDrv_TPInit(&d->LearnLong.FAx, 0);
+    cycle(40, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, 130);
+    EXPECT_NEAR(d->Prm.Knowl.Vhcl.hCOG, h, 1e-9) << "the mean of the samples, not offset by the start value";
+    EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, 1) << "rear slip only";
+}
+
+TEST_F(LearnLongTest, SecondGearWithoutSamplesGetsThreeAndItsSamplesAreWeightedByTraction)
+{
+    begin(true);
+    auto &KL = d->Prm.Knowl.Learn;
+    KL.G2GearNo = 2;
+    KL.nEngineIdle = 80;
+    d->Prm.Knowl.Long.nEngineMax = 560;
+    qorLearnLong::regrid(d); // n(k/8) = 80 + 60 k: n(3/4) = 440, n(7/8) = 500
+    d->LearnLong.axLimitstat = 0.1;
+    // no samples: 3.0 (0.25 + 0.75)
+    at(100, 3);
+    d->Long.GearNo = d->Long.GearNoTrgt = 2;
+    cycle(20, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, 110);
+    EXPECT_DOUBLE_EQ(KL.axAccG2, 3.0);
+    EXPECT_NEAR(d->Learn.nGrid[5], 200 + 0.9 * (300 - 200), 1e-12) << "n(3/4) 0.9 of the way";
+    // samples of 2 and 3 m/s^2 between n(3/4) and n(7/8) at traction gain 0.6: 2.5 (0.15 + 0.75)
+    qorLearnLong::regrid(d);
+    KL.axAccG2 = 0;
+    d->LearnLong.nSamples = 0;
+    d->LearnLong.SlipGainSum = 0;
+    d->Learn.GasGain = 0.6;
+    QORDrv_TPInit(&d->LearnLong.FAx, 3);
+    at(100, 1);
+    cycle(20, 2, 450, false);
+    d->Learn.GasGain = 0.6;
+    cycle(20, 3, 460, false);
+    EXPECT_EQ(d->LearnLong.nSamples, 2);
+    EXPECT_DOUBLE_EQ(KL.axAccG2, 5) << "the sum of the samples";
+    EXPECT_DOUBLE_EQ(d->LearnLong.SlipGainSum, 1.2);
+    at(100, 3);
+    d->Learn.GasGain = 0.6;
+    QORDrv_TPInit(&d->LearnLong.FAx, 0);
+    cycle(20, 0, 480, false); // the end above n(3/4): the sample of 0 m/s^2 counts as well
+    ASSERT_EQ(d->LearnPhase, 110);
+    EXPECT_NEAR(KL.axAccG2, 5.0 / 3 * (0.25 * 0.6 + 0.75), 1e-12);
+    EXPECT_DOUBLE_EQ(d->Learn.nGrid[5], 440) << "n(3/4) stays when the engine got there";
+}
+
+// ---- without gear shifting ----
+
+TEST_F(LearnLongTest, WithoutShiftingTheBrakingEndsInFiveSpeedBands)
+{
+    begin(false);
+    auto &KL = d->Prm.Knowl.Learn;
+    d->Prm.Knowl.Long.vMax = 180 * Kmh;
+    d->LearnLong.vBrakeEnd = 20 * Kmh;
+    KL.axAccG2 = 2.5;
+    at(140, 1);
+    cycle(12 * Kmh, -0.5, 0, true);
+    ASSERT_EQ(d->LearnPhase, 200);
+    EXPECT_EQ(d->Prm.Adapt.nFGears, 5);
+    EXPECT_EQ(d->Learn.Gear, 1);
+    for (int i = 1; i <= 5; i++) {
+        EXPECT_NEAR(KL.vnEng05[i], i * 30 * Kmh, 1e-12) << i;
+        EXPECT_DOUBLE_EQ(KL.axAccMax[i], 1) << i;
+    }
+    EXPECT_DOUBLE_EQ(d->Lite.RampLong[1], 2.5) << "accelerating towards the quarter speed";
+}
+
+TEST_F(LearnLongTest, WithoutShiftingOneFullThrottleRunSetsTheSecondGearSpeedsFromTheTopSpeed)
+{
+    struct {
+        double vMax, v075;
+    } cases[] = {{90 * Kmh, 0.66 * 90 * Kmh}, {100 * Kmh, 0.66 * 100 * Kmh}, {160 * Kmh, 0.4 * 160 * Kmh}};
+    begin(false);
+    auto &KL = d->Prm.Knowl.Learn;
+    for (const auto &c : cases) {
+        at(100, 3);
+        d->Prm.Knowl.Long.vMax = c.vMax;
+        d->LearnLong.axLimitstat = 0.1;
+        d->LearnLong.nSamples = 0;
+        QORDrv_TPInit(&d->LearnLong.FAx, 0);
+        cycle(c.vMax - 1, 0, 0, true);
+        ASSERT_EQ(d->LearnPhase, 130);
+        EXPECT_NEAR(KL.vG2nEng025, 0.25 * c.vMax, 1e-12);
+        EXPECT_NEAR(KL.vG2nEng075, c.v075, 1e-12);
+        EXPECT_DOUBLE_EQ(KL.axAccG2, 3.0) << "no samples between 50 and 60 km/h";
+        EXPECT_DOUBLE_EQ(KL.axBravG2nEng05, -9999);
+    }
+}
+
+TEST_F(LearnLongTest, WithoutEngineSpeedTheIdleRollingSpeedIs15KmhWithAReport)
+{
+    begin(false);
+    d->LearnLong.NoEngineSpeed = 0;
+    d->Prm.PTKind = 8; // battery-electric
+    at(30, 5.5);
+    cycle(3, 0, 0, true);
+    ASSERT_EQ(d->LearnPhase, 35);
+    EXPECT_NEAR(d->Prm.Knowl.Long.vIdle, 15 * Kmh, 1e-12);
+    EXPECT_EQ(QMsgs::count(100, "Engine speed not available -> QORDrv_LPhase_Idle used approximation"), 1);
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_NoDShift, case QORDrv_LPhase_IdleFin"), 1);
+    EXPECT_EQ(d->ErrInd, 200);
+    // with an engine speed the rolling speed itself
+    d->Prm.PTKind = 0;
+    at(30, 5.5);
+    cycle(3, 0, 80, true);
+    EXPECT_DOUBLE_EQ(d->Prm.Knowl.Long.vIdle, 3);
+}
+
+TEST_F(LearnLongTest, ARollAngleAbove45DegreesInTheConstantSpeedRunsEndsLearning)
+{
+    begin(false);
+    at(410, 1);
+    d->Learn.LPhaseStep = 2;
+    d->Learn.Gear = 1;
+    d->Dr.roll = 0.8;
+    cycle(20, 0, 0, true);
+    EXPECT_EQ(d->LearnPhase, 999);
+    EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1);
+    EXPECT_EQ(d->ErrInd, 400);
+    cycle(20, 0, 0, true);
+    EXPECT_EQ(d->ErrInd, 400) << "the end keeps the error";
+}
+
+// ---- the sequence on a stand-in vehicle ----
+
+// A battery-electric car driven by the test: 4 m/s^2 at full power up to 60 kW, 9 m/s^2 at full
+// brake, rolling and air drag, no engine speed of its own.
+struct Bev {
+    double v = 0, a = 0;
+    void step(double gas, double brake, double dt)
+    {
+        const double m = 1500;
+        double F = std::min(4 * m * gas, 60000 * gas / std::max(v, 0.1));
+        double cmd = F / m - 9 * brake * (v > 0 ? 1 : 0) - (v > 0 ? 0.1 + 0.0003 * v * v : 0);
+        a += (cmd - a) * dt / (0.05 + dt);
+        v = std::max(0.0, v + a * dt);
+        if (v == 0 && a < 0) a = 0;
+    }
+};
+
+TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfShifting)
+{
+    p.PTKind = 8;
+    p.GearBoxKind = 0;
+    p.nFGears = 1;
+    begin(false);
+    d->LearnPhase = 1;
+    d->Learn.tPhaseStart = t = 0;
+    Bev car;
+    // allocations of the cycles that stay in their phase and start no worker task
+    long allocs = 0;
+    tLockCount c{};
+    while (t < 200 && d->LearnPhase < 410) {
+        const int phase0 = d->LearnPhase, task0 = d->LearnLong.ProfileTask, aero0 = d->Learn.AeroState;
+        lockCountBegin(nullptr);
+        cycle(car.v, car.a, 0, true);
+        tLockCount k = lockCountEnd();
+        bool task = d->LearnLong.ProfileTask != task0 || d->Learn.AeroState != aero0;
+        if (d->LearnPhase == phase0 && !task && k.Allocs > 0) {
+            allocs += k.Allocs;
+            c = k;
+        }
+        car.step(d->Gas, d->Brake, 0.01);
+    }
+    for (int ph : {10, 20, 40, 110, 120, 420}) EXPECT_FALSE(visited(ph)) << ph;
+    std::vector<int> expect = {1, 30, 35, 45, 90, 100, 130, 140, 200};
+    ASSERT_GE(phases.size(), expect.size());
+    EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + expect.size()), expect);
+    EXPECT_EQ(d->Prm.Adapt.nFGears, 5);
+    const double vMax = d->Prm.Knowl.Long.vMax;
+    // top speed of the car: 60 kW = m (0.1 + 0.0003 v^2) v at v = 48.9 m/s; the run ends when
+    // the acceleration has fallen into the noise band, a little below it
+    EXPECT_LT(vMax, 48.9);
+    EXPECT_GT(vMax, 47.5);
+    for (int i = 1; i <= 5; i++) EXPECT_NEAR(d->Prm.Knowl.Learn.vnEng05[i], i * vMax / 6, 1e-9);
+    if (lockCountingWorks()) {
+        EXPECT_EQ(allocs, 0) << lockCountSites(c);
+    }
+}
+
+} // namespace
