@@ -582,7 +582,11 @@ void vmaxRelease(Cx &c)
             if (g == G2) {
                 KL.vG2nEng025 = KL.vG2nEng075 * nG(c, 2) / nG(c, 6);
                 if (g < N - 1 && KL.vG2nEng025 < 30 / 3.6) {
+                    // the next gear's mean starts afresh: its count and traction gains too, or
+                    // the samples of this gear would divide the next one's sum
                     KL.axAccG2 = 0;
+                    S.nSamples = 0;
+                    S.SlipGainSum = 0;
                     KL.G2GearNo = g + 1;
                     if (KL.G3GearNo <= g + 1) KL.G3GearNo = g + 2;
                     if (verbose(c))

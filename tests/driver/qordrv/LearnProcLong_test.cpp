@@ -424,4 +424,85 @@ TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfS
     }
 }
 
+TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDynamicsInOrder)
+{
+    p.Adapt.ControllerDyn = 1;
+    begin(true);
+    d->LearnPhase = 1;
+    d->Learn.tPhaseStart = t = 0;
+    QORDrvTestCarPT car;
+    const double m = car.mass, lf = 1.2, lr = 1.5, l = 2.7, h = 0.5, g = 9.81;
+    const double nMax = 600; // the engine's governor cuts the gas above 600 rad/s
+    double vn05[6] = {};
+    long allocs = 0;
+    tLockCount c{};
+    while (t < 600 && d->LearnPhase < 410) {
+        // wheel loads of a centre of gravity 0.5 m high; rear slip with the drive
+        const double ax = car.a;
+        d->Dr.FzC[0] = d->Dr.FzC[1] = m * (g * lr - ax * h) / l / 2;
+        d->Dr.FzC[2] = d->Dr.FzC[3] = m * (g * lf + ax * h) / l / 2;
+        d->Dr.Slip[0] = d->Dr.Slip[1] = 0;
+        d->Dr.Slip[2] = d->Dr.Slip[3] = std::max(0.0, 0.01 * ax);
+        const int phase0 = d->LearnPhase;
+        const int task0 = d->LearnLong.ProfileTask, aero0 = d->Learn.AeroState, map0 = d->Learn.PwrMapReorg;
+        lockCountBegin(nullptr);
+        cycle(car.v, ax, car.n, false);
+        tLockCount k = lockCountEnd();
+        bool task = d->LearnLong.ProfileTask != task0 || d->Learn.AeroState != aero0 ||
+                    d->Learn.PwrMapReorg != map0;
+        if (d->LearnPhase == phase0 && !task && k.Allocs > 0) {
+            allocs += k.Allocs;
+            c = k;
+        }
+        if (d->LearnPhase == 200 && vn05[1] == 0) std::copy(d->Prm.Knowl.Learn.vnEng05, d->Prm.Knowl.Learn.vnEng05 + 6, vn05);
+        double gas = car.n > nMax ? 0 : d->Gas;
+        car.stepPT(0, gas, d->Brake, d->Clutch, d->Long.GearNo, 0.01);
+    }
+    std::string seq;
+    for (int ph : phases) seq += std::to_string(ph) + " ";
+    std::vector<int> expect = {1, 35, 10, 30, 40, 45, 90, 100};
+    for (int gear = 1; gear < 5; gear++) expect.insert(expect.end(), {110, 120, 100});
+    // pedal steps, two preview-time iterations without corrections, the constant-speed runs
+    expect.insert(expect.end(), {130, 140, 200, 210, 220, 230, 240, 300, 310, 300, 310, 400, 410});
+    EXPECT_EQ(phases, expect) << seq;
+    if (lockCountingWorks()) {
+        EXPECT_EQ(allocs, 0) << lockCountSites(c);
+    }
+    const auto &K = d->Prm.Knowl;
+    EXPECT_NEAR(K.Learn.nEngineIdle, car.nIdle, 0.02 * car.nIdle);
+    EXPECT_NEAR(K.Long.nEngineMax, nMax, 0.01 * nMax);
+    // top speed: the governed engine in fifth gear, 600 * 0.3 / (4 * 0.8)
+    EXPECT_NEAR(K.Long.vMax, nMax * car.r / (car.iDiff * car.iF[5]), 0.005 * K.Long.vMax);
+    // rolling at idle in first gear: at most a tenth above the idle engine speed
+    const double vIdle1 = car.nIdle * car.r / (car.iDiff * car.iF[1]);
+    EXPECT_GE(K.Long.vIdle, vIdle1 * 0.99);
+    EXPECT_LE(K.Long.vIdle, vIdle1 * 1.1);
+    // per gear the speed at half the engine speed range
+    const double nHalf = (K.Learn.nEngineIdle + K.Long.nEngineMax) / 2;
+    for (int gear = 1; gear <= 5; gear++)
+        EXPECT_NEAR(vn05[gear], nHalf * car.r / (car.iDiff * car.iF[gear]), 0.01 * vn05[gear]) << gear;
+    // second gear reaches its quarter engine speed below 30 km/h: the third stands in for it
+    EXPECT_EQ(K.Learn.G2GearNo, 3);
+    // its mean acceleration between n(3/4) and n(7/8) from the car's equations at their middle:
+    // (engine torque k - rolling - air) / (m + Je k^2), k = iDiff iF / r
+    const double kG = car.iDiff * car.iF[3] / car.r;
+    const double n34 = K.Learn.nEngineIdle + 0.75 * (K.Long.nEngineMax - K.Learn.nEngineIdle);
+    const double n78 = K.Learn.nEngineIdle + 0.875 * (K.Long.nEngineMax - K.Learn.nEngineIdle);
+    const double nm = (n34 + n78) / 2, vm = nm / kG;
+    const double axG3 = ((car.Tmax - 0.05 * nm) * kG - 0.012 * m * g - 0.4 * vm * vm) / (m + car.Je * kG * kG);
+    EXPECT_NEAR(K.Learn.axAccG2, axG3, 0.03 * axG3);
+    EXPECT_NEAR(K.Vhcl.hCOG, h, 0.01);
+    EXPECT_EQ(K.Vhcl.DrivelineKind, 1);
+    // an engine and brake that answer at once: no dead time, responses within their limit
+    EXPECT_DOUBLE_EQ(K.Long.tPreEngDead, 0);
+    EXPECT_DOUBLE_EQ(K.Long.tPreBraDead, 0);
+    EXPECT_GT(K.Long.tPreEngDyn, 0);
+    EXPECT_LT(K.Long.tPreEngDyn, 0.25);
+    EXPECT_LT(K.Long.tPreBraDyn, 0.25);
+    EXPECT_EQ(QMsgs::count(200), 0);
+    // preview times of a 1500 kg car: 1.5 + 0.4 * 500 / 2500, braking 0.75 of it
+    EXPECT_NEAR(K.Long.tPreviewAcc, 1.58, 1e-12);
+    EXPECT_NEAR(K.Long.tPreviewBra, 1.185, 1e-12);
+}
+
 } // namespace
