@@ -54,6 +54,7 @@ class LearnLongTest : public QORDrvLongTest {
         d->dt = 0.01;
         d->rdt = 100;
         d->Accepted = 1;
+        d->Learn.tAero += 0.01; // the sample timer of the acceleration limits, as the evaluation keeps it
         d->vact = d->Dr.vx = d->AS.vx_l = v;
         d->Dr.vy = 0;
         d->Dr.ax = d->AS.ax_l = d->AS.ax = ax;
@@ -387,6 +388,7 @@ struct Bev {
 TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfShifting)
 {
     p.PTKind = 8;
+    p.Adapt.ControllerDyn = 1;
     p.GearBoxKind = 0;
     p.nFGears = 1;
     begin(false);
@@ -396,22 +398,32 @@ TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfS
     // allocations of the cycles that stay in their phase and start no worker task
     long allocs = 0;
     tLockCount c{};
-    while (t < 200 && d->LearnPhase < 410) {
-        const int phase0 = d->LearnPhase, task0 = d->LearnLong.ProfileTask, aero0 = d->Learn.AeroState;
+    std::vector<std::pair<int, double>> tests; // band and speed at the start of each test
+    while (t < 2000 && d->LearnPhase < 600) {
+        auto &W = d->Learn;
+        // in place of the lateral procedure: each critical-situation test ends after 2 s, the
+        // steer-back is done at once
+        if (d->LearnPhase == 410 && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
+        if ((d->LearnPhase == 410 && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+        const int phase0 = d->LearnPhase, step0 = W.LPhaseStep;
+        const int task0 = d->LearnLong.ProfileTask, aero0 = W.AeroState;
         lockCountBegin(nullptr);
         cycle(car.v, car.a, 0, true);
         tLockCount k = lockCountEnd();
-        bool task = d->LearnLong.ProfileTask != task0 || d->Learn.AeroState != aero0;
+        bool task = d->LearnLong.ProfileTask != task0 || W.AeroState != aero0;
         if (d->LearnPhase == phase0 && !task && k.Allocs > 0) {
             allocs += k.Allocs;
             c = k;
         }
+        if (d->LearnPhase == 410 && step0 != 2 && W.LPhaseStep == 2) tests.push_back({W.Gear, car.v});
         car.step(d->Gas, d->Brake, 0.01);
     }
     for (int ph : {10, 20, 40, 110, 120, 420}) EXPECT_FALSE(visited(ph)) << ph;
-    std::vector<int> expect = {1, 30, 35, 45, 90, 100, 130, 140, 200};
-    ASSERT_GE(phases.size(), expect.size());
-    EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + expect.size()), expect);
+    std::string seq;
+    for (int ph : phases) seq += std::to_string(ph) + " ";
+    EXPECT_EQ(phases, (std::vector<int>{1, 30, 35, 45, 90, 100, 130, 140, 200, 210, 220, 230, 240,
+                                        300, 310, 300, 310, 400, 410, 500, 510, 520, 560, 600}))
+        << seq;
     EXPECT_EQ(d->Prm.Adapt.nFGears, 5);
     const double vMax = d->Prm.Knowl.Long.vMax;
     // top speed of the car: 60 kW = m (0.1 + 0.0003 v^2) v at v = 48.9 m/s; the run ends when
@@ -419,6 +431,13 @@ TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfS
     EXPECT_LT(vMax, 48.9);
     EXPECT_GT(vMax, 47.5);
     for (int i = 1; i <= 5; i++) EXPECT_NEAR(d->Prm.Knowl.Learn.vnEng05[i], i * vMax / 6, 1e-9);
+    // the five bands tested in turn, each at its speed
+    ASSERT_EQ(tests.size(), 5u);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(tests[i].first, i + 1);
+        EXPECT_NEAR(tests[i].second, (i + 1) * vMax / 6, 1.0) << i;
+    }
+    EXPECT_NEAR(d->Prm.Knowl.Long.vIdle, 15 * Kmh, 1e-12) << "no engine speed to learn idle from";
     if (lockCountingWorks()) {
         EXPECT_EQ(allocs, 0) << lockCountSites(c);
     }
