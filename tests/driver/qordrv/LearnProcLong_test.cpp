@@ -455,7 +455,15 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     double vn05[6] = {};
     long allocs = 0;
     tLockCount c{};
-    while (t < 600 && d->LearnPhase < 410) {
+    std::vector<std::pair<int, double>> tests; // gear and speed at the start of each test
+    while (t < 3000 && d->LearnPhase < 600) {
+        auto &W = d->Learn;
+        // in place of the lateral procedure and the critical-situation handling: each test ends
+        // after 2 s, the steer-back is done at once
+        bool runs = d->LearnPhase == 410 || d->LearnPhase == 420;
+        if (runs && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
+        if ((runs && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+        const int step0 = W.LPhaseStep;
         // wheel loads of a centre of gravity 0.5 m high; rear slip with the drive
         const double ax = car.a;
         d->Dr.FzC[0] = d->Dr.FzC[1] = m * (g * lr - ax * h) / l / 2;
@@ -474,6 +482,7 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
             c = k;
         }
         if (d->LearnPhase == 200 && vn05[1] == 0) std::copy(d->Prm.Knowl.Learn.vnEng05, d->Prm.Knowl.Learn.vnEng05 + 6, vn05);
+        if (runs && step0 != 2 && W.LPhaseStep == 2) tests.push_back({d->Long.GearNo, car.v});
         double gas = car.n > nMax ? 0 : d->Gas;
         car.stepPT(0, gas, d->Brake, d->Clutch, d->Long.GearNo, 0.01);
     }
@@ -482,8 +491,21 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     std::vector<int> expect = {1, 35, 10, 30, 40, 45, 90, 100};
     for (int gear = 1; gear < 5; gear++) expect.insert(expect.end(), {110, 120, 100});
     // pedal steps, two preview-time iterations without corrections, the constant-speed runs
-    expect.insert(expect.end(), {130, 140, 200, 210, 220, 230, 240, 300, 310, 300, 310, 400, 410});
+    // (the top gear's run ends the runs: its profile is taken over before the gear changes up,
+    // so there is no run at the top speed)
+    expect.insert(expect.end(), {130, 140, 200, 210, 220, 230, 240, 300, 310, 300, 310, 400, 410,
+                                 500, 510, 520, 560, 600});
     EXPECT_EQ(phases, expect) << seq;
+    // the runs from the stand-in second gear up: its speed lowered to 50 km/h, the gears above
+    // spread evenly up to the top speed in 5 - 3 + 2 steps
+    ASSERT_EQ(tests.size(), 3u);
+    const double step = (d->Prm.Knowl.Long.vMax - 50 * Kmh) / 4;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(tests[i].first, 3 + i);
+        EXPECT_NEAR(tests[i].second, 50 * Kmh + i * step, 0.5) << i;
+    }
+    for (int gear = 1; gear <= 5; gear++)
+        EXPECT_DOUBLE_EQ(d->Prm.Knowl.Learn.vnEng05[gear], vn05[gear]) << "restored after the runs";
     if (lockCountingWorks()) {
         EXPECT_EQ(allocs, 0) << lockCountSites(c);
     }
