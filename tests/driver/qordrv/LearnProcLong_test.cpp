@@ -46,15 +46,15 @@ class LearnLongTest : public QORDrvLongTest {
         QMsgs::All.clear();
     }
     // One accepted cycle of the procedure 0.01 s on with the stand-in vehicle's state.
-    void cycle(double v, double ax, double n, bool noShift)
+    void cycle(double v, double ax, double n, bool noShift, double dt = 0.01)
     {
         d->tLastAcc = d->tLastEval;
-        t += 0.01;
+        t += dt;
         d->t = d->Dr.t = d->tLastEval = t;
-        d->dt = 0.01;
-        d->rdt = 100;
+        d->dt = dt;
+        d->rdt = 1 / dt;
         d->Accepted = 1;
-        d->Learn.tAero += 0.01; // the sample timer of the acceleration limits, as the evaluation keeps it
+        d->Learn.tAero += dt; // the sample timer of the acceleration limits, as the evaluation keeps it
         d->vact = d->Dr.vx = d->AS.vx_l = v;
         d->Dr.vy = 0;
         d->Dr.ax = d->AS.ax_l = d->AS.ax = ax;
@@ -289,6 +289,159 @@ TEST_F(LearnLongTest, SecondGearWithoutSamplesGetsThreeAndItsSamplesAreWeightedB
     ASSERT_EQ(d->LearnPhase, 110);
     EXPECT_NEAR(KL.axAccG2, 5.0 / 3 * (0.25 * 0.6 + 0.75), 1e-12);
     EXPECT_DOUBLE_EQ(d->Learn.nGrid[5], 440) << "n(3/4) stays when the engine got there";
+}
+
+// ---- pedal steps and preview times ----
+
+TEST_F(LearnLongTest, AGasStepWithoutAnswerKeepsTheDeadTimeGrowingAndLimitsTheResponse)
+{
+    begin(true);
+    auto &K = d->Prm.Knowl.Long;
+    auto &S = d->LearnLong;
+    at(210, 0);
+    S.axRef = S.axPrevStep = S.axExtreme = 0.2;
+    S.RateMax = -999;
+    S.tMark2 = t;
+    S.tEngResp = 0.01;
+    S.dtMax = -99;
+    S.GasMem = 0.3;
+    d->Gas = 0.3;
+    for (int i = 0; i < 200; i++) cycle(20, 0.2, 300, false); // 2 s without any change
+    EXPECT_EQ(d->LearnPhase, 210);
+    EXPECT_NEAR(K.tPreEngDead, 2.0, 1e-9);
+    // the step of 0.2 rises along its half cosine for two cycles, then decays by a tenth per second
+    const double top = 0.3 + 0.1 * (1 - cos(M_PI * 0.02 / 0.025));
+    EXPECT_NEAR(d->Gas, top * pow(1 - 0.001, 197), 1e-9);
+    cycle(20, 0.2, 300, false);
+    EXPECT_EQ(d->LearnPhase, 220);
+    // the response limit is the dead time + 0.25; the response of 0.01 s stays
+    EXPECT_DOUBLE_EQ(K.tPreEngDyn, 0.01);
+    EXPECT_EQ(QMsgs::count(200), 0);
+    EXPECT_NEAR(K.tPreviewAcc, 1.58, 1e-12);
+}
+
+TEST_F(LearnLongTest, AResponseAtItsLimitIsReplacedByItAndLargeStepsAreReportedOnce)
+{
+    struct {
+        double dead, resp, dt;
+        double deadOut, respOut;
+        int tooBig, stepSize;
+    } cases[] = {
+        {0.04, 0.3, 0.01, 0, 0.25, 1, 0},   // a dead time below 0.05 counts as none
+        {0.1, 0.34, 0.01, 0.1, 0.34, 0, 0}, // below 0.1 + 0.25
+        {0.1, 0.35, 0.01, 0.1, 0.35, 1, 0}, // at the limit: replaced by it
+        {0.0, 0.1, 0.015, 0, 0.1, 0, 1},    // steps of 0.015 s
+        {0.0, 0.3, 0.015, 0, 0.25, 1, 1},   // both
+    };
+    begin(true);
+    auto &K = d->Prm.Knowl.Long;
+    auto &S = d->LearnLong;
+    for (const auto &c : cases) {
+        QMsgs::All.clear();
+        at(210, 2.5);
+        K.tPreEngDead = c.dead;
+        S.tEngResp = c.resp;
+        S.RateMax = 5; // armed and measured
+        S.axRef = S.axPrevStep = 0;
+        S.tMark2 = t;
+        S.dtMax = -99;
+        cycle(20, 0, 300, false, c.dt);
+        EXPECT_EQ(d->LearnPhase, 220);
+        EXPECT_NEAR(K.tPreEngDead, c.deadOut, 1e-12);
+        EXPECT_NEAR(K.tPreEngDyn, c.respOut, 1e-12) << c.resp;
+        EXPECT_EQ(QMsgs::count(200), c.tooBig + c.stepSize) << c.resp;
+        EXPECT_EQ(QMsgs::count(200, "Knowl.LongDyn.tPreEngDyn (2)"), c.tooBig);
+        EXPECT_EQ(QMsgs::count(10, "seems to be too big"), c.tooBig);
+        EXPECT_EQ(QMsgs::count(10, "solver step size was bigger (0.015000s) than 0.011s"), c.stepSize);
+        EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_DecSHift, Phase: "
+                                   "QORDrv_LPhase_G2nEng05_GPSp01"),
+                  c.tooBig + c.stepSize);
+    }
+}
+
+TEST_F(LearnLongTest, ThePreviewTimeIterationEndsAfterFourQuietOnesOrTwentyOne)
+{
+    struct {
+        int corr, count, lateralOff;
+        int iterations, next;
+    } cases[] = {
+        {0, 0, 0, 2, 400},  // no correction: quiet every time
+        {1, 0, 0, 2, 400},  // corrections that the running counts do not show: quiet as well
+        {1, 1, 0, 21, 400}, // one correction in each profile: never quiet
+        {0, 0, 1, 2, 999},  // lateral learning off: the end
+    };
+    begin(true);
+    auto &S = d->LearnLong;
+    auto &KL = d->Prm.Knowl.Learn;
+    KL.vG2nEng025 = 10;
+    KL.vG2nEng075 = 30;
+    KL.axAccG2 = 2;
+    KL.axBravG2nEng05 = -6;
+    d->Prm.Knowl.Long.vMax = 50;
+    d->Long.tPreviewAcc = 1.5;
+    d->Long.tPreviewBra = 1.1;
+    for (const auto &c : cases) {
+        d->Prm.Adapt.NoLaDy = c.lateralOff;
+        at(300, 0);
+        S.nIter = S.nQuiet = 0;
+        int toBraking = 0;
+        for (int i = 0; i < 200 && (d->LearnPhase == 300 || d->LearnPhase == 310); i++) {
+            d->Learn.LPhaseStep = 1; // the end of the present profile
+            S.CorrFlag = c.corr;
+            S.nCorrAcc = S.nCorrBra = c.count;
+            int before = d->LearnPhase;
+            cycle(20, 0, 300, false);
+            if (before == 300 && d->LearnPhase == 310) toBraking++;
+        }
+        EXPECT_EQ(toBraking, c.iterations) << c.corr << c.count;
+        EXPECT_EQ(d->LearnPhase, c.next);
+    }
+}
+
+TEST_F(LearnLongTest, TestProfilesEndAt30KmhAndAt80PercentOfTheTopSpeed)
+{
+    begin(true);
+    auto &KL = d->Prm.Knowl.Learn;
+    KL.vG2nEng025 = 8;
+    KL.vG2nEng075 = 40 * Kmh;
+    KL.axAccG2 = 2;
+    KL.axBravG2nEng05 = -6;
+    d->Prm.Knowl.Long.vMax = 60 * Kmh;
+    d->Long.tPreviewAcc = 1.5;
+    d->Long.tPreviewBra = 1.1;
+    // braking from 40 km/h to 8 m/s would be shorter than twice the braking preview; the longer
+    // one, 2 * 1.1 / (pi / 1.32) * 6 = 5.55 m/s down, ends at 20 km/h: 30 km/h instead
+    at(300, 0);
+    d->Learn.LPhaseStep = 1;
+    d->AnaF.Mode = 2;
+    d->AnaF.vIni = 40 * Kmh;
+    cycle(20, 0, 300, false);
+    EXPECT_EQ(QMsgs::count(200, "Destination speed is too small (20.0 km/h) -> set to 30 km/h"), 1);
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_DecSHift, case QORDrv_LPhase_tPreviewAcc"), 1);
+    EXPECT_NEAR(d->AnaF.vIni + d->AnaF.dv, 30 * Kmh, 1e-12);
+    ASSERT_EQ(d->LearnPhase, 310);
+    // accelerating from 45 km/h to 46 km/h: at least 2 * 1.5 / (pi / 0.66) * 2 = 1.26 m/s up,
+    // to 49.5 km/h, above 0.8 * 60 = 48 km/h: 48 km/h instead
+    QMsgs::All.clear();
+    d->Learn.LPhaseStep = 1;
+    KL.vG2nEng075 = 46 * Kmh;
+    d->AnaF.Mode = 2;
+    d->AnaF.vIni = 45 * Kmh;
+    cycle(20, 0, 300, false);
+    EXPECT_EQ(QMsgs::count(200, "Destination speed is too big (49.5 km/h) -> set to 80% max. speed (48.0 km/h)"), 1);
+    EXPECT_NEAR(d->AnaF.vIni + d->AnaF.dv, 48 * Kmh, 1e-12);
+}
+
+TEST_F(LearnLongTest, TheEndReportsSuccessEveryCycle)
+{
+    begin(true);
+    at(999, 0);
+    for (int i = 0; i < 3; i++) {
+        d->ErrInd = 0;
+        cycle(0, 0, 80, false);
+        EXPECT_EQ(d->ErrInd, 328);
+    }
+    EXPECT_DOUBLE_EQ(d->Prm.Adapt.RaceLearnRate, 0.75);
 }
 
 // ---- without gear shifting ----
