@@ -114,6 +114,26 @@ TEST_F(LearnLongTest, APhaseOfTheOtherProcedureIsReportedOnceAndEndsTheRun)
     }
 }
 
+TEST_F(LearnLongTest, TheEvaluationStopsTheDriverAfterTheReportWithItsStatus)
+{
+    p.Long.Active = 1;
+    begin(false);
+    drv->LongDynActive = 1;
+    d->LearnPhase = 120; // a phase of the procedure with gear shifting
+    d->tLastEval = d->tLastAcc = 0.99;
+    int rc[4];
+    for (int i = 0; i < 4; i++) {
+        drv->t = 1 + 0.01 * i;
+        drv->accepted = 1;
+        drv->vx = 10;
+        rc[i] = QORDrv_Eval(drv);
+    }
+    EXPECT_EQ(QMsgs::count(200, "Wrong phase in function QORDrv_LearnProcLod_NoDShift"), 1);
+    EXPECT_EQ(rc[0], 0) << "the cycle of the report completes";
+    for (int i = 1; i < 4; i++) EXPECT_EQ(rc[i], 200) << i;
+    EXPECT_EQ(d->Stop, 1);
+}
+
 // ---- pedal free play ----
 
 TEST_F(LearnLongTest, GasFreePlayIsNinetyPercentOfTheGasAboveTheDeadBandOrNone)
