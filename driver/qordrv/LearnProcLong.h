@@ -47,6 +47,7 @@ struct tQORDrvLearnLong {
     int NoEngineSpeed;
     double LatGain;
     tQORDrvTP LatGainTP;
+    double vBand;                   // speed of the band the recovery brakes to [m/s]
     // reporting
     int WrongPhaseReported;         // a phase without a case has been reported
     double sAcc;                    // learning course coordinate at the last accepted step [m]

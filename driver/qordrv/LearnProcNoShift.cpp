@@ -70,6 +70,12 @@ void recover(Cx &c)
         d->Gas = ramp(S.GasMem, 0, tau, 0.2);
         if (tau >= 0.2 && c.acc && fabs(d->StWhl[0]) < 0.001 && fabs(ay) < 2) {
             W.kritflag = 2;
+            // the band to brake to: the highest one below the speed the recovery begins at (taken
+            // anew every cycle it would always lie below the falling speed and never be reached)
+            int k = 1;
+            for (int i = 1; i <= 5; i++)
+                if (KL.vnEng05[i] < c.v) k = i;
+            S.vBand = KL.vnEng05[k];
             d->Gas = d->Brake = S.GasMem = S.BrakeMem = 0;
             W.tPhaseStart = c.t - 2;
             QORDrv_LodyReInit(&d->Dr, 0);
@@ -79,10 +85,7 @@ void recover(Cx &c)
         return;
     }
     if (d->Gas > 0) d->Gas = ramp(S.GasMem, 0, tau - 2, 0.5);
-    int k = 1;
-    for (int i = 1; i <= 5; i++)
-        if (KL.vnEng05[i] < c.v) k = i;
-    const double vb = KL.vnEng05[k];
+    const double vb = S.vBand;
     const bool forward = L.DriveDir == 1;
     if (tau < 4) {
         d->Brake = S.BrakeMem = ramp(0, 1, tau - 2, 2);
@@ -100,7 +103,8 @@ void recover(Cx &c)
         // rolling backwards: the brake towards a quarter at 10 per second
         d->Brake += std::clamp(0.25 - d->Brake, -10 * c.dt, 10 * c.dt);
     } else {
-        W.tPhaseStart = 0;
+        // past the backward-rolling stage for good (the time since stays at 25.5 s or more)
+        W.tPhaseStart = std::min(0.0, c.t - 25.5);
         const double vp = profileSpeed(c);
         double a = c.vog < vp ? KL.axAccG2 * slipGain(c) : 0;
         // less drive while the lateral acceleration is high

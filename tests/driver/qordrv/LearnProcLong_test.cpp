@@ -466,6 +466,21 @@ TEST_F(LearnLongTest, TheEndReportsSuccessEveryCycle)
 
 // ---- without gear shifting ----
 
+// A battery-electric car driven by the test: 4 m/s^2 at full power up to 60 kW, 9 m/s^2 at full
+// brake, rolling and air drag, no engine speed of its own.
+struct Bev {
+    double v = 0, a = 0;
+    void step(double gas, double brake, double dt)
+    {
+        const double m = 1500;
+        double F = std::min(4 * m * gas, 60000 * gas / std::max(v, 0.1));
+        double cmd = F / m - 9 * brake * (v > 0 ? 1 : 0) - (v > 0 ? 0.1 + 0.0003 * v * v : 0);
+        a += (cmd - a) * dt / (0.05 + dt);
+        v = std::max(0.0, v + a * dt);
+        if (v == 0 && a < 0) a = 0;
+    }
+};
+
 TEST_F(LearnLongTest, WithoutShiftingTheBrakingEndsInFiveSpeedBands)
 {
     begin(false);
@@ -541,22 +556,46 @@ TEST_F(LearnLongTest, ARollAngleAbove45DegreesInTheConstantSpeedRunsEndsLearning
     EXPECT_EQ(d->ErrInd, 400) << "the end keeps the error";
 }
 
-// ---- the sequence on a stand-in vehicle ----
-
-// A battery-electric car driven by the test: 4 m/s^2 at full power up to 60 kW, 9 m/s^2 at full
-// brake, rolling and air drag, no engine speed of its own.
-struct Bev {
-    double v = 0, a = 0;
-    void step(double gas, double brake, double dt)
-    {
-        const double m = 1500;
-        double F = std::min(4 * m * gas, 60000 * gas / std::max(v, 0.1));
-        double cmd = F / m - 9 * brake * (v > 0 ? 1 : 0) - (v > 0 ? 0.1 + 0.0003 * v * v : 0);
-        a += (cmd - a) * dt / (0.05 + dt);
-        v = std::max(0.0, v + a * dt);
-        if (v == 0 && a < 0) a = 0;
+TEST_F(LearnLongTest, WithoutShiftingASkidIsLeftBrakingToTheBandBelowAndTheRunGoesOn)
+{
+    begin(false);
+    auto &W = d->Learn;
+    auto &KL = d->Prm.Knowl.Learn;
+    for (int i = 1; i <= 5; i++) KL.vnEng05[i] = 8 * i;
+    KL.axAccG2 = 2.5;
+    d->LearnLong.SlipGainSum = 1;
+    d->LearnLong.axLimitstat = 0.1;
+    d->Long.DriveDir = 1;
+    d->AnaF.Mode = 2; // the profile holds 20 m/s
+    d->AnaF.vIni = 20;
+    at(410, 1);
+    W.LPhaseStep = 2;
+    W.Gear = 3;
+    Bev car;
+    car.v = 24;
+    // yaw rate 0.5 rad/s at 24 m/s wants 12 m/s^2, the car makes 4: more than the lateral limit
+    // (none learned yet: 1 m/s^2) away from it, on the same side
+    d->Dr.vyaw = 0.5;
+    d->Dr.ay = 4;
+    std::vector<int> krit;
+    double vLow = 99;
+    for (int i = 0; i < 6000 && W.LPhaseStep == 2; i++) {
+        if (krit.empty() || krit.back() != W.kritflag) krit.push_back(W.kritflag);
+        cycle(car.v, car.a, 0, true);
+        d->Dr.vyaw = d->Dr.ay = 0;
+        d->StWhl[0] = 0;
+        if (W.kritflag == 2) vLow = std::min(vLow, car.v);
+        car.step(d->Gas, d->Brake, 0.01);
     }
-};
+    if (krit.back() != W.kritflag) krit.push_back(W.kritflag);
+    EXPECT_EQ(krit, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(W.LPhaseStep, 3) << "the test is over, the steer-back follows";
+    EXPECT_EQ(W.Gear, 3);
+    EXPECT_LT(vLow, 16) << "braked below the band under 24 m/s";
+    EXPECT_GT(vLow, 12);
+    EXPECT_GT(car.v, 20) << "back above the profile speed";
+    EXPECT_EQ(d->LearnPhase, 410);
+}
 
 TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfShifting)
 {
