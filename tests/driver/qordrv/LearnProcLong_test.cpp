@@ -481,6 +481,36 @@ struct Bev {
     }
 };
 
+TEST_F(LearnLongTest, WithoutShiftingAStartWithTheSelectorAtZeroHoldsTheBrakeFirst)
+{
+    begin(false);
+    const double r = 0.1 * d->Prm.Long.BrakeVelPush; // the brake's rate while holding
+    d->Dr.SelectorCtrl = 0;
+    d->LearnPhase = 1;
+    d->Learn.tPhaseStart = t = 0;
+    cycle(0, 0, 0, true, 0.005);
+    EXPECT_EQ(d->Long.DecShiftStart, 1) << "waiting in the starting state";
+    EXPECT_DOUBLE_EQ(d->Brake, 0);
+    double tFull = -1, tOff = -1, tGas = -1, top = 0;
+    while (t < 10 && tGas < 0) {
+        cycle(0, 0, 0, true);
+        top = std::max(top, d->Brake);
+        if (tFull < 0 && d->Brake >= 0.5) tFull = t;
+        if (tFull > 0 && tOff < 0 && d->Brake < 0.5) tOff = t;
+        if (d->Gas > 0) {
+            tGas = t;
+            EXPECT_DOUBLE_EQ(d->Brake, 0) << "no gas against the brake";
+        }
+    }
+    EXPECT_DOUBLE_EQ(top, 0.5);
+    EXPECT_NEAR(tFull, 0.5 / r, 0.011);
+    // held from 0.49 on for 0.5 s, then 0.5 s more; released at the same rate
+    EXPECT_NEAR(tOff - tFull, 0.01 / r + 1.0, 0.03);
+    EXPECT_NEAR(tGas - tOff, 0.5 / r, 0.03);
+    EXPECT_EQ(d->Long.DecShiftStart, 0);
+    EXPECT_EQ(d->LearnPhase, 1);
+}
+
 TEST_F(LearnLongTest, WithoutShiftingTheBrakingEndsInFiveSpeedBands)
 {
     begin(false);
