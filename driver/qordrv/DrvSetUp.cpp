@@ -229,6 +229,12 @@ void qorDrv_LearnSetUp(tQORDrv *d)
     bool LC = P.Adapt.ControllerDyn, LV = P.Adapt.VehicleLimits, KN = P.Learn.Remember;
     int nG = std::clamp(P.nFGears, 0, 32);
 
+    // the identification of the acceleration limits (learning and race adaption) has visited
+    // no speed class yet
+    W.ClassLo = 50;
+    W.ClassHi = W.Class = W.ClassPrev = 0;
+    W.vSeen = W.tAero = 0;
+    W.AeroState = 0;
     if (!LV && !LC) {
         d->LearnPhase = 0;
     } else {
@@ -250,8 +256,6 @@ void qorDrv_LearnSetUp(tQORDrv *d)
         W.Gear = 1;
         W.SteerBackGain = W.GasGain = W.BrakeGain = 1;
         for (tQORDrvTP *f : {&W.SteerBackGainTP, &W.GasGainTP, &W.BrakeGainTP}) QORDrv_TPInit(f, 1);
-        W.ClassLo = 50;
-        W.ClassHi = 0;
         QORDrv_ThrowEx(100, "Basic learning setup: ");
         for (const char *s : {"===================== ", "Correction of inputs: ",
                               "  Minimal engine speed:              100 1/min",

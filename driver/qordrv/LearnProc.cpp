@@ -210,7 +210,9 @@ void fitLateral(tQORDrv *d, const char *fn)
     int p = -1;
     for (int k = hi / 2 + 1; k <= hi; k++)
         if (p < 0 || Y[k] > Y[p]) p = k;
-    if (p > 0) Y[n - 1] = Y[0] + (Y[p] - Y[0]) * (n - 1) / p;
+    // the line falls when the lowest class lies above the maximum at speed; far beyond the
+    // visited classes it would reach a negative limit, which no vehicle has: at least 1 m/s^2
+    if (p > 0) Y[n - 1] = std::max(1.0, Y[0] + (Y[p] - Y[0]) * (n - 1) / p);
     for (int i = 0; i < n - 1;) {
         int j = i + 2;
         while (j < n - 1 && !(Y[j + 1] < Y[j] && Y[j + 1] != 0)) j++;
@@ -286,7 +288,7 @@ void logMap(const tQORDrv *d, const char *head)
 }
 
 // The gaps of one gear's row between lo and hi: constant torque below the first sample, power
-// falling with engine speed above the last one. Measured cells stay as they are.
+// falling with engine speed above the last one.
 void fillRow(tQORDrv *d, double *P, int lo, int hi)
 {
     const double *N = d->Learn.PwrMapN;
@@ -294,12 +296,13 @@ void fillRow(tQORDrv *d, double *P, int lo, int hi)
     while (i0 <= hi && P[i0] <= 0.1) i0++;
     if (i0 > hi) return;
     for (int i = i0 - 1; i >= lo; i--) P[i] = P[i0] * N[i] / N[i0];
-    // the turning point: the end of the rise from lo, moved on to the last measured cell that
-    // falls below it (cells at or below 0.1 are gaps)
+    // the turning point: the end of the rise from lo, then the lowest measured cell (cells at
+    // or below 0.1 are gaps); when that lies in the first quarter, the run up from it leads to
+    // the maximum, and the falling cells after it to the last measured one
     int a = lo;
     while (a < hi - 1 && P[a + 1] > P[a]) a++;
     double N0 = P[a];
-    for (int j = hi; j > a; j--)
+    for (int j = hi; j >= lo; j--)
         if (P[j] > 0.1 && P[j] < N0) {
             a = j;
             N0 = P[j];
@@ -311,7 +314,7 @@ void fillRow(tQORDrv *d, double *P, int lo, int hi)
         N0 = P[u];
         while (u + 1 <= hi && P[u + 1] >= P[u]) N0 = P[++u];
     }
-    for (int k = std::max(u, a + 1); k <= hi; k++)
+    for (int k = u; k <= hi; k++)
         if (P[k] > 0.1 && P[k] <= N0) {
             a = k;
             N0 = P[k];
@@ -353,6 +356,31 @@ void qorDrv_LearnSetPhase(tQORDrv *d, int phase)
     d->Learn.tPhaseStart = d->t;
     d->Learn.LPhaseStep = 0;
     if (verbose(d)) QORDrv_ThrowEx(10, "LearnProc (t=%f): %s", d->t, qorDrv_LPhaseName(phase));
+}
+
+void qorDrv_LearnHoldStraight(tQORDrv *d, int steer)
+{
+    auto &Lite = d->Lite;
+    d->LatControlMode = 1;
+    Lite.RampLat[0] = 99999;
+    Lite.RampLat[1] = 0;
+    Lite.RampLat[2] = 100000;
+    Lite.RampLat[3] = 0;
+    Lite.RampFcnLat = QORDrv_CalcAccLite;
+    Lite.RampDataLat = Lite.RampLat;
+    if (steer) QORDrv_LatDynEval(d);
+}
+
+void qorDrv_LearnSteer(tQORDrv *d, double angle)
+{
+    auto &W = d->Learn;
+    if (d->Accepted) {
+        W.StWhlPrev[0] = d->StWhl[0];
+        W.StWhlPrev[1] = d->StWhl[1];
+    }
+    d->StWhl[0] = angle;
+    d->StWhl[1] = (angle - W.StWhlPrev[0]) * d->rdt;
+    d->StWhl[2] = (d->StWhl[1] - W.StWhlPrev[1]) * d->rdt;
 }
 
 void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state)
@@ -400,6 +428,7 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
         d->Prm.Course.CornerCutCoef = 0;
         d->Prm.Course.LapDriving = 0;
         road->sMax = road->s[road->nPoints - 1];
+        road->State = 1; // a road without its course yet
         tQORDrvLat &L = d->Lat;
         for (tQORDrvCourseAssign *z : {&L.ZuVeh, &L.ZuPre}) {
             z->index = 0;
@@ -417,6 +446,7 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
     }
     if (W.CourseTask == 2) {
         QORDrv_Learn_GenSDC_Fin(&d->Dr);
+        if (d->ErrInd < 300) road->State = 2;
         if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
         W.CourseTask = 0;
         W.LPhaseStep = 1;
@@ -582,8 +612,11 @@ void LearnAeroIdent(tQORDrvDr *drv)
     }
     W.ClassLo = std::min(W.ClassLo, c);
     W.ClassHi = std::max(W.ClassHi, c);
-    // race adaption samples through the race optimisation, which keeps its own class maxima
-    if (!P.Adapt.VehicleLimits) return;
+    // race adaption: the race optimisation adapts the class limits with this sample
+    if (!P.Adapt.VehicleLimits) {
+        accClassRace(drv, ay);
+        return;
+    }
     bool raised = false;
     switch (W.AeroKind) {
     case 1:

@@ -274,6 +274,7 @@ void idleFin(Cx &c)
         KL.vIdle = c.v;
         QORDrv_TPInit(&S.FnEngine, c.n);
         QORDrv_TPInit(&S.FAx, 0);
+        if (P.Adapt.VehicleLimits) d->LearnLat.StepAmp = 0.17453292; // the yaw-time step: 10 deg
         P.DecShift.UseBrakePark = 0;
         if (verbose(c)) {
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin Learn.vIdle=%f[km/h]\n", c.t,
@@ -1115,6 +1116,7 @@ void constSpeedInit(Cx &c)
             T.SideSlip[k] = 0.017453292;
         }
         P.Knowl.Lat.LimitSideSlip = 0.017453292;
+        d->LearnLat.RampAmp = P.Lat.StWhlAngleMax; // the ramp steering starts from the configured angle
         // without gear shifting the first test raises the band to 1
         if (c.ns) W.Gear = 0;
         return;
@@ -1183,7 +1185,16 @@ void constSpeed(Cx &c, bool top)
         longEval(c);
         S.GasMem = d->Gas;
     }
-    if (!c.acc || W.kritflag != 0) return;
+    if (W.LPhaseStep == 2 || W.kritflag != 0) {
+        // the critical-situation handling drives while the test runs; it regains the profile
+        // speed with the second gear's acceleration, weighted by the traction it kept
+        auto &C = d->CritSit;
+        if (W.kritflag == 0) C.vRecover = profileSpeed(c);
+        C.AccFactor = S.SlipGainSum > 0 ? S.SlipGainSum : 1;
+        C.axStatic = S.axLimitstat;
+        QORDrv_LearnProcCritSit(&d->Dr);
+    }
+    if (!c.acc || W.kritflag != 0 || d->LearnPhase == 999) return;
     if (d->AnaF.EndReached == 1 && W.LPhaseStep == 0) {
         d->AnaF.EndReached = 0;
         W.LPhaseStep = 1;
@@ -1215,6 +1226,7 @@ void constSpeed(Cx &c, bool top)
             W.LPhaseStep = 2;
             W.SteerBack = 0;
             W.tPhaseStart = W.tLatStart = c.t;
+            d->CritSit.sStart = d->sAct; // where the recovery's restart takes the course up
         }
     } else if (W.LPhaseStep == 3) {
         W.LPhaseStep = 4;

@@ -31,6 +31,7 @@ void setKrit(Cx &c, const char *text)
     d->Learn.kritflag = 1;
     d->Learn.tPhaseStart = d->Learn.tLatStart = c.t;
     c.S.GasMem = d->Gas;
+    d->LearnLat.RampAmp = c.P.Lat.StWhlAngleMax;
     if (verbose(c)) QORDrv_ThrowEx(10, text, c.t);
 }
 
@@ -125,6 +126,13 @@ void recover(Cx &c)
             W.kritflag = 0;
             W.tPhaseStart = c.t;
             S.GasMem = d->Gas;
+            // the next ramp from the band below, when its angle is known
+            const int g = std::clamp(W.Gear, 0, 32);
+            const double a = g > 2 ? c.P.Info.ayMax.StWhlA[g - 1] : 0;
+            if (g <= 2 || a > 1) d->LearnLat.RampAmp = g > 2 ? a : c.P.Lat.StWhlAngleMax;
+            else if (verbose(c))
+                QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit_NoDShift (t=%f): StWhlA_ayMax[%d] = %f (<1)\n",
+                               c.t, g - 1, a);
             if (verbose(c))
                 QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit_NoDShift (t=%f): kritflag = 0\n", c.t);
         }
@@ -228,6 +236,7 @@ void idleFin(Cx &c)
     } else {
         P.Knowl.Long.vIdle = c.v;
     }
+    if (P.Adapt.VehicleLimits) d->LearnLat.StepAmp = 0.17453292; // the yaw-time step: 10 deg
     if (verbose(c))
         QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin axLimitstat=%f\n", c.t, S.axLimitstat);
     phase(c, 35);

@@ -618,6 +618,8 @@ int QORDrv_SDVDriveNewLap(tQORDrvDr *drv)
     }
     // what the laps taught is kept lap by lap, unless the knowledge is stored only at the end
     const bool learning = P.Adapt.VehicleLimits || P.Adapt.ControllerDyn || P.Adapt.MaxSpeed;
+    // the acceleration limits identified so far go into the table of the knowledge
+    if (P.Adapt.VehicleLimits || P.Adapt.MaxSpeed) QORDrv_StoreSpAero(drv, 2);
     if ((P.Adapt.KnowlFlag < 2 || P.Adapt.KnowlFlag == 3) && learning) QORDrv_KnowlWrite(drv);
     QORDrv_ThrowEx(100, "racing driver (t = %.3f[s]): internal laptime for lap %d = %.3f[s] (X/Y/s = %.3f/%.3f/%.3f [m]).\n",
                    d->t, d->Lat.Laps, d->Lat.tLap, drv->x, drv->y, d->sAct);

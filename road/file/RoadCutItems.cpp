@@ -55,7 +55,6 @@ int copyObject(tRoadInst *road, int id, int parentId, int parent2)
 
 } // namespace
 
-// The material slots of an object onto its copy (slots that hold no material are left alone).
 void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots)
 {
     for (int slot = 0; slot < nSlots; slot++) {
@@ -73,23 +72,23 @@ void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots)
     }
 }
 
-// The reference line's copy as parent of a copied item: the copy of what the item depends on,
-// else the target line.
-static int copyParent(tRoadInst *road, int onId, const tRoadRefLinePriv *dst)
+// ---- profiles ----
+
+namespace {
+
+// The parent of a copied item: the copy of what the item depends on, else the target line.
+int copyParent(tRoadInst *road, int onId, const tRoadRefLinePriv *dst)
 {
     const int c = onId >= 0 ? roadObjectGetCpyId(road, onId) : -1;
     return c >= 0 ? c : dst->id;
 }
 
-// ---- profiles ----
-
-namespace {
-
 // One node as its owner's public add takes it (percent where the road's interface has it).
 tRoadNode1D publicNode(tRoadInst *road, int ownerType, double s, int lonRef, double v, double g,
                        double p2, double p3, int kind)
 {
-    const double fv = roadNode1DPercentFactor(road, ownerType, 0), fg = roadNode1DPercentFactor(road, ownerType, 1);
+    const double fv = roadNode1DPercentFactor(road, ownerType, 0),
+                 fg = roadNode1DPercentFactor(road, ownerType, 1);
     return {s, roadIsUnset(v) ? v : v * fv, roadIsUnset(g) ? g : g * fg, p2, p3, lonRef, kind};
 }
 
@@ -97,7 +96,12 @@ tRoadNode1D publicNode(tRoadInst *road, int ownerType, double s, int lonRef, dou
 // a user cubic keeps its shape through the coefficients re-expanded about the cut.
 tRoadNode1D cutNode(const tRoadCubicPoly &p, double d, int kind, double s, int lonRef)
 {
-    tRoadNode1D n{s, roadCubicPolyCalc(p, d), roadCubicPolyDeriv(p, d), ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, lonRef,
+    tRoadNode1D n{s,
+                  roadCubicPolyCalc(p, d),
+                  roadCubicPolyDeriv(p, d),
+                  ROAD_UNSET_VALUE,
+                  ROAD_UNSET_VALUE,
+                  lonRef,
                   kind};
     if (kind == RNI_Cubic) n.p2 = p.c + 3 * p.d * d, n.p3 = p.d;
     return n;
@@ -105,18 +109,19 @@ tRoadNode1D cutNode(const tRoadCubicPoly &p, double d, int kind, double s, int l
 
 // What the profile cut rule needs of one profile.
 struct tProfile {
-    int objId = -1;              // the profile object (80 .. 82, 103)
-    int type = 0;                // its type code
-    tRoadNodeList *user = nullptr;     // the user's nodes
+    int objId = -1;                      // the profile object (80 .. 82, 103)
+    int type = 0;                        // its type code
+    tRoadNodeList *user = nullptr;       // the user's nodes
     const tRoadNodeList *eval = nullptr; // the pieces the road evaluates
-    double length = 0;           // of the carrier [m]
-    double base = 0;             // relative elevations: the height they are measured from [m]
+    double length = 0;                   // of the carrier [m]
+    double base = 0; // relative elevations: the height they are measured from [m]
 };
 
 int addNode(tRoadInst *road, const tProfile &p, tRoadNode1D n, int dependsOn)
 {
     n = publicNode(road, p.type, n.s, n.lonRef, n.value, n.gradient, n.p2, n.p3, n.kind);
-    if (p.type == ROAD_OT_NODE1DPROFILE) return roadAddNode1DProfileNode(road, p.objId, &n, dependsOn, -1);
+    if (p.type == ROAD_OT_NODE1DPROFILE)
+        return roadAddNode1DProfileNode(road, p.objId, &n, dependsOn, -1);
     return p.type == ROAD_OT_LATOFFSET ? roadAddLatOffNode(road, p.objId, &n, dependsOn, -1)
                                        : roadAddZPNode(road, p.objId, &n, dependsOn, -1);
 }
@@ -147,14 +152,18 @@ void cutProfile(tRoadInst *road, const tProfile &src, const tProfile &dst, tRoad
         if (n->objId < 0 || n->dependsOn == ROAD_NODE_AUTO) continue;
         const int on = n->dependsOn;
         double p = n->s;
-        if (on >= 0) p = roadGetSOnRefLine(road, ROAD_OT_NODE1D, srcLine, on, n->sGiven, n->lonRef, 0, 0);
-        else if (!fromStart(n->lonRef)) p = src.length - n->sGiven;
+        if (on >= 0)
+            p = roadGetSOnRefLine(road, ROAD_OT_NODE1D, srcLine, on, n->sGiven, n->lonRef, 0, 0);
+        else if (!fromStart(n->lonRef))
+            p = src.length - n->sGiven;
         if (mode == ROAD_CPY_SPLIT && p < b - Eps) continue;
         const int onType = on >= 0 ? RoadGetObjectType(road, on) : -1;
         const bool lineRef = on < 0 || onType == ROAD_OT_LINK || onType == ROAD_OT_REFLINE;
         double s = n->sGiven;
         if (fromStart(n->lonRef) && lineRef) s += mode == ROAD_CPY_SPLIT ? -b : b;
-        const int lonRef = n->lonRef == RLR_LinkNode0 ? RLR_Node0 : n->lonRef == RLR_LinkNode1 ? RLR_Node1 : n->lonRef;
+        const int lonRef = n->lonRef == RLR_LinkNode0   ? RLR_Node0
+                           : n->lonRef == RLR_LinkNode1 ? RLR_Node1
+                                                        : n->lonRef;
         const double v = roadIsUnset(n->value) ? n->value : n->value + src.base - dst.base;
         tRoadNode1D rec{s, v, n->gradient, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, lonRef, n->kind};
         if (n->kind == RNI_Cubic) rec.p2 = n->p.c, rec.p3 = n->p.d;
@@ -192,7 +201,8 @@ tRoadObjEntry *lineEntryOf(tRoadInst *road, const tRoadLinkRec *link)
 
 } // namespace
 
-int cpyAndCutLateralOffset(tRoadInst *road, int srcId, int dstId, double x, double a, double b, int mode)
+int cpyAndCutLateralOffset(tRoadInst *road, int srcId, int dstId, double x, double a, double b,
+                           int mode)
 {
     tRoadObjEntry *se = roadGetObjEntry(road, srcId), *de = roadGetObjEntry(road, dstId);
     if (!se || !de) return -1;
@@ -200,13 +210,15 @@ int cpyAndCutLateralOffset(tRoadInst *road, int srcId, int dstId, double x, doub
     double length = 0;
     tRoadObjEntry *line = nullptr;
     if (se->Type == ROAD_OT_LINK) {
-        auto *s = static_cast<tRoadLinkRec *>(se->Record), *d = static_cast<tRoadLinkRec *>(de->Record);
+        auto *s = static_cast<tRoadLinkRec *>(se->Record),
+             *d = static_cast<tRoadLinkRec *>(de->Record);
         so = s->lt ? s->lt->latOff : nullptr;
         dslot = d->lt ? &d->lt->latOff : nullptr;
         length = roadLinkGetLength(s);
         line = lineEntryOf(road, s);
     } else if (se->Type == ROAD_OT_LANESECTION) {
-        auto *s = static_cast<tRoadLaneSectionPriv *>(se->Record), *d = static_cast<tRoadLaneSectionPriv *>(de->Record);
+        auto *s = static_cast<tRoadLaneSectionPriv *>(se->Record),
+             *d = static_cast<tRoadLaneSectionPriv *>(de->Record);
         so = s->latOff;
         dslot = &d->latOff;
         length = s->length;
@@ -219,7 +231,8 @@ int cpyAndCutLateralOffset(tRoadInst *road, int srcId, int dstId, double x, doub
         if (roadAddLatOff(road, dstId, &rec, -1) < 0 || !*dslot) return -1;
     }
     tProfile src, dst;
-    src.objId = so->objId, src.type = ROAD_OT_LATOFFSET, src.user = &so->nodes, src.eval = &so->nodes;
+    src.objId = so->objId, src.type = ROAD_OT_LATOFFSET, src.user = &so->nodes,
+    src.eval = &so->nodes;
     src.length = length;
     dst.objId = (*dslot)->objId, dst.type = ROAD_OT_LATOFFSET, dst.user = &(*dslot)->nodes;
     dst.eval = dst.user;
@@ -227,16 +240,18 @@ int cpyAndCutLateralOffset(tRoadInst *road, int srcId, int dstId, double x, doub
     return 0;
 }
 
-// The elevation profile (node profile) of a global line copied and cut at b: the split target
-// takes the source's settings and its last element at its end.
-int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b, int mode)
+// The split target takes the source profile's settings and its last element at its end.
+int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b,
+                            int mode)
 {
     tRoadObjEntry *se = roadGetObjEntry(road, srcId), *de = roadGetObjEntry(road, dstId);
     tRoadNode1DProfilePriv *sp = roadNode1DProfileOf(se), *dp = roadNode1DProfileOf(de);
     if (!sp || !dp || !se->Parent) return -1;
     tProfile ps, pd;
     ps.objId = srcId, ps.type = ROAD_OT_NODE1DPROFILE, ps.user = &sp->nodes, ps.eval = &sp->nodes;
-    ps.length = se->Parent->Type == ROAD_OT_REFLINE ? static_cast<tRoadRefLinePriv *>(se->Parent->Record)->length : x;
+    ps.length = se->Parent->Type == ROAD_OT_REFLINE
+                    ? static_cast<tRoadRefLinePriv *>(se->Parent->Record)->length
+                    : x;
     pd.objId = dstId, pd.type = ROAD_OT_NODE1DPROFILE, pd.user = &dp->nodes, pd.eval = &dp->nodes;
     if (mode == ROAD_CPY_SPLIT) {
         dp->kind = sp->kind, dp->smoothing = sp->smoothing;
@@ -244,7 +259,8 @@ int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, dou
         dp->endValue = sp->endValue, dp->endGradient = sp->endGradient;
         if (sp->nodes.nElem > 0) {
             const tRoadNode1DPriv *last = roadNode1DAt(&sp->nodes, sp->nodes.nElem - 1);
-            tRoadNode1D end{0, last->p.a, last->p.b, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, last->kind};
+            tRoadNode1D end{0,         last->p.a, last->p.b, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE,
+                            RLR_Node1, last->kind};
             if (last->kind == RNI_Cubic) end.p2 = last->p.c, end.p3 = last->p.d;
             addNode(road, pd, end, -1);
         }
@@ -253,19 +269,21 @@ int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, dou
     return 0;
 }
 
-int cpyAndCutZProfile(tRoadInst *road, int index, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a,
-                      double b, int mode)
+int cpyAndCutZProfile(tRoadInst *road, int index, tRoadLinkRec *src, tRoadLinkRec *dst, double x,
+                      double a, double b, int mode)
 {
     if (!src || !dst || index < 0 || index > 2) return 0;
     tRoadZProfilePriv &s = src->zp[index], &d = dst->zp[index];
     if (s.objId < 0) return 0;
-    if (d.objId < 0 && roadInitZP(road, &d, dst->objId, index, ROAD_OT_ELEVATION + index, -1) != 0) return 0;
+    if (d.objId < 0 && roadInitZP(road, &d, dst->objId, index, ROAD_OT_ELEVATION + index, -1) != 0)
+        return 0;
     tRoadObjEntry *sl = lineEntryOf(road, src), *dl = lineEntryOf(road, dst);
     const auto *sline = sl ? static_cast<const tRoadRefLinePriv *>(sl->Record) : nullptr;
     const auto *dline = dl ? static_cast<const tRoadRefLinePriv *>(dl->Record) : nullptr;
     if (!sline || !dline) return 0;
     tProfile ps, pd;
-    ps.objId = s.objId, ps.type = ROAD_OT_ELEVATION + index, ps.user = &s.nodes, ps.eval = &s.evaluated;
+    ps.objId = s.objId, ps.type = ROAD_OT_ELEVATION + index, ps.user = &s.nodes,
+    ps.eval = &s.evaluated;
     ps.length = roadLinkGetLength(src);
     pd.objId = d.objId, pd.type = ps.type, pd.user = &d.nodes, pd.eval = &d.evaluated;
     // Elevations relative to the line's start: each line starts at its own height.
@@ -275,7 +293,9 @@ int cpyAndCutZProfile(tRoadInst *road, int index, tRoadLinkRec *src, tRoadLinkRe
         d.smoothing = s.smoothing;
         if (s.evaluated.nElem > 0) {
             const tRoadNode1DPriv *last = roadNode1DAt(&s.evaluated, s.evaluated.nElem - 1);
-            tRoadNode1D end{0, last->p.a - pd.base, last->p.b, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, last->kind};
+            tRoadNode1D end{
+                0,         last->p.a - pd.base, last->p.b, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE,
+                RLR_Node1, last->kind};
             if (last->kind == RNI_Cubic) end.p2 = last->p.c, end.p3 = last->p.d;
             addNode(road, pd, end, -1);
         }
@@ -313,7 +333,8 @@ bool posOf(tRoadInst *road, int id, tItemPos &p)
         p.on = &b->dependsOnObjId, p.item = &b->item;
     } else if (roadObjTypeIsSensorObj(e->Type)) {
         auto *h = static_cast<tRoadSOHead *>(e->Record);
-        p.s[0] = &h->sGiven[0], p.s[1] = &h->sGiven[1], p.ref[0] = &h->lonRef[0], p.ref[1] = &h->lonRef[1];
+        p.s[0] = &h->sGiven[0], p.s[1] = &h->sGiven[1], p.ref[0] = &h->lonRef[0],
+        p.ref[1] = &h->lonRef[1];
         p.on = &h->dependsOnId, p.item = &h->item;
     } else {
         return false;
@@ -365,8 +386,10 @@ void adaptPos(tRoadInst *road, tRoadRefLinePriv *line, int id, double b)
     }
     if (!(e <= b + Eps && b <= f + Eps)) return;
     for (int k = 0; k < 2; k++) {
-        if (*p.ref[k] == RLR_Node1) *p.s[k] += b - f;
-        else if (*p.ref[k] == RLR_LinkNode1) *p.s[k] += b - g;
+        if (*p.ref[k] == RLR_Node1)
+            *p.s[k] += b - f;
+        else if (*p.ref[k] == RLR_LinkNode1)
+            *p.s[k] += b - g;
     }
     roadUpdateSet(road, id);
 }
@@ -394,7 +417,8 @@ void setPos(tRoadInst *road, int id, int k, double s, int lonRef)
     roadUpdateSet(road, id);
 }
 
-int copyItem(tRoadInst *road, int id, const tRoadRefLinePriv *dst, double b, int mode, int nMaterials)
+int copyItem(tRoadInst *road, int id, const tRoadRefLinePriv *dst, double b, int mode,
+             int nMaterials)
 {
     tItemPos p;
     if (!posOf(road, id, p)) return -1;
@@ -420,13 +444,15 @@ struct tSOList {
     int stay;
     int nMaterials;
 };
-const tSOList SOLists[] = {{6, STAY_FORM, 1},  {5, STAY_FORM, 2}, {11, STAY_START, 1}, {10, STAY_START, 1},
-                           {14, STAY_END, 1},  {7, STAY_END, 0},  {9, STAY_END, 0},    {8, STAY_END, 0},
-                           {12, STAY_END, 1},  {13, STAY_END, 1}};
+const tSOList SOLists[] = {{6, STAY_FORM, 1},   {5, STAY_FORM, 2}, {11, STAY_START, 1},
+                           {10, STAY_START, 1}, {14, STAY_END, 1}, {7, STAY_END, 0},
+                           {9, STAY_END, 0},    {8, STAY_END, 0},  {12, STAY_END, 1},
+                           {13, STAY_END, 1}};
 
 } // namespace
 
-void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b, int mode)
+void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b,
+                      int mode)
 {
     if (!road || !src || !dst) return;
     const bool split = mode == ROAD_CPY_SPLIT;
@@ -452,11 +478,17 @@ void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *
             const double s0 = p.item->s, s1 = p.item->sEnd;
             if (split) {
                 bool stays;
-                if (l.list == 8) stays = s1 < b - Eps || (s1 <= b + Eps && std::fabs(s1 - s0) > Eps);
-                else if (l.stay == STAY_START) stays = s0 < b - Eps;
-                else if (l.stay == STAY_END) stays = s1 <= b + Eps;
-                else stays = static_cast<tRoadSOLinePriv *>(roadGetObjEntry(road, id)->Record)->mode == 0 ? s1 <= b + Eps
-                                                                                                          : s0 < b - Eps;
+                if (l.list == 8)
+                    stays = s1 < b - Eps || (s1 <= b + Eps && std::fabs(s1 - s0) > Eps);
+                else if (l.stay == STAY_START)
+                    stays = s0 < b - Eps;
+                else if (l.stay == STAY_END)
+                    stays = s1 <= b + Eps;
+                else
+                    stays =
+                        static_cast<tRoadSOLinePriv *>(roadGetObjEntry(road, id)->Record)->mode == 0
+                            ? s1 <= b + Eps
+                            : s0 < b - Eps;
                 if (stays) {
                     adaptPos(road, src, id, b);
                     continue;
@@ -465,7 +497,9 @@ void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *
                 if (crosses && l.list == 8) {
                     // A repeated geometry object: the copy begins at its first repetition beyond
                     // the cut, unless none lies there.
-                    const double d = static_cast<tRoadGeometryPriv *>(roadGetObjEntry(road, id)->Record)->spacing;
+                    const double d =
+                        static_cast<tRoadGeometryPriv *>(roadGetObjEntry(road, id)->Record)
+                            ->spacing;
                     if (std::fabs(d) <= Eps || s0 + d * std::floor((s1 - s0) / d) < b - Eps) {
                         cutRanged(road, src, id, -1, b);
                         continue;
@@ -484,30 +518,58 @@ void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *
         }
 }
 
+namespace {
+
+// The lane section of the link line's lane path that an item at s lies on (NULL for another
+// reference), with the path's direction along the line.
+const tRoadLaneSectionPriv *lanePathSection(tRoadInst *road, const tRoadRefLinePriv *line, int onId,
+                                            double s, int *dir)
+{
+    if (onId < 0 || RoadGetObjectType(road, onId) != ROAD_OT_LANEPATH || line->kind != ROAD_RL_LINK)
+        return nullptr;
+    const tRoadPath *lp = RoadGetRoadPathByObjId(road, onId);
+    if (!lp) return nullptr;
+    *dir = lp->dirOnRef;
+    double sLS = 0;
+    return roadLaneTopologyGetLS(road, line->ownerId[0], s, &sLS);
+}
+
+// Whether a position with this reference is measured from the lane path's end at its section's
+// start (its start for a path along the line).
+bool fromSectionStart(int lonRef, int dir)
+{
+    return fromStart(lonRef) == (dir == 1);
+}
+
+} // namespace
+
 void cpyMarkers(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b, int mode)
 {
     if (!road || !src || !dst) return;
     for (int id : idsOf(src, ROAD_RL_ITEMS_MARKERS)) {
         tItemPos p;
         if (!posOf(road, id, p)) continue;
-        const bool before = p.item->s < b - Eps;
-        const int onType = *p.on >= 0 ? RoadGetObjectType(road, *p.on) : -1;
-        if (mode == ROAD_CPY_SPLIT && before) {
+        int dir = 1;
+        const tRoadLaneSectionPriv *ls = lanePathSection(road, src, *p.on, p.item->s, &dir);
+        const double lsEnd = ls ? ls->s + roadLaneSectionGetLength(ls) : 0;
+        if (mode == ROAD_CPY_SPLIT && p.item->s < b - Eps) {
             if (onLine(road, *p.on)) adaptPos(road, src, id, b);
+            // A lane path of the cut section now ends at the cut: positions from that end move.
+            if (ls && lsEnd > b + Eps) {
+                for (int k = 0; k < 2; k++)
+                    if (!fromSectionStart(*p.ref[k], dir)) *p.s[k] -= lsEnd - b;
+                roadUpdateSet(road, id);
+            }
             continue;
         }
         const int c = copyItem(road, id, dst, b, mode, 0);
-        // The copy of a lane path in the cut section begins at the cut: positions measured from
-        // its end before the cut (its start along the line for paths along it) shift.
+        // The copy of a lane path of the cut section begins at the cut: positions from that
+        // end move.
         tItemPos q;
-        if (c < 0 || mode != ROAD_CPY_SPLIT || onType != ROAD_OT_LANEPATH || !posOf(road, c, q)) continue;
-        const tRoadPath *lp = RoadGetRoadPathByObjId(road, *p.on);
-        tRoadLinkRec *link = roadLinkOf(road, src->ownerId[0]);
-        double sLS = 0;
-        const tRoadLaneSectionPriv *ls = link && lp ? roadLaneTopologyGetLS(road, link->objId, p.item->s, &sLS) : nullptr;
-        if (!ls || ls->s >= b - Eps) continue;
+        if (c < 0 || mode != ROAD_CPY_SPLIT || !ls || ls->s >= b - Eps || !posOf(road, c, q))
+            continue;
         for (int k = 0; k < 2; k++)
-            if (fromStart(*p.ref[k]) == (lp->dirOnRef == 1)) *q.s[k] -= b - ls->s;
+            if (fromSectionStart(*p.ref[k], dir)) *q.s[k] -= b - ls->s;
         roadUpdateSet(road, c);
     }
 }
@@ -519,10 +581,12 @@ void cpyBumps(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, dou
     for (int id : idsOf(src, ROAD_RL_ITEMS_BUMPS)) {
         tRoadBumpObj *bump = roadBumpOf(roadGetObjEntry(road, id));
         if (!bump) continue;
-        const bool point = bump->kind == RBT_Beam || bump->kind == RBT_Cone || bump->kind == RBT_Mesh;
+        const bool point =
+            bump->kind == RBT_Beam || bump->kind == RBT_Cone || bump->kind == RBT_Mesh;
         const double s0 = point ? bump->sRef : bump->item.s, s1 = bump->item.sEnd;
         if (split) {
-            const bool stays = point ? s0 < b - Eps : bump->kind != RBT_RaisedProfile && s1 <= b + Eps;
+            // A free raised profile wholly before the cut stays as it is, like every other.
+            const bool stays = point ? s0 < b - Eps : s1 <= b + Eps;
             if (stays) {
                 adaptPos(road, src, id, b);
                 continue;
@@ -542,7 +606,12 @@ void cpyBumps(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, dou
             const double len = RoadGetBumpLength(road, id);
             for (int slot = 0; slot < 3; slot++) {
                 const int sp = RoadBumpGetSupportPoint1DProfile(road, id, slot);
-                const int cp = RoadBumpGetSupportPoint1DProfile(road, c, slot);
+                int cp = RoadBumpGetSupportPoint1DProfile(road, c, slot);
+                if (sp >= 0 && cp < 0) {
+                    tRoadSupportPoint1DProfile rec{};
+                    RoadGetSupportPoint1DProfile(road, sp, &rec);
+                    cp = RoadAddSupportPoint1DProfile(road, c, slot, &rec);
+                }
                 if (sp >= 0 && cp >= 0) cpyAndCutSupportPoint1DProfile(road, sp, cp, len - at, at);
             }
         }
@@ -567,7 +636,8 @@ void cutSOMBs(tRoadInst *road, tRoadRefLinePriv *line, double b)
     for (int id : idsOf(line, ROAD_RL_ITEMS_BUMPS)) {
         const tRoadBumpObj *bump = roadBumpOf(roadGetObjEntry(road, id));
         if (!bump) continue;
-        const bool point = bump->kind == RBT_Beam || bump->kind == RBT_Cone || bump->kind == RBT_Mesh;
+        const bool point =
+            bump->kind == RBT_Beam || bump->kind == RBT_Cone || bump->kind == RBT_Mesh;
         if ((point ? bump->sRef : bump->item.s) >= b - Eps) RoadDeleteBump(road, id);
     }
 }
@@ -575,17 +645,21 @@ void cutSOMBs(tRoadInst *road, tRoadRefLinePriv *line, double b)
 void adaptSOMBs(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double diff)
 {
     if (!road || !src || !dst) return;
-    const double A = src->length + diff, B = (src->kind == ROAD_RL_LINK ? endNodeS(road, src) : src->length) + diff;
+    const double A = src->length + diff,
+                 B = (src->kind == ROAD_RL_LINK ? endNodeS(road, src) : src->length) + diff;
     for (int list = 0; list < ROAD_RL_nItemLists; list++) {
         if (list == 3 || list == 4) continue; // signs and lights move with their mounts
         for (int id : idsOf(dst, list)) {
             tItemPos p;
             if (!posOf(road, id, p)) continue;
-            const bool free = *p.on < 0 || (list == ROAD_RL_ITEMS_MARKERS && RoadGetObjectType(road, *p.on) == ROAD_OT_LINK);
+            const bool free = *p.on < 0 || (list == ROAD_RL_ITEMS_MARKERS &&
+                                            RoadGetObjectType(road, *p.on) == ROAD_OT_LINK);
             if (!free) continue;
             for (int k = 0; k < 2; k++) {
-                if (*p.ref[k] == RLR_Node1) *p.s[k] += A;
-                else if (*p.ref[k] == RLR_LinkNode1) *p.s[k] += B;
+                if (*p.ref[k] == RLR_Node1)
+                    *p.s[k] += A;
+                else if (*p.ref[k] == RLR_LinkNode1)
+                    *p.s[k] += B;
             }
             roadUpdateSet(road, id);
         }
@@ -594,5 +668,60 @@ void adaptSOMBs(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, d
 
 void cpyAndCutSupportPoint1DProfile(tRoadInst *road, int srcId, int dstId, double a, double b)
 {
-    (void)road, (void)srcId, (void)dstId, (void)a, (void)b;
+    tRoadObjEntry *se = roadGetObjEntry(road, srcId), *de = roadGetObjEntry(road, dstId);
+    if (!se || !de || se->Type != ROAD_OT_SP1DPROFILE || de->Type != ROAD_OT_SP1DPROFILE) return;
+    auto *sp = static_cast<tRoadSupportPoint1DProfilePriv *>(se->Record);
+    roadObjectSetCpyId(road, srcId, dstId);
+    const auto pointAt = [&](int i) {
+        return reinterpret_cast<tRoadSupportPoint1DPriv *>(sp->points.Elem[i]);
+    };
+    // The piece that holds b and the point record of the profile's value there: for a user cubic
+    // its coefficients re-expanded about b, so that both sides keep its shape.
+    const auto cutPoint = [&](const tRoadSupportPoint1DPriv *q, double d, int lonRef) {
+        tRoadSupportPoint1D r{0,
+                              lonRef,
+                              roadCubicPolyCalc(q->p, d),
+                              roadCubicPolyDeriv(q->p, d),
+                              ROAD_UNSET_VALUE,
+                              ROAD_UNSET_VALUE,
+                              q->kind};
+        if (q->kind == ROAD_SP1D_POLYNOM) r.coef2 = q->p.c + 3 * q->p.d * d, r.coef3 = q->p.d;
+        return r;
+    };
+    int k = -1;
+    for (int i = 0; i < sp->points.nElem; i++)
+        if (pointAt(i)->s0 <= b + Eps) k = i;
+    if (k < 0) return;
+    tRoadSupportPoint1D atEnd = cutPoint(pointAt(k), b - pointAt(k)->s0, RLR_Node1);
+    const tRoadSupportPoint1D atStart = cutPoint(pointAt(k), b - pointAt(k)->s0, RLR_Node0);
+    if (k > 0 && std::fabs(pointAt(k)->s0 - b) <= Eps) {
+        const tRoadSupportPoint1DPriv *prev = pointAt(k - 1);
+        atEnd = cutPoint(prev, prev->length, RLR_Node1);
+        atEnd.kind = pointAt(k)->kind;
+        RoadDeleteSupportPoint1D(road, pointAt(k)->id);
+    }
+    std::vector<int> moved;
+    for (int i = 0; i < sp->points.nElem; i++) {
+        tRoadSupportPoint1DPriv *q = pointAt(i);
+        if (q->s0 > b + Eps) {
+            tRoadSupportPoint1D r{fromStart(q->lonRef) ? q->offset - b : q->offset,
+                                  fromStart(q->lonRef) ? RLR_Node0 : RLR_Node1,
+                                  q->value,
+                                  q->gradient,
+                                  q->coef2,
+                                  q->coef3,
+                                  q->kind};
+            const int c = roadAddSupportPoint1D(
+                road, dstId, &r, dstId >= 0 ? de->Parent ? de->Parent->Id : -1 : -1, -1);
+            if (c >= 0) roadObjectSetCpyId(road, q->id, c);
+            moved.push_back(q->id);
+        } else if (!fromStart(q->lonRef)) {
+            q->offset -= a;
+        }
+    }
+    for (int id : moved) RoadDeleteSupportPoint1D(road, id);
+    roadAddSupportPoint1D(road, srcId, &atEnd, se->Parent ? se->Parent->Id : -1, -1);
+    roadAddSupportPoint1D(road, dstId, &atStart, de->Parent ? de->Parent->Id : -1, -1);
+    roadUpdateSet(road, srcId);
+    roadUpdateSet(road, dstId);
 }

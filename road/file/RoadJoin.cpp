@@ -63,15 +63,23 @@ int closeLoop(tRoadInst *road, tRoadLinkRec *link, int segId)
 {
     const tRoadRefLinePriv *line = roadRefLineGet(road, link->objId);
     double heading = 0, z = 0, dz = 0, slope = 0, dslope = 0, camber = 0, dcamber = 0;
-    roadLinkGetAngleAndZPAtLinkNode(road, link->objId, 0, &heading, &z, &dz, &slope, &dslope, &camber, &dcamber);
-    double knots[7] = {roadDir2Heading(line->startDir[0], line->startDir[1]), z, dz, slope, dslope, camber, dcamber};
-    const tRoadJunction rec{line->start[0], line->start[1], link->friction, 0, RJT_Direct, link->speedType,
-                            ROAD_HM_SIMPLE, knots, nullptr};
+    roadLinkGetAngleAndZPAtLinkNode(road, link->objId, 0, &heading, &z, &dz, &slope, &dslope,
+                                    &camber, &dcamber);
+    double knots[7] = {roadDir2Heading(line->startDir[0], line->startDir[1]),
+                       z,
+                       dz,
+                       slope,
+                       dslope,
+                       camber,
+                       dcamber};
+    const tRoadJunction rec{line->start[0],  line->start[1], link->friction, 0,      RJT_Direct,
+                            link->speedType, ROAD_HM_SIMPLE, knots,          nullptr};
     const int j = RoadAddJunction(road, &rec);
     const tRoadJunctionArm arm{0, 0, 0};
-    const int a1 = j >= 0 ? RoadAddJunctionArm(road, j, &arm) : -1, a2 = a1 >= 0 ? RoadAddJunctionArm(road, j, &arm) : -1;
-    if (a2 >= 0 && RoadJunctionSetMainArms(road, j, a1, a2) == 0 && fasten(road, a1, link->objId, 0) == 0 &&
-        fasten(road, a2, link->objId, 1) == 0)
+    const int a1 = j >= 0 ? RoadAddJunctionArm(road, j, &arm) : -1,
+              a2 = a1 >= 0 ? RoadAddJunctionArm(road, j, &arm) : -1;
+    if (a2 >= 0 && RoadJunctionSetMainArms(road, j, a1, a2) == 0 &&
+        fasten(road, a1, link->objId, 0) == 0 && fasten(road, a2, link->objId, 1) == 0)
         return link->objId;
     if (segId >= 0) RoadDeleteSegment(road, segId);
     if (j >= 0) RoadDeleteJunction(road, j);
@@ -91,7 +99,8 @@ int connectLinks(tRoadInst *road, int idA, int a, int idB, int b)
     };
     if (A == B) {
         if (A->node[0].juncId >= 0 || A->node[1].juncId >= 0)
-            return refuse(road, "Road connect - failed to connect link %d (object %h) with itself", A->linkIdx, A->objId);
+            return refuse(road, "Road connect - failed to connect link %d (object %h) with itself",
+                          A->linkIdx, A->objId);
         if (a == 0 && !reverse(A)) return -1;
     } else {
         if ((a == 0 && !reverse(A)) || (b == 1 && !reverse(B))) return -1;
@@ -103,11 +112,14 @@ int connectLinks(tRoadInst *road, int idA, int a, int idB, int b)
     int seg = -1;
     if (dist2(la->end, lb->start) <= 2.5e-5) {
         if (!sameDir(la->endDir, lb->startDir))
-            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Road connect - link %h will be rotated", idB);
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Road connect - link %h will be rotated", idB);
     } else {
         seg = addConnectSegment(road, la->id, lb->start, lb->startDir);
         if (seg < 0)
-            return refuse(road, "Road connect - failed to add connect segment to link %d (object %h)", A->linkIdx, idA);
+            return refuse(road,
+                          "Road connect - failed to add connect segment to link %d (object %h)",
+                          A->linkIdx, idA);
     }
     if (A == B) return closeLoop(road, A, seg);
     roadUpdate(road, 20);
@@ -134,15 +146,22 @@ int connectJunctions(tRoadInst *road, int idA, int a, int idB, int b)
     tRoadJunctionRec *A = roadJunctionOf(road, idA), *B = roadJunctionOf(road, idB);
     if (!A || !B) return refuse(road, "Road connect - received NULL pointer");
     const tRoadJunctionArmPriv *armA = armAt(A, a), *armB = armAt(B, b);
-    if (!armA) return refuse(road, "Road connect - invalid arm id '%d' for junction %d (object %h)", a, A->juncIdx, idA);
-    if (!armB) return refuse(road, "Road connect - invalid arm id '%d' for junction %d (object %h)", b, B->juncIdx, idB);
+    if (!armA)
+        return refuse(road, "Road connect - invalid arm id '%d' for junction %d (object %h)", a,
+                      A->juncIdx, idA);
+    if (!armB)
+        return refuse(road, "Road connect - invalid arm id '%d' for junction %d (object %h)", b,
+                      B->juncIdx, idB);
     if (armA->linkId >= 0)
-        return refuse(road, "Road connect - arm %d of junction %d (object %h) is already connected", a, A->juncIdx, idA);
+        return refuse(road, "Road connect - arm %d of junction %d (object %h) is already connected",
+                      a, A->juncIdx, idA);
     if (armB->linkId >= 0)
-        return refuse(road, "Road connect - arm %d of junction %d (object %h) is already connected", b, B->juncIdx, idB);
+        return refuse(road, "Road connect - arm %d of junction %d (object %h) is already connected",
+                      b, B->juncIdx, idB);
     if (std::fabs(A->x - B->x) <= Eps && std::fabs(A->y - B->y) <= Eps) {
         roadLog(road, Refused, ROAD_MSG_ERROR,
-                "Road connect - junction %d (object %h) and junction %d (object %h) are at the same position",
+                "Road connect - junction %d (object %h) and junction %d (object %h) are at the "
+                "same position",
                 A->juncIdx, idA, B->juncIdx, idB);
         return -1;
     }
@@ -168,7 +187,8 @@ int connectRefLines(tRoadInst *road, int idA, int a, int idB, int b)
         return refuse(road, "Road connect - cannot connect non global reflines");
     for (int n : {a, b})
         if (n != 0 && n != 1) return refuse(road, "Road connect - invalid rl node id '%d'", n);
-    if (A == B) return refuse(road, "Road connect - cannot connect rl (object %h) with itself", idA);
+    if (A == B)
+        return refuse(road, "Road connect - cannot connect rl (object %h) with itself", idA);
     for (auto [l, rev] : {std::pair{A, a == 0}, {B, b == 1}})
         if (rev && roadRefLineReverseGlobalRefLine(road, l) != 0)
             return refuse(road, "Road connect - failed to reverse refline (object %h)", l->id);
@@ -176,9 +196,11 @@ int connectRefLines(tRoadInst *road, int idA, int a, int idB, int b)
     const double x = A->length;
     if (std::fabs(A->end[0] - B->start[0]) > Eps || std::fabs(A->end[1] - B->start[1]) > Eps) {
         if (addConnectSegment(road, idA, B->start, B->startDir) < 0)
-            return refuse(road, "Road connect - failed to add connect segment to rl (object %h)", idA);
+            return refuse(road, "Road connect - failed to add connect segment to rl (object %h)",
+                          idA);
     } else if (!sameDir(A->endDir, B->startDir)) {
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Road connect - rl %h will be rotated", idB);
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Road connect - rl %h will be rotated",
+                idB);
     }
     roadUpdate(road, 20);
     roadObjectSetCpyId(road, idB, idA);
@@ -192,7 +214,8 @@ int connectRefLines(tRoadInst *road, int idA, int a, int idB, int b)
 
 } // namespace
 
-int roadNeedConSeg(const double p0[2], const double p1[2], const double dir[2], double *dist, double *cosine)
+int roadNeedConSeg(const double p0[2], const double p1[2], const double dir[2], double *dist,
+                   double *cosine)
 {
     const double d[2] = {p1[0] - p0[0], p1[1] - p0[1]};
     const double d2 = d[0] * d[0] + d[1] * d[1], len = std::sqrt(d2);
@@ -217,14 +240,18 @@ int addConnectSegment(tRoadInst *road, int lineId, const double xy[2], const dou
     rec.p[4] = 5;
     const int seg = RoadAddSegment(road, lineId, &rec, -1);
     if (seg < 0) return -1;
-    const tRoadSupportPoint2D pt{xy[0], xy[1], 0, 0, RLR_Node0, ROAD_LATREF_REFLINE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE};
+    const tRoadSupportPoint2D pt{
+        xy[0], xy[1], 0, 0, RLR_Node0, ROAD_LATREF_REFLINE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE};
     if (RoadAddSupportPoint2D(road, seg, &pt, -1, -1) < 0) {
         RoadDeleteSegment(road, seg);
         return -1;
     }
     const tRoadRefLinePriv *line = roadRefLineGet(road, lineId);
-    const int phase = !line ? 20 : line->kind == ROAD_RL_LINK ? 2 : line->kind == ROAD_RL_JUNCTION ? 9
-                                 : line->kind == ROAD_RL_PATH ? 12 : 1;
+    const int phase = !line                            ? 20
+                      : line->kind == ROAD_RL_LINK     ? 2
+                      : line->kind == ROAD_RL_JUNCTION ? 9
+                      : line->kind == ROAD_RL_PATH     ? 12
+                                                       : 1;
     roadUpdate(road, phase);
     return seg;
 }
@@ -233,36 +260,48 @@ int connectLinkWithJunc(tRoadInst *road, int linkId, int node, int juncId, int a
 {
     tRoadLinkRec *link = roadLinkOf(road, linkId);
     tRoadJunctionRec *j = roadJunctionOf(road, juncId);
-    if (!link || !j) return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - received NULL pointer"), Refused;
-    const tRoadJunctionArmPriv *arm = armIndex < j->nArms || armIndex < j->armCapacity ? armAt(j, armIndex) : nullptr;
-    if (armIndex < 0 || armIndex >= j->armCapacity || !arm)
-        return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - invalid arm id %d for junction %d (object %h)",
-                       armIndex, j->juncIdx, juncId),
+    if (!link || !j)
+        return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - received NULL pointer"),
+               Refused;
+    const tRoadJunctionArmPriv *arm = armIndex < j->nArms ? armAt(j, armIndex) : nullptr;
+    if (!arm)
+        return roadLog(road, Refused, ROAD_MSG_ERROR,
+                       "Road connect - invalid arm id %d for junction %d (object %h)", armIndex,
+                       j->juncIdx, juncId),
                Refused;
     if (arm->linkId >= 0)
-        return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - arm %d of junction %d (object %h) is already connected",
+        return roadLog(road, Refused, ROAD_MSG_ERROR,
+                       "Road connect - arm %d of junction %d (object %h) is already connected",
                        armIndex, j->juncIdx, juncId),
                Refused;
     if (node != 0 && node != 1 && !(node == -1 && j->type == RJT_Virtual))
-        return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - invalid link node id '%d'", node), Refused;
+        return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - invalid link node id '%d'",
+                       node),
+               Refused;
     const int n = node < 0 ? 1 : node;
     if (link->node[n].juncId >= 0)
-        return roadLog(road, Refused, ROAD_MSG_ERROR, "Road connect - node %d of link %h already connected to junction %h",
-                       n, linkId, link->node[n].juncId),
+        return roadLog(road, Refused, ROAD_MSG_ERROR,
+                       "Road connect - node %d of link %h already connected to junction %h", n,
+                       linkId, link->node[n].juncId),
                Refused;
     return roadJunctionArmConnectLink(road, arm->objId, linkId, node);
 }
 
 int RoadConnect(tRoadInst *road, int idA, int nodeA, int idB, int nodeB)
 {
-    if (roadCheckObjId(road, "road connect", idA, -1) != 0 || roadCheckObjId(road, "road connect", idB, -1) != 0)
+    if (roadCheckObjId(road, "road connect", idA, -1) != 0 ||
+        roadCheckObjId(road, "road connect", idB, -1) != 0)
         return ROAD_ERR_OBJID;
     const int tA = RoadGetObjectType(road, idA), tB = RoadGetObjectType(road, idB);
-    if (tA == ROAD_OT_LINK && tB == ROAD_OT_JUNCTION) return connectLinkWithJunc(road, idA, nodeA, idB, nodeB);
-    if (tA == ROAD_OT_JUNCTION && tB == ROAD_OT_LINK) return connectLinkWithJunc(road, idB, nodeB, idA, nodeA);
+    if (tA == ROAD_OT_LINK && tB == ROAD_OT_JUNCTION)
+        return connectLinkWithJunc(road, idA, nodeA, idB, nodeB);
+    if (tA == ROAD_OT_JUNCTION && tB == ROAD_OT_LINK)
+        return connectLinkWithJunc(road, idB, nodeB, idA, nodeA);
     if (tA == ROAD_OT_LINK && tB == ROAD_OT_LINK) return connectLinks(road, idA, nodeA, idB, nodeB);
-    if (tA == ROAD_OT_JUNCTION && tB == ROAD_OT_JUNCTION) return connectJunctions(road, idA, nodeA, idB, nodeB);
-    if (tA == ROAD_OT_REFLINE && tB == ROAD_OT_REFLINE) return connectRefLines(road, idA, nodeA, idB, nodeB);
+    if (tA == ROAD_OT_JUNCTION && tB == ROAD_OT_JUNCTION)
+        return connectJunctions(road, idA, nodeA, idB, nodeB);
+    if (tA == ROAD_OT_REFLINE && tB == ROAD_OT_REFLINE)
+        return connectRefLines(road, idA, nodeA, idB, nodeB);
     return refuse(road, "Road connect - invalid object types '%d' and '%d'", tA, tB);
 }
 
@@ -301,11 +340,15 @@ int bridgeEnd(tRoadInst *road, const tRoadPath *p, bool forward, int *path, bool
 
 int RoadConnectRoute(tRoadInst *road, int routeId, int otherId, int bridge)
 {
-    if (!road || RoadGetObjectType(road, routeId) != ROAD_OT_ROUTE || !roadIsValidObjId(road, otherId)) return -1;
+    if (!road || RoadGetObjectType(road, routeId) != ROAD_OT_ROUTE ||
+        !roadIsValidObjId(road, otherId))
+        return -1;
     const int ot = RoadGetObjectType(road, otherId);
     const bool isRoute = ot == ROAD_OT_ROUTE;
     if (!isRoute && ot != ROAD_OT_LANEPATH && ot != ROAD_OT_USERPATH && ot != ROAD_OT_CONPATH)
-        return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - invalid object type of object %h", otherId), -1;
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - invalid object type of object %h",
+                       otherId),
+               -1;
     tRoadRoute *r = roadRouteOf(road, routeId);
     tRoadDrvPath *dp = r ? r->drvPath : nullptr;
     if (!dp || dp->count == 0) return 0;
@@ -319,25 +362,34 @@ int RoadConnectRoute(tRoadInst *road, int routeId, int otherId, int bridge)
         F = odp->pieces[0].path;
     } else {
         F = RoadGetRoadPathByObjId(road, otherId);
-        if (!F) return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - invalid path (object %h)", otherId), -1;
+        if (!F)
+            return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - invalid path (object %h)",
+                           otherId),
+                   -1;
     }
     const auto appendOther = [&]() {
-        return isRoute ? roadDrvPathAppendPathList(road, dp, odp->pieces, odp->count) : roadDrvPathAddPath(road, dp, F->objId, 1);
+        return isRoute ? roadDrvPathAppendPathList(road, dp, odp->pieces, odp->count)
+                       : roadDrvPathAddPath(road, dp, F->objId, 1);
     };
     if (isSuccessor(L, F)) {
         if (appendOther() != 0)
-            return isRoute ? roadLog(road, -4, ROAD_MSG_ERROR, "Connect route - memory allocation failed")
-                           : roadLog(road, -4, ROAD_MSG_ERROR, "Connect route - failed to add path (object %h)", F->objId),
+            return isRoute ? roadLog(road, -4, ROAD_MSG_ERROR,
+                                     "Connect route - memory allocation failed")
+                           : roadLog(road, -4, ROAD_MSG_ERROR,
+                                     "Connect route - failed to add path (object %h)", F->objId),
                    -4;
     } else if (!bridge) {
-        return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - end of route (object %h) and beginning of object %h do not match",
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Connect route - end of route (object %h) and beginning of object %h do not "
+                       "match",
                        routeId, otherId),
                -1;
     } else {
         const int had = dp->count;
         int startPath = -1, endPath = -1;
         bool dropL = false, dropF = false;
-        const int from = bridgeEnd(road, L, true, &startPath, &dropL), to = bridgeEnd(road, F, false, &endPath, &dropF);
+        const int from = bridgeEnd(road, L, true, &startPath, &dropL),
+                  to = bridgeEnd(road, F, false, &endPath, &dropF);
         int temp = -1;
         bool ok = from >= 0 && to >= 0;
         if (ok) {
@@ -347,14 +399,17 @@ int RoadConnectRoute(tRoadInst *road, int routeId, int otherId, int bridge)
             const tRoadRoute *t = temp >= 0 ? roadRouteOf(road, temp) : nullptr;
             ok = t && t->drvPath && t->drvPath->count > 0;
             if (ok && dropL) ok = roadDrvPathRemovePath(road, dp, 1) == 0;
-            if (ok) ok = roadDrvPathAppendPathList(road, dp, t->drvPath->pieces, t->drvPath->count) == 0;
+            if (ok)
+                ok =
+                    roadDrvPathAppendPathList(road, dp, t->drvPath->pieces, t->drvPath->count) == 0;
             if (ok && dropF) ok = roadDrvPathRemovePath(road, dp, 1) == 0;
             if (ok) ok = appendOther() == 0;
         }
         if (temp >= 0) RoadDeleteRoute(road, temp);
         if (!ok) {
             while (dp->count > had) roadDrvPathRemovePath(road, dp, 1);
-            return roadLog(road, -1, ROAD_MSG_ERROR, "Connect route - failed to connect route (object %h) with object %h",
+            return roadLog(road, -1, ROAD_MSG_ERROR,
+                           "Connect route - failed to connect route (object %h) with object %h",
                            routeId, otherId),
                    -1;
         }

@@ -14,8 +14,11 @@
 #include "road/file/RoadSCEMaterial.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/network/RoadConPath.h"
 #include "road/network/RoadConnect.h"
+#include "road/network/RoadCustomPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
@@ -29,8 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots); // RoadCutItems.cpp
 
 namespace {
 
@@ -87,7 +88,8 @@ tRoadRefLinePriv *lineOf(tRoadInst *road, const tRoadLinkRec *link)
 bool insideLine(const tRoadRefLinePriv *line, double s)
 {
     const double L = line->length;
-    return !(std::fabs(s) <= Eps || s < -Eps || std::fabs(s - L) <= Eps || s > L) && roadRefLineGetSeg(line, s);
+    return !(std::fabs(s) <= Eps || s < -Eps || std::fabs(s - L) <= Eps || s > L) &&
+           roadRefLineGetSeg(line, s);
 }
 
 // The source's segments beyond s deleted, the one that holds s shortened at its end.
@@ -111,7 +113,7 @@ void cutSegments(tRoadInst *road, tRoadRefLinePriv *line, double s)
 // A lane of a source section onto the new section: the widths at and beyond h (the cut in the
 // section; 0 for all but the cut section) go, those before it stay; a sloped width gets a node
 // at both sides of the cut.
-void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double h, double lsLen, bool split,
+void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double h, bool split,
               bool endSection, int moveEnd)
 {
     tRoadRec rec(ROAD_OT_LANE);
@@ -121,7 +123,8 @@ void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double 
     const bool cut = split && h > Eps;
     if (split) {
         roadLaneGetW(road, lane, h, &w, &dw);
-        if (const tRoadNode1DPriv *n = roadNode1DAt(&lane->widths, roadCalcNode1DList(&lane->widths, h, nullptr, nullptr)))
+        if (const tRoadNode1DPriv *n =
+                roadNode1DAt(&lane->widths, roadCalcNode1DList(&lane->widths, h, nullptr, nullptr)))
             kind = n->kind;
         if (cut) {
             lane->endWidth = w;
@@ -137,8 +140,13 @@ void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double 
         if (n->objId < 0 || n->dependsOn == ROAD_NODE_AUTO) continue;
         const double p = n->s;
         if (p - h >= -Eps) {
-            tRoadNode1D r{fromStart(n->lonRef) ? p - h : n->sGiven, n->value, n->gradient, ROAD_UNSET_VALUE,
-                          ROAD_UNSET_VALUE, fromStart(n->lonRef) ? RLR_Node0 : n->lonRef, n->kind};
+            tRoadNode1D r{fromStart(n->lonRef) ? p - h : n->sGiven,
+                          n->value,
+                          n->gradient,
+                          ROAD_UNSET_VALUE,
+                          ROAD_UNSET_VALUE,
+                          fromStart(n->lonRef) ? RLR_Node0 : n->lonRef,
+                          n->kind};
             if (n->kind == RNI_Cubic) r.p2 = n->p.c, r.p3 = n->p.d;
             const int on = n->dependsOn >= 0 ? roadObjectGetCpyId(road, n->dependsOn) : -1;
             const int c = roadAddLaneWidth(road, copy, &r, on, -1);
@@ -152,7 +160,8 @@ void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double 
     if (cut && (std::fabs(dw) > Eps || kind == RNI_Cubic)) {
         tRoadNode1D end{0, w, dw, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, kind};
         if (kind == RNI_Cubic) {
-            const tRoadNode1DPriv *n = roadNode1DAt(&lane->widths, roadCalcNode1DList(&lane->widths, h, nullptr, nullptr));
+            const tRoadNode1DPriv *n =
+                roadNode1DAt(&lane->widths, roadCalcNode1DList(&lane->widths, h, nullptr, nullptr));
             const double d = n ? h - n->s : 0;
             end.p2 = n ? n->p.c + 3 * n->p.d * d : 0, end.p3 = n ? n->p.d : 0;
         }
@@ -161,38 +170,43 @@ void copyLane(tRoadInst *road, tRoadLanePriv *lane, int side, int newLs, double 
         start.lonRef = RLR_Node0;
         roadAddLaneWidth(road, copy, &start, -1, -1);
     }
-    (void)lsLen;
     roadObjectSetCpyId(road, lane->objId, copy);
-    if (const tRoadLanePriv *c = roadLaneOf(road, copy); c && lane->lanePathId >= 0 && c->lanePathId >= 0)
+    if (const tRoadLanePriv *c = roadLaneOf(road, copy);
+        c && lane->lanePathId >= 0 && c->lanePathId >= 0)
         roadObjectSetCpyId(road, lane->lanePathId, c->lanePathId);
     if (endSection && moveEnd) roadRedefineLaneARPs(road, 1, lane->objId, copy);
     roadSplitCopyMaterials(road, lane->objId, copy, 1);
 }
 
 // The lane sections of the source from the one that holds b (split) or from the first (merge).
-void copySections(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode, int moveEnd)
+void copySections(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode,
+                  int moveEnd)
 {
     const bool split = mode == ROAD_CPY_SPLIT;
     tRoadLaneTopology *lt = src->lt;
     if (!lt || !lt->first) return;
     double sLS = 0;
-    tRoadLaneSectionPriv *first = split ? roadLaneTopologyGetLS(road, src->objId, b, &sLS) : lt->first;
+    tRoadLaneSectionPriv *first =
+        split ? roadLaneTopologyGetLS(road, src->objId, b, &sLS) : lt->first;
     if (!first) return;
-    const tRoadLaneSectionPriv *endSection = roadLaneTopologyGetLS(road, src->objId, src->node[1].s, nullptr);
+    const tRoadLaneSectionPriv *endSection =
+        roadLaneTopologyGetLS(road, src->objId, src->node[1].s, nullptr);
     double h = split ? b - first->s : 0, at = split ? 0 : b;
     const tRoadRefLinePriv *dline = lineOf(road, dst);
     for (tRoadLaneSectionPriv *ls = first; ls; ls = ls->next) {
         const double len = roadLaneSectionGetLength(ls);
         if (dline && at >= dline->length - Eps) {
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-                    "Lane section %d ignored - length of link %h '%g' is less than offset '%g'", ls->objId,
-                    dst->objId, dline->length, at);
+                    "Lane section %d ignored - length of link %h '%g' is less than offset '%g'",
+                    ls->objId, dst->objId, dline->length, at);
         } else {
             tRoadRec rec(ROAD_OT_LANESECTION);
-            const int copy = rec.R && RoadGetObjectSCE(road, ls->objId, ROAD_OT_LANESECTION, rec.R, nullptr) == 0
-                                 ? (setDbl(rec.R, 0, at),
-                                    roadAddObjectSCE(road, dst->objId, 0, ROAD_OT_LANESECTION, rec.R, -1, -1, -1))
-                                 : -1;
+            const int copy =
+                rec.R && RoadGetObjectSCE(road, ls->objId, ROAD_OT_LANESECTION, rec.R, nullptr) == 0
+                    ? (setDbl(rec.R, 0, at),
+                       roadAddObjectSCE(road, dst->objId, 0, ROAD_OT_LANESECTION, rec.R, -1, -1,
+                                        -1))
+                    : -1;
             if (copy >= 0) {
                 cpyAndCutLateralOffset(road, ls->objId, copy, len, 0, h, mode);
                 roadObjectSetCpyId(road, ls->objId, copy);
@@ -200,7 +214,8 @@ void copySections(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double 
                 if (h >= -Eps && h <= len + Eps)
                     for (int side = 0; side < 2; side++)
                         for (int i = 0; i < ls->nLanes[side]; i++)
-                            copyLane(road, ls->lanes[side][i], side, copy, h, len, split, ls == endSection, moveEnd);
+                            copyLane(road, ls->lanes[side][i], side, copy, h, split,
+                                     ls == endSection, moveEnd);
             }
         }
         at += len - h;
@@ -212,17 +227,22 @@ void copySections(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double 
 
 // User paths on the source link: split: those before the cut stay (measured from its end:
 // re-based), those across it go, those beyond it are copied; merge: all are copied.
-void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode, double L)
+void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode,
+                   double L)
 {
     if (!src->lt) return;
     std::vector<int> ids;
     for (int i = 0; i < src->lt->nUserPaths; i++)
         if (src->lt->userPaths[i]) ids.push_back(*static_cast<int *>(src->lt->userPaths[i]));
     const bool split = mode == ROAD_CPY_SPLIT;
+    std::vector<int> gone; // copied beyond the cut: they leave the source afterwards
     for (int id : ids) {
-        tRoadNodeList *list = RoadUserPath_NodeHost.Nodes ? RoadUserPath_NodeHost.Nodes(road, roadGetObjEntry(road, id)) : nullptr;
+        tRoadNodeList *list = RoadUserPath_NodeHost.Nodes
+                                  ? RoadUserPath_NodeHost.Nodes(road, roadGetObjEntry(road, id))
+                                  : nullptr;
         std::vector<int> nodes;
-        for (int k = 0; list && k < list->nElem; k++) nodes.push_back(*reinterpret_cast<const int *>(list->Elem[k]));
+        for (int k = 0; list && k < list->nElem; k++)
+            nodes.push_back(*reinterpret_cast<const int *>(list->Elem[k]));
         const int n = int(nodes.size());
         std::vector<tRoadPathSTNode> recs;
         std::vector<double> at;
@@ -230,10 +250,13 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
             tRoadPathSTNode r{};
             if (RoadGetPathSTNode(road, nodes[k], &r) != 0) continue;
             recs.push_back(r);
-            at.push_back(r.refObjId < 0 || r.refObjId == src->objId ? (fromStart(r.lonRef) ? r.s : L - r.s) : r.s);
+            at.push_back(r.refObjId < 0 || r.refObjId == src->objId
+                             ? (fromStart(r.lonRef) ? r.s : L - r.s)
+                             : r.s);
         }
         if (recs.empty()) continue;
-        const double f0 = *std::min_element(at.begin(), at.end()), f1 = *std::max_element(at.begin(), at.end());
+        const double f0 = *std::min_element(at.begin(), at.end()),
+                     f1 = *std::max_element(at.begin(), at.end());
         if (split && f1 <= b + Eps) {
             for (int k = 0; k < n && k < int(recs.size()); k++)
                 if (!fromStart(recs[k].lonRef)) {
@@ -245,11 +268,13 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
             RoadDeleteUserPath(road, id);
         } else {
             tRoadRec rec(ROAD_OT_USERPATH);
-            const int copy = rec.R && RoadGetObjectSCE(road, id, ROAD_OT_USERPATH, rec.R, nullptr) == 0
-                                 ? roadAddObjectSCE(road, dst->objId, 0, ROAD_OT_USERPATH, rec.R, -1, -1, -1)
-                                 : -1;
+            const int copy =
+                rec.R && RoadGetObjectSCE(road, id, ROAD_OT_USERPATH, rec.R, nullptr) == 0
+                    ? roadAddObjectSCE(road, dst->objId, 0, ROAD_OT_USERPATH, rec.R, -1, -1, -1)
+                    : -1;
             if (copy >= 0) {
                 roadObjectSetCpyId(road, id, copy);
+                if (split) gone.push_back(id);
                 for (tRoadPathSTNode r : recs) {
                     const bool onLink = r.refObjId < 0 || r.refObjId == src->objId;
                     if (onLink && fromStart(r.lonRef)) r.s += split ? -b : b;
@@ -263,14 +288,172 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
             }
         }
     }
+    for (int id : gone) RoadDeleteUserPath(road, id);
+}
+
+// ---- connector paths ----
+
+// How a position on a lane path of the source link moves when the path's lane section is cut at
+// b (toCopy: the position goes to the copy, which begins at the cut; else it stays on the part
+// before it, which ends there).
+double lanePathShift(tRoadInst *road, int linkId, int pathId, int lonRef, double b, bool toCopy)
+{
+    const tRoadPathPriv *p = RoadGetObjectType(road, pathId) == ROAD_OT_LANEPATH
+                                 ? roadPathPrivOf(road, pathId)
+                                 : nullptr;
+    if (!p) return 0;
+    double sLS = 0;
+    const tRoadLaneSectionPriv *ls =
+        roadLaneTopologyGetLS(road, linkId, 0.5 * (p->sRefStart + p->sRefEnd), &sLS);
+    if (!ls) return 0;
+    const double end = ls->s + roadLaneSectionGetLength(ls);
+    if (ls->s >= b - Eps || end <= b + Eps) return 0;
+    // Which end of the path lies at the section's start: its start for a path along the line.
+    const bool atSectionStart = fromStart(lonRef) == (p->pub.dirOnRef == 1);
+    if (toCopy) return atSectionStart ? -(b - ls->s) : 0;
+    return atSectionStart ? 0 : -(end - b);
+}
+
+std::vector<int> conPathsOf(const tRoadLinkRec *l)
+{
+    std::vector<int> ids;
+    for (int i = 0; l->lt && i < l->lt->nConPaths; i++)
+        if (l->lt->conPaths[i]) ids.push_back(*static_cast<int *>(l->lt->conPaths[i]));
+    return ids;
+}
+
+// Before a merge: the target's own connector paths on its last section follow that section's
+// growth from x to b by the connect segment.
+void conPathsFollowGrowth(tRoadInst *road, tRoadLinkRec *dst, double x, double b)
+{
+    for (int id : conPathsOf(dst)) {
+        tRoadConPath rec{};
+        if (RoadGetConPath(road, id, &rec) != 0) continue;
+        bool changed = false;
+        for (int k = 0; k < 2; k++) {
+            const int path = k == 0 ? rec.startPathObjId : rec.endPathObjId;
+            const int lonRef = k == 0 ? rec.lonRefStart : rec.lonRefEnd;
+            const tRoadPathPriv *p = RoadGetObjectType(road, path) == ROAD_OT_LANEPATH
+                                         ? roadPathPrivOf(road, path)
+                                         : nullptr;
+            if (!p || std::fabs(std::max(p->sRefStart, p->sRefEnd) - x) > Eps) continue;
+            // The path's end at the old line end moves on by the connect segment.
+            if (fromStart(lonRef) != (p->pub.dirOnRef == 1))
+                (k == 0 ? rec.sStart : rec.sEnd) += b - x, changed = true;
+        }
+        if (changed) RoadSetConPath(road, id, &rec);
+    }
+}
+
+// Connector paths on the source link, placed by their positions on it: split: those that begin
+// before the cut stay (their attachments to the cut section re-based), the others are copied
+// and leave the source; merge: all are copied.
+void copyConPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode)
+{
+    const bool split = mode == ROAD_CPY_SPLIT;
+    std::vector<int> gone;
+    for (int id : conPathsOf(src)) {
+        const tRoadPathPriv *pp = roadPathPrivOf(road, id);
+        tRoadConPath rec{};
+        if (!pp || RoadGetConPath(road, id, &rec) != 0) continue;
+        const double p = std::min(pp->sRefStart, pp->sRefEnd);
+        if (split && p < b - Eps) {
+            rec.sStart +=
+                lanePathShift(road, src->objId, rec.startPathObjId, rec.lonRefStart, b, false);
+            rec.sEnd += lanePathShift(road, src->objId, rec.endPathObjId, rec.lonRefEnd, b, false);
+            RoadSetConPath(road, id, &rec);
+            continue;
+        }
+        if (split) {
+            rec.sStart +=
+                lanePathShift(road, src->objId, rec.startPathObjId, rec.lonRefStart, b, true);
+            rec.sEnd += lanePathShift(road, src->objId, rec.endPathObjId, rec.lonRefEnd, b, true);
+        }
+        const int cs = roadObjectGetCpyId(road, rec.startPathObjId),
+                  ce = roadObjectGetCpyId(road, rec.endPathObjId);
+        if (cs < 0 || ce < 0) continue;
+        rec.startPathObjId = cs, rec.endPathObjId = ce;
+        const int copy = RoadAddConPath(road, dst->objId, &rec);
+        if (copy >= 0) roadObjectSetCpyId(road, id, copy);
+        if (split) gone.push_back(id);
+    }
+    for (int id : gone) RoadDeleteConPath(road, id);
+}
+
+// The target's user paths after a merge: nodes measured from its end move with it.
+void shiftUserPathEnds(tRoadInst *road, tRoadLinkRec *dst, double byLength, double byEndNode)
+{
+    for (int i = 0; dst->lt && i < dst->lt->nUserPaths; i++) {
+        if (!dst->lt->userPaths[i]) continue;
+        const int id = *static_cast<int *>(dst->lt->userPaths[i]);
+        tRoadNodeList *list = RoadUserPath_NodeHost.Nodes
+                                  ? RoadUserPath_NodeHost.Nodes(road, roadGetObjEntry(road, id))
+                                  : nullptr;
+        std::vector<int> nodes;
+        for (int k = 0; list && k < list->nElem; k++)
+            nodes.push_back(*reinterpret_cast<const int *>(list->Elem[k]));
+        for (int node : nodes) {
+            tRoadPathSTNode r{};
+            if (RoadGetPathSTNode(road, node, &r) != 0 ||
+                (r.refObjId >= 0 && r.refObjId != dst->objId))
+                continue;
+            if (r.lonRef == RLR_Node1)
+                r.s += byLength;
+            else if (r.lonRef == RLR_LinkNode1)
+                r.s += byEndNode;
+            else
+                continue;
+            RoadSetPathSTNode(road, node, &r);
+        }
+        roadUpdateSet(road, id);
+    }
+}
+
+// ---- custom paths ----
+
+// The support points of custom paths placed on the source link (or, merging, on the target)
+// follow the stretch they lie on: split: those at or beyond the cut go to the new link; merge:
+// those on the source go to the target, shifted by where it begins there.
+void moveCustomPathPoints(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a,
+                          double b, int mode, double L)
+{
+    const bool split = mode == ROAD_CPY_SPLIT;
+    std::vector<int> paths;
+    for (int id = 0; tRoadObjEntry *e = roadObjTableNext(&road->Obj, &id); id++)
+        if (e->Type == ROAD_OT_CUSTOMPATH) paths.push_back(id);
+    for (int id : paths) {
+        const tRoadRefLinePriv *line = roadRefLineGet(road, RoadCustomPathGetRefLine(road, id));
+        const tRoadSupportPoint2DCurvePriv *c =
+            line && line->firstSeg ? line->firstSeg->curve : nullptr;
+        for (int i = 0; c && i < roadSP2DCount(c); i++) {
+            tRoadSupportPoint2DPriv *pt = roadSP2DPoint(c, i);
+            const bool start = fromStart(pt->lonRef);
+            if (pt->dependsOn == src->objId) {
+                if (!split) {
+                    roadSupportPoint2DSetDependsOnObject(road, pt, dst->objId);
+                    if (start) pt->s += b;
+                } else if (start ? pt->s >= b - Eps : pt->s <= L - b + Eps) {
+                    roadSupportPoint2DSetDependsOnObject(road, pt, dst->objId);
+                    if (start) pt->s -= b;
+                } else if (!start) {
+                    pt->s += b - L;
+                }
+            } else if (!split && pt->dependsOn == dst->objId && !start) {
+                pt->s += b + a - x;
+            } else {
+                continue;
+            }
+            roadUpdateSet(road, pt->id);
+        }
+    }
 }
 
 } // namespace
 
 // ---- copying a stretch ----
 
-int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a, const double startPoint[3],
-            double b, int mode, int moveEnd)
+int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a,
+            const double startPoint[3], double b, int mode, int moveEnd)
 {
     (void)startPoint;
     if (!road || !src || !dst) return -1;
@@ -287,19 +470,26 @@ int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, dou
         dl->endDir[0] = sl->endDir[0], dl->endDir[1] = sl->endDir[1];
         dst->node[1].z = src->node[1].z;
         for (int k = 0; k < 3; k++)
-            dst->zp[k].endValue = src->zp[k].endValue, dst->zp[k].endGradient = src->zp[k].endGradient;
+            dst->zp[k].endValue = src->zp[k].endValue,
+            dst->zp[k].endGradient = src->zp[k].endGradient;
     }
     copySections(road, src, dst, b, mode, moveEnd);
     if (cpyAndCutLateralOffset(road, src->objId, dst->objId, x, a, b, mode) != 0) return -1;
     for (int k = 0; k < 3; k++)
         if (cpyAndCutZProfile(road, k, src, dst, x, a, b, mode) != 0) return -1;
-    if (!split) adaptSOMBs(road, sl, dl, b - x);
+    if (!split) {
+        shiftUserPathEnds(road, dst, L + b - x, src->node[1].s + b - x);
+        conPathsFollowGrowth(road, dst, x, b);
+        adaptSOMBs(road, sl, dl, b - x);
+    }
     roadUpdate(road, 8);
     copyUserPaths(road, src, dst, b, mode, L);
+    copyConPaths(road, src, dst, b, mode);
     cpySensorObjects(road, sl, dl, b, mode);
     cpyMarkers(road, sl, dl, b, mode);
     cpyBumps(road, sl, dl, b, mode);
     if (split) cutSOMBs(road, sl, b);
+    moveCustomPathPoints(road, src, dst, x, a, b, mode, L);
     return 0;
 }
 
@@ -312,32 +502,43 @@ int roadSplitLink(tRoadInst *road, int linkId, double s, int moveEnd)
     tRoadRefLinePriv *line = lineOf(road, link);
     if (!link || !line) return -1;
     const double L = line->length;
-    if (!insideLine(line, s)) return roadLog(road, -12, ROAD_MSG_ERROR, "%s - s not in link range", msg), -1;
+    if (!insideLine(line, s))
+        return roadLog(road, -12, ROAD_MSG_ERROR, "%s - s not in link range", msg), -1;
     tRoadSegmentPriv *seg = roadRefLineGetSeg(line, s);
     if (seg->kind == RST_File)
-        return roadLog(road, -12, ROAD_MSG_ERROR, "%s - splitting a segment of type 'RST_File' is not possible", msg), -1;
+        return roadLog(road, -12, ROAD_MSG_ERROR,
+                       "%s - splitting a segment of type 'RST_File' is not possible", msg),
+               -1;
     for (int i = 0; i < link->nVirJunc; i++) {
         const auto *r = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]);
         if (r && r->sStart <= s + Eps && s <= r->sEnd + Eps)
-            return roadLog(road, -12, ROAD_MSG_ERROR, "%s - splitting link in range of virtual junction %h not allowed",
-                           msg, r->juncObjId),
+            return roadLog(road, -12, ROAD_MSG_ERROR,
+                           "%s - splitting link in range of virtual junction %h not allowed", msg,
+                           r->juncObjId),
                    -1;
     }
     double xy[2], dir[2], z = 0;
-    if (roadLinkCalcXY(link, s, 0, xy, dir) != 0 || roadLinkCalcZ(link, s, 0, &z, nullptr, nullptr) != 0) return -1;
+    if (roadLinkCalcXY(link, s, 0, xy, dir) != 0 ||
+        roadLinkCalcZ(link, s, 0, &z, nullptr, nullptr) != 0)
+        return -1;
     if (seg->kind == RST_PointList && seg->curve) {
         const int k = roadRefLineGetSegAndSupP2DIdx(line, s, nullptr);
         const auto near = [&](const double *p) {
             return (xy[0] - p[0]) * (xy[0] - p[0]) + (xy[1] - p[1]) * (xy[1] - p[1]) <= 2.5e-5;
         };
         if (seg == line->firstSeg && k == 0 && near(line->start))
-            return roadLog(road, -12, ROAD_MSG_ERROR, "%s - intersection point too close to link start", msg), -1;
+            return roadLog(road, -12, ROAD_MSG_ERROR,
+                           "%s - intersection point too close to link start", msg),
+                   -1;
         if (seg == line->lastSeg && k == seg->curve->points.nElem - 2 && near(line->end))
-            return roadLog(road, -12, ROAD_MSG_ERROR, "%s - intersection point too close to link end", msg), -1;
+            return roadLog(road, -12, ROAD_MSG_ERROR,
+                           "%s - intersection point too close to link end", msg),
+                   -1;
     }
     double zEnd = 0;
     roadLinkCalcZ(link, L, 0, &zEnd, nullptr, nullptr);
-    const double end[3] = {line->end[0], line->end[1], zEnd}, endDir[2] = {line->endDir[0], line->endDir[1]};
+    const double end[3] = {line->end[0], line->end[1], zEnd},
+                 endDir[2] = {line->endDir[0], line->endDir[1]};
 
     int newId = -1;
     {
@@ -350,11 +551,13 @@ int roadSplitLink(tRoadInst *road, int linkId, double s, int moveEnd)
             newId = roadAddObjectSCE(road, -1, 0, ROAD_OT_LINK, rec.R, -1, -1, -1);
         }
     }
-    if (newId < 0) return roadLog(road, -12, ROAD_MSG_ERROR, "%s - failed to add new link", msg), -1;
+    if (newId < 0)
+        return roadLog(road, -12, ROAD_MSG_ERROR, "%s - failed to add new link", msg), -1;
     roadSplitCopyMaterials(road, linkId, newId, 1);
     if (link->vis) {
         tRoadRec vis(ROAD_SCE_VIS);
-        if (vis.R && RoadGetVisualizationSCE(road, linkId, vis.R) == 0) RoadSetVisualizationSCE(road, newId, vis.R);
+        if (vis.R && RoadGetVisualizationSCE(road, linkId, vis.R) == 0)
+            RoadSetVisualizationSCE(road, newId, vis.R);
     }
     tRoadLinkRec *nl = roadLinkOf(road, newId);
     roadObjectSetCpyId(road, linkId, newId);
@@ -422,14 +625,13 @@ int RoadSplitLink(tRoadInst *road, int linkId, double s)
 
 // ---- global reference lines ----
 
-int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b, int mode); // RoadCutItems.cpp
-
-int cpyGlobalRefline(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double x, double a, double b,
-                     int mode)
+int cpyGlobalRefline(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double x,
+                     double a, double b, int mode)
 {
     if (!road || !src || !dst) return -1;
     const tEditModeOff off(road);
-    const int sp = RoadGetRefLineNode1DProfile(road, src->id), dp = RoadGetRefLineNode1DProfile(road, dst->id);
+    const int sp = RoadGetRefLineNode1DProfile(road, src->id),
+              dp = RoadGetRefLineNode1DProfile(road, dst->id);
     if (sp < 0 || dp < 0) return -1;
     const bool split = mode == ROAD_CPY_SPLIT;
     const int srcId = src->id, dstId = dst->id;
@@ -460,18 +662,27 @@ int RoadSplitRefLine(tRoadInst *road, int lineId, double s)
     case ROAD_RL_LINK:
         return roadSplitLink(road, line->ownerId[0], s, 1) < 0 ? -12 : 0;
     case ROAD_RL_JUNCTION:
-        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - splitting a junction refline is not possible", msg), -1;
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "%s - splitting a junction refline is not possible", msg),
+               -1;
     case ROAD_RL_PATH:
-        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - splitting a path refline is not supported", msg), -1;
+        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - splitting a path refline is not supported",
+                       msg),
+               -1;
     default:
         break;
     }
-    if (!insideLine(line, s)) return roadLog(road, -1, ROAD_MSG_ERROR, "%s - s not in refline range", msg), -1;
+    if (!insideLine(line, s))
+        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - s not in refline range", msg), -1;
     if (roadRefLineGetSeg(line, s)->kind == RST_File)
-        return roadLog(road, -1, ROAD_MSG_ERROR, "%s - splitting a segment of type 'RST_File' is not possible", msg), -1;
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "%s - splitting a segment of type 'RST_File' is not possible", msg),
+               -1;
     const double st[2] = {s, 0};
     double xyz[3], tangent[3];
-    if (roadRefLineObjectCalc3D(road, roadGetObjEntry(road, lineId), st, xyz, tangent, nullptr, nullptr) != 0) return -1;
+    if (roadRefLineObjectCalc3D(road, roadGetObjEntry(road, lineId), st, xyz, tangent, nullptr,
+                                nullptr) != 0)
+        return -1;
     double dir[2] = {tangent[0], tangent[1]};
     roadNormalize2(dir);
     const double L = line->length;

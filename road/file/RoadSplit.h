@@ -26,8 +26,9 @@ int RoadSplitLink(tRoadInst *road, int linkId, double s);
 // line beyond s; junction and path lines cannot be split. 0; -7; -12 (link lines); -1.
 int RoadSplitRefLine(tRoadInst *road, int lineId, double s);
 
-// The copy of a stretch (x, a, b by mode: the lengths before and after of the split and merge,
-// startPoint the start of the stretch that was copied). 0 or -1.
+// The copy of a stretch from src onto dst. Split: x the source's length, a 0, b the cut;
+// merge: x the target's length before its connect segment, a the source's length, b where the
+// source begins on the target. startPoint: the start of the stretch copied. 0 or -1.
 int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a,
             const double startPoint[3], double b, int mode, int moveEnd);
 int cpyGlobalRefline(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double x,
@@ -50,6 +51,11 @@ void cpySensorObjects(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *
                       int mode);
 void cpyMarkers(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b, int mode);
 void cpyBumps(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double b, int mode);
+// The elevation profile (node profile) of a global line copied and cut at b. 0 or -1.
+int roadSplitCutNodeProfile(tRoadInst *road, int srcId, int dstId, double x, double a, double b,
+                            int mode);
+// The material slots 0 .. nSlots-1 of an object onto its copy (empty slots left alone).
+void roadSplitCopyMaterials(tRoadInst *road, int fromId, int toId, int nSlots);
 // Deletes the line's roadside objects, markers and bumps at or beyond b.
 void cutSOMBs(tRoadInst *road, tRoadRefLinePriv *line, double b);
 // The target's items measured from its end, after the source (and a connect segment of length

@@ -10,6 +10,8 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "tests/common/TestRoad_TestUtil.h"
+#include "tests/road/RoadJunctionFixture.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <cmath>
@@ -44,7 +46,8 @@ class RoadConnectTest : public RoadNetTest {
     }
     int junctionAt(double x, double y, int arms)
     {
-        const tRoadJunction rec{x, y, 1.0, 0, RJT_Simple, ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
+        const tRoadJunction rec{
+            x, y, 1.0, 0, RJT_Simple, ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
         const int j = RoadAddJunction(road, &rec);
         const tRoadJunctionArm arm{0, 0, 0};
         for (int k = 0; k < arms; k++) EXPECT_GE(RoadAddJunctionArm(road, j, &arm), 0);
@@ -120,14 +123,16 @@ TEST_F(RoadConnectTest, TwoJunctionsGetALinkBetweenTheirArms)
     const int before = RoadGetLinkCount(road);
     ASSERT_EQ(RoadConnect(road, a, 1, b, 2), 0) << lastMsg();
     ASSERT_EQ(RoadGetLinkCount(road), before + 1);
-    const tRoadJunctionArmPriv *armA = roadJunctionOf(road, a)->arms[1], *armB = roadJunctionOf(road, b)->arms[2];
+    const tRoadJunctionArmPriv *armA = roadJunctionOf(road, a)->arms[1],
+                               *armB = roadJunctionOf(road, b)->arms[2];
     ASSERT_GE(armA->linkId, 0);
     EXPECT_EQ(armA->linkId, armB->linkId);
     EXPECT_EQ(armA->linkNode, 0);
     EXPECT_EQ(armB->linkNode, 1);
     // Taken by the new link: a second request for the arm is refused.
     EXPECT_EQ(RoadConnect(road, a, 1, c, 0), -1);
-    EXPECT_EQ(lastMsg(), "Road connect - arm 1 of junction 0 (object " + std::to_string(a) + ") is already connected");
+    EXPECT_EQ(lastMsg(), "Road connect - arm 1 of junction 0 (object " + std::to_string(a) +
+                             ") is already connected");
     EXPECT_EQ(RoadConnect(road, b, 0, c, 0), -1);
     EXPECT_NE(lastMsg().find("are at the same position"), std::string::npos) << lastMsg();
     EXPECT_EQ(RoadGetLinkCount(road), before + 1);
@@ -146,7 +151,9 @@ TEST_F(RoadConnectTest, RequestsThatCannotBeMetAreRefused)
     EXPECT_NE(lastMsg().find("invalid arm id 7"), std::string::npos) << lastMsg();
     EXPECT_EQ(RoadConnect(road, a, 1, RoadGetLinkRefLineObjId(road, b), 0), -1);
     EXPECT_EQ(lastMsg(), "Road connect - invalid object types '40' and '50'");
-    EXPECT_EQ(RoadConnect(road, RoadGetLinkRefLineObjId(road, a), 1, RoadGetLinkRefLineObjId(road, b), 0), -1);
+    EXPECT_EQ(
+        RoadConnect(road, RoadGetLinkRefLineObjId(road, a), 1, RoadGetLinkRefLineObjId(road, b), 0),
+        -1);
     EXPECT_EQ(lastMsg(), "Road connect - cannot connect non global reflines");
     // The link with the junction: fastened once, then refused.
     EXPECT_EQ(RoadConnect(road, j, 0, a, 0), 0) << lastMsg();
@@ -164,8 +171,10 @@ TEST(RoadNeedConSeg, ByDistanceAndDirectionOfTheGap)
         double x, y;
         int need;
         double cosine;
-    } cases[] = {{0, 0, 0, 0}, {0.01, 0.01, 0, M_SQRT1_2}, {5, 0, 1, 1}, {3, 3, 1, M_SQRT1_2}, {3, 4, -1, 0.6},
-                 {0, -10, 1, 0}, {-20, 0, 1, -1}, {-2, 0, -1, -1}};
+    } cases[] = {{0, 0, 0, 0},    {0.01, 0.01, 0, M_SQRT1_2},
+                 {5, 0, 1, 1},    {3, 3, 1, M_SQRT1_2},
+                 {3, 4, -1, 0.6}, {0, -10, 1, 0},
+                 {-20, 0, 1, -1}, {-2, 0, -1, -1}};
     for (const auto &c : cases) {
         const double p1[2] = {c.x, c.y};
         double dist = -1, cosine = -9;
@@ -191,7 +200,8 @@ TEST_F(RoadConnectTest, AGlobalLineSplitAndJoinedIsAsBefore)
     }
     const int prof = RoadGetRefLineNode1DProfile(road, line);
     // Heights 2 m at the start, 6 m at 50, straight between and on.
-    tRoadNode1D n0{0, 2, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear}, n1{50, 6, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear};
+    tRoadNode1D n0{0, 2, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear},
+        n1{50, 6, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear};
     ASSERT_GE(RoadAddNode1D(road, prof, &n0), 0) << lastMsg();
     ASSERT_GE(RoadAddNode1D(road, prof, &n1), 0) << lastMsg();
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
@@ -200,7 +210,8 @@ TEST_F(RoadConnectTest, AGlobalLineSplitAndJoinedIsAsBefore)
     const auto sample = [&](int id, double s, double xyz[3]) {
         const double st[2] = {s, 1.5};
         double t[3];
-        return roadRefLineObjectCalc3D(road, roadGetObjEntry(road, id), st, xyz, t, nullptr, nullptr);
+        return roadRefLineObjectCalc3D(road, roadGetObjEntry(road, id), st, xyz, t, nullptr,
+                                       nullptr);
     };
     std::vector<std::array<double, 3>> before;
     for (double s = 1; s < L; s += 7) {
@@ -270,6 +281,92 @@ TEST_F(RoadConnectTest, ARouteSplitAndJoinedHoldsItsPathsAgain)
     EXPECT_EQ(roadRouteOf(road, r)->drvPath->pieces[1].path->objId, p1);
     EXPECT_EQ(RoadConnectRoute(road, r, l, 0), -1);
     EXPECT_EQ(lastMsg(), "Connect route - invalid object type of object " + std::to_string(l));
+}
+
+} // namespace
+
+namespace {
+
+// A main link along x from -50 to 50 with a Virtual junction between s 40 and 60 towards a side
+// link from the south: a cut inside its range is refused, one before it moves it to the new link.
+class RoadSplitVirtual : public RoadJuncTest {
+  protected:
+    int main = -1, side = -1, j = -1, aSide = -1, a1 = -1, a2 = -1;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        main = link(-50, 0, 50, 0);
+        side = link(0, -50, 0, -10);
+        j = junction(RJT_Virtual, 0, 0);
+        aSide = arm(j, 0, 2);
+        a1 = arm(j, 60);
+        a2 = arm(j, 40);
+        connect(aSide, side, 1);
+        connect(a1, main, -1);
+        connect(a2, main, -1);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadSplitVirtual, ACutInItsRangeIsRefusedOneBeforeItMovesIt)
+{
+    for (double s : {40.0, 50.0, 60.0}) {
+        EXPECT_EQ(RoadSplitLink(road, main, s), -12) << s;
+        EXPECT_EQ(lastMsg().rfind("Split link - splitting link in range of virtual junction", 0),
+                  0u)
+            << lastMsg();
+    }
+    EXPECT_EQ(RoadGetLinkCount(road), 2);
+    const int second = roadSplitLink(road, main, 30, 1);
+    ASSERT_GE(second, 0) << lastMsg();
+    tRoadVirJunction v{};
+    ASSERT_EQ(RoadGetVirJunction(road, j, &v), 0);
+    EXPECT_NEAR(v.sStart, 10, 1e-9);
+    EXPECT_NEAR(v.sEnd, 30, 1e-9);
+    EXPECT_EQ(roadJunctionArmOf(road, a1)->linkId, second);
+    EXPECT_EQ(roadJunctionArmOf(road, a2)->linkId, second);
+    EXPECT_EQ(roadJunctionArmOf(road, aSide)->linkId, side);
+}
+
+// A junction's own lines are not split.
+TEST_F(RoadSplitVirtual, JunctionLinesAreNotSplit)
+{
+    const tRoadRefLine rec{{-5, -5, 0}, {5, 5, 0}, 45, 45, 0, 0, -1, -1};
+    const int line = RoadAddRefLine(road, j, &rec);
+    ASSERT_GE(line, 0) << lastMsg();
+    ASSERT_EQ(roadRefLineGet(road, line)->kind, ROAD_RL_JUNCTION);
+    EXPECT_EQ(RoadSplitRefLine(road, line, 1), -1);
+    EXPECT_EQ(lastMsg(), "Split refline - splitting a junction refline is not possible");
+}
+
+} // namespace
+
+namespace {
+
+// A route on the west link's right lane continued by the east link's right lane over the
+// crossing: without bridging the two do not meet and the route stays; with it the route runs
+// through the crossing's straight-on path and ends on the east lane.
+TEST(RoadConnectRouteBridge, AGapIsBridgedThroughTheJunction)
+{
+    tTestRoad t;
+    int junc = -1;
+    ASSERT_GE(t.planeCrossingRoute(&junc), 0);
+    int *ids = nullptr;
+    const int n = RoadGetLinkObjIds(t.road, &ids);
+    std::vector<int> links(ids, ids + n);
+    free(ids);
+    const int west = t.lanePath(links[0], 1), east = t.lanePath(links[1], 1);
+    const int r = t.routeOf({west});
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(RoadConnectRoute(t.road, r, east, 0), -1);
+    EXPECT_EQ(roadRouteOf(t.road, r)->drvPath->count, 1);
+    ASSERT_EQ(RoadConnectRoute(t.road, r, east, 1), 0)
+        << (t.road->nMsg ? t.road->Msg[t.road->nMsg - 1].Text : "");
+    const tRoadDrvPath *dp = roadRouteOf(t.road, r)->drvPath;
+    ASSERT_EQ(dp->count, 3);
+    EXPECT_EQ(dp->pieces[0].path->objId, west);
+    EXPECT_EQ(RoadGetObjectType(t.road, dp->pieces[1].path->rootObjId), ROAD_OT_JUNCTION);
+    EXPECT_EQ(dp->pieces[2].path->objId, east);
 }
 
 } // namespace

@@ -700,8 +700,9 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     std::vector<std::pair<int, double>> tests; // gear and speed at the start of each test
     while (t < 3000 && d->LearnPhase < 600) {
         auto &W = d->Learn;
-        // in place of the lateral procedure and the critical-situation handling: each test ends
-        // after 2 s, the steer-back is done at once
+        // in place of the lateral procedure's ramp steering: each test ends after 2 s (the
+        // critical-situation handling watches meanwhile and finds nothing), the steer-back is
+        // done at once
         bool runs = d->LearnPhase == 410 || d->LearnPhase == 420;
         if (runs && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
         if ((runs && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;

@@ -2,6 +2,7 @@
 // maneuver, the controller re-initialisation), the identification of the acceleration limits over
 // the speed classes and the power map with its shift engine speeds, by hand with synthetic data.
 #include "driver/qordrv/qordriver_Internal.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,70 @@ TEST_F(LearnTest, APhaseChangeStartsItsTimerAndIsLoggedInTheLearningLog)
     d->Prm.OperatingMode = 0;
     qorDrv_LearnSetPhase(d, 35);
     EXPECT_EQ(QMsgs::count(10, "LearnProc"), 1);
+}
+
+TEST_F(LearnTest, HeldStraightOnARampThatStaysZero)
+{
+    qorDrv_LearnHoldStraight(d, 0);
+    EXPECT_EQ(d->LatControlMode, 1);
+    ASSERT_NE(d->Lite.RampFcnLat, nullptr);
+    for (double t : {0.0, 50.0, 99999.5, 2e5}) EXPECT_EQ(d->Lite.RampFcnLat(d->Lite.RampDataLat, t), 0);
+    EXPECT_EQ(d->Lite.RampLat[0], 99999);
+    EXPECT_EQ(d->Lite.RampLat[2], 100000);
+}
+
+TEST_F(LearnTest, SteeringVelocityAndAccelerationAreDifferenceQuotientsOfAcceptedSteps)
+{
+    // angles 0.1, 0.3, then the second step repeated with 0.5: from the outputs kept before it
+    qorDrv_LearnSteer(d, 0.1);
+    EXPECT_NEAR(d->StWhl[1], 10, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 1000, 1e-9);
+    qorDrv_LearnSteer(d, 0.3);
+    EXPECT_NEAR(d->StWhl[1], 20, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 1000, 1e-9);
+    d->Accepted = 0;
+    qorDrv_LearnSteer(d, 0.5);
+    EXPECT_NEAR(d->StWhl[1], 40, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 3000, 1e-9);
+    qorDrv_LearnSteer(d, 0.3);
+    EXPECT_NEAR(d->StWhl[1], 20, 1e-9);
+    EXPECT_NEAR(d->StWhl[2], 1000, 1e-9);
+}
+
+TEST_F(LearnTest, ANewStraightTestRoadIsTakenOverOnAnAcceptedStep)
+{
+    d->Prm.Adapt.WeakSide = 1;
+    drv->x = 50;
+    drv->y = -20;
+    d->AS.DrivDirAng = 0;
+    d->sAct = 100;
+    d->Prm.Course.CornerCutCoef = 0.5;
+    d->Accepted = 0;
+    EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 0);
+    EXPECT_EQ(d->Learn.RoadTask, 2) << "generated, waiting for an accepted step";
+    EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0.5);
+    // 250 points 10 m apart from the vehicle on, 1 deg to the weak side; ends 250 m before
+    EXPECT_NEAR(d->Learn.sRoadEnd, 100 + 2490 - 250, 1e-9);
+    d->Accepted = 1;
+    EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 1);
+    EXPECT_EQ(d->Learn.RoadTask, 0);
+    EXPECT_EQ(d->Learn.CourseTask, 0);
+    EXPECT_EQ(d->Learn.LPhaseStep, 1);
+    EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0);
+    EXPECT_EQ(d->Prm.Course.LapDriving, 0);
+    EXPECT_DOUBLE_EQ(d->xStartSDC, 50);
+    EXPECT_DOUBLE_EQ(d->yStartSDC, -20);
+    EXPECT_LT(d->ErrInd, 300);
+    EXPECT_EQ(d->Road->State, 2);
+    // the course begins where the vehicle is and runs along the new road
+    ASSERT_GT(d->Road->nPoints, 2);
+    EXPECT_NEAR(d->Road->x[0], 50, 1e-6);
+    EXPECT_NEAR(d->Road->y[0], -20, 1e-6);
+    double x, y, nx, ny;
+    int i = 0;
+    QORDrv_SDCGetXY(d->Road, d->Road->s[0] + 1000, &i, &x, &y, &nx, &ny, 0);
+    EXPECT_NEAR(x, 50 + 1000 * cos(0.017453292), 0.5);
+    EXPECT_NEAR(y, -20 + 1000 * sin(0.017453292), 0.5);
 }
 
 // ---- slip limitation ----
@@ -240,7 +305,12 @@ TEST_F(LearnTest, SteerBackRisesAlongAHalfCosineToItsAmplitude)
     d->AS.DrivDirAng = 0.6;
     d->AS.ay_l = 0; // far below half the reference: gain 1
     d->t = 10;
+    d->Accepted = 0; // a repeated step moves nothing
+    for (int i = 0; i < 20; i++) EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
+    EXPECT_EQ(d->Learn.SteerBack, 0);
+    d->Accepted = 1;
     EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
+    EXPECT_EQ(d->Learn.SteerBack, 1);
     d->t = 12; // 2 s of the 4 s rise
     EXPECT_NEAR(QORDrv_SteerBackToX(drv, 0.4), 0.4 * (1 - cos(M_PI / 2)) / 2, 1e-12);
     d->t = 13;
@@ -287,8 +357,7 @@ TEST_F(LearnTest, SamplesFallIntoTheirSpeedClassEveryHundredthSecond)
 {
     classes(nullptr, nullptr, nullptr);
     d->Prm.Adapt.VehicleLimits = 1;
-    d->Learn.ClassLo = 50;
-    d->Learn.ClassHi = 0;
+    EXPECT_GT(d->Learn.ClassLo, d->Learn.ClassHi) << "the set-up: no class visited yet";
     d->Learn.AeroKind = 1;
     struct {
         double vx, ax;
@@ -393,6 +462,28 @@ TEST_F(LearnTest, ACarCornersAtLowSpeedAtLeastAsHardAsItAcceleratesOrBrakes)
     QORDrv_LearnAero(drv);
     ASSERT_NE(d->Learn.SpNewAyVx, nullptr);
     for (int k = 0; k < 10; k++) EXPECT_NEAR(d->Long.MapAy[k], 6, 1e-9) << k;
+}
+
+TEST_F(LearnTest, TheLateralLineToTheTopClassNeverGoesNegative)
+{
+    // visited 0 .. 3, the maximum above half of it at class 2 (3 m/s^2, the lowest of a tie):
+    // the line through (0, 9) and (2, 3) gives 9 - 3 * 9 = -18 at class 9; held at 1
+    double Y[10] = {9, 8, 3, 3};
+    classes(nullptr, nullptr, Y);
+    d->Prm.Adapt.VehicleLimits = 1;
+    d->Prm.Knowl.Vhcl.Class = 1;
+    d->Learn.AeroKind = 3;
+    d->Learn.ClassLo = 0;
+    d->Learn.ClassHi = 3;
+    QORDrv_LearnAero(drv);
+    ASSERT_NE(d->Learn.SpNewAyVx, nullptr);
+    // straight from 9 at class 0 to the local maximum 3 at class 8, then down to 1
+    const double *y = d->Long.MapAy;
+    for (int k = 0; k <= 8; k++) EXPECT_NEAR(y[k], 9 - 0.75 * k, 0.1) << k;
+    EXPECT_NEAR(y[9], 1, 0.1);
+    int h = 0;
+    for (double v = 0; v <= 60; v += 0.5)
+        EXPECT_GT(QORDrv_SpEvalY(d->Learn.SpNewAyVx, nullptr, v, &h), 0.8) << v;
 }
 
 TEST_F(LearnTest, ABrakeCurveThatWeakensIsBridgedToTheNextStrongerValue)
@@ -509,6 +600,24 @@ TEST_F(LearnTest, TheTableHoldsTheMeasuredValuesWithoutTheFactors)
     T.n = 3;
     QORDrv_StoreSpAero(drv, 2);
     EXPECT_EQ(T.n, 3);
+}
+
+TEST_F(LearnTest, ANewRaceLapStoresTheCurrentCharacteristicsInTheTable)
+{
+    constantSplines(5, -10, 9);
+    auto &T = d->Prm.Acc.VelDepend;
+    T.n = 8;
+    for (int i = 0; i < 8; i++) T.v[i] = 10.0 * i, T.ax[i] = T.axMin[i] = T.ay[i] = 0;
+    d->Prm.Knowl.Long.vMax = 70;
+    d->Prm.Acc.Factor.Accel = d->Prm.Acc.Factor.Decel = d->Prm.Acc.Factor.Lateral = 1;
+    d->Prm.Adapt.MaxSpeed = 1;
+    d->Prm.Long.Active = 0;
+    QORDrv_SDVDriveNewLap(drv);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_NEAR(T.ax[i], 5, 1e-9);
+        EXPECT_NEAR(T.axMin[i], -10, 1e-9);
+        EXPECT_NEAR(T.ay[i], 9, 1e-9);
+    }
 }
 
 // ---- power map ----
@@ -692,21 +801,69 @@ TEST_F(LearnNEngTest, OneLearningGearTakesIdleAndMaximumAndTheGapsAreFilled)
     d->Prm.nFGears = 1;
     d->Prm.Adapt.nFGears = 1;
     auto &W = d->Learn;
-    W.CH_MinInd = 0;
-    W.CH_MaxInd = 9; // 10 .. 100 rad/s
-    const double row[10] = {0, 0, 100, 200, 300, 250, 200, 0, 0, 0};
-    std::copy(row, row + 10, W.PwrMap[1]);
-    EXPECT_EQ(QORDrv_LearnNEng(drv), 0);
-    EXPECT_DOUBLE_EQ(W.nmin[1], 80);
-    EXPECT_DOUBLE_EQ(W.nmax[1], 560);
-    const double *p = W.PwrMap[1];
-    // below the first sample constant torque: P n0 / n
-    EXPECT_NEAR(p[1], 100 * 20.0 / 30, 1e-9);
-    EXPECT_NEAR(p[0], 100 * 10.0 / 30, 1e-9);
-    // the measured cells stay as they are
-    for (int i = 2; i <= 6; i++) EXPECT_DOUBLE_EQ(p[i], row[i]) << i;
-    // above the last sample (200 W at 70 rad/s) the power falls as P a n_a / n
-    for (int i = 7; i <= 9; i++) EXPECT_NEAR(p[i], 200 * 70.0 / (10 * (i + 1)), 1e-9) << i;
+    // grid 10 .. 100 rad/s; the first sample at index i0, the last one at index a
+    struct {
+        double row[10];
+        int i0, a;
+    } cases[] = {
+        {{0, 0, 100, 200, 300, 250, 200, 0, 0, 0}, 2, 6},
+        {{0, 50, 100, 300, 200, 150, 0, 0, 0, 0}, 1, 5}, // the lowest cell before the maximum
+    };
+    for (const auto &c : cases) {
+        W.CH_MinInd = 0;
+        W.CH_MaxInd = 9;
+        std::copy(c.row, c.row + 10, W.PwrMap[1]);
+        EXPECT_EQ(QORDrv_LearnNEng(drv), 0);
+        EXPECT_DOUBLE_EQ(W.nmin[1], 80);
+        EXPECT_DOUBLE_EQ(W.nmax[1], 560);
+        const double *p = W.PwrMap[1];
+        auto n = [](int i) { return 10.0 * (i + 1); };
+        // below the first sample constant torque: P n0 / n
+        for (int i = 0; i < c.i0; i++) EXPECT_NEAR(p[i], c.row[c.i0] * n(i) / n(c.i0), 1e-9) << i;
+        // the measured cells stay as they are
+        for (int i = c.i0; i <= c.a; i++) EXPECT_DOUBLE_EQ(p[i], c.row[i]) << i;
+        // above the last sample the power falls as P_a n_a / n
+        for (int i = c.a + 1; i <= 9; i++) EXPECT_NEAR(p[i], c.row[c.a] * n(c.a) / n(i), 1e-9) << i;
+    }
+}
+
+// ---- per cycle ----
+
+TEST_F(LearnTest, TheCyclePartsAllocateNothing)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "allocation counting not in use (sanitizer build)";
+    classes(nullptr, nullptr, nullptr);
+    d->Prm.Adapt.VehicleLimits = 1;
+    d->Prm.Adapt.MinimizeYFlag = 1;
+    d->Prm.Knowl.Learn.ayMax[1] = 8;
+    d->Prm.Knowl.Vhcl.Mass = 1200;
+    d->Prm.rWheel = 0.3;
+    d->Prm.iDiff = 4;
+    d->Prm.iFGear[2] = 2;
+    for (int i = 0; i < 100; i++) d->Learn.PwrMapN[i] = (i + 1) * 500 * Rpm;
+    d->Learn.Gear = 1;
+    d->AS.DrivDirAng = 0.5;
+    double s[4] = {0.4, 0.1, 0.3, 0.05};
+    std::copy(s, s + 4, d->SlipAbs);
+    lockCountBegin(nullptr);
+    for (int i = 0; i < 2000; i++) {
+        d->t += 0.01;
+        d->Learn.tAero += 0.01;
+        d->Learn.AeroKind = 1 + i % 3;
+        drv->vx = 0.025 * i;
+        drv->ax = 3 - 0.003 * i;
+        drv->ay = 0.004 * i;
+        LearnAeroIdent(drv);
+        QORDrv_SteerBackToX(drv, 0.3);
+        d->Gas = d->Brake = 0.5;
+        QORDrv_ASR_ABS(drv);
+        qorDrv_LearnSteer(d, 0.001 * i);
+        qorDrv_LearnPowerSample(d, 2, 100 + 0.2 * i, drv->ax);
+    }
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_EQ(d->Learn.ClassHi, 9);
 }
 
 // ---- the finish ----
