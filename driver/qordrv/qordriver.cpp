@@ -233,6 +233,11 @@ void longitudinalHalf(tQORDrv *d, double t)
         d->Dr.StopTask = L.StopTask;
         d->Dr.Task_lod = L.Task_lod;
     }
+    if (d->Prm.Long.Active && d->Dr.LongDynActive && qorDrv_Learning(d)) {
+        // the learning procedure drives the pedals in place of the longitudinal control
+        if (d->ManualShift) QORDrv_LearnProcLod_DecSHift(&d->Dr);
+        else QORDrv_LearnProcLod_NoDShift(&d->Dr);
+    }
     keepActuators(d, t);
     if (d->Accepted) {
         double v = std::fmin(d->vTarget, d->vTargetRL + d->Accel * d->dt);

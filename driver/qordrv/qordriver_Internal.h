@@ -161,6 +161,8 @@ struct tQORDrvAnaF {
 
 // ---- longitudinal control: its state record and functions ----
 #include "driver/qordrv/DrvLong.h"
+// ---- longitudinal learning: its state record and functions ----
+#include "driver/qordrv/LearnProcLong.h"
 
 // ---- the driver object ----
 
@@ -323,6 +325,7 @@ struct tQORDrv {
         // lateral over curvature (null: none)
         tQORDrvSpline *SpNewAxAcc, *SpNewAxDec, *SpNewAyVx, *SpNewAy;
     } Learn;
+    tQORDrvLearnLong LearnLong; // the longitudinal learning procedures
     // driving order: the record, whether it is active, what it replaced and where it began
     struct {
         tQORDrvDrivOrder Rec;
