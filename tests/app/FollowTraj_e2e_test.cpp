@@ -309,9 +309,9 @@ TEST(FollowTrajEndToEnd, CarStopsAtAPointTurnAndDrivesBackwards)
         if (moving != 0 && std::fabs(v[i]) < 0.01) stop = i;
     }
     ASSERT_GT(stop, 0u) << "the car stops";
-    // The driver model holds the car on its brake once it is slower than 0.1 m/s, which at the
-    // stop profile's creep of 0.3 m/s is about 0.25 m before the point it was given.
-    EXPECT_LT(std::hypot(x[stop] - turn.x, y[stop] - turn.y), 0.3) << "at the turning point";
+    // The car creeps at the stop profile's 0.3 m/s to the point, and the driver's stop within
+    // the distance left brakes it there.
+    EXPECT_LT(std::hypot(x[stop] - turn.x, y[stop] - turn.y), 0.2) << "at the turning point";
     EXPECT_GT(t[stop], 20) << "after the 20 m forward";
     size_t standing = stop;
     while (standing < t.size() && std::fabs(v[standing]) < 0.05) standing++;
