@@ -140,6 +140,50 @@ struct tTrafficMotion {
     double CoM_0[3]; // centre of mass, Fr0 [m]
     int nPath;
     int PathObjId[TrfDynPath_nMax];
+
+    // ---- maneuver state (filled by the maneuver reader, run by the maneuver control) ----
+    // Maneuver and step indices: -11 none active, -12 list not started or object deactivated.
+    int Stopped;          // neither maneuvers nor start speed and not hidden at the end: not computed
+    int nMan;             // number of maneuvers
+    int LongManIdx, LongManIdxPrev; // active longitudinal maneuver (quantity Long.ManIdx)
+    int LatManIdx, LatManIdxPrev;   // quantity Lat.ManIdx
+    int FirstManPlace;    // -1 while the start position is to be adapted to the first maneuver
+    int LongStepIdx, LongStepIdxPrev;
+    int LongStepIdxQu;    // quantity Long.StepIdx; a write requests a jump
+    int LongHold;         // the handling without longitudinal step ran since the maneuver changed
+    int LongWrap;         // s_abs limit behind the object on a closed route: not tested yet
+    int LatStepIdx, LatStepIdxPrev, LatStepIdxQu, LatHold, LatWrap;
+    int TreatAtEnd;       // 0 Hide, 1 FreezePos, 2 FreezeVel ("Man.TreatAtEnd")
+    struct tTrafficMan *Man;   // nMan maneuvers (owned)
+    struct tManCtrl *ManCtrl;  // maneuver control named "<name> Maneuver" (owned)
+    int ManCtrlQuants;    // quantity group "ManCtrl" selected
+    int LatAttrib, LongAttrib;     // Attrib of the active steps, 0 without step
+    int StepIndicator;    // +1 left, 0 none, -1 right, set by lateral transition steps
+    int LaneChangeIndicator, JuncIndicator; // requests of the autonomous driver
+    int Fr1Flag;          // the object keeps the Fr1 routing (follow trajectory, tracking)
+    double LongProgress[3], LatProgress[3]; // time, Distance and sRoad increase since step start
+    double HeldVel;       // path speed kept while no longitudinal step commands one [m/s]
+    int Started;          // the maneuver list has started
+    struct tUDF *StartCond; // "Start.StartCond" of the list, NULL: starts at once (owned)
+    double LongStart[4], LatStart[4]; // time, Distance, sRoad, tRoad at the step start
+    int FreeMotion;       // set by a free-motion step while off the road
+    double LongVelBase, LongAccBase, LongVelSup; // [m/s], [m/s per object step], [m/s]
+    double LatVelBase, LatAccBase, LatVelSup;
+    double v0Start[3];    // v_0 at the start position, restored when the start condition holds
+
+    // Under-sampling of the object's computation.
+    int UpdRate;          // updates per second [Hz]
+    int AdaptiveUpd;      // adaptive under-sampling
+    int nCycleOffset;     // cycle offset of the updates
+    int UpdInterval;      // cycles per update
+    int UpdCounter;       // cycle counter, starts at UpdInterval
+    double InvUpdInterval; // 1 / UpdInterval
+    double StepTime;      // UpdInterval x the simulation time step [s]
+    int NeedsFr1Handle;   // a step needs the road handle of frame 1 (tracking, follow trajectory)
+    int NeedsRoadHandle;  // a step needs the motion record's road and path-curve handles
+    struct {
+        double P, I, D, PT2_s1, PT2_s2;
+    } sRouteCtrl;         // route-position controller gains
 };
 
 // The private record of a traffic object (the traffic model's; read here).
