@@ -133,6 +133,11 @@ struct tTrafficObj {
     double omega_0[3];            // Fr0 [rad/s]
     double s2nextJunc;            // distance along the road to the next junction [m]
     tEnvelopeArea *EnvelopeGlobal; // envelope in Fr0 (owned by the traffic model), NULL none
+    char Info[80];                // "Info" lines joined by line feeds, at most 79 characters
+    int nAttrib;                  // user attributes in use (at most 10)
+    double Attrib[10];            // "Attrib"
+    int RCSClass;                 // radar class, -1 unknown, -2 invalid text
+    unsigned char DetectMask;     // bit 0, bit 1 of "DetectMask"
 };
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
@@ -184,6 +189,42 @@ struct tTrafficMotion {
     struct {
         double P, I, D, PT2_s1, PT2_s2;
     } sRouteCtrl;         // route-position controller gains
+
+    // ---- motion-model parameters ("Motion." keys of the object) ----
+    struct {
+        double Mass;              // [kg]
+        double I[3], InvI[3];     // moments of inertia about x, y, z [kg m^2] and inverses
+        double Overhang[2];       // front, rear [m]
+        double CoM2RearHitch;     // rear hitch behind the centre of mass [m]
+        double RearHitchZ;        // rear hitch height [m]
+        int AnimateHitch;
+        double C_roll, D_roll;
+        int SmoothXuv;            // smoothing of position and velocity
+        double SmoothXuvInvS;     // 1 / filter distance, 0: off [1/m]
+        int SmoothTRoad;          // smoothing of tRoad
+        double dsMin, dsMax;      // pedestrian's tRoad smoothing
+        double rzCtrl[3];         // heading controller p, i, d
+        double PT2_t1, PT2_t2;
+        int SmoothRotAng;
+        double SmoothRotAngInvS;  // 1 / filter distance, 0: off [1/m]
+        double Fr12Obj;           // frame 1 to the reference point [m] (trailers)
+        double Cf, Cr;            // cornering stiffnesses
+        double C_pitch, D_pitch;
+        double MarForw, MarBackw; // front and rear markers ahead of the centre of mass [m]
+        double Wheelbase;         // lf + lr [m]
+        double LCfCr;             // wheelbase Cf Cr
+        double CrLrCfLf;          // Cr lr - Cf lf
+        double L2CfCr;            // wheelbase^2 Cf Cr
+        double RTurnMin;          // wheelbase / sin(AngMax) [m]
+        struct {
+            double AngMax;        // [rad]
+            double AngVelMax;     // [rad/s]
+            double p, i, d;
+            double VelLimStr2ST;  // [m/s]
+            int PilotOn;
+            double PT2_s1, PT2_s2;
+        } SteerCtrl;
+    } Model;
 };
 
 // The private record of a traffic object (the traffic model's; read here).
@@ -208,6 +249,9 @@ struct tTrafficObjPriv {
     double EvalDist;       // origin to the road-query point along x, without motion model [m]
     tTrafficMotion *Motion; // NULL for objects without motion model
     tBound *Bound;          // NULL none
+    double CoM2Front;       // length - Fr12CoM [m]
+    double zCoM;            // height of the centre of mass, height/2 + zOff [m]
+    double SpeedFactor;     // 1 for speeds in m/s, 1/3.6 for km/h ("Traffic.SpeedUnit")
 };
 
 struct tTrfObjPair {
