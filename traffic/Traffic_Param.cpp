@@ -421,7 +421,7 @@ int Traffic_AddGeoObj(const char *file, int motionKind, int objectKind, int obje
         }
         return g.Index;
     } catch (...) {
-        Traffic_ClearPools();
+        // The entries made so far stay: objects read before keep their catalogue ids.
         return fail(verbose, "Traffic: failed to initialize geometry pool");
     }
 }

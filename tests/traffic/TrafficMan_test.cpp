@@ -9,8 +9,10 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/maneuver/ManUtils.h"
 #include "infofile/Info.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -934,6 +936,198 @@ TEST_F(TrafficManTest, RoutingExtension)
     EXPECT_EQ(r.nJunctionMax, 4);
     EXPECT_EQ(r.distAfterFirstJunc, -1);
     EXPECT_EQ(r.distAfterJunc, -1);
+}
+
+TEST_F(TrafficManTest, GeometryPoolKeptWhenMemoryRunsOut)
+{
+    const double col[3] = {0, 0, 1}, lwh[3] = {4, 2, 1.5}, lwh2[3] = {5, 2, 1.5}, hitch[2] = {0, 0};
+    ASSERT_EQ(Traffic_AddGeoObj("A.obj", 0, 0, 5, col, lwh, 0.2, 2, hitch, 0, 1), 0);
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting not in use";
+    TestFailAllocAt = 0;
+    TestCountAllocs = true;
+    const int failed = Traffic_AddGeoObj("B.obj", 0, 0, 5, col, lwh2, 0.2, 2, hitch, 0, 1);
+    TestCountAllocs = false;
+    TestFailAllocAt = -1;
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Traffic: failed to initialize geometry pool"});
+    // The entry of the first object is still there, the next one follows it.
+    EXPECT_EQ(Traffic_AddGeoObj("A.obj", 0, 0, 5, col, lwh, 0.2, 2, hitch, 0, 1), 0);
+    EXPECT_EQ(Traffic_AddGeoObj("B.obj", 0, 0, 5, col, lwh2, 0.2, 2, hitch, 0, 1), 1);
+}
+
+TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
+{
+    const std::string p = "Traffic.3.Man.0.LongStep.0.";
+    set(p + "Limit", "t 5");
+    struct Case {
+        const char *dyn, *ref;
+        int mode, cont;
+        double value;
+    } cases[] = {
+        {"VelTransition 18 linear", "Ego delta 0", 0, 0, 5},  // 18 km/h more than the ego
+        {"VelTransition 0.8 linear", "Ego factor 0", 1, 0, 0.8},
+        {"VelTransition 0.8 rate 1.5", "Ego factor 1", 1, 1, 0.8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ref);
+        set(p + "Dyn", c.dyn);
+        set(p + "Reference", c.ref);
+        tTrafficManStep s{};
+        ASSERT_EQ(readLong(&s, 0, 1 / 3.6), 0);
+        EXPECT_EQ(s.Long.RefFlag, 1);
+        EXPECT_EQ(s.Long.RefValueMode, c.mode);
+        EXPECT_NEAR(s.Long.RefValue, c.value, 1e-12);
+        EXPECT_EQ(s.Long.RefContinuous, c.cont);
+        if (c.cont) {
+            ASSERT_NE(s.Long.RelCont, nullptr);
+            EXPECT_EQ(s.Long.RelCont->AccLimit, 1.5);
+        } else {
+            EXPECT_EQ(s.Long.RefId, -1);
+        }
+        ManUtils_RelativeContTargetSpeed_Delete(s.Long.RelCont);
+    }
+    const std::string at = "Traffic object 3: longitudinal step 0 in maneuver 0";
+    struct Bad {
+        const char *dyn, *ref;
+        std::string msg;
+    } bad[] = {
+        {"VelTransition 1 linear", "Ego factor", at + " has invalid number of reference parameters"},
+        {"VelTransition 1 linear", "Ego times 0", at + " has unknown value type for relative speed target"},
+        {"VelTransition 1 linear", "Ego factor 1",
+         at + " continuous relative speed target only available in combination with transition rate"},
+        {"VelTransition x rate 1", "Ego factor 1",
+         at + " has invalid target factor/deviation from reference object speed"},
+        {"VelTransition 1 linear", "Nobody factor 0", "Traffic object 3: Invalid reference entity\n"},
+    };
+    for (const Bad &c : bad) {
+        SCOPED_TRACE(c.msg);
+        set(p + "Dyn", c.dyn);
+        set(p + "Reference", c.ref);
+        tTrafficManStep s{};
+        EXPECT_EQ(readLong(&s), -1);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
+    }
+
+    // A lane offset beside the ego needs the road handles.
+    set("Traffic.3.nMan", "1");
+    man(0, 0, 1);
+    step(0, "LatStep", 0, "t 4", "LaneOffset 0.5 linear");
+    set("Traffic.3.Man.0.LatStep.0.Reference", "Ego");
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(lat(0, 0).Lat.RefFlag, 1);
+    EXPECT_EQ(lat(0, 0).Lat.RefId, -1);
+    EXPECT_EQ(motion->NeedsRoadHandle, 1);
+}
+
+TEST_F(TrafficManTest, CommandsOfCombinedStepsComeFromTheLongitudinalStep)
+{
+    set("Traffic.3.nMan", "2");
+    man(0, 1, 1, 1);
+    man(1, 0, 1, 0);
+    step(0, "LongStep", 0, "t 4", "a 1");
+    step(0, "LatStep", 0, "t 4", "y 1");
+    step(1, "LatStep", 0, "t 4", "y 1");
+    for (const char *p : {"Traffic.3.Man.0.LongStep.0.Cmds", "Traffic.3.Man.0.LatStep.0.Cmds",
+                          "Traffic.3.Man.1.LatStep.0.Cmds"})
+        InfoSetTxtV(inf, p, "x = 1", "x = x + 1", nullptr);
+    ASSERT_EQ(read(), 0);
+    EXPECT_NE(lng(0, 0).Cmds, nullptr);
+    EXPECT_EQ(lat(0, 0).Cmds, nullptr);
+    EXPECT_NE(lat(1, 0).Cmds, nullptr);
+}
+
+TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
+{
+    const std::string p = "Traffic.3.Man.0.LongStep.0.";
+    tTrafficManStep s{};
+    set(p + "Limit", "s_abs 100");
+    set(p + "Dyn", "FreeMotion");
+    set(p + "UseIFF", "0");
+    set(p + "IgnoreRoadPositioning", "1");
+    EXPECT_EQ(readLong(&s, 1), -1);
+    set(p + "UseIFF", "1");
+    set(p + "Restart", "0");
+    set(p + "tOffset", "0");
+    s = {};
+    EXPECT_EQ(readLong(&s, 1), -1);
+    const std::string at = "Traffic object 3: longitudinal step 0 in maneuver 0";
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            at + " (Free Motion) with activated IgnoreRoadPositioning not supported in "
+                                 "combination with limit Position",
+                            at + ": motion 'FreeMotion with UseIFF' not supported"}));
+
+    // Teleport: velocity scaled, paths kept up to 10 with a warning, one time step.
+    s = {};
+    set(p + "Limit", "t 5");
+    set(p + "Dyn", "Teleport");
+    set(p + "Start.Velocity", "72");
+    set(p + "Routing.Type", "Path");
+    set(p + "Routing.ObjId", "1 2 3 4 5 6 7 8 9 10 11 12");
+    ASSERT_EQ(readLong(&s, 1, 1 / 3.6), 0);
+    EXPECT_NEAR(s.Long.StartVel, 20, 1e-12);
+    EXPECT_EQ(s.Long.RoutingKind, TrfRouting_DynPath);
+    EXPECT_EQ(s.Long.PathMode, 1);
+    EXPECT_EQ(s.Long.nPath, 10);
+    EXPECT_EQ(s.Long.PathObjId[9], 10);
+    EXPECT_EQ(s.LimitValue, 0.001);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Traffic object 3: Maximum number of dynamic paths in longitudinal "
+                                       "step 0 in maneuver 0 exceeded. Value is limited to 10 paths."});
+    s = {};
+    InfoDelKey(inf, (p + "Start.Velocity").c_str());
+    set(p + "Routing.Type", "Road");
+    EXPECT_EQ(readLong(&s, 1), -1);
+    s = {};
+    InfoDelKey(inf, (p + "Routing.Type").c_str());
+    EXPECT_EQ(readLong(&s, 1), -1);
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2)",
+                            "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2)"}));
+}
+
+TEST_F(TrafficManTest, FollowTrajectoryCombinations)
+{
+    auto trajectory = [&](const std::string &lat, const std::string &lng, bool latOnly) {
+        set(lat + "Shape", "Polyline");
+        set(lat + "Pos.Type", "RelativeGlobal");
+        set(lat + "Pos.Reference", "Ego");
+        set(lng + "ChannelInput", "Time");
+        set(lng + "TimeRef", "StepTime");
+        // Lateral only: x, y, z; with the time channel: t, x, y, z.
+        if (latOnly)
+            InfoSetTxtV(inf, (lat + "Data").c_str(), "0 0 0", "10 0.5 0", nullptr);
+        else
+            InfoSetTxtV(inf, (lat + "Data").c_str(), "0 0 0 0", "1 10 0.5 0", nullptr);
+    };
+    pub.MotionKind = TrfMotion_4Wheel;
+    priv.Fr12CoM = 2.0;
+    priv.AxleDistRear = 1.4;
+    set("Traffic.3.nMan", "1");
+    man(0, 2, 2, 1);
+    step(0, "LongStep", 0, "t 10", "VelTransition 10 linear");
+    step(0, "LatStep", 0, "t 10", "FollowTraj");
+    step(0, "LongStep", 1, "t 10", "FollowTraj");
+    step(0, "LatStep", 1, "t 10", "FollowTraj");
+    trajectory("Traffic.3.Man.0.LatStep.0.", "Traffic.3.Man.0.LongStep.0.", true);
+    trajectory("Traffic.3.Man.0.LatStep.1.", "Traffic.3.Man.0.LongStep.1.", false);
+    ASSERT_EQ(read(), 0) << ::testing::PrintToString(errors());
+    EXPECT_EQ(lat(0, 0).Lat.GlobalTraj, 1);
+    EXPECT_EQ(lat(0, 0).RoadEvalST, TrfRoadEval_FolTrajGlobal);
+    EXPECT_NE(lat(0, 0).Lat.FollowTraj, nullptr);
+    EXPECT_NE(lat(0, 0).Lat.FolTrajTeleport, nullptr);
+    EXPECT_EQ(lat(0, 1).Lat.GlobalTraj, 0);
+    EXPECT_EQ(lat(0, 1).RoadEvalST, TrfRoadEval_FolTrajSingleTrack);
+    EXPECT_EQ(lng(0, 1).RoadEvalST, TrfRoadEval_FolTrajSingleTrack);
+    EXPECT_NE(lat(0, 1).Lat.FollowTraj, nullptr);
+    EXPECT_EQ(motion->NeedsFr1Handle, 1);
+    EXPECT_EQ(motion->UpdRate, 1000); // a trajectory runs every cycle
+
+    // Not with a position limit.
+    TrafficObj_FreeMan(motion.get());
+    step(0, "LatStep", 1, "s_abs 300", "FollowTraj");
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Traffic object 3: lateral step 1 in maneuver 0 (follow "
+                                                 "trajectory) not supported in combination with limit Position"});
 }
 
 } // namespace
