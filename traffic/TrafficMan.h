@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/env/TrafficObj.h"
+#include "driver/startpos/PositionUtils.h"
 
 struct tInfo;
 struct tUDF;
@@ -51,6 +52,13 @@ struct tTrafficTeleport {
     double Yaw;     // target heading [rad]
 };
 
+// Target of a teleport step: the position description with its orientation.
+struct tTrafficTeleportPos {
+    tPositionDesc Desc;      // Desc.Orient points to Orient
+    tOrientationDesc Orient;
+    char RefName[64];        // reference entity of a relative position, "" none
+};
+
 // Sinus table: previous value, amplitude, period, angular frequency, then three phases of
 // (end, angular frequency, offset, amplitude).
 enum { TrfSin_Prev = 0, TrfSin_Amp = 1, TrfSin_Period = 2, TrfSin_Omega = 3, TrfSin_n = 16 };
@@ -94,6 +102,7 @@ struct tTrafficManStep {
         double tOffset;
         int IgnoreRoadPos;
         double StartVel;         // Teleport: -99999 keeps the velocity [m/s]
+        tTrafficTeleportPos *Target; // Teleport: where to (owned)
         int RoutingKind;         // Teleport: TrfRouting_Route or TrfRouting_DynPath
         int PathMode;            // 0 Off, 1 Path, 2 Lane
         int RouteObjId, RouteId;

@@ -12,6 +12,7 @@
 #include "driver/maneuver/ManFollowTraj.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/records/DriverRecords.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "road/network/RoadRoute.h"
 
 #include <algorithm>
@@ -124,6 +125,24 @@ int readObjIds(tInfo *inf, const std::string &key, double *buf, int cap)
     return rows;
 }
 
+// Messages of the position reading, logged while the reader is verbose.
+int PosVerbose = 0;
+int posErr(const char *text)
+{
+    if (PosVerbose) LogErrStr(EC_Init, text);
+    return 0;
+}
+int posWarn(const char *text)
+{
+    if (PosVerbose) LogWarnStr(EC_Init, text);
+    return 0;
+}
+int posInfo(const char *text)
+{
+    if (PosVerbose) Log("%s", text);
+    return 0;
+}
+
 bool isPedestrian(int motionKind) { return motionKind == TrfMotion_Pedestrian; }
 bool isSingleTrack(int motionKind)
 {
@@ -138,6 +157,7 @@ void freeStep(tTrafficManStep &s)
     ManUtils_Tracking_Delete(s.Long.Tracking);
     ManUtils_Tracking_Delete(s.Lat.Tracking);
     Man_FollowTraj_Delete(s.Lat.FollowTraj);
+    delete s.Long.Target;
     delete s.Lat.Teleport;
     delete s.Lat.FolTrajTeleport;
     s = {};
@@ -599,6 +619,33 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         step->LongKind = TrfLong_Teleport;
         const double v = iGetDblOpt(inf, key("Start.Velocity").c_str(), NotSet);
         L.StartVel = v == NotSet ? NotSet : v * speedFactor;
+        L.Target = new (std::nothrow) tTrafficTeleportPos{};
+        if (L.Target == nullptr)
+            return fail(verbose, "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
+                        name, k, man);
+        L.Target->Desc.Orient = &L.Target->Orient;
+        const char *refName = nullptr;
+        PosVerbose = verbose;
+        const int pr = StartPos_GetPosition_Params(inf, Env.Road, nullptr, posErr, posWarn, posInfo,
+                                                   &L.Target->Desc, name, pre.c_str(), &refName,
+                                                   nullptr, 0, isPedestrian(motionKind));
+        PosVerbose = 0;
+        if (pr < 0)
+            return fail(verbose, "%s: Invalid position in longitudinal step %d in maneuver %d (2)", name,
+                        k, man);
+        if (refName != nullptr && *refName != '\0') {
+            const bool ok = std::strcmp(refName, "Ego") == 0 ||
+                            (std::strcmp(refName, "Trailer") == 0 && SimCore.TrailerCount > 0) ||
+                            Traffic_Object_Lookup(refName) >= 0;
+            if (!ok) {
+                if (verbose)
+                    LogErrF(EC_Sim,
+                            "%s: Invalid reference entity in longitudinal step %d in maneuver %d (2)",
+                            name, k, man);
+                return -1;
+            }
+            std::snprintf(L.Target->RefName, sizeof L.Target->RefName, "%s", refName);
+        }
         const char *type = iGetStrOpt(inf, key("Routing.Type").c_str(), nullptr);
         if (type == nullptr)
             return fail(verbose, "%s: No follow mode found in longitudinal step %d in maneuver %d (2)",

@@ -1063,7 +1063,18 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     set(p + "Start.Velocity", "72");
     set(p + "Routing.Type", "Path");
     set(p + "Routing.ObjId", "1 2 3 4 5 6 7 8 9 10 11 12");
+    set(p + "StartPos.Type", "Global");
+    set(p + "StartPos", "100 5 0.5");
+    set(p + "StartPos.Orientation.Type", "Absolute");
+    set(p + "StartPos.Orientation", "0 0 90");
     ASSERT_EQ(readLong(&s, 1, 1 / 3.6), 0);
+    ASSERT_NE(s.Long.Target, nullptr);
+    EXPECT_EQ(s.Long.Target->Desc.Kind, PosKind_Global);
+    EXPECT_EQ(s.Long.Target->Desc.Pos[0], 100);
+    EXPECT_EQ(s.Long.Target->Desc.Pos[1], 5);
+    EXPECT_EQ(s.Long.Target->Desc.Pos[2], 0.5);
+    EXPECT_NEAR(s.Long.Target->Orient.Yaw, Pi / 2, 1e-7);
+    delete s.Long.Target;
     EXPECT_NEAR(s.Long.StartVel, 20, 1e-12);
     EXPECT_EQ(s.Long.RoutingKind, TrfRouting_DynPath);
     EXPECT_EQ(s.Long.PathMode, 1);
@@ -1073,13 +1084,30 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
               std::vector<std::string>{"Traffic object 3: Maximum number of dynamic paths in longitudinal "
                                        "step 0 in maneuver 0 exceeded. Value is limited to 10 paths."});
+    // A relative position needs a known reference entity (class 2).
+    s = {};
+    set(p + "StartPos.Type", "RelativeGlobal");
+    set(p + "StartPos.Reference", "Nobody");
+    EXPECT_EQ(readLong(&s, 1), -1);
+    delete s.Long.Target;
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{
+                  "2: Traffic object 3: Invalid reference entity in longitudinal step 0 in maneuver 0 (2)"});
+    s = {};
+    set(p + "StartPos.Reference", "Ego");
+    ASSERT_EQ(readLong(&s, 1), 0);
+    EXPECT_EQ(s.Long.Target->Desc.Kind, PosKind_RelativeGlobal);
+    EXPECT_STREQ(s.Long.Target->RefName, "Ego");
+    delete s.Long.Target;
     s = {};
     InfoDelKey(inf, (p + "Start.Velocity").c_str());
     set(p + "Routing.Type", "Road");
     EXPECT_EQ(readLong(&s, 1), -1);
+    delete s.Long.Target;
     s = {};
     InfoDelKey(inf, (p + "Routing.Type").c_str());
     EXPECT_EQ(readLong(&s, 1), -1);
+    delete s.Long.Target;
     EXPECT_EQ(errors(), (std::vector<std::string>{
                             "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2)",
                             "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2)"}));
