@@ -9,11 +9,16 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/records/DriverRecords.h"
 #include "driver/maneuver/ManUtils.h"
 #include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadRoute.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
 
 namespace {
 
@@ -1156,6 +1165,61 @@ TEST_F(TrafficManTest, FollowTrajectoryCombinations)
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{"Traffic object 3: lateral step 1 in maneuver 0 (follow "
                                                  "trajectory) not supported in combination with limit Position"});
+}
+
+TEST_F(TrafficManTest, RoutingChangeOntoARouteOfTheRoad)
+{
+    tRoadInst *saved = Env.Road;
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    Env.Road = road;
+    const int ring = RoadRouteGetObjIdByName(road, "Ring");
+    ASSERT_GE(ring, 0);
+    set("Traffic.3.nMan", "1");
+    man(0, 0, 1);
+    const std::string p = "Traffic.3.Man.0.LatStep.0.";
+    step(0, "LatStep", 0, "t 1", "RoutingChange");
+    set(p + "Routing.Type", "Route");
+    set(p + "Routing.ObjId", std::to_string(ring));
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(lat(0, 0).Lat.RoutingKind, TrfRouting_Route);
+    EXPECT_EQ(lat(0, 0).Lat.RouteObjId, ring);
+    EXPECT_EQ(lat(0, 0).Lat.RouteId, RoadRouteObjIdGetRouteId(road, ring));
+    EXPECT_GE(lat(0, 0).Lat.RouteId, 0);
+    // A link's id is no route.
+    TrafficObj_FreeMan(motion.get());
+    set(p + "Routing.ObjId", std::to_string(ring + 100000));
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"});
+    Env.Road = saved;
+    RoadDelete(road);
+}
+
+TEST_F(TrafficManTest, TrackingStepsNeedTheFrameOneHandle)
+{
+    TrafficObjects trf;
+    const double pos[3] = {50, 0, 0};
+    const double pos1[3] = {100, 0, 0};
+    trf.Add("T0", pos, 0, 10);
+    trf.Add("T1", pos1, 0, 10);
+    pub.ObjId = TrafficObjects::ObjId(0);
+    set("Traffic.3.nMan", "1");
+    man(0, 1, 1);
+    const std::string p = "Traffic.3.Man.0.";
+    step(0, "LongStep", 0, "t 10", "Tracking 40 distance 0");
+    set(p + "LongStep.0.Reference", "T1 trailing 0");
+    set(p + "LongStep.0.CoordinateSystem", "global");
+    step(0, "LatStep", 0, "t 10", "Tracking 2 0");
+    set(p + "LatStep.0.Reference", "T1 any 1");
+    set(p + "LatStep.0.CoordinateSystem", "global");
+    ASSERT_EQ(read(), 0) << ::testing::PrintToString(errors());
+    EXPECT_EQ(lng(0, 0).LongKind, TrfLong_Tracking);
+    EXPECT_NE(lng(0, 0).Long.Tracking, nullptr);
+    EXPECT_EQ(lat(0, 0).LatKind, TrfLat_Tracking);
+    EXPECT_NE(lat(0, 0).Lat.Tracking, nullptr);
+    EXPECT_EQ(motion->NeedsFr1Handle, 1);
+    TrafficObj_FreeMan(motion.get());
 }
 
 } // namespace
