@@ -250,20 +250,26 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         if (transition(s4, s5, n == 6) < 0) return -1;
         L.NewPath = strcasecmp(s2, "new") == 0;
         if (reference() < 0) return -1;
+        // A lane text that is no number where one is due names no lane: it fails rather than
+        // reading as lane 0.
+        auto laneNumber = [&](const char *text, int *out) {
+            char *end = nullptr;
+            const long v = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0')
+                return fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d", name, k, m);
+            *out = static_cast<int>(v);
+            return 0;
+        };
         if (L.RefFlag) {
             L.Relative = 1;
-            L.RelLaneNo = std::atoi(s1);
+            if (laneNumber(s1, &L.RelLaneNo) < 0) return -1;
         } else if (s1[0] == 'L' || s1[0] == 'R') {
-            char *end = nullptr;
-            const long nl = std::strtol(s1 + 1, &end, 10);
-            if (end == s1 + 1)
-                return fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d", name, k, m);
             L.Relative = 1;
             L.Side = s1[0] == 'R';
-            L.nLanes = static_cast<int>(nl);
+            if (laneNumber(s1 + 1, &L.nLanes) < 0) return -1;
         } else {
             L.Relative = 0;
-            L.LaneId = std::atoi(s1);
+            if (laneNumber(s1, &L.LaneId) < 0) return -1;
         }
         if (std::sscanf(s3, "%lf", &L.LaneOffset) != 1) L.LaneOffset = 0;
         L.LaneTypeRestrict = i1;

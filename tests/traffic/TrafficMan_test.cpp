@@ -390,6 +390,9 @@ TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
         std::string msg;
     } cases[] = {
         {"LaneChange R 0 offset 0.5 cubic", "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+        // Lane texts that are no numbers do not read as lane 0.
+        {"LaneChange left 0 offset 0.5 cubic", "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+        {"LaneChange R2x 0 offset 0.5 cubic", "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
         {"LaneChange R2 0 keep 0.5 cubic", "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
         {"LaneChange R2 0 offset 0.5 jerky", "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
         {"LaneOffset 1 rate", at + " has invalid rate"},
@@ -1016,6 +1019,20 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
         EXPECT_EQ(readLong(&s), -1);
         EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
     }
+
+    // A lane change beside the ego: the lane counts from the ego's; "L1" is no such number.
+    set("Traffic.3.nMan", "1");
+    man(0, 0, 1);
+    step(0, "LatStep", 0, "t 4", "LaneChange -1 0 offset 0.2 linear");
+    set("Traffic.3.Man.0.LatStep.0.Reference", "Ego");
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(lat(0, 0).Lat.Relative, 1);
+    EXPECT_EQ(lat(0, 0).Lat.RelLaneNo, -1);
+    EXPECT_EQ(lat(0, 0).Lat.RefId, -1);
+    TrafficObj_FreeMan(motion.get());
+    step(0, "LatStep", 0, "t 4", "LaneChange L1 0 offset 0.2 linear");
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"});
 
     // A lane offset beside the ego needs the road handles.
     set("Traffic.3.nMan", "1");
