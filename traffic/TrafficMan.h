@@ -157,8 +157,9 @@ struct tTrafficMan {
 // The maneuvers of one object from the test run into priv->Motion (which must exist, its nMan
 // the count of "nMan"): update rate, list start condition, maneuvers and steps registered with a
 // new maneuver control, initial maneuver, route-position controller gains, under-sampling.
-// tmpl (may be NULL) is the object's template. 0, or -1 (logged when verbose) with everything
-// of the reading freed.
+// tmpl (may be NULL) is the object's template. The motion record starts zeroed or as an earlier
+// reading left it (which is freed first). 0, or -1 (logged when verbose) with everything of the
+// reading freed.
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
                       const char *name, int index, double speedFactor, int verbose);
 // Longitudinal step k of maneuver man; *updRate becomes the cycle frequency for kinds run

@@ -1028,8 +1028,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     mo->LongStepIdx = mo->LongStepIdxPrev = mo->LongStepIdxQu = TrfMan_NotStarted;
     mo->LatStepIdx = mo->LatStepIdxPrev = mo->LatStepIdxQu = TrfMan_NotStarted;
     mo->LongAttrib = mo->LatAttrib = 0;
-    mo->nMan = 0;
-    mo->Man = nullptr;
+    TrafficObj_FreeMan(mo); // what an earlier reading of this record left
 
     // Update rate and cycle offset.
     const int cf = cycleFrequency();

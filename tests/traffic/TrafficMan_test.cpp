@@ -1239,4 +1239,71 @@ TEST_F(TrafficManTest, TrackingStepsNeedTheFrameOneHandle)
     TrafficObj_FreeMan(motion.get());
 }
 
+TEST_F(TrafficManTest, SmoothingByMotionKind)
+{
+    // Course, 5 m: filters over half the length, heading gains by default.
+    set("Traffic.3.Template.Basics.Dimension", "5 2 1.5");
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    const auto &M = motion->Model;
+    EXPECT_EQ(M.SmoothXuv, 1);
+    EXPECT_DOUBLE_EQ(M.SmoothXuvInvS, 1 / 2.5);
+    EXPECT_EQ(M.SmoothTRoad, 1);
+    EXPECT_EQ(M.rzCtrl[0], 1);
+    EXPECT_EQ(M.rzCtrl[1], 0.5);
+    EXPECT_EQ(M.PT2_t2, 1.435);
+    EXPECT_DOUBLE_EQ(M.SmoothRotAngInvS, 1 / 2.5);
+    EXPECT_EQ(M.Fr12Obj, 0); // only trailers
+    // A filter distance below 1e-6 m switches the smoothing off.
+    TrafficObj_FreeMan(motion.get());
+    *motion = {};
+    set("Traffic.3.Template.Motion.Smooth_xuv.s_filter", "1e-7");
+    priv.ObjectClass = TrfClass_Trailer;
+    set("Traffic.3.Template.Basics.Fr12CoM", "1.5");
+    Traffic_ClearPools();
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    EXPECT_EQ(M.SmoothXuv, 0);
+    EXPECT_EQ(M.SmoothXuvInvS, 0);
+    EXPECT_EQ(M.Fr12Obj, 1.5); // trailer: the centre of mass by default
+    // A pedestrian on a route with pathway smooths tRoad only.
+    TrafficObj_FreeMan(motion.get());
+    *motion = {};
+    priv.ObjectClass = TrfClass_People;
+    priv.Routing.Kind = TrfRouting_RoutePathway;
+    set("Traffic.3.Template.Motion.Kind", "Pedestrian");
+    Traffic_ClearPools();
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    EXPECT_EQ(M.Mass, 80);
+    EXPECT_EQ(M.SmoothTRoad, 1);
+    EXPECT_EQ(M.dsMin, 2e-5);
+    EXPECT_EQ(M.dsMax, 3e-5);
+    EXPECT_EQ(M.SmoothXuv, 0);
+}
+
+TEST_F(TrafficManTest, RearHitchAndItsAnimation)
+{
+    set("Traffic.3.Template.Basics.Dimension", "4 1.8 1.4");
+    set("Traffic.3.Template.Motion.Kind", "4Wheel");
+    set("Traffic.3.Template.Motion.HitchRearPos", "-0.5 0.45");
+    set("Traffic.3.Template.Motion.AnimateHitch", "1");
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    const auto &M = motion->Model;
+    EXPECT_DOUBLE_EQ(M.CoM2RearHitch, 2 + 0.5); // 0.5 m behind frame 1, CoM 2 m ahead of it
+    EXPECT_EQ(M.RearHitchZ, 0.45);
+    EXPECT_EQ(M.AnimateHitch, 1);
+    int n = 0;
+    const tTrafficGeoObj *g = Traffic_GetGeoObjs(&n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(g[0].Hitch[0], -0.5);
+    EXPECT_EQ(g[0].Hitch[1], 0.45);
+    // Not animated for a truck, nor without hitch height.
+    for (int cls : {TrfClass_Truck, TrfClass_Car}) {
+        TrafficObj_FreeMan(motion.get());
+        *motion = {};
+        priv.ObjectClass = cls;
+        if (cls == TrfClass_Car) set("Traffic.3.Template.Motion.HitchRearPos", "-0.5 0");
+        ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+        EXPECT_EQ(motion->Model.AnimateHitch, 0);
+    }
+}
+
 } // namespace
