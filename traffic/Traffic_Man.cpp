@@ -83,13 +83,13 @@ int compileCond(tUDF **out, const char *text, const std::string &name)
 int compileCmds(tInfo *inf, const std::string &key, tUDF **out, const std::string &name)
 {
     *out = nullptr;
-    const char **lines = iGetTxtOpt(inf, key.c_str());
-    if (lines == nullptr || lines[0] == nullptr) return 0;
+    const char **lines = iGetTxtOpt(inf, key.c_str()); // the array is ours, its lines the handle's
     bool empty = true;
-    for (const char **l = lines; *l != nullptr; l++)
+    for (const char **l = lines; l != nullptr && *l != nullptr; l++)
         if (**l != '\0') empty = false;
-    if (empty) return 0;
-    return UDF_CompileCmds(out, lines, name.c_str()) < 0 ? -1 : 0;
+    const int rc = empty ? 0 : UDF_CompileCmds(out, lines, name.c_str()) < 0 ? -1 : 0;
+    std::free(lines);
+    return rc;
 }
 
 // The first word of text ("" when none).

@@ -88,13 +88,12 @@ int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, doub
     const char *name = src != nullptr ? k.c_str() : key;
     if (src == nullptr && tmpl != nullptr && iEntryExists(tmpl, key)) src = tmpl;
     if (src == nullptr) return -1;
-    const char **lines = iGetTxtOpt(src, name);
-    if (lines != nullptr && lines[0] != nullptr) {
-        int n = 0;
-        for (const char **l = lines; *l != nullptr; l++) n += numbers(*l, out + std::min(n, cap), std::max(cap - n, 0));
-        return n;
-    }
-    return numbers(iGetStrOpt(src, name, ""), out, cap);
+    const char **lines = iGetTxtOpt(src, name); // the array is ours, its lines the handle's
+    int n = 0;
+    for (const char **l = lines; l != nullptr && *l != nullptr; l++)
+        n += numbers(*l, out + std::min(n, cap), std::max(cap - n, 0));
+    std::free(lines);
+    return n;
 }
 
 const char *const MotionKindNames[] = {"Course", "4Wheel", "2Wheel", "Pedestrian", "Ball",
@@ -240,7 +239,9 @@ int readScripts(tInfo *inf, int index, int verbose)
         const int j = given[s];
         const char *file = iGetStrOpt(inf, fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), "");
         const char **args = iGetTxtOpt(inf, fmt("Traffic.%d.Script.%d.Args", index, j).c_str());
-        if (traffic_AddScriptObj(index, s, nScripts, file, args, verbose) < 0) return -1;
+        const int rc = traffic_AddScriptObj(index, s, nScripts, file, args, verbose);
+        std::free(args);
+        if (rc < 0) return -1;
     }
     return 0;
 }
@@ -517,6 +518,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         if (j > 0) std::strcat(pub->Info, "\n");
         std::strcat(pub->Info, info[j]);
     }
+    std::free(info);
 
     double lwh[3], off[2];
     if (trafficObj_GetDimension(inf, tmpl, lwh, pre.c_str(), name, verbose) < 0 ||
