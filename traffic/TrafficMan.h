@@ -22,41 +22,72 @@ enum { TrfLimit_t = 1, TrfLimit_tAbs = 2, TrfLimit_s = 3, TrfLimit_sAbs = 4 };
 constexpr double TrfLimit_None = 1e99; // a t or s limit that never ends its step
 
 enum {
-    TrfLong_None = 0, TrfLong_Auto = 5, TrfLong_AutoWalk = 6, TrfLong_a = 7, TrfLong_aUser = 8,
-    TrfLong_VelTransition = 9, TrfLong_vUser = 10, TrfLong_vIFF = 11, TrfLong_Tracking = 12,
-    TrfLong_s = 13, TrfLong_sAbs = 14, TrfLong_sAbsUser = 15, TrfLong_sAbsIFF = 16,
-    TrfLong_FollowTraj = 17, TrfLong_FreeMotion = 18, TrfLong_Teleport = 19
+    TrfLong_None = 0,
+    TrfLong_Auto = 5,
+    TrfLong_AutoWalk = 6,
+    TrfLong_a = 7,
+    TrfLong_aUser = 8,
+    TrfLong_VelTransition = 9,
+    TrfLong_vUser = 10,
+    TrfLong_vIFF = 11,
+    TrfLong_Tracking = 12,
+    TrfLong_s = 13,
+    TrfLong_sAbs = 14,
+    TrfLong_sAbsUser = 15,
+    TrfLong_sAbsIFF = 16,
+    TrfLong_FollowTraj = 17,
+    TrfLong_FreeMotion = 18,
+    TrfLong_Teleport = 19
 };
 enum {
-    TrfLat_None = 0, TrfLat_Auto = 20, TrfLat_LaneChange = 21, TrfLat_RoutingChange = 22,
-    TrfLat_FollowPath = 23, TrfLat_LaneOffset = 24, TrfLat_Tracking = 25, TrfLat_y = 26,
-    TrfLat_yAbs = 27, TrfLat_yAbsUser = 28, TrfLat_yAbsIFF = 29, TrfLat_FollowTraj = 30,
-    TrfLat_FreeMotion = 31, TrfLat_Teleport = 32
+    TrfLat_None = 0,
+    TrfLat_Auto = 20,
+    TrfLat_LaneChange = 21,
+    TrfLat_RoutingChange = 22,
+    TrfLat_FollowPath = 23,
+    TrfLat_LaneOffset = 24,
+    TrfLat_Tracking = 25,
+    TrfLat_y = 26,
+    TrfLat_yAbs = 27,
+    TrfLat_yAbsUser = 28,
+    TrfLat_yAbsIFF = 29,
+    TrfLat_FollowTraj = 30,
+    TrfLat_FreeMotion = 31,
+    TrfLat_Teleport = 32
 };
 enum { TrfSup_Off = 33, TrfSup_Sinus = 34 };
 // Path-following modes requested by a step.
 enum {
-    TrfRoadEval_RoadOnly = 0, TrfRoadEval_PathCoM = 1, TrfRoadEval_PathRearAxle = 2,
-    TrfRoadEval_FolTraj = 3, TrfRoadEval_FolTrajSingleTrack = 4, TrfRoadEval_FolTrajGlobal = 5
+    TrfRoadEval_RoadOnly = 0,
+    TrfRoadEval_PathCoM = 1,
+    TrfRoadEval_PathRearAxle = 2,
+    TrfRoadEval_FolTraj = 3,
+    TrfRoadEval_FolTrajSingleTrack = 4,
+    TrfRoadEval_FolTrajGlobal = 5
 };
 // Transition shapes (the words "linear", "cubic", "sinusoidal", "step", "quintic").
-enum { TrfShape_Linear = 0, TrfShape_Cubic = 1, TrfShape_Sinusoidal = 2, TrfShape_Step = 3,
-       TrfShape_Quintic = 4 };
+enum {
+    TrfShape_Linear = 0,
+    TrfShape_Cubic = 1,
+    TrfShape_Sinusoidal = 2,
+    TrfShape_Step = 3,
+    TrfShape_Quintic = 4
+};
 enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
 // The jump of a step-shaped transition or a teleport; zeroed when made, run by the steps.
 struct tTrafficTeleport {
-    int Requested;  // the jump is to be done
-    int Done;       // the jump was done
-    double Pos[3];  // target, Fr0 [m]
-    double Yaw;     // target heading [rad]
+    int Requested; // the jump is to be done
+    int Done;      // the jump was done
+    double Pos[3]; // target, Fr0 [m]
+    double Yaw;    // target heading [rad]
 };
 
 // Target of a teleport step: the position description with its orientation.
 struct tTrafficTeleportPos {
-    tPositionDesc Desc;      // Desc.Orient points to Orient
+    tPositionDesc Desc; // Desc.Orient points to Orient
     tOrientationDesc Orient;
-    char RefName[64];        // reference entity of a relative position, "" none
+    char RefName[64]; // reference entity of a relative position, "" none
 };
 
 // Sinus table: previous value, amplitude, period, angular frequency, then three phases of
@@ -65,11 +96,11 @@ enum { TrfSin_Prev = 0, TrfSin_Amp = 1, TrfSin_Period = 2, TrfSin_Omega = 3, Trf
 
 // One step; longitudinal and lateral steps share the record, each using its own half.
 struct tTrafficManStep {
-    int LimitKind;      // TrfLimit_*
-    double LimitValue;  // [s] or [m]; TrfLimit_None: no limit
-    tUDF *EndCond;      // "EndCond", NULL none (owned)
-    tUDF *Cmds;         // "Cmds", NULL none (owned)
-    int Done;           // the step finished its action at once and commands no further motion
+    int LimitKind;     // TrfLimit_*
+    double LimitValue; // [s] or [m]; TrfLimit_None: no limit
+    tUDF *EndCond;     // "EndCond", NULL none (owned)
+    tUDF *Cmds;        // "Cmds", NULL none (owned)
+    int Done;          // the step finished its action at once and commands no further motion
     int LongAttrib, LatAttrib;
     int LongKind, LongStarted;       // TrfLong_*
     int LatKind, LatStarted;         // TrfLat_*
@@ -77,77 +108,77 @@ struct tTrafficManStep {
     double LongSin[TrfSin_n];
     int LatSupKind, LatSupStarted;
     double LatSin[TrfSin_n];
-    int Visib;          // 0: the object is hidden while the step is active
-    int RoadEvalST;     // TrfRoadEval_*
-    int EndFlag;        // the step reached its target; ends at the next maneuver control
+    int Visib;      // 0: the object is hidden while the step is active
+    int RoadEvalST; // TrfRoadEval_*
+    int EndFlag;    // the step reached its target; ends at the next maneuver control
 
     struct {
-        double Acc;              // a [m/s^2]
-        double TargetVel;        // VelTransition [m/s]
-        int Shape;               // TrfShape_*
-        int RateFlag;            // approach at Rate
-        double Rate;             // [m/s^2]
-        int ConstAcc;            // constant acceleration reaching the target at the limit
-        int NoTarget;            // accelerate at Rate until the limit
-        int RefFlag;             // target relative to a reference entity
-        int RefValueMode;        // 0 delta, 1 factor
-        double RefValue;         // [m/s] or factor
-        int RefId;               // reference entity id (-1 ego, -2 trailer, else traffic index)
+        double Acc;       // a [m/s^2]
+        double TargetVel; // VelTransition [m/s]
+        int Shape;        // TrfShape_*
+        int RateFlag;     // approach at Rate
+        double Rate;      // [m/s^2]
+        int ConstAcc;     // constant acceleration reaching the target at the limit
+        int NoTarget;     // accelerate at Rate until the limit
+        int RefFlag;      // target relative to a reference entity
+        int RefValueMode; // 0 delta, 1 factor
+        double RefValue;  // [m/s] or factor
+        int RefId;        // reference entity id (-1 ego, -2 trailer, else traffic index)
         int RefContinuous;
         tManRelContTargetSpeed *RelCont; // continuous relative target (owned)
-        double Dist, EndVel;     // s, s_abs: target [m] and end velocity [m/s]
-        double AutoSpeed;        // auto [m/s]
-        tManTracking *Tracking;  // owned
-        int UseIFF, Restart;     // FreeMotion
+        double Dist, EndVel;             // s, s_abs: target [m] and end velocity [m/s]
+        double AutoSpeed;                // auto [m/s]
+        tManTracking *Tracking;          // owned
+        int UseIFF, Restart;             // FreeMotion
         double tOffset;
         int IgnoreRoadPos;
-        double StartVel;         // Teleport: -99999 keeps the velocity [m/s]
+        double StartVel;             // Teleport: -99999 keeps the velocity [m/s]
         tTrafficTeleportPos *Target; // Teleport: where to (owned)
-        int RoutingKind;         // Teleport: TrfRouting_Route or TrfRouting_DynPath
-        int PathMode;            // 0 Off, 1 Path, 2 Lane
+        int RoutingKind;             // Teleport: TrfRouting_Route or TrfRouting_DynPath
+        int PathMode;                // 0 Off, 1 Path, 2 Lane
         int RouteObjId, RouteId;
         int nPath;
         int PathObjId[TrfDynPath_nMax];
     } Long;
 
     struct {
-        int Shape;               // TrfShape_*
+        int Shape; // TrfShape_*
         int RateFlag;
-        double Rate;             // [m/s]
+        double Rate; // [m/s]
         int LatAccMaxFlag;
         double LatAccMax, LatAccMinLimit; // [m/s^2]
-        double EndLatVel;        // [m/s]
-        double Target;           // y, y_abs, LaneOffset, RoutingChange offset [m]
-        tTrafficTeleport *Teleport; // step-shaped transition or teleport (owned), NULL none
-        int RefFlag, RefId;      // LaneOffset and LaneChange relative to a reference entity
+        double EndLatVel;                 // [m/s]
+        double Target;                    // y, y_abs, LaneOffset, RoutingChange offset [m]
+        tTrafficTeleport *Teleport;       // step-shaped transition or teleport (owned), NULL none
+        int RefFlag, RefId; // LaneOffset and LaneChange relative to a reference entity
         // LaneChange
-        int NewPath;             // mode "new"
-        int LaneId;              // absolute lane id
+        int NewPath; // mode "new"
+        int LaneId;  // absolute lane id
         int LaneTypeRestrict;
-        int Relative;            // lane given relative to the own or the reference lane
-        int Side;                // 0 left, 1 right
+        int Relative; // lane given relative to the own or the reference lane
+        int Side;     // 0 left, 1 right
         int nLanes;
-        double LaneOffset;       // offset in the target lane [m]
-        int RelLaneNo;           // lane relative to the reference entity's lane
+        double LaneOffset; // offset in the target lane [m]
+        int RelLaneNo;     // lane relative to the reference entity's lane
         // RoutingChange
         int RoutingKind, PathMode, RouteId, RouteObjId, nPath;
         int PathObjId[TrfDynPath_nMax];
         int KeepOffset;
-        double FollowPathAmp;    // FollowPath [m]
-        tManTracking *Tracking;  // owned
-        tManFollowTraj *FollowTraj; // owned
+        double FollowPathAmp;              // FollowPath [m]
+        tManTracking *Tracking;            // owned
+        tManFollowTraj *FollowTraj;        // owned
         tTrafficTeleport *FolTrajTeleport; // jump to the trajectory start (owned)
-        int GlobalTraj;          // trajectory towards a global target point
+        int GlobalTraj;                    // trajectory towards a global target point
     } Lat;
 };
 
 // One maneuver.
 struct tTrafficMan {
-    tUDF *StartCond;  // NULL: always true (owned)
-    tUDF *EndCond;    // NULL: never (owned)
+    tUDF *StartCond; // NULL: always true (owned)
+    tUDF *EndCond;   // NULL: never (owned)
     int CombinedSteps;
-    int State;        // mirror of the state machine's state
-    int ExecCount;    // mirror of its execution count
+    int State;     // mirror of the state machine's state
+    int ExecCount; // mirror of its execution count
     int nLongSteps, nLatSteps;
     tTrafficManStep *LongSteps, *LatSteps; // owned
 };
@@ -212,8 +243,8 @@ struct tTrfRoutingExtend {
     int nJunctionMax;
     double distAfterFirstJunc; // [m]
     int considerAngle;
-    double distBeforeJunc;     // [m]
-    double distAfterJunc;      // [m]
+    double distBeforeJunc; // [m]
+    double distAfterJunc;  // [m]
 };
 
 // Body geometry, offsets, motion kind and model, attributes, radar class, detection mask,
@@ -238,9 +269,9 @@ int trafficObj_GetMotionKind(tInfo *inf, tInfo *tmpl, int *kindOut, int objectCl
 // "Zozur.Geometry", "" when absent.
 const char *trafficObj_GetMovieGeometry(tInfo *inf, tInfo *tmpl, const char *prefix);
 int trafficObj_GetMotionKindByStr(int *kindOut, const char *text); // unknown text: Course
-int trafficObj_GetMotionKindStr(int kind, char *buf, int size);     // size >= 12, else -1
-int trafficObj_GetRCSClassByStr(int *classOut, const char *text);   // -1 for an unknown text
-int trafficObj_GetRCSClassStr(int rcsClass, char *buf, int size);   // size >= 18, else -1
+int trafficObj_GetMotionKindStr(int kind, char *buf, int size);    // size >= 12, else -1
+int trafficObj_GetRCSClassByStr(int *classOut, const char *text);  // -1 for an unknown text
+int trafficObj_GetRCSClassStr(int rcsClass, char *buf, int size);  // size >= 18, else -1
 int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, int verbose,
                              unsigned char *maskOut, int def);
 // The envelope of the object: a cuboid of its dimensions with its inertial-frame array. 0 or -1.
@@ -255,19 +286,19 @@ void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
 // ---- pools of the animation message ----
 
 struct tTrafficGeoObj {
-    char *FName;       // owned
+    char *FName; // owned
     int Index;
     int ObjectKind, MotionKind, ObjectClass;
     double Length, Width, Height;
     double Color[3];
     double zOff, Fr12CoM, Fr12Obj;
-    double Hitch[2];   // rear hitch from frame 1 and its height [m]
+    double Hitch[2]; // rear hitch from frame 1 and its height [m]
 };
 struct tTrafficScriptItem {
-    char *FName;           // owned
+    char *FName; // owned
     unsigned char nArgs;
     unsigned short ArgSize;
-    char *Args;            // the arguments one after another, each NUL-terminated (owned)
+    char *Args; // the arguments one after another, each NUL-terminated (owned)
 };
 struct tTrafficScriptObj {
     int TrfIndex;

@@ -143,7 +143,10 @@ int posInfo(const char *text)
     return 0;
 }
 
-bool isPedestrian(int motionKind) { return motionKind == TrfMotion_Pedestrian; }
+bool isPedestrian(int motionKind)
+{
+    return motionKind == TrfMotion_Pedestrian;
+}
 bool isSingleTrack(int motionKind)
 {
     return motionKind == TrfMotion_4Wheel || motionKind == TrfMotion_2Wheel;
@@ -186,7 +189,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
 
     step->LatAttrib = iGetIntOpt(inf, key("Attrib").c_str(), 0);
     const char *limit = iGetStrOpt(inf, key("Limit").c_str(), "");
-    if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, m, k, name, "lateral") < 0)
+    if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, m, k, name, "lateral") <
+        0)
         return -1;
     const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
     const std::string w = firstWord(dyn);
@@ -203,11 +207,13 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         if (std::strcmp(tr, "rate") == 0) {
             L.RateFlag = 1;
             if (!haveRate || std::sscanf(rate, "%lf", &L.Rate) != 1)
-                return fail(verbose, "%s: lateral step %d in maneuver %d has invalid rate", name, k, m);
+                return fail(verbose, "%s: lateral step %d in maneuver %d has invalid rate", name, k,
+                            m);
             return 0;
         }
         if (ManUtils_GetDynShape(tr, &L.Shape) < 0)
-            return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d", name, k, m);
+            return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d", name,
+                        k, m);
         return 0;
     };
     // The reference entity of a lane offset or lane change. 0 or -1.
@@ -242,8 +248,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     } else if (std::sscanf(dyn, "y_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
         return fail(verbose, "%s: lateral step %d in maneuver %d: motion 'y_abs_IFF' not supported",
                     name, k, m);
-    } else if (((n = std::sscanf(dyn, "LaneChange %63s %d %19s %15s %15s %15s", s1, &i1, s2, s3,
-                                 s4, s5)) == 6 ||
+    } else if (((n = std::sscanf(dyn, "LaneChange %63s %d %19s %15s %15s %15s", s1, &i1, s2, s3, s4,
+                                 s5)) == 6 ||
                 n == 5) &&
                laneChangeMode(s2)) {
         step->LatKind = TrfLat_LaneChange;
@@ -256,7 +262,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             char *end = nullptr;
             const long v = std::strtol(text, &end, 10);
             if (end == text || *end != '\0')
-                return fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d", name, k, m);
+                return fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d", name, k,
+                            m);
             *out = static_cast<int>(v);
             return 0;
         };
@@ -282,12 +289,14 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         }
         if (iEntryExists(inf, key("Offset").c_str())) {
             const char *off = iGetStrOpt(inf, key("Offset").c_str(), "");
-            if (std::sscanf(off, "%15s %15s", s3, s4) != 2 || std::sscanf(s4, "%lf", &L.Target) != 1)
-                return fail(verbose, "%s: Invalid offset parameters in lateral step %d in maneuver %d",
-                            name, k, m);
-            if (ManUtils_GetDynShape(s3, &L.Shape) < 0)
-                return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d", name,
+            if (std::sscanf(off, "%15s %15s", s3, s4) != 2 ||
+                std::sscanf(s4, "%lf", &L.Target) != 1)
+                return fail(verbose,
+                            "%s: Invalid offset parameters in lateral step %d in maneuver %d", name,
                             k, m);
+            if (ManUtils_GetDynShape(s3, &L.Shape) < 0)
+                return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d",
+                            name, k, m);
             prepareTeleport();
         } else {
             L.KeepOffset = 1;
@@ -299,8 +308,9 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             L.RouteObjId = iGetIntOpt(inf, key("Routing.ObjId").c_str(), -1);
             L.RouteId = Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, L.RouteObjId) : -1;
             if (L.RouteId < 0)
-                return fail(verbose, "%s: Invalid route object id in lateral step %d in maneuver %d",
-                            name, k, m);
+                return fail(verbose,
+                            "%s: Invalid route object id in lateral step %d in maneuver %d", name,
+                            k, m);
         } else if (type == "Off" || type == "Path" || type == "Lane") {
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = type == "Off" ? 0 : type == "Path" ? 1 : 2;
@@ -313,12 +323,12 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             L.nPath = nIds < TrfDynPath_nMax ? nIds : TrfDynPath_nMax;
             for (int j = 0; j < L.nPath; j++) L.PathObjId[j] = static_cast<int>(ids[j]);
         } else {
-            return fail(verbose, "%s: Unknown routing type in lateral step %d in maneuver %d\n", name,
-                        k, m);
+            return fail(verbose, "%s: Unknown routing type in lateral step %d in maneuver %d\n",
+                        name, k, m);
         }
     } else if (w == "auto") {
-        return fail(verbose, "%s: lateral step %d in maneuver %d: motion 'auto' not supported", name,
-                    k, m);
+        return fail(verbose, "%s: lateral step %d in maneuver %d: motion 'auto' not supported",
+                    name, k, m);
     } else if (std::sscanf(dyn, "FollowPath %lg", &d1) == 1) {
         step->LatKind = TrfLat_FollowPath;
         L.FollowPathAmp = d1;
@@ -364,10 +374,11 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     if (step->LatKind == TrfLat_yAbsUser)
         def = TrfRoadEval_PathCoM;
     else if (step->LatKind == TrfLat_FollowTraj)
-        def = L.GlobalTraj ? TrfRoadEval_FolTrajGlobal
-                           : isSingleTrack(motionKind) ? TrfRoadEval_FolTrajSingleTrack
-                                                       : TrfRoadEval_FolTraj;
-    else if (isPedestrian(motionKind) && step->LatKind >= TrfLat_y && step->LatKind <= TrfLat_yAbsIFF)
+        def = L.GlobalTraj                ? TrfRoadEval_FolTrajGlobal
+              : isSingleTrack(motionKind) ? TrfRoadEval_FolTrajSingleTrack
+                                          : TrfRoadEval_FolTraj;
+    else if (isPedestrian(motionKind) && step->LatKind >= TrfLat_y &&
+             step->LatKind <= TrfLat_yAbsIFF)
         def = TrfRoadEval_PathCoM;
     step->RoadEvalST = iGetIntOpt(inf, key("RoadEvalST").c_str(), def);
 
@@ -393,13 +404,13 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                 latOnly = false;
             else if (!(lk == TrfLong_None || (lk >= TrfLong_a && lk <= TrfLong_vIFF)) ||
                      ls->LongSupKind == TrfSup_Sinus)
-                return fail(verbose, "%s: maneuver step combination in maneuever %d step %d not supported",
+                return fail(verbose,
+                            "%s: maneuver step combination in maneuever %d step %d not supported",
                             name, m, k);
         }
-        if (trafficObj_GetFollowTrajectoryParams(mo, step, pre.c_str(), name, index, inf,
-                                                 speedFactor, verbose, m, k, latOnly, ref, com,
-                                                 isSingleTrack(motionKind) ? rear : nullptr,
-                                                 motionKind) < 0)
+        if (trafficObj_GetFollowTrajectoryParams(
+                mo, step, pre.c_str(), name, index, inf, speedFactor, verbose, m, k, latOnly, ref,
+                com, isSingleTrack(motionKind) ? rear : nullptr, motionKind) < 0)
             return -1;
     }
 
@@ -438,7 +449,8 @@ int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *li
     }
     const char *ec = iGetStrOpt(inf, (std::string(prefix) + "EndCond").c_str(), "");
     if (compileCond(&step->EndCond, ec,
-                    fmt("%s end condition of %s step %d in maneuver %d", name, direction, k, man)) < 0)
+                    fmt("%s end condition of %s step %d in maneuver %d", name, direction, k, man)) <
+        0)
         return -1;
     return 0;
 }
@@ -490,8 +502,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         } else if (std::strcmp(t2, "rate") == 0) {
             L.RateFlag = 1;
             if (n != 3 || std::sscanf(t3, "%lf", &L.Rate) != 1)
-                return fail(verbose, "%s: longitudinal step %d in maneuver %d has invalid rate", name,
-                            k, man);
+                return fail(verbose, "%s: longitudinal step %d in maneuver %d has invalid rate",
+                            name, k, man);
         } else if (ManUtils_GetDynShape(t2, &L.Shape) < 0) {
             return fail(verbose, "%s: unknown transition in longitudinal step %d in maneuver %d",
                         name, k, man);
@@ -627,7 +639,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         L.StartVel = v == NotSet ? NotSet : v * speedFactor;
         L.Target = new (std::nothrow) tTrafficTeleportPos{};
         if (L.Target == nullptr)
-            return fail(verbose, "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
+            return fail(verbose,
+                        "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
                         name, k, man);
         L.Target->Desc.Orient = &L.Target->Orient;
         const char *refName = nullptr;
@@ -637,25 +650,27 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                                                    nullptr, 0, isPedestrian(motionKind));
         PosVerbose = 0;
         if (pr < 0)
-            return fail(verbose, "%s: Invalid position in longitudinal step %d in maneuver %d (2)", name,
-                        k, man);
+            return fail(verbose, "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
+                        name, k, man);
         if (refName != nullptr && *refName != '\0') {
             const bool ok = std::strcmp(refName, "Ego") == 0 ||
                             (std::strcmp(refName, "Trailer") == 0 && SimCore.TrailerCount > 0) ||
                             Traffic_Object_Lookup(refName) >= 0;
             if (!ok) {
                 if (verbose)
-                    LogErrF(EC_Sim,
-                            "%s: Invalid reference entity in longitudinal step %d in maneuver %d (2)",
-                            name, k, man);
+                    LogErrF(
+                        EC_Sim,
+                        "%s: Invalid reference entity in longitudinal step %d in maneuver %d (2)",
+                        name, k, man);
                 return -1;
             }
             std::snprintf(L.Target->RefName, sizeof L.Target->RefName, "%s", refName);
         }
         const char *type = iGetStrOpt(inf, key("Routing.Type").c_str(), nullptr);
         if (type == nullptr)
-            return fail(verbose, "%s: No follow mode found in longitudinal step %d in maneuver %d (2)",
-                        name, k, man);
+            return fail(verbose,
+                        "%s: No follow mode found in longitudinal step %d in maneuver %d (2)", name,
+                        k, man);
         const std::string t = type;
         if (t == "Route") {
             L.RoutingKind = TrfRouting_Route;
@@ -663,8 +678,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = t == "Off" ? 0 : t == "Path" ? 1 : 2;
         } else {
-            return fail(verbose, "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)",
-                        name, k, man);
+            return fail(verbose,
+                        "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)", name,
+                        k, man);
         }
         double ids[20];
         int nIds = readObjIds(inf, key("Routing.ObjId"), ids, 20);
@@ -697,14 +713,16 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         *updRate = cycleFrequency(), mo->AdaptiveUpd = 0;
 
     if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LongSupKind, step->LongSin) < 0)
-        return fail(verbose, "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d",
-                    name, k, man);
+        return fail(verbose,
+                    "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d", name,
+                    k, man);
     if (step->LongSupKind == TrfSup_Sinus && kind >= TrfLong_sAbs && kind <= TrfLong_FollowTraj)
         return fail(verbose,
                     "%s: maneuver combination not supported (absolute road coordinate 's_abs' "
                     "with longitudinal superimposed motion 'sinus')",
                     name);
-    if (step->LongSupKind == TrfSup_Sinus && (kind == TrfLong_FreeMotion || kind == TrfLong_Teleport))
+    if (step->LongSupKind == TrfSup_Sinus &&
+        (kind == TrfLong_FreeMotion || kind == TrfLong_Teleport))
         return fail(verbose,
                     "%s: maneuver combination not supported (Free Motion or Teleport with "
                     "longitudinal superimposed motion 'sinus')",
@@ -751,13 +769,15 @@ void trafficObj_GetLatAccMax(tTrafficManStep *step, tInfo *tmpl, tInfo *inf, con
         return;
     }
     if (acc < 0)
-        Log("%s: lateral step %d in maneuver %d LatAccMax was negative, absolute value was taken.\n",
+        Log("%s: lateral step %d in maneuver %d LatAccMax was negative, absolute value was "
+            "taken.\n",
             name, k, man);
     L.LatAccMax = std::fabs(acc);
     double minLim = iGetDblOpt(inf, (pre + "LatAccMinLimit").c_str(), 0.1);
     if (std::fabs(minLim) < 1e-9) {
         minLim = 0.1;
-        Log("%s: lateral step %d in maneuver %d LatAccMinLimit was zero LatAccMinLimit is set to %f "
+        Log("%s: lateral step %d in maneuver %d LatAccMinLimit was zero LatAccMinLimit is set to "
+            "%f "
             "m/s^2.\n",
             name, k, man, minLim);
     } else if (minLim < 0) {
@@ -782,7 +802,8 @@ int init_TeleportForLatStep(tTrafficMotion *motion, tTrafficMan *maneuver, int m
     motion->NeedsRoadHandle = 1;
     step->Lat.Teleport = new (std::nothrow) tTrafficTeleport{};
     if (step->Lat.Teleport == nullptr) {
-        fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d", name, k, man);
+        fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d", name, k,
+             man);
         return 0; // the step goes on without its jump
     }
     if (step->LimitKind == TrfLimit_t && step->LimitValue <= 1e-6) {
@@ -824,17 +845,18 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
     cfg.RearAxlePos = rearAxleOffset;
     step->Lat.FollowTraj = Man_FollowTraj_New(&cfg);
     if (step->Lat.FollowTraj == nullptr)
-        return fail(verbose, "%s: failed to initialize lateral step %d in maneuver %d", name, k, man);
-    if (k == 0 && motion->nMan == 1 && motion->StartCond == nullptr &&
-        motion->Man != nullptr && motion->Man[0].StartCond == nullptr) {
+        return fail(verbose, "%s: failed to initialize lateral step %d in maneuver %d", name, k,
+                    man);
+    if (k == 0 && motion->nMan == 1 && motion->StartCond == nullptr && motion->Man != nullptr &&
+        motion->Man[0].StartCond == nullptr) {
         const tManFolTrjRefReq req = {1, index, refOffset};
         Man_FollowTraj_PreCalcRel(step->Lat.FollowTraj, &req);
     }
     motion->NeedsRoadHandle = 1;
     step->Lat.FolTrajTeleport = new (std::nothrow) tTrafficTeleport{};
     if (step->Lat.FolTrajTeleport == nullptr)
-        return fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d", name,
-                    k, man);
+        return fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d",
+                    name, k, man);
     return 0;
 }
 
@@ -851,14 +873,16 @@ int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, i
     *nLong = new (std::nothrow) int[n];
     *nLat = new (std::nothrow) int[n];
     if (*nLong == nullptr || *nLat == nullptr) {
-        delete[] *nLong;
-        delete[] *nLat;
+        delete[] * nLong;
+        delete[] * nLat;
         *nLong = *nLat = nullptr;
         return -1;
     }
     for (int m = 0; m < n; m++) {
-        (*nLong)[m] = std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLongSteps", index, m).c_str(), 0));
-        (*nLat)[m] = std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLatSteps", index, m).c_str(), 0));
+        (*nLong)[m] =
+            std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLongSteps", index, m).c_str(), 0));
+        (*nLat)[m] =
+            std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLatSteps", index, m).c_str(), 0));
     }
     *nMan = n;
     return n;
@@ -869,8 +893,9 @@ int trafficObj_AllocManStep(tTrafficMan *maneuver, int man, const char *name, in
     if (maneuver->nLongSteps > 0) {
         maneuver->LongSteps = new (std::nothrow) tTrafficManStep[maneuver->nLongSteps]();
         if (maneuver->LongSteps == nullptr)
-            return fail(verbose, "%s: failed to allocate memory for longitudinal steps in maneuver %d",
-                        name, man);
+            return fail(verbose,
+                        "%s: failed to allocate memory for longitudinal steps in maneuver %d", name,
+                        man);
     }
     if (maneuver->nLatSteps > 0) {
         maneuver->LatSteps = new (std::nothrow) tTrafficManStep[maneuver->nLatSteps]();
@@ -886,8 +911,10 @@ void TrafficObj_FreeMan(tTrafficMotion *motion)
     if (motion == nullptr) return;
     for (int m = 0; motion->Man != nullptr && m < motion->nMan; m++) {
         tTrafficMan &man = motion->Man[m];
-        for (int k = 0; man.LongSteps != nullptr && k < man.nLongSteps; k++) freeStep(man.LongSteps[k]);
-        for (int k = 0; man.LatSteps != nullptr && k < man.nLatSteps; k++) freeStep(man.LatSteps[k]);
+        for (int k = 0; man.LongSteps != nullptr && k < man.nLongSteps; k++)
+            freeStep(man.LongSteps[k]);
+        for (int k = 0; man.LatSteps != nullptr && k < man.nLatSteps; k++)
+            freeStep(man.LatSteps[k]);
         delete[] man.LongSteps;
         delete[] man.LatSteps;
         UDF_Free(man.StartCond);
@@ -947,7 +974,8 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
     if (nMan == 0) return 0;
 
     mo->Man = new (std::nothrow) tTrafficMan[nMan]();
-    if (mo->Man == nullptr) return fail(verbose, "%s: failed to allocate memory for maneuvers", name);
+    if (mo->Man == nullptr)
+        return fail(verbose, "%s: failed to allocate memory for maneuvers", name);
     mo->nMan = nMan;
 
     static const char *const TransWords[] = {"terminate", "end", "self"};
@@ -967,22 +995,22 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
         p.Domain = trafficObj_ManDomain(man.nLongSteps, man.nLatSteps);
         static const char *const DomWords[] = {"all", "own"};
         const int DomCodes[] = {0, p.Domain};
-        if ((p.ConsiderDomain = manWord(inf, key("ConsiderDomain"), DomWords, DomCodes, 2, verbose,
-                                        "%s: consider domain for maneuver %d not specified",
-                                        "%s: Unknown key for maneuver %d consider domain", name,
-                                        m)) < 0 ||
-            (p.TransInterrupt = manWord(inf, key("Transition.Interrupt"), TransWords, TransCodes, 3,
-                                        verbose, "%s: transition interrupt for maneuver %d not specified",
-                                        "%s: Unknown key for maneuver %d transition interrupt", name,
-                                        m)) < 0 ||
-            (p.TransEndCond = manWord(inf, key("Transition.EndCond"), TransWords, TransCodes, 2,
-                                      verbose, "%s: transition end condition for maneuver %d not specified",
-                                      "%s: Unknown key for maneuver %d transition end condition",
-                                      name, m)) < 0 ||
-            (p.TransSimultanStart =
-                 manWord(inf, key("Transition.SimultanStart"), TransWords, TransCodes, 2, verbose,
-                         "%s: transition simultaneous start for maneuver %d not specified",
-                         "%s: Unknown key for maneuver %d transition simultaneous start", name, m)) < 0)
+        if ((p.ConsiderDomain =
+                 manWord(inf, key("ConsiderDomain"), DomWords, DomCodes, 2, verbose,
+                         "%s: consider domain for maneuver %d not specified",
+                         "%s: Unknown key for maneuver %d consider domain", name, m)) < 0 ||
+            (p.TransInterrupt =
+                 manWord(inf, key("Transition.Interrupt"), TransWords, TransCodes, 3, verbose,
+                         "%s: transition interrupt for maneuver %d not specified",
+                         "%s: Unknown key for maneuver %d transition interrupt", name, m)) < 0 ||
+            (p.TransEndCond = manWord(
+                 inf, key("Transition.EndCond"), TransWords, TransCodes, 2, verbose,
+                 "%s: transition end condition for maneuver %d not specified",
+                 "%s: Unknown key for maneuver %d transition end condition", name, m)) < 0 ||
+            (p.TransSimultanStart = manWord(
+                 inf, key("Transition.SimultanStart"), TransWords, TransCodes, 2, verbose,
+                 "%s: transition simultaneous start for maneuver %d not specified",
+                 "%s: Unknown key for maneuver %d transition simultaneous start", name, m)) < 0)
             return -1;
         man.CombinedSteps = iGetInt(inf, key("CombinedSteps").c_str()) != 0;
         p.MaxExec = iGetInt(inf, key("MaxExec").c_str());
@@ -1038,11 +1066,12 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     if (rate < 0 && !freeState) rate = 200, mo->AdaptiveUpd = 1;
     rate = std::min(std::max(rate, 50), cf);
     if (!freeState)
-        mo->nCycleOffset = iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 5);
+        mo->nCycleOffset =
+            iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 5);
     else
-        mo->nCycleOffset = rate < cf ? iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(),
-                                                  index % 20)
-                                     : 0;
+        mo->nCycleOffset =
+            rate < cf ? iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 20)
+                      : 0;
 
     int rc = compileCond(&mo->StartCond,
                          iGetStrOpt(inf, fmt("Traffic.%d.Man.Start.StartCond", index).c_str(), ""),
@@ -1083,19 +1112,39 @@ void Traffic_PrintManStep(const tTrafficManStep *s)
     if (s == nullptr) return;
     std::string line;
     switch (s->LimitKind) {
-    case TrfLimit_t: line += fmt("t=%g\t", s->LimitValue); break;
-    case TrfLimit_tAbs: line += fmt("t_abs=%g\t", s->LimitValue); break;
-    case TrfLimit_s: line += fmt("s=%g\t", s->LimitValue); break;
-    case TrfLimit_sAbs: line += fmt("s_abs=%g\t", s->LimitValue); break;
-    default: line += "\t";
+    case TrfLimit_t:
+        line += fmt("t=%g\t", s->LimitValue);
+        break;
+    case TrfLimit_tAbs:
+        line += fmt("t_abs=%g\t", s->LimitValue);
+        break;
+    case TrfLimit_s:
+        line += fmt("s=%g\t", s->LimitValue);
+        break;
+    case TrfLimit_sAbs:
+        line += fmt("s_abs=%g\t", s->LimitValue);
+        break;
+    default:
+        line += "\t";
     }
     switch (s->LongKind) {
-    case TrfLong_a: line += fmt("a=%g\t", s->Long.Acc); break;
-    case TrfLong_aUser: line += "aUser\t"; break;
-    case TrfLong_VelTransition: line += fmt("v=%g\t", s->Long.TargetVel); break;
-    case TrfLong_s: line += fmt("s=%g\t", s->Long.Dist); break;
-    case TrfLong_sAbs: line += fmt("s_abs=%g\t", s->Long.Dist); break;
-    default: line += "\t";
+    case TrfLong_a:
+        line += fmt("a=%g\t", s->Long.Acc);
+        break;
+    case TrfLong_aUser:
+        line += "aUser\t";
+        break;
+    case TrfLong_VelTransition:
+        line += fmt("v=%g\t", s->Long.TargetVel);
+        break;
+    case TrfLong_s:
+        line += fmt("s=%g\t", s->Long.Dist);
+        break;
+    case TrfLong_sAbs:
+        line += fmt("s_abs=%g\t", s->Long.Dist);
+        break;
+    default:
+        line += "\t";
     }
     if (s->LatKind == TrfLat_y)
         line += fmt("y=%g\t", s->Lat.Target);
@@ -1104,7 +1153,8 @@ void Traffic_PrintManStep(const tTrafficManStep *s)
     else
         line += "\t";
     auto sinus = [&](int kind, const double *sin) {
-        line += kind == TrfSup_Sinus ? fmt("sin=%g %g\t", sin[TrfSin_Amp], sin[TrfSin_Omega]) : "\t";
+        line +=
+            kind == TrfSup_Sinus ? fmt("sin=%g %g\t", sin[TrfSin_Amp], sin[TrfSin_Omega]) : "\t";
     };
     sinus(s->LongSupKind, s->LongSin);
     sinus(s->LatSupKind, s->LatSin);

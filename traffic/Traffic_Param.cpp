@@ -96,12 +96,11 @@ int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, doub
     return n;
 }
 
-const char *const MotionKindNames[] = {"Course", "4Wheel", "2Wheel", "Pedestrian", "Ball",
-                                       "SemiTrailer"};
-const char *const RCSNames[] = {"RCS_Unknown",       "RCS_Pedestrian", "RCS_Bicycle",
-                                "RCS_Motorcycle",    "RCS_Car",        "RCS_Truck",
-                                "RCS_GuardRailPost", "RCS_User1",      "RCS_User2",
-                                "RCS_User3"};
+const char *const MotionKindNames[] = {"Course",     "4Wheel", "2Wheel",
+                                       "Pedestrian", "Ball",   "SemiTrailer"};
+const char *const RCSNames[] = {
+    "RCS_Unknown", "RCS_Pedestrian",    "RCS_Bicycle", "RCS_Motorcycle", "RCS_Car",
+    "RCS_Truck",   "RCS_GuardRailPost", "RCS_User1",   "RCS_User2",      "RCS_User3"};
 
 std::vector<tTrafficGeoObj> GeoPool;
 std::vector<tTrafficScriptObj> ScriptPool;
@@ -143,7 +142,9 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
 
     const double lf = L - fr12CoM - M.Overhang[0], lr = fr12CoM - M.Overhang[1];
     if (L < M.Overhang[0] || L < M.Overhang[1] || L < M.Overhang[0] + M.Overhang[1])
-        if (verbose) LogWarnF(EC_Init, "%s: dimension length smaller than total of overhang parameters", name);
+        if (verbose)
+            LogWarnF(EC_Init, "%s: dimension length smaller than total of overhang parameters",
+                     name);
     priv->AxleDistFront = lf;
     priv->AxleDistRear = lr;
     double forw = tmplDbl(inf, tmpl, pre, "Motion.lenFr12Mar_forw", fr12CoM + lf);
@@ -192,7 +193,8 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
     }
     const double half = pub->Length / 2;
     if (kind == TrfMotion_Pedestrian) {
-        if (priv->Routing.Kind == TrfRouting_RoutePathway || priv->Routing.Kind == TrfRouting_CustomPath) {
+        if (priv->Routing.Kind == TrfRouting_RoutePathway ||
+            priv->Routing.Kind == TrfRouting_CustomPath) {
             M.SmoothTRoad = tmplInt(inf, tmpl, pre, "Motion.Smooth_tRoad.Active", 1);
             M.dsMin = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.dsMin", 2e-5);
             M.dsMax = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.dsMax", 3e-5);
@@ -232,7 +234,8 @@ int readScripts(tInfo *inf, int index, int verbose)
     const int n = iGetIntOpt(inf, fmt("Traffic.%d.Script.N", index).c_str(), 0);
     std::vector<int> given;
     for (int j = 0; j < n; j++)
-        if (iGetStrOpt(inf, fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), nullptr) != nullptr)
+        if (iGetStrOpt(inf, fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), nullptr) !=
+            nullptr)
             given.push_back(j);
     const int nScripts = static_cast<int>(given.size());
     for (int s = 0; s < nScripts; s++) {
@@ -309,10 +312,12 @@ int trafficObj_GetMotionKind(tInfo *inf, tInfo *tmpl, int *kindOut, int objectCl
                              const char *defaultName, const char *prefix, const char *name,
                              int verbose)
 {
-    const char *t = tmplStr(inf, tmpl, prefix, "Motion.Kind", defaultName != nullptr ? defaultName : "Course");
+    const char *t =
+        tmplStr(inf, tmpl, prefix, "Motion.Kind", defaultName != nullptr ? defaultName : "Course");
     trafficObj_GetMotionKindByStr(kindOut, t);
     if (*kindOut == TrfMotion_SemiTrailer && objectClass != TrfClass_Trailer)
-        return fail(verbose, "%s: MotionKind_SemiTrailer only for object class Trailer available", name);
+        return fail(verbose, "%s: MotionKind_SemiTrailer only for object class Trailer available",
+                    name);
     return 0;
 }
 
@@ -375,7 +380,8 @@ void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
     auto rd = [&](const char *key, double def) {
         const std::string k = std::string("Routing.ExtendList.") + key;
         double v = def;
-        if (globalInf != nullptr) v = iGetDblOpt(globalInf, (std::string(globalPrefix) + k).c_str(), v);
+        if (globalInf != nullptr)
+            v = iGetDblOpt(globalInf, (std::string(globalPrefix) + k).c_str(), v);
         return iGetDblOpt(inf, (std::string(prefix) + k).c_str(), v);
     };
     const bool d = withDefaults != 0;
@@ -450,7 +456,8 @@ int traffic_AddScriptObj(int index, int scriptNo, int nScripts, const char *file
     size_t total = e.TotalSize + std::strlen(file) + 2;
     if (total > 65535) return fail(verbose, "Traffic: script too big");
     size_t nArgs = 0, block = 0;
-    for (const char *const *a = args; a != nullptr && *a != nullptr; a++) nArgs++, block += std::strlen(*a) + 1;
+    for (const char *const *a = args; a != nullptr && *a != nullptr; a++)
+        nArgs++, block += std::strlen(*a) + 1;
     if (nArgs > 255 || total + block > 65535)
         return fail(verbose, "Traffic: too many script arguments passed");
     tTrafficScriptItem &it = e.Items[scriptNo];
@@ -490,7 +497,8 @@ void Traffic_ClearPools(void)
     for (tTrafficGeoObj &g : GeoPool) std::free(g.FName);
     std::vector<tTrafficGeoObj>().swap(GeoPool);
     for (tTrafficScriptObj &e : ScriptPool) {
-        for (int k = 0; k < e.nScripts; k++) std::free(e.Items[k].FName), std::free(e.Items[k].Args);
+        for (int k = 0; k < e.nScripts; k++)
+            std::free(e.Items[k].FName), std::free(e.Items[k].Args);
         delete[] e.Items;
     }
     std::vector<tTrafficScriptObj>().swap(ScriptPool);
@@ -547,7 +555,8 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
 
     double attrib[10];
     const int nA = tmplTable(inf, tmpl, pre.c_str(), "Attrib", attrib, 10);
-    if (nA > 10 && verbose) LogWarnF(EC_Init, "%s: only %d attributes are taken into account", name, 10);
+    if (nA > 10 && verbose)
+        LogWarnF(EC_Init, "%s: only %d attributes are taken into account", name, 10);
     pub->nAttrib = std::clamp(nA, 0, 10);
     for (int k = 0; k < pub->nAttrib; k++) pub->Attrib[k] = attrib[k];
 
@@ -557,7 +566,8 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         pub->RCSClass = TrfRCS_Invalid;
     }
     pub->DetectMask = 0;
-    if (trafficObj_GetDetectMask(inf, own.c_str(), name, verbose, &pub->DetectMask, 1) < 0) return -1;
+    if (trafficObj_GetDetectMask(inf, own.c_str(), name, verbose, &pub->DetectMask, 1) < 0)
+        return -1;
 
     if (priv->Motion != nullptr && priv->ObjectClass != TrfClass_Trailer &&
         TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose) < 0)

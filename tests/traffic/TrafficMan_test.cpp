@@ -84,7 +84,8 @@ class TrafficManTest : public ::testing::Test {
     }
     void step(int m, const char *dir, int k, const char *limit, const char *dyn)
     {
-        const std::string p = "Traffic.3.Man." + std::to_string(m) + "." + dir + "." + std::to_string(k) + ".";
+        const std::string p =
+            "Traffic.3.Man." + std::to_string(m) + "." + dir + "." + std::to_string(k) + ".";
         set(p + "Limit", limit);
         set(p + "Dyn", dyn);
     }
@@ -93,11 +94,13 @@ class TrafficManTest : public ::testing::Test {
         return TrafficObj_GetMan(inf, nullptr, &pub, &priv, "Traffic object 3", 3, speedFactor, 1);
     }
     // One longitudinal step 0 of maneuver 0 read on its own.
-    int readLong(tTrafficManStep *s, int combined = 0, double speedFactor = 1.0, int *rate = nullptr)
+    int readLong(tTrafficManStep *s, int combined = 0, double speedFactor = 1.0,
+                 int *rate = nullptr)
     {
         int r = 200;
-        const int rc = TrafficObj_GetManStepLong(s, &priv, "Traffic object 3", 3, inf, speedFactor, 1,
-                                                 pub.MotionKind, rate ? rate : &r, 0, 0, combined, 16000003);
+        const int rc =
+            TrafficObj_GetManStepLong(s, &priv, "Traffic object 3", 3, inf, speedFactor, 1,
+                                      pub.MotionKind, rate ? rate : &r, 0, 0, combined, 16000003);
         return rc;
     }
     const tTrafficManStep &lat(int m, int k) const { return motion->Man[m].LatSteps[k]; }
@@ -134,15 +137,18 @@ TEST_F(TrafficManTest, LimitWordsValuesAndFailures)
         {"s", 0, TrfLimit_s, TrfLimit_None, nullptr},
         {"t_abs 3.5", 0, TrfLimit_tAbs, 3.5, nullptr},
         {"s_abs 250", 0, TrfLimit_sAbs, 250, nullptr},
-        {"t_abs 0", -1, 0, 0, "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
+        {"t_abs 0", -1, 0, 0,
+         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
         {"s_abs", -1, 0, 0, "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
         {"", -1, 0, 0, "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
-        {"x 1", -1, 0, 0, "Traffic object 3: Unsupported limitation of lateral step 1 in maneuver 2"},
+        {"x 1", -1, 0, 0,
+         "Traffic object 3: Unsupported limitation of lateral step 1 in maneuver 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         tTrafficManStep s{};
-        EXPECT_EQ(TrafficObj_GetManStepLimit(inf, &s, c.text, "P.", 1, 2, 1, "Traffic object 3", "lateral"),
+        EXPECT_EQ(TrafficObj_GetManStepLimit(inf, &s, c.text, "P.", 1, 2, 1, "Traffic object 3",
+                                             "lateral"),
                   c.rc);
         if (c.rc == 0) {
             EXPECT_EQ(s.LimitKind, c.kind);
@@ -158,7 +164,9 @@ TEST_F(TrafficManTest, StepEndConditionCompiled)
 {
     set("P.EndCond", "Time > 3");
     tTrafficManStep s{};
-    ASSERT_EQ(TrafficObj_GetManStepLimit(inf, &s, "t 5", "P.", 1, 0, 0, "Traffic object 3", "longitudinal"), 0);
+    ASSERT_EQ(TrafficObj_GetManStepLimit(inf, &s, "t 5", "P.", 1, 0, 0, "Traffic object 3",
+                                         "longitudinal"),
+              0);
     EXPECT_NE(s.EndCond, nullptr);
     UDF_Free(s.EndCond);
 }
@@ -206,7 +214,8 @@ TEST_F(TrafficManTest, LongitudinalKindsWithTheirData)
             EXPECT_EQ(s.Long.EndVel, c.b);
         }
         // Kinds fed by a user hook run every cycle.
-        const bool user = c.kind == TrfLong_aUser || c.kind == TrfLong_vUser || c.kind == TrfLong_sAbsUser;
+        const bool user =
+            c.kind == TrfLong_aUser || c.kind == TrfLong_vUser || c.kind == TrfLong_sAbsUser;
         EXPECT_EQ(rate, user ? 1000 : 200);
     }
 }
@@ -255,20 +264,26 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
         const char *limit, *dyn;
         std::string msg;
     } cases[] = {
-        {"t 1", "jump 1", "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (1)"},
-        {"t 1", "jump", "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (2)"},
-        {"s 50", "s 100", at + " combination not supported (distance 's' as function of distance 's')"},
+        {"t 1", "jump 1",
+         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (1)"},
+        {"t 1", "jump",
+         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (2)"},
+        {"s 50", "s 100",
+         at + " combination not supported (distance 's' as function of distance 's')"},
         {"s_abs 50", "s_abs 100",
-         at + " combination not supported (absolute road coordinate 's_abs' as function of absolute "
-              "road coordinate 's_abs')"},
+         at +
+             " combination not supported (absolute road coordinate 's_abs' as function of absolute "
+             "road coordinate 's_abs')"},
         {"t 1", "VelTransition 20 smooth",
          "Traffic object 3: unknown transition in longitudinal step 0 in maneuver 0"},
         {"t 1", "VelTransition 20 rate", at + " has invalid rate"},
         {"t 1", "VelTransition fast linear",
          at + " has invalid target velocity value or factor/deviation from reference object speed"},
-        {"t 1", "FreeMotion", at + " (Free Motion) only supported in maneuvers with combined steps"},
+        {"t 1", "FreeMotion",
+         at + " (Free Motion) only supported in maneuvers with combined steps"},
         {"t 1", "Teleport", at + " (Teleport) only supported in maneuvers with combined steps"},
-        {"t 1", "FollowTraj", at + " (Follow trajectory)only supported in maneuvers with combined steps"},
+        {"t 1", "FollowTraj",
+         at + " (Follow trajectory)only supported in maneuvers with combined steps"},
         // Kinds of later work fail the start naming object and step.
         {"t 1", "auto 50", at + ": motion 'auto' not supported"},
         {"t 1", "AutoWalk 1.2", at + ": motion 'AutoWalk' not supported"},
@@ -311,11 +326,12 @@ TEST_F(TrafficManTest, SuperimposedSinus)
     set(p + "Dyn", "a 0");
     set(p + "Sup", "wobble");
     EXPECT_EQ(readLong(&s), -1);
-    EXPECT_EQ(errors(),
-              (std::vector<std::string>{
-                  "Traffic object 3: maneuver combination not supported (absolute road coordinate "
-                  "'s_abs' with longitudinal superimposed motion 'sinus')",
-                  "Traffic object 3: Unknown superimposed motion in longitudinal step 0 in maneuver 0"}));
+    EXPECT_EQ(
+        errors(),
+        (std::vector<std::string>{
+            "Traffic object 3: maneuver combination not supported (absolute road coordinate "
+            "'s_abs' with longitudinal superimposed motion 'sinus')",
+            "Traffic object 3: Unknown superimposed motion in longitudinal step 0 in maneuver 0"}));
 }
 
 // ---- lateral steps ----
@@ -389,12 +405,17 @@ TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
         const char *dyn;
         std::string msg;
     } cases[] = {
-        {"LaneChange R 0 offset 0.5 cubic", "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+        {"LaneChange R 0 offset 0.5 cubic",
+         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
         // Lane texts that are no numbers do not read as lane 0.
-        {"LaneChange left 0 offset 0.5 cubic", "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
-        {"LaneChange R2x 0 offset 0.5 cubic", "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
-        {"LaneChange R2 0 keep 0.5 cubic", "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
-        {"LaneChange R2 0 offset 0.5 jerky", "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
+        {"LaneChange left 0 offset 0.5 cubic",
+         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+        {"LaneChange R2x 0 offset 0.5 cubic",
+         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+        {"LaneChange R2 0 keep 0.5 cubic",
+         "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
+        {"LaneChange R2 0 offset 0.5 jerky",
+         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
         {"LaneOffset 1 rate", at + " has invalid rate"},
         {"wiggle 2", "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
         {"auto", at + ": motion 'auto' not supported"},
@@ -438,15 +459,17 @@ TEST_F(TrafficManTest, LatAccMaxRules)
     EXPECT_EQ(lat(0, 2).Lat.LatAccMaxFlag, 0);
     EXPECT_EQ(lat(0, 3).Lat.LatAccMinLimit, 0.4);
     const std::string at = "Traffic object 3: lateral step ";
-    EXPECT_EQ(infos(),
-              (std::vector<std::string>{
-                  at + "0 in maneuver 0 target lateral velocity at the end of the step was not zero. "
-                       "Target velocity was set to zero.\n",
-                  at + "1 in maneuver 0 LatAccMax was negative, absolute value was taken.\n",
-                  at + "1 in maneuver 0 LatAccMinLimit was zero LatAccMinLimit is set to 0.100000 m/s^2.\n",
-                  at + "2 in maneuver 0 LatAccMax cannot be specified in combination with limit "
-                       "position or distance. The acceleration is ignored.\n",
-                  at + "3 in maneuver 0 LatAccMinLimit was negative, absolute value was taken.\n"}));
+    EXPECT_EQ(
+        infos(),
+        (std::vector<std::string>{
+            at + "0 in maneuver 0 target lateral velocity at the end of the step was not zero. "
+                 "Target velocity was set to zero.\n",
+            at + "1 in maneuver 0 LatAccMax was negative, absolute value was taken.\n",
+            at + "1 in maneuver 0 LatAccMinLimit was zero LatAccMinLimit is set to 0.100000 "
+                 "m/s^2.\n",
+            at + "2 in maneuver 0 LatAccMax cannot be specified in combination with limit "
+                 "position or distance. The acceleration is ignored.\n",
+            at + "3 in maneuver 0 LatAccMinLimit was negative, absolute value was taken.\n"}));
     // A pedestrian takes no acceleration limit.
     TrafficObj_FreeMan(motion.get());
     set("Traffic.3.Template.Motion.Kind", "Pedestrian");
@@ -479,10 +502,14 @@ TEST_F(TrafficManTest, RoutingChange)
     } cases[] = {
         {"Path", nullptr, nullptr,
          "Traffic object 3: No path object id specified in lateral step 0 in maneuver 0\n"},
-        {"Route", "7", nullptr, "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"},
-        {"Ring", "7", nullptr, "Traffic object 3: Unknown routing type in lateral step 0 in maneuver 0\n"},
-        {"Path", "7", "linear", "Traffic object 3: Invalid offset parameters in lateral step 0 in maneuver 0"},
-        {"Path", "7", "wavy 1", "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
+        {"Route", "7", nullptr,
+         "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"},
+        {"Ring", "7", nullptr,
+         "Traffic object 3: Unknown routing type in lateral step 0 in maneuver 0\n"},
+        {"Path", "7", "linear",
+         "Traffic object 3: Invalid offset parameters in lateral step 0 in maneuver 0"},
+        {"Path", "7", "wavy 1",
+         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.msg);
@@ -584,11 +611,15 @@ TEST_F(TrafficManTest, RequiredManeuverKeys)
         const char *key, *value;
         std::string msg;
     } cases[] = {
-        {"ConsiderDomain", nullptr, "Traffic object 3: consider domain for maneuver 0 not specified"},
+        {"ConsiderDomain", nullptr,
+         "Traffic object 3: consider domain for maneuver 0 not specified"},
         {"ConsiderDomain", "mine", "Traffic object 3: Unknown key for maneuver 0 consider domain"},
-        {"Transition.Interrupt", nullptr, "Traffic object 3: transition interrupt for maneuver 0 not specified"},
-        {"Transition.Interrupt", "stop", "Traffic object 3: Unknown key for maneuver 0 transition interrupt"},
-        {"Transition.EndCond", "self", "Traffic object 3: Unknown key for maneuver 0 transition end condition"},
+        {"Transition.Interrupt", nullptr,
+         "Traffic object 3: transition interrupt for maneuver 0 not specified"},
+        {"Transition.Interrupt", "stop",
+         "Traffic object 3: Unknown key for maneuver 0 transition interrupt"},
+        {"Transition.EndCond", "self",
+         "Traffic object 3: Unknown key for maneuver 0 transition end condition"},
         {"Transition.SimultanStart", nullptr,
          "Traffic object 3: transition simultaneous start for maneuver 0 not specified"},
     };
@@ -650,12 +681,12 @@ TEST_F(TrafficManTest, UpdateRateAndUnderSampling)
         int state, index;
         int rate, adaptive, interval, offset;
     } cases[] = {
-        {nullptr, 1, 7, 200, 0, 5, 2},  // every 5th cycle, object 7 with offset 2
-        {"-5", 1, 3, 200, 1, 5, 3},     // adaptive
-        {"20", 1, 3, 50, 0, 20, 3},     // clamped up
-        {"5000", 1, 3, 1000, 0, 1, 3},  // clamped to the cycle frequency
+        {nullptr, 1, 7, 200, 0, 5, 2},   // every 5th cycle, object 7 with offset 2
+        {"-5", 1, 3, 200, 1, 5, 3},      // adaptive
+        {"20", 1, 3, 50, 0, 20, 3},      // clamped up
+        {"5000", 1, 3, 1000, 0, 1, 3},   // clamped to the cycle frequency
         {nullptr, 3, 27, 1000, 0, 1, 0}, // free motion: every cycle
-        {"100", 3, 27, 100, 0, 10, 7},  // free motion below the cycle frequency: i mod 20
+        {"100", 3, 27, 100, 0, 10, 7},   // free motion below the cycle frequency: i mod 20
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.updRate ? c.updRate : "default");
@@ -753,16 +784,19 @@ TEST_F(TrafficManTest, DimensionAndOffsets)
     EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
     set("T.Basics.Offset", "high");
     EXPECT_EQ(trafficObj_GetOffset(inf, nullptr, off, "T.", "Traffic object 3", 1), -1);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Traffic object 3: Wrong Dimension parameter",
-                                                  "Traffic object 3: Dimension values must be positive",
-                                                  "Traffic object 3: Wrong Offsets (z,lOff)"}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"Traffic object 3: Wrong Dimension parameter",
+                                        "Traffic object 3: Dimension values must be positive",
+                                        "Traffic object 3: Wrong Offsets (z,lOff)"}));
 }
 
 TEST_F(TrafficManTest, TwelveMetreFourWheelModel)
 {
     set("Traffic.3.Template.Basics.Dimension", "12 2.5 1.2");
     set("Traffic.3.Template.Motion.Kind", "4Wheel");
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     const auto &M = motion->Model;
     EXPECT_EQ(pub.MotionKind, TrfMotion_4Wheel);
     EXPECT_EQ(priv.Fr12CoM, 6);
@@ -775,7 +809,8 @@ TEST_F(TrafficManTest, TwelveMetreFourWheelModel)
     EXPECT_EQ(M.Mass, 1300);
     EXPECT_EQ(M.I[0], 650);
     EXPECT_DOUBLE_EQ(M.InvI[2], 1.0 / 2600);
-    // zCoM 1.2/2 + 0.2 = 0.8 m: C_pitch 1300 * 0.8 / 0.0034906584, C_roll 1300 * 0.8 / 0.0104719752.
+    // zCoM 1.2/2 + 0.2 = 0.8 m: C_pitch 1300 * 0.8 / 0.0034906584, C_roll 1300 * 0.8 /
+    // 0.0104719752.
     EXPECT_NEAR(M.C_pitch, 297938.0623, 1e-3);
     EXPECT_NEAR(M.D_pitch, 29793.80623, 1e-4);
     EXPECT_NEAR(M.C_roll, 99312.68745, 1e-4);
@@ -795,7 +830,9 @@ TEST_F(TrafficManTest, TwelveMetreFourWheelModel)
     // Longer than 13 m: no pitch.
     Traffic_ClearPools();
     set("Traffic.3.Template.Basics.Dimension", "14 2.5 1.2");
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     EXPECT_EQ(motion->Model.C_pitch, 0);
 }
 
@@ -815,8 +852,11 @@ TEST_F(TrafficManTest, MotionModelFailures)
         tInfo *run = InfoNew();
         InfoSetStr(run, "Traffic.3.Template.Motion.Kind", "4Wheel");
         InfoSetStr(run, (std::string("Traffic.3.Template.") + c.key).c_str(), c.value);
-        EXPECT_EQ(trafficObj_GetParamPost(run, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), -1);
-        EXPECT_EQ(errors(), (std::vector<std::string>{c.msg, "Traffic object 3: Failed to get motion model parameters"}));
+        EXPECT_EQ(trafficObj_GetParamPost(run, nullptr, nullptr, nullptr, nullptr, nullptr, &pub,
+                                          &priv, 3, 1),
+                  -1);
+        EXPECT_EQ(errors(), (std::vector<std::string>{
+                                c.msg, "Traffic object 3: Failed to get motion model parameters"}));
         InfoDelete(run);
     }
 }
@@ -824,18 +864,26 @@ TEST_F(TrafficManTest, MotionModelFailures)
 TEST_F(TrafficManTest, MotionKindsThatFail)
 {
     set("Traffic.3.Template.Motion.Kind", "SemiTrailer");
-    EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), -1);
+    EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              -1);
     priv.ObjectClass = TrfClass_Trailer; // semitrailers are not built yet
-    EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), -1);
+    EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              -1);
     priv.ObjectClass = TrfClass_Toy;
     priv.Routing.Kind = TrfRouting_DynPath;
     set("Traffic.3.Template.Motion.Kind", "Ball");
-    EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), -1);
-    EXPECT_EQ(errors(),
-              (std::vector<std::string>{"Traffic object 3: MotionKind_SemiTrailer only for object class Trailer available",
-                                        "Traffic object 3: motion kind SemiTrailer not supported",
-                                        "Traffic object 3: ball model not supported on dynamic path",
-                                        "Traffic object 3: Failed to get motion model parameters"}));
+    EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              -1);
+    EXPECT_EQ(
+        errors(),
+        (std::vector<std::string>{
+            "Traffic object 3: MotionKind_SemiTrailer only for object class Trailer available",
+            "Traffic object 3: motion kind SemiTrailer not supported",
+            "Traffic object 3: ball model not supported on dynamic path",
+            "Traffic object 3: Failed to get motion model parameters"}));
     // Unknown kind text: Course; masses by kind.
     int kind = -1;
     trafficObj_GetMotionKindByStr(&kind, "Hovercraft");
@@ -855,15 +903,18 @@ TEST_F(TrafficManTest, AttributesRadarClassDetectionMaskAndInfo)
     set("Traffic.3.Template.RCSClass", "RCS_Spaceship");
     set("Traffic.3.DetectMask", "0 1");
     InfoSetTxtV(inf, "Traffic.3.Info", "first line", "second", nullptr);
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     EXPECT_EQ(pub.nAttrib, 10);
     EXPECT_EQ(pub.Attrib[9], 10);
     EXPECT_EQ(pub.RCSClass, TrfRCS_Invalid);
     EXPECT_EQ(pub.DetectMask, 2);
     EXPECT_STREQ(pub.Info, "first line\nsecond");
-    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
-              (std::vector<std::string>{"Traffic object 3: only 10 attributes are taken into account",
-                                        "Traffic object 3: Invalid RCS-Class "}));
+    EXPECT_EQ(
+        LogCatch::take(LogKind_Warn, false),
+        (std::vector<std::string>{"Traffic object 3: only 10 attributes are taken into account",
+                                  "Traffic object 3: Invalid RCS-Class "}));
 
     int rcs = 0;
     EXPECT_EQ(trafficObj_GetRCSClassByStr(&rcs, "RCS_Truck"), 0);
@@ -880,7 +931,8 @@ TEST_F(TrafficManTest, AttributesRadarClassDetectionMaskAndInfo)
     EXPECT_EQ(mask, 3); // default "1 1"
     set("Traffic.4.DetectMask", "1");
     EXPECT_EQ(trafficObj_GetDetectMask(inf, "Traffic.4.", "Traffic object 4", 1, &mask, 1), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Traffic object 4: Wrong parameters for detection mask"});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"Traffic object 4: Wrong parameters for detection mask"});
 }
 
 TEST_F(TrafficManTest, SpeedUnitScalesManeuverTargets)
@@ -889,7 +941,9 @@ TEST_F(TrafficManTest, SpeedUnitScalesManeuverTargets)
     set("Traffic.3.nMan", "1");
     man(0, 1, 0);
     step(0, "LongStep", 0, "t 4", "VelTransition 36 linear");
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     EXPECT_NEAR(lng(0, 0).Long.TargetVel, 10, 1e-12);
     EXPECT_NEAR(priv.SpeedFactor, 1 / 3.6, 1e-15);
 }
@@ -918,7 +972,9 @@ TEST_F(TrafficManTest, ScriptsWithoutFileNameAreSkipped)
     set("Traffic.3.Script.1.FName", "wave.tcl");
     InfoSetTxtV(inf, "Traffic.3.Script.1.Args", "-speed", "2", nullptr);
     set("Traffic.3.Script.2.FName", "blink.tcl");
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     int n = 0;
     const tTrafficScriptObj *s = Traffic_GetScriptObjs(&n);
     ASSERT_EQ(n, 1);
@@ -927,7 +983,11 @@ TEST_F(TrafficManTest, ScriptsWithoutFileNameAreSkipped)
     EXPECT_STREQ(s[0].Items[0].FName, "wave.tcl");
     EXPECT_EQ(s[0].Items[0].nArgs, 2);
     EXPECT_EQ(s[0].Items[0].ArgSize, 9); // "-speed\0" "2\0"
-    EXPECT_EQ(std::memcmp(s[0].Items[0].Args, "-speed\0" "2", 9), 0);
+    EXPECT_EQ(std::memcmp(s[0].Items[0].Args,
+                          "-speed\0"
+                          "2",
+                          9),
+              0);
     EXPECT_STREQ(s[0].Items[1].FName, "blink.tcl");
     // Names plus 2 each, and the argument block.
     EXPECT_EQ(s[0].TotalSize, (8 + 2) + (9 + 2) + 9);
@@ -976,7 +1036,7 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
         int mode, cont;
         double value;
     } cases[] = {
-        {"VelTransition 18 linear", "Ego delta 0", 0, 0, 5},  // 18 km/h more than the ego
+        {"VelTransition 18 linear", "Ego delta 0", 0, 0, 5}, // 18 km/h more than the ego
         {"VelTransition 0.8 linear", "Ego factor 0", 1, 0, 0.8},
         {"VelTransition 0.8 rate 1.5", "Ego factor 1", 1, 1, 0.8},
     };
@@ -1003,13 +1063,17 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
         const char *dyn, *ref;
         std::string msg;
     } bad[] = {
-        {"VelTransition 1 linear", "Ego factor", at + " has invalid number of reference parameters"},
-        {"VelTransition 1 linear", "Ego times 0", at + " has unknown value type for relative speed target"},
+        {"VelTransition 1 linear", "Ego factor",
+         at + " has invalid number of reference parameters"},
+        {"VelTransition 1 linear", "Ego times 0",
+         at + " has unknown value type for relative speed target"},
         {"VelTransition 1 linear", "Ego factor 1",
-         at + " continuous relative speed target only available in combination with transition rate"},
+         at + " continuous relative speed target only available in combination with transition "
+              "rate"},
         {"VelTransition x rate 1", "Ego factor 1",
          at + " has invalid target factor/deviation from reference object speed"},
-        {"VelTransition 1 linear", "Nobody factor 0", "Traffic object 3: Invalid reference entity\n"},
+        {"VelTransition 1 linear", "Nobody factor 0",
+         "Traffic object 3: Invalid reference entity\n"},
     };
     for (const Bad &c : bad) {
         SCOPED_TRACE(c.msg);
@@ -1032,7 +1096,8 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
     TrafficObj_FreeMan(motion.get());
     step(0, "LatStep", 0, "t 4", "LaneChange L1 0 offset 0.2 linear");
     EXPECT_EQ(read(), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"});
 
     // A lane offset beside the ego needs the road handles.
     set("Traffic.3.nMan", "1");
@@ -1077,10 +1142,11 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     s = {};
     EXPECT_EQ(readLong(&s, 1), -1);
     const std::string at = "Traffic object 3: longitudinal step 0 in maneuver 0";
-    EXPECT_EQ(errors(), (std::vector<std::string>{
-                            at + " (Free Motion) with activated IgnoreRoadPositioning not supported in "
-                                 "combination with limit Position",
-                            at + ": motion 'FreeMotion with UseIFF' not supported"}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{
+                  at + " (Free Motion) with activated IgnoreRoadPositioning not supported in "
+                       "combination with limit Position",
+                  at + ": motion 'FreeMotion with UseIFF' not supported"}));
 
     // Teleport: velocity scaled, paths kept up to 10 with a warning, one time step.
     s = {};
@@ -1108,8 +1174,9 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     EXPECT_EQ(s.Long.PathObjId[9], 10);
     EXPECT_EQ(s.LimitValue, 0.001);
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
-              std::vector<std::string>{"Traffic object 3: Maximum number of dynamic paths in longitudinal "
-                                       "step 0 in maneuver 0 exceeded. Value is limited to 10 paths."});
+              std::vector<std::string>{
+                  "Traffic object 3: Maximum number of dynamic paths in longitudinal "
+                  "step 0 in maneuver 0 exceeded. Value is limited to 10 paths."});
     // A relative position needs a known reference entity (class 2).
     s = {};
     set(p + "StartPos.Type", "RelativeGlobal");
@@ -1117,8 +1184,8 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     EXPECT_EQ(readLong(&s, 1), -1);
     delete s.Long.Target;
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{
-                  "2: Traffic object 3: Invalid reference entity in longitudinal step 0 in maneuver 0 (2)"});
+              std::vector<std::string>{"2: Traffic object 3: Invalid reference entity in "
+                                       "longitudinal step 0 in maneuver 0 (2)"});
     s = {};
     set(p + "StartPos.Reference", "Ego");
     ASSERT_EQ(readLong(&s, 1), 0);
@@ -1134,9 +1201,11 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     InfoDelKey(inf, (p + "Routing.Type").c_str());
     EXPECT_EQ(readLong(&s, 1), -1);
     delete s.Long.Target;
-    EXPECT_EQ(errors(), (std::vector<std::string>{
-                            "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2)",
-                            "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2)"}));
+    EXPECT_EQ(
+        errors(),
+        (std::vector<std::string>{
+            "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2)",
+            "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2)"}));
 }
 
 TEST_F(TrafficManTest, FollowTrajectoryCombinations)
@@ -1180,8 +1249,9 @@ TEST_F(TrafficManTest, FollowTrajectoryCombinations)
     TrafficObj_FreeMan(motion.get());
     step(0, "LatStep", 1, "s_abs 300", "FollowTraj");
     EXPECT_EQ(read(), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Traffic object 3: lateral step 1 in maneuver 0 (follow "
-                                                 "trajectory) not supported in combination with limit Position"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "Traffic object 3: lateral step 1 in maneuver 0 (follow "
+                            "trajectory) not supported in combination with limit Position"});
 }
 
 TEST_F(TrafficManTest, RoutingChangeOntoARouteOfTheRoad)
@@ -1207,8 +1277,9 @@ TEST_F(TrafficManTest, RoutingChangeOntoARouteOfTheRoad)
     TrafficObj_FreeMan(motion.get());
     set(p + "Routing.ObjId", std::to_string(ring + 100000));
     EXPECT_EQ(read(), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{
-                            "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{
+                  "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"});
     Env.Road = saved;
     RoadDelete(road);
 }
@@ -1243,7 +1314,9 @@ TEST_F(TrafficManTest, SmoothingByMotionKind)
 {
     // Course, 5 m: filters over half the length, heading gains by default.
     set("Traffic.3.Template.Basics.Dimension", "5 2 1.5");
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     const auto &M = motion->Model;
     EXPECT_EQ(M.SmoothXuv, 1);
     EXPECT_DOUBLE_EQ(M.SmoothXuvInvS, 1 / 2.5);
@@ -1260,7 +1333,9 @@ TEST_F(TrafficManTest, SmoothingByMotionKind)
     priv.ObjectClass = TrfClass_Trailer;
     set("Traffic.3.Template.Basics.Fr12CoM", "1.5");
     Traffic_ClearPools();
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     EXPECT_EQ(M.SmoothXuv, 0);
     EXPECT_EQ(M.SmoothXuvInvS, 0);
     EXPECT_EQ(M.Fr12Obj, 1.5); // trailer: the centre of mass by default
@@ -1271,7 +1346,9 @@ TEST_F(TrafficManTest, SmoothingByMotionKind)
     priv.Routing.Kind = TrfRouting_RoutePathway;
     set("Traffic.3.Template.Motion.Kind", "Pedestrian");
     Traffic_ClearPools();
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     EXPECT_EQ(M.Mass, 80);
     EXPECT_EQ(M.SmoothTRoad, 1);
     EXPECT_EQ(M.dsMin, 2e-5);
@@ -1285,7 +1362,9 @@ TEST_F(TrafficManTest, RearHitchAndItsAnimation)
     set("Traffic.3.Template.Motion.Kind", "4Wheel");
     set("Traffic.3.Template.Motion.HitchRearPos", "-0.5 0.45");
     set("Traffic.3.Template.Motion.AnimateHitch", "1");
-    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
     const auto &M = motion->Model;
     EXPECT_DOUBLE_EQ(M.CoM2RearHitch, 2 + 0.5); // 0.5 m behind frame 1, CoM 2 m ahead of it
     EXPECT_EQ(M.RearHitchZ, 0.45);
@@ -1301,7 +1380,9 @@ TEST_F(TrafficManTest, RearHitchAndItsAnimation)
         *motion = {};
         priv.ObjectClass = cls;
         if (cls == TrfClass_Car) set("Traffic.3.Template.Motion.HitchRearPos", "-0.5 0");
-        ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv, 3, 1), 0);
+        ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub,
+                                          &priv, 3, 1),
+                  0);
         EXPECT_EQ(motion->Model.AnimateHitch, 0);
     }
 }
