@@ -133,6 +133,11 @@ struct tTrafficObj {
     double omega_0[3];            // Fr0 [rad/s]
     double s2nextJunc;            // distance along the road to the next junction [m]
     tEnvelopeArea *EnvelopeGlobal; // envelope in Fr0 (owned by the traffic model), NULL none
+    char Info[80];                // "Info" lines joined by line feeds, at most 79 characters
+    int nAttrib;                  // user attributes in use (at most 10)
+    double Attrib[10];            // "Attrib"
+    int RCSClass;                 // radar class, -1 unknown, -2 invalid text
+    unsigned char DetectMask;     // bit 0, bit 1 of "DetectMask"
 };
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
@@ -140,6 +145,86 @@ struct tTrafficMotion {
     double CoM_0[3]; // centre of mass, Fr0 [m]
     int nPath;
     int PathObjId[TrfDynPath_nMax];
+
+    // ---- maneuver state (filled by the maneuver reader, run by the maneuver control) ----
+    // Maneuver and step indices: -11 none active, -12 list not started or object deactivated.
+    int Stopped;          // neither maneuvers nor start speed and not hidden at the end: not computed
+    int nMan;             // number of maneuvers
+    int LongManIdx, LongManIdxPrev; // active longitudinal maneuver (quantity Long.ManIdx)
+    int LatManIdx, LatManIdxPrev;   // quantity Lat.ManIdx
+    int FirstManPlace;    // -1 while the start position is to be adapted to the first maneuver
+    int LongStepIdx, LongStepIdxPrev;
+    int LongStepIdxQu;    // quantity Long.StepIdx; a write requests a jump
+    int LongHold;         // the handling without longitudinal step ran since the maneuver changed
+    int LongWrap;         // s_abs limit behind the object on a closed route: not tested yet
+    int LatStepIdx, LatStepIdxPrev, LatStepIdxQu, LatHold, LatWrap;
+    int TreatAtEnd;       // 0 Hide, 1 FreezePos, 2 FreezeVel ("Man.TreatAtEnd")
+    struct tTrafficMan *Man;   // nMan maneuvers (owned)
+    struct tManCtrl *ManCtrl;  // maneuver control named "<name> Maneuver" (owned)
+    int ManCtrlQuants;    // quantity group "ManCtrl" selected
+    int LatAttrib, LongAttrib;     // Attrib of the active steps, 0 without step
+    int StepIndicator;    // +1 left, 0 none, -1 right, set by lateral transition steps
+    int LaneChangeIndicator, JuncIndicator; // requests of the autonomous driver
+    int Fr1Flag;          // the object keeps the Fr1 routing (follow trajectory, tracking)
+    double LongProgress[3], LatProgress[3]; // time, Distance and sRoad increase since step start
+    double HeldVel;       // path speed kept while no longitudinal step commands one [m/s]
+    int Started;          // the maneuver list has started
+    struct tUDF *StartCond; // "Start.StartCond" of the list, NULL: starts at once (owned)
+    double LongStart[4], LatStart[4]; // time, Distance, sRoad, tRoad at the step start
+    int FreeMotion;       // set by a free-motion step while off the road
+    double LongVelBase, LongAccBase, LongVelSup; // [m/s], [m/s per object step], [m/s]
+    double LatVelBase, LatAccBase, LatVelSup;
+    double v0Start[3];    // v_0 at the start position, restored when the start condition holds
+
+    // Under-sampling of the object's computation.
+    int UpdRate;          // updates per second [Hz]
+    int AdaptiveUpd;      // adaptive under-sampling
+    int nCycleOffset;     // cycle offset of the updates
+    int UpdInterval;      // cycles per update
+    int UpdCounter;       // cycle counter, starts at UpdInterval
+    double InvUpdInterval; // 1 / UpdInterval
+    double StepTime;      // UpdInterval x the simulation time step [s]
+    int NeedsFr1Handle;   // a step needs the road handle of frame 1 (tracking, follow trajectory)
+    int NeedsRoadHandle;  // a step needs the motion record's road and path-curve handles
+    struct {
+        double P, I, D, PT2_s1, PT2_s2;
+    } sRouteCtrl;         // route-position controller gains
+
+    // ---- motion-model parameters ("Motion." keys of the object) ----
+    struct {
+        double Mass;              // [kg]
+        double I[3], InvI[3];     // moments of inertia about x, y, z [kg m^2] and inverses
+        double Overhang[2];       // front, rear [m]
+        double CoM2RearHitch;     // rear hitch behind the centre of mass [m]
+        double RearHitchZ;        // rear hitch height [m]
+        int AnimateHitch;
+        double C_roll, D_roll;
+        int SmoothXuv;            // smoothing of position and velocity
+        double SmoothXuvInvS;     // 1 / filter distance, 0: off [1/m]
+        int SmoothTRoad;          // smoothing of tRoad
+        double dsMin, dsMax;      // pedestrian's tRoad smoothing
+        double rzCtrl[3];         // heading controller p, i, d
+        double PT2_t1, PT2_t2;
+        int SmoothRotAng;
+        double SmoothRotAngInvS;  // 1 / filter distance, 0: off [1/m]
+        double Fr12Obj;           // frame 1 to the reference point [m] (trailers)
+        double Cf, Cr;            // cornering stiffnesses
+        double C_pitch, D_pitch;
+        double MarForw, MarBackw; // front and rear markers ahead of the centre of mass [m]
+        double Wheelbase;         // lf + lr [m]
+        double LCfCr;             // wheelbase Cf Cr
+        double CrLrCfLf;          // Cr lr - Cf lf
+        double L2CfCr;            // wheelbase^2 Cf Cr
+        double RTurnMin;          // wheelbase / sin(AngMax) [m]
+        struct {
+            double AngMax;        // [rad]
+            double AngVelMax;     // [rad/s]
+            double p, i, d;
+            double VelLimStr2ST;  // [m/s]
+            int PilotOn;
+            double PT2_s1, PT2_s2;
+        } SteerCtrl;
+    } Model;
 };
 
 // The private record of a traffic object (the traffic model's; read here).
@@ -164,6 +249,9 @@ struct tTrafficObjPriv {
     double EvalDist;       // origin to the road-query point along x, without motion model [m]
     tTrafficMotion *Motion; // NULL for objects without motion model
     tBound *Bound;          // NULL none
+    double CoM2Front;       // length - Fr12CoM [m]
+    double zCoM;            // height of the centre of mass, height/2 + zOff [m]
+    double SpeedFactor;     // 1 for speeds in m/s, 1/3.6 for km/h ("Traffic.SpeedUnit")
 };
 
 struct tTrfObjPair {
