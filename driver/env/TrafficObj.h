@@ -6,8 +6,11 @@
 // the traffic model makes objects the lists stay empty and every look-up gives NULL.
 #pragma once
 
+struct tManCtrl;
 struct tRoadPath;
 struct tRU_Route2DynPath;
+struct tTrafficBall;
+struct tUDF;
 
 // ---- envelope ----
 
@@ -133,6 +136,8 @@ struct tTrafficObj {
     double omega_0[3];            // Fr0 [rad/s]
     double s2nextJunc;            // distance along the road to the next junction [m]
     tEnvelopeArea *EnvelopeGlobal; // envelope in Fr0 (owned by the traffic model), NULL none
+    double Distance;              // travelled distance [m]
+    double StartVelocity;         // "Man.Start.Velocity" [m/s]
 };
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
@@ -140,7 +145,19 @@ struct tTrafficMotion {
     double CoM_0[3]; // centre of mass, Fr0 [m]
     int nPath;
     int PathObjId[TrfDynPath_nMax];
+    double CoM_v_0[3];  // velocity of the centre of mass, Fr0 [m/s]
+    double CoM_tRoad;   // tRoad of the centre of mass [m]
+    // Speeds and accelerations of the step layer (what the active steps ask for).
+    double StepLongVel, StepLongAcc, StepLatVel, StepLatAcc;
+    int TreatAtEnd;     // TrfTreatAtEnd_*
+    tManCtrl *ManCtrl;  // maneuver control of the object's maneuver list, NULL none
+    int LongManIdx, LongStepIdx, LatManIdx, LatStepIdx; // -11 none active, -12 not started
+    int Started;        // 1 once the maneuver list has started
+    tUDF *StartCond;    // start condition of the list (owned), NULL: starts at once
+    double LongStart[4], LatStart[4]; // object time, Distance, sRoad, tRoad at the step start
+    tTrafficBall *Ball; // motion kind Ball: the ball model (owned), else NULL
 };
+enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
 // The private record of a traffic object (the traffic model's; read here).
 struct tTrafficObjPriv {
@@ -164,6 +181,9 @@ struct tTrafficObjPriv {
     double EvalDist;       // origin to the road-query point along x, without motion model [m]
     tTrafficMotion *Motion; // NULL for objects without motion model
     tBound *Bound;          // NULL none
+    double ObjTime;         // object time [s]
+    double PathVel;         // object speed along its path [m/s]
+    double PathLatVel;      // lateral speed [m/s]
 };
 
 struct tTrfObjPair {
@@ -192,6 +212,7 @@ struct tTrafficEgoBlock {
 struct tTrafficModule {
     tTrafficEgoBlock Ego;
     tTrafficEgoBlock Trailer[20];
+    double HideVerticalOffset = 5000.0; // "Traffic.HideVerticalOffset": a hidden object's drop [m]
 };
 extern tTrafficModule traffic;
 
