@@ -12,6 +12,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "road/eval/RoadLookUp.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
@@ -64,6 +65,7 @@ class TrafficBallTest : public ::testing::Test {
         ASSERT_EQ(Traffic_Ball_New(testRun, nullptr, &obj, &priv, &ball), 0);
         const double c[3] = {x, y, RoadZ + Radius + h};
         for (int k = 0; k < 3; k++) motion.CoM_0[k] = c[k];
+        obj.r_zyx[0] = obj.r_zyx[1] = 0.0;
         obj.r_zyx[2] = yaw;
         obj.StartVelocity = speed;
         Traffic_Ball_UpdateState(&obj, &priv, &ball);
@@ -86,6 +88,41 @@ class TrafficBallTest : public ::testing::Test {
     tTrafficMotion motion{};
     tTrafficBall ball{};
 };
+
+// The template's keys over the defaults, the object's test-run keys over both; radius half the
+// length, I = 2/3 m r^2, drag factor 1/2 rho pi r^2, the lost height 10 m below the road's box.
+TEST_F(TrafficBallTest, ParametersFromTemplateAndTestRun)
+{
+    tInfo *tmpl = InfoNew();
+    InfoSetDbl(tmpl, "Motion.mass", 2.0);
+    InfoSetDbl(tmpl, "Ball.c_n", 1e5);
+    InfoSetDbl(tmpl, "Ball.mu", 0.5);
+    set("Ball.c_n", 2e5);
+    set("Ball.pmax", 0.02);
+    Env.AirDensity = 1.2;
+    ASSERT_EQ(Traffic_Ball_New(testRun, tmpl, &obj, &priv, &ball), 0);
+    InfoDelete(tmpl);
+    EXPECT_EQ(ball.c_n, 2e5);
+    EXPECT_EQ(ball.mu, 0.5);
+    EXPECT_EQ(ball.pmax, 0.02);
+    EXPECT_EQ(ball.d_n, 20000.0);
+    EXPECT_EQ(ball.e_n, 1.5);
+    EXPECT_EQ(ball.mu_d, 1e15);
+    EXPECT_EQ(ball.d_roll, 0.005);
+    EXPECT_DOUBLE_EQ(ball.r, Radius);
+    EXPECT_DOUBLE_EQ(ball.invMass, 0.5);
+    EXPECT_DOUBLE_EQ(ball.invInertia, 1.0 / (2.0 / 3.0 * 2.0 * Radius * Radius));
+    EXPECT_DOUBLE_EQ(ball.DragFac, 0.5 * 1.2 * M_PI * Radius * Radius);
+    double lo[3], hi[3];
+    RoadGetBoundingBox(road.road, lo, hi);
+    EXPECT_LE(lo[2], RoadZ);
+    EXPECT_EQ(ball.zLow, lo[2] - 10.0);
+
+    // Without a road there is no ball.
+    Env.Road = nullptr;
+    tTrafficBall none{};
+    EXPECT_EQ(Traffic_Ball_New(testRun, nullptr, &obj, &priv, &none), -1);
+}
 
 // At rest the contact force c_n * delta^e_n carries the weight m g: delta = (m g / c_n)^(1/e_n).
 TEST_F(TrafficBallTest, SettlesWhereContactForceCarriesWeight)
@@ -190,6 +227,15 @@ TEST_F(TrafficBallTest, RollingLosesSpeedByRollingResistanceAndDrag)
         const double f = c.d_roll > 0 ? Mass * c.d_roll / (Radius * Radius * mEff) * v : 0.4 * k * v * v;
         EXPECT_NEAR(std::abs(v - ball.Omega[1] * Radius), f / 100.0, 0.05 * f / 100.0);
         EXPECT_NEAR(ball.Vel[1], 0.0, 1e-12);
+        // The pitch turned with the spin; the reference point is the rear of the ball along
+        // the pitched x axis, R = Ry(pitch).
+        const double pitch = ball.Ang[1];
+        const double rolled = (ball.Pos[0] + 50) / Radius;
+        EXPECT_NEAR(pitch, rolled, 0.01 * rolled);
+        EXPECT_NEAR(obj.RotMat[0], std::cos(pitch), 1e-12);
+        EXPECT_NEAR(obj.RotMat[6], -std::sin(pitch), 1e-12);
+        EXPECT_NEAR(obj.t_0[0], ball.Pos[0] - Radius * std::cos(pitch), 1e-12);
+        EXPECT_NEAR(obj.t_0[2], ball.Pos[2] + Radius * std::sin(pitch), 1e-12);
     }
 }
 
