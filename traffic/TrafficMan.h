@@ -73,7 +73,6 @@ enum {
     TrfShape_Step = 3,
     TrfShape_Quintic = 4
 };
-enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
 // The jump of a step-shaped transition or a teleport; zeroed when made, run by the steps.
 struct tTrafficTeleport {

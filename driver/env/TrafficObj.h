@@ -6,8 +6,11 @@
 // the traffic model makes objects the lists stay empty and every look-up gives NULL.
 #pragma once
 
+struct tManCtrl;
 struct tRoadPath;
 struct tRU_Route2DynPath;
+struct tTrafficBall;
+struct tUDF;
 
 // ---- envelope ----
 
@@ -138,6 +141,8 @@ struct tTrafficObj {
     double Attrib[10];            // "Attrib"
     int RCSClass;                 // radar class, -1 unknown, -2 invalid text
     unsigned char DetectMask;     // bit 0, bit 1 of "DetectMask"
+    double Distance;              // travelled distance [m]
+    double StartVelocity;         // "Man.Start.Velocity" [m/s]
 };
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
@@ -225,7 +230,13 @@ struct tTrafficMotion {
             double PT2_s1, PT2_s2;
         } SteerCtrl;
     } Model;
+    double CoM_v_0[3];  // velocity of the centre of mass, Fr0 [m/s]
+    double CoM_tRoad;   // tRoad of the centre of mass [m]
+    // Speeds and accelerations of the step layer (what the active steps ask for).
+    double StepLongVel, StepLongAcc, StepLatVel, StepLatAcc;
+    tTrafficBall *Ball; // motion kind Ball: the ball model (owned), else NULL
 };
+enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
 // The private record of a traffic object (the traffic model's; read here).
 struct tTrafficObjPriv {
@@ -252,6 +263,9 @@ struct tTrafficObjPriv {
     double CoM2Front;       // length - Fr12CoM [m]
     double zCoM;            // height of the centre of mass, height/2 + zOff [m]
     double SpeedFactor;     // 1 for speeds in m/s, 1/3.6 for km/h ("Traffic.SpeedUnit")
+    double ObjTime;         // object time [s]
+    double PathVel;         // object speed along its path [m/s]
+    double PathLatVel;      // lateral speed [m/s]
 };
 
 struct tTrfObjPair {
@@ -280,6 +294,7 @@ struct tTrafficEgoBlock {
 struct tTrafficModule {
     tTrafficEgoBlock Ego;
     tTrafficEgoBlock Trailer[20];
+    double HideVerticalOffset = 5000.0; // "Traffic.HideVerticalOffset": a hidden object's drop [m]
 };
 extern tTrafficModule traffic;
 
