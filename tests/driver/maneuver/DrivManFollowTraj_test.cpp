@@ -11,6 +11,7 @@
 #include "driver/qordrv/qordriver_Internal.h"
 #include "infofile/Info.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,38 @@ TEST_F(DrivManFollowTraj, CombinedStepSharesTheTrajectory)
         << problems();
     // each kind's line is a line of its own: the next step's line does not run on behind it
     EXPECT_EQ(count("I: .  Long StepNo 0: Time=-1 Dist=-1 ExtInp=0"), 1) << problems();
+}
+
+// A single maneuver that opens with a trajectory relative to a traffic object has it placed
+// at the object when the maneuvers are read; with a start condition it waits for its start.
+TEST_F(DrivManFollowTraj, TrajectoryAtATrafficObjectIsPlacedWhenRead)
+{
+    TrafficObjects trf;
+    const double at[3] = {100, 50, 0};
+    trf.Add("Car7", at, 0, 10);
+    for (const bool withStartCond : {false, true}) {
+        resetTestRun();
+        oneManeuver("Manual", "FollowTraj");
+        const std::string text = std::string("DrivMan.Man.0.LatStep.0.Shape = Polyline\n"
+                                             "DrivMan.Man.0.LatStep.0.Pos.Type = RelativeGlobal\n"
+                                             "DrivMan.Man.0.LatStep.0.Pos.Reference = Car7\n"
+                                             "DrivMan.Man.0.LatStep.0.Data:\n\t0 0 0\n\t3 4 0\n") +
+                                 (withStartCond ? "DrivMan.Man.0.StartCond = Time > 1\n" : "");
+        tInfoError *errors = nullptr;
+        InfoReadMem(&errors, TR, text.c_str(), (int)text.size());
+        ASSERT_EQ(start(), 0) << problems();
+        const tManFollowTraj *ft = man0().Lat[0].FollowTraj.Traj;
+        ASSERT_NE(ft, nullptr);
+        EXPECT_EQ(ft->FcnsReady, withStartCond ? 0 : 1);
+        if (withStartCond) continue;
+        // one straight segment of 5 m from the object (100, 50) to (103, 54)
+        const tManFolTrjPol &p = ft->RingBuf->Slots[0];
+        EXPECT_NEAR(p.sLen, 5, 1e-9);
+        EXPECT_NEAR(p.StartPt[0], 100, 1e-9);
+        EXPECT_NEAR(p.StartPt[1], 50, 1e-9);
+        EXPECT_NEAR(p.EndPt[0], 103, 1e-9);
+        EXPECT_NEAR(p.EndPt[1], 54, 1e-9);
+    }
 }
 
 // Without it the lateral step follows the trajectory alone and makes no time channel.
