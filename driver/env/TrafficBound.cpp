@@ -14,14 +14,29 @@
 
 namespace {
 
-// Lies p inside the flat box of b? Strictly between the rear and the front face, and less than
-// half the width from the middle line; the height is not looked at.
-bool insideBox(const tBound &b, const double p[3])
+// The footprint of a box in the x-y plane: centre and the two half-edge vectors.
+struct Footprint {
+    double c[2];  // centre [m]
+    double hx[2]; // half the length along the box's x axis [m]
+    double hy[2]; // half the width along its y axis [m]
+};
+
+Footprint footprint(const tBound &b)
 {
-    const double d[3] = {p[0] - b.RefPos[0], p[1] - b.RefPos[1], p[2] - b.RefPos[2]};
-    const double x = d[0] * b.ex[0] + d[1] * b.ex[1] + d[2] * b.ex[2];
-    const double y = d[0] * b.ey[0] + d[1] * b.ey[1] + d[2] * b.ey[2];
-    return x > 0 && x < b.Length && std::abs(y) < 0.5 * b.Width;
+    const double l2 = 0.5 * b.Length, w2 = 0.5 * b.Width;
+    return {{b.RefPos[0] + l2 * b.ex[0], b.RefPos[1] + l2 * b.ex[1]},
+            {l2 * b.ex[0], l2 * b.ex[1]},
+            {w2 * b.ey[0], w2 * b.ey[1]}};
+}
+
+// Do the footprints' projections on the axis n overlap by more than touching?
+bool overlapAlong(const Footprint &a, const Footprint &b, const double n[2])
+{
+    const auto proj = [n](const double v[2]) { return v[0] * n[0] + v[1] * n[1]; };
+    const double ra = std::abs(proj(a.hx)) + std::abs(proj(a.hy));
+    const double rb = std::abs(proj(b.hx)) + std::abs(proj(b.hy));
+    const double d[2] = {b.c[0] - a.c[0], b.c[1] - a.c[1]};
+    return std::abs(proj(d)) < ra + rb;
 }
 
 } // namespace
@@ -112,12 +127,15 @@ tBound *Bound_GetHandleByObjId(int objId)
     }
 }
 
+// Two convex footprints overlap unless one of their edge normals separates them; a box's
+// corners alone miss two boxes crossing like an X, where no corner lies inside the other.
 int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b)
 {
     if (a == nullptr || b == nullptr) return 0;
-    for (int i = 0; i < b->nPoints; i++)
-        if (insideBox(*a, b->Pnt[i].Pos)) return 1;
-    for (int i = 0; i < a->nPoints; i++)
-        if (insideBox(*b, a->Pnt[i].Pos)) return 1;
-    return 0;
+    const Footprint fa = footprint(*a), fb = footprint(*b);
+    const double axes[4][2] = {{-fa.hx[1], fa.hx[0]}, {-fa.hy[1], fa.hy[0]},
+                               {-fb.hx[1], fb.hx[0]}, {-fb.hy[1], fb.hy[0]}};
+    for (const auto &n : axes)
+        if ((n[0] != 0 || n[1] != 0) && !overlapAlong(fa, fb, n)) return 0;
+    return 1;
 }

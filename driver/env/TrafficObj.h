@@ -91,7 +91,8 @@ void Bound_Calc(tBound *bound, const double t[3], const double v0[3], const doub
 // The bound of the entity with that object id (ego vehicle, trailer, traffic object); NULL for
 // an id of no entity, an object waiting at its source, or an entity without bound.
 tBound *Bound_GetHandleByObjId(int objId);
-// 1 when a bound point of one box lies inside the other's (height not checked), else 0.
+// 1 when the two boxes overlap in the x-y plane (touching is no overlap; the height is not
+// checked), else 0; NULL bounds give 0.
 int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b);
 
 // ---- records of a traffic object ----

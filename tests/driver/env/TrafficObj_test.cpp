@@ -1,7 +1,7 @@
 // Tests of the traffic object lists and bounds: look-ups by traffic id, internal index, object
 // id and name over lists with an empty slot, an inactive record and a generated object; the
 // visibility test; bound points and their velocities worked out by hand; the collision test of
-// crossing, touching and overlapping boxes; the bound of each entity kind by object id.
+// crossing, touching, turned and overlapping boxes; the bound of each entity kind by object id.
 #include "driver/env/TrafficObj.h"
 
 #include "core/num/ObjectId.h"
@@ -283,8 +283,8 @@ TEST_F(TrafficObjTest, CollisionOfBoxes)
         double ax;           // a's rear face middle at (ax, 0), heading along x
         int collide;
     } cases[] = {
-        // Crossing like an X round the origin: no corner inside the other box.
-        {"X of 4 m boxes", 4, 4, 0, -2, M_PI / 2, -2, 0},
+        // Crossing like an X round the origin: no corner inside the other box, yet they overlap.
+        {"X of 4 m boxes", 4, 4, 0, -2, M_PI / 2, -2, 1},
         // The same with 6 m boxes: the middle points of the long sides lie inside.
         {"X of 6 m boxes", 6, 6, 0, -3, M_PI / 2, -3, 1},
         {"b behind a, corner inside", 4, 4, -3.5, 0.2, 0, 0, 1},
@@ -292,6 +292,14 @@ TEST_F(TrafficObjTest, CollisionOfBoxes)
         {"b 0.1 m ahead", 4, 4, 4.1, 0, 0, 0, 0},
         {"b beside a, sides touching", 4, 4, 1, 1, 0, 0, 0},
         {"b beside a, overlapping 1 cm", 4, 4, 1, 0.99, 0, 0, 1},
+        // b (2 m) turned by -45 deg, its right side facing a's front left corner (4, 0.5) at a
+        // gap of 0.1 m: the two overlap along both of a's axes, only b's y axis parts them.
+        // b's middle lies k = 0.6 m from the corner along b's y axis (1, 1)/sqrt 2, its rear
+        // middle 1 m behind that along b's x axis (1, -1)/sqrt 2.
+        {"b turned, 0.1 m off a's corner", 4, 2, 4 - 0.4 * M_SQRT1_2, 0.5 + 1.6 * M_SQRT1_2,
+         -M_PI / 4, 0, 0},
+        {"b turned, a's corner 0.1 m inside", 4, 2, 4 - 0.6 * M_SQRT1_2, 0.5 + 1.4 * M_SQRT1_2,
+         -M_PI / 4, 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
