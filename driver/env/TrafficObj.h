@@ -6,6 +6,7 @@
 // the traffic model makes objects the lists stay empty and every look-up gives NULL.
 #pragma once
 
+struct tInfo;
 struct tRoadPath;
 struct tRU_Route2DynPath;
 
@@ -45,6 +46,16 @@ struct tEnvelope {
 // out ("%s: failed to allocate memory for cuboid envelope" with name when log is set).
 int Envelope_GetCuboid(tEnvelope *env, const char *name, double length, double width, double height,
                        int log);
+// Reads the contour of an entity: the table keyPrefix + "Contour" (rows x, y in the entity
+// frame), "Contour.Mirror" (default 1) and "Contour.CheckShape" (default 1), each from the test
+// run under trPrefix + keyPrefix + key over the template's keyPrefix + key (either handle may be
+// NULL). Without a table 0 and env untouched; a valid contour makes env a contour of one face
+// per polygon edge over the height and returns the polygon's length and width (x and y
+// extent; out pointers may be NULL): 0. An invalid contour: -1 (messages of class
+// Initialization, logged when log is set).
+int Envelope_GetContour(tInfo *testRun, tInfo *tmpl, tEnvelope *env, const char *name,
+                        const char *trPrefix, const char *keyPrefix, double *length, double *width,
+                        double height, int log);
 // The faces of env moved by the pose (rot row-major, pos in Fr0) into global (nAreas faces).
 void Envelope_Calc(const tEnvelope *env, tEnvelopeArea *global, const double rot[9],
                    const double pos[3]);
