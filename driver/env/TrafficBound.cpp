@@ -1,14 +1,22 @@
 // Bounds of the entities (ego vehicle, trailers, traffic objects): the flat box placed every
-// cycle by the pose, its look-up by object id and the collision test of two boxes.
-// Simulation thread; made at test-run start, updates and look-ups allocate nothing.
+// cycle by the pose, its look-up by object id, its points on road paths (cached between
+// queries), the faces a sensor sees of it, and the collision test of two boxes.
+// Simulation thread; made at test-run start, updates, queries and look-ups allocate nothing.
 #include "driver/env/TrafficObj.h"
 
 #include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
+#include "road/core/RoadObject.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadPath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,12 +51,14 @@ bool overlapAlong(const Footprint &a, const Footprint &b, const double n[2])
 
 // ---- bounds ----
 
-tBound *Bound_New(int objId, double rearOffset, double length, double width, double height,
-                  double radius, double frontDist, double fr12CoM, const char *name, int log)
+tBound *Bound_New(int objId, tRoadInst *road, double rearOffset, double length, double width,
+                  double height, double radius, double frontDist, double fr12CoM, const char *name,
+                  int log)
 {
+    if (name == nullptr) name = "";
     auto *b = static_cast<tBound *>(std::calloc(1, sizeof(tBound)));
     if (b == nullptr) {
-        if (log) LogErrF(EC_Init, "%s: failed to allocate memory for boundary info", name ? name : "");
+        if (log) LogErrF(EC_Init, "%s: failed to allocate memory for boundary info", name);
         return nullptr;
     }
     b->ObjId = objId;
@@ -60,11 +70,36 @@ tBound *Bound_New(int objId, double rearOffset, double length, double width, dou
     b->Radius = radius;
     b->FrontDist = frontDist;
     b->Fr12CoM = fr12CoM;
+    b->Road = road;
+    b->nPathMax = SimCore.TestRunInf != nullptr
+                      ? std::max(1, iGetIntOpt(SimCore.TestRunInf, "Traffic.BoundPntOnPath.nPathMax", 10))
+                      : 10;
+    for (int i = 0; i < 6; i++) {
+        if (road != nullptr) {
+            b->Pnt[i].RE = RoadNewRoadEval(road, 0, 0x606, nullptr);
+            if (b->Pnt[i].RE == nullptr) {
+                if (log) LogErrF(EC_Init, "%s: failed to get road handle for boundary info", name);
+                Bound_Delete(b);
+                return nullptr;
+            }
+        }
+        b->Cache[i].Path = static_cast<tBoundPathEntry *>(std::calloc(b->nPathMax, sizeof(tBoundPathEntry)));
+        if (b->Cache[i].Path == nullptr) {
+            if (log) LogErrF(EC_Init, "%s: failed to allocate memory for bound point info on paths", name);
+            Bound_Delete(b);
+            return nullptr;
+        }
+    }
     return b;
 }
 
 void Bound_Delete(tBound *bound)
 {
+    if (bound == nullptr) return;
+    for (int i = 0; i < 6; i++) {
+        RoadDeleteRoadEval(bound->Pnt[i].RE);
+        std::free(bound->Cache[i].Path);
+    }
     std::free(bound);
 }
 
@@ -129,6 +164,105 @@ tBound *Bound_GetHandleByObjId(int objId)
 
 // Two convex footprints overlap unless one of their edge normals separates them; a box's
 // corners alone miss two boxes crossing like an X, where no corner lies inside the other.
+tBound *Bound_GetInfoHandleByObjId(int objId)
+{
+    return Bound_GetHandleByObjId(objId);
+}
+
+int Bound_GetInfoByObjId(tBound *out)
+{
+    if (out == nullptr) return -1;
+    const tBound *b = Bound_GetHandleByObjId(out->ObjId);
+    if (b == nullptr) return -1;
+    std::memcpy(static_cast<void *>(out), b, offsetof(tBound, Cache));
+    return 0;
+}
+
+// ---- edge detection ----
+
+tBoundEdgeDetect *Bound_EdgeDetect_New(const char *prefix)
+{
+    auto *opt = static_cast<tBoundEdgeDetect *>(std::calloc(1, sizeof(tBoundEdgeDetect)));
+    if (opt == nullptr) return nullptr;
+    char key[160];
+    const auto read = [&](const char *name, double def) {
+        std::snprintf(key, sizeof key, "%s.EdgeDetectOpt.%s", prefix != nullptr ? prefix : "", name);
+        if (SimCore.SimParam != nullptr) def = iGetDblOpt(SimCore.SimParam, key, def);
+        if (SimCore.TestRunInf != nullptr) def = iGetDblOpt(SimCore.TestRunInf, key, def);
+        return def;
+    };
+    opt->Active = static_cast<int>(read("Active", 1));
+    const double aspect = read("AspectAngle", 20) * M_PI / 180;
+    const double ratio = read("Dim2DistRatio", 0.05);
+    opt->Dim2DistRatio2 = ratio * ratio;
+    opt->TanAspect = std::tan(aspect);
+    opt->TanAspect90 = std::tan(0.5 * M_PI - aspect);
+    return opt;
+}
+
+void Bound_EdgeDetect_Delete(tBoundEdgeDetect *opt)
+{
+    std::free(opt);
+}
+
+int Bound_EdgeDetect_Eval(const tBoundEdgeDetect *opt, const double pos[3], const tBound *b,
+                          int vis[6])
+{
+    for (int k = 0; k < 6; k++) vis[k] = 0;
+    if (b == nullptr || pos == nullptr) return 0;
+    // faces rear, left, front, right: the outer normal, and the corner the face plane runs
+    // through; face f spans the corners f and f + 1 (the right face 3 and 0)
+    const double n[4][3] = {{-b->ex[0], -b->ex[1], -b->ex[2]},
+                            {b->ey[0], b->ey[1], b->ey[2]},
+                            {b->ex[0], b->ex[1], b->ex[2]},
+                            {-b->ey[0], -b->ey[1], -b->ey[2]}};
+    const auto toSensor = [&](int corner, double r[3]) {
+        for (int k = 0; k < 3; k++) r[k] = pos[k] - b->Pnt[corner].Pos[k];
+    };
+    const auto dot = [](const double u[3], const double v[3]) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    bool visible[4];
+    for (int f = 0; f < 4; f++) {
+        double r[3];
+        toSensor(f, r);
+        visible[f] = dot(r, n[f]) >= 0; // in the plane counts as seen
+        if (visible[f]) {
+            vis[f]++;
+            vis[(f + 1) % 4]++;
+        }
+    }
+    if (b->nPoints == 6) {
+        vis[4] = vis[1];
+        vis[5] = vis[3];
+        return 0;
+    }
+    if (opt == nullptr || !opt->Active) return 0;
+    // the faces (a, b) at corner k: 0 (rear, right), 1 (left, rear), 2 (front, left),
+    // 3 (right, front); the other corner of a face at k is the one that is not k
+    static const int faceA[4] = {0, 1, 2, 3}, faceB[4] = {3, 0, 1, 2};
+    const auto otherCorner = [](int face, int k) { return face == k ? (face + 1) % 4 : face; };
+    for (int k = 0; k < 4; k++) {
+        const int fa = faceA[k], fb = faceB[k];
+        if (!visible[fa] || !visible[fb]) continue;
+        double r[3];
+        toSensor(k, r);
+        const double den = dot(r, n[fa]), num = dot(r, n[fb]);
+        if (den > 0 && num / den <= opt->TanAspect90) {
+            if (num <= 0 || num / den < opt->TanAspect) {
+                vis[otherCorner(fb, k)] = 0; // face b seen too flat
+            } else {
+                const double dim = std::max(b->Length, b->Width);
+                if (dim * dim / dot(r, r) < opt->Dim2DistRatio2) vis[k] = 0; // too far for a corner
+            }
+        } else {
+            vis[otherCorner(fa, k)] = 0; // face a seen too flat
+        }
+        break;
+    }
+    return 0;
+}
+
 int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b)
 {
     if (a == nullptr || b == nullptr) return 0;

@@ -209,7 +209,8 @@ using BoundPtr = std::unique_ptr<tBound, BoundDel>;
 
 BoundPtr newBound(double length, double width, double rearOffset = 0)
 {
-    return BoundPtr(Bound_New(ObjId_TrafficBase, rearOffset, length, width, 1.5, 0, 0, 0, "T", 1));
+    return BoundPtr(
+        Bound_New(ObjId_TrafficBase, nullptr, rearOffset, length, width, 1.5, 0, 0, 0, "T", 1));
 }
 
 void place(tBound *b, double x, double y, double yaw, double z = 0)
@@ -224,7 +225,7 @@ TEST_F(TrafficObjTest, FourPointsBelowSixMetres)
 {
     EXPECT_EQ(newBound(5.9, 1.8)->nPoints, 4);
     EXPECT_EQ(newBound(6.0, 1.8)->nPoints, 6);
-    const BoundPtr b(Bound_New(42, -0.7, 4.2, 1.8, 1.4, 2.5, 3.0, 1.2, "Ego vehicle", 1));
+    const BoundPtr b(Bound_New(42, nullptr, -0.7, 4.2, 1.8, 1.4, 2.5, 3.0, 1.2, "Ego vehicle", 1));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->ObjId, 42);
     EXPECT_DOUBLE_EQ(b->RearOffset, -0.7);
