@@ -11,6 +11,7 @@
 #include "driver/env/Environment.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadPath.h"
 
 #include <algorithm>
@@ -45,6 +46,121 @@ bool overlapAlong(const Footprint &a, const Footprint &b, const double n[2])
     const double rb = std::abs(proj(b.hx)) + std::abs(proj(b.hy));
     const double d[2] = {b.c[0] - a.c[0], b.c[1] - a.c[1]};
     return std::abs(proj(d)) < ra + rb;
+}
+
+// The parent of an object when it is of the type, else -1.
+int parentOfType(tRoadInst *road, int id, int type)
+{
+    int t = -1;
+    const int parent = RoadGetParentObjectId(road, id, &t);
+    return parent >= 0 && t == type ? parent : -1;
+}
+
+// The lane of a lane path whose lane lies in a lane section, else -1; ls gets that section.
+int laneOfLanePath(tRoadInst *road, const tRoadPath &path, int *ls)
+{
+    *ls = -1;
+    if (path.kind != ROAD_OT_LANEPATH) return -1;
+    const int lane = parentOfType(road, path.objId, ROAD_OT_LANE);
+    if (lane < 0) return -1;
+    *ls = parentOfType(road, lane, ROAD_OT_LANESECTION);
+    return *ls >= 0 ? lane : -1;
+}
+
+// Does the evaluated point (cache c) lie on the path? On the junction of a junction path (for a
+// Virtual junction also off junctions on the link it lies on), on the link of a link path and,
+// for a lane path, in its lane section; a path carried by anything else always matches.
+bool pointOnPath(tRoadInst *road, const tBoundPntCache &c, const tRoadPath &path)
+{
+    const int root = path.rootObjId;
+    const int rootType = RoadGetObjectType(road, root);
+    if (rootType == ROAD_OT_JUNCTION) {
+        if (c.OnJunction) return c.JuncObjId == root;
+        if (RoadJunctionGetType(road, root) != RJT_Virtual) return false;
+        const int mainLink = parentOfType(road, root, ROAD_OT_LINK);
+        return mainLink >= 0 && c.LinkObjId == mainLink;
+    }
+    if (rootType == ROAD_OT_LINK) {
+        if (c.OnJunction || c.LinkObjId != root) return false;
+        int ls = -1;
+        if (laneOfLanePath(road, path, &ls) < 0) return true;
+        return c.LSObjId == ls;
+    }
+    return true;
+}
+
+// The entry of a path evaluation at the cached position of the point; 0, or -1 when the
+// evaluation fails or finds no path.
+int evalOnPath(tRoadInst *road, tRoadEvalHdl re, const tBoundPntCache &c, int path1, int path2,
+               tBoundPathEntry *e)
+{
+    tRoadPathGeoEvalIn in{};
+    in.x = c.Pos[0];
+    in.y = c.Pos[1];
+    in.z = c.Pos[2];
+    in.pathObjId = path1;
+    in.nextPathObjId = path2;
+    tRoadPathGeoEvalRes res{};
+    if (RoadPathGeoEval(re, nullptr, 2, &in, &res) != 0 || res.Path == nullptr) return -1;
+    const tRoadPath &path = *res.Path;
+    *e = {};
+    e->PathObjId = path.objId;
+    e->PathKind = RoadGetObjectType(road, path.objId);
+    int ls = -1;
+    e->LaneObjId = laneOfLanePath(road, path, &ls);
+    e->Res[0] = res.onRoad;
+    e->Res[1] = res.onJuncLink;
+    e->tOff = res.tPathOff;
+    e->s = res.s;
+    e->t = res.t;
+    e->sExtrapol = res.s;
+    e->Length = path.length;
+    e->DirOnRef = path.dirOnRef;
+    if (res.suv[0] != 0 || res.suv[1] != 0 || res.suv[2] != 0) {
+        for (int k = 0; k < 3; k++) {
+            e->sDir[k] = res.suv[k];
+            e->tDir[k] = res.tuv[k];
+        }
+    } else {
+        // no tangent in the result: the reference line's, in the path's driving direction
+        double suv[3][3];
+        if (RoadObjIdGetRefLineSUV(road, path.objId, res.s, suv) != 0) return -1;
+        for (int k = 0; k < 3; k++) e->sDir[k] = path.dirOnRef * suv[0][k];
+        e->tDir[0] = -e->sDir[1];
+        e->tDir[1] = e->sDir[0];
+        e->tDir[2] = 0;
+    }
+    e->nLanes[0] = std::min(res.Lanes.nLeft, static_cast<int>(Bound_nLanesMax));
+    e->nLanes[1] = std::min(res.Lanes.nRight, static_cast<int>(Bound_nLanesMax));
+    for (int i = 0; i < e->nLanes[0]; i++)
+        e->Lanes[0][i] = {res.Lanes.Left[i].LaneObjId, res.Lanes.Left[i].tMidLane};
+    for (int i = 0; i < e->nLanes[1]; i++)
+        e->Lanes[1][i] = {res.Lanes.Right[i].LaneObjId, res.Lanes.Right[i].tMidLane};
+    return 0;
+}
+
+// The position on lane path B derived from the stored entry of lane path A, whose lane list
+// (0 left, 1 right) holds B's lane at index k: no evaluation needed.
+void byNeighbourLane(const tBoundPathEntry &a, const tRoadPath &b, int list, int k,
+                     tBoundPathEntry *out)
+{
+    const bool sameWay = a.DirOnRef == b.dirOnRef;
+    const double t = a.t + a.tOff - a.Lanes[list][k].tMidLane;
+    *out = {};
+    out->PathObjId = b.objId;
+    out->PathKind = ROAD_OT_LANEPATH;
+    out->LaneObjId = a.LaneObjId;
+    out->Res[0] = 1;
+    out->Res[1] = 0;
+    out->s = sameWay ? a.s : a.Length - a.s;
+    out->t = sameWay ? t : -t;
+    out->sExtrapol = out->s;
+    out->Length = b.length;
+    out->DirOnRef = b.dirOnRef;
+    for (int i = 0; i < 3; i++) {
+        out->sDir[i] = sameWay ? a.sDir[i] : -a.sDir[i];
+        out->tDir[i] = sameWay ? a.tDir[i] : -a.tDir[i];
+    }
 }
 
 } // namespace
@@ -176,6 +292,119 @@ int Bound_GetInfoByObjId(tBound *out)
     if (b == nullptr) return -1;
     std::memcpy(static_cast<void *>(out), b, offsetof(tBound, Cache));
     return 0;
+}
+
+// ---- bound points on paths ----
+
+int bound_GetPntInfo_REonPath(tBoundPntInfo *q, const tTrafficObjPriv *priv)
+{
+    if (q == nullptr || q->ObjId < 0 || q->PathObjId1 < 0 || q->iPnt < 0 || q->iPnt > 5 ||
+        !(q->ReEvalDist > 0))
+        return -1;
+    tBound *b = priv != nullptr ? priv->Bound : Bound_GetHandleByObjId(q->ObjId);
+    if (b == nullptr || b->Road == nullptr) return -1;
+    tRoadInst *road = b->Road;
+    const tBoundPoint &p = b->Pnt[q->iPnt];
+    tBoundPntCache &c = b->Cache[q->iPnt];
+
+    // The road under the point: kept while it moved little and, when moving, for a second.
+    if (c.Valid) {
+        double moved2 = 0, speed2 = 0;
+        for (int k = 0; k < 3; k++) {
+            moved2 += (p.Pos[k] - c.Pos[k]) * (p.Pos[k] - c.Pos[k]);
+            speed2 += p.Vel[k] * p.Vel[k];
+        }
+        const bool keep = moved2 <= q->ReEvalDist * q->ReEvalDist &&
+                          (speed2 <= 1e-6 || SimCore.Time - c.Time <= 1.0);
+        if (!keep) {
+            c.Valid = 0;
+            c.nPath = 0;
+        }
+    }
+    if (!c.Valid) {
+        const tRoadGeoEvalIn in{p.Pos[0], p.Pos[1], p.Pos[2], b->RoadDir[0], b->RoadDir[1]};
+        tRoadGeoEvalExtRes res{};
+        if (RoadGeoEvalExt(p.RE, nullptr, &in, &res) != 0) return -1;
+        c.Time = SimCore.Time;
+        for (int k = 0; k < 3; k++) c.Pos[k] = p.Pos[k];
+        c.nPath = 0;
+        c.OnRoad = res.onRoad;
+        c.OnJunction = res.onJunction;
+        c.LaneObjId = res.LaneObjId;
+        c.LSObjId = !res.onJunction && res.LaneObjId >= 0
+                        ? parentOfType(road, res.LaneObjId, ROAD_OT_LANESECTION)
+                        : -1;
+        c.LinkObjId = res.LinkObjId;
+        c.JuncObjId = res.JuncObjId;
+        c.Dist = res.s2nextJunc;
+        c.Valid = 1;
+    }
+    if (c.OnRoad != 1) return -1;
+
+    const int ids[2] = {q->PathObjId1, q->PathObjId2};
+    const tRoadPath *paths[2] = {RoadGetRoadPathByObjId(road, ids[0]),
+                                 ids[1] >= 0 ? RoadGetRoadPathByObjId(road, ids[1]) : nullptr};
+    if (!(paths[0] != nullptr && pointOnPath(road, c, *paths[0])) &&
+        !(paths[1] != nullptr && pointOnPath(road, c, *paths[1])))
+        return -1;
+
+    // An entry of one of the paths, else one derived from a neighbouring lane's, else a new
+    // evaluation (kept while there is room).
+    const tBoundPathEntry *e = nullptr;
+    for (int i = 0; i < c.nPath && e == nullptr; i++)
+        if (c.Path[i].PathObjId == ids[0] || (ids[1] >= 0 && c.Path[i].PathObjId == ids[1]))
+            e = &c.Path[i];
+    tBoundPathEntry derived;
+    int ls = -1;
+    if (e == nullptr && paths[0] != nullptr && laneOfLanePath(road, *paths[0], &ls) >= 0) {
+        for (int j = 0; j < 2 && e == nullptr; j++) {
+            const tRoadPath *target = paths[j];
+            const int lane = target != nullptr ? laneOfLanePath(road, *target, &ls) : -1;
+            if (lane < 0) continue;
+            for (int i = 0; i < c.nPath && e == nullptr; i++) {
+                const tBoundPathEntry &a = c.Path[i];
+                if (a.PathKind != ROAD_OT_LANEPATH || a.LaneObjId < 0) continue;
+                for (int list = 1; list >= 0 && e == nullptr; list--)
+                    for (int k = 0; k < a.nLanes[list]; k++)
+                        if (a.Lanes[list][k].LaneObjId == lane) {
+                            byNeighbourLane(a, *target, list, k, &derived);
+                            e = &derived;
+                            break;
+                        }
+            }
+        }
+    }
+    if (e == nullptr) {
+        tBoundPathEntry *slot = c.nPath < b->nPathMax ? &c.Path[c.nPath] : &derived;
+        if (evalOnPath(road, p.RE, c, ids[0], ids[1], slot) != 0) return -1;
+        if (slot != &derived) c.nPath++;
+        e = slot;
+    }
+
+    q->PathObjId = e->PathObjId;
+    q->PathKind = e->PathKind;
+    q->LaneObjId = e->LaneObjId;
+    q->Res[0] = e->Res[0];
+    q->Res[1] = e->Res[1];
+    q->s = e->s;
+    q->t = e->t;
+    q->sExtrapol = e->sExtrapol;
+    for (int k = 0; k < 3; k++) {
+        q->sDir[k] = e->sDir[k];
+        q->tDir[k] = e->tDir[k];
+    }
+    const double dt = SimCore.Time - c.Time;
+    if (dt > 0) {
+        // on along the path by the point's velocity since the evaluation
+        const double v = p.Vel[0] * e->sDir[0] + p.Vel[1] * e->sDir[1] + p.Vel[2] * e->sDir[2];
+        q->s = q->sExtrapol = std::clamp(e->s + dt * v, 0.0, std::max(0.0, e->Length));
+    }
+    return 0;
+}
+
+int Bound_GetPntInfo_REonPath(tBoundPntInfo *q)
+{
+    return bound_GetPntInfo_REonPath(q, nullptr);
 }
 
 // ---- edge detection ----

@@ -1,11 +1,16 @@
 // Tests of the bounds beyond their placement: the copy of a bound by object id, the path
-// entries each point keeps, and the faces and corners a sensor sees of a box, worked out by
-// hand for a 4 m x 2 m box along x with its rear face at x = 0.
+// entries each point keeps, the faces and corners a sensor sees of a box, worked out by hand
+// for a 4 m x 2 m box along x with its rear face at x = 0, and a bound point's position on the
+// lane paths of a straight link with two lane sections, its cache and its extrapolation.
 #include "driver/env/TrafficObj.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "road/eval/RoadEval.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/network/RoadPath.h"
+#include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +184,174 @@ TEST_F(TrafficBoundTest, SixPointBoxSkipsTheAspectTest)
     EXPECT_EQ(Bound_EdgeDetect_Eval(on.get(), pos, b.get(), vis), 0);
     const int want[6] = {0, 1, 2, 1, 1, 1};
     for (int k = 0; k < 6; k++) EXPECT_EQ(vis[k], want[k]) << k;
+}
+
+// ---- points on paths ----
+
+// A 100 m link along x with lane sections at 0 and 50 m, each with one left lane and two
+// right lanes of 3.5 m: right lane 0's middle at t = -1.75, right lane 1's at -5.25, the left
+// lane's at 1.75 (its path runs against s). A 4 m box in right lane 0, its rear at x = 10.
+class BoundOnPathTest : public RoadNetTest {
+  protected:
+    void SetUp() override
+    {
+        RoadNetTest::SetUp();
+        savedTime = SimCore.Time;
+        savedState = SimCore.State;
+        savedTestRun = SimCore.TestRunInf;
+        SimCore.TestRunInf = nullptr;
+        SimCore.Time = 0;
+        SimCore.State = SCState_StartLastCycle; // placed although standing
+        const int link = straightLink(100);
+        ls[0] = section(link, 0, {3.5}, {3.5, 3.5});
+        ls[1] = section(link, 50, {3.5}, {3.5, 3.5});
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+        right0 = lanePathOfLS(ls[0], 1, 0);
+        right1 = lanePathOfLS(ls[0], 1, 1);
+        left0 = lanePathOfLS(ls[0], 0, 0);
+        right0Next = lanePathOfLS(ls[1], 1, 0);
+        ASSERT_GE(right0, 0);
+        ASSERT_GE(right1, 0);
+        ASSERT_GE(left0, 0);
+        ASSERT_GE(right0Next, 0);
+        bound.reset(Bound_New(ObjId_TrafficBase, road, 0, 4, 2, 1.5, 0, 0, 0, "T", 1));
+        ASSERT_NE(bound, nullptr);
+        priv.Bound = bound.get();
+        place(10, 0);
+        SimCore.State = SCState_Simulate;
+    }
+    void TearDown() override
+    {
+        bound.reset();
+        SimCore.Time = savedTime;
+        SimCore.State = savedState;
+        SimCore.TestRunInf = savedTestRun;
+        RoadNetTest::TearDown();
+    }
+    // The box's rear middle at (x, -1.75), heading along x at speed v.
+    void place(double x, double v)
+    {
+        const double t[3] = {x, -1.75, 0}, vel[3] = {v, 0, 0}, w[3] = {0, 0, 0};
+        const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, dir[2] = {1, 0};
+        Bound_Calc(bound.get(), t, vel, rot, dir, w, v);
+    }
+    // Point 2 (front left, at x + 4, t = -0.75) on the paths.
+    int query(int path1, int path2 = -1, int iPnt = 2, double reEval = 0.1)
+    {
+        q = {};
+        q.ObjId = ObjId_TrafficBase;
+        q.iPnt = iPnt;
+        q.PathObjId1 = path1;
+        q.PathObjId2 = path2;
+        q.ReEvalDist = reEval;
+        return bound_GetPntInfo_REonPath(&q, &priv);
+    }
+
+    int ls[2] = {-1, -1};
+    int right0 = -1, right1 = -1, left0 = -1, right0Next = -1;
+    std::unique_ptr<tBound, BoundDel> bound;
+    tTrafficObjPriv priv{};
+    tBoundPntInfo q{};
+
+  private:
+    double savedTime = 0;
+    int savedState = 0;
+    tInfo *savedTestRun = nullptr;
+};
+
+TEST_F(BoundOnPathTest, PointOnItsLanePath)
+{
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_EQ(q.PathObjId, right0);
+    EXPECT_EQ(q.PathKind, 1003);
+    EXPECT_EQ(q.LaneObjId, RoadGetParentObjectId(road, right0, nullptr));
+    EXPECT_EQ(q.Res[0], 1);
+    EXPECT_NEAR(q.s, 14, 1e-6);
+    EXPECT_NEAR(q.sExtrapol, 14, 1e-6);
+    EXPECT_NEAR(q.t, 1.0, 1e-6) << "0.75 m from the reference line, 1 m left of the lane's middle";
+    EXPECT_NEAR(q.sDir[0], 1, 1e-9);
+    EXPECT_NEAR(q.tDir[1], 1, 1e-9);
+    const tBoundPntCache &c = bound->Cache[2];
+    EXPECT_EQ(c.Valid, 1);
+    EXPECT_EQ(c.nPath, 1);
+    EXPECT_EQ(c.LSObjId, ls[0]);
+    // The rear left point, 4 m behind, on the same path.
+    ASSERT_EQ(query(right0, -1, 1), 0);
+    EXPECT_NEAR(q.s, 10, 1e-6);
+}
+
+TEST_F(BoundOnPathTest, NeighbourLanesFromTheStoredEntry)
+{
+    ASSERT_EQ(query(right0), 0);
+    // right lane 1 runs the same way: t from its middle at -5.25, s as on lane 0
+    ASSERT_EQ(query(right1), 0);
+    EXPECT_EQ(q.PathObjId, right1);
+    EXPECT_EQ(q.PathKind, 1003);
+    EXPECT_EQ(q.Res[0], 1);
+    EXPECT_EQ(q.Res[1], 0);
+    EXPECT_NEAR(q.s, 14, 1e-6);
+    EXPECT_NEAR(q.t, -0.75 + 5.25, 1e-6);
+    // the left lane runs against s: s from its end (the section is 50 m long), t mirrored
+    ASSERT_EQ(query(left0), 0);
+    EXPECT_EQ(q.PathObjId, left0);
+    EXPECT_NEAR(q.s, 50 - 14, 1e-6);
+    EXPECT_NEAR(q.t, 1.75 + 0.75, 1e-6);
+    EXPECT_NEAR(q.sDir[0], -1, 1e-9);
+    EXPECT_EQ(bound->Cache[2].nPath, 1) << "derived without a further evaluation";
+}
+
+TEST_F(BoundOnPathTest, OtherLaneSectionOffRoadAndBadQueries)
+{
+    EXPECT_EQ(query(right0Next), -1) << "the lane of the next section on the same link";
+    EXPECT_EQ(query(right0Next, right0), 0) << "the second path matches";
+    EXPECT_EQ(q.PathObjId, right0);
+    EXPECT_EQ(query(right0, -1, 6), -1);
+    EXPECT_EQ(query(right0, -1, -1), -1);
+    EXPECT_EQ(query(right0, -1, 2, 0), -1);
+    EXPECT_EQ(query(-1), -1);
+    q.ObjId = -1;
+    EXPECT_EQ(bound_GetPntInfo_REonPath(&q, &priv), -1);
+    EXPECT_EQ(Bound_GetPntInfo_REonPath(nullptr), -1);
+    // far off the road: evaluated anew, having moved 100 m
+    const double t[3] = {10, 100, 0}, v[3] = {1, 0, 0}, rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1},
+                 dir[2] = {1, 0};
+    Bound_Calc(bound.get(), t, v, rot, dir, v, 1);
+    EXPECT_EQ(query(right0), -1);
+    EXPECT_EQ(bound->Cache[2].Valid, 0) << "a failed evaluation leaves the cache invalid";
+}
+
+TEST_F(BoundOnPathTest, CacheKeptWhileCloseAndYoungAndExtrapolated)
+{
+    ASSERT_EQ(query(right0), 0);
+    // 0.05 m on within 0.1 m, at 10 m/s, 0.5 s later: the same evaluation, s carried on by
+    // the point's speed along the path
+    place(10.05, 10);
+    SimCore.Time = 0.5;
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_EQ(bound->Cache[2].Time, 0);
+    EXPECT_NEAR(q.s, 14 + 0.5 * 10, 1e-6);
+    EXPECT_NEAR(q.sExtrapol, q.s, 1e-12);
+    // ... but not past the path's end
+    SimCore.Time = 0.99;
+    place(10.05, 100);
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_NEAR(q.s, 50, 1e-6);
+    // after 1.1 s of motion it is evaluated again
+    place(10.05, 10);
+    SimCore.Time = 1.1;
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_EQ(bound->Cache[2].Time, 1.1);
+    EXPECT_NEAR(q.s, 14.05, 1e-6);
+    // standing, it is kept however old, and a move beyond 0.1 m drops it
+    place(10.05, 0);
+    SimCore.Time = 5;
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_EQ(bound->Cache[2].Time, 1.1);
+    SimCore.State = SCState_Idle; // placed anew although standing
+    place(10.2, 0);
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_EQ(bound->Cache[2].Time, 5);
+    EXPECT_NEAR(q.s, 14.2, 1e-6);
 }
 
 } // namespace
