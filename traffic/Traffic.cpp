@@ -37,7 +37,8 @@ tBound *egoBoundNew(void)
                  h = std::abs(skin[5] - skin[2]);
     const double xCoM = Vehicle.Cfg.Body.pos[0];
     return Bound_New(Vhcl_No2ObjId(0), Env.Road, skin[0], l, w, h,
-                     std::sqrt(l * l + 0.25 * (w * w + h * h)), skin[3] - xCoM, xCoM, "Ego vehicle", 1);
+                     std::sqrt(l * l + 0.25 * (w * w + h * h)), skin[3] - xCoM, xCoM,
+                     "Ego vehicle", 1);
 }
 
 // Places the ego's bound by the body frame Fr1. The box's middle line runs through the middle

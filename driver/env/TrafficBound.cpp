@@ -187,9 +187,10 @@ tBound *Bound_New(int objId, tRoadInst *road, double rearOffset, double length, 
     b->FrontDist = frontDist;
     b->Fr12CoM = fr12CoM;
     b->Road = road;
-    b->nPathMax = SimCore.TestRunInf != nullptr
-                      ? std::max(1, iGetIntOpt(SimCore.TestRunInf, "Traffic.BoundPntOnPath.nPathMax", 10))
-                      : 10;
+    b->nPathMax =
+        SimCore.TestRunInf != nullptr
+            ? std::max(1, iGetIntOpt(SimCore.TestRunInf, "Traffic.BoundPntOnPath.nPathMax", 10))
+            : 10;
     for (int i = 0; i < 6; i++) {
         if (road != nullptr) {
             b->Pnt[i].RE = RoadNewRoadEval(road, 0, 0x606, nullptr);
@@ -199,9 +200,12 @@ tBound *Bound_New(int objId, tRoadInst *road, double rearOffset, double length, 
                 return nullptr;
             }
         }
-        b->Cache[i].Path = static_cast<tBoundPathEntry *>(std::calloc(b->nPathMax, sizeof(tBoundPathEntry)));
+        b->Cache[i].Path =
+            static_cast<tBoundPathEntry *>(std::calloc(b->nPathMax, sizeof(tBoundPathEntry)));
         if (b->Cache[i].Path == nullptr) {
-            if (log) LogErrF(EC_Init, "%s: failed to allocate memory for bound point info on paths", name);
+            if (log)
+                LogErrF(EC_Init, "%s: failed to allocate memory for bound point info on paths",
+                        name);
             Bound_Delete(b);
             return nullptr;
         }
@@ -250,7 +254,8 @@ void Bound_Calc(tBound *b, const double t[3], const double v0[3], const double r
     b->RoadDir[1] = roadDir[1];
     for (int i = 0; i < b->nPoints; i++) {
         tBoundPoint &p = b->Pnt[i];
-        const double r[3] = {p.Pos[0] - b->RefPos[0], p.Pos[1] - b->RefPos[1], p.Pos[2] - b->RefPos[2]};
+        const double r[3] = {p.Pos[0] - b->RefPos[0], p.Pos[1] - b->RefPos[1],
+                             p.Pos[2] - b->RefPos[2]};
         p.Vel[0] = v0[0] + omega0[1] * r[2] - omega0[2] * r[1];
         p.Vel[1] = v0[1] + omega0[2] * r[0] - omega0[0] * r[2];
         p.Vel[2] = v0[2] + omega0[0] * r[1] - omega0[1] * r[0];
@@ -415,7 +420,8 @@ tBoundEdgeDetect *Bound_EdgeDetect_New(const char *prefix)
     if (opt == nullptr) return nullptr;
     char key[160];
     const auto read = [&](const char *name, double def) {
-        std::snprintf(key, sizeof key, "%s.EdgeDetectOpt.%s", prefix != nullptr ? prefix : "", name);
+        std::snprintf(key, sizeof key, "%s.EdgeDetectOpt.%s", prefix != nullptr ? prefix : "",
+                      name);
         if (SimCore.SimParam != nullptr) def = iGetDblOpt(SimCore.SimParam, key, def);
         if (SimCore.TestRunInf != nullptr) def = iGetDblOpt(SimCore.TestRunInf, key, def);
         return def;
@@ -496,8 +502,8 @@ int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b)
 {
     if (a == nullptr || b == nullptr) return 0;
     const Footprint fa = footprint(*a), fb = footprint(*b);
-    const double axes[4][2] = {{-fa.hx[1], fa.hx[0]}, {-fa.hy[1], fa.hy[0]},
-                               {-fb.hx[1], fb.hx[0]}, {-fb.hy[1], fb.hy[0]}};
+    const double axes[4][2] = {
+        {-fa.hx[1], fa.hx[0]}, {-fa.hy[1], fa.hy[0]}, {-fb.hx[1], fb.hx[0]}, {-fb.hy[1], fb.hy[0]}};
     for (const auto &n : axes)
         if ((n[0] != 0 || n[1] != 0) && !overlapAlong(fa, fb, n)) return 0;
     return 1;

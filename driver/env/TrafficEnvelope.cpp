@@ -71,7 +71,8 @@ int contourInt(tInfo *testRun, tInfo *tmpl, const ContourKey &k, int def)
 double *contourTable(tInfo *testRun, tInfo *tmpl, const ContourKey &k, int *n)
 {
     *n = 0;
-    if (testRun != nullptr && iEntryExists(testRun, k.run)) return iGetTableOpt2(testRun, k.run, nullptr, 2, n);
+    if (testRun != nullptr && iEntryExists(testRun, k.run))
+        return iGetTableOpt2(testRun, k.run, nullptr, 2, n);
     if (tmpl != nullptr) return iGetTableOpt2(tmpl, k.bare, nullptr, 2, n);
     return nullptr;
 }
@@ -97,7 +98,9 @@ int contourPolygon(const double *tab, int n, int mirror, const char *name, int l
     if (mirror) {
         if (y(n - 1) != 0) return fail("%s: Last contour point must be y=0 if mirroring is active");
         for (int i = 0; i < n; i++)
-            if (y(i) < 0) return fail("%s: y position of contour points must be positive if mirroring is active");
+            if (y(i) < 0)
+                return fail(
+                    "%s: y position of contour points must be positive if mirroring is active");
         m = 2 * n - 2;
         for (int i = 0; i < n && i < capacity; i++) poly[i] = {x(i), y(i)};
         for (int i = n - 2, j = n; i >= 1; i--, j++)
@@ -153,8 +156,9 @@ int contourFaces(const Pnt2 *poly, int m, double height, int checkShape, const c
         const double my = f.P[1] + 0.5 * f.Extent * f.D1[1] - cy;
         if (mx * f.Normal[0] + my * f.Normal[1] < 0) {
             if (log)
-                LogErrF(EC_Init, "%s: Contour points must be defined in a clockwise direction and "
-                                 "the origin should be located in the middle of the lateral extent",
+                LogErrF(EC_Init,
+                        "%s: Contour points must be defined in a clockwise direction and "
+                        "the origin should be located in the middle of the lateral extent",
                         name);
             return -1;
         }
@@ -210,7 +214,8 @@ int Envelope_GetContour(tInfo *testRun, tInfo *tmpl, tEnvelope *env, const char 
     int n = 0;
     double *tab = contourTable(testRun, tmpl, ContourKey(trPrefix, keyPrefix, "Contour"), &n);
     if (tab == nullptr) return 0;
-    const int mirror = contourInt(testRun, tmpl, ContourKey(trPrefix, keyPrefix, "Contour.Mirror"), 1);
+    const int mirror =
+        contourInt(testRun, tmpl, ContourKey(trPrefix, keyPrefix, "Contour.Mirror"), 1);
     const int checkShape =
         contourInt(testRun, tmpl, ContourKey(trPrefix, keyPrefix, "Contour.CheckShape"), 1);
 

@@ -10,6 +10,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/network/RoadPath.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,26 @@ TEST_F(BoundOnPathTest, CacheKeptWhileCloseAndYoungAndExtrapolated)
     ASSERT_EQ(query(right0), 0);
     EXPECT_EQ(bound->Cache[2].Time, 5);
     EXPECT_NEAR(q.s, 14.2, 1e-6);
+}
+
+TEST_F(BoundOnPathTest, QueriesOfTheCycleAllocateNothing)
+{
+    ASSERT_EQ(query(right0), 0);
+    ASSERT_TRUE(testAllocCountingWorks());
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    int failed = 0;
+    for (int i = 1; i <= 100; i++) {
+        SimCore.Time = 0.01 * i;
+        place(10 + 0.3 * i, 30); // evaluated anew every time: 0.3 m beyond 0.1 m
+        failed += query(right0) != 0;
+        failed += query(right1) != 0; // derived from the neighbour
+        failed += query(right0, -1, 0) != 0;
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_NEAR(q.s, 10 + 30, 1e-6) << "the rear right point at x = 40";
 }
 
 } // namespace

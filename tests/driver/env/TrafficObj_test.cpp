@@ -400,7 +400,8 @@ TEST_F(ContourTest, MirroredContourGivesOneFacePerEdge)
     // above, the normal to the right of each edge's direction pointing outwards
     const double start[6][2] = {{0, 0}, {0, 0.9}, {4, 0.9}, {4.5, 0}, {4, -0.9}, {0, -0.9}};
     const double l = std::sqrt(0.5 * 0.5 + 0.9 * 0.9); // the slanted front edges
-    const double d1[6][2] = {{0, 1}, {1, 0}, {0.5 / l, -0.9 / l}, {-0.5 / l, -0.9 / l}, {-1, 0}, {0, 1}};
+    const double d1[6][2] = {{0, 1},  {1, 0}, {0.5 / l, -0.9 / l}, {-0.5 / l, -0.9 / l},
+                             {-1, 0}, {0, 1}};
     const double extent[6] = {0.9, 4, l, l, 4, 0.9};
     for (int k = 0; k < 6; k++) {
         SCOPED_TRACE(k);
@@ -430,7 +431,8 @@ TEST_F(ContourTest, TestRunTableAndSwitchesOverTheTemplate)
     EXPECT_EQ(env.nAreas, 5);
     EXPECT_DOUBLE_EQ(length, 1);
     EXPECT_DOUBLE_EQ(width, 2);
-    ASSERT_EQ(get(tmplText, std::string("Traffic.0.Contour.Mirror = 1\nTraffic.0.") + kCarContour), 0);
+    ASSERT_EQ(get(tmplText, std::string("Traffic.0.Contour.Mirror = 1\nTraffic.0.") + kCarContour),
+              0);
     EXPECT_EQ(env.nAreas, 6);
     EXPECT_DOUBLE_EQ(length, 4.5);
     EXPECT_TRUE(errors().empty());
@@ -474,7 +476,8 @@ TEST_F(ContourTest, InvalidContoursFail)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(get(c.text), -1);
-        EXPECT_EQ(errors(), std::vector<std::string>{std::string("Traffic object 0: ") + c.message});
+        EXPECT_EQ(errors(),
+                  std::vector<std::string>{std::string("Traffic object 0: ") + c.message});
     }
     // The shape check switched off takes the counter-clockwise points.
     EXPECT_EQ(get("Contour.Mirror = 0\nContour.CheckShape = 0\nContour:\n" + ccw), 0);
@@ -483,7 +486,9 @@ TEST_F(ContourTest, InvalidContoursFail)
     // Without the log flag nothing is written.
     InfoDelete(tmpl);
     tmpl = read("Contour:\n\t1 0\n\t4 0\n");
-    EXPECT_EQ(Envelope_GetContour(nullptr, tmpl, &env, "T", "Traffic.0.", "", nullptr, nullptr, 1, 0), -1);
+    EXPECT_EQ(
+        Envelope_GetContour(nullptr, tmpl, &env, "T", "Traffic.0.", "", nullptr, nullptr, 1, 0),
+        -1);
     EXPECT_TRUE(errors().empty());
 }
 
@@ -495,8 +500,9 @@ TEST_F(ContourTest, AtMostTwoHundredPoints)
     text += "\t3 0\n";
     ASSERT_EQ(get(kCarContour), 0);
     EXPECT_EQ(get(text), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{
-                            "Traffic object 0: Maximum number of possible contour points (=200) exceeded"});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{
+                  "Traffic object 0: Maximum number of possible contour points (=200) exceeded"});
     EXPECT_EQ(env.nAreas, 0);
 }
 
@@ -509,7 +515,8 @@ TEST_F(ContourTest, GlobalFacesCarryTheCornersOfTheFollowingFace)
     const double rot[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1}, pos[3] = {10, 20, 0.5};
     Envelope_Calc(&env, env.GlobalAreas, rot, pos);
     const tEnvelopeArea &f1 = env.GlobalAreas[1]; // the left side, (0, 0.9) to (4, 0.9)
-    const double want1[4][3] = {{9.1, 24, -0.25}, {9.1, 20, -0.25}, {9.1, 20, 1.25}, {9.1, 24, 1.25}};
+    const double want1[4][3] = {
+        {9.1, 24, -0.25}, {9.1, 20, -0.25}, {9.1, 20, 1.25}, {9.1, 24, 1.25}};
     for (int c = 0; c < 4; c++)
         for (int k = 0; k < 3; k++) EXPECT_NEAR(f1.K[c][k], want1[c][k], 1e-12) << c << " " << k;
     EXPECT_NEAR(f1.Normal[0], -1, 1e-12) << "the left side faces Fr0 -x";
