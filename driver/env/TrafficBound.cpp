@@ -67,6 +67,18 @@ int laneOfLanePath(tRoadInst *road, const tRoadPath &path, int *ls)
     return *ls >= 0 ? lane : -1;
 }
 
+// The link a Virtual junction lies on: the one link that two of its arms join, -1 none.
+int mainLinkOfVirtual(tRoadInst *road, int junc)
+{
+    tRoadJunctionInfo info{};
+    if (RoadGetJuncInfo(road, junc, &info) != 0) return -1;
+    const int n = std::min(info.nArms, static_cast<int>(ROAD_JUNC_nArmsMax));
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (info.linkIds[i] >= 0 && info.linkIds[i] == info.linkIds[j]) return info.linkIds[i];
+    return -1;
+}
+
 // Does the evaluated point (cache c) lie on the path? On the junction of a junction path (for a
 // Virtual junction also off junctions on the link it lies on), on the link of a link path and,
 // for a lane path, in its lane section; a path carried by anything else always matches.
@@ -77,8 +89,7 @@ bool pointOnPath(tRoadInst *road, const tBoundPntCache &c, const tRoadPath &path
     if (rootType == ROAD_OT_JUNCTION) {
         if (c.OnJunction) return c.JuncObjId == root;
         if (RoadJunctionGetType(road, root) != RJT_Virtual) return false;
-        const int mainLink = parentOfType(road, root, ROAD_OT_LINK);
-        return mainLink >= 0 && c.LinkObjId == mainLink;
+        return c.LinkObjId >= 0 && c.LinkObjId == mainLinkOfVirtual(road, root);
     }
     if (rootType == ROAD_OT_LINK) {
         if (c.OnJunction || c.LinkObjId != root) return false;

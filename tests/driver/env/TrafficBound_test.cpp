@@ -1,7 +1,8 @@
 // Tests of the bounds beyond their placement: the copy of a bound by object id, the path
 // entries each point keeps, the faces and corners a sensor sees of a box, worked out by hand
 // for a 4 m x 2 m box along x with its rear face at x = 0, and a bound point's position on the
-// lane paths of a straight link with two lane sections, its cache and its extrapolation.
+// lane paths of a straight link with two lane sections, its cache and its extrapolation, and on
+// the paths across a crossing.
 #include "driver/env/TrafficObj.h"
 
 #include "core/num/ObjectId.h"
@@ -11,6 +12,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/network/RoadPath.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +375,61 @@ TEST_F(BoundOnPathTest, QueriesOfTheCycleAllocateNothing)
     EXPECT_EQ(TestAllocs, 0);
     EXPECT_EQ(failed, 0);
     EXPECT_NEAR(q.s, 10 + 30, 1e-6) << "the rear right point at x = 40";
+}
+
+// A junction's path matches a point on that junction only; a link's path a point on its link.
+TEST(BoundOnJunctionPath, MatchesOnTheJunctionOnly)
+{
+    tTestRoad test;
+    int junc = -1;
+    ASSERT_GE(test.planeCrossingRoute(&junc), 0);
+    ASSERT_EQ(test.finish(), 0);
+    tRoadInst *road = test.road;
+    int *links = nullptr;
+    ASSERT_EQ(RoadGetLinkObjIds(road, &links), 4);
+    const int west = *std::min_element(links, links + 4); // the first link made
+    std::free(links);
+    // the right lane of the west link, and its successor straight over the crossing
+    const int w = test.lanePath(west, 1);
+    const tRoadPath *wp = RoadGetRoadPathByObjId(road, w);
+    ASSERT_NE(wp, nullptr);
+    int over = -1;
+    for (int i = 0; i < wp->outList.count; i++) {
+        const tRoadPath *x = wp->outList.entries[i].path;
+        if (std::fabs(x->posEnd[0] - 10) < 0.01 && std::fabs(x->posEnd[1] + 1.75) < 0.01)
+            over = x->objId;
+    }
+    ASSERT_GE(over, 0);
+    ASSERT_EQ(RoadGetRoadPathByObjId(road, over)->rootObjId, junc);
+
+    const double savedTime = SimCore.Time;
+    const int savedState = SimCore.State;
+    SimCore.State = SCState_Idle;
+    SimCore.Time = 0;
+    tTrafficObjPriv priv{};
+    const std::unique_ptr<tBound, BoundDel> b(
+        Bound_New(ObjId_TrafficBase, road, 0, 4, 2, 1.5, 0, 0, 0, "T", 1));
+    priv.Bound = b.get();
+    const auto at = [&](double x, int path) {
+        // the box's front left point (x, -0.75) on the plane of the road
+        const double t[3] = {x - 4, -1.75, tTestRoad::plane(x, -0.75)}, v[3] = {1, 0, 0};
+        const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, dir[2] = {1, 0}, w0[3] = {0, 0, 0};
+        Bound_Calc(b.get(), t, v, rot, dir, w0, 1);
+        tBoundPntInfo q{};
+        q.ObjId = ObjId_TrafficBase;
+        q.iPnt = 2;
+        q.PathObjId1 = path;
+        q.PathObjId2 = -1;
+        q.ReEvalDist = 0.1;
+        const int rc = bound_GetPntInfo_REonPath(&q, &priv);
+        return rc == 0 ? q.t : -99.0;
+    };
+    EXPECT_NEAR(at(0, over), 1.0, 0.05) << "on the crossing, 1 m left of the lane's middle";
+    EXPECT_EQ(at(-30, over), -99.0) << "on the west link, not on the junction";
+    EXPECT_NEAR(at(-30, w), 1.0, 1e-6);
+    EXPECT_EQ(at(0, w), -99.0) << "on the junction, not on the west link";
+    SimCore.Time = savedTime;
+    SimCore.State = savedState;
 }
 
 } // namespace
