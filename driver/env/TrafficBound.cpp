@@ -515,7 +515,11 @@ int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b)
     const Footprint fa = footprint(*a), fb = footprint(*b);
     const double axes[4][2] = {
         {-fa.hx[1], fa.hx[0]}, {-fa.hy[1], fa.hy[0]}, {-fb.hx[1], fb.hx[0]}, {-fb.hy[1], fb.hy[0]}};
-    for (const auto &n : axes)
-        if ((n[0] != 0 || n[1] != 0) && !overlapAlong(fa, fb, n)) return 0;
-    return 1;
+    int nAxes = 0; // a box without length and width has no edge to part it by
+    for (const auto &n : axes) {
+        if (n[0] == 0 && n[1] == 0) continue;
+        if (!overlapAlong(fa, fb, n)) return 0;
+        nAxes++;
+    }
+    return nAxes > 0 ? 1 : 0; // two points never overlap
 }

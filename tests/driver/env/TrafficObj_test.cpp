@@ -321,6 +321,12 @@ TEST_F(TrafficObjTest, CollisionOfBoxes)
     place(a.get(), 0, 0, 0);
     place(b.get(), 1, 0.5, 0.3, 10);
     EXPECT_EQ(TrafficObj_DetectIfCollision(a.get(), b.get()), 1);
+    // Boxes without extent: a point inside a box collides, two points on each other do not.
+    const BoundPtr p = newBound(0, 0), p2 = newBound(0, 0);
+    place(p.get(), 2, 0.5, 0);
+    place(p2.get(), 2, 0.5, 0);
+    EXPECT_EQ(TrafficObj_DetectIfCollision(a.get(), p.get()), 1);
+    EXPECT_EQ(TrafficObj_DetectIfCollision(p.get(), p2.get()), 0);
     EXPECT_EQ(TrafficObj_DetectIfCollision(a.get(), nullptr), 0);
     EXPECT_EQ(TrafficObj_DetectIfCollision(nullptr, b.get()), 0);
 }
