@@ -36,8 +36,9 @@ tBound *egoBoundNew(void)
     const double l = skin[3] - skin[0], w = std::abs(skin[1] - skin[4]),
                  h = std::abs(skin[5] - skin[2]);
     const double xCoM = Vehicle.Cfg.Body.pos[0];
-    return Bound_New(Vhcl_No2ObjId(0), skin[0], l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
-                     skin[3] - xCoM, xCoM, "Ego vehicle", 1);
+    return Bound_New(Vhcl_No2ObjId(0), Env.Road, skin[0], l, w, h,
+                     std::sqrt(l * l + 0.25 * (w * w + h * h)), skin[3] - xCoM, xCoM,
+                     "Ego vehicle", 1);
 }
 
 // Places the ego's bound by the body frame Fr1. The box's middle line runs through the middle

@@ -1,15 +1,20 @@
 // Traffic objects as the maneuvers, the measures and the sensors read them: the public and the
 // private record of an object, the object lists with their look-ups, the envelope (the outer
-// box as six faces, in the object's frame and in Fr0) and the bound (the flat box placed by the
-// pose, for the collision test), and the module record with the ego vehicle's dynamic paths.
+// shape as faces of a cuboid or a contour, in the object's frame and in Fr0) and the bound (the
+// flat box placed by the pose, for collision, edge detection and its points on road paths), and
+// the module record with the ego vehicle's dynamic paths.
 // The traffic model above fills the lists and the records; nothing here moves an object. Until
 // the traffic model makes objects the lists stay empty and every look-up gives NULL.
 #pragma once
 
+struct tInfo;
 struct tManCtrl;
-struct tRoadPath;
 struct tRU_Route2DynPath;
+struct tRoadEval;
+struct tRoadInst;
+struct tRoadPath;
 struct tTrafficBall;
+struct tTrafficObjPriv;
 struct tUDF;
 
 // ---- envelope ----
@@ -48,6 +53,16 @@ struct tEnvelope {
 // out ("%s: failed to allocate memory for cuboid envelope" with name when log is set).
 int Envelope_GetCuboid(tEnvelope *env, const char *name, double length, double width, double height,
                        int log);
+// Reads the contour of an entity: the table keyPrefix + "Contour" (rows x, y in the entity
+// frame), "Contour.Mirror" (default 1) and "Contour.CheckShape" (default 1), each from the test
+// run under trPrefix + keyPrefix + key over the template's keyPrefix + key (either handle may be
+// NULL). Without a table 0 and env untouched; a valid contour makes env a contour of one face
+// per polygon edge over the height and returns the polygon's length and width (x and y
+// extent; out pointers may be NULL): 0. An invalid contour: -1 (messages of class
+// Initialization, logged when log is set).
+int Envelope_GetContour(tInfo *testRun, tInfo *tmpl, tEnvelope *env, const char *name,
+                        const char *trPrefix, const char *keyPrefix, double *length, double *width,
+                        double height, int log);
 // The faces of env moved by the pose (rot row-major, pos in Fr0) into global (nAreas faces).
 void Envelope_Calc(const tEnvelope *env, tEnvelopeArea *global, const double rot[9],
                    const double pos[3]);
@@ -59,6 +74,48 @@ void Envelope_Free(tEnvelope *env);
 struct tBoundPoint {
     double Pos[3]; // Fr0 [m]
     double Vel[3]; // Fr0 [m/s]
+    tRoadEval *RE; // road evaluation of this point (owned), NULL without road
+};
+
+enum { Bound_nLanesMax = 30 }; // lanes kept per side of a path entry
+
+// A lane beside the lane of a path position: its id and its lateral position.
+struct tBoundLane {
+    int LaneObjId;
+    double tMidLane; // lateral position of the lane's middle from the reference line [m]
+};
+
+// What a bound point's position gave on one path.
+struct tBoundPathEntry {
+    int PathObjId;
+    int PathKind;       // road object type of the path (1003 lane path)
+    int LaneObjId;      // lane of a lane path on a link, else -1
+    int Res[2];         // on-road indicator and on-junction-link flag of the path evaluation
+    double tOff;        // lateral offset of the path from the reference line [m]
+    double s, t;        // path s and t (t to the left) [m]
+    double sExtrapol;   // s the extrapolation starts from [m]
+    double sDir[3];     // unit vector along the path in its driving direction, Fr0
+    double tDir[3];     // unit vector to its left, Fr0
+    double Length;      // path length [m]
+    int DirOnRef;       // +1: path s grows with the reference line's s, -1 against it
+    int nLanes[2];      // lanes on the left (0) and on the right (1) of the path's lane
+    tBoundLane Lanes[2][Bound_nLanesMax];
+};
+
+// The road evaluation of a bound point, kept while it moves little and is young.
+struct tBoundPntCache {
+    double Time;      // simulation time of the evaluation [s]
+    double Pos[3];    // point position then, Fr0 [m]
+    int Valid;
+    int nPath;        // entries in use of Path
+    tBoundPathEntry *Path; // nPathMax entries (owned)
+    int OnRoad;       // on-road indicator of the road evaluation (1 on the road)
+    int OnJunction;
+    int LaneObjId;    // -1 none
+    int LSObjId;      // lane section of the lane, -1 on junctions or without one
+    int LinkObjId;    // -1 none
+    int JuncObjId;    // -1 none
+    double Dist;      // distance to the next junction along the road [m]
 };
 
 // The flat box of an entity, placed every cycle by its pose.
@@ -79,13 +136,46 @@ struct tBound {
     double RoadDir[2];   // x, y of the road tangent at the entity
     // 0 rear right, 1 rear left, 2 front left, 3 front right; 4 left middle, 5 right middle
     tBoundPoint Pnt[6];
+    tRoadInst *Road;  // road of the point evaluations, NULL none
+    int nPathMax;     // path entries per point cache ("Traffic.BoundPntOnPath.nPathMax")
+    tBoundPntCache Cache[6];
 };
 
-// A bound of the dimensions; NULL when memory runs out ("%s: failed to allocate memory for
-// boundary info" with name when log is set).
-tBound *Bound_New(int objId, double rearOffset, double length, double width, double height,
-                  double radius, double frontDist, double fr12CoM, const char *name, int log);
-void Bound_Delete(tBound *bound); // NULL is allowed
+// The query of a bound point on one or two paths.
+struct tBoundPntInfo {
+    // in
+    int ObjId;         // entity of the bound
+    int iPnt;          // bound point 0 .. 5
+    int PathObjId1;    // first path (>= 0)
+    int PathObjId2;    // second path, -1 none
+    double ReEvalDist; // the point is evaluated again after moving farther than this [m] (> 0)
+    // out
+    int PathObjId;
+    int PathKind;
+    int LaneObjId;
+    int Res[2];
+    double s, t;       // path s (extrapolated to now) and t [m]
+    double sExtrapol;  // the same extrapolated s [m]
+    double sDir[3], tDir[3];
+};
+
+// Edge-detection options: which faces of a bound a sensor sees at which aspect.
+struct tBoundEdgeDetect {
+    int Active;
+    double Dim2DistRatio2; // square of the least (box dimension / distance) of a corner
+    double TanAspect;      // tan of the least aspect angle of a face
+    double TanAspect90;    // tan of (90 deg - aspect angle)
+};
+
+// A bound of the dimensions for the entity objId; each point gets a road evaluation on road
+// (when not NULL) and a cache of "Traffic.BoundPntOnPath.nPathMax" path entries (test run,
+// default 10). NULL when memory runs out ("%s: failed to allocate memory for boundary info",
+// "%s: failed to get road handle for boundary info", "%s: failed to allocate memory for bound
+// point info on paths" with name, logged when log is set).
+tBound *Bound_New(int objId, tRoadInst *road, double rearOffset, double length, double width,
+                  double height, double radius, double frontDist, double fr12CoM, const char *name,
+                  int log);
+void Bound_Delete(tBound *bound); // NULL is allowed; frees the handles and caches too
 // Places the bound: reference position t, velocity v0, rotation (row-major), road direction,
 // angular velocity omega0 and longitudinal speed (Fr0). A standing entity (|speed| < 0.01 m/s
 // while simulating) keeps its points and reports no velocity.
@@ -94,7 +184,26 @@ void Bound_Calc(tBound *bound, const double t[3], const double v0[3], const doub
 // The bound of the entity with that object id (ego vehicle, trailer, traffic object); NULL for
 // an id of no entity, an object waiting at its source, or an entity without bound.
 tBound *Bound_GetHandleByObjId(int objId);
-// 1 when a bound point of one box lies inside the other's (height not checked), else 0.
+tBound *Bound_GetInfoHandleByObjId(int objId); // the same
+// Copies the header and points (everything before the caches) of the bound of out->ObjId into
+// out: 0, -1 when that entity has none.
+int Bound_GetInfoByObjId(tBound *out);
+// The bound point q->iPnt of the entity q->ObjId (priv: its private record, NULL to look it up
+// by ObjId) on the path q->PathObjId1 or q->PathObjId2: 0 with the outputs filled; -1 when the
+// query is invalid, the point is off the road or on none of the paths, or an evaluation fails.
+int bound_GetPntInfo_REonPath(tBoundPntInfo *q, const tTrafficObjPriv *priv);
+int Bound_GetPntInfo_REonPath(tBoundPntInfo *q);
+// Edge-detection options of prefix ("%s.EdgeDetectOpt." Active, AspectAngle [deg],
+// Dim2DistRatio: simulation parameters, then the test run over them); NULL when out of memory.
+tBoundEdgeDetect *Bound_EdgeDetect_New(const char *prefix);
+void Bound_EdgeDetect_Delete(tBoundEdgeDetect *opt); // NULL is allowed
+// Which corners of the bound a sensor at pos sees: vis[k] counts the visible faces at corner k
+// (0 .. 3; with six points vis[4], vis[5] copy vis[1], vis[3]); faces seen too flat drop their
+// far corner. Returns 0.
+int Bound_EdgeDetect_Eval(const tBoundEdgeDetect *opt, const double pos[3], const tBound *bound,
+                          int vis[6]);
+// 1 when the two boxes overlap in the x-y plane (touching is no overlap; the height is not
+// checked), else 0; NULL bounds give 0.
 int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b);
 
 // ---- records of a traffic object ----
