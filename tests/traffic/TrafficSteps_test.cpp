@@ -6,6 +6,7 @@
 // commanded speeds into Distance, sRoad and tRoad.
 #include "traffic/TrafficSteps.h"
 
+#include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -375,6 +376,94 @@ TEST_F(TrafficStepsTest, FailingCommandsAreDroppedAndReportedOnce)
     EXPECT_EQ(Log_nWarn.load() - warnBefore, 1);
     EXPECT_EQ(priv.PathVel, 10.0); // the step itself goes on
     EXPECT_EQ(m.LongStepIdx, 0);
+}
+
+TEST_F(TrafficStepsTest, ObjectWaitsForTheStartConditionAndThenHasItsStartSpeed)
+{
+    double go = 0.0;
+    DDictInit();
+    ASSERT_NE(DDefDouble(nullptr, "TrfStepsTest.Go", "", &go, DDictPlace_None), nullptr);
+    longSteps.reserve(2);
+    addHold();
+    make(10.0);
+    ASSERT_EQ(UDF_Compile(&m.StartCond, "TrfStepsTest.Go", "StartCond"), 0);
+    cycles(100);
+    EXPECT_EQ(m.Started, 0);
+    EXPECT_EQ(pub.LongVel, 0.0);
+    EXPECT_EQ(pub.Distance, 0.0);
+    go = 1.0;
+    cycle();
+    EXPECT_EQ(m.Started, 1);
+    EXPECT_EQ(m.LongStepIdx, 0);
+    EXPECT_EQ(pub.LongVel, 10.0);
+    UDF_Free(m.StartCond);
+    m.StartCond = nullptr;
+    DDictUninit();
+}
+
+TEST_F(TrafficStepsTest, FailingStartConditionKeepsTheListWaitingWithOneWarning)
+{
+    longSteps.reserve(2);
+    addHold();
+    make(10.0);
+    // Its value is 1 while it reports an unknown variable.
+    ASSERT_EQ(UDF_Compile(&m.StartCond, "NoSuch.TrfStart + 1", "StartCond"), 0);
+    const int warnBefore = Log_nWarn.load();
+    cycles(200);
+    EXPECT_EQ(m.Started, 0);
+    EXPECT_EQ(pub.LongVel, 0.0);
+    EXPECT_EQ(Log_nWarn.load() - warnBefore, 1);
+    UDF_Free(m.StartCond);
+    m.StartCond = nullptr;
+}
+
+TEST_F(TrafficStepsTest, StepsOfZeroDurationEndTogetherAndNegativeLimitsNever)
+{
+    longSteps.reserve(5);
+    addLong(TrfLong_a, TrfLimit_t, 0.5);
+    addLong(TrfLong_a, TrfLimit_t, 0.0);
+    addLong(TrfLong_a, TrfLimit_t, 0.0);
+    tTrafficManStep &neg = addLong(TrfLong_a, TrfLimit_t, -1.0);
+    neg.Long.Acc = 1.0;
+    addHold();
+    make(10.0);
+    cycles(500);
+    EXPECT_EQ(m.LongStepIdx, 0);
+    cycle(); // progress 0.5 s: the step and both empty steps behind it end here
+    EXPECT_EQ(m.LongStepIdx, 3);
+    EXPECT_EQ(priv.PathVel, 10.0);
+    cycles(3000); // the negative limit holds the step
+    EXPECT_EQ(m.LongStepIdx, 3);
+    EXPECT_NEAR(priv.PathVel, 10.0 + 3.0, 1e-9);
+}
+
+TEST_F(TrafficStepsTest, WrittenStepIndexJumpsOrEndsTheDirection)
+{
+    longSteps.reserve(3);
+    for (int k = 0; k < 3; ++k) addLong(TrfLong_a, TrfLimit_t, 100.0).Long.Acc = k;
+    make(10.0);
+    cycles(10);
+    ASSERT_EQ(m.LongStepIdx, 0);
+    m.LongStepIdxQu = 2; // written from outside
+    cycle();
+    EXPECT_EQ(m.LongStepIdx, 2);
+    EXPECT_NEAR(priv.PathVel, 10.0 + 2.0 * Dt, 1e-12);
+    m.LongStepIdxQu = 7; // beyond the last step: the maneuver ends
+    cycle();
+    EXPECT_EQ(m.LongManIdx, TrfMan_NotStarted); // the list ended and the object stopped
+    EXPECT_EQ(man.State, ManSM_Final);
+    EXPECT_EQ(pub.State, 1); // FreezeVel keeps it in the scene
+}
+
+TEST_F(TrafficStepsTest, InvisibleLateralStepHidesTheObject)
+{
+    longSteps.reserve(2);
+    addHold();
+    addLat(TrfLat_None, TrfLimit_t, 1.0).Visib = 0;
+    make(10.0);
+    pub.t_0[2] = 0.5;
+    cycle();
+    EXPECT_DOUBLE_EQ(pub.t_0[2], 0.5 - traffic.HideVerticalOffset);
 }
 
 } // namespace
