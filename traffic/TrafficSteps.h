@@ -33,6 +33,9 @@ int trafficObj_ResetMotionAfterFreeMotion(tTrafficObj *pub, tTrafficObjPriv *pri
 typedef int (*tTrfPosUpdateFunc)(tTrafficObj *pub, tTrafficObjPriv *priv, int mode);
 extern tTrfPosUpdateFunc Traffic_PosUpdateFunc;
 
+// Loop length of the object's route when it is closed, else 0 (also without route or road).
+double trafficObj_LoopLength(const tTrafficObj *pub);
+
 // ---- superimposed sinus ----
 
 int DynSup_CalcStart_Sinus(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,

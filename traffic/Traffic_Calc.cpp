@@ -263,12 +263,21 @@ void pathModes(const tTrafficObj &pub, const tTrafficManStep *ls, const tTraffic
     }
 }
 
-void progress(double prog[3], const double snap[4], const tTrafficObj &pub,
+// Progress since the step start; a road progress that turned negative has passed the start of
+// a closed route, which also releases an s_abs limit that lay behind the object.
+void progress(double prog[3], const double snap[4], int *wrap, const tTrafficObj &pub,
               const tTrafficObjPriv &priv)
 {
     prog[0] = priv.ObjTime - snap[0];
     prog[1] = pub.Distance - snap[1];
     prog[2] = pub.sRoad - snap[2];
+    if (prog[2] < 0 && priv.Routing.Kind <= TrfRouting_RoutePathway) {
+        const double loop = trafficObj_LoopLength(&pub);
+        if (loop > 0) {
+            prog[2] += loop;
+            *wrap = 0;
+        }
+    }
 }
 
 void runCmds(tTrafficManStep *s, const tTrafficObj &pub, int man, int k, const char *dir)
@@ -381,7 +390,11 @@ void trafficObj_ResetStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficM
         for (int k = 0; k < m->nMan; ++k)
             for (int l = 0; l < m->Man[k].nLongSteps; ++l) clear(m->Man[k].LongSteps[l]);
     } else if (i < m->nMan && j < m->Man[i].nLongSteps) {
-        clear(m->Man[i].LongSteps[j]);
+        tTrafficManStep &s = m->Man[i].LongSteps[j];
+        clear(s);
+        if (s.LimitKind == TrfLimit_sAbs && s.LimitValue < pub->sRoad &&
+            trafficObj_LoopLength(pub) > 0)
+            m->LongWrap = 1;
     }
 }
 
@@ -401,7 +414,14 @@ double trafficObj_ResetStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
     } else if (i < m->nMan && j < m->Man[i].nLatSteps) {
         tTrafficManStep &s = m->Man[i].LatSteps[j];
         clear(s);
-        if (s.LimitKind == TrfLimit_sAbs) rest = s.LimitValue - pub->sRoad;
+        if (s.LimitKind == TrfLimit_sAbs) {
+            rest = s.LimitValue - pub->sRoad;
+            const double loop = trafficObj_LoopLength(pub);
+            if (rest < 0 && loop > 0) {
+                rest += loop;
+                m->LatWrap = 1;
+            }
+        }
     }
     return rest;
 }
@@ -480,8 +500,8 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
             priv->PathVel = m.LongVelBase;
             priv->PathLatVel = m.LatVelBase;
         } else {
-            progress(m.LongProgress, m.LongStart, *pub, *priv);
-            progress(m.LatProgress, m.LatStart, *pub, *priv);
+            progress(m.LongProgress, m.LongStart, &m.LongWrap, *pub, *priv);
+            progress(m.LatProgress, m.LatStart, &m.LatWrap, *pub, *priv);
             int mStep = 0;
             pathModes(*pub, ls, lt, &mStep, &M);
 

@@ -9,6 +9,8 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/ManUtils.h"
+#include "driver/records/DriverRecords.h"
+#include "road/network/RoadRoute.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 
@@ -35,6 +37,12 @@ bool isTimeLimit(int kind)
     return kind == TrfLimit_t || kind == TrfLimit_tAbs;
 }
 
+// A road distance ahead: a target behind the object on a closed route lies one loop ahead.
+double aheadOnRoute(const tTrafficObj &pub, double ds)
+{
+    return ds < 0 ? ds + trafficObj_LoopLength(&pub) : ds;
+}
+
 // Length of a step in its limit's unit: time for t and t_abs, distance for s and s_abs.
 double stepLength(const tTrafficObj &pub, const tTrafficObjPriv &priv, const tTrafficManStep &s)
 {
@@ -42,7 +50,7 @@ double stepLength(const tTrafficObj &pub, const tTrafficObjPriv &priv, const tTr
     case TrfLimit_t:
     case TrfLimit_s: return s.LimitValue;
     case TrfLimit_tAbs: return s.LimitValue - priv.ObjTime;
-    case TrfLimit_sAbs: return s.LimitValue - pub.sRoad;
+    case TrfLimit_sAbs: return aheadOnRoute(pub, s.LimitValue - pub.sRoad);
     default: return 0.0;
     }
 }
@@ -179,11 +187,9 @@ int calcVelTransition(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficManStep &
 void startDistProfile(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficManStep &s)
 {
     tTrafficMotion &m = *priv.Motion;
-    const double S = s.LongKind == TrfLong_sAbs ? s.Long.Dist - pub.sRoad : s.Long.Dist;
-    double T = 0.0;
-    if (s.LimitKind == TrfLimit_t || s.LimitKind == TrfLimit_s) T = s.LimitValue;
-    else if (s.LimitKind == TrfLimit_tAbs) T = s.LimitValue - priv.ObjTime;
-    else if (s.LimitKind == TrfLimit_sAbs) T = s.LimitValue - pub.sRoad;
+    const double S =
+        s.LongKind == TrfLong_sAbs ? aheadOnRoute(pub, s.Long.Dist - pub.sRoad) : s.Long.Dist;
+    const double T = stepLength(pub, priv, s);
     tManPol5 pol{};
     if (std::fabs(T) < 1e-9 && std::fabs(S) < 1e-9) {
         pol.b[4] = m.LongVelBase; // keeps the velocity
@@ -207,6 +213,13 @@ void logLatRefusal(const tTrafficObj &pub, const tTrafficMotion &m, const char *
 }
 
 } // namespace
+
+double trafficObj_LoopLength(const tTrafficObj *pub)
+{
+    if (pub == nullptr || pub->RouteObjId < 0 || Env.Road == nullptr) return 0.0;
+    double start = 0.0, len = 0.0;
+    return RoadRouteObjClosed(Env.Road, pub->RouteObjId, &start, &len) == 1 && len > 0 ? len : 0.0;
+}
 
 int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                              int mode)
@@ -292,8 +305,12 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         if (step->LongKind == TrfLong_s && mode == 0) break;
         const double sBefore = m.sCtrl.s_trg;
         m.sCtrl.s_trg += vff * dt;
+        const double loop = trafficObj_LoopLength(pub);
+        if (loop > 0 && m.sCtrl.s_trg > RoadRouteObjGetLength(Env.Road, pub->RouteObjId))
+            m.sCtrl.s_trg -= loop;
         if (step->LongKind == TrfLong_sAbs && mode == 0) {
             double e = sBefore - pub->sRoad;
+            if (loop > 0 && std::fabs(e) > loop / 2) e -= sign(e) * loop;
             if (vff < 0) e = -e;
             v = Get_fac_sRouteCtrl(pub, priv, e, 0, 0) * vff;
         }
@@ -334,6 +351,8 @@ double Get_fac_sRouteCtrl(tTrafficObj *pub, tTrafficObjPriv *priv, double e, int
         c.fac_vst = sigma;
     } else {
         double ds = std::fabs(pub->sRoad - c.sLast);
+        const double loop = ds > 0 ? trafficObj_LoopLength(pub) : 0.0;
+        if (loop > 0 && ds > loop / 2) ds = std::fabs(ds - loop);
         const double dD = pub->Distance - c.DistLast;
         c.sLast = pub->sRoad;
         c.DistLast = pub->Distance;
@@ -445,6 +464,15 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         }
     }
     if (step->LatStarted) return 0;
+    if (step->LatKind == TrfLat_Auto && longKind != TrfLong_Auto) {
+        // Autonomous lateral driving needs the autonomous longitudinal one: the step is ignored.
+        step->EndFlag = 1;
+        step->LatStarted = 1;
+        Log("Traffic object %d: Lateral step %d in maneuver %d only supported if both, "
+            "longitudinal and lateral are autonom, lateral maneuver is ignored\n",
+            pub->TrfId, m.LatStepIdx, m.LatManIdx);
+        return 0;
+    }
     const int routing = priv->Routing.Kind;
     if ((routing == TrfRouting_DynPath || routing == TrfRouting_CustomPath) &&
         (step->LatKind == TrfLat_yAbsUser || step->LatKind == TrfLat_yAbsIFF ||

@@ -466,4 +466,60 @@ TEST_F(TrafficStepsTest, InvisibleLateralStepHidesTheObject)
     EXPECT_DOUBLE_EQ(pub.t_0[2], 0.5 - traffic.HideVerticalOffset);
 }
 
+TEST_F(TrafficStepsTest, StepShapedVelTransitionJumpsAndHoldsUntilItsLimit)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_VelTransition, TrfLimit_t, 1.0);
+    s.Long.TargetVel = 25.0;
+    s.Long.Shape = TrfShape_Step;
+    addHold();
+    make(10.0);
+    cycle();
+    EXPECT_EQ(priv.PathVel, 25.0);
+    EXPECT_EQ(longSteps[0].Done, 1);
+    EXPECT_EQ(m.HeldVel, 25.0);
+    cycle();
+    cycle();
+    EXPECT_EQ(m.LongStepIdx, 0); // the limit, not the target, ends it
+    EXPECT_EQ(priv.PathVel, 25.0);
+    const int n = runWhile(true, 0, 5000);
+    EXPECT_EQ(3 + n, 1001);
+}
+
+TEST_F(TrafficStepsTest, AbsoluteDistanceProfileFollowsTheRoadCoordinate)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_sAbs, TrfLimit_t, 10.0);
+    s.Long.Dist = 130.0; // from sRoad 30: 100 m in 10 s at 10 m/s
+    s.Long.EndVel = 10.0;
+    addHold();
+    make(10.0);
+    pub.sRoad = 30.0;
+    double worst = 0.0;
+    cycle();
+    while (m.LongStepIdx == 0) {
+        cycle();
+        worst = std::fmax(worst, std::fabs(priv.PathVel - 10.0));
+    }
+    // Road and path lengths agree on a straight road: the controller adds nothing.
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_NEAR(pub.sRoad, 130.0, 0.02);
+}
+
+TEST_F(TrafficStepsTest, LateralAutoUnderAnotherLongitudinalStepIsIgnored)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &v = addLong(TrfLong_VelTransition, TrfLimit_t, 5.0);
+    v.Long.TargetVel = 10.0;
+    v.Long.Shape = TrfShape_Linear;
+    addLat(TrfLat_Auto, TrfLimit_t, 5.0);
+    addLat(TrfLat_None, TrfLimit_t, 5.0);
+    make(10.0);
+    cycle();
+    // Ended at once without lateral motion; the next lateral step runs.
+    EXPECT_EQ(m.LatStepIdx, 1);
+    EXPECT_EQ(priv.PathLatVel, 0.0);
+    EXPECT_EQ(pub.State, 1);
+}
+
 } // namespace
