@@ -37,8 +37,8 @@ double evalCond(tUDF *cond, int *warned, int bit, const tTrafficObj &pub, const 
     if (!(*warned & bit)) {
         *warned |= bit;
         if (step >= 0)
-            LogWarnF(EC_Sim, "Traffic object %d: %s of step %d in maneuver %d failed to evaluate "
-                             "(rv=%d) and counts as false",
+            LogWarnF(EC_Sim, "Traffic object %d: end condition of %s step %d in maneuver %d failed "
+                             "to evaluate (rv=%d) and counts as false",
                      pub.TrfId, what, step, man, rc);
         else if (man >= 0)
             LogWarnF(EC_Sim, "Traffic object %d: %s of maneuver %d failed to evaluate (rv=%d) and "
@@ -90,8 +90,7 @@ bool stepEnds(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficManStep &s, int m
     const double halfCycle = 0.5 * SimCore.DeltaT;
     const double ec = s.EndCond != nullptr
                           ? evalCond(s.EndCond, &s.EvalWarned, Warn_End, pub,
-                                     isLong ? "end condition of longitudinal"
-                                            : "end condition of lateral",
+                                     isLong ? "longitudinal" : "lateral",
                                      man, k)
                           : 0.0;
     bool reached = false;
@@ -572,13 +571,16 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
     if (ls != nullptr) runCmds(ls, *pub, m.LongManIdx, m.LongStepIdx, "longitudinal");
     if (lt != nullptr) runCmds(lt, *pub, m.LatManIdx, m.LatStepIdx, "lateral");
 
-    if (m.Started) {
+    // A list that ended (all indices -12) was deactivated once; doing it again every cycle
+    // would drop a hidden object by the hiding offset in each of them.
+    const bool ended = m.LongManIdx == TrfMan_NotStarted && m.LatManIdx == TrfMan_NotStarted;
+    if (m.Started && !ended) {
         if (m.nMan > 0) {
             if (TrafficObj_CalcManCtrl(pub, priv) < 0) {
                 TrafficObj_Deactivate(pub, priv, 1);
                 return 0;
             }
-        } else if (std::fabs(pub->StartVelocity) <= 1e-6) {
+        } else if (std::fabs(pub->StartVelocity) <= 1e-6 && pub->State != 0) {
             if (m.TreatAtEnd == TrfTreatAtEnd_Hide && logOn())
                 Log("%.3fs Traffic Object %s: no maneuver and start velocity too small\n",
                     SimCore.Time, pub->Name);

@@ -453,6 +453,21 @@ TEST_F(TrafficStepsTest, WrittenStepIndexJumpsOrEndsTheDirection)
     EXPECT_EQ(m.LongManIdx, TrfMan_NotStarted); // the list ended and the object stopped
     EXPECT_EQ(man.State, ManSM_Final);
     EXPECT_EQ(pub.State, 1); // FreezeVel keeps it in the scene
+    cycles(10);
+    EXPECT_NEAR(priv.PathVel, 10.0 + 2.0 * Dt, 1e-12);
+}
+
+TEST_F(TrafficStepsTest, EndedListHidesTheObjectOnce)
+{
+    longSteps.reserve(1);
+    addLong(TrfLong_a, TrfLimit_t, 0.1);
+    make(10.0);
+    m.TreatAtEnd = TrfTreatAtEnd_Hide;
+    pub.t_0[2] = 0.5;
+    cycles(101);
+    EXPECT_EQ(pub.State, 0);
+    cycles(10);
+    EXPECT_DOUBLE_EQ(pub.t_0[2], 0.5 - traffic.HideVerticalOffset);
 }
 
 TEST_F(TrafficStepsTest, InvisibleLateralStepHidesTheObject)
