@@ -537,4 +537,52 @@ TEST_F(TrafficStepsTest, LateralAutoUnderAnotherLongitudinalStepIsIgnored)
     EXPECT_EQ(pub.State, 1);
 }
 
+TEST_F(TrafficStepsTest, SinusOverHalfPeriodsEndsAtTheAmplitudeBeforeReturning)
+{
+    // 5 s at a period of 2 s: 2.5 periods; at 4.5 s the value is +A, at 5 s back to 0.
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_a, TrfLimit_t, 5.0);
+    s.Long.Acc = 0.0;
+    s.LongSupKind = TrfSup_Sinus;
+    s.LongSin[TrfSin_Amp] = 0.5;
+    s.LongSin[TrfSin_Period] = 2.0;
+    s.LongSin[TrfSin_Omega] = Pi;
+    addHold();
+    make(10.0);
+    cycles(4501);
+    EXPECT_NEAR(pub.Distance - 10.0 * 4.501, 0.5, 2e-3);
+    EXPECT_NEAR(m.LongVelSup, 0.0, 1e-9);
+    runWhile(true, 0, 10000);
+    EXPECT_NEAR(pub.Distance - 10.0 * 5.001, 0.0, 2e-3);
+}
+
+TEST_F(TrafficStepsTest, RoadCoordinateControllerFactor)
+{
+    make(10.0);
+    priv.PathVel = 10.0;
+    // Without route: the ratio term is the direction, the rest P e f + I e dt f (D = 0).
+    struct Case {
+        int mode, dir;
+        double f, sigma;
+    };
+    for (const Case c : {Case{0, 0, 0.1, 1.0}, Case{1, 0, 1.0, 1.0}, Case{0, 1, 0.1, -1.0}}) {
+        pub.RouteObjId = -1;
+        m.sCtrl = {};
+        const double fac = Get_fac_sRouteCtrl(&pub, &priv, 0.5, c.mode, c.dir);
+        EXPECT_NEAR(fac, 0.5 * c.f + 0.5 * Dt * c.f + c.sigma, 1e-12);
+    }
+    // On a route whose path is 1.2 times the road length, the ratio settles at 1.2.
+    pub.RouteObjId = 1;
+    m.sCtrl = {};
+    m.sCtrl.fac_vst = 1.0;
+    double fac = 0.0;
+    for (int i = 0; i < 3000; ++i) {
+        pub.sRoad += 0.01;
+        pub.Distance += 0.012;
+        fac = Get_fac_sRouteCtrl(&pub, &priv, 0.0, 0, 0);
+    }
+    EXPECT_NEAR(m.sCtrl.fac_vst, 1.2, 1e-3);
+    EXPECT_NEAR(fac, m.sCtrl.fac_vst, 1e-12);
+}
+
 } // namespace
