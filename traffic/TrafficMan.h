@@ -169,6 +169,7 @@ struct tTrafficManStep {
         tTrafficTeleport *FolTrajTeleport; // jump to the trajectory start (owned)
         int GlobalTraj;                    // trajectory towards a global target point
     } Lat;
+    int EvalWarned; // bit 0 end condition, bit 1 commands: failed to evaluate (warned once)
 };
 
 // One maneuver.
@@ -180,6 +181,7 @@ struct tTrafficMan {
     int ExecCount; // mirror of its execution count
     int nLongSteps, nLatSteps;
     tTrafficManStep *LongSteps, *LatSteps; // owned
+    int EvalWarned; // bit 0 start condition, bit 1 end condition: failed to evaluate (warned once)
 };
 
 // ---- maneuvers ----

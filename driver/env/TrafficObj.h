@@ -344,6 +344,31 @@ struct tTrafficMotion {
     // Speeds and accelerations of the step layer (what the active steps ask for).
     double StepLongVel, StepLongAcc, StepLatVel, StepLatAcc;
     tTrafficBall *Ball; // motion kind Ball: the ball model (owned), else NULL
+
+    // ---- state of the active steps (set at a step's start, advanced by its evaluation) ----
+    struct {
+        int ShapeKind;           // transition shape of VelTransition
+        double ShapeT, Shape[6]; // its length [s or m] and coefficients
+        double TimeOffset;       // added to the progress time of a time-limited transition [s]
+        double ConstAccStartVel; // v at the start of a constAcc step with an s_abs limit [m/s]
+        double Pol5[6];          // velocity profile of s and s_abs (b5 .. b0)
+        double Acc;              // acceleration of a and aUser [m/s^2]
+        double Pos;              // position of s_abs_User [m]
+    } LongStep;
+    struct {
+        int ShapeKind;
+        double ShapeT, Shape[6];
+        double Duration;  // transition duration from LatAccMax, 0 none [s]
+        double Value;     // value of the transition at the last evaluation [m]
+        double EndValue;  // target of the transition [m]
+        double UserValue; // tRoad after the last y_abs_User evaluation [m]
+    } LatStep;
+    struct {
+        double fac, fac_vst, fac_I, v_trg, s_trg, x_diff;
+        double vstRate;          // derivative state of the fac_vst filter
+        double sLast, DistLast;  // road coordinate and Distance last seen [m]
+    } sCtrl;                     // road-coordinate controller
+    int StartCondWarned;         // the list's start condition failed to evaluate (warned once)
 };
 enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
