@@ -143,6 +143,13 @@ struct tTrafficObj {
     unsigned char DetectMask;     // bit 0, bit 1 of "DetectMask"
     double Distance;              // travelled distance [m]
     double StartVelocity;         // "Man.Start.Velocity" [m/s]
+    // Road position of the last accepted evaluation and the start on the road.
+    double t2Ref;                 // tRoad plus the path's offset from the reference line [m]
+    int LinkObjId, onJunction, JuncObjId, nextJuncObjId;
+    double s2lastJunc;            // distance back to the last junction [m]
+    double StartS, StartT;        // start road coordinates [m]
+    double v_1[3], a_1[3];        // v_0 and a_0 in the object frame
+    double rxv, ryv, rzv;         // rates of the angles r_zyx [rad/s]
 };
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
@@ -266,6 +273,20 @@ struct tTrafficObjPriv {
     double ObjTime;         // object time [s]
     double PathVel;         // object speed along its path [m/s]
     double PathLatVel;      // lateral speed [m/s]
+    // Routing on the road beyond Routing: path-list lengths, last routing coordinates, handles.
+    struct {
+        int RoutingObjId;     // id named by the routing parameters, -1 with a path list
+        int DynPathMode;      // 0 never extended, 1 path, 2 lane
+        int ModeFlag;         // 1 when the mode was 1 at the start
+        int PathIdx;          // index kept by the extension
+        double DynPathLenRef[TrfDynPath_nMax], DynPathLen[TrfDynPath_nMax];
+        double s, t;          // routing coordinates of the last accepted evaluation [m]
+        const struct tRoadPathCurve *CurCustomPath; // custom path under the object, NULL none
+        struct tRoadEval *RoadEval;                 // route and road-path queries, NULL none
+        struct tRoadPathCurveEval *PathCurveEval;   // custom-path queries, NULL none
+    } RoutingRE;
+    double RoadFr[9];       // tangent, lateral, normal of the last accepted evaluation as columns
+    double PrevT0[3], PrevV0[3], PrevR[3]; // pose of the previous step, for differencing
 };
 
 struct tTrfObjPair {
