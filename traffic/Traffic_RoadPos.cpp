@@ -1,0 +1,380 @@
+// Where a traffic object is on its routing: one evaluation per routing kind, the take-over of a
+// result into the object, the dynamic path list and closed routes, and the global motion
+// quantities derived from the pose. Simulation thread; nothing here allocates.
+#include "traffic/TrafficRoadPos.h"
+
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils_DynPath.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool trfLog() { return simCore.LogFlags[SCLog_Traffic] != 0; }
+
+template <class R>
+void copyGeo(const R &r, tTrafficRoadEvalRes *res)
+{
+    std::memcpy(res->xyz, r.xyz, sizeof res->xyz);
+    std::memcpy(res->nuv, r.nuv, sizeof res->nuv);
+    std::memcpy(res->suv, r.suv, sizeof res->suv);
+    std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
+    res->s = r.s;
+    res->t = r.t;
+    res->onRoad = r.onRoad;
+}
+
+// Closed route: s on the loop; open or unknown: as it is.
+double wrapOnLoop(int routeObjId, double s)
+{
+    double s0 = 0.0, len = 0.0;
+    if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0 || len <= 0.0) return s;
+    const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
+    while (s > routeLen) s -= len;
+    return s;
+}
+
+int evalRoute(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
+              tTrafficRoadEvalRes *res)
+{
+    const auto &rt = priv->RoutingRE;
+    if (rt.RoadEval == nullptr) return -1;
+    tRoadRouteEvalIn rin{in->s, in->t, in->x, in->y, in->z};
+    if (inKind == TrfRE_InST) rin.s = wrapOnLoop(priv->Routing.RouteObjId, rin.s);
+    const int mode = inKind == TrfRE_InST ? 0 : 1;
+    int rv;
+    if (ext) {
+        tRoadRouteEvalExtRes r{};
+        rv = RoadRouteEvalExt(rt.RoadEval, nullptr, mode, &rin, &r);
+        if (rv == 0) {
+            copyGeo(r, res);
+            res->tOff = r.tPathOff;
+            res->s2nextJunc = r.s2End;
+            res->s2lastJunc = r.s2Start;
+            res->onJunction = r.onJunction;
+            res->LinkObjId = r.LinkObjId;
+            res->JuncObjId = r.JuncObjId;
+            res->nextJuncObjId = r.nextJuncObjId;
+            res->Path = r.Path;
+        }
+    } else {
+        tRoadRouteEvalRes r{};
+        rv = RoadRouteEval(rt.RoadEval, nullptr, mode, &rin, &r);
+        if (rv == 0) copyGeo(r, res);
+    }
+    if (rv != 0 && trfLog())
+        Log(ext ? "\nTraffic RoadRouteEvalExt failed: Error=%d with: RouteObjId=%d  xyz=%g %g %g  st=%g %g\n"
+                : "\nTraffic RoadRouteEval failed: Error=%d with: RouteObjId=%d  xyz=%g %g %g  st=%g %g\n",
+            rv, priv->Routing.RouteObjId, in->x, in->y, in->z, in->s, in->t);
+    return rv;
+}
+
+int pathGeoEval(const tTrafficObjPriv *priv, int k, int inKind, const tTrafficRoadEvalIn *in,
+                tRoadPathGeoEvalRes *r)
+{
+    const auto &rt = priv->Routing;
+    const int next = k + 1 < rt.nDynPath ? rt.DynPathObjId[k + 1] : -1;
+    const tRoadPathGeoEvalIn pin{in->s, in->t, in->x, in->y, in->z, rt.DynPathObjId[k], next};
+    *r = tRoadPathGeoEvalRes{};
+    const int rv = RoadPathGeoEval(priv->RoutingRE.RoadEval, nullptr, inKind == TrfRE_InST ? 0 : 1, &pin, r);
+    if (rv != 0 && trfLog())
+        Log("\nTraffic RoadPathGeoEval failed: Error=%d with: RIT_ST=%d pathObjId=%d %d  xyz=%g %g %g  st=%g %g\n",
+            rv, inKind == TrfRE_InST ? 1 : 0, pin.pathObjId, pin.nextPathObjId, in->x, in->y, in->z, in->s,
+            in->t);
+    return rv;
+}
+
+int evalDynPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEvalIn *in, tTrafficRoadEvalRes *res)
+{
+    const auto &rt = priv->Routing;
+    if (priv->RoutingRE.RoadEval == nullptr || rt.nDynPath <= 0) return -1;
+    tRoadPathGeoEvalRes r{};
+    int rv = pathGeoEval(priv, 0, inKind, in, &r);
+    // A point beyond the first path lies on the second; the third is tried for a failure since
+    // the second may be a short junction path the point has already crossed.
+    if (rv != 0 && rt.nDynPath > 2) rv = pathGeoEval(priv, 2, inKind, in, &r);
+    if (rv != 0) return rv;
+    copyGeo(r, res);
+    res->tOff = r.tPathOff;
+    res->s2nextJunc = r.s2End;
+    res->s2lastJunc = r.s2Start;
+    res->onJunction = r.onJuncLink;
+    res->LinkObjId = r.LinkObjId;
+    res->JuncObjId = r.JuncObjId;
+    res->nextJuncObjId = r.nextJuncObjId;
+    res->Path = r.Path;
+    return 0;
+}
+
+int evalCustomPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEvalIn *in,
+                   tTrafficRoadEvalRes *res)
+{
+    const auto &rt = priv->Routing;
+    if (priv->RoutingRE.PathCurveEval == nullptr || rt.nDynPath <= 0) return -1;
+    tRoadPathCurveEvalRes r{};
+    int id = rt.DynPathObjId[0];
+    auto eval = [&](int k) {
+        id = rt.DynPathObjId[k];
+        const tRoadPathCurveEvalIn cin{in->s, in->t, in->x, in->y, in->z, id};
+        r = tRoadPathCurveEvalRes{};
+        const int rv = RoadPathCurveEval(priv->RoutingRE.PathCurveEval, nullptr, inKind == TrfRE_InST ? 0 : 1,
+                                         &cin, &r);
+        if (rv != 0 && trfLog())
+            Log("\nTraffic RoadPathCurveEval failed: Error=%d with: RIT_ST=%d pathObjId=%d %d  xyz=%g %g %g  st=%g %g\n",
+                rv, inKind == TrfRE_InST ? 1 : 0, id, k + 1 < rt.nDynPath ? rt.DynPathObjId[k + 1] : -1, in->x,
+                in->y, in->z, in->s, in->t);
+        return rv;
+    };
+    int rv = eval(0);
+    if (rv != 0 && rt.nDynPath > 2) rv = eval(2);
+    if (rv != 0) return rv;
+    std::memcpy(res->xyz, r.xyz, sizeof res->xyz);
+    std::memcpy(res->nuv, r.nuv, sizeof res->nuv);
+    std::memcpy(res->suv, r.suv, sizeof res->suv);
+    std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
+    res->s = r.s;
+    res->t = r.t;
+    res->onRoad = 1;
+    res->CustomPath = r.Path;
+    if (RoadCustomPathGetWidth(Env.Road, id, r.s, res->Width) != 0) res->Width[0] = res->Width[1] = 0.0;
+    if ((r.t > 0 && r.t > res->Width[0]) || (r.t < 0 && -r.t > res->Width[1])) {
+        if (trfLog())
+            Log("\nTraffic RoadPathCurveEval t position outside of path width: pathObjId=%d  xyz=%g %g %g  st=%g %g width=%g %g\n",
+                id, in->x, in->y, in->z, r.s, r.t, res->Width[0], res->Width[1]);
+        return -1;
+    }
+    return 0;
+}
+
+void unit(double v[3])
+{
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n > 0) for (int i = 0; i < 3; i++) v[i] /= n;
+}
+void cross(const double a[3], const double b[3], double c[3])
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The angle difference, unwrapped by 2 pi beyond +-1.8 pi.
+double angDiff(double a, double b)
+{
+    double d = a - b;
+    if (d > 5.654866776461628) d -= 2 * M_PI;
+    else if (d < -5.654866776461628) d += 2 * M_PI;
+    return d;
+}
+
+// A custom path (object type 1006); road paths have a curve view of another kind.
+bool isCustomPath(int id)
+{
+    const tRoadPathCurve *c = Env.Road != nullptr ? RoadGetRoadPathCurveByObjId(Env.Road, id) : nullptr;
+    return c != nullptr && c->kind == 1006;
+}
+
+int currentPathId(const tTrafficObjPriv *p)
+{
+    if (p->Routing.RoadPath != nullptr) return p->Routing.RoadPath->objId;
+    if (p->RoutingRE.CurCustomPath != nullptr) return p->RoutingRE.CurCustomPath->objId;
+    return -1;
+}
+
+} // namespace
+
+int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
+                     tTrafficRoadEvalRes *res)
+{
+    if (res == nullptr) return -1;
+    *res = tTrafficRoadEvalRes{};
+    if (priv == nullptr || in == nullptr || Env.Road == nullptr) return -1;
+    switch (priv->Routing.Kind) {
+    case TrfRouting_Route: return evalRoute(priv, inKind, ext, in, res);
+    case TrfRouting_DynPath: return evalDynPath(priv, inKind, in, res);
+    case TrfRouting_CustomPath: return evalCustomPath(priv, inKind, in, res);
+    default: return -1; // a route with pathway has no evaluation of its own
+    }
+}
+
+int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res)
+{
+    const int routeObjId = priv->Routing.RouteObjId;
+    if (routeObjId >= 0 && Env.Road != nullptr) {
+        double s0 = 0.0, len = 0.0;
+        if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0) {
+            const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
+            if (std::fabs(res->s - obj->sRoad) > 0.5 * routeLen) return -1;
+        }
+    }
+    priv->RoutingRE.s = res->s;
+    priv->RoutingRE.t = res->t;
+    obj->sRoad = res->s;
+    obj->tRoad = res->t;
+    obj->t2Ref = res->t + res->tOff;
+    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
+    obj->LinkObjId = res->LinkObjId;
+    obj->onJunction = res->onJunction;
+    obj->JuncObjId = res->JuncObjId;
+    obj->nextJuncObjId = res->nextJuncObjId;
+    obj->s2nextJunc = res->s2nextJunc;
+    obj->s2lastJunc = res->s2lastJunc;
+    if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
+    else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
+    priv->RoutingRE.CurCustomPath = res->CustomPath;
+
+    if (obj->MotionKind == TrfMotion_Pedestrian) {
+        // Pedestrians stay upright on slopes: the frame is turned about the road's tangent.
+        res->nuv[0] = res->nuv[1] = 0.0;
+        res->nuv[2] = 1.0;
+        cross(res->nuv, res->suv, res->tuv);
+        unit(res->tuv);
+        cross(res->tuv, res->nuv, res->suv);
+        unit(res->suv);
+    }
+    for (int i = 0; i < 3; i++) {
+        priv->RoadFr[3 * i + 0] = res->suv[i];
+        priv->RoadFr[3 * i + 1] = res->tuv[i];
+        priv->RoadFr[3 * i + 2] = res->nuv[i];
+        priv->Routing.RouteDir[i] = res->suv[i];
+    }
+    return 0;
+}
+
+int trafficObj_SetDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, int n, const int *ids, int mode, int kind,
+                          int msg)
+{
+    char who[32];
+    std::snprintf(who, sizeof who, "Traffic object %d", obj->TrfId);
+    if (n > TrfDynPath_nMax) {
+        n = TrfDynPath_nMax;
+        if (msg)
+            LogWarnF(EC_Init, "%s: Maximum number of dynamic paths exceeded. Value is limited to %d paths.", who,
+                     TrfDynPath_nMax);
+    }
+    if (n < 0) n = 0;
+    auto &rt = priv->Routing;
+    auto &re = priv->RoutingRE;
+    rt.Kind = kind;
+    re.RoutingObjId = rt.RouteObjId = obj->RouteObjId = -1;
+    re.DynPathMode = mode;
+    rt.nDynPath = n;
+    if (n == 0) return 0;
+    for (int j = 0; j < n; j++) {
+        rt.DynPathObjId[j] = ids[j];
+        if (isCustomPath(ids[j])) {
+            rt.Kind = TrfRouting_CustomPath;
+            re.DynPathMode = 0; // custom paths are never extended ahead
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        const bool ok = Env.Road != nullptr &&
+                        (rt.Kind == TrfRouting_CustomPath ? isCustomPath(ids[j])
+                                                          : RoadGetRoadPathByObjId(Env.Road, ids[j]) != nullptr);
+        if (!ok) {
+            if (msg)
+                LogErrF(EC_Sim, rt.Kind == TrfRouting_CustomPath ? "%s: Invalid dynamic path object Id %d\n"
+                                                                 : "%s: Invalid dynamic path object Id %d",
+                        who, ids[j]);
+            return -1;
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        const int prev = j > 0 ? ids[j - 1] : -1, next = j + 1 < n ? ids[j + 1] : -1;
+        double sIn = 0.0, sOut = 0.0, len = 0.0;
+        const int rv = rt.Kind == TrfRouting_CustomPath ? RU_DynPathCurve_GetLen(ids[j], prev, next, &sIn, &sOut, &len)
+                                                        : RU_DynPath_GetLenRef(ids[j], prev, next, &sIn, &sOut, &len);
+        if (rv != 0) {
+            if (msg) LogErrF(EC_Sim, "%s: Invalid subsequent dynamic path object Id %d", who, next);
+            return -1;
+        }
+        re.DynPathLen[j] = len;
+        re.DynPathLenRef[j] = sOut;
+    }
+    return 0;
+}
+
+tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead)
+{
+    auto &o = own->Routing;
+    auto &oe = own->RoutingRE;
+    const int cur = currentPathId(own);
+    if (cur >= 0) {
+        int e = -1;
+        for (int k = 0; k < o.nDynPath; k++)
+            if (o.DynPathObjId[k] == cur) { e = k; break; }
+        if (e >= 1) {
+            std::copy(o.DynPathObjId + e, o.DynPathObjId + o.nDynPath, o.DynPathObjId);
+            std::copy(oe.DynPathLen + e, oe.DynPathLen + o.nDynPath, oe.DynPathLen);
+            std::copy(oe.DynPathLenRef + e, oe.DynPathLenRef + o.nDynPath, oe.DynPathLenRef);
+            o.nDynPath -= e;
+        }
+    }
+    const auto &l = lead->Routing;
+    int c = 0;
+    if (o.nDynPath >= 1) {
+        const int last = o.DynPathObjId[o.nDynPath - 1];
+        for (int k = 0; k < l.nDynPath; k++)
+            if (l.DynPathObjId[k] == last) { c = k + 1; break; }
+    }
+    for (; c < l.nDynPath && o.nDynPath < TrfDynPath_nMax; c++, o.nDynPath++) {
+        o.DynPathObjId[o.nDynPath] = l.DynPathObjId[c];
+        oe.DynPathLen[o.nDynPath] = lead->RoutingRE.DynPathLen[c];
+        oe.DynPathLenRef[o.nDynPath] = lead->RoutingRE.DynPathLenRef[c];
+    }
+    return own;
+}
+
+void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2)
+{
+    if (routeObjId < 0 || Env.Road == nullptr) return;
+    double s0 = 0.0, len = 0.0;
+    if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0 || len <= 0.0) return;
+    if (s != nullptr)
+        while (*s > s0 + len) *s -= len;
+    for (double *d : {d1, d2}) {
+        if (d == nullptr) continue;
+        while (std::fabs(*d) > 0.5 * len) *d -= std::copysign(len, *d);
+    }
+}
+
+void trafficObj_CalcGlobalMotion(tTrafficObj *obj, tTrafficObjPriv *priv, double dt)
+{
+    if (obj->State == 0 || dt <= 0.0) {
+        for (double *v : {obj->v_0, obj->a_0, obj->v_1, obj->a_1, obj->omega_0}) v[0] = v[1] = v[2] = 0.0;
+        obj->rxv = obj->ryv = obj->rzv = 0.0;
+        return;
+    }
+    obj->LongVel = priv->PathVel;
+    obj->LatVel = priv->PathLatVel;
+    const double *R = obj->RotMat;
+    for (int i = 0; i < 3; i++) {
+        obj->v_0[i] = (obj->t_0[i] - priv->PrevT0[i]) / dt;
+        obj->a_0[i] = (obj->v_0[i] - priv->PrevV0[i]) / dt;
+    }
+    for (int i = 0; i < 3; i++) {
+        obj->v_1[i] = R[i] * obj->v_0[0] + R[3 + i] * obj->v_0[1] + R[6 + i] * obj->v_0[2];
+        obj->a_1[i] = R[i] * obj->a_0[0] + R[3 + i] * obj->a_0[1] + R[6 + i] * obj->a_0[2];
+    }
+    const double *r = obj->r_zyx;
+    obj->rxv = angDiff(r[0], priv->PrevR[0]) / dt;
+    obj->ryv = angDiff(r[1], priv->PrevR[1]) / dt;
+    obj->rzv = angDiff(r[2], priv->PrevR[2]) / dt;
+    const double cy = std::cos(r[1]), sy = std::sin(r[1]), cz = std::cos(r[2]), sz = std::sin(r[2]);
+    obj->omega_0[0] = cy * cz * obj->rxv - sz * obj->ryv;
+    obj->omega_0[1] = sz * cy * obj->rxv + cz * obj->ryv;
+    obj->omega_0[2] = -sy * obj->rxv + obj->rzv;
+    std::memcpy(priv->PrevT0, obj->t_0, sizeof priv->PrevT0);
+    std::memcpy(priv->PrevV0, obj->v_0, sizeof priv->PrevV0);
+    std::memcpy(priv->PrevR, obj->r_zyx, sizeof priv->PrevR);
+}
