@@ -287,6 +287,7 @@ struct tTrafficObjPriv {
     } RoutingRE;
     double RoadFr[9];       // tangent, lateral, normal of the last accepted evaluation as columns
     double PrevT0[3], PrevV0[3], PrevR[3]; // pose of the previous step, for differencing
+    unsigned RandSeed;      // the object's random state for choices among successor paths
 };
 
 struct tTrfObjPair {
