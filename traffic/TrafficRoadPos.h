@@ -48,6 +48,9 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
 // extension. msg non-zero writes the messages. 0, or -1 for an unknown or unconnected path.
 int trafficObj_SetDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, int n, const int *ids, int mode,
                           int kind, int msg);
+// Extends the path list ahead of a moving object to cover preview (at least 200 m); nothing for a
+// standing object or with the dynamic-path mode 0.
+void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double preview);
 // Aligns own's path list with lead's: the paths behind own's current path are dropped, lead's
 // paths after own's last are appended (at most TrfDynPath_nMax). Returns own.
 tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead);

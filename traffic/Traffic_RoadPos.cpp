@@ -6,6 +6,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
+#include "driver/env/RouteUtils_Update.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
@@ -333,6 +334,32 @@ tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const
         oe.DynPathLenRef[o.nDynPath] = lead->RoutingRE.DynPathLenRef[c];
     }
     return own;
+}
+
+void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double preview)
+{
+    (void)obj;
+    if (std::fabs(priv->PathVel) < 0.001) return; // a standing object needs nothing more ahead
+    auto &rt = priv->Routing;
+    auto &re = priv->RoutingRE;
+    if (rt.nDynPath <= 0) return;
+    tRU_DynPathUpdate req{};
+    req.Margin = priv->CoM2Front;
+    req.Preview = preview;
+    req.Mode = re.DynPathMode;
+    req.CurPathObjId = rt.Kind == TrfRouting_DynPath || rt.Kind == TrfRouting_CustomPath ? currentPathId(priv) : -1;
+    req.s = re.s;
+    req.RandState = priv->RandSeed;
+    req.nPaths = rt.nDynPath;
+    req.nPathsMax = TrfDynPath_nMax;
+    req.Paths = rt.DynPathObjId;
+    req.Len = re.DynPathLen;
+    req.Exit = re.DynPathLenRef;
+    req.Stay = re.PathIdx;
+    if (RU_UpdateDynPath(&req) != 0) return;
+    priv->RandSeed = req.RandState;
+    rt.nDynPath = std::clamp(req.nPaths, 0, static_cast<int>(TrfDynPath_nMax));
+    re.PathIdx = req.Stay;
 }
 
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2)

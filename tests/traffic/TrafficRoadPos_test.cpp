@@ -317,4 +317,56 @@ TEST_F(TrafficRoadPosTest, StartRecordAndStartPose)
     }
 }
 
+// The list grows ahead of a moving object along the ring (the only successors) until it covers
+// the preview; a standing object's list stays as it is.
+TEST_F(TrafficRoadPosTest, PathListContinuesAheadOnlyWhileMoving)
+{
+    const int one[1] = {id(0)};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 1, one, 1, TrfRouting_DynPath, 0), 0);
+    priv.Routing.RoadPath = RoadGetRoadPathByObjId(road, id(0));
+    const double s = ri->Paths[0].Length - 10.0; // 10 m before the first path's end
+    priv.RoutingRE.s = s;
+    priv.PathVel = 0.0005;
+    trafficObj_UpdateDynPath(&obj, &priv, 200.0);
+    EXPECT_EQ(list(priv), std::vector<int>{id(0)});
+
+    priv.PathVel = 10.0;
+    trafficObj_UpdateDynPath(&obj, &priv, 200.0);
+    const auto ids = list(priv);
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], id(0));
+    EXPECT_EQ(ids[1], id(1));
+    double ahead = -s;
+    for (int k = 0; k < priv.Routing.nDynPath; k++) ahead += priv.RoutingRE.DynPathLen[k];
+    EXPECT_GE(ahead, 200.0);
+    EXPECT_NEAR(priv.RoutingRE.DynPathLen[1], ri->Paths[1].Length, 1e-3);
+}
+
+// A pedestrian on a road sloped across stays upright: normal (0, 0, 1), the tangent without
+// its vertical part, the lateral axis horizontal.
+TEST_F(TrafficRoadPosTest, PedestrianKeepsAnUprightFrame)
+{
+    priv.Routing.RouteObjId = -1; // no route to check jumps against
+    obj.MotionKind = TrfMotion_Pedestrian;
+    const double a = 0.2; // slope along s
+    tTrafficRoadEvalRes res{};
+    res.suv[0] = std::cos(a);
+    res.suv[2] = std::sin(a);
+    res.tuv[1] = 1.0;
+    res.nuv[0] = -std::sin(a);
+    res.nuv[2] = std::cos(a);
+    res.s = 3.0;
+    res.t = 0.4;
+    res.tOff = -1.0;
+    ASSERT_EQ(trafficObj_GetInfFromRE(&obj, &priv, &res), 0);
+    const double *F = priv.RoadFr; // columns tangent, lateral, normal
+    EXPECT_NEAR(F[0], 1.0, 1e-12);
+    EXPECT_NEAR(F[6], 0.0, 1e-12);
+    EXPECT_NEAR(F[4], 1.0, 1e-12);
+    EXPECT_NEAR(F[8], 1.0, 1e-12);
+    EXPECT_EQ(obj.sRoad, 3.0);
+    EXPECT_EQ(obj.tRoad, 0.4);
+    EXPECT_NEAR(obj.t2Ref, -0.6, 1e-12);
+}
+
 } // namespace
