@@ -242,6 +242,19 @@ struct tTrafficMotion {
     // Speeds and accelerations of the step layer (what the active steps ask for).
     double StepLongVel, StepLongAcc, StepLatVel, StepLatAcc;
     tTrafficBall *Ball; // motion kind Ball: the ball model (owned), else NULL
+    // Road position of the object step: the step's target and the pose it moves.
+    int PathFollowKind;   // 0 s/t target at the centre of mass, 1 at the rear axle, 2 x/y target
+                          // at the centre of mass, 3 at the rear axle
+    int FirstStep;        // set when the path target is (re)initialised
+    struct {
+        double sRoad_trg_CoM, sRoad_trg_RA, tRoad_trg_RA; // [m]
+        double xy_trg[2];                                 // [m]
+        double LongVel_RA;                                // rear-axle speed [m/s]
+    } PathST;
+    double CoM_0_prev[3];  // centre of mass of the previous step, Fr0 [m]
+    double StepDist, StepDistXY; // distance moved in the step, and its horizontal part [m]
+    double Heading[3], Lateral[3], Normal[3]; // object axes, Fr0
+    double RearAxle_0[3];  // rear-axle point, Fr0 [m]
 };
 enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
