@@ -43,6 +43,13 @@ int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTr
 // 0, or -1 when the result jumps by more than half an open route's length (nothing changes).
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res);
 
+// Moves a Course or Pedestrian object's centre of mass onto the road point its step targets
+// (motion record's PathFollowKind and PathST) over the object time step: speed, heading and
+// distance from the move, the road values taken over. 0; -1 when the evaluation fails (the
+// end-of-road flag set when the routing ends within two steps), the route ended, or the motion
+// kind needs the single-track kinematics, which are not built here.
+int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv);
+
 // The path list ids[0 .. n-1] as routing kind (TrfRouting_DynPath or TrfRouting_CustomPath) with
 // the dynamic-path mode; a custom path among the ids makes it a custom-path list without
 // extension. msg non-zero writes the messages. 0, or -1 for an unknown or unconnected path.

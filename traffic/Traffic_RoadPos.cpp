@@ -220,8 +220,8 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
     }
     priv->RoutingRE.s = res->s;
     priv->RoutingRE.t = res->t;
+    // tRoad stays the object's: the maneuver step decides whether it follows the road (below).
     obj->sRoad = res->s;
-    obj->tRoad = res->t;
     obj->t2Ref = res->t + res->tOff;
     if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
     obj->LinkObjId = res->LinkObjId;
@@ -334,6 +334,85 @@ tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const
         oe.DynPathLenRef[o.nDynPath] = lead->RoutingRE.DynPathLenRef[c];
     }
     return own;
+}
+
+int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
+{
+    tTrafficMotion *m = priv->Motion;
+    if (m == nullptr) return -1;
+    const double dt = m->StepTime > 0 ? m->StepTime : 0.0;
+    if (dt <= 0.0) return -1;
+    const int kind = m->PathFollowKind;
+    tTrafficRoadEvalIn in{};
+    int inKind = TrfRE_InST;
+    if (kind == 0) {
+        in.s = m->PathST.sRoad_trg_CoM;
+        in.t = obj->tRoad;
+    } else if (kind == 1) {
+        in.s = m->PathST.sRoad_trg_RA;
+        in.t = m->PathST.tRoad_trg_RA;
+    } else {
+        inKind = TrfRE_InXYZ;
+        in.s = obj->sRoad;
+        in.x = m->PathST.xy_trg[0];
+        in.y = m->PathST.xy_trg[1];
+    }
+    tTrafficRoadEvalRes res;
+    if (Traffic_RoadEval(priv, inKind, 1, &in, &res) != 0) {
+        // Off the routing and about to pass its end within two steps: the road has ended.
+        const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
+        if (res.onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
+        if (trfLog()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");
+        return -1;
+    }
+
+    if (obj->MotionKind != TrfMotion_Course && obj->MotionKind != TrfMotion_Pedestrian) {
+        // The single-track kinematics of the vehicle kinds are not part of this positioning.
+        if (trfLog()) Log("Traffic object %d: motion kind %d not positioned on the road\n", obj->TrfId, obj->MotionKind);
+        return -1;
+    }
+
+    // Course and pedestrian follow the road point directly.
+    const bool ped = obj->MotionKind == TrfMotion_Pedestrian;
+    double n[3] = {res.nuv[0], res.nuv[1], res.nuv[2]};
+    if (ped) n[0] = n[1] = 0.0, n[2] = 1.0;
+    const double h = priv->zCoM;
+    double C[3], d[3];
+    for (int i = 0; i < 3; i++) {
+        C[i] = res.xyz[i] + h * n[i];
+        d[i] = C[i] - m->CoM_0_prev[i];
+        m->CoM_v_0[i] = d[i] / dt;
+    }
+    m->StepDist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    m->StepDistXY = std::hypot(d[0], d[1]);
+    double v = m->StepDist / dt;
+    if (!ped && d[0] * m->Heading[0] + d[1] * m->Heading[1] + d[2] * m->Heading[2] < 0) v = -v;
+    if (m->StepDist / dt > 0.001) {
+        const double sign = v < 0 ? -1.0 : 1.0;
+        double hd[3] = {sign * d[0], sign * d[1], sign * d[2]}, lat[3];
+        unit(hd);
+        cross(n, hd, lat);
+        unit(lat);
+        cross(lat, n, hd);
+        for (int i = 0; i < 3; i++) m->Heading[i] = hd[i], m->Lateral[i] = lat[i], m->Normal[i] = n[i];
+    }
+    const double tPrev = obj->tRoad;
+    if (trafficObj_GetInfFromRE(obj, priv, &res) != 0) {
+        if (trfLog()) Log("Traffic Route ended (Motion Kind Pedestrian or Course)\n");
+        return -1;
+    }
+    if (kind != 0) {
+        priv->PathLatVel = (res.t - tPrev) / dt;
+        obj->tRoad = res.t;
+    }
+    for (int i = 0; i < 3; i++) {
+        m->CoM_0[i] = m->CoM_0_prev[i] = C[i];
+        if (kind == 1 || kind == 3) m->RearAxle_0[i] = C[i] - priv->AxleDistRear * m->Heading[i];
+    }
+    priv->PathVel = v;
+    m->FirstStep = 0;
+    obj->Distance += m->StepDist;
+    return 0;
 }
 
 void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double preview)

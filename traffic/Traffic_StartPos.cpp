@@ -46,6 +46,7 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, int s
     if (rv != 0) return rv;
     // The start is where the object is: no jump to reject.
     obj->sRoad = res.s;
+    obj->tRoad = res.t;
     trafficObj_GetInfFromRE(obj, priv, &res);
 
     const double *M = obj->RotMat;
@@ -64,6 +65,13 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, int s
         std::memcpy(m->CoM_v_0, obj->v_0, sizeof m->CoM_v_0);
         for (int i = 0; i < 3; i++) m->v0Start[i] = M[3 * i] * obj->StartVelocity;
         m->CoM_tRoad = obj->tRoad;
+        std::memcpy(m->CoM_0_prev, m->CoM_0, sizeof m->CoM_0_prev);
+        for (int i = 0; i < 3; i++) {
+            m->Heading[i] = M[3 * i];
+            m->Lateral[i] = M[3 * i + 1];
+            m->Normal[i] = M[3 * i + 2];
+        }
+        m->FirstStep = 1;
     }
     std::memcpy(priv->PrevT0, obj->t_0, sizeof priv->PrevT0);
     std::memcpy(priv->PrevV0, obj->v_0, sizeof priv->PrevV0);

@@ -365,8 +365,72 @@ TEST_F(TrafficRoadPosTest, PedestrianKeepsAnUprightFrame)
     EXPECT_NEAR(F[4], 1.0, 1e-12);
     EXPECT_NEAR(F[8], 1.0, 1e-12);
     EXPECT_EQ(obj.sRoad, 3.0);
-    EXPECT_EQ(obj.tRoad, 0.4);
+    EXPECT_EQ(obj.tRoad, 0.0); // the positioning leaves the object's own lateral coordinate
     EXPECT_NEAR(obj.t2Ref, -0.6, 1e-12);
+}
+
+// A Course object stepping 1 m along the ring in 0.1 s: 10 m/s, 1 m travelled, heading along
+// the road, centre of mass 0.8 m above it. With the rear-axle target kind it also takes the
+// target t with its lateral speed; a target it cannot find leaves it where it was and flags
+// the road's end only when that is within two steps' travel.
+TEST_F(TrafficRoadPosTest, CourseObjectFollowsItsRoadTarget)
+{
+    tTrafficMotion m{};
+    priv.Motion = &m;
+    priv.zCoM = 0.8;
+    obj.MotionKind = TrfMotion_Course;
+    obj.StartS = 50.0;
+    obj.RotMat[0] = obj.RotMat[4] = obj.RotMat[8] = 1.0;
+    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 1), 0);
+    // The start's centre of mass: above the road point.
+    tTrafficRoadEvalRes p0;
+    const tTrafficRoadEvalIn at0{50.0, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at0, &p0), 0);
+    for (int i = 0; i < 3; i++) m.CoM_0[i] = m.CoM_0_prev[i] = p0.xyz[i] + 0.8 * p0.nuv[i];
+    for (int i = 0; i < 3; i++) m.Heading[i] = p0.suv[i];
+    m.StepTime = 0.1;
+
+    m.PathFollowKind = 0;
+    m.PathST.sRoad_trg_CoM = 51.0;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), 0);
+    EXPECT_NEAR(obj.sRoad, 51.0, 1e-3);
+    EXPECT_EQ(obj.tRoad, 0.0);
+    EXPECT_NEAR(priv.PathVel, 10.0, 0.01); // chord of a 1 m arc
+    EXPECT_NEAR(obj.Distance, 1.0, 1e-3);
+    tTrafficRoadEvalRes p1;
+    const tTrafficRoadEvalIn at1{51.0, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at1, &p1), 0);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(m.CoM_0[i], p1.xyz[i] + 0.8 * p1.nuv[i], 1e-9);
+    double cosH = 0;
+    for (int i = 0; i < 3; i++) cosH += m.Heading[i] * p1.suv[i];
+    EXPECT_GT(cosH, 0.999);
+
+    // Standing: the same target again keeps the heading and gives no speed.
+    const double hd[3] = {m.Heading[0], m.Heading[1], m.Heading[2]};
+    ASSERT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), 0);
+    EXPECT_NEAR(priv.PathVel, 0.0, 1e-9);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(m.Heading[i], hd[i]);
+
+    m.PathFollowKind = 1;
+    m.PathST.sRoad_trg_RA = 52.0;
+    m.PathST.tRoad_trg_RA = 1.0;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), 0);
+    EXPECT_NEAR(obj.sRoad, 52.0, 1e-3);
+    EXPECT_NEAR(obj.tRoad, 1.0, 1e-3);
+    EXPECT_NEAR(priv.PathLatVel, 10.0, 0.01);
+
+    m.PathFollowKind = 2;
+    m.PathST.xy_trg[0] = m.PathST.xy_trg[1] = 1e7;
+    obj.LongVel = 10.0;
+    for (const auto &[ahead, flagged] : {std::pair{100.0, 0}, {1.5, 1}}) {
+        priv.EndOfRoad = 0;
+        obj.s2nextJunc = ahead;
+        const double s = obj.sRoad, dist = obj.Distance;
+        EXPECT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), -1);
+        EXPECT_EQ(priv.EndOfRoad, flagged) << ahead;
+        EXPECT_EQ(obj.sRoad, s);
+        EXPECT_EQ(obj.Distance, dist);
+    }
 }
 
 } // namespace
