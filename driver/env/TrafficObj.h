@@ -255,6 +255,17 @@ struct tTrafficMotion {
     double StepDist, StepDistXY; // distance moved in the step, and its horizontal part [m]
     double Heading[3], Lateral[3], Normal[3]; // object axes, Fr0
     double RearAxle_0[3];  // rear-axle point, Fr0 [m]
+    double YawST;          // yaw of the single-track model [rad]
+    // Steering controller towards the road target.
+    struct {
+        double SteerAng, SteerAng_I, SteerAng_PC, SteerAng_CAng, SteerVel; // [rad], [rad/s]
+        double TrgPrev[3];     // target point of the last call, Fr0 [m]
+        int HaveTrgPrev;
+        double ePrev, eRawPrev, eOff; // controlled and raw deviation, deviation offset [m]
+        double LookAheadPrev;  // [m]
+        double Course, CourseOff; // unwrapped course angle and its running offset [rad]
+        double r, rd;          // filtered course rate [rad/s] and its derivative over distance
+    } DST;
 };
 enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
