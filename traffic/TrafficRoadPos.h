@@ -50,6 +50,13 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
 // kind needs the single-track kinematics, which are not built here.
 int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv);
 
+// Steering angle (motion record's DST) that brings the ground point under the object onto the
+// target point lookAhead ahead: PID on the lateral deviation, a deviation offset that fades
+// over distance, and with the pilot switch a course-angle and a steady-state yaw-rate part;
+// limited in angle and rate. Zeroed at standstill. 0.
+int trafficObj_Calc_DSTSteerAng(tTrafficObjPriv *priv, const double ground[3], const double target[3],
+                                double lookAhead);
+
 // The path list ids[0 .. n-1] as routing kind (TrfRouting_DynPath or TrfRouting_CustomPath) with
 // the dynamic-path mode; a custom path among the ids makes it a custom-path list without
 // extension. msg non-zero writes the messages. 0, or -1 for an unknown or unconnected path.

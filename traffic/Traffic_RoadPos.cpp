@@ -3,6 +3,7 @@
 // quantities derived from the pose. Simulation thread; nothing here allocates.
 #include "traffic/TrafficRoadPos.h"
 
+#include "core/num/MathUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
@@ -412,6 +413,88 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
     priv->PathVel = v;
     m->FirstStep = 0;
     obj->Distance += m->StepDist;
+    return 0;
+}
+
+int trafficObj_Calc_DSTSteerAng(tTrafficObjPriv *priv, const double ground[3], const double target[3],
+                                double lookAhead)
+{
+    tTrafficMotion *m = priv->Motion;
+    if (m == nullptr) return 0;
+    auto &c = m->DST;
+    const auto &sc = m->Model.SteerCtrl;
+    const double v = priv->PathVel, av = std::fabs(v);
+    const double dt = m->StepTime;
+    if (av < 0.001 || dt <= 0.0) {
+        c.SteerAng = c.SteerAng_I = 0.0;
+        c.ePrev = c.eRawPrev = c.eOff = 0.0;
+        std::memcpy(c.TrgPrev, target, sizeof c.TrgPrev);
+        c.HaveTrgPrev = 1;
+        return 0;
+    }
+    // Direction of the target's motion; the heading until the target has moved.
+    double d[3] = {m->Heading[0], m->Heading[1], m->Heading[2]};
+    if (c.HaveTrgPrev) {
+        const double dd[3] = {target[0] - c.TrgPrev[0], target[1] - c.TrgPrev[1], target[2] - c.TrgPrev[2]};
+        if (dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2] > 1e-18) std::memcpy(d, dd, sizeof d);
+        if (v < 0) for (double &x : d) x = -x;
+    }
+    unit(d);
+    std::memcpy(c.TrgPrev, target, sizeof c.TrgPrev);
+    c.HaveTrgPrev = 1;
+    double nd[3];
+    cross(m->Normal, d, nd);
+    const double eRaw = nd[0] * (target[0] - ground[0]) + nd[1] * (target[1] - ground[1]) +
+                        nd[2] * (target[2] - ground[2]);
+
+    // A sudden deviation (a new target) is taken as an offset that fades out over distance, so
+    // the object steers onto the new line smoothly instead of with a jump.
+    const double D = m->StepDist;
+    double off = std::fabs(eRaw - c.eRawPrev) <= 0.02 ? c.eOff : eRaw;
+    off -= off * D / (D + 2.0);
+    c.eOff = off;
+    c.eRawPrev = eRaw;
+    const double e = eRaw - off;
+
+    const double f = Fac4VelZero(av - 0.001, sc.VelLimStr2ST);
+    c.SteerAng_I = std::clamp(c.SteerAng_I + e * dt * sc.i, -sc.AngMax, sc.AngMax) * f;
+    const double pid = (c.SteerAng_I + sc.p * e + sc.d * (e - c.ePrev) / dt) * f;
+    c.ePrev = e;
+
+    const double l = m->Model.Wheelbase, lr = priv->AxleDistRear, lf = priv->AxleDistFront;
+    if (sc.PilotOn && std::fabs(lookAhead - c.LookAheadPrev) <= 0.001) {
+        double course = std::atan2(d[1], d[0]) + c.CourseOff;
+        if (course - c.Course > 1.8 * M_PI) c.CourseOff -= 2 * M_PI, course -= 2 * M_PI;
+        else if (course - c.Course < -1.8 * M_PI) c.CourseOff += 2 * M_PI, course += 2 * M_PI;
+        const double aim = lr + lookAhead != 0.0 ? l * (course - m->YawST) / (lr + lookAhead) : 0.0;
+        c.SteerAng_CAng = (c.SteerAng_CAng + (aim - c.SteerAng_CAng) * D / (D + 0.01)) * f;
+        const double rate = (course - c.Course) / dt;
+        if (av >= 2.7778) {
+            const double s1 = sc.PT2_s1, s2 = sc.PT2_s2;
+            const double rNew = c.r + D * c.rd;
+            c.rd += ((rate - c.r) - (s1 + s2) * c.rd) * D / (s1 * s2 + D);
+            c.r = rNew;
+            const double Cf = m->Model.Cf, Cr = m->Model.Cr;
+            const double den = v * l * Cf * Cr;
+            c.SteerAng_PC = den != 0.0 ? (l * l * Cf * Cr + m->Model.Mass * v * v * (Cr * lr - Cf * lf)) * c.r / den : 0.0;
+            const double g = Fac4VelZero(av - 2.7778, 2.7778);
+            c.SteerAng_PC *= g;
+            c.SteerAng_CAng *= 1.0 - g;
+        } else {
+            c.SteerAng_PC = c.rd = 0.0;
+            c.r = rate;
+        }
+        c.Course = course;
+    } else {
+        c.SteerAng_CAng = c.SteerAng_PC = c.r = c.rd = 0.0;
+        c.Course = std::atan2(d[1], d[0]) + c.CourseOff;
+    }
+    c.LookAheadPrev = lookAhead;
+
+    double a = std::clamp(pid + c.SteerAng_PC + c.SteerAng_CAng, -sc.AngMax, sc.AngMax);
+    a = std::clamp(a, c.SteerAng - sc.AngVelMax * dt, c.SteerAng + sc.AngVelMax * dt);
+    c.SteerVel = (a - c.SteerAng) / dt;
+    c.SteerAng = a;
     return 0;
 }
 

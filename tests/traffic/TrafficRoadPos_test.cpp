@@ -433,4 +433,81 @@ TEST_F(TrafficRoadPosTest, CourseObjectFollowsItsRoadTarget)
     }
 }
 
+// Steering onto a target line 0.2 m to the left at 10 m/s, 1 m per step: the jump in deviation
+// is taken as an offset that fades by a third per metre, so with the P part alone the angle is
+// 0.5 x 0.2 x (1 - (2/3)^k); below the fading speed the angle is scaled by
+// (1 - cos(pi v / vLim)) / 2; angle and rate are limited; at standstill all is zero.
+struct SteerCase {
+    tTrafficMotion m{};
+    tTrafficObjPriv priv{};
+    SteerCase(double p, double v)
+    {
+        priv.Motion = &m;
+        priv.PathVel = v;
+        m.StepTime = 0.1;
+        m.StepDist = std::fabs(v) * 0.1 > 0 ? 1.0 : 0.0;
+        m.Normal[2] = 1.0;
+        m.Heading[0] = 1.0;
+        auto &sc = m.Model.SteerCtrl;
+        sc.p = p;
+        sc.AngMax = 1.0;
+        sc.AngVelMax = 100.0;
+        sc.VelLimStr2ST = 1.0;
+    }
+    double step(int k, double yOff, const double dir[2] = nullptr)
+    {
+        const double ux = dir ? dir[0] : 1.0, uy = dir ? dir[1] : 0.0;
+        const double ground[3] = {k * ux, k * uy, 0.0}, target[3] = {k * ux, k * uy + yOff, 0.0};
+        EXPECT_EQ(trafficObj_Calc_DSTSteerAng(&priv, ground, target, 0.0), 0);
+        return m.DST.SteerAng;
+    }
+};
+
+TEST(TrafficSteerCtrl, DeviationOffsetFadesOverDistance)
+{
+    SteerCase c(0.5, 10.0);
+    for (int k = 1; k <= 5; k++) EXPECT_NEAR(c.step(k, 0.2), 0.5 * 0.2 * (1 - std::pow(2.0 / 3.0, k)), 1e-12) << k;
+    EXPECT_NEAR(c.m.DST.SteerVel, 0.5 * 0.2 * std::pow(2.0 / 3.0, 4) / 3.0 / 0.1, 1e-9);
+
+    SteerCase slow(0.5, 0.501); // f = (1 - cos(pi / 2)) / 2 = 0.5
+    EXPECT_NEAR(slow.step(1, 0.2), 0.5 * 0.5 * 0.2 / 3.0, 1e-12);
+
+    SteerCase still(0.5, 0.0);
+    still.m.DST.SteerAng = still.m.DST.SteerAng_I = 0.3;
+    EXPECT_EQ(still.step(1, 0.2), 0.0);
+    EXPECT_EQ(still.m.DST.SteerAng_I, 0.0);
+}
+
+TEST(TrafficSteerCtrl, AngleAndRateLimits)
+{
+    SteerCase c(100.0, 10.0);
+    c.m.Model.SteerCtrl.AngMax = 0.05;
+    c.m.Model.SteerCtrl.AngVelMax = 0.2; // 0.02 rad per 0.1 s step
+    EXPECT_NEAR(c.step(1, 0.2), 0.02, 1e-12);
+    EXPECT_NEAR(c.m.DST.SteerVel, 0.2, 1e-12);
+    EXPECT_NEAR(c.step(2, 0.2), 0.04, 1e-12);
+    EXPECT_NEAR(c.step(3, 0.2), 0.05, 1e-12);
+    // Same deviation to the right: the angle turns at the rate limit.
+    SteerCase r(100.0, 10.0);
+    r.m.Model.SteerCtrl.AngVelMax = 0.2;
+    EXPECT_NEAR(r.step(1, -0.2), -0.02, 1e-12);
+}
+
+// Pilot control below 2.7778 m/s: the course part moves towards l (course - yaw) / (lr + L)
+// with D / (D + 0.01): wheel base 3 m, lr 1.5 m, no look-ahead, a target line turned by 0.1 rad
+// gives 0.2 x 1 / 1.01 on the first step that sees the turn.
+TEST(TrafficSteerCtrl, PilotCourseAngleAtLowSpeed)
+{
+    SteerCase c(0.0, 2.0);
+    c.m.Model.SteerCtrl.PilotOn = 1;
+    c.m.Model.Wheelbase = 3.0;
+    c.priv.AxleDistRear = 1.5;
+    const double dir[2] = {std::cos(0.1), std::sin(0.1)};
+    EXPECT_NEAR(c.step(1, 0.0, dir), 0.0, 1e-12); // the heading is the only direction known yet
+    EXPECT_NEAR(c.step(2, 0.0, dir), 0.2 / 1.01, 1e-12);
+    EXPECT_EQ(c.m.DST.SteerAng_PC, 0.0);
+    const double next = 0.2 / 1.01 + (0.2 - 0.2 / 1.01) / 1.01;
+    EXPECT_NEAR(c.step(3, 0.0, dir), next, 1e-12);
+}
+
 } // namespace
