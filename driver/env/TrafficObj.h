@@ -266,6 +266,15 @@ struct tTrafficMotion {
         double Course, CourseOff; // unwrapped course angle and its running offset [rad]
         double r, rd;          // filtered course rate [rad/s] and its derivative over distance
     } DST;
+    // Single-track positioning.
+    double CourseAng, BetaAng;  // course of the centre of mass, side-slip angle [rad]
+    double PrevRoadPt[3];       // road target point of the previous step, Fr0 [m]
+    double RoadDir[3];          // its unit direction of motion
+    struct {
+        double x_diff, fac, fac_I;
+    } sCtrl;                    // position controller along the path
+    int YawTrgOn;               // the step sets a yaw target
+    double YawAng_trg;          // [rad]
 };
 enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
