@@ -43,11 +43,11 @@ int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTr
 // 0, or -1 when the result jumps by more than half an open route's length (nothing changes).
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res);
 
-// Moves a Course or Pedestrian object's centre of mass onto the road point its step targets
-// (motion record's PathFollowKind and PathST) over the object time step: speed, heading and
-// distance from the move, the road values taken over. 0; -1 when the evaluation fails (the
-// end-of-road flag set when the routing ends within two steps), the route ended, or the motion
-// kind needs the single-track kinematics, which are not built here.
+// One object step on the road towards the target of its step (motion record's PathFollowKind
+// and PathST) over the object time step. Course and pedestrian objects put their centre of
+// mass on the road point; the vehicle kinds move it along their course with the path speed
+// that keeps it at the target and steer towards it. 0; -1 when an evaluation fails (the
+// end-of-road flag set when the routing ends within two steps) or the route ended.
 int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv);
 
 // Steering angle (motion record's DST) that brings the ground point under the object onto the

@@ -337,6 +337,121 @@ tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const
     return own;
 }
 
+namespace {
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void endOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes &res, double dt)
+{
+    const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
+    if (res.onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
+}
+
+// The vehicle kinds: the centre of mass moves along its course with the path speed that keeps
+// it at the road target; the steering controller turns the course towards the target.
+int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes &res, double dt)
+{
+    tTrafficMotion *m = priv->Motion;
+    const int kind = m->PathFollowKind;
+    const bool atRear = kind == 1 || kind == 3;
+    const double h = priv->zCoM, lr = priv->AxleDistRear;
+    const double *P = res.xyz, *n = res.nuv;
+    if (m->FirstStep) std::memcpy(m->PrevRoadPt, P, sizeof m->PrevRoadPt);
+    const double dP[3] = {P[0] - m->PrevRoadPt[0], P[1] - m->PrevRoadPt[1], P[2] - m->PrevRoadPt[2]};
+    const double dPLen = std::sqrt(dot(dP, dP));
+
+    // Course frame on the road plane.
+    const double course[3] = {std::cos(m->CourseAng), std::sin(m->CourseAng), 0.0};
+    double hd[3], lat[3];
+    cross(n, course, lat);
+    unit(lat);
+    cross(lat, n, hd);
+    for (int i = 0; i < 3; i++) m->Heading[i] = hd[i], m->Lateral[i] = lat[i], m->Normal[i] = n[i];
+
+    // Direction of the road target's motion, forward with respect to the heading.
+    double u[3] = {m->RoadDir[0], m->RoadDir[1], m->RoadDir[2]};
+    if (dPLen / dt > 0.001) for (int i = 0; i < 3; i++) u[i] = dP[i] / dPLen;
+    if (dot(u, hd) < 0) for (double &x : u) x = -x;
+    std::memcpy(m->RoadDir, u, sizeof m->RoadDir);
+    double latU[3], uP[3];
+    cross(n, u, latU);
+    unit(latU);
+    cross(latU, n, uP);
+    const double sigma = dot(dP, uP) < 0 ? -1.0 : 1.0;
+    if (m->YawTrgOn) {
+        const double w[3] = {std::cos(m->YawAng_trg), std::sin(m->YawAng_trg), 0.0};
+        const double wn = dot(w, n);
+        for (int i = 0; i < 3; i++) uP[i] = w[i] - wn * n[i];
+        unit(uP);
+    }
+
+    double Q[3], Cref[3];
+    const double bodyX[3] = {obj->RotMat[0], obj->RotMat[3], obj->RotMat[6]};
+    for (int i = 0; i < 3; i++) {
+        Q[i] = P[i] + h * n[i] + (atRear ? lr * uP[i] : 0.0);
+        Cref[i] = m->CoM_0[i] - (atRear ? lr * bodyX[i] : 0.0);
+    }
+    double trgSpeed = dPLen / dt;
+    if (atRear) {
+        const double dRA[3] = {Cref[0] - m->RearAxle_0[0], Cref[1] - m->RearAxle_0[1], Cref[2] - m->RearAxle_0[2]};
+        m->PathST.LongVel_RA = std::sqrt(dot(dRA, dRA)) / dt * (priv->PathVel < 0 ? -1.0 : 1.0);
+        std::memcpy(m->RearAxle_0, Cref, sizeof m->RearAxle_0);
+        const double cb = std::cos(m->BetaAng);
+        if (std::fabs(cb) > 1e-6) trgSpeed /= cb;
+    }
+
+    // Position control: the distance the centre of mass lags behind last step's road point.
+    const double lag[3] = {m->PrevRoadPt[0] - Cref[0], m->PrevRoadPt[1] - Cref[1], m->PrevRoadPt[2] - Cref[2]};
+    m->sCtrl.x_diff = dot(lag, uP) * sigma;
+    m->sCtrl.fac_I += m->sRouteCtrl.I * m->sCtrl.x_diff * dt;
+    m->sCtrl.fac = 1.0 + m->sRouteCtrl.P * m->sCtrl.x_diff + m->sCtrl.fac_I;
+    const double v = m->FirstStep ? priv->PathVel : m->sCtrl.fac * trgSpeed * sigma;
+
+    for (int i = 0; i < 3; i++) {
+        m->CoM_0[i] += hd[i] * v * dt;
+        m->CoM_v_0[i] = hd[i] * v;
+    }
+    m->StepDist = std::fabs(v) * dt;
+    m->StepDistXY = m->StepDist * std::hypot(hd[0], hd[1]);
+
+    double Lm = 0.0;
+    if (v < 0) Lm = !m->YawTrgOn && atRear ? -lr - 0.05 : m->Model.MarBackw;
+    double ground[3], target[3];
+    for (int i = 0; i < 3; i++) {
+        ground[i] = m->CoM_0[i] - h * n[i] + Lm * bodyX[i];
+        target[i] = Q[i] - h * n[i] + Lm * uP[i];
+    }
+    priv->PathVel = v;
+    trafficObj_Calc_DSTSteerAng(priv, ground, target, Lm);
+
+    // The road under the new centre of mass.
+    const double qz = m->CoM_0[2] - h;
+    const tTrafficRoadEvalIn in{obj->sRoad, 0.0, m->CoM_0[0], m->CoM_0[1], qz};
+    tTrafficRoadEvalRes r2;
+    if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &r2) != 0) {
+        endOfRoadTest(obj, priv, r2, dt);
+        if (trfLog()) Log("Traffic Road Eval ST in new CoM using XY_S failed\n");
+        return -1;
+    }
+    const double tPrev = obj->tRoad;
+    if (trafficObj_GetInfFromRE(obj, priv, &r2) != 0) {
+        if (trfLog()) Log("Traffic Route ended (ST)\n");
+        return -1;
+    }
+    if (kind != 0) {
+        priv->PathLatVel = (r2.t - tPrev) / dt;
+        obj->tRoad = r2.t;
+    }
+    m->CoM_0[2] += r2.xyz[2] - qz;
+    std::memcpy(m->CoM_0_prev, m->CoM_0, sizeof m->CoM_0_prev);
+    std::memcpy(m->PrevRoadPt, P, sizeof m->PrevRoadPt);
+    m->FirstStep = 0;
+    obj->Distance += m->StepDist;
+    return 0;
+}
+
+} // namespace
+
 int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
     tTrafficMotion *m = priv->Motion;
@@ -361,17 +476,13 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
     tTrafficRoadEvalRes res;
     if (Traffic_RoadEval(priv, inKind, 1, &in, &res) != 0) {
         // Off the routing and about to pass its end within two steps: the road has ended.
-        const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
-        if (res.onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
+        endOfRoadTest(obj, priv, res, dt);
         if (trfLog()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");
         return -1;
     }
 
-    if (obj->MotionKind != TrfMotion_Course && obj->MotionKind != TrfMotion_Pedestrian) {
-        // The single-track kinematics of the vehicle kinds are not part of this positioning.
-        if (trfLog()) Log("Traffic object %d: motion kind %d not positioned on the road\n", obj->TrfId, obj->MotionKind);
-        return -1;
-    }
+    if (obj->MotionKind != TrfMotion_Course && obj->MotionKind != TrfMotion_Pedestrian)
+        return singleTrackStep(obj, priv, res, dt);
 
     // Course and pedestrian follow the road point directly.
     const bool ped = obj->MotionKind == TrfMotion_Pedestrian;

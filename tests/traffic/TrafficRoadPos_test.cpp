@@ -510,4 +510,50 @@ TEST(TrafficSteerCtrl, PilotCourseAngleAtLowSpeed)
     EXPECT_NEAR(c.step(3, 0.0, dir), next, 1e-12);
 }
 
+// A car on the ring along its course: the first step after the start keeps the stored 10 m/s
+// and moves 1 m; on the next, its centre of mass 0.5 m behind last step's road point, the path
+// speed is (1 + P x 0.5) x 1 m / 0.1 s = 15 m/s with P = 1, so it catches up onto the target.
+TEST_F(TrafficRoadPosTest, CarCatchesUpWithItsRoadTarget)
+{
+    tTrafficMotion m{};
+    priv.Motion = &m;
+    priv.zCoM = 0.8;
+    obj.MotionKind = TrfMotion_4Wheel;
+    obj.StartS = 50.0;
+    obj.RotMat[0] = obj.RotMat[4] = obj.RotMat[8] = 1.0;
+    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 1), 0);
+    ASSERT_EQ(m.FirstStep, 1);
+    tTrafficRoadEvalRes p0;
+    const tTrafficRoadEvalIn at0{50.0, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at0, &p0), 0);
+    for (int i = 0; i < 3; i++) m.CoM_0[i] = p0.xyz[i] + 0.8 * p0.nuv[i];
+    m.CourseAng = std::atan2(p0.suv[1], p0.suv[0]);
+    m.StepTime = 0.1;
+    m.sRouteCtrl.P = 1.0;
+    m.Model.SteerCtrl.AngMax = 0.5;
+    m.Model.SteerCtrl.AngVelMax = 1.0;
+    priv.PathVel = 10.0;
+
+    m.PathST.sRoad_trg_CoM = 51.0;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), 0);
+    EXPECT_EQ(priv.PathVel, 10.0);
+    EXPECT_NEAR(obj.sRoad, 51.0, 0.01);
+    EXPECT_NEAR(obj.Distance, 1.0, 1e-9);
+    EXPECT_EQ(m.FirstStep, 0);
+    EXPECT_EQ(obj.tRoad, 0.0);
+
+    for (int i = 0; i < 3; i++) m.CoM_0[i] -= 0.5 * m.Heading[i];
+    m.PathST.sRoad_trg_CoM = 52.0;
+    ASSERT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), 0);
+    EXPECT_NEAR(m.sCtrl.x_diff, 0.5, 0.01);
+    EXPECT_NEAR(priv.PathVel, 15.0, 0.1);
+    EXPECT_NEAR(obj.sRoad, 52.0, 0.02);
+    EXPECT_NEAR(obj.Distance, 1.0 + priv.PathVel * 0.1, 1e-9);
+    // The centre of mass stays 0.8 m above the road.
+    tTrafficRoadEvalRes p2;
+    const tTrafficRoadEvalIn at2{obj.sRoad, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at2, &p2), 0);
+    EXPECT_NEAR(m.CoM_0[2] - p2.xyz[2], 0.8 * p2.nuv[2], 0.01);
+}
+
 } // namespace
