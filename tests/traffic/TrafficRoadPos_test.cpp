@@ -16,6 +16,7 @@
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -554,6 +555,56 @@ TEST_F(TrafficRoadPosTest, CarCatchesUpWithItsRoadTarget)
     const tTrafficRoadEvalIn at2{obj.sRoad, 0.0, 0, 0, 0};
     ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at2, &p2), 0);
     EXPECT_NEAR(m.CoM_0[2] - p2.xyz[2], 0.8 * p2.nuv[2], 0.01);
+}
+
+// A straight 200 m link east from the origin with its route along the right lane: an object
+// at route s 20, t 1 stands at x 20, y 1 by hand; a result 130 m away (more than half the open
+// route) is rejected and the object keeps its values, one 90 m away is taken.
+TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
+    ASSERT_GE(link, 0);
+    const int route = r.route(link, 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    tRoadInst *saved = Env.Road;
+    Env.Road = r.road;
+    double s0 = 0, len = 0;
+    EXPECT_EQ(RoadRouteObjClosed(r.road, route, &s0, &len), 0);
+    ASSERT_NEAR(RoadRouteObjGetLength(r.road, route), 200.0, 1e-6);
+    tRoadEvalHdl h = RoadNewRoadEval(r.road, 0, ROAD_EVAL_ALL, "open");
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, route, 0), 0);
+
+    tTrafficObj obj{};
+    tTrafficObjPriv priv{};
+    obj.RouteObjId = priv.Routing.RouteObjId = route;
+    priv.Routing.Kind = TrfRouting_Route;
+    priv.RoutingRE.RoadEval = h;
+    obj.StartS = 20.0;
+    obj.StartT = 1.0;
+    obj.RotMat[0] = obj.RotMat[4] = obj.RotMat[8] = 1.0;
+    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 0), 0);
+    EXPECT_NEAR(obj.sRoad, 20.0, 1e-3);
+    EXPECT_NEAR(obj.tRoad, 1.0, 1e-3);
+    tTrafficRoadEvalRes res;
+    const tTrafficRoadEvalIn in{20.0, 1.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &in, &res), 0);
+    EXPECT_NEAR(res.xyz[0], 20.0, 1e-3);
+    EXPECT_NEAR(res.xyz[1], 1.0, 1e-3);
+    EXPECT_NEAR(res.suv[0], 1.0, 1e-9);
+    EXPECT_NEAR(res.tuv[1], 1.0, 1e-9);
+
+    tTrafficRoadEvalRes far{};
+    far.s = 150.0;
+    EXPECT_EQ(trafficObj_GetInfFromRE(&obj, &priv, &far), -1);
+    EXPECT_NEAR(obj.sRoad, 20.0, 1e-3);
+    far.s = 110.0;
+    EXPECT_EQ(trafficObj_GetInfFromRE(&obj, &priv, &far), 0);
+    EXPECT_EQ(obj.sRoad, 110.0);
+
+    RoadDeleteRoadEval(h);
+    Env.Road = saved;
 }
 
 } // namespace
