@@ -9,6 +9,7 @@ struct tTrafficObjPriv;
 struct tRoadPath;
 struct tRoadPathCurve;
 struct tTrfObjStartRec;
+struct tRoadInst;
 
 // Input of an evaluation: s and t, or x, y, z with s as the hint.
 struct tTrafficRoadEvalIn {
@@ -68,6 +69,13 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
 // Aligns own's path list with lead's: the paths behind own's current path are dropped, lead's
 // paths after own's last are appended (at most TrfDynPath_nMax). Returns own.
 tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead);
+// The routing of src into dst: kind, ids, dynamic-path mode and, for path lists, the paths with
+// their lengths; a route is bound to dst's evaluation handle when road is given. 0, or -1 when
+// that binding fails (logged with name when traffic logging is on).
+int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *road, const char *name);
+// Restores the routing saved in saved (a path list through trafficObj_SetDynPath without
+// messages, a route bound again to the object's handle). 0 or the failing callee's code.
+int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv *saved);
 // On a closed route: s wrapped into the loop, the two signed distances (may be NULL) brought
 // within half the loop length of zero. Nothing for other routes.
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2);

@@ -635,6 +635,51 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
     re.PathIdx = req.Stay;
 }
 
+int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *road, const char *name)
+{
+    auto &d = dst->Routing;
+    const auto &r = src->Routing;
+    d.Kind = r.Kind;
+    d.RouteObjId = r.RouteObjId;
+    dst->RoutingRE.RoutingObjId = src->RoutingRE.RoutingObjId;
+    dst->RoutingRE.DynPathMode = src->RoutingRE.DynPathMode;
+    dst->RoutingRE.ModeFlag = src->RoutingRE.ModeFlag;
+    if (r.Kind == TrfRouting_DynPath || r.Kind == TrfRouting_CustomPath) {
+        d.nDynPath = std::clamp(r.nDynPath, 0, static_cast<int>(TrfDynPath_nMax));
+        for (int k = 0; k < d.nDynPath; k++) {
+            d.DynPathObjId[k] = r.DynPathObjId[k];
+            dst->RoutingRE.DynPathLen[k] = src->RoutingRE.DynPathLen[k];
+            dst->RoutingRE.DynPathLenRef[k] = src->RoutingRE.DynPathLenRef[k];
+        }
+        return 0;
+    }
+    d.nDynPath = 0;
+    if (r.Kind != TrfRouting_Route || road == nullptr || dst->RoutingRE.RoadEval == nullptr) return 0;
+    if (RoadEvalSetRouteByObjId(dst->RoutingRE.RoadEval, r.RouteObjId, 0) != 0) {
+        if (trfLog() && name != nullptr)
+            Log("%.3fs Traffic Object %s: trailer road eval set route failed\nRouteObjId: %d, UsePath: 1\n",
+                SimCore.Time, name, r.RouteObjId);
+        return -1;
+    }
+    return 0;
+}
+
+int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv *saved)
+{
+    const auto &r = saved->Routing;
+    if (r.Kind == TrfRouting_DynPath || r.Kind == TrfRouting_CustomPath) {
+        const int rv = trafficObj_SetDynPath(obj, priv, r.nDynPath, r.DynPathObjId, saved->RoutingRE.DynPathMode,
+                                             r.Kind, 0);
+        return rv;
+    }
+    priv->Routing.Kind = r.Kind;
+    priv->RoutingRE.RoutingObjId = saved->RoutingRE.RoutingObjId;
+    priv->Routing.RouteObjId = obj->RouteObjId = r.RouteObjId;
+    priv->Routing.nDynPath = 0;
+    if (r.Kind != TrfRouting_Route || priv->RoutingRE.RoadEval == nullptr) return 0;
+    return RoadEvalSetRouteByObjId(priv->RoutingRE.RoadEval, r.RouteObjId, 0);
+}
+
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2)
 {
     if (routeObjId < 0 || Env.Road == nullptr) return;

@@ -5,6 +5,7 @@
 #include "traffic/TrafficRoadPos.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
@@ -605,6 +606,47 @@ TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
 
     RoadDeleteRoadEval(h);
     Env.Road = saved;
+}
+
+// A routing change and back: the saved route is bound again and evaluates as before; a saved
+// path list comes back with its lengths. A copy of a route that is no route fails with the
+// trailer's message while traffic logging is on.
+TEST_F(TrafficRoadPosTest, RoutingRestoredAndCopied)
+{
+    tTrafficObjPriv saved = priv;
+    const int ids[2] = {id(1), id(2)};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, ids, 2, TrfRouting_DynPath, 0), 0);
+    EXPECT_EQ(obj.RouteObjId, -1);
+    ASSERT_EQ(Set_RouteBack(&obj, &priv, &saved), 0);
+    EXPECT_EQ(priv.Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(obj.RouteObjId, ring);
+    EXPECT_EQ(priv.Routing.nDynPath, 0);
+    tTrafficRoadEvalRes a;
+    const tTrafficRoadEvalIn in{30.0, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &in, &a), 0);
+    EXPECT_NEAR(a.s, 30.0, 1e-6);
+
+    tTrafficObjPriv list2{};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &list2, 2, ids, 2, TrfRouting_DynPath, 0), 0);
+    ASSERT_EQ(Set_RouteBack(&obj, &priv, &list2), 0);
+    EXPECT_EQ(list(priv), (std::vector<int>{id(1), id(2)}));
+    EXPECT_NEAR(priv.RoutingRE.DynPathLen[0], ri->Paths[1].Length, 1e-3);
+    EXPECT_EQ(priv.RoutingRE.DynPathMode, 2);
+
+    tTrafficObjPriv trailer{};
+    trailer.RoutingRE.RoadEval = hdl;
+    ASSERT_EQ(CopyObjRoute(&trailer, &list2, road, "T1"), 0);
+    EXPECT_EQ(list(trailer), (std::vector<int>{id(1), id(2)}));
+    EXPECT_EQ(trailer.RoutingRE.DynPathLen[1], list2.RoutingRE.DynPathLen[1]);
+
+    tTrafficObjPriv notRoute = saved;
+    notRoute.Routing.RouteObjId = id(0); // a path, not a route
+    const unsigned char was = simCore.LogFlags[SCLog_Traffic];
+    simCore.LogFlags[SCLog_Traffic] = 1;
+    EXPECT_EQ(CopyObjRoute(&trailer, &notRoute, road, "T1"), -1);
+    simCore.LogFlags[SCLog_Traffic] = was;
+    EXPECT_TRUE(LogCatch::logged("Traffic Object T1: trailer road eval set route failed\nRouteObjId: " +
+                                 std::to_string(id(0)) + ", UsePath: 1\n"));
 }
 
 } // namespace
