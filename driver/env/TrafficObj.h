@@ -252,6 +252,13 @@ struct tTrafficObj {
     unsigned char DetectMask;     // bit 0, bit 1 of "DetectMask"
     double Distance;              // travelled distance [m]
     double StartVelocity;         // "Man.Start.Velocity" [m/s]
+    // Road position of the last accepted evaluation and the start on the road.
+    double t2Ref;                 // tRoad plus the path's offset from the reference line [m]
+    int LinkObjId, onJunction, JuncObjId, nextJuncObjId;
+    double s2lastJunc;            // distance back to the last junction [m]
+    double StartS, StartT;        // start road coordinates [m]
+    double v_1[3], a_1[3];        // v_0 and a_0 in the object frame
+    double rxv, ryv, rzv;         // rates of the angles r_zyx [rad/s]
 };
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
@@ -367,8 +374,38 @@ struct tTrafficMotion {
         double fac, fac_vst, fac_I, v_trg, s_trg, x_diff;
         double vstRate;          // derivative state of the fac_vst filter
         double sLast, DistLast;  // road coordinate and Distance last seen [m]
-    } sCtrl;                     // road-coordinate controller
+    } sCtrl;                     // road-coordinate controller (also positions the object on its path)
     int StartCondWarned;         // the list's start condition failed to evaluate (warned once)
+    // Road position of the object step: the step's target and the pose it moves.
+    int PathFollowKind;   // 0 s/t target at the centre of mass, 1 at the rear axle, 2 x/y target
+                          // at the centre of mass, 3 at the rear axle
+    int FirstStep;        // set when the path target is (re)initialised
+    struct {
+        double sRoad_trg_CoM, sRoad_trg_RA, tRoad_trg_RA; // [m]
+        double xy_trg[2];                                 // [m]
+        double LongVel_RA;                                // rear-axle speed [m/s]
+    } PathST;
+    double CoM_0_prev[3];  // centre of mass of the previous step, Fr0 [m]
+    double StepDist, StepDistXY; // distance moved in the step, and its horizontal part [m]
+    double Heading[3], Lateral[3], Normal[3]; // object axes, Fr0
+    double RearAxle_0[3];  // rear-axle point, Fr0 [m]
+    double YawST;          // yaw of the single-track model [rad]
+    // Steering controller towards the road target.
+    struct {
+        double SteerAng, SteerAng_I, SteerAng_PC, SteerAng_CAng, SteerVel; // [rad], [rad/s]
+        double TrgPrev[3];     // target point of the last call, Fr0 [m]
+        int HaveTrgPrev;
+        double ePrev, eRawPrev, eOff; // controlled and raw deviation, deviation offset [m]
+        double LookAheadPrev;  // [m]
+        double Course, CourseOff; // unwrapped course angle and its running offset [rad]
+        double r, rd;          // filtered course rate [rad/s] and its derivative over distance
+    } DST;
+    // Single-track positioning.
+    double CourseAng, BetaAng;  // course of the centre of mass, side-slip angle [rad]
+    double PrevRoadPt[3];       // road target point of the previous step, Fr0 [m]
+    double RoadDir[3];          // its unit direction of motion
+    int YawTrgOn;               // the step sets a yaw target
+    double YawAng_trg;          // [rad]
 };
 enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
@@ -400,6 +437,21 @@ struct tTrafficObjPriv {
     double ObjTime;         // object time [s]
     double PathVel;         // object speed along its path [m/s]
     double PathLatVel;      // lateral speed [m/s]
+    // Routing on the road beyond Routing: path-list lengths, last routing coordinates, handles.
+    struct {
+        int RoutingObjId;     // id named by the routing parameters, -1 with a path list
+        int DynPathMode;      // 0 never extended, 1 path, 2 lane
+        int ModeFlag;         // 1 when the mode was 1 at the start
+        int PathIdx;          // index kept by the extension
+        double DynPathLenRef[TrfDynPath_nMax], DynPathLen[TrfDynPath_nMax];
+        double s, t;          // routing coordinates of the last accepted evaluation [m]
+        const struct tRoadPathCurve *CurCustomPath; // custom path under the object, NULL none
+        struct tRoadEval *RoadEval;                 // route and road-path queries, NULL none
+        struct tRoadPathCurveEval *PathCurveEval;   // custom-path queries, NULL none
+    } RoutingRE;
+    double RoadFr[9];       // tangent, lateral, normal of the last accepted evaluation as columns
+    double PrevT0[3], PrevV0[3], PrevR[3]; // pose of the previous step, for differencing
+    unsigned RandSeed;      // the object's random state for choices among successor paths
 };
 
 struct tTrfObjPair {

@@ -1,0 +1,725 @@
+// Where a traffic object is on its routing: one evaluation per routing kind, the take-over of a
+// result into the object, the dynamic path list and closed routes, and the global motion
+// quantities derived from the pose. Simulation thread; nothing here allocates.
+#include "traffic/TrafficRoadPos.h"
+
+#include "core/num/MathUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils_DynPath.h"
+#include "driver/env/RouteUtils_Update.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool trfLog() { return simCore.LogFlags[SCLog_Traffic] != 0; }
+
+template <class R>
+void copyGeo(const R &r, tTrafficRoadEvalRes *res)
+{
+    std::memcpy(res->xyz, r.xyz, sizeof res->xyz);
+    std::memcpy(res->nuv, r.nuv, sizeof res->nuv);
+    std::memcpy(res->suv, r.suv, sizeof res->suv);
+    std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
+    res->s = r.s;
+    res->t = r.t;
+    res->onRoad = r.onRoad;
+}
+
+// Closed route: s on the loop; open or unknown: as it is.
+double wrapOnLoop(int routeObjId, double s)
+{
+    double s0 = 0.0, len = 0.0;
+    if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0 || len <= 0.0) return s;
+    const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
+    while (s > routeLen) s -= len;
+    return s;
+}
+
+int evalRoute(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
+              tTrafficRoadEvalRes *res)
+{
+    const auto &rt = priv->RoutingRE;
+    if (rt.RoadEval == nullptr) return -1;
+    tRoadRouteEvalIn rin{in->s, in->t, in->x, in->y, in->z};
+    if (inKind == TrfRE_InST) rin.s = wrapOnLoop(priv->Routing.RouteObjId, rin.s);
+    const int mode = inKind == TrfRE_InST ? 0 : 1;
+    int rv;
+    if (ext) {
+        tRoadRouteEvalExtRes r{};
+        rv = RoadRouteEvalExt(rt.RoadEval, nullptr, mode, &rin, &r);
+        if (rv == 0) {
+            copyGeo(r, res);
+            res->tOff = r.tPathOff;
+            res->s2nextJunc = r.s2End;
+            res->s2lastJunc = r.s2Start;
+            res->onJunction = r.onJunction;
+            res->LinkObjId = r.LinkObjId;
+            res->JuncObjId = r.JuncObjId;
+            res->nextJuncObjId = r.nextJuncObjId;
+            res->Path = r.Path;
+        }
+    } else {
+        tRoadRouteEvalRes r{};
+        rv = RoadRouteEval(rt.RoadEval, nullptr, mode, &rin, &r);
+        if (rv == 0) copyGeo(r, res);
+    }
+    if (rv != 0 && trfLog())
+        Log(ext ? "\nTraffic RoadRouteEvalExt failed: Error=%d with: RouteObjId=%d  xyz=%g %g %g  st=%g %g\n"
+                : "\nTraffic RoadRouteEval failed: Error=%d with: RouteObjId=%d  xyz=%g %g %g  st=%g %g\n",
+            rv, priv->Routing.RouteObjId, in->x, in->y, in->z, in->s, in->t);
+    return rv;
+}
+
+int pathGeoEval(const tTrafficObjPriv *priv, int k, int inKind, const tTrafficRoadEvalIn *in,
+                tRoadPathGeoEvalRes *r)
+{
+    const auto &rt = priv->Routing;
+    const int next = k + 1 < rt.nDynPath ? rt.DynPathObjId[k + 1] : -1;
+    const tRoadPathGeoEvalIn pin{in->s, in->t, in->x, in->y, in->z, rt.DynPathObjId[k], next};
+    *r = tRoadPathGeoEvalRes{};
+    const int rv = RoadPathGeoEval(priv->RoutingRE.RoadEval, nullptr, inKind == TrfRE_InST ? 0 : 1, &pin, r);
+    if (rv != 0 && trfLog())
+        Log("\nTraffic RoadPathGeoEval failed: Error=%d with: RIT_ST=%d pathObjId=%d %d  xyz=%g %g %g  st=%g %g\n",
+            rv, inKind == TrfRE_InST ? 1 : 0, pin.pathObjId, pin.nextPathObjId, in->x, in->y, in->z, in->s,
+            in->t);
+    return rv;
+}
+
+int evalDynPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEvalIn *in, tTrafficRoadEvalRes *res)
+{
+    const auto &rt = priv->Routing;
+    if (priv->RoutingRE.RoadEval == nullptr || rt.nDynPath <= 0) return -1;
+    tRoadPathGeoEvalRes r{};
+    int rv = pathGeoEval(priv, 0, inKind, in, &r);
+    // A point beyond the first path lies on the second; the third is tried for a failure since
+    // the second may be a short junction path the point has already crossed.
+    if (rv != 0 && rt.nDynPath > 2) rv = pathGeoEval(priv, 2, inKind, in, &r);
+    if (rv != 0) return rv;
+    copyGeo(r, res);
+    res->tOff = r.tPathOff;
+    res->s2nextJunc = r.s2End;
+    res->s2lastJunc = r.s2Start;
+    res->onJunction = r.onJuncLink;
+    res->LinkObjId = r.LinkObjId;
+    res->JuncObjId = r.JuncObjId;
+    res->nextJuncObjId = r.nextJuncObjId;
+    res->Path = r.Path;
+    return 0;
+}
+
+int evalCustomPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEvalIn *in,
+                   tTrafficRoadEvalRes *res)
+{
+    const auto &rt = priv->Routing;
+    if (priv->RoutingRE.PathCurveEval == nullptr || rt.nDynPath <= 0) return -1;
+    tRoadPathCurveEvalRes r{};
+    int id = rt.DynPathObjId[0];
+    auto eval = [&](int k) {
+        id = rt.DynPathObjId[k];
+        const tRoadPathCurveEvalIn cin{in->s, in->t, in->x, in->y, in->z, id};
+        r = tRoadPathCurveEvalRes{};
+        const int rv = RoadPathCurveEval(priv->RoutingRE.PathCurveEval, nullptr, inKind == TrfRE_InST ? 0 : 1,
+                                         &cin, &r);
+        if (rv != 0 && trfLog())
+            Log("\nTraffic RoadPathCurveEval failed: Error=%d with: RIT_ST=%d pathObjId=%d %d  xyz=%g %g %g  st=%g %g\n",
+                rv, inKind == TrfRE_InST ? 1 : 0, id, k + 1 < rt.nDynPath ? rt.DynPathObjId[k + 1] : -1, in->x,
+                in->y, in->z, in->s, in->t);
+        return rv;
+    };
+    int rv = eval(0);
+    if (rv != 0 && rt.nDynPath > 2) rv = eval(2);
+    if (rv != 0) return rv;
+    std::memcpy(res->xyz, r.xyz, sizeof res->xyz);
+    std::memcpy(res->nuv, r.nuv, sizeof res->nuv);
+    std::memcpy(res->suv, r.suv, sizeof res->suv);
+    std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
+    res->s = r.s;
+    res->t = r.t;
+    res->onRoad = 1;
+    res->CustomPath = r.Path;
+    if (RoadCustomPathGetWidth(Env.Road, id, r.s, res->Width) != 0) res->Width[0] = res->Width[1] = 0.0;
+    if ((r.t > 0 && r.t > res->Width[0]) || (r.t < 0 && -r.t > res->Width[1])) {
+        if (trfLog())
+            Log("\nTraffic RoadPathCurveEval t position outside of path width: pathObjId=%d  xyz=%g %g %g  st=%g %g width=%g %g\n",
+                id, in->x, in->y, in->z, r.s, r.t, res->Width[0], res->Width[1]);
+        return -1;
+    }
+    return 0;
+}
+
+void unit(double v[3])
+{
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n > 0) for (int i = 0; i < 3; i++) v[i] /= n;
+}
+void cross(const double a[3], const double b[3], double c[3])
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The angle difference, unwrapped by 2 pi beyond +-1.8 pi.
+double angDiff(double a, double b)
+{
+    double d = a - b;
+    if (d > 5.654866776461628) d -= 2 * M_PI;
+    else if (d < -5.654866776461628) d += 2 * M_PI;
+    return d;
+}
+
+// A custom path (object type 1006); road paths have a curve view of another kind.
+bool isCustomPath(int id)
+{
+    const tRoadPathCurve *c = Env.Road != nullptr ? RoadGetRoadPathCurveByObjId(Env.Road, id) : nullptr;
+    return c != nullptr && c->kind == 1006;
+}
+
+int currentPathId(const tTrafficObjPriv *p)
+{
+    if (p->Routing.RoadPath != nullptr) return p->Routing.RoadPath->objId;
+    if (p->RoutingRE.CurCustomPath != nullptr) return p->RoutingRE.CurCustomPath->objId;
+    return -1;
+}
+
+} // namespace
+
+int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
+                     tTrafficRoadEvalRes *res)
+{
+    if (res == nullptr) return -1;
+    *res = tTrafficRoadEvalRes{};
+    if (priv == nullptr || in == nullptr || Env.Road == nullptr) return -1;
+    switch (priv->Routing.Kind) {
+    case TrfRouting_Route: return evalRoute(priv, inKind, ext, in, res);
+    case TrfRouting_DynPath: return evalDynPath(priv, inKind, in, res);
+    case TrfRouting_CustomPath: return evalCustomPath(priv, inKind, in, res);
+    default: return -1; // a route with pathway has no evaluation of its own
+    }
+}
+
+int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res)
+{
+    const int routeObjId = priv->Routing.RouteObjId;
+    if (routeObjId >= 0 && Env.Road != nullptr) {
+        double s0 = 0.0, len = 0.0;
+        if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0) {
+            const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
+            if (std::fabs(res->s - obj->sRoad) > 0.5 * routeLen) return -1;
+        }
+    }
+    priv->RoutingRE.s = res->s;
+    priv->RoutingRE.t = res->t;
+    // tRoad stays the object's: the maneuver step decides whether it follows the road (below).
+    obj->sRoad = res->s;
+    obj->t2Ref = res->t + res->tOff;
+    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
+    obj->LinkObjId = res->LinkObjId;
+    obj->onJunction = res->onJunction;
+    obj->JuncObjId = res->JuncObjId;
+    obj->nextJuncObjId = res->nextJuncObjId;
+    obj->s2nextJunc = res->s2nextJunc;
+    obj->s2lastJunc = res->s2lastJunc;
+    if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
+    else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
+    priv->RoutingRE.CurCustomPath = res->CustomPath;
+
+    if (obj->MotionKind == TrfMotion_Pedestrian) {
+        // Pedestrians stay upright on slopes: the frame is turned about the road's tangent.
+        res->nuv[0] = res->nuv[1] = 0.0;
+        res->nuv[2] = 1.0;
+        cross(res->nuv, res->suv, res->tuv);
+        unit(res->tuv);
+        cross(res->tuv, res->nuv, res->suv);
+        unit(res->suv);
+    }
+    for (int i = 0; i < 3; i++) {
+        priv->RoadFr[3 * i + 0] = res->suv[i];
+        priv->RoadFr[3 * i + 1] = res->tuv[i];
+        priv->RoadFr[3 * i + 2] = res->nuv[i];
+        priv->Routing.RouteDir[i] = res->suv[i];
+    }
+    return 0;
+}
+
+int trafficObj_SetDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, int n, const int *ids, int mode, int kind,
+                          int msg)
+{
+    char who[32];
+    std::snprintf(who, sizeof who, "Traffic object %d", obj->TrfId);
+    if (n > TrfDynPath_nMax) {
+        n = TrfDynPath_nMax;
+        if (msg)
+            LogWarnF(EC_Init, "%s: Maximum number of dynamic paths exceeded. Value is limited to %d paths.", who,
+                     TrfDynPath_nMax);
+    }
+    if (n < 0) n = 0;
+    auto &rt = priv->Routing;
+    auto &re = priv->RoutingRE;
+    rt.Kind = kind;
+    re.RoutingObjId = rt.RouteObjId = obj->RouteObjId = -1;
+    re.DynPathMode = mode;
+    rt.nDynPath = n;
+    if (n == 0) return 0;
+    for (int j = 0; j < n; j++) {
+        rt.DynPathObjId[j] = ids[j];
+        if (isCustomPath(ids[j])) {
+            rt.Kind = TrfRouting_CustomPath;
+            re.DynPathMode = 0; // custom paths are never extended ahead
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        const bool ok = Env.Road != nullptr &&
+                        (rt.Kind == TrfRouting_CustomPath ? isCustomPath(ids[j])
+                                                          : RoadGetRoadPathByObjId(Env.Road, ids[j]) != nullptr);
+        if (!ok) {
+            if (msg)
+                LogErrF(EC_Sim, rt.Kind == TrfRouting_CustomPath ? "%s: Invalid dynamic path object Id %d\n"
+                                                                 : "%s: Invalid dynamic path object Id %d",
+                        who, ids[j]);
+            return -1;
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        const int prev = j > 0 ? ids[j - 1] : -1, next = j + 1 < n ? ids[j + 1] : -1;
+        double sIn = 0.0, sOut = 0.0, len = 0.0;
+        const int rv = rt.Kind == TrfRouting_CustomPath ? RU_DynPathCurve_GetLen(ids[j], prev, next, &sIn, &sOut, &len)
+                                                        : RU_DynPath_GetLenRef(ids[j], prev, next, &sIn, &sOut, &len);
+        if (rv != 0) {
+            if (msg) LogErrF(EC_Sim, "%s: Invalid subsequent dynamic path object Id %d", who, next);
+            return -1;
+        }
+        re.DynPathLen[j] = len;
+        re.DynPathLenRef[j] = sOut;
+    }
+    return 0;
+}
+
+tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead)
+{
+    auto &o = own->Routing;
+    auto &oe = own->RoutingRE;
+    const int cur = currentPathId(own);
+    if (cur >= 0) {
+        int e = -1;
+        for (int k = 0; k < o.nDynPath; k++)
+            if (o.DynPathObjId[k] == cur) { e = k; break; }
+        if (e >= 1) {
+            std::copy(o.DynPathObjId + e, o.DynPathObjId + o.nDynPath, o.DynPathObjId);
+            std::copy(oe.DynPathLen + e, oe.DynPathLen + o.nDynPath, oe.DynPathLen);
+            std::copy(oe.DynPathLenRef + e, oe.DynPathLenRef + o.nDynPath, oe.DynPathLenRef);
+            o.nDynPath -= e;
+        }
+    }
+    const auto &l = lead->Routing;
+    int c = 0;
+    if (o.nDynPath >= 1) {
+        const int last = o.DynPathObjId[o.nDynPath - 1];
+        for (int k = 0; k < l.nDynPath; k++)
+            if (l.DynPathObjId[k] == last) { c = k + 1; break; }
+    }
+    for (; c < l.nDynPath && o.nDynPath < TrfDynPath_nMax; c++, o.nDynPath++) {
+        o.DynPathObjId[o.nDynPath] = l.DynPathObjId[c];
+        oe.DynPathLen[o.nDynPath] = lead->RoutingRE.DynPathLen[c];
+        oe.DynPathLenRef[o.nDynPath] = lead->RoutingRE.DynPathLenRef[c];
+    }
+    return own;
+}
+
+namespace {
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void endOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes &res, double dt)
+{
+    const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
+    if (res.onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
+}
+
+// The vehicle kinds: the centre of mass moves along its course with the path speed that keeps
+// it at the road target; the steering controller turns the course towards the target.
+int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes &res, double dt)
+{
+    tTrafficMotion *m = priv->Motion;
+    const int kind = m->PathFollowKind;
+    const bool atRear = kind == 1 || kind == 3;
+    const double h = priv->zCoM, lr = priv->AxleDistRear;
+    const double *P = res.xyz, *n = res.nuv;
+    if (m->FirstStep) std::memcpy(m->PrevRoadPt, P, sizeof m->PrevRoadPt);
+    const double dP[3] = {P[0] - m->PrevRoadPt[0], P[1] - m->PrevRoadPt[1], P[2] - m->PrevRoadPt[2]};
+    const double dPLen = std::sqrt(dot(dP, dP));
+
+    // Course frame on the road plane.
+    const double course[3] = {std::cos(m->CourseAng), std::sin(m->CourseAng), 0.0};
+    double hd[3], lat[3];
+    cross(n, course, lat);
+    unit(lat);
+    cross(lat, n, hd);
+    for (int i = 0; i < 3; i++) m->Heading[i] = hd[i], m->Lateral[i] = lat[i], m->Normal[i] = n[i];
+
+    // Direction of the road target's motion, forward with respect to the heading.
+    double u[3] = {m->RoadDir[0], m->RoadDir[1], m->RoadDir[2]};
+    if (dPLen / dt > 0.001) for (int i = 0; i < 3; i++) u[i] = dP[i] / dPLen;
+    if (dot(u, hd) < 0) for (double &x : u) x = -x;
+    std::memcpy(m->RoadDir, u, sizeof m->RoadDir);
+    double latU[3], uP[3];
+    cross(n, u, latU);
+    unit(latU);
+    cross(latU, n, uP);
+    const double sigma = dot(dP, uP) < 0 ? -1.0 : 1.0;
+    if (m->YawTrgOn) {
+        const double w[3] = {std::cos(m->YawAng_trg), std::sin(m->YawAng_trg), 0.0};
+        const double wn = dot(w, n);
+        for (int i = 0; i < 3; i++) uP[i] = w[i] - wn * n[i];
+        unit(uP);
+    }
+
+    double Q[3], Cref[3];
+    const double bodyX[3] = {obj->RotMat[0], obj->RotMat[3], obj->RotMat[6]};
+    for (int i = 0; i < 3; i++) {
+        Q[i] = P[i] + h * n[i] + (atRear ? lr * uP[i] : 0.0);
+        Cref[i] = m->CoM_0[i] - (atRear ? lr * bodyX[i] : 0.0);
+    }
+    double trgSpeed = dPLen / dt;
+    if (atRear) {
+        const double dRA[3] = {Cref[0] - m->RearAxle_0[0], Cref[1] - m->RearAxle_0[1], Cref[2] - m->RearAxle_0[2]};
+        m->PathST.LongVel_RA = std::sqrt(dot(dRA, dRA)) / dt * (priv->PathVel < 0 ? -1.0 : 1.0);
+        std::memcpy(m->RearAxle_0, Cref, sizeof m->RearAxle_0);
+        const double cb = std::cos(m->BetaAng);
+        if (std::fabs(cb) > 1e-6) trgSpeed /= cb;
+    }
+
+    // Position control: the distance the centre of mass lags behind last step's road point.
+    const double lag[3] = {m->PrevRoadPt[0] - Cref[0], m->PrevRoadPt[1] - Cref[1], m->PrevRoadPt[2] - Cref[2]};
+    m->sCtrl.x_diff = dot(lag, uP) * sigma;
+    m->sCtrl.fac_I += m->sRouteCtrl.I * m->sCtrl.x_diff * dt;
+    m->sCtrl.fac = 1.0 + m->sRouteCtrl.P * m->sCtrl.x_diff + m->sCtrl.fac_I;
+    const double v = m->FirstStep ? priv->PathVel : m->sCtrl.fac * trgSpeed * sigma;
+
+    for (int i = 0; i < 3; i++) {
+        m->CoM_0[i] += hd[i] * v * dt;
+        m->CoM_v_0[i] = hd[i] * v;
+    }
+    m->StepDist = std::fabs(v) * dt;
+    m->StepDistXY = m->StepDist * std::hypot(hd[0], hd[1]);
+
+    double Lm = 0.0;
+    if (v < 0) Lm = !m->YawTrgOn && atRear ? -lr - 0.05 : m->Model.MarBackw;
+    double ground[3], target[3];
+    for (int i = 0; i < 3; i++) {
+        ground[i] = m->CoM_0[i] - h * n[i] + Lm * bodyX[i];
+        target[i] = Q[i] - h * n[i] + Lm * uP[i];
+    }
+    priv->PathVel = v;
+    trafficObj_Calc_DSTSteerAng(priv, ground, target, Lm);
+
+    // The road under the new centre of mass.
+    const double qz = m->CoM_0[2] - h;
+    const tTrafficRoadEvalIn in{obj->sRoad, 0.0, m->CoM_0[0], m->CoM_0[1], qz};
+    tTrafficRoadEvalRes r2;
+    if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &r2) != 0) {
+        endOfRoadTest(obj, priv, r2, dt);
+        if (trfLog()) Log("Traffic Road Eval ST in new CoM using XY_S failed\n");
+        return -1;
+    }
+    const double tPrev = obj->tRoad;
+    if (trafficObj_GetInfFromRE(obj, priv, &r2) != 0) {
+        if (trfLog()) Log("Traffic Route ended (ST)\n");
+        return -1;
+    }
+    if (kind != 0) {
+        priv->PathLatVel = (r2.t - tPrev) / dt;
+        obj->tRoad = r2.t;
+    }
+    m->CoM_0[2] += r2.xyz[2] - qz;
+    std::memcpy(m->CoM_0_prev, m->CoM_0, sizeof m->CoM_0_prev);
+    std::memcpy(m->PrevRoadPt, P, sizeof m->PrevRoadPt);
+    m->FirstStep = 0;
+    obj->Distance += m->StepDist;
+    return 0;
+}
+
+} // namespace
+
+int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
+{
+    tTrafficMotion *m = priv->Motion;
+    if (m == nullptr) return -1;
+    const double dt = m->StepTime > 0 ? m->StepTime : 0.0;
+    if (dt <= 0.0) return -1;
+    const int kind = m->PathFollowKind;
+    tTrafficRoadEvalIn in{};
+    int inKind = TrfRE_InST;
+    if (kind == 0) {
+        in.s = m->PathST.sRoad_trg_CoM;
+        in.t = obj->tRoad;
+    } else if (kind == 1) {
+        in.s = m->PathST.sRoad_trg_RA;
+        in.t = m->PathST.tRoad_trg_RA;
+    } else {
+        inKind = TrfRE_InXYZ;
+        in.s = obj->sRoad;
+        in.x = m->PathST.xy_trg[0];
+        in.y = m->PathST.xy_trg[1];
+    }
+    tTrafficRoadEvalRes res;
+    if (Traffic_RoadEval(priv, inKind, 1, &in, &res) != 0) {
+        // Off the routing and about to pass its end within two steps: the road has ended.
+        endOfRoadTest(obj, priv, res, dt);
+        if (trfLog()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");
+        return -1;
+    }
+
+    if (obj->MotionKind != TrfMotion_Course && obj->MotionKind != TrfMotion_Pedestrian)
+        return singleTrackStep(obj, priv, res, dt);
+
+    // Course and pedestrian follow the road point directly.
+    const bool ped = obj->MotionKind == TrfMotion_Pedestrian;
+    double n[3] = {res.nuv[0], res.nuv[1], res.nuv[2]};
+    if (ped) n[0] = n[1] = 0.0, n[2] = 1.0;
+    const double h = priv->zCoM;
+    double C[3], d[3];
+    for (int i = 0; i < 3; i++) {
+        C[i] = res.xyz[i] + h * n[i];
+        d[i] = C[i] - m->CoM_0_prev[i];
+        m->CoM_v_0[i] = d[i] / dt;
+    }
+    m->StepDist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    m->StepDistXY = std::hypot(d[0], d[1]);
+    double v = m->StepDist / dt;
+    if (!ped && d[0] * m->Heading[0] + d[1] * m->Heading[1] + d[2] * m->Heading[2] < 0) v = -v;
+    if (m->StepDist / dt > 0.001) {
+        const double sign = v < 0 ? -1.0 : 1.0;
+        double hd[3] = {sign * d[0], sign * d[1], sign * d[2]}, lat[3];
+        unit(hd);
+        cross(n, hd, lat);
+        unit(lat);
+        cross(lat, n, hd);
+        for (int i = 0; i < 3; i++) m->Heading[i] = hd[i], m->Lateral[i] = lat[i], m->Normal[i] = n[i];
+    }
+    const double tPrev = obj->tRoad;
+    if (trafficObj_GetInfFromRE(obj, priv, &res) != 0) {
+        if (trfLog()) Log("Traffic Route ended (Motion Kind Pedestrian or Course)\n");
+        return -1;
+    }
+    if (kind != 0) {
+        priv->PathLatVel = (res.t - tPrev) / dt;
+        obj->tRoad = res.t;
+    }
+    for (int i = 0; i < 3; i++) {
+        m->CoM_0[i] = m->CoM_0_prev[i] = C[i];
+        if (kind == 1 || kind == 3) m->RearAxle_0[i] = C[i] - priv->AxleDistRear * m->Heading[i];
+    }
+    priv->PathVel = v;
+    m->FirstStep = 0;
+    obj->Distance += m->StepDist;
+    return 0;
+}
+
+int trafficObj_Calc_DSTSteerAng(tTrafficObjPriv *priv, const double ground[3], const double target[3],
+                                double lookAhead)
+{
+    tTrafficMotion *m = priv->Motion;
+    if (m == nullptr) return 0;
+    auto &c = m->DST;
+    const auto &sc = m->Model.SteerCtrl;
+    const double v = priv->PathVel, av = std::fabs(v);
+    const double dt = m->StepTime;
+    if (av < 0.001 || dt <= 0.0) {
+        c.SteerAng = c.SteerAng_I = 0.0;
+        c.ePrev = c.eRawPrev = c.eOff = 0.0;
+        std::memcpy(c.TrgPrev, target, sizeof c.TrgPrev);
+        c.HaveTrgPrev = 1;
+        return 0;
+    }
+    // Direction of the target's motion; the heading until the target has moved.
+    double d[3] = {m->Heading[0], m->Heading[1], m->Heading[2]};
+    if (c.HaveTrgPrev) {
+        const double dd[3] = {target[0] - c.TrgPrev[0], target[1] - c.TrgPrev[1], target[2] - c.TrgPrev[2]};
+        if (dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2] > 1e-18) std::memcpy(d, dd, sizeof d);
+        if (v < 0) for (double &x : d) x = -x;
+    }
+    unit(d);
+    std::memcpy(c.TrgPrev, target, sizeof c.TrgPrev);
+    c.HaveTrgPrev = 1;
+    double nd[3];
+    cross(m->Normal, d, nd);
+    const double eRaw = nd[0] * (target[0] - ground[0]) + nd[1] * (target[1] - ground[1]) +
+                        nd[2] * (target[2] - ground[2]);
+
+    // A sudden deviation (a new target) is taken as an offset that fades out over distance, so
+    // the object steers onto the new line smoothly instead of with a jump.
+    const double D = m->StepDist;
+    double off = std::fabs(eRaw - c.eRawPrev) <= 0.02 ? c.eOff : eRaw;
+    off -= off * D / (D + 2.0);
+    c.eOff = off;
+    c.eRawPrev = eRaw;
+    const double e = eRaw - off;
+
+    const double f = Fac4VelZero(av - 0.001, sc.VelLimStr2ST);
+    c.SteerAng_I = std::clamp(c.SteerAng_I + e * dt * sc.i, -sc.AngMax, sc.AngMax) * f;
+    const double pid = (c.SteerAng_I + sc.p * e + sc.d * (e - c.ePrev) / dt) * f;
+    c.ePrev = e;
+
+    const double l = m->Model.Wheelbase, lr = priv->AxleDistRear, lf = priv->AxleDistFront;
+    if (sc.PilotOn && std::fabs(lookAhead - c.LookAheadPrev) <= 0.001) {
+        double course = std::atan2(d[1], d[0]) + c.CourseOff;
+        if (course - c.Course > 1.8 * M_PI) c.CourseOff -= 2 * M_PI, course -= 2 * M_PI;
+        else if (course - c.Course < -1.8 * M_PI) c.CourseOff += 2 * M_PI, course += 2 * M_PI;
+        const double aim = lr + lookAhead != 0.0 ? l * (course - m->YawST) / (lr + lookAhead) : 0.0;
+        c.SteerAng_CAng = (c.SteerAng_CAng + (aim - c.SteerAng_CAng) * D / (D + 0.01)) * f;
+        const double rate = (course - c.Course) / dt;
+        if (av >= 2.7778) {
+            const double s1 = sc.PT2_s1, s2 = sc.PT2_s2;
+            const double rNew = c.r + D * c.rd;
+            c.rd += ((rate - c.r) - (s1 + s2) * c.rd) * D / (s1 * s2 + D);
+            c.r = rNew;
+            const double Cf = m->Model.Cf, Cr = m->Model.Cr;
+            const double den = v * l * Cf * Cr;
+            c.SteerAng_PC = den != 0.0 ? (l * l * Cf * Cr + m->Model.Mass * v * v * (Cr * lr - Cf * lf)) * c.r / den : 0.0;
+            const double g = Fac4VelZero(av - 2.7778, 2.7778);
+            c.SteerAng_PC *= g;
+            c.SteerAng_CAng *= 1.0 - g;
+        } else {
+            c.SteerAng_PC = c.rd = 0.0;
+            c.r = rate;
+        }
+        c.Course = course;
+    } else {
+        c.SteerAng_CAng = c.SteerAng_PC = c.r = c.rd = 0.0;
+        c.Course = std::atan2(d[1], d[0]) + c.CourseOff;
+    }
+    c.LookAheadPrev = lookAhead;
+
+    double a = std::clamp(pid + c.SteerAng_PC + c.SteerAng_CAng, -sc.AngMax, sc.AngMax);
+    a = std::clamp(a, c.SteerAng - sc.AngVelMax * dt, c.SteerAng + sc.AngVelMax * dt);
+    c.SteerVel = (a - c.SteerAng) / dt;
+    c.SteerAng = a;
+    return 0;
+}
+
+void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double preview)
+{
+    (void)obj;
+    if (std::fabs(priv->PathVel) < 0.001) return; // a standing object needs nothing more ahead
+    auto &rt = priv->Routing;
+    auto &re = priv->RoutingRE;
+    if (rt.nDynPath <= 0) return;
+    tRU_DynPathUpdate req{};
+    req.Margin = priv->CoM2Front;
+    req.Preview = preview;
+    req.Mode = re.DynPathMode;
+    req.CurPathObjId = rt.Kind == TrfRouting_DynPath || rt.Kind == TrfRouting_CustomPath ? currentPathId(priv) : -1;
+    req.s = re.s;
+    req.RandState = priv->RandSeed;
+    req.nPaths = rt.nDynPath;
+    req.nPathsMax = TrfDynPath_nMax;
+    req.Paths = rt.DynPathObjId;
+    req.Len = re.DynPathLen;
+    req.Exit = re.DynPathLenRef;
+    req.Stay = re.PathIdx;
+    if (RU_UpdateDynPath(&req) != 0) return;
+    priv->RandSeed = req.RandState;
+    rt.nDynPath = std::clamp(req.nPaths, 0, static_cast<int>(TrfDynPath_nMax));
+    re.PathIdx = req.Stay;
+}
+
+int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *road, const char *name)
+{
+    auto &d = dst->Routing;
+    const auto &r = src->Routing;
+    d.Kind = r.Kind;
+    d.RouteObjId = r.RouteObjId;
+    dst->RoutingRE.RoutingObjId = src->RoutingRE.RoutingObjId;
+    dst->RoutingRE.DynPathMode = src->RoutingRE.DynPathMode;
+    dst->RoutingRE.ModeFlag = src->RoutingRE.ModeFlag;
+    if (r.Kind == TrfRouting_DynPath || r.Kind == TrfRouting_CustomPath) {
+        d.nDynPath = std::clamp(r.nDynPath, 0, static_cast<int>(TrfDynPath_nMax));
+        for (int k = 0; k < d.nDynPath; k++) {
+            d.DynPathObjId[k] = r.DynPathObjId[k];
+            dst->RoutingRE.DynPathLen[k] = src->RoutingRE.DynPathLen[k];
+            dst->RoutingRE.DynPathLenRef[k] = src->RoutingRE.DynPathLenRef[k];
+        }
+        return 0;
+    }
+    d.nDynPath = 0;
+    if (r.Kind != TrfRouting_Route || road == nullptr || dst->RoutingRE.RoadEval == nullptr) return 0;
+    if (RoadEvalSetRouteByObjId(dst->RoutingRE.RoadEval, r.RouteObjId, 0) != 0) {
+        if (trfLog() && name != nullptr)
+            Log("%.3fs Traffic Object %s: trailer road eval set route failed\nRouteObjId: %d, UsePath: 1\n",
+                SimCore.Time, name, r.RouteObjId);
+        return -1;
+    }
+    return 0;
+}
+
+int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv *saved)
+{
+    const auto &r = saved->Routing;
+    if (r.Kind == TrfRouting_DynPath || r.Kind == TrfRouting_CustomPath) {
+        const int rv = trafficObj_SetDynPath(obj, priv, r.nDynPath, r.DynPathObjId, saved->RoutingRE.DynPathMode,
+                                             r.Kind, 0);
+        return rv;
+    }
+    priv->Routing.Kind = r.Kind;
+    priv->RoutingRE.RoutingObjId = saved->RoutingRE.RoutingObjId;
+    priv->Routing.RouteObjId = obj->RouteObjId = r.RouteObjId;
+    priv->Routing.nDynPath = 0;
+    if (r.Kind != TrfRouting_Route || priv->RoutingRE.RoadEval == nullptr) return 0;
+    return RoadEvalSetRouteByObjId(priv->RoutingRE.RoadEval, r.RouteObjId, 0);
+}
+
+void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2)
+{
+    if (routeObjId < 0 || Env.Road == nullptr) return;
+    double s0 = 0.0, len = 0.0;
+    if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0 || len <= 0.0) return;
+    if (s != nullptr)
+        while (*s > s0 + len) *s -= len;
+    for (double *d : {d1, d2}) {
+        if (d == nullptr) continue;
+        while (std::fabs(*d) > 0.5 * len) *d -= std::copysign(len, *d);
+    }
+}
+
+void trafficObj_CalcGlobalMotion(tTrafficObj *obj, tTrafficObjPriv *priv, double dt)
+{
+    if (obj->State == 0 || dt <= 0.0) {
+        for (double *v : {obj->v_0, obj->a_0, obj->v_1, obj->a_1, obj->omega_0}) v[0] = v[1] = v[2] = 0.0;
+        obj->rxv = obj->ryv = obj->rzv = 0.0;
+        return;
+    }
+    obj->LongVel = priv->PathVel;
+    obj->LatVel = priv->PathLatVel;
+    const double *R = obj->RotMat;
+    for (int i = 0; i < 3; i++) {
+        obj->v_0[i] = (obj->t_0[i] - priv->PrevT0[i]) / dt;
+        obj->a_0[i] = (obj->v_0[i] - priv->PrevV0[i]) / dt;
+    }
+    for (int i = 0; i < 3; i++) {
+        obj->v_1[i] = R[i] * obj->v_0[0] + R[3 + i] * obj->v_0[1] + R[6 + i] * obj->v_0[2];
+        obj->a_1[i] = R[i] * obj->a_0[0] + R[3 + i] * obj->a_0[1] + R[6 + i] * obj->a_0[2];
+    }
+    const double *r = obj->r_zyx;
+    obj->rxv = angDiff(r[0], priv->PrevR[0]) / dt;
+    obj->ryv = angDiff(r[1], priv->PrevR[1]) / dt;
+    obj->rzv = angDiff(r[2], priv->PrevR[2]) / dt;
+    const double cy = std::cos(r[1]), sy = std::sin(r[1]), cz = std::cos(r[2]), sz = std::sin(r[2]);
+    obj->omega_0[0] = cy * cz * obj->rxv - sz * obj->ryv;
+    obj->omega_0[1] = sz * cy * obj->rxv + cz * obj->ryv;
+    obj->omega_0[2] = -sy * obj->rxv + obj->rzv;
+    std::memcpy(priv->PrevT0, obj->t_0, sizeof priv->PrevT0);
+    std::memcpy(priv->PrevV0, obj->v_0, sizeof priv->PrevV0);
+    std::memcpy(priv->PrevR, obj->r_zyx, sizeof priv->PrevR);
+}
