@@ -18,6 +18,7 @@
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadOpenCRG.h"
@@ -477,6 +478,62 @@ void junctionHeights(tRoadInst *road)
     if (surfaces) roadUpdate(road, 8);
 }
 
+
+// ---- raised profiles ----
+
+// The free raised profiles (traffic islands) of the road.
+std::vector<int> islands(tRoadInst *road)
+{
+    std::vector<int> ids;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_BUMP_RAISEDPROFILE)
+            if (const tRoadBumpObj *b = roadBumpOf(e); b && b->kind == RBT_RaisedProfile) ids.push_back(id);
+    return ids;
+}
+
+// The points of a support-point profile in their order.
+std::vector<int> profilePoints(tRoadInst *road, int profileId)
+{
+    int *ids = nullptr;
+    const int n = RoadSupportPoint1DProfileGetPointObjIds(road, profileId, &ids);
+    std::vector<int> v(ids, ids + std::max(n, 0));
+    free(ids);
+    return v;
+}
+
+// The value of a profile's first point; false without points or value.
+bool firstValue(tRoadInst *road, int profileId, double *v)
+{
+    const std::vector<int> pts = profilePoints(road, profileId);
+    tRoadSupportPoint1D rec{};
+    if (pts.empty() || RoadGetSupportPoint1D(road, pts.front(), &rec, nullptr) != 0 || roadIsUnset(rec.value))
+        return false;
+    return *v = rec.value, true;
+}
+
+// Islands kept the height of their inner area apart from their edge: the area now stands on the
+// edge's height.
+bool islandHeights(tRoadInst *road)
+{
+    bool changed = false;
+    for (int id : islands(road)) {
+        const int inner = RoadBumpGetSupportPoint1DProfile(road, id, ROAD_RAISEDP_INNERZ);
+        const int outer = RoadBumpGetSupportPoint1DProfile(road, id, ROAD_RAISEDP_OUTERZ);
+        double zIn, zOut;
+        if (inner < 0 || outer < 0 || !firstValue(road, inner, &zIn) || !firstValue(road, outer, &zOut)) continue;
+        tRoadBump rec{};
+        if (RoadGetBump(road, id, &rec) != 0) continue;
+        const double z = zIn + rec.RaisedProfile.zOffset - zOut;
+        if (!same(z, rec.RaisedProfile.zOffset)) {
+            rec.RaisedProfile.zOffset = z;
+            changed = RoadSetBump(road, id, &rec) == 0 || changed;
+        }
+        RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
+    }
+    return changed;
+}
+
 } // namespace
 
 // ---- the chain ----
@@ -682,7 +739,8 @@ void road110Compat(tRoadInst *road)
             RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
         }
     }
-    if (!doubled.empty()) roadUpdate(road, ROAD_nUpdPhases);
+    const bool raised = islandHeights(road);
+    if (!doubled.empty() || raised) roadUpdate(road, ROAD_nUpdPhases);
     roadCompatRemoveJunctionEntries(road);
 }
 
@@ -693,4 +751,49 @@ void road130Compat(tRoadInst *road)
     stopDirections(road);
     junctionHeights(road);
     roadUpdate(road, ROAD_nUpdPhases);
+}
+
+// ---- support-point profiles of raised profiles ----
+
+int roadCompatAdjustSupportPoint1DAtStartAndEnd(tRoadInst *road, int profileId, int bumpId)
+{
+    tRoadObjEntry *pe = roadGetObjEntry(road, profileId);
+    tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, bumpId));
+    if (!pe || pe->Type != ROAD_OT_SP1DPROFILE || !pe->Record || !b) return -1;
+    // The length the profile runs over: the outline's for an island, the s range otherwise (both
+    // from the bump's update, which lays its line and outline before its profiles).
+    const double length = b->k.raisedp.length;
+    const auto *prof = static_cast<const tRoadSupportPoint1DProfilePriv *>(pe->Record);
+    const int firstId = roadSupportPoint1DProfileGetCompletionPoint(&prof->points, ROAD_SP1D_START);
+    const int lastId = roadSupportPoint1DProfileGetCompletionPoint(&prof->points, ROAD_SP1D_END);
+    int changed = 0;
+    for (int id : profilePoints(road, profileId)) {
+        tRoadSupportPoint1D rec{};
+        int dep = -1;
+        if (RoadGetSupportPoint1D(road, id, &rec, &dep) != 0) continue;
+        const bool atEnd = std::fabs(rec.offset - length) <= Eps;
+        if ((std::fabs(rec.offset) <= Eps || atEnd) && roadIsUnset(rec.gradient)) {
+            rec.gradient = 0;
+            if (!atEnd || id == firstId || id == lastId) changed += RoadSetSupportPoint1D(road, id, &rec, dep) == 0;
+        }
+        if (!atEnd || id == firstId || id == lastId) continue;
+        // A point at the far end of its measure lies on the start or end point: it hands over
+        // what it defines and goes.
+        const int target = rec.lonRef == RLR_Node1 ? firstId : rec.lonRef == RLR_Node0 ? lastId : -1;
+        tRoadSupportPoint1D t{};
+        int tDep = -1;
+        if (target >= 0 && RoadGetSupportPoint1D(road, target, &t, &tDep) == 0) {
+            if (target == lastId || !roadIsUnset(rec.value)) t.value = rec.value;
+            t.gradient = rec.gradient, t.coef2 = rec.coef2, t.coef3 = rec.coef3, t.kind = rec.kind;
+            RoadSetSupportPoint1D(road, target, &t, tDep);
+            roadLog(road, 0, ROAD_MSG_INFO,
+                    target == firstId
+                        ? "Converting one-dimensional node profile - original point %d at start is replaced by point %d"
+                        : "Converting one-dimensional node profile - original point %d at end is replaced by point %d",
+                    id, target);
+        }
+        RoadDeleteSupportPoint1D(road, id);
+        changed++;
+    }
+    return changed;
 }

@@ -12,6 +12,7 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
@@ -1068,6 +1069,114 @@ TEST_F(RoadConvert110, AMarkingThroughPointsOnAJunctionLineHasItsOffsetDoubled)
     EXPECT_EQ(tOf(through), 2);
     EXPECT_EQ(tOf(straight), 1);
     EXPECT_EQ(tOf(onLink), 1);
+}
+
+// A raised profile's support-point profile of its slot, with the points (offset, reference,
+// value) in this order.
+int raisedProfileWith(tRoadInst *road, int bump, int slot, const std::vector<tRoadSupportPoint1D> &pts)
+{
+    tRoadSupportPoint1DProfile pr{0};
+    const int p = RoadAddSupportPoint1DProfile(road, bump, slot, &pr);
+    EXPECT_GE(p, 0);
+    for (const tRoadSupportPoint1D &pt : pts) EXPECT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
+    return p;
+}
+
+tRoadSupportPoint1D sp(double offset, int lonRef, double value, double gradient = ROAD_UNSET_VALUE)
+{
+    return {offset, lonRef, value, gradient, 0, 0, ROAD_SP1D_LINEAR};
+}
+
+bool logged(const tRoadInst *road, const std::string &text)
+{
+    for (int i = 0; i < road->nMsg; i++)
+        if (text == road->Msg[i].Text) return true;
+    return false;
+}
+
+// An island (closed outline, 4 m by 2 m) whose inner area stood 0.5 m above its inner height
+// profile's 0.3 m, and whose edge is 0.1 m high: its area now stands 0.3 + 0.5 - 0.1 = 0.7 m
+// above the edge. A curb along the road side keeps its offset.
+TEST_F(RoadConvert110, AnIslandsInnerAreaStandsOnItsEdgesHeight)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    static double outline[8] = {0, 0, 4, 0, 4, 2, 0, 2};
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{20, 20, 0, RLR_Node0, RLR_Node0, 100, 0, 1, 0.5, 0, 0, 0.2, 0.1,
+                                             nullptr, 4, 2, outline};
+    const int island = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(island, 0) << lastMsg();
+    r.RaisedProfile = tRoadBumpRaisedProfile{30, 40, 0, RLR_Node0, RLR_Node0, 1, 0, 1, 0.5, 0, 0, 0.2, 0.1,
+                                             nullptr, 0, 0, nullptr};
+    const int curb = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(curb, 0) << lastMsg();
+    const double values[3] = {1, 0.3, 0.1};
+    for (int b : {island, curb})
+        for (int slot = 0; slot < 3; slot++)
+            raisedProfileWith(road, b, slot, {sp(0, RLR_Node0, values[slot]), sp(0, RLR_Node1, values[slot])});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->FileVersionMajor = 11, road->FileVersionMinor = 0;
+    road110Compat(road);
+    const auto zOffset = [&](int id) {
+        tRoadBump rec{};
+        EXPECT_EQ(RoadGetBump(road, id, &rec), 0);
+        const double z = rec.RaisedProfile.zOffset;
+        RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
+        return z;
+    };
+    EXPECT_NEAR(zOffset(island), 0.7, 1e-12);
+    EXPECT_NEAR(zOffset(curb), 0.5, 1e-12);
+}
+
+// A curb of 20 m from an older file whose width profile has, besides its start and end points
+// (1 m), a point 20 m from the end (at the start: 1.4 m) and one 20 m from the start (at the
+// end: 1.6 m), and a point at 10 m (1.2 m): the far points hand their values to the start and
+// end points and go, the ends get gradient 0, and the width runs 1.4, 1.2, 1.6 linearly.
+TEST_F(RoadConvert110, FarPointsOfAnOldCurbsProfileBecomeItsStartAndEnd)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{20, 40, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0, 0.2, 0.1,
+                                             nullptr, 0, 0, nullptr};
+    const int curb = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(curb, 0) << lastMsg();
+    const int width = raisedProfileWith(road, curb, 0,
+                                        {sp(0, RLR_Node0, 1), sp(20, RLR_Node1, 1.4), sp(10, RLR_Node0, 1.2),
+                                         sp(20, RLR_Node0, 1.6), sp(0, RLR_Node1, 1)});
+    for (int slot : {1, 2}) raisedProfileWith(road, curb, slot, {sp(0, RLR_Node0, 0.1), sp(0, RLR_Node1, 0.1)});
+    int *ids = nullptr;
+    ASSERT_EQ(RoadSupportPoint1DProfileGetPointObjIds(road, width, &ids), 5);
+    const int start = ids[0], atStart = ids[1], mid = ids[2], atEnd = ids[3], end = ids[4];
+    free(ids);
+    // Laid while a file of 12.0 is read.
+    road->FileVersionMajor = 12, road->FileVersionMinor = 0;
+    road->Mode |= ROAD_MODE_READING;
+    EXPECT_EQ(update(), 0) << lastMsg();
+    road->Mode &= ~unsigned(ROAD_MODE_READING);
+    EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atStart) +
+                                 " at start is replaced by point " + std::to_string(start)));
+    EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atEnd) +
+                                 " at end is replaced by point " + std::to_string(end)));
+    ASSERT_EQ(RoadSupportPoint1DProfileGetPointObjIds(road, width, &ids), 3);
+    EXPECT_EQ(ids[0], start);
+    EXPECT_EQ(ids[1], mid);
+    EXPECT_EQ(ids[2], end);
+    free(ids);
+    tRoadSupportPoint1D p{};
+    ASSERT_EQ(RoadGetSupportPoint1D(road, start, &p, nullptr), 0);
+    EXPECT_EQ(p.value, 1.4);
+    EXPECT_EQ(p.gradient, 0);
+    ASSERT_EQ(RoadGetSupportPoint1D(road, end, &p, nullptr), 0);
+    EXPECT_EQ(p.value, 1.6);
+    EXPECT_EQ(p.gradient, 0);
+    ASSERT_EQ(RoadGetSupportPoint1D(road, mid, &p, nullptr), 0);
+    EXPECT_TRUE(roadIsUnset(p.gradient)); // inside the profile nothing changes
+    const auto *prof = static_cast<const tRoadSupportPoint1DProfilePriv *>(roadGetObjEntry(road, width)->Record);
+    double w = 0;
+    for (const auto &[s, hand] : {std::pair{0.0, 1.4}, {5.0, 1.3}, {10.0, 1.2}, {15.0, 1.4}, {20.0, 1.6}}) {
+        ASSERT_EQ(roadSupportPoint1DProfileGetValueAndGradient(prof, s, &w, nullptr), 0) << s;
+        EXPECT_NEAR(w, hand, 1e-9) << s;
+    }
 }
 
 // In left-hand traffic the lane lies on side 0 and the link's line half its width to its right.
