@@ -5,6 +5,7 @@
 // 11 and 12 across a junction link.
 #include "road/core/RoadFileCompat.h"
 #include "road/core/RoadFileCompat_Internal.h"
+#include "road/core/RoadMaterial.h"
 #include "road/file/RoadFileConvert.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/network/RoadConPath.h"
@@ -719,6 +720,29 @@ TEST_F(RoadConvert130, AStopOnAJunctionPathTakesThePathsDirection)
 
 // A crossing whose western link runs 5 m into it (its arm 5 m long on the link) as files
 // before 11.0 had it; the other links end at the crossing's arms 10 m out.
+// A raised profile's support-point profile of its slot, with the points (offset, reference,
+// value) in this order.
+int raisedProfileWith(tRoadInst *road, int bump, int slot, const std::vector<tRoadSupportPoint1D> &pts)
+{
+    tRoadSupportPoint1DProfile pr{0};
+    const int p = RoadAddSupportPoint1DProfile(road, bump, slot, &pr);
+    EXPECT_GE(p, 0);
+    for (const tRoadSupportPoint1D &pt : pts) EXPECT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
+    return p;
+}
+
+tRoadSupportPoint1D sp(double offset, int lonRef, double value, double gradient = ROAD_UNSET_VALUE)
+{
+    return {offset, lonRef, value, gradient, 0, 0, ROAD_SP1D_LINEAR};
+}
+
+bool logged(const tRoadInst *road, const std::string &text)
+{
+    for (int i = 0; i < road->nMsg; i++)
+        if (text == road->Msg[i].Text) return true;
+    return false;
+}
+
 class RoadConvertJunctionEntries : public RoadJuncTest {
   protected:
     int C = -1, lW = -1, lE = -1, lS = -1, lN = -1, cW = -1;
@@ -859,6 +883,69 @@ TEST_F(RoadConvertJunctionEntries, RoadsideObjectsBeyondTheEntryMoveOntoAJunctio
     EXPECT_NEAR(xyz[1], 0, 1e-6);
     EXPECT_NEAR(b.Beam.angle, 90, 1e-6);
     RoadFreeObjectContent(road, ROAD_OT_BUMP0, &b);
+}
+
+// An island beyond the entry (a closed outline of 2 m by 1 m from s 51, t 0.5) moves onto the
+// junction's new line where it stood, with the line as its lateral reference, its profiles
+// point by point and its materials.
+TEST_F(RoadConvertJunctionEntries, AnIslandBeyondTheEntryMovesOntoAJunctionLineWithItsProfiles)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    static double outline[8] = {0, 0, 2, 0, 2, 1, 0, 1};
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{51, 51, 0.5, RLR_Node0, RLR_Node0, 100, 0, 1, 0.05, 0, 0, 0.05, 0.05,
+                                             nullptr, 4, 2, outline};
+    const int island = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(island, 0) << lastMsg();
+    const double values[3] = {0.3, 0.2, 0.15};
+    for (int slot = 0; slot < 3; slot++)
+        raisedProfileWith(road, island, slot, {sp(0, RLR_Node0, values[slot]), sp(0, RLR_Node1, values[slot])});
+    tRoadMaterial mat{};
+    mat.name = const_cast<char *>("0.5,0.4,0.3");
+    ASSERT_EQ(RoadObjectSetMaterial(road, island, 1, &mat), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    int moved = -1, n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_BUMP_RAISEDPROFILE) moved = id, n++;
+    ASSERT_EQ(n, 1);
+    const tRoadObjEntry *parent = roadGetObjEntry(road, moved)->Parent;
+    ASSERT_TRUE(parent && parent->Type == ROAD_OT_REFLINE && parent->Parent && parent->Parent->Id == C);
+    tRoadBump got{};
+    ASSERT_EQ(RoadGetBump(road, moved, &got), 0);
+    const tRoadBumpRaisedProfile &g = got.RaisedProfile;
+    EXPECT_EQ(g.latRef, 100);
+    EXPECT_EQ(g.mode, 2);
+    EXPECT_NEAR(g.zOffset, 0.05, 1e-12);
+    ASSERT_EQ(g.nPoints, 4);
+    // Every outline point where it stood: x = -60 + 51 + ds, y = 0.5 + dt.
+    for (int i = 0; i < 4; i++) {
+        const double st[2] = {g.s0 + g.points[2 * i], g.t + g.points[2 * i + 1]};
+        double xyz[3], d[2], nrm[3];
+        ASSERT_EQ(roadRefLineObjectEvalST(road, roadGetObjEntry(road, parent->Id), st, xyz, d, nrm), 0);
+        EXPECT_NEAR(xyz[0], -9 + outline[2 * i], 1e-6) << i;
+        EXPECT_NEAR(xyz[1], 0.5 + outline[2 * i + 1], 1e-6) << i;
+    }
+    RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &got);
+    for (int slot = 0; slot < 3; slot++) {
+        const int p = RoadBumpGetSupportPoint1DProfile(road, moved, slot);
+        int *ids = nullptr;
+        ASSERT_EQ(RoadSupportPoint1DProfileGetPointObjIds(road, p, &ids), 2) << slot;
+        for (int k = 0; k < 2; k++) {
+            tRoadSupportPoint1D pt{};
+            ASSERT_EQ(RoadGetSupportPoint1D(road, ids[k], &pt, nullptr), 0);
+            EXPECT_EQ(pt.value, values[slot]);
+            EXPECT_EQ(pt.lonRef, k == 0 ? RLR_Node0 : RLR_Node1);
+        }
+        free(ids);
+    }
+    tRoadMaterial m{};
+    ASSERT_EQ(RoadObjectGetMaterial(road, moved, 1, &m), 0);
+    EXPECT_STREQ(m.name, "0.5,0.4,0.3");
+    free(m.name);
+    EXPECT_TRUE(roadObjectIsValid(roadGetObjEntry(road, moved))) << lastMsg();
 }
 
 // A file of 10.0 whose western link runs 5 m into the crossing reads to the road of its current
@@ -1069,29 +1156,6 @@ TEST_F(RoadConvert110, AMarkingThroughPointsOnAJunctionLineHasItsOffsetDoubled)
     EXPECT_EQ(tOf(through), 2);
     EXPECT_EQ(tOf(straight), 1);
     EXPECT_EQ(tOf(onLink), 1);
-}
-
-// A raised profile's support-point profile of its slot, with the points (offset, reference,
-// value) in this order.
-int raisedProfileWith(tRoadInst *road, int bump, int slot, const std::vector<tRoadSupportPoint1D> &pts)
-{
-    tRoadSupportPoint1DProfile pr{0};
-    const int p = RoadAddSupportPoint1DProfile(road, bump, slot, &pr);
-    EXPECT_GE(p, 0);
-    for (const tRoadSupportPoint1D &pt : pts) EXPECT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
-    return p;
-}
-
-tRoadSupportPoint1D sp(double offset, int lonRef, double value, double gradient = ROAD_UNSET_VALUE)
-{
-    return {offset, lonRef, value, gradient, 0, 0, ROAD_SP1D_LINEAR};
-}
-
-bool logged(const tRoadInst *road, const std::string &text)
-{
-    for (int i = 0; i < road->nMsg; i++)
-        if (text == road->Msg[i].Text) return true;
-    return false;
 }
 
 // An island (closed outline, 4 m by 2 m) whose inner area stood 0.5 m above its inner height
