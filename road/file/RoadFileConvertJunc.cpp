@@ -20,6 +20,7 @@
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -349,6 +350,61 @@ int moveIsland(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *fro
     return rc;
 }
 
+// A mount of the cut-off line added anew on the junction line where it stood, with the line as
+// its lateral reference (one placed by no lane border and not by the line turned round, its parts'
+// sides exchanged) and its signs and lights hung on it again. 0, or -1 (not a mount). A part
+// that cannot be hung again (one placed by a lane border among them) is named.
+int moveMount(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to,
+              const char *prefix)
+{
+    const tRoadMountPriv *m = RoadGetObjectType(road, it->ObjId) == ROAD_OT_MOUNT ? roadMountOf(road, it->ObjId) : nullptr;
+    tRoadSensorObj rec{};
+    if (!m || RoadGetSensorObject(road, it->ObjId, &rec) != 0) return -1;
+    tRoadSOMount &r = rec.Mount;
+    double st[2] = {m->h.st[0], m->h.st[1]}, delta = 0;
+    const bool located = roadRefLineST2RefLineST(road, from, st, to, &delta) == 0;
+    const bool turned = r.latRef != ROAD_LATREF_REFLINE && !(std::abs(r.latRef) >= 1 && std::abs(r.latRef) <= 32);
+    if (located) {
+        r.yaw -= delta * 180 / M_PI;
+    } else {
+        st[0] = it->s, st[1] = 0; // where its s lies on the new line, on the line itself
+        r.yaw = 0;
+    }
+    if (turned) r.yaw += 180;
+    r.s = st[0], r.t = st[1], r.lonRef = RLR_Node0, r.latRef = ROAD_LATREF_REFLINE;
+    const int id = roadAddSensorObject(road, to->id, ROAD_OT_MOUNT, &rec, -1);
+    RoadFreeObjectContent(road, ROAD_OT_MOUNT, &rec);
+    if (id < 0) return -1;
+    RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+    copyMaterials(road, it->ObjId, id, 4);
+    int *parts = nullptr;
+    const int n = RoadGetMountPartObjIds(road, it->ObjId, &parts);
+    for (int i = 0; i < n; i++) {
+        const int type = RoadGetObjectType(road, parts[i]);
+        tRoadSensorObj part{};
+        if ((type != ROAD_OT_TRFSIGN && type != ROAD_OT_TRFLIGHT) || RoadGetSensorObject(road, parts[i], &part) != 0) {
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle mount part on mount %h", prefix,
+                    it->ObjId);
+            continue;
+        }
+        int &latRef = type == ROAD_OT_TRFSIGN ? part.TrfSign.latRef : part.TrfLight.latRef;
+        // A part placed by a lane border has no border on the junction line: it is named below.
+        const bool ok = latRef == ROAD_LATREF_REFLINE || latRef == 98 || latRef == 99;
+        if (ok && turned && latRef != ROAD_LATREF_REFLINE) latRef = latRef == 98 ? 99 : 98;
+        const int got = ok ? roadAddSensorObject(road, id, type, &part, -1) : -1;
+        if (got >= 0) {
+            RoadSetObjectTag(road, got, RoadGetObjectTag(road, parts[i]));
+            copyMaterials(road, parts[i], got, 4);
+        } else {
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle mount part on mount %h", prefix,
+                    it->ObjId);
+        }
+        RoadFreeObjectContent(road, type, &part);
+    }
+    free(parts);
+    return 0;
+}
+
 // Cuts the link at its end entry s1: the part beyond goes, what stood on it moves onto a new
 // line of the junction. 0, or -1 (a failed split or line).
 int removeJunctionEntryAtNode1(tRoadInst *road, int linkId)
@@ -393,8 +449,9 @@ int removeJunctionEntryAtNode1(tRoadInst *road, int linkId)
         if (type >= ROAD_OT_MARKER_DRVSPEED && type <= ROAD_OT_MARKER_USER) continue; // kept inside the link
         if (type == ROAD_OT_GUIDEPOST || type == ROAD_OT_TRFBARRIER || type == ROAD_OT_BRIDGE || type == ROAD_OT_TUNNEL)
             continue; // these go with the cut-off part
+        if (type == ROAD_OT_TRFSIGN || type == ROAD_OT_TRFLIGHT) continue; // their mount takes them along
         if (moveSensorObject(road, &it, cutLine, line) == 0 || moveBump(road, &it, cutLine, line) == 0 ||
-            moveIsland(road, &it, cutLine, line) == 0)
+            moveIsland(road, &it, cutLine, line) == 0 || moveMount(road, &it, cutLine, line, prefix) == 0)
             continue;
         double xyz[3] = {0, 0, 0};
         const double st[2] = {it.s, 0};

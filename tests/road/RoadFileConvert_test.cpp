@@ -948,6 +948,50 @@ TEST_F(RoadConvertJunctionEntries, AnIslandBeyondTheEntryMovesOntoAJunctionLineW
     EXPECT_TRUE(roadObjectIsValid(roadGetObjEntry(road, moved))) << lastMsg();
 }
 
+// A pole beyond the entry (s 52, 4 m right of the line) with a sign 2.5 m up moves onto the
+// junction's new line where it stood, x = -60 + 52, y = -4, with its sign hung on it again.
+TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWithItsSign)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadSensorObj mr{};
+    mr.Mount = tRoadSOMount{52, -4, 0, 3, 0, 0, 0, RLR_Node0, 100, ROAD_MOUNT_POLE1};
+    const int mount = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &mr);
+    ASSERT_GE(mount, 0) << lastMsg();
+    tRoadSensorObj sr{};
+    tRoadSOTrfSign &sg = sr.TrfSign;
+    sg.name = const_cast<char *>("274");
+    sg.variant = const_cast<char *>("Default");
+    sg.width = sg.height = sg.partWidth = sg.partHeight = 0.6;
+    sg.orientation = 1, sg.latRef = 100, sg.heightOnMount = 2.5;
+    ASSERT_GE(RoadAddSensorObject(road, mount, ROAD_OT_TRFSIGN, &sr), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    int moved = -1, n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MOUNT) moved = id, n++;
+    ASSERT_EQ(n, 1);
+    const tRoadObjEntry *parent = roadGetObjEntry(road, moved)->Parent;
+    ASSERT_TRUE(parent && parent->Type == ROAD_OT_REFLINE && parent->Parent && parent->Parent->Id == C);
+    tRoadMountObj m{};
+    ASSERT_EQ(RoadGetMountObj(road, moved, &m), 0);
+    EXPECT_EQ(m.valid, 1);
+    EXPECT_NEAR(m.x, -8, 1e-6);
+    EXPECT_NEAR(m.y, -4, 1e-6);
+    EXPECT_NEAR(m.heading, 0, 1e-6);
+    int *signs = nullptr;
+    ASSERT_EQ(RoadGetTrfSignObjIds(road, moved, &signs), 1);
+    tRoadTrfSignObj so{};
+    ASSERT_EQ(RoadGetTrfSignObj(road, signs[0], &so), 0);
+    free(signs);
+    EXPECT_EQ(so.valid, 1);
+    EXPECT_STREQ(so.main.name, "274");
+    EXPECT_NEAR(so.z, 2.5, 1e-9);
+    EXPECT_NEAR(so.y, -4, 1e-6);
+    RoadFreeTrfSignObj(&so);
+}
+
 // A file of 10.0 whose western link runs 5 m into the crossing reads to the road of its current
 // equivalent, where the link ends at the crossing.
 TEST(RoadFileConvertJunctionEntry, AFileOf10ReadsToItsCurrentEquivalent)
