@@ -8,6 +8,8 @@
 #include "road/core/RoadMaterial.h"
 #include "road/file/RoadFileConvert.h"
 #include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
@@ -992,6 +994,48 @@ TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWit
     RoadFreeTrfSignObj(&so);
 }
 
+// A link drawn as one point list (points every 11 m along y = 200, the last at x = -5) that runs
+// 5 m into its junction ends where the junction begins: its last point moves to x = -10, its end
+// direction along the line.
+TEST_F(RoadConvertJunctionEntries, APointListLinkEndsWithItsLastPointAtTheEntry)
+{
+    road->Mode |= ROAD_MODE_PEND110;
+    tRoadLink rec{{-60, 200, 0}, {-5, 200, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int lX = RoadAddLink(road, &rec);
+    ASSERT_GE(lX, 0) << lastMsg();
+    tRoadSegment pl{};
+    pl.kind = RST_PointList;
+    pl.p[0] = 1, pl.p[2] = 1; // ends along x, absolute points
+    const int seg = RoadAddSegment(road, roadLinkGetRefLineId(roadLinkOf(road, lX)), &pl, -1);
+    ASSERT_GE(seg, 0) << lastMsg();
+    for (double x : {-60.0, -49.0, -38.0, -27.0, -16.0, -5.0}) {
+        const tRoadSupportPoint2D p{x, 200, 0, 0, 0, 100, ROAD_UNDEF, ROAD_UNDEF};
+        ASSERT_GE(RoadAddSupportPoint2D(road, seg, &p, -1, -1), 0) << lastMsg();
+    }
+    section(lX, 0, {3.5}, {3.5});
+    const int D = junction(RJT_Simple, 0, 200);
+    const int dW = arm(D, 5);
+    arm(D);
+    connect(dW, lX, 1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_NEAR(lengthOf(lX), 50, 1e-6);
+    const tRoadRefLinePriv *line = roadRefLineGet(road, roadLinkGetRefLineId(roadLinkOf(road, lX)));
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->nSegIdx, 1);
+    const int curve = RoadSegmentGetSupportPoint2DCurve(road, line->segIdx[0].seg->id);
+    int *ids = nullptr;
+    const int n = RoadSupportPoint2DCurveGetPointObjIds(road, curve, &ids);
+    ASSERT_GE(n, 2);
+    tRoadSupportPoint2D last{};
+    ASSERT_EQ(RoadGetSupportPoint2D(road, ids[n - 1], &last, nullptr), 0);
+    free(ids);
+    EXPECT_NEAR(last.x, -10, 1e-6);
+    EXPECT_NEAR(last.y, 200, 1e-6);
+    EXPECT_NEAR(line->end[0], -10, 1e-6);
+    EXPECT_NEAR(line->endDir[0], 1, 1e-9);
+}
+
 // A file of 10.0 whose western link runs 5 m into the crossing reads to the road of its current
 // equivalent, where the link ends at the crossing.
 TEST(RoadFileConvertJunctionEntry, AFileOf10ReadsToItsCurrentEquivalent)
@@ -1256,11 +1300,11 @@ TEST_F(RoadConvert110, FarPointsOfAnOldCurbsProfileBecomeItsStartAndEnd)
     ASSERT_EQ(RoadSupportPoint1DProfileGetPointObjIds(road, width, &ids), 5);
     const int start = ids[0], atStart = ids[1], mid = ids[2], atEnd = ids[3], end = ids[4];
     free(ids);
-    // Laid while a file of 12.0 is read.
+    // Laid while a file of 12.0 is read, before its conversion.
     road->FileVersionMajor = 12, road->FileVersionMinor = 0;
-    road->Mode |= ROAD_MODE_READING;
+    road->Mode |= ROAD_MODE_READING | ROAD_MODE_PEND130;
     EXPECT_EQ(update(), 0) << lastMsg();
-    road->Mode &= ~unsigned(ROAD_MODE_READING);
+    road->Mode &= ~unsigned(ROAD_MODE_READING | ROAD_MODE_PEND130);
     EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atStart) +
                                  " at start is replaced by point " + std::to_string(start)));
     EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atEnd) +
