@@ -1302,9 +1302,9 @@ TEST_F(RoadConvert110, FarPointsOfAnOldCurbsProfileBecomeItsStartAndEnd)
     free(ids);
     // Laid while a file of 12.0 is read, before its conversion.
     road->FileVersionMajor = 12, road->FileVersionMinor = 0;
-    road->Mode |= ROAD_MODE_READING | ROAD_MODE_PEND130;
+    road->Mode |= unsigned(ROAD_MODE_READING) | unsigned(ROAD_MODE_PEND130);
     EXPECT_EQ(update(), 0) << lastMsg();
-    road->Mode &= ~unsigned(ROAD_MODE_READING | ROAD_MODE_PEND130);
+    road->Mode &= ~(unsigned(ROAD_MODE_READING) | unsigned(ROAD_MODE_PEND130));
     EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atStart) +
                                  " at start is replaced by point " + std::to_string(start)));
     EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atEnd) +
