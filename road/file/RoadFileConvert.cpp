@@ -23,6 +23,7 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
 #include "road/objects/RoadTrack.h"
 
 #include <algorithm>
@@ -215,6 +216,69 @@ void convertLineMarkers(tRoadInst *road, tRoadRefLinePriv *line)
         compatM_80(road, one, ranges[i].first == ROAD_MARKER_ENVWIND);
         i = j;
     }
+}
+
+
+// ---- 8.0: mounts ----
+
+// The part records of a mount in its part order (highest first), with their ids and types.
+struct tMountPart {
+    int Id, Type;
+    tRoadSensorObj Rec;
+};
+
+std::vector<tMountPart> mountParts(tRoadInst *road, int mountId)
+{
+    std::vector<tMountPart> v;
+    int *ids = nullptr;
+    const int n = RoadGetMountPartObjIds(road, mountId, &ids);
+    for (int i = 0; i < n; i++) {
+        tMountPart p{ids[i], RoadGetObjectType(road, ids[i]), {}};
+        if ((p.Type == ROAD_OT_TRFSIGN || p.Type == ROAD_OT_TRFLIGHT) && RoadGetSensorObject(road, p.Id, &p.Rec) == 0)
+            v.push_back(p);
+    }
+    free(ids);
+    return v;
+}
+
+// Poles of version 8 took their height from what hangs on them and carried lights as any pole:
+// a pole with a light is now a light pole (kind 5), and its height reaches from the ground to
+// just below (signs) or above (lights) its highest part, which hangs straight on it. Gantries
+// (kinds 6 to 9) change their kind only.
+void convertMount(tRoadInst *road, int id)
+{
+    tRoadSensorObj rec{};
+    if (RoadGetSensorObject(road, id, &rec) != 0) return;
+    tRoadSOMount &m = rec.Mount;
+    std::vector<tMountPart> parts = mountParts(road, id);
+    const bool light = std::any_of(parts.begin(), parts.end(), [](const tMountPart &p) { return p.Type == ROAD_OT_TRFLIGHT; });
+    if (light && (m.kind == ROAD_MOUNT_POLE1 || m.kind == ROAD_MOUNT_POLE2)) m.kind = ROAD_MOUNT_POLE5;
+    if (light && m.kind == ROAD_MOUNT_GANTRY6) m.kind = ROAD_MOUNT_GANTRY8;
+    if (m.kind == ROAD_MOUNT_GANTRY7) m.kind = ROAD_MOUNT_GANTRY9;
+    const bool pole = m.kind >= ROAD_MOUNT_POLE1 && m.kind <= ROAD_MOUNT_POLE5 && m.kind != ROAD_MOUNT_SIGN;
+    if (pole) {
+        m.width = 0;
+        m.height = 2.5;
+        if (!parts.empty()) {
+            const tRoadSensorObj &top = parts.front().Rec;
+            const bool isSign = parts.front().Type == ROAD_OT_TRFSIGN;
+            const double h = isSign ? top.TrfSign.heightOnMount : top.TrfLight.heightOnMount;
+            // A light's size is its kind's; the part list holds it as the mount laid it.
+            const tRoadMountPriv *mp = roadMountOf(road, id);
+            const double plate = mp && mp->nParts > 0 ? mp->parts[0].hgt : isSign ? top.TrfSign.partHeight : 0;
+            m.height = m.kind == ROAD_MOUNT_POLE5 ? h + plate + 0.1 : h + plate / 2 - 0.1;
+        }
+        for (tMountPart &p : parts) {
+            if (p.Type == ROAD_OT_TRFSIGN)
+                p.Rec.TrfSign.pitch = p.Rec.TrfSign.roll = 0, p.Rec.TrfSign.latRef = 98;
+            else
+                p.Rec.TrfLight.pitch = p.Rec.TrfLight.roll = 0, p.Rec.TrfLight.latRef = 98;
+            RoadSetSensorObject(road, p.Id, &p.Rec);
+        }
+    }
+    RoadSetSensorObject(road, id, &rec);
+    for (tMountPart &p : parts) RoadFreeObjectContent(road, p.Type, &p.Rec);
+    RoadFreeObjectContent(road, ROAD_OT_MOUNT, &rec);
 }
 
 // ---- 9.0: link height profiles ----
@@ -630,6 +694,12 @@ void road80Compat(tRoadInst *road)
     // Only the markers changed: their update is what the steps after need (a whole finish
     // here would cost a third of the read again).
     roadUpdate(road, ROAD_nUpdPhases);
+    std::vector<int> mounts;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MOUNT) mounts.push_back(id);
+    for (int m : mounts) convertMount(road, m);
+    if (!mounts.empty()) roadUpdate(road, ROAD_nUpdPhases);
 }
 
 // ---- 9.0 ----

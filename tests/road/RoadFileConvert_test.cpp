@@ -1246,6 +1246,64 @@ TEST_F(RoadConvert110, AMarkingThroughPointsOnAJunctionLineHasItsOffsetDoubled)
     EXPECT_EQ(tOf(onLink), 1);
 }
 
+// Poles of version 8: one with signs at 2.0 m (0.6 m high) and 2.8 m (0.4 m high, tilted 5
+// degrees) reaches to 2.8 + 0.2 - 0.1 = 2.9 m, drops its width and hangs its signs straight at
+// its foot side (98); one without parts stands 2.5 m; one with a light becomes a light pole, and a
+// gantry of kind 7 kind 9.
+TEST_F(RoadConvert110, Version8PolesTakeTheirHeightFromTheirHighestPart)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    double s = 10;
+    const auto mount = [&](int kind) {
+        tRoadSensorObj r{};
+        r.Mount = tRoadSOMount{s += 5, -4, 1.5, 4, 0, 0, 0, RLR_Node0, 100, kind};
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    };
+    const auto sign = [&](int on, double h, double plate, double pitch) {
+        tRoadSensorObj r{};
+        tRoadSOTrfSign &g = r.TrfSign;
+        g.name = const_cast<char *>("274");
+        g.variant = const_cast<char *>("Default");
+        g.width = g.partWidth = 0.6, g.height = g.partHeight = plate;
+        g.orientation = 1, g.latRef = 100, g.heightOnMount = h, g.pitch = pitch;
+        const int id = RoadAddSensorObject(road, on, ROAD_OT_TRFSIGN, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    };
+    const int signs = mount(ROAD_MOUNT_POLE1), bare = mount(ROAD_MOUNT_POLE3), lit = mount(ROAD_MOUNT_POLE2),
+              gantry = mount(ROAD_MOUNT_GANTRY7);
+    const int low = sign(signs, 2.0, 0.6, 0), high = sign(signs, 2.8, 0.4, 5);
+    tRoadSensorObj lr{};
+    lr.TrfLight.ctrlId = -1, lr.TrfLight.orientation = 1, lr.TrfLight.latRef = 100, lr.TrfLight.heightOnMount = 3;
+    ASSERT_GE(RoadAddSensorObject(road, lit, ROAD_OT_TRFLIGHT, &lr), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->FileVersionMajor = 8, road->FileVersionMinor = 0;
+    road80Compat(road);
+    const auto mountOf = [&](int id) {
+        tRoadSensorObj r{};
+        EXPECT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        const tRoadSOMount m = r.Mount;
+        RoadFreeObjectContent(road, ROAD_OT_MOUNT, &r);
+        return m;
+    };
+    EXPECT_EQ(mountOf(signs).kind, ROAD_MOUNT_POLE1);
+    EXPECT_NEAR(mountOf(signs).height, 2.9, 1e-12);
+    EXPECT_EQ(mountOf(signs).width, 0);
+    EXPECT_NEAR(mountOf(bare).height, 2.5, 1e-12);
+    EXPECT_EQ(mountOf(lit).kind, ROAD_MOUNT_POLE5);
+    EXPECT_EQ(mountOf(gantry).kind, ROAD_MOUNT_GANTRY9);
+    EXPECT_NEAR(mountOf(gantry).height, 4, 1e-12); // a gantry keeps its measures
+    for (int id : {low, high}) {
+        tRoadSensorObj r{};
+        ASSERT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        EXPECT_EQ(r.TrfSign.pitch, 0);
+        EXPECT_EQ(r.TrfSign.latRef, 98);
+        RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &r);
+    }
+}
+
 // An island (closed outline, 4 m by 2 m) whose inner area stood 0.5 m above its inner height
 // profile's 0.3 m, and whose edge is 0.1 m high: its area now stands 0.3 + 0.5 - 0.1 = 0.7 m
 // above the edge. A curb along the road side keeps its offset.
