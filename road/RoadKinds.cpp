@@ -9,10 +9,12 @@
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadLookUp.h"
 #include "road/file/RoadFile.h"
+#include "road/file/RoadFileConvert.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadObjGroup.h"
 #include "road/objects/RoadObjects.h"
 #include "road/objects/RoadTrack.h"
@@ -52,6 +54,9 @@ void roadKindsRegisterBuiltIn(void)
         RoadFile_Build.Check = [](tRoadInst *road) { roadCheck(road); };
         RoadFile_Build.SetAllUpdateFlags = RoadSetAllUpdateFlags;
     }
+    // Raised profiles of older files hand their far points to their profiles' ends.
+    if (!RoadSupportPoint1D_OldFileAdjust)
+        RoadSupportPoint1D_OldFileAdjust = roadCompatAdjustSupportPoint1DAtStartAndEnd;
 }
 
 tRoadInst *RoadNew(void)

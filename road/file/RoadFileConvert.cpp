@@ -18,10 +18,12 @@
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
 #include "road/objects/RoadTrack.h"
 
 #include <algorithm>
@@ -214,6 +216,69 @@ void convertLineMarkers(tRoadInst *road, tRoadRefLinePriv *line)
         compatM_80(road, one, ranges[i].first == ROAD_MARKER_ENVWIND);
         i = j;
     }
+}
+
+
+// ---- 8.0: mounts ----
+
+// The part records of a mount in its part order (highest first), with their ids and types.
+struct tMountPart {
+    int Id, Type;
+    tRoadSensorObj Rec;
+};
+
+std::vector<tMountPart> mountParts(tRoadInst *road, int mountId)
+{
+    std::vector<tMountPart> v;
+    int *ids = nullptr;
+    const int n = RoadGetMountPartObjIds(road, mountId, &ids);
+    for (int i = 0; i < n; i++) {
+        tMountPart p{ids[i], RoadGetObjectType(road, ids[i]), {}};
+        if ((p.Type == ROAD_OT_TRFSIGN || p.Type == ROAD_OT_TRFLIGHT) && RoadGetSensorObject(road, p.Id, &p.Rec) == 0)
+            v.push_back(p);
+    }
+    free(ids);
+    return v;
+}
+
+// Poles of version 8 took their height from what hangs on them and carried lights as any pole:
+// a pole with a light is now a light pole (kind 5), and its height reaches from the ground to
+// just below (signs) or above (lights) its highest part, which hangs straight on it. Gantries
+// (kinds 6 to 9) change their kind only.
+void convertMount(tRoadInst *road, int id)
+{
+    tRoadSensorObj rec{};
+    if (RoadGetSensorObject(road, id, &rec) != 0) return;
+    tRoadSOMount &m = rec.Mount;
+    std::vector<tMountPart> parts = mountParts(road, id);
+    const bool light = std::any_of(parts.begin(), parts.end(), [](const tMountPart &p) { return p.Type == ROAD_OT_TRFLIGHT; });
+    if (light && (m.kind == ROAD_MOUNT_POLE1 || m.kind == ROAD_MOUNT_POLE2)) m.kind = ROAD_MOUNT_POLE5;
+    if (light && m.kind == ROAD_MOUNT_GANTRY6) m.kind = ROAD_MOUNT_GANTRY8;
+    if (m.kind == ROAD_MOUNT_GANTRY7) m.kind = ROAD_MOUNT_GANTRY9;
+    const bool pole = m.kind >= ROAD_MOUNT_POLE1 && m.kind <= ROAD_MOUNT_POLE5 && m.kind != ROAD_MOUNT_SIGN;
+    if (pole) {
+        m.width = 0;
+        m.height = 2.5;
+        if (!parts.empty()) {
+            const tRoadSensorObj &top = parts.front().Rec;
+            const bool isSign = parts.front().Type == ROAD_OT_TRFSIGN;
+            const double h = isSign ? top.TrfSign.heightOnMount : top.TrfLight.heightOnMount;
+            // A light's size is its kind's; the part list holds it as the mount laid it.
+            const tRoadMountPriv *mp = roadMountOf(road, id);
+            const double plate = mp && mp->nParts > 0 ? mp->parts[0].hgt : isSign ? top.TrfSign.partHeight : 0;
+            m.height = m.kind == ROAD_MOUNT_POLE5 ? h + plate + 0.1 : h + plate / 2 - 0.1;
+        }
+        for (tMountPart &p : parts) {
+            if (p.Type == ROAD_OT_TRFSIGN)
+                p.Rec.TrfSign.pitch = p.Rec.TrfSign.roll = 0, p.Rec.TrfSign.latRef = 98;
+            else
+                p.Rec.TrfLight.pitch = p.Rec.TrfLight.roll = 0, p.Rec.TrfLight.latRef = 98;
+            RoadSetSensorObject(road, p.Id, &p.Rec);
+        }
+    }
+    RoadSetSensorObject(road, id, &rec);
+    for (tMountPart &p : parts) RoadFreeObjectContent(road, p.Type, &p.Rec);
+    RoadFreeObjectContent(road, ROAD_OT_MOUNT, &rec);
 }
 
 // ---- 9.0: link height profiles ----
@@ -477,6 +542,62 @@ void junctionHeights(tRoadInst *road)
     if (surfaces) roadUpdate(road, 8);
 }
 
+
+// ---- raised profiles ----
+
+// The free raised profiles (traffic islands) of the road.
+std::vector<int> islands(tRoadInst *road)
+{
+    std::vector<int> ids;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_BUMP_RAISEDPROFILE)
+            if (const tRoadBumpObj *b = roadBumpOf(e); b && b->kind == RBT_RaisedProfile) ids.push_back(id);
+    return ids;
+}
+
+// The points of a support-point profile in their order.
+std::vector<int> profilePoints(tRoadInst *road, int profileId)
+{
+    int *ids = nullptr;
+    const int n = RoadSupportPoint1DProfileGetPointObjIds(road, profileId, &ids);
+    std::vector<int> v(ids, ids + std::max(n, 0));
+    free(ids);
+    return v;
+}
+
+// The value of a profile's first point; false without points or value.
+bool firstValue(tRoadInst *road, int profileId, double *v)
+{
+    const std::vector<int> pts = profilePoints(road, profileId);
+    tRoadSupportPoint1D rec{};
+    if (pts.empty() || RoadGetSupportPoint1D(road, pts.front(), &rec, nullptr) != 0 || roadIsUnset(rec.value))
+        return false;
+    return *v = rec.value, true;
+}
+
+// Islands kept the height of their inner area apart from their edge: the area now stands on the
+// edge's height.
+bool islandHeights(tRoadInst *road)
+{
+    bool changed = false;
+    for (int id : islands(road)) {
+        const int inner = RoadBumpGetSupportPoint1DProfile(road, id, ROAD_RAISEDP_INNERZ);
+        const int outer = RoadBumpGetSupportPoint1DProfile(road, id, ROAD_RAISEDP_OUTERZ);
+        double zIn, zOut;
+        if (inner < 0 || outer < 0 || !firstValue(road, inner, &zIn) || !firstValue(road, outer, &zOut)) continue;
+        tRoadBump rec{};
+        if (RoadGetBump(road, id, &rec) != 0) continue;
+        const double z = zIn + rec.RaisedProfile.zOffset - zOut;
+        if (!same(z, rec.RaisedProfile.zOffset)) {
+            rec.RaisedProfile.zOffset = z;
+            changed = RoadSetBump(road, id, &rec) == 0 || changed;
+        }
+        RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
+    }
+    return changed;
+}
+
 } // namespace
 
 // ---- the chain ----
@@ -573,6 +694,12 @@ void road80Compat(tRoadInst *road)
     // Only the markers changed: their update is what the steps after need (a whole finish
     // here would cost a third of the read again).
     roadUpdate(road, ROAD_nUpdPhases);
+    std::vector<int> mounts;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MOUNT) mounts.push_back(id);
+    for (int m : mounts) convertMount(road, m);
+    if (!mounts.empty()) roadUpdate(road, ROAD_nUpdPhases);
 }
 
 // ---- 9.0 ----
@@ -682,7 +809,8 @@ void road110Compat(tRoadInst *road)
             RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
         }
     }
-    if (!doubled.empty()) roadUpdate(road, ROAD_nUpdPhases);
+    const bool raised = islandHeights(road);
+    if (!doubled.empty() || raised) roadUpdate(road, ROAD_nUpdPhases);
     roadCompatRemoveJunctionEntries(road);
 }
 
@@ -693,4 +821,49 @@ void road130Compat(tRoadInst *road)
     stopDirections(road);
     junctionHeights(road);
     roadUpdate(road, ROAD_nUpdPhases);
+}
+
+// ---- support-point profiles of raised profiles ----
+
+int roadCompatAdjustSupportPoint1DAtStartAndEnd(tRoadInst *road, int profileId, int bumpId)
+{
+    tRoadObjEntry *pe = roadGetObjEntry(road, profileId);
+    tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, bumpId));
+    if (!pe || pe->Type != ROAD_OT_SP1DPROFILE || !pe->Record || !b) return -1;
+    // The length the profile runs over: the outline's for an island, the s range otherwise (both
+    // from the bump's update, which lays its line and outline before its profiles).
+    const double length = b->k.raisedp.length;
+    const auto *prof = static_cast<const tRoadSupportPoint1DProfilePriv *>(pe->Record);
+    const int firstId = roadSupportPoint1DProfileGetCompletionPoint(&prof->points, ROAD_SP1D_START);
+    const int lastId = roadSupportPoint1DProfileGetCompletionPoint(&prof->points, ROAD_SP1D_END);
+    int changed = 0;
+    for (int id : profilePoints(road, profileId)) {
+        tRoadSupportPoint1D rec{};
+        int dep = -1;
+        if (RoadGetSupportPoint1D(road, id, &rec, &dep) != 0) continue;
+        const bool atEnd = std::fabs(rec.offset - length) <= Eps;
+        if ((std::fabs(rec.offset) <= Eps || atEnd) && roadIsUnset(rec.gradient)) {
+            rec.gradient = 0;
+            if (!atEnd || id == firstId || id == lastId) changed += RoadSetSupportPoint1D(road, id, &rec, dep) == 0;
+        }
+        if (!atEnd || id == firstId || id == lastId) continue;
+        // A point at the far end of its measure lies on the start or end point: it hands over
+        // what it defines and goes.
+        const int target = rec.lonRef == RLR_Node1 ? firstId : rec.lonRef == RLR_Node0 ? lastId : -1;
+        tRoadSupportPoint1D t{};
+        int tDep = -1;
+        if (target >= 0 && RoadGetSupportPoint1D(road, target, &t, &tDep) == 0) {
+            if (target == lastId || !roadIsUnset(rec.value)) t.value = rec.value;
+            t.gradient = rec.gradient, t.coef2 = rec.coef2, t.coef3 = rec.coef3, t.kind = rec.kind;
+            RoadSetSupportPoint1D(road, target, &t, tDep);
+            roadLog(road, 0, ROAD_MSG_INFO,
+                    target == firstId
+                        ? "Converting one-dimensional node profile - original point %d at start is replaced by point %d"
+                        : "Converting one-dimensional node profile - original point %d at end is replaced by point %d",
+                    id, target);
+        }
+        RoadDeleteSupportPoint1D(road, id);
+        changed++;
+    }
+    return changed;
 }

@@ -46,6 +46,12 @@ void roadCompatSetDeprecatedJunctionZ(tRoadInst *road, int juncId, double z);
 // Forgets the heights kept for the road (a read that ends before its conversion).
 void roadCompatDropDeprecatedJunctionZ(tRoadInst *road);
 
+// Conversion of a raised profile's support-point profile of an older file: a point at the far end
+// of its measure (offset = the profile's length) hands its value, gradient and kind to the start
+// point (measured from the end) or the end point (from the start) and is deleted; an unset
+// gradient at either end becomes 0. How many points changed, -1 for a bad id.
+int roadCompatAdjustSupportPoint1DAtStartAndEnd(tRoadInst *road, int profileId, int bumpId);
+
 // ---- route s between the measures of versions 11 and 12 ----
 
 // s on the route (object id) from one measure to the other; -1 for a bad id (logged), a negative

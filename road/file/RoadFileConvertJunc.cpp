@@ -6,6 +6,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
 #include "road/core/RoadUpdate.h"
@@ -13,13 +14,17 @@
 #include "road/geometry/RoadSegment.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "road/file/RoadSplit.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObject_Internal.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -154,6 +159,17 @@ int junctionLineLike(tRoadInst *road, const tRoadJunctionRec *j, const tRoadRefL
     return id;
 }
 
+// The materials of the slots copied from one object to another.
+void copyMaterials(tRoadInst *road, int from, int to, int nSlots)
+{
+    for (int k = 0; k < nSlots; k++) {
+        tRoadMaterial m{};
+        if (RoadObjectGetMaterial(road, from, k, &m) != 0) continue;
+        RoadObjectSetMaterial(road, to, k, &m);
+        free(m.name);
+    }
+}
+
 // Where a roadside or surface object lies, in its kind's record: NULL members the kind has not.
 struct tPlace {
     double *s0 = nullptr, *s1 = nullptr, *t = nullptr, *angle = nullptr;
@@ -214,6 +230,7 @@ int moveSensorObject(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePri
             const int id = roadAddSensorObject(road, to->id, type, &rec, -1);
             if (id >= 0) {
                 RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+                copyMaterials(road, it->ObjId, id, 4);
                 rc = 0;
             }
         }
@@ -249,11 +266,143 @@ int moveBump(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from,
         const int id = roadAddBump(road, to->id, type, &rec, -1);
         if (id >= 0) {
             RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+            copyMaterials(road, it->ObjId, id, 1);
             rc = 0;
         }
     }
     RoadFreeObjectContent(road, type, &rec);
     return rc;
+}
+
+// The support-point profiles of one raised profile copied point by point onto another; 0 or -1.
+int copyRaisedProfiles(tRoadInst *road, int from, int to)
+{
+    for (int slot = 0; slot < 3; slot++) {
+        const int src = RoadBumpGetSupportPoint1DProfile(road, from, slot);
+        if (src < 0) continue;
+        tRoadSupportPoint1DProfile pr{};
+        RoadGetSupportPoint1DProfile(road, src, &pr);
+        const int dst = RoadAddSupportPoint1DProfile(road, to, slot, &pr);
+        if (dst < 0) return -1;
+        int *ids = nullptr;
+        const int n = RoadSupportPoint1DProfileGetPointObjIds(road, src, &ids);
+        int rc = 0;
+        for (int i = 0; i < n && rc == 0; i++) {
+            tRoadSupportPoint1D pt{};
+            rc = RoadGetSupportPoint1D(road, ids[i], &pt, nullptr) == 0 && RoadAddSupportPoint1D(road, dst, &pt, -1) >= 0
+                     ? 0
+                     : -1;
+        }
+        free(ids);
+        if (rc != 0) return -1;
+    }
+    return 0;
+}
+
+// An island through points (a raised profile of its own outline) of the cut-off line, added anew
+// on the junction line with the line as its lateral reference: every outline point where it
+// stood, its profiles and materials with it. 0, or -1 (another kind or form; nothing left behind).
+int moveIsland(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to)
+{
+    const tRoadBumpObj *b = roadBumpOf(roadGetObjEntry(road, it->ObjId));
+    if (!b || b->type != ROAD_OT_BUMP_RAISEDPROFILE || b->kind != RBT_RaisedProfile) return -1;
+    tRoadBump rec{};
+    if (RoadGetBump(road, it->ObjId, &rec) != 0) return -1;
+    tRoadBumpRaisedProfile &r = rec.RaisedProfile;
+    int rc = -1;
+    if (r.mode != 0 && r.mode != 3 && r.points && r.nPoints > 0) {
+        // Where the outline stood: its anchor and points in s/t of the old line.
+        const double a = b->sRef;
+        const auto latRefT = [&](double s) {
+            double w, dw, t = 0, dt;
+            if (b->latRef != ROAD_LATREF_REFLINE && from->kind == ROAD_RL_LINK)
+                roadLaneTopologyGetLatRefWT(road, from->ownerId[0], s, b->latRef, &w, &dw, &t, &dt);
+            return t;
+        };
+        std::vector<double> pts(size_t(2 * r.nPoints));
+        double anchor[2] = {a, 0}, delta = 0;
+        bool ok = roadRefLineST2RefLineST(road, from, anchor, to, &delta) == 0;
+        for (int i = 0; ok && i < r.nPoints; i++) {
+            const double s = a + r.points[2 * i];
+            double st[2] = {s, latRefT(s) + b->t + r.points[2 * i + 1]};
+            ok = roadRefLineST2RefLineST(road, from, st, to, nullptr) == 0;
+            pts[size_t(2 * i)] = st[0] - anchor[0], pts[size_t(2 * i + 1)] = st[1];
+        }
+        if (ok) {
+            const double length = r.s1 - r.s0;
+            r.s0 = anchor[0], r.s1 = anchor[0] + (r.lonRef0 == r.lonRef1 ? length : 0);
+            r.lonRef0 = r.lonRef1 = RLR_Node0;
+            r.t = 0, r.latRef = ROAD_LATREF_REFLINE;
+            double *own = r.points;
+            r.points = pts.data();
+            const int id = roadAddBump(road, to->id, ROAD_OT_BUMP_RAISEDPROFILE, &rec, -1);
+            r.points = own;
+            if (id >= 0 && copyRaisedProfiles(road, it->ObjId, id) == 0) {
+                copyMaterials(road, it->ObjId, id, 4);
+                RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+                rc = 0;
+            } else if (id >= 0) {
+                RoadDeleteBump(road, id);
+            }
+        }
+    }
+    RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
+    return rc;
+}
+
+// A mount of the cut-off line added anew on the junction line where it stood, with the line as
+// its lateral reference (one placed by no lane border and not by the line turned round, its parts'
+// sides exchanged) and its signs and lights hung on it again. 0, or -1 (not a mount). A part
+// that cannot be hung again (one placed by a lane border among them) is named.
+int moveMount(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to,
+              const char *prefix)
+{
+    const tRoadMountPriv *m = RoadGetObjectType(road, it->ObjId) == ROAD_OT_MOUNT ? roadMountOf(road, it->ObjId) : nullptr;
+    tRoadSensorObj rec{};
+    if (!m || RoadGetSensorObject(road, it->ObjId, &rec) != 0) return -1;
+    tRoadSOMount &r = rec.Mount;
+    double st[2] = {m->h.st[0], m->h.st[1]}, delta = 0;
+    const bool located = roadRefLineST2RefLineST(road, from, st, to, &delta) == 0;
+    const bool turned = r.latRef != ROAD_LATREF_REFLINE && !(std::abs(r.latRef) >= 1 && std::abs(r.latRef) <= 32);
+    if (located) {
+        r.yaw -= delta * 180 / M_PI;
+    } else {
+        st[0] = it->s, st[1] = 0; // where its s lies on the new line, on the line itself
+        r.yaw = 0;
+    }
+    if (turned) r.yaw += 180;
+    r.s = st[0], r.t = st[1], r.lonRef = RLR_Node0, r.latRef = ROAD_LATREF_REFLINE;
+    const int id = roadAddSensorObject(road, to->id, ROAD_OT_MOUNT, &rec, -1);
+    RoadFreeObjectContent(road, ROAD_OT_MOUNT, &rec);
+    if (id < 0) return -1;
+    RoadSetObjectTag(road, id, RoadGetObjectTag(road, it->ObjId));
+    copyMaterials(road, it->ObjId, id, 4);
+    int *parts = nullptr;
+    const int n = RoadGetMountPartObjIds(road, it->ObjId, &parts);
+    for (int i = 0; i < n; i++) {
+        const int type = RoadGetObjectType(road, parts[i]);
+        tRoadSensorObj part{};
+        if ((type != ROAD_OT_TRFSIGN && type != ROAD_OT_TRFLIGHT) || RoadGetSensorObject(road, parts[i], &part) != 0) {
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle mount part on mount %h", prefix,
+                    it->ObjId);
+            continue;
+        }
+        int &latRef = type == ROAD_OT_TRFSIGN ? part.TrfSign.latRef : part.TrfLight.latRef;
+        // A part placed by a lane border has no border on the junction line: it is named below.
+        const bool ok = latRef == ROAD_LATREF_REFLINE || latRef == 98 || latRef == 99;
+        if (ok && turned && latRef != ROAD_LATREF_REFLINE) latRef = latRef == 98 ? 99 : 98;
+        const int got = ok ? roadAddSensorObject(road, id, type, &part, -1) : -1;
+        if (got >= 0) {
+            RoadSetObjectTag(road, got, RoadGetObjectTag(road, parts[i]));
+            copyMaterials(road, parts[i], got, 4);
+        } else {
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle mount part on mount %h", prefix,
+                    it->ObjId);
+        }
+        RoadFreeObjectContent(road, type, &part);
+    }
+    free(parts);
+    return 0;
 }
 
 // Cuts the link at its end entry s1: the part beyond goes, what stood on it moves onto a new
@@ -300,7 +449,10 @@ int removeJunctionEntryAtNode1(tRoadInst *road, int linkId)
         if (type >= ROAD_OT_MARKER_DRVSPEED && type <= ROAD_OT_MARKER_USER) continue; // kept inside the link
         if (type == ROAD_OT_GUIDEPOST || type == ROAD_OT_TRFBARRIER || type == ROAD_OT_BRIDGE || type == ROAD_OT_TUNNEL)
             continue; // these go with the cut-off part
-        if (moveSensorObject(road, &it, cutLine, line) == 0 || moveBump(road, &it, cutLine, line) == 0) continue;
+        if (type == ROAD_OT_TRFSIGN || type == ROAD_OT_TRFLIGHT) continue; // their mount takes them along
+        if (moveSensorObject(road, &it, cutLine, line) == 0 || moveBump(road, &it, cutLine, line) == 0 ||
+            moveIsland(road, &it, cutLine, line) == 0 || moveMount(road, &it, cutLine, line, prefix) == 0)
+            continue;
         double xyz[3] = {0, 0, 0};
         const double st[2] = {it.s, 0};
         roadRefLineObjectEvalST(road, roadGetObjEntry(road, cutLine->id), st, xyz, nullptr, nullptr);

@@ -125,6 +125,8 @@ bool isEnd(const tPoint *p)
 
 } // namespace
 
+int (*RoadSupportPoint1D_OldFileAdjust)(tRoadInst *road, int profileId, int bumpId) = nullptr;
+
 // ---- points ----
 
 int roadAddSupportPoint1D(tRoadInst *road, int profileId, const tRoadSupportPoint1D *rec, int onId, int id)
@@ -401,6 +403,12 @@ int roadUpdateSupportPoint1DProfile(tRoadInst *road, tRoadSupportPoint1DProfileP
     if (L < 0)
         return roadLog(road, -1, ROAD_MSG_ERROR, "Support point profile %h ignored - invalid parent object type",
                        prof->id);
+
+    // Older files gave a raised profile's points at the far ends beside its start and end points
+    // (such a file is being read until its conversion has run).
+    if (carrier->Type == ROAD_OT_BUMP_RAISEDPROFILE && RoadSupportPoint1D_OldFileAdjust &&
+        (road->Mode & ROAD_MODE_PEND130) && RoadSupportPoint1D_OldFileAdjust(road, prof->id, carrier->Id) > 0)
+        roadUpdateObjectUpdated(road, pe);
 
     // Re-key every point at its position from the start.
     tRoadNodeList &l = prof->points;

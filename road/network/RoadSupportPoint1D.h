@@ -106,5 +106,9 @@ int RoadSupportPoint1DProfileGetPointObjIds(tRoadInst *road, int id, int **ids);
 int RoadSupportPoint1DProfileDeletePoints(tRoadInst *road, int id);
 int RoadSupportPoint1DProfileGetPointObjId(tRoadInst *road, int id, double s);
 
+// Set by the road file's conversion: changes the profile (id) of a raised profile (id) that a file
+// of an older version gave, before its update lays it; the number of points changed.
+extern int (*RoadSupportPoint1D_OldFileAdjust)(tRoadInst *road, int profileId, int bumpId);
+
 // Registers the kinds of 1D support points and profiles and the point element of the lists.
 void roadSupportPoint1DRegisterKinds(void);

@@ -5,13 +5,17 @@
 // 11 and 12 across a junction link.
 #include "road/core/RoadFileCompat.h"
 #include "road/core/RoadFileCompat_Internal.h"
+#include "road/core/RoadMaterial.h"
 #include "road/file/RoadFileConvert.h"
 #include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
@@ -718,6 +722,29 @@ TEST_F(RoadConvert130, AStopOnAJunctionPathTakesThePathsDirection)
 
 // A crossing whose western link runs 5 m into it (its arm 5 m long on the link) as files
 // before 11.0 had it; the other links end at the crossing's arms 10 m out.
+// A raised profile's support-point profile of its slot, with the points (offset, reference,
+// value) in this order.
+int raisedProfileWith(tRoadInst *road, int bump, int slot, const std::vector<tRoadSupportPoint1D> &pts)
+{
+    tRoadSupportPoint1DProfile pr{0};
+    const int p = RoadAddSupportPoint1DProfile(road, bump, slot, &pr);
+    EXPECT_GE(p, 0);
+    for (const tRoadSupportPoint1D &pt : pts) EXPECT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0);
+    return p;
+}
+
+tRoadSupportPoint1D sp(double offset, int lonRef, double value, double gradient = ROAD_UNSET_VALUE)
+{
+    return {offset, lonRef, value, gradient, 0, 0, ROAD_SP1D_LINEAR};
+}
+
+bool logged(const tRoadInst *road, const std::string &text)
+{
+    for (int i = 0; i < road->nMsg; i++)
+        if (text == road->Msg[i].Text) return true;
+    return false;
+}
+
 class RoadConvertJunctionEntries : public RoadJuncTest {
   protected:
     int C = -1, lW = -1, lE = -1, lS = -1, lN = -1, cW = -1;
@@ -858,6 +885,155 @@ TEST_F(RoadConvertJunctionEntries, RoadsideObjectsBeyondTheEntryMoveOntoAJunctio
     EXPECT_NEAR(xyz[1], 0, 1e-6);
     EXPECT_NEAR(b.Beam.angle, 90, 1e-6);
     RoadFreeObjectContent(road, ROAD_OT_BUMP0, &b);
+}
+
+// An island beyond the entry (a closed outline of 2 m by 1 m from s 51, t 0.5) moves onto the
+// junction's new line where it stood, with the line as its lateral reference, its profiles
+// point by point and its materials.
+TEST_F(RoadConvertJunctionEntries, AnIslandBeyondTheEntryMovesOntoAJunctionLineWithItsProfiles)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    static double outline[8] = {0, 0, 2, 0, 2, 1, 0, 1};
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{51, 51, 0.5, RLR_Node0, RLR_Node0, 100, 0, 1, 0.05, 0, 0, 0.05, 0.05,
+                                             nullptr, 4, 2, outline};
+    const int island = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(island, 0) << lastMsg();
+    const double values[3] = {0.3, 0.2, 0.15};
+    for (int slot = 0; slot < 3; slot++)
+        raisedProfileWith(road, island, slot, {sp(0, RLR_Node0, values[slot]), sp(0, RLR_Node1, values[slot])});
+    tRoadMaterial mat{};
+    mat.name = const_cast<char *>("0.5,0.4,0.3");
+    ASSERT_EQ(RoadObjectSetMaterial(road, island, 1, &mat), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    int moved = -1, n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_BUMP_RAISEDPROFILE) moved = id, n++;
+    ASSERT_EQ(n, 1);
+    const tRoadObjEntry *parent = roadGetObjEntry(road, moved)->Parent;
+    ASSERT_TRUE(parent && parent->Type == ROAD_OT_REFLINE && parent->Parent && parent->Parent->Id == C);
+    tRoadBump got{};
+    ASSERT_EQ(RoadGetBump(road, moved, &got), 0);
+    const tRoadBumpRaisedProfile &g = got.RaisedProfile;
+    EXPECT_EQ(g.latRef, 100);
+    EXPECT_EQ(g.mode, 2);
+    EXPECT_NEAR(g.zOffset, 0.05, 1e-12);
+    ASSERT_EQ(g.nPoints, 4);
+    // Every outline point where it stood: x = -60 + 51 + ds, y = 0.5 + dt.
+    for (int i = 0; i < 4; i++) {
+        const double st[2] = {g.s0 + g.points[2 * i], g.t + g.points[2 * i + 1]};
+        double xyz[3], d[2], nrm[3];
+        ASSERT_EQ(roadRefLineObjectEvalST(road, roadGetObjEntry(road, parent->Id), st, xyz, d, nrm), 0);
+        EXPECT_NEAR(xyz[0], -9 + outline[2 * i], 1e-6) << i;
+        EXPECT_NEAR(xyz[1], 0.5 + outline[2 * i + 1], 1e-6) << i;
+    }
+    RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &got);
+    for (int slot = 0; slot < 3; slot++) {
+        const int p = RoadBumpGetSupportPoint1DProfile(road, moved, slot);
+        int *ids = nullptr;
+        ASSERT_EQ(RoadSupportPoint1DProfileGetPointObjIds(road, p, &ids), 2) << slot;
+        for (int k = 0; k < 2; k++) {
+            tRoadSupportPoint1D pt{};
+            ASSERT_EQ(RoadGetSupportPoint1D(road, ids[k], &pt, nullptr), 0);
+            EXPECT_EQ(pt.value, values[slot]);
+            EXPECT_EQ(pt.lonRef, k == 0 ? RLR_Node0 : RLR_Node1);
+        }
+        free(ids);
+    }
+    tRoadMaterial m{};
+    ASSERT_EQ(RoadObjectGetMaterial(road, moved, 1, &m), 0);
+    EXPECT_STREQ(m.name, "0.5,0.4,0.3");
+    free(m.name);
+    EXPECT_TRUE(roadObjectIsValid(roadGetObjEntry(road, moved))) << lastMsg();
+}
+
+// A pole beyond the entry (s 52, 4 m right of the line) with a sign 2.5 m up moves onto the
+// junction's new line where it stood, x = -60 + 52, y = -4, with its sign hung on it again.
+TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWithItsSign)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadSensorObj mr{};
+    mr.Mount = tRoadSOMount{52, -4, 0, 3, 0, 0, 0, RLR_Node0, 100, ROAD_MOUNT_POLE1};
+    const int mount = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &mr);
+    ASSERT_GE(mount, 0) << lastMsg();
+    tRoadSensorObj sr{};
+    tRoadSOTrfSign &sg = sr.TrfSign;
+    sg.name = const_cast<char *>("274");
+    sg.variant = const_cast<char *>("Default");
+    sg.width = sg.height = sg.partWidth = sg.partHeight = 0.6;
+    sg.orientation = 1, sg.latRef = 100, sg.heightOnMount = 2.5;
+    ASSERT_GE(RoadAddSensorObject(road, mount, ROAD_OT_TRFSIGN, &sr), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->nMsg = 0;
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    int moved = -1, n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MOUNT) moved = id, n++;
+    ASSERT_EQ(n, 1);
+    const tRoadObjEntry *parent = roadGetObjEntry(road, moved)->Parent;
+    ASSERT_TRUE(parent && parent->Type == ROAD_OT_REFLINE && parent->Parent && parent->Parent->Id == C);
+    tRoadMountObj m{};
+    ASSERT_EQ(RoadGetMountObj(road, moved, &m), 0);
+    EXPECT_EQ(m.valid, 1);
+    EXPECT_NEAR(m.x, -8, 1e-6);
+    EXPECT_NEAR(m.y, -4, 1e-6);
+    EXPECT_NEAR(m.heading, 0, 1e-6);
+    int *signs = nullptr;
+    ASSERT_EQ(RoadGetTrfSignObjIds(road, moved, &signs), 1);
+    tRoadTrfSignObj so{};
+    ASSERT_EQ(RoadGetTrfSignObj(road, signs[0], &so), 0);
+    free(signs);
+    EXPECT_EQ(so.valid, 1);
+    EXPECT_STREQ(so.main.name, "274");
+    EXPECT_NEAR(so.z, 2.5, 1e-9);
+    EXPECT_NEAR(so.y, -4, 1e-6);
+    RoadFreeTrfSignObj(&so);
+}
+
+// A link drawn as one point list (points every 11 m along y = 200, the last at x = -5) that runs
+// 5 m into its junction ends where the junction begins: its last point moves to x = -10, its end
+// direction along the line.
+TEST_F(RoadConvertJunctionEntries, APointListLinkEndsWithItsLastPointAtTheEntry)
+{
+    road->Mode |= ROAD_MODE_PEND110;
+    tRoadLink rec{{-60, 200, 0}, {-5, 200, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int lX = RoadAddLink(road, &rec);
+    ASSERT_GE(lX, 0) << lastMsg();
+    tRoadSegment pl{};
+    pl.kind = RST_PointList;
+    pl.p[0] = 1, pl.p[2] = 1; // ends along x, absolute points
+    const int seg = RoadAddSegment(road, roadLinkGetRefLineId(roadLinkOf(road, lX)), &pl, -1);
+    ASSERT_GE(seg, 0) << lastMsg();
+    for (double x : {-60.0, -49.0, -38.0, -27.0, -16.0, -5.0}) {
+        const tRoadSupportPoint2D p{x, 200, 0, 0, 0, 100, ROAD_UNDEF, ROAD_UNDEF};
+        ASSERT_GE(RoadAddSupportPoint2D(road, seg, &p, -1, -1), 0) << lastMsg();
+    }
+    section(lX, 0, {3.5}, {3.5});
+    const int D = junction(RJT_Simple, 0, 200);
+    const int dW = arm(D, 5);
+    arm(D);
+    connect(dW, lX, 1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_NEAR(lengthOf(lX), 50, 1e-6);
+    const tRoadRefLinePriv *line = roadRefLineGet(road, roadLinkGetRefLineId(roadLinkOf(road, lX)));
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->nSegIdx, 1);
+    const int curve = RoadSegmentGetSupportPoint2DCurve(road, line->segIdx[0].seg->id);
+    int *ids = nullptr;
+    const int n = RoadSupportPoint2DCurveGetPointObjIds(road, curve, &ids);
+    ASSERT_GE(n, 2);
+    tRoadSupportPoint2D last{};
+    ASSERT_EQ(RoadGetSupportPoint2D(road, ids[n - 1], &last, nullptr), 0);
+    free(ids);
+    EXPECT_NEAR(last.x, -10, 1e-6);
+    EXPECT_NEAR(last.y, 200, 1e-6);
+    EXPECT_NEAR(line->end[0], -10, 1e-6);
+    EXPECT_NEAR(line->endDir[0], 1, 1e-9);
 }
 
 // A file of 10.0 whose western link runs 5 m into the crossing reads to the road of its current
@@ -1068,6 +1244,149 @@ TEST_F(RoadConvert110, AMarkingThroughPointsOnAJunctionLineHasItsOffsetDoubled)
     EXPECT_EQ(tOf(through), 2);
     EXPECT_EQ(tOf(straight), 1);
     EXPECT_EQ(tOf(onLink), 1);
+}
+
+// Poles of version 8: one with signs at 2.0 m (0.6 m high) and 2.8 m (0.4 m high, tilted 5
+// degrees) reaches to 2.8 + 0.2 - 0.1 = 2.9 m, drops its width and hangs its signs straight at
+// its foot side (98); one without parts stands 2.5 m; one with a light becomes a light pole, and a
+// gantry of kind 7 kind 9.
+TEST_F(RoadConvert110, Version8PolesTakeTheirHeightFromTheirHighestPart)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    double s = 10;
+    const auto mount = [&](int kind) {
+        tRoadSensorObj r{};
+        r.Mount = tRoadSOMount{s += 5, -4, 1.5, 4, 0, 0, 0, RLR_Node0, 100, kind};
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    };
+    const auto sign = [&](int on, double h, double plate, double pitch) {
+        tRoadSensorObj r{};
+        tRoadSOTrfSign &g = r.TrfSign;
+        g.name = const_cast<char *>("274");
+        g.variant = const_cast<char *>("Default");
+        g.width = g.partWidth = 0.6, g.height = g.partHeight = plate;
+        g.orientation = 1, g.latRef = 100, g.heightOnMount = h, g.pitch = pitch;
+        const int id = RoadAddSensorObject(road, on, ROAD_OT_TRFSIGN, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    };
+    const int signs = mount(ROAD_MOUNT_POLE1), bare = mount(ROAD_MOUNT_POLE3), lit = mount(ROAD_MOUNT_POLE2),
+              gantry = mount(ROAD_MOUNT_GANTRY7);
+    const int low = sign(signs, 2.0, 0.6, 0), high = sign(signs, 2.8, 0.4, 5);
+    tRoadSensorObj lr{};
+    lr.TrfLight.ctrlId = -1, lr.TrfLight.orientation = 1, lr.TrfLight.latRef = 100, lr.TrfLight.heightOnMount = 3;
+    ASSERT_GE(RoadAddSensorObject(road, lit, ROAD_OT_TRFLIGHT, &lr), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->FileVersionMajor = 8, road->FileVersionMinor = 0;
+    road80Compat(road);
+    const auto mountOf = [&](int id) {
+        tRoadSensorObj r{};
+        EXPECT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        const tRoadSOMount m = r.Mount;
+        RoadFreeObjectContent(road, ROAD_OT_MOUNT, &r);
+        return m;
+    };
+    EXPECT_EQ(mountOf(signs).kind, ROAD_MOUNT_POLE1);
+    EXPECT_NEAR(mountOf(signs).height, 2.9, 1e-12);
+    EXPECT_EQ(mountOf(signs).width, 0);
+    EXPECT_NEAR(mountOf(bare).height, 2.5, 1e-12);
+    EXPECT_EQ(mountOf(lit).kind, ROAD_MOUNT_POLE5);
+    EXPECT_EQ(mountOf(gantry).kind, ROAD_MOUNT_GANTRY9);
+    EXPECT_NEAR(mountOf(gantry).height, 4, 1e-12); // a gantry keeps its measures
+    for (int id : {low, high}) {
+        tRoadSensorObj r{};
+        ASSERT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        EXPECT_EQ(r.TrfSign.pitch, 0);
+        EXPECT_EQ(r.TrfSign.latRef, 98);
+        RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &r);
+    }
+}
+
+// An island (closed outline, 4 m by 2 m) whose inner area stood 0.5 m above its inner height
+// profile's 0.3 m, and whose edge is 0.1 m high: its area now stands 0.3 + 0.5 - 0.1 = 0.7 m
+// above the edge. A curb along the road side keeps its offset.
+TEST_F(RoadConvert110, AnIslandsInnerAreaStandsOnItsEdgesHeight)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    static double outline[8] = {0, 0, 4, 0, 4, 2, 0, 2};
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{20, 20, 0, RLR_Node0, RLR_Node0, 100, 0, 1, 0.5, 0, 0, 0.2, 0.1,
+                                             nullptr, 4, 2, outline};
+    const int island = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(island, 0) << lastMsg();
+    r.RaisedProfile = tRoadBumpRaisedProfile{30, 40, 0, RLR_Node0, RLR_Node0, 1, 0, 1, 0.5, 0, 0, 0.2, 0.1,
+                                             nullptr, 0, 0, nullptr};
+    const int curb = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(curb, 0) << lastMsg();
+    const double values[3] = {1, 0.3, 0.1};
+    for (int b : {island, curb})
+        for (int slot = 0; slot < 3; slot++)
+            raisedProfileWith(road, b, slot, {sp(0, RLR_Node0, values[slot]), sp(0, RLR_Node1, values[slot])});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    road->FileVersionMajor = 11, road->FileVersionMinor = 0;
+    road110Compat(road);
+    const auto zOffset = [&](int id) {
+        tRoadBump rec{};
+        EXPECT_EQ(RoadGetBump(road, id, &rec), 0);
+        const double z = rec.RaisedProfile.zOffset;
+        RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
+        return z;
+    };
+    EXPECT_NEAR(zOffset(island), 0.7, 1e-12);
+    EXPECT_NEAR(zOffset(curb), 0.5, 1e-12);
+}
+
+// A curb of 20 m from an older file whose width profile has, besides its start and end points
+// (1 m), a point 20 m from the end (at the start: 1.4 m) and one 20 m from the start (at the
+// end: 1.6 m), and a point at 10 m (1.2 m): the far points hand their values to the start and
+// end points and go, the ends get gradient 0, and the width runs 1.4, 1.2, 1.6 linearly.
+TEST_F(RoadConvert110, FarPointsOfAnOldCurbsProfileBecomeItsStartAndEnd)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadBump r{};
+    r.RaisedProfile = tRoadBumpRaisedProfile{20, 40, 0, RLR_Node0, RLR_Node0, 1, 0, 0, 0, 0, 0, 0.2, 0.1,
+                                             nullptr, 0, 0, nullptr};
+    const int curb = RoadAddBump(road, line, ROAD_OT_BUMP_RAISEDPROFILE, &r);
+    ASSERT_GE(curb, 0) << lastMsg();
+    const int width = raisedProfileWith(road, curb, 0,
+                                        {sp(0, RLR_Node0, 1), sp(20, RLR_Node1, 1.4), sp(10, RLR_Node0, 1.2),
+                                         sp(20, RLR_Node0, 1.6), sp(0, RLR_Node1, 1)});
+    for (int slot : {1, 2}) raisedProfileWith(road, curb, slot, {sp(0, RLR_Node0, 0.1), sp(0, RLR_Node1, 0.1)});
+    int *ids = nullptr;
+    ASSERT_EQ(RoadSupportPoint1DProfileGetPointObjIds(road, width, &ids), 5);
+    const int start = ids[0], atStart = ids[1], mid = ids[2], atEnd = ids[3], end = ids[4];
+    free(ids);
+    // Laid while a file of 12.0 is read, before its conversion.
+    road->FileVersionMajor = 12, road->FileVersionMinor = 0;
+    road->Mode |= unsigned(ROAD_MODE_READING) | unsigned(ROAD_MODE_PEND130);
+    EXPECT_EQ(update(), 0) << lastMsg();
+    road->Mode &= ~(unsigned(ROAD_MODE_READING) | unsigned(ROAD_MODE_PEND130));
+    EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atStart) +
+                                 " at start is replaced by point " + std::to_string(start)));
+    EXPECT_TRUE(logged(road, "Converting one-dimensional node profile - original point " + std::to_string(atEnd) +
+                                 " at end is replaced by point " + std::to_string(end)));
+    ASSERT_EQ(RoadSupportPoint1DProfileGetPointObjIds(road, width, &ids), 3);
+    EXPECT_EQ(ids[0], start);
+    EXPECT_EQ(ids[1], mid);
+    EXPECT_EQ(ids[2], end);
+    free(ids);
+    tRoadSupportPoint1D p{};
+    ASSERT_EQ(RoadGetSupportPoint1D(road, start, &p, nullptr), 0);
+    EXPECT_EQ(p.value, 1.4);
+    EXPECT_EQ(p.gradient, 0);
+    ASSERT_EQ(RoadGetSupportPoint1D(road, end, &p, nullptr), 0);
+    EXPECT_EQ(p.value, 1.6);
+    EXPECT_EQ(p.gradient, 0);
+    ASSERT_EQ(RoadGetSupportPoint1D(road, mid, &p, nullptr), 0);
+    EXPECT_TRUE(roadIsUnset(p.gradient)); // inside the profile nothing changes
+    const auto *prof = static_cast<const tRoadSupportPoint1DProfilePriv *>(roadGetObjEntry(road, width)->Record);
+    double w = 0;
+    for (const auto &[s, hand] : {std::pair{0.0, 1.4}, {5.0, 1.3}, {10.0, 1.2}, {15.0, 1.4}, {20.0, 1.6}}) {
+        ASSERT_EQ(roadSupportPoint1DProfileGetValueAndGradient(prof, s, &w, nullptr), 0) << s;
+        EXPECT_NEAR(w, hand, 1e-9) << s;
+    }
 }
 
 // In left-hand traffic the lane lies on side 0 and the link's line half its width to its right.
