@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -607,6 +608,22 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
     set("Lat.StWhlTorqueAmplifyC", "%.3f", K.Lat.StWhlTorqueAmplifyC);
     set("Lat.StWhlTorqueAmplifyV", "%.3f", K.Lat.StWhlTorqueAmplifyV);
     if (p->Adapt.MaxSpeed) set("Learn.RaceLearnRate", "%.3f", p->Adapt.RaceLearnRate);
+    // the accelerations by speed the learning identified, as the reader takes them back: speed
+    // [km/h], longitudinal acceleration, deceleration, lateral acceleration [m/s^2]
+    const auto &V = p->Acc.VelDepend;
+    const int nv = std::clamp(V.n, 0, 50);
+    if (nv > 0) {
+        std::vector<std::string> rows(nv);
+        std::vector<const char *> lines;
+        for (int i = 0; i < nv; i++) {
+            char row[128];
+            snprintf(row, sizeof row, "%.3f %.3f %.3f %.3f", V.v[i] / kmh, V.ax[i], V.axMin[i], V.ay[i]);
+            rows[i] = row;
+            lines.push_back(rows[i].c_str());
+        }
+        lines.push_back(nullptr);
+        InfoSetTxt(inf, (P + "Vhcl.Acc").c_str(), lines.data());
+    }
     iSetFStr(inf, "FileIdent", "Vantorix-Driver %d", Driver_Prm_GetVersion());
     InfoMoveKeyBefore(inf, nullptr, "FileIdent"); // the file begins with its ident
 }

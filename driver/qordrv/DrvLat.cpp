@@ -197,6 +197,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.iCurv[0] = L.iCurv[1] = L.iCurv[2] = L.iCurvFar = L.iCurvFar33 = 0;
     // 3
     double t0 = std::max(d->t, P.tStartActivity);
+    L.tPreCorrStart = t0;
     rc = QORDrv_RBufInit(&d->PreCorrMin[0], 101, t0, 0.01, 2);
     if (!rc) rc = QORDrv_RBufInit(&d->PreCorrMin[1], 102, t0, 0.01, 2);
     QORDrv_RBufInitAve(&d->PreCorrAve, 103, t0, 0.01, 0.5, 2);

@@ -56,6 +56,7 @@ struct tQORDrvLat {
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
     double tPreviewDDC, tPreviewDDC_Corr, tPreviewDDCAcc; // preview time in use, its target [s]
     double tPreCorrCurv, tPreCorrCurvAve, tPreCorr, tLastPreSample;
+    double tPreCorrStart; // first sample of the preview-correction minimum's window [s]
     double sPreview, dsPreview, sPreviewMax; // preview coordinate, distance, largest reached [m]
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
     double xTrgt_l, yTrgt_l;             // local target point [m]

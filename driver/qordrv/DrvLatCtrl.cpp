@@ -201,7 +201,9 @@ void previewTime(tQORDrv *d)
     int rc = QORDrv_RBufAppendMin(&d->PreCorrMin[0], &d->PreCorrMin[1], t, L.tPreCorrCurv);
     if (rc) qorDrv_SetErr(d, rc);
     double win = mc ? std::min(10.0, 2 * L.tPreviewDDC) : std::min(10.0, std::max(2 * L.tPreview, L.tPreviewDDC));
-    double tw = std::max(0.0, t - win);
+    // a controller started anew (a learning run's next test road) has no samples before its
+    // start: the window begins there, not before the buffer's first sample
+    double tw = std::max({0.0, t - win, L.tPreCorrStart});
     double mn = t - d->Prm.tStartActivity < 3.01 || vx < 1
                     ? L.tPreCorrCurv
                     : QORDrv_RBufGetMin(&d->PreCorrMin[0], &d->PreCorrMin[1], tw);

@@ -73,6 +73,16 @@ bool critDetect(tQORDrv *d, double a)
     return false;
 }
 
+// The gear the vehicle can be held in: the highest learned gear below the vehicle speed.
+int recoveryGear(const tQORDrv *d)
+{
+    const int N = std::clamp(d->Prm.Adapt.nFGears, 1, 32);
+    int g = 1;
+    for (int i = 1; i <= N; i++)
+        if (d->Prm.Knowl.Learn.vnEng05[i] < d->vact) g = i;
+    return g;
+}
+
 // Declutched and off the gas until the vehicle runs straight; then the recovery begins.
 void critDeclutch(tQORDrv *d, double a)
 {
@@ -90,7 +100,10 @@ void critDeclutch(tQORDrv *d, double a)
     if (!d->Accepted || fabs(d->StWhl[0]) >= 0.001 || fabs(a) >= 2) return;
     W.kritflag = 2;
     C.BrakeMem = 0;
-    C.Gear = C.GearTrgt = (int)d->GearNo;
+    // the band to brake into is the one of the speed the recovery starts from: taken afresh in
+    // every cycle it would sink with the speed, and the braking would never reach it
+    C.Gear = (int)d->GearNo;
+    C.GearTrgt = recoveryGear(d);
     C.AyGain = 1;
     QORDrv_TPInit(&C.AyGainTP, 1);
     QORDrv_LodyReInit(&d->Dr, 0);
@@ -100,16 +113,6 @@ void critDeclutch(tQORDrv *d, double a)
     QORDrv_nEngineMinMaxSet(&d->Dr, -1);
     if (d->LearnPhase == 420) C.vRecover = d->Prm.Knowl.Learn.vnEng05[3];
     if (verbose(d)) QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit (t=%f): kritflag = 2\n", d->t);
-}
-
-// The gear the vehicle can be held in: the highest learned gear below the vehicle speed.
-int recoveryGear(const tQORDrv *d)
-{
-    const int N = std::clamp(d->Prm.Adapt.nFGears, 1, 32);
-    int g = 1;
-    for (int i = 1; i <= N; i++)
-        if (d->Prm.Knowl.Learn.vnEng05[i] < d->vact) g = i;
-    return g;
 }
 
 void commandGears(tQORDrv *d, int gear, int trgt)
@@ -161,12 +164,12 @@ void critRecover(tQORDrv *d)
         d->Gas = 0;
         C.GasMem = 0;
     }
-    const int g = recoveryGear(d);
+    const int g = clampGear(C.GearTrgt);
     const double vHold = P.Knowl.Learn.vnEng05[g];
     const double aStart = P.Knowl.Learn.axAccG2 * C.AccFactor;
 
     if (dt < 4) {
-        commandGears(d, C.Gear, g);
+        commandGears(d, C.Gear, C.GearTrgt);
         d->Clutch = C.ClutchMem;
         d->Brake = C.BrakeMem = cosRise((dt - 2) / 2);
         if (acc && d->Brake > 0.5 && v < vHold && forward) W.tPhaseStart = t - 4.001;
@@ -190,7 +193,7 @@ void critRecover(tQORDrv *d)
         ramp[3] = 0;
         W.tPhaseStart = t - 15.5;
         d->sAct = C.sStart;
-        if (g == 1 && v < 1.2 * P.Knowl.Long.vIdle) {
+        if (recoveryGear(d) == 1 && v < 1.2 * P.Knowl.Long.vIdle) {
             QORDrv_LongDynStart_01(&d->Dr);
             QORDrv_LongDynStart_ChooseGear(&d->Dr);
         }
@@ -198,7 +201,9 @@ void critRecover(tQORDrv *d)
         const double step = 10 * d->dt;
         d->Brake = std::clamp(0.25, d->Brake - step, d->Brake + step);
     } else {
-        W.tPhaseStart = 0;
+        // early in a run a start time of 0 would put the time line back into the braking
+        // stages; the start is kept at least the reversing stage's end in the past
+        W.tPhaseStart = std::min(0.0, t - 25.5);
         ayGain(C.AyGain, &C.AyGainTP, d->Dr.ay, 4, d->dt, acc);
         d->Lite.RampLong[1] = (v >= C.vRecover ? 0 : aStart) * C.AyGain;
         QORDrv_LongDynEval(&d->Dr);

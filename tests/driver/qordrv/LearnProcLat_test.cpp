@@ -141,12 +141,12 @@ TEST_F(QORDrvCritSit, SkidIsFoundAndTheVehicleRecoversToTheNextRamp)
     EXPECT_NEAR(d->Brake, (1 - cos(M_PI * 0.25)) / 2, 1e-9);
     EXPECT_EQ(C.GearTrgt, 3);
     EXPECT_EQ(d->Clutch, 1);
-    // slower than first gear holds: the braking hold is skipped
+    // slower than that gear holds: the braking hold is skipped, the band kept from the start
     straight(4);
     eval(1, 1.0);
     EXPECT_GT(d->Brake, 0.5);
     EXPECT_DOUBLE_EQ(W.tPhaseStart, d->t - 4.001);
-    EXPECT_EQ(C.GearTrgt, 1);
+    EXPECT_EQ(C.GearTrgt, 3);
     eval();
     EXPECT_DOUBLE_EQ(W.tPhaseStart, d->t - 12.001);
     const double held = C.BrakeMem;
@@ -844,4 +844,47 @@ TEST_F(QORDrvLatLearn, YawStepPreparationOnlySteersBack)
     d->StWhl[0] = 0.2;
     lat();
     EXPECT_EQ(d->StWhl[0], 0.2);
+}
+
+TEST_F(QORDrvCritSit, TheBandToBrakeIntoIsTheOneOfTheRecoveryStart)
+{
+    auto &W = d->Learn;
+    d->Learn.kritflag = 1;
+    W.tPhaseStart = d->t - 1;
+    d->Gas = 0;
+    eval(); // straight at 15 m/s: the recovery starts, gear 3's band (13 m/s)
+    ASSERT_EQ(W.kritflag, 2);
+    EXPECT_EQ(d->CritSit.GearTrgt, 3);
+    // braked in to 12 m/s: below the band (gear 2's 9 m/s would still be far off)
+    straight(12);
+    eval(1, 1.2);
+    EXPECT_GT(d->Brake, 0.5);
+    EXPECT_DOUBLE_EQ(W.tPhaseStart, d->t - 4.001);
+    eval();
+    EXPECT_DOUBLE_EQ(W.tPhaseStart, d->t - 12.001) << "12 m/s is below 13 m/s: to the restart";
+    EXPECT_EQ(d->GearNoTrgt, 3);
+}
+
+TEST_F(QORDrvCritSit, RegainingEarlyInARunStaysInTheRegainStage)
+{
+    auto &W = d->Learn;
+    W.kritflag = 2;
+    d->t = 10;
+    W.tPhaseStart = d->t - 15.5;
+    auto &C = d->CritSit;
+    C.BrakeMem = 0.8;
+    C.GearTrgt = 3;
+    C.AyGain = 1;
+    QORDrv_TPInit(&C.AyGainTP, 1);
+    straight(10); // below the speed to regain
+    eval();
+    EXPECT_DOUBLE_EQ(W.tPhaseStart, 10.01 - 25.5);
+    for (int i = 0; i < 50; i++) {
+        eval();
+        // a start of 0 would put this cycle 10 s into the time line: braking with 0.8 in gear 3
+        ASSERT_NEAR(d->t - W.tPhaseStart, 25.5, 1e-9) << i;
+        ASSERT_NE(d->Brake, 0.8) << i;
+    }
+    EXPECT_NEAR(d->Lite.RampLong[1], 1.0, 1e-12);
+    EXPECT_EQ(W.kritflag, 2);
 }

@@ -1561,6 +1561,27 @@ TEST_F(QORDrvLat, PreviewCorrectionIsAveragedOverHalfASecond)
     EXPECT_NEAR(L.tPreCorrCurvAve, 2, 1e-9); // long on the straight after it
 }
 
+TEST_F(QORDrvLat, ControllerStartedAnewLooksForItsPreviewMinimumOnlySinceItsStart)
+{
+    // Started anew in the middle of a run (as a learning run does on its next test road), the
+    // controller's window of the preview correction (at least 2 tPreview, here 2 s) reaches back
+    // before its first sample: the window begins at the start, and nothing is asked of the
+    // time before it.
+    TestRoad road = TestRoad::straight(2000);
+    Kinematic veh;
+    veh.x = 10;
+    veh.v = 15;
+    ASSERT_EQ(start(road, veh), 0);
+    d->Lat.tPreview = d->Prm.Knowl.Lat.tPreview = 1;
+    drive(veh, 800, 0.01);
+    const double t0 = d->t;
+    ASSERT_EQ(QORDrv_LatDynInitCont(d), 0);
+    EXPECT_EQ(d->Lat.tPreCorrStart, t0);
+    drive(veh, 300, 0.01);
+    EXPECT_EQ(QMsgs::count(327), 0);
+    EXPECT_NEAR(d->Lat.tPreCorrCurvAve, 2, 1e-9) << "a straight: no correction";
+}
+
 } // namespace
 
 

@@ -1,0 +1,376 @@
+// A driver-adaption test run end to end: the program lets the driver model learn the example
+// car MidSizeCar (manual gear box) from standstill, vehicle limits and then controller
+// dynamics, on a wide flat test area (the example's Straight, made 100 km long and 10 km wide,
+// with a route along it: the driver steers along test roads of its own). The learning passes
+// its phases in order and ends regularly; what it learned is what the car and its tyres give
+// (idle engine speed, top speed against a full-throttle speed-control run, a lateral limit
+// below the tyres' friction); the driver results file holds it, and a later run on the example
+// road Ring takes it back as its knowledge.
+#include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Columns = std::map<std::string, std::vector<double>>;
+
+// The columns of an erg result file by name (doubles, floats and ints).
+Columns readErg(const fs::path &erg)
+{
+    Columns cols;
+    const std::string info = slurpFile(erg.string() + ".info"), data = slurpFile(erg);
+    if (data.size() < 16) return cols;
+    struct Column {
+        std::string name, type;
+    };
+    std::map<int, Column> byNumber;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        int n = 0, used = 0;
+        char what[8] = {};
+        if (std::sscanf(line.c_str(), "File.At.%d.%4s = %n", &n, what, &used) != 2 || used == 0)
+            continue;
+        (std::string(what) == "Name" ? byNumber[n].name : byNumber[n].type) = line.substr(used);
+    }
+    size_t rec = 0;
+    for (auto &[n, c] : byNumber) rec += c.type == "Double" ? 8 : 4;
+    if (rec == 0) return cols;
+    for (size_t off = 16; off + rec <= data.size(); off += rec) {
+        size_t p = off;
+        for (const auto &[n, c] : byNumber) {
+            double v = NAN;
+            if (c.type == "Double") {
+                std::memcpy(&v, data.data() + p, 8);
+                p += 8;
+                cols[c.name].push_back(v);
+                continue;
+            }
+            if (c.type == "Float") {
+                float f;
+                std::memcpy(&f, data.data() + p, 4);
+                v = f;
+            } else {
+                int32_t i;
+                std::memcpy(&i, data.data() + p, 4);
+                v = i;
+            }
+            cols[c.name].push_back(v);
+            p += 4;
+        }
+    }
+    return cols;
+}
+
+// The value text of key in an info file's text ("" when missing); a table's rows joined by
+// newlines.
+std::string keyValue(const std::string &text, const std::string &key)
+{
+    std::istringstream in(text);
+    std::string out;
+    bool table = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (table) {
+            if (line.empty() || line[0] != '\t') break;
+            out += line.substr(1) + "\n";
+            continue;
+        }
+        if (line.rfind(key + " = ", 0) == 0) return line.substr(key.size() + 3);
+        if (line == key + ":") table = true;
+    }
+    return out;
+}
+
+std::vector<double> numbers(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+// The example road Straight made a test area for learning: 100 km long, 5 km on each side,
+// with a route (27) along its right half.
+bool makeLearningArea(const fs::path &project)
+{
+    const fs::path road = project / "Data" / "Road" / "Straight";
+    std::string r = slurpFile(road);
+    const std::vector<std::pair<std::string, std::string>> edits = {
+        {"nRoutes = 0", "nRoutes = 1"},
+        {"Link.0.Node1 = 19000 0 0 0", "Link.0.Node1 = 99000 0 0 0"},
+        {"Link.0.Seg.0.Param = 20000 0", "Link.0.Seg.0.Param = 100000 0"},
+        {"LaneL.0 = 1 500 500", "LaneL.0 = 1 5000 5000"},
+        {"LaneR.0 = 1 500 500", "LaneR.0 = 1 5000 5000"},
+        {"MaxUsedObjId = 26", "MaxUsedObjId = 28"}};
+    for (const auto &[from, to] : edits) {
+        const size_t at = r.find(from);
+        if (at == std::string::npos) return false;
+        r.replace(at, from.size(), to);
+    }
+    r += "Route.0.ID = 27\nRoute.0.Name = Straight\nRoute.0.DrvPath.ID = 28\nRoute.0.DrvPath:\n\t24\n";
+    std::ofstream(road, std::ios::binary | std::ios::trunc) << r;
+    return true;
+}
+
+const char *TestRunHead = "#INFOFILE1.1 - Do not remove this line!\n"
+                          "FileIdent = Vantorix-TestRun 14\n"
+                          "Vehicle = MidSizeCar\n";
+
+const char *OnTheArea = "Road.FName = Straight\n"
+                        "Vehicle.StartPos.Type = Route\n"
+                        "Vehicle.StartPos.ObjId = 27\n"
+                        "Vehicle.StartPos = 1000 0\n"
+                        "Vehicle.Routing.Type = Route\n"
+                        "Vehicle.Routing.ObjId = 27\n";
+
+struct ProgramRun {
+    int status = -1;
+    std::string log;
+    Columns erg;
+};
+
+// The program on the test run `name` of the project (every cycle stored), within ms of wall time.
+ProgramRun runProgram(const fs::path &dir, const std::string &name, int ms)
+{
+    ProgramRun run;
+    const fs::path project = dir / "Project";
+    const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(project.c_str()) != 0) _exit(90);
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
+        setenv("VK_HOME", dir.c_str(), 1);
+        unsetenv("VK_CMDLINE");
+        unsetenv("VK_SESSION");
+        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", name.c_str(), "-dstore",
+              name.c_str(), (char *)nullptr);
+        _exit(92);
+    }
+    if (pid <= 0) return run;
+    if (!waitForExit(pid, ms * (ChildCpuFactor > 1 ? 5 : 1), &run.status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    run.log = slurpFile(err);
+    const fs::path host = project / "SimOutput" / name;
+    const fs::path logDir = host / "Log";
+    if (fs::exists(logDir))
+        for (const auto &e : fs::directory_iterator(logDir)) run.log += slurpFile(e.path());
+    const auto ergs = resultFiles(host);
+    if (ergs.size() == 1) run.erg = readErg(ergs[0]);
+    return run;
+}
+
+bool succeeded(const ProgramRun &r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
+
+// One learning run for all tests: the project copy, the run, its results file.
+class DriverLearningEndToEnd : public ::testing::Test {
+  public:
+    static void SetUpTestSuite()
+    {
+        Dir = copyExampleProject("vtx-learn");
+        if (Dir.empty() || !makeLearningArea(Dir / "Project")) return;
+        std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Learn", std::ios::binary)
+            << TestRunHead << OnTheArea
+            << "TStop = 3000\n"
+               "DrivMan.Man.Start.Velocity = 0\n"
+               "DrivMan.Man.Start.GearNo = 0\n"
+               "Driver.Adapt.VehicleLimits = 1\n"
+               "Driver.Adapt.ControllerDyn = 1\n"
+               "Driver.OperatingMode = 1001\n"
+               "Driver.Debug = 1\n"
+               "DrivMan.nMan = 1\n"
+               "DrivMan.Man.0.nLongSteps = 1\n"
+               "DrivMan.Man.0.nLatSteps = 1\n"
+               "DrivMan.Man.0.LongStep.0.Dyn = Driver\n"
+               "DrivMan.Man.0.LatStep.0.Dyn = Driver\n"
+               "DStore.Quantities.normal:\n"
+               "\tTime\n\tVhcl.v\n\tDriver.Adapt.Phase\n";
+        Learn = new ProgramRun(runProgram(Dir, "Learn", 240000));
+        Knowledge = slurpFile(Dir / "Project" / "SimOutput" / "Learn" / "Driver" / "Knowledge.basic");
+    }
+    static void TearDownTestSuite()
+    {
+        delete Learn;
+        Learn = nullptr;
+        if (!Dir.empty()) fs::remove_all(Dir);
+    }
+    static std::string learned(const std::string &key) { return keyValue(Knowledge, "DriverResult.0." + key); }
+
+    static fs::path Dir;
+    static ProgramRun *Learn;
+    static std::string Knowledge;
+};
+
+fs::path DriverLearningEndToEnd::Dir;
+ProgramRun *DriverLearningEndToEnd::Learn = nullptr;
+std::string DriverLearningEndToEnd::Knowledge;
+
+TEST_F(DriverLearningEndToEnd, PassesThePhasesInOrderAndEndsRegularly)
+{
+    ASSERT_NE(Learn, nullptr) << "no project copy";
+    ASSERT_TRUE(succeeded(*Learn)) << Learn->log;
+    EXPECT_NE(Learn->log.find("Learning procedure successful finished"), std::string::npos) << Learn->log;
+    EXPECT_EQ(Learn->log.find("knowledge not complete"), std::string::npos);
+    EXPECT_EQ(Learn->log.find("leaves road"), std::string::npos);
+    const auto &phase = Learn->erg["Driver.Adapt.Phase"];
+    ASSERT_GT(phase.size(), 50000u);
+    std::vector<int> seq;
+    for (double p : phase)
+        if (p != 0 && (seq.empty() || seq.back() != (int)p)) seq.push_back((int)p);
+    ASSERT_GE(seq.size(), 5u);
+    // idle, its stand with the gas pedal's free play, the final idle check, then the top speed
+    EXPECT_EQ(std::vector<int>(seq.begin(), seq.begin() + 4), (std::vector<int>{1, 35, 10, 30}));
+    // the last cycle is the final phase's (999): the run ends with it, before it is stored,
+    // and the phase log and the results file hold it
+    EXPECT_EQ(seq.back(), 600) << "the preview tuning last";
+    EXPECT_NE(Learn->log.find("'Final'"), std::string::npos);
+    EXPECT_EQ(learned("Learn.Phase"), "999");
+    // vehicle limits before controller dynamics: the phases of the one (below 500) all come
+    // before those of the other, and every phase's entry is in the learning log
+    const auto firstDyn = std::find_if(seq.begin(), seq.end(), [](int p) { return p >= 500; });
+    ASSERT_NE(firstDyn, seq.end());
+    EXPECT_TRUE(std::all_of(firstDyn, seq.end(), [](int p) { return p >= 500; }));
+    EXPECT_NE(Learn->log.find("'Dyn time check'"), std::string::npos);
+}
+
+TEST_F(DriverLearningEndToEnd, LearnedLimitsAreTheCarsAndItsTyres)
+{
+    ASSERT_NE(Learn, nullptr);
+    ASSERT_FALSE(Knowledge.empty()) << Learn->log;
+    // the idle engine speed of the data set
+    const std::string car = slurpFile(Dir / "Project" / "Data" / "Vehicle" / "MidSizeCar");
+    const double nIdle = std::atof(keyValue(car, "PowerTrain.Engine.nIdle").c_str());
+    ASSERT_GT(nIdle, 0);
+    EXPECT_NEAR(std::atof(learned("Learn.nEngineIdle").c_str()), nIdle, 0.02 * nIdle);
+
+    // the top speed a speed control at full throttle reaches on the same area
+    std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Full", std::ios::binary)
+        << TestRunHead << OnTheArea
+        << "TStop = 400\n"
+           "DrivMan.Man.Start.Velocity = 30\n"
+           "DrivMan.Man.Start.GearNo = 2\n"
+           "Driver.DecShift.nEngine.Limits:\n\t1500 6000\n"
+           "DrivMan.nMan = 1\n"
+           "DrivMan.Man.0.nLongSteps = 1\n"
+           "DrivMan.Man.0.nLatSteps = 1\n"
+           "DrivMan.Man.0.LongStep.0.Dyn = VelControl 300 0 1 0 1\n"
+           "DrivMan.Man.0.LatStep.0.SteerMode = Angle\n"
+           "DrivMan.Man.0.LatStep.0.Dyn = Step 0 0 0 abs\n"
+           "DStore.Quantities.normal:\n\tTime\n\tVhcl.v\n";
+    ProgramRun full = runProgram(Dir, "Full", 120000);
+    ASSERT_TRUE(succeeded(full)) << full.log;
+    const auto &v = full.erg["Vhcl.v"];
+    ASSERT_GT(v.size(), 30000u);
+    const double vTop = *std::max_element(v.begin(), v.end()) * 3.6;
+    // settled by 400 s: less than 0.2 % gained in the last 50 s
+    EXPECT_LT(vTop - v[v.size() - 5000] * 3.6, 0.002 * vTop);
+    EXPECT_NEAR(std::atof(learned("Long.vMax").c_str()), vTop, 0.03 * vTop);
+
+    // the lateral limit of every gear below the tyres' friction: the Magic Formula's peak
+    // friction mu = PDY1 + PDY2 dfz is highest at no load (dfz = -1)
+    const std::string tir = slurpFile(Dir / "Project" / "Data" / "Tire" / "externdata_sample_mf61.tir");
+    const auto coef = [&](const char *name) {
+        const size_t at = tir.find(std::string("\n") + name + " ");
+        return at == std::string::npos ? NAN : std::atof(tir.c_str() + tir.find('=', at) + 1);
+    };
+    const double muMax = coef("PDY1") - coef("PDY2");
+    ASSERT_GT(muMax, 0.5);
+    const std::vector<double> ay = numbers(learned("Learn.ayMax"));
+    ASSERT_EQ(ay.size(), 6u) << "six forward gears";
+    for (size_t g = 1; g < ay.size(); g++) {
+        EXPECT_LT(ay[g], muMax * 9.81) << "gear " << g + 1;
+        EXPECT_GT(ay[g], 0.5 * muMax * 9.81) << "gear " << g + 1 << ": near the limit";
+    }
+}
+
+TEST_F(DriverLearningEndToEnd, ResultsFileHoldsWhatWasLearned)
+{
+    ASSERT_NE(Learn, nullptr);
+    ASSERT_FALSE(Knowledge.empty()) << Learn->log;
+    for (const char *key : {"Learn.Phase", "Learn.nEngineIdle", "Learn.vnEng05", "Learn.ayMax",
+                            "Long.vMax", "Long.tPreviewAcc", "Lat.tPreview", "Lat.tYawPro"})
+        EXPECT_FALSE(learned(key).empty()) << key;
+    EXPECT_EQ(learned("Learn.Phase"), "999");
+    // the accelerations by speed: speed rising, driving and braking of the right sign
+    const std::vector<double> acc = numbers(learned("Vhcl.Acc"));
+    ASSERT_GE(acc.size(), 20u);
+    ASSERT_EQ(acc.size() % 4, 0u);
+    for (size_t i = 0; i < acc.size(); i += 4) {
+        if (i > 0) {
+            EXPECT_GT(acc[i], acc[i - 4]);
+        }
+        EXPECT_GT(acc[i + 1], 0) << acc[i] << " km/h";
+        EXPECT_LT(acc[i + 2], 0) << acc[i] << " km/h";
+    }
+}
+
+// The results made the knowledge of a later run: the driver's keys of the results file become
+// a knowledge entry of the test run, which names it. The parameter log shows the learned values,
+// and the driver takes the example car round the Ring on the lane.
+TEST_F(DriverLearningEndToEnd, LaterRunReadsTheKnowledgeBack)
+{
+    ASSERT_NE(Learn, nullptr);
+    ASSERT_FALSE(Knowledge.empty()) << Learn->log;
+    std::string knowl = "Driver.Knowl.N = 1\nDriver.Knowl.0.Name = Learned\n";
+    std::istringstream in(Knowledge);
+    const std::string pre = "DriverResult.0.";
+    bool keep = false; // a table's rows go with their key
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(pre, 0) == 0) {
+            const std::string key = line.substr(pre.size());
+            keep = key.rfind("Info.", 0) != 0 && key.rfind("Learn.Phase", 0) != 0;
+            if (keep) knowl += "Driver.Knowl.0." + key + "\n";
+        } else if (!line.empty() && line[0] == '\t') {
+            if (keep) knowl += line + "\n";
+        } else {
+            keep = false;
+        }
+    }
+    std::string tr = slurpFile(Dir / "Project" / "Data" / "TestRun" / "RoadRingDriver");
+    const size_t store = tr.find("DStore.Quantities");
+    ASSERT_NE(store, std::string::npos);
+    tr = tr.substr(0, store) + "Vehicle.KnowledgeTemplate.Name = Learned\nDriver.Debug = 1\n" +
+         knowl + tr.substr(store);
+    const size_t ts = tr.find("TStop = 200\n");
+    ASSERT_NE(ts, std::string::npos);
+    tr.replace(ts, 12, "TStop = 60\n");
+    std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Later", std::ios::binary) << tr;
+    ProgramRun later = runProgram(Dir, "Later", 120000);
+    ASSERT_TRUE(succeeded(later)) << later.log;
+    char line[96];
+    std::snprintf(line, sizeof line, "Maximum speed:                      %g km/h",
+                  std::atof(learned("Long.vMax").c_str()));
+    EXPECT_NE(later.log.find(line), std::string::npos) << line << "\n" << later.log;
+    std::snprintf(line, sizeof line, "Idle engine speed:                  %g rpm",
+                  std::atof(learned("Learn.nEngineIdle").c_str()));
+    EXPECT_NE(later.log.find(line), std::string::npos) << line;
+    const auto &dev = later.erg["Car.Road.Route.DevDist"], &v = later.erg["Vhcl.v"];
+    ASSERT_GT(dev.size(), 5000u);
+    // the lane's centre lies 1.75 m right of the route; of its 3.5 m the car's 1.83 m width
+    // leaves (3.5 - 1.83) / 2 to each side
+    double devMax = 0;
+    for (double x : dev) devMax = std::max(devMax, std::fabs(x + 1.75));
+    EXPECT_LT(devMax, (3.5 - 1.83) / 2) << "off the lane";
+    EXPECT_GT(*std::max_element(v.begin(), v.end()), 15) << "it drives";
+}
+
+} // namespace
