@@ -268,6 +268,9 @@ TEST_F(RoadDigitisedTest, LatitudeLongitudeFilesAreProjectedRoundTheirFirstPoint
     //   printf "8.401 49.001 120\n8.4035 49.002 121.5\n" | cs2cs +proj=longlat +ellps=WGS84
     //     +to +proj=tmerc +lat_0=49 +lon_0=8.4 +k_0=1 +x_0=0 +y_0=0 +ellps=WGS84 +units=m -f "%.6f"
     ASSERT_EQ(road->GCS, nullptr);
+    // An x/y file leaves the road without the geographic-data mark; a lat/long one sets it.
+    ASSERT_NE(load(file("xy.txt", textFile(": x y", {"0 0", "10 0"}))), nullptr);
+    EXPECT_EQ(road->GeoData, 0);
     const tRoadExtFile *f =
         load(file("ll.txt", textFile(": lat long z",
                                      {"49.0 8.4 118", "49.001 8.401 120", "49.002 8.4035 121.5"})));
@@ -277,6 +280,7 @@ TEST_F(RoadDigitisedTest, LatitudeLongitudeFilesAreProjectedRoundTheirFirstPoint
         strstr(static_cast<tRoadGCS *>(road->GCS)->ProjString, "+proj=tmerc +lat_0=49 +lon_0=8.4"),
         nullptr);
     EXPECT_EQ(f->kind, ROAD_DF_ASCII_LL);
+    EXPECT_EQ(road->GeoData, 1);
     ASSERT_EQ(f->nPoints, 3);
     EXPECT_NEAR(f->origin[0], 0, 1e-6);
     EXPECT_NEAR(f->origin[1], 0, 1e-6);
