@@ -7,9 +7,13 @@
 #include "road/geometry/RoadDigitised.h"
 
 #include "road/Road.h"
+#include "road/core/RoadObject.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/file/RoadFile.h"
 #include "road/core/RoadGCS.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
+#include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadOpenCRG.h"
 
@@ -769,4 +773,40 @@ TEST_F(RoadDigitisedTest, AnOpenCRGFileThatCannotBeReadIsNamed)
     seg.fileName = name.data();
     EXPECT_LT(RoadAddSegment(road, link, &seg, -1), 0);
     EXPECT_TRUE(hasMsg("Adding segment - failed to use crg file")) << allMsgs();
+}
+
+// Written and read back, the segment finds its surface again by its id instead of making a
+// second one, and its line is the file's 22 m.
+TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentIsWrittenAndReadBack)
+{
+    const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    const double start[3] = {10, 5, 0}, end[3] = {10, 27, 0};
+    const int lineId = fileLink(road, crg, 0, start, 90, end);
+    ASSERT_GE(lineId, 0) << allMsgs();
+    int type = 0;
+    tRoadLaneSection ls{0};
+    const int sec = RoadAddLaneSection(road, RoadGetParentObjectId(road, lineId, &type), &ls);
+    tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_GE(RoadAddLane(road, sec, 1, &lane, -1), 0) << allMsgs();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << allMsgs();
+    const std::string path = dir + "/crg.rd5";
+    ASSERT_EQ(RoadWriteFile(road, path.c_str(), nullptr), 0) << allMsgs();
+    tRoadInst *back = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(back, path.c_str()), 0);
+    ASSERT_GE(RoadBuilderFinish(back), 0); // the read finishes it
+    int surfaces = 0, segs = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&back->Obj, &id)); id++) {
+        if (e->Type == ROAD_OT_OPENCRG) surfaces++;
+        if (e->Type == ROAD_OT_SEGMENT) {
+            segs++;
+            tRoadSegment got{};
+            ASSERT_EQ(RoadGetSegment(back, id, &got), 0);
+            EXPECT_EQ(RoadGetObjectType(back, got.crgObjId), ROAD_OT_OPENCRG);
+            RoadFreeSegmentContent(&got);
+            EXPECT_NEAR(RoadGetRefLineLength(back, RoadGetParentObjectId(back, id, &type)), 22, 1e-6);
+        }
+    }
+    EXPECT_EQ(segs, 1);
+    EXPECT_EQ(surfaces, 1);
+    RoadDelete(back);
 }
