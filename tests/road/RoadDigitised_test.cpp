@@ -760,6 +760,13 @@ TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentFindsTheSurfacesLaidLikeItsOwn)
     ASSERT_EQ(RoadSegmentFileGetCRGSurfaceObjIds(road, segId, &ids), 1);
     EXPECT_EQ(ids[0], onLine);
     free(ids);
+    // The link goes with its segment and all its surfaces.
+    tRoadSegment got{};
+    ASSERT_EQ(RoadGetSegment(road, segId, &got), 0);
+    const int own = got.crgObjId;
+    RoadFreeSegmentContent(&got);
+    RoadDeleteLink(road, link);
+    for (int id : {own, onLine, aside}) EXPECT_NE(RoadGetObjectType(road, id), ROAD_OT_OPENCRG) << id;
 }
 
 TEST_F(RoadDigitisedTest, AnOpenCRGFileThatCannotBeReadIsNamed)
