@@ -181,6 +181,7 @@ struct tRoadInst {
     int JuncMaxIter = 0;      // the same on junctions
     void *Buffer[3] = {};     // owned work buffers
     double RoutePointDist = 0; // minimum point distance of digitised route files [m]
+    int GeoData = 0;           // 1: the road carries geographic data (a lat/long route file was read)
     char *Creator = nullptr;   // program that made the road, owned
     char **Description = nullptr; // owned NULL-terminated description lines
     char *MsgPrefix = nullptr; // prefix of the file reader's error texts ("Road: "), owned
@@ -281,6 +282,9 @@ void roadInterruptScopeEnd(tRoadInst *road);
 int RoadIsValid(const tRoadInst *road); // the valid flag, -5 for NULL
 // Marks a finished road valid; coming from not valid, it counts a finish (Finishes).
 void roadSetValid(tRoadInst *road);
+// 1 while the road is being built (inside a read or a finish), else 0: an edit that needs a
+// whole road is refused then.
+int roadUnfinished(const tRoadInst *road);
 int roadHasNo3DObjects(const tRoadInst *road);
 int RoadIsEmpty(const tRoadInst *road);
 void RoadSetDirty(tRoadInst *road, int dirty);

@@ -368,6 +368,11 @@ int RoadIsValid(const tRoadInst *road)
     return road ? road->Valid : ROAD_ERR_NULL_ROAD5;
 }
 
+int roadUnfinished(const tRoadInst *road)
+{
+    return road && road->InterruptScope > 0 ? 1 : 0;
+}
+
 int roadHasNo3DObjects(const tRoadInst *road)
 {
     return !road || (road->LinkSlots.n == 0 && road->JuncSlots.n == 0 &&

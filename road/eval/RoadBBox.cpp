@@ -781,11 +781,6 @@ double RoadGetNetworkLength(const tRoadInst *road)
     return road ? road->NetworkLength : 0;
 }
 
-int roadUnfinished(const tRoadInst *)
-{
-    return 0;
-}
-
 // ---- the routes' share ----
 
 int roadRoutesCreateBB(tRoadInst *road, int *n)

@@ -114,4 +114,3 @@ double RoadGetNetworkLength(const tRoadInst *road); // 0 for NULL
 // Height of the road under a point (node heights, terrain, links and global lines, junction
 // centres; 0 when nothing answers).
 double RoadGetZForXY(tRoadInst *road, const double xy[2]);
-int roadUnfinished(const tRoadInst *road); // always 0

@@ -620,6 +620,7 @@ int RoadSplitLink(tRoadInst *road, int linkId, double s)
 {
     const int rc = roadCheckObjId(road, "Split link", linkId, ROAD_OT_LINK);
     if (rc != 0) return rc;
+    if (roadUnfinished(road)) return -6;
     return roadSplitLink(road, linkId, s, 1) < 0 ? -12 : 0;
 }
 
@@ -656,6 +657,7 @@ int RoadSplitRefLine(tRoadInst *road, int lineId, double s)
     const char *msg = "Split refline";
     const int rc = roadCheckObjId(road, msg, lineId, ROAD_OT_REFLINE);
     if (rc != 0) return rc;
+    if (roadUnfinished(road)) return -6;
     tRoadRefLinePriv *line = roadRefLineGet(road, lineId);
     if (!line) return -1;
     switch (line->kind) {

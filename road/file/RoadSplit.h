@@ -20,10 +20,12 @@ enum { ROAD_CPY_SPLIT = 1, ROAD_CPY_MERGE = 2 };
 // the rest; with moveEnd the arm at the old end node moves to the new link's end. The new
 // link's id, or -1 (the reason logged with code -12).
 int roadSplitLink(tRoadInst *road, int linkId, double s, int moveEnd);
-// The same with the end connection moving: 0; -7 invalid id; -12 when the split failed.
+// The same with the end connection moving: 0; -7 invalid id; -6 while the road is being read or
+// finished; -12 when the split failed.
 int RoadSplitLink(tRoadInst *road, int linkId, double s);
 // Splits a reference line at s: a link's line splits its link, a global line gets a new global
-// line beyond s; junction and path lines cannot be split. 0; -7; -12 (link lines); -1.
+// line beyond s; junction and path lines cannot be split. 0; -7; -6 (as above); -12 (link
+// lines); -1.
 int RoadSplitRefLine(tRoadInst *road, int lineId, double s);
 
 // The copy of a stretch from src onto dst. Split: x the source's length, a 0, b the cut;

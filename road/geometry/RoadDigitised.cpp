@@ -252,6 +252,7 @@ int readAsciiDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
         return readFailed(
             road, f, "Reading external file - failed, no columns of x and y (or lat and long)");
     const bool ll = f->kind == ROAD_DF_ASCII_LL;
+    if (ll) road->GeoData = 1;
     const double minDist = road->RoutePointDist;
     const bool hasZ = map[2] >= 0, hasQ = map[3] >= 0;
     const bool hasW[2] = {map[4] >= 0, map[5] >= 0};

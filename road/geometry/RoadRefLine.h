@@ -165,6 +165,20 @@ struct tRoadRefLineServices {
     // s[i] along the file (n points); 0 or negative. Missing: the profiles keep what they have.
     int (*FileSegmentToProfiles)(tRoadInst *road, tRoadObjEntry *link, const tRoadSegmentPriv *seg,
                                  const double *s, int n);
+    // File segments of OpenCRG files. Use: the OpenCRG surface (centre line only, genuine
+    // centre line) below the link linkId that gives the segment segId its course: crgObjId when
+    // that is a surface of the same file, else a new one; it records the segment as its owner.
+    // Its id with *crg its record, or -1 when none could be made. Missing: -1.
+    int (*FileSegmentCRGUse)(tRoadInst *road, int linkId, int segId, const char *fileName,
+                             int crgObjId, void **crg);
+    // Points: that surface's centre-line points (x/y pairs) with their s along the file, brought
+    // up to date; their number, or -1. Missing: -1.
+    int (*FileSegmentCRGPoints)(tRoadInst *road, void *crg, const double **xy, const double **s);
+    // Release: the surface deleted, the segment no longer holding it. Missing: nothing.
+    void (*FileSegmentCRGRelease)(tRoadInst *road, int crgObjId);
+    // Surfaces: the link's OpenCRG surfaces that lie exactly like the segment's own, appended to
+    // *ids (count in *n); 0 or -1. Missing: none (0).
+    int (*FileSegmentCRGSurfaces)(tRoadInst *road, const tRoadSegmentPriv *seg, int *n, int **ids);
 };
 extern tRoadRefLineServices RoadRefLine_Services;
 

@@ -611,9 +611,9 @@ void deleteFileParams(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentPriv 
     seg->fileParams = nullptr;
     recomputeFileFlag(line, seg);
     if (!d) return;
-    if (d->crgObjId >= 0 && roadGetObjEntry(road, d->crgObjId) &&
-        roadGetObjEntry(road, d->crgObjId)->Type == ROAD_OT_OPENCRG)
-        RoadDeleteObject(road, d->crgObjId);
+    // The segment's own OpenCRG surface goes with it.
+    if (d->crg && d->crgObjId >= 0 && RoadRefLine_Services.FileSegmentCRGRelease)
+        RoadRefLine_Services.FileSegmentCRGRelease(road, d->crgObjId);
     free(d->fileName);
     free(d);
 }
@@ -815,8 +815,8 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
     if (!f && !d->crg)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - unknown external file error",
                        msg);
-    // No File segment holds an OpenCRG object (refused when the file is set): only digitised
-    // files of a link's line come this far.
+    // Only digitised files of a link's line are converted: an OpenCRG file's course stays with
+    // its surface, which the segment owns.
     const int n = f ? f->nPoints : 0;
     if (line->kind != ROAD_RL_LINK || n < 2 || !f->points) return -1;
     // The course and the profiles the conversion keeps are those of the computed line.

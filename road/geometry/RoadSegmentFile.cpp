@@ -1,9 +1,9 @@
 // Road library, segments of kind File: a link line's piece that follows the points of a
 // digitised route file (text, binary or KML, loaded once into the road's table) or the centre
 // line of an OpenCRG file: its parameter check, the descriptor of its file, record copies, the
-// curve update and the placement of the file's points. OpenCRG files need the OpenCRG objects,
-// which lie above the lines: such a segment is refused with a message that says so. One thread
-// per instance; nothing here runs per cycle.
+// curve update and the placement of the file's points. An OpenCRG file's surface lies above the
+// lines: it is made, read and dropped through RoadRefLine_Services. One thread per instance;
+// nothing here runs per cycle.
 #include "road/core/Road.h"
 #include "road/geometry/RoadDigitised.h"
 #include "road/geometry/RoadRefLine.h"
@@ -30,18 +30,39 @@ void unitChord(const double *a, const double *b, double out[2])
     roadNormalize2(out);
 }
 
-// Loads the external file of a File segment into the road's table; its index, or a negative
-// code. An OpenCRG file would become an OpenCRG object, a kind above the lines: refused.
-int loadExternalFile(tRoadInst *road, const char *op, const char *fileName)
+// Drops the descriptor's OpenCRG surface (when it has one other than keepId).
+void releaseCRG(tRoadInst *road, tRoadSegmentFileDesc *d, int keepId)
 {
-    if (roadGetDataFileType(fileName) == ROAD_DF_CRG) {
-        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
-                "%s segment - external file '%s' cannot be read: OpenCRG files are not supported "
-                "by file segments yet",
-                op, fileName);
-        return ROAD_ERR_EXTF_UNSUPPORTED;
+    if (d->crgObjId >= 0 && d->crgObjId != keepId && RoadRefLine_Services.FileSegmentCRGRelease)
+        RoadRefLine_Services.FileSegmentCRGRelease(road, d->crgObjId);
+    d->crg = nullptr;
+    d->crgObjId = -1;
+}
+
+// The OpenCRG file of a File segment: the surface below its link that gives the segment its
+// course (crgObjId when that is one of the same file). 0, or -1 with the message logged.
+int useCRGFile(tRoadInst *road, const char *op, const tRoadSegment *rec, tRoadSegmentPriv *seg)
+{
+    tRoadSegmentFileDesc *d = seg->fileParams;
+    const tRoadRefLinePriv *line = seg->line;
+    void *crg = nullptr;
+    const int id = line && line->kind == ROAD_RL_LINK && line->ownerId[0] >= 0 &&
+                           RoadRefLine_Services.FileSegmentCRGUse
+                       ? RoadRefLine_Services.FileSegmentCRGUse(road, line->ownerId[0], seg->id,
+                                                                rec->fileName, rec->crgObjId, &crg)
+                       : -1;
+    if (id < 0 || !crg) {
+        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s segment - failed to use crg file '%s'", op,
+                rec->fileName);
+        return -1;
     }
-    return roadAddExtFile(road, fileName);
+    releaseCRG(road, d, id);
+    d->crg = crg;
+    d->crgObjId = id;
+    // The road's table keeps owning a digitised file the segment used before.
+    d->extFile = nullptr;
+    d->extFileIdx = -1;
+    return 0;
 }
 
 } // namespace
@@ -81,26 +102,34 @@ int segmentFileCpyRoadSeg2Seg(tRoadInst *road, const tRoadSegment *rec, tRoadSeg
             seg->fileParams->crgObjId = -1;
         }
         tRoadSegmentFileDesc *d = seg->fileParams;
-        d->crgObjId = rec->crgObjId;
         if (!d->fileName || strcmp(d->fileName, rec->fileName) != 0) {
-            const int idx = loadExternalFile(road, op, rec->fileName);
-            tRoadExtFile *f = idx >= 0 ? roadGetExtFile(road, idx) : nullptr;
-            if (!f) {
-                if (idx < 0)
-                    roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
-                            "%s segment - failed to use external file '%s'", op, rec->fileName);
-                else
-                    roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
-                            "%s segment - unknown external file error", op);
+            bool ok;
+            if (roadGetDataFileType(rec->fileName) == ROAD_DF_CRG) {
+                ok = useCRGFile(road, op, rec, seg) == 0;
+            } else {
+                const int idx = roadAddExtFile(road, rec->fileName);
+                tRoadExtFile *f = idx >= 0 ? roadGetExtFile(road, idx) : nullptr;
+                ok = f != nullptr;
+                if (!f) {
+                    if (idx < 0)
+                        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                                "%s segment - failed to use external file '%s'", op, rec->fileName);
+                    else
+                        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                                "%s segment - unknown external file error", op);
+                } else {
+                    releaseCRG(road, d, -1);
+                    d->extFile = f;
+                    d->extFileIdx = idx;
+                }
+            }
+            if (!ok) {
                 if (!d->fileName) {
                     free(d);
                     seg->fileParams = nullptr;
                 }
                 return ROAD_ERR_PARENT;
             }
-            d->extFile = f;
-            d->extFileIdx = idx;
-            d->crgObjId = -1;
             free(d->fileName);
             d->fileName = roadStrDup(rec->fileName, nullptr);
         }
@@ -146,7 +175,19 @@ int segmentFileUpdateCurve(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegment
     if (!d || !d->fileName || !*d->fileName)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
                        "Updating curve of file segment - invalid file name");
-    // No File segment holds an OpenCRG object (refused when the file is set).
+    if (d->crg) {
+        // The surface's centre line with its s along the file: the curve keeps those lengths.
+        d->dataFlags = 0;
+        const double *xy = nullptr, *S = nullptr;
+        const int n = RoadRefLine_Services.FileSegmentCRGPoints
+                          ? RoadRefLine_Services.FileSegmentCRGPoints(road, d->crg, &xy, &S)
+                          : -1;
+        if (n < 0) return -1;
+        if (n < 2 || !xy)
+            return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                           "Updating curve of file segment - not enough points defined in external file");
+        return updateFileCurve(road, seg, n, xy, S) != 0 ? -1 : 0;
+    }
     const auto *f = static_cast<const tRoadExtFile *>(d->extFile);
     if (!f) return -1;
     d->fileType = f->kind;
@@ -231,7 +272,7 @@ int updateFileCurve(tRoadInst *road, tRoadSegmentPriv *seg, int n, const double 
     return 0;
 }
 
-int RoadSegmentFileGetCRGSurfaceObjIds(tRoadInst *road, int id, int **)
+int RoadSegmentFileGetCRGSurfaceObjIds(tRoadInst *road, int id, int **ids)
 {
     if (roadCheckObjId(road, "Getting OpenCRG surfaces for file segment", id, ROAD_OT_SEGMENT) != 0)
         return -1;
@@ -240,6 +281,10 @@ int RoadSegmentFileGetCRGSurfaceObjIds(tRoadInst *road, int id, int **)
         return roadLog(road, -1, ROAD_MSG_ERROR,
                        "Getting OpenCRG surfaces for file segment - only valid for type 'RST_File' "
                        "with OpenCRG file");
-    // OpenCRG surfaces come with the road objects and surfaces; no segment holds one yet.
-    return 0;
+    if (!seg->line || seg->line->kind != ROAD_RL_LINK || !ids) return 0;
+    int n = 0;
+    if (RoadRefLine_Services.FileSegmentCRGSurfaces &&
+        RoadRefLine_Services.FileSegmentCRGSurfaces(road, seg, &n, ids) != 0)
+        return -1;
+    return n;
 }

@@ -11,6 +11,7 @@
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadPolyline.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
@@ -863,6 +864,74 @@ void roadOpenCRGQueryClear(tRoadOpenCRGQuery *q, int objId)
     q->hint = q->i = q->j = -1;
 }
 
+// ---- File segments of OpenCRG files ----
+
+int svcFileSegmentCRGUse(tRoadInst *road, int linkId, int segId, const char *fileName, int crgObjId,
+                         void **crg)
+{
+    *crg = nullptr;
+    if (tRoadOpenCRGPriv *p = roadOpenCRGGet(road, crgObjId);
+        p && p->file && p->file->name == fileName) {
+        p->dependentSegId = segId;
+        *crg = p;
+        return crgObjId;
+    }
+    tRoadOpenCRG rec{};
+    rec.FName = const_cast<char *>(fileName);
+    rec.dataMode = ROCRGDM_UseCenterlineOnly;
+    rec.clMode = ROCRGCL_Genuine;
+    rec.csMode = ROCRGCS_Local;
+    rec.tRef = 100;
+    const int id = roadAddOpenCRG(road, linkId, &rec, -1);
+    tRoadOpenCRGPriv *p = id >= 0 ? roadOpenCRGGet(road, id) : nullptr;
+    if (!p) return -1;
+    p->dependentSegId = segId;
+    *crg = p;
+    return id;
+}
+
+int svcFileSegmentCRGPoints(tRoadInst *road, void *crg, const double **xy, const double **s)
+{
+    auto *p = static_cast<tRoadOpenCRGPriv *>(crg);
+    // The segment's line may be laid out before the surface's own turn in the update.
+    const tRoadObjEntry *e = roadGetObjEntry(road, p->objId);
+    if ((!e || !(e->Flags & ROAD_OBJ_VALID) || p->nSamples < 2) && roadUpdateOpenCRG(road, p) != 0)
+        return -1;
+    *xy = p->sampleXY, *s = p->sampleS;
+    return p->nSamples;
+}
+
+void svcFileSegmentCRGRelease(tRoadInst *road, int crgObjId)
+{
+    tRoadOpenCRGPriv *p = roadOpenCRGGet(road, crgObjId);
+    if (!p) return;
+    p->dependentSegId = -1;
+    RoadDeleteOpenCRG(road, crgObjId);
+}
+
+// The surfaces of the segment's link that read the same file and lie on the link exactly as the
+// segment's own: where the segment starts (ends, reversed), on the line, following it.
+int svcFileSegmentCRGSurfaces(tRoadInst *, const tRoadSegmentPriv *seg, int *n, int **ids)
+{
+    const tRoadSegmentFileDesc *d = seg->fileParams;
+    const auto *own = static_cast<const tRoadOpenCRGPriv *>(d->crg);
+    if (!own->link || (d->reverse != 0 && d->reverse != 1)) return 0;
+    const bool rev = d->reverse == 1;
+    const double s0 = rev ? seg->sStart + seg->length : seg->sStart;
+    const tRoadLinkRec *link = own->link;
+    for (int i = 0; i < link->nCRG; i++) {
+        const auto *p = static_cast<const tRoadOpenCRGPriv *>(link->crg[i]);
+        if (!p->file || !own->file || p->file->name != own->file->name) continue;
+        if (p->dataMode == ROCRGDM_UseCenterlineOnly || p->dataMode == ROCRGDM_Friction) continue;
+        if (std::fabs(p->s - s0) > Eps || std::fabs(p->t) > Eps) continue;
+        if (p->csMode != ROCRGCS_Local || p->clMode != ROCRGCL_Follow || p->sRef != 0) continue;
+        if (std::fabs(p->uScale - own->uScale) > Eps) continue;
+        if (std::fabs(p->angle - (rev ? M_PI : 0)) > Eps) continue;
+        if (!roadObjectAddToObjIdList(p->objId, n, ids)) return -1;
+    }
+    return 0;
+}
+
 // ---- registration ----
 
 void roadOpenCRGRegisterKinds(void)
@@ -885,4 +954,11 @@ void roadOpenCRGRegisterKinds(void)
     if (!RoadBump_OpenCRG.Update) RoadBump_OpenCRG.Update = bumpUpdate;
     if (!RoadBump_OpenCRG.SetRange) RoadBump_OpenCRG.SetRange = bumpSetRange;
     if (!RoadBump_OpenCRG.EvalRelease) RoadBump_OpenCRG.EvalRelease = bumpEvalRelease;
+    if (!RoadRefLine_Services.FileSegmentCRGUse) RoadRefLine_Services.FileSegmentCRGUse = svcFileSegmentCRGUse;
+    if (!RoadRefLine_Services.FileSegmentCRGPoints)
+        RoadRefLine_Services.FileSegmentCRGPoints = svcFileSegmentCRGPoints;
+    if (!RoadRefLine_Services.FileSegmentCRGRelease)
+        RoadRefLine_Services.FileSegmentCRGRelease = svcFileSegmentCRGRelease;
+    if (!RoadRefLine_Services.FileSegmentCRGSurfaces)
+        RoadRefLine_Services.FileSegmentCRGSurfaces = svcFileSegmentCRGSurfaces;
 }

@@ -2,14 +2,20 @@
 // road's minimum distance and of widths, its end rules and messages, latitude/longitude files
 // projected round their first point (expected positions from cs2cs), a File segment's line
 // through the file's points, and the binary form: its layout byte by byte, the round trip
-// through text, the header query and the header sizes refused.
+// through text, the header query and the header sizes refused; File segments of OpenCRG files
+// along the file's centre line.
 #include "road/geometry/RoadDigitised.h"
 
 #include "road/Road.h"
+#include "road/core/RoadObject.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/file/RoadFile.h"
 #include "road/core/RoadGCS.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
+#include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
+#include "road/objects/RoadOpenCRG.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +272,9 @@ TEST_F(RoadDigitisedTest, LatitudeLongitudeFilesAreProjectedRoundTheirFirstPoint
     //   printf "8.401 49.001 120\n8.4035 49.002 121.5\n" | cs2cs +proj=longlat +ellps=WGS84
     //     +to +proj=tmerc +lat_0=49 +lon_0=8.4 +k_0=1 +x_0=0 +y_0=0 +ellps=WGS84 +units=m -f "%.6f"
     ASSERT_EQ(road->GCS, nullptr);
+    // An x/y file leaves the road without the geographic-data mark; a lat/long one sets it.
+    ASSERT_NE(load(file("xy.txt", textFile(": x y", {"0 0", "10 0"}))), nullptr);
+    EXPECT_EQ(road->GeoData, 0);
     const tRoadExtFile *f =
         load(file("ll.txt", textFile(": lat long z",
                                      {"49.0 8.4 118", "49.001 8.401 120", "49.002 8.4035 121.5"})));
@@ -275,6 +284,7 @@ TEST_F(RoadDigitisedTest, LatitudeLongitudeFilesAreProjectedRoundTheirFirstPoint
         strstr(static_cast<tRoadGCS *>(road->GCS)->ProjString, "+proj=tmerc +lat_0=49 +lon_0=8.4"),
         nullptr);
     EXPECT_EQ(f->kind, ROAD_DF_ASCII_LL);
+    EXPECT_EQ(road->GeoData, 1);
     ASSERT_EQ(f->nPoints, 3);
     EXPECT_NEAR(f->origin[0], 0, 1e-6);
     EXPECT_NEAR(f->origin[1], 0, 1e-6);
@@ -654,3 +664,156 @@ TEST_F(RoadDigitisedTest, TheBinaryReaderThinsAndKeepsTheLastPoint)
 }
 
 } // namespace
+
+// A File segment of an OpenCRG file takes its course from the file's centre line, through a
+// centre-line-only surface below the link that the segment owns.
+TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentFollowsTheFilesCentreLine)
+{
+    // The straight sample runs 22 m along x; the link starts at (10, 5) heading north, so the
+    // point d along the file lies at (10, 5 + d).
+    const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    const double start[3] = {10, 5, 0}, end[3] = {10, 27, 0};
+    const int lineId = fileLink(road, crg, 0, start, 90, end);
+    ASSERT_GE(lineId, 0) << allMsgs();
+    EXPECT_NEAR(RoadGetRefLineLength(road, lineId), 22, 1e-6);
+    for (double d : {0.0, 5.5, 11.0, 22.0}) {
+        double xy[2];
+        ASSERT_EQ(RoadRefLineS2XY(road, lineId, d, xy), 0);
+        EXPECT_NEAR(xy[0], 10, 1e-6) << d;
+        EXPECT_NEAR(xy[1], 5 + d, 1e-6) << d;
+    }
+    const int segId = RoadRefLineGetFirstSegment(road, lineId);
+    tRoadSegment got{};
+    ASSERT_EQ(RoadGetSegment(road, segId, &got), 0);
+    const int crgId = got.crgObjId;
+    EXPECT_EQ(got.dataFlags, 0);
+    RoadFreeSegmentContent(&got);
+    ASSERT_EQ(RoadGetObjectType(road, crgId), ROAD_OT_OPENCRG);
+    tRoadOpenCRG surf{};
+    ASSERT_EQ(RoadGetOpenCRG(road, crgId, &surf), 0);
+    EXPECT_EQ(surf.dataMode, ROCRGDM_UseCenterlineOnly);
+    EXPECT_EQ(surf.clMode, ROCRGCL_Genuine);
+    free(surf.FName);
+    // The segment holds its surface: deleting it alone is refused.
+    EXPECT_NE(RoadDeleteOpenCRG(road, crgId), 0);
+    EXPECT_EQ(RoadGetObjectType(road, crgId), ROAD_OT_OPENCRG);
+
+    // Another file in its place drops the surface.
+    const std::string txt = file("line.txt", textFile(": x y", {"0 0", "30 0"}));
+    tRoadSegment set{};
+    set.kind = RST_File;
+    set.crgObjId = -1;
+    std::string name = txt;
+    set.fileName = name.data();
+    ASSERT_EQ(RoadSetSegment(road, segId, &set), 0) << allMsgs();
+    EXPECT_NE(RoadGetObjectType(road, crgId), ROAD_OT_OPENCRG);
+    ASSERT_EQ(RoadUpdateRefLine(road, lineId), 0) << allMsgs();
+    EXPECT_NEAR(RoadGetRefLineLength(road, lineId), 30, 1e-6);
+}
+
+TEST_F(RoadDigitisedTest, AnOpenCRGLineRunsThroughTheFilesPointsAtTheirU)
+{
+    // The curved sample: 22 steps of 4 m, step j heading phi_j (0 to 1 by 0.125, then 2.125 to
+    // 3 by 0.125, then 3.125 five times). From (0, 0) heading east its point k lies at
+    // 4 sum_{j<=k} (cos phi_j, sin phi_j), reached at s = 4 k.
+    const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_arc.crg";
+    const double start[3] = {0, 0, 0}, end[3] = {0, 60, 0};
+    const int lineId = fileLink(road, crg, 0, start, 0, end);
+    ASSERT_GE(lineId, 0) << allMsgs();
+    EXPECT_NEAR(RoadGetRefLineLength(road, lineId), 88, 1e-6);
+    std::vector<double> phi;
+    for (int j = 0; j <= 8; j++) phi.push_back(0.125 * j);
+    for (int j = 0; j <= 8; j++) phi.push_back(2.125 + 0.125 * j);
+    while (phi.size() < 22) phi.push_back(3.125);
+    double x = 0, y = 0;
+    for (int k = 0; k <= 22; k++) {
+        if (k > 0) x += 4 * std::cos(phi[size_t(k - 1)]), y += 4 * std::sin(phi[size_t(k - 1)]);
+        double xy[2];
+        ASSERT_EQ(RoadRefLineS2XY(road, lineId, 4.0 * k, xy), 0);
+        EXPECT_NEAR(xy[0], x, 1e-3) << k;
+        EXPECT_NEAR(xy[1], y, 1e-3) << k;
+    }
+}
+
+TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentFindsTheSurfacesLaidLikeItsOwn)
+{
+    const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    const double start[3] = {0, 0, 0}, end[3] = {22, 0, 0};
+    const int lineId = fileLink(road, crg, 0, start, 0, end);
+    ASSERT_GE(lineId, 0) << allMsgs();
+    int parentType = 0;
+    const int link = RoadGetParentObjectId(road, lineId, &parentType);
+    ASSERT_EQ(parentType, ROAD_OT_LINK);
+    // A grid following the line from its start matches; one 1 m to the side and one of data
+    // mode "centre line only" (the segment's own) do not.
+    std::string name = crg;
+    tRoadOpenCRG grid{};
+    grid.FName = name.data();
+    grid.tRef = 100;
+    const int onLine = RoadAddOpenCRG(road, link, &grid);
+    grid.t = 1;
+    const int aside = RoadAddOpenCRG(road, link, &grid);
+    ASSERT_GE(onLine, 0) << allMsgs();
+    ASSERT_GE(aside, 0) << allMsgs();
+    int *ids = nullptr;
+    const int segId = RoadRefLineGetFirstSegment(road, lineId);
+    ASSERT_EQ(RoadSegmentFileGetCRGSurfaceObjIds(road, segId, &ids), 1);
+    EXPECT_EQ(ids[0], onLine);
+    free(ids);
+    // The link goes with its segment and all its surfaces.
+    tRoadSegment got{};
+    ASSERT_EQ(RoadGetSegment(road, segId, &got), 0);
+    const int own = got.crgObjId;
+    RoadFreeSegmentContent(&got);
+    RoadDeleteLink(road, link);
+    for (int id : {own, onLine, aside}) EXPECT_NE(RoadGetObjectType(road, id), ROAD_OT_OPENCRG) << id;
+}
+
+TEST_F(RoadDigitisedTest, AnOpenCRGFileThatCannotBeReadIsNamed)
+{
+    tRoadLink rec{{0, 0, 0}, {10, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int link = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_File;
+    seg.crgObjId = -1;
+    std::string name = dir + "/missing.crg";
+    seg.fileName = name.data();
+    EXPECT_LT(RoadAddSegment(road, link, &seg, -1), 0);
+    EXPECT_TRUE(hasMsg("Adding segment - failed to use crg file")) << allMsgs();
+}
+
+// Written and read back, the segment finds its surface again by its id instead of making a
+// second one, and its line is the file's 22 m.
+TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentIsWrittenAndReadBack)
+{
+    const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    const double start[3] = {10, 5, 0}, end[3] = {10, 27, 0};
+    const int lineId = fileLink(road, crg, 0, start, 90, end);
+    ASSERT_GE(lineId, 0) << allMsgs();
+    int type = 0;
+    tRoadLaneSection ls{0};
+    const int sec = RoadAddLaneSection(road, RoadGetParentObjectId(road, lineId, &type), &ls);
+    tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_GE(RoadAddLane(road, sec, 1, &lane, -1), 0) << allMsgs();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << allMsgs();
+    const std::string path = dir + "/crg.rd5";
+    ASSERT_EQ(RoadWriteFile(road, path.c_str(), nullptr), 0) << allMsgs();
+    tRoadInst *back = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(back, path.c_str()), 0);
+    ASSERT_GE(RoadBuilderFinish(back), 0); // the read finishes it
+    int surfaces = 0, segs = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&back->Obj, &id)); id++) {
+        if (e->Type == ROAD_OT_OPENCRG) surfaces++;
+        if (e->Type == ROAD_OT_SEGMENT) {
+            segs++;
+            tRoadSegment got{};
+            ASSERT_EQ(RoadGetSegment(back, id, &got), 0);
+            EXPECT_EQ(RoadGetObjectType(back, got.crgObjId), ROAD_OT_OPENCRG);
+            RoadFreeSegmentContent(&got);
+            EXPECT_NEAR(RoadGetRefLineLength(back, RoadGetParentObjectId(back, id, &type)), 22, 1e-6);
+        }
+    }
+    EXPECT_EQ(segs, 1);
+    EXPECT_EQ(surfaces, 1);
+    RoadDelete(back);
+}

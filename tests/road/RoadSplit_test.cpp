@@ -13,12 +13,15 @@
 #include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/core/RoadMaterial.h"
 #include "road/core/RoadUpdate.h"
+#include "road/eval/RoadBuilder.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadPath.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadRoute.h"
 #include "road/network/RoadPathNode.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/network/RoadUserPath.h"
@@ -286,6 +289,33 @@ TEST_F(RoadSplitTest, CutsAtOrBeyondTheEndsAreRefusedAndChangeNothing)
     EXPECT_EQ(RoadSplitRefLine(road, RoadGetLinkRefLineObjId(road, link), 30), 0) << lastMsg();
     EXPECT_EQ(RoadGetLinkCount(road), 2);
     EXPECT_NEAR(RoadGetLinkLength(road, link), 30, 1e-9);
+}
+
+// What a host's interrupt poll, asked while the road is being finished, got from splitting.
+tRoadInst *pollRoad = nullptr;
+int pollLink = -1, pollLine = -1, pollSplit = 1, pollSplitLine = 1;
+int splitWhilePolled()
+{
+    if (pollSplit == 1) pollSplit = RoadSplitLink(pollRoad, pollLink, 30);
+    if (pollSplitLine == 1) pollSplitLine = RoadSplitRefLine(pollRoad, pollLine, 30);
+    return 0;
+}
+
+TEST_F(RoadSplitTest, ARoadBeingFinishedIsNotSplit)
+{
+    pollRoad = road, pollLink = link, pollLine = RoadGetLinkRefLineObjId(road, link);
+    pollSplit = pollSplitLine = 1;
+    RoadSetInvalid(road);
+    RoadSetInterruptPoll(splitWhilePolled);
+    RoadBuilderFinish(road);
+    RoadSetInterruptPoll(nullptr);
+    EXPECT_EQ(pollSplit, -6);
+    EXPECT_EQ(pollSplitLine, -6);
+    EXPECT_EQ(RoadGetLinkCount(road), 1);
+    EXPECT_NEAR(RoadGetLinkLength(road, link), L, 1e-12);
+    // Once finished it splits.
+    EXPECT_EQ(RoadSplitLink(road, link, 30), 0) << lastMsg();
+    EXPECT_EQ(RoadGetLinkCount(road), 2);
 }
 
 // A straight link of 100 m along x with a 3.5 m lane a side, for the items across a cut.
