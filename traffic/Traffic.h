@@ -6,6 +6,16 @@
 struct tInfo;
 struct tRoadInst;
 
+// The module's public record.
+struct tTrafficPublic {
+    int nObjs;         // entries in use of the public list ("Traffic.nObjs")
+    int nObjsMax;      // size of the public list
+    int Freeze;        // while set no object moves (writable after the maneuvers)
+    double TimeOffset; // [s] (writable after the maneuvers)
+};
+extern tTrafficPublic Traffic;
+extern int AutoDrvActive; // some autonomous-driving function is needed in this test run
+
 int Traffic_Init(void);
 // At every test-run start, with the test run and the environment's road (NULL: no road): the
 // ego's route-to-dynamic-path handle for the environment's start route, its bound from the

@@ -130,7 +130,7 @@ class TrafficEgoTest : public ::testing::Test {
 
 TEST_F(TrafficEgoTest, DynamicPathsAheadOfTheEgoWhileSimulating)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     ASSERT_NE(traffic.Ego.Route2DynPath, nullptr);
 
     // 50 m before the end of the first link: the rest of it and the links behind, all in one
@@ -183,7 +183,7 @@ TEST_F(TrafficEgoTest, FailedPathUpdateIsReported)
 {
     // Started without a route, then the maneuver layer drives one the handle never heard of.
     Env.StartRouteObjId = -1;
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     SimCore.State = SCState_Simulate;
     Vehicle.sRoad = 12.5;
     EXPECT_EQ(Traffic_Calc(0.001), -1);
@@ -201,7 +201,7 @@ TEST_F(TrafficEgoTest, FailedPathUpdateIsReported)
 
 TEST_F(TrafficEgoTest, RouteChangeObserverMovesTheHandle)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     const double pos[2] = {0, 0};
     EXPECT_EQ(p_DM_RouteChangeObserver_Notify(ring + 100000, pos), -1) << "unknown route";
     EXPECT_EQ(p_DM_RouteChangeObserver_Notify(ring, pos), 0);
@@ -214,7 +214,7 @@ TEST_F(TrafficEgoTest, RouteChangeObserverMovesTheHandle)
 
 TEST_F(TrafficEgoTest, EgoBoundFromTheOuterSkinPlacedByTheBodyFrame)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     const tBound *b = traffic.Ego.Bound;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Bound_GetHandleByObjId(ObjId_VehicleBase), b);
@@ -276,7 +276,7 @@ TEST_F(TrafficEgoTest, EgoBoundFromTheOuterSkinPlacedByTheBodyFrame)
 
 TEST_F(TrafficEgoTest, ReconfiguredVehicleKeepsTheBlock)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     const tBound *b = traffic.Ego.Bound;
     const tRU_Route2DynPath *h = traffic.Ego.Route2DynPath;
     SimCore.VhclReconfig = 1;
