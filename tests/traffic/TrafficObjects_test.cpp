@@ -78,6 +78,9 @@ class TrafficObjectsTest : public ::testing::Test {
         saved.state = SimCore.State;
         saved.deltaT = SimCore.DeltaT;
         saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
+        saved.route = DrivMan.Route.ObjId;
+        saved.sRoad = Vehicle.sRoad;
+        DrivMan.Route.ObjId = -1;
 
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
         LogCatch::startCounted();
@@ -126,6 +129,8 @@ class TrafficObjectsTest : public ::testing::Test {
         SimCore.State = saved.state;
         SimCore.DeltaT = saved.deltaT;
         Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
+        DrivMan.Route.ObjId = saved.route;
+        Vehicle.sRoad = saved.sRoad;
     }
 
     void write(const char *rel, const char *text)
@@ -171,6 +176,8 @@ class TrafficObjectsTest : public ::testing::Test {
         int state;
         double deltaT;
         int (*publish)(int, const void *, int);
+        int route;
+        double sRoad;
     } saved{};
 };
 
@@ -443,6 +450,46 @@ TEST_F(TrafficObjectsTest, SetUpErrors)
               std::vector<std::string>{"Traffic general driver parameters initialization failed"});
     EXPECT_EQ(Traffic_GetNObj(), 0);
     EXPECT_EQ(traffic.Ego.Bound, nullptr) << "cleaned up";
+}
+
+// The cycle with ten moving objects: each object's step once per cycle in list order, nothing
+// allocated; while frozen no object moves, but the ego's record still follows the vehicle.
+TEST_F(TrafficObjectsTest, CycleStepsEveryObjectAndAllocatesNothing)
+{
+    ASSERT_EQ(Traffic_New(run(cars(10)), road), 0);
+    const tTrafficObjSteps saved = trafficObj_Steps;
+    static std::vector<int> order;
+    order.clear();
+    order.reserve(100000);
+    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *, double dt) {
+        order.push_back(o->TrfId);
+        o->t_0[0] += o->LongVel * dt;
+        return 0;
+    };
+    for (int i = 0; i < 10; i++) Traffic_Data.Pub[i].LongVel = 10;
+    SimCore.State = SCState_Simulate;
+    ASSERT_EQ(Traffic_Calc(0.001), 0);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 0.01, 1e-12);
+
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int k = 0; k < 1000; k++) Traffic_Calc(0.001);
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0);
+    }
+    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 10.01, 1e-9) << "1001 cycles of 1 cm";
+
+    Traffic.Freeze = 1;
+    Vehicle.sRoad = 42;
+    order.clear();
+    ASSERT_EQ(Traffic_Calc(0.001), 0);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(Traffic_Data.Ego[0].sRoad, 42);
+    Traffic_Delete();
+    EXPECT_EQ(Traffic.Freeze, 0) << "reset at the end of the run";
+    trafficObj_Steps = saved;
 }
 
 // Adaptive update intervals at 1 kHz: c * 0.1 / v, between c/200 and c/50.
