@@ -11,6 +11,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
@@ -27,6 +28,10 @@
 
 tTrafficPublic Traffic;
 int AutoDrvActive;
+
+namespace {
+uint32_t startPosRandom; // random state of the start positions, from the test run's seed
+}
 
 namespace {
 
@@ -611,6 +616,7 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
         return 0;
     }
     traffic_Delete(0);
+    startPosRandom = SimCore.RandomSeed;
     traffic.HalfDT = 0.5 * SimCore.DeltaT;
     const int n = testRunInf != nullptr ? iGetIntOpt(testRunInf, "Traffic.N", 0) : 0;
     if (p_Traffic_Data_New(n) < 0) return -1;
@@ -640,12 +646,16 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     return 0;
 }
 
+int p_Traffic_UpdateEgo(void)
+{
+    if (traffic.Ego.Bound != nullptr) egoBoundCalc(traffic.Ego.Bound);
+    egoVarUpdate(1);
+    return 0;
+}
+
 int Traffic_Calc(double dt)
 {
-    if (SimCore.State == SCState_StartLastCycle) {
-        if (traffic.Ego.Bound != nullptr) egoBoundCalc(traffic.Ego.Bound);
-        egoVarUpdate(1);
-    }
+    if (SimCore.State == SCState_StartLastCycle) p_Traffic_UpdateEgo();
     if (SimCore.State != SCState_Simulate || dt < 1e-9) return 0;
 
     const int route = DrivMan.Route.ObjId;
@@ -721,6 +731,44 @@ int Traffic_UpdateEgoRoute2DynPathHandle(void *handle, int routeObjId, const dou
     auto *const *h = static_cast<tRU_Route2DynPath *const *>(handle);
     if (h == nullptr || *h == nullptr) return -1;
     return RU_Route2DynPath_ChangeRoute(*h, routeObjId);
+}
+
+// ---- for user code ----
+
+tLights *Traffic_Lights_GetByObjId(int objId)
+{
+    const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(objId);
+    return p != nullptr ? p->Lights : nullptr;
+}
+
+int Traffic_GetCurStepAttrib_Long(int objId)
+{
+    const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(objId);
+    return p != nullptr && p->Motion != nullptr ? p->Motion->Long.Attrib : 0;
+}
+
+int Traffic_GetCurStepAttrib_Lat(int objId)
+{
+    const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(objId);
+    return p != nullptr && p->Motion != nullptr ? p->Motion->Lat.Attrib : 0;
+}
+
+int StartPos_GetIndexFromCDF(double *cdf, int n)
+{
+    SimCore.RandomSeedUsed = 1;
+    return RU_GetIndexFromCDF(cdf, n, &startPosRandom);
+}
+
+int TrfStartPosLogErr(const char *text)
+{
+    LogErrF(EC_Init, "%s", text);
+    return 0;
+}
+
+int TrfStartPosLogWarn(const char *text)
+{
+    LogWarnF(EC_Init, "%s", text);
+    return 0;
 }
 
 // ---- autonomous traffic kinds: none is built yet, so none registers ----

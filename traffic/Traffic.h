@@ -35,6 +35,23 @@ int Traffic_Cleanup(void);
 // RU_Route2DynPath_ChangeRoute's result, -1 when either pointer is NULL.
 int Traffic_UpdateEgoRoute2DynPathHandle(void *handle, int routeObjId, const double *routePos);
 
+// Computes the ego's and its trailers' bounds and mirrors them with their envelopes (the last
+// start cycle); 0.
+int p_Traffic_UpdateEgo(void);
+
+// ---- for user code ----
+
+struct tLights;
+tLights *Traffic_Lights_GetByObjId(int objId); // NULL: no such object or no lights
+// Attribute of the running longitudinal / lateral step; 0 without object or motion record.
+int Traffic_GetCurStepAttrib_Long(int objId);
+int Traffic_GetCurStepAttrib_Lat(int objId);
+// An index drawn from the cumulative probabilities cdf[0..n-1] with the test run's seed state.
+int StartPos_GetIndexFromCDF(double *cdf, int n);
+// Log callbacks of the start positions: the text as an error / a warning (Initialization).
+int TrfStartPosLogErr(const char *text);
+int TrfStartPosLogWarn(const char *text);
+
 // ---- autonomous traffic kinds ----
 
 int TrfFollow_Register(void);

@@ -386,6 +386,16 @@ TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
     EXPECT_EQ(Traffic_Data.Priv[2].Motion->nMan, 1);
     EXPECT_NE(Traffic_Data.Priv[2].Motion->ManCtrl, nullptr);
     EXPECT_NE(DDictGetEntry("Traffic.O2.LongVel"), nullptr);
+
+    // What user code reads of the objects by id.
+    EXPECT_EQ(Traffic_Lights_GetByObjId(ObjId_TrafficBase), Traffic_Data.Priv[0].Lights);
+    EXPECT_EQ(Traffic_Lights_GetByObjId(ObjId_TrafficBase + 1), nullptr);
+    Traffic_Data.Priv[2].Motion->Long.Attrib = 3;
+    Traffic_Data.Priv[2].Motion->Lat.Attrib = -2;
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Long(ObjId_TrafficBase + 2), 3);
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Lat(ObjId_TrafficBase + 2), -2);
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Long(ObjId_TrafficBase + 1), 0) << "no motion record";
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Lat(ObjId_TrafficBase + 7), 0) << "no object";
 }
 
 TEST_F(TrafficObjectsTest, ClassNames)
