@@ -79,6 +79,7 @@ template <typename T> void egoSizes(tTrafficEgoBlock &e, const T *skin, double x
     e.Width = std::abs(skin[1] - skin[4]);
     e.Height = std::abs(skin[5] - skin[2]);
     e.RearOffset = skin[0];
+    e.Bottom = skin[2] < skin[5] ? skin[2] : skin[5];
     e.FrontDist = skin[3] - xCoM;
     e.Fr12CoM = xCoM;
 }
@@ -315,8 +316,9 @@ void egoRecords(void)
         o.Width = b.Width;
         o.Height = b.Height;
         o.Length = b.Length;
+        // The reference point: middle of the rear face.
         o.lOff = b.RearOffset;
-        o.zOff = 0;
+        o.zOff = b.Bottom;
         o.State = 1;
         o.LinkObjId = o.JuncObjId = o.nextJuncObjId = -1;
         o.LaneId = o.Lane.Act.LaneId = o.Lane.OnLeft.LaneId = o.Lane.OnRight.LaneId = -1;

@@ -291,6 +291,7 @@ struct tTrafficEgoBlock {
     int DynPathObjId[TrfDynPath_nMax];
     double Width, Height, Length;     // outer box of the body [m]
     double RearOffset;                // Fr1 origin to the rear face along x [m]
+    double Bottom;                    // Fr1 origin to the bottom face along z [m]
     double FrontDist;                 // centre of mass to the front face [m]
     double Fr12CoM;                   // Fr1 origin to the centre of mass along x [m]
     tBound *Bound;                    // NULL none
