@@ -16,6 +16,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
+#include "road/core/Road.h"
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
@@ -401,11 +402,14 @@ int coupleTrailers(tInfo *run)
 }
 
 // The module options of the simulation parameters.
-void readSimParams(void)
+void readSimParams(tRoadInst *road)
 {
     tInfo *sp = SimCore.SimParam;
     auto geti = [sp](const char *k, int def) { return sp != nullptr ? iGetIntOpt(sp, k, def) : def; };
-    traffic.GCSActive = 0; // geographic positions wait for a road that defines them
+    // Geographic positions only on a road that defines geographic coordinates.
+    tRoadGCSProjection proj{};
+    traffic.GCSActive = RoadGetGCSProjection(road, &proj) == 0 ? geti("GCS.Traffic.Active", 0) : 0;
+    std::free(proj.ProjString);
     traffic.CalcGlobalSearchCalls = geti("Traffic.CalcGlobalSearchCalls", 0);
     traffic.UnderSampling = geti("Traffic.UnderSampling", 1);
     traffic.StatObjOldQuants = geti("Traffic.StatObjOldQuants", 0);
@@ -460,7 +464,7 @@ void freeHandles(tInfo *&behaviour, std::vector<tInfo *> &templates)
 
 // The objects of the test run: files, both parameter passes, trailers, options, quantities,
 // bounds and places; 0, -1 (logged).
-int objectsNew(tInfo *run, int n)
+int objectsNew(tInfo *run, tRoadInst *road, int n)
 {
     tTrafficData &d = Traffic_Data;
     tInfo *behaviour = nullptr;
@@ -487,7 +491,7 @@ int objectsNew(tInfo *run, int n)
         }
     if (coupleTrailers(run) < 0) goto done;
 
-    readSimParams();
+    readSimParams(road);
     traffic.LatAnticipation = iGetIntOpt(run, "Traffic.GenDriverBehavior.Long.LatAnticipation",
                                          iGetIntOpt(behaviour, "Long.LatAnticipation", 1));
     // Edge detection comes with the bounds' road checks; input from file, the geometry and
@@ -636,7 +640,7 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     // Without objects (and without a traffic generator) nothing more is set up.
     if (n < 1) return 1;
 
-    if (objectsNew(testRunInf, n) < 0) {
+    if (objectsNew(testRunInf, road, n) < 0) {
         traffic_Delete(0);
         return -1;
     }

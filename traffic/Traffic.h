@@ -1,6 +1,8 @@
-// Traffic objects of the test run and the kinds of autonomous traffic. So far no traffic object
-// is created: a test run without traffic, with the ego vehicle's block of the traffic module
-// (its dynamic paths and its bound, in the record traffic of driver/env/TrafficObj.h).
+// Traffic objects of the test run and the kinds of autonomous traffic: the module's life cycle
+// and cycle as the core calls them, its public record, and what user code reads of the objects.
+// The objects' records and lists are in driver/env/TrafficObj.h; they are read with their
+// template and behaviour files, declare their quantities and are announced to the visualisation,
+// but do not move yet.
 #pragma once
 
 struct tInfo;
@@ -19,8 +21,9 @@ extern int AutoDrvActive; // some autonomous-driving function is needed in this 
 int Traffic_Init(void);
 // At every test-run start, with the test run and the environment's road (NULL: no road): the
 // ego's route-to-dynamic-path handle for the environment's start route, its bound from the
-// vehicle's outer skin, and the route-change observer that keeps the handle on the ego route;
-// 0, negative on failure.
+// vehicle's outer skin, the route-change observer that keeps the handle on the ego route, and
+// the "Traffic.N" objects of the test run; 0, 1 without objects, -1 on failure (logged, the
+// module left empty).
 int Traffic_New(tInfo *testRunInf, tRoadInst *road);
 // Every cycle: the ego bound placed (also in the last start cycle), and while simulating the
 // ego's dynamic paths 200 m ahead of Vehicle.sRoad on the maneuver layer's route; negative on

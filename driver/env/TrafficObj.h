@@ -2,8 +2,7 @@
 // private record of an object, the object lists with their look-ups, the envelope (the outer
 // box as six faces, in the object's frame and in Fr0) and the bound (the flat box placed by the
 // pose, for the collision test), and the module record with the ego vehicle's dynamic paths.
-// The traffic model above fills the lists and the records; nothing here moves an object. Until
-// the traffic model makes objects the lists stay empty and every look-up gives NULL.
+// The traffic model above fills the lists and the records; nothing here moves an object.
 #pragma once
 
 struct tRoadPath;

@@ -12,6 +12,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
@@ -431,6 +432,17 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
     ASSERT_NE(Traffic_Data.Priv[1].Motion, nullptr);
     EXPECT_EQ(Traffic_Data.Priv[1].Motion->nMan, 0) << "a trailer has no maneuvers";
     EXPECT_EQ(Traffic_Data.Priv[0].Motion->TrailerPriv, &Traffic_Data.Priv[1]);
+
+    // The trailer's lights follow the car's control elements.
+    tLights *carLights = Traffic_Lights_GetByObjId(car->ObjId), *trLights = Traffic_Lights_GetByObjId(tr->ObjId);
+    ASSERT_NE(carLights, nullptr);
+    ASSERT_NE(trLights, nullptr);
+    Lights_Set_CtrlElem_Indicator(carLights, -1);
+    EXPECT_EQ(Traffic_Lighting_Calc(0.001), 0);
+    EXPECT_EQ(Lights_Get_CtrlElem_Indicator(trLights), -1);
+    Lights_Set_CtrlElem_Indicator(carLights, 1);
+    EXPECT_EQ(Traffic_Lighting_Calc(0), 0);
+    EXPECT_EQ(Lights_Get_CtrlElem_Indicator(trLights), -1) << "no time step, no change";
 
     EXPECT_EQ(Traffic_New(run(pair), road), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
