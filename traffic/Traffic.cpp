@@ -729,6 +729,10 @@ int Traffic_Cleanup(void)
 {
     traffic_Delete(0);
     p_Traffic_Data_Cleanup();
+    // As at program start, for a second start in the same process.
+    traffic = {};
+    Traffic = {};
+    AutoDrvActive = 0;
     return 0;
 }
 
