@@ -399,6 +399,31 @@ TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
     EXPECT_EQ(Traffic_GetCurStepAttrib_Lat(ObjId_TrafficBase + 7), 0) << "no object";
 }
 
+// Which quantities a kind declares: none for a plain static object; for a static object with a
+// name the always-present ones, and its pose as well when the simulation parameters ask for it.
+TEST_F(TrafficObjectsTest, QuantitiesByKind)
+{
+    tInfo *sim = InfoNew();
+    const char sp[] = "Traffic.StatObjOldQuants = 1\n";
+    InfoReadMem(nullptr, sim, sp, static_cast<int>(sizeof sp - 1));
+    tInfo *savedSim = SimCore.SimParam;
+    SimCore.SimParam = sim;
+    const std::string extra = "Traffic.0.Template.ObjectKind = Static\n"
+                              "Traffic.1.Template.ObjectKind = StatWithName\n";
+    ASSERT_EQ(Traffic_New(run(cars(2, extra)), road), 0);
+    SimCore.SimParam = savedSim;
+    InfoDelete(sim);
+    EXPECT_EQ(Traffic_Data.Pub[0].ObjectKind, TrfObjKind_Static);
+    EXPECT_EQ(Traffic_Data.Pub[0].State, 2);
+    EXPECT_EQ(DDictGetEntry("Traffic.O0.sRoad"), nullptr);
+    EXPECT_EQ(DDictGetEntry("Traffic.O0.ObjId"), nullptr);
+    EXPECT_EQ(Traffic_Data.Pub[1].ObjectKind, TrfObjKind_StatWithName);
+    for (const char *q : {"ObjId", "AnimCatId", "DetectLevel", "sRoad", "State", "t.x", "r.z", "tRoad"})
+        EXPECT_NE(DDictGetEntry((std::string("Traffic.O1.") + q).c_str()), nullptr) << q;
+    EXPECT_EQ(DDictGetEntry("Traffic.O1.LongVel"), nullptr);
+    EXPECT_EQ(quant("Traffic.O1.ObjId"), ObjId_TrafficBase + 1);
+}
+
 TEST_F(TrafficObjectsTest, ClassNames)
 {
     char buf[12], small[11];
