@@ -21,6 +21,24 @@ void p_Traffic_Data_Cleanup(void); // p_Traffic_Data_Delete(0), then frees every
 // for traffic trailer".
 int p_Traffic_Data_AddObjToTrailerList(tTrafficObj *pub, tTrafficObjPriv *priv);
 
+// ---- generator part of the store ----
+
+// Room for v visible slots named prefix + number and m generated objects; 0, or -1 when already
+// active or on failure (logged, the store cleaned up).
+int p_Traffic_Data_SmartTraffic_Init(const char *prefix, int v, int m);
+// Frees the generated objects and the slots and shrinks the lists back; 0, -1 on failure.
+int p_Traffic_Data_SmartTraffic_Delete(void);
+int p_Traffic_Data_SmartGen_AddToPrepList(tTrafficObj *pub, tTrafficObjPriv *priv); // 0, -1 full
+int p_UpdateTrafficList(void); // preparation list into the internal list; the internal count
+void p_ResetObjListCov(int i); // frees the visible slot of public index i
+// Shifts the entries of list (element size size) behind the gap at first forward over those
+// isEmpty calls empty until n entries remain in place, and clears the vacated tail.
+void p_Traffic_CloseGapsInList(void *list, int size, int first, int n, int (*isEmpty)(const void *));
+int p_Traffic_EmptyEntry_TrafficObjList(const void *pair); // 1 when the public pointer is NULL
+int p_Traffic_Data_SmartGen_nPrepList(void);
+int p_Traffic_Data_SmartGen_nPrepListMax(void);
+int p_Traffic_Data_NObj_SmartTraffic_Max(void); // public maximum minus objects of the test run
+
 // ---- parameter access ----
 // Prefix + key of the test run (at most 127 characters) overrides key of the template.
 
@@ -66,7 +84,9 @@ int trafficObj_GetObjectKind(tInfo *run, tInfo *tmpl, int *kind, const char *def
 // Declares the object's quantities under "Traffic.<name>.". placeholder 0: on the records
 // (with bind 0 the pose block on the public placeholder); placeholder 1: everything on the
 // module's placeholders, with bind 1 the pose block staying on the public record.
-void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, int placeholder);
+// A generator slot's record (ext given) takes the motion and lights quantities from ext.
+void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, int placeholder,
+                           tTrafficMirrorExt *ext = nullptr);
 // Frees what the object owns; keep leaves TrfId, ObjId, AnimCatId, ObjectKind, the origin mark,
 // the name, State, sRoad, tRoad, t and r in the public record. priv may be NULL.
 void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep);

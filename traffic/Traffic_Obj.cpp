@@ -32,6 +32,7 @@ namespace {
 tTrafficObj phPub;
 tTrafficObjPriv phPriv;
 tTrafficMotion phMotion;
+tTrafficMirrorExt phExt;
 
 char catBuf[2048];
 
@@ -55,6 +56,7 @@ void traffic_ResetPlaceholders(void)
     phPub = {};
     phPriv = {};
     phMotion = {};
+    phExt = {};
     phPub.LaneId = -1;
     phPub.Lane.Act.LaneId = phPub.Lane.OnLeft.LaneId = phPub.Lane.OnRight.LaneId = -1;
 }
@@ -340,7 +342,8 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
 
 // ---- quantities ----
 
-void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, int placeholder)
+void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, int placeholder,
+                           tTrafficMirrorExt *ext)
 {
     if (pub->ObjectKind == TrfObjKind_Static) return;
     tTrafficObj *const pose = bind ? pub : &phPub;
@@ -377,15 +380,21 @@ void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, in
         DDefDouble4(df, "rxv", "rad/s", &o->rxv, No);
         DDefDouble4(df, "ryv", "rad/s", &o->ryv, No);
         DDefDouble4(df, "rzv", "rad/s", &o->rzv, No);
-        DDefDouble4(df, "SteerAng", "rad", &m->SteerAng, No);
-        DDefDouble4(df, "Roll_X", "rad", &m->Roll_X, No);
-        DDefDouble4(df, "Pitch_X", "rad", &m->Pitch_X, No);
-        DDefInt(df, "Long.ManIdx", "", &m->Long.ManIdx, No);
-        DDefInt(df, "Long.Attrib", "", &m->Long.Attrib, No);
-        DDefInt(df, "Lat.ManIdx", "", &m->Lat.ManIdx, No);
-        DDefInt(df, "Lat.Attrib", "", &m->Lat.Attrib, No);
-        DDefInt(df, "Long.StepIdx", "", &m->Long.StepIdx, In);
-        DDefInt(df, "Lat.StepIdx", "", &m->Lat.StepIdx, In);
+        tTrafficMirrorExt *const x = ext == nullptr ? nullptr : placeholder ? &phExt : ext;
+        DDefDouble4(df, "SteerAng", "rad", x ? &x->SteerAng : &m->SteerAng, No);
+        DDefDouble4(df, "Roll_X", "rad", x ? &x->Roll_X : &m->Roll_X, No);
+        DDefDouble4(df, "Pitch_X", "rad", x ? &x->Pitch_X : &m->Pitch_X, No);
+        DDefInt(df, "Long.ManIdx", "", x ? &x->LongManIdx : &m->Long.ManIdx, No);
+        DDefInt(df, "Long.Attrib", "", x ? &x->LongAttrib : &m->Long.Attrib, No);
+        DDefInt(df, "Lat.ManIdx", "", x ? &x->LatManIdx : &m->Lat.ManIdx, No);
+        DDefInt(df, "Lat.Attrib", "", x ? &x->LatAttrib : &m->Lat.Attrib, No);
+        DDefInt(df, "Long.StepIdx", "", x ? &x->LongStepIdx : &m->Long.StepIdx, In);
+        DDefInt(df, "Lat.StepIdx", "", x ? &x->LatStepIdx : &m->Lat.StepIdx, In);
+        if (x != nullptr) {
+            DDefUInt(df, "Lights.bm", "", &x->LightsBm, No);
+            DDefDouble4(df, "AutoDrv.AxTgt", "m/s^2", &x->AxTgt, No);
+            DDefDouble4(df, "AutoDrv.DesrSpd", "m/s", &x->DesrSpd, In);
+        }
         if (SimCore_AddQuantsSelected("Traffic-Motion")) DDefDouble4_3x1(df, "omega_0", "rad/s", o->omega_0, No);
         if (SimCore_AddQuantsSelected("Traffic-DynPath")) {
             DDefInt(df, "DynPath.N", "", &p->Routing.nDynPath, No);
@@ -502,6 +511,7 @@ enum { AnimMsg_ObjList = 24, ObjListRecSize = 40, ObjListPerMsg = 255, ObjListHd
 int Traffic_CreateAnimMsg(void)
 {
     if (Vehicle_Anim.SimCore_Anim_PublishMsg == nullptr) return 0;
+    if (Traffic_Data.nObjManeuver == 0 && !Traffic_Data.SmartGenActive) return 0;
     const int n = Traffic_Data.nObjManeuver;
     std::vector<unsigned char> msg(ObjListHdr + ObjListRecSize * ObjListPerMsg);
     // The object list, 255 objects a message, at least one message.
@@ -511,7 +521,10 @@ int Traffic_CreateAnimMsg(void)
         put16(&msg[0], AnimMsg_ObjList);
         msg[2] = static_cast<unsigned char>(cnt);
         msg[3] = ObjListRecSize;
-        // Bytes 4 .. 15: the generator's name prefix and slot count; no generator yet.
+        if (Traffic_Data.SmartGenActive) {
+            std::memcpy(&msg[4], Traffic_Data.SmartGenPrefix, sizeof Traffic_Data.SmartGenPrefix);
+            put16(&msg[14], static_cast<unsigned>(p_Traffic_Data_NObj_SmartTraffic_Max()));
+        }
         for (int k = 0; k < cnt; k++) {
             const tTrafficObj &o = Traffic_Data.Pub[first + k];
             unsigned char *r = &msg[ObjListHdr + ObjListRecSize * k];

@@ -256,6 +256,20 @@ struct tTrfObjPair {
     tTrafficObjPriv *Priv;
 };
 
+// What a generator slot shows beside its public record.
+struct tTrafficMirrorExt {
+    double AxTgt;       // target acceleration of the autonomous driver [m/s^2]
+    double DesrSpd;     // its desired speed [m/s]
+    unsigned LightsBm;  // lights bitmask
+    int LongAttrib, LatAttrib, LongManIdx, LatManIdx, LongStepIdx, LatStepIdx;
+    double Pitch_X, Roll_X, SteerAng; // [rad]
+};
+// One visible slot of the traffic generator: the record its quantities read.
+struct tTrafficMirror {
+    tTrafficObj Obj;
+    tTrafficMirrorExt Ext;
+};
+
 // The object lists: the public list indexed by TrfId (an entry may be empty), the internal
 // list of all objects sorted by ascending ObjId (objects of the test run first), the trailers
 // in coupling order and the vehicle list (ego, its trailers, then the public list).
@@ -280,6 +294,12 @@ struct tTrafficData {
     int nEgoCapacity;
     tTrafficObj *Ego;        // ego record (0) and trailer k's (k+1)
     int SmartGenActive;      // the generator holds objects in the lists
+    char SmartGenPrefix[10]; // name prefix of the generator's slots
+    int nPrepMax;            // generated objects the generator may hold
+    int nPrep;               // entries of the preparation list
+    tTrfObjPair *PrepList;   // generated objects ready to enter, by ascending ObjId (gaps allowed)
+    int nMirror;             // visible slots
+    tTrafficMirror *Mirror;  // one per slot
 };
 extern tTrafficData Traffic_Data;
 

@@ -424,6 +424,92 @@ TEST_F(TrafficObjectsTest, QuantitiesByKind)
     EXPECT_EQ(quant("Traffic.O1.ObjId"), ObjId_TrafficBase + 1);
 }
 
+// The generator's part of the store: slots named with the digits the last one needs, the lists
+// enlarged, a generated object found by id once it entered, a slot freed, the whole taken down.
+TEST_F(TrafficObjectsTest, GeneratorSlotsAndPreparationList)
+{
+    ASSERT_EQ(Traffic_New(run(cars(2)), road), 0);
+    ASSERT_EQ(p_Traffic_Data_SmartTraffic_Init("Gen", 11, 20), 0);
+    EXPECT_EQ(p_Traffic_Data_SmartTraffic_Init("Gen", 11, 20), -1) << "already active";
+    EXPECT_STREQ(Traffic_Data.Mirror[0].Obj.Name, "Gen00");
+    EXPECT_STREQ(Traffic_Data.Mirror[10].Obj.Name, "Gen10");
+    EXPECT_EQ(Traffic_GetNObj_max(), 13);
+    EXPECT_EQ(Traffic.nObjsMax, 13);
+    EXPECT_EQ(p_Traffic_Data_NObj_SmartTraffic_Max(), 11);
+    EXPECT_EQ(Traffic_GetNObj_Internal_max(), 22);
+    EXPECT_EQ(Traffic_GetNVehicle_max(), 14);
+    EXPECT_EQ(p_Traffic_Data_SmartGen_nPrepListMax(), 20);
+    // An unused slot lies far below the road.
+    EXPECT_EQ(quant("Traffic.Gen03.t.z"), -1000);
+    EXPECT_EQ(quant("Traffic.Gen03.State"), 0);
+    Traffic_Data.Mirror[3].Ext.DesrSpd = 13.5;
+    EXPECT_EQ(quant("Traffic.Gen03.AutoDrv.DesrSpd"), 13.5);
+
+    // The object list names the generator's prefix and slot count.
+    Published.clear();
+    ASSERT_EQ(Traffic_CreateAnimMsg(), 0);
+    ASSERT_EQ(Published.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&Published[0].Data[4])), "Gen");
+    EXPECT_EQ(be16(&Published[0].Data[14]), 11u);
+
+    // A generated object enters through the preparation list and takes slot 2.
+    auto *pub = static_cast<tTrafficObj *>(std::calloc(1, sizeof(tTrafficObj)));
+    auto *priv = static_cast<tTrafficObjPriv *>(std::calloc(1, sizeof(tTrafficObjPriv)));
+    pub->ObjId = ObjId_TrafficBase + 100;
+    pub->TrfId = -1;
+    ASSERT_EQ(p_Traffic_Data_SmartGen_AddToPrepList(pub, priv), 0);
+    EXPECT_EQ(p_UpdateTrafficList(), 3);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase + 100), pub);
+    EXPECT_EQ(Traffic_GetInternalIndexByObjId(ObjId_TrafficBase + 100), 2);
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(pub->ObjId), nullptr) << "no slot yet";
+    Traffic_Data.PublicList[2] = {pub, priv};
+    Traffic_Data.VehicleList[1 + 2] = pub;
+    Traffic_Data.nObj = 3;
+    pub->TrfId = 2;
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(pub->ObjId), pub);
+    p_ResetObjListCov(2);
+    EXPECT_EQ(pub->TrfId, -1);
+    EXPECT_EQ(Traffic_Data.PublicList[2].Pub, nullptr);
+    EXPECT_EQ(Traffic_Data.VehicleList[3], nullptr);
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(pub->ObjId), nullptr);
+    EXPECT_EQ(p_Traffic_GetVehicleByObjId(pub->ObjId), pub);
+    p_ResetObjListCov(13); // outside: ignored
+
+    // Taken down: the lists as before, the slots' quantities on the placeholders, the
+    // generated object freed.
+    ASSERT_EQ(p_Traffic_Data_SmartTraffic_Delete(), 0);
+    EXPECT_EQ(Traffic_GetNObj_max(), 2);
+    EXPECT_EQ(Traffic_GetNObj_Internal(), 2);
+    EXPECT_EQ(Traffic_GetNVehicle_max(), 3);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase + 100), nullptr);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase + 1), &Traffic_Data.Pub[1]);
+    EXPECT_EQ(quant("Traffic.Gen03.t.z"), 0);
+    EXPECT_EQ(quant("Traffic.Gen03.AutoDrv.DesrSpd"), 0);
+
+    // Ten slots need one digit.
+    ASSERT_EQ(p_Traffic_Data_SmartTraffic_Init("Swarm", 10, 5), 0);
+    EXPECT_STREQ(Traffic_Data.Mirror[9].Obj.Name, "Swarm9");
+    EXPECT_EQ(p_Traffic_Data_SmartTraffic_Delete(), 0);
+
+    EXPECT_EQ(p_Traffic_Data_SmartTraffic_Init("Gen", 0, 5), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{
+                  "Traffic memory management error: number of visible objects must be higher than zero"});
+    EXPECT_EQ(Traffic_GetNObj(), 0) << "the store cleaned up";
+}
+
+TEST(TrafficLists, ClosingGapsKeepsTheOrder)
+{
+    tTrafficObj o[4]{};
+    tTrfObjPair list[6] = {{&o[0], nullptr}, {nullptr, nullptr}, {&o[1], nullptr},
+                           {nullptr, nullptr}, {&o[2], nullptr}, {&o[3], nullptr}};
+    // Gap at 1; four entries remain.
+    p_Traffic_CloseGapsInList(list, sizeof(tTrfObjPair), 1, 4, p_Traffic_EmptyEntry_TrafficObjList);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(list[i].Pub, &o[i]) << i;
+    EXPECT_EQ(list[4].Pub, nullptr);
+    EXPECT_EQ(list[5].Pub, nullptr);
+}
+
 TEST_F(TrafficObjectsTest, ClassNames)
 {
     char buf[12], small[11];
