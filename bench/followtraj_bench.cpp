@@ -4,7 +4,8 @@
 // along that segment (a cycle of 1 ms at 36 km/h), restarting at the segment's start; one
 // segment with its longitudinal part (the "AccFitted" two-segment look-ahead of a "Time" table),
 // and that part alone; the creation of a step from a table of 10,000 rows, and the reading of
-// that table alone.
+// that table alone; and the targets of one cycle of the ego vehicle on the quintic: the course
+// point at the vehicle (an inversion), one preview point 10 m ahead, and the target velocity.
 #include "driver/maneuver/ManFollowTraj.h"
 
 #include "core/rt/InfoUtils.h"
@@ -72,6 +73,56 @@ void BM_ArcLengthInversion(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ArcLengthInversion);
+
+void BM_TargetsPerCycle(benchmark::State &state)
+{
+    tManFollowTraj ft{};
+    setUp(&ft);
+    tManFollowTrajEgo ego{};
+    ft.Ego = &ego;
+    ft.TimeStartsAtZero = ft.OnTraj = 1;
+    ft.LongDevMax = 1e300;
+    ft.VelSignChangeTol = 0.01;
+    ft.ForceStopTimeFactor = 2;
+    ft.RingBuf = p_ManFolTrj_RingBuf_New(1);
+    tManFolTrjRingBuf *rb = ft.RingBuf;
+    rb->EndInBuf = 1;
+    rb->Shift = 1;
+    tManFolTrjPol &p = rb->Slots[0];
+    if (polXLatChan_Calc_PolSegment(&ft, &p, nullptr, 0, 1, 1) < 0) {
+        state.SkipWithError("segment failed");
+        return;
+    }
+    p.TblIdx = 1;
+    p.T = p.sLen / 10; // at 10 m/s
+    p.vStart = p.vEnd = 10;
+    p.S.b[4] = 10;
+    polXLat_Extrapolate_LastPol(&ft, &p);
+    ft.sBufEnd = p.sLen;
+    ft.tBufEnd = p.T;
+    ego.CtrlSwitchTime = ego.CtrlSwitchDist = -1; // no stop ahead
+    ego.StopDist = -1;
+    double t = 0;
+    for (auto _ : state) {
+        t += 0.001;
+        if (t >= p.T) t = 0.001, ft.NewtonPol = nullptr;
+        tManFolTrjCourse veh{}, pre{};
+        veh.f[0] = 10 * t;
+        Man_FollowTraj_CalcTrgCoursePos(&ft, &veh);
+        pre.f[0] = 10 * t + 10;
+        pre.f[1] = 10;
+        Man_FollowTraj_CalcTrgCoursePos(&ft, &pre);
+        Man_FollowTraj_SetTime(&ft, t);
+        Man_FollowTraj_SetVehAccAndVel(&ft, 0, 10);
+        tManFolTrjLong lng{};
+        Man_FollowTraj_CalcLongDyn(&ft, &lng);
+        benchmark::DoNotOptimize(veh);
+        benchmark::DoNotOptimize(pre);
+        benchmark::DoNotOptimize(lng);
+    }
+    p_ManFolTrj_RingBuf_Delete(ft.RingBuf);
+}
+BENCHMARK(BM_TargetsPerCycle);
 
 // Four "Global" "Spline" rows d m apart (a gentle S, 10 m/s) with a "Time" column
 // (x, y, z, heading, curvature, t), column by column.

@@ -88,7 +88,7 @@ template <typename T> void egoSizes(tTrafficEgoBlock &e, const T *skin, double x
 tBound *egoBoundNew(const tTrafficEgoBlock &e, int objId, const char *name)
 {
     const double l = e.Length, w = e.Width, h = e.Height;
-    return Bound_New(objId, e.RearOffset, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
+    return Bound_New(objId, Env.Road, e.RearOffset, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
                      e.FrontDist, e.Fr12CoM, name, 1);
 }
 
@@ -238,7 +238,7 @@ int trafficObj_Route2DynPathCalc(tTrafficObj *pub, tTrafficObjPriv *priv)
 {
     tRU_DynPathOut out;
     const bool verbose = simCore.LogFlags[SCLog_Traffic] != 0;
-    if (RU_Route2DynPath_EvalForw(priv->Route2DynPath, priv->Speed, Preview, pub->sRoad, &out) < 0) {
+    if (RU_Route2DynPath_EvalForw(priv->Route2DynPath, priv->PathVel, Preview, pub->sRoad, &out) < 0) {
         if (verbose)
             LogErrF(EC_Sim, "%.3fs Traffic Object %s: Route2DynPath Eval Forward failed\n", SimCore.Time,
                     pub->Name);
@@ -511,7 +511,7 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
         std::snprintf(name, sizeof name, "Traffic object %d", i);
         const tTrafficObj &o = d.Pub[i];
         const double l = o.Length, w = o.Width, h = o.Height;
-        d.Priv[i].Bound = Bound_New(o.ObjId, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
+        d.Priv[i].Bound = Bound_New(o.ObjId, Env.Road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
                                     l - d.Priv[i].Fr12CoM, d.Priv[i].Fr12CoM, name, 1);
         if (d.Priv[i].Bound == nullptr) goto done;
     }
@@ -541,7 +541,7 @@ int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
     if (pub->State == 1 && priv->Motion != nullptr && priv->Motion->Stopped) return 0;
     if (pub->MotionKind == TrfMotion_Ball) return trafficObj_Steps.CalcBall(pub, priv, dt) < 0 ? -1 : 0;
 
-    priv->Time += dt;
+    priv->ObjTime += dt;
     tTrafficUnderSampling &us = priv->US;
     const bool under = us.n > 1 && traffic.UnderSampling;
     bool full = true;
@@ -555,14 +555,14 @@ int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
             full = false;
         } else if (us.Adaptive) {
             const int c = SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1.0 / SimCore.DeltaT)) : 1000;
-            us.n = trafficObj_AdaptiveInterval(c, priv->Speed);
+            us.n = trafficObj_AdaptiveInterval(c, priv->PathVel);
             us.InvN = 1.0 / us.n;
         }
     }
     if (full) {
-        us.dt = priv->Time - us.tLast;
+        us.dt = priv->ObjTime - us.tLast;
         us.InvDt = us.dt != 0 ? 1 / us.dt : 0;
-        us.tLast = priv->Time;
+        us.tLast = priv->ObjTime;
         if (under) {
             // The motion goes on from the computed state, not from the published one.
             if (us.nStarted > 0) unpackState(*pub, us.Cur);
@@ -683,7 +683,7 @@ int Traffic_Calc(double dt)
             tTrafficObj *o = d.InternalList[i].Pub;
             tTrafficObjPriv *p = d.InternalList[i].Priv;
             const bool routed = p->Routing.Kind == TrfRouting_Route || p->Routing.Kind == TrfRouting_RoutePathway;
-            if (std::abs(p->Speed) < Standstill || p->Bound == nullptr || o->State != 1 ||
+            if (std::abs(p->PathVel) < Standstill || p->Bound == nullptr || o->State != 1 ||
                 p->Motion == nullptr || p->Motion->Stopped || !routed ||
                 p->ObjectClass == TrfClass_Trailer || p->Route2DynPath == nullptr)
                 continue;
@@ -754,13 +754,13 @@ tLights *Traffic_Lights_GetByObjId(int objId)
 int Traffic_GetCurStepAttrib_Long(int objId)
 {
     const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(objId);
-    return p != nullptr && p->Motion != nullptr ? p->Motion->Long.Attrib : 0;
+    return p != nullptr && p->Motion != nullptr ? p->Motion->LongAttrib : 0;
 }
 
 int Traffic_GetCurStepAttrib_Lat(int objId)
 {
     const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(objId);
-    return p != nullptr && p->Motion != nullptr ? p->Motion->Lat.Attrib : 0;
+    return p != nullptr && p->Motion != nullptr ? p->Motion->LatAttrib : 0;
 }
 
 int StartPos_GetIndexFromCDF(double *cdf, int n)

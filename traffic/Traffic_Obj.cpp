@@ -269,7 +269,7 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
         pub->State = 3;
     } else {
         const double unit = traffic.SpeedKmh ? 1 / 3.6 : 1.0;
-        pub->StartVel = (run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0) * unit;
+        pub->StartVelocity = (run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0) * unit;
         nMan = priv->ObjectClass == TrfClass_Trailer || run == nullptr
                    ? 0
                    : iGetIntOpt(run, prefixed(k, P, "nMan"), 0);
@@ -296,7 +296,7 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
         // The autonomous driver's record comes with the autonomous driver; until then only the
         // wish for lateral control is kept.
         priv->AutoDrvLat = autoLong && autoLat;
-        const char *def = pub->StartVel != 0 || (nMan > 0 && !allZero) ? "Movable" : "StatWithName";
+        const char *def = pub->StartVelocity != 0 || (nMan > 0 && !allZero) ? "Movable" : "StatWithName";
         const int kind = trafficObj_GetObjectKind(run, tmpl, &pub->ObjectKind, def, T);
         pub->State = kind == TrfObjKind_Movable ? 1 : 2;
     }
@@ -308,8 +308,9 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
             return -1;
         }
         priv->Motion = mot;
-        mot->Long.ManIdx = mot->Lat.ManIdx = -12;
-        mot->Long.StepIdx = mot->Lat.StepIdx = -12;
+        mot->LongManIdx = mot->LatManIdx = -12;
+        mot->LongStepIdx = mot->LatStepIdx = -12;
+        mot->LongStepIdxQu = mot->LatStepIdxQu = -12;
         mot->nMan = nMan;
         mot->ManCtrlQuants = SimCore_AddQuantsSelected("ManCtrl");
         const char *end = run != nullptr ? iGetStrOpt(run, prefixed(k, P, "Man.TreatAtEnd"), "Hide") : "Hide";
@@ -328,7 +329,7 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
                 return -1;
             }
         }
-        if (!freeMotion && std::abs(pub->StartVel) <= 1e-6 && mot->nMan == 0 &&
+        if (!freeMotion && std::abs(pub->StartVelocity) <= 1e-6 && mot->nMan == 0 &&
             mot->TreatAtEnd != TrfTreatAtEnd_Hide)
             mot->Stopped = 1;
     }
@@ -384,12 +385,12 @@ void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, in
         DDefDouble4(df, "SteerAng", "rad", x ? &x->SteerAng : &m->SteerAng, No);
         DDefDouble4(df, "Roll_X", "rad", x ? &x->Roll_X : &m->Roll_X, No);
         DDefDouble4(df, "Pitch_X", "rad", x ? &x->Pitch_X : &m->Pitch_X, No);
-        DDefInt(df, "Long.ManIdx", "", x ? &x->LongManIdx : &m->Long.ManIdx, No);
-        DDefInt(df, "Long.Attrib", "", x ? &x->LongAttrib : &m->Long.Attrib, No);
-        DDefInt(df, "Lat.ManIdx", "", x ? &x->LatManIdx : &m->Lat.ManIdx, No);
-        DDefInt(df, "Lat.Attrib", "", x ? &x->LatAttrib : &m->Lat.Attrib, No);
-        DDefInt(df, "Long.StepIdx", "", x ? &x->LongStepIdx : &m->Long.StepIdx, In);
-        DDefInt(df, "Lat.StepIdx", "", x ? &x->LatStepIdx : &m->Lat.StepIdx, In);
+        DDefInt(df, "Long.ManIdx", "", x ? &x->LongManIdx : &m->LongManIdx, No);
+        DDefInt(df, "Long.Attrib", "", x ? &x->LongAttrib : &m->LongAttrib, No);
+        DDefInt(df, "Lat.ManIdx", "", x ? &x->LatManIdx : &m->LatManIdx, No);
+        DDefInt(df, "Lat.Attrib", "", x ? &x->LatAttrib : &m->LatAttrib, No);
+        DDefInt(df, "Long.StepIdx", "", x ? &x->LongStepIdx : &m->LongStepIdxQu, In);
+        DDefInt(df, "Lat.StepIdx", "", x ? &x->LatStepIdx : &m->LatStepIdxQu, In);
         if (x != nullptr) {
             DDefUInt(df, "Lights.bm", "", &x->LightsBm, No);
             DDefDouble4(df, "AutoDrv.AxTgt", "m/s^2", &x->AxTgt, No);

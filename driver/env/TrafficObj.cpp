@@ -1,7 +1,7 @@
 // Traffic objects as the rest of the program finds them: the object lists with their look-ups by
-// traffic id, internal index, object id and name, and the bounds of the entities with the
-// collision test. The traffic model fills the lists; nothing here moves or creates an object.
-// Everything runs in the simulation thread; look-ups and bound updates allocate nothing.
+// traffic id, internal index, object id and name. The traffic model fills the lists; nothing
+// here moves or creates an object. Everything runs in the simulation thread; look-ups allocate
+// nothing.
 #include "driver/env/TrafficObj.h"
 
 #include "core/num/ObjectId.h"
@@ -49,16 +49,6 @@ const tTrfObjPair *internalPair(int i)
 {
     if (i < 0 || i >= Traffic_Data.nInternal || Traffic_Data.InternalList == nullptr) return nullptr;
     return &Traffic_Data.InternalList[i];
-}
-
-// Lies p inside the flat box of b? Strictly between the rear and the front face, and less than
-// half the width from the middle line; the height is not looked at.
-bool insideBox(const tBound &b, const double p[3])
-{
-    const double d[3] = {p[0] - b.RefPos[0], p[1] - b.RefPos[1], p[2] - b.RefPos[2]};
-    const double x = d[0] * b.ex[0] + d[1] * b.ex[1] + d[2] * b.ex[2];
-    const double y = d[0] * b.ey[0] + d[1] * b.ey[1] + d[2] * b.ey[2];
-    return x > 0 && x < b.Length && std::abs(y) < 0.5 * b.Width;
 }
 
 } // namespace
@@ -253,100 +243,4 @@ int Traffic_GetObjClassStr(int objId, char *buf, int size)
     const tTrafficObjPriv *priv = p_Traffic_GetByObjId_p(objId);
     if (buf == nullptr || priv == nullptr) return -1;
     return trafficObj_GetObjClassStr(priv->ObjectClass, buf, size);
-}
-
-// ---- bounds ----
-
-tBound *Bound_New(int objId, double rearOffset, double length, double width, double height,
-                  double radius, double frontDist, double fr12CoM, const char *name, int log)
-{
-    auto *b = static_cast<tBound *>(std::calloc(1, sizeof(tBound)));
-    if (b == nullptr) {
-        if (log) LogErrF(EC_Init, "%s: failed to allocate memory for boundary info", name ? name : "");
-        return nullptr;
-    }
-    b->ObjId = objId;
-    b->nPoints = length < 6.0 ? 4 : 6;
-    b->Length = length;
-    b->Width = width;
-    b->Height = height;
-    b->RearOffset = rearOffset;
-    b->Radius = radius;
-    b->FrontDist = frontDist;
-    b->Fr12CoM = fr12CoM;
-    return b;
-}
-
-void Bound_Delete(tBound *bound)
-{
-    std::free(bound);
-}
-
-void Bound_Calc(tBound *b, const double t[3], const double v0[3], const double rot[9],
-                const double roadDir[2], const double omega0[3], double speed)
-{
-    if (b == nullptr) return;
-    if (SimCore.State == SCState_Simulate && std::abs(speed) < 0.01) {
-        // A standing entity keeps its points, even while it turns in place.
-        std::memset(b->Vel, 0, sizeof b->Vel);
-        for (auto &p : b->Pnt) std::memset(p.Vel, 0, sizeof p.Vel);
-        return;
-    }
-    for (int k = 0; k < 3; k++) {
-        b->ex[k] = rot[3 * k];
-        b->ey[k] = rot[3 * k + 1];
-    }
-    const double w2 = 0.5 * b->Width;
-    for (int k = 0; k < 3; k++) {
-        const double ref = t[k] + b->RearOffset * b->ex[k];
-        b->RefPos[k] = ref;
-        b->Pnt[0].Pos[k] = ref - w2 * b->ey[k];
-        b->Pnt[1].Pos[k] = ref + w2 * b->ey[k];
-        b->Pnt[2].Pos[k] = b->Pnt[1].Pos[k] + b->Length * b->ex[k];
-        b->Pnt[3].Pos[k] = b->Pnt[0].Pos[k] + b->Length * b->ex[k];
-        b->Pnt[4].Pos[k] = 0.5 * (b->Pnt[1].Pos[k] + b->Pnt[2].Pos[k]);
-        b->Pnt[5].Pos[k] = 0.5 * (b->Pnt[0].Pos[k] + b->Pnt[3].Pos[k]);
-        b->Vel[k] = v0[k];
-    }
-    b->Speed = speed;
-    b->RoadDir[0] = roadDir[0];
-    b->RoadDir[1] = roadDir[1];
-    for (int i = 0; i < b->nPoints; i++) {
-        tBoundPoint &p = b->Pnt[i];
-        const double r[3] = {p.Pos[0] - b->RefPos[0], p.Pos[1] - b->RefPos[1], p.Pos[2] - b->RefPos[2]};
-        p.Vel[0] = v0[0] + omega0[1] * r[2] - omega0[2] * r[1];
-        p.Vel[1] = v0[1] + omega0[2] * r[0] - omega0[0] * r[2];
-        p.Vel[2] = v0[2] + omega0[0] * r[1] - omega0[1] * r[0];
-    }
-}
-
-tBound *Bound_GetHandleByObjId(int objId)
-{
-    int kind = -1;
-    const int no = ObjId_GetTypeId(objId, &kind);
-    if (no < 0) return nullptr;
-    switch (kind) {
-    case ObjIdType_Vehicle:
-        return traffic.Ego.Bound;
-    case ObjIdType_Trailer:
-        return no < static_cast<int>(sizeof traffic.Trailer / sizeof traffic.Trailer[0])
-                   ? traffic.Trailer[no].Bound
-                   : nullptr;
-    case ObjIdType_Traffic: {
-        const tTrafficObjPriv *priv = p_Traffic_GetByInternalIndex_p(no);
-        return priv == nullptr || IsWaitingSrcObj(priv) ? nullptr : priv->Bound;
-    }
-    default:
-        return nullptr;
-    }
-}
-
-int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b)
-{
-    if (a == nullptr || b == nullptr) return 0;
-    for (int i = 0; i < b->nPoints; i++)
-        if (insideBox(*a, b->Pnt[i].Pos)) return 1;
-    for (int i = 0; i < a->nPoints; i++)
-        if (insideBox(*b, a->Pnt[i].Pos)) return 1;
-    return 0;
 }

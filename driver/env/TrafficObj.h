@@ -1,12 +1,21 @@
 // Traffic objects as the maneuvers, the measures and the sensors read them: the public and the
 // private record of an object, the object lists with their look-ups, the envelope (the outer
-// box as six faces, in the object's frame and in Fr0) and the bound (the flat box placed by the
-// pose, for the collision test), and the module record with the ego vehicle's dynamic paths.
-// The traffic model above fills the lists and the records; nothing here moves an object.
+// shape as faces of a cuboid or a contour, in the object's frame and in Fr0) and the bound (the
+// flat box placed by the pose, for collision, edge detection and its points on road paths), and
+// the module record with the ego vehicle's dynamic paths.
+// The traffic model above fills the lists and the records; nothing here moves an object. Until
+// the traffic model makes objects the lists stay empty and every look-up gives NULL.
 #pragma once
 
-struct tRoadPath;
+struct tInfo;
+struct tManCtrl;
 struct tRU_Route2DynPath;
+struct tRoadEval;
+struct tRoadInst;
+struct tRoadPath;
+struct tTrafficBall;
+struct tTrafficObjPriv;
+struct tUDF;
 
 // ---- envelope ----
 
@@ -44,6 +53,16 @@ struct tEnvelope {
 // out ("%s: failed to allocate memory for cuboid envelope" with name when log is set).
 int Envelope_GetCuboid(tEnvelope *env, const char *name, double length, double width, double height,
                        int log);
+// Reads the contour of an entity: the table keyPrefix + "Contour" (rows x, y in the entity
+// frame), "Contour.Mirror" (default 1) and "Contour.CheckShape" (default 1), each from the test
+// run under trPrefix + keyPrefix + key over the template's keyPrefix + key (either handle may be
+// NULL). Without a table 0 and env untouched; a valid contour makes env a contour of one face
+// per polygon edge over the height and returns the polygon's length and width (x and y
+// extent; out pointers may be NULL): 0. An invalid contour: -1 (messages of class
+// Initialization, logged when log is set).
+int Envelope_GetContour(tInfo *testRun, tInfo *tmpl, tEnvelope *env, const char *name,
+                        const char *trPrefix, const char *keyPrefix, double *length, double *width,
+                        double height, int log);
 // The faces of env moved by the pose (rot row-major, pos in Fr0) into global (nAreas faces).
 void Envelope_Calc(const tEnvelope *env, tEnvelopeArea *global, const double rot[9],
                    const double pos[3]);
@@ -55,6 +74,48 @@ void Envelope_Free(tEnvelope *env);
 struct tBoundPoint {
     double Pos[3]; // Fr0 [m]
     double Vel[3]; // Fr0 [m/s]
+    tRoadEval *RE; // road evaluation of this point (owned), NULL without road
+};
+
+enum { Bound_nLanesMax = 30 }; // lanes kept per side of a path entry
+
+// A lane beside the lane of a path position: its id and its lateral position.
+struct tBoundLane {
+    int LaneObjId;
+    double tMidLane; // lateral position of the lane's middle from the reference line [m]
+};
+
+// What a bound point's position gave on one path.
+struct tBoundPathEntry {
+    int PathObjId;
+    int PathKind;       // road object type of the path (1003 lane path)
+    int LaneObjId;      // lane of a lane path on a link, else -1
+    int Res[2];         // on-road indicator and on-junction-link flag of the path evaluation
+    double tOff;        // lateral offset of the path from the reference line [m]
+    double s, t;        // path s and t (t to the left) [m]
+    double sExtrapol;   // s the extrapolation starts from [m]
+    double sDir[3];     // unit vector along the path in its driving direction, Fr0
+    double tDir[3];     // unit vector to its left, Fr0
+    double Length;      // path length [m]
+    int DirOnRef;       // +1: path s grows with the reference line's s, -1 against it
+    int nLanes[2];      // lanes on the left (0) and on the right (1) of the path's lane
+    tBoundLane Lanes[2][Bound_nLanesMax];
+};
+
+// The road evaluation of a bound point, kept while it moves little and is young.
+struct tBoundPntCache {
+    double Time;      // simulation time of the evaluation [s]
+    double Pos[3];    // point position then, Fr0 [m]
+    int Valid;
+    int nPath;        // entries in use of Path
+    tBoundPathEntry *Path; // nPathMax entries (owned)
+    int OnRoad;       // on-road indicator of the road evaluation (1 on the road)
+    int OnJunction;
+    int LaneObjId;    // -1 none
+    int LSObjId;      // lane section of the lane, -1 on junctions or without one
+    int LinkObjId;    // -1 none
+    int JuncObjId;    // -1 none
+    double Dist;      // distance to the next junction along the road [m]
 };
 
 // The flat box of an entity, placed every cycle by its pose.
@@ -75,13 +136,46 @@ struct tBound {
     double RoadDir[2];   // x, y of the road tangent at the entity
     // 0 rear right, 1 rear left, 2 front left, 3 front right; 4 left middle, 5 right middle
     tBoundPoint Pnt[6];
+    tRoadInst *Road;  // road of the point evaluations, NULL none
+    int nPathMax;     // path entries per point cache ("Traffic.BoundPntOnPath.nPathMax")
+    tBoundPntCache Cache[6];
 };
 
-// A bound of the dimensions; NULL when memory runs out ("%s: failed to allocate memory for
-// boundary info" with name when log is set).
-tBound *Bound_New(int objId, double rearOffset, double length, double width, double height,
-                  double radius, double frontDist, double fr12CoM, const char *name, int log);
-void Bound_Delete(tBound *bound); // NULL is allowed
+// The query of a bound point on one or two paths.
+struct tBoundPntInfo {
+    // in
+    int ObjId;         // entity of the bound
+    int iPnt;          // bound point 0 .. 5
+    int PathObjId1;    // first path (>= 0)
+    int PathObjId2;    // second path, -1 none
+    double ReEvalDist; // the point is evaluated again after moving farther than this [m] (> 0)
+    // out
+    int PathObjId;
+    int PathKind;
+    int LaneObjId;
+    int Res[2];
+    double s, t;       // path s (extrapolated to now) and t [m]
+    double sExtrapol;  // the same extrapolated s [m]
+    double sDir[3], tDir[3];
+};
+
+// Edge-detection options: which faces of a bound a sensor sees at which aspect.
+struct tBoundEdgeDetect {
+    int Active;
+    double Dim2DistRatio2; // square of the least (box dimension / distance) of a corner
+    double TanAspect;      // tan of the least aspect angle of a face
+    double TanAspect90;    // tan of (90 deg - aspect angle)
+};
+
+// A bound of the dimensions for the entity objId; each point gets a road evaluation on road
+// (when not NULL) and a cache of "Traffic.BoundPntOnPath.nPathMax" path entries (test run,
+// default 10). NULL when memory runs out ("%s: failed to allocate memory for boundary info",
+// "%s: failed to get road handle for boundary info", "%s: failed to allocate memory for bound
+// point info on paths" with name, logged when log is set).
+tBound *Bound_New(int objId, tRoadInst *road, double rearOffset, double length, double width,
+                  double height, double radius, double frontDist, double fr12CoM, const char *name,
+                  int log);
+void Bound_Delete(tBound *bound); // NULL is allowed; frees the handles and caches too
 // Places the bound: reference position t, velocity v0, rotation (row-major), road direction,
 // angular velocity omega0 and longitudinal speed (Fr0). A standing entity (|speed| < 0.01 m/s
 // while simulating) keeps its points and reports no velocity.
@@ -90,7 +184,26 @@ void Bound_Calc(tBound *bound, const double t[3], const double v0[3], const doub
 // The bound of the entity with that object id (ego vehicle, trailer, traffic object); NULL for
 // an id of no entity, an object waiting at its source, or an entity without bound.
 tBound *Bound_GetHandleByObjId(int objId);
-// 1 when a bound point of one box lies inside the other's (height not checked), else 0.
+tBound *Bound_GetInfoHandleByObjId(int objId); // the same
+// Copies the header and points (everything before the caches) of the bound of out->ObjId into
+// out: 0, -1 when that entity has none.
+int Bound_GetInfoByObjId(tBound *out);
+// The bound point q->iPnt of the entity q->ObjId (priv: its private record, NULL to look it up
+// by ObjId) on the path q->PathObjId1 or q->PathObjId2: 0 with the outputs filled; -1 when the
+// query is invalid, the point is off the road or on none of the paths, or an evaluation fails.
+int bound_GetPntInfo_REonPath(tBoundPntInfo *q, const tTrafficObjPriv *priv);
+int Bound_GetPntInfo_REonPath(tBoundPntInfo *q);
+// Edge-detection options of prefix ("%s.EdgeDetectOpt." Active, AspectAngle [deg],
+// Dim2DistRatio: simulation parameters, then the test run over them); NULL when out of memory.
+tBoundEdgeDetect *Bound_EdgeDetect_New(const char *prefix);
+void Bound_EdgeDetect_Delete(tBoundEdgeDetect *opt); // NULL is allowed
+// Which corners of the bound a sensor at pos sees: vis[k] counts the visible faces at corner k
+// (0 .. 3; with six points vis[4], vis[5] copy vis[1], vis[3]); faces seen too flat drop their
+// far corner. Returns 0.
+int Bound_EdgeDetect_Eval(const tBoundEdgeDetect *opt, const double pos[3], const tBound *bound,
+                          int vis[6]);
+// 1 when the two boxes overlap in the x-y plane (touching is no overlap; the height is not
+// checked), else 0; NULL bounds give 0.
 int TrafficObj_DetectIfCollision(const tBound *a, const tBound *b);
 
 // ---- records of a traffic object ----
@@ -125,10 +238,8 @@ struct tTrafficObj {
     int ObjectKind; // TrfObjKind_*: anything but Movable is a static object
     int MotionKind; // TrfMotion_*
     char Name[10];  // at most 9 characters
-    char Info[256]; // free description ("Info")
     double Color[3];        // RGB, 0 .. 1
     int Detect;             // sensors may detect the object
-    unsigned DetectMask;    // sensor kinds that may detect it (bit per kind)
     int OriginMark;         // 0 test run, 1 swarm object, 2 object of a user source
     double Width, Height, Length; // "Basics.Dimension" [m]
     double zOff, lOff;            // "Basics.Offset": height and length offset [m]
@@ -136,14 +247,12 @@ struct tTrafficObj {
     double StartOrient[3];        // roll, pitch, yaw before the test-run start [rad]
     double StartPos[3];           // start position, Fr0 [m]
     double StartsRoad, StarttRoad; // start position on the road [m]
-    double StartVel;              // "Man.Start.Velocity" [m/s]
     tTrafficObj *Towing;          // object that tows this one, NULL none
     tTrafficObj *Towed;           // trailer of this object, NULL none
     int State;                    // 0 inactive, 1 moving, 2 static, 3 free motion, 4 leaving
     int DetectLevel;              // 0 .. 2
     double sRoad, tRoad;          // road coordinates [m]
     double t2Ref;                 // lateral distance to the reference line [m]
-    double Distance;              // travelled distance [m]
     double LongVel, LongAcc, LatVel; // [m/s, m/s^2, m/s]
     double r_zyx[3];              // roll, pitch, yaw [rad]
     double RotMat[9];             // Rz(yaw) Ry(pitch) Rx(roll), row-major
@@ -163,40 +272,141 @@ struct tTrafficObj {
         tTrafficLane Act, OnLeft, OnRight;
     } Lane;
     tEnvelopeArea *EnvelopeGlobal; // envelope in Fr0 (owned by the traffic model), NULL none
+    char Info[80];                // "Info" lines joined by line feeds, at most 79 characters
+    int nAttrib;                  // user attributes in use (at most 10)
+    double Attrib[10];            // "Attrib"
+    int RCSClass;                 // radar class, -1 unknown, -2 invalid text
+    unsigned char DetectMask;     // bit 0, bit 1 of "DetectMask"
+    double Distance;              // travelled distance [m]
+    double StartVelocity;         // "Man.Start.Velocity" [m/s]
 };
 
-struct tManCtrl;
 struct tTrafficMan;
 struct tTrafficTrailerModel;
 struct tAutoDrv;
 struct tLights;
-struct tTrafficObjPriv;
-
-// Treatment of an object at the end of its maneuvers ("Man.TreatAtEnd").
-enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
 struct tTrafficMotion {
     double CoM_0[3]; // centre of mass, Fr0 [m]
     int nPath;
     int PathObjId[TrfDynPath_nMax];
-    int Stopped;                 // the object no longer moves
-    int nMan;                    // maneuvers
-    tTrafficMan *Man;            // nMan maneuvers (owned)
-    tManCtrl *ManCtrl;           // maneuver control, NULL none (owned)
-    int ManCtrlQuants;           // declare the maneuver-control quantities ("ManCtrl")
-    int TreatAtEnd;              // TrfTreatAtEnd_*
+
+    // ---- maneuver state (filled by the maneuver reader, run by the maneuver control) ----
+    // Maneuver and step indices: -11 none active, -12 list not started or object deactivated.
+    int Stopped;          // neither maneuvers nor start speed and not hidden at the end: not computed
+    int nMan;             // number of maneuvers
+    int LongManIdx, LongManIdxPrev; // active longitudinal maneuver (quantity Long.ManIdx)
+    int LatManIdx, LatManIdxPrev;   // quantity Lat.ManIdx
+    int FirstManPlace;    // -1 while the start position is to be adapted to the first maneuver
+    int LongStepIdx, LongStepIdxPrev;
+    int LongStepIdxQu;    // quantity Long.StepIdx; a write requests a jump
+    int LongHold;         // the handling without longitudinal step ran since the maneuver changed
+    int LongWrap;         // s_abs limit behind the object on a closed route: not tested yet
+    int LatStepIdx, LatStepIdxPrev, LatStepIdxQu, LatHold, LatWrap;
+    int TreatAtEnd;       // 0 Hide, 1 FreezePos, 2 FreezeVel ("Man.TreatAtEnd")
+    struct tTrafficMan *Man;   // nMan maneuvers (owned)
+    struct tManCtrl *ManCtrl;  // maneuver control named "<name> Maneuver" (owned)
+    int ManCtrlQuants;    // quantity group "ManCtrl" selected
+    int LatAttrib, LongAttrib;     // Attrib of the active steps, 0 without step
+    int StepIndicator;    // +1 left, 0 none, -1 right, set by lateral transition steps
+    int LaneChangeIndicator, JuncIndicator; // requests of the autonomous driver
+    int Fr1Flag;          // the object keeps the Fr1 routing (follow trajectory, tracking)
+    double LongProgress[3], LatProgress[3]; // time, Distance and sRoad increase since step start
+    double HeldVel;       // path speed kept while no longitudinal step commands one [m/s]
+    int Started;          // the maneuver list has started
+    struct tUDF *StartCond; // "Start.StartCond" of the list, NULL: starts at once (owned)
+    double LongStart[4], LatStart[4]; // time, Distance, sRoad, tRoad at the step start
+    int FreeMotion;       // set by a free-motion step while off the road
+    double LongVelBase, LongAccBase, LongVelSup; // [m/s], [m/s per object step], [m/s]
+    double LatVelBase, LatAccBase, LatVelSup;
+    double v0Start[3];    // v_0 at the start position, restored when the start condition holds
+
+    // Under-sampling of the object's computation.
+    int UpdRate;          // updates per second [Hz]
+    int AdaptiveUpd;      // adaptive under-sampling
+    int nCycleOffset;     // cycle offset of the updates
+    int UpdInterval;      // cycles per update
+    int UpdCounter;       // cycle counter, starts at UpdInterval
+    double InvUpdInterval; // 1 / UpdInterval
+    double StepTime;      // UpdInterval x the simulation time step [s]
+    int NeedsFr1Handle;   // a step needs the road handle of frame 1 (tracking, follow trajectory)
+    int NeedsRoadHandle;  // a step needs the motion record's road and path-curve handles
+    struct {
+        double P, I, D, PT2_s1, PT2_s2;
+    } sRouteCtrl;         // route-position controller gains
+
+    // ---- motion-model parameters ("Motion." keys of the object) ----
+    struct {
+        double Mass;              // [kg]
+        double I[3], InvI[3];     // moments of inertia about x, y, z [kg m^2] and inverses
+        double Overhang[2];       // front, rear [m]
+        double CoM2RearHitch;     // rear hitch behind the centre of mass [m]
+        double RearHitchZ;        // rear hitch height [m]
+        int AnimateHitch;
+        double C_roll, D_roll;
+        int SmoothXuv;            // smoothing of position and velocity
+        double SmoothXuvInvS;     // 1 / filter distance, 0: off [1/m]
+        int SmoothTRoad;          // smoothing of tRoad
+        double dsMin, dsMax;      // pedestrian's tRoad smoothing
+        double rzCtrl[3];         // heading controller p, i, d
+        double PT2_t1, PT2_t2;
+        int SmoothRotAng;
+        double SmoothRotAngInvS;  // 1 / filter distance, 0: off [1/m]
+        double Fr12Obj;           // frame 1 to the reference point [m] (trailers)
+        double Cf, Cr;            // cornering stiffnesses
+        double C_pitch, D_pitch;
+        double MarForw, MarBackw; // front and rear markers ahead of the centre of mass [m]
+        double Wheelbase;         // lf + lr [m]
+        double LCfCr;             // wheelbase Cf Cr
+        double CrLrCfLf;          // Cr lr - Cf lf
+        double L2CfCr;            // wheelbase^2 Cf Cr
+        double RTurnMin;          // wheelbase / sin(AngMax) [m]
+        struct {
+            double AngMax;        // [rad]
+            double AngVelMax;     // [rad/s]
+            double p, i, d;
+            double VelLimStr2ST;  // [m/s]
+            int PilotOn;
+            double PT2_s1, PT2_s2;
+        } SteerCtrl;
+    } Model;
+    double CoM_v_0[3];  // velocity of the centre of mass, Fr0 [m/s]
+    double CoM_tRoad;   // tRoad of the centre of mass [m]
+    // Speeds and accelerations of the step layer (what the active steps ask for).
+    double StepLongVel, StepLongAcc, StepLatVel, StepLatAcc;
+    tTrafficBall *Ball; // motion kind Ball: the ball model (owned), else NULL
+
+    // ---- state of the active steps (set at a step's start, advanced by its evaluation) ----
+    struct {
+        int ShapeKind;           // transition shape of VelTransition
+        double ShapeT, Shape[6]; // its length [s or m] and coefficients
+        double TimeOffset;       // added to the progress time of a time-limited transition [s]
+        double ConstAccStartVel; // v at the start of a constAcc step with an s_abs limit [m/s]
+        double Pol5[6];          // velocity profile of s and s_abs (b5 .. b0)
+        double Acc;              // acceleration of a and aUser [m/s^2]
+        double Pos;              // position of s_abs_User [m]
+    } LongStep;
+    struct {
+        int ShapeKind;
+        double ShapeT, Shape[6];
+        double Duration;  // transition duration from LatAccMax, 0 none [s]
+        double Value;     // value of the transition at the last evaluation [m]
+        double EndValue;  // target of the transition [m]
+        double UserValue; // tRoad after the last y_abs_User evaluation [m]
+    } LatStep;
+    struct {
+        double fac, fac_vst, fac_I, v_trg, s_trg, x_diff;
+        double vstRate;          // derivative state of the fac_vst filter
+        double sLast, DistLast;  // road coordinate and Distance last seen [m]
+    } sCtrl;                     // road-coordinate controller
+    int StartCondWarned;         // the list's start condition failed to evaluate (warned once)
     tTrafficTrailerModel *Trailer; // trailer motion model, class Trailer only (owned)
     tTrafficObjPriv *TrailerPriv;  // private record of the trailer this object tows, NULL none
     tTrafficObjPriv *LeaderPriv;   // private record of the object towing this one, NULL none
     void *AutoWalk;              // autonomous walking, NULL none (owned)
     double SteerAng;             // steering angle [rad]
     double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
-    struct {
-        int ManIdx;  // -11 none active, -12 not started or deactivated
-        int StepIdx;
-        int Attrib;  // attribute of the running step
-    } Long, Lat;
 };
 
 // Under-sampling of an object: a full step every n cycles, linear publishing between.
@@ -213,6 +423,7 @@ struct tTrafficUnderSampling {
     // omega_0 (24 values, in that order).
     double Prev[24], Cur[24];
 };
+enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
 // The private record of a traffic object (the traffic model's; read here).
 struct tTrafficObjPriv {
@@ -236,10 +447,14 @@ struct tTrafficObjPriv {
     double EvalDist;       // origin to the road-query point along x, without motion model [m]
     tTrafficMotion *Motion; // NULL for objects without motion model
     tBound *Bound;          // NULL none
+    double CoM2Front;       // length - Fr12CoM [m]
+    double zCoM;            // height of the centre of mass, height/2 + zOff [m]
+    double SpeedFactor;     // 1 for speeds in m/s, 1/3.6 for km/h ("Traffic.SpeedUnit")
+    double ObjTime;         // object time [s]
+    double PathVel;         // object speed along its path [m/s]
+    double PathLatVel;      // lateral speed [m/s]
     int RandomState;        // random generator state (test-run seed + object index)
-    double Time;            // object time [s]
     tTrafficUnderSampling US;
-    double Speed;           // object speed [m/s]
     int nGSCalls;           // global road searches
     tAutoDrv *AutoDrv;      // autonomous driver, NULL none (owned)
     int AutoDrvLat;         // the autonomous driver steers too
@@ -319,7 +534,6 @@ struct tTrafficEgoBlock {
 // and the ego block.
 struct tTrafficModule {
     double HalfDT;             // half the time step: tolerance of the maneuver steps [s]
-    double HideVerticalOffset; // "Traffic.HideVerticalOffset": objects hidden that far down [m]
     int FreeMotionLegacy;      // "Traffic.FreeMotionLegacy"
     int SpeedKmh;              // speeds of the test run are in km/h ("Traffic.SpeedUnit")
     int GCSActive;             // "GCS.Traffic.Active": geographic positions of the objects
@@ -334,6 +548,7 @@ struct tTrafficModule {
     void *SmartGen;            // traffic generator, NULL none
     tTrafficEgoBlock Ego;
     tTrafficEgoBlock Trailer[20];
+    double HideVerticalOffset = 5000.0; // "Traffic.HideVerticalOffset": a hidden object's drop [m]
 };
 extern tTrafficModule traffic;
 

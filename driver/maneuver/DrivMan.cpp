@@ -15,6 +15,7 @@
 #include "driver/env/Env.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
+#include "driver/maneuver/ManFollowTraj.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
@@ -899,6 +900,16 @@ int DrivMan_New(void)
         if (compileStr(tr, key, name, &m.EndCond) < 0) rc = -1;
     }
     d.Reading = 0;
+
+    // 15. a single maneuver that opens with a trajectory relative to a traffic object has it
+    // placed before the run starts, where the object stands then
+    if (nMan == 1 && d.Man[0].StartCond == nullptr && d.Man[0].nLatDef > 0) {
+        const tDMLatStep &s0 = d.Man[0].Lat[0];
+        const tManFolTrjRefReq req{1, -1, nullptr};
+        if ((s0.Kind == DMLat_FollowTrajTime || s0.Kind == DMLat_FollowTraj) && s0.FollowTraj.Traj != nullptr &&
+            Man_FollowTraj_PreCalcRel(s0.FollowTraj.Traj, &req) < 0)
+            rc = -1;
+    }
 
     // 16. the default maneuver takes over where no maneuver runs
     const tDMManeuver &m0 = d.Man[0];

@@ -21,6 +21,7 @@ struct tUDF;
 struct tInfo;
 struct tRoadEval;
 struct tManTracking;
+struct tManFollowTraj;
 struct tQORDrvVelFcnRec;
 
 constexpr double DM_NoLimit = DBL_MAX; // a limit that is not given
@@ -161,6 +162,9 @@ struct tDMLongStep : tDMStep {
         int End;             // the target was reached (when the step asks for it)
         char Prefix[64];     // the step's message prefix
     } Tracking;
+    struct {
+        tManFollowTraj *Traj; // the trajectory of the lateral step of the same index
+    } FollowTraj;
 };
 
 enum { DMLat_None, DMLat_Driver, DMLat_Step, DMLat_Sinus, DMLat_SinusSweep, DMLat_SteerControl,
@@ -270,6 +274,12 @@ struct tDMLatStep : tDMStep {
         int End;             // the target was reached (when the step asks for it)
         int CourseIdx;       // search hint of the driver model's course
     } Tracking;
+    struct {
+        tManFollowTraj *Traj; // owned; the longitudinal step of a combined step shares it
+        int LeftRoute;        // the vehicle's left-the-route flag was reported
+        double DistStart;     // the vehicle's distance when the driver took the trajectory [m]
+        double sVeh;          // the vehicle's coordinate on it in the driver's terms [m]
+    } FollowTraj;
 };
 
 // One maneuver of the list.

@@ -15,6 +15,7 @@
 #include "driver/env/Environment.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
+#include "driver/maneuver/ManFollowTraj.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
@@ -334,6 +335,58 @@ int readTracking(tInfo *inf, tDMLatStep *s, const char *prefix)
     return k.Track != nullptr ? 0 : -1;
 }
 
+// A FollowTraj step: its trajectory from the step keys; with "TimeChan" the longitudinal step
+// of the same index follows the same trajectory's velocity. The kind, or DMLat_None (logged).
+int readFollowTraj(tInfo *inf, tDMLatStep *s, const char *prefix)
+{
+    const int man = s->ManNo, no = s->StepNo;
+    const bool timeChan = iGetIntOpt(inf, (std::string(prefix) + "TimeChan").c_str(), 0) != 0;
+    tDMLongStep *lng = nullptr;
+    if (timeChan) {
+        const bool combined =
+            man >= 0 && man < (int)drivMan.Man.size() && drivMan.Man[man].Combined;
+        if (!combined) {
+            LogErrF(EC_Init,
+                    "Ego vehicle, Man. %d, lat. Step %d: FollowTraj with TimeChannel not supported "
+                    "in the non-combined case",
+                    man, no);
+            return DMLat_None;
+        }
+        tDMManeuver &m = drivMan.Man[man];
+        if (no < 0 || no >= m.nLong || m.Long[no].Kind != DMLong_FollowTraj) {
+            LogErrF(EC_Init,
+                    "Ego vehicle, Man. %d, lat. Step %d: FollowTraj TimeChan is set but long step "
+                    "is not FollowTraj",
+                    man, no);
+            return DMLat_None;
+        }
+        lng = &m.Long[no];
+    }
+    char longPrefix[64];
+    std::snprintf(longPrefix, sizeof longPrefix, "DrivMan.Man.%d.LongStep.%d.", man, no);
+    const tVhclCfg &vc = Vehicle.Cfg;
+    // the rear axle's middle (tire numbers 2 and 3: RL, RR)
+    double rearAxle[3];
+    for (int i = 0; i < 3; i++) rearAxle[i] = 0.5 * (vc.Wheel[2].pos[i] + vc.Wheel[3].pos[i]);
+    tManFollowTrajCfg cfg{};
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s", "Ego vehicle");
+    cfg.ManNo = man;
+    cfg.StepNo = no;
+    cfg.Inf = inf;
+    cfg.IsLatOnly = timeChan ? 0 : 1;
+    cfg.IsEgo = 1;
+    cfg.VelInKmh = 1;
+    cfg.LongPrefix = timeChan ? longPrefix : "Non";
+    cfg.LatPrefix = prefix;
+    cfg.CtrlPos = vc.PoI;
+    cfg.RearAxlePos = rearAxle;
+    cfg.CoMPos = vc.Body.pos;
+    s->FollowTraj.Traj = Man_FollowTraj_New(&cfg);
+    if (s->FollowTraj.Traj == nullptr) return DMLat_None;
+    if (lng != nullptr) lng->FollowTraj.Traj = s->FollowTraj.Traj;
+    return timeChan ? DMLat_FollowTrajTime : DMLat_FollowTraj;
+}
+
 // The kind of a Dyn text; a kind whose checks fail lets the later tests run.
 int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
 {
@@ -363,9 +416,13 @@ int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
         drivMan.DrvLat = 1;
         return DMLat_LaneOffset;
     }
-    if (std::strncmp(dyn, "FollowTraj", 10) == 0)
-        LogErrF(EC_Init, "%s: Follow trajectory steps are not supported", pre.c_str());
-    else if (std::strncmp(dyn, "Tracking", 8) == 0) {
+    if (std::strncmp(dyn, "FollowTraj", 10) == 0) {
+        const int kind = readFollowTraj(inf, s, prefix);
+        if (kind != DMLat_None) {
+            drivMan.DrvLat = 1;
+            return kind;
+        }
+    } else if (std::strncmp(dyn, "Tracking", 8) == 0) {
         if (readTracking(inf, s, prefix) == 0) {
             drivMan.DrvLat = 1;
             return DMLat_Tracking;
@@ -625,8 +682,99 @@ int trackingCalc(tDMLatStep *s, double dt)
     return k.End ? 1 : 0;
 }
 
+bool followsTraj(int kind)
+{
+    return kind == DMLat_FollowTrajTime || kind == DMLat_FollowTraj;
+}
+
+// The driver's coordinate of the vehicle on the trajectory: its travelled distance since the
+// driver took the trajectory up, falling while it reverses as the driver's coordinate does (the
+// driver takes the trajectory up anew at every change of direction).
+int followTrajVehicle(tDMLatStep *s)
+{
+    auto &k = s->FollowTraj;
+    const double dist = Vehicle.Distance - k.DistStart;
+    const bool back =
+        k.Traj->IsLatOnly ? k.Traj->DrivingDir == 2 : Man_FollowTraj_IsInReverse(k.Traj) != 0;
+    k.sVeh = back ? -dist : dist;
+    // the vehicle's own point on the trajectory: the driver's previews are counted from it
+    tManFolTrjCourse c{};
+    c.f[0] = k.sVeh;
+    return Man_FollowTraj_CalcTrgCoursePos(k.Traj, &c) < 0 ? -1 : 0;
+}
+
+int followTrajLite(tDMLatStep *s, double dt)
+{
+    s->FollowTraj.DistStart = Vehicle.Distance;
+    s->FollowTraj.sVeh = 0;
+    return Driver_LiteLat_CalcStart(s, dt) < 0 ? -1 : 0;
+}
+
+// Start of a FollowTraj step with the driver model: the trajectory joined from the vehicle's
+// state; a teleport cannot be done for the ego vehicle. 0 or -1 (reported).
+int followTrajStart(tDMLatStep *s, double dt)
+{
+    auto &k = s->FollowTraj;
+    k.LeftRoute = 0;
+    Man_FollowTraj_SetTime(k.Traj, 0);
+    tManFolTrjStartState st{};
+    std::snprintf(st.Name, sizeof st.Name, "%s", "Ego vehicle");
+    st.ManNo = s->ManNo;
+    st.StepNo = s->StepNo;
+    st.OwnId = -1;
+    st.x = Vehicle.PoI.t[0];
+    st.y = Vehicle.PoI.t[1];
+    st.v = Vehicle.PoI.vx_1;
+    st.a = Vehicle.PoI.ax_1;
+    st.yaw = Vehicle.Yaw;
+    tManFolTrjStartRes res{};
+    if (Man_FollowTraj_Start(k.Traj, &st, &res) < 0) return -1;
+    if (res.Teleport) {
+        LogErrF(EC_Sim, "Ego vehicle, Man. %d, lat. Step %d: Teleport not supported for FollowTraj.",
+                s->ManNo, s->StepNo);
+        return -1;
+    }
+    if (res.Terminated) {
+        if (drivMan.DebugMode & DMDebug_Man)
+            Log("Ego vehicle, Man. %d, lat. Step %d: Step was terminated immediately,\nbecause the "
+                "global time entries are in the past or the vehicle was\nalready at the end of the "
+                "trajectory.\n",
+                s->ManNo, s->StepNo);
+        return 0;
+    }
+    if (followTrajLite(s, dt) < 0) return -1;
+    return followTrajVehicle(s);
+}
+
+// One cycle of a FollowTraj step with the driver model: the driver steers along the course
+// function; 1 once the trajectory says the step is over, -1 on failure.
+int followTrajCalc(tDMLatStep *s, double dt)
+{
+    if (!driverPresent()) return 0;
+    auto &k = s->FollowTraj;
+    if (Vehicle.RouteEvalFailed && !k.LeftRoute) {
+        k.LeftRoute = 1;
+        LogWarnF(EC_Sim,
+                 "Ego vehicle, Man. %d, lat. Step %d: Vehicle left Route, this may cause problems "
+                 "in the next maneuver step.",
+                 s->ManNo, s->StepNo);
+    }
+    drvSteerToDM();
+    int over = 0;
+    Man_FollowTraj_IsOver(k.Traj, &over);
+    if (over) return 1;
+    // behind a direction change the driver takes the trajectory up anew
+    if (Man_FollowTraj_ResetDriverLite(k.Traj) && followTrajLite(s, dt) < 0) return -1;
+    return followTrajVehicle(s);
+}
+
 int kindStart(tDMLatStep *s, double dt)
 {
+    if (followsTraj(s->Kind)) {
+        if (driverPresent() && followTrajStart(s, dt) < 0) return -1;
+        s->StartDone = 1;
+        return 0;
+    }
     if (s->Kind == DMLat_Tracking) {
         if (trackingStart(s, dt) < 0) return -1;
         s->StartDone = 1;
@@ -668,6 +816,7 @@ int calcStep(tDMLatStep *s, double dt)
 {
     if (s->Kind == DMLat_RoutingChange) return dm_Lat_RoutingChange_Calc(s, dt);
     if (s->Kind == DMLat_Tracking) return trackingCalc(s, dt);
+    if (followsTraj(s->Kind)) return followTrajCalc(s, dt);
     if (driverSteers(s->Kind)) {
         drvSteerToDM();
         return s->Kind == DMLat_LaneOffset ? dm_Lat_LaneOffset_End(s, dt) : 0;
@@ -804,12 +953,15 @@ void DM_Lat_Delete(tDMLatStep *s)
     s->RoadEval = nullptr;
     ManUtils_Tracking_Delete(s->Tracking.Track);
     s->Tracking.Track = nullptr;
+    Man_FollowTraj_Delete(s->FollowTraj.Traj);
+    s->FollowTraj.Traj = nullptr;
 }
 
 bool DM_Lat_NeedsDriver(int kind)
 {
     return kind == DMLat_Driver || kind == DMLat_Default || kind == DMLat_LaneChange ||
-           kind == DMLat_LaneOffset || kind == DMLat_RoutingChange || kind == DMLat_Tracking;
+           kind == DMLat_LaneOffset || kind == DMLat_RoutingChange || kind == DMLat_Tracking ||
+           followsTraj(kind);
 }
 
 int DM_Lat_DefaultManStep_New(tDMLatStep *s)
@@ -866,6 +1018,16 @@ void DM_Lat_Log(const tDMLatStep *s)
         break;
     case DMLat_LaneOffset: Log(".    Dyn:  LaneOffset %.2f\n", s->LaneOffset.Offset); break;
     case DMLat_Tracking: Log(".    Dyn: Tracking Lat\n"); break;
+    case DMLat_FollowTrajTime:
+    case DMLat_FollowTraj: {
+        char shape[16] = "";
+        Man_FollowTraj_GetShape(s->FollowTraj.Traj, shape);
+        if (s->Kind == DMLat_FollowTrajTime)
+            Log(".    Dyn: Follow trajectory Lat and Long, Shape: %s\n", shape);
+        else
+            Log(".    Dyn: Follow trajectory Lat, Shape: %s\n", shape);
+        break;
+    }
     case DMLat_RoutingChange:
         Log(".    Dyn:  RoutingChange %d %.2fm\n", s->RouteChg.RouteObjId, s->RouteChg.Offset);
         break;

@@ -8,6 +8,7 @@
 // share. Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
+#include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
@@ -17,6 +18,7 @@
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
+#include "driver/maneuver/ManFollowTraj.h"
 #include "vehicle/Vehicle.h"
 
 #include <cfloat>
@@ -343,7 +345,19 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
     } else if (*dyn == '\0' || *dyn == ' ') {
         kind = DMLong_Default;
     } else if (startsWord(dyn, "FollowTraj")) {
-        LogErrF(EC_Init, "%s: Follow trajectory steps are not supported", pre.c_str());
+        // the lateral step of the same index makes the trajectory and hands it over
+        const int man = s->ManNo;
+        if (man >= 0 && man < (int)drivMan.Man.size() && drivMan.Man[man].Combined) {
+            kind = DMLong_FollowTraj;
+            s->DrvGear = manual; // the trajectory may stop and reverse: the driver shifts
+            if ((drivMan.DebugMode & DMDebug_Man) && DDictGetEntry("DM.sDelta") == nullptr)
+                DDefDouble(nullptr, "DM.sDelta", "m", &drivMan.sDelta, DDictPlace_None);
+        } else {
+            LogErrF(EC_Sim,
+                    "Ego vehicle, Man. %d, long. Step %d: Follow trajectory with TimeChannel only "
+                    "supported for combined steps.",
+                    man, s->StepNo);
+        }
     } else if (startsWord(dyn, "Tracking")) {
         if (readTracking(inf, s, prefix, pre) == 0) kind = DMLong_Tracking;
     }
@@ -797,6 +811,7 @@ int driverStart(tDMLongStep *s, double dt)
     }
     case DMLong_VelExtInput:
     case DMLong_Tracking:
+    case DMLong_FollowTraj:
         break;
     case DMLong_Default:
         defaultStart(s);
@@ -862,6 +877,28 @@ int trackingCalc(tDMLongStep *s, double dt)
     return s->Tracking.End ? 1 : 0;
 }
 
+// One cycle of a FollowTraj step: the trajectory's target speed at the step time, its
+// longitudinal deviation, and its end; 1 at the end, -1 on failure.
+int followTrajCalc(tDMLongStep *s)
+{
+    tManFollowTraj *ft = s->FollowTraj.Traj;
+    if (ft == nullptr) return -1;
+    if (s->Time > 0) { // not in the start cycle
+        Man_FollowTraj_SetTime(ft, s->Time);
+        Man_FollowTraj_SetVehAccAndVel(ft, Vehicle.PoI.ax_1, Vehicle.PoI.vx_1);
+        Man_FollowTraj_StopWheelAlignment(ft, driver.Drv->SteerAngWhl);
+        tManFolTrjLong lng{};
+        if (Man_FollowTraj_CalcLongDyn(ft, &lng) < 0) return -1;
+        drivMan.vTrgt = lng.TrgVel;
+        drivMan.axTrgt = lng.TrgAcc;
+        drivMan.vdeltaTrgt = Vehicle.PoI.vx_1 - lng.TrgVel;
+        if (Man_FollowTraj_GetLongDev(ft, &drivMan.sDelta) < 0) return -1;
+    }
+    int over = 0;
+    if (Man_FollowTraj_IsOver(ft, &over) < 0) return -1;
+    return over ? 1 : 0;
+}
+
 // The kind's start action; the operator's work defers the pedal kinds' starts.
 int kindStart(tDMLongStep *s, double dt = 0)
 {
@@ -917,6 +954,10 @@ int calcStep(tDMLongStep *s, double dt)
         drvToDM(s->DrvGear);
         return r;
     }
+    case DMLong_FollowTraj:
+        if (!driverPresent()) return 0;
+        drvToDM(s->DrvGear);
+        return followTrajCalc(s);
     default:
         break;
     }
@@ -1118,7 +1159,7 @@ bool DM_Long_NeedsDriver(int kind)
 {
     return kind == DMLong_Driver || kind == DMLong_Stop || kind == DMLong_Backward ||
            kind == DMLong_VelTransition || kind == DMLong_Default || kind == DMLong_VelExtInput ||
-           kind == DMLong_Tracking;
+           kind == DMLong_Tracking || kind == DMLong_FollowTraj;
 }
 
 int DM_Long_DefaultManStep_New(tDMLongStep *s)
@@ -1159,6 +1200,12 @@ void DM_Long_Log(const tDMLongStep *s)
     case DMLong_VelTransition: Log(".    Dyn: SpeedTransition, vel=%+.2fm/s\n", s->VelTrans.v); break;
     case DMLong_Default: Log(".    Dyn: DefaultCtrl\n"); break;
     case DMLong_Tracking: Log(".    Dyn: Tracking Long\n"); break;
+    case DMLong_FollowTraj: {
+        char shape[16] = "";
+        Man_FollowTraj_GetShape(s->FollowTraj.Traj, shape);
+        Log(".    Dyn: Follow trajectory Lat and Long, Shape: %s\n", shape);
+        break;
+    }
     default: break;
     }
     for (int i = 0; i < s->nCmds; i++)

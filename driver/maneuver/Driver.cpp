@@ -11,6 +11,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/ManFollowTraj.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
@@ -316,6 +317,16 @@ void reconRequests(const tDMLongStep *s)
     case DMLong_Default:
         r.DriveMode = 1, r.Speed = 3.6 * s->DefCtrl.vTrgt;
         break;
+    case DMLong_FollowTraj: {
+        const tManFollowTraj *ft = s->FollowTraj.Traj;
+        r.DriveMode = Man_FollowTraj_IsInReverse(ft) ? 3 : 0;
+        r.Speed = 0, r.Accel = 2, r.Decel = 2;
+        r.SteerAng = 0;
+        driver.StandStillSteering = Man_FollowTraj_AlignWheels(ft) ? 3 : 0;
+        DrivMan.StopTime = r.StopTime = -1;
+        Man_FollowTraj_GetStopDist(ft, &r.StopDist);
+        break;
+    }
     default:
         r.DriveMode = 0, r.Speed = 0, r.Accel = 2, r.Decel = 2;
         break;
@@ -785,6 +796,33 @@ int stepVelocity(void *, tQORDrvVelFcnRec *r)
     return 0;
 }
 
+// The velocity function of a FollowTraj step: the trajectory's target at the preview time.
+int followTrajVelocity(void *traj, tQORDrvVelFcnRec *r)
+{
+    tManFolTrjLong lng{};
+    lng.Preview = r->tPre;
+    const int rc = Man_FollowTraj_CalcLongDyn(static_cast<tManFollowTraj *>(traj), &lng);
+    r->v = lng.TrgVel;
+    r->a = lng.TrgAcc;
+    return rc;
+}
+
+// The course function of a FollowTraj step. The driver asks by its own coordinate, counted
+// from where it took the trajectory up (the task's offset); the trajectory wants that and the
+// distance ahead of the vehicle, whose coordinate the step keeps.
+int followTrajCourse(void *step, tQORDrvCourseFcnRec *r)
+{
+    auto *s = static_cast<tDMLatStep *>(step);
+    tManFolTrjCourse c{};
+    c.f[0] = r->s_pre;
+    c.f[1] = r->s_pre - s->FollowTraj.sVeh;
+    const int rc = Man_FollowTraj_CalcTrgCoursePos(s->FollowTraj.Traj, &c);
+    r->x = c.f[2], r->y = c.f[3], r->res0 = c.f[4];
+    r->dx = c.f[5], r->dy = c.f[6], r->res1 = c.f[7];
+    r->curv = c.f[8];
+    return rc;
+}
+
 } // namespace
 
 int Driver_LiteLong_CalcStart(const tDMLongStep *s, double)
@@ -820,6 +858,9 @@ int Driver_LiteLong_CalcStart(const tDMLongStep *s, double)
             t.VelObj = step, t.VelFcn = stepVelocity;
         }
         break;
+    case DMLong_FollowTraj:
+        t.Mode = 3, t.VelObj = s->FollowTraj.Traj, t.VelFcn = followTrajVelocity;
+        break;
     default:
         break;
     }
@@ -844,6 +885,15 @@ int Driver_LiteLat_CalcStart(const tDMLatStep *s, double)
     case DMLat_Tracking:
         t.Mode = 0;
         d->yOffset = s->Tracking.OffsetPub;
+        break;
+    case DMLat_FollowTrajTime:
+    case DMLat_FollowTraj:
+        t.Mode = 2;
+        t.CourseObj = const_cast<tDMLatStep *>(s);
+        t.CourseFcn = followTrajCourse;
+        t.Offset = d->sSDC; // the driver's coordinate of the vehicle now
+        driver.ReCon.DriveMode = Man_FollowTraj_IsInReverse(s->FollowTraj.Traj) ? 3 : 0;
+        d->DriveMode = (int)driver.ReCon.DriveMode;
         break;
     default:
         break;

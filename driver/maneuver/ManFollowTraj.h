@@ -98,7 +98,7 @@ struct tManFolTrjSmoothTrans {
     int Order;         // 0 off, 1 PT3, 2 PT4
     double Coef[4];    // filter coefficients T1 .. T4 [s, s^2, s^3, s^4]
     double CoefCur[4]; // coefficients in use
-    double State[12];  // filter state: value and derivatives per coordinate
+    double State[12];  // filter state: x at 0..3, y at 4..7 (position, velocity, acceleration, jerk)
 };
 
 // What only a step of the ego vehicle with a time channel needs: its keys and the state of the

@@ -362,7 +362,9 @@ void qorDrv_LongOrders(tQORDrv *d);
 // The clutch pressed down towards fully open (shift and start).
 void qorDrv_LongPressClutch(tQORDrv *d);
 
-// Race optimisation: the direction of the acceleration in the g-g diagram, GGDirAngle.
+// Race optimisation (LongDynOpt), every evaluation of the speed correction in race driving: the
+// direction in the g-g diagram (GGDirAngle), the tyre utilisation and the speed correction factor;
+// with race adaption the class limits and, now and then, new acceleration splines.
 void QORDrv_LongDynOptimize(tQORDrvDr *drv);
 
 // ---- speed correction (DrvLongCorr) ----

@@ -626,6 +626,7 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     }
     rebuildTable(L.SlipMaxTab, ns, slip.v, slip.Slip);
     rebuildTable(L.SideSlipMaxTab, ns, slip.v, slip.SideSlip);
+    qorDrv_RaceOptInit(d);
 
     // speed cells of the maximum-speed learning
     int n = L.nMap;

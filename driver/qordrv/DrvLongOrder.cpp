@@ -220,9 +220,3 @@ void qorDrv_LongOrders(tQORDrv *d)
     L.DriveModeIn = L.DriveMode;
     stopTask(d);
 }
-
-void QORDrv_LongDynOptimize(tQORDrvDr *drv)
-{
-    // Neither acceleration ratio decides yet: the direction between braking and cornering.
-    qorDrv(drv)->Long.GGDirAngle = M_PI / 4;
-}

@@ -135,9 +135,10 @@ void pedalChange(tQORDrvDr *drv)
         if (L.DecShiftStart == 2 || L.ShiftNoBrake) {
             L.cExcursion = 0;
         } else {
-            if (!L.AccBrakeChange && L.cExcursion > 0.01 &&
-                d->t - L.tAccBrakeChange > P.dtAccBrake + 0.01 && fabs(L.c) > 1e-6 &&
-                fabs(L.c_prev2) > 1e-6 && L.c_prev2 * L.c < 0) {
+            const bool starts = !L.AccBrakeChange && L.cExcursion > 0.01 &&
+                                d->t - L.tAccBrakeChange > P.dtAccBrake + 0.01 &&
+                                fabs(L.c) > 1e-6 && fabs(L.c_prev2) > 1e-6 && L.c_prev2 * L.c < 0;
+            if (starts) {
                 L.tAccBrakeChange = d->tLastAcc;
                 if (L.c <= 0) {
                     L.AccBrakeChange = -1;
@@ -149,7 +150,11 @@ void pedalChange(tQORDrvDr *drv)
                     L.AccBrakeChange = 1;
                 }
             }
-            if (L.DecShiftStart == 0) L.cExcursion = std::max(L.cExcursion, fabs(L.c));
+            // The pedal's excursion counts while a start is prepared or runs without the clutch
+            // too: a foot that leaves the accelerator there (the gas taken away as a creep on
+            // the clutch turns into a stop) would otherwise sweep on into the brake at full
+            // pedal speed, without the change, and stab it.
+            if (!starts) L.cExcursion = std::max(L.cExcursion, fabs(L.c));
         }
     }
     if (!L.AccBrakeChange) return;

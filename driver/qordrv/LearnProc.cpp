@@ -612,8 +612,11 @@ void LearnAeroIdent(tQORDrvDr *drv)
     }
     W.ClassLo = std::min(W.ClassLo, c);
     W.ClassHi = std::max(W.ClassHi, c);
-    // race adaption samples through the race optimisation, which keeps its own class maxima
-    if (!P.Adapt.VehicleLimits) return;
+    // race adaption: the race optimisation adapts the class limits with this sample
+    if (!P.Adapt.VehicleLimits) {
+        accClassRace(drv, ay);
+        return;
+    }
     bool raised = false;
     switch (W.AeroKind) {
     case 1:

@@ -111,6 +111,7 @@ void lateralHalf(tQORDrv *d, double t)
     // the driver's picture of the motion, then the steering
     DriverActSit(d);
     if (!qorDrv_Learning(d)) QORDrv_LatDynEval(d);
+    else QORDrv_LearnProcLat(d);
 }
 
 // The velocity function of a driving order, behind the external velocity function's slot: its
@@ -231,6 +232,11 @@ void longitudinalHalf(tQORDrv *d, double t)
         d->vTarget = L.vTarget;
         d->Dr.StopTask = L.StopTask;
         d->Dr.Task_lod = L.Task_lod;
+    }
+    if (d->Prm.Long.Active && d->Dr.LongDynActive && qorDrv_Learning(d)) {
+        // the learning procedure drives the pedals in place of the longitudinal control
+        if (d->ManualShift) QORDrv_LearnProcLod_DecSHift(&d->Dr);
+        else QORDrv_LearnProcLod_NoDShift(&d->Dr);
     }
     keepActuators(d, t);
     if (d->Accepted) {
@@ -499,7 +505,8 @@ int QORDrv_Finish(tQORDrvDr *drv)
     // what was learned of the acceleration limits and the engine goes into the knowledge
     if (A.VehicleLimits || A.MaxSpeed) QORDrv_StoreSpAero(drv, 2);
     if (A.VehicleLimits) QORDrv_LearnNEng(drv);
-    if ((A.ControllerDyn || A.VehicleLimits) && d->LearnPhase != 999) {
+    // a run that a roll-over ended has not learned what the phases after it would have
+    if ((A.ControllerDyn || A.VehicleLimits) && (d->LearnPhase != 999 || d->CritSit.Aborted)) {
         QORDrv_ThrowEx(202, "Learn procedure not finished, knowledge not complete.");
         QORDRV_FN("QORDrv_Finish");
         qorDrv_SetErr(d, 202);

@@ -161,6 +161,8 @@ struct tQORDrvAnaF {
 
 // ---- longitudinal control: its state record and functions ----
 #include "driver/qordrv/DrvLong.h"
+// ---- longitudinal learning: its state record and functions ----
+#include "driver/qordrv/LearnProcLong.h"
 
 // ---- the driver object ----
 
@@ -323,6 +325,7 @@ struct tQORDrv {
         // lateral over curvature (null: none)
         tQORDrvSpline *SpNewAxAcc, *SpNewAxDec, *SpNewAyVx, *SpNewAy;
     } Learn;
+    tQORDrvLearnLong LearnLong; // the longitudinal learning procedures
     // driving order: the record, whether it is active, what it replaced and where it began
     struct {
         tQORDrvDrivOrder Rec;
@@ -352,6 +355,73 @@ struct tQORDrv {
         tQORDrvVelFcnRec VelRec;        // last exchange with the velocity function
         int LatReinit;                  // the lateral dynamics take up a new task (mode + 1), 0 none
     } Lite;
+    // race optimisation (LongDynOpt): tyre utilisation, the speed correction factor (SpeedFactor),
+    // the adaption of the class limits; the direction in the g-g diagram is Long.GGDirAngle
+    struct {
+        int Steady;                // on course, no shift running, the last one long enough ago
+        double s1, s2;             // larger and smaller combined slip of the outer wheels
+        double s1Acc, s2Acc;       // ... at the last accepted step
+        double Limit;              // utilisation limit of the blended slip
+        double SlipRate, SlipRateAcc; // filtered rate of the smaller slip [1/s], at the last accepted step
+        tQORDrvTP SlipRateTP;
+        double FactorTarget;       // target of the speed correction factor
+        double FactorRate;         // rate of the factor, within +-0.01 [1/s]
+        tQORDrvTP FactorTP;
+        double Weight;             // blending weight of a raised class limit
+        double Step;               // adjustment step of the class limits
+        double AngleMargin;        // angle margin of a raised limit in the g-g diagram [rad]
+        double ax_f, ay_f;         // filtered accelerations of the adaption [m/s^2]
+        tQORDrvTP axTP, ayTP;
+        double tAero;              // time since the last fit of the acceleration splines [s]
+        int Regen;                 // the speed profile is planned anew on new splines
+    } Race;
+    // critical situations of the learning (LearnProcLat): pedal memories, the commanded gears,
+    // what the longitudinal learning hands over for the recovery
+    struct {
+        double GasMem, ClutchMem, BrakeMem; // pedal positions held over the stages, 0 .. 1
+        int Gear, GearTrgt;        // gear and target gear commanded during the recovery
+        double vRecover;           // speed to regain before learning goes on [m/s]
+        double AccFactor;          // factor on Learn.axAccG2 of the restart ramp
+        double axStatic;           // static longitudinal acceleration limit [m/s^2]
+        double sStart;             // course coordinate of the learning start [m]
+        double AyGain;             // restart gain against lateral acceleration
+        tQORDrvTP AyGainTP;
+        int Aborted;               // learning ended early (a roll-over, a broken maneuver): the
+                                   // knowledge is incomplete
+    } CritSit;
+    // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview tuning
+    struct {
+        double RampAmp;            // ramp amplitude [rad]
+        double AngleCrit;          // ramp angle when a critical situation was found [rad]
+        double tLastMax;           // time of the last new lateral acceleration maximum [s]
+        double jyF, jyFMax;        // filtered lateral jerk and its largest value [m/s^3]
+        tQORDrvTP jyTP;
+        double StWhlPrev[3];       // steering outputs at the last accepted step
+        double TrqPrev;            // steering torque at the last accepted step [Nm]
+        double vyawMax[34];        // per gear: largest yaw rate of the constant-speed ramp [rad/s]
+        double AlphaRear[34], SinAlphaRear[34], vAlphaRear[34]; // per gear: largest outer rear
+                                   // slip angle [rad], its sine, the speed there [m/s]
+        double SinAlphaRearMax;    // largest of those sines over all gears
+        double StepAmp;            // steering step amplitude [rad]
+        int StepState;             // 0 .. 6 angle steering, 101 .. 106 torque steering
+        double tStep;              // start of the present step state [s]
+        double TrqHeld;            // held steering torque [Nm]
+        double tRef, vyawRef;      // reference time [s] and yaw rate [rad/s] of the step
+        double gMax;               // largest yaw-rate gradient [rad/s^2] or yaw rate [rad/s]
+        double vyawStepMax, tvyawStepMax; // largest signed yaw rate, its time after the start
+        double ayStepMax, tayStepMax;     // largest signed lateral acceleration, its time
+        double ayawMax;            // largest signed yaw acceleration [rad/s^2]
+        int ayawFound;             // its peak has been found
+        double dtMax;              // largest time step seen (-99: none) [s]
+        double hfs;                // measure of high-frequency steering
+        tQORDrvTP hfsInTP, hfsTP;
+        int hfsReported;
+        tQORDrvTP tYawProRedTP, tPreDynRedTP; // reduction filters of tYawPro and tPreDyn
+        double dyMax;              // largest lateral deviation on the current test road [m]
+        int nInc;                  // preview time increases on the current test road
+        int nNoInc;                // consecutive test roads without increase
+        int nRoads;                // test roads driven
+    } LearnLat;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
@@ -425,6 +495,24 @@ void QORDrv_nEngineMinMaxSet(tQORDrvDr *drv, int gear);
 int QORDrv_LearnNEng(tQORDrvDr *drv);
 // The engine speed n(k/8) of the learning grid between idle (k = 0) and maximum (k = 8).
 double qorDrv_LearnNGrid(const tQORDrv *d, int k);
+
+// ---- race optimisation (LongDynOpt) ----
+
+// The adaption parameters from the race learn rate and the optimisation's states; longitudinal set-up.
+void qorDrv_RaceOptInit(tQORDrv *d);
+// Race adaption of the current and previous speed class's limits with the lateral acceleration ay
+// (inclination-corrected); from the sampling step of the acceleration limits.
+void accClassRace(tQORDrvDr *drv, double ay);
+
+// ---- lateral learning and critical situations (LearnProcLat) ----
+
+// One cycle of the steering while vehicle limits or controller dynamics are learnt, in place of
+// the lateral dynamics; the phase decides the maneuver. Returns 0.
+int QORDrv_LearnProcLat(tQORDrv *d);
+// One cycle of the watch for and the recovery from a critical situation during the ramp steering
+// of the longitudinal learning (skid, lifting wheel, roll, too slow, stall); a roll-over ends
+// learning.
+void QORDrv_LearnProcCritSit(tQORDrvDr *drv);
 
 // ---- set-up checks (DrvSetUp) ----
 

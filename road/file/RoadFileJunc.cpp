@@ -8,6 +8,7 @@
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/network/RoadConnect.h"
+#include "road/file/RoadFileConvert.h"
 #include "road/file/RoadFile_Internal.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
@@ -56,11 +57,19 @@ int readSimpleHeightMap(tRoadFileRd *rd, const char *J, bool required, tRoadRec 
 {
     tRoadKey k;
     tRoadTokens t;
-    if (!t.read(rd->Inf, k.f("%s.HMSimple", J))) return required ? ROAD_ERR_JUNCKEY : 0;
+    if (!t.read(rd->Inf, k.f("%s.HMSimple", J)) &&
+        (rd->Major > 11 || !t.read(rd->Inf, k.f("%s.AddParams", J))))
+        return required ? ROAD_ERR_JUNCKEY : 0;
     auto **hm = static_cast<char **>(roadMemCalloc(ROAD_SCE_HM_SIMPLE_SLOTS, sizeof(char *)));
     if (!hm) return -1;
-    for (int i = 0; i < ROAD_SCE_HM_SIMPLE_SLOTS; i++)
-        hm[i] = roadStrDup(t.at(i) ? t.at(i) : "0", nullptr);
+    // Files before 14.0 give no centre height after the heading: it stays unset (the 13.0
+    // conversion takes the junction's height from its centre).
+    const bool noHeight = rd->Major < 14 && !(rd->Major == 13 && rd->Minor == 99);
+    for (int i = 0; i < ROAD_SCE_HM_SIMPLE_SLOTS; i++) {
+        const int tok = noHeight && i >= 1 ? i - 1 : i;
+        const char *v = noHeight && i == 1 ? "-999" : t.at(tok) ? t.at(tok) : "0";
+        hm[i] = roadStrDup(v, nullptr);
+    }
     rec.R[8] = reinterpret_cast<char *>(hm);
     return 0;
 }
@@ -337,6 +346,10 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
         id = roadAddObjectSCE(road, -1, 0, ROAD_OT_JUNCTION, rec.R, -1, -1, wanted);
     }
     if (id < 0) return -1;
+    // Older files gave the whole junction a height with its centre, for the 13.0 conversion.
+    double z = 0;
+    if (rd->Major < 14 && knot.at(2) && roadNVNumber(knot.at(2), &z))
+        roadCompatSetDeprecatedJunctionZ(road, id, z);
     if (kind == RJT_Extended && hmKind == ROAD_HM_MESH &&
         InfoGetStr(&v, inf, k.f("%s.HMMeshAutoGenParam", J)) == 0) {
         // The automatic mesh's heading, cell size and smoothing: all three or none.

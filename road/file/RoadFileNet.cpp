@@ -8,6 +8,7 @@
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
+#include "road/core/RoadFileCompat.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadNameTable.h"
 #include "road/core/RoadTools.h"
@@ -107,7 +108,10 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
                                      "missing file for segment type referencing external file "
                                      "(%s)",
                                      S.Buf);
-            rec.set(9, file);
+            char *name = strdup(file);
+            roadFileCompat(road, &name, ROAD_COMPAT_SEGFILE); // example files moved since
+            rec.set(9, name ? name : file);
+            free(name);
             tRoadTokens a;
             if (a.read(inf, k.f("%s.FileAddParam", S.Buf))) {
                 if (a.n() < 5 || !a.at(0) || !a.at(1) || !a.at(2) || !a.at(3) || !a.at(4))

@@ -8,6 +8,7 @@
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadMarkerType.h"
+#include "road/file/RoadFileConvert.h"
 #include "road/file/RoadFile_Internal.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLaneTopology.h"
@@ -212,6 +213,7 @@ int readRoad(tRoadFileRd *rd)
 {
     tRoadInst *road = rd->Road;
     RoadSetInvalid(road);
+    roadCompatDropDeprecatedJunctionZ(road); // what an earlier read left
     road->Mode |= ROAD_MODE_READING | ROAD_MODE_READSECT;
     if (rd->Major <= 11) road->Mode |= ROAD_MODE_PEND110;
     if (rd->Major <= 13) road->Mode |= ROAD_MODE_PEND130;
@@ -250,16 +252,13 @@ int readRoad(tRoadFileRd *rd)
                              unsigned(ROAD_MODE_PEND130), unsigned(ROAD_MODE_CONPATHCONV)})
             road->Mode &= ~bit;
         RoadSetInvalid(road);
+        roadCompatDropDeprecatedJunctionZ(road);
         return result == ROAD_ERR_LIMIT ? result : ROAD_ERR_INTERRUPTED;
     }
     finishQuietly(road, "Reading - second call of BuilderFinish");
 
-    // The conversions of older versions run here; only current files are read so far.
-    road->Mode &= ~unsigned(ROAD_MODE_PEND110 | ROAD_MODE_PEND130);
-    road->FileFlags &= ~unsigned(ROAD_FILE_DJGRADIENT);
-    if ((road->Mode & ROAD_MODE_CONPATHCONV) && RoadFile_Build.ConvertConPathsToJuncLinks)
-        RoadFile_Build.ConvertConPathsToJuncLinks(road);
-    road->Mode &= ~unsigned(ROAD_MODE_CONPATHCONV);
+    // Older versions are converted to the current meaning here.
+    roadFileConvert(road);
 
     road->Mode &= ~unsigned(ROAD_MODE_READING);
     if (road->Mode & ROAD_MODE_CONVERTED)
@@ -669,8 +668,6 @@ int readInf(tRoadInst *road, tInfo *inf)
 {
     tRoadFileRd rd{road, inf, "", 0, 0, nullptr, 0, 0, 0};
     char msg[ROAD_FILEIDENT_MSGLEN] = "";
-    const int oldMajor = road->FileVersionMajor, oldMinor = road->FileVersionMinor;
-    const unsigned oldFlags = road->FileFlags;
     if (checkFileIdent(road, inf, nullptr, TestRunWord, msg)) {
         InfoAddToCategory(inf, "TestRun");
         const char *fname = nullptr;
@@ -698,16 +695,6 @@ int readInf(tRoadInst *road, tInfo *inf)
     }
     rd.Major = road->FileVersionMajor;
     rd.Minor = road->FileVersionMinor;
-    if (rd.Major < ROAD_FILE_VERSION_MAJOR) {
-        // Older versions need their conversions, which this library does not have yet.
-        road->FileVersionMajor = oldMajor, road->FileVersionMinor = oldMinor;
-        road->FileFlags = oldFlags;
-        return roadLog(road, ROAD_ERR_FILEIDENT, ROAD_MSG_ERROR,
-                       "Reading Info File - road file version %d.%d not supported - only version "
-                       "%d.%d can be read",
-                       rd.Major, rd.Minor, int(ROAD_FILE_VERSION_MAJOR),
-                       int(ROAD_FILE_VERSION_MINOR));
-    }
     return readRoad(&rd);
 }
 

@@ -160,6 +160,11 @@ struct tRoadRefLineServices {
     // Deleting a line: its marker list (item list 1), each marker through its kind, before the
     // other items go. Missing: they go with the others.
     void (*MarkersDelete)(tRoadInst *road, tRoadItemList *markers);
+    // Converting a File segment of a link's line into a point list: the heights, slopes and
+    // cambers its file gives the link's profiles become nodes of them, the file's point i at
+    // s[i] along the file (n points); 0 or negative. Missing: the profiles keep what they have.
+    int (*FileSegmentToProfiles)(tRoadInst *road, tRoadObjEntry *link, const tRoadSegmentPriv *seg,
+                                 const double *s, int n);
 };
 extern tRoadRefLineServices RoadRefLine_Services;
 

@@ -7,6 +7,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/geometry/RoadDigitised.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment_Kinds.h"
 #include "road/geometry/RoadSpline.h"
@@ -800,18 +801,62 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
     const int rc = roadCheckObjId(road, msg, id, ROAD_OT_SEGMENT);
     if (rc != 0) return ROAD_ERR_OBJID;
     const tRoadObjEntry *e = roadGetObjEntry(road, id);
-    const tRoadSegmentPriv *seg = segOf(e);
-    if (!lineOf(e->Parent))
+    tRoadSegmentPriv *seg = segOf(e);
+    tRoadRefLinePriv *line = lineOf(e->Parent);
+    if (!line)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - invalid parent object", msg);
     if (seg->kind != RST_File)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - given segment is not of type 'File'",
                        msg);
-    if (!seg->fileParams || !seg->fileParams->fileName || !*seg->fileParams->fileName)
+    tRoadSegmentFileDesc *d = seg->fileParams;
+    if (!d || !d->fileName || !*d->fileName)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - invalid file name", msg);
-    // The conversion carries the file's heights, slopes and cambers into the link's profiles,
-    // which the link kinds would have to do for this line: not built yet, so a File segment is
-    // not turned into a point list.
-    return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - unknown external file error", msg);
+    const auto *f = static_cast<const tRoadExtFile *>(d->extFile);
+    if (!f && !d->crg)
+        return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - unknown external file error",
+                       msg);
+    // No File segment holds an OpenCRG object (refused when the file is set): only digitised
+    // files of a link's line come this far.
+    const int n = f ? f->nPoints : 0;
+    if (line->kind != ROAD_RL_LINK || n < 2 || !f->points) return -1;
+    // The course and the profiles the conversion keeps are those of the computed line.
+    if (!roadSegmentIsActive(seg)) roadUpdate(road, 20);
+    if (!roadSegmentIsActive(seg)) return -1;
+
+    // The file points' s as the curve through them lays it (its smoothing and end directions).
+    const double *P = f->points;
+    double dA[2] = {P[2] - P[0], P[3] - P[1]};
+    double dB[2] = {P[2 * (n - 1)] - P[2 * (n - 2)], P[2 * (n - 1) + 1] - P[2 * (n - 2) + 1]};
+    roadNormalize2(dA);
+    roadNormalize2(dB);
+    double *S = roadGetSParametrizationForXY(n, P, seg->params[1], 5, dA, dB);
+    if (!S) return -1;
+    tRoadObjEntry *link = line->ownerId[0] >= 0 ? roadGetObjEntry(road, line->ownerId[0]) : nullptr;
+    int prc = 0;
+    if (link && RoadRefLine_Services.FileSegmentToProfiles)
+        prc = RoadRefLine_Services.FileSegmentToProfiles(road, link, seg, S, n);
+    free(S);
+    if (prc < 0) return -1;
+
+    // The same points as an absolute point list, ending in the direction the file ended in.
+    roadUpdateSet(road, line->id);
+    double dir[2] = {seg->endDir[0], seg->endDir[1]};
+    roadNormalize2(dir);
+    const double smooth = seg->params[1];
+    for (double &p : seg->params) p = 0;
+    seg->kind = RST_PointList;
+    seg->flags &= ~unsigned(ROAD_SEG_CONVERTED);
+    seg->params[0] = dir[0], seg->params[1] = dir[1];
+    seg->params[2] = 1;
+    seg->params[3] = smooth;
+    seg->params[4] = 5;
+    if (tRoadSupportPoint2DCurvePriv *c = seg->curve) {
+        c->flags = (c->flags & ROAD_SP2D_PATH) | ROAD_SP2D_PRESCRIBED;
+        c->smooth = smooth;
+        c->paramMode = 5;
+    }
+    deleteFileParams(road, line, seg);
+    return 0;
 }
 
 int RoadConvertAllSegFile2SegPointList(tRoadInst *road)

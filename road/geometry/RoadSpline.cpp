@@ -747,7 +747,9 @@ double roadApproxRealCurveLengthAndRescale(double chord, double len, double step
     long k = 1;
     double g = len;
     if (len - step > Eps) {
-        k = long(std::floor(len / step));
+        // a piece of more than 25 km between two points is sampled more coarsely rather than
+        // walked for minutes (such points come only from broken data)
+        k = long(std::fmin(std::floor(len / step), 100000.0));
         g = len / double(k);
     }
     auto at = [&](double t, double p[3]) {

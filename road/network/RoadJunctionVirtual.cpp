@@ -108,7 +108,9 @@ int mainBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadPolyline *pl)
     const bool up = r->side == 0;
     const double first = up ? r->sStart : r->sEnd, last = up ? r->sEnd : r->sStart;
     const double D = r->sEnd - r->sStart;
-    const int n = std::max(3, int(std::floor(5 * D)));
+    // capped like the boundary curves: a main link whose junction range is kilometres long
+    // would otherwise be walked node by node every 0.2 m
+    const int n = curveIntervals(road, j, D);
     const double h = D / n, dir = up ? 1 : -1;
     std::vector<double> bounds = pieceBoundaries(l);
     // The boundaries ahead of the first s, in walking order.

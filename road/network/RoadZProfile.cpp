@@ -1,15 +1,18 @@
 // Road z profiles: the elevation, slope and camber profiles of links. The user's nodes are put
 // on the link's reference line and copied into the evaluated list, completed at the link's ends
-// (from the junction where the junction defines the height there) and turned into pieces; the
-// evaluation reads only that list. The public profile API. One thread per instance; the
-// evaluation allocates nothing.
+// (from the junction where the junction defines the height there), turned into pieces and
+// overlaid by the heights, slopes and cambers of the line's digitised files; the evaluation reads
+// only that list. The public profile API. One thread per instance; the evaluation allocates
+// nothing.
 #include "road/network/RoadZProfile.h"
 
 #include "road/core/Road.h"
 #include "road/network/RoadJunction.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLink.h"
+#include "road/geometry/RoadDigitised.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +76,244 @@ void endValue(tRoadInst *road, const tRoadLinkRec *link, const tRoadZProfilePriv
     if (*byJunction) return;
     *v = end ? zp->endValue : zp->startValue;
     *g = end ? zp->endGradient : zp->startGradient;
+}
+
+// ---- digitised data of File segments ----
+
+// What a File segment's file gives one profile (index 0 elevation, 1 slope, 2 camber).
+struct tFileProfile {
+    const tRoadExtFile *file;
+    const tRoadExtFData *data; // the values at the points where the file gives them
+    double factor;             // applied to the values (elevation: the segment's height scale)
+    double smoothing;          // of the spline through the values
+    bool keep;                 // the values are taken as they are, not shifted onto the profile
+    bool reverse;              // the segment runs from the file's last point to its first
+};
+
+// Whether the segment is a File segment whose loaded file gives the profile and the segment
+// passes it on; then *fp describes it.
+bool fileProfile(const tRoadSegmentPriv *seg, int index, tFileProfile *fp)
+{
+    const tRoadSegmentFileDesc *d = seg->kind == RST_File ? seg->fileParams : nullptr;
+    const auto *f = d ? static_cast<const tRoadExtFile *>(d->extFile) : nullptr;
+    if (!f || !f->s || f->nPoints < 2 || index < 0 || index > 2) return false;
+    const int use[3] = {d->useElevation, d->useSlope, d->useCamber};
+    const int list[3] = {ROAD_EXTF_Z, ROAD_EXTF_Q, ROAD_EXTF_C};
+    const tRoadExtFData *data = f->data[list[index]];
+    if (!use[index] || !data || data->n < 1) return false;
+    const double *p = seg->params;
+    fp->file = f;
+    fp->data = data;
+    fp->reverse = d->reverse != 0;
+    // A slope changes sign with the direction of travel; a height and a camber do not.
+    fp->factor = index == 0 ? p[5] : index == 1 && fp->reverse ? -1 : 1;
+    fp->smoothing = index == 0 ? p[2] : index == 1 ? p[3] : 0;
+    fp->keep = std::fabs(p[index == 0 ? 4 : index == 1 ? 6 : 7]) > 0;
+    return true;
+}
+
+tRoadCubicPoly hermite(double v0, double g0, double v1, double g1, double len)
+{
+    if (len <= Eps) return {v0, g0, 0, 0};
+    tRoadCubicPoly unit, out;
+    roadGet1DCPCoeff(v0, v1, g0 * len, g1 * len, &unit);
+    RoadScalePolynom(len, 1.0, &unit, &out);
+    return out;
+}
+
+// The piece of node i replaced by the cubic that keeps the values and slopes at both its ends.
+void blendPiece(tRoadNodeList *l, int i)
+{
+    tRoadNode1DPriv *a = roadNode1DAt(l, i), *b = roadNode1DAt(l, i + 1);
+    if (a && b) a->p = hermite(a->p.a, a->p.b, b->p.a, b->p.b, b->s - a->s);
+}
+
+// An evaluated node at s with the piece p (no object, not the user's).
+int insertPiece(tRoadInst *road, tRoadNodeList *l, double s, const tRoadCubicPoly &p)
+{
+    tRoadNode1DPriv n{};
+    n.objId = -1;
+    n.sGiven = s;
+    n.lonRef = RLR_Node0;
+    n.kind = RNI_Smooth;
+    n.value = p.a;
+    n.gradient = ROAD_UNSET_VALUE;
+    n.dependsOn = -1;
+    n.p = p;
+    return roadListAddElementDepr(road, l, s, reinterpret_cast<const tRoadListElem *>(&n), -1);
+}
+
+int indexAt(const tRoadNodeList *l, double s)
+{
+    for (int i = 0; i < l->nElem; i++)
+        if (std::fabs(roadNode1DAt(l, i)->s - s) <= Eps) return i;
+    return -1;
+}
+
+// The file's values as a spline over the segment's length (the file's own length scaled onto
+// it), in the segment's direction; fills tmp (no owner). False when it holds no piece.
+bool fileSpline(tRoadInst *road, const tFileProfile &fp, double segLength, tRoadNodeList *tmp)
+{
+    const tRoadExtFile *f = fp.file;
+    const double fileLength = f->s[f->nPoints - 1];
+    if (fileLength <= Eps) return false;
+    const double w = segLength / fileLength;
+    const int n = fp.data->n;
+    const double *aux = fp.data->aux;
+    // End gradients of the file, turned with the direction and scaled like the values.
+    const auto grad = [&](double g, double sign) {
+        return roadIsUnset(g) ? ROAD_UNSET_VALUE : sign * fp.factor * g / w;
+    };
+    const double gFirst = fp.reverse ? grad(aux[1], -1) : grad(aux[0], 1);
+    const double gLast = fp.reverse ? grad(aux[0], -1) : grad(aux[1], 1);
+    for (int j = 0; j < n; j++) {
+        const tRoadExtFDataEntry &e = fp.data->e[fp.reverse ? n - 1 - j : j];
+        if (e.idx < 0 || e.idx >= f->nPoints) continue;
+        const double s = (fp.reverse ? fileLength - f->s[e.idx] : f->s[e.idx]) * w;
+        tRoadNode1DPriv nd{};
+        nd.objId = -1;
+        nd.sGiven = s;
+        nd.lonRef = RLR_Node0;
+        nd.kind = RNI_Smooth;
+        nd.value = fp.factor * e.value;
+        nd.gradient = j == 0 ? gFirst : j == n - 1 ? gLast : ROAD_UNSET_VALUE;
+        nd.dependsOn = -1;
+        nd.p = {nd.value, roadIsUnset(nd.gradient) ? 0 : nd.gradient, 0, 0};
+        roadListAddElementDepr(road, tmp, s, reinterpret_cast<const tRoadListElem *>(&nd), -1);
+    }
+    if (tmp->nElem < 2) return false;
+    const tRoadNode1DPriv *first = roadNode1DAt(tmp, 0), *last = roadNode1DAt(tmp, tmp->nElem - 1);
+    if (last->s - first->s <= Eps) return false;
+    roadUpdateNode1DList(road, tmp, RNI_Smooth, fp.smoothing, first->s, first->p.a,
+                         ROAD_UNSET_VALUE, 0, last->s, last->p.a, ROAD_UNSET_VALUE, 0);
+    return true;
+}
+
+// Lays the file's values over the segment's range of the evaluated list: the file's pieces
+// between the range's ends, shifted to meet the profile there unless they are kept as given,
+// joined to the pieces outside by cubics that keep values and slopes.
+void overlayFile(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadSegmentPriv *seg,
+                 const tFileProfile &fp, double len)
+{
+    tRoadNodeList *E = &zp->evaluated;
+    tRoadNodeList tmp;
+    roadNode1DListInit(&tmp, -1);
+    const double H = std::max(seg->sStart, 0.0), I = H - seg->sStart;
+    const double G = std::min(seg->sStart + seg->length, len), u = G - H + I;
+    double tI = 0, tU = 0, gU = 0;
+    if (std::fabs(G - H) <= Eps || !fileSpline(road, fp, seg->length, &tmp) ||
+        roadCalcNode1DList(&tmp, I, &tI, nullptr) < 0 ||
+        roadCalcNode1DList(&tmp, u, &tU, &gU) < 0) {
+        roadListDeleteElementListDepr(road, &tmp);
+        return;
+    }
+    const int kI = roadCalcNode1DList(&tmp, I, nullptr, nullptr);
+
+    // The profile before the overlay at the range's ends; its nodes inside the range go.
+    double vH = 0, vG = 0;
+    roadCalcNode1DList(E, H, &vH, nullptr);
+    if (G >= len - Eps)
+        vG = roadNode1DAt(E, E->nElem - 1)->p.a;
+    else
+        roadCalcNode1DList(E, G, &vG, nullptr);
+    int first = E->nElem, last = -1;
+    for (int i = 0; i < E->nElem; i++) {
+        const double s = roadNode1DAt(E, i)->s;
+        if ((s > H + Eps || (H <= Eps && s >= -Eps)) && s <= G + Eps)
+            first = std::min(first, i), last = i;
+    }
+    if (first <= last) roadListDeleteElementsDepr(road, E, first, last);
+
+    const double O = fp.keep ? 0 : fp.reverse ? vG - tU : vH - tI;
+    // The file's piece at the range's start, seen from there; its further nodes; a closing node.
+    const tRoadNode1DPriv *t0 = roadNode1DAt(&tmp, kI);
+    tRoadCubicPoly p0;
+    RoadMovePolynom(t0->s - I, O, &t0->p, &p0);
+    insertPiece(road, E, H, p0);
+    for (int j = kI + 1; j < tmp.nElem; j++) {
+        const tRoadNode1DPriv *t = roadNode1DAt(&tmp, j);
+        if (t->s <= I + Eps || t->s >= u - Eps) continue;
+        tRoadCubicPoly p = t->p;
+        p.a += O;
+        insertPiece(road, E, t->s - I + H, p);
+    }
+    // The closing node keeps the file's slope there (0 unless the file gives its end gradient),
+    // so that the join behind it runs on without a kink.
+    const double closing = tU + O;
+    insertPiece(road, E, G, {closing, gU, 0, 0});
+    const int iG = indexAt(E, G);
+
+    // A link whose heights all come from its ends and files stays continuous behind the file.
+    if (zp->index == 0 && zp->nodes.nElem == 0)
+        for (int i = iG + 1; iG >= 0 && i < E->nElem; i++) {
+            tRoadNode1DPriv *nd = roadNode1DAt(E, i);
+            nd->p.a += closing - vG;
+            if (!roadIsUnset(nd->value)) nd->value += closing - vG;
+        }
+    if (H > Eps) blendPiece(E, indexAt(E, H) - 1);
+    if (G < len - Eps && iG >= 0 && iG < E->nElem - 1) blendPiece(E, iG);
+    roadListDeleteElementListDepr(road, &tmp);
+}
+
+// The overlays of every File segment of the line that gives this profile.
+void overlayFiles(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadRefLinePriv *line)
+{
+    if (!(line->flags & ROAD_RL_HASFILE)) return;
+    for (const tRoadSegmentPriv *seg = line->firstSeg; seg && zp->evaluated.nElem > 0;
+         seg = seg->next) {
+        tFileProfile fp;
+        if (fileProfile(seg, zp->index, &fp)) overlayFile(road, zp, seg, fp, line->length);
+    }
+}
+
+// A converted File segment's data as user nodes of the link's profiles: node i at the file
+// point's position on the link (s[i] along the file, counted from the segment's end when the
+// file runs backwards), its value as given or shifted onto the profile where the file begins.
+int fileSegmentToProfiles(tRoadInst *road, tRoadObjEntry *linkEntry, const tRoadSegmentPriv *seg,
+                          const double *s, int n)
+{
+    tRoadLinkRec *link = linkEntry ? roadLinkOf(road, linkEntry->Id) : nullptr;
+    tRoadObjEntry *rl = refLineEntry(road, link);
+    const auto *line = rl ? static_cast<const tRoadRefLinePriv *>(rl->Record) : nullptr;
+    if (!line || !s || n < 2) return -1;
+    const double len = line->length, sEnd = seg->sStart + seg->length;
+    for (int index = 0; index < 3; index++) {
+        tRoadZProfilePriv *zp = &link->zp[index];
+        tFileProfile fp;
+        if (zp->objId < 0 || !fileProfile(seg, index, &fp) || fp.file->nPoints != n) continue;
+        double base = 0;
+        if (!fp.keep) {
+            // Where the file's first point lies: at the segment's start, or its end backwards.
+            const double at = fp.reverse ? std::min(sEnd, len) : std::max(seg->sStart, 0.0);
+            if (at <= Eps)
+                base = index == 0 ? link->node[0].z : 0;
+            else if (at >= len - Eps && zp->evaluated.nElem > 0)
+                base = roadNode1DAt(&zp->evaluated, zp->evaluated.nElem - 1)->p.a;
+            else
+                roadCalcNode1DList(&zp->evaluated, at, &base, nullptr);
+            base -= fp.factor * fp.data->e[0].value;
+        }
+        if (index == 0 && !zp->absolute) base -= line->start[2];
+        for (int j = 0; j < fp.data->n; j++) {
+            const tRoadExtFDataEntry &e = fp.data->e[j];
+            if (e.idx < 0 || e.idx >= n) continue;
+            const double pos =
+                fp.reverse ? seg->sStart + s[n - 1] - s[e.idx] : seg->sStart + s[e.idx];
+            const bool atEnd = pos >= len - Eps;
+            tRoadNode1D rec{};
+            rec.s = atEnd ? 0 : pos;
+            rec.value = fp.factor * e.value + base;
+            rec.gradient = rec.p2 = rec.p3 = ROAD_UNSET_VALUE;
+            rec.lonRef = atEnd ? RLR_Node1 : RLR_Node0;
+            rec.kind = RNI_Smooth;
+            const tRoadNode1DPriv nd = roadNode1DFromRecord(rec, -1);
+            const int i = roadNode1DListAppend(road, &zp->nodes, &nd, -1);
+            if (i < 0) return -1;
+            roadUpdateSet(road, roadNode1DAt(&zp->nodes, i)->objId);
+        }
+        roadUpdateSet(road, zp->objId);
+    }
+    return 0;
 }
 
 } // namespace
@@ -179,6 +420,9 @@ int roadUpdateZProfile(tRoadInst *road, tRoadZProfilePriv *zp)
     if (zp->index == 0 && zp->evaluated.nElem > 0) {
         link->node[0].z = roadNode1DAt(&zp->evaluated, 0)->p.a;
         link->node[1].z = roadNode1DAt(&zp->evaluated, zp->evaluated.nElem - 1)->p.a;
+    }
+    overlayFiles(road, zp, line);
+    if (zp->index == 0 && zp->evaluated.nElem > 0) {
         double lo = 0, hi = 0;
         roadGetNode1DListExtrema(road, &zp->evaluated, &lo, &hi);
         link->bbox[2] = lo;
@@ -434,4 +678,6 @@ void roadZProfileRegisterKinds(void)
     k.Successors = zpSuccessors;
     k.Predecessors = zpPredecessors;
     for (int t = ROAD_OT_ELEVATION; t <= ROAD_OT_CAMBER; t++) roadKindRegisterDefault(t, &k);
+    if (!RoadRefLine_Services.FileSegmentToProfiles)
+        RoadRefLine_Services.FileSegmentToProfiles = fileSegmentToProfiles;
 }

@@ -133,13 +133,18 @@ void ctlCheckClosed(tRoadInst *road, tRoadCTL *c)
 
 int ctlAddCTL(tRoadInst *road, tRoadTrjList *first, tRoadTrjList *last)
 {
+    return ctlAddCTLAs(road, first, last, -1);
+}
+
+int ctlAddCTLAs(tRoadInst *road, tRoadTrjList *first, tRoadTrjList *last, int id)
+{
     if (!first) return -1;
     auto *c = static_cast<tRoadCTL *>(roadMemCalloc(1, sizeof(tRoadCTL)));
     if (!c) return -1;
     const int slot = roadSlotsAdd(road->CTLSlots, c);
     if (slot < 0) return free(c), -1;
     c->slot = slot;
-    c->objId = roadAddObject(road, -1, ROAD_OT_CTL, c, -1);
+    c->objId = roadAddObject(road, -1, ROAD_OT_CTL, c, id);
     if (c->objId < 0) {
         roadSlotsRemove(road->CTLSlots, c);
         free(c);

@@ -47,6 +47,8 @@ int ctlIsTBSuccessor(tRoadInst *road, int id, const double *point, int nextId, c
 void ctlCheckClosed(tRoadInst *road, tRoadCTL *chain);
 // A new chain of first .. last (last NULL: of first alone); its object id or -1.
 int ctlAddCTL(tRoadInst *road, tRoadTrjList *first, tRoadTrjList *last);
+// The same under the wanted object id (-1: the first free one), for a road copy.
+int ctlAddCTLAs(tRoadInst *road, tRoadTrjList *first, tRoadTrjList *last, int id);
 // Joins chain b into chain a where their ends touch and deletes b; 0, -1 when they do not touch.
 int ctlAddConTL2ConTL(tRoadInst *road, int chainA, int chainB);
 // Revalidates a chain (cut where its elements no longer continue each other); its id, or -1

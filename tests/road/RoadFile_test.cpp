@@ -178,17 +178,18 @@ TEST_F(RoadFileTest, IdentificationByProductWordAndVersion)
         int Accepted, Major, Minor; // as checkFileIdent sees it
         const char *Why;            // its reason, or the reader's refusal
     };
-    const char *old = "road file version %s not supported - only version 14.0 can be read";
+    // Older versions are read and converted; a 7.0 file's first step says what it does.
+    const char *v70 = "";
     const tCase cases[] = {
-        {"QORRoad 7.0", 1, 7, 0, old},
-        {"QORRoad 7.1", 1, 7, 1, old},
-        {"QORRoad 8.0", 1, 8, 0, old},
-        {"QORRoad 9.0", 1, 9, 0, old},
-        {"QORRoad 10.0", 1, 10, 0, old},
-        {"QORRoad 11.0", 1, 11, 0, old},
-        {"QORRoad 11.99", 1, 12, 0, old},
-        {"QORRoad 12.0", 1, 12, 0, old},
-        {"QORRoad 13.0", 1, 13, 0, old},
+        {"QORRoad 7.0", 1, 7, 0, v70},
+        {"QORRoad 7.1", 1, 7, 1, nullptr},
+        {"QORRoad 8.0", 1, 8, 0, nullptr},
+        {"QORRoad 9.0", 1, 9, 0, nullptr},
+        {"QORRoad 10.0", 1, 10, 0, nullptr},
+        {"QORRoad 11.0", 1, 11, 0, nullptr},
+        {"QORRoad 11.99", 1, 12, 0, nullptr},
+        {"QORRoad 12.0", 1, 12, 0, nullptr},
+        {"QORRoad 13.0", 1, 13, 0, nullptr},
         {"QORRoad 14.0", 1, 14, 0, nullptr},
         {"QORRoad 7.2", 0, 0, 0, "invalid file version got 7.2 accept 7.0 - 7.1"},
         {"QORRoad 14.1", 0, 0, 0, "invalid file version got 14.1 accept 7.0 - 14.0"},
@@ -216,7 +217,12 @@ TEST_F(RoadFileTest, IdentificationByProductWordAndVersion)
         r = RoadNew();
         const int rc = RoadReadInf(r, inf);
         const std::vector<tMsg> m = messages(r);
-        if (!c.Why) {
+        if (c.Why == v70) {
+            EXPECT_EQ(rc, 0);
+            ASSERT_EQ(m.size(), 1u);
+            EXPECT_EQ(m[0].Type, ROAD_MSG_INFO);
+            EXPECT_EQ(m[0].Text, "Updating File - connect junction reference lines to ARPs");
+        } else if (!c.Why) {
             EXPECT_EQ(rc, 0);
             EXPECT_TRUE(m.empty());
         } else {
@@ -411,8 +417,12 @@ TEST_F(RoadFileTest, RoadWideKeysThatAreIncompleteOrOutOfRange)
     EXPECT_EQ(road->BBox[1], -6);
     EXPECT_EQ(road->BBox[4], -1e9); // the missing bounds stay
     const std::vector<tMsg> m = messages(road);
-    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].Text, "Key 'MaxUsedObjId' ignored - 2147483647 is not a valid object id");
+    // The library version 10.0.1 asks for the gradient correction of Direct junctions, which
+    // finds none here.
+    EXPECT_EQ(m[1].Text, "Reading file created by '10.0(.1)' - changed unsuitable sign of gradients "
+                         "for 0 of 0 direct junctions");
     EXPECT_EQ(road->FileFlags & ROAD_FILE_DJGRADIENT, 0u); // consumed by the conversion step
 }
 

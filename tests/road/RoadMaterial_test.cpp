@@ -193,8 +193,8 @@ TEST(RoadMaterial, StoredTextureKeptInEditMode)
 TEST(RoadMaterial, OutdatedNamesMapped)
 {
     static const tRoadFileCompatEntry table[] = {
-        {ROAD_COMPAT_3DASSET, "Textures/old_kerb.png", "Textures/Road/kerb.png"},
-        {ROAD_COMPAT_3DASSET + 1, "other.png", "elsewhere.png"},
+        {ROAD_COMPAT_3DASSET, "Textures/old_kerb.png", "Textures/Road/kerb.png", 0},
+        {ROAD_COMPAT_3DASSET + 1, "other.png", "elsewhere.png", 0},
     };
     const tRoadFileCompatEntry *savedTable = roadFileCompatTable;
     const int savedCount = roadFileCompatCount;

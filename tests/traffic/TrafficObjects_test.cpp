@@ -366,7 +366,7 @@ TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
               std::vector<std::string>{"Traffic 0: name 'ABCDEFGHIJKL' too long; was renamed to 'ABCDEFGHI'"});
     const tTrafficObj &a = Traffic_Data.Pub[0];
     EXPECT_STREQ(a.Name, "ABCDEFGHI");
-    EXPECT_DOUBLE_EQ(a.StartVel, 10.0) << "36 km/h";
+    EXPECT_DOUBLE_EQ(a.StartVelocity, 10.0) << "36 km/h";
     EXPECT_EQ(a.ObjectKind, TrfObjKind_Movable);
     EXPECT_EQ(a.State, 1);
     EXPECT_NE(Traffic_Data.Priv[0].Motion, nullptr);
@@ -391,8 +391,8 @@ TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
     // What user code reads of the objects by id.
     EXPECT_EQ(Traffic_Lights_GetByObjId(ObjId_TrafficBase), Traffic_Data.Priv[0].Lights);
     EXPECT_EQ(Traffic_Lights_GetByObjId(ObjId_TrafficBase + 1), nullptr);
-    Traffic_Data.Priv[2].Motion->Long.Attrib = 3;
-    Traffic_Data.Priv[2].Motion->Lat.Attrib = -2;
+    Traffic_Data.Priv[2].Motion->LongAttrib = 3;
+    Traffic_Data.Priv[2].Motion->LatAttrib = -2;
     EXPECT_EQ(Traffic_GetCurStepAttrib_Long(ObjId_TrafficBase + 2), 3);
     EXPECT_EQ(Traffic_GetCurStepAttrib_Lat(ObjId_TrafficBase + 2), -2);
     EXPECT_EQ(Traffic_GetCurStepAttrib_Long(ObjId_TrafficBase + 1), 0) << "no motion record";
@@ -668,7 +668,7 @@ TEST(TrafficUnderSampling, PublishedValuesLagOneInterval)
     // The rotation matrix is rebuilt from the published yaw.
     EXPECT_NEAR(pub.RotMat[0], std::cos(0.8), 1e-12);
     EXPECT_NEAR(pub.RotMat[3], std::sin(0.8), 1e-12);
-    EXPECT_NEAR(priv.Time, 0.011, 1e-12);
+    EXPECT_NEAR(priv.ObjTime, 0.011, 1e-12);
     EXPECT_NEAR(priv.US.dt, 0.004, 1e-12);
     EXPECT_NEAR(priv.US.InvDt, 250, 1e-6);
 

@@ -1038,15 +1038,15 @@ TEST_F(EnvTest, MissingRoadFileFailsTheStart)
 // of the core's built-in test run.
 TEST_F(EnvTest, UnreadableRoadKeysFailTheStart)
 {
-    EXPECT_EQ(start("Road.FileIdent = QORRoad 10.0\n"), -3);
+    EXPECT_EQ(start("Road.FileIdent = QORRoad 15.0\n"), -3);
     const std::vector<std::string> errs = errors();
     ASSERT_FALSE(errs.empty());
-    EXPECT_NE(errs.front().find("road file version 10.0 not supported"), std::string::npos) << errs.front();
+    EXPECT_NE(errs.front().find("invalid file version got 15.0"), std::string::npos) << errs.front();
     EXPECT_EQ(Env.Road, nullptr);
     Env_Delete();
-    EXPECT_EQ(start("~SimCore.DummyTestRun = 1\nRoad.FileIdent = QORRoad 10.0\n"), -3);
+    EXPECT_EQ(start("~SimCore.DummyTestRun = 1\nRoad.FileIdent = QORRoad 15.0\n"), -3);
     EXPECT_EQ(Env.Road, nullptr);
-    EXPECT_NE(errors().front().find("road file version 10.0 not supported"), std::string::npos);
+    EXPECT_NE(errors().front().find("invalid file version got 15.0"), std::string::npos);
 }
 // The road keys of a test run for a straight link of 50 m from the origin along x with the one
 // lane given ("LaneR.0 = ..." or "LaneL.0 = ...").

@@ -1,18 +1,24 @@
 // Tests of the traffic object lists and bounds: look-ups by traffic id, internal index, object
 // id and name over lists with an empty slot, an inactive record and a generated object; the
 // visibility test; bound points and their velocities worked out by hand; the collision test of
-// crossing, touching and overlapping boxes; the bound of each entity kind by object id.
+// crossing, touching, turned and overlapping boxes; the bound of each entity kind by object id;
+// contour envelopes read from the test run over the template, their faces, extents, checks and
+// global corners.
 #include "driver/env/TrafficObj.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
+#include "infofile/Info.h"
+#include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -203,7 +209,8 @@ using BoundPtr = std::unique_ptr<tBound, BoundDel>;
 
 BoundPtr newBound(double length, double width, double rearOffset = 0)
 {
-    return BoundPtr(Bound_New(ObjId_TrafficBase, rearOffset, length, width, 1.5, 0, 0, 0, "T", 1));
+    return BoundPtr(
+        Bound_New(ObjId_TrafficBase, nullptr, rearOffset, length, width, 1.5, 0, 0, 0, "T", 1));
 }
 
 void place(tBound *b, double x, double y, double yaw, double z = 0)
@@ -218,7 +225,7 @@ TEST_F(TrafficObjTest, FourPointsBelowSixMetres)
 {
     EXPECT_EQ(newBound(5.9, 1.8)->nPoints, 4);
     EXPECT_EQ(newBound(6.0, 1.8)->nPoints, 6);
-    const BoundPtr b(Bound_New(42, -0.7, 4.2, 1.8, 1.4, 2.5, 3.0, 1.2, "Ego vehicle", 1));
+    const BoundPtr b(Bound_New(42, nullptr, -0.7, 4.2, 1.8, 1.4, 2.5, 3.0, 1.2, "Ego vehicle", 1));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->ObjId, 42);
     EXPECT_DOUBLE_EQ(b->RearOffset, -0.7);
@@ -283,8 +290,8 @@ TEST_F(TrafficObjTest, CollisionOfBoxes)
         double ax;           // a's rear face middle at (ax, 0), heading along x
         int collide;
     } cases[] = {
-        // Crossing like an X round the origin: no corner inside the other box.
-        {"X of 4 m boxes", 4, 4, 0, -2, M_PI / 2, -2, 0},
+        // Crossing like an X round the origin: no corner inside the other box, yet they overlap.
+        {"X of 4 m boxes", 4, 4, 0, -2, M_PI / 2, -2, 1},
         // The same with 6 m boxes: the middle points of the long sides lie inside.
         {"X of 6 m boxes", 6, 6, 0, -3, M_PI / 2, -3, 1},
         {"b behind a, corner inside", 4, 4, -3.5, 0.2, 0, 0, 1},
@@ -292,6 +299,14 @@ TEST_F(TrafficObjTest, CollisionOfBoxes)
         {"b 0.1 m ahead", 4, 4, 4.1, 0, 0, 0, 0},
         {"b beside a, sides touching", 4, 4, 1, 1, 0, 0, 0},
         {"b beside a, overlapping 1 cm", 4, 4, 1, 0.99, 0, 0, 1},
+        // b (2 m) turned by -45 deg, its right side facing a's front left corner (4, 0.5) at a
+        // gap of 0.1 m: the two overlap along both of a's axes, only b's y axis parts them.
+        // b's middle lies k = 0.6 m from the corner along b's y axis (1, 1)/sqrt 2, its rear
+        // middle 1 m behind that along b's x axis (1, -1)/sqrt 2.
+        {"b turned, 0.1 m off a's corner", 4, 2, 4 - 0.4 * M_SQRT1_2, 0.5 + 1.6 * M_SQRT1_2,
+         -M_PI / 4, 0, 0},
+        {"b turned, a's corner 0.1 m inside", 4, 2, 4 - 0.6 * M_SQRT1_2, 0.5 + 1.4 * M_SQRT1_2,
+         -M_PI / 4, 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,6 +321,12 @@ TEST_F(TrafficObjTest, CollisionOfBoxes)
     place(a.get(), 0, 0, 0);
     place(b.get(), 1, 0.5, 0.3, 10);
     EXPECT_EQ(TrafficObj_DetectIfCollision(a.get(), b.get()), 1);
+    // Boxes without extent: a point inside a box collides, two points on each other do not.
+    const BoundPtr p = newBound(0, 0), p2 = newBound(0, 0);
+    place(p.get(), 2, 0.5, 0);
+    place(p2.get(), 2, 0.5, 0);
+    EXPECT_EQ(TrafficObj_DetectIfCollision(a.get(), p.get()), 1);
+    EXPECT_EQ(TrafficObj_DetectIfCollision(p.get(), p2.get()), 0);
     EXPECT_EQ(TrafficObj_DetectIfCollision(a.get(), nullptr), 0);
     EXPECT_EQ(TrafficObj_DetectIfCollision(nullptr, b.get()), 0);
 }
@@ -332,6 +353,186 @@ TEST_F(TrafficObjTest, BoundOfEachEntityByObjId)
     EXPECT_EQ(Bound_GetHandleByObjId(16000002), nullptr) << "unknown object";
     EXPECT_EQ(Bound_GetHandleByObjId(1234), nullptr) << "road object";
     EXPECT_EQ(Bound_GetHandleByObjId(-1), nullptr);
+}
+
+// ---- contour envelopes ----
+
+class ContourTest : public ::testing::Test {
+  protected:
+    void SetUp() override { LogCatch::start(); }
+    void TearDown() override
+    {
+        LogOutputHook = nullptr;
+        Envelope_Free(&env);
+        InfoDelete(testRun);
+        InfoDelete(tmpl);
+    }
+    static tInfo *read(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        tInfoError *errs = nullptr;
+        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), static_cast<int>(text.size())), 0) << text;
+        return inf;
+    }
+    // The contour of the template text under the test run text (prefix "Traffic.0.").
+    int get(const std::string &tmplText, const std::string &runText = "", double height = 1.5)
+    {
+        InfoDelete(tmpl);
+        InfoDelete(testRun);
+        tmpl = read(tmplText);
+        testRun = read(runText);
+        return Envelope_GetContour(testRun, tmpl, &env, "Traffic object 0", "Traffic.0.", "",
+                                   &length, &width, height, 1);
+    }
+    std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
+
+    tInfo *tmpl = nullptr, *testRun = nullptr;
+    tEnvelope env{};
+    double length = -1, width = -1;
+};
+
+// (0,0) (0,0.9) (4,0.9) (4.5,0) mirrored: the car's outline of six edges
+const char *const kCarContour = "Contour:\n\t0 0\n\t0 0.9\n\t4 0.9\n\t4.5 0\n";
+
+TEST_F(ContourTest, MirroredContourGivesOneFacePerEdge)
+{
+    ASSERT_EQ(get(kCarContour), 0);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(env.Kind, Envelope_Contour);
+    ASSERT_EQ(env.nAreas, 6);
+    EXPECT_DOUBLE_EQ(length, 4.5);
+    EXPECT_DOUBLE_EQ(width, 1.8);
+    // polygon: the four points, then (4, -0.9) and (0, -0.9); faces run clockwise seen from
+    // above, the normal to the right of each edge's direction pointing outwards
+    const double start[6][2] = {{0, 0}, {0, 0.9}, {4, 0.9}, {4.5, 0}, {4, -0.9}, {0, -0.9}};
+    const double l = std::sqrt(0.5 * 0.5 + 0.9 * 0.9); // the slanted front edges
+    const double d1[6][2] = {{0, 1},  {1, 0}, {0.5 / l, -0.9 / l}, {-0.5 / l, -0.9 / l},
+                             {-1, 0}, {0, 1}};
+    const double extent[6] = {0.9, 4, l, l, 4, 0.9};
+    for (int k = 0; k < 6; k++) {
+        SCOPED_TRACE(k);
+        const tEnvelopeArea &a = env.Areas[k];
+        EXPECT_EQ(a.Index, k);
+        EXPECT_NEAR(a.P[0], start[k][0], 1e-12);
+        EXPECT_NEAR(a.P[1], start[k][1], 1e-12);
+        EXPECT_EQ(a.P[2], 0);
+        EXPECT_NEAR(a.D1[0], d1[k][0], 1e-12);
+        EXPECT_NEAR(a.D1[1], d1[k][1], 1e-12);
+        EXPECT_EQ(a.D2[2], -1);
+        EXPECT_NEAR(a.Normal[0], -d1[k][1], 1e-12);
+        EXPECT_NEAR(a.Normal[1], d1[k][0], 1e-12);
+        EXPECT_NEAR(a.Extent, extent[k], 1e-12);
+        EXPECT_EQ(a.HalfExtent, 0.75);
+    }
+    EXPECT_NEAR(env.Radius, std::sqrt(4.5 * 4.5 + 0.75 * 0.75), 1e-12);
+}
+
+TEST_F(ContourTest, TestRunTableAndSwitchesOverTheTemplate)
+{
+    // The template's table is a square the test run replaces; its Mirror 0 in the template
+    // is overridden too.
+    const std::string tmplText = std::string("Contour.Mirror = 0\n") +
+                                 "Contour:\n\t0 0\n\t0 1\n\t1 1\n\t1 -1\n\t0 -1\n\t0 0\n";
+    ASSERT_EQ(get(tmplText), 0);
+    EXPECT_EQ(env.nAreas, 5);
+    EXPECT_DOUBLE_EQ(length, 1);
+    EXPECT_DOUBLE_EQ(width, 2);
+    ASSERT_EQ(get(tmplText, std::string("Traffic.0.Contour.Mirror = 1\nTraffic.0.") + kCarContour),
+              0);
+    EXPECT_EQ(env.nAreas, 6);
+    EXPECT_DOUBLE_EQ(length, 4.5);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(ContourTest, WithoutTableTheEnvelopeStaysAsItWas)
+{
+    ASSERT_EQ(Envelope_GetCuboid(&env, "T", 4, 2, 1.5, 1), 0);
+    const tEnvelopeArea *areas = env.Areas;
+    EXPECT_EQ(get("Contour.Mirror = 0\n"), 0);
+    EXPECT_EQ(env.Kind, Envelope_Cuboid);
+    EXPECT_EQ(env.nAreas, 6);
+    EXPECT_EQ(env.Areas, areas);
+    EXPECT_EQ(length, -1) << "no extents reported";
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(ContourTest, InvalidContoursFail)
+{
+    const std::string ccw = "\t0 0\n\t0 -0.9\n\t4 -0.9\n\t4.5 0\n\t4 0.9\n\t0 0.9\n\t0 0\n";
+    const struct {
+        std::string text;
+        const char *message; // after "Traffic object 0: "
+    } cases[] = {
+        {"Contour:\n\t0.1 0\n\t0 0.9\n\t4 0\n", "First contour point must be x=0/y=0"},
+        {"Contour:\n\t0 0\n\t0 0.9\n\t4 0.9\n",
+         "Last contour point must be y=0 if mirroring is active"},
+        {"Contour:\n\t0 0\n\t0 -0.9\n\t4 0\n",
+         "y position of contour points must be positive if mirroring is active"},
+        {"Contour.Mirror = 0\nContour:\n\t0 0\n\t0 1\n\t2 0\n",
+         "Last contour point must be x=0/y=0 if mirroring is disactive"},
+        {"Contour:\n\t0 0\n\t0 0.9\n\t0 0.9\n\t4 0\n", "identical contour points detected"},
+        // (3,1) -> (1,1) runs back along (0,1) -> (3,1)
+        {"Contour.Mirror = 0\nContour:\n\t0 0\n\t0 1\n\t3 1\n\t1 1\n\t0 0\n",
+         "areas 1 and 2 lie on each other"},
+        // the car's points listed counter-clockwise: the normals point inwards
+        {"Contour.Mirror = 0\nContour:\n" + ccw,
+         "Contour points must be defined in a clockwise direction and the origin should be "
+         "located in the middle of the lateral extent"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(get(c.text), -1);
+        EXPECT_EQ(errors(),
+                  std::vector<std::string>{std::string("Traffic object 0: ") + c.message});
+    }
+    // The shape check switched off takes the counter-clockwise points.
+    EXPECT_EQ(get("Contour.Mirror = 0\nContour.CheckShape = 0\nContour:\n" + ccw), 0);
+    EXPECT_EQ(env.nAreas, 6);
+    EXPECT_TRUE(errors().empty());
+    // Without the log flag nothing is written.
+    InfoDelete(tmpl);
+    tmpl = read("Contour:\n\t1 0\n\t4 0\n");
+    EXPECT_EQ(
+        Envelope_GetContour(nullptr, tmpl, &env, "T", "Traffic.0.", "", nullptr, nullptr, 1, 0),
+        -1);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(ContourTest, AtMostTwoHundredPoints)
+{
+    // 150 points mirrored give 2 * 150 - 2 = 298 polygon points
+    std::string text = "Contour:\n\t0 0\n";
+    for (int i = 1; i < 149; i++) text += "\t" + std::to_string(0.02 * i) + " 0.9\n";
+    text += "\t3 0\n";
+    ASSERT_EQ(get(kCarContour), 0);
+    EXPECT_EQ(get(text), -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{
+                  "Traffic object 0: Maximum number of possible contour points (=200) exceeded"});
+    EXPECT_EQ(env.nAreas, 0);
+}
+
+TEST_F(ContourTest, GlobalFacesCarryTheCornersOfTheFollowingFace)
+{
+    ASSERT_EQ(get(kCarContour), 0);
+    env.GlobalAreas = static_cast<tEnvelopeArea *>(std::calloc(env.nAreas, sizeof(tEnvelopeArea)));
+    ASSERT_NE(env.GlobalAreas, nullptr);
+    // heading north: local x is Fr0 y, local y is Fr0 -x; the half-extent vector (0, 0, -0.75)
+    const double rot[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1}, pos[3] = {10, 20, 0.5};
+    Envelope_Calc(&env, env.GlobalAreas, rot, pos);
+    const tEnvelopeArea &f1 = env.GlobalAreas[1]; // the left side, (0, 0.9) to (4, 0.9)
+    const double want1[4][3] = {
+        {9.1, 24, -0.25}, {9.1, 20, -0.25}, {9.1, 20, 1.25}, {9.1, 24, 1.25}};
+    for (int c = 0; c < 4; c++)
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(f1.K[c][k], want1[c][k], 1e-12) << c << " " << k;
+    EXPECT_NEAR(f1.Normal[0], -1, 1e-12) << "the left side faces Fr0 -x";
+    // the last face (0, -0.9) to (0, 0) ends at the first face's start
+    const tEnvelopeArea &f5 = env.GlobalAreas[5];
+    EXPECT_NEAR(f5.K[0][0], 10, 1e-12);
+    EXPECT_NEAR(f5.K[0][1], 20, 1e-12);
+    EXPECT_NEAR(f5.K[0][2], -0.25, 1e-12);
+    EXPECT_NEAR(f5.K[2][0], 10.9, 1e-12);
+    EXPECT_NEAR(f5.K[2][2], 1.25, 1e-12);
 }
 
 } // namespace

@@ -74,8 +74,10 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"sweep without frequency",
          {{"DrivMan.Man.0.LatStep.0.Dyn", "SinusSweep 10 10 freq 0 0 0 0 abs lin"}},
          "E1: Man 0, Step 0: Start and end frequency are both 0.0 (SineSweep)"},
-        {"follow trajectory", {{"DrivMan.Man.0.LongStep.0.Dyn", "FollowTraj"}},
-         "E1: Ego vehicle, Man 0, long. Step 0: Follow trajectory steps are not supported"},
+        {"follow trajectory without combined steps",
+         {{"DrivMan.Man.0.CombinedSteps", "0"}, {"DrivMan.Man.0.LongStep.0.Dyn", "FollowTraj"}},
+         "E2: Ego vehicle, Man. 0, long. Step 0: Follow trajectory with TimeChannel only "
+         "supported for combined steps."},
         {"tracking", {{"DrivMan.Man.0.LatStep.0.Dyn", "Tracking"}},
          "E1: Ego vehicle, Man 0, lat. Step 0: Invalid tracking step parameters"},
         {"reference",

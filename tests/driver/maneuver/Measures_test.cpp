@@ -415,7 +415,7 @@ class MeasuresCollisionTest : public MeasuresTest {
         tTrafficObj &o = objs.Pub(i);
         const double r =
             std::sqrt(o.Length * o.Length + o.Width * o.Width / 4 + o.Height * o.Height / 4);
-        tBound *b = Bound_New(o.ObjId, 0, o.Length, o.Width, o.Height, r, o.Length / 2,
+        tBound *b = Bound_New(o.ObjId, nullptr, 0, o.Length, o.Width, o.Height, r, o.Length / 2,
                               o.Length / 2, "test", 0);
         ASSERT_NE(b, nullptr);
         const double dir[2] = {o.RotMat[0], o.RotMat[3]};
@@ -475,7 +475,7 @@ TEST_F(MeasuresCollisionTest, CollisionByTypeLeavesOutTheHitchedTrailer)
     };
     for (int i = 0; i < 3; i++) {
         const int id = i == 0 ? Vhcl_No2ObjId(0) : Tr_No2ObjId(i - 1);
-        train[i] = Bound_New(id, 0, 4.5, 1.8, 1.4, 4.7, 2.25, 2.25, "test", 0);
+        train[i] = Bound_New(id, nullptr, 0, 4.5, 1.8, 1.4, 4.7, 2.25, 2.25, "test", 0);
         ASSERT_NE(train[i], nullptr);
     }
     traffic.Ego.Bound = train[0];

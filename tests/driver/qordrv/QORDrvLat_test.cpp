@@ -282,16 +282,20 @@ TEST_F(QORDrvLat, LapsRestartTheRaceAccumulationAndPlanTheNextLap)
     ASSERT_EQ(acc, &d->RaceOptAcc);
     *acc = 3.5;
     int laps = 0, wraps = 0, swapped = 0;
+    double accPrev = 3.5;
+    // within a step the optimisation adds at most its margin (|margin| <= 0.3 here) times 0.01 s
+    const double oneStep = 0.3 * 0.01;
     const tQORDrvSpline *profile = d->Road->SpV;
     drive(veh, (int)(2.3 * lap / veh.v / 0.01), 0.01, [&](int) {
         if (d->Lat.Laps == laps) {
-            EXPECT_DOUBLE_EQ(*acc, 3.5) << "nothing else moves it";
+            EXPECT_LE(fabs(*acc - accPrev), oneStep) << "nothing but the margin's integral moves it";
+            accPrev = *acc;
             if (wraps && d->RegenSDV == 0 && d->Road->SpV != profile) swapped++;
             return;
         }
         laps = d->Lat.Laps;
         wraps++;
-        EXPECT_DOUBLE_EQ(*acc, 0) << "lap " << laps;
+        EXPECT_NEAR(*acc, 0, oneStep) << "lap " << laps;
         EXPECT_EQ(d->nNewLap, laps);
         EXPECT_EQ(d->RegenSDV, 1);
         EXPECT_EQ(d->TaskState, 2);
@@ -302,7 +306,7 @@ TEST_F(QORDrvLat, LapsRestartTheRaceAccumulationAndPlanTheNextLap)
         EXPECT_EQ(d->Road->SpV, before);
         EXPECT_EQ(d->RegenSDV, 1);
         profile = before;
-        *acc = 3.5;
+        *acc = accPrev = 3.5;
     });
     EXPECT_EQ(wraps, 2);
     EXPECT_GT(swapped, 2 * 100) << "the new laps' profiles in use after each wrap";

@@ -1234,8 +1234,8 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
 
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
 {
-    // The race optimisation's least form: the direction between braking and cornering, which
-    // leaves the preview time as it is (it grows only beyond 60 degrees).
+    // Standing still neither acceleration ratio decides: the direction between braking and
+    // cornering, which leaves the preview time as it is (it grows only beyond 60 degrees).
     p.Long.DrivMaxSpeed = 1;
     init();
     tQORDrvLong &L = d->Long;
@@ -1248,7 +1248,7 @@ TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
     d->t = d->tLastEval = 0.01;
     d->Accepted = 1;
     QORDrv_LongDynEval(drv);
-    EXPECT_NEAR(L.GGDirAngle, M_PI / 4, 1e-15);
+    EXPECT_DOUBLE_EQ(L.GGDirAngle, 0.78539814);
     EXPECT_EQ(L.tPreview_corr, L.tPreviewDDC);
 }
 

@@ -344,16 +344,23 @@ TEST_F(QORDrvLong, PedalChangeHoldsThePedalAtZero)
 {
     // From the accelerator at 0.3 the controller falls at 2/s and crosses zero at 0.15 s; the
     // foot needs dtAccBrake to reach the brake (less with kind 0 while it moves fast: by
-    // |cV|/max(1, V) of it, here 2/10), towards the accelerator always the full duration.
+    // |cV|/max(1, V) of it, here 2/10), towards the accelerator always the full duration. The
+    // same while a start is prepared and a stop order brakes (start state 1, stop task 1), or a
+    // start without clutch runs (5): the foot does not sweep on into the brake.
     struct {
         int kind;
         double c0, devax, want;
-    } cases[] = {{1, 0.3, 2, 0.1}, {0, 0.3, 2, 0.08}, {0, -0.3, -2, 0.1}, {1, -0.3, -2, 0.1}};
+        int start = 0, stopTask = 0;
+    } cases[] = {{1, 0.3, 2, 0.1},   {0, 0.3, 2, 0.08},      {0, -0.3, -2, 0.1},
+                 {1, -0.3, -2, 0.1}, {1, 0.3, 2, 0.1, 1, 1}, {1, 0.3, 2, 0.1, 5}};
     for (auto c : cases) {
+        SCOPED_TRACE(c.start);
         p.Long.dtAccBrake = 0.1;
         p.Long.dtAccBrakeKind = c.kind;
         init();
         startAt(d, c.c0, 1);
+        d->Long.DecShiftStart = c.start;
+        d->Dr.StopTask = c.stopTask;
         int zeros = 0;
         double cEnd = 0;
         for (int i = 1; i <= 50; i++) {

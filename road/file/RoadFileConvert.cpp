@@ -1,0 +1,696 @@
+// Conversion of older road files: the chain of version steps after the reader's second finish
+// (range markers into point markers with end markers, link height profiles with explicit end
+// values, the gradient signs of Direct junctions of library 10.0, the offsets of markings and
+// outlines on junction lines, stop directions and the junction heights of old files). Owns the
+// old junction heights until the 13.0 step takes them. Reader's thread, once per read.
+#include "road/file/RoadFileConvert.h"
+
+#include "road/core/Road.h"
+#include "road/core/RoadError.h"
+#include "road/core/RoadMemory.h"
+#include "road/core/RoadObject.h"
+#include "road/core/RoadUpdate.h"
+#include "road/file/RoadFile.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "road/objects/RoadBump.h"
+#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadOpenCRG.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double Eps = 1e-9;
+
+// The heights old files gave whole junctions, by road, until the 13.0 step takes them (a road
+// is read on one thread, from its junctions to its conversion).
+struct tJuncZ {
+    const tRoadInst *Road;
+    int JuncId;
+    double Z;
+};
+thread_local std::vector<tJuncZ> DeprecatedJuncZ;
+
+bool deprecatedJuncZ(const tRoadInst *road, int juncId, double *z)
+{
+    for (const tJuncZ &j : DeprecatedJuncZ)
+        if (j.Road == road && j.JuncId == juncId) return *z = j.Z, true;
+    return false;
+}
+
+void dropDeprecatedJuncZ(const tRoadInst *road)
+{
+    std::erase_if(DeprecatedJuncZ, [road](const tJuncZ &j) { return j.Road == road; });
+}
+
+// Every object queued and finished as the reader finishes (by the builder when it is there).
+void finish(tRoadInst *road)
+{
+    if (RoadFile_Build.SetAllUpdateFlags)
+        RoadFile_Build.SetAllUpdateFlags(road);
+    else
+        roadUpdateSetAll(road);
+    if (RoadFile_Build.BuilderFinish)
+        RoadFile_Build.BuilderFinish(road);
+    else
+        roadUpdate(road, ROAD_nUpdPhases);
+}
+
+template <class F> void forEachLink(tRoadInst *road, F f)
+{
+    for (int i = 0; i < road->LinkSlots.Cap; i++)
+        if (tRoadLinkRec *l = road->LinkSlots.Slot[i]) f(l);
+}
+template <class F> void forEachJunction(tRoadInst *road, F f)
+{
+    for (int i = 0; i < road->JuncSlots.Cap; i++)
+        if (tRoadJunctionRec *j = road->JuncSlots.Slot[i]) f(j);
+}
+
+tRoadRefLinePriv *linkLine(tRoadInst *road, const tRoadLinkRec *link)
+{
+    return roadRefLineGet(road, roadLinkGetRefLineId(link));
+}
+
+// The reference lines of a junction (its children of type 50).
+std::vector<int> junctionLines(tRoadInst *road, int juncId)
+{
+    std::vector<int> ids;
+    const tRoadObjEntry *e = roadGetObjEntry(road, juncId);
+    for (int i = 0; e && i < e->Children.Cap; i++)
+        if (const tRoadObjEntry *c = e->Children.Entry[i]; c && c->Type == ROAD_OT_REFLINE)
+            ids.push_back(c->Id);
+    return ids;
+}
+
+// ---- 8.0: range markers ----
+
+struct tRange {
+    int Id;
+    double s0, s1; // resolved start and end on the line [m]
+};
+
+// The positions of a range marker's record (the getter hands out the start twice for speeds).
+void setPositions(tRoadMarker &rec, int type, double s, int lonRef, double s2, int lonRef2)
+{
+    if (type == ROAD_OT_MARKER_DRVSPEED)
+        rec.DrvSpeed.s = s, rec.DrvSpeed.lonRef = lonRef, rec.DrvSpeed.s2 = s2, rec.DrvSpeed.lonRef2 = lonRef2;
+    else if (type == ROAD_OT_MARKER_ENVWIND)
+        rec.EnvWind.s = s, rec.EnvWind.lonRef = lonRef, rec.EnvWind.s2 = s2, rec.EnvWind.lonRef2 = lonRef2;
+    else
+        rec.User.s = s, rec.User.lonRef = lonRef, rec.User.s2 = s2, rec.User.lonRef2 = lonRef2;
+}
+
+// A copy of the marker that ends its effect, at its start (atStart) or its end; its id or -1.
+int addEndMarker(tRoadInst *road, int id, bool atStart)
+{
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    const tRoadMarkerPriv *m = roadMarkerOf(e);
+    tRoadMarker rec{};
+    if (!m || !e->Parent || RoadGetMarker(road, id, &rec) != 0) return -1;
+    if (m->type == ROAD_OT_MARKER_DRVSPEED)
+        rec.DrvSpeed.speed = -1;
+    else if (m->type == ROAD_OT_MARKER_ENVWIND)
+        rec.EnvWind.speed = 0;
+    else
+        rec.User.active = 0;
+    const double s = atStart ? m->sDef : m->s2Def;
+    const int ref = atStart ? m->lonRef : m->lonRef2;
+    setPositions(rec, m->type, s, ref, s, ref);
+    const int onId = m->dependsOnObjId >= 0 ? m->dependsOnObjId : e->Parent->Id;
+    const int newId = roadAddMarker(road, onId, m->type, &rec, -1);
+    RoadFreeObjectContent(road, m->type, &rec);
+    return newId;
+}
+
+// Reduces a marker to the point at its start (toStart) or at its end; end (when given: s and
+// reference) replaces its end first.
+void reduceMarker(tRoadInst *road, int id, bool toStart, const double *endS = nullptr, int endRef = 0)
+{
+    const tRoadMarkerPriv *m = roadMarkerOf(roadGetObjEntry(road, id));
+    tRoadMarker rec{};
+    if (!m || RoadGetMarker(road, id, &rec) != 0) return;
+    const int type = m->type;
+    const double s = toStart ? m->sDef : endS ? *endS : m->s2Def;
+    const int ref = toStart ? m->lonRef : endS ? endRef : m->lonRef2;
+    setPositions(rec, type, s, ref, s, ref);
+    RoadSetMarker(road, id, &rec);
+    RoadFreeObjectContent(road, type, &rec);
+}
+
+// One type's markers of one line in s order: the two travel directions apart.
+void compatM_80(tRoadInst *road, const std::vector<tRange> &all, bool wind)
+{
+    std::vector<tRange> fwd, bwd;
+    for (const tRange &r : all) {
+        const int dir = roadMarkerOf(roadGetObjEntry(road, r.Id))->dirValidity;
+        if (dir != -1) fwd.push_back(r);
+        if (dir != 1) bwd.push_back(r);
+    }
+    // Along the line: an end where a gap follows; every marker is then its start.
+    for (size_t i = 0; i < fwd.size(); i++) {
+        const tRange &c = fwd[i];
+        const bool gap = i + 1 < fwd.size() ? fwd[i + 1].s0 > c.s1 + Eps : c.s1 - c.s0 > Eps;
+        if (gap) addEndMarker(road, c.Id, false);
+    }
+    for (const tRange &c : fwd) reduceMarker(road, c.Id, true);
+    // Against it: an end at the start of a marker that a gap precedes; every marker is its end.
+    for (size_t i = 0; i < bwd.size(); i++) {
+        const tRange &c = bwd[i];
+        const bool gap = i == 0 ? c.s1 - c.s0 > Eps : c.s0 > bwd[i - 1].s1 + Eps;
+        if (gap) addEndMarker(road, c.Id, true);
+    }
+    for (size_t i = 0; i < bwd.size(); i++) {
+        // A wind zone that reaches into the next one ends where that one begins.
+        if (wind && i + 1 < bwd.size() && bwd[i].s1 > bwd[i + 1].s0 + Eps) {
+            if (const tRoadMarkerPriv *next = roadMarkerOf(roadGetObjEntry(road, bwd[i + 1].Id))) {
+                reduceMarker(road, bwd[i].Id, false, &next->sDef, next->lonRef);
+                continue;
+            }
+        }
+        reduceMarker(road, bwd[i].Id, false);
+    }
+}
+
+void convertLineMarkers(tRoadInst *road, tRoadRefLinePriv *line)
+{
+    tRoadObjEntry *le = roadGetObjEntry(road, line->id);
+    const tRoadItemList *list = le ? roadRefLineGetItemList(le, ROAD_RL_ITEMS_MARKERS) : nullptr;
+    if (!list || list->nItems == 0) return;
+    // By type index: speed, wind and each user-defined type.
+    std::vector<std::pair<int, tRange>> ranges;
+    for (int i = 0; i < list->nItems; i++) {
+        const tRoadItem *it = list->Item[i];
+        const tRoadMarkerPriv *m = roadMarkerOf(roadGetObjEntry(road, it->ObjId));
+        if (!m) continue;
+        if (m->type != ROAD_OT_MARKER_DRVSPEED && m->type != ROAD_OT_MARKER_ENVWIND &&
+            m->type != ROAD_OT_MARKER_USER)
+            continue;
+        // The end as defined: the finish cuts a marker's end back to where the next one begins.
+        double end = it->sEnd;
+        if (m->dependsOnObjId < 0 && m->lonRef2 == RLR_Node0)
+            end = m->s2Def;
+        else if (m->dependsOnObjId < 0 && m->lonRef2 == RLR_Node1)
+            end = line->length - m->s2Def;
+        ranges.push_back({m->typeIndex, {it->ObjId, std::min(it->s, end), std::max(it->s, end)}});
+    }
+    std::stable_sort(ranges.begin(), ranges.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second.s0 < b.second.s0;
+    });
+    for (size_t i = 0; i < ranges.size();) {
+        size_t j = i;
+        std::vector<tRange> one;
+        while (j < ranges.size() && ranges[j].first == ranges[i].first) one.push_back(ranges[j++].second);
+        compatM_80(road, one, ranges[i].first == ROAD_MARKER_ENVWIND);
+        i = j;
+    }
+}
+
+// ---- 9.0: link height profiles ----
+
+struct tNode {
+    int Id;
+    tRoadNode1D Rec;
+};
+
+std::vector<tNode> userNodes(tRoadInst *road, const tRoadZProfilePriv &zp)
+{
+    std::vector<tNode> v;
+    for (int i = 0; i < zp.nodes.nElem; i++) {
+        const tRoadNode1DPriv *n = roadNode1DAt(&zp.nodes, i);
+        tNode x{n->objId, {}};
+        if (n->objId >= 0 && RoadGetNode1D(road, n->objId, &x.Rec) == 0) v.push_back(x);
+    }
+    return v;
+}
+
+// A node's place from the start of a line of the length.
+double fromStart(const tRoadNode1D &n, double length)
+{
+    return n.lonRef == RLR_Node1 || n.lonRef == RLR_LinkNode1 ? length - n.s : n.s;
+}
+
+// Trims and snaps the nodes of one profile; the first and last node's value and gradient when
+// they were snapped to the ends (unset otherwise). Whether a node changed.
+bool snapProfileNodes(tRoadInst *road, tRoadZProfilePriv &zp, double length, double start[2],
+                      double end[2])
+{
+    start[0] = start[1] = end[0] = end[1] = ROAD_UNSET_VALUE;
+    std::vector<tNode> nodes = userNodes(road, zp);
+    bool edited = false;
+    if (nodes.empty()) return edited;
+    const bool lastFromEnd = nodes.back().Rec.lonRef == RLR_Node1;
+    if (!lastFromEnd)
+        while (!nodes.empty() && fromStart(nodes.back().Rec, length) > length + Eps) {
+            RoadDeleteNode1D(road, nodes.back().Id);
+            nodes.pop_back();
+            edited = true;
+        }
+    if (nodes.empty()) return edited;
+    tNode &first = nodes.front();
+    if (first.Rec.lonRef == RLR_Node0 && std::fabs(first.Rec.s) <= 0.001) {
+        if (first.Rec.s != 0) {
+            first.Rec.s = 0;
+            RoadSetNode1D(road, first.Id, &first.Rec);
+            edited = true;
+        }
+        start[0] = first.Rec.value, start[1] = first.Rec.gradient;
+    }
+    if (lastFromEnd || nodes.size() < 2) return edited;
+    tNode &last = nodes.back();
+    if (std::fabs(fromStart(last.Rec, length) - length) <= 0.001) {
+        last.Rec.s = 0, last.Rec.lonRef = RLR_Node1;
+        RoadSetNode1D(road, last.Id, &last.Rec);
+        end[0] = last.Rec.value, end[1] = last.Rec.gradient;
+        edited = true;
+    }
+    return edited;
+}
+
+double orZero(double v)
+{
+    return roadIsUnset(v) ? 0 : v;
+}
+
+bool same(double a, double b)
+{
+    return std::fabs(a - b) <= Eps;
+}
+
+// The profile's end values and gradients set; queued when they or its nodes changed.
+void setEnds(tRoadInst *road, tRoadZProfilePriv &zp, double v0, double v1, double g0, double g1, bool edited)
+{
+    const bool changed = edited || !same(zp.startValue, v0) || !same(zp.endValue, v1) ||
+                         !same(zp.startGradient, g0) || !same(zp.endGradient, g1);
+    zp.startValue = v0, zp.endValue = v1, zp.startGradient = g0, zp.endGradient = g1;
+    if (changed) roadUpdateSet(road, zp.objId);
+}
+
+void convertElevation(tRoadInst *road, tRoadLinkRec *link)
+{
+    tRoadZProfilePriv &zp = link->zp[0];
+    const double length = roadLinkGetLength(link);
+    if (zp.objId < 0 || length <= 0) return;
+    double start[2], end[2];
+    const bool edited = snapProfileNodes(road, zp, length, start, end);
+    const std::vector<tNode> nodes = userNodes(road, zp);
+    tRoadLink rec{};
+    if (RoadGetLink(road, link->objId, &rec) != 0) return;
+    const double base = zp.absolute ? 0 : rec.start[2];
+    double z0 = start[0], z1 = end[0], jz = 0;
+    const int j0 = link->node[0].juncId, j1 = link->node[1].juncId;
+    if (!nodes.empty()) {
+        if (j0 >= 0 && roadIsUnset(z0) && deprecatedJuncZ(road, j0, &jz))
+            z0 = jz;
+        else
+            z0 = orZero(nodes.front().Rec.value) + base;
+    } else if (j0 >= 0 && deprecatedJuncZ(road, j0, &jz)) {
+        z0 = jz;
+    } else if (j1 >= 0 && deprecatedJuncZ(road, j1, &jz)) {
+        z0 = jz;
+    } else {
+        z0 = rec.start[2];
+    }
+    if (j1 >= 0 && roadIsUnset(z1) && deprecatedJuncZ(road, j1, &jz))
+        z1 = jz;
+    else
+        z1 = nodes.empty() ? z0 : orZero(nodes.back().Rec.value) + base;
+    setEnds(road, zp, z0, z1, start[1], end[1], edited);
+    // An end without junction has the end height in its node.
+    bool moved = false;
+    if (j0 < 0 && !same(rec.start[2], z0)) rec.start[2] = z0, moved = true;
+    if (j1 < 0 && !same(rec.end[2], z1)) rec.end[2] = z1, moved = true;
+    if (moved) RoadSetLink(road, link->objId, &rec);
+}
+
+// Slope and camber: snapped ends, boundary values, and nodes at the very ends.
+void convertSlopeCamber(tRoadInst *road, tRoadLinkRec *link, int index)
+{
+    tRoadZProfilePriv &zp = link->zp[index];
+    const double length = roadLinkGetLength(link);
+    if (zp.objId < 0 || length <= 0) return;
+    double start[2], end[2];
+    bool edited = snapProfileNodes(road, zp, length, start, end);
+    const std::vector<tNode> nodes = userNodes(road, zp);
+    if (nodes.empty()) {
+        setEnds(road, zp, 0, 0, start[1], end[1], edited);
+        return;
+    }
+    const tRoadNode1D first = nodes.front().Rec, last = nodes.back().Rec;
+    if (!(first.lonRef == RLR_Node0 && first.s == 0) && !(first.lonRef == RLR_Node1 && first.s == length)) {
+        tRoadNode1D n = first;
+        n.s = 0, n.lonRef = RLR_Node0, n.gradient = start[1];
+        n.p2 = n.p3 = ROAD_UNSET_VALUE;
+        edited = RoadAddNode1D(road, zp.objId, &n) >= 0 || edited;
+    }
+    if (!(last.lonRef == RLR_Node1 && last.s == 0) && !(last.lonRef == RLR_Node0 && last.s == length)) {
+        tRoadNode1D n = last;
+        n.s = 0, n.lonRef = RLR_Node1, n.gradient = end[1];
+        n.p2 = n.p3 = ROAD_UNSET_VALUE;
+        edited = RoadAddNode1D(road, zp.objId, &n) >= 0 || edited;
+    }
+    setEnds(road, zp, first.value, last.value, start[1], end[1], edited);
+}
+
+// ---- 7.0 ----
+
+// The aligned reference point of a lane at one of the junction's arms that lies at p and points
+// in the direction d (a point marked as lying at its line's start, or end, counts reversed);
+// its id, or -1.
+int getJuncARPObjId(tRoadInst *road, const tRoadJunctionRec *j, const double p[3], const double d[2],
+                    bool lineStart)
+{
+    for (int i = 0; i < j->nArms; i++) {
+        const tRoadJunctionArmPriv *a = j->arms ? j->arms[i] : nullptr;
+        const tRoadLinkRec *l = a ? roadLinkOf(road, a->linkId) : nullptr;
+        if (!l || !l->lt || a->linkNode < 0) continue;
+        const tRoadLaneSectionPriv *ls = roadLaneTopologyLSAt(l->lt, l->node[a->linkNode].s, nullptr);
+        for (int side = 0; ls && side < 2; side++)
+            for (int k = 0; k < ls->nLanes[side]; k++)
+                for (const tRoadARP *arp : ls->lanes[side][k]->arp) {
+                    if (!arp || arp->objId < 0) continue;
+                    const bool rev = (arp->flags & (lineStart ? ROAD_ARP_AT_LINE_START : ROAD_ARP_AT_LINE_END)) != 0;
+                    const double dx = rev ? -arp->dx : arp->dx, dy = rev ? -arp->dy : arp->dy;
+                    if (std::fabs(arp->x - p[0]) <= 0.001 && std::fabs(arp->y - p[1]) <= 0.001 &&
+                        std::fabs(dx - d[0]) < 0.001 && std::fabs(dy - d[1]) < 0.001)
+                        return arp->objId;
+                }
+    }
+    return -1;
+}
+
+// ---- 13.0 ----
+
+// The lane path a stop marker's position is measured on, when it lies in a junction.
+const tRoadPath *junctionLanePath(tRoadInst *road, int onId)
+{
+    const tRoadObjEntry *e = roadGetObjEntry(road, onId);
+    if (!e || e->Type != ROAD_OT_LANEPATH || !e->Record) return nullptr;
+    const tRoadPath *p = &static_cast<const tRoadPathPriv *>(e->Record)->pub;
+    const int rootType = RoadGetObjectType(road, p->rootObjId);
+    return rootType == ROAD_OT_JUNCTION || rootType == ROAD_OT_JUNCTIONLINK ? p : nullptr;
+}
+
+void stopDirections(tRoadInst *road)
+{
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        if (e->Type != ROAD_OT_MARKER_DRVSTOP) continue;
+        tRoadMarkerPriv *m = roadMarkerOf(e);
+        const tRoadPath *p = m ? junctionLanePath(road, m->dependsOnObjId) : nullptr;
+        if (!p || p->dirOnRef == m->dirValidity) continue;
+        tRoadMarker rec{};
+        if (RoadGetMarker(road, id, &rec) != 0) continue;
+        const int was = rec.DrvStop.dirValidity;
+        rec.DrvStop.dirValidity = p->dirOnRef;
+        if (RoadSetMarker(road, id, &rec) == 0)
+            roadLog(road, 0, ROAD_MSG_DEBUG, "marker %h changed dirValidity from %d to %d", id, was,
+                    p->dirOnRef);
+        RoadFreeObjectContent(road, ROAD_OT_MARKER_DRVSTOP, &rec);
+    }
+}
+
+// Queues the arm links' profiles that the junction's surface defines.
+void zpUpdateSetForJunc(tRoadInst *road, tRoadJunctionRec *j)
+{
+    for (int i = 0; i < j->nArms; i++) {
+        const tRoadJunctionArmPriv *a = j->arms ? j->arms[i] : nullptr;
+        tRoadLinkRec *l = a ? roadLinkOf(road, a->linkId) : nullptr;
+        if (!l) continue;
+        const unsigned keep[3] = {ROAD_ARM_KEEPELEV, ROAD_ARM_KEEPSLOPE, ROAD_ARM_KEEPCAMBER};
+        for (int k = 0; k < 3; k++)
+            if (!(unsigned(a->armFlags) & keep[k]) && l->zp[k].objId >= 0) roadUpdateSet(road, l->zp[k].objId);
+    }
+}
+
+void junctionHeights(tRoadInst *road)
+{
+    bool surfaces = false;
+    forEachJunction(road, [&](tRoadJunctionRec *j) {
+        double z = 0;
+        const bool old = deprecatedJuncZ(road, j->objId, &z);
+        if (j->type == RJT_Direct || (j->type == RJT_Extended && j->hmType == ROAD_HM_SIMPLE)) {
+            tRoadJunction rec{};
+            if (RoadGetJunction(road, j->objId, &rec) != 0) return;
+            const double now = old ? z : 0;
+            if (rec.hmParam && std::fabs(rec.hmParam[1] - now) > Eps) {
+                rec.hmParam[1] = now;
+                RoadSetJunction(road, j->objId, &rec);
+            }
+            RoadFreeObjectContent(road, ROAD_OT_JUNCTION, &rec);
+        } else if (j->type == RJT_Extended && old && j->hmType == ROAD_HM_MESH) {
+            // A mesh below the junction carries the height in its own offset.
+            tRoadJunction rec{};
+            if (RoadGetJunction(road, j->objId, &rec) != 0) return;
+            if (rec.hmMesh) {
+                rec.hmMesh->z0 += z;
+                RoadSetJunction(road, j->objId, &rec);
+            }
+            RoadFreeObjectContent(road, ROAD_OT_JUNCTION, &rec);
+            zpUpdateSetForJunc(road, j);
+            surfaces = true;
+        } else if (j->type == RJT_Extended && old && j->hmType == ROAD_HM_CRG && j->crgSurface) {
+            // So does an OpenCRG surface that adds to the road's height.
+            const int crgId = *static_cast<const int *>(j->crgSurface);
+            tRoadOpenCRG crg{};
+            if (RoadGetOpenCRG(road, crgId, &crg) == 0) {
+                if (crg.dataMode == ROCRGDM_AddToRoad || crg.dataMode == ROCRGDM_AddRelToRoad) {
+                    crg.zOffset += z;
+                    RoadSetOpenCRG(road, crgId, &crg);
+                }
+                RoadFreeObjectContent(road, ROAD_OT_OPENCRG, &crg);
+            }
+            zpUpdateSetForJunc(road, j);
+            surfaces = true;
+        }
+    });
+    if (surfaces) roadUpdate(road, 8);
+}
+
+} // namespace
+
+// ---- the chain ----
+
+unsigned roadFileConvertSteps(int major, int minor)
+{
+    const auto upTo = [&](int m) { return major < m || (major == m && minor == 0); };
+    unsigned steps = 0;
+    if (upTo(7)) steps |= ROAD_CONV_70;
+    if (major <= 7 || upTo(8)) steps |= ROAD_CONV_80;
+    if (major <= 8 || upTo(9)) steps |= ROAD_CONV_90;
+    if (major <= 10 || upTo(11)) steps |= ROAD_CONV_110;
+    if (major <= 12 || upTo(13)) steps |= ROAD_CONV_130;
+    return steps;
+}
+
+unsigned roadFileConvert(tRoadInst *road)
+{
+    const unsigned steps = roadFileConvertSteps(road->FileVersionMajor, road->FileVersionMinor);
+    unsigned ran = 0;
+    const auto step = [&](unsigned bit, const char *msg, void (*f)(tRoadInst *)) {
+        if (!(steps & bit) && bit != ROAD_CONV_DJGRAD) return;
+        if (msg) roadLog(road, 0, ROAD_MSG_DEBUG, msg);
+        f(road);
+        ran |= bit;
+    };
+    step(ROAD_CONV_70, "Convert 7.0 file ...", road70Compat);
+    step(ROAD_CONV_80, "Convert 8.0 file ...", road80Compat);
+    step(ROAD_CONV_90, "Convert 9.0 file ...", road90Compat);
+    if (road->FileFlags & ROAD_FILE_DJGRADIENT) {
+        step(ROAD_CONV_DJGRAD, nullptr, roadCompatCorrectDirectJunctionGradient);
+        road->FileFlags &= ~unsigned(ROAD_FILE_DJGRADIENT);
+    }
+    step(ROAD_CONV_110, "Convert 11.0 file ...", road110Compat);
+    road->Mode &= ~unsigned(ROAD_MODE_PEND110);
+    step(ROAD_CONV_130, "Convert 13.0 file ...", road130Compat);
+    road->Mode &= ~unsigned(ROAD_MODE_PEND130);
+    dropDeprecatedJuncZ(road);
+    // Junction connector paths of older files become junction links (a current file's stay).
+    bool conPaths = (road->Mode & ROAD_MODE_CONPATHCONV) != 0;
+    if (steps != 0)
+        forEachJunction(road, [&](tRoadJunctionRec *j) { conPaths = conPaths || j->nConPaths > 0; });
+    if (conPaths) {
+        roadCompatConvertConPathsToJuncLinks(road);
+        ran |= ROAD_CONV_CONPATHS;
+    }
+    road->Mode &= ~unsigned(ROAD_MODE_CONPATHCONV);
+    if (ran & ~unsigned(ROAD_CONV_CONPATHS)) road->Mode |= ROAD_MODE_CONVERTED;
+    return ran;
+}
+
+void roadCompatDropDeprecatedJunctionZ(tRoadInst *road)
+{
+    dropDeprecatedJuncZ(road);
+}
+
+void roadCompatSetDeprecatedJunctionZ(tRoadInst *road, int juncId, double z)
+{
+    if (!road || !roadJunctionOf(road, juncId)) return;
+    for (tJuncZ &j : DeprecatedJuncZ)
+        if (j.Road == road && j.JuncId == juncId) return void(j.Z = z);
+    DeprecatedJuncZ.push_back({road, juncId, z});
+}
+
+// ---- 7.0 ----
+
+void road70Compat(tRoadInst *road)
+{
+    roadLog(road, 0, ROAD_MSG_INFO, "Updating File - connect junction reference lines to ARPs");
+    forEachJunction(road, [&](tRoadJunctionRec *j) {
+        for (int id : junctionLines(road, j->objId)) {
+            const tRoadRefLinePriv *line = roadRefLineGet(road, id);
+            if (!line || (line->startRefId >= 0 && line->endRefId >= 0)) continue;
+            const int a = line->startRefId >= 0 ? -1 : getJuncARPObjId(road, j, line->start, line->startDir, true);
+            const int b = line->endRefId >= 0 ? -1 : getJuncARPObjId(road, j, line->end, line->endDir, false);
+            if (a < 0 && b < 0) continue;
+            tRoadRefLine rec{};
+            if (RoadGetRefLine(road, id, &rec) != 0) continue;
+            if (a >= 0) rec.startRefId = a;
+            if (b >= 0) rec.endRefId = b;
+            RoadSetRefLine(road, id, &rec);
+        }
+    });
+    finish(road);
+}
+
+// ---- 8.0 ----
+
+void road80Compat(tRoadInst *road)
+{
+    forEachLink(road, [&](tRoadLinkRec *l) {
+        if (tRoadRefLinePriv *line = linkLine(road, l)) convertLineMarkers(road, line);
+    });
+    // Only the markers changed: their update is what the steps after need (a whole finish
+    // here would cost a third of the read again).
+    roadUpdate(road, ROAD_nUpdPhases);
+}
+
+// ---- 9.0 ----
+
+void road90Compat(tRoadInst *road)
+{
+    forEachLink(road, [&](tRoadLinkRec *l) {
+        convertElevation(road, l);
+        convertSlopeCamber(road, l, 1);
+        convertSlopeCamber(road, l, 2);
+    });
+    // Junction lines whose reference objects are gone cannot be laid any more.
+    std::vector<int> gone;
+    forEachJunction(road, [&](tRoadJunctionRec *j) {
+        for (int id : junctionLines(road, j->objId)) {
+            const tRoadRefLinePriv *line = roadRefLineGet(road, id);
+            const auto lost = [&](int ref) { return ref >= 0 && !roadGetObjEntry(road, ref); };
+            if (line && (lost(line->startRefId) || lost(line->endRefId))) gone.push_back(id);
+        }
+    });
+    for (int id : gone) RoadDeleteRefLine(road, id);
+    roadUpdate(road, ROAD_nUpdPhases);
+}
+
+// ---- Direct junctions of library 10.0 ----
+
+void roadCompatCorrectDirectJunctionGradient(tRoadInst *road)
+{
+    int nDirect = 0, nChanged = 0;
+    forEachJunction(road, [&](tRoadJunctionRec *j) {
+        if (j->type != RJT_Direct) return;
+        nDirect++;
+        const double h[2] = {j->cosAngle, j->sinAngle};
+        const double mainAngle = j->mainArm1 ? j->mainArm1->angle : 0;
+        const int nArms = j->nArms;
+        int nWrong = 0;
+        for (int i = 0; i < j->nArms; i++) {
+            const tRoadJunctionArmPriv *a = j->arms ? j->arms[i] : nullptr;
+            const tRoadLinkRec *l = a ? roadLinkOf(road, a->linkId) : nullptr;
+            const tRoadRefLinePriv *line = l ? linkLine(road, const_cast<tRoadLinkRec *>(l)) : nullptr;
+            if (!line) continue; // an arm without link has no sign to compare
+            const double *d = a->linkNode == 0 ? line->startDir : line->endDir;
+            const double sign = a->linkNode == 0 ? 1 : -1;
+            const bool agrees = sign * (d[0] * h[0] + d[1] * h[1]) > 0;
+            const bool expected = std::fabs(a->angle - mainAngle) <= Eps;
+            if (agrees != expected) nWrong++;
+        }
+        if (nWrong == nArms) {
+            tRoadJunction rec{};
+            if (RoadGetJunction(road, j->objId, &rec) != 0) return;
+            if (double *p = rec.hmParam) {
+                for (int k : {2, 4, 6})
+                    if (!roadIsUnset(p[k])) p[k] = -p[k];
+                p[3] = -p[3];
+                if (RoadSetJunction(road, j->objId, &rec) == 0) nChanged++;
+            }
+            RoadFreeObjectContent(road, ROAD_OT_JUNCTION, &rec);
+        } else if (nWrong > 0) {
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Reading file created by '10.0(.1)' - failed to determine correct sign for gradients "
+                    "of direct junction %h:\nMismatch between number of junction arms (%d) and sign change "
+                    "count (%d)",
+                    j->objId, nArms, nWrong);
+        }
+    });
+    roadLog(road, 0, ROAD_MSG_INFO,
+            "Reading file created by '10.0(.1)' - changed unsuitable sign of gradients for %d of %d direct "
+            "junctions",
+            nChanged, nDirect);
+    if (nChanged > 0) roadUpdate(road, ROAD_nUpdPhases);
+}
+
+// ---- 11.0 ----
+
+void road110Compat(tRoadInst *road)
+{
+    // Outlines and markings laid through points on a junction line counted their lateral
+    // position half.
+    std::vector<int> doubled;
+    forEachJunction(road, [&](tRoadJunctionRec *j) {
+        for (int lineId : junctionLines(road, j->objId)) {
+            const tRoadObjEntry *le = roadGetObjEntry(road, lineId);
+            for (int i = 0; le && i < le->Children.Cap; i++)
+                if (const tRoadObjEntry *c = le->Children.Entry[i];
+                    c && (c->Type == ROAD_OT_ROADMARKING || c->Type == ROAD_OT_BUMP_RAISEDPROFILE))
+                    doubled.push_back(c->Id);
+        }
+    });
+    for (int id : doubled) {
+        if (RoadGetObjectType(road, id) == ROAD_OT_ROADMARKING) {
+            tRoadSensorObj rec{};
+            if (RoadGetSensorObject(road, id, &rec) != 0) continue;
+            tRoadSORoadMarking &m = rec.RoadMarking;
+            if (m.mode == LK_PointList || m.mode == LK_Spline) {
+                m.t *= 2;
+                RoadSetSensorObject(road, id, &rec);
+            }
+            RoadFreeObjectContent(road, ROAD_OT_ROADMARKING, &rec);
+        } else {
+            tRoadBump rec{};
+            if (RoadGetBump(road, id, &rec) != 0) continue;
+            tRoadBumpRaisedProfile &b = rec.RaisedProfile;
+            if (b.mode == 1 || b.mode == 2) {
+                b.t *= 2;
+                RoadSetBump(road, id, &rec);
+            }
+            RoadFreeObjectContent(road, ROAD_OT_BUMP_RAISEDPROFILE, &rec);
+        }
+    }
+    if (!doubled.empty()) roadUpdate(road, ROAD_nUpdPhases);
+    roadCompatRemoveJunctionEntries(road);
+}
+
+// ---- 13.0 ----
+
+void road130Compat(tRoadInst *road)
+{
+    stopDirections(road);
+    junctionHeights(road);
+    roadUpdate(road, ROAD_nUpdPhases);
+}

@@ -1,0 +1,792 @@
+// Longitudinal learning with and without gear shifting: the phase sequence on a stand-in vehicle
+// the test drives, the pedal free plays, the driveline kind and the centre-of-gravity height from
+// slips and wheel loads, the mean acceleration of the second gear, the speed bands of a vehicle
+// without gear shifting, and phases without a case.
+#include "driver/qordrv/qordriver_Internal.h"
+#include "tests/common/LockCount_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double Kmh = 1 / 3.6;
+
+class LearnLongTest : public QORDrvLongTest {
+  protected:
+    void SetUp() override
+    {
+        QORDrvLongTest::SetUp();
+        phases.reserve(256);
+        // the manual car of the test rig: five gears, differential 4, wheel 0.3 m
+        QORDrvTestCarPT car;
+        p.nFGears = 5;
+        for (int g = 1; g <= 5; g++) p.iFGear[g] = car.iF[g];
+        p.iDiff = car.iDiff;
+        p.rWheel = car.r;
+        p.GearBoxKind = 1;
+        p.Knowl.Vhcl.Mass = 1500;
+        p.Knowl.Vhcl.LenFront = 1.2;
+        p.Knowl.Vhcl.LenRear = 1.5;
+        p.Adapt.VehicleLimits = 1;
+    }
+    // Parameters taken over, the longitudinal and the learning set-up; no message kept.
+    void begin(bool manual)
+    {
+        init();
+        d->ManualShift = manual;
+        qorDrv_LearnSetUp(d);
+        d->Prm.Adapt.nFGears = d->Prm.nFGears; // the learning gears, as the idle phase sets them
+        d->ErrInd = 0;
+        QMsgs::All.clear();
+    }
+    // One accepted cycle of the procedure 0.01 s on with the stand-in vehicle's state.
+    void cycle(double v, double ax, double n, bool noShift, double dt = 0.01)
+    {
+        d->tLastAcc = d->tLastEval;
+        t += dt;
+        d->t = d->Dr.t = d->tLastEval = t;
+        d->dt = dt;
+        d->rdt = 1 / dt;
+        d->Accepted = 1;
+        d->Learn.tAero += dt; // the sample timer of the acceleration limits, as the evaluation keeps it
+        d->vact = d->Dr.vx = d->AS.vx_l = v;
+        d->Dr.vy = 0;
+        d->Dr.ax = d->AS.ax_l = d->AS.ax = ax;
+        d->AS.aAbs = fabs(ax);
+        d->Dr.nEngine = n;
+        if (noShift) QORDrv_LearnProcLod_NoDShift(drv);
+        else QORDrv_LearnProcLod_DecSHift(drv);
+        if (phases.empty() || phases.back() != d->LearnPhase) phases.push_back(d->LearnPhase);
+    }
+    void at(int phase, double sinceStart)
+    {
+        d->LearnPhase = phase;
+        d->Learn.tPhaseStart = t - sinceStart;
+    }
+    bool visited(int phase) const
+    {
+        return std::find(phases.begin(), phases.end(), phase) != phases.end();
+    }
+    double t = 1;
+    std::vector<int> phases = std::vector<int>(0);
+};
+
+// ---- phases without a case ----
+
+TEST_F(LearnLongTest, APhaseOfTheOtherProcedureIsReportedOnceAndEndsTheRun)
+{
+    struct {
+        bool noShift;
+        int phase;
+        const char *fn;
+    } cases[] = {
+        {true, 10, "QORDrv_LearnProcLod_NoDShift"},  {true, 20, "QORDrv_LearnProcLod_NoDShift"},
+        {true, 40, "QORDrv_LearnProcLod_NoDShift"},  {true, 110, "QORDrv_LearnProcLod_NoDShift"},
+        {true, 120, "QORDrv_LearnProcLod_NoDShift"}, {true, 420, "QORDrv_LearnProcLod_NoDShift"},
+        {true, 77, "QORDrv_LearnProcLod_NoDShift"},  {false, 77, "QORDrv_LearnProcLod_DecSHift"},
+        {false, 5, "QORDrv_LearnProcLod_DecSHift"},
+    };
+    begin(true);
+    p.OperatingMode = 1001;
+    d->Prm.OperatingMode = 1001;
+    for (const auto &c : cases) {
+        QMsgs::All.clear();
+        d->LearnLong.WrongPhaseReported = 0;
+        d->Stop = d->ErrInd = 0;
+        d->LearnPhase = c.phase;
+        d->Gas = 0.3;
+        for (int i = 0; i < 50; i++) cycle(10, 0, 200, c.noShift);
+        std::string text = std::string("Wrong phase in function ") + c.fn;
+        EXPECT_EQ(QMsgs::count(200), 1) << c.phase;
+        EXPECT_EQ(QMsgs::count(200, text.c_str()), 1) << c.phase;
+        EXPECT_EQ(QMsgs::count(10, "): default"), 1) << c.phase;
+        EXPECT_EQ(QMsgs::count(10, (std::string("Function: ") + c.fn).c_str()), 1) << c.phase;
+        EXPECT_EQ(d->Stop, 1) << "the run ends: " << c.phase;
+        EXPECT_EQ(d->ErrInd, 200) << c.phase;
+        EXPECT_EQ(d->LearnPhase, c.phase) << "nothing drives on";
+        EXPECT_DOUBLE_EQ(d->Gas, 0.3) << "the pedals are left to the stop's fade-out";
+    }
+}
+
+TEST_F(LearnLongTest, TheEvaluationStopsTheDriverAfterTheReportWithItsStatus)
+{
+    p.Long.Active = 1;
+    begin(false);
+    drv->LongDynActive = 1;
+    d->LearnPhase = 120; // a phase of the procedure with gear shifting
+    d->tLastEval = d->tLastAcc = 0.99;
+    int rc[4];
+    for (int i = 0; i < 4; i++) {
+        drv->t = 1 + 0.01 * i;
+        drv->accepted = 1;
+        drv->vx = 10;
+        rc[i] = QORDrv_Eval(drv);
+    }
+    EXPECT_EQ(QMsgs::count(200, "Wrong phase in function QORDrv_LearnProcLod_NoDShift"), 1);
+    EXPECT_EQ(rc[0], 0) << "the cycle of the report completes";
+    for (int i = 1; i < 4; i++) EXPECT_EQ(rc[i], 200) << i;
+    EXPECT_EQ(d->Stop, 1);
+}
+
+// ---- pedal free play ----
+
+TEST_F(LearnLongTest, GasFreePlayIsNinetyPercentOfTheGasAboveTheDeadBandOrNone)
+{
+    // p = 0.9 (gas - 0.05), nothing at or below 0.01: the limit lies at 0.05 + 0.01 / 0.9
+    struct {
+        double gas, play;
+    } cases[] = {{0.05, 0}, {0.0611, 0}, {0.0612, 0.9 * 0.0112}, {0.3, 0.225}};
+    begin(true);
+    for (const auto &c : cases) {
+        at(35, 20);
+        d->LearnLong.GasMem = c.gas;
+        d->LearnLong.tMark2 = t - 1; // the gas has gone back for more than 0.5 s
+        cycle(0, 0, 80, false);
+        EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, c.play, 1e-12) << c.gas;
+        EXPECT_NEAR(d->Long.ThrottlePfP, 0.1 * c.play, 1e-12) << c.gas;
+        EXPECT_EQ(d->LearnPhase, 10) << c.gas;
+    }
+}
+
+TEST_F(LearnLongTest, BrakeFreePlayFollowsTheSameRuleAndStartsTheFullThrottleRuns)
+{
+    struct {
+        double brake, play;
+    } cases[] = {{0.0611, 0}, {0.0612, 0.9 * 0.0112}, {0.25, 0.18}};
+    begin(true);
+    for (const auto &c : cases) {
+        at(45, 20);
+        d->LearnLong.BrakeMem = c.brake;
+        d->LearnLong.tMark2 = t - 1;
+        cycle(0, 0, 80, false);
+        EXPECT_NEAR(d->Prm.Knowl.Long.BrakePfP, c.play, 1e-12) << c.brake;
+        EXPECT_NEAR(d->Long.BrakePfP, 0.1 * c.play, 1e-12) << c.brake;
+        EXPECT_EQ(d->LearnPhase, 90) << "vehicle limits are learned";
+    }
+}
+
+TEST_F(LearnLongTest, WithoutShiftingTheGasFreePlayIsEightyPercentAndNoneUpTo0_1125)
+{
+    // p = 0.8 (gas - 0.05), nothing at or below 0.05: the limit lies at 0.1125
+    struct {
+        double gas, play;
+    } cases[] = {{0.1125, 0}, {0.113, 0.8 * 0.063}, {0.3, 0.2}};
+    begin(false);
+    for (const auto &c : cases) {
+        at(35, 20);
+        d->LearnLong.GasMem = c.gas;
+        d->LearnLong.tMark2 = t - 10;
+        d->LearnLong.tMark3 = t - 6; // released for more than 5 s
+        cycle(0, 0, 80, true);
+        EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, c.play, 1e-12) << c.gas;
+        EXPECT_EQ(d->LearnPhase, 45) << c.gas;
+    }
+}
+
+TEST_F(LearnLongTest, TheGasFreePlayIsWhereTheEngineBeginsToAnswer)
+{
+    // an engine at idle (80 rad/s) with the clutch pressed that rises once the gas passes 0.1:
+    // the cosine ramp 0.25 (1 - cos(pi t / 10)) reaches 0.1 at t = 10 acos(0.6) / pi = 2.952 s
+    begin(true);
+    at(35, 0);
+    d->Prm.DecShift.nEngineIdle = 80;
+    double tStart = t;
+    while (d->LearnPhase == 35 && t < tStart + 20) {
+        double n = d->Gas > 0.1 ? 80 + 400 * (d->Gas - 0.1) + 9 : 80;
+        cycle(0, 0, n, false);
+    }
+    ASSERT_EQ(d->LearnPhase, 10);
+    // the gas held when the engine answered; it answers one cycle after 0.1, 0.0006 later
+    EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, 0.9 * (0.1 - 0.05), 0.9 * 0.0013);
+    EXPECT_GT(d->Prm.Knowl.Long.ThrottlePfP, 0.045);
+    // 2.95 s of ramp, the cycle the engine answers, 0.5 s back to zero gas
+    EXPECT_NEAR(t - tStart, 2.952 + 0.5, 0.03);
+}
+
+// ---- full throttle: second gear, driveline, centre of gravity ----
+
+TEST_F(LearnLongTest, TheDrivelineKindFollowsTheMeanSlipsOfTheAxles)
+{
+    // front and rear means below 0.001 or front alone: 0; rear alone: 1; both: 2; a wheel that
+    // lifted (-99) counts as 0
+    struct {
+        double s[4];
+        int kind;
+    } cases[] = {
+        {{0, 0, 0, 0}, 0},          {{0.05, 0.04, 0.0005, 0.001}, 0}, {{0, 0.0015, 0.02, 0.03}, 1},
+        {{0.01, 0.01, 0.01, 0.01}, 2}, {{-99, 0.003, 0.001, 0.001}, 2}, {{-99, 0.0019, 0.02, 0.02}, 1},
+    };
+    begin(true);
+    for (const auto &c : cases) {
+        at(100, 3);
+        d->Long.GearNo = d->Long.GearNoTrgt = 5; // the last learning gear
+        d->Prm.Knowl.Learn.G2GearNo = 2;
+        d->Prm.Knowl.Vhcl.DrivelineKind = -1;
+        d->LearnLong.axLimitstat = 0.1;
+        std::copy(c.s, c.s + 4, d->LearnLong.SlipMax);
+        cycle(40, 0, 300, false); // no acceleration left: the run ends
+        EXPECT_EQ(d->LearnPhase, 130);
+        EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, c.kind) << c.s[0] << " " << c.s[2];
+        EXPECT_EQ(qorLearnLong::drivelineKind((std::max(0.0, c.s[0]) + c.s[1]) / 2,
+                                              (c.s[2] + c.s[3]) / 2),
+                  c.kind);
+    }
+}
+
+TEST_F(LearnLongTest, CentreOfGravityHeightFromTheLoadTransferOfTheLowGears)
+{
+    // wheel loads of a 1500 kg car (lf 1.2 m, lr 1.5 m) with its centre of gravity 0.55 m high
+    // accelerating at ax: front m (g lr - ax h) / l, rear m (g lf + ax h) / l, halved per wheel
+    const double m = 1500, lf = 1.2, lr = 1.5, l = 2.7, h = 0.55, g = 9.81;
+    begin(true);
+    d->Prm.Knowl.Learn.G2GearNo = 2;
+    d->LearnLong.axLimitstat = 0.1;
+    d->LearnLong.CogSum = 0.5;
+    at(100, 1);
+    d->Long.GearNo = d->Long.GearNoTrgt = 1;
+    for (int i = 0; i < 20; i++) {
+        double ax = 2 + 0.05 * i; // rising: every cycle a new largest acceleration
+        double ff = m * (g * lr - ax * h) / l / 2, fr = m * (g * lf + ax * h) / l / 2;
+        d->Dr.FzC[0] = d->Dr.FzC[1] = ff;
+        d->Dr.FzC[2] = d->Dr.FzC[3] = fr;
+        for (int w = 0; w < 4; w++) d->Dr.Slip[w] = w < 2 ? 0 : 0.02 + 0.001 * i;
+        cycle(5 + 0.1 * i, ax, 200, false);
+    }
+    EXPECT_EQ(d->LearnLong.CogCount, 20);
+    EXPECT_NEAR(d->Prm.Knowl.Learn.axAccMax[1], 2.95, 1e-12);
+    // the run of the last gear ends without acceleration
+    d->Long.GearNo = d->Long.GearNoTrgt = 5;
+    at(100, 3);
+    for (double &f : d->Dr.FzC) f = m * g / 4;
+    for (double &s : d->Dr.Slip) s = 0;
+    QORDrv_TPInit(&d->LearnLong.FAx, 0);
+    cycle(40, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, 130);
+    EXPECT_NEAR(d->Prm.Knowl.Vhcl.hCOG, h, 1e-9) << "the mean of the samples, not offset by the start value";
+    EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, 1) << "rear slip only";
+}
+
+TEST_F(LearnLongTest, SecondGearWithoutSamplesGetsThreeAndItsSamplesAreWeightedByTraction)
+{
+    begin(true);
+    auto &KL = d->Prm.Knowl.Learn;
+    KL.G2GearNo = 2;
+    KL.nEngineIdle = 80;
+    d->Prm.Knowl.Long.nEngineMax = 560;
+    qorLearnLong::regrid(d); // n(k/8) = 80 + 60 k: n(3/4) = 440, n(7/8) = 500
+    d->LearnLong.axLimitstat = 0.1;
+    // no samples: 3.0 (0.25 + 0.75)
+    at(100, 3);
+    d->Long.GearNo = d->Long.GearNoTrgt = 2;
+    cycle(20, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, 110);
+    EXPECT_DOUBLE_EQ(KL.axAccG2, 3.0);
+    EXPECT_NEAR(d->Learn.nGrid[5], 200 + 0.9 * (300 - 200), 1e-12) << "n(3/4) 0.9 of the way";
+    // samples of 2 and 3 m/s^2 between n(3/4) and n(7/8) at traction gain 0.6: 2.5 (0.15 + 0.75)
+    qorLearnLong::regrid(d);
+    KL.axAccG2 = 0;
+    d->LearnLong.nSamples = 0;
+    d->LearnLong.SlipGainSum = 0;
+    d->Learn.GasGain = 0.6;
+    QORDrv_TPInit(&d->LearnLong.FAx, 3);
+    at(100, 1);
+    cycle(20, 2, 450, false);
+    d->Learn.GasGain = 0.6;
+    cycle(20, 3, 460, false);
+    EXPECT_EQ(d->LearnLong.nSamples, 2);
+    EXPECT_DOUBLE_EQ(KL.axAccG2, 5) << "the sum of the samples";
+    EXPECT_DOUBLE_EQ(d->LearnLong.SlipGainSum, 1.2);
+    at(100, 3);
+    d->Learn.GasGain = 0.6;
+    QORDrv_TPInit(&d->LearnLong.FAx, 0);
+    cycle(20, 0, 480, false); // the end above n(3/4): the sample of 0 m/s^2 counts as well
+    ASSERT_EQ(d->LearnPhase, 110);
+    EXPECT_NEAR(KL.axAccG2, 5.0 / 3 * (0.25 * 0.6 + 0.75), 1e-12);
+    EXPECT_DOUBLE_EQ(d->Learn.nGrid[5], 440) << "n(3/4) stays when the engine got there";
+}
+
+// ---- pedal steps and preview times ----
+
+TEST_F(LearnLongTest, AGasStepWithoutAnswerKeepsTheDeadTimeGrowingAndLimitsTheResponse)
+{
+    begin(true);
+    auto &K = d->Prm.Knowl.Long;
+    auto &S = d->LearnLong;
+    at(210, 0);
+    S.axRef = S.axPrevStep = S.axExtreme = 0.2;
+    S.RateMax = -999;
+    S.tMark2 = t;
+    S.tEngResp = 0.01;
+    S.dtMax = -99;
+    S.GasMem = 0.3;
+    d->Gas = 0.3;
+    for (int i = 0; i < 200; i++) cycle(20, 0.2, 300, false); // 2 s without any change
+    EXPECT_EQ(d->LearnPhase, 210);
+    EXPECT_NEAR(K.tPreEngDead, 2.0, 1e-9);
+    // the step of 0.2 rises along its half cosine for two cycles, then decays by a tenth per second
+    const double top = 0.3 + 0.1 * (1 - cos(M_PI * 0.02 / 0.025));
+    EXPECT_NEAR(d->Gas, top * pow(1 - 0.001, 197), 1e-9);
+    cycle(20, 0.2, 300, false);
+    EXPECT_EQ(d->LearnPhase, 220);
+    // the response limit is the dead time + 0.25; the response of 0.01 s stays
+    EXPECT_DOUBLE_EQ(K.tPreEngDyn, 0.01);
+    EXPECT_EQ(QMsgs::count(200), 0);
+    EXPECT_NEAR(K.tPreviewAcc, 1.58, 1e-12);
+}
+
+TEST_F(LearnLongTest, AResponseAtItsLimitIsReplacedByItAndLargeStepsAreReportedOnce)
+{
+    struct {
+        double dead, resp, dt;
+        double deadOut, respOut;
+        int tooBig, stepSize;
+    } cases[] = {
+        {0.04, 0.3, 0.01, 0, 0.25, 1, 0},   // a dead time below 0.05 counts as none
+        {0.1, 0.34, 0.01, 0.1, 0.34, 0, 0}, // below 0.1 + 0.25
+        {0.1, 0.35, 0.01, 0.1, 0.35, 1, 0}, // at the limit: replaced by it
+        {0.0, 0.1, 0.015, 0, 0.1, 0, 1},    // steps of 0.015 s
+        {0.0, 0.3, 0.015, 0, 0.25, 1, 1},   // both
+    };
+    begin(true);
+    auto &K = d->Prm.Knowl.Long;
+    auto &S = d->LearnLong;
+    for (const auto &c : cases) {
+        QMsgs::All.clear();
+        at(210, 2.5);
+        K.tPreEngDead = c.dead;
+        S.tEngResp = c.resp;
+        S.RateMax = 5; // armed and measured
+        S.axRef = S.axPrevStep = 0;
+        S.tMark2 = t;
+        S.dtMax = -99;
+        cycle(20, 0, 300, false, c.dt);
+        EXPECT_EQ(d->LearnPhase, 220);
+        EXPECT_NEAR(K.tPreEngDead, c.deadOut, 1e-12);
+        EXPECT_NEAR(K.tPreEngDyn, c.respOut, 1e-12) << c.resp;
+        EXPECT_EQ(QMsgs::count(200), c.tooBig + c.stepSize) << c.resp;
+        EXPECT_EQ(QMsgs::count(200, "Knowl.LongDyn.tPreEngDyn (2)"), c.tooBig);
+        EXPECT_EQ(QMsgs::count(10, "seems to be too big"), c.tooBig);
+        EXPECT_EQ(QMsgs::count(10, "solver step size was bigger (0.015000s) than 0.011s"), c.stepSize);
+        EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_DecSHift, Phase: "
+                                   "QORDrv_LPhase_G2nEng05_GPSp01"),
+                  c.tooBig + c.stepSize);
+    }
+}
+
+TEST_F(LearnLongTest, ThePreviewTimeIterationEndsAfterFourQuietOnesOrTwentyOne)
+{
+    struct {
+        int corr, count, lateralOff;
+        int iterations, next;
+    } cases[] = {
+        {0, 0, 0, 2, 400},  // no correction: quiet every time
+        {1, 0, 0, 2, 400},  // corrections that the running counts do not show: quiet as well
+        {1, 1, 0, 21, 400}, // one correction in each profile: never quiet
+        {0, 0, 1, 2, 999},  // lateral learning off: the end
+    };
+    begin(true);
+    auto &S = d->LearnLong;
+    auto &KL = d->Prm.Knowl.Learn;
+    KL.vG2nEng025 = 10;
+    KL.vG2nEng075 = 30;
+    KL.axAccG2 = 2;
+    KL.axBravG2nEng05 = -6;
+    d->Prm.Knowl.Long.vMax = 50;
+    d->Long.tPreviewAcc = 1.5;
+    d->Long.tPreviewBra = 1.1;
+    for (const auto &c : cases) {
+        d->Prm.Adapt.NoLaDy = c.lateralOff;
+        at(300, 0);
+        S.nIter = S.nQuiet = 0;
+        int toBraking = 0;
+        for (int i = 0; i < 200 && (d->LearnPhase == 300 || d->LearnPhase == 310); i++) {
+            d->Learn.LPhaseStep = 1; // the end of the present profile
+            S.CorrFlag = c.corr;
+            S.nCorrAcc = S.nCorrBra = c.count;
+            int before = d->LearnPhase;
+            cycle(20, 0, 300, false);
+            if (before == 300 && d->LearnPhase == 310) toBraking++;
+        }
+        EXPECT_EQ(toBraking, c.iterations) << c.corr << c.count;
+        EXPECT_EQ(d->LearnPhase, c.next);
+    }
+}
+
+TEST_F(LearnLongTest, TestProfilesEndAt30KmhAndAt80PercentOfTheTopSpeed)
+{
+    begin(true);
+    auto &KL = d->Prm.Knowl.Learn;
+    KL.vG2nEng025 = 8;
+    KL.vG2nEng075 = 40 * Kmh;
+    KL.axAccG2 = 2;
+    KL.axBravG2nEng05 = -6;
+    d->Prm.Knowl.Long.vMax = 60 * Kmh;
+    d->Long.tPreviewAcc = 1.5;
+    d->Long.tPreviewBra = 1.1;
+    // braking from 40 km/h to 8 m/s would be shorter than twice the braking preview; the longer
+    // one, 2 * 1.1 / (pi / 1.32) * 6 = 5.55 m/s down, ends at 20 km/h: 30 km/h instead
+    at(300, 0);
+    d->Learn.LPhaseStep = 1;
+    d->AnaF.Mode = 2;
+    d->AnaF.vIni = 40 * Kmh;
+    cycle(20, 0, 300, false);
+    EXPECT_EQ(QMsgs::count(200, "Destination speed is too small (20.0 km/h) -> set to 30 km/h"), 1);
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_DecSHift, case QORDrv_LPhase_tPreviewAcc"), 1);
+    EXPECT_NEAR(d->AnaF.vIni + d->AnaF.dv, 30 * Kmh, 1e-12);
+    ASSERT_EQ(d->LearnPhase, 310);
+    // accelerating from 45 km/h to 46 km/h: at least 2 * 1.5 / (pi / 0.66) * 2 = 1.26 m/s up,
+    // to 49.5 km/h, above 0.8 * 60 = 48 km/h: 48 km/h instead
+    QMsgs::All.clear();
+    d->Learn.LPhaseStep = 1;
+    KL.vG2nEng075 = 46 * Kmh;
+    d->AnaF.Mode = 2;
+    d->AnaF.vIni = 45 * Kmh;
+    cycle(20, 0, 300, false);
+    EXPECT_EQ(QMsgs::count(200, "Destination speed is too big (49.5 km/h) -> set to 80% max. speed (48.0 km/h)"), 1);
+    EXPECT_NEAR(d->AnaF.vIni + d->AnaF.dv, 48 * Kmh, 1e-12);
+}
+
+TEST_F(LearnLongTest, TheEndReportsSuccessEveryCycle)
+{
+    begin(true);
+    at(999, 0);
+    for (int i = 0; i < 3; i++) {
+        d->ErrInd = 0;
+        cycle(0, 0, 80, false);
+        EXPECT_EQ(d->ErrInd, 328);
+    }
+    EXPECT_DOUBLE_EQ(d->Prm.Adapt.RaceLearnRate, 0.75);
+}
+
+// ---- without gear shifting ----
+
+// A battery-electric car driven by the test: 4 m/s^2 at full power up to 60 kW, 9 m/s^2 at full
+// brake, rolling and air drag, no engine speed of its own.
+struct Bev {
+    double v = 0, a = 0;
+    void step(double gas, double brake, double dt)
+    {
+        const double m = 1500;
+        double F = std::min(4 * m * gas, 60000 * gas / std::max(v, 0.1));
+        double cmd = F / m - 9 * brake * (v > 0 ? 1 : 0) - (v > 0 ? 0.1 + 0.0003 * v * v : 0);
+        a += (cmd - a) * dt / (0.05 + dt);
+        v = std::max(0.0, v + a * dt);
+        if (v == 0 && a < 0) a = 0;
+    }
+};
+
+TEST_F(LearnLongTest, WithoutShiftingAStartWithTheSelectorAtZeroHoldsTheBrakeFirst)
+{
+    begin(false);
+    const double r = 0.1 * d->Prm.Long.BrakeVelPush; // the brake's rate while holding
+    d->Dr.SelectorCtrl = 0;
+    d->LearnPhase = 1;
+    d->Learn.tPhaseStart = t = 0;
+    cycle(0, 0, 0, true, 0.005);
+    EXPECT_EQ(d->Long.DecShiftStart, 1) << "waiting in the starting state";
+    EXPECT_DOUBLE_EQ(d->Brake, 0);
+    double tFull = -1, tOff = -1, tGas = -1, top = 0;
+    while (t < 10 && tGas < 0) {
+        cycle(0, 0, 0, true);
+        top = std::max(top, d->Brake);
+        if (tFull < 0 && d->Brake >= 0.5) tFull = t;
+        if (tFull > 0 && tOff < 0 && d->Brake < 0.5) tOff = t;
+        if (d->Gas > 0) {
+            tGas = t;
+            EXPECT_DOUBLE_EQ(d->Brake, 0) << "no gas against the brake";
+        }
+    }
+    EXPECT_DOUBLE_EQ(top, 0.5);
+    EXPECT_NEAR(tFull, 0.5 / r, 0.011);
+    // held from 0.49 on for 0.5 s, then 0.5 s more; released at the same rate
+    EXPECT_NEAR(tOff - tFull, 0.01 / r + 1.0, 0.03);
+    EXPECT_NEAR(tGas - tOff, 0.5 / r, 0.03);
+    EXPECT_EQ(d->Long.DecShiftStart, 0);
+    EXPECT_EQ(d->LearnPhase, 1);
+}
+
+TEST_F(LearnLongTest, WithoutShiftingTheBrakingEndsInFiveSpeedBands)
+{
+    begin(false);
+    auto &KL = d->Prm.Knowl.Learn;
+    d->Prm.Knowl.Long.vMax = 180 * Kmh;
+    d->LearnLong.vBrakeEnd = 20 * Kmh;
+    KL.axAccG2 = 2.5;
+    at(140, 1);
+    cycle(12 * Kmh, -0.5, 0, true);
+    ASSERT_EQ(d->LearnPhase, 200);
+    EXPECT_EQ(d->Prm.Adapt.nFGears, 5);
+    EXPECT_EQ(d->Learn.Gear, 1);
+    for (int i = 1; i <= 5; i++) {
+        EXPECT_NEAR(KL.vnEng05[i], i * 30 * Kmh, 1e-12) << i;
+        EXPECT_DOUBLE_EQ(KL.axAccMax[i], 1) << i;
+    }
+    EXPECT_DOUBLE_EQ(d->Lite.RampLong[1], 2.5) << "accelerating towards the quarter speed";
+}
+
+TEST_F(LearnLongTest, WithoutShiftingOneFullThrottleRunSetsTheSecondGearSpeedsFromTheTopSpeed)
+{
+    struct {
+        double vMax, v075;
+    } cases[] = {{90 * Kmh, 0.66 * 90 * Kmh}, {100 * Kmh, 0.66 * 100 * Kmh}, {160 * Kmh, 0.4 * 160 * Kmh}};
+    begin(false);
+    auto &KL = d->Prm.Knowl.Learn;
+    for (const auto &c : cases) {
+        at(100, 3);
+        d->Prm.Knowl.Long.vMax = c.vMax;
+        d->LearnLong.axLimitstat = 0.1;
+        d->LearnLong.nSamples = 0;
+        QORDrv_TPInit(&d->LearnLong.FAx, 0);
+        cycle(c.vMax - 1, 0, 0, true);
+        ASSERT_EQ(d->LearnPhase, 130);
+        EXPECT_NEAR(KL.vG2nEng025, 0.25 * c.vMax, 1e-12);
+        EXPECT_NEAR(KL.vG2nEng075, c.v075, 1e-12);
+        EXPECT_DOUBLE_EQ(KL.axAccG2, 3.0) << "no samples between 50 and 60 km/h";
+        EXPECT_DOUBLE_EQ(KL.axBravG2nEng05, -9999);
+    }
+}
+
+TEST_F(LearnLongTest, WithoutEngineSpeedTheIdleRollingSpeedIs15KmhWithAReport)
+{
+    begin(false);
+    d->LearnLong.NoEngineSpeed = 0;
+    d->Prm.PTKind = 8; // battery-electric
+    at(30, 5.5);
+    cycle(3, 0, 0, true);
+    ASSERT_EQ(d->LearnPhase, 35);
+    EXPECT_NEAR(d->Prm.Knowl.Long.vIdle, 15 * Kmh, 1e-12);
+    EXPECT_EQ(QMsgs::count(100, "Engine speed not available -> QORDrv_LPhase_Idle used approximation"), 1);
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_NoDShift, case QORDrv_LPhase_IdleFin"), 1);
+    EXPECT_EQ(d->ErrInd, 200);
+    // with an engine speed the rolling speed itself
+    d->Prm.PTKind = 0;
+    at(30, 5.5);
+    cycle(3, 0, 80, true);
+    EXPECT_DOUBLE_EQ(d->Prm.Knowl.Long.vIdle, 3);
+}
+
+TEST_F(LearnLongTest, ARollAngleAbove45DegreesInTheConstantSpeedRunsEndsLearning)
+{
+    begin(false);
+    at(410, 1);
+    d->Learn.LPhaseStep = 2;
+    d->Learn.Gear = 1;
+    d->Dr.roll = 0.8;
+    cycle(20, 0, 0, true);
+    EXPECT_EQ(d->LearnPhase, 999);
+    EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1);
+    EXPECT_EQ(d->ErrInd, 400);
+    cycle(20, 0, 0, true);
+    EXPECT_EQ(d->ErrInd, 400) << "the end keeps the error";
+}
+
+TEST_F(LearnLongTest, WithoutShiftingASkidIsLeftBrakingToTheBandBelowAndTheRunGoesOn)
+{
+    begin(false);
+    auto &W = d->Learn;
+    auto &KL = d->Prm.Knowl.Learn;
+    for (int i = 1; i <= 5; i++) KL.vnEng05[i] = 8 * i;
+    KL.axAccG2 = 2.5;
+    d->LearnLong.SlipGainSum = 1;
+    d->LearnLong.axLimitstat = 0.1;
+    d->Long.DriveDir = 1;
+    d->AnaF.Mode = 2; // the profile holds 20 m/s
+    d->AnaF.vIni = 20;
+    at(410, 1);
+    W.LPhaseStep = 2;
+    W.Gear = 3;
+    Bev car;
+    car.v = 24;
+    // yaw rate 0.5 rad/s at 24 m/s wants 12 m/s^2, the car makes 4: more than the lateral limit
+    // (none learned yet: 1 m/s^2) away from it, on the same side
+    d->Dr.vyaw = 0.5;
+    d->Dr.ay = 4;
+    std::vector<int> krit;
+    double vLow = 99;
+    for (int i = 0; i < 6000 && W.LPhaseStep == 2; i++) {
+        if (krit.empty() || krit.back() != W.kritflag) krit.push_back(W.kritflag);
+        cycle(car.v, car.a, 0, true);
+        d->Dr.vyaw = d->Dr.ay = 0;
+        d->StWhl[0] = 0;
+        if (W.kritflag == 2) vLow = std::min(vLow, car.v);
+        car.step(d->Gas, d->Brake, 0.01);
+    }
+    if (krit.back() != W.kritflag) krit.push_back(W.kritflag);
+    EXPECT_EQ(krit, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(W.LPhaseStep, 3) << "the test is over, the steer-back follows";
+    EXPECT_EQ(W.Gear, 3);
+    EXPECT_LT(vLow, 16) << "braked below the band under 24 m/s";
+    EXPECT_GT(vLow, 12);
+    EXPECT_GT(car.v, 20) << "back above the profile speed";
+    EXPECT_EQ(d->LearnPhase, 410);
+}
+
+TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfShifting)
+{
+    p.PTKind = 8;
+    p.Adapt.ControllerDyn = 1;
+    p.GearBoxKind = 0;
+    p.nFGears = 1;
+    begin(false);
+    d->LearnPhase = 1;
+    d->Learn.tPhaseStart = t = 0;
+    Bev car;
+    // allocations of the cycles that stay in their phase and start no worker task
+    long allocs = 0;
+    tLockCount c{};
+    std::vector<std::pair<int, double>> tests; // band and speed at the start of each test
+    while (t < 2000 && d->LearnPhase < 600) {
+        auto &W = d->Learn;
+        // in place of the lateral procedure: each critical-situation test ends after 2 s, the
+        // steer-back is done at once
+        if (d->LearnPhase == 410 && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
+        if ((d->LearnPhase == 410 && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+        const int phase0 = d->LearnPhase, step0 = W.LPhaseStep;
+        const int task0 = d->LearnLong.ProfileTask, aero0 = W.AeroState;
+        lockCountBegin(nullptr);
+        cycle(car.v, car.a, 0, true);
+        tLockCount k = lockCountEnd();
+        bool task = d->LearnLong.ProfileTask != task0 || W.AeroState != aero0;
+        if (d->LearnPhase == phase0 && !task && k.Allocs > 0) {
+            allocs += k.Allocs;
+            c = k;
+        }
+        if (d->LearnPhase == 410 && step0 != 2 && W.LPhaseStep == 2) tests.push_back({W.Gear, car.v});
+        car.step(d->Gas, d->Brake, 0.01);
+    }
+    for (int ph : {10, 20, 40, 110, 120, 420}) EXPECT_FALSE(visited(ph)) << ph;
+    std::string seq;
+    for (int ph : phases) seq += std::to_string(ph) + " ";
+    EXPECT_EQ(phases, (std::vector<int>{1, 30, 35, 45, 90, 100, 130, 140, 200, 210, 220, 230, 240,
+                                        300, 310, 300, 310, 400, 410, 500, 510, 520, 560, 600}))
+        << seq;
+    EXPECT_EQ(d->Prm.Adapt.nFGears, 5);
+    const double vMax = d->Prm.Knowl.Long.vMax;
+    // top speed of the car: 60 kW = m (0.1 + 0.0003 v^2) v at v = 48.9 m/s; the run ends when
+    // the acceleration has fallen into the noise band, a little below it
+    EXPECT_LT(vMax, 48.9);
+    EXPECT_GT(vMax, 47.5);
+    for (int i = 1; i <= 5; i++) EXPECT_NEAR(d->Prm.Knowl.Learn.vnEng05[i], i * vMax / 6, 1e-9);
+    // the five bands tested in turn, each at its speed
+    ASSERT_EQ(tests.size(), 5u);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(tests[i].first, i + 1);
+        EXPECT_NEAR(tests[i].second, (i + 1) * vMax / 6, 1.0) << i;
+    }
+    EXPECT_NEAR(d->Prm.Knowl.Long.vIdle, 15 * Kmh, 1e-12) << "no engine speed to learn idle from";
+    if (lockCountingWorks()) {
+        EXPECT_EQ(allocs, 0) << lockCountSites(c);
+    }
+}
+
+TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDynamicsInOrder)
+{
+    p.Adapt.ControllerDyn = 1;
+    begin(true);
+    d->LearnPhase = 1;
+    d->Learn.tPhaseStart = t = 0;
+    QORDrvTestCarPT car;
+    const double m = car.mass, lf = 1.2, lr = 1.5, l = 2.7, h = 0.5, g = 9.81;
+    const double nMax = 600; // the engine's governor cuts the gas above 600 rad/s
+    double vn05[6] = {};
+    long allocs = 0;
+    tLockCount c{};
+    std::vector<std::pair<int, double>> tests; // gear and speed at the start of each test
+    while (t < 3000 && d->LearnPhase < 600) {
+        auto &W = d->Learn;
+        // in place of the lateral procedure's ramp steering: each test ends after 2 s (the
+        // critical-situation handling watches meanwhile and finds nothing), the steer-back is
+        // done at once
+        bool runs = d->LearnPhase == 410 || d->LearnPhase == 420;
+        if (runs && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
+        if ((runs && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+        const int step0 = W.LPhaseStep;
+        // wheel loads of a centre of gravity 0.5 m high; rear slip with the drive
+        const double ax = car.a;
+        d->Dr.FzC[0] = d->Dr.FzC[1] = m * (g * lr - ax * h) / l / 2;
+        d->Dr.FzC[2] = d->Dr.FzC[3] = m * (g * lf + ax * h) / l / 2;
+        d->Dr.Slip[0] = d->Dr.Slip[1] = 0;
+        d->Dr.Slip[2] = d->Dr.Slip[3] = std::max(0.0, 0.01 * ax);
+        const int phase0 = d->LearnPhase;
+        const int task0 = d->LearnLong.ProfileTask, aero0 = d->Learn.AeroState, map0 = d->Learn.PwrMapReorg;
+        lockCountBegin(nullptr);
+        cycle(car.v, ax, car.n, false);
+        tLockCount k = lockCountEnd();
+        bool task = d->LearnLong.ProfileTask != task0 || d->Learn.AeroState != aero0 ||
+                    d->Learn.PwrMapReorg != map0;
+        if (d->LearnPhase == phase0 && !task && k.Allocs > 0) {
+            allocs += k.Allocs;
+            c = k;
+        }
+        if (d->LearnPhase == 200 && vn05[1] == 0) std::copy(d->Prm.Knowl.Learn.vnEng05, d->Prm.Knowl.Learn.vnEng05 + 6, vn05);
+        if (runs && step0 != 2 && W.LPhaseStep == 2) tests.push_back({d->Long.GearNo, car.v});
+        double gas = car.n > nMax ? 0 : d->Gas;
+        car.stepPT(0, gas, d->Brake, d->Clutch, d->Long.GearNo, 0.01);
+    }
+    std::string seq;
+    for (int ph : phases) seq += std::to_string(ph) + " ";
+    std::vector<int> expect = {1, 35, 10, 30, 40, 45, 90, 100};
+    for (int gear = 1; gear < 5; gear++) expect.insert(expect.end(), {110, 120, 100});
+    // pedal steps, two preview-time iterations without corrections, the constant-speed runs
+    // (the top gear's run ends the runs: its profile is taken over before the gear changes up,
+    // so there is no run at the top speed)
+    expect.insert(expect.end(), {130, 140, 200, 210, 220, 230, 240, 300, 310, 300, 310, 400, 410,
+                                 500, 510, 520, 560, 600});
+    EXPECT_EQ(phases, expect) << seq;
+    // the runs from the stand-in second gear up: its speed lowered to 50 km/h, the gears above
+    // spread evenly up to the top speed in 5 - 3 + 2 steps
+    ASSERT_EQ(tests.size(), 3u);
+    const double step = (d->Prm.Knowl.Long.vMax - 50 * Kmh) / 4;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(tests[i].first, 3 + i);
+        EXPECT_NEAR(tests[i].second, 50 * Kmh + i * step, 0.5) << i;
+    }
+    for (int gear = 1; gear <= 5; gear++)
+        EXPECT_DOUBLE_EQ(d->Prm.Knowl.Learn.vnEng05[gear], vn05[gear]) << "restored after the runs";
+    if (lockCountingWorks()) {
+        EXPECT_EQ(allocs, 0) << lockCountSites(c);
+    }
+    const auto &K = d->Prm.Knowl;
+    EXPECT_NEAR(K.Learn.nEngineIdle, car.nIdle, 0.02 * car.nIdle);
+    EXPECT_NEAR(K.Long.nEngineMax, nMax, 0.01 * nMax);
+    // top speed: the governed engine in fifth gear, 600 * 0.3 / (4 * 0.8)
+    EXPECT_NEAR(K.Long.vMax, nMax * car.r / (car.iDiff * car.iF[5]), 0.005 * K.Long.vMax);
+    // rolling at idle in first gear: at most a tenth above the idle engine speed
+    const double vIdle1 = car.nIdle * car.r / (car.iDiff * car.iF[1]);
+    EXPECT_GE(K.Long.vIdle, vIdle1 * 0.99);
+    EXPECT_LE(K.Long.vIdle, vIdle1 * 1.1);
+    // per gear the speed at half the engine speed range
+    const double nHalf = (K.Learn.nEngineIdle + K.Long.nEngineMax) / 2;
+    for (int gear = 1; gear <= 5; gear++)
+        EXPECT_NEAR(vn05[gear], nHalf * car.r / (car.iDiff * car.iF[gear]), 0.01 * vn05[gear]) << gear;
+    // second gear reaches its quarter engine speed below 30 km/h: the third stands in for it
+    EXPECT_EQ(K.Learn.G2GearNo, 3);
+    // its mean acceleration between n(3/4) and n(7/8) from the car's equations at their middle:
+    // (engine torque k - rolling - air) / (m + Je k^2), k = iDiff iF / r
+    const double kG = car.iDiff * car.iF[3] / car.r;
+    const double n34 = K.Learn.nEngineIdle + 0.75 * (K.Long.nEngineMax - K.Learn.nEngineIdle);
+    const double n78 = K.Learn.nEngineIdle + 0.875 * (K.Long.nEngineMax - K.Learn.nEngineIdle);
+    const double nm = (n34 + n78) / 2, vm = nm / kG;
+    const double axG3 = ((car.Tmax - 0.05 * nm) * kG - 0.012 * m * g - 0.4 * vm * vm) / (m + car.Je * kG * kG);
+    EXPECT_NEAR(K.Learn.axAccG2, axG3, 0.03 * axG3);
+    EXPECT_NEAR(K.Vhcl.hCOG, h, 0.01);
+    EXPECT_EQ(K.Vhcl.DrivelineKind, 1);
+    // an engine and brake that answer at once: no dead time, responses within their limit
+    EXPECT_DOUBLE_EQ(K.Long.tPreEngDead, 0);
+    EXPECT_DOUBLE_EQ(K.Long.tPreBraDead, 0);
+    EXPECT_GT(K.Long.tPreEngDyn, 0);
+    EXPECT_LT(K.Long.tPreEngDyn, 0.25);
+    EXPECT_LT(K.Long.tPreBraDyn, 0.25);
+    EXPECT_EQ(QMsgs::count(200), 0);
+    // preview times of a 1500 kg car: 1.5 + 0.4 * 500 / 2500, braking 0.75 of it
+    EXPECT_NEAR(K.Long.tPreviewAcc, 1.58, 1e-12);
+    EXPECT_NEAR(K.Long.tPreviewBra, 1.185, 1e-12);
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+// Driver-model library, race optimisation: the tyre utilisation of the outer wheels, the speed
+// correction factor and its target, the adaption of the class limits and the re-identification
+// of the acceleration splines, against values worked out by hand from the driver's rules.
+#include "driver/qordrv/qordriver_Internal.h"
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
+
+#include <cmath>
+
+namespace {
+
+// The slip limits of a run without knowledge: 0.2 longitudinal, asin(0.2) side slip.
+constexpr double SlipLim = 0.2;
+
+class QORDrvRaceOpt : public QORDrvLongTest {
+  public:
+    void start(double rate = 0.75, int adapt = 0)
+    {
+        p.Adapt.RaceLearnRate = rate;
+        p.Adapt.MaxSpeed = adapt;
+        init();
+        tQORDrvLong &L = d->Long;
+        L.axAmax = 4;
+        L.axBmax = 8;
+        L.aymax = 8;
+        L.c = 0.5;
+        L.tShift = 0;
+        d->t = 100;
+        d->vact = 15;
+    }
+    // Outer (right) wheels: front slip kf and angle af, rear kr and ar; the left wheels far off.
+    void wheels(double kf, double af, double kr, double ar)
+    {
+        double *s = drv->Slip, *a = drv->Alpha;
+        s[0] = s[2] = 0.9;
+        a[0] = a[2] = 0.5;
+        s[1] = kf;
+        a[1] = af;
+        s[3] = kr;
+        a[3] = ar;
+    }
+    // One evaluation at 0.01 s; accepted ones advance the time.
+    void opt(double ax, double ay, int accepted = 1)
+    {
+        d->Accepted = accepted;
+        d->dt = 0.01;
+        d->rdt = 100;
+        if (accepted) d->t += 0.01;
+        d->AS.ax_l = ax;
+        d->AS.ay_l = ay;
+        QORDrv_LongDynOptimize(drv);
+    }
+};
+
+// Two-stage lag filter, one step of 0.01 s from rest towards u with time constant T.
+double lagFirst(double u, double T)
+{
+    double y1 = u * 0.01 / (0.01 + T), y2 = y1 * 0.01 / (0.01 + T / 2);
+    return 2 * y1 - y2;
+}
+
+struct WeightCase {
+    double rate;   // race learn rate
+    double margin; // expected margin of the blended slip
+};
+
+class QORDrvRaceOptWeight : public QORDrvRaceOpt, public ::testing::WithParamInterface<WeightCase> {};
+
+// Outer front wheel: pure longitudinal slip 0.3 (direction 0); outer rear: slip angle 0.1
+// (combined slip sin 0.1, direction pi/2); the limit is 0.2 (|cos phi| + |sin phi|).
+double blendedMargin(double rate)
+{
+    double w = std::min(1.0, 0.667 * rate);
+    double s = (1 - w) * 0.3 + w * sin(0.1), phi = w * M_PI / 2;
+    return s - SlipLim * (fabs(cos(phi)) + fabs(sin(phi)));
+}
+
+const WeightCase WeightCases[] = {
+    {0, 0.3 - SlipLim},       // only the wheel with the larger combined slip
+    {1.5, sin(0.1) - SlipLim}, // only the other one
+    {3, sin(0.1) - SlipLim},
+    {0.75, blendedMargin(0.75)},
+};
+
+} // namespace
+
+TEST_P(QORDrvRaceOptWeight, MarginOfTheOuterWheelsByTheLearnRate)
+{
+    const WeightCase &c = GetParam();
+    start(c.rate);
+    wheels(0.3, 0, 0, 0.1);
+    opt(0, 3);
+    EXPECT_NEAR(d->RaceOptVal, c.margin, 1e-9);
+    // the mirror: turning the other way the left wheels are the outer ones
+    std::swap(drv->Slip[0], drv->Slip[1]);
+    std::swap(drv->Alpha[0], drv->Alpha[1]);
+    std::swap(drv->Slip[2], drv->Slip[3]);
+    std::swap(drv->Alpha[2], drv->Alpha[3]);
+    opt(0, -3);
+    EXPECT_NEAR(d->RaceOptVal, c.margin, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, QORDrvRaceOptWeight, ::testing::ValuesIn(WeightCases));
+
+TEST_F(QORDrvRaceOpt, MarginIntegralGrowsOnlyOffFullThrottle)
+{
+    start(0);
+    wheels(0.3, 0, 0.3, 0);
+    d->RaceOptAcc = 0;
+    for (int i = 0; i < 10; i++) opt(0, 3);
+    EXPECT_NEAR(d->RaceOptAcc, 10 * 0.1 * 0.01, 1e-12);
+    opt(0, 3, 0); // a repeated evaluation adds nothing
+    d->Long.c = 0.995;
+    opt(0, 3);
+    EXPECT_NEAR(d->RaceOptAcc, 0.01, 1e-12);
+}
+
+struct TargetCase {
+    const char *what;
+    double c, ax, ay;
+    int shifting;     // a gear shift in progress
+    double s2Before;  // smaller slip at the last accepted step (0.3: the slip does not move)
+    double target;    // expected target of the factor
+};
+
+class QORDrvRaceOptTarget : public QORDrvRaceOpt, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(QORDrvRaceOptTarget, TargetOfTheSpeedFactor)
+{
+    const TargetCase &c = GetParam();
+    start(0);
+    wheels(0.3, 0, 0.3, 0); // 0.1 beyond the limit
+    d->Long.c = c.c;
+    d->Long.DecShiftState = c.shifting;
+    d->Race.s2 = c.s2Before;
+    opt(c.ax, c.ay);
+    EXPECT_DOUBLE_EQ(d->Race.FactorTarget, c.target) << c.what;
+    // the first step from rest: 1 s towards a target larger than the factor, 0.25 s otherwise
+    EXPECT_NEAR(d->SpeedFactor, c.target ? lagFirst(c.target, 1) : 0, 1e-15) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, QORDrvRaceOptTarget,
+    ::testing::Values(TargetCase{"cornering at the limit", 0.5, 0, 7.2, 0, 0.3, -0.1},
+                      TargetCase{"braking hard", -0.5, -7.2, 0, 0, 0.3, -0.1},
+                      TargetCase{"full throttle", 0.999, 0, 7.2, 0, 0.3, 0},
+                      TargetCase{"combined driving", 0.5, 5, 5, 0, 0.3, 0},
+                      TargetCase{"shifting", 0.5, 0, 7.2, 1, 0.3, 0},
+                      TargetCase{"slip moving fast", 0.5, 0, 7.2, 0, 0, 0}));
+
+TEST_F(QORDrvRaceOpt, SituationAngleOnTheGGDiagram)
+{
+    start();
+    wheels(0, 0, 0, 0);
+    struct {
+        double ax, ay, angle;
+    } rows[] = {
+        {0.4, 7.2, asin(0.9)}, {-6.4, 1.6, acos(0.8)}, {5, 1, 0}, {0.8, 9, M_PI / 2}, {2, 4, 0.78539814},
+    };
+    for (const auto &r : rows) {
+        opt(r.ax, r.ay);
+        EXPECT_NEAR(d->Long.GGDirAngle, r.angle, 1e-12) << r.ax << " " << r.ay;
+    }
+}
+
+TEST_F(QORDrvRaceOpt, FullThrottleLetsTheFactorRelaxToZero)
+{
+    start(0);
+    wheels(0.3, 0, 0.3, 0);
+    for (int i = 0; i < 100; i++) {
+        d->Race.s2 = 0.3;
+        opt(0, 7.2);
+        EXPECT_LE(fabs(d->Race.FactorRate), 0.01);
+    }
+    const double held = d->SpeedFactor;
+    EXPECT_LT(held, -0.05);
+    d->Long.c = 1;
+    double prev = held;
+    for (int i = 0; i < 300; i++) {
+        opt(0, 7.2);
+        EXPECT_EQ(d->Race.FactorTarget, 0);
+        EXPECT_LE(fabs(d->SpeedFactor), fabs(prev) + 1e-15);
+        prev = d->SpeedFactor;
+    }
+    EXPECT_LT(fabs(d->SpeedFactor), 1e-3);
+}
+
+TEST_F(QORDrvRaceOpt, RepeatedEvaluationFiltersTowardsZeroFromTheCommittedState)
+{
+    start(0);
+    wheels(0.3, 0, 0.3, 0);
+    for (int i = 0; i < 2; i++) {
+        d->Race.s2 = 0.3;
+        opt(0, 7.2);
+    }
+    // committed: the filter after the first step towards -0.1 (1 s)
+    const double y1 = -0.1 * 0.01 / 1.01, y2 = y1 * 0.01 / 0.51;
+    opt(0, 7.2, 0);
+    const double z1 = y1 - y1 * 0.01 / 0.26, z2 = y2 + (z1 - y2) * 0.01 / 0.135;
+    EXPECT_NEAR(d->SpeedFactor, 2 * z1 - z2, 1e-15);
+    opt(0, 7.2, 0); // the same again from the same committed state
+    EXPECT_NEAR(d->SpeedFactor, 2 * z1 - z2, 1e-15);
+}
+
+namespace {
+
+// Calm driving on a straight with the factor held at fac for as long as it takes the next fit
+// of the acceleration splines to run; the time of that fit after the previous one.
+double timeToFit(QORDrvRaceOpt &t, tQORDrv *d, double slip)
+{
+    t.wheels(slip, 0, slip, 0);
+    tQORDrvSpline *before = d->SpAxAcc;
+    const double t0 = d->t;
+    for (int i = 0; i < 7000; i++) {
+        d->Race.s2 = slip;
+        t.opt(4.8, 0); // beyond the acceleration limit: pure longitudinal
+        if (d->SpAxAcc != before) return d->t - t0;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(QORDrvRaceOpt, HeldFactorBringsTheNextFitForward)
+{
+    start(0, 1);
+    // margin -0.15: the factor settles at +0.1
+    const double fast = timeToFit(*this, d, 0.05);
+    EXPECT_NEAR(fast, 10.01, 0.015);
+    EXPECT_NEAR(d->SpeedFactor, 0.1, 1e-3);
+    EXPECT_EQ(d->Learn.AeroState, 0);
+    EXPECT_EQ(d->Race.tAero, 0);
+    EXPECT_EQ(d->Race.Regen, 0); // the speed profile was planned anew (here without a course)
+}
+
+TEST_F(QORDrvRaceOpt, WithoutAFactorTheFitWaitsAMinute)
+{
+    start(0, 1);
+    // exactly at the limit: no factor
+    const double slow = timeToFit(*this, d, SlipLim);
+    EXPECT_NEAR(slow, 60.01, 0.015);
+    EXPECT_NEAR(d->SpeedFactor, 0, 1e-12);
+}
+
+TEST_F(QORDrvRaceOpt, NoFitWhileCornering)
+{
+    start(0, 1);
+    wheels(0.05, 0, 0.05, 0);
+    tQORDrvSpline *before = d->SpAxAcc;
+    for (int i = 0; i < 7000; i++) {
+        d->Race.s2 = 0.05;
+        opt(0, 4); // half the lateral limit: not calm
+    }
+    EXPECT_EQ(d->SpAxAcc, before);
+    EXPECT_GT(d->Race.tAero, 60);
+}
+
+namespace {
+
+struct AdaptCase {
+    const char *what;
+    double theta;     // situation angle [rad]
+    double c;         // pedal
+    double jx;        // longitudinal jerk
+    int ssLimit;      // side-slip limiting
+    double factor;    // speed correction factor
+    double ax, ay;    // accelerations (filters at rest there)
+    int table;        // 0 A, 1 B, 2 Y
+    double dk, dkp;   // expected changes of class k and k'
+};
+
+// Learn rate 0.75: blending weight 0.015, step 0.075, angle margin 0.19634954.
+constexpr double W = 0.015, St = 0.075;
+constexpr double A0 = 5, B0 = -7, Y0 = 6;
+
+const AdaptCase AdaptCases[] = {
+    {"full throttle beyond A", 0, 1, 0, 0, 0, 6, 0, 0, W * (6 - A0), 0},
+    {"full throttle, side slip limited", 0, 1, 0, 1, 0, 6, 0, 0, -0.1 * St, -0.1 * St},
+    {"full throttle, factor down", 0, 1, 0, 0, -0.05, 6, 0, 0, -0.05 * St, -0.05 * St},
+    {"part throttle", 0, 0.9, 0, 0, 0, 6, 0, 0, 0, 0},
+    {"jerk rising", 0, 1, 0.5, 0, 0, 6, 0, 0, 0, 0},
+    {"outside the angle margin", 0.3, 1, 0, 0, 0, 6, 0, 0, 0, 0},
+    {"combined driving", 0.78539814, 1, 0, 0, -0.05, 6, 0, 0, 0, 0},
+    {"braking beyond B", 0, -1, 0, 0, 0, -8, 0, 1, -W * (8 + B0), 0},
+    {"braking, side slip limited", 0, -1, 0, 1, 0, -8, 0, 1, 0.1 * St, 0.1 * St},
+    {"braking, factor down", 0, -1, 0, 0, -0.05, -8, 0, 1, 0.05 * St, 0.05 * St},
+    {"cornering beyond Y", M_PI / 2, 0, 0, 0, 0, 0, 7, 2, W * (7 - Y0), 0},
+    {"cornering, side slip limited", M_PI / 2, 0, 0, 1, 0, 0, 7, 2, -0.1 * St, -0.1 * St},
+    {"cornering, factor down", M_PI / 2, 0, 0, 0, -0.05, 0, 7, 2, -0.05 * St, -0.05 * St},
+    {"cornering inside the margin", 1.2, 0, 0, 0, 0, 0, 7, 2, 0, 0},
+};
+
+class QORDrvRaceAdapt : public QORDrvRaceOpt, public ::testing::WithParamInterface<AdaptCase> {};
+
+} // namespace
+
+TEST_P(QORDrvRaceAdapt, ClassLimits)
+{
+    const AdaptCase &c = GetParam();
+    start(0.75);
+    tQORDrvLong &L = d->Long;
+    for (int k = 0; k < L.nMap; k++) {
+        L.MapAx[k] = A0;
+        L.MapAxMin[k] = B0;
+        L.MapAy[k] = Y0;
+    }
+    d->Learn.Class = 3;
+    d->Learn.ClassPrev = 2;
+    L.GGDirAngle = c.theta;
+    L.c = c.c;
+    d->AS.jx = c.jx;
+    d->Lat.iLimitSideSlip = c.ssLimit;
+    d->SpeedFactor = c.factor;
+    d->AS.ax_l = c.ax;
+    QORDrv_TPInit(&d->Race.axTP, c.ax);
+    QORDrv_TPInit(&d->Race.ayTP, c.ay);
+    d->Accepted = 1;
+    accClassRace(drv, c.ay);
+    const double *tab[] = {L.MapAx, L.MapAxMin, L.MapAy};
+    const double base[] = {A0, B0, Y0};
+    for (int t = 0; t < 3; t++) {
+        EXPECT_NEAR(tab[t][3] - base[t], t == c.table ? c.dk : 0, 1e-12) << c.what << " table " << t;
+        EXPECT_NEAR(tab[t][2] - base[t], t == c.table ? c.dkp : 0, 1e-12) << c.what << " table " << t;
+        EXPECT_EQ(tab[t][0], base[t]) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvRaceAdapt, ::testing::ValuesIn(AdaptCases));
+
+TEST_F(QORDrvRaceOpt, RaisedLimitOfClassOneSpeaksForClassZero)
+{
+    start(0.75);
+    tQORDrvLong &L = d->Long;
+    for (int k = 0; k < L.nMap; k++) L.MapAx[k] = A0;
+    d->Learn.Class = 1;
+    d->Learn.ClassPrev = 2;
+    L.GGDirAngle = 0;
+    L.c = 1;
+    d->AS.ax_l = 6;
+    QORDrv_TPInit(&d->Race.axTP, 6);
+    QORDrv_TPInit(&d->Race.ayTP, 0);
+    d->Accepted = 1;
+    accClassRace(drv, 0);
+    EXPECT_NEAR(L.MapAx[1], A0 + W * (6 - A0), 1e-12);
+    EXPECT_EQ(L.MapAx[0], L.MapAx[1]);
+    EXPECT_EQ(L.MapAx[2], A0);
+}

@@ -1,0 +1,588 @@
+// Tests of the maneuver execution of a traffic object against values computed by hand: speed
+// transitions (shape, rate, constant acceleration), the distance profile, lateral transitions
+// (quintic in time, sinusoidal over distance), the indicator of a lane offset, the end of a step
+// by its time limit, the superimposed sinus, and conditions and commands that fail to evaluate.
+// The object moves along a straight road: the position update of the test integrates the
+// commanded speeds into Distance, sRoad and tRoad.
+#include "traffic/TrafficSteps.h"
+
+#include "core/dict/DataDict.h"
+#include "core/expr/UDF.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/manctrl/ManCtrl.h"
+#include "traffic/TrafficMan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double Dt = 0.001;
+constexpr double Pi = 3.14159265358979323846;
+
+int integrate(tTrafficObj *pub, tTrafficObjPriv *priv, int)
+{
+    pub->Distance += priv->PathVel * Dt;
+    pub->sRoad += priv->PathVel * Dt;
+    pub->tRoad += priv->PathLatVel * Dt;
+    pub->LongVel = priv->PathVel;
+    return 0;
+}
+
+class TrafficStepsTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        savedDt = SimCore.DeltaT;
+        savedTime = SimCore.Time;
+        SimCore.DeltaT = Dt;
+        SimCore.Time = 10.0;
+        Traffic_PosUpdateFunc = integrate;
+        pub.TrfId = 3;
+        pub.State = 1;
+        pub.RouteObjId = 1;
+        pub.MotionKind = TrfMotion_Course;
+        std::snprintf(pub.Name, sizeof pub.Name, "T03");
+        priv.Motion = &m;
+        priv.Routing.Kind = TrfRouting_Route;
+        priv.ObjTime = 10.0;
+        m.StepTime = Dt;
+        m.TreatAtEnd = TrfTreatAtEnd_FreezeVel;
+        m.sRouteCtrl = {1, 1, 0, 1.55, 1.75};
+        // As placed on the road: no start condition, nothing active yet.
+        m.LongManIdx = m.LatManIdx = m.LongStepIdx = m.LatStepIdx = TrfMan_NoneActive;
+        m.LongStepIdxQu = m.LatStepIdxQu = TrfMan_NoneActive;
+    }
+    void TearDown() override
+    {
+        for (auto &s : longSteps) UDF_Free(s.EndCond), UDF_Free(s.Cmds);
+        for (auto &s : latSteps) UDF_Free(s.EndCond), UDF_Free(s.Cmds);
+        ManCtrl_Delete(m.ManCtrl);
+        Traffic_PosUpdateFunc = nullptr;
+        SimCore.DeltaT = savedDt;
+        SimCore.Time = savedTime;
+    }
+    // One maneuver of the steps added so far, starting at speed v0.
+    void make(double v0)
+    {
+        man.nLongSteps = static_cast<int>(longSteps.size());
+        man.LongSteps = longSteps.data();
+        man.nLatSteps = static_cast<int>(latSteps.size());
+        man.LatSteps = latSteps.data();
+        m.Man = &man;
+        m.nMan = 1;
+        m.ManCtrl = ManCtrl_New("T03 Maneuver");
+        tManSMParam p{};
+        p.MaxExec = 1;
+        p.Domain = man.nLongSteps == 0 ? ManDomain_Lat : man.nLatSteps == 0 ? ManDomain_Long
+                                                                            : ManDomain_Both;
+        ASSERT_EQ(ManCtrl_AddManeuver(m.ManCtrl, &p), 0);
+        pub.StartVelocity = v0;
+        priv.PathVel = m.LongVelBase = m.HeldVel = pub.LongVel = v0;
+    }
+    tTrafficManStep &addLong(int kind, int limitKind, double limit)
+    {
+        longSteps.push_back(step(limitKind, limit));
+        longSteps.back().LongKind = kind;
+        return longSteps.back();
+    }
+    tTrafficManStep &addLat(int kind, int limitKind, double limit)
+    {
+        latSteps.push_back(step(limitKind, limit));
+        latSteps.back().LatKind = kind;
+        return latSteps.back();
+    }
+    static tTrafficManStep step(int limitKind, double limit)
+    {
+        tTrafficManStep s{};
+        s.LimitKind = limitKind;
+        s.LimitValue = limit;
+        s.Visib = 1;
+        s.LongSupKind = s.LatSupKind = TrfSup_Off;
+        return s;
+    }
+    // One object step: object time, the object's cycle (with the position update).
+    void cycle()
+    {
+        priv.ObjTime += Dt;
+        SimCore.Time += Dt;
+        ASSERT_EQ(trafficObj_CalcPosWithManeuver(&pub, &priv), 0);
+    }
+    void cycles(int n)
+    {
+        for (int i = 0; i < n; ++i) cycle();
+    }
+    // Runs until the longitudinal (or lateral) step index leaves idx; the cycles that took.
+    int runWhile(bool isLong, int idx, int max)
+    {
+        int n = 0;
+        while ((isLong ? m.LongStepIdx : m.LatStepIdx) == idx && n < max) {
+            cycle();
+            ++n;
+        }
+        return n;
+    }
+    // A hold step after a step under test, so that the maneuver goes on.
+    void addHold()
+    {
+        tTrafficManStep &h = addLong(TrfLong_a, TrfLimit_t, TrfLimit_None);
+        h.Long.Acc = 0.0;
+    }
+
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    tTrafficMotion m{};
+    tTrafficMan man{};
+    std::vector<tTrafficManStep> longSteps, latSteps;
+    double savedDt = 0, savedTime = 0;
+};
+
+TEST_F(TrafficStepsTest, LinearVelTransitionReachesTheTargetAtTheLimit)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_VelTransition, TrfLimit_t, 4.0);
+    s.Long.TargetVel = 20.0;
+    s.Long.Shape = TrfShape_Linear;
+    addHold();
+    make(10.0);
+    cycles(2001); // progress 2.0 s in the last cycle
+    EXPECT_EQ(m.LongStepIdx, 0);
+    EXPECT_NEAR(priv.PathVel, 15.0, 1e-9);
+    const int n = runWhile(true, 0, 5000);
+    EXPECT_EQ(n, 2000); // ends in the cycle of progress 4.0 s
+    EXPECT_EQ(m.LongStepIdx, 1);
+    EXPECT_NEAR(m.HeldVel, 20.0, 1e-9);
+    cycles(10);
+    EXPECT_NEAR(priv.PathVel, 20.0, 1e-9);
+    // 4 s at the mean speed 15 m/s.
+    EXPECT_NEAR(pub.Distance, 60.0 + 20.0 * 0.01, 0.03);
+}
+
+TEST_F(TrafficStepsTest, RateTransitionTurnsTheRateTowardsTheTarget)
+{
+    struct Case {
+        double v0, rate;
+    };
+    for (const Case c : {Case{10.0, 2.0}, Case{30.0, -2.0}}) {
+        SCOPED_TRACE(c.v0);
+        TearDown();
+        longSteps.clear();
+        m = tTrafficMotion{};
+        man = tTrafficMan{};
+        SetUp();
+        longSteps.reserve(2);
+        tTrafficManStep &s = addLong(TrfLong_VelTransition, TrfLimit_t, 100.0);
+        s.Long.TargetVel = 20.0;
+        s.Long.RateFlag = 1;
+        s.Long.Rate = 2.0;
+        addHold();
+        make(c.v0);
+        cycles(1000);
+        EXPECT_DOUBLE_EQ(longSteps[0].Long.Rate, c.rate);
+        EXPECT_NEAR(priv.PathVel, c.v0 + c.rate * 1.0, 1e-9);
+        // 8 m/s to go at 2 m/s^2: 4000 more cycles, then it stops exactly at the target.
+        const int n = runWhile(true, 0, 10000);
+        EXPECT_EQ(n, 4000);
+        EXPECT_DOUBLE_EQ(m.HeldVel, 20.0);
+    }
+}
+
+TEST_F(TrafficStepsTest, ConstAccStopsOverTheDistance)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_VelTransition, TrfLimit_s, 50.0);
+    s.Long.TargetVel = 0.0;
+    s.Long.ConstAcc = 1;
+    addHold();
+    make(10.0);
+    cycle();
+    // Mean speed 5 m/s: the 50 m take 10 s, so the rate is -10 / 10.
+    EXPECT_DOUBLE_EQ(longSteps[0].Long.Rate, -1.0);
+    const int n = runWhile(true, 0, 20000);
+    EXPECT_NEAR((n + 1) * Dt, 10.0, 0.002);
+    EXPECT_NEAR(pub.Distance, 50.0, 0.02);
+    EXPECT_EQ(m.HeldVel, 0.0);
+}
+
+TEST_F(TrafficStepsTest, DistanceProfileAtItsOwnMeanSpeedKeepsTheSpeed)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_s, TrfLimit_t, 10.0);
+    s.Long.Dist = 100.0;
+    s.Long.EndVel = 10.0;
+    addHold();
+    make(10.0);
+    double worst = 0.0;
+    while (m.LongStepIdx <= 0 && pub.Distance < 150) {
+        cycle();
+        worst = std::fmax(worst, std::fabs(m.LongVelBase - 10.0));
+    }
+    EXPECT_LT(worst, 1e-9);
+    EXPECT_NEAR(pub.Distance, 100.0, 0.02);
+}
+
+TEST_F(TrafficStepsTest, TimeLimitEndsAtTheFirstStepWithinHalfACycle)
+{
+    longSteps.reserve(2);
+    addLong(TrfLong_a, TrfLimit_t, 2.0).Long.Acc = 0.0;
+    addHold();
+    make(5.0);
+    cycle(); // progress 0
+    const int n = runWhile(true, 0, 5000);
+    // Progress 1.999 s + 0.5 ms stays short of 2 s; progress 2.000 s (cycle 2001) ends it.
+    EXPECT_EQ(1 + n, 2001);
+    EXPECT_EQ(m.LongStepIdx, 1);
+}
+
+TEST_F(TrafficStepsTest, QuinticLateralTransitionOverTime)
+{
+    longSteps.reserve(2);
+    addHold();
+    tTrafficManStep &y = addLat(TrfLat_y, TrfLimit_t, 4.0);
+    y.Lat.Target = 2.0;
+    y.Lat.Shape = TrfShape_Quintic;
+    make(10.0);
+    pub.tRoad = 0.5;
+    cycles(2001);
+    // Quintic rest to rest: peak rate 15/8 * D / T in the middle.
+    EXPECT_NEAR(m.LatVelBase, 15.0 / 8.0 * 2.0 / 4.0, 1e-9);
+    // Half the distance, plus half the last sample of the stepwise sum over the rates.
+    EXPECT_NEAR(pub.tRoad, 0.5 + 1.0 + 0.5 * 0.9375 * Dt, 1e-7);
+    runWhile(false, 0, 5000);
+    EXPECT_NEAR(pub.tRoad, 2.5, 1e-5);
+    EXPECT_EQ(m.LatStepIdx, TrfMan_NoneActive);
+}
+
+TEST_F(TrafficStepsTest, SinusoidalLateralTransitionOverDistance)
+{
+    longSteps.reserve(2);
+    addHold();
+    tTrafficManStep &y = addLat(TrfLat_y, TrfLimit_s, 50.0);
+    y.Lat.Target = 2.0;
+    y.Lat.Shape = TrfShape_Sinusoidal;
+    make(10.0);
+    cycles(2501);
+    // y = D/2 (1 - cos(pi s / L)) at the lateral progress s.
+    const double s = m.LatProgress[1];
+    EXPECT_NEAR(s, 25.0, 1e-6);
+    EXPECT_NEAR(pub.tRoad, 1.0 - std::cos(Pi * s / 50.0), 1e-9);
+    runWhile(false, 0, 10000);
+    EXPECT_NEAR(pub.tRoad, 2.0, 1e-5);
+}
+
+TEST_F(TrafficStepsTest, LaneOffsetSetsTheIndicatorOnlyBeyondOneMetre)
+{
+    struct Case {
+        double offset;
+        int indicator;
+    };
+    for (const Case c : {Case{0.8, 0}, Case{1.5, 1}, Case{-1.5, -1}}) {
+        SCOPED_TRACE(c.offset);
+        TearDown();
+        longSteps.clear();
+        latSteps.clear();
+        m = tTrafficMotion{};
+        man = tTrafficMan{};
+        pub = tTrafficObj{};
+        SetUp();
+        longSteps.reserve(2);
+        addHold();
+        tTrafficManStep &o = addLat(TrfLat_LaneOffset, TrfLimit_t, 3.0);
+        o.Lat.Shape = TrfShape_Cubic;
+        make(10.0);
+        pub.tRoad = -1.75;
+        o.Lat.Target = pub.tRoad + c.offset;
+        cycles(10);
+        EXPECT_EQ(m.StepIndicator, c.indicator);
+        runWhile(false, 0, 5000);
+        EXPECT_NEAR(pub.tRoad, -1.75 + c.offset, 1e-5);
+        EXPECT_EQ(m.StepIndicator, 0); // off with the step
+    }
+}
+
+TEST_F(TrafficStepsTest, SuperimposedSinusRisesOscillatesAndReturns)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_a, TrfLimit_t, 6.0);
+    s.Long.Acc = 0.0;
+    s.LongSupKind = TrfSup_Sinus;
+    s.LongSin[TrfSin_Amp] = 1.0;
+    s.LongSin[TrfSin_Period] = 2.0;
+    s.LongSin[TrfSin_Omega] = Pi;
+    addHold();
+    make(10.0);
+    cycles(251); // progress 0.25 s: the rise (1 - cos 2 pi b) / 2 at its steepest
+    EXPECT_NEAR(m.LongVelSup, Pi, 1e-9);
+    cycles(250); // 0.5 s: at the amplitude, at rest
+    EXPECT_NEAR(m.LongVelSup, 0.0, 1e-9);
+    EXPECT_NEAR(pub.Distance - 10.0 * 0.501, 1.0, 2e-3);
+    runWhile(true, 0, 10000);
+    // Back to the base motion at 6 s with zero slope.
+    EXPECT_NEAR(pub.Distance - 10.0 * 6.001, 0.0, 2e-3);
+    EXPECT_NEAR(m.LongVelSup, 0.0, 1e-6);
+}
+
+TEST_F(TrafficStepsTest, SinusOfPeriodZeroAddsNothing)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_a, TrfLimit_t, 1.0);
+    s.Long.Acc = 0.0;
+    s.LongSupKind = TrfSup_Sinus;
+    s.LongSin[TrfSin_Amp] = 1.0;
+    s.LongSin[TrfSin_Period] = 0.0;
+    s.LongSin[TrfSin_Omega] = 0.0;
+    addHold();
+    make(10.0);
+    for (int i = 0; i < 500; ++i) {
+        cycle();
+        ASSERT_EQ(m.LongVelSup, 0.0);
+        ASSERT_EQ(priv.PathVel, 10.0);
+    }
+}
+
+TEST_F(TrafficStepsTest, FailingEndConditionCountsAsFalseAndIsReportedOnce)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_a, TrfLimit_t, 1.0);
+    // Evaluates to 1 while reporting an unknown variable: must not end the step.
+    ASSERT_EQ(UDF_Compile(&s.EndCond, "NoSuch.TrfQuantity + 1", "EndCond"), 0);
+    ASSERT_NE(s.EndCond, nullptr);
+    addHold();
+    make(10.0);
+    const int warnBefore = Log_nWarn.load();
+    cycle();
+    const int n = runWhile(true, 0, 5000);
+    EXPECT_EQ(1 + n, 1001); // ended by its limit only
+    EXPECT_EQ(Log_nWarn.load() - warnBefore, 1);
+}
+
+TEST_F(TrafficStepsTest, FailingCommandsAreDroppedAndReportedOnce)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_a, TrfLimit_t, 1.0);
+    ASSERT_EQ(UDF_Compile(&s.Cmds, "NoSuch.TrfCommand + 1", "Cmds"), 0);
+    ASSERT_NE(s.Cmds, nullptr);
+    addHold();
+    make(10.0);
+    const int warnBefore = Log_nWarn.load();
+    cycles(100);
+    EXPECT_EQ(longSteps[0].Cmds, nullptr);
+    EXPECT_EQ(Log_nWarn.load() - warnBefore, 1);
+    EXPECT_EQ(priv.PathVel, 10.0); // the step itself goes on
+    EXPECT_EQ(m.LongStepIdx, 0);
+}
+
+TEST_F(TrafficStepsTest, ObjectWaitsForTheStartConditionAndThenHasItsStartSpeed)
+{
+    double go = 0.0;
+    DDictInit();
+    ASSERT_NE(DDefDouble(nullptr, "TrfStepsTest.Go", "", &go, DDictPlace_None), nullptr);
+    longSteps.reserve(2);
+    addHold();
+    make(10.0);
+    ASSERT_EQ(UDF_Compile(&m.StartCond, "TrfStepsTest.Go", "StartCond"), 0);
+    cycles(100);
+    EXPECT_EQ(m.Started, 0);
+    EXPECT_EQ(pub.LongVel, 0.0);
+    EXPECT_EQ(pub.Distance, 0.0);
+    go = 1.0;
+    cycle();
+    EXPECT_EQ(m.Started, 1);
+    EXPECT_EQ(m.LongStepIdx, 0);
+    EXPECT_EQ(pub.LongVel, 10.0);
+    UDF_Free(m.StartCond);
+    m.StartCond = nullptr;
+    DDictUninit();
+}
+
+TEST_F(TrafficStepsTest, FailingStartConditionKeepsTheListWaitingWithOneWarning)
+{
+    longSteps.reserve(2);
+    addHold();
+    make(10.0);
+    // Its value is 1 while it reports an unknown variable.
+    ASSERT_EQ(UDF_Compile(&m.StartCond, "NoSuch.TrfStart + 1", "StartCond"), 0);
+    const int warnBefore = Log_nWarn.load();
+    cycles(200);
+    EXPECT_EQ(m.Started, 0);
+    EXPECT_EQ(pub.LongVel, 0.0);
+    EXPECT_EQ(Log_nWarn.load() - warnBefore, 1);
+    UDF_Free(m.StartCond);
+    m.StartCond = nullptr;
+}
+
+TEST_F(TrafficStepsTest, StepsOfZeroDurationEndTogetherAndNegativeLimitsNever)
+{
+    longSteps.reserve(5);
+    addLong(TrfLong_a, TrfLimit_t, 0.5);
+    addLong(TrfLong_a, TrfLimit_t, 0.0);
+    addLong(TrfLong_a, TrfLimit_t, 0.0);
+    tTrafficManStep &neg = addLong(TrfLong_a, TrfLimit_t, -1.0);
+    neg.Long.Acc = 1.0;
+    addHold();
+    make(10.0);
+    cycles(500);
+    EXPECT_EQ(m.LongStepIdx, 0);
+    cycle(); // progress 0.5 s: the step and both empty steps behind it end here
+    EXPECT_EQ(m.LongStepIdx, 3);
+    EXPECT_EQ(priv.PathVel, 10.0);
+    cycles(3000); // the negative limit holds the step
+    EXPECT_EQ(m.LongStepIdx, 3);
+    EXPECT_NEAR(priv.PathVel, 10.0 + 3.0, 1e-9);
+}
+
+TEST_F(TrafficStepsTest, WrittenStepIndexJumpsOrEndsTheDirection)
+{
+    longSteps.reserve(3);
+    for (int k = 0; k < 3; ++k) addLong(TrfLong_a, TrfLimit_t, 100.0).Long.Acc = k;
+    make(10.0);
+    cycles(10);
+    ASSERT_EQ(m.LongStepIdx, 0);
+    m.LongStepIdxQu = 2; // written from outside
+    cycle();
+    EXPECT_EQ(m.LongStepIdx, 2);
+    EXPECT_NEAR(priv.PathVel, 10.0 + 2.0 * Dt, 1e-12);
+    m.LongStepIdxQu = 7; // beyond the last step: the maneuver ends
+    cycle();
+    EXPECT_EQ(m.LongManIdx, TrfMan_NotStarted); // the list ended and the object stopped
+    EXPECT_EQ(man.State, ManSM_Final);
+    EXPECT_EQ(pub.State, 1); // FreezeVel keeps it in the scene
+    cycles(10);
+    EXPECT_NEAR(priv.PathVel, 10.0 + 2.0 * Dt, 1e-12);
+}
+
+TEST_F(TrafficStepsTest, EndedListHidesTheObjectOnce)
+{
+    longSteps.reserve(1);
+    addLong(TrfLong_a, TrfLimit_t, 0.1);
+    make(10.0);
+    m.TreatAtEnd = TrfTreatAtEnd_Hide;
+    pub.t_0[2] = 0.5;
+    cycles(101);
+    EXPECT_EQ(pub.State, 0);
+    cycles(10);
+    EXPECT_DOUBLE_EQ(pub.t_0[2], 0.5 - traffic.HideVerticalOffset);
+}
+
+TEST_F(TrafficStepsTest, InvisibleLateralStepHidesTheObject)
+{
+    longSteps.reserve(2);
+    addHold();
+    addLat(TrfLat_None, TrfLimit_t, 1.0).Visib = 0;
+    make(10.0);
+    pub.t_0[2] = 0.5;
+    cycle();
+    EXPECT_DOUBLE_EQ(pub.t_0[2], 0.5 - traffic.HideVerticalOffset);
+}
+
+TEST_F(TrafficStepsTest, StepShapedVelTransitionJumpsAndHoldsUntilItsLimit)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_VelTransition, TrfLimit_t, 1.0);
+    s.Long.TargetVel = 25.0;
+    s.Long.Shape = TrfShape_Step;
+    addHold();
+    make(10.0);
+    cycle();
+    EXPECT_EQ(priv.PathVel, 25.0);
+    EXPECT_EQ(longSteps[0].Done, 1);
+    EXPECT_EQ(m.HeldVel, 25.0);
+    cycle();
+    cycle();
+    EXPECT_EQ(m.LongStepIdx, 0); // the limit, not the target, ends it
+    EXPECT_EQ(priv.PathVel, 25.0);
+    const int n = runWhile(true, 0, 5000);
+    EXPECT_EQ(3 + n, 1001);
+}
+
+TEST_F(TrafficStepsTest, AbsoluteDistanceProfileFollowsTheRoadCoordinate)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_sAbs, TrfLimit_t, 10.0);
+    s.Long.Dist = 130.0; // from sRoad 30: 100 m in 10 s at 10 m/s
+    s.Long.EndVel = 10.0;
+    addHold();
+    make(10.0);
+    pub.sRoad = 30.0;
+    double worst = 0.0;
+    cycle();
+    while (m.LongStepIdx == 0) {
+        cycle();
+        worst = std::fmax(worst, std::fabs(priv.PathVel - 10.0));
+    }
+    // Road and path lengths agree on a straight road: the controller adds nothing.
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_NEAR(pub.sRoad, 130.0, 0.02);
+}
+
+TEST_F(TrafficStepsTest, LateralAutoUnderAnotherLongitudinalStepIsIgnored)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &v = addLong(TrfLong_VelTransition, TrfLimit_t, 5.0);
+    v.Long.TargetVel = 10.0;
+    v.Long.Shape = TrfShape_Linear;
+    addLat(TrfLat_Auto, TrfLimit_t, 5.0);
+    addLat(TrfLat_None, TrfLimit_t, 5.0);
+    make(10.0);
+    cycle();
+    // Ended at once without lateral motion; the next lateral step runs.
+    EXPECT_EQ(m.LatStepIdx, 1);
+    EXPECT_EQ(priv.PathLatVel, 0.0);
+    EXPECT_EQ(pub.State, 1);
+}
+
+TEST_F(TrafficStepsTest, SinusOverHalfPeriodsEndsAtTheAmplitudeBeforeReturning)
+{
+    // 5 s at a period of 2 s: 2.5 periods; at 4.5 s the value is +A, at 5 s back to 0.
+    longSteps.reserve(2);
+    tTrafficManStep &s = addLong(TrfLong_a, TrfLimit_t, 5.0);
+    s.Long.Acc = 0.0;
+    s.LongSupKind = TrfSup_Sinus;
+    s.LongSin[TrfSin_Amp] = 0.5;
+    s.LongSin[TrfSin_Period] = 2.0;
+    s.LongSin[TrfSin_Omega] = Pi;
+    addHold();
+    make(10.0);
+    cycles(4501);
+    EXPECT_NEAR(pub.Distance - 10.0 * 4.501, 0.5, 2e-3);
+    EXPECT_NEAR(m.LongVelSup, 0.0, 1e-9);
+    runWhile(true, 0, 10000);
+    EXPECT_NEAR(pub.Distance - 10.0 * 5.001, 0.0, 2e-3);
+}
+
+TEST_F(TrafficStepsTest, RoadCoordinateControllerFactor)
+{
+    make(10.0);
+    priv.PathVel = 10.0;
+    // Without route: the ratio term is the direction, the rest P e f + I e dt f (D = 0).
+    struct Case {
+        int mode, dir;
+        double f, sigma;
+    };
+    for (const Case c : {Case{0, 0, 0.1, 1.0}, Case{1, 0, 1.0, 1.0}, Case{0, 1, 0.1, -1.0}}) {
+        pub.RouteObjId = -1;
+        m.sCtrl = {};
+        const double fac = Get_fac_sRouteCtrl(&pub, &priv, 0.5, c.mode, c.dir);
+        EXPECT_NEAR(fac, 0.5 * c.f + 0.5 * Dt * c.f + c.sigma, 1e-12);
+    }
+    // On a route whose path is 1.2 times the road length, the ratio settles at 1.2.
+    pub.RouteObjId = 1;
+    m.sCtrl = {};
+    m.sCtrl.fac_vst = 1.0;
+    double fac = 0.0;
+    for (int i = 0; i < 3000; ++i) {
+        pub.sRoad += 0.01;
+        pub.Distance += 0.012;
+        fac = Get_fac_sRouteCtrl(&pub, &priv, 0.0, 0, 0);
+    }
+    EXPECT_NEAR(m.sCtrl.fac_vst, 1.2, 1e-3);
+    EXPECT_NEAR(fac, m.sCtrl.fac_vst, 1e-12);
+}
+
+} // namespace

@@ -1,0 +1,1162 @@
+// The maneuver list of a traffic object read from the test run: maneuvers registered with the
+// object's maneuver control, longitudinal and lateral steps with their limits, conditions,
+// commands and kind data, the rules of combined steps, the update rate and the route-position
+// gains. Test-run start thread (or the generator's creation); allocates only while reading.
+#include "traffic/TrafficMan.h"
+
+#include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/manctrl/ManCtrl.h"
+#include "driver/maneuver/ManFollowTraj.h"
+#include "driver/maneuver/ManUtils.h"
+#include "driver/records/DriverRecords.h"
+#include "driver/startpos/StartPosition_Traffic.h"
+#include "road/network/RoadRoute.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr double NotSet = -99999.0;
+constexpr double TwoPi = 6.283185307179586;
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// Logs an initialization error when verbose and returns -1.
+int fail(int verbose, const char *f, ...) __attribute__((format(printf, 2, 3)));
+int fail(int verbose, const char *f, ...)
+{
+    if (verbose) {
+        va_list ap;
+        va_start(ap, f);
+        LogVariadic(LogKind_Err, EC_Init, f, ap);
+        va_end(ap);
+    }
+    return -1;
+}
+
+int cycleFrequency(void)
+{
+    return SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1.0 / SimCore.DeltaT)) : 1000;
+}
+
+double timeStep(void)
+{
+    return SimCore.DeltaT > 0 ? SimCore.DeltaT : 0.001;
+}
+
+// A template key under the bare name, overridden by the test run's "Traffic.%d.Template.".
+double tmplDbl(tInfo *inf, tInfo *tmpl, int index, const char *key, double def)
+{
+    const double v = tmpl != nullptr ? iGetDblOpt(tmpl, key, def) : def;
+    return iGetDblOpt(inf, fmt("Traffic.%d.Template.%s", index, key).c_str(), v);
+}
+
+// Compiles a condition text (nothing for an empty text); 0 or -1.
+int compileCond(tUDF **out, const char *text, const std::string &name)
+{
+    *out = nullptr;
+    if (text == nullptr || *text == '\0') return 0;
+    return UDF_Compile(out, text, name.c_str()) < 0 ? -1 : 0;
+}
+
+// Compiles a non-empty "Cmds" text; 0 or -1.
+int compileCmds(tInfo *inf, const std::string &key, tUDF **out, const std::string &name)
+{
+    *out = nullptr;
+    const char **lines = iGetTxtOpt(inf, key.c_str()); // the array is ours, its lines the handle's
+    bool empty = true;
+    for (const char **l = lines; l != nullptr && *l != nullptr; l++)
+        if (**l != '\0') empty = false;
+    const int rc = empty ? 0 : UDF_CompileCmds(out, lines, name.c_str()) < 0 ? -1 : 0;
+    std::free(lines);
+    return rc;
+}
+
+// The first word of text ("" when none).
+std::string firstWord(const char *text)
+{
+    char w[64] = "";
+    if (text == nullptr || std::sscanf(text, "%63s", w) != 1) return "";
+    return w;
+}
+
+// "Sup" of a step: 33 off, 34 sinus; -1 for an unknown text.
+int readSup(const char *text, int *kind, double sin[TrfSin_n])
+{
+    double amp = 0, period = 0;
+    *kind = TrfSup_Off;
+    if (text == nullptr || *text == '\0' || firstWord(text) == "off") return 0;
+    if (std::sscanf(text, "sinus %lg %lg", &amp, &period) != 2) return -1;
+    *kind = TrfSup_Sinus;
+    sin[TrfSin_Amp] = amp;
+    sin[TrfSin_Period] = period;
+    sin[TrfSin_Omega] = period != 0 ? TwoPi / period : 0.0;
+    return 0;
+}
+
+// "Routing.ObjId" as a table of one column, at most cap numbers kept; the count read.
+int readObjIds(tInfo *inf, const std::string &key, double *buf, int cap)
+{
+    int rows = 0;
+    double *t = iGetTableOpt2(inf, key.c_str(), nullptr, 1, &rows);
+    if (t == nullptr) return 0;
+    for (int r = 0; r < rows && r < cap; r++) buf[r] = t[r];
+    std::free(t);
+    return rows;
+}
+
+// Messages of the position reading, logged while the reader is verbose.
+int PosVerbose = 0;
+int posErr(const char *text)
+{
+    if (PosVerbose) LogErrStr(EC_Init, text);
+    return 0;
+}
+int posWarn(const char *text)
+{
+    if (PosVerbose) LogWarnStr(EC_Init, text);
+    return 0;
+}
+int posInfo(const char *text)
+{
+    if (PosVerbose) Log("%s", text);
+    return 0;
+}
+
+bool isPedestrian(int motionKind)
+{
+    return motionKind == TrfMotion_Pedestrian;
+}
+bool isSingleTrack(int motionKind)
+{
+    return motionKind == TrfMotion_4Wheel || motionKind == TrfMotion_2Wheel;
+}
+
+void freeStep(tTrafficManStep &s)
+{
+    UDF_Free(s.EndCond);
+    UDF_Free(s.Cmds);
+    ManUtils_RelativeContTargetSpeed_Delete(s.Long.RelCont);
+    ManUtils_Tracking_Delete(s.Long.Tracking);
+    ManUtils_Tracking_Delete(s.Lat.Tracking);
+    Man_FollowTraj_Delete(s.Lat.FollowTraj);
+    delete s.Long.Target;
+    delete s.Lat.Teleport;
+    delete s.Lat.FolTrajTeleport;
+    s = {};
+}
+
+// The motion kind of the object as its template and test run give it.
+int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
+{
+    const char *t = tmpl != nullptr ? iGetStrOpt(tmpl, "Motion.Kind", "Course") : "Course";
+    t = iGetStrOpt(inf, fmt("Traffic.%d.Template.Motion.Kind", index).c_str(), t);
+    int kind = TrfMotion_Course;
+    trafficObj_GetMotionKindByStr(&kind, t);
+    return kind;
+}
+
+// Lateral step k of maneuver m (after its longitudinal steps). 0 or -1.
+int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &man,
+                  tTrafficManStep *step, const char *name, int index, double speedFactor,
+                  int verbose, int motionKind, int m, int k, int objId)
+{
+    tTrafficMotion *mo = priv->Motion;
+    const std::string pre = fmt("Traffic.%d.Man.%d.LatStep.%d.", index, m, k);
+    auto key = [&](const char *s) { return pre + s; };
+    auto &L = step->Lat;
+    tTrafficManStep *ls = man.CombinedSteps && k < man.nLongSteps ? &man.LongSteps[k] : nullptr;
+
+    step->LatAttrib = iGetIntOpt(inf, key("Attrib").c_str(), 0);
+    const char *limit = iGetStrOpt(inf, key("Limit").c_str(), "");
+    if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, m, k, name, "lateral") <
+        0)
+        return -1;
+    const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
+    const std::string w = firstWord(dyn);
+    const bool timeLimit = step->LimitKind == TrfLimit_t || step->LimitKind == TrfLimit_tAbs;
+
+    double d1 = 0, d2 = 0;
+    int i1 = 0, i2 = 0, n = 0;
+    char s1[64] = "", s2[20] = "", s3[16] = "", s4[16] = "", s5[16] = "";
+    auto laneChangeMode = [](const char *mode) {
+        return strcasecmp(mode, "offset") == 0 || strcasecmp(mode, "new") == 0;
+    };
+    // A transition word: "rate" with the rate text, or a shape name. 0 or -1 (logged).
+    auto transition = [&](const char *tr, const char *rate, bool haveRate) {
+        if (std::strcmp(tr, "rate") == 0) {
+            L.RateFlag = 1;
+            if (!haveRate || std::sscanf(rate, "%lf", &L.Rate) != 1)
+                return fail(verbose, "%s: lateral step %d in maneuver %d has invalid rate", name, k,
+                            m);
+            return 0;
+        }
+        if (ManUtils_GetDynShape(tr, &L.Shape) < 0)
+            return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d", name,
+                        k, m);
+        return 0;
+    };
+    // The reference entity of a lane offset or lane change. 0 or -1.
+    auto reference = [&]() {
+        if (!iEntryExists(inf, key("Reference").c_str())) return 0;
+        L.RefFlag = 1;
+        const char *ref = iGetStrOpt(inf, key("Reference").c_str(), "");
+        if (ManUtils_GetReferenceEntityIdByName(ref, name, &L.RefId, verbose) < 0) return -1;
+        mo->NeedsRoadHandle = 1;
+        return 0;
+    };
+    auto prepareTeleport = [&]() {
+        if (L.Shape == TrfShape_Step) init_TeleportForLatStep(mo, &man, m, step, k, name, verbose);
+    };
+
+    if (*dyn == '\0') {
+        step->LatKind = TrfLat_None;
+    } else if ((n = std::sscanf(dyn, "y %lg %lg", &d1, &d2)) >= 1 ||
+               (n = std::sscanf(dyn, "y_abs %lg %lg", &d1, &d2)) >= 1) {
+        step->LatKind = w == "y" ? TrfLat_y : TrfLat_yAbs;
+        L.Target = d1;
+        L.EndLatVel = n == 2 ? d2 : 0.0;
+        L.Shape = timeLimit ? TrfShape_Quintic : TrfShape_Sinusoidal;
+        trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, index, m, k);
+    } else if ((n = std::sscanf(dyn, "LaneOffset %lf %15s %15s", &d1, s3, s4)) >= 2) {
+        step->LatKind = TrfLat_LaneOffset;
+        L.Target = d1;
+        if (transition(s3, s4, n == 3) < 0 || reference() < 0) return -1;
+        L.EndLatVel = 0;
+        trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, index, m, k);
+        prepareTeleport();
+    } else if (std::sscanf(dyn, "y_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
+        return fail(verbose, "%s: lateral step %d in maneuver %d: motion 'y_abs_IFF' not supported",
+                    name, k, m);
+    } else if (((n = std::sscanf(dyn, "LaneChange %63s %d %19s %15s %15s %15s", s1, &i1, s2, s3, s4,
+                                 s5)) == 6 ||
+                n == 5) &&
+               laneChangeMode(s2)) {
+        step->LatKind = TrfLat_LaneChange;
+        if (transition(s4, s5, n == 6) < 0) return -1;
+        L.NewPath = strcasecmp(s2, "new") == 0;
+        if (reference() < 0) return -1;
+        // A lane text that is no number where one is due names no lane: it fails rather than
+        // reading as lane 0.
+        auto laneNumber = [&](const char *text, int *out) {
+            char *end = nullptr;
+            const long v = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0')
+                return fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d", name, k,
+                            m);
+            *out = static_cast<int>(v);
+            return 0;
+        };
+        if (L.RefFlag) {
+            L.Relative = 1;
+            if (laneNumber(s1, &L.RelLaneNo) < 0) return -1;
+        } else if (s1[0] == 'L' || s1[0] == 'R') {
+            L.Relative = 1;
+            L.Side = s1[0] == 'R';
+            if (laneNumber(s1 + 1, &L.nLanes) < 0) return -1;
+        } else {
+            L.Relative = 0;
+            if (laneNumber(s1, &L.LaneId) < 0) return -1;
+        }
+        if (std::sscanf(s3, "%lf", &L.LaneOffset) != 1) L.LaneOffset = 0;
+        L.LaneTypeRestrict = i1;
+        prepareTeleport();
+    } else if (w == "RoutingChange") {
+        step->LatKind = TrfLat_RoutingChange;
+        if (step->LimitKind == TrfLimit_t && step->LimitValue <= 1e-6) {
+            step->LimitValue = timeStep();
+            if (ls != nullptr) ls->LimitKind = TrfLimit_t, ls->LimitValue = timeStep();
+        }
+        if (iEntryExists(inf, key("Offset").c_str())) {
+            const char *off = iGetStrOpt(inf, key("Offset").c_str(), "");
+            if (std::sscanf(off, "%15s %15s", s3, s4) != 2 ||
+                std::sscanf(s4, "%lf", &L.Target) != 1)
+                return fail(verbose,
+                            "%s: Invalid offset parameters in lateral step %d in maneuver %d", name,
+                            k, m);
+            if (ManUtils_GetDynShape(s3, &L.Shape) < 0)
+                return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d",
+                            name, k, m);
+            prepareTeleport();
+        } else {
+            L.KeepOffset = 1;
+            L.Shape = TrfShape_Linear;
+        }
+        const std::string type = iGetStrOpt(inf, key("Routing.Type").c_str(), "");
+        if (type == "Route") {
+            L.RoutingKind = TrfRouting_Route;
+            L.RouteObjId = iGetIntOpt(inf, key("Routing.ObjId").c_str(), -1);
+            L.RouteId = Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, L.RouteObjId) : -1;
+            if (L.RouteId < 0)
+                return fail(verbose,
+                            "%s: Invalid route object id in lateral step %d in maneuver %d", name,
+                            k, m);
+        } else if (type == "Off" || type == "Path" || type == "Lane") {
+            L.RoutingKind = TrfRouting_DynPath;
+            L.PathMode = type == "Off" ? 0 : type == "Path" ? 1 : 2;
+            double ids[TrfDynPath_nMax];
+            const int nIds = readObjIds(inf, key("Routing.ObjId"), ids, TrfDynPath_nMax);
+            if (nIds <= 0)
+                return fail(verbose,
+                            "%s: No path object id specified in lateral step %d in maneuver %d\n",
+                            name, k, m);
+            L.nPath = nIds < TrfDynPath_nMax ? nIds : TrfDynPath_nMax;
+            for (int j = 0; j < L.nPath; j++) L.PathObjId[j] = static_cast<int>(ids[j]);
+        } else {
+            return fail(verbose, "%s: Unknown routing type in lateral step %d in maneuver %d\n",
+                        name, k, m);
+        }
+    } else if (w == "auto") {
+        return fail(verbose, "%s: lateral step %d in maneuver %d: motion 'auto' not supported",
+                    name, k, m);
+    } else if (std::sscanf(dyn, "FollowPath %lg", &d1) == 1) {
+        step->LatKind = TrfLat_FollowPath;
+        L.FollowPathAmp = d1;
+        SimCore.RandomSeedUsed = 1;
+    } else if (w == "y_abs_User") {
+        step->LatKind = TrfLat_yAbsUser;
+    } else if (w == "FollowTraj") {
+        step->LatKind = TrfLat_FollowTraj;
+        L.GlobalTraj = 1;
+        mo->NeedsFr1Handle = 1;
+    } else if (std::sscanf(dyn, "Tracking %lg %d", &d1, &i1) == 2) {
+        step->LatKind = TrfLat_Tracking;
+        L.Tracking = ManUtils_LatTracking_New(inf, pre.c_str(), name, objId, speedFactor);
+        if (L.Tracking == nullptr) return -1;
+        mo->NeedsFr1Handle = 1;
+    } else {
+        return fail(verbose, "%s: Unknown motion in lateral step %d in maneuver %d", name, k, m);
+    }
+
+    if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LatSupKind, step->LatSin) < 0)
+        return fail(verbose, "%s: Unknown superimposed motion in lateral step %d in maneuver %d",
+                    name, k, m);
+    step->Visib = iGetIntOpt(inf, key("Visib").c_str(), 1);
+
+    // A combined step: the lateral half follows its longitudinal half.
+    if (ls != nullptr) {
+        if (ls->LongKind == TrfLong_Teleport) {
+            step->LatKind = TrfLat_Teleport;
+            step->LimitKind = ls->LimitKind;
+            step->LimitValue = ls->LimitValue;
+        } else if (ls->LongKind == TrfLong_VelTransition && ls->Long.Shape == TrfShape_Step &&
+                   step->LimitKind == TrfLimit_t && step->LimitValue <= 1e-6) {
+            step->LimitValue = ls->LimitValue = timeStep();
+            ls->LimitKind = TrfLimit_t;
+        } else if (ls->LongKind == TrfLong_FreeMotion) {
+            step->LatKind = TrfLat_FreeMotion;
+        } else if (ls->LongKind == TrfLong_FollowTraj && step->LatKind == TrfLat_FollowTraj) {
+            L.GlobalTraj = 0;
+        }
+    }
+
+    int def = TrfRoadEval_RoadOnly;
+    if (step->LatKind == TrfLat_yAbsUser)
+        def = TrfRoadEval_PathCoM;
+    else if (step->LatKind == TrfLat_FollowTraj)
+        def = L.GlobalTraj                ? TrfRoadEval_FolTrajGlobal
+              : isSingleTrack(motionKind) ? TrfRoadEval_FolTrajSingleTrack
+                                          : TrfRoadEval_FolTraj;
+    else if (isPedestrian(motionKind) && step->LatKind >= TrfLat_y &&
+             step->LatKind <= TrfLat_yAbsIFF)
+        def = TrfRoadEval_PathCoM;
+    step->RoadEvalST = iGetIntOpt(inf, key("RoadEvalST").c_str(), def);
+
+    if (step->LatSupKind == TrfSup_Sinus &&
+        (step->LatKind == TrfLat_FollowTraj || step->LatKind == TrfLat_FreeMotion ||
+         step->LatKind == TrfLat_Teleport))
+        return fail(verbose,
+                    "%s: maneuver combination not supported (Free Motion, Teleport or "
+                    "FollowTrajectory with lateral superimposed motion 'sinus')",
+                    name);
+
+    if (step->LatKind == TrfLat_FollowTraj) {
+        // Offsets from frame 1: reference point, centre of mass, rear axle.
+        const double com[3] = {priv->Fr12CoM, 0, 0};
+        const double rear[3] = {priv->Fr12CoM - priv->AxleDistRear, 0, 0};
+        const bool refCoM = step->RoadEvalST == TrfRoadEval_FolTraj ||
+                            step->RoadEvalST == TrfRoadEval_FolTrajGlobal;
+        const double *ref = refCoM ? com : rear;
+        bool latOnly = true;
+        if (ls != nullptr) {
+            const int lk = ls->LongKind;
+            if (lk == TrfLong_FollowTraj)
+                latOnly = false;
+            else if (!(lk == TrfLong_None || (lk >= TrfLong_a && lk <= TrfLong_vIFF)) ||
+                     ls->LongSupKind == TrfSup_Sinus)
+                return fail(verbose,
+                            "%s: maneuver step combination in maneuever %d step %d not supported",
+                            name, m, k);
+        }
+        if (trafficObj_GetFollowTrajectoryParams(
+                mo, step, pre.c_str(), name, index, inf, speedFactor, verbose, m, k, latOnly, ref,
+                com, isSingleTrack(motionKind) ? rear : nullptr, motionKind) < 0)
+            return -1;
+    }
+
+    if (!man.CombinedSteps &&
+        compileCmds(inf, key("Cmds"), &step->Cmds,
+                    fmt("Traffic object %d ManNo %d LatStepNo %d ManCmds", index, m, k)) < 0)
+        return -1;
+    return 0;
+}
+
+} // namespace
+
+// ---- limits and longitudinal steps ----
+
+int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *limitText,
+                               const char *prefix, int verbose, int man, int k, const char *name,
+                               const char *direction)
+{
+    char w[64] = "";
+    double v = -1;
+    if (limitText == nullptr || std::sscanf(limitText, "%63s %lg", w, &v) < 1)
+        return fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d", name, direction,
+                    k, man);
+    if (std::strcmp(w, "t") == 0 || std::strcmp(w, "s") == 0) {
+        step->LimitKind = w[0] == 't' ? TrfLimit_t : TrfLimit_s;
+        step->LimitValue = v < 0 ? TrfLimit_None : v;
+    } else if (std::strcmp(w, "t_abs") == 0 || std::strcmp(w, "s_abs") == 0) {
+        if (!(v > 0))
+            return fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d", name,
+                        direction, k, man);
+        step->LimitKind = w[0] == 't' ? TrfLimit_tAbs : TrfLimit_sAbs;
+        step->LimitValue = v;
+    } else {
+        return fail(verbose, "%s: Unsupported limitation of %s step %d in maneuver %d", name,
+                    direction, k, man);
+    }
+    const char *ec = iGetStrOpt(inf, (std::string(prefix) + "EndCond").c_str(), "");
+    if (compileCond(&step->EndCond, ec,
+                    fmt("%s end condition of %s step %d in maneuver %d", name, direction, k, man)) <
+        0)
+        return -1;
+    return 0;
+}
+
+int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, const char *name,
+                              int index, tInfo *inf, double speedFactor, int verbose,
+                              int motionKind, int *updRate, int man, int k, int combined, int objId)
+{
+    tTrafficMotion *mo = priv->Motion;
+    const std::string pre = fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+    auto key = [&](const char *s) { return pre + s; };
+    auto &L = step->Long;
+
+    step->LongAttrib = iGetIntOpt(inf, key("Attrib").c_str(), 0);
+    const char *limit = iGetStrOpt(inf, key("Limit").c_str(), "");
+    if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, man, k, name,
+                                   "longitudinal") < 0)
+        return -1;
+    const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
+    const std::string w = firstWord(dyn);
+    const int lk = step->LimitKind;
+
+    double d1 = 0, d2 = 0;
+    int i1 = 0, i2 = 0, n = 0;
+    char s1[64] = "", t1[16] = "", t2[16] = "", t3[16] = "";
+    auto notSupported = [&](const char *what) {
+        return fail(verbose, "%s: longitudinal step %d in maneuver %d: motion '%s' not supported",
+                    name, k, man, what);
+    };
+
+    if (*dyn == '\0') {
+        step->LongKind = TrfLong_None;
+    } else if (std::sscanf(dyn, "s_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
+        return notSupported("s_abs_IFF");
+    } else if (w == "FollowTraj") {
+        if (!combined)
+            return fail(verbose,
+                        "%s: longitudinal step %d in maneuver %d (Follow trajectory)only supported "
+                        "in maneuvers with combined steps",
+                        name, k, man);
+        step->LongKind = TrfLong_FollowTraj;
+        mo->NeedsFr1Handle = 1;
+    } else if (std::sscanf(dyn, "vIFF %lg %d %d", &d1, &i1, &i2) == 3) {
+        return notSupported("vIFF");
+    } else if ((n = std::sscanf(dyn, "VelTransition %15s %15s %15s", t1, t2, t3)) >= 2) {
+        step->LongKind = TrfLong_VelTransition;
+        if ((lk == TrfLimit_s || lk == TrfLimit_sAbs) && std::strcmp(t2, "constAcc") == 0) {
+            L.ConstAcc = 1;
+        } else if (std::strcmp(t2, "rate") == 0) {
+            L.RateFlag = 1;
+            if (n != 3 || std::sscanf(t3, "%lf", &L.Rate) != 1)
+                return fail(verbose, "%s: longitudinal step %d in maneuver %d has invalid rate",
+                            name, k, man);
+        } else if (ManUtils_GetDynShape(t2, &L.Shape) < 0) {
+            return fail(verbose, "%s: unknown transition in longitudinal step %d in maneuver %d",
+                        name, k, man);
+        }
+        double target = 0;
+        const bool haveTarget = std::sscanf(t1, "%lf", &target) == 1;
+        if (!haveTarget && !L.RateFlag)
+            return fail(verbose,
+                        "%s: longitudinal step %d in maneuver %d has invalid target velocity value "
+                        "or factor/deviation from reference object speed",
+                        name, k, man);
+        if (!haveTarget) L.NoTarget = 1;
+        if (L.Shape == TrfShape_Step && lk == TrfLimit_t && step->LimitValue <= 1e-6)
+            step->LimitValue = timeStep();
+        if (iEntryExists(inf, key("Reference").c_str())) {
+            L.RefFlag = 1;
+            char ent[64] = "", type[10] = "";
+            int cont = 0;
+            if (std::sscanf(iGetStrOpt(inf, key("Reference").c_str(), ""), "%63s %9s %d", ent, type,
+                            &cont) != 3)
+                return fail(verbose,
+                            "%s: longitudinal step %d in maneuver %d has invalid number of "
+                            "reference parameters",
+                            name, k, man);
+            if (std::strcmp(type, "delta") == 0) {
+                L.RefValueMode = 0;
+                L.RefValue = target * speedFactor;
+            } else if (std::strcmp(type, "factor") == 0) {
+                L.RefValueMode = 1;
+                L.RefValue = target;
+            } else {
+                return fail(verbose,
+                            "%s: longitudinal step %d in maneuver %d has unknown value type for "
+                            "relative speed target",
+                            name, k, man);
+            }
+            L.RefContinuous = cont != 0;
+            if (L.RefContinuous) {
+                if (!L.RateFlag)
+                    return fail(verbose,
+                                "%s: longitudinal step %d in maneuver %d continuous relative speed "
+                                "target only available in combination with transition rate",
+                                name, k, man);
+                if (!haveTarget)
+                    return fail(verbose,
+                                "%s: longitudinal step %d in maneuver %d has invalid target "
+                                "factor/deviation from reference object speed",
+                                name, k, man);
+                L.RelCont = ManUtils_RelativeContTargetSpeed_New(
+                    ent, L.RefValueMode, L.RefValue, std::fabs(L.Rate), name, nullptr, verbose);
+                if (L.RelCont == nullptr) return -1;
+            } else if (ManUtils_GetReferenceEntityIdByName(ent, name, &L.RefId, verbose) < 0) {
+                return -1;
+            }
+        } else {
+            L.TargetVel = target * speedFactor;
+        }
+    } else if (std::sscanf(dyn, "Tracking %lg %63s %d", &d1, s1, &i1) == 3) {
+        step->LongKind = TrfLong_Tracking;
+        L.Tracking = ManUtils_LongTracking_New(inf, pre.c_str(), name, objId, speedFactor);
+        if (L.Tracking == nullptr) return -1;
+        mo->NeedsFr1Handle = 1;
+    } else if (std::sscanf(dyn, "AutoWalk %lg", &d1) == 1) {
+        return notSupported("AutoWalk");
+    } else if ((n = std::sscanf(dyn, "%63s %lg %lg", s1, &d1, &d2)) >= 2) {
+        const std::string word = s1;
+        const bool twoValues = n == 3;
+        if (word == "a") {
+            step->LongKind = TrfLong_a;
+            L.Acc = d1;
+        } else if (word == "s" || word == "s_abs") {
+            const bool sAbs = word == "s_abs";
+            step->LongKind = sAbs ? TrfLong_sAbs : TrfLong_s;
+            if (lk == TrfLimit_s)
+                return fail(verbose,
+                            sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
+                                   "supported (absolute road coordinate 's_abs' as function of "
+                                   "distance 's')"
+                                 : "%s: longitudinal step %d in maneuver %d combination not "
+                                   "supported (distance 's' as function of distance 's')",
+                            name, k, man);
+            if (lk == TrfLimit_sAbs)
+                return fail(verbose,
+                            sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
+                                   "supported (absolute road coordinate 's_abs' as function of "
+                                   "absolute road coordinate 's_abs')"
+                                 : "%s: longitudinal step %d in maneuver %d combination not "
+                                   "supported (distance 's' as function of absolute road "
+                                   "coordinate 's_abs')",
+                            name, k, man);
+            L.Dist = d1;
+            L.EndVel = twoValues ? d2 * speedFactor : 0.0;
+        } else if (word == "auto") {
+            return notSupported("auto");
+        } else {
+            return fail(verbose, "%s: Unknown motion in longitudinal step %d in maneuver %d (1)",
+                        name, k, man);
+        }
+    } else if (w == "s_abs_User") {
+        step->LongKind = TrfLong_sAbsUser;
+    } else if (w == "vUser") {
+        step->LongKind = TrfLong_vUser;
+    } else if (w == "aUser") {
+        step->LongKind = TrfLong_aUser;
+    } else if (w == "FreeMotion") {
+        if (!combined)
+            return fail(verbose,
+                        "%s: longitudinal step %d in maneuver %d (Free Motion) only supported in "
+                        "maneuvers with combined steps",
+                        name, k, man);
+        step->LongKind = TrfLong_FreeMotion;
+        L.UseIFF = iGetInt(inf, key("UseIFF").c_str());
+        if (L.UseIFF) {
+            L.Restart = iGetInt(inf, key("Restart").c_str());
+            L.tOffset = iGetDbl(inf, key("tOffset").c_str());
+            return notSupported("FreeMotion with UseIFF");
+        }
+        L.IgnoreRoadPos = iGetIntOpt(inf, key("IgnoreRoadPositioning").c_str(), 0);
+        if (L.IgnoreRoadPos && lk == TrfLimit_sAbs)
+            return fail(verbose,
+                        "%s: longitudinal step %d in maneuver %d (Free Motion) with activated "
+                        "IgnoreRoadPositioning not supported in combination with limit Position",
+                        name, k, man);
+        mo->NeedsRoadHandle = 1;
+    } else if (w == "Teleport") {
+        if (!combined)
+            return fail(verbose,
+                        "%s: longitudinal step %d in maneuver %d (Teleport) only supported in "
+                        "maneuvers with combined steps",
+                        name, k, man);
+        step->LongKind = TrfLong_Teleport;
+        const double v = iGetDblOpt(inf, key("Start.Velocity").c_str(), NotSet);
+        L.StartVel = v == NotSet ? NotSet : v * speedFactor;
+        L.Target = new (std::nothrow) tTrafficTeleportPos{};
+        if (L.Target == nullptr)
+            return fail(verbose,
+                        "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
+                        name, k, man);
+        L.Target->Desc.Orient = &L.Target->Orient;
+        const char *refName = nullptr;
+        PosVerbose = verbose;
+        const int pr = StartPos_GetPosition_Params(inf, Env.Road, nullptr, posErr, posWarn, posInfo,
+                                                   &L.Target->Desc, name, pre.c_str(), &refName,
+                                                   nullptr, 0, isPedestrian(motionKind));
+        PosVerbose = 0;
+        if (pr < 0)
+            return fail(verbose, "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
+                        name, k, man);
+        if (refName != nullptr && *refName != '\0') {
+            const bool ok = std::strcmp(refName, "Ego") == 0 ||
+                            (std::strcmp(refName, "Trailer") == 0 && SimCore.TrailerCount > 0) ||
+                            Traffic_Object_Lookup(refName) >= 0;
+            if (!ok) {
+                if (verbose)
+                    LogErrF(
+                        EC_Sim,
+                        "%s: Invalid reference entity in longitudinal step %d in maneuver %d (2)",
+                        name, k, man);
+                return -1;
+            }
+            std::snprintf(L.Target->RefName, sizeof L.Target->RefName, "%s", refName);
+        }
+        const char *type = iGetStrOpt(inf, key("Routing.Type").c_str(), nullptr);
+        if (type == nullptr)
+            return fail(verbose,
+                        "%s: No follow mode found in longitudinal step %d in maneuver %d (2)", name,
+                        k, man);
+        const std::string t = type;
+        if (t == "Route") {
+            L.RoutingKind = TrfRouting_Route;
+        } else if (t == "Off" || t == "Path" || t == "Lane") {
+            L.RoutingKind = TrfRouting_DynPath;
+            L.PathMode = t == "Off" ? 0 : t == "Path" ? 1 : 2;
+        } else {
+            return fail(verbose,
+                        "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)", name,
+                        k, man);
+        }
+        double ids[20];
+        int nIds = readObjIds(inf, key("Routing.ObjId"), ids, 20);
+        if (nIds > TrfDynPath_nMax) {
+            if (verbose)
+                LogWarnF(EC_Init,
+                         "%s: Maximum number of dynamic paths in longitudinal step %d in maneuver "
+                         "%d exceeded. Value is limited to %d paths.",
+                         name, k, man, TrfDynPath_nMax);
+            nIds = TrfDynPath_nMax;
+        }
+        L.RouteObjId = -1;
+        L.RouteId = -1;
+        if (L.RoutingKind == TrfRouting_Route && nIds > 0) {
+            L.RouteObjId = static_cast<int>(ids[0]);
+            L.RouteId = Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, L.RouteObjId) : -1;
+        } else if (L.RoutingKind == TrfRouting_DynPath) {
+            L.nPath = nIds;
+            for (int j = 0; j < nIds; j++) L.PathObjId[j] = static_cast<int>(ids[j]);
+        }
+        step->LimitKind = TrfLimit_t;
+        step->LimitValue = timeStep();
+    } else {
+        return fail(verbose, "%s: Unknown motion in longitudinal step %d in maneuver %d (2)", name,
+                    k, man);
+    }
+
+    const int kind = step->LongKind;
+    if (kind == TrfLong_aUser || kind == TrfLong_vUser || kind == TrfLong_sAbsUser)
+        *updRate = cycleFrequency(), mo->AdaptiveUpd = 0;
+
+    if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LongSupKind, step->LongSin) < 0)
+        return fail(verbose,
+                    "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d", name,
+                    k, man);
+    if (step->LongSupKind == TrfSup_Sinus && kind >= TrfLong_sAbs && kind <= TrfLong_FollowTraj)
+        return fail(verbose,
+                    "%s: maneuver combination not supported (absolute road coordinate 's_abs' "
+                    "with longitudinal superimposed motion 'sinus')",
+                    name);
+    if (step->LongSupKind == TrfSup_Sinus &&
+        (kind == TrfLong_FreeMotion || kind == TrfLong_Teleport))
+        return fail(verbose,
+                    "%s: maneuver combination not supported (Free Motion or Teleport with "
+                    "longitudinal superimposed motion 'sinus')",
+                    name);
+
+    step->Visib = iGetIntOpt(inf, key("Visib").c_str(), 1);
+    int def = TrfRoadEval_RoadOnly;
+    if (kind == TrfLong_sAbsUser)
+        def = TrfRoadEval_PathCoM;
+    else if (kind == TrfLong_FollowTraj)
+        def = isSingleTrack(motionKind) ? TrfRoadEval_FolTrajSingleTrack : TrfRoadEval_FolTraj;
+    else if (isPedestrian(motionKind) && kind >= TrfLong_s && kind <= TrfLong_sAbsIFF)
+        def = TrfRoadEval_PathCoM;
+    step->RoadEvalST = iGetIntOpt(inf, key("RoadEvalST").c_str(), def);
+
+    return compileCmds(inf, key("Cmds"), &step->Cmds,
+                       fmt("Traffic object %d ManNo %d LongStepNo %d ManCmds", index, man, k));
+}
+
+// ---- lateral helpers ----
+
+void trafficObj_GetLatAccMax(tTrafficManStep *step, tInfo *tmpl, tInfo *inf, const char *prefix,
+                             const char *name, int index, int man, int k)
+{
+    auto &L = step->Lat;
+    if (L.Shape != TrfShape_Cubic && L.Shape != TrfShape_Sinusoidal && L.Shape != TrfShape_Quintic)
+        return;
+    const std::string pre = prefix;
+    double acc = 0;
+    if (!iEntryHasValue(inf, (pre + "LatAccMax").c_str()) ||
+        iGetNumOpt(inf, (pre + "LatAccMax").c_str(), 0, &acc) < 0)
+        return;
+    const int mk = readMotionKind(inf, tmpl, index);
+    if (step->LimitKind != TrfLimit_t && step->LimitKind != TrfLimit_tAbs) {
+        Log("%s: lateral step %d in maneuver %d LatAccMax cannot be specified in combination with "
+            "limit position or distance. The acceleration is ignored.\n",
+            name, k, man);
+        return;
+    }
+    if (mk == TrfMotion_Pedestrian || mk == TrfMotion_Ball) {
+        Log("%s: lateral step %d in maneuver %d LatAccMax cannot be specified in combination with "
+            "the motion kind pedestrian or ball. The acceleration is ignored.\n",
+            name, k, man);
+        return;
+    }
+    if (acc < 0)
+        Log("%s: lateral step %d in maneuver %d LatAccMax was negative, absolute value was "
+            "taken.\n",
+            name, k, man);
+    L.LatAccMax = std::fabs(acc);
+    double minLim = iGetDblOpt(inf, (pre + "LatAccMinLimit").c_str(), 0.1);
+    if (std::fabs(minLim) < 1e-9) {
+        minLim = 0.1;
+        Log("%s: lateral step %d in maneuver %d LatAccMinLimit was zero LatAccMinLimit is set to "
+            "%f "
+            "m/s^2.\n",
+            name, k, man, minLim);
+    } else if (minLim < 0) {
+        Log("%s: lateral step %d in maneuver %d LatAccMinLimit was negative, absolute value was "
+            "taken.\n",
+            name, k, man);
+        minLim = -minLim;
+    }
+    L.LatAccMinLimit = minLim;
+    if (L.EndLatVel != 0) {
+        Log("%s: lateral step %d in maneuver %d target lateral velocity at the end of the step was "
+            "not zero. Target velocity was set to zero.\n",
+            name, k, man);
+        L.EndLatVel = 0;
+    }
+    L.LatAccMaxFlag = 1;
+}
+
+int init_TeleportForLatStep(tTrafficMotion *motion, tTrafficMan *maneuver, int man,
+                            tTrafficManStep *step, int k, const char *name, int verbose)
+{
+    motion->NeedsRoadHandle = 1;
+    step->Lat.Teleport = new (std::nothrow) tTrafficTeleport{};
+    if (step->Lat.Teleport == nullptr) {
+        fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d", name, k,
+             man);
+        return 0; // the step goes on without its jump
+    }
+    if (step->LimitKind == TrfLimit_t && step->LimitValue <= 1e-6) {
+        step->LimitValue = timeStep();
+        if (maneuver->CombinedSteps && k < maneuver->nLongSteps) {
+            maneuver->LongSteps[k].LimitKind = TrfLimit_t;
+            maneuver->LongSteps[k].LimitValue = timeStep();
+        }
+    }
+    return 0;
+}
+
+int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep *step,
+                                         const char *latPrefix, const char *name, int index,
+                                         tInfo *inf, double speedFactor, int verbose, int man,
+                                         int k, int latOnly, const double *refOffset,
+                                         const double *comOffset, const double *rearAxleOffset,
+                                         int motionKind)
+{
+    (void)motionKind;
+    if (step->LimitKind == TrfLimit_sAbs)
+        return fail(verbose,
+                    "%s: lateral step %d in maneuver %d (follow trajectory) not supported in "
+                    "combination with limit Position",
+                    name, k, man);
+    const std::string longPre = fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+    tManFollowTrajCfg cfg{};
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%.49s", name);
+    cfg.ManNo = man;
+    cfg.StepNo = k;
+    cfg.Inf = inf;
+    cfg.IsLatOnly = latOnly;
+    cfg.IsEgo = 0;
+    cfg.VelInKmh = std::fabs(speedFactor - 1 / 3.6) < 1e-9;
+    cfg.LongPrefix = longPre.c_str();
+    cfg.LatPrefix = latPrefix;
+    cfg.CtrlPos = refOffset;
+    cfg.CoMPos = comOffset;
+    cfg.RearAxlePos = rearAxleOffset;
+    step->Lat.FollowTraj = Man_FollowTraj_New(&cfg);
+    if (step->Lat.FollowTraj == nullptr)
+        return fail(verbose, "%s: failed to initialize lateral step %d in maneuver %d", name, k,
+                    man);
+    if (k == 0 && motion->nMan == 1 && motion->StartCond == nullptr && motion->Man != nullptr &&
+        motion->Man[0].StartCond == nullptr) {
+        const tManFolTrjRefReq req = {1, index, refOffset};
+        Man_FollowTraj_PreCalcRel(step->Lat.FollowTraj, &req);
+    }
+    motion->NeedsRoadHandle = 1;
+    step->Lat.FolTrajTeleport = new (std::nothrow) tTrafficTeleport{};
+    if (step->Lat.FolTrajTeleport == nullptr)
+        return fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d",
+                    name, k, man);
+    return 0;
+}
+
+// ---- maneuvers ----
+
+int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, int **nLat,
+                                int objectClass)
+{
+    *nMan = 0;
+    *nLong = *nLat = nullptr;
+    if (objectClass == TrfClass_Trailer) return 0;
+    const int n = iGetIntOpt(inf, fmt("Traffic.%d.nMan", index).c_str(), 0);
+    if (n <= 0) return 0;
+    *nLong = new (std::nothrow) int[n];
+    *nLat = new (std::nothrow) int[n];
+    if (*nLong == nullptr || *nLat == nullptr) {
+        delete[] * nLong;
+        delete[] * nLat;
+        *nLong = *nLat = nullptr;
+        return -1;
+    }
+    for (int m = 0; m < n; m++) {
+        (*nLong)[m] =
+            std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLongSteps", index, m).c_str(), 0));
+        (*nLat)[m] =
+            std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLatSteps", index, m).c_str(), 0));
+    }
+    *nMan = n;
+    return n;
+}
+
+int trafficObj_AllocManStep(tTrafficMan *maneuver, int man, const char *name, int verbose)
+{
+    if (maneuver->nLongSteps > 0) {
+        maneuver->LongSteps = new (std::nothrow) tTrafficManStep[maneuver->nLongSteps]();
+        if (maneuver->LongSteps == nullptr)
+            return fail(verbose,
+                        "%s: failed to allocate memory for longitudinal steps in maneuver %d", name,
+                        man);
+    }
+    if (maneuver->nLatSteps > 0) {
+        maneuver->LatSteps = new (std::nothrow) tTrafficManStep[maneuver->nLatSteps]();
+        if (maneuver->LatSteps == nullptr)
+            return fail(verbose, "%s: failed to allocate memory for lateral steps in maneuver %d",
+                        name, man);
+    }
+    return 0;
+}
+
+void TrafficObj_FreeMan(tTrafficMotion *motion)
+{
+    if (motion == nullptr) return;
+    for (int m = 0; motion->Man != nullptr && m < motion->nMan; m++) {
+        tTrafficMan &man = motion->Man[m];
+        for (int k = 0; man.LongSteps != nullptr && k < man.nLongSteps; k++)
+            freeStep(man.LongSteps[k]);
+        for (int k = 0; man.LatSteps != nullptr && k < man.nLatSteps; k++)
+            freeStep(man.LatSteps[k]);
+        delete[] man.LongSteps;
+        delete[] man.LatSteps;
+        UDF_Free(man.StartCond);
+        UDF_Free(man.EndCond);
+    }
+    delete[] motion->Man;
+    motion->Man = nullptr;
+    motion->nMan = 0;
+    UDF_Free(motion->StartCond);
+    motion->StartCond = nullptr;
+    ManCtrl_Delete(motion->ManCtrl);
+    motion->ManCtrl = nullptr;
+}
+
+int trafficObj_ManDomain(int nLong, int nLat)
+{
+    if (nLong == 0 && nLat > 0) return ManDomain_Lat;
+    if (nLong > 0 && nLat == 0) return ManDomain_Long;
+    return ManDomain_Both;
+}
+
+int TrafficObj_InitialMan(const tTrafficMotion *motion)
+{
+    if (motion == nullptr || motion->nMan <= 0) return -1;
+    if (motion->nMan == 1) return 0;
+    int found = -1, n = 0;
+    for (int m = 0; m < motion->nMan; m++)
+        if (motion->Man[m].StartCond == nullptr) found = m, n++;
+    return n == 1 ? found : -1;
+}
+
+namespace {
+
+// A required word of a maneuver: its code, or -1 (logged).
+int manWord(tInfo *inf, const std::string &key, const char *const *words, const int *codes,
+            int nWords, int verbose, const char *missing, const char *unknown, const char *name,
+            int m)
+{
+    const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
+    if (v == nullptr || *v == '\0') return fail(verbose, missing, name, m);
+    for (int j = 0; j < nWords; j++)
+        if (std::strcmp(v, words[j]) == 0) return codes[j];
+    return fail(verbose, unknown, name, m);
+}
+
+int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *name, int index,
+                  double speedFactor, int verbose, int motionKind, int objId, int *updRate)
+{
+    tTrafficMotion *mo = priv->Motion;
+    int nMan = 0, *nLong = nullptr, *nLat = nullptr;
+    if (TrafficObj_GetManStepNumber(inf, index, &nMan, &nLong, &nLat, priv->ObjectClass) < 0)
+        return fail(verbose, "%s: failed to allocate memory for maneuvers", name);
+    struct Counts {
+        int *a, *b;
+        ~Counts() { delete[] a, delete[] b; }
+    } counts{nLong, nLat};
+    if (nMan == 0) return 0;
+
+    mo->Man = new (std::nothrow) tTrafficMan[nMan]();
+    if (mo->Man == nullptr)
+        return fail(verbose, "%s: failed to allocate memory for maneuvers", name);
+    mo->nMan = nMan;
+
+    static const char *const TransWords[] = {"terminate", "end", "self"};
+    static const int TransCodes[] = {1, 0, 2};
+    for (int m = 0; m < nMan; m++) {
+        tTrafficMan &man = mo->Man[m];
+        const std::string pre = fmt("Traffic.%d.Man.%d.", index, m);
+        auto key = [&](const char *s) { return pre + s; };
+        if (compileCond(&man.StartCond, iGetStrOpt(inf, key("StartCond").c_str(), ""),
+                        fmt("%s maneuver %d start cond", name, m)) < 0 ||
+            compileCond(&man.EndCond, iGetStrOpt(inf, key("EndCond").c_str(), ""),
+                        fmt("%s maneuver %d end cond", name, m)) < 0)
+            return -1;
+        man.nLongSteps = nLong[m];
+        man.nLatSteps = nLat[m];
+        tManSMParam p{};
+        p.Domain = trafficObj_ManDomain(man.nLongSteps, man.nLatSteps);
+        static const char *const DomWords[] = {"all", "own"};
+        const int DomCodes[] = {0, p.Domain};
+        if ((p.ConsiderDomain =
+                 manWord(inf, key("ConsiderDomain"), DomWords, DomCodes, 2, verbose,
+                         "%s: consider domain for maneuver %d not specified",
+                         "%s: Unknown key for maneuver %d consider domain", name, m)) < 0 ||
+            (p.TransInterrupt =
+                 manWord(inf, key("Transition.Interrupt"), TransWords, TransCodes, 3, verbose,
+                         "%s: transition interrupt for maneuver %d not specified",
+                         "%s: Unknown key for maneuver %d transition interrupt", name, m)) < 0 ||
+            (p.TransEndCond = manWord(
+                 inf, key("Transition.EndCond"), TransWords, TransCodes, 2, verbose,
+                 "%s: transition end condition for maneuver %d not specified",
+                 "%s: Unknown key for maneuver %d transition end condition", name, m)) < 0 ||
+            (p.TransSimultanStart = manWord(
+                 inf, key("Transition.SimultanStart"), TransWords, TransCodes, 2, verbose,
+                 "%s: transition simultaneous start for maneuver %d not specified",
+                 "%s: Unknown key for maneuver %d transition simultaneous start", name, m)) < 0)
+            return -1;
+        man.CombinedSteps = iGetInt(inf, key("CombinedSteps").c_str()) != 0;
+        p.MaxExec = iGetInt(inf, key("MaxExec").c_str());
+        const int idx = ManCtrl_AddManeuver(mo->ManCtrl, &p);
+        if (idx < 0) return fail(verbose, "%s: failed to register maneuver %d", name, m);
+        man.State = ManCtrl_Maneuver_getState(mo->ManCtrl, idx);
+        man.ExecCount = ManCtrl_Maneuver_getExecutionCount(mo->ManCtrl, idx);
+        if (trafficObj_AllocManStep(&man, m, name, verbose) < 0) return -1;
+
+        for (int k = 0; k < man.nLongSteps; k++)
+            if (TrafficObj_GetManStepLong(&man.LongSteps[k], priv, name, index, inf, speedFactor,
+                                          verbose, motionKind, updRate, m, k, man.CombinedSteps,
+                                          objId) < 0)
+                return -1;
+        for (int k = 0; k < man.nLatSteps; k++) {
+            tTrafficManStep *s = &man.LatSteps[k];
+            if (getManStepLat(inf, tmpl, priv, man, s, name, index, speedFactor, verbose,
+                              motionKind, m, k, objId) < 0)
+                return -1;
+            if (s->LatKind == TrfLat_yAbsUser || s->LatKind == TrfLat_yAbsIFF ||
+                s->LatKind == TrfLat_FollowTraj)
+                *updRate = cycleFrequency(), mo->AdaptiveUpd = 0;
+        }
+        for (int k = 0; man.CombinedSteps && k < man.nLongSteps && k < man.nLatSteps; k++)
+            if (man.LongSteps[k].LongKind == TrfLong_FollowTraj &&
+                man.LatSteps[k].LatKind != TrfLat_FollowTraj)
+                return fail(verbose,
+                            "%s: longitudinal step %d in maneuver %d (Follow trajectory)only "
+                            "supported in combination with lateral maneuver step Follow trajectory",
+                            name, k, m);
+    }
+    return 0;
+}
+
+} // namespace
+
+int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
+                      const char *name, int index, double speedFactor, int verbose)
+{
+    tTrafficMotion *mo = priv != nullptr ? priv->Motion : nullptr;
+    if (inf == nullptr || pub == nullptr || mo == nullptr || name == nullptr) return -1;
+    mo->LongManIdx = mo->LongManIdxPrev = mo->LatManIdx = mo->LatManIdxPrev = TrfMan_NotStarted;
+    mo->LongStepIdx = mo->LongStepIdxPrev = mo->LongStepIdxQu = TrfMan_NotStarted;
+    mo->LatStepIdx = mo->LatStepIdxPrev = mo->LatStepIdxQu = TrfMan_NotStarted;
+    mo->LongAttrib = mo->LatAttrib = 0;
+    TrafficObj_FreeMan(mo); // what an earlier reading of this record left
+
+    // Update rate and cycle offset.
+    const int cf = cycleFrequency();
+    const bool freeState = pub->State == 3;
+    int rate = iGetIntOpt(inf, fmt("Traffic.%d.UpdRate", index).c_str(), freeState ? cf : 200);
+    mo->AdaptiveUpd = 0;
+    if (rate < 0 && !freeState) rate = 200, mo->AdaptiveUpd = 1;
+    rate = std::min(std::max(rate, 50), cf);
+    if (!freeState)
+        mo->nCycleOffset =
+            iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 5);
+    else
+        mo->nCycleOffset =
+            rate < cf ? iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 20)
+                      : 0;
+
+    int rc = compileCond(&mo->StartCond,
+                         iGetStrOpt(inf, fmt("Traffic.%d.Man.Start.StartCond", index).c_str(), ""),
+                         fmt("%s start condition", name));
+    if (rc == 0) {
+        mo->ManCtrl = ManCtrl_New((std::string(name) + " Maneuver").c_str());
+        rc = mo->ManCtrl == nullptr ? -1 : 0;
+    }
+    if (rc == 0)
+        rc = readManeuvers(inf, tmpl, priv, name, index, speedFactor, verbose, pub->MotionKind,
+                           pub->ObjId, &rate);
+    if (rc < 0) {
+        TrafficObj_FreeMan(mo);
+        return -1;
+    }
+
+    // Route-position controller gains.
+    mo->sRouteCtrl.P = tmplDbl(inf, tmpl, index, "sRouteCtrl.P", 1);
+    mo->sRouteCtrl.I = tmplDbl(inf, tmpl, index, "sRouteCtrl.I", 1);
+    mo->sRouteCtrl.D = tmplDbl(inf, tmpl, index, "sRouteCtrl.D", 0);
+    mo->sRouteCtrl.PT2_s1 = tmplDbl(inf, tmpl, index, "sRouteCtrl.PT2_s1", 1.55);
+    mo->sRouteCtrl.PT2_s2 = tmplDbl(inf, tmpl, index, "sRouteCtrl.PT2_s2", 1.75);
+
+    // Under-sampling: the object runs every n-th cycle.
+    mo->UpdRate = rate;
+    const int n = std::max(1, cf / rate);
+    mo->UpdInterval = n;
+    mo->UpdCounter = n;
+    mo->InvUpdInterval = 1.0 / n;
+    mo->StepTime = n * timeStep();
+    return 0;
+}
+
+// ---- printing ----
+
+void Traffic_PrintManStep(const tTrafficManStep *s)
+{
+    if (s == nullptr) return;
+    std::string line;
+    switch (s->LimitKind) {
+    case TrfLimit_t:
+        line += fmt("t=%g\t", s->LimitValue);
+        break;
+    case TrfLimit_tAbs:
+        line += fmt("t_abs=%g\t", s->LimitValue);
+        break;
+    case TrfLimit_s:
+        line += fmt("s=%g\t", s->LimitValue);
+        break;
+    case TrfLimit_sAbs:
+        line += fmt("s_abs=%g\t", s->LimitValue);
+        break;
+    default:
+        line += "\t";
+    }
+    switch (s->LongKind) {
+    case TrfLong_a:
+        line += fmt("a=%g\t", s->Long.Acc);
+        break;
+    case TrfLong_aUser:
+        line += "aUser\t";
+        break;
+    case TrfLong_VelTransition:
+        line += fmt("v=%g\t", s->Long.TargetVel);
+        break;
+    case TrfLong_s:
+        line += fmt("s=%g\t", s->Long.Dist);
+        break;
+    case TrfLong_sAbs:
+        line += fmt("s_abs=%g\t", s->Long.Dist);
+        break;
+    default:
+        line += "\t";
+    }
+    if (s->LatKind == TrfLat_y)
+        line += fmt("y=%g\t", s->Lat.Target);
+    else if (s->LatKind == TrfLat_yAbs)
+        line += fmt("y_abs=%g\t", s->Lat.Target);
+    else
+        line += "\t";
+    auto sinus = [&](int kind, const double *sin) {
+        line +=
+            kind == TrfSup_Sinus ? fmt("sin=%g %g\t", sin[TrfSin_Amp], sin[TrfSin_Omega]) : "\t";
+    };
+    sinus(s->LongSupKind, s->LongSin);
+    sinus(s->LatSupKind, s->LatSin);
+    Log("%s\n", line.c_str());
+}
