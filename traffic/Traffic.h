@@ -1,16 +1,29 @@
-// Traffic objects of the test run and the kinds of autonomous traffic. So far no traffic object
-// is created: a test run without traffic, with the ego vehicle's block of the traffic module
-// (its dynamic paths and its bound, in the record traffic of driver/env/TrafficObj.h).
+// Traffic objects of the test run and the kinds of autonomous traffic: the module's life cycle
+// and cycle as the core calls them, its public record, and what user code reads of the objects.
+// The objects' records and lists are in driver/env/TrafficObj.h; they are read with their
+// template and behaviour files, declare their quantities and are announced to the visualisation,
+// but do not move yet.
 #pragma once
 
 struct tInfo;
 struct tRoadInst;
 
+// The module's public record.
+struct tTrafficPublic {
+    int nObjs;         // entries in use of the public list ("Traffic.nObjs")
+    int nObjsMax;      // size of the public list
+    int Freeze;        // while set no object moves (writable after the maneuvers)
+    double TimeOffset; // [s] (writable after the maneuvers)
+};
+extern tTrafficPublic Traffic;
+extern int AutoDrvActive; // some autonomous-driving function is needed in this test run
+
 int Traffic_Init(void);
 // At every test-run start, with the test run and the environment's road (NULL: no road): the
 // ego's route-to-dynamic-path handle for the environment's start route, its bound from the
-// vehicle's outer skin, and the route-change observer that keeps the handle on the ego route;
-// 0, negative on failure.
+// vehicle's outer skin, the route-change observer that keeps the handle on the ego route, and
+// the "Traffic.N" objects of the test run; 0, 1 without objects, -1 on failure (logged, the
+// module left empty).
 int Traffic_New(tInfo *testRunInf, tRoadInst *road);
 // Every cycle: the ego bound placed (also in the last start cycle), and while simulating the
 // ego's dynamic paths 200 m ahead of Vehicle.sRoad on the maneuver layer's route; negative on
@@ -24,6 +37,23 @@ int Traffic_Cleanup(void);
 // route-to-dynamic-path handle (a tRU_Route2DynPath *), which moves to the new route;
 // RU_Route2DynPath_ChangeRoute's result, -1 when either pointer is NULL.
 int Traffic_UpdateEgoRoute2DynPathHandle(void *handle, int routeObjId, const double *routePos);
+
+// Computes the ego's and its trailers' bounds and mirrors them with their envelopes (the last
+// start cycle); 0.
+int p_Traffic_UpdateEgo(void);
+
+// ---- for user code ----
+
+struct tLights;
+tLights *Traffic_Lights_GetByObjId(int objId); // NULL: no such object or no lights
+// Attribute of the running longitudinal / lateral step; 0 without object or motion record.
+int Traffic_GetCurStepAttrib_Long(int objId);
+int Traffic_GetCurStepAttrib_Lat(int objId);
+// An index drawn from the cumulative probabilities cdf[0..n-1] with the test run's seed state.
+int StartPos_GetIndexFromCDF(double *cdf, int n);
+// Log callbacks of the start positions: the text as an error / a warning (Initialization).
+int TrfStartPosLogErr(const char *text);
+int TrfStartPosLogWarn(const char *text);
 
 // ---- autonomous traffic kinds ----
 

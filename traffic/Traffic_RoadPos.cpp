@@ -622,7 +622,7 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
     req.Mode = re.DynPathMode;
     req.CurPathObjId = rt.Kind == TrfRouting_DynPath || rt.Kind == TrfRouting_CustomPath ? currentPathId(priv) : -1;
     req.s = re.s;
-    req.RandState = priv->RandSeed;
+    req.RandState = static_cast<unsigned>(priv->RandomState);
     req.nPaths = rt.nDynPath;
     req.nPathsMax = TrfDynPath_nMax;
     req.Paths = rt.DynPathObjId;
@@ -630,7 +630,7 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
     req.Exit = re.DynPathLenRef;
     req.Stay = re.PathIdx;
     if (RU_UpdateDynPath(&req) != 0) return;
-    priv->RandSeed = req.RandState;
+    priv->RandomState = static_cast<int>(req.RandState);
     rt.nDynPath = std::clamp(req.nPaths, 0, static_cast<int>(TrfDynPath_nMax));
     re.PathIdx = req.Stay;
 }

@@ -9,6 +9,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,14 +55,34 @@ const tTrfObjPair *internalPair(int i)
 
 // ---- look-ups ----
 
+int Traffic_GetNObjManeuver(void)
+{
+    return Traffic_Data.nObjManeuver;
+}
+
 int Traffic_GetNObj(void)
 {
     return Traffic_Data.nObj;
 }
 
+int Traffic_GetNObj_max(void)
+{
+    return Traffic_Data.nObjMax;
+}
+
 int Traffic_GetNObj_Internal(void)
 {
     return Traffic_Data.nInternal;
+}
+
+int Traffic_GetNObj_Internal_max(void)
+{
+    return Traffic_Data.nInternalMax;
+}
+
+int Traffic_GetNVehicle_max(void)
+{
+    return Traffic_Data.nVehicleMax;
 }
 
 tTrafficObj *Traffic_GetByTrfId(int trfId)
@@ -111,6 +132,47 @@ int Traffic_ObjId2TrfId(int objId)
     return i < 0 ? -1 : Traffic_Data.InternalList[i].Pub->TrfId;
 }
 
+tTrfObjPair *p_Traffic_Data_GetManeuverObjs(int *n)
+{
+    if (n != nullptr) *n = Traffic_Data.nObjManeuver;
+    return Traffic_Data.InternalList;
+}
+
+tTrfObjPair *p_Traffic_Data_GetTrailerList(int *n)
+{
+    if (n != nullptr) *n = Traffic_Data.nTrailer < 0 ? 0 : Traffic_Data.nTrailer;
+    return Traffic_Data.TrailerList;
+}
+
+tTrafficObj **Traffic_GetVehicleList(int *nEgo, int *nVehicleMax)
+{
+    if (nEgo != nullptr) *nEgo = Traffic_Data.nEgo;
+    if (nVehicleMax != nullptr) *nVehicleMax = Traffic_Data.nVehicleMax;
+    return Traffic_Data.VehicleList;
+}
+
+tTrafficObj *p_Traffic_GetVehicleByObjId(int objId)
+{
+    int kind = -1;
+    if (ObjId_GetTypeId(objId, &kind) < 0) return nullptr;
+    if (kind == ObjIdType_Traffic) return Traffic_GetByObjId(objId);
+    if (kind != ObjIdType_Vehicle && kind != ObjIdType_Trailer) return nullptr;
+    if (Traffic_Data.VehicleList == nullptr) return nullptr;
+    for (int i = 0; i < Traffic_Data.nEgo; i++) {
+        tTrafficObj *o = Traffic_Data.VehicleList[i];
+        if (o != nullptr && o->ObjId == objId) return o;
+    }
+    return nullptr;
+}
+
+tTrafficObj *Traffic_GetVehicle_ByObjId(int objId)
+{
+    tTrafficObj *o = p_Traffic_GetVehicleByObjId(objId);
+    if (o == nullptr || objId < ObjId_TrafficBase) return o;
+    // A traffic object counts only while it holds its entry of the public list.
+    return Traffic_GetByTrfId(o->TrfId) == o ? o : nullptr;
+}
+
 tTrfObjPair *p_Traffic_Data_GetPublicObjs(int *n)
 {
     if (n != nullptr) *n = Traffic_Data.nObj;
@@ -142,4 +204,43 @@ int trafficObj_IsVisible(const tTrafficObj *obj)
 int IsWaitingSrcObj(const tTrafficObjPriv *priv)
 {
     return priv != nullptr && priv->WaitingSrcObj != 0 ? 1 : 0;
+}
+
+// ---- object classes ----
+
+namespace {
+// Names by class, from TrfClass_Toy (0) on.
+const char *const ClassNames[] = {"Toy", "Animal", "People", "Bicycle", "Motorcycle",
+                                  "Car", "Van", "Caravan", "Bus", "Coach",
+                                  "Truck", "Truck_Semi", "Trailer"};
+constexpr int nClassNames = static_cast<int>(sizeof ClassNames / sizeof ClassNames[0]);
+} // namespace
+
+int trafficObj_GetObjClassByStr(int *objClass, const char *name)
+{
+    int c = TrfClass_Unknown;
+    int rc = name != nullptr && std::strcmp(name, "Unknown") == 0 ? 0 : -1;
+    for (int i = 0; name != nullptr && i < nClassNames; i++)
+        if (std::strcmp(name, ClassNames[i]) == 0) {
+            c = i;
+            rc = 0;
+        }
+    if (objClass != nullptr) *objClass = c;
+    return rc;
+}
+
+int trafficObj_GetObjClassStr(int objClass, char *buf, int size)
+{
+    // 12 bytes hold the longest name with its terminator.
+    if (buf == nullptr || size < 12) return -1;
+    const char *s = objClass >= 0 && objClass < nClassNames ? ClassNames[objClass] : "Unknown";
+    std::snprintf(buf, static_cast<size_t>(size), "%s", s);
+    return 0;
+}
+
+int Traffic_GetObjClassStr(int objId, char *buf, int size)
+{
+    const tTrafficObjPriv *priv = p_Traffic_GetByObjId_p(objId);
+    if (buf == nullptr || priv == nullptr) return -1;
+    return trafficObj_GetObjClassStr(priv->ObjectClass, buf, size);
 }

@@ -220,6 +220,15 @@ enum { TrfRouting_Route = 0, TrfRouting_RoutePathway = 1, TrfRouting_DynPath = 2
        TrfRouting_CustomPath = 3 };
 enum { TrfDynPath_nMax = 10 };
 
+// One lane beside or under an object.
+struct tTrafficLane {
+    int LaneId;      // -1 none
+    int isRight;     // 1 for a lane right of the reference line
+    double Width;    // [m]
+    double tMidLane; // lateral position of the lane's middle [m]
+    int Type;        // lane type of the road
+};
+
 // The public record of a traffic object.
 struct tTrafficObj {
     int TrfId;      // index in the public list; negative: inactive
@@ -229,21 +238,39 @@ struct tTrafficObj {
     int ObjectKind; // TrfObjKind_*: anything but Movable is a static object
     int MotionKind; // TrfMotion_*
     char Name[10];  // at most 9 characters
+    double Color[3];        // RGB, 0 .. 1
+    int Detect;             // sensors may detect the object
+    int OriginMark;         // 0 test run, 1 swarm object, 2 object of a user source
     double Width, Height, Length; // "Basics.Dimension" [m]
     double zOff, lOff;            // "Basics.Offset": height and length offset [m]
     tEnvelope Envelope;           // outer shape in the object frame
     double StartOrient[3];        // roll, pitch, yaw before the test-run start [rad]
+    double StartPos[3];           // start position, Fr0 [m]
+    double StartsRoad, StarttRoad; // start position on the road [m]
     tTrafficObj *Towing;          // object that tows this one, NULL none
     tTrafficObj *Towed;           // trailer of this object, NULL none
     int State;                    // 0 inactive, 1 moving, 2 static, 3 free motion, 4 leaving
+    int DetectLevel;              // 0 .. 2
     double sRoad, tRoad;          // road coordinates [m]
-    double LongVel, LongAcc, LatVel;
+    double t2Ref;                 // lateral distance to the reference line [m]
+    double LongVel, LongAcc, LatVel; // [m/s, m/s^2, m/s]
     double r_zyx[3];              // roll, pitch, yaw [rad]
     double RotMat[9];             // Rz(yaw) Ry(pitch) Rx(roll), row-major
     double t_0[3];                // reference point (rear end, mid width, mid height), Fr0 [m]
+    double GCS[3];                // longitude, latitude [rad], elevation [m]
     double v_0[3], a_0[3];        // Fr0 [m/s, m/s^2]
+    double v_1[3], a_1[3];        // object frame [m/s, m/s^2]
+    double rxv, ryv, rzv;         // angle rates [rad/s]
     double omega_0[3];            // Fr0 [rad/s]
+    int LinkObjId;                // link of the road position, -1 none
+    int LaneId;                   // lane of the road position
+    int onJunction;               // 1 on a junction
+    int JuncObjId, nextJuncObjId; // -1 none
     double s2nextJunc;            // distance along the road to the next junction [m]
+    double s2lastJunc;            // distance along the road from the last junction [m]
+    struct {
+        tTrafficLane Act, OnLeft, OnRight;
+    } Lane;
     tEnvelopeArea *EnvelopeGlobal; // envelope in Fr0 (owned by the traffic model), NULL none
     char Info[80];                // "Info" lines joined by line feeds, at most 79 characters
     int nAttrib;                  // user attributes in use (at most 10)
@@ -252,14 +279,13 @@ struct tTrafficObj {
     unsigned char DetectMask;     // bit 0, bit 1 of "DetectMask"
     double Distance;              // travelled distance [m]
     double StartVelocity;         // "Man.Start.Velocity" [m/s]
-    // Road position of the last accepted evaluation and the start on the road.
-    double t2Ref;                 // tRoad plus the path's offset from the reference line [m]
-    int LinkObjId, onJunction, JuncObjId, nextJuncObjId;
-    double s2lastJunc;            // distance back to the last junction [m]
     double StartS, StartT;        // start road coordinates [m]
-    double v_1[3], a_1[3];        // v_0 and a_0 in the object frame
-    double rxv, ryv, rzv;         // rates of the angles r_zyx [rad/s]
 };
+
+struct tTrafficMan;
+struct tTrafficTrailerModel;
+struct tAutoDrv;
+struct tLights;
 
 // The motion model's record: where it keeps the centre of mass and the paths ahead.
 struct tTrafficMotion {
@@ -406,6 +432,27 @@ struct tTrafficMotion {
     double RoadDir[3];          // its unit direction of motion
     int YawTrgOn;               // the step sets a yaw target
     double YawAng_trg;          // [rad]
+    tTrafficTrailerModel *Trailer; // trailer motion model, class Trailer only (owned)
+    tTrafficObjPriv *TrailerPriv;  // private record of the trailer this object tows, NULL none
+    tTrafficObjPriv *LeaderPriv;   // private record of the object towing this one, NULL none
+    void *AutoWalk;              // autonomous walking, NULL none (owned)
+    double SteerAng;             // steering angle [rad]
+    double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
+};
+
+// Under-sampling of an object: a full step every n cycles, linear publishing between.
+struct tTrafficUnderSampling {
+    int n;            // update interval [cycles]; 1 or less: every cycle
+    int Offset;       // cycles before the first full step
+    int Adaptive;     // n follows the speed before every full step
+    int Count;        // cycle counter 0 .. n-1
+    int nStarted;     // cycles run so far (up to Offset)
+    double InvN;      // 1/n
+    double tLast;     // object time of the last full step [s]
+    double dt, InvDt; // time since the full step before and its inverse [s, 1/s]
+    // The two last computed states: roll, pitch, yaw, t, v_0, a_0, v_1, a_1, rxv, ryv, rzv,
+    // omega_0 (24 values, in that order).
+    double Prev[24], Cur[24];
 };
 enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_FreezeVel = 2 };
 
@@ -451,7 +498,18 @@ struct tTrafficObjPriv {
     } RoutingRE;
     double RoadFr[9];       // tangent, lateral, normal of the last accepted evaluation as columns
     double PrevT0[3], PrevV0[3], PrevR[3]; // pose of the previous step, for differencing
-    unsigned RandSeed;      // the object's random state for choices among successor paths
+    int RandomState;        // random generator state (test-run seed + object index), also for
+                            // the choices among successor paths
+    tTrafficUnderSampling US;
+    int nGSCalls;           // global road searches
+    tAutoDrv *AutoDrv;      // autonomous driver, NULL none (owned)
+    int AutoDrvLat;         // the autonomous driver steers too
+    tLights *Lights;        // lights, NULL none (owned)
+    int Lighting;           // "Lighting": custom control of the lights
+    tRU_Route2DynPath *Route2DynPath; // route as dynamic paths, NULL none (owned)
+    double CovRangeTime;    // entry time into the covering range [s]
+    int Deactivated;        // taken out of the simulation
+    double d2Ego;           // squared horizontal distance to the ego [m^2]
 };
 
 struct tTrfObjPair {
@@ -459,14 +517,50 @@ struct tTrfObjPair {
     tTrafficObjPriv *Priv;
 };
 
-// The object lists: the public list indexed by TrfId (an entry may be empty) and the internal
-// list of all objects sorted by ascending ObjId.
+// What a generator slot shows beside its public record.
+struct tTrafficMirrorExt {
+    double AxTgt;       // target acceleration of the autonomous driver [m/s^2]
+    double DesrSpd;     // its desired speed [m/s]
+    unsigned LightsBm;  // lights bitmask
+    int LongAttrib, LatAttrib, LongManIdx, LatManIdx, LongStepIdx, LatStepIdx;
+    double Pitch_X, Roll_X, SteerAng; // [rad]
+};
+// One visible slot of the traffic generator: the record its quantities read.
+struct tTrafficMirror {
+    tTrafficObj Obj;
+    tTrafficMirrorExt Ext;
+};
+
+// The object lists: the public list indexed by TrfId (an entry may be empty), the internal
+// list of all objects sorted by ascending ObjId (objects of the test run first), the trailers
+// in coupling order and the vehicle list (ego, its trailers, then the public list).
 struct tTrafficData {
     int nObjManeuver;        // objects of the test run ("Traffic.N")
+    int nCapacity;           // record pairs allocated for them
+    tTrafficObj *Pub;        // nCapacity public records
+    tTrafficObjPriv *Priv;   // nCapacity private records
     int nObj;                // entries in use of the public list
+    int nObjMax;             // size of the public list
     tTrfObjPair *PublicList;
     int nInternal;           // entries of the internal list
+    int nInternalMax;        // size of the internal list
     tTrfObjPair *InternalList;
+    int nTrailer;            // entries of the trailer list
+    int nTrailerMax;         // its capacity
+    tTrfObjPair *TrailerList;
+    int nVehicleMax;         // ego, its trailers and the public maximum
+    int nVehicleCapacity;    // entries allocated for the vehicle list
+    tTrafficObj **VehicleList;
+    int nEgo;                // ego vehicle and its trailers
+    int nEgoCapacity;
+    tTrafficObj *Ego;        // ego record (0) and trailer k's (k+1)
+    int SmartGenActive;      // the generator holds objects in the lists
+    char SmartGenPrefix[10]; // name prefix of the generator's slots
+    int nPrepMax;            // generated objects the generator may hold
+    int nPrep;               // entries of the preparation list
+    tTrfObjPair *PrepList;   // generated objects ready to enter, by ascending ObjId (gaps allowed)
+    int nMirror;             // visible slots
+    tTrafficMirror *Mirror;  // one per slot
 };
 extern tTrafficData Traffic_Data;
 
@@ -475,9 +569,29 @@ struct tTrafficEgoBlock {
     tRU_Route2DynPath *Route2DynPath; // ego route as dynamic paths (owned by traffic), NULL none
     int nDynPath;                     // dynamic paths of the current cycle
     int DynPathObjId[TrfDynPath_nMax];
+    double Width, Height, Length;     // outer box of the body [m]
+    double RearOffset;                // Fr1 origin to the rear face along x [m]
+    double Bottom;                    // Fr1 origin to the bottom face along z [m]
+    double FrontDist;                 // centre of mass to the front face [m]
+    double Fr12CoM;                   // Fr1 origin to the centre of mass along x [m]
     tBound *Bound;                    // NULL none
 };
+// The traffic module's record: module options of the test run and the simulation parameters,
+// and the ego block.
 struct tTrafficModule {
+    double HalfDT;             // half the time step: tolerance of the maneuver steps [s]
+    int FreeMotionLegacy;      // "Traffic.FreeMotionLegacy"
+    int SpeedKmh;              // speeds of the test run are in km/h ("Traffic.SpeedUnit")
+    int GCSActive;             // "GCS.Traffic.Active": geographic positions of the objects
+    int StatObjOldQuants;      // "Traffic.StatObjOldQuants": pose quantities of static objects
+    int CalcGlobalSearchCalls; // "Traffic.CalcGlobalSearchCalls"
+    int UpdateEnvOnlyNearEgo;  // "Traffic.UpdateEnvOnlyNearEgo"
+    int LatAnticipation;       // "Long.LatAnticipation" of the behaviour file
+    int UnderSampling;         // "Traffic.UnderSampling": objects may skip cycles
+    int BoundPnt_nPathMax;     // "Traffic.BoundPntOnPath.nPathMax"
+    int nLinks;                // road links
+    void *EdgeDetect;          // edge-detection handle, NULL none
+    void *SmartGen;            // traffic generator, NULL none
     tTrafficEgoBlock Ego;
     tTrafficEgoBlock Trailer[20];
     double HideVerticalOffset = 5000.0; // "Traffic.HideVerticalOffset": a hidden object's drop [m]
@@ -486,8 +600,12 @@ extern tTrafficModule traffic;
 
 // ---- look-ups (NULL or -1 when there is no such object) ----
 
-int Traffic_GetNObj(void);          // entries of the public list
-int Traffic_GetNObj_Internal(void); // entries of the internal list
+int Traffic_GetNObjManeuver(void);      // objects of the test run
+int Traffic_GetNObj(void);              // entries of the public list
+int Traffic_GetNObj_max(void);          // size of the public list
+int Traffic_GetNObj_Internal(void);     // entries of the internal list
+int Traffic_GetNObj_Internal_max(void); // size of the internal list
+int Traffic_GetNVehicle_max(void);      // size of the vehicle list
 tTrafficObj *Traffic_GetByTrfId(int trfId);
 tTrafficObjPriv *p_Traffic_GetByTrfId_p(int trfId);
 tTrafficObj *Traffic_GetByInternalIndex(int i);
@@ -496,8 +614,17 @@ int Traffic_GetInternalIndexByObjId(int objId);
 tTrafficObj *Traffic_GetByObjId(int objId);
 tTrafficObjPriv *p_Traffic_GetByObjId_p(int objId);
 int Traffic_ObjId2TrfId(int objId);
+tTrfObjPair *p_Traffic_Data_GetManeuverObjs(int *n); // the internal list's first n entries
 tTrfObjPair *p_Traffic_Data_GetPublicObjs(int *n);   // n may be NULL
 tTrfObjPair *p_Traffic_Data_GetInternalObjs(int *n); // n may be NULL
+tTrfObjPair *p_Traffic_Data_GetTrailerList(int *n);
+// The vehicle list: ego, its trailers, then one entry per public index (NULL when empty);
+// either out pointer may be NULL.
+tTrafficObj **Traffic_GetVehicleList(int *nEgo, int *nVehicleMax);
+// Ego, trailer or traffic object of that id; a traffic object only while it holds its public
+// entry. NULL for any other id.
+tTrafficObj *Traffic_GetVehicle_ByObjId(int objId);
+tTrafficObj *p_Traffic_GetVehicleByObjId(int objId); // the same without the activity test
 // TrfId of the object of that name in the public list, -1 none (NULL name: -1).
 int Traffic_Object_Lookup(const char *name);
 // Nonzero when the object exists, is active (State neither 0 nor 4) and is not hidden below
@@ -505,3 +632,12 @@ int Traffic_Object_Lookup(const char *name);
 int trafficObj_IsVisible(const tTrafficObj *obj);
 // 1 while the object waits at a traffic source to enter.
 int IsWaitingSrcObj(const tTrafficObjPriv *priv);
+
+// ---- object classes ----
+
+// Class of a name ("Car", "Truck_Semi", ...): 0; an unknown name gives TrfClass_Unknown and -1.
+int trafficObj_GetObjClassByStr(int *objClass, const char *name);
+// Name of a class ("Unknown" for any other value) into buf; -1 when size is below 12.
+int trafficObj_GetObjClassStr(int objClass, char *buf, int size);
+// The same for the object of that id; -1 for a NULL buffer or an unknown object.
+int Traffic_GetObjClassStr(int objId, char *buf, int size);

@@ -130,7 +130,7 @@ class TrafficEgoTest : public ::testing::Test {
 
 TEST_F(TrafficEgoTest, DynamicPathsAheadOfTheEgoWhileSimulating)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     ASSERT_NE(traffic.Ego.Route2DynPath, nullptr);
 
     // 50 m before the end of the first link: the rest of it and the links behind, all in one
@@ -183,7 +183,7 @@ TEST_F(TrafficEgoTest, FailedPathUpdateIsReported)
 {
     // Started without a route, then the maneuver layer drives one the handle never heard of.
     Env.StartRouteObjId = -1;
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     SimCore.State = SCState_Simulate;
     Vehicle.sRoad = 12.5;
     EXPECT_EQ(Traffic_Calc(0.001), -1);
@@ -201,7 +201,7 @@ TEST_F(TrafficEgoTest, FailedPathUpdateIsReported)
 
 TEST_F(TrafficEgoTest, RouteChangeObserverMovesTheHandle)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     const double pos[2] = {0, 0};
     EXPECT_EQ(p_DM_RouteChangeObserver_Notify(ring + 100000, pos), -1) << "unknown route";
     EXPECT_EQ(p_DM_RouteChangeObserver_Notify(ring, pos), 0);
@@ -214,7 +214,7 @@ TEST_F(TrafficEgoTest, RouteChangeObserverMovesTheHandle)
 
 TEST_F(TrafficEgoTest, EgoBoundFromTheOuterSkinPlacedByTheBodyFrame)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     const tBound *b = traffic.Ego.Bound;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Bound_GetHandleByObjId(ObjId_VehicleBase), b);
@@ -274,9 +274,58 @@ TEST_F(TrafficEgoTest, EgoBoundFromTheOuterSkinPlacedByTheBodyFrame)
     EXPECT_EQ(Bound_GetHandleByObjId(ObjId_VehicleBase), nullptr);
 }
 
+TEST_F(TrafficEgoTest, EgoRecordMirrorsTheVehicleAtTheMiddleOfItsRearFace)
+{
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
+    int nEgo = 0;
+    tTrafficObj *const *vl = Traffic_GetVehicleList(&nEgo, nullptr);
+    ASSERT_EQ(nEgo, 1);
+    const tTrafficObj &e = *vl[0];
+    EXPECT_STREQ(e.Name, "Ego");
+    EXPECT_EQ(e.TrfId, -1);
+    EXPECT_EQ(e.ObjId, ObjId_VehicleBase);
+    EXPECT_EQ(e.AnimCatId, -1);
+    EXPECT_NEAR(e.Length, 4.2, 1e-12);
+
+    // Heading west at (100, 50, 0), 5 m/s, yawing at 0.2 rad/s: the reference point lies 0.7 m
+    // behind the origin and 0.7 m up, d = (0.7, 0, 0.7) in Fr0.
+    auto &f = Vehicle.Fr1;
+    f = {};
+    const double rot[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+    std::memcpy(f.Tr2Fr0, rot, sizeof rot);
+    f.t_0[0] = 100;
+    f.t_0[1] = 50;
+    f.v_0[0] = -5;
+    f.omega_0[2] = 0.2;
+    f.r_zyx[2] = M_PI;
+    Vehicle.v = 5;
+    Vehicle.sRoad = 321;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    ASSERT_EQ(Traffic_Calc(0.001), 0);
+    EXPECT_NEAR(e.t_0[0], 100.7, 1e-12);
+    EXPECT_NEAR(e.t_0[1], 50, 1e-12);
+    EXPECT_NEAR(e.t_0[2], 0.7, 1e-12);
+    // v = v0 + w x d = (-5, 0.14, 0); a = w x (w x d) = (-0.028, 0, 0); in the body frame the
+    // signs of x and y turn.
+    const double v0[3] = {-5, 0.14, 0}, a0[3] = {-0.028, 0, 0};
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(e.v_0[k], v0[k], 1e-12);
+        EXPECT_NEAR(e.a_0[k], a0[k], 1e-12);
+        EXPECT_NEAR(e.v_1[k], k < 2 ? -v0[k] : v0[k], 1e-12);
+        EXPECT_NEAR(e.a_1[k], k < 2 ? -a0[k] : a0[k], 1e-12);
+    }
+    EXPECT_NEAR(e.omega_0[2], 0.2, 1e-12);
+    EXPECT_NEAR(e.r_zyx[2], M_PI, 1e-12);
+    EXPECT_EQ(e.LongVel, 5);
+    EXPECT_EQ(e.sRoad, 321);
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(ObjId_VehicleBase), &e);
+}
+
 TEST_F(TrafficEgoTest, ReconfiguredVehicleKeepsTheBlock)
 {
-    ASSERT_EQ(Traffic_New(nullptr, road), 0);
+    ASSERT_EQ(Traffic_New(nullptr, road), 1) << "no traffic objects";
     const tBound *b = traffic.Ego.Bound;
     const tRU_Route2DynPath *h = traffic.Ego.Route2DynPath;
     SimCore.VhclReconfig = 1;

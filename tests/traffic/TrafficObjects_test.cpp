@@ -1,0 +1,692 @@
+// Tests of the traffic objects of a test run on the example road "Ring": the lists and look-ups
+// of 300 objects with their two object-list messages (255 and 45 records, bytes by hand), the
+// quantities of deleted objects on the placeholders, the parameter override order (test run
+// over template over default; test run over behaviour file), the first parameter pass (names,
+// kinds, classes, speed unit), trailer coupling, the set-up errors, and the under-sampling of
+// an object's cycle (adaptive intervals and the published values lagging one interval).
+#include "traffic/Traffic.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
+#include "driver/records/DriverRecords.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadRoute.h"
+#include "traffic/Traffic_Internal.h"
+#include "vehicle/Vehicle.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+const char RingFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+
+struct tMsg {
+    int Id;
+    std::vector<unsigned char> Data;
+};
+std::vector<tMsg> Published;
+int publish(int id, const void *data, int len)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    Published.push_back({id, std::vector<unsigned char>(p, p + len)});
+    return 0;
+}
+
+unsigned be16(const unsigned char *p)
+{
+    return (static_cast<unsigned>(p[0]) << 8) | p[1];
+}
+
+float beFlt(const unsigned char *p)
+{
+    const uint32_t u = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                       (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+class TrafficObjectsTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved.road = Env.Road;
+        saved.startRoute = Env.StartRouteObjId;
+        saved.projectDir = SimCore.ProjectDir;
+        saved.state = SimCore.State;
+        saved.deltaT = SimCore.DeltaT;
+        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
+        saved.route = DrivMan.Route.ObjId;
+        saved.sRoad = Vehicle.sRoad;
+        DrivMan.Route.ObjId = -1;
+
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::startCounted();
+        DDictInit();
+        road = RoadNew();
+        ASSERT_EQ(RoadReadInfoFile(road, RingFile), 0);
+        Env.Road = road;
+        Env.StartRouteObjId = -1;
+        SimCore.State = SCState_StartWait;
+        SimCore.DeltaT = 0.001;
+
+        dir = fs::temp_directory_path() / ("vtx_traffic_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "Data/Traffic/Template");
+        fs::create_directories(dir / "Data/Traffic/Behavior");
+        projectDir = dir.string();
+        SimCore.ProjectDir = projectDir.data();
+        write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n"
+                              "Long.LatAnticipation = 0\n");
+        write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\n"
+                              "ObjectClass = Car\nColor = 0.5 0.25 1\nKey = 2.0\n");
+        write("Template/Trailer", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Trailer\n"
+                                  "ObjectKind = Movable\n");
+        write("Template/Old", "FileIdent = Vantorix-TrafficTemplate 13\nObjectClass = Car\n");
+
+        Published.clear();
+        Vehicle_Anim.SimCore_Anim_PublishMsg = publish;
+        Traffic_Init();
+    }
+    void TearDown() override
+    {
+        Traffic_Cleanup();
+        p_DM_RouteChangeObserver_Delete();
+        for (tInfo *i : runs) InfoDelete(i);
+        RoadDelete(road);
+        DDictUninit();
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
+        LogEmpty();
+        LogCleanup();
+        LogOutputHook = nullptr;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+
+        Env.Road = saved.road;
+        Env.StartRouteObjId = saved.startRoute;
+        SimCore.ProjectDir = saved.projectDir;
+        SimCore.State = saved.state;
+        SimCore.DeltaT = saved.deltaT;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
+        DrivMan.Route.ObjId = saved.route;
+        Vehicle.sRoad = saved.sRoad;
+    }
+
+    void write(const char *rel, const char *text)
+    {
+        std::ofstream(dir / "Data/Traffic" / rel) << text;
+    }
+    // A test run from its text (kept until the test ends).
+    tInfo *run(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
+        runs.push_back(inf);
+        return inf;
+    }
+    // n cars named O0, O1, ... with the behaviour file Std and the template Car.
+    static std::string cars(int n, const std::string &extra = "")
+    {
+        std::string s = "Traffic.N = " + std::to_string(n) + "\nTraffic.GenDriverBehavior.FName = Std\n";
+        for (int i = 0; i < n; i++) {
+            const std::string p = "Traffic." + std::to_string(i) + ".";
+            s += p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+                 "Man.Start.Velocity = 10\n";
+        }
+        return s + extra;
+    }
+    static double quant(const char *name)
+    {
+        const tDDictEntry *e = DDictGetEntry(name);
+        EXPECT_NE(e, nullptr) << name;
+        return e != nullptr ? e->GetFunc(e->Var) : NAN;
+    }
+
+    tRoadInst *road = nullptr;
+    fs::path dir;
+    std::string projectDir;
+    std::vector<tInfo *> runs;
+
+  private:
+    struct {
+        tRoadInst *road;
+        int startRoute;
+        char *projectDir;
+        int state;
+        double deltaT;
+        int (*publish)(int, const void *, int);
+        int route;
+        double sRoad;
+    } saved{};
+};
+
+TEST_F(TrafficObjectsTest, ThreeHundredObjectsInTheListsAndTwoListMessages)
+{
+    ASSERT_EQ(Traffic_New(run(cars(300)), road), 0);
+
+    // Capacity 10 doubled to 320; the public, internal and vehicle lists.
+    EXPECT_EQ(Traffic_Data.nCapacity, 320);
+    EXPECT_EQ(Traffic_GetNObjManeuver(), 300);
+    EXPECT_EQ(Traffic_GetNObj(), 300);
+    EXPECT_EQ(Traffic_GetNObj_max(), 300);
+    EXPECT_EQ(Traffic_GetNObj_Internal(), 300);
+    EXPECT_EQ(Traffic.nObjs, 300);
+    EXPECT_EQ(quant("Traffic.nObjs"), 300);
+    int nEgo = 0, nVhcl = 0;
+    tTrafficObj **vl = Traffic_GetVehicleList(&nEgo, &nVhcl);
+    EXPECT_EQ(nEgo, 1);
+    EXPECT_EQ(nVhcl, 301);
+    EXPECT_EQ(Traffic_GetNVehicle_max(), 301);
+    ASSERT_NE(vl, nullptr);
+    EXPECT_STREQ(vl[0]->Name, "Ego");
+    EXPECT_EQ(vl[0]->TrfId, -1);
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(ObjId_VehicleBase), vl[0]);
+    for (int i : {0, 1, 254, 255, 299}) {
+        SCOPED_TRACE(i);
+        const tTrafficObj *o = Traffic_GetByObjId(ObjId_TrafficBase + i);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->TrfId, i);
+        EXPECT_EQ(Traffic_ObjId2TrfId(ObjId_TrafficBase + i), i);
+        EXPECT_EQ(Traffic_GetByTrfId(i), o);
+        EXPECT_EQ(vl[1 + i], o);
+        EXPECT_EQ(Traffic_GetVehicle_ByObjId(o->ObjId), o);
+        EXPECT_EQ(std::string(o->Name), "O" + std::to_string(i));
+        EXPECT_EQ(p_Traffic_GetByObjId_p(o->ObjId)->ObjectClass, TrfClass_Car);
+    }
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase - 1), nullptr);
+    EXPECT_EQ(Traffic_ObjId2TrfId(ObjId_TrafficBase - 1), -1);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase + 300), nullptr);
+    EXPECT_EQ(Traffic_GetByTrfId(300), nullptr);
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(ObjId_StaticBase), nullptr);
+
+    // Message 24: 16 bytes of head, then 40 bytes per object; 255 and 45 records.
+    ASSERT_EQ(Published.size(), 2u);
+    const int counts[2] = {255, 45};
+    for (int m = 0; m < 2; m++) {
+        SCOPED_TRACE(m);
+        const auto &d = Published[static_cast<size_t>(m)].Data;
+        EXPECT_EQ(Published[static_cast<size_t>(m)].Id, 24);
+        ASSERT_EQ(d.size(), 16u + 40u * static_cast<unsigned>(counts[m]));
+        EXPECT_EQ(be16(&d[0]), 24u);
+        EXPECT_EQ(d[2], counts[m]);
+        EXPECT_EQ(d[3], 40);
+        EXPECT_EQ(std::vector<unsigned char>(d.begin() + 4, d.begin() + 16), std::vector<unsigned char>(12, 0));
+    }
+    // The first record of the second message is object 255: name NUL-padded, catalogue id,
+    // lights flag (a car has lights), its pose as big-endian floats.
+    tTrafficObj &o = *Traffic_GetByTrfId(255);
+    const unsigned char *r = &Published[1].Data[16];
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r)), "O255");
+    EXPECT_EQ(r[4], 0);
+    EXPECT_EQ(be16(r + 10), static_cast<unsigned>(o.AnimCatId & 0xffff));
+    EXPECT_EQ(r[12], 1);
+    EXPECT_EQ(beFlt(r + 16), static_cast<float>(o.t_0[0]));
+
+    // The same objects re-published as a reconfigured vehicle's start asks.
+    o.t_0[0] = 12.5;
+    o.r_zyx[2] = -0.75;
+    Published.clear();
+    SimCore.VhclReconfig = 1;
+    EXPECT_EQ(Traffic_New(runs.back(), road), 0);
+    SimCore.VhclReconfig = 0;
+    ASSERT_EQ(Published.size(), 2u);
+    EXPECT_EQ(beFlt(&Published[1].Data[16 + 16]), 12.5f);
+    EXPECT_EQ(beFlt(&Published[1].Data[16 + 36]), -0.75f);
+}
+
+TEST_F(TrafficObjectsTest, NoObjectsNoMessage)
+{
+    EXPECT_EQ(Traffic_New(run("Traffic.N = 0\n"), road), 1);
+    EXPECT_TRUE(Published.empty());
+    EXPECT_EQ(Traffic_Data.nCapacity, 10);
+    EXPECT_EQ(Traffic_GetNObj(), 0);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase), nullptr);
+}
+
+TEST_F(TrafficObjectsTest, DeletedObjectsQuantitiesReadPlaceholders)
+{
+    ASSERT_EQ(Traffic_New(run(cars(10)), road), 0);
+    for (int i = 0; i < 10; i++) {
+        Traffic_Data.Pub[i].sRoad = 100 + i;
+        Traffic_Data.Pub[i].LongVel = 20 + i;
+        Traffic_Data.Pub[i].Lane.Act.LaneId = i;
+    }
+    EXPECT_EQ(quant("Traffic.O5.sRoad"), 105);
+    EXPECT_EQ(quant("Traffic.O5.LongVel"), 25);
+
+    // End of the test run: the last pose stays readable, the motion goes to the placeholder.
+    Traffic_Delete();
+    EXPECT_EQ(quant("Traffic.O5.sRoad"), 105);
+    EXPECT_EQ(quant("Traffic.O5.LongVel"), 0);
+    EXPECT_EQ(quant("Traffic.O5.Lane.Act.LaneId"), -1);
+
+    // A run of three: the seven others read placeholders, the three their new records.
+    ASSERT_EQ(Traffic_New(run(cars(3)), road), 0);
+    for (int i = 0; i < 10; i++) Traffic_Data.Pub[i].sRoad = 200 + i;
+    EXPECT_EQ(quant("Traffic.O1.sRoad"), 201);
+    for (int i = 3; i < 10; i++) {
+        const std::string p = "Traffic.O" + std::to_string(i) + ".";
+        EXPECT_EQ(quant((p + "sRoad").c_str()), 0) << i;
+        EXPECT_EQ(quant((p + "Lane.Act.LaneId").c_str()), -1) << i;
+    }
+    // With the arrays freed every quantity still reads (an address sanitizer catches any left
+    // on freed records).
+    Traffic_Cleanup();
+    for (int i = 0; i < 10; i++) {
+        const std::string p = "Traffic.O" + std::to_string(i) + ".";
+        for (const char *q : {"ObjId", "sRoad", "t.x", "r.z", "State", "LongVel", "Long.StepIdx"})
+            EXPECT_EQ(quant((p + q).c_str()), 0) << p << q;
+    }
+}
+
+TEST_F(TrafficObjectsTest, TestRunKeyOverTemplateOverDefault)
+{
+    tInfo *tmpl = InfoNew();
+    const char t[] = "Key = 2.0\nBoth = 3\nName = tmpl\n";
+    InfoReadMem(nullptr, tmpl, t, static_cast<int>(sizeof t - 1));
+    tInfo *r = run("Traffic.0.Both = 4\nTraffic.0.RunOnly = 5\nTraffic.1.Key = 6\n");
+    const struct {
+        const char *key;
+        double want;
+    } cases[] = {{"None", -1}, {"Key", 2}, {"Both", 4}, {"RunOnly", 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(trafficGetDblOpt(r, tmpl, "Traffic.0.", c.key, -1), c.want);
+        EXPECT_EQ(trafficGetIntOpt(r, tmpl, "Traffic.0.", c.key, -1), static_cast<int>(c.want));
+        EXPECT_EQ(trafficGetLongOpt(r, tmpl, "Traffic.0.", c.key, -1), static_cast<long>(c.want));
+    }
+    EXPECT_STREQ(trafficGetStrOpt(r, tmpl, "Traffic.0.", "Name", "def"), "tmpl");
+    EXPECT_EQ(trafficGetDbl(r, tmpl, "Traffic.1.", "Key"), 6);
+    EXPECT_STREQ(cat_TRFINIT("Traffic.3.", "Color"), "Traffic.3.Color");
+    InfoDelete(tmpl);
+
+    // In a whole start: the test run's class and colour beat the template's; the behaviour
+    // file's lateral anticipation (0) gives way to the test run's.
+    ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.1.Template.ObjectClass = Truck\n"
+                                      "Traffic.1.Template.Color = 0 1 0\n"
+                                      "Traffic.GenDriverBehavior.Long.LatAnticipation = 2\n")),
+                          road),
+              0);
+    EXPECT_EQ(Traffic_Data.Priv[0].ObjectClass, TrfClass_Car);
+    EXPECT_EQ(Traffic_Data.Priv[1].ObjectClass, TrfClass_Truck);
+    EXPECT_EQ(Traffic_Data.Pub[0].Color[0], 0.5);
+    EXPECT_EQ(Traffic_Data.Pub[0].Color[1], 0.25);
+    EXPECT_EQ(Traffic_Data.Pub[0].Color[2], 1);
+    EXPECT_EQ(Traffic_Data.Pub[1].Color[0], 0);
+    EXPECT_EQ(Traffic_Data.Pub[1].Color[1], 1);
+    EXPECT_EQ(traffic.LatAnticipation, 2);
+    char buf[16];
+    EXPECT_EQ(Traffic_GetObjClassStr(ObjId_TrafficBase + 1, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Truck");
+}
+
+TEST_F(TrafficObjectsTest, BehaviourFileValueWithoutTestRunKey)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1)), road), 0);
+    EXPECT_EQ(traffic.LatAnticipation, 0);
+}
+
+TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
+{
+    const std::string extra =
+        "Traffic.SpeedUnit = kmh\n"
+        "Traffic.0.Name = ABCDEFGHIJKL\n"
+        "Traffic.0.Man.Start.Velocity = 36\n"
+        // Two maneuvers whose steps all end at once, standing: a static object with a name.
+        "Traffic.1.Man.Start.Velocity = 0\nTraffic.1.nMan = 2\n"
+        "Traffic.1.Man.0.nLongSteps = 1\nTraffic.1.Man.0.LongStep.0.Limit = t 0\n"
+        "Traffic.1.Man.1.nLatSteps = 1\nTraffic.1.Man.1.LatStep.0.Limit = s 0\n"
+        // The same with one step of 5 s: it moves.
+        "Traffic.2.Man.Start.Velocity = 0\nTraffic.2.nMan = 1\n"
+        "Traffic.2.Man.0.nLongSteps = 1\nTraffic.2.Man.0.LongStep.0.Limit = t 5\n";
+    ASSERT_EQ(Traffic_New(run(cars(3, extra)), road), 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Traffic 0: name 'ABCDEFGHIJKL' too long; was renamed to 'ABCDEFGHI'"});
+    const tTrafficObj &a = Traffic_Data.Pub[0];
+    EXPECT_STREQ(a.Name, "ABCDEFGHI");
+    EXPECT_DOUBLE_EQ(a.StartVelocity, 10.0) << "36 km/h";
+    EXPECT_EQ(a.ObjectKind, TrfObjKind_Movable);
+    EXPECT_EQ(a.State, 1);
+    EXPECT_NE(Traffic_Data.Priv[0].Motion, nullptr);
+    EXPECT_NE(Traffic_Data.Priv[0].Lights, nullptr);
+
+    const tTrafficObj &b = Traffic_Data.Pub[1];
+    EXPECT_EQ(b.ObjectKind, TrfObjKind_StatWithName);
+    EXPECT_EQ(b.State, 2);
+    EXPECT_EQ(Traffic_Data.Priv[1].Motion, nullptr);
+    EXPECT_EQ(Traffic_Data.Priv[1].Lights, nullptr) << "static objects have no lights";
+    EXPECT_NE(DDictGetEntry("Traffic.O1.sRoad"), nullptr);
+    EXPECT_EQ(DDictGetEntry("Traffic.O1.State"), nullptr) << "pose quantities only for movable objects";
+    EXPECT_EQ(DDictGetEntry("Traffic.O1.LongVel"), nullptr);
+
+    const tTrafficObj &c = Traffic_Data.Pub[2];
+    EXPECT_EQ(c.ObjectKind, TrfObjKind_Movable);
+    ASSERT_NE(Traffic_Data.Priv[2].Motion, nullptr);
+    EXPECT_EQ(Traffic_Data.Priv[2].Motion->nMan, 1);
+    EXPECT_NE(Traffic_Data.Priv[2].Motion->ManCtrl, nullptr);
+    EXPECT_NE(DDictGetEntry("Traffic.O2.LongVel"), nullptr);
+
+    // What user code reads of the objects by id.
+    EXPECT_EQ(Traffic_Lights_GetByObjId(ObjId_TrafficBase), Traffic_Data.Priv[0].Lights);
+    EXPECT_EQ(Traffic_Lights_GetByObjId(ObjId_TrafficBase + 1), nullptr);
+    Traffic_Data.Priv[2].Motion->LongAttrib = 3;
+    Traffic_Data.Priv[2].Motion->LatAttrib = -2;
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Long(ObjId_TrafficBase + 2), 3);
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Lat(ObjId_TrafficBase + 2), -2);
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Long(ObjId_TrafficBase + 1), 0) << "no motion record";
+    EXPECT_EQ(Traffic_GetCurStepAttrib_Lat(ObjId_TrafficBase + 7), 0) << "no object";
+}
+
+// Which quantities a kind declares: none for a plain static object; for a static object with a
+// name the always-present ones, and its pose as well when the simulation parameters ask for it.
+TEST_F(TrafficObjectsTest, QuantitiesByKind)
+{
+    tInfo *sim = InfoNew();
+    const char sp[] = "Traffic.StatObjOldQuants = 1\n";
+    InfoReadMem(nullptr, sim, sp, static_cast<int>(sizeof sp - 1));
+    tInfo *savedSim = SimCore.SimParam;
+    SimCore.SimParam = sim;
+    const std::string extra = "Traffic.0.Template.ObjectKind = Static\n"
+                              "Traffic.1.Template.ObjectKind = StatWithName\n";
+    ASSERT_EQ(Traffic_New(run(cars(2, extra)), road), 0);
+    SimCore.SimParam = savedSim;
+    InfoDelete(sim);
+    EXPECT_EQ(Traffic_Data.Pub[0].ObjectKind, TrfObjKind_Static);
+    EXPECT_EQ(Traffic_Data.Pub[0].State, 2);
+    EXPECT_EQ(DDictGetEntry("Traffic.O0.sRoad"), nullptr);
+    EXPECT_EQ(DDictGetEntry("Traffic.O0.ObjId"), nullptr);
+    EXPECT_EQ(Traffic_Data.Pub[1].ObjectKind, TrfObjKind_StatWithName);
+    for (const char *q : {"ObjId", "AnimCatId", "DetectLevel", "sRoad", "State", "t.x", "r.z", "tRoad"})
+        EXPECT_NE(DDictGetEntry((std::string("Traffic.O1.") + q).c_str()), nullptr) << q;
+    EXPECT_EQ(DDictGetEntry("Traffic.O1.LongVel"), nullptr);
+    EXPECT_EQ(quant("Traffic.O1.ObjId"), ObjId_TrafficBase + 1);
+}
+
+// The generator's part of the store: slots named with the digits the last one needs, the lists
+// enlarged, a generated object found by id once it entered, a slot freed, the whole taken down.
+TEST_F(TrafficObjectsTest, GeneratorSlotsAndPreparationList)
+{
+    ASSERT_EQ(Traffic_New(run(cars(2)), road), 0);
+    ASSERT_EQ(p_Traffic_Data_SmartTraffic_Init("Gen", 11, 20), 0);
+    EXPECT_EQ(p_Traffic_Data_SmartTraffic_Init("Gen", 11, 20), -1) << "already active";
+    EXPECT_STREQ(Traffic_Data.Mirror[0].Obj.Name, "Gen00");
+    EXPECT_STREQ(Traffic_Data.Mirror[10].Obj.Name, "Gen10");
+    EXPECT_EQ(Traffic_GetNObj_max(), 13);
+    EXPECT_EQ(Traffic.nObjsMax, 13);
+    EXPECT_EQ(p_Traffic_Data_NObj_SmartTraffic_Max(), 11);
+    EXPECT_EQ(Traffic_GetNObj_Internal_max(), 22);
+    EXPECT_EQ(Traffic_GetNVehicle_max(), 14);
+    EXPECT_EQ(p_Traffic_Data_SmartGen_nPrepListMax(), 20);
+    // An unused slot lies far below the road.
+    EXPECT_EQ(quant("Traffic.Gen03.t.z"), -1000);
+    EXPECT_EQ(quant("Traffic.Gen03.State"), 0);
+    Traffic_Data.Mirror[3].Ext.DesrSpd = 13.5;
+    EXPECT_EQ(quant("Traffic.Gen03.AutoDrv.DesrSpd"), 13.5);
+
+    // The object list names the generator's prefix and slot count.
+    Published.clear();
+    ASSERT_EQ(Traffic_CreateAnimMsg(), 0);
+    ASSERT_EQ(Published.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&Published[0].Data[4])), "Gen");
+    EXPECT_EQ(be16(&Published[0].Data[14]), 11u);
+
+    // A generated object enters through the preparation list and takes slot 2.
+    auto *pub = static_cast<tTrafficObj *>(std::calloc(1, sizeof(tTrafficObj)));
+    auto *priv = static_cast<tTrafficObjPriv *>(std::calloc(1, sizeof(tTrafficObjPriv)));
+    pub->ObjId = ObjId_TrafficBase + 100;
+    pub->TrfId = -1;
+    ASSERT_EQ(p_Traffic_Data_SmartGen_AddToPrepList(pub, priv), 0);
+    EXPECT_EQ(p_UpdateTrafficList(), 3);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase + 100), pub);
+    EXPECT_EQ(Traffic_GetInternalIndexByObjId(ObjId_TrafficBase + 100), 2);
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(pub->ObjId), nullptr) << "no slot yet";
+    Traffic_Data.PublicList[2] = {pub, priv};
+    Traffic_Data.VehicleList[1 + 2] = pub;
+    Traffic_Data.nObj = 3;
+    pub->TrfId = 2;
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(pub->ObjId), pub);
+    p_ResetObjListCov(2);
+    EXPECT_EQ(pub->TrfId, -1);
+    EXPECT_EQ(Traffic_Data.PublicList[2].Pub, nullptr);
+    EXPECT_EQ(Traffic_Data.VehicleList[3], nullptr);
+    EXPECT_EQ(Traffic_GetVehicle_ByObjId(pub->ObjId), nullptr);
+    EXPECT_EQ(p_Traffic_GetVehicleByObjId(pub->ObjId), pub);
+    p_ResetObjListCov(13); // outside: ignored
+
+    // Taken down: the lists as before, the slots' quantities on the placeholders, the
+    // generated object freed.
+    ASSERT_EQ(p_Traffic_Data_SmartTraffic_Delete(), 0);
+    EXPECT_EQ(Traffic_GetNObj_max(), 2);
+    EXPECT_EQ(Traffic_GetNObj_Internal(), 2);
+    EXPECT_EQ(Traffic_GetNVehicle_max(), 3);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase + 100), nullptr);
+    EXPECT_EQ(Traffic_GetByObjId(ObjId_TrafficBase + 1), &Traffic_Data.Pub[1]);
+    EXPECT_EQ(quant("Traffic.Gen03.t.z"), 0);
+    EXPECT_EQ(quant("Traffic.Gen03.AutoDrv.DesrSpd"), 0);
+
+    // Ten slots need one digit.
+    ASSERT_EQ(p_Traffic_Data_SmartTraffic_Init("Swarm", 10, 5), 0);
+    EXPECT_STREQ(Traffic_Data.Mirror[9].Obj.Name, "Swarm9");
+    EXPECT_EQ(p_Traffic_Data_SmartTraffic_Delete(), 0);
+
+    EXPECT_EQ(p_Traffic_Data_SmartTraffic_Init("Gen", 0, 5), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{
+                  "Traffic memory management error: number of visible objects must be higher than zero"});
+    EXPECT_EQ(Traffic_GetNObj(), 0) << "the store cleaned up";
+}
+
+TEST(TrafficLists, ClosingGapsKeepsTheOrder)
+{
+    tTrafficObj o[4]{};
+    tTrfObjPair list[6] = {{&o[0], nullptr}, {nullptr, nullptr}, {&o[1], nullptr},
+                           {nullptr, nullptr}, {&o[2], nullptr}, {&o[3], nullptr}};
+    // Gap at 1; four entries remain.
+    p_Traffic_CloseGapsInList(list, sizeof(tTrfObjPair), 1, 4, p_Traffic_EmptyEntry_TrafficObjList);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(list[i].Pub, &o[i]) << i;
+    EXPECT_EQ(list[4].Pub, nullptr);
+    EXPECT_EQ(list[5].Pub, nullptr);
+}
+
+TEST_F(TrafficObjectsTest, ClassNames)
+{
+    char buf[12], small[11];
+    int c = 0;
+    EXPECT_EQ(trafficObj_GetObjClassByStr(&c, "Truck_Semi"), 0);
+    EXPECT_EQ(c, TrfClass_TruckSemi);
+    EXPECT_EQ(trafficObj_GetObjClassByStr(&c, "Lorry"), -1);
+    EXPECT_EQ(c, TrfClass_Unknown);
+    EXPECT_EQ(trafficObj_GetObjClassStr(TrfClass_TruckSemi, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Truck_Semi");
+    EXPECT_EQ(trafficObj_GetObjClassStr(42, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Unknown");
+    EXPECT_EQ(trafficObj_GetObjClassStr(TrfClass_Car, small, sizeof small), -1);
+}
+
+TEST_F(TrafficObjectsTest, TrailerCoupling)
+{
+    const std::string pair = "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\n"
+                             "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\n"
+                             "Traffic.0.Man.Start.Velocity = 5\n"
+                             "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\n"
+                             "Traffic.1.nMan = 3\n";
+    ASSERT_EQ(Traffic_New(run(pair + "Traffic.0.TrailerName = Tr\n"), road), 0);
+    tTrafficObj *car = Traffic_GetByTrfId(0), *tr = Traffic_GetByTrfId(1);
+    EXPECT_EQ(car->Towed, tr);
+    EXPECT_EQ(tr->Towing, car);
+    int n = 0;
+    const tTrfObjPair *list = p_Traffic_Data_GetTrailerList(&n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(list[0].Pub, tr);
+    ASSERT_NE(Traffic_Data.Priv[1].Motion, nullptr);
+    EXPECT_EQ(Traffic_Data.Priv[1].Motion->nMan, 0) << "a trailer has no maneuvers";
+    EXPECT_EQ(Traffic_Data.Priv[0].Motion->TrailerPriv, &Traffic_Data.Priv[1]);
+
+    // The trailer's lights follow the car's control elements.
+    tLights *carLights = Traffic_Lights_GetByObjId(car->ObjId), *trLights = Traffic_Lights_GetByObjId(tr->ObjId);
+    ASSERT_NE(carLights, nullptr);
+    ASSERT_NE(trLights, nullptr);
+    Lights_Set_CtrlElem_Indicator(carLights, -1);
+    EXPECT_EQ(Traffic_Lighting_Calc(0.001), 0);
+    EXPECT_EQ(Lights_Get_CtrlElem_Indicator(trLights), -1);
+    Lights_Set_CtrlElem_Indicator(carLights, 1);
+    EXPECT_EQ(Traffic_Lighting_Calc(0), 0);
+    EXPECT_EQ(Lights_Get_CtrlElem_Indicator(trLights), -1) << "no time step, no change";
+
+    EXPECT_EQ(Traffic_New(run(pair), road), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Traffic object 1: No leading traffic object for trailer selected"});
+    EXPECT_EQ(Traffic_New(run(pair + "Traffic.1.TrailerName = Car\nTraffic.0.TrailerName = Car\n"), road), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Traffic object 0: Invalid trailer object"});
+    EXPECT_EQ(Traffic_GetNObj(), 0) << "a failed start leaves the module empty";
+}
+
+TEST_F(TrafficObjectsTest, SetUpErrors)
+{
+    EXPECT_EQ(Traffic_New(run(cars(2)), nullptr), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{"No valid road available"});
+
+    // A template that is not there, and one of the wrong version.
+    EXPECT_EQ(Traffic_New(run(cars(2, "Traffic.1.Template.FName = Missing\n")), road), -1);
+    auto errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs.back(), "Traffic object 1 template parameters initialization failed");
+    EXPECT_EQ(Traffic_New(run(cars(2, "Traffic.0.Template.FName = Old\n")), road), -1);
+    errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs.back(), "Traffic object 0 template parameters initialization failed");
+    EXPECT_EQ(Traffic_New(run("Traffic.N = 1\nTraffic.0.Template.FName = Car\n"), road), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Traffic general driver parameters initialization failed"});
+    EXPECT_EQ(Traffic_GetNObj(), 0);
+    EXPECT_EQ(traffic.Ego.Bound, nullptr) << "cleaned up";
+}
+
+// The cycle with ten moving objects: each object's step once per cycle in list order, nothing
+// allocated; while frozen no object moves, but the ego's record still follows the vehicle.
+TEST_F(TrafficObjectsTest, CycleStepsEveryObjectAndAllocatesNothing)
+{
+    ASSERT_EQ(Traffic_New(run(cars(10)), road), 0);
+    const tTrafficObjSteps saved = trafficObj_Steps;
+    static std::vector<int> order;
+    order.clear();
+    order.reserve(100000);
+    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *, double dt) {
+        order.push_back(o->TrfId);
+        o->t_0[0] += o->LongVel * dt;
+        return 0;
+    };
+    for (int i = 0; i < 10; i++) Traffic_Data.Pub[i].LongVel = 10;
+    SimCore.State = SCState_Simulate;
+    ASSERT_EQ(Traffic_Calc(0.001), 0);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 0.01, 1e-12);
+
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int k = 0; k < 1000; k++) Traffic_Calc(0.001);
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0);
+    }
+    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 10.01, 1e-9) << "1001 cycles of 1 cm";
+
+    Traffic.Freeze = 1;
+    Vehicle.sRoad = 42;
+    order.clear();
+    ASSERT_EQ(Traffic_Calc(0.001), 0);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(Traffic_Data.Ego[0].sRoad, 42);
+    Traffic_Delete();
+    EXPECT_EQ(Traffic.Freeze, 0) << "reset at the end of the run";
+    trafficObj_Steps = saved;
+}
+
+// Adaptive update intervals at 1 kHz: c * 0.1 / v, between c/200 and c/50.
+TEST(TrafficUnderSampling, AdaptiveInterval)
+{
+    const struct {
+        double v;
+        int n;
+    } cases[] = {{0.5, 20}, {10, 10}, {-10, 10}, {40, 5}, {0, 20}, {8, 13}};
+    for (const auto &c : cases) EXPECT_EQ(trafficObj_AdaptiveInterval(1000, c.v), c.n) << c.v;
+    EXPECT_EQ(trafficObj_AdaptiveInterval(100, 1), 2) << "c/50 for 100 cycles per second";
+}
+
+// An object of interval 4 that moves 1 m along x per full step: the published position starts
+// at the previous full step's and moves a quarter of the way each cycle.
+TEST(TrafficUnderSampling, PublishedValuesLagOneInterval)
+{
+    const tTrafficObjSteps saved = trafficObj_Steps;
+    const int savedUS = traffic.UnderSampling;
+    traffic.UnderSampling = 1;
+    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *, double) {
+        o->t_0[0] += 1.0;
+        o->r_zyx[2] += 0.4;
+        return 0;
+    };
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    pub.State = 1;
+    pub.t_0[0] = 10;
+    priv.US.n = 4;
+    priv.US.Offset = 2;
+    std::vector<double> x, yaw;
+    for (int i = 0; i < 11; i++) {
+        ASSERT_EQ(TrafficObj_Calc(&pub, &priv, 0.001), 0);
+        x.push_back(pub.t_0[0]);
+        yaw.push_back(pub.r_zyx[2]);
+    }
+    // Two cycles of start offset, then full steps at cycles 2, 6, 10 (computed 11, 12, 13).
+    const std::vector<double> want = {10, 10, 10, 10.25, 10.5, 10.75, 11, 11.25, 11.5, 11.75, 12};
+    ASSERT_EQ(x.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_NEAR(x[i], want[i], 1e-12) << i;
+    EXPECT_NEAR(yaw[4], 0.2, 1e-12);
+    // The rotation matrix is rebuilt from the published yaw.
+    EXPECT_NEAR(pub.RotMat[0], std::cos(0.8), 1e-12);
+    EXPECT_NEAR(pub.RotMat[3], std::sin(0.8), 1e-12);
+    EXPECT_NEAR(priv.ObjTime, 0.011, 1e-12);
+    EXPECT_NEAR(priv.US.dt, 0.004, 1e-12);
+    EXPECT_NEAR(priv.US.InvDt, 250, 1e-6);
+
+    // Without under-sampling every cycle is a full step.
+    traffic.UnderSampling = 0;
+    const double x0 = pub.t_0[0];
+    ASSERT_EQ(TrafficObj_Calc(&pub, &priv, 0.001), 0);
+    EXPECT_GT(pub.t_0[0], x0);
+
+    // Inactive, static and stopped objects are not computed.
+    const double x1 = pub.t_0[0];
+    for (int state : {0, 2}) {
+        pub.State = state;
+        ASSERT_EQ(TrafficObj_Calc(&pub, &priv, 0.001), 0);
+        EXPECT_EQ(pub.t_0[0], x1);
+    }
+    trafficObj_Steps = saved;
+    traffic.UnderSampling = savedUS;
+}
+
+} // namespace

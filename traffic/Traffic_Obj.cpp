@@ -1,0 +1,544 @@
+// The record of a traffic object: the parameter access of the objects (a key of the object in
+// the test run over the same key of its template or of the behaviour file), the first parameter
+// pass, the object's quantities with the placeholders that deleted objects' quantities read,
+// the deletion of an object and the animation messages of the object list. Test-run start
+// thread; nothing here runs in the cycle.
+#include "traffic/Traffic_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils_DynPath.h"
+#include "driver/manctrl/ManCtrl.h"
+#include "driver/maneuver/Lights.h"
+#include "driver/records/DriverRecords.h"
+#include "traffic/Traffic.h"
+#include "vehicle/Vehicle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the quantities of a deleted object point to; the dictionary's entries outlive the
+// objects. The public placeholder's lane ids are -1.
+tTrafficObj phPub;
+tTrafficObjPriv phPriv;
+tTrafficMotion phMotion;
+tTrafficMirrorExt phExt;
+
+char catBuf[2048];
+
+// prefix + key in buf (at most 127 characters).
+const char *prefixed(char (&buf)[128], const char *prefix, const char *key)
+{
+    std::snprintf(buf, sizeof buf, "%s%s", prefix != nullptr ? prefix : "", key);
+    return buf;
+}
+
+// Does the test run hold prefix + key?
+bool runHas(tInfo *run, const char *prefix, const char *key, char (&buf)[128])
+{
+    return run != nullptr && prefix != nullptr && iEntryExists(run, prefixed(buf, prefix, key));
+}
+
+} // namespace
+
+void traffic_ResetPlaceholders(void)
+{
+    phPub = {};
+    phPriv = {};
+    phMotion = {};
+    phExt = {};
+    phPub.LaneId = -1;
+    phPub.Lane.Act.LaneId = phPub.Lane.OnLeft.LaneId = phPub.Lane.OnRight.LaneId = -1;
+}
+
+// ---- parameter access ----
+
+int trafficGetIntOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, int def)
+{
+    char k[128];
+    const int v = tmpl != nullptr ? iGetIntOpt(tmpl, key, def) : def;
+    return runHas(run, prefix, key, k) ? iGetIntOpt(run, k, v) : v;
+}
+
+long trafficGetLongOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, long def)
+{
+    char k[128];
+    const long v = tmpl != nullptr ? iGetLongOpt(tmpl, key, def) : def;
+    return runHas(run, prefix, key, k) ? iGetLongOpt(run, k, v) : v;
+}
+
+double trafficGetDblOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, double def)
+{
+    char k[128];
+    const double v = tmpl != nullptr ? iGetDblOpt(tmpl, key, def) : def;
+    return runHas(run, prefix, key, k) ? iGetDblOpt(run, k, v) : v;
+}
+
+const char *trafficGetStrOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key,
+                             const char *def)
+{
+    char k[128];
+    const char *v = tmpl != nullptr ? iGetStrOpt(tmpl, key, def) : def;
+    return runHas(run, prefix, key, k) ? iGetStrOpt(run, k, v) : v;
+}
+
+long trafficGetLong(tInfo *run, tInfo *tmpl, const char *prefix, const char *key)
+{
+    char k[128];
+    const long v = iGetLong(tmpl, key);
+    return runHas(run, prefix, key, k) ? iGetLongOpt(run, k, v) : v;
+}
+
+double trafficGetDbl(tInfo *run, tInfo *tmpl, const char *prefix, const char *key)
+{
+    char k[128];
+    const double v = iGetDbl(tmpl, key);
+    return runHas(run, prefix, key, k) ? iGetDblOpt(run, k, v) : v;
+}
+
+int trafficGetTableOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, double *buf,
+                       int capacity, int columns, int *rows)
+{
+    char k[128];
+    if (runHas(run, prefix, key, k)) return iGetTableOpt(run, k, buf, capacity, columns, rows);
+    if (tmpl == nullptr) {
+        if (rows != nullptr) *rows = 0;
+        return 1;
+    }
+    return iGetTableOpt(tmpl, key, buf, capacity, columns, rows);
+}
+
+int trafficGetTable(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, double *buf,
+                    int capacity, int columns, int *rows)
+{
+    char k[128];
+    if (runHas(run, prefix, key, k)) return iGetTable(run, k, buf, capacity, columns, rows);
+    return iGetTable(tmpl, key, buf, capacity, columns, rows);
+}
+
+const char *cat_TRFINIT(const char *a, const char *b)
+{
+    std::snprintf(catBuf, sizeof catBuf, "%s%s", a != nullptr ? a : "", b != nullptr ? b : "");
+    return catBuf;
+}
+
+int traffic_createInfofileHandle(tInfo *run, tInfo **inf, const char *key, const char *sub,
+                                 const char *msg, const char *kind)
+{
+    *inf = nullptr;
+    const char *name = run != nullptr ? iGetStrOpt(run, key, nullptr) : nullptr;
+    if (name == nullptr || name[0] == '\0') {
+        LogErrF(EC_Init, "%s", msg);
+        return -1;
+    }
+    const std::string data = SimCore.DataDir != nullptr && SimCore.DataDir[0] ? SimCore.DataDir : "Data";
+    const std::string rel = data + "/Traffic/" + sub + "/" + name;
+    std::string path = rel;
+    if (SimCore.ProjectDir != nullptr && SimCore.ProjectDir[0]) {
+        const std::string inProject = std::string(SimCore.ProjectDir) + "/" + rel;
+        if (FILE *f = std::fopen(inProject.c_str(), "r")) {
+            std::fclose(f);
+            path = inProject;
+        }
+    }
+    tInfo *h = InfoNew();
+    int version = 0;
+    if (h == nullptr || iRead2(nullptr, h, path.c_str(), nullptr) != 0 ||
+        SimCore_ParseFileIdent(h, kind, 14, 14, &version) < 0) {
+        if (h != nullptr) InfoDelete(h);
+        LogErrF(EC_Init, "%s", msg);
+        return -1;
+    }
+    *inf = h;
+    return 0;
+}
+
+// ---- classes and kinds ----
+
+int trafficObj_GetObjClass(tInfo *run, tInfo *tmpl, int *objClass, const char *prefix,
+                           const char *objText, int log)
+{
+    const char *name = trafficGetStrOpt(run, tmpl, prefix, "ObjectClass", "Unknown");
+    const int rc = trafficObj_GetObjClassByStr(objClass, name);
+    if (rc != 0 && log) LogWarnF(EC_Init, "%s: Invalid Object-Class ", objText);
+    return rc;
+}
+
+int trafficObj_GetObjectKind(tInfo *run, tInfo *tmpl, int *kind, const char *def, const char *prefix)
+{
+    const char *name = trafficGetStrOpt(run, tmpl, prefix, "ObjectKind", def);
+    *kind = std::strcmp(name, "Movable") == 0        ? TrfObjKind_Movable
+            : std::strcmp(name, "StatWithName") == 0 ? TrfObjKind_StatWithName
+                                                     : TrfObjKind_Static;
+    return *kind;
+}
+
+int trafficObj_GetColor(tInfo *run, tInfo *tmpl, double *dst, const char *prefix)
+{
+    int rows = 0;
+    return trafficGetTableOpt(run, tmpl, prefix, "Color", dst, 3, -3, &rows);
+}
+
+int trafficObj_InitLighting(tInfo *run, tTrafficObj *pub, tTrafficObjPriv *priv, const char *name,
+                            const char *prefix)
+{
+    char k[128];
+    priv->Lighting = run != nullptr ? iGetIntOpt(run, prefixed(k, prefix, "Lighting"), 0) : 0;
+    priv->Lights = Lights_Create(name);
+    if (priv->Lights == nullptr) return -1;
+    if (pub->State == 1 || pub->State == 4) {
+        Lights_Set_CtrlElem_Ignition(priv->Lights, 1);
+        // Lights on at night, in rain and in fog.
+        if (Env.Time < 6 || Env.Time > 18 || Env.RainRate > 1 || Env.VisRangeInFog < 600)
+            Lights_Set_CtrlElem_MainLight(priv->Lights, 2);
+    }
+    Lights_Create_Custom(priv->Lights, run, prefix);
+    return 0;
+}
+
+int Traffic_GetTrailerId(tInfo *run, int i, int log)
+{
+    char k[128];
+    std::snprintf(k, sizeof k, "Traffic.%d.TrailerName", i);
+    const char *name = run != nullptr ? iGetStrOpt(run, k, "") : "";
+    if (name[0] == '\0') return -1;
+    const int t = Traffic_Object_Lookup(name);
+    const tTrafficObjPriv *priv = t >= 0 && t < Traffic_Data.nObjManeuver ? &Traffic_Data.Priv[t] : nullptr;
+    if (priv == nullptr || priv->ObjectClass != TrfClass_Trailer) {
+        if (log) LogErrF(EC_Init, "Traffic object %d: Invalid trailer object", i);
+        return -2;
+    }
+    return t;
+}
+
+// ---- first parameter pass ----
+
+namespace {
+
+// Does the step's "Limit" read as a word followed by the value 0 ("t 0", "s 0")?
+bool limitIsZero(tInfo *run, const char *key)
+{
+    const char *lim = iGetStrOpt(run, key, "");
+    char word[64];
+    double v = 1;
+    return std::sscanf(lim, "%63s %lg", word, &v) == 2 && v == 0;
+}
+
+bool dynStartsWith(tInfo *run, const char *key, const char *start)
+{
+    const char *dyn = iGetStrOpt(run, key, "");
+    return std::strncmp(dyn, start, std::strlen(start)) == 0;
+}
+
+} // namespace
+
+int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
+                           int i, int log)
+{
+    char P[64], T[64], txt[64], k[128];
+    std::snprintf(P, sizeof P, "Traffic.%d.", i);
+    std::snprintf(T, sizeof T, "Traffic.%d.Template.", i);
+    std::snprintf(txt, sizeof txt, "Traffic object %d", i);
+
+    pub->ObjectKind = TrfObjKind_Movable;
+    pub->TrfId = i;
+    pub->ObjId = ObjId_TrafficBase + i;
+    priv->RandomState = static_cast<int>(SimCore.RandomSeed) + i;
+
+    const char *name = run != nullptr ? iGetStrOpt(run, prefixed(k, P, "Name"), "") : "";
+    std::snprintf(pub->Name, sizeof pub->Name, "%s", name);
+    if (log && std::strlen(name) >= sizeof pub->Name)
+        LogWarnF(EC_Init, "Traffic %d: name '%s' too long; was renamed to '%s'", i, name, pub->Name);
+
+    trafficObj_GetColor(run, tmpl, pub->Color, T);
+    trafficObj_GetObjClass(run, tmpl, &priv->ObjectClass, T, txt, log);
+
+    int nMan = 0;
+    const bool freeMotion = run != nullptr && iGetLongOpt(run, prefixed(k, P, "FreeMotion"), 0) != 0;
+    if (freeMotion) {
+        pub->State = 3;
+    } else {
+        const double unit = traffic.SpeedKmh ? 1 / 3.6 : 1.0;
+        pub->StartVelocity = (run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0) * unit;
+        nMan = priv->ObjectClass == TrfClass_Trailer || run == nullptr
+                   ? 0
+                   : iGetIntOpt(run, prefixed(k, P, "nMan"), 0);
+        if (nMan < 0) nMan = 0;
+        bool autoLong = false, autoLat = false, allZero = true;
+        for (int m = 0; m < nMan; m++) {
+            std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.nLongSteps", i, m);
+            const int nLong = iGetIntOpt(run, k, 0);
+            std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.nLatSteps", i, m);
+            const int nLat = iGetIntOpt(run, k, 0);
+            for (int s = 0; s < nLong; s++) {
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LongStep.%d.Dyn", i, m, s);
+                autoLong = autoLong || dynStartsWith(run, k, "auto");
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LongStep.%d.Limit", i, m, s);
+                allZero = allZero && limitIsZero(run, k);
+            }
+            for (int s = 0; s < nLat; s++) {
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LatStep.%d.Dyn", i, m, s);
+                autoLat = autoLat || dynStartsWith(run, k, "auto");
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LatStep.%d.Limit", i, m, s);
+                allZero = allZero && limitIsZero(run, k);
+            }
+        }
+        // The autonomous driver's record comes with the autonomous driver; until then only the
+        // wish for lateral control is kept.
+        priv->AutoDrvLat = autoLong && autoLat;
+        const char *def = pub->StartVelocity != 0 || (nMan > 0 && !allZero) ? "Movable" : "StatWithName";
+        const int kind = trafficObj_GetObjectKind(run, tmpl, &pub->ObjectKind, def, T);
+        pub->State = kind == TrfObjKind_Movable ? 1 : 2;
+    }
+
+    if (pub->ObjectKind == TrfObjKind_Movable) {
+        auto *mot = static_cast<tTrafficMotion *>(std::calloc(1, sizeof(tTrafficMotion)));
+        if (mot == nullptr) {
+            if (log) LogErrF(EC_Init, "%s: failed to allocate memory for motion model", txt);
+            return -1;
+        }
+        priv->Motion = mot;
+        mot->LongManIdx = mot->LatManIdx = -12;
+        mot->LongStepIdx = mot->LatStepIdx = -12;
+        mot->LongStepIdxQu = mot->LatStepIdxQu = -12;
+        mot->nMan = nMan;
+        mot->ManCtrlQuants = SimCore_AddQuantsSelected("ManCtrl");
+        const char *end = run != nullptr ? iGetStrOpt(run, prefixed(k, P, "Man.TreatAtEnd"), "Hide") : "Hide";
+        mot->TreatAtEnd = std::strcmp(end, "FreezePos") == 0   ? TrfTreatAtEnd_FreezePos
+                          : std::strcmp(end, "FreezeVel") == 0 ? TrfTreatAtEnd_FreezeVel
+                                                               : TrfTreatAtEnd_Hide;
+        if (pub->MotionKind == TrfMotion_Ball) {
+            mot->nMan = 0;
+            mot->TreatAtEnd = TrfTreatAtEnd_Hide;
+        } else if (priv->ObjectClass != TrfClass_Trailer && nMan > 0) {
+            char mc[96];
+            std::snprintf(mc, sizeof mc, "%s Maneuver", txt);
+            mot->ManCtrl = ManCtrl_New(mc);
+            if (mot->ManCtrl == nullptr) {
+                if (log) LogErrF(EC_Init, "%s: failed to allocate memory for maneuver control", txt);
+                return -1;
+            }
+        }
+        if (!freeMotion && std::abs(pub->StartVelocity) <= 1e-6 && mot->nMan == 0 &&
+            mot->TreatAtEnd != TrfTreatAtEnd_Hide)
+            mot->Stopped = 1;
+    }
+
+    const int c = priv->ObjectClass;
+    if (c == TrfClass_Unknown || c == TrfClass_Toy || c == TrfClass_Animal || c == TrfClass_People ||
+        c == TrfClass_Bicycle || pub->ObjectKind != TrfObjKind_Movable)
+        return 0;
+    return trafficObj_InitLighting(run, pub, priv, txt, P);
+}
+
+// ---- quantities ----
+
+void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, int placeholder,
+                           tTrafficMirrorExt *ext)
+{
+    if (pub->ObjectKind == TrfObjKind_Static) return;
+    tTrafficObj *const pose = bind ? pub : &phPub;
+    tTrafficObj *const o = placeholder ? &phPub : pub;
+    tTrafficObjPriv *const p = placeholder || priv == nullptr ? &phPriv : priv;
+    tTrafficMotion *const m = placeholder || priv == nullptr || priv->Motion == nullptr ? &phMotion : priv->Motion;
+    const bool movable = pub->ObjectKind == TrfObjKind_Movable;
+
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "Traffic.%s.", pub->Name);
+    tDDefault *df = DDefaultCreate("%s", prefix);
+    constexpr int In = DDictPlace_IO_In, Out = DDictPlace_IO_Out, No = DDictPlace_None;
+
+    DDefInt(df, "ObjId", "", &pose->ObjId, No);
+    DDefInt(df, "AnimCatId", "", &pose->AnimCatId, No);
+    DDefStates(DDefInt(df, "DetectLevel", "", &o->DetectLevel, Out), 3, 0);
+    DDefDouble4(df, "sRoad", "m", &pose->sRoad, In);
+    if (movable || traffic.StatObjOldQuants) {
+        DDefStates(DDefInt(df, "State", "", &pose->State, In), 5, 0);
+        DDefDouble4_3x1(df, "t", "m", pose->t_0, In);
+        DDefDouble4_3x1(df, "r", "rad", pose->r_zyx, In);
+        DDefDouble4(df, "tRoad", "m", &pose->tRoad, In);
+    }
+    if (movable) {
+        DDefDouble4(df, "t2Ref", "m", &o->t2Ref, No);
+        DDefDouble4(df, "Distance", "m", &o->Distance, No);
+        DDefDouble4(df, "LongVel", "m/s", &o->LongVel, In);
+        DDefDouble4(df, "LongAcc", "m/s^2", &o->LongAcc, In);
+        DDefDouble4(df, "LatVel", "m/s", &o->LatVel, No);
+        DDefDouble4_3x1(df, "a_1", "m/s^2", o->a_1, No);
+        DDefDouble4_3x1(df, "a_0", "m/s^2", o->a_0, No);
+        DDefDouble4_3x1(df, "v_1", "m/s", o->v_1, No);
+        DDefDouble4_3x1(df, "v_0", "m/s", o->v_0, No);
+        DDefDouble4(df, "rxv", "rad/s", &o->rxv, No);
+        DDefDouble4(df, "ryv", "rad/s", &o->ryv, No);
+        DDefDouble4(df, "rzv", "rad/s", &o->rzv, No);
+        tTrafficMirrorExt *const x = ext == nullptr ? nullptr : placeholder ? &phExt : ext;
+        DDefDouble4(df, "SteerAng", "rad", x ? &x->SteerAng : &m->SteerAng, No);
+        DDefDouble4(df, "Roll_X", "rad", x ? &x->Roll_X : &m->Roll_X, No);
+        DDefDouble4(df, "Pitch_X", "rad", x ? &x->Pitch_X : &m->Pitch_X, No);
+        DDefInt(df, "Long.ManIdx", "", x ? &x->LongManIdx : &m->LongManIdx, No);
+        DDefInt(df, "Long.Attrib", "", x ? &x->LongAttrib : &m->LongAttrib, No);
+        DDefInt(df, "Lat.ManIdx", "", x ? &x->LatManIdx : &m->LatManIdx, No);
+        DDefInt(df, "Lat.Attrib", "", x ? &x->LatAttrib : &m->LatAttrib, No);
+        DDefInt(df, "Long.StepIdx", "", x ? &x->LongStepIdx : &m->LongStepIdxQu, In);
+        DDefInt(df, "Lat.StepIdx", "", x ? &x->LatStepIdx : &m->LatStepIdxQu, In);
+        if (x != nullptr) {
+            DDefUInt(df, "Lights.bm", "", &x->LightsBm, No);
+            DDefDouble4(df, "AutoDrv.AxTgt", "m/s^2", &x->AxTgt, No);
+            DDefDouble4(df, "AutoDrv.DesrSpd", "m/s", &x->DesrSpd, In);
+        }
+        if (SimCore_AddQuantsSelected("Traffic-Motion")) DDefDouble4_3x1(df, "omega_0", "rad/s", o->omega_0, No);
+        if (SimCore_AddQuantsSelected("Traffic-DynPath")) {
+            DDefInt(df, "DynPath.N", "", &p->Routing.nDynPath, No);
+            for (int k = 0; k < TrfDynPath_nMax; k++) {
+                char n[32];
+                std::snprintf(n, sizeof n, "DynPath.ObjId_%d", k);
+                DDefInt(df, n, "", &p->Routing.DynPathObjId[k], No);
+            }
+        }
+        DDefDouble4(df, "s2nextJunc", "m", &o->s2nextJunc, No);
+        DDefDouble4(df, "s2lastJunc", "m", &o->s2lastJunc, No);
+        DDefInt(df, "LinkObjId", "", &o->LinkObjId, No);
+        DDefInt(df, "JuncObjId", "", &o->JuncObjId, No);
+        DDefInt(df, "nextJuncObjId", "", &o->nextJuncObjId, No);
+        DDefStates(DDefInt(df, "onJunction", "", &o->onJunction, No), 2, 0);
+        DDefInt(df, "Lane.Act.LaneId", "", &o->Lane.Act.LaneId, No);
+        DDefInt(df, "Lane.Act.isRight", "", &o->Lane.Act.isRight, No);
+        if (SimCore_AddQuantsSelected("Traffic-Lane")) {
+            const struct {
+                const char *name;
+                tTrafficLane *lane;
+            } lanes[] = {{"Lane.Act.", &o->Lane.Act}, {"Lane.OnLeft.", &o->Lane.OnLeft},
+                         {"Lane.OnRight.", &o->Lane.OnRight}};
+            for (const auto &l : lanes) {
+                std::string n = l.name;
+                if (l.lane != &o->Lane.Act) {
+                    DDefInt(df, (n + "LaneId").c_str(), "", &l.lane->LaneId, No);
+                    DDefInt(df, (n + "isRight").c_str(), "", &l.lane->isRight, No);
+                }
+                DDefInt(df, (n + "Type").c_str(), "", &l.lane->Type, No);
+                DDefDouble4(df, (n + "Width").c_str(), "m", &l.lane->Width, No);
+                DDefDouble4(df, (n + "tMidLane").c_str(), "m", &l.lane->tMidLane, No);
+            }
+        }
+        if (traffic.GCSActive) {
+            DDefDouble(df, "GCS.Long", "rad", &o->GCS[0], No);
+            DDefDouble(df, "GCS.Lat", "rad", &o->GCS[1], No);
+            DDefDouble4(df, "GCS.Elev", "m", &o->GCS[2], No);
+        }
+        if (traffic.CalcGlobalSearchCalls) DDefInt(df, "nGSCalls", "", &p->nGSCalls, No);
+    }
+    DDefaultDelete(df);
+
+    if (priv != nullptr && priv->Lights != nullptr) {
+        Lights_DeclQuants_Bitmask(priv->Lights, prefix, placeholder, No);
+        if (priv->Lighting) {
+            Lights_DeclQuants_CtrlElem(priv->Lights, prefix, placeholder, In);
+            Lights_DeclQuants_CtrlElem_Custom(priv->Lights, prefix, placeholder, In);
+            Lights_DeclQuants_LightElem_BrakeReverse(priv->Lights, prefix, placeholder, No);
+        }
+    }
+}
+
+// ---- deletion ----
+
+void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
+{
+    if (priv != nullptr) {
+        if (tTrafficMotion *m = priv->Motion) {
+            ManCtrl_Delete(m->ManCtrl);
+            std::free(m);
+        }
+        Bound_Delete(priv->Bound);
+        Lights_Delete(priv->Lights);
+        RU_Route2DynPath_Delete(priv->Route2DynPath);
+        *priv = {};
+    }
+    Envelope_Free(&pub->Envelope);
+    std::free(pub->EnvelopeGlobal);
+    if (!keep) {
+        *pub = {};
+        return;
+    }
+    tTrafficObj k = {};
+    k.TrfId = pub->TrfId;
+    k.ObjId = pub->ObjId;
+    k.AnimCatId = pub->AnimCatId;
+    k.ObjectKind = pub->ObjectKind;
+    k.OriginMark = pub->OriginMark;
+    std::memcpy(k.Name, pub->Name, sizeof k.Name);
+    k.State = pub->State;
+    k.sRoad = pub->sRoad;
+    k.tRoad = pub->tRoad;
+    std::memcpy(k.t_0, pub->t_0, sizeof k.t_0);
+    std::memcpy(k.r_zyx, pub->r_zyx, sizeof k.r_zyx);
+    *pub = k;
+}
+
+// ---- animation messages ----
+
+namespace {
+
+void put16(unsigned char *p, unsigned v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+void putFlt(unsigned char *p, double d)
+{
+    const float f = static_cast<float>(d);
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    p[0] = static_cast<unsigned char>(u >> 24);
+    p[1] = static_cast<unsigned char>(u >> 16);
+    p[2] = static_cast<unsigned char>(u >> 8);
+    p[3] = static_cast<unsigned char>(u);
+}
+
+enum { AnimMsg_ObjList = 24, ObjListRecSize = 40, ObjListPerMsg = 255, ObjListHdr = 16 };
+
+} // namespace
+
+int Traffic_CreateAnimMsg(void)
+{
+    if (Vehicle_Anim.SimCore_Anim_PublishMsg == nullptr) return 0;
+    if (Traffic_Data.nObjManeuver == 0 && !Traffic_Data.SmartGenActive) return 0;
+    const int n = Traffic_Data.nObjManeuver;
+    std::vector<unsigned char> msg(ObjListHdr + ObjListRecSize * ObjListPerMsg);
+    // The object list, 255 objects a message, at least one message.
+    for (int first = 0; first == 0 || first < n; first += ObjListPerMsg) {
+        const int cnt = n - first < ObjListPerMsg ? n - first : ObjListPerMsg;
+        std::fill(msg.begin(), msg.end(), 0);
+        put16(&msg[0], AnimMsg_ObjList);
+        msg[2] = static_cast<unsigned char>(cnt);
+        msg[3] = ObjListRecSize;
+        if (Traffic_Data.SmartGenActive) {
+            std::memcpy(&msg[4], Traffic_Data.SmartGenPrefix, sizeof Traffic_Data.SmartGenPrefix);
+            put16(&msg[14], static_cast<unsigned>(p_Traffic_Data_NObj_SmartTraffic_Max()));
+        }
+        for (int k = 0; k < cnt; k++) {
+            const tTrafficObj &o = Traffic_Data.Pub[first + k];
+            unsigned char *r = &msg[ObjListHdr + ObjListRecSize * k];
+            std::memcpy(r, o.Name, sizeof o.Name);
+            put16(r + 10, static_cast<unsigned>(o.AnimCatId));
+            r[12] = Traffic_Data.Priv[first + k].Lights != nullptr ? 1 : 0;
+            for (int j = 0; j < 3; j++) {
+                putFlt(r + 16 + 4 * j, o.t_0[j]);
+                putFlt(r + 28 + 4 * j, o.r_zyx[j]);
+            }
+        }
+        Vehicle_Anim.SimCore_Anim_PublishMsg(AnimMsg_ObjList, msg.data(), ObjListHdr + ObjListRecSize * cnt);
+        if (n == 0) break;
+    }
+    return 0;
+}
