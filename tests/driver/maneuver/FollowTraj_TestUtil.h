@@ -1,17 +1,53 @@
-// What the tests of the follow-trajectory step share: a step of the ego vehicle ("Ego vehicle",
-// LongStep and LatStep 2 of maneuver 1) on a table of global rows with absolute headings, that
-// the test fills itself; errors are caught, and the ring buffer goes with the test.
+// What the tests of the follow-trajectory step share: test-run keys read into a parameter file
+// and the configuration of a step (LongStep and LatStep 2 of maneuver 1) read from them; and a
+// step of the ego vehicle on a table of global rows with absolute headings that the test fills
+// itself, its errors caught and its ring buffer gone with the test.
 #pragma once
 
 #include "driver/maneuver/ManFollowTraj.h"
 
 #include "core/rt/Log.h"
+#include "infofile/Info.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
+
+using FollowTrajKeys = std::map<std::string, std::string>;
+
+// The keys as test-run text read into inf: "key = value", or "key:" with the lines of a value
+// that begins with a new line (a table).
+inline void readFollowTrajKeys(tInfo *inf, const FollowTrajKeys &keys)
+{
+    std::string text;
+    for (const auto &[k, v] : keys)
+        text += v.size() > 0 && v[0] == '\n' ? k + ":" + v : k + " = " + v + "\n";
+    tInfoError *errors = nullptr;
+    InfoReadMem(&errors, inf, text.c_str(), (int)text.size());
+}
+
+// The configuration of a step of the ego vehicle (or else of the object "Car1") from the keys
+// of inf, the lateral ones under "L.", the longitudinal ones under "G.", with the control point
+// and the centre of mass at ctrl.
+inline tManFollowTrajCfg followTrajCfg(tInfo *inf, int isEgo, const double *ctrl)
+{
+    tManFollowTrajCfg cfg{};
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s", isEgo ? "Ego vehicle" : "Car1");
+    cfg.ManNo = 1;
+    cfg.StepNo = 2;
+    cfg.Inf = inf;
+    cfg.IsEgo = isEgo;
+    cfg.LatPrefix = "L.";
+    cfg.LongPrefix = "G.";
+    cfg.CtrlPos = ctrl;
+    cfg.CoMPos = ctrl;
+    return cfg;
+}
 
 class FollowTrajTableTest : public ::testing::Test {
   protected:

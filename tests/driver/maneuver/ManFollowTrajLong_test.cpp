@@ -556,16 +556,8 @@ TEST(FollowTrajLongCreation, AStepOfGlobalPointsGetsItsTimeChannelWhenCreated)
     tInfoError *errs = nullptr;
     InfoReadMem(&errs, inf, keys.c_str(), static_cast<int>(keys.size()));
     const double ctrl[3] = {0, 0, 0};
-    tManFollowTrajCfg cfg{};
-    std::strcpy(cfg.Name, "Ego vehicle");
-    cfg.ManNo = 1;
-    cfg.StepNo = 2;
-    cfg.Inf = inf;
-    cfg.IsEgo = 1;
+    tManFollowTrajCfg cfg = followTrajCfg(inf, 1, ctrl);
     cfg.VelInKmh = 1;
-    cfg.LatPrefix = "L.";
-    cfg.LongPrefix = "G.";
-    cfg.CtrlPos = cfg.CoMPos = ctrl;
     tManFollowTraj *ft = Man_FollowTraj_New(&cfg);
     ASSERT_NE(ft, nullptr);
     const tManFolTrjPol &s1 = ft->RingBuf->Slots[1];

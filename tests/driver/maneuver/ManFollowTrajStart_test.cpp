@@ -10,6 +10,7 @@
 
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
+#include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double D2R = 0.017453292; // the table's degree factor
 
-using KeyMap = std::map<std::string, std::string>;
+using KeyMap = FollowTrajKeys;
 using Rows = std::vector<std::vector<double>>;
 
 std::string tableText(const Rows &rows)
@@ -125,22 +126,9 @@ class FollowTrajStart : public LogLinesFixture {
     {
         InfoDelete(inf);
         inf = InfoNew();
-        std::string text;
-        for (const auto &[k, v] : keys)
-            text += v.size() > 0 && v[0] == '\n' ? k + ":" + v : k + " = " + v + "\n";
-        tInfoError *errors = nullptr;
-        InfoReadMem(&errors, inf, text.c_str(), (int)text.size());
-        tManFollowTrajCfg cfg{};
-        std::snprintf(cfg.Name, sizeof cfg.Name, "%s", isEgo ? "Ego vehicle" : "Car1");
-        cfg.ManNo = 1;
-        cfg.StepNo = 2;
-        cfg.Inf = inf;
+        readFollowTrajKeys(inf, keys);
+        tManFollowTrajCfg cfg = followTrajCfg(inf, isEgo, ctrl);
         cfg.IsLatOnly = latOnly;
-        cfg.IsEgo = isEgo;
-        cfg.LatPrefix = "L.";
-        cfg.LongPrefix = "G.";
-        cfg.CtrlPos = ctrl;
-        cfg.CoMPos = ctrl;
         Man_FollowTraj_Delete(ft);
         ft = Man_FollowTraj_New(&cfg);
         return ft;
