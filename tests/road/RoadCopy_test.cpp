@@ -370,16 +370,10 @@ std::string fileText(const std::string &path)
     return ss.str();
 }
 
-// The example road with objects read in named-value form, two lane widths of its crossing
-// named "w".
-tRoadInst *readNamedRingObjects()
+// A road read in named-value form from text, the example's road folder holding the files it
+// names; its errors and warnings added to *why when given; nullptr when it does not read.
+tRoadInst *readNamed(const std::string &text, std::string *why = nullptr)
 {
-    std::string text = fileText(RingObjects);
-    const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
-    const size_t at = text.find(plain);
-    if (at == std::string::npos) return nullptr;
-    text.replace(at, plain.size(),
-                 "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
     const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
     RoadSetDataDirectories(dirs);
     tRoadInst *road = RoadNew();
@@ -391,11 +385,27 @@ tRoadInst *readNamedRingObjects()
                        ? RoadReadInf(road, inf)
                        : -1;
     InfoDelete(inf);
+    for (int i = 0; why != nullptr && i < road->nMsg; i++)
+        if (road->Msg[i].Type == ROAD_MSG_ERROR || road->Msg[i].Type == ROAD_MSG_WARNING)
+            *why += std::string(road->Msg[i].Text) + "\n";
     if (rc != 0) {
         RoadDelete(road);
         return nullptr;
     }
     return road;
+}
+
+// The example road with objects read in named-value form, two lane widths of its crossing
+// named "w".
+tRoadInst *readNamedRingObjects()
+{
+    std::string text = fileText(RingObjects);
+    const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
+    const size_t at = text.find(plain);
+    if (at == std::string::npos) return nullptr;
+    text.replace(at, plain.size(),
+                 "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
+    return readNamed(text);
 }
 
 } // namespace
@@ -549,25 +559,7 @@ tRoadInst *readEveryKind(std::string *why)
     if (at == std::string::npos) return nullptr;
     text.replace(at, most.size(), "MaxUsedObjId = 4000");
     for (const char *k : EveryKind) text += std::string(k) + "\n";
-    const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
-    RoadSetDataDirectories(dirs);
-    tRoadInst *road = RoadNew();
-    RoadSetMode(road, 1);
-    RoadInitSCE(road);
-    tInfo *inf = InfoNew();
-    tInfoError *errors = nullptr;
-    const int rc = InfoReadMem(&errors, inf, text.c_str(), int(text.size())) == 0
-                       ? RoadReadInf(road, inf)
-                       : -1;
-    InfoDelete(inf);
-    for (int i = 0; i < road->nMsg; i++)
-        if (road->Msg[i].Type == ROAD_MSG_ERROR || road->Msg[i].Type == ROAD_MSG_WARNING)
-            *why += std::string(road->Msg[i].Text) + "\n";
-    if (rc != 0) {
-        RoadDelete(road);
-        return nullptr;
-    }
-    return road;
+    return readNamed(text, why);
 }
 
 } // namespace
