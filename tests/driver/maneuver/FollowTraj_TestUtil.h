@@ -1,5 +1,6 @@
 // What the tests of the follow-trajectory step share: test-run keys read into a parameter file
-// and the configuration of a step (LongStep and LatStep 2 of maneuver 1) read from them; and a
+// and the configuration of a step (LongStep and LatStep 2 of maneuver 1) read from them, with a
+// fixture that holds the step and the simulation parameters in place of the program's; and a
 // step of the ego vehicle on a table of global rows with absolute headings that the test fills
 // itself, its errors caught and its ring buffer gone with the test.
 #pragma once
@@ -7,8 +8,10 @@
 #include "driver/maneuver/ManFollowTraj.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/driver/maneuver/Driver_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,39 @@ inline tManFollowTrajCfg followTrajCfg(tInfo *inf, int isEgo, const double *ctrl
     cfg.CoMPos = ctrl;
     return cfg;
 }
+
+// A step made from test-run keys (inf): the simulation parameters sim take the place of the
+// program's, in the state of a test run's start, while the test runs; the step, the keys and
+// the parameters go with the test.
+class FollowTrajKeysTest : public LogLinesFixture {
+  protected:
+    tInfo *inf = nullptr;
+    tInfo *sim = nullptr;
+    tManFollowTraj *ft = nullptr;
+
+    void SetUp() override
+    {
+        LogLinesFixture::SetUp();
+        savedSimParam = SimCore.SimParam;
+        savedState = SimCore.State;
+        sim = InfoNew();
+        SimCore.SimParam = sim;
+        SimCore.State = SCState_StartSim;
+    }
+    void TearDown() override
+    {
+        Man_FollowTraj_Delete(ft);
+        InfoDelete(inf);
+        InfoDelete(sim);
+        SimCore.SimParam = savedSimParam;
+        SimCore.State = savedState;
+        LogLinesFixture::TearDown();
+    }
+
+  private:
+    tInfo *savedSimParam = nullptr;
+    int savedState = 0;
+};
 
 class FollowTrajTableTest : public ::testing::Test {
   protected:

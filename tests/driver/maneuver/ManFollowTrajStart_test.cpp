@@ -67,38 +67,23 @@ CurvePt curveAt(const tManFolTrjPol &p, double u)
     return {r[0], r[1], std::atan2(d[1], d[0]), (d[0] * dd[1] - d[1] * dd[0]) / (v * v * v)};
 }
 
-class FollowTrajStart : public LogLinesFixture {
+class FollowTrajStart : public FollowTrajKeysTest {
   protected:
-    tInfo *inf = nullptr;
-    tInfo *sim = nullptr;
-    tInfo *savedSimParam = nullptr;
-    int savedState = 0;
     double savedTime = 0;
-    tManFollowTraj *ft = nullptr;
     double ctrl[3] = {0, 0, 0};
     tManFolTrjStartState st{};
     tManFolTrjStartRes res{};
 
     void SetUp() override
     {
-        LogLinesFixture::SetUp();
-        savedSimParam = SimCore.SimParam;
-        savedState = SimCore.State;
+        FollowTrajKeysTest::SetUp();
         savedTime = SimCore.Time;
-        sim = InfoNew();
-        SimCore.SimParam = sim;
-        SimCore.State = SCState_StartSim;
         SimCore.Time = 0;
     }
     void TearDown() override
     {
-        Man_FollowTraj_Delete(ft);
-        InfoDelete(inf);
-        InfoDelete(sim);
-        SimCore.SimParam = savedSimParam;
-        SimCore.State = savedState;
         SimCore.Time = savedTime;
-        LogLinesFixture::TearDown();
+        FollowTrajKeysTest::TearDown();
     }
 
     // A lateral-only "Spline" step on global positions without a curvature column.

@@ -24,36 +24,12 @@ constexpr double Pi = 3.14159265358979323846;
 
 using KeyMap = FollowTrajKeys;
 
-class FollowTrajTest : public LogLinesFixture {
+class FollowTrajTest : public FollowTrajKeysTest {
   protected:
-    tInfo *inf = nullptr;
-    tInfo *sim = nullptr;
-    tInfo *savedSimParam = nullptr;
-    int savedState = 0;
-    tManFollowTraj *ft = nullptr;
     double ctrl[3] = {3.0, 0.2, 0.5};
     double rearAxle[3] = {0.5, 0.0, 0.3};
     double com[3] = {1.5, 0.0, 0.6};
     bool withRearAxle = true;
-
-    void SetUp() override
-    {
-        LogLinesFixture::SetUp();
-        savedSimParam = SimCore.SimParam;
-        savedState = SimCore.State;
-        sim = InfoNew();
-        SimCore.SimParam = sim;
-        SimCore.State = SCState_StartSim;
-    }
-    void TearDown() override
-    {
-        Man_FollowTraj_Delete(ft);
-        InfoDelete(inf);
-        InfoDelete(sim);
-        SimCore.SimParam = savedSimParam;
-        SimCore.State = savedState;
-        LogLinesFixture::TearDown();
-    }
 
     // A valid polyline step of the ego vehicle with a time channel, positions relative to the
     // ego vehicle (so that no segment is computed at creation).
