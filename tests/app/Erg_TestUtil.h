@@ -1,5 +1,5 @@
-// A result file (.erg) read back by the columns its info file lists, for the tests that run
-// the program and check what it stored.
+// A result file (.erg) read back by the columns its info file lists, and a project copy set to
+// store every cycle, for the tests that run the program and check what it stored.
 #pragma once
 
 #include "tests/app/Project_TestUtil.h"
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -110,4 +111,17 @@ inline ErgResult readErg(const std::filesystem::path &erg)
         }
     }
     return r;
+}
+
+// The project's results stored every cycle of 1 ms: its output quantities' storage interval
+// "DStore.dt.normal" from 0.01 to 0.001; false when the file does not give 0.01.
+inline bool storeEveryCycle(const std::filesystem::path &project)
+{
+    const std::filesystem::path outQ = project / "Data" / "Config" / "OutputQuantities";
+    std::string q = slurpFile(outQ);
+    const size_t at = q.find("DStore.dt.normal = 0.01\n");
+    if (at == std::string::npos) return false;
+    q.replace(at, 24, "DStore.dt.normal = 0.001\n");
+    std::ofstream(outQ, std::ios::binary | std::ios::trunc) << q;
+    return true;
 }

@@ -115,12 +115,7 @@ double distanceTo(const std::vector<PathPoint> &pts, double x, double y)
     } removeAtEnd{dir};
     const fs::path project = dir / "Project";
 
-    const fs::path outQ = project / "Data" / "Config" / "OutputQuantities";
-    std::string q = slurpFile(outQ);
-    const size_t at = q.find("DStore.dt.normal = 0.01\n");
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "storage interval";
-    q.replace(at, 24, "DStore.dt.normal = 0.001\n");
-    std::ofstream(outQ, std::ios::binary | std::ios::trunc) << q;
+    if (!storeEveryCycle(project)) return ::testing::AssertionFailure() << "storage interval";
 
     std::string tr = slurpFile(ProjectData / "TestRun" / "RoadRingLaneChange");
     const size_t man = tr.find("DrivMan.nMan = 1\n"), store = tr.find("DStore.Quantities");

@@ -61,12 +61,7 @@ TEST(MeasuresEndToEnd, ManeuverStartsInTheCycleTheDistanceFallsBelowItsLimit)
     const fs::path project = dir / "Project";
 
     // Every cycle stored.
-    const fs::path outQ = project / "Data" / "Config" / "OutputQuantities";
-    std::string q = slurpFile(outQ);
-    const size_t at = q.find("DStore.dt.normal = 0.01\n");
-    ASSERT_NE(at, std::string::npos);
-    q.replace(at, 24, "DStore.dt.normal = 0.001\n");
-    std::ofstream(outQ, std::ios::binary | std::ios::trunc) << q;
+    ASSERT_TRUE(storeEveryCycle(project));
 
     // The example RoadRing with a second maneuver that slows to 30 km/h once the point lies
     // nearer than 50 m; the steering expression keeps the car in its lane throughout.
