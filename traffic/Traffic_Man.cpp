@@ -3,6 +3,7 @@
 // commands and kind data, the rules of combined steps, the update rate and the route-position
 // gains. Test-run start thread (or the generator's creation); allocates only while reading.
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficRead_Internal.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/InfoUtils.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,30 +30,6 @@ namespace {
 constexpr double NotSet = -99999.0;
 constexpr double TwoPi = 6.283185307179586;
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
-
-// Logs an initialization error when verbose and returns -1.
-int fail(int verbose, const char *f, ...) __attribute__((format(printf, 2, 3)));
-int fail(int verbose, const char *f, ...)
-{
-    if (verbose) {
-        va_list ap;
-        va_start(ap, f);
-        LogVariadic(LogKind_Err, EC_Init, f, ap);
-        va_end(ap);
-    }
-    return -1;
-}
-
 int cycleFrequency(void)
 {
     return SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1.0 / SimCore.DeltaT)) : 1000;
@@ -62,13 +38,6 @@ int cycleFrequency(void)
 double timeStep(void)
 {
     return SimCore.DeltaT > 0 ? SimCore.DeltaT : 0.001;
-}
-
-// A template key under the bare name, overridden by the test run's "Traffic.%d.Template.".
-double tmplDbl(tInfo *inf, tInfo *tmpl, int index, const char *key, double def)
-{
-    const double v = tmpl != nullptr ? iGetDblOpt(tmpl, key, def) : def;
-    return iGetDblOpt(inf, fmt("Traffic.%d.Template.%s", index, key).c_str(), v);
 }
 
 // Compiles a condition text (nothing for an empty text); 0 or -1.
@@ -169,8 +138,8 @@ void freeStep(tTrafficManStep &s)
 // The motion kind of the object as its template and test run give it.
 int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
 {
-    const char *t = tmpl != nullptr ? iGetStrOpt(tmpl, "Motion.Kind", "Course") : "Course";
-    t = iGetStrOpt(inf, fmt("Traffic.%d.Template.Motion.Kind", index).c_str(), t);
+    const std::string pre = traffic_Fmt("Traffic.%d.Template.", index);
+    const char *t = traffic_TmplStr(inf, tmpl, pre.c_str(), "Motion.Kind", "Course");
     int kind = TrfMotion_Course;
     trafficObj_GetMotionKindByStr(&kind, t);
     return kind;
@@ -182,7 +151,7 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                   int verbose, int motionKind, int m, int k, int objId)
 {
     tTrafficMotion *mo = priv->Motion;
-    const std::string pre = fmt("Traffic.%d.Man.%d.LatStep.%d.", index, m, k);
+    const std::string pre = traffic_Fmt("Traffic.%d.Man.%d.LatStep.%d.", index, m, k);
     auto key = [&](const char *s) { return pre + s; };
     auto &L = step->Lat;
     tTrafficManStep *ls = man.CombinedSteps && k < man.nLongSteps ? &man.LongSteps[k] : nullptr;
@@ -207,13 +176,13 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         if (std::strcmp(tr, "rate") == 0) {
             L.RateFlag = 1;
             if (!haveRate || std::sscanf(rate, "%lf", &L.Rate) != 1)
-                return fail(verbose, "%s: lateral step %d in maneuver %d has invalid rate", name, k,
-                            m);
+                return traffic_Fail(verbose, "%s: lateral step %d in maneuver %d has invalid rate",
+                                    name, k, m);
             return 0;
         }
         if (ManUtils_GetDynShape(tr, &L.Shape) < 0)
-            return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d", name,
-                        k, m);
+            return traffic_Fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d",
+                                name, k, m);
         return 0;
     };
     // The reference entity of a lane offset or lane change. 0 or -1.
@@ -246,8 +215,9 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, index, m, k);
         prepareTeleport();
     } else if (std::sscanf(dyn, "y_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
-        return fail(verbose, "%s: lateral step %d in maneuver %d: motion 'y_abs_IFF' not supported",
-                    name, k, m);
+        return traffic_Fail(verbose,
+                            "%s: lateral step %d in maneuver %d: motion 'y_abs_IFF' not supported",
+                            name, k, m);
     } else if (((n = std::sscanf(dyn, "LaneChange %63s %d %19s %15s %15s %15s", s1, &i1, s2, s3, s4,
                                  s5)) == 6 ||
                 n == 5) &&
@@ -262,8 +232,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             char *end = nullptr;
             const long v = std::strtol(text, &end, 10);
             if (end == text || *end != '\0')
-                return fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d", name, k,
-                            m);
+                return traffic_Fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d",
+                                    name, k, m);
             *out = static_cast<int>(v);
             return 0;
         };
@@ -291,12 +261,13 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             const char *off = iGetStrOpt(inf, key("Offset").c_str(), "");
             if (std::sscanf(off, "%15s %15s", s3, s4) != 2 ||
                 std::sscanf(s4, "%lf", &L.Target) != 1)
-                return fail(verbose,
-                            "%s: Invalid offset parameters in lateral step %d in maneuver %d", name,
-                            k, m);
+                return traffic_Fail(
+                    verbose, "%s: Invalid offset parameters in lateral step %d in maneuver %d",
+                    name, k, m);
             if (ManUtils_GetDynShape(s3, &L.Shape) < 0)
-                return fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d",
-                            name, k, m);
+                return traffic_Fail(verbose,
+                                    "%s: Unknown transition in lateral step %d in maneuver %d",
+                                    name, k, m);
             prepareTeleport();
         } else {
             L.KeepOffset = 1;
@@ -308,27 +279,28 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             L.RouteObjId = iGetIntOpt(inf, key("Routing.ObjId").c_str(), -1);
             L.RouteId = Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, L.RouteObjId) : -1;
             if (L.RouteId < 0)
-                return fail(verbose,
-                            "%s: Invalid route object id in lateral step %d in maneuver %d", name,
-                            k, m);
+                return traffic_Fail(verbose,
+                                    "%s: Invalid route object id in lateral step %d in maneuver %d",
+                                    name, k, m);
         } else if (type == "Off" || type == "Path" || type == "Lane") {
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = type == "Off" ? 0 : type == "Path" ? 1 : 2;
             double ids[TrfDynPath_nMax];
             const int nIds = readObjIds(inf, key("Routing.ObjId"), ids, TrfDynPath_nMax);
             if (nIds <= 0)
-                return fail(verbose,
-                            "%s: No path object id specified in lateral step %d in maneuver %d\n",
-                            name, k, m);
+                return traffic_Fail(
+                    verbose, "%s: No path object id specified in lateral step %d in maneuver %d\n",
+                    name, k, m);
             L.nPath = nIds < TrfDynPath_nMax ? nIds : TrfDynPath_nMax;
             for (int j = 0; j < L.nPath; j++) L.PathObjId[j] = static_cast<int>(ids[j]);
         } else {
-            return fail(verbose, "%s: Unknown routing type in lateral step %d in maneuver %d\n",
-                        name, k, m);
+            return traffic_Fail(verbose,
+                                "%s: Unknown routing type in lateral step %d in maneuver %d\n",
+                                name, k, m);
         }
     } else if (w == "auto") {
-        return fail(verbose, "%s: lateral step %d in maneuver %d: motion 'auto' not supported",
-                    name, k, m);
+        return traffic_Fail(
+            verbose, "%s: lateral step %d in maneuver %d: motion 'auto' not supported", name, k, m);
     } else if (std::sscanf(dyn, "FollowPath %lg", &d1) == 1) {
         step->LatKind = TrfLat_FollowPath;
         L.FollowPathAmp = d1;
@@ -345,12 +317,14 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         if (L.Tracking == nullptr) return -1;
         mo->NeedsFr1Handle = 1;
     } else {
-        return fail(verbose, "%s: Unknown motion in lateral step %d in maneuver %d", name, k, m);
+        return traffic_Fail(verbose, "%s: Unknown motion in lateral step %d in maneuver %d", name,
+                            k, m);
     }
 
     if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LatSupKind, step->LatSin) < 0)
-        return fail(verbose, "%s: Unknown superimposed motion in lateral step %d in maneuver %d",
-                    name, k, m);
+        return traffic_Fail(verbose,
+                            "%s: Unknown superimposed motion in lateral step %d in maneuver %d",
+                            name, k, m);
     step->Visib = iGetIntOpt(inf, key("Visib").c_str(), 1);
 
     // A combined step: the lateral half follows its longitudinal half.
@@ -385,10 +359,10 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     if (step->LatSupKind == TrfSup_Sinus &&
         (step->LatKind == TrfLat_FollowTraj || step->LatKind == TrfLat_FreeMotion ||
          step->LatKind == TrfLat_Teleport))
-        return fail(verbose,
-                    "%s: maneuver combination not supported (Free Motion, Teleport or "
-                    "FollowTrajectory with lateral superimposed motion 'sinus')",
-                    name);
+        return traffic_Fail(verbose,
+                            "%s: maneuver combination not supported (Free Motion, Teleport or "
+                            "FollowTrajectory with lateral superimposed motion 'sinus')",
+                            name);
 
     if (step->LatKind == TrfLat_FollowTraj) {
         // Offsets from frame 1: reference point, centre of mass, rear axle.
@@ -404,9 +378,9 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                 latOnly = false;
             else if (!(lk == TrfLong_None || (lk >= TrfLong_a && lk <= TrfLong_vIFF)) ||
                      ls->LongSupKind == TrfSup_Sinus)
-                return fail(verbose,
-                            "%s: maneuver step combination in maneuever %d step %d not supported",
-                            name, m, k);
+                return traffic_Fail(
+                    verbose, "%s: maneuver step combination in maneuever %d step %d not supported",
+                    name, m, k);
         }
         if (trafficObj_GetFollowTrajectoryParams(
                 mo, step, pre.c_str(), name, index, inf, speedFactor, verbose, m, k, latOnly, ref,
@@ -416,7 +390,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
 
     if (!man.CombinedSteps &&
         compileCmds(inf, key("Cmds"), &step->Cmds,
-                    fmt("Traffic object %d ManNo %d LatStepNo %d ManCmds", index, m, k)) < 0)
+                    traffic_Fmt("Traffic object %d ManNo %d LatStepNo %d ManCmds", index, m, k)) <
+            0)
         return -1;
     return 0;
 }
@@ -432,25 +407,25 @@ int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *li
     char w[64] = "";
     double v = -1;
     if (limitText == nullptr || std::sscanf(limitText, "%63s %lg", w, &v) < 1)
-        return fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d", name, direction,
-                    k, man);
+        return traffic_Fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d", name,
+                            direction, k, man);
     if (std::strcmp(w, "t") == 0 || std::strcmp(w, "s") == 0) {
         step->LimitKind = w[0] == 't' ? TrfLimit_t : TrfLimit_s;
         step->LimitValue = v < 0 ? TrfLimit_None : v;
     } else if (std::strcmp(w, "t_abs") == 0 || std::strcmp(w, "s_abs") == 0) {
         if (!(v > 0))
-            return fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d", name,
-                        direction, k, man);
+            return traffic_Fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d",
+                                name, direction, k, man);
         step->LimitKind = w[0] == 't' ? TrfLimit_tAbs : TrfLimit_sAbs;
         step->LimitValue = v;
     } else {
-        return fail(verbose, "%s: Unsupported limitation of %s step %d in maneuver %d", name,
-                    direction, k, man);
+        return traffic_Fail(verbose, "%s: Unsupported limitation of %s step %d in maneuver %d",
+                            name, direction, k, man);
     }
     const char *ec = iGetStrOpt(inf, (std::string(prefix) + "EndCond").c_str(), "");
     if (compileCond(&step->EndCond, ec,
-                    fmt("%s end condition of %s step %d in maneuver %d", name, direction, k, man)) <
-        0)
+                    traffic_Fmt("%s end condition of %s step %d in maneuver %d", name, direction, k,
+                                man)) < 0)
         return -1;
     return 0;
 }
@@ -460,7 +435,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                               int motionKind, int *updRate, int man, int k, int combined, int objId)
 {
     tTrafficMotion *mo = priv->Motion;
-    const std::string pre = fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+    const std::string pre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
     auto key = [&](const char *s) { return pre + s; };
     auto &L = step->Long;
 
@@ -477,8 +452,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     int i1 = 0, i2 = 0, n = 0;
     char s1[64] = "", t1[16] = "", t2[16] = "", t3[16] = "";
     auto notSupported = [&](const char *what) {
-        return fail(verbose, "%s: longitudinal step %d in maneuver %d: motion '%s' not supported",
-                    name, k, man, what);
+        return traffic_Fail(verbose,
+                            "%s: longitudinal step %d in maneuver %d: motion '%s' not supported",
+                            name, k, man, what);
     };
 
     if (*dyn == '\0') {
@@ -487,10 +463,11 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         return notSupported("s_abs_IFF");
     } else if (w == "FollowTraj") {
         if (!combined)
-            return fail(verbose,
-                        "%s: longitudinal step %d in maneuver %d (Follow trajectory)only supported "
-                        "in maneuvers with combined steps",
-                        name, k, man);
+            return traffic_Fail(
+                verbose,
+                "%s: longitudinal step %d in maneuver %d (Follow trajectory)only supported "
+                "in maneuvers with combined steps",
+                name, k, man);
         step->LongKind = TrfLong_FollowTraj;
         mo->NeedsFr1Handle = 1;
     } else if (std::sscanf(dyn, "vIFF %lg %d %d", &d1, &i1, &i2) == 3) {
@@ -502,19 +479,22 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         } else if (std::strcmp(t2, "rate") == 0) {
             L.RateFlag = 1;
             if (n != 3 || std::sscanf(t3, "%lf", &L.Rate) != 1)
-                return fail(verbose, "%s: longitudinal step %d in maneuver %d has invalid rate",
-                            name, k, man);
+                return traffic_Fail(verbose,
+                                    "%s: longitudinal step %d in maneuver %d has invalid rate",
+                                    name, k, man);
         } else if (ManUtils_GetDynShape(t2, &L.Shape) < 0) {
-            return fail(verbose, "%s: unknown transition in longitudinal step %d in maneuver %d",
-                        name, k, man);
+            return traffic_Fail(verbose,
+                                "%s: unknown transition in longitudinal step %d in maneuver %d",
+                                name, k, man);
         }
         double target = 0;
         const bool haveTarget = std::sscanf(t1, "%lf", &target) == 1;
         if (!haveTarget && !L.RateFlag)
-            return fail(verbose,
-                        "%s: longitudinal step %d in maneuver %d has invalid target velocity value "
-                        "or factor/deviation from reference object speed",
-                        name, k, man);
+            return traffic_Fail(
+                verbose,
+                "%s: longitudinal step %d in maneuver %d has invalid target velocity value "
+                "or factor/deviation from reference object speed",
+                name, k, man);
         if (!haveTarget) L.NoTarget = 1;
         if (L.Shape == TrfShape_Step && lk == TrfLimit_t && step->LimitValue <= 1e-6)
             step->LimitValue = timeStep();
@@ -524,10 +504,10 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             int cont = 0;
             if (std::sscanf(iGetStrOpt(inf, key("Reference").c_str(), ""), "%63s %9s %d", ent, type,
                             &cont) != 3)
-                return fail(verbose,
-                            "%s: longitudinal step %d in maneuver %d has invalid number of "
-                            "reference parameters",
-                            name, k, man);
+                return traffic_Fail(verbose,
+                                    "%s: longitudinal step %d in maneuver %d has invalid number of "
+                                    "reference parameters",
+                                    name, k, man);
             if (std::strcmp(type, "delta") == 0) {
                 L.RefValueMode = 0;
                 L.RefValue = target * speedFactor;
@@ -535,23 +515,26 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                 L.RefValueMode = 1;
                 L.RefValue = target;
             } else {
-                return fail(verbose,
-                            "%s: longitudinal step %d in maneuver %d has unknown value type for "
-                            "relative speed target",
-                            name, k, man);
+                return traffic_Fail(
+                    verbose,
+                    "%s: longitudinal step %d in maneuver %d has unknown value type for "
+                    "relative speed target",
+                    name, k, man);
             }
             L.RefContinuous = cont != 0;
             if (L.RefContinuous) {
                 if (!L.RateFlag)
-                    return fail(verbose,
-                                "%s: longitudinal step %d in maneuver %d continuous relative speed "
-                                "target only available in combination with transition rate",
-                                name, k, man);
+                    return traffic_Fail(
+                        verbose,
+                        "%s: longitudinal step %d in maneuver %d continuous relative speed "
+                        "target only available in combination with transition rate",
+                        name, k, man);
                 if (!haveTarget)
-                    return fail(verbose,
-                                "%s: longitudinal step %d in maneuver %d has invalid target "
-                                "factor/deviation from reference object speed",
-                                name, k, man);
+                    return traffic_Fail(
+                        verbose,
+                        "%s: longitudinal step %d in maneuver %d has invalid target "
+                        "factor/deviation from reference object speed",
+                        name, k, man);
                 L.RelCont = ManUtils_RelativeContTargetSpeed_New(
                     ent, L.RefValueMode, L.RefValue, std::fabs(L.Rate), name, nullptr, verbose);
                 if (L.RelCont == nullptr) return -1;
@@ -578,29 +561,32 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             const bool sAbs = word == "s_abs";
             step->LongKind = sAbs ? TrfLong_sAbs : TrfLong_s;
             if (lk == TrfLimit_s)
-                return fail(verbose,
-                            sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
-                                   "supported (absolute road coordinate 's_abs' as function of "
-                                   "distance 's')"
-                                 : "%s: longitudinal step %d in maneuver %d combination not "
-                                   "supported (distance 's' as function of distance 's')",
-                            name, k, man);
+                return traffic_Fail(
+                    verbose,
+                    sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
+                           "supported (absolute road coordinate 's_abs' as function of "
+                           "distance 's')"
+                         : "%s: longitudinal step %d in maneuver %d combination not "
+                           "supported (distance 's' as function of distance 's')",
+                    name, k, man);
             if (lk == TrfLimit_sAbs)
-                return fail(verbose,
-                            sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
-                                   "supported (absolute road coordinate 's_abs' as function of "
-                                   "absolute road coordinate 's_abs')"
-                                 : "%s: longitudinal step %d in maneuver %d combination not "
-                                   "supported (distance 's' as function of absolute road "
-                                   "coordinate 's_abs')",
-                            name, k, man);
+                return traffic_Fail(
+                    verbose,
+                    sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
+                           "supported (absolute road coordinate 's_abs' as function of "
+                           "absolute road coordinate 's_abs')"
+                         : "%s: longitudinal step %d in maneuver %d combination not "
+                           "supported (distance 's' as function of absolute road "
+                           "coordinate 's_abs')",
+                    name, k, man);
             L.Dist = d1;
             L.EndVel = twoValues ? d2 * speedFactor : 0.0;
         } else if (word == "auto") {
             return notSupported("auto");
         } else {
-            return fail(verbose, "%s: Unknown motion in longitudinal step %d in maneuver %d (1)",
-                        name, k, man);
+            return traffic_Fail(verbose,
+                                "%s: Unknown motion in longitudinal step %d in maneuver %d (1)",
+                                name, k, man);
         }
     } else if (w == "s_abs_User") {
         step->LongKind = TrfLong_sAbsUser;
@@ -610,10 +596,11 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         step->LongKind = TrfLong_aUser;
     } else if (w == "FreeMotion") {
         if (!combined)
-            return fail(verbose,
-                        "%s: longitudinal step %d in maneuver %d (Free Motion) only supported in "
-                        "maneuvers with combined steps",
-                        name, k, man);
+            return traffic_Fail(
+                verbose,
+                "%s: longitudinal step %d in maneuver %d (Free Motion) only supported in "
+                "maneuvers with combined steps",
+                name, k, man);
         step->LongKind = TrfLong_FreeMotion;
         L.UseIFF = iGetInt(inf, key("UseIFF").c_str());
         if (L.UseIFF) {
@@ -623,25 +610,27 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         }
         L.IgnoreRoadPos = iGetIntOpt(inf, key("IgnoreRoadPositioning").c_str(), 0);
         if (L.IgnoreRoadPos && lk == TrfLimit_sAbs)
-            return fail(verbose,
-                        "%s: longitudinal step %d in maneuver %d (Free Motion) with activated "
-                        "IgnoreRoadPositioning not supported in combination with limit Position",
-                        name, k, man);
+            return traffic_Fail(
+                verbose,
+                "%s: longitudinal step %d in maneuver %d (Free Motion) with activated "
+                "IgnoreRoadPositioning not supported in combination with limit Position",
+                name, k, man);
         mo->NeedsRoadHandle = 1;
     } else if (w == "Teleport") {
         if (!combined)
-            return fail(verbose,
-                        "%s: longitudinal step %d in maneuver %d (Teleport) only supported in "
-                        "maneuvers with combined steps",
-                        name, k, man);
+            return traffic_Fail(
+                verbose,
+                "%s: longitudinal step %d in maneuver %d (Teleport) only supported in "
+                "maneuvers with combined steps",
+                name, k, man);
         step->LongKind = TrfLong_Teleport;
         const double v = iGetDblOpt(inf, key("Start.Velocity").c_str(), NotSet);
         L.StartVel = v == NotSet ? NotSet : v * speedFactor;
         L.Target = new (std::nothrow) tTrafficTeleportPos{};
         if (L.Target == nullptr)
-            return fail(verbose,
-                        "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
-                        name, k, man);
+            return traffic_Fail(
+                verbose, "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
+                name, k, man);
         L.Target->Desc.Orient = &L.Target->Orient;
         const char *refName = nullptr;
         PosVerbose = verbose;
@@ -650,8 +639,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                                                    nullptr, 0, isPedestrian(motionKind));
         PosVerbose = 0;
         if (pr < 0)
-            return fail(verbose, "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
-                        name, k, man);
+            return traffic_Fail(verbose,
+                                "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
+                                name, k, man);
         if (refName != nullptr && *refName != '\0') {
             const bool ok = std::strcmp(refName, "Ego") == 0 ||
                             (std::strcmp(refName, "Trailer") == 0 && SimCore.TrailerCount > 0) ||
@@ -668,9 +658,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         }
         const char *type = iGetStrOpt(inf, key("Routing.Type").c_str(), nullptr);
         if (type == nullptr)
-            return fail(verbose,
-                        "%s: No follow mode found in longitudinal step %d in maneuver %d (2)", name,
-                        k, man);
+            return traffic_Fail(
+                verbose, "%s: No follow mode found in longitudinal step %d in maneuver %d (2)",
+                name, k, man);
         const std::string t = type;
         if (t == "Route") {
             L.RoutingKind = TrfRouting_Route;
@@ -678,9 +668,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = t == "Off" ? 0 : t == "Path" ? 1 : 2;
         } else {
-            return fail(verbose,
-                        "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)", name,
-                        k, man);
+            return traffic_Fail(
+                verbose, "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)", name,
+                k, man);
         }
         double ids[20];
         int nIds = readObjIds(inf, key("Routing.ObjId"), ids, 20);
@@ -704,8 +694,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         step->LimitKind = TrfLimit_t;
         step->LimitValue = timeStep();
     } else {
-        return fail(verbose, "%s: Unknown motion in longitudinal step %d in maneuver %d (2)", name,
-                    k, man);
+        return traffic_Fail(
+            verbose, "%s: Unknown motion in longitudinal step %d in maneuver %d (2)", name, k, man);
     }
 
     const int kind = step->LongKind;
@@ -713,20 +703,21 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         *updRate = cycleFrequency(), mo->AdaptiveUpd = 0;
 
     if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LongSupKind, step->LongSin) < 0)
-        return fail(verbose,
-                    "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d", name,
-                    k, man);
+        return traffic_Fail(
+            verbose, "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d", name,
+            k, man);
     if (step->LongSupKind == TrfSup_Sinus && kind >= TrfLong_sAbs && kind <= TrfLong_FollowTraj)
-        return fail(verbose,
-                    "%s: maneuver combination not supported (absolute road coordinate 's_abs' "
-                    "with longitudinal superimposed motion 'sinus')",
-                    name);
+        return traffic_Fail(
+            verbose,
+            "%s: maneuver combination not supported (absolute road coordinate 's_abs' "
+            "with longitudinal superimposed motion 'sinus')",
+            name);
     if (step->LongSupKind == TrfSup_Sinus &&
         (kind == TrfLong_FreeMotion || kind == TrfLong_Teleport))
-        return fail(verbose,
-                    "%s: maneuver combination not supported (Free Motion or Teleport with "
-                    "longitudinal superimposed motion 'sinus')",
-                    name);
+        return traffic_Fail(verbose,
+                            "%s: maneuver combination not supported (Free Motion or Teleport with "
+                            "longitudinal superimposed motion 'sinus')",
+                            name);
 
     step->Visib = iGetIntOpt(inf, key("Visib").c_str(), 1);
     int def = TrfRoadEval_RoadOnly;
@@ -738,8 +729,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         def = TrfRoadEval_PathCoM;
     step->RoadEvalST = iGetIntOpt(inf, key("RoadEvalST").c_str(), def);
 
-    return compileCmds(inf, key("Cmds"), &step->Cmds,
-                       fmt("Traffic object %d ManNo %d LongStepNo %d ManCmds", index, man, k));
+    return compileCmds(
+        inf, key("Cmds"), &step->Cmds,
+        traffic_Fmt("Traffic object %d ManNo %d LongStepNo %d ManCmds", index, man, k));
 }
 
 // ---- lateral helpers ----
@@ -802,8 +794,8 @@ int init_TeleportForLatStep(tTrafficMotion *motion, tTrafficMan *maneuver, int m
     motion->NeedsRoadHandle = 1;
     step->Lat.Teleport = new (std::nothrow) tTrafficTeleport{};
     if (step->Lat.Teleport == nullptr) {
-        fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d", name, k,
-             man);
+        traffic_Fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d",
+                     name, k, man);
         return 0; // the step goes on without its jump
     }
     if (step->LimitKind == TrfLimit_t && step->LimitValue <= 1e-6) {
@@ -825,11 +817,12 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
 {
     (void)motionKind;
     if (step->LimitKind == TrfLimit_sAbs)
-        return fail(verbose,
-                    "%s: lateral step %d in maneuver %d (follow trajectory) not supported in "
-                    "combination with limit Position",
-                    name, k, man);
-    const std::string longPre = fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+        return traffic_Fail(
+            verbose,
+            "%s: lateral step %d in maneuver %d (follow trajectory) not supported in "
+            "combination with limit Position",
+            name, k, man);
+    const std::string longPre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
     tManFollowTrajCfg cfg{};
     std::snprintf(cfg.Name, sizeof cfg.Name, "%.49s", name);
     cfg.ManNo = man;
@@ -845,8 +838,8 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
     cfg.RearAxlePos = rearAxleOffset;
     step->Lat.FollowTraj = Man_FollowTraj_New(&cfg);
     if (step->Lat.FollowTraj == nullptr)
-        return fail(verbose, "%s: failed to initialize lateral step %d in maneuver %d", name, k,
-                    man);
+        return traffic_Fail(verbose, "%s: failed to initialize lateral step %d in maneuver %d",
+                            name, k, man);
     if (k == 0 && motion->nMan == 1 && motion->StartCond == nullptr && motion->Man != nullptr &&
         motion->Man[0].StartCond == nullptr) {
         const tManFolTrjRefReq req = {1, index, refOffset};
@@ -855,8 +848,9 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
     motion->NeedsRoadHandle = 1;
     step->Lat.FolTrajTeleport = new (std::nothrow) tTrafficTeleport{};
     if (step->Lat.FolTrajTeleport == nullptr)
-        return fail(verbose, "%s: failed to allocate memory for lateral step %d in maneuver %d",
-                    name, k, man);
+        return traffic_Fail(verbose,
+                            "%s: failed to allocate memory for lateral step %d in maneuver %d",
+                            name, k, man);
     return 0;
 }
 
@@ -868,7 +862,7 @@ int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, i
     *nMan = 0;
     *nLong = *nLat = nullptr;
     if (objectClass == TrfClass_Trailer) return 0;
-    const int n = iGetIntOpt(inf, fmt("Traffic.%d.nMan", index).c_str(), 0);
+    const int n = iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nMan", index).c_str(), 0);
     if (n <= 0) return 0;
     *nLong = new (std::nothrow) int[n];
     *nLat = new (std::nothrow) int[n];
@@ -879,10 +873,10 @@ int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, i
         return -1;
     }
     for (int m = 0; m < n; m++) {
-        (*nLong)[m] =
-            std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLongSteps", index, m).c_str(), 0));
-        (*nLat)[m] =
-            std::max(0, iGetIntOpt(inf, fmt("Traffic.%d.Man.%d.nLatSteps", index, m).c_str(), 0));
+        (*nLong)[m] = std::max(
+            0, iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Man.%d.nLongSteps", index, m).c_str(), 0));
+        (*nLat)[m] = std::max(
+            0, iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Man.%d.nLatSteps", index, m).c_str(), 0));
     }
     *nMan = n;
     return n;
@@ -893,15 +887,16 @@ int trafficObj_AllocManStep(tTrafficMan *maneuver, int man, const char *name, in
     if (maneuver->nLongSteps > 0) {
         maneuver->LongSteps = new (std::nothrow) tTrafficManStep[maneuver->nLongSteps]();
         if (maneuver->LongSteps == nullptr)
-            return fail(verbose,
-                        "%s: failed to allocate memory for longitudinal steps in maneuver %d", name,
-                        man);
+            return traffic_Fail(
+                verbose, "%s: failed to allocate memory for longitudinal steps in maneuver %d",
+                name, man);
     }
     if (maneuver->nLatSteps > 0) {
         maneuver->LatSteps = new (std::nothrow) tTrafficManStep[maneuver->nLatSteps]();
         if (maneuver->LatSteps == nullptr)
-            return fail(verbose, "%s: failed to allocate memory for lateral steps in maneuver %d",
-                        name, man);
+            return traffic_Fail(verbose,
+                                "%s: failed to allocate memory for lateral steps in maneuver %d",
+                                name, man);
     }
     return 0;
 }
@@ -954,10 +949,10 @@ int manWord(tInfo *inf, const std::string &key, const char *const *words, const 
             int m)
 {
     const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
-    if (v == nullptr || *v == '\0') return fail(verbose, missing, name, m);
+    if (v == nullptr || *v == '\0') return traffic_Fail(verbose, missing, name, m);
     for (int j = 0; j < nWords; j++)
         if (std::strcmp(v, words[j]) == 0) return codes[j];
-    return fail(verbose, unknown, name, m);
+    return traffic_Fail(verbose, unknown, name, m);
 }
 
 int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *name, int index,
@@ -966,7 +961,7 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
     tTrafficMotion *mo = priv->Motion;
     int nMan = 0, *nLong = nullptr, *nLat = nullptr;
     if (TrafficObj_GetManStepNumber(inf, index, &nMan, &nLong, &nLat, priv->ObjectClass) < 0)
-        return fail(verbose, "%s: failed to allocate memory for maneuvers", name);
+        return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
     struct Counts {
         int *a, *b;
         ~Counts() { delete[] a, delete[] b; }
@@ -975,19 +970,19 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
 
     mo->Man = new (std::nothrow) tTrafficMan[nMan]();
     if (mo->Man == nullptr)
-        return fail(verbose, "%s: failed to allocate memory for maneuvers", name);
+        return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
     mo->nMan = nMan;
 
     static const char *const TransWords[] = {"terminate", "end", "self"};
     static const int TransCodes[] = {1, 0, 2};
     for (int m = 0; m < nMan; m++) {
         tTrafficMan &man = mo->Man[m];
-        const std::string pre = fmt("Traffic.%d.Man.%d.", index, m);
+        const std::string pre = traffic_Fmt("Traffic.%d.Man.%d.", index, m);
         auto key = [&](const char *s) { return pre + s; };
         if (compileCond(&man.StartCond, iGetStrOpt(inf, key("StartCond").c_str(), ""),
-                        fmt("%s maneuver %d start cond", name, m)) < 0 ||
+                        traffic_Fmt("%s maneuver %d start cond", name, m)) < 0 ||
             compileCond(&man.EndCond, iGetStrOpt(inf, key("EndCond").c_str(), ""),
-                        fmt("%s maneuver %d end cond", name, m)) < 0)
+                        traffic_Fmt("%s maneuver %d end cond", name, m)) < 0)
             return -1;
         man.nLongSteps = nLong[m];
         man.nLatSteps = nLat[m];
@@ -1015,7 +1010,7 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
         man.CombinedSteps = iGetInt(inf, key("CombinedSteps").c_str()) != 0;
         p.MaxExec = iGetInt(inf, key("MaxExec").c_str());
         const int idx = ManCtrl_AddManeuver(mo->ManCtrl, &p);
-        if (idx < 0) return fail(verbose, "%s: failed to register maneuver %d", name, m);
+        if (idx < 0) return traffic_Fail(verbose, "%s: failed to register maneuver %d", name, m);
         man.State = ManCtrl_Maneuver_getState(mo->ManCtrl, idx);
         man.ExecCount = ManCtrl_Maneuver_getExecutionCount(mo->ManCtrl, idx);
         if (trafficObj_AllocManStep(&man, m, name, verbose) < 0) return -1;
@@ -1037,10 +1032,11 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
         for (int k = 0; man.CombinedSteps && k < man.nLongSteps && k < man.nLatSteps; k++)
             if (man.LongSteps[k].LongKind == TrfLong_FollowTraj &&
                 man.LatSteps[k].LatKind != TrfLat_FollowTraj)
-                return fail(verbose,
-                            "%s: longitudinal step %d in maneuver %d (Follow trajectory)only "
-                            "supported in combination with lateral maneuver step Follow trajectory",
-                            name, k, m);
+                return traffic_Fail(
+                    verbose,
+                    "%s: longitudinal step %d in maneuver %d (Follow trajectory)only "
+                    "supported in combination with lateral maneuver step Follow trajectory",
+                    name, k, m);
     }
     return 0;
 }
@@ -1061,21 +1057,24 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     // Update rate and cycle offset.
     const int cf = cycleFrequency();
     const bool freeState = pub->State == 3;
-    int rate = iGetIntOpt(inf, fmt("Traffic.%d.UpdRate", index).c_str(), freeState ? cf : 200);
+    int rate =
+        iGetIntOpt(inf, traffic_Fmt("Traffic.%d.UpdRate", index).c_str(), freeState ? cf : 200);
     mo->AdaptiveUpd = 0;
     if (rate < 0 && !freeState) rate = 200, mo->AdaptiveUpd = 1;
     rate = std::min(std::max(rate, 50), cf);
     if (!freeState)
         mo->nCycleOffset =
-            iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 5);
+            iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 5);
     else
         mo->nCycleOffset =
-            rate < cf ? iGetIntOpt(inf, fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 20)
-                      : 0;
+            rate < cf
+                ? iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 20)
+                : 0;
 
-    int rc = compileCond(&mo->StartCond,
-                         iGetStrOpt(inf, fmt("Traffic.%d.Man.Start.StartCond", index).c_str(), ""),
-                         fmt("%s start condition", name));
+    int rc = compileCond(
+        &mo->StartCond,
+        iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Man.Start.StartCond", index).c_str(), ""),
+        traffic_Fmt("%s start condition", name));
     if (rc == 0) {
         mo->ManCtrl = ManCtrl_New((std::string(name) + " Maneuver").c_str());
         rc = mo->ManCtrl == nullptr ? -1 : 0;
@@ -1088,12 +1087,17 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
         return -1;
     }
 
-    // Route-position controller gains.
-    mo->sRouteCtrl.P = tmplDbl(inf, tmpl, index, "sRouteCtrl.P", 1);
-    mo->sRouteCtrl.I = tmplDbl(inf, tmpl, index, "sRouteCtrl.I", 1);
-    mo->sRouteCtrl.D = tmplDbl(inf, tmpl, index, "sRouteCtrl.D", 0);
-    mo->sRouteCtrl.PT2_s1 = tmplDbl(inf, tmpl, index, "sRouteCtrl.PT2_s1", 1.55);
-    mo->sRouteCtrl.PT2_s2 = tmplDbl(inf, tmpl, index, "sRouteCtrl.PT2_s2", 1.75);
+    // Route-position controller gains: template keys the test run's "Traffic.%d.Template."
+    // overrides.
+    const std::string tpre = traffic_Fmt("Traffic.%d.Template.", index);
+    const auto gain = [&](const char *key, double def) {
+        return traffic_TmplDbl(inf, tmpl, tpre.c_str(), key, def);
+    };
+    mo->sRouteCtrl.P = gain("sRouteCtrl.P", 1);
+    mo->sRouteCtrl.I = gain("sRouteCtrl.I", 1);
+    mo->sRouteCtrl.D = gain("sRouteCtrl.D", 0);
+    mo->sRouteCtrl.PT2_s1 = gain("sRouteCtrl.PT2_s1", 1.55);
+    mo->sRouteCtrl.PT2_s2 = gain("sRouteCtrl.PT2_s2", 1.75);
 
     // Under-sampling: the object runs every n-th cycle.
     mo->UpdRate = rate;
@@ -1113,48 +1117,49 @@ void Traffic_PrintManStep(const tTrafficManStep *s)
     std::string line;
     switch (s->LimitKind) {
     case TrfLimit_t:
-        line += fmt("t=%g\t", s->LimitValue);
+        line += traffic_Fmt("t=%g\t", s->LimitValue);
         break;
     case TrfLimit_tAbs:
-        line += fmt("t_abs=%g\t", s->LimitValue);
+        line += traffic_Fmt("t_abs=%g\t", s->LimitValue);
         break;
     case TrfLimit_s:
-        line += fmt("s=%g\t", s->LimitValue);
+        line += traffic_Fmt("s=%g\t", s->LimitValue);
         break;
     case TrfLimit_sAbs:
-        line += fmt("s_abs=%g\t", s->LimitValue);
+        line += traffic_Fmt("s_abs=%g\t", s->LimitValue);
         break;
     default:
         line += "\t";
     }
     switch (s->LongKind) {
     case TrfLong_a:
-        line += fmt("a=%g\t", s->Long.Acc);
+        line += traffic_Fmt("a=%g\t", s->Long.Acc);
         break;
     case TrfLong_aUser:
         line += "aUser\t";
         break;
     case TrfLong_VelTransition:
-        line += fmt("v=%g\t", s->Long.TargetVel);
+        line += traffic_Fmt("v=%g\t", s->Long.TargetVel);
         break;
     case TrfLong_s:
-        line += fmt("s=%g\t", s->Long.Dist);
+        line += traffic_Fmt("s=%g\t", s->Long.Dist);
         break;
     case TrfLong_sAbs:
-        line += fmt("s_abs=%g\t", s->Long.Dist);
+        line += traffic_Fmt("s_abs=%g\t", s->Long.Dist);
         break;
     default:
         line += "\t";
     }
     if (s->LatKind == TrfLat_y)
-        line += fmt("y=%g\t", s->Lat.Target);
+        line += traffic_Fmt("y=%g\t", s->Lat.Target);
     else if (s->LatKind == TrfLat_yAbs)
-        line += fmt("y_abs=%g\t", s->Lat.Target);
+        line += traffic_Fmt("y_abs=%g\t", s->Lat.Target);
     else
         line += "\t";
     auto sinus = [&](int kind, const double *sin) {
-        line +=
-            kind == TrfSup_Sinus ? fmt("sin=%g %g\t", sin[TrfSin_Amp], sin[TrfSin_Omega]) : "\t";
+        line += kind == TrfSup_Sinus
+                    ? traffic_Fmt("sin=%g %g\t", sin[TrfSin_Amp], sin[TrfSin_Omega])
+                    : "\t";
     };
     sinus(s->LongSupKind, s->LongSin);
     sinus(s->LatSupKind, s->LatSin);

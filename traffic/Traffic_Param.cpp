@@ -3,6 +3,7 @@
 // pools of animation geometries and scripts that the animation message lists. Test-run start
 // thread (or the generator's creation); allocates only while reading.
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficRead_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,46 +21,6 @@
 namespace {
 
 constexpr double Deg2Rad = 0.017453292;
-
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
-
-int fail(int verbose, const char *f, ...) __attribute__((format(printf, 2, 3)));
-int fail(int verbose, const char *f, ...)
-{
-    if (verbose) {
-        va_list ap;
-        va_start(ap, f);
-        LogVariadic(LogKind_Err, EC_Init, f, ap);
-        va_end(ap);
-    }
-    return -1;
-}
-
-// A template key (bare) overridden by the same key under the test run's prefix.
-const char *tmplStr(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, const char *def)
-{
-    const char *v = tmpl != nullptr ? iGetStrOpt(tmpl, key, def) : def;
-    return iGetStrOpt(inf, (std::string(prefix) + key).c_str(), v);
-}
-double tmplDbl(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, double def)
-{
-    const double v = tmpl != nullptr ? iGetDblOpt(tmpl, key, def) : def;
-    return iGetDblOpt(inf, (std::string(prefix) + key).c_str(), v);
-}
-int tmplInt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, int def)
-{
-    const int v = tmpl != nullptr ? iGetIntOpt(tmpl, key, def) : def;
-    return iGetIntOpt(inf, (std::string(prefix) + key).c_str(), v);
-}
 
 // The numbers of a text (all counted, at most cap stored).
 int numbers(const char *text, double *out, int cap)
@@ -113,32 +73,33 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
     const double L = pub->Length, fr12CoM = priv->Fr12CoM;
     double v[4];
     int n = tmplTable(inf, tmpl, pre, "Motion.Overhang", v, 4);
-    if (n >= 0 && n != 2) return fail(verbose, "%s: overhang parameter invalid", name);
+    if (n >= 0 && n != 2) return traffic_Fail(verbose, "%s: overhang parameter invalid", name);
     M.Overhang[0] = n == 2 ? v[0] : std::min(L / 6, 1.5);
     M.Overhang[1] = n == 2 ? v[1] : std::min(L / 6, 2.5);
 
     n = tmplTable(inf, tmpl, pre, "Motion.I", v, 4);
-    if (n >= 0 && n != 3) return fail(verbose, "%s: inertia parameter invalid", name);
+    if (n >= 0 && n != 3) return traffic_Fail(verbose, "%s: inertia parameter invalid", name);
     const bool four = pub->MotionKind == TrfMotion_4Wheel;
     const double defI[3] = {four ? 650.0 : 25.0, four ? 2600.0 : 100.0, four ? 2600.0 : 100.0};
     for (int k = 0; k < 3; k++) M.I[k] = n == 3 ? v[k] : defI[k];
     if (!(M.Mass > 0) || !(M.I[2] > 0) || (four && (!(M.I[0] > 0) || !(M.I[1] > 0))))
-        return fail(verbose, "%s: mass and inertia must be positive", name);
+        return traffic_Fail(verbose, "%s: mass and inertia must be positive", name);
     for (int k = 0; k < 3; k++) M.InvI[k] = M.I[k] > 0 ? 1 / M.I[k] : 0;
 
     n = tmplTable(inf, tmpl, pre, "Motion.HitchRearPos", v, 4);
-    if (n >= 0 && n != 2 && n != 0) return fail(verbose, "%s: rear hitch parameter invalid", name);
+    if (n >= 0 && n != 2 && n != 0)
+        return traffic_Fail(verbose, "%s: rear hitch parameter invalid", name);
     const double hitchPos = n == 2 ? v[0] : 0, hitchZ = n == 2 ? v[1] : 0;
     M.CoM2RearHitch = fr12CoM - hitchPos;
     M.RearHitchZ = hitchZ;
-    M.AnimateHitch = tmplInt(inf, tmpl, pre, "Motion.AnimateHitch", 0);
+    M.AnimateHitch = traffic_TmplInt(inf, tmpl, pre, "Motion.AnimateHitch", 0);
     const int cls = priv->ObjectClass;
     if (cls == TrfClass_Truck || cls == TrfClass_TruckSemi || cls == TrfClass_Trailer ||
         (pub->Towed == nullptr && !(hitchZ > 0)))
         M.AnimateHitch = 0;
 
-    M.C_roll = tmplDbl(inf, tmpl, pre, "Motion.C_roll", M.Mass * priv->zCoM / 0.0104719752);
-    M.D_roll = tmplDbl(inf, tmpl, pre, "Motion.D_roll", M.C_roll * 0.1);
+    M.C_roll = traffic_TmplDbl(inf, tmpl, pre, "Motion.C_roll", M.Mass * priv->zCoM / 0.0104719752);
+    M.D_roll = traffic_TmplDbl(inf, tmpl, pre, "Motion.D_roll", M.C_roll * 0.1);
 
     const double lf = L - fr12CoM - M.Overhang[0], lr = fr12CoM - M.Overhang[1];
     if (L < M.Overhang[0] || L < M.Overhang[1] || L < M.Overhang[0] + M.Overhang[1])
@@ -147,32 +108,33 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
                      name);
     priv->AxleDistFront = lf;
     priv->AxleDistRear = lr;
-    double forw = tmplDbl(inf, tmpl, pre, "Motion.lenFr12Mar_forw", fr12CoM + lf);
-    double backw = tmplDbl(inf, tmpl, pre, "Motion.lenFr12Mar_backw", fr12CoM - lr - 0.2);
+    double forw = traffic_TmplDbl(inf, tmpl, pre, "Motion.lenFr12Mar_forw", fr12CoM + lf);
+    double backw = traffic_TmplDbl(inf, tmpl, pre, "Motion.lenFr12Mar_backw", fr12CoM - lr - 0.2);
     forw = std::max(forw, M.Overhang[1] + 0.05);
     backw = std::min(backw, M.Overhang[1] - 0.05);
     M.MarForw = forw - fr12CoM;
     M.MarBackw = backw - fr12CoM;
 
-    M.Cf = tmplDbl(inf, tmpl, pre, "Motion.Cf", 140000);
-    M.Cr = tmplDbl(inf, tmpl, pre, "Motion.Cr", 120000);
-    M.C_pitch = tmplDbl(inf, tmpl, pre, "Motion.C_pitch", M.Mass * priv->zCoM / 0.0034906584);
+    M.Cf = traffic_TmplDbl(inf, tmpl, pre, "Motion.Cf", 140000);
+    M.Cr = traffic_TmplDbl(inf, tmpl, pre, "Motion.Cr", 120000);
+    M.C_pitch =
+        traffic_TmplDbl(inf, tmpl, pre, "Motion.C_pitch", M.Mass * priv->zCoM / 0.0034906584);
     if (L > 13) M.C_pitch = 0;
-    M.D_pitch = tmplDbl(inf, tmpl, pre, "Motion.D_pitch", M.C_pitch * 0.1);
+    M.D_pitch = traffic_TmplDbl(inf, tmpl, pre, "Motion.D_pitch", M.C_pitch * 0.1);
 
     auto &S = M.SteerCtrl;
-    S.AngMax = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Ang_max", 40) * Deg2Rad;
-    S.AngVelMax = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.AngVel_max", 500) * Deg2Rad;
-    S.p = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.p", 5);
-    S.i = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.i", 2);
-    S.d = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.d", 0.5);
-    S.VelLimStr2ST = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.VelLimStr2ST", 0.2) / 3.6;
-    S.PilotOn = tmplInt(inf, tmpl, pre, "Motion.SteerCtrl.PilotOn", 1);
+    S.AngMax = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Ang_max", 40) * Deg2Rad;
+    S.AngVelMax = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.AngVel_max", 500) * Deg2Rad;
+    S.p = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.p", 5);
+    S.i = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.i", 2);
+    S.d = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.d", 0.5);
+    S.VelLimStr2ST = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.VelLimStr2ST", 0.2) / 3.6;
+    S.PilotOn = traffic_TmplInt(inf, tmpl, pre, "Motion.SteerCtrl.PilotOn", 1);
     const double wb = lf + lr;
     M.Wheelbase = wb;
     M.RTurnMin = std::sin(S.AngMax) != 0 ? wb / std::sin(S.AngMax) : 0;
-    S.PT2_s1 = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Pilot.PT2_s1", wb * 0.31);
-    S.PT2_s2 = tmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Pilot.PT2_s2", wb * 0.35);
+    S.PT2_s1 = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Pilot.PT2_s1", wb * 0.31);
+    S.PT2_s2 = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Pilot.PT2_s2", wb * 0.35);
     M.LCfCr = wb * M.Cf * M.Cr;
     M.CrLrCfLf = M.Cr * lr - M.Cf * lf;
     M.L2CfCr = wb * wb * M.Cf * M.Cr;
@@ -188,40 +150,40 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
     M.Mass = trafficObj_GetMotionMass(inf, tmpl, kind, pre);
     if (kind == TrfMotion_Ball) {
         if (priv->Routing.Kind == TrfRouting_DynPath)
-            return fail(verbose, "%s: ball model not supported on dynamic path", name);
+            return traffic_Fail(verbose, "%s: ball model not supported on dynamic path", name);
         return 0;
     }
     const double half = pub->Length / 2;
     if (kind == TrfMotion_Pedestrian) {
         if (priv->Routing.Kind == TrfRouting_RoutePathway ||
             priv->Routing.Kind == TrfRouting_CustomPath) {
-            M.SmoothTRoad = tmplInt(inf, tmpl, pre, "Motion.Smooth_tRoad.Active", 1);
-            M.dsMin = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.dsMin", 2e-5);
-            M.dsMax = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.dsMax", 3e-5);
+            M.SmoothTRoad = traffic_TmplInt(inf, tmpl, pre, "Motion.Smooth_tRoad.Active", 1);
+            M.dsMin = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.dsMin", 2e-5);
+            M.dsMax = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.dsMax", 3e-5);
         }
     } else {
-        M.SmoothXuv = tmplInt(inf, tmpl, pre, "Motion.Smooth_xuv.Active", 1);
-        const double s = tmplDbl(inf, tmpl, pre, "Motion.Smooth_xuv.s_filter", half);
+        M.SmoothXuv = traffic_TmplInt(inf, tmpl, pre, "Motion.Smooth_xuv.Active", 1);
+        const double s = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_xuv.s_filter", half);
         if (s < 1e-6)
             M.SmoothXuv = 0, M.SmoothXuvInvS = 0;
         else
             M.SmoothXuvInvS = 1 / s;
     }
     if (kind == TrfMotion_Course) {
-        M.SmoothTRoad = tmplInt(inf, tmpl, pre, "Motion.Smooth_tRoad.Active", 1);
-        M.rzCtrl[0] = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.rzCtrl.p", 1);
-        M.rzCtrl[1] = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.rzCtrl.i", 0.5);
-        M.rzCtrl[2] = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.rzCtrl.d", 0);
-        M.PT2_t1 = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.PT2_t1", 0.0115);
-        M.PT2_t2 = tmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.PT2_t2", 1.435);
-        M.SmoothRotAng = tmplInt(inf, tmpl, pre, "Motion.Smooth_RotAng.Active", 1);
-        const double s = tmplDbl(inf, tmpl, pre, "Motion.Smooth_RotAng.s_filter", half);
+        M.SmoothTRoad = traffic_TmplInt(inf, tmpl, pre, "Motion.Smooth_tRoad.Active", 1);
+        M.rzCtrl[0] = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.rzCtrl.p", 1);
+        M.rzCtrl[1] = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.rzCtrl.i", 0.5);
+        M.rzCtrl[2] = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.rzCtrl.d", 0);
+        M.PT2_t1 = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.PT2_t1", 0.0115);
+        M.PT2_t2 = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_tRoad.PT2_t2", 1.435);
+        M.SmoothRotAng = traffic_TmplInt(inf, tmpl, pre, "Motion.Smooth_RotAng.Active", 1);
+        const double s = traffic_TmplDbl(inf, tmpl, pre, "Motion.Smooth_RotAng.s_filter", half);
         if (s < 1e-6)
             M.SmoothRotAng = 0, M.SmoothRotAngInvS = 0;
         else
             M.SmoothRotAngInvS = 1 / s;
         if (priv->ObjectClass == TrfClass_Trailer)
-            M.Fr12Obj = tmplDbl(inf, tmpl, pre, "Motion.Fr12Obj", priv->Fr12CoM);
+            M.Fr12Obj = traffic_TmplDbl(inf, tmpl, pre, "Motion.Fr12Obj", priv->Fr12CoM);
     }
     if (kind == TrfMotion_4Wheel || kind == TrfMotion_2Wheel)
         return readVehicleModel(inf, tmpl, pre, pub, priv, name, verbose);
@@ -231,17 +193,19 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
 // Scripts of the object: those with an "FName", in order.
 int readScripts(tInfo *inf, int index, int verbose)
 {
-    const int n = iGetIntOpt(inf, fmt("Traffic.%d.Script.N", index).c_str(), 0);
+    const int n = iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Script.N", index).c_str(), 0);
     std::vector<int> given;
     for (int j = 0; j < n; j++)
-        if (iGetStrOpt(inf, fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), nullptr) !=
+        if (iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), nullptr) !=
             nullptr)
             given.push_back(j);
     const int nScripts = static_cast<int>(given.size());
     for (int s = 0; s < nScripts; s++) {
         const int j = given[s];
-        const char *file = iGetStrOpt(inf, fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), "");
-        const char **args = iGetTxtOpt(inf, fmt("Traffic.%d.Script.%d.Args", index, j).c_str());
+        const char *file =
+            iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), "");
+        const char **args =
+            iGetTxtOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.Args", index, j).c_str());
         const int rc = traffic_AddScriptObj(index, s, nScripts, file, args, verbose);
         std::free(args);
         if (rc < 0) return -1;
@@ -257,13 +221,13 @@ int trafficObj_GetDimension(tInfo *inf, tInfo *tmpl, double lwh[3], const char *
                             const char *name, int verbose)
 {
     lwh[0] = 4.1, lwh[1] = 1.7, lwh[2] = 1.2;
-    const char *t = tmplStr(inf, tmpl, prefix, "Basics.Dimension", "");
+    const char *t = traffic_TmplStr(inf, tmpl, prefix, "Basics.Dimension", "");
     if (t == nullptr || t[strspn(t, " \t")] == '\0') return 0;
     double v[3];
     if (std::sscanf(t, "%lg %lg %lg", &v[0], &v[1], &v[2]) != 3)
-        return fail(verbose, "%s: Wrong Dimension parameter", name);
+        return traffic_Fail(verbose, "%s: Wrong Dimension parameter", name);
     if (!(v[0] > 0) || !(v[1] > 0) || !(v[2] > 0))
-        return fail(verbose, "%s: Dimension values must be positive", name);
+        return traffic_Fail(verbose, "%s: Dimension values must be positive", name);
     for (int k = 0; k < 3; k++) lwh[k] = v[k];
     return 0;
 }
@@ -272,9 +236,9 @@ int trafficObj_GetOffset(tInfo *inf, tInfo *tmpl, double offsets[2], const char 
                          const char *name, int verbose)
 {
     double z = 0.2, l = 0;
-    const char *t = tmplStr(inf, tmpl, prefix, "Basics.Offset", nullptr);
+    const char *t = traffic_TmplStr(inf, tmpl, prefix, "Basics.Offset", nullptr);
     if (t != nullptr && std::sscanf(t, "%lg %lg", &z, &l) < 1)
-        return fail(verbose, "%s: Wrong Offsets (z,lOff)", name);
+        return traffic_Fail(verbose, "%s: Wrong Offsets (z,lOff)", name);
     offsets[0] = l;
     offsets[1] = z;
     return 0;
@@ -282,14 +246,14 @@ int trafficObj_GetOffset(tInfo *inf, tInfo *tmpl, double offsets[2], const char 
 
 double trafficObj_GetFr12CoM(tInfo *inf, tInfo *tmpl, double length, const char *prefix)
 {
-    return tmplDbl(inf, tmpl, prefix, "Basics.Fr12CoM", length / 2);
+    return traffic_TmplDbl(inf, tmpl, prefix, "Basics.Fr12CoM", length / 2);
 }
 
 double trafficObj_GetMotionMass(tInfo *inf, tInfo *tmpl, int motionKind, const char *prefix)
 {
     static const double Mass[] = {1300, 1300, 280, 80, 0.43, 2000};
     const double def = motionKind >= 0 && motionKind <= 5 ? Mass[motionKind] : 0.0;
-    return tmplDbl(inf, tmpl, prefix, "Motion.mass", def);
+    return traffic_TmplDbl(inf, tmpl, prefix, "Motion.mass", def);
 }
 
 int trafficObj_GetMotionKindByStr(int *kindOut, const char *text)
@@ -312,18 +276,18 @@ int trafficObj_GetMotionKind(tInfo *inf, tInfo *tmpl, int *kindOut, int objectCl
                              const char *defaultName, const char *prefix, const char *name,
                              int verbose)
 {
-    const char *t =
-        tmplStr(inf, tmpl, prefix, "Motion.Kind", defaultName != nullptr ? defaultName : "Course");
+    const char *t = traffic_TmplStr(inf, tmpl, prefix, "Motion.Kind",
+                                    defaultName != nullptr ? defaultName : "Course");
     trafficObj_GetMotionKindByStr(kindOut, t);
     if (*kindOut == TrfMotion_SemiTrailer && objectClass != TrfClass_Trailer)
-        return fail(verbose, "%s: MotionKind_SemiTrailer only for object class Trailer available",
-                    name);
+        return traffic_Fail(
+            verbose, "%s: MotionKind_SemiTrailer only for object class Trailer available", name);
     return 0;
 }
 
 const char *trafficObj_GetMovieGeometry(tInfo *inf, tInfo *tmpl, const char *prefix)
 {
-    return tmplStr(inf, tmpl, prefix, "Zozur.Geometry", "");
+    return traffic_TmplStr(inf, tmpl, prefix, "Zozur.Geometry", "");
 }
 
 int trafficObj_GetRCSClassByStr(int *classOut, const char *text)
@@ -347,12 +311,12 @@ int trafficObj_GetRCSClassStr(int rcsClass, char *buf, int size)
 int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, int verbose,
                              unsigned char *maskOut, int def)
 {
-    const std::string defText = fmt("%d %d", def, 1);
+    const std::string defText = traffic_Fmt("%d %d", def, 1);
     const char *t = iGetStrOpt(inf, (std::string(prefix) + "DetectMask").c_str(), defText.c_str());
     if (t == nullptr || t[strspn(t, " \t")] == '\0') return 0;
     int a = 0, b = 0;
     if (std::sscanf(t, "%d %d", &a, &b) != 2)
-        return fail(verbose, "%s: Wrong parameters for detection mask", name);
+        return traffic_Fail(verbose, "%s: Wrong parameters for detection mask", name);
     if (a != 0) *maskOut |= 1;
     if (b != 0) *maskOut |= 2;
     return 0;
@@ -368,7 +332,8 @@ int trafficObj_GetEnvelope(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, const char
     delete[] pub->EnvelopeGlobal;
     pub->EnvelopeGlobal = new (std::nothrow) tEnvelopeArea[n]();
     if (pub->EnvelopeGlobal == nullptr)
-        return fail(verbose, "%s: failed to allocate memory for envelope (inertial frame)", name);
+        return traffic_Fail(verbose, "%s: failed to allocate memory for envelope (inertial frame)",
+                            name);
     for (int k = 0; k < n; k++) pub->Envelope.Areas[k].Index = k, pub->EnvelopeGlobal[k].Index = k;
     pub->Envelope.Radius = std::sqrt(l * l + w * w / 4 + h * h / 4);
     return 0;
@@ -429,7 +394,7 @@ int Traffic_AddGeoObj(const char *file, int motionKind, int objectKind, int obje
         return g.Index;
     } catch (...) {
         // The entries made so far stay: objects read before keep their catalogue ids.
-        return fail(verbose, "Traffic: failed to initialize geometry pool");
+        return traffic_Fail(verbose, "Traffic: failed to initialize geometry pool");
     }
 }
 
@@ -444,29 +409,31 @@ int traffic_AddScriptObj(int index, int scriptNo, int nScripts, const char *file
         e.nScripts = static_cast<unsigned char>(nScripts);
         e.Items = new (std::nothrow) tTrafficScriptItem[nScripts]();
         if (e.Items == nullptr)
-            return fail(verbose, "Traffic: failed to initialize scripts pool for a Traffic object");
+            return traffic_Fail(verbose,
+                                "Traffic: failed to initialize scripts pool for a Traffic object");
         try {
             ScriptPool.push_back(e);
         } catch (...) {
             delete[] e.Items;
-            return fail(verbose, "Traffic: failed to initialize script pool");
+            return traffic_Fail(verbose, "Traffic: failed to initialize script pool");
         }
     }
     tTrafficScriptObj &e = ScriptPool.back();
     size_t total = e.TotalSize + std::strlen(file) + 2;
-    if (total > 65535) return fail(verbose, "Traffic: script too big");
+    if (total > 65535) return traffic_Fail(verbose, "Traffic: script too big");
     size_t nArgs = 0, block = 0;
     for (const char *const *a = args; a != nullptr && *a != nullptr; a++)
         nArgs++, block += std::strlen(*a) + 1;
     if (nArgs > 255 || total + block > 65535)
-        return fail(verbose, "Traffic: too many script arguments passed");
+        return traffic_Fail(verbose, "Traffic: too many script arguments passed");
     tTrafficScriptItem &it = e.Items[scriptNo];
     it.FName = strdup(file);
     it.Args = static_cast<char *>(std::malloc(block > 0 ? block : 1));
     if (it.FName == nullptr || it.Args == nullptr) {
         std::free(it.FName), std::free(it.Args);
         it = {};
-        return fail(verbose, "Traffic: failed to initialize scripts pool for a Traffic object");
+        return traffic_Fail(verbose,
+                            "Traffic: failed to initialize scripts pool for a Traffic object");
     }
     char *p = it.Args;
     for (const char *const *a = args; a != nullptr && *a != nullptr; a++) {
@@ -512,10 +479,10 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
 {
     (void)tmplArray, (void)drvInf, (void)behaviourInf, (void)road;
     if (inf == nullptr || pub == nullptr || priv == nullptr) return -1;
-    const std::string nameS = fmt("Traffic object %d", index);
+    const std::string nameS = traffic_Fmt("Traffic object %d", index);
     const char *name = nameS.c_str();
-    const std::string pre = fmt("Traffic.%d.Template.", index);
-    const std::string own = fmt("Traffic.%d.", index);
+    const std::string pre = traffic_Fmt("Traffic.%d.Template.", index);
+    const std::string own = traffic_Fmt("Traffic.%d.", index);
 
     priv->WaitingSrcObj = 0;
     pub->Info[0] = '\0';
@@ -544,14 +511,14 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         return -1;
     // Semitrailers need the trailer model, which is not built: the start fails naming the object.
     if (pub->MotionKind == TrfMotion_SemiTrailer)
-        return fail(verbose, "%s: motion kind SemiTrailer not supported", name);
+        return traffic_Fail(verbose, "%s: motion kind SemiTrailer not supported", name);
 
     const char *unit = iGetStrOpt(inf, "Traffic.SpeedUnit", "ms");
     priv->SpeedFactor = std::strcmp(unit, "kmh") == 0 ? 1 / 3.6 : 1.0;
 
     if (priv->Motion != nullptr &&
         readMotionModel(inf, tmpl, pre.c_str(), pub, priv, name, verbose) < 0)
-        return fail(verbose, "%s: Failed to get motion model parameters", name);
+        return traffic_Fail(verbose, "%s: Failed to get motion model parameters", name);
 
     double attrib[10];
     const int nA = tmplTable(inf, tmpl, pre.c_str(), "Attrib", attrib, 10);
@@ -560,7 +527,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     pub->nAttrib = std::clamp(nA, 0, 10);
     for (int k = 0; k < pub->nAttrib; k++) pub->Attrib[k] = attrib[k];
 
-    const char *rcs = tmplStr(inf, tmpl, pre.c_str(), "RCSClass", "RCS_Unknown");
+    const char *rcs = traffic_TmplStr(inf, tmpl, pre.c_str(), "RCSClass", "RCS_Unknown");
     if (trafficObj_GetRCSClassByStr(&pub->RCSClass, rcs) < 0) {
         if (verbose) LogWarnF(EC_Init, "%s: Invalid RCS-Class ", name);
         pub->RCSClass = TrfRCS_Invalid;

@@ -1312,17 +1312,25 @@ void yawConst(Cx &c)
     }
 }
 
+// The longitudinal dynamics of an accepted step; true once the profile driven has reached its
+// end (step 1 of the phase from then on).
+bool profileEnded(Cx &c)
+{
+    longEval(c);
+    if (!c.acc) return false;
+    auto &W = c.d->Learn;
+    if (c.d->AnaF.EndReached == 1) {
+        c.d->AnaF.EndReached = 0;
+        W.LPhaseStep = 1;
+    }
+    return W.LPhaseStep == 1;
+}
+
 void yawTime(Cx &c)
 {
     tQORDrv *d = c.d;
     auto &W = d->Learn;
-    longEval(c);
-    if (!c.acc) return;
-    if (d->AnaF.EndReached == 1) {
-        d->AnaF.EndReached = 0;
-        W.LPhaseStep = 1;
-    }
-    if (W.LPhaseStep != 1) return;
+    if (!profileEnded(c)) return;
     phase(c, 560);
     W.tLatStart = c.t;
     d->AnaF.sEnd = c.s + 500 * profileSpeed(c);
@@ -1332,15 +1340,8 @@ void yawTime(Cx &c)
 
 void dynCheck(Cx &c)
 {
-    tQORDrv *d = c.d;
-    auto &W = d->Learn;
-    longEval(c);
-    if (!c.acc) return;
-    if (d->AnaF.EndReached == 1) {
-        d->AnaF.EndReached = 0;
-        W.LPhaseStep = 1;
-    }
-    if (W.LPhaseStep != 1) return;
+    if (!profileEnded(c)) return;
+    auto &W = c.d->Learn;
     c.S.nIter = 0;
     phase(c, 600);
     W.tLatStart = c.t;

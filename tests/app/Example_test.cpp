@@ -41,6 +41,7 @@
 #include "vehicle/susp/Susp.h"
 #include "vehicle/tire/Tire.h"
 
+#include "tests/app/Erg_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
@@ -510,113 +511,16 @@ TEST_F(ExampleManeuverTest, WritesTheDocumentedSteeringAndBrakeDemands)
 
 // ---- the whole example, run by the program ----
 
-// A result file read back: every column by name, one value per record.
-struct Result {
-    std::map<std::string, std::vector<double>> col;
-    size_t recordSize = 0;  // from the file's header
-    size_t columnBytes = 0; // the sum of the columns the info file lists
-    size_t dataBytes = 0;   // bytes behind the header
-    std::string head;       // the first six bytes
-    std::string info;       // the info file
-
-    const std::vector<double> &operator[](const std::string &name) const
-    {
-        static const std::vector<double> none;
-        const auto it = col.find(name);
-        return it != col.end() ? it->second : none;
-    }
-    // The record whose time is nearest t.
-    size_t at(double t) const
-    {
-        const std::vector<double> &time = (*this)["Time"];
-        size_t best = 0;
-        for (size_t i = 0; i < time.size(); i++)
-            if (std::fabs(time[i] - t) < std::fabs(time[best] - t)) best = i;
-        return best;
-    }
-};
-
-// Reads an erg file by the columns its info file lists; empty when it cannot.
-Result readErg(const fs::path &erg)
-{
-    Result r;
-    const std::string info = slurpFile(erg.string() + ".info");
-    const std::string data = slurpFile(erg);
-    r.info = info;
-    if (data.size() < 16 || data[9] != 0) return r; // little-endian files only
-    r.head = data.substr(0, 6);
-    r.recordSize = size_t((unsigned char)data[10]) | size_t((unsigned char)data[11]) << 8;
-    r.dataBytes = data.size() - 16;
-    struct Column {
-        std::string name, type;
-        size_t size = 0;
-    };
-    std::vector<Column> cols;
-    // Lines "File.At.<n>.Name = <name>" and "File.At.<n>.Type = <type>" (the writer ends its
-    // lines with CR LF).
-    std::map<int, Column> byNumber;
-    std::istringstream lines(info);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        int n = 0, used = 0;
-        char what[8] = {};
-        if (std::sscanf(line.c_str(), "File.At.%d.%4s = %n", &n, what, &used) != 2 || used == 0)
-            continue;
-        const std::string value = line.substr(size_t(used));
-        if (std::string(what) == "Name") byNumber[n].name = value;
-        if (std::string(what) == "Type") byNumber[n].type = value;
-    }
-    static const std::map<std::string, size_t> sizes = {
-        {"Double", 8}, {"Float", 4}, {"LongLong", 8}, {"ULongLong", 8}, {"Long", 4}, {"ULong", 4},
-        {"Int", 4},    {"UInt", 4},  {"Short", 2},    {"UShort", 2},    {"Char", 1}, {"UChar", 1}};
-    for (auto &[n, c] : byNumber) {
-        const auto sz = sizes.find(c.type);
-        c.size = sz != sizes.end() ? sz->second : size_t(std::atoi(c.type.c_str())); // "4 Bytes"
-        cols.push_back(c);
-    }
-    size_t rec = 0;
-    for (const Column &c : cols) rec += c.size;
-    r.columnBytes = rec;
-    if (rec == 0) return r;
-    for (size_t off = 16; off + rec <= data.size(); off += rec) {
-        size_t p = off;
-        for (const Column &c : cols) {
-            double v = NAN;
-            if (c.type == "Double") {
-                std::memcpy(&v, data.data() + p, 8);
-            } else if (c.type == "Float") {
-                float f;
-                std::memcpy(&f, data.data() + p, 4);
-                v = f;
-            } else if (c.type == "Int" || c.type == "Long") {
-                int32_t i;
-                std::memcpy(&i, data.data() + p, 4);
-                v = i;
-            } else if (c.type == "UInt" || c.type == "ULong") {
-                uint32_t u;
-                std::memcpy(&u, data.data() + p, 4);
-                v = u;
-            } else if (c.type == "Char" || c.type == "UChar") {
-                const auto b = static_cast<unsigned char>(data[p]);
-                v = c.type == "Char" ? static_cast<signed char>(b) : b;
-            }
-            if (c.name != "$none$") r.col[c.name].push_back(v);
-            p += c.size;
-        }
-    }
-    return r;
-}
-
 // The example project copied to a temporary directory and one of its test runs (SteerAndBrake
 // unless named) run by the program, once for all tests of the suite; the directories go at
 // the end.
 class ExampleRunTest : public ::testing::Test {
   protected:
     struct Run {
-        fs::path dir;    // the temporary directory
-        int status = -1; // wait status of the program, -1 when it did not end
-        fs::path erg;    // the result file, empty when there is none
-        Result result;   // its contents
+        fs::path dir;     // the temporary directory
+        int status = -1;  // wait status of the program, -1 when it did not end
+        fs::path erg;     // the result file, empty when there is none
+        ErgResult result; // its contents
         std::string stderrText;
     };
 
@@ -712,7 +616,7 @@ TEST_F(ExampleRunTest, RunsToItsEndAndStoresTheCarAndTheVehicle)
 
     // Complete: its header, whole records of the size the header gives and the info file
     // lists (the columns in the storage's order: by type, then by name), and the final info.
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     EXPECT_EQ(res.head, "VK-ERG");
     ASSERT_GT(res.recordSize, 0u);
     EXPECT_EQ(res.recordSize, res.columnBytes);
@@ -742,7 +646,7 @@ TEST_F(ExampleRunTest, RunsToItsEndAndStoresTheCarAndTheVehicle)
 // them (stored in the cycle that computed them).
 TEST_F(ExampleRunTest, SteersAndBrakesThroughTheVehicleControl)
 {
-    const Result &res = run().result;
+    const ErgResult &res = run().result;
     ASSERT_FALSE(res["VC.Steer.Ang"].empty());
     ASSERT_FALSE(res["VC.Brake"].empty());
     const double dt = 0.001; // the project's cycle
@@ -762,7 +666,7 @@ TEST_F(ExampleRunTest, SteersAndBrakesThroughTheVehicleControl)
 // allow (how much its brakes take: BrakesAtTheDecelerationOfItsBrakeTorques).
 TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
 {
-    const Result &res = run().result;
+    const ErgResult &res = run().result;
     const std::vector<double> &v = res["Car.v"];
     ASSERT_FALSE(v.empty());
     EXPECT_NEAR(v[0], StartV, 0.05);
@@ -811,7 +715,7 @@ TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
 // pressure stands (from 5.5 s, the pedal ramped up by 5.25 s) the car slows at that rate.
 TEST_F(ExampleRunTest, BrakesAtTheDecelerationOfItsBrakeTorques)
 {
-    const Result &res = run().result;
+    const ErgResult &res = run().result;
     const std::vector<double> &v = res["Car.v"];
     ASSERT_FALSE(v.empty());
     const size_t a = res.at(5.5), b = res.at(7.5);
@@ -831,7 +735,7 @@ TEST_F(ExampleRunTest, AccelerateDrivesAndShiftsUpThroughTheGears)
     const Run &r = run("Accelerate");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
                               &v = res["Vhcl.v"], &gear = res["PT.Gearbox.0.GearNo"],
                               &clutch = res["VC.Clutch"], &gas = res["VC.Gas"],
@@ -895,7 +799,7 @@ TEST_F(ExampleRunTest, ManeuversDriveTheCar)
     const Run &r = run("Maneuvers");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &lman = res["DM.Long.ManIdx"], &tman = res["DM.Lat.ManIdx"],
                &tstep = res["DM.Lat.StepIdx"], &tstepTime = res["DM.Lat.StepTime"],
                &dmSteer = res["DM.Steer.Ang"], &steer = res["Vhcl.Steer.Ang"], &v = res["Vhcl.v"],
@@ -1012,7 +916,7 @@ TEST_F(ExampleRunTest, AccelerateBEVDrivesOffAndBrakesRegeneratively)
     const Run &r = run("AccelerateBEV");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
                               &v = res["Vhcl.v"], &soc = res["PT.BattHV.SOC"],
                               &mode = res["PT.Control.StrategyMode"];
@@ -1044,7 +948,7 @@ TEST_F(ExampleRunTest, AccelerateATShiftsAtTheMapsSpeedAndLocksUp)
     const Run &r = run("AccelerateAT");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
                               &v = res["Vhcl.v"], &trg = res["PT.TCU.GB.0.GearNoTrg"],
                               &turbine = res["PT.Clutch.0.rotv_out"],
@@ -1100,7 +1004,7 @@ TEST_F(ExampleRunTest, HybridCycleDrivesTheProfileWithEachHybrid)
         const Run &r = run("HybridCycle", vehicle);
         ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
         EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-        const Result &res = r.result;
+        const ErgResult &res = r.result;
         const std::vector<double> &t = res["Time"], &v = res["Vhcl.v"], &on = res["PT.ECU.Engine_on"],
                                   &soc = res["PT.BattHV.SOC"], &mode = res["PT.Control.StrategyMode"];
         ASSERT_FALSE(t.empty());
@@ -1159,7 +1063,7 @@ TEST_F(ExampleRunTest, EnvironmentEventStartedOnTheRouteRunsForItsTimeLimit)
     });
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &s = res["Vhcl.sRoad"], &wind = res["Env.WindVel_tot.x"],
                &state = res["Env.Event.0.State"], &act = res["Env.Event.0.Act.No"];
     ASSERT_GT(t.size(), 100u);
@@ -1214,7 +1118,7 @@ TEST_F(ExampleRunTest, ReplaysTheMeasuredInputs)
     const Run &r = run("ReplayInputs");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     ASSERT_FALSE(res["VC.Steer.Ang"].empty());
     // The file: time, wheel angle [deg], gas, brake.
     const double file[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 30, 0.2, 0}, {3, 30, 0.2, 0}, {4, 0, 0, 0.3}, {6, 0, 0, 0.3}};
@@ -1246,7 +1150,7 @@ TEST_F(ExampleRunTest, RoadRingDrivesRoundItsRoute)
     const Run &r = run("RoadRing");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &dist = res["Vhcl.Distance"], &sRoad = res["Car.Road.sRoad"],
                &dev = res["Car.Road.Route.DevDist"];
     ASSERT_FALSE(t.empty());
@@ -1342,7 +1246,7 @@ TEST_F(ExampleRunTest, RoadRingLapsCountsThreeLapsAndItsMarkersActInEach)
     const Run &r = run("RoadRingLaps");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &sRoad = res["Car.Road.sRoad"], &dev = res["Car.Road.Route.DevDist"],
                &lapNo = res["DM.Lap.No"], &lapTime = res["DM.Lap.Time"], &dist = res["Vhcl.Distance"],
                &tpId = res["DM.TriggerPoint.Id"], &tpTime = res["DM.TriggerPoint.Time"],
@@ -1464,7 +1368,7 @@ TEST_F(ExampleRunTest, RoadRingDriverStartsShiftsKeepsItsLaneAndStopsAtTheMarker
         const Run &r = run("RoadRingDriver", c.vehicle);
         ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
         ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-        const Result &res = r.result;
+        const ErgResult &res = r.result;
         const auto &t = res["Time"], &v = res["Car.v"], &yawRate = res["Car.YawRate"],
                    &s = res["Car.Road.sRoad"], &dev = res["Car.Road.Route.DevDist"],
                    &gear = res["DM.GearNo"], &clutch = res["DM.Clutch"], &gas = res["DM.Gas"],
@@ -1575,7 +1479,7 @@ TEST_F(ExampleRunTest, RoadRingLaneChangeMovesToTheNextLanesCentreInItsTime)
     const Run &r = run("RoadRingLaneChange");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &idx = res["DM.Lat.StepIdx"], &stepTime = res["DM.Lat.StepTime"],
                &offset = res["DM.LaneOffset"], &dev = res["Car.Road.Route.DevDist"];
     ASSERT_FALSE(t.empty());
@@ -1613,7 +1517,7 @@ TEST_F(ExampleRunTest, RoadRingStepsSlowAtTheTransitionsRateAndStopWithinTheStop
     const Run &r = run("RoadRingSteps");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &v = res["Car.v"], &idx = res["DM.Long.StepIdx"],
                &dist = res["Vhcl.Distance"], &target = res["DM.v.Trgt"];
     ASSERT_FALSE(t.empty());
@@ -1672,7 +1576,7 @@ TEST_F(ExampleRunTest, RoadRingManListSwitchesByItsConditionsAndHandsOverWithout
     const Run &r = run("RoadRingManList");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &v = res["Car.v"], &longMan = res["DM.Long.ManIdx"],
                &latMan = res["DM.Lat.ManIdx"], &longStep = res["DM.Long.StepIdx"],
                &target = res["DM.v.Trgt"], &gas = res["DM.Gas"], &steer = res["DM.Steer.Ang"],
@@ -1872,7 +1776,7 @@ TEST_F(ExampleRunTest, RoadRingObjectsKeepsTheLimitRidesTheBumpsAndFollowsThePro
     const Run &r = run("RoadRingObjects");
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
-    const Result &res = r.result;
+    const ErgResult &res = r.result;
     const auto &t = res["Time"], &v = res["Car.v"], &s = res["Car.Road.sRoad"],
                &dev = res["Car.Road.Route.DevDist"], &lap = res["DM.Lap.No"], &rx = res["Car.Road.tx"],
                &ry = res["Car.Road.ty"], &rz = res["Car.Road.tz"], &lat = res["Car.Road.GCS.Lat"],

@@ -10,6 +10,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
 
+#include "tests/app/Erg_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -47,59 +48,6 @@ double offsetAt(double s)
     const auto half = [](double x) { return 0.5 * (1 - std::cos(Pi * std::clamp(x, 0.0, 1.0))); };
     if (s < 100) return Lane * half((s - 40) / 40);
     return Lane * (1 - half((s - 100) / 40));
-}
-
-// The columns of an erg result file by name (doubles, floats and ints only).
-std::map<std::string, std::vector<double>> readErg(const fs::path &erg)
-{
-    std::map<std::string, std::vector<double>> cols;
-    const std::string info = slurpFile(erg.string() + ".info"), data = slurpFile(erg);
-    if (data.size() < 16 || data[9] != 0) return cols;
-    struct Column {
-        std::string name, type;
-    };
-    std::map<int, Column> byNumber;
-    std::istringstream lines(info);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        int n = 0, used = 0;
-        char what[8] = {};
-        if (std::sscanf(line.c_str(), "File.At.%d.%4s = %n", &n, what, &used) != 2 || used == 0)
-            continue;
-        (std::string(what) == "Name" ? byNumber[n].name : byNumber[n].type) = line.substr(used);
-    }
-    const std::map<std::string, size_t> sizes = {
-        {"Double", 8}, {"Float", 4},  {"Int", 4},  {"UInt", 4},  {"Long", 4},     {"ULong", 4},
-        {"Short", 2},  {"UShort", 2}, {"Char", 1}, {"UChar", 1}, {"LongLong", 8}, {"ULongLong", 8}};
-    size_t rec = 0;
-    std::vector<std::pair<Column, size_t>> layout;
-    for (auto &[n, c] : byNumber) {
-        const auto sz = sizes.find(c.type);
-        const size_t size = sz != sizes.end() ? sz->second : size_t(std::atoi(c.type.c_str()));
-        layout.push_back({c, size});
-        rec += size;
-    }
-    if (rec == 0) return cols;
-    for (size_t off = 16; off + rec <= data.size(); off += rec) {
-        size_t p = off;
-        for (const auto &[c, size] : layout) {
-            double v = NAN;
-            if (c.type == "Double") {
-                std::memcpy(&v, data.data() + p, 8);
-            } else if (c.type == "Float") {
-                float f;
-                std::memcpy(&f, data.data() + p, 4);
-                v = f;
-            } else if (c.type == "Int" || c.type == "Long") {
-                int32_t i;
-                std::memcpy(&i, data.data() + p, 4);
-                v = i;
-            }
-            cols[c.name].push_back(v);
-            p += size;
-        }
-    }
-    return cols;
 }
 
 struct PathPoint {
@@ -167,12 +115,7 @@ double distanceTo(const std::vector<PathPoint> &pts, double x, double y)
     } removeAtEnd{dir};
     const fs::path project = dir / "Project";
 
-    const fs::path outQ = project / "Data" / "Config" / "OutputQuantities";
-    std::string q = slurpFile(outQ);
-    const size_t at = q.find("DStore.dt.normal = 0.01\n");
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "storage interval";
-    q.replace(at, 24, "DStore.dt.normal = 0.001\n");
-    std::ofstream(outQ, std::ios::binary | std::ios::trunc) << q;
+    if (!storeEveryCycle(project)) return ::testing::AssertionFailure() << "storage interval";
 
     std::string tr = slurpFile(ProjectData / "TestRun" / "RoadRingLaneChange");
     const size_t man = tr.find("DrivMan.nMan = 1\n"), store = tr.find("DStore.Quantities");
@@ -228,7 +171,7 @@ double distanceTo(const std::vector<PathPoint> &pts, double x, double y)
         return ::testing::AssertionFailure() << "the program failed\n" << log;
     const auto ergs = resultFiles(project / "SimOutput" / "H");
     if (ergs.size() != 1) return ::testing::AssertionFailure() << "no result\n" << log;
-    *res = readErg(ergs[0]);
+    *res = readErg(ergs[0]).col;
     if ((*res)["DM.sDelta"].size() != (*res)["Time"].size() || (*res)["Time"].size() < 1000)
         return ::testing::AssertionFailure() << "results incomplete\n" << log;
     return ::testing::AssertionSuccess();

@@ -6,6 +6,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
 
+#include "tests/app/Erg_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -30,59 +31,6 @@ namespace {
 const fs::path ProjectData = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
 constexpr int RingRoute = 523;  // the route "Ring" of the example road
 constexpr double TargetS = 130; // route s of the point [m]
-
-// The columns of an erg result file by name (numbers of the plain types only).
-std::map<std::string, std::vector<double>> readErg(const fs::path &erg)
-{
-    std::map<std::string, std::vector<double>> cols;
-    const std::string info = slurpFile(erg.string() + ".info"), data = slurpFile(erg);
-    if (data.size() < 16 || data[9] != 0) return cols;
-    struct Column {
-        std::string name, type;
-    };
-    std::map<int, Column> byNumber;
-    std::istringstream lines(info);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        int n = 0, used = 0;
-        char what[8] = {};
-        if (std::sscanf(line.c_str(), "File.At.%d.%4s = %n", &n, what, &used) != 2 || used == 0)
-            continue;
-        (std::string(what) == "Name" ? byNumber[n].name : byNumber[n].type) = line.substr(used);
-    }
-    const std::map<std::string, size_t> sizes = {
-        {"Double", 8}, {"Float", 4},  {"Int", 4},  {"UInt", 4},  {"Long", 4},     {"ULong", 4},
-        {"Short", 2},  {"UShort", 2}, {"Char", 1}, {"UChar", 1}, {"LongLong", 8}, {"ULongLong", 8}};
-    size_t rec = 0;
-    std::vector<std::pair<Column, size_t>> layout;
-    for (auto &[n, c] : byNumber) {
-        const auto sz = sizes.find(c.type);
-        const size_t size = sz != sizes.end() ? sz->second : size_t(std::atoi(c.type.c_str()));
-        layout.push_back({c, size});
-        rec += size;
-    }
-    if (rec == 0) return cols;
-    for (size_t off = 16; off + rec <= data.size(); off += rec) {
-        size_t p = off;
-        for (const auto &[c, size] : layout) {
-            double v = NAN;
-            if (c.type == "Double") {
-                std::memcpy(&v, data.data() + p, 8);
-            } else if (c.type == "Float") {
-                float f;
-                std::memcpy(&f, data.data() + p, 4);
-                v = f;
-            } else if (c.type == "Int" || c.type == "Long") {
-                int32_t i;
-                std::memcpy(&i, data.data() + p, 4);
-                v = i;
-            }
-            cols[c.name].push_back(v);
-            p += size;
-        }
-    }
-    return cols;
-}
 
 // The point of the route at s on its driving path (route t 0), Fr0.
 bool routePoint(double s, double p[3])
@@ -113,12 +61,7 @@ TEST(MeasuresEndToEnd, ManeuverStartsInTheCycleTheDistanceFallsBelowItsLimit)
     const fs::path project = dir / "Project";
 
     // Every cycle stored.
-    const fs::path outQ = project / "Data" / "Config" / "OutputQuantities";
-    std::string q = slurpFile(outQ);
-    const size_t at = q.find("DStore.dt.normal = 0.01\n");
-    ASSERT_NE(at, std::string::npos);
-    q.replace(at, 24, "DStore.dt.normal = 0.001\n");
-    std::ofstream(outQ, std::ios::binary | std::ios::trunc) << q;
+    ASSERT_TRUE(storeEveryCycle(project));
 
     // The example RoadRing with a second maneuver that slows to 30 km/h once the point lies
     // nearer than 50 m; the steering expression keeps the car in its lane throughout.
@@ -166,7 +109,7 @@ TEST(MeasuresEndToEnd, ManeuverStartsInTheCycleTheDistanceFallsBelowItsLimit)
     EXPECT_EQ(WEXITSTATUS(status), 0) << stderrText;
     const auto ergs = resultFiles(project / "SimOutput" / "H");
     ASSERT_EQ(ergs.size(), 1u) << stderrText;
-    auto res = readErg(ergs[0]);
+    auto res = readErg(ergs[0]).col;
     const auto &t = res["Time"], &man = res["DM.Long.ManIdx"], &x = res["Vhcl.Fr1.x"],
                &y = res["Vhcl.Fr1.y"], &z = res["Vhcl.Fr1.z"];
     ASSERT_GT(t.size(), 6000u);

@@ -370,16 +370,10 @@ std::string fileText(const std::string &path)
     return ss.str();
 }
 
-// The example road with objects read in named-value form, two lane widths of its crossing
-// named "w".
-tRoadInst *readNamedRingObjects()
+// A road read in named-value form from text, the example's road folder holding the files it
+// names; its errors and warnings added to *why when given; nullptr when it does not read.
+tRoadInst *readNamed(const std::string &text, std::string *why = nullptr)
 {
-    std::string text = fileText(RingObjects);
-    const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
-    const size_t at = text.find(plain);
-    if (at == std::string::npos) return nullptr;
-    text.replace(at, plain.size(),
-                 "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
     const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
     RoadSetDataDirectories(dirs);
     tRoadInst *road = RoadNew();
@@ -391,11 +385,27 @@ tRoadInst *readNamedRingObjects()
                        ? RoadReadInf(road, inf)
                        : -1;
     InfoDelete(inf);
+    for (int i = 0; why != nullptr && i < road->nMsg; i++)
+        if (road->Msg[i].Type == ROAD_MSG_ERROR || road->Msg[i].Type == ROAD_MSG_WARNING)
+            *why += std::string(road->Msg[i].Text) + "\n";
     if (rc != 0) {
         RoadDelete(road);
         return nullptr;
     }
     return road;
+}
+
+// The example road with objects read in named-value form, two lane widths of its crossing
+// named "w".
+tRoadInst *readNamedRingObjects()
+{
+    std::string text = fileText(RingObjects);
+    const std::string plain = "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 3.25 3.25 0 0 0 0";
+    const size_t at = text.find(plain);
+    if (at == std::string::npos) return nullptr;
+    text.replace(at, plain.size(),
+                 "Junction.0.Link.0.LaneSection.0.LaneR.1 = 1 $w=3.25 $w=3.25 0 0 0 0");
+    return readNamed(text);
 }
 
 } // namespace
@@ -549,25 +559,7 @@ tRoadInst *readEveryKind(std::string *why)
     if (at == std::string::npos) return nullptr;
     text.replace(at, most.size(), "MaxUsedObjId = 4000");
     for (const char *k : EveryKind) text += std::string(k) + "\n";
-    const char *dirs[] = {VTX_SOURCE_DIR "/examples/Project/Data/Road", nullptr};
-    RoadSetDataDirectories(dirs);
-    tRoadInst *road = RoadNew();
-    RoadSetMode(road, 1);
-    RoadInitSCE(road);
-    tInfo *inf = InfoNew();
-    tInfoError *errors = nullptr;
-    const int rc = InfoReadMem(&errors, inf, text.c_str(), int(text.size())) == 0
-                       ? RoadReadInf(road, inf)
-                       : -1;
-    InfoDelete(inf);
-    for (int i = 0; i < road->nMsg; i++)
-        if (road->Msg[i].Type == ROAD_MSG_ERROR || road->Msg[i].Type == ROAD_MSG_WARNING)
-            *why += std::string(road->Msg[i].Text) + "\n";
-    if (rc != 0) {
-        RoadDelete(road);
-        return nullptr;
-    }
-    return road;
+    return readNamed(text, why);
 }
 
 } // namespace
@@ -662,30 +654,7 @@ class RoadCopyPathsTest : public RoadRouteNetTest {
         ASSERT_EQ(RoadSetObjectTag(road, up, "round"), 0);
         ASSERT_EQ(update(), 0) << lastMsg();
         loop = route({lanePathOfLS(ls, 1), up}, "Loop");
-        tRoadCustomPath c{0.5, 2, 3, 7};
-        cp = RoadAddCustomPath(road, &c);
-        ASSERT_GE(cp, 0) << lastMsg();
-        tRoadSegment pl{};
-        pl.kind = RST_PointList;
-        pl.p[2] = 1;
-        const int s = RoadAddSegment(road, RoadCustomPathGetRefLine(road, cp), &pl, -1);
-        ASSERT_GE(s, 0) << lastMsg();
-        for (double x : {0.0, 20.0, 40.0}) {
-            const tRoadSupportPoint2D p{x, -30, 0, 0, 0, 100, 0, ROAD_UNDEF};
-            ASSERT_GE(RoadAddSupportPoint2D(road, s, &p, -1, -1), 0) << lastMsg();
-        }
-        tRoadSupportPoint1DProfile prof{0};
-        const double ends[2][2] = {{1, 3}, {0.5, 0.5}};
-        for (int side : {0, 1}) {
-            const int p = RoadAddSupportPoint1DProfile(road, cp, side, &prof);
-            ASSERT_GE(p, 0) << lastMsg();
-            for (int k = 0; k < 2; k++) {
-                tRoadSupportPoint1D pt{
-                    0, k ? RLR_Node1 : RLR_Node0, ends[side][k], ROAD_UNSET_VALUE, 0,
-                    0, ROAD_SP1D_LINEAR};
-                ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(addCustomPath(&cp));
         ASSERT_EQ(update(), 0) << lastMsg();
     }
 };

@@ -7,7 +7,7 @@
 #include "road/core/Road.h"
 #include "road/geometry/RoadDigitised.h"
 
-#include <unistd.h>
+#include "tests/road/Fuzz_TestUtil.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,23 +17,7 @@
 
 namespace {
 
-#define check(ok) checkAt((ok), __LINE__)
-void checkAt(bool ok, int line)
-{
-    if (ok) return;
-    fprintf(stderr, "check failed at line %d\n", line);
-    abort();
-}
-
-const std::string &folder()
-{
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vtx_digi_fuzz_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
-    return d;
-}
+const std::string &folder() { return fuzzFolder("digi"); }
 
 std::string write(const char *name, const void *data, size_t size, const void *head = nullptr,
                   size_t headSize = 0)

@@ -56,30 +56,7 @@ class RoadFilePathsTest : public RoadRouteNetTest {
         lp = lanePathOfLS(ls, 1);
         loop = route({lp, u1, u2}, "Loop");
         plain = route({lp}, "Lane path only");
-        // The custom path.
-        tRoadCustomPath c{0.5, 2, 3, 7};
-        cp = RoadAddCustomPath(road, &c);
-        ASSERT_GE(cp, 0) << lastMsg();
-        tRoadSegment pl{};
-        pl.kind = RST_PointList;
-        pl.p[2] = 1;
-        const int s = RoadAddSegment(road, RoadCustomPathGetRefLine(road, cp), &pl, -1);
-        ASSERT_GE(s, 0) << lastMsg();
-        for (double x : {0.0, 20.0, 40.0}) {
-            const tRoadSupportPoint2D p{x, -30, 0, 0, 0, 100, 0, ROAD_UNDEF};
-            ASSERT_GE(RoadAddSupportPoint2D(road, s, &p, -1, -1), 0) << lastMsg();
-        }
-        tRoadSupportPoint1DProfile prof{0};
-        const double ends[2][2] = {{1, 3}, {0.5, 0.5}};
-        for (int side : {0, 1}) {
-            const int p = RoadAddSupportPoint1DProfile(road, cp, side, &prof);
-            ASSERT_GE(p, 0) << lastMsg();
-            for (int k = 0; k < 2; k++) {
-                tRoadSupportPoint1D pt{0, k ? RLR_Node1 : RLR_Node0, ends[side][k], ROAD_UNSET_VALUE,
-                                       0, 0, ROAD_SP1D_LINEAR};
-                ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(addCustomPath(&cp));
         ASSERT_EQ(update(), 0) << lastMsg();
     }
 };

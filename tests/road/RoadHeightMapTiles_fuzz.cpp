@@ -7,33 +7,15 @@
 #include "road/core/RoadGCS.h"
 #include "road/network/RoadHeightMapTiles.h"
 
-#include <unistd.h>
+#include "tests/road/Fuzz_TestUtil.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-#define check(ok) checkAt((ok), __LINE__)
-void checkAt(bool ok, int line)
-{
-    if (ok) return;
-    fprintf(stderr, "check failed at line %d\n", line);
-    abort();
-}
-
-const std::string &folder()
-{
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vtx_hm_fuzz_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
-    return d;
-}
+const std::string &folder() { return fuzzFolder("hm"); }
 
 } // namespace
 
@@ -41,10 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     for (const char *name : {"srtm_lon5_lat45.bin", "srtm_lon10_lat45.bin", "srtm_lon5_lat50.bin",
                              "srtm_lon10_lat50.bin"})
-        if (FILE *fp = fopen((folder() + "/" + name).c_str(), "wb")) {
-            fwrite(data, 1, size, fp);
-            fclose(fp);
-        }
+        fuzzWriteFile(folder() + "/" + name, data, size);
     // 49.8 N 9.8 E: an area of 40 km round it reaches into all four tiles.
     const double lle[3] = {49.8, 9.8, 0}, xyz[3] = {0, 0, 0};
     tRoadInst *road = RoadNew();

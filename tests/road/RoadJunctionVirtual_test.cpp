@@ -18,25 +18,7 @@
 
 namespace {
 
-// A main link along x from −50 to 50 (s = x + 50), a side link from the south ending 10 m
-// before its reference line; the junction's main arms at s 40 and 60.
-class VirtualT : public RoadJuncTest {
-  protected:
-    int main = -1, side = -1, j = -1, aSide = -1, a1 = -1, a2 = -1;
-    void SetUp() override
-    {
-        RoadJuncTest::SetUp();
-        main = link(-50, 0, 50, 0);
-        side = link(0, -50, 0, -10);
-        j = junction(RJT_Virtual, 0, 0);
-        aSide = arm(j, 0, 2);
-        a1 = arm(j, 60);
-        a2 = arm(j, 40);
-        connect(aSide, side, 1);
-        connect(a1, main, -1);
-        connect(a2, main, -1);
-    }
-};
+using VirtualT = RoadVirtualTJuncTest;
 
 TEST_F(VirtualT, RecordArmsAndRing)
 {

@@ -6,43 +6,22 @@
 #include "road/file/RoadKML.h"
 #include "road/geometry/RoadKMLFile.h"
 
-#include <unistd.h>
+#include "tests/road/Fuzz_TestUtil.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-#define check(ok) checkAt((ok), __LINE__)
-void checkAt(bool ok, int line)
-{
-    if (ok) return;
-    fprintf(stderr, "check failed at line %d\n", line);
-    abort();
-}
-
-const std::string &folder()
-{
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vtx_kml_fuzz_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
-    return d;
-}
+const std::string &folder() { return fuzzFolder("kml"); }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string path = folder() + "/in.kml";
-    FILE *fp = fopen(path.c_str(), "wb");
-    if (!fp) return 0;
-    fwrite(data, 1, size, fp);
-    fclose(fp);
+    if (!fuzzWriteFile(path, data, size)) return 0;
     tRoadInst *road = RoadNew();
     tRoadKMLRoutes *routes = roadReadKMLFile(road, path.c_str());
     if (routes) {

@@ -7,44 +7,22 @@
 #include "road/objects/RoadOpenCRG.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
-#include <unistd.h>
+#include "tests/road/Fuzz_TestUtil.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-#define check(ok) checkAt((ok), __LINE__)
-void checkAt(bool ok, int line)
-{
-    if (ok) return;
-    fprintf(stderr, "check failed at line %d\n", line);
-    abort();
-}
-
-// A folder of this process for the input file.
-const std::string &folder()
-{
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vtx_crg_fuzz_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
-    return d;
-}
+const std::string &folder() { return fuzzFolder("crg"); }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string path = folder() + "/in.crg";
-    FILE *fp = fopen(path.c_str(), "wb");
-    if (!fp) return 0;
-    fwrite(data, 1, size, fp);
-    fclose(fp);
+    if (!fuzzWriteFile(path, data, size)) return 0;
     const char *dirs[] = {folder().c_str(), nullptr};
     RoadSetDataDirectories(dirs);
     tRoadInst *road = RoadNew();

@@ -1,13 +1,17 @@
 // A road network of the library's own kinds for the path and route tests: the junction tests'
 // helpers, and lane paths by owner, junction links for every turn of a junction, and a route
-// built path by path as start positions build one.
+// built path by path as start positions build one, and a custom path with its curve and width
+// profiles.
 #pragma once
 
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/network/RoadCustomPath.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <cstdlib>
@@ -29,6 +33,34 @@ class RoadRouteNetTest : public RoadJuncTest {
             if (RoadGetJunctionLink(road, jl, &rec) == 0 && rec.startArmId == fromArm && rec.endArmId == toArm) return jl;
         }
         return -1;
+    }
+    // A custom path (0.5, 2, 3, 7) along a point list at y -30 through x 0, 20 and 40, its width
+    // profiles on the left from 1 to 3 m and on the right 0.5 m throughout; its id in *cp.
+    void addCustomPath(int *cp)
+    {
+        tRoadCustomPath c{0.5, 2, 3, 7};
+        *cp = RoadAddCustomPath(road, &c);
+        ASSERT_GE(*cp, 0) << lastMsg();
+        tRoadSegment pl{};
+        pl.kind = RST_PointList;
+        pl.p[2] = 1;
+        const int s = RoadAddSegment(road, RoadCustomPathGetRefLine(road, *cp), &pl, -1);
+        ASSERT_GE(s, 0) << lastMsg();
+        for (double x : {0.0, 20.0, 40.0}) {
+            const tRoadSupportPoint2D p{x, -30, 0, 0, 0, 100, 0, ROAD_UNDEF};
+            ASSERT_GE(RoadAddSupportPoint2D(road, s, &p, -1, -1), 0) << lastMsg();
+        }
+        tRoadSupportPoint1DProfile prof{0};
+        const double ends[2][2] = {{1, 3}, {0.5, 0.5}};
+        for (int side : {0, 1}) {
+            const int p = RoadAddSupportPoint1DProfile(road, *cp, side, &prof);
+            ASSERT_GE(p, 0) << lastMsg();
+            for (int k = 0; k < 2; k++) {
+                tRoadSupportPoint1D pt{0, k ? RLR_Node1 : RLR_Node0, ends[side][k], ROAD_UNSET_VALUE,
+                                       0, 0, ROAD_SP1D_LINEAR};
+                ASSERT_GE(RoadAddSupportPoint1D(road, p, &pt, -1), 0) << lastMsg();
+            }
+        }
     }
     double juncLinkLength(int jl) const
     {

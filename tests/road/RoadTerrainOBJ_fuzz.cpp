@@ -7,6 +7,8 @@
 #include "road/core/Road.h"
 #include "road/eval/RoadTerrainOBJ.h"
 
+#include "tests/road/Fuzz_TestUtil.h"
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,31 +20,7 @@
 
 namespace {
 
-#define check(ok) checkAt((ok), __LINE__)
-void checkAt(bool ok, int line)
-{
-    if (ok) return;
-    fprintf(stderr, "check failed at line %d\n", line);
-    abort();
-}
-
-const std::string &folder()
-{
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vtx_obj_fuzz_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
-    return d;
-}
-
-void writeFile(const std::string &path, const uint8_t *data, size_t size)
-{
-    if (FILE *fp = fopen(path.c_str(), "wb")) {
-        fwrite(data, 1, size, fp);
-        fclose(fp);
-    }
-}
+const std::string &folder() { return fuzzFolder("obj"); }
 
 bool inRange(int i, int n, bool noneAllowed)
 {
@@ -57,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int mode = data[0] % 3;
     data++, size--;
     const std::string plain = folder() + "/in.obj", gz = folder() + "/in.obj.gz";
-    writeFile(folder() + "/in.mtl", data, size);
+    fuzzWriteFile(folder() + "/in.mtl", data, size);
     if (mode == 0) {
-        writeFile(plain, data, size);
+        fuzzWriteFile(plain, data, size);
     } else if (mode == 1) {
-        writeFile(gz, data, size);
+        fuzzWriteFile(gz, data, size);
     } else if (gzFile f = gzopen(gz.c_str(), "wb")) {
         gzwrite(f, data, unsigned(size));
         gzclose(f);

@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,29 +33,13 @@ struct Row {
     double y = 0; // point off the axis [m]
 };
 
-class FollowTrajLong : public ::testing::Test {
+class FollowTrajLong : public FollowTrajTableTest {
   protected:
-    tManFollowTraj ft{};
-    std::vector<double> table;
-
     void SetUp() override
     {
-        LogCatch::start();
-        std::strcpy(ft.Name, "Ego vehicle");
-        ft.ManNo = 1;
-        ft.StepNo = 2;
-        ft.IsEgo = 1;
-        ft.Pos.Kind = PosKind_Global;
-        ft.Orient.Type = 2;
+        FollowTrajTableTest::SetUp();
         ft.VelSignChangeTol = 0.01;
-        ft.NewtonMaxIter = 10;
-        ft.NewtonEpsFcn = 0.01;
-        ft.NewtonEpsStep = 1e-7;
-    }
-    void TearDown() override
-    {
-        p_ManFolTrj_RingBuf_Delete(ft.RingBuf);
-        LogOutputHook = nullptr;
+        newtonDefaults();
     }
     // Column-major table: x, y, z (, heading 0 for "Spline"), time (, velocity).
     void setTable(int chan, int tref, int velKind, const std::vector<Row> &rows,
@@ -571,16 +556,8 @@ TEST(FollowTrajLongCreation, AStepOfGlobalPointsGetsItsTimeChannelWhenCreated)
     tInfoError *errs = nullptr;
     InfoReadMem(&errs, inf, keys.c_str(), static_cast<int>(keys.size()));
     const double ctrl[3] = {0, 0, 0};
-    tManFollowTrajCfg cfg{};
-    std::strcpy(cfg.Name, "Ego vehicle");
-    cfg.ManNo = 1;
-    cfg.StepNo = 2;
-    cfg.Inf = inf;
-    cfg.IsEgo = 1;
+    tManFollowTrajCfg cfg = followTrajCfg(inf, 1, ctrl);
     cfg.VelInKmh = 1;
-    cfg.LatPrefix = "L.";
-    cfg.LongPrefix = "G.";
-    cfg.CtrlPos = cfg.CoMPos = ctrl;
     tManFollowTraj *ft = Man_FollowTraj_New(&cfg);
     ASSERT_NE(ft, nullptr);
     const tManFolTrjPol &s1 = ft->RingBuf->Slots[1];

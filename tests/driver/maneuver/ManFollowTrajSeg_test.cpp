@@ -6,6 +6,7 @@
 #include "core/rt/Log.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,12 @@ struct Row {
     double x, y, hDeg, kDeg; // point, heading [deg], curvature [deg/m]
 };
 
-class FollowTrajSeg : public ::testing::Test {
+class FollowTrajSeg : public FollowTrajTableTest {
   protected:
-    tManFollowTraj ft{};
-    std::vector<double> table;
-
     void SetUp() override
     {
-        LogCatch::start();
-        std::strcpy(ft.Name, "Ego vehicle");
-        ft.ManNo = 1;
-        ft.StepNo = 2;
-        ft.IsEgo = 1;
-        ft.Pos.Kind = PosKind_Global;
-        ft.Orient.Type = 2; // absolute
-        ft.NewtonMaxIter = 10;
-        ft.NewtonEpsFcn = 0.01;
-        ft.NewtonEpsStep = 1e-7;
-    }
-    void TearDown() override
-    {
-        p_ManFolTrj_RingBuf_Delete(ft.RingBuf);
-        LogOutputHook = nullptr;
+        FollowTrajTableTest::SetUp();
+        newtonDefaults();
     }
     // Column-major table of Global rows: x, y, z (, heading, curvature for "Spline").
     void setTable(int shape, const std::vector<Row> &rows, int curvActive = 1)

@@ -10,6 +10,7 @@
 
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
+#include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double D2R = 0.017453292; // the table's degree factor
 
-using KeyMap = std::map<std::string, std::string>;
+using KeyMap = FollowTrajKeys;
 using Rows = std::vector<std::vector<double>>;
 
 std::string tableText(const Rows &rows)
@@ -66,38 +67,23 @@ CurvePt curveAt(const tManFolTrjPol &p, double u)
     return {r[0], r[1], std::atan2(d[1], d[0]), (d[0] * dd[1] - d[1] * dd[0]) / (v * v * v)};
 }
 
-class FollowTrajStart : public LogLinesFixture {
+class FollowTrajStart : public FollowTrajKeysTest {
   protected:
-    tInfo *inf = nullptr;
-    tInfo *sim = nullptr;
-    tInfo *savedSimParam = nullptr;
-    int savedState = 0;
     double savedTime = 0;
-    tManFollowTraj *ft = nullptr;
     double ctrl[3] = {0, 0, 0};
     tManFolTrjStartState st{};
     tManFolTrjStartRes res{};
 
     void SetUp() override
     {
-        LogLinesFixture::SetUp();
-        savedSimParam = SimCore.SimParam;
-        savedState = SimCore.State;
+        FollowTrajKeysTest::SetUp();
         savedTime = SimCore.Time;
-        sim = InfoNew();
-        SimCore.SimParam = sim;
-        SimCore.State = SCState_StartSim;
         SimCore.Time = 0;
     }
     void TearDown() override
     {
-        Man_FollowTraj_Delete(ft);
-        InfoDelete(inf);
-        InfoDelete(sim);
-        SimCore.SimParam = savedSimParam;
-        SimCore.State = savedState;
         SimCore.Time = savedTime;
-        LogLinesFixture::TearDown();
+        FollowTrajKeysTest::TearDown();
     }
 
     // A lateral-only "Spline" step on global positions without a curvature column.
@@ -125,22 +111,9 @@ class FollowTrajStart : public LogLinesFixture {
     {
         InfoDelete(inf);
         inf = InfoNew();
-        std::string text;
-        for (const auto &[k, v] : keys)
-            text += v.size() > 0 && v[0] == '\n' ? k + ":" + v : k + " = " + v + "\n";
-        tInfoError *errors = nullptr;
-        InfoReadMem(&errors, inf, text.c_str(), (int)text.size());
-        tManFollowTrajCfg cfg{};
-        std::snprintf(cfg.Name, sizeof cfg.Name, "%s", isEgo ? "Ego vehicle" : "Car1");
-        cfg.ManNo = 1;
-        cfg.StepNo = 2;
-        cfg.Inf = inf;
+        readFollowTrajKeys(inf, keys);
+        tManFollowTrajCfg cfg = followTrajCfg(inf, isEgo, ctrl);
         cfg.IsLatOnly = latOnly;
-        cfg.IsEgo = isEgo;
-        cfg.LatPrefix = "L.";
-        cfg.LongPrefix = "G.";
-        cfg.CtrlPos = ctrl;
-        cfg.CoMPos = ctrl;
         Man_FollowTraj_Delete(ft);
         ft = Man_FollowTraj_New(&cfg);
         return ft;

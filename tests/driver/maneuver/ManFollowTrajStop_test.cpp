@@ -6,6 +6,7 @@
 
 #include "core/rt/Log.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,14 @@ struct Row {
     double v; // velocity [m/s]
 };
 
-class FollowTrajStop : public ::testing::Test {
+class FollowTrajStop : public FollowTrajTableTest {
   protected:
-    tManFollowTraj ft{};
     tManFollowTrajEgo ego{};
-    std::vector<double> table;
 
     void SetUp() override
     {
-        LogCatch::start();
-        std::strcpy(ft.Name, "Ego vehicle");
-        ft.ManNo = 1;
-        ft.StepNo = 2;
-        ft.IsEgo = 1;
+        FollowTrajTableTest::SetUp();
         ft.Ego = &ego;
-        ft.Pos.Kind = PosKind_Global;
-        ft.Orient.Type = 2;
         ft.VelSignChangeTol = 0.01;
         ft.ForceStopTimeFactor = 2.0;
         ego.CtrlSwitchDist = 2;
@@ -45,8 +38,7 @@ class FollowTrajStop : public ::testing::Test {
     }
     void TearDown() override
     {
-        p_ManFolTrj_RingBuf_Delete(ft.RingBuf);
-        LogOutputHook = nullptr;
+        FollowTrajTableTest::TearDown();
         EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
     }
     // "Spline" "TimeAndVel" "StepTime" table along x, filled into a buffer of size slots.

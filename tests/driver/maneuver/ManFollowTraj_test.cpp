@@ -9,6 +9,7 @@
 
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
+#include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,38 +22,14 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-using KeyMap = std::map<std::string, std::string>;
+using KeyMap = FollowTrajKeys;
 
-class FollowTrajTest : public LogLinesFixture {
+class FollowTrajTest : public FollowTrajKeysTest {
   protected:
-    tInfo *inf = nullptr;
-    tInfo *sim = nullptr;
-    tInfo *savedSimParam = nullptr;
-    int savedState = 0;
-    tManFollowTraj *ft = nullptr;
     double ctrl[3] = {3.0, 0.2, 0.5};
     double rearAxle[3] = {0.5, 0.0, 0.3};
     double com[3] = {1.5, 0.0, 0.6};
     bool withRearAxle = true;
-
-    void SetUp() override
-    {
-        LogLinesFixture::SetUp();
-        savedSimParam = SimCore.SimParam;
-        savedState = SimCore.State;
-        sim = InfoNew();
-        SimCore.SimParam = sim;
-        SimCore.State = SCState_StartSim;
-    }
-    void TearDown() override
-    {
-        Man_FollowTraj_Delete(ft);
-        InfoDelete(inf);
-        InfoDelete(sim);
-        SimCore.SimParam = savedSimParam;
-        SimCore.State = savedState;
-        LogLinesFixture::TearDown();
-    }
 
     // A valid polyline step of the ego vehicle with a time channel, positions relative to the
     // ego vehicle (so that no segment is computed at creation).
@@ -63,31 +40,14 @@ class FollowTrajTest : public LogLinesFixture {
                 {"G.TimeRef", "StepTime"},  {"L.Data", "\n\t0 0 0 0\n\t10 0 0 1\n"}};
     }
 
-    static void readInto(tInfo *dst, const KeyMap &keys)
-    {
-        std::string text;
-        for (const auto &[k, v] : keys)
-            text += v.size() > 0 && v[0] == '\n' ? k + ":" + v : k + " = " + v + "\n";
-        tInfoError *errors = nullptr;
-        InfoReadMem(&errors, dst, text.c_str(), (int)text.size());
-    }
-
     tManFollowTraj *make(const KeyMap &keys, int isEgo = 1, int latOnly = 0, int kmh = 0)
     {
         InfoDelete(inf);
         inf = InfoNew();
-        readInto(inf, keys);
-        tManFollowTrajCfg cfg{};
-        std::snprintf(cfg.Name, sizeof cfg.Name, "%s", isEgo ? "Ego vehicle" : "Car1");
-        cfg.ManNo = 1;
-        cfg.StepNo = 2;
-        cfg.Inf = inf;
+        readFollowTrajKeys(inf, keys);
+        tManFollowTrajCfg cfg = followTrajCfg(inf, isEgo, ctrl);
         cfg.IsLatOnly = latOnly;
-        cfg.IsEgo = isEgo;
         cfg.VelInKmh = kmh;
-        cfg.LatPrefix = "L.";
-        cfg.LongPrefix = "G.";
-        cfg.CtrlPos = ctrl;
         cfg.RearAxlePos = withRearAxle ? rearAxle : nullptr;
         cfg.CoMPos = com;
         Man_FollowTraj_Delete(ft);
@@ -296,8 +256,8 @@ TEST_F(FollowTrajTest, PointReductionDropsTheRowBeforeATooCloseLastRow)
 TEST_F(FollowTrajTest, PointReductionByTimeStepAndFromTheSimulationParameters)
 {
     // the global minimum time step 0.5 s: the point 0.2 s after the first goes
-    readInto(sim,
-             {{"FollowTraj.PreProc.Active", "1"}, {"FollowTraj.PreProc.DeltaTimeMin", "-0.5"}});
+    readFollowTrajKeys(
+        sim, {{"FollowTraj.PreProc.Active", "1"}, {"FollowTraj.PreProc.DeltaTimeMin", "-0.5"}});
     ASSERT_NE(make(with(base(), {{"L.Data", "\n\t0 0 0 0\n\t1 0 0 0.2\n\t2 0 0 1\n\t3 0 0 2\n"}})),
               nullptr)
         << problems();
@@ -526,9 +486,9 @@ TEST_F(FollowTrajTest, SmoothTransitionOfEqualLags)
 
 TEST_F(FollowTrajTest, StartAdjustmentFromGlobalDefaultsAndStepKeys)
 {
-    readInto(sim, {{"FollowTraj.AdjustTrajStart.Active", "1"},
-                   {"FollowTraj.AdjustTrajStart.YAccMax", "-3"},
-                   {"FollowTraj.AdjustTrajStart.Radius", "2"}});
+    readFollowTrajKeys(sim, {{"FollowTraj.AdjustTrajStart.Active", "1"},
+                             {"FollowTraj.AdjustTrajStart.YAccMax", "-3"},
+                             {"FollowTraj.AdjustTrajStart.Radius", "2"}});
     ASSERT_NE(make(with(base(), {{"L.AdjustTrajStart.Radius", "-5"},
                                  {"L.AdjustTrajStart.Angle", "-90"},
                                  {"L.AdjustTrajStart.Comp.Vers", "13.1"},
@@ -561,7 +521,8 @@ TEST_F(FollowTrajTest, RingBufferSizing)
     ASSERT_NE(make(five), nullptr);
     EXPECT_EQ(ft->RingBuf->Size, 4);
     // a global size of 2 with a shift of 1
-    readInto(sim, {{"FollowTraj.Ego.RingBuf.Size", "2"}, {"FollowTraj.RingBuf.Shift", "1"}});
+    readFollowTrajKeys(sim,
+                       {{"FollowTraj.Ego.RingBuf.Size", "2"}, {"FollowTraj.RingBuf.Shift", "1"}});
     ASSERT_NE(make(five), nullptr) << problems();
     EXPECT_EQ(ft->RingBuf->Size, 2);
     EXPECT_EQ(ft->RingBuf->Shift, 1);

@@ -1,0 +1,54 @@
+// What the readers of a traffic object's test-run keys share (Traffic_Param.cpp and
+// Traffic_Man.cpp): a formatted key or message, the initialization error logged when verbose,
+// and a template key under its bare name that the same key under the test run's prefix
+// overrides. Nothing outside the traffic library includes it.
+#pragma once
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+inline std::string traffic_Fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+inline std::string traffic_Fmt(const char *f, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// Logs an initialization error when verbose and returns -1.
+inline int traffic_Fail(int verbose, const char *f, ...) __attribute__((format(printf, 2, 3)));
+inline int traffic_Fail(int verbose, const char *f, ...)
+{
+    if (verbose) {
+        va_list ap;
+        va_start(ap, f);
+        LogVariadic(LogKind_Err, EC_Init, f, ap);
+        va_end(ap);
+    }
+    return -1;
+}
+
+inline const char *traffic_TmplStr(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key,
+                                   const char *def)
+{
+    const char *v = tmpl != nullptr ? iGetStrOpt(tmpl, key, def) : def;
+    return iGetStrOpt(inf, (std::string(prefix) + key).c_str(), v);
+}
+inline double traffic_TmplDbl(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key,
+                              double def)
+{
+    const double v = tmpl != nullptr ? iGetDblOpt(tmpl, key, def) : def;
+    return iGetDblOpt(inf, (std::string(prefix) + key).c_str(), v);
+}
+inline int traffic_TmplInt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, int def)
+{
+    const int v = tmpl != nullptr ? iGetIntOpt(tmpl, key, def) : def;
+    return iGetIntOpt(inf, (std::string(prefix) + key).c_str(), v);
+}
