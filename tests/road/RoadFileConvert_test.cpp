@@ -494,13 +494,13 @@ TEST_F(RoadRouteS11, AJunctionLinkCountsByTheCentreLineInVersion11)
 
 TEST_F(RoadRouteS11, RefusesWhatLiesOffTheRoute)
 {
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     EXPECT_EQ(RoadRouteCompatConvertS11To12(road, across, L1 + Lc + L3 + 1), -1);
     EXPECT_EQ(RoadRouteCompatConvertS12To11(road, across, L1 + Lj + L3 + 1), -1);
     EXPECT_EQ(allMessages(road), "");
     EXPECT_EQ(RoadRouteCompatConvertS11To12(road, across, -0.5), -1);
     EXPECT_TRUE(hasMsg("convert s on route - s must be positive")) << allMessages(road);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     EXPECT_EQ(RoadRouteCompatConvertS12To11(road, lW, 1), -1); // a link is no route
     EXPECT_EQ(road->nMsg, 1);
 }
@@ -529,7 +529,7 @@ TEST_F(RoadConvert70, AJunctionLineStartingAtALaneEndIsJoinedToItsPoint)
     ASSERT_TRUE(ls && ls->nLanes[1] >= 1);
     const int arp = RoadLaneGetARP(road, ls->lanes[1][0]->objId, ROAD_ARP_END_CENTER);
     ASSERT_GE(arp, 0);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     road70Compat(road);
     EXPECT_EQ(roadRefLineGet(road, line)->startRefId, arp);
     EXPECT_EQ(roadRefLineGet(road, line)->endRefId, cS); // its end kept its arm
@@ -605,7 +605,7 @@ TEST_F(RoadConvertConPaths, OnePathBecomesAJunctionLinkWhoseLanePathKeepsItsIdAn
     const double routeLength = RoadRouteObjGetLength(road, r);
     const size_t linksBefore = juncLinksOf(C).size();
     const int lines = linesOf(C);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
     EXPECT_EQ(allMessages(road), "");
     EXPECT_EQ(junc(C)->nConPaths, 0);
@@ -659,7 +659,7 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     EXPECT_NEAR(before.x, -5, 1e-6); // 5 m from the arm at x = -10, on the crossing's line
     const size_t linksBefore = juncLinksOf(C).size();
     const int lines = linesOf(C);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
     EXPECT_EQ(allMessages(road), "");
     const std::vector<int> links = juncLinksOf(C);
@@ -778,7 +778,7 @@ TEST_F(RoadConvertJunctionEntries, ALinkIntoItsJunctionEndsWhereTheJunctionBegin
     ASSERT_NEAR(roadLinkOf(road, lW)->node[1].s, 50, 1e-9);
     const int lines = linesOf(C);
     const int links = RoadGetLinkCount(road);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     roadCompatRemoveJunctionEntries(road);
     EXPECT_EQ(allMessages(road), "");
     EXPECT_NEAR(lengthOf(lW), 50, 1e-9);
@@ -801,7 +801,7 @@ TEST_F(RoadConvertJunctionEntries, AMarkerBeyondTheEntryStaysJustInsideTheLink)
     const int m = RoadAddMarker(road, line, ROAD_OT_MARKER_DRVSPEED, &rec);
     ASSERT_GE(m, 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     roadCompatRemoveJunctionEntries(road);
     EXPECT_EQ(allMessages(road), "");
     tRoadMarkerInfo info{};
@@ -831,7 +831,7 @@ TEST_F(RoadConvertJunctionEntries, RoadsideObjectsBeyondTheEntryMoveOntoAJunctio
     ASSERT_GE(RoadAddBump(road, line, ROAD_OT_BUMP0, &beam), 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
     const int lines = linesOf(C);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     roadCompatRemoveJunctionEntries(road);
     EXPECT_EQ(allMessages(road), "");
     EXPECT_NEAR(lengthOf(lW), 50, 1e-9);
@@ -852,6 +852,7 @@ TEST_F(RoadConvertJunctionEntries, RoadsideObjectsBeyondTheEntryMoveOntoAJunctio
     ASSERT_EQ(RoadGetSensorObjectList(road, found, 0, &list), 1);
     EXPECT_NEAR(list[0].xyz[0], -7, 1e-6);
     EXPECT_NEAR(list[0].xyz[1], 1, 1e-6);
+    free(list[0].name1), free(list[0].name2);
     free(list);
     // The plate too, at x = -6, y = -2, still turned 30 degrees from east.
     int plateId = -1;
@@ -906,7 +907,7 @@ TEST_F(RoadConvertJunctionEntries, AnIslandBeyondTheEntryMovesOntoAJunctionLineW
     mat.name = const_cast<char *>("0.5,0.4,0.3");
     ASSERT_EQ(RoadObjectSetMaterial(road, island, 1, &mat), 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     roadCompatRemoveJunctionEntries(road);
     EXPECT_EQ(allMessages(road), "");
     int moved = -1, n = 0, id = 0;
@@ -967,7 +968,7 @@ TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWit
     sg.orientation = 1, sg.latRef = 100, sg.heightOnMount = 2.5;
     ASSERT_GE(RoadAddSensorObject(road, mount, ROAD_OT_TRFSIGN, &sr), 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     roadCompatRemoveJunctionEntries(road);
     EXPECT_EQ(allMessages(road), "");
     int moved = -1, n = 0, id = 0;
@@ -1139,7 +1140,7 @@ TEST_F(RoadConvertJunctionEntries, ALinkStartingInsideItsJunctionBeginsWhereTheJ
     connect(a, lE, 0);
     ASSERT_EQ(update(), 0) << lastMsg();
     ASSERT_NEAR(roadLinkOf(road, lE)->node[0].s, 4, 1e-9);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     roadCompatRemoveJunctionEntries(road);
     EXPECT_EQ(allMessages(road), "");
     EXPECT_NEAR(lengthOf(lE), 50, 1e-9);
@@ -1402,7 +1403,7 @@ TEST_F(RoadConvertConPaths, InLeftHandTrafficTheLaneLiesOnTheLeft)
     const double start[2] = {path(east)->posStart[0], path(east)->posStart[1]};
     EXPECT_NEAR(start[1], 1.75, 1e-9);
     const size_t linksBefore = juncLinksOf(C).size();
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
     EXPECT_EQ(allMessages(road), "");
     const std::vector<int> links = juncLinksOf(C);
@@ -1435,7 +1436,7 @@ TEST_F(RoadConvertConPaths, APathOfAnotherWidthThanItsLaneIsConvertedAlone)
     ASSERT_EQ(update(), 0) << lastMsg();
     const size_t linksBefore = juncLinksOf(C).size();
     const int lines = linesOf(C);
-    road->nMsg = 0;
+    RoadClearMessageBuffer(road, ~0);
     ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
     EXPECT_EQ(allMessages(road), "");
     EXPECT_EQ(juncLinksOf(C).size(), linksBefore + 2);

@@ -605,13 +605,13 @@ TEST_F(TrafficObjectsTest, CycleStepsEveryObjectAndAllocatesNothing)
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 0.01, 1e-12);
 
-    if (testAllocCountingWorks()) {
-        TestAllocs = 0;
-        TestCountAllocs = true;
-        for (int k = 0; k < 1000; k++) Traffic_Calc(0.001);
-        TestCountAllocs = false;
-        EXPECT_EQ(TestAllocs, 0);
-    }
+    // the cycles run in every build; they are counted where operator new can be
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
+    TestCountAllocs = counting;
+    for (int k = 0; k < 1000; k++) Traffic_Calc(0.001);
+    TestCountAllocs = false;
+    if (counting) EXPECT_EQ(TestAllocs, 0);
     EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 10.01, 1e-9) << "1001 cycles of 1 cm";
 
     Traffic.Freeze = 1;
