@@ -183,8 +183,16 @@ bool succeeded(const ProgramRun &r) { return WIFEXITED(r.status) && WEXITSTATUS(
 // One learning run for all tests: the project copy, the run, its results file.
 class DriverLearningEndToEnd : public ::testing::Test {
   public:
+    void SetUp() override
+    {
+        if (ChildCpuFactor > 1) GTEST_SKIP() << "the learning run is left to the release build";
+    }
+    // The learning run drives about twenty minutes of simulated time: some 20 s of wall time
+    // here, but more than a quarter of an hour in the sanitizer build, where the learning
+    // procedures are run by the driver library's own tests instead.
     static void SetUpTestSuite()
     {
+        if (ChildCpuFactor > 1) return;
         Dir = copyExampleProject("vtx-learn");
         if (Dir.empty() || !makeLearningArea(Dir / "Project")) return;
         std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Learn", std::ios::binary)
