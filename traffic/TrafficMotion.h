@@ -62,6 +62,19 @@ int Traffic_Ball_Calc(tTrafficObj *obj, tTrafficObjPriv *priv, double dt);
 // speeds and places the global envelope; a ball that leaves the road is deactivated and hidden.
 void trafficObj_Calc_Ball(tTrafficObj *obj, tTrafficObjPriv *priv, double dt);
 
+// ---- motion of maneuver-driven and free objects ----
+
+// Position update of one object step of a maneuver-driven object from the path speed and lateral
+// speed the steps set: mode 0 moves by road coordinates, 5 towards the global target point, any
+// other mode hands the positioning to the path following on the road. 0; a failed road
+// evaluation deactivates the object (the end-of-road flag set first when it was about to cross
+// a junction boundary).
+int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode);
+// Free motion of one object step: the pose given (file channels or kept), the road only
+// evaluated to report where the object is. step is the FreeMotion longitudinal step or NULL for
+// an object in the free-motion state. 0, also after a deactivation.
+int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficManStep *step);
+
 // ---- deactivation and queries ----
 
 // Takes the object out of the scene: the step layer's speeds zeroed; with hide (or end

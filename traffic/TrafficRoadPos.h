@@ -10,6 +10,7 @@ struct tRoadPath;
 struct tRoadPathCurve;
 struct tTrfObjStartRec;
 struct tRoadInst;
+struct tInfo;
 
 // Input of an evaluation: s and t, or x, y, z with s as the hint.
 struct tTrafficRoadEvalIn {
@@ -82,6 +83,18 @@ void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2);
 // Global speeds, accelerations and angle rates of the object from the pose change over dt.
 void trafficObj_CalcGlobalMotion(tTrafficObj *obj, tTrafficObjPriv *priv, double dt);
 
+// Re-entry after a teleport or after free motion: road, lane and motion state from the
+// evaluation res at the centre of mass com with the object axes, the speed after the jump;
+// motionKind is the object's for a teleport, 0 at the end of free motion.
+void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv,
+                                                     const tTrafficRoadEvalRes *res, const double com[3],
+                                                     const double heading[3], const double lateral[3],
+                                                     const double normal[3], double speed, int motionKind);
+// Puts the object on its start position at test-run start (start record rec), takes the start
+// s and t over and sets the speeds and step start values; leader is the placement result of the
+// towing object (trailers), *out this object's. 0 or -1.
+int Traffic_PlaceOnRoad2(tInfo *run, tTrafficObj *obj, tTrafficObjPriv *priv, tTrfObjStartRec *rec,
+                         int flag, int leader, int *out);
 // Takes the start record over into the object: start s and t, pose, road frame, routing.
 void trafficObj_SaveStartPos(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrfObjStartRec *rec);
 // Places the object at its start s and t on its routing and initialises its road and motion

@@ -78,3 +78,17 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, int s
     std::memcpy(priv->PrevR, obj->r_zyx, sizeof priv->PrevR);
     return 0;
 }
+
+void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *, tTrafficObjPriv *,
+                                                     const tTrafficRoadEvalRes *, const double *,
+                                                     const double *, const double *, const double *,
+                                                     double, int)
+{
+}
+
+int Traffic_PlaceOnRoad2(tInfo *, tTrafficObj *obj, tTrafficObjPriv *priv, tTrfObjStartRec *, int, int,
+                         int *out)
+{
+    if (out != nullptr) *out = 0;
+    return TrafficObj_GetPosOnRoad_Start(obj, priv, 0);
+}

@@ -611,7 +611,9 @@ TEST_F(TrafficObjectsTest, CycleStepsEveryObjectAndAllocatesNothing)
     TestCountAllocs = counting;
     for (int k = 0; k < 1000; k++) Traffic_Calc(0.001);
     TestCountAllocs = false;
-    if (counting) EXPECT_EQ(TestAllocs, 0);
+    if (counting) {
+        EXPECT_EQ(TestAllocs, 0);
+    }
     EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 10.01, 1e-9) << "1001 cycles of 1 cm";
 
     Traffic.Freeze = 1;

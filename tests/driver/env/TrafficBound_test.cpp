@@ -373,7 +373,9 @@ TEST_F(BoundOnPathTest, QueriesOfTheCycleAllocateNothing)
         failed += query(right0, -1, 0) != 0;
     }
     TestCountAllocs = false;
-    if (counting) EXPECT_EQ(TestAllocs, 0);
+    if (counting) {
+        EXPECT_EQ(TestAllocs, 0);
+    }
     EXPECT_EQ(failed, 0);
     EXPECT_NEAR(q.s, 10 + 30, 1e-6) << "the rear right point at x = 40";
 }
