@@ -10,6 +10,7 @@ struct tTrafficObj;
 struct tTrafficObjPriv;
 struct tTrafficMotion;
 struct tTrafficManStep;
+struct tTrafficTeleport;
 
 // ---- cycle and maneuver control ----
 
@@ -63,3 +64,23 @@ int trafficObj_StartLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTraf
 // Sets the base lateral velocity; 0, -1 on a failing computation.
 int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                            int mode);
+
+// ---- path following set-up and teleport ----
+
+// Prepares the path following of a step: yaw-target flag, first step, the path-following kind
+// derived from the step mode (1: 0, 3 and 5: 2, 4: 3, else 1). Returns the kind.
+int InitPathST(tTrafficMotion *m, int yawTarget, int mode);
+// The jump of a teleport request (a teleport step, a step-shaped lateral transition or the jump
+// to a trajectory's start): the pose found for it, then road and motion state re-initialised.
+// reset non-zero resets the steering and course states. 0, or -1 when no position was found.
+int longDyn_CalcStart_Teleport(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
+                               tTrafficTeleport *req, int mode, int reset);
+
+// ---- tracking and follow trajectory ----
+// The tracking and follow-trajectory kinds of the step switches: starts and evaluations of
+// longitudinal (Tracking, FollowTraj) and lateral (Tracking, FollowTraj) steps. Same results as
+// the switches they serve; mode as there (lateral start: the position-update mode by reference).
+int trafficObj_StartStepLong_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int mode);
+int trafficObj_CalcStepLong_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int mode);
+int trafficObj_StartStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int *mode);
+int trafficObj_CalcStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int mode);

@@ -224,7 +224,6 @@ double trafficObj_LoopLength(const tTrafficObj *pub)
 int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                              int mode)
 {
-    (void)mode;
     if (step->LongStarted) return 0;
     tTrafficMotion &m = *priv->Motion;
     const int kind = step->LongKind;
@@ -260,6 +259,10 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
     case TrfLong_a:
     case TrfLong_aUser:
     case TrfLong_vUser:
+        break;
+    case TrfLong_Tracking:
+    case TrfLong_FollowTraj:
+        if (trafficObj_StartStepLong_Follow(pub, priv, step, mode) < 0) return -1;
         break;
     default:
         // Autonomous driving, walking, file channels, tracking, trajectories, free motion and
@@ -328,6 +331,8 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         v = Get_fac_sRouteCtrl(pub, priv, sign(v) * e, 0, 0) * v;
         break;
     }
+    case TrfLong_Tracking:
+    case TrfLong_FollowTraj: return trafficObj_CalcStepLong_Follow(pub, priv, step, mode);
     default: break;
     }
     return 0;
@@ -499,6 +504,10 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     case TrfLat_None:
     case TrfLat_FreeMotion:
     case TrfLat_Teleport: break;
+    case TrfLat_Tracking:
+    case TrfLat_FollowTraj:
+        if (trafficObj_StartStepLat_Follow(pub, priv, step, mode) < 0) return -1;
+        break;
     default:
         // Autonomous, lane and routing changes, path following, tracking and trajectories need
         // the road and driver services of the object.
@@ -557,6 +566,8 @@ int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManS
         }
         break;
     }
+    case TrfLat_Tracking:
+    case TrfLat_FollowTraj: return trafficObj_CalcStepLat_Follow(pub, priv, step, mode);
     default: w = 0.0; break;
     }
     return 0;
@@ -637,4 +648,17 @@ int DynSup_Calc_Sinus(double invDt, tTrafficMotion *m, tTrafficManStep *step, in
         sn[TrfSin_Prev] = y;
     }
     return 0;
+}
+
+// ---- path following set-up and teleport ----
+
+int InitPathST(tTrafficMotion *, int, int mode)
+{
+    return mode == 1 ? 0 : (mode == 3 || mode == 5) ? 2 : mode == 4 ? 3 : 1;
+}
+
+int longDyn_CalcStart_Teleport(tTrafficObj *, tTrafficObjPriv *, tTrafficManStep *, tTrafficTeleport *,
+                               int, int)
+{
+    return -1;
 }
