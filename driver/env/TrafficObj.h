@@ -576,6 +576,12 @@ struct tTrafficEgoBlock {
     double Fr12CoM;                   // Fr1 origin to the centre of mass along x [m]
     tBound *Bound;                    // NULL none
 };
+// One road link as the traffic sees it: its id and the path overlaps along and against it.
+struct tTrafficLinkInfo {
+    int ObjId;              // link ObjId
+    int nPathOL[2];         // path overlaps in link direction, against it
+    void *PathOL[2];        // their lists (owned), NULL none
+};
 // The traffic module's record: module options of the test run and the simulation parameters,
 // and the ego block.
 struct tTrafficModule {
@@ -595,6 +601,7 @@ struct tTrafficModule {
     tTrafficEgoBlock Ego;
     tTrafficEgoBlock Trailer[20];
     double HideVerticalOffset = 5000.0; // "Traffic.HideVerticalOffset": a hidden object's drop [m]
+    struct tTrafficLinkInfo *Links; // nLinks records, one per road link (owned), NULL none
 };
 extern tTrafficModule traffic;
 
