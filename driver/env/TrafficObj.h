@@ -440,14 +440,10 @@ struct tTrafficMotion {
     double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
 };
 
-// Under-sampling of an object: a full step every n cycles, linear publishing between.
+// Under-sampling of an object: what the publishing between two full steps needs. The update
+// interval, start offset, adaptive flag and cycle counter are the motion record's.
 struct tTrafficUnderSampling {
-    int n;            // update interval [cycles]; 1 or less: every cycle
-    int Offset;       // cycles before the first full step
-    int Adaptive;     // n follows the speed before every full step
-    int Count;        // cycle counter 0 .. n-1
-    int nStarted;     // cycles run so far (up to Offset)
-    double InvN;      // 1/n
+    int nStarted;     // cycles run so far (up to the start offset + 1)
     double tLast;     // object time of the last full step [s]
     double dt, InvDt; // time since the full step before and its inverse [s, 1/s]
     // The two last computed states: roll, pitch, yaw, t, v_0, a_0, v_1, a_1, rxv, ryv, rzv,
@@ -587,7 +583,6 @@ struct tTrafficLinkInfo {
 struct tTrafficModule {
     double HalfDT;             // half the time step: tolerance of the maneuver steps [s]
     int FreeMotionLegacy;      // "Traffic.FreeMotionLegacy"
-    int SpeedKmh;              // speeds of the test run are in km/h ("Traffic.SpeedUnit")
     int GCSActive;             // "GCS.Traffic.Active": geographic positions of the objects
     int StatObjOldQuants;      // "Traffic.StatObjOldQuants": pose quantities of static objects
     int CalcGlobalSearchCalls; // "Traffic.CalcGlobalSearchCalls"
