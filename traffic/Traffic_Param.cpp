@@ -328,9 +328,18 @@ int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, i
 int trafficObj_GetEnvelope(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, const char *name, int index,
                            int verbose)
 {
-    (void)inf, (void)tmpl, (void)index;
     const double l = pub->Length, w = pub->Width, h = pub->Height;
-    if (Envelope_GetCuboid(&pub->Envelope, name, l, w, h, verbose) < 0) return -1;
+    bool contour = false;
+    if (index >= 0) {
+        const std::string pre = traffic_Fmt("Traffic.%d.Template.", index);
+        // Without a contour table the envelope is left as it was: a cuboid follows.
+        pub->Envelope.Kind = Envelope_Cuboid;
+        if (Envelope_GetContour(inf, tmpl, &pub->Envelope, name, pre.c_str(), "Basics.", nullptr, nullptr, h,
+                                verbose) < 0)
+            return -1;
+        contour = pub->Envelope.Kind == Envelope_Contour;
+    }
+    if (!contour && Envelope_GetCuboid(&pub->Envelope, name, l, w, h, verbose) < 0) return -1;
     const int n = pub->Envelope.nAreas;
     delete[] pub->EnvelopeGlobal;
     pub->EnvelopeGlobal = new (std::nothrow) tEnvelopeArea[n]();

@@ -17,6 +17,7 @@
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
+#include "traffic/TrafficMan.h"
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 
@@ -224,8 +225,10 @@ TEST_F(TrafficObjectsTest, ThreeHundredObjectsInTheListsAndTwoListMessages)
     EXPECT_EQ(Traffic_GetByTrfId(300), nullptr);
     EXPECT_EQ(Traffic_GetVehicle_ByObjId(ObjId_StaticBase), nullptr);
 
-    // Message 24: 16 bytes of head, then 40 bytes per object; 255 and 45 records.
-    ASSERT_EQ(Published.size(), 2u);
+    // Message 24: 16 bytes of head, then 40 bytes per object; 255 and 45 records. The geometry
+    // pool of the one shape follows.
+    ASSERT_EQ(Published.size(), 3u);
+    EXPECT_EQ(Published[2].Id, 58);
     const int counts[2] = {255, 45};
     for (int m = 0; m < 2; m++) {
         SCOPED_TRACE(m);
@@ -254,7 +257,8 @@ TEST_F(TrafficObjectsTest, ThreeHundredObjectsInTheListsAndTwoListMessages)
     SimCore.VhclReconfig = 1;
     EXPECT_EQ(Traffic_New(runs.back(), road), 0);
     SimCore.VhclReconfig = 0;
-    ASSERT_EQ(Published.size(), 2u);
+    ASSERT_EQ(Published.size(), 3u) << "two object lists and the geometry pool";
+    EXPECT_EQ(Published[1].Id, 24);
     EXPECT_EQ(beFlt(&Published[1].Data[16 + 16]), 12.5f);
     EXPECT_EQ(beFlt(&Published[1].Data[16 + 36]), -0.75f);
 }
@@ -455,7 +459,8 @@ TEST_F(TrafficObjectsTest, GeneratorSlotsAndPreparationList)
     // The object list names the generator's prefix and slot count.
     Published.clear();
     ASSERT_EQ(Traffic_CreateAnimMsg(), 0);
-    ASSERT_EQ(Published.size(), 1u);
+    ASSERT_EQ(Published.size(), 2u) << "the object list and the geometry pool";
+    EXPECT_EQ(Published[0].Id, 24);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&Published[0].Data[4])), "Gen");
     EXPECT_EQ(be16(&Published[0].Data[14]), 11u);
 
@@ -571,6 +576,114 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               std::vector<std::string>{"Traffic object 0: Invalid trailer object"});
     EXPECT_EQ(Traffic_GetNObj(), 0) << "a failed start leaves the module empty";
+}
+
+// The messages beside the object list, byte by byte: a script object, the contour of the car
+// whose template draws one, and the geometry pool of two shapes with their file names.
+TEST_F(TrafficObjectsTest, ScriptContourAndGeometryMessages)
+{
+    const std::string extra = "Traffic.0.Template.Basics.Contour:\n\t0 0\n\t0 0.9\n\t4 0.9\n\t4.5 0\n"
+                              "Traffic.1.Script.N = 1\nTraffic.1.Script.0.FName = wave.tcl\n"
+                              "Traffic.1.Script.0.Args:\n\tleft\n\tright\n"
+                              "Traffic.2.Template.Basics.Dimension = 6 2 1.5\n"
+                              "Traffic.2.Template.Basics.Fr12CoM = 2.5\n"
+                              "Traffic.2.Template.Zozur.Geometry = van.obj\n";
+    ASSERT_EQ(Traffic_New(run(cars(3, extra)), road), 0);
+    std::vector<tMsg> script, contour, geo;
+    for (const tMsg &m : Published) {
+        if (m.Id == 59) script.push_back(m);
+        if (m.Id == 26) contour.push_back(m);
+        if (m.Id == 58) geo.push_back(m);
+    }
+
+    // 59: header 4, entry id 1, one item: "wave.tcl" NUL, two arguments, "left" NUL "right" NUL.
+    ASSERT_EQ(script.size(), 1u);
+    const std::vector<unsigned char> want59 = {0, 59, 1, 0, 0, 1, 1, 'w', 'a', 'v', 'e', '.', 't', 'c', 'l', 0, 2,
+                                               'l', 'e', 'f', 't', 0, 'r', 'i', 'g', 'h', 't', 0};
+    EXPECT_EQ(script[0].Data, want59);
+
+    // 26: the mirrored polygon of six points in the object frame, only for object 0.
+    ASSERT_EQ(contour.size(), 1u);
+    const auto &c = contour[0].Data;
+    ASSERT_EQ(c.size(), 16u + 6 * 8);
+    EXPECT_EQ(be16(&c[0]), 26u);
+    EXPECT_EQ(be16(&c[2]), 6u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(&c[4]), "O0");
+    EXPECT_EQ(c[14], 0);
+    EXPECT_EQ(c[15], 0);
+    const float pts[6][2] = {{0, 0}, {0, 0.9f}, {4, 0.9f}, {4.5f, 0}, {4, -0.9f}, {0, -0.9f}};
+    for (int k = 0; k < 6; k++) {
+        EXPECT_EQ(beFlt(&c[16 + 8 * k]), pts[k][0]) << k;
+        EXPECT_EQ(beFlt(&c[20 + 8 * k]), pts[k][1]) << k;
+    }
+
+    // 58: cars 0 and 1 share the default shape; the van is the second entry.
+    ASSERT_EQ(geo.size(), 1u);
+    const auto &g = geo[0].Data;
+    ASSERT_EQ(g.size(), 4u + 2 * 48 + 1 + 8) << "two records, then \"\" and \"van.obj\"";
+    EXPECT_EQ(be16(&g[0]), 58u);
+    EXPECT_EQ(g[2], 2);
+    EXPECT_EQ(g[3], 48);
+    EXPECT_EQ(Traffic_Data.Pub[0].AnimCatId, 0);
+    EXPECT_EQ(Traffic_Data.Pub[1].AnimCatId, 0);
+    EXPECT_EQ(Traffic_Data.Pub[2].AnimCatId, 1);
+    const unsigned char *van = &g[4 + 48];
+    EXPECT_EQ(be16(van), 1u);
+    EXPECT_EQ(van[2], TrfObjKind_Movable);
+    EXPECT_EQ(van[3], TrfMotion_Course);
+    const float vanValues[11] = {6, 2, 1.5f, 0, 0, 0, 0.2f, 2.5f, 0, 0, 0}; // lwh, colour, zOff, Fr12CoM, Fr12Obj, hitch
+    for (int j = 0; j < 11; j++) EXPECT_EQ(beFlt(van + 4 + 4 * j), vanValues[j]) << j;
+    EXPECT_EQ(g[100], 0) << "the default shape has no file";
+    EXPECT_STREQ(reinterpret_cast<const char *>(&g[101]), "van.obj");
+}
+
+// The pools cut into messages: 300 geometry entries give 255 and 45 records, their names of 100
+// characters follow the last records while the message stays below 16380 bytes and the rest in
+// a message of names only; script entries of 6001 bytes go two to a message of 16384 bytes, and
+// one larger than a message is left out.
+TEST_F(TrafficObjectsTest, PoolMessagesSplitBySizeAndCount)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1)), road), 0);
+    Traffic_ClearPools();
+    const std::string name(100, 'g');
+    const double colour[3] = {0, 0, 0}, hitch[2] = {0, 0};
+    for (int k = 0; k < 300; k++) {
+        const double lwh[3] = {1.0 + k, 1, 1};
+        ASSERT_EQ(Traffic_AddGeoObj(name.c_str(), 0, 0, 5, colour, lwh, 0, 0, hitch, 0, 1), k);
+    }
+    const std::string big(5990, 'a'), huge(17000, 'b');
+    const char *args[] = {big.c_str(), nullptr}, *hugeArgs[] = {huge.c_str(), nullptr};
+    for (int i = 0; i < 3; i++) ASSERT_EQ(traffic_AddScriptObj(i, 0, 1, "s.tcl", args, 1), 0);
+    ASSERT_EQ(traffic_AddScriptObj(3, 0, 1, "s.tcl", hugeArgs, 1), 0);
+    ASSERT_EQ(traffic_AddScriptObj(4, 0, 1, "s.tcl", args, 1), 0);
+    Published.clear();
+    ASSERT_EQ(Traffic_CreateAnimMsg(), 0);
+
+    std::vector<tMsg> geo, script;
+    for (const tMsg &m : Published) {
+        if (m.Id == 58) geo.push_back(m);
+        if (m.Id == 59) script.push_back(m);
+    }
+    ASSERT_EQ(geo.size(), 3u);
+    EXPECT_EQ(geo[0].Data[2], 255);
+    EXPECT_EQ(geo[0].Data.size(), 4u + 255 * 48);
+    EXPECT_EQ(geo[1].Data[2], 45);
+    // 4 + 45 * 48 = 2164 bytes of records, then 140 names of 101 bytes (16304 < 16380).
+    EXPECT_EQ(geo[1].Data.size(), 2164u + 140 * 101);
+    EXPECT_EQ(geo[2].Data[2], 0);
+    EXPECT_EQ(geo[2].Data[3], 48);
+    EXPECT_EQ(geo[2].Data.size(), 4u + 160 * 101);
+    EXPECT_EQ(be16(&geo[1].Data[4]), 255u) << "the first record of the second message";
+    EXPECT_EQ(beFlt(&geo[1].Data[8]), 256.0f) << "its length";
+
+    // An entry: 3 bytes of id and count, "s.tcl" NUL, the type byte and 5991 argument bytes.
+    ASSERT_EQ(script.size(), 2u);
+    EXPECT_EQ(script[0].Data[2], 2);
+    EXPECT_EQ(script[0].Data.size(), 4u + 2 * 6001);
+    EXPECT_EQ(script[1].Data[2], 2) << "entries 2 and 4; entry 3 fits no message";
+    EXPECT_EQ(script[1].Data.size(), 4u + 2 * 6001);
+    EXPECT_EQ(be16(&script[1].Data[4]), 2u);
+    EXPECT_EQ(be16(&script[1].Data[4 + 6001]), 4u);
 }
 
 TEST_F(TrafficObjectsTest, SetUpErrors)
