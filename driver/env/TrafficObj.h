@@ -438,6 +438,9 @@ struct tTrafficMotion {
     void *AutoWalk;              // autonomous walking, NULL none (owned)
     double SteerAng;             // steering angle [rad]
     double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
+    double CoM_sRoad;            // sRoad of the centre of mass [m]
+    double MarkerDist;           // steering marker ahead of the centre of mass along the heading [m]
+    double MarkerPnt[3];         // the marker on the ground: CoM - zCoM normal + MarkerDist heading, Fr0 [m]
 };
 
 // Under-sampling of an object: a full step every n cycles, linear publishing between.
