@@ -32,6 +32,7 @@ struct tTrafficRoadEvalRes {
     int onRoad;      // 0 when the point left the routing
     const tRoadPath *Path;             // road path under the point (routes, road-path lists)
     const tRoadPathCurve *CustomPath;  // custom path under the point (custom-path lists)
+    double CurveXY;  // curvature of the routing's path in x/y at the point, driving direction [1/m]
 };
 
 enum { TrfRE_InST = 0, TrfRE_InXYZ = 1 };
@@ -44,6 +45,10 @@ int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTr
 // Takes res over into the object (sRoad, tRoad, t2Ref, link and junction data, road frame):
 // 0, or -1 when the result jumps by more than half an open route's length (nothing changes).
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res);
+// After a failed evaluation res: sets the end-of-road flag when the point left the routing and
+// the object would pass the junction boundary ahead (behind when reversing) within two steps dt.
+void trafficObj_EndOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res,
+                              double dt);
 
 // One object step on the road towards the target of its step (motion record's PathFollowKind
 // and PathST) over the object time step. Course and pedestrian objects put their centre of

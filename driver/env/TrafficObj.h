@@ -441,6 +441,28 @@ struct tTrafficMotion {
     double CoM_sRoad;            // sRoad of the centre of mass [m]
     double MarkerDist;           // steering marker ahead of the centre of mass along the heading [m]
     double MarkerPnt[3];         // the marker on the ground: CoM - zCoM normal + MarkerDist heading, Fr0 [m]
+    // Motion integration of the object step.
+    struct {
+        double rz_corr;     // yaw correction towards the commanded tRoad [rad]
+        double rz_corr_I;   // its integral part [rad]
+        double rz_corr_PC;  // its pilot part from the road's curvature [rad]
+        double rz_corr_PCd; // derivative state of the pilot part's filter over distance [rad/m]
+        double tRoad_corr;  // lateral error of the last step [m]
+        double vLong, vLat; // speeds along the road frame's tangent and lateral axis [m/s]
+    } Course;
+    double PedHeadDist;          // least horizontal step turning a path-list walker's heading [m]
+    struct tRoadEval *MarkerRE;  // marker queries ("Traffic %d DST marker", owned), NULL: routing's
+    double Marker_sRoad, Marker_tRoad; // road coordinates of the steering marker [m]
+    double xy_trg_prev[2];       // global target point of the last step [m]
+    double CoM_v;                // speed of the centre of mass [m/s]
+    double RoadCurv;             // curvature of the path at the object, last evaluation [1/m]
+    double ay;                   // lateral acceleration from the yaw rate, filtered [m/s^2]
+    double Radius, Curvature;    // turn radius [m] and curvature [1/m] from the yaw rate
+    double YawRateST;            // yaw rate of the single-track model [rad/s]
+    double F_ky;                 // lateral force of a towed trailer at the hitch [N]
+    double RollVel, PitchVel;    // [rad/s]
+    double rOff[3], rRaw[3];     // unwrapping offsets and last raw roll, pitch, yaw [rad]
+    double PathVelPrev, LongVelBasePrev, LatVelBasePrev; // last step's speeds, for accelerations
 };
 
 // Under-sampling of an object: a full step every n cycles, linear publishing between.
