@@ -438,6 +438,15 @@ struct tTrafficMotion {
     void *AutoWalk;              // autonomous walking, NULL none (owned)
     double SteerAng;             // steering angle [rad]
     double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
+    // Random path following (lateral FollowPath step): one leg after the other towards a random
+    // lateral target.
+    struct {
+        double Amp;          // amplitude [m]; -1 switched off
+        double Elapsed;      // time into the present leg [s]
+        double Duration;     // length of the leg [s]
+        double Pol5[6];      // lateral velocity profile of the leg (b5 .. b0)
+    } FollowPath;
+    int DynPathModeSaved;    // 1 + the dynamic-path mode a step replaced to follow the path, 0 none
 };
 
 // Under-sampling of an object: a full step every n cycles, linear publishing between.
