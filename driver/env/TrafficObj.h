@@ -463,6 +463,15 @@ struct tTrafficMotion {
     double RollVel, PitchVel;    // [rad/s]
     double rOff[3], rRaw[3];     // unwrapping offsets and last raw roll, pitch, yaw [rad]
     double PathVelPrev, LongVelBasePrev, LatVelBasePrev; // last step's speeds, for accelerations
+    // Random path following (lateral FollowPath step): one leg after the other towards a random
+    // lateral target.
+    struct {
+        double Amp;          // amplitude [m]; -1 switched off
+        double Elapsed;      // time into the present leg [s]
+        double Duration;     // length of the leg [s]
+        double Pol5[6];      // lateral velocity profile of the leg (b5 .. b0)
+    } FollowPath;
+    int DynPathModeSaved;    // 1 + the dynamic-path mode a step replaced to follow the path, 0 none
 };
 
 // Under-sampling of an object: a full step every n cycles, linear publishing between.
