@@ -438,6 +438,7 @@ struct tTrafficMotion {
     void *AutoWalk;              // autonomous walking, NULL none (owned)
     double SteerAng;             // steering angle [rad]
     double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
+    double xy_trg_prev[2];       // follow trajectory: the step's previous target point, Fr0 [m]
 };
 
 // Under-sampling of an object: a full step every n cycles, linear publishing between.
