@@ -66,8 +66,8 @@ void heading(const tTrafficObj &pub, double ex[3])
 }
 
 // The jump onto the trajectory's start: the pose of the start row (any position kind, computed
-// here into Fr0), its speed and the object's own routing without route; the jump itself is the
-// teleport's. 0, or -1 when the pose cannot be computed or the object not be placed.
+// here into Fr0) as the request of the teleport, which places the object on its own routing.
+// 0, or -1 when the pose cannot be computed or the object not be placed.
 int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                     const tManFolTrjStartRes &res, int mode)
 {
@@ -85,12 +85,6 @@ int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *st
     req->Requested = 1;
     for (int i = 0; i < 3; ++i) req->Pos[i] = xyz[i];
     req->Yaw = std::atan2(rot[3], rot[0]);
-    step->Long.StartVel = res.TeleportVel;
-    step->Long.RoutingKind = priv->Routing.Kind;
-    step->Long.PathMode = priv->RoutingRE.DynPathMode;
-    step->Long.RouteObjId = -1;
-    step->Long.RouteId = -1;
-    step->Long.nPath = 0;
     return longDyn_CalcStart_Teleport(pub, priv, step, req, mode, 1) < 0 ? -1 : 0;
 }
 

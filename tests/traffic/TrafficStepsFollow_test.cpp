@@ -16,6 +16,7 @@
 #include "infofile/Info.h"
 #include "traffic/TrafficMan.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 
@@ -142,12 +143,19 @@ class TrafficStepsFollowTest : public ::testing::Test {
         motion.LongStepIdxQu = motion.LatStepIdxQu = TrfMan_NoneActive;
         priv().PathVel = motion.LongVelBase = motion.HeldVel = pub().StartVelocity;
     }
-    // One cycle: the follower's object step, then the reference moves on by the same time.
+    // One cycle: the follower's object step (its allocations counted where that works), then
+    // the reference moves on by the same time.
     void cycle()
     {
         priv().ObjTime += Dt;
         SimCore.Time += Dt;
-        ASSERT_EQ(trafficObj_CalcPosWithManeuver(&pub(), &priv()), 0);
+        const bool count = testAllocCountingWorks();
+        TestAllocs = 0;
+        TestCountAllocs = count;
+        const int rc = trafficObj_CalcPosWithManeuver(&pub(), &priv());
+        TestCountAllocs = false;
+        allocs += TestAllocs;
+        ASSERT_EQ(rc, 0);
         tTrafficObj &r = trf.Pub(0);
         const double p[3] = {r.t_0[0] + RefSpeed * Dt, r.t_0[1], 0};
         trf.SetPose(0, p, 0, RefSpeed);
@@ -172,6 +180,7 @@ class TrafficStepsFollowTest : public ::testing::Test {
     tInfo *inf = nullptr;
     double savedDt = 0, savedTime = 0;
     int savedOffsets[5] = {};
+    long allocs = 0; // allocations of the object steps so far
 };
 
 // 40 m behind the reference at its speed, told to keep 20 m at no more than 30 m/s: the law
@@ -200,6 +209,7 @@ TEST_F(TrafficStepsFollowTest, LongitudinalTrackingKeepsTheSetDistance)
         }
     }
     EXPECT_EQ(motion.LongStepIdx, 0);
+    EXPECT_EQ(allocs, 0);
     EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
 }
 
@@ -248,6 +258,7 @@ TEST_F(TrafficStepsFollowTest, LateralTrackingKeepsTheSetOffset)
             EXPECT_NEAR(priv().PathLatVel, 0.0, 1e-9) << k;
         }
     }
+    EXPECT_EQ(allocs, 0);
     EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
 }
 
@@ -304,6 +315,7 @@ TEST_F(TrafficStepsFollowTest, LaneChangeTrajectoryTargetsRunAlongTheRows)
     }
     // 70.2035 m at 0.1 m a cycle: the target reaches the last row in cycle 703.
     EXPECT_EQ(endCycle, static_cast<int>(std::ceil(total / (v * Dt))));
+    EXPECT_EQ(allocs, 0);
     EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
 }
 
