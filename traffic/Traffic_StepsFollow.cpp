@@ -27,7 +27,10 @@ double stepTime(const tTrafficMotion &m)
 // The object's name in the messages of the maneuver utilities.
 struct ObjName {
     char s[32];
-    explicit ObjName(const tTrafficObj &pub) { std::snprintf(s, sizeof s, "Traffic object %d", pub.TrfId); }
+    explicit ObjName(const tTrafficObj &pub)
+    {
+        std::snprintf(s, sizeof s, "Traffic object %d", pub.TrfId);
+    }
 };
 
 int msgLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -49,9 +52,10 @@ bool refusedByRouting(const tTrafficObj &pub, const tTrafficObjPriv &priv, bool 
     const int r = priv.Routing.Kind;
     if (r != TrfRouting_RoutePathway && r != TrfRouting_CustomPath) return false;
     const tTrafficMotion &m = *priv.Motion;
-    const char *what = r == TrfRouting_CustomPath ? "custom path as routing"
-                                                  : "route with pathway as routing";
-    LogWarnF(EC_Sim, "Traffic object %d: %s step %d in maneuver %d not supported in combination with %s",
+    const char *what =
+        r == TrfRouting_CustomPath ? "custom path as routing" : "route with pathway as routing";
+    LogWarnF(EC_Sim,
+             "Traffic object %d: %s step %d in maneuver %d not supported in combination with %s",
              pub.TrfId, isLong ? "Longitudinal" : "Lateral", isLong ? m.LongStepIdx : m.LatStepIdx,
              isLong ? m.LongManIdx : m.LatManIdx, what);
     return true;
@@ -126,7 +130,8 @@ int latDyn_CalcStart_FollowTraj(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffi
     st.ManNo = m.LatManIdx;
     st.StepNo = m.LatStepIdx;
     st.OwnId = pub->TrfId;
-    st.v = M == TrfRoadEval_FolTrajSingleTrack ? m.LongVelBase * std::cos(m.BetaAng) : m.LongVelBase;
+    st.v =
+        M == TrfRoadEval_FolTrajSingleTrack ? m.LongVelBase * std::cos(m.BetaAng) : m.LongVelBase;
     st.a = m.LongAccBase;
     st.yaw = pub->r_zyx[2];
     // The control point: the centre of mass for point targets there, else the rear axle (a
@@ -190,7 +195,7 @@ int trafficObj_CalcStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTraf
     c.f[0] = m.LatProgress[0];
     c.f[1] = m.LatProgress[1];
     c.f[2] = mode == TrfRoadEval_FolTrajSingleTrack ? m.LongVelBase * std::cos(m.BetaAng)
-                                                   : m.LongVelBase;
+                                                    : m.LongVelBase;
     c.f[3] = dt;
     if (Man_FollowTraj_CalcTrgCoursePos(step->Lat.FollowTraj, &c) < 0) return -1;
     auto &p = m.PathST;

@@ -111,7 +111,10 @@ class TrafficStepsFollowTest : public ::testing::Test {
         const double roadFr[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         std::memcpy(priv().RoadFr, roadFr, sizeof roadFr);
     }
-    void set(const std::string &key, const std::string &value) { InfoSetStr(inf, key.c_str(), value.c_str()); }
+    void set(const std::string &key, const std::string &value)
+    {
+        InfoSetStr(inf, key.c_str(), value.c_str());
+    }
     // Maneuver 0 of the follower with its steps; combined pairs step k of both directions.
     void man(int nLong, int nLat, int combined = 0)
     {
@@ -126,7 +129,10 @@ class TrafficStepsFollowTest : public ::testing::Test {
         set(p + "CombinedSteps", std::to_string(combined));
         set(p + "MaxExec", "1");
     }
-    std::string stepKey(const char *dir, int k) { return "Traffic.1.Man.0." + std::string(dir) + "." + std::to_string(k) + "."; }
+    std::string stepKey(const char *dir, int k)
+    {
+        return "Traffic.1.Man.0." + std::string(dir) + "." + std::to_string(k) + ".";
+    }
     void step(const char *dir, int k, const char *limit, const char *dyn)
     {
         set(stepKey(dir, k) + "Limit", limit);
@@ -135,11 +141,13 @@ class TrafficStepsFollowTest : public ::testing::Test {
     // Reads the maneuvers and puts the follower at the start of its list.
     void read()
     {
-        ASSERT_EQ(TrafficObj_GetMan(inf, nullptr, &pub(), &priv(), "Traffic object 1", 1, 1.0, 1), 0)
+        ASSERT_EQ(TrafficObj_GetMan(inf, nullptr, &pub(), &priv(), "Traffic object 1", 1, 1.0, 1),
+                  0)
             << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
         motion.TreatAtEnd = TrfTreatAtEnd_FreezeVel;
         // as placed on the road without start condition: nothing active yet
-        motion.LongManIdx = motion.LatManIdx = motion.LongStepIdx = motion.LatStepIdx = TrfMan_NoneActive;
+        motion.LongManIdx = motion.LatManIdx = motion.LongStepIdx = motion.LatStepIdx =
+            TrfMan_NoneActive;
         motion.LongStepIdxQu = motion.LatStepIdxQu = TrfMan_NoneActive;
         priv().PathVel = motion.LongVelBase = motion.HeldVel = pub().StartVelocity;
     }
