@@ -474,14 +474,10 @@ struct tTrafficMotion {
     int DynPathModeSaved;    // 1 + the dynamic-path mode a step replaced to follow the path, 0 none
 };
 
-// Under-sampling of an object: a full step every n cycles, linear publishing between.
+// Under-sampling of an object: what the publishing between two full steps needs. The update
+// interval, start offset, adaptive flag and cycle counter are the motion record's.
 struct tTrafficUnderSampling {
-    int n;            // update interval [cycles]; 1 or less: every cycle
-    int Offset;       // cycles before the first full step
-    int Adaptive;     // n follows the speed before every full step
-    int Count;        // cycle counter 0 .. n-1
-    int nStarted;     // cycles run so far (up to Offset)
-    double InvN;      // 1/n
+    int nStarted;     // cycles run so far (up to the start offset + 1)
     double tLast;     // object time of the last full step [s]
     double dt, InvDt; // time since the full step before and its inverse [s, 1/s]
     // The two last computed states: roll, pitch, yaw, t, v_0, a_0, v_1, a_1, rxv, ryv, rzv,
@@ -610,12 +606,17 @@ struct tTrafficEgoBlock {
     double Fr12CoM;                   // Fr1 origin to the centre of mass along x [m]
     tBound *Bound;                    // NULL none
 };
+// One road link as the traffic sees it: its id and the path overlaps along and against it.
+struct tTrafficLinkInfo {
+    int ObjId;              // link ObjId
+    int nPathOL[2];         // path overlaps in link direction, against it
+    void *PathOL[2];        // their lists (owned), NULL none
+};
 // The traffic module's record: module options of the test run and the simulation parameters,
 // and the ego block.
 struct tTrafficModule {
     double HalfDT;             // half the time step: tolerance of the maneuver steps [s]
     int FreeMotionLegacy;      // "Traffic.FreeMotionLegacy"
-    int SpeedKmh;              // speeds of the test run are in km/h ("Traffic.SpeedUnit")
     int GCSActive;             // "GCS.Traffic.Active": geographic positions of the objects
     int StatObjOldQuants;      // "Traffic.StatObjOldQuants": pose quantities of static objects
     int CalcGlobalSearchCalls; // "Traffic.CalcGlobalSearchCalls"
@@ -629,6 +630,7 @@ struct tTrafficModule {
     tTrafficEgoBlock Ego;
     tTrafficEgoBlock Trailer[20];
     double HideVerticalOffset = 5000.0; // "Traffic.HideVerticalOffset": a hidden object's drop [m]
+    struct tTrafficLinkInfo *Links; // nLinks records, one per road link (owned), NULL none
 };
 extern tTrafficModule traffic;
 
