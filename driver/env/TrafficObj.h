@@ -438,6 +438,40 @@ struct tTrafficMotion {
     void *AutoWalk;              // autonomous walking, NULL none (owned)
     double SteerAng;             // steering angle [rad]
     double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
+    double CoM_sRoad;            // sRoad of the centre of mass [m]
+    double MarkerDist;           // steering marker ahead of the centre of mass along the heading [m]
+    double MarkerPnt[3];         // the marker on the ground: CoM - zCoM normal + MarkerDist heading, Fr0 [m]
+    // Motion integration of the object step.
+    struct {
+        double rz_corr;     // yaw correction towards the commanded tRoad [rad]
+        double rz_corr_I;   // its integral part [rad]
+        double rz_corr_PC;  // its pilot part from the road's curvature [rad]
+        double rz_corr_PCd; // derivative state of the pilot part's filter over distance [rad/m]
+        double tRoad_corr;  // lateral error of the last step [m]
+        double vLong, vLat; // speeds along the road frame's tangent and lateral axis [m/s]
+    } Course;
+    double PedHeadDist;          // least horizontal step turning a path-list walker's heading [m]
+    struct tRoadEval *MarkerRE;  // marker queries ("Traffic %d DST marker", owned), NULL: routing's
+    double Marker_sRoad, Marker_tRoad; // road coordinates of the steering marker [m]
+    double xy_trg_prev[2];       // global target point of the last step [m]
+    double CoM_v;                // speed of the centre of mass [m/s]
+    double RoadCurv;             // curvature of the path at the object, last evaluation [1/m]
+    double ay;                   // lateral acceleration from the yaw rate, filtered [m/s^2]
+    double Radius, Curvature;    // turn radius [m] and curvature [1/m] from the yaw rate
+    double YawRateST;            // yaw rate of the single-track model [rad/s]
+    double F_ky;                 // lateral force of a towed trailer at the hitch [N]
+    double RollVel, PitchVel;    // [rad/s]
+    double rOff[3], rRaw[3];     // unwrapping offsets and last raw roll, pitch, yaw [rad]
+    double PathVelPrev, LongVelBasePrev, LatVelBasePrev; // last step's speeds, for accelerations
+    // Random path following (lateral FollowPath step): one leg after the other towards a random
+    // lateral target.
+    struct {
+        double Amp;          // amplitude [m]; -1 switched off
+        double Elapsed;      // time into the present leg [s]
+        double Duration;     // length of the leg [s]
+        double Pol5[6];      // lateral velocity profile of the leg (b5 .. b0)
+    } FollowPath;
+    int DynPathModeSaved;    // 1 + the dynamic-path mode a step replaced to follow the path, 0 none
 };
 
 // Under-sampling of an object: what the publishing between two full steps needs. The update
