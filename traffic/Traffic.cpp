@@ -584,8 +584,10 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
     for (int i = 0; i < n; i++)
         if (d.Pub[i].MotionKind != TrfMotion_SemiTrailer &&
             Traffic_PlaceOnRoad2(run, &d.Pub[i], &d.Priv[i], &starts[static_cast<size_t>(i)], 0, 0,
-                                 &placed[static_cast<size_t>(i)]) < 0)
+                                 &placed[static_cast<size_t>(i)]) < 0) {
+            LogErrF(EC_Init, "Traffic object %d: failed to place on the road", i);
             goto done;
+        }
     for (int k = 0; k < d.nTrailer; k++) {
         tTrafficObj *t = d.TrailerList[k].Pub;
         tTrafficObjPriv *p = d.TrailerList[k].Priv;
@@ -594,8 +596,10 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
                                ? placed[static_cast<size_t>(lead->TrfId)]
                                : 0;
         if (Traffic_PlaceOnRoad2(run, t, p, &starts[static_cast<size_t>(t->TrfId)], 0, leader,
-                                 &placed[static_cast<size_t>(t->TrfId)]) < 0)
+                                 &placed[static_cast<size_t>(t->TrfId)]) < 0) {
+            LogErrF(EC_Init, "Traffic object %d: failed to place on the road", t->TrfId);
             goto done;
+        }
     }
     rc = 0;
 done:

@@ -11,6 +11,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
@@ -90,6 +91,7 @@ class TrafficObjectsTest : public ::testing::Test {
         road = RoadNew();
         ASSERT_EQ(RoadReadInfoFile(road, RingFile), 0);
         Env.Road = road;
+        ASSERT_EQ(RU_PrepareRouteList(), 0);
         Env.StartRouteObjId = -1;
         SimCore.State = SCState_StartWait;
         SimCore.DeltaT = 0.001;
@@ -116,6 +118,7 @@ class TrafficObjectsTest : public ::testing::Test {
         Traffic_Cleanup();
         p_DM_RouteChangeObserver_Delete();
         for (tInfo *i : runs) InfoDelete(i);
+        RU_DeleteRouteList();
         RoadDelete(road);
         DDictUninit();
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
