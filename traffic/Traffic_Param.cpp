@@ -506,7 +506,8 @@ int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, 
     auto &re = priv->RoutingRE;
     if (re.RoadEval == nullptr) re.RoadEval = RoadNewRoadEval(road, bumps, flags, name);
     if (re.RoadEval == nullptr) return -1;
-    if (mode == 0 && routeObjId >= 0 && RoadEvalSetRouteByObjId(re.RoadEval, routeObjId, 0) != 0) return -1;
+    // Route t counts from the route's driving path, as the start positions count it.
+    if (mode == 0 && routeObjId >= 0 && RoadEvalSetRouteByObjId(re.RoadEval, routeObjId, 1) != 0) return -1;
     // The road library has no route-curve evaluator.
     if (mode == 1 && routeObjId >= 0) return -1;
     if (re.PathCurveEval == nullptr) re.PathCurveEval = RoadNewRoadPathCurveEval(road, bumps, name);

@@ -581,6 +581,64 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
     EXPECT_EQ(Traffic_GetNObj(), 0) << "a failed start leaves the module empty";
 }
 
+// One maneuver of one longitudinal step, under the object's prefix.
+std::string oneStep(int i, const char *limit, const char *dyn)
+{
+    const std::string m = "Traffic." + std::to_string(i) + ".Man.0.";
+    return "Traffic." + std::to_string(i) + ".nMan = 1\n" + m + "nLongSteps = 1\n" + m + "LongStep.0.Limit = " + limit +
+           "\n" + m + "LongStep.0.Dyn = " + dyn + "\n" + m + "ConsiderDomain = all\n" + m +
+           "Transition.Interrupt = end\n" + m + "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" +
+           m + "CombinedSteps = 0\n" + m + "MaxExec = 1\n";
+}
+
+// Three cars on the ring start where their keys put them (the frame origin; the centre of mass
+// 1.5 m ahead of it) and drive: the first by a linear speed transition from 10 to 14 m/s in 4 s,
+// v = 10 + t, so 10.5 m in the first second; the second at its start speed of 5 m/s; the third
+// at 10 m/s. Every cycle is a full step of 1 ms.
+TEST_F(TrafficObjectsTest, ObjectsStartWhereGivenAndDriveTheirSteps)
+{
+    std::string text = cars(3);
+    const double s0[3] = {20, 60, 100}, t0[3] = {0, 0.5, -0.25}, fr12CoM = 1.5;
+    for (int i = 0; i < 3; i++) {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        char pos[64];
+        std::snprintf(pos, sizeof pos, "%g %g", s0[i], t0[i]);
+        text += p + "StartPos = " + pos + "\n" + p + "UpdRate = 1000\n" + p + "Template.Basics.Fr12CoM = 1.5\n";
+    }
+    text += oneStep(0, "t 4", "VelTransition 14 linear") + "Traffic.1.Man.Start.Velocity = 5\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(Traffic_Data.Pub[i].sRoad, s0[i] + fr12CoM, 1e-9);
+        EXPECT_NEAR(Traffic_Data.Pub[i].tRoad, t0[i], 1e-9);
+    }
+
+    SimCore.State = SCState_Simulate;
+    for (int k = 0; k < 1000; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    const double ds[3] = {10 * 1.0 + 0.5 * 1.0 * 1.0, 5, 10};
+    const double v[3] = {11, 5, 10};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(Traffic_Data.Pub[i].sRoad - s0[i] - fr12CoM, ds[i], 1e-3);
+        EXPECT_NEAR(Traffic_Data.Pub[i].LongVel, v[i], 1e-9);
+        EXPECT_NEAR(Traffic_Data.Pub[i].tRoad, t0[i], 1e-6);
+    }
+    EXPECT_NEAR(Traffic_Data.Priv[0].Motion->StepTime, 0.001, 1e-15) << "the full step's time";
+}
+
+// A second parameter pass that fails names the object twice: what is wrong, then the pass.
+TEST_F(TrafficObjectsTest, SecondPassFailureNamesTheObject)
+{
+    std::string man = oneStep(1, "t 4", "VelTransition 14 linear");
+    const std::string domain = "Traffic.1.Man.0.ConsiderDomain = all\n";
+    man.erase(man.find(domain), domain.size());
+    EXPECT_EQ(Traffic_New(run(cars(2, man)), road), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"Traffic object 1: consider domain for maneuver 0 not specified",
+                                        "Can't get parameters of traffic object 1 (2)"}));
+    EXPECT_EQ(Traffic_GetNObj(), 0) << "the module left empty";
+}
+
 // The messages beside the object list, byte by byte: a script object, the contour of the car
 // whose template draws one, and the geometry pool of two shapes with their file names.
 TEST_F(TrafficObjectsTest, ScriptContourAndGeometryMessages)
