@@ -18,6 +18,7 @@
 #include "road/eval/RoadEval.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -458,6 +459,8 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
     if (priv != nullptr) {
         if (tTrafficMotion *m = priv->Motion) {
             TrafficObj_FreeMan(m); // maneuvers, steps, start condition and maneuver control
+            Traffic_Ball_Delete(m->Ball);
+            delete m->Ball;
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);
         }

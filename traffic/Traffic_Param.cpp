@@ -3,6 +3,7 @@
 // pools of animation geometries and scripts that the animation message lists. Test-run start
 // thread (or the generator's creation); allocates only while reading.
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRead_Internal.h"
 
 #include "core/rt/InfoUtils.h"
@@ -154,6 +155,11 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
     if (kind == TrfMotion_Ball) {
         if (priv->Routing.Kind == TrfRouting_DynPath)
             return traffic_Fail(verbose, "%s: ball model not supported on dynamic path", name);
+        tTrafficMotion &mo = *priv->Motion;
+        if (mo.Ball == nullptr) mo.Ball = new (std::nothrow) tTrafficBall{};
+        if (mo.Ball == nullptr) return traffic_Fail(verbose, "%s: failed to allocate memory for ball model", name);
+        if (Traffic_Ball_New(inf, tmpl, pub, priv, mo.Ball) < 0)
+            return traffic_Fail(verbose, "%s: failed to get ball model parameters", name);
         return 0;
     }
     const double half = pub->Length / 2;

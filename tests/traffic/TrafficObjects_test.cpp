@@ -19,6 +19,7 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 
@@ -624,6 +625,28 @@ TEST_F(TrafficObjectsTest, ObjectsStartWhereGivenAndDriveTheirSteps)
         EXPECT_NEAR(Traffic_Data.Pub[i].tRoad, t0[i], 1e-6);
     }
     EXPECT_NEAR(Traffic_Data.Priv[0].Motion->StepTime, 0.001, 1e-15) << "the full step's time";
+}
+
+// A ball gets its ball model in the second pass: radius half its length; it rolls off at its
+// start speed of 10 m/s at once (it has no start condition) along its heading.
+TEST_F(TrafficObjectsTest, BallObjectGetsItsBallModel)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.0.Template.Motion.Kind = Ball\n"
+                                      "Traffic.0.Template.Basics.Dimension = 0.4 0.4 0.4\n")),
+                          road),
+              0);
+    const tTrafficMotion *m = Traffic_Data.Priv[0].Motion;
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->Ball, nullptr);
+    EXPECT_DOUBLE_EQ(m->Ball->r, 0.2);
+    SimCore.State = SCState_Simulate;
+    const double x0 = Traffic_Data.Pub[0].t_0[0];
+    for (int k = 0; k < 100; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    EXPECT_EQ(Traffic_Data.Pub[0].State, 1) << "still on the road";
+    // 0.1 s at 10 m/s along x at most: friction, rolling resistance and drag only slow it.
+    const double dx = Traffic_Data.Pub[0].t_0[0] - x0;
+    EXPECT_LE(dx, 1.0 + 1e-9);
+    EXPECT_GT(dx, 0.9);
 }
 
 // A second parameter pass that fails names the object twice: what is wrong, then the pass.
