@@ -601,6 +601,13 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
             goto done;
         }
     }
+    // The step-index quantities show the indices as placed: a value that differs from the index
+    // reads as a jump asked for by direct variable access.
+    for (int i = 0; i < n; i++)
+        if (tTrafficMotion *m = d.Priv[i].Motion) {
+            m->LongStepIdxQu = m->LongStepIdx;
+            m->LatStepIdxQu = m->LatStepIdx;
+        }
     rc = 0;
 done:
     freeHandles(behaviour, templates);

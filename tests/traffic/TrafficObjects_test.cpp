@@ -615,7 +615,15 @@ TEST_F(TrafficObjectsTest, ObjectsStartWhereGivenAndDriveTheirSteps)
     }
 
     SimCore.State = SCState_Simulate;
+    // the cycles run in every build; they are counted where operator new can be
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
+    TestCountAllocs = counting;
     for (int k = 0; k < 1000; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    TestCountAllocs = false;
+    if (counting) {
+        EXPECT_EQ(TestAllocs, 0);
+    }
     const double ds[3] = {10 * 1.0 + 0.5 * 1.0 * 1.0, 5, 10};
     const double v[3] = {11, 5, 10};
     for (int i = 0; i < 3; i++) {
