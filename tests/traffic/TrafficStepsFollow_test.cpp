@@ -383,25 +383,36 @@ TEST_F(TrafficStepsFollowTest, TrajectoryUnderADistanceProfileIsRefused)
               "Traffic object 1: maneuver step combination in maneuever 0 step 0 not supported\n");
 }
 
-// Tracking needs the lanes of the road: on a route with pathway or a custom path list the
-// step is refused with the routing's message and the object is taken out.
+// Tracking and trajectories need the lanes of the road: on a route with pathway or a custom path
+// list the step is refused with the routing's message and the object is taken out.
+enum { RefuseLongTracking, RefuseLatTracking, RefuseLatTrajectory };
 struct RoutingCase {
-    bool isLong;
+    int step; // Refuse*
     int routing;
     const char *msg;
 };
-class TrackingRouting : public TrafficStepsFollowTest,
-                        public ::testing::WithParamInterface<RoutingCase> {};
+class RoutingRefusal : public TrafficStepsFollowTest,
+                       public ::testing::WithParamInterface<RoutingCase> {};
 
-TEST_P(TrackingRouting, IsRefusedWithTheRoutingsMessage)
+TEST_P(RoutingRefusal, TakesTheObjectOutWithTheRoutingsMessage)
 {
     const RoutingCase c = GetParam();
-    place(100, 0, 60, 0, RefSpeed);
-    const char *dir = c.isLong ? "LongStep" : "LatStep";
-    man(c.isLong ? 1 : 0, c.isLong ? 0 : 1);
-    step(dir, 0, "t 10", c.isLong ? "Tracking 20 distance 0" : "Tracking 3 0");
-    set(stepKey(dir, 0) + "Reference", c.isLong ? "T0 trailing 0" : "T0 any 0");
-    set(stepKey(dir, 0) + "CoordinateSystem", "object");
+    place(100, 0, 17.75, 0, RefSpeed);
+    const bool isLong = c.step == RefuseLongTracking;
+    const char *dir = isLong ? "LongStep" : "LatStep";
+    const std::string p = stepKey(dir, 0);
+    man(isLong ? 1 : 0, isLong ? 0 : 1);
+    if (c.step == RefuseLatTrajectory) {
+        step(dir, 0, "t 10", "FollowTraj");
+        set(p + "Shape", "Polyline");
+        set(p + "Pos.Type", "Global");
+        InfoSetTxtV(inf, (p + "Data").c_str(), row({20, 0, 0}).c_str(), row({40, 0, 0}).c_str(),
+                    nullptr);
+    } else {
+        step(dir, 0, "t 10", isLong ? "Tracking 20 distance 0" : "Tracking 3 0");
+        set(p + "Reference", isLong ? "T0 trailing 0" : "T0 any 0");
+        set(p + "CoordinateSystem", "object");
+    }
     read();
     priv().Routing.Kind = c.routing;
     cycle();
@@ -410,18 +421,21 @@ TEST_P(TrackingRouting, IsRefusedWithTheRoutingsMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, TrackingRouting,
+    Kinds, RoutingRefusal,
     ::testing::Values(
-        RoutingCase{true, TrfRouting_RoutePathway,
+        RoutingCase{RefuseLongTracking, TrfRouting_RoutePathway,
                     "Traffic object 1: Longitudinal step 0 in maneuver 0 not supported in "
                     "combination with route with pathway as routing"},
-        RoutingCase{true, TrfRouting_CustomPath,
+        RoutingCase{RefuseLongTracking, TrfRouting_CustomPath,
                     "Traffic object 1: Longitudinal step 0 in maneuver 0 not supported in "
                     "combination with custom path as routing"},
-        RoutingCase{false, TrfRouting_CustomPath,
+        RoutingCase{RefuseLatTracking, TrfRouting_CustomPath,
                     "Traffic object 1: Lateral step 0 in maneuver 0 not supported in "
                     "combination with custom path as routing"},
-        RoutingCase{false, TrfRouting_RoutePathway,
+        RoutingCase{RefuseLatTracking, TrfRouting_RoutePathway,
+                    "Traffic object 1: Lateral step 0 in maneuver 0 not supported in "
+                    "combination with route with pathway as routing"},
+        RoutingCase{RefuseLatTrajectory, TrfRouting_RoutePathway,
                     "Traffic object 1: Lateral step 0 in maneuver 0 not supported in "
                     "combination with route with pathway as routing"}));
 
