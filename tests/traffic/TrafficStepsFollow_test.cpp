@@ -3,9 +3,9 @@
 // offset to a reference object (the deadbeat law under a speed limit, worked out by hand), a
 // lane-change trajectory whose targets run along its rows, a trajectory whose times lie in the
 // past, the jump onto a trajectory that starts at time 0, and the refusals of step combinations
-// and routings. Straight road along x: the position
-// update of the test moves the object along x at its path speed and sideways at its lateral
-// speed, or puts its centre of mass on the point target of a trajectory.
+// and routings. Straight road along x: the position update of the test moves the object along x
+// at its path speed and sideways at its lateral speed, or puts its centre of mass on the point
+// target of a trajectory.
 #include "traffic/TrafficSteps.h"
 
 #include "core/num/ObjectId.h"
