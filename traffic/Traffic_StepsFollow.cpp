@@ -55,8 +55,8 @@ void heading(const tTrafficObj &pub, double ex[3])
 
 // The jump onto the trajectory's start: the pose of the start row (any position kind, computed
 // here into Fr0) as the request of the teleport, which places the object on its own routing at
-// the trajectory's start speed.
-// 0, or -1 when the pose cannot be computed or the object not be placed.
+// the trajectory's start speed. 0, or -1 when the pose cannot be computed or the object not be
+// placed.
 int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                     const tManFolTrjStartRes &res, int mode)
 {
@@ -74,7 +74,7 @@ int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *st
     req->Requested = 1;
     for (int i = 0; i < 3; ++i) req->Pos[i] = xyz[i];
     req->Yaw = std::atan2(rot[3], rot[0]);
-    // The object goes on at the path speed it had: the trajectory's speed at its start.
+    // The teleport keeps the present path speed: the trajectory's speed at its start becomes it.
     priv->PathVel = res.TeleportVel;
     return longDyn_CalcStart_Teleport(pub, priv, step, req, mode, 1) < 0 ? -1 : 0;
 }
