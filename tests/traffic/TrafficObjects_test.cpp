@@ -657,6 +657,22 @@ TEST_F(TrafficObjectsTest, BallObjectGetsItsBallModel)
     EXPECT_GT(dx, 0.9);
 }
 
+// The summary of "Traffic.Print": per object its place and speed, and its maneuvers with one
+// line per step.
+TEST_F(TrafficObjectsTest, PrintListsObjectsAndTheirSteps)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.Print = 1\n" + oneStep(0, "t 4", "VelTransition 14 linear"))), road),
+              0);
+    std::string text;
+    for (const std::string &l : LogCatch::take(LogKind_Info, false)) text += l;
+    EXPECT_NE(text.find("Traffic.N =\t1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Object No. 0: O0\n"), std::string::npos);
+    EXPECT_NE(text.find("v=10m/s"), std::string::npos);
+    EXPECT_NE(text.find("  Maneuvers: n=1\n"), std::string::npos);
+    EXPECT_NE(text.find("    Steps in maneuver 0: nLong=1 nLat=0\n"), std::string::npos);
+    EXPECT_NE(text.find("t=4\tv=14\t"), std::string::npos) << "the step: limit and target speed";
+}
+
 // A second parameter pass that fails names the object twice: what is wrong, then the pass.
 TEST_F(TrafficObjectsTest, SecondPassFailureNamesTheObject)
 {
