@@ -657,6 +657,32 @@ TEST_F(TrafficObjectsTest, BallObjectGetsItsBallModel)
     EXPECT_GT(dx, 0.9);
 }
 
+// At the default 200 Hz of a 1 kHz simulation an object computes every fifth cycle, object 3
+// first after its offset of 3 cycles: full steps at cycles 4, 9, .. 999, the first over 4 ms,
+// then 5 ms each. At 10 m/s its road position after 1000 cycles is that of 0.999 s; its
+// published pose lags one interval and has moved a fifth of the way from the step at 0.994 s.
+TEST_F(TrafficObjectsTest, UnderSampledObjectStepsEveryFifthCycle)
+{
+    ASSERT_EQ(Traffic_New(run(cars(4)), road), 0);
+    const tTrafficObj &o = Traffic_Data.Pub[3];
+    const tTrafficObjPriv &p = Traffic_Data.Priv[3];
+    ASSERT_NE(p.Motion, nullptr);
+    EXPECT_EQ(p.Motion->UpdInterval, 5);
+    EXPECT_EQ(p.Motion->nCycleOffset, 3);
+    const double s0 = o.sRoad, x0 = o.t_0[0];
+    SimCore.State = SCState_Simulate;
+    for (int k = 1; k <= 1000; k++) {
+        ASSERT_EQ(Traffic_Calc(0.001), 0);
+        if (k == 4) {
+            EXPECT_NEAR(p.Motion->StepTime, 0.004, 1e-12) << "the first full step";
+        }
+    }
+    EXPECT_NEAR(p.Motion->StepTime, 0.005, 1e-12);
+    EXPECT_NEAR(p.US.dt, 0.005, 1e-12);
+    EXPECT_NEAR(o.sRoad - s0, 10 * 0.999, 1e-3);
+    EXPECT_NEAR(o.t_0[0] - x0, 10 * (0.994 + 0.2 * 0.005), 1e-3) << "on the straight start of the ring";
+}
+
 // The summary of "Traffic.Print": per object its place and speed, and its maneuvers with one
 // line per step.
 TEST_F(TrafficObjectsTest, PrintListsObjectsAndTheirSteps)
