@@ -103,7 +103,8 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep);
 // goes on without the room.
 void Traffic_InitPools(int geo, int script);
 
-// The animation messages of the objects (object list, contours); 0.
+// The animation messages of the objects: the object list (24), the script objects (59), the
+// contours (26) and the geometry objects (58); 0 (a message without memory is left out).
 int Traffic_CreateAnimMsg(void);
 
 // Zeroes the placeholders that deleted objects' quantities read (lane ids -1).

@@ -1,7 +1,7 @@
 // The record of a traffic object: the parameter access of the objects (a key of the object in
 // the test run over the same key of its template or of the behaviour file), the first parameter
 // pass, the object's quantities with the placeholders that deleted objects' quantities read,
-// the deletion of an object and the animation messages of the object list. Test-run start
+// the deletion of an object and the animation messages of the objects and pools. Test-run start
 // thread; nothing here runs in the cycle.
 #include "traffic/Traffic_Internal.h"
 
