@@ -683,6 +683,36 @@ TEST_F(TrafficObjectsTest, UnderSampledObjectStepsEveryFifthCycle)
     EXPECT_NEAR(o.t_0[0] - x0, 10 * (0.994 + 0.2 * 0.005), 1e-3) << "on the straight start of the ring";
 }
 
+// Sensors see an object through its bound: every object whose detection mask is set gets one
+// ("DetectMask" defaults to 1 1), an object with both switches off none. The pools of the
+// animation start empty in every run.
+TEST_F(TrafficObjectsTest, BoundsByDetectionAndPoolsPerRun)
+{
+    ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.1.DetectMask = 0 0\n")), road), 0);
+    EXPECT_EQ(Traffic_Data.Pub[0].DetectMask, 3);
+    EXPECT_NE(Traffic_Data.Priv[0].Bound, nullptr);
+    EXPECT_EQ(Traffic_Data.Pub[1].DetectMask, 0);
+    EXPECT_EQ(Traffic_Data.Priv[1].Bound, nullptr);
+    int n = 0;
+    Traffic_GetGeoObjs(&n);
+    EXPECT_EQ(n, 1);
+    Traffic_Delete();
+    ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.1.Template.Basics.Dimension = 6 2 2\n")), road), 0);
+    Traffic_GetGeoObjs(&n);
+    EXPECT_EQ(n, 2) << "the car's shape and the larger one, nothing left of the run before";
+}
+
+// A start that cannot put an object on its road fails naming the object: here its route has no
+// path list to extend, since the road's routes were never read.
+TEST_F(TrafficObjectsTest, PlacementFailureNamesTheObject)
+{
+    RU_DeleteRouteList();
+    EXPECT_EQ(Traffic_New(run(cars(1)), road), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Traffic object 0: failed to place on the road"});
+    EXPECT_EQ(Traffic_GetNObj(), 0);
+}
+
 // The summary of "Traffic.Print": per object its place and speed, and its maneuvers with one
 // line per step.
 TEST_F(TrafficObjectsTest, PrintListsObjectsAndTheirSteps)
