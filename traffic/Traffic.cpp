@@ -575,7 +575,7 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
         std::snprintf(name, sizeof name, "Traffic object %d", i);
         const tTrafficObj &o = d.Pub[i];
         const double l = o.Length, w = o.Width, h = o.Height;
-        d.Priv[i].Bound = Bound_New(o.ObjId, Env.Road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
+        d.Priv[i].Bound = Bound_New(o.ObjId, road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
                                     l - d.Priv[i].Fr12CoM, d.Priv[i].Fr12CoM, name, 1);
         if (d.Priv[i].Bound == nullptr) goto done;
     }
