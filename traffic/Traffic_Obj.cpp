@@ -272,7 +272,8 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
         pub->State = 3;
     } else {
         // In the test run's speed unit: the second pass converts it with the object's unit.
-        pub->StartVelocity = run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0;
+        pub->StartVelocity =
+            run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0;
         nMan = priv->ObjectClass == TrfClass_Trailer || run == nullptr
                    ? 0
                    : iGetIntOpt(run, prefixed(k, P, "nMan"), 0);
@@ -515,10 +516,21 @@ void putFlt(unsigned char *p, double d)
 }
 
 enum {
-    AnimMsg_ObjList = 24, ObjListRecSize = 40, ObjListPerMsg = 255, ObjListHdr = 16,
-    AnimMsg_Contour = 26, ContourHdr = 16, ContourPntMax = 200,
-    AnimMsg_GeoObj = 58, GeoRecSize = 48, GeoPerMsg = 255, GeoMsgMax = 16380,
-    AnimMsg_ScriptObj = 59, ScriptMsgMax = 16384, ScriptHdr = 4, ScriptEntryHdr = 3
+    AnimMsg_ObjList = 24,
+    ObjListRecSize = 40,
+    ObjListPerMsg = 255,
+    ObjListHdr = 16,
+    AnimMsg_Contour = 26,
+    ContourHdr = 16,
+    ContourPntMax = 200,
+    AnimMsg_GeoObj = 58,
+    GeoRecSize = 48,
+    GeoPerMsg = 255,
+    GeoMsgMax = 16380,
+    AnimMsg_ScriptObj = 59,
+    ScriptMsgMax = 16384,
+    ScriptHdr = 4,
+    ScriptEntryHdr = 3
 };
 
 int (*publishFunc())(int, const void *, int)
@@ -601,8 +613,9 @@ void geoObjMsgs(std::vector<unsigned char> &msg)
             put16(r, static_cast<unsigned>(e.Index));
             r[2] = static_cast<unsigned char>(e.ObjectKind);
             r[3] = static_cast<unsigned char>(e.MotionKind);
-            const double v[11] = {e.Length,   e.Width, e.Height,  e.Color[0], e.Color[1], e.Color[2],
-                                  e.zOff,     e.Fr12CoM, e.Fr12Obj, e.Hitch[0], e.Hitch[1]};
+            const double v[11] = {e.Length,   e.Width,    e.Height,  e.Color[0],
+                                  e.Color[1], e.Color[2], e.zOff,    e.Fr12CoM,
+                                  e.Fr12Obj,  e.Hitch[0], e.Hitch[1]};
             for (int j = 0; j < 11; j++) putFlt(r + 4 + 4 * j, v[j]);
         }
         if (first + cnt < n) {
@@ -656,8 +669,10 @@ void scriptObjMsgs(std::vector<unsigned char> &msg)
         for (int k = 0; k < e.nScripts; k++) {
             const tTrafficScriptItem &it = e.Items[k];
             const size_t nl = it.FName != nullptr ? std::strlen(it.FName) + 1 : 1;
-            if (it.FName != nullptr) std::memcpy(p, it.FName, nl);
-            else *p = 0;
+            if (it.FName != nullptr)
+                std::memcpy(p, it.FName, nl);
+            else
+                *p = 0;
             p += nl;
             *p++ = it.nArgs;
             if (it.ArgSize > 0) std::memcpy(p, it.Args, it.ArgSize);

@@ -159,9 +159,9 @@ class TrafficObjectsTest : public ::testing::Test {
         for (int i = 0; i < n; i++) {
             const std::string p = "Traffic." + std::to_string(i) + ".";
             s += p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
-                 "Man.Start.Velocity = 10\n" + p + "Routing.Type = Route\n" + p + "Routing.ObjId = 523\n" + p +
-                 "StartPos.Type = Route\n" + p + "StartPos.ObjId = 523\n" + p + "StartPos = " +
-                 std::to_string(10 + 3 * i) + " 0\n";
+                 "Man.Start.Velocity = 10\n" + p + "Routing.Type = Route\n" + p +
+                 "Routing.ObjId = 523\n" + p + "StartPos.Type = Route\n" + p +
+                 "StartPos.ObjId = 523\n" + p + "StartPos = " + std::to_string(10 + 3 * i) + " 0\n";
         }
         return s + extra;
     }
@@ -372,7 +372,8 @@ TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
         // The same with one step of 5 s: it moves.
         "Traffic.2.Man.Start.Velocity = 0\nTraffic.2.nMan = 1\n"
         "Traffic.2.Man.0.nLongSteps = 1\nTraffic.2.Man.0.LongStep.0.Limit = t 5\n"
-        "Traffic.2.Man.0.LongStep.0.Dyn = VelTransition 0 linear\nTraffic.2.Man.0.ConsiderDomain = all\n"
+        "Traffic.2.Man.0.LongStep.0.Dyn = VelTransition 0 linear\nTraffic.2.Man.0.ConsiderDomain = "
+        "all\n"
         "Traffic.2.Man.0.Transition.Interrupt = end\nTraffic.2.Man.0.Transition.EndCond = end\n"
         "Traffic.2.Man.0.Transition.SimultanStart = end\nTraffic.2.Man.0.CombinedSteps = 0\n"
         "Traffic.2.Man.0.MaxExec = 1\n";
@@ -549,9 +550,10 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
                              "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\n"
                              "Traffic.1.nMan = 3\n";
     // The trailer model is not there yet: a coupled semitrailer fails the start, naming it.
-    const std::string onRoad = "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
-                               "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\n"
-                               "Traffic.0.StartPos = 30 0\nTraffic.1.Template.Motion.Kind = SemiTrailer\n";
+    const std::string onRoad =
+        "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\n"
+        "Traffic.0.StartPos = 30 0\nTraffic.1.Template.Motion.Kind = SemiTrailer\n";
     EXPECT_EQ(Traffic_New(run(pair + onRoad + "Traffic.0.TrailerName = Tr\n"), road), -1);
     auto errs = LogCatch::take(LogKind_Err, false);
     ASSERT_FALSE(errs.empty());
@@ -586,10 +588,11 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
 std::string oneStep(int i, const char *limit, const char *dyn)
 {
     const std::string m = "Traffic." + std::to_string(i) + ".Man.0.";
-    return "Traffic." + std::to_string(i) + ".nMan = 1\n" + m + "nLongSteps = 1\n" + m + "LongStep.0.Limit = " + limit +
-           "\n" + m + "LongStep.0.Dyn = " + dyn + "\n" + m + "ConsiderDomain = all\n" + m +
-           "Transition.Interrupt = end\n" + m + "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" +
-           m + "CombinedSteps = 0\n" + m + "MaxExec = 1\n";
+    return "Traffic." + std::to_string(i) + ".nMan = 1\n" + m + "nLongSteps = 1\n" + m +
+           "LongStep.0.Limit = " + limit + "\n" + m + "LongStep.0.Dyn = " + dyn + "\n" + m +
+           "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
+           "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
+           "CombinedSteps = 0\n" + m + "MaxExec = 1\n";
 }
 
 // Three cars on the ring start where their keys put them (the frame origin; the centre of mass
@@ -604,7 +607,8 @@ TEST_F(TrafficObjectsTest, ObjectsStartWhereGivenAndDriveTheirSteps)
         const std::string p = "Traffic." + std::to_string(i) + ".";
         char pos[64];
         std::snprintf(pos, sizeof pos, "%g %g", s0[i], t0[i]);
-        text += p + "StartPos = " + pos + "\n" + p + "UpdRate = 1000\n" + p + "Template.Basics.Fr12CoM = 1.5\n";
+        text += p + "StartPos = " + pos + "\n" + p + "UpdRate = 1000\n" + p +
+                "Template.Basics.Fr12CoM = 1.5\n";
     }
     text += oneStep(0, "t 4", "VelTransition 14 linear") + "Traffic.1.Man.Start.Velocity = 5\n";
     ASSERT_EQ(Traffic_New(run(text), road), 0);
@@ -680,7 +684,8 @@ TEST_F(TrafficObjectsTest, UnderSampledObjectStepsEveryFifthCycle)
     EXPECT_NEAR(p.Motion->StepTime, 0.005, 1e-12);
     EXPECT_NEAR(p.US.dt, 0.005, 1e-12);
     EXPECT_NEAR(o.sRoad - s0, 10 * 0.999, 1e-3);
-    EXPECT_NEAR(o.t_0[0] - x0, 10 * (0.994 + 0.2 * 0.005), 1e-3) << "on the straight start of the ring";
+    EXPECT_NEAR(o.t_0[0] - x0, 10 * (0.994 + 0.2 * 0.005), 1e-3)
+        << "on the straight start of the ring";
 }
 
 // Sensors see an object through its bound: every object whose detection mask is set gets one
@@ -717,7 +722,9 @@ TEST_F(TrafficObjectsTest, PlacementFailureNamesTheObject)
 // line per step.
 TEST_F(TrafficObjectsTest, PrintListsObjectsAndTheirSteps)
 {
-    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.Print = 1\n" + oneStep(0, "t 4", "VelTransition 14 linear"))), road),
+    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.Print = 1\n" +
+                                          oneStep(0, "t 4", "VelTransition 14 linear"))),
+                          road),
               0);
     std::string text;
     for (const std::string &l : LogCatch::take(LogKind_Info, false)) text += l;
@@ -736,9 +743,10 @@ TEST_F(TrafficObjectsTest, SecondPassFailureNamesTheObject)
     const std::string domain = "Traffic.1.Man.0.ConsiderDomain = all\n";
     man.erase(man.find(domain), domain.size());
     EXPECT_EQ(Traffic_New(run(cars(2, man)), road), -1);
-    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              (std::vector<std::string>{"Traffic object 1: consider domain for maneuver 0 not specified",
-                                        "Can't get parameters of traffic object 1 (2)"}));
+    EXPECT_EQ(
+        LogCatch::take(LogKind_Err, false),
+        (std::vector<std::string>{"Traffic object 1: consider domain for maneuver 0 not specified",
+                                  "Can't get parameters of traffic object 1 (2)"}));
     EXPECT_EQ(Traffic_GetNObj(), 0) << "the module left empty";
 }
 
@@ -746,12 +754,13 @@ TEST_F(TrafficObjectsTest, SecondPassFailureNamesTheObject)
 // whose template draws one, and the geometry pool of two shapes with their file names.
 TEST_F(TrafficObjectsTest, ScriptContourAndGeometryMessages)
 {
-    const std::string extra = "Traffic.0.Template.Basics.Contour:\n\t0 0\n\t0 0.9\n\t4 0.9\n\t4.5 0\n"
-                              "Traffic.1.Script.N = 1\nTraffic.1.Script.0.FName = wave.tcl\n"
-                              "Traffic.1.Script.0.Args:\n\tleft\n\tright\n"
-                              "Traffic.2.Template.Basics.Dimension = 6 2 1.5\n"
-                              "Traffic.2.Template.Basics.Fr12CoM = 2.5\n"
-                              "Traffic.2.Template.Zozur.Geometry = van.obj\n";
+    const std::string extra =
+        "Traffic.0.Template.Basics.Contour:\n\t0 0\n\t0 0.9\n\t4 0.9\n\t4.5 0\n"
+        "Traffic.1.Script.N = 1\nTraffic.1.Script.0.FName = wave.tcl\n"
+        "Traffic.1.Script.0.Args:\n\tleft\n\tright\n"
+        "Traffic.2.Template.Basics.Dimension = 6 2 1.5\n"
+        "Traffic.2.Template.Basics.Fr12CoM = 2.5\n"
+        "Traffic.2.Template.Zozur.Geometry = van.obj\n";
     ASSERT_EQ(Traffic_New(run(cars(3, extra)), road), 0);
     std::vector<tMsg> script, contour, geo;
     for (const tMsg &m : Published) {
@@ -762,8 +771,9 @@ TEST_F(TrafficObjectsTest, ScriptContourAndGeometryMessages)
 
     // 59: header 4, entry id 1, one item: "wave.tcl" NUL, two arguments, "left" NUL "right" NUL.
     ASSERT_EQ(script.size(), 1u);
-    const std::vector<unsigned char> want59 = {0, 59, 1, 0, 0, 1, 1, 'w', 'a', 'v', 'e', '.', 't', 'c', 'l', 0, 2,
-                                               'l', 'e', 'f', 't', 0, 'r', 'i', 'g', 'h', 't', 0};
+    const std::vector<unsigned char> want59 = {0,   59,  1,   0,   0,   1,   1,   'w', 'a', 'v',
+                                               'e', '.', 't', 'c', 'l', 0,   2,   'l', 'e', 'f',
+                                               't', 0,   'r', 'i', 'g', 'h', 't', 0};
     EXPECT_EQ(script[0].Data, want59);
 
     // 26: the mirrored polygon of six points in the object frame, only for object 0.
@@ -795,7 +805,8 @@ TEST_F(TrafficObjectsTest, ScriptContourAndGeometryMessages)
     EXPECT_EQ(be16(van), 1u);
     EXPECT_EQ(van[2], TrfObjKind_Movable);
     EXPECT_EQ(van[3], TrfMotion_Course);
-    const float vanValues[11] = {6, 2, 1.5f, 0, 0, 0, 0.2f, 2.5f, 0, 0, 0}; // lwh, colour, zOff, Fr12CoM, Fr12Obj, hitch
+    const float vanValues[11] = {
+        6, 2, 1.5f, 0, 0, 0, 0.2f, 2.5f, 0, 0, 0}; // lwh, colour, zOff, Fr12CoM, Fr12Obj, hitch
     for (int j = 0; j < 11; j++) EXPECT_EQ(beFlt(van + 4 + 4 * j), vanValues[j]) << j;
     EXPECT_EQ(g[100], 0) << "the default shape has no file";
     EXPECT_STREQ(reinterpret_cast<const char *>(&g[101]), "van.obj");
@@ -937,7 +948,8 @@ TEST(TrafficUnderSampling, PublishedValuesLagOneInterval)
     trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *p) {
         o->t_0[0] += 1.0;
         o->r_zyx[2] += 0.4;
-        EXPECT_NEAR(p->Motion->StepTime, p->US.dt, 1e-15) << "the steps move by the full step's time";
+        EXPECT_NEAR(p->Motion->StepTime, p->US.dt, 1e-15)
+            << "the steps move by the full step's time";
         return 0;
     };
     trafficObj_Steps.CalcGlobalMotion = [](tTrafficObj *, tTrafficObjPriv *, double) {};
