@@ -4,6 +4,8 @@
 // cycle and the start placement of the traffic module call these per object; simulation thread.
 #pragma once
 
+#include "road/eval/RoadEval.h"
+
 struct tTrafficObj;
 struct tTrafficObjPriv;
 struct tRoadPath;
@@ -32,6 +34,9 @@ struct tTrafficRoadEvalRes {
     int onRoad;      // 0 when the point left the routing
     const tRoadPath *Path;             // road path under the point (routes, road-path lists)
     const tRoadPathCurve *CustomPath;  // custom path under the point (custom-path lists)
+    double CurveXY;  // curvature of the routing's path in x/y at the point, driving direction [1/m]
+    tRoadLaneListExt Lanes;            // lanes across the road at the point (lane section, lane
+                                       // under it, up to 30 per side); empty without them
 };
 
 enum { TrfRE_InST = 0, TrfRE_InXYZ = 1 };
@@ -41,9 +46,13 @@ enum { TrfRE_InST = 0, TrfRE_InXYZ = 1 };
 // width. inKind TrfRE_InST or TrfRE_InXYZ; ext non-zero adds junction and link data.
 int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
                      tTrafficRoadEvalRes *res);
-// Takes res over into the object (sRoad, tRoad, t2Ref, link and junction data, road frame):
+// Takes res over into the object (sRoad, tRoad, t2Ref, link, junction and lane data, road frame):
 // 0, or -1 when the result jumps by more than half an open route's length (nothing changes).
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res);
+// After a failed evaluation res: sets the end-of-road flag when the point left the routing and
+// the object would pass the junction boundary ahead (behind when reversing) within two steps dt.
+void trafficObj_EndOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res,
+                              double dt);
 
 // One object step on the road towards the target of its step (motion record's PathFollowKind
 // and PathST) over the object time step. Course and pedestrian objects put their centre of
