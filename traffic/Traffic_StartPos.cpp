@@ -8,6 +8,7 @@
 #include "core/num/MathUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
@@ -15,6 +16,7 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 
@@ -67,6 +69,12 @@ void takeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEva
     obj->nextJuncObjId = res->nextJuncObjId;
     obj->s2nextJunc = res->s2nextJunc;
     obj->s2lastJunc = res->s2lastJunc;
+    auto &lane = obj->Lane;
+    if (Traffic_GetLanesActOnLeftRight3 != nullptr)
+        Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
+    else
+        for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
+    obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1;
 }
 
 // The pose samples of the under-sampling's publishing (roll, pitch, yaw, t, v_0, a_0, v_1, a_1,
@@ -135,11 +143,13 @@ bool channelStartValue(const tTrafficManStep *step, double *value)
     return false;
 }
 
-// The path list ahead of an object on a route, as in the cycle: 0, -1 when the route cannot be
-// evaluated forward (logged with the traffic log).
+// The path list ahead of an object on a route, as in the cycle: 0 (also without a route), -1
+// when the route cannot be evaluated forward (logged with the traffic log).
 int routePathsAhead(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
-    if (priv->Route2DynPath == nullptr) return 0; // no route handle: nothing to extend
+    // Without a route (a static object placed on a link, say), or with one the route utilities
+    // do not list (no route list was prepared), there are no paths ahead to take.
+    if (priv->Route2DynPath == nullptr || RU_RouteInfoByObjID(priv->Routing.RouteObjId) == nullptr) return 0;
     tRU_DynPathOut out;
     if (RU_Route2DynPath_EvalForw(priv->Route2DynPath, priv->PathVel, PathPreview, obj->sRoad, &out) < 0) {
         if (trfLog()) Log("%.3fs Traffic Object %s: Route2DynPath Eval Forward failed\n", SimCore.Time, obj->Name);
@@ -263,6 +273,8 @@ tTrafficRoadEvalRes *getInfoFromStartPosRoadEval(tTrafficRoadEvalRes *res, const
     res->JuncObjId = src->JuncObjId;
     res->nextJuncObjId = src->nextJuncObjId;
     res->onRoad = src->onRoad;
+    res->CurveXY = src->CurveXY;
+    res->Lanes = src->Lanes;
     switch (kind) {
     case TrfRouting_Route:
     case TrfRouting_DynPath:
@@ -412,6 +424,7 @@ void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficO
         copy3(m->CoM_0, com);
         copy3(m->CoM_0_prev, com);
         for (int i = 0; i < 3; i++) m->CoM_v_0[i] = heading[i] * speed;
+        m->CoM_v = std::fabs(speed);
         copy3(m->Heading, heading);
         copy3(m->Lateral, lateral);
         copy3(m->Normal, normal);

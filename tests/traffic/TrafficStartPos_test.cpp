@@ -219,6 +219,23 @@ TEST_F(TrafficStartPosTest, PlacementPlacesTheBoundAndThePathsAhead)
     EXPECT_EQ(b.Cache[0].nPath, 0);
     ASSERT_GE(priv.Routing.nDynPath, 1);
     EXPECT_EQ(priv.Routing.DynPathObjId[0], lanePath);
+
+    // A routing of the route kind without a route (a static object's start on a link) has no
+    // paths ahead to find, and its placement goes on.
+    RU_Route2DynPath_Delete(priv.Route2DynPath);
+    priv.Route2DynPath = RU_Route2DynPath_Create(-1, TrfDynPath_nMax);
+    tTrfObjStartRec onLink = trfStartRecAt(r.road, priv, 50.0, -1.75);
+    onLink.RouteObjId = -1;
+    onLink.nPaths = 0;
+    ASSERT_EQ(trfPlace(obj, priv, onLink), 0);
+    EXPECT_EQ(priv.Routing.nDynPath, 0);
+
+    // Before the route's beginning the route has no paths to give ahead: the placement fails.
+    RU_Route2DynPath_Delete(priv.Route2DynPath);
+    priv.Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
+    tTrfObjStartRec before = trfStartRecAt(r.road, priv, -5.0, -1.75);
+    before.RouteObjId = route;
+    EXPECT_EQ(trfPlace(obj, priv, before), -1);
 }
 
 // The start positions' evaluation in the layout of the routing's: routes and road-path lists
