@@ -16,6 +16,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadPath.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "tests/common/LogCatch_TestUtil.h"
@@ -481,6 +482,55 @@ TEST_F(TrafficStartPosTest, FirstManeuverMarksThePlacement)
     }
     m.Man = nullptr;
     m.nMan = 0;
+}
+
+// The lane records at the start come from the start positions' lane list, through the road
+// sensor's lane choice when the program installed it (here a stand-in that takes the first
+// right lane of the list), else every lane is "none".
+TEST_F(TrafficStartPosTest, LanesAtTheStartFromTheStartPositionsLaneList)
+{
+    tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 40.0, -1.75);
+    ASSERT_GE(rec.RoadRes.Lanes.LaneObjId, 0);
+    const tTrafficLanesFunc saved = Traffic_GetLanesActOnLeftRight3;
+    for (const bool hook : {true, false}) {
+        const tTrafficLanesFunc pick = [](const tRoadLaneListExt *l, tTrafficLane *act, tTrafficLane *left,
+                                          tTrafficLane *right) {
+            *act = tTrafficLane{0, l->ActIsRight, l->Right[0].Width, l->Right[0].tMidLane, 0};
+            *left = tTrafficLane{0, 0, 3.5, 1.75, 0};
+            *right = tTrafficLane{-1, 0, 0.0, 0.0, 0};
+        };
+        Traffic_SetLanesHook(hook ? pick : nullptr);
+        obj.LaneId = -5;
+        ASSERT_EQ(trfPlace(obj, priv, rec), 0);
+        EXPECT_EQ(obj.LaneId, hook ? rec.RoadRes.Lanes.LaneObjId : -1);
+        EXPECT_EQ(obj.Lane.Act.LaneId, hook ? 0 : -1);
+        // The right lane of the road under the start: 3.5 m wide, its middle 1.75 m right.
+        EXPECT_NEAR(obj.Lane.Act.Width, hook ? 3.5 : 0.0, 1e-9);
+        EXPECT_NEAR(obj.Lane.Act.tMidLane, hook ? -1.75 : 0.0, 1e-9);
+        EXPECT_EQ(obj.Lane.OnLeft.LaneId, hook ? 0 : -1);
+    }
+    Traffic_SetLanesHook(saved);
+}
+
+// A trailer placed behind its towing object starts from the start values handed to it (s, t and
+// speed of the reference record), not from its own.
+TEST_F(TrafficStartPosTest, StartFromAReferenceRecord)
+{
+    tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 90.0, -1.5);
+    trafficObj_SaveStartPos(&obj, &priv, &rec);
+    obj.StartVelocity = 1.0;
+    tTrafficObj ref = obj;
+    ref.StartS = 85.0;
+    ref.StartT = -1.25;
+    ref.StartVelocity = 6.0;
+    tTrafficRoadEvalRes res{};
+    getInfoFromStartPosRoadEval(&res, &rec.RoadRes, priv.Routing.Kind);
+    trafficObj_InitPosOnRoadStart(&obj, &priv, &ref, &res, &rec, 0);
+    EXPECT_EQ(m.CoM_sRoad, 85.0);
+    EXPECT_EQ(m.CoM_tRoad, -1.25);
+    EXPECT_NEAR(obj.t2Ref, -1.25 + rec.RoadRes.tPathOff, 1e-12);
+    EXPECT_EQ(obj.v_0[0], 6.0);
+    EXPECT_EQ(m.v0Start[0], 6.0);
 }
 
 } // namespace
