@@ -15,6 +15,7 @@
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
@@ -212,7 +213,7 @@ void trafficObj_AssignStartPosIF(const tTrafficObj *obj, const tTrafficObjPriv *
     const auto &re = priv->RoutingRE;
     *routing = tStartPosRouting{};
     routing->Kind = rt.Kind;
-    routing->RouteId = rec != nullptr ? rec->RouteId : -1;
+    routing->RouteId = rt.RouteObjId >= 0 && Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, rt.RouteObjId) : -1;
     routing->RouteObjId = rt.RouteObjId;
     routing->ContMode = re.DynPathMode;
     routing->nPaths = std::clamp(rt.nDynPath, 0, static_cast<int>(StartPos_nPathMax));

@@ -15,6 +15,7 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
@@ -315,6 +316,7 @@ TEST_F(TrafficStartPosTest, StartMessagesFollowOriginAndState)
         EXPECT_EQ(ifc.Routing, &routing);
         EXPECT_EQ(routing.Kind, TrfRouting_Route);
         EXPECT_EQ(routing.RouteObjId, route);
+        EXPECT_EQ(routing.RouteId, RoadRouteObjIdGetRouteId(r.road, route));
         EXPECT_EQ(ifc.EvalHdl, static_cast<void *>(hdl));
         EXPECT_EQ(ifc.S, 30.0);
         EXPECT_EQ(ifc.Out, &rec);
