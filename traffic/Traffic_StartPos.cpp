@@ -33,7 +33,8 @@ constexpr int TowingRecLen = 17;       // values of a towing object for a traile
 
 bool trfLog() { return simCore.LogFlags[SCLog_Traffic] != 0; }
 
-void copy3(double dst[3], const double src[3]) { std::memcpy(dst, src, 3 * sizeof(double)); }
+// dst = src; the two may be the same vector (the jump hands the motion record's own axes in).
+void copy3(double dst[3], const double src[3]) { std::memmove(dst, src, 3 * sizeof(double)); }
 
 // Roll, pitch, yaw of the row-major rotation M = Rz Ry Rx.
 void anglesOf(const double M[9], double r[3])
