@@ -8,6 +8,7 @@
 struct tInfo;
 struct tRoadEval;
 struct tTrafficManStep;
+struct tTrafficMotion;
 struct tTrafficObj;
 struct tTrafficObjPriv;
 
@@ -70,6 +71,10 @@ void trafficObj_Calc_Ball(tTrafficObj *obj, tTrafficObjPriv *priv, double dt);
 // evaluation deactivates the object (the end-of-road flag set first when it was about to cross
 // a junction boundary).
 int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode);
+// One implicit Euler step dt of the linear single-track model at path speed v (v != 0): side
+// slip BetaAng, yaw rate YawRateST and yaw YawST of m from SteerAng and a towed trailer's F_ky,
+// the axle distances of priv; CourseAng becomes yaw plus side slip.
+void trafficObj_CalcSingleTrack(tTrafficMotion *m, const tTrafficObjPriv *priv, double v, double dt);
 // Free motion of one object step: the pose given (file channels or kept), the road only
 // evaluated to report where the object is. step is the FreeMotion longitudinal step or NULL for
 // an object in the free-motion state. 0, also after a deactivation.

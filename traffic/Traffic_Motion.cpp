@@ -290,32 +290,6 @@ int takeRoadOver(tTrafficObj *obj, tTrafficObjPriv *priv, bool waiting, double d
     return 0;
 }
 
-// One implicit Euler step of the linear single-track model (side-slip beta, yaw rate r, yaw psi)
-// with the steering angle and a trailer's hitch force; the course is yaw plus side slip.
-void singleTrackModel(tTrafficMotion &m, const tTrafficObjPriv &priv, double v, double dt)
-{
-    const auto &M = m.Model;
-    const double Cf = M.Cf, Cr = M.Cr, lf = priv.AxleDistFront, lr = priv.AxleDistRear;
-    const double l = lf + lr, mass = M.Mass, Izz = M.I[2], lh = M.CoM2RearHitch;
-    const double s = v < 0 ? -1.0 : 1.0, F = m.F_ky, delta = m.SteerAng;
-    const double b0 = m.BetaAng, r0 = m.YawRateST;
-    const double Q = Cf * lf * lf + Cr * lr * lr;
-    // a11 beta + a12 r = b1, a21 beta + a22 r = b2; a12 and a22 carry a factor 1/v, taken out.
-    const double a11 = mass * v + s * dt * (Cf + Cr);
-    const double a12v = s * dt * ((Cf * lf - Cr * lr) + mass * v * v);
-    const double a21 = s * dt * (lf * Cf - lr * Cr);
-    const double a22v = Izz * v + s * dt * Q;
-    const double b1 = mass * v * b0 + s * dt * (Cf * delta - F);
-    const double b2 = Izz * r0 + s * dt * (lf * Cf * delta + lh * F);
-    const double det = Izz * mass * v * v + s * dt * Izz * v * (Cf + Cr) + dt * dt * Cf * Cr * l * l +
-                       dt * dt * mass * v * v * (Cr * lr - Cf * lf) + s * dt * mass * v * Q;
-    if (det == 0.0) return;
-    m.BetaAng = (b1 * a22v - a12v * b2) / det;
-    m.YawRateST = v * (a11 * b2 - a21 * b1) / det;
-    m.YawST += dt * m.YawRateST;
-    m.CourseAng = m.YawST + m.BetaAng;
-}
-
 // One implicit Euler step of I x'' = f - c x - d x' for the body angle x with rate xd.
 void bodyAngleStep(double I, double f, double c, double d, double dt, double *x, double *xd)
 {
@@ -378,6 +352,32 @@ void orientation(tTrafficObj *obj, tTrafficMotion &m, const double X[3], const d
 
 } // namespace
 
+void trafficObj_CalcSingleTrack(tTrafficMotion *mp, const tTrafficObjPriv *pp, double v, double dt)
+{
+    tTrafficMotion &m = *mp;
+    const tTrafficObjPriv &priv = *pp;
+    const auto &M = m.Model;
+    const double Cf = M.Cf, Cr = M.Cr, lf = priv.AxleDistFront, lr = priv.AxleDistRear;
+    const double l = lf + lr, mass = M.Mass, Izz = M.I[2], lh = M.CoM2RearHitch;
+    const double s = v < 0 ? -1.0 : 1.0, F = m.F_ky, delta = m.SteerAng;
+    const double b0 = m.BetaAng, r0 = m.YawRateST;
+    const double Q = Cf * lf * lf + Cr * lr * lr;
+    // a11 beta + a12 r = b1, a21 beta + a22 r = b2; a12 and a22 carry a factor 1/v, taken out.
+    const double a11 = mass * v + s * dt * (Cf + Cr);
+    const double a12v = s * dt * ((Cf * lf - Cr * lr) + mass * v * v);
+    const double a21 = s * dt * (lf * Cf - lr * Cr);
+    const double a22v = Izz * v + s * dt * Q;
+    const double b1 = mass * v * b0 + s * dt * (Cf * delta - F);
+    const double b2 = Izz * r0 + s * dt * (lf * Cf * delta + lh * F);
+    const double det = Izz * mass * v * v + s * dt * Izz * v * (Cf + Cr) + dt * dt * Cf * Cr * l * l +
+                       dt * dt * mass * v * v * (Cr * lr - Cf * lf) + s * dt * mass * v * Q;
+    if (det == 0.0) return;
+    m.BetaAng = (b1 * a22v - a12v * b2) / det;
+    m.YawRateST = v * (a11 * b2 - a21 * b1) / det;
+    m.YawST += dt * m.YawRateST;
+    m.CourseAng = m.YawST + m.BetaAng;
+}
+
 int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
 {
     if (obj == nullptr || priv == nullptr || priv->Motion == nullptr) return 0;
@@ -435,7 +435,7 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
         }
     }
     if (vehicle) {
-        if (m.StepDist > 1e-6 && !waiting) singleTrackModel(m, *priv, v, dt);
+        if (m.StepDist > 1e-6 && !waiting) trafficObj_CalcSingleTrack(&m, priv, v, dt);
         planeFrame(Z, m.YawST, X, Y);
     }
 
@@ -483,6 +483,7 @@ int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tT
         q[i] = com[i] - h * R[3 * i + 2];
     }
     const bool ignoreRoad = step != nullptr && step->Long.IgnoreRoadPos;
+    if (ignoreRoad && m != nullptr) m->StepLatVel = m->StepLatAcc = priv->PathLatVel = 0.0;
     tTrafficRoadEvalRes res;
     if (evalGround(obj, priv, q, &res) == 0) {
         const double tPrev = m != nullptr ? m->CoM_tRoad : obj->tRoad;
@@ -504,9 +505,11 @@ int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tT
         if (m != nullptr) m->CoM_tRoad = res.t;
         if (step != nullptr && m != nullptr) {
             // Moving to the left is a positive lateral speed, as on the road-following path.
-            const double w = ignoreRoad ? 0.0 : (res.t - tPrev) * invDt;
-            m->StepLatAcc = ignoreRoad ? 0.0 : (w - m->StepLatVel) * invDt;
-            m->StepLatVel = priv->PathLatVel = w;
+            if (!ignoreRoad) {
+                const double w = (res.t - tPrev) * invDt;
+                m->StepLatAcc = (w - m->StepLatVel) * invDt;
+                m->StepLatVel = priv->PathLatVel = w;
+            }
             priv->Routing.RoadPath = priv->Routing.CurElemPath = res.Path;
             priv->RoutingRE.CurCustomPath = res.CustomPath;
             for (int i = 0; i < 3; i++) priv->Routing.RouteDir[i] = res.suv[i];
