@@ -11,6 +11,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
+#include "traffic/TrafficLanes.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
@@ -69,6 +70,7 @@ int evalRoute(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRo
             res->JuncObjId = r.JuncObjId;
             res->nextJuncObjId = r.nextJuncObjId;
             res->Path = r.Path;
+            res->Lanes = r.Lanes;
         }
     } else {
         tRoadRouteEvalRes r{};
@@ -116,6 +118,7 @@ int evalDynPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEvalI
     res->JuncObjId = r.JuncObjId;
     res->nextJuncObjId = r.nextJuncObjId;
     res->Path = r.Path;
+    res->Lanes = r.Lanes;
     return 0;
 }
 
@@ -197,6 +200,8 @@ int currentPathId(const tTrafficObjPriv *p)
 
 } // namespace
 
+tTrafficLanesFunc Traffic_GetLanesActOnLeftRight3 = nullptr;
+
 int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
                      tTrafficRoadEvalRes *res)
 {
@@ -233,6 +238,12 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
     obj->nextJuncObjId = res->nextJuncObjId;
     obj->s2nextJunc = res->s2nextJunc;
     obj->s2lastJunc = res->s2lastJunc;
+    auto &lane = obj->Lane;
+    if (Traffic_GetLanesActOnLeftRight3 != nullptr)
+        Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
+    else
+        for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
+    obj->LaneId = obj->Lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1;
     if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
     else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
     priv->RoutingRE.CurCustomPath = res->CustomPath;
