@@ -9,6 +9,7 @@ struct tInfo;
 struct tRoadEval;
 struct tTrafficManStep;
 struct tTrafficMotion;
+struct tTrafficRoadEvalRes;
 struct tTrafficObj;
 struct tTrafficObjPriv;
 
@@ -79,6 +80,16 @@ void trafficObj_CalcSingleTrack(tTrafficMotion *m, const tTrafficObjPriv *priv, 
 // evaluated to report where the object is. step is the FreeMotion longitudinal step or NULL for
 // an object in the free-motion state. 0, also after a deactivation.
 int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficManStep *step);
+
+// The ground point q of a freely moving object (or a ball's centre) located on its routing from
+// its x and y (hint sRoad): road coordinates, t2Ref, link and junction data, CoM.tRoad and the
+// global-search count taken over; 0, or the evaluation's code (nothing changed, res filled).
+int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const double q[3],
+                            tTrafficRoadEvalRes *res);
+// Reverse and brake light of a maneuver-driven object from the path speed and LongAcc of this
+// object step: reverse below -0.1 m/s; brake while decelerating by more than 1 m/s^2 (not in
+// an autonomous step, whose driver sets it) and always below 0.1 m/s.
+void trafficObj_UpdateStepLights(tTrafficObj *obj, tTrafficObjPriv *priv);
 
 // ---- deactivation and queries ----
 

@@ -7,6 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
@@ -415,6 +416,7 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
     m.PathVelPrev = v;
     m.LongVelBasePrev = m.LongVelBase;
     m.LatVelBasePrev = m.LatVelBase;
+    trafficObj_UpdateStepLights(obj, priv);
 
     // Object frame: the course axes, upright for pedestrians, at the yaw angle for vehicles.
     double X[3], Y[3], Z[3];
@@ -467,6 +469,47 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
     return 0;
 }
 
+int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const double q[3],
+                            tTrafficRoadEvalRes *res)
+{
+    const int rv = evalGround(obj, priv, q, res);
+    if (rv != 0) return rv;
+    priv->RoutingRE.s = res->s;
+    priv->RoutingRE.t = res->t;
+    obj->sRoad = res->s;
+    obj->tRoad = res->t;
+    obj->t2Ref = res->t + res->tOff;
+    obj->LinkObjId = res->LinkObjId;
+    obj->onJunction = res->onJunction;
+    obj->JuncObjId = res->JuncObjId;
+    obj->nextJuncObjId = res->nextJuncObjId;
+    obj->s2nextJunc = res->s2nextJunc;
+    obj->s2lastJunc = res->s2lastJunc;
+    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
+    priv->nGSCalls = 0;
+    if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
+        tRoadEvalStat st{};
+        if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0) priv->nGSCalls = st.nGlobalSearches;
+    }
+    return 0;
+}
+
+void trafficObj_UpdateStepLights(tTrafficObj *obj, tTrafficObjPriv *priv)
+{
+    const tTrafficMotion *m = priv->Motion;
+    if (priv->Lights == nullptr || m == nullptr || m->nMan <= 0 || !m->Started) return;
+    if (m->LongManIdx < 0 || m->LongManIdx >= m->nMan || m->Man[m->LongManIdx].nLongSteps <= 0) return;
+    const double v = priv->PathVel;
+    Lights_Set_LightElem_Reverse(priv->Lights, v < -0.1 ? 1 : 0);
+    const tTrafficMan &man = m->Man[m->LongManIdx];
+    const bool autoStep = m->LongStepIdx >= 0 && m->LongStepIdx < man.nLongSteps &&
+                          man.LongSteps[m->LongStepIdx].LongKind == TrfLong_Auto;
+    int brake = -1; // the autonomous driver sets it
+    if (!autoStep) brake = (v > 0 && obj->LongAcc < -1.0) || (v < 0 && obj->LongAcc > 1.0) ? 1 : 0;
+    if (std::fabs(v) < 0.1) brake = 1;
+    if (brake >= 0) Lights_Set_LightElem_Brake(priv->Lights, brake);
+}
+
 int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficManStep *step)
 {
     if (obj == nullptr || priv == nullptr) return 0;
@@ -485,24 +528,8 @@ int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tT
     const bool ignoreRoad = step != nullptr && step->Long.IgnoreRoadPos;
     if (ignoreRoad && m != nullptr) m->StepLatVel = m->StepLatAcc = priv->PathLatVel = 0.0;
     tTrafficRoadEvalRes res;
-    if (evalGround(obj, priv, q, &res) == 0) {
-        const double tPrev = m != nullptr ? m->CoM_tRoad : obj->tRoad;
-        priv->RoutingRE.s = res.s;
-        priv->RoutingRE.t = res.t;
-        obj->sRoad = res.s;
-        obj->tRoad = res.t;
-        obj->t2Ref = res.t + res.tOff;
-        obj->LinkObjId = res.LinkObjId;
-        obj->onJunction = res.onJunction;
-        obj->JuncObjId = res.JuncObjId;
-        obj->nextJuncObjId = res.nextJuncObjId;
-        obj->s2nextJunc = res.s2nextJunc;
-        obj->s2lastJunc = res.s2lastJunc;
-        if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
-            tRoadEvalStat st{};
-            if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0) priv->nGSCalls = st.nGlobalSearches;
-        }
-        if (m != nullptr) m->CoM_tRoad = res.t;
+    const double tPrev = m != nullptr ? m->CoM_tRoad : obj->tRoad;
+    if (trafficObj_LocateOnRoad(obj, priv, q, &res) == 0) {
         if (step != nullptr && m != nullptr) {
             // Moving to the left is a positive lateral speed, as on the road-following path.
             if (!ignoreRoad) {

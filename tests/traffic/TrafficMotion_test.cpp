@@ -8,7 +8,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
@@ -430,6 +432,90 @@ TEST_F(TrafficMotionTest, FreeMotionReportsThePoseOnTheRoad)
     ASSERT_EQ(trafficObj_CalcPosWithFreeMotion(&obj, &priv, &s), 0);
     EXPECT_EQ(obj.State, 0);
     EXPECT_NEAR(obj.t_0[2], -traffic.HideVerticalOffset, 1e-9);
+}
+
+// The brake light follows the deceleration of the object step, on below 0.1 m/s, left to the
+// driver in an autonomous step; the reverse light is on when reversing. Deactivation switches
+// them and the indicator off.
+TEST_F(TrafficMotionTest, BrakeAndReverseLightsFollowTheMotion)
+{
+    straight();
+    tLights *lights = Lights_Create("T00");
+    ASSERT_NE(lights, nullptr);
+    tTrafficManStep st{};
+    tTrafficMan man{};
+    man.nLongSteps = 1;
+    man.LongSteps = &st;
+    const struct {
+        double v0, v1;   // path speed of the last and of this step [m/s]
+        int kind;        // the active step's kind
+        int before;      // brake light before the step
+        int brake, reverse;
+    } cases[] = {
+        {10, 10 - 2e-3, TrfLong_a, 0, 1, 0},   // -2 m/s^2
+        {10, 10 - 0.5e-3, TrfLong_a, 1, 0, 0}, // -0.5 m/s^2
+        {10, 10, TrfLong_a, 1, 0, 0},
+        {-1, -1 + 2e-3, TrfLong_a, 0, 1, 1}, // slowing down backwards
+        {-1, -1, TrfLong_a, 1, 0, 1},
+        {0.05, 0.05, TrfLong_a, 0, 1, 0},   // standing
+        {10, 9, TrfLong_Auto, 0, 0, 0},     // the driver's light stays
+        {0.05, 0.05, TrfLong_Auto, 0, 1, 0},
+    };
+    for (const auto &c : cases) {
+        place(TrfMotion_4Wheel, 100, 0, c.v0);
+        priv.Lights = lights;
+        st.LongKind = c.kind;
+        m.Man = &man;
+        m.nMan = 1;
+        m.Started = 1;
+        m.LongManIdx = m.LongStepIdx = 0;
+        m.LatManIdx = m.LatStepIdx = TrfMan_NoneActive;
+        Lights_Set_LightElem_Brake(lights, c.before);
+        Lights_Set_LightElem_Reverse(lights, 1 - c.reverse);
+        vCmd = c.v1;
+        step();
+        EXPECT_EQ(Lights_Get_LightElem_Brake(lights), c.brake) << c.v0 << " " << c.v1 << " " << c.kind;
+        EXPECT_EQ(Lights_Get_LightElem_Reverse(lights), c.reverse) << c.v0 << " " << c.v1;
+    }
+    Lights_Set_CtrlElem_Indicator(lights, 1);
+    Lights_Set_LightElem_Reverse(lights, 1);
+    TrafficObj_Deactivate(&obj, &priv, 1);
+    EXPECT_EQ(Lights_Get_CtrlElem_Indicator(lights), 0);
+    EXPECT_EQ(Lights_Get_LightElem_Brake(lights), 0);
+    EXPECT_EQ(Lights_Get_LightElem_Reverse(lights), 0);
+    EXPECT_EQ(m.LongManIdx, TrfMan_NotStarted);
+    Lights_Delete(lights);
+}
+
+// A rolling ball reports where it is on the road and gets its global motion.
+TEST_F(TrafficMotionTest, RollingBallIsLocatedOnTheRoad)
+{
+    straight();
+    place(TrfMotion_Ball, 100, 0, 0);
+    const double r = 0.11;
+    obj.Length = obj.Width = obj.Height = 2 * r;
+    obj.State = 3;
+    obj.StartVelocity = 3;
+    const double rho = Env.AirDensity;
+    Env.AirDensity = 0;
+    tTrafficBall ball{};
+    tInfo *run = InfoNew();
+    ASSERT_EQ(Traffic_Ball_New(run, nullptr, &obj, &priv, &ball), 0);
+    m.Ball = &ball;
+    m.CoM_0[0] = 50, m.CoM_0[1] = 0.3, m.CoM_0[2] = r;
+    obj.r_zyx[0] = obj.r_zyx[1] = obj.r_zyx[2] = 0;
+    Traffic_Ball_UpdateState(&obj, &priv, &ball);
+    for (int k = 0; k < 500; k++) trafficObj_Calc_Ball(&obj, &priv, Dt);
+    EXPECT_EQ(obj.State, 3);
+    EXPECT_GT(ball.Pos[0], 50.5) << "rolled on";
+    EXPECT_NEAR(obj.sRoad, ball.Pos[0], 1e-6);
+    EXPECT_NEAR(obj.tRoad, ball.Pos[1], 1e-6);
+    EXPECT_NEAR(m.CoM_tRoad, obj.tRoad, 1e-12);
+    EXPECT_GT(obj.v_0[0], 0.5) << "global motion of the rolling ball";
+    EXPECT_EQ(obj.LongVel, priv.PathVel);
+    Traffic_Ball_Delete(&ball);
+    InfoDelete(run);
+    Env.AirDensity = rho;
 }
 
 // The object steps allocate nothing (counted where the counting operator new is in use).
