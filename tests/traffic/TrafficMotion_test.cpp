@@ -434,6 +434,83 @@ TEST_F(TrafficMotionTest, FreeMotionReportsThePoseOnTheRoad)
     EXPECT_NEAR(obj.t_0[2], -traffic.HideVerticalOffset, 1e-9);
 }
 
+// Path following (mode 1, target at the centre of mass in road coordinates): the object keeps
+// to a target that moves 20 m/s along s; the course object sits on it, the four-wheeler's
+// position controller holds it within a few centimetres. A target off the route deactivates.
+TEST_F(TrafficMotionTest, PathFollowingKeepsToTheTarget)
+{
+    straight();
+    for (const int kind : {TrfMotion_Course, TrfMotion_4Wheel}) {
+        place(kind, 100, 0.4, 20);
+        m.PathFollowKind = 0;
+        m.FirstStep = 1;
+        m.sRouteCtrl.P = 1, m.sRouteCtrl.I = 1;
+        m.PathST.sRoad_trg_CoM = 100;
+        for (int k = 0; k < 1000; k++) {
+            m.PathST.sRoad_trg_CoM += 20 * Dt;
+            step(1);
+            ASSERT_EQ(obj.State, 1) << kind << " " << k;
+        }
+        EXPECT_NEAR(obj.sRoad, 120, kind == TrfMotion_Course ? 1e-6 : 0.05) << kind;
+        EXPECT_NEAR(m.CoM_tRoad, 0.4, 1e-3) << kind;
+        EXPECT_NEAR(obj.LongVel, 20, 0.05) << kind;
+        EXPECT_NEAR(obj.r_zyx[2], 0, 1e-3) << kind;
+        m.PathST.sRoad_trg_CoM = 5000;
+        step(1);
+        EXPECT_EQ(obj.State, 0) << "the target left the route";
+    }
+}
+
+// Mode 5 (global target point): the commanded tRoad is the target's t; the object moves to it.
+TEST_F(TrafficMotionTest, GlobalTargetPointSetsTheLateralPosition)
+{
+    straight();
+    place(TrfMotion_Course, 100, 0, 10);
+    m.Model.SmoothTRoad = 0;
+    m.PathST.xy_trg[0] = 100.01, m.PathST.xy_trg[1] = 0.003;
+    m.xy_trg_prev[0] = 100, m.xy_trg_prev[1] = 0;
+    step(5);
+    EXPECT_NEAR(obj.tRoad, 0.003, 1e-9);
+    EXPECT_NEAR(priv.PathLatVel, 3, 1e-6);
+    EXPECT_NEAR(m.CoM_tRoad, 0.003, 1e-6);
+    EXPECT_NEAR(m.CoM_0[0] - 100, std::sqrt(100 - 9) * Dt, 1e-9) << "forwards: the target moved on";
+    m.PathST.xy_trg[0] = 5000;
+    step(5);
+    EXPECT_EQ(obj.State, 0);
+}
+
+// On a road sloped across, a pedestrian stays upright (its centre of mass h straight above the
+// road) while a car's frame follows the surface;
+// braking at 2 m/s^2 the car pitches nose down by m a h / C_pitch.
+TEST_F(TrafficMotionTest, UprightPedestrianAndPitchingCar)
+{
+    const double k = 0.05;
+    const int link = road->straight(0, 0, 0, 0, 1000, {3.5}, {3.5}, k);
+    route = road->route(link, 1);
+    ASSERT_GE(route, 0);
+    bind();
+    const double n[3] = {0, -k / std::sqrt(1 + k * k), 1 / std::sqrt(1 + k * k)};
+    place(TrfMotion_Pedestrian, 100, -1.75, 1.5);
+    steps(200);
+    EXPECT_NEAR(obj.RotMat[8], 1, 1e-12) << "upright";
+    EXPECT_NEAR(obj.RotMat[0], 1, 1e-9);
+    EXPECT_NEAR(m.CoM_0[2], -1.75 * k + H, 1e-9) << "h straight above the road";
+
+    place(TrfMotion_4Wheel, 100, -1.75, 20);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(m.Normal[i], n[i], 1e-9);
+    const double a = -2;
+    for (int j = 0; j < 3000; j++) {
+        vCmd += a * Dt;
+        step();
+    }
+    EXPECT_NEAR(obj.LongAcc, a, 1e-6);
+    EXPECT_NEAR(m.Pitch_X, -Mass * a * H / m.Model.C_pitch, 1e-6);
+    // The body: the road frame (rolled by the cross slope, left side up) turned by the pitch.
+    EXPECT_NEAR(obj.r_zyx[1], m.Pitch_X, 1e-4);
+    EXPECT_NEAR(obj.r_zyx[0], std::atan(k), 1e-4) << "rolled with the road";
+    EXPECT_NEAR(obj.RotMat[8], n[2] * std::cos(m.Pitch_X), 1e-4);
+}
+
 // The brake light follows the deceleration of the object step, on below 0.1 m/s, left to the
 // driver in an autonomous step; the reverse light is on when reversing. Deactivation switches
 // them and the indicator off.
