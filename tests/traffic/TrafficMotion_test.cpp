@@ -223,6 +223,27 @@ TEST_F(TrafficMotionTest, CourseObjectFollowsItsCommandedLateralPosition)
     }
 }
 
+// With the angle smoothing the heading of a sideways step turns r z only by the share
+// ds / (s_filter + ds) of the step's raw yaw; the rotation matrix is rebuilt from the smoothed
+// angles. Without it r z takes the raw yaw.
+TEST_F(TrafficMotionTest, AngleSmoothingOverDistance)
+{
+    straight();
+    const double v = 20, side = 0.005, sFilter = 2;
+    for (const int smooth : {0, 1}) {
+        place(TrfMotion_Course, 100, 0, v);
+        m.Model.SmoothTRoad = 0;
+        m.Model.SmoothRotAng = smooth;
+        m.Model.SmoothRotAngInvS = 1 / sFilter;
+        obj.tRoad += side;
+        ASSERT_EQ(trafficObj_PosUpdate(&obj, &priv, 0), 0);
+        const double along = std::sqrt(v * v - side * side / (Dt * Dt)) * Dt;
+        const double raw = std::atan2(side, along), ds = std::hypot(side, along);
+        EXPECT_NEAR(obj.r_zyx[2], smooth ? raw * ds / (sFilter + ds) : raw, 1e-9) << smooth;
+        EXPECT_NEAR(std::atan2(obj.RotMat[3], obj.RotMat[0]), obj.r_zyx[2], 1e-12);
+    }
+}
+
 // With the yaw correction a lateral error of 1 m at 20 m/s is taken out by turning the heading,
 // at most 20 sin(0.785) dt sideways per step, and the object settles on the commanded line (the
 // integral part's overshoot of a few cm fading with the integral).
