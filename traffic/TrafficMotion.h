@@ -1,8 +1,9 @@
-// Motion of traffic objects that leave the maneuver-driven path following: the ball (a rigid
-// sphere rolling, bouncing and sliding on the road under gravity, contact and air drag), the
-// object cycle of a ball, the deactivation of an object, the lateral-acceleration query and the
-// user hooks of the user-defined steps. The object cycle of the traffic module calls these per
-// object on the simulation thread.
+// Motion of traffic objects: the position update of maneuver-driven objects (course model,
+// dynamic single track, roll and pitch, orientation), free motion, the ball (a rigid sphere
+// rolling, bouncing and sliding on the road under gravity, contact and air drag) with its object
+// cycle, the deactivation of an object, the lateral-acceleration query and the user hooks of the
+// user-defined steps. The object cycle of the traffic module calls these per object on the
+// simulation thread.
 #pragma once
 
 struct tInfo;
@@ -75,7 +76,8 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode);
 // One implicit Euler step dt of the linear single-track model at path speed v (v != 0): side
 // slip BetaAng, yaw rate YawRateST and yaw YawST of m from SteerAng and a towed trailer's F_ky,
 // the axle distances of priv; CourseAng becomes yaw plus side slip.
-void trafficObj_CalcSingleTrack(tTrafficMotion *m, const tTrafficObjPriv *priv, double v, double dt);
+void trafficObj_CalcSingleTrack(tTrafficMotion *m, const tTrafficObjPriv *priv, double v,
+                                double dt);
 // Free motion of one object step: the pose given (file channels or kept), the road only
 // evaluated to report where the object is. step is the FreeMotion longitudinal step or NULL for
 // an object in the free-motion state. 0, also after a deactivation.

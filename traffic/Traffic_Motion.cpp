@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double G = 9.806;                 // gravity of the roll and pitch models [m/s^2]
+constexpr double G = 9.806;                  // gravity of the roll and pitch models [m/s^2]
 constexpr double Unwrap = 5.654866776461628; // 0.9 x 2 pi: a larger angle jump is a wrap [rad]
 constexpr double TwoPi = 2 * M_PI;
 
@@ -43,7 +43,8 @@ void cross(const double a[3], const double b[3], double c[3])
 void unit(double v[3])
 {
     const double n = std::sqrt(dot(v, v));
-    if (n > 0) for (int i = 0; i < 3; i++) v[i] /= n;
+    if (n > 0)
+        for (int i = 0; i < 3; i++) v[i] /= n;
 }
 double sgn(double v)
 {
@@ -125,8 +126,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 
     double e = (obj->tRoad - w * dt) - m.CoM_tRoad;
     if (!obj->onJunction && priv->Routing.RoadPath != nullptr && Env.Road != nullptr) {
-        const bool list = priv->Routing.Kind == TrfRouting_DynPath ||
-                          priv->Routing.Kind == TrfRouting_CustomPath;
+        const bool list =
+            priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath;
         const int id = list ? priv->Routing.DynPathObjId[0] : priv->Routing.RouteObjId;
         double suv[3][3];
         if (RoadObjIdGetRefLineSUV(Env.Road, id, obj->sRoad, suv) == 0)
@@ -140,12 +141,12 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
         const double R = std::fabs(k) > 1e-6 ? 1.0 / k - obj->tRoad : std::copysign(1e9, k);
         const double T1 = M.PT2_t1, T2 = M.PT2_t2;
         const double yd = c.rz_corr_PCd;
-        c.rz_corr_PCd = yd + ((obj->Length / 2 / R - c.rz_corr_PC) - (T1 + T2) * yd) * ds /
-                                 (T1 * T2 + ds);
+        c.rz_corr_PCd =
+            yd + ((obj->Length / 2 / R - c.rz_corr_PC) - (T1 + T2) * yd) * ds / (T1 * T2 + ds);
         c.rz_corr_PC += ds * yd;
         c.rz_corr_I = std::clamp(c.rz_corr_I + M.rzCtrl[1] * e * dt, -0.08726646, 0.08726646);
-        double total = M.rzCtrl[0] * e + c.rz_corr_I + c.rz_corr_PC +
-                       (e - c.tRoad_corr) / dt * M.rzCtrl[2];
+        double total =
+            M.rzCtrl[0] * e + c.rz_corr_I + c.rz_corr_PC + (e - c.tRoad_corr) / dt * M.rzCtrl[2];
         total = std::clamp(total, -0.78539814, 0.78539814);
         c.tRoad_corr = e;
         if (std::fabs(v) < 1.0) total *= std::fabs(v);
@@ -162,7 +163,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
         c.vLong = sgn(v) * std::sqrt(v * v - c.vLat * c.vLat);
     } else {
         c.vLong = 0.0;
-        if (priv->Routing.Kind == TrfRouting_RoutePathway || priv->Routing.Kind == TrfRouting_CustomPath) {
+        if (priv->Routing.Kind == TrfRouting_RoutePathway ||
+            priv->Routing.Kind == TrfRouting_CustomPath) {
             vLat = c.vLat = std::clamp(c.vLat, -std::fabs(v), std::fabs(v));
         } else {
             // Sideways faster than along the path: the object moves sideways only, at that speed.
@@ -170,7 +172,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
         }
     }
     if (mode == 5) {
-        const double d[2] = {m.PathST.xy_trg[0] - m.xy_trg_prev[0], m.PathST.xy_trg[1] - m.xy_trg_prev[1]};
+        const double d[2] = {m.PathST.xy_trg[0] - m.xy_trg_prev[0],
+                             m.PathST.xy_trg[1] - m.xy_trg_prev[1]};
         if (std::hypot(d[0], d[1]) > 1e-9) {
             c.vLong = std::copysign(c.vLong, d[0] * T[0] + d[1] * T[1]);
             m.FirstStep = 0;
@@ -196,7 +199,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
     if (turn) {
         double x[3] = {d[0], d[1], d[2]}, y[3];
         unit(x);
-        if (v < 0 && obj->MotionKind == TrfMotion_Course) for (double &a : x) a = -a;
+        if (v < 0 && obj->MotionKind == TrfMotion_Course)
+            for (double &a : x) a = -a;
         cross(N, x, y);
         unit(y);
         cross(y, N, x);
@@ -207,7 +211,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 // 4Wheel and 2Wheel by road coordinates: the centre of mass moves along its course, a marker
 // ahead is put on the road and the steering controller aims it at the commanded tRoad.
 // 0, -1 when the marker left the routing (object deactivated).
-int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bool waiting, double dt)
+int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bool waiting,
+                           double dt)
 {
     tTrafficMotion &m = *priv->Motion;
     const double v = priv->PathVel, h = priv->zCoM;
@@ -336,8 +341,10 @@ void orientation(tTrafficObj *obj, tTrafficMotion &m, const double X[3], const d
     double r[3];
     for (int k = 0; k < 3; k++) {
         const double jump = ang[k] - m.rRaw[k];
-        if (jump > Unwrap) m.rOff[k] -= TwoPi;
-        else if (jump < -Unwrap) m.rOff[k] += TwoPi;
+        if (jump > Unwrap)
+            m.rOff[k] -= TwoPi;
+        else if (jump < -Unwrap)
+            m.rOff[k] += TwoPi;
         m.rRaw[k] = ang[k];
         r[k] = ang[k] + m.rOff[k];
     }
@@ -370,8 +377,9 @@ void trafficObj_CalcSingleTrack(tTrafficMotion *mp, const tTrafficObjPriv *pp, d
     const double a22v = Izz * v + s * dt * Q;
     const double b1 = mass * v * b0 + s * dt * (Cf * delta - F);
     const double b2 = Izz * r0 + s * dt * (lf * Cf * delta + lh * F);
-    const double det = Izz * mass * v * v + s * dt * Izz * v * (Cf + Cr) + dt * dt * Cf * Cr * l * l +
-                       dt * dt * mass * v * v * (Cr * lr - Cf * lf) + s * dt * mass * v * Q;
+    const double det = Izz * mass * v * v + s * dt * Izz * v * (Cf + Cr) +
+                       dt * dt * Cf * Cr * l * l + dt * dt * mass * v * v * (Cr * lr - Cf * lf) +
+                       s * dt * mass * v * Q;
     if (det == 0.0) return;
     m.BetaAng = (b1 * a22v - a12v * b2) / det;
     m.YawRateST = v * (a11 * b2 - a21 * b1) / det;
@@ -403,8 +411,10 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
             return 0;
         }
     } else {
-        if (course) courseStep(obj, priv, mode, dt);
-        else if (vehicle && dynamicSingleTrackStep(obj, priv, mode, waiting, dt) < 0) return 0;
+        if (course)
+            courseStep(obj, priv, mode, dt);
+        else if (vehicle && dynamicSingleTrackStep(obj, priv, mode, waiting, dt) < 0)
+            return 0;
         if (takeRoadOver(obj, priv, waiting, dt) < 0) return 0;
     }
 
@@ -489,7 +499,8 @@ int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const doubl
     priv->nGSCalls = 0;
     if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
         tRoadEvalStat st{};
-        if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0) priv->nGSCalls = st.nGlobalSearches;
+        if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0)
+            priv->nGSCalls = st.nGlobalSearches;
     }
     return 0;
 }
@@ -498,7 +509,8 @@ void trafficObj_UpdateStepLights(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
     const tTrafficMotion *m = priv->Motion;
     if (priv->Lights == nullptr || m == nullptr || m->nMan <= 0 || !m->Started) return;
-    if (m->LongManIdx < 0 || m->LongManIdx >= m->nMan || m->Man[m->LongManIdx].nLongSteps <= 0) return;
+    if (m->LongManIdx < 0 || m->LongManIdx >= m->nMan || m->Man[m->LongManIdx].nLongSteps <= 0)
+        return;
     const double v = priv->PathVel;
     Lights_Set_LightElem_Reverse(priv->Lights, v < -0.1 ? 1 : 0);
     const tTrafficMan &man = m->Man[m->LongManIdx];

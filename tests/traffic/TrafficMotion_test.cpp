@@ -64,7 +64,8 @@ class TrafficMotionTest : public ::testing::Test {
         LogEmpty();
         LogCleanup();
     }
-    // A straight route of 1000 m along x on the right lane; route t from the reference line (y = t).
+    // A straight route of 1000 m along x on the right lane; route t from the reference line (y =
+    // t).
     void straight()
     {
         const int link = road->straight(0, 0, 0, 0, 1000, {3.5}, {3.5});
@@ -330,7 +331,8 @@ TEST_F(TrafficMotionTest, SingleTrackSettlesAtTheBicycleModel)
             for (int k = 0; k < 20000; k++) trafficObj_CalcSingleTrack(&m, &priv, v, Dt);
             const double r = v * delta / (l + K * v * v);
             EXPECT_NEAR(m.YawRateST, r, 1e-9 * std::fabs(r) + 1e-12) << v << " " << delta;
-            const double beta = (Cf * (delta - Lf * r / v) + Cr * Lr * r / v - Mass * v * r) / (Cf + Cr);
+            const double beta =
+                (Cf * (delta - Lf * r / v) + Cr * Lr * r / v - Mass * v * r) / (Cf + Cr);
             EXPECT_NEAR(m.BetaAng, beta, 1e-9) << v << " " << delta;
             EXPECT_NEAR(m.CourseAng, m.YawST + m.BetaAng, 1e-12);
             // The yaw grew with the rate it had at each step (20 s, the rate settled in < 2 s).
@@ -545,9 +547,9 @@ TEST_F(TrafficMotionTest, BrakeAndReverseLightsFollowTheMotion)
     man.nLongSteps = 1;
     man.LongSteps = &st;
     const struct {
-        double v0, v1;   // path speed of the last and of this step [m/s]
-        int kind;        // the active step's kind
-        int before;      // brake light before the step
+        double v0, v1; // path speed of the last and of this step [m/s]
+        int kind;      // the active step's kind
+        int before;    // brake light before the step
         int brake, reverse;
     } cases[] = {
         {10, 10 - 2e-3, TrfLong_a, 0, 1, 0},   // -2 m/s^2
@@ -555,8 +557,8 @@ TEST_F(TrafficMotionTest, BrakeAndReverseLightsFollowTheMotion)
         {10, 10, TrfLong_a, 1, 0, 0},
         {-1, -1 + 2e-3, TrfLong_a, 0, 1, 1}, // slowing down backwards
         {-1, -1, TrfLong_a, 1, 0, 1},
-        {0.05, 0.05, TrfLong_a, 0, 1, 0},   // standing
-        {10, 9, TrfLong_Auto, 0, 0, 0},     // the driver's light stays
+        {0.05, 0.05, TrfLong_a, 0, 1, 0}, // standing
+        {10, 9, TrfLong_Auto, 0, 0, 0},   // the driver's light stays
         {0.05, 0.05, TrfLong_Auto, 0, 1, 0},
     };
     for (const auto &c : cases) {
@@ -572,7 +574,8 @@ TEST_F(TrafficMotionTest, BrakeAndReverseLightsFollowTheMotion)
         Lights_Set_LightElem_Reverse(lights, 1 - c.reverse);
         vCmd = c.v1;
         step();
-        EXPECT_EQ(Lights_Get_LightElem_Brake(lights), c.brake) << c.v0 << " " << c.v1 << " " << c.kind;
+        EXPECT_EQ(Lights_Get_LightElem_Brake(lights), c.brake)
+            << c.v0 << " " << c.v1 << " " << c.kind;
         EXPECT_EQ(Lights_Get_LightElem_Reverse(lights), c.reverse) << c.v0 << " " << c.v1;
     }
     Lights_Set_CtrlElem_Indicator(lights, 1);
@@ -621,7 +624,8 @@ TEST_F(TrafficMotionTest, ObjectStepsAllocateNothing)
 {
     straight();
     const bool counting = testAllocCountingWorks();
-    for (const int kind : {TrfMotion_Course, TrfMotion_Pedestrian, TrfMotion_4Wheel, TrfMotion_2Wheel}) {
+    for (const int kind :
+         {TrfMotion_Course, TrfMotion_Pedestrian, TrfMotion_4Wheel, TrfMotion_2Wheel}) {
         place(kind, 100, 0, 10);
         m.Model.SmoothTRoad = 1;
         obj.tRoad = 0.5;
