@@ -209,7 +209,7 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 }
 
 // 4Wheel and 2Wheel by road coordinates: the centre of mass moves along its course, a marker
-// ahead is put on the road and the steering controller aims it at the commanded tRoad.
+// ahead of it on the body is put on the road and the steering controller aims it at the commanded tRoad.
 // 0, -1 when the marker left the routing (object deactivated).
 int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bool waiting,
                            double dt)
@@ -232,9 +232,14 @@ int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bo
         std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0_prev);
     }
 
+    // The marker sits on the body, ahead along the yaw of the single-track model. On the
+    // course axis instead it would swing with the side slip, which answers a steering change
+    // within the same step: the steering's derivative part would feed back on itself and the
+    // angle alternate at its rate limit from step to step at any step time.
     const double Lm = mode == 5 ? 0.0 : v < 0 ? m.Model.MarBackw : m.Model.MarForw;
-    double ground[3];
-    for (int i = 0; i < 3; i++) ground[i] = m.CoM_0[i] - h * z[i] + Lm * x[i];
+    double body[3], bodyY[3], ground[3];
+    planeFrame(z, m.YawST, body, bodyY);
+    for (int i = 0; i < 3; i++) ground[i] = m.CoM_0[i] - h * z[i] + Lm * body[i];
     const tTrafficRoadEvalIn in{m.Marker_sRoad, 0.0, ground[0], ground[1], ground[2]};
     tTrafficRoadEvalRes res;
     // The marker keeps a handle of its own so that it does not move the routing's search hint.

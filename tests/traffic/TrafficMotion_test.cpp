@@ -369,6 +369,44 @@ TEST_F(TrafficMotionTest, FourWheelerRoundACircleKeepsItsLane)
     EXPECT_LT(maxDev, 0.1) << "in the lane's middle";
 }
 
+// At every object step time from 1 to 20 ms and at low, mean and high speed the steering
+// settles on a circle: once settled its angle changes from step to step by a small fraction
+// of the rate limit (a controller that chatters alternates at the limit), and the object keeps
+// its lane: the marker Lm ahead on the body rides on the lane's middle line of radius R, so
+// the centre of mass runs at radius sqrt(R^2 - Lm^2 cos^2 beta) - Lm sin beta, beta being the
+// side slip between the body and the course.
+TEST_F(TrafficMotionTest, SteeringSettlesOnACircleAtEveryStepTime)
+{
+    const double R0 = 100, R = R0 + 1.75, Lm = Lf; // the test's forward marker
+    for (const double dt : {0.001, 0.002, 0.01, 0.02})
+        for (const double v : {5.0, 15.0, 30.0}) {
+            RoadDeleteRoadEval(hdl);
+            RoadDeleteRoadEval(marker);
+            hdl = marker = nullptr;
+            road = std::make_unique<tTestRoad>();
+            circle(R0);
+            place(TrfMotion_4Wheel, 1, -1.75, v, dt);
+            const int n = static_cast<int>(std::lround(4.0 / dt));
+            steps(n);
+            ASSERT_EQ(obj.State, 1) << dt << " " << v;
+            const double limit = m.Model.SteerCtrl.AngVelMax * dt;
+            double prev = m.SteerAng, maxChange = 0, maxLaneErr = 0;
+            for (int k = 0; k < n; k++) {
+                step();
+                ASSERT_EQ(obj.State, 1) << dt << " " << v << " " << k;
+                maxChange = std::max(maxChange, std::fabs(m.SteerAng - prev));
+                prev = m.SteerAng;
+                const double b = m.BetaAng;
+                const double Rc = std::sqrt(R * R - Lm * Lm * std::cos(b) * std::cos(b)) - Lm * std::sin(b);
+                maxLaneErr = std::max(maxLaneErr, std::fabs(m.CoM_tRoad - (-1.75 + R - Rc)));
+            }
+            EXPECT_LT(maxChange, 0.01 * limit) << "dt " << dt << " v " << v;
+            // Within a millimetre and the turn of the marker's lever in one step.
+            EXPECT_LT(maxLaneErr, 0.001 + Lm * v * dt / R) << "dt " << dt << " v " << v;
+            EXPECT_LT(std::fabs(m.CoM_tRoad + 1.75), 0.05) << "dt " << dt << " v " << v;
+        }
+}
+
 // Under a constant lateral acceleration the roll settles at m ay h / C_roll, limited at g.
 TEST_F(TrafficMotionTest, RollSettlesUnderConstantLateralAcceleration)
 {
