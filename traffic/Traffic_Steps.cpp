@@ -303,12 +303,24 @@ int evalLanes(const tTrafficObj &pub, const tTrafficObjPriv &priv, tRoadRouteEva
     return rv;
 }
 
-// The lane queries of a reference entity bind the handle to the whole road: back onto the route.
-void rebindRoute(const tTrafficObjPriv &priv)
+tRoadEval *auxEval();
+
+// The routing's t minus the t across the road in the direction of travel (from the reference
+// line), at the point of res: lane centres in the lane lists count from the reference line, the
+// routing from wherever its binding puts t = 0 (a path list from its path, a route from its
+// driving path or from the reference line).
+double routingShift(const tRoadRouteEvalExtRes &res)
 {
-    if (priv.Routing.Kind == TrfRouting_Route && priv.RoutingRE.RoadEval != nullptr)
-        RoadEvalSetRouteByObjId(priv.RoutingRE.RoadEval, priv.Routing.RouteObjId, 0);
+    tRoadEval *h = auxEval();
+    if (h != nullptr && !res.onJunction) {
+        const tRoadGeoEvalIn in{res.xyz[0], res.xyz[1], res.xyz[2], res.suv[0], res.suv[1]};
+        tRoadGeoEvalExtRes pos{};
+        if (RoadGeoEvalExt(h, nullptr, &in, &pos) == 0 && pos.onRoad && !pos.onJunction)
+            return res.t - pos.HeadingSign * pos.t;
+    }
+    return -res.tPathOff;
 }
+
 
 // The object on a routing it has just taken: road coordinates, link, path and frame from res.
 void takeRoadPos(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficRoadEvalRes &res)
@@ -338,9 +350,11 @@ struct TeleportReq {
     double StartVel;
 };
 
-// The road handle of the teleport position computation: one for all objects, since the jumps
-// run one after the other on the simulation thread; bound afresh to the present road each time.
-tRoadEval *teleportEval()
+// The road handle of the queries beside the object's routing (teleport positions, reference
+// entities, the road's own coordinates): one for all objects, since they run one after the other
+// on the simulation thread; bound afresh to the present road each time, so that the routing's
+// own handle keeps its binding.
+tRoadEval *auxEval()
 {
     static tRoadEval *h = nullptr;
     if (Env.Road == nullptr) return nullptr;
@@ -400,7 +414,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
                                                   text, 0, pub.TrfId, trajPoint ? own : nullptr) < 0)
             return -1;
     }
-    tRoadEval *h = teleportEval();
+    tRoadEval *h = auxEval();
     if (h == nullptr) return teleportFailed(pub);
     if (trajPoint) {
         const int k = q.Desc.Kind;
@@ -909,11 +923,11 @@ int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
     if (evalLanes(*pub, *priv, &res) != 0) return -1;
     char name[32];
     objName(*pub, name);
-    // With the path's offset as the object's t the result counts in the routing's t.
+    // Asked for the place itself (t 0 across the road), the answer counts in the routing's t.
+    const double shift = routingShift(res);
     const int rv = ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name,
-                                                        priv->RoutingRE.RoadEval, &res, res.tPathOff,
+                                                        auxEval(), &res, -shift,
                                                         target, quiet(*pub) ? nullptr : msgLog);
-    rebindRoute(*priv);
     if (rv < 0) {
         *target = pub->tRoad;
         return -1;
@@ -939,9 +953,8 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         char name[32];
         objName(*pub, name);
         const int rv = ManUtils_GetRelativeTargetLane(L.RefId, L.RelLaneNo, name,
-                                                      priv->RoutingRE.RoadEval, &res, &side, &index,
+                                                      auxEval(), &res, &side, &index,
                                                       quiet(*pub) ? nullptr : msgLog);
-        rebindRoute(*priv);
         if (rv < 0) return ignored(0, 1);
         absolute = 1;
     }
@@ -951,7 +964,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     const int code = RU_LaneChange_GetTrgLane(&req);
     if (code != RU_TrgLane_Found) return ignored(code, code < 0 ? -1 : 1);
     if (req.trgLane == nullptr) return ignored(0, 1);
-    const double centre = req.trgLane->tMidLane - res.tPathOff;
+    const double centre = req.trgLane->tMidLane + routingShift(res);
     if (!L.NewPath) {
         *target = centre + L.LaneOffset;
         return 0;
