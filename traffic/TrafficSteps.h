@@ -106,3 +106,8 @@ int trafficObj_StartStepLong_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTr
 int trafficObj_CalcStepLong_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int mode);
 int trafficObj_StartStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int *mode);
 int trafficObj_CalcStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int mode);
+// Start of a lateral follow-trajectory step: the trajectory joined from the object's state, the
+// jump to its start when it asks for one, the path following prepared. A trajectory that ended
+// at once marks the step done and ended and sets *mode to 0. 0, or -1 on failure.
+int latDyn_CalcStart_FollowTraj(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
+                                int *mode);
