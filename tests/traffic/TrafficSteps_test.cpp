@@ -907,6 +907,39 @@ TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
     }
 }
 
+// A step-shaped lane offset with its jump request puts the object sideways at once: the centre
+// of mass (Fr12CoM ahead of the reference point) lands at the target tRoad at the same s, the
+// speed stays, and the step commands no lateral motion while it lasts.
+TEST_F(TrafficStepsRoadTest, StepShapedLaneOffsetJumpsSideways)
+{
+    priv.Fr12CoM = 2.0;
+    tTrafficTeleport jump{};
+    longSteps.reserve(1);
+    latSteps.reserve(2);
+    addHold();
+    tTrafficManStep &lo = addLat(TrfLat_LaneOffset, TrfLimit_t, 1.0);
+    lo.Lat.Target = -5.25;
+    lo.Lat.Shape = TrfShape_Step;
+    lo.Lat.Teleport = &jump;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycle();
+    ASSERT_EQ(pub.State, 1);
+    EXPECT_EQ(latSteps[0].Done, 1);
+    EXPECT_EQ(jump.Done, 1);
+    EXPECT_NEAR(pub.tRoad, -5.25, 1e-6);
+    EXPECT_NEAR(m.CoM_0[1], -5.25, 1e-6);
+    EXPECT_NEAR(pub.t_0[0], 48.0, 1e-6);
+    // The position update of the same cycle moved it on by one step.
+    EXPECT_NEAR(m.CoM_0[0], 50.0 + 10.0 * Dt, 1e-6);
+    EXPECT_NEAR(pub.sRoad, 50.0 + 10.0 * Dt, 1e-6);
+    EXPECT_EQ(priv.PathVel, 10.0);
+    cycles(500);
+    EXPECT_NEAR(pub.tRoad, -5.25, 1e-6);
+    EXPECT_EQ(priv.PathLatVel, 0.0);
+    EXPECT_TRUE(warnings().empty());
+}
+
 // Refusals by the routing: on a route with pathway a lane change, on a custom path list a
 // teleport cannot run; each names the step and maneuver and takes the object out.
 TEST_F(TrafficStepsRoadTest, RoutingKindsRefuseStepsTheyCannotCarry)
