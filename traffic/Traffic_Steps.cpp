@@ -831,6 +831,12 @@ int startLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep 
                                                                          : "route with pathway as routing");
             return -1;
         }
+        // The point at the target on the object's own routing, so that its t counts as the
+        // routing counts tRoad; the centre of mass goes there with the road's heading.
+        const double tTrg = pub->tRoad + delta;
+        tTrafficRoadEvalRes at;
+        const tTrafficRoadEvalIn in{priv->RoutingRE.s, tTrg, 0.0, 0.0, 0.0};
+        if (Traffic_RoadEval(priv, TrfRE_InST, 0, &in, &at) != 0) return teleportFailed(*pub);
         TeleportReq q{};
         q.RoutingKind = routing;
         q.PathMode = priv->RoutingRE.DynPathMode;
@@ -840,18 +846,15 @@ int startLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep 
                         : -1;
         q.nPath = priv->Routing.nDynPath < 3 ? priv->Routing.nDynPath : 3;
         for (int k = 0; k < q.nPath; ++k) q.PathObjId[k] = priv->Routing.DynPathObjId[k];
-        const bool paths = routing == TrfRouting_DynPath && q.nPath > 0;
-        q.Desc.Kind = paths ? PosKind_Path : PosKind_Route;
-        q.Desc.ObjId = paths ? q.PathObjId[0] : q.RouteObjId;
-        q.Desc.s = priv->RoutingRE.s;
-        q.Desc.t = pub->tRoad + delta;
-        q.Orient = tOrientationDesc{};
+        q.Desc.Kind = PosKind_Global;
+        for (int i = 0; i < 3; ++i) q.Desc.Pos[i] = at.xyz[i];
+        q.Orient = tOrientationDesc{2, 0, 0.0, 0.0, std::atan2(at.suv[1], at.suv[0])};
         q.StartVel = m.LongVelBase;
         if (teleport(*pub, *priv, q, TrfRoadEval_FolTraj, 0) < 0) return -1;
-        pub->tRoad = q.Desc.t;
+        pub->tRoad = tTrg;
         step->Done = 1;
         m.HeldVel = m.LongVelBase;
-        if (L.Teleport != nullptr) L.Teleport->Done = 1;
+        L.Teleport->Done = 1;
         return 0;
     }
 
