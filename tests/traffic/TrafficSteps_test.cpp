@@ -650,6 +650,8 @@ class TrafficStepsRoadTest : public TrafficStepsTest {
     {
         pub.sRoad = s;
         pub.tRoad = t;
+        pub.t_0[0] = s - priv.Fr12CoM;
+        pub.t_0[1] = t;
         m.CoM_0[0] = s;
         m.CoM_0[1] = t;
         m.CoM_0[2] = 0.0;
@@ -828,6 +830,34 @@ TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
     EXPECT_TRUE(warnings().empty());
 }
 
+// A routing change with a time limit of one cycle: the routing is taken over, and the step is
+// done at once without lateral motion, even with an offset asked for.
+TEST_F(TrafficStepsRoadTest, RoutingChangeOfOneCycleIsDoneAtOnce)
+{
+    longSteps.reserve(1);
+    latSteps.reserve(2);
+    addHold();
+    tTrafficManStep &rc = addLat(TrfLat_RoutingChange, TrfLimit_t, Dt);
+    rc.Lat.RoutingKind = TrfRouting_DynPath;
+    rc.Lat.PathMode = 1;
+    rc.Lat.nPath = 1;
+    rc.Lat.PathObjId[0] = lanePath(1, 2);
+    rc.Lat.Target = 1.0;
+    rc.Lat.Shape = TrfShape_Linear;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycle();
+    EXPECT_EQ(latSteps[0].Done, 1);
+    EXPECT_EQ(priv.Routing.Kind, TrfRouting_DynPath);
+    EXPECT_EQ(priv.Routing.DynPathObjId[0], lanePath(1, 2));
+    EXPECT_EQ(priv.PathLatVel, 0.0);
+    // Counted from the third lane's centre (-8.625), the object in the first one is 6.875 left.
+    EXPECT_NEAR(pub.tRoad, 6.875, 1e-6);
+    cycles(10);
+    EXPECT_EQ(m.LatStepIdx, 1);
+    EXPECT_NEAR(m.CoM_0[1], -1.75, 1e-12);
+}
+
 // A lane offset of 0.5 m relative to an object driving 0.3 m left of the second lane's centre:
 // the object's own lane list places it 0.5 m beside the reference's place in that lane,
 // y = -5.25 + 0.3 + 0.5, wherever the reference is along the road.
@@ -938,6 +968,33 @@ TEST_F(TrafficStepsRoadTest, StepShapedLaneOffsetJumpsSideways)
     EXPECT_NEAR(pub.tRoad, -5.25, 1e-6);
     EXPECT_EQ(priv.PathLatVel, 0.0);
     EXPECT_TRUE(warnings().empty());
+}
+
+// A free-motion step takes the object off the path following: the flag is set, the steering and
+// course states of the path following start from zero, and the pose stays as given (no file
+// input), the road coordinates reporting where it stands.
+TEST_F(TrafficStepsRoadTest, FreeMotionStartClearsThePathFollowingState)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &fm = addLong(TrfLong_FreeMotion, TrfLimit_t, 0.5);
+    addHold();
+    make(10.0);
+    m.SteerAng = 0.1;
+    m.BetaAng = 0.02;
+    m.DST.SteerAng = m.DST.SteerAng_I = 0.05;
+    m.DST.CourseOff = 6.28;
+    cycle();
+    ASSERT_EQ(pub.State, 1);
+    EXPECT_EQ(fm.LongStarted, 1);
+    EXPECT_EQ(m.FreeMotion, 1);
+    EXPECT_EQ(m.SteerAng, 0.0);
+    EXPECT_EQ(m.BetaAng, 0.0);
+    EXPECT_EQ(m.DST.SteerAng, 0.0);
+    EXPECT_EQ(m.DST.SteerAng_I, 0.0);
+    EXPECT_EQ(m.DST.CourseOff, 0.0);
+    cycles(100);
+    EXPECT_NEAR(pub.sRoad, 50.0, 1e-6);
+    EXPECT_NEAR(pub.tRoad, -1.75, 1e-6);
 }
 
 // Refusals by the routing: on a route with pathway a lane change, on a custom path list a
