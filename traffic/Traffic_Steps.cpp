@@ -1049,7 +1049,6 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
                             int longKind, int longSupKind, int *mode)
 {
     tTrafficMotion &m = *priv->Motion;
-    (void)mode;
     if (step->LatKind == TrfLat_FollowTraj) {
         const bool ok = (longKind == TrfLong_None || longKind == TrfLong_a ||
                          longKind == TrfLong_aUser || longKind == TrfLong_VelTransition ||
