@@ -8,6 +8,7 @@
 
 struct tTrafficObj;
 struct tTrafficObjPriv;
+struct tTrafficMotion;
 struct tRoadPath;
 struct tRoadPathCurve;
 struct tTrfObjStartRec;
@@ -86,6 +87,21 @@ int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *ro
 // Restores the routing saved in saved (a path list through trafficObj_SetDynPath without
 // messages, a route bound again to the object's handle). 0 or the failing callee's code.
 int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv *saved);
+// The routing of frame 1 (motion record's Fr1Routing) for an object one of whose steps needs it
+// (NeedsFr1Handle): the record made and Fr1Flag set, at reading. 0, or -1 when memory runs out.
+int trafficObj_InitFr1Routing(tTrafficObjPriv *priv);
+// Frees the routing of frame 1 of the motion record m (may be NULL) and clears Fr1Flag.
+void trafficObj_FreeFr1Routing(tTrafficMotion *m);
+// The object's routing into the routing of frame 1 (when the motion record keeps one) with
+// s = routing s - Fr12CoM; on a path list that s is kept from being negative by prepending the
+// paths leading into the first one, at most TrfDynPath_nMax paths in all.
+void adaptFr1Routing(tTrafficObjPriv *priv);
+// Prepends to the road-path list ids (n paths, lengths len, reference lengths lenRef) the paths
+// leading into its first one while *s, a position on the list, is negative: each one found
+// grows *s by its length; the last path drops out once TrfDynPath_nMax are reached. Stops when
+// the first path has no predecessor joining within |*s|.
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
+                                        double *s);
 // On a closed route: s wrapped into the loop, the two signed distances (may be NULL) brought
 // within half the loop length of zero. Nothing for other routes.
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2);
