@@ -18,6 +18,7 @@
 #include "road/eval/RoadEval.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficRoadPos.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -458,6 +459,7 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
     if (priv != nullptr) {
         if (tTrafficMotion *m = priv->Motion) {
             TrafficObj_FreeMan(m); // maneuvers, steps, start condition and maneuver control
+            trafficObj_FreeFr1Routing(m);
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);
         }

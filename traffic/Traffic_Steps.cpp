@@ -303,25 +303,6 @@ int evalLanes(const tTrafficObj &pub, const tTrafficObjPriv &priv, tRoadRouteEva
     return rv;
 }
 
-tRoadEval *auxEval();
-
-// The routing's t minus the t across the road in the direction of travel (from the reference
-// line), at the point of res: lane centres in the lane lists count from the reference line, the
-// routing from wherever its binding puts t = 0 (a path list from its path, a route from its
-// driving path or from the reference line).
-double routingShift(const tRoadRouteEvalExtRes &res)
-{
-    tRoadEval *h = auxEval();
-    if (h != nullptr && !res.onJunction) {
-        const tRoadGeoEvalIn in{res.xyz[0], res.xyz[1], res.xyz[2], res.suv[0], res.suv[1]};
-        tRoadGeoEvalExtRes pos{};
-        if (RoadGeoEvalExt(h, nullptr, &in, &pos) == 0 && pos.onRoad && !pos.onJunction)
-            return res.t - pos.HeadingSign * pos.t;
-    }
-    return -res.tPathOff;
-}
-
-
 // The object on a routing it has just taken: road coordinates, link, path and frame from res.
 void takeRoadPos(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficRoadEvalRes &res)
 {
@@ -422,7 +403,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
             const int route = k == PosKind_RelativeRoute ? q.Desc.TargetObjId
                               : q.Desc.ObjId >= 0        ? q.Desc.ObjId
                                                          : q.RouteObjId;
-            RoadEvalSetRouteByObjId(h, route, 0);
+            trafficObj_BindRoute(h, Env.Road, route);
         }
         double pos[3], rot[9];
         tRoadEval *hh = h;
@@ -926,10 +907,9 @@ int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
     if (evalLanes(*pub, *priv, &res) != 0) return -1;
     char name[32];
     objName(*pub, name);
-    // Asked for the place itself (t 0 across the road), the answer counts in the routing's t.
-    const double shift = routingShift(res);
+    // Lane centres count from the reference line, the routing's t from its path.
     const int rv = ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name,
-                                                        auxEval(), &res, -shift,
+                                                        auxEval(), &res, res.tPathOff,
                                                         target, quiet(*pub) ? nullptr : msgLog);
     if (rv < 0) {
         *target = pub->tRoad;
@@ -967,7 +947,8 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     const int code = RU_LaneChange_GetTrgLane(&req);
     if (code != RU_TrgLane_Found) return ignored(code, code < 0 ? -1 : 1);
     if (req.trgLane == nullptr) return ignored(0, 1);
-    const double centre = req.trgLane->tMidLane + routingShift(res);
+    // The lane centre counts from the reference line, the routing's t from its path.
+    const double centre = req.trgLane->tMidLane - res.tPathOff;
     if (!L.NewPath) {
         *target = centre + L.LaneOffset;
         return 0;
@@ -990,6 +971,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     tTrafficRoadEvalRes r;
     if (evalGround(*pub, *priv, 0.0, &r) != 0) return restore(-8);
     takeRoadPos(*pub, *priv, r);
+    adaptFr1Routing(priv);
     *target = L.LaneOffset;
     return 0;
 }
@@ -1019,13 +1001,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
             rt.nDynPath = 0;
             if (priv->Route2DynPath != nullptr)
                 RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, L.RouteObjId);
-            tRoadEval *h = priv->RoutingRE.RoadEval;
-            if (h == nullptr) {
-                code = -4;
-            } else {
-                RoadResetRoadEval(h, Env.Road);
-                if (RoadEvalSetRouteByObjId(h, L.RouteObjId, 0) != 0) code = -4;
-            }
+            if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0) code = -4;
         }
     }
     tTrafficRoadEvalRes res;
@@ -1036,6 +1012,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     }
     if (code == 0) {
         takeRoadPos(*pub, *priv, res);
+        adaptFr1Routing(priv);
         return 0;
     }
     if (code != -2 && code != -3) Set_RouteBack(pub, priv, &saved);

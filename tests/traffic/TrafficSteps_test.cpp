@@ -627,7 +627,7 @@ class TrafficStepsRoadTest : public TrafficStepsTest {
         ASSERT_EQ(RU_PrepareRouteList(), 0);
         hdl = RoadNewRoadEval(tr.road, 0, ROAD_EVAL_ALL, "test");
         ASSERT_NE(hdl, nullptr);
-        ASSERT_EQ(RoadEvalSetRouteByObjId(hdl, ring, 0), 0);
+        ASSERT_EQ(trafficObj_BindRoute(hdl, tr.road, ring), 0);
         pub.RouteObjId = priv.Routing.RouteObjId = priv.RoutingRE.RoutingObjId = ring;
         priv.RoutingRE.RoadEval = hdl;
         pub.Width = 1.8;
@@ -678,9 +678,9 @@ class TrafficStepsRoadTest : public TrafficStepsTest {
     int link = -1, ring = -1, outer = -1;
 };
 
-// A lane change one lane to the right at 0.5 m/s: tRoad falls linearly from the lane centre at
-// -1.75 m and stops exactly at the next centre (-5.25 m) after 3.5 m / 0.5 m/s = 7 s, where the
-// end flag ends the step.
+// A lane change one lane to the right at 0.5 m/s: tRoad, counted from the route's path along the
+// first lane's centre (y = -1.75), falls linearly from 0 and stops exactly at the next centre
+// (y = -5.25, tRoad -3.5) after 3.5 m / 0.5 m/s = 7 s, where the end flag ends the step.
 TEST_F(TrafficStepsRoadTest, LaneChangeAtARateStopsExactlyAtTheTargetLane)
 {
     longSteps.reserve(1);
@@ -696,14 +696,15 @@ TEST_F(TrafficStepsRoadTest, LaneChangeAtARateStopsExactlyAtTheTargetLane)
     make(10.0);
     cycles(1000);
     EXPECT_NEAR(priv.PathLatVel, -0.5, 1e-12);
-    EXPECT_NEAR(pub.tRoad, -1.75 - 0.5 * 1.0, 1e-9);
+    EXPECT_NEAR(pub.tRoad, -0.5 * 1.0, 1e-9);
     EXPECT_EQ(m.StepIndicator, -1);
     const int n = 1000 + runWhile(false, 0, 20000);
     EXPECT_GE(n, 7000);
     EXPECT_LE(n, 7001);
-    EXPECT_NEAR(pub.tRoad, -5.25, 1e-9);
+    EXPECT_NEAR(pub.tRoad, -5.25 + 1.75, 1e-9);
     cycles(100);
-    EXPECT_NEAR(pub.tRoad, -5.25, 1e-9);
+    EXPECT_NEAR(pub.tRoad, -5.25 + 1.75, 1e-9);
+    EXPECT_NEAR(m.CoM_0[1], -5.25, 1e-9);
     EXPECT_EQ(priv.Routing.RouteObjId, ring); // an "offset" change keeps the routing
     EXPECT_TRUE(warnings().empty());
 }
@@ -771,7 +772,8 @@ TEST_F(TrafficStepsRoadTest, LaneChangeToAMissingLaneIsIgnored)
         EXPECT_EQ(w[0], expected);
         cycles(1000);
         EXPECT_EQ(pub.State, 1);
-        EXPECT_NEAR(pub.tRoad, -1.75, 1e-12);
+        EXPECT_NEAR(pub.tRoad, 0.0, 1e-12); // still on the route's path
+        EXPECT_NEAR(m.CoM_0[1], -1.75, 1e-12);
         EXPECT_EQ(m.StepIndicator, 0);
     }
 }
@@ -788,7 +790,7 @@ TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
     ASSERT_EQ(tr.finish(), 0);
     RU_DeleteRouteList();
     ASSERT_EQ(RU_PrepareRouteList(), 0);
-    ASSERT_EQ(RoadEvalSetRouteByObjId(hdl, ring, 0), 0);
+    ASSERT_EQ(trafficObj_BindRoute(hdl, tr.road, ring), 0);
 
     longSteps.reserve(1);
     latSteps.reserve(3);
@@ -860,7 +862,8 @@ TEST_F(TrafficStepsRoadTest, RoutingChangeOfOneCycleIsDoneAtOnce)
 
 // A lane offset of 0.5 m relative to an object driving 0.3 m left of the second lane's centre:
 // the object's own lane list places it 0.5 m beside the reference's place in that lane,
-// y = -5.25 + 0.3 + 0.5, wherever the reference is along the road.
+// y = -5.25 + 0.3 + 0.5, wherever the reference is along the road; its tRoad counts from the
+// route's path at y = -1.75.
 TEST_F(TrafficStepsRoadTest, LaneOffsetRelativeToTheLaneOfAReferenceObject)
 {
     TrafficObjects objs;
@@ -881,13 +884,13 @@ TEST_F(TrafficStepsRoadTest, LaneOffsetRelativeToTheLaneOfAReferenceObject)
     ASSERT_EQ(pub.State, 1);
     EXPECT_EQ(m.LatStepIdx, 1);
     EXPECT_NEAR(m.CoM_0[1], -5.25 + 0.3 + 0.5, 1e-6);
-    EXPECT_NEAR(pub.tRoad, -4.45, 1e-6);
+    EXPECT_NEAR(pub.tRoad, -4.45 + 1.75, 1e-6);
     EXPECT_EQ(pub.RouteObjId, ring);
 }
 
 // A teleport to an absolute position on the road: the reference point lands there with the road's
 // heading, the centre of mass Fr12CoM ahead of it, sRoad and tRoad those of the centre of mass on
-// the route; the speed is kept with -99999 and taken from Start.Velocity otherwise.
+// the route (t from its path at y = -1.75); the speed is kept with -99999 and taken from Start.Velocity otherwise.
 TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
 {
     for (const double startVel : {-99999.0, 4.0}) {
@@ -922,7 +925,7 @@ TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
         EXPECT_NEAR(m.CoM_0[0], 152.0, 1e-6);
         EXPECT_NEAR(pub.r_zyx[2], 0.0, 1e-9);
         EXPECT_NEAR(pub.sRoad, 152.0, 1e-6);
-        EXPECT_NEAR(pub.tRoad, -5.25, 1e-6);
+        EXPECT_NEAR(pub.tRoad, -5.25 + 1.75, 1e-6);
         EXPECT_EQ(pub.RouteObjId, ring);
         EXPECT_EQ(priv.PathVel, v);
         EXPECT_EQ(pub.v_0[0], v);
@@ -938,8 +941,9 @@ TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
 }
 
 // A step-shaped lane offset with its jump request puts the object sideways at once: the centre
-// of mass (Fr12CoM ahead of the reference point) lands at the target tRoad at the same s, the
-// speed stays, and the step commands no lateral motion while it lasts.
+// of mass (Fr12CoM ahead of the reference point) lands at the target tRoad at the same s, 3.5 m
+// right of the route's path in the next lane's centre (y = -5.25), the speed stays, and the step
+// commands no lateral motion while it lasts.
 TEST_F(TrafficStepsRoadTest, StepShapedLaneOffsetJumpsSideways)
 {
     priv.Fr12CoM = 2.0;
@@ -948,7 +952,7 @@ TEST_F(TrafficStepsRoadTest, StepShapedLaneOffsetJumpsSideways)
     latSteps.reserve(2);
     addHold();
     tTrafficManStep &lo = addLat(TrfLat_LaneOffset, TrfLimit_t, 1.0);
-    lo.Lat.Target = -5.25;
+    lo.Lat.Target = -3.5;
     lo.Lat.Shape = TrfShape_Step;
     lo.Lat.Teleport = &jump;
     addLat(TrfLat_None, TrfLimit_t, 100.0);
@@ -957,7 +961,7 @@ TEST_F(TrafficStepsRoadTest, StepShapedLaneOffsetJumpsSideways)
     ASSERT_EQ(pub.State, 1);
     EXPECT_EQ(latSteps[0].Done, 1);
     EXPECT_EQ(jump.Done, 1);
-    EXPECT_NEAR(pub.tRoad, -5.25, 1e-6);
+    EXPECT_NEAR(pub.tRoad, -3.5, 1e-6);
     EXPECT_NEAR(m.CoM_0[1], -5.25, 1e-6);
     EXPECT_NEAR(pub.t_0[0], 48.0, 1e-6);
     // The position update of the same cycle moved it on by one step.
@@ -965,7 +969,7 @@ TEST_F(TrafficStepsRoadTest, StepShapedLaneOffsetJumpsSideways)
     EXPECT_NEAR(pub.sRoad, 50.0 + 10.0 * Dt, 1e-6);
     EXPECT_EQ(priv.PathVel, 10.0);
     cycles(500);
-    EXPECT_NEAR(pub.tRoad, -5.25, 1e-6);
+    EXPECT_NEAR(pub.tRoad, -3.5, 1e-6);
     EXPECT_EQ(priv.PathLatVel, 0.0);
     EXPECT_TRUE(warnings().empty());
 }
@@ -994,7 +998,7 @@ TEST_F(TrafficStepsRoadTest, FreeMotionStartClearsThePathFollowingState)
     EXPECT_EQ(m.DST.CourseOff, 0.0);
     cycles(100);
     EXPECT_NEAR(pub.sRoad, 50.0, 1e-6);
-    EXPECT_NEAR(pub.tRoad, -1.75, 1e-6);
+    EXPECT_NEAR(pub.tRoad, 0.0, 1e-6); // on the route's path at y = -1.75
 }
 
 // Refusals by the routing: on a route with pathway a lane change, on a custom path list a
