@@ -45,22 +45,6 @@ int msgLog(const char *fmt, ...)
     return 0;
 }
 
-// Tracking and trajectories need the road network's lanes: a route with pathway or a custom
-// path list refuses them. True (after the message) when refused.
-bool refusedByRouting(const tTrafficObj &pub, const tTrafficObjPriv &priv, bool isLong)
-{
-    const int r = priv.Routing.Kind;
-    if (r != TrfRouting_RoutePathway && r != TrfRouting_CustomPath) return false;
-    const tTrafficMotion &m = *priv.Motion;
-    const char *what =
-        r == TrfRouting_CustomPath ? "custom path as routing" : "route with pathway as routing";
-    LogWarnF(EC_Sim,
-             "Traffic object %d: %s step %d in maneuver %d not supported in combination with %s",
-             pub.TrfId, isLong ? "Longitudinal" : "Lateral", isLong ? m.LongStepIdx : m.LatStepIdx,
-             isLong ? m.LongManIdx : m.LatManIdx, what);
-    return true;
-}
-
 // The object's longitudinal axis, Fr0 (first column of the rotation, row by row).
 void heading(const tTrafficObj &pub, double ex[3])
 {
@@ -70,8 +54,9 @@ void heading(const tTrafficObj &pub, double ex[3])
 }
 
 // The jump onto the trajectory's start: the pose of the start row (any position kind, computed
-// here into Fr0) as the request of the teleport, which places the object on its own routing.
-// 0, or -1 when the pose cannot be computed or the object not be placed.
+// here into Fr0) as the request of the teleport, which places the object on its own routing at
+// the trajectory's start speed. 0, or -1 when the pose cannot be computed or the object not be
+// placed.
 int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                     const tManFolTrjStartRes &res, int mode)
 {
@@ -89,16 +74,16 @@ int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *st
     req->Requested = 1;
     for (int i = 0; i < 3; ++i) req->Pos[i] = xyz[i];
     req->Yaw = std::atan2(rot[3], rot[0]);
+    // The teleport keeps the present path speed: the trajectory's speed at its start becomes it.
+    priv->PathVel = res.TeleportVel;
     return longDyn_CalcStart_Teleport(pub, priv, step, req, mode, 1) < 0 ? -1 : 0;
 }
 
 } // namespace
 
-int trafficObj_StartStepLong_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
-                                    int)
+int trafficObj_StartStepLong_Follow(tTrafficObj *, tTrafficObjPriv *, tTrafficManStep *step, int)
 {
     if (step->LongKind != TrfLong_Tracking) return 0; // a trajectory starts with its lateral step
-    if (refusedByRouting(*pub, *priv, true)) return -1;
     return ManUtils_Tracking_CalcStart(step->Long.Tracking) < 0 ? -1 : 0;
 }
 
@@ -169,7 +154,6 @@ int latDyn_CalcStart_FollowTraj(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffi
 int trafficObj_StartStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                                    int *mode)
 {
-    if (refusedByRouting(*pub, *priv, false)) return -1;
     if (step->LatKind == TrfLat_Tracking)
         return ManUtils_Tracking_CalcStart(step->Lat.Tracking) < 0 ? -1 : 0;
     return latDyn_CalcStart_FollowTraj(pub, priv, step, mode);

@@ -2,9 +2,10 @@
 // and run by the object's maneuver cycle: a follower that keeps its distance and its lateral
 // offset to a reference object (the deadbeat law under a speed limit, worked out by hand), a
 // lane-change trajectory whose targets run along its rows, a trajectory whose times lie in the
-// past, and the refusals of step combinations and routings. Straight road along x: the position
-// update of the test moves the object along x at its path speed and sideways at its lateral
-// speed, or puts its centre of mass on the point target of a trajectory.
+// past, the jump onto a trajectory that starts at time 0, and the refusals of step combinations
+// and routings. Straight road along x: the position update of the test moves the object along x
+// at its path speed and sideways at its lateral speed, or puts its centre of mass on the point
+// target of a trajectory.
 #include "traffic/TrafficSteps.h"
 
 #include "core/num/ObjectId.h"
@@ -12,13 +13,19 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/maneuver/ManFollowTraj.h"
 #include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadRoute.h"
 #include "traffic/TrafficMan.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
+#include "tests/traffic/TrafficStartPos_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +35,26 @@
 #include <string>
 #include <vector>
 
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
 namespace {
 
 constexpr double Dt = 0.01;
 constexpr double RefSpeed = 20.0;
 
-int lastMode = -1; // path-following mode the last position update was given
+int lastMode = -1;      // path-following mode the last position update was given
+double poseAtUpdate[4]; // x, y, z and heading of the object when the position update began
+double axesAtUpdate[9]; // its rotation then, row by row
 
 // The position update of a straight road along x (tRoad is y): the object keeps its heading.
 int moveOnStraightRoad(tTrafficObj *pub, tTrafficObjPriv *priv, int mode)
 {
     lastMode = mode;
+    for (int i = 0; i < 3; ++i) poseAtUpdate[i] = pub->t_0[i];
+    poseAtUpdate[3] = pub->r_zyx[2];
+    std::memcpy(axesAtUpdate, pub->RotMat, sizeof axesAtUpdate);
     tTrafficMotion &m = *priv->Motion;
     if (mode >= TrfRoadEval_FolTraj) {
         pub->t_0[0] = m.PathST.xy_trg[0] - priv->Fr12CoM;
@@ -341,8 +357,9 @@ TEST_F(TrafficStepsFollowTest, TrajectoryInThePastIsTerminatedImmediately)
     set(lat + "Pos.Type", "Global");
     set(lng + "ChannelInput", "Time");
     set(lng + "TimeRef", "Global");
-    InfoSetTxtV(inf, (lat + "Data").c_str(), row({0, 2.25, 0, 0}).c_str(),
-                row({1, 12.25, 0, 0}).c_str(), row({2, 22.25, 0, 0}).c_str(), nullptr);
+    // x, y, z and the time
+    InfoSetTxtV(inf, (lat + "Data").c_str(), row({2.25, 0, 0, 0}).c_str(),
+                row({12.25, 0, 0, 1}).c_str(), row({22.25, 0, 0, 2}).c_str(), nullptr);
     step("LongStep", 1, "t 100", "a 0");
     step("LatStep", 1, "t 100", "y 0");
     read();
@@ -361,6 +378,70 @@ TEST_F(TrafficStepsFollowTest, TrajectoryInThePastIsTerminatedImmediately)
     cycle();
     EXPECT_EQ(motion.LatStepIdx, 1);
     EXPECT_DOUBLE_EQ(priv().PathVel, 8.0);
+}
+
+// Times from 0 s ask for a jump onto the trajectory's start: on the example road's route Ring,
+// an object at s = 10 m follows a straight trajectory that begins at s = 60 m on the route's
+// centre line, heading along it at 10 m/s. When the position update begins, the ground point
+// below the object's centre of mass lies on the first row, its heading is the route's there, and
+// it goes on at the trajectory's 10 m/s.
+TEST_F(TrafficStepsFollowTest, TrajectoryFromTimeZeroJumpsToItsStart)
+{
+    tRoadInst *road = RoadNew(), *savedRoad = Env.Road;
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    Env.Road = road;
+    const int ring = RoadRouteGetObjIdByName(road, "Ring");
+    ASSERT_EQ(RU_PrepareRouteList(), 0);
+    tRoadEvalHdl hdl = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "test");
+    ASSERT_EQ(RoadEvalSetRouteByObjId(hdl, ring, 0), 0);
+
+    place(300, 10, 0, 0, 5.0);
+    pub().RouteObjId = ring;
+    priv().Routing.Kind = TrfRouting_Route;
+    priv().Routing.RouteObjId = ring;
+    priv().RoutingRE.RoadEval = hdl;
+    tTrfObjStartRec rec = trfStartRecAt(road, priv(), 10.0, 0.0);
+    ASSERT_EQ(trfPlace(pub(), priv(), rec), 0);
+    tTrafficRoadEvalRes at;
+    const tTrafficRoadEvalIn in{60.0, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv(), TrfRE_InST, 0, &in, &at), 0);
+    const double *P = at.xyz, *d = at.suv;
+
+    man(1, 1, 1);
+    step("LongStep", 0, "t 100", "FollowTraj");
+    step("LatStep", 0, "t 100", "FollowTraj");
+    const std::string lat = stepKey("LatStep", 0), lng = stepKey("LongStep", 0);
+    set(lat + "Shape", "Polyline");
+    set(lat + "Pos.Type", "Global");
+    set(lng + "ChannelInput", "TimeAndVel");
+    set(lng + "TimeRef", "StepTime");
+    // x, y, z, the time and the velocity
+    InfoSetTxtV(inf, (lat + "Data").c_str(), row({P[0], P[1], P[2], 0, 10}).c_str(),
+                row({P[0] + 20 * d[0], P[1] + 20 * d[1], P[2], 2, 10}).c_str(),
+                row({P[0] + 40 * d[0], P[1] + 40 * d[1], P[2], 4, 10}).c_str(), nullptr);
+    read();
+    ASSERT_EQ(motion.Man[0].LatSteps[0].RoadEvalST, TrfRoadEval_FolTraj);
+    cycle();
+    EXPECT_EQ(pub().State, 1) << ::testing::PrintToString(logged(LogKind_Info));
+    const double h = std::atan2(d[1], d[0]);
+    // the ground point below the centre of mass: Fr12CoM along the object's x axis, half its
+    // height down its z axis (within 1 mm: the road rises at 0.36 deg there, the trajectory's
+    // pose is level)
+    const double *R = axesAtUpdate;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(poseAtUpdate[i] + priv().Fr12CoM * R[3 * i] - 0.5 * pub().Height * R[3 * i + 2],
+                    P[i], 1e-3)
+            << i;
+    EXPECT_NEAR(std::remainder(poseAtUpdate[3] - h, 2 * 3.14159265358979323846), 0.0, 1e-9);
+    EXPECT_NEAR(priv().PathVel, 10.0, 1e-9);
+    EXPECT_EQ(motion.Man[0].LatSteps[0].Lat.FolTrajTeleport->Done, 1);
+    EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
+
+    TrafficObj_FreeMan(&motion);
+    RoadDeleteRoadEval(hdl);
+    RU_DeleteRouteList();
+    Env.Road = savedRoad;
+    RoadDelete(road);
 }
 
 // A lateral trajectory under a longitudinal distance profile cannot run: the step combination
@@ -383,25 +464,36 @@ TEST_F(TrafficStepsFollowTest, TrajectoryUnderADistanceProfileIsRefused)
               "Traffic object 1: maneuver step combination in maneuever 0 step 0 not supported\n");
 }
 
-// Tracking needs the lanes of the road: on a route with pathway or a custom path list the
-// step is refused with the routing's message and the object is taken out.
+// Tracking and trajectories need the lanes of the road: on a route with pathway or a custom path
+// list the step is refused with the routing's message and the object is taken out.
+enum { RefuseLongTracking, RefuseLatTracking, RefuseLatTrajectory };
 struct RoutingCase {
-    bool isLong;
+    int step; // Refuse*
     int routing;
     const char *msg;
 };
-class TrackingRouting : public TrafficStepsFollowTest,
-                        public ::testing::WithParamInterface<RoutingCase> {};
+class RoutingRefusal : public TrafficStepsFollowTest,
+                       public ::testing::WithParamInterface<RoutingCase> {};
 
-TEST_P(TrackingRouting, IsRefusedWithTheRoutingsMessage)
+TEST_P(RoutingRefusal, TakesTheObjectOutWithTheRoutingsMessage)
 {
     const RoutingCase c = GetParam();
-    place(100, 0, 60, 0, RefSpeed);
-    const char *dir = c.isLong ? "LongStep" : "LatStep";
-    man(c.isLong ? 1 : 0, c.isLong ? 0 : 1);
-    step(dir, 0, "t 10", c.isLong ? "Tracking 20 distance 0" : "Tracking 3 0");
-    set(stepKey(dir, 0) + "Reference", c.isLong ? "T0 trailing 0" : "T0 any 0");
-    set(stepKey(dir, 0) + "CoordinateSystem", "object");
+    place(100, 0, 17.75, 0, RefSpeed);
+    const bool isLong = c.step == RefuseLongTracking;
+    const char *dir = isLong ? "LongStep" : "LatStep";
+    const std::string p = stepKey(dir, 0);
+    man(isLong ? 1 : 0, isLong ? 0 : 1);
+    if (c.step == RefuseLatTrajectory) {
+        step(dir, 0, "t 10", "FollowTraj");
+        set(p + "Shape", "Polyline");
+        set(p + "Pos.Type", "Global");
+        InfoSetTxtV(inf, (p + "Data").c_str(), row({20, 0, 0}).c_str(), row({40, 0, 0}).c_str(),
+                    nullptr);
+    } else {
+        step(dir, 0, "t 10", isLong ? "Tracking 20 distance 0" : "Tracking 3 0");
+        set(p + "Reference", isLong ? "T0 trailing 0" : "T0 any 0");
+        set(p + "CoordinateSystem", "object");
+    }
     read();
     priv().Routing.Kind = c.routing;
     cycle();
@@ -410,18 +502,21 @@ TEST_P(TrackingRouting, IsRefusedWithTheRoutingsMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, TrackingRouting,
+    Kinds, RoutingRefusal,
     ::testing::Values(
-        RoutingCase{true, TrfRouting_RoutePathway,
+        RoutingCase{RefuseLongTracking, TrfRouting_RoutePathway,
                     "Traffic object 1: Longitudinal step 0 in maneuver 0 not supported in "
                     "combination with route with pathway as routing"},
-        RoutingCase{true, TrfRouting_CustomPath,
+        RoutingCase{RefuseLongTracking, TrfRouting_CustomPath,
                     "Traffic object 1: Longitudinal step 0 in maneuver 0 not supported in "
                     "combination with custom path as routing"},
-        RoutingCase{false, TrfRouting_CustomPath,
+        RoutingCase{RefuseLatTracking, TrfRouting_CustomPath,
                     "Traffic object 1: Lateral step 0 in maneuver 0 not supported in "
                     "combination with custom path as routing"},
-        RoutingCase{false, TrfRouting_RoutePathway,
+        RoutingCase{RefuseLatTracking, TrfRouting_RoutePathway,
+                    "Traffic object 1: Lateral step 0 in maneuver 0 not supported in "
+                    "combination with route with pathway as routing"},
+        RoutingCase{RefuseLatTrajectory, TrfRouting_RoutePathway,
                     "Traffic object 1: Lateral step 0 in maneuver 0 not supported in "
                     "combination with route with pathway as routing"}));
 
