@@ -19,6 +19,7 @@
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRoadPos.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -462,6 +463,7 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
             TrafficObj_FreeMan(m); // maneuvers, steps, start condition and maneuver control
             Traffic_Ball_Delete(m->Ball);
             delete m->Ball;
+            trafficObj_FreeFr1Routing(m);
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);
         }
