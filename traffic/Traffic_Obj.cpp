@@ -15,7 +15,9 @@
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
+#include "road/eval/RoadEval.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficMan.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -268,8 +270,8 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
     if (freeMotion) {
         pub->State = 3;
     } else {
-        const double unit = traffic.SpeedKmh ? 1 / 3.6 : 1.0;
-        pub->StartVelocity = (run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0) * unit;
+        // In the test run's speed unit: the second pass converts it with the object's unit.
+        pub->StartVelocity = run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0;
         nMan = priv->ObjectClass == TrfClass_Trailer || run == nullptr
                    ? 0
                    : iGetIntOpt(run, prefixed(k, P, "nMan"), 0);
@@ -455,9 +457,12 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
 {
     if (priv != nullptr) {
         if (tTrafficMotion *m = priv->Motion) {
+            TrafficObj_FreeMan(m); // maneuvers, steps, start condition and maneuver control
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);
         }
+        RoadDeleteRoadEval(priv->RoutingRE.RoadEval);
+        RoadDeleteRoadPathCurveEval(priv->RoutingRE.PathCurveEval);
         Bound_Delete(priv->Bound);
         Lights_Delete(priv->Lights);
         RU_Route2DynPath_Delete(priv->Route2DynPath);

@@ -8,6 +8,9 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils_DynPath.h"
+#include "road/eval/RoadEval.h"
+#include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -459,6 +462,20 @@ const tTrafficScriptObj *Traffic_GetScriptObjs(int *n)
     return ScriptPool.empty() ? nullptr : ScriptPool.data();
 }
 
+void Traffic_InitPools(int geo, int script)
+{
+    try {
+        GeoPool.reserve(static_cast<size_t>(geo));
+    } catch (...) {
+        LogWarnF(EC_Init, "Traffic: failed to initialize geometry pool");
+    }
+    try {
+        ScriptPool.reserve(static_cast<size_t>(script));
+    } catch (...) {
+        LogWarnF(EC_Init, "Traffic: failed to initialize script pool");
+    }
+}
+
 void Traffic_ClearPools(void)
 {
     for (tTrafficGeoObj &g : GeoPool) std::free(g.FName);
@@ -473,11 +490,25 @@ void Traffic_ClearPools(void)
 
 // ---- the reading of one object ----
 
+int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, int bumps, int flags,
+                              int routeObjId, const char *name)
+{
+    if (road == nullptr || priv == nullptr) return -1;
+    auto &re = priv->RoutingRE;
+    if (re.RoadEval == nullptr) re.RoadEval = RoadNewRoadEval(road, bumps, flags, name);
+    if (re.RoadEval == nullptr) return -1;
+    if (mode == 0 && routeObjId >= 0 && RoadEvalSetRouteByObjId(re.RoadEval, routeObjId, 0) != 0) return -1;
+    // The road library has no route-curve evaluator.
+    if (mode == 1 && routeObjId >= 0) return -1;
+    if (re.PathCurveEval == nullptr) re.PathCurveEval = RoadNewRoadPathCurveEval(road, bumps, name);
+    return re.PathCurveEval == nullptr ? -1 : 0;
+}
+
 int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *drvInf,
                             tInfo *behaviourInf, tRoadInst *road, tTrafficObj *pub,
                             tTrafficObjPriv *priv, int index, int verbose)
 {
-    (void)tmplArray, (void)drvInf, (void)behaviourInf, (void)road;
+    (void)tmplArray, (void)drvInf, (void)behaviourInf;
     if (inf == nullptr || pub == nullptr || priv == nullptr) return -1;
     const std::string nameS = traffic_Fmt("Traffic object %d", index);
     const char *name = nameS.c_str();
@@ -513,8 +544,36 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     if (pub->MotionKind == TrfMotion_SemiTrailer)
         return traffic_Fail(verbose, "%s: motion kind SemiTrailer not supported", name);
 
+    if (road != nullptr) {
+        // Road handles: what a query computes, and which bumps it sees by kind and motion.
+        const int kind = pub->MotionKind;
+        const int flags = kind == TrfMotion_Ball ? 0x207 : 0x227;
+        int bumps = 1;
+        if (kind != TrfMotion_Pedestrian && kind != TrfMotion_Ball)
+            bumps = priv->Motion != nullptr && !priv->Motion->Stopped ? 0x22
+                    : priv->ObjectClass < TrfClass_Car                 ? 0xa0
+                                                                       : 1;
+        const int route = priv->Routing.Kind == TrfRouting_Route || priv->Routing.Kind == TrfRouting_RoutePathway
+                              ? priv->Routing.RouteObjId
+                              : -1;
+        if (trafficObj_CreateRoadEval(road, priv, 0, bumps, flags, route, name) < 0)
+            return traffic_Fail(verbose, "%s: failed to get road handle", name);
+        RU_Route2DynPath_Delete(priv->Route2DynPath);
+        priv->Route2DynPath = RU_Route2DynPath_Create(priv->Routing.RouteObjId, TrfDynPath_nMax);
+        if (priv->Route2DynPath == nullptr) return -1;
+        tTrfRoutingExtend ext{};
+        RoutingExtendParam_ReadIn(inf, own.c_str(), nullptr, "", &ext, 1);
+        if (RU_Route2DynPath_SetCfg_NumJunctionMax(priv->Route2DynPath, ext.nJunctionMax) < 0 ||
+            RU_Route2DynPath_SetCfg_DistAfterFirstJunc(priv->Route2DynPath, ext.distAfterFirstJunc) < 0 ||
+            RU_Route2DynPath_SetCfg_CornerView(priv->Route2DynPath, ext.considerAngle, ext.distBeforeJunc,
+                                               ext.distAfterJunc) < 0)
+            return -1;
+    }
+
     const char *unit = iGetStrOpt(inf, "Traffic.SpeedUnit", "ms");
     priv->SpeedFactor = std::strcmp(unit, "kmh") == 0 ? 1 / 3.6 : 1.0;
+    // The first pass read the start speed before the unit was known.
+    pub->StartVelocity *= priv->SpeedFactor;
 
     if (priv->Motion != nullptr &&
         readMotionModel(inf, tmpl, pre.c_str(), pub, priv, name, verbose) < 0)
@@ -535,6 +594,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     pub->DetectMask = 0;
     if (trafficObj_GetDetectMask(inf, own.c_str(), name, verbose, &pub->DetectMask, 1) < 0)
         return -1;
+    pub->Detect = pub->DetectMask != 0;
 
     if (priv->Motion != nullptr && priv->ObjectClass != TrfClass_Trailer &&
         TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose) < 0)

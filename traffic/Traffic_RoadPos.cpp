@@ -34,6 +34,7 @@ void copyGeo(const R &r, tTrafficRoadEvalRes *res)
     std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
     res->s = r.s;
     res->t = r.t;
+    res->CurveXY = r.CurveXY;
     res->onRoad = r.onRoad;
 }
 
@@ -149,6 +150,7 @@ int evalCustomPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEv
     std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
     res->s = r.s;
     res->t = r.t;
+    res->CurveXY = r.CurveXY;
     res->onRoad = 1;
     res->CustomPath = r.Path;
     if (RoadCustomPathGetWidth(Env.Road, id, r.s, res->Width) != 0) res->Width[0] = res->Width[1] = 0.0;
@@ -348,15 +350,16 @@ tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const
     return own;
 }
 
+void trafficObj_EndOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res,
+                              double dt)
+{
+    const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
+    if (res->onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
+}
+
 namespace {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void endOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes &res, double dt)
-{
-    const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
-    if (res.onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
-}
 
 // The vehicle kinds: the centre of mass moves along its course with the path speed that keeps
 // it at the road target; the steering controller turns the course towards the target.
@@ -440,7 +443,7 @@ int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes
     const tTrafficRoadEvalIn in{obj->sRoad, 0.0, m->CoM_0[0], m->CoM_0[1], qz};
     tTrafficRoadEvalRes r2;
     if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &r2) != 0) {
-        endOfRoadTest(obj, priv, r2, dt);
+        trafficObj_EndOfRoadTest(obj, priv, &r2, dt);
         if (trfLog()) Log("Traffic Road Eval ST in new CoM using XY_S failed\n");
         return -1;
     }
@@ -487,7 +490,7 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
     tTrafficRoadEvalRes res;
     if (Traffic_RoadEval(priv, inKind, 1, &in, &res) != 0) {
         // Off the routing and about to pass its end within two steps: the road has ended.
-        endOfRoadTest(obj, priv, res, dt);
+        trafficObj_EndOfRoadTest(obj, priv, &res, dt);
         if (trfLog()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");
         return -1;
     }

@@ -1170,6 +1170,21 @@ void runsOver(Cx &c)
         const int N = learnGears(c);
         for (int k = 1; k <= N; k++) c.P.Knowl.Learn.vnEng05[k] = c.S.vnEng05Saved[k];
     }
+    lowGearsLateralLimit(c);
+}
+
+// The constant-speed runs start in the second gear: the gears below it are never steered to
+// their limit, and their lateral limit would stay 0, as if the car could not corner in them.
+// The tyres give the same grip at the lower speeds of those gears, so the lowest gear measured
+// stands for them.
+void lowGearsLateralLimit(Cx &c)
+{
+    auto &ay = c.P.Knowl.Learn.ayMax;
+    const int N = std::min(learnGears(c), 33);
+    int first = 1;
+    while (first <= N && ay[first] <= 0) first++;
+    if (first > N) return;
+    for (int k = 1; k < first; k++) ay[k] = ay[first];
 }
 
 // Constant-speed runs with a gear shifting: the critical-situation handling of the lateral

@@ -116,6 +116,8 @@ void startProfile(Cx &c, int kind, double v0, double dv, double s0, double s1, d
 bool takeProfile(Cx &c);
 // The constant-speed runs are over: lateral fit, next phase.
 void runsOver(Cx &c);
+// Gears below the first one steered to the limit take its lateral limit.
+void lowGearsLateralLimit(Cx &c);
 
 } // namespace qorLearnLong
 

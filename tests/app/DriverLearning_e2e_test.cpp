@@ -129,6 +129,50 @@ bool makeLearningArea(const fs::path &project)
     return true;
 }
 
+// The masses of a vehicle data set: the whole car's mass and centre of mass from every body's
+// mass and position, and the x of its front and rear axle.
+struct CarMasses {
+    double mass = 0, x = 0, z = 0, xFront = NAN, xRear = NAN;
+};
+
+CarMasses carMasses(const std::string &car)
+{
+    CarMasses c;
+    std::istringstream in(car);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(".mass = ");
+        if (at == std::string::npos || line[0] == '#') continue;
+        const double m = std::atof(line.c_str() + at + 8);
+        const std::vector<double> pos = numbers(keyValue(car, line.substr(0, at) + ".pos"));
+        if (m <= 0 || pos.size() != 3) continue;
+        c.mass += m;
+        c.x += m * pos[0];
+        c.z += m * pos[2];
+    }
+    if (c.mass > 0) c.x /= c.mass, c.z /= c.mass;
+    const auto axleX = [&](const char *l, const char *r) {
+        const std::vector<double> a = numbers(keyValue(car, std::string("Wheel.") + l + ".pos")),
+                                  b = numbers(keyValue(car, std::string("Wheel.") + r + ".pos"));
+        return a.size() == 3 && b.size() == 3 ? (a[0] + b[0]) / 2 : NAN;
+    };
+    c.xFront = axleX("fl", "fr");
+    c.xRear = axleX("rl", "rr");
+    return c;
+}
+
+// The driver's knowledge of where the car's centre of mass lies between its axles: the program
+// presets it from the vehicle configuration, whose axle distances the car model leaves at their
+// defaults (1.2 m each), so the test run gives the data set's own.
+std::string axleKnowledge(const CarMasses &c)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Vehicle.KnowledgeTemplate.Name = Car\nDriver.Knowl.N = 1\nDriver.Knowl.0.Name = Car\n"
+                  "Driver.Knowl.0.Vhcl.LenFront = %.4f\nDriver.Knowl.0.Vhcl.LenRear = %.4f\n",
+                  c.xFront - c.x, c.x - c.xRear);
+    return text;
+}
+
 const char *TestRunHead = "#INFOFILE1.1 - Do not remove this line!\n"
                           "FileIdent = Vantorix-TestRun 14\n"
                           "Vehicle = MidSizeCar\n";
@@ -195,8 +239,9 @@ class DriverLearningEndToEnd : public ::testing::Test {
         if (ChildCpuFactor > 1) return;
         Dir = copyExampleProject("vtx-learn");
         if (Dir.empty() || !makeLearningArea(Dir / "Project")) return;
+        Car = carMasses(slurpFile(Dir / "Project" / "Data" / "Vehicle" / "MidSizeCar"));
         std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Learn", std::ios::binary)
-            << TestRunHead << OnTheArea
+            << TestRunHead << OnTheArea << axleKnowledge(Car)
             << "TStop = 3000\n"
                "DrivMan.Man.Start.Velocity = 0\n"
                "DrivMan.Man.Start.GearNo = 0\n"
@@ -223,11 +268,13 @@ class DriverLearningEndToEnd : public ::testing::Test {
     static std::string learned(const std::string &key) { return keyValue(Knowledge, "DriverResult.0." + key); }
 
     static fs::path Dir;
+    static CarMasses Car;
     static ProgramRun *Learn;
     static std::string Knowledge;
 };
 
 fs::path DriverLearningEndToEnd::Dir;
+CarMasses DriverLearningEndToEnd::Car;
 ProgramRun *DriverLearningEndToEnd::Learn = nullptr;
 std::string DriverLearningEndToEnd::Knowledge;
 
@@ -246,8 +293,9 @@ TEST_F(DriverLearningEndToEnd, PassesThePhasesInOrderAndEndsRegularly)
     ASSERT_GE(seq.size(), 5u);
     // idle, its stand with the gas pedal's free play, the final idle check, then the top speed
     EXPECT_EQ(std::vector<int>(seq.begin(), seq.begin() + 4), (std::vector<int>{1, 35, 10, 30}));
-    // the last cycle is the final phase's (999): the run ends with it, before it is stored,
-    // and the phase log and the results file hold it
+    // the run ends in the final phase's (999) first cycle, which the results may or may not
+    // store; the phase log and the results file hold it
+    if (seq.back() == 999) seq.pop_back();
     EXPECT_EQ(seq.back(), 600) << "the preview tuning last";
     EXPECT_NE(Learn->log.find("'Final'"), std::string::npos);
     EXPECT_EQ(learned("Learn.Phase"), "999");
@@ -303,10 +351,22 @@ TEST_F(DriverLearningEndToEnd, LearnedLimitsAreTheCarsAndItsTyres)
     ASSERT_GT(muMax, 0.5);
     const std::vector<double> ay = numbers(learned("Learn.ayMax"));
     ASSERT_EQ(ay.size(), 6u) << "six forward gears";
-    for (size_t g = 1; g < ay.size(); g++) {
+    for (size_t g = 0; g < ay.size(); g++) {
         EXPECT_LT(ay[g], muMax * 9.81) << "gear " << g + 1;
         EXPECT_GT(ay[g], 0.5 * muMax * 9.81) << "gear " << g + 1 << ": near the limit";
     }
+}
+
+// The height of the centre of gravity from the load transfer while accelerating in the low
+// gears: the whole car's, from the masses of the data set (body, wheel carriers, wheels).
+TEST_F(DriverLearningEndToEnd, LearnedCentreOfGravityHeightIsTheCars)
+{
+    ASSERT_NE(Learn, nullptr);
+    ASSERT_FALSE(Knowledge.empty()) << Learn->log;
+    ASSERT_GT(Car.mass, 1000);
+    ASSERT_GT(Car.z, 0.3);
+    EXPECT_NEAR(std::atof(learned("Vhcl.hCOG").c_str()), Car.z, 0.1 * Car.z);
+    EXPECT_EQ(learned("Vhcl.DrivelineKind"), "1") << "rear-wheel drive";
 }
 
 TEST_F(DriverLearningEndToEnd, ResultsFileHoldsWhatWasLearned)

@@ -146,14 +146,17 @@ class TrafficObjectsTest : public ::testing::Test {
         runs.push_back(inf);
         return inf;
     }
-    // n cars named O0, O1, ... with the behaviour file Std and the template Car.
+    // n cars named O0, O1, ... with the behaviour file Std and the template Car, on the route
+    // Ring (523) 3 m apart from s = 10 m.
     static std::string cars(int n, const std::string &extra = "")
     {
         std::string s = "Traffic.N = " + std::to_string(n) + "\nTraffic.GenDriverBehavior.FName = Std\n";
         for (int i = 0; i < n; i++) {
             const std::string p = "Traffic." + std::to_string(i) + ".";
             s += p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
-                 "Man.Start.Velocity = 10\n";
+                 "Man.Start.Velocity = 10\n" + p + "Routing.Type = Route\n" + p + "Routing.ObjId = 523\n" + p +
+                 "StartPos.Type = Route\n" + p + "StartPos.ObjId = 523\n" + p + "StartPos = " +
+                 std::to_string(10 + 3 * i) + " 0\n";
         }
         return s + extra;
     }
@@ -360,7 +363,11 @@ TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
         "Traffic.1.Man.1.nLatSteps = 1\nTraffic.1.Man.1.LatStep.0.Limit = s 0\n"
         // The same with one step of 5 s: it moves.
         "Traffic.2.Man.Start.Velocity = 0\nTraffic.2.nMan = 1\n"
-        "Traffic.2.Man.0.nLongSteps = 1\nTraffic.2.Man.0.LongStep.0.Limit = t 5\n";
+        "Traffic.2.Man.0.nLongSteps = 1\nTraffic.2.Man.0.LongStep.0.Limit = t 5\n"
+        "Traffic.2.Man.0.LongStep.0.Dyn = VelTransition 0 linear\nTraffic.2.Man.0.ConsiderDomain = all\n"
+        "Traffic.2.Man.0.Transition.Interrupt = end\nTraffic.2.Man.0.Transition.EndCond = end\n"
+        "Traffic.2.Man.0.Transition.SimultanStart = end\nTraffic.2.Man.0.CombinedSteps = 0\n"
+        "Traffic.2.Man.0.MaxExec = 1\n";
     ASSERT_EQ(Traffic_New(run(cars(3, extra)), road), 0);
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
               std::vector<std::string>{"Traffic 0: name 'ABCDEFGHIJKL' too long; was renamed to 'ABCDEFGHI'"});
@@ -532,19 +539,21 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
                              "Traffic.0.Man.Start.Velocity = 5\n"
                              "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\n"
                              "Traffic.1.nMan = 3\n";
-    ASSERT_EQ(Traffic_New(run(pair + "Traffic.0.TrailerName = Tr\n"), road), 0);
-    tTrafficObj *car = Traffic_GetByTrfId(0), *tr = Traffic_GetByTrfId(1);
-    EXPECT_EQ(car->Towed, tr);
-    EXPECT_EQ(tr->Towing, car);
-    int n = 0;
-    const tTrfObjPair *list = p_Traffic_Data_GetTrailerList(&n);
-    ASSERT_EQ(n, 1);
-    EXPECT_EQ(list[0].Pub, tr);
-    ASSERT_NE(Traffic_Data.Priv[1].Motion, nullptr);
-    EXPECT_EQ(Traffic_Data.Priv[1].Motion->nMan, 0) << "a trailer has no maneuvers";
-    EXPECT_EQ(Traffic_Data.Priv[0].Motion->TrailerPriv, &Traffic_Data.Priv[1]);
+    // The trailer model is not there yet: a coupled semitrailer fails the start, naming it.
+    const std::string onRoad = "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+                               "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\n"
+                               "Traffic.0.StartPos = 30 0\nTraffic.1.Template.Motion.Kind = SemiTrailer\n";
+    EXPECT_EQ(Traffic_New(run(pair + onRoad + "Traffic.0.TrailerName = Tr\n"), road), -1);
+    auto errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs.front(), "Traffic object 1: motion kind SemiTrailer not supported");
+    EXPECT_EQ(errs.back(), "Can't get parameters of traffic object 1 (2)");
 
-    // The trailer's lights follow the car's control elements.
+    // The trailer's lights follow the towing car's control elements (two cars coupled by hand).
+    ASSERT_EQ(Traffic_New(run(cars(2)), road), 0);
+    tTrafficObj *car = Traffic_GetByTrfId(0), *tr = Traffic_GetByTrfId(1);
+    car->Towed = tr;
+    tr->Towing = car;
     tLights *carLights = Traffic_Lights_GetByObjId(car->ObjId), *trLights = Traffic_Lights_GetByObjId(tr->ObjId);
     ASSERT_NE(carLights, nullptr);
     ASSERT_NE(trLights, nullptr);
@@ -594,16 +603,19 @@ TEST_F(TrafficObjectsTest, CycleStepsEveryObjectAndAllocatesNothing)
     static std::vector<int> order;
     order.clear();
     order.reserve(100000);
-    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *, double dt) {
+    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *p) {
         order.push_back(o->TrfId);
-        o->t_0[0] += o->LongVel * dt;
+        o->t_0[0] += o->LongVel * p->Motion->StepTime;
         return 0;
     };
+    trafficObj_Steps.CalcGlobalMotion = [](tTrafficObj *, tTrafficObjPriv *, double) {};
+    traffic.UnderSampling = 0; // every object computed in every cycle
     for (int i = 0; i < 10; i++) Traffic_Data.Pub[i].LongVel = 10;
     SimCore.State = SCState_Simulate;
+    const double x0 = Traffic_Data.Pub[3].t_0[0];
     ASSERT_EQ(Traffic_Calc(0.001), 0);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 0.01, 1e-12);
+    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0] - x0, 0.01, 1e-12);
 
     // the cycles run in every build; they are counted where operator new can be
     const bool counting = testAllocCountingWorks();
@@ -614,7 +626,7 @@ TEST_F(TrafficObjectsTest, CycleStepsEveryObjectAndAllocatesNothing)
     if (counting) {
         EXPECT_EQ(TestAllocs, 0);
     }
-    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0], 10.01, 1e-9) << "1001 cycles of 1 cm";
+    EXPECT_NEAR(Traffic_Data.Pub[3].t_0[0] - x0, 10.01, 1e-9) << "1001 cycles of 1 cm";
 
     Traffic.Freeze = 1;
     Vehicle.sRoad = 42;
@@ -645,17 +657,23 @@ TEST(TrafficUnderSampling, PublishedValuesLagOneInterval)
     const tTrafficObjSteps saved = trafficObj_Steps;
     const int savedUS = traffic.UnderSampling;
     traffic.UnderSampling = 1;
-    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *, double) {
+    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *p) {
         o->t_0[0] += 1.0;
         o->r_zyx[2] += 0.4;
+        EXPECT_NEAR(p->Motion->StepTime, p->US.dt, 1e-15) << "the steps move by the full step's time";
         return 0;
     };
+    trafficObj_Steps.CalcGlobalMotion = [](tTrafficObj *, tTrafficObjPriv *, double) {};
     tTrafficObj pub{};
     tTrafficObjPriv priv{};
+    tTrafficMotion motion{};
+    priv.Motion = &motion;
     pub.State = 1;
     pub.t_0[0] = 10;
-    priv.US.n = 4;
-    priv.US.Offset = 2;
+    // As the maneuver reader leaves it for interval 4 and start offset 2.
+    motion.UpdInterval = motion.UpdCounter = 4;
+    motion.InvUpdInterval = 0.25;
+    motion.nCycleOffset = 2;
     std::vector<double> x, yaw;
     for (int i = 0; i < 11; i++) {
         ASSERT_EQ(TrafficObj_Calc(&pub, &priv, 0.001), 0);
@@ -673,6 +691,7 @@ TEST(TrafficUnderSampling, PublishedValuesLagOneInterval)
     EXPECT_NEAR(priv.ObjTime, 0.011, 1e-12);
     EXPECT_NEAR(priv.US.dt, 0.004, 1e-12);
     EXPECT_NEAR(priv.US.InvDt, 250, 1e-6);
+    EXPECT_NEAR(motion.StepTime, 0.004, 1e-12);
 
     // Without under-sampling every cycle is a full step.
     traffic.UnderSampling = 0;

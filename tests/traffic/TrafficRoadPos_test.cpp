@@ -4,6 +4,7 @@
 // a leading list, closed routes wrap, and the global motion comes from the pose by hand.
 #include "traffic/TrafficRoadPos.h"
 
+#include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
@@ -18,6 +19,7 @@
 #include "road/network/RoadRoute.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "tests/traffic/TrafficStartPos_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +92,10 @@ class TrafficRoadPosTest : public ::testing::Test {
 TEST_F(TrafficRoadPosTest, PlacedOnRouteReadsBackItsRoadCoordinates)
 {
     for (const auto &[s, t] : {std::pair{50.0, 1.5}, {123.4, -2.0}, {10.0, 0.0}}) {
-        obj.StartS = s;
-        obj.StartT = t;
-        obj.RotMat[0] = obj.RotMat[4] = obj.RotMat[8] = 1.0;
-        ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 0), 0);
+        tTrfObjStartRec rec = trfStartRecAt(road, priv, s, t);
+        int changed = -1;
+        ASSERT_EQ(trfPlace(obj, priv, rec, &changed), 0);
+        EXPECT_EQ(changed, 0);
         EXPECT_NEAR(obj.sRoad, s, 1e-3);
         EXPECT_NEAR(obj.tRoad, t, 1e-3);
         EXPECT_NEAR(priv.RoutingRE.s, s, 1e-3);
@@ -159,9 +161,8 @@ TEST_F(TrafficRoadPosTest, DynamicPathListCarriesLengthsAndPlacesTheObject)
     EXPECT_EQ(list(priv), (std::vector<int>{ids[0], ids[1], ids[2]}));
     for (int k = 1; k < 3; k++) EXPECT_NEAR(priv.RoutingRE.DynPathLen[k], ri->Paths[k].Length, 1e-3) << k;
 
-    obj.StartS = 12.0;
-    obj.StartT = 0.5;
-    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 0), 0);
+    tTrfObjStartRec rec = trfStartRecAt(road, priv, 12.0, 0.5);
+    ASSERT_EQ(trfPlace(obj, priv, rec), 0);
     EXPECT_NEAR(obj.sRoad, 12.0, 1e-3);
     EXPECT_NEAR(obj.tRoad, 0.5, 1e-3);
     ASSERT_NE(priv.Routing.RoadPath, nullptr);
@@ -284,11 +285,7 @@ TEST_F(TrafficRoadPosTest, GlobalMotionFromThePose)
 // object waiting for its start condition starts at rest.
 TEST_F(TrafficRoadPosTest, StartRecordAndStartPose)
 {
-    tTrfObjStartRec rec{};
-    rec.StartS = 40.0;
-    rec.StartT = -1.0;
-    rec.RoutingKind = TrfRouting_Route;
-    rec.RouteObjId = ring;
+    tTrfObjStartRec rec = trfStartRecAt(road, priv, 40.0, -1.0);
     rec.ContMode = 1;
     rec.Fr1Pos[0] = 7.0;
     const double rx = 0.1, ry = -0.2, rz = 2.9;
@@ -298,25 +295,38 @@ TEST_F(TrafficRoadPosTest, StartRecordAndStartPose)
                          sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx,
                          -sy,     cy * sx,                cy * cx};
     std::copy(M, M + 9, rec.GlobRotMat);
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) rec.FrameAxes[3 * j + i] = M[3 * i + j]; // the columns: x, y, z axes
     priv.Routing.Kind = -1;
     trafficObj_SaveStartPos(&obj, &priv, &rec);
     EXPECT_EQ(priv.Routing.Kind, TrfRouting_Route);
     EXPECT_EQ(priv.RoutingRE.ModeFlag, 1);
     EXPECT_EQ(obj.t_0[0], 7.0);
 
+    tTrafficMotion m{};
+    priv.Motion = &m;
     obj.StartVelocity = 10.0;
-    for (const int standstill : {0, 1}) {
-        ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, standstill), 0);
-        EXPECT_NEAR(obj.sRoad, 40.0, 1e-3);
-        EXPECT_NEAR(obj.tRoad, -1.0, 1e-3);
+    for (const int waits : {0, 1}) {
+        if (waits) {
+            ASSERT_EQ(UDF_Compile(&m.StartCond, "Time > 1", "StartCond"), 0);
+        }
+        int changed = -1;
+        ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, &rec, 0, &changed), 0);
+        EXPECT_EQ(changed, 0);
+        EXPECT_NEAR(priv.RoutingRE.s, 40.0, 1e-3);
+        EXPECT_NEAR(priv.RoutingRE.t, -1.0, 1e-3);
         EXPECT_NEAR(obj.r_zyx[0], rx, 1e-12);
         EXPECT_NEAR(obj.r_zyx[1], ry, 1e-12);
         EXPECT_NEAR(obj.r_zyx[2], rz, 1e-12);
-        const double v = standstill ? 0.0 : 10.0;
+        const double v = waits ? 0.0 : 10.0;
         EXPECT_NEAR(obj.v_0[0], v * cz * cy, 1e-12);
         EXPECT_NEAR(obj.v_0[1], v * sz * cy, 1e-12);
         EXPECT_NEAR(obj.v_0[2], -v * sy, 1e-12);
+        // The speed it will take once the condition holds is kept along the x-axis.
+        EXPECT_NEAR(m.v0Start[2], -10.0 * sy, 1e-12);
     }
+    UDF_Free(m.StartCond);
+    priv.Motion = nullptr;
 }
 
 // The list grows ahead of a moving object along the ring (the only successors) until it covers
@@ -381,9 +391,8 @@ TEST_F(TrafficRoadPosTest, CourseObjectFollowsItsRoadTarget)
     priv.Motion = &m;
     priv.zCoM = 0.8;
     obj.MotionKind = TrfMotion_Course;
-    obj.StartS = 50.0;
-    obj.RotMat[0] = obj.RotMat[4] = obj.RotMat[8] = 1.0;
-    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 1), 0);
+    tTrfObjStartRec rec = trfStartRecAt(road, priv, 50.0, 0.0);
+    ASSERT_EQ(trfPlace(obj, priv, rec), 0);
     // The start's centre of mass: above the road point.
     tTrafficRoadEvalRes p0;
     const tTrafficRoadEvalIn at0{50.0, 0.0, 0, 0, 0};
@@ -521,9 +530,8 @@ TEST_F(TrafficRoadPosTest, CarCatchesUpWithItsRoadTarget)
     priv.Motion = &m;
     priv.zCoM = 0.8;
     obj.MotionKind = TrfMotion_4Wheel;
-    obj.StartS = 50.0;
-    obj.RotMat[0] = obj.RotMat[4] = obj.RotMat[8] = 1.0;
-    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 1), 0);
+    tTrfObjStartRec rec = trfStartRecAt(road, priv, 50.0, 0.0);
+    ASSERT_EQ(trfPlace(obj, priv, rec), 0);
     ASSERT_EQ(m.FirstStep, 1);
     tTrafficRoadEvalRes p0;
     const tTrafficRoadEvalIn at0{50.0, 0.0, 0, 0, 0};
@@ -582,10 +590,8 @@ TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
     obj.RouteObjId = priv.Routing.RouteObjId = route;
     priv.Routing.Kind = TrfRouting_Route;
     priv.RoutingRE.RoadEval = h;
-    obj.StartS = 20.0;
-    obj.StartT = 1.0;
-    obj.RotMat[0] = obj.RotMat[4] = obj.RotMat[8] = 1.0;
-    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, 0), 0);
+    tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 20.0, 1.0);
+    ASSERT_EQ(trfPlace(obj, priv, rec), 0);
     EXPECT_NEAR(obj.sRoad, 20.0, 1e-3);
     EXPECT_NEAR(obj.tRoad, 1.0, 1e-3);
     tTrafficRoadEvalRes res;

@@ -586,6 +586,25 @@ TEST_F(LearnLongTest, ARollAngleAbove45DegreesInTheConstantSpeedRunsEndsLearning
     EXPECT_EQ(d->ErrInd, 400) << "the end keeps the error";
 }
 
+// The runs steer from the second gear on: the first gear, never steered to its limit, takes the
+// limit of the lowest gear that was, and the measured ones keep theirs.
+TEST_F(LearnLongTest, GearsBelowTheConstantSpeedRunsTakeTheLateralLimitOfTheLowestOneRun)
+{
+    begin(true);
+    auto &ay = d->Prm.Knowl.Learn.ayMax;
+    const double measured[] = {0, 0, 7.3, 7.2, 7.1, 7.0, 6.9}; // by gear; gear 6 is the top run
+    for (int g = 0; g <= 6; g++) ay[g] = measured[g];
+    d->Long.GearNo = d->Long.GearNoTrgt = 5;
+    d->Prm.Adapt.ControllerDyn = 1;
+    at(420, 1);
+    d->Learn.LPhaseStep = 4;
+    d->Learn.SteerBack = 99; // the steer-back after the top gear's ramp is done
+    cycle(40, 0, 3000, false);
+    ASSERT_EQ(d->LearnPhase, 500) << "the runs are over";
+    EXPECT_EQ(ay[1], 7.3);
+    for (int g = 2; g <= 6; g++) EXPECT_EQ(ay[g], measured[g]) << "gear " << g;
+}
+
 TEST_F(LearnLongTest, WithoutShiftingASkidIsLeftBrakingToTheBandBelowAndTheRunGoesOn)
 {
     begin(false);
