@@ -186,6 +186,84 @@ void targetSpeed(tQORDrv *d, double hostOffset)
     }
 }
 
+} // namespace
+
+// The preview time of a side sets how far ahead on the speed profile the controller looks: a
+// vehicle that runs ahead of an accelerating or a braking test profile (faster than it while
+// accelerating, slower while braking: it reacts early) needs a shorter one, one that falls
+// behind a longer one. Once per profile, inside the watched stretch of its transition and with
+// the pedal on the profile's side, a deviation of more than 1 % of the second gear's
+// three-quarter speed decides: running ahead, and still further, lowers the preview time by a
+// tenth, falling behind raises it by a tenth, both times the side's scaling, which halves
+// whenever the direction turns, so that the iteration closes in on the time that does neither. The change
+// runs at 0.05 s per second; the learning procedure counts the decisions (flag and signed count).
+void QORDrv_LongDynLearntPre(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    tQORDrvLearnLong &S = d->LearnLong;
+    tQORDrvParam &P = d->Prm;
+    const int ph = d->LearnPhase;
+    if (!d->Accepted || !P.Adapt.ControllerDyn || (ph != 300 && ph != 310)) return;
+    double *pv[2] = {&L.tPreviewAcc, &L.tPreviewBra};
+    double *kv[2] = {&P.Knowl.Long.tPreviewAcc, &P.Knowl.Long.tPreviewBra};
+    bool moved = false;
+    for (int k = 0; k < 2; k++) {
+        double &p = *pv[k], target = S.PreTarget[k];
+        if (target <= 0) continue;
+        const double step = 0.05 * d->dt;
+        p = fabs(target - p) <= step ? target : p + (target > p ? step : -step);
+        if (p == target) S.PreTarget[k] = 0;
+        *kv[k] = p;
+        moved = true;
+    }
+    if (moved) {
+        L.tPreviewABMin = std::min(L.tPreviewAcc, L.tPreviewBra);
+        L.tPreviewABRange = fabs(L.tPreviewAcc - L.tPreviewBra);
+        L.tPreviewABSign = L.tPreviewAcc < L.tPreviewBra ? -1 : 1;
+    }
+
+    const bool accel = ph == 300;
+    // the sign of dv (speed minus target) of a vehicle ahead of the profile
+    const int side = accel ? 0 : 1, ahead = accel ? 1 : -1;
+    if (S.PreRunPhase != ph || S.PreRunStart != d->Learn.tPhaseStart) {
+        S.PreRunPhase = ph;
+        S.PreRunStart = d->Learn.tPhaseStart;
+        S.PreDecided = 0;
+        S.PreDv0 = L.dv * ahead > 0 ? L.dv : 0;
+        S.PreDevPrev = 0;
+    }
+    const double s = d->sLearnSDV;
+    if (S.PreDecided || s <= S.sDevCheckStart_Max || s >= S.sDevCheckStop) return;
+    if (accel ? L.c <= 0.01 : L.c >= -0.01) return;
+    const double dev = (L.dv - S.PreDv0) * ahead; // > 0: ahead, < 0: behind
+    const double band = 0.01 * P.Knowl.Learn.vG2nEng075, before = S.PreDevPrev;
+    S.PreDevPrev = dev;
+    double &p = *pv[side];
+    int dir = 0;
+    if (p > 0.4 && dev > band && dev > before) dir = -1;
+    else if (p < 2.9 && dev < -band) dir = 1;
+    if (dir == 0) return;
+    double &scale = L.tPreCorrScale[side];
+    if (scale <= 0) scale = 1;
+    if (S.PreDir[side] != 0 && S.PreDir[side] != dir) scale *= 0.5;
+    S.PreDir[side] = dir;
+    const double from = S.PreTarget[side] > 0 ? S.PreTarget[side] : p;
+    S.PreTarget[side] = std::clamp(from * (1 + 0.1 * scale * dir), 0.4, 2.9);
+    S.PreDecided = 1;
+    S.CorrFlag = dir;
+    (accel ? S.nCorrAcc : S.nCorrBra) += dir;
+    if (P.OperatingMode == 1001) {
+        static const char *const text[2][2] = {
+            {"QORDrv_LongDynLearntPre: Acc: ---- t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
+             "QORDrv_LongDynLearntPre: Acc: ++++ t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"},
+            {"QORDrv_LongDynLearntPre: Bra: ---- t=%f, tPreviewNew=%f, tPreviewBra=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
+             "QORDrv_LongDynLearntPre: Bra: ++++ t=%f, tPreviewNew=%f, tPreviewBra=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"}};
+        QORDrv_ThrowEx(10, text[side][dir > 0], d->t, S.PreTarget[side], p, L.tPreviewDDC, L.vx_l, L.dv);
+    }
+}
+
+namespace {
+
 // Speed offset of a driver off its course or at the sideslip limit: while it still presses the
 // accelerator the offset keeps falling (the driver slows down until it lets go), the brake takes
 // it back; on course at low speed it is cleared.
@@ -389,6 +467,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     QORDrv_LongDynModifyConstp(drv);
     double hostOffset = d->SpeedOffsetFilt;
     targetSpeed(d, hostOffset);
+    QORDrv_LongDynLearntPre(d);
 
     speedOffset(d);
     L.axPro = std::min(2 * L.axAmax, (hostOffset + L.vTarget + L.SDVOffset + L.vOffset - L.vx_l) /

@@ -39,6 +39,16 @@ struct tQORDrvLearnLong {
     // what the speed correction reports of its preview-time adaption: the correction of the
     // last profile (0 none) and the running counts of accelerating and braking corrections
     int CorrFlag, nCorrAcc, nCorrBra;
+    // the speed correction's own state of that adaption: the profile run it decides in (its
+    // phase and start time), whether it has decided there, the deviation at the run's start and
+    // the one of the last accepted step, the preview time each side moves to (0: none) and the
+    // direction of each side's last change
+    int PreRunPhase;
+    double PreRunStart;
+    int PreDecided;
+    double PreDv0, PreDevPrev;
+    double PreTarget[2];
+    int PreDir[2];
     // without gear shifting: brake hold of the start (1 applying, 2 and 3 holding, 4 releasing,
     // 5 released) with its time mark, the engine speed is not available, the gain against
     // lateral acceleration of the recovery
@@ -131,6 +141,10 @@ void constSpeed(qorLearnLong::Cx &c); // 410
 // The five speed bands at the end of the braking.
 void bands(qorLearnLong::Cx &c);
 } // namespace qorLearnNoShift
+
+// The speed correction's adaption of the preview times for accelerating and braking while the
+// controller dynamics are learned (one decision per test profile at most).
+void QORDrv_LongDynLearntPre(tQORDrv *d);
 
 // The longitudinal learning of a vehicle whose driver shifts and of one whose driver does not (no
 // gearbox or an automatic one); both return 0.

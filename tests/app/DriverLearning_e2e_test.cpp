@@ -305,6 +305,12 @@ TEST_F(DriverLearningEndToEnd, PassesThePhasesInOrderAndEndsRegularly)
     ASSERT_NE(firstDyn, seq.end());
     EXPECT_TRUE(std::all_of(firstDyn, seq.end(), [](int p) { return p >= 500; }));
     EXPECT_NE(Learn->log.find("'Dyn time check'"), std::string::npos);
+    // the preview times are adapted until four profiles in a row need no correction: more
+    // rounds of accelerating and braking profiles than those two, at most 21
+    const long rounds = std::count(seq.begin(), seq.end(), 310);
+    EXPECT_GT(rounds, 2);
+    EXPECT_LE(rounds, 21);
+    EXPECT_NE(Learn->log.find("QORDrv_LongDynLearntPre: "), std::string::npos);
 }
 
 TEST_F(DriverLearningEndToEnd, LearnedLimitsAreTheCarsAndItsTyres)
