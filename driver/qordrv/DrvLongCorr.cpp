@@ -188,15 +188,17 @@ void targetSpeed(tQORDrv *d, double hostOffset)
 
 } // namespace
 
-// The preview time of a side sets how far ahead on the speed profile the controller looks: a
-// vehicle that runs ahead of an accelerating or a braking test profile (faster than it while
-// accelerating, slower while braking: it reacts early) needs a shorter one, one that falls
-// behind a longer one. Once per profile, inside the watched stretch of its transition and with
-// the pedal on the profile's side, a deviation of more than 1 % of the second gear's
-// three-quarter speed decides: running ahead, and still further, lowers the preview time by a
-// tenth, falling behind raises it by a tenth, both times the side's scaling, which halves
-// whenever the direction turns, so that the iteration closes in on the time that does neither. The change
-// runs at 0.05 s per second; the learning procedure counts the decisions (flag and signed count).
+// The preview time of a side sets how far ahead on the speed profile the controller looks and
+// how hard it chases it. Once per test profile the largest deviations ahead of the profile
+// (faster than it while accelerating, slower while braking) and behind it, with the pedal on the
+// profile's side in the watched stretch of its transition, decide when the stretch is passed:
+// within 1 % of the second gear's three-quarter speed the profile needs no correction. Otherwise
+// the first change of a side shortens the preview time by a tenth of the side's scaling when the
+// vehicle ran ahead and lengthens it when it fell behind; later changes keep the direction while
+// the deviation shrinks, and turn back with half the step once it grows or changes sides, so
+// that the iteration closes in on the time with the smallest deviation whichever way the vehicle
+// answers. The change runs at 0.05 s per second; the learning procedure counts the decisions
+// (flag and signed count).
 void QORDrv_LongDynLearntPre(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
@@ -230,26 +232,37 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
         S.PreRunStart = d->Learn.tPhaseStart;
         S.PreDecided = 0;
         S.PreDv0 = L.dv * ahead > 0 ? L.dv : 0;
-        S.PreDevPrev = 0;
+        S.PreAhead = S.PreBehind = 0;
     }
     const double s = d->sLearnSDV;
-    if (S.PreDecided || s <= S.sDevCheckStart_Max || s >= S.sDevCheckStop) return;
-    if (accel ? L.c <= 0.01 : L.c >= -0.01) return;
-    const double dev = (L.dv - S.PreDv0) * ahead; // > 0: ahead, < 0: behind
-    const double band = 0.01 * P.Knowl.Learn.vG2nEng075, before = S.PreDevPrev;
-    S.PreDevPrev = dev;
-    double &p = *pv[side];
-    int dir = 0;
-    if (p > 0.4 && dev > band && dev > before) dir = -1;
-    else if (p < 2.9 && dev < -band) dir = 1;
-    if (dir == 0) return;
-    double &scale = L.tPreCorrScale[side];
-    if (scale <= 0) scale = 1;
-    if (S.PreDir[side] != 0 && S.PreDir[side] != dir) scale *= 0.5;
-    S.PreDir[side] = dir;
-    const double from = S.PreTarget[side] > 0 ? S.PreTarget[side] : p;
-    S.PreTarget[side] = std::clamp(from * (1 + 0.1 * scale * dir), 0.4, 2.9);
+    if (S.PreDecided || s <= S.sDevCheckStart_Max) return;
+    if (s < S.sDevCheckStop) {
+        if (accel ? L.c > 0.01 : L.c < -0.01) {
+            const double dev = (L.dv - S.PreDv0) * ahead;
+            S.PreAhead = std::max(S.PreAhead, dev);
+            S.PreBehind = std::max(S.PreBehind, -dev);
+        }
+        return;
+    }
     S.PreDecided = 1;
+    const double dev = S.PreAhead >= S.PreBehind ? S.PreAhead : -S.PreBehind; // > 0: ahead
+    if (fabs(dev) <= 0.01 * P.Knowl.Learn.vG2nEng075) return;
+    double &p = *pv[side], &scale = L.tPreCorrScale[side];
+    if (scale <= 0) scale = 1;
+    int dir = S.PreDir[side];
+    const double last = S.PreLastDev[side];
+    if (dir == 0) {
+        dir = dev > 0 ? -1 : 1;
+    } else if (dev * last < 0 || fabs(dev) > fabs(last)) {
+        dir = -dir;
+        scale *= 0.5;
+    }
+    const double from = S.PreTarget[side] > 0 ? S.PreTarget[side] : p;
+    const double to = std::clamp(from * (1 + 0.1 * scale * dir), 0.4, 2.9);
+    if (to == from) return; // at the end of its range
+    S.PreTarget[side] = to;
+    S.PreDir[side] = dir;
+    S.PreLastDev[side] = dev;
     S.CorrFlag = dir;
     (accel ? S.nCorrAcc : S.nCorrBra) += dir;
     if (P.OperatingMode == 1001) {
@@ -258,7 +271,7 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
              "QORDrv_LongDynLearntPre: Acc: ++++ t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"},
             {"QORDrv_LongDynLearntPre: Bra: ---- t=%f, tPreviewNew=%f, tPreviewBra=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
              "QORDrv_LongDynLearntPre: Bra: ++++ t=%f, tPreviewNew=%f, tPreviewBra=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"}};
-        QORDrv_ThrowEx(10, text[side][dir > 0], d->t, S.PreTarget[side], p, L.tPreviewDDC, L.vx_l, L.dv);
+        QORDrv_ThrowEx(10, text[side][dir > 0], d->t, to, p, L.tPreviewDDC, L.vx_l, dev);
     }
 }
 

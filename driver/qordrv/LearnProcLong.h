@@ -40,15 +40,17 @@ struct tQORDrvLearnLong {
     // last profile (0 none) and the running counts of accelerating and braking corrections
     int CorrFlag, nCorrAcc, nCorrBra;
     // the speed correction's own state of that adaption: the profile run it decides in (its
-    // phase and start time), whether it has decided there, the deviation at the run's start and
-    // the one of the last accepted step, the preview time each side moves to (0: none) and the
-    // direction of each side's last change
+    // phase and start time), whether it has decided there, the deviation at the run's start, the
+    // largest deviations ahead of and behind the profile in the watched stretch; per side the
+    // preview time it moves to (0: none), the direction of its last change and the deviation
+    // that made it
     int PreRunPhase;
     double PreRunStart;
     int PreDecided;
-    double PreDv0, PreDevPrev;
+    double PreDv0, PreAhead, PreBehind;
     double PreTarget[2];
     int PreDir[2];
+    double PreLastDev[2];
     // without gear shifting: brake hold of the start (1 applying, 2 and 3 holding, 4 releasing,
     // 5 released) with its time mark, the engine speed is not available, the gain against
     // lateral acceleration of the recovery

@@ -435,117 +435,124 @@ TEST_F(LearnLongTest, ThePreviewTimeIterationEndsAfterFourQuietOnesOrTwentyOne)
 }
 
 // The speed correction adapts the preview times while the test profiles run. A stand-in vehicle
-// follows each profile with a speed deviation proportional to how far the preview time is from
-// 1.2 s (ahead of the profile above, behind it below: 2 m/s per second of preview). From 2.0 s
-// (ahead) and 0.6 s (behind) both sides close in on 1.2 s until the deviation stays within the 1 %
-// band of the speed (0.3 m/s here, so within 0.15 s of 1.2 s), and four quiet profiles in a row
-// end the iteration well before its 21 rounds.
-TEST_F(LearnLongTest, ThePreviewTimeIterationConvergesOnTheTimeThatNeitherLagsNorOvershoots)
+// follows each profile with a largest speed deviation proportional to how far the preview time
+// is from 1.2 s, 2 m/s per second of preview: ahead of the profile with a longer one (it looks
+// further ahead), or, on a vehicle that answers the other way, behind it. From 2.0 s and 0.6 s
+// both sides close in on 1.2 s until the deviation stays within the 1 % band of the speed
+// (0.3 m/s here, so within 0.15 s of 1.2 s), and four quiet profiles in a row end the iteration
+// before its 21 rounds.
+TEST_F(LearnLongTest, ThePreviewTimeIterationConvergesOnTheTimeWithTheSmallestDeviation)
 {
-    begin(true);
-    auto &S = d->LearnLong;
-    auto &L = d->Long;
-    auto &KL = d->Prm.Knowl.Learn;
-    d->Prm.Adapt.ControllerDyn = 1;
-    d->Prm.Adapt.NoLaDy = 1; // the iteration ends the run
-    KL.vG2nEng025 = 10;
-    KL.vG2nEng075 = 30;
-    KL.axAccG2 = 2;
-    KL.axBravG2nEng05 = -6;
-    d->Prm.Knowl.Long.vMax = 50;
-    L.tPreviewAcc = 2.0;
-    L.tPreviewBra = 0.6;
-    L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
     const double pBest = 1.2, gain = 2;
-    S.nIter = S.nQuiet = S.CorrFlag = S.nCorrAcc = S.nCorrBra = 0;
-    at(300, 0);
-    int profiles = 0;
-    std::vector<double> acc = {L.tPreviewAcc}, bra = {L.tPreviewBra};
-    while ((d->LearnPhase == 300 || d->LearnPhase == 310) && profiles < 60) {
-        const bool accel = d->LearnPhase == 300;
-        const double ahead = accel ? 1 : -1; // the sign of v - vTarget of a vehicle ahead
-        S.sDevCheckStart_Max = 100;
-        S.sDevCheckStop = 200;
-        // 15 s of the profile: the deviation builds up over 3 s in the watched stretch
-        for (int i = 0; i < 1500; i++) {
-            t += 0.01;
-            d->t = t;
-            d->dt = 0.01;
-            d->Accepted = 1;
-            d->sLearnSDV = i < 1000 ? 100.5 + 0.099 * i : 250;
-            const double p = accel ? L.tPreviewAcc : L.tPreviewBra;
-            L.c = accel ? 0.5 : -0.5;
-            L.dv = ahead * gain * (p - pBest) * std::min(1.0, i / 300.0);
-            QORDrv_LongDynLearntPre(d);
+    for (const double answer : {1.0, -1.0}) { // ahead (+1) or behind (-1) with a longer one
+        SCOPED_TRACE(answer);
+        TearDown();
+        SetUp();
+        begin(true);
+        auto &S = d->LearnLong;
+        auto &L = d->Long;
+        auto &KL = d->Prm.Knowl.Learn;
+        d->Prm.Adapt.ControllerDyn = 1;
+        d->Prm.Adapt.NoLaDy = 1; // the iteration ends the run
+        KL.vG2nEng025 = 10;
+        KL.vG2nEng075 = 30;
+        KL.axAccG2 = 2;
+        KL.axBravG2nEng05 = -6;
+        d->Prm.Knowl.Long.vMax = 50;
+        L.tPreviewAcc = 2.0;
+        L.tPreviewBra = 0.6;
+        L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
+        at(300, 0);
+        int profiles = 0;
+        while ((d->LearnPhase == 300 || d->LearnPhase == 310) && profiles < 60) {
+            const bool accel = d->LearnPhase == 300;
+            const double ahead = accel ? 1 : -1; // the sign of v - vTarget of a vehicle ahead
+            S.sDevCheckStart_Max = 100;
+            S.sDevCheckStop = 200;
+            // 15 s of the profile: the deviation builds up over 3 s in the watched stretch
+            for (int i = 0; i < 1500; i++) {
+                t += 0.01;
+                d->t = t;
+                d->dt = 0.01;
+                d->Accepted = 1;
+                d->sLearnSDV = i < 1000 ? 100.5 + 0.099 * i : 250;
+                const double p = accel ? L.tPreviewAcc : L.tPreviewBra;
+                L.c = accel ? 0.5 : -0.5;
+                L.dv = ahead * answer * gain * (p - pBest) * std::min(1.0, i / 300.0);
+                QORDrv_LongDynLearntPre(d);
+                // at worst one first step of a tenth the wrong way
+                ASSERT_LE(fabs(L.tPreviewAcc - pBest), 0.8 + 0.2 + 1e-12);
+                ASSERT_LE(fabs(L.tPreviewBra - pBest), 0.6 + 0.06 + 1e-12);
+            }
+            // the profile's end: the learning procedure takes the next one over
+            d->sLearnSDVAcc = 300;
+            d->Learn.LPhaseStep = 1;
+            cycle(20, 0, 300, false);
+            profiles++;
         }
-        acc.push_back(L.tPreviewAcc);
-        bra.push_back(L.tPreviewBra);
-        // the profile's end: the learning procedure takes the next one over
-        d->sLearnSDVAcc = 300;
-        d->Learn.LPhaseStep = 1;
-        cycle(20, 0, 300, false);
-        profiles++;
+        EXPECT_EQ(d->LearnPhase, 999) << "the iteration ended";
+        EXPECT_LT(S.nIter, 21) << "by four quiet profiles";
+        const auto &K = d->Prm.Knowl.Long;
+        EXPECT_NEAR(L.tPreviewAcc, pBest, 0.15);
+        EXPECT_NEAR(L.tPreviewBra, pBest, 0.15);
+        EXPECT_EQ(K.tPreviewAcc, L.tPreviewAcc) << "the knowledge follows";
+        EXPECT_EQ(K.tPreviewBra, L.tPreviewBra);
+        EXPECT_EQ(L.tPreviewABMin, std::min(L.tPreviewAcc, L.tPreviewBra));
     }
-    EXPECT_EQ(d->LearnPhase, 999) << "the iteration ended";
-    EXPECT_LT(S.nIter, 21) << "by four quiet profiles";
-    const auto &K = d->Prm.Knowl.Long;
-    EXPECT_NEAR(L.tPreviewAcc, pBest, 0.15);
-    EXPECT_NEAR(L.tPreviewBra, pBest, 0.15);
-    EXPECT_EQ(K.tPreviewAcc, L.tPreviewAcc) << "the knowledge follows";
-    EXPECT_EQ(K.tPreviewBra, L.tPreviewBra);
-    // each side moves towards 1.2 s without passing it by more than the band
-    for (size_t k = 1; k < acc.size(); k++) {
-        EXPECT_LE(acc[k], acc[k - 1] + 1e-12) << k;
-        EXPECT_GE(bra[k], bra[k - 1] - 1e-12) << k;
-        EXPECT_GT(acc[k], pBest - 0.15) << k;
-        EXPECT_LT(bra[k], pBest + 0.15) << k;
-    }
-    EXPECT_EQ(L.tPreviewABMin, std::min(L.tPreviewAcc, L.tPreviewBra));
 }
 
-// One decision per profile: a vehicle lasting behind an accelerating profile has its preview
-// time raised once by a tenth at 0.05 s per second; one ahead of the next profile has it lowered
-// by half that step, the direction having turned.
-TEST_F(LearnLongTest, ThePreviewTimeChangesOncePerProfileAndHalvesItsStepWhenItTurns)
+// One decision per profile, when its watched stretch is passed: a vehicle behind an
+// accelerating profile has its preview time lengthened by a tenth at 0.05 s per second; ahead
+// in the next profile, the side changed, it turns back with half the step; still ahead but less
+// it keeps that direction; within the band nothing changes.
+TEST_F(LearnLongTest, ThePreviewTimeChangesOncePerProfileAndTurnsBackWithHalfTheStep)
 {
     begin(true);
     auto &S = d->LearnLong;
     auto &L = d->Long;
     d->Prm.Adapt.ControllerDyn = 1;
-    d->Prm.Knowl.Learn.vG2nEng075 = 30;
+    d->Prm.Knowl.Learn.vG2nEng075 = 30; // the band: 0.3 m/s
     L.tPreviewAcc = 1.0;
+    const double bra = L.tPreviewBra;
     L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
     S.sDevCheckStart_Max = 0;
     S.sDevCheckStop = 1000;
-    const auto run = [&](double dv, int steps) {
-        for (int i = 0; i < steps; i++) {
+    const auto run = [&](double dv, int inside, int after) {
+        for (int i = 0; i < inside + after; i++) {
             t += 0.01;
             d->t = t;
             d->dt = 0.01;
             d->Accepted = 1;
-            d->sLearnSDV = 500;
+            d->sLearnSDV = i < inside ? 500 : 1500;
             L.c = 0.5;
-            L.dv = dv * std::min(1.0, (i + 1) / 100.0);
+            L.dv = i >= 10 && i < inside ? dv : 0; // on the profile at its start
             QORDrv_LongDynLearntPre(d);
         }
     };
     at(300, 0);
-    run(-1, 100); // behind the accelerating profile (v below the target)
+    run(-1, 100, 101); // behind the accelerating profile (v below the target)
     EXPECT_EQ(S.CorrFlag, 1);
     EXPECT_EQ(S.nCorrAcc, 1);
-    // the deviation passes the band (1 % of 30 m/s) in the 31st step: in the 69 steps since,
-    // 0.05 s per second on the way to 1.1 s
-    EXPECT_NEAR(L.tPreviewAcc, 1.0 + 0.05 * 0.69, 1e-9);
-    run(-1, 300);
+    // decided in the first step past the stretch: 100 steps since, 0.05 s per second
+    EXPECT_NEAR(L.tPreviewAcc, 1.0 + 0.05 * 1.0, 1e-9);
+    run(-1, 100, 300);
     EXPECT_NEAR(L.tPreviewAcc, 1.1, 1e-12) << "once in the profile";
     EXPECT_EQ(S.nCorrAcc, 1);
-    at(300, 0); // the next profile: ahead now
-    run(+1, 400);
+    at(300, 0);
+    run(+1, 100, 300); // ahead now
     EXPECT_EQ(S.CorrFlag, -1);
     EXPECT_EQ(S.nCorrAcc, 0);
     EXPECT_EQ(L.tPreCorrScale[0], 0.5);
     EXPECT_NEAR(L.tPreviewAcc, 1.1 * 0.95, 1e-12);
-    EXPECT_EQ(L.tPreviewBra, d->Long.tPreviewBra) << "the other side untouched";
+    at(300, 0);
+    run(+0.5, 100, 300); // still ahead, less: on in that direction
+    EXPECT_EQ(S.nCorrAcc, -1);
+    EXPECT_NEAR(L.tPreviewAcc, 1.1 * 0.95 * 0.95, 1e-12);
+    at(300, 0);
+    run(+0.25, 100, 300); // within the band
+    EXPECT_EQ(S.nCorrAcc, -1);
+    EXPECT_NEAR(L.tPreviewAcc, 1.1 * 0.95 * 0.95, 1e-12);
+    EXPECT_EQ(L.tPreviewBra, bra) << "the other side untouched";
 }
 
 TEST_F(LearnLongTest, TestProfilesEndAt30KmhAndAt80PercentOfTheTopSpeed)
