@@ -1295,7 +1295,7 @@ TEST_F(RoadConvert110, Version8PolesTakeTheirHeightFromTheirHighestPart)
     EXPECT_NEAR(mountOf(bare).height, 2.5, 1e-12);
     EXPECT_EQ(mountOf(lit).kind, ROAD_MOUNT_POLE5);
     EXPECT_EQ(mountOf(gantry).kind, ROAD_MOUNT_GANTRY9);
-    EXPECT_NEAR(mountOf(gantry).height, 4, 1e-12); // a gantry keeps its measures
+    EXPECT_NEAR(mountOf(gantry).height, 5, 1e-12); // a gantry its own
     for (int id : {low, high}) {
         tRoadSensorObj r{};
         ASSERT_EQ(RoadGetSensorObject(road, id, &r), 0);
@@ -1303,6 +1303,156 @@ TEST_F(RoadConvert110, Version8PolesTakeTheirHeightFromTheirHighestPart)
         EXPECT_EQ(r.TrfSign.latRef, 98);
         RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &r);
     }
+}
+
+// Gantries of version 8 over lW (3.5 m lanes left and right, s = x + 60).
+class RoadConvert80Gantry : public RoadConvert110 {
+  protected:
+    int line = -1;
+    void SetUp() override
+    {
+        RoadConvert110::SetUp();
+        line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    }
+    int gantry(int kind, int latRef, double yaw)
+    {
+        tRoadSensorObj r{};
+        r.Mount = tRoadSOMount{20, 0.7, 7, 4, 2, 3, yaw, RLR_Node0, latRef, kind};
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    }
+    // A 0.6 m square sign on the mount, facing along the link.
+    int sign(int on, int latRef, double h, double lat)
+    {
+        tRoadSensorObj r{};
+        tRoadSOTrfSign &g = r.TrfSign;
+        g.name = const_cast<char *>("274");
+        g.variant = const_cast<char *>("Default");
+        g.width = g.partWidth = g.height = g.partHeight = 0.6;
+        g.orientation = 1, g.latRef = latRef, g.heightOnMount = h, g.latPos = lat;
+        const int id = RoadAddSensorObject(road, on, ROAD_OT_TRFSIGN, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    }
+    tRoadSOMount mountOf(int id)
+    {
+        tRoadSensorObj r{};
+        EXPECT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        const tRoadSOMount m = r.Mount;
+        RoadFreeObjectContent(road, ROAD_OT_MOUNT, &r);
+        return m;
+    }
+    tRoadSOTrfSign signOf(int id)
+    {
+        tRoadSensorObj r{};
+        EXPECT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        tRoadSOTrfSign g = r.TrfSign;
+        RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &r);
+        g.name = g.params = g.variant = g.text = nullptr;
+        g.supp[0] = g.supp[1] = tRoadSOSuppSign{};
+        return g;
+    }
+    void convert()
+    {
+        ASSERT_EQ(update(), 0) << lastMsg();
+        road->FileVersionMajor = 8, road->FileVersionMinor = 0;
+        road80Compat(road);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+// A gantry on the right (-1) stands 1.5 m outside the right border and spans 1.5 m beyond both:
+// 3.5 + 3 + 3.5 = 10 m, 5 m high, upright. Two signs at the right border that hung into each
+// other (lower edge 0.7, upper edge 0.9) share the overlap and its 0.05 m gap: the lower one goes
+// down by 0.125 m, the upper one up as much; both hang at the foot (98), the one at the left
+// border at the far end (99). Two signs at one lane border 0.1 m apart side by side are spread
+// to 0.05 m apart (0.375 m each way from the lane centre) and keep their lane reference at
+// height 0.
+TEST_F(RoadConvert80Gantry, AGantryStandsOutsideTheRoadAndItsPartsAreMovedApart)
+{
+    const int g = gantry(ROAD_MOUNT_GANTRY6, -5, 0);
+    const int d = sign(g, 2, 2.0, 0), e = sign(g, 2, 1.5, 0.1), a = sign(g, -1, 1.0, 0),
+              b = sign(g, -1, 0.6, 0), c = sign(g, 1, 0.5, 0.2);
+    convert();
+    const tRoadSOMount m = mountOf(g);
+    EXPECT_EQ(m.kind, ROAD_MOUNT_GANTRY6);
+    EXPECT_EQ(m.latRef, -1);
+    EXPECT_NEAR(m.t, -1.5, 1e-12);
+    EXPECT_NEAR(m.s, 20, 1e-12);
+    EXPECT_NEAR(m.height, 5, 1e-12);
+    EXPECT_NEAR(m.width, 10, 1e-9);
+    EXPECT_EQ(m.roll, 0);
+    EXPECT_EQ(m.pitch, 0);
+    tRoadMountObj at{};
+    ASSERT_EQ(RoadGetMountObj(road, g, &at), 0);
+    EXPECT_NEAR(at.x, -40, 1e-9);
+    EXPECT_NEAR(at.y, -5, 1e-9);
+    struct {
+        int id, latRef;
+        double h, lat;
+    } want[] = {{a, 98, 1.125, 0}, {b, 98, 0.475, 0}, {c, 99, 0.5, 0.2},
+                {d, 2, 0, 0.375},  {e, 2, 0, -0.275}};
+    for (const auto &w : want) {
+        const tRoadSOTrfSign got = signOf(w.id);
+        EXPECT_EQ(got.latRef, w.latRef) << w.id;
+        EXPECT_NEAR(got.heightOnMount, w.h, 1e-12) << w.id;
+        EXPECT_NEAR(got.latPos, w.lat, 1e-12) << w.id;
+    }
+    // The corrected pair leaves 0.05 m between them.
+    EXPECT_NEAR((signOf(a).heightOnMount - 0.3) - (signOf(b).heightOnMount + 0.3), 0.05, 1e-12);
+}
+
+// A cantilever (kind 7, now 9) on the left reaches 1 m beyond its farthest part: a sign at the
+// right border lies at t = -3.5 - 1.5 = -5, one at the reference line 1 m left at 1; from its
+// foot at 5 the arm reaches 5 + 5 + 1 = 11 m. Turned by 30 degrees its span grows by
+// 1 / cos 30 and its foot moves along the link to where the turned span meets 1.5 m outside
+// the border.
+TEST_F(RoadConvert80Gantry, ACantileverReachesBeyondItsFarthestPart)
+{
+    const int g = gantry(ROAD_MOUNT_GANTRY7, 3, 0), turned = gantry(ROAD_MOUNT_GANTRY6, -1, 30);
+    sign(g, -1, 1, 0), sign(g, 0, 1, 1);
+    convert();
+    const tRoadSOMount m = mountOf(g);
+    EXPECT_EQ(m.kind, ROAD_MOUNT_GANTRY9);
+    EXPECT_EQ(m.latRef, 1);
+    EXPECT_NEAR(m.t, 1.5, 1e-12);
+    EXPECT_NEAR(m.width, 11, 1e-9);
+    const double c = 1 / std::cos(M_PI / 6);
+    const tRoadSOMount r = mountOf(turned);
+    EXPECT_NEAR(r.width, 10 * c, 1e-9);
+    // The foot: from (s 20, t 0) 5 c across the heading turned 30 degrees.
+    EXPECT_NEAR(r.s, 20 + 5 * c * 0.5, 1e-3);
+    EXPECT_NEAR(r.t, -1.5, 1e-3);
+}
+
+// On a pole a light hangs above a sign whose top reached into it: the sign goes down until
+// 0.05 m lie between them; a sign whose centre lies within the light's height is set beside
+// it, 0.025 m apart.
+TEST_F(RoadConvert80Gantry, ASignBelowALightMovesDownOrBesideIt)
+{
+    double size[2];
+    roadTrfLightSize(0, size);
+    const auto pole = [&](double signH) {
+        tRoadSensorObj r{};
+        r.Mount = tRoadSOMount{30 + signH, -4, 0, 3, 0, 0, 0, RLR_Node0, 100, ROAD_MOUNT_POLE2};
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &r);
+        tRoadSensorObj lr{};
+        lr.TrfLight.ctrlId = -1, lr.TrfLight.kind = 0, lr.TrfLight.orientation = 1;
+        lr.TrfLight.latRef = 100, lr.TrfLight.heightOnMount = 3;
+        EXPECT_GE(RoadAddSensorObject(road, id, ROAD_OT_TRFLIGHT, &lr), 0) << lastMsg();
+        return std::pair{id, sign(id, 100, signH, 0)};
+    };
+    const double lightLow = 3 - size[1] / 2;
+    const auto [below, low] = pole(lightLow - 0.2);   // its top 0.1 m into the light
+    const auto [beside, mid] = pole(lightLow + 0.05); // its centre within the light
+    convert();
+    EXPECT_NEAR(signOf(low).heightOnMount, lightLow - 0.05 - 0.3, 1e-12);
+    EXPECT_NEAR(signOf(low).latPos, 0, 1e-12);
+    EXPECT_NEAR(signOf(mid).heightOnMount, lightLow + 0.05, 1e-12);
+    EXPECT_NEAR(signOf(mid).latPos, -0.025 - (0.6 + size[0]) / 2, 1e-12);
+    EXPECT_EQ(mountOf(below).kind, ROAD_MOUNT_POLE5);
+    EXPECT_EQ(mountOf(beside).kind, ROAD_MOUNT_POLE5);
 }
 
 // An island (closed outline, 4 m by 2 m) whose inner area stood 0.5 m above its inner height
