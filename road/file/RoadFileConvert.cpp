@@ -17,6 +17,8 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
+#include "road/network/RoadZProfile.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
@@ -820,6 +822,82 @@ bool islandHeights(tRoadInst *road)
 
 } // namespace
 
+// ---- 11.0: OpenCRG elevations ----
+
+// The elevation that a surface of data mode 2 lays over its range took the link's profile
+// as it came: now it replaces the profile there, so the profile is made to meet it. The
+// surface starts at the profile's height (angle 0) and rises by its own rise; the road beyond it
+// goes on from where it ends. Laid backwards, it ends at the profile's height and the profile
+// before it climbs to its start.
+void mergeCRGElevation(tRoadInst *road, tRoadLinkRec *link, tRoadOpenCRGPriv *c)
+{
+    const tRoadRefLinePriv *line = linkLine(road, link);
+    const tRoadNodeList *cl = c->profile;
+    if (!line || !cl || cl->nElem < 1) return;
+    const double L = line->length;
+    const double s0 = std::max(0.0, c->sMin), s1 = std::min(L, c->sMax);
+    if (s1 <= s0 + Eps) return;
+    double hs = 0, he = 0;
+    if (roadLinkCalcZProfile(link, s0, ROAD_OT_ELEVATION, &hs, nullptr) != 0 ||
+        roadLinkCalcZProfile(link, s1, ROAD_OT_ELEVATION, &he, nullptr) != 0)
+        return;
+    const double scale = c->zScale <= Eps ? 1 : c->zScale;
+    const double v0 = roadNode1DAt(cl, 0)->p.a, v1 = roadNode1DAt(cl, cl->nElem - 1)->p.a;
+    const double rise = (v1 - v0) * scale;
+    const bool back = std::fabs(c->angle) > Eps;
+    const double zStart = back ? he + rise : hs, zEnd = back ? he : hs + rise;
+    // The file's first point lies at the surface's start, laid backwards at its end.
+    tRoadOpenCRG rec{};
+    if (RoadGetOpenCRG(road, c->objId, &rec) == 0) {
+        rec.zOffset = (back ? zEnd : zStart) - scale * v0;
+        RoadSetOpenCRG(road, c->objId, &rec);
+        free(rec.FName);
+    }
+    // The profile's own nodes beyond the surface follow its end; two nodes meet it.
+    tRoadZProfilePriv &zp = link->zp[0];
+    const double base = zp.absolute ? 0 : line->start[2];
+    const double jump = zEnd - he;
+    int kind = RNI_Linear;
+    std::vector<int> nodes;
+    for (int i = 0; i < zp.nodes.nElem; i++)
+        if (const tRoadNode1DPriv *n = roadNode1DAt(&zp.nodes, i); n && n->objId >= 0) nodes.push_back(n->objId);
+    for (int id : nodes) {
+        tRoadNode1D n{};
+        if (RoadGetNode1D(road, id, &n) != 0) continue;
+        const double at = n.lonRef == RLR_Node1 || n.lonRef == RLR_LinkNode1 ? L - n.s : n.s;
+        if (at <= s0 + Eps && n.kind != RNI_Cubic) kind = n.kind;
+        if (at > s1 + Eps && !roadIsUnset(n.value) && std::fabs(jump) > Eps) {
+            n.value += jump;
+            RoadSetNode1D(road, id, &n);
+        }
+    }
+    for (const double at : {s0, s1}) {
+        tRoadNode1D n{at, (at == s0 ? zStart : zEnd) - base, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0,
+                      kind};
+        RoadAddNode1D(road, zp.objId, &n);
+    }
+}
+
+void mergeCRGElevations(tRoadInst *road)
+{
+    const unsigned was = road->Mode;
+    road->Mode = (road->Mode | 0x800u) & ~1u;
+    bool any = false;
+    forEachLink(road, [&](tRoadLinkRec *l) {
+        bool first = true;
+        for (int k = 0; k < l->nCRG; k++) {
+            auto *c = static_cast<tRoadOpenCRGPriv *>(l->crg[k]);
+            if (!c || roadUpdateOpenCRG(road, c) != 0 || c->dataMode != ROCRGDM_Elevation || !c->file) continue;
+            if (first) roadUpdate(road, ROAD_nUpdPhases), first = false;
+            mergeCRGElevation(road, l, c);
+            roadUpdate(road, ROAD_nUpdPhases);
+            any = true;
+        }
+    });
+    road->Mode = was;
+    if (any) roadUpdate(road, ROAD_nUpdPhases);
+}
+
 // ---- the chain ----
 
 unsigned roadFileConvertSteps(int major, int minor)
@@ -1031,6 +1109,7 @@ void road110Compat(tRoadInst *road)
     }
     const bool raised = islandHeights(road);
     if (!doubled.empty() || raised) roadUpdate(road, ROAD_nUpdPhases);
+    mergeCRGElevations(road);
     roadCompatRemoveJunctionEntries(road);
 }
 
