@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -993,6 +994,64 @@ TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWit
     EXPECT_NEAR(so.z, 2.5, 1e-9);
     EXPECT_NEAR(so.y, -4, 1e-6);
     RoadFreeTrfSignObj(&so);
+}
+
+// A gantry beyond the entry (standing 1.5 m outside the right border, 5 m high) moves onto the
+// junction line with its signs where they hung: one at its foot, one placed by the first left
+// lane, whose place is now taken from the line.
+TEST_F(RoadConvertJunctionEntries, AGantryBeyondTheEntryKeepsItsSignsWhereTheyHung)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadSensorObj mr{};
+    mr.Mount = tRoadSOMount{52, -1.5, 10, 5, 0, 0, 0, RLR_Node0, -1, ROAD_MOUNT_GANTRY6};
+    const int mount = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &mr);
+    ASSERT_GE(mount, 0) << lastMsg();
+    const auto sign = [&](int latRef, double h, double lat) {
+        tRoadSensorObj sr{};
+        tRoadSOTrfSign &sg = sr.TrfSign;
+        sg.name = const_cast<char *>("274");
+        sg.variant = const_cast<char *>("Default");
+        sg.width = sg.height = sg.partWidth = sg.partHeight = 0.6;
+        sg.orientation = 1, sg.latRef = latRef, sg.heightOnMount = h, sg.latPos = lat;
+        EXPECT_GE(RoadAddSensorObject(road, mount, ROAD_OT_TRFSIGN, &sr), 0) << lastMsg();
+    };
+    sign(98, 1, 0);
+    sign(2, 0.5, 0.2);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const auto places = [&](int on) {
+        std::vector<std::array<double, 3>> v;
+        int *signs = nullptr;
+        const int n = RoadGetTrfSignObjIds(road, on, &signs);
+        for (int i = 0; i < n; i++) {
+            tRoadTrfSignObj so{};
+            EXPECT_EQ(RoadGetTrfSignObj(road, signs[i], &so), 0);
+            EXPECT_EQ(so.valid, 1);
+            v.push_back({so.x, so.y, so.z});
+            RoadFreeTrfSignObj(&so);
+        }
+        free(signs);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto before = places(mount);
+    ASSERT_EQ(before.size(), 2u);
+    // At the foot 5 m right of the line, 1 m up; by the lane 0.2 m left of its centre at 1.75 m,
+    // 0.5 m above the 5 m gantry.
+    EXPECT_NEAR(before[0][1], -5, 1e-9);
+    EXPECT_NEAR(before[0][2], 1, 1e-9);
+    EXPECT_NEAR(before[1][1], 1.95, 1e-9);
+    EXPECT_NEAR(before[1][2], 5.5, 1e-9);
+    RoadClearMessageBuffer(road, ~0);
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    int moved = -1, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MOUNT) moved = id;
+    ASSERT_GE(moved, 0);
+    const auto after = places(moved);
+    ASSERT_EQ(after.size(), 2u);
+    for (size_t i = 0; i < 2; i++)
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(after[i][k], before[i][k], 1e-6) << i << " " << k;
 }
 
 // A link drawn as one point list (points every 11 m along y = 200, the last at x = -5) that runs
