@@ -644,6 +644,30 @@ TEST_F(RoadConvertConPaths, OnePathBecomesAJunctionLinkWhoseLanePathKeepsItsIdAn
     EXPECT_EQ(dp->pieces[1].path->objId, east);
 }
 
+// Through the Virtual junction T from the side link into the main link northwards: both arms of
+// the main link stand on it, and the junction link leaves by the side arm and enters by the
+// northern one, as the connector path's junction line runs.
+TEST_F(RoadConvertConPaths, APathThroughAVirtualJunctionJoinsTheArmsOfItsJunctionLine)
+{
+    ASSERT_GE(roadJunctionAddRefLine(road, T, tSide, tNorth), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadConPath rec{0, 60, 1, -1, -1, -1, -1, RLR_Node1, RLR_Node0, lanePath(lSide, 1), lanePath(lN, 1), 0};
+    const int north = RoadAddConPath(road, T, &rec);
+    ASSERT_GE(north, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const size_t before = juncLinksOf(T).size();
+    RoadClearMessageBuffer(road, ~0);
+    ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
+    EXPECT_EQ(allMessages(road), "");
+    ASSERT_EQ(RoadGetObjectType(road, north), ROAD_OT_LANEPATH);
+    const std::vector<int> links = juncLinksOf(T);
+    ASSERT_EQ(links.size(), before + 1);
+    tRoadJunctionLink jl{};
+    ASSERT_EQ(RoadGetJunctionLink(road, links.back(), &jl), 0);
+    EXPECT_EQ(jl.startArmId, tSide);
+    EXPECT_EQ(jl.endArmId, tNorth);
+}
+
 TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALaneEachSide)
 {
     const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
