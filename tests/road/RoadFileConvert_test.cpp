@@ -668,6 +668,38 @@ TEST_F(RoadConvertConPaths, APathThroughAVirtualJunctionJoinsTheArmsOfItsJunctio
     EXPECT_EQ(jl.endArmId, tNorth);
 }
 
+// A current file with a connector path through a junction that this library wrote reads back
+// as that connector path; one that another writer drew on the junction's line (its row without
+// this library's mark) becomes a junction link whose lane path keeps its id and its route.
+TEST_F(RoadConvertConPaths, ACurrentFilesConnectorPathConvertsUnlessTheLibraryMarkedItItsOwn)
+{
+    const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({lanePath(lW, 1), east, lanePath(lE, 1)}, "East");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    const double length = RoadRouteObjGetLength(road, r);
+    std::string own = writeText(road);
+    const std::string row = "ConPath.0 = " + std::to_string(east) + " " + std::to_string(C) + " ";
+    const size_t at = own.find(row);
+    ASSERT_NE(at, std::string::npos) << own;
+    const size_t end = own.find("\r\n", at);
+    ASSERT_EQ(own.substr(end - 2, 2), " 1");
+    std::string other = own;
+    other.erase(end - 2, 2);
+    for (const std::string *text : {&own, &other}) {
+        const bool converts = text == &other;
+        SCOPED_TRACE(converts ? "another writer's" : "the library's own");
+        int rc = -1;
+        tRoadInst *back = readText(*text, &rc);
+        EXPECT_EQ(rc, 0) << allMessages(back);
+        EXPECT_EQ(RoadGetObjectType(back, east), converts ? ROAD_OT_LANEPATH : ROAD_OT_CONPATH);
+        EXPECT_EQ(roadJunctionOf(back, C)->nConPaths, converts ? 0 : 1);
+        const int rb = RoadRouteGetObjIdByName(back, "East");
+        EXPECT_NEAR(RoadRouteObjGetLength(back, rb), length, 1e-6);
+        RoadDelete(back);
+    }
+}
+
 TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALaneEachSide)
 {
     const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
