@@ -710,6 +710,9 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     limit.DrvSpeed = tRoadMarkerDrvSpeed{5, 5, 0, RLR_Node0, RLR_Node0, 0, 1, 30, const_cast<char *>("kmh"), nullptr};
     const int m = RoadAddMarker(road, west, ROAD_OT_MARKER_DRVSPEED, &limit);
     ASSERT_GE(m, 0) << lastMsg();
+    limit.DrvSpeed.dirValidity = -1;
+    const int onEast = RoadAddMarker(road, east, ROAD_OT_MARKER_DRVSPEED, &limit);
+    ASSERT_GE(onEast, 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
     tRoadMarkerInfo before{};
     ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, m, &before), 0);
@@ -741,6 +744,16 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     const tRoadMarkerPriv *mp = roadMarkerOf(roadGetObjEntry(road, m));
     ASSERT_TRUE(mp);
     EXPECT_EQ(mp->dependsOnObjId, west);
+    // The new link's line runs east as the crossing's did: the directions stay. A marker on a
+    // path that holds against the line (-1) is marked as holding against its path's way; one
+    // with the line is not.
+    EXPECT_EQ(mp->dirValidity, 1);
+    EXPECT_EQ(mp->pathOpposite, 0);
+    const tRoadMarkerPriv *me = roadMarkerOf(roadGetObjEntry(road, onEast));
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->dependsOnObjId, east);
+    EXPECT_EQ(me->dirValidity, -1);
+    EXPECT_EQ(me->pathOpposite, 1);
 }
 
 // ---- 13.0: stops on the paths through junctions ----
