@@ -1065,6 +1065,41 @@ TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWit
     RoadFreeTrfSignObj(&so);
 }
 
+// A link laid by an OpenCRG file (22 m along x from (-40, 20)) that runs 4 m into a junction:
+// its File segment becomes a point list on the file's course, and the link ends at the entry.
+TEST_F(RoadConvertJunctionEntries, ALinkLaidByAnOpenCRGFileEndsAtItsEntryAsAPointList)
+{
+    tRoadLink lr{{-40, 20, 0}, {-18, 20, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int k = RoadAddLink(road, &lr);
+    tRoadSegment seg{};
+    seg.kind = RST_File;
+    seg.crgObjId = -1;
+    std::string name = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    seg.fileName = name.data();
+    const int segId = RoadAddSegment(road, k, &seg, -1);
+    ASSERT_GE(segId, 0) << lastMsg();
+    section(k, 0, {3.5}, {3.5});
+    const int j = junction(RJT_Simple, -10, 20), a = arm(j, 4), b = arm(j);
+    connect(a, k, 1);
+    const int out = link(-2, 20, 30, 20);
+    connect(b, out, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_NEAR(lengthOf(k), 22, 1e-6);
+    RoadClearMessageBuffer(road, ~0);
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road).find("Failed to remove junction entries"), std::string::npos)
+        << allMessages(road);
+    EXPECT_NEAR(lengthOf(k), 18, 1e-6);
+    tRoadSegment got{};
+    ASSERT_EQ(RoadGetSegment(road, RoadRefLineGetFirstSegment(road, RoadGetLinkRefLineObjId(road, k)), &got), 0);
+    EXPECT_EQ(got.kind, RST_PointList);
+    RoadFreeSegmentContent(&got);
+    double xy[2], dir[2];
+    ASSERT_EQ(roadLinkCalcXY(roadLinkOf(road, k), 18, 0, xy, dir), 0);
+    EXPECT_NEAR(xy[0], -22, 1e-6);
+    EXPECT_NEAR(xy[1], 20, 1e-6);
+}
+
 // A gantry beyond the entry (standing 1.5 m outside the right border, 5 m high) moves onto the
 // junction line with its signs where they hung: one at its foot, one placed by the first left
 // lane, whose place is now taken from the line.
