@@ -959,6 +959,10 @@ void brakeStepOff(Cx &c)
         S.DevVelAccMax = S.DevVelBraMax = 0;
         S.DevVelAccMaxLast = S.DevVelBraMaxLast = 9999;
         L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
+        for (int k = 0; k < 2; k++) {
+            S.PreDir[k] = 0;
+            S.PreLastDev[k] = S.PreTarget[k] = 0;
+        }
         return;
     }
     if (S.ProfileTask != 0 || c.dT <= 5) return;
