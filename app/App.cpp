@@ -45,6 +45,7 @@
 #include "sensors/TSignSensor.h"
 #include "sensors/USonicRSI.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficLanes.h"
 #include "traffic/TrfLight.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/brake/Brake.h"
@@ -93,6 +94,7 @@ const bool VhclHooksSet = [] {
                     SimCore_Anim_PublishMsgs_Vhcl};
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
+    Traffic_SetLanesHook(GetLanesActOnLeftRight3);
     return true;
 }();
 

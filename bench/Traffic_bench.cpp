@@ -1,7 +1,13 @@
-// The traffic module's start and look-up: Traffic_New for 300 objects of one template on the
-// example road Ring (both files read, both lists built, first parameter pass, quantities and the
-// object-list messages), and one look-up of an object by its object id among them.
+// The traffic module's start, look-up and cycle: Traffic_New for 300 objects of one template on
+// the example road Ring (both files read, both lists built, first parameter pass, quantities and
+// the object-list messages), one look-up of an object by its object id among them, and one
+// Traffic_Calc cycle (1 kHz) with 10, 100 and 300 objects driving round the route Ring at
+// 10 m/s, computed every 5th cycle (their update rate 200 Hz) or, with the under-sampling off,
+// every cycle; items per second count objects, so 1 / items_per_second is the time per object,
+// and allocs_per_cycle the calls of operator new per cycle.
 #include "traffic/Traffic.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -110,6 +117,82 @@ void BM_Traffic_GetByObjId(benchmark::State &state)
     Traffic_Delete();
 }
 BENCHMARK(BM_Traffic_GetByObjId);
+
+// A test run of n objects spread round the route Ring, on its lane and the next one on the
+// right by turns, each driving at 10 m/s under one step of no acceleration.
+std::string cycleRun(int n)
+{
+    std::string s = "Traffic.N = " + std::to_string(n) + "\nTraffic.GenDriverBehavior.FName = Std\n";
+    for (int i = 0; i < n; i++) {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        const double sRoute = 5.0 + 3.5 * i;
+        s += p + "Name = T" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+             "StartPos.Type = Route\n" + p + "StartPos.ObjId = 523\n" + p + "StartPos = " +
+             std::to_string(sRoute) + (i % 2 ? " -3.375\n" : " 0\n") + p + "Routing.Type = Route\n" + p +
+             "Routing.ObjId = 523\n" + p + "Man.Start.Velocity = 10\n" + p + "nMan = 1\n";
+        const std::string m = p + "Man.0.";
+        s += m + "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
+             "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
+             "CombinedSteps = 0\n" + m + "MaxExec = 1\n" + m + "nLongSteps = 1\n" + m +
+             "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = a 0\n" + m + "nLatSteps = 0\n";
+    }
+    return s;
+}
+
+// Traffic_Calc of n objects per cycle (range(0)), under-sampling on or off (range(1)).
+void BM_Traffic_Calc(benchmark::State &state)
+{
+    Setup &s = setup();
+    const int n = static_cast<int>(state.range(0));
+    const bool under = state.range(1) != 0;
+    struct InfoFree {
+        void operator()(tInfo *i) const { InfoDelete(i); }
+    };
+    const std::unique_ptr<tInfo, InfoFree> run(InfoNew()), sim(InfoNew());
+    const std::string text = cycleRun(n);
+    InfoReadMem(nullptr, run.get(), text.c_str(), static_cast<int>(text.size()));
+    InfoSetStr(sim.get(), "Traffic.UnderSampling", under ? "1" : "0");
+    tInfo *const savedSim = SimCore.SimParam;
+    const double savedDt = SimCore.DeltaT;
+    const auto savedState = SimCore.State;
+    const int savedRoute = DrivMan.Route.ObjId;
+    SimCore.SimParam = sim.get();
+    SimCore.DeltaT = 0.001;
+    DrivMan.Route.ObjId = -1;
+    if (Traffic_New(run.get(), s.road) != 0) {
+        state.SkipWithError("Traffic_New failed");
+    } else {
+        SimCore.State = SCState_Simulate;
+        // One second first: every object past its start and its first full steps.
+        for (int k = 0; k < 1000; k++) Traffic_Calc(SimCore.DeltaT);
+        long failed = 0;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (auto _ : state) {
+            if (Traffic_Calc(SimCore.DeltaT) < 0) failed++;
+            benchmark::ClobberMemory();
+        }
+        TestCountAllocs = false;
+        int moving = 0;
+        for (int i = 0; i < Traffic_Data.nObj; i++)
+            moving += Traffic_Data.Pub[i].State == 1 && Traffic_Data.Pub[i].LongVel > 1.0;
+        const double cycles = static_cast<double>(state.iterations());
+        state.SetItemsProcessed(state.iterations() * n);
+        state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? TestAllocs.load() / cycles : -1;
+        state.counters["failed_cycles"] = static_cast<double>(failed);
+        state.counters["moving"] = moving;
+    }
+    SimCore.State = savedState;
+    p_DM_RouteChangeObserver_Delete();
+    Traffic_Delete();
+    SimCore.SimParam = savedSim;
+    SimCore.DeltaT = savedDt;
+    DrivMan.Route.ObjId = savedRoute;
+}
+BENCHMARK(BM_Traffic_Calc)
+    ->ArgNames({"objects", "undersampling"})
+    ->ArgsProduct({{10, 100, 300}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

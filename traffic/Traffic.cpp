@@ -16,7 +16,13 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "road/core/Road.h"
+#include "road/network/RoadLink.h"
+#include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficSteps.h"
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
@@ -39,29 +45,6 @@ namespace {
 constexpr double Preview = 200.0;   // dynamic paths ahead of the ego and of the objects [m]
 constexpr double NearEgo = 800.0;   // envelopes are kept current this near the ego [m]
 constexpr double Standstill = 0.001; // speeds below count as standing [m/s]
-
-// ---- steps of later stages: the module's own versions ----
-
-// Maneuver control, steps and motion integration of a maneuver-driven object.
-int calcPosWithManeuver(tTrafficObj *, tTrafficObjPriv *, double)
-{
-    return 0;
-}
-// Free motion of an object taken out of its maneuvers.
-int calcPosWithFreeMotion(tTrafficObj *, tTrafficObjPriv *, double)
-{
-    return 0;
-}
-// Road position, steering and global motion from the object's path position.
-int calcGlobalMotion(tTrafficObj *, tTrafficObjPriv *)
-{
-    return 0;
-}
-// The ball's rolling and bouncing.
-int calcBall(tTrafficObj *, tTrafficObjPriv *, double)
-{
-    return 0;
-}
 
 // ---- ego vehicle ----
 
@@ -255,19 +238,13 @@ int trafficObj_Route2DynPathCalc(tTrafficObj *pub, tTrafficObjPriv *priv)
     return 0;
 }
 
-// Takes the object out of the simulation.
-void deactivate(tTrafficObj *pub, tTrafficObjPriv *priv)
-{
-    pub->State = 0;
-    priv->Deactivated = 1;
-}
-
 void egoVarUpdate(int force);
 
 } // namespace
 
-tTrafficObjSteps trafficObj_Steps = {calcPosWithManeuver, calcPosWithFreeMotion, calcGlobalMotion,
-                                     calcBall};
+tTrafficObjSteps trafficObj_Steps = {trafficObj_CalcPosWithManeuver,
+                                     trafficObj_CalcPosWithFreeMotion, trafficObj_CalcGlobalMotion,
+                                     trafficObj_Calc_Ball};
 
 namespace {
 
@@ -442,12 +419,24 @@ void printObjects(void)
         const tTrafficObj &o = d.Pub[i];
         Log("Object No. %d: %s\n", i, o.Name);
         Log("  Info: %s\n", o.Info);
-        Log("  Basics: %gx%gx%gm  zOff= %gm  lOff= %g m\n", o.Width, o.Height, o.Length,
-                 o.zOff, o.lOff);
-        Log("  Init: s/y Road= (%g; %g)m  x/y/z= (%g; %g; %g)m  v=%gm/s\n", o.StartsRoad,
-                 o.StarttRoad, o.t_0[0], o.t_0[1], o.t_0[2], o.LongVel);
+        Log("  Basics: %gx%gx%gm  zOff= %gm  lOff= %g m\n", o.Width, o.Height, o.Length, o.zOff,
+            o.lOff);
+        Log("  Init: s/y Road= (%g; %g)m  x/y/z= (%g; %g; %g)m  v=%gm/s\n", o.StartS, o.StartT,
+            o.t_0[0], o.t_0[1], o.t_0[2], o.LongVel);
         Log("  Orientation: %g %g %g deg\n", o.StartOrient[0] * 57.29577951,
-                 o.StartOrient[1] * 57.29577951, o.StartOrient[2] * 57.29577951);
+            o.StartOrient[1] * 57.29577951, o.StartOrient[2] * 57.29577951);
+        const tTrafficMotion *m = d.Priv[i].Motion;
+        if (m != nullptr && m->nMan > 0 && m->Man != nullptr) {
+            Log("  Maneuvers: n=%d\n", m->nMan);
+            for (int k = 0; k < m->nMan; k++) {
+                const tTrafficMan &man = m->Man[k];
+                Log("    Steps in maneuver %d: nLong=%d nLat=%d\n", k, man.nLongSteps,
+                    man.nLatSteps);
+                for (int j = 0; j < man.nLongSteps; j++) Traffic_PrintManStep(&man.LongSteps[j]);
+                for (int j = 0; j < man.nLatSteps; j++) Traffic_PrintManStep(&man.LatSteps[j]);
+                Log("\n");
+            }
+        }
         Log("\n");
     }
 }
@@ -462,13 +451,74 @@ void freeHandles(tInfo *&behaviour, std::vector<tInfo *> &templates)
     behaviour = nullptr;
 }
 
-// The objects of the test run: files, both parameter passes, trailers, options, quantities,
-// bounds and places; 0, -1 (logged).
+// The start positions of the n objects into recs, computed on a start-position handle of the
+// traffic's own over the test run, the vehicle and the road; 0, -1 (logged by the start
+// positions).
+int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
+                   tTrfObjStartRec *recs, int n)
+{
+    tStartPosEval *h = StartPos_NewStartPosEval();
+    if (h == nullptr) return -1;
+    StartPos_Set_LogErrF(h, TrfStartPosLogErr);
+    StartPos_Set_LogWarnF(h, TrfStartPosLogWarn);
+    StartPos_Set_RU_GetIndexFromCDF(h, StartPos_GetIndexFromCDF);
+    StartPos_Set_Inf(h, run);
+    StartPos_Set_InfVeh(h, SimCore.VhclInf);
+    for (int i = 0; i < SimCore.TrailerCount && i < SimCore_nTrailerInf; i++)
+        StartPos_Set_InfTrX(h, SimCore.TrailerInf[i], i);
+    StartPos_Set_Road(h, road);
+    StartPos_Set_IsMM(h, SimCore.VhclClass == VhclClass_MCycle);
+    tTrfStartPosExtReq req{};
+    req.nRecs = n;
+    req.Templates = templates.data();
+    req.ProjectDir = SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "";
+    req.DataDir = SimCore.DataDir != nullptr && SimCore.DataDir[0] ? SimCore.DataDir : "Data";
+    req.Out = recs;
+    const int rc = Traffic_CalcStartPosExt(h, &req);
+    StartPos_DeleteStartPosEval(h);
+    if (rc < 0) return -1;
+    if (req.RandomFlag) SimCore.RandomSeedUsed = 1;
+    return 0;
+}
+
+// The second parameter pass of object i; 0, -1 (logged).
+int paramPost(tInfo *run, tInfo *behaviour, std::vector<tInfo *> &templates, tRoadInst *road, int i)
+{
+    tTrafficData &d = Traffic_Data;
+    if (trafficObj_GetParamPost(run, templates[static_cast<size_t>(i)], templates.data(), nullptr,
+                                behaviour, road, &d.Pub[i], &d.Priv[i], i, 1) < 0) {
+        LogErrF(EC_Init, "Can't get parameters of traffic object %d (2)", i);
+        return -1;
+    }
+    return 0;
+}
+
+// One record per road link: its ObjId and its path overlaps in and against link direction
+// (there are no path overlaps yet: the lists stay empty); 0, -1 (logged).
+int linksNew(tRoadInst *road)
+{
+    const int n = RoadGetLinkCount(road);
+    if (n <= 0) return 0;
+    traffic.Links = static_cast<tTrafficLinkInfo *>(
+        std::calloc(static_cast<size_t>(n), sizeof(tTrafficLinkInfo)));
+    if (traffic.Links == nullptr) {
+        LogErrF(EC_Init, "Traffic: failed to allocate memory for link info");
+        return -1;
+    }
+    traffic.nLinks = n;
+    for (int k = 0; k < n; k++) traffic.Links[k].ObjId = RoadLinkIdGetLinkObjId(road, k);
+    return 0;
+}
+
+// The objects of the test run: files, both parameter passes with the start positions between
+// them, trailers, options, quantities, bounds, links and places; 0, -1 (logged).
 int objectsNew(tInfo *run, tRoadInst *road, int n)
 {
     tTrafficData &d = Traffic_Data;
     tInfo *behaviour = nullptr;
     std::vector<tInfo *> templates(static_cast<size_t>(n), nullptr);
+    std::vector<tTrfObjStartRec> starts;
+    std::vector<int> placed(static_cast<size_t>(n), 0);
     int rc = -1;
     char key[64], msg[96];
 
@@ -476,7 +526,6 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
                                      "Traffic general driver parameters initialization failed",
                                      "TrafficGenDriverBehavior") < 0)
         goto done;
-    traffic.SpeedKmh = std::strcmp(iGetStrOpt(run, "Traffic.SpeedUnit", "ms"), "kmh") == 0;
     for (int i = 0; i < n; i++) {
         std::snprintf(key, sizeof key, "Traffic.%d.Template.FName", i);
         std::snprintf(msg, sizeof msg, "Traffic object %d template parameters initialization failed", i);
@@ -494,14 +543,35 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
     readSimParams(road);
     traffic.LatAnticipation = iGetIntOpt(run, "Traffic.GenDriverBehavior.Long.LatAnticipation",
                                          iGetIntOpt(behaviour, "Long.LatAnticipation", 1));
-    // Edge detection comes with the bounds' road checks; input from file, the geometry and
-    // script pools and the start positions with their second parameter pass follow here.
+    traffic.EdgeDetect = Bound_EdgeDetect_New("Traffic");
+    if (traffic.EdgeDetect == nullptr) {
+        LogErrF(EC_Init, "Traffic: failed to initialize edge detection handle");
+        goto done;
+    }
 
     DDefInt(nullptr, "Traffic.nObjs", "", &Traffic.nObjs, DDictPlace_None);
     DDefInt(nullptr, "Traffic.nObjsMax", "", &Traffic.nObjsMax, DDictPlace_None);
     DDefStates(DDefInt(nullptr, "Traffic.Freeze", "", &Traffic.Freeze, DDictPlace_DM), 2, 0);
     DDefDouble(nullptr, "Traffic.TimeOffset", "s", &Traffic.TimeOffset, DDictPlace_DM);
     for (int i = 0; i < n; i++) trafficObj_DeclQuants(&d.Pub[i], &d.Priv[i], 1, 0);
+
+    // The pools only warn: the animation goes without them.
+    Traffic_InitPools(5, 1);
+
+    try {
+        starts.resize(static_cast<size_t>(n));
+    } catch (...) {
+        goto done;
+    }
+    if (startPositions(run, road, templates, starts.data(), n) < 0) goto done;
+    for (int i = 0; i < n; i++)
+        trafficObj_SaveStartPos(&d.Pub[i], &d.Priv[i], &starts[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; i++)
+        if ((d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == 3) &&
+            paramPost(run, behaviour, templates, road, i) < 0)
+            goto done;
+    for (int k = 0; k < d.nTrailer; k++)
+        if (paramPost(run, behaviour, templates, road, d.TrailerList[k].Pub->TrfId) < 0) goto done;
 
     for (int i = 0; i < n && !AutoDrvActive; i++) AutoDrvActive = d.Priv[i].AutoDrv != nullptr;
     if (!AutoDrvActive && Env.StartRouteObjId >= 0 && egoDriverSteps(run)) AutoDrvActive = 1;
@@ -511,12 +581,41 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
         std::snprintf(name, sizeof name, "Traffic object %d", i);
         const tTrafficObj &o = d.Pub[i];
         const double l = o.Length, w = o.Width, h = o.Height;
-        d.Priv[i].Bound = Bound_New(o.ObjId, Env.Road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
-                                    l - d.Priv[i].Fr12CoM, d.Priv[i].Fr12CoM, name, 1);
+        d.Priv[i].Bound =
+            Bound_New(o.ObjId, road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
+                      l - d.Priv[i].Fr12CoM, d.Priv[i].Fr12CoM, name, 1);
         if (d.Priv[i].Bound == nullptr) goto done;
     }
-    traffic.nLinks = 0; // path overlaps per link come with the autonomous driver
-    // Placing on the road follows the start positions.
+    if (linksNew(road) < 0) goto done;
+
+    for (int i = 0; i < n; i++)
+        if (d.Pub[i].MotionKind != TrfMotion_SemiTrailer &&
+            Traffic_PlaceOnRoad2(run, &d.Pub[i], &d.Priv[i], &starts[static_cast<size_t>(i)], 0, 0,
+                                 &placed[static_cast<size_t>(i)]) < 0) {
+            LogErrF(EC_Init, "Traffic object %d: failed to place on the road", i);
+            goto done;
+        }
+    for (int k = 0; k < d.nTrailer; k++) {
+        tTrafficObj *t = d.TrailerList[k].Pub;
+        tTrafficObjPriv *p = d.TrailerList[k].Priv;
+        const tTrafficObj *lead = t->Towing;
+        const int leader =
+            p->Motion != nullptr && lead != nullptr && lead->TrfId >= 0 && lead->TrfId < n
+                ? placed[static_cast<size_t>(lead->TrfId)]
+                : 0;
+        if (Traffic_PlaceOnRoad2(run, t, p, &starts[static_cast<size_t>(t->TrfId)], 0, leader,
+                                 &placed[static_cast<size_t>(t->TrfId)]) < 0) {
+            LogErrF(EC_Init, "Traffic object %d: failed to place on the road", t->TrfId);
+            goto done;
+        }
+    }
+    // The step-index quantities show the indices as placed: a value that differs from the index
+    // reads as a jump asked for by direct variable access.
+    for (int i = 0; i < n; i++)
+        if (tTrafficMotion *m = d.Priv[i].Motion) {
+            m->LongStepIdxQu = m->LongStepIdx;
+            m->LatStepIdxQu = m->LatStepIdx;
+        }
     rc = 0;
 done:
     freeHandles(behaviour, templates);
@@ -537,47 +636,59 @@ int trafficObj_AdaptiveInterval(int c, double v)
 
 int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
 {
+    tTrafficMotion *m = priv->Motion;
     if (pub->State == 0 || pub->State == 2) return 0;
-    if (pub->State == 1 && priv->Motion != nullptr && priv->Motion->Stopped) return 0;
-    if (pub->MotionKind == TrfMotion_Ball) return trafficObj_Steps.CalcBall(pub, priv, dt) < 0 ? -1 : 0;
+    if (pub->State == 1 && m != nullptr && m->Stopped) return 0;
+    if (pub->MotionKind == TrfMotion_Ball) {
+        trafficObj_Steps.CalcBall(pub, priv, dt);
+        return 0;
+    }
 
     priv->ObjTime += dt;
     tTrafficUnderSampling &us = priv->US;
-    const bool under = us.n > 1 && traffic.UnderSampling;
+    const bool under = m != nullptr && m->UpdInterval > 1 && traffic.UnderSampling;
     bool full = true;
     if (under) {
-        if (us.nStarted < us.Offset) {
+        if (us.nStarted < m->nCycleOffset) {
             // Before its first full step the object shows where it stands.
             if (us.nStarted++ == 0) packState(*pub, us.Cur);
             std::memcpy(us.Prev, us.Cur, sizeof us.Prev);
             full = false;
-        } else if (us.Count != 0) {
+        } else if (us.nStarted > m->nCycleOffset && m->UpdCounter < m->UpdInterval) {
             full = false;
-        } else if (us.Adaptive) {
-            const int c = SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1.0 / SimCore.DeltaT)) : 1000;
-            us.n = trafficObj_AdaptiveInterval(c, priv->PathVel);
-            us.InvN = 1.0 / us.n;
+        } else {
+            m->UpdCounter = 0;
+            if (m->AdaptiveUpd) {
+                const int c =
+                    SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1.0 / SimCore.DeltaT)) : 1000;
+                m->UpdInterval = trafficObj_AdaptiveInterval(c, priv->PathVel);
+                m->InvUpdInterval = 1.0 / m->UpdInterval;
+            }
         }
     }
     if (full) {
         us.dt = priv->ObjTime - us.tLast;
         us.InvDt = us.dt != 0 ? 1 / us.dt : 0;
         us.tLast = priv->ObjTime;
+        // The steps move the object over the time since its last full step.
+        if (m != nullptr) m->StepTime = us.dt;
         if (under) {
             // The motion goes on from the computed state, not from the published one.
             if (us.nStarted > 0) unpackState(*pub, us.Cur);
             else packState(*pub, us.Cur);
-            us.nStarted = us.Offset + 1;
+            us.nStarted = m->nCycleOffset + 1;
             std::memcpy(us.Prev, us.Cur, sizeof us.Prev);
         }
-        const int r = pub->State == 3 ? trafficObj_Steps.CalcPosWithFreeMotion(pub, priv, dt)
-                                      : trafficObj_Steps.CalcPosWithManeuver(pub, priv, dt);
-        if (r < 0 || trafficObj_Steps.CalcGlobalMotion(pub, priv) < 0) return -1;
+        const int r = pub->State == 3 ? trafficObj_Steps.CalcPosWithFreeMotion(pub, priv, nullptr)
+                                      : trafficObj_Steps.CalcPosWithManeuver(pub, priv);
+        if (r < 0) return -1;
+        trafficObj_Steps.CalcGlobalMotion(pub, priv, us.dt);
         if (under) packState(*pub, us.Cur);
     }
     if (under) {
-        publish(*pub, us, us.nStarted > us.Offset ? us.Count * (1.0 / us.n) : 0.0);
-        if (us.nStarted > us.Offset) us.Count = us.Count + 1 < us.n ? us.Count + 1 : 0;
+        const bool running = us.nStarted > m->nCycleOffset;
+        publish(*pub, us, running ? m->UpdCounter * m->InvUpdInterval : 0.0);
+        if (running) m->UpdCounter++;
     }
 
     if (std::abs(pub->LongVel) > Standstill) {
@@ -596,7 +707,14 @@ void traffic_Delete(int keep)
     p_Traffic_Data_Delete(keep);
     egoBlockDelete(traffic.Ego);
     for (auto &t : traffic.Trailer) egoBlockDelete(t);
+    for (int k = 0; k < traffic.nLinks; k++)
+        std::free(traffic.Links[k].PathOL[0]), std::free(traffic.Links[k].PathOL[1]);
+    std::free(traffic.Links);
+    traffic.Links = nullptr;
     traffic.nLinks = 0;
+    Traffic_ClearPools();
+    Bound_EdgeDetect_Delete(static_cast<tBoundEdgeDetect *>(traffic.EdgeDetect));
+    traffic.EdgeDetect = nullptr;
     traffic.GCSActive = 0;
     Traffic.Freeze = 0;
     Traffic.TimeOffset = 0;
@@ -607,6 +725,8 @@ int Traffic_Init(void)
     traffic = {};
     Traffic = {};
     traffic_ResetPlaceholders();
+    // The maneuver steps move the objects by the motion integration.
+    Traffic_PosUpdateFunc = trafficObj_PosUpdate;
     return p_Traffic_Data_New(0);
 }
 
@@ -687,7 +807,7 @@ int Traffic_Calc(double dt)
                 p->Motion == nullptr || p->Motion->Stopped || !routed ||
                 p->ObjectClass == TrfClass_Trailer || p->Route2DynPath == nullptr)
                 continue;
-            if (trafficObj_Route2DynPathCalc(o, p) < 0) deactivate(o, p);
+            if (trafficObj_Route2DynPathCalc(o, p) < 0) TrafficObj_Deactivate(o, p, 0);
         }
     }
     for (int i = 0; i < d.nInternal; i++) {

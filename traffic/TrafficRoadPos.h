@@ -4,8 +4,11 @@
 // cycle and the start placement of the traffic module call these per object; simulation thread.
 #pragma once
 
+#include "road/eval/RoadEval.h"
+
 struct tTrafficObj;
 struct tTrafficObjPriv;
+struct tTrafficMotion;
 struct tRoadPath;
 struct tRoadPathCurve;
 struct tTrfObjStartRec;
@@ -32,6 +35,9 @@ struct tTrafficRoadEvalRes {
     int onRoad;      // 0 when the point left the routing
     const tRoadPath *Path;             // road path under the point (routes, road-path lists)
     const tRoadPathCurve *CustomPath;  // custom path under the point (custom-path lists)
+    double CurveXY;  // curvature of the routing's path in x/y at the point, driving direction [1/m]
+    tRoadLaneListExt Lanes;            // lanes across the road at the point (lane section, lane
+                                       // under it, up to 30 per side); empty without them
 };
 
 enum { TrfRE_InST = 0, TrfRE_InXYZ = 1 };
@@ -41,9 +47,13 @@ enum { TrfRE_InST = 0, TrfRE_InXYZ = 1 };
 // width. inKind TrfRE_InST or TrfRE_InXYZ; ext non-zero adds junction and link data.
 int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
                      tTrafficRoadEvalRes *res);
-// Takes res over into the object (sRoad, tRoad, t2Ref, link and junction data, road frame):
+// Takes res over into the object (sRoad, tRoad, t2Ref, link, junction and lane data, road frame):
 // 0, or -1 when the result jumps by more than half an open route's length (nothing changes).
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res);
+// After a failed evaluation res: sets the end-of-road flag when the point left the routing and
+// the object would pass the junction boundary ahead (behind when reversing) within two steps dt.
+void trafficObj_EndOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res,
+                              double dt);
 
 // One object step on the road towards the target of its step (motion record's PathFollowKind
 // and PathST) over the object time step. Course and pedestrian objects put their centre of
@@ -70,33 +80,91 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
 // Aligns own's path list with lead's: the paths behind own's current path are dropped, lead's
 // paths after own's last are appended (at most TrfDynPath_nMax). Returns own.
 tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead);
+// Binds the route routeObjId to the road handle h of a traffic routing, the one way every routing
+// of the module binds a route: route t counted from the route's driving path (t2Ref = t + t
+// offset), as the start positions place objects. h is reset on road first, so that nothing of an
+// earlier binding stays. 0, -1 without handle or road, or the road library's code.
+int trafficObj_BindRoute(tRoadEval *h, tRoadInst *road, int routeObjId);
 // The routing of src into dst: kind, ids, dynamic-path mode and, for path lists, the paths with
 // their lengths; a route is bound to dst's evaluation handle when road is given. 0, or -1 when
 // that binding fails (logged with name when traffic logging is on).
 int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *road, const char *name);
 // Restores the routing saved in saved (a path list through trafficObj_SetDynPath without
-// messages, a route bound again to the object's handle). 0 or the failing callee's code.
+// messages, a route bound again to the object's handle and its marker handle, the route as
+// dynamic paths switched back). 0 or the failing callee's code.
 int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv *saved);
+// The routing of frame 1 (motion record's Fr1Routing) for an object one of whose steps needs it
+// (NeedsFr1Handle): the record made and Fr1Flag set, at reading. 0, or -1 when memory runs out.
+int trafficObj_InitFr1Routing(tTrafficObjPriv *priv);
+// Frees the routing of frame 1 of the motion record m (may be NULL) and clears Fr1Flag.
+void trafficObj_FreeFr1Routing(tTrafficMotion *m);
+// The object's routing into the routing of frame 1 (when the motion record keeps one) with
+// s = routing s - Fr12CoM; on a path list that s is kept from being negative by prepending the
+// paths leading into the first one, at most TrfDynPath_nMax paths in all.
+void adaptFr1Routing(tTrafficObjPriv *priv);
+// Prepends to the road-path list ids (n paths, lengths len, reference lengths lenRef) the paths
+// leading into its first one while *s, a position on the list, is negative: each one found
+// grows *s by its length; the last path drops out once TrfDynPath_nMax are reached. Stops when
+// the first path has no predecessor joining within |*s|.
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
+                                        double *s);
 // On a closed route: s wrapped into the loop, the two signed distances (may be NULL) brought
 // within half the loop length of zero. Nothing for other routes.
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2);
 // Global speeds, accelerations and angle rates of the object from the pose change over dt.
 void trafficObj_CalcGlobalMotion(tTrafficObj *obj, tTrafficObjPriv *priv, double dt);
 
+// ---- start positions ----
+
+struct tTrfAdjustReq;
+struct tStartPosRouting;
+struct tRoadRouteEvalExtRes;
+
+// Takes the start record over into the object: start s and t, route, start orientation, pose,
+// road frame (also as the last tangent) and the routing with its path list (at most 10).
+void trafficObj_SaveStartPos(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrfObjStartRec *rec);
+// Places the object on its start at test-run start. When the public start s, t or orientation
+// differs from rec by more than 1e-6, or force is set, *changed becomes 1 and the start is
+// computed again by the start positions (rec updated); then the start point is evaluated on the
+// routing (binding the handles), rec's road evaluation taken over and the road and motion state
+// initialised, at rest when the maneuvers await a start condition. changed may be NULL.
+// 0; -1 when the start cannot be adapted.
+int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, tTrfObjStartRec *rec, int force,
+                                  int *changed);
+// The request of the start positions' adaptation for this object into ifc: the object's routing
+// copied into routing (the request points at it) with its evaluation handle, the public start
+// values, towing (17 values of the towing object, see tTrfAdjustReq::Lead) or NULL, the
+// message callbacks (none for generated objects; plain log lines while simulating) and rec as
+// the record to fill.
+void trafficObj_AssignStartPosIF(const tTrafficObj *obj, const tTrafficObjPriv *priv, tTrfAdjustReq *ifc,
+                                 tTrfObjStartRec *rec, tStartPosRouting *routing, const double *towing);
+// The start positions' road evaluation src in the layout of an evaluation on the routing (kind):
+// geometry, coordinates, offsets, junction, link and lane data; the road path for routes and
+// road-path lists, none for the custom-path kinds (res keeps the custom path it holds: the start
+// positions carry none). Returns res.
+tTrafficRoadEvalRes *getInfoFromStartPosRoadEval(tTrafficRoadEvalRes *res, const tRoadRouteEvalExtRes *src,
+                                                 int kind);
+// Road and motion state at the start from res and rec: start s, t and speed of ref when given
+// (a trailer's recomputed start), else the object's own; standstill starts it at rest.
+void trafficObj_InitPosOnRoadStart(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObj *ref,
+                                   const tTrafficRoadEvalRes *res, const tTrfObjStartRec *rec, int standstill);
+// Once the first maneuver runs: remembers it as the placement maneuver and adapts the start to
+// the start values its first steps take from file channels (without such steps nothing changes).
+void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv);
 // Re-entry after a teleport or after free motion: road, lane and motion state from the
 // evaluation res at the centre of mass com with the object axes, the speed after the jump;
-// motionKind is the object's for a teleport, 0 at the end of free motion.
+// motionKind is the object's for a teleport, 0 at the end of free motion. The pose (t, rotation,
+// angles) is the object's already.
 void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv,
                                                      const tTrafficRoadEvalRes *res, const double com[3],
                                                      const double heading[3], const double lateral[3],
                                                      const double normal[3], double speed, int motionKind);
+// Message callback of the start positions while simulating: the text as a plain log line.
+int trfStartPosLogSim(const char *text);
 // Puts the object on its start position at test-run start (start record rec), takes the start
-// s and t over and sets the speeds and step start values; leader is the placement result of the
-// towing object (trailers), *out this object's. 0 or -1.
+// s and t over and sets the speeds and step start values, places its bound once and, on a
+// route, fills the path list 200 m ahead. The start is computed again when flag is set or when
+// leader (a trailer: its towing object's *out) is set; *out (may be NULL) is 1 when this
+// object's start was computed again. 0 or -1.
 int Traffic_PlaceOnRoad2(tInfo *run, tTrafficObj *obj, tTrafficObjPriv *priv, tTrfObjStartRec *rec,
                          int flag, int leader, int *out);
-// Takes the start record over into the object: start s and t, pose, road frame, routing.
-void trafficObj_SaveStartPos(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrfObjStartRec *rec);
-// Places the object at its start s and t on its routing and initialises its road and motion
-// state; standstill non-zero starts it at rest. 0, or the failing evaluation's code.
-int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, int standstill);

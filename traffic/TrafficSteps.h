@@ -60,7 +60,26 @@ double Get_fac_sRouteCtrl(tTrafficObj *pub, tTrafficObjPriv *priv, double e, int
 // 0; -1 when the step cannot run. mode: the position update's path-following mode.
 int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                             int longKind, int longSupKind, int *mode);
+// Transition of a lateral step towards its target (y: the offset; the other kinds: the target
+// tRoad); a step-shaped transition with a jump request jumps there at once. 0; -1 on a refused
+// or failed jump.
 int trafficObj_StartLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step);
+// Target tRoad of a lane offset: the offset itself, or with a reference entity the offset from
+// the centre of that entity's lane. 0; -1 when the position or the relative target is not found.
+int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
+                               double *target);
+// Target tRoad of a lane change (the lane-change half of the step); mode "new" into a lane of the
+// same direction moves the object onto that lane's path (target: the offset from its centre).
+// msg writes the warning of an ignored change. 0 with target; 1 ignored (target = tRoad); -1 on
+// failure (target = tRoad, routing as before).
+int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int msg,
+                            double *target);
+// The routing of the routing-change half of data (route or path list) becomes the object's,
+// with the object placed on it; check: the route must pass the object's link or junction and
+// run along the object. msg writes the warning of a refusal. 0 applied; 1 refused (routing as
+// before).
+int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficManStep *data, int msg,
+                      int check, int mode);
 // Sets the base lateral velocity; 0, -1 on a failing computation.
 int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                            int mode);
@@ -70,9 +89,12 @@ int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManS
 // Prepares the path following of a step: yaw-target flag, first step, the path-following kind
 // derived from the step mode (1: 0, 3 and 5: 2, 4: 3, else 1). Returns the kind.
 int InitPathST(tTrafficMotion *m, int yawTarget, int mode);
-// The jump of a teleport request (a teleport step, a step-shaped lateral transition or the jump
-// to a trajectory's start): the pose found for it, then road and motion state re-initialised.
-// reset non-zero resets the steering and course states. 0, or -1 when no position was found.
+// The jump of a teleport request: req NULL takes the target, routing and start velocity of the
+// teleport step (its longitudinal half); a given req (the jump to a trajectory's start) is a
+// global target pose with the request's routing and speed. The pose found for it, road and
+// motion state re-initialised, the routing applied; mode 3 to 5 take the target for the centre
+// of mass (rear axle for 4). reset non-zero also zeroes the longitudinal acceleration. 0, or -1
+// when no position was found.
 int longDyn_CalcStart_Teleport(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                                tTrafficTeleport *req, int mode, int reset);
 
@@ -84,3 +106,8 @@ int trafficObj_StartStepLong_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTr
 int trafficObj_CalcStepLong_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int mode);
 int trafficObj_StartStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int *mode);
 int trafficObj_CalcStepLat_Follow(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int mode);
+// Start of a lateral follow-trajectory step: the trajectory joined from the object's state, the
+// jump to its start when it asks for one, the path following prepared. A trajectory that ended
+// at once marks the step done and ended and sets *mode to 0. 0, or -1 on failure.
+int latDyn_CalcStart_FollowTraj(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
+                                int *mode);

@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-tTrfPosUpdateFunc Traffic_PosUpdateFunc = nullptr;
+tTrfPosUpdateFunc Traffic_PosUpdateFunc = trafficObj_PosUpdate;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "driver/env/TrafficObj.h"
 
 struct tInfo;
+struct tRoadInst;
 
 // ---- object store (lists of Traffic_Data) ----
 
@@ -87,11 +88,23 @@ int trafficObj_GetObjectKind(tInfo *run, tInfo *tmpl, int *kind, const char *def
 // A generator slot's record (ext given) takes the motion and lights quantities from ext.
 void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, int placeholder,
                            tTrafficMirrorExt *ext = nullptr);
+// The object's road handles on road: the evaluation handle (bump mask bumps, evaluation flags
+// flags) when missing, bound to the route routeObjId (>= 0) in mode 0; mode 1 asks for a
+// route-curve evaluator, which the road library lacks (fails for a route); then the path-curve
+// evaluator when missing. 0 or -1.
+int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, int bumps,
+                              int flags, int routeObjId, const char *name);
 // Frees what the object owns; keep leaves TrfId, ObjId, AnimCatId, ObjectKind, the origin mark,
 // the name, State, sRoad, tRoad, t and r in the public record. priv may be NULL.
 void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep);
 
-// The animation messages of the objects (object list, contours); 0.
+// Room for geo geometry objects and script scripts objects in the animation pools; failures
+// are warned ("Traffic: failed to initialize geometry pool" / "... script pool") and the start
+// goes on without the room.
+void Traffic_InitPools(int geo, int script);
+
+// The animation messages of the objects: the object list (24), the script objects (59), the
+// contours (26) and the geometry objects (58); 0 (a message without memory is left out).
 int Traffic_CreateAnimMsg(void);
 
 // Zeroes the placeholders that deleted objects' quantities read (lane ids -1).
@@ -102,17 +115,20 @@ int trafficObj_InitLighting(tInfo *run, tTrafficObj *pub, tTrafficObjPriv *priv,
                             const char *prefix);
 
 // ---- the steps of an object's cycle ----
-// One object's motion steps, in the order the cycle calls them; each 0 or negative. The
-// entries are the module's own steps; a model that moves the objects puts its functions in.
+// One object's motion steps, in the order the cycle calls them. The entries are the maneuver
+// control, the free motion, the global motion and the ball cycle; a test puts its own in.
+struct tTrafficManStep;
 struct tTrafficObjSteps {
-    int (*CalcPosWithManeuver)(tTrafficObj *pub, tTrafficObjPriv *priv, double dt);
-    int (*CalcPosWithFreeMotion)(tTrafficObj *pub, tTrafficObjPriv *priv, double dt);
-    int (*CalcGlobalMotion)(tTrafficObj *pub, tTrafficObjPriv *priv);
-    int (*CalcBall)(tTrafficObj *pub, tTrafficObjPriv *priv, double dt);
+    int (*CalcPosWithManeuver)(tTrafficObj *pub, tTrafficObjPriv *priv); // 0 or negative
+    int (*CalcPosWithFreeMotion)(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step);
+    void (*CalcGlobalMotion)(tTrafficObj *pub, tTrafficObjPriv *priv, double dt); // dt: object step
+    void (*CalcBall)(tTrafficObj *pub, tTrafficObjPriv *priv, double dt);
 };
 extern tTrafficObjSteps trafficObj_Steps;
 
-// One object's cycle: under-sampling, motion, envelope; 0 or -1.
+// One object's cycle: under-sampling, motion, envelope; 0 or -1. The object step time of a
+// full step (the time since the full step before) is stored as the motion record's StepTime,
+// which the maneuver steps and the road position read.
 int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt);
 // Update interval of an object at speed v for c cycles per second: n = c * 0.1 / |v| (100
 // cycles per second of simulated time at rest), rounded, between c/200 and c/50.

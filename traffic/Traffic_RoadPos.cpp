@@ -14,11 +14,13 @@
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "traffic/TrafficLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -33,6 +35,7 @@ void copyGeo(const R &r, tTrafficRoadEvalRes *res)
     std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
     res->s = r.s;
     res->t = r.t;
+    res->CurveXY = r.CurveXY;
     res->onRoad = r.onRoad;
 }
 
@@ -68,6 +71,7 @@ int evalRoute(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRo
             res->JuncObjId = r.JuncObjId;
             res->nextJuncObjId = r.nextJuncObjId;
             res->Path = r.Path;
+            res->Lanes = r.Lanes;
         }
     } else {
         tRoadRouteEvalRes r{};
@@ -115,6 +119,7 @@ int evalDynPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEvalI
     res->JuncObjId = r.JuncObjId;
     res->nextJuncObjId = r.nextJuncObjId;
     res->Path = r.Path;
+    res->Lanes = r.Lanes;
     return 0;
 }
 
@@ -146,6 +151,7 @@ int evalCustomPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEv
     std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
     res->s = r.s;
     res->t = r.t;
+    res->CurveXY = r.CurveXY;
     res->onRoad = 1;
     res->CustomPath = r.Path;
     if (RoadCustomPathGetWidth(Env.Road, id, r.s, res->Width) != 0) res->Width[0] = res->Width[1] = 0.0;
@@ -195,6 +201,8 @@ int currentPathId(const tTrafficObjPriv *p)
 
 } // namespace
 
+tTrafficLanesFunc Traffic_GetLanesActOnLeftRight3 = nullptr;
+
 int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
                      tTrafficRoadEvalRes *res)
 {
@@ -231,6 +239,12 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
     obj->nextJuncObjId = res->nextJuncObjId;
     obj->s2nextJunc = res->s2nextJunc;
     obj->s2lastJunc = res->s2lastJunc;
+    auto &lane = obj->Lane;
+    if (Traffic_GetLanesActOnLeftRight3 != nullptr)
+        Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
+    else
+        for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
+    obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1; // the road's id of that lane
     if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
     else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
     priv->RoutingRE.CurCustomPath = res->CustomPath;
@@ -337,15 +351,16 @@ tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const
     return own;
 }
 
+void trafficObj_EndOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res,
+                              double dt)
+{
+    const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
+    if (res->onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
+}
+
 namespace {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void endOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes &res, double dt)
-{
-    const double ahead = obj->LongVel < 0 ? obj->s2lastJunc : obj->s2nextJunc;
-    if (res.onRoad == 0 && std::fabs(obj->LongVel) * dt * 2 > ahead) priv->EndOfRoad = 1;
-}
 
 // The vehicle kinds: the centre of mass moves along its course with the path speed that keeps
 // it at the road target; the steering controller turns the course towards the target.
@@ -429,7 +444,7 @@ int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes
     const tTrafficRoadEvalIn in{obj->sRoad, 0.0, m->CoM_0[0], m->CoM_0[1], qz};
     tTrafficRoadEvalRes r2;
     if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &r2) != 0) {
-        endOfRoadTest(obj, priv, r2, dt);
+        trafficObj_EndOfRoadTest(obj, priv, &r2, dt);
         if (trfLog()) Log("Traffic Road Eval ST in new CoM using XY_S failed\n");
         return -1;
     }
@@ -476,7 +491,7 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
     tTrafficRoadEvalRes res;
     if (Traffic_RoadEval(priv, inKind, 1, &in, &res) != 0) {
         // Off the routing and about to pass its end within two steps: the road has ended.
-        endOfRoadTest(obj, priv, res, dt);
+        trafficObj_EndOfRoadTest(obj, priv, &res, dt);
         if (trfLog()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");
         return -1;
     }
@@ -635,6 +650,13 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
     re.PathIdx = req.Stay;
 }
 
+int trafficObj_BindRoute(tRoadEval *h, tRoadInst *road, int routeObjId)
+{
+    if (h == nullptr || road == nullptr) return -1;
+    RoadResetRoadEval(h, road);
+    return RoadEvalSetRouteByObjId(h, routeObjId, 1);
+}
+
 int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *road, const char *name)
 {
     auto &d = dst->Routing;
@@ -655,7 +677,7 @@ int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *ro
     }
     d.nDynPath = 0;
     if (r.Kind != TrfRouting_Route || road == nullptr || dst->RoutingRE.RoadEval == nullptr) return 0;
-    if (RoadEvalSetRouteByObjId(dst->RoutingRE.RoadEval, r.RouteObjId, 0) != 0) {
+    if (trafficObj_BindRoute(dst->RoutingRE.RoadEval, road, r.RouteObjId) != 0) {
         if (trfLog() && name != nullptr)
             Log("%.3fs Traffic Object %s: trailer road eval set route failed\nRouteObjId: %d, UsePath: 1\n",
                 SimCore.Time, name, r.RouteObjId);
@@ -676,8 +698,86 @@ int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv
     priv->RoutingRE.RoutingObjId = saved->RoutingRE.RoutingObjId;
     priv->Routing.RouteObjId = obj->RouteObjId = r.RouteObjId;
     priv->Routing.nDynPath = 0;
+    if (priv->Route2DynPath != nullptr) RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, r.RouteObjId);
     if (r.Kind != TrfRouting_Route || priv->RoutingRE.RoadEval == nullptr) return 0;
-    return RoadEvalSetRouteByObjId(priv->RoutingRE.RoadEval, r.RouteObjId, 0);
+    int rv = trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, r.RouteObjId);
+    if (priv->Motion != nullptr && priv->Motion->MarkerRE != nullptr)
+        rv = trafficObj_BindRoute(priv->Motion->MarkerRE, Env.Road, r.RouteObjId);
+    return rv;
+}
+
+int trafficObj_InitFr1Routing(tTrafficObjPriv *priv)
+{
+    tTrafficMotion *m = priv != nullptr ? priv->Motion : nullptr;
+    if (m == nullptr) return -1;
+    if (m->Fr1Routing == nullptr) m->Fr1Routing = new (std::nothrow) tTrafficObjPriv{};
+    if (m->Fr1Routing == nullptr) return -1;
+    m->Fr1Routing->Routing.RouteObjId = m->Fr1Routing->RoutingRE.RoutingObjId = -1;
+    m->Fr1Flag = 1;
+    return 0;
+}
+
+void trafficObj_FreeFr1Routing(tTrafficMotion *m)
+{
+    if (m == nullptr) return;
+    delete m->Fr1Routing;
+    m->Fr1Routing = nullptr;
+    m->Fr1Flag = 0;
+}
+
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
+                                        double *s)
+{
+    if (road == nullptr || ids == nullptr || len == nullptr || lenRef == nullptr || n == nullptr || s == nullptr)
+        return;
+    // A path of no length would never bring s forward: it ends the search, as does a full round.
+    for (int round = 0; *s < 0.0 && *n > 0 && round < TrfDynPath_nMax; ++round) {
+        const tRoadPath *first = RoadGetRoadPathByObjId(road, ids[0]);
+        if (first == nullptr) return;
+        const tRoadPathIOEntry *e = nullptr;
+        for (int k = 0; k < first->inList.count && e == nullptr; ++k)
+            if (first->inList.entries[k].path != nullptr && first->inList.entries[k].s <= std::fabs(*s))
+                e = &first->inList.entries[k];
+        double sIn = 0.0, end = 0.0, l = 0.0;
+        if (e == nullptr || RU_DynPath_GetLenRef(e->path->objId, -1, ids[0], &sIn, &end, &l) != 0 || l <= 0.0)
+            return;
+        const int keep = std::min(*n, static_cast<int>(TrfDynPath_nMax) - 1);
+        for (int k = keep; k > 0; --k) {
+            ids[k] = ids[k - 1];
+            len[k] = len[k - 1];
+            lenRef[k] = lenRef[k - 1];
+        }
+        ids[0] = e->path->objId;
+        len[0] = l;
+        lenRef[0] = end;
+        *n = keep + 1;
+        *s += l;
+    }
+}
+
+void adaptFr1Routing(tTrafficObjPriv *priv)
+{
+    tTrafficMotion *m = priv != nullptr ? priv->Motion : nullptr;
+    if (m == nullptr || !m->Fr1Flag || m->Fr1Routing == nullptr) return;
+    tTrafficObjPriv &f = *m->Fr1Routing;
+    CopyObjRoute(&f, priv, nullptr, nullptr);
+    auto &rt = f.Routing;
+    auto &re = f.RoutingRE;
+    // Frame 1 is evaluated with the object's own handles, already bound to its route.
+    re.RoadEval = priv->RoutingRE.RoadEval;
+    re.PathCurveEval = priv->RoutingRE.PathCurveEval;
+    rt.RoadPath = priv->Routing.RoadPath;
+    re.CurCustomPath = priv->RoutingRE.CurCustomPath;
+    re.PathIdx = priv->RoutingRE.PathIdx;
+    f.Fr12CoM = priv->Fr12CoM;
+    f.CoM2Front = priv->CoM2Front;
+    double s = priv->RoutingRE.s - priv->Fr12CoM;
+    // Custom paths carry no predecessor lists: their list stays as the object's.
+    if (rt.Kind == TrfRouting_DynPath)
+        trafficObj_PrependPredecessorPaths(Env.Road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath,
+                                           &s);
+    re.s = s;
+    re.t = priv->RoutingRE.t;
 }
 
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2)

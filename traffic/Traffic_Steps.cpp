@@ -5,18 +5,31 @@
 // them into a pose. Simulation thread; nothing here allocates.
 #include "traffic/TrafficSteps.h"
 
+#include "core/num/MathUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/env/RouteUtils_Check.h"
+#include "driver/env/RouteUtils_DynPath.h"
+#include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/records/DriverRecords.h"
+#include "driver/startpos/PositionUtils.h"
+#include "driver/startpos/StartPosition_Traffic.h"
+#include "road/eval/RoadEval.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRoadPos.h"
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -212,6 +225,369 @@ void logLatRefusal(const tTrafficObj &pub, const tTrafficMotion &m, const char *
              pub.TrfId, m.LatStepIdx, m.LatManIdx, what);
 }
 
+
+// ---- road position for the step starts ----
+
+// Messages of steps are not written for the objects of the traffic generator.
+bool quiet(const tTrafficObj &pub)
+{
+    return pub.OriginMark != 0;
+}
+
+void objName(const tTrafficObj &pub, char (&buf)[32])
+{
+    std::snprintf(buf, sizeof buf, "Traffic object %d", pub.TrfId);
+}
+
+double dot3(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The ground point below the centre of mass, along the object's vertical axis.
+void groundPoint(const tTrafficObj &pub, const tTrafficObjPriv &priv, double p[3])
+{
+    const tTrafficMotion &m = *priv.Motion;
+    for (int i = 0; i < 3; ++i) p[i] = m.CoM_0[i] - priv.zCoM * pub.RotMat[3 * i + 2];
+}
+
+// The ground point on the object's routing (s as the hint), with link and junction data.
+int evalGround(const tTrafficObj &pub, const tTrafficObjPriv &priv, double sHint,
+               tTrafficRoadEvalRes *res)
+{
+    double p[3];
+    groundPoint(pub, priv, p);
+    const tTrafficRoadEvalIn in{sHint, 0.0, p[0], p[1], p[2]};
+    return Traffic_RoadEval(&priv, TrfRE_InXYZ, 1, &in, res);
+}
+
+// The ground point on a route or a road-path list with the lanes there, as the lane choices ask
+// for them. 0, or the road library's code (-1 without handle or for other routings).
+int evalLanes(const tTrafficObj &pub, const tTrafficObjPriv &priv, tRoadRouteEvalExtRes *res)
+{
+    *res = tRoadRouteEvalExtRes{};
+    tRoadEval *h = priv.RoutingRE.RoadEval;
+    if (h == nullptr || Env.Road == nullptr) return -1;
+    double p[3];
+    groundPoint(pub, priv, p);
+    const auto &rt = priv.Routing;
+    if (rt.Kind == TrfRouting_Route) {
+        const tRoadRouteEvalIn in{pub.sRoad, 0.0, p[0], p[1], p[2]};
+        return RoadRouteEvalExt(h, nullptr, 1, &in, res);
+    }
+    if (rt.Kind != TrfRouting_DynPath || rt.nDynPath <= 0) return -1;
+    int rv = -1;
+    for (int k = 0; k < rt.nDynPath && k < 3 && rv != 0; k += 2) {
+        const int next = k + 1 < rt.nDynPath ? rt.DynPathObjId[k + 1] : -1;
+        const tRoadPathGeoEvalIn in{pub.sRoad, 0.0, p[0], p[1], p[2], rt.DynPathObjId[k], next};
+        tRoadPathGeoEvalRes r{};
+        rv = RoadPathGeoEval(h, nullptr, 1, &in, &r);
+        if (rv != 0) continue;
+        std::memcpy(res->xyz, r.xyz, sizeof res->xyz);
+        std::memcpy(res->nuv, r.nuv, sizeof res->nuv);
+        std::memcpy(res->suv, r.suv, sizeof res->suv);
+        std::memcpy(res->tuv, r.tuv, sizeof res->tuv);
+        res->s = r.s;
+        res->t = r.t;
+        res->tPathOff = r.tPathOff;
+        res->s2End = r.s2End;
+        res->s2Start = r.s2Start;
+        res->onRoad = r.onRoad;
+        res->Lanes = r.Lanes;
+        res->onJunction = r.onJuncLink;
+        res->LinkObjId = r.LinkObjId;
+        res->JuncObjId = r.JuncObjId;
+        res->nextJuncObjId = r.nextJuncObjId;
+        res->Path = r.Path;
+    }
+    return rv;
+}
+
+// The object on a routing it has just taken: road coordinates, link, path and frame from res.
+void takeRoadPos(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficRoadEvalRes &res)
+{
+    pub.sRoad = res.s; // coordinates of another routing: no jump to reject
+    trafficObj_GetInfFromRE(&pub, &priv, &res);
+    pub.tRoad = res.t;
+}
+
+void warnLaneChange(const tTrafficObj &pub, int code)
+{
+    if (quiet(pub)) return;
+    LogWarnF(EC_Sim, "Traffic object %d: maneuver 'LaneChange' at time=%gs ignored (rv=%d)\n",
+             pub.TrfId, SimCore.Time, code);
+}
+
+// ---- teleport ----
+
+// A jump: where to (with its orientation and the reference entity of a relative target), the
+// routing after it and the speed (-99999: the present one).
+struct TeleportReq {
+    tPositionDesc Desc;
+    tOrientationDesc Orient;
+    const char *RefName;
+    int RoutingKind, PathMode, RouteObjId, RouteId, nPath;
+    int PathObjId[TrfDynPath_nMax];
+    double StartVel;
+};
+
+// The road handle of the queries beside the object's routing (teleport positions, reference
+// entities, the road's own coordinates): one for all objects, since they run one after the other
+// on the simulation thread; bound afresh to the present road each time, so that the routing's
+// own handle keeps its binding.
+tRoadEval *auxEval()
+{
+    static tRoadEval *h = nullptr;
+    if (Env.Road == nullptr) return nullptr;
+    if (h == nullptr) h = RoadNewRoadEval(Env.Road, 0, ROAD_EVAL_ALL, "TrafficTeleport");
+    else RoadResetRoadEval(h, Env.Road);
+    return h;
+}
+
+bool relativeKind(int k)
+{
+    return k == PosKind_RelativeGlobal || k == PosKind_RelativeObject || k == PosKind_RelativeLink ||
+           k == PosKind_RelativeLane || k == PosKind_RelativeRoute || k == PosKind_RelativePath;
+}
+
+// Roll, pitch and yaw of R = Rz Ry Rx (row-major).
+void anglesOf(const double M[9], double r[3])
+{
+    r[2] = std::atan2(M[3], M[0]);
+    const double cz = std::cos(r[2]), sz = std::sin(r[2]);
+    r[1] = std::atan2(-M[6], M[0] * cz + M[3] * sz);
+    r[0] = std::atan2(M[7], M[8]);
+}
+
+void fillRouting(const TeleportReq &q, tStartPosRouting &r)
+{
+    r = tStartPosRouting{};
+    r.Kind = q.RoutingKind;
+    r.RouteId = q.RouteId;
+    r.RouteObjId = q.RouteObjId;
+    r.ContMode = q.PathMode;
+    r.nPaths = q.nPath < StartPos_nPathMax ? q.nPath : StartPos_nPathMax;
+    for (int k = 0; k < r.nPaths; ++k) r.PathObjId[k] = q.PathObjId[k];
+}
+
+int teleportFailed(const tTrafficObj &pub)
+{
+    if (!quiet(pub))
+        LogWarnF(EC_Sim, "Can't get teleport position of traffic object %d, object is deactivated",
+                 pub.TrfId);
+    return -1;
+}
+
+int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, int reset)
+{
+    tTrafficMotion &m = *priv.Motion;
+    q.Desc.Orient = &q.Orient;
+    // The point a follow-trajectory target names: the centre of mass, or the rear axle.
+    const bool trajPoint = mode >= TrfRoadEval_FolTraj && mode <= TrfRoadEval_FolTrajGlobal;
+    const double off = mode == TrfRoadEval_FolTrajSingleTrack ? priv.Fr12CoM - priv.AxleDistRear
+                       : trajPoint                            ? priv.Fr12CoM
+                                                              : 0.0;
+    if (relativeKind(q.Desc.Kind)) {
+        char text[40];
+        std::snprintf(text, sizeof text, "Traffic object %d:", pub.TrfId);
+        const double own[3] = {off, 0.0, 0.0};
+        if (ManeuverUtils_GetReferenceEntityParam(&q.Desc, q.RefName != nullptr ? q.RefName : "",
+                                                  text, 0, pub.TrfId, trajPoint ? own : nullptr) < 0)
+            return -1;
+    }
+    tRoadEval *h = auxEval();
+    if (h == nullptr) return teleportFailed(pub);
+    if (trajPoint) {
+        const int k = q.Desc.Kind;
+        if (k == PosKind_Route || k == PosKind_RelativeRoute) {
+            const int route = k == PosKind_RelativeRoute ? q.Desc.TargetObjId
+                              : q.Desc.ObjId >= 0        ? q.Desc.ObjId
+                                                         : q.RouteObjId;
+            trafficObj_BindRoute(h, Env.Road, route);
+        }
+        double pos[3], rot[9];
+        tRoadEval *hh = h;
+        if (Position_Calc(Env.Road, &hh, &q.Desc, pos, rot, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr) != 0)
+            return teleportFailed(pub);
+        // Back from the target point to the reference point, then a plain global pose.
+        for (int i = 0; i < 3; ++i) q.Desc.Pos[i] = pos[i] - off * rot[3 * i];
+        double r[3];
+        anglesOf(rot, r);
+        q.Desc.Kind = PosKind_Global;
+        q.Orient = tOrientationDesc{2, 0, r[0], r[1], r[2]};
+        RoadResetRoadEval(h, Env.Road);
+    }
+
+    tStartPosRouting routing, prev;
+    fillRouting(q, routing);
+    prev = tStartPosRouting{};
+    prev.Kind = priv.Routing.Kind;
+    prev.RouteObjId = priv.Routing.RouteObjId;
+    prev.RouteId = Env.Road != nullptr && prev.RouteObjId >= 0
+                       ? RoadRouteObjIdGetRouteId(Env.Road, prev.RouteObjId)
+                       : -1;
+    prev.ContMode = priv.RoutingRE.DynPathMode;
+    prev.nPaths = priv.Routing.nDynPath;
+    for (int k = 0; k < prev.nPaths && k < StartPos_nPathMax; ++k)
+        prev.PathObjId[k] = priv.Routing.DynPathObjId[k];
+    tTrfObjStartRec out{};
+    void *slot = h;
+    tTrfTeleportReq req{};
+    req.PrevRouting = &prev;
+    req.Routing = &routing;
+    req.EvalHdl = h;
+    req.EvalSlot = &slot;
+    req.Target = &q.Desc;
+    req.MotionKind = pub.MotionKind;
+    req.ObjClass = priv.ObjectClass;
+    req.Number = pub.TrfId;
+    req.FrameHeight = pub.MotionKind == TrfMotion_Ball ? 0.5 * pub.Length : 0.5 * pub.Height + pub.zOff;
+    req.Fr12CoM = priv.Fr12CoM;
+    req.Out = &out;
+    if (TrafficObj_CalcTeleportPosition(Env.Road, &req) != 0) return teleportFailed(pub);
+
+    // The pose.
+    std::memcpy(pub.t_0, out.Fr1Pos, sizeof pub.t_0);
+    std::memcpy(pub.RotMat, out.GlobRotMat, sizeof pub.RotMat);
+    anglesOf(pub.RotMat, pub.r_zyx);
+    std::memcpy(m.CoM_0, out.CoMPos, sizeof m.CoM_0);
+    for (int i = 0; i < 3; ++i) {
+        m.Heading[i] = pub.RotMat[3 * i];
+        m.Lateral[i] = pub.RotMat[3 * i + 1];
+        m.Normal[i] = pub.RotMat[3 * i + 2];
+    }
+    const double speed = q.StartVel <= -99999.0 + 1e-6 ? priv.PathVel : q.StartVel;
+    tTrafficRoadEvalRes res{};
+    const tRoadRouteEvalExtRes &rr = out.RoadRes;
+    std::memcpy(res.xyz, rr.xyz, sizeof res.xyz);
+    std::memcpy(res.nuv, rr.nuv, sizeof res.nuv);
+    std::memcpy(res.suv, rr.suv, sizeof res.suv);
+    std::memcpy(res.tuv, rr.tuv, sizeof res.tuv);
+    res.s = rr.s;
+    res.t = rr.t;
+    res.tOff = rr.tPathOff;
+    res.s2nextJunc = rr.s2End;
+    res.s2lastJunc = rr.s2Start;
+    res.onJunction = rr.onJunction;
+    res.LinkObjId = rr.LinkObjId;
+    res.JuncObjId = rr.JuncObjId;
+    res.nextJuncObjId = rr.nextJuncObjId;
+    res.onRoad = rr.onRoad;
+    res.Path = rr.Path;
+    trafficObj_InitPosOnRoadAfterTeleportFreeMotion(&pub, &priv, &res, m.CoM_0, m.Heading,
+                                                    m.Lateral, m.Normal, speed, pub.MotionKind);
+    // The steps go on from the speed after the jump.
+    pub.LongVel = priv.PathVel = m.LongVelBase = m.HeldVel = speed;
+
+    // Motion state of the new pose.
+    if (reset) m.LongAccBase = pub.LongAcc = 0.0;
+    m.LatVelBase = m.LatVelSup = m.LatAccBase = 0.0;
+    pub.LatVel = priv.PathLatVel = 0.0;
+    m.StepLatVel = m.StepLatAcc = 0.0;
+    pub.rxv = pub.ryv = pub.rzv = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        pub.a_0[i] = pub.a_1[i] = pub.omega_0[i] = 0.0;
+        pub.v_0[i] = m.CoM_v_0[i] = speed * m.Heading[i];
+    }
+    for (int i = 0; i < 3; ++i)
+        pub.v_1[i] = pub.RotMat[i] * pub.v_0[0] + pub.RotMat[3 + i] * pub.v_0[1] +
+                     pub.RotMat[6 + i] * pub.v_0[2];
+    std::memcpy(priv.PrevT0, pub.t_0, sizeof priv.PrevT0);
+    std::memcpy(priv.PrevV0, pub.v_0, sizeof priv.PrevV0);
+    std::memcpy(priv.PrevR, pub.r_zyx, sizeof priv.PrevR);
+    // The under-sampling publishes between the last two states: both are the new one.
+    double *st = priv.US.Cur;
+    std::memcpy(st, pub.r_zyx, 3 * sizeof(double));
+    std::memcpy(st + 3, pub.t_0, 3 * sizeof(double));
+    std::memcpy(st + 6, pub.v_0, 3 * sizeof(double));
+    std::memcpy(st + 9, pub.a_0, 3 * sizeof(double));
+    std::memcpy(st + 12, pub.v_1, 3 * sizeof(double));
+    std::memcpy(st + 15, pub.a_1, 3 * sizeof(double));
+    st[18] = pub.rxv, st[19] = pub.ryv, st[20] = pub.rzv;
+    std::memcpy(st + 21, pub.omega_0, 3 * sizeof(double));
+    std::memcpy(priv.US.Prev, st, sizeof priv.US.Prev);
+    m.DST = decltype(m.DST){};
+
+    // The routing after the jump; when it is refused the object stays on its own.
+    tTrafficManStep rc{};
+    rc.Lat.RoutingKind = q.RoutingKind;
+    rc.Lat.PathMode = q.PathMode;
+    rc.Lat.RouteObjId = q.RouteObjId;
+    rc.Lat.RouteId = q.RouteId;
+    rc.Lat.nPath = q.nPath;
+    for (int k = 0; k < q.nPath && k < TrfDynPath_nMax; ++k) rc.Lat.PathObjId[k] = q.PathObjId[k];
+    if (LatDyn_PathChange(&pub, &priv, &rc, 0, 0, mode) != 0) {
+        tTrafficRoadEvalRes r;
+        if (evalGround(pub, priv, 0.0, &r) != 0) return teleportFailed(pub);
+        takeRoadPos(pub, priv, r);
+    }
+    tRoadEvalStat stat{};
+    priv.nGSCalls = traffic.CalcGlobalSearchCalls && priv.RoutingRE.RoadEval != nullptr &&
+                            RoadEvalGetStat(priv.RoutingRE.RoadEval, &stat) == 0
+                        ? stat.nGlobalSearches
+                        : 0;
+    return 0;
+}
+
+// The request of a teleport step from its longitudinal half; a route without id is the object's.
+void teleportOfStep(const tTrafficObj &pub, const tTrafficObjPriv &priv, const tTrafficManStep &s,
+                    TeleportReq &q)
+{
+    const auto &L = s.Long;
+    q = TeleportReq{};
+    if (L.Target != nullptr) {
+        q.Desc = L.Target->Desc;
+        q.Orient = L.Target->Orient;
+        q.RefName = L.Target->RefName;
+    }
+    q.RoutingKind = L.RoutingKind;
+    q.PathMode = L.PathMode;
+    q.RouteObjId = L.RouteObjId;
+    q.RouteId = L.RouteId;
+    if (q.RoutingKind == TrfRouting_Route && q.RouteObjId < 0) {
+        q.RouteObjId = pub.RouteObjId >= 0 ? pub.RouteObjId : priv.Routing.RouteObjId;
+        q.RouteId = Env.Road != nullptr && q.RouteObjId >= 0
+                        ? RoadRouteObjIdGetRouteId(Env.Road, q.RouteObjId)
+                        : -1;
+    }
+    q.nPath = L.nPath < TrfDynPath_nMax ? L.nPath : TrfDynPath_nMax;
+    for (int k = 0; k < q.nPath; ++k) q.PathObjId[k] = L.PathObjId[k];
+    q.StartVel = L.StartVel;
+}
+
+// ---- random path following ----
+
+// A new leg: a random target within the amplitude, reached at rest laterally after 5 to 30 s.
+void followPathLeg(tTrafficObj &pub, tTrafficObjPriv &priv)
+{
+    tTrafficMotion &m = *priv.Motion;
+    auto &f = m.FollowPath;
+    if (f.Amp <= 0.001 && std::fabs(pub.tRoad) <= 0.001) {
+        f.Amp = -1.0; // nothing to follow
+        return;
+    }
+    if (f.Amp < 0.0) return;
+    uint32_t rs = static_cast<uint32_t>(priv.RandomState);
+    f.Elapsed = 0.0;
+    f.Duration = RU_RANDRANGE(&rs, 5.0, 30.0);
+    const double target = RU_RANDRANGE(&rs, -f.Amp, f.Amp);
+    priv.RandomState = static_cast<int>(rs);
+    tManPol5 pol{};
+    Get_Pol5Vel(m.LatVelBase, 0.0, 0.0, f.Duration, target - pub.tRoad, &pol);
+    for (int i = 0; i < 6; ++i) f.Pol5[i] = pol.b[i];
+}
+
+// While a step follows the path list, the list is extended along the path.
+void followPathList(tTrafficObjPriv &priv)
+{
+    if (priv.Routing.Kind != TrfRouting_DynPath) return;
+    auto &re = priv.RoutingRE;
+    if (priv.Motion->DynPathModeSaved == 0) priv.Motion->DynPathModeSaved = re.DynPathMode + 1;
+    re.DynPathMode = 1;
+    re.PathIdx = 0;
+}
+
 } // namespace
 
 double trafficObj_LoopLength(const tTrafficObj *pub)
@@ -233,6 +609,14 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         logLongRefusal(*pub, m, "dynamic path");
         return -1;
     }
+    const int routing = priv->Routing.Kind;
+    if ((routing == TrfRouting_RoutePathway || routing == TrfRouting_CustomPath) &&
+        (kind == TrfLong_Tracking || kind == TrfLong_FreeMotion || kind == TrfLong_Teleport)) {
+        if (!quiet(*pub))
+            logLongRefusal(*pub, m, routing == TrfRouting_CustomPath ? "custom path as routing"
+                                                                     : "route with pathway as routing");
+        return -1;
+    }
     switch (kind) {
     case TrfLong_VelTransition:
         if (startVelTransition(*pub, *priv, *step) < 0) return -1;
@@ -240,7 +624,9 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
     case TrfLong_s:
     case TrfLong_sAbs:
         startDistProfile(*pub, *priv, *step);
-        if (kind == TrfLong_sAbs) {
+        if (mode != 0) {
+            InitPathST(&m, 0, mode);
+        } else if (kind == TrfLong_sAbs) {
             m.sCtrl.x_diff = 0.0;
             m.sCtrl.fac_vst = 1.0;
             m.sCtrl.sLast = pub->sRoad;
@@ -250,6 +636,10 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         break;
     case TrfLong_sAbsUser:
         m.LongStep.Pos = pub->sRoad;
+        if (mode != 0) {
+            InitPathST(&m, 0, mode);
+            break;
+        }
         m.sCtrl.fac_vst = 1.0;
         m.sCtrl.fac_I = m.sCtrl.x_diff = 0.0;
         m.sCtrl.sLast = pub->sRoad;
@@ -264,10 +654,24 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
     case TrfLong_FollowTraj:
         if (trafficObj_StartStepLong_Follow(pub, priv, step, mode) < 0) return -1;
         break;
+    case TrfLong_FreeMotion: {
+        // Off the road: the steering and course states of the path following start afresh when
+        // the object comes back.
+        m.FreeMotion = 1;
+        m.SteerAng = m.BetaAng = m.Roll_X = m.Pitch_X = 0.0;
+        m.DST = decltype(m.DST){};
+        break;
+    }
+    case TrfLong_Teleport: {
+        TeleportReq q;
+        teleportOfStep(*pub, *priv, *step, q);
+        if (teleport(*pub, *priv, q, mode, 1) < 0) return -1;
+        step->Done = 1; // the jump is the whole step
+        break;
+    }
     default:
-        // Autonomous driving, walking, file channels, tracking, trajectories, free motion and
-        // teleports need the road and driver services of the object; without them the step
-        // cannot run.
+        // Autonomous driving, walking and file channels need the autonomous driver and the file
+        // input of the object; without them the step cannot run.
         return -1;
     }
     step->LongStarted = 1;
@@ -333,6 +737,7 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     }
     case TrfLong_Tracking:
     case TrfLong_FollowTraj: return trafficObj_CalcStepLong_Follow(pub, priv, step, mode);
+    case TrfLong_FreeMotion: return trafficObj_CalcPosWithFreeMotion(pub, priv, step);
     default: break;
     }
     return 0;
@@ -386,17 +791,51 @@ double Get_fac_sRouteCtrl(tTrafficObj *pub, tTrafficObjPriv *priv, double e, int
 
 // ---- lateral ----
 
-int trafficObj_StartLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step)
+namespace {
+
+// The transition of a lateral step towards target (the offset for y, else the target tRoad).
+int startLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, double target)
 {
     tTrafficMotion &m = *priv->Motion;
     auto &L = step->Lat;
     const double t0 = m.LatStart[3];
-    const double delta = step->LatKind == TrfLat_y ? L.Target : L.Target - pub->tRoad;
+    const double delta = step->LatKind == TrfLat_y ? target : target - pub->tRoad;
     m.LatStep.EndValue = t0 + delta;
 
     if (L.Shape == TrfShape_Step) {
-        // A sideways jump is a teleport, which needs the road placement of the object.
-        if (L.Teleport != nullptr && L.Teleport->Requested) return -1;
+        if (L.Teleport == nullptr) return 0;
+        // The object jumps sideways at once: to the target on its own routing.
+        const int routing = priv->Routing.Kind;
+        if (routing == TrfRouting_RoutePathway || routing == TrfRouting_CustomPath) {
+            if (!quiet(*pub))
+                logLatRefusal(*pub, m, routing == TrfRouting_CustomPath ? "custom path as routing"
+                                                                         : "route with pathway as routing");
+            return -1;
+        }
+        // The point at the target on the object's own routing, so that its t counts as the
+        // routing counts tRoad; the centre of mass goes there with the road's heading.
+        const double tTrg = pub->tRoad + delta;
+        tTrafficRoadEvalRes at;
+        const tTrafficRoadEvalIn in{priv->RoutingRE.s, tTrg, 0.0, 0.0, 0.0};
+        if (Traffic_RoadEval(priv, TrfRE_InST, 0, &in, &at) != 0) return teleportFailed(*pub);
+        TeleportReq q{};
+        q.RoutingKind = routing;
+        q.PathMode = priv->RoutingRE.DynPathMode;
+        q.RouteObjId = priv->Routing.RouteObjId;
+        q.RouteId = Env.Road != nullptr && q.RouteObjId >= 0
+                        ? RoadRouteObjIdGetRouteId(Env.Road, q.RouteObjId)
+                        : -1;
+        q.nPath = priv->Routing.nDynPath < 3 ? priv->Routing.nDynPath : 3;
+        for (int k = 0; k < q.nPath; ++k) q.PathObjId[k] = priv->Routing.DynPathObjId[k];
+        q.Desc.Kind = PosKind_Global;
+        for (int i = 0; i < 3; ++i) q.Desc.Pos[i] = at.xyz[i];
+        q.Orient = tOrientationDesc{2, 0, 0.0, 0.0, std::atan2(at.suv[1], at.suv[0])};
+        q.StartVel = m.LongVelBase;
+        if (teleport(*pub, *priv, q, TrfRoadEval_FolTraj, 0) < 0) return -1;
+        pub->tRoad = tTrg;
+        step->Done = 1;
+        m.HeldVel = m.LongVelBase;
+        L.Teleport->Done = 1;
         return 0;
     }
 
@@ -450,11 +889,143 @@ int trafficObj_StartLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTraf
     return 0;
 }
 
+} // namespace
+
+int trafficObj_StartLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step)
+{
+    return startLatTransition(pub, priv, step, step->Lat.Target);
+}
+
+int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
+                               double *target)
+{
+    const auto &L = step->Lat;
+    *target = L.Target;
+    // Only a reference entity's lane needs the object's own position and lanes.
+    if (!L.RefFlag) return 0;
+    tRoadRouteEvalExtRes res;
+    if (evalLanes(*pub, *priv, &res) != 0) return -1;
+    char name[32];
+    objName(*pub, name);
+    // Lane centres count from the reference line, the routing's t from its path.
+    const int rv = ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name,
+                                                        auxEval(), &res, res.tPathOff,
+                                                        target, quiet(*pub) ? nullptr : msgLog);
+    if (rv < 0) {
+        *target = pub->tRoad;
+        return -1;
+    }
+    return 0;
+}
+
+int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step, int msg,
+                            double *target)
+{
+    const auto &L = step->Lat;
+    *target = pub->tRoad;
+    auto ignored = [&](int code, int rv) {
+        if (msg) warnLaneChange(*pub, code);
+        *target = pub->tRoad;
+        return rv;
+    };
+    tRoadRouteEvalExtRes res;
+    if (evalLanes(*pub, *priv, &res) != 0) return ignored(-1, -1);
+
+    int absolute = !L.Relative, side = L.Side, index = L.LaneId;
+    if (L.RefFlag) {
+        char name[32];
+        objName(*pub, name);
+        const int rv = ManUtils_GetRelativeTargetLane(L.RefId, L.RelLaneNo, name,
+                                                      auxEval(), &res, &side, &index,
+                                                      quiet(*pub) ? nullptr : msgLog);
+        if (rv < 0) return ignored(0, 1);
+        absolute = 1;
+    }
+    tRU_LaneChangeTrgLane req{absolute,  L.LaneTypeRestrict, L.Side ? -L.nLanes : L.nLanes,
+                              side,      index,              &res.Lanes,
+                              pub->Width, nullptr};
+    const int code = RU_LaneChange_GetTrgLane(&req);
+    if (code != RU_TrgLane_Found) return ignored(code, code < 0 ? -1 : 1);
+    if (req.trgLane == nullptr) return ignored(0, 1);
+    // The lane centre counts from the reference line, the routing's t from its path.
+    const double centre = req.trgLane->tMidLane - res.tPathOff;
+    if (!L.NewPath) {
+        *target = centre + L.LaneOffset;
+        return 0;
+    }
+
+    // "new": onto the target lane's own path when it runs the same way.
+    const int pathId = RoadLaneGetLanePathObjId(Env.Road, req.trgLane->LaneObjId);
+    const tRoadPath *path = pathId >= 0 ? RoadGetRoadPathByObjId(Env.Road, pathId) : nullptr;
+    if (path == nullptr) return ignored(-6, -1);
+    if (res.Path != nullptr && path->dirOnRef != res.Path->dirOnRef) {
+        *target = centre;
+        return 0;
+    }
+    const tTrafficObjPriv saved = *priv;
+    auto restore = [&](int c) {
+        Set_RouteBack(pub, priv, &saved);
+        return ignored(c, -1);
+    };
+    if (trafficObj_SetDynPath(pub, priv, 1, &pathId, 2, TrfRouting_DynPath, 0) != 0) return restore(-7);
+    tTrafficRoadEvalRes r;
+    if (evalGround(*pub, *priv, 0.0, &r) != 0) return restore(-8);
+    takeRoadPos(*pub, *priv, r);
+    adaptFr1Routing(priv);
+    *target = L.LaneOffset;
+    return 0;
+}
+
+int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficManStep *data, int msg,
+                      int check, int mode)
+{
+    (void)mode; // the look-ahead of a marker point; objects here have none
+    const auto &L = data->Lat;
+    const tTrafficObjPriv saved = *priv;
+    int code = 0;
+    if (L.RoutingKind == TrfRouting_DynPath) {
+        if (trafficObj_SetDynPath(pub, priv, L.nPath, L.PathObjId, L.PathMode, TrfRouting_DynPath, 0) != 0)
+            code = -1;
+    } else {
+        if (check) {
+            if (pub->onJunction == 1) {
+                if (RU_CheckIfRouteOnJunc(L.RouteObjId, pub->JuncObjId) <= 0) code = -2;
+            } else if (RU_CheckIfRouteOnLink(L.RouteObjId, pub->LinkObjId) <= 0) {
+                code = -3;
+            }
+        }
+        if (code == 0) {
+            auto &rt = priv->Routing;
+            rt.Kind = TrfRouting_Route;
+            rt.RouteObjId = priv->RoutingRE.RoutingObjId = pub->RouteObjId = L.RouteObjId;
+            rt.nDynPath = 0;
+            if (priv->Route2DynPath != nullptr)
+                RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, L.RouteObjId);
+            if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0) code = -4;
+        }
+    }
+    tTrafficRoadEvalRes res;
+    if (code == 0 && evalGround(*pub, *priv, 0.0, &res) != 0) code = -6;
+    if (code == 0 && check) {
+        const double ex[3] = {pub->RotMat[0], pub->RotMat[3], pub->RotMat[6]};
+        if (dot3(res.suv, ex) < 0) code = -7;
+    }
+    if (code == 0) {
+        takeRoadPos(*pub, *priv, res);
+        adaptFr1Routing(priv);
+        return 0;
+    }
+    if (code != -2 && code != -3) Set_RouteBack(pub, priv, &saved);
+    if (msg && !quiet(*pub))
+        LogWarnF(EC_Sim, "Traffic object %d: maneuver 'Routing change' at time=%gs ignored (rv=%d)\n",
+                 pub->TrfId, SimCore.Time, code);
+    return 1;
+}
+
 int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                             int longKind, int longSupKind, int *mode)
 {
     tTrafficMotion &m = *priv->Motion;
-    (void)mode;
     if (step->LatKind == TrfLat_FollowTraj) {
         const bool ok = (longKind == TrfLong_None || longKind == TrfLong_a ||
                          longKind == TrfLong_aUser || longKind == TrfLong_VelTransition ||
@@ -482,23 +1053,56 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     if ((routing == TrfRouting_DynPath || routing == TrfRouting_CustomPath) &&
         (step->LatKind == TrfLat_yAbsUser || step->LatKind == TrfLat_yAbsIFF ||
          step->LimitKind == TrfLimit_sAbs)) {
-        logLatRefusal(*pub, m, "dynamic path");
+        if (!quiet(*pub)) logLatRefusal(*pub, m, "dynamic path");
         return -1;
     }
-    switch (step->LatKind) {
+    const int kind = step->LatKind;
+    if ((routing == TrfRouting_RoutePathway || routing == TrfRouting_CustomPath) &&
+        (kind == TrfLat_Auto || kind == TrfLat_LaneChange || kind == TrfLat_LaneOffset ||
+         kind == TrfLat_RoutingChange || kind == TrfLat_FollowPath || kind == TrfLat_Tracking ||
+         kind == TrfLat_FollowTraj)) {
+        if (!quiet(*pub))
+            logLatRefusal(*pub, m, routing == TrfRouting_CustomPath ? "custom path as routing"
+                                                                     : "route with pathway as routing");
+        return -1;
+    }
+    // A step that followed the path list gives the list its own extension back.
+    if (routing == TrfRouting_DynPath && priv->RoutingRE.DynPathMode == 1 && m.DynPathModeSaved > 0) {
+        priv->RoutingRE.DynPathMode = m.DynPathModeSaved - 1;
+        m.DynPathModeSaved = 0;
+    }
+    switch (kind) {
     case TrfLat_y:
     case TrfLat_yAbs:
         if (trafficObj_StartLatTransition(pub, priv, step) < 0) return -1;
         break;
-    case TrfLat_LaneOffset:
-        if (routing == TrfRouting_RoutePathway || routing == TrfRouting_CustomPath) {
-            logLatRefusal(*pub, m, routing == TrfRouting_CustomPath ? "custom path as routing"
-                                                                     : "route with pathway as routing");
-            return -1;
+    case TrfLat_LaneOffset: {
+        double target = 0.0;
+        if (trafficObj_StartLaneOffset(pub, priv, step, &target) < 0) return -1;
+        if (startLatTransition(pub, priv, step, target) < 0) return -1;
+        break;
+    }
+    case TrfLat_LaneChange: {
+        double target = pub->tRoad;
+        if (LatDyn_LaneChange_Get_y(pub, priv, step, 1, &target) < 0) return -1;
+        if (startLatTransition(pub, priv, step, target) < 0) return -1;
+        break;
+    }
+    case TrfLat_RoutingChange: {
+        const bool oneCycle = step->LimitKind == TrfLimit_t &&
+                              step->LimitValue < 1.5 * SimCore.DeltaT && step->Lat.Shape != TrfShape_Step;
+        if (LatDyn_PathChange(pub, priv, step, 1, 1, 0) != 0 || oneCycle) {
+            step->Done = 1; // no lateral motion in this step
+            break;
         }
-        // A lane offset relative to a reference entity needs that entity's lane.
-        if (step->Lat.RefFlag) return -1;
-        if (trafficObj_StartLatTransition(pub, priv, step) < 0) return -1;
+        const double target = step->Lat.KeepOffset ? pub->tRoad : step->Lat.Target;
+        if (startLatTransition(pub, priv, step, target) < 0) return -1;
+        break;
+    }
+    case TrfLat_FollowPath:
+        followPathList(*priv);
+        m.FollowPath.Amp = step->Lat.FollowPathAmp;
+        followPathLeg(*pub, *priv);
         break;
     case TrfLat_yAbsUser: m.LatStep.UserValue = pub->tRoad; break;
     case TrfLat_None:
@@ -509,8 +1113,8 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         if (trafficObj_StartStepLat_Follow(pub, priv, step, mode) < 0) return -1;
         break;
     default:
-        // Autonomous, lane and routing changes, path following, tracking and trajectories need
-        // the road and driver services of the object.
+        // Autonomous lateral driving and file channels need the autonomous driver and the file
+        // input of the object.
         return -1;
     }
     step->LatStarted = 1;
@@ -564,6 +1168,24 @@ int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManS
                 st.Value = y;
             }
         }
+        break;
+    }
+    case TrfLat_FollowPath: {
+        auto &f = m.FollowPath;
+        if (f.Amp < 0.0) {
+            w = 0.0;
+            break;
+        }
+        if (f.Elapsed > f.Duration) followPathLeg(*pub, *priv);
+        if (f.Amp < 0.0) {
+            w = 0.0;
+            break;
+        }
+        // The legs run on while the object moves; below about 10 km/h the motion fades out.
+        if (std::fabs(priv->PathVel) > 0.001) f.Elapsed += dt;
+        tManPol5 pol{};
+        for (int i = 0; i < 6; ++i) pol.b[i] = f.Pol5[i];
+        w = Calc_Pol5Vel(&pol, f.Elapsed) * Fac4VelZero(priv->PathVel, 2.7778);
         break;
     }
     case TrfLat_Tracking:
@@ -652,13 +1274,47 @@ int DynSup_Calc_Sinus(double invDt, tTrafficMotion *m, tTrafficManStep *step, in
 
 // ---- path following set-up and teleport ----
 
-int InitPathST(tTrafficMotion *, int, int mode)
+int InitPathST(tTrafficMotion *m, int yawTarget, int mode)
 {
-    return mode == 1 ? 0 : (mode == 3 || mode == 5) ? 2 : mode == 4 ? 3 : 1;
+    const int kind = mode == 1 ? 0 : (mode == 3 || mode == 5) ? 2 : mode == 4 ? 3 : 1;
+    if (m == nullptr) return kind;
+    m->YawTrgOn = yawTarget;
+    m->FirstStep = 1;
+    m->sCtrl.fac_I = 0.0;
+    m->PathFollowKind = kind;
+    if (kind == 0 || kind == 2) {
+        // Targets at the centre of mass: the road point moved along the course.
+        m->RoadDir[0] = std::cos(m->CourseAng);
+        m->RoadDir[1] = std::sin(m->CourseAng);
+        m->RoadDir[2] = 0.0;
+    } else {
+        for (int i = 0; i < 3; ++i) m->RoadDir[i] = m->Heading[i];
+    }
+    return kind;
 }
 
-int longDyn_CalcStart_Teleport(tTrafficObj *, tTrafficObjPriv *, tTrafficManStep *, tTrafficTeleport *,
-                               int, int)
+int longDyn_CalcStart_Teleport(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
+                               tTrafficTeleport *req, int mode, int reset)
 {
-    return -1;
+    if (pub == nullptr || priv == nullptr || priv->Motion == nullptr) return -1;
+    TeleportReq q{};
+    if (req == nullptr) {
+        if (step == nullptr) return -1;
+        teleportOfStep(*pub, *priv, *step, q);
+    } else {
+        // A global pose with the request's routing and speed.
+        q.Desc.Kind = PosKind_Global;
+        for (int i = 0; i < 3; ++i) q.Desc.Pos[i] = req->Pos[i];
+        q.Orient = tOrientationDesc{2, 1, 0.0, 0.0, req->Yaw};
+        q.RoutingKind = req->RoutingKind;
+        q.PathMode = req->PathMode;
+        q.RouteObjId = req->RouteObjId;
+        q.RouteId = Env.Road != nullptr && q.RouteObjId >= 0
+                        ? RoadRouteObjIdGetRouteId(Env.Road, q.RouteObjId)
+                        : -1;
+        q.StartVel = req->StartVel;
+    }
+    const int rv = teleport(*pub, *priv, q, mode, reset);
+    if (rv == 0 && req != nullptr) req->Done = 1;
+    return rv;
 }

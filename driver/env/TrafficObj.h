@@ -438,16 +438,50 @@ struct tTrafficMotion {
     void *AutoWalk;              // autonomous walking, NULL none (owned)
     double SteerAng;             // steering angle [rad]
     double Roll_X, Pitch_X;      // roll and pitch of the body [rad]
+    double CoM_sRoad;            // sRoad of the centre of mass [m]
+    double MarkerDist;           // steering marker ahead of the centre of mass along the heading [m]
+    double MarkerPnt[3];         // the marker on the ground: CoM - zCoM normal + MarkerDist heading, Fr0 [m]
+    // Motion integration of the object step.
+    struct {
+        double rz_corr;     // yaw correction towards the commanded tRoad [rad]
+        double rz_corr_I;   // its integral part [rad]
+        double rz_corr_PC;  // its pilot part from the road's curvature [rad]
+        double rz_corr_PCd; // derivative state of the pilot part's filter over distance [rad/m]
+        double tRoad_corr;  // lateral error of the last step [m]
+        double vLong, vLat; // speeds along the road frame's tangent and lateral axis [m/s]
+    } Course;
+    double PedHeadDist;          // least horizontal step turning a path-list walker's heading [m]
+    struct tRoadEval *MarkerRE;  // marker queries ("Traffic %d DST marker", owned), NULL: routing's
+    double Marker_sRoad, Marker_tRoad; // road coordinates of the steering marker [m]
+    double xy_trg_prev[2];       // global target point of the last step [m]
+    double CoM_v;                // speed of the centre of mass [m/s]
+    double RoadCurv;             // curvature of the path at the object, last evaluation [1/m]
+    double ay;                   // lateral acceleration from the yaw rate, filtered [m/s^2]
+    double Radius, Curvature;    // turn radius [m] and curvature [1/m] from the yaw rate
+    double YawRateST;            // yaw rate of the single-track model [rad/s]
+    double F_ky;                 // lateral force of a towed trailer at the hitch [N]
+    double RollVel, PitchVel;    // [rad/s]
+    double rOff[3], rRaw[3];     // unwrapping offsets and last raw roll, pitch, yaw [rad]
+    double PathVelPrev, LongVelBasePrev, LatVelBasePrev; // last step's speeds, for accelerations
+    // Random path following (lateral FollowPath step): one leg after the other towards a random
+    // lateral target.
+    struct {
+        double Amp;          // amplitude [m]; -1 switched off
+        double Elapsed;      // time into the present leg [s]
+        double Duration;     // length of the leg [s]
+        double Pol5[6];      // lateral velocity profile of the leg (b5 .. b0)
+    } FollowPath;
+    int DynPathModeSaved;    // 1 + the dynamic-path mode a step replaced to follow the path, 0 none
+    // The routing of frame 1 (Fr12CoM behind the centre of mass), kept while Fr1Flag is set: a
+    // record of its own of which only Routing and RoutingRE count, its path list reaching back
+    // far enough for frame 1 and its handles the object's (not owned). Owned, NULL none.
+    tTrafficObjPriv *Fr1Routing;
 };
 
-// Under-sampling of an object: a full step every n cycles, linear publishing between.
+// Under-sampling of an object: what the publishing between two full steps needs. The update
+// interval, start offset, adaptive flag and cycle counter are the motion record's.
 struct tTrafficUnderSampling {
-    int n;            // update interval [cycles]; 1 or less: every cycle
-    int Offset;       // cycles before the first full step
-    int Adaptive;     // n follows the speed before every full step
-    int Count;        // cycle counter 0 .. n-1
-    int nStarted;     // cycles run so far (up to Offset)
-    double InvN;      // 1/n
+    int nStarted;     // cycles run so far (up to the start offset + 1)
     double tLast;     // object time of the last full step [s]
     double dt, InvDt; // time since the full step before and its inverse [s, 1/s]
     // The two last computed states: roll, pitch, yaw, t, v_0, a_0, v_1, a_1, rxv, ryv, rzv,
@@ -576,12 +610,17 @@ struct tTrafficEgoBlock {
     double Fr12CoM;                   // Fr1 origin to the centre of mass along x [m]
     tBound *Bound;                    // NULL none
 };
+// One road link as the traffic sees it: its id and the path overlaps along and against it.
+struct tTrafficLinkInfo {
+    int ObjId;              // link ObjId
+    int nPathOL[2];         // path overlaps in link direction, against it
+    void *PathOL[2];        // their lists (owned), NULL none
+};
 // The traffic module's record: module options of the test run and the simulation parameters,
 // and the ego block.
 struct tTrafficModule {
     double HalfDT;             // half the time step: tolerance of the maneuver steps [s]
     int FreeMotionLegacy;      // "Traffic.FreeMotionLegacy"
-    int SpeedKmh;              // speeds of the test run are in km/h ("Traffic.SpeedUnit")
     int GCSActive;             // "GCS.Traffic.Active": geographic positions of the objects
     int StatObjOldQuants;      // "Traffic.StatObjOldQuants": pose quantities of static objects
     int CalcGlobalSearchCalls; // "Traffic.CalcGlobalSearchCalls"
@@ -595,6 +634,7 @@ struct tTrafficModule {
     tTrafficEgoBlock Ego;
     tTrafficEgoBlock Trailer[20];
     double HideVerticalOffset = 5000.0; // "Traffic.HideVerticalOffset": a hidden object's drop [m]
+    struct tTrafficLinkInfo *Links; // nLinks records, one per road link (owned), NULL none
 };
 extern tTrafficModule traffic;
 

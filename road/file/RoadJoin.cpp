@@ -129,6 +129,8 @@ int connectLinks(tRoadInst *road, int idA, int a, int idB, int b)
     const double startPoint[3] = {lb->start[0], lb->start[1], lb->start[2]};
     roadObjectSetCpyId(road, idB, idA);
     if (cpyLink(road, B, A, x, lb->length, startPoint, b2, ROAD_CPY_MERGE, 1) != 0) return -1;
+    // Routes over B go on over its copy on A.
+    roadDrvPathsFollowCopies(road, -HUGE_VAL);
     reassignVirJ(road, idB, idA, b2, 2);
     if (endArm >= 0) {
         roadUpdate(road, 20);

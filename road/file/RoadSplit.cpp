@@ -19,6 +19,7 @@
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadConnect.h"
 #include "road/network/RoadCustomPath.h"
+#include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
@@ -27,6 +28,7 @@
 #include "road/network/RoadNode1D.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadPathNode.h"
+#include "road/network/RoadRoute.h"
 #include "road/network/RoadUserPath.h"
 
 #include <algorithm>
@@ -450,6 +452,52 @@ void moveCustomPathPoints(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst,
 
 } // namespace
 
+// ---- routes ----
+
+void roadDrvPathsFollowCopies(tRoadInst *road, double cut)
+{
+    int *ids = nullptr;
+    const int n = RoadRouteGetRouteObjIds(road, &ids);
+    for (int r = 0; r < n; r++) {
+        tRoadRoute *route = roadRouteOf(road, ids[r]);
+        tRoadDrvPath *dp = route ? route->drvPath : nullptr;
+        if (!dp || dp->count == 0) continue;
+        std::vector<tRoadDrvPathElem> now;
+        bool changed = false;
+        for (int i = 0; i < dp->count; i++) {
+            const tRoadDrvPathElem &x = dp->pieces[i];
+            const int c = roadObjectGetCpyId(road, x.path->objId);
+            tRoadPathPriv *copy = c >= 0 ? roadPathPrivOf(road, c) : nullptr;
+            tRoadDrvPathElem keep{}, moved{};
+            keep.path = x.path;
+            if (!copy) {
+                now.push_back(keep);
+                continue;
+            }
+            moved.path = &copy->pub;
+            changed = true;
+            const double lo = std::min(x.sRefIn, x.sRefOut), hi = std::max(x.sRefIn, x.sRefOut);
+            if (x.path->kind != ROAD_OT_LANEPATH || lo >= cut - Eps) {
+                now.push_back(moved);
+            } else if (hi <= cut + Eps) {
+                now.push_back(keep);
+            } else if (x.path->dirOnRef == 1) {
+                // Along the line the route reaches the cut on the part before it.
+                now.push_back(keep), now.push_back(moved);
+            } else {
+                now.push_back(moved), now.push_back(keep);
+            }
+        }
+        if (!changed) continue;
+        dp->count = 0;
+        if (roadDrvPathAppendPathList(road, dp, now.data(), int(now.size())) != 0)
+            roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR,
+                    "Update route '%s' (%d) - failed to follow the copied link",
+                    route->name ? route->name : "", route->objId);
+    }
+    free(ids);
+}
+
 // ---- copying a stretch ----
 
 int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, double a,
@@ -567,6 +615,8 @@ int roadSplitLink(tRoadInst *road, int linkId, double s, int moveEnd)
         roadObjectClearAllCpyIds(road);
         return -1;
     }
+    // Routes over the part beyond s go on over the new link (the two meet in a joint).
+    roadDrvPathsFollowCopies(road, s);
     roadUpdate(road, 8);
     reassignVirJ(road, linkId, newId, s, 1);
     const int armId = link->node[1].armId;

@@ -36,6 +36,12 @@ int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, dou
 int cpyGlobalRefline(tRoadInst *road, tRoadRefLinePriv *src, tRoadRefLinePriv *dst, double x,
                      double a, double b, int mode);
 
+// The routes after a stretch was copied (copy ids set): a piece on a path that has a copy runs
+// on the copy, but a piece on a lane path that lies before the cut s (reference s of the
+// path's line) stays, and one that crosses it runs on both, the original before the cut and the
+// copy beyond it. Merging, every piece with a copy moves (cut at minus infinity).
+void roadDrvPathsFollowCopies(tRoadInst *road, double cut);
+
 // ---- what lies along the stretch ----
 
 // The lateral offset of a link or lane section (both of one type) copied and cut at b; 0, or

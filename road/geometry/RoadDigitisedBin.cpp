@@ -368,7 +368,11 @@ int roadCreateBinDigFile(const char *textName, const char *binName, float startD
 int roadReadBinDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
 {
     unsigned char h[HdrSize];
-    if (readHeader(fp, h) < 0) return ROAD_ERR_EXTF_HEADER;
+    const int size = readHeader(fp, h);
+    if (size < 0) return ROAD_ERR_EXTF_HEADER;
+    // A file that names its projection holds positions of a geographic frame, as a
+    // latitude/longitude text file does.
+    if (size == HdrSize && static_cast<signed char>(h[OffMethod]) >= 0) road->GeoData = 1;
     const int set = h[OffColSet], recSize = recordSize(set);
     const bool hasZ = setHasZ(set), hasQ = setHasQ(set);
     const double d = road->RoutePointDist, d2 = d * d;

@@ -795,6 +795,36 @@ int RoadSegment2Spline2D(tRoadInst *road, int id, tRoadSpline2D **spline)
     return n;
 }
 
+namespace {
+
+// A File segment of an OpenCRG file as a point list: its curve already runs through the file's
+// centre-line points at their u along the file, and keeps doing so (the positions stay
+// prescribed). The surface that gave the course goes with the file; the file's heights are the
+// surface's, so the link's profiles keep what they have.
+int convertCRGFileSegment(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentPriv *seg)
+{
+    if (!roadSegmentIsActive(seg)) roadUpdate(road, 20);
+    if (!roadSegmentIsActive(seg) || !seg->curve || roadSP2DCount(seg->curve) < 2) return -1;
+    roadUpdateSet(road, line->id);
+    double dir[2] = {seg->endDir[0], seg->endDir[1]};
+    roadNormalize2(dir);
+    const double smooth = seg->params[1];
+    for (double &p : seg->params) p = 0;
+    seg->kind = RST_PointList;
+    seg->flags &= ~unsigned(ROAD_SEG_CONVERTED);
+    seg->params[0] = dir[0], seg->params[1] = dir[1];
+    seg->params[2] = 1;
+    seg->params[3] = smooth;
+    seg->params[4] = 5;
+    tRoadSupportPoint2DCurvePriv *c = seg->curve;
+    c->smooth = smooth;
+    c->paramMode = 5;
+    deleteFileParams(road, line, seg);
+    return 0;
+}
+
+} // namespace
+
 int RoadConvertFileSegment(tRoadInst *road, int id)
 {
     const char *msg = "Converting file segment";
@@ -815,10 +845,10 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
     if (!f && !d->crg)
         return roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s - unknown external file error",
                        msg);
-    // Only digitised files of a link's line are converted: an OpenCRG file's course stays with
-    // its surface, which the segment owns.
+    if (line->kind != ROAD_RL_LINK) return -1;
+    if (d->crg) return convertCRGFileSegment(road, line, seg);
     const int n = f ? f->nPoints : 0;
-    if (line->kind != ROAD_RL_LINK || n < 2 || !f->points) return -1;
+    if (n < 2 || !f->points) return -1;
     // The course and the profiles the conversion keeps are those of the computed line.
     if (!roadSegmentIsActive(seg)) roadUpdate(road, 20);
     if (!roadSegmentIsActive(seg)) return -1;

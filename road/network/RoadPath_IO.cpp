@@ -16,8 +16,10 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadUserPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -260,7 +262,77 @@ void setNeighbours(tRoadInst *road, tRoadPathPriv *P)
     P->pub.leftPath = pathOf(innerIsRight ? i + 1 : i - 1);
 }
 
-void lanePathIO(tRoadInst *road, tRoadPathPriv *P, int *rc)
+// The free link ends of the road (no junction, no arm) and which of them meet: two ends at one
+// point (within 1e-6 m, z within 0.01 m) whose lines go on through it (the ends' directions
+// equal for an end meeting a start, opposite for two ends or two starts) are a joint, such as
+// the one a link split leaves; their lanes join there as across a lane section border.
+class tLinkJoints {
+  public:
+    explicit tLinkJoints(tRoadInst *road)
+    {
+        for (int i = 0; i < road->LinkSlots.Cap; i++) {
+            const tRoadLinkRec *l = road->LinkSlots.Slot[i];
+            if (!l || !l->lt) continue;
+            for (int e = 0; e < 2; e++) {
+                const tRoadLinkNode &n = l->node[e];
+                if (n.juncId >= 0 || n.armId >= 0 || !n.pos || !n.dir) continue;
+                double z = n.pos[2];
+                if (roadLinkCalcZ(l, n.s, 0, &z, nullptr, nullptr) != 0) z = n.pos[2];
+                Ends.push_back({l, e, n.pos[0], n.pos[1], z, n.dir[0], n.dir[1]});
+            }
+        }
+        std::sort(Ends.begin(), Ends.end(), [](const tEnd &a, const tEnd &b) { return a.x < b.x; });
+        At.assign(size_t(std::max(road->LinkSlots.Cap, 0)) * 2, -1);
+        for (size_t i = 0; i < Ends.size(); i++)
+            At[size_t(Ends[i].link->linkIdx) * 2 + size_t(Ends[i].end)] = int(i);
+    }
+    // The link whose end meets the given end of link l in a joint (its end in *e), or NULL
+    // (none, or more than one).
+    const tRoadLinkRec *partner(const tRoadLinkRec *l, int end, int *e) const
+    {
+        const size_t k = size_t(l->linkIdx) * 2 + size_t(end);
+        if (l->linkIdx < 0 || k >= At.size() || At[k] < 0) return nullptr;
+        const tEnd *me = &Ends[size_t(At[k])];
+        const auto lo = std::lower_bound(Ends.begin(), Ends.end(), me->x - Tol,
+                                         [](const tEnd &a, double v) { return a.x < v; });
+        const tEnd *found = nullptr;
+        for (auto it = lo; it != Ends.end() && it->x <= me->x + Tol; ++it) {
+            if (it->link == l || std::fabs(it->y - me->y) > Tol || std::fabs(it->z - me->z) > 0.01)
+                continue;
+            const double sign = it->end == me->end ? -1 : 1;
+            if (std::fabs(it->dx - sign * me->dx) > Tol || std::fabs(it->dy - sign * me->dy) > Tol)
+                continue;
+            if (found) return nullptr;
+            found = &*it;
+        }
+        if (found) *e = found->end;
+        return found ? found->link : nullptr;
+    }
+
+  private:
+    static constexpr double Tol = 1e-6;
+    struct tEnd {
+        const tRoadLinkRec *link;
+        int end;
+        double x, y, z, dx, dy;
+    };
+    std::vector<tEnd> Ends;
+    std::vector<int> At; // the index in Ends of each link end (2 link index + end), -1 none
+};
+
+// P against the lanes of the link that meets P's link in a joint at one of its ends.
+bool jointSide(tRoadInst *road, tRoadPathPriv *P, const tRoadLaneTopology *lt, int atEnd,
+               tRoadPathIOList *list, const tLinkJoints &joints)
+{
+    if (!lt->link) return false;
+    int e = 0;
+    const tRoadLinkRec *K = joints.partner(lt->link, atEnd, &e);
+    if (!K) return false;
+    addLinkPaths2LanePIO(road, P, list, e, K);
+    return true;
+}
+
+void lanePathIO(tRoadInst *road, tRoadPathPriv *P, int *rc, const tLinkJoints &joints)
 {
     const tRoadLaneSectionPriv *L = roadLanePathLS(road, P);
     double a = 0, b = 0;
@@ -273,11 +345,20 @@ void lanePathIO(tRoadInst *road, tRoadPathPriv *P, int *rc)
     if (L->s < b - Eps && a <= L->s + L->length + Eps) {
         tRoadPathIOList *startList = P->pub.dirOnRef == 1 ? &P->pub.inList : &P->pub.outList;
         tRoadPathIOList *endList = P->pub.dirOnRef == 1 ? &P->pub.outList : &P->pub.inList;
-        // Through the junction at the topology's node, else the neighbouring lane section.
-        if (!junctionSide(road, P, L, lt, 0, a, startList) && L->prev)
-            addLSLanePaths2LanePIO(road, P, L->prev, L->prev->s + L->prev->length, startList, 0);
-        if (!junctionSide(road, P, L, lt, 1, b, endList) && L->next)
-            addLSLanePaths2LanePIO(road, P, L->next, L->next->s, endList, 0);
+        // Through the junction at the topology's node, else the neighbouring lane section,
+        // else a link meeting this one in a joint.
+        if (!junctionSide(road, P, L, lt, 0, a, startList)) {
+            if (L->prev)
+                addLSLanePaths2LanePIO(road, P, L->prev, L->prev->s + L->prev->length, startList, 0);
+            else
+                jointSide(road, P, lt, 0, startList, joints);
+        }
+        if (!junctionSide(road, P, L, lt, 1, b, endList)) {
+            if (L->next)
+                addLSLanePaths2LanePIO(road, P, L->next, L->next->s, endList, 0);
+            else
+                jointSide(road, P, lt, 1, endList, joints);
+        }
         addOwnUserPaths(road, P);
     }
     setNeighbours(road, P);
@@ -385,8 +466,9 @@ int roadUpdatePathIOLists(tRoadInst *road)
         if (lt->nUserPaths > 0) updateLaneTopologyUserPathIO(road, lt);
     });
     int rc = 0;
+    const tLinkJoints joints(road);
     for (int i = 0; i < road->LanePathSlots.Cap; i++)
-        if (tRoadLanePathPriv *lp = road->LanePathSlots.Slot[i]) lanePathIO(road, &lp->p, &rc);
+        if (tRoadLanePathPriv *lp = road->LanePathSlots.Slot[i]) lanePathIO(road, &lp->p, &rc, joints);
     forEachTopology(road, [road, &rc](tRoadLaneTopology *lt) {
         for (int i = 0; i < lt->nConPaths; i++)
             if (const tRoadConPathPriv *c = conAt(lt, i)) rc += updateConPathIO(road, c->p.objId);

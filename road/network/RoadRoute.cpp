@@ -284,7 +284,10 @@ int roadUpdateRoute(tRoadInst *road, int objId)
                 tRoadRouteLinkElem *el = newElem(r);
                 if (!el) return ROAD_ERR_MEMORY;
                 r->nLinks++;
-                if (r->nElem > 1 && !prevHasJunc) r->nJuncs++;
+                // Link to link: a Direct junction between them counts, a joint (a split
+                // link's two parts, no junction) does not.
+                if (r->nElem > 1 && !prevHasJunc && link->node[p->dirOnRef == 1 ? 0 : 1].juncId >= 0)
+                    r->nJuncs++;
                 *el = tRoadRouteLinkElem{s, 0, 0, link, p->dirOnRef, -1, -1, nullptr};
                 if (prevLink) el->entryArm = prevLink->node[prevDir == 1 ? 1 : 0].armId;
                 cur = el;

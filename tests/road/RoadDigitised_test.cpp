@@ -516,6 +516,18 @@ TEST_F(RoadDigitisedTest, TheProjectionKeysGoToTheHeaderAndBackAsComments)
                                    bin.c_str(), -1, NoWidths, "", "", "", ""),
               0);
     EXPECT_EQ(bytes(bin)[10], char(-1));
+    // Read into the road, a file without projection leaves it without the geographic-data
+    // mark; one that names its projection sets it, as a latitude/longitude text file does.
+    const std::string plain = dir + "/plain.bin";
+    ASSERT_EQ(roadCreateBinDigFile(file("p.txt", ": x y\n0 0\n10 0\n").c_str(), plain.c_str(), -1,
+                                   NoWidths, "", "", "", ""),
+              0);
+    ASSERT_NE(load(plain), nullptr) << allMsgs();
+    EXPECT_EQ(road->GeoData, 0);
+    const std::string geo = dir + "/geo.bin";
+    ASSERT_EQ(roadCreateBinDigFile(txt.c_str(), geo.c_str(), -1, NoWidths, "", "", "", ""), 0);
+    ASSERT_NE(load(geo), nullptr) << allMsgs();
+    EXPECT_EQ(road->GeoData, 1);
 }
 
 TEST_F(RoadDigitisedTest, ColumnLinesGiveTheColumnSet)
@@ -816,4 +828,50 @@ TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentIsWrittenAndReadBack)
     EXPECT_EQ(segs, 1);
     EXPECT_EQ(surfaces, 1);
     RoadDelete(back);
+}
+
+// Converted to a point list, an OpenCRG File segment keeps the file's course and length; the
+// surface that gave it goes, and the line no longer reads the file.
+TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentConvertsToAPointListOfTheSameCourse)
+{
+    const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_arc.crg";
+    const double start[3] = {0, 0, 0}, end[3] = {0, 60, 0};
+    const int lineId = fileLink(road, crg, 0, start, 0, end);
+    ASSERT_GE(lineId, 0) << allMsgs();
+    const int segId = RoadRefLineGetFirstSegment(road, lineId);
+    tRoadSegment got{};
+    ASSERT_EQ(RoadGetSegment(road, segId, &got), 0);
+    const int crgId = got.crgObjId;
+    RoadFreeSegmentContent(&got);
+    std::vector<std::array<double, 2>> before;
+    for (double s = 0; s <= 88; s += 5.5) {
+        std::array<double, 2> xy{};
+        ASSERT_EQ(RoadRefLineS2XY(road, lineId, s, xy.data()), 0);
+        before.push_back(xy);
+    }
+    ASSERT_EQ(RoadConvertFileSegment(road, segId), 0) << allMsgs();
+    ASSERT_EQ(RoadUpdateRefLine(road, lineId), 0) << allMsgs();
+    ASSERT_EQ(RoadGetSegment(road, segId, &got), 0);
+    EXPECT_EQ(got.kind, RST_PointList);
+    RoadFreeSegmentContent(&got);
+    EXPECT_NE(RoadGetObjectType(road, crgId), ROAD_OT_OPENCRG);
+    EXPECT_NEAR(RoadGetRefLineLength(road, lineId), 88, 1e-6);
+    for (size_t i = 0; i < before.size(); i++) {
+        double xy[2];
+        ASSERT_EQ(RoadRefLineS2XY(road, lineId, 5.5 * double(i), xy), 0);
+        EXPECT_NEAR(xy[0], before[i][0], 1e-6) << i;
+        EXPECT_NEAR(xy[1], before[i][1], 1e-6) << i;
+    }
+    // The file's points where the file puts them (headings as in the test above).
+    double x = 0, y = 0;
+    for (int k = 0; k <= 22; k++) {
+        const double phi = k <= 9 ? 0.125 * (k - 1) : k <= 18 ? 2.125 + 0.125 * (k - 10) : 3.125;
+        if (k > 0) x += 4 * std::cos(phi), y += 4 * std::sin(phi);
+        double xy[2];
+        ASSERT_EQ(RoadRefLineS2XY(road, lineId, 4.0 * k, xy), 0);
+        EXPECT_NEAR(xy[0], x, 1e-3) << k;
+        EXPECT_NEAR(xy[1], y, 1e-3) << k;
+    }
+    // A point list converts no further.
+    EXPECT_EQ(RoadConvertFileSegment(road, segId), ROAD_ERR_PARENT);
 }

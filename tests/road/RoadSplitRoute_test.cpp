@@ -1,0 +1,132 @@
+// Routes over a link that is split: the two parts meet in a joint, their lanes join there, and a
+// route that ran over the link runs over both parts, as long as before and with every point at
+// the same route s; joined again the route runs over the one link. Routes along and against the
+// link, over a link of two lane sections cut before, at and beyond the section border, and a
+// route on through a Direct junction at the link's end.
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadSplit.h"
+#include "tests/road/RoadRouteFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class RoadSplitRouteTest : public RoadRouteNetTest {
+  protected:
+    // Route s of the point (x, y) on the route, by the road's own evaluation.
+    double routeS(int route, double x, double y)
+    {
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+        EXPECT_NE(h, nullptr);
+        EXPECT_EQ(RoadEvalSetRouteByObjId(h, route, 0), 0);
+        const tRoadRouteEvalIn in{-1, 0, x, y, 5};
+        tRoadRouteEvalExtRes e{};
+        EXPECT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &e), 0) << x << " " << y;
+        RoadDeleteRoadEval(h);
+        return e.s;
+    }
+};
+
+// A straight link along x from 0 to 100 with a lane a side and a second lane section from 70;
+// one route follows the right lane, one the left lane against the link.
+class RoadSplitRouteAt : public RoadSplitRouteTest, public testing::WithParamInterface<double> {
+  protected:
+    int lk = -1, rRight = -1, rLeft = -1;
+    void SetUp() override
+    {
+        RoadSplitRouteTest::SetUp();
+        lk = link(0, 0, 100, 0);
+        section(lk, 70, {3.5}, {3.5});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        rRight = route({lanePathOfSection(lk, 0, 1), lanePathOfSection(lk, 1, 1)}, "Right");
+        rLeft = route({lanePathOfSection(lk, 1, 0), lanePathOfSection(lk, 0, 0)}, "Left");
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    }
+    // Both routes are the link long and put points before and beyond the cut where they lay.
+    void expectRoutesAsBefore()
+    {
+        EXPECT_NEAR(RoadRouteObjGetLength(road, rRight), 100, 1e-9);
+        EXPECT_NEAR(RoadRouteObjGetLength(road, rLeft), 100, 1e-9);
+        for (double x : {12.0, 39.0, 41.0, 69.0, 71.0, 88.0, 99.0}) {
+            EXPECT_NEAR(routeS(rRight, x, -1.75), x, 1e-6) << x;
+            EXPECT_NEAR(routeS(rLeft, x, 1.75), 100 - x, 1e-6) << x;
+        }
+    }
+};
+
+TEST_P(RoadSplitRouteAt, RoutesRunOverBothPartsAndTheJoinedLink)
+{
+    const double cut = GetParam();
+    expectRoutesAsBefore();
+    const int second = roadSplitLink(road, lk, cut, 1);
+    ASSERT_GE(second, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_NEAR(RoadGetLinkLength(road, lk), cut, 1e-9);
+    // The parts' lanes join at the cut, each way.
+    const int before = lanePathOfSection(lk, -1, 1), beyond = lanePathOfSection(second, 0, 1);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, beyond, &path(before)->outList, nullptr), 1);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, lanePathOfSection(lk, -1, 0),
+                                         &path(lanePathOfSection(second, 0, 0))->outList, nullptr),
+              1);
+    expectRoutesAsBefore();
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, rRight), 2);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, rLeft), 2);
+
+    ASSERT_EQ(RoadConnect(road, lk, 1, second, 0), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_FALSE(roadIsValidObjId(road, second));
+    expectRoutesAsBefore();
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, rRight), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitRouteAt, testing::Values(40.0, 70.0, 85.0));
+
+// Two links end to end whose ends only touch, or touch at an angle: no joint, their lanes do
+// not join.
+TEST_F(RoadSplitRouteTest, LinksThatOnlyTouchDoNotJoin)
+{
+    const int a = link(0, 0, 50, 0), b = link(50, 0, 100, 0, {3.5}, {3.5}, 2, 2),
+              c = link(50, 0, 50, 50);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // b begins 2 m higher, c turns off at a right angle.
+    for (int other : {b, c})
+        EXPECT_EQ(roadPathIsInRoadPathIOList(road, lanePath(other, 1),
+                                             &path(lanePath(a, 1))->outList, nullptr),
+                  0)
+            << other;
+    // Level and straight on, the same ends join.
+    const int d = link(100, 10, 150, 10), e = link(150, 10, 200, 10);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(
+        roadPathIsInRoadPathIOList(road, lanePath(e, 1), &path(lanePath(d, 1))->outList, nullptr),
+        1);
+}
+
+// A route from link E over a Direct junction onto F: E split in its middle hands the junction's
+// arm to its second part, and the route runs on over it as before.
+TEST_F(RoadSplitRouteTest, ARouteThroughAJunctionAtTheEndGoesOnThroughIt)
+{
+    const int E = link(10, 0, 60, 0), F = link(60, 0, 100, 0);
+    static double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+    const int d = junction(RJT_Direct, 60, 0, hm);
+    const int dE = arm(d), dF = arm(d);
+    connect(dE, E, 1);
+    connect(dF, F, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({lanePath(E, 1), lanePath(F, 1)}, "Across");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_NEAR(RoadRouteObjGetLength(road, r), 90, 1e-9);
+    const int second = roadSplitLink(road, E, 25, 1);
+    ASSERT_GE(second, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_EQ(armRec(dE)->linkId, second);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 90, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 3);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 1);
+    for (double x : {20.0, 50.0, 80.0}) EXPECT_NEAR(routeS(r, x, -1.75), x - 10, 1e-6) << x;
+}
+
+} // namespace
