@@ -11,10 +11,10 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
-#include "traffic/TrafficLanes.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "traffic/TrafficLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,7 +244,7 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
         Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
     else
         for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
-    obj->LaneId = obj->Lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1;
+    obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1; // the road's id of that lane
     if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
     else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
     priv->RoutingRE.CurCustomPath = res->CustomPath;

@@ -1303,20 +1303,17 @@ int longDyn_CalcStart_Teleport(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
         if (step == nullptr) return -1;
         teleportOfStep(*pub, *priv, *step, q);
     } else {
-        // A global pose on the routing the object has.
+        // A global pose with the request's routing and speed.
         q.Desc.Kind = PosKind_Global;
         for (int i = 0; i < 3; ++i) q.Desc.Pos[i] = req->Pos[i];
         q.Orient = tOrientationDesc{2, 1, 0.0, 0.0, req->Yaw};
-        q.RoutingKind = priv->Routing.Kind;
-        q.PathMode = priv->RoutingRE.DynPathMode;
-        q.RouteObjId = priv->Routing.RouteObjId;
+        q.RoutingKind = req->RoutingKind;
+        q.PathMode = req->PathMode;
+        q.RouteObjId = req->RouteObjId;
         q.RouteId = Env.Road != nullptr && q.RouteObjId >= 0
                         ? RoadRouteObjIdGetRouteId(Env.Road, q.RouteObjId)
                         : -1;
-        q.nPath = priv->Routing.nDynPath;
-        for (int k = 0; k < q.nPath && k < TrfDynPath_nMax; ++k)
-            q.PathObjId[k] = priv->Routing.DynPathObjId[k];
-        q.StartVel = -99999.0;
+        q.StartVel = req->StartVel;
     }
     const int rv = teleport(*pub, *priv, q, mode, reset);
     if (rv == 0 && req != nullptr) req->Done = 1;
