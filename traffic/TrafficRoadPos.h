@@ -106,8 +106,8 @@ void adaptFr1Routing(tTrafficObjPriv *priv);
 // leading into its first one while *s, a position on the list, is negative: each one found
 // grows *s by its length; the last path drops out once TrfDynPath_nMax are reached. Stops when
 // the first path has no predecessor joining within |*s|.
-void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
-                                        double *s);
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef,
+                                        int *n, double *s);
 // On a closed route: s wrapped into the loop, the two signed distances (may be NULL) brought
 // within half the loop length of zero. Nothing for other routes.
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2);

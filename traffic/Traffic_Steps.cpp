@@ -908,9 +908,9 @@ int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
     char name[32];
     objName(*pub, name);
     // Lane centres count from the reference line, the routing's t from its path.
-    const int rv = ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name,
-                                                        auxEval(), &res, res.tPathOff,
-                                                        target, quiet(*pub) ? nullptr : msgLog);
+    const int rv =
+        ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name, auxEval(), &res, res.tPathOff,
+                                             target, quiet(*pub) ? nullptr : msgLog);
     if (rv < 0) {
         *target = pub->tRoad;
         return -1;
@@ -1001,7 +1001,8 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
             rt.nDynPath = 0;
             if (priv->Route2DynPath != nullptr)
                 RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, L.RouteObjId);
-            if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0) code = -4;
+            if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0)
+                code = -4;
         }
     }
     tTrafficRoadEvalRes res;

@@ -640,6 +640,7 @@ class TrafficStepsRoadTest : public TrafficStepsTest {
     void TearDown() override
     {
         LogOutputHook = nullptr;
+        trafficObj_FreeFr1Routing(&m);
         RoadDeleteRoadEval(hdl);
         RU_DeleteRouteList();
         Env.Road = savedRoad;
@@ -711,7 +712,8 @@ TEST_F(TrafficStepsRoadTest, LaneChangeAtARateStopsExactlyAtTheTargetLane)
 
 // Mode "new" into the next lane of the same direction: the object follows that lane's path, so
 // its tRoad is then counted from the new lane centre (+3.5 m at the start), and the target is the
-// offset 0.5 m from it: at the end the object is at y = -5.25 + 0.5.
+// offset 0.5 m from it: at the end the object is at y = -5.25 + 0.5. The routing of frame 1,
+// 2 m behind the centre of mass, follows onto the new path.
 TEST_F(TrafficStepsRoadTest, NewLaneChangeMovesOntoTheTargetLanePath)
 {
     longSteps.reserve(1);
@@ -726,11 +728,18 @@ TEST_F(TrafficStepsRoadTest, NewLaneChangeMovesOntoTheTargetLanePath)
     lc.Lat.Shape = TrfShape_Quintic;
     addLat(TrfLat_None, TrfLimit_t, 100.0);
     make(10.0);
+    priv.Fr12CoM = 2.0;
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
     cycle();
     ASSERT_EQ(pub.State, 1);
     EXPECT_EQ(priv.Routing.Kind, TrfRouting_DynPath);
     ASSERT_EQ(priv.Routing.nDynPath, 1);
     EXPECT_EQ(priv.Routing.DynPathObjId[0], lanePath(1, 1));
+    const tTrafficObjPriv &fr1 = *m.Fr1Routing;
+    EXPECT_EQ(fr1.Routing.Kind, TrfRouting_DynPath);
+    ASSERT_EQ(fr1.Routing.nDynPath, 1);
+    EXPECT_EQ(fr1.Routing.DynPathObjId[0], lanePath(1, 1));
+    EXPECT_NEAR(fr1.RoutingRE.s, 50.0 - 2.0, 1e-6);
     EXPECT_EQ(pub.RouteObjId, -1);
     EXPECT_NEAR(pub.tRoad, 3.5, 1e-6); // the quintic starts without lateral speed
     runWhile(false, 0, 5000);
@@ -780,7 +789,7 @@ TEST_F(TrafficStepsRoadTest, LaneChangeToAMissingLaneIsIgnored)
 
 // A routing change onto the route along the second lane without an offset key keeps the object
 // where it is across the road; a route that does not pass the object's link is refused with
-// code -3 and the object stays on its route.
+// code -3 and the object stays on its route. The routing of frame 1 follows the change only.
 TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
 {
     const int far = tr.straight(0, 100, 0, 0, 100, {3.5}, {3.5});
@@ -807,7 +816,9 @@ TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
     rc.Lat.Shape = TrfShape_Linear;
     addLat(TrfLat_None, TrfLimit_t, 100.0);
     make(10.0);
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
     cycle();
+    EXPECT_EQ(m.Fr1Routing->Routing.RouteObjId, -1);
     auto w = warnings();
     ASSERT_EQ(w.size(), 1u);
     char expected[128];
@@ -823,6 +834,8 @@ TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
     EXPECT_EQ(pub.RouteObjId, outer);
     EXPECT_EQ(priv.Routing.RouteObjId, outer);
     EXPECT_EQ(priv.Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(m.Fr1Routing->Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(m.Fr1Routing->Routing.RouteObjId, outer);
     const double t0 = pub.tRoad;
     runWhile(false, 1, 3000);
     EXPECT_EQ(m.LatStepIdx, 2);
@@ -890,7 +903,8 @@ TEST_F(TrafficStepsRoadTest, LaneOffsetRelativeToTheLaneOfAReferenceObject)
 
 // A teleport to an absolute position on the road: the reference point lands there with the road's
 // heading, the centre of mass Fr12CoM ahead of it, sRoad and tRoad those of the centre of mass on
-// the route (t from its path at y = -1.75); the speed is kept with -99999 and taken from Start.Velocity otherwise.
+// the route (t from its path at y = -1.75); the speed is kept with -99999 and taken from
+// Start.Velocity otherwise.
 TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
 {
     for (const double startVel : {-99999.0, 4.0}) {
