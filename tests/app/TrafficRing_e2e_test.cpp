@@ -95,9 +95,6 @@ class TrafficRingTest : public ::testing::Test {
     const ErgResult *res = nullptr;
     void SetUp() override
     {
-        GTEST_SKIP() << "the traffic objects' road-evaluation handles are bound to their route with t from the "
-                        "reference line (restriction flag 0) while their start positions and steps give t from "
-                        "the route's driving path: every object on a route drifts to the reference line";
         const RingRun &r = trafficRing();
         ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
         res = &r.result;
