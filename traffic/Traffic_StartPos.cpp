@@ -149,9 +149,9 @@ bool channelStartValue(const tTrafficManStep *step, double *value)
 // when the route cannot be evaluated forward (logged with the traffic log).
 int routePathsAhead(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
-    // Without a route (a static object placed on a link, say), or with one the route utilities
-    // do not list (no route list was prepared), there are no paths ahead to take.
-    if (priv->Route2DynPath == nullptr || RU_RouteInfoByObjID(priv->Routing.RouteObjId) == nullptr) return 0;
+    // Without a route (a static object placed on a link, say) there are no paths ahead to take;
+    // a route the route utilities do not know fails the start.
+    if (priv->Route2DynPath == nullptr || priv->Routing.RouteObjId < 0) return 0;
     tRU_DynPathOut out;
     if (RU_Route2DynPath_EvalForw(priv->Route2DynPath, priv->PathVel, PathPreview, obj->sRoad, &out) < 0) {
         if (trfLog()) Log("%.3fs Traffic Object %s: Route2DynPath Eval Forward failed\n", SimCore.Time, obj->Name);
