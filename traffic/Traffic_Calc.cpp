@@ -566,7 +566,10 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
 
     const bool placesItself =
         ls != nullptr && (ls->LongKind == TrfLong_FreeMotion || ls->LongKind == TrfLong_Teleport);
-    if (!placesItself && Traffic_PosUpdateFunc != nullptr) Traffic_PosUpdateFunc(pub, priv, M);
+    if (placesItself)
+        trafficObj_UpdateStepLights(pub, priv); // the step placed the object: only its lights
+    else if (Traffic_PosUpdateFunc != nullptr)
+        Traffic_PosUpdateFunc(pub, priv, M);
 
     if (ls != nullptr) runCmds(ls, *pub, m.LongManIdx, m.LongStepIdx, "longitudinal");
     if (lt != nullptr) runCmds(lt, *pub, m.LatManIdx, m.LatStepIdx, "lateral");

@@ -13,6 +13,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "tests/common/LogCatch_TestUtil.h"
@@ -52,6 +53,7 @@ class TrafficStepsTest : public ::testing::Test {
         savedTime = SimCore.Time;
         SimCore.DeltaT = Dt;
         SimCore.Time = 10.0;
+        savedHook = Traffic_PosUpdateFunc;
         Traffic_PosUpdateFunc = integrate;
         pub.TrfId = 3;
         pub.State = 1;
@@ -73,7 +75,7 @@ class TrafficStepsTest : public ::testing::Test {
         for (auto &s : longSteps) UDF_Free(s.EndCond), UDF_Free(s.Cmds);
         for (auto &s : latSteps) UDF_Free(s.EndCond), UDF_Free(s.Cmds);
         ManCtrl_Delete(m.ManCtrl);
-        Traffic_PosUpdateFunc = nullptr;
+        Traffic_PosUpdateFunc = savedHook;
         SimCore.DeltaT = savedDt;
         SimCore.Time = savedTime;
     }
@@ -150,6 +152,7 @@ class TrafficStepsTest : public ::testing::Test {
     tTrafficMan man{};
     std::vector<tTrafficManStep> longSteps, latSteps;
     double savedDt = 0, savedTime = 0;
+    tTrfPosUpdateFunc savedHook = nullptr;
 };
 
 TEST_F(TrafficStepsTest, LinearVelTransitionReachesTheTargetAtTheLimit)
@@ -592,6 +595,38 @@ TEST_F(TrafficStepsTest, RoadCoordinateControllerFactor)
     }
     EXPECT_NEAR(m.sCtrl.fac_vst, 1.2, 1e-3);
     EXPECT_NEAR(fac, m.sCtrl.fac_vst, 1e-12);
+}
+
+// A FreeMotion step places the object itself: the position update is skipped, only the lights
+// follow the motion. The pose is moved from outside here, as an external source would: standing
+// the brake light is on, at a steady 10 m/s off, slowing at 10 m/s^2 on; never the reverse light.
+TEST_F(TrafficStepsTest, FreeMotionStepUpdatesOnlyTheLights)
+{
+    tTrafficManStep &s = addLong(TrfLong_FreeMotion, TrfLimit_t, TrfLimit_None);
+    s.Long.IgnoreRoadPos = 1; // no road here
+    make(0.0);
+    tLights *lights = Lights_Create("T03");
+    ASSERT_NE(lights, nullptr);
+    priv.Lights = lights;
+    Lights_Set_LightElem_Reverse(lights, 1);
+    const struct {
+        double v; // speed of the pose in this step [m/s]
+        int brake;
+    } cases[] = {{0.0, 1}, {10.0, 0}, {10.0, 0}, {9.99, 1}};
+    double x = 0.0;
+    for (const auto &c : cases) {
+        Lights_Set_LightElem_Brake(lights, 1 - c.brake);
+        x += c.v * Dt;
+        pub.t_0[0] = x;
+        cycle();
+        ASSERT_EQ(m.LongStepIdx, 0);
+        EXPECT_EQ(Lights_Get_LightElem_Brake(lights), c.brake) << c.v;
+        EXPECT_EQ(Lights_Get_LightElem_Reverse(lights), 0) << c.v;
+        EXPECT_NEAR(priv.PathVel, c.v, 1e-9);
+    }
+    EXPECT_NEAR(pub.Distance, x, 1e-12) << "moved by the pose only";
+    priv.Lights = nullptr;
+    Lights_Delete(lights);
 }
 
 // ---- steps on a road ----
