@@ -80,6 +80,10 @@ struct tTrafficTeleport {
     int Done;      // the jump was done
     double Pos[3]; // target, Fr0 [m]
     double Yaw;    // target heading [rad]
+    // The routing after the jump: kind and dynamic-path mode (TrfRouting_*), route ObjId (-1:
+    // none given, the placement finds the route from the object's present one).
+    int RoutingKind, PathMode, RouteObjId = -1;
+    double StartVel = -99999.0; // speed after the jump [m/s]; -99999: the present path speed
 };
 
 // Target of a teleport step: the position description with its orientation.

@@ -91,10 +91,10 @@ int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManS
 int InitPathST(tTrafficMotion *m, int yawTarget, int mode);
 // The jump of a teleport request: req NULL takes the target, routing and start velocity of the
 // teleport step (its longitudinal half); a given req (the jump to a trajectory's start) is a
-// global target pose on the object's present routing at the present speed. The pose found for
-// it, road and motion state re-initialised, the routing applied; mode 3 to 5 take the target
-// for the centre of mass (rear axle for 4). reset non-zero also zeroes the longitudinal
-// acceleration. 0, or -1 when no position was found.
+// global target pose with the request's routing and speed. The pose found for it, road and
+// motion state re-initialised, the routing applied; mode 3 to 5 take the target for the centre
+// of mass (rear axle for 4). reset non-zero also zeroes the longitudinal acceleration. 0, or -1
+// when no position was found.
 int longDyn_CalcStart_Teleport(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                                tTrafficTeleport *req, int mode, int reset);
 

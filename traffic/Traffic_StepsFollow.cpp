@@ -54,8 +54,9 @@ void heading(const tTrafficObj &pub, double ex[3])
 }
 
 // The jump onto the trajectory's start: the pose of the start row (any position kind, computed
-// here into Fr0) as the request of the teleport, which places the object on its own routing at
-// the trajectory's start speed. 0, or -1 when the pose cannot be computed or the object not be
+// here into Fr0) and the trajectory's start speed as the request of the teleport. The request
+// names the object's routing kind and path mode but no route: the placement takes the route on
+// from the object's present one. 0, or -1 when the pose cannot be computed or the object not be
 // placed.
 int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                     const tManFolTrjStartRes &res, int mode)
@@ -74,8 +75,10 @@ int jumpToTrajStart(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *st
     req->Requested = 1;
     for (int i = 0; i < 3; ++i) req->Pos[i] = xyz[i];
     req->Yaw = std::atan2(rot[3], rot[0]);
-    // The teleport keeps the present path speed: the trajectory's speed at its start becomes it.
-    priv->PathVel = res.TeleportVel;
+    req->RoutingKind = priv->Routing.Kind;
+    req->PathMode = priv->RoutingRE.DynPathMode;
+    req->RouteObjId = -1;
+    req->StartVel = res.TeleportVel;
     return longDyn_CalcStart_Teleport(pub, priv, step, req, mode, 1) < 0 ? -1 : 0;
 }
 

@@ -57,7 +57,11 @@ int moveOnStraightRoad(tTrafficObj *pub, tTrafficObjPriv *priv, int mode)
     std::memcpy(axesAtUpdate, pub->RotMat, sizeof axesAtUpdate);
     tTrafficMotion &m = *priv->Motion;
     if (mode >= TrfRoadEval_FolTraj) {
-        pub->t_0[0] = m.PathST.xy_trg[0] - priv->Fr12CoM;
+        // the target names the centre of mass, in the single-track mode the rear axle
+        const double off = mode == TrfRoadEval_FolTrajSingleTrack
+                               ? priv->Fr12CoM - priv->AxleDistRear
+                               : priv->Fr12CoM;
+        pub->t_0[0] = m.PathST.xy_trg[0] - off;
         pub->t_0[1] = m.PathST.xy_trg[1];
     } else {
         pub->t_0[0] += priv->PathVel * Dt;
@@ -343,6 +347,41 @@ TEST_F(TrafficStepsFollowTest, LaneChangeTrajectoryTargetsRunAlongTheRows)
     EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
 }
 
+// In the single-track mode the object moves along its x axis at the side-slip angle beta to the
+// course: the target runs along the trajectory at v cos(beta), 8 m/s for 10 m/s at
+// cos(beta) = 0.8, from the rear axle on the first row (20, 0) to the last row at 90.05 m, which
+// it reaches in the cycle ceil(70.05 / 0.08) = 876.
+TEST_F(TrafficStepsFollowTest, SingleTrackTargetRunsAtTheCourseSpeed)
+{
+    const double v = 10.0, cb = 0.8;
+    place(300, 10, 0, 0, v);
+    pub().MotionKind = TrfMotion_4Wheel;
+    pub().t_0[0] = 20.0 - (priv().Fr12CoM - priv().AxleDistRear); // the rear axle on the first row
+    motion.BetaAng = std::acos(cb);
+    man(0, 1);
+    step("LatStep", 0, "t 100", "FollowTraj");
+    const std::string p = stepKey("LatStep", 0);
+    set(p + "Shape", "Polyline");
+    set(p + "Pos.Type", "Global");
+    set(p + "RoadEvalST", std::to_string(TrfRoadEval_FolTrajSingleTrack));
+    InfoSetTxtV(inf, (p + "Data").c_str(), row({20, 0, 0}).c_str(), row({90.05, 0, 0}).c_str(),
+                nullptr);
+    read();
+    int endCycle = 0;
+    for (int k = 1; k <= 1000 && endCycle == 0; ++k) {
+        cycle();
+        ASSERT_EQ(pub().State, 1) << k << ::testing::PrintToString(logged(LogKind_Info));
+        ASSERT_EQ(lastMode, TrfRoadEval_FolTrajSingleTrack) << k;
+        if (20.0 + v * cb * Dt * k <= 90.05) {
+            EXPECT_NEAR(motion.PathST.xy_trg[0], 20.0 + v * cb * Dt * k, 1e-6) << k;
+            EXPECT_NEAR(motion.PathST.xy_trg[1], 0.0, 1e-9) << k;
+        }
+        if (motion.LatStepIdx != 0) endCycle = k;
+    }
+    EXPECT_EQ(endCycle, 876);
+    EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
+}
+
 // Global times 0, 1, 2 s at the simulation time 10 s: the step ends at once with its message,
 // done and ended; the position update runs without path following and the object keeps the
 // held speed.
@@ -381,10 +420,11 @@ TEST_F(TrafficStepsFollowTest, TrajectoryInThePastIsTerminatedImmediately)
 }
 
 // Times from 0 s ask for a jump onto the trajectory's start: on the example road's route Ring,
-// an object at s = 10 m follows a straight trajectory that begins at s = 60 m on the route's
-// centre line, heading along it at 10 m/s. When the position update begins, the ground point
-// below the object's centre of mass lies on the first row, its heading is the route's there, and
-// it goes on at the trajectory's 10 m/s.
+// an object at s = 10 m and 5 m/s follows a straight trajectory that begins at s = 60 m on the
+// route's centre line, heading along it at 10 m/s. When the position update begins, the ground
+// point below the object's centre of mass lies on the first row, its heading is the route's
+// there, and it goes on at the trajectory's 10 m/s. The jump names the object's routing kind and
+// no route; the object stays on its route Ring.
 TEST_F(TrafficStepsFollowTest, TrajectoryFromTimeZeroJumpsToItsStart)
 {
     tRoadInst *road = RoadNew(), *savedRoad = Env.Road;
@@ -434,7 +474,14 @@ TEST_F(TrafficStepsFollowTest, TrajectoryFromTimeZeroJumpsToItsStart)
             << i;
     EXPECT_NEAR(std::remainder(poseAtUpdate[3] - h, 2 * 3.14159265358979323846), 0.0, 1e-9);
     EXPECT_NEAR(priv().PathVel, 10.0, 1e-9);
-    EXPECT_EQ(motion.Man[0].LatSteps[0].Lat.FolTrajTeleport->Done, 1);
+    const tTrafficTeleport &jump = *motion.Man[0].LatSteps[0].Lat.FolTrajTeleport;
+    EXPECT_EQ(jump.Done, 1);
+    EXPECT_EQ(jump.RoutingKind, TrfRouting_Route);
+    EXPECT_EQ(jump.RouteObjId, -1);
+    EXPECT_DOUBLE_EQ(jump.StartVel, 10.0);
+    EXPECT_EQ(priv().Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(priv().Routing.RouteObjId, ring);
+    EXPECT_EQ(pub().RouteObjId, ring);
     EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
 
     TrafficObj_FreeMan(&motion);
