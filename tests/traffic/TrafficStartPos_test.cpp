@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -234,12 +235,32 @@ TEST_F(TrafficStartPosTest, PlacementPlacesTheBoundAndThePathsAhead)
     ASSERT_EQ(trfPlace(obj, priv, onLink), 0);
     EXPECT_EQ(priv.Routing.nDynPath, 0);
 
-    // Before the route's beginning the route has no paths to give ahead: the placement fails.
+    // Before the route's beginning the route has no paths to give ahead: the placement fails,
+    // with the traffic log as a plain line, not as an error.
     RU_Route2DynPath_Delete(priv.Route2DynPath);
     priv.Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
     tTrfObjStartRec before = trfStartRecAt(r.road, priv, -5.0, -1.75);
     before.RouteObjId = route;
+    LogCatch::start();
+    simCore.LogFlags[SCLog_Traffic] = 1;
     EXPECT_EQ(trfPlace(obj, priv, before), -1);
+    simCore.LogFlags[SCLog_Traffic] = 0;
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    const std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) {
+                                return l.find(
+                                           "Traffic Object : Route2DynPath Eval Forward failed") !=
+                                       std::string::npos;
+                            }),
+              1);
+
+    // A route the route utilities do not list has no paths ahead either: the placement fails.
+    RU_DeleteRouteList();
+    RU_Route2DynPath_Delete(priv.Route2DynPath);
+    priv.Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
+    tTrfObjStartRec unlisted = trfStartRecAt(r.road, priv, 50.0, -1.75);
+    EXPECT_EQ(trfPlace(obj, priv, unlisted), -1);
 }
 
 // The start positions' evaluation in the layout of the routing's: routes and road-path lists
@@ -333,7 +354,7 @@ TEST_F(TrafficStartPosTest, StartMessagesFollowOriginAndState)
                 EXPECT_TRUE(lines.empty()) << kind << ": " << lines.front();
                 continue;
             }
-            ASSERT_EQ(lines.size(), 1u);
+            ASSERT_EQ(lines.size(), 1u) << lines[0] << "|" << lines[1];
             EXPECT_NE(lines[0].find(off), std::string::npos) << lines[0];
         }
     }
