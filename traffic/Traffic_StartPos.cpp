@@ -144,8 +144,8 @@ bool channelStartValue(const tTrafficManStep *step, double *value)
 // when the route cannot be evaluated forward.
 int routePathsAhead(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
-    // A static object placed on a link, say, has no route and no paths ahead to take; a route
-    // the route utilities do not know fails like one without paths ahead.
+    // Without a route (a static object placed on a link, say) there are no paths ahead to take;
+    // a route the route utilities do not know fails the start.
     if (priv->Route2DynPath == nullptr || priv->Routing.RouteObjId < 0) return 0;
     return trafficObj_Route2DynPathCalc(obj, priv);
 }
