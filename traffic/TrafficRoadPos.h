@@ -77,6 +77,10 @@ int trafficObj_SetDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, int n, const 
 // Extends the path list ahead of a moving object to cover preview (at least 200 m); nothing for a
 // standing object or with the dynamic-path mode 0.
 void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double preview);
+// The path list of an object on a route, 200 m ahead of its route position at its path speed,
+// from its route-to-path handle: 0, or -1 when the route cannot be evaluated forward there or
+// gives no paths (logged as a plain line with the traffic log).
+int trafficObj_Route2DynPathCalc(tTrafficObj *pub, tTrafficObjPriv *priv);
 // Aligns own's path list with lead's: the paths behind own's current path are dropped, lead's
 // paths after own's last are appended (at most TrfDynPath_nMax). Returns own.
 tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead);

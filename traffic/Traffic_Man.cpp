@@ -1052,6 +1052,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     mo->LongStepIdx = mo->LongStepIdxPrev = mo->LongStepIdxQu = TrfMan_NotStarted;
     mo->LatStepIdx = mo->LatStepIdxPrev = mo->LatStepIdxQu = TrfMan_NotStarted;
     mo->LongAttrib = mo->LatAttrib = 0;
+    mo->FirstManPlace = -1; // the start is adapted to the first maneuver that runs
     TrafficObj_FreeMan(mo); // what an earlier reading of this record left
 
     // Update rate and cycle offset.
