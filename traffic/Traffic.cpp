@@ -242,8 +242,9 @@ void egoVarUpdate(int force);
 
 } // namespace
 
-tTrafficObjSteps trafficObj_Steps = {trafficObj_CalcPosWithManeuver, trafficObj_CalcPosWithFreeMotion,
-                                     trafficObj_CalcGlobalMotion, trafficObj_Calc_Ball};
+tTrafficObjSteps trafficObj_Steps = {trafficObj_CalcPosWithManeuver,
+                                     trafficObj_CalcPosWithFreeMotion, trafficObj_CalcGlobalMotion,
+                                     trafficObj_Calc_Ball};
 
 namespace {
 
@@ -418,17 +419,19 @@ void printObjects(void)
         const tTrafficObj &o = d.Pub[i];
         Log("Object No. %d: %s\n", i, o.Name);
         Log("  Info: %s\n", o.Info);
-        Log("  Basics: %gx%gx%gm  zOff= %gm  lOff= %g m\n", o.Width, o.Height, o.Length, o.zOff, o.lOff);
-        Log("  Init: s/y Road= (%g; %g)m  x/y/z= (%g; %g; %g)m  v=%gm/s\n", o.StartS, o.StartT, o.t_0[0],
-            o.t_0[1], o.t_0[2], o.LongVel);
-        Log("  Orientation: %g %g %g deg\n", o.StartOrient[0] * 57.29577951, o.StartOrient[1] * 57.29577951,
-            o.StartOrient[2] * 57.29577951);
+        Log("  Basics: %gx%gx%gm  zOff= %gm  lOff= %g m\n", o.Width, o.Height, o.Length, o.zOff,
+            o.lOff);
+        Log("  Init: s/y Road= (%g; %g)m  x/y/z= (%g; %g; %g)m  v=%gm/s\n", o.StartS, o.StartT,
+            o.t_0[0], o.t_0[1], o.t_0[2], o.LongVel);
+        Log("  Orientation: %g %g %g deg\n", o.StartOrient[0] * 57.29577951,
+            o.StartOrient[1] * 57.29577951, o.StartOrient[2] * 57.29577951);
         const tTrafficMotion *m = d.Priv[i].Motion;
         if (m != nullptr && m->nMan > 0 && m->Man != nullptr) {
             Log("  Maneuvers: n=%d\n", m->nMan);
             for (int k = 0; k < m->nMan; k++) {
                 const tTrafficMan &man = m->Man[k];
-                Log("    Steps in maneuver %d: nLong=%d nLat=%d\n", k, man.nLongSteps, man.nLatSteps);
+                Log("    Steps in maneuver %d: nLong=%d nLat=%d\n", k, man.nLongSteps,
+                    man.nLatSteps);
                 for (int j = 0; j < man.nLongSteps; j++) Traffic_PrintManStep(&man.LongSteps[j]);
                 for (int j = 0; j < man.nLatSteps; j++) Traffic_PrintManStep(&man.LatSteps[j]);
                 Log("\n");
@@ -451,7 +454,8 @@ void freeHandles(tInfo *&behaviour, std::vector<tInfo *> &templates)
 // The start positions of the n objects into recs, computed on a start-position handle of the
 // traffic's own over the test run, the vehicle and the road; 0, -1 (logged by the start
 // positions).
-int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates, tTrfObjStartRec *recs, int n)
+int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
+                   tTrfObjStartRec *recs, int n)
 {
     tStartPosEval *h = StartPos_NewStartPosEval();
     if (h == nullptr) return -1;
@@ -481,8 +485,8 @@ int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
 int paramPost(tInfo *run, tInfo *behaviour, std::vector<tInfo *> &templates, tRoadInst *road, int i)
 {
     tTrafficData &d = Traffic_Data;
-    if (trafficObj_GetParamPost(run, templates[static_cast<size_t>(i)], templates.data(), nullptr, behaviour, road,
-                                &d.Pub[i], &d.Priv[i], i, 1) < 0) {
+    if (trafficObj_GetParamPost(run, templates[static_cast<size_t>(i)], templates.data(), nullptr,
+                                behaviour, road, &d.Pub[i], &d.Priv[i], i, 1) < 0) {
         LogErrF(EC_Init, "Can't get parameters of traffic object %d (2)", i);
         return -1;
     }
@@ -495,7 +499,8 @@ int linksNew(tRoadInst *road)
 {
     const int n = RoadGetLinkCount(road);
     if (n <= 0) return 0;
-    traffic.Links = static_cast<tTrafficLinkInfo *>(std::calloc(static_cast<size_t>(n), sizeof(tTrafficLinkInfo)));
+    traffic.Links = static_cast<tTrafficLinkInfo *>(
+        std::calloc(static_cast<size_t>(n), sizeof(tTrafficLinkInfo)));
     if (traffic.Links == nullptr) {
         LogErrF(EC_Init, "Traffic: failed to allocate memory for link info");
         return -1;
@@ -559,7 +564,8 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
         goto done;
     }
     if (startPositions(run, road, templates, starts.data(), n) < 0) goto done;
-    for (int i = 0; i < n; i++) trafficObj_SaveStartPos(&d.Pub[i], &d.Priv[i], &starts[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; i++)
+        trafficObj_SaveStartPos(&d.Pub[i], &d.Priv[i], &starts[static_cast<size_t>(i)]);
     for (int i = 0; i < n; i++)
         if ((d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == 3) &&
             paramPost(run, behaviour, templates, road, i) < 0)
@@ -575,8 +581,9 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
         std::snprintf(name, sizeof name, "Traffic object %d", i);
         const tTrafficObj &o = d.Pub[i];
         const double l = o.Length, w = o.Width, h = o.Height;
-        d.Priv[i].Bound = Bound_New(o.ObjId, Env.Road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
-                                    l - d.Priv[i].Fr12CoM, d.Priv[i].Fr12CoM, name, 1);
+        d.Priv[i].Bound =
+            Bound_New(o.ObjId, road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
+                      l - d.Priv[i].Fr12CoM, d.Priv[i].Fr12CoM, name, 1);
         if (d.Priv[i].Bound == nullptr) goto done;
     }
     if (linksNew(road) < 0) goto done;
@@ -584,19 +591,31 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
     for (int i = 0; i < n; i++)
         if (d.Pub[i].MotionKind != TrfMotion_SemiTrailer &&
             Traffic_PlaceOnRoad2(run, &d.Pub[i], &d.Priv[i], &starts[static_cast<size_t>(i)], 0, 0,
-                                 &placed[static_cast<size_t>(i)]) < 0)
+                                 &placed[static_cast<size_t>(i)]) < 0) {
+            LogErrF(EC_Init, "Traffic object %d: failed to place on the road", i);
             goto done;
+        }
     for (int k = 0; k < d.nTrailer; k++) {
         tTrafficObj *t = d.TrailerList[k].Pub;
         tTrafficObjPriv *p = d.TrailerList[k].Priv;
         const tTrafficObj *lead = t->Towing;
-        const int leader = p->Motion != nullptr && lead != nullptr && lead->TrfId >= 0 && lead->TrfId < n
-                               ? placed[static_cast<size_t>(lead->TrfId)]
-                               : 0;
+        const int leader =
+            p->Motion != nullptr && lead != nullptr && lead->TrfId >= 0 && lead->TrfId < n
+                ? placed[static_cast<size_t>(lead->TrfId)]
+                : 0;
         if (Traffic_PlaceOnRoad2(run, t, p, &starts[static_cast<size_t>(t->TrfId)], 0, leader,
-                                 &placed[static_cast<size_t>(t->TrfId)]) < 0)
+                                 &placed[static_cast<size_t>(t->TrfId)]) < 0) {
+            LogErrF(EC_Init, "Traffic object %d: failed to place on the road", t->TrfId);
             goto done;
+        }
     }
+    // The step-index quantities show the indices as placed: a value that differs from the index
+    // reads as a jump asked for by direct variable access.
+    for (int i = 0; i < n; i++)
+        if (tTrafficMotion *m = d.Priv[i].Motion) {
+            m->LongStepIdxQu = m->LongStepIdx;
+            m->LatStepIdxQu = m->LatStepIdx;
+        }
     rc = 0;
 done:
     freeHandles(behaviour, templates);
@@ -640,7 +659,8 @@ int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
         } else {
             m->UpdCounter = 0;
             if (m->AdaptiveUpd) {
-                const int c = SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1.0 / SimCore.DeltaT)) : 1000;
+                const int c =
+                    SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1.0 / SimCore.DeltaT)) : 1000;
                 m->UpdInterval = trafficObj_AdaptiveInterval(c, priv->PathVel);
                 m->InvUpdInterval = 1.0 / m->UpdInterval;
             }
@@ -687,7 +707,8 @@ void traffic_Delete(int keep)
     p_Traffic_Data_Delete(keep);
     egoBlockDelete(traffic.Ego);
     for (auto &t : traffic.Trailer) egoBlockDelete(t);
-    for (int k = 0; k < traffic.nLinks; k++) std::free(traffic.Links[k].PathOL[0]), std::free(traffic.Links[k].PathOL[1]);
+    for (int k = 0; k < traffic.nLinks; k++)
+        std::free(traffic.Links[k].PathOL[0]), std::free(traffic.Links[k].PathOL[1]);
     std::free(traffic.Links);
     traffic.Links = nullptr;
     traffic.nLinks = 0;

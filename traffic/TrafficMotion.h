@@ -1,13 +1,16 @@
-// Motion of traffic objects that leave the maneuver-driven path following: the ball (a rigid
-// sphere rolling, bouncing and sliding on the road under gravity, contact and air drag), the
-// object cycle of a ball, the deactivation of an object, the lateral-acceleration query and the
-// user hooks of the user-defined steps. The object cycle of the traffic module calls these per
-// object on the simulation thread.
+// Motion of traffic objects: the position update of maneuver-driven objects (course model,
+// dynamic single track, roll and pitch, orientation), free motion, the ball (a rigid sphere
+// rolling, bouncing and sliding on the road under gravity, contact and air drag) with its object
+// cycle, the deactivation of an object, the lateral-acceleration query and the user hooks of the
+// user-defined steps. The object cycle of the traffic module calls these per object on the
+// simulation thread.
 #pragma once
 
 struct tInfo;
 struct tRoadEval;
 struct tTrafficManStep;
+struct tTrafficMotion;
+struct tTrafficRoadEvalRes;
 struct tTrafficObj;
 struct tTrafficObjPriv;
 
@@ -70,10 +73,25 @@ void trafficObj_Calc_Ball(tTrafficObj *obj, tTrafficObjPriv *priv, double dt);
 // evaluation deactivates the object (the end-of-road flag set first when it was about to cross
 // a junction boundary).
 int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode);
+// One implicit Euler step dt of the linear single-track model at path speed v (v != 0): side
+// slip BetaAng, yaw rate YawRateST and yaw YawST of m from SteerAng and a towed trailer's F_ky,
+// the axle distances of priv; CourseAng becomes yaw plus side slip.
+void trafficObj_CalcSingleTrack(tTrafficMotion *m, const tTrafficObjPriv *priv, double v,
+                                double dt);
 // Free motion of one object step: the pose given (file channels or kept), the road only
 // evaluated to report where the object is. step is the FreeMotion longitudinal step or NULL for
 // an object in the free-motion state. 0, also after a deactivation.
 int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficManStep *step);
+
+// The ground point q of a freely moving object (or a ball's centre) located on its routing from
+// its x and y (hint sRoad): road coordinates, t2Ref, link and junction data, CoM.tRoad and the
+// global-search count taken over; 0, or the evaluation's code (nothing changed, res filled).
+int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const double q[3],
+                            tTrafficRoadEvalRes *res);
+// Reverse and brake light of a maneuver-driven object from the path speed and LongAcc of this
+// object step: reverse below -0.1 m/s; brake while decelerating by more than 1 m/s^2 (not in
+// an autonomous step, whose driver sets it) and always below 0.1 m/s.
+void trafficObj_UpdateStepLights(tTrafficObj *obj, tTrafficObjPriv *priv);
 
 // ---- deactivation and queries ----
 

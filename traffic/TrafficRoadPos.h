@@ -8,6 +8,7 @@
 
 struct tTrafficObj;
 struct tTrafficObjPriv;
+struct tTrafficMotion;
 struct tRoadPath;
 struct tRoadPathCurve;
 struct tTrfObjStartRec;
@@ -79,13 +80,34 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
 // Aligns own's path list with lead's: the paths behind own's current path are dropped, lead's
 // paths after own's last are appended (at most TrfDynPath_nMax). Returns own.
 tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead);
+// Binds the route routeObjId to the road handle h of a traffic routing, the one way every routing
+// of the module binds a route: route t counted from the route's driving path (t2Ref = t + t
+// offset), as the start positions place objects. h is reset on road first, so that nothing of an
+// earlier binding stays. 0, -1 without handle or road, or the road library's code.
+int trafficObj_BindRoute(tRoadEval *h, tRoadInst *road, int routeObjId);
 // The routing of src into dst: kind, ids, dynamic-path mode and, for path lists, the paths with
 // their lengths; a route is bound to dst's evaluation handle when road is given. 0, or -1 when
 // that binding fails (logged with name when traffic logging is on).
 int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *road, const char *name);
 // Restores the routing saved in saved (a path list through trafficObj_SetDynPath without
-// messages, a route bound again to the object's handle). 0 or the failing callee's code.
+// messages, a route bound again to the object's handle and its marker handle, the route as
+// dynamic paths switched back). 0 or the failing callee's code.
 int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv *saved);
+// The routing of frame 1 (motion record's Fr1Routing) for an object one of whose steps needs it
+// (NeedsFr1Handle): the record made and Fr1Flag set, at reading. 0, or -1 when memory runs out.
+int trafficObj_InitFr1Routing(tTrafficObjPriv *priv);
+// Frees the routing of frame 1 of the motion record m (may be NULL) and clears Fr1Flag.
+void trafficObj_FreeFr1Routing(tTrafficMotion *m);
+// The object's routing into the routing of frame 1 (when the motion record keeps one) with
+// s = routing s - Fr12CoM; on a path list that s is kept from being negative by prepending the
+// paths leading into the first one, at most TrfDynPath_nMax paths in all.
+void adaptFr1Routing(tTrafficObjPriv *priv);
+// Prepends to the road-path list ids (n paths, lengths len, reference lengths lenRef) the paths
+// leading into its first one while *s, a position on the list, is negative: each one found
+// grows *s by its length; the last path drops out once TrfDynPath_nMax are reached. Stops when
+// the first path has no predecessor joining within |*s|.
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
+                                        double *s);
 // On a closed route: s wrapped into the loop, the two signed distances (may be NULL) brought
 // within half the loop length of zero. Nothing for other routes.
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2);

@@ -8,7 +8,10 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficSteps.h"
 
 #include <cmath>
 
@@ -53,6 +56,12 @@ void trafficObj_Calc_Ball(tTrafficObj *obj, tTrafficObjPriv *priv, double dt)
     const double prevVel = obj->LongVel;
     obj->LongVel = priv->PathVel;
     obj->LongAcc = (obj->LongVel - prevVel) * invDt;
+    // Where the ball is on the road; off its routing it keeps its last road values.
+    if (const tTrafficBall *ball = priv->Motion->Ball) {
+        tTrafficRoadEvalRes res;
+        trafficObj_LocateOnRoad(obj, priv, ball->Pos, &res);
+    }
+    trafficObj_CalcGlobalMotion(obj, priv, dt);
     if (obj->EnvelopeGlobal != nullptr)
         Envelope_Calc(&obj->Envelope, obj->EnvelopeGlobal, obj->RotMat, obj->t_0);
 
@@ -83,12 +92,20 @@ void TrafficObj_Deactivate(tTrafficObj *obj, tTrafficObjPriv *priv, int hide)
         obj->LatVel = priv->PathLatVel = 0.0;
     }
 
+    if (priv->Lights != nullptr) {
+        Lights_Set_CtrlElem_Indicator(priv->Lights, 0);
+        Lights_Set_LightElem_Brake(priv->Lights, 0);
+        Lights_Set_LightElem_Reverse(priv->Lights, 0);
+    }
+
     if (m == nullptr) return;
     if (m->ManCtrl != nullptr) {
         if (m->LongManIdx >= 0) ManCtrl_setEvent_EndReached(m->ManCtrl, m->LongManIdx);
         if (m->LatManIdx >= 0 && m->LatManIdx != m->LongManIdx)
             ManCtrl_setEvent_EndReached(m->ManCtrl, m->LatManIdx);
     }
+    if (m->LongManIdx >= 0) trafficObj_ResetStepLong(obj, priv, m, m->LongManIdx, m->LongStepIdx);
+    if (m->LatManIdx >= 0) trafficObj_ResetStepLat(obj, priv, m, m->LatManIdx, m->LatStepIdx);
     m->LongManIdx = m->LongStepIdx = m->LatManIdx = m->LatStepIdx = -12;
 }
 

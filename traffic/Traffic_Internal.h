@@ -92,8 +92,8 @@ void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, in
 // flags) when missing, bound to the route routeObjId (>= 0) in mode 0; mode 1 asks for a
 // route-curve evaluator, which the road library lacks (fails for a route); then the path-curve
 // evaluator when missing. 0 or -1.
-int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, int bumps, int flags,
-                              int routeObjId, const char *name);
+int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, int bumps,
+                              int flags, int routeObjId, const char *name);
 // Frees what the object owns; keep leaves TrfId, ObjId, AnimCatId, ObjectKind, the origin mark,
 // the name, State, sRoad, tRoad, t and r in the public record. priv may be NULL.
 void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep);
@@ -103,7 +103,8 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep);
 // goes on without the room.
 void Traffic_InitPools(int geo, int script);
 
-// The animation messages of the objects (object list, contours); 0.
+// The animation messages of the objects: the object list (24), the script objects (59), the
+// contours (26) and the geometry objects (58); 0 (a message without memory is left out).
 int Traffic_CreateAnimMsg(void);
 
 // Zeroes the placeholders that deleted objects' quantities read (lane ids -1).
@@ -118,7 +119,7 @@ int trafficObj_InitLighting(tInfo *run, tTrafficObj *pub, tTrafficObjPriv *priv,
 // control, the free motion, the global motion and the ball cycle; a test puts its own in.
 struct tTrafficManStep;
 struct tTrafficObjSteps {
-    int (*CalcPosWithManeuver)(tTrafficObj *pub, tTrafficObjPriv *priv);          // 0 or negative
+    int (*CalcPosWithManeuver)(tTrafficObj *pub, tTrafficObjPriv *priv); // 0 or negative
     int (*CalcPosWithFreeMotion)(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step);
     void (*CalcGlobalMotion)(tTrafficObj *pub, tTrafficObjPriv *priv, double dt); // dt: object step
     void (*CalcBall)(tTrafficObj *pub, tTrafficObjPriv *priv, double dt);

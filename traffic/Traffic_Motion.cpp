@@ -7,6 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr double G = 9.806;                 // gravity of the roll and pitch models [m/s^2]
+constexpr double G = 9.806;                  // gravity of the roll and pitch models [m/s^2]
 constexpr double Unwrap = 5.654866776461628; // 0.9 x 2 pi: a larger angle jump is a wrap [rad]
 constexpr double TwoPi = 2 * M_PI;
 
@@ -42,7 +43,8 @@ void cross(const double a[3], const double b[3], double c[3])
 void unit(double v[3])
 {
     const double n = std::sqrt(dot(v, v));
-    if (n > 0) for (int i = 0; i < 3; i++) v[i] /= n;
+    if (n > 0)
+        for (int i = 0; i < 3; i++) v[i] /= n;
 }
 double sgn(double v)
 {
@@ -124,8 +126,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 
     double e = (obj->tRoad - w * dt) - m.CoM_tRoad;
     if (!obj->onJunction && priv->Routing.RoadPath != nullptr && Env.Road != nullptr) {
-        const bool list = priv->Routing.Kind == TrfRouting_DynPath ||
-                          priv->Routing.Kind == TrfRouting_CustomPath;
+        const bool list =
+            priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath;
         const int id = list ? priv->Routing.DynPathObjId[0] : priv->Routing.RouteObjId;
         double suv[3][3];
         if (RoadObjIdGetRefLineSUV(Env.Road, id, obj->sRoad, suv) == 0)
@@ -139,12 +141,12 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
         const double R = std::fabs(k) > 1e-6 ? 1.0 / k - obj->tRoad : std::copysign(1e9, k);
         const double T1 = M.PT2_t1, T2 = M.PT2_t2;
         const double yd = c.rz_corr_PCd;
-        c.rz_corr_PCd = yd + ((obj->Length / 2 / R - c.rz_corr_PC) - (T1 + T2) * yd) * ds /
-                                 (T1 * T2 + ds);
+        c.rz_corr_PCd =
+            yd + ((obj->Length / 2 / R - c.rz_corr_PC) - (T1 + T2) * yd) * ds / (T1 * T2 + ds);
         c.rz_corr_PC += ds * yd;
         c.rz_corr_I = std::clamp(c.rz_corr_I + M.rzCtrl[1] * e * dt, -0.08726646, 0.08726646);
-        double total = M.rzCtrl[0] * e + c.rz_corr_I + c.rz_corr_PC +
-                       (e - c.tRoad_corr) / dt * M.rzCtrl[2];
+        double total =
+            M.rzCtrl[0] * e + c.rz_corr_I + c.rz_corr_PC + (e - c.tRoad_corr) / dt * M.rzCtrl[2];
         total = std::clamp(total, -0.78539814, 0.78539814);
         c.tRoad_corr = e;
         if (std::fabs(v) < 1.0) total *= std::fabs(v);
@@ -161,7 +163,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
         c.vLong = sgn(v) * std::sqrt(v * v - c.vLat * c.vLat);
     } else {
         c.vLong = 0.0;
-        if (priv->Routing.Kind == TrfRouting_RoutePathway || priv->Routing.Kind == TrfRouting_CustomPath) {
+        if (priv->Routing.Kind == TrfRouting_RoutePathway ||
+            priv->Routing.Kind == TrfRouting_CustomPath) {
             vLat = c.vLat = std::clamp(c.vLat, -std::fabs(v), std::fabs(v));
         } else {
             // Sideways faster than along the path: the object moves sideways only, at that speed.
@@ -169,7 +172,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
         }
     }
     if (mode == 5) {
-        const double d[2] = {m.PathST.xy_trg[0] - m.xy_trg_prev[0], m.PathST.xy_trg[1] - m.xy_trg_prev[1]};
+        const double d[2] = {m.PathST.xy_trg[0] - m.xy_trg_prev[0],
+                             m.PathST.xy_trg[1] - m.xy_trg_prev[1]};
         if (std::hypot(d[0], d[1]) > 1e-9) {
             c.vLong = std::copysign(c.vLong, d[0] * T[0] + d[1] * T[1]);
             m.FirstStep = 0;
@@ -195,7 +199,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
     if (turn) {
         double x[3] = {d[0], d[1], d[2]}, y[3];
         unit(x);
-        if (v < 0 && obj->MotionKind == TrfMotion_Course) for (double &a : x) a = -a;
+        if (v < 0 && obj->MotionKind == TrfMotion_Course)
+            for (double &a : x) a = -a;
         cross(N, x, y);
         unit(y);
         cross(y, N, x);
@@ -204,9 +209,10 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 }
 
 // 4Wheel and 2Wheel by road coordinates: the centre of mass moves along its course, a marker
-// ahead is put on the road and the steering controller aims it at the commanded tRoad.
+// ahead of it on the body is put on the road and the steering controller aims it at the commanded tRoad.
 // 0, -1 when the marker left the routing (object deactivated).
-int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bool waiting, double dt)
+int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bool waiting,
+                           double dt)
 {
     tTrafficMotion &m = *priv->Motion;
     const double v = priv->PathVel, h = priv->zCoM;
@@ -226,9 +232,14 @@ int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bo
         std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0_prev);
     }
 
+    // The marker sits on the body, ahead along the yaw of the single-track model. On the
+    // course axis instead it would swing with the side slip, which answers a steering change
+    // within the same step: the steering's derivative part would feed back on itself and the
+    // angle alternate at its rate limit from step to step at any step time.
     const double Lm = mode == 5 ? 0.0 : v < 0 ? m.Model.MarBackw : m.Model.MarForw;
-    double ground[3];
-    for (int i = 0; i < 3; i++) ground[i] = m.CoM_0[i] - h * z[i] + Lm * x[i];
+    double body[3], bodyY[3], ground[3];
+    planeFrame(z, m.YawST, body, bodyY);
+    for (int i = 0; i < 3; i++) ground[i] = m.CoM_0[i] - h * z[i] + Lm * body[i];
     const tTrafficRoadEvalIn in{m.Marker_sRoad, 0.0, ground[0], ground[1], ground[2]};
     tTrafficRoadEvalRes res;
     // The marker keeps a handle of its own so that it does not move the routing's search hint.
@@ -290,32 +301,6 @@ int takeRoadOver(tTrafficObj *obj, tTrafficObjPriv *priv, bool waiting, double d
     return 0;
 }
 
-// One implicit Euler step of the linear single-track model (side-slip beta, yaw rate r, yaw psi)
-// with the steering angle and a trailer's hitch force; the course is yaw plus side slip.
-void singleTrackModel(tTrafficMotion &m, const tTrafficObjPriv &priv, double v, double dt)
-{
-    const auto &M = m.Model;
-    const double Cf = M.Cf, Cr = M.Cr, lf = priv.AxleDistFront, lr = priv.AxleDistRear;
-    const double l = lf + lr, mass = M.Mass, Izz = M.I[2], lh = M.CoM2RearHitch;
-    const double s = v < 0 ? -1.0 : 1.0, F = m.F_ky, delta = m.SteerAng;
-    const double b0 = m.BetaAng, r0 = m.YawRateST;
-    const double Q = Cf * lf * lf + Cr * lr * lr;
-    // a11 beta + a12 r = b1, a21 beta + a22 r = b2; a12 and a22 carry a factor 1/v, taken out.
-    const double a11 = mass * v + s * dt * (Cf + Cr);
-    const double a12v = s * dt * ((Cf * lf - Cr * lr) + mass * v * v);
-    const double a21 = s * dt * (lf * Cf - lr * Cr);
-    const double a22v = Izz * v + s * dt * Q;
-    const double b1 = mass * v * b0 + s * dt * (Cf * delta - F);
-    const double b2 = Izz * r0 + s * dt * (lf * Cf * delta + lh * F);
-    const double det = Izz * mass * v * v + s * dt * Izz * v * (Cf + Cr) + dt * dt * Cf * Cr * l * l +
-                       dt * dt * mass * v * v * (Cr * lr - Cf * lf) + s * dt * mass * v * Q;
-    if (det == 0.0) return;
-    m.BetaAng = (b1 * a22v - a12v * b2) / det;
-    m.YawRateST = v * (a11 * b2 - a21 * b1) / det;
-    m.YawST += dt * m.YawRateST;
-    m.CourseAng = m.YawST + m.BetaAng;
-}
-
 // One implicit Euler step of I x'' = f - c x - d x' for the body angle x with rate xd.
 void bodyAngleStep(double I, double f, double c, double d, double dt, double *x, double *xd)
 {
@@ -361,8 +346,10 @@ void orientation(tTrafficObj *obj, tTrafficMotion &m, const double X[3], const d
     double r[3];
     for (int k = 0; k < 3; k++) {
         const double jump = ang[k] - m.rRaw[k];
-        if (jump > Unwrap) m.rOff[k] -= TwoPi;
-        else if (jump < -Unwrap) m.rOff[k] += TwoPi;
+        if (jump > Unwrap)
+            m.rOff[k] -= TwoPi;
+        else if (jump < -Unwrap)
+            m.rOff[k] += TwoPi;
         m.rRaw[k] = ang[k];
         r[k] = ang[k] + m.rOff[k];
     }
@@ -377,6 +364,33 @@ void orientation(tTrafficObj *obj, tTrafficMotion &m, const double X[3], const d
 }
 
 } // namespace
+
+void trafficObj_CalcSingleTrack(tTrafficMotion *mp, const tTrafficObjPriv *pp, double v, double dt)
+{
+    tTrafficMotion &m = *mp;
+    const tTrafficObjPriv &priv = *pp;
+    const auto &M = m.Model;
+    const double Cf = M.Cf, Cr = M.Cr, lf = priv.AxleDistFront, lr = priv.AxleDistRear;
+    const double l = lf + lr, mass = M.Mass, Izz = M.I[2], lh = M.CoM2RearHitch;
+    const double s = v < 0 ? -1.0 : 1.0, F = m.F_ky, delta = m.SteerAng;
+    const double b0 = m.BetaAng, r0 = m.YawRateST;
+    const double Q = Cf * lf * lf + Cr * lr * lr;
+    // a11 beta + a12 r = b1, a21 beta + a22 r = b2; a12 and a22 carry a factor 1/v, taken out.
+    const double a11 = mass * v + s * dt * (Cf + Cr);
+    const double a12v = s * dt * ((Cf * lf - Cr * lr) + mass * v * v);
+    const double a21 = s * dt * (lf * Cf - lr * Cr);
+    const double a22v = Izz * v + s * dt * Q;
+    const double b1 = mass * v * b0 + s * dt * (Cf * delta - F);
+    const double b2 = Izz * r0 + s * dt * (lf * Cf * delta + lh * F);
+    const double det = Izz * mass * v * v + s * dt * Izz * v * (Cf + Cr) +
+                       dt * dt * Cf * Cr * l * l + dt * dt * mass * v * v * (Cr * lr - Cf * lf) +
+                       s * dt * mass * v * Q;
+    if (det == 0.0) return;
+    m.BetaAng = (b1 * a22v - a12v * b2) / det;
+    m.YawRateST = v * (a11 * b2 - a21 * b1) / det;
+    m.YawST += dt * m.YawRateST;
+    m.CourseAng = m.YawST + m.BetaAng;
+}
 
 int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
 {
@@ -402,8 +416,10 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
             return 0;
         }
     } else {
-        if (course) courseStep(obj, priv, mode, dt);
-        else if (vehicle && dynamicSingleTrackStep(obj, priv, mode, waiting, dt) < 0) return 0;
+        if (course)
+            courseStep(obj, priv, mode, dt);
+        else if (vehicle && dynamicSingleTrackStep(obj, priv, mode, waiting, dt) < 0)
+            return 0;
         if (takeRoadOver(obj, priv, waiting, dt) < 0) return 0;
     }
 
@@ -415,6 +431,7 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
     m.PathVelPrev = v;
     m.LongVelBasePrev = m.LongVelBase;
     m.LatVelBasePrev = m.LatVelBase;
+    trafficObj_UpdateStepLights(obj, priv);
 
     // Object frame: the course axes, upright for pedestrians, at the yaw angle for vehicles.
     double X[3], Y[3], Z[3];
@@ -435,7 +452,7 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
         }
     }
     if (vehicle) {
-        if (m.StepDist > 1e-6 && !waiting) singleTrackModel(m, *priv, v, dt);
+        if (m.StepDist > 1e-6 && !waiting) trafficObj_CalcSingleTrack(&m, priv, v, dt);
         planeFrame(Z, m.YawST, X, Y);
     }
 
@@ -467,6 +484,49 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
     return 0;
 }
 
+int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const double q[3],
+                            tTrafficRoadEvalRes *res)
+{
+    const int rv = evalGround(obj, priv, q, res);
+    if (rv != 0) return rv;
+    priv->RoutingRE.s = res->s;
+    priv->RoutingRE.t = res->t;
+    obj->sRoad = res->s;
+    obj->tRoad = res->t;
+    obj->t2Ref = res->t + res->tOff;
+    obj->LinkObjId = res->LinkObjId;
+    obj->onJunction = res->onJunction;
+    obj->JuncObjId = res->JuncObjId;
+    obj->nextJuncObjId = res->nextJuncObjId;
+    obj->s2nextJunc = res->s2nextJunc;
+    obj->s2lastJunc = res->s2lastJunc;
+    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
+    priv->nGSCalls = 0;
+    if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
+        tRoadEvalStat st{};
+        if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0)
+            priv->nGSCalls = st.nGlobalSearches;
+    }
+    return 0;
+}
+
+void trafficObj_UpdateStepLights(tTrafficObj *obj, tTrafficObjPriv *priv)
+{
+    const tTrafficMotion *m = priv->Motion;
+    if (priv->Lights == nullptr || m == nullptr || m->nMan <= 0 || !m->Started) return;
+    if (m->LongManIdx < 0 || m->LongManIdx >= m->nMan || m->Man[m->LongManIdx].nLongSteps <= 0)
+        return;
+    const double v = priv->PathVel;
+    Lights_Set_LightElem_Reverse(priv->Lights, v < -0.1 ? 1 : 0);
+    const tTrafficMan &man = m->Man[m->LongManIdx];
+    const bool autoStep = m->LongStepIdx >= 0 && m->LongStepIdx < man.nLongSteps &&
+                          man.LongSteps[m->LongStepIdx].LongKind == TrfLong_Auto;
+    int brake = -1; // the autonomous driver sets it
+    if (!autoStep) brake = (v > 0 && obj->LongAcc < -1.0) || (v < 0 && obj->LongAcc > 1.0) ? 1 : 0;
+    if (std::fabs(v) < 0.1) brake = 1;
+    if (brake >= 0) Lights_Set_LightElem_Brake(priv->Lights, brake);
+}
+
 int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficManStep *step)
 {
     if (obj == nullptr || priv == nullptr) return 0;
@@ -483,30 +543,17 @@ int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tT
         q[i] = com[i] - h * R[3 * i + 2];
     }
     const bool ignoreRoad = step != nullptr && step->Long.IgnoreRoadPos;
+    if (ignoreRoad && m != nullptr) m->StepLatVel = m->StepLatAcc = priv->PathLatVel = 0.0;
     tTrafficRoadEvalRes res;
-    if (evalGround(obj, priv, q, &res) == 0) {
-        const double tPrev = m != nullptr ? m->CoM_tRoad : obj->tRoad;
-        priv->RoutingRE.s = res.s;
-        priv->RoutingRE.t = res.t;
-        obj->sRoad = res.s;
-        obj->tRoad = res.t;
-        obj->t2Ref = res.t + res.tOff;
-        obj->LinkObjId = res.LinkObjId;
-        obj->onJunction = res.onJunction;
-        obj->JuncObjId = res.JuncObjId;
-        obj->nextJuncObjId = res.nextJuncObjId;
-        obj->s2nextJunc = res.s2nextJunc;
-        obj->s2lastJunc = res.s2lastJunc;
-        if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
-            tRoadEvalStat st{};
-            if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0) priv->nGSCalls = st.nGlobalSearches;
-        }
-        if (m != nullptr) m->CoM_tRoad = res.t;
+    const double tPrev = m != nullptr ? m->CoM_tRoad : obj->tRoad;
+    if (trafficObj_LocateOnRoad(obj, priv, q, &res) == 0) {
         if (step != nullptr && m != nullptr) {
             // Moving to the left is a positive lateral speed, as on the road-following path.
-            const double w = ignoreRoad ? 0.0 : (res.t - tPrev) * invDt;
-            m->StepLatAcc = ignoreRoad ? 0.0 : (w - m->StepLatVel) * invDt;
-            m->StepLatVel = priv->PathLatVel = w;
+            if (!ignoreRoad) {
+                const double w = (res.t - tPrev) * invDt;
+                m->StepLatAcc = (w - m->StepLatVel) * invDt;
+                m->StepLatVel = priv->PathLatVel = w;
+            }
             priv->Routing.RoadPath = priv->Routing.CurElemPath = res.Path;
             priv->RoutingRE.CurCustomPath = res.CustomPath;
             for (int i = 0; i < 3; i++) priv->Routing.RouteDir[i] = res.suv[i];

@@ -1,7 +1,7 @@
 // The record of a traffic object: the parameter access of the objects (a key of the object in
 // the test run over the same key of its template or of the behaviour file), the first parameter
 // pass, the object's quantities with the placeholders that deleted objects' quantities read,
-// the deletion of an object and the animation messages of the object list. Test-run start
+// the deletion of an object and the animation messages of the objects and pools. Test-run start
 // thread; nothing here runs in the cycle.
 #include "traffic/Traffic_Internal.h"
 
@@ -18,6 +18,8 @@
 #include "road/eval/RoadEval.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRoadPos.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -271,7 +273,8 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
         pub->State = 3;
     } else {
         // In the test run's speed unit: the second pass converts it with the object's unit.
-        pub->StartVelocity = run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0;
+        pub->StartVelocity =
+            run != nullptr ? iGetDblOpt(run, prefixed(k, P, "Man.Start.Velocity"), 0) : 0;
         nMan = priv->ObjectClass == TrfClass_Trailer || run == nullptr
                    ? 0
                    : iGetIntOpt(run, prefixed(k, P, "nMan"), 0);
@@ -458,6 +461,9 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
     if (priv != nullptr) {
         if (tTrafficMotion *m = priv->Motion) {
             TrafficObj_FreeMan(m); // maneuvers, steps, start condition and maneuver control
+            Traffic_Ball_Delete(m->Ball);
+            delete m->Ball;
+            trafficObj_FreeFr1Routing(m);
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);
         }
@@ -469,7 +475,8 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
         *priv = {};
     }
     Envelope_Free(&pub->Envelope);
-    std::free(pub->EnvelopeGlobal);
+    delete[] pub->EnvelopeGlobal; // allocated by the second parameter pass
+    pub->EnvelopeGlobal = nullptr;
     if (!keep) {
         *pub = {};
         return;
@@ -510,17 +517,34 @@ void putFlt(unsigned char *p, double d)
     p[3] = static_cast<unsigned char>(u);
 }
 
-enum { AnimMsg_ObjList = 24, ObjListRecSize = 40, ObjListPerMsg = 255, ObjListHdr = 16 };
+enum {
+    AnimMsg_ObjList = 24,
+    ObjListRecSize = 40,
+    ObjListPerMsg = 255,
+    ObjListHdr = 16,
+    AnimMsg_Contour = 26,
+    ContourHdr = 16,
+    ContourPntMax = 200,
+    AnimMsg_GeoObj = 58,
+    GeoRecSize = 48,
+    GeoPerMsg = 255,
+    GeoMsgMax = 16380,
+    AnimMsg_ScriptObj = 59,
+    ScriptMsgMax = 16384,
+    ScriptHdr = 4,
+    ScriptEntryHdr = 3
+};
 
-} // namespace
-
-int Traffic_CreateAnimMsg(void)
+int (*publishFunc())(int, const void *, int)
 {
-    if (Vehicle_Anim.SimCore_Anim_PublishMsg == nullptr) return 0;
-    if (Traffic_Data.nObjManeuver == 0 && !Traffic_Data.SmartGenActive) return 0;
+    return Vehicle_Anim.SimCore_Anim_PublishMsg;
+}
+
+// The object list, 255 objects a message, at least one message.
+void objListMsgs(std::vector<unsigned char> &msg)
+{
     const int n = Traffic_Data.nObjManeuver;
-    std::vector<unsigned char> msg(ObjListHdr + ObjListRecSize * ObjListPerMsg);
-    // The object list, 255 objects a message, at least one message.
+    msg.assign(ObjListHdr + ObjListRecSize * ObjListPerMsg, 0);
     for (int first = 0; first == 0 || first < n; first += ObjListPerMsg) {
         const int cnt = n - first < ObjListPerMsg ? n - first : ObjListPerMsg;
         std::fill(msg.begin(), msg.end(), 0);
@@ -542,8 +566,140 @@ int Traffic_CreateAnimMsg(void)
                 putFlt(r + 28 + 4 * j, o.r_zyx[j]);
             }
         }
-        Vehicle_Anim.SimCore_Anim_PublishMsg(AnimMsg_ObjList, msg.data(), ObjListHdr + ObjListRecSize * cnt);
+        publishFunc()(AnimMsg_ObjList, msg.data(), ObjListHdr + ObjListRecSize * cnt);
         if (n == 0) break;
+    }
+}
+
+// One message per object whose envelope is a contour: its points in the object frame (the
+// start point of each face is a point of the polygon).
+void contourMsgs(std::vector<unsigned char> &msg)
+{
+    for (int i = 0; i < Traffic_Data.nObjManeuver; i++) {
+        const tTrafficObj &o = Traffic_Data.Pub[i];
+        const tEnvelope &e = o.Envelope;
+        if (e.Kind != Envelope_Contour || e.Areas == nullptr || e.nAreas <= 0) continue;
+        const int p = e.nAreas < ContourPntMax ? e.nAreas : ContourPntMax;
+        msg.assign(ContourHdr + 8 * p, 0);
+        put16(&msg[0], AnimMsg_Contour);
+        put16(&msg[2], static_cast<unsigned>(p));
+        std::memcpy(&msg[4], o.Name, sizeof o.Name);
+        for (int k = 0; k < p; k++) {
+            putFlt(&msg[ContourHdr + 8 * k], e.Areas[k].P[0]);
+            putFlt(&msg[ContourHdr + 8 * k + 4], e.Areas[k].P[1]);
+        }
+        publishFunc()(AnimMsg_Contour, msg.data(), static_cast<int>(msg.size()));
+    }
+}
+
+// The geometry pool, 255 records a message; the file names after the last records, and those
+// that do not fit in messages of names only.
+void geoObjMsgs(std::vector<unsigned char> &msg)
+{
+    int n = 0;
+    const tTrafficGeoObj *g = Traffic_GetGeoObjs(&n);
+    if (n == 0) return;
+    msg.assign(GeoMsgMax, 0);
+    auto header = [&](int cnt) {
+        std::fill(msg.begin(), msg.end(), 0);
+        put16(&msg[0], AnimMsg_GeoObj);
+        msg[2] = static_cast<unsigned char>(cnt);
+        msg[3] = GeoRecSize;
+    };
+    for (int first = 0; first < n; first += GeoPerMsg) {
+        const int cnt = n - first < GeoPerMsg ? n - first : GeoPerMsg;
+        header(cnt);
+        for (int k = 0; k < cnt; k++) {
+            const tTrafficGeoObj &e = g[first + k];
+            unsigned char *r = &msg[4 + GeoRecSize * k];
+            put16(r, static_cast<unsigned>(e.Index));
+            r[2] = static_cast<unsigned char>(e.ObjectKind);
+            r[3] = static_cast<unsigned char>(e.MotionKind);
+            const double v[11] = {e.Length,   e.Width,    e.Height,  e.Color[0],
+                                  e.Color[1], e.Color[2], e.zOff,    e.Fr12CoM,
+                                  e.Fr12Obj,  e.Hitch[0], e.Hitch[1]};
+            for (int j = 0; j < 11; j++) putFlt(r + 4 + 4 * j, v[j]);
+        }
+        if (first + cnt < n) {
+            publishFunc()(AnimMsg_GeoObj, msg.data(), 4 + GeoRecSize * cnt);
+            continue;
+        }
+        // The names of all entries follow the last records.
+        size_t len = 4 + GeoRecSize * static_cast<size_t>(cnt);
+        for (int k = 0; k < n; k++) {
+            const size_t add = std::strlen(g[k].FName) + 1;
+            if (len + add >= GeoMsgMax) {
+                publishFunc()(AnimMsg_GeoObj, msg.data(), static_cast<int>(len));
+                header(0);
+                len = 4;
+                if (len + add >= GeoMsgMax) continue; // a name this long fits no message
+            }
+            std::memcpy(&msg[len], g[k].FName, add);
+            len += add;
+        }
+        publishFunc()(AnimMsg_GeoObj, msg.data(), static_cast<int>(len));
+    }
+}
+
+// The script pool, as many entries a message as fit in 16384 bytes (and 255).
+void scriptObjMsgs(std::vector<unsigned char> &msg)
+{
+    int n = 0;
+    const tTrafficScriptObj *so = Traffic_GetScriptObjs(&n);
+    if (n == 0) return;
+    msg.assign(ScriptMsgMax, 0);
+    size_t len = ScriptHdr;
+    int cnt = 0;
+    auto flush = [&]() {
+        if (cnt == 0) return;
+        put16(&msg[0], AnimMsg_ScriptObj);
+        msg[2] = static_cast<unsigned char>(cnt);
+        msg[3] = 0;
+        publishFunc()(AnimMsg_ScriptObj, msg.data(), static_cast<int>(len));
+        len = ScriptHdr;
+        cnt = 0;
+    };
+    for (int i = 0; i < n; i++) {
+        const tTrafficScriptObj &e = so[i];
+        const size_t size = ScriptEntryHdr + e.TotalSize;
+        if (ScriptHdr + size > ScriptMsgMax) continue; // an entry this large fits no message
+        if (len + size > ScriptMsgMax || cnt == 255) flush();
+        unsigned char *p = &msg[len];
+        put16(p, static_cast<unsigned>(e.TrfIndex));
+        p[2] = e.nScripts;
+        p += ScriptEntryHdr;
+        for (int k = 0; k < e.nScripts; k++) {
+            const tTrafficScriptItem &it = e.Items[k];
+            const size_t nl = it.FName != nullptr ? std::strlen(it.FName) + 1 : 1;
+            if (it.FName != nullptr)
+                std::memcpy(p, it.FName, nl);
+            else
+                *p = 0;
+            p += nl;
+            *p++ = it.nArgs;
+            if (it.ArgSize > 0) std::memcpy(p, it.Args, it.ArgSize);
+            p += it.ArgSize;
+        }
+        len += size;
+        cnt++;
+    }
+    flush();
+}
+
+} // namespace
+
+int Traffic_CreateAnimMsg(void)
+{
+    if (publishFunc() == nullptr) return 0;
+    if (Traffic_Data.nObjManeuver == 0 && !Traffic_Data.SmartGenActive) return 0;
+    try {
+        std::vector<unsigned char> msg;
+        objListMsgs(msg);
+        scriptObjMsgs(msg);
+        contourMsgs(msg);
+        geoObjMsgs(msg);
+    } catch (...) {
+        // Start code: without memory for a message the visualisation goes without it.
     }
     return 0;
 }

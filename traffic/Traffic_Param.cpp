@@ -3,7 +3,9 @@
 // pools of animation geometries and scripts that the animation message lists. Test-run start
 // thread (or the generator's creation); allocates only while reading.
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRead_Internal.h"
+#include "traffic/TrafficRoadPos.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -154,6 +156,12 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
     if (kind == TrfMotion_Ball) {
         if (priv->Routing.Kind == TrfRouting_DynPath)
             return traffic_Fail(verbose, "%s: ball model not supported on dynamic path", name);
+        tTrafficMotion &mo = *priv->Motion;
+        if (mo.Ball == nullptr) mo.Ball = new (std::nothrow) tTrafficBall{};
+        if (mo.Ball == nullptr)
+            return traffic_Fail(verbose, "%s: failed to allocate memory for ball model", name);
+        if (Traffic_Ball_New(inf, tmpl, pub, priv, mo.Ball) < 0)
+            return traffic_Fail(verbose, "%s: failed to get ball model parameters", name);
         return 0;
     }
     const double half = pub->Length / 2;
@@ -328,9 +336,18 @@ int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, i
 int trafficObj_GetEnvelope(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, const char *name, int index,
                            int verbose)
 {
-    (void)inf, (void)tmpl, (void)index;
     const double l = pub->Length, w = pub->Width, h = pub->Height;
-    if (Envelope_GetCuboid(&pub->Envelope, name, l, w, h, verbose) < 0) return -1;
+    bool contour = false;
+    if (index >= 0) {
+        const std::string pre = traffic_Fmt("Traffic.%d.Template.", index);
+        // Without a contour table the envelope is left as it was: a cuboid follows.
+        pub->Envelope.Kind = Envelope_Cuboid;
+        if (Envelope_GetContour(inf, tmpl, &pub->Envelope, name, pre.c_str(), "Basics.", nullptr,
+                                nullptr, h, verbose) < 0)
+            return -1;
+        contour = pub->Envelope.Kind == Envelope_Contour;
+    }
+    if (!contour && Envelope_GetCuboid(&pub->Envelope, name, l, w, h, verbose) < 0) return -1;
     const int n = pub->Envelope.nAreas;
     delete[] pub->EnvelopeGlobal;
     pub->EnvelopeGlobal = new (std::nothrow) tEnvelopeArea[n]();
@@ -490,14 +507,14 @@ void Traffic_ClearPools(void)
 
 // ---- the reading of one object ----
 
-int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, int bumps, int flags,
-                              int routeObjId, const char *name)
+int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, int bumps,
+                              int flags, int routeObjId, const char *name)
 {
     if (road == nullptr || priv == nullptr) return -1;
     auto &re = priv->RoutingRE;
     if (re.RoadEval == nullptr) re.RoadEval = RoadNewRoadEval(road, bumps, flags, name);
     if (re.RoadEval == nullptr) return -1;
-    if (mode == 0 && routeObjId >= 0 && RoadEvalSetRouteByObjId(re.RoadEval, routeObjId, 0) != 0) return -1;
+    if (mode == 0 && routeObjId >= 0 && trafficObj_BindRoute(re.RoadEval, road, routeObjId) != 0) return -1;
     // The road library has no route-curve evaluator.
     if (mode == 1 && routeObjId >= 0) return -1;
     if (re.PathCurveEval == nullptr) re.PathCurveEval = RoadNewRoadPathCurveEval(road, bumps, name);
@@ -551,11 +568,12 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         int bumps = 1;
         if (kind != TrfMotion_Pedestrian && kind != TrfMotion_Ball)
             bumps = priv->Motion != nullptr && !priv->Motion->Stopped ? 0x22
-                    : priv->ObjectClass < TrfClass_Car                 ? 0xa0
-                                                                       : 1;
-        const int route = priv->Routing.Kind == TrfRouting_Route || priv->Routing.Kind == TrfRouting_RoutePathway
-                              ? priv->Routing.RouteObjId
-                              : -1;
+                    : priv->ObjectClass < TrfClass_Car                ? 0xa0
+                                                                      : 1;
+        const int route =
+            priv->Routing.Kind == TrfRouting_Route || priv->Routing.Kind == TrfRouting_RoutePathway
+                ? priv->Routing.RouteObjId
+                : -1;
         if (trafficObj_CreateRoadEval(road, priv, 0, bumps, flags, route, name) < 0)
             return traffic_Fail(verbose, "%s: failed to get road handle", name);
         RU_Route2DynPath_Delete(priv->Route2DynPath);
@@ -564,9 +582,10 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         tTrfRoutingExtend ext{};
         RoutingExtendParam_ReadIn(inf, own.c_str(), nullptr, "", &ext, 1);
         if (RU_Route2DynPath_SetCfg_NumJunctionMax(priv->Route2DynPath, ext.nJunctionMax) < 0 ||
-            RU_Route2DynPath_SetCfg_DistAfterFirstJunc(priv->Route2DynPath, ext.distAfterFirstJunc) < 0 ||
-            RU_Route2DynPath_SetCfg_CornerView(priv->Route2DynPath, ext.considerAngle, ext.distBeforeJunc,
-                                               ext.distAfterJunc) < 0)
+            RU_Route2DynPath_SetCfg_DistAfterFirstJunc(priv->Route2DynPath,
+                                                       ext.distAfterFirstJunc) < 0 ||
+            RU_Route2DynPath_SetCfg_CornerView(priv->Route2DynPath, ext.considerAngle,
+                                               ext.distBeforeJunc, ext.distAfterJunc) < 0)
             return -1;
     }
 
@@ -599,6 +618,8 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     if (priv->Motion != nullptr && priv->ObjectClass != TrfClass_Trailer &&
         TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose) < 0)
         return -1;
+    if (priv->Motion != nullptr && priv->Motion->NeedsFr1Handle && trafficObj_InitFr1Routing(priv) < 0)
+        return traffic_Fail(verbose, "%s: failed to get road handle for Fr1", name);
 
     const auto &M = priv->Motion != nullptr ? priv->Motion->Model : decltype(priv->Motion->Model){};
     const double colour[3] = {0, 0, 0};

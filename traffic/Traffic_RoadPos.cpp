@@ -11,15 +11,16 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
-#include "traffic/TrafficLanes.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "traffic/TrafficLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -243,7 +244,7 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
         Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
     else
         for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
-    obj->LaneId = obj->Lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1;
+    obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1; // the road's id of that lane
     if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
     else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
     priv->RoutingRE.CurCustomPath = res->CustomPath;
@@ -649,6 +650,13 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
     re.PathIdx = req.Stay;
 }
 
+int trafficObj_BindRoute(tRoadEval *h, tRoadInst *road, int routeObjId)
+{
+    if (h == nullptr || road == nullptr) return -1;
+    RoadResetRoadEval(h, road);
+    return RoadEvalSetRouteByObjId(h, routeObjId, 1);
+}
+
 int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *road, const char *name)
 {
     auto &d = dst->Routing;
@@ -669,7 +677,7 @@ int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *ro
     }
     d.nDynPath = 0;
     if (r.Kind != TrfRouting_Route || road == nullptr || dst->RoutingRE.RoadEval == nullptr) return 0;
-    if (RoadEvalSetRouteByObjId(dst->RoutingRE.RoadEval, r.RouteObjId, 0) != 0) {
+    if (trafficObj_BindRoute(dst->RoutingRE.RoadEval, road, r.RouteObjId) != 0) {
         if (trfLog() && name != nullptr)
             Log("%.3fs Traffic Object %s: trailer road eval set route failed\nRouteObjId: %d, UsePath: 1\n",
                 SimCore.Time, name, r.RouteObjId);
@@ -690,8 +698,86 @@ int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv
     priv->RoutingRE.RoutingObjId = saved->RoutingRE.RoutingObjId;
     priv->Routing.RouteObjId = obj->RouteObjId = r.RouteObjId;
     priv->Routing.nDynPath = 0;
+    if (priv->Route2DynPath != nullptr) RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, r.RouteObjId);
     if (r.Kind != TrfRouting_Route || priv->RoutingRE.RoadEval == nullptr) return 0;
-    return RoadEvalSetRouteByObjId(priv->RoutingRE.RoadEval, r.RouteObjId, 0);
+    int rv = trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, r.RouteObjId);
+    if (priv->Motion != nullptr && priv->Motion->MarkerRE != nullptr)
+        rv = trafficObj_BindRoute(priv->Motion->MarkerRE, Env.Road, r.RouteObjId);
+    return rv;
+}
+
+int trafficObj_InitFr1Routing(tTrafficObjPriv *priv)
+{
+    tTrafficMotion *m = priv != nullptr ? priv->Motion : nullptr;
+    if (m == nullptr) return -1;
+    if (m->Fr1Routing == nullptr) m->Fr1Routing = new (std::nothrow) tTrafficObjPriv{};
+    if (m->Fr1Routing == nullptr) return -1;
+    m->Fr1Routing->Routing.RouteObjId = m->Fr1Routing->RoutingRE.RoutingObjId = -1;
+    m->Fr1Flag = 1;
+    return 0;
+}
+
+void trafficObj_FreeFr1Routing(tTrafficMotion *m)
+{
+    if (m == nullptr) return;
+    delete m->Fr1Routing;
+    m->Fr1Routing = nullptr;
+    m->Fr1Flag = 0;
+}
+
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
+                                        double *s)
+{
+    if (road == nullptr || ids == nullptr || len == nullptr || lenRef == nullptr || n == nullptr || s == nullptr)
+        return;
+    // A path of no length would never bring s forward: it ends the search, as does a full round.
+    for (int round = 0; *s < 0.0 && *n > 0 && round < TrfDynPath_nMax; ++round) {
+        const tRoadPath *first = RoadGetRoadPathByObjId(road, ids[0]);
+        if (first == nullptr) return;
+        const tRoadPathIOEntry *e = nullptr;
+        for (int k = 0; k < first->inList.count && e == nullptr; ++k)
+            if (first->inList.entries[k].path != nullptr && first->inList.entries[k].s <= std::fabs(*s))
+                e = &first->inList.entries[k];
+        double sIn = 0.0, end = 0.0, l = 0.0;
+        if (e == nullptr || RU_DynPath_GetLenRef(e->path->objId, -1, ids[0], &sIn, &end, &l) != 0 || l <= 0.0)
+            return;
+        const int keep = std::min(*n, static_cast<int>(TrfDynPath_nMax) - 1);
+        for (int k = keep; k > 0; --k) {
+            ids[k] = ids[k - 1];
+            len[k] = len[k - 1];
+            lenRef[k] = lenRef[k - 1];
+        }
+        ids[0] = e->path->objId;
+        len[0] = l;
+        lenRef[0] = end;
+        *n = keep + 1;
+        *s += l;
+    }
+}
+
+void adaptFr1Routing(tTrafficObjPriv *priv)
+{
+    tTrafficMotion *m = priv != nullptr ? priv->Motion : nullptr;
+    if (m == nullptr || !m->Fr1Flag || m->Fr1Routing == nullptr) return;
+    tTrafficObjPriv &f = *m->Fr1Routing;
+    CopyObjRoute(&f, priv, nullptr, nullptr);
+    auto &rt = f.Routing;
+    auto &re = f.RoutingRE;
+    // Frame 1 is evaluated with the object's own handles, already bound to its route.
+    re.RoadEval = priv->RoutingRE.RoadEval;
+    re.PathCurveEval = priv->RoutingRE.PathCurveEval;
+    rt.RoadPath = priv->Routing.RoadPath;
+    re.CurCustomPath = priv->RoutingRE.CurCustomPath;
+    re.PathIdx = priv->RoutingRE.PathIdx;
+    f.Fr12CoM = priv->Fr12CoM;
+    f.CoM2Front = priv->CoM2Front;
+    double s = priv->RoutingRE.s - priv->Fr12CoM;
+    // Custom paths carry no predecessor lists: their list stays as the object's.
+    if (rt.Kind == TrfRouting_DynPath)
+        trafficObj_PrependPredecessorPaths(Env.Road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath,
+                                           &s);
+    re.s = s;
+    re.t = priv->RoutingRE.t;
 }
 
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2)

@@ -8,13 +8,16 @@
 #include "core/num/MathUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 
@@ -30,7 +33,8 @@ constexpr int TowingRecLen = 17;       // values of a towing object for a traile
 
 bool trfLog() { return simCore.LogFlags[SCLog_Traffic] != 0; }
 
-void copy3(double dst[3], const double src[3]) { std::memcpy(dst, src, 3 * sizeof(double)); }
+// dst = src; the two may be the same vector (the jump hands the motion record's own axes in).
+void copy3(double dst[3], const double src[3]) { std::memmove(dst, src, 3 * sizeof(double)); }
 
 // Roll, pitch, yaw of the row-major rotation M = Rz Ry Rx.
 void anglesOf(const double M[9], double r[3])
@@ -67,6 +71,12 @@ void takeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEva
     obj->nextJuncObjId = res->nextJuncObjId;
     obj->s2nextJunc = res->s2nextJunc;
     obj->s2lastJunc = res->s2lastJunc;
+    auto &lane = obj->Lane;
+    if (Traffic_GetLanesActOnLeftRight3 != nullptr)
+        Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
+    else
+        for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
+    obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1;
 }
 
 // The pose samples of the under-sampling's publishing (roll, pitch, yaw, t, v_0, a_0, v_1, a_1,
@@ -135,11 +145,13 @@ bool channelStartValue(const tTrafficManStep *step, double *value)
     return false;
 }
 
-// The path list ahead of an object on a route, as in the cycle: 0, -1 when the route cannot be
-// evaluated forward (logged with the traffic log).
+// The path list ahead of an object on a route, as in the cycle: 0 (also without a route), -1
+// when the route cannot be evaluated forward (logged with the traffic log).
 int routePathsAhead(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
-    if (priv->Route2DynPath == nullptr) return 0; // no route handle: nothing to extend
+    // Without a route (a static object placed on a link, say) there are no paths ahead to take;
+    // a route the route utilities do not know fails the start.
+    if (priv->Route2DynPath == nullptr || priv->Routing.RouteObjId < 0) return 0;
     tRU_DynPathOut out;
     if (RU_Route2DynPath_EvalForw(priv->Route2DynPath, priv->PathVel, PathPreview, obj->sRoad, &out) < 0) {
         if (trfLog()) Log("%.3fs Traffic Object %s: Route2DynPath Eval Forward failed\n", SimCore.Time, obj->Name);
@@ -202,7 +214,7 @@ void trafficObj_AssignStartPosIF(const tTrafficObj *obj, const tTrafficObjPriv *
     const auto &re = priv->RoutingRE;
     *routing = tStartPosRouting{};
     routing->Kind = rt.Kind;
-    routing->RouteId = rec != nullptr ? rec->RouteId : -1;
+    routing->RouteId = rt.RouteObjId >= 0 && Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, rt.RouteObjId) : -1;
     routing->RouteObjId = rt.RouteObjId;
     routing->ContMode = re.DynPathMode;
     routing->nPaths = std::clamp(rt.nDynPath, 0, static_cast<int>(StartPos_nPathMax));
@@ -263,6 +275,8 @@ tTrafficRoadEvalRes *getInfoFromStartPosRoadEval(tTrafficRoadEvalRes *res, const
     res->JuncObjId = src->JuncObjId;
     res->nextJuncObjId = src->nextJuncObjId;
     res->onRoad = src->onRoad;
+    res->CurveXY = src->CurveXY;
+    res->Lanes = src->Lanes;
     switch (kind) {
     case TrfRouting_Route:
     case TrfRouting_DynPath:
@@ -412,6 +426,7 @@ void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficO
         copy3(m->CoM_0, com);
         copy3(m->CoM_0_prev, com);
         for (int i = 0; i < 3; i++) m->CoM_v_0[i] = heading[i] * speed;
+        m->CoM_v = std::fabs(speed);
         copy3(m->Heading, heading);
         copy3(m->Lateral, lateral);
         copy3(m->Normal, normal);

@@ -303,13 +303,6 @@ int evalLanes(const tTrafficObj &pub, const tTrafficObjPriv &priv, tRoadRouteEva
     return rv;
 }
 
-// The lane queries of a reference entity bind the handle to the whole road: back onto the route.
-void rebindRoute(const tTrafficObjPriv &priv)
-{
-    if (priv.Routing.Kind == TrfRouting_Route && priv.RoutingRE.RoadEval != nullptr)
-        RoadEvalSetRouteByObjId(priv.RoutingRE.RoadEval, priv.Routing.RouteObjId, 0);
-}
-
 // The object on a routing it has just taken: road coordinates, link, path and frame from res.
 void takeRoadPos(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficRoadEvalRes &res)
 {
@@ -338,9 +331,11 @@ struct TeleportReq {
     double StartVel;
 };
 
-// The road handle of the teleport position computation: one for all objects, since the jumps
-// run one after the other on the simulation thread; bound afresh to the present road each time.
-tRoadEval *teleportEval()
+// The road handle of the queries beside the object's routing (teleport positions, reference
+// entities, the road's own coordinates): one for all objects, since they run one after the other
+// on the simulation thread; bound afresh to the present road each time, so that the routing's
+// own handle keeps its binding.
+tRoadEval *auxEval()
 {
     static tRoadEval *h = nullptr;
     if (Env.Road == nullptr) return nullptr;
@@ -400,7 +395,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
                                                   text, 0, pub.TrfId, trajPoint ? own : nullptr) < 0)
             return -1;
     }
-    tRoadEval *h = teleportEval();
+    tRoadEval *h = auxEval();
     if (h == nullptr) return teleportFailed(pub);
     if (trajPoint) {
         const int k = q.Desc.Kind;
@@ -408,7 +403,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
             const int route = k == PosKind_RelativeRoute ? q.Desc.TargetObjId
                               : q.Desc.ObjId >= 0        ? q.Desc.ObjId
                                                          : q.RouteObjId;
-            RoadEvalSetRouteByObjId(h, route, 0);
+            trafficObj_BindRoute(h, Env.Road, route);
         }
         double pos[3], rot[9];
         tRoadEval *hh = h;
@@ -817,6 +812,12 @@ int startLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep 
                                                                          : "route with pathway as routing");
             return -1;
         }
+        // The point at the target on the object's own routing, so that its t counts as the
+        // routing counts tRoad; the centre of mass goes there with the road's heading.
+        const double tTrg = pub->tRoad + delta;
+        tTrafficRoadEvalRes at;
+        const tTrafficRoadEvalIn in{priv->RoutingRE.s, tTrg, 0.0, 0.0, 0.0};
+        if (Traffic_RoadEval(priv, TrfRE_InST, 0, &in, &at) != 0) return teleportFailed(*pub);
         TeleportReq q{};
         q.RoutingKind = routing;
         q.PathMode = priv->RoutingRE.DynPathMode;
@@ -826,18 +827,15 @@ int startLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep 
                         : -1;
         q.nPath = priv->Routing.nDynPath < 3 ? priv->Routing.nDynPath : 3;
         for (int k = 0; k < q.nPath; ++k) q.PathObjId[k] = priv->Routing.DynPathObjId[k];
-        const bool paths = routing == TrfRouting_DynPath && q.nPath > 0;
-        q.Desc.Kind = paths ? PosKind_Path : PosKind_Route;
-        q.Desc.ObjId = paths ? q.PathObjId[0] : q.RouteObjId;
-        q.Desc.s = priv->RoutingRE.s;
-        q.Desc.t = pub->tRoad + delta;
-        q.Orient = tOrientationDesc{};
+        q.Desc.Kind = PosKind_Global;
+        for (int i = 0; i < 3; ++i) q.Desc.Pos[i] = at.xyz[i];
+        q.Orient = tOrientationDesc{2, 0, 0.0, 0.0, std::atan2(at.suv[1], at.suv[0])};
         q.StartVel = m.LongVelBase;
         if (teleport(*pub, *priv, q, TrfRoadEval_FolTraj, 0) < 0) return -1;
-        pub->tRoad = q.Desc.t;
+        pub->tRoad = tTrg;
         step->Done = 1;
         m.HeldVel = m.LongVelBase;
-        if (L.Teleport != nullptr) L.Teleport->Done = 1;
+        L.Teleport->Done = 1;
         return 0;
     }
 
@@ -909,11 +907,10 @@ int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
     if (evalLanes(*pub, *priv, &res) != 0) return -1;
     char name[32];
     objName(*pub, name);
-    // With the path's offset as the object's t the result counts in the routing's t.
+    // Lane centres count from the reference line, the routing's t from its path.
     const int rv = ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name,
-                                                        priv->RoutingRE.RoadEval, &res, res.tPathOff,
+                                                        auxEval(), &res, res.tPathOff,
                                                         target, quiet(*pub) ? nullptr : msgLog);
-    rebindRoute(*priv);
     if (rv < 0) {
         *target = pub->tRoad;
         return -1;
@@ -939,9 +936,8 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         char name[32];
         objName(*pub, name);
         const int rv = ManUtils_GetRelativeTargetLane(L.RefId, L.RelLaneNo, name,
-                                                      priv->RoutingRE.RoadEval, &res, &side, &index,
+                                                      auxEval(), &res, &side, &index,
                                                       quiet(*pub) ? nullptr : msgLog);
-        rebindRoute(*priv);
         if (rv < 0) return ignored(0, 1);
         absolute = 1;
     }
@@ -951,6 +947,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     const int code = RU_LaneChange_GetTrgLane(&req);
     if (code != RU_TrgLane_Found) return ignored(code, code < 0 ? -1 : 1);
     if (req.trgLane == nullptr) return ignored(0, 1);
+    // The lane centre counts from the reference line, the routing's t from its path.
     const double centre = req.trgLane->tMidLane - res.tPathOff;
     if (!L.NewPath) {
         *target = centre + L.LaneOffset;
@@ -974,6 +971,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     tTrafficRoadEvalRes r;
     if (evalGround(*pub, *priv, 0.0, &r) != 0) return restore(-8);
     takeRoadPos(*pub, *priv, r);
+    adaptFr1Routing(priv);
     *target = L.LaneOffset;
     return 0;
 }
@@ -1003,13 +1001,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
             rt.nDynPath = 0;
             if (priv->Route2DynPath != nullptr)
                 RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, L.RouteObjId);
-            tRoadEval *h = priv->RoutingRE.RoadEval;
-            if (h == nullptr) {
-                code = -4;
-            } else {
-                RoadResetRoadEval(h, Env.Road);
-                if (RoadEvalSetRouteByObjId(h, L.RouteObjId, 0) != 0) code = -4;
-            }
+            if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0) code = -4;
         }
     }
     tTrafficRoadEvalRes res;
@@ -1020,6 +1012,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     }
     if (code == 0) {
         takeRoadPos(*pub, *priv, res);
+        adaptFr1Routing(priv);
         return 0;
     }
     if (code != -2 && code != -3) Set_RouteBack(pub, priv, &saved);
@@ -1033,7 +1026,6 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
                             int longKind, int longSupKind, int *mode)
 {
     tTrafficMotion &m = *priv->Motion;
-    (void)mode;
     if (step->LatKind == TrfLat_FollowTraj) {
         const bool ok = (longKind == TrfLong_None || longKind == TrfLong_a ||
                          longKind == TrfLong_aUser || longKind == TrfLong_VelTransition ||

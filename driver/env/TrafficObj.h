@@ -472,6 +472,10 @@ struct tTrafficMotion {
         double Pol5[6];      // lateral velocity profile of the leg (b5 .. b0)
     } FollowPath;
     int DynPathModeSaved;    // 1 + the dynamic-path mode a step replaced to follow the path, 0 none
+    // The routing of frame 1 (Fr12CoM behind the centre of mass), kept while Fr1Flag is set: a
+    // record of its own of which only Routing and RoutingRE count, its path list reaching back
+    // far enough for frame 1 and its handles the object's (not owned). Owned, NULL none.
+    tTrafficObjPriv *Fr1Routing;
 };
 
 // Under-sampling of an object: what the publishing between two full steps needs. The update

@@ -160,6 +160,7 @@ struct tQORDrvLong {
                                      // full brake at the present speed (> 0) [m/s^2]
     double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
     double tPreviewAcc_old, tPreviewBra_old;
+    double tPreCorrScale[2];         // scaling of the preview-time learning's steps (accelerating, braking)
     double SlipOuter;                // largest slip on the side of the lateral acceleration
     int ASRActive;                   // the slip reduction is active
     double tASR;                     // last switch-on of the slip reduction [s]

@@ -186,6 +186,97 @@ void targetSpeed(tQORDrv *d, double hostOffset)
     }
 }
 
+} // namespace
+
+// The preview time of a side sets how far ahead on the speed profile the controller looks and
+// how hard it chases it. Once per test profile the largest deviations ahead of the profile
+// (faster than it while accelerating, slower while braking) and behind it, with the pedal on the
+// profile's side in the watched stretch of its transition, decide when the stretch is passed:
+// within 1 % of the second gear's three-quarter speed the profile needs no correction. Otherwise
+// the first change of a side shortens the preview time by a tenth of the side's scaling when the
+// vehicle ran ahead and lengthens it when it fell behind; later changes keep the direction while
+// the deviation shrinks, and turn back with half the step once it grows or changes sides, so
+// that the iteration closes in on the time with the smallest deviation whichever way the vehicle
+// answers. The change runs at 0.05 s per second; the learning procedure counts the decisions
+// (flag and signed count).
+void QORDrv_LongDynLearntPre(tQORDrv *d)
+{
+    tQORDrvLong &L = d->Long;
+    tQORDrvLearnLong &S = d->LearnLong;
+    tQORDrvParam &P = d->Prm;
+    const int ph = d->LearnPhase;
+    if (!d->Accepted || !P.Adapt.ControllerDyn || (ph != 300 && ph != 310)) return;
+    double *pv[2] = {&L.tPreviewAcc, &L.tPreviewBra};
+    double *kv[2] = {&P.Knowl.Long.tPreviewAcc, &P.Knowl.Long.tPreviewBra};
+    bool moved = false;
+    for (int k = 0; k < 2; k++) {
+        double &p = *pv[k], target = S.PreTarget[k];
+        if (target <= 0) continue;
+        const double step = 0.05 * d->dt;
+        p = fabs(target - p) <= step ? target : p + (target > p ? step : -step);
+        if (p == target) S.PreTarget[k] = 0;
+        *kv[k] = p;
+        moved = true;
+    }
+    if (moved) {
+        L.tPreviewABMin = std::min(L.tPreviewAcc, L.tPreviewBra);
+        L.tPreviewABRange = fabs(L.tPreviewAcc - L.tPreviewBra);
+        L.tPreviewABSign = L.tPreviewAcc < L.tPreviewBra ? -1 : 1;
+    }
+
+    const bool accel = ph == 300;
+    // the sign of dv (speed minus target) of a vehicle ahead of the profile
+    const int side = accel ? 0 : 1, ahead = accel ? 1 : -1;
+    if (S.PreRunPhase != ph || S.PreRunStart != d->Learn.tPhaseStart) {
+        S.PreRunPhase = ph;
+        S.PreRunStart = d->Learn.tPhaseStart;
+        S.PreDecided = 0;
+        S.PreDv0 = L.dv * ahead > 0 ? L.dv : 0;
+        S.PreAhead = S.PreBehind = 0;
+    }
+    const double s = d->sLearnSDV;
+    if (S.PreDecided || s <= S.sDevCheckStart_Max) return;
+    if (s < S.sDevCheckStop) {
+        if (accel ? L.c > 0.01 : L.c < -0.01) {
+            const double dev = (L.dv - S.PreDv0) * ahead;
+            S.PreAhead = std::max(S.PreAhead, dev);
+            S.PreBehind = std::max(S.PreBehind, -dev);
+        }
+        return;
+    }
+    S.PreDecided = 1;
+    const double dev = S.PreAhead >= S.PreBehind ? S.PreAhead : -S.PreBehind; // > 0: ahead
+    if (fabs(dev) <= 0.01 * P.Knowl.Learn.vG2nEng075) return;
+    double &p = *pv[side], &scale = L.tPreCorrScale[side];
+    if (scale <= 0) scale = 1;
+    int dir = S.PreDir[side];
+    const double last = S.PreLastDev[side];
+    if (dir == 0) {
+        dir = dev > 0 ? -1 : 1;
+    } else if (dev * last < 0 || fabs(dev) > fabs(last)) {
+        dir = -dir;
+        scale *= 0.5;
+    }
+    const double from = S.PreTarget[side] > 0 ? S.PreTarget[side] : p;
+    const double to = std::clamp(from * (1 + 0.1 * scale * dir), 0.4, 2.9);
+    if (to == from) return; // at the end of its range
+    S.PreTarget[side] = to;
+    S.PreDir[side] = dir;
+    S.PreLastDev[side] = dev;
+    S.CorrFlag = dir;
+    (accel ? S.nCorrAcc : S.nCorrBra) += dir;
+    if (P.OperatingMode == 1001) {
+        static const char *const text[2][2] = {
+            {"QORDrv_LongDynLearntPre: Acc: ---- t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
+             "QORDrv_LongDynLearntPre: Acc: ++++ t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"},
+            {"QORDrv_LongDynLearntPre: Bra: ---- t=%f, tPreviewNew=%f, tPreviewBra=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
+             "QORDrv_LongDynLearntPre: Bra: ++++ t=%f, tPreviewNew=%f, tPreviewBra=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"}};
+        QORDrv_ThrowEx(10, text[side][dir > 0], d->t, to, p, L.tPreviewDDC, L.vx_l, dev);
+    }
+}
+
+namespace {
+
 // Speed offset of a driver off its course or at the sideslip limit: while it still presses the
 // accelerator the offset keeps falling (the driver slows down until it lets go), the brake takes
 // it back; on course at low speed it is cleared.
@@ -389,6 +480,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     QORDrv_LongDynModifyConstp(drv);
     double hostOffset = d->SpeedOffsetFilt;
     targetSpeed(d, hostOffset);
+    QORDrv_LongDynLearntPre(d);
 
     speedOffset(d);
     L.axPro = std::min(2 * L.axAmax, (hostOffset + L.vTarget + L.SDVOffset + L.vOffset - L.vx_l) /

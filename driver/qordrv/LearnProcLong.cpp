@@ -955,6 +955,7 @@ void brakeStepOff(Cx &c)
         phase(c, 300);
         S.DevVelAccMax = S.DevVelBraMax = 0;
         S.DevVelAccMaxLast = S.DevVelBraMaxLast = 9999;
+        L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
         return;
     }
     if (S.ProfileTask != 0 || c.dT <= 5) return;

@@ -39,6 +39,18 @@ struct tQORDrvLearnLong {
     // what the speed correction reports of its preview-time adaption: the correction of the
     // last profile (0 none) and the running counts of accelerating and braking corrections
     int CorrFlag, nCorrAcc, nCorrBra;
+    // the speed correction's own state of that adaption: the profile run it decides in (its
+    // phase and start time), whether it has decided there, the deviation at the run's start, the
+    // largest deviations ahead of and behind the profile in the watched stretch; per side the
+    // preview time it moves to (0: none), the direction of its last change and the deviation
+    // that made it
+    int PreRunPhase;
+    double PreRunStart;
+    int PreDecided;
+    double PreDv0, PreAhead, PreBehind;
+    double PreTarget[2];
+    int PreDir[2];
+    double PreLastDev[2];
     // without gear shifting: brake hold of the start (1 applying, 2 and 3 holding, 4 releasing,
     // 5 released) with its time mark, the engine speed is not available, the gain against
     // lateral acceleration of the recovery
@@ -131,6 +143,10 @@ void constSpeed(qorLearnLong::Cx &c); // 410
 // The five speed bands at the end of the braking.
 void bands(qorLearnLong::Cx &c);
 } // namespace qorLearnNoShift
+
+// The speed correction's adaption of the preview times for accelerating and braking while the
+// controller dynamics are learned (one decision per test profile at most).
+void QORDrv_LongDynLearntPre(tQORDrv *d);
 
 // The longitudinal learning of a vehicle whose driver shifts and of one whose driver does not (no
 // gearbox or an automatic one); both return 0.

@@ -17,6 +17,8 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
+#include "road/network/RoadZProfile.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
@@ -241,40 +243,260 @@ std::vector<tMountPart> mountParts(tRoadInst *road, int mountId)
     return v;
 }
 
-// Poles of version 8 took their height from what hangs on them and carried lights as any pole:
-// a pole with a light is now a light pole (kind 5), and its height reaches from the ground to
-// just below (signs) or above (lights) its highest part, which hangs straight on it. Gantries
-// (kinds 6 to 9) change their kind only.
+// A part as the 8.0 rebuild moves it: its height and lateral offset on the mount, its plate,
+// direction, lateral reference and first rotation angle.
+struct tPart {
+    bool light;
+    double h, lat, w, ph;
+    int dir, latRef;
+    double yaw; // [deg]
+    double lower() const { return h - ph / 2; }
+    double upper() const { return h + ph / 2; }
+};
+
+bool overlapV(const tPart &a, const tPart &b)
+{
+    return a.lower() < b.upper() && b.lower() < a.upper();
+}
+bool centreWithin(const tPart &a, const tPart &of)
+{
+    return std::fabs(a.h - of.h) <= of.ph / 2;
+}
+bool onBorder(int latRef)
+{
+    return latRef == -1 || latRef == 1;
+}
+
+// Moves parts from index i towards the first part upwards by the shortfall sf, each that takes
+// part, until the gaps are 0.05 m again.
+template <class Takes> void pushUp(std::vector<tPart> &P, int i, double sf, Takes takes)
+{
+    for (int k = i; k >= 0 && sf > 0; k--) {
+        if (!takes(P[size_t(k)])) continue;
+        P[size_t(k)].h += sf;
+        if (k == 0) break;
+        sf = 0.05 - (P[size_t(k - 1)].lower() - P[size_t(k)].upper());
+    }
+}
+
+// Parts of one lateral reference that hang into each other are moved apart: lights beside
+// lights, signs below lights or beside them, signs below signs (the overlap shared by moving
+// down and up).
+void correctVParts(std::vector<tPart> &P, int L, bool gantry)
+{
+    bool lightDone = false;
+    const int n = int(P.size());
+    for (int i = 0; i < n; i++) {
+        tPart &p = P[size_t(i)];
+        if (p.latRef != L) continue;
+        int j = i + 1;
+        while (j < n && (P[size_t(j)].latRef != L || P[size_t(j)].dir != p.dir)) j++;
+        if (j >= n) continue;
+        tPart &q = P[size_t(j)];
+        const double gap = p.lower() - q.upper();
+        if (gap > 0.05) continue;
+        const double B = gap - 0.05;
+        const auto sameDir = [&](const tPart &k) {
+            return k.dir == p.dir && (!gantry || onBorder(k.latRef));
+        };
+        if (p.light) {
+            if (q.light) {
+                if (overlapV(p, q) && std::fabs(p.yaw - q.yaw) < 45) {
+                    if (std::fabs(p.lat - q.lat) > Eps) {
+                        q.lat = p.lat - q.dir * (q.w + 0.05);
+                    } else {
+                        const double g = 0.05 + 0.05 * (p.yaw - q.yaw) / 11.25;
+                        p.lat = p.dir * (p.w + g) / 2;
+                        q.lat = -q.dir * (q.w + g) / 2;
+                        for (int k = 0; k < i; k++) {
+                            tPart &e = P[size_t(k)];
+                            if (overlapV(e, p) && std::fabs(e.yaw - p.yaw) < 45 &&
+                                (!gantry || onBorder(e.latRef)))
+                                e.lat += p.lat;
+                        }
+                    }
+                }
+            } else if (!centreWithin(q, p)) {
+                q.h += B;
+            } else {
+                q.lat = p.lat - 0.025 - (q.dir * q.w + p.dir * p.w) / 2;
+            }
+            lightDone = true;
+        } else if (!q.light) {
+            if (lightDone) {
+                q.h += B;
+            } else if (std::fabs(q.lat) <= Eps) {
+                q.h += B / 2;
+                pushUp(P, i, -B / 2, [&](const tPart &k) {
+                    return sameDir(k) && (k.light || std::fabs(k.lat) <= Eps);
+                });
+            }
+        } else {
+            if (centreWithin(p, q))
+                p.lat = q.lat + 0.025 + (q.dir * q.w + p.dir * p.w) / 2;
+            else if (!lightDone)
+                pushUp(P, i, -B, sameDir);
+            lightDone = true;
+        }
+    }
+}
+
+// Gantry parts at lanes that hang into each other sideways are moved apart, half each way.
+void spreadHParts(std::vector<tPart> &P)
+{
+    const auto atLane = [](int r) { return r != -1 && r != 0 && r != 1; };
+    const int n = int(P.size());
+    for (int i = 0; i < n; i++) {
+        tPart &p = P[size_t(i)];
+        if (!atLane(p.latRef)) continue;
+        int j = i + 1;
+        while (j < n && (P[size_t(j)].dir != p.dir || !atLane(P[size_t(j)].latRef))) j++;
+        if (j >= n || P[size_t(j)].latRef != p.latRef) continue;
+        tPart &q = P[size_t(j)];
+        const double gap = (p.lat - p.w / 2) - (q.lat + q.w / 2);
+        if (gap > 0.05) continue;
+        double half = (0.05 - gap) / 2;
+        q.lat -= half;
+        for (int k = i; k >= 0 && half > 0; k--) {
+            tPart &e = P[size_t(k)];
+            if (e.dir != p.dir || !atLane(e.latRef)) continue;
+            e.lat += half;
+            if (k == 0) break;
+            const tPart &before = P[size_t(k - 1)];
+            half = 0.05 - ((before.lat - before.w / 2) - (e.lat + e.w / 2));
+        }
+    }
+}
+
+// The t of a lateral reference of the line at s; 0 where it has none.
+double latRefT(tRoadInst *road, int lineId, double s, int latRef)
+{
+    double t = 0;
+    if (roadLaneTopologyGetLatRefWT(road, lineId, s, latRef, nullptr, nullptr, &t, nullptr) != 0) t = 0;
+    return t;
+}
+
+// Mounts of version 8 took their measures from what hangs on them and carried lights as any
+// mount: a pole with a light is now a light pole (kind 5) and a gantry with one a light gantry.
+// A pole reaches from the ground to just below (signs) or above (lights) its highest part, which
+// hangs straight at its foot side. A gantry stands 1.5 m outside the outer lane border of its
+// side, spans the road 1.5 m beyond both borders (a cantilever, kinds 7 and 9, reaches 1 m
+// beyond its farthest part), and its parts hang at its foot (98) or its far end (99). Parts
+// that hung into each other are moved apart first.
 void convertMount(tRoadInst *road, int id)
 {
     tRoadSensorObj rec{};
     if (RoadGetSensorObject(road, id, &rec) != 0) return;
     tRoadSOMount &m = rec.Mount;
     std::vector<tMountPart> parts = mountParts(road, id);
+    const tRoadMountPriv *mp = roadMountOf(road, id);
     const bool light = std::any_of(parts.begin(), parts.end(), [](const tMountPart &p) { return p.Type == ROAD_OT_TRFLIGHT; });
     if (light && (m.kind == ROAD_MOUNT_POLE1 || m.kind == ROAD_MOUNT_POLE2)) m.kind = ROAD_MOUNT_POLE5;
     if (light && m.kind == ROAD_MOUNT_GANTRY6) m.kind = ROAD_MOUNT_GANTRY8;
     if (m.kind == ROAD_MOUNT_GANTRY7) m.kind = ROAD_MOUNT_GANTRY9;
     const bool pole = m.kind >= ROAD_MOUNT_POLE1 && m.kind <= ROAD_MOUNT_POLE5 && m.kind != ROAD_MOUNT_SIGN;
+    const bool gantry = m.kind >= ROAD_MOUNT_GANTRY6 && m.kind <= ROAD_MOUNT_GANTRY9;
+    // The parts as the mount lays them (a light's plate is its kind's).
+    std::vector<tPart> P;
+    for (const tMountPart &q : parts) {
+        const bool isSign = q.Type == ROAD_OT_TRFSIGN;
+        const tRoadSOTrfSign &g = q.Rec.TrfSign;
+        const tRoadSOTrfLight &l = q.Rec.TrfLight;
+        tPart x{!isSign, isSign ? g.heightOnMount : l.heightOnMount, isSign ? g.latPos : l.latPos,
+                isSign ? g.partWidth : 0, isSign ? g.partHeight : 0,
+                (isSign ? g.orientation : l.orientation) > 0 ? 1 : -1, isSign ? g.latRef : l.latRef,
+                isSign ? g.yaw : l.yaw};
+        for (int i = 0; mp && i < mp->nParts; i++)
+            if (mp->parts[i].obj && mp->parts[i].obj->objId == q.Id) x.w = mp->parts[i].width, x.ph = mp->parts[i].hgt;
+        P.push_back(x);
+    }
+    // Highest part first, as the mount lists them.
+    {
+        std::vector<size_t> order(P.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return P[a].h > P[b].h; });
+        std::vector<tPart> sortedP;
+        std::vector<tMountPart> sortedParts;
+        for (size_t i : order) sortedP.push_back(P[i]), sortedParts.push_back(parts[i]);
+        P.swap(sortedP), parts.swap(sortedParts);
+    }
+    const double sLine = mp ? mp->h.st[0] : m.s;
+    const int lineId = mp ? mp->h.carrierId : -1;
+    const tRoadRefLinePriv *line = roadRefLineGet(road, lineId);
+    const bool onLink = line && line->kind == ROAD_RL_LINK;
     if (pole) {
+        correctVParts(P, m.latRef, false);
         m.width = 0;
         m.height = 2.5;
-        if (!parts.empty()) {
-            const tRoadSensorObj &top = parts.front().Rec;
-            const bool isSign = parts.front().Type == ROAD_OT_TRFSIGN;
-            const double h = isSign ? top.TrfSign.heightOnMount : top.TrfLight.heightOnMount;
-            // A light's size is its kind's; the part list holds it as the mount laid it.
-            const tRoadMountPriv *mp = roadMountOf(road, id);
-            const double plate = mp && mp->nParts > 0 ? mp->parts[0].hgt : isSign ? top.TrfSign.partHeight : 0;
-            m.height = m.kind == ROAD_MOUNT_POLE5 ? h + plate + 0.1 : h + plate / 2 - 0.1;
+        if (!P.empty()) m.height = m.kind == ROAD_MOUNT_POLE5 ? P[0].h + P[0].ph + 0.1 : P[0].h + P[0].ph / 2 - 0.1;
+    } else if (gantry && line) {
+        const int L = m.latRef < 0 ? -1 : 1;
+        m.latRef = L, m.t = 0;
+        double tl = 0, tr = 0;
+        if (onLink) tl = latRefT(road, lineId, sLine, 1), tr = latRefT(road, lineId, sLine, -1);
+        correctVParts(P, -1, true);
+        correctVParts(P, 1, true);
+        spreadHParts(P);
+        const double c = 1 / std::cos(m.yaw * M_PI / 180);
+        m.height = 5.0;
+        m.width = (tl + 3 - tr) * c;
+        m.roll = m.pitch = 0;
+        const double border = L == 1 ? (tl + 1.5) * c : (tr - 1.5) * c;
+        if (m.kind == ROAD_MOUNT_GANTRY7 || m.kind == ROAD_MOUNT_GANTRY9) {
+            double H = 0;
+            for (const tPart &x : P) {
+                double at;
+                if (x.latRef == 1 || x.latRef == -1)
+                    at = ((onLink ? latRefT(road, lineId, sLine, x.latRef) : 0) + 1.5 * x.latRef + x.lat) * c;
+                else if (x.latRef == 0)
+                    at = x.lat * c;
+                else
+                    continue;
+                H = L == -1 ? std::max(H, at) : std::min(H, at);
+            }
+            if (H != 0) H += H > 0 ? 1 : -1;
+            m.width = std::fabs(border) + H * -L;
         }
-        for (tMountPart &p : parts) {
-            if (p.Type == ROAD_OT_TRFSIGN)
-                p.Rec.TrfSign.pitch = p.Rec.TrfSign.roll = 0, p.Rec.TrfSign.latRef = 98;
+        for (tPart &x : P) {
+            if (x.latRef == L)
+                x.latRef = 98;
+            else if (x.latRef == -L)
+                x.latRef = 99;
             else
-                p.Rec.TrfLight.pitch = p.Rec.TrfLight.roll = 0, p.Rec.TrfLight.latRef = 98;
-            RoadSetSensorObject(road, p.Id, &p.Rec);
+                x.h = 0;
         }
+        m.t = 1.5 * L;
+        if (std::fabs(c - 1) > Eps) {
+            // The foot at the border offset, across the mount's heading from its place.
+            double xy[2], dir[2];
+            const double st0[2] = {sLine, 0};
+            if (roadRefLineST2XY(road, line, st0, xy, dir, 0) == 0) {
+                const double psi = std::atan2(dir[1], dir[0]) + m.yaw * M_PI / 180;
+                const double foot[2] = {xy[0] - std::sin(psi) * border, xy[1] + std::cos(psi) * border};
+                double st[2];
+                if (roadRefLineXY2ST(road, line, foot, st, -1, 10, 0.001, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr) == 0) {
+                    m.s = m.lonRef == RLR_Node1 || m.lonRef == RLR_LinkNode1 ? line->length - st[0] : st[0];
+                    m.t = st[1] - (onLink ? latRefT(road, lineId, st[0], L) : 0);
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < parts.size(); i++) {
+        tMountPart &q = parts[i];
+        const tPart &x = P[i];
+        if (q.Type == ROAD_OT_TRFSIGN) {
+            tRoadSOTrfSign &g = q.Rec.TrfSign;
+            g.heightOnMount = x.h, g.latPos = x.lat;
+            if (pole) g.pitch = g.roll = 0, g.latRef = 98;
+            if (gantry) g.latRef = x.latRef;
+        } else {
+            tRoadSOTrfLight &l = q.Rec.TrfLight;
+            l.heightOnMount = x.h, l.latPos = x.lat;
+            if (pole) l.pitch = l.roll = 0, l.latRef = 98;
+            if (gantry) l.latRef = x.latRef;
+        }
+        if (pole || gantry) RoadSetSensorObject(road, q.Id, &q.Rec);
     }
     RoadSetSensorObject(road, id, &rec);
     for (tMountPart &p : parts) RoadFreeObjectContent(road, p.Type, &p.Rec);
@@ -600,6 +822,82 @@ bool islandHeights(tRoadInst *road)
 
 } // namespace
 
+// ---- 11.0: OpenCRG elevations ----
+
+// The elevation that a surface of data mode 2 lays over its range took the link's profile
+// as it came: now it replaces the profile there, so the profile is made to meet it. The
+// surface starts at the profile's height (angle 0) and rises by its own rise; the road beyond it
+// goes on from where it ends. Laid backwards, it ends at the profile's height and the profile
+// before it climbs to its start.
+void mergeCRGElevation(tRoadInst *road, tRoadLinkRec *link, tRoadOpenCRGPriv *c)
+{
+    const tRoadRefLinePriv *line = linkLine(road, link);
+    const tRoadNodeList *cl = c->profile;
+    if (!line || !cl || cl->nElem < 1) return;
+    const double L = line->length;
+    const double s0 = std::max(0.0, c->sMin), s1 = std::min(L, c->sMax);
+    if (s1 <= s0 + Eps) return;
+    double hs = 0, he = 0;
+    if (roadLinkCalcZProfile(link, s0, ROAD_OT_ELEVATION, &hs, nullptr) != 0 ||
+        roadLinkCalcZProfile(link, s1, ROAD_OT_ELEVATION, &he, nullptr) != 0)
+        return;
+    const double scale = c->zScale <= Eps ? 1 : c->zScale;
+    const double v0 = roadNode1DAt(cl, 0)->p.a, v1 = roadNode1DAt(cl, cl->nElem - 1)->p.a;
+    const double rise = (v1 - v0) * scale;
+    const bool back = std::fabs(c->angle) > Eps;
+    const double zStart = back ? he + rise : hs, zEnd = back ? he : hs + rise;
+    // The file's first point lies at the surface's start, laid backwards at its end.
+    tRoadOpenCRG rec{};
+    if (RoadGetOpenCRG(road, c->objId, &rec) == 0) {
+        rec.zOffset = (back ? zEnd : zStart) - scale * v0;
+        RoadSetOpenCRG(road, c->objId, &rec);
+        free(rec.FName);
+    }
+    // The profile's own nodes beyond the surface follow its end; two nodes meet it.
+    tRoadZProfilePriv &zp = link->zp[0];
+    const double base = zp.absolute ? 0 : line->start[2];
+    const double jump = zEnd - he;
+    int kind = RNI_Linear;
+    std::vector<int> nodes;
+    for (int i = 0; i < zp.nodes.nElem; i++)
+        if (const tRoadNode1DPriv *n = roadNode1DAt(&zp.nodes, i); n && n->objId >= 0) nodes.push_back(n->objId);
+    for (int id : nodes) {
+        tRoadNode1D n{};
+        if (RoadGetNode1D(road, id, &n) != 0) continue;
+        const double at = n.lonRef == RLR_Node1 || n.lonRef == RLR_LinkNode1 ? L - n.s : n.s;
+        if (at <= s0 + Eps && n.kind != RNI_Cubic) kind = n.kind;
+        if (at > s1 + Eps && !roadIsUnset(n.value) && std::fabs(jump) > Eps) {
+            n.value += jump;
+            RoadSetNode1D(road, id, &n);
+        }
+    }
+    for (const double at : {s0, s1}) {
+        tRoadNode1D n{at, (at == s0 ? zStart : zEnd) - base, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0,
+                      kind};
+        RoadAddNode1D(road, zp.objId, &n);
+    }
+}
+
+void mergeCRGElevations(tRoadInst *road)
+{
+    const unsigned was = road->Mode;
+    road->Mode = (road->Mode | 0x800u) & ~1u;
+    bool any = false;
+    forEachLink(road, [&](tRoadLinkRec *l) {
+        bool first = true;
+        for (int k = 0; k < l->nCRG; k++) {
+            auto *c = static_cast<tRoadOpenCRGPriv *>(l->crg[k]);
+            if (!c || roadUpdateOpenCRG(road, c) != 0 || c->dataMode != ROCRGDM_Elevation || !c->file) continue;
+            if (first) roadUpdate(road, ROAD_nUpdPhases), first = false;
+            mergeCRGElevation(road, l, c);
+            roadUpdate(road, ROAD_nUpdPhases);
+            any = true;
+        }
+    });
+    road->Mode = was;
+    if (any) roadUpdate(road, ROAD_nUpdPhases);
+}
+
 // ---- the chain ----
 
 unsigned roadFileConvertSteps(int major, int minor)
@@ -811,6 +1109,7 @@ void road110Compat(tRoadInst *road)
     }
     const bool raised = islandHeights(road);
     if (!doubled.empty() || raised) roadUpdate(road, ROAD_nUpdPhases);
+    mergeCRGElevations(road);
     roadCompatRemoveJunctionEntries(road);
 }
 

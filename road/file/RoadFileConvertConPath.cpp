@@ -63,6 +63,21 @@ int armOfPath(tRoadInst *road, const tRoadJunctionRec *j, int pathId)
     return -1;
 }
 
+// The arms a connector path joins, from the one it leaves by to the one it enters by: those of
+// the junction line it runs along, in its direction (two arms of a Virtual junction stand on one
+// link, which the joined paths' links cannot tell apart); without such a line, those of the
+// joined paths' links.
+void armsOf(tRoadInst *road, const tRoadJunctionRec *j, const tRoadConPathPriv *c, int *a, int *b)
+{
+    *a = *b = -1;
+    if (const tRoadRefLinePriv *jl = c->juncLine) {
+        const bool along = c->p.pub.dirOnRef == 1;
+        *a = along ? jl->startRefId : jl->endRefId, *b = along ? jl->endRefId : jl->startRefId;
+    }
+    if (!roadJunctionArmOf(road, *a) || !roadJunctionArmOf(road, *b))
+        *a = armOfPath(road, j, c->startPathObjId), *b = armOfPath(road, j, c->endPathObjId);
+}
+
 // The joined path's width where the connector path meets it.
 double joinedWidth(tRoadInst *road, int pathId, double s, int lonRef)
 {
@@ -333,7 +348,8 @@ int convertConnectorPath(tRoadInst *road, tRoadJunctionRec *j, int conId)
     if (!c || !c->ownLine) return -1;
     const int P = road->PathMode;
     const tRoadPath &pub = c->p.pub;
-    const int armA = armOfPath(road, j, c->startPathObjId), armB = armOfPath(road, j, c->endPathObjId);
+    int armA = -1, armB = -1;
+    armsOf(road, j, c, &armA, &armB);
     if (armA < 0 || armB < 0) return -1;
     tRoadJunctionLink rec{armA, armB, junctionLinkCalcTOff(road, j, armA, pub.posStart, pub.dirStart),
                           junctionLinkCalcTOff(road, j, armB, pub.posEnd, pub.dirEnd)};
@@ -452,7 +468,8 @@ int convertGroup(tRoadInst *road, tRoadJunctionRec *j, std::vector<tConPathNode 
     int a0, a1;
     const auto along = [&](const tConPathNode *n, bool leftBorder, bool reversed) {
         const tRoadConPathPriv *c = conPath(road, n->Id);
-        const int sa = armOfPath(road, j, c->startPathObjId), sb = armOfPath(road, j, c->endPathObjId);
+        int sa = -1, sb = -1;
+        armsOf(road, j, c, &sa, &sb);
         const double *s = leftBorder ? n->startLeft : n->startRight, *e = leftBorder ? n->endLeft : n->endRight;
         if (!reversed) {
             p0 = s, p1 = e, a0 = sa, a1 = sb;

@@ -352,8 +352,9 @@ int moveIsland(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *fro
 
 // A mount of the cut-off line added anew on the junction line where it stood, with the line as
 // its lateral reference (one placed by no lane border and not by the line turned round, its parts'
-// sides exchanged) and its signs and lights hung on it again. 0, or -1 (not a mount). A part
-// that cannot be hung again (one placed by a lane border among them) is named.
+// sides exchanged) and its signs and lights hung on it again, those placed by a lane border
+// now by the line where they hung. 0, or -1 (not a mount). A part that cannot be hung again is
+// named.
 int moveMount(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from, const tRoadRefLinePriv *to,
               const char *prefix)
 {
@@ -388,7 +389,23 @@ int moveMount(tRoadInst *road, const tRoadItem *it, const tRoadRefLinePriv *from
             continue;
         }
         int &latRef = type == ROAD_OT_TRFSIGN ? part.TrfSign.latRef : part.TrfLight.latRef;
-        // A part placed by a lane border has no border on the junction line: it is named below.
+        double &lat = type == ROAD_OT_TRFSIGN ? part.TrfSign.latPos : part.TrfLight.latPos;
+        const int orient = (type == ROAD_OT_TRFSIGN ? part.TrfSign.orientation : part.TrfLight.orientation) > 0 ? 1 : -1;
+        // A part placed by a lane border: the junction line has none, so it is placed by the
+        // line, where it hung (a gantry measures it across, so by the border's t on the old
+        // line, along its span turned by the mount's yaw).
+        if (latRef != ROAD_LATREF_REFLINE && latRef != 98 && latRef != 99 && std::abs(latRef) <= 32) {
+            if (m->kind >= ROAD_MOUNT_GANTRY6 && m->kind <= ROAD_MOUNT_GANTRY9) {
+                double t = 0;
+                if (roadLaneTopologyGetLatRefWT(road, from->id, m->h.st[0], latRef, nullptr, nullptr, &t, nullptr) == 0) {
+                    const int turn = orient * m->side;
+                    const double f = m->h.latRef <= 0 ? turn : -turn;
+                    const double c = std::fabs(m->yaw) < Eps ? 1 : std::cos(m->yaw);
+                    lat += t * f / c;
+                }
+            }
+            latRef = ROAD_LATREF_REFLINE;
+        }
         const bool ok = latRef == ROAD_LATREF_REFLINE || latRef == 98 || latRef == 99;
         if (ok && turned && latRef != ROAD_LATREF_REFLINE) latRef = latRef == 98 ? 99 : 98;
         const int got = ok ? roadAddSensorObject(road, id, type, &part, -1) : -1;

@@ -520,7 +520,8 @@ int readConPath(tRoadFileRd *rd, const char *C, int)
     if (!roadNVInt(t.at(0), &id) || !roadNVInt(t.at(1), &root)) return -1;
     for (int i = 2; i < 12; i++)
         if (!t.at(i)) return -1;
-    // Value: id root startPath startOff startMode endPath endOff endMode int n1 n2 n3 [f1 f2];
+    // Value: id root startPath startOff startMode endPath endOff endMode int n1 n2 n3 [f1 f2
+    // [own]];
     // record: startOff endOff n1 n2 n3 startMode endMode startPath endPath int f1 f2.
     tRoadRec rec(ROAD_OT_CONPATH);
     const int slotOf[12] = {7, 0, 5, 8, 1, 6, 9, 2, 3, 4, 10, 11};
@@ -531,6 +532,11 @@ int readConPath(tRoadFileRd *rd, const char *C, int)
     InfoGetInt(&rl, rd->Inf, k.f("%s.RL", C));
     const int got = roadAddObjectSCE(road, root, 0, ROAD_OT_CONPATH, rec.R, -1, rl, id);
     if (got < 0 || got != id) return -1;
+    // A connector path through a junction that its file does not mark as one of this library's
+    // own was drawn on a junction line of a file made before junction links: it becomes one.
+    int own = 0;
+    if (RoadGetObjectType(road, root) == ROAD_OT_JUNCTION && !(roadNVInt(t.at(14), &own) && own == 1))
+        road->Mode |= ROAD_MODE_CONPATHCONV;
     roadReadObjectTag(road, rd->Inf, got, C);
     roadFileSkipLaterKeys(rd, C, got);
     readNode1D_71(road, rd->Inf, k.f("%s.Width", C), got);
@@ -592,7 +598,10 @@ int writeConPaths(tRoadFileWr *wr, int rootId)
         if (roadWriteGetObjectSCE(wr, C.Buf, id, ROAD_OT_CONPATH, rec.R, nullptr) != 0) continue;
         wr->nConPath++;
         roadWriteUpdateMaxUsedObjId(wr, id);
-        roadWriteInfoFileStr(wr->Inf, C.Buf, nullptr, "%i %i %s %s %s %s %s %s %s %s %s %s %s %s",
+        // A junction's connector path ends its row with the mark that keeps it one when read.
+        roadWriteInfoFileStr(wr->Inf, C.Buf, nullptr,
+                             junction ? "%i %i %s %s %s %s %s %s %s %s %s %s %s %s 1"
+                                      : "%i %i %s %s %s %s %s %s %s %s %s %s %s %s",
                              id, rootId, rec.at(7), rec.at(0), rec.at(5), rec.at(8), rec.at(1),
                              rec.at(6), rec.at(9), rec.at(2), rec.at(3), rec.at(4), rec.at(10),
                              rec.at(11));

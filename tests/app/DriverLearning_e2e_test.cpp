@@ -5,7 +5,8 @@
 // its phases in order and ends regularly; what it learned is what the car and its tyres give
 // (idle engine speed, top speed against a full-throttle speed-control run, a lateral limit
 // below the tyres' friction); the driver results file holds it, and a later run on the example
-// road Ring takes it back as its knowledge.
+// road Ring takes it back as its knowledge. The battery-electric variant MidSizeCarBEV learns
+// without gear shifting, in speed bands.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -177,6 +178,31 @@ const char *TestRunHead = "#INFOFILE1.1 - Do not remove this line!\n"
                           "FileIdent = Vantorix-TestRun 14\n"
                           "Vehicle = MidSizeCar\n";
 
+// A learning run of vehicle limits and controller dynamics from standstill on the test area.
+const char *LearningRun = "TStop = 3000\n"
+                          "DrivMan.Man.Start.Velocity = 0\n"
+                          "DrivMan.Man.Start.GearNo = 0\n"
+                          "Driver.Adapt.VehicleLimits = 1\n"
+                          "Driver.Adapt.ControllerDyn = 1\n"
+                          "Driver.OperatingMode = 1001\n"
+                          "Driver.Debug = 1\n"
+                          "DrivMan.nMan = 1\n"
+                          "DrivMan.Man.0.nLongSteps = 1\n"
+                          "DrivMan.Man.0.nLatSteps = 1\n"
+                          "DrivMan.Man.0.LongStep.0.Dyn = Driver\n"
+                          "DrivMan.Man.0.LatStep.0.Dyn = Driver\n"
+                          "DStore.Quantities.normal:\n"
+                          "\tTime\n\tVhcl.v\n\tDriver.Adapt.Phase\n";
+
+// The phases of a run in the order entered (0, before learning starts, left out).
+std::vector<int> phaseSequence(const std::vector<double> &phase)
+{
+    std::vector<int> seq;
+    for (double p : phase)
+        if (p != 0 && (seq.empty() || seq.back() != (int)p)) seq.push_back((int)p);
+    return seq;
+}
+
 const char *OnTheArea = "Road.FName = Straight\n"
                         "Vehicle.StartPos.Type = Route\n"
                         "Vehicle.StartPos.ObjId = 27\n"
@@ -241,21 +267,7 @@ class DriverLearningEndToEnd : public ::testing::Test {
         if (Dir.empty() || !makeLearningArea(Dir / "Project")) return;
         Car = carMasses(slurpFile(Dir / "Project" / "Data" / "Vehicle" / "MidSizeCar"));
         std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Learn", std::ios::binary)
-            << TestRunHead << OnTheArea << axleKnowledge(Car)
-            << "TStop = 3000\n"
-               "DrivMan.Man.Start.Velocity = 0\n"
-               "DrivMan.Man.Start.GearNo = 0\n"
-               "Driver.Adapt.VehicleLimits = 1\n"
-               "Driver.Adapt.ControllerDyn = 1\n"
-               "Driver.OperatingMode = 1001\n"
-               "Driver.Debug = 1\n"
-               "DrivMan.nMan = 1\n"
-               "DrivMan.Man.0.nLongSteps = 1\n"
-               "DrivMan.Man.0.nLatSteps = 1\n"
-               "DrivMan.Man.0.LongStep.0.Dyn = Driver\n"
-               "DrivMan.Man.0.LatStep.0.Dyn = Driver\n"
-               "DStore.Quantities.normal:\n"
-               "\tTime\n\tVhcl.v\n\tDriver.Adapt.Phase\n";
+            << TestRunHead << OnTheArea << axleKnowledge(Car) << LearningRun;
         Learn = new ProgramRun(runProgram(Dir, "Learn", 240000));
         Knowledge = slurpFile(Dir / "Project" / "SimOutput" / "Learn" / "Driver" / "Knowledge.basic");
     }
@@ -287,9 +299,7 @@ TEST_F(DriverLearningEndToEnd, PassesThePhasesInOrderAndEndsRegularly)
     EXPECT_EQ(Learn->log.find("leaves road"), std::string::npos);
     const auto &phase = Learn->erg["Driver.Adapt.Phase"];
     ASSERT_GT(phase.size(), 50000u);
-    std::vector<int> seq;
-    for (double p : phase)
-        if (p != 0 && (seq.empty() || seq.back() != (int)p)) seq.push_back((int)p);
+    std::vector<int> seq = phaseSequence(phase);
     ASSERT_GE(seq.size(), 5u);
     // idle, its stand with the gas pedal's free play, the final idle check, then the top speed
     EXPECT_EQ(std::vector<int>(seq.begin(), seq.begin() + 4), (std::vector<int>{1, 35, 10, 30}));
@@ -305,6 +315,12 @@ TEST_F(DriverLearningEndToEnd, PassesThePhasesInOrderAndEndsRegularly)
     ASSERT_NE(firstDyn, seq.end());
     EXPECT_TRUE(std::all_of(firstDyn, seq.end(), [](int p) { return p >= 500; }));
     EXPECT_NE(Learn->log.find("'Dyn time check'"), std::string::npos);
+    // the preview times are adapted until four profiles in a row need no correction: more
+    // rounds of accelerating and braking profiles than those two, at most 21
+    const long rounds = std::count(seq.begin(), seq.end(), 310);
+    EXPECT_GT(rounds, 2);
+    EXPECT_LE(rounds, 21);
+    EXPECT_NE(Learn->log.find("QORDrv_LongDynLearntPre: "), std::string::npos);
 }
 
 TEST_F(DriverLearningEndToEnd, LearnedLimitsAreTheCarsAndItsTyres)
@@ -439,6 +455,71 @@ TEST_F(DriverLearningEndToEnd, LaterRunReadsTheKnowledgeBack)
     for (double x : dev) devMax = std::max(devMax, std::fabs(x + 1.75));
     EXPECT_LT(devMax, (3.5 - 1.83) / 2) << "off the lane";
     EXPECT_GT(*std::max_element(v.begin(), v.end()), 15) << "it drives";
+}
+
+// The battery-electric car: no gear box, one speed reduction. Its learning run needs neither
+// the drag in gear, nor the brake's free play with the clutch, nor the per-gear power map, nor
+// the run at the top speed in the gear above the top one: it learns in five speed bands, and
+// what it learns is what the car gives.
+TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
+{
+    if (ChildCpuFactor > 1) GTEST_SKIP() << "the learning run is left to the release build";
+    const fs::path dir = copyExampleProject("vtx-learn-bev");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(makeLearningArea(dir / "Project"));
+    const fs::path data = dir / "Project" / "Data";
+    const std::string car = slurpFile(data / "Vehicle" / "MidSizeCarBEV");
+    std::string head = TestRunHead;
+    head.replace(head.find("MidSizeCar"), 10, "MidSizeCarBEV");
+    std::ofstream(data / "TestRun" / "LearnBEV", std::ios::binary)
+        << head << OnTheArea << axleKnowledge(carMasses(car)) << LearningRun;
+    const ProgramRun run = runProgram(dir, "LearnBEV", 240000);
+    const std::string knowledge =
+        slurpFile(dir / "Project" / "SimOutput" / "LearnBEV" / "Driver" / "Knowledge.basic");
+    const std::string tir = slurpFile(data / "Tire" / "externdata_sample_mf61.tir");
+    fs::remove_all(dir);
+    ASSERT_TRUE(succeeded(run)) << run.log;
+    EXPECT_NE(run.log.find("Learning procedure successful finished"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("knowledge not complete"), std::string::npos);
+    const auto it = run.erg.find("Driver.Adapt.Phase");
+    ASSERT_NE(it, run.erg.end());
+    std::vector<int> seq = phaseSequence(it->second);
+    ASSERT_GE(seq.size(), 5u);
+    for (int ph : {10, 20, 40, 110, 120, 420})
+        EXPECT_EQ(std::find(seq.begin(), seq.end(), ph), seq.end()) << "phase " << ph;
+    for (int ph : {100, 130, 300, 310, 410, 510, 600})
+        EXPECT_NE(std::find(seq.begin(), seq.end(), ph), seq.end()) << "phase " << ph;
+    // the constant-speed runs in the five bands: each run hands over to the next band's profile
+    for (int band = 1; band <= 5; band++) {
+        const std::string next = "QORDrv_LPhase_OLS_VConst Gear=" + std::to_string(band) + "\n";
+        EXPECT_EQ(run.log.find(next) != std::string::npos, band < 5) << "band " << band;
+    }
+    const auto learned = [&](const std::string &key) { return keyValue(knowledge, "DriverResult.0." + key); };
+    EXPECT_EQ(learned("Learn.Phase"), "999");
+    // the per-band values the results file holds: each band's lateral limit below the tyres'
+    // and the band speeds rising
+    const std::vector<double> ay = numbers(learned("Learn.ayMax")), v05 = numbers(learned("Learn.vnEng05"));
+    ASSERT_FALSE(ay.empty());
+    ASSERT_EQ(v05.size(), ay.size());
+    const auto coef = [&](const char *name) {
+        const size_t at = tir.find(std::string("\n") + name + " ");
+        return at == std::string::npos ? NAN : std::atof(tir.c_str() + tir.find('=', at) + 1);
+    };
+    const double muMax = coef("PDY1") - coef("PDY2"); // the peak friction at no load
+    ASSERT_GT(muMax, 0.5);
+    for (size_t b = 0; b < ay.size(); b++) {
+        EXPECT_GT(ay[b], 0.5 * muMax * 9.81) << "band " << b + 1;
+        EXPECT_LT(ay[b], muMax * 9.81) << "band " << b + 1;
+        if (b > 0) {
+            EXPECT_GT(v05[b], v05[b - 1]) << "band " << b + 1;
+        }
+    }
+    EXPECT_GT(std::atof(learned("Long.vMax").c_str()), v05.back());
+    EXPECT_EQ(learned("Vhcl.DrivelineKind"), "2") << "a motor on each axle";
+    // the preview times adapted until four profiles in a row needed no correction
+    const long rounds = std::count(seq.begin(), seq.end(), 310);
+    EXPECT_GT(rounds, 2);
+    EXPECT_LE(rounds, 21);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -643,6 +644,62 @@ TEST_F(RoadConvertConPaths, OnePathBecomesAJunctionLinkWhoseLanePathKeepsItsIdAn
     EXPECT_EQ(dp->pieces[1].path->objId, east);
 }
 
+// Through the Virtual junction T from the side link into the main link northwards: both arms of
+// the main link stand on it, and the junction link leaves by the side arm and enters by the
+// northern one, as the connector path's junction line runs.
+TEST_F(RoadConvertConPaths, APathThroughAVirtualJunctionJoinsTheArmsOfItsJunctionLine)
+{
+    ASSERT_GE(roadJunctionAddRefLine(road, T, tSide, tNorth), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadConPath rec{0, 60, 1, -1, -1, -1, -1, RLR_Node1, RLR_Node0, lanePath(lSide, 1), lanePath(lN, 1), 0};
+    const int north = RoadAddConPath(road, T, &rec);
+    ASSERT_GE(north, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const size_t before = juncLinksOf(T).size();
+    RoadClearMessageBuffer(road, ~0);
+    ASSERT_EQ(roadCompatConvertConPathsToJuncLinks(road), 0) << lastMsg();
+    EXPECT_EQ(allMessages(road), "");
+    ASSERT_EQ(RoadGetObjectType(road, north), ROAD_OT_LANEPATH);
+    const std::vector<int> links = juncLinksOf(T);
+    ASSERT_EQ(links.size(), before + 1);
+    tRoadJunctionLink jl{};
+    ASSERT_EQ(RoadGetJunctionLink(road, links.back(), &jl), 0);
+    EXPECT_EQ(jl.startArmId, tSide);
+    EXPECT_EQ(jl.endArmId, tNorth);
+}
+
+// A current file with a connector path through a junction that this library wrote reads back
+// as that connector path; one that another writer drew on the junction's line (its row without
+// this library's mark) becomes a junction link whose lane path keeps its id and its route.
+TEST_F(RoadConvertConPaths, ACurrentFilesConnectorPathConvertsUnlessTheLibraryMarkedItItsOwn)
+{
+    const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({lanePath(lW, 1), east, lanePath(lE, 1)}, "East");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    const double length = RoadRouteObjGetLength(road, r);
+    std::string own = writeText(road);
+    const std::string row = "ConPath.0 = " + std::to_string(east) + " " + std::to_string(C) + " ";
+    const size_t at = own.find(row);
+    ASSERT_NE(at, std::string::npos) << own;
+    const size_t end = own.find("\r\n", at);
+    ASSERT_EQ(own.substr(end - 2, 2), " 1");
+    std::string other = own;
+    other.erase(end - 2, 2);
+    for (const std::string *text : {&own, &other}) {
+        const bool converts = text == &other;
+        SCOPED_TRACE(converts ? "another writer's" : "the library's own");
+        int rc = -1;
+        tRoadInst *back = readText(*text, &rc);
+        EXPECT_EQ(rc, 0) << allMessages(back);
+        EXPECT_EQ(RoadGetObjectType(back, east), converts ? ROAD_OT_LANEPATH : ROAD_OT_CONPATH);
+        EXPECT_EQ(roadJunctionOf(back, C)->nConPaths, converts ? 0 : 1);
+        const int rb = RoadRouteGetObjIdByName(back, "East");
+        EXPECT_NEAR(RoadRouteObjGetLength(back, rb), length, 1e-6);
+        RoadDelete(back);
+    }
+}
+
 TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALaneEachSide)
 {
     const int east = conPath(lanePath(lW, 1), RLR_Node1, lanePath(lE, 1), RLR_Node0);
@@ -995,6 +1052,64 @@ TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWit
     RoadFreeTrfSignObj(&so);
 }
 
+// A gantry beyond the entry (standing 1.5 m outside the right border, 5 m high) moves onto the
+// junction line with its signs where they hung: one at its foot, one placed by the first left
+// lane, whose place is now taken from the line.
+TEST_F(RoadConvertJunctionEntries, AGantryBeyondTheEntryKeepsItsSignsWhereTheyHung)
+{
+    const int line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    tRoadSensorObj mr{};
+    mr.Mount = tRoadSOMount{52, -1.5, 10, 5, 0, 0, 0, RLR_Node0, -1, ROAD_MOUNT_GANTRY6};
+    const int mount = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &mr);
+    ASSERT_GE(mount, 0) << lastMsg();
+    const auto sign = [&](int latRef, double h, double lat) {
+        tRoadSensorObj sr{};
+        tRoadSOTrfSign &sg = sr.TrfSign;
+        sg.name = const_cast<char *>("274");
+        sg.variant = const_cast<char *>("Default");
+        sg.width = sg.height = sg.partWidth = sg.partHeight = 0.6;
+        sg.orientation = 1, sg.latRef = latRef, sg.heightOnMount = h, sg.latPos = lat;
+        EXPECT_GE(RoadAddSensorObject(road, mount, ROAD_OT_TRFSIGN, &sr), 0) << lastMsg();
+    };
+    sign(98, 1, 0);
+    sign(2, 0.5, 0.2);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const auto places = [&](int on) {
+        std::vector<std::array<double, 3>> v;
+        int *signs = nullptr;
+        const int n = RoadGetTrfSignObjIds(road, on, &signs);
+        for (int i = 0; i < n; i++) {
+            tRoadTrfSignObj so{};
+            EXPECT_EQ(RoadGetTrfSignObj(road, signs[i], &so), 0);
+            EXPECT_EQ(so.valid, 1);
+            v.push_back({so.x, so.y, so.z});
+            RoadFreeTrfSignObj(&so);
+        }
+        free(signs);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto before = places(mount);
+    ASSERT_EQ(before.size(), 2u);
+    // At the foot 5 m right of the line, 1 m up; by the lane 0.2 m left of its centre at 1.75 m,
+    // 0.5 m above the 5 m gantry.
+    EXPECT_NEAR(before[0][1], -5, 1e-9);
+    EXPECT_NEAR(before[0][2], 1, 1e-9);
+    EXPECT_NEAR(before[1][1], 1.95, 1e-9);
+    EXPECT_NEAR(before[1][2], 5.5, 1e-9);
+    RoadClearMessageBuffer(road, ~0);
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road), "");
+    int moved = -1, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_MOUNT) moved = id;
+    ASSERT_GE(moved, 0);
+    const auto after = places(moved);
+    ASSERT_EQ(after.size(), 2u);
+    for (size_t i = 0; i < 2; i++)
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(after[i][k], before[i][k], 1e-6) << i << " " << k;
+}
+
 // A link drawn as one point list (points every 11 m along y = 200, the last at x = -5) that runs
 // 5 m into its junction ends where the junction begins: its last point moves to x = -10, its end
 // direction along the line.
@@ -1295,7 +1410,7 @@ TEST_F(RoadConvert110, Version8PolesTakeTheirHeightFromTheirHighestPart)
     EXPECT_NEAR(mountOf(bare).height, 2.5, 1e-12);
     EXPECT_EQ(mountOf(lit).kind, ROAD_MOUNT_POLE5);
     EXPECT_EQ(mountOf(gantry).kind, ROAD_MOUNT_GANTRY9);
-    EXPECT_NEAR(mountOf(gantry).height, 4, 1e-12); // a gantry keeps its measures
+    EXPECT_NEAR(mountOf(gantry).height, 5, 1e-12); // a gantry its own
     for (int id : {low, high}) {
         tRoadSensorObj r{};
         ASSERT_EQ(RoadGetSensorObject(road, id, &r), 0);
@@ -1303,6 +1418,156 @@ TEST_F(RoadConvert110, Version8PolesTakeTheirHeightFromTheirHighestPart)
         EXPECT_EQ(r.TrfSign.latRef, 98);
         RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &r);
     }
+}
+
+// Gantries of version 8 over lW (3.5 m lanes left and right, s = x + 60).
+class RoadConvert80Gantry : public RoadConvert110 {
+  protected:
+    int line = -1;
+    void SetUp() override
+    {
+        RoadConvert110::SetUp();
+        line = roadLinkGetRefLineId(roadLinkOf(road, lW));
+    }
+    int gantry(int kind, int latRef, double yaw)
+    {
+        tRoadSensorObj r{};
+        r.Mount = tRoadSOMount{20, 0.7, 7, 4, 2, 3, yaw, RLR_Node0, latRef, kind};
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    }
+    // A 0.6 m square sign on the mount, facing along the link.
+    int sign(int on, int latRef, double h, double lat)
+    {
+        tRoadSensorObj r{};
+        tRoadSOTrfSign &g = r.TrfSign;
+        g.name = const_cast<char *>("274");
+        g.variant = const_cast<char *>("Default");
+        g.width = g.partWidth = g.height = g.partHeight = 0.6;
+        g.orientation = 1, g.latRef = latRef, g.heightOnMount = h, g.latPos = lat;
+        const int id = RoadAddSensorObject(road, on, ROAD_OT_TRFSIGN, &r);
+        EXPECT_GE(id, 0) << lastMsg();
+        return id;
+    }
+    tRoadSOMount mountOf(int id)
+    {
+        tRoadSensorObj r{};
+        EXPECT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        const tRoadSOMount m = r.Mount;
+        RoadFreeObjectContent(road, ROAD_OT_MOUNT, &r);
+        return m;
+    }
+    tRoadSOTrfSign signOf(int id)
+    {
+        tRoadSensorObj r{};
+        EXPECT_EQ(RoadGetSensorObject(road, id, &r), 0);
+        tRoadSOTrfSign g = r.TrfSign;
+        RoadFreeObjectContent(road, ROAD_OT_TRFSIGN, &r);
+        g.name = g.params = g.variant = g.text = nullptr;
+        g.supp[0] = g.supp[1] = tRoadSOSuppSign{};
+        return g;
+    }
+    void convert()
+    {
+        ASSERT_EQ(update(), 0) << lastMsg();
+        road->FileVersionMajor = 8, road->FileVersionMinor = 0;
+        road80Compat(road);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+// A gantry on the right (-1) stands 1.5 m outside the right border and spans 1.5 m beyond both:
+// 3.5 + 3 + 3.5 = 10 m, 5 m high, upright. Two signs at the right border that hung into each
+// other (lower edge 0.7, upper edge 0.9) share the overlap and its 0.05 m gap: the lower one goes
+// down by 0.125 m, the upper one up as much; both hang at the foot (98), the one at the left
+// border at the far end (99). Two signs at one lane border 0.1 m apart side by side are spread
+// to 0.05 m apart (0.375 m each way from the lane centre) and keep their lane reference at
+// height 0.
+TEST_F(RoadConvert80Gantry, AGantryStandsOutsideTheRoadAndItsPartsAreMovedApart)
+{
+    const int g = gantry(ROAD_MOUNT_GANTRY6, -5, 0);
+    const int d = sign(g, 2, 2.0, 0), e = sign(g, 2, 1.5, 0.1), a = sign(g, -1, 1.0, 0),
+              b = sign(g, -1, 0.6, 0), c = sign(g, 1, 0.5, 0.2);
+    convert();
+    const tRoadSOMount m = mountOf(g);
+    EXPECT_EQ(m.kind, ROAD_MOUNT_GANTRY6);
+    EXPECT_EQ(m.latRef, -1);
+    EXPECT_NEAR(m.t, -1.5, 1e-12);
+    EXPECT_NEAR(m.s, 20, 1e-12);
+    EXPECT_NEAR(m.height, 5, 1e-12);
+    EXPECT_NEAR(m.width, 10, 1e-9);
+    EXPECT_EQ(m.roll, 0);
+    EXPECT_EQ(m.pitch, 0);
+    tRoadMountObj at{};
+    ASSERT_EQ(RoadGetMountObj(road, g, &at), 0);
+    EXPECT_NEAR(at.x, -40, 1e-9);
+    EXPECT_NEAR(at.y, -5, 1e-9);
+    struct {
+        int id, latRef;
+        double h, lat;
+    } want[] = {{a, 98, 1.125, 0}, {b, 98, 0.475, 0}, {c, 99, 0.5, 0.2},
+                {d, 2, 0, 0.375},  {e, 2, 0, -0.275}};
+    for (const auto &w : want) {
+        const tRoadSOTrfSign got = signOf(w.id);
+        EXPECT_EQ(got.latRef, w.latRef) << w.id;
+        EXPECT_NEAR(got.heightOnMount, w.h, 1e-12) << w.id;
+        EXPECT_NEAR(got.latPos, w.lat, 1e-12) << w.id;
+    }
+    // The corrected pair leaves 0.05 m between them.
+    EXPECT_NEAR((signOf(a).heightOnMount - 0.3) - (signOf(b).heightOnMount + 0.3), 0.05, 1e-12);
+}
+
+// A cantilever (kind 7, now 9) on the left reaches 1 m beyond its farthest part: a sign at the
+// right border lies at t = -3.5 - 1.5 = -5, one at the reference line 1 m left at 1; from its
+// foot at 5 the arm reaches 5 + 5 + 1 = 11 m. Turned by 30 degrees its span grows by
+// 1 / cos 30 and its foot moves along the link to where the turned span meets 1.5 m outside
+// the border.
+TEST_F(RoadConvert80Gantry, ACantileverReachesBeyondItsFarthestPart)
+{
+    const int g = gantry(ROAD_MOUNT_GANTRY7, 3, 0), turned = gantry(ROAD_MOUNT_GANTRY6, -1, 30);
+    sign(g, -1, 1, 0), sign(g, 0, 1, 1);
+    convert();
+    const tRoadSOMount m = mountOf(g);
+    EXPECT_EQ(m.kind, ROAD_MOUNT_GANTRY9);
+    EXPECT_EQ(m.latRef, 1);
+    EXPECT_NEAR(m.t, 1.5, 1e-12);
+    EXPECT_NEAR(m.width, 11, 1e-9);
+    const double c = 1 / std::cos(M_PI / 6);
+    const tRoadSOMount r = mountOf(turned);
+    EXPECT_NEAR(r.width, 10 * c, 1e-9);
+    // The foot: from (s 20, t 0) 5 c across the heading turned 30 degrees.
+    EXPECT_NEAR(r.s, 20 + 5 * c * 0.5, 1e-3);
+    EXPECT_NEAR(r.t, -1.5, 1e-3);
+}
+
+// On a pole a light hangs above a sign whose top reached into it: the sign goes down until
+// 0.05 m lie between them; a sign whose centre lies within the light's height is set beside
+// it, 0.025 m apart.
+TEST_F(RoadConvert80Gantry, ASignBelowALightMovesDownOrBesideIt)
+{
+    double size[2];
+    roadTrfLightSize(0, size);
+    const auto pole = [&](double signH) {
+        tRoadSensorObj r{};
+        r.Mount = tRoadSOMount{30 + signH, -4, 0, 3, 0, 0, 0, RLR_Node0, 100, ROAD_MOUNT_POLE2};
+        const int id = RoadAddSensorObject(road, line, ROAD_OT_MOUNT, &r);
+        tRoadSensorObj lr{};
+        lr.TrfLight.ctrlId = -1, lr.TrfLight.kind = 0, lr.TrfLight.orientation = 1;
+        lr.TrfLight.latRef = 100, lr.TrfLight.heightOnMount = 3;
+        EXPECT_GE(RoadAddSensorObject(road, id, ROAD_OT_TRFLIGHT, &lr), 0) << lastMsg();
+        return std::pair{id, sign(id, 100, signH, 0)};
+    };
+    const double lightLow = 3 - size[1] / 2;
+    const auto [below, low] = pole(lightLow - 0.2);   // its top 0.1 m into the light
+    const auto [beside, mid] = pole(lightLow + 0.05); // its centre within the light
+    convert();
+    EXPECT_NEAR(signOf(low).heightOnMount, lightLow - 0.05 - 0.3, 1e-12);
+    EXPECT_NEAR(signOf(low).latPos, 0, 1e-12);
+    EXPECT_NEAR(signOf(mid).heightOnMount, lightLow + 0.05, 1e-12);
+    EXPECT_NEAR(signOf(mid).latPos, -0.025 - (0.6 + size[0]) / 2, 1e-12);
+    EXPECT_EQ(mountOf(below).kind, ROAD_MOUNT_POLE5);
+    EXPECT_EQ(mountOf(beside).kind, ROAD_MOUNT_POLE5);
 }
 
 // An island (closed outline, 4 m by 2 m) whose inner area stood 0.5 m above its inner height

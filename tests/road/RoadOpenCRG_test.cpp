@@ -9,6 +9,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadEval_Internal.h"
 #include "road/eval/RoadOpenCRGEval.h"
+#include "road/file/RoadFileConvert.h"
 #include "road/network/RoadJunction.h"
 #include "road/objects/RoadBump.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -504,6 +505,44 @@ TEST_F(RoadOpenCRGSurfaceTest, CentreLineModesGiveTheLinkItsElevation)
         EXPECT_NEAR(z(h, c.uAt[0] + 3 * c.uAt[1], 0), Z0, 1e-9);
     }
 }
+
+// Files before 12.0 laid an elevation surface (mode 2) on the link's profile as it came; the
+// 11.0 step makes the profile meet it. The link climbs 2 % from Z0; the surface's column rises
+// 0.1 (83 - 3) = 8 m over its 16 m. Forwards from s 20 it starts at the profile's Z0 + 0.4 and
+// the road beyond it goes on 2 % from its end Z0 + 8.4; backwards from s 60 (over 44 .. 60) it
+// ends at the profile's Z0 + 1.2 and the profile before climbs to its start Z0 + 9.2.
+struct tMergeCase {
+    const char *what;
+    double s, angle;
+    std::vector<std::pair<double, double>> sz; // link s, height above Z0 by hand
+};
+const tMergeCase MergeCases[] = {
+    {"forwards", 20, 0, {{10, 0.2}, {20, 0.4}, {28, 0.4 + 0.1 * 40}, {36, 8.4}, {60, 8.4 + 0.48}, {100, 8.4 + 1.28}}},
+    {"backwards", 60, 180, {{22, 4.6}, {44, 9.2}, {52, 1.2 + 0.1 * 40}, {60, 1.2}, {80, 1.6}}},
+};
+class RoadOpenCRGMerge : public RoadOpenCRGSurfaceTest, public testing::WithParamInterface<int> {};
+
+TEST_P(RoadOpenCRGMerge, AnOldElevationSurfaceIsMergedIntoTheProfile)
+{
+    const tMergeCase &c = MergeCases[GetParam()];
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(flatLink());
+    node(lk, ROAD_OT_ELEVATION, 0, Z0, RLR_Node0, RNI_Linear);
+    node(lk, ROAD_OT_ELEVATION, 0, Z0 + 2, RLR_Node1, RNI_Linear);
+    std::string name = write("grid9.crg", grid(9));
+    tRoadOpenCRG r = surface(name, ROCRGDM_Elevation, 1, c.s);
+    r.angle = c.angle, r.zOffset = 0.5, r.zScale = 0.1;
+    add(r);
+    finish();
+    ASSERT_NEAR(z(handle(1, 0x481), 90, 0), Z0 + 1.8, 1e-9); // the profile alone, off the surface
+    road->FileVersionMajor = 11, road->FileVersionMinor = 0;
+    road110Compat(road);
+    finish();
+    tRoadEvalHdl h = handle(1, 0x481);
+    for (const auto &[s, dz] : c.sz) EXPECT_NEAR(z(h, s, 0), Z0 + dz, 1e-9) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RoadOpenCRGMerge, testing::Values(0, 1));
 
 // ---- OpenCRG bumps ----
 

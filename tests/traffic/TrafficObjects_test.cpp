@@ -11,12 +11,15 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
+#include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 
@@ -89,6 +92,7 @@ class TrafficObjectsTest : public ::testing::Test {
         road = RoadNew();
         ASSERT_EQ(RoadReadInfoFile(road, RingFile), 0);
         Env.Road = road;
+        ASSERT_EQ(RU_PrepareRouteList(), 0);
         Env.StartRouteObjId = -1;
         SimCore.State = SCState_StartWait;
         SimCore.DeltaT = 0.001;
@@ -115,6 +119,7 @@ class TrafficObjectsTest : public ::testing::Test {
         Traffic_Cleanup();
         p_DM_RouteChangeObserver_Delete();
         for (tInfo *i : runs) InfoDelete(i);
+        RU_DeleteRouteList();
         RoadDelete(road);
         DDictUninit();
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
@@ -154,9 +159,9 @@ class TrafficObjectsTest : public ::testing::Test {
         for (int i = 0; i < n; i++) {
             const std::string p = "Traffic." + std::to_string(i) + ".";
             s += p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
-                 "Man.Start.Velocity = 10\n" + p + "Routing.Type = Route\n" + p + "Routing.ObjId = 523\n" + p +
-                 "StartPos.Type = Route\n" + p + "StartPos.ObjId = 523\n" + p + "StartPos = " +
-                 std::to_string(10 + 3 * i) + " 0\n";
+                 "Man.Start.Velocity = 10\n" + p + "Routing.Type = Route\n" + p +
+                 "Routing.ObjId = 523\n" + p + "StartPos.Type = Route\n" + p +
+                 "StartPos.ObjId = 523\n" + p + "StartPos = " + std::to_string(10 + 3 * i) + " 0\n";
         }
         return s + extra;
     }
@@ -224,8 +229,10 @@ TEST_F(TrafficObjectsTest, ThreeHundredObjectsInTheListsAndTwoListMessages)
     EXPECT_EQ(Traffic_GetByTrfId(300), nullptr);
     EXPECT_EQ(Traffic_GetVehicle_ByObjId(ObjId_StaticBase), nullptr);
 
-    // Message 24: 16 bytes of head, then 40 bytes per object; 255 and 45 records.
-    ASSERT_EQ(Published.size(), 2u);
+    // Message 24: 16 bytes of head, then 40 bytes per object; 255 and 45 records. The geometry
+    // pool of the one shape follows.
+    ASSERT_EQ(Published.size(), 3u);
+    EXPECT_EQ(Published[2].Id, 58);
     const int counts[2] = {255, 45};
     for (int m = 0; m < 2; m++) {
         SCOPED_TRACE(m);
@@ -254,7 +261,8 @@ TEST_F(TrafficObjectsTest, ThreeHundredObjectsInTheListsAndTwoListMessages)
     SimCore.VhclReconfig = 1;
     EXPECT_EQ(Traffic_New(runs.back(), road), 0);
     SimCore.VhclReconfig = 0;
-    ASSERT_EQ(Published.size(), 2u);
+    ASSERT_EQ(Published.size(), 3u) << "two object lists and the geometry pool";
+    EXPECT_EQ(Published[1].Id, 24);
     EXPECT_EQ(beFlt(&Published[1].Data[16 + 16]), 12.5f);
     EXPECT_EQ(beFlt(&Published[1].Data[16 + 36]), -0.75f);
 }
@@ -364,7 +372,8 @@ TEST_F(TrafficObjectsTest, FirstPassNamesKindsAndUnits)
         // The same with one step of 5 s: it moves.
         "Traffic.2.Man.Start.Velocity = 0\nTraffic.2.nMan = 1\n"
         "Traffic.2.Man.0.nLongSteps = 1\nTraffic.2.Man.0.LongStep.0.Limit = t 5\n"
-        "Traffic.2.Man.0.LongStep.0.Dyn = VelTransition 0 linear\nTraffic.2.Man.0.ConsiderDomain = all\n"
+        "Traffic.2.Man.0.LongStep.0.Dyn = VelTransition 0 linear\nTraffic.2.Man.0.ConsiderDomain = "
+        "all\n"
         "Traffic.2.Man.0.Transition.Interrupt = end\nTraffic.2.Man.0.Transition.EndCond = end\n"
         "Traffic.2.Man.0.Transition.SimultanStart = end\nTraffic.2.Man.0.CombinedSteps = 0\n"
         "Traffic.2.Man.0.MaxExec = 1\n";
@@ -455,7 +464,8 @@ TEST_F(TrafficObjectsTest, GeneratorSlotsAndPreparationList)
     // The object list names the generator's prefix and slot count.
     Published.clear();
     ASSERT_EQ(Traffic_CreateAnimMsg(), 0);
-    ASSERT_EQ(Published.size(), 1u);
+    ASSERT_EQ(Published.size(), 2u) << "the object list and the geometry pool";
+    EXPECT_EQ(Published[0].Id, 24);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&Published[0].Data[4])), "Gen");
     EXPECT_EQ(be16(&Published[0].Data[14]), 11u);
 
@@ -540,9 +550,10 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
                              "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\n"
                              "Traffic.1.nMan = 3\n";
     // The trailer model is not there yet: a coupled semitrailer fails the start, naming it.
-    const std::string onRoad = "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
-                               "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\n"
-                               "Traffic.0.StartPos = 30 0\nTraffic.1.Template.Motion.Kind = SemiTrailer\n";
+    const std::string onRoad =
+        "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\n"
+        "Traffic.0.StartPos = 30 0\nTraffic.1.Template.Motion.Kind = SemiTrailer\n";
     EXPECT_EQ(Traffic_New(run(pair + onRoad + "Traffic.0.TrailerName = Tr\n"), road), -1);
     auto errs = LogCatch::take(LogKind_Err, false);
     ASSERT_FALSE(errs.empty());
@@ -571,6 +582,283 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               std::vector<std::string>{"Traffic object 0: Invalid trailer object"});
     EXPECT_EQ(Traffic_GetNObj(), 0) << "a failed start leaves the module empty";
+}
+
+// One maneuver of one longitudinal step, under the object's prefix.
+std::string oneStep(int i, const char *limit, const char *dyn)
+{
+    const std::string m = "Traffic." + std::to_string(i) + ".Man.0.";
+    return "Traffic." + std::to_string(i) + ".nMan = 1\n" + m + "nLongSteps = 1\n" + m +
+           "LongStep.0.Limit = " + limit + "\n" + m + "LongStep.0.Dyn = " + dyn + "\n" + m +
+           "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
+           "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
+           "CombinedSteps = 0\n" + m + "MaxExec = 1\n";
+}
+
+// Three cars on the ring start where their keys put them (the frame origin; the centre of mass
+// 1.5 m ahead of it) and drive: the first by a linear speed transition from 10 to 14 m/s in 4 s,
+// v = 10 + t, so 10.5 m in the first second; the second at its start speed of 5 m/s; the third
+// at 10 m/s. Every cycle is a full step of 1 ms.
+TEST_F(TrafficObjectsTest, ObjectsStartWhereGivenAndDriveTheirSteps)
+{
+    std::string text = cars(3);
+    const double s0[3] = {20, 60, 100}, t0[3] = {0, 0.5, -0.25}, fr12CoM = 1.5;
+    for (int i = 0; i < 3; i++) {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        char pos[64];
+        std::snprintf(pos, sizeof pos, "%g %g", s0[i], t0[i]);
+        text += p + "StartPos = " + pos + "\n" + p + "UpdRate = 1000\n" + p +
+                "Template.Basics.Fr12CoM = 1.5\n";
+    }
+    text += oneStep(0, "t 4", "VelTransition 14 linear") + "Traffic.1.Man.Start.Velocity = 5\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(Traffic_Data.Pub[i].sRoad, s0[i] + fr12CoM, 1e-9);
+        EXPECT_NEAR(Traffic_Data.Pub[i].tRoad, t0[i], 1e-9);
+    }
+
+    SimCore.State = SCState_Simulate;
+    // the cycles run in every build; they are counted where operator new can be
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
+    TestCountAllocs = counting;
+    for (int k = 0; k < 1000; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    TestCountAllocs = false;
+    if (counting) {
+        EXPECT_EQ(TestAllocs, 0);
+    }
+    const double ds[3] = {10 * 1.0 + 0.5 * 1.0 * 1.0, 5, 10};
+    const double v[3] = {11, 5, 10};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(Traffic_Data.Pub[i].sRoad - s0[i] - fr12CoM, ds[i], 1e-3);
+        EXPECT_NEAR(Traffic_Data.Pub[i].LongVel, v[i], 1e-9);
+        EXPECT_NEAR(Traffic_Data.Pub[i].tRoad, t0[i], 1e-6);
+    }
+    EXPECT_NEAR(Traffic_Data.Priv[0].Motion->StepTime, 0.001, 1e-15) << "the full step's time";
+}
+
+// A ball gets its ball model in the second pass: radius half its length; it rolls off at its
+// start speed of 10 m/s at once (it has no start condition) along its heading.
+TEST_F(TrafficObjectsTest, BallObjectGetsItsBallModel)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.0.Template.Motion.Kind = Ball\n"
+                                      "Traffic.0.Template.Basics.Dimension = 0.4 0.4 0.4\n")),
+                          road),
+              0);
+    const tTrafficMotion *m = Traffic_Data.Priv[0].Motion;
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->Ball, nullptr);
+    EXPECT_DOUBLE_EQ(m->Ball->r, 0.2);
+    SimCore.State = SCState_Simulate;
+    const double x0 = Traffic_Data.Pub[0].t_0[0];
+    for (int k = 0; k < 100; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    EXPECT_EQ(Traffic_Data.Pub[0].State, 1) << "still on the road";
+    // 0.1 s at 10 m/s along x at most: friction, rolling resistance and drag only slow it.
+    const double dx = Traffic_Data.Pub[0].t_0[0] - x0;
+    EXPECT_LE(dx, 1.0 + 1e-9);
+    EXPECT_GT(dx, 0.9);
+}
+
+// At the default 200 Hz of a 1 kHz simulation an object computes every fifth cycle, object 3
+// first after its offset of 3 cycles: full steps at cycles 4, 9, .. 999, the first over 4 ms,
+// then 5 ms each. At 10 m/s its road position after 1000 cycles is that of 0.999 s; its
+// published pose lags one interval and has moved a fifth of the way from the step at 0.994 s.
+TEST_F(TrafficObjectsTest, UnderSampledObjectStepsEveryFifthCycle)
+{
+    ASSERT_EQ(Traffic_New(run(cars(4)), road), 0);
+    const tTrafficObj &o = Traffic_Data.Pub[3];
+    const tTrafficObjPriv &p = Traffic_Data.Priv[3];
+    ASSERT_NE(p.Motion, nullptr);
+    EXPECT_EQ(p.Motion->UpdInterval, 5);
+    EXPECT_EQ(p.Motion->nCycleOffset, 3);
+    const double s0 = o.sRoad, x0 = o.t_0[0];
+    SimCore.State = SCState_Simulate;
+    for (int k = 1; k <= 1000; k++) {
+        ASSERT_EQ(Traffic_Calc(0.001), 0);
+        if (k == 4) {
+            EXPECT_NEAR(p.Motion->StepTime, 0.004, 1e-12) << "the first full step";
+        }
+    }
+    EXPECT_NEAR(p.Motion->StepTime, 0.005, 1e-12);
+    EXPECT_NEAR(p.US.dt, 0.005, 1e-12);
+    EXPECT_NEAR(o.sRoad - s0, 10 * 0.999, 1e-3);
+    EXPECT_NEAR(o.t_0[0] - x0, 10 * (0.994 + 0.2 * 0.005), 1e-3)
+        << "on the straight start of the ring";
+}
+
+// Sensors see an object through its bound: every object whose detection mask is set gets one
+// ("DetectMask" defaults to 1 1), an object with both switches off none. The pools of the
+// animation start empty in every run.
+TEST_F(TrafficObjectsTest, BoundsByDetectionAndPoolsPerRun)
+{
+    ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.1.DetectMask = 0 0\n")), road), 0);
+    EXPECT_EQ(Traffic_Data.Pub[0].DetectMask, 3);
+    EXPECT_NE(Traffic_Data.Priv[0].Bound, nullptr);
+    EXPECT_EQ(Traffic_Data.Pub[1].DetectMask, 0);
+    EXPECT_EQ(Traffic_Data.Priv[1].Bound, nullptr);
+    int n = 0;
+    Traffic_GetGeoObjs(&n);
+    EXPECT_EQ(n, 1);
+    Traffic_Delete();
+    ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.1.Template.Basics.Dimension = 6 2 2\n")), road), 0);
+    Traffic_GetGeoObjs(&n);
+    EXPECT_EQ(n, 2) << "the car's shape and the larger one, nothing left of the run before";
+}
+
+// A start that cannot put an object on its road fails naming the object: here its route has no
+// path list to extend, since the road's routes were never read.
+TEST_F(TrafficObjectsTest, PlacementFailureNamesTheObject)
+{
+    RU_DeleteRouteList();
+    EXPECT_EQ(Traffic_New(run(cars(1)), road), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Traffic object 0: failed to place on the road"});
+    EXPECT_EQ(Traffic_GetNObj(), 0);
+}
+
+// The summary of "Traffic.Print": per object its place and speed, and its maneuvers with one
+// line per step.
+TEST_F(TrafficObjectsTest, PrintListsObjectsAndTheirSteps)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.Print = 1\n" +
+                                          oneStep(0, "t 4", "VelTransition 14 linear"))),
+                          road),
+              0);
+    std::string text;
+    for (const std::string &l : LogCatch::take(LogKind_Info, false)) text += l;
+    EXPECT_NE(text.find("Traffic.N =\t1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Object No. 0: O0\n"), std::string::npos);
+    EXPECT_NE(text.find("v=10m/s"), std::string::npos);
+    EXPECT_NE(text.find("  Maneuvers: n=1\n"), std::string::npos);
+    EXPECT_NE(text.find("    Steps in maneuver 0: nLong=1 nLat=0\n"), std::string::npos);
+    EXPECT_NE(text.find("t=4\tv=14\t"), std::string::npos) << "the step: limit and target speed";
+}
+
+// A second parameter pass that fails names the object twice: what is wrong, then the pass.
+TEST_F(TrafficObjectsTest, SecondPassFailureNamesTheObject)
+{
+    std::string man = oneStep(1, "t 4", "VelTransition 14 linear");
+    const std::string domain = "Traffic.1.Man.0.ConsiderDomain = all\n";
+    man.erase(man.find(domain), domain.size());
+    EXPECT_EQ(Traffic_New(run(cars(2, man)), road), -1);
+    EXPECT_EQ(
+        LogCatch::take(LogKind_Err, false),
+        (std::vector<std::string>{"Traffic object 1: consider domain for maneuver 0 not specified",
+                                  "Can't get parameters of traffic object 1 (2)"}));
+    EXPECT_EQ(Traffic_GetNObj(), 0) << "the module left empty";
+}
+
+// The messages beside the object list, byte by byte: a script object, the contour of the car
+// whose template draws one, and the geometry pool of two shapes with their file names.
+TEST_F(TrafficObjectsTest, ScriptContourAndGeometryMessages)
+{
+    const std::string extra =
+        "Traffic.0.Template.Basics.Contour:\n\t0 0\n\t0 0.9\n\t4 0.9\n\t4.5 0\n"
+        "Traffic.1.Script.N = 1\nTraffic.1.Script.0.FName = wave.tcl\n"
+        "Traffic.1.Script.0.Args:\n\tleft\n\tright\n"
+        "Traffic.2.Template.Basics.Dimension = 6 2 1.5\n"
+        "Traffic.2.Template.Basics.Fr12CoM = 2.5\n"
+        "Traffic.2.Template.Zozur.Geometry = van.obj\n";
+    ASSERT_EQ(Traffic_New(run(cars(3, extra)), road), 0);
+    std::vector<tMsg> script, contour, geo;
+    for (const tMsg &m : Published) {
+        if (m.Id == 59) script.push_back(m);
+        if (m.Id == 26) contour.push_back(m);
+        if (m.Id == 58) geo.push_back(m);
+    }
+
+    // 59: header 4, entry id 1, one item: "wave.tcl" NUL, two arguments, "left" NUL "right" NUL.
+    ASSERT_EQ(script.size(), 1u);
+    const std::vector<unsigned char> want59 = {0,   59,  1,   0,   0,   1,   1,   'w', 'a', 'v',
+                                               'e', '.', 't', 'c', 'l', 0,   2,   'l', 'e', 'f',
+                                               't', 0,   'r', 'i', 'g', 'h', 't', 0};
+    EXPECT_EQ(script[0].Data, want59);
+
+    // 26: the mirrored polygon of six points in the object frame, only for object 0.
+    ASSERT_EQ(contour.size(), 1u);
+    const auto &c = contour[0].Data;
+    ASSERT_EQ(c.size(), 16u + 6 * 8);
+    EXPECT_EQ(be16(&c[0]), 26u);
+    EXPECT_EQ(be16(&c[2]), 6u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(&c[4]), "O0");
+    EXPECT_EQ(c[14], 0);
+    EXPECT_EQ(c[15], 0);
+    const float pts[6][2] = {{0, 0}, {0, 0.9f}, {4, 0.9f}, {4.5f, 0}, {4, -0.9f}, {0, -0.9f}};
+    for (int k = 0; k < 6; k++) {
+        EXPECT_EQ(beFlt(&c[16 + 8 * k]), pts[k][0]) << k;
+        EXPECT_EQ(beFlt(&c[20 + 8 * k]), pts[k][1]) << k;
+    }
+
+    // 58: cars 0 and 1 share the default shape; the van is the second entry.
+    ASSERT_EQ(geo.size(), 1u);
+    const auto &g = geo[0].Data;
+    ASSERT_EQ(g.size(), 4u + 2 * 48 + 1 + 8) << "two records, then \"\" and \"van.obj\"";
+    EXPECT_EQ(be16(&g[0]), 58u);
+    EXPECT_EQ(g[2], 2);
+    EXPECT_EQ(g[3], 48);
+    EXPECT_EQ(Traffic_Data.Pub[0].AnimCatId, 0);
+    EXPECT_EQ(Traffic_Data.Pub[1].AnimCatId, 0);
+    EXPECT_EQ(Traffic_Data.Pub[2].AnimCatId, 1);
+    const unsigned char *van = &g[4 + 48];
+    EXPECT_EQ(be16(van), 1u);
+    EXPECT_EQ(van[2], TrfObjKind_Movable);
+    EXPECT_EQ(van[3], TrfMotion_Course);
+    const float vanValues[11] = {
+        6, 2, 1.5f, 0, 0, 0, 0.2f, 2.5f, 0, 0, 0}; // lwh, colour, zOff, Fr12CoM, Fr12Obj, hitch
+    for (int j = 0; j < 11; j++) EXPECT_EQ(beFlt(van + 4 + 4 * j), vanValues[j]) << j;
+    EXPECT_EQ(g[100], 0) << "the default shape has no file";
+    EXPECT_STREQ(reinterpret_cast<const char *>(&g[101]), "van.obj");
+}
+
+// The pools cut into messages: 300 geometry entries give 255 and 45 records, their names of 100
+// characters follow the last records while the message stays below 16380 bytes and the rest in
+// a message of names only; script entries of 6001 bytes go two to a message of 16384 bytes, and
+// one larger than a message is left out.
+TEST_F(TrafficObjectsTest, PoolMessagesSplitBySizeAndCount)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1)), road), 0);
+    Traffic_ClearPools();
+    const std::string name(100, 'g');
+    const double colour[3] = {0, 0, 0}, hitch[2] = {0, 0};
+    for (int k = 0; k < 300; k++) {
+        const double lwh[3] = {1.0 + k, 1, 1};
+        ASSERT_EQ(Traffic_AddGeoObj(name.c_str(), 0, 0, 5, colour, lwh, 0, 0, hitch, 0, 1), k);
+    }
+    const std::string big(5990, 'a'), huge(17000, 'b');
+    const char *args[] = {big.c_str(), nullptr}, *hugeArgs[] = {huge.c_str(), nullptr};
+    for (int i = 0; i < 3; i++) ASSERT_EQ(traffic_AddScriptObj(i, 0, 1, "s.tcl", args, 1), 0);
+    ASSERT_EQ(traffic_AddScriptObj(3, 0, 1, "s.tcl", hugeArgs, 1), 0);
+    ASSERT_EQ(traffic_AddScriptObj(4, 0, 1, "s.tcl", args, 1), 0);
+    Published.clear();
+    ASSERT_EQ(Traffic_CreateAnimMsg(), 0);
+
+    std::vector<tMsg> geo, script;
+    for (const tMsg &m : Published) {
+        if (m.Id == 58) geo.push_back(m);
+        if (m.Id == 59) script.push_back(m);
+    }
+    ASSERT_EQ(geo.size(), 3u);
+    EXPECT_EQ(geo[0].Data[2], 255);
+    EXPECT_EQ(geo[0].Data.size(), 4u + 255 * 48);
+    EXPECT_EQ(geo[1].Data[2], 45);
+    // 4 + 45 * 48 = 2164 bytes of records, then 140 names of 101 bytes (16304 < 16380).
+    EXPECT_EQ(geo[1].Data.size(), 2164u + 140 * 101);
+    EXPECT_EQ(geo[2].Data[2], 0);
+    EXPECT_EQ(geo[2].Data[3], 48);
+    EXPECT_EQ(geo[2].Data.size(), 4u + 160 * 101);
+    EXPECT_EQ(be16(&geo[1].Data[4]), 255u) << "the first record of the second message";
+    EXPECT_EQ(beFlt(&geo[1].Data[8]), 256.0f) << "its length";
+
+    // An entry: 3 bytes of id and count, "s.tcl" NUL, the type byte and 5991 argument bytes.
+    ASSERT_EQ(script.size(), 2u);
+    EXPECT_EQ(script[0].Data[2], 2);
+    EXPECT_EQ(script[0].Data.size(), 4u + 2 * 6001);
+    EXPECT_EQ(script[1].Data[2], 2) << "entries 2 and 4; entry 3 fits no message";
+    EXPECT_EQ(script[1].Data.size(), 4u + 2 * 6001);
+    EXPECT_EQ(be16(&script[1].Data[4]), 2u);
+    EXPECT_EQ(be16(&script[1].Data[4 + 6001]), 4u);
 }
 
 TEST_F(TrafficObjectsTest, SetUpErrors)
@@ -660,7 +948,8 @@ TEST(TrafficUnderSampling, PublishedValuesLagOneInterval)
     trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *p) {
         o->t_0[0] += 1.0;
         o->r_zyx[2] += 0.4;
-        EXPECT_NEAR(p->Motion->StepTime, p->US.dt, 1e-15) << "the steps move by the full step's time";
+        EXPECT_NEAR(p->Motion->StepTime, p->US.dt, 1e-15)
+            << "the steps move by the full step's time";
         return 0;
     };
     trafficObj_Steps.CalcGlobalMotion = [](tTrafficObj *, tTrafficObjPriv *, double) {};

@@ -59,7 +59,7 @@ class TrafficRoadPosTest : public ::testing::Test {
         ASSERT_EQ(ri->nPaths, 5);
         hdl = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "test");
         ASSERT_NE(hdl, nullptr);
-        ASSERT_EQ(RoadEvalSetRouteByObjId(hdl, ring, 0), 0);
+        ASSERT_EQ(trafficObj_BindRoute(hdl, road, ring), 0);
         obj.TrfId = 3;
         obj.RouteObjId = ring;
         priv.Routing.Kind = TrfRouting_Route;
@@ -169,18 +169,19 @@ TEST_F(TrafficRoadPosTest, DynamicPathListCarriesLengthsAndPlacesTheObject)
     EXPECT_EQ(priv.Routing.RoadPath->objId, ids[0]);
 
     // The path is the lane's centre, 1.75 m (half the 3.5 m lane) off the reference line; the
-    // route (t from the reference line) gives the same place at the piece's start plus 12 m and
-    // t2Ref.
+    // route, whose t counts from the same path, gives the same place at the piece's start plus
+    // 12 m and the same t.
     EXPECT_NEAR(std::fabs(obj.t2Ref - 0.5), 1.75, 1e-3);
     tTrafficObjPriv onRoute{};
     onRoute.Routing.Kind = TrfRouting_Route;
     onRoute.Routing.RouteObjId = ring;
     onRoute.RoutingRE.RoadEval = hdl;
     tTrafficRoadEvalRes r, q;
-    const tTrafficRoadEvalIn in{ri->Paths[0].Start + 12.0, obj.t2Ref, 0, 0, 0}, inP{12.0, 0.5, 0, 0, 0};
-    ASSERT_EQ(Traffic_RoadEval(&onRoute, TrfRE_InST, 0, &in, &r), 0);
+    const tTrafficRoadEvalIn in{ri->Paths[0].Start + 12.0, 0.5, 0, 0, 0}, inP{12.0, 0.5, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&onRoute, TrfRE_InST, 1, &in, &r), 0);
     ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &inP, &q), 0);
     EXPECT_LT(dist(r.xyz, q.xyz), 1e-3);
+    EXPECT_NEAR(r.tOff, obj.t2Ref - 0.5, 1e-3);
 }
 
 // The list is cut to ten paths (warned only with the message flag); an unknown path fails with
@@ -567,7 +568,7 @@ TEST_F(TrafficRoadPosTest, CarCatchesUpWithItsRoadTarget)
 }
 
 // A straight 200 m link east from the origin with its route along the right lane: an object
-// at route s 20, t 1 stands at x 20, y 1 by hand; a result 130 m away (more than half the open
+// at route s 20, t 1 stands 1 m left of that lane's centre (y -1.75), at x 20, y -0.75 by hand; a result 130 m away (more than half the open
 // route) is rejected and the object keeps its values, one 90 m away is taken.
 TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
 {
@@ -583,7 +584,7 @@ TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
     EXPECT_EQ(RoadRouteObjClosed(r.road, route, &s0, &len), 0);
     ASSERT_NEAR(RoadRouteObjGetLength(r.road, route), 200.0, 1e-6);
     tRoadEvalHdl h = RoadNewRoadEval(r.road, 0, ROAD_EVAL_ALL, "open");
-    ASSERT_EQ(RoadEvalSetRouteByObjId(h, route, 0), 0);
+    ASSERT_EQ(trafficObj_BindRoute(h, r.road, route), 0);
 
     tTrafficObj obj{};
     tTrafficObjPriv priv{};
@@ -598,7 +599,8 @@ TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
     const tTrafficRoadEvalIn in{20.0, 1.0, 0, 0, 0};
     ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &in, &res), 0);
     EXPECT_NEAR(res.xyz[0], 20.0, 1e-3);
-    EXPECT_NEAR(res.xyz[1], 1.0, 1e-3);
+    EXPECT_NEAR(res.xyz[1], -1.75 + 1.0, 1e-3);
+    EXPECT_NEAR(obj.t2Ref, -1.75 + 1.0, 1e-3);
     EXPECT_NEAR(res.suv[0], 1.0, 1e-9);
     EXPECT_NEAR(res.tuv[1], 1.0, 1e-9);
 
@@ -653,6 +655,118 @@ TEST_F(TrafficRoadPosTest, RoutingRestoredAndCopied)
     simCore.LogFlags[SCLog_Traffic] = was;
     EXPECT_TRUE(LogCatch::logged("Traffic Object T1: trailer road eval set route failed\nRouteObjId: " +
                                  std::to_string(id(0)) + ", UsePath: 1\n"));
+}
+
+} // namespace
+
+namespace {
+
+// Behind the start of path list [B, C] on the ring, 3 m back lies A, the ring piece before B: it is
+// prepended with its length and s moves onto it by that length. A full list of ten drops its last
+// path; a position more than A's length behind reaches one path further back.
+TEST_F(TrafficRoadPosTest, PredecessorPathsPrependedWhileBehindTheList)
+{
+    const int A = id(0), B = id(1), C = id(2);
+    const int two[2] = {B, C};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, two, 1, TrfRouting_DynPath, 0), 0);
+    auto &rt = priv.Routing;
+    auto &re = priv.RoutingRE;
+    const double lenB = re.DynPathLen[0], lenA = ri->Paths[0].Length;
+    double s = -3.0;
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    EXPECT_EQ(list(priv), (std::vector<int>{A, B, C}));
+    EXPECT_NEAR(re.DynPathLen[0], lenA, 1e-3);
+    EXPECT_EQ(re.DynPathLen[1], lenB);
+    EXPECT_NEAR(s, lenA - 3.0, 1e-3);
+    // Ahead of the list's start nothing changes.
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    EXPECT_EQ(rt.nDynPath, 3);
+
+    // Ten consecutive ring pieces from B on: A comes first and the tenth of them drops out.
+    int ten[10];
+    for (int k = 0; k < 10; k++) ten[k] = id((k + 1) % 5);
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 10, ten, 1, TrfRouting_DynPath, 0), 0);
+    s = -1.0;
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    ASSERT_EQ(rt.nDynPath, 10);
+    EXPECT_EQ(rt.DynPathObjId[0], A);
+    for (int k = 1; k < 10; k++) EXPECT_EQ(rt.DynPathObjId[k], ten[k - 1]) << k;
+
+    // 2 m behind A's start: A and the path before it, which lies on the ring's route before A.
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, two, 1, TrfRouting_DynPath, 0), 0);
+    s = -(lenA + 2.0);
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    ASSERT_EQ(rt.nDynPath, 4);
+    EXPECT_EQ(rt.DynPathObjId[1], A);
+    EXPECT_EQ(rt.DynPathObjId[0], id(4));
+    const tRoadPath *before = RoadGetRoadPathByObjId(road, rt.DynPathObjId[0]);
+    ASSERT_NE(before, nullptr);
+    EXPECT_NEAR(s, before->length - 2.0, 1e-3);
+    EXPECT_GT(s, 0.0);
+}
+
+// The routing of frame 1 of an object 1 m into path B with frame 1 2.5 m behind its centre of
+// mass reaches back onto A; frame 1 evaluated on it lies 2.5 m behind the object's point along
+// the ring (chord of a gentle arc). On a route it is the object's route at s - 2.5. Without the
+// flag or record nothing is kept.
+TEST_F(TrafficRoadPosTest, RoutingOfFrameOneReachesBackOverThePathStart)
+{
+    const int A = id(0), B = id(1), C = id(2);
+    tTrafficMotion m{};
+    priv.Motion = &m;
+    priv.Fr12CoM = 2.5;
+    adaptFr1Routing(&priv); // no record: nothing to do
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
+    ASSERT_NE(m.Fr1Routing, nullptr);
+    EXPECT_EQ(m.Fr1Flag, 1);
+    tTrafficObjPriv &f = *m.Fr1Routing;
+
+    const int two[2] = {B, C};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, two, 1, TrfRouting_DynPath, 0), 0);
+    priv.RoutingRE.s = 1.0;
+    priv.RoutingRE.t = 0.4;
+    adaptFr1Routing(&priv);
+    EXPECT_EQ(f.Routing.Kind, TrfRouting_DynPath);
+    EXPECT_EQ(list(f), (std::vector<int>{A, B, C}));
+    EXPECT_EQ(list(priv), (std::vector<int>{B, C})); // the object's own list stays
+    const double lenA = f.RoutingRE.DynPathLen[0];
+    EXPECT_NEAR(lenA, ri->Paths[0].Length, 1e-3);
+    EXPECT_NEAR(f.RoutingRE.s, lenA - 1.5, 1e-9);
+    EXPECT_EQ(f.RoutingRE.t, 0.4);
+    tTrafficRoadEvalRes own, fr1;
+    const tTrafficRoadEvalIn at{1.0, 0.0, 0, 0, 0}, back{f.RoutingRE.s, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at, &own), 0);
+    ASSERT_EQ(Traffic_RoadEval(&f, TrfRE_InST, 0, &back, &fr1), 0);
+    EXPECT_NEAR(dist(own.xyz, fr1.xyz), 2.5, 0.01);
+    double ahead = 0;
+    for (int i = 0; i < 3; i++) ahead += (own.xyz[i] - fr1.xyz[i]) * own.suv[i];
+    EXPECT_GT(ahead, 2.4);
+
+    // Frame 1 still on B: the list is the object's.
+    priv.RoutingRE.s = 4.0;
+    adaptFr1Routing(&priv);
+    EXPECT_EQ(list(f), (std::vector<int>{B, C}));
+    EXPECT_NEAR(f.RoutingRE.s, 1.5, 1e-9);
+
+    tTrafficObjPriv route{};
+    route.Routing.Kind = TrfRouting_Route;
+    route.Routing.RouteObjId = ring;
+    route.RoutingRE.RoadEval = hdl;
+    ASSERT_EQ(Set_RouteBack(&obj, &priv, &route), 0);
+    priv.RoutingRE.s = 40.0;
+    adaptFr1Routing(&priv);
+    EXPECT_EQ(f.Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(f.Routing.RouteObjId, ring);
+    EXPECT_EQ(f.Routing.nDynPath, 0);
+    EXPECT_NEAR(f.RoutingRE.s, 37.5, 1e-9);
+    EXPECT_EQ(f.RoutingRE.RoadEval, hdl);
+
+    m.Fr1Flag = 0;
+    priv.RoutingRE.s = 50.0;
+    adaptFr1Routing(&priv);
+    EXPECT_NEAR(f.RoutingRE.s, 37.5, 1e-9);
+    trafficObj_FreeFr1Routing(&m);
+    EXPECT_EQ(m.Fr1Routing, nullptr);
 }
 
 } // namespace

@@ -15,14 +15,18 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficStartPos_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -187,10 +191,26 @@ TEST_F(TrafficStartPosTest, PlacementPlacesTheBoundAndThePathsAhead)
     priv.Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
     ASSERT_NE(priv.Route2DynPath, nullptr);
     obj.StartVelocity = 5.0;
+    ASSERT_EQ(Envelope_GetCuboid(&obj.Envelope, "Traffic object 2", 4.0, 2.0, 1.5, 1), 0);
+    tEnvelopeArea global[6]{};
+    obj.EnvelopeGlobal = global;
     tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 50.0, -1.75);
     rec.Fr1Pos[0] = 48.5;
     rec.Fr1Pos[1] = -1.75;
     ASSERT_EQ(trfPlace(obj, priv, rec), 0);
+    // The envelope moved by the start pose (turned like Fr0): its faces shifted by t.
+    for (int k = 0; k < 6; k++)
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(global[k].P[i], obj.Envelope.Areas[k].P[i] + rec.Fr1Pos[i], 1e-12) << k << i;
+    obj.EnvelopeGlobal = nullptr;
+    Envelope_Free(&obj.Envelope);
+    // Both samples of the under-sampling's publishing hold the start pose: yaw, t, v_0.
+    for (const double *u : {priv.US.Prev, priv.US.Cur}) {
+        EXPECT_EQ(u[2], 0.0);
+        EXPECT_EQ(u[3], 48.5);
+        EXPECT_EQ(u[4], -1.75);
+        EXPECT_EQ(u[6], 5.0);
+    }
 
     const tBound &b = *priv.Bound;
     EXPECT_NEAR(b.RefPos[0], 48.0, 1e-12);
@@ -201,6 +221,23 @@ TEST_F(TrafficStartPosTest, PlacementPlacesTheBoundAndThePathsAhead)
     EXPECT_EQ(b.Cache[0].nPath, 0);
     ASSERT_GE(priv.Routing.nDynPath, 1);
     EXPECT_EQ(priv.Routing.DynPathObjId[0], lanePath);
+
+    // A routing of the route kind without a route (a static object's start on a link) has no
+    // paths ahead to find, and its placement goes on.
+    RU_Route2DynPath_Delete(priv.Route2DynPath);
+    priv.Route2DynPath = RU_Route2DynPath_Create(-1, TrfDynPath_nMax);
+    tTrfObjStartRec onLink = trfStartRecAt(r.road, priv, 50.0, -1.75);
+    onLink.RouteObjId = -1;
+    onLink.nPaths = 0;
+    ASSERT_EQ(trfPlace(obj, priv, onLink), 0);
+    EXPECT_EQ(priv.Routing.nDynPath, 0);
+
+    // Before the route's beginning the route has no paths to give ahead: the placement fails.
+    RU_Route2DynPath_Delete(priv.Route2DynPath);
+    priv.Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
+    tTrfObjStartRec before = trfStartRecAt(r.road, priv, -5.0, -1.75);
+    before.RouteObjId = route;
+    EXPECT_EQ(trfPlace(obj, priv, before), -1);
 }
 
 // The start positions' evaluation in the layout of the routing's: routes and road-path lists
@@ -279,6 +316,7 @@ TEST_F(TrafficStartPosTest, StartMessagesFollowOriginAndState)
         EXPECT_EQ(ifc.Routing, &routing);
         EXPECT_EQ(routing.Kind, TrfRouting_Route);
         EXPECT_EQ(routing.RouteObjId, route);
+        EXPECT_EQ(routing.RouteId, RoadRouteObjIdGetRouteId(r.road, route));
         EXPECT_EQ(ifc.EvalHdl, static_cast<void *>(hdl));
         EXPECT_EQ(ifc.S, 30.0);
         EXPECT_EQ(ifc.Out, &rec);
@@ -383,6 +421,118 @@ TEST_F(TrafficStartPosTest, ReEntryAfterAJumpPlacesTheMarker)
         EXPECT_EQ(obj.s2nextJunc, 120.0);
         EXPECT_EQ(priv.RoutingRE.s, 80.0);
     }
+}
+
+// A ball starts at the start's centre of mass, rolling along the start's x-axis at the start
+// speed, with the start angles.
+TEST_F(TrafficStartPosTest, BallStartsAtTheCentreOfMassAlongItsHeading)
+{
+    obj.MotionKind = TrfMotion_Ball;
+    tTrafficBall ball{};
+    m.Ball = &ball;
+    obj.StartVelocity = 3.0;
+    tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 70.0, 0.5);
+    const double yaw = 0.3, c = std::cos(yaw), sn = std::sin(yaw);
+    const double R[9] = {c, -sn, 0, sn, c, 0, 0, 0, 1};
+    std::copy(R, R + 9, rec.GlobRotMat);
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) rec.FrameAxes[3 * j + i] = R[3 * i + j];
+    rec.CoMPos[0] = 70.0;
+    rec.CoMPos[1] = 0.5;
+    rec.CoMPos[2] = 0.11;
+    trafficObj_SaveStartPos(&obj, &priv, &rec);
+    ASSERT_EQ(TrafficObj_GetPosOnRoad_Start(&obj, &priv, &rec, 0, nullptr), 0);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(ball.Pos[i], rec.CoMPos[i]);
+    EXPECT_NEAR(ball.Ang[2], yaw, 1e-12);
+    EXPECT_NEAR(ball.Vel[0], 3.0 * c, 1e-12);
+    EXPECT_NEAR(ball.Vel[1], 3.0 * sn, 1e-12);
+    EXPECT_EQ(ball.Vel[2], 0.0);
+    m.Ball = nullptr;
+}
+
+// Once the first maneuver runs, the placement marker takes its index (the lateral one when no
+// longitudinal maneuver runs); without steps that start from file input the object stays where
+// it is. Without maneuvers, or with an index beyond them, nothing happens.
+TEST_F(TrafficStartPosTest, FirstManeuverMarksThePlacement)
+{
+    tTrafficManStep longStep{}, latStep{};
+    longStep.LongKind = TrfLong_sAbsIFF;
+    latStep.LatKind = TrfLat_yAbsIFF;
+    tTrafficMan man[3]{};
+    for (tTrafficMan &x : man) {
+        x.nLongSteps = x.nLatSteps = 1;
+        x.LongSteps = &longStep;
+        x.LatSteps = &latStep;
+    }
+    m.Man = man;
+    computedStart(25.0, 0.5);
+    const double t0[3] = {obj.t_0[0], obj.t_0[1], obj.t_0[2]};
+    struct Case {
+        int nMan, longIdx, latIdx, mark;
+    };
+    for (const Case c : {Case{3, 1, 2, 1}, Case{3, TrfMan_NoneActive, 2, 2}, Case{0, 0, 0, -1},
+                         Case{3, 3, 0, -1}, Case{3, 0, 3, -1}}) {
+        m.nMan = c.nMan;
+        m.LongManIdx = c.longIdx;
+        m.LatManIdx = c.latIdx;
+        m.FirstManPlace = -1;
+        trafficObj_AdaptPosForFirstMan(&obj, &priv);
+        EXPECT_EQ(m.FirstManPlace, c.mark) << c.nMan << " " << c.longIdx << " " << c.latIdx;
+        EXPECT_EQ(obj.StartS, 25.0);
+        EXPECT_EQ(obj.StartT, 0.5);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(obj.t_0[i], t0[i]);
+    }
+    m.Man = nullptr;
+    m.nMan = 0;
+}
+
+// The lane records at the start come from the start positions' lane list, through the road
+// sensor's lane choice when the program installed it (here a stand-in that takes the first
+// right lane of the list), else every lane is "none".
+TEST_F(TrafficStartPosTest, LanesAtTheStartFromTheStartPositionsLaneList)
+{
+    tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 40.0, -1.75);
+    ASSERT_GE(rec.RoadRes.Lanes.LaneObjId, 0);
+    const tTrafficLanesFunc saved = Traffic_GetLanesActOnLeftRight3;
+    for (const bool hook : {true, false}) {
+        const tTrafficLanesFunc pick = [](const tRoadLaneListExt *l, tTrafficLane *act, tTrafficLane *left,
+                                          tTrafficLane *right) {
+            *act = tTrafficLane{0, l->ActIsRight, l->Right[0].Width, l->Right[0].tMidLane, 0};
+            *left = tTrafficLane{0, 0, 3.5, 1.75, 0};
+            *right = tTrafficLane{-1, 0, 0.0, 0.0, 0};
+        };
+        Traffic_SetLanesHook(hook ? pick : nullptr);
+        obj.LaneId = -5;
+        ASSERT_EQ(trfPlace(obj, priv, rec), 0);
+        EXPECT_EQ(obj.LaneId, hook ? rec.RoadRes.Lanes.LaneObjId : -1);
+        EXPECT_EQ(obj.Lane.Act.LaneId, hook ? 0 : -1);
+        // The right lane of the road under the start: 3.5 m wide, its middle 1.75 m right.
+        EXPECT_NEAR(obj.Lane.Act.Width, hook ? 3.5 : 0.0, 1e-9);
+        EXPECT_NEAR(obj.Lane.Act.tMidLane, hook ? -1.75 : 0.0, 1e-9);
+        EXPECT_EQ(obj.Lane.OnLeft.LaneId, hook ? 0 : -1);
+    }
+    Traffic_SetLanesHook(saved);
+}
+
+// A trailer placed behind its towing object starts from the start values handed to it (s, t and
+// speed of the reference record), not from its own.
+TEST_F(TrafficStartPosTest, StartFromAReferenceRecord)
+{
+    tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 90.0, -1.5);
+    trafficObj_SaveStartPos(&obj, &priv, &rec);
+    obj.StartVelocity = 1.0;
+    tTrafficObj ref = obj;
+    ref.StartS = 85.0;
+    ref.StartT = -1.25;
+    ref.StartVelocity = 6.0;
+    tTrafficRoadEvalRes res{};
+    getInfoFromStartPosRoadEval(&res, &rec.RoadRes, priv.Routing.Kind);
+    trafficObj_InitPosOnRoadStart(&obj, &priv, &ref, &res, &rec, 0);
+    EXPECT_EQ(m.CoM_sRoad, 85.0);
+    EXPECT_EQ(m.CoM_tRoad, -1.25);
+    EXPECT_NEAR(obj.t2Ref, -1.25 + rec.RoadRes.tPathOff, 1e-12);
+    EXPECT_EQ(obj.v_0[0], 6.0);
+    EXPECT_EQ(m.v0Start[0], 6.0);
 }
 
 } // namespace

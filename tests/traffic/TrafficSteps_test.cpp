@@ -10,14 +10,23 @@
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/records/DriverRecords.h"
+#include "road/eval/RoadEval.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficRoadPos.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -583,6 +592,498 @@ TEST_F(TrafficStepsTest, RoadCoordinateControllerFactor)
     }
     EXPECT_NEAR(m.sCtrl.fac_vst, 1.2, 1e-3);
     EXPECT_NEAR(fac, m.sCtrl.fac_vst, 1e-12);
+}
+
+// ---- steps on a road ----
+// A straight link along x from the origin, 300 m long, one 3.5 m lane on the left and three on
+// the right (3.5, 3.5 and 3.25 m); the object follows the route along the first right lane. On
+// it route s is x and route t is y (from the reference line): the lane centres lie at
+// t = -1.75, -5.25 and -8.625. The position update moves the centre of mass with the commanded
+// speeds as well, so that the road queries of the steps find the object where it is.
+
+int integrateOnRoad(tTrafficObj *pub, tTrafficObjPriv *priv, int mode)
+{
+    integrate(pub, priv, mode);
+    priv->Motion->CoM_0[0] += priv->PathVel * Dt;
+    priv->Motion->CoM_0[1] += priv->PathLatVel * Dt;
+    return 0;
+}
+
+class TrafficStepsRoadTest : public TrafficStepsTest {
+  protected:
+    void SetUp() override
+    {
+        TrafficStepsTest::SetUp();
+        Traffic_PosUpdateFunc = integrateOnRoad;
+        savedRoad = Env.Road;
+        link = tr.straight(0, 0, 0, 0, 300, {3.5}, {3.5, 3.5, 3.25});
+        ASSERT_GE(link, 0);
+        ring = tr.route(link, 1);
+        ASSERT_GE(ring, 0);
+        outer = tr.routeOf({lanePath(1, 1)});
+        ASSERT_GE(outer, 0);
+        ASSERT_EQ(tr.finish(), 0);
+        Env.Road = tr.road;
+        ASSERT_EQ(RU_PrepareRouteList(), 0);
+        hdl = RoadNewRoadEval(tr.road, 0, ROAD_EVAL_ALL, "test");
+        ASSERT_NE(hdl, nullptr);
+        ASSERT_EQ(trafficObj_BindRoute(hdl, tr.road, ring), 0);
+        pub.RouteObjId = priv.Routing.RouteObjId = priv.RoutingRE.RoutingObjId = ring;
+        priv.RoutingRE.RoadEval = hdl;
+        pub.Width = 1.8;
+        pub.Length = 4.5;
+        pub.Height = 1.5;
+        for (int i = 0; i < 3; ++i) pub.RotMat[4 * i] = 1.0;
+        place(50.0, -1.75);
+        LogCatch::start();
+    }
+    void TearDown() override
+    {
+        LogOutputHook = nullptr;
+        RoadDeleteRoadEval(hdl);
+        RU_DeleteRouteList();
+        Env.Road = savedRoad;
+        TrafficStepsTest::TearDown();
+    }
+    // The object at s, t of its route (x = s, y = t on this road), on the road there.
+    void place(double s, double t)
+    {
+        pub.sRoad = s;
+        pub.tRoad = t;
+        pub.t_0[0] = s - priv.Fr12CoM;
+        pub.t_0[1] = t;
+        m.CoM_0[0] = s;
+        m.CoM_0[1] = t;
+        m.CoM_0[2] = 0.0;
+        tTrafficRoadEvalRes res;
+        const tTrafficRoadEvalIn in{s, 0.0, s, t, 0.0};
+        ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InXYZ, 1, &in, &res), 0);
+        ASSERT_EQ(trafficObj_GetInfFromRE(&pub, &priv, &res), 0);
+        pub.tRoad = res.t;
+    }
+    // The lane path of lane k (0 outward) of a side of the link.
+    int lanePath(int side, int k)
+    {
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(tr.road, RoadGetLinkLSObjId(tr.road, link, 0), side, &lanes);
+        const int path = k < n ? RoadLaneGetLanePathObjId(tr.road, lanes[k]) : -1;
+        std::free(lanes);
+        return path;
+    }
+    std::vector<std::string> warnings() { return LogCatch::take(1, false); }
+
+    tTestRoad tr;
+    tRoadInst *savedRoad = nullptr;
+    tRoadEvalHdl hdl = nullptr;
+    int link = -1, ring = -1, outer = -1;
+};
+
+// A lane change one lane to the right at 0.5 m/s: tRoad, counted from the route's path along the
+// first lane's centre (y = -1.75), falls linearly from 0 and stops exactly at the next centre
+// (y = -5.25, tRoad -3.5) after 3.5 m / 0.5 m/s = 7 s, where the end flag ends the step.
+TEST_F(TrafficStepsRoadTest, LaneChangeAtARateStopsExactlyAtTheTargetLane)
+{
+    longSteps.reserve(1);
+    latSteps.reserve(2);
+    addHold();
+    tTrafficManStep &lc = addLat(TrfLat_LaneChange, TrfLimit_t, 100.0);
+    lc.Lat.Relative = 1;
+    lc.Lat.Side = 1;
+    lc.Lat.nLanes = 1;
+    lc.Lat.RateFlag = 1;
+    lc.Lat.Rate = 0.5;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycles(1000);
+    EXPECT_NEAR(priv.PathLatVel, -0.5, 1e-12);
+    EXPECT_NEAR(pub.tRoad, -0.5 * 1.0, 1e-9);
+    EXPECT_EQ(m.StepIndicator, -1);
+    const int n = 1000 + runWhile(false, 0, 20000);
+    EXPECT_GE(n, 7000);
+    EXPECT_LE(n, 7001);
+    EXPECT_NEAR(pub.tRoad, -5.25 + 1.75, 1e-9);
+    cycles(100);
+    EXPECT_NEAR(pub.tRoad, -5.25 + 1.75, 1e-9);
+    EXPECT_NEAR(m.CoM_0[1], -5.25, 1e-9);
+    EXPECT_EQ(priv.Routing.RouteObjId, ring); // an "offset" change keeps the routing
+    EXPECT_TRUE(warnings().empty());
+}
+
+// Mode "new" into the next lane of the same direction: the object follows that lane's path, so
+// its tRoad is then counted from the new lane centre (+3.5 m at the start), and the target is the
+// offset 0.5 m from it: at the end the object is at y = -5.25 + 0.5.
+TEST_F(TrafficStepsRoadTest, NewLaneChangeMovesOntoTheTargetLanePath)
+{
+    longSteps.reserve(1);
+    latSteps.reserve(2);
+    addHold();
+    tTrafficManStep &lc = addLat(TrfLat_LaneChange, TrfLimit_t, 4.0);
+    lc.Lat.Relative = 1;
+    lc.Lat.Side = 1;
+    lc.Lat.nLanes = 1;
+    lc.Lat.NewPath = 1;
+    lc.Lat.LaneOffset = 0.5;
+    lc.Lat.Shape = TrfShape_Quintic;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycle();
+    ASSERT_EQ(pub.State, 1);
+    EXPECT_EQ(priv.Routing.Kind, TrfRouting_DynPath);
+    ASSERT_EQ(priv.Routing.nDynPath, 1);
+    EXPECT_EQ(priv.Routing.DynPathObjId[0], lanePath(1, 1));
+    EXPECT_EQ(pub.RouteObjId, -1);
+    EXPECT_NEAR(pub.tRoad, 3.5, 1e-6); // the quintic starts without lateral speed
+    runWhile(false, 0, 5000);
+    EXPECT_NEAR(pub.tRoad, 0.5, 1e-6);
+    EXPECT_NEAR(m.CoM_0[1], -5.25 + 0.5, 1e-6);
+    EXPECT_NEAR(pub.sRoad, m.CoM_0[0], 1e-6); // the lane path runs along the link from its start
+}
+
+// Towards a lane that is not there (a fourth lane on the right, a second on the left): the
+// change is ignored with its warning and a positive code, and the object keeps its tRoad.
+TEST_F(TrafficStepsRoadTest, LaneChangeToAMissingLaneIsIgnored)
+{
+    for (const int side : {1, 0}) {
+        SCOPED_TRACE(side);
+        TearDown();
+        longSteps.clear();
+        latSteps.clear();
+        m = tTrafficMotion{};
+        man = tTrafficMan{};
+        priv = tTrafficObjPriv{};
+        pub = tTrafficObj{};
+        SetUp();
+        longSteps.reserve(1);
+        latSteps.reserve(1);
+        addHold();
+        tTrafficManStep &lc = addLat(TrfLat_LaneChange, TrfLimit_t, 2.0);
+        lc.Lat.Relative = 1;
+        lc.Lat.Side = side;
+        lc.Lat.nLanes = side == 1 ? 3 : 2;
+        lc.Lat.Shape = TrfShape_Linear;
+        make(10.0);
+        cycle();
+        const auto w = warnings();
+        ASSERT_EQ(w.size(), 1u);
+        char expected[128];
+        std::snprintf(expected, sizeof expected,
+                      "Traffic object 3: maneuver 'LaneChange' at time=%gs ignored (rv=%d)\n",
+                      SimCore.Time, RU_TrgLane_RoadEdge);
+        EXPECT_EQ(w[0], expected);
+        cycles(1000);
+        EXPECT_EQ(pub.State, 1);
+        EXPECT_NEAR(pub.tRoad, 0.0, 1e-12); // still on the route's path
+        EXPECT_NEAR(m.CoM_0[1], -1.75, 1e-12);
+        EXPECT_EQ(m.StepIndicator, 0);
+    }
+}
+
+// A routing change onto the route along the second lane without an offset key keeps the object
+// where it is across the road; a route that does not pass the object's link is refused with
+// code -3 and the object stays on its route.
+TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
+{
+    const int far = tr.straight(0, 100, 0, 0, 100, {3.5}, {3.5});
+    ASSERT_GE(far, 0);
+    const int other = tr.route(far, 1);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(tr.finish(), 0);
+    RU_DeleteRouteList();
+    ASSERT_EQ(RU_PrepareRouteList(), 0);
+    ASSERT_EQ(trafficObj_BindRoute(hdl, tr.road, ring), 0);
+
+    longSteps.reserve(1);
+    latSteps.reserve(3);
+    addHold();
+    tTrafficManStep &bad = addLat(TrfLat_RoutingChange, TrfLimit_t, 0.5);
+    bad.Lat.RoutingKind = TrfRouting_Route;
+    bad.Lat.RouteObjId = other;
+    bad.Lat.KeepOffset = 1;
+    bad.Lat.Shape = TrfShape_Linear;
+    tTrafficManStep &rc = addLat(TrfLat_RoutingChange, TrfLimit_t, 2.0);
+    rc.Lat.RoutingKind = TrfRouting_Route;
+    rc.Lat.RouteObjId = outer;
+    rc.Lat.KeepOffset = 1;
+    rc.Lat.Shape = TrfShape_Linear;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycle();
+    auto w = warnings();
+    ASSERT_EQ(w.size(), 1u);
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "Traffic object 3: maneuver 'Routing change' at time=%gs ignored (rv=-3)\n",
+                  SimCore.Time);
+    EXPECT_EQ(w[0], expected);
+    EXPECT_EQ(pub.RouteObjId, ring);
+    EXPECT_EQ(latSteps[0].Done, 1);
+    runWhile(false, 0, 1000);
+    ASSERT_EQ(m.LatStepIdx, 1);
+    cycle();
+    EXPECT_EQ(pub.RouteObjId, outer);
+    EXPECT_EQ(priv.Routing.RouteObjId, outer);
+    EXPECT_EQ(priv.Routing.Kind, TrfRouting_Route);
+    const double t0 = pub.tRoad;
+    runWhile(false, 1, 3000);
+    EXPECT_EQ(m.LatStepIdx, 2);
+    EXPECT_NEAR(pub.tRoad, t0, 1e-12);
+    EXPECT_NEAR(m.CoM_0[1], -1.75, 1e-12);
+    EXPECT_NEAR(pub.sRoad, m.CoM_0[0], 1e-6);
+    EXPECT_TRUE(warnings().empty());
+}
+
+// A routing change with a time limit of one cycle: the routing is taken over, and the step is
+// done at once without lateral motion, even with an offset asked for.
+TEST_F(TrafficStepsRoadTest, RoutingChangeOfOneCycleIsDoneAtOnce)
+{
+    longSteps.reserve(1);
+    latSteps.reserve(2);
+    addHold();
+    tTrafficManStep &rc = addLat(TrfLat_RoutingChange, TrfLimit_t, Dt);
+    rc.Lat.RoutingKind = TrfRouting_DynPath;
+    rc.Lat.PathMode = 1;
+    rc.Lat.nPath = 1;
+    rc.Lat.PathObjId[0] = lanePath(1, 2);
+    rc.Lat.Target = 1.0;
+    rc.Lat.Shape = TrfShape_Linear;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycle();
+    EXPECT_EQ(latSteps[0].Done, 1);
+    EXPECT_EQ(priv.Routing.Kind, TrfRouting_DynPath);
+    EXPECT_EQ(priv.Routing.DynPathObjId[0], lanePath(1, 2));
+    EXPECT_EQ(priv.PathLatVel, 0.0);
+    // Counted from the third lane's centre (-8.625), the object in the first one is 6.875 left.
+    EXPECT_NEAR(pub.tRoad, 6.875, 1e-6);
+    cycles(10);
+    EXPECT_EQ(m.LatStepIdx, 1);
+    EXPECT_NEAR(m.CoM_0[1], -1.75, 1e-12);
+}
+
+// A lane offset of 0.5 m relative to an object driving 0.3 m left of the second lane's centre:
+// the object's own lane list places it 0.5 m beside the reference's place in that lane,
+// y = -5.25 + 0.3 + 0.5, wherever the reference is along the road; its tRoad counts from the
+// route's path at y = -1.75.
+TEST_F(TrafficStepsRoadTest, LaneOffsetRelativeToTheLaneOfAReferenceObject)
+{
+    TrafficObjects objs;
+    const double at[3] = {120.0, -5.25 + 0.3, 0.75}; // 0.3 m off its lane centre
+    const int ref = objs.Add("Ref", at, 0.0, 10.0);
+    longSteps.reserve(1);
+    latSteps.reserve(2);
+    addHold();
+    tTrafficManStep &lo = addLat(TrfLat_LaneOffset, TrfLimit_t, 2.0);
+    lo.Lat.Target = 0.5;
+    lo.Lat.RefFlag = 1;
+    lo.Lat.RefId = ref;
+    lo.Lat.Shape = TrfShape_Quintic;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycle();
+    runWhile(false, 0, 3000);
+    ASSERT_EQ(pub.State, 1);
+    EXPECT_EQ(m.LatStepIdx, 1);
+    EXPECT_NEAR(m.CoM_0[1], -5.25 + 0.3 + 0.5, 1e-6);
+    EXPECT_NEAR(pub.tRoad, -4.45 + 1.75, 1e-6);
+    EXPECT_EQ(pub.RouteObjId, ring);
+}
+
+// A teleport to an absolute position on the road: the reference point lands there with the road's
+// heading, the centre of mass Fr12CoM ahead of it, sRoad and tRoad those of the centre of mass on
+// the route (t from its path at y = -1.75); the speed is kept with -99999 and taken from Start.Velocity otherwise.
+TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
+{
+    for (const double startVel : {-99999.0, 4.0}) {
+        SCOPED_TRACE(startVel);
+        TearDown();
+        longSteps.clear();
+        m = tTrafficMotion{};
+        man = tTrafficMan{};
+        priv = tTrafficObjPriv{};
+        pub = tTrafficObj{};
+        SetUp();
+        priv.Fr12CoM = 2.0;
+        tTrafficTeleportPos target{};
+        target.Desc.Kind = PosKind_Global;
+        target.Desc.Pos[0] = 150.0;
+        target.Desc.Pos[1] = -5.25;
+        target.Orient = tOrientationDesc{2, 0, 0.0, 0.0, 0.0};
+        target.Desc.Orient = &target.Orient;
+        longSteps.reserve(2);
+        tTrafficManStep &tp = addLong(TrfLong_Teleport, TrfLimit_t, 0.5);
+        tp.Long.Target = &target;
+        tp.Long.RoutingKind = TrfRouting_Route;
+        tp.Long.RouteObjId = -1;
+        tp.Long.StartVel = startVel;
+        addHold();
+        make(10.0);
+        const double v = startVel < 0 ? 10.0 : startVel;
+        cycle();
+        ASSERT_EQ(pub.State, 1);
+        EXPECT_NEAR(pub.t_0[0], 150.0, 1e-6);
+        EXPECT_NEAR(pub.t_0[1], -5.25, 1e-6);
+        EXPECT_NEAR(m.CoM_0[0], 152.0, 1e-6);
+        EXPECT_NEAR(pub.r_zyx[2], 0.0, 1e-9);
+        EXPECT_NEAR(pub.sRoad, 152.0, 1e-6);
+        EXPECT_NEAR(pub.tRoad, -5.25 + 1.75, 1e-6);
+        EXPECT_EQ(pub.RouteObjId, ring);
+        EXPECT_EQ(priv.PathVel, v);
+        EXPECT_EQ(pub.v_0[0], v);
+        EXPECT_EQ(priv.PathLatVel, 0.0);
+        // It stands there until its limit; the next step goes on from there at that speed.
+        cycles(499);
+        EXPECT_NEAR(pub.sRoad, 152.0, 1e-6);
+        runWhile(true, 0, 1000);
+        cycles(1000);
+        EXPECT_NEAR(priv.PathVel, v, 1e-12);
+        EXPECT_NEAR(pub.sRoad, 152.0 + v * 1.0, 2 * v * Dt);
+    }
+}
+
+// A step-shaped lane offset with its jump request puts the object sideways at once: the centre
+// of mass (Fr12CoM ahead of the reference point) lands at the target tRoad at the same s, 3.5 m
+// right of the route's path in the next lane's centre (y = -5.25), the speed stays, and the step
+// commands no lateral motion while it lasts.
+TEST_F(TrafficStepsRoadTest, StepShapedLaneOffsetJumpsSideways)
+{
+    priv.Fr12CoM = 2.0;
+    tTrafficTeleport jump{};
+    longSteps.reserve(1);
+    latSteps.reserve(2);
+    addHold();
+    tTrafficManStep &lo = addLat(TrfLat_LaneOffset, TrfLimit_t, 1.0);
+    lo.Lat.Target = -3.5;
+    lo.Lat.Shape = TrfShape_Step;
+    lo.Lat.Teleport = &jump;
+    addLat(TrfLat_None, TrfLimit_t, 100.0);
+    make(10.0);
+    cycle();
+    ASSERT_EQ(pub.State, 1);
+    EXPECT_EQ(latSteps[0].Done, 1);
+    EXPECT_EQ(jump.Done, 1);
+    EXPECT_NEAR(pub.tRoad, -3.5, 1e-6);
+    EXPECT_NEAR(m.CoM_0[1], -5.25, 1e-6);
+    EXPECT_NEAR(pub.t_0[0], 48.0, 1e-6);
+    // The position update of the same cycle moved it on by one step.
+    EXPECT_NEAR(m.CoM_0[0], 50.0 + 10.0 * Dt, 1e-6);
+    EXPECT_NEAR(pub.sRoad, 50.0 + 10.0 * Dt, 1e-6);
+    EXPECT_EQ(priv.PathVel, 10.0);
+    cycles(500);
+    EXPECT_NEAR(pub.tRoad, -3.5, 1e-6);
+    EXPECT_EQ(priv.PathLatVel, 0.0);
+    EXPECT_TRUE(warnings().empty());
+}
+
+// A free-motion step takes the object off the path following: the flag is set, the steering and
+// course states of the path following start from zero, and the pose stays as given (no file
+// input), the road coordinates reporting where it stands.
+TEST_F(TrafficStepsRoadTest, FreeMotionStartClearsThePathFollowingState)
+{
+    longSteps.reserve(2);
+    tTrafficManStep &fm = addLong(TrfLong_FreeMotion, TrfLimit_t, 0.5);
+    addHold();
+    make(10.0);
+    m.SteerAng = 0.1;
+    m.BetaAng = 0.02;
+    m.DST.SteerAng = m.DST.SteerAng_I = 0.05;
+    m.DST.CourseOff = 6.28;
+    cycle();
+    ASSERT_EQ(pub.State, 1);
+    EXPECT_EQ(fm.LongStarted, 1);
+    EXPECT_EQ(m.FreeMotion, 1);
+    EXPECT_EQ(m.SteerAng, 0.0);
+    EXPECT_EQ(m.BetaAng, 0.0);
+    EXPECT_EQ(m.DST.SteerAng, 0.0);
+    EXPECT_EQ(m.DST.SteerAng_I, 0.0);
+    EXPECT_EQ(m.DST.CourseOff, 0.0);
+    cycles(100);
+    EXPECT_NEAR(pub.sRoad, 50.0, 1e-6);
+    EXPECT_NEAR(pub.tRoad, 0.0, 1e-6); // on the route's path at y = -1.75
+}
+
+// Refusals by the routing: on a route with pathway a lane change, on a custom path list a
+// teleport cannot run; each names the step and maneuver and takes the object out.
+TEST_F(TrafficStepsRoadTest, RoutingKindsRefuseStepsTheyCannotCarry)
+{
+    struct Case {
+        int routing;
+        bool isLong;
+        const char *text;
+    };
+    for (const Case c :
+         {Case{TrfRouting_RoutePathway, false,
+               "Traffic object 3: Lateral step 0 in maneuver 0 not supported in combination with "
+               "route with pathway as routing"},
+          Case{TrfRouting_CustomPath, true,
+               "Traffic object 3: Longitudinal step 0 in maneuver 0 not supported in combination "
+               "with custom path as routing"}}) {
+        SCOPED_TRACE(c.text);
+        TearDown();
+        longSteps.clear();
+        latSteps.clear();
+        m = tTrafficMotion{};
+        man = tTrafficMan{};
+        priv = tTrafficObjPriv{};
+        pub = tTrafficObj{};
+        SetUp();
+        tTrafficTeleportPos target{};
+        target.Desc.Orient = &target.Orient;
+        longSteps.reserve(1);
+        latSteps.reserve(1);
+        if (c.isLong) {
+            tTrafficManStep &tp = addLong(TrfLong_Teleport, TrfLimit_t, 1.0);
+            tp.Long.Target = &target;
+            tp.Long.StartVel = -99999.0;
+        } else {
+            addHold();
+            tTrafficManStep &lc = addLat(TrfLat_LaneChange, TrfLimit_t, 2.0);
+            lc.Lat.Relative = 1;
+            lc.Lat.nLanes = 1;
+        }
+        make(10.0);
+        priv.Routing.Kind = c.routing;
+        cycle();
+        const auto w = warnings();
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0], c.text);
+        EXPECT_EQ(pub.State, 0);
+    }
+}
+
+// A FollowPath step whose amplitude is at most 1 mm on the path's line switches itself off; one
+// of 0.5 m keeps tRoad within the amplitude and moves only while the object moves.
+TEST_F(TrafficStepsTest, FollowPathSwitchesOffOrStaysWithinItsAmplitude)
+{
+    struct Case {
+        double amp, v;
+        bool moves;
+    };
+    for (const Case c : {Case{0.001, 10.0, false}, Case{0.5, 0.0, false}, Case{0.5, 10.0, true}}) {
+        SCOPED_TRACE(c.amp);
+        SCOPED_TRACE(c.v);
+        TearDown();
+        longSteps.clear();
+        latSteps.clear();
+        m = tTrafficMotion{};
+        man = tTrafficMan{};
+        SetUp();
+        priv.RandomState = 7;
+        longSteps.reserve(1);
+        latSteps.reserve(1);
+        addHold();
+        addLat(TrfLat_FollowPath, TrfLimit_t, TrfLimit_None).Lat.FollowPathAmp = c.amp;
+        make(c.v);
+        double widest = 0.0;
+        for (int i = 0; i < 60000; ++i) {
+            cycle();
+            widest = std::fmax(widest, std::fabs(pub.tRoad));
+        }
+        EXPECT_EQ(c.moves, widest > 0.01);
+        EXPECT_LE(widest, c.amp + 1e-9);
+        if (c.amp <= 0.001) {
+            EXPECT_EQ(m.FollowPath.Amp, -1.0);
+        }
+    }
 }
 
 } // namespace

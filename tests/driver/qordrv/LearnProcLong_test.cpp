@@ -73,6 +73,22 @@ class LearnLongTest : public QORDrvLongTest {
     {
         return std::find(phases.begin(), phases.end(), phase) != phases.end();
     }
+    // The phase sequence with the preview-time iteration's rounds (300, 310) taken as one;
+    // their number in rounds.
+    std::vector<int> onePreviewRound(int &rounds) const
+    {
+        std::vector<int> out;
+        rounds = 0;
+        for (size_t i = 0; i < phases.size(); i++) {
+            if (phases[i] == 300 && i + 1 < phases.size() && phases[i + 1] == 310) {
+                if (rounds++ == 0) out.insert(out.end(), {300, 310});
+                i++;
+                continue;
+            }
+            out.push_back(phases[i]);
+        }
+        return out;
+    }
     double t = 1;
     std::vector<int> phases = std::vector<int>(0);
 };
@@ -418,6 +434,127 @@ TEST_F(LearnLongTest, ThePreviewTimeIterationEndsAfterFourQuietOnesOrTwentyOne)
     }
 }
 
+// The speed correction adapts the preview times while the test profiles run. A stand-in vehicle
+// follows each profile with a largest speed deviation proportional to how far the preview time
+// is from 1.2 s, 2 m/s per second of preview: ahead of the profile with a longer one (it looks
+// further ahead), or, on a vehicle that answers the other way, behind it. From 2.0 s and 0.6 s
+// both sides close in on 1.2 s until the deviation stays within the 1 % band of the speed
+// (0.3 m/s here, so within 0.15 s of 1.2 s), and four quiet profiles in a row end the iteration
+// before its 21 rounds.
+TEST_F(LearnLongTest, ThePreviewTimeIterationConvergesOnTheTimeWithTheSmallestDeviation)
+{
+    const double pBest = 1.2, gain = 2;
+    for (const double answer : {1.0, -1.0}) { // ahead (+1) or behind (-1) with a longer one
+        SCOPED_TRACE(answer);
+        TearDown();
+        SetUp();
+        begin(true);
+        auto &S = d->LearnLong;
+        auto &L = d->Long;
+        auto &KL = d->Prm.Knowl.Learn;
+        d->Prm.Adapt.ControllerDyn = 1;
+        d->Prm.Adapt.NoLaDy = 1; // the iteration ends the run
+        KL.vG2nEng025 = 10;
+        KL.vG2nEng075 = 30;
+        KL.axAccG2 = 2;
+        KL.axBravG2nEng05 = -6;
+        d->Prm.Knowl.Long.vMax = 50;
+        L.tPreviewAcc = 2.0;
+        L.tPreviewBra = 0.6;
+        L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
+        at(300, 0);
+        int profiles = 0;
+        while ((d->LearnPhase == 300 || d->LearnPhase == 310) && profiles < 60) {
+            const bool accel = d->LearnPhase == 300;
+            const double ahead = accel ? 1 : -1; // the sign of v - vTarget of a vehicle ahead
+            S.sDevCheckStart_Max = 100;
+            S.sDevCheckStop = 200;
+            // 15 s of the profile: the deviation builds up over 3 s in the watched stretch
+            for (int i = 0; i < 1500; i++) {
+                t += 0.01;
+                d->t = t;
+                d->dt = 0.01;
+                d->Accepted = 1;
+                d->sLearnSDV = i < 1000 ? 100.5 + 0.099 * i : 250;
+                const double p = accel ? L.tPreviewAcc : L.tPreviewBra;
+                L.c = accel ? 0.5 : -0.5;
+                L.dv = ahead * answer * gain * (p - pBest) * std::min(1.0, i / 300.0);
+                QORDrv_LongDynLearntPre(d);
+                // at worst one first step of a tenth the wrong way
+                ASSERT_LE(fabs(L.tPreviewAcc - pBest), 0.8 + 0.2 + 1e-12);
+                ASSERT_LE(fabs(L.tPreviewBra - pBest), 0.6 + 0.06 + 1e-12);
+            }
+            // the profile's end: the learning procedure takes the next one over
+            d->sLearnSDVAcc = 300;
+            d->Learn.LPhaseStep = 1;
+            cycle(20, 0, 300, false);
+            profiles++;
+        }
+        EXPECT_EQ(d->LearnPhase, 999) << "the iteration ended";
+        EXPECT_LT(S.nIter, 21) << "by four quiet profiles";
+        const auto &K = d->Prm.Knowl.Long;
+        EXPECT_NEAR(L.tPreviewAcc, pBest, 0.15);
+        EXPECT_NEAR(L.tPreviewBra, pBest, 0.15);
+        EXPECT_EQ(K.tPreviewAcc, L.tPreviewAcc) << "the knowledge follows";
+        EXPECT_EQ(K.tPreviewBra, L.tPreviewBra);
+        EXPECT_EQ(L.tPreviewABMin, std::min(L.tPreviewAcc, L.tPreviewBra));
+    }
+}
+
+// One decision per profile, when its watched stretch is passed: a vehicle behind an
+// accelerating profile has its preview time lengthened by a tenth at 0.05 s per second; ahead
+// in the next profile, the side changed, it turns back with half the step; still ahead but less
+// it keeps that direction; within the band nothing changes.
+TEST_F(LearnLongTest, ThePreviewTimeChangesOncePerProfileAndTurnsBackWithHalfTheStep)
+{
+    begin(true);
+    auto &S = d->LearnLong;
+    auto &L = d->Long;
+    d->Prm.Adapt.ControllerDyn = 1;
+    d->Prm.Knowl.Learn.vG2nEng075 = 30; // the band: 0.3 m/s
+    L.tPreviewAcc = 1.0;
+    const double bra = L.tPreviewBra;
+    L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
+    S.sDevCheckStart_Max = 0;
+    S.sDevCheckStop = 1000;
+    const auto run = [&](double dv, int inside, int after) {
+        for (int i = 0; i < inside + after; i++) {
+            t += 0.01;
+            d->t = t;
+            d->dt = 0.01;
+            d->Accepted = 1;
+            d->sLearnSDV = i < inside ? 500 : 1500;
+            L.c = 0.5;
+            L.dv = i >= 10 && i < inside ? dv : 0; // on the profile at its start
+            QORDrv_LongDynLearntPre(d);
+        }
+    };
+    at(300, 0);
+    run(-1, 100, 101); // behind the accelerating profile (v below the target)
+    EXPECT_EQ(S.CorrFlag, 1);
+    EXPECT_EQ(S.nCorrAcc, 1);
+    // decided in the first step past the stretch: 100 steps since, 0.05 s per second
+    EXPECT_NEAR(L.tPreviewAcc, 1.0 + 0.05 * 1.0, 1e-9);
+    run(-1, 100, 300);
+    EXPECT_NEAR(L.tPreviewAcc, 1.1, 1e-12) << "once in the profile";
+    EXPECT_EQ(S.nCorrAcc, 1);
+    at(300, 0);
+    run(+1, 100, 300); // ahead now
+    EXPECT_EQ(S.CorrFlag, -1);
+    EXPECT_EQ(S.nCorrAcc, 0);
+    EXPECT_EQ(L.tPreCorrScale[0], 0.5);
+    EXPECT_NEAR(L.tPreviewAcc, 1.1 * 0.95, 1e-12);
+    at(300, 0);
+    run(+0.5, 100, 300); // still ahead, less: on in that direction
+    EXPECT_EQ(S.nCorrAcc, -1);
+    EXPECT_NEAR(L.tPreviewAcc, 1.1 * 0.95 * 0.95, 1e-12);
+    at(300, 0);
+    run(+0.25, 100, 300); // within the band
+    EXPECT_EQ(S.nCorrAcc, -1);
+    EXPECT_NEAR(L.tPreviewAcc, 1.1 * 0.95 * 0.95, 1e-12);
+    EXPECT_EQ(L.tPreviewBra, bra) << "the other side untouched";
+}
+
 TEST_F(LearnLongTest, TestProfilesEndAt30KmhAndAt80PercentOfTheTopSpeed)
 {
     begin(true);
@@ -682,9 +819,13 @@ TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfS
     for (int ph : {10, 20, 40, 110, 120, 420}) EXPECT_FALSE(visited(ph)) << ph;
     std::string seq;
     for (int ph : phases) seq += std::to_string(ph) + " ";
-    EXPECT_EQ(phases, (std::vector<int>{1, 30, 35, 45, 90, 100, 130, 140, 200, 210, 220, 230, 240,
-                                        300, 310, 300, 310, 400, 410, 500, 510, 520, 560, 600}))
+    // the preview times adapted in two rounds or more (four quiet profiles end it), at most 21
+    int rounds = 0;
+    EXPECT_EQ(onePreviewRound(rounds), (std::vector<int>{1, 30, 35, 45, 90, 100, 130, 140, 200, 210, 220,
+                                                         230, 240, 300, 310, 400, 410, 500, 510, 520, 560, 600}))
         << seq;
+    EXPECT_GE(rounds, 2);
+    EXPECT_LT(rounds, 21);
     EXPECT_EQ(d->Prm.Adapt.nFGears, 5);
     const double vMax = d->Prm.Knowl.Long.vMax;
     // top speed of the car: 60 kW = m (0.1 + 0.0003 v^2) v at v = 48.9 m/s; the run ends when
@@ -713,7 +854,7 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     QORDrvTestCarPT car;
     const double m = car.mass, lf = 1.2, lr = 1.5, l = 2.7, h = 0.5, g = 9.81;
     const double nMax = 600; // the engine's governor cuts the gas above 600 rad/s
-    double vn05[6] = {};
+    double vn05[6] = {}, pre0[2] = {}; // preview times when their iteration starts
     long allocs = 0;
     tLockCount c{};
     std::vector<std::pair<int, double>> tests; // gear and speed at the start of each test
@@ -743,6 +884,8 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
             allocs += k.Allocs;
             c = k;
         }
+        if (d->LearnPhase == 300 && pre0[0] == 0)
+            pre0[0] = d->Prm.Knowl.Long.tPreviewAcc, pre0[1] = d->Prm.Knowl.Long.tPreviewBra;
         if (d->LearnPhase == 200 && vn05[1] == 0) std::copy(d->Prm.Knowl.Learn.vnEng05, d->Prm.Knowl.Learn.vnEng05 + 6, vn05);
         if (runs && step0 != 2 && W.LPhaseStep == 2) tests.push_back({d->Long.GearNo, car.v});
         double gas = car.n > nMax ? 0 : d->Gas;
@@ -752,12 +895,15 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     for (int ph : phases) seq += std::to_string(ph) + " ";
     std::vector<int> expect = {1, 35, 10, 30, 40, 45, 90, 100};
     for (int gear = 1; gear < 5; gear++) expect.insert(expect.end(), {110, 120, 100});
-    // pedal steps, two preview-time iterations without corrections, the constant-speed runs
+    // pedal steps, the preview-time iteration, the constant-speed runs
     // (the top gear's run ends the runs: its profile is taken over before the gear changes up,
     // so there is no run at the top speed)
-    expect.insert(expect.end(), {130, 140, 200, 210, 220, 230, 240, 300, 310, 300, 310, 400, 410,
+    expect.insert(expect.end(), {130, 140, 200, 210, 220, 230, 240, 300, 310, 400, 410,
                                  500, 510, 520, 560, 600});
-    EXPECT_EQ(phases, expect) << seq;
+    int rounds = 0;
+    EXPECT_EQ(onePreviewRound(rounds), expect) << seq;
+    EXPECT_GE(rounds, 2);
+    EXPECT_LT(rounds, 21) << "four quiet profiles end the iteration";
     // the runs from the stand-in second gear up: its speed lowered to 50 km/h, the gears above
     // spread evenly up to the top speed in 5 - 3 + 2 steps
     ASSERT_EQ(tests.size(), 3u);
@@ -803,9 +949,16 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     EXPECT_LT(K.Long.tPreEngDyn, 0.25);
     EXPECT_LT(K.Long.tPreBraDyn, 0.25);
     EXPECT_EQ(QMsgs::count(200), 0);
-    // preview times of a 1500 kg car: 1.5 + 0.4 * 500 / 2500, braking 0.75 of it
-    EXPECT_NEAR(K.Long.tPreviewAcc, 1.58, 1e-12);
-    EXPECT_NEAR(K.Long.tPreviewBra, 1.185, 1e-12);
+    // preview times of a 1500 kg car to start with: 1.5 + 0.4 * 500 / 2500, braking 0.75 of it;
+    // the iteration adapts them within 0.4 to 2.9 s, the working ones with them
+    EXPECT_NEAR(pre0[0], 1.58, 1e-12);
+    EXPECT_NEAR(pre0[1], 1.185, 1e-12);
+    for (double tp : {K.Long.tPreviewAcc, K.Long.tPreviewBra}) {
+        EXPECT_GE(tp, 0.4);
+        EXPECT_LE(tp, 2.9);
+    }
+    EXPECT_EQ(K.Long.tPreviewAcc, d->Long.tPreviewAcc);
+    EXPECT_EQ(K.Long.tPreviewBra, d->Long.tPreviewBra);
 }
 
 } // namespace

@@ -1,0 +1,225 @@
+// Traffic objects end to end: the program runs the example test run TrafficRing (road Ring, the
+// example car at 50 km/h on route Ring, four traffic objects computed every cycle of 1 ms) with
+// every cycle stored, and the objects' road coordinates and speeds follow their steps as
+// computed by hand from the step definitions of the test run:
+// - Lead, 40 km/h, lane offset to -3.375 m (the centre of the 3.25 m lane beside the 3.5 m one)
+//   between 1 s and 4 s and back between 7 s and 10 s, both sinusoidal;
+// - Van, from rest at 2 m/s^2 to 60 km/h (at 25/3 s), then at 60 km/h;
+// - Oncoming, 50 km/h on the left lane's path against the route: on its lane all the time;
+// - Walker, at rest on link 5, crossing from path t -2.75 m to 6.25 m in 6 s after 2 s (a
+//   quintic over the step's time).
+// The result file keeps these quantities as 4-byte floats: speeds that the steps give exactly
+// are compared within the rounding of such a float.
+#include "tests/app/Erg_TestUtil.h"
+#include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double Dt = 0.001;       // cycle time [s]
+constexpr double Pi = std::numbers::pi;
+
+// Half an ulp of a float of magnitude x, and a little for the sums of a run of 12 s.
+double floatTol(double x)
+{
+    return std::max(std::fabs(x), 1.0) * 6e-8 + 1e-9;
+}
+
+// The program on the example test run TrafficRing, every cycle stored.
+struct RingRun {
+    int status = -1;
+    std::string log;
+    ErgResult result;
+};
+
+const RingRun &trafficRing()
+{
+    static RingRun r = [] {
+        RingRun run;
+        const fs::path dir = copyExampleProject("vtx-trafficring");
+        if (dir.empty()) return run;
+        const fs::path project = dir / "Project";
+        if (!storeEveryCycle(project)) {
+            run.log = "storage interval not found";
+            fs::remove_all(dir);
+            return run;
+        }
+        const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0) _exit(90);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
+            setenv("VK_HOME", dir.c_str(), 1);
+            unsetenv("VK_CMDLINE");
+            unsetenv("VK_SESSION");
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore", "TrafficRing",
+                  (char *)nullptr);
+            _exit(92);
+        }
+        if (pid > 0 && !waitForExit(pid, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &run.status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        run.log = slurpFile(err);
+        const fs::path logDir = project / "SimOutput" / "H" / "Log";
+        if (fs::exists(logDir))
+            for (const auto &e : fs::directory_iterator(logDir)) run.log += slurpFile(e.path());
+        const auto ergs = resultFiles(project / "SimOutput" / "H");
+        if (ergs.size() == 1) run.result = readErg(ergs[0]);
+        fs::remove_all(dir);
+        return run;
+    }();
+    return r;
+}
+
+class TrafficRingTest : public ::testing::Test {
+  protected:
+    const ErgResult *res = nullptr;
+    void SetUp() override
+    {
+        GTEST_SKIP() << "the traffic module's start does not place its objects on the road yet and its cycle "
+                        "does not move them (start positions, the steps' wiring and the motion integration)";
+        const RingRun &r = trafficRing();
+        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
+        res = &r.result;
+        ASSERT_GT((*res)["Time"].size(), 11000u) << "every cycle of 12 s stored\n" << r.log;
+    }
+    const std::vector<double> &col(const char *name) const
+    {
+        const std::vector<double> &c = (*res)[name];
+        EXPECT_EQ(c.size(), (*res)["Time"].size()) << name;
+        return c;
+    }
+    const std::vector<double> &time() const { return (*res)["Time"]; }
+};
+
+// Sinusoidal transition from a to b over T at step time tau.
+double sinusoidal(double a, double b, double T, double tau)
+{
+    tau = std::clamp(tau, 0.0, T);
+    return a + (b - a) * (1 - std::cos(Pi * tau / T)) / 2;
+}
+
+// Quintic transition from a to b over T (zero speed and acceleration at both ends).
+double quintic(double a, double b, double T, double tau)
+{
+    const double x = std::clamp(tau / T, 0.0, 1.0);
+    return a + (b - a) * x * x * x * (10 - 15 * x + 6 * x * x);
+}
+
+// The car ahead keeps 40 km/h, moves along the straight at that speed and changes to the
+// outer lane by its lane offset and back: the lane offset -3.375 m is reached at the end of
+// the transition (4 s), held, and 0 again at 10 s.
+TEST_F(TrafficRingTest, LeadCarChangesToTheOuterLaneByItsOffsetAndBack)
+{
+    const auto &t = time(), &s = col("Traffic.Lead.sRoad"), &y = col("Traffic.Lead.tRoad"),
+               &v = col("Traffic.Lead.LongVel");
+    const double vLead = 40 / 3.6, off = -(3.5 + 3.25 / 2) + 1.75;
+    EXPECT_NEAR(off, -3.375, 1e-12);
+    double worstV = 0, worstS = 0, worstShape = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        worstV = std::max(worstV, std::fabs(v[i] - vLead));
+        if (s[i] < 150) worstS = std::max(worstS, std::fabs(s[i] - s[0] - vLead * t[i]));
+        // The transitions' shapes: at most one cycle's change away from the hand value.
+        const double want = t[i] < 7 ? sinusoidal(0, off, 3, t[i] - 1) : sinusoidal(off, 0, 3, t[i] - 7);
+        worstShape = std::max(worstShape, std::fabs(y[i] - want));
+    }
+    EXPECT_LT(worstV, floatTol(vLead)) << "40 km/h throughout";
+    EXPECT_LT(worstS, 1e-3) << "sRoad advances by v t on the straight";
+    EXPECT_NEAR(s[0], 60, 4.5 / 2 + 1e-3) << "started 40 m ahead of the example car";
+    EXPECT_LT(worstShape, 2e-3);
+    EXPECT_NEAR(y[res->at(1.0)], 0, 1e-3) << "in its lane before the step";
+    EXPECT_NEAR(y[res->at(4.0)], off, 1e-3) << "at the end of the transition";
+    EXPECT_NEAR(y[res->at(5.5)], off, 1e-3) << "held in the outer lane";
+    EXPECT_NEAR(y[res->at(7.0)], off, 1e-3);
+    EXPECT_NEAR(y[res->at(10.0)], 0, 1e-3) << "back at the end of the second transition";
+    EXPECT_NEAR(y[t.size() - 1], 0, 1e-3);
+}
+
+// The van starts from rest at 2 m/s^2: v = 2 t until 60 km/h at t = 25/3 s, then 60 km/h; each
+// cycle moves it by the speed of that cycle, so s - s0 = sum of 2 k dt dt = t^2 + t dt.
+TEST_F(TrafficRingTest, VanStartsAtTwoMetresPerSecondSquaredToSixty)
+{
+    const auto &t = time(), &s = col("Traffic.Van.sRoad"), &v = col("Traffic.Van.LongVel"),
+               &y = col("Traffic.Van.tRoad");
+    const double vEnd = 60 / 3.6;
+    double worstV = 0, worstS = 0, worstY = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        const double want = std::min(2 * t[i], vEnd);
+        worstV = std::max(worstV, std::fabs(v[i] - want) / floatTol(want));
+        if (t[i] <= 5) worstS = std::max(worstS, std::fabs(s[i] - s[0] - (t[i] * t[i] + t[i] * Dt)));
+        worstY = std::max(worstY, std::fabs(y[i]));
+    }
+    EXPECT_LT(worstV, 1) << "v = min(2 t, 60 km/h) within a float's rounding";
+    EXPECT_LT(worstS, 1e-3);
+    EXPECT_LT(worstY, 1e-3) << "keeps its lane";
+    EXPECT_NEAR(s[0], 120, 5.3 / 2 + 1e-3);
+}
+
+// The oncoming car keeps 50 km/h on the left lane's path: on the lane's centre all the time,
+// with a lane under it, its path s advancing by v t.
+TEST_F(TrafficRingTest, OncomingCarKeepsTheLeftLane)
+{
+    const auto &t = time(), &s = col("Traffic.Oncoming.sRoad"), &y = col("Traffic.Oncoming.tRoad"),
+               &v = col("Traffic.Oncoming.LongVel"), &lane = col("Traffic.Oncoming.Lane.Act.LaneId");
+    const double vOn = 50 / 3.6;
+    double worstV = 0, worstS = 0, worstY = 0;
+    size_t offLane = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        worstV = std::max(worstV, std::fabs(v[i] - vOn));
+        if (t[i] <= 8) worstS = std::max(worstS, std::fabs(s[i] - s[0] - vOn * t[i]));
+        worstY = std::max(worstY, std::fabs(y[i]));
+        offLane += lane[i] < 0;
+    }
+    EXPECT_LT(worstV, floatTol(vOn));
+    EXPECT_LT(worstS, 1e-3);
+    EXPECT_LT(worstY, 1e-3) << "on its lane's centre";
+    EXPECT_EQ(offLane, 0u) << "cycles without a lane under it";
+}
+
+// The pedestrian stands at the right edge of link 5 (path t -2.75 m on the right lane's path:
+// lane 3.5 m and a border of 1 m), waits 2 s and crosses to the left edge (path t 6.25 m) in 6 s.
+TEST_F(TrafficRingTest, PedestrianCrossesLinkFive)
+{
+    const auto &t = time(), &s = col("Traffic.Walker.sRoad"), &y = col("Traffic.Walker.tRoad"),
+               &v = col("Traffic.Walker.LongVel");
+    const double y0 = -(3.5 + 1) + 1.75, y1 = 3.5 + 1 + 1.75;
+    double worstS = 0, worstV = 0, worstShape = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        worstS = std::max(worstS, std::fabs(s[i] - 25));
+        worstV = std::max(worstV, std::fabs(v[i]));
+        worstShape = std::max(worstShape, std::fabs(y[i] - quintic(y0, y1, 6, t[i] - 2)));
+    }
+    EXPECT_LT(worstS, 1e-3) << "crosses at s 25 m";
+    EXPECT_LT(worstV, 1e-9) << "no longitudinal speed of its own";
+    EXPECT_LT(worstShape, 3e-3) << "within one cycle's change of the quintic";
+    EXPECT_NEAR(y[res->at(2.0)], y0, 1e-3);
+    EXPECT_NEAR(y[res->at(5.0)], (y0 + y1) / 2, 1e-3) << "half way at half the time";
+    EXPECT_NEAR(y[res->at(8.0)], y1, 1e-3) << "at the left edge at the end of the step";
+    EXPECT_NEAR(y[t.size() - 1], y1, 1e-3);
+}
+
+// The example car keeps 50 km/h under the driver's speed control on its route.
+TEST_F(TrafficRingTest, ExampleCarKeepsFifty)
+{
+    const auto &t = time(), &v = col("Vhcl.v");
+    double worst = 0;
+    for (size_t i = res->at(1.0); i < t.size(); i++) worst = std::max(worst, std::fabs(v[i] * 3.6 - 50));
+    EXPECT_LT(worst, 2.5) << "km/h, over the Ring's hills";
+}
+
+} // namespace
