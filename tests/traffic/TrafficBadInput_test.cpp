@@ -235,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // O1 on a path list of the right lane's path is to drive to s_abs 150 m: a path list has no
 // absolute road coordinate, so its first step takes it out with the message, and it stays where
-// it stood. The run goes on: O0 keeps its 10 m/s and moves on along its route, in every 0.1 s by
-// no more than its speed allows.
+// it stood. The run goes on: O0 keeps its 10 m/s on the centre of the right lane (y = -1.75 m),
+// 1 m along its route in every 0.1 s.
 TEST_F(TrafficBadInputTest, StepAPathListCannotRunTakesOnlyItsObjectOut)
 {
     const std::string path =
@@ -262,8 +262,12 @@ TEST_F(TrafficBadInputTest, StepAPathListCannotRunTakesOnlyItsObjectOut)
         EXPECT_EQ(o1->sRoad, s1) << w;
         ASSERT_EQ(o0->State, 1) << w;
         EXPECT_NEAR(o0->LongVel, Speed, 1e-9) << w;
-        EXPECT_GT(o0->sRoad, s0) << w;
-        EXPECT_LE(o0->sRoad - s0, Speed * window * Dt + 1e-9) << w;
+        // after the first window, in which its updates start, 1 m every 0.1 s on the lane centre
+        if (w > 0) {
+            EXPECT_NEAR(o0->sRoad - s0, Speed * window * Dt, 1e-6) << w;
+        }
+        EXPECT_NEAR(o0->t_0[1], -1.75, 1e-6) << w;
+        EXPECT_NEAR(o0->r_zyx[2], 0.0, 1e-6) << w;
     }
     const std::vector<std::string> warned = LogCatch::take(LogKind_Warn, false);
     EXPECT_EQ(std::count(warned.begin(), warned.end(),
