@@ -513,7 +513,8 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
         p->Knowl.Vhcl.LenFront = std::fabs(c.lFront);
         p->Knowl.Vhcl.LenRear = std::fabs(c.lRear);
         p->Knowl.Vhcl.Mass = c.Mass;
-        // the vehicle's extent around the driver's point (the point of interest)
+        // the vehicle's extent: ahead and behind over the axles (from the centre of mass) and
+        // the overhangs, together its length; to the sides the skin's half widths
         p->Knowl.Vhcl.Width = std::fabs(c.SkinLeft) + std::fabs(c.SkinRight);
         p->Knowl.Vhcl.Drv2CarEndFront = std::fabs(c.lFront) + std::fabs(c.OverhangFront);
         p->Knowl.Vhcl.Drv2CarEndRear = std::fabs(c.lRear) + std::fabs(c.OverhangRear);
