@@ -55,6 +55,7 @@ class TrafficMotionTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        trafficObj_FreeFr1Routing(&m);
         RoadDeleteRoadEval(hdl);
         RoadDeleteRoadEval(marker);
         Env.Road = savedRoad;
@@ -445,6 +446,39 @@ TEST_F(TrafficMotionTest, FourWheelerOnAStraightRoad)
 }
 
 // Past the end of its route the object is deactivated and hidden.
+// Frame 1 of an object that keeps a routing of its own for it is located on that routing in
+// every object step, Fr12CoM behind the centre of mass along the heading: on the straight road
+// (s = x, t = y) at the centre of mass's x less Fr12CoM and its y. Where that routing cannot be
+// evaluated (no handle) it stays as it was and the object drives on, its own road position
+// unaffected.
+TEST_F(TrafficMotionTest, FrameOneFollowsTheObjectOnItsRouting)
+{
+    straight();
+    place(TrfMotion_4Wheel, 100, -1.75, 20);
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
+    adaptFr1Routing(&priv);
+    tTrafficObjPriv &f = *m.Fr1Routing;
+    ASSERT_NEAR(f.RoutingRE.s, 100 - Fr12CoM, 1e-9);
+    for (int k = 0; k < 200; k++) {
+        step();
+        ASSERT_EQ(obj.State, 1) << k;
+        EXPECT_NEAR(f.RoutingRE.s, m.CoM_0[0] - Fr12CoM * m.Heading[0], 1e-6) << k;
+        EXPECT_NEAR(f.RoutingRE.t, m.CoM_0[1] - Fr12CoM * m.Heading[1], 1e-6) << k;
+        EXPECT_NEAR(obj.sRoad, m.CoM_0[0], 1e-6) << k;
+    }
+    EXPECT_NEAR(f.RoutingRE.s, 100 + 200 * 20 * Dt - Fr12CoM, 1e-3);
+    EXPECT_NEAR(f.RoutingRE.t, -1.75, 1e-3);
+    EXPECT_NE(f.Routing.RoadPath, nullptr);
+
+    f.RoutingRE.RoadEval = nullptr;
+    const double s = f.RoutingRE.s, t = f.RoutingRE.t;
+    step();
+    EXPECT_EQ(obj.State, 1);
+    EXPECT_EQ(f.RoutingRE.s, s);
+    EXPECT_EQ(f.RoutingRE.t, t);
+    EXPECT_NEAR(obj.sRoad, m.CoM_0[0], 1e-6);
+}
+
 TEST_F(TrafficMotionTest, LeavingTheRouteDeactivates)
 {
     straight();
