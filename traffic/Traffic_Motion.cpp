@@ -209,7 +209,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 }
 
 // 4Wheel and 2Wheel by road coordinates: the centre of mass moves along its course, a marker
-// ahead of it on the body is put on the road and the steering controller aims it at the commanded tRoad.
+// ahead of it on the body is put on the road and the steering controller aims it at the
+// commanded tRoad.
 // 0, -1 when the marker left the routing (object deactivated).
 int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bool waiting,
                            double dt)

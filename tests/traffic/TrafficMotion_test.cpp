@@ -375,10 +375,11 @@ TEST_F(TrafficMotionTest, FourWheelerRoundACircleKeepsItsLane)
 // of the rate limit (a controller that chatters alternates at the limit), and the object keeps
 // its lane: the marker Lm ahead on the body rides on the lane's middle line of radius R, so
 // the centre of mass runs at radius sqrt(R^2 - Lm^2 cos^2 beta) - Lm sin beta, beta being the
-// side slip between the body and the course.
+// side slip between the body and the course; the steering angle is the bicycle model's.
 TEST_F(TrafficMotionTest, SteeringSettlesOnACircleAtEveryStepTime)
 {
     const double R0 = 100, R = R0 + 1.75, Lm = Lf; // the test's forward marker
+    const double l = Lf + Lr, K = Mass * (Cr * Lr - Cf * Lf) / (Cf * Cr * l);
     for (const double dt : {0.001, 0.002, 0.01, 0.02})
         for (const double v : {5.0, 15.0, 30.0}) {
             RoadDeleteRoadEval(hdl);
@@ -397,14 +398,19 @@ TEST_F(TrafficMotionTest, SteeringSettlesOnACircleAtEveryStepTime)
                 ASSERT_EQ(obj.State, 1) << dt << " " << v << " " << k;
                 maxChange = std::max(maxChange, std::fabs(m.SteerAng - prev));
                 prev = m.SteerAng;
-                const double b = m.BetaAng;
-                const double Rc = std::sqrt(R * R - Lm * Lm * std::cos(b) * std::cos(b)) - Lm * std::sin(b);
+                const double cb = std::cos(m.BetaAng);
+                const double Rc = std::sqrt(R * R - Lm * Lm * cb * cb) - Lm * std::sin(m.BetaAng);
                 maxLaneErr = std::max(maxLaneErr, std::fabs(m.CoM_tRoad - (-1.75 + R - Rc)));
             }
             EXPECT_LT(maxChange, 0.01 * limit) << "dt " << dt << " v " << v;
             // Within a millimetre and the turn of the marker's lever in one step.
             EXPECT_LT(maxLaneErr, 0.001 + Lm * v * dt / R) << "dt " << dt << " v " << v;
             EXPECT_LT(std::fabs(m.CoM_tRoad + 1.75), 0.05) << "dt " << dt << " v " << v;
+            // Steady cornering at the centre of mass's radius Rc: the bicycle model's angle
+            // (l + K v^2) / Rc.
+            const double Rc = R - (m.CoM_tRoad + 1.75);
+            const double delta = (l + K * v * v) / Rc;
+            EXPECT_NEAR(m.SteerAng, delta, 0.01 * delta) << "dt " << dt << " v " << v;
         }
 }
 
