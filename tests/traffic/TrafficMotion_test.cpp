@@ -1,8 +1,10 @@
 // Motion integration of traffic objects on a straight road and on a circle built here: a
 // two-wheeler leans into the curve, a course object follows its commanded lateral position at
 // once or with the yaw correction, the single-track model and the roll model settle where their
-// closed forms say, angles stay continuous through +-pi, and free motion reports where a kept
-// pose stands on the road. Each object step is the position update followed by the global motion.
+// closed forms say, the steering settles on a circle at every object step time, angles stay
+// continuous through +-pi, frame 1 is located on its own routing, and free motion reports where
+// a kept pose stands on the road. Each object step is the position update followed by the global
+// motion.
 #include "traffic/TrafficMotion.h"
 
 #include "core/rt/Log.h"
