@@ -560,6 +560,13 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     // Semitrailers need the trailer model, which is not built: the start fails naming the object.
     if (pub->MotionKind == TrfMotion_SemiTrailer)
         return traffic_Fail(verbose, "%s: motion kind SemiTrailer not supported", name);
+    // The first pass counted the maneuvers before the kind was known: a ball rolls by its
+    // model alone and vanishes at its end.
+    if (pub->MotionKind == TrfMotion_Ball && priv->Motion != nullptr) {
+        TrafficObj_FreeMan(priv->Motion);
+        priv->Motion->TreatAtEnd = TrfTreatAtEnd_Hide;
+        priv->Motion->Stopped = 0; // only an object kept at its end stands from the start
+    }
 
     if (road != nullptr) {
         // Road handles: what a query computes, and which bumps it sees by kind and motion.

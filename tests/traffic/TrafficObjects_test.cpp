@@ -13,6 +13,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/Road.h"
@@ -659,6 +660,42 @@ TEST_F(TrafficObjectsTest, BallObjectGetsItsBallModel)
     const double dx = Traffic_Data.Pub[0].t_0[0] - x0;
     EXPECT_LE(dx, 1.0 + 1e-9);
     EXPECT_GT(dx, 0.9);
+}
+
+// The first pass counts the maneuvers and makes their control; the maneuver reading registers
+// them with that control and keeps the count, even when the key says otherwise by then. A ball
+// rolls by its model alone: the maneuvers its keys give are dropped with their control.
+TEST_F(TrafficObjectsTest, ManeuversCountedOnceWithTheControlOfTheFirstPass)
+{
+    tInfo *r = run(cars(3, oneStep(2, "t 4", "VelTransition 14 linear")));
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    ASSERT_EQ(trafficObj_GetParamPre(r, nullptr, &pub, &priv, 2, 1), 0);
+    ASSERT_NE(priv.Motion, nullptr);
+    tManCtrl *const ctrl = priv.Motion->ManCtrl;
+    ASSERT_NE(ctrl, nullptr);
+    EXPECT_EQ(priv.Motion->nMan, 1);
+    InfoSetStr(r, "Traffic.2.nMan", "3");
+    ASSERT_EQ(TrafficObj_GetMan(r, nullptr, &pub, &priv, "Traffic object 2", 2, 1, 1), 0);
+    EXPECT_EQ(priv.Motion->ManCtrl, ctrl) << "the control made once";
+    EXPECT_EQ(priv.Motion->nMan, 1);
+    EXPECT_EQ(ManCtrl_GetManeuverCount(ctrl), 1);
+    EXPECT_EQ(priv.Motion->Man[0].nLongSteps, 1);
+    trafficObj_Delete(&pub, &priv, 0);
+
+    ASSERT_EQ(Traffic_New(run(cars(1, oneStep(0, "t 4", "VelTransition 14 linear") +
+                                          "Traffic.0.Man.TreatAtEnd = FreezePos\n"
+                                          "Traffic.0.Template.Motion.Kind = Ball\n"
+                                          "Traffic.0.Template.Basics.Dimension = 0.4 0.4 0.4\n")),
+                          road),
+              0);
+    const tTrafficMotion *m = Traffic_Data.Priv[0].Motion;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nMan, 0);
+    EXPECT_EQ(m->Man, nullptr);
+    EXPECT_EQ(m->ManCtrl, nullptr);
+    EXPECT_EQ(m->TreatAtEnd, TrfTreatAtEnd_Hide);
+    ASSERT_NE(m->Ball, nullptr);
 }
 
 // At the default 200 Hz of a 1 kHz simulation an object computes every fifth cycle, object 3
