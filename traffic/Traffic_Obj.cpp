@@ -457,6 +457,7 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
             Traffic_Ball_Delete(m->Ball);
             delete m->Ball;
             trafficObj_FreeFr1Routing(m);
+            RoadDeleteRoadEval(m->MarkerRE);
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);
         }

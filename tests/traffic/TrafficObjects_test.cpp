@@ -17,6 +17,7 @@
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/Road.h"
+#include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/TrafficMan.h"
@@ -696,6 +697,42 @@ TEST_F(TrafficObjectsTest, ManeuversCountedOnceWithTheControlOfTheFirstPass)
     EXPECT_EQ(m->ManCtrl, nullptr);
     EXPECT_EQ(m->TreatAtEnd, TrfTreatAtEnd_Hide);
     ASSERT_NE(m->Ball, nullptr);
+}
+
+// A single-track car steers by a marker ahead of it, queried on a road handle of its own bound
+// to the object's route: the routing handle's search hint stays at the car. At 10 m/s for 30 s
+// it travels 300 m round the ring's corners and keeps to its lane. A course object has no marker handle. The
+// handle goes with the object's records at the end of the run.
+TEST_F(TrafficObjectsTest, SingleTrackMarkerOnAHandleOfItsOwn)
+{
+    ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.0.Template.Motion.Kind = 4Wheel\n"
+                                      "Traffic.0.UpdRate = 1000\nTraffic.0.StartPos = 20 0\n"
+                                      "Traffic.1.StartPos = 200 0\n")),
+                          road),
+              0);
+    const tTrafficObj &o = Traffic_Data.Pub[0];
+    const tTrafficObjPriv &p = Traffic_Data.Priv[0];
+    ASSERT_NE(p.Motion, nullptr);
+    tRoadEval *const marker = p.Motion->MarkerRE;
+    ASSERT_NE(marker, nullptr);
+    EXPECT_NE(marker, p.RoutingRE.RoadEval);
+    EXPECT_STREQ(RoadEvalGetName(marker), "Traffic 0 DST marker");
+    ASSERT_NE(Traffic_Data.Priv[1].Motion, nullptr);
+    EXPECT_EQ(Traffic_Data.Priv[1].Motion->MarkerRE, nullptr) << "a course object";
+
+    tRoadEvalStat st0{}, st{};
+    ASSERT_EQ(RoadEvalGetStat(marker, &st0), 0);
+    const double d0 = o.Distance;
+    SimCore.State = SCState_Simulate;
+    const int n = 30000;
+    for (int k = 0; k < n; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    ASSERT_EQ(RoadEvalGetStat(marker, &st), 0);
+    EXPECT_GE(st.nQueries - st0.nQueries, n) << "a marker query in every full step";
+    EXPECT_NEAR(o.Distance - d0, 10 * n * 0.001, 0.05);
+    EXPECT_NEAR(o.tRoad, 0, 0.05);
+
+    Traffic_Delete();
+    EXPECT_EQ(Traffic_Data.Priv[0].Motion, nullptr);
 }
 
 // At the default 200 Hz of a 1 kHz simulation an object computes every fifth cycle, object 3
