@@ -7,17 +7,17 @@
 // and allocs_per_cycle the calls of operator new per cycle.
 #include "traffic/Traffic.h"
 
-#include "tests/common/AllocCount_TestUtil.h"
-
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
+#include "tests/common/AllocCount_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +36,27 @@
 namespace {
 
 constexpr int NObjects = 300;
+
+// A test run of n objects spread round the route Ring, on its lane and the next one on the
+// right by turns, each driving at 10 m/s under one step of no acceleration.
+std::string cycleRun(int n)
+{
+    std::string s = "Traffic.N = " + std::to_string(n) + "\nTraffic.GenDriverBehavior.FName = Std\n";
+    for (int i = 0; i < n; i++) {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        const double sRoute = 5.0 + 3.5 * i;
+        s += p + "Name = T" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+             "StartPos.Type = Route\n" + p + "StartPos.ObjId = 523\n" + p + "StartPos = " +
+             std::to_string(sRoute) + (i % 2 ? " -3.375\n" : " 0\n") + p + "Routing.Type = Route\n" + p +
+             "Routing.ObjId = 523\n" + p + "Man.Start.Velocity = 10\n" + p + "nMan = 1\n";
+        const std::string m = p + "Man.0.";
+        s += m + "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
+             "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
+             "CombinedSteps = 0\n" + m + "MaxExec = 1\n" + m + "nLongSteps = 1\n" + m +
+             "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = a 0\n" + m + "nLatSteps = 0\n";
+    }
+    return s;
+}
 
 struct Setup {
     std::filesystem::path project;
@@ -61,18 +82,19 @@ struct Setup {
         }
         Env.Road = road;
         Env.StartRouteObjId = -1;
-        std::string s = "Traffic.N = " + std::to_string(NObjects) + "\nTraffic.GenDriverBehavior.FName = Std\n";
-        for (int i = 0; i < NObjects; i++) {
-            const std::string p = "Traffic." + std::to_string(i) + ".";
-            s += p + "Name = T" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
-                 "Man.Start.Velocity = 10\n";
+        // The route information the objects' paths ahead are taken from.
+        if (RU_PrepareRouteList() != 0) {
+            std::fprintf(stderr, "route list not prepared\n");
+            std::abort();
         }
+        const std::string s = cycleRun(NObjects);
         InfoReadMem(nullptr, run, s.c_str(), static_cast<int>(s.size()));
         Traffic_Init();
     }
     ~Setup()
     {
         Traffic_Cleanup();
+        RU_DeleteRouteList();
         InfoDelete(run);
         RoadDelete(road);
         SimCore.ProjectDir = nullptr;
@@ -117,27 +139,6 @@ void BM_Traffic_GetByObjId(benchmark::State &state)
     Traffic_Delete();
 }
 BENCHMARK(BM_Traffic_GetByObjId);
-
-// A test run of n objects spread round the route Ring, on its lane and the next one on the
-// right by turns, each driving at 10 m/s under one step of no acceleration.
-std::string cycleRun(int n)
-{
-    std::string s = "Traffic.N = " + std::to_string(n) + "\nTraffic.GenDriverBehavior.FName = Std\n";
-    for (int i = 0; i < n; i++) {
-        const std::string p = "Traffic." + std::to_string(i) + ".";
-        const double sRoute = 5.0 + 3.5 * i;
-        s += p + "Name = T" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
-             "StartPos.Type = Route\n" + p + "StartPos.ObjId = 523\n" + p + "StartPos = " +
-             std::to_string(sRoute) + (i % 2 ? " -3.375\n" : " 0\n") + p + "Routing.Type = Route\n" + p +
-             "Routing.ObjId = 523\n" + p + "Man.Start.Velocity = 10\n" + p + "nMan = 1\n";
-        const std::string m = p + "Man.0.";
-        s += m + "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
-             "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
-             "CombinedSteps = 0\n" + m + "MaxExec = 1\n" + m + "nLongSteps = 1\n" + m +
-             "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = a 0\n" + m + "nLatSteps = 0\n";
-    }
-    return s;
-}
 
 // Traffic_Calc of n objects per cycle (range(0)), under-sampling on or off (range(1)).
 void BM_Traffic_Calc(benchmark::State &state)

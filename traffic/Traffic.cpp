@@ -216,27 +216,30 @@ void publish(tTrafficObj &o, const tTrafficUnderSampling &us, double k)
     rotFromAngles(o.r_zyx, o.RotMat);
 }
 
-// Extends the object's dynamic paths ahead; 0, -1 (logged with the verbose traffic log).
+} // namespace
+
 int trafficObj_Route2DynPathCalc(tTrafficObj *pub, tTrafficObjPriv *priv)
 {
     tRU_DynPathOut out;
     const bool verbose = simCore.LogFlags[SCLog_Traffic] != 0;
     if (RU_Route2DynPath_EvalForw(priv->Route2DynPath, priv->PathVel, Preview, pub->sRoad, &out) < 0) {
         if (verbose)
-            LogErrF(EC_Sim, "%.3fs Traffic Object %s: Route2DynPath Eval Forward failed\n", SimCore.Time,
-                    pub->Name);
+            Log("%.3fs Traffic Object %s: Route2DynPath Eval Forward failed\n", SimCore.Time,
+                pub->Name);
         return -1;
     }
     const int n = RU_Route2DynPath_Get_nDynPath(priv->Route2DynPath, priv->Routing.DynPathObjId);
     if (n < 0) {
         if (verbose)
-            LogErrF(EC_Sim, "%.3fs Traffic Object %s: Route2DynPath getting number of paths failed\n",
-                    SimCore.Time, pub->Name);
+            Log("%.3fs Traffic Object %s: Route2DynPath getting number of paths failed\n",
+                SimCore.Time, pub->Name);
         return -1;
     }
-    priv->Routing.nDynPath = n;
+    priv->Routing.nDynPath = n < TrfDynPath_nMax ? n : TrfDynPath_nMax;
     return 0;
 }
+
+namespace {
 
 void egoVarUpdate(int force);
 

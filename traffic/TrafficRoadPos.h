@@ -77,6 +77,10 @@ int trafficObj_SetDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, int n, const 
 // Extends the path list ahead of a moving object to cover preview (at least 200 m); nothing for a
 // standing object or with the dynamic-path mode 0.
 void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double preview);
+// The path list of an object on a route, 200 m ahead of its route position at its path speed,
+// from its route-to-path handle: 0, or -1 when the route cannot be evaluated forward there or
+// gives no paths (logged as a plain line with the traffic log).
+int trafficObj_Route2DynPathCalc(tTrafficObj *pub, tTrafficObjPriv *priv);
 // Aligns own's path list with lead's: the paths behind own's current path are dropped, lead's
 // paths after own's last are appended (at most TrfDynPath_nMax). Returns own.
 tTrafficObjPriv *trafficObj_UpdateDynPathToLeadRoute(tTrafficObjPriv *own, const tTrafficObjPriv *lead);
@@ -106,8 +110,8 @@ void adaptFr1Routing(tTrafficObjPriv *priv);
 // leading into its first one while *s, a position on the list, is negative: each one found
 // grows *s by its length; the last path drops out once TrfDynPath_nMax are reached. Stops when
 // the first path has no predecessor joining within |*s|.
-void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
-                                        double *s);
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef,
+                                        int *n, double *s);
 // On a closed route: s wrapped into the loop, the two signed distances (may be NULL) brought
 // within half the loop length of zero. Nothing for other routes.
 void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2);

@@ -29,8 +29,9 @@ double trafficObj_ResetStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
 int trafficObj_ResetMotionAfterFreeMotion(tTrafficObj *pub, tTrafficObjPriv *priv, int j, int i,
                                           int isLong);
 // Moves the object along its routing in the position update: path speed and lateral speed over
-// the object step time; mode M is the path-following mode. NULL (the default): the speeds are
-// only commanded, the pose is left to whoever integrates it.
+// the object step time; mode M is the path-following mode. The default is the motion
+// integration (trafficObj_PosUpdate); NULL: the speeds are only commanded, the pose is left to
+// whoever integrates it.
 typedef int (*tTrfPosUpdateFunc)(tTrafficObj *pub, tTrafficObjPriv *priv, int mode);
 extern tTrfPosUpdateFunc Traffic_PosUpdateFunc;
 

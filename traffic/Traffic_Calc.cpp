@@ -12,6 +12,7 @@
 #include "driver/manctrl/ManCtrl.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRoadPos.h"
 
 #include <cmath>
 
@@ -71,6 +72,15 @@ void snapshot(double snap[4], const tTrafficObj &pub, const tTrafficObjPriv &pri
     snap[1] = pub.Distance;
     snap[2] = pub.sRoad;
     snap[3] = pub.tRoad;
+}
+
+// When the list has just started: the first maneuver that runs may move the start (its first
+// steps taking their start values from file input), once per reading of the maneuvers.
+void firstManPlacement(tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    const tTrafficMotion &m = *priv->Motion;
+    if (m.FirstManPlace == -1 && (m.LongManIdx >= 0 || m.LatManIdx >= 0))
+        trafficObj_AdaptPosForFirstMan(pub, priv);
 }
 
 void failReset(const tTrafficObj &pub)
@@ -460,6 +470,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
                 return 0;
             }
             m.Started = 1;
+            firstManPlacement(pub, priv);
             if (m.LongManIdx >= 0) snapshot(m.LongStart, *pub, *priv);
             if (m.LatManIdx >= 0) snapshot(m.LatStart, *pub, *priv);
             pub->LongVel = m.LongVelBase = priv->PathVel = m.HeldVel = pub->StartVelocity;
@@ -474,6 +485,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
             return 0;
         }
         m.Started = 1;
+        firstManPlacement(pub, priv);
     }
 
     int vis = 1, M = 0;
@@ -566,7 +578,10 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
 
     const bool placesItself =
         ls != nullptr && (ls->LongKind == TrfLong_FreeMotion || ls->LongKind == TrfLong_Teleport);
-    if (!placesItself && Traffic_PosUpdateFunc != nullptr) Traffic_PosUpdateFunc(pub, priv, M);
+    if (placesItself)
+        trafficObj_UpdateStepLights(pub, priv); // the step placed the object: only its lights
+    else if (Traffic_PosUpdateFunc != nullptr)
+        Traffic_PosUpdateFunc(pub, priv, M);
 
     if (ls != nullptr) runCmds(ls, *pub, m.LongManIdx, m.LongStepIdx, "longitudinal");
     if (lt != nullptr) runCmds(lt, *pub, m.LatManIdx, m.LatStepIdx, "lateral");

@@ -1069,6 +1069,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     mo->LongStepIdx = mo->LongStepIdxPrev = mo->LongStepIdxQu = TrfMan_NotStarted;
     mo->LatStepIdx = mo->LatStepIdxPrev = mo->LatStepIdxQu = TrfMan_NotStarted;
     mo->LongAttrib = mo->LatAttrib = 0;
+    mo->FirstManPlace = -1; // the start is adapted to the first maneuver that runs
 
     // Update rate and cycle offset.
     const int cf = cycleFrequency();

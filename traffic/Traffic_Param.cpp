@@ -531,7 +531,8 @@ int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, 
     auto &re = priv->RoutingRE;
     if (re.RoadEval == nullptr) re.RoadEval = RoadNewRoadEval(road, bumps, flags, name);
     if (re.RoadEval == nullptr) return -1;
-    if (mode == 0 && routeObjId >= 0 && trafficObj_BindRoute(re.RoadEval, road, routeObjId) != 0) return -1;
+    if (mode == 0 && routeObjId >= 0 && trafficObj_BindRoute(re.RoadEval, road, routeObjId) != 0)
+        return -1;
     // The road library has no route-curve evaluator.
     if (mode == 1 && routeObjId >= 0) return -1;
     if (re.PathCurveEval == nullptr) re.PathCurveEval = RoadNewRoadPathCurveEval(road, bumps, name);
@@ -642,7 +643,8 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     if (priv->Motion != nullptr && priv->ObjectClass != TrfClass_Trailer &&
         TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose) < 0)
         return -1;
-    if (priv->Motion != nullptr && priv->Motion->NeedsFr1Handle && trafficObj_InitFr1Routing(priv) < 0)
+    if (priv->Motion != nullptr && priv->Motion->NeedsFr1Handle &&
+        trafficObj_InitFr1Routing(priv) < 0)
         return traffic_Fail(verbose, "%s: failed to get road handle for Fr1", name);
 
     const auto &M = priv->Motion != nullptr ? priv->Motion->Model : decltype(priv->Motion->Model){};

@@ -698,7 +698,8 @@ int Set_RouteBack(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObjPriv
     priv->RoutingRE.RoutingObjId = saved->RoutingRE.RoutingObjId;
     priv->Routing.RouteObjId = obj->RouteObjId = r.RouteObjId;
     priv->Routing.nDynPath = 0;
-    if (priv->Route2DynPath != nullptr) RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, r.RouteObjId);
+    if (priv->Route2DynPath != nullptr)
+        RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, r.RouteObjId);
     if (r.Kind != TrfRouting_Route || priv->RoutingRE.RoadEval == nullptr) return 0;
     int rv = trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, r.RouteObjId);
     if (priv->Motion != nullptr && priv->Motion->MarkerRE != nullptr)
@@ -725,10 +726,11 @@ void trafficObj_FreeFr1Routing(tTrafficMotion *m)
     m->Fr1Flag = 0;
 }
 
-void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef, int *n,
-                                        double *s)
+void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, double *lenRef,
+                                        int *n, double *s)
 {
-    if (road == nullptr || ids == nullptr || len == nullptr || lenRef == nullptr || n == nullptr || s == nullptr)
+    if (road == nullptr || ids == nullptr || len == nullptr || lenRef == nullptr || n == nullptr ||
+        s == nullptr)
         return;
     // A path of no length would never bring s forward: it ends the search, as does a full round.
     for (int round = 0; *s < 0.0 && *n > 0 && round < TrfDynPath_nMax; ++round) {
@@ -736,10 +738,12 @@ void trafficObj_PrependPredecessorPaths(tRoadInst *road, int *ids, double *len, 
         if (first == nullptr) return;
         const tRoadPathIOEntry *e = nullptr;
         for (int k = 0; k < first->inList.count && e == nullptr; ++k)
-            if (first->inList.entries[k].path != nullptr && first->inList.entries[k].s <= std::fabs(*s))
+            if (first->inList.entries[k].path != nullptr &&
+                first->inList.entries[k].s <= std::fabs(*s))
                 e = &first->inList.entries[k];
         double sIn = 0.0, end = 0.0, l = 0.0;
-        if (e == nullptr || RU_DynPath_GetLenRef(e->path->objId, -1, ids[0], &sIn, &end, &l) != 0 || l <= 0.0)
+        if (e == nullptr || RU_DynPath_GetLenRef(e->path->objId, -1, ids[0], &sIn, &end, &l) != 0 ||
+            l <= 0.0)
             return;
         const int keep = std::min(*n, static_cast<int>(TrfDynPath_nMax) - 1);
         for (int k = keep; k > 0; --k) {
@@ -774,8 +778,8 @@ void adaptFr1Routing(tTrafficObjPriv *priv)
     double s = priv->RoutingRE.s - priv->Fr12CoM;
     // Custom paths carry no predecessor lists: their list stays as the object's.
     if (rt.Kind == TrfRouting_DynPath)
-        trafficObj_PrependPredecessorPaths(Env.Road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath,
-                                           &s);
+        trafficObj_PrependPredecessorPaths(Env.Road, rt.DynPathObjId, re.DynPathLen,
+                                           re.DynPathLenRef, &rt.nDynPath, &s);
     re.s = s;
     re.t = priv->RoutingRE.t;
 }

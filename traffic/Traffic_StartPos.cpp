@@ -8,8 +8,6 @@
 #include "core/num/MathUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/env/RouteUtils.h"
-#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
@@ -27,11 +25,8 @@
 
 namespace {
 
-constexpr double StartTol = 1e-6;      // start values closer to the record need no new start [m, rad]
-constexpr double PathPreview = 200.0;  // path list ahead of an object on a route at the start [m]
-constexpr int TowingRecLen = 17;       // values of a towing object for a trailer's start
-
-bool trfLog() { return simCore.LogFlags[SCLog_Traffic] != 0; }
+constexpr double StartTol = 1e-6; // start values closer to the record need no new start [m, rad]
+constexpr int TowingRecLen = 17; // values of a towing object for a trailer's start
 
 // dst = src; the two may be the same vector (the jump hands the motion record's own axes in).
 void copy3(double dst[3], const double src[3]) { std::memmove(dst, src, 3 * sizeof(double)); }
@@ -146,25 +141,13 @@ bool channelStartValue(const tTrafficManStep *step, double *value)
 }
 
 // The path list ahead of an object on a route, as in the cycle: 0 (also without a route), -1
-// when the route cannot be evaluated forward (logged with the traffic log).
+// when the route cannot be evaluated forward.
 int routePathsAhead(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
     // Without a route (a static object placed on a link, say) there are no paths ahead to take;
     // a route the route utilities do not know fails the start.
     if (priv->Route2DynPath == nullptr || priv->Routing.RouteObjId < 0) return 0;
-    tRU_DynPathOut out;
-    if (RU_Route2DynPath_EvalForw(priv->Route2DynPath, priv->PathVel, PathPreview, obj->sRoad, &out) < 0) {
-        if (trfLog()) Log("%.3fs Traffic Object %s: Route2DynPath Eval Forward failed\n", SimCore.Time, obj->Name);
-        return -1;
-    }
-    const int n = RU_Route2DynPath_Get_nDynPath(priv->Route2DynPath, priv->Routing.DynPathObjId);
-    if (n < 0) {
-        if (trfLog())
-            Log("%.3fs Traffic Object %s: Route2DynPath getting number of paths failed\n", SimCore.Time, obj->Name);
-        return -1;
-    }
-    priv->Routing.nDynPath = std::min(n, static_cast<int>(TrfDynPath_nMax));
-    return 0;
+    return trafficObj_Route2DynPathCalc(obj, priv);
 }
 
 // Clears the bound points' road and path caches, so that their first query evaluates them.

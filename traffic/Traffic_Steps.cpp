@@ -458,23 +458,10 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
         m.Normal[i] = pub.RotMat[3 * i + 2];
     }
     const double speed = q.StartVel <= -99999.0 + 1e-6 ? priv.PathVel : q.StartVel;
+    // The road under the target (lanes, widths, curvature, junctions) as the teleport position
+    // found it on the routing after the jump.
     tTrafficRoadEvalRes res{};
-    const tRoadRouteEvalExtRes &rr = out.RoadRes;
-    std::memcpy(res.xyz, rr.xyz, sizeof res.xyz);
-    std::memcpy(res.nuv, rr.nuv, sizeof res.nuv);
-    std::memcpy(res.suv, rr.suv, sizeof res.suv);
-    std::memcpy(res.tuv, rr.tuv, sizeof res.tuv);
-    res.s = rr.s;
-    res.t = rr.t;
-    res.tOff = rr.tPathOff;
-    res.s2nextJunc = rr.s2End;
-    res.s2lastJunc = rr.s2Start;
-    res.onJunction = rr.onJunction;
-    res.LinkObjId = rr.LinkObjId;
-    res.JuncObjId = rr.JuncObjId;
-    res.nextJuncObjId = rr.nextJuncObjId;
-    res.onRoad = rr.onRoad;
-    res.Path = rr.Path;
+    getInfoFromStartPosRoadEval(&res, &out.RoadRes, q.RoutingKind);
     trafficObj_InitPosOnRoadAfterTeleportFreeMotion(&pub, &priv, &res, m.CoM_0, m.Heading,
                                                     m.Lateral, m.Normal, speed, pub.MotionKind);
     // The steps go on from the speed after the jump.
@@ -908,9 +895,9 @@ int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
     char name[32];
     objName(*pub, name);
     // Lane centres count from the reference line, the routing's t from its path.
-    const int rv = ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name,
-                                                        auxEval(), &res, res.tPathOff,
-                                                        target, quiet(*pub) ? nullptr : msgLog);
+    const int rv =
+        ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name, auxEval(), &res, res.tPathOff,
+                                             target, quiet(*pub) ? nullptr : msgLog);
     if (rv < 0) {
         *target = pub->tRoad;
         return -1;
@@ -1001,7 +988,8 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
             rt.nDynPath = 0;
             if (priv->Route2DynPath != nullptr)
                 RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, L.RouteObjId);
-            if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0) code = -4;
+            if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0)
+                code = -4;
             if (code == 0 && priv->Motion != nullptr && priv->Motion->MarkerRE != nullptr &&
                 trafficObj_BindRoute(priv->Motion->MarkerRE, Env.Road, L.RouteObjId) != 0)
                 code = -4;

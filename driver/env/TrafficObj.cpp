@@ -197,8 +197,9 @@ int Traffic_Object_Lookup(const char *name)
 
 int trafficObj_IsVisible(const tTrafficObj *obj)
 {
-    // Hidden objects are moved far below the road.
-    return obj != nullptr && obj->State != 0 && obj->State != 4 && obj->t_0[2] > -200.0;
+    // Hiding drops an object by the hide offset: below half of it, it is out of the scene.
+    return obj != nullptr && obj->State != 0 && obj->TrfId >= 0 &&
+           obj->t_0[2] > -0.5 * traffic.HideVerticalOffset;
 }
 
 int IsWaitingSrcObj(const tTrafficObjPriv *priv)

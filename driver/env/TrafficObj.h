@@ -667,8 +667,9 @@ tTrafficObj *Traffic_GetVehicle_ByObjId(int objId);
 tTrafficObj *p_Traffic_GetVehicleByObjId(int objId); // the same without the activity test
 // TrfId of the object of that name in the public list, -1 none (NULL name: -1).
 int Traffic_Object_Lookup(const char *name);
-// Nonzero when the object exists, is active (State neither 0 nor 4) and is not hidden below
-// the road.
+// Nonzero when the object exists, is active (State not 0), holds a traffic number and is not
+// hidden: its reference point above half the hide offset below zero height
+// (traffic.HideVerticalOffset, which the traffic module sets from the simulation parameters).
 int trafficObj_IsVisible(const tTrafficObj *obj);
 // 1 while the object waits at a traffic source to enter.
 int IsWaitingSrcObj(const tTrafficObjPriv *priv);

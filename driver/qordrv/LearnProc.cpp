@@ -26,39 +26,39 @@ void report(tQORDrv *d, int code, const char *fn, const char *text)
 struct PhaseRow {
     int phase;
     const char *txt;
-    const char *name; // message name, null where the messages use the text
+    const char *name; // name in the learning log and the messages (null: the text)
 };
 
 constexpr PhaseRow Phases[] = {
     {0, "Inactive", nullptr},
     {1, "Idle", "QORDrv_LPhase_Idle"},
-    {10, "Idle stand", nullptr},
-    {20, "Idle drive", nullptr},
+    {10, "Idle stand", "QORDrv_LPhase_Idle_Stand"},
+    {20, "Idle drive", "QORDrv_LPhase_Idle_Drive"},
     {30, "Idle final", "QORDrv_LPhase_IdleFin"},
-    {35, "Idle stand gpfp", nullptr},
-    {40, "Idle prepare bpfp", nullptr},
-    {45, "Idle check bpfp", nullptr},
-    {90, "Vel max init", nullptr},
-    {100, "Vel max", nullptr},
-    {110, "Vel max RT", nullptr},
-    {120, "Vel max CG", nullptr},
-    {130, "Vel max brake", nullptr},
-    {140, "Vel max brake final", nullptr},
-    {200, "G2 nEngine05", nullptr},
+    {35, "Idle stand gpfp", "QORDrv_LPhase_Idle_Stand_gpfp"},
+    {40, "Idle prepare bpfp", "QORDrv_LPhase_Idle_Prep_bpfp"},
+    {45, "Idle check bpfp", "QORDrv_LPhase_Idle_Check_bpfp"},
+    {90, "Vel max init", "QORDrv_LPhase_VMAX_Init"},
+    {100, "Vel max", "QORDrv_LPhase_VMAX"},
+    {110, "Vel max RT", "QORDrv_LPhase_VMAX_RT"},
+    {120, "Vel max CG", "QORDrv_LPhase_VMAX_CG"},
+    {130, "Vel max brake", "QORDrv_LPhase_VMAX_Brake"},
+    {140, "Vel max brake final", "QORDrv_LPhase_VMAX_BrakeFin"},
+    {200, "G2 nEngine05", "QORDrv_LPhase_G2nEng05"},
     {210, "G2 nEngine05 GPSp01", "QORDrv_LPhase_G2nEng05_GPSp01"},
-    {220, "G2 nEngine05 GPS0", nullptr},
+    {220, "G2 nEngine05 GPS0", "QORDrv_LPhase_G2nEng05_GPS0"},
     {230, "G2 nEngine05 BPKp01", "QORDrv_LPhase_G2nEng05_BPKp01"},
-    {240, "G2 nEngine05 BPKm01", nullptr},
+    {240, "G2 nEngine05 BPKm01", "QORDrv_LPhase_G2nEng05_BPKm01"},
     {300, "Preview time accelerate", "QORDrv_LPhase_tPreviewAcc"},
     {310, "Preview time brake", "QORDrv_LPhase_tPreviewBra"},
-    {400, "OLS vel init", nullptr},
-    {410, "OLS vel const", nullptr},
-    {420, "OLS vel max", nullptr},
-    {500, "YawPro time init", nullptr},
-    {510, "YawPro time vel const", nullptr},
+    {400, "OLS vel init", "QORDrv_LPhase_OLS_VConst_Init"},
+    {410, "OLS vel const", "QORDrv_LPhase_OLS_VConst"},
+    {420, "OLS vel max", "QORDrv_LPhase_OLS_VMax"},
+    {500, "YawPro time init", "QORDrv_LPhase_tyawpro_Init"},
+    {510, "YawPro time vel const", "QORDrv_LPhase_tyawpro_VConst"},
     {520, "YawPro time", "QORDrv_LPhase_tyawpro"},
     {560, "Dyn time check", "QORDrv_LPhase_tdynCheck"},
-    {600, "CLS", nullptr},
+    {600, "CLS", "QORDrv_LPhase_CLS"},
     {999, "Final", "QORDrv_LPhase_FIN"},
 };
 
@@ -771,6 +771,18 @@ void qorDrv_LearnPowerSample(tQORDrv *d, int g, double n, double ax)
     cell = g < P0.Knowl.Learn.G2GearNo ? std::max(cell, P) : P;
 }
 
+void qorDrv_LogPowerMapRows(const tQORDrv *d, int last)
+{
+    const auto &W = d->Learn;
+    last = std::min(last, 99);
+    QORDrv_ThrowEx(2, "n_eng[rpm] = ");
+    for (int i = 0; i <= last; i++) QORDrv_ThrowEx(2, " %g ", W.PwrMapN[i] * ToRpm);
+    QORDrv_ThrowEx(2, " \n");
+    QORDrv_ThrowEx(2, "p_eng[kW]  = ");
+    for (int i = 0; i <= last; i++) QORDrv_ThrowEx(2, " %g ", W.PwrMap[1][i] * 0.001);
+    QORDrv_ThrowEx(2, " \n");
+}
+
 int QORDrv_LearnPowerMap(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -792,12 +804,7 @@ int QORDrv_LearnPowerMap(tQORDrvDr *drv)
     if (verbose(d)) {
         QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LearnPowerMap:  power map 1st gear "
                            "(reorganized) -> CH_MaxInd= %d  \n", d->t, last);
-        QORDrv_ThrowEx(2, "n_eng[rpm] = ");
-        for (int i = 0; i <= last; i++) QORDrv_ThrowEx(2, " %g ", W.PwrMapN[i] * ToRpm);
-        QORDrv_ThrowEx(2, " \n");
-        QORDrv_ThrowEx(2, "p_eng[kW]  = ");
-        for (int i = 0; i <= last; i++) QORDrv_ThrowEx(2, " %g ", row[i] * 0.001);
-        QORDrv_ThrowEx(2, " \n");
+        qorDrv_LogPowerMapRows(d, last);
     }
     W.CH_MinInd = 100;
     W.CH_MaxInd = 0;

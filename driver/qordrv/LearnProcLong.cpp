@@ -619,9 +619,11 @@ void vmaxRelease(Cx &c)
     }
     if (g == 1 && W.PwrMapReorg == 0) {
         W.PwrMapReorg = 1;
-        if (verbose(c))
+        if (verbose(c)) {
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_VMAX_RT:  power map 1st gear -> "
                                "CH_MaxInd= %d  \n", c.t, W.CH_MaxInd);
+            qorDrv_LogPowerMapRows(d, W.CH_MaxInd);
+        }
         qorDrv_LearnTaskStart(d, QORDrv_LearnPowerMap, &W.PwrMapState);
     }
 }
@@ -756,6 +758,7 @@ void g2nEng05(Cx &c)
     S.RateMax = -999;
     S.GasMem = d->Gas;
     S.tEngResp = 0.01;
+    d->LearnLat.dtMax = -99; // the lateral procedure has seen no time step yet
     if (P.Adapt.ControllerDyn) {
         phase(c, 210);
         if (c.ns) S.dtMax = -99;
@@ -956,6 +959,10 @@ void brakeStepOff(Cx &c)
         S.DevVelAccMax = S.DevVelBraMax = 0;
         S.DevVelAccMaxLast = S.DevVelBraMaxLast = 9999;
         L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
+        for (int k = 0; k < 2; k++) {
+            S.PreDir[k] = 0;
+            S.PreLastDev[k] = S.PreTarget[k] = 0;
+        }
         return;
     }
     if (S.ProfileTask != 0 || c.dT <= 5) return;
@@ -1080,6 +1087,7 @@ void previewTimes(Cx &c, bool accel)
         return;
     }
     W.tLatStart = c.t;
+    d->LearnLat.dtMax = -99;
     if (P.Adapt.NoLaDy) phase(c, 999);
     else if (P.Adapt.VehicleLimits) phase(c, 400);
     else phase(c, 500);
@@ -1105,6 +1113,9 @@ void constSpeedInit(Cx &c)
         W.SteerBack = 99;
         phase(c, 410);
         W.tLatStart = c.t;
+        // the ramp's watch of new lateral maxima starts now, its time steps unseen
+        d->LearnLat.tLastMax = c.t;
+        d->LearnLat.dtMax = -99;
         if (!c.ns) QORDrv_nEngineMinMaxSet(&d->Dr, g2(c));
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         c.L.DecShiftState = 0;
@@ -1254,6 +1265,7 @@ void constSpeed(Cx &c, bool top)
         }
         W.LPhaseStep = 5;
         W.SteerBack = 0;
+        d->LearnLat.dtMax = -99;
         if (g < N && KL.vnEng05[g + 1] >= c.v) {
             const double dv = KL.vnEng05[g + 1] - c.v;
             const double aMax = KL.axAccMax[g] > 0 ? KL.axAccMax[g] : 1;
@@ -1299,6 +1311,19 @@ void profileEnd(Cx &c)
     }
 }
 
+// The steering step of the yaw-time phase starts from its first state with nothing measured.
+void armYawTime(tQORDrv *d)
+{
+    auto &S = d->LearnLat;
+    S.StepState = 0;
+    S.tStep = d->t;
+    S.TrqHeld = 0;
+    S.gMax = S.vyawStepMax = S.ayStepMax = S.ayawMax = 0;
+    S.tvyawStepMax = S.tayStepMax = 0;
+    S.ayawFound = 0;
+    S.dtMax = -99;
+}
+
 void yawConst(Cx &c)
 {
     tQORDrv *d = c.d;
@@ -1322,6 +1347,7 @@ void yawConst(Cx &c)
         f.sEnd = c.s + 50 * vp;
         f.EndReached = 0;
         QORDrv_LodyReInit(&d->Dr, c.L.c);
+        armYawTime(d);
     } else {
         W.LPhaseStep = 0;
         f.sEnd += f.vIni;
@@ -1352,6 +1378,19 @@ void yawTime(Cx &c)
     d->AnaF.sEnd = c.s + 500 * profileSpeed(c);
     QORDrv_LodyReInit(&d->Dr, c.L.c);
     c.S.nQuiet = c.S.CorrFlag = 0;
+    // the dynamics check starts afresh: the online preview learning idle, the measure of
+    // high-frequency steering from 10 deg down (it has to settle below 0.5 deg to pass), the
+    // reductions from the times in use, nothing reported, the torque amplification from 1
+    tQORDrvLat &L = d->Lat;
+    auto &T = d->LearnLat;
+    L.LearnState = 0;
+    QORDrv_TPInit(&T.hfsInTP, 0);
+    QORDrv_TPInit(&T.hfsTP, 0.17453292);
+    T.hfs = 0.17453292;
+    QORDrv_TPInit(&T.tYawProRedTP, L.tYawPro);
+    QORDrv_TPInit(&T.tPreDynRedTP, L.tPreDyn);
+    T.hfsReported = 0;
+    L.TrqAmp = 1;
 }
 
 void dynCheck(Cx &c)

@@ -128,6 +128,9 @@ void startProfile(Cx &c, int kind, double v0, double dv, double s0, double s1, d
 bool takeProfile(Cx &c);
 // The constant-speed runs are over: lateral fit, next phase.
 void runsOver(Cx &c);
+// The lateral procedure's steering step of the yaw-time phase armed: first state, nothing
+// measured.
+void armYawTime(tQORDrv *d);
 // Gears below the first one steered to the limit take its lateral limit.
 void lowGearsLateralLimit(Cx &c);
 
@@ -143,6 +146,10 @@ void constSpeed(qorLearnLong::Cx &c); // 410
 // The five speed bands at the end of the braking.
 void bands(qorLearnLong::Cx &c);
 } // namespace qorLearnNoShift
+
+// The learning log's rows of the first gear's power map up to grid index last: the engine
+// speeds (rpm) and the powers (kW).
+void qorDrv_LogPowerMapRows(const tQORDrv *d, int last);
 
 // The speed correction's adaption of the preview times for accelerating and braking while the
 // controller dynamics are learned (one decision per test profile at most).

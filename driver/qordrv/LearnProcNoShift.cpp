@@ -394,6 +394,7 @@ void constSpeed(Cx &c)
     } else if (W.LPhaseStep == 4 && W.SteerBack == 99) {
         W.LPhaseStep = 5;
         W.SteerBack = 0;
+        d->LearnLat.dtMax = -99;
         if (g < N && KL.vnEng05[g + 1] >= c.v) {
             const double dv = KL.vnEng05[g + 1] - c.v;
             const double a = KL.axAccG2 != 0 ? KL.axAccG2 : 1;

@@ -301,6 +301,10 @@ int addLanePathFromConPath(tRoadInst *road, int conId, int lane, const tRoadRefL
         const int id = roadAddMarker(road, moveTo->id, m.Type, &m.Rec, m.Id);
         // One measured on the connector path is measured on its lane path, in the same place.
         if (id >= 0 && m.OnPath && got >= 0) RoadObjectSetDependsOn(road, id, got, 1);
+        // Turned round with the line it now lies on, one measured on its path holds against it.
+        if (tRoadMarkerPriv *mp = id >= 0 ? roadMarkerOf(roadGetObjEntry(road, id)) : nullptr)
+            mp->pathOpposite = *dir == -1 && mp->dependsOnObjId >= 0 &&
+                               RoadGetRoadPathByObjId(road, mp->dependsOnObjId) != nullptr;
         if (id < 0)
             roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s - failed to handle object of type %s at %v",
                     "Converting connector path to junction link lane", RoadObjectType2Str(m.Type), moveTo->start);

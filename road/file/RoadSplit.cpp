@@ -228,16 +228,16 @@ void copySections(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double 
 // ---- user paths ----
 
 // User paths on the source link: split: those before the cut stay (measured from its end:
-// re-based), those across it go, those beyond it are copied; merge: all are copied.
+// re-based), those across it go, those beyond it are copied (their ids into gone, to leave the
+// source afterwards); merge: all are copied.
 void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode,
-                   double L)
+                   double L, std::vector<int> &gone)
 {
     if (!src->lt) return;
     std::vector<int> ids;
     for (int i = 0; i < src->lt->nUserPaths; i++)
         if (src->lt->userPaths[i]) ids.push_back(*static_cast<int *>(src->lt->userPaths[i]));
     const bool split = mode == ROAD_CPY_SPLIT;
-    std::vector<int> gone; // copied beyond the cut: they leave the source afterwards
     for (int id : ids) {
         tRoadNodeList *list = RoadUserPath_NodeHost.Nodes
                                   ? RoadUserPath_NodeHost.Nodes(road, roadGetObjEntry(road, id))
@@ -290,7 +290,6 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
             }
         }
     }
-    for (int id : gone) RoadDeleteUserPath(road, id);
 }
 
 // ---- connector paths ----
@@ -349,11 +348,11 @@ void conPathsFollowGrowth(tRoadInst *road, tRoadLinkRec *dst, double x, double b
 
 // Connector paths on the source link, placed by their positions on it: split: those that begin
 // before the cut stay (their attachments to the cut section re-based), the others are copied
-// and leave the source; merge: all are copied.
-void copyConPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode)
+// and leave the source (their ids into gone); merge: all are copied.
+void copyConPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode,
+                  std::vector<int> &gone)
 {
     const bool split = mode == ROAD_CPY_SPLIT;
-    std::vector<int> gone;
     for (int id : conPathsOf(src)) {
         const tRoadPathPriv *pp = roadPathPrivOf(road, id);
         tRoadConPath rec{};
@@ -379,7 +378,6 @@ void copyConPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double 
         if (copy >= 0) roadObjectSetCpyId(road, id, copy);
         if (split) gone.push_back(id);
     }
-    for (int id : gone) RoadDeleteConPath(road, id);
 }
 
 // The target's user paths after a merge: nodes measured from its end move with it.
@@ -531,8 +529,14 @@ int cpyLink(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double x, dou
         adaptSOMBs(road, sl, dl, b - x);
     }
     roadUpdate(road, 8);
-    copyUserPaths(road, src, dst, b, mode, L);
-    copyConPaths(road, src, dst, b, mode);
+    std::vector<int> goneUser, goneCon;
+    copyUserPaths(road, src, dst, b, mode, L, goneUser);
+    copyConPaths(road, src, dst, b, mode, goneCon);
+    // Routes over the part beyond the cut go on over its copies (the two parts meet in a
+    // joint) before the paths copied there leave the source.
+    if (split) roadDrvPathsFollowCopies(road, b);
+    for (int id : goneUser) RoadDeleteUserPath(road, id);
+    for (int id : goneCon) RoadDeleteConPath(road, id);
     cpySensorObjects(road, sl, dl, b, mode);
     cpyMarkers(road, sl, dl, b, mode);
     cpyBumps(road, sl, dl, b, mode);
@@ -615,8 +619,6 @@ int roadSplitLink(tRoadInst *road, int linkId, double s, int moveEnd)
         roadObjectClearAllCpyIds(road);
         return -1;
     }
-    // Routes over the part beyond s go on over the new link (the two meet in a joint).
-    roadDrvPathsFollowCopies(road, s);
     roadUpdate(road, 8);
     reassignVirJ(road, linkId, newId, s, 1);
     const int armId = link->node[1].armId;

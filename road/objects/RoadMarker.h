@@ -136,6 +136,7 @@ struct tRoadMarkerPriv {
     int nPathRefs, capPathRefs;
     tRoadMarkerPathRef *pathRefs; // owned
     void *params;           // parameter block, owned (strings in it too)
+    int pathOpposite;       // 1: measured on a path, it holds against the path's direction
 };
 
 // Parameter blocks of the built-in kinds (the stop's is longer than its format says).

@@ -321,6 +321,15 @@ TEST_F(DriverLearningEndToEnd, PassesThePhasesInOrderAndEndsRegularly)
     EXPECT_GT(rounds, 2);
     EXPECT_LE(rounds, 21);
     EXPECT_NE(Learn->log.find("QORDrv_LongDynLearntPre: "), std::string::npos);
+    // the learning log names each phase it enters
+    for (const char *name : {"Idle_Stand_gpfp", "VMAX_Init", "VMAX_RT", "VMAX_BrakeFin", "G2nEng05",
+                             "G2nEng05_BPKm01", "OLS_VConst_Init", "tyawpro_VConst", "CLS"})
+        EXPECT_NE(Learn->log.find(std::string("): QORDrv_LPhase_") + name + "\n"), std::string::npos) << name;
+    // and the first gear's power map after its full-throttle run, its rows of speeds and powers
+    const size_t map = Learn->log.find("QORDrv_LPhase_VMAX_RT:  power map 1st gear -> CH_MaxInd=");
+    ASSERT_NE(map, std::string::npos);
+    EXPECT_NE(Learn->log.find("n_eng[rpm] = ", map), std::string::npos);
+    EXPECT_NE(Learn->log.find("p_eng[kW]  = ", map), std::string::npos);
 }
 
 TEST_F(DriverLearningEndToEnd, LearnedLimitsAreTheCarsAndItsTyres)

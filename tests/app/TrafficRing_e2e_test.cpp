@@ -10,6 +10,10 @@
 //   quintic over the step's time).
 // The result file keeps these quantities as 4-byte floats: speeds that the steps give exactly
 // are compared within the rounding of such a float.
+#include "road/core/Road.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
@@ -91,8 +95,6 @@ class TrafficRingTest : public ::testing::Test {
     const ErgResult *res = nullptr;
     void SetUp() override
     {
-        GTEST_SKIP() << "the traffic module's start does not place its objects on the road yet and its cycle "
-                        "does not move them (start positions, the steps' wiring and the motion integration)";
         const RingRun &r = trafficRing();
         ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
         res = &r.result;
@@ -107,92 +109,165 @@ class TrafficRingTest : public ::testing::Test {
     const std::vector<double> &time() const { return (*res)["Time"]; }
 };
 
-// Sinusoidal transition from a to b over T at step time tau.
+// Sinusoidal transition from a to b over T at step time tau, and its rate.
 double sinusoidal(double a, double b, double T, double tau)
 {
     tau = std::clamp(tau, 0.0, T);
     return a + (b - a) * (1 - std::cos(Pi * tau / T)) / 2;
 }
+double sinusoidalRate(double a, double b, double T, double tau)
+{
+    return tau < 0 || tau > T ? 0.0 : (b - a) * Pi / (2 * T) * std::sin(Pi * tau / T);
+}
 
-// Quintic transition from a to b over T (zero speed and acceleration at both ends).
+// Quintic transition from a to b over T (zero speed and acceleration at both ends), its rate.
 double quintic(double a, double b, double T, double tau)
 {
     const double x = std::clamp(tau / T, 0.0, 1.0);
     return a + (b - a) * x * x * x * (10 - 15 * x + 6 * x * x);
 }
+double quinticRate(double a, double b, double T, double tau)
+{
+    const double x = tau / T;
+    return x < 0 || x > 1 ? 0.0 : (b - a) / T * 30 * x * x * (1 - x) * (1 - x);
+}
 
-// The car ahead keeps 40 km/h, moves along the straight at that speed and changes to the
-// outer lane by its lane offset and back: the lane offset -3.375 m is reached at the end of
-// the transition (4 s), held, and 0 again at 10 s.
+// The example road: the share of the road's forward direction that lies in the x-y plane, on
+// the route Ring (t from its driving path) or on a lane path. sRoad counts the distance in that
+// plane, the objects move along the slope.
+class RingRoad {
+  public:
+    RingRoad()
+    {
+        road_ = RoadNew();
+        if (RoadReadInfoFile(road_, (fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road/Ring").c_str()) == 0)
+            h_ = RoadNewRoadEval(road_, 0, ROAD_EVAL_ALL, "e2e");
+        if (h_ != nullptr && RoadEvalSetRouteByObjId(h_, 523, 1) != 0) h_ = nullptr;
+    }
+    ~RingRoad()
+    {
+        if (h_ != nullptr) RoadDeleteRoadEval(h_);
+        RoadDelete(road_);
+    }
+    bool ok() const { return h_ != nullptr; }
+    double onRoute(double s, double t)
+    {
+        tRoadRouteEvalIn in{s, t, 0, 0, 0};
+        tRoadRouteEvalRes r{};
+        return RoadRouteEval(h_, nullptr, 0, &in, &r) == 0 ? std::hypot(r.suv[0], r.suv[1]) : NAN;
+    }
+    double onPath(int path, double s)
+    {
+        tRoadPathGeoEvalIn in{s, 0, 0, 0, 0, path, -1};
+        tRoadPathGeoEvalRes r{};
+        return RoadPathGeoEval(h_, nullptr, 0, &in, &r) == 0 ? std::hypot(r.suv[0], r.suv[1]) : NAN;
+    }
+
+  private:
+    tRoadInst *road_ = nullptr;
+    tRoadEvalHdl h_ = nullptr;
+};
+
+// The stored values of a cycle are those at its end: the object has moved for t + dt.
+double since(double t)
+{
+    return t + Dt;
+}
+
+// The car ahead keeps 40 km/h and changes to the outer lane by its lane offset and back: the
+// offset -3.375 m is reached at the end of the transition (4 s), held, and 0 again at 10 s.
+// Moving sideways at w it moves along the straight at sqrt(v^2 - w^2) up and down its slope.
 TEST_F(TrafficRingTest, LeadCarChangesToTheOuterLaneByItsOffsetAndBack)
 {
     const auto &t = time(), &s = col("Traffic.Lead.sRoad"), &y = col("Traffic.Lead.tRoad"),
                &v = col("Traffic.Lead.LongVel");
     const double vLead = 40 / 3.6, off = -(3.5 + 3.25 / 2) + 1.75;
     EXPECT_NEAR(off, -3.375, 1e-12);
-    double worstV = 0, worstS = 0, worstShape = 0;
+    const auto shape = [&](double tau) {
+        return tau < 7 ? sinusoidal(0, off, 3, tau - 1) : sinusoidal(off, 0, 3, tau - 7);
+    };
+    const auto rate = [&](double tau) {
+        return tau < 7 ? sinusoidalRate(0, off, 3, tau - 1) : sinusoidalRate(off, 0, 3, tau - 7);
+    };
+    // Its rear end starts at route s 60, 40 m ahead of the example car's; sRoad is its centre's.
+    EXPECT_NEAR(s[0], 60 + 4.5 / 2 + vLead * Dt, 1e-3);
+    RingRoad ring;
+    ASSERT_TRUE(ring.ok());
+    double worstV = 0, worstS = 0, worstShape = 0, along = 0, tau = Dt;
     for (size_t i = 0; i < t.size(); i++) {
         worstV = std::max(worstV, std::fabs(v[i] - vLead));
-        if (s[i] < 150) worstS = std::max(worstS, std::fabs(s[i] - s[0] - vLead * t[i]));
-        // The transitions' shapes: at most one cycle's change away from the hand value.
-        const double want = t[i] < 7 ? sinusoidal(0, off, 3, t[i] - 1) : sinusoidal(off, 0, 3, t[i] - 7);
-        worstShape = std::max(worstShape, std::fabs(y[i] - want));
+        if (i > 0 && s[i] < 150) {
+            // the road progress of the cycle by the midpoint rule
+            const double w = rate(tau + Dt / 2);
+            along += std::sqrt(vLead * vLead - w * w) * ring.onRoute(s[i - 1], y[i - 1]) * Dt;
+        }
+        tau += Dt;
+        if (s[i] < 150) worstS = std::max(worstS, std::fabs(s[i] - s[0] - along));
+        // The offset grows by the lateral speed of each cycle: within half a cycle's motion.
+        worstShape = std::max(worstShape, std::fabs(y[i] - shape(since(t[i]))));
     }
     EXPECT_LT(worstV, floatTol(vLead)) << "40 km/h throughout";
-    EXPECT_LT(worstS, 1e-3) << "sRoad advances by v t on the straight";
-    EXPECT_NEAR(s[0], 60, 4.5 / 2 + 1e-3) << "started 40 m ahead of the example car";
-    EXPECT_LT(worstShape, 2e-3);
-    EXPECT_NEAR(y[res->at(1.0)], 0, 1e-3) << "in its lane before the step";
-    EXPECT_NEAR(y[res->at(4.0)], off, 1e-3) << "at the end of the transition";
-    EXPECT_NEAR(y[res->at(5.5)], off, 1e-3) << "held in the outer lane";
-    EXPECT_NEAR(y[res->at(7.0)], off, 1e-3);
-    EXPECT_NEAR(y[res->at(10.0)], 0, 1e-3) << "back at the end of the second transition";
-    EXPECT_NEAR(y[t.size() - 1], 0, 1e-3);
+    EXPECT_LT(worstS, 1e-3) << "sRoad on the straight";
+    EXPECT_LT(worstShape, 0.5 * Dt * std::fabs(off) * Pi / 6 + 1e-6);
+    EXPECT_NEAR(y[res->at(1.0)], 0, 1e-6) << "in its lane before the step";
+    EXPECT_NEAR(y[res->at(4.0)], off, 1e-6) << "at the end of the transition";
+    EXPECT_NEAR(y[res->at(5.5)], off, 1e-6) << "held in the outer lane";
+    EXPECT_NEAR(y[res->at(10.0)], 0, 1e-6) << "back at the end of the second transition";
+    EXPECT_NEAR(y[t.size() - 1], 0, 1e-6);
 }
 
-// The van starts from rest at 2 m/s^2: v = 2 t until 60 km/h at t = 25/3 s, then 60 km/h; each
-// cycle moves it by the speed of that cycle, so s - s0 = sum of 2 k dt dt = t^2 + t dt.
+// The van starts from rest at 2 m/s^2: v = 2 t until 60 km/h at t = 25/3 s, then 60 km/h. Each
+// cycle moves it by the speed of that cycle: after k cycles s = s0 + sum(2 j dt dt, j = 1..k)
+// = s0 + tau^2 + tau dt with tau = k dt.
 TEST_F(TrafficRingTest, VanStartsAtTwoMetresPerSecondSquaredToSixty)
 {
     const auto &t = time(), &s = col("Traffic.Van.sRoad"), &v = col("Traffic.Van.LongVel"),
                &y = col("Traffic.Van.tRoad");
     const double vEnd = 60 / 3.6;
+    const auto moved = [](double tau) { return tau * tau + tau * Dt; };
+    EXPECT_NEAR(s[0], 120 + 5.3 / 2 + moved(Dt), 1e-3) << "its centre, its rear end at route s 120";
     double worstV = 0, worstS = 0, worstY = 0;
     for (size_t i = 0; i < t.size(); i++) {
-        const double want = std::min(2 * t[i], vEnd);
+        const double tau = since(t[i]), want = std::min(2 * tau, vEnd);
         worstV = std::max(worstV, std::fabs(v[i] - want) / floatTol(want));
-        if (t[i] <= 5) worstS = std::max(worstS, std::fabs(s[i] - s[0] - (t[i] * t[i] + t[i] * Dt)));
+        if (tau <= 5) worstS = std::max(worstS, std::fabs(s[i] - s[0] - (moved(tau) - moved(Dt))));
         worstY = std::max(worstY, std::fabs(y[i]));
     }
     EXPECT_LT(worstV, 1) << "v = min(2 t, 60 km/h) within a float's rounding";
-    EXPECT_LT(worstS, 1e-3);
-    EXPECT_LT(worstY, 1e-3) << "keeps its lane";
-    EXPECT_NEAR(s[0], 120, 5.3 / 2 + 1e-3);
+    EXPECT_LT(worstS, 1e-3) << "on the straight";
+    EXPECT_LT(worstY, 1e-6) << "keeps its lane";
 }
 
 // The oncoming car keeps 50 km/h on the left lane's path: on the lane's centre all the time,
-// with a lane under it, its path s advancing by v t.
+// with a lane under it, and over the last 4 s, on the first link's straight, its path s
+// advances by v t up its slope.
 TEST_F(TrafficRingTest, OncomingCarKeepsTheLeftLane)
 {
     const auto &t = time(), &s = col("Traffic.Oncoming.sRoad"), &y = col("Traffic.Oncoming.tRoad"),
                &v = col("Traffic.Oncoming.LongVel"), &lane = col("Traffic.Oncoming.Lane.Act.LaneId");
     const double vOn = 50 / 3.6;
-    double worstV = 0, worstS = 0, worstY = 0;
+    const size_t i8 = res->at(8.0);
+    RingRoad ring;
+    ASSERT_TRUE(ring.ok());
+    double worstV = 0, worstS = 0, worstY = 0, along = 0;
     size_t offLane = 0;
     for (size_t i = 0; i < t.size(); i++) {
         worstV = std::max(worstV, std::fabs(v[i] - vOn));
-        if (t[i] <= 8) worstS = std::max(worstS, std::fabs(s[i] - s[0] - vOn * t[i]));
+        if (i > i8) along += vOn * ring.onPath(25, s[i - 1]) * Dt;
+        if (i >= i8) worstS = std::max(worstS, std::fabs(s[i] - s[i8] - along));
         worstY = std::max(worstY, std::fabs(y[i]));
         offLane += lane[i] < 0;
     }
+    EXPECT_NEAR(s[0] - vOn * Dt, 60 + 4.5 / 2, 1e-3) << "its centre, its rear end at path s 60";
     EXPECT_LT(worstV, floatTol(vOn));
     EXPECT_LT(worstS, 1e-3);
-    EXPECT_LT(worstY, 1e-3) << "on its lane's centre";
+    EXPECT_LT(worstY, 1e-6) << "on its lane's centre";
     EXPECT_EQ(offLane, 0u) << "cycles without a lane under it";
 }
 
 // The pedestrian stands at the right edge of link 5 (path t -2.75 m on the right lane's path:
-// lane 3.5 m and a border of 1 m), waits 2 s and crosses to the left edge (path t 6.25 m) in 6 s.
+// lane 3.5 m and a border of 1 m), waits 2 s and crosses to the left edge (path t 6.25 m) in
+// 6 s, walking at the quintic's rate.
 TEST_F(TrafficRingTest, PedestrianCrossesLinkFive)
 {
     const auto &t = time(), &s = col("Traffic.Walker.sRoad"), &y = col("Traffic.Walker.tRoad"),
@@ -200,17 +275,18 @@ TEST_F(TrafficRingTest, PedestrianCrossesLinkFive)
     const double y0 = -(3.5 + 1) + 1.75, y1 = 3.5 + 1 + 1.75;
     double worstS = 0, worstV = 0, worstShape = 0;
     for (size_t i = 0; i < t.size(); i++) {
-        worstS = std::max(worstS, std::fabs(s[i] - 25));
-        worstV = std::max(worstV, std::fabs(v[i]));
-        worstShape = std::max(worstShape, std::fabs(y[i] - quintic(y0, y1, 6, t[i] - 2)));
+        worstS = std::max(worstS, std::fabs(s[i] - (25 + 0.3 / 2)));
+        const double w = quinticRate(y0, y1, 6, t[i] - 2);
+        worstV = std::max(worstV, std::fabs(v[i] - w) / floatTol(w));
+        worstShape = std::max(worstShape, std::fabs(y[i] - quintic(y0, y1, 6, since(t[i]) - 2)));
     }
-    EXPECT_LT(worstS, 1e-3) << "crosses at s 25 m";
-    EXPECT_LT(worstV, 1e-9) << "no longitudinal speed of its own";
-    EXPECT_LT(worstShape, 3e-3) << "within one cycle's change of the quintic";
-    EXPECT_NEAR(y[res->at(2.0)], y0, 1e-3);
-    EXPECT_NEAR(y[res->at(5.0)], (y0 + y1) / 2, 1e-3) << "half way at half the time";
-    EXPECT_NEAR(y[res->at(8.0)], y1, 1e-3) << "at the left edge at the end of the step";
-    EXPECT_NEAR(y[t.size() - 1], y1, 1e-3);
+    EXPECT_LT(worstS, 1e-3) << "crosses at s 25 m (its centre)";
+    EXPECT_LT(worstV, 1) << "walks at the rate of the quintic";
+    // The position grows by the rate of each cycle: within half a cycle's motion.
+    EXPECT_LT(worstShape, 0.5 * Dt * quinticRate(y0, y1, 6, 3) + 1e-6);
+    EXPECT_NEAR(y[res->at(2.0)], y0, 1e-6);
+    EXPECT_NEAR(y[res->at(8.0)], y1, 1e-6) << "at the left edge at the end of the step";
+    EXPECT_NEAR(y[t.size() - 1], y1, 1e-6);
 }
 
 // The example car keeps 50 km/h under the driver's speed control on its route.

@@ -874,4 +874,29 @@ TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentConvertsToAPointListOfTheSameCours
     }
     // A point list converts no further.
     EXPECT_EQ(RoadConvertFileSegment(road, segId), ROAD_ERR_PARENT);
+    // Written and read back, the point list runs the same course without the file.
+    int type = 0;
+    tRoadLaneSection ls{0};
+    const int sec = RoadAddLaneSection(road, RoadGetParentObjectId(road, lineId, &type), &ls);
+    tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_GE(RoadAddLane(road, sec, 1, &lane, -1), 0) << allMsgs();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << allMsgs();
+    const std::string path = dir + "/converted.rd5";
+    ASSERT_EQ(RoadWriteFile(road, path.c_str(), nullptr), 0) << allMsgs();
+    tRoadInst *back = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(back, path.c_str()), 0);
+    int backLine = -1, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&back->Obj, &id)); id++) {
+        EXPECT_NE(e->Type, ROAD_OT_OPENCRG);
+        if (e->Type == ROAD_OT_SEGMENT) backLine = RoadGetParentObjectId(back, id, &type);
+    }
+    ASSERT_GE(backLine, 0);
+    EXPECT_NEAR(RoadGetRefLineLength(back, backLine), 88, 1e-6);
+    for (size_t i = 0; i < before.size(); i++) {
+        double xy[2];
+        ASSERT_EQ(RoadRefLineS2XY(back, backLine, 5.5 * double(i), xy), 0);
+        EXPECT_NEAR(xy[0], before[i][0], 1e-6) << i;
+        EXPECT_NEAR(xy[1], before[i][1], 1e-6) << i;
+    }
+    RoadDelete(back);
 }

@@ -710,6 +710,9 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     limit.DrvSpeed = tRoadMarkerDrvSpeed{5, 5, 0, RLR_Node0, RLR_Node0, 0, 1, 30, const_cast<char *>("kmh"), nullptr};
     const int m = RoadAddMarker(road, west, ROAD_OT_MARKER_DRVSPEED, &limit);
     ASSERT_GE(m, 0) << lastMsg();
+    limit.DrvSpeed.dirValidity = -1;
+    const int onEast = RoadAddMarker(road, east, ROAD_OT_MARKER_DRVSPEED, &limit);
+    ASSERT_GE(onEast, 0) << lastMsg();
     ASSERT_EQ(update(), 0) << lastMsg();
     tRoadMarkerInfo before{};
     ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, m, &before), 0);
@@ -741,6 +744,16 @@ TEST_F(RoadConvertConPaths, TwoPathsOppositeOnACommonBorderBecomeOneLinkWithALan
     const tRoadMarkerPriv *mp = roadMarkerOf(roadGetObjEntry(road, m));
     ASSERT_TRUE(mp);
     EXPECT_EQ(mp->dependsOnObjId, west);
+    // The new link's line runs east as the crossing's did: the directions stay. A marker on a
+    // path that holds against the line (-1) is marked as holding against its path's way; one
+    // with the line is not.
+    EXPECT_EQ(mp->dirValidity, 1);
+    EXPECT_EQ(mp->pathOpposite, 0);
+    const tRoadMarkerPriv *me = roadMarkerOf(roadGetObjEntry(road, onEast));
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->dependsOnObjId, east);
+    EXPECT_EQ(me->dirValidity, -1);
+    EXPECT_EQ(me->pathOpposite, 1);
 }
 
 // ---- 13.0: stops on the paths through junctions ----
@@ -1050,6 +1063,41 @@ TEST_F(RoadConvertJunctionEntries, AMountBeyondTheEntryMovesOntoAJunctionLineWit
     EXPECT_NEAR(so.z, 2.5, 1e-9);
     EXPECT_NEAR(so.y, -4, 1e-6);
     RoadFreeTrfSignObj(&so);
+}
+
+// A link laid by an OpenCRG file (22 m along x from (-40, 20)) that runs 4 m into a junction:
+// its File segment becomes a point list on the file's course, and the link ends at the entry.
+TEST_F(RoadConvertJunctionEntries, ALinkLaidByAnOpenCRGFileEndsAtItsEntryAsAPointList)
+{
+    tRoadLink lr{{-40, 20, 0}, {-18, 20, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int k = RoadAddLink(road, &lr);
+    tRoadSegment seg{};
+    seg.kind = RST_File;
+    seg.crgObjId = -1;
+    std::string name = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    seg.fileName = name.data();
+    const int segId = RoadAddSegment(road, k, &seg, -1);
+    ASSERT_GE(segId, 0) << lastMsg();
+    section(k, 0, {3.5}, {3.5});
+    const int j = junction(RJT_Simple, -10, 20), a = arm(j, 4), b = arm(j);
+    connect(a, k, 1);
+    const int out = link(-2, 20, 30, 20);
+    connect(b, out, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_NEAR(lengthOf(k), 22, 1e-6);
+    RoadClearMessageBuffer(road, ~0);
+    roadCompatRemoveJunctionEntries(road);
+    EXPECT_EQ(allMessages(road).find("Failed to remove junction entries"), std::string::npos)
+        << allMessages(road);
+    EXPECT_NEAR(lengthOf(k), 18, 1e-6);
+    tRoadSegment got{};
+    ASSERT_EQ(RoadGetSegment(road, RoadRefLineGetFirstSegment(road, RoadGetLinkRefLineObjId(road, k)), &got), 0);
+    EXPECT_EQ(got.kind, RST_PointList);
+    RoadFreeSegmentContent(&got);
+    double xy[2], dir[2];
+    ASSERT_EQ(roadLinkCalcXY(roadLinkOf(road, k), 18, 0, xy, dir), 0);
+    EXPECT_NEAR(xy[0], -22, 1e-6);
+    EXPECT_NEAR(xy[1], 20, 1e-6);
 }
 
 // A gantry beyond the entry (standing 1.5 m outside the right border, 5 m high) moves onto the

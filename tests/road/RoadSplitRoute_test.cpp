@@ -6,6 +6,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadSplit.h"
+#include "road/network/RoadConPath.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,36 @@ TEST_F(RoadSplitRouteTest, LinksThatOnlyTouchDoNotJoin)
     EXPECT_EQ(
         roadPathIsInRoadPathIOList(road, lanePath(e, 1), &path(lanePath(d, 1))->outList, nullptr),
         1);
+}
+
+// A route that changes lanes beyond the cut, over a connector path of the link from its inner
+// right lane at 70 to the outer one at 80: the path goes to the second part with the lanes,
+// and the route goes on over it.
+TEST_F(RoadSplitRouteTest, ARouteChangingLanesBeyondTheCutChangesThereStill)
+{
+    const int lk = link(0, 0, 100, 0, {3.5}, {3.5, 3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int inner = lanePath(lk, 1, 0), outer = lanePath(lk, 1, 1);
+    tRoadConPath rec{70, 80, 1, -1, -1, -1, -1, RLR_Node0, RLR_Node0, inner, outer, 0};
+    const int change = RoadAddConPath(road, lk, &rec);
+    ASSERT_GE(change, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({inner, change, outer}, "Change");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_NEAR(RoadRouteObjGetLength(road, r), 100, 1e-6);
+    const int second = roadSplitLink(road, lk, 40, 1);
+    ASSERT_GE(second, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 100, 1e-6);
+    for (double x : {20.0, 50.0}) EXPECT_NEAR(routeS(r, x, -1.75), x, 1e-6) << x;
+    EXPECT_NEAR(routeS(r, 90, -5.25), 90, 1e-6);
+    // One route still: the inner lane on both parts, the change and the outer lane beyond.
+    EXPECT_EQ(RoadGetRouteCount(road), 1);
+    const tRoadDrvPath *dp = roadRouteOf(road, r)->drvPath;
+    ASSERT_EQ(dp->count, 4);
+    EXPECT_EQ(dp->pieces[0].path->objId, inner);
+    EXPECT_EQ(dp->pieces[2].path->kind, ROAD_OT_CONPATH);
+    EXPECT_EQ(dp->pieces[3].path->rootObjId, second);
 }
 
 // A route from link E over a Direct junction onto F: E split in its middle hands the junction's

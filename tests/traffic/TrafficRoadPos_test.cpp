@@ -8,6 +8,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
+#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/StartPosition_Traffic.h"
@@ -568,8 +569,9 @@ TEST_F(TrafficRoadPosTest, CarCatchesUpWithItsRoadTarget)
 }
 
 // A straight 200 m link east from the origin with its route along the right lane: an object
-// at route s 20, t 1 stands 1 m left of that lane's centre (y -1.75), at x 20, y -0.75 by hand; a result 130 m away (more than half the open
-// route) is rejected and the object keeps its values, one 90 m away is taken.
+// at route s 20, t 1 stands 1 m left of that lane's centre (y -1.75), at x 20, y -0.75 by hand; a
+// result 130 m away (more than half the open route) is rejected and the object keeps its values,
+// one 90 m away is taken.
 TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
 {
     tTestRoad r;
@@ -616,8 +618,9 @@ TEST(TrafficRoadPosOpen, StraightLinkPlacesByHandAndRejectsJumps)
     Env.Road = saved;
 }
 
-// A routing change and back: the saved route is bound again and evaluates as before; a saved
-// path list comes back with its lengths. A copy of a route that is no route fails with the
+// A routing change and back: the saved route is bound again, also to the marker's handle, its
+// dynamic-path view follows, and it evaluates as before; a saved path list comes back with its
+// lengths. A copy of a route that is no route fails with the
 // trailer's message while traffic logging is on.
 TEST_F(TrafficRoadPosTest, RoutingRestoredAndCopied)
 {
@@ -625,10 +628,24 @@ TEST_F(TrafficRoadPosTest, RoutingRestoredAndCopied)
     const int ids[2] = {id(1), id(2)};
     ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, ids, 2, TrfRouting_DynPath, 0), 0);
     EXPECT_EQ(obj.RouteObjId, -1);
+    tTrafficMotion mo{};
+    mo.MarkerRE = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "marker");
+    ASSERT_NE(mo.MarkerRE, nullptr);
+    priv.Motion = &mo;
+    priv.Route2DynPath = RU_Route2DynPath_Create(-1, TrfDynPath_nMax);
+    ASSERT_NE(priv.Route2DynPath, nullptr);
     ASSERT_EQ(Set_RouteBack(&obj, &priv, &saved), 0);
     EXPECT_EQ(priv.Routing.Kind, TrfRouting_Route);
     EXPECT_EQ(obj.RouteObjId, ring);
     EXPECT_EQ(priv.Routing.nDynPath, 0);
+    EXPECT_EQ(RoadEvalGetRouteObjId(mo.MarkerRE), ring);
+    const tRU_RouteInfo *view = RU_RouteInfoByRoute2DynPath(priv.Route2DynPath);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->RouteObjId, ring);
+    RU_Route2DynPath_Delete(priv.Route2DynPath);
+    priv.Route2DynPath = nullptr;
+    RoadDeleteRoadEval(mo.MarkerRE);
+    priv.Motion = nullptr;
     tTrafficRoadEvalRes a;
     const tTrafficRoadEvalIn in{30.0, 0.0, 0, 0, 0};
     ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &in, &a), 0);
@@ -673,13 +690,15 @@ TEST_F(TrafficRoadPosTest, PredecessorPathsPrependedWhileBehindTheList)
     auto &re = priv.RoutingRE;
     const double lenB = re.DynPathLen[0], lenA = ri->Paths[0].Length;
     double s = -3.0;
-    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef,
+                                       &rt.nDynPath, &s);
     EXPECT_EQ(list(priv), (std::vector<int>{A, B, C}));
     EXPECT_NEAR(re.DynPathLen[0], lenA, 1e-3);
     EXPECT_EQ(re.DynPathLen[1], lenB);
     EXPECT_NEAR(s, lenA - 3.0, 1e-3);
     // Ahead of the list's start nothing changes.
-    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef,
+                                       &rt.nDynPath, &s);
     EXPECT_EQ(rt.nDynPath, 3);
 
     // Ten consecutive ring pieces from B on: A comes first and the tenth of them drops out.
@@ -687,7 +706,8 @@ TEST_F(TrafficRoadPosTest, PredecessorPathsPrependedWhileBehindTheList)
     for (int k = 0; k < 10; k++) ten[k] = id((k + 1) % 5);
     ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 10, ten, 1, TrfRouting_DynPath, 0), 0);
     s = -1.0;
-    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef,
+                                       &rt.nDynPath, &s);
     ASSERT_EQ(rt.nDynPath, 10);
     EXPECT_EQ(rt.DynPathObjId[0], A);
     for (int k = 1; k < 10; k++) EXPECT_EQ(rt.DynPathObjId[k], ten[k - 1]) << k;
@@ -695,7 +715,8 @@ TEST_F(TrafficRoadPosTest, PredecessorPathsPrependedWhileBehindTheList)
     // 2 m behind A's start: A and the path before it, which lies on the ring's route before A.
     ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, two, 1, TrfRouting_DynPath, 0), 0);
     s = -(lenA + 2.0);
-    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef, &rt.nDynPath, &s);
+    trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef,
+                                       &rt.nDynPath, &s);
     ASSERT_EQ(rt.nDynPath, 4);
     EXPECT_EQ(rt.DynPathObjId[1], A);
     EXPECT_EQ(rt.DynPathObjId[0], id(4));

@@ -13,6 +13,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/StartPosition_Traffic.h"
+#include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
@@ -20,6 +21,7 @@
 #include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficSteps.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficStartPos_TestUtil.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,12 +235,32 @@ TEST_F(TrafficStartPosTest, PlacementPlacesTheBoundAndThePathsAhead)
     ASSERT_EQ(trfPlace(obj, priv, onLink), 0);
     EXPECT_EQ(priv.Routing.nDynPath, 0);
 
-    // Before the route's beginning the route has no paths to give ahead: the placement fails.
+    // Before the route's beginning the route has no paths to give ahead: the placement fails,
+    // with the traffic log as a plain line, not as an error.
     RU_Route2DynPath_Delete(priv.Route2DynPath);
     priv.Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
     tTrfObjStartRec before = trfStartRecAt(r.road, priv, -5.0, -1.75);
     before.RouteObjId = route;
+    LogCatch::start();
+    simCore.LogFlags[SCLog_Traffic] = 1;
     EXPECT_EQ(trfPlace(obj, priv, before), -1);
+    simCore.LogFlags[SCLog_Traffic] = 0;
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    const std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) {
+                                return l.find(
+                                           "Traffic Object : Route2DynPath Eval Forward failed") !=
+                                       std::string::npos;
+                            }),
+              1);
+
+    // A route the route utilities do not list has no paths ahead either: the placement fails.
+    RU_DeleteRouteList();
+    RU_Route2DynPath_Delete(priv.Route2DynPath);
+    priv.Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
+    tTrfObjStartRec unlisted = trfStartRecAt(r.road, priv, 50.0, -1.75);
+    EXPECT_EQ(trfPlace(obj, priv, unlisted), -1);
 }
 
 // The start positions' evaluation in the layout of the routing's: routes and road-path lists
@@ -331,7 +354,7 @@ TEST_F(TrafficStartPosTest, StartMessagesFollowOriginAndState)
                 EXPECT_TRUE(lines.empty()) << kind << ": " << lines.front();
                 continue;
             }
-            ASSERT_EQ(lines.size(), 1u);
+            ASSERT_EQ(lines.size(), 1u) << lines[0] << "|" << lines[1];
             EXPECT_NE(lines[0].find(off), std::string::npos) << lines[0];
         }
     }
@@ -484,6 +507,77 @@ TEST_F(TrafficStartPosTest, FirstManeuverMarksThePlacement)
     }
     m.Man = nullptr;
     m.nMan = 0;
+}
+
+// The maneuver reader leaves the placement marker at -1; the start of the list marks it with
+// the maneuver that runs first (its longitudinal index, the lateral one for a lateral maneuver),
+// also when the list first waits for its start condition (here started by writing
+// Long.StepIdx). No step takes its start from file input, so the object stays where it was
+// placed: pose, centre of mass and start values as before.
+TEST_F(TrafficStartPosTest, StartOfTheListMarksTheFirstManeuver)
+{
+    const tTrfPosUpdateFunc savedUpdate = Traffic_PosUpdateFunc;
+    Traffic_PosUpdateFunc = nullptr; // the pose changes by the adaptation only
+    obj.MotionKind = TrfMotion_Course;
+    obj.State = 1;
+    struct Case {
+        int nLong, nLat;
+        const char *startCond;
+        int longIdx, latIdx;
+    };
+    for (const Case c : {Case{1, 0, "", 0, TrfMan_NoneActive}, Case{0, 1, "", TrfMan_NoneActive, 0},
+                         Case{1, 1, "0", 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.nLong) + " " + std::to_string(c.nLat) + " '" + c.startCond +
+                     "'");
+        tInfo *inf = InfoNew();
+        const auto set = [inf](const char *key, const char *value) { InfoSetStr(inf, key, value); };
+        set("Traffic.2.nMan", "1");
+        set("Traffic.2.Man.Start.StartCond", c.startCond);
+        set("Traffic.2.Man.0.nLongSteps", std::to_string(c.nLong).c_str());
+        set("Traffic.2.Man.0.nLatSteps", std::to_string(c.nLat).c_str());
+        set("Traffic.2.Man.0.ConsiderDomain", "all");
+        set("Traffic.2.Man.0.Transition.Interrupt", "end");
+        set("Traffic.2.Man.0.Transition.EndCond", "end");
+        set("Traffic.2.Man.0.Transition.SimultanStart", "end");
+        set("Traffic.2.Man.0.CombinedSteps", "0");
+        set("Traffic.2.Man.0.MaxExec", "1");
+        set("Traffic.2.Man.0.LongStep.0.Limit", "t 10");
+        set("Traffic.2.Man.0.LongStep.0.Dyn", "a 0");
+        set("Traffic.2.Man.0.LatStep.0.Limit", "t 10");
+        set("Traffic.2.Man.0.LatStep.0.Dyn", "y 0.5");
+        m = tTrafficMotion{};
+        m.FirstManPlace = 0;
+        // what the object's first parameter pass makes: count, array and control
+        ASSERT_EQ(TrafficObj_NewMan(&m, 1, "Traffic object 2", 1), 0);
+        ASSERT_EQ(TrafficObj_GetMan(inf, nullptr, &obj, &priv, "Traffic object 2", 2, 1.0, 1), 0);
+        InfoDelete(inf);
+        EXPECT_EQ(m.FirstManPlace, -1);
+
+        tTrfObjStartRec rec = trfStartRecAt(r.road, priv, 30.0, -1.75);
+        ASSERT_EQ(trfPlace(obj, priv, rec), 0);
+        const double t0[3] = {obj.t_0[0], obj.t_0[1], obj.t_0[2]};
+        const double com[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
+        if (*c.startCond != '\0') {
+            ASSERT_EQ(trafficObj_CalcPosWithManeuver(&obj, &priv), 0);
+            EXPECT_EQ(m.Started, 0);
+            EXPECT_EQ(m.FirstManPlace, -1);
+            m.LongStepIdxQu = 0;
+        }
+        ASSERT_EQ(trafficObj_CalcPosWithManeuver(&obj, &priv), 0);
+        ASSERT_EQ(m.Started, 1);
+        EXPECT_EQ(m.LongManIdx, c.longIdx);
+        EXPECT_EQ(m.LatManIdx, c.latIdx);
+        EXPECT_EQ(m.FirstManPlace, 0);
+        EXPECT_EQ(obj.StartS, 30.0);
+        EXPECT_EQ(obj.StartT, -1.75);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(obj.t_0[i], t0[i]) << i;
+            EXPECT_EQ(m.CoM_0[i], com[i]) << i;
+        }
+        EXPECT_EQ(obj.State, 1); // still active
+        TrafficObj_FreeMan(&m);
+    }
+    Traffic_PosUpdateFunc = savedUpdate;
 }
 
 // The lane records at the start come from the start positions' lane list, through the road

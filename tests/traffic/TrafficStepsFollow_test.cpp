@@ -427,14 +427,23 @@ TEST_F(TrafficStepsFollowTest, TrajectoryInThePastIsTerminatedImmediately)
 // route's centre line, heading along it at 10 m/s. When the position update begins, the ground
 // point below the object's centre of mass lies on the first row, its heading is the route's
 // there, and it goes on at the trajectory's 10 m/s. The jump names the object's routing kind and
-// no route; the object stays on its route Ring.
-TEST_F(TrafficStepsFollowTest, TrajectoryFromTimeZeroJumpsToItsStart)
+// path mode and no route; the object keeps its routing, the route Ring or a path list of the
+// ring's first three paths.
+class JumpOntoTrajectory : public TrafficStepsFollowTest,
+                           public ::testing::WithParamInterface<int> {};
+
+TEST_P(JumpOntoTrajectory, LandsOnItsStartAtItsSpeedOnTheOwnRouting)
 {
+    const int kind = GetParam();
     tRoadInst *road = RoadNew(), *savedRoad = Env.Road;
     ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
     Env.Road = road;
     const int ring = RoadRouteGetObjIdByName(road, "Ring");
     ASSERT_EQ(RU_PrepareRouteList(), 0);
+    const tRU_RouteInfo *ri = RU_RouteInfoByObjID(ring);
+    ASSERT_NE(ri, nullptr);
+    ASSERT_GE(ri->nPaths, 3);
+    const int paths[3] = {ri->Paths[0].PathObjId, ri->Paths[1].PathObjId, ri->Paths[2].PathObjId};
     tRoadEvalHdl hdl = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "test");
     ASSERT_EQ(RoadEvalSetRouteByObjId(hdl, ring, 0), 0);
 
@@ -443,12 +452,15 @@ TEST_F(TrafficStepsFollowTest, TrajectoryFromTimeZeroJumpsToItsStart)
     priv().Routing.Kind = TrfRouting_Route;
     priv().Routing.RouteObjId = ring;
     priv().RoutingRE.RoadEval = hdl;
-    tTrfObjStartRec rec = trfStartRecAt(road, priv(), 10.0, 0.0);
-    ASSERT_EQ(trfPlace(pub(), priv(), rec), 0);
     tTrafficRoadEvalRes at;
     const tTrafficRoadEvalIn in{60.0, 0.0, 0, 0, 0};
     ASSERT_EQ(Traffic_RoadEval(&priv(), TrfRE_InST, 0, &in, &at), 0);
     const double *P = at.xyz, *d = at.suv;
+    if (kind == TrfRouting_DynPath) {
+        ASSERT_EQ(trafficObj_SetDynPath(&pub(), &priv(), 3, paths, 1, TrfRouting_DynPath, 0), 0);
+    }
+    tTrfObjStartRec rec = trfStartRecAt(road, priv(), 10.0, 0.0);
+    ASSERT_EQ(trfPlace(pub(), priv(), rec), 0);
 
     man(1, 1, 1);
     step("LongStep", 0, "t 100", "FollowTraj");
@@ -479,12 +491,20 @@ TEST_F(TrafficStepsFollowTest, TrajectoryFromTimeZeroJumpsToItsStart)
     EXPECT_NEAR(priv().PathVel, 10.0, 1e-9);
     const tTrafficTeleport &jump = *motion.Man[0].LatSteps[0].Lat.FolTrajTeleport;
     EXPECT_EQ(jump.Done, 1);
-    EXPECT_EQ(jump.RoutingKind, TrfRouting_Route);
+    EXPECT_EQ(jump.RoutingKind, kind);
+    EXPECT_EQ(jump.PathMode, kind == TrfRouting_DynPath ? 1 : 0);
     EXPECT_EQ(jump.RouteObjId, -1);
     EXPECT_DOUBLE_EQ(jump.StartVel, 10.0);
-    EXPECT_EQ(priv().Routing.Kind, TrfRouting_Route);
-    EXPECT_EQ(priv().Routing.RouteObjId, ring);
-    EXPECT_EQ(pub().RouteObjId, ring);
+    EXPECT_EQ(priv().Routing.Kind, kind);
+    if (kind == TrfRouting_Route) {
+        EXPECT_EQ(priv().Routing.RouteObjId, ring);
+        EXPECT_EQ(pub().RouteObjId, ring);
+    } else {
+        EXPECT_EQ(std::vector<int>(priv().Routing.DynPathObjId,
+                                   priv().Routing.DynPathObjId + priv().Routing.nDynPath),
+                  std::vector<int>(paths, paths + 3));
+        EXPECT_EQ(priv().RoutingRE.DynPathMode, 1);
+    }
     EXPECT_EQ(logged(LogKind_Warn), std::vector<std::string>{});
 
     TrafficObj_FreeMan(&motion);
@@ -493,6 +513,9 @@ TEST_F(TrafficStepsFollowTest, TrajectoryFromTimeZeroJumpsToItsStart)
     Env.Road = savedRoad;
     RoadDelete(road);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routings, JumpOntoTrajectory,
+                         ::testing::Values(TrfRouting_Route, TrfRouting_DynPath));
 
 // A lateral trajectory under a longitudinal distance profile cannot run: the step combination
 // message names maneuver and step, and the object is taken out.

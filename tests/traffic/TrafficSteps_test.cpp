@@ -13,6 +13,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "tests/common/LogCatch_TestUtil.h"
@@ -52,6 +53,7 @@ class TrafficStepsTest : public ::testing::Test {
         savedTime = SimCore.Time;
         SimCore.DeltaT = Dt;
         SimCore.Time = 10.0;
+        savedHook = Traffic_PosUpdateFunc;
         Traffic_PosUpdateFunc = integrate;
         pub.TrfId = 3;
         pub.State = 1;
@@ -73,7 +75,7 @@ class TrafficStepsTest : public ::testing::Test {
         for (auto &s : longSteps) UDF_Free(s.EndCond), UDF_Free(s.Cmds);
         for (auto &s : latSteps) UDF_Free(s.EndCond), UDF_Free(s.Cmds);
         ManCtrl_Delete(m.ManCtrl);
-        Traffic_PosUpdateFunc = nullptr;
+        Traffic_PosUpdateFunc = savedHook;
         SimCore.DeltaT = savedDt;
         SimCore.Time = savedTime;
     }
@@ -150,6 +152,7 @@ class TrafficStepsTest : public ::testing::Test {
     tTrafficMan man{};
     std::vector<tTrafficManStep> longSteps, latSteps;
     double savedDt = 0, savedTime = 0;
+    tTrfPosUpdateFunc savedHook = nullptr;
 };
 
 TEST_F(TrafficStepsTest, LinearVelTransitionReachesTheTargetAtTheLimit)
@@ -594,6 +597,38 @@ TEST_F(TrafficStepsTest, RoadCoordinateControllerFactor)
     EXPECT_NEAR(fac, m.sCtrl.fac_vst, 1e-12);
 }
 
+// A FreeMotion step places the object itself: the position update is skipped, only the lights
+// follow the motion. The pose is moved from outside here, as an external source would: standing
+// the brake light is on, at a steady 10 m/s off, slowing at 10 m/s^2 on; never the reverse light.
+TEST_F(TrafficStepsTest, FreeMotionStepUpdatesOnlyTheLights)
+{
+    tTrafficManStep &s = addLong(TrfLong_FreeMotion, TrfLimit_t, TrfLimit_None);
+    s.Long.IgnoreRoadPos = 1; // no road here
+    make(0.0);
+    tLights *lights = Lights_Create("T03");
+    ASSERT_NE(lights, nullptr);
+    priv.Lights = lights;
+    Lights_Set_LightElem_Reverse(lights, 1);
+    const struct {
+        double v; // speed of the pose in this step [m/s]
+        int brake;
+    } cases[] = {{0.0, 1}, {10.0, 0}, {10.0, 0}, {9.99, 1}};
+    double x = 0.0;
+    for (const auto &c : cases) {
+        Lights_Set_LightElem_Brake(lights, 1 - c.brake);
+        x += c.v * Dt;
+        pub.t_0[0] = x;
+        cycle();
+        ASSERT_EQ(m.LongStepIdx, 0);
+        EXPECT_EQ(Lights_Get_LightElem_Brake(lights), c.brake) << c.v;
+        EXPECT_EQ(Lights_Get_LightElem_Reverse(lights), 0) << c.v;
+        EXPECT_NEAR(priv.PathVel, c.v, 1e-9);
+    }
+    EXPECT_NEAR(pub.Distance, x, 1e-12) << "moved by the pose only";
+    priv.Lights = nullptr;
+    Lights_Delete(lights);
+}
+
 // ---- steps on a road ----
 // A straight link along x from the origin, 300 m long, one 3.5 m lane on the left and three on
 // the right (3.5, 3.5 and 3.25 m); the object follows the route along the first right lane. On
@@ -640,6 +675,7 @@ class TrafficStepsRoadTest : public TrafficStepsTest {
     void TearDown() override
     {
         LogOutputHook = nullptr;
+        trafficObj_FreeFr1Routing(&m);
         RoadDeleteRoadEval(hdl);
         RU_DeleteRouteList();
         Env.Road = savedRoad;
@@ -711,7 +747,8 @@ TEST_F(TrafficStepsRoadTest, LaneChangeAtARateStopsExactlyAtTheTargetLane)
 
 // Mode "new" into the next lane of the same direction: the object follows that lane's path, so
 // its tRoad is then counted from the new lane centre (+3.5 m at the start), and the target is the
-// offset 0.5 m from it: at the end the object is at y = -5.25 + 0.5.
+// offset 0.5 m from it: at the end the object is at y = -5.25 + 0.5. The routing of frame 1,
+// 2 m behind the centre of mass, follows onto the new path.
 TEST_F(TrafficStepsRoadTest, NewLaneChangeMovesOntoTheTargetLanePath)
 {
     longSteps.reserve(1);
@@ -726,11 +763,18 @@ TEST_F(TrafficStepsRoadTest, NewLaneChangeMovesOntoTheTargetLanePath)
     lc.Lat.Shape = TrfShape_Quintic;
     addLat(TrfLat_None, TrfLimit_t, 100.0);
     make(10.0);
+    priv.Fr12CoM = 2.0;
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
     cycle();
     ASSERT_EQ(pub.State, 1);
     EXPECT_EQ(priv.Routing.Kind, TrfRouting_DynPath);
     ASSERT_EQ(priv.Routing.nDynPath, 1);
     EXPECT_EQ(priv.Routing.DynPathObjId[0], lanePath(1, 1));
+    const tTrafficObjPriv &fr1 = *m.Fr1Routing;
+    EXPECT_EQ(fr1.Routing.Kind, TrfRouting_DynPath);
+    ASSERT_EQ(fr1.Routing.nDynPath, 1);
+    EXPECT_EQ(fr1.Routing.DynPathObjId[0], lanePath(1, 1));
+    EXPECT_NEAR(fr1.RoutingRE.s, 50.0 - 2.0, 1e-6);
     EXPECT_EQ(pub.RouteObjId, -1);
     EXPECT_NEAR(pub.tRoad, 3.5, 1e-6); // the quintic starts without lateral speed
     runWhile(false, 0, 5000);
@@ -780,7 +824,7 @@ TEST_F(TrafficStepsRoadTest, LaneChangeToAMissingLaneIsIgnored)
 
 // A routing change onto the route along the second lane without an offset key keeps the object
 // where it is across the road; a route that does not pass the object's link is refused with
-// code -3 and the object stays on its route.
+// code -3 and the object stays on its route. The routing of frame 1 follows the change only.
 TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
 {
     const int far = tr.straight(0, 100, 0, 0, 100, {3.5}, {3.5});
@@ -807,7 +851,9 @@ TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
     rc.Lat.Shape = TrfShape_Linear;
     addLat(TrfLat_None, TrfLimit_t, 100.0);
     make(10.0);
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
     cycle();
+    EXPECT_EQ(m.Fr1Routing->Routing.RouteObjId, -1);
     auto w = warnings();
     ASSERT_EQ(w.size(), 1u);
     char expected[128];
@@ -823,6 +869,8 @@ TEST_F(TrafficStepsRoadTest, RoutingChangeKeepsTheOffsetOrIsRefused)
     EXPECT_EQ(pub.RouteObjId, outer);
     EXPECT_EQ(priv.Routing.RouteObjId, outer);
     EXPECT_EQ(priv.Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(m.Fr1Routing->Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(m.Fr1Routing->Routing.RouteObjId, outer);
     const double t0 = pub.tRoad;
     runWhile(false, 1, 3000);
     EXPECT_EQ(m.LatStepIdx, 2);
@@ -890,7 +938,8 @@ TEST_F(TrafficStepsRoadTest, LaneOffsetRelativeToTheLaneOfAReferenceObject)
 
 // A teleport to an absolute position on the road: the reference point lands there with the road's
 // heading, the centre of mass Fr12CoM ahead of it, sRoad and tRoad those of the centre of mass on
-// the route (t from its path at y = -1.75); the speed is kept with -99999 and taken from Start.Velocity otherwise.
+// the route (t from its path at y = -1.75); the speed is kept with -99999 and taken from
+// Start.Velocity otherwise.
 TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
 {
     for (const double startVel : {-99999.0, 4.0}) {

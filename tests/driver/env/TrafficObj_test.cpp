@@ -175,22 +175,34 @@ TEST_F(TrafficObjTest, ByName)
     EXPECT_EQ(Traffic_Object_Lookup(nullptr), -1);
 }
 
+// Visible: active, with a traffic number, and above half the hide offset below zero height
+// (hiding drops an object by the whole offset).
 TEST_F(TrafficObjTest, VisibleWhileActiveAndNotHidden)
 {
-    const struct {
-        int state;
-        double z;
-        int visible;
-    } cases[] = {
-        {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {0, 0, 0}, {4, 0, 0},
-        {1, -199.9, 1}, {1, -200.0, 0}, {1, -1000.0, 0},
-    };
-    for (const auto &c : cases) {
-        tTrafficObj o{};
-        o.State = c.state;
-        o.t_0[2] = c.z;
-        EXPECT_EQ(trafficObj_IsVisible(&o) != 0, c.visible != 0) << c.state << " " << c.z;
+    const double saved = traffic.HideVerticalOffset;
+    EXPECT_EQ(saved, 5000.0) << "the default offset";
+    for (const double offset : {5000.0, 300.0}) {
+        traffic.HideVerticalOffset = offset;
+        const double half = 0.5 * offset;
+        const struct {
+            int state, trfId;
+            double z;
+            int visible;
+        } cases[] = {
+            {1, 0, 0, 1},           {2, 3, 0, 1},         {3, 0, 0, 1},
+            {4, 0, 0, 1},           {0, 0, 0, 0},         {1, -1, 0, 0},
+            {1, 0, -half + 0.1, 1}, {1, 0, -half, 0},     {1, 0, 1.5 - offset, 0},
+        };
+        for (const auto &c : cases) {
+            tTrafficObj o{};
+            o.State = c.state;
+            o.TrfId = c.trfId;
+            o.t_0[2] = c.z;
+            EXPECT_EQ(trafficObj_IsVisible(&o) != 0, c.visible != 0)
+                << offset << ": " << c.state << " " << c.trfId << " " << c.z;
+        }
     }
+    traffic.HideVerticalOffset = saved;
     EXPECT_EQ(trafficObj_IsVisible(nullptr), 0);
 
     tTrafficObjPriv p{};

@@ -420,6 +420,7 @@ TEST_F(LearnLongTest, ThePreviewTimeIterationEndsAfterFourQuietOnesOrTwentyOne)
         d->Prm.Adapt.NoLaDy = c.lateralOff;
         at(300, 0);
         S.nIter = S.nQuiet = 0;
+        d->LearnLat.dtMax = 0.02;
         int toBraking = 0;
         for (int i = 0; i < 200 && (d->LearnPhase == 300 || d->LearnPhase == 310); i++) {
             d->Learn.LPhaseStep = 1; // the end of the present profile
@@ -431,6 +432,7 @@ TEST_F(LearnLongTest, ThePreviewTimeIterationEndsAfterFourQuietOnesOrTwentyOne)
         }
         EXPECT_EQ(toBraking, c.iterations) << c.corr << c.count;
         EXPECT_EQ(d->LearnPhase, c.next);
+        EXPECT_EQ(d->LearnLat.dtMax, -99) << "the lateral phases see their time steps afresh";
     }
 }
 
@@ -553,6 +555,107 @@ TEST_F(LearnLongTest, ThePreviewTimeChangesOncePerProfileAndTurnsBackWithHalfThe
     EXPECT_EQ(S.nCorrAcc, -1);
     EXPECT_NEAR(L.tPreviewAcc, 1.1 * 0.95 * 0.95, 1e-12);
     EXPECT_EQ(L.tPreviewBra, bra) << "the other side untouched";
+}
+
+// Where the speed runs begin, the lateral procedure's ramp watch starts with them: its time of
+// the last new lateral maximum is the take-over's, its largest time step unseen.
+TEST_F(LearnLongTest, TheSpeedRunsStartTheLateralRampWatchAfresh)
+{
+    begin(true);
+    auto &T = d->LearnLat;
+    auto &KL = d->Prm.Knowl.Learn;
+    KL.G2GearNo = 2;
+    KL.axAccG2 = 2;
+    for (int g = 1; g <= 5; g++) KL.vnEng05[g] = 5 * g;
+    d->Prm.Knowl.Long.vMax = 40;
+    d->Long.GearNo = d->Long.GearNoTrgt = 2;
+    T.tLastMax = -5;
+    T.dtMax = 0.02;
+    at(400, 0);
+    for (int i = 0; i < 3 && d->LearnPhase == 400; i++) cycle(10, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, 410);
+    EXPECT_EQ(T.tLastMax, t);
+    EXPECT_EQ(T.dtMax, -99);
+    EXPECT_EQ(d->Learn.tLatStart, t);
+}
+
+// The yaw-time step is armed when its constant-speed stretch begins (first state, nothing
+// measured), and the dynamics check after it starts from the yaw-response and compensation
+// times in use: high-frequency steering found at once lowers them towards 0.0001 s through the
+// two-stage filter (10 s, 5 s; output 2 y1 - y2), not from 0: after t = 1 s the share
+// 2 e^(-t/10) - (10 e^(-t/10) - 5 e^(-t/5)) / 5 = 0.8187 of the distance is left.
+TEST_F(LearnLongTest, TheYawTimeStepIsArmedAndTheDynamicsCheckStartsFromTheTimesInUse)
+{
+    begin(true);
+    auto &T = d->LearnLat;
+    auto &L = d->Lat;
+    d->Prm.Adapt.ControllerDyn = 1;
+    T.StepState = 6;
+    T.dtMax = 0.02;
+    T.ayawFound = 1;
+    T.gMax = 3;
+    // 510 -> 520 at constant speed on the profile's end
+    at(510, 0);
+    d->Learn.LPhaseStep = 1;
+    d->Learn.SteerBack = 99;
+    d->AnaF.Mode = 2;
+    d->AnaF.vIni = 10;
+    d->AnaF.dv = 0;
+    d->AnaF.sEnd = 1e9;
+    cycle(10, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, 520);
+    EXPECT_EQ(T.StepState, 0);
+    EXPECT_EQ(T.dtMax, -99);
+    EXPECT_EQ(T.ayawFound, 0);
+    EXPECT_EQ(T.gMax, 0);
+    // 520 -> 560 at the end of the step's profile
+    L.tYawPro = 0.08;
+    L.tPreDyn = 0.12;
+    L.LearnState = 2;
+    L.TrqAmp = 7;
+    T.hfsReported = 1;
+    at(520, 0);
+    d->Learn.LPhaseStep = 1;
+    cycle(10, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, 560);
+    EXPECT_EQ(L.LearnState, 0);
+    EXPECT_EQ(L.TrqAmp, 1);
+    EXPECT_EQ(T.hfsReported, 0);
+    // the lateral procedure's check with a steering that shakes by 1 deg every step
+    QMsgs::All.clear();
+    d->Learn.tLatStart = t - 3;
+    const double y0 = L.tYawPro, p0 = L.tPreDyn;
+    for (int i = 0; i < 100; i++) {
+        T.StWhlPrev[0] = i % 2 ? 0.017453292 : -0.017453292; // the angle of the previous step
+        d->t = t += 0.01;
+        d->dt = 0.01;
+        d->Accepted = 1;
+        QORDrv_LearnProcLat(d);
+    }
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLat, Phase: QORDrv_LPhase_tdynCheck"), 1);
+    const double left = 2 * exp(-0.1) - (10 * exp(-0.1) - 5 * exp(-0.2)) / 5;
+    EXPECT_NEAR(L.tYawPro, 0.0001 + left * (y0 - 0.0001), 0.01 * y0);
+    EXPECT_NEAR(L.tPreDyn, 0.0001 + left * (p0 - 0.0001), 0.01 * p0);
+    EXPECT_EQ(d->Prm.Knowl.Lat.tYawPro, L.tYawPro);
+}
+
+// The full-throttle run of the first gear ends with its power map in the learning log: the
+// engine speeds and the powers of the grid points sampled.
+TEST_F(LearnLongTest, TheFirstGearsPowerMapIsLoggedRowByRow)
+{
+    begin(true);
+    d->Prm.OperatingMode = 1001;
+    auto &W = d->Learn;
+    for (int i = 0; i < 100; i++) W.PwrMapN[i] = (i + 1) * 500 * 0.104719755;
+    for (int i = 0; i <= 2; i++) W.PwrMap[1][i] = 10000 * (i + 1); // 10, 20, 30 kW
+    W.CH_MinInd = 0;
+    W.CH_MaxInd = 2;
+    W.PwrMapReorg = 0;
+    QMsgs::All.clear();
+    qorDrv_LogPowerMapRows(d, W.CH_MaxInd);
+    std::string rows;
+    for (const auto &m : QMsgs::All) rows += m.text;
+    EXPECT_EQ(rows, "n_eng[rpm] =  500  1000  1500  \np_eng[kW]  =  10  20  30  \n");
 }
 
 TEST_F(LearnLongTest, TestProfilesEndAt30KmhAndAt80PercentOfTheTopSpeed)

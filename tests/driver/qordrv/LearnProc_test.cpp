@@ -79,7 +79,12 @@ TEST_F(LearnTest, PhaseTextsAndNames)
         const char *txt, *name;
     } cases[] = {
         {0, "Inactive", "Inactive"},
-        {35, "Idle stand gpfp", "Idle stand gpfp"},
+        {35, "Idle stand gpfp", "QORDrv_LPhase_Idle_Stand_gpfp"},
+        {100, "Vel max", "QORDrv_LPhase_VMAX"},
+        {140, "Vel max brake final", "QORDrv_LPhase_VMAX_BrakeFin"},
+        {400, "OLS vel init", "QORDrv_LPhase_OLS_VConst_Init"},
+        {510, "YawPro time vel const", "QORDrv_LPhase_tyawpro_VConst"},
+        {600, "CLS", "QORDrv_LPhase_CLS"},
         {210, "G2 nEngine05 GPSp01", "QORDrv_LPhase_G2nEng05_GPSp01"},
         {520, "YawPro time", "QORDrv_LPhase_tyawpro"},
         {999, "Final", "QORDrv_LPhase_FIN"},

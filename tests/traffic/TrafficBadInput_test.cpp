@@ -1,0 +1,280 @@
+// Bad input of the traffic objects of a test run, through the module's start on a straight road
+// 200 m east from the origin, its route along the right lane, with template and behaviour files
+// written here: each refusal of the start gives its message once, fails the start and leaves
+// nothing behind (a good test run starts after it), and a longitudinal step that a path list
+// cannot run takes its object out while the other one drives on.
+#include "traffic/Traffic.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double Dt = 0.001;
+constexpr double Speed = 10.0;
+
+int publishNothing(int, const void *, int)
+{
+    return 0;
+}
+
+// Maneuver 0 of object i with one step each way: its keys, the key skip left out.
+std::string maneuver(int i, const std::string &longDyn, const std::string &latDyn,
+                     const std::string &latExtra = "", const std::string &skip = "")
+{
+    std::string s = "Traffic." + std::to_string(i) + ".nMan = 1\n";
+    const std::string m = "Traffic." + std::to_string(i) + ".Man.0.";
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"nLongSteps", "1"},
+        {"nLatSteps", "1"},
+        {"CombinedSteps", "0"},
+        {"ConsiderDomain", "own"},
+        {"Transition.Interrupt", "end"},
+        {"Transition.EndCond", "end"},
+        {"Transition.SimultanStart", "end"},
+        {"MaxExec", "1"},
+        {"LongStep.0.Limit", "t 100"},
+        {"LongStep.0.Dyn", longDyn},
+        {"LatStep.0.Limit", "t 100"},
+        {"LatStep.0.Dyn", latDyn}};
+    for (const auto &[k, v] : keys)
+        if (k != skip) s += m + k + " = " + v + "\n";
+    return s + latExtra;
+}
+
+class TrafficBadInputTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved.road = Env.Road;
+        saved.startRoute = Env.StartRouteObjId;
+        saved.projectDir = SimCore.ProjectDir;
+        saved.state = SimCore.State;
+        saved.deltaT = SimCore.DeltaT;
+        saved.time = SimCore.Time;
+        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
+        saved.route = DrivMan.Route.ObjId;
+        DrivMan.Route.ObjId = -1;
+
+        link = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
+        ASSERT_GE(link, 0);
+        route = r.route(link, 1);
+        ASSERT_GE(route, 0);
+        ASSERT_EQ(r.finish(), 0);
+        lanePath = r.lanePath(link, 1);
+        ASSERT_GE(lanePath, 0);
+
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::startCounted();
+        DDictInit();
+        Env.Road = r.road;
+        Env.StartRouteObjId = -1;
+        ASSERT_EQ(RU_PrepareRouteList(), 0);
+        SimCore.State = SCState_StartWait;
+        SimCore.DeltaT = Dt;
+
+        dir = fs::temp_directory_path() / ("vtx_trfbad_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "Data/Traffic/Template");
+        fs::create_directories(dir / "Data/Traffic/Behavior");
+        projectDir = dir.string();
+        SimCore.ProjectDir = projectDir.data();
+        write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n");
+        write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
+                              "Basics.Dimension = 4.5 1.8 1.5\n");
+        // length and width only
+        write("Template/Flat", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
+                               "Basics.Dimension = 4.5 1.8\n");
+
+        Vehicle_Anim.SimCore_Anim_PublishMsg = publishNothing;
+        Traffic_Init();
+    }
+    void TearDown() override
+    {
+        Traffic_Cleanup();
+        p_DM_RouteChangeObserver_Delete();
+        for (tInfo *i : runs) InfoDelete(i);
+        RU_DeleteRouteList();
+        DDictUninit();
+        LogEmpty();
+        LogCleanup();
+        LogOutputHook = nullptr;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+
+        Env.Road = saved.road;
+        Env.StartRouteObjId = saved.startRoute;
+        SimCore.ProjectDir = saved.projectDir;
+        SimCore.State = saved.state;
+        SimCore.DeltaT = saved.deltaT;
+        SimCore.Time = saved.time;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
+        DrivMan.Route.ObjId = saved.route;
+    }
+
+    void write(const char *rel, const char *text)
+    {
+        std::ofstream(dir / "Data/Traffic" / rel) << text;
+    }
+    // A test run from its text (kept until the test ends).
+    tInfo *run(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
+        runs.push_back(inf);
+        return inf;
+    }
+    // Two cars O0 and O1 of the template Car on the route at s = 10 and 40 m, at Speed; extra
+    // keys after them take precedence.
+    std::string cars(const std::string &extra = "") const
+    {
+        std::string s = "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\n";
+        for (int i = 0; i < 2; i++) {
+            const std::string p = "Traffic." + std::to_string(i) + ".";
+            s += p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+                 "Man.Start.Velocity = " + std::to_string(Speed) + "\n" + p +
+                 "Routing.Type = Route\n" + p + "Routing.ObjId = " + std::to_string(route) + "\n" +
+                 p + "StartPos.Type = Route\n" + p + "StartPos.ObjId = " + std::to_string(route) +
+                 "\n" + p + "StartPos = " + std::to_string(10 + 30 * i) + " 0\n";
+        }
+        return s + extra;
+    }
+    // Error lines caught so far that are exactly text (the log's line end aside).
+    static long errorsOf(const std::string &text)
+    {
+        std::vector<std::string> all = LogCatch::take(LogKind_Err, false);
+        return std::count_if(all.begin(), all.end(), [&](std::string t) {
+            while (!t.empty() && t.back() == '\n') t.pop_back();
+            return t == text;
+        });
+    }
+
+    tTestRoad r;
+    int link = -1, route = -1, lanePath = -1;
+    fs::path dir;
+    std::string projectDir;
+    std::vector<tInfo *> runs;
+
+  private:
+    struct {
+        tRoadInst *road;
+        int startRoute;
+        char *projectDir;
+        int state;
+        double deltaT, time;
+        int (*publish)(int, const void *, int);
+        int route;
+    } saved{};
+};
+
+// What is wrong (test-run keys over those of the two cars; no road at all), and the one message
+// that says it.
+struct BadCase {
+    const char *name;
+    std::string keys;
+    const char *message;
+    bool noRoad = false;
+};
+
+class TrafficBadInput : public TrafficBadInputTest,
+                        public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(TrafficBadInput, FailsTheStartWithItsMessageOnceAndLeavesNothingBehind)
+{
+    const BadCase c = GetParam();
+    EXPECT_EQ(Traffic_New(run(cars(c.keys)), c.noRoad ? nullptr : r.road), -1);
+    EXPECT_EQ(errorsOf(c.message), 1);
+    EXPECT_EQ(Traffic_GetNObj(), 0);
+    EXPECT_EQ(Traffic_GetNObj_Internal(), 0);
+
+    LogCatch::take(LogKind_Warn, false);
+    ASSERT_EQ(Traffic_New(run(cars()), r.road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    EXPECT_EQ(Traffic_GetNObj(), 2);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, TrafficBadInput,
+    ::testing::Values(
+        BadCase{"road", "", "No valid road available", true},
+        BadCase{"template", "Traffic.1.Template.FName = Missing\n",
+                "Traffic object 1 template parameters initialization failed"},
+        BadCase{"trailer", "Traffic.0.TrailerName = O1\n",
+                "Traffic object 0: Invalid trailer object"},
+        BadCase{"dimension", "Traffic.1.Template.FName = Flat\n",
+                "Traffic object 1: Wrong Dimension parameter"},
+        BadCase{"domain", maneuver(1, "a 0", "y 0", "", "ConsiderDomain"),
+                "Traffic object 1: consider domain for maneuver 0 not specified"},
+        BadCase{"route",
+                maneuver(1, "a 0", "RoutingChange",
+                         "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
+                         "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 999\n"),
+                "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0"}),
+    [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
+
+// O1 on a path list of the right lane's path is to drive to s_abs 150 m: a path list has no
+// absolute road coordinate, so its first step takes it out with the message, and it stays where
+// it stood. The run goes on: O0 keeps its 10 m/s on the centre of the right lane (y = -1.75 m),
+// 1 m along its route in every 0.1 s.
+TEST_F(TrafficBadInputTest, StepAPathListCannotRunTakesOnlyItsObjectOut)
+{
+    const std::string path =
+        "Traffic.1.Routing.Type = Path\nTraffic.1.Routing.ObjId = " + std::to_string(lanePath) +
+        "\n";
+    ASSERT_EQ(Traffic_New(run(cars(path + maneuver(1, "s_abs 150", "y 0"))), r.road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    const tTrafficObj *o0 = Traffic_GetByTrfId(0), *o1 = Traffic_GetByTrfId(1);
+    ASSERT_NE(o0, nullptr);
+    ASSERT_NE(o1, nullptr);
+    ASSERT_EQ(p_Traffic_GetByTrfId_p(1)->Routing.Kind, TrfRouting_DynPath);
+    const double s1 = o1->sRoad;
+
+    SimCore.State = SCState_Simulate;
+    const int window = 100; // cycles, many update intervals of the under-sampled objects
+    for (int w = 0; w < 10; w++) {
+        const double s0 = o0->sRoad;
+        for (int k = 0; k < window; k++) {
+            SimCore.Time += Dt;
+            ASSERT_EQ(Traffic_Calc(Dt), 0) << w << " " << k;
+        }
+        EXPECT_EQ(o1->State, 0) << w;
+        EXPECT_EQ(o1->sRoad, s1) << w;
+        ASSERT_EQ(o0->State, 1) << w;
+        EXPECT_NEAR(o0->LongVel, Speed, 1e-9) << w;
+        // after the first window, in which its updates start, 1 m every 0.1 s on the lane centre
+        if (w > 0) {
+            EXPECT_NEAR(o0->sRoad - s0, Speed * window * Dt, 1e-6) << w;
+        }
+        EXPECT_NEAR(o0->t_0[1], -1.75, 1e-6) << w;
+        EXPECT_NEAR(o0->r_zyx[2], 0.0, 1e-6) << w;
+    }
+    const std::vector<std::string> warned = LogCatch::take(LogKind_Warn, false);
+    EXPECT_EQ(std::count(warned.begin(), warned.end(),
+                         "Traffic object 1: Longitudinal step 0 in maneuver 0 not supported in "
+                         "combination with dynamic path"),
+              1)
+        << ::testing::PrintToString(warned);
+}
+
+} // namespace
