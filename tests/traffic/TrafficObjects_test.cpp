@@ -8,9 +8,12 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
+#include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
@@ -733,6 +736,48 @@ TEST_F(TrafficObjectsTest, SingleTrackMarkerOnAHandleOfItsOwn)
 
     Traffic_Delete();
     EXPECT_EQ(Traffic_Data.Priv[0].Motion, nullptr);
+}
+
+// An object whose frame starts 20 m ahead of the ego on the ego's route lands 20 m ahead of the
+// ego's start as the environment computed it, on the environment's own start-position handle: even
+// when the vehicle's start keys say otherwise by then, the ego's start is not computed again.
+TEST_F(TrafficObjectsTest, StartRelativeToTheEgoOnTheEnvironmentsStart)
+{
+    Model_Init();
+    InfoParam_Init();
+    ASSERT_EQ(Env_Register_Generic(), 0);
+    // what the environment's start changes besides the road
+    const tEnv savedEnv = Env;
+    int savedOffsets[sizeof ObjId_Offset / sizeof ObjId_Offset[0]];
+    std::memcpy(savedOffsets, ObjId_Offset, sizeof savedOffsets);
+    tInfo *const savedRun = SimCore.TestRunInf;
+    SimCore.TestRunInf = run(std::string("Road.FName = ") + RingFile + "\n" +
+                             "Vehicle.StartPos.Type = Route\nVehicle.StartPos.ObjId = 523\n"
+                             "Vehicle.StartPos = 50 0\n"
+                             "Vehicle.Routing.Type = Route\nVehicle.Routing.ObjId = 523\n"
+                             "Traffic.N = 1\nTraffic.GenDriverBehavior.FName = Std\n"
+                             "Traffic.0.Name = O0\nTraffic.0.Template.FName = Car\n"
+                             "Traffic.0.Man.Start.Velocity = 10\nTraffic.0.Routing.Type = Route\n"
+                             "Traffic.0.Routing.ObjId = 523\n"
+                             "Traffic.0.StartPos.Type = RelativeRoute\n"
+                             "Traffic.0.StartPos.Reference = Ego\nTraffic.0.StartPos = 20 0\n");
+    ASSERT_EQ(Env_New(), 0);
+    ASSERT_NE(Env_StartPosEval(), nullptr);
+    const double egoS = Env.StartPos_s;
+    EXPECT_DOUBLE_EQ(egoS, 50) << "the vehicle's start keys";
+    InfoSetStr(SimCore.TestRunInf, "Vehicle.StartPos", "80 0");
+
+    ASSERT_EQ(Traffic_New(SimCore.TestRunInf, Env.Road), 0);
+    // The start s is that of the object's centre of mass, half its 4.1 m ahead of its frame.
+    EXPECT_DOUBLE_EQ(Traffic_Data.Priv[0].Fr12CoM, 2.05);
+    EXPECT_NEAR(Traffic_Data.Pub[0].StartS, egoS + 20 + 2.05, 1e-9);
+    EXPECT_NEAR(Traffic_Data.Pub[0].StartT, Env.StartPos_t, 1e-9);
+
+    Traffic_Cleanup();
+    Env_Delete();
+    Env = savedEnv;
+    std::memcpy(ObjId_Offset, savedOffsets, sizeof savedOffsets);
+    SimCore.TestRunInf = savedRun;
 }
 
 // At the default 200 Hz of a 1 kHz simulation an object computes every fifth cycle, object 3
