@@ -2,8 +2,10 @@
 // of 300 objects with their two object-list messages (255 and 45 records, bytes by hand), the
 // quantities of deleted objects on the placeholders, the parameter override order (test run
 // over template over default; test run over behaviour file), the first parameter pass (names,
-// kinds, classes, speed unit), trailer coupling, the set-up errors, and the under-sampling of
-// an object's cycle (adaptive intervals and the published values lagging one interval).
+// kinds, classes, speed unit), the maneuvers counted once, trailer coupling, the set-up errors,
+// the objects moving in the cycle (maneuvers, ball, single-track marker, free motion), starts
+// relative to the ego, and the under-sampling of an object's cycle (adaptive intervals and the
+// published values lagging one interval).
 #include "traffic/Traffic.h"
 
 #include "core/dict/DataDict.h"
@@ -778,6 +780,28 @@ TEST_F(TrafficObjectsTest, StartRelativeToTheEgoOnTheEnvironmentsStart)
     Env = savedEnv;
     std::memcpy(ObjId_Offset, savedOffsets, sizeof savedOffsets);
     SimCore.TestRunInf = savedRun;
+}
+
+// An object in free motion goes where its pose is written (here 1 cm along x per cycle on the
+// straight start of the ring), computed in every cycle: after 100 cycles it has travelled 1 m
+// and stands 1 m further along the road, still in free motion.
+TEST_F(TrafficObjectsTest, FreeMotionObjectFollowsItsWrittenPose)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.0.FreeMotion = 1\n")), road), 0);
+    tTrafficObj &o = Traffic_Data.Pub[0];
+    ASSERT_EQ(o.State, 3);
+    ASSERT_NE(Traffic_Data.Priv[0].Motion, nullptr);
+    EXPECT_EQ(Traffic_Data.Priv[0].Motion->UpdInterval, 1) << "every cycle";
+    const double s0 = o.sRoad, t0 = o.tRoad, d0 = o.Distance;
+    SimCore.State = SCState_Simulate;
+    for (int k = 0; k < 100; k++) {
+        o.t_0[0] += 0.01;
+        ASSERT_EQ(Traffic_Calc(0.001), 0);
+    }
+    EXPECT_EQ(o.State, 3);
+    EXPECT_NEAR(o.Distance - d0, 1.0, 1e-6);
+    EXPECT_NEAR(o.sRoad - s0, 1.0, 1e-3);
+    EXPECT_NEAR(o.tRoad, t0, 1e-3);
 }
 
 // At the default 200 Hz of a 1 kHz simulation an object computes every fifth cycle, object 3
