@@ -80,8 +80,8 @@ int newMarkerEval(tRoadInst *road, tTrafficObjPriv *priv, int index, int verbose
     m.MarkerRE = RoadNewRoadEval(road, 0, ROAD_EVAL_LATERAL, hname.c_str());
     const auto &rt = priv->Routing;
     const bool onRoute = rt.Kind == TrfRouting_Route || rt.Kind == TrfRouting_RoutePathway;
-    if (m.MarkerRE == nullptr ||
-        (onRoute && rt.RouteObjId >= 0 && trafficObj_BindRoute(m.MarkerRE, road, rt.RouteObjId) != 0))
+    if (m.MarkerRE == nullptr || (onRoute && rt.RouteObjId >= 0 &&
+                                  trafficObj_BindRoute(m.MarkerRE, road, rt.RouteObjId) != 0))
         return traffic_Fail(verbose, "%s: failed to get road handle", hname.c_str());
     return 0;
 }

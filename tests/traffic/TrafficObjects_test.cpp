@@ -706,8 +706,8 @@ TEST_F(TrafficObjectsTest, ManeuversCountedOnceWithTheControlOfTheFirstPass)
 
 // A single-track car steers by a marker ahead of it, queried on a road handle of its own bound
 // to the object's route: the routing handle's search hint stays at the car. At 10 m/s for 30 s
-// it travels 300 m round the ring's corners and keeps to its lane. A course object has no marker handle. The
-// handle goes with the object's records at the end of the run.
+// it travels 300 m round the ring's corners and keeps to its lane. A course object has no
+// marker handle. The handle goes with the object's records at the end of the run.
 TEST_F(TrafficObjectsTest, SingleTrackMarkerOnAHandleOfItsOwn)
 {
     ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.0.Template.Motion.Kind = 4Wheel\n"
