@@ -706,8 +706,8 @@ TEST_F(TrafficObjectsTest, ManeuversCountedOnceWithTheControlOfTheFirstPass)
 
 // A single-track car steers by a marker ahead of it, queried on a road handle of its own bound
 // to the object's route: the routing handle's search hint stays at the car. At 10 m/s for 30 s
-// it travels 300 m round the ring's corners and keeps to its lane. A course object has no
-// marker handle. The handle goes with the object's records at the end of the run.
+// it travels 300 m round the ring's corners and keeps to its lane, allocating nothing. A course
+// object has no marker handle. The handle goes with the object's records at the end of the run.
 TEST_F(TrafficObjectsTest, SingleTrackMarkerOnAHandleOfItsOwn)
 {
     ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.0.Template.Motion.Kind = 4Wheel\n"
@@ -730,7 +730,15 @@ TEST_F(TrafficObjectsTest, SingleTrackMarkerOnAHandleOfItsOwn)
     const double d0 = o.Distance;
     SimCore.State = SCState_Simulate;
     const int n = 30000;
+    // the cycles run in every build; they are counted where operator new can be
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
+    TestCountAllocs = counting;
     for (int k = 0; k < n; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    TestCountAllocs = false;
+    if (counting) {
+        EXPECT_EQ(TestAllocs, 0);
+    }
     ASSERT_EQ(RoadEvalGetStat(marker, &st), 0);
     EXPECT_GE(st.nQueries - st0.nQueries, n) << "a marker query in every full step";
     EXPECT_NEAR(o.Distance - d0, 10 * n * 0.001, 0.05);
