@@ -1,7 +1,8 @@
-// Conditions of the maneuver steps that fail to evaluate while the objects drive: each counts as
-// false (the step goes on to its limit) and is reported once for its object and step, however
-// many cycles it fails in, so that one faulty expression neither floods the log nor silences the
-// same fault of another step or another object.
+// How the maneuver steps of a traffic object end while it drives: a time limit at the first step
+// whose progress lies within half a cycle of it (either side), and end conditions that fail to
+// evaluate, which count as false (the step goes on to its limit) and are reported once for their
+// object and step however many cycles they fail in, so that one faulty expression neither floods
+// the log nor silences the same fault of another step or another object.
 #include "traffic/TrafficSteps.h"
 
 #include "core/expr/UDF.h"
@@ -94,7 +95,7 @@ struct Obj {
     Obj &operator=(const Obj &) = delete;
 };
 
-class TrafficEvalFailuresTest : public ::testing::Test {
+class TrafficStepEndTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -150,10 +151,40 @@ class TrafficEvalFailuresTest : public ::testing::Test {
     tTrfPosUpdateFunc savedHook = nullptr;
 };
 
+// The step starts with progress 0 in the first cycle; cycle c has progress (c - 1) ms, and the
+// step ends in the first cycle with (c - 1) ms + 0.5 ms >= limit.
+TEST_F(TrafficStepEndTest, TimeLimitEndsWithinHalfACycle)
+{
+    const struct {
+        double limit;
+        int endCycle;
+    } cases[] = {
+        {1.9994, 2000}, // 1.999 s + 0.5 ms passes it
+        {1.9996, 2001}, // 1.999 s + 0.5 ms stays short: 2.000 s
+        {2.0, 2001},
+        {2.0004, 2001}, // 2.000 s lies 0.4 ms short, within half a cycle
+        {2.0006, 2002},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        objs.clear();
+        Obj &o = add(3, {nullptr});
+        o.steps[0].LimitValue = c.limit;
+        int n = 0;
+        while (o.m.LongStepIdx <= 0 && n < 3000) {
+            cycles(1);
+            ++n;
+        }
+        EXPECT_EQ(n, c.endCycle);
+        EXPECT_EQ(o.m.LongStepIdx, 1);
+    }
+    EXPECT_TRUE(warnings().empty());
+}
+
 // Two steps of one object whose end conditions fail (each evaluates to 1 while it reports an
 // unknown variable) and a good step between them: every step runs its full second and each
 // faulty one is reported once, by its own index.
-TEST_F(TrafficEvalFailuresTest, EachFailingStepOfAnObjectIsReportedOnce)
+TEST_F(TrafficStepEndTest, EachFailingStepOfAnObjectIsReportedOnce)
 {
     Obj &o = add(3, {"NoSuch.TrfA + 1", "1 < 0", "NoSuch.TrfB + 1"});
     cycles(1);
@@ -181,7 +212,7 @@ TEST_F(TrafficEvalFailuresTest, EachFailingStepOfAnObjectIsReportedOnce)
 
 // The same faulty step in two objects: one warning for each, naming its object; an object whose
 // end condition evaluates ends its step at once and says nothing.
-TEST_F(TrafficEvalFailuresTest, TheSameFaultInTwoObjectsIsReportedForEach)
+TEST_F(TrafficStepEndTest, TheSameFaultInTwoObjectsIsReportedForEach)
 {
     Obj &a = add(1, {"NoSuch.TrfC + 1"});
     Obj &b = add(2, {"NoSuch.TrfC + 1"});
