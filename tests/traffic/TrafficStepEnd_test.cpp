@@ -230,4 +230,21 @@ TEST_F(TrafficStepEndTest, TheSameFaultInTwoObjectsIsReportedForEach)
             << id << ::testing::PrintToString(w);
 }
 
+// A maneuver's start and end conditions are two expressions: both failing gives two warnings,
+// each once, and the maneuver runs on its steps as if neither held.
+TEST_F(TrafficStepEndTest, StartAndEndConditionOfAManeuverAreReportedApart)
+{
+    Obj &o = add(5, {nullptr});
+    ASSERT_EQ(UDF_Compile(&o.man.StartCond, "NoSuch.TrfStart + 1", "StartCond"), 0);
+    ASSERT_EQ(UDF_Compile(&o.man.EndCond, "NoSuch.TrfEnd + 1", "EndCond"), 0);
+    cycles(500);
+    EXPECT_NEAR(o.pub.LongVel, 10.0, 1e-12);
+    const std::vector<std::string> w = warnings();
+    EXPECT_EQ(w.size(), 2u) << ::testing::PrintToString(w);
+    EXPECT_EQ(countStarting(w, "Traffic object 5: start condition of maneuver 0 failed"), 1)
+        << ::testing::PrintToString(w);
+    EXPECT_EQ(countStarting(w, "Traffic object 5: end condition of maneuver 0 failed"), 1)
+        << ::testing::PrintToString(w);
+}
+
 } // namespace
