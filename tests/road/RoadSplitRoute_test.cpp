@@ -181,7 +181,8 @@ std::vector<int> userPathsOf(tRoadInst *road, int link)
 // it runs along the link or against it, and the link is cut at the parameter. The path is cut
 // there too: the part before it stays, the
 // part beyond goes to the new link, they join across the cut, and together they are as long and
-// run where the path ran; a route over the path goes on over both parts.
+// run where the path ran; a route over the path goes on over both parts, and over the joined
+// link again.
 class RoadSplitUserPathAt : public RoadSplitRouteTest,
                             public testing::WithParamInterface<std::tuple<double, bool>> {};
 
@@ -248,6 +249,14 @@ TEST_P(RoadSplitUserPathAt, AUserPathAcrossTheCutGoesOnOverTheOtherPart)
     ASSERT_EQ(dp->count, 2);
     EXPECT_EQ(dp->pieces[0].path->objId, first->objId);
     EXPECT_EQ(dp->pieces[1].path->objId, then->objId);
+
+    // Joined again, the route runs over the parts on the one link, as long and through the
+    // same points as before.
+    ASSERT_EQ(RoadConnect(road, lk, 1, second, 0), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 85, 1e-9);
+    for (size_t i = 0; i < at.size(); i++)
+        EXPECT_NEAR(routeS(r, was[i][0], was[i][1]), onPath(at[i]), 1e-6) << at[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitUserPathAt, testing::Combine(testing::Values(30.0, 50.0, 70.0), testing::Bool()));
