@@ -358,6 +358,7 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, tTrfO
 
     const int standstill = priv->Motion != nullptr && priv->Motion->StartCond != nullptr;
     trafficObj_InitPosOnRoadStart(obj, priv, nullptr, &res, rec, standstill);
+    adaptFr1Routing(priv); // frame 1 starts where the start put the object
     return 0;
 }
 
@@ -390,6 +391,7 @@ void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv)
     trafficObj_InitPosOnRoadStart(obj, priv, nullptr, &res, &rec, 0);
     obj->sRoad = obj->StartS;
     obj->tRoad = obj->StartT;
+    adaptFr1Routing(priv);
 }
 
 void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv,
