@@ -217,22 +217,14 @@ int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTr
     }
 }
 
-int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res)
+void trafficObj_TakeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res, int paths)
 {
-    const int routeObjId = priv->Routing.RouteObjId;
-    if (routeObjId >= 0 && Env.Road != nullptr) {
-        double s0 = 0.0, len = 0.0;
-        if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0) {
-            const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
-            if (std::fabs(res->s - obj->sRoad) > 0.5 * routeLen) return -1;
-        }
-    }
     priv->RoutingRE.s = res->s;
     priv->RoutingRE.t = res->t;
-    // tRoad stays the object's: the maneuver step decides whether it follows the road (below).
-    obj->sRoad = res->s;
-    obj->t2Ref = res->t + res->tOff;
-    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
+    if (paths) {
+        priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
+        priv->RoutingRE.CurCustomPath = res->CustomPath;
+    }
     obj->LinkObjId = res->LinkObjId;
     obj->onJunction = res->onJunction;
     obj->JuncObjId = res->JuncObjId;
@@ -245,9 +237,23 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
     else
         for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
     obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1; // the road's id of that lane
-    if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
-    else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
-    priv->RoutingRE.CurCustomPath = res->CustomPath;
+}
+
+int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res)
+{
+    const int routeObjId = priv->Routing.RouteObjId;
+    if (routeObjId >= 0 && Env.Road != nullptr) {
+        double s0 = 0.0, len = 0.0;
+        if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0) {
+            const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
+            if (std::fabs(res->s - obj->sRoad) > 0.5 * routeLen) return -1;
+        }
+    }
+    trafficObj_TakeRoadInfo(obj, priv, res, 1);
+    // tRoad stays the object's: the maneuver step decides whether it follows the road.
+    obj->sRoad = res->s;
+    obj->t2Ref = res->t + res->tOff;
+    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
 
     if (obj->MotionKind == TrfMotion_Pedestrian) {
         // Pedestrians stay upright on slopes: the frame is turned about the road's tangent.
