@@ -52,3 +52,8 @@ void Traffic_IFF_Delete(void);
 // Channels in the list and samples per channel (including the appended one); 0 without file.
 int Traffic_IFF_nChannels(void);
 int Traffic_IFF_nSamples(void);
+// The value a replaying first step starts from: the object's channel of the step's kind (vIFF
+// Vel, s_abs_IFF sRoad for the longitudinal half, y_abs_IFF tRoad for the lateral one) at the
+// step's time offset. True when the step replays and the channel exists.
+bool traffic_IFF_StepStartValue(const tTrafficMotion *m, const tTrafficManStep *step, int lat,
+                                double *value);

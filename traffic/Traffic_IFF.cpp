@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficMan.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -374,4 +375,16 @@ int Traffic_IFF_nChannels(void)
 int Traffic_IFF_nSamples(void)
 {
     return iff.samples;
+}
+
+bool traffic_IFF_StepStartValue(const tTrafficMotion *m, const tTrafficManStep *step, int lat,
+                                double *value)
+{
+    if (m == nullptr || step == nullptr) return false;
+    int role = -1;
+    double offset = 0.0;
+    if (lat && step->LatKind == TrfLat_yAbsIFF) role = TrfIFF_tRoad, offset = step->LatIFF.tOffset;
+    if (!lat && step->LongKind == TrfLong_vIFF) role = TrfIFF_Vel, offset = step->LongIFF.tOffset;
+    if (!lat && step->LongKind == TrfLong_sAbsIFF) role = TrfIFF_sRoad, offset = step->LongIFF.tOffset;
+    return role >= 0 && Traffic_IFF_ChEval(m->IFF_Ch[role], offset, value) >= 0;
 }

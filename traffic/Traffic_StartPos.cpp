@@ -13,6 +13,7 @@
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
+#include "traffic/TrafficIFF.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficLanes.h"
@@ -129,15 +130,6 @@ tTrafficManStep *firstStep(const tTrafficMotion &m, int iMan, bool lat)
     const tTrafficMan &man = m.Man[iMan];
     if (lat) return man.nLatSteps > 0 ? man.LatSteps : nullptr;
     return man.nLongSteps > 0 ? man.LongSteps : nullptr;
-}
-
-// The start value a step takes from its file channel into *value: false when the step has none.
-// Input from file channels is not read in this program, so no step has a channel value yet.
-bool channelStartValue(const tTrafficManStep *step, double *value)
-{
-    (void)step;
-    (void)value;
-    return false;
 }
 
 // The path list ahead of an object on a route, as in the cycle: 0 (also without a route), -1
@@ -371,10 +363,10 @@ void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv)
 
     bool written = false;
     double v;
-    if (ls != nullptr && ls->LongKind == TrfLong_sAbsIFF && channelStartValue(ls, &v)) obj->StartS = v, written = true;
-    if (ls != nullptr && ls->LongKind == TrfLong_vIFF && channelStartValue(ls, &v))
+    if (ls != nullptr && ls->LongKind == TrfLong_sAbsIFF && traffic_IFF_StepStartValue(m, ls, 0, &v)) obj->StartS = v, written = true;
+    if (ls != nullptr && ls->LongKind == TrfLong_vIFF && traffic_IFF_StepStartValue(m, ls, 0, &v))
         obj->StartVelocity = v, written = true;
-    if (lt != nullptr && lt->LatKind == TrfLat_yAbsIFF && channelStartValue(lt, &v)) obj->StartT = v, written = true;
+    if (lt != nullptr && lt->LatKind == TrfLat_yAbsIFF && traffic_IFF_StepStartValue(m, lt, 1, &v)) obj->StartT = v, written = true;
     if (!written) return;
 
     tTrfObjStartRec rec{};
