@@ -1,14 +1,22 @@
 // Input from file: a recorded text file written here is read into scaled channels for the
 // objects' motion records, evaluated between, before and after its samples, and refused with
-// its message when it does not hold a usable recording.
+// its message when it does not hold a usable recording; through the module's start on a straight
+// road, objects replaying the recording drive at its speed and along its road coordinates.
 #include "traffic/TrafficIFF.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "traffic/Traffic.h"
+#include "vehicle/Vehicle.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +245,168 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
               std::vector<std::string>{"Traffic IFF: name for time channel not specified"});
     EXPECT_EQ(read(run((dir / "missing.txt").string())), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false).size(), 1u);
+}
+
+// ---- replay on a road ----
+
+int publishNothing(int, const void *, int)
+{
+    return 0;
+}
+
+// A straight road 200 m east with a route along its right lane (centre at t = -1.75 m) and a
+// recording of 10 s: Vel = 5 + t m/s, s = 30 + 8 t m, tRoad = -1.75 m.
+class TrafficIFFRoadTest : public ::testing::Test {
+  protected:
+    static constexpr double Dt = 0.001;
+
+    void SetUp() override
+    {
+        saved = {Env.Road, Env.StartRouteObjId, SimCore.ProjectDir, SimCore.State, SimCore.DeltaT, SimCore.Time,
+                 Vehicle_Anim.SimCore_Anim_PublishMsg, DrivMan.Route.ObjId};
+        DrivMan.Route.ObjId = -1;
+        const int link = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
+        ASSERT_GE(link, 0);
+        route = r.route(link, 1);
+        ASSERT_GE(route, 0);
+        ASSERT_EQ(r.finish(), 0);
+
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::startCounted();
+        DDictInit();
+        Env.Road = r.road;
+        Env.StartRouteObjId = -1;
+        ASSERT_EQ(RU_PrepareRouteList(), 0);
+        SimCore.State = SCState_StartWait;
+        SimCore.DeltaT = Dt;
+        SimCore.Time = 0;
+
+        dir = fs::temp_directory_path() / ("vtx_iffroad_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "Data/Traffic/Template");
+        fs::create_directories(dir / "Data/Traffic/Behavior");
+        projectDir = dir.string();
+        SimCore.ProjectDir = projectDir.data();
+        std::ofstream(dir / "Data/Traffic/Behavior/Std") << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
+        std::ofstream(dir / "Data/Traffic/Template/Car")
+            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.5\n";
+        std::string rec = "#Time Vel s t\n";
+        for (int k = 0; k <= 20; k++) {
+            const double t = 0.5 * k;
+            rec += std::to_string(t) + " " + std::to_string(5 + t) + " " + std::to_string(30 + 8 * t) + " -1.75\n";
+        }
+        file = (dir / "rec.txt").string();
+        std::ofstream(file) << rec;
+
+        Vehicle_Anim.SimCore_Anim_PublishMsg = publishNothing;
+        Traffic_Init();
+    }
+    void TearDown() override
+    {
+        Traffic_Cleanup();
+        p_DM_RouteChangeObserver_Delete();
+        for (tInfo *i : runs) InfoDelete(i);
+        RU_DeleteRouteList();
+        DDictUninit();
+        LogEmpty();
+        LogCleanup();
+        LogOutputHook = nullptr;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        Env.Road = saved.road;
+        Env.StartRouteObjId = saved.startRoute;
+        SimCore.ProjectDir = saved.projectDir;
+        SimCore.State = saved.state;
+        SimCore.DeltaT = saved.deltaT;
+        SimCore.Time = saved.time;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
+        DrivMan.Route.ObjId = saved.route;
+    }
+
+    // Object i on the route at s0, with one maneuver of the steps given.
+    std::string object(int i, double s0, const std::string &longDyn, const std::string &latDyn) const
+    {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        const std::string m = p + "Man.0.";
+        return p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+               "Routing.Type = Route\n" + p + "Routing.ObjId = " + std::to_string(route) + "\n" + p +
+               "StartPos.Type = Route\n" + p + "StartPos.ObjId = " + std::to_string(route) + "\n" + p +
+               "StartPos = " + std::to_string(s0) + " 0\n" + p + "nMan = 1\n" + m + "nLongSteps = 1\n" + m +
+               "nLatSteps = 1\n" + m + "CombinedSteps = 0\n" + m + "ConsiderDomain = own\n" + m +
+               "Transition.Interrupt = end\n" + m + "Transition.EndCond = end\n" + m +
+               "Transition.SimultanStart = end\n" + m + "MaxExec = 1\n" + m + "LongStep.0.Limit = t 100\n" + m +
+               "LongStep.0.Dyn = " + longDyn + "\n" + m + "LatStep.0.Limit = t 100\n" + m +
+               "LatStep.0.Dyn = " + latDyn + "\n";
+    }
+    tInfo *run(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
+        runs.push_back(inf);
+        return inf;
+    }
+    std::string header() const
+    {
+        return "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\nTraffic.IFF.FName = " + file +
+               "\nTraffic.IFF.Time.Name = Time\n";
+    }
+
+    tTestRoad r;
+    int route = -1;
+    fs::path dir;
+    std::string projectDir, file;
+    std::vector<tInfo *> runs;
+    struct {
+        tRoadInst *road;
+        int startRoute;
+        char *projectDir;
+        int state;
+        double deltaT, time;
+        int (*publish)(int, const void *, int);
+        int route;
+    } saved{};
+};
+
+// O0 replays the speed (vIFF), O1 the road coordinates (s_abs_IFF with y_abs_IFF) and starts
+// where the recording does, whatever its start position said.
+TEST_F(TrafficIFFRoadTest, ReplayingObjectsFollowTheRecording)
+{
+    const std::string text = header() + object(0, 10, "vIFF 0 0 0", "") + "Traffic.0.IFF.Vel.Name = Vel\n" +
+                             object(1, 80, "s_abs_IFF 0 0 0", "y_abs_IFF 0 0 0") +
+                             "Traffic.1.IFF.sRoad.Name = s\nTraffic.1.IFF.tRoad.Name = t\n";
+    ASSERT_EQ(Traffic_New(run(text), r.road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    const tTrafficObj *o0 = Traffic_GetByTrfId(0), *o1 = Traffic_GetByTrfId(1);
+    ASSERT_NE(o0, nullptr);
+    ASSERT_NE(o1, nullptr);
+    EXPECT_NEAR(o1->sRoad, 30, 1e-6);
+
+    SimCore.State = SCState_Simulate;
+    for (int k = 1; k <= 4000; k++) {
+        SimCore.Time += Dt;
+        ASSERT_EQ(Traffic_Calc(Dt), 0) << k;
+        if (k % 500 != 0) continue;
+        const double t = p_Traffic_GetByTrfId_p(0)->ObjTime;
+        SCOPED_TRACE(t);
+        EXPECT_NEAR(t, k * Dt, 1.5 * Dt); // the objects run every cycle
+        EXPECT_NEAR(o0->LongVel, 5 + t, 1e-9);
+        EXPECT_NEAR(o1->sRoad, 30 + 8 * p_Traffic_GetByTrfId_p(1)->ObjTime, 1e-9);
+        EXPECT_NEAR(o1->LongVel, 8, 1e-6);
+        EXPECT_NEAR(o1->tRoad, -1.75, 1e-6);
+    }
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+}
+
+// A column the file does not have fails the module's start with both messages.
+TEST_F(TrafficIFFRoadTest, MissingColumnFailsTheStart)
+{
+    const std::string text = header() + object(0, 10, "vIFF 0 0 0", "") + "Traffic.0.IFF.Vel.Name = Speed\n" +
+                             object(1, 80, "a 0", "");
+    EXPECT_EQ(Traffic_New(run(text), r.road), -1);
+    std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    for (std::string &e : errs)
+        while (!e.empty() && e.back() == '\n') e.pop_back();
+    EXPECT_EQ(errs, (std::vector<std::string>{"Traffic IFF: failed to find channel with name 'Speed' in list",
+                                              "Traffic: failed to initialize input from file"}));
+    EXPECT_EQ(Traffic_IFF_nChannels(), 0);
 }
 
 } // namespace
