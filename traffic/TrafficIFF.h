@@ -57,3 +57,10 @@ int Traffic_IFF_nSamples(void);
 // step's time offset. True when the step replays and the channel exists.
 bool traffic_IFF_StepStartValue(const tTrafficMotion *m, const tTrafficManStep *step, int lat,
                                 double *value);
+// The start pose of an object whose first steps replay road coordinates (s_abs_IFF with
+// y_abs_IFF), both at the rear axle, or both at the centre of mass with a yaw channel: rec takes
+// the heading relative to the road, its rotation matrix and (rear axle) the road position of the
+// centre of mass. Without yaw channel the heading is the direction in which the recording first
+// moves, or the road's when it never moves. 1 when it set the pose, else 0.
+int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *priv,
+                                        const tTrafficManStep *ls, const tTrafficManStep *lt);

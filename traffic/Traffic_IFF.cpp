@@ -9,7 +9,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficRoadPos.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -387,4 +389,73 @@ bool traffic_IFF_StepStartValue(const tTrafficMotion *m, const tTrafficManStep *
     if (!lat && step->LongKind == TrfLong_vIFF) role = TrfIFF_Vel, offset = step->LongIFF.tOffset;
     if (!lat && step->LongKind == TrfLong_sAbsIFF) role = TrfIFF_sRoad, offset = step->LongIFF.tOffset;
     return role >= 0 && Traffic_IFF_ChEval(m->IFF_Ch[role], offset, value) >= 0;
+}
+
+int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *priv,
+                                        const tTrafficManStep *ls, const tTrafficManStep *lt)
+{
+    if (rec == nullptr || priv == nullptr || priv->Motion == nullptr || ls == nullptr || lt == nullptr)
+        return 0;
+    if (ls->LongKind != TrfLong_sAbsIFF || lt->LatKind != TrfLat_yAbsIFF) return 0;
+    const int *ch = priv->Motion->IFF_Ch;
+    const bool yawCh = ch[TrfIFF_YawAng] >= 0;
+    const bool rear = ls->RoadEvalST == TrfRoadEval_PathRearAxle && lt->RoadEvalST == TrfRoadEval_PathRearAxle;
+    const bool com = ls->RoadEvalST == TrfRoadEval_PathCoM && lt->RoadEvalST == TrfRoadEval_PathCoM && yawCh;
+    if (!rear && !com) return 0;
+
+    const double offS = ls->LongIFF.tOffset, offT = lt->LatIFF.tOffset;
+    double s0 = 0.0, t0 = 0.0;
+    if (Traffic_IFF_ChEval(ch[TrfIFF_sRoad], offS, &s0) < 0 || Traffic_IFF_ChEval(ch[TrfIFF_tRoad], offT, &t0) < 0)
+        return 0;
+    const tTrafficRoadEvalIn in{s0, t0, 0.0, 0.0, 0.0};
+    tTrafficRoadEvalRes P{};
+    if (Traffic_RoadEval(priv, TrfRE_InST, 0, &in, &P) != 0) return 0;
+    const double psiRoad = std::atan2(P.suv[1], P.suv[0]);
+
+    double psi = psiRoad, D[3] = {P.suv[0], P.suv[1], P.suv[2]};
+    if (yawCh && Traffic_IFF_ChEval(ch[TrfIFF_YawAng], offS, &psi) >= 0) {
+        D[0] = std::cos(psi), D[1] = std::sin(psi), D[2] = 0.0;
+    } else {
+        // The first move of the recording by at least a millimetre gives the direction; the
+        // search ends with the recording, and a recording that never moves keeps the road's
+        // heading.
+        for (int k = 1;; k++) {
+            const double dtau = 0.01 * k;
+            double s1 = s0, t1 = t0;
+            const int rs = Traffic_IFF_ChEval(ch[TrfIFF_sRoad], offS + dtau, &s1);
+            const int rt = Traffic_IFF_ChEval(ch[TrfIFF_tRoad], offT + dtau, &t1);
+            const double ds = s1 - s0, dt = t1 - t0;
+            if (std::hypot(ds, dt) >= 0.001) {
+                double d[3], n = 0.0;
+                for (int i = 0; i < 3; i++) d[i] = ds * P.suv[i] + dt * P.tuv[i], n += d[i] * d[i];
+                n = std::sqrt(n);
+                if (n > 0) {
+                    for (int i = 0; i < 3; i++) D[i] = d[i] / n;
+                    psi = std::atan2(D[1], D[0]);
+                }
+                break;
+            }
+            if ((rs != 0 && rt != 0) || rs < 0 || rt < 0) break;
+        }
+    }
+
+    if (rear) {
+        const double lr = priv->AxleDistRear;
+        const tTrafficRoadEvalIn c{s0, 0.0, P.xyz[0] + lr * D[0], P.xyz[1] + lr * D[1], P.xyz[2] + lr * D[2]};
+        tTrafficRoadEvalRes C{};
+        if (Traffic_RoadEval(priv, TrfRE_InXYZ, 0, &c, &C) == 0) rec->StartS = C.s, rec->StartT = C.t;
+        else rec->StartS = s0, rec->StartT = t0;
+    }
+    double rel = psi - psiRoad;
+    while (rel > M_PI) rel -= 2 * M_PI;
+    while (rel < -M_PI) rel += 2 * M_PI;
+    rec->StartRot[2] = rel;
+    const double cx = std::cos(rec->StartRot[0]), sx = std::sin(rec->StartRot[0]);
+    const double cy = std::cos(rec->StartRot[1]), sy = std::sin(rec->StartRot[1]);
+    const double cz = std::cos(rel), sz = std::sin(rel);
+    double *M = rec->StartRotMat;
+    M[0] = cy * cz, M[1] = sx * sy * cz - cx * sz, M[2] = cx * sy * cz + sx * sz;
+    M[3] = cy * sz, M[4] = sx * sy * sz + cx * cz, M[5] = cx * sy * sz - sx * cz;
+    M[6] = -sy, M[7] = sx * cy, M[8] = cx * cy;
+    return 1;
 }
