@@ -11,8 +11,10 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "infofile/Info.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficMan.h"
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -407,6 +410,72 @@ TEST_F(TrafficIFFRoadTest, MissingColumnFailsTheStart)
     EXPECT_EQ(errs, (std::vector<std::string>{"Traffic IFF: failed to find channel with name 'Speed' in list",
                                               "Traffic: failed to initialize input from file"}));
     EXPECT_EQ(Traffic_IFF_nChannels(), 0);
+}
+
+// The start pose of a replay of road coordinates on the straight road heading east: the rear
+// axle at the recorded (s, t), the heading the direction in which the recording first moves
+// (the road's when it never moves, the search ending with the recording), the centre of mass
+// lr ahead of the axle along it; with a yaw channel at the centre of mass, the recorded yaw.
+TEST_F(TrafficIFFRoadTest, ReplayStartPoseFromTheRecordedMotion)
+{
+    ASSERT_EQ(Traffic_New(run(header() + object(0, 10, "a 0", "") + "Traffic.0.IFF.Vel.Name = Vel\n" +
+                                  object(1, 80, "a 0", "")),
+                          r.road),
+              0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(1);
+    ASSERT_NE(p, nullptr);
+    const double lr = 1.5;
+    p->AxleDistRear = lr;
+    tTrafficMotion *ms[2] = {nullptr, p->Motion};
+
+    tTrafficManStep ls{}, lt{};
+    ls.LongKind = TrfLong_sAbsIFF;
+    lt.LatKind = TrfLat_yAbsIFF;
+    ls.RoadEvalST = lt.RoadEvalST = TrfRoadEval_PathRearAxle;
+    struct Case {
+        const char *what;
+        std::string rows; // time s t yaw
+        double heading, ds, dt;
+    };
+    const double a = std::atan2(4.0, 3.0);
+    for (const Case &c : {Case{"still", "0 50 -1.75 0\n1 50 -1.75 0\n2 50 -1.75 0\n", 0.0, lr, 0.0},
+                          Case{"diagonal", "0 50 -1.75 0\n1 53 2.25 0\n", a, lr * 0.6, lr * 0.8},
+                          Case{"moves late to the left", "0 50 -1.75 0\n1 50 -1.75 0\n2 50 -0.75 0\n", M_PI / 2, 0.0, lr}}) {
+        SCOPED_TRACE(c.what);
+        const std::string f = (dir / "start.txt").string();
+        std::ofstream(f) << "#Time s t yaw\n" + c.rows;
+        ASSERT_EQ(traffic_IFF_Read(run("Traffic.IFF.FName = " + f +
+                                       "\nTraffic.IFF.Time.Name = Time\nTraffic.1.IFF.sRoad.Name = s\n"
+                                       "Traffic.1.IFF.tRoad.Name = t\n"),
+                                   ms, 2),
+                  0);
+        tTrfObjStartRec rec{};
+        ASSERT_EQ(trafficObj_EvalIFFManeuverStepStart(&rec, p, &ls, &lt), 1);
+        EXPECT_NEAR(rec.StartRot[2], c.heading, 1e-9);
+        EXPECT_NEAR(rec.StartS, 50 + c.ds, 1e-6);
+        EXPECT_NEAR(rec.StartT, -1.75 + c.dt, 1e-6);
+        EXPECT_NEAR(rec.StartRotMat[0], std::cos(c.heading), 1e-9);
+        EXPECT_NEAR(rec.StartRotMat[3], std::sin(c.heading), 1e-9);
+    }
+
+    // At the centre of mass only with a yaw channel: the recorded yaw, the position as it was.
+    const std::string f = (dir / "yaw.txt").string();
+    std::ofstream(f) << "#Time s t yaw\n0 50 -1.75 0.3\n1 60 -1.75 0.3\n";
+    const std::string keys = "Traffic.IFF.FName = " + f +
+                             "\nTraffic.IFF.Time.Name = Time\nTraffic.1.IFF.sRoad.Name = s\nTraffic.1.IFF.tRoad.Name = t\n";
+    ls.RoadEvalST = lt.RoadEvalST = TrfRoadEval_PathCoM;
+    ASSERT_EQ(traffic_IFF_Read(run(keys), ms, 2), 0);
+    tTrfObjStartRec rec{};
+    rec.StartS = 7.0;
+    EXPECT_EQ(trafficObj_EvalIFFManeuverStepStart(&rec, p, &ls, &lt), 0);
+    ASSERT_EQ(traffic_IFF_Read(run(keys + "Traffic.1.IFF.YawAng.Name = yaw\n"), ms, 2), 0);
+    EXPECT_EQ(trafficObj_EvalIFFManeuverStepStart(&rec, p, &ls, &lt), 1);
+    EXPECT_NEAR(rec.StartRot[2], 0.3, 1e-9);
+    EXPECT_EQ(rec.StartS, 7.0);
+    // Other first steps leave the start alone.
+    ls.LongKind = TrfLong_vIFF;
+    EXPECT_EQ(trafficObj_EvalIFFManeuverStepStart(&rec, p, &ls, &lt), 0);
 }
 
 } // namespace
