@@ -47,6 +47,9 @@ int traffic_IFF_Add2ChList(tInfo *inf, const char *prefix, const tTrafficIFFCh *
 // The channel's value at time t: 0 within the recording, 1 at or after its end (the last value),
 // -1 for a channel that does not exist (value untouched).
 int Traffic_IFF_ChEval(int ch, double t, double *value);
+// The object's channel of a role (TrfIFF_Vel ...) at time t, as Traffic_IFF_ChEval; -1 also
+// when the role has no channel (a role never has the time channel, so a zeroed record has none).
+int Traffic_IFF_RoleEval(const tTrafficMotion *m, int role, double t, double *value);
 // Frees the channel list.
 void Traffic_IFF_Delete(void);
 // Channels in the list and samples per channel (including the appended one); 0 without file.

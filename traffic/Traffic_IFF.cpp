@@ -363,6 +363,12 @@ int Traffic_IFF_ChEval(int ch, double x, double *value)
     return res;
 }
 
+int Traffic_IFF_RoleEval(const tTrafficMotion *m, int role, double t, double *value)
+{
+    if (m == nullptr || role <= TrfIFF_Time || role >= TrfIFF_nRoles || m->IFF_Ch[role] <= 0) return -1;
+    return Traffic_IFF_ChEval(m->IFF_Ch[role], t, value);
+}
+
 void Traffic_IFF_Delete(void)
 {
     freeList(iff.list, iff.capacity);
@@ -388,7 +394,7 @@ bool traffic_IFF_StepStartValue(const tTrafficMotion *m, const tTrafficManStep *
     if (lat && step->LatKind == TrfLat_yAbsIFF) role = TrfIFF_tRoad, offset = step->LatIFF.tOffset;
     if (!lat && step->LongKind == TrfLong_vIFF) role = TrfIFF_Vel, offset = step->LongIFF.tOffset;
     if (!lat && step->LongKind == TrfLong_sAbsIFF) role = TrfIFF_sRoad, offset = step->LongIFF.tOffset;
-    return role >= 0 && Traffic_IFF_ChEval(m->IFF_Ch[role], offset, value) >= 0;
+    return role >= 0 && Traffic_IFF_RoleEval(m, role, offset, value) >= 0;
 }
 
 int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *priv,
@@ -397,15 +403,15 @@ int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *p
     if (rec == nullptr || priv == nullptr || priv->Motion == nullptr || ls == nullptr || lt == nullptr)
         return 0;
     if (ls->LongKind != TrfLong_sAbsIFF || lt->LatKind != TrfLat_yAbsIFF) return 0;
-    const int *ch = priv->Motion->IFF_Ch;
-    const bool yawCh = ch[TrfIFF_YawAng] >= 0;
+    const tTrafficMotion *m = priv->Motion;
+    const bool yawCh = m->IFF_Ch[TrfIFF_YawAng] > 0;
     const bool rear = ls->RoadEvalST == TrfRoadEval_PathRearAxle && lt->RoadEvalST == TrfRoadEval_PathRearAxle;
     const bool com = ls->RoadEvalST == TrfRoadEval_PathCoM && lt->RoadEvalST == TrfRoadEval_PathCoM && yawCh;
     if (!rear && !com) return 0;
 
     const double offS = ls->LongIFF.tOffset, offT = lt->LatIFF.tOffset;
     double s0 = 0.0, t0 = 0.0;
-    if (Traffic_IFF_ChEval(ch[TrfIFF_sRoad], offS, &s0) < 0 || Traffic_IFF_ChEval(ch[TrfIFF_tRoad], offT, &t0) < 0)
+    if (Traffic_IFF_RoleEval(m, TrfIFF_sRoad, offS, &s0) < 0 || Traffic_IFF_RoleEval(m, TrfIFF_tRoad, offT, &t0) < 0)
         return 0;
     const tTrafficRoadEvalIn in{s0, t0, 0.0, 0.0, 0.0};
     tTrafficRoadEvalRes P{};
@@ -413,7 +419,7 @@ int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *p
     const double psiRoad = std::atan2(P.suv[1], P.suv[0]);
 
     double psi = psiRoad, D[3] = {P.suv[0], P.suv[1], P.suv[2]};
-    if (yawCh && Traffic_IFF_ChEval(ch[TrfIFF_YawAng], offS, &psi) >= 0) {
+    if (yawCh && Traffic_IFF_RoleEval(m, TrfIFF_YawAng, offS, &psi) >= 0) {
         D[0] = std::cos(psi), D[1] = std::sin(psi), D[2] = 0.0;
     } else {
         // The first move of the recording by at least a millimetre gives the direction; the
@@ -422,8 +428,8 @@ int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *p
         for (int k = 1;; k++) {
             const double dtau = 0.01 * k;
             double s1 = s0, t1 = t0;
-            const int rs = Traffic_IFF_ChEval(ch[TrfIFF_sRoad], offS + dtau, &s1);
-            const int rt = Traffic_IFF_ChEval(ch[TrfIFF_tRoad], offT + dtau, &t1);
+            const int rs = Traffic_IFF_RoleEval(m, TrfIFF_sRoad, offS + dtau, &s1);
+            const int rt = Traffic_IFF_RoleEval(m, TrfIFF_tRoad, offT + dtau, &t1);
             const double ds = s1 - s0, dt = t1 - t0;
             if (std::hypot(ds, dt) >= 0.001) {
                 double d[3], n = 0.0;

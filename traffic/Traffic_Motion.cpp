@@ -536,17 +536,17 @@ int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tT
     const double invDt = dt > 0 ? 1.0 / dt : 0.0;
     // A replay writes the recorded pose; channels past the end of the recording leave the pose
     // as the last written one and end the step.
-    if (m != nullptr && m->IFF_Ch[TrfIFF_Time] == 0 && (step == nullptr || step->Long.UseIFF)) {
+    if (m != nullptr && (step == nullptr || step->Long.UseIFF)) {
         double time = priv->ObjTime;
         if (step != nullptr)
             time = step->Long.tOffset + (step->Long.Restart ? m->LongProgress[0] : priv->ObjTime);
         int endT = 0, endR = 0;
         for (int k = 0; k < 3; k++) {
             double v = 0.0;
-            int r = Traffic_IFF_ChEval(m->IFF_Ch[TrfIFF_FM_tx + k], time, &v);
+            int r = Traffic_IFF_RoleEval(m, TrfIFF_FM_tx + k, time, &v);
             if (r == 0) obj->t_0[k] = v;
             if (r >= 0) endT = r;
-            r = Traffic_IFF_ChEval(m->IFF_Ch[TrfIFF_FM_rx + k], time, &v);
+            r = Traffic_IFF_RoleEval(m, TrfIFF_FM_rx + k, time, &v);
             if (r == 0) obj->r_zyx[k] = v;
             if (r >= 0) endR = r;
         }

@@ -603,13 +603,13 @@ template <class T>
 int iffEval(const tTrafficObjPriv &priv, int role, const T &f, double progress, double *value)
 {
     const double t = (f.TimeBase == 1 ? progress : priv.ObjTime) + f.tOffset;
-    return Traffic_IFF_ChEval(priv.Motion->IFF_Ch[role], t, value);
+    return Traffic_IFF_RoleEval(priv.Motion, role, t, value);
 }
 
 // The channel of a role at the step's time offset (the start of its replay), -1 without channel.
 int iffStartValue(const tTrafficMotion &m, int role, double offset, double *value)
 {
-    return Traffic_IFF_ChEval(m.IFF_Ch[role], offset, value) < 0 ? -1 : 0;
+    return Traffic_IFF_RoleEval(&m, role, offset, value) < 0 ? -1 : 0;
 }
 
 } // namespace
@@ -663,7 +663,7 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         m.sCtrl.DistLast = pub->Distance;
         break;
     case TrfLong_vIFF:
-        if (m.IFF_Ch[TrfIFF_Vel] < 0) return -1; // no file input for the object
+        if (m.IFF_Ch[TrfIFF_Vel] <= 0) return -1; // no file input for the object
         step->LongIFF.PT2State = m.LongAccBase;
         break;
     case TrfLong_sAbsIFF: {
