@@ -326,7 +326,8 @@ class TrafficIFFRoadTest : public ::testing::Test {
     }
 
     // Object i on the route at s0, with one maneuver of the steps given.
-    std::string object(int i, double s0, const std::string &longDyn, const std::string &latDyn) const
+    std::string object(int i, double s0, const std::string &longDyn, const std::string &latDyn,
+                       bool combined = false) const
     {
         const std::string p = "Traffic." + std::to_string(i) + ".";
         const std::string m = p + "Man.0.";
@@ -334,7 +335,7 @@ class TrafficIFFRoadTest : public ::testing::Test {
                "Routing.Type = Route\n" + p + "Routing.ObjId = " + std::to_string(route) + "\n" + p +
                "StartPos.Type = Route\n" + p + "StartPos.ObjId = " + std::to_string(route) + "\n" + p +
                "StartPos = " + std::to_string(s0) + " 0\n" + p + "nMan = 1\n" + m + "nLongSteps = 1\n" + m +
-               "nLatSteps = 1\n" + m + "CombinedSteps = 0\n" + m + "ConsiderDomain = own\n" + m +
+               "nLatSteps = 1\n" + m + "CombinedSteps = " + (combined ? "1" : "0") + "\n" + m + "ConsiderDomain = own\n" + m +
                "Transition.Interrupt = end\n" + m + "Transition.EndCond = end\n" + m +
                "Transition.SimultanStart = end\n" + m + "MaxExec = 1\n" + m + "LongStep.0.Limit = t 100\n" + m +
                "LongStep.0.Dyn = " + longDyn + "\n" + m + "LatStep.0.Limit = t 100\n" + m +
@@ -476,6 +477,44 @@ TEST_F(TrafficIFFRoadTest, ReplayStartPoseFromTheRecordedMotion)
     // Other first steps leave the start alone.
     ls.LongKind = TrfLong_vIFF;
     EXPECT_EQ(trafficObj_EvalIFFManeuverStepStart(&rec, p, &ls, &lt), 0);
+}
+
+// Free motion replaying the pose: the object frame at the recorded x = 30 + 8 t, y = -1.75 m and
+// heading 0.1 rad at each object time.
+TEST_F(TrafficIFFRoadTest, FreeMotionReplaysThePose)
+{
+    std::string rec = "#Time x y rz\n";
+    for (int k = 0; k <= 10; k++)
+        rec += std::to_string(k) + " " + std::to_string(30 + 8 * k) + " -1.75 0.1\n";
+    std::ofstream(file) << rec;
+    const std::string fm = "Traffic.1.Man.0.LongStep.0.";
+    const std::string text = header() + object(0, 10, "a 0", "") +
+                             object(1, 30, "FreeMotion", "", true) + fm + "UseIFF = 1\n" + fm + "Restart = 0\n" +
+                             fm + "tOffset = 0\nTraffic.1.IFF.FM_tx.Name = x\nTraffic.1.IFF.FM_ty.Name = y\n"
+                             "Traffic.1.IFF.FM_rz.Name = rz\n";
+    ASSERT_EQ(Traffic_New(run(text), r.road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    const tTrafficObj *o1 = Traffic_GetByTrfId(1);
+    ASSERT_NE(o1, nullptr);
+    SimCore.State = SCState_Simulate;
+    double xPrev = 0;
+    for (int k = 1; k <= 3000; k++) {
+        SimCore.Time += Dt;
+        ASSERT_EQ(Traffic_Calc(Dt), 0) << k;
+        if (k % 500 != 0) continue;
+        const double t = p_Traffic_GetByTrfId_p(1)->ObjTime;
+        SCOPED_TRACE(t);
+        ASSERT_GT(t, 0.0);
+        // The pose is the recording's at the start of the object's last step (under-sampled
+        // object): within one object step of its time, and 4 m on in every 0.5 s.
+        EXPECT_NEAR(o1->t_0[0], 30 + 8 * t, 8 * p_Traffic_GetByTrfId_p(1)->Motion->StepTime + 1e-9);
+        if (xPrev > 0) {
+            EXPECT_NEAR(o1->t_0[0] - xPrev, 4.0, 1e-9);
+        }
+        xPrev = o1->t_0[0];
+        EXPECT_NEAR(o1->t_0[1], -1.75, 1e-9);
+        EXPECT_NEAR(o1->r_zyx[2], 0.1, 1e-12);
+    }
 }
 
 } // namespace
