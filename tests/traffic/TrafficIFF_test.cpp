@@ -15,6 +15,7 @@
 #include "infofile/Info.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficSteps.h"
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
@@ -397,6 +398,35 @@ TEST_F(TrafficIFFRoadTest, ReplayingObjectsFollowTheRecording)
         EXPECT_NEAR(o1->tRoad, -1.75, 1e-6);
     }
     EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+}
+
+// Through its second-order filter the replayed speed follows the ramp 5 + t m/s with the
+// filter's steady lag T1 + T2 (7.5e-4 s + 0.09375 s by default); a step asked for a time past
+// the recording keeps its last value and ends.
+TEST_F(TrafficIFFRoadTest, FilteredSpeedLagsTheRampAndEndsWithTheRecording)
+{
+    const std::string text = header() + object(0, 10, "vIFF 0 0 1", "") + "Traffic.0.IFF.Vel.Name = Vel\n" +
+                             object(1, 80, "a 0", "");
+    ASSERT_EQ(Traffic_New(run(text), r.road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *o0 = Traffic_GetByTrfId(0);
+    tTrafficObjPriv *p0 = p_Traffic_GetByTrfId_p(0);
+    ASSERT_NE(o0, nullptr);
+    EXPECT_NEAR(o0->LongVel, 5, 1e-9); // the start speed is the recording's
+    SimCore.State = SCState_Simulate;
+    for (int k = 1; k <= 3000; k++) {
+        SimCore.Time += Dt;
+        ASSERT_EQ(Traffic_Calc(Dt), 0) << k;
+    }
+    const double lag = 7.5e-4 + 0.09375;
+    EXPECT_NEAR(o0->LongVel, 5 + p0->ObjTime - lag, 2e-3);
+
+    tTrafficManStep late{};
+    late.LongKind = TrfLong_vIFF;
+    late.LongIFF.tOffset = 20; // the recording ends at 10 s
+    ASSERT_EQ(trafficObj_StartStepLong(o0, p0, &late, 0), 0);
+    ASSERT_EQ(trafficObj_CalcStepLong(o0, p0, &late, 0), 0);
+    EXPECT_EQ(late.EndFlag, 1);
+    EXPECT_NEAR(p0->Motion->LongVelBase, 15, 1e-9);
 }
 
 // A column the file does not have fails the module's start with both messages.
