@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 struct Recording {
     explicit Recording(int n)
     {
-        file = (fs::temp_directory_path() / ("vtx_iffbench_" + std::to_string(::getpid()) + ".txt")).string();
+        file = (fs::temp_directory_path() / ("vtx_iffbench_" + std::to_string(::getpid()) + ".txt"))
+                   .string();
         {
             std::ofstream out(file);
             out << "#Time Vel\n";

@@ -134,7 +134,8 @@ int traffic_IFF_Add2ChList(tInfo *inf, const char *prefix, const tTrafficIFFCh *
     }
     if (iff.channels >= iff.capacity) {
         const int cap = iff.capacity * 2;
-        auto *grown = static_cast<tTrafficIFFCh *>(std::realloc(iff.list, sizeof(tTrafficIFFCh) * cap));
+        auto *grown =
+            static_cast<tTrafficIFFCh *>(std::realloc(iff.list, sizeof(tTrafficIFFCh) * cap));
         if (grown == nullptr) {
             LogErrF(EC_Init, "Traffic IFF: failed to allocate channel list (3)");
             return -1;
@@ -209,8 +210,9 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
         return fail(nullptr);
     }
 
-    int bufSize = SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "Traffic.IFF.LineBufSize", 20000)
-                                              : 20000;
+    int bufSize = SimCore.SimParam != nullptr
+                      ? iGetIntOpt(SimCore.SimParam, "Traffic.IFF.LineBufSize", 20000)
+                      : 20000;
     if (bufSize < 2) bufSize = 2;
     std::vector<char> buf;
     std::vector<char *> tok;
@@ -251,7 +253,8 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
         LogErrF(EC_Init, "Traffic IFF: failed to allocate temporary channel list (1)");
         return fail(fp);
     }
-    for (size_t i = 0; i < tok.size(); i++) std::snprintf(t.cols[i].Name, sizeof t.cols[i].Name, "%s", tok[i]);
+    for (size_t i = 0; i < tok.size(); i++)
+        std::snprintf(t.cols[i].Name, sizeof t.cols[i].Name, "%s", tok[i]);
 
     // Sample rows: a missing column reads 0, extra tokens are ignored.
     int rows = 0;
@@ -298,7 +301,8 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
     iff.capacity = 5;
 
     const int nCols = static_cast<int>(t.cols.size());
-    if (traffic_IFF_Add2ChList(inf, "Traffic.IFF.Time.", t.cols.data(), nCols) < 0) return fail(nullptr);
+    if (traffic_IFF_Add2ChList(inf, "Traffic.IFF.Time.", t.cols.data(), nCols) < 0)
+        return fail(nullptr);
     iff.lastTime = iff.list[0].Values[iff.samples - 2];
 
     for (int i = 0; i < n; i++) {
@@ -347,8 +351,10 @@ int Traffic_IFF_ChEval(int ch, double x, double *value)
         int lo = 0, hi = last;
         while (hi - lo > 1) {
             const int mid = (lo + hi) / 2;
-            if (t[mid] <= x) lo = mid;
-            else hi = mid;
+            if (t[mid] <= x)
+                lo = mid;
+            else
+                hi = mid;
         }
         k = lo;
         res = 0;
@@ -365,7 +371,8 @@ int Traffic_IFF_ChEval(int ch, double x, double *value)
 
 int Traffic_IFF_RoleEval(const tTrafficMotion *m, int role, double t, double *value)
 {
-    if (m == nullptr || role <= TrfIFF_Time || role >= TrfIFF_nRoles || m->IFF_Ch[role] <= 0) return -1;
+    if (m == nullptr || role <= TrfIFF_Time || role >= TrfIFF_nRoles || m->IFF_Ch[role] <= 0)
+        return -1;
     return Traffic_IFF_ChEval(m->IFF_Ch[role], t, value);
 }
 
@@ -393,25 +400,30 @@ bool traffic_IFF_StepStartValue(const tTrafficMotion *m, const tTrafficManStep *
     double offset = 0.0;
     if (lat && step->LatKind == TrfLat_yAbsIFF) role = TrfIFF_tRoad, offset = step->LatIFF.tOffset;
     if (!lat && step->LongKind == TrfLong_vIFF) role = TrfIFF_Vel, offset = step->LongIFF.tOffset;
-    if (!lat && step->LongKind == TrfLong_sAbsIFF) role = TrfIFF_sRoad, offset = step->LongIFF.tOffset;
+    if (!lat && step->LongKind == TrfLong_sAbsIFF)
+        role = TrfIFF_sRoad, offset = step->LongIFF.tOffset;
     return role >= 0 && Traffic_IFF_RoleEval(m, role, offset, value) >= 0;
 }
 
 int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *priv,
                                         const tTrafficManStep *ls, const tTrafficManStep *lt)
 {
-    if (rec == nullptr || priv == nullptr || priv->Motion == nullptr || ls == nullptr || lt == nullptr)
+    if (rec == nullptr || priv == nullptr || priv->Motion == nullptr || ls == nullptr ||
+        lt == nullptr)
         return 0;
     if (ls->LongKind != TrfLong_sAbsIFF || lt->LatKind != TrfLat_yAbsIFF) return 0;
     const tTrafficMotion *m = priv->Motion;
     const bool yawCh = m->IFF_Ch[TrfIFF_YawAng] > 0;
-    const bool rear = ls->RoadEvalST == TrfRoadEval_PathRearAxle && lt->RoadEvalST == TrfRoadEval_PathRearAxle;
-    const bool com = ls->RoadEvalST == TrfRoadEval_PathCoM && lt->RoadEvalST == TrfRoadEval_PathCoM && yawCh;
+    const bool rear =
+        ls->RoadEvalST == TrfRoadEval_PathRearAxle && lt->RoadEvalST == TrfRoadEval_PathRearAxle;
+    const bool com =
+        ls->RoadEvalST == TrfRoadEval_PathCoM && lt->RoadEvalST == TrfRoadEval_PathCoM && yawCh;
     if (!rear && !com) return 0;
 
     const double offS = ls->LongIFF.tOffset, offT = lt->LatIFF.tOffset;
     double s0 = 0.0, t0 = 0.0;
-    if (Traffic_IFF_RoleEval(m, TrfIFF_sRoad, offS, &s0) < 0 || Traffic_IFF_RoleEval(m, TrfIFF_tRoad, offT, &t0) < 0)
+    if (Traffic_IFF_RoleEval(m, TrfIFF_sRoad, offS, &s0) < 0 ||
+        Traffic_IFF_RoleEval(m, TrfIFF_tRoad, offT, &t0) < 0)
         return 0;
     const tTrafficRoadEvalIn in{s0, t0, 0.0, 0.0, 0.0};
     tTrafficRoadEvalRes P{};
@@ -447,10 +459,13 @@ int trafficObj_EvalIFFManeuverStepStart(tTrfObjStartRec *rec, tTrafficObjPriv *p
 
     if (rear) {
         const double lr = priv->AxleDistRear;
-        const tTrafficRoadEvalIn c{s0, 0.0, P.xyz[0] + lr * D[0], P.xyz[1] + lr * D[1], P.xyz[2] + lr * D[2]};
+        const tTrafficRoadEvalIn c{s0, 0.0, P.xyz[0] + lr * D[0], P.xyz[1] + lr * D[1],
+                                   P.xyz[2] + lr * D[2]};
         tTrafficRoadEvalRes C{};
-        if (Traffic_RoadEval(priv, TrfRE_InXYZ, 0, &c, &C) == 0) rec->StartS = C.s, rec->StartT = C.t;
-        else rec->StartS = s0, rec->StartT = t0;
+        if (Traffic_RoadEval(priv, TrfRE_InXYZ, 0, &c, &C) == 0)
+            rec->StartS = C.s, rec->StartT = C.t;
+        else
+            rec->StartS = s0, rec->StartT = t0;
     }
     double rel = psi - psiRoad;
     while (rel > M_PI) rel -= 2 * M_PI;

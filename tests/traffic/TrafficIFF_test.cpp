@@ -38,8 +38,9 @@ class TrafficIFFTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("vtx_iff_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("vtx_iff_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         savedSimParam = SimCore.SimParam;
         LogCatch::start();
@@ -166,13 +167,17 @@ TEST_F(TrafficIFFTest, ChannelListGrowsBeyondItsFirstCapacity)
         for (int k = 1; k <= 11; k++) text += " " + std::to_string(k * r);
         text += "\n";
     }
-    const char *roles[] = {"Vel", "sRoad", "tRoad", "YawAng", "FM_tx", "FM_ty", "FM_tz", "FM_rx", "FM_ry", "FM_rz"};
+    const char *roles[] = {"Vel",   "sRoad", "tRoad", "YawAng", "FM_tx",
+                           "FM_ty", "FM_tz", "FM_rx", "FM_ry",  "FM_rz"};
     std::string keys;
-    for (int r = 0; r < 10; r++) keys += "Traffic.0.IFF." + std::string(roles[r]) + ".Name = c" + std::to_string(r + 1) + "\n";
+    for (int r = 0; r < 10; r++)
+        keys +=
+            "Traffic.0.IFF." + std::string(roles[r]) + ".Name = c" + std::to_string(r + 1) + "\n";
     keys += "Traffic.1.IFF.Vel.Name = c11\n";
     ASSERT_EQ(read(run(writeFile("rec.txt", text), keys)), 0);
     EXPECT_EQ(Traffic_IFF_nChannels(), 12);
-    for (int r = 1; r < TrfIFF_nRoles; r++) EXPECT_DOUBLE_EQ(eval(motions[0].IFF_Ch[r], 1.5), r * 1.5);
+    for (int r = 1; r < TrfIFF_nRoles; r++)
+        EXPECT_DOUBLE_EQ(eval(motions[0].IFF_Ch[r], 1.5), r * 1.5);
     EXPECT_DOUBLE_EQ(eval(motions[1].IFF_Ch[TrfIFF_Vel], 0.5), 11 * 0.5);
 }
 
@@ -201,8 +206,8 @@ TEST_F(TrafficIFFTest, EqualConsecutiveTimesAreAccepted)
 {
     const std::string f = writeFile("rec.txt", "#Time Vel\n0 1\n1 3\n1 5\n2 7\n");
     ASSERT_EQ(read(run(f, "Traffic.0.IFF.Vel.Name = Vel\n")), 0);
-    EXPECT_DOUBLE_EQ(eval(1, 0.5), 2);  // first segment
-    EXPECT_DOUBLE_EQ(eval(1, 1.0), 5);  // the later of the two samples at 1 s
+    EXPECT_DOUBLE_EQ(eval(1, 0.5), 2); // first segment
+    EXPECT_DOUBLE_EQ(eval(1, 1.0), 5); // the later of the two samples at 1 s
     EXPECT_DOUBLE_EQ(eval(1, 1.5), 6);
 }
 
@@ -216,21 +221,26 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
     };
     const std::string vel = "Traffic.0.IFF.Vel.Name = Vel\n";
     const std::vector<Case> cases = {
-        {"late start", "#Time Vel\n0.1 1\n1 2\n", vel, "Traffic IFF: time channel must start with zero"},
-        {"time back", "#Time Vel\n0 1\n2 2\n1 3\n", vel, "Traffic IFF: time channel must increase monotonous"},
+        {"late start", "#Time Vel\n0.1 1\n1 2\n", vel,
+         "Traffic IFF: time channel must start with zero"},
+        {"time back", "#Time Vel\n0 1\n2 2\n1 3\n", vel,
+         "Traffic IFF: time channel must increase monotonous"},
         {"one row", "#Time Vel\n0 1\n# end\n", vel, "Traffic IFF: to few values"},
         {"no column", "#Time Vel\n0 1\n1 2\n", "Traffic.0.IFF.Vel.Name = Speed\n",
          "Traffic IFF: failed to find channel with name 'Speed' in list"},
-        {"no header", "Time Vel\n0 1\n1 2\n", vel, "Traffic IFF: missing channel description in file '%F'"},
-        {"long name", "#Time " + longName + "\n0 1\n1 2\n", vel, "Traffic IFF: can't read channels from file '%F'"},
+        {"no header", "Time Vel\n0 1\n1 2\n", vel,
+         "Traffic IFF: missing channel description in file '%F'"},
+        {"long name", "#Time " + longName + "\n0 1\n1 2\n", vel,
+         "Traffic IFF: can't read channels from file '%F'"},
         {"long line", "#Time Vel\n0 1\n1 2" + std::string(40, ' ') + "\n2 3\n", vel,
          "Traffic IFF: can't read channels from file '%F'", 32},
         {"empty file", "", vel, "Traffic IFF: can't read channels from file '%F'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SimCore.SimParam = c.lineBuf > 0 ? info("Traffic.IFF.LineBufSize = " + std::to_string(c.lineBuf) + "\n")
-                                         : savedSimParam;
+        SimCore.SimParam =
+            c.lineBuf > 0 ? info("Traffic.IFF.LineBufSize = " + std::to_string(c.lineBuf) + "\n")
+                          : savedSimParam;
         const std::string f = writeFile("bad.txt", c.file);
         std::string msg = c.message;
         if (const size_t p = msg.find("%F"); p != std::string::npos) msg.replace(p, 2, f);
@@ -242,7 +252,10 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
     }
     // The same line fits the default buffer.
     SimCore.SimParam = savedSimParam;
-    EXPECT_EQ(read(run(writeFile("ok.txt", "#Time Vel\n0 1\n1 2" + std::string(40, ' ') + "\n2 3\n"), vel)), 0);
+    EXPECT_EQ(
+        read(run(writeFile("ok.txt", "#Time Vel\n0 1\n1 2" + std::string(40, ' ') + "\n2 3\n"),
+                 vel)),
+        0);
 
     EXPECT_EQ(read(info("Traffic.IFF.FName = " + writeFile("x.txt", Recording) + "\n")), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
@@ -266,8 +279,14 @@ class TrafficIFFRoadTest : public ::testing::Test {
 
     void SetUp() override
     {
-        saved = {Env.Road, Env.StartRouteObjId, SimCore.ProjectDir, SimCore.State, SimCore.DeltaT, SimCore.Time,
-                 Vehicle_Anim.SimCore_Anim_PublishMsg, DrivMan.Route.ObjId};
+        saved = {Env.Road,
+                 Env.StartRouteObjId,
+                 SimCore.ProjectDir,
+                 SimCore.State,
+                 SimCore.DeltaT,
+                 SimCore.Time,
+                 Vehicle_Anim.SimCore_Anim_PublishMsg,
+                 DrivMan.Route.ObjId};
         DrivMan.Route.ObjId = -1;
         const int link = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
         ASSERT_GE(link, 0);
@@ -290,13 +309,16 @@ class TrafficIFFRoadTest : public ::testing::Test {
         fs::create_directories(dir / "Data/Traffic/Behavior");
         projectDir = dir.string();
         SimCore.ProjectDir = projectDir.data();
-        std::ofstream(dir / "Data/Traffic/Behavior/Std") << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
+        std::ofstream(dir / "Data/Traffic/Behavior/Std")
+            << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
         std::ofstream(dir / "Data/Traffic/Template/Car")
-            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.5\n";
+            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 "
+               "1.8 1.5\n";
         std::string rec = "#Time Vel s t\n";
         for (int k = 0; k <= 20; k++) {
             const double t = 0.5 * k;
-            rec += std::to_string(t) + " " + std::to_string(5 + t) + " " + std::to_string(30 + 8 * t) + " -1.75\n";
+            rec += std::to_string(t) + " " + std::to_string(5 + t) + " " +
+                   std::to_string(30 + 8 * t) + " -1.75\n";
         }
         file = (dir / "rec.txt").string();
         std::ofstream(file) << rec;
@@ -333,14 +355,15 @@ class TrafficIFFRoadTest : public ::testing::Test {
         const std::string p = "Traffic." + std::to_string(i) + ".";
         const std::string m = p + "Man.0.";
         return p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
-               "Routing.Type = Route\n" + p + "Routing.ObjId = " + std::to_string(route) + "\n" + p +
-               "StartPos.Type = Route\n" + p + "StartPos.ObjId = " + std::to_string(route) + "\n" + p +
-               "StartPos = " + std::to_string(s0) + " 0\n" + p + "nMan = 1\n" + m + "nLongSteps = 1\n" + m +
-               "nLatSteps = 1\n" + m + "CombinedSteps = " + (combined ? "1" : "0") + "\n" + m + "ConsiderDomain = own\n" + m +
-               "Transition.Interrupt = end\n" + m + "Transition.EndCond = end\n" + m +
-               "Transition.SimultanStart = end\n" + m + "MaxExec = 1\n" + m + "LongStep.0.Limit = t 100\n" + m +
-               "LongStep.0.Dyn = " + longDyn + "\n" + m + "LatStep.0.Limit = t 100\n" + m +
-               "LatStep.0.Dyn = " + latDyn + "\n";
+               "Routing.Type = Route\n" + p + "Routing.ObjId = " + std::to_string(route) + "\n" +
+               p + "StartPos.Type = Route\n" + p + "StartPos.ObjId = " + std::to_string(route) +
+               "\n" + p + "StartPos = " + std::to_string(s0) + " 0\n" + p + "nMan = 1\n" + m +
+               "nLongSteps = 1\n" + m + "nLatSteps = 1\n" + m +
+               "CombinedSteps = " + (combined ? "1" : "0") + "\n" + m + "ConsiderDomain = own\n" +
+               m + "Transition.Interrupt = end\n" + m + "Transition.EndCond = end\n" + m +
+               "Transition.SimultanStart = end\n" + m + "MaxExec = 1\n" + m +
+               "LongStep.0.Limit = t 100\n" + m + "LongStep.0.Dyn = " + longDyn + "\n" + m +
+               "LatStep.0.Limit = t 100\n" + m + "LatStep.0.Dyn = " + latDyn + "\n";
     }
     tInfo *run(const std::string &text)
     {
@@ -375,10 +398,12 @@ class TrafficIFFRoadTest : public ::testing::Test {
 // where the recording does, whatever its start position said.
 TEST_F(TrafficIFFRoadTest, ReplayingObjectsFollowTheRecording)
 {
-    const std::string text = header() + object(0, 10, "vIFF 0 0 0", "") + "Traffic.0.IFF.Vel.Name = Vel\n" +
+    const std::string text = header() + object(0, 10, "vIFF 0 0 0", "") +
+                             "Traffic.0.IFF.Vel.Name = Vel\n" +
                              object(1, 80, "s_abs_IFF 0 0 0", "y_abs_IFF 0 0 0") +
                              "Traffic.1.IFF.sRoad.Name = s\nTraffic.1.IFF.tRoad.Name = t\n";
-    ASSERT_EQ(Traffic_New(run(text), r.road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    ASSERT_EQ(Traffic_New(run(text), r.road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
     const tTrafficObj *o0 = Traffic_GetByTrfId(0), *o1 = Traffic_GetByTrfId(1);
     ASSERT_NE(o0, nullptr);
     ASSERT_NE(o1, nullptr);
@@ -405,9 +430,10 @@ TEST_F(TrafficIFFRoadTest, ReplayingObjectsFollowTheRecording)
 // the recording keeps its last value and ends.
 TEST_F(TrafficIFFRoadTest, FilteredSpeedLagsTheRampAndEndsWithTheRecording)
 {
-    const std::string text = header() + object(0, 10, "vIFF 0 0 1", "") + "Traffic.0.IFF.Vel.Name = Vel\n" +
-                             object(1, 80, "a 0", "");
-    ASSERT_EQ(Traffic_New(run(text), r.road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    const std::string text = header() + object(0, 10, "vIFF 0 0 1", "") +
+                             "Traffic.0.IFF.Vel.Name = Vel\n" + object(1, 80, "a 0", "");
+    ASSERT_EQ(Traffic_New(run(text), r.road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
     tTrafficObj *o0 = Traffic_GetByTrfId(0);
     tTrafficObjPriv *p0 = p_Traffic_GetByTrfId_p(0);
     ASSERT_NE(o0, nullptr);
@@ -432,14 +458,15 @@ TEST_F(TrafficIFFRoadTest, FilteredSpeedLagsTheRampAndEndsWithTheRecording)
 // A column the file does not have fails the module's start with both messages.
 TEST_F(TrafficIFFRoadTest, MissingColumnFailsTheStart)
 {
-    const std::string text = header() + object(0, 10, "vIFF 0 0 0", "") + "Traffic.0.IFF.Vel.Name = Speed\n" +
-                             object(1, 80, "a 0", "");
+    const std::string text = header() + object(0, 10, "vIFF 0 0 0", "") +
+                             "Traffic.0.IFF.Vel.Name = Speed\n" + object(1, 80, "a 0", "");
     EXPECT_EQ(Traffic_New(run(text), r.road), -1);
     std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
     for (std::string &e : errs)
         while (!e.empty() && e.back() == '\n') e.pop_back();
-    EXPECT_EQ(errs, (std::vector<std::string>{"Traffic IFF: failed to find channel with name 'Speed' in list",
-                                              "Traffic: failed to initialize input from file"}));
+    EXPECT_EQ(errs, (std::vector<std::string>{
+                        "Traffic IFF: failed to find channel with name 'Speed' in list",
+                        "Traffic: failed to initialize input from file"}));
     EXPECT_EQ(Traffic_IFF_nChannels(), 0);
 }
 
@@ -449,8 +476,8 @@ TEST_F(TrafficIFFRoadTest, MissingColumnFailsTheStart)
 // lr ahead of the axle along it; with a yaw channel at the centre of mass, the recorded yaw.
 TEST_F(TrafficIFFRoadTest, ReplayStartPoseFromTheRecordedMotion)
 {
-    ASSERT_EQ(Traffic_New(run(header() + object(0, 10, "a 0", "") + "Traffic.0.IFF.Vel.Name = Vel\n" +
-                                  object(1, 80, "a 0", "")),
+    ASSERT_EQ(Traffic_New(run(header() + object(0, 10, "a 0", "") +
+                              "Traffic.0.IFF.Vel.Name = Vel\n" + object(1, 80, "a 0", "")),
                           r.road),
               0)
         << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
@@ -472,15 +499,17 @@ TEST_F(TrafficIFFRoadTest, ReplayStartPoseFromTheRecordedMotion)
     const double a = std::atan2(4.0, 3.0);
     for (const Case &c : {Case{"still", "0 50 -1.75 0\n1 50 -1.75 0\n2 50 -1.75 0\n", 0.0, lr, 0.0},
                           Case{"diagonal", "0 50 -1.75 0\n1 53 2.25 0\n", a, lr * 0.6, lr * 0.8},
-                          Case{"moves late to the left", "0 50 -1.75 0\n1 50 -1.75 0\n2 50 -0.75 0\n", M_PI / 2, 0.0, lr}}) {
+                          Case{"moves late to the left",
+                               "0 50 -1.75 0\n1 50 -1.75 0\n2 50 -0.75 0\n", M_PI / 2, 0.0, lr}}) {
         SCOPED_TRACE(c.what);
         const std::string f = (dir / "start.txt").string();
         std::ofstream(f) << "#Time s t yaw\n" + c.rows;
-        ASSERT_EQ(traffic_IFF_Read(run("Traffic.IFF.FName = " + f +
-                                       "\nTraffic.IFF.Time.Name = Time\nTraffic.1.IFF.sRoad.Name = s\n"
-                                       "Traffic.1.IFF.tRoad.Name = t\n"),
-                                   ms, 2),
-                  0);
+        ASSERT_EQ(
+            traffic_IFF_Read(run("Traffic.IFF.FName = " + f +
+                                 "\nTraffic.IFF.Time.Name = Time\nTraffic.1.IFF.sRoad.Name = s\n"
+                                 "Traffic.1.IFF.tRoad.Name = t\n"),
+                             ms, 2),
+            0);
         tTrfObjStartRec rec{};
         ASSERT_EQ(trafficObj_EvalIFFManeuverStepStart(&rec, p, &ls, &lt), 1);
         EXPECT_NEAR(rec.StartRot[2], c.heading, 1e-9);
@@ -494,7 +523,8 @@ TEST_F(TrafficIFFRoadTest, ReplayStartPoseFromTheRecordedMotion)
     const std::string f = (dir / "yaw.txt").string();
     std::ofstream(f) << "#Time s t yaw\n0 50 -1.75 0.3\n1 60 -1.75 0.3\n";
     const std::string keys = "Traffic.IFF.FName = " + f +
-                             "\nTraffic.IFF.Time.Name = Time\nTraffic.1.IFF.sRoad.Name = s\nTraffic.1.IFF.tRoad.Name = t\n";
+                             "\nTraffic.IFF.Time.Name = Time\nTraffic.1.IFF.sRoad.Name = "
+                             "s\nTraffic.1.IFF.tRoad.Name = t\n";
     ls.RoadEvalST = lt.RoadEvalST = TrfRoadEval_PathCoM;
     ASSERT_EQ(traffic_IFF_Read(run(keys), ms, 2), 0);
     tTrfObjStartRec rec{};
@@ -518,10 +548,11 @@ TEST_F(TrafficIFFRoadTest, FreeMotionReplaysThePose)
         rec += std::to_string(k) + " " + std::to_string(30 + 8 * k) + " -1.75 0.1\n";
     std::ofstream(file) << rec;
     const std::string fm = "Traffic.1.Man.0.LongStep.0.";
-    const std::string text = header() + object(0, 10, "a 0", "") +
-                             object(1, 30, "FreeMotion", "", true) + fm + "UseIFF = 1\n" + fm + "Restart = 0\n" +
-                             fm + "tOffset = 0\nTraffic.1.IFF.FM_tx.Name = x\nTraffic.1.IFF.FM_ty.Name = y\n"
-                             "Traffic.1.IFF.FM_rz.Name = rz\n";
+    const std::string text =
+        header() + object(0, 10, "a 0", "") + object(1, 30, "FreeMotion", "", true) + fm +
+        "UseIFF = 1\n" + fm + "Restart = 0\n" + fm +
+        "tOffset = 0\nTraffic.1.IFF.FM_tx.Name = x\nTraffic.1.IFF.FM_ty.Name = y\n"
+        "Traffic.1.IFF.FM_rz.Name = rz\n";
     ASSERT_EQ(Traffic_New(run(text), r.road), 0)
         << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
     const tTrafficObj *o1 = Traffic_GetByTrfId(1);
