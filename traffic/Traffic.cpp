@@ -11,6 +11,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
@@ -399,6 +400,22 @@ void readSimParams(tRoadInst *road)
     traffic.FreeMotionLegacy = geti("Traffic.FreeMotionLegacy", 0);
 }
 
+// The smart traffic generator is not part of this build: a test run that switches one of its
+// elements on ("Traffic.SmartGen.Mode": swarm, user sources, user sinks) cannot start. 0 off, -1.
+int smartGenInitPre(tInfo *run)
+{
+    if (run == nullptr) return 0;
+    double mode[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(run, "Traffic.SmartGen.Mode", mode, 3, 1, &rows) < 0) rows = 3;
+    for (int i = 0; i < 3 && i < rows; i++)
+        if (mode[i] > 1e-9) {
+            LogErrF(EC_Init, "Traffic.SmartGen: the smart traffic generator is not available");
+            return -1;
+        }
+    return 0;
+}
+
 // Any ego longitudinal step whose dynamics start with "Driver"?
 bool egoDriverSteps(tInfo *run)
 {
@@ -455,12 +472,27 @@ void freeHandles(tInfo *&behaviour, std::vector<tInfo *> &templates)
     behaviour = nullptr;
 }
 
-// The start positions of the n objects into recs, computed on a start-position handle of the
-// traffic's own over the test run, the vehicle and the road; 0, -1 (logged by the start
-// positions).
+// The start positions of the n objects into recs; 0, -1 (logged by the start positions). For the
+// environment's test run and road they are computed on the environment's start-position
+// handle, so that a start relative to the ego refers to the ego's start as the environment
+// computed it, once; else on a handle of the traffic's own over the test run, the vehicle and
+// the road.
 int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
                    tTrfObjStartRec *recs, int n)
 {
+    tTrfStartPosExtReq req{};
+    req.nRecs = n;
+    req.Templates = templates.data();
+    req.ProjectDir = SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "";
+    req.DataDir = SimCore.DataDir != nullptr && SimCore.DataDir[0] ? SimCore.DataDir : "Data";
+    req.Out = recs;
+    tStartPosEval *env = Env_StartPosEval();
+    if (env != nullptr && road == Env.Road && run == SimCore.TestRunInf) {
+        if (Traffic_CalcStartPosExt(env, &req) < 0) return -1;
+        if (req.RandomFlag) SimCore.RandomSeedUsed = 1;
+        return 0;
+    }
+
     tStartPosEval *h = StartPos_NewStartPosEval();
     if (h == nullptr) return -1;
     StartPos_Set_LogErrF(h, TrfStartPosLogErr);
@@ -472,12 +504,6 @@ int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
         StartPos_Set_InfTrX(h, SimCore.TrailerInf[i], i);
     StartPos_Set_Road(h, road);
     StartPos_Set_IsMM(h, SimCore.VhclClass == VhclClass_MCycle);
-    tTrfStartPosExtReq req{};
-    req.nRecs = n;
-    req.Templates = templates.data();
-    req.ProjectDir = SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "";
-    req.DataDir = SimCore.DataDir != nullptr && SimCore.DataDir[0] ? SimCore.DataDir : "Data";
-    req.Out = recs;
     const int rc = Traffic_CalcStartPosExt(h, &req);
     StartPos_DeleteStartPosEval(h);
     if (rc < 0) return -1;
@@ -763,6 +789,11 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     const int nPath = SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "Traffic.BoundPntOnPath.nPathMax", 10) : 10;
     traffic.BoundPnt_nPathMax = nPath < 1 ? 1 : nPath;
     if (egoBlocksNew() < 0) {
+        traffic_Delete(0);
+        return -1;
+    }
+    if (smartGenInitPre(testRunInf) < 0) {
+        LogErrF(EC_Init, "Smart Traffic Generator initialization failed");
         traffic_Delete(0);
         return -1;
     }
