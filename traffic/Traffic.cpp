@@ -11,6 +11,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
@@ -454,12 +455,27 @@ void freeHandles(tInfo *&behaviour, std::vector<tInfo *> &templates)
     behaviour = nullptr;
 }
 
-// The start positions of the n objects into recs, computed on a start-position handle of the
-// traffic's own over the test run, the vehicle and the road; 0, -1 (logged by the start
-// positions).
+// The start positions of the n objects into recs; 0, -1 (logged by the start positions). For the
+// environment's test run and road they are computed on the environment's start-position
+// handle, so that a start relative to the ego refers to the ego's start as the environment
+// computed it, once; else on a handle of the traffic's own over the test run, the vehicle and
+// the road.
 int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
                    tTrfObjStartRec *recs, int n)
 {
+    tTrfStartPosExtReq req{};
+    req.nRecs = n;
+    req.Templates = templates.data();
+    req.ProjectDir = SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "";
+    req.DataDir = SimCore.DataDir != nullptr && SimCore.DataDir[0] ? SimCore.DataDir : "Data";
+    req.Out = recs;
+    tStartPosEval *env = Env_StartPosEval();
+    if (env != nullptr && road == Env.Road && run == SimCore.TestRunInf) {
+        if (Traffic_CalcStartPosExt(env, &req) < 0) return -1;
+        if (req.RandomFlag) SimCore.RandomSeedUsed = 1;
+        return 0;
+    }
+
     tStartPosEval *h = StartPos_NewStartPosEval();
     if (h == nullptr) return -1;
     StartPos_Set_LogErrF(h, TrfStartPosLogErr);
@@ -471,12 +487,6 @@ int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
         StartPos_Set_InfTrX(h, SimCore.TrailerInf[i], i);
     StartPos_Set_Road(h, road);
     StartPos_Set_IsMM(h, SimCore.VhclClass == VhclClass_MCycle);
-    tTrfStartPosExtReq req{};
-    req.nRecs = n;
-    req.Templates = templates.data();
-    req.ProjectDir = SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "";
-    req.DataDir = SimCore.DataDir != nullptr && SimCore.DataDir[0] ? SimCore.DataDir : "Data";
-    req.Out = recs;
     const int rc = Traffic_CalcStartPosExt(h, &req);
     StartPos_DeleteStartPosEval(h);
     if (rc < 0) return -1;

@@ -1,8 +1,8 @@
 // Traffic objects of the test run and the kinds of autonomous traffic: the module's life cycle
 // and cycle as the core calls them, its public record, and what user code reads of the objects.
 // The objects' records and lists are in driver/env/TrafficObj.h; they are read with their
-// template and behaviour files, declare their quantities and are announced to the visualisation,
-// but do not move yet.
+// template and behaviour files, declare their quantities, are announced to the visualisation and
+// move in every cycle by their maneuvers, their free motion or the ball model.
 #pragma once
 
 struct tInfo;
@@ -26,8 +26,9 @@ int Traffic_Init(void);
 // module left empty).
 int Traffic_New(tInfo *testRunInf, tRoadInst *road);
 // Every cycle: the ego bound placed (also in the last start cycle), and while simulating the
-// ego's dynamic paths 200 m ahead of Vehicle.sRoad on the maneuver layer's route; negative on
-// failure (logged).
+// ego's dynamic paths 200 m ahead of Vehicle.sRoad on the maneuver layer's route, the objects'
+// bounds, and each object's step (at its update rate) in list order, then the trailers'
+// (no object moves while Traffic.Freeze is set); negative on failure (logged).
 int Traffic_Calc(double dt);
 int Traffic_Lighting_Calc(double dt); // lights of the traffic objects; negative on failure
 int Traffic_Delete(void);

@@ -190,12 +190,15 @@ struct tTrafficMan {
 
 // ---- maneuvers ----
 
-// The maneuvers of one object from the test run into priv->Motion (which must exist, its nMan
-// the count of "nMan"): update rate, list start condition, maneuvers and steps registered with a
-// new maneuver control, initial maneuver, route-position controller gains, under-sampling.
-// tmpl (may be NULL) is the object's template. The motion record starts zeroed or as an earlier
-// reading left it (which is freed first). 0, or -1 (logged when verbose) with everything of the
-// reading freed.
+// The first parameter pass's share of the maneuvers: the count nMan (negative: 0) into the
+// motion record and, for nMan > 0, the maneuver control named name + " Maneuver" and the
+// zero-filled maneuver array. 0, or -1 (logged with log set) with neither made.
+int TrafficObj_NewMan(tTrafficMotion *motion, int nMan, const char *name, int log);
+// The maneuvers of one object from the test run into priv->Motion (which must exist, with the
+// count, array and control TrafficObj_NewMan made): update rate, list start condition, the
+// maneuvers and steps registered with that control, initial maneuver, route-position controller
+// gains, under-sampling. tmpl (may be NULL) is the object's template. 0, or -1 (logged when
+// verbose) with everything of the maneuvers freed, the control too.
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
                       const char *name, int index, double speedFactor, int verbose);
 // Longitudinal step k of maneuver man; *updRate becomes the cycle frequency for kinds run

@@ -69,9 +69,10 @@ void trafficObj_Calc_Ball(tTrafficObj *obj, tTrafficObjPriv *priv, double dt);
 
 // Position update of one object step of a maneuver-driven object from the path speed and lateral
 // speed the steps set: mode 0 moves by road coordinates, 5 towards the global target point, any
-// other mode hands the positioning to the path following on the road. 0; a failed road
-// evaluation deactivates the object (the end-of-road flag set first when it was about to cross
-// a junction boundary).
+// other mode hands the positioning to the path following on the road. With modes 0 and 5 an
+// object that keeps a routing for its frame 1 (Fr1Flag) has that point located on it; a failure
+// there changes nothing. 0; a failed road evaluation on the object's routing deactivates the
+// object (the end-of-road flag set first when it was about to cross a junction boundary).
 int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode);
 // One implicit Euler step dt of the linear single-track model at path speed v (v != 0): side
 // slip BetaAng, yaw rate YawRateST and yaw YawST of m from SteerAng and a towed trailer's F_ky,

@@ -882,6 +882,24 @@ int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, i
     return n;
 }
 
+int TrafficObj_NewMan(tTrafficMotion *motion, int nMan, const char *name, int log)
+{
+    if (motion == nullptr || name == nullptr) return -1;
+    motion->nMan = std::max(nMan, 0);
+    if (motion->nMan == 0) return 0;
+    motion->ManCtrl = ManCtrl_New((std::string(name) + " Maneuver").c_str());
+    if (motion->ManCtrl == nullptr)
+        return traffic_Fail(log, "%s: failed to allocate memory for maneuver control", name);
+    motion->Man = new (std::nothrow) tTrafficMan[motion->nMan]();
+    if (motion->Man == nullptr) {
+        ManCtrl_Delete(motion->ManCtrl);
+        motion->ManCtrl = nullptr;
+        motion->nMan = 0;
+        return traffic_Fail(log, "%s: failed to allocate memory for maneuvers", name);
+    }
+    return 0;
+}
+
 int trafficObj_AllocManStep(tTrafficMan *maneuver, int man, const char *name, int verbose)
 {
     if (maneuver->nLongSteps > 0) {
@@ -959,19 +977,18 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
                   double speedFactor, int verbose, int motionKind, int objId, int *updRate)
 {
     tTrafficMotion *mo = priv->Motion;
-    int nMan = 0, *nLong = nullptr, *nLat = nullptr;
-    if (TrafficObj_GetManStepNumber(inf, index, &nMan, &nLong, &nLat, priv->ObjectClass) < 0)
+    // The count is the first pass's, which also made the array and the control.
+    const int nMan = mo->nMan;
+    if (nMan <= 0) return 0;
+    if (mo->Man == nullptr || mo->ManCtrl == nullptr)
+        return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
+    int nKeyed = 0, *nLong = nullptr, *nLat = nullptr;
+    if (TrafficObj_GetManStepNumber(inf, index, &nKeyed, &nLong, &nLat, priv->ObjectClass) < 0)
         return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
     struct Counts {
         int *a, *b;
         ~Counts() { delete[] a, delete[] b; }
     } counts{nLong, nLat};
-    if (nMan == 0) return 0;
-
-    mo->Man = new (std::nothrow) tTrafficMan[nMan]();
-    if (mo->Man == nullptr)
-        return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
-    mo->nMan = nMan;
 
     static const char *const TransWords[] = {"terminate", "end", "self"};
     static const int TransCodes[] = {1, 0, 2};
@@ -984,8 +1001,8 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
             compileCond(&man.EndCond, iGetStrOpt(inf, key("EndCond").c_str(), ""),
                         traffic_Fmt("%s maneuver %d end cond", name, m)) < 0)
             return -1;
-        man.nLongSteps = nLong[m];
-        man.nLatSteps = nLat[m];
+        man.nLongSteps = m < nKeyed ? nLong[m] : 0;
+        man.nLatSteps = m < nKeyed ? nLat[m] : 0;
         tManSMParam p{};
         p.Domain = trafficObj_ManDomain(man.nLongSteps, man.nLatSteps);
         static const char *const DomWords[] = {"all", "own"};
@@ -1053,7 +1070,6 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     mo->LatStepIdx = mo->LatStepIdxPrev = mo->LatStepIdxQu = TrfMan_NotStarted;
     mo->LongAttrib = mo->LatAttrib = 0;
     mo->FirstManPlace = -1; // the start is adapted to the first maneuver that runs
-    TrafficObj_FreeMan(mo); // what an earlier reading of this record left
 
     // Update rate and cycle offset.
     const int cf = cycleFrequency();
@@ -1076,10 +1092,6 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
         &mo->StartCond,
         iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Man.Start.StartCond", index).c_str(), ""),
         traffic_Fmt("%s start condition", name));
-    if (rc == 0) {
-        mo->ManCtrl = ManCtrl_New((std::string(name) + " Maneuver").c_str());
-        rc = mo->ManCtrl == nullptr ? -1 : 0;
-    }
     if (rc == 0)
         rc = readManeuvers(inf, tmpl, priv, name, index, speedFactor, verbose, pub->MotionKind,
                            pub->ObjId, &rate);

@@ -209,7 +209,8 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 }
 
 // 4Wheel and 2Wheel by road coordinates: the centre of mass moves along its course, a marker
-// ahead of it on the body is put on the road and the steering controller aims it at the commanded tRoad.
+// ahead of it on the body is put on the road and the steering controller aims it at the
+// commanded tRoad.
 // 0, -1 when the marker left the routing (object deactivated).
 int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bool waiting,
                            double dt)
@@ -299,6 +300,25 @@ int takeRoadOver(tTrafficObj *obj, tTrafficObjPriv *priv, bool waiting, double d
     m.RoadCurv = res.CurveXY;
     if (m.TrailerPriv == nullptr && m.LeaderPriv == nullptr) m.CoM_0[2] += res.xyz[2] - q[2];
     return 0;
+}
+
+// Frame 1 of an object that keeps a routing of its own for it (tracking, follow trajectory):
+// the point Fr12CoM behind the centre of mass along the heading located on that routing, its s
+// the hint. A point that cannot be located leaves that routing as it was.
+void locateFr1(const tTrafficObjPriv *priv)
+{
+    const tTrafficMotion &m = *priv->Motion;
+    if (!m.Fr1Flag || m.Fr1Routing == nullptr) return;
+    tTrafficObjPriv &f = *m.Fr1Routing;
+    double p[3];
+    for (int i = 0; i < 3; i++) p[i] = m.CoM_0[i] - priv->Fr12CoM * m.Heading[i];
+    const tTrafficRoadEvalIn in{f.RoutingRE.s, 0.0, p[0], p[1], p[2]};
+    tTrafficRoadEvalRes res;
+    if (Traffic_RoadEval(&f, TrfRE_InXYZ, 1, &in, &res) != 0) return;
+    f.RoutingRE.s = res.s;
+    f.RoutingRE.t = res.t;
+    f.Routing.RoadPath = f.Routing.CurElemPath = res.Path;
+    f.RoutingRE.CurCustomPath = res.CustomPath;
 }
 
 // One implicit Euler step of I x'' = f - c x - d x' for the body angle x with rate xd.
@@ -421,6 +441,7 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
         else if (vehicle && dynamicSingleTrackStep(obj, priv, mode, waiting, dt) < 0)
             return 0;
         if (takeRoadOver(obj, priv, waiting, dt) < 0) return 0;
+        locateFr1(priv);
     }
 
     // Accelerations from the speeds of the last step.

@@ -316,23 +316,16 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
         mot->LongManIdx = mot->LatManIdx = -12;
         mot->LongStepIdx = mot->LatStepIdx = -12;
         mot->LongStepIdxQu = mot->LatStepIdxQu = -12;
-        mot->nMan = nMan;
         mot->ManCtrlQuants = SimCore_AddQuantsSelected("ManCtrl");
         const char *end = run != nullptr ? iGetStrOpt(run, prefixed(k, P, "Man.TreatAtEnd"), "Hide") : "Hide";
         mot->TreatAtEnd = std::strcmp(end, "FreezePos") == 0   ? TrfTreatAtEnd_FreezePos
                           : std::strcmp(end, "FreezeVel") == 0 ? TrfTreatAtEnd_FreezeVel
                                                                : TrfTreatAtEnd_Hide;
         if (pub->MotionKind == TrfMotion_Ball) {
-            mot->nMan = 0;
             mot->TreatAtEnd = TrfTreatAtEnd_Hide;
-        } else if (priv->ObjectClass != TrfClass_Trailer && nMan > 0) {
-            char mc[96];
-            std::snprintf(mc, sizeof mc, "%s Maneuver", txt);
-            mot->ManCtrl = ManCtrl_New(mc);
-            if (mot->ManCtrl == nullptr) {
-                if (log) LogErrF(EC_Init, "%s: failed to allocate memory for maneuver control", txt);
-                return -1;
-            }
+        } else if (priv->ObjectClass != TrfClass_Trailer &&
+                   TrafficObj_NewMan(mot, nMan, txt, log) < 0) {
+            return -1;
         }
         if (!freeMotion && std::abs(pub->StartVelocity) <= 1e-6 && mot->nMan == 0 &&
             mot->TreatAtEnd != TrfTreatAtEnd_Hide)
@@ -464,6 +457,7 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
             Traffic_Ball_Delete(m->Ball);
             delete m->Ball;
             trafficObj_FreeFr1Routing(m);
+            RoadDeleteRoadEval(m->MarkerRE);
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);
         }

@@ -70,9 +70,25 @@ const char *const RCSNames[] = {
 std::vector<tTrafficGeoObj> GeoPool;
 std::vector<tTrafficScriptObj> ScriptPool;
 
+// The marker's own road handle on the object's routing, so that the marker queries do not move
+// the routing handle's search hint; no road, no handle. 0 or -1 (logged).
+int newMarkerEval(tRoadInst *road, tTrafficObjPriv *priv, int index, int verbose)
+{
+    tTrafficMotion &m = *priv->Motion;
+    if (road == nullptr || m.MarkerRE != nullptr) return 0;
+    const std::string hname = traffic_Fmt("Traffic %d DST marker", index);
+    m.MarkerRE = RoadNewRoadEval(road, 0, ROAD_EVAL_LATERAL, hname.c_str());
+    const auto &rt = priv->Routing;
+    const bool onRoute = rt.Kind == TrfRouting_Route || rt.Kind == TrfRouting_RoutePathway;
+    if (m.MarkerRE == nullptr || (onRoute && rt.RouteObjId >= 0 &&
+                                  trafficObj_BindRoute(m.MarkerRE, road, rt.RouteObjId) != 0))
+        return traffic_Fail(verbose, "%s: failed to get road handle", hname.c_str());
+    return 0;
+}
+
 // The vehicle block of 4Wheel and 2Wheel objects. 0 or -1 (logged).
-int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
-                     tTrafficObjPriv *priv, const char *name, int verbose)
+int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, tTrafficObj *pub,
+                     tTrafficObjPriv *priv, const char *name, int index, int verbose)
 {
     auto &M = priv->Motion->Model;
     const double L = pub->Length, fr12CoM = priv->Fr12CoM;
@@ -119,6 +135,7 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
     backw = std::min(backw, M.Overhang[1] - 0.05);
     M.MarForw = forw - fr12CoM;
     M.MarBackw = backw - fr12CoM;
+    if (newMarkerEval(road, priv, index, verbose) < 0) return -1;
 
     M.Cf = traffic_TmplDbl(inf, tmpl, pre, "Motion.Cf", 140000);
     M.Cr = traffic_TmplDbl(inf, tmpl, pre, "Motion.Cr", 120000);
@@ -147,8 +164,8 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
 }
 
 // The motion-model parameters of a moving object. 0 or -1 (logged).
-int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
-                    tTrafficObjPriv *priv, const char *name, int verbose)
+int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, tTrafficObj *pub,
+                    tTrafficObjPriv *priv, const char *name, int index, int verbose)
 {
     auto &M = priv->Motion->Model;
     const int kind = pub->MotionKind;
@@ -197,7 +214,7 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
             M.Fr12Obj = traffic_TmplDbl(inf, tmpl, pre, "Motion.Fr12Obj", priv->Fr12CoM);
     }
     if (kind == TrfMotion_4Wheel || kind == TrfMotion_2Wheel)
-        return readVehicleModel(inf, tmpl, pre, pub, priv, name, verbose);
+        return readVehicleModel(inf, tmpl, pre, road, pub, priv, name, index, verbose);
     return 0;
 }
 
@@ -561,6 +578,13 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     // Semitrailers need the trailer model, which is not built: the start fails naming the object.
     if (pub->MotionKind == TrfMotion_SemiTrailer)
         return traffic_Fail(verbose, "%s: motion kind SemiTrailer not supported", name);
+    // The first pass counted the maneuvers before the kind was known: a ball rolls by its
+    // model alone and vanishes at its end.
+    if (pub->MotionKind == TrfMotion_Ball && priv->Motion != nullptr) {
+        TrafficObj_FreeMan(priv->Motion);
+        priv->Motion->TreatAtEnd = TrfTreatAtEnd_Hide;
+        priv->Motion->Stopped = 0; // only an object kept at its end stands from the start
+    }
 
     if (road != nullptr) {
         // Road handles: what a query computes, and which bumps it sees by kind and motion.
@@ -596,7 +620,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     pub->StartVelocity *= priv->SpeedFactor;
 
     if (priv->Motion != nullptr &&
-        readMotionModel(inf, tmpl, pre.c_str(), pub, priv, name, verbose) < 0)
+        readMotionModel(inf, tmpl, pre.c_str(), road, pub, priv, name, index, verbose) < 0)
         return traffic_Fail(verbose, "%s: Failed to get motion model parameters", name);
 
     double attrib[10];

@@ -990,6 +990,9 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
                 RU_Route2DynPath_ChangeRoute(priv->Route2DynPath, L.RouteObjId);
             if (trafficObj_BindRoute(priv->RoutingRE.RoadEval, Env.Road, L.RouteObjId) != 0)
                 code = -4;
+            if (code == 0 && priv->Motion != nullptr && priv->Motion->MarkerRE != nullptr &&
+                trafficObj_BindRoute(priv->Motion->MarkerRE, Env.Road, L.RouteObjId) != 0)
+                code = -4;
         }
     }
     tTrafficRoadEvalRes res;

@@ -247,6 +247,13 @@ void geometry2Vehicle(void)
 {
     tVhclCfg &c = Vehicle.Cfg;
     memcpy(c.Body.pos, car.GenBdy1.pos, sizeof c.Body.pos);
+    // The middles of the first front (FL, FR) and the first rear axle (RL, RR) from the centre
+    // of mass, signed (rear negative): where the maneuver layer and the driver place the axles.
+    const auto axleX = [](int left) {
+        return 0.5 * (car.SuspMod[left].WhlDesign_1[0] + car.SuspMod[left + 1].WhlDesign_1[0]);
+    };
+    c.lFront = axleX(0) - c.Body.pos[0];
+    c.lRear = axleX(2) - c.Body.pos[0];
     c.lf = car.Axle.lf;
     c.lr = car.Axle.lr;
     c.WheelBase = car.Axle.WheelBase;

@@ -7,6 +7,7 @@
 #include "driver/records/DriverRecords.h"
 
 struct tInfo;
+struct tStartPosEval;
 
 // ---- life cycle ----
 
@@ -92,3 +93,7 @@ int RoadRouteEvalWithST_once(int routeId, int restrictToPath, int evalMode, cons
 // Moves the start s on the route forward to s when s lies further on (warning with reason);
 // the resulting start s, or 0 without a start route.
 double CorrectStartPos_Route(double s, const char *reason);
+// The test run's start-position handle, on which Env_New computed the ego's start; starts
+// relative to the ego computed on it refer to that very start. NULL without a road or before
+// Env_New; owned by the environment until Env_Delete.
+tStartPosEval *Env_StartPosEval(void);

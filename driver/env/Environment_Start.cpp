@@ -306,6 +306,11 @@ int env_VehicleStartPos(tInfo *inf)
     return 0;
 }
 
+tStartPosEval *Env_StartPosEval(void)
+{
+    return env.StartPos;
+}
+
 // ---- start pose ----
 
 int RoadRouteObjEvalWithST_once(int routeObjId, int restrictToPath, int evalMode, const char *prefix,

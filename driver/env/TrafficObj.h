@@ -476,6 +476,10 @@ struct tTrafficMotion {
     // record of its own of which only Routing and RoutingRE count, its path list reaching back
     // far enough for frame 1 and its handles the object's (not owned). Owned, NULL none.
     tTrafficObjPriv *Fr1Routing;
+    // Input-from-file channels (TrfIFF_*): the time-channel marker (0 once any channel is
+    // configured), then Vel, sRoad, tRoad, YawAng, FM_tx, FM_ty, FM_tz, FM_rx, FM_ry, FM_rz;
+    // -1 when not used.
+    int IFF_Ch[11];
 };
 
 // Under-sampling of an object: what the publishing between two full steps needs. The update

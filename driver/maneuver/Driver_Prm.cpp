@@ -513,7 +513,8 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
         p->Knowl.Vhcl.LenFront = std::fabs(c.lFront);
         p->Knowl.Vhcl.LenRear = std::fabs(c.lRear);
         p->Knowl.Vhcl.Mass = c.Mass;
-        // the vehicle's extent around the driver's point (the point of interest)
+        // the vehicle's extent: ahead and behind over the axles (from the centre of mass) and
+        // the overhangs, together its length; to the sides the skin's half widths
         p->Knowl.Vhcl.Width = std::fabs(c.SkinLeft) + std::fabs(c.SkinRight);
         p->Knowl.Vhcl.Drv2CarEndFront = std::fabs(c.lFront) + std::fabs(c.OverhangFront);
         p->Knowl.Vhcl.Drv2CarEndRear = std::fabs(c.lRear) + std::fabs(c.OverhangRear);
@@ -589,7 +590,9 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
     set("Learn.vG2nEng075", "%.3f", K.Learn.vG2nEng075 * 3.6);
     set("Learn.axAccG2", "%.3f", K.Learn.axAccG2);
     set("Learn.axBravG2nEng05", "%.3f", K.Learn.axBravG2nEng05);
-    const int ng = std::clamp(p->nFGears, 0, 32);
+    // the per-gear tables as far as they were learned (or read): a battery-electric car learns
+    // in speed bands, not in the gears of its configuration
+    const int ng = std::clamp(p->Adapt.nFGears, 0, 32);
     iSetStrOpt(inf, (P + "Learn.vnEng05").c_str(), gearList(K.Learn.vnEng05, ng, 3.6, "%.3f").c_str());
     iSetStrOpt(inf, (P + "Learn.axAccMax").c_str(), gearList(K.Learn.axAccMax, ng, 1, "%.2f").c_str());
     iSetStrOpt(inf, (P + "Learn.ayMax").c_str(), gearList(K.Learn.ayMax, ng, 1, "%.2f").c_str());

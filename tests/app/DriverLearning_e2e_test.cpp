@@ -161,17 +161,34 @@ CarMasses carMasses(const std::string &car)
     return c;
 }
 
-// The driver's knowledge of where the car's centre of mass lies between its axles: the program
-// presets it from the vehicle configuration, whose axle distances the car model leaves at their
-// defaults (1.2 m each), so the test run gives the data set's own.
-std::string axleKnowledge(const CarMasses &c)
+// The number after text in a log ("" when the text is missing: NAN).
+double loggedNumber(const std::string &log, const std::string &text)
 {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Vehicle.KnowledgeTemplate.Name = Car\nDriver.Knowl.N = 1\nDriver.Knowl.0.Name = Car\n"
-                  "Driver.Knowl.0.Vhcl.LenFront = %.4f\nDriver.Knowl.0.Vhcl.LenRear = %.4f\n",
-                  c.xFront - c.x, c.x - c.xRear);
-    return text;
+    const size_t at = log.find(text);
+    return at == std::string::npos ? NAN : std::atof(log.c_str() + at + text.size());
+}
+
+// The driver's keys of a results file's first result made the one knowledge entry `name` of a
+// test run (without the information keys and the phase).
+std::string knowledgeEntry(const std::string &results, const std::string &name)
+{
+    std::string knowl = "Driver.Knowl.N = 1\nDriver.Knowl.0.Name = " + name + "\n";
+    std::istringstream in(results);
+    const std::string pre = "DriverResult.0.";
+    bool keep = false; // a table's rows go with their key
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(pre, 0) == 0) {
+            const std::string key = line.substr(pre.size());
+            keep = key.rfind("Info.", 0) != 0 && key.rfind("Learn.Phase", 0) != 0;
+            if (keep) knowl += "Driver.Knowl.0." + key + "\n";
+        } else if (!line.empty() && line[0] == '\t') {
+            if (keep) knowl += line + "\n";
+        } else {
+            keep = false;
+        }
+    }
+    return knowl;
 }
 
 const char *TestRunHead = "#INFOFILE1.1 - Do not remove this line!\n"
@@ -267,7 +284,7 @@ class DriverLearningEndToEnd : public ::testing::Test {
         if (Dir.empty() || !makeLearningArea(Dir / "Project")) return;
         Car = carMasses(slurpFile(Dir / "Project" / "Data" / "Vehicle" / "MidSizeCar"));
         std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Learn", std::ios::binary)
-            << TestRunHead << OnTheArea << axleKnowledge(Car) << LearningRun;
+            << TestRunHead << OnTheArea << LearningRun;
         Learn = new ProgramRun(runProgram(Dir, "Learn", 240000));
         Knowledge = slurpFile(Dir / "Project" / "SimOutput" / "Learn" / "Driver" / "Knowledge.basic");
     }
@@ -392,6 +409,10 @@ TEST_F(DriverLearningEndToEnd, LearnedCentreOfGravityHeightIsTheCars)
     ASSERT_GT(Car.z, 0.3);
     EXPECT_NEAR(std::atof(learned("Vhcl.hCOG").c_str()), Car.z, 0.1 * Car.z);
     EXPECT_EQ(learned("Vhcl.DrivelineKind"), "1") << "rear-wheel drive";
+    // the load transfer needs where the centre of mass lies between the axles: the driver has
+    // it from the vehicle, as the data set's wheel positions give it
+    EXPECT_NEAR(loggedNumber(Learn->log, "Distance CoG - front axle:"), Car.xFront - Car.x, 1e-3);
+    EXPECT_NEAR(loggedNumber(Learn->log, "Distance CoG - rear axle:"), Car.x - Car.xRear, 1e-3);
 }
 
 TEST_F(DriverLearningEndToEnd, ResultsFileHoldsWhatWasLearned)
@@ -422,22 +443,7 @@ TEST_F(DriverLearningEndToEnd, LaterRunReadsTheKnowledgeBack)
 {
     ASSERT_NE(Learn, nullptr);
     ASSERT_FALSE(Knowledge.empty()) << Learn->log;
-    std::string knowl = "Driver.Knowl.N = 1\nDriver.Knowl.0.Name = Learned\n";
-    std::istringstream in(Knowledge);
-    const std::string pre = "DriverResult.0.";
-    bool keep = false; // a table's rows go with their key
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(pre, 0) == 0) {
-            const std::string key = line.substr(pre.size());
-            keep = key.rfind("Info.", 0) != 0 && key.rfind("Learn.Phase", 0) != 0;
-            if (keep) knowl += "Driver.Knowl.0." + key + "\n";
-        } else if (!line.empty() && line[0] == '\t') {
-            if (keep) knowl += line + "\n";
-        } else {
-            keep = false;
-        }
-    }
+    const std::string knowl = knowledgeEntry(Knowledge, "Learned");
     std::string tr = slurpFile(Dir / "Project" / "Data" / "TestRun" / "RoadRingDriver");
     const size_t store = tr.find("DStore.Quantities");
     ASSERT_NE(store, std::string::npos);
@@ -481,12 +487,15 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
     std::string head = TestRunHead;
     head.replace(head.find("MidSizeCar"), 10, "MidSizeCarBEV");
     std::ofstream(data / "TestRun" / "LearnBEV", std::ios::binary)
-        << head << OnTheArea << axleKnowledge(carMasses(car)) << LearningRun;
+        << head << OnTheArea << LearningRun;
     const ProgramRun run = runProgram(dir, "LearnBEV", 240000);
     const std::string knowledge =
         slurpFile(dir / "Project" / "SimOutput" / "LearnBEV" / "Driver" / "Knowledge.basic");
     const std::string tir = slurpFile(data / "Tire" / "externdata_sample_mf61.tir");
-    fs::remove_all(dir);
+    const struct Remove {
+        fs::path d;
+        ~Remove() { fs::remove_all(d); }
+    } remove{dir};
     ASSERT_TRUE(succeeded(run)) << run.log;
     EXPECT_NE(run.log.find("Learning procedure successful finished"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("knowledge not complete"), std::string::npos);
@@ -508,7 +517,7 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
     // the per-band values the results file holds: each band's lateral limit below the tyres'
     // and the band speeds rising
     const std::vector<double> ay = numbers(learned("Learn.ayMax")), v05 = numbers(learned("Learn.vnEng05"));
-    ASSERT_FALSE(ay.empty());
+    ASSERT_EQ(ay.size(), 5u) << "five bands";
     ASSERT_EQ(v05.size(), ay.size());
     const auto coef = [&](const char *name) {
         const size_t at = tir.find(std::string("\n") + name + " ");
@@ -529,6 +538,34 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
     const long rounds = std::count(seq.begin(), seq.end(), 310);
     EXPECT_GT(rounds, 2);
     EXPECT_LE(rounds, 21);
+
+    // A later run that learns the controller dynamics again takes the five bands back from the
+    // knowledge made of the results: its parameter log lists them. (Such an entry also needs the
+    // date of its vehicle-limits learning, which the results do not carry.)
+    std::string later = LearningRun;
+    later.replace(later.find("TStop = 3000"), 12, "TStop = 5");
+    later.replace(later.find("VehicleLimits = 1"), 17, "VehicleLimits = 0");
+    std::ofstream(data / "TestRun" / "LaterBEV", std::ios::binary)
+        << head << OnTheArea << "Vehicle.KnowledgeTemplate.Name = Learned\n"
+        << knowledgeEntry(knowledge, "Learned")
+        << "Driver.Knowl.0.VehicleLimits.Date = 2026-12-29\n" << later;
+    const ProgramRun again = runProgram(dir, "LaterBEV", 120000);
+    const auto listed = [&](const std::string &head, const char *unit) {
+        const size_t at = again.log.find(head), end = again.log.find(unit, at);
+        return at == std::string::npos || end == std::string::npos
+                   ? std::vector<double>{}
+                   : numbers(again.log.substr(at + head.size(), end - at - head.size()));
+    };
+    const std::vector<double> v05Read = listed("  vnEng05:", "km/h"),
+                              axRead = listed("  axAccMax:", "m/s^2"),
+                              ax = numbers(learned("Learn.axAccMax"));
+    ASSERT_EQ(v05Read.size(), 5u) << again.log;
+    ASSERT_EQ(axRead.size(), 5u) << again.log;
+    ASSERT_EQ(ax.size(), 5u);
+    for (size_t b = 0; b < 5; b++) {
+        EXPECT_NEAR(v05Read[b], v05[b], 0.006) << "band " << b + 1;
+        EXPECT_NEAR(axRead[b], ax[b], 0.006) << "band " << b + 1;
+    }
 }
 
 } // namespace

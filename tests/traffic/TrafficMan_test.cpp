@@ -6,6 +6,7 @@
 #include "traffic/TrafficMan.h"
 
 #include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/manctrl/ManCtrl.h"
@@ -91,6 +92,11 @@ class TrafficManTest : public ::testing::Test {
     }
     int read(double speedFactor = 1.0)
     {
+        // A fresh record with what the object's first pass makes: count, array and control.
+        TrafficObj_FreeMan(motion.get());
+        if (TrafficObj_NewMan(motion.get(), iGetIntOpt(inf, "Traffic.3.nMan", 0),
+                              "Traffic object 3", 1) < 0)
+            return -1;
         return TrafficObj_GetMan(inf, nullptr, &pub, &priv, "Traffic object 3", 3, speedFactor, 1);
     }
     // One longitudinal step 0 of maneuver 0 read on its own.
@@ -941,6 +947,7 @@ TEST_F(TrafficManTest, SpeedUnitScalesManeuverTargets)
     set("Traffic.3.nMan", "1");
     man(0, 1, 0);
     step(0, "LongStep", 0, "t 4", "VelTransition 36 linear");
+    ASSERT_EQ(TrafficObj_NewMan(motion.get(), 1, "Traffic object 3", 1), 0); // the first pass's
     ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
                                       3, 1),
               0);

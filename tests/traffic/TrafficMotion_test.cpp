@@ -1,8 +1,10 @@
 // Motion integration of traffic objects on a straight road and on a circle built here: a
 // two-wheeler leans into the curve, a course object follows its commanded lateral position at
 // once or with the yaw correction, the single-track model and the roll model settle where their
-// closed forms say, angles stay continuous through +-pi, and free motion reports where a kept
-// pose stands on the road. Each object step is the position update followed by the global motion.
+// closed forms say, the steering settles on a circle at every object step time, angles stay
+// continuous through +-pi, frame 1 is located on its own routing, and free motion reports where
+// a kept pose stands on the road. Each object step is the position update followed by the global
+// motion.
 #include "traffic/TrafficMotion.h"
 
 #include "core/rt/Log.h"
@@ -55,6 +57,7 @@ class TrafficMotionTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        trafficObj_FreeFr1Routing(&m);
         RoadDeleteRoadEval(hdl);
         RoadDeleteRoadEval(marker);
         Env.Road = savedRoad;
@@ -374,10 +377,11 @@ TEST_F(TrafficMotionTest, FourWheelerRoundACircleKeepsItsLane)
 // of the rate limit (a controller that chatters alternates at the limit), and the object keeps
 // its lane: the marker Lm ahead on the body rides on the lane's middle line of radius R, so
 // the centre of mass runs at radius sqrt(R^2 - Lm^2 cos^2 beta) - Lm sin beta, beta being the
-// side slip between the body and the course.
+// side slip between the body and the course; the steering angle is the bicycle model's.
 TEST_F(TrafficMotionTest, SteeringSettlesOnACircleAtEveryStepTime)
 {
     const double R0 = 100, R = R0 + 1.75, Lm = Lf; // the test's forward marker
+    const double l = Lf + Lr, K = Mass * (Cr * Lr - Cf * Lf) / (Cf * Cr * l);
     for (const double dt : {0.001, 0.002, 0.01, 0.02})
         for (const double v : {5.0, 15.0, 30.0}) {
             RoadDeleteRoadEval(hdl);
@@ -396,14 +400,19 @@ TEST_F(TrafficMotionTest, SteeringSettlesOnACircleAtEveryStepTime)
                 ASSERT_EQ(obj.State, 1) << dt << " " << v << " " << k;
                 maxChange = std::max(maxChange, std::fabs(m.SteerAng - prev));
                 prev = m.SteerAng;
-                const double b = m.BetaAng;
-                const double Rc = std::sqrt(R * R - Lm * Lm * std::cos(b) * std::cos(b)) - Lm * std::sin(b);
+                const double cb = std::cos(m.BetaAng);
+                const double Rc = std::sqrt(R * R - Lm * Lm * cb * cb) - Lm * std::sin(m.BetaAng);
                 maxLaneErr = std::max(maxLaneErr, std::fabs(m.CoM_tRoad - (-1.75 + R - Rc)));
             }
             EXPECT_LT(maxChange, 0.01 * limit) << "dt " << dt << " v " << v;
             // Within a millimetre and the turn of the marker's lever in one step.
             EXPECT_LT(maxLaneErr, 0.001 + Lm * v * dt / R) << "dt " << dt << " v " << v;
             EXPECT_LT(std::fabs(m.CoM_tRoad + 1.75), 0.05) << "dt " << dt << " v " << v;
+            // Steady cornering at the centre of mass's radius Rc: the bicycle model's angle
+            // (l + K v^2) / Rc.
+            const double Rc = R - (m.CoM_tRoad + 1.75);
+            const double delta = (l + K * v * v) / Rc;
+            EXPECT_NEAR(m.SteerAng, delta, 0.01 * delta) << "dt " << dt << " v " << v;
         }
 }
 
@@ -445,6 +454,39 @@ TEST_F(TrafficMotionTest, FourWheelerOnAStraightRoad)
 }
 
 // Past the end of its route the object is deactivated and hidden.
+// Frame 1 of an object that keeps a routing of its own for it is located on that routing in
+// every object step, Fr12CoM behind the centre of mass along the heading: on the straight road
+// (s = x, t = y) at the centre of mass's x less Fr12CoM and its y. Where that routing cannot be
+// evaluated (no handle) it stays as it was and the object drives on, its own road position
+// unaffected.
+TEST_F(TrafficMotionTest, FrameOneFollowsTheObjectOnItsRouting)
+{
+    straight();
+    place(TrfMotion_4Wheel, 100, -1.75, 20);
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
+    adaptFr1Routing(&priv);
+    tTrafficObjPriv &f = *m.Fr1Routing;
+    ASSERT_NEAR(f.RoutingRE.s, 100 - Fr12CoM, 1e-9);
+    for (int k = 0; k < 200; k++) {
+        step();
+        ASSERT_EQ(obj.State, 1) << k;
+        EXPECT_NEAR(f.RoutingRE.s, m.CoM_0[0] - Fr12CoM * m.Heading[0], 1e-6) << k;
+        EXPECT_NEAR(f.RoutingRE.t, m.CoM_0[1] - Fr12CoM * m.Heading[1], 1e-6) << k;
+        EXPECT_NEAR(obj.sRoad, m.CoM_0[0], 1e-6) << k;
+    }
+    EXPECT_NEAR(f.RoutingRE.s, 100 + 200 * 20 * Dt - Fr12CoM, 1e-3);
+    EXPECT_NEAR(f.RoutingRE.t, -1.75, 1e-3);
+    EXPECT_NE(f.Routing.RoadPath, nullptr);
+
+    f.RoutingRE.RoadEval = nullptr;
+    const double s = f.RoutingRE.s, t = f.RoutingRE.t;
+    step();
+    EXPECT_EQ(obj.State, 1);
+    EXPECT_EQ(f.RoutingRE.s, s);
+    EXPECT_EQ(f.RoutingRE.t, t);
+    EXPECT_NEAR(obj.sRoad, m.CoM_0[0], 1e-6);
+}
+
 TEST_F(TrafficMotionTest, LeavingTheRouteDeactivates)
 {
     straight();

@@ -2,20 +2,27 @@
 // of 300 objects with their two object-list messages (255 and 45 records, bytes by hand), the
 // quantities of deleted objects on the placeholders, the parameter override order (test run
 // over template over default; test run over behaviour file), the first parameter pass (names,
-// kinds, classes, speed unit), trailer coupling, the set-up errors, and the under-sampling of
-// an object's cycle (adaptive intervals and the published values lagging one interval).
+// kinds, classes, speed unit), the maneuvers counted once, trailer coupling, the set-up errors,
+// the objects moving in the cycle (maneuvers, ball, single-track marker, free motion), starts
+// relative to the ego, and the under-sampling of an object's cycle (adaptive intervals and the
+// published values lagging one interval).
 #include "traffic/Traffic.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
+#include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/Road.h"
+#include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/TrafficMan.h"
@@ -659,6 +666,150 @@ TEST_F(TrafficObjectsTest, BallObjectGetsItsBallModel)
     const double dx = Traffic_Data.Pub[0].t_0[0] - x0;
     EXPECT_LE(dx, 1.0 + 1e-9);
     EXPECT_GT(dx, 0.9);
+}
+
+// The first pass counts the maneuvers and makes their control; the maneuver reading registers
+// them with that control and keeps the count, even when the key says otherwise by then. A ball
+// rolls by its model alone: the maneuvers its keys give are dropped with their control.
+TEST_F(TrafficObjectsTest, ManeuversCountedOnceWithTheControlOfTheFirstPass)
+{
+    tInfo *r = run(cars(3, oneStep(2, "t 4", "VelTransition 14 linear")));
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    ASSERT_EQ(trafficObj_GetParamPre(r, nullptr, &pub, &priv, 2, 1), 0);
+    ASSERT_NE(priv.Motion, nullptr);
+    tManCtrl *const ctrl = priv.Motion->ManCtrl;
+    ASSERT_NE(ctrl, nullptr);
+    EXPECT_EQ(priv.Motion->nMan, 1);
+    InfoSetStr(r, "Traffic.2.nMan", "3");
+    ASSERT_EQ(TrafficObj_GetMan(r, nullptr, &pub, &priv, "Traffic object 2", 2, 1, 1), 0);
+    EXPECT_EQ(priv.Motion->ManCtrl, ctrl) << "the control made once";
+    EXPECT_EQ(priv.Motion->nMan, 1);
+    EXPECT_EQ(ManCtrl_GetManeuverCount(ctrl), 1);
+    EXPECT_EQ(priv.Motion->Man[0].nLongSteps, 1);
+    trafficObj_Delete(&pub, &priv, 0);
+
+    ASSERT_EQ(Traffic_New(run(cars(1, oneStep(0, "t 4", "VelTransition 14 linear") +
+                                          "Traffic.0.Man.TreatAtEnd = FreezePos\n"
+                                          "Traffic.0.Template.Motion.Kind = Ball\n"
+                                          "Traffic.0.Template.Basics.Dimension = 0.4 0.4 0.4\n")),
+                          road),
+              0);
+    const tTrafficMotion *m = Traffic_Data.Priv[0].Motion;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nMan, 0);
+    EXPECT_EQ(m->Man, nullptr);
+    EXPECT_EQ(m->ManCtrl, nullptr);
+    EXPECT_EQ(m->TreatAtEnd, TrfTreatAtEnd_Hide);
+    ASSERT_NE(m->Ball, nullptr);
+}
+
+// A single-track car steers by a marker ahead of it, queried on a road handle of its own bound
+// to the object's route: the routing handle's search hint stays at the car. At 10 m/s for 30 s
+// it travels 300 m round the ring's corners and keeps to its lane, allocating nothing. A course
+// object has no marker handle. The handle goes with the object's records at the end of the run.
+TEST_F(TrafficObjectsTest, SingleTrackMarkerOnAHandleOfItsOwn)
+{
+    ASSERT_EQ(Traffic_New(run(cars(2, "Traffic.0.Template.Motion.Kind = 4Wheel\n"
+                                      "Traffic.0.UpdRate = 1000\nTraffic.0.StartPos = 20 0\n"
+                                      "Traffic.1.StartPos = 200 0\n")),
+                          road),
+              0);
+    const tTrafficObj &o = Traffic_Data.Pub[0];
+    const tTrafficObjPriv &p = Traffic_Data.Priv[0];
+    ASSERT_NE(p.Motion, nullptr);
+    tRoadEval *const marker = p.Motion->MarkerRE;
+    ASSERT_NE(marker, nullptr);
+    EXPECT_NE(marker, p.RoutingRE.RoadEval);
+    EXPECT_STREQ(RoadEvalGetName(marker), "Traffic 0 DST marker");
+    ASSERT_NE(Traffic_Data.Priv[1].Motion, nullptr);
+    EXPECT_EQ(Traffic_Data.Priv[1].Motion->MarkerRE, nullptr) << "a course object";
+
+    tRoadEvalStat st0{}, st{};
+    ASSERT_EQ(RoadEvalGetStat(marker, &st0), 0);
+    const double d0 = o.Distance;
+    SimCore.State = SCState_Simulate;
+    const int n = 30000;
+    // the cycles run in every build; they are counted where operator new can be
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
+    TestCountAllocs = counting;
+    for (int k = 0; k < n; k++) ASSERT_EQ(Traffic_Calc(0.001), 0);
+    TestCountAllocs = false;
+    if (counting) {
+        EXPECT_EQ(TestAllocs, 0);
+    }
+    ASSERT_EQ(RoadEvalGetStat(marker, &st), 0);
+    EXPECT_GE(st.nQueries - st0.nQueries, n) << "a marker query in every full step";
+    EXPECT_NEAR(o.Distance - d0, 10 * n * 0.001, 0.05);
+    EXPECT_NEAR(o.tRoad, 0, 0.05);
+
+    Traffic_Delete();
+    EXPECT_EQ(Traffic_Data.Priv[0].Motion, nullptr);
+}
+
+// An object whose frame starts 20 m ahead of the ego on the ego's route lands 20 m ahead of the
+// ego's start as the environment computed it, on the environment's own start-position handle: even
+// when the vehicle's start keys say otherwise by then, the ego's start is not computed again.
+TEST_F(TrafficObjectsTest, StartRelativeToTheEgoOnTheEnvironmentsStart)
+{
+    Model_Init();
+    InfoParam_Init();
+    ASSERT_EQ(Env_Register_Generic(), 0);
+    // what the environment's start changes besides the road
+    const tEnv savedEnv = Env;
+    int savedOffsets[sizeof ObjId_Offset / sizeof ObjId_Offset[0]];
+    std::memcpy(savedOffsets, ObjId_Offset, sizeof savedOffsets);
+    tInfo *const savedRun = SimCore.TestRunInf;
+    SimCore.TestRunInf = run(std::string("Road.FName = ") + RingFile + "\n" +
+                             "Vehicle.StartPos.Type = Route\nVehicle.StartPos.ObjId = 523\n"
+                             "Vehicle.StartPos = 50 0\n"
+                             "Vehicle.Routing.Type = Route\nVehicle.Routing.ObjId = 523\n"
+                             "Traffic.N = 1\nTraffic.GenDriverBehavior.FName = Std\n"
+                             "Traffic.0.Name = O0\nTraffic.0.Template.FName = Car\n"
+                             "Traffic.0.Man.Start.Velocity = 10\nTraffic.0.Routing.Type = Route\n"
+                             "Traffic.0.Routing.ObjId = 523\n"
+                             "Traffic.0.StartPos.Type = RelativeRoute\n"
+                             "Traffic.0.StartPos.Reference = Ego\nTraffic.0.StartPos = 20 0\n");
+    ASSERT_EQ(Env_New(), 0);
+    ASSERT_NE(Env_StartPosEval(), nullptr);
+    const double egoS = Env.StartPos_s;
+    EXPECT_DOUBLE_EQ(egoS, 50) << "the vehicle's start keys";
+    InfoSetStr(SimCore.TestRunInf, "Vehicle.StartPos", "80 0");
+
+    ASSERT_EQ(Traffic_New(SimCore.TestRunInf, Env.Road), 0);
+    // The start s is that of the object's centre of mass, half its 4.1 m ahead of its frame.
+    EXPECT_DOUBLE_EQ(Traffic_Data.Priv[0].Fr12CoM, 2.05);
+    EXPECT_NEAR(Traffic_Data.Pub[0].StartS, egoS + 20 + 2.05, 1e-9);
+    EXPECT_NEAR(Traffic_Data.Pub[0].StartT, Env.StartPos_t, 1e-9);
+
+    Traffic_Cleanup();
+    Env_Delete();
+    Env = savedEnv;
+    std::memcpy(ObjId_Offset, savedOffsets, sizeof savedOffsets);
+    SimCore.TestRunInf = savedRun;
+}
+
+// An object in free motion goes where its pose is written (here 1 cm along x per cycle on the
+// straight start of the ring), computed in every cycle: after 100 cycles it has travelled 1 m
+// and stands 1 m further along the road, still in free motion.
+TEST_F(TrafficObjectsTest, FreeMotionObjectFollowsItsWrittenPose)
+{
+    ASSERT_EQ(Traffic_New(run(cars(1, "Traffic.0.FreeMotion = 1\n")), road), 0);
+    tTrafficObj &o = Traffic_Data.Pub[0];
+    ASSERT_EQ(o.State, 3);
+    ASSERT_NE(Traffic_Data.Priv[0].Motion, nullptr);
+    EXPECT_EQ(Traffic_Data.Priv[0].Motion->UpdInterval, 1) << "every cycle";
+    const double s0 = o.sRoad, t0 = o.tRoad, d0 = o.Distance;
+    SimCore.State = SCState_Simulate;
+    for (int k = 0; k < 100; k++) {
+        o.t_0[0] += 0.01;
+        ASSERT_EQ(Traffic_Calc(0.001), 0);
+    }
+    EXPECT_EQ(o.State, 3);
+    EXPECT_NEAR(o.Distance - d0, 1.0, 1e-6);
+    EXPECT_NEAR(o.sRoad - s0, 1.0, 1e-3);
+    EXPECT_NEAR(o.tRoad, t0, 1e-3);
 }
 
 // At the default 200 Hz of a 1 kHz simulation an object computes every fifth cycle, object 3

@@ -547,6 +547,8 @@ TEST_F(TrafficStartPosTest, StartOfTheListMarksTheFirstManeuver)
         set("Traffic.2.Man.0.LatStep.0.Dyn", "y 0.5");
         m = tTrafficMotion{};
         m.FirstManPlace = 0;
+        // what the object's first parameter pass makes: count, array and control
+        ASSERT_EQ(TrafficObj_NewMan(&m, 1, "Traffic object 2", 1), 0);
         ASSERT_EQ(TrafficObj_GetMan(inf, nullptr, &obj, &priv, "Traffic object 2", 2, 1.0, 1), 0);
         InfoDelete(inf);
         EXPECT_EQ(m.FirstManPlace, -1);

@@ -161,6 +161,9 @@ class TrafficStepsFollowTest : public ::testing::Test {
     // Reads the maneuvers and puts the follower at the start of its list.
     void read()
     {
+        // what the object's first parameter pass makes: count, array and control
+        TrafficObj_FreeMan(&motion);
+        ASSERT_EQ(TrafficObj_NewMan(&motion, 1, "Traffic object 1", 1), 0);
         ASSERT_EQ(TrafficObj_GetMan(inf, nullptr, &pub(), &priv(), "Traffic object 1", 1, 1.0, 1),
                   0)
             << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));

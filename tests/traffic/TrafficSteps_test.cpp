@@ -989,6 +989,54 @@ TEST_F(TrafficStepsRoadTest, TeleportToAnAbsolutePosition)
     }
 }
 
+// A teleport places the object itself, so the position update is skipped, but its lights
+// still follow the speed it lands with: standing, the brake light; backwards, the reverse light.
+TEST_F(TrafficStepsRoadTest, TeleportUpdatesTheLights)
+{
+    const struct {
+        double startVel;
+        int brake, reverse;
+    } cases[] = {{0.0, 1, 0}, {-2.0, -1, 1}}; // -1: not looked at
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.startVel);
+        TearDown();
+        longSteps.clear();
+        m = tTrafficMotion{};
+        man = tTrafficMan{};
+        priv = tTrafficObjPriv{};
+        pub = tTrafficObj{};
+        SetUp();
+        tTrafficTeleportPos target{};
+        target.Desc.Kind = PosKind_Global;
+        target.Desc.Pos[0] = 150.0;
+        target.Desc.Pos[1] = -5.25;
+        target.Orient = tOrientationDesc{2, 0, 0.0, 0.0, 0.0};
+        target.Desc.Orient = &target.Orient;
+        longSteps.reserve(2);
+        tTrafficManStep &tp = addLong(TrfLong_Teleport, TrfLimit_t, 0.5);
+        tp.Long.Target = &target;
+        tp.Long.RoutingKind = TrfRouting_Route;
+        tp.Long.RouteObjId = -1;
+        tp.Long.StartVel = c.startVel;
+        addHold();
+        make(10.0);
+        tLights *lights = Lights_Create("T03");
+        ASSERT_NE(lights, nullptr);
+        priv.Lights = lights;
+        Lights_Set_LightElem_Brake(lights, 1 - std::max(c.brake, 0));
+        Lights_Set_LightElem_Reverse(lights, 1 - c.reverse);
+        cycle();
+        EXPECT_EQ(pub.State, 1);
+        EXPECT_EQ(priv.PathVel, c.startVel);
+        if (c.brake >= 0) {
+            EXPECT_EQ(Lights_Get_LightElem_Brake(lights), c.brake);
+        }
+        EXPECT_EQ(Lights_Get_LightElem_Reverse(lights), c.reverse);
+        priv.Lights = nullptr;
+        Lights_Delete(lights);
+    }
+}
+
 // A step-shaped lane offset with its jump request puts the object sideways at once: the centre
 // of mass (Fr12CoM ahead of the reference point) lands at the target tRoad at the same s, 3.5 m
 // right of the route's path in the next lane's centre (y = -5.25), the speed stays, and the step

@@ -277,6 +277,43 @@ TEST_F(CarFixture, DefaultDataSetGivesTheVehicleItsGeometry)
     EXPECT_NE(fl->muRoadEntry, nullptr);
 }
 
+// The axle distances of the configuration count from the centre of mass of the whole car
+// (the configuration's body position) to the middle of the first front and of the first rear
+// axle, the rear one negative. The example car MidSizeCar's masses and positions: a 1330 kg
+// body at x 2.72, carriers of 27 kg in front and 22 kg behind and 18 kg wheels, the axles at
+// x 3.80 and 1.05.
+TEST_F(CarFixture, AxleDistancesOfTheExampleCarFromItsCentreOfMass)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    InfoSetDbl(inf, "Body.mass", 1330);
+    InfoSetStr(inf, "Body.pos", "2.72 0.0 0.58");
+    const struct {
+        const char *slot, *pos;
+        double carrier;
+    } wheels[] = {{"fl", "3.80 0.78 0.288", 27},
+                  {"fr", "3.80 -0.78 0.288", 27},
+                  {"rl", "1.05 0.775 0.2952", 22},
+                  {"rr", "1.05 -0.775 0.2952", 22}};
+    for (const auto &w : wheels) {
+        InfoSetDbl(inf, (std::string("WheelCarrier.") + w.slot + ".mass").c_str(), w.carrier);
+        InfoSetStr(inf, (std::string("WheelCarrier.") + w.slot + ".pos").c_str(), w.pos);
+        InfoSetDbl(inf, (std::string("Wheel.") + w.slot + ".mass").c_str(), 18);
+        InfoSetStr(inf, (std::string("Wheel.") + w.slot + ".pos").c_str(), w.pos);
+    }
+    ASSERT_EQ(Car_New(inf), 0) << (Reports.empty() ? "" : Reports.front());
+    const tVhclCfg &c = Vehicle.Cfg;
+    const double mass = 1330 + 2 * (27 + 18) + 2 * (22 + 18);
+    const double xG = (1330 * 2.72 + 2 * (27 + 18) * 3.80 + 2 * (22 + 18) * 1.05) / mass;
+    EXPECT_NEAR(c.Mass, mass, 1e-9);
+    EXPECT_NEAR(c.Body.pos[0], xG, 1e-12);
+    EXPECT_NEAR(c.lFront, 3.80 - xG, 1e-12);
+    EXPECT_NEAR(c.lRear, 1.05 - xG, 1e-12);
+    EXPECT_NEAR(c.lFront - c.lRear, c.WheelBase, 1e-12);
+    // without trim loads the magnitudes are the same distances
+    EXPECT_NEAR(c.lf, c.lFront, 1e-12);
+    EXPECT_NEAR(c.lr, -c.lRear, 1e-12);
+}
+
 TEST_F(CarFixture, AerodynamicsAtTheMarkerWithTheSkinAsReferenceLength)
 {
     Aero_Register_Dummy();

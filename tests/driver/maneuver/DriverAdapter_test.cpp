@@ -327,6 +327,48 @@ TEST_F(DriverAdapterTest, KnowledgeSelection)
     driver.Inf = nullptr;
 }
 
+// The per-gear tables go into the results as far as they were learned, whatever the vehicle's
+// forward gears: a battery-electric car with its one reduction learns in five speed bands; a
+// later run reads the five back. Without a learned table the lists are empty.
+TEST_F(DriverAdapterTest, ResultsHoldThePerGearTablesLearned)
+{
+    tQORDrvParam p = defaults();
+    p.nFGears = 1;
+    p.Adapt.nFGears = 5;
+    for (int b = 1; b <= 5; b++) {
+        p.Knowl.Learn.vnEng05[b] = 10.0 * b / 3.6; // 10 .. 50 km/h
+        p.Knowl.Learn.axAccMax[b] = 4.0 - 0.5 * b;
+        p.Knowl.Learn.ayMax[b] = 8.0 + 0.25 * b;
+    }
+    resetTestRun();
+    Driver_Prm_Write_Knowl(TR, "Driver.Knowl.0.", &p);
+    EXPECT_EQ(std::string(iGetStrOpt(TR, "Driver.Knowl.0.Learn.ayMax", "")),
+              "8.25\t8.50\t8.75\t9.00\t9.25");
+    EXPECT_EQ(std::string(iGetStrOpt(TR, "Driver.Knowl.0.Learn.vnEng05", "")),
+              "10.000\t20.000\t30.000\t40.000\t50.000");
+
+    keys({{"Driver.Knowl.N", "1"},
+          {"Driver.Knowl.0.Name", "Bands"},
+          {"Vehicle.KnowledgeTemplate.Name", "Bands"}});
+    driver.Inf = TR;
+    Lines.clear();
+    tQORDrvParam later = defaults();
+    later.nFGears = 1;
+    EXPECT_EQ(Driver_Prm_Read(TR, &later), 0) << problems();
+    EXPECT_EQ(later.Adapt.nFGears, 5);
+    for (int b = 1; b <= 5; b++) {
+        EXPECT_NEAR(later.Knowl.Learn.vnEng05[b], p.Knowl.Learn.vnEng05[b], 1e-9) << "band " << b;
+        EXPECT_NEAR(later.Knowl.Learn.axAccMax[b], p.Knowl.Learn.axAccMax[b], 1e-9) << "band " << b;
+        EXPECT_NEAR(later.Knowl.Learn.ayMax[b], p.Knowl.Learn.ayMax[b], 1e-9) << "band " << b;
+    }
+    driver.Inf = nullptr;
+
+    resetTestRun();
+    p.Adapt.nFGears = 0;
+    Driver_Prm_Write_Knowl(TR, "Driver.Knowl.0.", &p);
+    EXPECT_EQ(std::string(iGetStrOpt(TR, "Driver.Knowl.0.Learn.ayMax", "?")), "");
+}
+
 // What the driver learned goes into the results file when it is deleted: written under a
 // temporary name in the same folder, then moved; the file begins with its ident. A write that
 // fails keeps the old file.
