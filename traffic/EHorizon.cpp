@@ -360,6 +360,7 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
     h->nRoadEval = 0;
 
     if (h->Reset) {
+        if (h->Mode < EHorizonMode_RoutePath || h->Mode > EHorizonMode_PathList) return -1;
         if (onRoute(h)) {
             if (bindRoute(h) != 0) return -1;
             if (h->Flags & EHorizonFlag_SpeedLim) {
@@ -368,9 +369,8 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
                     h->SpeedEval = RoadRouteObjGetSpeedEval(Env.Road, h->RouteObjId, h->Length, h->Name);
                 else if (RoadRouteResetSpeedEval(h->SpeedEval, h->RouteObjId, h->Length) != 0)
                     return -1;
+                if (!h->SpeedEval) return -1;
             }
-        } else if (h->Mode != EHorizonMode_PathList) {
-            return -1;
         }
         dropPoints(h);
         h->Reset = 0;

@@ -257,6 +257,23 @@ TEST_F(EHorizonStraightTest, SpeedLimitsInForceAndAheadAlongTheRouteAndThePath)
         EXPECT_NEAR(io.SpeedLim[1].ds, 100, 1e-9);
         EXPECT_EQ(io.nPnt, 61);
     }
+
+    // A horizon made for the path list and moved onto the route finds the limits there too; a
+    // route that cannot be bound fails until a good one is set.
+    tEHorizon *h = make(EHorizonMode_PathList, -1, EHorizonFlag_SpeedLim, 5, 300);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->SpeedEval, nullptr);
+    tEHorizonIO io{};
+    io.s = 250;
+    EHorizon_Reset(h, EHorizonMode_RoutePath, link);
+    EXPECT_EQ(EHorizon_Eval(h, &io), -1);
+    EXPECT_EQ(io.nPnt, 0);
+    EXPECT_EQ(EHorizon_Eval(h, &io), -1);
+    EHorizon_Reset(h, EHorizonMode_RoutePath, route);
+    ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+    EXPECT_EQ(io.nSpeedLim, 2);
+    EXPECT_NEAR(io.SpeedLim[1].ds, 100, 1e-9);
+    EXPECT_EQ(io.nPnt, 61);
 }
 
 // A circle with the closed route of 1000 m round it (route s along the circle's reference line,
