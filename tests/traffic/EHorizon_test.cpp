@@ -69,14 +69,15 @@ class EHorizonTest : public ::testing::Test {
     }
 };
 
-// A straight open route of 3000 m along the right lane (x from 0, the lane's centre at y = -1.75).
+// A straight open route of 3000 m along the right lane (x from 0, the lane's centre at y = -1.75),
+// lanes of 3.5 m, friction 0.8.
 class EHorizonStraightTest : public EHorizonTest {
   protected:
     int link = -1, route = -1;
     void SetUp() override
     {
         EHorizonTest::SetUp();
-        link = tr.straight(0, 0, 0, 0, 3000, {3.5}, {3.5});
+        link = tr.straight(0, 0, 0, 0, 3000, {3.5}, {3.5}, 0, 0.8);
         ASSERT_GE(link, 0);
         route = tr.route(link, 1);
         ASSERT_GE(route, 0);
@@ -86,7 +87,7 @@ class EHorizonStraightTest : public EHorizonTest {
 TEST_F(EHorizonStraightTest, TwoThousandMetresAtFiveMetresAreCutTo250PointsWithAWord)
 {
     ASSERT_EQ(tr.finish(), 0);
-    tEHorizon *h = make(EHorizonMode_RoutePath, route, EHorizonFlag_Curv, 5, 2000);
+    tEHorizon *h = make(EHorizonMode_RoutePath, route, EHorizonFlag_Curv | EHorizonFlag_Fric | EHorizonFlag_Lane, 5, 2000);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->nPnt, 250); // not 401
     EXPECT_EQ(h->dsPnt, 5);
@@ -110,6 +111,9 @@ TEST_F(EHorizonStraightTest, TwoThousandMetresAtFiveMetresAreCutTo250PointsWithA
         EXPECT_NEAR(p.xyz[1], -1.75, 1e-6);
         EXPECT_NEAR(p.t, -1.75, 1e-6); // from the reference line
         EXPECT_NEAR(p.Curv, 0, 1e-9);
+        EXPECT_NEAR(p.muFric, 0.8, 1e-9);
+        EXPECT_NEAR(p.LaneWidth, 3.5, 1e-9);
+        EXPECT_NEAR(p.s2End, 3000 - p.s, 1e-6);
         EXPECT_EQ(p.LinkObjId, link);
     }
 
