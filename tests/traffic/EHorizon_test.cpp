@@ -7,8 +7,10 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
 #include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
@@ -19,6 +21,10 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
 
 namespace {
 
@@ -443,6 +449,43 @@ TEST_F(EHorizonPathListTest, AnEvaluationAllocatesNothing)
     }
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(io.nPnt, 16);
+}
+
+// The path list of the example road's route Ring (four link paths round the ring, then the
+// straight path through the crossing): 5 m apart along the paths, over every joint too. Path s
+// follows the reference line's measure, so on the bends a chord differs from 5 m by the lane's
+// offset over the bend's radius (a few per cent), and nowhere by a lost or doubled spacing.
+TEST(EHorizonRingTest, PointsAlongTheRingsPathsKeepTheirSpacingOverTheJoints)
+{
+    tRoadInst *saved = Env.Road, *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    Env.Road = road;
+    ASSERT_EQ(RU_PrepareRouteList(), 0);
+    const tRU_RouteInfo *ri = RU_RouteInfoByObjID(RoadRouteGetObjIdByName(road, "Ring"));
+    ASSERT_NE(ri, nullptr);
+    ASSERT_EQ(ri->nPaths, 5);
+    const tEHorizonSettings set{EHorizonMode_PathList, -1, EHorizonFlag_Curv, 5, 5, 1000};
+    tEHorizon *h = EHorizon_New(&set, "Ring");
+    ASSERT_NE(h, nullptr);
+    tEHorizonIO io{};
+    io.nPath = ri->nPaths;
+    for (int i = 0; i < io.nPath; i++) io.PathObjId[i] = ri->Paths[i].PathObjId;
+    io.s = 1;
+    ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+    EXPECT_GT(io.nPnt, 100);
+    int joints = 0;
+    for (int k = 1; k < io.nPnt; k++) {
+        const tEHorizonPnt &a = *io.Pnt[k - 1], &b = *io.Pnt[k];
+        joints += a.PathObjId != b.PathObjId;
+        EXPECT_NEAR(b.ds - a.ds, 5, 1e-9);
+        const double chord = std::hypot(b.xyz[0] - a.xyz[0], b.xyz[1] - a.xyz[1], b.xyz[2] - a.xyz[2]);
+        EXPECT_NEAR(chord, 5, 0.15) << k;
+    }
+    EXPECT_GE(joints, 3);
+    EHorizon_Delete(h);
+    RU_DeleteRouteList();
+    Env.Road = saved;
+    RoadDelete(road);
 }
 
 } // namespace
