@@ -399,6 +399,22 @@ void readSimParams(tRoadInst *road)
     traffic.FreeMotionLegacy = geti("Traffic.FreeMotionLegacy", 0);
 }
 
+// The smart traffic generator is not part of this build: a test run that switches one of its
+// elements on ("Traffic.SmartGen.Mode": swarm, user sources, user sinks) cannot start. 0 off, -1.
+int smartGenInitPre(tInfo *run)
+{
+    if (run == nullptr) return 0;
+    double mode[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(run, "Traffic.SmartGen.Mode", mode, 3, 1, &rows) < 0) rows = 3;
+    for (int i = 0; i < 3 && i < rows; i++)
+        if (mode[i] > 1e-9) {
+            LogErrF(EC_Init, "Traffic.SmartGen: the smart traffic generator is not available");
+            return -1;
+        }
+    return 0;
+}
+
 // Any ego longitudinal step whose dynamics start with "Driver"?
 bool egoDriverSteps(tInfo *run)
 {
@@ -767,6 +783,11 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     const int nPath = SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "Traffic.BoundPntOnPath.nPathMax", 10) : 10;
     traffic.BoundPnt_nPathMax = nPath < 1 ? 1 : nPath;
     if (egoBlocksNew() < 0) {
+        traffic_Delete(0);
+        return -1;
+    }
+    if (smartGenInitPre(testRunInf) < 0) {
+        LogErrF(EC_Init, "Smart Traffic Generator initialization failed");
         traffic_Delete(0);
         return -1;
     }

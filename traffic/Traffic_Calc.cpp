@@ -20,7 +20,8 @@ tTrfPosUpdateFunc Traffic_PosUpdateFunc = trafficObj_PosUpdate;
 
 namespace {
 
-enum { Warn_Start = 1, Warn_End = 1, Warn_Cmds = 2 }; // bits of the marks
+// Bits of the marks: a step's end condition and commands; a maneuver's start and end condition.
+enum { Warn_End = 1, Warn_Cmds = 2, Warn_ManStart = 1, Warn_ManEnd = 2 };
 
 bool logOn()
 {
@@ -319,11 +320,11 @@ int TrafficObj_CalcManCtrl(tTrafficObj *pub, tTrafficObjPriv *priv)
                 tTrafficMan &mn = m.Man[k];
                 ManCtrl_setEvent_StartLifeCycle(m.ManCtrl, k);
                 if (mn.StartCond == nullptr ||
-                    evalCond(mn.StartCond, &mn.EvalWarned, Warn_Start, *pub, "start condition", k,
+                    evalCond(mn.StartCond, &mn.EvalWarned, Warn_ManStart, *pub, "start condition", k,
                              -1) != 0.0)
                     ManCtrl_setEvent_StartCond(m.ManCtrl, k);
                 if (mn.EndCond != nullptr &&
-                    evalCond(mn.EndCond, &mn.EvalWarned, Warn_End, *pub, "end condition", k, -1) !=
+                    evalCond(mn.EndCond, &mn.EvalWarned, Warn_ManEnd, *pub, "end condition", k, -1) !=
                         0.0)
                     ManCtrl_setEvent_EndCond(m.ManCtrl, k);
             }

@@ -6,6 +6,7 @@
 #include "traffic/Traffic.h"
 
 #include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
@@ -335,3 +336,24 @@ TEST_F(TrafficEgoTest, ReconfiguredVehicleKeepsTheBlock)
 }
 
 } // namespace
+
+// The smart traffic generator is not part of this build: a test run that switches any of its
+// elements on fails the start with the generator's message, one that leaves them off starts.
+TEST_F(TrafficEgoTest, SmartGeneratorSwitchedOnFailsTheStart)
+{
+    for (const char *mode : {"Traffic.SmartGen.Mode = 0 1 0\n", "Traffic.SmartGen.Mode:\n\t0\n\t0\n\t1\n"}) {
+        tInfo *run = InfoNew();
+        InfoReadMem(nullptr, run, mode, static_cast<int>(std::strlen(mode)));
+        EXPECT_EQ(Traffic_New(run, road), -1) << mode;
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+                  (std::vector<std::string>{"Traffic.SmartGen: the smart traffic generator is not available",
+                                            "Smart Traffic Generator initialization failed"}))
+            << mode;
+        InfoDelete(run);
+    }
+    const char *off = "Traffic.SmartGen.Mode = 0 0 0\n";
+    tInfo *run = InfoNew();
+    InfoReadMem(nullptr, run, off, static_cast<int>(std::strlen(off)));
+    EXPECT_EQ(Traffic_New(run, road), 1) << "no objects, generator off";
+    InfoDelete(run);
+}
