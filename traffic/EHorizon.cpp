@@ -14,6 +14,7 @@
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadPathMarker.h"
+#include "traffic/TrfLight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,10 @@
 
 namespace {
 
+// Stop kinds of the road's stop queries, as a mask: bit 2 the traffic-light stops.
+constexpr int TrfLightStopMask = 1 << 2;
+// The light search goes on this far behind the light found [m].
+constexpr double LightStep = 0.1;
 // How far behind the first point the object may be before the ring is evaluated anew [m].
 constexpr double BehindMargin = 5.0;
 
@@ -96,6 +101,43 @@ bool onRoute(const tEHorizon *h)
 }
 
 // ---- traffic lights and speed limits ----
+
+void routeLights(const tEHorizon *h, double s, tEHorizonIO *io)
+{
+    // A light is sought within what is left of the preview from just behind the one before (the
+    // light search takes no s of 0, the route's very start).
+    double ahead = 0, from = std::max(s, 1e-9);
+    while (io->nTrfLight < EHorizon_nTrfLightMax) {
+        if (h->Length - ahead <= 0) break;
+        double d = -1;
+        const int idx = TrfLight_GetDist2NextObj2(h->RouteObjId, from, h->Length - ahead, &d);
+        if (idx < 0 || d < 0 || ahead + d >= h->Length) break;
+        ahead += d;
+        io->TrfLight[io->nTrfLight].Idx = idx;
+        io->TrfLight[io->nTrfLight].ds = ahead;
+        io->nTrfLight++;
+        ahead += LightStep;
+        from += d + LightStep;
+        if (from > h->RouteLength) {
+            if (!h->RouteClosed) break;
+            from -= h->RouteLength;
+        }
+    }
+}
+
+void pathLights(const tEHorizon *h, const int *ids, double s, tEHorizonIO *io)
+{
+    tRoadDrvStopInfo stops[EHorizon_nTrfLightMax];
+    const tRoadPathStopQuery q{ids, TrfLightStopMask, s, h->Length};
+    const int n = RoadPathGetDrvStops(Env.Road, &q, stops);
+    for (int i = 0; i < n && i < EHorizon_nTrfLightMax; i++) {
+        const int idx = TrfLight_Object_LookupByObjId(stops[i].ctrlObjId);
+        if (idx < 0) continue; // a stop that no light of the run switches
+        io->TrfLight[io->nTrfLight].Idx = idx;
+        io->TrfLight[io->nTrfLight].ds = stops[i].dist;
+        io->nTrfLight++;
+    }
+}
 
 void routeSpeedLimits(const tEHorizon *h, double s, tEHorizonIO *io)
 {
@@ -384,6 +426,10 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
         ids[io->nPath] = -1;
     }
 
+    if (h->Flags & EHorizonFlag_TrfLight) {
+        if (onRoute(h)) routeLights(h, io->s, io);
+        else pathLights(h, ids, io->s, io);
+    }
     if (h->Flags & EHorizonFlag_SpeedLim) {
         if (onRoute(h)) routeSpeedLimits(h, io->s, io);
         else pathSpeedLimits(h, ids, io->s, io);

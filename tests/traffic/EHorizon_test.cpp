@@ -11,10 +11,14 @@
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
+#include "road/network/RoadLink.h"
+#include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadSensorObject.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "traffic/TrfLight.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +288,66 @@ TEST_F(EHorizonStraightTest, SpeedLimitsInForceAndAheadAlongTheRouteAndThePath)
     EXPECT_EQ(io.nSpeedLim, 2);
     EXPECT_NEAR(io.SpeedLim[1].ds, 100, 1e-9);
     EXPECT_EQ(io.nPnt, 61);
+}
+
+// Five traffic lights along the straight route, 500 m apart from 300 m on, each of its own
+// controller with a head on a pole beside the road and the stop of the traffic along the route.
+TEST_F(EHorizonStraightTest, TheNextThreeLightsWithinThePreviewInOrder)
+{
+    const int line = RoadGetLinkRefLineObjId(tr.road, link);
+    std::vector<int> ctrls;
+    for (int i = 0; i < 5; i++) {
+        const std::string name = "Light" + std::to_string(i);
+        tRoadCtrl rec{const_cast<char *>(name.c_str()), 0, {10, 0, 20, 0, 0}, nullptr};
+        const int c = RoadAddCtrlObject(tr.road, -1, ROAD_OT_CTRL_TRFLIGHT, &rec);
+        ASSERT_GE(c, 0);
+        const double s = 300 + 500.0 * i;
+        tRoadSensorObj pole{}, head{};
+        pole.Mount = tRoadSOMount{s + 5, -5, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE3};
+        const int m = RoadAddSensorObject(tr.road, line, ROAD_OT_MOUNT, &pole);
+        head.TrfLight = tRoadSOTrfLight{c, 0, ROAD_LATREF_REFLINE, -1, 3, 0, 0, 0, 0, 0};
+        ASSERT_GE(RoadAddSensorObject(tr.road, m, ROAD_OT_TRFLIGHT, &head), 0);
+        tRoadMarker stop{};
+        stop.DrvStop = tRoadMarkerDrvStop{s, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2, c, 0, nullptr};
+        ASSERT_GE(RoadAddMarker(tr.road, link, ROAD_OT_MARKER_DRVSTOP, &stop), 0);
+        ctrls.push_back(c);
+    }
+    ASSERT_EQ(tr.finish(), 0);
+    struct tLights {
+        ~tLights() { TrfLight_Cleanup(); }
+    } lights;
+    ASSERT_EQ(TrfLight_Init(), 0);
+    ASSERT_EQ(TrfLight_New(), 0);
+    ASSERT_EQ(TrfLight.nObj, 5);
+
+    struct tCase {
+        double s, length;
+        std::vector<std::pair<int, double>> want; // light and distance
+    };
+    const tCase cases[] = {
+        {100, 2000, {{0, 200}, {1, 700}, {2, 1200}}}, // the fourth at 1700 m is not reported
+        {100, 1000, {{0, 200}, {1, 700}}},
+        {300, 2000, {{0, 0}, {1, 500}, {2, 1000}}},   // standing at the first stop
+        {900, 2000, {{2, 400}, {3, 900}, {4, 1400}}},
+        {2200, 2000, {{4, 100}}},
+        {2400, 2000, {}},
+    };
+    const int lane = tr.lanePath(link, 1);
+    for (int mode : {int(EHorizonMode_RoutePath), int(EHorizonMode_PathList)})
+        for (const tCase &c : cases) {
+            tEHorizon *h = make(mode, route, EHorizonFlag_TrfLight, 10, c.length);
+            ASSERT_NE(h, nullptr);
+            tEHorizonIO io{};
+            io.s = c.s;
+            io.nPath = 1;
+            io.PathObjId[0] = lane;
+            ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+            ASSERT_EQ(io.nTrfLight, int(c.want.size())) << mode << " " << c.s;
+            for (int i = 0; i < io.nTrfLight; i++) {
+                EXPECT_EQ(TrfLight.Obj[io.TrfLight[i].Idx].CtrlObjId, ctrls[c.want[i].first]);
+                EXPECT_NEAR(io.TrfLight[i].ds, c.want[i].second, 1e-6) << mode << " " << c.s << " " << i;
+            }
+        }
 }
 
 // A circle with the closed route of 1000 m round it (route s along the circle's reference line,
