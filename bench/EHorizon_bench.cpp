@@ -1,8 +1,10 @@
-// The electronic horizon of one traffic object on the example road Ring: a preview of 2000 m at
-// 10 m spacing (201 points) along the closed route Ring with curvature and speed limits, the
+// The electronic horizon of one traffic object on the example road RingObjects (Ring with its
+// speed limit and its traffic light): a preview of 2000 m at 10 m spacing (201 points) along the
+// closed route Ring with curvature, traffic lights and speed limits, the
 // object moving 0.03 m (30 m/s at 1 kHz) or 3 m per call while simulating (at most 5 road
 // evaluations a call), and a fresh fill of all points as at the test-run start. Counters:
-// road_evals the road evaluations per call, allocs the calls of operator new per call.
+// road_evals the road evaluations per call, allocs the calls of operator new per call, lights
+// the lights reported per call.
 #include "traffic/EHorizon.h"
 
 #include "core/rt/Log.h"
@@ -12,6 +14,7 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "traffic/TrfLight.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +34,17 @@ struct Ring {
     Ring()
     {
         LogInitSingleThread(LOG_BUFFER_NAME);
-        if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) {
-            fprintf(stderr, "road Ring not read\n");
+        if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects") != 0) {
+            fprintf(stderr, "road RingObjects not read\n");
             std::abort();
         }
         route = RoadRouteGetObjIdByName(road, "Ring");
         length = RoadRouteObjGetLength(road, route);
         Env.Road = road;
+        if (TrfLight_Init() != 0 || TrfLight_New() != 0 || TrfLight.nObj < 1) {
+            fprintf(stderr, "the road's traffic light not built\n");
+            std::abort();
+        }
     }
 };
 
@@ -49,8 +56,8 @@ Ring &ring()
 
 tEHorizon *newHorizon()
 {
-    const tEHorizonSettings set{EHorizonMode_RoutePath, ring().route, EHorizonFlag_Curv | EHorizonFlag_SpeedLim, 5,
-                                10, 2000};
+    const tEHorizonSettings set{EHorizonMode_RoutePath, ring().route,
+                                EHorizonFlag_Curv | EHorizonFlag_TrfLight | EHorizonFlag_SpeedLim, 5, 10, 2000};
     tEHorizon *h = EHorizon_New(&set, "bench");
     if (!h) std::abort();
     return h;
@@ -66,7 +73,7 @@ void BM_EHorizon_Eval(benchmark::State &state)
     SimCore.State = SCState_StartWait;
     EHorizon_Eval(h, &io); // filled as at the start
     SimCore.State = SCState_Simulate;
-    long evals = 0, calls = 0;
+    long evals = 0, calls = 0, lights = 0;
     TestAllocs = 0;
     TestCountAllocs = true;
     for (auto _ : state) {
@@ -74,12 +81,14 @@ void BM_EHorizon_Eval(benchmark::State &state)
         if (io.s > ring().length) io.s -= ring().length;
         benchmark::DoNotOptimize(EHorizon_Eval(h, &io));
         evals += EHorizon_GetNumberRECalls(h);
+        lights += io.nTrfLight;
         calls++;
     }
     TestCountAllocs = false;
     state.counters["road_evals"] = double(evals) / double(calls);
     state.counters["allocs"] = double(TestAllocs.load()) / double(calls);
     state.counters["points"] = io.nPnt;
+    state.counters["lights"] = double(lights) / double(calls);
     EHorizon_Delete(h);
 }
 BENCHMARK(BM_EHorizon_Eval)->Arg(3)->Arg(300);
