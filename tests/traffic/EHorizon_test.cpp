@@ -53,6 +53,7 @@ class EHorizonTest : public ::testing::Test {
     void TearDown() override
     {
         for (tEHorizon *h : made) EHorizon_Delete(h);
+        TrfLight_Cleanup();
         EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
         SimCore.State = savedState;
         Env.Road = savedRoad;
@@ -70,6 +71,24 @@ class EHorizonTest : public ::testing::Test {
     static double dist(const double a[3], const double b[3])
     {
         return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+    // A traffic-light controller of its own with a head on a pole 5 m right of the link's line
+    // and the stop at link s of the traffic along the line; the controller's id, -1 on failure.
+    int light(int link, double s, int i)
+    {
+        const std::string name = "Light" + std::to_string(i);
+        tRoadCtrl rec{const_cast<char *>(name.c_str()), 0, {10, 0, 20, 0, 0}, nullptr};
+        const int c = RoadAddCtrlObject(tr.road, -1, ROAD_OT_CTRL_TRFLIGHT, &rec);
+        tRoadSensorObj pole{}, head{};
+        pole.Mount = tRoadSOMount{s + 5, -5, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE3};
+        const int m = RoadAddSensorObject(tr.road, RoadGetLinkRefLineObjId(tr.road, link), ROAD_OT_MOUNT, &pole);
+        head.TrfLight = tRoadSOTrfLight{c, 0, ROAD_LATREF_REFLINE, -1, 3, 0, 0, 0, 0, 0};
+        tRoadMarker stop{};
+        stop.DrvStop = tRoadMarkerDrvStop{s, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2, c, 0, nullptr};
+        if (c < 0 || m < 0 || RoadAddSensorObject(tr.road, m, ROAD_OT_TRFLIGHT, &head) < 0 ||
+            RoadAddMarker(tr.road, link, ROAD_OT_MARKER_DRVSTOP, &stop) < 0)
+            return -1;
+        return c;
     }
     int speed(int link, double s, double v)
     {
@@ -294,28 +313,9 @@ TEST_F(EHorizonStraightTest, SpeedLimitsInForceAndAheadAlongTheRouteAndThePath)
 // controller with a head on a pole beside the road and the stop of the traffic along the route.
 TEST_F(EHorizonStraightTest, TheNextThreeLightsWithinThePreviewInOrder)
 {
-    const int line = RoadGetLinkRefLineObjId(tr.road, link);
     std::vector<int> ctrls;
-    for (int i = 0; i < 5; i++) {
-        const std::string name = "Light" + std::to_string(i);
-        tRoadCtrl rec{const_cast<char *>(name.c_str()), 0, {10, 0, 20, 0, 0}, nullptr};
-        const int c = RoadAddCtrlObject(tr.road, -1, ROAD_OT_CTRL_TRFLIGHT, &rec);
-        ASSERT_GE(c, 0);
-        const double s = 300 + 500.0 * i;
-        tRoadSensorObj pole{}, head{};
-        pole.Mount = tRoadSOMount{s + 5, -5, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE3};
-        const int m = RoadAddSensorObject(tr.road, line, ROAD_OT_MOUNT, &pole);
-        head.TrfLight = tRoadSOTrfLight{c, 0, ROAD_LATREF_REFLINE, -1, 3, 0, 0, 0, 0, 0};
-        ASSERT_GE(RoadAddSensorObject(tr.road, m, ROAD_OT_TRFLIGHT, &head), 0);
-        tRoadMarker stop{};
-        stop.DrvStop = tRoadMarkerDrvStop{s, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2, c, 0, nullptr};
-        ASSERT_GE(RoadAddMarker(tr.road, link, ROAD_OT_MARKER_DRVSTOP, &stop), 0);
-        ctrls.push_back(c);
-    }
+    for (int i = 0; i < 5; i++) ctrls.push_back(light(link, 300 + 500.0 * i, i));
     ASSERT_EQ(tr.finish(), 0);
-    struct tLights {
-        ~tLights() { TrfLight_Cleanup(); }
-    } lights;
     ASSERT_EQ(TrfLight_Init(), 0);
     ASSERT_EQ(TrfLight_New(), 0);
     ASSERT_EQ(TrfLight.nObj, 5);
@@ -513,6 +513,42 @@ TEST_F(EHorizonPathListTest, AnEvaluationAllocatesNothing)
     }
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(io.nPnt, 16);
+}
+
+// On the closed route the light search goes on over the start: lights at route s 980 and 20 (link
+// s 990 and 30, the route beginning at link s 10) seen from 950 m at 30 m and 70 m, and from
+// 990 m the one at 20 m first.
+TEST_F(EHorizonTest, LightsAheadOverTheStartOfAClosedRoute)
+{
+    const int route = tr.circleLoopRoute(1000 / (2 * M_PI));
+    ASSERT_GE(route, 0);
+    int *links = nullptr;
+    ASSERT_EQ(RoadGetLinkObjIds(tr.road, &links), 1);
+    const int circle = links[0];
+    free(links);
+    const int c0 = light(circle, 990, 0), c1 = light(circle, 30, 1);
+    ASSERT_GE(c0, 0);
+    ASSERT_GE(c1, 0);
+    ASSERT_EQ(tr.finish(), 0);
+    ASSERT_NEAR(RoadRouteObjGetLength(tr.road, route), 1000, 1e-6);
+    ASSERT_EQ(TrfLight_Init(), 0);
+    ASSERT_EQ(TrfLight_New(), 0);
+    ASSERT_EQ(TrfLight.nObj, 2);
+    tEHorizon *h = make(EHorizonMode_RoutePath, route, EHorizonFlag_TrfLight, 10, 500);
+    ASSERT_NE(h, nullptr);
+    tEHorizonIO io{};
+    io.s = 950;
+    ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+    ASSERT_EQ(io.nTrfLight, 2);
+    EXPECT_EQ(TrfLight.Obj[io.TrfLight[0].Idx].CtrlObjId, c0);
+    EXPECT_NEAR(io.TrfLight[0].ds, 30, 1e-6);
+    EXPECT_EQ(TrfLight.Obj[io.TrfLight[1].Idx].CtrlObjId, c1);
+    EXPECT_NEAR(io.TrfLight[1].ds, 70, 1e-6);
+    io.s = 990;
+    ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+    ASSERT_EQ(io.nTrfLight, 1); // the one at 980 is 990 m ahead
+    EXPECT_EQ(TrfLight.Obj[io.TrfLight[0].Idx].CtrlObjId, c1);
+    EXPECT_NEAR(io.TrfLight[0].ds, 30, 1e-6);
 }
 
 // The path list of the example road's route Ring (four link paths round the ring, then the
