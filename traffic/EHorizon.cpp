@@ -26,8 +26,9 @@ namespace {
 
 // Stop kinds of the road's stop queries, as a mask: bit 2 the traffic-light stops.
 constexpr int TrfLightStopMask = 1 << 2;
-// The light search goes on this far behind the light found [m].
+// The light search goes on this far behind the stop found [m], at most this many times a call.
 constexpr double LightStep = 0.1;
+constexpr int MaxLightSearches = 8;
 // How far behind the first point the object may be before the ring is evaluated anew [m].
 constexpr double BehindMargin = 5.0;
 
@@ -104,18 +105,21 @@ bool onRoute(const tEHorizon *h)
 
 void routeLights(const tEHorizon *h, double s, tEHorizonIO *io)
 {
-    // A light is sought within what is left of the preview from just behind the one before (the
-    // light search takes no s of 0, the route's very start).
+    // A light is sought within what is left of the preview from just behind the stop before (the
+    // light search takes no s of 0, the route's very start); a stop that no light of the run
+    // switches is passed over.
     double ahead = 0, from = std::max(s, 1e-9);
-    while (io->nTrfLight < EHorizon_nTrfLightMax) {
+    for (int k = 0; k < MaxLightSearches && io->nTrfLight < EHorizon_nTrfLightMax; k++) {
         if (h->Length - ahead <= 0) break;
         double d = -1;
         const int idx = TrfLight_GetDist2NextObj2(h->RouteObjId, from, h->Length - ahead, &d);
-        if (idx < 0 || d < 0 || ahead + d >= h->Length) break;
+        if (d < 0 || ahead + d >= h->Length) break;
         ahead += d;
-        io->TrfLight[io->nTrfLight].Idx = idx;
-        io->TrfLight[io->nTrfLight].ds = ahead;
-        io->nTrfLight++;
+        if (idx >= 0) {
+            io->TrfLight[io->nTrfLight].Idx = idx;
+            io->TrfLight[io->nTrfLight].ds = ahead;
+            io->nTrfLight++;
+        }
         ahead += LightStep;
         from += d + LightStep;
         if (from > h->RouteLength) {
@@ -127,15 +131,22 @@ void routeLights(const tEHorizon *h, double s, tEHorizonIO *io)
 
 void pathLights(const tEHorizon *h, const int *ids, double s, tEHorizonIO *io)
 {
-    tRoadDrvStopInfo stops[EHorizon_nTrfLightMax];
-    const tRoadPathStopQuery q{ids, TrfLightStopMask, s, h->Length};
-    const int n = RoadPathGetDrvStops(Env.Road, &q, stops);
-    for (int i = 0; i < n && i < EHorizon_nTrfLightMax; i++) {
-        const int idx = TrfLight_Object_LookupByObjId(stops[i].ctrlObjId);
-        if (idx < 0) continue; // a stop that no light of the run switches
-        io->TrfLight[io->nTrfLight].Idx = idx;
-        io->TrfLight[io->nTrfLight].ds = stops[i].dist;
-        io->nTrfLight++;
+    // The road gives three stops at a time; behind a stop that no light of the run switches the
+    // search goes on from just behind the third (counted on from s along the first path).
+    double ahead = 0;
+    for (int k = 0; k < MaxLightSearches && io->nTrfLight < EHorizon_nTrfLightMax; k++) {
+        tRoadDrvStopInfo stops[EHorizon_nTrfLightMax];
+        const tRoadPathStopQuery q{ids, TrfLightStopMask, s + ahead, h->Length - ahead};
+        const int n = h->Length - ahead > 0 ? RoadPathGetDrvStops(Env.Road, &q, stops) : 0;
+        for (int i = 0; i < n && io->nTrfLight < EHorizon_nTrfLightMax; i++) {
+            const int idx = TrfLight_Object_LookupByObjId(stops[i].ctrlObjId);
+            if (idx < 0) continue;
+            io->TrfLight[io->nTrfLight].Idx = idx;
+            io->TrfLight[io->nTrfLight].ds = ahead + stops[i].dist;
+            io->nTrfLight++;
+        }
+        if (n < EHorizon_nTrfLightMax) break;
+        ahead += stops[n - 1].dist + LightStep;
     }
 }
 

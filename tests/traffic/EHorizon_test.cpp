@@ -310,11 +310,16 @@ TEST_F(EHorizonStraightTest, SpeedLimitsInForceAndAheadAlongTheRouteAndThePath)
 }
 
 // Five traffic lights along the straight route, 500 m apart from 300 m on, each of its own
-// controller with a head on a pole beside the road and the stop of the traffic along the route.
+// controller with a head on a pole beside the road and the stop of the traffic along the route;
+// each is found within the preview, however far behind the one before.
 TEST_F(EHorizonStraightTest, TheNextThreeLightsWithinThePreviewInOrder)
 {
     std::vector<int> ctrls;
     for (int i = 0; i < 5; i++) ctrls.push_back(light(link, 300 + 500.0 * i, i));
+    // A traffic-light stop that no controller switches, passed over.
+    tRoadMarker bare{};
+    bare.DrvStop = tRoadMarkerDrvStop{200, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2, -1, 0, nullptr};
+    ASSERT_GE(RoadAddMarker(tr.road, link, ROAD_OT_MARKER_DRVSTOP, &bare), 0);
     ASSERT_EQ(tr.finish(), 0);
     ASSERT_EQ(TrfLight_Init(), 0);
     ASSERT_EQ(TrfLight_New(), 0);
@@ -326,6 +331,7 @@ TEST_F(EHorizonStraightTest, TheNextThreeLightsWithinThePreviewInOrder)
     };
     const tCase cases[] = {
         {100, 2000, {{0, 200}, {1, 700}, {2, 1200}}}, // the fourth at 1700 m is not reported
+        {0, 2000, {{0, 300}, {1, 800}, {2, 1300}}},   // from the route's very start
         {100, 1000, {{0, 200}, {1, 700}}},
         {300, 2000, {{0, 0}, {1, 500}, {2, 1000}}},   // standing at the first stop
         {900, 2000, {{2, 400}, {3, 900}, {4, 1400}}},
