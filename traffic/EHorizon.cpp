@@ -347,8 +347,8 @@ tEHorizon *EHorizon_New(const tEHorizonSettings *set, const char *name)
     if (!(set->dsPnt > 0) || !(set->Length > 0) || set->nRoadEvalMax <= 0 || set->Mode < EHorizonMode_RoutePath ||
         set->Mode > EHorizonMode_PathList)
         return fail();
-    long n = std::lround(std::floor(set->Length / set->dsPnt + 0.5)) + 1;
-    if (n > EHorizon_nPntMax) {
+    double n = std::floor(set->Length / set->dsPnt + 0.5) + 1;
+    if (n > double(EHorizon_nPntMax)) {
         n = EHorizon_nPntMax;
         Log("%s: maximum number of preview points exceeded. Number is limited to %d\n", name, EHorizon_nPntMax);
     }
@@ -448,7 +448,7 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
 
     int nWant = h->nPnt;
     if (io->PreviewDist > 0)
-        nWant = std::min<long>(h->nPnt, std::lround(std::floor(io->PreviewDist / h->dsPnt + 0.5)) + 1);
+        nWant = int(std::min<double>(h->nPnt, std::floor(io->PreviewDist / h->dsPnt + 0.5) + 1));
     double u[EHorizon_nPntMax];
     const int rc = onRoute(h) ? routePoints(h, io, nWant, nREMax, u) : pathPoints(h, io, nWant, nREMax);
     if (rc != 0) {
