@@ -146,6 +146,12 @@ TEST_F(EHorizonStraightTest, TwoThousandMetresAtFiveMetresAreCutTo250PointsWithA
         EXPECT_EQ(p.LinkObjId, link);
     }
 
+    // As many as a preview of 10^12 m at 10^-6 m would take, far beyond any integer: 250 too.
+    const tEHorizon *huge = make(EHorizonMode_RoutePath, route, 0, 1e-6, 1e12);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->nPnt, 250);
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false).size(), 1u);
+
     // A preview distance asks for fewer: 100 m are 21 points; 21 points at 100.0 .. 102.4 m too.
     io.PreviewDist = 100;
     ASSERT_EQ(EHorizon_Eval(h, &io), 0);
@@ -153,6 +159,9 @@ TEST_F(EHorizonStraightTest, TwoThousandMetresAtFiveMetresAreCutTo250PointsWithA
     io.PreviewDist = 102.4;
     ASSERT_EQ(EHorizon_Eval(h, &io), 0);
     EXPECT_EQ(io.nPnt, 21);
+    io.PreviewDist = 1e300;
+    ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+    EXPECT_EQ(io.nPnt, 250);
     EXPECT_EQ(EHorizon_GetNumberRECalls(h), 0); // all still there
 }
 
