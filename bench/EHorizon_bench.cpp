@@ -56,8 +56,12 @@ Ring &ring()
 
 tEHorizon *newHorizon()
 {
-    const tEHorizonSettings set{EHorizonMode_RoutePath, ring().route,
-                                EHorizonFlag_Curv | EHorizonFlag_TrfLight | EHorizonFlag_SpeedLim, 5, 10, 2000};
+    const tEHorizonSettings set{EHorizonMode_RoutePath,
+                                ring().route,
+                                EHorizonFlag_Curv | EHorizonFlag_TrfLight | EHorizonFlag_SpeedLim,
+                                5,
+                                10,
+                                2000};
     tEHorizon *h = EHorizon_New(&set, "bench");
     if (!h) std::abort();
     return h;

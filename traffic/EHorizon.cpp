@@ -67,7 +67,8 @@ tEHorizonPnt *appendPoint(tEHorizon *h)
 }
 
 // The values every point takes from a road result, route or path alike.
-template <class tRes> void fillPoint(const tEHorizon *h, const tRes &r, double s, tEHorizonPnt *p)
+template <class tRes>
+void fillPoint(const tEHorizon *h, const tRes &r, double s, tEHorizonPnt *p)
 {
     p->s = s;
     for (int i = 0; i < 3; i++) p->xyz[i] = r.xyz[i];
@@ -93,7 +94,10 @@ int bindRoute(tEHorizon *h)
     h->RouteLength = RoadRouteObjGetLength(road, h->RouteObjId);
     h->RouteClosed = RoadRouteObjClosed(road, h->RouteObjId, nullptr, nullptr) > 0;
     if (h->RouteLength <= 0) return -1;
-    return RoadEvalSetRouteByObjId(h->RoadEval, h->RouteObjId, h->Mode == EHorizonMode_RoutePath) == 0 ? 0 : -1;
+    return RoadEvalSetRouteByObjId(h->RoadEval, h->RouteObjId, h->Mode == EHorizonMode_RoutePath) ==
+                   0
+               ? 0
+               : -1;
 }
 
 bool onRoute(const tEHorizon *h)
@@ -199,8 +203,10 @@ int routePoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax, doub
     if (h->nValid > 0) {
         const double first = pntAt(h, 0).s;
         if (h->RouteClosed) {
-            if (sc - first > 0.5 * L) sc -= L;
-            else if (first - sc > 0.5 * L) sc += L;
+            if (sc - first > 0.5 * L)
+                sc -= L;
+            else if (first - sc > 0.5 * L)
+                sc += L;
         }
         unwrapRoute(h, u);
         if (u[0] - sc > h->dsPnt + BehindMargin) {
@@ -245,7 +251,8 @@ int pathPoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax)
     tPathRange R[EHorizon_nPathMax];
     for (int j = 0; j < n; j++) {
         double a = 0, b = 0;
-        if (RU_DynPath_GetLenRef(P[j], j > 0 ? P[j - 1] : -1, j + 1 < n ? P[j + 1] : -1, &a, &b, nullptr) != 0)
+        if (RU_DynPath_GetLenRef(P[j], j > 0 ? P[j - 1] : -1, j + 1 < n ? P[j + 1] : -1, &a, &b,
+                                 nullptr) != 0)
             return -4;
         R[j] = {a, b};
     }
@@ -282,8 +289,10 @@ int pathPoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax)
     }
     h->nValid = kept;
     h->iLast = (h->iFirst + h->nValid - 1 + h->nPnt) % h->nPnt;
-    if (h->nValid == 0) dropPoints(h);
-    else if (dist(listed(pntAt(h, 0).PathObjId, 0), pntAt(h, 0).s) > h->dsPnt + BehindMargin) dropPoints(h);
+    if (h->nValid == 0)
+        dropPoints(h);
+    else if (dist(listed(pntAt(h, 0).PathObjId, 0), pntAt(h, 0).s) > h->dsPnt + BehindMargin)
+        dropPoints(h);
 
     // New points one spacing beyond the farthest, on into the next listed path beyond the end of
     // one, the spacing kept across the joint.
@@ -344,13 +353,14 @@ tEHorizon *EHorizon_New(const tEHorizonSettings *set, const char *name)
         return nullptr;
     };
     if (!h) return fail();
-    if (!(set->dsPnt > 0) || !(set->Length > 0) || set->nRoadEvalMax <= 0 || set->Mode < EHorizonMode_RoutePath ||
-        set->Mode > EHorizonMode_PathList)
+    if (!(set->dsPnt > 0) || !(set->Length > 0) || set->nRoadEvalMax <= 0 ||
+        set->Mode < EHorizonMode_RoutePath || set->Mode > EHorizonMode_PathList)
         return fail();
     double n = std::floor(set->Length / set->dsPnt + 0.5) + 1;
     if (n > double(EHorizon_nPntMax)) {
         n = EHorizon_nPntMax;
-        Log("%s: maximum number of preview points exceeded. Number is limited to %d\n", name, EHorizon_nPntMax);
+        Log("%s: maximum number of preview points exceeded. Number is limited to %d\n", name,
+            EHorizon_nPntMax);
     }
     h->Mode = set->Mode;
     h->RouteObjId = set->RouteObjId;
@@ -408,7 +418,8 @@ void EHorizon_Delete(tEHorizon *h)
 int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
 {
     if (!h || !io) return -1;
-    const int nREMax = SimCore.State < SCState_StartLastCycle ? int(EHorizon_nRoadEvalStart) : h->nRoadEvalMax;
+    const int nREMax =
+        SimCore.State < SCState_StartLastCycle ? int(EHorizon_nRoadEvalStart) : h->nRoadEvalMax;
     io->nPnt = io->nTrfLight = io->nSpeedLim = 0;
     h->nRoadEval = 0;
 
@@ -419,7 +430,8 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
             if (h->Flags & EHorizonFlag_SpeedLim) {
                 // A horizon made for a path list gets its evaluator when it moves onto a route.
                 if (!h->SpeedEval)
-                    h->SpeedEval = RoadRouteObjGetSpeedEval(Env.Road, h->RouteObjId, h->Length, h->Name);
+                    h->SpeedEval =
+                        RoadRouteObjGetSpeedEval(Env.Road, h->RouteObjId, h->Length, h->Name);
                 else if (RoadRouteResetSpeedEval(h->SpeedEval, h->RouteObjId, h->Length) != 0)
                     return -1;
                 if (!h->SpeedEval) return -1;
@@ -438,19 +450,24 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
     }
 
     if (h->Flags & EHorizonFlag_TrfLight) {
-        if (onRoute(h)) routeLights(h, io->s, io);
-        else pathLights(h, ids, io->s, io);
+        if (onRoute(h))
+            routeLights(h, io->s, io);
+        else
+            pathLights(h, ids, io->s, io);
     }
     if (h->Flags & EHorizonFlag_SpeedLim) {
-        if (onRoute(h)) routeSpeedLimits(h, io->s, io);
-        else pathSpeedLimits(h, ids, io->s, io);
+        if (onRoute(h))
+            routeSpeedLimits(h, io->s, io);
+        else
+            pathSpeedLimits(h, ids, io->s, io);
     }
 
     int nWant = h->nPnt;
     if (io->PreviewDist > 0)
         nWant = int(std::min<double>(h->nPnt, std::floor(io->PreviewDist / h->dsPnt + 0.5) + 1));
     double u[EHorizon_nPntMax];
-    const int rc = onRoute(h) ? routePoints(h, io, nWant, nREMax, u) : pathPoints(h, io, nWant, nREMax);
+    const int rc =
+        onRoute(h) ? routePoints(h, io, nWant, nREMax, u) : pathPoints(h, io, nWant, nREMax);
     if (rc != 0) {
         dropPoints(h);
         return rc;

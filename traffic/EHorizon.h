@@ -9,10 +9,10 @@ struct tRoadEval;
 struct tRoadSpeedEval;
 
 enum {
-    EHorizon_nPntMax = 250,      // preview points at most
-    EHorizon_nPathMax = 10,      // road paths of a path list at most
-    EHorizon_nTrfLightMax = 3,   // traffic lights reported at most
-    EHorizon_nSpeedLimMax = 3,   // speed limits reported at most
+    EHorizon_nPntMax = 250,       // preview points at most
+    EHorizon_nPathMax = 10,       // road paths of a path list at most
+    EHorizon_nTrfLightMax = 3,    // traffic lights reported at most
+    EHorizon_nSpeedLimMax = 3,    // speed limits reported at most
     EHorizon_nRoadEvalStart = 999 // road evaluations per call before the last start cycle
 };
 
@@ -25,13 +25,13 @@ enum {
 
 // Flags of tEHorizonSettings: which values the points carry and what else is looked for.
 enum {
-    EHorizonFlag_Slope = 0x08,       // slope angle of each point
-    EHorizonFlag_Curv = 0x20,        // curvature of each point
-    EHorizonFlag_Fric = 0x80,        // friction coefficient of each point
-    EHorizonFlag_Lane = 0x200,       // width of the lane under each point
-    EHorizonFlag_RoadEval = 0x2a8,   // the flags the road evaluation computes
-    EHorizonFlag_TrfLight = 0x8000,  // traffic lights ahead
-    EHorizonFlag_SpeedLim = 0x10000  // speed limits ahead
+    EHorizonFlag_Slope = 0x08,      // slope angle of each point
+    EHorizonFlag_Curv = 0x20,       // curvature of each point
+    EHorizonFlag_Fric = 0x80,       // friction coefficient of each point
+    EHorizonFlag_Lane = 0x200,      // width of the lane under each point
+    EHorizonFlag_RoadEval = 0x2a8,  // the flags the road evaluation computes
+    EHorizonFlag_TrfLight = 0x8000, // traffic lights ahead
+    EHorizonFlag_SpeedLim = 0x10000 // speed limits ahead
 };
 
 // Filled by the horizon's user, read by EHorizon_New.
@@ -63,28 +63,28 @@ struct tEHorizonPnt {
 
 // The handle.
 struct tEHorizon {
-    int Mode;                 // EHorizonMode_*
-    int nRoadEval;            // road evaluations of the last call
-    int nRoadEvalMax;         // per call once the run reached its last start cycle
-    unsigned Flags;           // EHorizonFlag_*
-    int Reset;                // 1: the next call starts afresh
-    double dsPnt;             // spacing of the points [m]
-    double Length;            // preview length [m]
-    tRoadEval *RoadEval;      // own road-evaluation handle, "EHorizon <name>"
+    int Mode;                  // EHorizonMode_*
+    int nRoadEval;             // road evaluations of the last call
+    int nRoadEvalMax;          // per call once the run reached its last start cycle
+    unsigned Flags;            // EHorizonFlag_*
+    int Reset;                 // 1: the next call starts afresh
+    double dsPnt;              // spacing of the points [m]
+    double Length;             // preview length [m]
+    tRoadEval *RoadEval;       // own road-evaluation handle, "EHorizon <name>"
     tRoadSpeedEval *SpeedEval; // route speed evaluator (routes with EHorizonFlag_SpeedLim)
-    char *Name;               // for the messages, owned
-    int RouteObjId;           // modes 0 and 1
+    char *Name;                // for the messages, owned
+    int RouteObjId;            // modes 0 and 1
     int RouteId;
-    int RouteClosed;          // 1 for a closed route
-    double RouteLength;       // [m]
-    int nPathC;               // cached path list: the listed paths the points reach
+    int RouteClosed;    // 1 for a closed route
+    double RouteLength; // [m]
+    int nPathC;         // cached path list: the listed paths the points reach
     int PathC[EHorizon_nPathMax];
     double sStartC[EHorizon_nPathMax]; // per cached path its usable start [m]
     double LenC[EHorizon_nPathMax];    // and its usable length [m]
-    int nValid;               // valid points in the ring
-    int nPnt;                 // capacity of the ring
-    int iFirst, iLast;        // ring index of the nearest and the farthest valid point
-    tEHorizonPnt *Pnt;        // the ring, nPnt points
+    int nValid;                        // valid points in the ring
+    int nPnt;                          // capacity of the ring
+    int iFirst, iLast;                 // ring index of the nearest and the farthest valid point
+    tEHorizonPnt *Pnt;                 // the ring, nPnt points
 };
 
 // In and out of one EHorizon_Eval.
@@ -95,12 +95,12 @@ struct tEHorizonIO {
     int PathObjId[EHorizon_nPathMax]; // in, mode 2: the object's paths in driving order
     int nPnt;                         // out: points returned
     tEHorizonPnt *Pnt[EHorizon_nPntMax]; // out: the points by distance, owned by the horizon
-    int nTrfLight;                    // out: 0 .. EHorizon_nTrfLightMax
+    int nTrfLight;                       // out: 0 .. EHorizon_nTrfLightMax
     struct {
         int Idx;   // index of the light in the traffic-light list
         double ds; // distance ahead [m]
     } TrfLight[EHorizon_nTrfLightMax];
-    int nSpeedLim;                    // out: 0 .. EHorizon_nSpeedLimMax
+    int nSpeedLim; // out: 0 .. EHorizon_nSpeedLimMax
     struct {
         double Speed; // [m/s], negative: no limit
         double ds;    // distance ahead; the first, the limit in force, 0 or negative [m]
@@ -111,7 +111,8 @@ struct tEHorizonIO {
 // EHorizonFlag_SpeedLim) speed evaluator; NULL after "<name>: failed to initialize new EHorizon
 // struct" (Initialization) for a bad setting, a route that cannot be bound or no memory.
 tEHorizon *EHorizon_New(const tEHorizonSettings *set, const char *name);
-// After a route or path change: the next evaluation starts afresh on mode and route (h may be NULL).
+// After a route or path change: the next evaluation starts afresh on mode and route (h may be
+// NULL).
 void EHorizon_Reset(tEHorizon *h, int mode, int routeObjId);
 // The preview from io->s: 0; -1 the route could not be bound, -2 wrong number of paths, -3 s
 // outside the first path, -4 path lengths not known, -5 path evaluation failed, -6 s outside

@@ -80,11 +80,14 @@ class EHorizonTest : public ::testing::Test {
         tRoadCtrl rec{const_cast<char *>(name.c_str()), 0, {10, 0, 20, 0, 0}, nullptr};
         const int c = RoadAddCtrlObject(tr.road, -1, ROAD_OT_CTRL_TRFLIGHT, &rec);
         tRoadSensorObj pole{}, head{};
-        pole.Mount = tRoadSOMount{s + 5, -5, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE3};
-        const int m = RoadAddSensorObject(tr.road, RoadGetLinkRefLineObjId(tr.road, link), ROAD_OT_MOUNT, &pole);
+        pole.Mount =
+            tRoadSOMount{s + 5, -5, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE3};
+        const int m = RoadAddSensorObject(tr.road, RoadGetLinkRefLineObjId(tr.road, link),
+                                          ROAD_OT_MOUNT, &pole);
         head.TrfLight = tRoadSOTrfLight{c, 0, ROAD_LATREF_REFLINE, -1, 3, 0, 0, 0, 0, 0};
         tRoadMarker stop{};
-        stop.DrvStop = tRoadMarkerDrvStop{s, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2, c, 0, nullptr};
+        stop.DrvStop =
+            tRoadMarkerDrvStop{s, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2, c, 0, nullptr};
         if (c < 0 || m < 0 || RoadAddSensorObject(tr.road, m, ROAD_OT_TRFLIGHT, &head) < 0 ||
             RoadAddMarker(tr.road, link, ROAD_OT_MARKER_DRVSTOP, &stop) < 0)
             return -1;
@@ -93,7 +96,8 @@ class EHorizonTest : public ::testing::Test {
     int speed(int link, double s, double v)
     {
         tRoadMarker r{};
-        r.DrvSpeed = tRoadMarkerDrvSpeed{s, s, 0, RLR_Node0, RLR_Node0, 0, 1, v, const_cast<char *>("kmh"), nullptr};
+        r.DrvSpeed = tRoadMarkerDrvSpeed{
+            s, s, 0, RLR_Node0, RLR_Node0, 0, 1, v, const_cast<char *>("kmh"), nullptr};
         return RoadAddMarker(tr.road, link, 400, &r);
     }
 };
@@ -116,14 +120,16 @@ class EHorizonStraightTest : public EHorizonTest {
 TEST_F(EHorizonStraightTest, TwoThousandMetresAtFiveMetresAreCutTo250PointsWithAWord)
 {
     ASSERT_EQ(tr.finish(), 0);
-    tEHorizon *h = make(EHorizonMode_RoutePath, route, EHorizonFlag_Curv | EHorizonFlag_Fric | EHorizonFlag_Lane, 5, 2000);
+    tEHorizon *h = make(EHorizonMode_RoutePath, route,
+                        EHorizonFlag_Curv | EHorizonFlag_Fric | EHorizonFlag_Lane, 5, 2000);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->nPnt, 250); // not 401
     EXPECT_EQ(h->dsPnt, 5);
     EXPECT_EQ(h->Length, 2000);
     const auto info = LogCatch::take(LogKind_Info, false);
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_NE(info[0].find("Traffic 0 AutoDrv: maximum number of preview points exceeded. Number is limited to 250"),
+    EXPECT_NE(info[0].find("Traffic 0 AutoDrv: maximum number of preview points exceeded. Number "
+                           "is limited to 250"),
               std::string::npos);
 
     // The points run from one spacing ahead, on the lane's centre line, 249 spacings far.
@@ -171,7 +177,8 @@ TEST_F(EHorizonStraightTest, AlongTheReferenceLineInMode1AndTheSlopeAngle)
     tRoadNode1D e[2] = {{0, 0, 0.05, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
                         {0, 150, 0.05, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
     const tRoadZProfile zp{2, e, 1, 0};
-    ASSERT_EQ(RoadSetZProfile(tr.road, RoadGetZProfileObjId(tr.road, link, ROAD_OT_ELEVATION), &zp), 0);
+    ASSERT_EQ(RoadSetZProfile(tr.road, RoadGetZProfileObjId(tr.road, link, ROAD_OT_ELEVATION), &zp),
+              0);
     ASSERT_EQ(tr.finish(), 0);
     tEHorizon *h = make(EHorizonMode_Route, route, EHorizonFlag_Slope, 2, 20);
     ASSERT_NE(h, nullptr);
@@ -342,7 +349,7 @@ TEST_F(EHorizonStraightTest, TheNextThreeLightsWithinThePreviewInOrder)
         {100, 2000, {{0, 200}, {1, 700}, {2, 1200}}}, // the fourth at 1700 m is not reported
         {0, 2000, {{0, 300}, {1, 800}, {2, 1300}}},   // from the route's very start
         {100, 1000, {{0, 200}, {1, 700}}},
-        {300, 2000, {{0, 0}, {1, 500}, {2, 1000}}},   // standing at the first stop
+        {300, 2000, {{0, 0}, {1, 500}, {2, 1000}}}, // standing at the first stop
         {900, 2000, {{2, 400}, {3, 900}, {4, 1400}}},
         {2200, 2000, {{4, 100}}},
         {2400, 2000, {}},
@@ -360,7 +367,8 @@ TEST_F(EHorizonStraightTest, TheNextThreeLightsWithinThePreviewInOrder)
             ASSERT_EQ(io.nTrfLight, int(c.want.size())) << mode << " " << c.s;
             for (int i = 0; i < io.nTrfLight; i++) {
                 EXPECT_EQ(TrfLight.Obj[io.TrfLight[i].Idx].CtrlObjId, ctrls[c.want[i].first]);
-                EXPECT_NEAR(io.TrfLight[i].ds, c.want[i].second, 1e-6) << mode << " " << c.s << " " << i;
+                EXPECT_NEAR(io.TrfLight[i].ds, c.want[i].second, 1e-6)
+                    << mode << " " << c.s << " " << i;
             }
         }
 }
@@ -510,7 +518,8 @@ TEST_F(EHorizonPathListTest, AWrongPathListIsRefused)
 
 TEST_F(EHorizonPathListTest, AnEvaluationAllocatesNothing)
 {
-    tEHorizon *h = make(EHorizonMode_PathList, -1, EHorizonFlag_SpeedLim | EHorizonFlag_Curv, 2, 30);
+    tEHorizon *h =
+        make(EHorizonMode_PathList, -1, EHorizonFlag_SpeedLim | EHorizonFlag_Curv, 2, 30);
     ASSERT_NE(h, nullptr);
     tEHorizonIO io{};
     list(io, 0);
@@ -593,7 +602,8 @@ TEST(EHorizonRingTest, PointsAlongTheRingsPathsKeepTheirSpacingOverTheJoints)
         const tEHorizonPnt &a = *io.Pnt[k - 1], &b = *io.Pnt[k];
         joints += a.PathObjId != b.PathObjId;
         EXPECT_NEAR(b.ds - a.ds, 5, 1e-9);
-        const double chord = std::hypot(b.xyz[0] - a.xyz[0], b.xyz[1] - a.xyz[1], b.xyz[2] - a.xyz[2]);
+        const double chord =
+            std::hypot(b.xyz[0] - a.xyz[0], b.xyz[1] - a.xyz[1], b.xyz[2] - a.xyz[2]);
         EXPECT_NEAR(chord, 5, 0.15) << k;
     }
     EXPECT_GE(joints, 3);
