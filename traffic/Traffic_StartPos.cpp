@@ -13,6 +13,7 @@
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
+#include "traffic/TrafficIFF.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficLanes.h"
@@ -132,13 +133,17 @@ tTrafficManStep *firstStep(const tTrafficMotion &m, int iMan, bool lat)
     return man.nLongSteps > 0 ? man.LongSteps : nullptr;
 }
 
-// The start value a step takes from its file channel into *value: false when the step has none.
-// Input from file channels is not read in this program, so no step has a channel value yet.
-bool channelStartValue(const tTrafficManStep *step, double *value)
+// The start pose from a first maneuver replaying road coordinates, into the public start values
+// (the start is then adapted from them): true when it gave one.
+bool iffStartPose(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrfObjStartRec &base,
+                  const tTrafficManStep *ls, const tTrafficManStep *lt)
 {
-    (void)step;
-    (void)value;
-    return false;
+    tTrfObjStartRec r = base;
+    if (!trafficObj_EvalIFFManeuverStepStart(&r, priv, ls, lt)) return false;
+    obj->StartS = r.StartS;
+    obj->StartT = r.StartT;
+    obj->StartOrient[2] = r.StartRot[2];
+    return true;
 }
 
 // The path list ahead of an object on a route, as in the cycle: 0 (also without a route), -1
@@ -365,6 +370,11 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, tTrfO
 {
     if (changed != nullptr) *changed = 0;
     if (obj == nullptr || priv == nullptr || rec == nullptr) return -1;
+    // A first maneuver replaying road coordinates gives the start pose.
+    if (const tTrafficMotion *m = priv->Motion; m != nullptr && m->FirstManPlace >= 0) {
+        const tTrafficManStep *ls = firstStep(*m, m->FirstManPlace, false);
+        if (ls != nullptr) iffStartPose(obj, priv, *rec, ls, firstStep(*m, m->FirstManPlace, true));
+    }
 
     bool moved = std::fabs(obj->StartS - rec->StartS) > StartTol || std::fabs(obj->StartT - rec->StartT) > StartTol;
     for (int i = 0; i < 3; i++) moved = moved || std::fabs(obj->StartOrient[i] - rec->StartRot[i]) > StartTol;
@@ -411,10 +421,17 @@ void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv)
 
     bool written = false;
     double v;
-    if (ls != nullptr && ls->LongKind == TrfLong_sAbsIFF && channelStartValue(ls, &v)) obj->StartS = v, written = true;
-    if (ls != nullptr && ls->LongKind == TrfLong_vIFF && channelStartValue(ls, &v))
+    if (ls != nullptr && ls->LongKind == TrfLong_sAbsIFF && traffic_IFF_StepStartValue(m, ls, 0, &v)) obj->StartS = v, written = true;
+    if (ls != nullptr && ls->LongKind == TrfLong_vIFF && traffic_IFF_StepStartValue(m, ls, 0, &v))
         obj->StartVelocity = v, written = true;
-    if (lt != nullptr && lt->LatKind == TrfLat_yAbsIFF && channelStartValue(lt, &v)) obj->StartT = v, written = true;
+    if (lt != nullptr && lt->LatKind == TrfLat_yAbsIFF && traffic_IFF_StepStartValue(m, lt, 1, &v)) obj->StartT = v, written = true;
+    if (ls != nullptr && lt != nullptr) {
+        tTrfObjStartRec start{};
+        start.StartS = obj->StartS;
+        start.StartT = obj->StartT;
+        for (int i = 0; i < 3; i++) start.StartRot[i] = obj->StartOrient[i];
+        written = iffStartPose(obj, priv, start, ls, lt) || written;
+    }
     if (!written) return;
 
     tTrfObjStartRec rec{};
