@@ -15,6 +15,7 @@
 #include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -416,8 +417,11 @@ void trafficObj_CalcSingleTrack(tTrafficMotion *mp, const tTrafficObjPriv *pp, d
 int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
 {
     if (obj == nullptr || priv == nullptr || priv->Motion == nullptr) return 0;
-    // A semitrailer is moved by its trailer model, which this program does not have.
-    if (obj->MotionKind == TrfMotion_SemiTrailer) return 0;
+    // A semitrailer hangs at its towing object's hitch: its trailer model moves it.
+    if (obj->MotionKind == TrfMotion_SemiTrailer) {
+        trafficObj_CalcTrailerModel(obj, priv);
+        return 0;
+    }
     tTrafficMotion &m = *priv->Motion;
     const double dt = stepTime(m);
     if (dt <= 0.0) return 0;

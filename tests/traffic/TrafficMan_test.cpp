@@ -874,7 +874,7 @@ TEST_F(TrafficManTest, MotionKindsThatFail)
     EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
                                       3, 1),
               -1);
-    priv.ObjectClass = TrfClass_Trailer; // semitrailers are not built yet
+    priv.ObjectClass = TrfClass_Trailer; // a semitrailer needs its front hitch
     EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
                                       3, 1),
               -1);
@@ -888,7 +888,8 @@ TEST_F(TrafficManTest, MotionKindsThatFail)
         errors(),
         (std::vector<std::string>{
             "Traffic object 3: MotionKind_SemiTrailer only for object class Trailer available",
-            "Traffic object 3: motion kind SemiTrailer not supported",
+            "Traffic object 3: front hitch parameter missing or invalid",
+            "Traffic object 3: Failed to get motion model parameters",
             "Traffic object 3: ball model not supported on dynamic path",
             "Traffic object 3: Failed to get motion model parameters"}));
     // Unknown kind text: Course; masses by kind.
