@@ -20,6 +20,7 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/core/Road.h"
 #include "road/network/RoadLink.h"
+#include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
@@ -583,6 +584,10 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
     DDefStates(DDefInt(nullptr, "Traffic.Freeze", "", &Traffic.Freeze, DDictPlace_DM), 2, 0);
     DDefDouble(nullptr, "Traffic.TimeOffset", "s", &Traffic.TimeOffset, DDictPlace_DM);
     for (int i = 0; i < n; i++) trafficObj_DeclQuants(&d.Pub[i], &d.Priv[i], 1, 0);
+    if (Traffic_IFF_New(run) < 0) {
+        LogErrF(EC_Init, "Traffic: failed to initialize input from file");
+        goto done;
+    }
 
     // The pools only warn: the animation goes without them.
     Traffic_InitPools(5, 1);
@@ -734,6 +739,7 @@ int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
 void traffic_Delete(int keep)
 {
     p_Traffic_Data_Delete(keep);
+    Traffic_IFF_Delete();
     egoBlockDelete(traffic.Ego);
     for (auto &t : traffic.Trailer) egoBlockDelete(t);
     for (int k = 0; k < traffic.nLinks; k++)

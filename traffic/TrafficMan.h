@@ -174,6 +174,14 @@ struct tTrafficManStep {
         int GlobalTraj;                    // trajectory towards a global target point
     } Lat;
     int EvalWarned; // bit 0 end condition, bit 1 commands: failed to evaluate (warned once)
+    // Replay from the file input (vIFF, s_abs_IFF in Long, y_abs_IFF in Lat): time base (1 the
+    // step progress time, 0 the object time), PT2 filter flag, yaw flag (s_abs_IFF with a yaw
+    // channel), time offset [s], filtered value and yaw, previous value, PT2 derivative states,
+    // filter time constants T1, T2 [s].
+    struct {
+        int TimeBase, PT2, YawFlag;
+        double tOffset, Value, Yaw, Prev, PT2State, YawPT2State, T1, T2;
+    } LongIFF, LatIFF;
 };
 
 // One maneuver.

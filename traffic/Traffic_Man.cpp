@@ -3,6 +3,7 @@
 // commands and kind data, the rules of combined steps, the update rate and the route-position
 // gains. Test-run start thread (or the generator's creation); allocates only while reading.
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficIFF.h"
 #include "traffic/TrafficRead_Internal.h"
 
 #include "core/expr/UDF.h"
@@ -116,9 +117,43 @@ bool isPedestrian(int motionKind)
 {
     return motionKind == TrfMotion_Pedestrian;
 }
+// Whether the object's file input names a column for a role ("Traffic.<n>.IFF.<role>.Name").
+bool iffHasChannel(tInfo *inf, int index, const char *role)
+{
+    const char *v = iGetStrOpt(inf, traffic_Fmt("Traffic.%d.IFF.%s.Name", index, role).c_str(), "");
+    return v != nullptr && *v != '\0';
+}
+
+// The replay settings of an IFF step: offset, time base, PT2 flag and the PT2 time constants
+// under "<pre><word>.PT2_t1" / "PT2_t2".
+template <class T>
+void iffStep(T &f, tInfo *inf, const std::string &pre, const char *word, double offset, int base,
+             int pt2)
+{
+    f.tOffset = offset;
+    f.TimeBase = base;
+    f.PT2 = pt2;
+    f.T1 = iGetDblOpt(inf, (pre + word + ".PT2_t1").c_str(), 7.5e-4);
+    f.T2 = iGetDblOpt(inf, (pre + word + ".PT2_t2").c_str(), 0.09375);
+}
+
 bool isSingleTrack(int motionKind)
 {
     return motionKind == TrfMotion_4Wheel || motionKind == TrfMotion_2Wheel;
+}
+
+// Road-evaluation point of replayed road coordinates ("Traffic.<n>.IFF.InputPntST"): the centre
+// of mass, or the rear axle of a single-track model. 0, or -1 (logged).
+int iffRoadEval(tInfo *inf, int index, int motionKind, const char *name, int verbose, int *out)
+{
+    const char *v = iGetStrOpt(inf, traffic_Fmt("Traffic.%d.IFF.InputPntST", index).c_str(), "CoM");
+    *out = TrfRoadEval_PathCoM;
+    if (v == nullptr || std::strcmp(v, "RearAxle") != 0) return 0;
+    if (!isSingleTrack(motionKind))
+        return traffic_Fail(verbose, "%s: input of rear axle position only supported for singletrack model",
+                            name);
+    *out = TrfRoadEval_PathRearAxle;
+    return 0;
 }
 
 void freeStep(tTrafficManStep &s)
@@ -215,9 +250,13 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, index, m, k);
         prepareTeleport();
     } else if (std::sscanf(dyn, "y_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
-        return traffic_Fail(verbose,
-                            "%s: lateral step %d in maneuver %d: motion 'y_abs_IFF' not supported",
-                            name, k, m);
+        step->LatKind = TrfLat_yAbsIFF;
+        iffStep(step->LatIFF, inf, pre, "y_abs_IFF", d1, i1, i2);
+        if (!iffHasChannel(inf, index, "tRoad"))
+            return traffic_Fail(verbose,
+                                "%s: no lateral position channel specified for lateral step %d in "
+                                "maneuver %d",
+                                name, k, m);
     } else if (((n = std::sscanf(dyn, "LaneChange %63s %d %19s %15s %15s %15s", s1, &i1, s2, s3, s4,
                                  s5)) == 6 ||
                 n == 5) &&
@@ -347,6 +386,9 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     int def = TrfRoadEval_RoadOnly;
     if (step->LatKind == TrfLat_yAbsUser)
         def = TrfRoadEval_PathCoM;
+    else if (step->LatKind == TrfLat_yAbsIFF && !isPedestrian(motionKind)) {
+        if (iffRoadEval(inf, index, motionKind, name, verbose, &def) < 0) return -1;
+    }
     else if (step->LatKind == TrfLat_FollowTraj)
         def = L.GlobalTraj                ? TrfRoadEval_FolTrajGlobal
               : isSingleTrack(motionKind) ? TrfRoadEval_FolTrajSingleTrack
@@ -460,7 +502,14 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     if (*dyn == '\0') {
         step->LongKind = TrfLong_None;
     } else if (std::sscanf(dyn, "s_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
-        return notSupported("s_abs_IFF");
+        step->LongKind = TrfLong_sAbsIFF;
+        iffStep(step->LongIFF, inf, pre, "s_abs_IFF", d1, i1, i2);
+        step->LongIFF.YawFlag = iffHasChannel(inf, index, "YawAng");
+        if (!iffHasChannel(inf, index, "sRoad"))
+            return traffic_Fail(verbose,
+                                "%s: no road coordinate channel specified for longitudinal step %d "
+                                "in maneuver %d",
+                                name, k, man);
     } else if (w == "FollowTraj") {
         if (!combined)
             return traffic_Fail(
@@ -471,7 +520,13 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         step->LongKind = TrfLong_FollowTraj;
         mo->NeedsFr1Handle = 1;
     } else if (std::sscanf(dyn, "vIFF %lg %d %d", &d1, &i1, &i2) == 3) {
-        return notSupported("vIFF");
+        step->LongKind = TrfLong_vIFF;
+        iffStep(step->LongIFF, inf, pre, "vIFF", d1, i1, i2);
+        if (!iffHasChannel(inf, index, "Vel"))
+            return traffic_Fail(verbose,
+                                "%s: no velocity channel specified for longitudinal step %d in "
+                                "maneuver %d",
+                                name, k, man);
     } else if ((n = std::sscanf(dyn, "VelTransition %15s %15s %15s", t1, t2, t3)) >= 2) {
         step->LongKind = TrfLong_VelTransition;
         if ((lk == TrfLimit_s || lk == TrfLimit_sAbs) && std::strcmp(t2, "constAcc") == 0) {
@@ -606,7 +661,6 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         if (L.UseIFF) {
             L.Restart = iGetInt(inf, key("Restart").c_str());
             L.tOffset = iGetDbl(inf, key("tOffset").c_str());
-            return notSupported("FreeMotion with UseIFF");
         }
         L.IgnoreRoadPos = iGetIntOpt(inf, key("IgnoreRoadPositioning").c_str(), 0);
         if (L.IgnoreRoadPos && lk == TrfLimit_sAbs)
@@ -699,7 +753,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     }
 
     const int kind = step->LongKind;
-    if (kind == TrfLong_aUser || kind == TrfLong_vUser || kind == TrfLong_sAbsUser)
+    if (kind == TrfLong_aUser || kind == TrfLong_vUser || kind == TrfLong_sAbsUser ||
+        kind == TrfLong_vIFF || kind == TrfLong_sAbsIFF)
         *updRate = cycleFrequency(), mo->AdaptiveUpd = 0;
 
     if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LongSupKind, step->LongSin) < 0)
@@ -723,6 +778,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     int def = TrfRoadEval_RoadOnly;
     if (kind == TrfLong_sAbsUser)
         def = TrfRoadEval_PathCoM;
+    else if (kind == TrfLong_sAbsIFF && !isPedestrian(motionKind)) {
+        if (iffRoadEval(inf, index, motionKind, name, verbose, &def) < 0) return -1;
+    }
     else if (kind == TrfLong_FollowTraj)
         def = isSingleTrack(motionKind) ? TrfRoadEval_FolTrajSingleTrack : TrfRoadEval_FolTraj;
     else if (isPedestrian(motionKind) && kind >= TrfLong_s && kind <= TrfLong_sAbsIFF)
@@ -1103,6 +1161,15 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     // Route-position controller gains: template keys the test run's "Traffic.%d.Template."
     // overrides.
     const std::string tpre = traffic_Fmt("Traffic.%d.Template.", index);
+
+    // A first maneuver that replays the recording starts where, and as fast as, the file does.
+    if (const int first = TrafficObj_InitialMan(mo); first >= 0) {
+        const tTrafficMan &fm = mo->Man[first];
+        double v = 0.0;
+        if (fm.nLongSteps > 0 && traffic_IFF_StepStartValue(mo, &fm.LongSteps[0], 0, &v))
+            (fm.LongSteps[0].LongKind == TrfLong_vIFF ? pub->StartVelocity : pub->StartS) = v;
+        if (fm.nLatSteps > 0 && traffic_IFF_StepStartValue(mo, &fm.LatSteps[0], 1, &v)) pub->StartT = v;
+    }
     const auto gain = [&](const char *key, double def) {
         return traffic_TmplDbl(inf, tmpl, tpre.c_str(), key, def);
     };

@@ -12,8 +12,10 @@
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadPath.h"
+#include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -415,8 +417,11 @@ void trafficObj_CalcSingleTrack(tTrafficMotion *mp, const tTrafficObjPriv *pp, d
 int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
 {
     if (obj == nullptr || priv == nullptr || priv->Motion == nullptr) return 0;
-    // A semitrailer is moved by its trailer model, which this program does not have.
-    if (obj->MotionKind == TrfMotion_SemiTrailer) return 0;
+    // A semitrailer hangs at its towing object's hitch: its trailer model moves it.
+    if (obj->MotionKind == TrfMotion_SemiTrailer) {
+        trafficObj_CalcTrailerModel(obj, priv);
+        return 0;
+    }
     tTrafficMotion &m = *priv->Motion;
     const double dt = stepTime(m);
     if (dt <= 0.0) return 0;
@@ -510,24 +515,12 @@ int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const doubl
 {
     const int rv = evalGround(obj, priv, q, res);
     if (rv != 0) return rv;
-    priv->RoutingRE.s = res->s;
-    priv->RoutingRE.t = res->t;
+    // The paths under the object are the free-motion step's to take (its caller's).
+    trafficObj_TakeRoadInfo(obj, priv, res, 0);
     obj->sRoad = res->s;
     obj->tRoad = res->t;
     obj->t2Ref = res->t + res->tOff;
-    obj->LinkObjId = res->LinkObjId;
-    obj->onJunction = res->onJunction;
-    obj->JuncObjId = res->JuncObjId;
-    obj->nextJuncObjId = res->nextJuncObjId;
-    obj->s2nextJunc = res->s2nextJunc;
-    obj->s2lastJunc = res->s2lastJunc;
     if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
-    priv->nGSCalls = 0;
-    if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
-        tRoadEvalStat st{};
-        if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0)
-            priv->nGSCalls = st.nGlobalSearches;
-    }
     return 0;
 }
 
@@ -554,7 +547,24 @@ int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tT
     tTrafficMotion *m = priv->Motion;
     const double dt = m != nullptr ? stepTime(*m) : SimCore.DeltaT;
     const double invDt = dt > 0 ? 1.0 / dt : 0.0;
-    // Input from file channels is not available: the pose stays as it is.
+    // A replay writes the recorded pose; channels past the end of the recording leave the pose
+    // as the last written one and end the step.
+    if (m != nullptr && (step == nullptr || step->Long.UseIFF)) {
+        double time = priv->ObjTime;
+        if (step != nullptr)
+            time = step->Long.tOffset + (step->Long.Restart ? m->LongProgress[0] : priv->ObjTime);
+        int endT = 0, endR = 0;
+        for (int k = 0; k < 3; k++) {
+            double v = 0.0;
+            int r = Traffic_IFF_RoleEval(m, TrfIFF_FM_tx + k, time, &v);
+            if (r == 0) obj->t_0[k] = v;
+            if (r >= 0) endT = r;
+            r = Traffic_IFF_RoleEval(m, TrfIFF_FM_rx + k, time, &v);
+            if (r == 0) obj->r_zyx[k] = v;
+            if (r >= 0) endR = r;
+        }
+        if (step != nullptr && (endT != 0 || endR != 0)) step->EndFlag = 1;
+    }
     if (!traffic.FreeMotionLegacy) rotZYX(obj->r_zyx, obj->RotMat);
 
     const double *R = obj->RotMat, h = priv->zCoM;

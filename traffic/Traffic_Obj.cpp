@@ -20,6 +20,7 @@
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -457,6 +458,7 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
             Traffic_Ball_Delete(m->Ball);
             delete m->Ball;
             trafficObj_FreeFr1Routing(m);
+            trafficObj_DeleteTrailerModel(m);
             RoadDeleteRoadEval(m->MarkerRE);
             ManCtrl_Delete(m->ManCtrl);
             std::free(m);

@@ -6,6 +6,7 @@
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -86,9 +87,10 @@ int newMarkerEval(tRoadInst *road, tTrafficObjPriv *priv, int index, int verbose
     return 0;
 }
 
-// The vehicle block of 4Wheel and 2Wheel objects. 0 or -1 (logged).
-int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, tTrafficObj *pub,
-                     tTrafficObjPriv *priv, const char *name, int index, int verbose)
+// Overhang, inertia, rear hitch and roll of the vehicle kinds (4Wheel, 2Wheel, SemiTrailer).
+// 0 or -1 (logged).
+int readVehicleBody(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
+                    tTrafficObjPriv *priv, const char *name, int verbose)
 {
     auto &M = priv->Motion->Model;
     const double L = pub->Length, fr12CoM = priv->Fr12CoM;
@@ -101,9 +103,11 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, 
     n = tmplTable(inf, tmpl, pre, "Motion.I", v, 4);
     if (n >= 0 && n != 3) return traffic_Fail(verbose, "%s: inertia parameter invalid", name);
     const bool four = pub->MotionKind == TrfMotion_4Wheel;
-    const double defI[3] = {four ? 650.0 : 25.0, four ? 2600.0 : 100.0, four ? 2600.0 : 100.0};
+    const bool semi = pub->MotionKind == TrfMotion_SemiTrailer;
+    const double defI[3] = {four ? 650.0 : semi ? 375.0 : 25.0, four ? 2600.0 : semi ? 1500.0 : 100.0,
+                            four ? 2600.0 : semi ? 1500.0 : 100.0};
     for (int k = 0; k < 3; k++) M.I[k] = n == 3 ? v[k] : defI[k];
-    if (!(M.Mass > 0) || !(M.I[2] > 0) || (four && (!(M.I[0] > 0) || !(M.I[1] > 0))))
+    if (!(M.Mass > 0) || !(M.I[2] > 0) || ((four || semi) && (!(M.I[0] > 0) || !(M.I[1] > 0))))
         return traffic_Fail(verbose, "%s: mass and inertia must be positive", name);
     for (int k = 0; k < 3; k++) M.InvI[k] = M.I[k] > 0 ? 1 / M.I[k] : 0;
 
@@ -121,6 +125,16 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, 
 
     M.C_roll = traffic_TmplDbl(inf, tmpl, pre, "Motion.C_roll", M.Mass * priv->zCoM / 0.0104719752);
     M.D_roll = traffic_TmplDbl(inf, tmpl, pre, "Motion.D_roll", M.C_roll * 0.1);
+    return 0;
+}
+
+// The vehicle block of 4Wheel and 2Wheel objects. 0 or -1 (logged).
+int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, tTrafficObj *pub,
+                     tTrafficObjPriv *priv, const char *name, int index, int verbose)
+{
+    if (readVehicleBody(inf, tmpl, pre, pub, priv, name, verbose) < 0) return -1;
+    auto &M = priv->Motion->Model;
+    const double L = pub->Length, fr12CoM = priv->Fr12CoM;
 
     const double lf = L - fr12CoM - M.Overhang[0], lr = fr12CoM - M.Overhang[1];
     if (L < M.Overhang[0] || L < M.Overhang[1] || L < M.Overhang[0] + M.Overhang[1])
@@ -160,6 +174,65 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, 
     M.LCfCr = wb * M.Cf * M.Cr;
     M.CrLrCfLf = M.Cr * lr - M.Cf * lf;
     M.L2CfCr = wb * wb * M.Cf * M.Cr;
+    return 0;
+}
+
+// The trailer model of a SemiTrailer object behind its towing object. 0 or -1 (logged).
+int readSemiTrailerModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, tTrafficObj *pub,
+                         tTrafficObjPriv *priv, const char *name, int index, int verbose)
+{
+    if (readVehicleBody(inf, tmpl, pre, pub, priv, name, verbose) < 0) return -1;
+    tTrafficMotion &mo = *priv->Motion;
+    auto &M = mo.Model;
+    double hf[4];
+    if (tmplTable(inf, tmpl, pre, "Motion.HitchFrontPos", hf, 4) != 2)
+        return traffic_Fail(verbose, "%s: front hitch parameter missing or invalid", name);
+    tTrafficTrailerModel *tm = trafficObj_NewTrailerModel(&mo);
+    if (tm == nullptr) return traffic_Fail(verbose, "%s: failed to allocate memory for trailer model", name);
+    const double fr12CoM = priv->Fr12CoM, lr = fr12CoM - M.Overhang[1];
+    priv->AxleDistRear = priv->SemiTrailerAxleDist = tm->a = lr;
+    priv->AxleDistFront = 0;
+    tm->b = hf[0] - fr12CoM;
+    tm->HitchZ = hf[1];
+    M.Cr = tm->C = traffic_TmplDbl(inf, tmpl, pre, "Motion.Cr", 120000);
+    tm->ArticulationAngle_max = traffic_TmplDbl(inf, tmpl, pre, "Motion.ArticulationAngle_max", 60);
+    M.Fr12Obj = tm->Fr12Obj = traffic_TmplDbl(inf, tmpl, pre, "Motion.Fr12Obj", hf[0]);
+    M.C_pitch = M.D_pitch = 0;
+
+    tTrafficObjPriv *lp = mo.LeaderPriv;
+    if (lp != nullptr && lp->Motion != nullptr) {
+        auto &LM = lp->Motion->Model;
+        // A towing object without a hitch of its own pulls at its frame 1 end.
+        if (!(LM.RearHitchZ > 0)) {
+            LM.CoM2RearHitch = lp->Fr12CoM + 0.1;
+            LM.RearHitchZ = hf[1];
+        }
+        LM.C_pitch = LM.D_pitch = 0;
+        // A truck's rear axle also carries the trailer's front load.
+        const double lfL = lp->AxleDistFront, lrL = lp->AxleDistRear;
+        if (lp->ObjectClass == TrfClass_Truck && lfL > 0 && lrL > 0 && LM.Cr > 0 && tm->b + lr > 0) {
+            const double Frear = LM.Mass * 9.806 / (lrL / lfL + 1);
+            const double Ftrailer = M.Mass * 9.806 / (tm->b / lr + 1);
+            LM.Cr = std::min(1.5 * LM.Cf, ((Ftrailer + Frear) / 2) / (Frear / LM.Cr));
+        }
+    }
+    const double dt = mo.StepTime > 0 ? mo.StepTime : SimCore.DeltaT;
+    const double cDef = dt > 0 ? M.I[2] * 0.15 / dt : 0;
+    tm->C_coupling = traffic_TmplDbl(inf, tmpl, pre, "Motion.C_coupling", cDef);
+    tm->D_coupling = traffic_TmplDbl(inf, tmpl, pre, "Motion.D_coupling", cDef / 20);
+
+    trafficObj_TrailerTakeRouting(tm, priv);
+    if (road != nullptr) {
+        const auto &rt = priv->Routing;
+        const int route =
+            rt.Kind == TrfRouting_Route || rt.Kind == TrfRouting_RoutePathway ? rt.RouteObjId : -1;
+        const std::string hname = traffic_Fmt("Traffic %d trailer axle", index);
+        if (trafficObj_CreateRoadEval(road, &tm->Axle, 1, mo.Stopped ? 1 : 0x22, 1, -1,
+                                      hname.c_str()) < 0)
+            return traffic_Fail(verbose, "%s: failed to get road handle", name);
+        if (route >= 0 && trafficObj_BindRoute(tm->Axle.RoutingRE.RoadEval, road, route) != 0)
+            return traffic_Fail(verbose, "%s: failed to select route %d", name, route);
+    }
     return 0;
 }
 
@@ -215,6 +288,8 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, t
     }
     if (kind == TrfMotion_4Wheel || kind == TrfMotion_2Wheel)
         return readVehicleModel(inf, tmpl, pre, road, pub, priv, name, index, verbose);
+    if (kind == TrfMotion_SemiTrailer)
+        return readSemiTrailerModel(inf, tmpl, pre, road, pub, priv, name, index, verbose);
     return 0;
 }
 
@@ -575,9 +650,6 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     if (trafficObj_GetMotionKind(inf, tmpl, &pub->MotionKind, priv->ObjectClass, "Course",
                                  pre.c_str(), name, verbose) < 0)
         return -1;
-    // Semitrailers need the trailer model, which is not built: the start fails naming the object.
-    if (pub->MotionKind == TrfMotion_SemiTrailer)
-        return traffic_Fail(verbose, "%s: motion kind SemiTrailer not supported", name);
     // The first pass counted the maneuvers before the kind was known: a ball rolls by its
     // model alone and vanishes at its end.
     if (pub->MotionKind == TrfMotion_Ball && priv->Motion != nullptr) {

@@ -13,11 +13,12 @@
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
+#include "traffic/TrafficIFF.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
-#include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficTrailer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,29 +50,6 @@ void poseOutputs(tTrafficObj *obj)
     if (obj->EnvelopeGlobal != nullptr && obj->Envelope.Areas != nullptr)
         Envelope_Calc(&obj->Envelope, obj->EnvelopeGlobal, obj->RotMat, obj->t_0);
     if (traffic.GCSActive) GCS_ConvFr0toGCS(obj->t_0, obj->GCS);
-}
-
-// The road evaluation res taken over at the start or after a jump, as the cycle's take-over does
-// without its jump check and smoothing: routing s and t, the paths under the object, link and
-// junction data, and the lane records.
-void takeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res)
-{
-    priv->RoutingRE.s = res->s;
-    priv->RoutingRE.t = res->t;
-    priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
-    priv->RoutingRE.CurCustomPath = res->CustomPath;
-    obj->LinkObjId = res->LinkObjId;
-    obj->onJunction = res->onJunction;
-    obj->JuncObjId = res->JuncObjId;
-    obj->nextJuncObjId = res->nextJuncObjId;
-    obj->s2nextJunc = res->s2nextJunc;
-    obj->s2lastJunc = res->s2lastJunc;
-    auto &lane = obj->Lane;
-    if (Traffic_GetLanesActOnLeftRight3 != nullptr)
-        Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
-    else
-        for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
-    obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1;
 }
 
 // The pose samples of the under-sampling's publishing (roll, pitch, yaw, t, v_0, a_0, v_1, a_1,
@@ -131,13 +109,17 @@ tTrafficManStep *firstStep(const tTrafficMotion &m, int iMan, bool lat)
     return man.nLongSteps > 0 ? man.LongSteps : nullptr;
 }
 
-// The start value a step takes from its file channel into *value: false when the step has none.
-// Input from file channels is not read in this program, so no step has a channel value yet.
-bool channelStartValue(const tTrafficManStep *step, double *value)
+// The start pose from a first maneuver replaying road coordinates, into the public start values
+// (the start is then adapted from them): true when it gave one.
+bool iffStartPose(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrfObjStartRec &base,
+                  const tTrafficManStep *ls, const tTrafficManStep *lt)
 {
-    (void)step;
-    (void)value;
-    return false;
+    tTrfObjStartRec r = base;
+    if (!trafficObj_EvalIFFManeuverStepStart(&r, priv, ls, lt)) return false;
+    obj->StartS = r.StartS;
+    obj->StartT = r.StartT;
+    obj->StartOrient[2] = r.StartRot[2];
+    return true;
 }
 
 // The path list ahead of an object on a route, as in the cycle: 0 (also without a route), -1
@@ -187,7 +169,10 @@ void trafficObj_SaveStartPos(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrf
         re.DynPathLenRef[k] = rec->PathValues[k];
         re.DynPathLen[k] = rec->PathValues[StartPos_nPathMax + k];
     }
-    if (tTrafficMotion *m = priv->Motion) copy3(m->CoM_0, rec->CoMPos);
+    if (tTrafficMotion *m = priv->Motion) {
+        copy3(m->CoM_0, rec->CoMPos);
+        if (m->Trailer != nullptr) trafficObj_TrailerTakeRouting(m->Trailer, priv);
+    }
 }
 
 void trafficObj_AssignStartPosIF(const tTrafficObj *obj, const tTrafficObjPriv *priv, tTrfAdjustReq *ifc,
@@ -277,13 +262,39 @@ tTrafficRoadEvalRes *getInfoFromStartPosRoadEval(tTrafficRoadEvalRes *res, const
     return res;
 }
 
+// A semitrailer's model at its start: on, at the record's centre of mass and king pin with yaw
+// rz, its articulation angle against the towing object in (-pi, pi]; the towing object's speed
+// becomes its start speed (with a reference record: its path speed).
+static void startTrailer(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObj *ref,
+                         const tTrfObjStartRec *rec, double rz)
+{
+    tTrafficTrailerModel &tm = *priv->Motion->Trailer;
+    tm.Active = 1;
+    copy3(tm.Pos, rec->CoMPos);
+    copy3(tm.Hitch, rec->CoMPos + 3);
+    tm.Psi = rz;
+    tm.r = tm.Beta = tm.F = 0.0;
+    priv->Motion->YawST = rz;
+    const tTrafficObj *lead = obj->Towing;
+    if (lead == nullptr) return;
+    if (ref == nullptr)
+        obj->StartVelocity = lead->LongVel;
+    else
+        priv->PathVel = lead->LongVel;
+    double phi = rz - lead->r_zyx[2];
+    if (phi > M_PI) phi -= 2 * M_PI;
+    if (phi <= -M_PI) phi += 2 * M_PI;
+    tm.Phi = phi;
+}
+
 void trafficObj_InitPosOnRoadStart(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficObj *ref,
                                    const tTrafficRoadEvalRes *res, const tTrfObjStartRec *rec, int standstill)
 {
     const tTrafficObj &src = ref != nullptr ? *ref : *obj;
-    const double s0 = src.StartS, t0 = src.StartT, v = src.StartVelocity;
+    const double s0 = src.StartS, t0 = src.StartT;
+    double v = src.StartVelocity;
 
-    takeRoadInfo(obj, priv, res);
+    trafficObj_TakeRoadInfo(obj, priv, res, 1); // no jump check, no smoothing
     obj->t2Ref = t0 + res->tOff;
     anglesOf(obj->RotMat, obj->r_zyx);
     poseOutputs(obj);
@@ -293,9 +304,10 @@ void trafficObj_InitPosOnRoadStart(tTrafficObj *obj, tTrafficObjPriv *priv, cons
     const double *x = rec->FrameAxes, *y = rec->FrameAxes + 3, *z = rec->FrameAxes + 6;
     const double *com = rec->CoMPos;
     const double rz = obj->r_zyx[2];
-    if (obj->MotionKind != TrfMotion_SemiTrailer) {
-        // A semitrailer's start belongs to its trailer model, which is not built: such objects
-        // do not start.
+    if (obj->MotionKind == TrfMotion_SemiTrailer && m->Trailer != nullptr) {
+        startTrailer(obj, priv, ref, rec, rz);
+        if (ref == nullptr) v = obj->StartVelocity;
+    } else {
         m->MarkerDist = m->Model.MarForw;
         m->DST.Course = m->YawST = rz;
         for (int i = 0; i < 3; i++) m->MarkerPnt[i] = com[i] - priv->zCoM * z[i] + m->MarkerDist * x[i];
@@ -334,6 +346,11 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, tTrfO
 {
     if (changed != nullptr) *changed = 0;
     if (obj == nullptr || priv == nullptr || rec == nullptr) return -1;
+    // A first maneuver replaying road coordinates gives the start pose.
+    if (const tTrafficMotion *m = priv->Motion; m != nullptr && m->FirstManPlace >= 0) {
+        const tTrafficManStep *ls = firstStep(*m, m->FirstManPlace, false);
+        if (ls != nullptr) iffStartPose(obj, priv, *rec, ls, firstStep(*m, m->FirstManPlace, true));
+    }
 
     bool moved = std::fabs(obj->StartS - rec->StartS) > StartTol || std::fabs(obj->StartT - rec->StartT) > StartTol;
     for (int i = 0; i < 3; i++) moved = moved || std::fabs(obj->StartOrient[i] - rec->StartRot[i]) > StartTol;
@@ -351,13 +368,23 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, tTrfO
     // The evaluation binds the routing's handles to the start point; its values give way to the
     // start positions' own evaluation, so a start on a route with pathway (which has none) or
     // a point the routing does not hold still starts where the start positions put it.
-    const tTrafficRoadEvalIn in{obj->StartS, obj->StartT, 0.0, 0.0, 0.0};
+    tTrafficRoadEvalIn in{obj->StartS, obj->StartT, 0.0, 0.0, 0.0};
     tTrafficRoadEvalRes res;
-    (void)Traffic_RoadEval(priv, TrfRE_InST, 1, &in, &res);
+    const tTrafficTrailerModel *tm = priv->Motion != nullptr ? priv->Motion->Trailer : nullptr;
+    if (obj->MotionKind == TrfMotion_SemiTrailer && tm != nullptr) {
+        // A semitrailer's start is its axle's: the model's axle routing is bound there.
+        const double psi = obj->StartOrient[2];
+        in.s -= tm->a * std::cos(psi);
+        in.t -= tm->a * std::sin(psi);
+        (void)Traffic_RoadEval(&tm->Axle, TrfRE_InST, 1, &in, &res);
+    } else {
+        (void)Traffic_RoadEval(priv, TrfRE_InST, 1, &in, &res);
+    }
     getInfoFromStartPosRoadEval(&res, &rec->RoadRes, priv->Routing.Kind);
 
     const int standstill = priv->Motion != nullptr && priv->Motion->StartCond != nullptr;
     trafficObj_InitPosOnRoadStart(obj, priv, nullptr, &res, rec, standstill);
+    adaptFr1Routing(priv); // frame 1 starts where the start put the object
     return 0;
 }
 
@@ -371,10 +398,17 @@ void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv)
 
     bool written = false;
     double v;
-    if (ls != nullptr && ls->LongKind == TrfLong_sAbsIFF && channelStartValue(ls, &v)) obj->StartS = v, written = true;
-    if (ls != nullptr && ls->LongKind == TrfLong_vIFF && channelStartValue(ls, &v))
+    if (ls != nullptr && ls->LongKind == TrfLong_sAbsIFF && traffic_IFF_StepStartValue(m, ls, 0, &v)) obj->StartS = v, written = true;
+    if (ls != nullptr && ls->LongKind == TrfLong_vIFF && traffic_IFF_StepStartValue(m, ls, 0, &v))
         obj->StartVelocity = v, written = true;
-    if (lt != nullptr && lt->LatKind == TrfLat_yAbsIFF && channelStartValue(lt, &v)) obj->StartT = v, written = true;
+    if (lt != nullptr && lt->LatKind == TrfLat_yAbsIFF && traffic_IFF_StepStartValue(m, lt, 1, &v)) obj->StartT = v, written = true;
+    if (ls != nullptr && lt != nullptr) {
+        tTrfObjStartRec start{};
+        start.StartS = obj->StartS;
+        start.StartT = obj->StartT;
+        for (int i = 0; i < 3; i++) start.StartRot[i] = obj->StartOrient[i];
+        written = iffStartPose(obj, priv, start, ls, lt) || written;
+    }
     if (!written) return;
 
     tTrfObjStartRec rec{};
@@ -390,6 +424,7 @@ void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv)
     trafficObj_InitPosOnRoadStart(obj, priv, nullptr, &res, &rec, 0);
     obj->sRoad = obj->StartS;
     obj->tRoad = obj->StartT;
+    adaptFr1Routing(priv);
 }
 
 void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv,
@@ -397,7 +432,7 @@ void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficO
                                                      const double heading[3], const double lateral[3],
                                                      const double normal[3], double speed, int motionKind)
 {
-    takeRoadInfo(obj, priv, res);
+    trafficObj_TakeRoadInfo(obj, priv, res, 1); // no jump check, no smoothing
     obj->t2Ref = obj->tRoad + res->tOff;
     poseOutputs(obj);
     copy3(priv->Routing.RouteDir, res->suv);

@@ -21,6 +21,7 @@
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
@@ -584,6 +585,35 @@ double trafficObj_LoopLength(const tTrafficObj *pub)
     return RoadRouteObjClosed(Env.Road, pub->RouteObjId, &start, &len) == 1 && len > 0 ? len : 0.0;
 }
 
+namespace {
+
+// The replayed value through the second-order filter of an IFF step: v follows the channel
+// value with the derivative state x', v_new = v + x' dt, x' += ((value - v) - (T1 + T2) x') dt /
+// (T1 T2 + dt).
+double iffPT2(double v, double value, double &state, double t1, double t2, double dt)
+{
+    const double vNew = v + state * dt;
+    state += ((value - v) - (t1 + t2) * state) * dt / (t1 * t2 + dt);
+    return vNew;
+}
+
+// The channel of a role at the time of an IFF step: the step progress time (time base 1) or the
+// object time, plus the offset. 0/1 as Traffic_IFF_ChEval, -1 without channel.
+template <class T>
+int iffEval(const tTrafficObjPriv &priv, int role, const T &f, double progress, double *value)
+{
+    const double t = (f.TimeBase == 1 ? progress : priv.ObjTime) + f.tOffset;
+    return Traffic_IFF_RoleEval(priv.Motion, role, t, value);
+}
+
+// The channel of a role at the step's time offset (the start of its replay), -1 without channel.
+int iffStartValue(const tTrafficMotion &m, int role, double offset, double *value)
+{
+    return Traffic_IFF_RoleEval(&m, role, offset, value) < 0 ? -1 : 0;
+}
+
+} // namespace
+
 int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep *step,
                              int mode)
 {
@@ -632,6 +662,26 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         m.sCtrl.sLast = pub->sRoad;
         m.sCtrl.DistLast = pub->Distance;
         break;
+    case TrfLong_vIFF:
+        if (m.IFF_Ch[TrfIFF_Vel] <= 0) return -1; // no file input for the object
+        step->LongIFF.PT2State = m.LongAccBase;
+        break;
+    case TrfLong_sAbsIFF: {
+        auto &f = step->LongIFF;
+        f.PT2State = m.LongVelBase;
+        f.YawPT2State = 0.0;
+        if (iffStartValue(m, TrfIFF_sRoad, f.tOffset, &f.Value) < 0) return -1;
+        if (f.YawFlag && iffStartValue(m, TrfIFF_YawAng, f.tOffset, &f.Yaw) < 0) return -1;
+        if (mode != 0) {
+            InitPathST(&m, f.YawFlag, mode);
+            break;
+        }
+        m.sCtrl.x_diff = 0.0;
+        m.sCtrl.fac_vst = 1.0;
+        m.sCtrl.sLast = pub->sRoad;
+        m.sCtrl.DistLast = pub->Distance;
+        break;
+    }
     case TrfLong_None:
     case TrfLong_a:
     case TrfLong_aUser:
@@ -718,6 +768,41 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         m.LongStep.Pos = sNew;
         const double e = sOld - pub->sRoad;
         v = (sNew - sOld) * invDt;
+        m.sCtrl.s_trg = sNew;
+        v = Get_fac_sRouteCtrl(pub, priv, sign(v) * e, 0, 0) * v;
+        break;
+    }
+    case TrfLong_vIFF: {
+        auto &f = step->LongIFF;
+        double value = v;
+        const int r = iffEval(*priv, TrfIFF_Vel, f, m.LongProgress[0], &value);
+        if (r < 0) break;
+        step->EndFlag = r == 1;
+        v = f.PT2 ? iffPT2(v, value, f.PT2State, f.T1, f.T2, dt) : value;
+        break;
+    }
+    case TrfLong_sAbsIFF: {
+        auto &f = step->LongIFF;
+        double value = f.Value;
+        const int r = iffEval(*priv, TrfIFF_sRoad, f, m.LongProgress[0], &value);
+        if (r < 0) break;
+        step->EndFlag = r == 1;
+        const double sOld = f.Value;
+        const double sNew = f.PT2 ? iffPT2(sOld, value, f.PT2State, f.T1, f.T2, dt) : value;
+        f.Value = sNew;
+        if (f.YawFlag) {
+            double yaw = f.Yaw;
+            if (iffEval(*priv, TrfIFF_YawAng, f, m.LongProgress[0], &yaw) >= 0)
+                f.Yaw = f.PT2 ? iffPT2(f.Yaw, yaw, f.YawPT2State, f.T1, f.T2, dt) : yaw;
+        }
+        if (mode != 0) {
+            (mode == 1 ? m.PathST.sRoad_trg_CoM : m.PathST.sRoad_trg_RA) = sNew;
+            m.YawAng_trg = f.Yaw;
+            break;
+        }
+        double ds = sNew - sOld, e = sOld - pub->sRoad;
+        sMan_ConsiderCircuit(pub->RouteObjId, nullptr, &ds, &e);
+        v = ds * invDt;
         m.sCtrl.s_trg = sNew;
         v = Get_fac_sRouteCtrl(pub, priv, sign(v) * e, 0, 0) * v;
         break;
@@ -1096,6 +1181,13 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         followPathLeg(*pub, *priv);
         break;
     case TrfLat_yAbsUser: m.LatStep.UserValue = pub->tRoad; break;
+    case TrfLat_yAbsIFF: {
+        auto &f = step->LatIFF;
+        f.PT2State = m.LatVelBase;
+        if (iffStartValue(m, TrfIFF_tRoad, f.tOffset, &f.Value) < 0) return -1;
+        f.Prev = f.Value;
+        break;
+    }
     case TrfLat_None:
     case TrfLat_FreeMotion:
     case TrfLat_Teleport: break;
@@ -1130,6 +1222,22 @@ int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManS
         else pub->tRoad = m.LatStep.UserValue; // the position update adds w dt again
         w = (y - m.LatStep.UserValue) * invDt;
         m.LatStep.UserValue = y;
+        break;
+    }
+    case TrfLat_yAbsIFF: {
+        auto &f = step->LatIFF;
+        double value = f.Value;
+        const int r = iffEval(*priv, TrfIFF_tRoad, f, m.LatProgress[0], &value);
+        if (r < 0) break;
+        step->EndFlag = r == 1;
+        f.Value = f.PT2 ? iffPT2(f.Value, value, f.PT2State, f.T1, f.T2, dt) : value;
+        if (mode == 2) {
+            w = 0.0;
+            m.PathST.tRoad_trg_RA = f.Value;
+        } else {
+            w = (f.Value - f.Prev) * invDt;
+            f.Prev = f.Value;
+        }
         break;
     }
     case TrfLat_LaneChange:

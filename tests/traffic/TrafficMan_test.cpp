@@ -293,8 +293,9 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
         // Kinds of later work fail the start naming object and step.
         {"t 1", "auto 50", at + ": motion 'auto' not supported"},
         {"t 1", "AutoWalk 1.2", at + ": motion 'AutoWalk' not supported"},
-        {"t 1", "vIFF 0 1 0", at + ": motion 'vIFF' not supported"},
-        {"t 1", "s_abs_IFF 0 1 0", at + ": motion 's_abs_IFF' not supported"},
+        {"t 1", "vIFF 0 1 0", "Traffic object 3: no velocity channel specified for longitudinal step 0 in maneuver 0"},
+        {"t 1", "s_abs_IFF 0 1 0",
+         "Traffic object 3: no road coordinate channel specified for longitudinal step 0 in maneuver 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dyn);
@@ -425,7 +426,7 @@ TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
         {"LaneOffset 1 rate", at + " has invalid rate"},
         {"wiggle 2", "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
         {"auto", at + ": motion 'auto' not supported"},
-        {"y_abs_IFF 0 1 0", at + ": motion 'y_abs_IFF' not supported"},
+        {"y_abs_IFF 0 1 0", "Traffic object 3: no lateral position channel specified for lateral step 0 in maneuver 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dyn);
@@ -873,7 +874,7 @@ TEST_F(TrafficManTest, MotionKindsThatFail)
     EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
                                       3, 1),
               -1);
-    priv.ObjectClass = TrfClass_Trailer; // semitrailers are not built yet
+    priv.ObjectClass = TrfClass_Trailer; // a semitrailer needs its front hitch
     EXPECT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
                                       3, 1),
               -1);
@@ -887,7 +888,8 @@ TEST_F(TrafficManTest, MotionKindsThatFail)
         errors(),
         (std::vector<std::string>{
             "Traffic object 3: MotionKind_SemiTrailer only for object class Trailer available",
-            "Traffic object 3: motion kind SemiTrailer not supported",
+            "Traffic object 3: front hitch parameter missing or invalid",
+            "Traffic object 3: Failed to get motion model parameters",
             "Traffic object 3: ball model not supported on dynamic path",
             "Traffic object 3: Failed to get motion model parameters"}));
     // Unknown kind text: Course; masses by kind.
@@ -1143,17 +1145,23 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     set(p + "UseIFF", "0");
     set(p + "IgnoreRoadPositioning", "1");
     EXPECT_EQ(readLong(&s, 1), -1);
-    set(p + "UseIFF", "1");
-    set(p + "Restart", "0");
-    set(p + "tOffset", "0");
-    s = {};
-    EXPECT_EQ(readLong(&s, 1), -1);
     const std::string at = "Traffic object 3: longitudinal step 0 in maneuver 0";
     EXPECT_EQ(errors(),
               (std::vector<std::string>{
                   at + " (Free Motion) with activated IgnoreRoadPositioning not supported in "
-                       "combination with limit Position",
-                  at + ": motion 'FreeMotion with UseIFF' not supported"}));
+                       "combination with limit Position"}));
+    // A replay of the file input takes its restart flag and time offset.
+    set(p + "Limit", "t 5");
+    set(p + "UseIFF", "1");
+    set(p + "Restart", "1");
+    set(p + "tOffset", "2.5");
+    s = {};
+    EXPECT_EQ(readLong(&s, 1), 0);
+    EXPECT_EQ(s.LongKind, TrfLong_FreeMotion);
+    EXPECT_EQ(s.Long.UseIFF, 1);
+    EXPECT_EQ(s.Long.Restart, 1);
+    EXPECT_EQ(s.Long.tOffset, 2.5);
+    EXPECT_TRUE(errors().empty());
 
     // Teleport: velocity scaled, paths kept up to 10 with a warning, one time step.
     s = {};

@@ -33,6 +33,8 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
+#include "traffic/TrafficTrailer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,6 +90,7 @@ class TrafficObjectsTest : public ::testing::Test {
         saved.projectDir = SimCore.ProjectDir;
         saved.state = SimCore.State;
         saved.deltaT = SimCore.DeltaT;
+        saved.time = SimCore.Time;
         saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
         saved.route = DrivMan.Route.ObjId;
         saved.sRoad = Vehicle.sRoad;
@@ -141,6 +144,7 @@ class TrafficObjectsTest : public ::testing::Test {
         SimCore.ProjectDir = saved.projectDir;
         SimCore.State = saved.state;
         SimCore.DeltaT = saved.deltaT;
+        SimCore.Time = saved.time;
         Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
         DrivMan.Route.ObjId = saved.route;
         Vehicle.sRoad = saved.sRoad;
@@ -190,7 +194,7 @@ class TrafficObjectsTest : public ::testing::Test {
         int startRoute;
         char *projectDir;
         int state;
-        double deltaT;
+        double deltaT, time;
         int (*publish)(int, const void *, int);
         int route;
         double sRoad;
@@ -556,7 +560,7 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
                              "Traffic.0.Man.Start.Velocity = 5\n"
                              "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\n"
                              "Traffic.1.nMan = 3\n";
-    // The trailer model is not there yet: a coupled semitrailer fails the start, naming it.
+    // A coupled semitrailer without its front hitch fails the start, naming it.
     const std::string onRoad =
         "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
         "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\n"
@@ -564,7 +568,7 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
     EXPECT_EQ(Traffic_New(run(pair + onRoad + "Traffic.0.TrailerName = Tr\n"), road), -1);
     auto errs = LogCatch::take(LogKind_Err, false);
     ASSERT_FALSE(errs.empty());
-    EXPECT_EQ(errs.front(), "Traffic object 1: motion kind SemiTrailer not supported");
+    EXPECT_EQ(errs.front(), "Traffic object 1: front hitch parameter missing or invalid");
     EXPECT_EQ(errs.back(), "Can't get parameters of traffic object 1 (2)");
 
     // The trailer's lights follow the towing car's control elements (two cars coupled by hand).
@@ -589,6 +593,58 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               std::vector<std::string>{"Traffic object 0: Invalid trailer object"});
     EXPECT_EQ(Traffic_GetNObj(), 0) << "a failed start leaves the module empty";
+}
+
+// A car tows a semitrailer (front hitch 8 m ahead of frame 1 at 1.2 m; the car's hitch, given
+// nowhere, 0.1 m behind its frame 1 at that height) on the ring at 5 m/s: the trailer is placed
+// behind the car and follows it, its king pin at the car's hitch within 1 mm, pulling it forward
+// (never against it) at the car's speed at most.
+TEST_F(TrafficObjectsTest, ASemitrailerFollowsItsCarWithTheKingPinAtTheHitch)
+{
+    const std::string text =
+        "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\n"
+        "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\nTraffic.0.Man.Start.Velocity = 5\n"
+        "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 40 0\n"
+        "Traffic.0.TrailerName = Tr\nTraffic.0.UpdRate = 1000\n"
+        "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\nTraffic.1.UpdRate = 1000\n"
+        "Traffic.1.Template.Motion.Kind = SemiTrailer\n"
+        "Traffic.1.Template.Basics.Dimension = 10 2.5 3\n"
+        "Traffic.1.Template.Motion.HitchFrontPos = 8 1.2\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0), *tr = Traffic_GetByTrfId(1);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(tr, nullptr);
+    ASSERT_EQ(tr->Towing, car);
+    const tTrafficObjPriv *cp = p_Traffic_GetByTrfId_p(0), *tp = p_Traffic_GetByTrfId_p(1);
+    ASSERT_NE(tp->Motion, nullptr);
+    ASSERT_NE(tp->Motion->Trailer, nullptr);
+    const tTrafficMotion &cm = *cp->Motion, &tmo = *tp->Motion;
+    const tTrafficTrailerModel &model = *tmo.Trailer;
+    const double b = 8 - tp->Fr12CoM;
+    EXPECT_NEAR(model.b, b, 1e-12);
+
+    SimCore.State = SCState_Simulate;
+    double worst = 0;
+    for (int k = 0; k < 3000; k++) {
+        SimCore.Time += 0.001;
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        ASSERT_EQ(tr->State, 1) << k;
+        double H[3], K[3];
+        // the king pin b ahead of the trailer's centre of mass along its body, at the hitch height
+        const double *R = tr->RotMat;
+        for (int i = 0; i < 3; i++) {
+            H[i] = cm.CoM_0[i] - cm.Model.CoM2RearHitch * cm.Heading[i] +
+                   (cm.Model.RearHitchZ - cp->zCoM) * cm.Normal[i];
+            K[i] = tmo.CoM_0[i] + b * R[3 * i] + (1.2 - tp->zCoM) * R[3 * i + 2];
+        }
+        worst = std::max(worst, std::hypot(H[0] - K[0], H[1] - K[1], H[2] - K[2]));
+        EXPECT_GE(tp->PathVel, 0.0) << k;
+        EXPECT_LE(tp->PathVel, cp->PathVel + 1e-9) << k;
+    }
+    EXPECT_LT(worst, 1e-3);
+    EXPECT_GT(tp->PathVel, 4.9);
+    EXPECT_GT(tr->Distance, 14.0);
 }
 
 // One maneuver of one longitudinal step, under the object's prefix.

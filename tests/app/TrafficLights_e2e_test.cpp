@@ -1,0 +1,131 @@
+// Traffic lights end to end: the program runs the example test run TrafficLights (road
+// RingLights, whose controller RingLights has a light on the second and on the third link) with
+// every cycle stored. Worked out by hand from the controller's start condition (time 2 s), its
+// phase times (4, 1, 6, 2, 0 s) and the command that sets phase 3 in the cycle at 18 s (seen by
+// the lights in the next cycle): phase 0 until 2 s, then 1, 2 at 3 s, 3 at 9 s, 0 at 11 s, 1 at
+// 15 s, 2 at 16 s, 3 from outside at 18 s for its 2 s, 0 at 20 s, 1 at 24 s, 2 at 25 s.
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "road/objects/RoadControl.h"
+
+#include "tests/app/Erg_TestUtil.h"
+#include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LightsRun {
+    int status = -1;
+    std::string log;
+    ErgResult result;
+};
+
+const LightsRun &trafficLights()
+{
+    static LightsRun r = [] {
+        LightsRun run;
+        const fs::path dir = copyExampleProject("vtx-trafficlights");
+        if (dir.empty()) return run;
+        const fs::path project = dir / "Project";
+        if (!storeEveryCycle(project)) {
+            run.log = "storage interval not found";
+            fs::remove_all(dir);
+            return run;
+        }
+        const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0) _exit(90);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
+            setenv("VK_HOME", dir.c_str(), 1);
+            unsetenv("VK_CMDLINE");
+            unsetenv("VK_SESSION");
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore", "TrafficLights",
+                  (char *)nullptr);
+            _exit(92);
+        }
+        if (pid > 0 && !waitForExit(pid, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &run.status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        run.log = slurpFile(err);
+        const fs::path logDir = project / "SimOutput" / "H" / "Log";
+        if (fs::exists(logDir))
+            for (const auto &e : fs::directory_iterator(logDir)) run.log += slurpFile(e.path());
+        const auto ergs = resultFiles(project / "SimOutput" / "H");
+        if (ergs.size() == 1) run.result = readErg(ergs[0]);
+        fs::remove_all(dir);
+        return run;
+    }();
+    return r;
+}
+
+// Phases by hand: from each time on, the phase and the time its phase ends.
+struct tPhaseFrom {
+    double t;
+    unsigned phase;
+    double end; // [s]
+};
+const tPhaseFrom Programme[] = {
+    {0, 0, -1}, // waiting for the start condition: no time counted
+    {2, 1, 3},     {3, 2, 9},       {9, 3, 11},      {11, 0, 15},     {15, 1, 16},
+    {16, 2, 22},   {18.001, 3, 20.001}, {20.001, 0, 24.001}, {24.001, 1, 25.001}, {25.001, 2, 31.001},
+};
+
+TEST(TrafficLightsTest, BothLightsOfTheControllerSwitchThroughItsProgramme)
+{
+    // The road's controller has its two lights.
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, (fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road/RingLights").c_str()), 0);
+    tRoadCtrlTLInfoVec ctrls{};
+    ASSERT_EQ(RoadCtrlGetAllCtrlTL(road, &ctrls), 1);
+    tRoadCtrlTrfLight *heads = nullptr;
+    EXPECT_EQ(RoadCtrlGetTrfLights(road, ctrls.entries[0].objId, &heads), 2);
+    free(heads);
+    RoadCtrlFreeTLInfoVec(&ctrls);
+    RoadDelete(road);
+
+    const LightsRun &run = trafficLights();
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    const ErgResult &res = run.result;
+    const std::vector<double> &time = res["Time"];
+    ASSERT_GT(time.size(), 29000u) << "every cycle of 30 s stored\n" << run.log;
+    const std::vector<double> &state = res["TrfLight.RingLights.State"];
+    const std::vector<double> &mode = res["TrfLight.RingLights.Mode"];
+    const std::vector<double> &remain = res["TrfLight.RingLights.tRemain"];
+    ASSERT_EQ(state.size(), time.size());
+    ASSERT_EQ(mode.size(), time.size());
+    ASSERT_EQ(remain.size(), time.size());
+    int checked = 0;
+    for (size_t k = 0; k < time.size(); k++) {
+        const double t = time[k];
+        const tPhaseFrom *p = &Programme[0];
+        bool nearSwitch = false;
+        for (const tPhaseFrom &q : Programme) {
+            if (q.t <= t + 1e-9) p = &q;
+            if (std::fabs(q.t - t) < 0.003) nearSwitch = true;
+        }
+        EXPECT_EQ(mode[k], 0) << t;
+        if (nearSwitch) continue;
+        ASSERT_EQ(state[k], p->phase) << t << run.log;
+        if (p->end > 0) {
+            EXPECT_NEAR(remain[k], p->end - t, 2e-3) << t;
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 29000);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// Trailers of traffic objects: the trailer model that moves a semitrailer behind the rear hitch
+// of the object towing it, the placement of a trailer chain behind its towing object and the
+// routing the chain takes over from it. Runs on the simulation thread; the model step allocates
+// nothing.
+#pragma once
+
+#include "driver/env/TrafficObj.h"
+
+struct tInfo;
+struct tRoadInst;
+
+// The model of one trailer object, owned by the trailer's motion record (Motion->Trailer).
+struct tTrafficTrailerModel {
+    int Active;       // 1 while the trailer moves under the model; 0 at standstill
+    double Fr12Obj;   // frame 1 to the reference point of the trailer object [m]
+    // Routing of the trailer axle: a record of its own of which only Routing and RoutingRE
+    // count, with its own road-eval handle ("Traffic %d trailer axle", owned).
+    tTrafficObjPriv Axle;
+    double a;         // centre of mass back to the axle [m]
+    double C;         // cornering stiffness of the axle [N/rad]
+    double b;         // front hitch back to the centre of mass [m]
+    double HitchZ;    // height of the front hitch above the ground point [m]
+    double C_coupling, D_coupling; // lateral coupling stiffness [N/m] and damping [N s/m]
+    double ArticulationAngle_max;  // [deg]
+    double Psi, r, Beta;           // yaw [rad], yaw rate [rad/s], side slip [rad]
+    double Pos[3];    // centre of mass, Fr0 [m]
+    double Hitch[3];  // front hitch point, Fr0 [m]
+    double Phi;       // articulation angle, trailer yaw minus towing yaw, in [-pi, pi] [rad]
+    int Phase;        // 1 right after placement, 2 on the first step after it, 0 afterwards
+    int Skip;         // the next model step is skipped once
+    double F;         // lateral coupling force at the front hitch [N]
+};
+
+// One object step of the semitrailer obj (its motion record links the towing object's private
+// record in LeaderPriv, its public record the towing object in Towing): moves it behind the
+// towing object's rear hitch and feeds the coupling force back as the towing object's F_ky.
+void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv);
+// Allocates the trailer model of the motion record m (zeroed, routing ids -1) unless it has one;
+// the model, or NULL when out of memory.
+tTrafficTrailerModel *trafficObj_NewTrailerModel(tTrafficMotion *m);
+// The trailer object's routing (kind, ids, dynamic-path mode, path list with its lengths) into
+// the model's axle routing; the axle's handles stay.
+void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPriv *priv);
+// Frees the trailer model of the motion record m and its handle.
+void trafficObj_DeleteTrailerModel(tTrafficMotion *m);
+// Places the whole trailer chain behind the object (initial: at its start; else where it is).
+void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int initial);
+// Gives the whole trailer chain the routing of the object; prepend reaches the chain's routing
+// back far enough behind the object and locates each trailer on it.
+void AdaptTrailerPath(tTrafficObj *pub, tTrafficObjPriv *priv, int prepend);
+// Marks every trailer of the object's chain for a fresh start of its model (phase 1).
+void trafficObj_ResetTrailerChain(tTrafficObjPriv *priv);

@@ -1,0 +1,407 @@
+// Trailers of traffic objects. A semitrailer is not driven by maneuvers: each object step its
+// model moves it behind the rear hitch of the object towing it. Driving forward the trailer axle
+// has planar yaw and side-slip dynamics and a lateral coupling force at the hitch, which the
+// towing object feels as F_ky; standing, reversing and right after placement the trailer hangs
+// kinematically at the hitch. The articulation angle never exceeds its limit.
+#include "traffic/TrafficTrailer.h"
+
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
+#include "infofile/Info.h"
+#include "road/eval/RoadEval.h"
+#include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRoadPos.h"
+#include "traffic/Traffic_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr double Deg = 0.017453292;
+constexpr double TwoPi = 2 * M_PI;
+
+bool logOn()
+{
+    return simCore.LogFlags[SCLog_Traffic] != 0;
+}
+
+double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+void cross(const double a[3], const double b[3], double c[3])
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+double unit(double v[3])
+{
+    const double n = std::sqrt(dot(v, v));
+    if (n > 0)
+        for (int i = 0; i < 3; i++) v[i] /= n;
+    return n;
+}
+// Angle into [-pi, pi].
+double wrap(double a)
+{
+    a = std::fmod(a, TwoPi);
+    if (a > M_PI) a -= TwoPi;
+    if (a < -M_PI) a += TwoPi;
+    return a;
+}
+
+double stepTime(const tTrafficMotion &m)
+{
+    return m.StepTime > 0 ? m.StepTime : SimCore.DeltaT;
+}
+
+// Road normal of the object's last accepted evaluation; upright before any.
+void roadNormal(const tTrafficObjPriv &p, double n[3])
+{
+    for (int i = 0; i < 3; i++) n[i] = p.RoadFr[3 * i + 2];
+    if (unit(n) == 0.0) n[0] = n[1] = 0.0, n[2] = 1.0;
+}
+
+// The body normal of the motion record; the road normal when it has none yet.
+void bodyNormal(const tTrafficMotion &m, const double n[3], double z[3])
+{
+    std::memcpy(z, m.Normal, 3 * sizeof(double));
+    if (unit(z) == 0.0) std::memcpy(z, n, 3 * sizeof(double));
+}
+
+// The direction of yaw psi in the plane normal to z.
+void yawDir(const double z[3], double psi, double d[3])
+{
+    const double h[3] = {std::cos(psi), std::sin(psi), 0.0};
+    double y[3];
+    cross(z, h, y);
+    cross(y, z, d);
+    unit(d);
+}
+
+// Takes the trailer out and releases its towing object from the coupling force.
+void disable(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficTrailerModel &tm, tTrafficMotion *lm)
+{
+    TrafficObj_Deactivate(obj, priv, 1);
+    tm.Active = 0;
+    tm.F = 0.0;
+    if (lm != nullptr) lm->F_ky = 0.0;
+}
+
+void unstable(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficTrailerModel &tm, tTrafficMotion *lm,
+              const char *lead)
+{
+    Log("Traffic Object %s and Traffic Object %s: Trailer model unstable. Trailer will be disabled\n", lead,
+        obj->Name);
+    disable(obj, priv, tm, lm);
+}
+
+// Pose of the trailer hanging at the hitch H with yaw psi: the axle point on the axle's routing,
+// the body axes from hitch to axle, the centre of mass, and the axes rebuilt along the motion.
+// vel receives the unit direction of motion (the velocity's direction).
+void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], double psi, const double n[3],
+            double vel[3])
+{
+    tTrafficMotion &m = *T.Motion;
+    double z[3], d[3];
+    bodyNormal(m, n, z);
+    yawDir(z, psi, d);
+    const double hz = tm.HitchZ, ab = tm.a + tm.b;
+    double P[3];
+    for (int i = 0; i < 3; i++) P[i] = H[i] - ab * d[i] - hz * z[i];
+    tTrafficRoadEvalIn in{0.0, 0.0, P[0], P[1], P[2]};
+    tTrafficRoadEvalRes res{};
+    if (Traffic_RoadEval(&tm.Axle, TrfRE_InXYZ, 1, &in, &res) == 0) std::memcpy(P, res.xyz, sizeof P);
+    double x[3], y[3], zz[3];
+    for (int i = 0; i < 3; i++) x[i] = H[i] - hz * z[i] - P[i];
+    if (unit(x) == 0.0) std::memcpy(x, d, sizeof x);
+    cross(n, x, y);
+    unit(y);
+    cross(x, y, zz);
+    double C[3];
+    for (int i = 0; i < 3; i++) C[i] = H[i] - tm.b * x[i] + (T.zCoM - hz) * zz[i];
+    double u[3];
+    for (int i = 0; i < 3; i++) u[i] = C[i] - m.CoM_0[i];
+    if (dot(u, u) > 1e-6) {
+        unit(u);
+    } else {
+        yawDir(n, m.CourseAng, u);
+    }
+    std::memcpy(vel, u, sizeof u);
+    // The body keeps facing forward when it moves backwards.
+    if (dot(u, x) < 0)
+        for (double &c : u) c = -c;
+    std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof C);
+    std::memcpy(m.CoM_0, C, sizeof C);
+    std::memcpy(m.Heading, u, sizeof u);
+    cross(n, u, m.Lateral);
+    unit(m.Lateral);
+    cross(u, m.Lateral, m.Normal);
+    std::memcpy(tm.Pos, C, sizeof C);
+    std::memcpy(tm.Hitch, H, 3 * sizeof(double));
+}
+
+// Sets the trailer's single-track state to the hitch-bound yaw psi and yaw rate r.
+void hangState(tTrafficMotion &m, tTrafficTrailerModel &tm, double psi, double r, tTrafficMotion &lm)
+{
+    tm.Psi = psi;
+    tm.r = r;
+    tm.Beta = 0.0;
+    tm.F = 0.0;
+    lm.F_ky = 0.0;
+    m.YawST = psi;
+    m.YawRateST = r;
+    m.CourseAng = psi;
+    m.BetaAng = 0.0;
+}
+
+// The trailer's public pose from its motion record: orientation from the body yaw, the
+// reference point behind the centre of mass, the road position of the ground point (kept when
+// the point is off the routing) and the speed.
+void publish(tTrafficObj *obj, tTrafficObjPriv *priv)
+{
+    tTrafficMotion &m = *priv->Motion;
+    // The body at its yaw about the normal; the heading is its direction of motion.
+    double X[3], Y[3];
+    yawDir(m.Normal, m.YawST, X);
+    cross(m.Normal, X, Y);
+    unit(Y);
+    double *R = obj->RotMat;
+    for (int i = 0; i < 3; i++) R[3 * i] = X[i], R[3 * i + 1] = Y[i], R[3 * i + 2] = m.Normal[i];
+    obj->r_zyx[2] = std::atan2(R[3], R[0]);
+    obj->r_zyx[1] = -std::asin(std::clamp(R[6], -1.0, 1.0));
+    obj->r_zyx[0] = std::atan2(R[7], R[8]);
+    for (int i = 0; i < 3; i++) obj->t_0[i] = m.CoM_0[i] - priv->Fr12CoM * X[i];
+    const double h = priv->zCoM;
+    tTrafficRoadEvalIn in{obj->sRoad, 0.0, m.CoM_0[0] - h * m.Normal[0], m.CoM_0[1] - h * m.Normal[1],
+                          m.CoM_0[2] - h * m.Normal[2]};
+    tTrafficRoadEvalRes res{};
+    if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &res) == 0) {
+        trafficObj_GetInfFromRE(obj, priv, &res);
+        m.CoM_sRoad = res.s;
+        m.CoM_tRoad = res.t;
+    }
+    obj->LongVel = priv->PathVel;
+    obj->Distance += std::fabs(m.StepDist);
+}
+
+} // namespace
+
+void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
+{
+    if (obj == nullptr || priv == nullptr || priv->Motion == nullptr || priv->Motion->Trailer == nullptr) return;
+    tTrafficMotion &m = *priv->Motion;
+    tTrafficTrailerModel &tm = *m.Trailer;
+    tTrafficObjPriv *lp = m.LeaderPriv;
+    tTrafficObj *L = obj->Towing;
+    if (lp == nullptr || lp->Motion == nullptr || L == nullptr) return;
+    tTrafficMotion &lm = *lp->Motion;
+    const double dt = stepTime(m);
+    if (dt <= 0.0) return;
+
+    if (L->State == 0) {
+        if (logOn()) Log("%.3fs Traffic Object %s: lead vehicle hidden\n", SimCore.Time, obj->Name);
+        disable(obj, priv, tm, &lm);
+        return;
+    }
+    if (tm.Skip) {
+        tm.Skip = 0;
+        return;
+    }
+
+    const int wasActive = tm.Active;
+    double vL = std::fabs(lp->PathVel);
+    {
+        const double along = dot(lm.CoM_v_0, lm.Heading);
+        if (along < 0 || (along == 0.0 && lp->PathVel < 0)) vL = -vL;
+    }
+    double vT = priv->PathVel;
+    bool dynamics = false;
+    if (tm.Phase == 1) {
+        tm.Phase = 2;
+        if (!wasActive) return;
+    } else {
+        if (tm.Phase == 2) vT = vL, tm.Phase = 0;
+        if (std::fabs(vL) < 0.001) {
+            std::memcpy(tm.Pos, m.CoM_0, sizeof tm.Pos);
+            if (!wasActive) return;
+        } else {
+            tm.Active = 1;
+            if (std::fabs(vT) < 0.001) tm.r = tm.Beta = m.BetaAng = 0.0;
+            dynamics = vT > 0;
+        }
+    }
+
+    // Yaw and side-slip dynamics of the axle, implicit over the step.
+    if (dynamics) {
+        const double v = vT, mass = m.Model.Mass, J = m.Model.I[2], C = tm.C, a = tm.a;
+        double Fr = 0.0, lr = 0.0;
+        if (m.TrailerPriv != nullptr && m.TrailerPriv->Motion != nullptr && m.TrailerPriv->Motion->Trailer != nullptr) {
+            Fr = m.TrailerPriv->Motion->Trailer->F;
+            lr = m.Model.CoM2RearHitch;
+        }
+        const double mv = mass * v, D1 = dt * dt * C * a * mv, D2 = C * dt, D3 = a * a * C * dt;
+        const double D4 = (D2 + mv) * J, k = 1.0 / (D3 * mass + D1 + D4);
+        const double bs = tm.Beta + dt * (tm.F - Fr) / mv;
+        const double rs = tm.r + dt * (tm.F * tm.b + Fr * lr) / J;
+        tm.r = k * (D4 * rs + D2 * a * mv * bs);
+        tm.Psi += k * (D1 * bs + D4 * dt * rs);
+        tm.Beta = k * (a * C - mv * v) * dt * J * rs / v + k * (v * J + D3) * mass * bs;
+        if (std::fabs(tm.r) >= TwoPi) {
+            if (logOn())
+                Log("%.3fs Traffic Object %s and Traffic Object %s: trailer model: yaw rate too great\n",
+                    SimCore.Time, L->Name, obj->Name);
+            unstable(obj, priv, tm, &lm, L->Name);
+            return;
+        }
+    }
+
+    double n[3], z[3];
+    roadNormal(*priv, n);
+    bodyNormal(m, n, z);
+    if (dot(n, z) < 0.1) {
+        if (logOn())
+            Log("%.3fs Traffic Object %s and Traffic Object %s: trailer model: relative pitch angle too great\n",
+                SimCore.Time, L->Name, obj->Name);
+        unstable(obj, priv, tm, &lm, L->Name);
+        return;
+    }
+    // The towing object's rear hitch.
+    const double lh = lm.Model.CoM2RearHitch;
+    double H[3];
+    for (int i = 0; i < 3; i++)
+        H[i] = lm.CoM_0[i] - lh * lm.Heading[i] + (lm.Model.RearHitchZ - lp->zCoM) * lm.Normal[i];
+    const double phi = wrap(tm.Phi), phiMax = tm.ArticulationAngle_max * Deg;
+    const double yawL = lm.YawST, rL = lm.YawRateST;
+    const double C0[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
+    double vel[3];
+
+    if (vT <= 0 || tm.Phase != 0 || (!wasActive && vT > 0 && std::fabs(phi) > phiMax)) {
+        hangState(m, tm, yawL + std::clamp(phi, -phiMax, phiMax), rL, lm);
+        hangAt(*priv, tm, H, tm.Psi, n, vel);
+    } else {
+        const bool limited = std::fabs(phi) > phiMax;
+        if (limited) hangState(m, tm, yawL - std::clamp(wrap(yawL - tm.Psi), -phiMax, phiMax), rL, lm);
+        m.CourseAng = tm.Psi + tm.Beta;
+        // The centre of mass travels along its course, yaw plus side slip: moved along the yaw
+        // alone it would track like an axle, and the trailer would cut into a bend as if its
+        // axle sat under the centre of mass.
+        double xPsi[3];
+        yawDir(n, m.CourseAng, xPsi);
+        double c = dot(lm.Heading, xPsi);
+        // A trailer almost across its towing object would run away with the hitch's travel.
+        if (std::fabs(c) < 0.3) c = std::copysign(0.3, c);
+        double dH[3];
+        for (int i = 0; i < 3; i++) dH[i] = H[i] - tm.Hitch[i];
+        const double s = dot(dH, lm.Heading) / c;
+        double d[3];
+        yawDir(z, tm.Psi, d);
+        const double hz = tm.HitchZ - priv->zCoM;
+        for (int i = 0; i < 3; i++) {
+            tm.Pos[i] += s * xPsi[i];
+            tm.Hitch[i] = tm.Pos[i] + tm.b * d[i] + hz * z[i];
+        }
+        // Coupling force from the hitch offset and the hitch speeds across the towing object.
+        double wL[3], armL[3], vHL[3], wT[3], armT[3], vHT[3], e[3], dv[3];
+        for (int i = 0; i < 3; i++) {
+            wL[i] = rL * lm.Normal[i], armL[i] = -lh * lm.Heading[i];
+            wT[i] = tm.r * n[i], armT[i] = tm.b * d[i];
+        }
+        cross(wL, armL, vHL);
+        cross(wT, armT, vHT);
+        for (int i = 0; i < 3; i++) {
+            vHL[i] += lm.CoM_v_0[i];
+            vHT[i] += s / dt * xPsi[i];
+            e[i] = H[i] - tm.Hitch[i];
+            dv[i] = vHL[i] - vHT[i];
+        }
+        tm.F = tm.C_coupling * dot(e, lm.Lateral) + tm.D_coupling * dot(dv, lm.Lateral);
+        lm.F_ky = tm.F;
+        double psiT = tm.Psi;
+        if (!limited) {
+            // The body points from its centre of mass to the towing hitch.
+            double w[3];
+            for (int i = 0; i < 3; i++) w[i] = H[i] - (tm.Pos[i] + hz * z[i]);
+            const double wx = w[0], wy = w[1], dx = d[0], dy = d[1];
+            const double nw = std::hypot(wx, wy), nd = std::hypot(dx, dy);
+            if (nw > 0 && nd > 0) {
+                const double ang = std::acos(std::clamp((wx * dx + wy * dy) / (nw * nd), -1.0, 1.0));
+                psiT += dx * wy - dy * wx >= 0 ? ang : -ang;
+            }
+            m.YawST = psiT;
+            m.YawRateST = tm.r;
+            m.BetaAng = tm.Psi + tm.Beta - psiT;
+        }
+        hangAt(*priv, tm, H, psiT, n, vel);
+    }
+
+    // The trailer never runs faster than its towing object, nor against its direction.
+    double step[3];
+    for (int i = 0; i < 3; i++) step[i] = m.CoM_0[i] - C0[i];
+    const double dist = dot(step, vel);
+    const double vModel = std::copysign(std::fabs(dist) / dt, vL);
+    if (vL >= -0.001)
+        vT = vL <= 0.001 || vModel < 0 ? 0.0 : std::min(vL, vModel);
+    else
+        vT = vModel > 0 ? 0.0 : std::max(vL, vModel);
+    const double av = std::fabs(vT);
+    priv->PathVel = vT;
+    m.CoM_v = av;
+    for (int i = 0; i < 3; i++) m.CoM_v_0[i] = vel[i] * av;
+    m.StepDist = dist;
+    m.StepLatVel = lm.StepLatVel;
+    tm.Phi = wrap(m.YawST - yawL);
+    if (av < 0.001) tm.Active = 0;
+    if (vT < 0.001) tm.F = 0.0, lm.F_ky = 0.0;
+    publish(obj, priv);
+}
+
+void trafficObj_ResetTrailerChain(tTrafficObjPriv *priv)
+{
+    for (int k = 0; priv != nullptr && priv->Motion != nullptr && k < 64; k++) {
+        tTrafficObjPriv *t = priv->Motion->TrailerPriv;
+        if (t == nullptr || t->Motion == nullptr || t->Motion->Trailer == nullptr) return;
+        t->Motion->Trailer->Phase = 1;
+        priv = t;
+    }
+}
+
+tTrafficTrailerModel *trafficObj_NewTrailerModel(tTrafficMotion *m)
+{
+    if (m == nullptr) return nullptr;
+    if (m->Trailer == nullptr) {
+        m->Trailer = new (std::nothrow) tTrafficTrailerModel{};
+        if (m->Trailer == nullptr) return nullptr;
+        m->Trailer->Axle.Routing.RouteObjId = m->Trailer->Axle.RoutingRE.RoutingObjId = -1;
+        m->Trailer->ArticulationAngle_max = 60;
+    }
+    return m->Trailer;
+}
+
+void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPriv *priv)
+{
+    if (tm == nullptr || priv == nullptr) return;
+    tTrafficObjPriv &a = tm->Axle;
+    a.Routing = priv->Routing;
+    a.RoutingRE.RoutingObjId = priv->RoutingRE.RoutingObjId;
+    a.RoutingRE.DynPathMode = priv->RoutingRE.DynPathMode;
+    a.RoutingRE.ModeFlag = priv->RoutingRE.ModeFlag;
+    std::memcpy(a.RoutingRE.DynPathLen, priv->RoutingRE.DynPathLen, sizeof a.RoutingRE.DynPathLen);
+    std::memcpy(a.RoutingRE.DynPathLenRef, priv->RoutingRE.DynPathLenRef, sizeof a.RoutingRE.DynPathLenRef);
+}
+
+void trafficObj_DeleteTrailerModel(tTrafficMotion *m)
+{
+    if (m == nullptr || m->Trailer == nullptr) return;
+    RoadDeleteRoadEval(m->Trailer->Axle.RoutingRE.RoadEval);
+    RoadDeleteRoadPathCurveEval(m->Trailer->Axle.RoutingRE.PathCurveEval);
+    delete m->Trailer;
+    m->Trailer = nullptr;
+}
