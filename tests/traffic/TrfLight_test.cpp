@@ -377,16 +377,27 @@ TEST_F(TrfLightTest, NoRoadNoLights)
     EXPECT_EQ(d, -1.0);
 }
 
-// The example road RingLights: each of the controller's two lights has its stop line at its
-// pole, 60 m into the second and into the third link, and these stops are the controller's, so
-// the route Ring finds them as the next light. Route s by hand from the road file: the route
-// starts at s 0 of the first link; each ring link is a 150 m straight, two clothoids of 15 deg
-// from radius 1e5 m to 80 m and an arc of 60 deg on radius 80 m (the third straight 20 m
-// longer). Ring's own timed stop of 3 s, 100 m into the third link, is no light.
-TEST_F(TrfLightTest, TheExampleRoadsLightsAreTheNextOnItsRouteAtTheirStopLines)
+// The example roads: RingLights' controller has a light 60 m into the second and one 60 m into
+// the third link, RingObjects' a light 60 m into the second link; each light has its stop line
+// at its pole, a stop of its controller, so the route Ring finds them as the next light. Route
+// s by hand from the road files: the route starts at s 0 of the first link; each ring link is a
+// 150 m straight, two clothoids of 15 deg from radius 1e5 m to 80 m and an arc of 60 deg on
+// radius 80 m. Ring's own timed stop of 3 s, 100 m into the third link, is no light.
+struct tExampleRoad {
+    const char *file, *ctrl;
+    int nStops;
+    bool third; // a light on the third link too
+};
+class TrfLightExampleTest : public TrfLightTest, public ::testing::WithParamInterface<tExampleRoad> {};
+
+TEST_P(TrfLightExampleTest, TheRoadsLightsAreTheNextOnItsRouteAtTheirStopLines)
 {
+    const tExampleRoad &e = GetParam();
+    const std::string dir = VTX_SOURCE_DIR "/examples/Project/Data/Road";
+    const char *dirs[] = {dir.c_str(), nullptr};
+    RoadSetDataDirectories(dirs); // RingObjects' OpenCRG surface
     tRoadInst *ring = RoadNew();
-    ASSERT_EQ(RoadReadInfoFile(ring, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingLights"), 0);
+    ASSERT_EQ(RoadReadInfoFile(ring, (dir + "/" + e.file).c_str()), 0);
     for (int i = 0; i < ring->nMsg; i++) EXPECT_EQ(ring->Msg[i].Type, ROAD_MSG_INFO) << ring->Msg[i].Text;
     const int ringRoute = RoadRouteGetObjIdByName(ring, "Ring");
     ASSERT_GE(ringRoute, 0);
@@ -395,12 +406,12 @@ TEST_F(TrfLightTest, TheExampleRoadsLightsAreTheNextOnItsRouteAtTheirStopLines)
     const int ctrl = ctrls.entries[0].objId;
     RoadCtrlFreeTLInfoVec(&ctrls);
     tRoadCtrlDrvStops stops{};
-    EXPECT_EQ(RoadCtrlGetDrvStop(ring, ctrl, &stops), 2) << "one stop line for each light";
+    EXPECT_EQ(RoadCtrlGetDrvStop(ring, ctrl, &stops), e.nStops) << "one stop line for each light";
     free(stops.ids);
 
     Env.Road = ring;
     ASSERT_EQ(TrfLight_New(), 0);
-    const int light = TrfLight_Object_Lookup("RingLights");
+    const int light = TrfLight_Object_Lookup(e.ctrl);
     ASSERT_GE(light, 0);
     EXPECT_EQ(TrfLight_Object_LookupByObjId(ctrl), light);
 
@@ -409,23 +420,29 @@ TEST_F(TrfLightTest, TheExampleRoadsLightsAreTheNextOnItsRouteAtTheirStopLines)
     const double stop1 = link + 60, stop2 = 2 * link + 60; // route s of the stop lines [m]
     struct tCase {
         double s;
-        int light;
+        bool found;
         double dist;
     } cases[] = {
-        {20, light, stop1 - 20},       // the vehicle's start: the first light 357 m ahead
-        {300, light, stop1 - 300},
-        {stop1 + 1, light, stop2 - stop1 - 1},
-        {600, light, stop2 - 600},
-        {stop2 + 1, -1, -1},          // past both: the timed stop ahead is no light
+        {20, true, stop1 - 20}, // the vehicle's start: the first light 357 m ahead
+        {300, true, stop1 - 300},
+        {stop1 + 1, e.third, stop2 - stop1 - 1},
+        {600, e.third, stop2 - 600},
+        {stop2 + 1, false, -1}, // past them: the timed stop ahead is no light
     };
     for (const tCase &c : cases) {
         double d = 99;
-        EXPECT_EQ(TrfLight_GetDist2NextObj(ringRoute, c.s, &d), c.light) << c.s;
-        EXPECT_NEAR(d, c.dist, 1e-6) << c.s;
+        EXPECT_EQ(TrfLight_GetDist2NextObj(ringRoute, c.s, &d), c.found ? light : -1) << c.s;
+        EXPECT_NEAR(d, c.found ? c.dist : -1, 1e-6) << c.s;
     }
     TrfLight_Cleanup();
     Env.Road = saved.road;
     RoadDelete(ring);
+    const char *none[] = {nullptr};
+    RoadSetDataDirectories(none);
 }
+
+INSTANTIATE_TEST_SUITE_P(ExampleRoads, TrfLightExampleTest,
+                         ::testing::Values(tExampleRoad{"RingLights", "RingLights", 2, true},
+                                           tExampleRoad{"RingObjects", "RingLight", 1, false}));
 
 } // namespace
