@@ -5,6 +5,7 @@
 // the lights in the next cycle): phase 0 until 2 s, then 1, 2 at 3 s, 3 at 9 s, 0 at 11 s, 1 at
 // 15 s, 2 at 16 s, 3 from outside at 18 s for its 2 s, 0 at 20 s, 1 at 24 s, 2 at 25 s.
 #include "road/Road.h"
+#include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
 #include "road/objects/RoadControl.h"
 
@@ -14,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +131,117 @@ TEST(TrafficLightsTest, BothLightsOfTheControllerSwitchThroughItsProgramme)
         checked++;
     }
     EXPECT_GT(checked, 29000);
+}
+
+// The recording the object Replay replays: its columns by name, one value per sample.
+std::map<std::string, std::vector<double>> readRecording(const fs::path &file)
+{
+    std::map<std::string, std::vector<double>> cols;
+    std::vector<std::string> names;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        if (names.empty() && line.rfind("#Name", 0) == 0) {
+            std::string word;
+            ls >> word;
+            while (ls >> word) names.push_back(word);
+            continue;
+        }
+        if (line.empty() || line[0] == '#') continue;
+        for (const std::string &n : names) {
+            double v = 0;
+            ls >> v;
+            cols[n].push_back(v);
+        }
+    }
+    return cols;
+}
+
+// Linear interpolation of a column between the samples around t (t within the recording).
+double interp(const std::vector<double> &time, const std::vector<double> &col, double t)
+{
+    size_t i = 1;
+    while (i + 1 < time.size() && time[i] < t) i++;
+    const double w = (t - time[i - 1]) / (time[i] - time[i - 1]);
+    return col[i - 1] + w * (col[i] - col[i - 1]);
+}
+
+// The curvature of route Ring of the road RingLights at route s (signed, positive turning left).
+struct RingCurvature {
+    tRoadInst *road = RoadNew();
+    tRoadEvalHdl h = nullptr;
+    RingCurvature()
+    {
+        if (RoadReadInfoFile(
+                road,
+                (fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road/RingLights").c_str()) == 0)
+            h = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "e2e");
+        if (h != nullptr && RoadEvalSetRouteByObjId(h, 523, 1) != 0) h = nullptr;
+    }
+    ~RingCurvature()
+    {
+        if (h != nullptr) RoadDeleteRoadEval(h);
+        RoadDelete(road);
+    }
+    double operator()(double s)
+    {
+        tRoadRouteEvalIn in{s, 0, 0, 0, 0};
+        tRoadRouteEvalRes r{};
+        return RoadRouteEval(h, nullptr, 0, &in, &r) == 0 ? r.CurveXY : NAN;
+    }
+};
+
+// The object Replay replays the road coordinates of SimInput/RingReplay.dat: at the end of each
+// stored cycle its s and t are the recording's, interpolated between the samples. Its speed is
+// that of its lane off the route's reference line: on the straights the rate of the recorded s
+// over the cycle, which lies within half a sample's change of the recorded speed.
+TEST(TrafficLightsTest, ReplayingObjectFollowsTheRecordedDrive)
+{
+    const auto rec =
+        readRecording(fs::path(VTX_SOURCE_DIR) / "examples/Project/SimInput/RingReplay.dat");
+    const std::vector<double> &rt = rec.at("Time"), &rv = rec.at("Vel"), &rs = rec.at("sRoad"),
+                              &ry = rec.at("tRoad");
+    ASSERT_GT(rt.size(), 2u);
+    ASSERT_EQ(rt.front(), 0);
+    double halfStep = 0; // half the largest change of the recorded speed between two samples
+    for (size_t i = 1; i < rv.size(); i++)
+        halfStep = std::max(halfStep, std::fabs(rv[i] - rv[i - 1]) / 2);
+
+    RingCurvature curvature;
+    ASSERT_NE(curvature.h, nullptr);
+
+    const LightsRun &run = trafficLights();
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    const ErgResult &res = run.result;
+    const std::vector<double> &time = res["Time"];
+    const std::vector<double> &s = res["Traffic.Replay.sRoad"], &y = res["Traffic.Replay.tRoad"],
+                              &v = res["Traffic.Replay.LongVel"];
+    ASSERT_EQ(s.size(), time.size()) << run.log;
+    ASSERT_EQ(y.size(), time.size());
+    ASSERT_EQ(v.size(), time.size());
+    const double dt = time[1] - time[0];
+    ASSERT_GE(time.back() + dt, rt.back() - 1e-9) << "the run covers the recording";
+    size_t straight = 0; // cycles on the straights
+    for (size_t k = 0; k < time.size(); k++) {
+        // The stored values of a cycle are those at its end: the object has replayed t + dt.
+        const double t = time[k] + dt;
+        if (t > rt.back() - 1e-9) break; // the replay ends with the recording
+        SCOPED_TRACE(t);
+        // Stored as float: a relative rounding of 2^-24.
+        const double sRec = interp(rt, rs, t);
+        ASSERT_NEAR(s[k], sRec, std::ldexp(std::fabs(sRec), -24) + 1e-6);
+        EXPECT_NEAR(y[k], interp(rt, ry, t), 1e-5);
+        const double sBefore = interp(rt, rs, t - dt);
+        const double rate = (sRec - sBefore) / dt;
+        const double k0 = curvature(sBefore), k1 = curvature(sRec);
+        ASSERT_FALSE(std::isnan(k0) || std::isnan(k1));
+        if (k0 != 0 || k1 != 0) continue; // on the arcs the lane is longer than the route
+        straight++;
+        EXPECT_NEAR(v[k], rate, 1e-3); // within 1 mm/s
+        EXPECT_NEAR(v[k], interp(rt, rv, t), halfStep + 1e-3);
+    }
+    EXPECT_GT(straight, 0u) << "the recording starts on the straight";
 }
 
 } // namespace
