@@ -457,6 +457,16 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
     if (pub == nullptr || priv == nullptr || priv->Motion == nullptr) return 0;
     tTrafficMotion &m = *priv->Motion;
 
+    // A path list only reaches as far as it was filled: it is extended ahead every object step,
+    // or a moving object would drive off its end. No object has an autonomous driver with a
+    // preview of its own, so the list's own minimum reach applies. The routing of frame 1 goes
+    // along with the object's list.
+    if (priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath) {
+        trafficObj_UpdateDynPath(pub, priv, 0.0);
+        if (m.Fr1Flag && m.Fr1Routing != nullptr)
+            trafficObj_UpdateDynPathToLeadRoute(m.Fr1Routing, priv);
+    }
+
     // Start of the list.
     if (m.StartCond != nullptr && !m.Started) {
         const bool go = evalCond(m.StartCond, &m.StartCondWarned, 1, *pub,
