@@ -1,6 +1,7 @@
-// Objects on a path list in the maneuver cycle, on the example road "Ring" (a closed route of
-// link paths): the list grows ahead of a moving object so that it drives on past the end of the
-// path it started on, and the routing of frame 1 goes along with it.
+// Objects in the maneuver cycle on the example road "Ring" (a closed route of link paths): on a
+// path list the list grows ahead of a moving object so that it drives on past the end of the
+// path it started on, and the routing of frame 1 goes along with it; after a free-motion step
+// the object is found again on its routing where free motion left it.
 #include "traffic/TrafficSteps.h"
 
 #include "core/rt/Log.h"
@@ -37,11 +38,10 @@ int evalFailures = 0;
 // the path speed and is found again on the routing from x/y, as the course update does; a
 // failing evaluation (the object beyond the end of its list) leaves it where it is and is
 // counted.
-double heading[3] = {1.0, 0.0, 0.0};
-
 int moveAlongRouting(tTrafficObj *pub, tTrafficObjPriv *priv, int)
 {
     double *com = priv->Motion->CoM_0;
+    double *heading = priv->Motion->Heading;
     const double ds = priv->PathVel * Dt;
     const tTrafficRoadEvalIn in{pub->sRoad + ds, pub->tRoad, com[0] + ds * heading[0],
                                 com[1] + ds * heading[1], com[2]};
@@ -149,7 +149,7 @@ class TrafficCalcPathsTest : public ::testing::Test {
         pub.sRoad = s;
         ASSERT_EQ(trafficObj_GetInfFromRE(&pub, &priv, &res), 0);
         pub.tRoad = t;
-        for (int k = 0; k < 3; ++k) m.CoM_0[k] = res.xyz[k], heading[k] = res.suv[k];
+        for (int k = 0; k < 3; ++k) m.CoM_0[k] = res.xyz[k], m.Heading[k] = res.suv[k];
     }
     void cycle()
     {
@@ -223,6 +223,117 @@ TEST_F(TrafficCalcPathsTest, MovingObjectDrivesOnPastTheEndOfItsOnePathList)
     }
     EXPECT_NEAR(pub.Distance, 600.0, 1e-6);
     EXPECT_GE(passedPaths, 1);
+}
+
+// The object on the route Ring, its centre of mass zCoM above the road.
+class TrafficFreeMotionResetTest : public TrafficCalcPathsTest {
+  protected:
+    void SetUp() override
+    {
+        TrafficCalcPathsTest::SetUp();
+        ASSERT_EQ(trafficObj_BindRoute(hdl, road, ring), 0);
+        priv.Routing.Kind = TrfRouting_Route;
+        priv.Routing.RouteObjId = priv.RoutingRE.RoutingObjId = pub.RouteObjId = ring;
+        priv.zCoM = 0.75;
+        pub.Height = 1.5;
+    }
+    // The road point at s, t of the route with its tangent and normal.
+    tTrafficRoadEvalRes at(double s, double t)
+    {
+        tTrafficRoadEvalRes res;
+        const tTrafficRoadEvalIn in{s, t, 0.0, 0.0, 0.0};
+        EXPECT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 1, &in, &res), 0);
+        return res;
+    }
+    // Free motion from the present place to ds ahead and dt to the left of it on the route,
+    // over the 0.5 s of the free-motion step: the pose (frame 1 at the centre of mass, zCoM
+    // above the ground point, heading along the road) is written from outside every cycle.
+    void freeMotionTo(double s1, double t1)
+    {
+        const tTrafficRoadEvalRes a = at(pub.sRoad, pub.tRoad), b = at(s1, t1);
+        const double yaw = std::atan2(b.suv[1], b.suv[0]);
+        const int n = 50;
+        for (int i = 1; i <= n + 5 && m.LongStepIdx <= 0; ++i) {
+            const double f = std::min(1.0, static_cast<double>(i) / n);
+            for (int k = 0; k < 3; ++k) pub.t_0[k] = a.xyz[k] + f * (b.xyz[k] - a.xyz[k]);
+            pub.t_0[2] += priv.zCoM;
+            pub.r_zyx[0] = pub.r_zyx[1] = 0.0;
+            pub.r_zyx[2] = yaw;
+            cycle();
+        }
+    }
+    // A free-motion step of 0.5 s, then a speed transition to 10 m/s over 1 s.
+    void makeSteps()
+    {
+        longSteps.reserve(2);
+        addLong(TrfLong_FreeMotion, TrfLimit_t, 0.5);
+        tTrafficManStep &v = addLong(TrfLong_VelTransition, TrfLimit_t, 1.0);
+        v.Long.TargetVel = 10.0;
+        v.Long.Shape = TrfShape_Linear;
+        tTrafficManStep &hold = addLong(TrfLong_a, TrfLimit_t, TrfLimit_None);
+        hold.Long.Acc = 0.0;
+        make(0.0);
+    }
+    bool failedMessage()
+    {
+        for (const auto &l : LogCatch::take(0, false))
+            if (l.find("Reset after FreeMotion maneuver step failed") != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Free motion takes the object 10 m ahead and 2 m to the left of where it stood on the route;
+// when the speed transition starts, sRoad and tRoad are those of that place, and the object
+// goes on along the route from there, 2 m left of the route's path.
+TEST_F(TrafficFreeMotionResetTest, ObjectGoesOnFromWhereFreeMotionLeftIt)
+{
+    simCore.LogFlags[SCLog_Traffic] = 1;
+    makeSteps();
+    const double s0 = 100.0, t0 = 0.0;
+    place(s0, t0);
+    for (int k = 0; k < 3; ++k) pub.t_0[k] = m.CoM_0[k];
+    freeMotionTo(s0 + 10.0, t0 + 2.0);
+    ASSERT_EQ(pub.State, 1);
+    ASSERT_EQ(m.LongStepIdx, 1);
+    EXPECT_EQ(m.FreeMotion, 0);
+    EXPECT_NEAR(pub.sRoad, s0 + 10.0, 1e-3);
+    EXPECT_NEAR(pub.tRoad, t0 + 2.0, 1e-3);
+    const tTrafficRoadEvalRes b = at(s0 + 10.0, t0 + 2.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(priv.RoadFr[3 * k], b.suv[k], 1e-6) << k;
+    EXPECT_FALSE(failedMessage());
+
+    // On along the route: the speed rises to 10 m/s over 1 s (5 m), then 1 s at 10 m/s.
+    const double sStart = pub.sRoad;
+    for (int i = 0; i < 200; ++i) cycle();
+    ASSERT_EQ(pub.State, 1);
+    EXPECT_EQ(evalFailures, 0);
+    EXPECT_NEAR(priv.PathVel, 10.0, 1e-9);
+    EXPECT_NEAR(pub.sRoad - sStart, 15.0, 0.03 * 15.0);
+    EXPECT_NEAR(pub.tRoad, t0 + 2.0, 0.05);
+    simCore.LogFlags[SCLog_Traffic] = 0;
+}
+
+// Free motion that leaves the road: the object cannot be put back on its route, which the
+// traffic log reports, and it is taken out.
+TEST_F(TrafficFreeMotionResetTest, OffTheRoadTheResetFailsWithItsMessage)
+{
+    simCore.LogFlags[SCLog_Traffic] = 1;
+    makeSteps();
+    place(100.0, 0.0);
+    for (int k = 0; k < 3; ++k) pub.t_0[k] = m.CoM_0[k];
+    const tTrafficRoadEvalRes a = at(100.0, 0.0);
+    tTrafficManStep &fm = longSteps[0];
+    fm.Long.IgnoreRoadPos = 1; // free motion itself may leave the road
+    for (int i = 1; i <= 55 && pub.State == 1 && m.LongStepIdx <= 0; ++i) {
+        // Straight out to the right, 400 m away from the road.
+        const double d = 8.0 * std::min(i, 50);
+        for (int k = 0; k < 3; ++k) pub.t_0[k] = a.xyz[k] - d * a.tuv[k];
+        pub.t_0[2] += priv.zCoM;
+        cycle();
+    }
+    EXPECT_TRUE(failedMessage());
+    EXPECT_EQ(pub.State, 0);
+    simCore.LogFlags[SCLog_Traffic] = 0;
 }
 
 } // namespace
