@@ -623,9 +623,10 @@ TEST_F(TrafficObjectsTest, ASemitrailerFollowsItsCarWithTheKingPinAtTheHitch)
     EXPECT_NEAR(model.b, b, 1e-12);
 
     SimCore.State = SCState_Simulate;
+    const double time0 = SimCore.Time;
     double worst = 0;
     for (int k = 0; k < 3000; k++) {
-        SimCore.Time += 0.001;
+        SimCore.Time = time0 + 0.001 * (k + 1);
         ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
         ASSERT_EQ(tr->State, 1) << k;
         double H[3], K[3];
@@ -640,6 +641,7 @@ TEST_F(TrafficObjectsTest, ASemitrailerFollowsItsCarWithTheKingPinAtTheHitch)
         EXPECT_GE(tp->PathVel, 0.0) << k;
         EXPECT_LE(tp->PathVel, cp->PathVel + 1e-9) << k;
     }
+    SimCore.Time = time0;
     EXPECT_LT(worst, 1e-3);
     EXPECT_GT(tp->PathVel, 4.9);
     EXPECT_GT(tr->Distance, 14.0);
