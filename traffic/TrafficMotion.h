@@ -85,8 +85,9 @@ void trafficObj_CalcSingleTrack(tTrafficMotion *m, const tTrafficObjPriv *priv, 
 int trafficObj_CalcPosWithFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficManStep *step);
 
 // The ground point q of a freely moving object (or a ball's centre) located on its routing from
-// its x and y (hint sRoad): road coordinates, t2Ref, link and junction data, CoM.tRoad and the
-// global-search count taken over; 0, or the evaluation's code (nothing changed, res filled).
+// its x and y (hint sRoad): road coordinates, t2Ref, link and junction data, the lane records,
+// CoM.tRoad and the global-search count taken over; 0, or the evaluation's code (nothing
+// changed, res filled).
 int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const double q[3],
                             tTrafficRoadEvalRes *res);
 // Reverse and brake light of a maneuver-driven object from the path speed and LongAcc of this

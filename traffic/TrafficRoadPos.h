@@ -47,6 +47,11 @@ enum { TrfRE_InST = 0, TrfRE_InXYZ = 1 };
 // width. inKind TrfRE_InST or TrfRE_InXYZ; ext non-zero adds junction and link data.
 int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
                      tTrafficRoadEvalRes *res);
+// The road values of res taken over into the object, as every take-over does: routing s and t,
+// link and junction data, the lane records (through the lanes hook; "none" without it) and, with
+// paths non-zero, the road path and custom path under the object. sRoad, tRoad and t2Ref stay
+// the caller's.
+void trafficObj_TakeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res, int paths);
 // Takes res over into the object (sRoad, tRoad, t2Ref, link, junction and lane data, road frame):
 // 0, or -1 when the result jumps by more than half an open route's length (nothing changes).
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res);

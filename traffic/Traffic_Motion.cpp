@@ -515,17 +515,11 @@ int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const doubl
 {
     const int rv = evalGround(obj, priv, q, res);
     if (rv != 0) return rv;
-    priv->RoutingRE.s = res->s;
-    priv->RoutingRE.t = res->t;
+    // The paths under the object are the free-motion step's to take (its caller's).
+    trafficObj_TakeRoadInfo(obj, priv, res, 0);
     obj->sRoad = res->s;
     obj->tRoad = res->t;
     obj->t2Ref = res->t + res->tOff;
-    obj->LinkObjId = res->LinkObjId;
-    obj->onJunction = res->onJunction;
-    obj->JuncObjId = res->JuncObjId;
-    obj->nextJuncObjId = res->nextJuncObjId;
-    obj->s2nextJunc = res->s2nextJunc;
-    obj->s2lastJunc = res->s2lastJunc;
     if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
     priv->nGSCalls = 0;
     if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {

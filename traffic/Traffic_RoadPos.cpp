@@ -217,22 +217,14 @@ int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTr
     }
 }
 
-int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res)
+void trafficObj_TakeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res, int paths)
 {
-    const int routeObjId = priv->Routing.RouteObjId;
-    if (routeObjId >= 0 && Env.Road != nullptr) {
-        double s0 = 0.0, len = 0.0;
-        if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0) {
-            const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
-            if (std::fabs(res->s - obj->sRoad) > 0.5 * routeLen) return -1;
-        }
-    }
     priv->RoutingRE.s = res->s;
     priv->RoutingRE.t = res->t;
-    // tRoad stays the object's: the maneuver step decides whether it follows the road (below).
-    obj->sRoad = res->s;
-    obj->t2Ref = res->t + res->tOff;
-    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
+    if (paths) {
+        priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
+        priv->RoutingRE.CurCustomPath = res->CustomPath;
+    }
     obj->LinkObjId = res->LinkObjId;
     obj->onJunction = res->onJunction;
     obj->JuncObjId = res->JuncObjId;
@@ -245,9 +237,23 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
     else
         for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
     obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1; // the road's id of that lane
-    if (res->Path != nullptr) priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
-    else priv->Routing.RoadPath = priv->Routing.CurElemPath = nullptr;
-    priv->RoutingRE.CurCustomPath = res->CustomPath;
+}
+
+int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res)
+{
+    const int routeObjId = priv->Routing.RouteObjId;
+    if (routeObjId >= 0 && Env.Road != nullptr) {
+        double s0 = 0.0, len = 0.0;
+        if (RoadRouteObjClosed(Env.Road, routeObjId, &s0, &len) <= 0) {
+            const double routeLen = RoadRouteObjGetLength(Env.Road, routeObjId);
+            if (std::fabs(res->s - obj->sRoad) > 0.5 * routeLen) return -1;
+        }
+    }
+    trafficObj_TakeRoadInfo(obj, priv, res, 1);
+    // tRoad stays the object's: the maneuver step decides whether it follows the road.
+    obj->sRoad = res->s;
+    obj->t2Ref = res->t + res->tOff;
+    if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
 
     if (obj->MotionKind == TrfMotion_Pedestrian) {
         // Pedestrians stay upright on slopes: the frame is turned about the road's tangent.
@@ -465,6 +471,39 @@ int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes
     return 0;
 }
 
+// How far s on the routing of frame 1 f runs ahead of s on the object's routing: the length of
+// the paths f holds before the object's first path (0 on a route, or when the lists start alike).
+double fr1Lead(const tTrafficObjPriv *priv, const tTrafficObjPriv &f)
+{
+    const int kind = f.Routing.Kind;
+    if ((kind != TrfRouting_DynPath && kind != TrfRouting_CustomPath) || priv->Routing.nDynPath <= 0) return 0.0;
+    const int first = priv->Routing.DynPathObjId[0];
+    double lead = 0.0;
+    for (int k = 0; k < f.Routing.nDynPath; k++) {
+        if (f.Routing.DynPathObjId[k] == first) return lead;
+        lead += f.RoutingRE.DynPathLen[k];
+    }
+    return 0.0;
+}
+
+// A point target the object's routing does not hold (behind the start of its path list, say)
+// looked for on the routing of frame 1, which reaches further back: 0 with res filled, s counted
+// on the object's routing (negative behind its start); -1 without that routing or off it too.
+int targetOnFr1(const tTrafficObjPriv *priv, const tTrafficRoadEvalIn &in, tTrafficRoadEvalRes *res)
+{
+    const tTrafficMotion &m = *priv->Motion;
+    if (!m.Fr1Flag || m.Fr1Routing == nullptr) return -1;
+    const tTrafficObjPriv &f = *m.Fr1Routing;
+    const double lead = fr1Lead(priv, f);
+    tTrafficRoadEvalIn at = in;
+    at.s += lead;
+    tTrafficRoadEvalRes r;
+    if (Traffic_RoadEval(&f, TrfRE_InXYZ, 1, &at, &r) != 0) return -1;
+    r.s -= lead;
+    *res = r;
+    return 0;
+}
+
 } // namespace
 
 int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
@@ -489,7 +528,9 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
         in.y = m->PathST.xy_trg[1];
     }
     tTrafficRoadEvalRes res;
-    if (Traffic_RoadEval(priv, inKind, 1, &in, &res) != 0) {
+    // The end-of-road test below reads the object's own routing's result.
+    if (Traffic_RoadEval(priv, inKind, 1, &in, &res) != 0 &&
+        (inKind != TrfRE_InXYZ || targetOnFr1(priv, in, &res) != 0)) {
         // Off the routing and about to pass its end within two steps: the road has ended.
         trafficObj_EndOfRoadTest(obj, priv, &res, dt);
         if (trfLog()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");

@@ -16,7 +16,6 @@
 #include "traffic/TrafficIFF.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/Traffic.h"
-#include "traffic/TrafficLanes.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficTrailer.h"
@@ -51,29 +50,6 @@ void poseOutputs(tTrafficObj *obj)
     if (obj->EnvelopeGlobal != nullptr && obj->Envelope.Areas != nullptr)
         Envelope_Calc(&obj->Envelope, obj->EnvelopeGlobal, obj->RotMat, obj->t_0);
     if (traffic.GCSActive) GCS_ConvFr0toGCS(obj->t_0, obj->GCS);
-}
-
-// The road evaluation res taken over at the start or after a jump, as the cycle's take-over does
-// without its jump check and smoothing: routing s and t, the paths under the object, link and
-// junction data, and the lane records.
-void takeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res)
-{
-    priv->RoutingRE.s = res->s;
-    priv->RoutingRE.t = res->t;
-    priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
-    priv->RoutingRE.CurCustomPath = res->CustomPath;
-    obj->LinkObjId = res->LinkObjId;
-    obj->onJunction = res->onJunction;
-    obj->JuncObjId = res->JuncObjId;
-    obj->nextJuncObjId = res->nextJuncObjId;
-    obj->s2nextJunc = res->s2nextJunc;
-    obj->s2lastJunc = res->s2lastJunc;
-    auto &lane = obj->Lane;
-    if (Traffic_GetLanesActOnLeftRight3 != nullptr)
-        Traffic_GetLanesActOnLeftRight3(&res->Lanes, &lane.Act, &lane.OnLeft, &lane.OnRight);
-    else
-        for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
-    obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1;
 }
 
 // The pose samples of the under-sampling's publishing (roll, pitch, yaw, t, v_0, a_0, v_1, a_1,
@@ -318,7 +294,7 @@ void trafficObj_InitPosOnRoadStart(tTrafficObj *obj, tTrafficObjPriv *priv, cons
     const double s0 = src.StartS, t0 = src.StartT;
     double v = src.StartVelocity;
 
-    takeRoadInfo(obj, priv, res);
+    trafficObj_TakeRoadInfo(obj, priv, res, 1); // no jump check, no smoothing
     obj->t2Ref = t0 + res->tOff;
     anglesOf(obj->RotMat, obj->r_zyx);
     poseOutputs(obj);
@@ -408,6 +384,7 @@ int TrafficObj_GetPosOnRoad_Start(tTrafficObj *obj, tTrafficObjPriv *priv, tTrfO
 
     const int standstill = priv->Motion != nullptr && priv->Motion->StartCond != nullptr;
     trafficObj_InitPosOnRoadStart(obj, priv, nullptr, &res, rec, standstill);
+    adaptFr1Routing(priv); // frame 1 starts where the start put the object
     return 0;
 }
 
@@ -447,6 +424,7 @@ void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv)
     trafficObj_InitPosOnRoadStart(obj, priv, nullptr, &res, &rec, 0);
     obj->sRoad = obj->StartS;
     obj->tRoad = obj->StartT;
+    adaptFr1Routing(priv);
 }
 
 void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv,
@@ -454,7 +432,7 @@ void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficO
                                                      const double heading[3], const double lateral[3],
                                                      const double normal[3], double speed, int motionKind)
 {
-    takeRoadInfo(obj, priv, res);
+    trafficObj_TakeRoadInfo(obj, priv, res, 1); // no jump check, no smoothing
     obj->t2Ref = obj->tRoad + res->tOff;
     poseOutputs(obj);
     copy3(priv->Routing.RouteDir, res->suv);

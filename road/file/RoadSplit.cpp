@@ -230,6 +230,66 @@ void copySections(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double 
 // User paths on the source link: split: those before the cut stay (measured from its end:
 // re-based), those across it go, those beyond it are copied (their ids into gone, to leave the
 // source afterwards); merge: all are copied.
+// A user path across the cut is cut there in two: the part before it stays, the part beyond
+// goes to the new link as a copy of the path (its copy id set, so that routes follow), and both
+// parts meet in a node at the cut. Every node keeps the gradient its piece has now and the cut
+// node takes the value and gradient there, so that each part's pieces are the old cubics and the
+// two parts together run where the path ran.
+void cutUserPath(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, int id, tRoadNodeList *list,
+                 double b, double L)
+{
+    struct tNode {
+        int id;
+        double s, gradient;
+        tRoadPathSTNode rec;
+    };
+    std::vector<tNode> nodes;
+    for (int k = 0; list && k < list->nElem; k++) {
+        const auto *n = reinterpret_cast<const tRoadPathNodePriv *>(list->Elem[k]);
+        tRoadPathSTNode r{};
+        if (RoadGetPathSTNode(road, n->objId, &r) != 0) continue;
+        nodes.push_back({n->objId, n->s, roadCubicPolyDeriv(n->p, 0), r});
+    }
+    double t = 0, dt = 0;
+    tRoadRec rec(ROAD_OT_USERPATH);
+    const int copy = roadCalcPathNodeList(list, b, &t, &dt) >= 0 && rec.R &&
+                             RoadGetObjectSCE(road, id, ROAD_OT_USERPATH, rec.R, nullptr) == 0
+                         ? roadAddObjectSCE(road, dst->objId, 0, ROAD_OT_USERPATH, rec.R, -1, -1, -1)
+                         : -1;
+    if (copy < 0) {
+        // Nothing to carry the part beyond the cut: the path goes as a whole.
+        RoadDeleteUserPath(road, id);
+        return;
+    }
+    roadObjectSetCpyId(road, id, copy);
+    const tRoadPathSTNode atCutOld{b, t, dt, RLR_Node0, src->objId}, atCutNew{0, t, dt, RLR_Node0, dst->objId};
+    RoadAddPathSTNode(road, copy, &atCutNew);
+    // A node at the cut already ends the part before it.
+    if (std::none_of(nodes.begin(), nodes.end(), [b](const tNode &n) { return std::fabs(n.s - b) <= Eps; }))
+        RoadAddPathSTNode(road, id, &atCutOld);
+    for (tNode &n : nodes) {
+        tRoadPathSTNode r = n.rec;
+        r.gradient = n.gradient;
+        const bool onLink = r.refObjId < 0 || r.refObjId == src->objId;
+        if (n.s > b + Eps) {
+            if (onLink && fromStart(r.lonRef)) r.s -= b;
+            if (r.refObjId >= 0) {
+                const int c = roadObjectGetCpyId(road, r.refObjId);
+                r.refObjId = c >= 0 ? c : dst->objId;
+            }
+            RoadAddPathSTNode(road, copy, &r);
+        }
+        if (n.s > b + Eps) {
+            RoadDeletePathSTNode(road, n.id);
+            continue;
+        }
+        if (!fromStart(r.lonRef)) r.s += b - L;
+        RoadSetPathSTNode(road, n.id, &r);
+    }
+    roadUpdateSet(road, id);
+    roadUpdateSet(road, copy);
+}
+
 void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double b, int mode,
                    double L, std::vector<int> &gone)
 {
@@ -267,7 +327,7 @@ void copyUserPaths(tRoadInst *road, tRoadLinkRec *src, tRoadLinkRec *dst, double
                 }
             roadUpdateSet(road, id);
         } else if (split && f0 < b - Eps) {
-            RoadDeleteUserPath(road, id);
+            cutUserPath(road, src, dst, id, list, b, L);
         } else {
             tRoadRec rec(ROAD_OT_USERPATH);
             const int copy =
@@ -475,7 +535,10 @@ void roadDrvPathsFollowCopies(tRoadInst *road, double cut)
             moved.path = &copy->pub;
             changed = true;
             const double lo = std::min(x.sRefIn, x.sRefOut), hi = std::max(x.sRefIn, x.sRefOut);
-            if (x.path->kind != ROAD_OT_LANEPATH || lo >= cut - Eps) {
+            // Lane and user paths across the cut go on over their copies beyond it; other
+            // copied paths lie wholly beyond it.
+            const bool cutThrough = x.path->kind == ROAD_OT_LANEPATH || x.path->kind == ROAD_OT_USERPATH;
+            if (!cutThrough || lo >= cut - Eps) {
                 now.push_back(moved);
             } else if (hi <= cut + Eps) {
                 now.push_back(keep);

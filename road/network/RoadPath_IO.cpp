@@ -380,7 +380,12 @@ void cleanUpLaneTopologyPathIOList(tRoadLaneTopology *lt)
         }
 }
 
-void updateLaneTopologyUserPathIO(tRoadInst *road, tRoadLaneTopology *lt)
+namespace {
+
+// The user paths of lt against the user paths that meet them: in lt itself end to end, and
+// across the topology's ends in the topologies connected there or in the link that meets lt's
+// link in a joint (joints may be null: none looked for).
+void userPathIO(tRoadInst *road, tRoadLaneTopology *lt, const tLinkJoints *joints)
 {
     double a = 0, b = 0;
     roadLaneTopologyGet(road, lt->ownerId, &a, &b);
@@ -402,13 +407,19 @@ void updateLaneTopologyUserPathIO(tRoadInst *road, tRoadLaneTopology *lt)
         for (int atEnd = 0; atEnd < 2; atEnd++) {
             if (atEnd ? std::fabs(last - len) > Eps : std::fabs(first) > Eps) continue;
             tRoadLaneTopology **others = nullptr;
-            const int n = roadLaneTopologyGetConnectedList(road, atEnd, lt, &others);
+            std::vector<tRoadLaneTopology *> ts;
+            for (int k = 0, n = roadLaneTopologyGetConnectedList(road, atEnd, lt, &others); k < n; k++)
+                ts.push_back(others[k]);
+            free(others);
+            int e = 0;
+            if (const tRoadLinkRec *K = joints && lt->link ? joints->partner(lt->link, atEnd, &e) : nullptr)
+                ts.push_back(K->lt);
             const bool forward = u.dirOnRef == 1;
             // forward at the start / backward at the end: U is entered here, else left here.
             const bool entered = forward != (atEnd == 1);
-            for (int k = 0; k < n; k++)
-                for (int j = 0; others[k] && j < others[k]->nUserPaths; j++) {
-                    const tRoadUserPathPriv *R = userAt(others[k], j);
+            for (const tRoadLaneTopology *o : ts)
+                for (int j = 0; o && j < o->nUserPaths; j++) {
+                    const tRoadUserPathPriv *R = userAt(o, j);
                     if (!R || !roadObjIdIsValid(road, R->p.objId)) continue;
                     const tRoadPath &r = R->p.pub;
                     if (entered) {
@@ -427,10 +438,17 @@ void updateLaneTopologyUserPathIO(tRoadInst *road, tRoadLaneTopology *lt)
                             add(road, &R->p, forward ? u.length : 0, forward ? &u.outList : &u.inList);
                     }
                 }
-            free(others);
         }
     }
     (void)a, (void)b;
+}
+
+} // namespace
+
+void updateLaneTopologyUserPathIO(tRoadInst *road, tRoadLaneTopology *lt)
+{
+    const tLinkJoints joints(road);
+    userPathIO(road, lt, &joints);
 }
 
 int updateConPathIO(tRoadInst *road, int conPathId)
@@ -462,11 +480,11 @@ int roadUpdatePathIOLists(tRoadInst *road)
             cleanUpPathIOList(&lp->p.pub.outList);
             lp->p.pub.leftPath = lp->p.pub.rightPath = nullptr;
         }
-    forEachTopology(road, [road](tRoadLaneTopology *lt) {
-        if (lt->nUserPaths > 0) updateLaneTopologyUserPathIO(road, lt);
+    const tLinkJoints joints(road);
+    forEachTopology(road, [road, &joints](tRoadLaneTopology *lt) {
+        if (lt->nUserPaths > 0) userPathIO(road, lt, &joints);
     });
     int rc = 0;
-    const tLinkJoints joints(road);
     for (int i = 0; i < road->LanePathSlots.Cap; i++)
         if (tRoadLanePathPriv *lp = road->LanePathSlots.Slot[i]) lanePathIO(road, &lp->p, &rc, joints);
     forEachTopology(road, [road, &rc](tRoadLaneTopology *lt) {

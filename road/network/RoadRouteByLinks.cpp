@@ -191,6 +191,16 @@ bool leadsOver(tRoadInst *road, const tRoadPath *p, const tLinkInfo &li)
     return false;
 }
 
+// Whether p goes on into a lane of the next link in its direction without a junction between
+// (the two links meet in a joint).
+bool joins(const tRoadPath *p, const tLinkInfo &li)
+{
+    for (int i = 0; i < p->outList.count; i++)
+        if (const tRoadPath *q = p->outList.entries[i].path; q->rootObjId == li.nextLinkId && q->dirOnRef == li.nextDir)
+            return true;
+    return false;
+}
+
 // The Virtual junction on a link that begins (atStart) or ends at reference s x, NULL none.
 const tRoadLinkVirJunc *virtualAt(const tRoadLinkRec *link, double x, bool atStart)
 {
@@ -286,7 +296,8 @@ int initLinkInfo(tRoadInst *road, tRoadRouteLink **links, const tRoadPath *start
             for (int j = 0; j < exitLS->nLanes[side]; j++) {
                 tRoadPath *p = RoadGetRoadPathByObjId(road, exitLS->lanes[side][j]->lanePathId);
                 if (!p || !usableLane(road, p) || !drivable(p, true)) continue;
-                if (li.junc ? leadsOver(road, p, li) : p->dirOnRef == li.dir) li.candidates.push_back(p);
+                if (li.junc ? leadsOver(road, p, li) : p->dirOnRef == li.dir && (!next || joins(p, li)))
+                    li.candidates.push_back(p);
             }
         for (int j = 0; li.junc && link && j < link->lt->nConPaths; j++)
             if (auto *c = static_cast<tRoadPathPriv *>(link->lt->conPaths[j]); c && leadsOver(road, &c->pub, li))

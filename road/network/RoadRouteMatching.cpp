@@ -279,6 +279,28 @@ void dijkstraAddNeighborsFromJunc(tRoadInst *road, tRoadRouteMatchGraph *g, int 
     }
 }
 
+// A link end without a junction: the links whose lanes the link's lanes in direction dir join
+// there (a joint, such as the one a split leaves), each entered at the end it meets.
+void addNeighborsOverJoint(tRoadInst *road, tRoadRouteMatchGraph *g, const tRoadLinkRec *link, int dir,
+                           std::vector<tNeighbour> &out)
+{
+    const tRoadLaneSectionPriv *ls = link->lt ? (dir == 1 ? link->lt->last : link->lt->first) : nullptr;
+    for (int side = 0; ls && side < 2; side++)
+        for (int i = 0; i < ls->nLanes[side]; i++) {
+            const tRoadPath *p = RoadGetRoadPathByObjId(road, ls->lanes[side][i]->lanePathId);
+            for (int k = 0; p && p->dirOnRef == dir && k < p->outList.count; k++) {
+                const tRoadPath *q = p->outList.entries[k].path;
+                const tRoadLinkRec *other = q->kind == ROAD_OT_LANEPATH && q->rootObjId != link->objId
+                                                ? roadLinkOf(road, q->rootObjId)
+                                                : nullptr;
+                tRoadDijkstraNode *m =
+                    other ? firstOrLast(g, other->linkIdx, q->dirOnRef, q->dirOnRef == 1) : nullptr;
+                if (m && std::none_of(out.begin(), out.end(), [m](const tNeighbour &x) { return x.node == m; }))
+                    out.push_back({m, 0});
+            }
+        }
+}
+
 void neighbours(tRoadInst *road, tRoadRouteMatchGraph *g, const tRoadDijkstraNode *n, std::vector<tNeighbour> &out)
 {
     out.clear();
@@ -300,6 +322,8 @@ void neighbours(tRoadInst *road, tRoadRouteMatchGraph *g, const tRoadDijkstraNod
             } else if (J->type <= RJT_Virtual) {
                 dijkstraAddNeighborsFromJunc(road, g, n->linkIndex, dir, J, out);
             }
+        } else if (link->node[dir == 1 ? 1 : 0].armId < 0) {
+            addNeighborsOverJoint(road, g, link, dir, out);
         }
     }
     for (int k = 0; k < link->nVirJunc; k++) {

@@ -7,10 +7,15 @@
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadSplit.h"
 #include "road/network/RoadConPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadRouteMatching.h"
+#include "road/network/RoadUserPath.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -158,6 +163,112 @@ TEST_F(RoadSplitRouteTest, ARouteThroughAJunctionAtTheEndGoesOnThroughIt)
     EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 3);
     EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 1);
     for (double x : {20.0, 50.0, 80.0}) EXPECT_NEAR(routeS(r, x, -1.75), x - 10, 1e-6) << x;
+}
+
+// The user paths of a link (their ids, in slot order).
+std::vector<int> userPathsOf(tRoadInst *road, int link)
+{
+    std::vector<int> out;
+    const tRoadLaneTopology *lt = roadLinkOf(road, link)->lt;
+    for (int i = 0; i < lt->nUserPaths; i++)
+        if (lt->userPaths[i]) out.push_back(*static_cast<const int *>(lt->userPaths[i]));
+    return out;
+}
+
+// A user path on a straight link along x from 0 to 100 that swings from the right lane's centre
+// at s 10 out to t -2.5 at s 50 and 80 and back to -1.75 at 95, its gradients free (one spline);
+// the link is cut at the parameter. The path is cut there too: the part before it stays, the
+// part beyond goes to the new link, they join across the cut, and together they are as long and
+// run where the path ran; a route over the path goes on over both parts.
+class RoadSplitUserPathAt : public RoadSplitRouteTest, public testing::WithParamInterface<double> {};
+
+TEST_P(RoadSplitUserPathAt, AUserPathAcrossTheCutGoesOnOverTheOtherPart)
+{
+    const double cut = GetParam();
+    const int lk = link(0, 0, 100, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadUserPath up{1, -1, -1, -1, -1, 1};
+    const int u = RoadAddUserPath(road, lk, &up);
+    ASSERT_GE(u, 0) << lastMsg();
+    for (const auto &[s, t] : {std::pair{10.0, -1.75}, {50.0, -2.5}, {80.0, -2.5}, {95.0, -1.75}}) {
+        const tRoadPathSTNode n{s, t, ROAD_UNSET_VALUE, RLR_Node0, lk};
+        ASSERT_GE(RoadAddPathSTNode(road, u, &n), 0) << lastMsg();
+    }
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({u}, "Swing");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    // Points of the path at reference s 20, 50, 65, 80 and 90, before the cut.
+    const std::vector<double> at{20, 50, 65, 80, 90};
+    std::vector<std::array<double, 2>> was;
+    for (double s : at) {
+        double xy[2];
+        ASSERT_EQ(roadPathS2XY(road, u, s - 10, 0, xy, nullptr, nullptr, nullptr), 0);
+        was.push_back({xy[0], xy[1]});
+    }
+    // The nodes lie where they were given.
+    EXPECT_NEAR(was[1][0], 50, 1e-9);
+    EXPECT_NEAR(was[1][1], -2.5, 1e-9);
+    EXPECT_NEAR(was[3][1], -2.5, 1e-9);
+    ASSERT_NEAR(path(u)->length, 85, 1e-9);
+
+    const int second = roadSplitLink(road, lk, cut, 1);
+    ASSERT_GE(second, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_EQ(userPathsOf(road, lk), std::vector<int>{u});
+    ASSERT_EQ(userPathsOf(road, second).size(), 1u);
+    const int v = userPathsOf(road, second)[0];
+    const tRoadPath *a = path(u), *b = path(v);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NEAR(a->length, cut - 10, 1e-9);
+    EXPECT_NEAR(a->length + b->length, 85, 1e-9);
+    // They join across the cut, each into the other's list.
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, v, &a->outList, nullptr), 1);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, u, &b->inList, nullptr), 1);
+    for (size_t i = 0; i < at.size(); i++) {
+        const bool beyond = at[i] > cut;
+        double xy[2];
+        ASSERT_EQ(roadPathS2XY(road, beyond ? v : u, beyond ? at[i] - cut : at[i] - 10, 0, xy, nullptr, nullptr,
+                               nullptr),
+                  0)
+            << at[i];
+        EXPECT_NEAR(xy[0], was[i][0], 1e-6) << at[i];
+        EXPECT_NEAR(xy[1], was[i][1], 1e-6) << at[i];
+        EXPECT_NEAR(routeS(r, was[i][0], was[i][1]), at[i] - 10, 1e-6) << at[i];
+    }
+    // The route runs over both parts, as long as the path was.
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 85, 1e-9);
+    const tRoadDrvPath *dp = roadRouteOf(road, r)->drvPath;
+    ASSERT_EQ(dp->count, 2);
+    EXPECT_EQ(dp->pieces[0].path->objId, u);
+    EXPECT_EQ(dp->pieces[1].path->objId, v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitUserPathAt, testing::Values(30.0, 50.0, 70.0));
+
+// A route built from the two parts of a split link, given by their ids, runs over both: as long
+// as the link, with every point at its s along the link (along it, and against it when the
+// parts are given the other way round).
+TEST_F(RoadSplitRouteTest, ARouteByThePartsOfASplitLinkRunsOverBoth)
+{
+    const int lk = link(0, 0, 100, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int second = roadSplitLink(road, lk, 40, 1);
+    ASSERT_GE(second, 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    for (const bool along : {true, false}) {
+        const std::vector<tRoadWaypoint> wps =
+            along ? std::vector<tRoadWaypoint>{{lk, 0}, {second, 0}} : std::vector<tRoadWaypoint>{{second, 0}, {lk, 0}};
+        const tRoadWaypointList l{2, wps.data()};
+        const int r = RoadAddRouteByLinks(road, &l, 1, 1, -1, -1);
+        ASSERT_GE(r, 0) << lastMsg();
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+        EXPECT_NEAR(RoadRouteObjGetLength(road, r), 100, 1e-9) << along;
+        EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 2);
+        EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 0);
+        for (double x : {20.0, 60.0, 90.0})
+            EXPECT_NEAR(routeS(r, x, along ? -1.75 : 1.75), along ? x : 100 - x, 1e-6) << x << " " << along;
+    }
 }
 
 } // namespace

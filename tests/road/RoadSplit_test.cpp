@@ -597,9 +597,9 @@ TEST_F(RoadCutTest, ACurbAcrossTheCutKeepsItsProfiles)
     }
 }
 
-// User paths: one before the cut stays, one across it goes, one beyond it moves to the new link
-// with its nodes measured from there.
-TEST_F(RoadCutTest, UserPathsStayGoOrMoveByWhereTheyLie)
+// User paths: one before the cut stays, one across it is cut there (the part beyond going to
+// the new link), one beyond it moves to the new link with its nodes measured from there.
+TEST_F(RoadCutTest, UserPathsStayAreCutOrMoveByWhereTheyLie)
 {
     ASSERT_EQ(roadUpdate(road, 20), 0);
     const auto user = [&](double s0, double s1, int ref1) {
@@ -615,7 +615,7 @@ TEST_F(RoadCutTest, UserPathsStayGoOrMoveByWhereTheyLie)
               beyond = user(70, 5, RLR_Node1);
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
     const int second = split(60);
-    (void)across, (void)beyond; // their ids may be taken again by the copies
+    (void)beyond; // its id may be taken again by the copies
     const auto paths = [&](int id) {
         std::vector<int> out;
         const tRoadLaneTopology *lt = roadLinkOf(road, id)->lt;
@@ -623,15 +623,27 @@ TEST_F(RoadCutTest, UserPathsStayGoOrMoveByWhereTheyLie)
             if (lt->userPaths[i]) out.push_back(*static_cast<const int *>(lt->userPaths[i]));
         return out;
     };
-    EXPECT_EQ(paths(link), std::vector<int>{before});
-    ASSERT_EQ(paths(second).size(), 1u);
-    const tRoadPath *moved = RoadGetRoadPathByObjId(road, paths(second)[0]);
-    ASSERT_NE(moved, nullptr);
-    // From 70 to 95 on the old link: from 10 to 35 on the new one, the same points in x/y.
-    EXPECT_NEAR(moved->posStart[0], 70, 1e-6);
-    EXPECT_NEAR(moved->posEnd[0], 95, 1e-6);
-    EXPECT_NEAR(moved->posStart[1], -1.75, 1e-6);
-    EXPECT_NEAR(moved->lengthRef, 25, 1e-6);
+    EXPECT_EQ(paths(link), (std::vector<int>{before, across}));
+    // The part of the path across the cut before it: from 40 to 60.
+    EXPECT_NEAR(RoadGetRoadPathByObjId(road, across)->posEnd[0], 60, 1e-6);
+    EXPECT_NEAR(RoadGetRoadPathByObjId(road, across)->lengthRef, 20, 1e-6);
+    ASSERT_EQ(paths(second).size(), 2u);
+    // On the new link: the rest of the path across the cut, from 60 to 70, and the path beyond
+    // it, from 70 to 95 on the old link and so from 10 to 35 on the new one, the same points in
+    // x/y.
+    std::vector<const tRoadPath *> moved;
+    for (int id : paths(second)) moved.push_back(RoadGetRoadPathByObjId(road, id));
+    ASSERT_NE(moved[0], nullptr);
+    ASSERT_NE(moved[1], nullptr);
+    std::sort(moved.begin(), moved.end(),
+              [](const tRoadPath *a, const tRoadPath *b) { return a->posStart[0] < b->posStart[0]; });
+    const double ends[2][2] = {{60, 70}, {70, 95}};
+    for (int k = 0; k < 2; k++) {
+        EXPECT_NEAR(moved[size_t(k)]->posStart[0], ends[k][0], 1e-6) << k;
+        EXPECT_NEAR(moved[size_t(k)]->posEnd[0], ends[k][1], 1e-6) << k;
+        EXPECT_NEAR(moved[size_t(k)]->posStart[1], -1.75, 1e-6) << k;
+        EXPECT_NEAR(moved[size_t(k)]->lengthRef, ends[k][1] - ends[k][0], 1e-6) << k;
+    }
 }
 
 // The end connection: with moveEnd the arm goes to the new link's end node; without it stays at

@@ -3,6 +3,7 @@
 // evaluation carries the lane list at the point, and the take-over hands it to the lane choice
 // that the program hooks in (here one written by hand), which fills the object's lanes.
 #include "traffic/TrafficLanes.h"
+#include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 
 #include "core/rt/Log.h"
@@ -138,6 +139,42 @@ TEST_F(TrafficLanesTest, WithoutHookNoLane)
         EXPECT_EQ(l.Width, 0.0);
     }
     EXPECT_EQ(obj.LaneId, -1);
+}
+
+// Whichever way the object comes onto the road (the cycle's take-over, located from x/y in free
+// motion or as a ball, put there by a jump), it is in the lane under it: 4 m right of the
+// reference line, the second right lane, 3.25 m wide with its middle at -(3.5 + 3.25 / 2) m.
+TEST_F(TrafficLanesTest, EveryTakeOverFindsTheLaneUnderTheObject)
+{
+    Traffic_SetLanesHook(handLanes);
+    tTrafficRoadEvalRes r;
+    const tTrafficRoadEvalIn in{50.0, -4.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 1, &in, &r), 0);
+    enum { Cycle, Located, Jump };
+    for (int way : {Cycle, Located, Jump}) {
+        obj.Lane.Act = obj.Lane.OnLeft = obj.Lane.OnRight = {5, 0, 9.0, 9.0, 0};
+        obj.LaneId = obj.LinkObjId = -5;
+        obj.sRoad = 49.0;
+        priv.RoutingRE.s = 0.0;
+        tTrafficRoadEvalRes res = r;
+        switch (way) {
+        case Cycle: ASSERT_EQ(trafficObj_GetInfFromRE(&obj, &priv, &res), 0); break;
+        case Located: ASSERT_EQ(trafficObj_LocateOnRoad(&obj, &priv, r.xyz, &res), 0); break;
+        default:
+            trafficObj_InitPosOnRoadAfterTeleportFreeMotion(&obj, &priv, &res, r.xyz, r.suv, r.tuv, r.nuv, 0.0,
+                                                            TrfMotion_Course);
+        }
+        EXPECT_EQ(obj.Lane.Act.LaneId, 1) << way;
+        EXPECT_EQ(obj.Lane.Act.isRight, 1) << way;
+        EXPECT_NEAR(obj.Lane.Act.Width, 3.25, 1e-9) << way;
+        EXPECT_NEAR(obj.Lane.Act.tMidLane, -5.125, 1e-9) << way;
+        EXPECT_EQ(obj.Lane.OnLeft.LaneId, -2) << way;
+        EXPECT_EQ(obj.LaneId, r.Lanes.LaneObjId) << way;
+        EXPECT_EQ(obj.LinkObjId, r.LinkObjId) << way;
+        EXPECT_GE(obj.LinkObjId, 0) << way;
+        EXPECT_NEAR(priv.RoutingRE.s, 50.0, 1e-6) << way;
+        EXPECT_NEAR(priv.RoutingRE.t, -4.0, 1e-6) << way;
+    }
 }
 
 } // namespace

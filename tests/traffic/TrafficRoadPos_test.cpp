@@ -790,4 +790,71 @@ TEST_F(TrafficRoadPosTest, RoutingOfFrameOneReachesBackOverThePathStart)
     EXPECT_EQ(m.Fr1Routing, nullptr);
 }
 
+// Placed at its start, an object that keeps a routing of frame 1 has it filled at once: on the
+// route at start s - Fr12CoM, and 1 m into path B reaching back onto A, 1.5 m before A's end.
+TEST_F(TrafficRoadPosTest, PlacementFillsTheRoutingOfFrameOne)
+{
+    const int A = id(0), B = id(1), C = id(2);
+    tTrafficMotion m{};
+    priv.Motion = &m;
+    priv.Fr12CoM = 2.5;
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
+    const tTrafficObjPriv &f = *m.Fr1Routing;
+
+    tTrfObjStartRec rec = trfStartRecAt(road, priv, 40.0, 0.5);
+    ASSERT_EQ(trfPlace(obj, priv, rec), 0);
+    EXPECT_EQ(f.Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(f.Routing.RouteObjId, ring);
+    EXPECT_NEAR(f.RoutingRE.s, 37.5, 1e-6);
+    EXPECT_NEAR(f.RoutingRE.t, 0.5, 1e-6);
+
+    const int two[2] = {B, C};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, two, 1, TrfRouting_DynPath, 0), 0);
+    rec = trfStartRecAt(road, priv, 1.0, 0.0);
+    ASSERT_EQ(trfPlace(obj, priv, rec), 0);
+    EXPECT_EQ(list(f), (std::vector<int>{A, B, C}));
+    EXPECT_NEAR(f.RoutingRE.s, ri->Paths[0].Length - 1.5, 1e-3);
+    trafficObj_FreeFr1Routing(&m);
+}
+
+// A course object on the path list B, C whose point target lies 1 m behind B's start, on A: its
+// own list does not hold the point, the routing of frame 1 does. The object is put there, at
+// s = -1 on its own list; without that routing the step fails.
+TEST_F(TrafficRoadPosTest, PointTargetBehindTheListFoundOnFrameOne)
+{
+    tTrafficMotion m{};
+    priv.Motion = &m;
+    priv.Fr12CoM = 2.5;
+    priv.zCoM = 0.8;
+    obj.MotionKind = TrfMotion_Course;
+    ASSERT_EQ(trafficObj_InitFr1Routing(&priv), 0);
+    const tTrafficObjPriv &f = *m.Fr1Routing;
+    const int two[2] = {id(1), id(2)};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, two, 1, TrfRouting_DynPath, 0), 0);
+    tTrfObjStartRec rec = trfStartRecAt(road, priv, 1.0, 0.0);
+    ASSERT_EQ(trfPlace(obj, priv, rec), 0);
+    ASSERT_EQ(f.Routing.nDynPath, 3);
+    const double lenA = f.RoutingRE.DynPathLen[0];
+
+    tTrafficRoadEvalRes p;
+    const tTrafficRoadEvalIn back{lenA - 1.0, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&f, TrfRE_InST, 0, &back, &p), 0);
+    tTrafficRoadEvalRes own;
+    const tTrafficRoadEvalIn xy{obj.sRoad, 0.0, p.xyz[0], p.xyz[1], p.xyz[2]};
+    ASSERT_NE(Traffic_RoadEval(&priv, TrfRE_InXYZ, 1, &xy, &own), 0); // the list starts after it
+
+    m.StepTime = 0.1;
+    m.PathFollowKind = 2;
+    m.PathST.xy_trg[0] = p.xyz[0];
+    m.PathST.xy_trg[1] = p.xyz[1];
+    ASSERT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), 0);
+    EXPECT_NEAR(obj.sRoad, -1.0, 1e-3);
+    EXPECT_NEAR(obj.tRoad, 0.0, 1e-3);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(m.CoM_0[i], p.xyz[i] + 0.8 * p.nuv[i], 1e-6) << i;
+
+    trafficObj_FreeFr1Routing(&m);
+    obj.sRoad = 1.0;
+    EXPECT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), -1);
+}
+
 } // namespace

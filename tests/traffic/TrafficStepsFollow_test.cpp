@@ -101,6 +101,7 @@ class TrafficStepsFollowTest : public ::testing::Test {
         ObjId_Offset[ObjIdType_Traffic] = ObjId_TrafficBase;
         SimCore.DeltaT = Dt;
         SimCore.Time = 10.0;
+        savedUpdate = Traffic_PosUpdateFunc;
         Traffic_PosUpdateFunc = moveOnStraightRoad;
         lastMode = -1;
         inf = InfoNew();
@@ -109,7 +110,7 @@ class TrafficStepsFollowTest : public ::testing::Test {
     {
         if (motion.ManCtrl != nullptr || motion.Man != nullptr) TrafficObj_FreeMan(&motion);
         InfoDelete(inf);
-        Traffic_PosUpdateFunc = nullptr;
+        Traffic_PosUpdateFunc = savedUpdate; // the next suite finds the module's own update
         SimCore.DeltaT = savedDt;
         SimCore.Time = savedTime;
         std::memcpy(ObjId_Offset, savedOffsets, sizeof savedOffsets);
@@ -211,6 +212,7 @@ class TrafficStepsFollowTest : public ::testing::Test {
     tInfo *inf = nullptr;
     double savedDt = 0, savedTime = 0;
     int savedOffsets[5] = {};
+    tTrfPosUpdateFunc savedUpdate = nullptr;
     long allocs = 0; // allocations of the object steps so far
 };
 
