@@ -7,6 +7,8 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
+#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
@@ -404,4 +406,119 @@ void trafficObj_DeleteTrailerModel(tTrafficMotion *m)
     RoadDeleteRoadPathCurveEval(m->Trailer->Axle.RoutingRE.PathCurveEval);
     delete m->Trailer;
     m->Trailer = nullptr;
+}
+
+namespace {
+
+// The trailer's position in its chain: its own records with its towing object's, or false.
+struct ChainLink {
+    tTrafficObj *L, *T;
+    tTrafficObjPriv *Lp, *Tp;
+};
+bool nextLink(tTrafficObj *L, tTrafficObjPriv *Lp, ChainLink &c)
+{
+    if (L == nullptr || Lp == nullptr || Lp->Motion == nullptr) return false;
+    tTrafficObjPriv *Tp = Lp->Motion->TrailerPriv;
+    tTrafficObj *T = L->Towed;
+    if (T == nullptr || Tp == nullptr || Tp->Motion == nullptr || Tp->Motion->Trailer == nullptr) return false;
+    c = {L, T, Lp, Tp};
+    return true;
+}
+
+// A chain can never be longer than the objects there are; this bounds a miswired loop.
+constexpr int ChainMax = 64;
+
+void lostRouting(const ChainLink &c)
+{
+    TrafficObj_Deactivate(c.T, c.Tp, 1);
+    c.Tp->Motion->Trailer->Active = 0;
+    c.Tp->Motion->Trailer->F = 0.0;
+    c.Lp->Motion->F_ky = 0.0;
+}
+
+} // namespace
+
+void AdaptTrailerPath(tTrafficObj *pub, tTrafficObjPriv *priv, int prepend)
+{
+    ChainLink c{};
+    tTrafficObj *L = pub;
+    tTrafficObjPriv *Lp = priv;
+    for (int k = 0; k < ChainMax && nextLink(L, Lp, c); k++, L = c.T, Lp = c.Tp) {
+        tTrafficTrailerModel &tm = *c.Tp->Motion->Trailer;
+        tRoadInst *road = Env.Road;
+        const int kind = c.Lp->Routing.Kind;
+        if (CopyObjRoute(c.Tp, c.Lp, road, c.T->Name) != 0) {
+            lostRouting(c);
+            return;
+        }
+        if (kind == TrfRouting_Route && c.Tp->Route2DynPath != nullptr)
+            RU_Route2DynPath_ChangeRoute(c.Tp->Route2DynPath, c.Lp->Routing.RouteObjId);
+        double s1 = c.Lp->RoutingRE.s - c.Lp->Motion->Model.CoM2RearHitch - tm.b;
+        auto &rt = c.Tp->Routing;
+        auto &re = c.Tp->RoutingRE;
+        // A trailer behind the first path of its towing object's list needs the paths before it.
+        if (kind == TrfRouting_DynPath && prepend && s1 < 0)
+            trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen, re.DynPathLenRef,
+                                               &rt.nDynPath, &s1);
+        trafficObj_TrailerTakeRouting(&tm, c.Tp);
+        if (kind == TrfRouting_Route && road != nullptr && tm.Axle.RoutingRE.RoadEval != nullptr &&
+            trafficObj_BindRoute(tm.Axle.RoutingRE.RoadEval, road, rt.RouteObjId) != 0) {
+            if (logOn())
+                Log("%.3fs Traffic Object %s: trailer road eval set route failed\nRouteObjId: %d, UsePath: 1\n",
+                    SimCore.Time, c.T->Name, rt.RouteObjId);
+            lostRouting(c);
+            return;
+        }
+        double s2 = s1 - tm.a;
+        if (kind == TrfRouting_DynPath && prepend && s2 < 0) {
+            auto &ar = tm.Axle.Routing;
+            auto &ae = tm.Axle.RoutingRE;
+            trafficObj_PrependPredecessorPaths(road, ar.DynPathObjId, ae.DynPathLen, ae.DynPathLenRef,
+                                               &ar.nDynPath, &s2);
+        }
+        if (!prepend) continue;
+        const tTrafficMotion &m = *c.Tp->Motion;
+        const double h = c.Tp->zCoM;
+        tTrafficRoadEvalIn in{c.T->sRoad, 0.0, m.CoM_0[0] - h * m.Normal[0], m.CoM_0[1] - h * m.Normal[1],
+                              m.CoM_0[2] - h * m.Normal[2]};
+        tTrafficRoadEvalRes res{};
+        if (Traffic_RoadEval(c.Tp, TrfRE_InXYZ, 0, &in, &res) != 0) return;
+        re.s = res.s;
+        re.t = res.t;
+        c.T->sRoad = res.s;
+    }
+}
+
+void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int initial)
+{
+    (void)initial;
+    ChainLink c{};
+    tTrafficObj *L = pub;
+    tTrafficObjPriv *Lp = priv;
+    for (int k = 0; k < ChainMax && nextLink(L, Lp, c); k++, L = c.T, Lp = c.Tp) {
+        tTrafficMotion &m = *c.Tp->Motion;
+        tTrafficMotion &lm = *c.Lp->Motion;
+        tTrafficTrailerModel &tm = *m.Trailer;
+        // Hung at the moved hitch with the articulation it had, at rest with its towing object's
+        // speed, and left alone for the step that follows.
+        double n[3], H[3], vel[3];
+        roadNormal(*c.Tp, n);
+        for (int i = 0; i < 3; i++)
+            H[i] = lm.CoM_0[i] - lm.Model.CoM2RearHitch * lm.Heading[i] +
+                   (lm.Model.RearHitchZ - c.Lp->zCoM) * lm.Normal[i];
+        const double phi = std::clamp(wrap(tm.Phi), -tm.ArticulationAngle_max * Deg, tm.ArticulationAngle_max * Deg);
+        hangState(m, tm, lm.YawST + phi, lm.YawRateST, lm);
+        std::memcpy(m.CoM_0, tm.Pos, sizeof tm.Pos); // no motion across the jump
+        hangAt(*c.Tp, tm, H, tm.Psi, n, vel);
+        std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0);
+        AdaptTrailerPath(c.L, c.Lp, 1);
+        if (c.T->State == 0) return;
+        c.Tp->PathVel = c.Lp->PathVel;
+        for (int i = 0; i < 3; i++) m.CoM_v_0[i] = m.Heading[i] * c.Tp->PathVel;
+        m.StepDist = 0.0;
+        tm.Phi = phi;
+        tm.Skip = 1;
+        publish(c.T, c.Tp);
+        std::memcpy(c.Tp->PrevT0, c.T->t_0, sizeof c.Tp->PrevT0);
+    }
 }
