@@ -276,3 +276,60 @@ TEST_F(TrailerModelTest, AResetMarkHangsTheTrailerKinematicallyOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The towing object jumps 100 m away and turns by 90 degrees: the trailer is hung at the new
+// hitch with the articulation it had, and its next model step is skipped, leaving it there.
+TEST_F(TrailerModelTest, AfterAJumpOfTheTowingObjectTheTrailerHangsAtTheNewHitch)
+{
+    towing(0, 0, 0, 0, 1.0);
+    hang(12 * Deg, 1.0);
+    towing(100, 50, M_PI / 2, 0, 1.0);
+    trafficObj_AdaptTrailerPos(&L, &Lp, 0);
+    EXPECT_LT(pinError(), 1e-9);
+    EXPECT_NEAR(Tm->YawST, M_PI / 2 + 12 * Deg, 1e-12);
+    EXPECT_EQ(tm->Skip, 1);
+    const double C[2] = {Tm->CoM_0[0], Tm->CoM_0[1]};
+    // the trailer's centre of mass b behind the hitch along its yaw
+    EXPECT_NEAR(C[0], 100 - B * std::cos(M_PI / 2 + 12 * Deg), 1e-9);
+    EXPECT_NEAR(C[1], 50 - Lh - B * std::sin(M_PI / 2 + 12 * Deg), 1e-9);
+    step();
+    EXPECT_EQ(tm->Skip, 0);
+    EXPECT_EQ(Tm->CoM_0[0], C[0]);
+    EXPECT_EQ(Tm->CoM_0[1], C[1]);
+}
+
+// A towing object on a path list hands its list (ids and lengths) to the trailer and to the
+// trailer's axle; a second trailer behind the first gets it too.
+TEST_F(TrailerModelTest, TheChainTakesOverTheTowingObjectsPathList)
+{
+    tTrafficObj T2{};
+    tTrafficObjPriv T2p{};
+    auto *T2m = new tTrafficMotion{};
+    T2p.Motion = T2m;
+    ASSERT_NE(trafficObj_NewTrailerModel(T2m), nullptr);
+    T.Towed = &T2, T2.Towing = &T, Tm->TrailerPriv = &T2p, T2m->LeaderPriv = &Tp;
+    auto &rt = Lp.Routing;
+    rt.Kind = TrfRouting_DynPath;
+    rt.nDynPath = 3;
+    for (int k = 0; k < 3; k++) {
+        rt.DynPathObjId[k] = 70 + k;
+        Lp.RoutingRE.DynPathLen[k] = 100.0 * (k + 1);
+        Lp.RoutingRE.DynPathLenRef[k] = 90.0 * (k + 1);
+    }
+    AdaptTrailerPath(&L, &Lp, 0);
+    for (const tTrafficObjPriv *p : {&Tp, &T2p, &tm->Axle, &T2m->Trailer->Axle}) {
+        EXPECT_EQ(p->Routing.Kind, TrfRouting_DynPath);
+        ASSERT_EQ(p->Routing.nDynPath, 3);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(p->Routing.DynPathObjId[k], 70 + k);
+            EXPECT_EQ(p->RoutingRE.DynPathLen[k], 100.0 * (k + 1));
+            EXPECT_EQ(p->RoutingRE.DynPathLenRef[k], 90.0 * (k + 1));
+        }
+    }
+    trafficObj_DeleteTrailerModel(T2m);
+    delete T2m;
+}
+
+} // namespace
