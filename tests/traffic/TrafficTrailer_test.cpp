@@ -169,9 +169,9 @@ TEST_F(TrailerModelTest, ArticulationAboveTheLimitIsPulledBackInTheSameStep)
     }
 }
 
-// Reversing while the truck turns on the spot-ish: the trailer's centre of mass, 6 m from the
-// hitch, would swing faster than the truck backs up; it hangs rigidly at its articulation angle,
-// without side slip, and is reported no faster than the truck and in its direction.
+// Reversing while the truck turns: the trailer's centre of mass, 6 m from the truck's, would
+// swing faster than the truck backs up; it hangs rigidly at its articulation angle, without side
+// slip, facing forward, and is reported no faster than the truck and in its direction.
 TEST_F(TrailerModelTest, ReversingTheTrailerFollowsKinematicallyAndNeverFasterThanTheTowingObject)
 {
     const double v = -0.5, rate = 0.3;
@@ -183,6 +183,8 @@ TEST_F(TrailerModelTest, ReversingTheTrailerFollowsKinematicallyAndNeverFasterTh
         step();
         ASSERT_EQ(T.State, 1) << k;
         EXPECT_NEAR(Tm->YawST - yaw, 15 * Deg, 1e-9) << k;
+        // the body shown faces forward while it moves backwards
+        EXPECT_NEAR(wrapPi(T.r_zyx[2] - yaw), 15 * Deg, 1e-9) << k;
         EXPECT_EQ(Tm->BetaAng, 0.0) << k;
         EXPECT_EQ(tm->F, 0.0) << k;
         EXPECT_LE(Tp.PathVel, 0.0) << k;
