@@ -213,6 +213,7 @@ void BM_Traffic_TrailerModelStep(benchmark::State &state)
     }
     Lp.Motion = Lm.get(), Tp.Motion = Tm.get();
     L.State = T.State = 1;
+    L.MotionKind = TrfMotion_4Wheel, T.MotionKind = TrfMotion_SemiTrailer; // a truck on its single track
     L.Towed = &T, T.Towing = &L;
     Lm->TrailerPriv = &Tp, Tm->LeaderPriv = &Lp;
     Lp.zCoM = 1.0, Tp.zCoM = 1.5;

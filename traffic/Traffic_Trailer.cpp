@@ -131,6 +131,10 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     for (int i = 0; i < 3; i++) C[i] = H[i] - tm.b * x[i] + (T.zCoM - hz) * zz[i];
     double u[3];
     for (int i = 0; i < 3; i++) u[i] = C[i] - m.CoM_0[i];
+    // Only the motion along the road counts: a height step of the road under the axle would
+    // otherwise tip the body over.
+    const double un = dot(u, n);
+    for (int i = 0; i < 3; i++) u[i] -= un * n[i];
     if (dot(u, u) > 1e-6) {
         unit(u);
     } else {
@@ -148,6 +152,18 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     cross(u, m.Lateral, m.Normal);
     std::memcpy(tm.Pos, C, sizeof C);
     std::memcpy(tm.Hitch, H, 3 * sizeof(double));
+}
+
+// Yaw and yaw rate of the towing object: its single-track state where it drives by one (the
+// vehicle kinds and trailers), else its body axis and turn rate.
+void towingYaw(const tTrafficObj &L, const tTrafficMotion &lm, double *yaw, double *rate)
+{
+    const int k = L.MotionKind;
+    if (k == TrfMotion_4Wheel || k == TrfMotion_2Wheel || k == TrfMotion_SemiTrailer) {
+        *yaw = lm.YawST, *rate = lm.YawRateST;
+    } else {
+        *yaw = std::atan2(lm.Heading[1], lm.Heading[0]), *rate = L.rzv;
+    }
 }
 
 // Sets the trailer's single-track state to the hitch-bound yaw psi and yaw rate r.
@@ -281,7 +297,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     for (int i = 0; i < 3; i++)
         H[i] = lm.CoM_0[i] - lh * lm.Heading[i] + (lm.Model.RearHitchZ - lp->zCoM) * lm.Normal[i];
     const double phi = wrap(tm.Phi), phiMax = tm.ArticulationAngle_max * Deg;
-    const double yawL = lm.YawST, rL = lm.YawRateST;
+    double yawL, rL;
+    towingYaw(*L, lm, &yawL, &rL);
     const double C0[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
     double vel[3];
 
@@ -507,7 +524,9 @@ void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int ini
             H[i] = lm.CoM_0[i] - lm.Model.CoM2RearHitch * lm.Heading[i] +
                    (lm.Model.RearHitchZ - c.Lp->zCoM) * lm.Normal[i];
         const double phi = std::clamp(wrap(tm.Phi), -tm.ArticulationAngle_max * Deg, tm.ArticulationAngle_max * Deg);
-        hangState(m, tm, lm.YawST + phi, lm.YawRateST, lm);
+        double yawL, rL;
+        towingYaw(*c.L, lm, &yawL, &rL);
+        hangState(m, tm, yawL + phi, rL, lm);
         std::memcpy(m.CoM_0, tm.Pos, sizeof tm.Pos); // no motion across the jump
         hangAt(*c.Tp, tm, H, tm.Psi, n, vel);
         std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0);

@@ -43,6 +43,7 @@ class TrailerModelTest : public ::testing::Test {
         }
         Lp.Motion = Lm, Tp.Motion = Tm;
         L.State = T.State = 1;
+        L.MotionKind = TrfMotion_4Wheel, T.MotionKind = TrfMotion_SemiTrailer; // a truck on its single track
         std::strcpy(L.Name, "Truck");
         std::strcpy(T.Name, "Trailer");
         L.Towed = &T, T.Towing = &L;
