@@ -647,7 +647,8 @@ TEST_F(TrafficObjectsTest, ASemitrailerFollowsItsCarWithTheKingPinAtTheHitch)
     EXPECT_GT(tr->Distance, 14.0);
 }
 
-// The same pair at 2 m/s through the ring's left turn (radius 80 m at the reference line): in
+// The same pair at 2 m/s through the ring's left turn (radius 80 m at the reference line), the
+// car stepping at 100 Hz and the trailer, with an update rate of its own, in its car's steps: in
 // the middle of the arc the articulation angle is the kinematic one of the hitch and axle
 // distances for the radius the car drives (speed over turn rate), -(atan(lh / R) +
 // asin((a + b) / sqrt(R^2 + lh^2))), within 2 %.
@@ -658,8 +659,8 @@ TEST_F(TrafficObjectsTest, ASemitrailerOnTheRingsArcTakesTheKinematicArticulatio
         "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\nTraffic.0.Man.Start.Velocity = 2\n"
         "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
         "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 130 0\n"
-        "Traffic.0.TrailerName = Tr\nTraffic.0.UpdRate = 1000\n"
-        "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\nTraffic.1.UpdRate = 1000\n"
+        "Traffic.0.TrailerName = Tr\nTraffic.0.UpdRate = 100\n"
+        "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\n"
         "Traffic.1.Template.Motion.Kind = SemiTrailer\n"
         "Traffic.1.Template.Basics.Dimension = 10 2.5 3\n"
         "Traffic.1.Template.Motion.HitchFrontPos = 8 1.2\n";
