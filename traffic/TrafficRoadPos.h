@@ -49,11 +49,13 @@ int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTr
                      tTrafficRoadEvalRes *res);
 // The road values of res taken over into the object, as every take-over does: routing s and t,
 // link and junction data, the lane records (through the lanes hook; "none" without it) and, with
-// paths non-zero, the road path and custom path under the object. sRoad, tRoad and t2Ref stay
-// the caller's.
+// paths non-zero, the road path and custom path under the object, and the global-search count
+// of the routing's handle (with traffic.CalcGlobalSearchCalls, else 0). sRoad, tRoad and t2Ref
+// stay the caller's.
 void trafficObj_TakeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTrafficRoadEvalRes *res, int paths);
-// Takes res over into the object (sRoad, tRoad, t2Ref, link, junction and lane data, road frame):
-// 0, or -1 when the result jumps by more than half an open route's length (nothing changes).
+// Takes res over into the object (the values above, sRoad, t2Ref, CoM.tRoad and the road frame;
+// tRoad stays the step's): 0, or -1 when the result jumps by more than half an open route's
+// length (nothing changes).
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res);
 // After a failed evaluation res: sets the end-of-road flag when the point left the routing and
 // the object would pass the junction boundary ahead (behind when reversing) within two steps dt.

@@ -521,12 +521,6 @@ int trafficObj_LocateOnRoad(tTrafficObj *obj, tTrafficObjPriv *priv, const doubl
     obj->tRoad = res->t;
     obj->t2Ref = res->t + res->tOff;
     if (priv->Motion != nullptr) priv->Motion->CoM_tRoad = res->t;
-    priv->nGSCalls = 0;
-    if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
-        tRoadEvalStat st{};
-        if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0)
-            priv->nGSCalls = st.nGlobalSearches;
-    }
     return 0;
 }
 

@@ -237,6 +237,11 @@ void trafficObj_TakeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTra
     else
         for (tTrafficLane *l : {&lane.Act, &lane.OnLeft, &lane.OnRight}) *l = tTrafficLane{-1, 0, 0.0, 0.0, 0};
     obj->LaneId = lane.Act.LaneId >= 0 ? res->Lanes.LaneObjId : -1; // the road's id of that lane
+    priv->nGSCalls = 0;
+    if (traffic.CalcGlobalSearchCalls && priv->RoutingRE.RoadEval != nullptr) {
+        tRoadEvalStat st{};
+        if (RoadEvalGetStat(priv->RoutingRE.RoadEval, &st) == 0) priv->nGSCalls = st.nGlobalSearches;
+    }
 }
 
 int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes *res)

@@ -414,28 +414,20 @@ void userPathIO(tRoadInst *road, tRoadLaneTopology *lt, const tLinkJoints *joint
             int e = 0;
             if (const tRoadLinkRec *K = joints && lt->link ? joints->partner(lt->link, atEnd, &e) : nullptr)
                 ts.push_back(K->lt);
-            const bool forward = u.dirOnRef == 1;
-            // forward at the start / backward at the end: U is entered here, else left here.
-            const bool entered = forward != (atEnd == 1);
+            // Along the line U is entered at the start and left at the end, against it the
+            // other way round: where it is entered its start meets the end of the path before,
+            // where it is left its end meets the start of the path after.
+            const bool entered = (u.dirOnRef == 1) != (atEnd == 1);
             for (const tRoadLaneTopology *o : ts)
                 for (int j = 0; o && j < o->nUserPaths; j++) {
                     const tRoadUserPathPriv *R = userAt(o, j);
                     if (!R || !roadObjIdIsValid(road, R->p.objId)) continue;
                     const tRoadPath &r = R->p.pub;
                     if (entered) {
-                        const double *myPos = forward ? u.posStart : u.posEnd;
-                        const double *myDir = forward ? u.dirStart : u.dirEnd;
-                        const double *rPos = forward ? r.posEnd : r.posStart;
-                        const double *rDir = forward ? r.dirEnd : r.dirStart;
-                        if (sameDir(myDir, rDir) && within(rPos, myPos, 0.01))
-                            add(road, &R->p, forward ? 0 : u.length, forward ? &u.inList : &u.outList);
-                    } else {
-                        const double *myPos = forward ? u.posEnd : u.posStart;
-                        const double *myDir = forward ? u.dirEnd : u.dirStart;
-                        const double *rPos = forward ? r.posStart : r.posEnd;
-                        const double *rDir = forward ? r.dirStart : r.dirEnd;
-                        if (sameDir(myDir, rDir) && within(rPos, myPos, 0.01))
-                            add(road, &R->p, forward ? u.length : 0, forward ? &u.outList : &u.inList);
+                        if (sameDir(u.dirStart, r.dirEnd) && within(r.posEnd, u.posStart, 0.01))
+                            add(road, &R->p, 0, &u.inList);
+                    } else if (sameDir(u.dirEnd, r.dirStart) && within(r.posStart, u.posEnd, 0.01)) {
+                        add(road, &R->p, u.length, &u.outList);
                     }
                 }
         }

@@ -162,7 +162,7 @@ TEST_F(RoadCopyTest, RingObjectsCopiesExactly)
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
     ASSERT_NE(dst, nullptr);
     EXPECT_EQ(differences(src, dst), "");
-    EXPECT_EQ(RoadGetObjectCount(dst), 544);
+    EXPECT_EQ(RoadGetObjectCount(dst), 545); // the file's nObjects
     EXPECT_EQ(dst->Obj.MaxUsedId, src->Obj.MaxUsedId);
     EXPECT_EQ(src->Mode, mode);
     for (int id = 0; id <= src->Obj.MaxUsedId; id++)

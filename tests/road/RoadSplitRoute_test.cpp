@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -177,17 +178,23 @@ std::vector<int> userPathsOf(tRoadInst *road, int link)
 
 // A user path on a straight link along x from 0 to 100 that swings from the right lane's centre
 // at s 10 out to t -2.5 at s 50 and 80 and back to -1.75 at 95, its gradients free (one spline);
-// the link is cut at the parameter. The path is cut there too: the part before it stays, the
+// it runs along the link or against it, and the link is cut at the parameter. The path is cut
+// there too: the part before it stays, the
 // part beyond goes to the new link, they join across the cut, and together they are as long and
-// run where the path ran; a route over the path goes on over both parts.
-class RoadSplitUserPathAt : public RoadSplitRouteTest, public testing::WithParamInterface<double> {};
+// run where the path ran; a route over the path goes on over both parts, and over the joined
+// link again.
+class RoadSplitUserPathAt : public RoadSplitRouteTest,
+                            public testing::WithParamInterface<std::tuple<double, bool>> {};
 
 TEST_P(RoadSplitUserPathAt, AUserPathAcrossTheCutGoesOnOverTheOtherPart)
 {
-    const double cut = GetParam();
+    const auto [cut, along] = GetParam();
     const int lk = link(0, 0, 100, 0);
     ASSERT_EQ(update(), 0) << lastMsg();
-    const tRoadUserPath up{1, -1, -1, -1, -1, 1};
+    const tRoadUserPath up{1, -1, -1, -1, -1, along ? 1 : 0};
+    // s along the path and along the route of the point at reference s x (the path from 10 to
+    // 95, or from 95 to 10).
+    const auto onPath = [&](double x) { return along ? x - 10 : 95 - x; };
     const int u = RoadAddUserPath(road, lk, &up);
     ASSERT_GE(u, 0) << lastMsg();
     for (const auto &[s, t] : {std::pair{10.0, -1.75}, {50.0, -2.5}, {80.0, -2.5}, {95.0, -1.75}}) {
@@ -202,7 +209,7 @@ TEST_P(RoadSplitUserPathAt, AUserPathAcrossTheCutGoesOnOverTheOtherPart)
     std::vector<std::array<double, 2>> was;
     for (double s : at) {
         double xy[2];
-        ASSERT_EQ(roadPathS2XY(road, u, s - 10, 0, xy, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(roadPathS2XY(road, u, onPath(s), 0, xy, nullptr, nullptr, nullptr), 0);
         was.push_back({xy[0], xy[1]});
     }
     // The nodes lie where they were given.
@@ -222,29 +229,37 @@ TEST_P(RoadSplitUserPathAt, AUserPathAcrossTheCutGoesOnOverTheOtherPart)
     ASSERT_NE(b, nullptr);
     EXPECT_NEAR(a->length, cut - 10, 1e-9);
     EXPECT_NEAR(a->length + b->length, 85, 1e-9);
-    // They join across the cut, each into the other's list.
-    EXPECT_EQ(roadPathIsInRoadPathIOList(road, v, &a->outList, nullptr), 1);
-    EXPECT_EQ(roadPathIsInRoadPathIOList(road, u, &b->inList, nullptr), 1);
+    // They join across the cut, each into the other's list, in the path's direction.
+    const tRoadPath *first = along ? a : b, *then = along ? b : a;
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, then->objId, &first->outList, nullptr), 1);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, first->objId, &then->inList, nullptr), 1);
     for (size_t i = 0; i < at.size(); i++) {
         const bool beyond = at[i] > cut;
         double xy[2];
-        ASSERT_EQ(roadPathS2XY(road, beyond ? v : u, beyond ? at[i] - cut : at[i] - 10, 0, xy, nullptr, nullptr,
-                               nullptr),
-                  0)
-            << at[i];
+        // Along the path each part is measured from where it begins.
+        const double sPart = along ? (beyond ? at[i] - cut : at[i] - 10) : (beyond ? 95 - at[i] : cut - at[i]);
+        ASSERT_EQ(roadPathS2XY(road, beyond ? v : u, sPart, 0, xy, nullptr, nullptr, nullptr), 0) << at[i];
         EXPECT_NEAR(xy[0], was[i][0], 1e-6) << at[i];
         EXPECT_NEAR(xy[1], was[i][1], 1e-6) << at[i];
-        EXPECT_NEAR(routeS(r, was[i][0], was[i][1]), at[i] - 10, 1e-6) << at[i];
+        EXPECT_NEAR(routeS(r, was[i][0], was[i][1]), onPath(at[i]), 1e-6) << at[i];
     }
     // The route runs over both parts, as long as the path was.
     EXPECT_NEAR(RoadRouteObjGetLength(road, r), 85, 1e-9);
     const tRoadDrvPath *dp = roadRouteOf(road, r)->drvPath;
     ASSERT_EQ(dp->count, 2);
-    EXPECT_EQ(dp->pieces[0].path->objId, u);
-    EXPECT_EQ(dp->pieces[1].path->objId, v);
+    EXPECT_EQ(dp->pieces[0].path->objId, first->objId);
+    EXPECT_EQ(dp->pieces[1].path->objId, then->objId);
+
+    // Joined again, the route runs over the parts on the one link, as long and through the
+    // same points as before.
+    ASSERT_EQ(RoadConnect(road, lk, 1, second, 0), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 85, 1e-9);
+    for (size_t i = 0; i < at.size(); i++)
+        EXPECT_NEAR(routeS(r, was[i][0], was[i][1]), onPath(at[i]), 1e-6) << at[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitUserPathAt, testing::Values(30.0, 50.0, 70.0));
+INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitUserPathAt, testing::Combine(testing::Values(30.0, 50.0, 70.0), testing::Bool()));
 
 // A route built from the two parts of a split link, given by their ids, runs over both: as long
 // as the link, with every point at its s along the link (along it, and against it when the

@@ -144,14 +144,28 @@ TEST_F(TrafficLanesTest, WithoutHookNoLane)
 // Whichever way the object comes onto the road (the cycle's take-over, located from x/y in free
 // motion or as a ball, put there by a jump), it is in the lane under it: 4 m right of the
 // reference line, the second right lane, 3.25 m wide with its middle at -(3.5 + 3.25 / 2) m.
+// When asked to, each reports the searches its handle has made through the road.
 TEST_F(TrafficLanesTest, EveryTakeOverFindsTheLaneUnderTheObject)
 {
     Traffic_SetLanesHook(handLanes);
     tTrafficRoadEvalRes r;
     const tTrafficRoadEvalIn in{50.0, -4.0, 0, 0, 0};
     ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 1, &in, &r), 0);
+    // The point found once from x/y by a handle that holds no place yet: it has searched the
+    // road for it.
+    RoadResetRoadEval(hdl, road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(hdl, obj.RouteObjId, 0), 0);
+    tTrafficRoadEvalRes found;
+    const tTrafficRoadEvalIn xy{-1.0, 0.0, r.xyz[0], r.xyz[1], r.xyz[2]};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InXYZ, 1, &xy, &found), 0);
+    tRoadEvalStat st{};
+    ASSERT_EQ(RoadEvalGetStat(hdl, &st), 0);
+    ASSERT_GT(st.nGlobalSearches, 0);
+    const int savedCount = traffic.CalcGlobalSearchCalls;
+    traffic.CalcGlobalSearchCalls = 1;
     enum { Cycle, Located, Jump };
     for (int way : {Cycle, Located, Jump}) {
+        priv.nGSCalls = -1;
         obj.Lane.Act = obj.Lane.OnLeft = obj.Lane.OnRight = {5, 0, 9.0, 9.0, 0};
         obj.LaneId = obj.LinkObjId = -5;
         obj.sRoad = 49.0;
@@ -174,7 +188,14 @@ TEST_F(TrafficLanesTest, EveryTakeOverFindsTheLaneUnderTheObject)
         EXPECT_GE(obj.LinkObjId, 0) << way;
         EXPECT_NEAR(priv.RoutingRE.s, 50.0, 1e-6) << way;
         EXPECT_NEAR(priv.RoutingRE.t, -4.0, 1e-6) << way;
+        ASSERT_EQ(RoadEvalGetStat(hdl, &st), 0);
+        EXPECT_EQ(priv.nGSCalls, st.nGlobalSearches) << way;
     }
+    traffic.CalcGlobalSearchCalls = 0;
+    tTrafficRoadEvalRes res = r;
+    ASSERT_EQ(trafficObj_GetInfFromRE(&obj, &priv, &res), 0);
+    EXPECT_EQ(priv.nGSCalls, 0); // not counted
+    traffic.CalcGlobalSearchCalls = savedCount;
 }
 
 } // namespace

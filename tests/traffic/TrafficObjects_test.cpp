@@ -90,6 +90,7 @@ class TrafficObjectsTest : public ::testing::Test {
         saved.projectDir = SimCore.ProjectDir;
         saved.state = SimCore.State;
         saved.deltaT = SimCore.DeltaT;
+        saved.time = SimCore.Time;
         saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
         saved.route = DrivMan.Route.ObjId;
         saved.sRoad = Vehicle.sRoad;
@@ -143,6 +144,7 @@ class TrafficObjectsTest : public ::testing::Test {
         SimCore.ProjectDir = saved.projectDir;
         SimCore.State = saved.state;
         SimCore.DeltaT = saved.deltaT;
+        SimCore.Time = saved.time;
         Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
         DrivMan.Route.ObjId = saved.route;
         Vehicle.sRoad = saved.sRoad;
@@ -192,7 +194,7 @@ class TrafficObjectsTest : public ::testing::Test {
         int startRoute;
         char *projectDir;
         int state;
-        double deltaT;
+        double deltaT, time;
         int (*publish)(int, const void *, int);
         int route;
         double sRoad;

@@ -8,6 +8,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadRoute.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
@@ -20,6 +23,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -371,5 +376,73 @@ TEST_F(TrfLightTest, NoRoadNoLights)
     EXPECT_EQ(TrfLight_GetDist2NextObj(route, 50, &d), -1);
     EXPECT_EQ(d, -1.0);
 }
+
+// The example roads: RingLights' controller has a light 60 m into the second and one 60 m into
+// the third link, RingObjects' a light 60 m into the second link; each light has its stop line
+// at its pole, a stop of its controller, so the route Ring finds them as the next light. Route
+// s by hand from the road files: the route starts at s 0 of the first link; each ring link is a
+// 150 m straight, two clothoids of 15 deg from radius 1e5 m to 80 m and an arc of 60 deg on
+// radius 80 m. Ring's own timed stop of 3 s, 100 m into the third link, is no light.
+struct tExampleRoad {
+    const char *file, *ctrl;
+    int nStops;
+    bool third; // a light on the third link too
+};
+class TrfLightExampleTest : public TrfLightTest, public ::testing::WithParamInterface<tExampleRoad> {};
+
+TEST_P(TrfLightExampleTest, TheRoadsLightsAreTheNextOnItsRouteAtTheirStopLines)
+{
+    const tExampleRoad &e = GetParam();
+    const std::string dir = VTX_SOURCE_DIR "/examples/Project/Data/Road";
+    const char *dirs[] = {dir.c_str(), nullptr};
+    RoadSetDataDirectories(dirs); // RingObjects' OpenCRG surface
+    tRoadInst *ring = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(ring, (dir + "/" + e.file).c_str()), 0);
+    for (int i = 0; i < ring->nMsg; i++) EXPECT_EQ(ring->Msg[i].Type, ROAD_MSG_INFO) << ring->Msg[i].Text;
+    const int ringRoute = RoadRouteGetObjIdByName(ring, "Ring");
+    ASSERT_GE(ringRoute, 0);
+    tRoadCtrlTLInfoVec ctrls{};
+    ASSERT_EQ(RoadCtrlGetAllCtrlTL(ring, &ctrls), 1);
+    const int ctrl = ctrls.entries[0].objId;
+    RoadCtrlFreeTLInfoVec(&ctrls);
+    tRoadCtrlDrvStops stops{};
+    EXPECT_EQ(RoadCtrlGetDrvStop(ring, ctrl, &stops), e.nStops) << "one stop line for each light";
+    free(stops.ids);
+
+    Env.Road = ring;
+    ASSERT_EQ(TrfLight_New(), 0);
+    const int light = TrfLight_Object_Lookup(e.ctrl);
+    ASSERT_GE(light, 0);
+    EXPECT_EQ(TrfLight_Object_LookupByObjId(ctrl), light);
+
+    const double cloth = 2 * (15 * std::numbers::pi / 180) / (1 / 80.0 + 1 / 1e5);
+    const double link = 150 + 2 * cloth + 80 * std::numbers::pi / 3;
+    const double stop1 = link + 60, stop2 = 2 * link + 60; // route s of the stop lines [m]
+    struct tCase {
+        double s;
+        bool found;
+        double dist;
+    } cases[] = {
+        {20, true, stop1 - 20}, // the vehicle's start: the first light 357 m ahead
+        {300, true, stop1 - 300},
+        {stop1 + 1, e.third, stop2 - stop1 - 1},
+        {600, e.third, stop2 - 600},
+        {stop2 + 1, false, -1}, // past them: the timed stop ahead is no light
+    };
+    for (const tCase &c : cases) {
+        double d = 99;
+        EXPECT_EQ(TrfLight_GetDist2NextObj(ringRoute, c.s, &d), c.found ? light : -1) << c.s;
+        EXPECT_NEAR(d, c.found ? c.dist : -1, 1e-6) << c.s;
+    }
+    TrfLight_Cleanup();
+    Env.Road = saved.road;
+    RoadDelete(ring);
+    const char *none[] = {nullptr};
+    RoadSetDataDirectories(none);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleRoads, TrfLightExampleTest,
+                         ::testing::Values(tExampleRoad{"RingLights", "RingLights", 2, true},
+                                           tExampleRoad{"RingObjects", "RingLight", 1, false}));
 
 } // namespace
