@@ -15,12 +15,12 @@
 namespace {
 
 constexpr double Dt = 0.01;
-constexpr double Lh = 2.0;    // towing centre of mass to its rear hitch [m]
-constexpr double Zl = 1.0;    // towing centre-of-mass height [m]
-constexpr double Zh = 1.2;    // hitch height [m]
-constexpr double B = 4.0;     // king pin to the trailer's centre of mass [m]
-constexpr double A = 3.0;     // trailer's centre of mass to its axle [m]
-constexpr double Zt = 1.5;    // trailer centre-of-mass height [m]
+constexpr double Lh = 2.0; // towing centre of mass to its rear hitch [m]
+constexpr double Zl = 1.0; // towing centre-of-mass height [m]
+constexpr double Zh = 1.2; // hitch height [m]
+constexpr double B = 4.0;  // king pin to the trailer's centre of mass [m]
+constexpr double A = 3.0;  // trailer's centre of mass to its axle [m]
+constexpr double Zt = 1.5; // trailer centre-of-mass height [m]
 constexpr double Deg = M_PI / 180;
 
 double wrapPi(double a)
@@ -43,7 +43,8 @@ class TrailerModelTest : public ::testing::Test {
         }
         Lp.Motion = Lm, Tp.Motion = Tm;
         L.State = T.State = 1;
-        L.MotionKind = TrfMotion_4Wheel, T.MotionKind = TrfMotion_SemiTrailer; // a truck on its single track
+        L.MotionKind = TrfMotion_4Wheel,
+        T.MotionKind = TrfMotion_SemiTrailer; // a truck on its single track
         std::strcpy(L.Name, "Truck");
         std::strcpy(T.Name, "Trailer");
         L.Towed = &T, T.Towing = &L;
@@ -121,10 +122,7 @@ class TrailerModelTest : public ::testing::Test {
         return std::sqrt((H[0] - K[0]) * (H[0] - K[0]) + (H[1] - K[1]) * (H[1] - K[1]) +
                          (H[2] - K[2]) * (H[2] - K[2]));
     }
-    void step()
-    {
-        trafficObj_CalcTrailerModel(&T, &Tp);
-    }
+    void step() { trafficObj_CalcTrailerModel(&T, &Tp); }
 
     tTrafficObj L{}, T{};
     tTrafficObjPriv Lp{}, Tp{};
