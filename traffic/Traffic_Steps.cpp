@@ -25,6 +25,7 @@
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -483,6 +484,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
                      pub.RotMat[6 + i] * pub.v_0[2];
     std::memcpy(priv.PrevT0, pub.t_0, sizeof priv.PrevT0);
     std::memcpy(priv.PrevV0, pub.v_0, sizeof priv.PrevV0);
+    trafficObj_AdaptTrailerPos(&pub, &priv, 0); // the trailers jump along, hung at the new hitch
     std::memcpy(priv.PrevR, pub.r_zyx, sizeof priv.PrevR);
     // The under-sampling publishes between the last two states: both are the new one.
     double *st = priv.US.Cur;
@@ -697,6 +699,7 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         m.FreeMotion = 1;
         m.SteerAng = m.BetaAng = m.Roll_X = m.Pitch_X = 0.0;
         m.DST = decltype(m.DST){};
+        trafficObj_ResetTrailerChain(priv); // the trailers hang at the hitch once it is back
         break;
     }
     case TrfLong_Teleport: {
@@ -1044,6 +1047,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     if (evalGround(*pub, *priv, 0.0, &r) != 0) return restore(-8);
     takeRoadPos(*pub, *priv, r);
     adaptFr1Routing(priv);
+    AdaptTrailerPath(pub, priv, 1);
     *target = L.LaneOffset;
     return 0;
 }
@@ -1089,6 +1093,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     if (code == 0) {
         takeRoadPos(*pub, *priv, res);
         adaptFr1Routing(priv);
+        AdaptTrailerPath(pub, priv, 1);
         return 0;
     }
     if (code != -2 && code != -3) Set_RouteBack(pub, priv, &saved);
