@@ -336,4 +336,45 @@ TEST_F(TrafficFreeMotionResetTest, OffTheRoadTheResetFailsWithItsMessage)
     simCore.LogFlags[SCLog_Traffic] = 0;
 }
 
+// On a path list that does not reach the place free motion left the object at (three paths
+// on along the ring, where the list holds only the first ones): a list found at that place
+// becomes the object's routing, and the object is on it at the place's road coordinates, 40 m
+// into the ring's fourth path and 1.5 m left of it.
+TEST_F(TrafficFreeMotionResetTest, PathListLeftBehindIsFoundAnewAtThePlace)
+{
+    simCore.LogFlags[SCLog_Traffic] = 1;
+    ASSERT_GE(ri->nPaths, 4);
+    makeSteps();
+    // The target on the route, for the pose of free motion.
+    double sTarget = 40.0;
+    for (int k = 0; k < 3; ++k) sTarget += ri->Paths[k].Length;
+    const tTrafficRoadEvalRes b = at(sTarget, 1.5);
+    const tTrafficRoadEvalRes a = at(50.0, 0.0);
+    // The object on a list of the first path.
+    RoadResetRoadEval(hdl, road);
+    const int one[1] = {id(0)};
+    ASSERT_EQ(trafficObj_SetDynPath(&pub, &priv, 1, one, 1, TrfRouting_DynPath, 0), 0);
+    place(50.0, 0.0);
+    for (int k = 0; k < 3; ++k) pub.t_0[k] = m.CoM_0[k];
+    const double yaw = std::atan2(b.suv[1], b.suv[0]);
+    longSteps[0].Long.IgnoreRoadPos = 1; // free motion itself leaves the list
+    for (int i = 1; i <= 55 && pub.State == 1 && m.LongStepIdx <= 0; ++i) {
+        // Half way the road is left (free motion may cross the field), then the target held.
+        const double *p = i < 25 ? a.xyz : b.xyz;
+        for (int k = 0; k < 3; ++k) pub.t_0[k] = p[k];
+        pub.t_0[2] += priv.zCoM;
+        pub.r_zyx[2] = i < 25 ? 0.0 : yaw;
+        cycle();
+    }
+    ASSERT_EQ(pub.State, 1);
+    ASSERT_EQ(m.LongStepIdx, 1);
+    EXPECT_FALSE(failedMessage());
+    EXPECT_EQ(priv.Routing.Kind, TrfRouting_DynPath);
+    ASSERT_NE(priv.Routing.RoadPath, nullptr);
+    EXPECT_EQ(priv.Routing.RoadPath->objId, id(3));
+    EXPECT_NEAR(pub.sRoad, 40.0, 1e-3);
+    EXPECT_NEAR(pub.tRoad, 1.5, 1e-3);
+    simCore.LogFlags[SCLog_Traffic] = 0;
+}
+
 } // namespace
