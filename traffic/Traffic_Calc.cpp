@@ -546,8 +546,9 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
     // A path list only reaches as far as it was filled: it is extended ahead every object step,
     // or a moving object would drive off its end. No object has an autonomous driver with a
     // preview of its own, so the list's own minimum reach applies. The routing of frame 1 goes
-    // along with the object's list.
-    if (priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath) {
+    // along with the object's list. A semitrailer takes its list from its towing object instead.
+    if ((priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath) &&
+        pub->MotionKind != TrfMotion_SemiTrailer) {
         trafficObj_UpdateDynPath(pub, priv, 0.0);
         if (m.Fr1Flag && m.Fr1Routing != nullptr)
             trafficObj_UpdateDynPathToLeadRoute(m.Fr1Routing, priv);
