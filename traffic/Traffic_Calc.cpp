@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
@@ -29,10 +30,7 @@ namespace {
 // Bits of the marks: a step's end condition and commands; a maneuver's start and end condition.
 enum { Warn_End = 1, Warn_Cmds = 2, Warn_ManStart = 1, Warn_ManEnd = 2 };
 
-bool logOn()
-{
-    return simCore.LogFlags[SCLog_Traffic] != 0;
-}
+using trfUtil::logOn;
 
 // The value of a condition; a condition that fails to evaluate counts as false, and is
 // reported once (mark bit in *warned) so that a faulty expression does not pass unnoticed.
