@@ -1,9 +1,12 @@
 // What the traffic module's files share in their arithmetic: vectors of Fr0 as double[3], and
 // the traffic log switch of the core. Header only; nothing here allocates.
 #pragma once
+#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 namespace trfUtil {
 
@@ -33,6 +36,19 @@ inline double unit(double v[3])
 inline bool logOn()
 {
     return simCore.LogFlags[SCLog_Traffic] != 0;
+}
+
+// A plain log line from a format: the message callback that the maneuver services take.
+inline int msgLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+inline int msgLog(const char *fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    Log("%s", buf);
+    return 0;
 }
 
 } // namespace trfUtil

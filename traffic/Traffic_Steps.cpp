@@ -13,6 +13,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
@@ -86,17 +87,7 @@ void storeShape(const tManDynShape &sh, int *kind, double *T, double k[6])
     for (int i = 0; i < 6; ++i) k[i] = sh.k[i];
 }
 
-int msgLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int msgLog(const char *fmt, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    Log("%s", buf);
-    return 0;
-}
+using trfUtil::msgLog;
 
 // ---- longitudinal ----
 
