@@ -17,10 +17,12 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
+#include "traffic/TrafficTrailer.h"
 #include "tests/common/AllocCount_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +196,65 @@ BENCHMARK(BM_Traffic_Calc)
     ->ArgNames({"objects", "undersampling"})
     ->ArgsProduct({{10, 100, 300}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
+
+// The trailer model per trailer and object step: a truck on a circle of 30 m at 10 m/s on flat
+// ground without a road, its semitrailer coupled and driving (the dynamics, coupling force and
+// hitch geometry every step).
+void BM_Traffic_TrailerModelStep(benchmark::State &state)
+{
+    const double dt = 0.01, R = 30, v = 10, w = v / R;
+    auto Lm = std::make_unique<tTrafficMotion>(), Tm = std::make_unique<tTrafficMotion>();
+    tTrafficObj L{}, T{};
+    tTrafficObjPriv Lp{}, Tp{};
+    for (tTrafficMotion *m : {Lm.get(), Tm.get()}) {
+        m->StepTime = dt;
+        m->LongManIdx = m->LatManIdx = m->LongStepIdx = m->LatStepIdx = -12;
+        m->Normal[2] = 1.0;
+    }
+    Lp.Motion = Lm.get(), Tp.Motion = Tm.get();
+    L.State = T.State = 1;
+    L.MotionKind = TrfMotion_4Wheel, T.MotionKind = TrfMotion_SemiTrailer; // a truck on its single track
+    L.Towed = &T, T.Towing = &L;
+    Lm->TrailerPriv = &Tp, Tm->LeaderPriv = &Lp;
+    Lp.zCoM = 1.0, Tp.zCoM = 1.5;
+    Lm->Model.CoM2RearHitch = 2.0, Lm->Model.RearHitchZ = 1.2;
+    tTrafficTrailerModel *tm = trafficObj_NewTrailerModel(Tm.get());
+    tm->a = 3, tm->b = 4, tm->HitchZ = 1.2, tm->C = 120000, tm->ArticulationAngle_max = 60;
+    Tm->Model.Mass = 5000, Tm->Model.I[2] = 30000;
+    tm->C_coupling = 0.15 * Tm->Model.I[2] / dt, tm->D_coupling = tm->C_coupling / 20;
+    auto towing = [&](double th) {
+        const double c = std::cos(th), sn = std::sin(th);
+        Lm->CoM_0[0] = R * sn, Lm->CoM_0[1] = -R * c, Lm->CoM_0[2] = 1.0;
+        Lm->Heading[0] = c, Lm->Heading[1] = sn, Lm->Heading[2] = 0;
+        Lm->Lateral[0] = -sn, Lm->Lateral[1] = c, Lm->Lateral[2] = 0;
+        Lm->CoM_v_0[0] = v * c, Lm->CoM_v_0[1] = v * sn, Lm->CoM_v_0[2] = 0;
+        Lm->YawST = th, Lm->YawRateST = w;
+        Lp.PathVel = v;
+    };
+    towing(0);
+    // straight behind the hitch, rolling with the truck
+    for (int i = 0; i < 3; i++) tm->Hitch[i] = Lm->CoM_0[i] - 2.0 * Lm->Heading[i];
+    tm->Hitch[2] = 1.2;
+    for (int i = 0; i < 3; i++) Tm->CoM_0[i] = tm->Pos[i] = tm->Hitch[i] - 4.0 * Lm->Heading[i];
+    Tm->CoM_0[2] = tm->Pos[2] = 1.5;
+    Tm->Heading[0] = 1;
+    tm->Active = 1;
+    Tp.PathVel = v;
+    long k = 0;
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (auto _ : state) {
+        towing(w * dt * static_cast<double>(++k));
+        trafficObj_CalcTrailerModel(&T, &Tp);
+        benchmark::DoNotOptimize(Tm->CoM_0);
+    }
+    TestCountAllocs = false;
+    const double steps = static_cast<double>(state.iterations());
+    state.counters["allocs_per_step"] = testAllocCountingWorks() && steps > 0 ? TestAllocs.load() / steps : -1;
+    state.counters["active"] = T.State == 1 && tm->Active;
+    trafficObj_DeleteTrailerModel(Tm.get());
+}
+BENCHMARK(BM_Traffic_TrailerModelStep);
 
 } // namespace
 

@@ -633,6 +633,18 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
         tTrafficObj *t = d.TrailerList[k].Pub;
         tTrafficObjPriv *p = d.TrailerList[k].Priv;
         const tTrafficObj *lead = t->Towing;
+        // A trailer steps in the cycles its towing object steps in, right after it: its model
+        // needs the hitch to have moved by exactly one step of the towing object.
+        const tTrafficMotion *lm = p->Motion != nullptr && p->Motion->LeaderPriv != nullptr
+                                       ? p->Motion->LeaderPriv->Motion
+                                       : nullptr;
+        if (lm != nullptr) {
+            tTrafficMotion &tm = *p->Motion;
+            tm.UpdRate = lm->UpdRate, tm.AdaptiveUpd = lm->AdaptiveUpd;
+            tm.nCycleOffset = lm->nCycleOffset, tm.UpdInterval = lm->UpdInterval;
+            tm.UpdCounter = lm->UpdCounter, tm.InvUpdInterval = lm->InvUpdInterval;
+            tm.StepTime = lm->StepTime;
+        }
         const int leader =
             p->Motion != nullptr && lead != nullptr && lead->TrfId >= 0 && lead->TrfId < n
                 ? placed[static_cast<size_t>(lead->TrfId)]

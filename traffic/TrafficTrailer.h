@@ -11,24 +11,24 @@ struct tRoadInst;
 
 // The model of one trailer object, owned by the trailer's motion record (Motion->Trailer).
 struct tTrafficTrailerModel {
-    int Active;       // 1 while the trailer moves under the model; 0 at standstill
-    double Fr12Obj;   // frame 1 to the reference point of the trailer object [m]
+    int Active;     // 1 while the trailer moves under the model; 0 at standstill
+    double Fr12Obj; // frame 1 to the reference point of the trailer object [m]
     // Routing of the trailer axle: a record of its own of which only Routing and RoutingRE
     // count, with its own road-eval handle ("Traffic %d trailer axle", owned).
     tTrafficObjPriv Axle;
-    double a;         // centre of mass back to the axle [m]
-    double C;         // cornering stiffness of the axle [N/rad]
-    double b;         // front hitch back to the centre of mass [m]
-    double HitchZ;    // height of the front hitch above the ground point [m]
+    double a;                      // centre of mass back to the axle [m]
+    double C;                      // cornering stiffness of the axle [N/rad]
+    double b;                      // front hitch back to the centre of mass [m]
+    double HitchZ;                 // height of the front hitch above the ground point [m]
     double C_coupling, D_coupling; // lateral coupling stiffness [N/m] and damping [N s/m]
     double ArticulationAngle_max;  // [deg]
     double Psi, r, Beta;           // yaw [rad], yaw rate [rad/s], side slip [rad]
-    double Pos[3];    // centre of mass, Fr0 [m]
-    double Hitch[3];  // front hitch point, Fr0 [m]
-    double Phi;       // articulation angle, trailer yaw minus towing yaw, in [-pi, pi] [rad]
-    int Phase;        // 1 right after placement, 2 on the first step after it, 0 afterwards
-    int Skip;         // the next model step is skipped once
-    double F;         // lateral coupling force at the front hitch [N]
+    double Pos[3];                 // centre of mass, Fr0 [m]
+    double Hitch[3];               // front hitch point, Fr0 [m]
+    double Phi; // articulation angle, trailer yaw minus towing yaw, in [-pi, pi] [rad]
+    int Phase;  // 1 right after placement, 2 on the first step after it, 0 afterwards
+    int Skip;   // the next model step is skipped once
+    double F;   // lateral coupling force at the front hitch [N]
 };
 
 // One object step of the semitrailer obj (its motion record links the towing object's private
@@ -43,7 +43,10 @@ tTrafficTrailerModel *trafficObj_NewTrailerModel(tTrafficMotion *m);
 void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPriv *priv);
 // Frees the trailer model of the motion record m and its handle.
 void trafficObj_DeleteTrailerModel(tTrafficMotion *m);
-// Places the whole trailer chain behind the object (initial: at its start; else where it is).
+// Places the whole trailer chain behind the object where it stands now (after a jump or a new
+// start): each trailer hung at its towing object's hitch with the articulation angle it had
+// (within its limit), given the routing and skipped in its next model step. initial (a start
+// rather than a jump) places alike.
 void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int initial);
 // Gives the whole trailer chain the routing of the object; prepend reaches the chain's routing
 // back far enough behind the object and locates each trailer on it.

@@ -6,6 +6,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadLookUp.h"
@@ -16,24 +17,11 @@
 
 namespace {
 
+using trfUtil::cross;
+using trfUtil::dot;
+using trfUtil::norm;
+
 constexpr double Gravity = 9.806; // [m/s^2]
-
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double norm(const double a[3])
-{
-    return std::sqrt(dot(a, a));
-}
 
 // A ball parameter: the template's key over the default, the test run's key of the object over
 // both.

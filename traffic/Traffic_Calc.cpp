@@ -9,12 +9,19 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/startpos/PositionUtils.h"
+#include "driver/startpos/StartPosition_Traffic.h"
+#include "driver/records/DriverRecords.h"
+#include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 tTrfPosUpdateFunc Traffic_PosUpdateFunc = trafficObj_PosUpdate;
 
@@ -23,10 +30,7 @@ namespace {
 // Bits of the marks: a step's end condition and commands; a maneuver's start and end condition.
 enum { Warn_End = 1, Warn_Cmds = 2, Warn_ManStart = 1, Warn_ManEnd = 2 };
 
-bool logOn()
-{
-    return simCore.LogFlags[SCLog_Traffic] != 0;
-}
+using trfUtil::logOn;
 
 // The value of a condition; a condition that fails to evaluate counts as false, and is
 // reported once (mark bit in *warned) so that a faulty expression does not pass unnoticed.
@@ -304,6 +308,57 @@ void runCmds(tTrafficManStep *s, const tTrafficObj &pub, int man, int k, const c
              pub.TrfId, dir, k, man, rc);
 }
 
+// After free motion left the object's path list behind: a path list found at the present
+// ground point (the object's own list moved on when the point lies on it further ahead, else a
+// new list from the lane there) becomes the object's routing. Without extension (dynamic-path
+// mode 0) only a list going on from one of the object's own paths is taken. 0 or -1.
+int newPathListAtPose(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficRoadEvalIn &ground)
+{
+    if (Env.Road == nullptr) return -1;
+    const auto &rt = priv->Routing;
+    const auto &re = priv->RoutingRE;
+    tStartPosRouting prev{};
+    prev.Kind = rt.Kind;
+    prev.RouteId = -1;
+    prev.RouteObjId = -1;
+    prev.ContMode = re.DynPathMode;
+    prev.nPaths = std::min(rt.nDynPath, static_cast<int>(StartPos_nPathMax));
+    for (int k = 0; k < prev.nPaths; ++k) {
+        prev.PathObjId[k] = rt.DynPathObjId[k];
+        prev.PathEnd[k] = re.DynPathLenRef[k];
+        prev.PathLen[k] = re.DynPathLen[k];
+    }
+    tStartPosRouting found = prev;
+    found.nPaths = 0; // asks for a routing at the pose
+    tPositionDesc desc;
+    desc.Kind = PosKind_Global;
+    desc.Pos[0] = ground.x;
+    desc.Pos[1] = ground.y;
+    desc.Pos[2] = ground.z;
+    tTrfStartRes start{};
+    start.Pos[0] = ground.x;
+    start.Pos[1] = ground.y;
+    start.Pos[2] = ground.z;
+    std::memcpy(start.Rot, pub->RotMat, sizeof start.Rot);
+    start.ObjId = -1;
+    int randomFlag = 0;
+    if (TrafficObj_CheckForNewRoute(Env.Road, &found, &desc, pub->Name, nullptr, nullptr,
+                                    StartPos_GetIndexFromCDF, &randomFlag, &prev, &start) != 0 ||
+        found.nPaths <= 0)
+        return -1;
+    if (re.DynPathMode == 0) {
+        bool own = false;
+        for (int k = 0; k < prev.nPaths && !own; ++k) own = prev.PathObjId[k] == found.PathObjId[0];
+        if (!own) return -1;
+    }
+    tTrafficManStep change{};
+    change.Lat.RoutingKind = TrfRouting_DynPath;
+    change.Lat.PathMode = re.DynPathMode;
+    change.Lat.nPath = std::min(found.nPaths, static_cast<int>(TrfDynPath_nMax));
+    for (int k = 0; k < change.Lat.nPath; ++k) change.Lat.PathObjId[k] = found.PathObjId[k];
+    return LatDyn_PathChange(pub, priv, &change, 0, 0, 0) == 0 ? 0 : -1;
+}
+
 } // namespace
 
 int TrafficObj_CalcManCtrl(tTrafficObj *pub, tTrafficObjPriv *priv)
@@ -439,7 +494,6 @@ double trafficObj_ResetStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
 int trafficObj_ResetMotionAfterFreeMotion(tTrafficObj *pub, tTrafficObjPriv *priv, int j, int i,
                                           int isLong)
 {
-    (void)pub;
     tTrafficMotion &m = *priv->Motion;
     if (!m.FreeMotion) return 0;
     m.FreeMotion = 0;
@@ -448,14 +502,55 @@ int trafficObj_ResetMotionAfterFreeMotion(tTrafficObj *pub, tTrafficObjPriv *pri
         if (isLong && j < mn.nLongSteps && mn.LongSteps[j].LongKind == TrfLong_Teleport) return 0;
         if (!isLong && j < mn.nLatSteps && mn.LatSteps[j].LatKind == TrfLat_Teleport) return 0;
     }
-    // Back on the road needs a road position of the ground point, which this object lacks.
-    return -1;
+    // Free motion left the object wherever it was put: it is found again on its routing from
+    // the ground point under its centre of mass, with its last road s as the hint.
+    const double hCoM = priv->zCoM;
+    double heading[3], lateral[3], normal[3];
+    for (int k = 0; k < 3; ++k) {
+        heading[k] = pub->RotMat[3 * k];
+        lateral[k] = pub->RotMat[3 * k + 1];
+        normal[k] = pub->RotMat[3 * k + 2];
+    }
+    const double *com = m.CoM_0;
+    const tTrafficRoadEvalIn in{pub->sRoad, pub->tRoad, com[0] - hCoM * normal[0],
+                                com[1] - hCoM * normal[1], com[2] - hCoM * normal[2]};
+    tTrafficRoadEvalRes res;
+    if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &res) != 0) {
+        // A route is the object's for good; a path list may be left behind by free motion and
+        // is found anew at the present pose.
+        if (priv->Routing.Kind != TrfRouting_DynPath && priv->Routing.Kind != TrfRouting_CustomPath)
+            return -1;
+        if (newPathListAtPose(pub, priv, in) != 0) return -1;
+        if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &res) != 0) return -1;
+    }
+    pub->sRoad = res.s;
+    pub->tRoad = res.t;
+    for (int r = 0; r < 3; ++r) {
+        priv->RoadFr[3 * r] = res.suv[r];
+        priv->RoadFr[3 * r + 1] = res.tuv[r];
+        priv->RoadFr[3 * r + 2] = res.nuv[r];
+    }
+    const double speed = pub->v_1[0] < 0 ? -priv->PathVel : priv->PathVel;
+    trafficObj_InitPosOnRoadAfterTeleportFreeMotion(pub, priv, &res, com, heading, lateral, normal,
+                                                    speed, 0);
+    return 0;
 }
 
 int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
 {
     if (pub == nullptr || priv == nullptr || priv->Motion == nullptr) return 0;
     tTrafficMotion &m = *priv->Motion;
+
+    // A path list only reaches as far as it was filled: it is extended ahead every object step,
+    // or a moving object would drive off its end. No object has an autonomous driver with a
+    // preview of its own, so the list's own minimum reach applies. The routing of frame 1 goes
+    // along with the object's list. A semitrailer takes its list from its towing object instead.
+    if ((priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath) &&
+        pub->MotionKind != TrfMotion_SemiTrailer) {
+        trafficObj_UpdateDynPath(pub, priv, 0.0);
+        if (m.Fr1Flag && m.Fr1Routing != nullptr)
+            trafficObj_UpdateDynPathToLeadRoute(m.Fr1Routing, priv);
+    }
 
     // Start of the list.
     if (m.StartCond != nullptr && !m.Started) {

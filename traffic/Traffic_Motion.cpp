@@ -7,6 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
@@ -23,31 +24,15 @@
 
 namespace {
 
+using trfUtil::cross;
+using trfUtil::dot;
+using trfUtil::logOn;
+using trfUtil::unit;
+
 constexpr double G = 9.806;                  // gravity of the roll and pitch models [m/s^2]
 constexpr double Unwrap = 5.654866776461628; // 0.9 x 2 pi: a larger angle jump is a wrap [rad]
 constexpr double TwoPi = 2 * M_PI;
 
-bool logOn()
-{
-    return simCore.LogFlags[SCLog_Traffic] != 0;
-}
-
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-void unit(double v[3])
-{
-    const double n = std::sqrt(dot(v, v));
-    if (n > 0)
-        for (int i = 0; i < 3; i++) v[i] /= n;
-}
 double sgn(double v)
 {
     return v < 0 ? -1.0 : 1.0;

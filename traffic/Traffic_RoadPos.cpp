@@ -9,6 +9,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/RouteUtils_Update.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadCustomPath.h"
@@ -24,7 +25,11 @@
 
 namespace {
 
-bool trfLog() { return simCore.LogFlags[SCLog_Traffic] != 0; }
+using trfUtil::cross;
+using trfUtil::dot;
+using trfUtil::logOn;
+using trfUtil::unit;
+
 
 template <class R>
 void copyGeo(const R &r, tTrafficRoadEvalRes *res)
@@ -78,7 +83,7 @@ int evalRoute(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRo
         rv = RoadRouteEval(rt.RoadEval, nullptr, mode, &rin, &r);
         if (rv == 0) copyGeo(r, res);
     }
-    if (rv != 0 && trfLog())
+    if (rv != 0 && logOn())
         Log(ext ? "\nTraffic RoadRouteEvalExt failed: Error=%d with: RouteObjId=%d  xyz=%g %g %g  st=%g %g\n"
                 : "\nTraffic RoadRouteEval failed: Error=%d with: RouteObjId=%d  xyz=%g %g %g  st=%g %g\n",
             rv, priv->Routing.RouteObjId, in->x, in->y, in->z, in->s, in->t);
@@ -93,7 +98,7 @@ int pathGeoEval(const tTrafficObjPriv *priv, int k, int inKind, const tTrafficRo
     const tRoadPathGeoEvalIn pin{in->s, in->t, in->x, in->y, in->z, rt.DynPathObjId[k], next};
     *r = tRoadPathGeoEvalRes{};
     const int rv = RoadPathGeoEval(priv->RoutingRE.RoadEval, nullptr, inKind == TrfRE_InST ? 0 : 1, &pin, r);
-    if (rv != 0 && trfLog())
+    if (rv != 0 && logOn())
         Log("\nTraffic RoadPathGeoEval failed: Error=%d with: RIT_ST=%d pathObjId=%d %d  xyz=%g %g %g  st=%g %g\n",
             rv, inKind == TrfRE_InST ? 1 : 0, pin.pathObjId, pin.nextPathObjId, in->x, in->y, in->z, in->s,
             in->t);
@@ -136,7 +141,7 @@ int evalCustomPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEv
         r = tRoadPathCurveEvalRes{};
         const int rv = RoadPathCurveEval(priv->RoutingRE.PathCurveEval, nullptr, inKind == TrfRE_InST ? 0 : 1,
                                          &cin, &r);
-        if (rv != 0 && trfLog())
+        if (rv != 0 && logOn())
             Log("\nTraffic RoadPathCurveEval failed: Error=%d with: RIT_ST=%d pathObjId=%d %d  xyz=%g %g %g  st=%g %g\n",
                 rv, inKind == TrfRE_InST ? 1 : 0, id, k + 1 < rt.nDynPath ? rt.DynPathObjId[k + 1] : -1, in->x,
                 in->y, in->z, in->s, in->t);
@@ -156,7 +161,7 @@ int evalCustomPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEv
     res->CustomPath = r.Path;
     if (RoadCustomPathGetWidth(Env.Road, id, r.s, res->Width) != 0) res->Width[0] = res->Width[1] = 0.0;
     if ((r.t > 0 && r.t > res->Width[0]) || (r.t < 0 && -r.t > res->Width[1])) {
-        if (trfLog())
+        if (logOn())
             Log("\nTraffic RoadPathCurveEval t position outside of path width: pathObjId=%d  xyz=%g %g %g  st=%g %g width=%g %g\n",
                 id, in->x, in->y, in->z, r.s, r.t, res->Width[0], res->Width[1]);
         return -1;
@@ -164,17 +169,6 @@ int evalCustomPath(const tTrafficObjPriv *priv, int inKind, const tTrafficRoadEv
     return 0;
 }
 
-void unit(double v[3])
-{
-    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (n > 0) for (int i = 0; i < 3; i++) v[i] /= n;
-}
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // The angle difference, unwrapped by 2 pi beyond +-1.8 pi.
 double angDiff(double a, double b)
@@ -371,7 +365,6 @@ void trafficObj_EndOfRoadTest(const tTrafficObj *obj, tTrafficObjPriv *priv, con
 
 namespace {
 
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The vehicle kinds: the centre of mass moves along its course with the path speed that keeps
 // it at the road target; the steering controller turns the course towards the target.
@@ -456,12 +449,12 @@ int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes
     tTrafficRoadEvalRes r2;
     if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &r2) != 0) {
         trafficObj_EndOfRoadTest(obj, priv, &r2, dt);
-        if (trfLog()) Log("Traffic Road Eval ST in new CoM using XY_S failed\n");
+        if (logOn()) Log("Traffic Road Eval ST in new CoM using XY_S failed\n");
         return -1;
     }
     const double tPrev = obj->tRoad;
     if (trafficObj_GetInfFromRE(obj, priv, &r2) != 0) {
-        if (trfLog()) Log("Traffic Route ended (ST)\n");
+        if (logOn()) Log("Traffic Route ended (ST)\n");
         return -1;
     }
     if (kind != 0) {
@@ -538,7 +531,7 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
         (inKind != TrfRE_InXYZ || targetOnFr1(priv, in, &res) != 0)) {
         // Off the routing and about to pass its end within two steps: the road has ended.
         trafficObj_EndOfRoadTest(obj, priv, &res, dt);
-        if (trfLog()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");
+        if (logOn()) Log("Traffic Road Eval in GetPosOnRoad_CoM_ST failed\n");
         return -1;
     }
 
@@ -571,7 +564,7 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
     }
     const double tPrev = obj->tRoad;
     if (trafficObj_GetInfFromRE(obj, priv, &res) != 0) {
-        if (trfLog()) Log("Traffic Route ended (Motion Kind Pedestrian or Course)\n");
+        if (logOn()) Log("Traffic Route ended (Motion Kind Pedestrian or Course)\n");
         return -1;
     }
     if (kind != 0) {
@@ -724,7 +717,7 @@ int CopyObjRoute(tTrafficObjPriv *dst, const tTrafficObjPriv *src, tRoadInst *ro
     d.nDynPath = 0;
     if (r.Kind != TrfRouting_Route || road == nullptr || dst->RoutingRE.RoadEval == nullptr) return 0;
     if (trafficObj_BindRoute(dst->RoutingRE.RoadEval, road, r.RouteObjId) != 0) {
-        if (trfLog() && name != nullptr)
+        if (logOn() && name != nullptr)
             Log("%.3fs Traffic Object %s: trailer road eval set route failed\nRouteObjId: %d, UsePath: 1\n",
                 SimCore.Time, name, r.RouteObjId);
         return -1;

@@ -425,6 +425,7 @@ void trafficObj_AdaptPosForFirstMan(tTrafficObj *obj, tTrafficObjPriv *priv)
     obj->sRoad = obj->StartS;
     obj->tRoad = obj->StartT;
     adaptFr1Routing(priv);
+    trafficObj_AdaptTrailerPos(obj, priv, 1); // its trailers follow it to the new start
 }
 
 void trafficObj_InitPosOnRoadAfterTeleportFreeMotion(tTrafficObj *obj, tTrafficObjPriv *priv,

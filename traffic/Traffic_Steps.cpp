@@ -13,6 +13,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
@@ -25,6 +26,7 @@
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -85,17 +87,7 @@ void storeShape(const tManDynShape &sh, int *kind, double *T, double k[6])
     for (int i = 0; i < 6; ++i) k[i] = sh.k[i];
 }
 
-int msgLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int msgLog(const char *fmt, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    Log("%s", buf);
-    return 0;
-}
+using trfUtil::msgLog;
 
 // ---- longitudinal ----
 
@@ -483,6 +475,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
                      pub.RotMat[6 + i] * pub.v_0[2];
     std::memcpy(priv.PrevT0, pub.t_0, sizeof priv.PrevT0);
     std::memcpy(priv.PrevV0, pub.v_0, sizeof priv.PrevV0);
+    trafficObj_AdaptTrailerPos(&pub, &priv, 0); // the trailers jump along, hung at the new hitch
     std::memcpy(priv.PrevR, pub.r_zyx, sizeof priv.PrevR);
     // The under-sampling publishes between the last two states: both are the new one.
     double *st = priv.US.Cur;
@@ -697,6 +690,7 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         m.FreeMotion = 1;
         m.SteerAng = m.BetaAng = m.Roll_X = m.Pitch_X = 0.0;
         m.DST = decltype(m.DST){};
+        trafficObj_ResetTrailerChain(priv); // the trailers hang at the hitch once it is back
         break;
     }
     case TrfLong_Teleport: {
@@ -1044,6 +1038,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     if (evalGround(*pub, *priv, 0.0, &r) != 0) return restore(-8);
     takeRoadPos(*pub, *priv, r);
     adaptFr1Routing(priv);
+    AdaptTrailerPath(pub, priv, 1);
     *target = L.LaneOffset;
     return 0;
 }
@@ -1089,6 +1084,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     if (code == 0) {
         takeRoadPos(*pub, *priv, res);
         adaptFr1Routing(priv);
+        AdaptTrailerPath(pub, priv, 1);
         return 0;
     }
     if (code != -2 && code != -3) Set_RouteBack(pub, priv, &saved);

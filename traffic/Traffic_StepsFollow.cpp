@@ -8,6 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "driver/maneuver/ManFollowTraj.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/startpos/PositionUtils.h"
@@ -33,17 +34,7 @@ struct ObjName {
     }
 };
 
-int msgLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int msgLog(const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    Log("%s", buf);
-    return 0;
-}
+using trfUtil::msgLog;
 
 // The object's longitudinal axis, Fr0 (first column of the rotation, row by row).
 void heading(const tTrafficObj &pub, double ex[3])

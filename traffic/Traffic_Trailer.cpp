@@ -7,6 +7,8 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
+#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
@@ -98,16 +100,17 @@ void disable(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficTrailerModel &tm, 
 void unstable(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficTrailerModel &tm, tTrafficMotion *lm,
               const char *lead)
 {
-    Log("Traffic Object %s and Traffic Object %s: Trailer model unstable. Trailer will be disabled\n", lead,
-        obj->Name);
+    Log("Traffic Object %s and Traffic Object %s: Trailer model unstable. Trailer will be "
+        "disabled\n",
+        lead, obj->Name);
     disable(obj, priv, tm, lm);
 }
 
 // Pose of the trailer hanging at the hitch H with yaw psi: the axle point on the axle's routing,
 // the body axes from hitch to axle, the centre of mass, and the axes rebuilt along the motion.
 // vel receives the unit direction of motion (the velocity's direction).
-void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], double psi, const double n[3],
-            double vel[3])
+void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], double psi,
+            const double n[3], double vel[3])
 {
     tTrafficMotion &m = *T.Motion;
     double z[3], d[3];
@@ -118,7 +121,8 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     for (int i = 0; i < 3; i++) P[i] = H[i] - ab * d[i] - hz * z[i];
     tTrafficRoadEvalIn in{0.0, 0.0, P[0], P[1], P[2]};
     tTrafficRoadEvalRes res{};
-    if (Traffic_RoadEval(&tm.Axle, TrfRE_InXYZ, 1, &in, &res) == 0) std::memcpy(P, res.xyz, sizeof P);
+    if (Traffic_RoadEval(&tm.Axle, TrfRE_InXYZ, 1, &in, &res) == 0)
+        std::memcpy(P, res.xyz, sizeof P);
     double x[3], y[3], zz[3];
     for (int i = 0; i < 3; i++) x[i] = H[i] - hz * z[i] - P[i];
     if (unit(x) == 0.0) std::memcpy(x, d, sizeof x);
@@ -129,6 +133,10 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     for (int i = 0; i < 3; i++) C[i] = H[i] - tm.b * x[i] + (T.zCoM - hz) * zz[i];
     double u[3];
     for (int i = 0; i < 3; i++) u[i] = C[i] - m.CoM_0[i];
+    // Only the motion along the road counts: a height step of the road under the axle would
+    // otherwise tip the body over.
+    const double un = dot(u, n);
+    for (int i = 0; i < 3; i++) u[i] -= un * n[i];
     if (dot(u, u) > 1e-6) {
         unit(u);
     } else {
@@ -148,8 +156,21 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     std::memcpy(tm.Hitch, H, 3 * sizeof(double));
 }
 
+// Yaw and yaw rate of the towing object: its single-track state where it drives by one (the
+// vehicle kinds and trailers), else its body axis and turn rate.
+void towingYaw(const tTrafficObj &L, const tTrafficMotion &lm, double *yaw, double *rate)
+{
+    const int k = L.MotionKind;
+    if (k == TrfMotion_4Wheel || k == TrfMotion_2Wheel || k == TrfMotion_SemiTrailer) {
+        *yaw = lm.YawST, *rate = lm.YawRateST;
+    } else {
+        *yaw = std::atan2(lm.Heading[1], lm.Heading[0]), *rate = L.rzv;
+    }
+}
+
 // Sets the trailer's single-track state to the hitch-bound yaw psi and yaw rate r.
-void hangState(tTrafficMotion &m, tTrafficTrailerModel &tm, double psi, double r, tTrafficMotion &lm)
+void hangState(tTrafficMotion &m, tTrafficTrailerModel &tm, double psi, double r,
+               tTrafficMotion &lm)
 {
     tm.Psi = psi;
     tm.r = r;
@@ -180,8 +201,8 @@ void publish(tTrafficObj *obj, tTrafficObjPriv *priv)
     obj->r_zyx[0] = std::atan2(R[7], R[8]);
     for (int i = 0; i < 3; i++) obj->t_0[i] = m.CoM_0[i] - priv->Fr12CoM * X[i];
     const double h = priv->zCoM;
-    tTrafficRoadEvalIn in{obj->sRoad, 0.0, m.CoM_0[0] - h * m.Normal[0], m.CoM_0[1] - h * m.Normal[1],
-                          m.CoM_0[2] - h * m.Normal[2]};
+    tTrafficRoadEvalIn in{obj->sRoad, 0.0, m.CoM_0[0] - h * m.Normal[0],
+                          m.CoM_0[1] - h * m.Normal[1], m.CoM_0[2] - h * m.Normal[2]};
     tTrafficRoadEvalRes res{};
     if (Traffic_RoadEval(priv, TrfRE_InXYZ, 1, &in, &res) == 0) {
         trafficObj_GetInfFromRE(obj, priv, &res);
@@ -196,7 +217,9 @@ void publish(tTrafficObj *obj, tTrafficObjPriv *priv)
 
 void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
 {
-    if (obj == nullptr || priv == nullptr || priv->Motion == nullptr || priv->Motion->Trailer == nullptr) return;
+    if (obj == nullptr || priv == nullptr || priv->Motion == nullptr ||
+        priv->Motion->Trailer == nullptr)
+        return;
     tTrafficMotion &m = *priv->Motion;
     tTrafficTrailerModel &tm = *m.Trailer;
     tTrafficObjPriv *lp = m.LeaderPriv;
@@ -243,7 +266,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     if (dynamics) {
         const double v = vT, mass = m.Model.Mass, J = m.Model.I[2], C = tm.C, a = tm.a;
         double Fr = 0.0, lr = 0.0;
-        if (m.TrailerPriv != nullptr && m.TrailerPriv->Motion != nullptr && m.TrailerPriv->Motion->Trailer != nullptr) {
+        if (m.TrailerPriv != nullptr && m.TrailerPriv->Motion != nullptr &&
+            m.TrailerPriv->Motion->Trailer != nullptr) {
             Fr = m.TrailerPriv->Motion->Trailer->F;
             lr = m.Model.CoM2RearHitch;
         }
@@ -256,7 +280,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
         tm.Beta = k * (a * C - mv * v) * dt * J * rs / v + k * (v * J + D3) * mass * bs;
         if (std::fabs(tm.r) >= TwoPi) {
             if (logOn())
-                Log("%.3fs Traffic Object %s and Traffic Object %s: trailer model: yaw rate too great\n",
+                Log("%.3fs Traffic Object %s and Traffic Object %s: trailer model: yaw rate too "
+                    "great\n",
                     SimCore.Time, L->Name, obj->Name);
             unstable(obj, priv, tm, &lm, L->Name);
             return;
@@ -268,7 +293,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     bodyNormal(m, n, z);
     if (dot(n, z) < 0.1) {
         if (logOn())
-            Log("%.3fs Traffic Object %s and Traffic Object %s: trailer model: relative pitch angle too great\n",
+            Log("%.3fs Traffic Object %s and Traffic Object %s: trailer model: relative pitch "
+                "angle too great\n",
                 SimCore.Time, L->Name, obj->Name);
         unstable(obj, priv, tm, &lm, L->Name);
         return;
@@ -279,7 +305,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     for (int i = 0; i < 3; i++)
         H[i] = lm.CoM_0[i] - lh * lm.Heading[i] + (lm.Model.RearHitchZ - lp->zCoM) * lm.Normal[i];
     const double phi = wrap(tm.Phi), phiMax = tm.ArticulationAngle_max * Deg;
-    const double yawL = lm.YawST, rL = lm.YawRateST;
+    double yawL, rL;
+    towingYaw(*L, lm, &yawL, &rL);
     const double C0[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
     double vel[3];
 
@@ -288,7 +315,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
         hangAt(*priv, tm, H, tm.Psi, n, vel);
     } else {
         const bool limited = std::fabs(phi) > phiMax;
-        if (limited) hangState(m, tm, yawL - std::clamp(wrap(yawL - tm.Psi), -phiMax, phiMax), rL, lm);
+        if (limited)
+            hangState(m, tm, yawL - std::clamp(wrap(yawL - tm.Psi), -phiMax, phiMax), rL, lm);
         m.CourseAng = tm.Psi + tm.Beta;
         // The centre of mass travels along its course, yaw plus side slip: moved along the yaw
         // alone it would track like an axle, and the trailer would cut into a bend as if its
@@ -332,7 +360,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
             const double wx = w[0], wy = w[1], dx = d[0], dy = d[1];
             const double nw = std::hypot(wx, wy), nd = std::hypot(dx, dy);
             if (nw > 0 && nd > 0) {
-                const double ang = std::acos(std::clamp((wx * dx + wy * dy) / (nw * nd), -1.0, 1.0));
+                const double ang =
+                    std::acos(std::clamp((wx * dx + wy * dy) / (nw * nd), -1.0, 1.0));
                 psiT += dx * wy - dy * wx >= 0 ? ang : -ang;
             }
             m.YawST = psiT;
@@ -394,7 +423,8 @@ void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPr
     a.RoutingRE.DynPathMode = priv->RoutingRE.DynPathMode;
     a.RoutingRE.ModeFlag = priv->RoutingRE.ModeFlag;
     std::memcpy(a.RoutingRE.DynPathLen, priv->RoutingRE.DynPathLen, sizeof a.RoutingRE.DynPathLen);
-    std::memcpy(a.RoutingRE.DynPathLenRef, priv->RoutingRE.DynPathLenRef, sizeof a.RoutingRE.DynPathLenRef);
+    std::memcpy(a.RoutingRE.DynPathLenRef, priv->RoutingRE.DynPathLenRef,
+                sizeof a.RoutingRE.DynPathLenRef);
 }
 
 void trafficObj_DeleteTrailerModel(tTrafficMotion *m)
@@ -404,4 +434,124 @@ void trafficObj_DeleteTrailerModel(tTrafficMotion *m)
     RoadDeleteRoadPathCurveEval(m->Trailer->Axle.RoutingRE.PathCurveEval);
     delete m->Trailer;
     m->Trailer = nullptr;
+}
+
+namespace {
+
+// The trailer's position in its chain: its own records with its towing object's, or false.
+struct ChainLink {
+    tTrafficObj *L, *T;
+    tTrafficObjPriv *Lp, *Tp;
+};
+bool nextLink(tTrafficObj *L, tTrafficObjPriv *Lp, ChainLink &c)
+{
+    if (L == nullptr || Lp == nullptr || Lp->Motion == nullptr) return false;
+    tTrafficObjPriv *Tp = Lp->Motion->TrailerPriv;
+    tTrafficObj *T = L->Towed;
+    if (T == nullptr || Tp == nullptr || Tp->Motion == nullptr || Tp->Motion->Trailer == nullptr)
+        return false;
+    c = {L, T, Lp, Tp};
+    return true;
+}
+
+// A chain can never be longer than the objects there are; this bounds a miswired loop.
+constexpr int ChainMax = 64;
+
+void lostRouting(const ChainLink &c)
+{
+    TrafficObj_Deactivate(c.T, c.Tp, 1);
+    c.Tp->Motion->Trailer->Active = 0;
+    c.Tp->Motion->Trailer->F = 0.0;
+    c.Lp->Motion->F_ky = 0.0;
+}
+
+} // namespace
+
+void AdaptTrailerPath(tTrafficObj *pub, tTrafficObjPriv *priv, int prepend)
+{
+    ChainLink c{};
+    tTrafficObj *L = pub;
+    tTrafficObjPriv *Lp = priv;
+    for (int k = 0; k < ChainMax && nextLink(L, Lp, c); k++, L = c.T, Lp = c.Tp) {
+        tTrafficTrailerModel &tm = *c.Tp->Motion->Trailer;
+        tRoadInst *road = Env.Road;
+        const int kind = c.Lp->Routing.Kind;
+        if (CopyObjRoute(c.Tp, c.Lp, road, c.T->Name) != 0) {
+            lostRouting(c);
+            return;
+        }
+        if (kind == TrfRouting_Route && c.Tp->Route2DynPath != nullptr)
+            RU_Route2DynPath_ChangeRoute(c.Tp->Route2DynPath, c.Lp->Routing.RouteObjId);
+        double s1 = c.Lp->RoutingRE.s - c.Lp->Motion->Model.CoM2RearHitch - tm.b;
+        auto &rt = c.Tp->Routing;
+        auto &re = c.Tp->RoutingRE;
+        // A trailer behind the first path of its towing object's list needs the paths before it.
+        if (kind == TrfRouting_DynPath && prepend && s1 < 0)
+            trafficObj_PrependPredecessorPaths(road, rt.DynPathObjId, re.DynPathLen,
+                                               re.DynPathLenRef, &rt.nDynPath, &s1);
+        trafficObj_TrailerTakeRouting(&tm, c.Tp);
+        if (kind == TrfRouting_Route && road != nullptr && tm.Axle.RoutingRE.RoadEval != nullptr &&
+            trafficObj_BindRoute(tm.Axle.RoutingRE.RoadEval, road, rt.RouteObjId) != 0) {
+            if (logOn())
+                Log("%.3fs Traffic Object %s: trailer road eval set route failed\nRouteObjId: %d, "
+                    "UsePath: 1\n",
+                    SimCore.Time, c.T->Name, rt.RouteObjId);
+            lostRouting(c);
+            return;
+        }
+        double s2 = s1 - tm.a;
+        if (kind == TrfRouting_DynPath && prepend && s2 < 0) {
+            auto &ar = tm.Axle.Routing;
+            auto &ae = tm.Axle.RoutingRE;
+            trafficObj_PrependPredecessorPaths(road, ar.DynPathObjId, ae.DynPathLen,
+                                               ae.DynPathLenRef, &ar.nDynPath, &s2);
+        }
+        if (!prepend) continue;
+        const tTrafficMotion &m = *c.Tp->Motion;
+        const double h = c.Tp->zCoM;
+        tTrafficRoadEvalIn in{c.T->sRoad, 0.0, m.CoM_0[0] - h * m.Normal[0],
+                              m.CoM_0[1] - h * m.Normal[1], m.CoM_0[2] - h * m.Normal[2]};
+        tTrafficRoadEvalRes res{};
+        if (Traffic_RoadEval(c.Tp, TrfRE_InXYZ, 0, &in, &res) != 0) return;
+        re.s = res.s;
+        re.t = res.t;
+        c.T->sRoad = res.s;
+    }
+}
+
+void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int initial)
+{
+    (void)initial;
+    ChainLink c{};
+    tTrafficObj *L = pub;
+    tTrafficObjPriv *Lp = priv;
+    for (int k = 0; k < ChainMax && nextLink(L, Lp, c); k++, L = c.T, Lp = c.Tp) {
+        tTrafficMotion &m = *c.Tp->Motion;
+        tTrafficMotion &lm = *c.Lp->Motion;
+        tTrafficTrailerModel &tm = *m.Trailer;
+        // Hung at the moved hitch with the articulation it had, at rest with its towing object's
+        // speed, and left alone for the step that follows.
+        double n[3], H[3], vel[3];
+        roadNormal(*c.Tp, n);
+        for (int i = 0; i < 3; i++)
+            H[i] = lm.CoM_0[i] - lm.Model.CoM2RearHitch * lm.Heading[i] +
+                   (lm.Model.RearHitchZ - c.Lp->zCoM) * lm.Normal[i];
+        const double phi = std::clamp(wrap(tm.Phi), -tm.ArticulationAngle_max * Deg,
+                                      tm.ArticulationAngle_max * Deg);
+        double yawL, rL;
+        towingYaw(*c.L, lm, &yawL, &rL);
+        hangState(m, tm, yawL + phi, rL, lm);
+        std::memcpy(m.CoM_0, tm.Pos, sizeof tm.Pos); // no motion across the jump
+        hangAt(*c.Tp, tm, H, tm.Psi, n, vel);
+        std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0);
+        AdaptTrailerPath(c.L, c.Lp, 1);
+        if (c.T->State == 0) return;
+        c.Tp->PathVel = c.Lp->PathVel;
+        for (int i = 0; i < 3; i++) m.CoM_v_0[i] = m.Heading[i] * c.Tp->PathVel;
+        m.StepDist = 0.0;
+        tm.Phi = phi;
+        tm.Skip = 1;
+        publish(c.T, c.Tp);
+        std::memcpy(c.Tp->PrevT0, c.T->t_0, sizeof c.Tp->PrevT0);
+    }
 }

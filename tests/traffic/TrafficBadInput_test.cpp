@@ -105,6 +105,12 @@ class TrafficBadInputTest : public ::testing::Test {
         // length and width only
         write("Template/Flat", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
                                "Basics.Dimension = 4.5 1.8\n");
+        // a semitrailer without its front hitch, and leaders that cannot tow
+        write("Template/Semi", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Trailer\n"
+                               "ObjectKind = Movable\nMotion.Kind = SemiTrailer\n");
+        write("Template/Bike", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Bicycle\n");
+        write("Template/Post", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
+                               "ObjectKind = Static\n");
 
         Vehicle_Anim.SimCore_Anim_PublishMsg = publishNothing;
         Traffic_Init();
@@ -222,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "Traffic object 1 template parameters initialization failed"},
         BadCase{"trailer", "Traffic.0.TrailerName = O1\n",
                 "Traffic object 0: Invalid trailer object"},
+        BadCase{"hitch", "Traffic.1.Template.FName = Semi\nTraffic.0.TrailerName = O1\n",
+                "Traffic object 1: front hitch parameter missing or invalid"},
+        BadCase{"towclass",
+                "Traffic.0.Template.FName = Bike\nTraffic.1.Template.FName = Semi\n"
+                "Traffic.0.TrailerName = O1\n",
+                "Traffic object 0: No trailer for this object class usable"},
+        BadCase{"stationary",
+                "Traffic.0.Template.FName = Post\nTraffic.1.Template.FName = Semi\n"
+                "Traffic.0.TrailerName = O1\n",
+                "Traffic object 0: Stationary object with trailer not supported"},
         BadCase{"dimension", "Traffic.1.Template.FName = Flat\n",
                 "Traffic object 1: Wrong Dimension parameter"},
         BadCase{"domain", maneuver(1, "a 0", "y 0", "", "ConsiderDomain"),

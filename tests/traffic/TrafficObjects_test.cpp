@@ -625,9 +625,10 @@ TEST_F(TrafficObjectsTest, ASemitrailerFollowsItsCarWithTheKingPinAtTheHitch)
     EXPECT_NEAR(model.b, b, 1e-12);
 
     SimCore.State = SCState_Simulate;
+    const double time0 = SimCore.Time;
     double worst = 0;
     for (int k = 0; k < 3000; k++) {
-        SimCore.Time += 0.001;
+        SimCore.Time = time0 + 0.001 * (k + 1);
         ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
         ASSERT_EQ(tr->State, 1) << k;
         double H[3], K[3];
@@ -642,9 +643,53 @@ TEST_F(TrafficObjectsTest, ASemitrailerFollowsItsCarWithTheKingPinAtTheHitch)
         EXPECT_GE(tp->PathVel, 0.0) << k;
         EXPECT_LE(tp->PathVel, cp->PathVel + 1e-9) << k;
     }
+    SimCore.Time = time0;
     EXPECT_LT(worst, 1e-3);
     EXPECT_GT(tp->PathVel, 4.9);
     EXPECT_GT(tr->Distance, 14.0);
+}
+
+// The same pair at 2 m/s through the ring's left turn (radius 80 m at the reference line), the
+// car stepping at 100 Hz and the trailer, with an update rate of its own, in its car's steps: in
+// the middle of the arc the articulation angle is the kinematic one of the hitch and axle
+// distances for the radius the car drives (speed over turn rate), -(atan(lh / R) +
+// asin((a + b) / sqrt(R^2 + lh^2))), within 2 %.
+TEST_F(TrafficObjectsTest, ASemitrailerOnTheRingsArcTakesTheKinematicArticulation)
+{
+    const std::string text =
+        "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\n"
+        "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\nTraffic.0.Man.Start.Velocity = 2\n"
+        "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 130 0\n"
+        "Traffic.0.TrailerName = Tr\nTraffic.0.UpdRate = 100\n"
+        "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\n"
+        "Traffic.1.Template.Motion.Kind = SemiTrailer\n"
+        "Traffic.1.Template.Basics.Dimension = 10 2.5 3\n"
+        "Traffic.1.Template.Motion.HitchFrontPos = 8 1.2\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0), *tr = Traffic_GetByTrfId(1);
+    const tTrafficObjPriv *cp = p_Traffic_GetByTrfId_p(0), *tp = p_Traffic_GetByTrfId_p(1);
+    ASSERT_NE(tp->Motion->Trailer, nullptr);
+    const tTrafficMotion &cm = *cp->Motion;
+    const tTrafficTrailerModel &model = *tp->Motion->Trailer;
+    const double lh = cm.Model.CoM2RearHitch, LT = model.a + model.b;
+
+    SimCore.State = SCState_Simulate;
+    const double time0 = SimCore.Time;
+    int checked = 0;
+    for (int k = 0; k < 80000 && car->sRoad < 240; k++) {
+        SimCore.Time = time0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        ASSERT_EQ(tr->State, 1) << k;
+        if (car->sRoad > 215 && k % 1000 == 0) {
+            const double R = cp->PathVel / car->rzv;
+            const double phi = -(std::atan(lh / R) + std::asin(LT / std::hypot(R, lh)));
+            EXPECT_NEAR(model.Phi, phi, 0.02 * std::fabs(phi)) << car->sRoad << " R " << R;
+            checked++;
+        }
+    }
+    SimCore.Time = time0;
+    EXPECT_GT(checked, 3);
 }
 
 // One maneuver of one longitudinal step, under the object's prefix.

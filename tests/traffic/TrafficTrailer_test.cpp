@@ -15,12 +15,12 @@
 namespace {
 
 constexpr double Dt = 0.01;
-constexpr double Lh = 2.0;    // towing centre of mass to its rear hitch [m]
-constexpr double Zl = 1.0;    // towing centre-of-mass height [m]
-constexpr double Zh = 1.2;    // hitch height [m]
-constexpr double B = 4.0;     // king pin to the trailer's centre of mass [m]
-constexpr double A = 3.0;     // trailer's centre of mass to its axle [m]
-constexpr double Zt = 1.5;    // trailer centre-of-mass height [m]
+constexpr double Lh = 2.0; // towing centre of mass to its rear hitch [m]
+constexpr double Zl = 1.0; // towing centre-of-mass height [m]
+constexpr double Zh = 1.2; // hitch height [m]
+constexpr double B = 4.0;  // king pin to the trailer's centre of mass [m]
+constexpr double A = 3.0;  // trailer's centre of mass to its axle [m]
+constexpr double Zt = 1.5; // trailer centre-of-mass height [m]
 constexpr double Deg = M_PI / 180;
 
 double wrapPi(double a)
@@ -43,6 +43,8 @@ class TrailerModelTest : public ::testing::Test {
         }
         Lp.Motion = Lm, Tp.Motion = Tm;
         L.State = T.State = 1;
+        L.MotionKind = TrfMotion_4Wheel,
+        T.MotionKind = TrfMotion_SemiTrailer; // a truck on its single track
         std::strcpy(L.Name, "Truck");
         std::strcpy(T.Name, "Trailer");
         L.Towed = &T, T.Towing = &L;
@@ -120,10 +122,7 @@ class TrailerModelTest : public ::testing::Test {
         return std::sqrt((H[0] - K[0]) * (H[0] - K[0]) + (H[1] - K[1]) * (H[1] - K[1]) +
                          (H[2] - K[2]) * (H[2] - K[2]));
     }
-    void step()
-    {
-        trafficObj_CalcTrailerModel(&T, &Tp);
-    }
+    void step() { trafficObj_CalcTrailerModel(&T, &Tp); }
 
     tTrafficObj L{}, T{};
     tTrafficObjPriv Lp{}, Tp{};
@@ -169,9 +168,9 @@ TEST_F(TrailerModelTest, ArticulationAboveTheLimitIsPulledBackInTheSameStep)
     }
 }
 
-// Reversing while the truck turns on the spot-ish: the trailer's centre of mass, 6 m from the
-// hitch, would swing faster than the truck backs up; it hangs rigidly at its articulation angle,
-// without side slip, and is reported no faster than the truck and in its direction.
+// Reversing while the truck turns: the trailer's centre of mass, 6 m from the truck's, would
+// swing faster than the truck backs up; it hangs rigidly at its articulation angle, without side
+// slip, facing forward, and is reported no faster than the truck and in its direction.
 TEST_F(TrailerModelTest, ReversingTheTrailerFollowsKinematicallyAndNeverFasterThanTheTowingObject)
 {
     const double v = -0.5, rate = 0.3;
@@ -183,6 +182,8 @@ TEST_F(TrailerModelTest, ReversingTheTrailerFollowsKinematicallyAndNeverFasterTh
         step();
         ASSERT_EQ(T.State, 1) << k;
         EXPECT_NEAR(Tm->YawST - yaw, 15 * Deg, 1e-9) << k;
+        // the body shown faces forward while it moves backwards
+        EXPECT_NEAR(wrapPi(T.r_zyx[2] - yaw), 15 * Deg, 1e-9) << k;
         EXPECT_EQ(Tm->BetaAng, 0.0) << k;
         EXPECT_EQ(tm->F, 0.0) << k;
         EXPECT_LE(Tp.PathVel, 0.0) << k;
@@ -273,6 +274,63 @@ TEST_F(TrailerModelTest, AResetMarkHangsTheTrailerKinematicallyOnce)
     EXPECT_EQ(tm->Beta, 0.0);
     EXPECT_NEAR(tm->Phi, 20 * Deg, 1e-12);
     EXPECT_LT(pinError(), 1e-3);
+}
+
+} // namespace
+
+namespace {
+
+// The towing object jumps 100 m away and turns by 90 degrees: the trailer is hung at the new
+// hitch with the articulation it had, and its next model step is skipped, leaving it there.
+TEST_F(TrailerModelTest, AfterAJumpOfTheTowingObjectTheTrailerHangsAtTheNewHitch)
+{
+    towing(0, 0, 0, 0, 1.0);
+    hang(12 * Deg, 1.0);
+    towing(100, 50, M_PI / 2, 0, 1.0);
+    trafficObj_AdaptTrailerPos(&L, &Lp, 0);
+    EXPECT_LT(pinError(), 1e-9);
+    EXPECT_NEAR(Tm->YawST, M_PI / 2 + 12 * Deg, 1e-12);
+    EXPECT_EQ(tm->Skip, 1);
+    const double C[2] = {Tm->CoM_0[0], Tm->CoM_0[1]};
+    // the trailer's centre of mass b behind the hitch along its yaw
+    EXPECT_NEAR(C[0], 100 - B * std::cos(M_PI / 2 + 12 * Deg), 1e-9);
+    EXPECT_NEAR(C[1], 50 - Lh - B * std::sin(M_PI / 2 + 12 * Deg), 1e-9);
+    step();
+    EXPECT_EQ(tm->Skip, 0);
+    EXPECT_EQ(Tm->CoM_0[0], C[0]);
+    EXPECT_EQ(Tm->CoM_0[1], C[1]);
+}
+
+// A towing object on a path list hands its list (ids and lengths) to the trailer and to the
+// trailer's axle; a second trailer behind the first gets it too.
+TEST_F(TrailerModelTest, TheChainTakesOverTheTowingObjectsPathList)
+{
+    tTrafficObj T2{};
+    tTrafficObjPriv T2p{};
+    auto *T2m = new tTrafficMotion{};
+    T2p.Motion = T2m;
+    ASSERT_NE(trafficObj_NewTrailerModel(T2m), nullptr);
+    T.Towed = &T2, T2.Towing = &T, Tm->TrailerPriv = &T2p, T2m->LeaderPriv = &Tp;
+    auto &rt = Lp.Routing;
+    rt.Kind = TrfRouting_DynPath;
+    rt.nDynPath = 3;
+    for (int k = 0; k < 3; k++) {
+        rt.DynPathObjId[k] = 70 + k;
+        Lp.RoutingRE.DynPathLen[k] = 100.0 * (k + 1);
+        Lp.RoutingRE.DynPathLenRef[k] = 90.0 * (k + 1);
+    }
+    AdaptTrailerPath(&L, &Lp, 0);
+    for (const tTrafficObjPriv *p : {&Tp, &T2p, &tm->Axle, &T2m->Trailer->Axle}) {
+        EXPECT_EQ(p->Routing.Kind, TrfRouting_DynPath);
+        ASSERT_EQ(p->Routing.nDynPath, 3);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(p->Routing.DynPathObjId[k], 70 + k);
+            EXPECT_EQ(p->RoutingRE.DynPathLen[k], 100.0 * (k + 1));
+            EXPECT_EQ(p->RoutingRE.DynPathLenRef[k], 90.0 * (k + 1));
+        }
+    }
+    trafficObj_DeleteTrailerModel(T2m);
+    delete T2m;
 }
 
 } // namespace

@@ -1,0 +1,54 @@
+// What the traffic module's files share in their arithmetic: vectors of Fr0 as double[3], and
+// the traffic log switch of the core. Header only; nothing here allocates.
+#pragma once
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace trfUtil {
+
+inline double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline void cross(const double a[3], const double b[3], double c[3])
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline double norm(const double a[3])
+{
+    return std::sqrt(dot(a, a));
+}
+// v made unit length (a zero vector stays zero); its length before.
+inline double unit(double v[3])
+{
+    const double n = norm(v);
+    if (n > 0)
+        for (int i = 0; i < 3; i++) v[i] /= n;
+    return n;
+}
+// The core's traffic log switch: the objects' messages of the cycle are written only with it.
+inline bool logOn()
+{
+    return simCore.LogFlags[SCLog_Traffic] != 0;
+}
+
+// A plain log line from a format: the message callback that the maneuver services take.
+inline int msgLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+inline int msgLog(const char *fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    Log("%s", buf);
+    return 0;
+}
+
+} // namespace trfUtil
