@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkMsgSplit, ::testing::Values(
     SplitCase{16348, {16384}, {0}},
     SplitCase{16349, {16384, 37}, {0, 16348}},
     SplitCase{0, {36}, {0}},
-    SplitCase{2 * 16348 + 10, {16384, 16384, 46}, {0, 16348, 32696}}));
+    SplitCase{2 * 16348 + 10, {16384, 16384, 46}, {0, 16348, 32696}},
+    // A material table of 300 records of 56 bytes behind its count: 16804 bytes, two chunks.
+    SplitCase{4 + 56 * 300, {16384, 36 + 16804 - 16348}, {0, 16348}}));
 
 TEST_P(ChunkMsgSplit, CutsPayloadIntoFullChunksAndARest)
 {
