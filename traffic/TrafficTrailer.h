@@ -29,6 +29,7 @@ struct tTrafficTrailerModel {
     int Phase;  // 1 right after placement, 2 on the first step after it, 0 afterwards
     int Skip;   // the next model step is skipped once
     double F;   // lateral coupling force at the front hitch [N]
+    int Visible; // visibility handed down by the towing object in its last object step (1 at start)
 };
 
 // One object step of the semitrailer obj (its motion record links the towing object's private
@@ -41,6 +42,10 @@ tTrafficTrailerModel *trafficObj_NewTrailerModel(tTrafficMotion *m);
 // The trailer object's routing (kind, ids, dynamic-path mode, path list with its lengths) into
 // the model's axle routing; the axle's handles stay.
 void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPriv *priv);
+// A semitrailer on a path list: its own list follows its towing object's list and the model's
+// axle routing follows its own. The axle's record (the model routing), or NULL when the
+// semitrailer has no model or no towing object.
+tTrafficObjPriv *trafficObj_UpdateDynPathTrailer(tTrafficObjPriv *priv);
 // Frees the trailer model of the motion record m and its handle.
 void trafficObj_DeleteTrailerModel(tTrafficMotion *m);
 // Places the whole trailer chain behind the object where it stands now (after a jump or a new

@@ -18,6 +18,7 @@
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -545,15 +546,23 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
     // or a moving object would drive off its end. No object has an autonomous driver with a
     // preview of its own, so the list's own minimum reach applies. The routing of frame 1 goes
     // along with the object's list. A semitrailer takes its list from its towing object instead.
-    if ((priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath) &&
-        pub->MotionKind != TrfMotion_SemiTrailer) {
+    const bool pathList =
+        priv->Routing.Kind == TrfRouting_DynPath || priv->Routing.Kind == TrfRouting_CustomPath;
+    // A semitrailer on a path list goes where its towing object goes: its list and its model's
+    // follow the towing object's, it runs no steps of its own, and it is seen exactly when its
+    // towing object is.
+    const bool followsTowing = pathList && pub->MotionKind == TrfMotion_SemiTrailer &&
+                               trafficObj_UpdateDynPathTrailer(priv) != nullptr;
+    if (pathList && pub->MotionKind != TrfMotion_SemiTrailer) {
         trafficObj_UpdateDynPath(pub, priv, 0.0);
         if (m.Fr1Flag && m.Fr1Routing != nullptr)
             trafficObj_UpdateDynPathToLeadRoute(m.Fr1Routing, priv);
     }
 
     // Start of the list.
-    if (m.StartCond != nullptr && !m.Started) {
+    if (followsTowing) {
+        // no start of its own
+    } else if (m.StartCond != nullptr && !m.Started) {
         const bool go = evalCond(m.StartCond, &m.StartCondWarned, 1, *pub,
                                  "start condition of the maneuver list", -1, -1) != 0.0 ||
                         m.LongStepIdxQu >= 0 || m.LatStepIdxQu >= 0;
@@ -586,7 +595,9 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
 
     int vis = 1, M = 0;
     tTrafficManStep *ls = nullptr, *lt = nullptr;
-    if (m.Started && m.nMan == 0) {
+    if (followsTowing) {
+        vis = m.Trailer->Visible;
+    } else if (m.Started && m.nMan == 0) {
         priv->PathVel = pub->StartVelocity;
     } else if (m.Started) {
         if (directJumps(*pub, *priv) < 0) return 0;
@@ -672,6 +683,13 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
         }
     }
 
+    // Every trailer of the chain behind is seen exactly when this object is (the walk is bounded,
+    // so that links that loop back in a broken set-up cannot hold up the cycle).
+    int chain = 0;
+    for (tTrafficObjPriv *t = m.TrailerPriv; t != nullptr && t->Motion != nullptr && chain < 32;
+         t = t->Motion->TrailerPriv, ++chain)
+        if (t->Motion->Trailer != nullptr) t->Motion->Trailer->Visible = vis;
+
     const bool placesItself =
         ls != nullptr && (ls->LongKind == TrfLong_FreeMotion || ls->LongKind == TrfLong_Teleport);
     if (placesItself)
@@ -700,12 +718,19 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
     }
 
     if (pub->State != 0 && !vis) {
-        const double dt = m.StepTime > 0 ? m.StepTime : SimCore.DeltaT;
-        const bool firstStep = std::fabs(priv->ObjTime - m.LongStart[0] - dt) < 1e-9 ||
-                               std::fabs(priv->ObjTime - m.LatStart[0] - dt) < 1e-9;
+        // A semitrailer is hidden by its towing object's step: that step's start is the one
+        // whose first object step is reported.
+        const bool byTowing = pub->MotionKind == TrfMotion_SemiTrailer && m.LeaderPriv != nullptr &&
+                              m.LeaderPriv->Motion != nullptr;
+        const tTrafficObjPriv &owner = byTowing ? *m.LeaderPriv : *priv;
+        const tTrafficMotion &om = *owner.Motion;
+        const double dt = om.StepTime > 0 ? om.StepTime : SimCore.DeltaT;
+        const bool firstStep = std::fabs(owner.ObjTime - om.LongStart[0] - dt) < 1e-9 ||
+                               std::fabs(owner.ObjTime - om.LatStart[0] - dt) < 1e-9;
         if (firstStep && logOn())
-            Log("%.3fs Traffic Object %s: object not visible during maneuver step\n", SimCore.Time,
-                pub->Name);
+            Log(byTowing ? "%.3fs Traffic Object %s: lead object not visible during maneuver step\n"
+                         : "%.3fs Traffic Object %s: object not visible during maneuver step\n",
+                SimCore.Time, pub->Name);
         pub->t_0[2] -= traffic.HideVerticalOffset;
         if (priv->Bound != nullptr) {
             const double roadDir[2] = {priv->Routing.RouteDir[0], priv->Routing.RouteDir[1]};

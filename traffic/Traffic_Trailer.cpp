@@ -410,8 +410,18 @@ tTrafficTrailerModel *trafficObj_NewTrailerModel(tTrafficMotion *m)
         if (m->Trailer == nullptr) return nullptr;
         m->Trailer->Axle.Routing.RouteObjId = m->Trailer->Axle.RoutingRE.RoutingObjId = -1;
         m->Trailer->ArticulationAngle_max = 60;
+        m->Trailer->Visible = 1;
     }
     return m->Trailer;
+}
+
+tTrafficObjPriv *trafficObj_UpdateDynPathTrailer(tTrafficObjPriv *priv)
+{
+    if (priv == nullptr || priv->Motion == nullptr) return nullptr;
+    tTrafficMotion &m = *priv->Motion;
+    if (m.Trailer == nullptr || m.LeaderPriv == nullptr) return nullptr;
+    trafficObj_UpdateDynPathToLeadRoute(priv, m.LeaderPriv);
+    return trafficObj_UpdateDynPathToLeadRoute(&m.Trailer->Axle, priv);
 }
 
 void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPriv *priv)

@@ -1,6 +1,7 @@
 // Objects in the maneuver cycle on the example road "Ring" (a closed route of link paths): on a
 // path list the list grows ahead of a moving object so that it drives on past the end of the
-// path it started on, and the routing of frame 1 goes along with it; after a free-motion step
+// path it started on, and the routing of frame 1 goes along with it; a semitrailer towed on a
+// path list keeps to its towing object's list and is hidden with it; after a free-motion step
 // the object is found again on its routing where free motion left it.
 #include "traffic/TrafficSteps.h"
 
@@ -18,6 +19,7 @@
 #include "tests/common/LogCatch_TestUtil.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficTrailer.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,148 @@ TEST_F(TrafficCalcPathsTest, MovingObjectDrivesOnPastTheEndOfItsOnePathList)
     }
     EXPECT_NEAR(pub.Distance, 600.0, 1e-6);
     EXPECT_GE(passedPaths, 1);
+}
+
+// The car of the fixture towing a semitrailer on the same one-path list, 10 m behind it. The
+// position update of the test moves the trailer as well, at the car's speed, so that both pass
+// the end of the first path; each object step the trailer's cycle runs right after the car's.
+class TrafficTowedTrailerTest : public TrafficCalcPathsTest {
+  protected:
+    void SetUp() override
+    {
+        TrafficCalcPathsTest::SetUp();
+        thdl = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "test trailer");
+        ASSERT_NE(thdl, nullptr);
+        tpub.TrfId = 4;
+        tpub.State = 1;
+        tpub.MotionKind = TrfMotion_SemiTrailer;
+        tpub.Length = 8.0;
+        std::snprintf(tpub.Name, sizeof tpub.Name, "T04");
+        for (int i = 0; i < 3; ++i) tpub.RotMat[4 * i] = 1.0;
+        tpriv.Motion = &tm;
+        tpriv.ObjectClass = TrfClass_Trailer;
+        tpriv.RoutingRE.RoadEval = thdl;
+        tpriv.Routing.RouteObjId = tpriv.RoutingRE.RoutingObjId = tpub.RouteObjId = -1;
+        tm.StepTime = Dt;
+        tm.LongManIdx = tm.LatManIdx = tm.LongStepIdx = tm.LatStepIdx = TrfMan_NotStarted;
+        pub.Towed = &tpub, tpub.Towing = &pub;
+        m.TrailerPriv = &tpriv, tm.LeaderPriv = &priv;
+        model = trafficObj_NewTrailerModel(&tm);
+        ASSERT_NE(model, nullptr);
+    }
+    void TearDown() override
+    {
+        trafficObj_DeleteTrailerModel(&tm);
+        RoadDeleteRoadEval(thdl);
+        TrafficCalcPathsTest::TearDown();
+    }
+    // Both objects on a list of the ring's first path, the car at s, the trailer 10 m behind,
+    // both at speed v.
+    void start(double s, double v)
+    {
+        const int one[1] = {id(0)};
+        ASSERT_EQ(trafficObj_SetDynPath(&pub, &priv, 1, one, 1, TrfRouting_DynPath, 0), 0);
+        ASSERT_EQ(trafficObj_SetDynPath(&tpub, &tpriv, 1, one, 1, TrfRouting_DynPath, 0), 0);
+        trafficObj_TrailerTakeRouting(model, &tpriv);
+        tTrafficRoadEvalRes res;
+        const tTrafficRoadEvalIn in{s - 10.0, 0.0, 0.0, 0.0, 0.0};
+        ASSERT_EQ(Traffic_RoadEval(&tpriv, TrfRE_InST, 1, &in, &res), 0);
+        tpub.sRoad = s - 10.0;
+        ASSERT_EQ(trafficObj_GetInfFromRE(&tpub, &tpriv, &res), 0);
+        for (int k = 0; k < 3; ++k) tm.CoM_0[k] = res.xyz[k], tm.Heading[k] = res.suv[k];
+        tpriv.PathVel = v;
+        place(s, 0.0);
+    }
+    // One object step of both, each lifted to z = 0 before it, so that a hidden one is found
+    // at the hiding depth after it.
+    void cycleBoth()
+    {
+        pub.t_0[2] = tpub.t_0[2] = 0.0;
+        cycle();
+        tpriv.ObjTime += Dt;
+        ASSERT_EQ(trafficObj_CalcPosWithManeuver(&tpub, &tpriv), 0);
+    }
+    static int current(const tTrafficObjPriv &p)
+    {
+        return p.Routing.RoadPath != nullptr ? p.Routing.RoadPath->objId : -1;
+    }
+    static bool holds(const std::vector<int> &ids, int id)
+    {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    tRoadEvalHdl thdl = nullptr;
+    tTrafficObj tpub{};
+    tTrafficObjPriv tpriv{};
+    tTrafficMotion tm{};
+    tTrafficTrailerModel *model = nullptr;
+};
+
+// The car drives at 10 m/s from 20 m before the end of its first path; it is hidden by its
+// second step (1 s, from 3 s to 4 s). The trailer's list follows the car's from the first
+// object step on, in which the car's list grew, and reaches as far as the car's all along;
+// the model's axle routing follows the trailer's. The trailer is hidden exactly in the object
+// steps in which the car is, and its first one is reported as hidden by its towing object.
+TEST_F(TrafficTowedTrailerTest, TrailerFollowsTheCarsListAndIsHiddenWithIt)
+{
+    simCore.LogFlags[SCLog_Traffic] = 1;
+    longSteps.reserve(3);
+    addLong(TrfLong_a, TrfLimit_t, 3.0).Long.Acc = 0.0;
+    tTrafficManStep &hidden = addLong(TrfLong_a, TrfLimit_t, 1.0);
+    hidden.Long.Acc = 0.0;
+    hidden.Visib = 0;
+    addLong(TrfLong_a, TrfLimit_t, TrfLimit_None).Long.Acc = 0.0;
+    make(10.0);
+    const double len0 = ri->Paths[0].Length;
+    start(len0 - 20.0, 10.0);
+
+    const double drop = traffic.HideVerticalOffset;
+    ASSERT_GT(drop, 0.0);
+    int hiddenSteps = 0;
+    for (int i = 0; i < 600; ++i) {
+        const int step = m.LongStepIdx;
+        cycleBoth();
+        ASSERT_EQ(pub.State, 1);
+        ASSERT_EQ(tpub.State, 1);
+        ASSERT_EQ(evalFailures, 0) << "off the end of a list at " << i * Dt << " s";
+        const auto car = list(priv), trailer = list(tpriv), axle = list(model->Axle);
+        if (i == 0) {
+            ASSERT_GE(car.size(), 2u);
+            EXPECT_EQ(trailer, car);
+            EXPECT_EQ(axle, car);
+        }
+        // Both lists reach as far as the car's and hold the paths under both objects; the
+        // axle, never evaluated here, keeps the paths the trailer has left behind it.
+        ASSERT_FALSE(trailer.empty());
+        EXPECT_EQ(trailer.back(), car.back()) << i * Dt << " s";
+        EXPECT_TRUE(holds(trailer, current(priv))) << i * Dt << " s";
+        EXPECT_TRUE(holds(trailer, current(tpriv))) << i * Dt << " s";
+        ASSERT_GE(axle.size(), trailer.size());
+        EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), axle.end() - trailer.size()))
+            << i * Dt << " s";
+
+        const bool carHidden = step >= 0 && longSteps[step].Visib == 0;
+        hiddenSteps += carHidden;
+        EXPECT_DOUBLE_EQ(pub.t_0[2], carHidden ? -drop : 0.0) << i * Dt << " s";
+        EXPECT_DOUBLE_EQ(tpub.t_0[2], carHidden ? -drop : 0.0) << i * Dt << " s";
+        EXPECT_EQ(model->Visible, carHidden ? 0 : 1) << i * Dt << " s";
+    }
+    // 1 s of 10 ms object steps hidden; at 10 m/s over 6 s both went on onto the next path
+    // (the trailer 30 m), which the trailer's list then starts with.
+    EXPECT_EQ(hiddenSteps, 100);
+    EXPECT_EQ(current(tpriv), id(1));
+    EXPECT_EQ(list(tpriv).front(), id(1));
+
+    int leadTexts = 0, ownTexts = 0;
+    for (const auto &l : LogCatch::take(0, false)) {
+        leadTexts += l.find("Traffic Object T04: lead object not visible during maneuver step") !=
+                     std::string::npos;
+        ownTexts += l.find("Traffic Object T03: object not visible during maneuver step") !=
+                    std::string::npos;
+    }
+    EXPECT_EQ(leadTexts, 1);
+    EXPECT_EQ(ownTexts, 1);
+    simCore.LogFlags[SCLog_Traffic] = 0;
 }
 
 // The object on the route Ring, its centre of mass zCoM above the road.
