@@ -6,15 +6,15 @@
 
 // One per sensor instance, set up by Sensor_CycleControl_SetParam.
 typedef struct tSensorCycleControl {
-    double CycleTime;             // [s]
-    double LatencyTime;           // first latency factor x cycle time - half a step [s]
-    double LatencyTime2;          // second latency factor x cycle time - half a step [s]
-    double LastTrigTime;          // simulation time of the last trigger [s], -1 none
-    int StepCounter;              // steps until the next trigger, counts down
-    int StepsPerCycle;            // simulation steps per cycle
-    int ExternalTrigger;          // set: never triggers by itself
-    const char *Name;             // instance name for messages (not owned)
-    unsigned char OutputPending;  // a triggered result not yet published
+    double CycleTime;            // [s]
+    double LatencyTime;          // first latency factor x cycle time - half a step [s]
+    double LatencyTime2;         // second latency factor x cycle time - half a step [s]
+    double LastTrigTime;         // simulation time of the last trigger [s], -1 none
+    int StepCounter;             // steps until the next trigger, counts down
+    int StepsPerCycle;           // simulation steps per cycle
+    int ExternalTrigger;         // set: never triggers by itself
+    const char *Name;            // instance name for messages (not owned)
+    unsigned char OutputPending; // a triggered result not yet published
 } tSensorCycleControl;
 
 // 0; -1 without a change for a null record, a cycle time not above 0, a negative offset or a
@@ -70,4 +70,4 @@ int sensorParallelization_triggerThread(int workerId, double t);
 // A worker state code above; its outputs may be read after 1 (or 3).
 int sensorParallelization_checkThreadState(int workerId, double t);
 int sensorParallelization_terminateThread(int workerId); // 0, or -1
-int sensorParallelization_cleanup(void);                  // terminates all workers; 0
+int sensorParallelization_cleanup(void);                 // terminates all workers; 0

@@ -31,7 +31,7 @@ int hook(int, const char *text, int kind)
 }
 
 class SensorCycle : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { VKTh_Init(); }
     void SetUp() override
     {
@@ -78,8 +78,8 @@ TEST_F(SensorCycle, TriggerStepsFromCycleTimeAndOffset)
         std::vector<int> due; // the first due steps, counting the first call as 0
     } cases[] = {
         {0.001, 10, 0, {0, 10, 20, 30}},
-        {0.010, 15, 0, {0, 1, 2, 3}},       // 1.5 steps per cycle: every step
-        {0.001, 100, 30, {30, 130, 230}},   // 30 ms is not quite 30 steps in binary
+        {0.010, 15, 0, {0, 1, 2, 3}},     // 1.5 steps per cycle: every step
+        {0.001, 100, 30, {30, 130, 230}}, // 30 ms is not quite 30 steps in binary
         {0.010, 50, 20, {2, 7, 12}},
     };
     for (const auto &k : cases) {
@@ -109,8 +109,8 @@ TEST_F(SensorCycle, BadSetUpChangesNothing)
     EXPECT_EQ(c.StepCounter, 5);
     const tSensorCycleControl before = c;
     EXPECT_EQ(Sensor_CycleControl_SetParam(nullptr, 20, 0, 1, 1, 0, "S"), -1);
-    const double bad[][4] = {{0, 0, 1, 1}, {-10, 0, 1, 1}, {10, -1, 1, 1}, {10, 0, -1, 1},
-                             {10, 0, 1, -0.5}, {NAN, 0, 1, 1}};
+    const double bad[][4] = {{0, 0, 1, 1},   {-10, 0, 1, 1},   {10, -1, 1, 1},
+                             {10, 0, -1, 1}, {10, 0, 1, -0.5}, {NAN, 0, 1, 1}};
     for (const auto &b : bad) {
         EXPECT_EQ(Sensor_CycleControl_SetParam(&c, b[0], b[1], b[2], b[3], 1, "X"), -1);
         EXPECT_EQ(std::memcmp(&c, &before, sizeof c), 0) << b[0] << " " << b[1];
@@ -272,26 +272,26 @@ TEST_F(SensorCycle, PoolHoldsAThousandWorkersAndReusesSlots)
 {
     std::vector<int> ids;
     for (int i = 0; i < SensorParallelization_MaxThreads; ++i) {
-        ids.push_back(sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0,
-                                                         0, nullptr, 0));
+        ids.push_back(sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0, 0,
+                                                         nullptr, 0));
         ASSERT_EQ(ids.back(), i);
     }
-    EXPECT_EQ(sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0, 0,
-                                                 nullptr, 0),
-              -1);
+    EXPECT_EQ(
+        sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0),
+        -1);
     EXPECT_EQ(sensorParallelization_terminateThread(17), 0);
     EXPECT_EQ(sensorParallelization_terminateThread(17), -1);
     EXPECT_EQ(sensorParallelization_triggerThread(17, 0.0), -1);
     EXPECT_EQ(sensorParallelization_checkThreadState(17, 0.0), SensorWorker_Failed);
-    EXPECT_EQ(sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0, 0,
-                                                 nullptr, 0),
-              17);
+    EXPECT_EQ(
+        sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0),
+        17);
     EXPECT_EQ(sensorParallelization_terminateThread(-1), -1);
     EXPECT_EQ(sensorParallelization_terminateThread(SensorParallelization_MaxThreads), -1);
     EXPECT_EQ(sensorParallelization_cleanup(), 0);
-    EXPECT_EQ(sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0, 0,
-                                                 nullptr, 0),
-              0);
+    EXPECT_EQ(
+        sensorParallelization_createThread(okCalc, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0),
+        0);
 }
 
 // A small range sensor: the distance to a target moving on a straight line, taken at the
