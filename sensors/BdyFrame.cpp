@@ -1,13 +1,15 @@
 // Body frames and body sensors: the registry of named frames with their once-per-cycle
-// derivation of frame-axes kinematics, gravity and acceleration distribution, and the points
-// mounted on them with their reading from a vehicle data set. Traffic frames keep what their
-// owner wrote: no traffic object refreshes them yet.
+// derivation of frame-axes kinematics, gravity and acceleration distribution (frames of traffic
+// objects take their object's motion over first), the model-frame list, and the points mounted
+// on frames with their reading from a vehicle or trailer data set. Simulation thread; the cycle
+// (BdyFrame_Calc, BdySensor_Calc) allocates nothing, only registration does.
 #include "sensors/BdyFrame.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,14 +18,18 @@
 
 tBdyFrame **BdyFrame;
 int BdyFrameCount;
+tMdlBdyFrame **MdlBdyFrames;
+int nMdlBdyFrames;
 
 namespace {
 
 constexpr double Gravity = 9.806;
 constexpr double Deg2Rad = 0.017453292;
+constexpr int InitialCapacity = 10;
 const char DefaultFrame[] = "Vehicle_Fr1A";
 
 int BdyFrameCountMax;
+int maxMdlBdyFrames;
 
 void freeFrame(tBdyFrame *f)
 {
@@ -39,6 +45,21 @@ void deleteAll()
         BdyFrame[i] = nullptr;
     }
     BdyFrameCount = 0;
+}
+
+void freeRegistry()
+{
+    deleteAll();
+    std::free(BdyFrame);
+    BdyFrame = nullptr;
+    BdyFrameCountMax = 0;
+}
+
+void freeModelFrames()
+{
+    std::free(MdlBdyFrames);
+    MdlBdyFrames = nullptr;
+    nMdlBdyFrames = maxMdlBdyFrames = 0;
 }
 
 tBdyFrame *find(const char *name)
@@ -66,11 +87,42 @@ void cross(double out[3], const double a[3], const double b[3])
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// A traffic object's frame takes the object's motion over; a frame whose object is gone keeps
+// what it had. The angular acceleration is the change of the angular velocity since the last
+// update over the time passed (zero at the first update, when there is no earlier value).
+void refreshFromTraffic(tBdyFrame *f, uint32_t cycle)
+{
+    const tTrafficObj *o = Traffic_GetByTrfId(Gen_ObjId2No(f->id));
+    if (!o) return;
+    for (int i = 0; i < 3; i++) {
+        f->t_0[i] = o->t_0[i];
+        f->v_0[i] = o->v_0[i];
+        f->a_0[i] = o->a_0[i];
+        for (int k = 0; k < 3; k++) f->Tr2Fr0[i][k] = o->RotMat[3 * i + k];
+        f->Model[i] = o->r_zyx[i];
+        f->v_F[i] = o->v_1[i];
+        f->a_F[i] = o->a_1[i];
+    }
+    f->Model[3] = o->rxv;
+    f->Model[4] = o->ryv;
+    f->Model[5] = o->rzv;
+    const double dt = f->lastUpdateCycle < 0
+                          ? 0.0
+                          : (double)(cycle - (uint32_t)f->lastUpdateCycle) * SimCore.DeltaT;
+    for (int i = 0; i < 3; i++) {
+        f->alpha_0[i] = dt > 0.0 ? (o->omega_0[i] - f->omega_0[i]) / dt : 0.0;
+        f->omega_0[i] = o->omega_0[i];
+    }
+    mulT(f->omega_F, f->Tr2Fr0, f->omega_0);
+}
+
+// The frame's derived kinematics, once per cycle at the first demand.
 void update(tBdyFrame *f)
 {
-    const int cycle = (int)SimCore.CycleNo;
-    if (f->lastUpdateCycle == cycle) return;
-    f->lastUpdateCycle = cycle;
+    const uint32_t cycle = SimCore.CycleNo;
+    if (f->lastUpdateCycle == (int)cycle) return;
+    if (Gen_ObjId2Type(f->id) == ObjIdType_Traffic) refreshFromTraffic(f, cycle);
+    f->lastUpdateCycle = (int)cycle;
     for (int i = 0; i < 3; i++) f->g_F[i] = -Gravity * f->Tr2Fr0[2][i];
     if (f->id == Get_MountFrameIdFromObjIdType(ObjIdType_Vehicle, 0, MountFrame_Other2)) {
         mulT(f->v_F, f->Tr2Fr0, f->v_0);
@@ -88,28 +140,29 @@ tBdyFrame *registerFrame(const char *name, int id, tBdyFrame *rec)
         LogErrF(EC_Init, "Frame '%s' already registered", name);
         return nullptr;
     }
+    char *copy = strdup(name);
+    if (!copy) return nullptr;
     unsigned char owned = 0;
     if (rec) {
         std::memset(rec, 0, sizeof *rec);
     } else {
         rec = static_cast<tBdyFrame *>(std::calloc(1, sizeof *rec));
-        if (!rec) return nullptr;
+        if (!rec) {
+            std::free(copy);
+            return nullptr;
+        }
         owned = 1;
     }
     rec->owned = owned;
-    rec->name = strdup(name);
+    rec->name = copy;
     rec->used = 0;
     rec->id = id;
     rec->lastUpdateCycle = -1;
     if (BdyFrameCount == BdyFrameCountMax) {
-        int cap = BdyFrameCountMax ? 2 * BdyFrameCountMax : 10;
+        const int cap = BdyFrameCountMax ? 2 * BdyFrameCountMax : InitialCapacity;
         auto *grown = static_cast<tBdyFrame **>(std::realloc(BdyFrame, cap * sizeof *BdyFrame));
-        if (!grown || !rec->name) {
-            if (grown) BdyFrame = grown, BdyFrameCountMax = cap;
-            deleteAll();
-            std::free(BdyFrame);
-            BdyFrame = nullptr;
-            BdyFrameCountMax = 0;
+        if (!grown) {
+            freeRegistry();
             freeFrame(rec);
             return nullptr;
         }
@@ -120,17 +173,56 @@ tBdyFrame *registerFrame(const char *name, int id, tBdyFrame *rec)
     return rec;
 }
 
+// ---- model-frame tables ----
+
+bool isHeader(const tMdlBdyFrame *t)
+{
+    return (uintptr_t)t[0].name == MdlBdyFrame_Magic1 &&
+           (uintptr_t)t[1].name == MdlBdyFrame_Magic2;
+}
+
+// Calls visit(entry) for every entry of table, following the header form; stops early when
+// visit returns true, and then returns true.
+template <typename Visit>
+bool walkTables(tMdlBdyFrame *table, Visit visit)
+{
+    auto walkOne = [&](tMdlBdyFrame *t) {
+        for (; t->name; t++)
+            if (visit(t)) return true;
+        return false;
+    };
+    if (!table) return false;
+    if (!isHeader(table)) return walkOne(table);
+    tMdlBdyFrame *own = table + 3;
+    auto **list = reinterpret_cast<tMdlBdyFrame **>(const_cast<char *>(table[2].name));
+    // A list that is empty already at its first slot has no slot beyond to read.
+    if (!list || !list[0]) return walkOne(own);
+    list[0] = own;
+    for (tMdlBdyFrame **l = list; *l; l++)
+        if (walkOne(*l)) return true;
+    return false;
+}
+
+bool collected(const tMdlBdyFrame *e)
+{
+    for (int i = 0; i < nMdlBdyFrames; i++)
+        if (MdlBdyFrames[i] == e) return true;
+    return false;
+}
+
 } // namespace
 
 // ---- registry ----
 
 int BdyFrame_Init(void)
 {
-    deleteAll();
-    std::free(BdyFrame);
-    BdyFrameCountMax = 10;
-    BdyFrame = static_cast<tBdyFrame **>(std::calloc(BdyFrameCountMax, sizeof *BdyFrame));
-    if (!BdyFrame) BdyFrameCountMax = 0;
+    freeRegistry();
+    freeModelFrames();
+    BdyFrame = static_cast<tBdyFrame **>(std::calloc(InitialCapacity, sizeof *BdyFrame));
+    if (BdyFrame) BdyFrameCountMax = InitialCapacity;
+    MdlBdyFrames =
+        static_cast<tMdlBdyFrame **>(std::calloc(InitialCapacity, sizeof *MdlBdyFrames));
+    if (MdlBdyFrames) maxMdlBdyFrames = InitialCapacity;
     return 0;
 }
 
@@ -169,12 +261,13 @@ tBdyFrame *BdyFrame_Lookup(const char *name, int useDefault, int log)
 {
     tBdyFrame *f = name ? find(name) : nullptr;
     if (f) return f;
+    if (!name) name = "";
     if (useDefault && (f = find(DefaultFrame)) != nullptr) {
         if (log)
             LogWarnF(EC_Init, "Body frame '%s' not found, '%s' used instead", name, DefaultFrame);
         return f;
     }
-    if (log) LogErrF(EC_Init, "Body frame '%s' not found", name ? name : "");
+    if (log) LogErrF(EC_Init, "Body frame '%s' not found", name);
     return nullptr;
 }
 
@@ -209,10 +302,72 @@ int BdyFrame_CleanUp(void)
 {
     BdyFrame_Delete();
     // Frames that stay registered belong to the registry's array, which goes now.
-    deleteAll();
-    std::free(BdyFrame);
-    BdyFrame = nullptr;
-    BdyFrameCountMax = 0;
+    freeRegistry();
+    freeModelFrames();
+    return 0;
+}
+
+// ---- model frames ----
+
+void MdlBdyFrame_Add(tMdlBdyFrame *table)
+{
+    walkTables(table, [](tMdlBdyFrame *e) {
+        if (collected(e)) return false;
+        if (nMdlBdyFrames == maxMdlBdyFrames) {
+            const int cap = maxMdlBdyFrames ? 2 * maxMdlBdyFrames : InitialCapacity;
+            auto *grown = static_cast<tMdlBdyFrame **>(
+                std::realloc(MdlBdyFrames, cap * sizeof *MdlBdyFrames));
+            if (!grown) {
+                freeModelFrames();
+                return true;
+            }
+            MdlBdyFrames = grown;
+            maxMdlBdyFrames = cap;
+        }
+        MdlBdyFrames[nMdlBdyFrames++] = e;
+        return false;
+    });
+}
+
+tBdyFrame *MdlBdyFrame_Lookup(tMdlBdyFrame *table, const char *name)
+{
+    tBdyFrame *found = nullptr;
+    if (!name) return nullptr;
+    walkTables(table, [&](tMdlBdyFrame *e) {
+        if (std::strcmp(e->name, name) != 0) return false;
+        found = &e->Frame;
+        return true;
+    });
+    return found;
+}
+
+int MdlBdyFrame_RegisterAll(void)
+{
+    int rc = 0;
+    for (int i = 0; i < nMdlBdyFrames; i++)
+        if (!BdyFrame_Register(MdlBdyFrames[i]->name, &MdlBdyFrames[i]->Frame)) rc = 1;
+    return rc;
+}
+
+// ---- frames outside vehicle and trailers ----
+
+int BdySensor_CreateSensorDummyFrames(void)
+{
+    char name[ObjId_NameSize];
+    Gen_No2Str(name, sizeof name, ObjIdType_Static, 0, MountFrame_Static_Fr0);
+    if (!find(name)) {
+        const int id = Get_MountFrameIdFromObjIdType(ObjIdType_Static, 0, MountFrame_Static_Fr0);
+        tBdyFrame *f = id < 0 ? nullptr : BdyFrame_GenRegisterId(id, nullptr);
+        if (!f) return -1;
+        for (int i = 0; i < 3; i++) f->Tr2Fr0[i][i] = 1.0;
+    }
+    const int n = Traffic_GetNObjManeuver();
+    for (int i = 0; i < n; i++) {
+        Gen_No2Str(name, sizeof name, ObjIdType_Traffic, i, MountFrame_Traffic_Fr1);
+        if (find(name)) continue;
+        const int id = Get_MountFrameIdFromObjIdType(ObjIdType_Traffic, i, MountFrame_Traffic_Fr1);
+        if (id >= 0) BdyFrame_GenRegisterId(id, nullptr); // a failure leaves this object out
+    }
     return 0;
 }
 
@@ -338,12 +493,12 @@ void mapMount(tInfo *inf, const std::string &P, std::string mount, std::string &
               std::string &refKey)
 {
     struct Elastic {
-        const char *mount, *kindKey, *jointKey, *fallback, *fallbackFrame;
+        const char *mount, *kindKey, *jointKey, *fallback;
     };
     static const Elastic elastic[] = {
-        {"FrCab", "Cab.Kind", "Cab.Joint.pos", "Fr1A", "Vehicle_Fr1A"},
-        {"FrPlf", "Plf.Kind", "Plf.Joint.pos", "Fr1B", "Vehicle_Fr1B"},
-        {"FrEng", "Eng.Kind", "Eng.Joint.pos", "Fr1A", "Vehicle_Fr1A"},
+        {"FrCab", "Cab.Kind", "Cab.Joint.pos", "Fr1A"},
+        {"FrPlf", "Plf.Kind", "Plf.Joint.pos", "Fr1B"},
+        {"FrEng", "Eng.Kind", "Eng.Joint.pos", "Fr1A"},
     };
     for (const Elastic &e : elastic) {
         if (mount != e.mount) continue;
@@ -353,11 +508,12 @@ void mapMount(tInfo *inf, const std::string &P, std::string mount, std::string &
             refKey = e.jointKey;
             return;
         }
-        std::string full = P + mount;
+        // The message names the frame the sensor goes to, the trailer's own on a trailer.
+        const std::string full = P + mount, instead = P + e.fallback;
         LogWarnF(EC_Init,
                  "Mount frame '%s' is not available for '%s = %s'. '%s' will be used instead. All "
                  "parameters provided for '%s' will be ignored.",
-                 full.c_str(), e.kindKey, kind, e.fallbackFrame, full.c_str());
+                 full.c_str(), e.kindKey, kind, instead.c_str(), full.c_str());
         mount = e.fallback;
         break;
     }
@@ -378,6 +534,14 @@ void mapMount(tInfo *inf, const std::string &P, std::string mount, std::string &
         }
     }
     frame = mount; // a traffic, static or other frame named in full
+}
+
+// Trailer position of the data set inf, or -1 for any data set that is no trailer's.
+int trailerOf(const tInfo *inf)
+{
+    for (int t = 0; inf && t < SimCore.TrailerCount && t < SimCore_nTrailerInf; t++)
+        if (SimCore.TrailerInf[t] == inf) return t;
+    return -1;
 }
 
 } // namespace
@@ -409,7 +573,7 @@ int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int nam
     double pos[3];
     int rows = 0;
     std::string key = pre + ".pos";
-    if (iGetTableOpt(inf, key.c_str(), pos, 3, 1, &rows) != 0 || rows != 3) return fail();
+    if (iGetTable(inf, key.c_str(), pos, 3, 1, &rows) != 0 || rows != 3) return fail();
     double rot[3] = {0, 0, 0};
     double rotBuf[3];
     rows = 0;
@@ -417,8 +581,15 @@ int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int nam
     if (iGetTableOpt(inf, key.c_str(), rotBuf, 3, 1, &rows) == 0)
         for (int i = 0; i < rows && i < 3; i++) rot[i] = rotBuf[i] * Deg2Rad;
 
-    // Trailer files get their own frame prefix; these readers serve the vehicle's data set.
-    const std::string P = "Vehicle_";
+    // Frame names and sensor names of a trailer's data set carry the trailer's own prefixes.
+    std::string P = "Vehicle_", namePrefix = "Vhcl.";
+    if (const int t = trailerOf(inf); t >= 0) {
+        char buf[ObjId_NameSize];
+        Gen_No2Prefix(buf, sizeof buf, ObjIdType_Trailer, t, ObjIdPrefix_LongCap);
+        P = std::string(buf) + "_";
+        Gen_No2Prefix(buf, sizeof buf, ObjIdType_Trailer, t, ObjIdPrefix_ShortCap);
+        namePrefix = std::string(buf) + ".";
+    }
     key = pre + ".Mounting";
     std::string mount = iGetStrOpt(inf, key.c_str(), defaultMount ? defaultMount : "Fr1A");
     if (mount.compare(0, P.size(), P) == 0 && mount.find("_Fr") != std::string::npos)
@@ -433,7 +604,7 @@ int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int nam
         for (int i = 0; i < 3; i++) ref[i] = refBuf[i];
     for (int i = 0; i < 3; i++) pos[i] -= ref[i];
 
-    std::string fullName = ("Vhcl." + name).substr(0, 30);
+    std::string fullName = (namePrefix + name).substr(0, 30);
     key = pre + ".MountingOverwrite";
     if (const char *ow = iGetStrOpt(inf, key.c_str(), nullptr))
         frame = std::string(ow).substr(0, 30);

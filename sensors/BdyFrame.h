@@ -1,6 +1,7 @@
 // Body frames and body sensors: the moving bodies on which measured points sit (vehicle body,
 // wheel carriers, cab, trailers, traffic objects, the world), registered by name and mount-frame
-// id, and the points fixed on them, whose motion is computed each cycle from their frame.
+// id, the frame tables of generated vehicle-model code, and the points fixed on them, whose
+// motion is computed each cycle from their frame. Simulation thread only.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,7 @@ struct tBdySensor {
 extern tBdyFrame **BdyFrame; // registered frames in registration order
 extern int BdyFrameCount;
 
-int BdyFrame_Init(void); // once at start-up: empty registry; 0
+int BdyFrame_Init(void); // once at start-up: empty registry and model-frame list; 0
 // Registers a frame under name (id from the name) / with an id (name from the id) / by owner
 // kind, number and mount-frame index. rec NULL: the registry allocates the record. The record
 // is cleared. NULL on a duplicate name (logged), an invalid id or when memory runs out.
@@ -76,14 +77,47 @@ void BdyFrame_Unregister(tBdyFrame *rec);
 // The frame of that name; else, with useDefault, "Vehicle_Fr1A" (warned when log); else NULL
 // (error when log).
 tBdyFrame *BdyFrame_Lookup(const char *name, int useDefault, int log);
-// Derives the frame-axes kinematics of every used frame once per cycle; 0.
+// Derives the frame-axes kinematics of every used frame once per cycle; 0. A frame of a traffic
+// object (owner kind 3) first takes the object's motion over, when the object exists.
 int BdyFrame_Calc(void);
 // The acceleration-distribution matrix: a point at offset r accelerates by a + K r.
 void AccDistributor_Calc(double out[3][3], const double omega[3], const double alpha[3]);
 // At test-run start: deletes the frames when the vehicle is built anew for this start; 0.
 int BdyFrame_Delete(void);
-// At shut-down: as BdyFrame_Delete, then frees the registry itself; 0.
+// At shut-down: every frame deleted, the registry and the model-frame list freed; 0.
 int BdyFrame_CleanUp(void);
+
+// ---- model frames ----
+
+// One entry of a model-frame table of generated vehicle-model code: a name and the frame record
+// the model writes. A table ends with an entry whose name is NULL. A table may begin with a
+// header of three entries instead: names MdlBdyFrame_Magic1 and MdlBdyFrame_Magic2 (as pointer
+// values), then the address of a NULL-ended list of further tables; the header's own entries
+// start at its fourth entry, and the list's first slot is the header table's own: it is
+// overwritten with the address of that fourth entry, the further tables follow from the second.
+struct tMdlBdyFrame {
+    const char *name; // entry name; NULL ends the table
+    tBdyFrame Frame;  // the model's frame record, registered under name
+};
+constexpr uintptr_t MdlBdyFrame_Magic1 = 0x1234567;
+constexpr uintptr_t MdlBdyFrame_Magic2 = 0x89abcdef;
+
+extern tMdlBdyFrame **MdlBdyFrames; // collected entries in collection order
+extern int nMdlBdyFrames;
+
+// Collects the entries of table (NULL: nothing); an entry collected before is not taken twice.
+// When memory runs out the list is freed and emptied.
+void MdlBdyFrame_Add(tMdlBdyFrame *table);
+// The frame record of the entry named name in table (header form followed as above), or NULL.
+tBdyFrame *MdlBdyFrame_Lookup(tMdlBdyFrame *table, const char *name);
+// Registers every collected entry under its name with its record: 0, 1 when any failed.
+int MdlBdyFrame_RegisterAll(void);
+
+// The frames sensors may be mounted on outside the vehicle and its trailers: the static frame
+// "Static0_Fr0" (identity orientation, at rest) and the frame "Traffic<i>_Fr1" of each traffic
+// object of the test run, each registered unless a frame of its name is there already. 0, or
+// -1 when the static frame could not be registered.
+int BdySensor_CreateSensorDummyFrames(void);
 
 // ---- body sensors ----
 
@@ -100,7 +134,9 @@ void BdySensor_CalcSpX(tBdySensor *sensor);
 int BdySensor_Calc(tBdySensor *sensor);
 
 // Reads a body sensor under prefix (".name" when named, ".pos", ".rot", ".Mounting",
-// ".MountingOverwrite") of the vehicle data set inf; 0 or -1 (record cleared, logged).
+// ".MountingOverwrite") of the data set inf: the vehicle's, or a trailer's (one of
+// SimCore.TrailerInf, whose frames are "Trailer_..." / "Trailer<n>_..." and whose sensors are
+// named "Tr." / "Tr<n>."); 0 or -1 (record cleared, logged).
 int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int named,
                      const char *defaultMount);
 int iGetNamedBdySensor(tInfo *inf, const char *prefix, tBdySensor *sensor); // 0 or -1
