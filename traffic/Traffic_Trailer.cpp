@@ -4,6 +4,7 @@
 // towing object feels as F_ky; standing, reversing and right after placement the trailer hangs
 // kinematically at the hitch. The articulation angle never exceeds its limit.
 #include "traffic/TrafficTrailer.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -28,28 +29,10 @@ namespace {
 constexpr double Deg = 0.017453292;
 constexpr double TwoPi = 2 * M_PI;
 
-bool logOn()
-{
-    return simCore.LogFlags[SCLog_Traffic] != 0;
-}
-
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-double unit(double v[3])
-{
-    const double n = std::sqrt(dot(v, v));
-    if (n > 0)
-        for (int i = 0; i < 3; i++) v[i] /= n;
-    return n;
-}
+using trfUtil::cross;
+using trfUtil::dot;
+using trfUtil::logOn;
+using trfUtil::unit;
 // Angle into [-pi, pi].
 double wrap(double a)
 {
