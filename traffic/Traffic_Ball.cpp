@@ -6,10 +6,10 @@
 
 #include "core/rt/InfoUtils.h"
 #include "driver/env/TrafficObj.h"
-#include "traffic/TrafficUtil_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadLookUp.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
 #include <cmath>

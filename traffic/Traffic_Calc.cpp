@@ -9,7 +9,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
-#include "traffic/TrafficUtil_Internal.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
@@ -19,6 +18,7 @@
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
-#include "traffic/TrafficUtil_Internal.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
@@ -17,6 +16,7 @@
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
 #include <cmath>

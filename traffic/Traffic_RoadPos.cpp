@@ -9,13 +9,13 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/RouteUtils_Update.h"
 #include "driver/env/TrafficObj.h"
-#include "traffic/TrafficUtil_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 #include "traffic/TrafficLanes.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,6 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
-#include "traffic/TrafficUtil_Internal.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
@@ -27,6 +26,7 @@
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -8,11 +8,11 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/env/TrafficObj.h"
-#include "traffic/TrafficUtil_Internal.h"
 #include "driver/maneuver/ManFollowTraj.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/startpos/PositionUtils.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -4,7 +4,6 @@
 // towing object feels as F_ky; standing, reversing and right after placement the trailer hangs
 // kinematically at the hitch. The articulation angle never exceeds its limit.
 #include "traffic/TrafficTrailer.h"
-#include "traffic/TrafficUtil_Internal.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -15,6 +14,7 @@
 #include "road/eval/RoadEval.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
