@@ -281,10 +281,10 @@ struct StoredPose {
 // centre of mass 1.9 m up, king pin 10.5 m ahead of its rear end at 1.2 m, axle 2 m ahead of it)
 // at 5 m/s through the ring. In every cycle the king pin is at the hitch within 1 mm in the
 // ground plane (the heights of both bodies follow their own road points on the ring's grade,
-// not the coupling); where the
-// tractor has driven 50 m on an arc of constant curvature, the articulation angle is the
-// kinematic one of hitch distance lh = 3.1 m and axle distance LT = 8.5 m for the radius R the
-// tractor drives (speed over yaw rate): -(atan(lh / R) + asin(LT / sqrt(R^2 + lh^2))), within 2 %.
+// not the coupling); where the tractor has driven 50 m on an arc of constant curvature, the
+// articulation angle is the kinematic one of hitch distance lh = 3.1 m and axle distance
+// LT = 8.5 m for the radius R the tractor drives (speed over yaw rate):
+// -(atan(lh / R) + asin(LT / sqrt(R^2 + lh^2))), within 2 %.
 TEST(TrafficLightsTest, SemitrailerFollowsItsTractorRoundTheRing)
 {
     const double tractorFr12CoM = 3, tractorZCoM = 3.2 / 2, hitchBehind = 0.1;
