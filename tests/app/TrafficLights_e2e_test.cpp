@@ -245,3 +245,93 @@ TEST(TrafficLightsTest, ReplayingObjectFollowsTheRecordedDrive)
 }
 
 } // namespace
+
+// The stored pose of an object: its reference point t and the orientation r (roll x, pitch y,
+// yaw z) in cycle k, a point given in body axes (x ahead, z up) carried to the world.
+struct StoredPose {
+    const std::vector<double> *t[3], *r[3];
+    StoredPose(const ErgResult &res, const std::string &name)
+    {
+        const char *axis[3] = {"x", "y", "z"};
+        for (int i = 0; i < 3; i++) {
+            t[i] = &res["Traffic." + name + ".t." + axis[i]];
+            r[i] = &res["Traffic." + name + ".r." + axis[i]];
+        }
+    }
+    bool complete(size_t n) const
+    {
+        for (int i = 0; i < 3; i++)
+            if (t[i]->size() != n || r[i]->size() != n) return false;
+        return true;
+    }
+    double yaw(size_t k) const { return (*r[2])[k]; }
+    void point(size_t k, double x, double z, double out[3]) const
+    {
+        const double cf = std::cos((*r[0])[k]), sf = std::sin((*r[0])[k]);
+        const double ct = std::cos((*r[1])[k]), st = std::sin((*r[1])[k]);
+        const double cp = std::cos((*r[2])[k]), sp = std::sin((*r[2])[k]);
+        const double X[3] = {cp * ct, sp * ct, -st};
+        const double Z[3] = {cp * st * cf + sp * sf, sp * st * cf - cp * sf, ct * cf};
+        for (int i = 0; i < 3; i++) out[i] = (*t[i])[k] + x * X[i] + z * Z[i];
+    }
+};
+
+// The object Tractor (template Tractor: centre of mass 3 m ahead of its rear end and 1.6 m up,
+// no hitch of its own, so it pulls 0.1 m behind its rear end) tows Semi (template SemiTrailer:
+// centre of mass 1.9 m up, king pin 10.5 m ahead of its rear end at 1.2 m, axle 2 m ahead of it)
+// at 5 m/s through the ring. In every cycle the king pin is at the hitch within 1 mm in the
+// ground plane (the heights of both bodies follow their own road points on the ring's grade,
+// not the coupling); where the tractor has driven 50 m on an arc of constant curvature, the
+// articulation angle is the kinematic one of hitch distance lh = 3.1 m and axle distance
+// LT = 8.5 m for the radius R the tractor drives (speed over yaw rate):
+// -(atan(lh / R) + asin(LT / sqrt(R^2 + lh^2))), within 2 %.
+TEST(TrafficLightsTest, SemitrailerFollowsItsTractorRoundTheRing)
+{
+    const double tractorFr12CoM = 3, tractorZCoM = 3.2 / 2, hitchBehind = 0.1;
+    const double kingPinX = 10.5, kingPinZ = 1.2, semiZCoM = 3.8 / 2, semiAxleX = 2;
+    const double lh = tractorFr12CoM + hitchBehind, LT = kingPinX - semiAxleX;
+
+    RingCurvature curvature;
+    ASSERT_NE(curvature.h, nullptr);
+
+    const LightsRun &run = trafficLights();
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    const ErgResult &res = run.result;
+    const std::vector<double> &time = res["Time"];
+    const StoredPose tractor(res, "Tractor"), semi(res, "Semi");
+    ASSERT_TRUE(tractor.complete(time.size())) << run.log;
+    ASSERT_TRUE(semi.complete(time.size()));
+    const std::vector<double> &s = res["Traffic.Tractor.sRoad"], &v = res["Traffic.Tractor.LongVel"],
+                              &rzv = res["Traffic.Tractor.rzv"], &state = res["Traffic.Semi.State"];
+    ASSERT_EQ(s.size(), time.size());
+    ASSERT_EQ(v.size(), time.size());
+    ASSERT_EQ(rzv.size(), time.size());
+    ASSERT_EQ(state.size(), time.size());
+
+    double worst = 0;
+    size_t onArc = 0;
+    for (size_t k = 0; k < time.size(); k++) {
+        SCOPED_TRACE(time[k]);
+        ASSERT_EQ(state[k], 1) << "the semitrailer drives";
+        double H[3], K[3];
+        tractor.point(k, -hitchBehind, kingPinZ - tractorZCoM, H);
+        semi.point(k, kingPinX, kingPinZ - semiZCoM, K);
+        worst = std::max(worst, std::hypot(H[0] - K[0], H[1] - K[1]));
+        if (k % 100 != 0) continue;
+        const double kappa = curvature(s[k]);
+        ASSERT_FALSE(std::isnan(kappa));
+        if (kappa == 0) continue;
+        bool settled = true;
+        for (double back = 1; back <= 50 && settled; back += 1)
+            settled = std::fabs(curvature(s[k] - back) - kappa) < 0.01 * std::fabs(kappa);
+        if (!settled) continue;
+        onArc++;
+        const double R = v[k] / rzv[k];
+        const double phi = -(std::atan(lh / R) + std::asin(LT / std::hypot(R, lh)));
+        const double art = std::remainder(semi.yaw(k) - tractor.yaw(k), 2 * M_PI);
+        EXPECT_NEAR(art, phi, 0.02 * std::fabs(phi)) << "s " << s[k] << " R " << R;
+    }
+    EXPECT_LT(worst, 1e-3);
+    EXPECT_GT(onArc, 0u) << "the tractor drives through an arc";
+    EXPECT_GT(s.back() - s.front(), 140.0) << "at 5 m/s for 30 s";
+}
