@@ -797,14 +797,10 @@ int RoadSegment2Spline2D(tRoadInst *road, int id, tRoadSpline2D **spline)
 
 namespace {
 
-// A File segment of an OpenCRG file as a point list: its curve already runs through the file's
-// centre-line points at their u along the file, and keeps doing so (the positions stay
-// prescribed). The surface that gave the course goes with the file; the file's heights are the
-// surface's, so the link's profiles keep what they have.
-int convertCRGFileSegment(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentPriv *seg)
+// The segment's parameters as an absolute point list ending in the direction its curve ends
+// in, with the smoothing it had; the line marked for an update. Returns that smoothing.
+double toPointListParams(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentPriv *seg)
 {
-    if (!roadSegmentIsActive(seg)) roadUpdate(road, 20);
-    if (!roadSegmentIsActive(seg) || !seg->curve || roadSP2DCount(seg->curve) < 2) return -1;
     roadUpdateSet(road, line->id);
     double dir[2] = {seg->endDir[0], seg->endDir[1]};
     roadNormalize2(dir);
@@ -816,6 +812,18 @@ int convertCRGFileSegment(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentP
     seg->params[2] = 1;
     seg->params[3] = smooth;
     seg->params[4] = 5;
+    return smooth;
+}
+
+// A File segment of an OpenCRG file as a point list: its curve already runs through the file's
+// centre-line points at their u along the file, and keeps doing so (the positions stay
+// prescribed). The surface that gave the course goes with the file; the file's heights are the
+// surface's, so the link's profiles keep what they have.
+int convertCRGFileSegment(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentPriv *seg)
+{
+    if (!roadSegmentIsActive(seg)) roadUpdate(road, 20);
+    if (!roadSegmentIsActive(seg) || !seg->curve || roadSP2DCount(seg->curve) < 2) return -1;
+    const double smooth = toPointListParams(road, line, seg);
     tRoadSupportPoint2DCurvePriv *c = seg->curve;
     c->smooth = smooth;
     c->paramMode = 5;
@@ -869,17 +877,7 @@ int RoadConvertFileSegment(tRoadInst *road, int id)
     if (prc < 0) return -1;
 
     // The same points as an absolute point list, ending in the direction the file ended in.
-    roadUpdateSet(road, line->id);
-    double dir[2] = {seg->endDir[0], seg->endDir[1]};
-    roadNormalize2(dir);
-    const double smooth = seg->params[1];
-    for (double &p : seg->params) p = 0;
-    seg->kind = RST_PointList;
-    seg->flags &= ~unsigned(ROAD_SEG_CONVERTED);
-    seg->params[0] = dir[0], seg->params[1] = dir[1];
-    seg->params[2] = 1;
-    seg->params[3] = smooth;
-    seg->params[4] = 5;
+    const double smooth = toPointListParams(road, line, seg);
     if (tRoadSupportPoint2DCurvePriv *c = seg->curve) {
         c->flags = (c->flags & ROAD_SP2D_PATH) | ROAD_SP2D_PRESCRIBED;
         c->smooth = smooth;
