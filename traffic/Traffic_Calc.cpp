@@ -683,6 +683,10 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
         }
     }
 
+    // A semitrailer is seen exactly when its towing object is, on a route as on a path list.
+    if (pub->MotionKind == TrfMotion_SemiTrailer && m.Trailer != nullptr && m.LeaderPriv != nullptr)
+        vis = m.Trailer->Visible;
+
     // Every trailer of the chain behind is seen exactly when this object is (the walk is bounded,
     // so that links that loop back in a broken set-up cannot hold up the cycle).
     int chain = 0;

@@ -703,6 +703,39 @@ std::string oneStep(int i, const char *limit, const char *dyn)
            "CombinedSteps = 0\n" + m + "MaxExec = 1\n";
 }
 
+// A semitrailer on a route is hidden exactly while its car is: the car's only step is not
+// visible for its 2 s, after which the list has ended and both are seen again.
+TEST_F(TrafficObjectsTest, SemitrailerOnARouteIsHiddenWithItsCar)
+{
+    const std::string text =
+        "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\n"
+        "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\nTraffic.0.Man.Start.Velocity = 5\n"
+        "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 40 0\n"
+        "Traffic.0.TrailerName = Tr\nTraffic.0.UpdRate = 1000\n"
+        "Traffic.1.Name = Tr\nTraffic.1.Template.FName = Trailer\nTraffic.1.UpdRate = 1000\n"
+        "Traffic.1.Template.Motion.Kind = SemiTrailer\n"
+        "Traffic.1.Template.Basics.Dimension = 10 2.5 3\n"
+        "Traffic.1.Template.Motion.HitchFrontPos = 8 1.2\n" +
+        oneStep(0, "t 2", "VelTransition 5 linear") + "Traffic.0.Man.0.LongStep.0.Visib = 0\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0), *tr = Traffic_GetByTrfId(1);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(tr, nullptr);
+    ASSERT_EQ(tr->Towing, car);
+    SimCore.State = SCState_Simulate;
+    const double time0 = SimCore.Time;
+    for (int k = 0; k < 1000; k++) {
+        SimCore.Time = time0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (k < 10) continue;
+        ASSERT_FALSE(trafficObj_IsVisible(car)) << k;
+        EXPECT_FALSE(trafficObj_IsVisible(tr)) << k;
+        EXPECT_EQ(tr->State, 1) << k << ": hidden, not taken out";
+    }
+    SimCore.Time = time0;
+}
+
 // Three cars on the ring start where their keys put them (the frame origin; the centre of mass
 // 1.5 m ahead of it) and drive: the first by a linear speed transition from 10 to 14 m/s in 4 s,
 // v = 10 + t, so 10.5 m in the first second; the second at its start speed of 5 m/s; the third
