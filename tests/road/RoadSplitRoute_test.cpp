@@ -188,7 +188,8 @@ class RoadSplitUserPathAt : public RoadSplitRouteTest,
 
 TEST_P(RoadSplitUserPathAt, AUserPathAcrossTheCutGoesOnOverTheOtherPart)
 {
-    const auto [cut, along] = GetParam();
+    const double cut = std::get<0>(GetParam());
+    const bool along = std::get<1>(GetParam());
     const int lk = link(0, 0, 100, 0);
     ASSERT_EQ(update(), 0) << lastMsg();
     const tRoadUserPath up{1, -1, -1, -1, -1, along ? 1 : 0};
