@@ -74,9 +74,10 @@ TEST_P(ChunkMsgSplit, CutsPayloadIntoFullChunksAndARest)
         EXPECT_EQ(h.nChunks, n);
         EXPECT_EQ(h.TotalSize, c.total);
         EXPECT_EQ(h.ChunkNo, 5 + k);
-        EXPECT_EQ(0, std::memcmp(Sent[k].data() + MsgChunk_HdrSize,
-                                 payload.data() + c.offsets[k],
-                                 static_cast<size_t>(h.PayloadSize)));
+        if (h.PayloadSize > 0) // an empty payload has no bytes to compare (and no data pointer)
+            EXPECT_EQ(0, std::memcmp(Sent[k].data() + MsgChunk_HdrSize,
+                                     payload.data() + c.offsets[k],
+                                     static_cast<size_t>(h.PayloadSize)));
     }
 }
 

@@ -85,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < 4 && zidsIO.nClients > 0; i++) pump();
     close(s);
     for (int i = 0; i < 4 && zidsIO.nClients > 0; i++) pump();
+    // What the cycle gave back to the I/O side (the client's subscription) is freed there now,
+    // not by the next input: nothing of this one stays in the queues.
+    zidsPollIO();
     // The connection is gone in every case, and the foreground has forgotten it too.
     if (zidsIO.nClients != 0 || ZidsClientStatus(id) != ZidErr_ClientIdx) abort();
     return 0;
