@@ -74,10 +74,11 @@ TEST_P(ChunkMsgSplit, CutsPayloadIntoFullChunksAndARest)
         EXPECT_EQ(h.nChunks, n);
         EXPECT_EQ(h.TotalSize, c.total);
         EXPECT_EQ(h.ChunkNo, 5 + k);
-        if (h.PayloadSize > 0) // an empty payload has no bytes to compare (and no data pointer)
+        if (h.PayloadSize > 0) { // an empty payload has no bytes to compare (and no data pointer)
             EXPECT_EQ(0, std::memcmp(Sent[k].data() + MsgChunk_HdrSize,
                                      payload.data() + c.offsets[k],
                                      static_cast<size_t>(h.PayloadSize)));
+        }
     }
 }
 
