@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr double Pi = 3.14159265358979323846;
-const char *const Lat0 = "DrivMan.Man.0.LatStep.0.";
 
 std::string key(const char *prefix, const char *name) { return std::string(prefix) + name; }
 
