@@ -48,10 +48,9 @@ int SensorAssembly_New(void)
 {
     return 0;
 }
-int SensorAssembly_Cleanup(void)
+void SensorAssembly_Cleanup(void)
 {
     installGPUSensorHooks(false);
-    return 0;
 }
 
 // ---- surrounding objects ----
