@@ -71,8 +71,9 @@ typedef int (*tSensorMsgEntryFunc)(void *user, int i, tSensorMsgInst *inst, unsi
 // Builds and publishes the message of n instances: header, the n entries (each from fill, then
 // its mounting block and mount-frame triple), the names. Sized with SensorMsg_NameSize bytes a
 // name; above SensorMsg_MaxSize it logs "%s: Maximal MsgSize is greater than allowed (%d > %d)"
-// (EC_Init) and sends only with SendOversized. Returns the length sent; 0 for n 0 (nothing is
-// sent); -1 when nothing was sent otherwise (oversized, no memory, fill failed, bad layout).
+// (EC_Init) and sends only with SendOversized. Returns the length handed to the core (whose
+// refusals the core reports itself); 0 for n 0 (nothing is sent); -1 when nothing was sent
+// otherwise (oversized, no memory, fill failed, bad layout, an H4 count above 255).
 int SensorMsg_SendInstList(const tSensorMsgDesc *desc, int n, tSensorMsgEntryFunc fill,
                            void *user);
 
