@@ -68,6 +68,8 @@ struct tSensorMsgDesc {
 // with the module's own fields. 0, or -1 to give up the message.
 typedef int (*tSensorMsgEntryFunc)(void *user, int i, tSensorMsgInst *inst, unsigned char *entry);
 
+// Called once per test-run start at the end of the module's New, after its instances were read
+// and its quantities declared; the core keeps the message for clients that connect later.
 // Builds and publishes the message of n instances: header, the n entries (each from fill, then
 // its mounting block and mount-frame triple), the names. Sized with SensorMsg_NameSize bytes a
 // name; above SensorMsg_MaxSize it logs "%s: Maximal MsgSize is greater than allowed (%d > %d)"
