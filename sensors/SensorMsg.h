@@ -20,7 +20,8 @@ enum tSensorMsgId {
     SensorMsgId_Collision = 30, // collision sensor, one message of 1620 bytes
     SensorMsgId_Radar = 31,     // radar sensor, H8, 64-byte entries
     SensorMsgId_FSpace2 = 44,   // free-space sensor, second message
-    SensorMsgId_USonicRSI = 45  // ultrasonic raw-signal sensor
+    SensorMsgId_USonicRSI = 45, // ultrasonic raw-signal sensor
+    SensorMsgId_Chunk = 48      // chunks of large sensor data (material library, beam tables)
 };
 
 enum {

@@ -261,7 +261,7 @@ tSensorParamInfo getSensorParameterInfo(tInfo *file, const char *prefix, int fil
 
 void publishChunkZidMsg(const void *data, int size)
 {
-    SensorMsg_Publish(SensorMatLib_MsgIdField >> 8, data, size);
+    SensorMsg_Publish(SensorMsgId_Chunk, data, size);
 }
 
 int Sensor_ReadSendMatLib(void)
