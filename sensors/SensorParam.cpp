@@ -164,8 +164,8 @@ bool readMaterial(tInfo *inf, int i, unsigned char *rec)
     return true;
 }
 
-// Reads and checks the library; the payload on success (sent by the caller), else empty with
-// the reason logged.
+// Reads and checks the library into payload (sent by the caller). 0, or -1 with the reason
+// logged; *errCount0 receives both error counts before the reading.
 int readMatLib(std::vector<unsigned char> &payload, int *errCount0)
 {
     *errCount0 = GetInfoErrorCount() + Log_nError.load();
