@@ -694,4 +694,41 @@ TEST_P(TrafficIFFReplayArcTest, SpeedIsThatOfTheRoadPointAlsoOnTheArc)
 INSTANTIATE_TEST_SUITE_P(Lanes, TrafficIFFReplayArcTest,
                          ::testing::Values(ReplayLane{-1.75, 3.5}, ReplayLane{1.75, 0.0}));
 
+// The link climbs 5 m over its first 100 m and runs level on: at s = 100 m its normal turns by
+// atan(0.05) at once, and the centre of mass above the road with it. The road point, and with
+// it the replay, moves sqrt(1 + 0.05^2) times the rate of s (which counts the distance in the
+// ground plane) on the grade and the rate of s on the level, also in the cycle over the kink.
+class TrafficIFFReplayKinkTest : public TrafficIFFReplayTest {
+  protected:
+    static constexpr double sKink = 100, grade = 0.05;
+    int layRoad() override
+    {
+        const int id = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
+        tRoadNode1D e[3] = {
+            {0, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+            {sKink, grade * sKink, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0,
+             RNI_Linear},
+            {0, grade * sKink, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1,
+             RNI_Linear}};
+        const tRoadZProfile zp{3, e, 1, 0};
+        if (id < 0 ||
+            RoadSetZProfile(r.road, RoadGetZProfileObjId(r.road, id, ROAD_OT_ELEVATION), &zp) != 0)
+            return -1;
+        return id;
+    }
+};
+
+TEST_F(TrafficIFFReplayKinkTest, SpeedKeepsToTheRoadPointOverAKinkOfTheGrade)
+{
+    const double up = std::sqrt(1 + grade * grade);
+    int over = 0;
+    replay(-1.75, [&](double s0, double s1, double v, double dist) {
+        const double climb = std::clamp(sKink - s0, 0.0, s1 - s0);
+        if (climb > 0 && climb < s1 - s0) over++;
+        EXPECT_NEAR(v, dist / Dt, 1e-6);
+        EXPECT_NEAR(v, (climb * up + (s1 - s0 - climb)) / Dt, 1e-6);
+    });
+    EXPECT_EQ(over, 1);
+}
+
 } // namespace
