@@ -30,6 +30,7 @@ struct tTrafficTrailerModel {
     int Skip;   // the next model step is skipped once
     double F;   // lateral coupling force at the front hitch [N]
     int Visible; // visibility handed down by the towing object in its last object step (1 at start)
+    double Body[9]; // the body hung at the hitch, row-major, columns x (axle to king pin), y, z
 };
 
 // One object step of the semitrailer obj (its motion record links the towing object's private
@@ -48,10 +49,12 @@ void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPr
 tTrafficObjPriv *trafficObj_UpdateDynPathTrailer(tTrafficObjPriv *priv);
 // Frees the trailer model of the motion record m and its handle.
 void trafficObj_DeleteTrailerModel(tTrafficMotion *m);
-// Places the whole trailer chain behind the object where it stands now (after a jump or a new
-// start): each trailer hung at its towing object's hitch with the articulation angle it had
-// (within its limit), given the routing and skipped in its next model step. initial (a start
-// rather than a jump) places alike.
+// Places the whole trailer chain behind the object as the start positions place a trailer: each
+// trailer hung at its towing object's hitch with its axle on the routing behind it. initial (the
+// start of the first maneuver): from the towing object's start values, the trailer taking the
+// new ones as its own; else (after a jump) from where the towing object stands, its start values
+// kept, the routing taken over first and the next model step skipped. A trailer the start
+// positions cannot place goes along hung at the hitch with the articulation it had.
 void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int initial);
 // Gives the whole trailer chain the routing of the object; prepend reaches the chain's routing
 // back far enough behind the object and locates each trailer on it.
