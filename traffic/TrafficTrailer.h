@@ -61,3 +61,10 @@ void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int ini
 void AdaptTrailerPath(tTrafficObj *pub, tTrafficObjPriv *priv, int prepend);
 // Marks every trailer of the object's chain for a fresh start of its model (phase 1).
 void trafficObj_ResetTrailerChain(tTrafficObjPriv *priv);
+// A towing object (public record towing, private lp) without a rear hitch of its own pulls its
+// semitrailer 0.1 m behind its frame 1 origin, at the trailer's king-pin height frontHitchZ.
+// One that shows its hitch in the animation (not made by the generator) has its geometry entry
+// registered again with that hitch and takes the new entry's AnimCatId. 0, or -1 when the
+// geometry pool cannot take it (logged when verbose).
+int trafficObj_DefaultTowingHitch(tTrafficObj *towing, tTrafficObjPriv *lp, double frontHitchZ,
+                                  int verbose);

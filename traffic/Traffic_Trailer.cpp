@@ -451,6 +451,29 @@ void trafficObj_DeleteTrailerModel(tTrafficMotion *m)
     m->Trailer = nullptr;
 }
 
+int trafficObj_DefaultTowingHitch(tTrafficObj *towing, tTrafficObjPriv *lp, double frontHitchZ,
+                                  int verbose)
+{
+    if (towing == nullptr || lp == nullptr || lp->Motion == nullptr) return 0;
+    auto &LM = lp->Motion->Model;
+    if (LM.RearHitchZ > 0) return 0;
+    LM.CoM2RearHitch = lp->Fr12CoM + 0.1;
+    LM.RearHitchZ = frontHitchZ;
+    if (!LM.AnimateHitch || towing->OriginMark != 0) return 0;
+    int n = 0;
+    const tTrafficGeoObj *pool = Traffic_GetGeoObjs(&n);
+    if (towing->AnimCatId < 0 || towing->AnimCatId >= n) return 0;
+    // A copy: the pool may move when it grows (the file name is a block of its own).
+    const tTrafficGeoObj g = pool[towing->AnimCatId];
+    const double lwh[3] = {g.Length, g.Width, g.Height};
+    const double hitch[2] = {lp->Fr12CoM - LM.CoM2RearHitch, LM.RearHitchZ};
+    const int cat = Traffic_AddGeoObj(g.FName, g.MotionKind, g.ObjectKind, g.ObjectClass, g.Color,
+                                      lwh, g.zOff, g.Fr12CoM, hitch, g.Fr12Obj, verbose);
+    if (cat < 0) return -1;
+    towing->AnimCatId = cat;
+    return 0;
+}
+
 namespace {
 
 // The trailer's position in its chain: its own records with its towing object's, or false.

@@ -318,4 +318,45 @@ TEST_F(TrailerChainTest, AMovedTractorsChainIsPlacedByTheStartPositions)
     RoadDeleteRoadEval(h);
 }
 
+// A car that animates its hitch but has none in its file pulls its semitrailer 0.1 m behind its
+// frame 1 origin at the king pin's height, 1.2 m: its geometry entry shows that hitch, (-0.1,
+// 1.2) from frame 1, the very values its motion model pulls at. The same car without a trailer
+// shows none (its hitch, not above the ground, is not animated) and keeps an entry of its own.
+TEST_F(TrailerChainTest, AHitchGivenByNoFileIsShownWhereTheCarPulls)
+{
+    useRoad("Ring");
+    const std::string cars =
+        "Traffic.N = 3\n"
+        "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\nTraffic.0.TrailerName = Semi\n"
+        "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 40 0\n"
+        "Traffic.1.Name = Semi\nTraffic.1.Template.FName = Semi\n"
+        "Traffic.2.Name = Solo\nTraffic.2.Template.FName = Car\n"
+        "Traffic.2.Routing.Type = Route\nTraffic.2.Routing.ObjId = 523\n"
+        "Traffic.2.StartPos.Type = Route\nTraffic.2.StartPos.ObjId = 523\nTraffic.2.StartPos = 80 0\n";
+    ASSERT_EQ(start(cars), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    const tTrafficObj *car = Traffic_GetByTrfId(0), *solo = Traffic_GetByTrfId(2);
+    const tTrafficObjPriv *cp = p_Traffic_GetByTrfId_p(0);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(solo, nullptr);
+    const auto &M = cp->Motion->Model;
+    EXPECT_NEAR(M.CoM2RearHitch, cp->Fr12CoM + 0.1, 1e-12);
+    EXPECT_EQ(M.RearHitchZ, KingPinZ);
+    int n = 0;
+    const tTrafficGeoObj *pool = Traffic_GetGeoObjs(&n);
+    ASSERT_GE(car->AnimCatId, 0);
+    ASSERT_LT(car->AnimCatId, n);
+    ASSERT_LT(solo->AnimCatId, n);
+    const tTrafficGeoObj &g = pool[car->AnimCatId];
+    EXPECT_NEAR(g.Hitch[0], -0.1, 1e-12);
+    EXPECT_EQ(g.Hitch[1], KingPinZ);
+    EXPECT_NEAR(g.Hitch[0], cp->Fr12CoM - M.CoM2RearHitch, 1e-12) << "what the model pulls at";
+    EXPECT_EQ(g.Hitch[1], M.RearHitchZ);
+    EXPECT_NE(solo->AnimCatId, car->AnimCatId);
+    EXPECT_EQ(pool[solo->AnimCatId].Hitch[0], 0.0);
+    EXPECT_EQ(pool[solo->AnimCatId].Hitch[1], 0.0);
+    EXPECT_STREQ(g.FName, pool[solo->AnimCatId].FName) << "the same geometry otherwise";
+    EXPECT_EQ(g.Length, pool[solo->AnimCatId].Length);
+}
+
 } // namespace
