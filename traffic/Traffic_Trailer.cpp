@@ -602,8 +602,8 @@ void towingRecord(const tTrafficObj &L, const tTrafficObjPriv &lp, int initial,
     double M[9]; // the body in the road frame: road frame transposed times body
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
-            M[3 * i + j] = lp.RoadFr[i] * R[j] + lp.RoadFr[3 + i] * R[3 + j] +
-                           lp.RoadFr[6 + i] * R[6 + j];
+            M[3 * i + j] =
+                lp.RoadFr[i] * R[j] + lp.RoadFr[3 + i] * R[3 + j] + lp.RoadFr[6 + i] * R[6 + j];
     anglesOf(M, rec + 14);
 }
 

@@ -44,16 +44,18 @@ namespace fs = std::filesystem;
 
 constexpr double TractorFr12CoM = 3, TractorZCoM = 1.6, HitchBehind = 0.1;
 constexpr double SemiFr12CoM = 4, SemiZCoM = 1.9, KingPinX = 10.5, KingPinZ = 1.2, SemiAxleX = 2;
-constexpr double Lh = TractorFr12CoM + HitchBehind;      // tractor's centre of mass to its hitch
-constexpr double AB = KingPinX - SemiAxleX;              // king pin to axle
-constexpr int Ring = 523;                                // route of both roads
+constexpr double Lh = TractorFr12CoM + HitchBehind; // tractor's centre of mass to its hitch
+constexpr double AB = KingPinX - SemiAxleX;         // king pin to axle
+constexpr int Ring = 523;                           // route of both roads
 
-const char TractorTmpl[] = "FileIdent = Vantorix-TrafficTemplate 14\nObjectKind = Movable\n"
-                           "ObjectClass = Truck\nBasics.Dimension = 6 2.5 3.2\nBasics.Offset = 0 0\nBasics.Fr12CoM = 3\n"
-                           "Motion.Kind = Course\nMotion.mass = 8000\n"
-                           "Motion.Smooth_RotAng.Active = 0\n";
+const char TractorTmpl[] =
+    "FileIdent = Vantorix-TrafficTemplate 14\nObjectKind = Movable\n"
+    "ObjectClass = Truck\nBasics.Dimension = 6 2.5 3.2\nBasics.Offset = 0 0\nBasics.Fr12CoM = 3\n"
+    "Motion.Kind = Course\nMotion.mass = 8000\n"
+    "Motion.Smooth_RotAng.Active = 0\n";
 const char SemiTmpl[] = "FileIdent = Vantorix-TrafficTemplate 14\nObjectKind = Movable\n"
-                        "ObjectClass = Trailer\nBasics.Dimension = 12 2.5 3.8\nBasics.Offset = 0 0\nBasics.Fr12CoM = 4\n"
+                        "ObjectClass = Trailer\nBasics.Dimension = 12 2.5 3.8\nBasics.Offset = 0 "
+                        "0\nBasics.Fr12CoM = 4\n"
                         "Motion.Kind = SemiTrailer\nMotion.mass = 7000\nMotion.Cr = 1200000\n"
                         "Motion.Overhang = 1.5 2\nMotion.HitchFrontPos = 10.5 1.2\n";
 const char CarTmpl[] = "FileIdent = Vantorix-TrafficTemplate 14\nObjectKind = Movable\n"
@@ -79,7 +81,8 @@ class TrailerChainTest : public ::testing::Test {
         dir = fs::temp_directory_path() / ("vtx_trailerchain_" + std::to_string(::getpid()));
         fs::create_directories(dir / "Data/Traffic/Template");
         fs::create_directories(dir / "Data/Traffic/Behavior");
-        std::ofstream(dir / "Data/Traffic/Behavior/Std") << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
+        std::ofstream(dir / "Data/Traffic/Behavior/Std")
+            << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
         projectDir = dir.string();
         SimCore.ProjectDir = projectDir.data();
         write("Tractor", TractorTmpl);
@@ -97,7 +100,8 @@ class TrailerChainTest : public ::testing::Test {
             RoadDelete(road);
         }
         DDictUninit();
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{})
+            << "unexpected errors";
         LogEmpty();
         LogCleanup();
         LogOutputHook = nullptr;
@@ -119,7 +123,10 @@ class TrailerChainTest : public ::testing::Test {
     void useRoad(const char *name)
     {
         road = RoadNew();
-        ASSERT_EQ(RoadReadInfoFile(road, (fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road" / name).c_str()), 0);
+        ASSERT_EQ(
+            RoadReadInfoFile(
+                road, (fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road" / name).c_str()),
+            0);
         Env.Road = road;
         ASSERT_EQ(RU_PrepareRouteList(), 0);
         Env.StartRouteObjId = -1;
@@ -142,10 +149,12 @@ class TrailerChainTest : public ::testing::Test {
                         "Traffic.0.Man.Start.Velocity = 5\nTraffic.0.UpdRate = 1000\n"
                         "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
                         "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\n"
-                        "Traffic.0.StartPos = " + std::to_string(s) + " 0\n";
+                        "Traffic.0.StartPos = " +
+                        std::to_string(s) + " 0\n";
         for (int k = 1; k <= nSemi; k++) {
             const std::string p = "Traffic." + std::to_string(k) + ".";
-            t += "Traffic." + std::to_string(k - 1) + ".TrailerName = Semi" + std::to_string(k) + "\n";
+            t += "Traffic." + std::to_string(k - 1) + ".TrailerName = Semi" + std::to_string(k) +
+                 "\n";
             t += p + "Name = Semi" + std::to_string(k) + "\n" + p + "Template.FName = Semi\n" + p +
                  "UpdRate = 1000\n";
             if (k < nSemi) t += p + "Template.Motion.HitchRearPos = 0 1.2\n";
@@ -153,7 +162,8 @@ class TrailerChainTest : public ::testing::Test {
         return t;
     }
     // Steps the traffic n cycles of 1 ms; check(k) after each.
-    template <class F> void drive(int n, F check)
+    template <class F>
+    void drive(int n, F check)
     {
         SimCore.State = SCState_Simulate;
         const double time0 = SimCore.Time;
@@ -195,7 +205,8 @@ double dist(const double a[3], const double b[3])
 }
 
 // The towing object's hitch and the trailer's king pin where both bodies show them.
-double pinGap(const tTrafficObj &L, double hitchX, double hitchZ, double zCoML, const tTrafficObj &T)
+double pinGap(const tTrafficObj &L, double hitchX, double hitchZ, double zCoML,
+              const tTrafficObj &T)
 {
     double H[3], K[3];
     bodyPoint(L, hitchX, hitchZ - zCoML, H);
@@ -223,7 +234,8 @@ TEST_F(TrailerChainTest, EveryKingPinStaysAtItsHitchInSpaceOverTheGradeKink)
     ASSERT_EQ(RoadEvalSetRouteByObjId(h, Ring, 1), 0);
     for (const int nSemi : {1, 2}) {
         SCOPED_TRACE(nSemi);
-        ASSERT_EQ(start(chain(285, nSemi)), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        ASSERT_EQ(start(chain(285, nSemi)), 0)
+            << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
         std::vector<tTrafficObj *> o;
         for (int k = 0; k <= nSemi; k++) o.push_back(Traffic_GetByTrfId(k));
         for (tTrafficObj *p : o) ASSERT_NE(p, nullptr);
@@ -231,10 +243,12 @@ TEST_F(TrailerChainTest, EveryKingPinStaysAtItsHitchInSpaceOverTheGradeKink)
         drive(4000, [&](int) {
             pitchJump = std::max(pitchJump, std::fabs(o[0]->r_zyx[1] - pitch0));
             pitch0 = o[0]->r_zyx[1];
-            worstPin = std::max(worstPin, pinGap(*o[0], -HitchBehind, KingPinZ, TractorZCoM, *o[1]));
+            worstPin =
+                std::max(worstPin, pinGap(*o[0], -HitchBehind, KingPinZ, TractorZCoM, *o[1]));
             for (int k = 1; k <= nSemi; k++) {
                 ASSERT_EQ(o[k]->State, 1);
-                if (k > 1) worstPin = std::max(worstPin, pinGap(*o[k - 1], 0, KingPinZ, SemiZCoM, *o[k]));
+                if (k > 1)
+                    worstPin = std::max(worstPin, pinGap(*o[k - 1], 0, KingPinZ, SemiZCoM, *o[k]));
                 double G[3];
                 bodyPoint(*o[k], SemiAxleX, -SemiZCoM, G);
                 worstAxle = std::max(worstAxle, std::fabs(G[2] - roadZ(h, G)));
@@ -266,7 +280,8 @@ TEST_F(TrailerChainTest, AMovedTractorsChainIsPlacedByTheStartPositions)
     const double s = 230, t = 1.5;
     for (const int initial : {0, 1}) {
         SCOPED_TRACE(initial);
-        ASSERT_EQ(start(chain(40, 1)), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        ASSERT_EQ(start(chain(40, 1)), 0)
+            << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
         tTrafficObj *L = Traffic_GetByTrfId(0), *T = Traffic_GetByTrfId(1);
         tTrafficObjPriv *Lp = p_Traffic_GetByTrfId_p(0), *Tp = p_Traffic_GetByTrfId_p(1);
         ASSERT_NE(T, nullptr);
@@ -297,7 +312,8 @@ TEST_F(TrailerChainTest, AMovedTractorsChainIsPlacedByTheStartPositions)
         EXPECT_NEAR(tm.Phi, std::remainder(T->r_zyx[2] - L->r_zyx[2], 2 * M_PI), 1e-9);
         EXPECT_LT(tm.Phi, -0.05) << "turned to the inside of the left turn";
         EXPECT_EQ(tm.Skip, initial ? 0 : 1);
-        EXPECT_EQ(T->StartS == sTrailer0, initial == 0) << "a jump keeps the trailer's start values";
+        EXPECT_EQ(T->StartS == sTrailer0, initial == 0)
+            << "a jump keeps the trailer's start values";
         // Driving on, the trailer stays on its hitch; after the jump it first sits out one step
         // where it was put (the jump being the towing object's whole step, there it is the
         // same step).
@@ -329,11 +345,13 @@ TEST_F(TrailerChainTest, AHitchGivenByNoFileIsShownWhereTheCarPulls)
         "Traffic.N = 3\n"
         "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\nTraffic.0.TrailerName = Semi\n"
         "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
-        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 40 0\n"
+        "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 40 "
+        "0\n"
         "Traffic.1.Name = Semi\nTraffic.1.Template.FName = Semi\n"
         "Traffic.2.Name = Solo\nTraffic.2.Template.FName = Car\n"
         "Traffic.2.Routing.Type = Route\nTraffic.2.Routing.ObjId = 523\n"
-        "Traffic.2.StartPos.Type = Route\nTraffic.2.StartPos.ObjId = 523\nTraffic.2.StartPos = 80 0\n";
+        "Traffic.2.StartPos.Type = Route\nTraffic.2.StartPos.ObjId = 523\nTraffic.2.StartPos = 80 "
+        "0\n";
     ASSERT_EQ(start(cars), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
     const tTrafficObj *car = Traffic_GetByTrfId(0), *solo = Traffic_GetByTrfId(2);
     const tTrafficObjPriv *cp = p_Traffic_GetByTrfId_p(0);
