@@ -6,6 +6,8 @@
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -478,7 +480,12 @@ TEST_F(FSpaceSegm, FaceAcrossManySegmentBoundaries)
     EXPECT_NEAR(dot3(f.Normal, n), 1, 1e-12);
 
     tFSpaceObsArea a;
-    ASSERT_EQ(search(f, a), 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    const int out = search(f, a);
+    TestCountAllocs = false;
+    ASSERT_EQ(out, 0);
+    EXPECT_EQ(TestAllocs, 0); // the search runs in the sensors' cycle
     EXPECT_GT(expectSampled(f, 0.01), 30);
 }
 

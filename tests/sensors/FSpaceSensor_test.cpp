@@ -563,4 +563,32 @@ TEST_F(FSpaceSensorTest, Message44GoesFirstAndNamesThePlusInstanceByItsIndex)
     EXPECT_TRUE(take().empty());
 }
 
+TEST_F(FSpaceSensorTest, Message44Of227PlusInstancesFits228AreRefused)
+{
+    tSet plus;
+    plus.Type = "FSpacePlus";
+    writeSet(0, plus);
+    for (int m : {227, 228}) {
+        nextRun();
+        for (int i = 0; i < m; i++) {
+            const std::string name = "Vhcl.P" + std::to_string(i);
+            push(SensorType_FSpacePlus, name.c_str(), 0);
+        }
+        ASSERT_EQ(FSpaceSensor_New(), 0) << m;
+        const std::vector<std::string> r = take();
+        // message 27 of so many instances is too large either way
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(msg(27), nullptr);
+        if (m == 227) {
+            ASSERT_NE(msg(44), nullptr);
+            EXPECT_EQ(msg(44)->Data.size(), 24u + 40 * 227);
+            EXPECT_EQ(r.size(), 1u);
+        } else {
+            EXPECT_EQ(msg(44), nullptr);
+            EXPECT_EQ(r.front(), "FSpaceSensor Plus: Maximal MsgSize is greater than allowed "
+                                 "(16440 > 16384)");
+        }
+    }
+}
+
 } // namespace
