@@ -489,6 +489,23 @@ TEST_F(FSpaceSegm, FaceAcrossManySegmentBoundaries)
     EXPECT_GT(expectSampled(f, 0.01), 30);
 }
 
+// A face across the whole width ends outside the field of view on both sides, where its edges
+// lie in the rows next to the horizon; towards the middle they rise and fall into the rows
+// beyond: the segments there are searched too, above as below.
+TEST_F(FSpaceSegm, WideFaceBendsIntoTheRowsAboveAndBelowItsEnds)
+{
+    build(120, 12, 30, 6, 10);
+    resetSegments();
+    const tEnvelopeArea f = frontFace(10, -30, 30, -1.2, 1.2);
+    tFSpaceObsArea a;
+    ASSERT_EQ(search(f, a), 0);
+    EXPECT_GT(expectSampled(f, 0.01), 24); // more than the two rows at the horizon
+    for (int c = 4; c < 8; c++) {
+        EXPECT_EQ(S.Segm[1 * 12 + c].ObjId, 7) << c;
+        EXPECT_EQ(S.Segm[4 * 12 + c].ObjId, 7) << c;
+    }
+}
+
 // A face turned in a segment and slightly larger than it cuts off the segment's four corners:
 // its edges cross the segment's boundaries eight times, every crossing a corner of the patch.
 TEST_F(FSpaceSegm, FaceCuttingTheCornersOfASegmentGivesEightCrossings)
