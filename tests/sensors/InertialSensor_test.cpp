@@ -4,6 +4,7 @@
 // across test runs.
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
+#include "core/rt/InfoParam.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -50,6 +52,7 @@ double quant(const std::string &name)
 class SensorModuleTest : public ::testing::Test {
   protected:
     tBdyFrame Fr1A{};
+    tBdyFrame TrFr1A{};   // registered by the tests that need a trailer
     tInfo *Inf = nullptr; // the file the entries claim to come from
     int nPushed = 0;
 
@@ -247,9 +250,9 @@ TEST_F(SensorModuleTest, NamesFoundExactlyOrAfterTheFirstDotWithAWarning)
         const char *name;
         int index;
         bool warned;
-    } cases[] = {{"B", 1, true},          {"IN00", 2, true},  {"Vhcl.IN00", 2, false},
-                 {"Tr.B", 1, false},      {"A.B", 0, true},   {"Vhcl.A.B", 0, false},
-                 {"A", -1, false},        {"Vhcl.", -1, false}, {"", -1, false}};
+    } cases[] = {{"B", 1, true},     {"IN00", 2, true},    {"Vhcl.IN00", 2, false},
+                 {"Tr.B", 1, false}, {"A.B", 0, true},     {"Vhcl.A.B", 0, false},
+                 {"A", -1, false},   {"Vhcl.", -1, false}, {"", -1, false}};
     struct Module {
         const char *label;
         int (*find)(const char *);
@@ -279,10 +282,10 @@ TEST_F(SensorModuleTest, NamesFoundExactlyOrAfterTheFirstDotWithAWarning)
 // From an instance back to its mount frame and its assembly entry's file and index.
 TEST_F(SensorModuleTest, LookUpsByIndexReachTheMountFrameAndTheAssemblyEntry)
 {
-    pushInactive(SensorType_Inertial);                  // Sensor.0
+    pushInactive(SensorType_Inertial);                     // Sensor.0
     push(SensorType_SAngle, "Vhcl.SA", BdySensor_Sig_Own); // Sensor.1
-    push(SensorType_Inertial, "Vhcl.IN0", 3);             // Sensor.2
-    push(SensorType_Inertial, "Vhcl.IN1", 1);             // Sensor.3
+    push(SensorType_Inertial, "Vhcl.IN0", 3);              // Sensor.2
+    push(SensorType_Inertial, "Vhcl.IN1", 1);              // Sensor.3
     ASSERT_EQ(InertialSensor_New(), 0);
     ASSERT_EQ(SAngleSensor_New(), 0);
 
@@ -325,6 +328,124 @@ TEST_F(SensorModuleTest, MissingAssemblyEntryIsAnInvalidSensorId)
     Reports.clear();
 }
 
+// From the parameter files to the instances: the vehicle's entries first, then the trailer's,
+// each module taking its active ones in that order; a search by the part after the first dot
+// takes the first such name (the vehicle's "A.B" is not "B").
+TEST_F(SensorModuleTest, InstancesFromTheVehicleAndTrailerFiles)
+{
+    ASSERT_EQ(BdyFrame_Register("Trailer_Fr1A", &TrFr1A), &TrFr1A);
+    for (int i = 0; i < 3; i++) TrFr1A.Tr2Fr0[i][i] = 1;
+    const char vhcl[] = R"(
+Sensor.N = 3
+Sensor.Param.0.Type = Inertial
+Sensor.Param.1.Type = SAngle
+Sensor.0.Ref.Param = 0
+Sensor.0.Active = 1
+Sensor.0.name = A.B
+Sensor.0.pos = 1 0 0.5
+Sensor.0.rot = 0 0 0
+Sensor.0.CalcClass = Global+Local
+Sensor.1.Ref.Param = 1
+Sensor.1.Active = 0
+Sensor.1.name = SA0
+Sensor.1.pos = 0 0 0
+Sensor.2.Ref.Param = 1
+Sensor.2.Active = 1
+Sensor.2.name = SA1
+Sensor.2.pos = 2 0 0
+)";
+    const char trailer[] = R"(
+Sensor.N = 1
+Sensor.Param.0.Type = Inertial
+Sensor.0.Ref.Param = 0
+Sensor.0.Active = 1
+Sensor.0.name = B
+Sensor.0.pos = 0 0 0
+Sensor.0.rot = 0 0 0
+Sensor.0.CalcClass = Global
+)";
+    tInfo *trInf = InfoNew();
+    ASSERT_EQ(InfoReadMem(nullptr, Inf, vhcl, (int)std::strlen(vhcl)), 0);
+    ASSERT_EQ(InfoReadMem(nullptr, trInf, trailer, (int)std::strlen(trailer)), 0);
+    SimCore.VhclClass = VhclClass_Car;
+    SimCore.TrailerInf[0] = trInf;
+    SimCore.TrailerCount = 1;
+    InfoParam_Init();
+    EXPECT_EQ(InfoParam_Bind(InfoParam_Str2FileId("Vehicle"), Inf), 0);
+    EXPECT_EQ(InfoParam_Bind(InfoParam_Str2FileId("Trailer"), trInf), 0);
+
+    EXPECT_EQ(SensorAssembly_New(), 0);
+    EXPECT_EQ(InertialSensor_New(), 0);
+    EXPECT_EQ(SAngleSensor_New(), 0);
+    ASSERT_EQ(InertialSensorCount, 2);
+    ASSERT_EQ(SAngleSensorCount, 1);
+    EXPECT_STREQ(InertialSensor[0].name, "Vhcl.A.B");
+    EXPECT_STREQ(InertialSensor[1].name, "Tr.B");
+    EXPECT_STREQ(SAngleSensor[0].bs.name, "Vhcl.SA1");
+    EXPECT_EQ(InertialSensor[0].SigSel, 3u);
+    EXPECT_EQ(InertialSensor[1].SigSel, 1u);
+    EXPECT_EQ(SAngleSensor[0].bs.SigSel, (uint32_t)BdySensor_Sig_Own);
+    EXPECT_EQ(InertialSensor_GetMountFrame(1), TrFr1A.id);
+    EXPECT_EQ(InertialSensor_GetAssemblyInfoFile(0), Inf);
+    EXPECT_EQ(InertialSensor_GetAssemblyInfoFile(1), trInf);
+    EXPECT_EQ(InertialSensor_GetAssemblyInfoFileIndex(1), 0);
+    EXPECT_EQ(SAngleSensor_GetAssemblyInfoFileIndex(0), 2);
+    EXPECT_EQ(DDictGetEntry("Sensor.Inertial.Tr.B.Acc_B.z"), nullptr);
+
+    EXPECT_EQ(InertialSensor_FindIndexForName("B"), 1);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0].Text, "InertialSensor: index for name B might be ambiguous. Consider "
+                               "using Vhcl.B, Tr.B, ... instead.");
+    Reports.clear();
+
+    // The slip angle of a point ahead of the rear axle of a car turning on the spot: at 2 m
+    // ahead, turning at w with 10 m/s forward, the point moves sideways at 2 w.
+    move(10, 0, 0);
+    Fr1A.omega_0[2] = Fr1A.omega_F[2] = 0.5;
+    cycle();
+    EXPECT_DOUBLE_EQ(SAngleSensor[0].Ang, std::atan2(2 * 0.5, 10));
+
+    SensorAssembly_Delete();
+    InfoParam_Cleanup();
+    SimCore.TrailerInf[0] = nullptr;
+    SimCore.TrailerCount = 0;
+    SimCore.VhclClass = 0;
+    InfoDelete(trInf);
+}
+
+// A module whose record keeps its body sensor behind other fields passes its own accessor:
+// names, mount frames and the copy from the assembly reach the right bytes of each record.
+TEST_F(SensorModuleTest, RecordsWithTheBodySensorElsewhereUseAnAccessor)
+{
+    struct tRec {
+        int Kind;
+        double Range;
+        tBdySensor Mount;
+        int Tail;
+    };
+    auto mount = [](const tRec &r) { return &r.Mount; };
+    push(SensorType_Object, "Vhcl.OB0", BdySensor_Sig_Fr0);
+    push(SensorType_Object, "Vhcl.OB1", BdySensor_Sig_Fr0);
+    tRec init{};
+    init.Kind = 7;
+    init.Tail = -1;
+    tRec *arr = SensorModule_Alloc<tRec>(1, &init);
+    int countMax = 1;
+    ASSERT_EQ(SensorModule_Grow("ObjectSensor", arr, countMax, 2, &init), 0);
+    ASSERT_EQ(SensorModule_CopyBdySensors("ObjectSensor", SensorType_Object, arr, 2, mount), 0);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(arr[i].Kind, 7);
+        EXPECT_EQ(arr[i].Tail, -1);
+        EXPECT_EQ(arr[i].Mount.frame, &Fr1A);
+    }
+    EXPECT_STREQ(arr[1].Mount.name, "Vhcl.OB1");
+    EXPECT_EQ(SensorModule_FindIndexForName("ObjectSensor", arr, 2, "Vhcl.OB1", mount), 1);
+    EXPECT_EQ(SensorModule_GetMountFrame(arr, 2, 1, mount), Fr1A.id);
+    EXPECT_EQ(SensorModule_GetAssemblyInfoFileIndex(SensorType_Object, arr, 2, 1, mount), 1);
+    EXPECT_EQ(SensorModule_GetAssemblyInfoFile(SensorType_Inertial, arr, 2, 1, mount), nullptr);
+    std::free(arr);
+}
+
 // ---- slip angle ----
 
 // The angle of the velocity from the x axis, taken only above 1 m/s forward.
@@ -336,8 +457,12 @@ TEST_F(SensorModuleTest, SlipAngleOnlyAboveOneMetrePerSecondForward)
 
     struct Case {
         double vx, vy, ang;
-    } cases[] = {{0.9, 0.5, 0.0},  {1.0, 0.5, 0.0},   {10, 1, std::atan2(1, 10)},
-                 {10, -1, std::atan2(-1, 10)}, {1.0001, 1.0001, M_PI / 4}, {-10, 1, 0.0}};
+    } cases[] = {{0.9, 0.5, 0.0},
+                 {1.0, 0.5, 0.0},
+                 {10, 1, std::atan2(1, 10)},
+                 {10, -1, std::atan2(-1, 10)},
+                 {1.0001, 1.0001, M_PI / 4},
+                 {-10, 1, 0.0}};
     for (const Case &c : cases) {
         move(c.vx, c.vy, 0);
         cycle();
@@ -375,9 +500,9 @@ TEST_F(SensorModuleTest, SlipAngleFromTheSensorAxesAndHeldOutsideSimulate)
 // reaction (0, 0, g) with gravity, zero without; "Global" has no own-axes signals at all.
 TEST_F(SensorModuleTest, InertialAtRestReadsGravityAsTheCalcClassSays)
 {
-    push(SensorType_Inertial, "Vhcl.L", 3);      // "Global+Local"
-    push(SensorType_Inertial, "Vhcl.N", 0x103);  // "Global+LocalNoG"
-    push(SensorType_Inertial, "Vhcl.G", 1);      // "Global"
+    push(SensorType_Inertial, "Vhcl.L", 3);     // "Global+Local"
+    push(SensorType_Inertial, "Vhcl.N", 0x103); // "Global+LocalNoG"
+    push(SensorType_Inertial, "Vhcl.G", 1);     // "Global"
     ASSERT_EQ(InertialSensor_New(), 0);
     cycle();
     cycle();
@@ -407,12 +532,15 @@ TEST_F(SensorModuleTest, InertialQuantitiesCarryTheirUnitsAndStorage)
     struct Row {
         const char *name, *unit;
         const double *var;
-    } rows[] = {
-        {"Pos_0", "m", InertialSensor[0].Pos_0},           {"Vel_0", "m/s", InertialSensor[0].Vel_0},
-        {"Acc_0", "m/s^2", InertialSensor[0].Acc_0},       {"Omega_0", "rad/s", InertialSensor[0].Omega_0},
-        {"Alpha_0", "rad/s^2", InertialSensor[0].Alpha_0}, {"Vel_B", "m/s", InertialSensor[0].Vel_B},
-        {"Acc_B", "m/s^2", InertialSensor[0].Acc_B},       {"Omega_B", "rad/s", InertialSensor[0].Omega_B},
-        {"Alpha_B", "rad/s^2", InertialSensor[0].Alpha_B}};
+    } rows[] = {{"Pos_0", "m", InertialSensor[0].Pos_0},
+                {"Vel_0", "m/s", InertialSensor[0].Vel_0},
+                {"Acc_0", "m/s^2", InertialSensor[0].Acc_0},
+                {"Omega_0", "rad/s", InertialSensor[0].Omega_0},
+                {"Alpha_0", "rad/s^2", InertialSensor[0].Alpha_0},
+                {"Vel_B", "m/s", InertialSensor[0].Vel_B},
+                {"Acc_B", "m/s^2", InertialSensor[0].Acc_B},
+                {"Omega_B", "rad/s", InertialSensor[0].Omega_B},
+                {"Alpha_B", "rad/s^2", InertialSensor[0].Alpha_B}};
     const char *axes[] = {".x", ".y", ".z"};
     for (const Row &r : rows)
         for (int k = 0; k < 3; k++) {
@@ -469,6 +597,26 @@ TEST_F(SensorModuleTest, InertialOnATurningFrameReadsTheCentripetalAcceleration)
     EXPECT_DOUBLE_EQ(quant("Sensor.Inertial.Vhcl.IN0.Pos_0.x"), pos[0]);
 }
 
+// In its own axes: a sensor turned 90 deg about z on a frame moving ahead at 10 m/s sees the
+// motion along its -y axis; one turned 90 deg about x at rest has its y axis up and feels the
+// specific force there.
+TEST_F(SensorModuleTest, InertialReadsInItsOwnAxes)
+{
+    const double rz[3] = {0, 0, M_PI / 2}, rx[3] = {M_PI / 2, 0, 0};
+    push(SensorType_Inertial, "Vhcl.Z", 3, nullptr, rz);
+    push(SensorType_Inertial, "Vhcl.X", 3, nullptr, rx);
+    ASSERT_EQ(InertialSensor_New(), 0);
+    move(10, 0, 0);
+    cycle();
+    const double velZ[3] = {0, -10, 0}, accZ[3] = {0, 0, G}, accX[3] = {0, G, 0};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(InertialSensor[0].Vel_B[k], velZ[k], 1e-12) << k;
+        EXPECT_NEAR(InertialSensor[0].Acc_B[k], accZ[k], 1e-12) << k;
+        EXPECT_NEAR(InertialSensor[1].Acc_B[k], accX[k], 1e-12) << k;
+        EXPECT_EQ(InertialSensor[0].Vel_0[k], k == 0 ? 10.0 : 0.0); // Fr0 signals unturned
+    }
+}
+
 // The inertial sensor follows the body sensors' states (from the last start cycle to the end),
 // the slip-angle sensor only Simulate.
 TEST_F(SensorModuleTest, InertialComputesFromTheLastStartCycleSlipAngleOnlyInSimulate)
@@ -512,9 +660,11 @@ TEST_F(SensorModuleTest, QuantitiesOfEarlierInstancesReadTheDummyAfterwards)
     EXPECT_DOUBLE_EQ(quant("Sensor.SAngle.Vhcl.SA1.Ang"), std::atan2(1, 10));
 
     const std::vector<std::string> names = {
-        p + "IN0.Pos_0.x", p + "IN0.Vel_0.x", p + "IN0.Acc_B.z", p + "IN0.Alpha_B.y",
-        p + "IN1.Pos_0.x", p + "IN1.Vel_0.x", p + "IN1.Omega_0.z",
-        "Sensor.SAngle.Vhcl.SA0.Ang", "Sensor.SAngle.Vhcl.SA1.Ang"};
+        p + "IN0.Pos_0.x",           p + "IN0.Vel_0.x",
+        p + "IN0.Acc_B.z",           p + "IN0.Alpha_B.y",
+        p + "IN1.Pos_0.x",           p + "IN1.Vel_0.x",
+        p + "IN1.Omega_0.z",         "Sensor.SAngle.Vhcl.SA0.Ang",
+        "Sensor.SAngle.Vhcl.SA1.Ang"};
     auto expectDummy = [&](const char *when) {
         for (const std::string &n : names) {
             const tDDictEntry *e = DDictGetEntry(n.c_str());
@@ -550,6 +700,23 @@ TEST_F(SensorModuleTest, QuantitiesOfEarlierInstancesReadTheDummyAfterwards)
     EXPECT_EQ(InertialSensor, nullptr);
     EXPECT_EQ(SAngleSensor, nullptr);
     EXPECT_EQ(InertialSensorCountMax, 0);
+}
+
+// A second start-up of the modules frees the arrays only after the names went to the dummies.
+TEST_F(SensorModuleTest, SecondInitLeavesNoQuantityOnAFreedRecord)
+{
+    push(SensorType_Inertial, "Vhcl.IN0", 3);
+    push(SensorType_SAngle, "Vhcl.SA0", BdySensor_Sig_Own);
+    ASSERT_EQ(InertialSensor_New(), 0);
+    ASSERT_EQ(SAngleSensor_New(), 0);
+    ASSERT_EQ(InertialSensor_Init(), 0);
+    ASSERT_EQ(SAngleSensor_Init(), 0);
+    EXPECT_EQ(InertialSensorCount, 0);
+    EXPECT_EQ(InertialSensorCountMax, SensorModule_InitCountMax);
+    EXPECT_EQ(SAngleSensorCountMax, SensorModule_InitCountMax);
+    EXPECT_EQ(DDictGetEntry("Sensor.Inertial.Vhcl.IN0.Acc_B.z")->Var,
+              &InertialSensorDummy.Acc_B[2]);
+    EXPECT_EQ(DDictGetEntry("Sensor.SAngle.Vhcl.SA0.Ang")->Var, &SAngleSensorDummy.Ang);
 }
 
 // The cycle of both modules takes no memory.
