@@ -79,7 +79,8 @@ void direction(double out[3], double az, double el)
 }
 
 // realloc to n records, zeroed; the old array stays on failure
-template <class T> bool growZeroed(T *&arr, int n)
+template <class T>
+bool growZeroed(T *&arr, int n)
 {
     void *p = std::realloc(arr, static_cast<size_t>(n) * sizeof(T));
     if (!p) return false;
@@ -174,10 +175,7 @@ tCell cornerCell(const tFSpaceSegmSens *s, const tFSpaceObsArea *a, int k, const
 // Index ranges of the segments one face may cover.
 struct tRange {
     int rmin, rmax, cmin, cmax;
-    bool has(int r, int c) const
-    {
-        return r >= rmin && r <= rmax && c >= cmin && c <= cmax;
-    }
+    bool has(int r, int c) const { return r >= rmin && r <= rmax && c >= cmin && c <= cmax; }
 };
 
 // Adds an edge crossing to segment (r, c) inside the cleared ranges; a full list takes no more.
@@ -321,7 +319,8 @@ int FSpaceSensor_DeleteSegmSens(tFSpaceSegmSens *segm)
 void FSpaceSensor_CalcSegmInFr0(tFSpaceSegmSens *segm)
 {
     if (!segm->Crn || !segm->VertPlanes || !segm->HorPlanes) return;
-    for (int i = 0; i < segm->nCrn; i++) matVec(segm->Crn[i].Dir_0, segm->TrFr0, segm->Crn[i].Dir_s);
+    for (int i = 0; i < segm->nCrn; i++)
+        matVec(segm->Crn[i].Dir_0, segm->TrFr0, segm->Crn[i].Dir_s);
     for (int i = 0; i < segm->nVertPlanes; i++)
         matVec(segm->VertPlanes[i].n_0, segm->TrFr0, segm->VertPlanes[i].n_s);
     for (int i = 0; i < segm->nHorPlanes; i++)

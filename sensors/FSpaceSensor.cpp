@@ -37,20 +37,20 @@ constexpr double Deg2Rad = 0.017453292;
 
 // The companion record of an instance.
 struct tFSpaceSensorWork {
-    int VisFlag;                   // visualisation flag of the entry
-    double VisColor[3];            // its colour
-    int ExtMotion;                 // external motion through the *_ext quantities
-    int nObsAreas;                 // object faces collected in the last cycle
-    tSensorCycleControl CycleCtrl; // FSpace
-    tFSpaceSegmSens SegmSens;      // the segment model
-    double FoVH_Sgm;               // largest segment width [rad]
-    long long GPUCluster;          // (file id << 32) + cluster number
-    tGPUSensor *GPUSensor;         // FSpacePlus
-    double GPULatency[2];          // latency factors of the GPU sensor
-    tSensorCycleControl CycleCtrlPlus; // FSpacePlus
-    int GPUClientType;             // client type asked for
+    int VisFlag;                                   // visualisation flag of the entry
+    double VisColor[3];                            // its colour
+    int ExtMotion;                                 // external motion through the *_ext quantities
+    int nObsAreas;                                 // object faces collected in the last cycle
+    tSensorCycleControl CycleCtrl;                 // FSpace
+    tFSpaceSegmSens SegmSens;                      // the segment model
+    double FoVH_Sgm;                               // largest segment width [rad]
+    int64_t GPUCluster;                            // (file id << 32) + cluster number
+    tGPUSensor *GPUSensor;                         // FSpacePlus
+    double GPULatency[2];                          // latency factors of the GPU sensor
+    tSensorCycleControl CycleCtrlPlus;             // FSpacePlus
+    int GPUClientType;                             // client type asked for
     int RadialVel, MaterialId, ObjectId, CosIncid; // "AddQuants"
-    int ResultSize;                // expected GPU result block [bytes]
+    int ResultSize;                                // expected GPU result block [bytes]
 };
 
 tFSpaceSensorWork *fSpaceSensor;
@@ -107,7 +107,8 @@ void declQuants(int toDummy)
 // ---- reading one instance ----
 
 // A required key read through fn: false when the reader reported it missing or malformed.
-template <class F> bool required(F &&fn)
+template <class F>
+bool required(F &&fn)
 {
     const int nErr = GetInfoErrorCount();
     fn();
@@ -207,10 +208,10 @@ int assignGPUSensor(tFSpaceSensor *s, tFSpaceSensorWork *w, const char *label)
                        : nullptr;
     if (!w->GPUSensor) return fail("%s: Not enough free GPUSensors available", label);
     SimCore_GPUSensor_GetLatency(w->GPUSensor, w->GPULatency);
-    if (Sensor_CycleControl_SetParam(&w->CycleCtrlPlus, SimCore_GPUSensor_GetCycleTime(w->GPUSensor),
-                                     SimCore_GPUSensor_GetCycleOffset(w->GPUSensor), 0, 0,
-                                     SimCore_GPUSensor_GetCycleMode(w->GPUSensor),
-                                     s->BdySensor.name) != 0)
+    if (Sensor_CycleControl_SetParam(
+            &w->CycleCtrlPlus, SimCore_GPUSensor_GetCycleTime(w->GPUSensor),
+            SimCore_GPUSensor_GetCycleOffset(w->GPUSensor), 0, 0,
+            SimCore_GPUSensor_GetCycleMode(w->GPUSensor), s->BdySensor.name) != 0)
         return fail("%s: Cycle parameters are invalid", label);
     return 0;
 }
@@ -236,7 +237,7 @@ int readInstance(int i, int type, const tSensorAssemblyEntry *e, int fileId, cha
     if (s->Plus) {
         s->Quantities = SensorAssembly_GetQuantities(e);
         const tSensorClusterRef c = SensorAssembly_GetRefRSICluster(e);
-        w->GPUCluster = (static_cast<long long>(c.FileId) << 32) + c.iCluster;
+        w->GPUCluster = (static_cast<int64_t>(c.FileId) << 32) + c.iCluster;
     } else {
         const int ct = SensorAssembly_GetCycleTime(e), off = SensorAssembly_GetCycleOffset(e);
         if (Sensor_CycleControl_SetParam(&w->CycleCtrl, ct, off, 0, 0, 0, s->BdySensor.name) != 0)
@@ -255,22 +256,21 @@ int readInstance(int i, int type, const tSensorAssemblyEntry *e, int fileId, cha
     if (kind < 0) return fail("%s: Invalid parametrization type", Label);
     s->Plus = kind == SensorType_FSpacePlus ? 1 : 0;
 
-    const tSensorParamInfo pi =
-        getSensorParameterInfo(file, prefix, fileId,
-                               s->Plus ? SensorParamKind_FSpacePlus : SensorParamKind_FSpace, label);
+    const tSensorParamInfo pi = getSensorParameterInfo(
+        file, prefix, fileId, s->Plus ? SensorParamKind_FSpacePlus : SensorParamKind_FSpace, label);
     if (!pi.Inf) return -1;
     if (readKindParams(s, w, pi.Inf, pi.Prefix, label) != 0) return -1;
     if (s->Plus && assignGPUSensor(s, w, label) != 0) return -1;
 
     if (FSpaceSensor_AllocAndPrepSegmSens(&w->SegmSens, s->FoV[0], w->FoVH_Sgm, s->FoV[1],
-                                          s->Orientation, &s->nHorSegm, s->nVerSegm, 1,
-                                          label) != 0)
+                                          s->Orientation, &s->nHorSegm, s->nVerSegm, 1, label) != 0)
         return -1;
     s->nSegm = s->nHorSegm * s->nVerSegm;
     void *segs = std::realloc(s->Segm, static_cast<size_t>(s->nSegm) * sizeof(tFSpaceSegm));
     if (!segs) return fail("%s: Memory allocation failed.", Label);
     s->Segm = static_cast<tFSpaceSegm *>(segs);
-    std::memset(static_cast<void *>(s->Segm), 0, static_cast<size_t>(s->nSegm) * sizeof(tFSpaceSegm));
+    std::memset(static_cast<void *>(s->Segm), 0,
+                static_cast<size_t>(s->nSegm) * sizeof(tFSpaceSegm));
     for (int k = 0; k < s->nSegm; k++) s->Segm[k].ObjId = -1;
     if (!s->Plus) return 0;
 
@@ -327,8 +327,8 @@ int fillEntry27(void *, int i, tSensorMsgInst *inst, unsigned char *entry)
 
 void sendMsg27()
 {
-    static const tSensorMsgDesc desc = {Label, SensorMsgId_FSpace, SensorMsgHdr_H8, 80, 8,
-                                        SensorMsg_LittleEndian, 60, 0};
+    static const tSensorMsgDesc desc = {
+        Label, SensorMsgId_FSpace, SensorMsgHdr_H8, 80, 8, SensorMsg_LittleEndian, 60, 0};
     SensorMsg_SendInstList(&desc, FSpaceSensorCount, fillEntry27, nullptr);
 }
 
@@ -383,7 +383,8 @@ void clearAll()
     for (int i = 0; i < FSpaceSensorCountMax; i++) {
         if (fSpaceSensor) FSpaceSensor_DeleteSegmSens(&fSpaceSensor[i].SegmSens);
         if (FSpaceSensor) std::free(FSpaceSensor[i].Segm);
-        if (FSpaceSensor) std::memset(static_cast<void *>(&FSpaceSensor[i]), 0, sizeof(tFSpaceSensor));
+        if (FSpaceSensor)
+            std::memset(static_cast<void *>(&FSpaceSensor[i]), 0, sizeof(tFSpaceSensor));
         if (fSpaceSensor)
             std::memset(static_cast<void *>(&fSpaceSensor[i]), 0, sizeof(tFSpaceSensorWork));
     }
@@ -446,8 +447,8 @@ int FSpaceSensor_New(void)
     char label[32] = "FSpaceSensor";
     int i = 0;
     for (int type : {int(SensorType_FSpace), int(SensorType_FSpacePlus)})
-        for (const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(type);
-             e && i < n; e = SensorAssembly_GetNextActiveEntry(e), i++) {
+        for (const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(type); e && i < n;
+             e = SensorAssembly_GetNextActiveEntry(e), i++) {
             if (SensorAssembly_GetRefParam(e) < 0) {
                 LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
                 clearAll();
@@ -477,8 +478,10 @@ int FSpaceSensor_New(void)
         const uint64_t size = static_cast<uint64_t>(w->ResultSize);
         if (SimCore_GPUSensor_GetMaxMsgSize(w->GPUSensor) < size)
             SimCore_GPUSensor_SetMaxMsgSize(w->GPUSensor, size);
-        SimCore_GPUSensor_SetBufSize(w->GPUSensor, SimCore_GPUSensor_GetBufSize(w->GPUSensor) + size);
-        if (FSpaceSensor_SimCore.AnmWait_ExtendTimeout) FSpaceSensor_SimCore.AnmWait_ExtendTimeout(1.0);
+        SimCore_GPUSensor_SetBufSize(w->GPUSensor,
+                                     SimCore_GPUSensor_GetBufSize(w->GPUSensor) + size);
+        if (FSpaceSensor_SimCore.AnmWait_ExtendTimeout)
+            FSpaceSensor_SimCore.AnmWait_ExtendTimeout(1.0);
         if (simCore.LogFlags[SCLog_AnmWait])
             Log("AnmWait: SyncAtStart who=%02d initial wait default\n",
                 SimCore_GPUSensor_GetZidID(w->GPUSensor));

@@ -206,8 +206,8 @@ TEST_F(FSpaceSegm, TooWideSegmentsAreSplitWithAWarning)
 {
     const double angles[3] = {0, 0, 0};
     int nHor = 2;
-    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 30 * Deg, 10 * Deg, angles, &nHor,
-                                                1, 1, "FSpaceSensor 0"),
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 30 * Deg, 10 * Deg, angles, &nHor, 1,
+                                                1, "FSpaceSensor 0"),
               0);
     EXPECT_EQ(nHor, 4);
     EXPECT_EQ(S.nHor, 4);
@@ -218,8 +218,8 @@ TEST_F(FSpaceSegm, TooWideSegmentsAreSplitWithAWarning)
                            "of horizontal segments corrected to 4");
     // without warnings the correction is silent; a rebuild with more segments grows the arrays
     nHor = 3;
-    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 10 * Deg, 10 * Deg, angles, &nHor,
-                                                5, 0, "FSpaceSensor 0"),
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 10 * Deg, 10 * Deg, angles, &nHor, 5,
+                                                0, "FSpaceSensor 0"),
               0);
     EXPECT_EQ(nHor, 12);
     EXPECT_EQ(S.nSegm, 60);
@@ -230,8 +230,8 @@ TEST_F(FSpaceSegm, MountingRotationTurnsTheModelIntoFr0)
 {
     const double angles[3] = {0, 0, 90 * Deg}; // looking to the left
     int nHor = 2;
-    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 60 * Deg, 30 * Deg, 10 * Deg, angles, &nHor,
-                                                1, 0, "x"),
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 60 * Deg, 30 * Deg, 10 * Deg, angles, &nHor, 1,
+                                                0, "x"),
               0);
     EXPECT_NEAR(S.TrMount[0][1], -1, 1e-15);
     EXPECT_NEAR(S.TrMount[1][0], 1, 1e-15);
@@ -267,9 +267,15 @@ TEST_F(FSpaceSegm, PointAtHalfTheApertureIsInsideJustBeyondOutside)
         double az, el; // [rad], elevation upwards
         int outside;
     } cases[] = {
-        {30 * Deg, 0, 0},          {30 * Deg + 1e-9, 0, 1},      {-30 * Deg, 0, 0},
-        {-30 * Deg - 1e-9, 0, 1},  {15 * Deg, elMid - 1e-9, 0},  {15 * Deg, elMid + 1e-9, 1},
-        {15 * Deg, -elMid + 1e-9, 0}, {15 * Deg, -elMid - 1e-9, 1}, {180 * Deg, 0, 1},
+        {30 * Deg, 0, 0},
+        {30 * Deg + 1e-9, 0, 1},
+        {-30 * Deg, 0, 0},
+        {-30 * Deg - 1e-9, 0, 1},
+        {15 * Deg, elMid - 1e-9, 0},
+        {15 * Deg, elMid + 1e-9, 1},
+        {15 * Deg, -elMid + 1e-9, 0},
+        {15 * Deg, -elMid - 1e-9, 1},
+        {180 * Deg, 0, 1},
     };
     for (const Case &c : cases) {
         const double X[3] = {100 * std::cos(c.el) * std::cos(c.az),
@@ -294,7 +300,7 @@ TEST_F(FSpaceSegm, SphereAtRangeIsCulledOnlyWhollyOutside)
     // straight ahead 150 m, above and below: the upper and lower boundaries
     const double e = 10 * Deg - std::atan(std::tan(5 * Deg) / std::cos(15 * Deg));
     const double zTop = 150 * std::tan(e); // both columns' boundaries meet at azimuth 0
-    const double nz = std::cos(e);          // z component of their normals there
+    const double nz = std::cos(e);         // z component of their normals there
     for (double dz : {r / nz - 0.01, r / nz + 0.01}) {
         const double up[3] = {150, 0, zTop + dz}, down[3] = {150, 0, -zTop - dz};
         const int expect = dz > r / nz ? 1 : 0;
@@ -328,9 +334,9 @@ TEST_F(FSpaceSegm, NearestPointOfAFaceByClamping)
         double N[3];
         int clamped;
     } cases[] = {
-        {frontFace(10, -2, 3, -0.5, 0.5), {10, 0, 0}, 0},     // perpendicular foot
-        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}, 1},     // corner
-        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}, 1},      // clamped on one edge
+        {frontFace(10, -2, 3, -0.5, 0.5), {10, 0, 0}, 0},       // perpendicular foot
+        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}, 1},       // corner
+        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}, 1},        // clamped on one edge
         {frontFace(10, -3, -2, -0.5, -0.2), {10, -2, -0.2}, 1}, // the other corner
     };
     for (const Case &c : cases) {
@@ -349,9 +355,9 @@ TEST_F(FSpaceSegm, FacesBehindBesidesAndBeyondAreCulled)
     build(60, 2, 10, 1);
     const double Ob[3] = {-10, -1, 0}, ub[3] = {0, 1, 0}, vb[3] = {0, 0, 1};
     const tEnvelopeArea behind = makeFace(Ob, ub, 2, vb, 0.5);
-    const tEnvelopeArea left = frontFace(10, 6, 8, -0.5, 0.5);     // azimuth 31 .. 39 deg
+    const tEnvelopeArea left = frontFace(10, 6, 8, -0.5, 0.5); // azimuth 31 .. 39 deg
     const tEnvelopeArea right = frontFace(10, -8, -6, -0.5, 0.5);
-    const tEnvelopeArea above = frontFace(10, -1, 1, 3, 4);        // elevation above 16 deg
+    const tEnvelopeArea above = frontFace(10, -1, 1, 3, 4); // elevation above 16 deg
     const tEnvelopeArea below = frontFace(10, -1, 1, -4, -3);
     const tEnvelopeArea far = frontFace(151, -1, 1, -0.5, 0.5);
     const tEnvelopeArea inView = frontFace(10, -1, 1, -0.5, 0.5);
@@ -408,8 +414,8 @@ TEST_F(FSpaceSegm, FaceInOneSegmentGivesItsCornerOrClampedPoint)
         tEnvelopeArea f;
         double P[3];
     } cases[] = {
-        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}},  // corner nearest
-        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}},   // on its near edge
+        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}}, // corner nearest
+        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}},  // on its near edge
     };
     for (const Case &c : cases) {
         resetSegments();

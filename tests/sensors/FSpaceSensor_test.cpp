@@ -51,8 +51,8 @@ int capture(int id, const void *data, int len)
 }
 
 tGPUSensor GPU; // the GPU sensor the core hands out, when Assign is installed
-long long AssignedKey = -1;
-tGPUSensor *assign(long long key, int type)
+int64_t AssignedKey = -1;
+tGPUSensor *assign(int64_t key, int type)
 {
     AssignedKey = key;
     return type == 0 ? &GPU : nullptr;
@@ -162,8 +162,8 @@ class FSpaceSensorTest : public ::testing::Test {
         e.Active = 1;
         e.Type = type;
         e.RefParam = j;
-        e.RefCluster = type == SensorType_FSpacePlus ? tSensorClusterRef{2, 7}
-                                                     : tSensorClusterRef{-1, -1};
+        e.RefCluster =
+            type == SensorType_FSpacePlus ? tSensorClusterRef{2, 7} : tSensorClusterRef{-1, -1};
         ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name, "Vehicle_Fr1A"), 0);
         for (int k = 0; k < 3; k++) e.rot[k] = rotDeg ? rotDeg[k] : 0;
         e.ExtMotion = static_cast<unsigned char>(extMotion);
@@ -279,16 +279,30 @@ TEST_F(FSpaceSensorTest, SettingsErrorsEndTheStartWithTheirMessages)
          "FSpaceSensor: No. of segments must have a positive non-zero value"},
         {"type", with([](tSet &s) { s.Type = "Free"; }), -1,
          "FSpaceSensor: Invalid parametrization type"},
-        {"plus resolution", with([](tSet &s) { s.Type = "FSpacePlus"; s.ResVer = "0"; }), -1,
-         "FSpaceSensor: Segment resolution must have a positive non-zero value"},
-        {"plus min range", with([](tSet &s) { s.Type = "FSpacePlus"; s.RangeMin = "-1"; }), -1,
-         "FSpaceSensor: min. range must be positive"},
-        {"plus min range at max",
-         with([](tSet &s) { s.Type = "FSpacePlus"; s.RangeMin = "150"; }), -1,
-         "FSpaceSensor 0: max. range must be greater than min. range"},
-        {"plus no filter", with([](tSet &s) { s.Type = "FSpacePlus"; s.Filter = ""; }), -1,
-         "FSpaceSensor 0: Invalid parametrization Filter."},
-        {"plus filter capital", with([](tSet &s) { s.Type = "FSpacePlus"; s.Filter = "Nearest"; }),
+        {"plus resolution", with([](tSet &s) {
+             s.Type = "FSpacePlus";
+             s.ResVer = "0";
+         }),
+         -1, "FSpaceSensor: Segment resolution must have a positive non-zero value"},
+        {"plus min range", with([](tSet &s) {
+             s.Type = "FSpacePlus";
+             s.RangeMin = "-1";
+         }),
+         -1, "FSpaceSensor: min. range must be positive"},
+        {"plus min range at max", with([](tSet &s) {
+             s.Type = "FSpacePlus";
+             s.RangeMin = "150";
+         }),
+         -1, "FSpaceSensor 0: max. range must be greater than min. range"},
+        {"plus no filter", with([](tSet &s) {
+             s.Type = "FSpacePlus";
+             s.Filter = "";
+         }),
+         -1, "FSpaceSensor 0: Invalid parametrization Filter."},
+        {"plus filter capital", with([](tSet &s) {
+             s.Type = "FSpacePlus";
+             s.Filter = "Nearest";
+         }),
          -1, "FSpaceSensor: invalid Filter key"},
     };
     for (const Case &c : cases) {
@@ -346,7 +360,8 @@ TEST_F(FSpaceSensorTest, PlusWithoutAFreeGPUSensorIsRefused)
     push(SensorType_FSpacePlus, "Vhcl.FP00", 0);
     FSpaceSensor_SimCore.GPUSensor_Assign = nullptr;
     EXPECT_EQ(FSpaceSensor_New(), -1);
-    EXPECT_EQ(take(), std::vector<std::string>{"FSpaceSensor 0: Not enough free GPUSensors available"});
+    EXPECT_EQ(take(),
+              std::vector<std::string>{"FSpaceSensor 0: Not enough free GPUSensors available"});
 }
 
 TEST_F(FSpaceSensorTest, ModelCheckRunBuildsNoInstance)
@@ -375,7 +390,7 @@ TEST_F(FSpaceSensorTest, PlusInstanceSizesItsResultAndDeclaresAskedQuantities)
     GPU.MaxMsgSize = 50; // raised to the block, a larger one is kept (message 44 test)
     ASSERT_EQ(FSpaceSensor_New(), 0);
     ASSERT_EQ(FSpaceSensorCount, 2);
-    EXPECT_EQ(AssignedKey, (7LL << 32) + 2);
+    EXPECT_EQ(AssignedKey, (int64_t(7) << 32) + 2);
     const tFSpaceSensor &f = FSpaceSensor[0];
     EXPECT_EQ(f.Plus, 1);
     EXPECT_EQ(f.Filter, 1);
@@ -386,7 +401,8 @@ TEST_F(FSpaceSensorTest, PlusInstanceSizesItsResultAndDeclaresAskedQuantities)
     EXPECT_EQ(GPU.MaxMsgSize, block);
     EXPECT_EQ(GPU.BufSize, 1000 + 2 * block);
     const std::string p = "Sensor.FSpace.Vhcl.FP00.Segm.5.";
-    for (const char *q : {"ds", "alpha", "theta", "dv", "CosIncid"}) EXPECT_TRUE(declared(p + q)) << q;
+    for (const char *q : {"ds", "alpha", "theta", "dv", "CosIncid"})
+        EXPECT_TRUE(declared(p + q)) << q;
     for (const char *q : {"ObjId", "MatId", "ds.x", "dv.x"}) EXPECT_FALSE(declared(p + q)) << q;
     EXPECT_TRUE(declared("Sensor.FSpace.Vhcl.FP01.TimeStamp"));
     EXPECT_FALSE(declared("Sensor.FSpace.Vhcl.FP01.Segm.0.ds"));
@@ -415,8 +431,8 @@ TEST_F(FSpaceSensorTest, QuantitiesOfAnFSpaceInstanceAndAcrossRuns)
     for (const char *q : {"TimeStamp", "tx_ext", "ty_ext", "tz_ext", "rx_ext", "ry_ext", "rz_ext"})
         EXPECT_TRUE(declared(p + q)) << q;
     EXPECT_FALSE(declared(p + "nObsAreas"));
-    for (const char *q : {"ds", "alpha", "theta", "ObjId", "dv", "ds.x", "ds.y", "ds.z", "dv.x",
-                          "dv.z"})
+    for (const char *q :
+         {"ds", "alpha", "theta", "ObjId", "dv", "ds.x", "ds.y", "ds.z", "dv.x", "dv.z"})
         EXPECT_TRUE(declared(p + "Segm.3." + q)) << q;
     EXPECT_FALSE(declared(p + "Segm.3.MatId"));
     EXPECT_FALSE(declared(p + "Segm.4.ds"));
@@ -514,8 +530,9 @@ TEST_F(FSpaceSensorTest, Message27Of146InstancesFits147AreRefused)
             EXPECT_EQ(i32(msg(27)->Data, 4), 146);
         } else {
             EXPECT_EQ(msg(27), nullptr);
-            EXPECT_EQ(r, std::vector<std::string>{
-                             "FSpaceSensor: Maximal MsgSize is greater than allowed (16472 > 16384)"});
+            EXPECT_EQ(r,
+                      std::vector<std::string>{
+                          "FSpaceSensor: Maximal MsgSize is greater than allowed (16472 > 16384)"});
         }
     }
 }
