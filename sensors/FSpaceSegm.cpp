@@ -89,6 +89,12 @@ bool growZeroed(T *&arr, int n)
     return true;
 }
 
+// A model without segments sees nothing.
+bool built(const tFSpaceSegmSens *s)
+{
+    return s->nSegm > 0 && s->Segm && s->Crn && s->VertPlanes && s->HorPlanes;
+}
+
 const double *vertNormal(const tFSpaceSegmSens *s, int j)
 {
     return s->VertPlanes[j].n_0;
@@ -364,6 +370,7 @@ void GetPosOnLineByAB(double out[3], const double P[3], const double A[3], const
 
 int FSpaceSensor_CheckIfOutsideSensor(const tFSpaceSegmSens *segm, const double S[3], double r)
 {
+    if (!built(segm)) return 1;
     if (dot(S, vertNormal(segm, 0)) > r || dot(S, vertNormal(segm, segm->nHor)) < -r) return 1;
     int j = 0;
     while (j < segm->nHor && dot(S, horNormal(segm, 0, j)) >= r) j++;
@@ -399,6 +406,8 @@ int FSpaceSensor_CheckIfEdgesOutsideSensor(const tFSpaceSegmSens *segm, tFSpaceO
         matTVec(area->Q_s[k], segm->TrFr0, area->Q_p[k]);
     }
 
+    if (!built(segm)) return 1;
+
     bool allBehind = true, allFar = true, allLeft = true, allRight = true;
     for (int k = 0; k < 4; k++) {
         allBehind = allBehind && area->Q_s[k][0] < 0;
@@ -422,6 +431,7 @@ int FSpaceSensor_CheckIfEdgesOutsideSensor(const tFSpaceSegmSens *segm, tFSpaceO
 
 int FSpaceSensor_FindNearestPoint(tFSpaceSegmSens *segm, const tFSpaceObsArea *area)
 {
+    if (!built(segm)) return 0;
     const tEnvelopeArea *f = area->Area;
     const double *p = segm->SensPos_0;
     const int nH = segm->nHor, nV = segm->nVer;

@@ -255,6 +255,22 @@ TEST_F(FSpaceSegm, MountingRotationTurnsTheModelIntoFr0)
     EXPECT_EQ(FSpaceSensor_CheckIfOutsideSensor(&S, left, 0), 1);
 }
 
+TEST_F(FSpaceSegm, ModelWithoutSegmentsSeesNothing)
+{
+    const double X[3] = {10, 0, 0};
+    EXPECT_EQ(FSpaceSensor_CheckIfOutsideSensor(&S, X, 1), 1);
+    const tEnvelopeArea f = frontFace(10, -1, 1, -0.5, 0.5);
+    tFSpaceObsArea a{};
+    a.Area = &f;
+    EXPECT_EQ(FSpaceSensor_CheckIfEdgesOutsideSensor(&S, &a, Range), 1);
+    EXPECT_EQ(a.N[0], 10); // the face's nearest point all the same
+    EXPECT_EQ(FSpaceSensor_FindNearestPoint(&S, &a), 0);
+    const double angles[3] = {0, 0, 0};
+    int nHor = 0;
+    EXPECT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 1, 1, 1, angles, &nHor, 1, 0, "x"), -1);
+    EXPECT_EQ(FSpaceSensor_DeleteSegmSens(&S), 0);
+}
+
 // ---- culling ----
 
 TEST_F(FSpaceSegm, PointAtHalfTheApertureIsInsideJustBeyondOutside)
