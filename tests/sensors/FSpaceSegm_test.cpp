@@ -423,6 +423,31 @@ TEST_F(FSpaceSegm, FaceStraddlingSegmentsGivesEachItsOwnNearestPoint)
     EXPECT_EQ(S.Segm[2].ObjId, 7);
 }
 
+// The same by a sensor turned to the left and moved: its segments follow it into Fr0.
+TEST_F(FSpaceSegm, TurnedAndMovedSensorFindsTheSamePoints)
+{
+    const double angles[3] = {0, 0, 90 * Deg};
+    int nHor = 3;
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 60 * Deg, 30 * Deg, 20 * Deg, angles, &nHor, 1,
+                                                0, "x"),
+              0);
+    const double p[3] = {2, 1, 0.5};
+    for (int k = 0; k < 3; k++) S.SensPos_0[k] = p[k];
+    FSpaceSensor_CalcSegmInFr0(&S);
+    resetSegments();
+    const double O[3] = {5, 11, 0.5}, u[3] = {-1, 0, 0}, v[3] = {0, 0, -1};
+    const tEnvelopeArea f = makeFace(O, u, 6, v, 0.5); // x from 5 down to -1 at y = 11
+    tFSpaceObsArea a;
+    ASSERT_EQ(search(f, a), 0);
+    const double yb = 10 * std::tan(10 * Deg);
+    // the sensor's left is -x of Fr0
+    const double expect[3][3] = {{2 - yb, 11, 0.5}, {2, 11, 0.5}, {2 + yb, 11, 0.5}};
+    for (int c = 0; c < 3; c++) {
+        ASSERT_EQ(S.Segm[c].ObjId, 7) << c;
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(S.Segm[c].Pnt[k], expect[c][k], 1e-12) << c;
+    }
+}
+
 TEST_F(FSpaceSegm, FaceInOneSegmentGivesItsCornerOrClampedPoint)
 {
     build(60, 3, 20, 1);
