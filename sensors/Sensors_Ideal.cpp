@@ -5,61 +5,13 @@
 #include "sensors/CollisionSensor.h"
 #include "sensors/FSpaceSensor.h"
 #include "sensors/GNavSensor.h"
-#include "sensors/InertialSensor.h"
 #include "sensors/LineSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RoadSensor.h"
-#include "sensors/SAngleSensor.h"
 #include "sensors/TSignSensor.h"
 
 #include "core/rt/SimCore_GPUSensor.h"
-
-// ---- InertialSensor ----
-
-int InertialSensor_Init(void)
-{
-    return 0;
-}
-int InertialSensor_New(void)
-{
-    return 0;
-}
-int InertialSensor_Calc(double)
-{
-    return 0;
-}
-int InertialSensor_Delete(void)
-{
-    return 0;
-}
-int InertialSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- SAngleSensor ----
-
-int SAngleSensor_Init(void)
-{
-    return 0;
-}
-int SAngleSensor_New(void)
-{
-    return 0;
-}
-int SAngleSensor_Calc(double)
-{
-    return 0;
-}
-int SAngleSensor_Delete(void)
-{
-    return 0;
-}
-int SAngleSensor_Cleanup(void)
-{
-    return 0;
-}
 
 // ---- ObjectSensor ----
 
