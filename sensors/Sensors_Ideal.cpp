@@ -6,35 +6,11 @@
 #include "sensors/FSpaceSensor.h"
 #include "sensors/GNavSensor.h"
 #include "sensors/LineSensor.h"
-#include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RoadSensor.h"
 #include "sensors/TSignSensor.h"
 
 #include "core/rt/SimCore_GPUSensor.h"
-
-// ---- ObjectSensor ----
-
-int ObjectSensor_Init(void)
-{
-    return 0;
-}
-int ObjectSensor_New(void)
-{
-    return 0;
-}
-int ObjectSensor_Calc(double)
-{
-    return 0;
-}
-int ObjectSensor_Delete(void)
-{
-    return 0;
-}
-int ObjectSensor_Cleanup(void)
-{
-    return 0;
-}
 
 // ---- FSpaceSensor ----
 
