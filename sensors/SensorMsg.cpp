@@ -98,8 +98,7 @@ void SensorMsg_InstFromBdySensor(tSensorMsgInst *inst, const tBdySensor *bs, dou
     }
 }
 
-int SensorMsg_SendInstList(const tSensorMsgDesc *desc, int n, tSensorMsgEntryFunc fill,
-                           void *user)
+int SensorMsg_SendInstList(const tSensorMsgDesc *desc, int n, tSensorMsgEntryFunc fill, void *user)
 {
     if (desc == nullptr || fill == nullptr || n < 0 || !validHdr(desc->HdrSize) ||
         desc->EntrySize <= 0 ||
@@ -119,7 +118,10 @@ int SensorMsg_SendInstList(const tSensorMsgDesc *desc, int n, tSensorMsgEntryFun
         if (!desc->SendOversized) return -1;
     }
     // H4 counts in one byte: a larger count would tell the clients a wrong number of entries.
-    if (desc->HdrSize == SensorMsgHdr_H4 && n > 255) return -1;
+    if (desc->HdrSize == SensorMsgHdr_H4 && n > 255) {
+        LogErrF(EC_Init, "%s: Too many instances for one message (%d > %d)", modName, n, 255);
+        return -1;
+    }
     if (size > INT_MAX) return -1;
 
     std::vector<unsigned char> msg;

@@ -66,18 +66,27 @@ bool inUnit(double v)
 
 // Offsets within a material's record.
 enum {
-    RecPermittivity = 0, RecRadarScatter = 4, RecReflection = 8, RecUSonicScatter = 12,
-    RecOutgoingRay = 16, RecTransmLimit = 20, RecBaseFrac = 24, RecRedFrac = 28, RecB3 = 32,
-    RecRoughness = 36, RecDiffuse = 40, RecSpecular = 44, RecRetro = 48, RecTransmissive = 52
+    RecPermittivity = 0,
+    RecRadarScatter = 4,
+    RecReflection = 8,
+    RecUSonicScatter = 12,
+    RecOutgoingRay = 16,
+    RecTransmLimit = 20,
+    RecBaseFrac = 24,
+    RecRedFrac = 28,
+    RecB3 = 32,
+    RecRoughness = 36,
+    RecDiffuse = 40,
+    RecSpecular = 44,
+    RecRetro = 48,
+    RecTransmissive = 52
 };
 
 // Reads material i into rec, checking each value in key order; false after the first failed
 // check or a missing text or table (logged). A missing number is left to the error count.
 bool readMaterial(tInfo *inf, int i, unsigned char *rec)
 {
-    auto key = [i](const char *leaf) {
-        return "Material." + std::to_string(i) + "." + leaf;
-    };
+    auto key = [i](const char *leaf) { return "Material." + std::to_string(i) + "." + leaf; };
 
     const double permittivity = iGetDbl(inf, key("Radar.Permittivity").c_str());
     const double radarScatter = iGetDbl(inf, key("Radar.Scattering").c_str());
@@ -155,8 +164,8 @@ bool readMaterial(tInfo *inf, int i, unsigned char *rec)
     return true;
 }
 
-// Reads and checks the library; the payload on success (sent by the caller), else empty with
-// the reason logged.
+// Reads and checks the library into payload (sent by the caller). 0, or -1 with the reason
+// logged; *errCount0 receives both error counts before the reading.
 int readMatLib(std::vector<unsigned char> &payload, int *errCount0)
 {
     *errCount0 = GetInfoErrorCount() + Log_nError.load();
@@ -174,7 +183,8 @@ int readMatLib(std::vector<unsigned char> &payload, int *errCount0)
         return -1;
     }
 
-    const std::string ident = std::string(MatLibName) + " " + std::to_string(SensorParam_FileVersion);
+    const std::string ident =
+        std::string(MatLibName) + " " + std::to_string(SensorParam_FileVersion);
     const char *fileIdent = iGetStrOpt(inf, "FileIdent", "");
     if (ident != fileIdent) {
         LogErrF(EC_Init, "%s: FileIdent not valid!", MatLibName);
@@ -192,7 +202,8 @@ int readMatLib(std::vector<unsigned char> &payload, int *errCount0)
     }
     putI32(payload.data(), n);
     for (int i = 1; i <= n; i++)
-        if (!readMaterial(inf, i, payload.data() + 4 + static_cast<size_t>(i - 1) * SensorMatLib_RecSize))
+        if (!readMaterial(inf, i,
+                          payload.data() + 4 + static_cast<size_t>(i - 1) * SensorMatLib_RecSize))
             return -1;
     return 0;
 }
@@ -250,7 +261,7 @@ tSensorParamInfo getSensorParameterInfo(tInfo *file, const char *prefix, int fil
 
 void publishChunkZidMsg(const void *data, int size)
 {
-    SensorMsg_Publish(SensorMatLib_MsgIdField >> 8, data, size);
+    SensorMsg_Publish(SensorMsgId_Chunk, data, size);
 }
 
 int Sensor_ReadSendMatLib(void)

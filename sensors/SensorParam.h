@@ -52,9 +52,9 @@ int read_SensorIFile(tInfo *inf, const char *name);
 // ---- material library ----
 
 enum {
-    SensorMatLib_RecSize = 56,   // payload bytes of one material
-    SensorMatLib_ChunkKind = 50, // chunk kind of the material library
-    SensorMatLib_MsgIdField = 0x3000, // chunk id field: bytes 00 30, animation message 48
+    SensorMatLib_RecSize = 56,         // payload bytes of one material
+    SensorMatLib_ChunkKind = 50,       // chunk kind of the material library
+    SensorMatLib_MsgIdField = 0x3000,  // chunk id field: bytes 00 30, animation message 48
     SensorMatLib_MaxChunkSize = 0x4000 // chunk bytes, header included
 };
 

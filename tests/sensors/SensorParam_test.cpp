@@ -90,7 +90,8 @@ class SensorParam : public ::testing::Test {
     void writeSensorFile(const std::string &name, const std::string &body)
     {
         std::ofstream(Project / "Data" / "Sensor" / name)
-            << "#INFOFILE1.1 - Do not remove this line!\n" << body;
+            << "#INFOFILE1.1 - Do not remove this line!\n"
+            << body;
     }
 
     void writeMatLib(const std::vector<tMat> &mats, const std::string &ident = "MaterialLib 14",
@@ -126,14 +127,14 @@ TEST_F(SensorParam, NoFileNameReadsTheSetInline)
     InfoSetStr(Vhcl, "Sensor.Param.3.Range", "150");
     const int id = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 10);
 
-    tSensorParamInfo missing = getSensorParameterInfo(Vhcl, prefix, id, SensorParamKind_Object,
-                                                      "Front");
+    tSensorParamInfo missing =
+        getSensorParameterInfo(Vhcl, prefix, id, SensorParamKind_Object, "Front");
     EXPECT_EQ(missing.Inf, Vhcl);
     EXPECT_STREQ(missing.Prefix, prefix);
 
     InfoSetStr(Vhcl, "Sensor.Param.3.FName", "");
-    tSensorParamInfo empty = getSensorParameterInfo(Vhcl, prefix, id, SensorParamKind_Object,
-                                                    "Front");
+    tSensorParamInfo empty =
+        getSensorParameterInfo(Vhcl, prefix, id, SensorParamKind_Object, "Front");
     ASSERT_EQ(empty.Inf, Vhcl);
     EXPECT_EQ(iGetDbl(empty.Inf, (std::string(empty.Prefix) + "Range").c_str()), 150);
     EXPECT_EQ(InfoParam_GetInf(id), nullptr);
@@ -145,8 +146,8 @@ TEST_F(SensorParam, FileNameReadsTheSetFromTheSensorDirectory)
     InfoSetStr(Vhcl, "Sensor.Param.0.FName", "Front_ObjSens");
     const int id = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 10);
 
-    tSensorParamInfo set = getSensorParameterInfo(Vhcl, "Sensor.Param.0.", id,
-                                                  SensorParamKind_Object, "Front");
+    tSensorParamInfo set =
+        getSensorParameterInfo(Vhcl, "Sensor.Param.0.", id, SensorParamKind_Object, "Front");
     ASSERT_NE(set.Inf, nullptr);
     EXPECT_NE(set.Inf, Vhcl);
     EXPECT_STREQ(set.Prefix, "");
@@ -163,9 +164,8 @@ TEST_F(SensorParam, FileOutsideTheSensorDirectoryIsFoundByItsName)
                                  << "FileIdent = Vantorix-LineSensorParam 14\nRange = 40\n";
     InfoSetStr(Vhcl, "Sensor.Param.1.FName", (other / "Set").c_str());
 
-    tSensorParamInfo set =
-        getSensorParameterInfo(Vhcl, "Sensor.Param.1.", InfoParam_GetFileId(2, 0, 11),
-                               SensorParamKind_Line, "Lane");
+    tSensorParamInfo set = getSensorParameterInfo(
+        Vhcl, "Sensor.Param.1.", InfoParam_GetFileId(2, 0, 11), SensorParamKind_Line, "Lane");
     ASSERT_NE(set.Inf, nullptr);
     EXPECT_EQ(iGetDbl(set.Inf, "Range"), 40);
 }
@@ -257,8 +257,8 @@ std::vector<unsigned char> recBytes(const tRec &r)
 // 45 deg = 0.785398163 rad, red fraction 0.5 - 0.2 = 0.3.
 tRec defaultRec()
 {
-    return {5.5f,  0.174532925f, 0.75f, 0.523598776f, 1,      0.25f, 0.2f,
-            0.3f,  0.785398163f, 0.25f, 0.5f,         0.625f, 0.125f, 0.0f};
+    return {5.5f, 0.174532925f, 0.75f, 0.523598776f, 1,      0.25f,  0.2f,
+            0.3f, 0.785398163f, 0.25f, 0.5f,         0.625f, 0.125f, 0.0f};
 }
 
 std::vector<unsigned char> payloadOf(const std::vector<tPublished> &msgs)
@@ -296,9 +296,8 @@ TEST_F(SensorParam, MaterialLibraryGoesOutAsOneChunkOfMessage48)
     EXPECT_EQ(h.TotalSize, 4 + 2 * 56);
 
     std::vector<unsigned char> want = {2, 0, 0, 0};
-    for (const tRec &r :
-         {defaultRec(), tRec{5.5f, 0.174532925f, 0.75f, 0.523598776f, 2, 0.0f, 0.0f, 1.0f,
-                             1.57079633f, 0.5f, 1.0f, 0.0f, 1.0f, 0.5f}}) {
+    for (const tRec &r : {defaultRec(), tRec{5.5f, 0.174532925f, 0.75f, 0.523598776f, 2, 0.0f, 0.0f,
+                                             1.0f, 1.57079633f, 0.5f, 1.0f, 0.0f, 1.0f, 0.5f}}) {
         const std::vector<unsigned char> b = recBytes(r);
         want.insert(want.end(), b.begin(), b.end());
     }
@@ -332,7 +331,7 @@ TEST_F(SensorParam, ThreeHundredMaterialsGoOutInTwoChunks)
     ASSERT_EQ(got.size(), 16804u);
     EXPECT_EQ(std::vector<unsigned char>(got.begin(), got.begin() + 4),
               (std::vector<unsigned char>{0x2c, 0x01, 0, 0})); // 300
-    for (int i : {1, 2, 3, 183, 292, 300}) { // 183 straddles the chunk border
+    for (int i : {1, 2, 3, 183, 292, 300}) {                   // 183 straddles the chunk border
         tRec r = defaultRec();
         r.Permittivity = static_cast<float>(i);
         r.Reflection = static_cast<float>(i - 1) + 0.5f;
@@ -391,8 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Wrong USonic Parameter!"},
         tBadMat{"ultrasonic scattering", with([](tMat &m) { m.USonicScatter = "-1"; }),
                 "Wrong USonic Parameter!"},
-        tBadMat{"radar before ultrasonic",
-                with([](tMat &m) { m.Permittivity = "-1"; m.Reflection = "-1"; }),
+        tBadMat{"radar before ultrasonic", with([](tMat &m) {
+                    m.Permittivity = "-1";
+                    m.Reflection = "-1";
+                }),
                 "Wrong Radar Parameter!"},
         tBadMat{"ray", with([](tMat &m) { m.Ray = "diffuse"; }),
                 "\"diffuse\" is not one of the valid types of outgoing rays "
@@ -446,11 +447,10 @@ TEST_F(SensorParam, LimitsOfTheBsdfChecksPass)
 // out. A missing text or table ends the reading at once.
 TEST_F(SensorParam, MissingRequiredKeySendsNothing)
 {
-    for (void (*edit)(tMat &) : {+[](tMat &m) { m.Permittivity = "-"; },
-                                 +[](tMat &m) { m.USonicScatter = "-"; },
-                                 +[](tMat &m) { m.Ray = "-"; },
-                                 +[](tMat &m) { m.Bsdf = "-"; },
-                                 +[](tMat &m) { m.Bsdf = "0.2 0.5 0 0.5 0 0 0"; }}) {
+    for (void (*edit)(tMat &) :
+         {+[](tMat &m) { m.Permittivity = "-"; }, +[](tMat &m) { m.USonicScatter = "-"; },
+          +[](tMat &m) { m.Ray = "-"; }, +[](tMat &m) { m.Bsdf = "-"; },
+          +[](tMat &m) { m.Bsdf = "0.2 0.5 0 0.5 0 0 0"; }}) {
         writeMatLib({tMat{}, with(edit)});
         EXPECT_EQ(Sensor_ReadSendMatLib(), -1);
         const std::vector<std::string> e = errors();
@@ -481,9 +481,8 @@ struct tFov {
 TEST(SensorFieldOfView, UpperLimitsMayBeReached)
 {
     const tFov cases[] = {
-        {{10, 5}, {10, 5}, 0},     // both at their limit
-        {{180, 180}, {180, 180}, 0},
-        {{10, 5}, {11, 6}, 0},
+        {{10, 5}, {10, 5}, 0}, // both at their limit
+        {{180, 180}, {180, 180}, 0}, {{10, 5}, {11, 6}, 0},
         {{10.0001, 5}, {10, 5}, -1}, // horizontal alone too wide
         {{10, 5.0001}, {10, 5}, -1}, // vertical alone too wide
         {{11, 6}, {10, 5}, -1},
@@ -549,8 +548,8 @@ TEST(SensorRotationAngles, IdentityAndQuarterTurnAboutZ)
 
 TEST(SensorRotationAngles, RoundTripOfZyxAngles)
 {
-    const double triples[][3] = {{0.1, 0.2, 0.3},   {-0.5, 0.4, 2.5}, {1.2, -1.3, -3.0},
-                                 {M_PI / 2, 0, 0},  {0, 0.05, -M_PI / 2}, {-2.8, 1.5, 0.7},
+    const double triples[][3] = {{0.1, 0.2, 0.3},  {-0.5, 0.4, 2.5},     {1.2, -1.3, -3.0},
+                                 {M_PI / 2, 0, 0}, {0, 0.05, -M_PI / 2}, {-2.8, 1.5, 0.7},
                                  {0.3, -0.2, 3.1}};
     for (const auto &t : triples) {
         tMat3 m;
