@@ -4,6 +4,7 @@
 // across test runs.
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
+#include "core/rt/InfoParam.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -50,6 +52,7 @@ double quant(const std::string &name)
 class SensorModuleTest : public ::testing::Test {
   protected:
     tBdyFrame Fr1A{};
+    tBdyFrame TrFr1A{}; // registered by the tests that need a trailer
     tInfo *Inf = nullptr; // the file the entries claim to come from
     int nPushed = 0;
 
@@ -325,6 +328,91 @@ TEST_F(SensorModuleTest, MissingAssemblyEntryIsAnInvalidSensorId)
     Reports.clear();
 }
 
+// From the parameter files to the instances: the vehicle's entries first, then the trailer's,
+// each module taking its active ones in that order; a search by the part after the first dot
+// takes the first such name (the vehicle's "A.B" is not "B").
+TEST_F(SensorModuleTest, InstancesFromTheVehicleAndTrailerFiles)
+{
+    ASSERT_EQ(BdyFrame_Register("Trailer_Fr1A", &TrFr1A), &TrFr1A);
+    for (int i = 0; i < 3; i++) TrFr1A.Tr2Fr0[i][i] = 1;
+    const char vhcl[] = R"(
+Sensor.N = 3
+Sensor.Param.0.Type = Inertial
+Sensor.Param.1.Type = SAngle
+Sensor.0.Ref.Param = 0
+Sensor.0.Active = 1
+Sensor.0.name = A.B
+Sensor.0.pos = 1 0 0.5
+Sensor.0.rot = 0 0 0
+Sensor.0.CalcClass = Global+Local
+Sensor.1.Ref.Param = 1
+Sensor.1.Active = 0
+Sensor.1.name = SA0
+Sensor.1.pos = 0 0 0
+Sensor.2.Ref.Param = 1
+Sensor.2.Active = 1
+Sensor.2.name = SA1
+Sensor.2.pos = 2 0 0
+)";
+    const char trailer[] = R"(
+Sensor.N = 1
+Sensor.Param.0.Type = Inertial
+Sensor.0.Ref.Param = 0
+Sensor.0.Active = 1
+Sensor.0.name = B
+Sensor.0.pos = 0 0 0
+Sensor.0.rot = 0 0 0
+Sensor.0.CalcClass = Global
+)";
+    tInfo *trInf = InfoNew();
+    ASSERT_EQ(InfoReadMem(nullptr, Inf, vhcl, (int)std::strlen(vhcl)), 0);
+    ASSERT_EQ(InfoReadMem(nullptr, trInf, trailer, (int)std::strlen(trailer)), 0);
+    SimCore.VhclClass = VhclClass_Car;
+    SimCore.TrailerInf[0] = trInf;
+    SimCore.TrailerCount = 1;
+    InfoParam_Init();
+    EXPECT_EQ(InfoParam_Bind(InfoParam_Str2FileId("Vehicle"), Inf), 0);
+    EXPECT_EQ(InfoParam_Bind(InfoParam_Str2FileId("Trailer"), trInf), 0);
+
+    EXPECT_EQ(SensorAssembly_New(), 0);
+    EXPECT_EQ(InertialSensor_New(), 0);
+    EXPECT_EQ(SAngleSensor_New(), 0);
+    ASSERT_EQ(InertialSensorCount, 2);
+    ASSERT_EQ(SAngleSensorCount, 1);
+    EXPECT_STREQ(InertialSensor[0].name, "Vhcl.A.B");
+    EXPECT_STREQ(InertialSensor[1].name, "Tr.B");
+    EXPECT_STREQ(SAngleSensor[0].bs.name, "Vhcl.SA1");
+    EXPECT_EQ(InertialSensor[0].SigSel, 3u);
+    EXPECT_EQ(InertialSensor[1].SigSel, 1u);
+    EXPECT_EQ(SAngleSensor[0].bs.SigSel, (uint32_t)BdySensor_Sig_Own);
+    EXPECT_EQ(InertialSensor_GetMountFrame(1), TrFr1A.id);
+    EXPECT_EQ(InertialSensor_GetAssemblyInfoFile(0), Inf);
+    EXPECT_EQ(InertialSensor_GetAssemblyInfoFile(1), trInf);
+    EXPECT_EQ(InertialSensor_GetAssemblyInfoFileIndex(1), 0);
+    EXPECT_EQ(SAngleSensor_GetAssemblyInfoFileIndex(0), 2);
+    EXPECT_EQ(DDictGetEntry("Sensor.Inertial.Tr.B.Acc_B.z"), nullptr);
+
+    EXPECT_EQ(InertialSensor_FindIndexForName("B"), 1);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0].Text, "InertialSensor: index for name B might be ambiguous. Consider "
+                               "using Vhcl.B, Tr.B, ... instead.");
+    Reports.clear();
+
+    // The slip angle of a point ahead of the rear axle of a car turning on the spot: at 2 m
+    // ahead, turning at w with 10 m/s forward, the point moves sideways at 2 w.
+    move(10, 0, 0);
+    Fr1A.omega_0[2] = Fr1A.omega_F[2] = 0.5;
+    cycle();
+    EXPECT_DOUBLE_EQ(SAngleSensor[0].Ang, std::atan2(2 * 0.5, 10));
+
+    SensorAssembly_Delete();
+    InfoParam_Cleanup();
+    SimCore.TrailerInf[0] = nullptr;
+    SimCore.TrailerCount = 0;
+    SimCore.VhclClass = 0;
+    InfoDelete(trInf);
+}
+
 // ---- slip angle ----
 
 // The angle of the velocity from the x axis, taken only above 1 m/s forward.
@@ -467,6 +555,26 @@ TEST_F(SensorModuleTest, InertialOnATurningFrameReadsTheCentripetalAcceleration)
     EXPECT_NEAR(std::hypot(in.Acc_0[0], in.Acc_0[1]), w * w * std::hypot(r[0], r[1]), 1e-12);
     EXPECT_NEAR(quant("Sensor.Inertial.Vhcl.IN0.Acc_0.x"), acc[0], 1e-5);
     EXPECT_DOUBLE_EQ(quant("Sensor.Inertial.Vhcl.IN0.Pos_0.x"), pos[0]);
+}
+
+// In its own axes: a sensor turned 90 deg about z on a frame moving ahead at 10 m/s sees the
+// motion along its -y axis; one turned 90 deg about x at rest has its y axis up and feels the
+// specific force there.
+TEST_F(SensorModuleTest, InertialReadsInItsOwnAxes)
+{
+    const double rz[3] = {0, 0, M_PI / 2}, rx[3] = {M_PI / 2, 0, 0};
+    push(SensorType_Inertial, "Vhcl.Z", 3, nullptr, rz);
+    push(SensorType_Inertial, "Vhcl.X", 3, nullptr, rx);
+    ASSERT_EQ(InertialSensor_New(), 0);
+    move(10, 0, 0);
+    cycle();
+    const double velZ[3] = {0, -10, 0}, accZ[3] = {0, 0, G}, accX[3] = {0, G, 0};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(InertialSensor[0].Vel_B[k], velZ[k], 1e-12) << k;
+        EXPECT_NEAR(InertialSensor[0].Acc_B[k], accZ[k], 1e-12) << k;
+        EXPECT_NEAR(InertialSensor[1].Acc_B[k], accX[k], 1e-12) << k;
+        EXPECT_EQ(InertialSensor[0].Vel_0[k], k == 0 ? 10.0 : 0.0); // Fr0 signals unturned
+    }
 }
 
 // The inertial sensor follows the body sensors' states (from the last start cycle to the end),
