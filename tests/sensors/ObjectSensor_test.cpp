@@ -241,6 +241,52 @@ TEST_F(ObjectSensorTest, BadSettingsRefuseTheStart)
     }
 }
 
+// A field of view that cannot be read ends the start after the reader's own message.
+TEST_F(ObjectSensorTest, UnreadableFieldOfViewEndsTheStart)
+{
+    for (const char *fov : {"", "30"}) {
+        SCOPED_TRACE(fov);
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        SensorAssembly_Delete();
+        nPushed = 0;
+        usualParams();
+        param("FoV", fov);
+        push();
+        EXPECT_EQ(ObjectSensor_New(), -1);
+        EXPECT_EQ(ObjectSensorCount, 0);
+        const auto errs = errors();
+        ASSERT_EQ(errs.size(), 1u);
+        EXPECT_NE(errs[0].find("'Sensor.Param.0.FoV'"), std::string::npos) << errs[0];
+    }
+}
+
+// With Log set, the settings go to the program log, one line each.
+TEST_F(ObjectSensorTest, LogWritesTheSettings)
+{
+    usualParams();
+    param("Log", "1");
+    param("FoV", "90 10");
+    tMount m;
+    m.Pos[0] = 3.5;
+    m.Rot[2] = 5;
+    m.CycleTime = 40;
+    push(m);
+    ASSERT_EQ(ObjectSensor_New(), 0);
+    std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    for (std::string &l : lines) { // the log's indent and each line's end go
+        l.erase(0, l.find_first_not_of('\t'));
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"ObjectSensor 'Vhcl.Front'", "  range:          100 m",
+                                        "  vert. aperture: 10 deg", "  hor. aperture:  90 deg",
+                                        "  rotation zyx:   0 0 5 deg", "  sensor pos:     3.5 0 0",
+                                        "  tracking type:  2", "  calcul. class:  2",
+                                        "  update rate:    25", "  vertical segm.: 1",
+                                        "  horizon. segm.: 3"}));
+}
+
 TEST_F(ObjectSensorTest, FieldOfViewUpTo180By180AndRotationUpTo90AreAccepted)
 {
     usualParams();
@@ -959,6 +1005,32 @@ TEST_F(ObjectSensorTest, ObjectLookUps)
     EXPECT_STREQ(p.Objects[2].Name, "Next");
     EXPECT_EQ(p.Objects[2].Box[2], 4); // length
     EXPECT_EQ(p.Objects[3].ObjId, -1); // an empty slot
+}
+
+// An object that enters with more faces than any envelope had at the test-run start: the
+// per-face work array, sized then, is never overrun; the faces beyond it are left out.
+TEST_F(ObjectSensorTest, MoreFacesThanAtTheStartStayWithinTheWorkArray)
+{
+    const double pos[3] = {30, 0, 0};
+    const int i = addObject("Lead", pos);
+    usualParams();
+    push();
+    ASSERT_EQ(ObjectSensor_New(), 0);
+    // Three more faces, copies of the rear face moved 10 m nearer.
+    tTrafficObj &o = Trf.Pub(i);
+    std::vector<tEnvelopeArea> faces(GlobalFaces[i]);
+    for (int k = 0; k < 3; k++) {
+        tEnvelopeArea f = faces[0];
+        f.P[0] -= 10;
+        faces.push_back(f);
+    }
+    o.EnvelopeGlobal = faces.data();
+    const int nAreas = o.Envelope.nAreas;
+    o.Envelope.nAreas = (int)faces.size();
+    cycle();
+    EXPECT_NEAR(rec(i).NearPnt.ds_p, 30, 1e-9);
+    o.Envelope.nAreas = nAreas;
+    o.EnvelopeGlobal = GlobalFaces[i].data();
 }
 
 // Nothing allocated in the cycle, with the segment search and the selection at work.
