@@ -201,8 +201,8 @@ int fillMsgEntry(void *, int i, tSensorMsgInst *inst, unsigned char *entry)
 void sendConfigMsg(void)
 {
     static const tSensorMsgDesc desc = {
-        Label, SensorMsgId_Object, SensorMsgHdr_H8, 80,
-        0,     SensorMsg_BigEndian, 52,             1, // oversized: logged, still sent
+        Label, SensorMsgId_Object, SensorMsgHdr_H8, 80, 0, SensorMsg_BigEndian, 52,
+        1, // oversized: logged, still sent
     };
     SensorMsg_SendInstList(&desc, ObjectSensorCount, fillMsgEntry, nullptr);
 }
@@ -273,8 +273,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
 
     const int cycleTime = SensorAssembly_GetCycleTime(e);
     s.UpdateRate = cycleTime > 0 ? (int)std::lround(1.0 / (0.001 * cycleTime)) : 0;
-    if (Sensor_CycleControl_SetParam(&p.CycleCtrl, cycleTime, SensorAssembly_GetCycleOffset(e),
-                                     0, 0, 0, s.Mounting.name) != 0) {
+    if (Sensor_CycleControl_SetParam(&p.CycleCtrl, cycleTime, SensorAssembly_GetCycleOffset(e), 0,
+                                     0, 0, s.Mounting.name) != 0) {
         LogErrF(EC_Init, "%s: Cycle parameters are invalid", disp);
         return -1;
     }
@@ -342,8 +342,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     const int log = iGetIntOpt(inf, key("Log").c_str(), 0);
 
     int nHor = 1;
-    if (FSpaceSensor_AllocAndPrepSegmSens(&p.Segm, 0.999999 * s.FoV[0], sgmDeg * Deg2Rad,
-                                          s.FoV[1], s.rot, &nHor, 1, 0, disp) != 0)
+    if (FSpaceSensor_AllocAndPrepSegmSens(&p.Segm, 0.999999 * s.FoV[0], sgmDeg * Deg2Rad, s.FoV[1],
+                                          s.rot, &nHor, 1, 0, disp) != 0)
         return -1;
 
     if (log) {
@@ -477,6 +477,8 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
 {
     tObjectSensorPriv &p = *c.p;
     const double range = c.s->Range;
+    // The work array is sized at the test-run start: faces of an envelope that came later and
+    // has more are left out rather than written past its end.
     const int nF = std::min(faceCount(o), nDtctAreas);
     for (int f = 0; f < nF; f++) DtctAreas[f].state = 0;
 
@@ -615,7 +617,8 @@ void measure(int i, tTrafficObj **list, int nList)
     for (int k = nUse; k < p.nObjects; k++) clearMeasures(p.Objects[k]);
     if (nUse <= 0) return;
 
-    const bool near = p.CalcClass == ObjectSensor_NearestPoint || p.CalcClass == ObjectSensor_ImageArea;
+    const bool near =
+        p.CalcClass == ObjectSensor_NearestPoint || p.CalcClass == ObjectSensor_ImageArea;
     if (near) FSpaceSensor_CalcSegmInFr0(&sg);
     const tCalcCtx c{&s, &p, s.SensPos_0, s.SensRot_0};
     const double halfH = s.FoV[0] / 2, halfV = s.FoV[1] / 2;
@@ -643,7 +646,8 @@ void measure(int i, tTrafficObj **list, int nList)
             double Q[3][3];
             for (int a = 0; a < 3; a++)
                 for (int b = 0; b < 3; b++)
-                    Q[a][b] = s.SensRot_0[0][a] * o->RotMat[b] + s.SensRot_0[1][a] * o->RotMat[3 + b] +
+                    Q[a][b] = s.SensRot_0[0][a] * o->RotMat[b] +
+                              s.SensRot_0[1][a] * o->RotMat[3 + b] +
                               s.SensRot_0[2][a] * o->RotMat[6 + b];
             const double rz = std::atan2(Q[1][0], Q[0][0]);
             const double cz = std::cos(rz), sz = std::sin(rz);
@@ -692,9 +696,11 @@ bool inLane(const tObjectSensor &s, const tObjectSensorPriv &p, const tObjectSen
     for (int f = 0; f < nSides; f++) {
         double w[3];
         sub(w, o->EnvelopeGlobal[f].P, s.SensPos_0);
-        const double x = w[0] * sg.TrFrame[0][0] + w[1] * sg.TrFrame[1][0] + w[2] * sg.TrFrame[2][0];
+        const double x =
+            w[0] * sg.TrFrame[0][0] + w[1] * sg.TrFrame[1][0] + w[2] * sg.TrFrame[2][0];
         if (x < 0) continue;
-        const double y = w[0] * sg.TrFrame[0][1] + w[1] * sg.TrFrame[1][1] + w[2] * sg.TrFrame[2][1];
+        const double y =
+            w[0] * sg.TrFrame[0][1] + w[1] * sg.TrFrame[1][1] + w[2] * sg.TrFrame[2][1];
         if (!any || y < jMin) jMin = y, xJ = x;
         if (!any || y > iMax) iMax = y, xI = x;
         any = true;
@@ -710,11 +716,16 @@ int carrierObjId(const tObjectSensor &s)
     if (s.Mounting.frame == nullptr) return -1;
     const int id = s.Mounting.frame->id, no = Gen_ObjId2No(id);
     switch (Gen_ObjId2Type(id)) {
-    case ObjIdType_Vehicle: return Vhcl_No2ObjId(no);
-    case ObjIdType_Trailer: return Tr_No2ObjId(no);
-    case ObjIdType_Traffic: return Traffic_No2ObjId(no);
-    case ObjIdType_Static: return Static_No2ObjId(no);
-    default: return -1;
+    case ObjIdType_Vehicle:
+        return Vhcl_No2ObjId(no);
+    case ObjIdType_Trailer:
+        return Tr_No2ObjId(no);
+    case ObjIdType_Traffic:
+        return Traffic_No2ObjId(no);
+    case ObjIdType_Static:
+        return Static_No2ObjId(no);
+    default:
+        return -1;
     }
 }
 
@@ -742,7 +753,8 @@ void selectTarget(int i, tTrafficObj **list, int nList)
         s.DrvLaneCurv = sgn / R;
     }
     const double h = p.LaneWidth / 2;
-    const bool near = p.CalcClass == ObjectSensor_NearestPoint || p.CalcClass == ObjectSensor_ImageArea;
+    const bool near =
+        p.CalcClass == ObjectSensor_NearestPoint || p.CalcClass == ObjectSensor_ImageArea;
     const int carrier = carrierObjId(s);
     const int nUse = std::min(nList, p.nObjectsMax);
     int best = -1;
@@ -857,7 +869,8 @@ int ObjectSensor_Delete(void)
 {
     ObjectSensor_DeclQuants(1);
     if (ObjectSensor != nullptr && objectSensor != nullptr)
-        for (int i = 0; i < ObjectSensorCountMax; i++) freeInstance(ObjectSensor[i], objectSensor[i]);
+        for (int i = 0; i < ObjectSensorCountMax; i++)
+            freeInstance(ObjectSensor[i], objectSensor[i]);
     ObjectSensorCount = 0;
     nTrafficObjsUserDefined = 0;
     std::free(DtctAreas);
@@ -988,8 +1001,8 @@ tInfo *ObjectSensor_GetAssemblyInfoFile(int i)
 
 int ObjectSensor_GetAssemblyInfoFileIndex(int i)
 {
-    return SensorModule_GetAssemblyInfoFileIndex(SensorType_Object, ObjectSensor,
-                                                 ObjectSensorCount, i);
+    return SensorModule_GetAssemblyInfoFileIndex(SensorType_Object, ObjectSensor, ObjectSensorCount,
+                                                 i);
 }
 
 // ---- object records ----

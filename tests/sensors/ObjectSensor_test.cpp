@@ -52,11 +52,11 @@ bool declared(const std::string &name)
 // Options of one mounted object sensor.
 struct tMount {
     const char *Name = "Vhcl.Front";
-    int Param = 0;              // j of Sensor.Param.<j>
-    int CycleTime = 1;          // [ms]
-    int CycleOffset = 0;        // [ms]
-    double Pos[3] = {0, 0, 0};  // on the frame [m]
-    double Rot[3] = {0, 0, 0};  // [deg]
+    int Param = 0;             // j of Sensor.Param.<j>
+    int CycleTime = 1;         // [ms]
+    int CycleOffset = 0;       // [ms]
+    double Pos[3] = {0, 0, 0}; // on the frame [m]
+    double Rot[3] = {0, 0, 0}; // [deg]
     const char *Frame = "Vehicle_Fr1A";
     int ExtMotion = 0;
     int Visualization = 0;
@@ -70,7 +70,7 @@ class ObjectSensorTest : public ::testing::Test {
     int nPushed = 0;
     TrafficObjects Trf{12};
     tTrafficObj Ego{};
-    std::vector<tTrafficObj *> List;                    // the vehicle list: ego, then traffic
+    std::vector<tTrafficObj *> List;                     // the vehicle list: ego, then traffic
     std::vector<std::vector<tEnvelopeArea>> GlobalFaces; // faces in Fr0 per traffic object
 
     void SetUp() override
@@ -209,8 +209,10 @@ TEST_F(ObjectSensorTest, BadSettingsRefuseTheStart)
     } cases[] = {
         {"FoV", "181 30", 0, 40, "ObjectSensor 0: maximum field of view is [180 180] deg."},
         {"FoV", "30 181", 0, 40, "ObjectSensor 0: maximum field of view is [180 180] deg."},
-        {"FoV", "0 30", 0, 40, "ObjectSensor 0: field of view must have a positive non-zero value."},
-        {"FoV", "30 0", 0, 40, "ObjectSensor 0: field of view must have a positive non-zero value."},
+        {"FoV", "0 30", 0, 40,
+         "ObjectSensor 0: field of view must have a positive non-zero value."},
+        {"FoV", "30 0", 0, 40,
+         "ObjectSensor 0: field of view must have a positive non-zero value."},
         {"Range", "0", 0, 40, "ObjectSensor 0: sensor range must have a positive non-zero value"},
         {"Range", "-5", 0, 40, "ObjectSensor 0: sensor range must have a positive non-zero value"},
         {"TargetSelection", "", 0, 40, "ObjectSensor 0: Please specify type."},
@@ -278,13 +280,12 @@ TEST_F(ObjectSensorTest, LogWritesTheSettings)
         l.erase(0, l.find_first_not_of('\t'));
         if (!l.empty() && l.back() == '\n') l.pop_back();
     }
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"ObjectSensor 'Vhcl.Front'", "  range:          100 m",
-                                        "  vert. aperture: 10 deg", "  hor. aperture:  90 deg",
-                                        "  rotation zyx:   0 0 5 deg", "  sensor pos:     3.5 0 0",
-                                        "  tracking type:  2", "  calcul. class:  2",
-                                        "  update rate:    25", "  vertical segm.: 1",
-                                        "  horizon. segm.: 3"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ObjectSensor 'Vhcl.Front'", "  range:          100 m",
+                         "  vert. aperture: 10 deg", "  hor. aperture:  90 deg",
+                         "  rotation zyx:   0 0 5 deg", "  sensor pos:     3.5 0 0",
+                         "  tracking type:  2", "  calcul. class:  2", "  update rate:    25",
+                         "  vertical segm.: 1", "  horizon. segm.: 3"}));
 }
 
 TEST_F(ObjectSensorTest, FieldOfViewUpTo180By180AndRotationUpTo90AreAccepted)
@@ -327,12 +328,12 @@ TEST_F(ObjectSensorTest, SettingsDefaultsAndReplacements)
                   "ObjectSensor: observation radius is smaller than the maximum sensor range; "
                   "observation radius = 80.000000m is used instead",
                   "ObjectSensor 1: Unknown target detection mode. Detection mode is disabled"}));
-    EXPECT_EQ(errors(),
-              std::vector<std::string>{"For the ObjectSensor 2 is not a calculation class defined"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "For the ObjectSensor 2 is not a calculation class defined"});
     ASSERT_EQ(ObjectSensorCount, 3);
     EXPECT_EQ(objectSensor[0].ObservRadius, 80);
     EXPECT_EQ(objectSensor[0].CalcClass, ObjectSensor_NearestPoint); // missing: NearestPoint
-    EXPECT_NEAR(objectSensor[0].LaneWidth, 1.8 + 0.8, 1e-12);       // ego width + 0.8
+    EXPECT_NEAR(objectSensor[0].LaneWidth, 1.8 + 0.8, 1e-12);        // ego width + 0.8
     EXPECT_EQ(objectSensor[0].TObjQuants, 0);
     EXPECT_EQ(ObjectSensor[0].UpdateRate, 25);
     EXPECT_NEAR(objectSensor[0].CotHalfFoV, 1 / std::tan(15 * Deg), 1e-12);
@@ -667,8 +668,8 @@ TEST_F(ObjectSensorTest, BordersOfRangeFieldOfViewAndObservationRadius)
         {{50 * std::cos(halfV), 0, -50 * std::sin(halfV)}, 1, 1},
         {{10 * std::cos(halfV), 0, 10 * std::sin(halfV)}, 1, 1}, // atan2 one ulp above
         {{50 * std::cos(halfV + 1e-6), 0, 50 * std::sin(halfV + 1e-6)}, 1, 0},
-        {{120, 0, 0}, 1, 0},      // exactly at the observation radius
-        {{120.001, 0, 0}, 0, 0},  // beyond it
+        {{120, 0, 0}, 1, 0},     // exactly at the observation radius
+        {{120.001, 0, 0}, 0, 0}, // beyond it
     };
     for (const auto &c : cases) addObject("Obj", c.Pos);
     usualParams();
