@@ -79,13 +79,20 @@ void direction(double out[3], double az, double el)
 }
 
 // realloc to n records, zeroed; the old array stays on failure
-template <class T> bool growZeroed(T *&arr, int n)
+template <class T>
+bool growZeroed(T *&arr, int n)
 {
     void *p = std::realloc(arr, static_cast<size_t>(n) * sizeof(T));
     if (!p) return false;
     arr = static_cast<T *>(p);
     std::memset(static_cast<void *>(arr), 0, static_cast<size_t>(n) * sizeof(T));
     return true;
+}
+
+// A model without segments sees nothing.
+bool built(const tFSpaceSegmSens *s)
+{
+    return s->nSegm > 0 && s->Segm && s->Crn && s->VertPlanes && s->HorPlanes;
 }
 
 const double *vertNormal(const tFSpaceSegmSens *s, int j)
@@ -174,10 +181,7 @@ tCell cornerCell(const tFSpaceSegmSens *s, const tFSpaceObsArea *a, int k, const
 // Index ranges of the segments one face may cover.
 struct tRange {
     int rmin, rmax, cmin, cmax;
-    bool has(int r, int c) const
-    {
-        return r >= rmin && r <= rmax && c >= cmin && c <= cmax;
-    }
+    bool has(int r, int c) const { return r >= rmin && r <= rmax && c >= cmin && c <= cmax; }
 };
 
 // Adds an edge crossing to segment (r, c) inside the cleared ranges; a full list takes no more.
@@ -321,7 +325,8 @@ int FSpaceSensor_DeleteSegmSens(tFSpaceSegmSens *segm)
 void FSpaceSensor_CalcSegmInFr0(tFSpaceSegmSens *segm)
 {
     if (!segm->Crn || !segm->VertPlanes || !segm->HorPlanes) return;
-    for (int i = 0; i < segm->nCrn; i++) matVec(segm->Crn[i].Dir_0, segm->TrFr0, segm->Crn[i].Dir_s);
+    for (int i = 0; i < segm->nCrn; i++)
+        matVec(segm->Crn[i].Dir_0, segm->TrFr0, segm->Crn[i].Dir_s);
     for (int i = 0; i < segm->nVertPlanes; i++)
         matVec(segm->VertPlanes[i].n_0, segm->TrFr0, segm->VertPlanes[i].n_s);
     for (int i = 0; i < segm->nHorPlanes; i++)
@@ -365,6 +370,7 @@ void GetPosOnLineByAB(double out[3], const double P[3], const double A[3], const
 
 int FSpaceSensor_CheckIfOutsideSensor(const tFSpaceSegmSens *segm, const double S[3], double r)
 {
+    if (!built(segm)) return 1;
     if (dot(S, vertNormal(segm, 0)) > r || dot(S, vertNormal(segm, segm->nHor)) < -r) return 1;
     int j = 0;
     while (j < segm->nHor && dot(S, horNormal(segm, 0, j)) >= r) j++;
@@ -400,6 +406,8 @@ int FSpaceSensor_CheckIfEdgesOutsideSensor(const tFSpaceSegmSens *segm, tFSpaceO
         matTVec(area->Q_s[k], segm->TrFr0, area->Q_p[k]);
     }
 
+    if (!built(segm)) return 1;
+
     bool allBehind = true, allFar = true, allLeft = true, allRight = true;
     for (int k = 0; k < 4; k++) {
         allBehind = allBehind && area->Q_s[k][0] < 0;
@@ -423,6 +431,7 @@ int FSpaceSensor_CheckIfEdgesOutsideSensor(const tFSpaceSegmSens *segm, tFSpaceO
 
 int FSpaceSensor_FindNearestPoint(tFSpaceSegmSens *segm, const tFSpaceObsArea *area)
 {
+    if (!built(segm)) return 0;
     const tEnvelopeArea *f = area->Area;
     const double *p = segm->SensPos_0;
     const int nH = segm->nHor, nV = segm->nVer;

@@ -27,32 +27,32 @@ struct tFSpaceSegmCrn {
 
 // Working record of one segment.
 struct tFSpaceSegmWork {
-    int ObjId;                                   // object of the best face, -1 none
-    int nPnts;                                   // edge crossings collected for the current face
-    double Pnts[FSpaceSegm_MaxCrossings][3];     // the crossings, Fr0 [m]
-    tFSpaceSegmCrn *Crn[4];                      // lower left, lower right, upper right, upper left
-    double dsq;                                  // best squared distance to the sensor [m^2]
-    double Pnt[3];                               // best point, Fr0 [m]
-    double alpha, theta;                         // centre azimuth and elevation [rad]
-    double Dir[3];                               // centre direction, sensor axes
+    int ObjId;                               // object of the best face, -1 none
+    int nPnts;                               // edge crossings collected for the current face
+    double Pnts[FSpaceSegm_MaxCrossings][3]; // the crossings, Fr0 [m]
+    tFSpaceSegmCrn *Crn[4];                  // lower left, lower right, upper right, upper left
+    double dsq;                              // best squared distance to the sensor [m^2]
+    double Pnt[3];                           // best point, Fr0 [m]
+    double alpha, theta;                     // centre azimuth and elevation [rad]
+    double Dir[3];                           // centre direction, sensor axes
 };
 
 // The segment model. Rows run from the upper edge (row 0) down, columns from the left edge
 // (column 0) to the right; segment index = row * nHor + column.
 struct tFSpaceSegmSens {
-    int nHor, nVer, nSegm;          // columns, rows, segments
-    int nCrnHor, nCrnVer, nCrn;     // corner grid: nHor + 1 columns, nVer + 1 rows
-    int nVertPlanes, nHorPlanes;    // nHor + 1 and nHor * (nVer + 1)
-    tFSpaceSegmPlane *VertPlanes;   // column boundaries j = 0 .. nHor
-    tFSpaceSegmPlane *HorPlanes;    // row boundary r of column j at r * nHor + j
-    tFSpaceSegmCrn *Crn;            // corner (r, j) at r * nCrnHor + j
-    tFSpaceSegmWork *Segm;          // nSegm segments
-    double SensPos_0[3];            // sensor position, Fr0 [m]
-    double TrMount[3][3];           // mounting rotation, Rz Ry Rx of the orientation
-    double TrExt[3][3];             // external rotation (identity without external motion)
-    double TrSens[3][3];            // TrMount * TrExt
-    double TrFrame[3][3];           // the mount frame's Tr2Fr0
-    double TrFr0[3][3];             // TrFrame * TrSens: sensor axes (columns) in Fr0
+    int nHor, nVer, nSegm;        // columns, rows, segments
+    int nCrnHor, nCrnVer, nCrn;   // corner grid: nHor + 1 columns, nVer + 1 rows
+    int nVertPlanes, nHorPlanes;  // nHor + 1 and nHor * (nVer + 1)
+    tFSpaceSegmPlane *VertPlanes; // column boundaries j = 0 .. nHor
+    tFSpaceSegmPlane *HorPlanes;  // row boundary r of column j at r * nHor + j
+    tFSpaceSegmCrn *Crn;          // corner (r, j) at r * nCrnHor + j
+    tFSpaceSegmWork *Segm;        // nSegm segments
+    double SensPos_0[3];          // sensor position, Fr0 [m]
+    double TrMount[3][3];         // mounting rotation, Rz Ry Rx of the orientation
+    double TrExt[3][3];           // external rotation (identity without external motion)
+    double TrSens[3][3];          // TrMount * TrExt
+    double TrFrame[3][3];         // the mount frame's Tr2Fr0
+    double TrFr0[3][3];           // TrFrame * TrSens: sensor axes (columns) in Fr0
 };
 
 // One object face collected for the search. The caller sets ObjId and Area (a face in Fr0 of
@@ -61,13 +61,13 @@ struct tFSpaceSegmSens {
 struct tFSpaceObsArea {
     int ObjId;
     const tEnvelopeArea *Area;
-    int Hidden;             // set by an occlusion test
-    int Clamped;            // 1 when N lies on the face's border
-    double N[3];            // point of the face nearest to the sensor, Fr0 [m]
-    double Q[4][3];         // corners, Fr0 [m]
-    double Q_p[4][3];       // corner minus sensor position, Fr0 [m]
-    double Q_s[4][3];       // the same in sensor axes [m]
-    double d;               // (origin - sensor position) . normal: negative when facing the sensor
+    int Hidden;       // set by an occlusion test
+    int Clamped;      // 1 when N lies on the face's border
+    double N[3];      // point of the face nearest to the sensor, Fr0 [m]
+    double Q[4][3];   // corners, Fr0 [m]
+    double Q_p[4][3]; // corner minus sensor position, Fr0 [m]
+    double Q_s[4][3]; // the same in sensor axes [m]
+    double d;         // (origin - sensor position) . normal: negative when facing the sensor
 };
 
 // Builds or rebuilds a segment model: horizontal aperture H, largest segment width w and

@@ -29,9 +29,7 @@ void clearAll()
 
 int InertialSensor_Init(void)
 {
-    std::free(InertialSensor);
-    InertialSensorCount = 0;
-    InertialSensorCountMax = 0;
+    InertialSensor_Cleanup(); // a second start-up leaves no quantity on a freed record
     BdySensor_Clear(&InertialSensorDummy);
     InertialSensor = SensorModule_Alloc<tBdySensor>(SensorModule_InitCountMax);
     if (!InertialSensor) return sensorModule_NoMemory(Label);

@@ -32,8 +32,7 @@ void declQuants(int toDummy)
     for (int i = 0; i < SAngleSensorCount; i++) {
         tSAngleSensor *s = &SAngleSensor[i];
         DDefPrefix(df, "Sensor.SAngle.%s.", s->bs.name);
-        DDefDouble4(df, "Ang", "rad", toDummy ? &SAngleSensorDummy.Ang : &s->Ang,
-                    DDictPlace_None);
+        DDefDouble4(df, "Ang", "rad", toDummy ? &SAngleSensorDummy.Ang : &s->Ang, DDictPlace_None);
     }
     DDefaultDelete(df);
 }
@@ -42,9 +41,7 @@ void declQuants(int toDummy)
 
 int SAngleSensor_Init(void)
 {
-    std::free(SAngleSensor);
-    SAngleSensorCount = 0;
-    SAngleSensorCountMax = 0;
+    SAngleSensor_Cleanup(); // a second start-up leaves no quantity on a freed record
     std::memset(&SAngleSensorDummy, 0, sizeof SAngleSensorDummy);
     SAngleSensor = SensorModule_Alloc<tSAngleSensor>(SensorModule_InitCountMax);
     if (!SAngleSensor) return sensorModule_NoMemory(Label);
@@ -111,14 +108,13 @@ int SAngleSensor_GetMountFrame(int i)
 
 tInfo *SAngleSensor_GetAssemblyInfoFile(int i)
 {
-    return SensorModule_GetAssemblyInfoFile(SensorType_SAngle, SAngleSensor, SAngleSensorCount,
-                                            i);
+    return SensorModule_GetAssemblyInfoFile(SensorType_SAngle, SAngleSensor, SAngleSensorCount, i);
 }
 
 int SAngleSensor_GetAssemblyInfoFileIndex(int i)
 {
-    return SensorModule_GetAssemblyInfoFileIndex(SensorType_SAngle, SAngleSensor,
-                                                 SAngleSensorCount, i);
+    return SensorModule_GetAssemblyInfoFileIndex(SensorType_SAngle, SAngleSensor, SAngleSensorCount,
+                                                 i);
 }
 
 tSAngleSensor *SAngleSensor_GetByIndex(int i)

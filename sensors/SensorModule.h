@@ -22,7 +22,8 @@ enum {
 // The body sensor of an instance record. An instance record is a tBdySensor or begins with one;
 // a module whose record keeps it elsewhere passes an accessor of its own in place of this one.
 struct SensorModule_FirstBdy {
-    template <class T> const tBdySensor *operator()(const T &rec) const
+    template <class T>
+    const tBdySensor *operator()(const T &rec) const
     {
         static_assert(std::is_standard_layout_v<T>, "an instance record must be standard layout");
         return reinterpret_cast<const tBdySensor *>(&rec);
@@ -52,7 +53,8 @@ int sensorModule_CopyBdySensors(const char *label, int type, int n, tBdySensor *
 
 // An array of cap records, each zeroed or, with init, a copy of *init; NULL when memory runs
 // out. Freed with std::free.
-template <class T> T *SensorModule_Alloc(int cap, const T *init = nullptr)
+template <class T>
+T *SensorModule_Alloc(int cap, const T *init = nullptr)
 {
     static_assert(std::is_trivially_copyable_v<T>, "instance records are plain records");
     if (cap <= 0) return nullptr;
@@ -123,7 +125,8 @@ int SensorModule_FindIndexForName(const char *label, const T *arr, int count, co
 }
 
 // Instance i, or NULL for an index out of range.
-template <class T> T *SensorModule_GetByIndex(T *arr, int count, int i)
+template <class T>
+T *SensorModule_GetByIndex(T *arr, int count, int i)
 {
     return arr && i >= 0 && i < count ? &arr[i] : nullptr;
 }
@@ -140,8 +143,7 @@ int SensorModule_GetMountFrame(const T *arr, int count, int i, BdyOf bdyOf = {})
 // Parameter file of instance i's assembly entry (module type type), NULL for an index out of
 // range or when the assembly holds no such entry.
 template <class T, class BdyOf = SensorModule_FirstBdy>
-tInfo *SensorModule_GetAssemblyInfoFile(int type, const T *arr, int count, int i,
-                                        BdyOf bdyOf = {})
+tInfo *SensorModule_GetAssemblyInfoFile(int type, const T *arr, int count, int i, BdyOf bdyOf = {})
 {
     if (!arr || i < 0 || i >= count) return nullptr;
     return sensorModule_AssemblyInfoFile(bdyOf(arr[i])->name, type);

@@ -6,6 +6,8 @@
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -204,8 +206,8 @@ TEST_F(FSpaceSegm, TooWideSegmentsAreSplitWithAWarning)
 {
     const double angles[3] = {0, 0, 0};
     int nHor = 2;
-    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 30 * Deg, 10 * Deg, angles, &nHor,
-                                                1, 1, "FSpaceSensor 0"),
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 30 * Deg, 10 * Deg, angles, &nHor, 1,
+                                                1, "FSpaceSensor 0"),
               0);
     EXPECT_EQ(nHor, 4);
     EXPECT_EQ(S.nHor, 4);
@@ -216,8 +218,8 @@ TEST_F(FSpaceSegm, TooWideSegmentsAreSplitWithAWarning)
                            "of horizontal segments corrected to 4");
     // without warnings the correction is silent; a rebuild with more segments grows the arrays
     nHor = 3;
-    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 10 * Deg, 10 * Deg, angles, &nHor,
-                                                5, 0, "FSpaceSensor 0"),
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 120 * Deg, 10 * Deg, 10 * Deg, angles, &nHor, 5,
+                                                0, "FSpaceSensor 0"),
               0);
     EXPECT_EQ(nHor, 12);
     EXPECT_EQ(S.nSegm, 60);
@@ -228,8 +230,8 @@ TEST_F(FSpaceSegm, MountingRotationTurnsTheModelIntoFr0)
 {
     const double angles[3] = {0, 0, 90 * Deg}; // looking to the left
     int nHor = 2;
-    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 60 * Deg, 30 * Deg, 10 * Deg, angles, &nHor,
-                                                1, 0, "x"),
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 60 * Deg, 30 * Deg, 10 * Deg, angles, &nHor, 1,
+                                                0, "x"),
               0);
     EXPECT_NEAR(S.TrMount[0][1], -1, 1e-15);
     EXPECT_NEAR(S.TrMount[1][0], 1, 1e-15);
@@ -253,6 +255,22 @@ TEST_F(FSpaceSegm, MountingRotationTurnsTheModelIntoFr0)
     EXPECT_EQ(FSpaceSensor_CheckIfOutsideSensor(&S, left, 0), 1);
 }
 
+TEST_F(FSpaceSegm, ModelWithoutSegmentsSeesNothing)
+{
+    const double X[3] = {10, 0, 0};
+    EXPECT_EQ(FSpaceSensor_CheckIfOutsideSensor(&S, X, 1), 1);
+    const tEnvelopeArea f = frontFace(10, -1, 1, -0.5, 0.5);
+    tFSpaceObsArea a{};
+    a.Area = &f;
+    EXPECT_EQ(FSpaceSensor_CheckIfEdgesOutsideSensor(&S, &a, Range), 1);
+    EXPECT_EQ(a.N[0], 10); // the face's nearest point all the same
+    EXPECT_EQ(FSpaceSensor_FindNearestPoint(&S, &a), 0);
+    const double angles[3] = {0, 0, 0};
+    int nHor = 0;
+    EXPECT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 1, 1, 1, angles, &nHor, 1, 0, "x"), -1);
+    EXPECT_EQ(FSpaceSensor_DeleteSegmSens(&S), 0);
+}
+
 // ---- culling ----
 
 TEST_F(FSpaceSegm, PointAtHalfTheApertureIsInsideJustBeyondOutside)
@@ -265,9 +283,15 @@ TEST_F(FSpaceSegm, PointAtHalfTheApertureIsInsideJustBeyondOutside)
         double az, el; // [rad], elevation upwards
         int outside;
     } cases[] = {
-        {30 * Deg, 0, 0},          {30 * Deg + 1e-9, 0, 1},      {-30 * Deg, 0, 0},
-        {-30 * Deg - 1e-9, 0, 1},  {15 * Deg, elMid - 1e-9, 0},  {15 * Deg, elMid + 1e-9, 1},
-        {15 * Deg, -elMid + 1e-9, 0}, {15 * Deg, -elMid - 1e-9, 1}, {180 * Deg, 0, 1},
+        {30 * Deg, 0, 0},
+        {30 * Deg + 1e-9, 0, 1},
+        {-30 * Deg, 0, 0},
+        {-30 * Deg - 1e-9, 0, 1},
+        {15 * Deg, elMid - 1e-9, 0},
+        {15 * Deg, elMid + 1e-9, 1},
+        {15 * Deg, -elMid + 1e-9, 0},
+        {15 * Deg, -elMid - 1e-9, 1},
+        {180 * Deg, 0, 1},
     };
     for (const Case &c : cases) {
         const double X[3] = {100 * std::cos(c.el) * std::cos(c.az),
@@ -292,7 +316,7 @@ TEST_F(FSpaceSegm, SphereAtRangeIsCulledOnlyWhollyOutside)
     // straight ahead 150 m, above and below: the upper and lower boundaries
     const double e = 10 * Deg - std::atan(std::tan(5 * Deg) / std::cos(15 * Deg));
     const double zTop = 150 * std::tan(e); // both columns' boundaries meet at azimuth 0
-    const double nz = std::cos(e);          // z component of their normals there
+    const double nz = std::cos(e);         // z component of their normals there
     for (double dz : {r / nz - 0.01, r / nz + 0.01}) {
         const double up[3] = {150, 0, zTop + dz}, down[3] = {150, 0, -zTop - dz};
         const int expect = dz > r / nz ? 1 : 0;
@@ -326,9 +350,9 @@ TEST_F(FSpaceSegm, NearestPointOfAFaceByClamping)
         double N[3];
         int clamped;
     } cases[] = {
-        {frontFace(10, -2, 3, -0.5, 0.5), {10, 0, 0}, 0},     // perpendicular foot
-        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}, 1},     // corner
-        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}, 1},      // clamped on one edge
+        {frontFace(10, -2, 3, -0.5, 0.5), {10, 0, 0}, 0},       // perpendicular foot
+        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}, 1},       // corner
+        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}, 1},        // clamped on one edge
         {frontFace(10, -3, -2, -0.5, -0.2), {10, -2, -0.2}, 1}, // the other corner
     };
     for (const Case &c : cases) {
@@ -347,9 +371,9 @@ TEST_F(FSpaceSegm, FacesBehindBesidesAndBeyondAreCulled)
     build(60, 2, 10, 1);
     const double Ob[3] = {-10, -1, 0}, ub[3] = {0, 1, 0}, vb[3] = {0, 0, 1};
     const tEnvelopeArea behind = makeFace(Ob, ub, 2, vb, 0.5);
-    const tEnvelopeArea left = frontFace(10, 6, 8, -0.5, 0.5);     // azimuth 31 .. 39 deg
+    const tEnvelopeArea left = frontFace(10, 6, 8, -0.5, 0.5); // azimuth 31 .. 39 deg
     const tEnvelopeArea right = frontFace(10, -8, -6, -0.5, 0.5);
-    const tEnvelopeArea above = frontFace(10, -1, 1, 3, 4);        // elevation above 16 deg
+    const tEnvelopeArea above = frontFace(10, -1, 1, 3, 4); // elevation above 16 deg
     const tEnvelopeArea below = frontFace(10, -1, 1, -4, -3);
     const tEnvelopeArea far = frontFace(151, -1, 1, -0.5, 0.5);
     const tEnvelopeArea inView = frontFace(10, -1, 1, -0.5, 0.5);
@@ -399,6 +423,31 @@ TEST_F(FSpaceSegm, FaceStraddlingSegmentsGivesEachItsOwnNearestPoint)
     EXPECT_EQ(S.Segm[2].ObjId, 7);
 }
 
+// The same by a sensor turned to the left and moved: its segments follow it into Fr0.
+TEST_F(FSpaceSegm, TurnedAndMovedSensorFindsTheSamePoints)
+{
+    const double angles[3] = {0, 0, 90 * Deg};
+    int nHor = 3;
+    ASSERT_EQ(FSpaceSensor_AllocAndPrepSegmSens(&S, 60 * Deg, 30 * Deg, 20 * Deg, angles, &nHor, 1,
+                                                0, "x"),
+              0);
+    const double p[3] = {2, 1, 0.5};
+    for (int k = 0; k < 3; k++) S.SensPos_0[k] = p[k];
+    FSpaceSensor_CalcSegmInFr0(&S);
+    resetSegments();
+    const double O[3] = {5, 11, 0.5}, u[3] = {-1, 0, 0}, v[3] = {0, 0, -1};
+    const tEnvelopeArea f = makeFace(O, u, 6, v, 0.5); // x from 5 down to -1 at y = 11
+    tFSpaceObsArea a;
+    ASSERT_EQ(search(f, a), 0);
+    const double yb = 10 * std::tan(10 * Deg);
+    // the sensor's left is -x of Fr0
+    const double expect[3][3] = {{2 - yb, 11, 0.5}, {2, 11, 0.5}, {2 + yb, 11, 0.5}};
+    for (int c = 0; c < 3; c++) {
+        ASSERT_EQ(S.Segm[c].ObjId, 7) << c;
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(S.Segm[c].Pnt[k], expect[c][k], 1e-12) << c;
+    }
+}
+
 TEST_F(FSpaceSegm, FaceInOneSegmentGivesItsCornerOrClampedPoint)
 {
     build(60, 3, 20, 1);
@@ -406,8 +455,8 @@ TEST_F(FSpaceSegm, FaceInOneSegmentGivesItsCornerOrClampedPoint)
         tEnvelopeArea f;
         double P[3];
     } cases[] = {
-        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}},  // corner nearest
-        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}},   // on its near edge
+        {frontFace(10, 2, 3, 0.2, 0.6), {10, 2, 0.2}}, // corner nearest
+        {frontFace(10, 2, 3, -0.5, 0.5), {10, 2, 0}},  // on its near edge
     };
     for (const Case &c : cases) {
         resetSegments();
@@ -478,8 +527,30 @@ TEST_F(FSpaceSegm, FaceAcrossManySegmentBoundaries)
     EXPECT_NEAR(dot3(f.Normal, n), 1, 1e-12);
 
     tFSpaceObsArea a;
-    ASSERT_EQ(search(f, a), 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    const int out = search(f, a);
+    TestCountAllocs = false;
+    ASSERT_EQ(out, 0);
+    EXPECT_EQ(TestAllocs, 0); // the search runs in the sensors' cycle
     EXPECT_GT(expectSampled(f, 0.01), 30);
+}
+
+// A face across the whole width ends outside the field of view on both sides, where its edges
+// lie in the rows next to the horizon; towards the middle they rise and fall into the rows
+// beyond: the segments there are searched too, above as below.
+TEST_F(FSpaceSegm, WideFaceBendsIntoTheRowsAboveAndBelowItsEnds)
+{
+    build(120, 12, 30, 6, 10);
+    resetSegments();
+    const tEnvelopeArea f = frontFace(10, -30, 30, -1.2, 1.2);
+    tFSpaceObsArea a;
+    ASSERT_EQ(search(f, a), 0);
+    EXPECT_GT(expectSampled(f, 0.01), 24); // more than the two rows at the horizon
+    for (int c = 4; c < 8; c++) {
+        EXPECT_EQ(S.Segm[1 * 12 + c].ObjId, 7) << c;
+        EXPECT_EQ(S.Segm[4 * 12 + c].ObjId, 7) << c;
+    }
 }
 
 // A face turned in a segment and slightly larger than it cuts off the segment's four corners:

@@ -52,7 +52,7 @@ double quant(const std::string &name)
 class SensorModuleTest : public ::testing::Test {
   protected:
     tBdyFrame Fr1A{};
-    tBdyFrame TrFr1A{}; // registered by the tests that need a trailer
+    tBdyFrame TrFr1A{};   // registered by the tests that need a trailer
     tInfo *Inf = nullptr; // the file the entries claim to come from
     int nPushed = 0;
 
@@ -250,9 +250,9 @@ TEST_F(SensorModuleTest, NamesFoundExactlyOrAfterTheFirstDotWithAWarning)
         const char *name;
         int index;
         bool warned;
-    } cases[] = {{"B", 1, true},          {"IN00", 2, true},  {"Vhcl.IN00", 2, false},
-                 {"Tr.B", 1, false},      {"A.B", 0, true},   {"Vhcl.A.B", 0, false},
-                 {"A", -1, false},        {"Vhcl.", -1, false}, {"", -1, false}};
+    } cases[] = {{"B", 1, true},     {"IN00", 2, true},    {"Vhcl.IN00", 2, false},
+                 {"Tr.B", 1, false}, {"A.B", 0, true},     {"Vhcl.A.B", 0, false},
+                 {"A", -1, false},   {"Vhcl.", -1, false}, {"", -1, false}};
     struct Module {
         const char *label;
         int (*find)(const char *);
@@ -282,10 +282,10 @@ TEST_F(SensorModuleTest, NamesFoundExactlyOrAfterTheFirstDotWithAWarning)
 // From an instance back to its mount frame and its assembly entry's file and index.
 TEST_F(SensorModuleTest, LookUpsByIndexReachTheMountFrameAndTheAssemblyEntry)
 {
-    pushInactive(SensorType_Inertial);                  // Sensor.0
+    pushInactive(SensorType_Inertial);                     // Sensor.0
     push(SensorType_SAngle, "Vhcl.SA", BdySensor_Sig_Own); // Sensor.1
-    push(SensorType_Inertial, "Vhcl.IN0", 3);             // Sensor.2
-    push(SensorType_Inertial, "Vhcl.IN1", 1);             // Sensor.3
+    push(SensorType_Inertial, "Vhcl.IN0", 3);              // Sensor.2
+    push(SensorType_Inertial, "Vhcl.IN1", 1);              // Sensor.3
     ASSERT_EQ(InertialSensor_New(), 0);
     ASSERT_EQ(SAngleSensor_New(), 0);
 
@@ -413,6 +413,39 @@ Sensor.0.CalcClass = Global
     InfoDelete(trInf);
 }
 
+// A module whose record keeps its body sensor behind other fields passes its own accessor:
+// names, mount frames and the copy from the assembly reach the right bytes of each record.
+TEST_F(SensorModuleTest, RecordsWithTheBodySensorElsewhereUseAnAccessor)
+{
+    struct tRec {
+        int Kind;
+        double Range;
+        tBdySensor Mount;
+        int Tail;
+    };
+    auto mount = [](const tRec &r) { return &r.Mount; };
+    push(SensorType_Object, "Vhcl.OB0", BdySensor_Sig_Fr0);
+    push(SensorType_Object, "Vhcl.OB1", BdySensor_Sig_Fr0);
+    tRec init{};
+    init.Kind = 7;
+    init.Tail = -1;
+    tRec *arr = SensorModule_Alloc<tRec>(1, &init);
+    int countMax = 1;
+    ASSERT_EQ(SensorModule_Grow("ObjectSensor", arr, countMax, 2, &init), 0);
+    ASSERT_EQ(SensorModule_CopyBdySensors("ObjectSensor", SensorType_Object, arr, 2, mount), 0);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(arr[i].Kind, 7);
+        EXPECT_EQ(arr[i].Tail, -1);
+        EXPECT_EQ(arr[i].Mount.frame, &Fr1A);
+    }
+    EXPECT_STREQ(arr[1].Mount.name, "Vhcl.OB1");
+    EXPECT_EQ(SensorModule_FindIndexForName("ObjectSensor", arr, 2, "Vhcl.OB1", mount), 1);
+    EXPECT_EQ(SensorModule_GetMountFrame(arr, 2, 1, mount), Fr1A.id);
+    EXPECT_EQ(SensorModule_GetAssemblyInfoFileIndex(SensorType_Object, arr, 2, 1, mount), 1);
+    EXPECT_EQ(SensorModule_GetAssemblyInfoFile(SensorType_Inertial, arr, 2, 1, mount), nullptr);
+    std::free(arr);
+}
+
 // ---- slip angle ----
 
 // The angle of the velocity from the x axis, taken only above 1 m/s forward.
@@ -424,8 +457,12 @@ TEST_F(SensorModuleTest, SlipAngleOnlyAboveOneMetrePerSecondForward)
 
     struct Case {
         double vx, vy, ang;
-    } cases[] = {{0.9, 0.5, 0.0},  {1.0, 0.5, 0.0},   {10, 1, std::atan2(1, 10)},
-                 {10, -1, std::atan2(-1, 10)}, {1.0001, 1.0001, M_PI / 4}, {-10, 1, 0.0}};
+    } cases[] = {{0.9, 0.5, 0.0},
+                 {1.0, 0.5, 0.0},
+                 {10, 1, std::atan2(1, 10)},
+                 {10, -1, std::atan2(-1, 10)},
+                 {1.0001, 1.0001, M_PI / 4},
+                 {-10, 1, 0.0}};
     for (const Case &c : cases) {
         move(c.vx, c.vy, 0);
         cycle();
@@ -463,9 +500,9 @@ TEST_F(SensorModuleTest, SlipAngleFromTheSensorAxesAndHeldOutsideSimulate)
 // reaction (0, 0, g) with gravity, zero without; "Global" has no own-axes signals at all.
 TEST_F(SensorModuleTest, InertialAtRestReadsGravityAsTheCalcClassSays)
 {
-    push(SensorType_Inertial, "Vhcl.L", 3);      // "Global+Local"
-    push(SensorType_Inertial, "Vhcl.N", 0x103);  // "Global+LocalNoG"
-    push(SensorType_Inertial, "Vhcl.G", 1);      // "Global"
+    push(SensorType_Inertial, "Vhcl.L", 3);     // "Global+Local"
+    push(SensorType_Inertial, "Vhcl.N", 0x103); // "Global+LocalNoG"
+    push(SensorType_Inertial, "Vhcl.G", 1);     // "Global"
     ASSERT_EQ(InertialSensor_New(), 0);
     cycle();
     cycle();
@@ -495,12 +532,15 @@ TEST_F(SensorModuleTest, InertialQuantitiesCarryTheirUnitsAndStorage)
     struct Row {
         const char *name, *unit;
         const double *var;
-    } rows[] = {
-        {"Pos_0", "m", InertialSensor[0].Pos_0},           {"Vel_0", "m/s", InertialSensor[0].Vel_0},
-        {"Acc_0", "m/s^2", InertialSensor[0].Acc_0},       {"Omega_0", "rad/s", InertialSensor[0].Omega_0},
-        {"Alpha_0", "rad/s^2", InertialSensor[0].Alpha_0}, {"Vel_B", "m/s", InertialSensor[0].Vel_B},
-        {"Acc_B", "m/s^2", InertialSensor[0].Acc_B},       {"Omega_B", "rad/s", InertialSensor[0].Omega_B},
-        {"Alpha_B", "rad/s^2", InertialSensor[0].Alpha_B}};
+    } rows[] = {{"Pos_0", "m", InertialSensor[0].Pos_0},
+                {"Vel_0", "m/s", InertialSensor[0].Vel_0},
+                {"Acc_0", "m/s^2", InertialSensor[0].Acc_0},
+                {"Omega_0", "rad/s", InertialSensor[0].Omega_0},
+                {"Alpha_0", "rad/s^2", InertialSensor[0].Alpha_0},
+                {"Vel_B", "m/s", InertialSensor[0].Vel_B},
+                {"Acc_B", "m/s^2", InertialSensor[0].Acc_B},
+                {"Omega_B", "rad/s", InertialSensor[0].Omega_B},
+                {"Alpha_B", "rad/s^2", InertialSensor[0].Alpha_B}};
     const char *axes[] = {".x", ".y", ".z"};
     for (const Row &r : rows)
         for (int k = 0; k < 3; k++) {
@@ -620,9 +660,11 @@ TEST_F(SensorModuleTest, QuantitiesOfEarlierInstancesReadTheDummyAfterwards)
     EXPECT_DOUBLE_EQ(quant("Sensor.SAngle.Vhcl.SA1.Ang"), std::atan2(1, 10));
 
     const std::vector<std::string> names = {
-        p + "IN0.Pos_0.x", p + "IN0.Vel_0.x", p + "IN0.Acc_B.z", p + "IN0.Alpha_B.y",
-        p + "IN1.Pos_0.x", p + "IN1.Vel_0.x", p + "IN1.Omega_0.z",
-        "Sensor.SAngle.Vhcl.SA0.Ang", "Sensor.SAngle.Vhcl.SA1.Ang"};
+        p + "IN0.Pos_0.x",           p + "IN0.Vel_0.x",
+        p + "IN0.Acc_B.z",           p + "IN0.Alpha_B.y",
+        p + "IN1.Pos_0.x",           p + "IN1.Vel_0.x",
+        p + "IN1.Omega_0.z",         "Sensor.SAngle.Vhcl.SA0.Ang",
+        "Sensor.SAngle.Vhcl.SA1.Ang"};
     auto expectDummy = [&](const char *when) {
         for (const std::string &n : names) {
             const tDDictEntry *e = DDictGetEntry(n.c_str());
@@ -658,6 +700,23 @@ TEST_F(SensorModuleTest, QuantitiesOfEarlierInstancesReadTheDummyAfterwards)
     EXPECT_EQ(InertialSensor, nullptr);
     EXPECT_EQ(SAngleSensor, nullptr);
     EXPECT_EQ(InertialSensorCountMax, 0);
+}
+
+// A second start-up of the modules frees the arrays only after the names went to the dummies.
+TEST_F(SensorModuleTest, SecondInitLeavesNoQuantityOnAFreedRecord)
+{
+    push(SensorType_Inertial, "Vhcl.IN0", 3);
+    push(SensorType_SAngle, "Vhcl.SA0", BdySensor_Sig_Own);
+    ASSERT_EQ(InertialSensor_New(), 0);
+    ASSERT_EQ(SAngleSensor_New(), 0);
+    ASSERT_EQ(InertialSensor_Init(), 0);
+    ASSERT_EQ(SAngleSensor_Init(), 0);
+    EXPECT_EQ(InertialSensorCount, 0);
+    EXPECT_EQ(InertialSensorCountMax, SensorModule_InitCountMax);
+    EXPECT_EQ(SAngleSensorCountMax, SensorModule_InitCountMax);
+    EXPECT_EQ(DDictGetEntry("Sensor.Inertial.Vhcl.IN0.Acc_B.z")->Var,
+              &InertialSensorDummy.Acc_B[2]);
+    EXPECT_EQ(DDictGetEntry("Sensor.SAngle.Vhcl.SA0.Ang")->Var, &SAngleSensorDummy.Ang);
 }
 
 // The cycle of both modules takes no memory.
