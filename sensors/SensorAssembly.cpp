@@ -234,7 +234,7 @@ int readLatency(const tReader &r, tSensorAssemblyEntry *e)
         lat[0] = lat[1] = t[0];
     }
     free(t);
-    if (lat[0] < 0.0 || lat[0] > lat[1])
+    if (!(lat[0] >= 0.0 && lat[0] <= lat[1]))
         return fail("%s: thread latency factors are not valid", r.msg);
     e->Latency[0] = lat[0];
     e->Latency[1] = lat[1];
@@ -334,7 +334,7 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
     if (readCPUAffinity(r, e) != 0) return -1;
     if (t == SensorType_LidarRSI) {
         e->SleepTime = iGetDblOpt(r.inf, r.k(".SleepTime").c_str(), (double)0.01f);
-        if (e->SleepTime < 0.0) return fail("%s: SleepTime must have a positive value", msg);
+        if (!(e->SleepTime >= 0.0)) return fail("%s: SleepTime must have a positive value", msg);
     }
     if (t == SensorType_RadarRSI) {
         e->FileOutput = iGetIntOpt(r.inf, r.k(".FileOutput").c_str(), 0);
@@ -354,7 +354,7 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
         double p[2] = {0.0, 0.0};
         int rows = 0;
         if (iGetTableOpt(r.inf, r.k(".PosInWindow").c_str(), p, 2, 1, &rows) < 0) return -1;
-        if (p[0] < 0.0 || p[1] < 0.0) return fail("%s: PosInWindow must be positive", msg);
+        if (!(p[0] >= 0.0 && p[1] >= 0.0)) return fail("%s: PosInWindow must be positive", msg);
         e->PosInWin[0] = (int)p[0];
         e->PosInWin[1] = (int)p[1];
     }
@@ -491,11 +491,11 @@ int SensorType_FromStr(const char *text)
 int SensorAssembly_Init(void)
 {
     SensorAssembly_Cleanup();
+    installGPUSensorHooks(true);
     assembly.Entries =
         static_cast<tSensorAssemblyEntry *>(calloc(InitialCapacity, sizeof(tSensorAssemblyEntry)));
     if (!assembly.Entries) return fail("%s: Init - memory allocation failed.", Module);
     assembly.Capacity = InitialCapacity;
-    installGPUSensorHooks(true);
     return 0;
 }
 
