@@ -41,6 +41,32 @@ int32_t getI32(const unsigned char *p)
     return static_cast<int32_t>(u);
 }
 
+// Index of the chunk in the sender's cut of a message of total bytes into n chunks of cap
+// payload bytes each but the last, which holds the rest. *cap is taken from the chunk when it
+// is 0 (the first chunk of a message). -1 when offset and size are no place of that cut.
+int chunkIndex(const tMsgChunkHdr &h, int *cap)
+{
+    const int n = h.nChunks, total = h.TotalSize, off = h.PayloadOffset, size = h.PayloadSize;
+    if (n == 1) return off == 0 && size == total ? 0 : -1;
+
+    const bool last = static_cast<long long>(off) + size == total;
+    int c = 0;
+    if (!last)
+        c = size;
+    else if (off > 0 && off % (n - 1) == 0)
+        c = off / (n - 1);
+    if (c <= 0) return -1;
+    // The cut of total into n chunks of c: n - 1 full ones and a last one of 1 .. c bytes.
+    const long long full = static_cast<long long>(n - 1) * c;
+    if (full >= total || full + c < total) return -1;
+    if (*cap != 0 && *cap != c) return -1;
+    if (off % c != 0) return -1;
+    const int k = off / c;
+    if (k >= n || (k == n - 1) != last) return -1;
+    *cap = c;
+    return k;
+}
+
 } // namespace
 
 int sendMsgChunks(int firstChunkNo, int msgId, int kind, int callerField1, int callerField2,
@@ -115,25 +141,40 @@ int receiveMsgChunks(const void *chunk, tMsgChunkBuf *buf)
     if (static_cast<long long>(hdr.PayloadSize) + MsgChunk_HdrSize > hdr.ChunkSize)
         return -1;
 
-    if (buf->Data == nullptr) {
+    const bool first = buf->Data == nullptr;
+    // A chunk of another message: its offset is checked against its own total, which says
+    // nothing about the buffer this message was given.
+    if (!first && (hdr.TotalSize != buf->TotalSize || hdr.nChunks != buf->nChunks))
+        return -1;
+    int cap = first ? 0 : buf->ChunkCap;
+    const int k = chunkIndex(hdr, &cap);
+    if (k < 0)
+        return -1;
+
+    if (first) {
         // calloc(0) may give NULL; one byte keeps "allocated" apart from "empty".
         buf->Data = static_cast<char *>(
             std::calloc(hdr.TotalSize > 0 ? static_cast<size_t>(hdr.TotalSize) : 1, 1));
-        if (buf->Data == nullptr)
+        buf->Received = static_cast<unsigned char *>(
+            std::calloc(static_cast<size_t>(hdr.nChunks), 1));
+        if (buf->Data == nullptr || buf->Received == nullptr) {
+            msgChunk_FreeBuf(buf);
             return -1;
+        }
         buf->TotalSize = hdr.TotalSize;
         buf->nChunks = hdr.nChunks;
         buf->nReceived = 0;
-    } else if (hdr.TotalSize != buf->TotalSize || hdr.nChunks != buf->nChunks) {
-        // A chunk of another message: its offset is checked against its own total, which
-        // says nothing about the buffer this message was given.
-        return -1;
     }
+    buf->ChunkCap = cap;
 
+    // A repeated chunk brings nothing new; counting it would let a missing one pass unseen.
+    if (buf->Received[k] != 0)
+        return 0;
     if (hdr.PayloadSize > 0)
         std::memcpy(buf->Data + hdr.PayloadOffset,
                     static_cast<const char *>(chunk) + MsgChunk_HdrSize,
                     static_cast<size_t>(hdr.PayloadSize));
+    buf->Received[k] = 1;
     buf->nReceived++;
     return 0;
 }
@@ -148,5 +189,6 @@ void msgChunk_FreeBuf(tMsgChunkBuf *buf)
     if (buf == nullptr)
         return;
     std::free(buf->Data);
+    std::free(buf->Received);
     *buf = tMsgChunkBuf{};
 }

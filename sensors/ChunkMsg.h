@@ -36,7 +36,9 @@ struct tMsgChunkBuf {
     char *Data;             // the payload, TotalSize bytes, zero-filled at the first chunk
     int TotalSize;          // payload bytes of the message, from its first chunk
     int nChunks;            // chunk count of the message, from its first chunk
-    int nReceived;          // chunks taken over so far; the message is complete at nChunks
+    int nReceived;          // distinct chunks taken over; the message is complete at nChunks
+    int ChunkCap;           // payload bytes of every chunk but the last, from the first chunk
+    unsigned char *Received; // nChunks marks: 1 once that chunk was taken over
 };
 
 // ---- sending ----
@@ -52,10 +54,13 @@ int sendMsgChunks(int firstChunkNo, int msgId, int kind, int callerField1, int c
 // ---- receiving ----
 
 // Takes one received chunk over into buf: the first chunk allocates the payload zero-filled
-// with its total size; each chunk's payload goes to its offset, in any order. 0, or -1 with
-// nothing written when chunk or buf is missing, the memory cannot be allocated, the chunk's
-// header is inconsistent (negative sizes, payload not inside the total or not inside the chunk)
-// or its total size or chunk count differs from the first chunk's (a chunk of another message).
+// with its total size; each chunk's payload goes to its offset, in any order. A chunk is known
+// by its place in the sender's cut (equal chunks, a shorter last one); one received before is
+// ignored and not counted again, so that a message is complete only with every piece. 0, or -1
+// with nothing written when chunk or buf is missing, the memory cannot be allocated, the
+// chunk's header is inconsistent (negative sizes, payload not inside the total or not inside
+// the chunk, offset and size not a place of the cut its first chunk showed) or its total size
+// or chunk count differs from the first chunk's (a chunk of another message).
 int receiveMsgChunks(const void *chunk, tMsgChunkBuf *buf);
 
 // 1 when buf holds as many chunks as its message has, else 0.

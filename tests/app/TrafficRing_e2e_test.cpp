@@ -17,6 +17,7 @@
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
+#include "tests/app/RingRoad_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -94,42 +95,6 @@ double quinticRate(double a, double b, double T, double tau)
     const double x = tau / T;
     return x < 0 || x > 1 ? 0.0 : (b - a) / T * 30 * x * x * (1 - x) * (1 - x);
 }
-
-// The example road: the share of the road's forward direction that lies in the x-y plane, on
-// the route Ring (t from its driving path) or on a lane path. sRoad counts the distance in that
-// plane, the objects move along the slope.
-class RingRoad {
-  public:
-    RingRoad()
-    {
-        road_ = RoadNew();
-        if (RoadReadInfoFile(road_, (fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road/Ring").c_str()) == 0)
-            h_ = RoadNewRoadEval(road_, 0, ROAD_EVAL_ALL, "e2e");
-        if (h_ != nullptr && RoadEvalSetRouteByObjId(h_, 523, 1) != 0) h_ = nullptr;
-    }
-    ~RingRoad()
-    {
-        if (h_ != nullptr) RoadDeleteRoadEval(h_);
-        RoadDelete(road_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    double onRoute(double s, double t)
-    {
-        tRoadRouteEvalIn in{s, t, 0, 0, 0};
-        tRoadRouteEvalRes r{};
-        return RoadRouteEval(h_, nullptr, 0, &in, &r) == 0 ? std::hypot(r.suv[0], r.suv[1]) : NAN;
-    }
-    double onPath(int path, double s)
-    {
-        tRoadPathGeoEvalIn in{s, 0, 0, 0, 0, path, -1};
-        tRoadPathGeoEvalRes r{};
-        return RoadPathGeoEval(h_, nullptr, 0, &in, &r) == 0 ? std::hypot(r.suv[0], r.suv[1]) : NAN;
-    }
-
-  private:
-    tRoadInst *road_ = nullptr;
-    tRoadEvalHdl h_ = nullptr;
-};
 
 // The stored values of a cycle are those at its end: the object has moved for t + dt.
 double since(double t)

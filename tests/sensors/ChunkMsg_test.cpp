@@ -140,6 +140,55 @@ TEST_F(ChunkMsg, EmptyPayloadReassemblesToEmptyMessage)
     EXPECT_EQ(Buf.TotalSize, 0);
 }
 
+// A chunk that arrives twice is one chunk: the message stays incomplete until the missing
+// one comes, and the repeat changes nothing.
+TEST_F(ChunkMsg, RepeatedChunkCountsOnce)
+{
+    const int total = 2 * 16348 + 1000;
+    std::vector<unsigned char> payload = pattern(total);
+    ASSERT_EQ(sendMsgChunks(0, 0, 50, 0, 1, payload.data(), total, MsgChunk_MaxMsgSize,
+                            collect), 3);
+    ASSERT_EQ(receiveMsgChunks(Sent[0].data(), &Buf), 0);
+    ASSERT_EQ(receiveMsgChunks(Sent[2].data(), &Buf), 0);
+    EXPECT_EQ(receiveMsgChunks(Sent[0].data(), &Buf), 0);
+    EXPECT_EQ(receiveMsgChunks(Sent[2].data(), &Buf), 0);
+    EXPECT_EQ(Buf.nReceived, 2);
+    EXPECT_EQ(msgChunk_IsComplete(&Buf), 0);
+
+    ASSERT_EQ(receiveMsgChunks(Sent[1].data(), &Buf), 0);
+    EXPECT_EQ(Buf.nReceived, 3);
+    EXPECT_EQ(msgChunk_IsComplete(&Buf), 1);
+    EXPECT_EQ(0, std::memcmp(Buf.Data, payload.data(), static_cast<size_t>(total)));
+}
+
+// A chunk whose offset and size are no place of the cut the message's first chunk showed
+// is refused: it could otherwise stand in for a chunk that never came.
+TEST_F(ChunkMsg, RefusesChunkOutsideTheCut)
+{
+    std::vector<unsigned char> payload = pattern(150);
+    ASSERT_EQ(sendMsgChunks(0, 0, 50, 0, 1, payload.data(), 150, 100, collect), 3); // 64 64 22
+    auto edited = [](std::vector<unsigned char> m, int off, int value) {
+        std::memcpy(m.data() + off, &value, 4); // the test host is little-endian like the wire
+        return m;
+    };
+    ASSERT_EQ(receiveMsgChunks(Sent[0].data(), &Buf), 0);
+    const std::vector<std::vector<unsigned char>> bad = {
+        edited(Sent[1], 32, 32),                  // full chunk half-way between two places
+        edited(edited(Sent[1], 28, 32), 12, 68),  // a middle chunk shorter than the others
+        edited(Sent[2], 32, 120),                 // a last chunk of another cut
+        edited(Sent[0], 4, 1)};                   // chunk count that does not match the cut
+    for (size_t i = 0; i < bad.size(); i++)
+        EXPECT_EQ(receiveMsgChunks(bad[i].data(), &Buf), -1) << "case " << i;
+    EXPECT_EQ(Buf.nReceived, 1);
+    EXPECT_EQ(0, std::memcmp(Buf.Data + 64, std::vector<unsigned char>(86, 0).data(), 86));
+
+    // A first chunk of its own, refused before anything is allocated.
+    tMsgChunkBuf other{};
+    EXPECT_EQ(receiveMsgChunks(edited(Sent[2], 32, 120).data(), &other), -1);
+    EXPECT_EQ(other.Data, nullptr);
+    EXPECT_EQ(other.Received, nullptr);
+}
+
 struct RefusedSend {
     const char *what;
     int total;

@@ -1,0 +1,81 @@
+// Shared services of the sensor modules at test-run start: where a module reads its parameter
+// set (inline in the vehicle file or a file of its own under the project's "Sensor" directory),
+// the material library read and sent to the visualisation and GPU-sensor clients in chunks,
+// the field-of-view limit checks and the Euler angles of a mounting. Test-run start thread.
+#pragma once
+
+#include "infofile/Info.h"
+
+// ---- parameter sets ----
+
+// Version every sensor parameter file ("Vantorix-<kind> 14") and the material library
+// ("MaterialLib 14") must carry.
+enum { SensorParam_FileVersion = 14 };
+
+// Kinds of the sensor parameter files, the text after "Vantorix-" in their FileIdent.
+inline constexpr const char SensorParamKind_Object[] = "ObjectSensorParam";
+inline constexpr const char SensorParamKind_FSpace[] = "FSpaceSensorParam";
+inline constexpr const char SensorParamKind_FSpacePlus[] = "FSpacePlusSensorParam";
+inline constexpr const char SensorParamKind_Road[] = "RoadSensorParam";
+inline constexpr const char SensorParamKind_TSign[] = "TSignSensorParam";
+inline constexpr const char SensorParamKind_Line[] = "LineSensorParam";
+inline constexpr const char SensorParamKind_Collision[] = "CollisionSensorParam";
+inline constexpr const char SensorParamKind_GNav[] = "GNavSensorParam";
+inline constexpr const char SensorParamKind_Radar[] = "RadarSensorParam";
+inline constexpr const char SensorParamKind_USonicRSI[] = "USonicRSISensorParam";
+inline constexpr const char SensorParamKind_RadarRSI[] = "RadarRSISensorParam";
+inline constexpr const char SensorParamKind_LidarRSI[] = "LidarRSISensorParam";
+inline constexpr const char SensorParamKind_CameraRSI[] = "CameraRSISensorParam";
+inline constexpr const char SensorParamKind_ObjByLane[] = "ObjByLaneSensorParam";
+inline constexpr const char SensorParamKind_Camera[] = "CameraSensorParam";
+inline constexpr const char SensorParamKind_GroundTruth[] = "GroundTruthSensorParam";
+
+// Where a module reads its parameter set: the keys are Prefix + key in Inf.
+struct tSensorParamInfo {
+    tInfo *Inf;         // parameter handle; NULL when the set could not be found or read
+    const char *Prefix; // key prefix: the caller's prefix (inline set) or "" (own file); NULL
+                        // on failure
+};
+
+// (vehicle file, "Sensor.Param.<j>.") => the handle and prefix of the parameter set. With
+// prefix + "FName" empty or missing the set is inline: (file, prefix). Otherwise the named file
+// is read into a new handle bound to fileId and marked for deletion at the next purge (the
+// bindings free it), its FileIdent checked against "Vantorix-<kind> 14": (handle, ""). Failure
+// (logged with label, EC_Init): (NULL, NULL).
+tSensorParamInfo getSensorParameterInfo(tInfo *file, const char *prefix, int fileId,
+                                        const char *kind, const char *label);
+
+// Locates the sensor file name ("<project>/<data>/Sensor/<name>", else name itself through the
+// data pools) and reads it into the caller's handle inf. 0, or -1 when it cannot be found or read.
+int read_SensorIFile(tInfo *inf, const char *name);
+
+// ---- material library ----
+
+enum {
+    SensorMatLib_RecSize = 56,         // payload bytes of one material
+    SensorMatLib_ChunkKind = 50,       // chunk kind of the material library
+    SensorMatLib_MsgIdField = 0x3000,  // chunk id field: bytes 00 30, animation message 48
+    SensorMatLib_MaxChunkSize = 0x4000 // chunk bytes, header included
+};
+
+// Reads the material library "MaterialLib" and sends it to the clients as chunks of animation
+// message 48 (int32 N, then N records of SensorMatLib_RecSize bytes, little-endian). Nothing is
+// sent when a check fails or a required key is missing. 0 when sent, else -1 (logged, EC_Init,
+// last "MaterialLib: Reading MaterialLib failed.").
+int Sensor_ReadSendMatLib(void);
+
+// Publishes one chunk (size bytes, its header included) as animation message 48 through the
+// simulation core. Fits tMsgChunkSendFunc.
+void publishChunkZidMsg(const void *data, int size);
+
+// ---- field of view and mounting ----
+
+// -1 when value[0] > limit[0] or value[1] > limit[1], else 0.
+int Sensor_checkFieldOfViewMax(const double value[2], const double limit[2]);
+// -1 when value[0] <= limit[0] or value[1] <= limit[1], else 0: each value must lie strictly
+// above its lower limit.
+int Sensor_checkFieldOfViewMin(const double value[2], const double limit[2]);
+
+// Rotation matrix M (frame axes to global axes, row-major) => out = (rx, ry, rz) [rad] with
+// M = Rz(rz) Ry(ry) Rx(rx).
+void Sensor_getRotationAngles(const double M[3][3], double out[3]);
