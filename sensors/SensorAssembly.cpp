@@ -33,9 +33,9 @@ const char *const Module = "Sensor Assembly";
 constexpr int InitialCapacity = 8;
 
 const char *const TypeNames[SensorType_Count] = {
-    "SAngle",   "Inertial",  "Object",   "FSpace",    "FSpacePlus", "TSign",
-    "Line",     "Road",      "Collision", "ObjByLane", "GNav",       "Radar",
-    "Camera",   "RadarRSI",  "USonicRSI", "LidarRSI",  "CameraRSI",  "GroundTruth"};
+    "SAngle", "Inertial", "Object",    "FSpace",    "FSpacePlus", "TSign",
+    "Line",   "Road",     "Collision", "ObjByLane", "GNav",       "Radar",
+    "Camera", "RadarRSI", "USonicRSI", "LidarRSI",  "CameraRSI",  "GroundTruth"};
 
 bool validType(int type)
 {
@@ -75,7 +75,8 @@ void freeStorage()
 
 // ---- which settings a type has ----
 
-template <int N> bool isOneOf(int type, const int (&types)[N])
+template <int N>
+bool isOneOf(int type, const int (&types)[N])
 {
     for (int t : types)
         if (t == type) return true;
@@ -85,15 +86,15 @@ template <int N> bool isOneOf(int type, const int (&types)[N])
 bool hasExtMotion(int t)
 {
     return isOneOf(t, {SensorType_Object, SensorType_FSpace, SensorType_FSpacePlus,
-                       SensorType_TSign, SensorType_Line, SensorType_RadarRSI,
-                       SensorType_USonicRSI, SensorType_LidarRSI, SensorType_GroundTruth});
+                       SensorType_TSign, SensorType_Line, SensorType_RadarRSI, SensorType_USonicRSI,
+                       SensorType_LidarRSI, SensorType_GroundTruth});
 }
 bool hasVisualization(int t)
 {
-    return isOneOf(t, {SensorType_Object, SensorType_FSpace, SensorType_FSpacePlus,
-                       SensorType_Road, SensorType_ObjByLane, SensorType_Radar,
-                       SensorType_Camera, SensorType_RadarRSI, SensorType_USonicRSI,
-                       SensorType_LidarRSI, SensorType_GroundTruth});
+    return isOneOf(t,
+                   {SensorType_Object, SensorType_FSpace, SensorType_FSpacePlus, SensorType_Road,
+                    SensorType_ObjByLane, SensorType_Radar, SensorType_Camera, SensorType_RadarRSI,
+                    SensorType_USonicRSI, SensorType_LidarRSI, SensorType_GroundTruth});
 }
 bool isRsiPointCloud(int t)
 {
@@ -102,8 +103,8 @@ bool isRsiPointCloud(int t)
 bool hasCycleControl(int t)
 {
     return isOneOf(t, {SensorType_Object, SensorType_FSpace, SensorType_TSign, SensorType_Line,
-                       SensorType_ObjByLane, SensorType_GNav, SensorType_Radar,
-                       SensorType_Camera, SensorType_GroundTruth});
+                       SensorType_ObjByLane, SensorType_GNav, SensorType_Radar, SensorType_Camera,
+                       SensorType_GroundTruth});
 }
 bool hasThreading(int t)
 {
@@ -121,14 +122,15 @@ bool hasCluster(int t)
 struct tReader {
     tInfo *inf;
     int fileId;
-    std::string key;  // "Sensor.<i>"
-    char msg[32];     // "Sensor Assembly <i>"
+    std::string key; // "Sensor.<i>"
+    char msg[32];    // "Sensor Assembly <i>"
 
     std::string k(const char *suffix) const { return key + suffix; }
 };
 
 // A required key read through fn: false when the reader reported it missing or malformed.
-template <class F> bool required(F &&fn)
+template <class F>
+bool required(F &&fn)
 {
     const int nErr = GetInfoErrorCount();
     fn();
@@ -140,8 +142,8 @@ template <class F> bool required(F &&fn)
 double *readColumn(tInfo *inf, const std::string &key, bool req, int *n)
 {
     *n = 0;
-    double *t = req ? iGetTable2(inf, key.c_str(), 1, n)
-                    : iGetTableOpt2(inf, key.c_str(), nullptr, 1, n);
+    double *t =
+        req ? iGetTable2(inf, key.c_str(), 1, n) : iGetTableOpt2(inf, key.c_str(), nullptr, 1, n);
     if (!t) *n = 0;
     return t;
 }
@@ -265,16 +267,17 @@ int readRenderMode(const tReader &r, tSensorAssemblyEntry *e)
         e->RseRenderMode = SensorRse_Disabled;
         return 0;
     }
-    if (std::strcmp(mode, "RawData") == 0) e->RseRenderMode = SensorRse_RawData;
-    else if (std::strcmp(mode, "Color") == 0) e->RseRenderMode = SensorRse_Color;
+    if (std::strcmp(mode, "RawData") == 0)
+        e->RseRenderMode = SensorRse_RawData;
+    else if (std::strcmp(mode, "Color") == 0)
+        e->RseRenderMode = SensorRse_Color;
     else
         return fail("%s: Rse.RenderMode has invalid value \"%s\". Possible values are "
                     "\"Disabled\", \"RawData\" and \"Color\"",
                     r.msg, mode);
     double pos[2];
     int rows = 0;
-    if (iGetTable(r.inf, r.k(".Rse.PositionInWindow").c_str(), pos, 2, 1, &rows) != 0 ||
-        rows != 2)
+    if (iGetTable(r.inf, r.k(".Rse.PositionInWindow").c_str(), pos, 2, 1, &rows) != 0 || rows != 2)
         return fail("%s: Could not read Rse.PositionInWindow.", r.msg);
     e->RsePosInWin[0] = (int)pos[0];
     e->RsePosInWin[1] = (int)pos[1];
