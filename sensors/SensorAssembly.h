@@ -97,8 +97,9 @@ int SensorAssembly_New(void);
 void SensorAssembly_Delete(void);
 // At shut-down: the table emptied and its storage freed.
 void SensorAssembly_Cleanup(void);
-// Appends a copy of a filled entry (taking over its arrays); its Index becomes its position.
-// 0, -1 for a type outside 0..17 or without memory (logged).
+// Appends a copy of a filled entry, which takes its arrays over; its Index becomes its
+// position. 0; -1 for a type outside 0..17 or without memory (logged), the arrays then still
+// the caller's.
 int sensorAssembly_pushBack(const tSensorAssemblyEntry *entry);
 
 // ---- look-ups (table order) ----
