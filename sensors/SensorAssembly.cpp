@@ -148,6 +148,16 @@ double *readColumn(tInfo *inf, const std::string &key, bool req, int *n)
     return t;
 }
 
+// A file's number as an int, truncated toward zero; clamped to the int range (NaN: 0), where a
+// plain conversion would be undefined.
+int toInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return (int)v;
+}
+
 // Logs an initialisation error; -1.
 __attribute__((format(printf, 1, 2))) int fail(const char *fmt, ...)
 {
@@ -170,7 +180,7 @@ int readCrossEchoes(const tReader &r, tSensorAssemblyEntry *e)
     e->CrossEchoes.Flags = flags;
     e->CrossEchoes.n = n;
     for (int k = 0; k < n; k++) {
-        flags[k] = (int)t[k];
+        flags[k] = toInt(t[k]);
         if (flags[k] == 1) e->CrossEchoes.nOnes++;
     }
     free(t);
@@ -253,7 +263,8 @@ int readCPUAffinity(const tReader &r, tSensorAssemblyEntry *e)
             free(t);
             return fail("%s: Init - memory allocation failed.", Module);
         }
-        for (int k = 0; k < n; k++) e->CPUAffinity[k] = (int)std::round(t[k]);
+        for (int k = 0; k < n; k++)
+            e->CPUAffinity[k] = toInt(std::round(t[k])); // halves away from 0
         e->nCPUAffinity = n;
     }
     free(t);
@@ -279,8 +290,8 @@ int readRenderMode(const tReader &r, tSensorAssemblyEntry *e)
     int rows = 0;
     if (iGetTable(r.inf, r.k(".Rse.PositionInWindow").c_str(), pos, 2, 1, &rows) != 0 || rows != 2)
         return fail("%s: Could not read Rse.PositionInWindow.", r.msg);
-    e->RsePosInWin[0] = (int)pos[0];
-    e->RsePosInWin[1] = (int)pos[1];
+    e->RsePosInWin[0] = toInt(pos[0]);
+    e->RsePosInWin[1] = toInt(pos[1]);
     return 0;
 }
 
@@ -358,8 +369,8 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
         int rows = 0;
         if (iGetTableOpt(r.inf, r.k(".PosInWindow").c_str(), p, 2, 1, &rows) < 0) return -1;
         if (!(p[0] >= 0.0 && p[1] >= 0.0)) return fail("%s: PosInWindow must be positive", msg);
-        e->PosInWin[0] = (int)p[0];
-        e->PosInWin[1] = (int)p[1];
+        e->PosInWin[0] = toInt(p[0]);
+        e->PosInWin[1] = toInt(p[1]);
     }
     if (t == SensorType_Collision && assembly.TypeCount[SensorType_Collision] > 0)
         return fail("%s: Only a single instance of the collision sensor is allowed.", Module);
