@@ -799,12 +799,7 @@ tObjectSensorPriv *privByIndex(int i)
 
 int ObjectSensor_Init(void)
 {
-    std::free(ObjectSensor);
-    std::free(objectSensor);
-    ObjectSensor = nullptr;
-    objectSensor = nullptr;
-    ObjectSensorCount = ObjectSensorCountMax = 0;
-    nTrafficObjsUserDefined = 0;
+    ObjectSensor_Cleanup(); // a second start-up leaves no quantity on a freed record
     ObjectSensorDummy = tObjectSensor{};
     ObjectSensorDummy.relvTgt.ObjId = -1;
     ObjectSensorDummy.RelvTgtObjId = -1;

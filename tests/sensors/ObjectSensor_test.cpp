@@ -470,6 +470,27 @@ TEST_F(ObjectSensorTest, PerObjectQuantitiesAndTheirDummyAfterTheRun)
     EXPECT_EQ(objectSensor[0].Objects, nullptr);
 }
 
+// A second start-up frees the instances, but their quantities stay on valid storage.
+TEST_F(ObjectSensorTest, SecondStartUpHandsTheQuantitiesToTheDummy)
+{
+    const double a[3] = {30, 0, 0};
+    addObject("Lead", a);
+    usualParams();
+    param("TObjQuants", "1");
+    push();
+    ASSERT_EQ(ObjectSensor_New(), 0);
+    cycle();
+    ASSERT_EQ(quant("Sensor.Object.Vhcl.Front.Obj.Lead.dtct"), 1);
+    ASSERT_EQ(ObjectSensor_Init(), 0);
+    EXPECT_EQ(ObjectSensorCount, 0);
+    EXPECT_EQ(ObjectSensorCountMax, 5);
+    EXPECT_EQ(DDictGetEntry("Sensor.Object.Vhcl.Front.Obj.Lead.dtct")->Var,
+              &ObjectSensorDummy.relvTgt.dtct);
+    EXPECT_EQ(DDictGetEntry("Sensor.Object.Vhcl.Front.relvTgt.ObjId")->Var,
+              &ObjectSensorDummy.relvTgt.ObjId);
+    EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.ObjId"), -1);
+}
+
 // One sensor named with five characters on the ego's body: 8 + 80 + 6 bytes, each field where
 // it belongs and in its byte order.
 TEST_F(ObjectSensorTest, ConfigurationMessageBytesByHand)
