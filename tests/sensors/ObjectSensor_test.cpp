@@ -1055,6 +1055,43 @@ TEST_F(ObjectSensorTest, MoreFacesThanAtTheStartStayWithinTheWorkArray)
     o.EnvelopeGlobal = GlobalFaces[i].data();
 }
 
+// A vehicle list that grew after the start: the entries beyond the records sized then are not
+// measured, and no record or observed id is written past its array.
+TEST_F(ObjectSensorTest, ListGrownAfterTheStartStaysWithinTheRecords)
+{
+    const double a[3] = {30, 0, 0};
+    addObject("Lead", a);
+    usualParams();
+    push();
+    ASSERT_EQ(ObjectSensor_New(), 0);
+    const int nRec = objectSensor[0].nObjectsMax;
+    ASSERT_EQ(nRec, (int)List.size());
+    List.resize(List.size() + 4, &Trf.Pub(0)); // the same object again in four more slots
+    Traffic_Data.VehicleList = List.data();
+    Traffic_Data.nVehicleMax = (int)List.size();
+    cycle();
+    EXPECT_EQ(ObjectSensor[0].nObsv, 1);
+    EXPECT_EQ(objectSensor[0].nObjects, nRec);
+    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(0));
+}
+
+// A sensor sitting exactly at an object's reference point: distance 0 and no radial speed
+// (not a division by zero).
+TEST_F(ObjectSensorTest, SensorAtTheReferencePointGivesNoRadialSpeed)
+{
+    const double a[3] = {0, 0, 0};
+    addObject("Here", a, 0, 10);
+    usualParams();
+    param("CalcClass", "ReferencePoint");
+    push();
+    ASSERT_EQ(ObjectSensor_New(), 0);
+    cycle();
+    EXPECT_EQ(rec(0).RefPnt.ds_p, 0);
+    EXPECT_EQ(rec(0).RefPnt.dv_p, 0);
+    EXPECT_EQ(rec(0).RefPnt.dv[0], 10);
+    EXPECT_EQ(rec(0).dtct, 1);
+}
+
 // Nothing allocated in the cycle, with the segment search and the selection at work.
 TEST_F(ObjectSensorTest, CycleAllocatesNothing)
 {
