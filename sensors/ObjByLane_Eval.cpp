@@ -885,8 +885,9 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
         e.obsPath = RoadLaneGetLanePathObjId(e.road, lane);
         const tRoadPath *op = pathOf(e, e.obsPath);
         if (op == nullptr) {
-            if (h->WarnPathLast != h->WarnPathCur && mayWarn(h)) LogWarnF(EC_Sim, "ObjectByLane Sensor: POI not on a lane");
-            h->WarnPathLast = h->WarnPathCur;
+            // once per route path: a memory that only a junction sets would never let it out
+            if (h->WarnPathLast != fp->objId && mayWarn(h)) LogWarnF(EC_Sim, "ObjectByLane Sensor: POI not on a lane");
+            h->WarnPathLast = fp->objId;
             return fail(h, out, -11);
         }
         e.dir = op->dirOnRef == e.key ? 1 : -1;

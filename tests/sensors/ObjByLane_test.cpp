@@ -6,6 +6,7 @@
 #include "sensors/ObjByLane.h"
 #include "sensors/ObjByLane_Internal.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
@@ -164,10 +165,10 @@ class ObjByLaneTest : public ::testing::Test {
     }
 
     // The handle: scopes L, C, R of 3, 1, 3 lanes, nObj objects, lane type 0 driven on.
-    void handle(int nObj = 2)
+    void handle(int nObj = 2, tObjByLane *made = nullptr)
     {
-        int err = -1;
-        H = ObjByLane_Create(&err, ObjByLaneKind_Driver);
+        int err = 0;
+        H = made != nullptr ? made : ObjByLane_Create(&err, ObjByLaneKind_Driver);
         ASSERT_NE(H, nullptr);
         ASSERT_EQ(err, 0);
         const int nl[3] = {3, 1, 3}, no[3] = {nObj, nObj, nObj};
@@ -599,6 +600,91 @@ TEST_F(ObjByLaneTest, EvaluationAllocatesNothing)
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_EQ(out.lane(1, 0).nObjF, 1);
+}
+
+// A POI 3 m beside the path straight over a crossing lies on the junction outside the driving
+// path: -11 in both calls, and the warning only in the first.
+TEST_F(ObjByLaneTest, PoiBesideAJunctionPathWarnsOnce)
+{
+    const int route = R.planeCrossingRoute();
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(R.finish(), 0);
+    Env.Road = R.road;
+    Trf = std::make_unique<TrafficObjects>(nCap);
+    Traffic_Data.nObjMax = nCap;
+    // the western arm's right lane under (-30, -1.75), and its successor straight over
+    tRoadEvalHdl re = RoadNewRoadEval(R.road, 0, ROAD_EVAL_ALL, nullptr);
+    const tRoadGeoEvalIn at{-30, -1.75, tTestRoad::plane(-30, -1.75), 1, 0};
+    tRoadGeoEvalExtRes res{};
+    ASSERT_EQ(RoadGeoEvalExt(re, nullptr, &at, &res), 0);
+    RoadDeleteRoadEval(re);
+    const tRoadPath *west = RoadGetRoadPathByObjId(R.road, RoadLaneGetLanePathObjId(R.road, res.LaneObjId));
+    ASSERT_NE(west, nullptr);
+    const tRoadPath *over = nullptr;
+    for (int i = 0; i < west->outList.count; i++) {
+        const tRoadPath *x = west->outList.entries[i].path;
+        if (std::abs(x->posEnd[0] - 10) < 1e-6 && std::abs(x->posEnd[1] + 1.75) < 1e-6) over = x;
+    }
+    ASSERT_NE(over, nullptr);
+    handle();
+    poi(over->objId, 10, 3, {over->objId, west->objId});
+    LogCatch::take(LogKind_Warn, false);
+    Out out;
+    EXPECT_EQ(ObjByLane_Eval(H, &out.r), -11);
+    EXPECT_EQ(ObjByLane_Eval(H, &out.r), -11);
+    const auto warned = LogCatch::take(LogKind_Warn, false);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].rfind("ObjectByLane Sensor 'Test': POI is on a junction but not within bounds", 0), 0u);
+    EXPECT_EQ(out.r.nLanes[1], 0);
+}
+
+// The quantities of a record: with the dummy flag the same names on a static record, then the
+// real record's declaration rebinds them.
+TEST_F(ObjByLaneTest, QuantitiesRebindFromTheDummy)
+{
+    DDictInit();
+    Out out;
+    const int nl[3] = {1, 1, 2}, no[3] = {1, 2, 1};
+    ObjByLane_DeclQuants(&out.r, 1, "Sensor.ObjByLane.T.", nl, no);
+    const char *names[] = {"Sensor.ObjByLane.T.tPOI", "Sensor.ObjByLane.T.TimeStamp",
+                           "Sensor.ObjByLane.T.LanesR.nLanes", "Sensor.ObjByLane.T.LanesR.1.tPathOff",
+                           "Sensor.ObjByLane.T.LanesC.0.ObjR.1.VelLong", "Sensor.ObjByLane.T.LanesL.0.ObjF.0.Oncoming"};
+    void *real[] = {&out.r.tPOI, &out.r.TimeStamp, &out.r.nLanes[2], &out.lane(2, 1).tPathOff,
+                    &out.lane(1, 0).ObjR[1].VelLong, &out.lane(0, 0).ObjF[0].Oncoming};
+    for (int i = 0; i < 6; i++) {
+        const tDDictEntry *e = DDictGetEntry(names[i]);
+        ASSERT_NE(e, nullptr) << names[i];
+        EXPECT_NE(e->Var, real[i]) << names[i];
+    }
+    EXPECT_EQ(DDictGetEntry("Sensor.ObjByLane.T.LanesC.0.ObjR.2.VelLong"), nullptr);
+    ObjByLane_DeclQuants(&out.r, 0, "Sensor.ObjByLane.T.", nl, no);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(DDictGetEntry(names[i])->Var, real[i]) << names[i];
+    DDictUninit();
+}
+
+// The lower libraries' way in: the table as the program fills it, and what an empty one answers.
+TEST_F(ObjByLaneTest, HookTableAnswersWithoutEntries)
+{
+    const tEnvObjByLane saved = Env_ObjByLane;
+    Env_ObjByLane = {};
+    int err = 0;
+    EXPECT_EQ(EnvObjByLane_Create(&err, ObjByLaneKind_Traffic), nullptr);
+    EXPECT_EQ(err, -12);
+    EXPECT_EQ(EnvObjByLane_Eval(nullptr, nullptr), -12);
+    EXPECT_EQ(EnvObjByLane_Delete(nullptr), 0);
+
+    road();
+    car(130, -1.75, 0, 20);
+    Env_ObjByLane.Create = ObjByLane_Create;
+    Env_ObjByLane.Delete = ObjByLane_Delete;
+    Env_ObjByLane.Eval = ObjByLane_Eval;
+    handle(2, EnvObjByLane_Create(&err, ObjByLaneKind_Traffic));
+    Out out;
+    EXPECT_EQ(EnvObjByLane_Eval(H, &out.r), 0);
+    EXPECT_EQ(out.lane(1, 0).nObjF, 1);
+    EXPECT_EQ(EnvObjByLane_Delete(H), 0);
+    H = nullptr;
+    Env_ObjByLane = saved;
 }
 
 } // namespace
