@@ -95,6 +95,7 @@ const bool VhclHooksSet = [] {
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     Traffic_SetLanesHook(GetLanesActOnLeftRight3);
+    FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
     Env_ObjByLane = {ObjByLane_Create,
                      static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
                      ObjByLane_Cfg_nLanesMax,

@@ -1,17 +1,7 @@
-// Sensor framework: the sensor assembly, the surrounding objects and the GPU-sensor trigger,
-// as the start-up and the test-run steps call them. No sensor is mounted yet: the assembly
-// hands the core the result extractions of the raw-signal sensor kinds and the reader of a
-// cluster's GPU coding interface, and otherwise has nothing to move or collect.
+// Sensor framework: the surrounding objects and the GPU-sensor trigger, as the start-up and
+// the test-run steps call them.
 #include "sensors/Sensor.h"
-#include "sensors/SensorAssembly.h"
 #include "sensors/Surrounding.h"
-
-#include "sensors/CameraRSI.h"
-#include "sensors/FSpaceSensor.h"
-#include "sensors/gpuCodingIF.h"
-#include "sensors/LidarRSI.h"
-#include "sensors/RadarRSI.h"
-#include "sensors/USonicRSI.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -20,39 +10,6 @@
 #include "zid/Zids.h"
 
 #include <cstdio>
-
-namespace {
-
-void installGPUSensorHooks(bool on)
-{
-    SimCore_GPUSensor_SetResBufExtr(GPUSensor_FSpacePlus,
-                                    on ? FSpaceSensor_Plus_ResBuf_Extr : nullptr);
-    SimCore_GPUSensor_SetResBufExtr(GPUSensor_USonicRSI, on ? USonicRSI_ResBuf_Extr : nullptr);
-    SimCore_GPUSensor_SetResBufExtr(GPUSensor_RadarRSI, on ? RadarRSI_ResBuf_Extr : nullptr);
-    SimCore_GPUSensor_SetResBufExtr(GPUSensor_LidarRSI, on ? LidarRSI_ResBuf_Extr : nullptr);
-    SimCore_GPUSensor_SetResBufExtr(GPUSensor_CameraRSI, on ? CameraRSI_ResBuf_Extr : nullptr);
-    SimCore_GPUSensor_SetCodingIFReader(on ? gpuCodingIF_ReadParamCluster : nullptr);
-}
-
-} // namespace
-
-// ---- sensor assembly ----
-
-int SensorAssembly_Init(void)
-{
-    // The core reaches the sensor kinds only through these hooks (it sits below them).
-    installGPUSensorHooks(true);
-    return 0;
-}
-int SensorAssembly_New(void)
-{
-    return 0;
-}
-int SensorAssembly_Cleanup(void)
-{
-    installGPUSensorHooks(false);
-    return 0;
-}
 
 // ---- surrounding objects ----
 

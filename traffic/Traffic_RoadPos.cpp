@@ -543,11 +543,18 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
     double n[3] = {res.nuv[0], res.nuv[1], res.nuv[2]};
     if (ped) n[0] = n[1] = 0.0, n[2] = 1.0;
     const double h = priv->zCoM;
+    // The object travels as its road point does. Where the surface's grade or cross slope
+    // changes at a point the normal turns at once, and the centre of mass h above the road swings
+    // with it within one step: its own difference would read that swing as speed and turn the
+    // heading for the step. The last road point is the last centre of mass less h along the
+    // normal it was placed with.
+    double nPrev[3] = {m->Normal[0], m->Normal[1], m->Normal[2]};
+    if (ped || dot(nPrev, nPrev) < 0.25) std::memcpy(nPrev, n, sizeof nPrev);
     double C[3], d[3];
     for (int i = 0; i < 3; i++) {
         C[i] = res.xyz[i] + h * n[i];
-        d[i] = C[i] - m->CoM_0_prev[i];
-        m->CoM_v_0[i] = d[i] / dt;
+        m->CoM_v_0[i] = (C[i] - m->CoM_0_prev[i]) / dt;
+        d[i] = res.xyz[i] - (m->CoM_0_prev[i] - h * nPrev[i]);
     }
     m->StepDist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     m->StepDistXY = std::hypot(d[0], d[1]);

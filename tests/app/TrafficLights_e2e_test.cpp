@@ -157,8 +157,12 @@ struct RingCurvature {
 
 // The object Replay replays the road coordinates of SimInput/RingReplay.dat: at the end of each
 // stored cycle its s and t are the recording's, interpolated between the samples. Its speed is
-// that of its lane off the route's reference line: on the straights the rate of the recorded s
-// over the cycle, which lies within half a sample's change of the recorded speed.
+// that of its road point, the road at its s and t: t counts from the route's lane, so the
+// recorded t of -1.75 m puts it on that lane's right edge, 3.5 m right of the reference line
+// along which s counts. In every cycle the speed is the distance between the road points at the
+// cycle's start and end over the cycle; on the straights that is the rate of the recorded s,
+// within half a sample's change of the recorded speed, and on the arcs the rate times the ratio
+// of the object's radius to the reference line's.
 TEST(TrafficLightsTest, ReplayingObjectFollowsTheRecordedDrive)
 {
     const auto rec =
@@ -185,7 +189,17 @@ TEST(TrafficLightsTest, ReplayingObjectFollowsTheRecordedDrive)
     ASSERT_EQ(v.size(), time.size());
     const double dt = time[1] - time[0];
     ASSERT_GE(time.back() + dt, rt.back() - 1e-9) << "the run covers the recording";
-    size_t straight = 0; // cycles on the straights
+    // The road point at recorded s and t (t from the route's lane, the inner right one, which
+    // lies 1.75 m right of the reference line).
+    const double tLane = -1.75;
+    const auto point = [&](double sAt, double tAt, double xyz[3]) {
+        tRoadRouteEvalIn in{sAt, tAt, 0, 0, 0};
+        tRoadRouteEvalRes r{};
+        const bool ok = RoadRouteEval(curvature.h, nullptr, 0, &in, &r) == 0;
+        for (int i = 0; i < 3; i++) xyz[i] = r.xyz[i];
+        return ok;
+    };
+    size_t straight = 0, arc = 0; // cycles on the straights and on the arcs
     for (size_t k = 0; k < time.size(); k++) {
         // The stored values of a cycle are those at its end: the object has replayed t + dt.
         const double t = time[k] + dt;
@@ -199,12 +213,27 @@ TEST(TrafficLightsTest, ReplayingObjectFollowsTheRecordedDrive)
         const double rate = (sRec - sBefore) / dt;
         const double k0 = curvature(sBefore), k1 = curvature(sRec);
         ASSERT_FALSE(std::isnan(k0) || std::isnan(k1));
-        if (k0 != 0 || k1 != 0) continue; // on the arcs the lane is longer than the route
+        // The object moves as its road point: over the kinks of the grade and the cross slope
+        // too, where the normal and the centre of mass above the road turn at once.
+        const double tRec = interp(rt, ry, t), tBefore = interp(rt, ry, t - dt);
+        double a[3], b[3];
+        ASSERT_TRUE(point(sBefore, tBefore, a) && point(sRec, tRec, b));
+        EXPECT_NEAR(v[k], std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]) / dt, 1e-3);
+        if (std::fabs(k1 - k0) < 1e-7 && std::fabs(k1) > 0.01) {
+            // The reference line's curvature is the lane's k1 moved by the lane's offset
+            // (1/kRef = 1/k1 + tLane); the object's line, tLane + t off it, is
+            // 1 - kRef (tLane + t) times as long.
+            arc++;
+            const double kRef = k1 / (1 + k1 * tLane);
+            EXPECT_NEAR(v[k], rate * (1 - kRef * (tLane + tRec)), 1e-3);
+        }
+        if (k0 != 0 || k1 != 0) continue;
         straight++;
         EXPECT_NEAR(v[k], rate, 1e-3); // within 1 mm/s
         EXPECT_NEAR(v[k], interp(rt, rv, t), halfStep + 1e-3);
     }
     EXPECT_GT(straight, 0u) << "the recording starts on the straight";
+    EXPECT_GT(arc, 0u) << "the recording passes an arc";
 }
 
 } // namespace
@@ -242,9 +271,10 @@ struct StoredPose {
 // The object Tractor (template Tractor: centre of mass 3 m ahead of its rear end and 1.6 m up,
 // no hitch of its own, so it pulls 0.1 m behind its rear end) tows Semi (template SemiTrailer:
 // centre of mass 1.9 m up, king pin 10.5 m ahead of its rear end at 1.2 m, axle 2 m ahead of it)
-// at 5 m/s through the ring. In every cycle the king pin is at the hitch within 1 mm in the
-// ground plane (the heights of both bodies follow their own road points on the ring's grade,
-// not the coupling); where the tractor has driven 50 m on an arc of constant curvature, the
+// at 5 m/s through the ring from s = 150 m, over the grade kink near s = 297.5 m where the
+// tractor's pitch jumps. In every cycle the king pin is at the hitch within 1 mm in space: the
+// semitrailer hangs at the hitch in height too, its pitch from there down to its axle's road
+// contact. Where the tractor has driven 50 m on an arc of constant curvature, the
 // articulation angle is the kinematic one of hitch distance lh = 3.1 m and axle distance
 // LT = 8.5 m for the radius R the tractor drives (speed over yaw rate):
 // -(atan(lh / R) + asin(LT / sqrt(R^2 + lh^2))), within 2 %.
@@ -279,7 +309,7 @@ TEST(TrafficLightsTest, SemitrailerFollowsItsTractorRoundTheRing)
         double H[3], K[3];
         tractor.point(k, -hitchBehind, kingPinZ - tractorZCoM, H);
         semi.point(k, kingPinX, kingPinZ - semiZCoM, K);
-        worst = std::max(worst, std::hypot(H[0] - K[0], H[1] - K[1]));
+        worst = std::max(worst, std::hypot(H[0] - K[0], H[1] - K[1], H[2] - K[2]));
         if (k % 100 != 0) continue;
         const double kappa = curvature(s[k]);
         ASSERT_FALSE(std::isnan(kappa));
@@ -297,4 +327,5 @@ TEST(TrafficLightsTest, SemitrailerFollowsItsTractorRoundTheRing)
     EXPECT_LT(worst, 1e-3);
     EXPECT_GT(onArc, 0u) << "the tractor drives through an arc";
     EXPECT_GT(s.back() - s.front(), 140.0) << "at 5 m/s for 30 s";
+    EXPECT_GT(s.back(), 298.0) << "over the grade kink";
 }

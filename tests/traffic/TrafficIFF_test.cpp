@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -288,11 +290,8 @@ class TrafficIFFRoadTest : public ::testing::Test {
                  Vehicle_Anim.SimCore_Anim_PublishMsg,
                  DrivMan.Route.ObjId};
         DrivMan.Route.ObjId = -1;
-        const int link = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
-        ASSERT_GE(link, 0);
-        route = r.route(link, 1);
+        route = layRoute();
         ASSERT_GE(route, 0);
-        ASSERT_EQ(r.finish(), 0);
 
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
         LogCatch::startCounted();
@@ -377,6 +376,16 @@ class TrafficIFFRoadTest : public ::testing::Test {
         return "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\nTraffic.IFF.FName = " + file +
                "\nTraffic.IFF.Time.Name = Time\n";
     }
+
+    // The finished road and the route the objects drive on; its object id, or -1.
+    virtual int layRoute()
+    {
+        const int link = layRoad();
+        const int id = link >= 0 ? r.route(link, 1) : -1;
+        return id >= 0 && r.finish() == 0 ? id : -1;
+    }
+    // The link the route runs along, on its right lane; its object id, or -1.
+    virtual int layRoad() { return r.straight(0, 0, 0, 0, 200, {3.5}, {3.5}); }
 
     tTestRoad r;
     int route = -1;
@@ -576,6 +585,150 @@ TEST_F(TrafficIFFRoadTest, FreeMotionReplaysThePose)
         EXPECT_NEAR(o1->t_0[1], -1.75, 1e-9);
         EXPECT_NEAR(o1->r_zyx[2], 0.1, 1e-12);
     }
+}
+
+// A replay of road coordinates on a road of one link along x from the origin, laid by the
+// fixture below; the route runs along its right lane, so route t counts from the middle of that
+// lane, 1.75 m right of the link's reference line. The recording drives s = 30 + 10 t m at the
+// recorded t given. The speed of a Course object is that of its road point: the cycle's
+// distance between the points at its start and end (s, t).
+class TrafficIFFReplayTest : public TrafficIFFRoadTest {
+  protected:
+    // Replays 11.5 s of the recording and hands every cycle's road s at its start and end, the
+    // object's LongVel and the distance between the road points at the two s to check, after
+    // checking its s and t against the recording.
+    template <class Check>
+    void replay(double tRec, Check check)
+    {
+        std::string rec = "#Time s t\n";
+        for (int k = 0; k <= 120; k++)
+            rec += std::to_string(0.1 * k) + " " + std::to_string(30 + k) + " " +
+                   std::to_string(tRec) + "\n";
+        std::ofstream(file) << rec;
+        const std::string text = header() + object(0, 10, "a 0", "") +
+                                 object(1, 80, "s_abs_IFF 0 0 0", "y_abs_IFF 0 0 0") +
+                                 "Traffic.1.IFF.sRoad.Name = s\nTraffic.1.IFF.tRoad.Name = t\n";
+        ASSERT_EQ(Traffic_New(run(text), r.road), 0)
+            << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        const tTrafficObj *o = Traffic_GetByTrfId(1);
+        const tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(1);
+        ASSERT_NE(o, nullptr);
+        // The road points at the recorded s and t, from a handle of the test's own.
+        const std::unique_ptr<tRoadEval, void (*)(tRoadEvalHdl)> own(
+            RoadNewRoadEval(r.road, 0, ROAD_EVAL_ALL, "replay"), RoadDeleteRoadEval);
+        tRoadEvalHdl h = own.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, route, 1), 0);
+        const auto point = [&](double s, double xyz[3]) {
+            tRoadRouteEvalIn in{s, tRec, 0, 0, 0};
+            tRoadRouteEvalRes res{};
+            ASSERT_EQ(RoadRouteEval(h, nullptr, 0, &in, &res), 0);
+            for (int i = 0; i < 3; i++) xyz[i] = res.xyz[i];
+        };
+        SimCore.State = SCState_Simulate;
+        for (int k = 1; k <= 11500; k++) {
+            const double s0 = o->sRoad;
+            SimCore.Time += Dt;
+            ASSERT_EQ(Traffic_Calc(Dt), 0) << k;
+            SCOPED_TRACE(o->sRoad);
+            ASSERT_NEAR(o->sRoad, 30 + 10 * p->ObjTime, 1e-9);
+            ASSERT_NEAR(o->sRoad - s0, 10 * Dt, 1e-9);
+            ASSERT_NEAR(o->tRoad, tRec, 1e-9);
+            double a[3], b[3];
+            point(s0, a);
+            point(o->sRoad, b);
+            check(s0, o->sRoad, o->LongVel, std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]));
+        }
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    }
+};
+
+// Recorded t of the replay (from the middle of the route's lane) and the object's distance to
+// the right of the link's reference line that it makes.
+struct ReplayLane {
+    double tRec, d;
+};
+
+// The link runs 100 m straight and then turns left on an arc of radius 50 m. Off the reference
+// line by d to the right, the arc is (R + d) / R times as long as its reference s: the replay's
+// speed is the rate of s on the straight and that times the ratio on the arc, every cycle, also
+// in the one that passes the start of the arc.
+class TrafficIFFReplayArcTest : public TrafficIFFReplayTest,
+                                public ::testing::WithParamInterface<ReplayLane> {
+  protected:
+    static constexpr double R = 50, sArc = 100;
+    int layRoad() override
+    {
+        tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+        const int id = RoadAddLink(r.road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_Straight;
+        seg.p[0] = sArc;
+        if (id < 0 || RoadAddSegment(r.road, id, &seg, -1) < 0) return -1;
+        seg = tRoadSegment{};
+        seg.kind = RST_TurnLeft;
+        seg.p[0] = R, seg.p[1] = 90;
+        if (RoadAddSegment(r.road, id, &seg, -1) < 0 || r.laneSection(id, {3.5}, {3.5}) != 0)
+            return -1;
+        return id;
+    }
+};
+
+TEST_P(TrafficIFFReplayArcTest, SpeedIsThatOfTheRoadPointAlsoOnTheArc)
+{
+    const ReplayLane c = GetParam();
+    const double ratio = (R + c.d) / R;
+    int onArc = 0;
+    replay(c.tRec, [&](double s0, double s1, double v, double dist) {
+        const double straight = std::clamp(sArc - s0, 0.0, s1 - s0);
+        const double arc = s1 - s0 - straight;
+        if (arc > 0) onArc++;
+        EXPECT_NEAR(v, dist / Dt, 1e-6);
+        // The road lays its lines off the reference line to within 2e-4 of their length.
+        EXPECT_NEAR(v, (straight + arc * ratio) / Dt, 2e-3);
+    });
+    EXPECT_GT(onArc, 4000); // 45 m of the arc
+}
+
+// On the lane's right edge and on the reference line.
+INSTANTIATE_TEST_SUITE_P(Lanes, TrafficIFFReplayArcTest,
+                         ::testing::Values(ReplayLane{-1.75, 3.5}, ReplayLane{1.75, 0.0}));
+
+// The link climbs 5 m over its first 100 m and runs level on: at s = 100 m its normal turns by
+// atan(0.05) at once, and the centre of mass above the road with it. The road point, and with
+// it the replay, moves sqrt(1 + 0.05^2) times the rate of s (which counts the distance in the
+// ground plane) on the grade and the rate of s on the level, also in the cycle over the kink.
+class TrafficIFFReplayKinkTest : public TrafficIFFReplayTest {
+  protected:
+    static constexpr double sKink = 100, grade = 0.05;
+    int layRoad() override
+    {
+        const int id = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
+        tRoadNode1D e[3] = {
+            {0, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+            {sKink, grade * sKink, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0,
+             RNI_Linear},
+            {0, grade * sKink, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1,
+             RNI_Linear}};
+        const tRoadZProfile zp{3, e, 1, 0};
+        if (id < 0 ||
+            RoadSetZProfile(r.road, RoadGetZProfileObjId(r.road, id, ROAD_OT_ELEVATION), &zp) != 0)
+            return -1;
+        return id;
+    }
+};
+
+TEST_F(TrafficIFFReplayKinkTest, SpeedKeepsToTheRoadPointOverAKinkOfTheGrade)
+{
+    const double up = std::sqrt(1 + grade * grade);
+    int over = 0;
+    replay(-1.75, [&](double s0, double s1, double v, double dist) {
+        const double climb = std::clamp(sKink - s0, 0.0, s1 - s0);
+        if (climb > 0 && climb < s1 - s0) over++;
+        EXPECT_NEAR(v, dist / Dt, 1e-6);
+        EXPECT_NEAR(v, (climb * up + (s1 - s0 - climb)) / Dt, 1e-6);
+    });
+    EXPECT_EQ(over, 1);
 }
 
 } // namespace

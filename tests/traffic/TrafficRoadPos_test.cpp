@@ -395,11 +395,14 @@ TEST_F(TrafficRoadPosTest, CourseObjectFollowsItsRoadTarget)
     obj.MotionKind = TrfMotion_Course;
     tTrfObjStartRec rec = trfStartRecAt(road, priv, 50.0, 0.0);
     ASSERT_EQ(trfPlace(obj, priv, rec), 0);
-    // The start's centre of mass: above the road point.
+    // The start's centre of mass: above the road point along the normal it is placed with.
     tTrafficRoadEvalRes p0;
     const tTrafficRoadEvalIn at0{50.0, 0.0, 0, 0, 0};
     ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at0, &p0), 0);
-    for (int i = 0; i < 3; i++) m.CoM_0[i] = m.CoM_0_prev[i] = p0.xyz[i] + 0.8 * p0.nuv[i];
+    for (int i = 0; i < 3; i++) {
+        m.CoM_0[i] = m.CoM_0_prev[i] = p0.xyz[i] + 0.8 * p0.nuv[i];
+        m.Normal[i] = p0.nuv[i];
+    }
     for (int i = 0; i < 3; i++) m.Heading[i] = p0.suv[i];
     m.StepTime = 0.1;
 
