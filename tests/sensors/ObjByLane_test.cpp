@@ -539,6 +539,59 @@ TEST_F(ObjByLaneTest, LaneIdsPastADirectJunctionComeFromTheScopesSide)
     EXPECT_NEAR(L.ObjR[0].sMin, -(20 + 100 - 60), 1e-6) << "its rear, the corner it shows first";
 }
 
+// Over a crossing: the route eastbound on the right lanes (west arm x -60 ... -10, the path
+// over the crossing, east arm x 10 ... 60, on a plane rising 1 % along x), the POI at x -20.
+// A car with its rear at x -2 on the crossing lies 8 m into the path over it, one with its rear
+// at x 20 lies 10 m into the east arm: 18 m and 40 m ahead along the chain (the plane's slope
+// lengthens them by 5e-5).
+TEST_F(ObjByLaneTest, ChainGoesOnOverACrossing)
+{
+    const int route = R.planeCrossingRoute();
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(R.finish(), 0);
+    Env.Road = R.road;
+    Trf = std::make_unique<TrafficObjects>(nCap);
+    Traffic_Data.nObjMax = nCap;
+    tRoadEvalHdl re = RoadNewRoadEval(R.road, 0, ROAD_EVAL_ALL, nullptr);
+    const auto pathAt = [&](double x) {
+        const tRoadGeoEvalIn at{x, -1.75, tTestRoad::plane(x, -1.75), 1, 0};
+        tRoadGeoEvalExtRes res{};
+        EXPECT_EQ(RoadGeoEvalExt(re, nullptr, &at, &res), 0);
+        return RoadGetRoadPathByObjId(R.road, RoadLaneGetLanePathObjId(R.road, res.LaneObjId));
+    };
+    const tRoadPath *west = pathAt(-30), *east = pathAt(30);
+    RoadDeleteRoadEval(re);
+    ASSERT_NE(west, nullptr);
+    ASSERT_NE(east, nullptr);
+    const tRoadPath *over = nullptr;
+    for (int i = 0; i < west->outList.count; i++) {
+        const tRoadPath *x = west->outList.entries[i].path;
+        if (std::abs(x->posEnd[0] - 10) < 1e-6 && std::abs(x->posEnd[1] + 1.75) < 1e-6) over = x;
+    }
+    ASSERT_NE(over, nullptr);
+    const int inJunc = car(-2, -1.75, 0, 10, west->rootObjId);
+    Trf->Pub(inJunc).onJunction = 1;
+    Trf->Pub(inJunc).JuncObjId = over->rootObjId;
+    car(20, -1.75, 0, 10, east->rootObjId);
+    car(45, -1.75, 0, 10, east->rootObjId + 100000); // on a link the chains do not touch
+    for (tBound *b : Bounds)
+        for (auto &p : b->Pnt) p.Pos[2] = tTestRoad::plane(p.Pos[0], p.Pos[1]);
+    handle(4);
+    poi(west->objId, 40, 0, {west->objId});
+    int f[10] = {west->objId, over->objId, east->objId, -1, -1, -1, -1, -1, -1, -1};
+    ObjByLane_Set_FrontPaths(H, f);
+    Out out;
+    ASSERT_EQ(ObjByLane_Eval(H, &out.r), 0);
+    EXPECT_EQ(H->FrontChain.n, 3);
+    const tObjByLaneLaneOut &C = out.lane(1, 0);
+    ASSERT_EQ(C.nObjF, 2);
+    EXPECT_EQ(C.ObjF[0].ObjID, TrafficObjects::ObjId(0));
+    EXPECT_NEAR(C.ObjF[0].sMin, 18, 0.01);
+    EXPECT_EQ(C.ObjF[1].ObjID, TrafficObjects::ObjId(1));
+    EXPECT_NEAR(C.ObjF[1].sMin, 40, 0.01);
+    EXPECT_NEAR(C.LengthFront, 10 + 20 + 50, 0.05);
+}
+
 // ---- failures and resets ----
 
 TEST_F(ObjByLaneTest, NoLanesOrNoPathIsRefusedWithAResetRecord)
