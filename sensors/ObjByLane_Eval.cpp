@@ -411,7 +411,9 @@ void filterCandidates(Eval &e)
         const tOblCand &c = h->Cand[i];
         int onJunc, link, junc, next;
         double toNext, toLast;
-        const tTrafficObj *o = c.iObj < e.nTraffic ? Traffic_GetVehicle_ByObjId(c.ObjId) : nullptr;
+        const tTrafficObj *o = c.iObj >= e.nTraffic            ? nullptr
+                               : h->Kind == ObjByLaneKind_Traffic ? Traffic_GetByInternalIndex(c.iObj)
+                                                                  : Traffic_GetByTrfId(c.iObj);
         if (o != nullptr) {
             onJunc = o->onJunction;
             link = o->LinkObjId;
@@ -430,7 +432,9 @@ void filterCandidates(Eval &e)
         const tBound *b = c.Bound;
         const double ahead = std::max(0.0, b->RearOffset + b->Length), behind = std::max(0.0, -b->RearOffset);
         bool touch;
-        if (onJunc)
+        if (o == nullptr && c.iObj < e.nTraffic)
+            touch = false; // gone since the refresh
+        else if (onJunc)
             touch = inList(h->JuncSet, h->nJuncSet, junc);
         else
             touch = inList(h->LinkSet, h->nLinkSet, link) ||
@@ -582,7 +586,7 @@ void sideScopes(Eval &e)
                     const tRoadLaneListExtEntry *l = laneAt(x, place);
                     if (l == nullptr || !counts(h, *l)) break;
                     c.LT[scope][p][found] = l->LaneObjId;
-                    if (p == 0 && d == 0) {
+                    if (p == 0) {
                         tOblLane &rec = h->Lanes[scope][found];
                         const int idx = laneTypeIndex(l->Type);
                         rec.ObjId = l->LaneObjId;
