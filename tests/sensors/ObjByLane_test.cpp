@@ -391,6 +391,22 @@ TEST_F(ObjByLaneTest, NearestFirstUpToNObjMax)
     EXPECT_NEAR(C.ObjR[0].sMin, 70 + 4.5 - 100, 1e-6) << "its front face";
 }
 
+// Two narrow vehicles side by side in the lane, their rears both 20 m ahead: both reported.
+TEST_F(ObjByLaneTest, EqualDistancesAreBothReported)
+{
+    road();
+    car(120, -1.75 + 0.8, 0, 5, -1, 2.0, 0.8);
+    car(120, -1.75 - 0.8, 0, 5, -1, 2.0, 0.8);
+    handle();
+    Out out;
+    ASSERT_EQ(ObjByLane_Eval(H, &out.r), 0);
+    const tObjByLaneLaneOut &C = out.lane(1, 0);
+    ASSERT_EQ(C.nObjF, 2);
+    EXPECT_NEAR(C.ObjF[0].sMin, 20, 1e-6);
+    EXPECT_NEAR(C.ObjF[1].sMin, 20, 1e-6);
+    EXPECT_NE(C.ObjF[0].ObjID, C.ObjF[1].ObjID);
+}
+
 // The POI on the edge of the route's lane (|t| = w = 1.75 m) is on the route path; a centimetre
 // further it lies on the oncoming lane, which runs against the route.
 TEST_F(ObjByLaneTest, PoiOnThePathEdgeIsOnThePath)
