@@ -431,6 +431,37 @@ TEST_F(ObjByLaneTest, PoiOnThePathEdgeIsOnThePath)
     EXPECT_NEAR(out.r.tPath, 1.74, 1e-6);
 }
 
+// The POI on the oncoming lane's centre (3.5 m left of the route's lane): the observer's path
+// runs against the route, and everything is still measured in the route's direction. A car on
+// that lane coming from x 130 shows its front at x 125.5: 25.5 m ahead, oncoming at -15 m/s;
+// the lane reaches 300 m ahead (to x 400) and 100 m behind.
+TEST_F(ObjByLaneTest, ObserverOnTheLaneAgainstTheRoute)
+{
+    road();
+    car(130, 1.75, M_PI, 15);
+    handle();
+    poi(PR0, 100, 3.5, {PR0});
+    Out out;
+    ASSERT_EQ(ObjByLane_Eval(H, &out.r), 0);
+    const tObjByLaneLaneOut &C = out.lane(1, 0);
+    EXPECT_EQ(C.ObjID, laneOf(R.road, PL0));
+    EXPECT_EQ(C.InDrvDir, -1);
+    EXPECT_NEAR(C.LengthFront, 300, 1e-6);
+    EXPECT_NEAR(C.LengthRear, 100, 1e-6);
+    EXPECT_NEAR(out.r.tPath, 0, 1e-9);
+    ASSERT_EQ(C.nObjF, 1);
+    EXPECT_NEAR(C.ObjF[0].sMin, 25.5, 1e-6);
+    EXPECT_EQ(C.ObjF[0].Oncoming, 1);
+    EXPECT_NEAR(C.ObjF[0].VelLong, -15, 1e-9);
+    EXPECT_NEAR(C.ObjF[0].tMin, -0.9, 1e-6);
+    EXPECT_NEAR(C.ObjF[0].tMax, 0.9, 1e-6);
+    EXPECT_NEAR(C.ObjF[0].ex[0], 1, 1e-9) << "the route's direction";
+    EXPECT_EQ(out.r.nLanes[2], 2) << "both right lanes lie to the right";
+    EXPECT_EQ(out.lane(2, 0).ObjID, laneOf(R.road, PR0));
+    EXPECT_EQ(out.lane(2, 1).ObjID, laneOf(R.road, PR1));
+    EXPECT_NEAR(out.lane(2, 1).tPathOff, -7, 1e-9);
+}
+
 // Within reach means d - r <= maxR: a sphere that just touches the window's end stays a
 // candidate, one a millimetre further out does not.
 TEST_F(ObjByLaneTest, ReachTouchingMaxRStaysACandidate)
