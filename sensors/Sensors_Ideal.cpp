@@ -3,7 +3,6 @@
 // configured yet: every call succeeds and computes nothing.
 #include "sensors/CollisionSensor.h"
 #include "sensors/GNavSensor.h"
-#include "sensors/LineSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RoadSensor.h"
@@ -74,29 +73,6 @@ int TSignSensor_Delete(void)
     return 0;
 }
 int TSignSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- LineSensor ----
-
-int LineSensor_Init(void)
-{
-    return 0;
-}
-int LineSensor_New(void)
-{
-    return 0;
-}
-int LineSensor_Calc(double)
-{
-    return 0;
-}
-int LineSensor_Delete(void)
-{
-    return 0;
-}
-int LineSensor_Cleanup(void)
 {
     return 0;
 }
