@@ -532,11 +532,18 @@ TEST_F(LineSensorTest, MonitorIndexesStayWithinTheLinesSeen)
 {
     writeSet(0, tSet{});
     push("Vhcl.LS", 0, Roof, 1000); // triggers at the first call only
-    ASSERT_EQ(LineSensor_New(), 0);
+    tInfo *tr = InfoNew();
+    InfoSetStr(tr, "Sensor.Line.MinDistBtwLP", "0.5"); // lines of more than 30 points
+    SimCore.TestRunInf = tr;
+    const int rv = LineSensor_New();
+    SimCore.TestRunInf = nullptr;
+    InfoDelete(tr);
+    ASSERT_EQ(rv, 0);
     ASSERT_EQ(LineSensor_Calc(0.001), 0);
     const tLineSensor &a = LineSensor[0];
     ASSERT_EQ(a.nLine_Left, 2);
     ASSERT_EQ(a.nLine_Right, 3);
+    ASSERT_GT(a.LLines[1].nPts, 100); // 0.5 m apart over the range circle
     tLineSensorMonitor &m = LineSensorMonitor;
 
     struct Case {
@@ -653,6 +660,84 @@ TEST_F(LineSensorTest, FieldOfViewCutsTheLinesWhereItMeetsTheRoad)
             EXPECT_NEAR(l.Pts_S[k][2], -h, 0.02);
         }
     }
+}
+
+TEST_F(LineSensorTest, NothingIsSeenWhereTheFieldOfViewMissesTheRoad)
+{
+    struct Case {
+        const char *what, *fov;
+        double pos[3], rotDeg[3];
+    } cases[] = {
+        {"looking up", "60 10", {0, 0, 1.2}, {0, -20, 0}},
+        // Both edges end above the road at 40 m although the middle reaches it.
+        {"edges above", "179.9 0.1", {0, 0, 1.2}, {0, 5, 0}},
+        {"below the road", "0 0", {0, 0, -1}, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        nextRun();
+        tSet s;
+        s.Range = "40";
+        s.FoV = c.fov;
+        writeSet(0, s);
+        push("Vhcl.LS", 0, c.pos, 1, 0, c.rotDeg);
+        ASSERT_EQ(LineSensor_New(), 0);
+        SimCore.Time = 2;
+        ASSERT_EQ(LineSensor_Calc(0.001), 0);
+        EXPECT_EQ(LineSensor[0].nLine_Left, 0);
+        EXPECT_EQ(LineSensor[0].nLine_Right, 0);
+        EXPECT_EQ(LineSensor[0].TimeStamp, 2);
+        EXPECT_EQ(LineSensor[0].LLines[0].Id, -1);
+    }
+}
+
+TEST_F(LineSensorTest, ExternalMotionMovesAndTurnsTheSensor)
+{
+    writeSet(0, tSet{});
+    push("Vhcl.LS", 0, Roof, 1, 1);
+    ASSERT_EQ(LineSensor_New(), 0);
+    tLineSensor &s = LineSensor[0];
+    s.rz_ext = 90 * D2R; // looking to the car's left
+    s.tx_ext = 1, s.ty_ext = 0.5;
+    ASSERT_EQ(LineSensor_Calc(0.001), 0);
+    for (int i = 0; i < 3; i++) {
+        double want = Fr1A.t_0[i] + Fr1A.Tr2Fr0[i][2] * 1.2 + Fr1A.Tr2Fr0[i][0] * 1 + Fr1A.Tr2Fr0[i][1] * 0.5;
+        EXPECT_NEAR(s.SensPos_0[i], want, 1e-12);
+        // sensor x along the car's y, sensor y against the car's x
+        EXPECT_NEAR(s.SensTr2Fr0[i][0], Fr1A.Tr2Fr0[i][1], 1e-7); // 90 deg by the factor 0.017453292
+        EXPECT_NEAR(s.SensTr2Fr0[i][1], -Fr1A.Tr2Fr0[i][0], 1e-7);
+    }
+    // The lines run along the sensor's y now: none crosses its x = 0. On the left list the
+    // lines ahead of it (the car's left), nearest first by the y of their nearest points.
+    ASSERT_EQ(s.nLine_Left + s.nLine_Right, 5);
+    for (int m = 0; m < s.nLine_Left; m++)
+        for (int k = 0; k < s.LLines[m].nPts; k++) EXPECT_GT(s.LLines[m].Pts_S[k][0], 0);
+    EXPECT_NEAR(s.LLines[0].Pts_S[0][0], 0 - CarT - 0.5, 0.01);
+    EXPECT_NE(DDictGetEntry("Sensor.Line.Vhcl.LS.tx_ext"), nullptr);
+}
+
+TEST_F(LineSensorTest, ANewRunStartsFromCleanRecords)
+{
+    writeSet(0, tSet{});
+    push("Vhcl.LS", 0, Roof);
+    ASSERT_EQ(LineSensor_New(), 0);
+    ASSERT_EQ(LineSensor_Calc(0.001), 0);
+    ASSERT_EQ(LineSensor[0].nLine_Left, 2);
+    const tDDictEntry *n = DDictGetEntry("Sensor.Line.Vhcl.LS.nLine_Left");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->GetFunc(n->Var), 2);
+    ASSERT_EQ(LineSensor_Delete(), 0);
+    EXPECT_EQ(LineSensorCount, 0);
+    EXPECT_EQ(n->GetFunc(n->Var), 0); // on the dummy now
+    EXPECT_EQ(LineSensor[0].nLine_Left, 0);
+    EXPECT_EQ(LineSensor_Calc(0.001), 0);
+
+    // A run without line sensors: nothing made, nothing sent.
+    nextRun();
+    EXPECT_EQ(LineSensor_New(), 0);
+    EXPECT_EQ(LineSensorCount, 0);
+    EXPECT_TRUE(Msgs29.empty());
+    EXPECT_EQ(LineSensor_Calc(0.001), 0);
 }
 
 } // namespace
