@@ -68,9 +68,9 @@ extern "C" void *realloc(void *p, size_t n)
 
 namespace {
 
-constexpr double Dt = 0.001;      // [s]
+constexpr double Dt = 0.001;       // [s]
 constexpr double Speed = 50 / 3.6; // [m/s]
-constexpr double CarT = -1.75;    // inner right lane's centre
+constexpr double CarT = -1.75;     // inner right lane's centre
 
 int quiet(int, const char *, int)
 {
@@ -141,7 +141,8 @@ void BM_LineSensorCalc(benchmark::State &state)
         const tRoadGeoEvalIn in{xy[0], xy[1], 0, 0, 0};
         tRoadGeoEvalRes g{};
         RoadGeoEval(h, nullptr, &in, &g);
-        poses.push_back({{xy[0], xy[1], g.xyz[2]}, {{dir[0], -dir[1], 0}, {dir[1], dir[0], 0}, {0, 0, 1}}});
+        poses.push_back(
+            {{xy[0], xy[1], g.xyz[2]}, {{dir[0], -dir[1], 0}, {dir[1], dir[0], 0}, {0, 0, 1}}});
     }
     RoadDeleteRoadEval(h);
 
@@ -198,7 +199,8 @@ void BM_LineSensorCalc(benchmark::State &state)
             cycles++;
         }
         state.SetItemsProcessed(cycles);
-        state.counters["allocs_per_cycle"] = cycles ? double(TestAllocs + CAllocs) / double(cycles) : 0;
+        state.counters["allocs_per_cycle"] =
+            cycles ? double(TestAllocs + CAllocs) / double(cycles) : 0;
         state.counters["lines_per_cycle"] = cycles ? double(lines) / double(cycles) : 0;
     }
     LineSensor_Cleanup();

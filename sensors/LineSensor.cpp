@@ -41,25 +41,26 @@ constexpr double Deg2Rad = 0.017453292;
 constexpr double WideAperture = 3.13845096744; // 179.82 deg: the widest aperture used [rad]
 constexpr double WideApertureDeg = 179.82;
 enum {
-    nTracksMax = 100,  // lines one query returns
-    nCornersMax = 10,  // corners of the field-of-view polygon
-    nRays = 5,         // bearing rays across the horizontal aperture
+    nTracksMax = 100, // lines one query returns
+    nCornersMax = 10, // corners of the field-of-view polygon
+    nRays = 5,        // bearing rays across the horizontal aperture
     IdxMax = LineSensor_nLinesMax - 1
 };
 
 // One bearing ray: its three directions in the sensor frame and in Fr0, the end of the lower
 // one at full range and that end's height above the road plane.
 struct tLineSensorRay {
-    double Centre[3], Upper[3], Lower[3];          // sensor frame
-    double Centre_0[3], Upper_0[3], Lower_0[3];    // Fr0
-    double E_0[3];                                 // p + Range * Lower_0 [m]
-    double h;                                      // (E_0 - r) . n [m]
+    double Centre[3], Upper[3], Lower[3];       // sensor frame
+    double Centre_0[3], Upper_0[3], Lower_0[3]; // Fr0
+    double E_0[3];                              // p + Range * Lower_0 [m]
+    double h;                                   // (E_0 - r) . n [m]
 };
 
 // The companion record of an instance.
 struct tLineSensorWork {
     int PosInFrB;                  // 1: output in the mount frame's axes at the reference point
     tRoadEvalHdl RoadEval;         // road under the sensor, named after its label
+    char RoadMsg[40];              // prefix of the road's reports: "LineSensor <i>: "
     double RefOffset[3];           // mounting position - (RefPoint - RefPointInputSystem) [m]
     double TrMount[3][3];          // mounting rotation
     double TrSens[3][3];           // TrMount * TrExt
@@ -82,9 +83,9 @@ struct tTrackScratch {
 tLineSensorWork *lineSensor;
 tLineSensor Dummy; // the quantities point here between runs
 
-tRoadTrackEval *RTE;       // shared by all sensors of the run
-tRoadTrack *ROutTracks;    // nTracksMax answer records
-tTrackScratch *Scratch;    // nTracksMax
+tRoadTrackEval *RTE;    // shared by all sensors of the run
+tRoadTrack *ROutTracks; // nTracksMax answer records
+tTrackScratch *Scratch; // nTracksMax
 tRoadTrackIn RTIn;
 tRoadTrackOut RTOut;
 double Polygon[nCornersMax][2];
@@ -104,7 +105,8 @@ void matTVec(double out[3], const double M[3][3], const double v[3])
 void matMul(double out[3][3], const double A[3][3], const double B[3][3])
 {
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) out[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+        for (int j = 0; j < 3; j++)
+            out[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
 }
 double dot(const double a[3], const double b[3])
 {
@@ -183,7 +185,8 @@ void buildRays(tLineSensorWork *w, double H, double V)
     for (int k = 0; k < nRays; k++) {
         tLineSensorRay &r = w->Ray[k];
         const double a = H / 2 - k * H / 4, ca = std::cos(a), sa = std::sin(a);
-        const double c[3] = {ca, sa, 0}, u[3] = {ca * cv, sa * cv, sv}, l[3] = {ca * cv, sa * cv, -sv};
+        const double c[3] = {ca, sa, 0}, u[3] = {ca * cv, sa * cv, sv},
+                     l[3] = {ca * cv, sa * cv, -sv};
         for (int i = 0; i < 3; i++) r.Centre[i] = c[i], r.Upper[i] = u[i], r.Lower[i] = l[i];
     }
 }
@@ -210,7 +213,8 @@ int readFoV(tLineSensor *s, tLineSensorWork *w, tInfo *inf, const std::string &P
     if (Sensor_checkFieldOfViewMin(fov, minDeg) != 0)
         return fail("%s: field of view must have a positive non-zero value.", label);
     // At 180 deg the edge rays would run along the sensor's y axis and never meet the road ahead.
-    for (int k = 0; k < 2; k++) s->FoV[k] = fov[k] >= WideApertureDeg ? WideAperture : fov[k] * Deg2Rad;
+    for (int k = 0; k < 2; k++)
+        s->FoV[k] = fov[k] >= WideApertureDeg ? WideAperture : fov[k] * Deg2Rad;
     buildRays(w, s->FoV[0], s->FoV[1]);
     return 0;
 }
@@ -232,7 +236,8 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
     // The cycle needs the sensor's position in Fr0, whatever else the entry selected.
     s->BdySensor.SigSel |= BdySensor_Sig_Fr0;
     double rot[3];
-    if (SensorAssembly_GetOrientation(e, rot) != 0) return fail("%s: Error reading Orientation", label);
+    if (SensorAssembly_GetOrientation(e, rot) != 0)
+        return fail("%s: Error reading Orientation", label);
     for (int k = 0; k < 3; k++) s->Orientation[k] = rot[k] * Deg2Rad;
     rotZYX(w->TrMount, s->Orientation[0], s->Orientation[1], s->Orientation[2]);
     std::memcpy(w->TrSens, w->TrMount, sizeof w->TrSens);
@@ -241,7 +246,8 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
     tInfo *file = SensorAssembly_GetInfoFile(e);
     char prefix[40];
     std::snprintf(prefix, sizeof prefix, "%s%d.", "Sensor.Param.", j);
-    const tSensorParamInfo pi = getSensorParameterInfo(file, prefix, fileId, SensorParamKind_Line, label);
+    const tSensorParamInfo pi =
+        getSensorParameterInfo(file, prefix, fileId, SensorParamKind_Line, label);
     if (!pi.Inf) return -1;
     const std::string P = pi.Prefix;
 
@@ -266,6 +272,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
     if (iGetTableOpt(pi.Inf, (P + "RefPoint").c_str(), ref, 3, 1, nullptr) < 0) return -1;
     for (int k = 0; k < 3; k++) w->RefOffset[k] = s->BdySensor.MountPos[k] - (ref[k] - sys[k]);
 
+    std::snprintf(w->RoadMsg, sizeof w->RoadMsg, "%s: ", label);
     w->RoadEval = RoadNewRoadEval(Env.Road, 0, ROAD_EVAL_NORMAL, label);
     if (!w->RoadEval) return fail("%s: failed to get road handle", label);
     return 0;
@@ -274,9 +281,8 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
 // The evaluator created on the environment's road and primed at the vehicle's start.
 int newTrackEval(double reach, const char *label)
 {
-    const double minDist = SimCore.TestRunInf
-                               ? iGetDblOpt(SimCore.TestRunInf, "Sensor.Line.MinDistBtwLP", 2)
-                               : 2;
+    const double minDist =
+        SimCore.TestRunInf ? iGetDblOpt(SimCore.TestRunInf, "Sensor.Line.MinDistBtwLP", 2) : 2;
     RTE = Env.Road ? RoadNewTrackEvalExt(Env.Road, -1, minDist, reach, 0, nTracksMax, nCornersMax)
                    : nullptr;
     if (!RTE) return fail("%s: failed to create road track handle", Label);
@@ -305,8 +311,8 @@ int fillEntry29(void *, int i, tSensorMsgInst *inst, unsigned char *entry)
 
 void sendMsg29()
 {
-    static const tSensorMsgDesc desc = {Label, SensorMsgId_Line, SensorMsgHdr_H4, 52, 0,
-                                        SensorMsg_BigEndian, 36, 1};
+    static const tSensorMsgDesc desc = {
+        Label, SensorMsgId_Line, SensorMsgHdr_H4, 52, 0, SensorMsg_BigEndian, 36, 1};
     SensorMsg_SendInstList(&desc, LineSensorCount, fillEntry29, nullptr);
 }
 
@@ -329,7 +335,8 @@ void clearAll()
 
 // Where the line through a with direction d meets the road plane through r with normal n; a
 // itself for a direction along the plane.
-void ground(double out[3], const double a[3], const double d[3], const double r[3], const double n[3])
+void ground(double out[3], const double a[3], const double d[3], const double r[3],
+            const double n[3])
 {
     const double dn = dot(d, n);
     const double diff[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
@@ -442,9 +449,7 @@ bool calcSensor(int i)
 
     const tRoadGeoEvalIn gin{p[0], p[1], p[2], 0, 0};
     tRoadGeoEvalRes g{};
-    char msg[48];
-    std::snprintf(msg, sizeof msg, "%s %d: ", Label, i);
-    if (RoadGeoEval(w->RoadEval, msg, &gin, &g) != 0 || g.xyz[2] >= p[2]) return true;
+    if (RoadGeoEval(w->RoadEval, w->RoadMsg, &gin, &g) != 0 || g.xyz[2] >= p[2]) return true;
     const double *r = g.xyz, *n = g.nuv;
 
     matMul(w->TrFr0, w->TrFrame, w->TrSens);
@@ -472,7 +477,8 @@ bool calcSensor(int i)
         tTrackScratch &sc = Scratch[j];
         const int np = std::min(t.nPoints, int(LineSensor_nPtsMax));
         for (int k = 0; k < np; k++) {
-            const double d[3] = {t.points[k][0] - p[0], t.points[k][1] - p[1], t.points[k][2] - p[2]};
+            const double d[3] = {t.points[k][0] - p[0], t.points[k][1] - p[1],
+                                 t.points[k][2] - p[2]};
             if (w->PosInFrB) {
                 matTVec(sc.Pts_S[k], w->TrFrame, d);
                 for (int c = 0; c < 3; c++) sc.Pts_S[k][c] += w->RefOffset[c];

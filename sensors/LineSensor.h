@@ -10,24 +10,24 @@
 struct tInfo;
 
 enum {
-    LineSensor_nLinesMax = 100, // lines of one side a record holds
-    LineSensor_nPtsMax = 200,   // points of one line
+    LineSensor_nLinesMax = 100,  // lines of one side a record holds
+    LineSensor_nPtsMax = 200,    // points of one line
     LineSensor_nQuantLines = 10, // lines of one side with quantities
-    LineSensor_nMonitorPts = 30 // points of the line-detection monitor per side
+    LineSensor_nMonitorPts = 30  // points of the line-detection monitor per side
 };
 
 // One line seen.
 struct tLineSensorLine {
-    int Id;                                // road object id (or chain id) of the line; -1 reset
-    int Type;                              // line type 0 .. 12: a marking's own, 12 a barrier
-    int ColorCode;                         // colour code of the marking or barrier
-    double Width;                          // [m]
-    double Height;                         // [m]
-    int nPts;                              // points, 0 .. LineSensor_nPtsMax
-    double Pts_0[LineSensor_nPtsMax][3];   // the points, Fr0 [m]
-    double Pts_S[LineSensor_nPtsMax][3];   // the same in the output frame [m]: the sensor frame,
-                                           // or the mount frame's axes relative to the reference
-                                           // point with PosInFrB
+    int Id;                              // road object id (or chain id) of the line; -1 reset
+    int Type;                            // line type 0 .. 12: a marking's own, 12 a barrier
+    int ColorCode;                       // colour code of the marking or barrier
+    double Width;                        // [m]
+    double Height;                       // [m]
+    int nPts;                            // points, 0 .. LineSensor_nPtsMax
+    double Pts_0[LineSensor_nPtsMax][3]; // the points, Fr0 [m]
+    double Pts_S[LineSensor_nPtsMax][3]; // the same in the output frame [m]: the sensor frame,
+                                         // or the mount frame's axes relative to the reference
+                                         // point with PosInFrB
 };
 
 // One line sensor, in the order the lateral assistance reads it.
@@ -44,7 +44,7 @@ struct tLineSensor {
     int Rate;                      // 1000 / cycle time [ms], rounded [1/s]
     int nLine_Left;                // valid entries of LLines
     tLineSensorLine LLines[LineSensor_nLinesMax]; // lines on the left, nearest first
-    int nLine_Right;               // valid entries of RLines
+    int nLine_Right;                              // valid entries of RLines
     tLineSensorLine RLines[LineSensor_nLinesMax]; // lines on the right, nearest first
 };
 
@@ -55,9 +55,9 @@ extern tLineSensor *LineSensor; // instance records, LineSensorCountMax slots
 // The line-detection monitor: the points of one chosen line per side of one sensor, for the
 // visualisation ("LDSwitches." and "LineDetect." quantities).
 struct tLineSensorMonitor {
-    int TrackSensor;                            // sensor shown; out of range: none
-    int TrackIdxL, TrackIdxR;                   // line shown per side, as finally chosen
-    int TrackNPtsL, TrackNPtsR;                 // point counts of the chosen lines
+    int TrackSensor;                             // sensor shown; out of range: none
+    int TrackIdxL, TrackIdxR;                    // line shown per side, as finally chosen
+    int TrackNPtsL, TrackNPtsR;                  // point counts of the chosen lines
     double TrackPtsL[LineSensor_nMonitorPts][3]; // their first points, Fr0 [m]
     double TrackPtsR[LineSensor_nMonitorPts][3];
 };

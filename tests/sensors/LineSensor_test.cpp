@@ -58,7 +58,8 @@ int capture(int id, const void *data, int len)
 
 float beFloat(const std::vector<unsigned char> &m, size_t off)
 {
-    const uint32_t u = uint32_t(m[off]) << 24 | uint32_t(m[off + 1]) << 16 | uint32_t(m[off + 2]) << 8 | m[off + 3];
+    const uint32_t u = uint32_t(m[off]) << 24 | uint32_t(m[off + 1]) << 16 |
+                       uint32_t(m[off + 2]) << 8 | m[off + 3];
     float f;
     std::memcpy(&f, &u, sizeof f);
     return f;
@@ -78,7 +79,7 @@ const tLineDef RingLines[] = {
     {-6.75, 1, 2, false}, // right edge
     {-8.5, 12, 5, true},  // barrier beyond the shoulder
 };
-constexpr double CarT = -1.75; // the car on the inner right lane's centre
+constexpr double CarT = -1.75;  // the car on the inner right lane's centre
 constexpr double LinkLen = 150; // the stretch of the link that carries the lines [m]
 
 // The example road with the lines above, read once.
@@ -130,7 +131,8 @@ struct tRing {
     {
         const double st[2] = {s, t};
         double xy[2];
-        if (roadRefLineST2XY(road, roadRefLineGet(road, refLine), st, xy, dir, 0) != 0) return false;
+        if (roadRefLineST2XY(road, roadRefLineGet(road, refLine), st, xy, dir, 0) != 0)
+            return false;
         tRoadEvalHdl h = RoadNewRoadEval(road, 0, 1, nullptr);
         const tRoadGeoEvalIn in{xy[0], xy[1], 0, 0, 0};
         tRoadGeoEvalRes g{};
@@ -219,9 +221,13 @@ class LineSensorTest : public ::testing::Test {
         ASSERT_TRUE(Ring->at(s, CarT, xyz, dir));
         ASSERT_TRUE(Ring->at(s - 5, CarT, behind, d));
         ASSERT_TRUE(Ring->at(s + 5, CarT, ahead, d));
-        const double th = pitched ? std::atan2(ahead[2] - behind[2], std::hypot(ahead[0] - behind[0], ahead[1] - behind[1])) : 0;
+        const double th = pitched
+                              ? std::atan2(ahead[2] - behind[2],
+                                           std::hypot(ahead[0] - behind[0], ahead[1] - behind[1]))
+                              : 0;
         const double c = std::cos(th), sn = std::sin(th);
-        const double T[3][3] = {{c * dir[0], -dir[1], -sn * dir[0]}, {c * dir[1], dir[0], -sn * dir[1]}, {sn, 0, c}};
+        const double T[3][3] = {
+            {c * dir[0], -dir[1], -sn * dir[0]}, {c * dir[1], dir[0], -sn * dir[1]}, {sn, 0, c}};
         std::memcpy(Fr1A.Tr2Fr0, T, sizeof T);
         for (int i = 0; i < 3; i++) Fr1A.t_0[i] = Vehicle.Fr1.t_0[i] = xyz[i];
     }
@@ -277,8 +283,8 @@ TEST_F(LineSensorTest, FieldOfViewIsReadInRadiansWithItsLimits)
     struct Case {
         const char *fov;
         int rv;
-        double h, v;       // expected [rad]
-        const char *text;  // last report, nullptr none
+        double h, v;      // expected [rad]
+        const char *text; // last report, nullptr none
     } cases[] = {
         {"60 10", 0, 60 * D2R, 10 * D2R, nullptr},
         {"179.82 10", 0, 3.13845096744, 10 * D2R, nullptr},
@@ -286,7 +292,7 @@ TEST_F(LineSensorTest, FieldOfViewIsReadInRadiansWithItsLimits)
         {"180 179.81", 0, 3.13845096744, 179.81 * D2R, nullptr},
         {"180.5 10", -1, 0, 0, "LineSensor 0: maximum field of view is [180 180] deg."},
         {"60 0", -1, 0, 0, "LineSensor 0: field of view must have a positive non-zero value."},
-        {"0 10", 0, 0, 10 * D2R, nullptr},  // the range circle alone
+        {"0 10", 0, 0, 10 * D2R, nullptr},           // the range circle alone
         {"-5 190", 0, -5 * D2R, 190 * D2R, nullptr}, // unchecked there
     };
     for (const Case &c : cases) {
@@ -384,7 +390,8 @@ TEST_F(LineSensorTest, Message29CarriesMountingAndNames)
     EXPECT_EQ(m[1], 29);
     EXPECT_EQ(m[2], 0);
     EXPECT_EQ(m[3], 1);
-    const float want[9] = {40, float(60 * D2R), float(10 * D2R), 2, -0.5f, 1.2f, 0, float(5 * D2R), 0};
+    const float want[9] = {40, float(60 * D2R), float(10 * D2R), 2, -0.5f, 1.2f, 0, float(5 * D2R),
+                           0};
     for (int k = 0; k < 9; k++) EXPECT_EQ(beFloat(m, 4 + 4 * k), want[k]) << k;
     unsigned char triple[12];
     SensorMsg_PutMountFrame(triple, Fr1A.id);
@@ -553,7 +560,7 @@ TEST_F(LineSensorTest, MonitorIndexesStayWithinTheLinesSeen)
     } cases[] = {
         {0, 120, 120, 1, 2, false}, // taken as 99, stepped down to the last line seen
         {0, 1, 0, 1, 0, false},
-        {0, -1, -7, 0, 0, false},   // a negative switch asks for the nearest line
+        {0, -1, -7, 0, 0, false}, // a negative switch asks for the nearest line
         {-1, 1, 1, 1, 1, true},
         {1, 0, 0, 0, 0, true},
     };
@@ -701,10 +708,12 @@ TEST_F(LineSensorTest, ExternalMotionMovesAndTurnsTheSensor)
     s.tx_ext = 1, s.ty_ext = 0.5;
     ASSERT_EQ(LineSensor_Calc(0.001), 0);
     for (int i = 0; i < 3; i++) {
-        double want = Fr1A.t_0[i] + Fr1A.Tr2Fr0[i][2] * 1.2 + Fr1A.Tr2Fr0[i][0] * 1 + Fr1A.Tr2Fr0[i][1] * 0.5;
+        double want =
+            Fr1A.t_0[i] + Fr1A.Tr2Fr0[i][2] * 1.2 + Fr1A.Tr2Fr0[i][0] * 1 + Fr1A.Tr2Fr0[i][1] * 0.5;
         EXPECT_NEAR(s.SensPos_0[i], want, 1e-12);
         // sensor x along the car's y, sensor y against the car's x
-        EXPECT_NEAR(s.SensTr2Fr0[i][0], Fr1A.Tr2Fr0[i][1], 1e-7); // 90 deg by the factor 0.017453292
+        EXPECT_NEAR(s.SensTr2Fr0[i][0], Fr1A.Tr2Fr0[i][1],
+                    1e-7); // 90 deg by the factor 0.017453292
         EXPECT_NEAR(s.SensTr2Fr0[i][1], -Fr1A.Tr2Fr0[i][0], 1e-7);
     }
     // The lines run along the sensor's y now: none crosses its x = 0. On the left list the
