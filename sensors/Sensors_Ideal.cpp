@@ -1,4 +1,4 @@
-// Ideal sensors (inertial, slip angle, objects, free space, road, traffic signs, lines,
+// Ideal sensors (inertial, slip angle, objects, free space, traffic signs, lines,
 // collisions, GNSS, pylons): their life cycle as the test-run steps call it. No sensor of these
 // kinds is configured yet: every call succeeds and computes nothing, and a free-space-plus
 // result of a GPU-sensor client finds no sensor to take it.
@@ -8,7 +8,6 @@
 #include "sensors/LineSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
-#include "sensors/RoadSensor.h"
 #include "sensors/TSignSensor.h"
 
 #include "core/rt/SimCore_GPUSensor.h"
@@ -62,29 +61,6 @@ int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *gs)
 {
     SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
     return -1;
-}
-
-// ---- RoadSensor ----
-
-int RoadSensor_Init(void)
-{
-    return 0;
-}
-int RoadSensor_New(void)
-{
-    return 0;
-}
-int RoadSensor_Calc(double)
-{
-    return 0;
-}
-int RoadSensor_Delete(void)
-{
-    return 0;
-}
-int RoadSensor_Cleanup(void)
-{
-    return 0;
 }
 
 // ---- TSignSensor ----
