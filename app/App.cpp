@@ -95,6 +95,7 @@ const bool VhclHooksSet = [] {
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     Traffic_SetLanesHook(GetLanesActOnLeftRight3);
+    FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
     return true;
 }();
 
