@@ -473,6 +473,32 @@ TEST_F(RoadSensorTest, OnlyRoadMarkerReportsTheNextSpeedMarker)
     for (double a : RoadSensor[1].RMarker.Attrib) EXPECT_EQ(a, -1);
 }
 
+// A marker type of the road's with parameters other than the speed: the wind markers of the Ring
+// ("dds": speed, direction, unit text) report their two numbers, the text is left out; 10 m/s
+// from 90 deg, then 0 m/s.
+TEST_F(RoadSensorTest, OnlyRoadMarkerReportsTheNumbersOfAnotherMarkerType)
+{
+    loadRoad("Ring");
+    push("Vhcl.Wind", 0, {"PreviewDist = 10", "PreviewMode = OnlyRoadMarker", "SearchMarker = EnvWind"});
+    ASSERT_EQ(RoadSensor_New(), 0);
+    EXPECT_EQ(roadSensor[0].nMarkerParams, 2);
+    EXPECT_FALSE(std::isnan(quant("Sensor.Road.Vhcl.Wind.RMarker.Attrib.1")));
+    EXPECT_TRUE(std::isnan(quant("Sensor.Road.Vhcl.Wind.RMarker.Attrib.2")));
+
+    tRoadMarkerInfo *all = nullptr;
+    const int n = RoadGetAllMarkerByObjId(Road, Env.StartRouteObjId, 1 << 3, &all);
+    ASSERT_EQ(n, 2);
+    const double s1 = all[0].s, s2 = all[1].s;
+    std::free(all);
+    Vehicle.v = 10;
+    for (Vehicle.sRoad = s1 - 12; Vehicle.sRoad < s1 - 9; Vehicle.sRoad += 0.5) cycle();
+    EXPECT_NEAR(RoadSensor[0].RMarker.Attrib[0], 10, 1e-9);
+    EXPECT_NEAR(RoadSensor[0].RMarker.Attrib[1], 90 * Deg, 1e-6);
+    for (; Vehicle.sRoad < s2 - 9; Vehicle.sRoad += 0.5) cycle();
+    EXPECT_NEAR(RoadSensor[0].RMarker.Attrib[0], 0, 1e-9);
+    EXPECT_EQ(RoadSensor[0].RMarker.Attrib[2], -1);
+}
+
 // A preview point that goes round the end of the loop searches on to the end and on from the
 // start, not back over the whole route: with no speed marker near the route's start the last
 // value stays.
