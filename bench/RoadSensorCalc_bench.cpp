@@ -62,7 +62,8 @@ namespace {
 void runMode(benchmark::State &state, const char *roadFile, const char *mode, double dist)
 {
     tRoadInst *road = RoadNew();
-    const std::string path = std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Road/" + roadFile;
+    const std::string path =
+        std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Road/" + roadFile;
     if (RoadReadInfoFile(road, path.c_str()) != 0) {
         state.SkipWithError("the example road was not read");
         RoadDelete(road);

@@ -14,6 +14,7 @@
 #include "road/core/RoadMarkerType.h"
 #include "road/eval/RoadMarkerEval.h"
 #include "road/objects/RoadMarker.h"
+#include "sensors/RoadSensor_Internal.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
@@ -127,8 +128,8 @@ void declInstance(tDDefault *df, const tRoadSensor &s, const tRoadSensorPriv &p,
 // ---- test-run start ----
 
 struct tNewCtx {
-    int i;         // instance index
-    char who[32];  // "RoadSensor <i>", the prefix of its messages
+    int i;        // instance index
+    char who[32]; // "RoadSensor <i>", the prefix of its messages
 };
 
 int fail(const tNewCtx &c, const char *fmt)
@@ -151,7 +152,8 @@ int modeFromText(const char *text)
 void placeAhead(tRoadSensor &s, tRoadSensorPriv &p)
 {
     const double d[3] = {std::cos(p.rotZ), std::sin(p.rotZ), 0.0};
-    for (int k = 0; k < 3; k++) s.bs.offset[k] = s.bs.MountPos[k] = p.offset[k] + s.PreviewDist * d[k];
+    for (int k = 0; k < 3; k++)
+        s.bs.offset[k] = s.bs.MountPos[k] = p.offset[k] + s.PreviewDist * d[k];
     p.PreviewDistApplied = s.PreviewDist;
 }
 
@@ -228,7 +230,8 @@ int newInstance(int i, const tSensorAssemblyEntry *e)
     const int j = SensorAssembly_GetRefParam(e);
     if (j < 0) return fail(c, "%s: Invalid Sensor ID");
     p.Visualization = SensorAssembly_GetVisualization(e) ? 1 : 0;
-    if (SensorAssembly_GetVisColor(e, p.VisColor) != 0) return fail(c, "%s: Error reading VisColor");
+    if (SensorAssembly_GetVisColor(e, p.VisColor) != 0)
+        return fail(c, "%s: Error reading VisColor");
     char prefix[48];
     std::snprintf(prefix, sizeof prefix, "Sensor.Param.%d.", j);
     const tSensorParamInfo par =
@@ -256,7 +259,8 @@ int newInstance(int i, const tSensorAssemblyEntry *e)
         BdySensor_SelectSignals(&s.bs, s.bs.SigSel | BdySensor_Sig_Fr0); // the point in Fr0
         for (int k = 0; k < 3; k++) p.offset[k] = s.bs.MountPos[k];
         double rot = 0;
-        if (SensorAssembly_GetOrientation(e, &rot) != 0) return fail(c, "%s: Error reading Orientation");
+        if (SensorAssembly_GetOrientation(e, &rot) != 0)
+            return fail(c, "%s: Error reading Orientation");
         p.rotZ = rot * Deg2Rad;
         placeAhead(s, p);
         p.hGeo = RoadNewRoadEval(Env.Road, bumps, EvalGeo, s.bs.name);
@@ -271,7 +275,8 @@ int newInstance(int i, const tSensorAssemblyEntry *e)
             return fail(c, "%s: failed to init Body Sensor handle");
         if (Env.StartRouteObjId < 0) {
             if (s.PreviewMode == RoadSensorMode_AlongRoute)
-                LogWarnF(EC_Init, "%s: evaluation of route/path disabled (works only on route)", c.who);
+                LogWarnF(EC_Init, "%s: evaluation of route/path disabled (works only on route)",
+                         c.who);
         } else if (setUpRoute(c, p, bumps, s.bs.name) != 0) {
             return -1;
         }
@@ -287,15 +292,16 @@ int fillEntry(void *, int i, tSensorMsgInst *inst, unsigned char *entry)
     const tRoadSensorPriv &p = roadSensor[i];
     inst->Name = s.bs.name;
     SensorMsg_PutInt(entry, s.PreviewMode, SensorMsg_LittleEndian);
-    for (int k = 0; k < 3; k++) SensorMsg_PutFloat(entry + 8 + 4 * k, p.VisColor[k], SensorMsg_LittleEndian);
+    for (int k = 0; k < 3; k++)
+        SensorMsg_PutFloat(entry + 8 + 4 * k, p.VisColor[k], SensorMsg_LittleEndian);
     SensorMsg_PutInt(entry + 20, p.Visualization ? 1 : 0, SensorMsg_LittleEndian);
     return 0;
 }
 
 int sendConfig()
 {
-    static const tSensorMsgDesc Desc = {Label, SensorMsgId_Road, SensorMsgHdr_H16, 32, -1,
-                                        SensorMsg_LittleEndian, -1, 1};
+    static const tSensorMsgDesc Desc = {
+        Label, SensorMsgId_Road, SensorMsgHdr_H16, 32, -1, SensorMsg_LittleEndian, -1, 1};
     return SensorMsg_SendInstList(&Desc, RoadSensorCount, fillEntry, nullptr) < 0 ? -1 : 0;
 }
 
@@ -306,8 +312,10 @@ int sendConfig()
 double previewS(double sRoad, double dist, double L, int closed)
 {
     double s = sRoad + dist;
-    if (s > L) s = closed ? s - L : L;
-    else if (s < 0) s = closed ? s + L : 0;
+    if (s > L)
+        s = closed ? s - L : L;
+    else if (s < 0)
+        s = closed ? s + L : 0;
     return s;
 }
 
@@ -475,7 +483,8 @@ int RoadSensor_New(void)
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_Road);
     if (n <= 0) return 0;
     const tRoadSensor init = clearedRecord();
-    if (SensorModule_Grow2(Label, RoadSensor, roadSensor, RoadSensorCountMax, n, &init) != 0) return -1;
+    if (SensorModule_Grow2(Label, RoadSensor, roadSensor, RoadSensorCountMax, n, &init) != 0)
+        return -1;
     const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_Road);
     for (int i = 0; i < n; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
         if (newInstance(i, e) != 0) {
@@ -500,7 +509,8 @@ int RoadSensor_Calc(double)
             alongVhcl(s, p);
             continue;
         }
-        s.sPreview = previewS(Vehicle.sRoad, s.PreviewDist, DrivMan.Route.Length, DrivMan.Route.Closed);
+        s.sPreview =
+            previewS(Vehicle.sRoad, s.PreviewDist, DrivMan.Route.Length, DrivMan.Route.Closed);
         if (s.PreviewMode == RoadSensorMode_OnlyRoadMarker) {
             if (p.nMarkerParams > 0 && p.hMarker) searchMarker(s, p);
         } else if (p.hRoute) {

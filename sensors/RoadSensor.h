@@ -10,7 +10,6 @@
 #include "vehicle/records/VhclFrameRecords.h"
 
 struct tInfo;
-struct tRoadMarkerEval;
 
 // How the preview point is placed (the setting PreviewMode).
 enum tRoadSensorMode {
@@ -50,49 +49,30 @@ struct tRoadSensorDir {
 
 // One instance as other models read it (lane keeping reads the array).
 struct tRoadSensor {
-    tBdySensor bs;                 // mounting; its name is the instance name
-    int PreviewMode;               // tRoadSensorMode
-    double PreviewDist;            // distance of the preview point ahead [m] (writable quantity)
-    int onRoad;                    // 1 while the last evaluation succeeded
-    double t[3];                   // road point under the preview point, Fr0 [m] (AlongVhcl)
-    double Z_0[3];                 // road normal there, Fr0 (AlongVhcl)
-    double sPreview;               // route s of the preview point [m] (AlongRoute, OnlyRoadMarker)
-    tRoadSensorLaneList Lanes;     // lanes at the preview point (AlongRoute)
-    tRoadSensorLane LaneAct;       // the lane of the driving path there (with a path)
-    tRoadSensorLane LaneOnLeft;    // its left neighbour, LaneId -1 none
-    tRoadSensorLane LaneOnRight;   // its right neighbour, LaneId -1 none
-    tRoadSensorDir Route;          // the route there (AlongRoute)
-    tRoadSensorDir Path;           // the driving path there (AlongRoute with a path)
+    tBdySensor bs;               // mounting; its name is the instance name
+    int PreviewMode;             // tRoadSensorMode
+    double PreviewDist;          // distance of the preview point ahead [m] (writable quantity)
+    int onRoad;                  // 1 while the last evaluation succeeded
+    double t[3];                 // road point under the preview point, Fr0 [m] (AlongVhcl)
+    double Z_0[3];               // road normal there, Fr0 (AlongVhcl)
+    double sPreview;             // route s of the preview point [m] (AlongRoute, OnlyRoadMarker)
+    tRoadSensorLaneList Lanes;   // lanes at the preview point (AlongRoute)
+    tRoadSensorLane LaneAct;     // the lane of the driving path there (with a path)
+    tRoadSensorLane LaneOnLeft;  // its left neighbour, LaneId -1 none
+    tRoadSensorLane LaneOnRight; // its right neighbour, LaneId -1 none
+    tRoadSensorDir Route;        // the route there (AlongRoute)
+    tRoadSensorDir Path;         // the driving path there (AlongRoute with a path)
     struct {
         double Attrib[RoadSensor_nMarkerAttribMax]; // parameters of the last marker found, -1 none
     } RMarker;
 };
 
-// Internal record of an instance, parallel to the public one.
-struct tRoadSensorPriv {
-    tRoadEvalHdl hRoute;        // along the ego route, NULL none
-    tRoadEvalHdl hPath;         // along the route's driving path, NULL none
-    tRoadEvalHdl hGeo;          // point query under the preview point (AlongVhcl), NULL none
-    double rotZ;                // direction of the preview point about the mount z axis [rad]
-    double PreviewDistApplied;  // PreviewDist the mounting was last moved by [m]
-    double offset[3];           // mounting offset as read, mount-frame axes [m]
-    tRoadMarkerEval *hMarker;   // markers along the start route (OnlyRoadMarker), NULL none
-    int MarkerType;             // marker type index searched
-    int nMarkerParams;          // parameters reported, 0 .. RoadSensor_nMarkerAttribMax
-    int ParamKind[RoadSensor_nMarkerAttribMax]; // format letter of each: 'i', 'f', 'd', ...
-    int ParamPos[RoadSensor_nMarkerAttribMax];  // its byte offset in the marker's parameters
-    double sMarkerSearch;       // route s the next marker search starts from [m]
-    unsigned char Visualization; // 1: shown by the visualisation
-    double VisColor[3];         // red, green, blue, each 0..1
-};
-
 // ---- instances ----
 
-extern tRoadSensor *RoadSensor;          // instance records, RoadSensorCountMax slots
-extern tRoadSensorPriv *roadSensor;      // internal records, parallel to RoadSensor
-extern int RoadSensorCount;              // instances of the current run
-extern int RoadSensorCountMax;           // capacity of both arrays
-extern tRoadSensor RoadSensorDummy;      // zeroed record the quantities point at between runs
+extern tRoadSensor *RoadSensor;     // instance records, RoadSensorCountMax slots
+extern int RoadSensorCount;         // instances of the current run
+extern int RoadSensorCountMax;      // capacity of both arrays
+extern tRoadSensor RoadSensorDummy; // zeroed record the quantities point at between runs
 
 // ---- life cycle ----
 
@@ -128,15 +108,15 @@ tRoadSensor *RoadSensor_GetByIndex(int i);         // NULL out of range
 
 // (lane list) => the actual lane and its left and right neighbour; a missing one has LaneId -1
 // and zero values. An actual index outside its side's list gives no lane at all.
-void GetLanesActOnLeftRight(const tRoadSensorLaneList *lanes, tRoadSensorLane *act, tRoadSensorLane *onLeft,
-                            tRoadSensorLane *onRight);
+void GetLanesActOnLeftRight(const tRoadSensorLaneList *lanes, tRoadSensorLane *act,
+                            tRoadSensorLane *onLeft, tRoadSensorLane *onRight);
 // The same for the lane list of a vehicle frame's road evaluation (every lane index taken as 0).
 void GetLanesActOnLeftRight2(const tFARoadLanes *src, tRoadSensorLane *act, tRoadSensorLane *onLeft,
                              tRoadSensorLane *onRight);
 // The same for the extended lane list of a traffic object's road evaluation; each lane's index
 // is its position on its side.
-void GetLanesActOnLeftRight3(const tRoadLaneListExt *src, tRoadSensorLane *act, tRoadSensorLane *onLeft,
-                             tRoadSensorLane *onRight);
+void GetLanesActOnLeftRight3(const tRoadLaneListExt *src, tRoadSensorLane *act,
+                             tRoadSensorLane *onLeft, tRoadSensorLane *onRight);
 // (direction dir = (x, y), heading yaw [rad]) => yaw minus the direction's heading, in
 // [-pi, pi] [rad].
 double CalcDeviationAngle(const double dir[2], double yaw);

@@ -18,6 +18,7 @@
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadMarker.h"
 #include "sensors/BdyFrame.h"
+#include "sensors/RoadSensor_Internal.h"
 #include "sensors/SensorAssembly.h"
 #include "vehicle/Vehicle.h"
 
@@ -44,7 +45,7 @@ struct tReport {
     int Kind;
     std::string Text;
 };
-std::vector<tReport> Reports; // warnings and errors
+std::vector<tReport> Reports;                 // warnings and errors
 std::vector<std::vector<unsigned char>> Msgs; // published configuration messages
 
 int hook(int, const char *text, int kind)
@@ -134,8 +135,8 @@ class RoadSensorTest : public ::testing::Test {
 
     // An active Road entry named name with parameter set j (keys given as "Key = value" lines
     // under Sensor.Param.<j>.), mounted on Fr1A at pos with rot z in degrees.
-    void push(const char *name, int j, const std::vector<std::string> &keys, const double pos[3] = nullptr,
-              double rotZDeg = 0, int vis = 1)
+    void push(const char *name, int j, const std::vector<std::string> &keys,
+              const double pos[3] = nullptr, double rotZDeg = 0, int vis = 1)
     {
         static const double zero[3] = {0, 0, 0};
         tSensorAssemblyEntry e{};
@@ -161,14 +162,16 @@ class RoadSensorTest : public ::testing::Test {
     void loadRoad(const char *file)
     {
         Road = RoadNew();
-        const std::string path = std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Road/" + file;
+        const std::string path =
+            std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Road/" + file;
         ASSERT_EQ(RoadReadInfoFile(Road, path.c_str()), 0);
         Env.Road = Road;
         const int ring = RoadRouteGetObjIdByName(Road, "Ring");
         ASSERT_GE(ring, 0);
         Env.StartRouteObjId = DrivMan.Route.ObjId = ring;
         Env.StartRouteLength = DrivMan.Route.Length = RoadRouteObjGetLength(Road, ring);
-        Env.StartRouteClosed = DrivMan.Route.Closed = RoadRouteObjClosed(Road, ring, nullptr, nullptr) > 0;
+        Env.StartRouteClosed = DrivMan.Route.Closed =
+            RoadRouteObjClosed(Road, ring, nullptr, nullptr) > 0;
     }
     void cycle()
     {
@@ -194,7 +197,8 @@ TEST_F(RoadSensorTest, PreviewGoesRoundAClosedRouteAndStopsAtTheEndsOfAnOpenOne)
 {
     push("Vhcl.RS", 0, {"PreviewDist = 30"});
     ASSERT_EQ(RoadSensor_New(), 0);
-    expectReport(LogKind_Warn, "RoadSensor 0: evaluation of route/path disabled (works only on route)");
+    expectReport(LogKind_Warn,
+                 "RoadSensor 0: evaluation of route/path disabled (works only on route)");
     const struct {
         int closed;
         double sRoad, dist, want;
@@ -221,11 +225,10 @@ TEST_F(RoadSensorTest, DeviationAngleIsYawMinusHeadingWrappedIntoHalfTurns)
     const struct {
         double heading, yaw, want; // [deg]
     } cases[] = {
-        {10, 350, -20},   // a yaw past a full turn
-        {-10, -350, 20},  // its mirror image
-        {170, -170, 20},  // across the half turn
-        {0, 720 + 30, 30},
-        {45, 45, 0},
+        {10, 350, -20},  // a yaw past a full turn
+        {-10, -350, 20}, // its mirror image
+        {170, -170, 20}, // across the half turn
+        {0, 720 + 30, 30}, {45, 45, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.yaw);
@@ -298,7 +301,8 @@ TEST_F(RoadSensorTest, InstanceAlongTheRouteWithoutRouteKeepsItsNameAndSaysWhy)
 {
     push("Vhcl.RS", 0, {"PreviewDist = 12", "PreviewMode = AlongRoad"});
     ASSERT_EQ(RoadSensor_New(), 0);
-    expectReport(LogKind_Warn, "RoadSensor 0: evaluation of route/path disabled (works only on route)");
+    expectReport(LogKind_Warn,
+                 "RoadSensor 0: evaluation of route/path disabled (works only on route)");
     EXPECT_STREQ(RoadSensor[0].bs.name, "Vhcl.RS");
     EXPECT_EQ(RoadSensor_FindIndexForName("Vhcl.RS"), 0);
     EXPECT_EQ(RoadSensor_GetMountFrame(0), Fr1A.id);
@@ -479,7 +483,8 @@ TEST_F(RoadSensorTest, OnlyRoadMarkerReportsTheNextSpeedMarker)
 TEST_F(RoadSensorTest, OnlyRoadMarkerReportsTheNumbersOfAnotherMarkerType)
 {
     loadRoad("Ring");
-    push("Vhcl.Wind", 0, {"PreviewDist = 10", "PreviewMode = OnlyRoadMarker", "SearchMarker = EnvWind"});
+    push("Vhcl.Wind", 0,
+         {"PreviewDist = 10", "PreviewMode = OnlyRoadMarker", "SearchMarker = EnvWind"});
     ASSERT_EQ(RoadSensor_New(), 0);
     EXPECT_EQ(roadSensor[0].nMarkerParams, 2);
     EXPECT_FALSE(std::isnan(quant("Sensor.Road.Vhcl.Wind.RMarker.Attrib.1")));
