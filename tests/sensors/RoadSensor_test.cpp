@@ -308,8 +308,15 @@ TEST_F(RoadSensorTest, InstanceAlongTheRouteWithoutRouteKeepsItsNameAndSaysWhy)
     EXPECT_EQ(RoadSensor_GetMountFrame(0), Fr1A.id);
     EXPECT_EQ(RoadSensor[0].PreviewMode, RoadSensorMode_AlongRoute);
     EXPECT_FLOAT_EQ(quant("Sensor.Road.Vhcl.RS.PreviewDist"), 12);
+    EXPECT_EQ(RoadSensor_GetAssemblyInfoFile(0), Inf);
+    EXPECT_EQ(RoadSensor_GetAssemblyInfoFileIndex(0), 0);
+    EXPECT_EQ(RoadSensor_GetByIndex(1), nullptr);
     cycle();
     EXPECT_EQ(quant("Sensor.Road.Vhcl.RS.onRoad"), 1); // nothing evaluated, nothing failed
+    // After the run the quantities read the zeroed dummy.
+    RoadSensor_Delete();
+    EXPECT_EQ(quant("Sensor.Road.Vhcl.RS.PreviewDist"), 0);
+    EXPECT_EQ(RoadSensor[0].RMarker.Attrib[0], -1);
 }
 
 // ---- on the example road ----
