@@ -743,8 +743,9 @@ void placeObjects(Eval &e, bool rearExt)
             o.tMax = std::max(o.tMax, t);
         }
         if (!anyPlaced) continue;
-        // the speed along the lane in the observer's direction of travel: negative oncoming
-        o.VelLong = b->Vel[0] * o.ex[0] + b->Vel[1] * o.ex[1] + b->Vel[2] * o.ex[2];
+        // The object's own longitudinal speed: whether it comes towards the observer is told by
+        // Oncoming, so the users (driver model, traffic) take the closing speed from both.
+        o.VelLong = b->Speed;
         const double *v = std::abs(b->Speed) > 0.01 ? b->Vel : b->ex;
         const double dot = minDir[0] * v[0] + minDir[1] * v[1] + minDir[2] * v[2];
         o.Oncoming = (dot < 0) != (e.dir < 0) ? 1 : 0;

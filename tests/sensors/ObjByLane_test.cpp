@@ -367,7 +367,7 @@ TEST_F(ObjByLaneTest, CarsAheadLandInTheirLanes)
     ASSERT_EQ(L.nObjF, 1);
     EXPECT_EQ(L.ObjF[0].ObjID, TrafficObjects::ObjId(2));
     EXPECT_EQ(L.ObjF[0].Oncoming, 1);
-    EXPECT_NEAR(L.ObjF[0].VelLong, -15, 1e-9);
+    EXPECT_NEAR(L.ObjF[0].VelLong, 15, 1e-9) << "its own speed: Oncoming tells its direction";
     EXPECT_NEAR(L.ObjF[0].sMin, 60 - 4.5, 1e-6);
     EXPECT_NEAR(L.ObjF[0].tMin, 3.5 - 0.9, 1e-6);
 }
@@ -452,7 +452,7 @@ TEST_F(ObjByLaneTest, ObserverOnTheLaneAgainstTheRoute)
     ASSERT_EQ(C.nObjF, 1);
     EXPECT_NEAR(C.ObjF[0].sMin, 25.5, 1e-6);
     EXPECT_EQ(C.ObjF[0].Oncoming, 1);
-    EXPECT_NEAR(C.ObjF[0].VelLong, -15, 1e-9);
+    EXPECT_NEAR(C.ObjF[0].VelLong, 15, 1e-9) << "its own speed: Oncoming tells its direction";
     EXPECT_NEAR(C.ObjF[0].tMin, -0.9, 1e-6);
     EXPECT_NEAR(C.ObjF[0].tMax, 0.9, 1e-6);
     EXPECT_NEAR(C.ObjF[0].ex[0], 1, 1e-9) << "the route's direction";
