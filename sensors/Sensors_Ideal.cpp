@@ -1,34 +1,10 @@
-// Ideal sensors (road, traffic signs, collisions, GNSS, pylons): their life cycle as the
+// Ideal sensors (traffic signs, collisions, GNSS, pylons): their life cycle as the
 // test-run steps call it. No sensor of these kinds is configured yet: every call succeeds and
 // computes nothing.
 #include "sensors/CollisionSensor.h"
 #include "sensors/GNavSensor.h"
 #include "sensors/PylonDetect.h"
-#include "sensors/RoadSensor.h"
 #include "sensors/TSignSensor.h"
-
-// ---- RoadSensor ----
-
-int RoadSensor_Init(void)
-{
-    return 0;
-}
-int RoadSensor_New(void)
-{
-    return 0;
-}
-int RoadSensor_Calc(double)
-{
-    return 0;
-}
-int RoadSensor_Delete(void)
-{
-    return 0;
-}
-int RoadSensor_Cleanup(void)
-{
-    return 0;
-}
 
 // ---- TSignSensor ----
 
