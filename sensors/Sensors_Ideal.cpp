@@ -5,9 +5,7 @@
 #include "sensors/GNavSensor.h"
 #include "sensors/LineSensor.h"
 #include "sensors/ObjectSensor.h"
-#include "sensors/PylonDetect.h"
 #include "sensors/RoadSensor.h"
-#include "sensors/TSignSensor.h"
 
 // ---- ObjectSensor ----
 
@@ -51,29 +49,6 @@ int RoadSensor_Delete(void)
     return 0;
 }
 int RoadSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- TSignSensor ----
-
-int TSignSensor_Init(void)
-{
-    return 0;
-}
-int TSignSensor_New(void)
-{
-    return 0;
-}
-int TSignSensor_Calc(double)
-{
-    return 0;
-}
-int TSignSensor_Delete(void)
-{
-    return 0;
-}
-int TSignSensor_Cleanup(void)
 {
     return 0;
 }
@@ -143,29 +118,6 @@ int GNavSensor_Delete(void)
     return 0;
 }
 int GNavSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- PylonDetect ----
-
-int PylonDetect_Init(void)
-{
-    return 0;
-}
-int PylonDetect_New(void)
-{
-    return 0;
-}
-int PylonDetect_Calc(double)
-{
-    return 0;
-}
-int PylonDetect_Delete(void)
-{
-    return 0;
-}
-int PylonDetect_Cleanup(void)
 {
     return 0;
 }
