@@ -120,8 +120,8 @@ void BM_PylonDetectCalc(benchmark::State &state)
     const int link = road.straight(0, 0, 0, 0, 2000, {3.5}, {3.5});
     for (int k = 0; k < 100; k++) {
         tRoadMarker r{};
-        r.DrvPylon = tRoadMarkerDrvPylon{100.0 + 12 * k, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2.5,
-                                         nullptr};
+        r.DrvPylon =
+            tRoadMarkerDrvPylon{100.0 + 12 * k, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 2.5, nullptr};
         RoadAddMarker(road.road, link, ROAD_OT_MARKER_DRVPYLON, &r);
     }
     road.finish();

@@ -31,8 +31,8 @@ constexpr int MarkerMaskDrvPylon = 4; // bit 2: the marker type "DrvPylon"
 constexpr double GroundTol = 1e-6;    // largest height of a pylon on the ground plane [m]
 
 const char *const RouteFields[] = {"id", "side", "sRoad", "pos_0.x", "pos_0.y", nullptr};
-const char *const RefLineFields[] = {"id", "side", "refObjId", "sRef", "pos_0.x", "pos_0.y",
-                                     nullptr};
+const char *const RefLineFields[] = {"id",      "side",    "refObjId", "sRef",
+                                     "pos_0.x", "pos_0.y", nullptr};
 
 int gateOf(const tPylon &p)
 {

@@ -39,9 +39,9 @@ constexpr double Deg2Rad = 0.017453292;
 
 // The signs of one selected type.
 struct tTSignSensorSel {
-    char Name[32];                                  // type name
-    int TypeId;                                     // the road's type id
-    int nSign;                                      // signs in Signs
+    char Name[32];                                   // type name
+    int TypeId;                                      // the road's type id
+    int nSign;                                       // signs in Signs
     tTSignSensorSign Signs[TSignSensor_nSignPerSel]; // nearest first
 };
 
@@ -307,7 +307,8 @@ void rotZYX(double R[3][3], double x, double y, double z)
 void matMul(double C[3][3], const double A[3][3], const double B[3][3])
 {
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) C[r][c] = A[r][0] * B[0][c] + A[r][1] * B[1][c] + A[r][2] * B[2][c];
+        for (int c = 0; c < 3; c++)
+            C[r][c] = A[r][0] * B[0][c] + A[r][1] * B[1][c] + A[r][2] * B[2][c];
 }
 
 // Sensor position and axes in Fr0 from the mount frame, the external motion and the mounting.
@@ -321,7 +322,8 @@ void calcPose(tTSignSensor *s, tTSignSensorPriv *w)
         rotZYX(g.TrExt, s->rx_ext, s->ry_ext, s->rz_ext);
         const double t[3] = {s->tx_ext, s->ty_ext, s->tz_ext};
         for (int r = 0; r < 3; r++)
-            g.SensPos_0[r] += g.TrFrame[r][0] * t[0] + g.TrFrame[r][1] * t[1] + g.TrFrame[r][2] * t[2];
+            g.SensPos_0[r] +=
+                g.TrFrame[r][0] * t[0] + g.TrFrame[r][1] * t[1] + g.TrFrame[r][2] * t[2];
     } else {
         rotZYX(g.TrExt, 0, 0, 0);
     }

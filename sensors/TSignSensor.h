@@ -9,9 +9,9 @@
 struct tInfo;
 
 enum {
-    TSignSensor_nSignMax = 40,   // signs reported per cycle
-    TSignSensor_nSelMax = 10,    // sign types of a selection
-    TSignSensor_nSignPerSel = 4  // signs reported per selected type
+    TSignSensor_nSignMax = 40,  // signs reported per cycle
+    TSignSensor_nSelMax = 10,   // sign types of a selection
+    TSignSensor_nSignPerSel = 4 // signs reported per selected type
 };
 
 // One sign plate.

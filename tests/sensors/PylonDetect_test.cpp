@@ -209,11 +209,10 @@ TEST_F(PylonDetectTest, AStandingHitIsNotedOnce)
     }
     EXPECT_EQ(notes(), 1);
     ASSERT_EQ(lines(LogKind_Info).size(), 1u);
-    EXPECT_EQ(lines(LogKind_Info)[0],
-              "Pylon 0 L hit, t=0.000 refObjId=" + std::to_string(Link) +
-                  " sRef=100.000, P=(100.000; 1.500)\n");
-    EXPECT_EQ(note(0), (std::vector<std::string>{"0", "0", std::to_string(Link), "100", "100",
-                                                 "1.5"}));
+    EXPECT_EQ(lines(LogKind_Info)[0], "Pylon 0 L hit, t=0.000 refObjId=" + std::to_string(Link) +
+                                          " sRef=100.000, P=(100.000; 1.500)\n");
+    EXPECT_EQ(note(0),
+              (std::vector<std::string>{"0", "0", std::to_string(Link), "100", "100", "1.5"}));
     place(98, 0, 0);
     cycle();
     EXPECT_DOUBLE_EQ(PylonDetect.CurJutOut, 0);

@@ -143,9 +143,8 @@ class TSignSensorTest : public ::testing::Test {
     }
 
     // The parameter set 0 and one active entry of it, sensor at pos turned by rotDeg.
-    void entry(const std::vector<std::pair<std::string, std::string>> &keys,
-               const double pos[3], const double rotDeg[3] = nullptr, int extMotion = 0,
-               const char *name = "Vhcl.TS")
+    void entry(const std::vector<std::pair<std::string, std::string>> &keys, const double pos[3],
+               const double rotDeg[3] = nullptr, int extMotion = 0, const char *name = "Vhcl.TS")
     {
         InfoSetStr(Inf, "Sensor.Param.0.Type", "TSign");
         for (const auto &[k, v] : keys) {
@@ -512,6 +511,36 @@ TEST_F(TSignSensorTest, QuantitiesSurviveTheRecordsBetweenRuns)
     EXPECT_EQ(TSignSensor_GetAssemblyInfoFile(0), Inf);
     cycle();
     EXPECT_EQ(quant("Sensor.TSign.Vhcl.TS.nSign"), 1);
+}
+
+// Six instances grow the arrays from 5 to 10 slots; each is found by its name, sees with its
+// own mounting, and takes its entry in message 28 in assembly order.
+TEST_F(TSignSensorTest, SixInstancesGrowTheArrays)
+{
+    const int id = sign(50, -3, "274");
+    finish();
+    const tPlaced s = placed(id);
+    for (int k = 0; k < 6; k++) {
+        const std::string name = "Vhcl.S" + std::to_string(k);
+        // the odd ones look backwards
+        const double pos[3] = {0, 0, s.Pos[2]}, rot[3] = {0, 0, k % 2 ? 180.0 : 0.0};
+        entry({{"Range", "80"}, {"FoV", "40 20"}, {"SignSelection", "All"}}, pos, rot, 0,
+              name.c_str());
+    }
+    ASSERT_EQ(TSignSensor_New(), 0);
+    EXPECT_EQ(TSignSensorCount, 6);
+    EXPECT_EQ(TSignCountMax, 10);
+    EXPECT_EQ(TSignSensor_FindIndexForName("Vhcl.S4"), 4);
+    EXPECT_EQ(TSignSensor_FindIndexForName("S5"), 5); // with the ambiguity warning
+    EXPECT_EQ(TSignSensor_FindIndexForName("S6"), -1);
+    EXPECT_EQ(TSignSensor_GetByIndex(6), nullptr);
+    cycle();
+    for (int k = 0; k < 6; k++) EXPECT_EQ(TSignSensor[k].nSign, k % 2 ? 0 : 1) << k;
+    ASSERT_EQ(Msgs.size(), 1u);
+    const std::vector<unsigned char> &m = Msgs[0].Data;
+    ASSERT_EQ(m.size(), 4u + 6 * 52u + 6 * 8u);
+    EXPECT_EQ(m[3], 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&m[4 + 6 * 52 + 8])), "Vhcl.S1");
 }
 
 // The cycle takes all it needs from the start: no allocation while signs are listed.
