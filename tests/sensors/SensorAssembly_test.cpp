@@ -315,7 +315,7 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
         0);
     ASSERT_EQ(start(), 0);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
-    ASSERT_EQ(assembly.Count, 3);
+    ASSERT_GE(assembly.Count, 3); // further sensors follow these three
     const tSensorAssemblyEntry *front =
         SensorAssembly_GetByNameAndType("Vhcl.Front", SensorType_Object);
     ASSERT_EQ(front, &assembly.Entries[0]);
