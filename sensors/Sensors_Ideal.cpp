@@ -1,56 +1,8 @@
-// Ideal sensors (road, traffic signs, lines, collisions, GNSS, pylons): their life cycle as the
+// Ideal sensors (collisions, GNSS): their life cycle as the
 // test-run steps call it. No sensor of these kinds is configured yet: every call succeeds and
 // computes nothing.
 #include "sensors/CollisionSensor.h"
 #include "sensors/GNavSensor.h"
-#include "sensors/LineSensor.h"
-#include "sensors/RoadSensor.h"
-
-// ---- RoadSensor ----
-
-int RoadSensor_Init(void)
-{
-    return 0;
-}
-int RoadSensor_New(void)
-{
-    return 0;
-}
-int RoadSensor_Calc(double)
-{
-    return 0;
-}
-int RoadSensor_Delete(void)
-{
-    return 0;
-}
-int RoadSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- LineSensor ----
-
-int LineSensor_Init(void)
-{
-    return 0;
-}
-int LineSensor_New(void)
-{
-    return 0;
-}
-int LineSensor_Calc(double)
-{
-    return 0;
-}
-int LineSensor_Delete(void)
-{
-    return 0;
-}
-int LineSensor_Cleanup(void)
-{
-    return 0;
-}
 
 // ---- CollisionSensor ----
 

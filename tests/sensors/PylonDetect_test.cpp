@@ -56,12 +56,15 @@ class PylonDetectTest : public ::testing::Test {
     double Skin0[6] = {};
     tInfo *TestRun0 = nullptr;
     int State0 = 0, Route0 = -1;
+    double Time0 = 0;
 
     void SetUp() override
     {
         Lines.clear();
         LogOutputHook = hook;
         State0 = SimCore.State;
+        Time0 = SimCore.Time;
+        SimCore.Time = 0; // the hit lines and notes carry it
         TestRun0 = SimCore.TestRunInf;
         Route0 = Env.StartRouteObjId;
         std::memcpy(Skin0, Vehicle.Cfg.OuterSkin, sizeof Skin0);
@@ -90,6 +93,7 @@ class PylonDetectTest : public ::testing::Test {
         Road.reset();
         SimCore.TestRunInf = TestRun0;
         SimCore.State = State0;
+        SimCore.Time = Time0;
         Env.StartRouteObjId = Route0;
         std::memcpy(Vehicle.Cfg.OuterSkin, Skin0, sizeof Skin0);
         LogOutputHook = nullptr;
@@ -220,7 +224,6 @@ TEST_F(PylonDetectTest, AStandingHitIsNotedOnce)
     cycle();
     EXPECT_EQ(notes(), 2);
     EXPECT_DOUBLE_EQ(PylonDetect.MaxJutOut, 0.75);
-    SimCore.Time = 0;
 }
 
 // Driving a reference-line course against the line: the pylon left of the line lies on the

@@ -71,6 +71,7 @@ class TSignSensorTest : public ::testing::Test {
     int Link = -1, Line = -1;
     tVehicleAnim Anim0{};
     int State0 = 0;
+    double Time0 = 0;
 
     void SetUp() override
     {
@@ -80,6 +81,7 @@ class TSignSensorTest : public ::testing::Test {
         Anim0 = Vehicle_Anim;
         Vehicle_Anim.SimCore_Anim_PublishMsg = capture;
         State0 = SimCore.State;
+        Time0 = SimCore.Time;
         SimCore.DeltaT = 0.001;
         DDictInit();
         BdyFrame_Init();
@@ -103,6 +105,7 @@ class TSignSensorTest : public ::testing::Test {
         Env.Road = nullptr;
         Road.reset();
         SimCore.State = State0;
+        SimCore.Time = Time0;
         Vehicle_Anim = Anim0;
         LogOutputHook = nullptr;
     }
@@ -432,7 +435,6 @@ TEST_F(TSignSensorTest, ARoadWithoutSignsOnlyStampsTheTime)
     EXPECT_EQ(nSignMax, 0);
     SimCore.Time = 1.25;
     cycle();
-    SimCore.Time = 0;
     EXPECT_EQ(TSignSensor[0].TimeStamp, 1.25);
     EXPECT_EQ(TSignSensor[0].nSign, 0);
     EXPECT_EQ(quant("Sensor.TSign.Vhcl.TS.TimeStamp"), 1.25);
