@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +214,26 @@ TEST_F(TrfFollowTest, BadKindsAndParametersFailTheCreation)
                   std::vector<std::string>{std::string("Traffic follow 'Generic' object 0: parameter '") +
                                            c.key + "' must be positive and non zero"});
     }
+}
+
+// A follow model in a file of its own is refused; a test run naming it beside a kind fails too.
+TEST_F(TrfFollowTest, ModelInExternalFileRefused)
+{
+    char dir[] = "/tmp/trffollowXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string misc = std::string(dir) + "/Data/Misc";
+    ASSERT_EQ(std::system(("mkdir -p " + misc).c_str()), 0);
+    FILE *f = std::fopen((misc + "/ExtFollow").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Kind = Generic\n", f);
+    std::fclose(f);
+    char *const savedProject = SimCore.ProjectDir;
+    SimCore.ProjectDir = dir;
+    EXPECT_EQ(make("Long.FName = ExtFollow\n"), nullptr);
+    SimCore.ProjectDir = savedProject;
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Long: Model in external file not supported"});
+    EXPECT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 // ---- the frame ----
