@@ -567,6 +567,30 @@ TEST_F(TrfFollowTest, HDMReactsOneReactionTimeLate)
     EXPECT_LE(first, 81);
 }
 
+// The human driver comes to rest before a stop line and the standstill controller holds it there.
+TEST_F(TrfFollowTest, HDMStopsAtAStopLine)
+{
+    const std::string quiet = "Long.HDM.AccDiscret = 0\nLong.HDM.SDAcc = 0 1e-9\n"
+                              "Long.HDM.SDrelAppRate = 0 1e-9\nLong.HDM.SDrelDist = 0 1e-9\n";
+    tTrfFollow *fol = hdm("", 0.01, 1, quiet);
+    ASSERT_NE(fol, nullptr);
+    fol->Drv.DesrSpd = 20;
+    fol->Drv.StopMarkerId = 4;
+    traffic_Follow_Reset(&objs.Pub(0), fol);
+    double v = 15, x = 0;
+    const double line = 150, dt = 0.01;
+    for (int i = 0; i < 6000; i++) {
+        fol->Drv.dDist2SM = line - x;
+        objs.Pub(0).LongVel = v;
+        const double a = traffic_Follow_Calc_Ax(&objs.Pub(0), &objs.Priv(0), fol, dt, TrfFollow_NotSet);
+        v = std::max(0.0, v + a * dt);
+        x += v * dt;
+        ASSERT_LT(x, line);
+    }
+    EXPECT_LT(v, 0.01);
+    EXPECT_LT(line - x, 2 * 2.0); // within 2 s0 of the line
+}
+
 // Two leaders that swap their order keep their histories: the driver still sees both; two new
 // objects in their places are not perceived for a reaction time.
 TEST_F(TrfFollowTest, HDMHistoriesFollowTheirObjects)
