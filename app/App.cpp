@@ -95,6 +95,24 @@ const bool VhclHooksSet = [] {
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     Traffic_SetLanesHook(GetLanesActOnLeftRight3);
+    Env_ObjByLane = {ObjByLane_Create,
+                     static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
+                     ObjByLane_Cfg_nLanesMax,
+                     ObjByLane_Cfg_nObjMax,
+                     ObjByLane_Cfg_UpdRate,
+                     ObjByLane_Cfg_UpdDist,
+                     ObjByLane_Cfg_LaneWidthMin,
+                     ObjByLane_Cfg_LaneWidthFac,
+                     ObjByLane_Cfg_LTDrvOnOver,
+                     ObjByLane_Cfg_Name,
+                     ObjByLane_Cfg_DetectObjSamePos,
+                     ObjByLane_Cfg_ObjId,
+                     ObjByLane_Set_stPOI,
+                     ObjByLane_Set_FrontPaths,
+                     ObjByLane_Set_RearPaths,
+                     ObjByLane_Set_Range,
+                     ObjByLane_Set_nLanes,
+                     ObjByLane_Eval};
     return true;
 }();
 

@@ -1,0 +1,103 @@
+// The evaluator handle of objects by lane as its two files share it: inputs, configuration and
+// the working state of the evaluation. Everything is sized and allocated at creation.
+#pragma once
+
+#include "sensors/ObjByLane.h"
+
+#include "road/eval/RoadEval.h"
+
+struct tBound;
+struct tBoundEdgeDetect;
+
+enum {
+    obl_nPnt = 6,     // bounding points of an object
+    obl_nSetMax = 20  // link and junction ids of the chains
+};
+
+// One lane of a scope as the evaluation fills it.
+struct tOblLane {
+    int ObjId;          // road lane, -1 none
+    double LengthFront; // [m]
+    double LengthRear;  // [m]
+    double Width;       // [m]
+    double tLat;        // lateral position from the reference line, route direction [m]
+    int InDrvDir;       // +1 / -1
+    int Type;           // lane-type index, -1 none
+    int DrvOn;
+    int nObj;               // objects placed in the lane this call
+    tObjByLaneObjOut *Obj;  // room for every possible object
+};
+
+// What the evaluation keeps of one possible object between calls.
+struct tOblObj {
+    int ObjId;               // -1 free
+    int PntPath[obl_nPnt];   // path where each bounding point was found last, -1 none
+};
+
+// A candidate: an object within reach at the last refresh.
+struct tOblCand {
+    tBound *Bound;
+    int iObj;  // index of its per-object record
+    int ObjId;
+};
+
+// One path slot: its road-evaluation handle and the result of its last evaluation.
+struct tOblSlot {
+    tRoadEvalHdl RE;
+    tRoadPathGeoEvalRes Res;
+    int Evaluated; // evaluated in the current call
+};
+
+// A chain of paths ahead or behind with where each is entered and how far along it lies.
+struct tOblChain {
+    int n;                          // paths
+    int nOwn;                       // of them along the observer's lane
+    int Path[ObjByLane_nPathsMax];
+    int Sgn[ObjByLane_nPathsMax];   // +1 travelled along its s, -1 against
+    double Entry[ObjByLane_nPathsMax]; // path s where the chain enters it [m]
+    double Cum[ObjByLane_nPathsMax];   // distance from the POI to that entry [m]
+    double Contrib[ObjByLane_nPathsMax]; // length the path adds to the chain [m]
+    // lanes per scope and position: count and lane ids
+    int nLT[ObjByLane_nScopes][ObjByLane_nPathsMax];
+    int LT[ObjByLane_nScopes][ObjByLane_nPathsMax][ObjByLane_nLanesMax];
+};
+
+struct tObjByLane {
+    // ---- inputs ----
+    double sPOI, tPOI;
+    int FrontPaths[ObjByLane_nPathsMax];
+    int RearPaths[ObjByLane_nPathsMax];
+    double Range[ObjByLane_nScopes][2]; // min, max [m]
+    int nLanes[ObjByLane_nScopes];
+    // ---- configuration ----
+    char *Name;
+    int ObserverObjId;
+    int Kind;
+    int nLanesMax[ObjByLane_nScopes];
+    int nObjMax[ObjByLane_nScopes];
+    double UpdPeriod;    // [s]
+    double UpdDist;      // [m]
+    double LaneWidthMin; // [m]
+    double LaneWidthFac;
+    int DrvOn[ObjByLane_nLaneTypes], DrvOver[ObjByLane_nLaneTypes];
+    int DetectObjSamePos; // -1 off, 1 on
+    // ---- working state ----
+    int nObjCap;     // possible objects
+    int nObj;        // objects of this call
+    double tRefresh; // time of the last candidate refresh [s]
+    double minR, maxR; // window of the last refresh [m]
+    int nCand;
+    tOblCand *Cand;
+    tOblObj *Obj;
+    tOblLane *Lanes[ObjByLane_nScopes];
+    tObjByLaneObjOut *SortF, *SortR;
+    tOblSlot Front[ObjByLane_nPathsMax], Rear[ObjByLane_nPathsMax];
+    tOblChain FrontChain, RearChain;
+    int RouteBehind[ObjByLane_nPathsMax];
+    int nRouteBehind;
+    int LinkSet[obl_nSetMax], nLinkSet;
+    int JuncSet[obl_nSetMax], nJuncSet;
+    int KeyFirst, KeyNFront, KeyNBehind; // what the sets were built from
+    tBoundEdgeDetect *Edge;
+    int WarnPathLast, WarnPathCur;
+};
