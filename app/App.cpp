@@ -113,6 +113,7 @@ const bool VhclHooksSet = [] {
                      ObjByLane_Set_Range,
                      ObjByLane_Set_nLanes,
                      ObjByLane_Eval};
+    FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
     return true;
 }();
 

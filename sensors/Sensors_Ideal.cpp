@@ -1,17 +1,13 @@
-// Ideal sensors (inertial, slip angle, objects, free space, road, traffic signs, lines,
-// collisions, GNSS, pylons): their life cycle as the test-run steps call it. No sensor of these
-// kinds is configured yet: every call succeeds and computes nothing, and a free-space-plus
-// result of a GPU-sensor client finds no sensor to take it.
+// Ideal sensors (inertial, slip angle, objects, road, traffic signs, lines, collisions, GNSS,
+// pylons): their life cycle as the test-run steps call it. No sensor of these kinds is
+// configured yet: every call succeeds and computes nothing.
 #include "sensors/CollisionSensor.h"
-#include "sensors/FSpaceSensor.h"
 #include "sensors/GNavSensor.h"
 #include "sensors/LineSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RoadSensor.h"
 #include "sensors/TSignSensor.h"
-
-#include "core/rt/SimCore_GPUSensor.h"
 
 // ---- ObjectSensor ----
 
@@ -34,34 +30,6 @@ int ObjectSensor_Delete(void)
 int ObjectSensor_Cleanup(void)
 {
     return 0;
-}
-
-// ---- FSpaceSensor ----
-
-int FSpaceSensor_Init(void)
-{
-    return 0;
-}
-int FSpaceSensor_New(void)
-{
-    return 0;
-}
-int FSpaceSensor_Calc(double)
-{
-    return 0;
-}
-int FSpaceSensor_Delete(void)
-{
-    return 0;
-}
-int FSpaceSensor_Cleanup(void)
-{
-    return 0;
-}
-int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *gs)
-{
-    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
-    return -1;
 }
 
 // ---- RoadSensor ----

@@ -25,11 +25,12 @@ struct tTrafficTrailerModel {
     double Psi, r, Beta;           // yaw [rad], yaw rate [rad/s], side slip [rad]
     double Pos[3];                 // centre of mass, Fr0 [m]
     double Hitch[3];               // front hitch point, Fr0 [m]
-    double Phi; // articulation angle, trailer yaw minus towing yaw, in [-pi, pi] [rad]
-    int Phase;  // 1 right after placement, 2 on the first step after it, 0 afterwards
-    int Skip;   // the next model step is skipped once
-    double F;   // lateral coupling force at the front hitch [N]
+    double Phi;  // articulation angle, trailer yaw minus towing yaw, in [-pi, pi] [rad]
+    int Phase;   // 1 right after placement, 2 on the first step after it, 0 afterwards
+    int Skip;    // the next model step is skipped once
+    double F;    // lateral coupling force at the front hitch [N]
     int Visible; // visibility handed down by the towing object in its last object step (1 at start)
+    double Body[9]; // the body hung at the hitch, row-major, columns x (axle to king pin), y, z
 };
 
 // One object step of the semitrailer obj (its motion record links the towing object's private
@@ -48,13 +49,22 @@ void trafficObj_TrailerTakeRouting(tTrafficTrailerModel *tm, const tTrafficObjPr
 tTrafficObjPriv *trafficObj_UpdateDynPathTrailer(tTrafficObjPriv *priv);
 // Frees the trailer model of the motion record m and its handle.
 void trafficObj_DeleteTrailerModel(tTrafficMotion *m);
-// Places the whole trailer chain behind the object where it stands now (after a jump or a new
-// start): each trailer hung at its towing object's hitch with the articulation angle it had
-// (within its limit), given the routing and skipped in its next model step. initial (a start
-// rather than a jump) places alike.
+// Places the whole trailer chain behind the object as the start positions place a trailer: each
+// trailer hung at its towing object's hitch with its axle on the routing behind it. initial (the
+// start of the first maneuver): from the towing object's start values, the trailer taking the
+// new ones as its own; else (after a jump) from where the towing object stands, its start values
+// kept, the routing taken over first and the next model step skipped. A trailer the start
+// positions cannot place goes along hung at the hitch with the articulation it had.
 void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int initial);
 // Gives the whole trailer chain the routing of the object; prepend reaches the chain's routing
 // back far enough behind the object and locates each trailer on it.
 void AdaptTrailerPath(tTrafficObj *pub, tTrafficObjPriv *priv, int prepend);
 // Marks every trailer of the object's chain for a fresh start of its model (phase 1).
 void trafficObj_ResetTrailerChain(tTrafficObjPriv *priv);
+// A towing object (public record towing, private lp) without a rear hitch of its own pulls its
+// semitrailer 0.1 m behind its frame 1 origin, at the trailer's king-pin height frontHitchZ.
+// One that shows its hitch in the animation (not made by the generator) has its geometry entry
+// registered again with that hitch and takes the new entry's AnimCatId. 0, or -1 when the
+// geometry pool cannot take it (logged when verbose).
+int trafficObj_DefaultTowingHitch(tTrafficObj *towing, tTrafficObjPriv *lp, double frontHitchZ,
+                                  int verbose);

@@ -202,11 +202,8 @@ int readSemiTrailerModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *ro
     tTrafficObjPriv *lp = mo.LeaderPriv;
     if (lp != nullptr && lp->Motion != nullptr) {
         auto &LM = lp->Motion->Model;
-        // A towing object without a hitch of its own pulls at its frame 1 end.
-        if (!(LM.RearHitchZ > 0)) {
-            LM.CoM2RearHitch = lp->Fr12CoM + 0.1;
-            LM.RearHitchZ = hf[1];
-        }
+        // A towing object without a hitch of its own pulls at its frame 1 end, and shows it there.
+        if (trafficObj_DefaultTowingHitch(pub->Towing, lp, hf[1], verbose) < 0) return -1;
         LM.C_pitch = LM.D_pitch = 0;
         // A truck's rear axle also carries the trailer's front load.
         const double lfL = lp->AxleDistFront, lrL = lp->AxleDistRear;

@@ -211,7 +211,14 @@ void trafficObj_AssignStartPosIF(const tTrafficObj *obj, const tTrafficObjPriv *
     ifc->Number = obj->TrfId;
     ifc->FrameHeight = priv->zCoM;
     ifc->Fr12CoM = priv->Fr12CoM;
-    if (obj->MotionKind == TrfMotion_SemiTrailer) ifc->CoM2RearAxleSemi = priv->SemiTrailerAxleDist;
+    if (obj->MotionKind == TrfMotion_SemiTrailer) {
+        // A semitrailer hangs at its towing object's hitch by its king pin, its axle behind it.
+        ifc->CoM2RearAxleSemi = priv->SemiTrailerAxleDist;
+        if (const tTrafficMotion *m = priv->Motion; m != nullptr && m->Trailer != nullptr) {
+            ifc->CoM2FrontHitch = m->Trailer->b;
+            ifc->FrontHitchZ = m->Trailer->HitchZ;
+        }
+    }
     if (obj->OriginMark != 0) {
         ifc->LogErrF = ifc->LogWarnF = nullptr; // generated objects start silently
     } else if (SimCore.State == SCState_Simulate) {
@@ -272,6 +279,7 @@ static void startTrailer(tTrafficObj *obj, tTrafficObjPriv *priv, const tTraffic
     tm.Active = 1;
     copy3(tm.Pos, rec->CoMPos);
     copy3(tm.Hitch, rec->CoMPos + 3);
+    std::memcpy(tm.Body, obj->RotMat, sizeof tm.Body); // the next trailer of a chain hangs on it
     tm.Psi = rz;
     tm.r = tm.Beta = tm.F = 0.0;
     priv->Motion->YawST = rz;

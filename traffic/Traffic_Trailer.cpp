@@ -10,8 +10,10 @@
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
+#include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficUtil_Internal.h"
@@ -91,9 +93,11 @@ void unstable(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficTrailerModel &tm,
 
 // Pose of the trailer hanging at the hitch H with yaw psi: the axle point on the axle's routing,
 // the body axes from hitch to axle, the centre of mass, and the axes rebuilt along the motion.
-// vel receives the unit direction of motion (the velocity's direction).
+// vel receives the unit direction of motion (the velocity's direction), B the body frame
+// (row-major, columns x, y, z): its x-axis runs from the axle's road contact to the hitch, so
+// the king pin, b ahead of the centre of mass along it at the hitch height, is the hitch itself.
 void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], double psi,
-            const double n[3], double vel[3])
+            const double n[3], double vel[3], double B[9])
 {
     tTrafficMotion &m = *T.Motion;
     double z[3], d[3];
@@ -113,7 +117,11 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     unit(y);
     cross(x, y, zz);
     double C[3];
-    for (int i = 0; i < 3; i++) C[i] = H[i] - tm.b * x[i] + (T.zCoM - hz) * zz[i];
+    for (int i = 0; i < 3; i++) {
+        C[i] = H[i] - tm.b * x[i] + (T.zCoM - hz) * zz[i];
+        B[3 * i] = x[i], B[3 * i + 1] = y[i], B[3 * i + 2] = zz[i];
+    }
+    std::memcpy(tm.Body, B, sizeof tm.Body);
     double u[3];
     for (int i = 0; i < 3; i++) u[i] = C[i] - m.CoM_0[i];
     // Only the motion along the road counts: a height step of the road under the axle would
@@ -139,15 +147,33 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     std::memcpy(tm.Hitch, H, 3 * sizeof(double));
 }
 
+// The towing object's body as the trailer hangs on it: its axes x, y and z (columns of the
+// row-major R) and its rear hitch H in Fr0 on them. A semitrailer towing the next trailer of a
+// chain is the body its model hung at its own hitch; other objects carry their course axes in
+// the motion record.
+void towingBody(const tTrafficObj &L, const tTrafficObjPriv &lp, double R[9], double H[3])
+{
+    const tTrafficMotion &lm = *lp.Motion;
+    if (L.MotionKind == TrfMotion_SemiTrailer && lm.Trailer != nullptr) {
+        std::memcpy(R, lm.Trailer->Body, 9 * sizeof(double));
+    } else {
+        for (int i = 0; i < 3; i++)
+            R[3 * i] = lm.Heading[i], R[3 * i + 1] = lm.Lateral[i], R[3 * i + 2] = lm.Normal[i];
+    }
+    const double lh = lm.Model.CoM2RearHitch, dz = lm.Model.RearHitchZ - lp.zCoM;
+    for (int i = 0; i < 3; i++) H[i] = lm.CoM_0[i] - lh * R[3 * i] + dz * R[3 * i + 2];
+}
+
 // Yaw and yaw rate of the towing object: its single-track state where it drives by one (the
-// vehicle kinds and trailers), else its body axis and turn rate.
-void towingYaw(const tTrafficObj &L, const tTrafficMotion &lm, double *yaw, double *rate)
+// vehicle kinds and trailers), else the yaw of its body R and its turn rate.
+void towingYaw(const tTrafficObj &L, const tTrafficMotion &lm, const double R[9], double *yaw,
+               double *rate)
 {
     const int k = L.MotionKind;
     if (k == TrfMotion_4Wheel || k == TrfMotion_2Wheel || k == TrfMotion_SemiTrailer) {
         *yaw = lm.YawST, *rate = lm.YawRateST;
     } else {
-        *yaw = std::atan2(lm.Heading[1], lm.Heading[0]), *rate = L.rzv;
+        *yaw = std::atan2(R[3], R[0]), *rate = L.rzv;
     }
 }
 
@@ -166,23 +192,18 @@ void hangState(tTrafficMotion &m, tTrafficTrailerModel &tm, double psi, double r
     m.BetaAng = 0.0;
 }
 
-// The trailer's public pose from its motion record: orientation from the body yaw, the
-// reference point behind the centre of mass, the road position of the ground point (kept when
-// the point is off the routing) and the speed.
-void publish(tTrafficObj *obj, tTrafficObjPriv *priv)
+// The trailer's public pose: the body frame B of its hanging (see hangAt) as orientation, the
+// reference point behind the centre of mass along it, the road position of the ground point
+// (kept when the point is off the routing) and the speed.
+void publish(tTrafficObj *obj, tTrafficObjPriv *priv, const double B[9])
 {
     tTrafficMotion &m = *priv->Motion;
-    // The body at its yaw about the normal; the heading is its direction of motion.
-    double X[3], Y[3];
-    yawDir(m.Normal, m.YawST, X);
-    cross(m.Normal, X, Y);
-    unit(Y);
     double *R = obj->RotMat;
-    for (int i = 0; i < 3; i++) R[3 * i] = X[i], R[3 * i + 1] = Y[i], R[3 * i + 2] = m.Normal[i];
+    std::memcpy(R, B, 9 * sizeof(double));
     obj->r_zyx[2] = std::atan2(R[3], R[0]);
     obj->r_zyx[1] = -std::asin(std::clamp(R[6], -1.0, 1.0));
     obj->r_zyx[0] = std::atan2(R[7], R[8]);
-    for (int i = 0; i < 3; i++) obj->t_0[i] = m.CoM_0[i] - priv->Fr12CoM * X[i];
+    for (int i = 0; i < 3; i++) obj->t_0[i] = m.CoM_0[i] - priv->Fr12CoM * R[3 * i];
     const double h = priv->zCoM;
     tTrafficRoadEvalIn in{obj->sRoad, 0.0, m.CoM_0[0] - h * m.Normal[0],
                           m.CoM_0[1] - h * m.Normal[1], m.CoM_0[2] - h * m.Normal[2]};
@@ -282,20 +303,21 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
         unstable(obj, priv, tm, &lm, L->Name);
         return;
     }
-    // The towing object's rear hitch.
+    // The towing object's rear hitch on its body, with the body's axes x, y and z.
     const double lh = lm.Model.CoM2RearHitch;
-    double H[3];
-    for (int i = 0; i < 3; i++)
-        H[i] = lm.CoM_0[i] - lh * lm.Heading[i] + (lm.Model.RearHitchZ - lp->zCoM) * lm.Normal[i];
+    double RL[9], H[3];
+    towingBody(*L, *lp, RL, H);
+    const double xL[3] = {RL[0], RL[3], RL[6]}, yL[3] = {RL[1], RL[4], RL[7]},
+                 zL[3] = {RL[2], RL[5], RL[8]};
     const double phi = wrap(tm.Phi), phiMax = tm.ArticulationAngle_max * Deg;
     double yawL, rL;
-    towingYaw(*L, lm, &yawL, &rL);
+    towingYaw(*L, lm, RL, &yawL, &rL);
     const double C0[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
-    double vel[3];
+    double vel[3], B[9];
 
     if (vT <= 0 || tm.Phase != 0 || (!wasActive && vT > 0 && std::fabs(phi) > phiMax)) {
         hangState(m, tm, yawL + std::clamp(phi, -phiMax, phiMax), rL, lm);
-        hangAt(*priv, tm, H, tm.Psi, n, vel);
+        hangAt(*priv, tm, H, tm.Psi, n, vel, B);
     } else {
         const bool limited = std::fabs(phi) > phiMax;
         if (limited)
@@ -306,12 +328,12 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
         // axle sat under the centre of mass.
         double xPsi[3];
         yawDir(n, m.CourseAng, xPsi);
-        double c = dot(lm.Heading, xPsi);
+        double c = dot(xL, xPsi);
         // A trailer almost across its towing object would run away with the hitch's travel.
         if (std::fabs(c) < 0.3) c = std::copysign(0.3, c);
         double dH[3];
         for (int i = 0; i < 3; i++) dH[i] = H[i] - tm.Hitch[i];
-        const double s = dot(dH, lm.Heading) / c;
+        const double s = dot(dH, xL) / c;
         double d[3];
         yawDir(z, tm.Psi, d);
         const double hz = tm.HitchZ - priv->zCoM;
@@ -322,7 +344,7 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
         // Coupling force from the hitch offset and the hitch speeds across the towing object.
         double wL[3], armL[3], vHL[3], wT[3], armT[3], vHT[3], e[3], dv[3];
         for (int i = 0; i < 3; i++) {
-            wL[i] = rL * lm.Normal[i], armL[i] = -lh * lm.Heading[i];
+            wL[i] = rL * zL[i], armL[i] = -lh * xL[i];
             wT[i] = tm.r * n[i], armT[i] = tm.b * d[i];
         }
         cross(wL, armL, vHL);
@@ -333,7 +355,7 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
             e[i] = H[i] - tm.Hitch[i];
             dv[i] = vHL[i] - vHT[i];
         }
-        tm.F = tm.C_coupling * dot(e, lm.Lateral) + tm.D_coupling * dot(dv, lm.Lateral);
+        tm.F = tm.C_coupling * dot(e, yL) + tm.D_coupling * dot(dv, yL);
         lm.F_ky = tm.F;
         double psiT = tm.Psi;
         if (!limited) {
@@ -351,7 +373,7 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
             m.YawRateST = tm.r;
             m.BetaAng = tm.Psi + tm.Beta - psiT;
         }
-        hangAt(*priv, tm, H, psiT, n, vel);
+        hangAt(*priv, tm, H, psiT, n, vel, B);
     }
 
     // The trailer never runs faster than its towing object, nor against its direction.
@@ -372,7 +394,7 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     tm.Phi = wrap(m.YawST - yawL);
     if (av < 0.001) tm.Active = 0;
     if (vT < 0.001) tm.F = 0.0, lm.F_ky = 0.0;
-    publish(obj, priv);
+    publish(obj, priv, B);
 }
 
 void trafficObj_ResetTrailerChain(tTrafficObjPriv *priv)
@@ -427,6 +449,29 @@ void trafficObj_DeleteTrailerModel(tTrafficMotion *m)
     RoadDeleteRoadPathCurveEval(m->Trailer->Axle.RoutingRE.PathCurveEval);
     delete m->Trailer;
     m->Trailer = nullptr;
+}
+
+int trafficObj_DefaultTowingHitch(tTrafficObj *towing, tTrafficObjPriv *lp, double frontHitchZ,
+                                  int verbose)
+{
+    if (towing == nullptr || lp == nullptr || lp->Motion == nullptr) return 0;
+    auto &LM = lp->Motion->Model;
+    if (LM.RearHitchZ > 0) return 0;
+    LM.CoM2RearHitch = lp->Fr12CoM + 0.1;
+    LM.RearHitchZ = frontHitchZ;
+    if (!LM.AnimateHitch || towing->OriginMark != 0) return 0;
+    int n = 0;
+    const tTrafficGeoObj *pool = Traffic_GetGeoObjs(&n);
+    if (towing->AnimCatId < 0 || towing->AnimCatId >= n) return 0;
+    // A copy: the pool may move when it grows (the file name is a block of its own).
+    const tTrafficGeoObj g = pool[towing->AnimCatId];
+    const double lwh[3] = {g.Length, g.Width, g.Height};
+    const double hitch[2] = {lp->Fr12CoM - LM.CoM2RearHitch, LM.RearHitchZ};
+    const int cat = Traffic_AddGeoObj(g.FName, g.MotionKind, g.ObjectKind, g.ObjectClass, g.Color,
+                                      lwh, g.zOff, g.Fr12CoM, hitch, g.Fr12Obj, verbose);
+    if (cat < 0) return -1;
+    towing->AnimCatId = cat;
+    return 0;
 }
 
 namespace {
@@ -512,39 +557,154 @@ void AdaptTrailerPath(tTrafficObj *pub, tTrafficObjPriv *priv, int prepend)
     }
 }
 
+namespace {
+
+constexpr int TowingRecLen = 17; // values of the towing-object record of a trailer's start
+
+// Roll, pitch and yaw of the rotation M (row-major, M = Rz Ry Rx).
+void anglesOf(const double M[9], double r[3])
+{
+    const double rz = std::atan2(M[3], M[0]);
+    const double cz = std::cos(rz), sz = std::sin(rz);
+    const double ry = std::atan2(-M[6], M[0] * cz + M[3] * sz);
+    const double cy = std::cos(ry), sy = std::sin(ry);
+    r[0] = std::atan2((M[1] * cz + M[4] * sz) * sy + M[7] * cy,
+                      (M[2] * cz + M[5] * sz) * sy + M[8] * cy);
+    r[1] = ry;
+    r[2] = rz;
+}
+
+// The towing object as the start positions hang its trailer on it (the layout of the start
+// request's lead): centre of mass, body axes x and z, rear-hitch distance and height,
+// centre-of-mass height, then the place it starts from: initial, its start s, t and
+// orientation; else where it stands, its s and the t of its centre of mass with its body's turn
+// against its road frame.
+void towingRecord(const tTrafficObj &L, const tTrafficObjPriv &lp, int initial,
+                  double rec[TowingRecLen])
+{
+    const tTrafficMotion &lm = *lp.Motion;
+    double R[9], H[3];
+    towingBody(L, lp, R, H);
+    for (int i = 0; i < 3; i++) {
+        rec[i] = lm.CoM_0[i];
+        rec[3 + i] = R[3 * i];
+        rec[6 + i] = R[3 * i + 2];
+    }
+    rec[9] = lm.Model.CoM2RearHitch;
+    rec[10] = lm.Model.RearHitchZ;
+    rec[11] = lp.zCoM;
+    if (initial) {
+        rec[12] = L.StartS, rec[13] = L.StartT;
+        for (int i = 0; i < 3; i++) rec[14 + i] = L.StartOrient[i];
+        return;
+    }
+    rec[12] = L.sRoad, rec[13] = lm.CoM_tRoad;
+    double M[9]; // the body in the road frame: road frame transposed times body
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            M[3 * i + j] =
+                lp.RoadFr[i] * R[j] + lp.RoadFr[3 + i] * R[3 + j] + lp.RoadFr[6 + i] * R[6 + j];
+    anglesOf(M, rec + 14);
+}
+
+// The routing the start positions computed for the trailer, into its routing and its axle's.
+void takeStartRouting(tTrafficObjPriv &p, const tTrfObjStartRec &rec)
+{
+    auto &rt = p.Routing;
+    auto &re = p.RoutingRE;
+    rt.Kind = rec.RoutingKind;
+    re.RoutingObjId = rt.RouteObjId = rec.RouteObjId;
+    re.DynPathMode = rec.ContMode;
+    re.ModeFlag = rec.ContMode == 1 ? 1 : 0;
+    const int n = std::clamp(rec.nPaths, 0, static_cast<int>(TrfDynPath_nMax));
+    rt.nDynPath = n;
+    for (int k = 0; k < n; k++) {
+        rt.DynPathObjId[k] = rec.PathObjId[k];
+        re.DynPathLenRef[k] = rec.PathValues[k];
+        re.DynPathLen[k] = rec.PathValues[StartPos_nPathMax + k];
+    }
+    trafficObj_TrailerTakeRouting(p.Motion->Trailer, &p);
+}
+
+// Where the start positions cannot place a trailer (off its routing, say), it still goes along:
+// hung at the moved hitch with the articulation it had (within its limit), at its towing
+// object's speed, located on its routing.
+void hangAlong(const ChainLink &c)
+{
+    tTrafficMotion &m = *c.Tp->Motion;
+    tTrafficMotion &lm = *c.Lp->Motion;
+    tTrafficTrailerModel &tm = *m.Trailer;
+    double n[3], RL[9], H[3], vel[3], B[9];
+    roadNormal(*c.Tp, n);
+    towingBody(*c.L, *c.Lp, RL, H);
+    const double phiMax = tm.ArticulationAngle_max * Deg;
+    const double phi = std::clamp(wrap(tm.Phi), -phiMax, phiMax);
+    double yawL, rL;
+    towingYaw(*c.L, lm, RL, &yawL, &rL);
+    hangState(m, tm, yawL + phi, rL, lm);
+    std::memcpy(m.CoM_0, tm.Pos, sizeof tm.Pos); // no motion across the jump
+    hangAt(*c.Tp, tm, H, tm.Psi, n, vel, B);
+    std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0);
+    AdaptTrailerPath(c.L, c.Lp, 1);
+    if (c.T->State == 0) return;
+    c.Tp->PathVel = c.Lp->PathVel;
+    for (int i = 0; i < 3; i++) m.CoM_v_0[i] = m.Heading[i] * c.Tp->PathVel;
+    m.StepDist = 0.0;
+    tm.Phi = phi;
+    publish(c.T, c.Tp, B);
+    std::memcpy(c.Tp->PrevT0, c.T->t_0, sizeof c.Tp->PrevT0);
+}
+
+} // namespace
+
 void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int initial)
 {
-    (void)initial;
+    // After a jump the chain first takes the routing the towing object has now.
+    if (!initial) AdaptTrailerPath(pub, priv, 0);
     ChainLink c{};
     tTrafficObj *L = pub;
     tTrafficObjPriv *Lp = priv;
     for (int k = 0; k < ChainMax && nextLink(L, Lp, c); k++, L = c.T, Lp = c.Tp) {
-        tTrafficMotion &m = *c.Tp->Motion;
-        tTrafficMotion &lm = *c.Lp->Motion;
-        tTrafficTrailerModel &tm = *m.Trailer;
-        // Hung at the moved hitch with the articulation it had, at rest with its towing object's
-        // speed, and left alone for the step that follows.
-        double n[3], H[3], vel[3];
-        roadNormal(*c.Tp, n);
-        for (int i = 0; i < 3; i++)
-            H[i] = lm.CoM_0[i] - lm.Model.CoM2RearHitch * lm.Heading[i] +
-                   (lm.Model.RearHitchZ - c.Lp->zCoM) * lm.Normal[i];
-        const double phi = std::clamp(wrap(tm.Phi), -tm.ArticulationAngle_max * Deg,
-                                      tm.ArticulationAngle_max * Deg);
-        double yawL, rL;
-        towingYaw(*c.L, lm, &yawL, &rL);
-        hangState(m, tm, yawL + phi, rL, lm);
-        std::memcpy(m.CoM_0, tm.Pos, sizeof tm.Pos); // no motion across the jump
-        hangAt(*c.Tp, tm, H, tm.Psi, n, vel);
-        std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0);
-        AdaptTrailerPath(c.L, c.Lp, 1);
         if (c.T->State == 0) return;
-        c.Tp->PathVel = c.Lp->PathVel;
-        for (int i = 0; i < 3; i++) m.CoM_v_0[i] = m.Heading[i] * c.Tp->PathVel;
-        m.StepDist = 0.0;
-        tm.Phi = phi;
-        tm.Skip = 1;
-        publish(c.T, c.Tp);
-        std::memcpy(c.Tp->PrevT0, c.T->t_0, sizeof c.Tp->PrevT0);
+        tTrafficMotion &m = *c.Tp->Motion;
+        tTrafficTrailerModel &tm = *m.Trailer;
+        // The start positions hang the trailer at the towing hitch with its axle on the
+        // routing behind it, as at a start.
+        double lead[TowingRecLen];
+        towingRecord(*c.L, *c.Lp, initial, lead);
+        tTrfObjStartRec rec{};
+        tTrfAdjustReq ifc;
+        tStartPosRouting routing;
+        trafficObj_AssignStartPosIF(c.T, c.Tp, &ifc, &rec, &routing, lead);
+        if (Env.Road == nullptr || TrafficObj_AdjustStartPosForFirstMan(Env.Road, &ifc) < 0) {
+            hangAlong(c);
+        } else {
+            takeStartRouting(*c.Tp, rec);
+            std::memcpy(c.T->t_0, rec.Fr1Pos, sizeof c.T->t_0);
+            std::memcpy(c.T->RotMat, rec.GlobRotMat, sizeof c.T->RotMat);
+            std::memcpy(c.Tp->RoadFr, rec.RoadRotMat, sizeof c.Tp->RoadFr);
+            tTrafficRoadEvalRes res{};
+            getInfoFromStartPosRoadEval(&res, &rec.RoadRes, c.Tp->Routing.Kind);
+            if (initial) {
+                c.T->StartS = rec.StartS;
+                c.T->StartT = rec.StartT;
+                trafficObj_InitPosOnRoadStart(c.T, c.Tp, nullptr, &res, &rec, 0);
+                c.T->LongVel = c.Tp->PathVel = c.T->StartVelocity;
+            } else {
+                // The trailer keeps its own start values; a copy carries the new ones.
+                tTrafficObj ref = *c.T;
+                ref.StartS = rec.StartS;
+                ref.StartT = rec.StartT;
+                ref.StartVelocity = c.L->LongVel;
+                trafficObj_InitPosOnRoadStart(c.T, c.Tp, &ref, &res, &rec, 0);
+                c.T->LongVel = c.Tp->PathVel;
+            }
+            c.T->sRoad = rec.StartS;
+            c.T->tRoad = rec.StartT;
+            m.StepDist = m.StepDistXY = 0.0;
+        }
+        if (c.T->State == 0) return;
+        // A jump leaves the trailer where it was put for the step that follows.
+        if (!initial) tm.Skip = 1;
     }
 }

@@ -271,9 +271,10 @@ struct StoredPose {
 // The object Tractor (template Tractor: centre of mass 3 m ahead of its rear end and 1.6 m up,
 // no hitch of its own, so it pulls 0.1 m behind its rear end) tows Semi (template SemiTrailer:
 // centre of mass 1.9 m up, king pin 10.5 m ahead of its rear end at 1.2 m, axle 2 m ahead of it)
-// at 5 m/s through the ring. In every cycle the king pin is at the hitch within 1 mm in the
-// ground plane (the heights of both bodies follow their own road points on the ring's grade,
-// not the coupling); where the tractor has driven 50 m on an arc of constant curvature, the
+// at 5 m/s through the ring from s = 150 m, over the grade kink near s = 297.5 m where the
+// tractor's pitch jumps. In every cycle the king pin is at the hitch within 1 mm in space: the
+// semitrailer hangs at the hitch in height too, its pitch from there down to its axle's road
+// contact. Where the tractor has driven 50 m on an arc of constant curvature, the
 // articulation angle is the kinematic one of hitch distance lh = 3.1 m and axle distance
 // LT = 8.5 m for the radius R the tractor drives (speed over yaw rate):
 // -(atan(lh / R) + asin(LT / sqrt(R^2 + lh^2))), within 2 %.
@@ -308,7 +309,7 @@ TEST(TrafficLightsTest, SemitrailerFollowsItsTractorRoundTheRing)
         double H[3], K[3];
         tractor.point(k, -hitchBehind, kingPinZ - tractorZCoM, H);
         semi.point(k, kingPinX, kingPinZ - semiZCoM, K);
-        worst = std::max(worst, std::hypot(H[0] - K[0], H[1] - K[1]));
+        worst = std::max(worst, std::hypot(H[0] - K[0], H[1] - K[1], H[2] - K[2]));
         if (k % 100 != 0) continue;
         const double kappa = curvature(s[k]);
         ASSERT_FALSE(std::isnan(kappa));
@@ -326,4 +327,5 @@ TEST(TrafficLightsTest, SemitrailerFollowsItsTractorRoundTheRing)
     EXPECT_LT(worst, 1e-3);
     EXPECT_GT(onArc, 0u) << "the tractor drives through an arc";
     EXPECT_GT(s.back() - s.front(), 140.0) << "at 5 m/s for 30 s";
+    EXPECT_GT(s.back(), 298.0) << "over the grade kink";
 }

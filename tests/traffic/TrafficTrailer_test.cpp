@@ -280,8 +280,9 @@ TEST_F(TrailerModelTest, AResetMarkHangsTheTrailerKinematicallyOnce)
 
 namespace {
 
-// The towing object jumps 100 m away and turns by 90 degrees: the trailer is hung at the new
-// hitch with the articulation it had, and its next model step is skipped, leaving it there.
+// The towing object jumps 100 m away and turns by 90 degrees where there is no road, so the
+// start positions cannot place the trailer behind it: the trailer still goes along, hung at the
+// new hitch with the articulation it had, and its next model step is skipped, leaving it there.
 TEST_F(TrailerModelTest, AfterAJumpOfTheTowingObjectTheTrailerHangsAtTheNewHitch)
 {
     towing(0, 0, 0, 0, 1.0);

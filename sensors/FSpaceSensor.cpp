@@ -1,0 +1,553 @@
+// Free-space sensors: the instances of the assembly's FSpace and FSpacePlus entries, their
+// settings and segment models, their quantities and the configuration messages 44 and 27.
+// Owns the instance arrays and the collected object faces. Simulation thread; everything is
+// sized at the test-run start.
+#include "sensors/FSpaceSensor.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SimCore_GPUSensor.h"
+#include "infofile/Info.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/SensorCycle.h"
+#include "sensors/SensorModule.h"
+#include "sensors/SensorMsg.h"
+#include "sensors/SensorParam.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int FSpaceSensorCount;
+int FSpaceSensorCountMax;
+tFSpaceSensor *FSpaceSensor;
+tFSpaceSensorSimCore FSpaceSensor_SimCore;
+
+namespace {
+
+const char Label[] = "FSpaceSensor";
+constexpr double Deg2Rad = 0.017453292;
+
+// The companion record of an instance.
+struct tFSpaceSensorWork {
+    int VisFlag;                                   // visualisation flag of the entry
+    double VisColor[3];                            // its colour
+    int ExtMotion;                                 // external motion through the *_ext quantities
+    int nObsAreas;                                 // object faces collected in the last cycle
+    tSensorCycleControl CycleCtrl;                 // FSpace
+    tFSpaceSegmSens SegmSens;                      // the segment model
+    double FoVH_Sgm;                               // largest segment width [rad]
+    int64_t GPUCluster;                            // (file id << 32) + cluster number
+    tGPUSensor *GPUSensor;                         // FSpacePlus
+    double GPULatency[2];                          // latency factors of the GPU sensor
+    tSensorCycleControl CycleCtrlPlus;             // FSpacePlus
+    int GPUClientType;                             // client type asked for
+    int RadialVel, MaterialId, ObjectId, CosIncid; // "AddQuants"
+    int ResultSize;                                // expected GPU result block [bytes]
+};
+
+tFSpaceSensorWork *fSpaceSensor;
+tFSpaceObsArea *OAList;
+
+// Dummies the quantities point at between runs.
+tFSpaceSensor DummySensor;
+tFSpaceSensorWork DummyWork;
+tFSpaceSegm DummySegm;
+
+// ---- quantities ----
+
+void declQuants(int toDummy)
+{
+    tDDefault *df = DDefaultCreate("Sensor.FSpace.");
+    const int addNObs = SimCore_AddQuantsSelected(Label);
+    for (int i = 0; i < FSpaceSensorCount; i++) {
+        tFSpaceSensor *s = &FSpaceSensor[i];
+        tFSpaceSensorWork *w = &fSpaceSensor[i];
+        tFSpaceSensor *qs = toDummy ? &DummySensor : s;
+        tFSpaceSensorWork *qw = toDummy ? &DummyWork : w;
+        DDefPrefix(df, "Sensor.FSpace.%s.", s->BdySensor.name);
+        DDefDouble4(df, "TimeStamp", "s", &qs->TimeStamp, DDictPlace_None);
+        if (w->ExtMotion) {
+            DDefDouble(df, "tx_ext", "m", &qs->tx_ext, DDictPlace_IO_Out);
+            DDefDouble(df, "ty_ext", "m", &qs->ty_ext, DDictPlace_IO_Out);
+            DDefDouble(df, "tz_ext", "m", &qs->tz_ext, DDictPlace_IO_Out);
+            DDefDouble(df, "rx_ext", "rad", &qs->rx_ext, DDictPlace_IO_Out);
+            DDefDouble(df, "ry_ext", "rad", &qs->ry_ext, DDictPlace_IO_Out);
+            DDefDouble(df, "rz_ext", "rad", &qs->rz_ext, DDictPlace_IO_Out);
+        }
+        if (addNObs) DDefInt(df, "nObsAreas", "", &qw->nObsAreas, DDictPlace_None);
+        if (s->Plus && !s->Quantities) continue;
+        for (int k = 0; k < s->nSegm; k++) {
+            tFSpaceSegm *g = toDummy || !s->Segm ? &DummySegm : &s->Segm[k];
+            DDefPrefix(df, "Sensor.FSpace.%s.Segm.%d.", s->BdySensor.name, k);
+            DDefAttrib(DDefDouble4(df, "ds", "m", &g->ds, DDictPlace_None), DDictAttrib_SensorGeo);
+            DDefDouble4(df, "alpha", "rad", &g->alpha, DDictPlace_None);
+            DDefDouble4(df, "theta", "rad", &g->theta, DDictPlace_None);
+            if (!s->Plus || w->ObjectId) DDefInt(df, "ObjId", "", &g->ObjId, DDictPlace_None);
+            if (!s->Plus || w->RadialVel) DDefDouble4(df, "dv", "m/s", &g->dv, DDictPlace_None);
+            if (!s->Plus) {
+                DDefDouble4_3x1(df, "ds", "m", g->ds_v, DDictPlace_None);
+                DDefDouble4_3x1(df, "dv", "m/s", g->dv_v, DDictPlace_None);
+            }
+            if (s->Plus && w->MaterialId) DDefInt(df, "MatId", "", &g->MatId, DDictPlace_None);
+            if (s->Plus && w->CosIncid)
+                DDefDouble4(df, "CosIncid", "", &g->CosIncid, DDictPlace_None);
+        }
+    }
+    DDefaultDelete(df);
+}
+
+// ---- reading one instance ----
+
+// A required key read through fn: false when the reader reported it missing or malformed.
+template <class F>
+bool required(F &&fn)
+{
+    const int nErr = GetInfoErrorCount();
+    fn();
+    return GetInfoErrorCount() == nErr;
+}
+
+int fail(const char *fmt, const char *who)
+{
+    LogErrF(EC_Init, fmt, who);
+    return -1;
+}
+
+int paramFileId()
+{
+    for (int k = 0; k < InfoParam_nGlobalKinds; k++) {
+        const char *name = InfoParam_Kind2Str(InfoParam_FileType_Global, k);
+        if (name && std::strcmp(name, Label) == 0)
+            return InfoParam_GetFileId(InfoParam_FileType_Global, 0, k);
+    }
+    return -1;
+}
+
+// The parameters of the instance's kind from its parameter set (inf, prefix P).
+int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std::string &P,
+                   const char *label)
+{
+    if (!required([&] { s->Range = iGetDbl(inf, (P + "Range").c_str()); })) return -1;
+    if (s->Range <= 0) return fail("%s: max. range must have a positive non-zero value", label);
+
+    double fov[2] = {0, 0};
+    int rows = 0;
+    if (iGetTable(inf, (P + "FoV").c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
+    for (double &f : fov) f *= Deg2Rad;
+    const double zero[2] = {0, 0};
+    if (Sensor_checkFieldOfViewMin(fov, zero) != 0)
+        LogErrF(EC_Init, "%s: field of view must have a positive non-zero value.", label);
+    const double maxFSpace[2] = {3.14159256, 3.14159256}, maxPlus[2] = {4.71238884, 1.57079628};
+    if (Sensor_checkFieldOfViewMax(fov, s->Plus ? maxPlus : maxFSpace) != 0)
+        LogErrF(EC_Init, "%s: maximum field of view is [%.0f %.0f] deg.", label,
+                s->Plus ? 270.0 : 180.0, s->Plus ? 90.0 : 180.0);
+    s->FoV[0] = fov[0];
+    s->FoV[1] = fov[1];
+    w->FoVH_Sgm = iGetDblOpt(inf, (P + "FoVH_Sgm").c_str(), 30) * Deg2Rad;
+
+    if (!required([&] {
+            s->nHorSegm = iGetInt(inf, (P + "nHorSegm").c_str());
+            s->nVerSegm = iGetInt(inf, (P + "nVerSegm").c_str());
+        }))
+        return -1;
+    if (s->nHorSegm < 1 || s->nVerSegm < 1)
+        return fail("%s: No. of segments must have a positive non-zero value", Label);
+    if (!s->Plus) return 0;
+
+    if (!required([&] {
+            s->nSegmResHor = iGetInt(inf, (P + "nSegmResHor").c_str());
+            s->nSegmResVer = iGetInt(inf, (P + "nSegmResVer").c_str());
+        }))
+        return -1;
+    if (s->nSegmResHor < 1 || s->nSegmResVer < 1)
+        return fail("%s: Segment resolution must have a positive non-zero value", Label);
+    if (!required([&] { s->Range_min = iGetDbl(inf, (P + "Range_min").c_str()); })) return -1;
+    if (s->Range_min < 0) return fail("%s: min. range must be positive", Label);
+    if (s->Range_min >= s->Range)
+        return fail("%s: max. range must be greater than min. range", label);
+
+    const char *filter = iGetStrOpt(inf, (P + "Filter").c_str(), nullptr);
+    if (!filter) return fail("%s: Invalid parametrization Filter.", label);
+    if (std::strcmp(filter, "nearest") == 0)
+        s->Filter = 1;
+    else if (std::strcmp(filter, "strongest") == 0)
+        s->Filter = 0;
+    else
+        return fail("%s: invalid Filter key", Label);
+
+    const std::string quants = iGetStrOpt(inf, (P + "AddQuants").c_str(), "");
+    size_t pos = 0;
+    while (pos < quants.size()) {
+        const size_t b = quants.find_first_not_of(" \t\n", pos);
+        if (b == std::string::npos) break;
+        const size_t e = std::min(quants.find_first_of(" \t\n", b), quants.size());
+        const std::string word = quants.substr(b, e - b);
+        if (word == "RadialVel") w->RadialVel = 1;
+        if (word == "MaterialId") w->MaterialId = 1;
+        if (word == "ObjectId") w->ObjectId = 1;
+        if (word == "CosIncid") w->CosIncid = 1;
+        pos = e;
+    }
+    return 0;
+}
+
+// The GPU sensor of an FSpacePlus instance and the cycle control it paces.
+int assignGPUSensor(tFSpaceSensor *s, tFSpaceSensorWork *w, const char *label)
+{
+    w->GPUClientType = 0;
+    w->GPUSensor = FSpaceSensor_SimCore.GPUSensor_Assign
+                       ? FSpaceSensor_SimCore.GPUSensor_Assign(w->GPUCluster, w->GPUClientType)
+                       : nullptr;
+    if (!w->GPUSensor) return fail("%s: Not enough free GPUSensors available", label);
+    SimCore_GPUSensor_GetLatency(w->GPUSensor, w->GPULatency);
+    if (Sensor_CycleControl_SetParam(
+            &w->CycleCtrlPlus, SimCore_GPUSensor_GetCycleTime(w->GPUSensor),
+            SimCore_GPUSensor_GetCycleOffset(w->GPUSensor), 0, 0,
+            SimCore_GPUSensor_GetCycleMode(w->GPUSensor), s->BdySensor.name) != 0)
+        return fail("%s: Cycle parameters are invalid", label);
+    return 0;
+}
+
+// Instance i of kind type from its assembly entry e.
+int readInstance(int i, int type, const tSensorAssemblyEntry *e, int fileId, char *label)
+{
+    tFSpaceSensor *s = &FSpaceSensor[i];
+    tFSpaceSensorWork *w = &fSpaceSensor[i];
+    std::snprintf(label, 32, "%s %d", Label, i);
+    s->Plus = type == SensorType_FSpacePlus ? 1 : 0;
+
+    if (SensorAssembly_GetBdySensor(e, &s->BdySensor) != 0)
+        return fail("%s: Invalid Sensor ID", label);
+    double rot[3];
+    if (SensorAssembly_GetOrientation(e, rot) != 0)
+        return fail("%s: Error reading Orientation", label);
+    for (int k = 0; k < 3; k++) s->Orientation[k] = rot[k] * Deg2Rad;
+    w->VisFlag = SensorAssembly_GetVisualization(e);
+    if (SensorAssembly_GetVisColor(e, w->VisColor) != 0)
+        return fail("%s: Error reading VisColor", label);
+    w->ExtMotion = SensorAssembly_GetExtMotion(e);
+    if (s->Plus) {
+        s->Quantities = SensorAssembly_GetQuantities(e);
+        const tSensorClusterRef c = SensorAssembly_GetRefRSICluster(e);
+        w->GPUCluster = (static_cast<int64_t>(c.FileId) << 32) + c.iCluster;
+    } else {
+        const int ct = SensorAssembly_GetCycleTime(e), off = SensorAssembly_GetCycleOffset(e);
+        if (Sensor_CycleControl_SetParam(&w->CycleCtrl, ct, off, 0, 0, 0, s->BdySensor.name) != 0)
+            return fail("%s: Cycle parameters are invalid", label);
+        s->Rate = static_cast<int>(std::lround(1000.0f / static_cast<float>(ct)));
+    }
+
+    tInfo *file = SensorAssembly_GetInfoFile(e);
+    const int j = SensorAssembly_GetRefParam(e);
+    char prefix[40];
+    std::snprintf(prefix, sizeof prefix, "%s%d.", "Sensor.Param.", j);
+    const char *kindText = file ? iGetStrOpt(file, (std::string(prefix) + "Type").c_str(), "") : "";
+    const int kind = std::strcmp(kindText, "FSpace") == 0       ? SensorType_FSpace
+                     : std::strcmp(kindText, "FSpacePlus") == 0 ? SensorType_FSpacePlus
+                                                                : -1;
+    if (kind < 0) return fail("%s: Invalid parametrization type", Label);
+    s->Plus = kind == SensorType_FSpacePlus ? 1 : 0;
+
+    const tSensorParamInfo pi = getSensorParameterInfo(
+        file, prefix, fileId, s->Plus ? SensorParamKind_FSpacePlus : SensorParamKind_FSpace, label);
+    if (!pi.Inf) return -1;
+    if (readKindParams(s, w, pi.Inf, pi.Prefix, label) != 0) return -1;
+    if (s->Plus && assignGPUSensor(s, w, label) != 0) return -1;
+
+    if (FSpaceSensor_AllocAndPrepSegmSens(&w->SegmSens, s->FoV[0], w->FoVH_Sgm, s->FoV[1],
+                                          s->Orientation, &s->nHorSegm, s->nVerSegm, 1, label) != 0)
+        return -1;
+    s->nSegm = s->nHorSegm * s->nVerSegm;
+    void *segs = std::realloc(s->Segm, static_cast<size_t>(s->nSegm) * sizeof(tFSpaceSegm));
+    if (!segs) return fail("%s: Memory allocation failed.", Label);
+    s->Segm = static_cast<tFSpaceSegm *>(segs);
+    std::memset(static_cast<void *>(s->Segm), 0,
+                static_cast<size_t>(s->nSegm) * sizeof(tFSpaceSegm));
+    for (int k = 0; k < s->nSegm; k++) s->Segm[k].ObjId = -1;
+    if (!s->Plus) return 0;
+
+    // the centres of the GPU program's segments
+    const double H = s->FoV[0], V = s->FoV[1];
+    for (int r = 0; r < s->nVerSegm; r++)
+        for (int c = 0; c < s->nHorSegm; c++) {
+            const double el = -V / 2 + (r + 0.5) * V / s->nVerSegm;
+            const double az = H / 2 - (c + 0.5) * H / s->nHorSegm;
+            tFSpaceSegmWork &g = w->SegmSens.Segm[r * s->nHorSegm + c];
+            g.alpha = az;
+            g.theta = -el;
+            g.Dir[0] = std::cos(az) * std::cos(el);
+            g.Dir[1] = std::sin(az) * std::cos(el);
+            g.Dir[2] = -std::sin(el);
+        }
+    const long long perSegm =
+        1 + w->MaterialId + (w->ObjectId || w->RadialVel ? 1 : 0) + w->CosIncid;
+    const long long size = 11 + 4LL * s->nSegm * perSegm;
+    if (size > FSpaceSensor_MaxResultMsg) {
+        LogErrF(EC_Init, "%s Plus: Result Msg huge (> 1 GB).", Label);
+        return -3;
+    }
+    w->ResultSize = static_cast<int>(size);
+    return 0;
+}
+
+// ---- configuration messages ----
+
+void putInt(unsigned char *p, int v)
+{
+    SensorMsg_PutInt(p, v, SensorMsg_LittleEndian);
+}
+
+void putFloat(unsigned char *p, double v)
+{
+    SensorMsg_PutFloat(p, v, SensorMsg_LittleEndian);
+}
+
+int fillEntry27(void *, int i, tSensorMsgInst *inst, unsigned char *entry)
+{
+    const tFSpaceSensor *s = &FSpaceSensor[i];
+    const tFSpaceSensorWork *w = &fSpaceSensor[i];
+    SensorMsg_InstFromBdySensor(inst, &s->BdySensor, s->Range, s->FoV[0], s->FoV[1]);
+    for (int k = 0; k < 3; k++) inst->Rot[k] = s->Orientation[k];
+    putInt(entry + 0, s->nHorSegm);
+    putInt(entry + 4, s->nVerSegm);
+    putInt(entry + 44, w->VisFlag);
+    for (int k = 0; k < 3; k++) putFloat(entry + 48 + 4 * k, w->VisColor[k]);
+    putInt(entry + 72, w->ExtMotion);
+    putInt(entry + 76, i);
+    return 0;
+}
+
+void sendMsg27()
+{
+    static const tSensorMsgDesc desc = {
+        Label, SensorMsgId_FSpace, SensorMsgHdr_H8, 80, 8, SensorMsg_LittleEndian, 60, 0};
+    SensorMsg_SendInstList(&desc, FSpaceSensorCount, fillEntry27, nullptr);
+}
+
+void sendMsg44()
+{
+    int m = 0, first = -1;
+    for (int i = 0; i < FSpaceSensorCount; i++)
+        if (FSpaceSensor[i].Plus) {
+            if (first < 0) first = i;
+            m++;
+        }
+    if (m == 0) return;
+    const long long bufSize = 24 + 72LL * m;
+    if (bufSize > SensorMsg_MaxSize) {
+        LogErrF(EC_Init, "%s Plus: Maximal MsgSize is greater than allowed (%d > %d)", Label,
+                static_cast<int>(bufSize), SensorMsg_MaxSize);
+        return;
+    }
+    std::vector<unsigned char> msg;
+    try {
+        msg.assign(static_cast<size_t>(bufSize), 0);
+    } catch (...) {
+        LogErrF(EC_Init, "%s Plus: Memory allocation failed.", Label);
+        return;
+    }
+    unsigned char *p = msg.data();
+    SensorMsg_PutId(p, SensorMsgId_FSpace2);
+    putInt(p + 4, m);
+    putInt(p + 8, FSpaceSensor[first].Quantities);
+    unsigned char *rec = p + 24;
+    for (int i = 0; i < FSpaceSensorCount; i++) {
+        const tFSpaceSensor *s = &FSpaceSensor[i];
+        const tFSpaceSensorWork *w = &fSpaceSensor[i];
+        if (!s->Plus) continue;
+        putFloat(rec + 0, s->Range_min);
+        putInt(rec + 4, w->GPUSensor ? SimCore_GPUSensor_GetID(w->GPUSensor) : -1);
+        putInt(rec + 8, s->nSegmResHor);
+        putInt(rec + 12, s->nSegmResVer);
+        putInt(rec + 16, s->Filter);
+        putInt(rec + 20, w->MaterialId);
+        putInt(rec + 24, w->ObjectId || w->RadialVel ? 1 : 0);
+        putInt(rec + 28, w->CosIncid);
+        putInt(rec + 32, i);
+        rec += 40;
+    }
+    SensorMsg_Publish(SensorMsgId_FSpace2, p, 24 + 40 * m);
+}
+
+// Every instance's pointers freed, every record zeroed up to the capacity.
+void clearAll()
+{
+    for (int i = 0; i < FSpaceSensorCountMax; i++) {
+        if (fSpaceSensor) FSpaceSensor_DeleteSegmSens(&fSpaceSensor[i].SegmSens);
+        if (FSpaceSensor) std::free(FSpaceSensor[i].Segm);
+        if (FSpaceSensor)
+            std::memset(static_cast<void *>(&FSpaceSensor[i]), 0, sizeof(tFSpaceSensor));
+        if (fSpaceSensor)
+            std::memset(static_cast<void *>(&fSpaceSensor[i]), 0, sizeof(tFSpaceSensorWork));
+    }
+    std::free(OAList);
+    OAList = nullptr;
+    FSpaceSensorCount = 0;
+}
+
+} // namespace
+
+// ---- life cycle ----
+
+int FSpaceSensor_Init(void)
+{
+    std::free(FSpaceSensor);
+    std::free(fSpaceSensor);
+    FSpaceSensor = nullptr;
+    fSpaceSensor = nullptr;
+    FSpaceSensorCount = 0;
+    FSpaceSensorCountMax = 0;
+    DummySensor = {};
+    DummyWork = {};
+    DummySegm = {};
+    DummySegm.ObjId = -1;
+    FSpaceSensor = SensorModule_Alloc<tFSpaceSensor>(SensorModule_InitCountMax);
+    fSpaceSensor = SensorModule_Alloc<tFSpaceSensorWork>(SensorModule_InitCountMax);
+    if (!FSpaceSensor || !fSpaceSensor) {
+        std::free(FSpaceSensor);
+        std::free(fSpaceSensor);
+        FSpaceSensor = nullptr;
+        fSpaceSensor = nullptr;
+        return fail("%s : Memory allocation failed.", Label);
+    }
+    FSpaceSensorCountMax = SensorModule_InitCountMax;
+    FSpaceSensorCount = 0;
+    return 0;
+}
+
+int FSpaceSensor_Delete(void)
+{
+    // The dictionary keeps pointing at valid storage while the records are rebuilt.
+    declQuants(1);
+    clearAll();
+    return 0;
+}
+
+int FSpaceSensor_New(void)
+{
+    FSpaceSensor_Delete();
+    if (AppStartInfo.ModelCheck) return 0;
+
+    const int nF = SensorAssembly_GetActiveInstanceCount(SensorType_FSpace);
+    const int nP = SensorAssembly_GetActiveInstanceCount(SensorType_FSpacePlus);
+    const int n = nF + nP;
+    if (n <= 0) return 0;
+    if (SensorModule_Grow2(Label, FSpaceSensor, fSpaceSensor, FSpaceSensorCountMax, n) != 0)
+        return -1;
+
+    const int fileId = paramFileId();
+    char label[32] = "FSpaceSensor";
+    int i = 0;
+    for (int type : {int(SensorType_FSpace), int(SensorType_FSpacePlus)})
+        for (const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(type); e && i < n;
+             e = SensorAssembly_GetNextActiveEntry(e), i++) {
+            if (SensorAssembly_GetRefParam(e) < 0) {
+                LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
+                clearAll();
+                return -1;
+            }
+            const int rv = readInstance(i, type, e, fileId, label);
+            if (rv != 0) {
+                // the count is still 0: the quantities point at the dummies
+                clearAll();
+                return rv;
+            }
+        }
+
+    OAList = static_cast<tFSpaceObsArea *>(
+        std::calloc(FSpaceSensor_nObsAreasMax, sizeof(tFSpaceObsArea)));
+    if (!OAList) {
+        LogErrF(EC_Init, "%s: Failed to allocate memory for traffic object areas", label);
+        clearAll();
+        return -1;
+    }
+    FSpaceSensorCount = n;
+    declQuants(0);
+
+    for (int k = 0; k < n; k++) {
+        tFSpaceSensorWork *w = &fSpaceSensor[k];
+        if (!FSpaceSensor[k].Plus || !w->GPUSensor) continue;
+        const uint64_t size = static_cast<uint64_t>(w->ResultSize);
+        if (SimCore_GPUSensor_GetMaxMsgSize(w->GPUSensor) < size)
+            SimCore_GPUSensor_SetMaxMsgSize(w->GPUSensor, size);
+        SimCore_GPUSensor_SetBufSize(w->GPUSensor,
+                                     SimCore_GPUSensor_GetBufSize(w->GPUSensor) + size);
+        if (FSpaceSensor_SimCore.AnmWait_ExtendTimeout)
+            FSpaceSensor_SimCore.AnmWait_ExtendTimeout(1.0);
+        if (simCore.LogFlags[SCLog_AnmWait])
+            Log("AnmWait: SyncAtStart who=%02d initial wait default\n",
+                SimCore_GPUSensor_GetZidID(w->GPUSensor));
+    }
+    sendMsg44();
+    sendMsg27();
+    return 0;
+}
+
+int FSpaceSensor_Calc(double)
+{
+    // The detection itself is not computed yet: the outputs keep their start values.
+    return 0;
+}
+
+int FSpaceSensor_Cleanup(void)
+{
+    FSpaceSensor_Delete();
+    std::free(FSpaceSensor);
+    std::free(fSpaceSensor);
+    FSpaceSensor = nullptr;
+    fSpaceSensor = nullptr;
+    FSpaceSensorCountMax = 0;
+    return 0;
+}
+
+int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *gs)
+{
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
+    return -1;
+}
+
+// ---- look-ups ----
+
+int FSpaceSensor_FindIndexForName(const char *name)
+{
+    return SensorModule_FindIndexForName(Label, FSpaceSensor, FSpaceSensorCount, name);
+}
+
+int FSpaceSensor_GetMountFrame(int i)
+{
+    return SensorModule_GetMountFrame(FSpaceSensor, FSpaceSensorCount, i);
+}
+
+tInfo *FSpaceSensor_GetAssemblyInfoFile(int i)
+{
+    const tFSpaceSensor *s = FSpaceSensor_GetByIndex(i);
+    if (!s) return nullptr;
+    return sensorModule_AssemblyInfoFile(s->BdySensor.name,
+                                         s->Plus ? SensorType_FSpacePlus : SensorType_FSpace);
+}
+
+int FSpaceSensor_GetAssemblyInfoFileIndex(int i)
+{
+    const tFSpaceSensor *s = FSpaceSensor_GetByIndex(i);
+    if (!s) return -1;
+    return sensorModule_AssemblyInfoFileIndex(s->BdySensor.name,
+                                              s->Plus ? SensorType_FSpacePlus : SensorType_FSpace);
+}
+
+tFSpaceSensor *FSpaceSensor_GetByIndex(int i)
+{
+    return SensorModule_GetByIndex(FSpaceSensor, FSpaceSensorCount, i);
+}
+
+const tFSpaceSegmSens *FSpaceSensor_GetSegmSens(int i)
+{
+    return i >= 0 && i < FSpaceSensorCount ? &fSpaceSensor[i].SegmSens : nullptr;
+}
