@@ -155,6 +155,7 @@ class ObjByLaneSensorTest : public ::testing::Test {
         InfoDelete(Inf);
         InfoDelete(TestRun);
         DDictUninit();
+        for (tBound *b : Bounds) Bound_Delete(b);
         Trf.reset();
         SimCore = SimCore0;
         Env = Env0;
@@ -204,6 +205,35 @@ class ObjByLaneSensorTest : public ::testing::Test {
         for (int k = 0; k < 3; k++) Fr1A.t_0[k] = res.xyz[k];
         SimCore.CycleNo++;
         ASSERT_EQ(BdyFrame_Calc(), 0);
+    }
+
+    // A car of 4.5 x 1.8 m with its rear end's middle on the driving path at route s, heading
+    // along the route at speed, seen by sensors (detection mask bit 0); its traffic index.
+    std::vector<tBound *> Bounds;
+    int carAt(double s, double speed)
+    {
+        const tRoadRouteEvalIn in{s, 0, 0, 0, 0};
+        tRoadRouteEvalExtRes res{};
+        EXPECT_EQ(RoadRouteEvalExt(Place, "", 0, &in, &res), 0);
+        const double yaw = std::atan2(res.suv[1], res.suv[0]), len = 4.5, w = 1.8;
+        const int i = Trf->Add("car", res.xyz, yaw, speed, len, w);
+        tTrafficObj &o = Trf->Pub(i);
+        o.DetectMask = 1;
+        o.onJunction = res.onJunction;
+        o.LinkObjId = res.LinkObjId;
+        o.JuncObjId = res.JuncObjId;
+        o.nextJuncObjId = res.nextJuncObjId;
+        o.s2nextJunc = res.s2End;
+        o.s2lastJunc = res.s2Start;
+        tBound *b = Bound_New(o.ObjId, Road, 0, len, w, 1.5, std::sqrt(len * len + w * w / 4 + 0.5625),
+                              len / 2, len / 2, "car", 0);
+        Bounds.push_back(b);
+        Trf->Priv(i).Bound = b;
+        const double c = std::cos(yaw), sn = std::sin(yaw);
+        const double rot[9] = {c, -sn, 0, sn, c, 0, 0, 0, 1}, v0[3] = {speed * c, speed * sn, 0};
+        const double dir[2] = {c, sn}, omega[3] = {0, 0, 0};
+        Bound_Calc(b, res.xyz, v0, rot, dir, omega, speed);
+        return i;
     }
 
     // The first path of the route's window at route s, as a fresh route-path list sees it.
@@ -646,6 +676,80 @@ TEST_F(ObjByLaneSensorTest, EveryInstanceKeepsItsOwnHistoryAndSeesTheRouteChange
     EXPECT_EQ(rear(0), pathsBehind(drive.back() + 3.5, 50));
     EXPECT_EQ(rear(1), pathsBehind(drive.back(), 10));
     EXPECT_NE(rear(1), want1);
+}
+
+// A car whose rear is 25 m ahead of the sensor's point and one whose front is 15.5 m behind it,
+// both in the own lane along the route: the sensor reports them ahead and behind at the
+// distances of their faces towards it along the lane, with their speeds, under its quantities.
+TEST_F(ObjByLaneSensorTest, CarsAheadAndBehindInTheOwnLane)
+{
+    push("Vhcl.OBL", 0, 1, 1.5); // 1.5 m ahead of the frame origin
+    ASSERT_EQ(ObjByLane_New(), 0);
+    const int ahead = carAt(30 + 1.5 + 25, 12), behind = carAt(30 + 1.5 - 15.5 - 4.5, 9);
+    placeAt(30);
+    ASSERT_EQ(ObjByLane_Calc(SimCore.DeltaT), 0);
+    const tObjByLaneLaneOut &c = ObjByLane[0].Lanes[ObjByLane_ScopeC][0];
+    ASSERT_EQ(c.nObjF, 1);
+    ASSERT_EQ(c.nObjR, 1);
+    EXPECT_EQ(c.ObjF[0].ObjID, TrafficObjects::ObjId(ahead));
+    EXPECT_NEAR(c.ObjF[0].sMin, 25, 0.05);
+    EXPECT_EQ(c.ObjF[0].Oncoming, 0);
+    EXPECT_NEAR(c.ObjF[0].VelLong, 12, 1e-3); // along the lane, which bends a little there
+    EXPECT_EQ(c.ObjR[0].ObjID, TrafficObjects::ObjId(behind));
+    EXPECT_NEAR(c.ObjR[0].sMax, -15.5, 0.05);
+    const std::string q = "Sensor.ObjByLane.Vhcl.OBL.LanesC.0.";
+    EXPECT_EQ(quant(q + "ObjF.0.ObjID"), TrafficObjects::ObjId(ahead));
+    EXPECT_NEAR(quant(q + "ObjF.0.sMin"), 25, 0.05);
+    EXPECT_EQ(quant(q + "ObjR.0.ObjID"), TrafficObjects::ObjId(behind));
+    EXPECT_EQ(quant(q + "nObjF"), 1);
+}
+
+// Two sensors 3.5 m apart on either side of a path end while the vehicle stands: each keeps
+// its own path under it (one list for both would hand the first one's window to the second).
+TEST_F(ObjByLaneSensorTest, StandingSensorsOnEitherSideOfAPathEndKeepTheirOwnPaths)
+{
+    const tRU_RouteInfo *ri = RU_RouteInfoByObjID(Route);
+    ASSERT_NE(ri, nullptr);
+    const double end = ri->Paths[0].Start + ri->Paths[0].Length;
+    push("Vhcl.Front", 0, 1, 3.5);
+    push("Vhcl.Rear");
+    ASSERT_EQ(ObjByLane_New(), 0);
+    Vehicle.v = 0;
+    placeAt(end - 1.5);
+    for (int k = 0; k < 3; k++) ASSERT_EQ(ObjByLane_Calc(SimCore.DeltaT), 0);
+    EXPECT_EQ(rear(0)[0], ri->Paths[1].PathObjId);
+    EXPECT_EQ(rear(0)[1], ri->Paths[0].PathObjId);
+    EXPECT_EQ(rear(1)[0], ri->Paths[0].PathObjId);
+    EXPECT_NE(rear(1)[1], ri->Paths[1].PathObjId);
+}
+
+// Between test runs and after the clean-up the quantities point at records of the module, never
+// at the freed result arrays.
+TEST_F(ObjByLaneSensorTest, QuantitiesOutliveTheirInstances)
+{
+    push("Vhcl.OBL");
+    ASSERT_EQ(ObjByLane_New(), 0);
+    const char *names[] = {"Sensor.ObjByLane.Vhcl.OBL.Active", "Sensor.ObjByLane.Vhcl.OBL.LanesL.RangeMin",
+                           "Sensor.ObjByLane.Vhcl.OBL.LanesC.0.ObjF.1.sMin",
+                           "Sensor.ObjByLane.Vhcl.OBL.TimeStamp"};
+    const void *live[4];
+    for (int k = 0; k < 4; k++) {
+        ASSERT_NE(DDictGetEntry(names[k]), nullptr) << names[k];
+        live[k] = DDictGetEntry(names[k])->Var;
+    }
+    EXPECT_EQ(live[0], &objByLane[0].Active);
+    EXPECT_EQ(live[2], &ObjByLane[0].Lanes[1][0].ObjF[1].sMin);
+    ObjByLane_Cleanup();
+    for (int k = 0; k < 4; k++) {
+        const tDDictEntry *e = DDictGetEntry(names[k]);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->Var, live[k]) << names[k];
+        EXPECT_EQ(e->GetFunc(e->Var), 0) << names[k];
+    }
+    EXPECT_EQ(ObjByLaneCount, 0);
+    EXPECT_EQ(ObjByLaneCountMax, 0);
+    ASSERT_EQ(ObjByLane_Init(), 0);
+    EXPECT_EQ(ObjByLaneCountMax, 8);
 }
 
 } // namespace
