@@ -95,6 +95,7 @@ const bool VhclHooksSet = [] {
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     Traffic_SetLanesHook(GetLanesActOnLeftRight3);
+    FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
     Env_ObjByLane = {ObjByLane_Create,
                      static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
                      ObjByLane_Cfg_nLanesMax,
@@ -113,7 +114,6 @@ const bool VhclHooksSet = [] {
                      ObjByLane_Set_Range,
                      ObjByLane_Set_nLanes,
                      ObjByLane_Eval};
-    FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
     return true;
 }();
 

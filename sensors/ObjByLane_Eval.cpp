@@ -411,7 +411,9 @@ void filterCandidates(Eval &e)
         const tOblCand &c = h->Cand[i];
         int onJunc, link, junc, next;
         double toNext, toLast;
-        const tTrafficObj *o = c.iObj < e.nTraffic ? Traffic_GetVehicle_ByObjId(c.ObjId) : nullptr;
+        const tTrafficObj *o = c.iObj >= e.nTraffic            ? nullptr
+                               : h->Kind == ObjByLaneKind_Traffic ? Traffic_GetByInternalIndex(c.iObj)
+                                                                  : Traffic_GetByTrfId(c.iObj);
         if (o != nullptr) {
             onJunc = o->onJunction;
             link = o->LinkObjId;
@@ -430,7 +432,9 @@ void filterCandidates(Eval &e)
         const tBound *b = c.Bound;
         const double ahead = std::max(0.0, b->RearOffset + b->Length), behind = std::max(0.0, -b->RearOffset);
         bool touch;
-        if (onJunc)
+        if (o == nullptr && c.iObj < e.nTraffic)
+            touch = false; // gone since the refresh
+        else if (onJunc)
             touch = inList(h->JuncSet, h->nJuncSet, junc);
         else
             touch = inList(h->LinkSet, h->nLinkSet, link) ||
@@ -582,7 +586,7 @@ void sideScopes(Eval &e)
                     const tRoadLaneListExtEntry *l = laneAt(x, place);
                     if (l == nullptr || !counts(h, *l)) break;
                     c.LT[scope][p][found] = l->LaneObjId;
-                    if (p == 0 && d == 0) {
+                    if (p == 0) {
                         tOblLane &rec = h->Lanes[scope][found];
                         const int idx = laneTypeIndex(l->Type);
                         rec.ObjId = l->LaneObjId;
@@ -739,8 +743,9 @@ void placeObjects(Eval &e, bool rearExt)
             o.tMax = std::max(o.tMax, t);
         }
         if (!anyPlaced) continue;
-        // the speed along the lane in the observer's direction of travel: negative oncoming
-        o.VelLong = b->Vel[0] * o.ex[0] + b->Vel[1] * o.ex[1] + b->Vel[2] * o.ex[2];
+        // The object's own longitudinal speed: whether it comes towards the observer is told by
+        // Oncoming, so the users (driver model, traffic) take the closing speed from both.
+        o.VelLong = b->Speed;
         const double *v = std::abs(b->Speed) > 0.01 ? b->Vel : b->ex;
         const double dot = minDir[0] * v[0] + minDir[1] * v[1] + minDir[2] * v[2];
         o.Oncoming = (dot < 0) != (e.dir < 0) ? 1 : 0;
@@ -885,8 +890,9 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
         e.obsPath = RoadLaneGetLanePathObjId(e.road, lane);
         const tRoadPath *op = pathOf(e, e.obsPath);
         if (op == nullptr) {
-            if (h->WarnPathLast != h->WarnPathCur && mayWarn(h)) LogWarnF(EC_Sim, "ObjectByLane Sensor: POI not on a lane");
-            h->WarnPathLast = h->WarnPathCur;
+            // once per route path: a memory that only a junction sets would never let it out
+            if (h->WarnPathLast != fp->objId && mayWarn(h)) LogWarnF(EC_Sim, "ObjectByLane Sensor: POI not on a lane");
+            h->WarnPathLast = fp->objId;
             return fail(h, out, -11);
         }
         e.dir = op->dirOnRef == e.key ? 1 : -1;

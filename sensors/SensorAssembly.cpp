@@ -33,9 +33,9 @@ const char *const Module = "Sensor Assembly";
 constexpr int InitialCapacity = 8;
 
 const char *const TypeNames[SensorType_Count] = {
-    "SAngle",   "Inertial",  "Object",   "FSpace",    "FSpacePlus", "TSign",
-    "Line",     "Road",      "Collision", "ObjByLane", "GNav",       "Radar",
-    "Camera",   "RadarRSI",  "USonicRSI", "LidarRSI",  "CameraRSI",  "GroundTruth"};
+    "SAngle", "Inertial", "Object",    "FSpace",    "FSpacePlus", "TSign",
+    "Line",   "Road",     "Collision", "ObjByLane", "GNav",       "Radar",
+    "Camera", "RadarRSI", "USonicRSI", "LidarRSI",  "CameraRSI",  "GroundTruth"};
 
 bool validType(int type)
 {
@@ -75,7 +75,8 @@ void freeStorage()
 
 // ---- which settings a type has ----
 
-template <int N> bool isOneOf(int type, const int (&types)[N])
+template <int N>
+bool isOneOf(int type, const int (&types)[N])
 {
     for (int t : types)
         if (t == type) return true;
@@ -85,15 +86,15 @@ template <int N> bool isOneOf(int type, const int (&types)[N])
 bool hasExtMotion(int t)
 {
     return isOneOf(t, {SensorType_Object, SensorType_FSpace, SensorType_FSpacePlus,
-                       SensorType_TSign, SensorType_Line, SensorType_RadarRSI,
-                       SensorType_USonicRSI, SensorType_LidarRSI, SensorType_GroundTruth});
+                       SensorType_TSign, SensorType_Line, SensorType_RadarRSI, SensorType_USonicRSI,
+                       SensorType_LidarRSI, SensorType_GroundTruth});
 }
 bool hasVisualization(int t)
 {
-    return isOneOf(t, {SensorType_Object, SensorType_FSpace, SensorType_FSpacePlus,
-                       SensorType_Road, SensorType_ObjByLane, SensorType_Radar,
-                       SensorType_Camera, SensorType_RadarRSI, SensorType_USonicRSI,
-                       SensorType_LidarRSI, SensorType_GroundTruth});
+    return isOneOf(t,
+                   {SensorType_Object, SensorType_FSpace, SensorType_FSpacePlus, SensorType_Road,
+                    SensorType_ObjByLane, SensorType_Radar, SensorType_Camera, SensorType_RadarRSI,
+                    SensorType_USonicRSI, SensorType_LidarRSI, SensorType_GroundTruth});
 }
 bool isRsiPointCloud(int t)
 {
@@ -102,8 +103,8 @@ bool isRsiPointCloud(int t)
 bool hasCycleControl(int t)
 {
     return isOneOf(t, {SensorType_Object, SensorType_FSpace, SensorType_TSign, SensorType_Line,
-                       SensorType_ObjByLane, SensorType_GNav, SensorType_Radar,
-                       SensorType_Camera, SensorType_GroundTruth});
+                       SensorType_ObjByLane, SensorType_GNav, SensorType_Radar, SensorType_Camera,
+                       SensorType_GroundTruth});
 }
 bool hasThreading(int t)
 {
@@ -121,14 +122,15 @@ bool hasCluster(int t)
 struct tReader {
     tInfo *inf;
     int fileId;
-    std::string key;  // "Sensor.<i>"
-    char msg[32];     // "Sensor Assembly <i>"
+    std::string key; // "Sensor.<i>"
+    char msg[32];    // "Sensor Assembly <i>"
 
     std::string k(const char *suffix) const { return key + suffix; }
 };
 
 // A required key read through fn: false when the reader reported it missing or malformed.
-template <class F> bool required(F &&fn)
+template <class F>
+bool required(F &&fn)
 {
     const int nErr = GetInfoErrorCount();
     fn();
@@ -140,10 +142,20 @@ template <class F> bool required(F &&fn)
 double *readColumn(tInfo *inf, const std::string &key, bool req, int *n)
 {
     *n = 0;
-    double *t = req ? iGetTable2(inf, key.c_str(), 1, n)
-                    : iGetTableOpt2(inf, key.c_str(), nullptr, 1, n);
+    double *t =
+        req ? iGetTable2(inf, key.c_str(), 1, n) : iGetTableOpt2(inf, key.c_str(), nullptr, 1, n);
     if (!t) *n = 0;
     return t;
+}
+
+// A file's number as an int, truncated toward zero; clamped to the int range (NaN: 0), where a
+// plain conversion would be undefined.
+int toInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return (int)v;
 }
 
 // Logs an initialisation error; -1.
@@ -168,7 +180,7 @@ int readCrossEchoes(const tReader &r, tSensorAssemblyEntry *e)
     e->CrossEchoes.Flags = flags;
     e->CrossEchoes.n = n;
     for (int k = 0; k < n; k++) {
-        flags[k] = (int)t[k];
+        flags[k] = toInt(t[k]);
         if (flags[k] == 1) e->CrossEchoes.nOnes++;
     }
     free(t);
@@ -234,7 +246,7 @@ int readLatency(const tReader &r, tSensorAssemblyEntry *e)
         lat[0] = lat[1] = t[0];
     }
     free(t);
-    if (lat[0] < 0.0 || lat[0] > lat[1])
+    if (!(lat[0] >= 0.0 && lat[0] <= lat[1]))
         return fail("%s: thread latency factors are not valid", r.msg);
     e->Latency[0] = lat[0];
     e->Latency[1] = lat[1];
@@ -251,7 +263,8 @@ int readCPUAffinity(const tReader &r, tSensorAssemblyEntry *e)
             free(t);
             return fail("%s: Init - memory allocation failed.", Module);
         }
-        for (int k = 0; k < n; k++) e->CPUAffinity[k] = (int)std::round(t[k]);
+        for (int k = 0; k < n; k++)
+            e->CPUAffinity[k] = toInt(std::round(t[k])); // halves away from 0
         e->nCPUAffinity = n;
     }
     free(t);
@@ -265,19 +278,20 @@ int readRenderMode(const tReader &r, tSensorAssemblyEntry *e)
         e->RseRenderMode = SensorRse_Disabled;
         return 0;
     }
-    if (std::strcmp(mode, "RawData") == 0) e->RseRenderMode = SensorRse_RawData;
-    else if (std::strcmp(mode, "Color") == 0) e->RseRenderMode = SensorRse_Color;
+    if (std::strcmp(mode, "RawData") == 0)
+        e->RseRenderMode = SensorRse_RawData;
+    else if (std::strcmp(mode, "Color") == 0)
+        e->RseRenderMode = SensorRse_Color;
     else
         return fail("%s: Rse.RenderMode has invalid value \"%s\". Possible values are "
                     "\"Disabled\", \"RawData\" and \"Color\"",
                     r.msg, mode);
     double pos[2];
     int rows = 0;
-    if (iGetTable(r.inf, r.k(".Rse.PositionInWindow").c_str(), pos, 2, 1, &rows) != 0 ||
-        rows != 2)
+    if (iGetTable(r.inf, r.k(".Rse.PositionInWindow").c_str(), pos, 2, 1, &rows) != 0 || rows != 2)
         return fail("%s: Could not read Rse.PositionInWindow.", r.msg);
-    e->RsePosInWin[0] = (int)pos[0];
-    e->RsePosInWin[1] = (int)pos[1];
+    e->RsePosInWin[0] = toInt(pos[0]);
+    e->RsePosInWin[1] = toInt(pos[1]);
     return 0;
 }
 
@@ -334,7 +348,7 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
     if (readCPUAffinity(r, e) != 0) return -1;
     if (t == SensorType_LidarRSI) {
         e->SleepTime = iGetDblOpt(r.inf, r.k(".SleepTime").c_str(), (double)0.01f);
-        if (e->SleepTime < 0.0) return fail("%s: SleepTime must have a positive value", msg);
+        if (!(e->SleepTime >= 0.0)) return fail("%s: SleepTime must have a positive value", msg);
     }
     if (t == SensorType_RadarRSI) {
         e->FileOutput = iGetIntOpt(r.inf, r.k(".FileOutput").c_str(), 0);
@@ -354,9 +368,9 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
         double p[2] = {0.0, 0.0};
         int rows = 0;
         if (iGetTableOpt(r.inf, r.k(".PosInWindow").c_str(), p, 2, 1, &rows) < 0) return -1;
-        if (p[0] < 0.0 || p[1] < 0.0) return fail("%s: PosInWindow must be positive", msg);
-        e->PosInWin[0] = (int)p[0];
-        e->PosInWin[1] = (int)p[1];
+        if (!(p[0] >= 0.0 && p[1] >= 0.0)) return fail("%s: PosInWindow must be positive", msg);
+        e->PosInWin[0] = toInt(p[0]);
+        e->PosInWin[1] = toInt(p[1]);
     }
     if (t == SensorType_Collision && assembly.TypeCount[SensorType_Collision] > 0)
         return fail("%s: Only a single instance of the collision sensor is allowed.", Module);
@@ -491,11 +505,11 @@ int SensorType_FromStr(const char *text)
 int SensorAssembly_Init(void)
 {
     SensorAssembly_Cleanup();
+    installGPUSensorHooks(true);
     assembly.Entries =
         static_cast<tSensorAssemblyEntry *>(calloc(InitialCapacity, sizeof(tSensorAssemblyEntry)));
     if (!assembly.Entries) return fail("%s: Init - memory allocation failed.", Module);
     assembly.Capacity = InitialCapacity;
-    installGPUSensorHooks(true);
     return 0;
 }
 

@@ -52,38 +52,38 @@ struct tSensorClusterRef {
 // One sensor instance with its mounting and common settings. The entry owns its cross-echo and
 // CPU-affinity arrays; the body sensor's mount frame belongs to the frame registry.
 struct tSensorAssemblyEntry {
-    int Index;                    // position in the table
-    unsigned char Active;         // `Sensor.<i>.Active`
-    int RefParam;                 // j of `Sensor.Param.<j>` (`Sensor.<i>.Ref.Param`)
-    tSensorClusterRef RefCluster; // GPU cluster and file id; (-1, -1) without a cluster
-    tBdySensor BdySensor;         // name, mount frame, position and signal selection
-    double rot[3];                // rotation as written in the file [deg]; Road: only rot[2]
-    unsigned char ExtMotion;      // `.ExtMotion`
-    unsigned char Quantities;     // `.Quantities`
-    unsigned char Visualization;  // `.Visualization`
-    double VisColor[3];           // red, green, blue, each 0..1
-    double VisPointSizeMin;       // single-precision rounding of the value read
-    double VisPointSizeMax;       // single-precision rounding of the value read
+    int Index;                     // position in the table
+    unsigned char Active;          // `Sensor.<i>.Active`
+    int RefParam;                  // j of `Sensor.Param.<j>` (`Sensor.<i>.Ref.Param`)
+    tSensorClusterRef RefCluster;  // GPU cluster and file id; (-1, -1) without a cluster
+    tBdySensor BdySensor;          // name, mount frame, position and signal selection
+    double rot[3];                 // rotation as written in the file [deg]; Road: only rot[2]
+    unsigned char ExtMotion;       // `.ExtMotion`
+    unsigned char Quantities;      // `.Quantities`
+    unsigned char Visualization;   // `.Visualization`
+    double VisColor[3];            // red, green, blue, each 0..1
+    double VisPointSizeMin;        // single-precision rounding of the value read
+    double VisPointSizeMax;        // single-precision rounding of the value read
     unsigned char Parallelization; // 1: computed in a worker thread
-    double Latency[2];            // output latency factor, limit factor of a threaded run
-    double SleepTime;             // [s]
-    int CycleTime;                // [ms]; -1 without cycle control, 0 for SAngle and Inertial
-    int CycleOffset;              // [ms]; as CycleTime
-    int PosInWin[2];              // window position (camera raw-signal sensor)
-    tSensorType Type;             // sensor module
+    double Latency[2];             // output latency factor, limit factor of a threaded run
+    double SleepTime;              // [s]
+    int CycleTime;                 // [ms]; -1 without cycle control, 0 for SAngle and Inertial
+    int CycleOffset;               // [ms]; as CycleTime
+    int PosInWin[2];               // window position (camera raw-signal sensor)
+    tSensorType Type;              // sensor module
     struct {
-        int *Flags;               // one flag per ultrasonic entry in scope (owned), or NULL
-        int n;                    // length of Flags
-        int nOnes;                // number of flags equal to 1
+        int *Flags;                // one flag per ultrasonic entry in scope (owned), or NULL
+        int n;                     // length of Flags
+        int nOnes;                 // number of flags equal to 1
         unsigned char AcrossFiles; // 1: the flags run over the entries of all files
     } CrossEchoes;
-    int FileOutput;               // 0 or 1
-    int RseRenderMode;            // SensorRse_*
-    int RsePosInWin[2];           // raw-signal window position x, y
-    int *CPUAffinity;             // CPU numbers (owned), or NULL
-    int nCPUAffinity;             // length of CPUAffinity
-    tInfo *InfoFile;              // parameter file that defines the entry
-    int iInFile;                  // i of `Sensor.<i>`
+    int FileOutput;     // 0 or 1
+    int RseRenderMode;  // SensorRse_*
+    int RsePosInWin[2]; // raw-signal window position x, y
+    int *CPUAffinity;   // CPU numbers (owned), or NULL
+    int nCPUAffinity;   // length of CPUAffinity
+    tInfo *InfoFile;    // parameter file that defines the entry
+    int iInFile;        // i of `Sensor.<i>`
 };
 
 // ---- life cycle ----
@@ -97,8 +97,9 @@ int SensorAssembly_New(void);
 void SensorAssembly_Delete(void);
 // At shut-down: the table emptied and its storage freed.
 void SensorAssembly_Cleanup(void);
-// Appends a copy of a filled entry (taking over its arrays); its Index becomes its position.
-// 0, -1 for a type outside 0..17 or without memory (logged).
+// Appends a copy of a filled entry, which takes its arrays over; its Index becomes its
+// position. 0; -1 for a type outside 0..17 or without memory (logged), the arrays then still
+// the caller's.
 int sensorAssembly_pushBack(const tSensorAssemblyEntry *entry);
 
 // ---- look-ups (table order) ----
@@ -114,9 +115,9 @@ tSensorAssemblyEntry *SensorAssembly_GetByNameAndType(const char *name, int type
 
 // ---- getters of one entry (a NULL entry gives the fallback named) ----
 
-tInfo *SensorAssembly_GetInfoFile(const tSensorAssemblyEntry *entry);        // NULL
-int SensorAssembly_GetInfoFileAssemblyIndex(const tSensorAssemblyEntry *entry); // -1
-int SensorAssembly_GetRefParam(const tSensorAssemblyEntry *entry);           // -1
+tInfo *SensorAssembly_GetInfoFile(const tSensorAssemblyEntry *entry);                 // NULL
+int SensorAssembly_GetInfoFileAssemblyIndex(const tSensorAssemblyEntry *entry);       // -1
+int SensorAssembly_GetRefParam(const tSensorAssemblyEntry *entry);                    // -1
 tSensorClusterRef SensorAssembly_GetRefRSICluster(const tSensorAssemblyEntry *entry); // (-1, -1)
 // 0 and *name pointing at the body-sensor name (the entry's own); -1.
 int SensorAssembly_GetName(const tSensorAssemblyEntry *entry, const char **name);
@@ -124,22 +125,22 @@ int SensorAssembly_GetName(const tSensorAssemblyEntry *entry, const char **name)
 int SensorAssembly_GetBdySensor(const tSensorAssemblyEntry *entry, tBdySensor *out);
 // 0; a Road entry writes its z rotation to out[0], any other all three values; -1.
 int SensorAssembly_GetOrientation(const tSensorAssemblyEntry *entry, double *out);
-int SensorAssembly_GetExtMotion(const tSensorAssemblyEntry *entry);       // flag; 0
-int SensorAssembly_GetQuantities(const tSensorAssemblyEntry *entry);      // flag; 0
-int SensorAssembly_GetVisualization(const tSensorAssemblyEntry *entry);   // flag; 0
-int SensorAssembly_GetThreadingActive(const tSensorAssemblyEntry *entry); // flag; 0
+int SensorAssembly_GetExtMotion(const tSensorAssemblyEntry *entry);               // flag; 0
+int SensorAssembly_GetQuantities(const tSensorAssemblyEntry *entry);              // flag; 0
+int SensorAssembly_GetVisualization(const tSensorAssemblyEntry *entry);           // flag; 0
+int SensorAssembly_GetThreadingActive(const tSensorAssemblyEntry *entry);         // flag; 0
 int SensorAssembly_GetVisColor(const tSensorAssemblyEntry *entry, double out[3]); // 0; -1
 int SensorAssembly_GetPosInWin(const tSensorAssemblyEntry *entry, int out[2]);    // 0; -1
 int SensorAssembly_GetLatency(const tSensorAssemblyEntry *entry, double out[2]);  // 0; -1
 // 0, *array the entry's CPU list (still the entry's) and *count its length; -1.
 int SensorAssembly_GetCoreAffinity(const tSensorAssemblyEntry *entry, int **array, int *count);
-int SensorAssembly_GetCycleTime(const tSensorAssemblyEntry *entry);          // [ms]; -1
-int SensorAssembly_GetCycleOffset(const tSensorAssemblyEntry *entry);        // [ms]; -1
-double SensorAssembly_GetVisPointSizeMin(const tSensorAssemblyEntry *entry); // -1
-double SensorAssembly_GetVisPointSizeMax(const tSensorAssemblyEntry *entry); // -1
-double SensorAssembly_GetSleepTime(const tSensorAssemblyEntry *entry);       // [s]; -1
-int SensorAssembly_GetFileOutput(const tSensorAssemblyEntry *entry);         // -1
-int SensorAssembly_GetRseRenderMode(const tSensorAssemblyEntry *entry);      // -1
+int SensorAssembly_GetCycleTime(const tSensorAssemblyEntry *entry);            // [ms]; -1
+int SensorAssembly_GetCycleOffset(const tSensorAssemblyEntry *entry);          // [ms]; -1
+double SensorAssembly_GetVisPointSizeMin(const tSensorAssemblyEntry *entry);   // -1
+double SensorAssembly_GetVisPointSizeMax(const tSensorAssemblyEntry *entry);   // -1
+double SensorAssembly_GetSleepTime(const tSensorAssemblyEntry *entry);         // [s]; -1
+int SensorAssembly_GetFileOutput(const tSensorAssemblyEntry *entry);           // -1
+int SensorAssembly_GetRseRenderMode(const tSensorAssemblyEntry *entry);        // -1
 int SensorAssembly_GetRsePositionInWindowX(const tSensorAssemblyEntry *entry); // -1
 int SensorAssembly_GetRsePositionInWindowY(const tSensorAssemblyEntry *entry); // -1
 // For a USonicRSI entry with a cross-echo list: sets values[m] = 1 for each active ultrasonic

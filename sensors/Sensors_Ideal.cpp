@@ -1,36 +1,12 @@
-// Ideal sensors (inertial, slip angle, objects, road, traffic signs, lines, collisions, GNSS,
-// pylons): their life cycle as the test-run steps call it. No sensor of these kinds is
-// configured yet: every call succeeds and computes nothing.
+// Ideal sensors (road, traffic signs, lines, collisions, GNSS, pylons): their life cycle as the
+// test-run steps call it. No sensor of these kinds is configured yet: every call succeeds and
+// computes nothing.
 #include "sensors/CollisionSensor.h"
 #include "sensors/GNavSensor.h"
 #include "sensors/LineSensor.h"
-#include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RoadSensor.h"
 #include "sensors/TSignSensor.h"
-
-// ---- ObjectSensor ----
-
-int ObjectSensor_Init(void)
-{
-    return 0;
-}
-int ObjectSensor_New(void)
-{
-    return 0;
-}
-int ObjectSensor_Calc(double)
-{
-    return 0;
-}
-int ObjectSensor_Delete(void)
-{
-    return 0;
-}
-int ObjectSensor_Cleanup(void)
-{
-    return 0;
-}
 
 // ---- RoadSensor ----
 

@@ -6,6 +6,7 @@
 #include "sensors/ObjByLane.h"
 #include "sensors/ObjByLane_Internal.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
@@ -164,10 +165,10 @@ class ObjByLaneTest : public ::testing::Test {
     }
 
     // The handle: scopes L, C, R of 3, 1, 3 lanes, nObj objects, lane type 0 driven on.
-    void handle(int nObj = 2)
+    void handle(int nObj = 2, tObjByLane *made = nullptr)
     {
-        int err = -1;
-        H = ObjByLane_Create(&err, ObjByLaneKind_Driver);
+        int err = 0;
+        H = made != nullptr ? made : ObjByLane_Create(&err, ObjByLaneKind_Driver);
         ASSERT_NE(H, nullptr);
         ASSERT_EQ(err, 0);
         const int nl[3] = {3, 1, 3}, no[3] = {nObj, nObj, nObj};
@@ -366,7 +367,7 @@ TEST_F(ObjByLaneTest, CarsAheadLandInTheirLanes)
     ASSERT_EQ(L.nObjF, 1);
     EXPECT_EQ(L.ObjF[0].ObjID, TrafficObjects::ObjId(2));
     EXPECT_EQ(L.ObjF[0].Oncoming, 1);
-    EXPECT_NEAR(L.ObjF[0].VelLong, -15, 1e-9);
+    EXPECT_NEAR(L.ObjF[0].VelLong, 15, 1e-9) << "its own speed: Oncoming tells its direction";
     EXPECT_NEAR(L.ObjF[0].sMin, 60 - 4.5, 1e-6);
     EXPECT_NEAR(L.ObjF[0].tMin, 3.5 - 0.9, 1e-6);
 }
@@ -388,6 +389,22 @@ TEST_F(ObjByLaneTest, NearestFirstUpToNObjMax)
     EXPECT_NEAR(C.ObjF[1].sMin, 50, 1e-6);
     ASSERT_EQ(C.nObjR, 1);
     EXPECT_NEAR(C.ObjR[0].sMin, 70 + 4.5 - 100, 1e-6) << "its front face";
+}
+
+// Two narrow vehicles side by side in the lane, their rears both 20 m ahead: both reported.
+TEST_F(ObjByLaneTest, EqualDistancesAreBothReported)
+{
+    road();
+    car(120, -1.75 + 0.8, 0, 5, -1, 2.0, 0.8);
+    car(120, -1.75 - 0.8, 0, 5, -1, 2.0, 0.8);
+    handle();
+    Out out;
+    ASSERT_EQ(ObjByLane_Eval(H, &out.r), 0);
+    const tObjByLaneLaneOut &C = out.lane(1, 0);
+    ASSERT_EQ(C.nObjF, 2);
+    EXPECT_NEAR(C.ObjF[0].sMin, 20, 1e-6);
+    EXPECT_NEAR(C.ObjF[1].sMin, 20, 1e-6);
+    EXPECT_NE(C.ObjF[0].ObjID, C.ObjF[1].ObjID);
 }
 
 // The POI on the edge of the route's lane (|t| = w = 1.75 m) is on the route path; a centimetre
@@ -412,6 +429,37 @@ TEST_F(ObjByLaneTest, PoiOnThePathEdgeIsOnThePath)
     EXPECT_EQ(out.r.LaneDiff, 1) << "the POI's lane lies one lane left of the route's";
     EXPECT_NEAR(out.r.tPOI, -1.74, 1e-6) << "1.74 m right of the oncoming lane's path";
     EXPECT_NEAR(out.r.tPath, 1.74, 1e-6);
+}
+
+// The POI on the oncoming lane's centre (3.5 m left of the route's lane): the observer's path
+// runs against the route, and everything is still measured in the route's direction. A car on
+// that lane coming from x 130 shows its front at x 125.5: 25.5 m ahead, oncoming at -15 m/s;
+// the lane reaches 300 m ahead (to x 400) and 100 m behind.
+TEST_F(ObjByLaneTest, ObserverOnTheLaneAgainstTheRoute)
+{
+    road();
+    car(130, 1.75, M_PI, 15);
+    handle();
+    poi(PR0, 100, 3.5, {PR0});
+    Out out;
+    ASSERT_EQ(ObjByLane_Eval(H, &out.r), 0);
+    const tObjByLaneLaneOut &C = out.lane(1, 0);
+    EXPECT_EQ(C.ObjID, laneOf(R.road, PL0));
+    EXPECT_EQ(C.InDrvDir, -1);
+    EXPECT_NEAR(C.LengthFront, 300, 1e-6);
+    EXPECT_NEAR(C.LengthRear, 100, 1e-6);
+    EXPECT_NEAR(out.r.tPath, 0, 1e-9);
+    ASSERT_EQ(C.nObjF, 1);
+    EXPECT_NEAR(C.ObjF[0].sMin, 25.5, 1e-6);
+    EXPECT_EQ(C.ObjF[0].Oncoming, 1);
+    EXPECT_NEAR(C.ObjF[0].VelLong, 15, 1e-9) << "its own speed: Oncoming tells its direction";
+    EXPECT_NEAR(C.ObjF[0].tMin, -0.9, 1e-6);
+    EXPECT_NEAR(C.ObjF[0].tMax, 0.9, 1e-6);
+    EXPECT_NEAR(C.ObjF[0].ex[0], 1, 1e-9) << "the route's direction";
+    EXPECT_EQ(out.r.nLanes[2], 2) << "both right lanes lie to the right";
+    EXPECT_EQ(out.lane(2, 0).ObjID, laneOf(R.road, PR0));
+    EXPECT_EQ(out.lane(2, 1).ObjID, laneOf(R.road, PR1));
+    EXPECT_NEAR(out.lane(2, 1).tPathOff, -7, 1e-9);
 }
 
 // Within reach means d - r <= maxR: a sphere that just touches the window's end stays a
@@ -538,6 +586,59 @@ TEST_F(ObjByLaneTest, LaneIdsPastADirectJunctionComeFromTheScopesSide)
     EXPECT_NEAR(L.ObjR[0].sMin, -(20 + 100 - 60), 1e-6) << "its rear, the corner it shows first";
 }
 
+// Over a crossing: the route eastbound on the right lanes (west arm x -60 ... -10, the path
+// over the crossing, east arm x 10 ... 60, on a plane rising 1 % along x), the POI at x -20.
+// A car with its rear at x -2 on the crossing lies 8 m into the path over it, one with its rear
+// at x 20 lies 10 m into the east arm: 18 m and 40 m ahead along the chain (the plane's slope
+// lengthens them by 5e-5).
+TEST_F(ObjByLaneTest, ChainGoesOnOverACrossing)
+{
+    const int route = R.planeCrossingRoute();
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(R.finish(), 0);
+    Env.Road = R.road;
+    Trf = std::make_unique<TrafficObjects>(nCap);
+    Traffic_Data.nObjMax = nCap;
+    tRoadEvalHdl re = RoadNewRoadEval(R.road, 0, ROAD_EVAL_ALL, nullptr);
+    const auto pathAt = [&](double x) {
+        const tRoadGeoEvalIn at{x, -1.75, tTestRoad::plane(x, -1.75), 1, 0};
+        tRoadGeoEvalExtRes res{};
+        EXPECT_EQ(RoadGeoEvalExt(re, nullptr, &at, &res), 0);
+        return RoadGetRoadPathByObjId(R.road, RoadLaneGetLanePathObjId(R.road, res.LaneObjId));
+    };
+    const tRoadPath *west = pathAt(-30), *east = pathAt(30);
+    RoadDeleteRoadEval(re);
+    ASSERT_NE(west, nullptr);
+    ASSERT_NE(east, nullptr);
+    const tRoadPath *over = nullptr;
+    for (int i = 0; i < west->outList.count; i++) {
+        const tRoadPath *x = west->outList.entries[i].path;
+        if (std::abs(x->posEnd[0] - 10) < 1e-6 && std::abs(x->posEnd[1] + 1.75) < 1e-6) over = x;
+    }
+    ASSERT_NE(over, nullptr);
+    const int inJunc = car(-2, -1.75, 0, 10, west->rootObjId);
+    Trf->Pub(inJunc).onJunction = 1;
+    Trf->Pub(inJunc).JuncObjId = over->rootObjId;
+    car(20, -1.75, 0, 10, east->rootObjId);
+    car(45, -1.75, 0, 10, east->rootObjId + 100000); // on a link the chains do not touch
+    for (tBound *b : Bounds)
+        for (auto &p : b->Pnt) p.Pos[2] = tTestRoad::plane(p.Pos[0], p.Pos[1]);
+    handle(4);
+    poi(west->objId, 40, 0, {west->objId});
+    int f[10] = {west->objId, over->objId, east->objId, -1, -1, -1, -1, -1, -1, -1};
+    ObjByLane_Set_FrontPaths(H, f);
+    Out out;
+    ASSERT_EQ(ObjByLane_Eval(H, &out.r), 0);
+    EXPECT_EQ(H->FrontChain.n, 3);
+    const tObjByLaneLaneOut &C = out.lane(1, 0);
+    ASSERT_EQ(C.nObjF, 2);
+    EXPECT_EQ(C.ObjF[0].ObjID, TrafficObjects::ObjId(0));
+    EXPECT_NEAR(C.ObjF[0].sMin, 18, 0.01);
+    EXPECT_EQ(C.ObjF[1].ObjID, TrafficObjects::ObjId(1));
+    EXPECT_NEAR(C.ObjF[1].sMin, 40, 0.01);
+    EXPECT_NEAR(C.LengthFront, 10 + 20 + 50, 0.05);
+}
+
 // ---- failures and resets ----
 
 TEST_F(ObjByLaneTest, NoLanesOrNoPathIsRefusedWithAResetRecord)
@@ -599,6 +700,91 @@ TEST_F(ObjByLaneTest, EvaluationAllocatesNothing)
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_EQ(out.lane(1, 0).nObjF, 1);
+}
+
+// A POI 3 m beside the path straight over a crossing lies on the junction outside the driving
+// path: -11 in both calls, and the warning only in the first.
+TEST_F(ObjByLaneTest, PoiBesideAJunctionPathWarnsOnce)
+{
+    const int route = R.planeCrossingRoute();
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(R.finish(), 0);
+    Env.Road = R.road;
+    Trf = std::make_unique<TrafficObjects>(nCap);
+    Traffic_Data.nObjMax = nCap;
+    // the western arm's right lane under (-30, -1.75), and its successor straight over
+    tRoadEvalHdl re = RoadNewRoadEval(R.road, 0, ROAD_EVAL_ALL, nullptr);
+    const tRoadGeoEvalIn at{-30, -1.75, tTestRoad::plane(-30, -1.75), 1, 0};
+    tRoadGeoEvalExtRes res{};
+    ASSERT_EQ(RoadGeoEvalExt(re, nullptr, &at, &res), 0);
+    RoadDeleteRoadEval(re);
+    const tRoadPath *west = RoadGetRoadPathByObjId(R.road, RoadLaneGetLanePathObjId(R.road, res.LaneObjId));
+    ASSERT_NE(west, nullptr);
+    const tRoadPath *over = nullptr;
+    for (int i = 0; i < west->outList.count; i++) {
+        const tRoadPath *x = west->outList.entries[i].path;
+        if (std::abs(x->posEnd[0] - 10) < 1e-6 && std::abs(x->posEnd[1] + 1.75) < 1e-6) over = x;
+    }
+    ASSERT_NE(over, nullptr);
+    handle();
+    poi(over->objId, 10, 3, {over->objId, west->objId});
+    LogCatch::take(LogKind_Warn, false);
+    Out out;
+    EXPECT_EQ(ObjByLane_Eval(H, &out.r), -11);
+    EXPECT_EQ(ObjByLane_Eval(H, &out.r), -11);
+    const auto warned = LogCatch::take(LogKind_Warn, false);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].rfind("ObjectByLane Sensor 'Test': POI is on a junction but not within bounds", 0), 0u);
+    EXPECT_EQ(out.r.nLanes[1], 0);
+}
+
+// The quantities of a record: with the dummy flag the same names on a static record, then the
+// real record's declaration rebinds them.
+TEST_F(ObjByLaneTest, QuantitiesRebindFromTheDummy)
+{
+    DDictInit();
+    Out out;
+    const int nl[3] = {1, 1, 2}, no[3] = {1, 2, 1};
+    ObjByLane_DeclQuants(&out.r, 1, "Sensor.ObjByLane.T.", nl, no);
+    const char *names[] = {"Sensor.ObjByLane.T.tPOI", "Sensor.ObjByLane.T.TimeStamp",
+                           "Sensor.ObjByLane.T.LanesR.nLanes", "Sensor.ObjByLane.T.LanesR.1.tPathOff",
+                           "Sensor.ObjByLane.T.LanesC.0.ObjR.1.VelLong", "Sensor.ObjByLane.T.LanesL.0.ObjF.0.Oncoming"};
+    void *real[] = {&out.r.tPOI, &out.r.TimeStamp, &out.r.nLanes[2], &out.lane(2, 1).tPathOff,
+                    &out.lane(1, 0).ObjR[1].VelLong, &out.lane(0, 0).ObjF[0].Oncoming};
+    for (int i = 0; i < 6; i++) {
+        const tDDictEntry *e = DDictGetEntry(names[i]);
+        ASSERT_NE(e, nullptr) << names[i];
+        EXPECT_NE(e->Var, real[i]) << names[i];
+    }
+    EXPECT_EQ(DDictGetEntry("Sensor.ObjByLane.T.LanesC.0.ObjR.2.VelLong"), nullptr);
+    ObjByLane_DeclQuants(&out.r, 0, "Sensor.ObjByLane.T.", nl, no);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(DDictGetEntry(names[i])->Var, real[i]) << names[i];
+    DDictUninit();
+}
+
+// The lower libraries' way in: the table as the program fills it, and what an empty one answers.
+TEST_F(ObjByLaneTest, HookTableAnswersWithoutEntries)
+{
+    const tEnvObjByLane saved = Env_ObjByLane;
+    Env_ObjByLane = {};
+    int err = 0;
+    EXPECT_EQ(EnvObjByLane_Create(&err, ObjByLaneKind_Traffic), nullptr);
+    EXPECT_EQ(err, -12);
+    EXPECT_EQ(EnvObjByLane_Eval(nullptr, nullptr), -12);
+    EXPECT_EQ(EnvObjByLane_Delete(nullptr), 0);
+
+    road();
+    car(130, -1.75, 0, 20);
+    Env_ObjByLane.Create = ObjByLane_Create;
+    Env_ObjByLane.Delete = ObjByLane_Delete;
+    Env_ObjByLane.Eval = ObjByLane_Eval;
+    handle(2, EnvObjByLane_Create(&err, ObjByLaneKind_Traffic));
+    Out out;
+    EXPECT_EQ(EnvObjByLane_Eval(H, &out.r), 0);
+    EXPECT_EQ(out.lane(1, 0).nObjF, 1);
+    EXPECT_EQ(EnvObjByLane_Delete(H), 0);
+    H = nullptr;
+    Env_ObjByLane = saved;
 }
 
 } // namespace

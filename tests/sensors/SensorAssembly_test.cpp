@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
 namespace {
 
 std::vector<std::string> Reports; // "<class>: <text>" of every warning and error
@@ -302,6 +306,36 @@ TEST_F(SensorAssemblyTest, InstancesOfSeveralTypesInFileOrder)
     EXPECT_EQ(assembly.TypeCount[SensorType_Radar], 1);
 }
 
+// The example sensor car: its front object sensor, its inertial and slip-angle sensors, each
+// on the body frame at the position its file gives (input system at the origin).
+TEST_F(SensorAssemblyTest, ExampleSensorCar)
+{
+    ASSERT_EQ(
+        InfoRead(nullptr, Vhcl, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarSensors"),
+        0);
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+    ASSERT_EQ(assembly.Count, 3);
+    const tSensorAssemblyEntry *front =
+        SensorAssembly_GetByNameAndType("Vhcl.Front", SensorType_Object);
+    ASSERT_EQ(front, &assembly.Entries[0]);
+    EXPECT_EQ(front->BdySensor.frame, &Fr1A);
+    EXPECT_EQ(front->BdySensor.MountPos[0], 4.75);
+    EXPECT_EQ(front->BdySensor.MountPos[2], 0.5);
+    EXPECT_EQ(SensorAssembly_GetCycleTime(front), 40);
+    EXPECT_EQ(SensorAssembly_GetVisualization(front), 1);
+    EXPECT_EQ(front->VisColor[1], 0.8);
+    const tSensorAssemblyEntry *imu = SensorAssembly_GetFirstActiveEntry(SensorType_Inertial);
+    ASSERT_EQ(imu, &assembly.Entries[1]);
+    EXPECT_STREQ(imu->BdySensor.name, "Vhcl.IMU");
+    EXPECT_EQ(imu->BdySensor.SigSel, 3u);
+    const tSensorAssemblyEntry *sa = SensorAssembly_GetFirstActiveEntry(SensorType_SAngle);
+    ASSERT_EQ(sa, &assembly.Entries[2]);
+    EXPECT_STREQ(sa->BdySensor.name, "Vhcl.SlipAngle");
+    EXPECT_EQ(sa->BdySensor.SigSel, 2u);
+    EXPECT_EQ(sa->BdySensor.MountPos[0], 3.80);
+}
+
 TEST_F(SensorAssemblyTest, NoInstancesWithoutOrWithZeroSensorN)
 {
     ASSERT_EQ(start(), 0);
@@ -467,8 +501,8 @@ TEST_F(SensorAssemblyTest, LatencyFactors)
         {"1", "0.1 0.2 0.3", 0, 0, "Sensor Assembly 0: could not read latency values"},
     };
     for (const tLatencyCase &c : cases) {
-        const std::string what = std::string(c.parallel ? c.parallel : "-") + " / " +
-                                 (c.latency ? c.latency : "-");
+        const std::string what =
+            std::string(c.parallel ? c.parallel : "-") + " / " + (c.latency ? c.latency : "-");
         SCOPED_TRACE(what);
         InfoDelete(Vhcl);
         Vhcl = InfoNew();
@@ -562,43 +596,55 @@ TEST_F(SensorAssemblyTest, ChecksOfActiveInstances)
 {
     const std::string lobe = "Sensor Assembly 0: ";
     const tFailCase cases[] = {
-        {"Object", {{"Sensor.0.CycleTime", "0"}},
+        {"Object",
+         {{"Sensor.0.CycleTime", "0"}},
          {lobe + "Cycle time must have a positive non-zero value"}},
-        {"Line", {{"Sensor.0.CycleOffset", "-1"}},
+        {"Line",
+         {{"Sensor.0.CycleOffset", "-1"}},
          {lobe + "Cycle offset must have a non-negative value"}},
-        {"Object", {{"Sensor.0.Visualization", "1"}, {"Sensor.0.VisColor", "0.5 1.2 0"}},
+        {"Object",
+         {{"Sensor.0.Visualization", "1"}, {"Sensor.0.VisColor", "0.5 1.2 0"}},
          {lobe + "specify rgb color values between 0.0 and 1.0"}},
-        {"Object", {{"Sensor.0.Visualization", "1"}, {"Sensor.0.VisColor", "-0.1 0 0"}},
+        {"Object",
+         {{"Sensor.0.Visualization", "1"}, {"Sensor.0.VisColor", "-0.1 0 0"}},
          {lobe + "specify rgb color values between 0.0 and 1.0"}},
         {"LidarRSI",
-         {{"Sensor.0.Visualization", "1"}, {"Sensor.0.VisColor", "0 0 1"},
+         {{"Sensor.0.Visualization", "1"},
+          {"Sensor.0.VisColor", "0 0 1"},
           {"Sensor.0.VisPointSizeMax", "0"}},
          {lobe + "Expert Parameter VisPointSizeMax / VisPointSizeMin not valid (<= 0)value"}},
-        {"LidarRSI", {{"Sensor.0.SleepTime", "-0.01"}},
+        {"LidarRSI",
+         {{"Sensor.0.SleepTime", "-0.01"}},
          {lobe + "SleepTime must have a positive value"}},
-        {"RadarRSI", {{"Sensor.0.FileOutput", "2"}},
-         {lobe + "FileOutput must be either 0 or 1"}},
-        {"RadarRSI", {{"Sensor.0.Rse.RenderMode", "Grey"}},
+        {"RadarRSI", {{"Sensor.0.FileOutput", "2"}}, {lobe + "FileOutput must be either 0 or 1"}},
+        {"RadarRSI",
+         {{"Sensor.0.Rse.RenderMode", "Grey"}},
          {lobe + "Rse.RenderMode has invalid value \"Grey\". Possible values are \"Disabled\", "
                  "\"RawData\" and \"Color\""}},
-        {"RadarRSI", {{"Sensor.0.Rse.RenderMode", "RawData"}},
+        {"RadarRSI",
+         {{"Sensor.0.Rse.RenderMode", "RawData"}},
          {"Missing entry 'Sensor.0.Rse.PositionInWindow', file ''",
           lobe + "Could not read Rse.PositionInWindow."}},
-        {"FSpacePlus", {{"Sensor.0.Ref.Cluster", "-1"}},
+        {"FSpacePlus",
+         {{"Sensor.0.Ref.Cluster", "-1"}},
          {lobe + "Ref.Cluster must have a positive value"}},
         {"CameraRSI", {{"Sensor.0.PosInWindow", "0 -1"}}, {lobe + "PosInWindow must be positive"}},
-        {"USonicRSI", {{"Sensor.0.CrossEchoes", "-"}},
+        {"USonicRSI",
+         {{"Sensor.0.CrossEchoes", "-"}},
          {"Missing entry 'Sensor.0.CrossEchoes', file ''",
           "Sensor Assembly: Invalid parametrization of cross echoes."}},
-        {"Inertial", {{"Sensor.0.CalcClass", "-"}},
+        {"Inertial",
+         {{"Sensor.0.CalcClass", "-"}},
          {"No entry 'Sensor.0.CalcClass', file ''", lobe + "Missing parameter CalcClass."}},
-        {"Object", {{"Sensor.0.name", "-"}},
+        {"Object",
+         {{"Sensor.0.name", "-"}},
          {"No entry 'Sensor.0.name', file ''", "Can't get parameters for body sensor 'Sensor.0'",
           lobe + "Error initializing Body Sensor"}},
         {"Object", {{"Sensor.0.rot", "-"}}, {"Missing entry 'Sensor.0.rot', file ''"}},
         {"Object", {{"Sensor.0.ExtMotion", "-"}}, {"No entry 'Sensor.0.ExtMotion', file ''"}},
         {"Radar", {{"Sensor.0.CycleTime", "-"}}, {"No entry 'Sensor.0.CycleTime', file ''"}},
-        {"Object", {{"Sensor.0.Mounting", "Fr2FL"}},
+        {"Object",
+         {{"Sensor.0.Mounting", "Fr2FL"}},
          {"Sensor Assembly: Error initializing Body Sensor for Vhcl.S: invalid mount frame"}},
     };
     for (const tFailCase &c : cases) {
@@ -607,8 +653,10 @@ TEST_F(SensorAssemblyTest, ChecksOfActiveInstances)
         Vhcl = InfoNew();
         oneInstance(c.type);
         for (const auto &[k, v] : c.keys) {
-            if (v == "-") InfoDelKey(Vhcl, k.c_str());
-            else InfoSetStr(Vhcl, k.c_str(), v.c_str());
+            if (v == "-")
+                InfoDelKey(Vhcl, k.c_str());
+            else
+                InfoSetStr(Vhcl, k.c_str(), v.c_str());
         }
         Reports.clear();
         EXPECT_EQ(start(), -1);
@@ -659,8 +707,9 @@ TEST_F(SensorAssemblyTest, MountFrameRules)
             EXPECT_TRUE(Reports.empty());
             ASSERT_EQ(assembly.Count, 1);
             EXPECT_STREQ(assembly.Entries[0].BdySensor.frame->name,
-                         std::strchr(c.mounting, '_') ? c.mounting
-                                                      : ("Vehicle_" + std::string(c.mounting)).c_str());
+                         std::strchr(c.mounting, '_')
+                             ? c.mounting
+                             : ("Vehicle_" + std::string(c.mounting)).c_str());
         } else {
             EXPECT_EQ(rv, -1);
             ASSERT_EQ(Reports.size(), 1u);
@@ -746,7 +795,9 @@ Sensor.%d.CrossEchoes = %s
         char buf[1024];
         std::snprintf(buf, sizeof buf, ultrasonic, i, i, active, i, i, i, i, i, i, i, i, flags);
         read(inf, buf);
-        if (across) InfoSetStr(inf, ("Sensor." + std::to_string(i) + ".CrossEchoesAcrossFiles").c_str(), across);
+        if (across)
+            InfoSetStr(inf, ("Sensor." + std::to_string(i) + ".CrossEchoesAcrossFiles").c_str(),
+                       across);
     };
     InfoSetStr(Vhcl, "Sensor.N", "3");
     InfoSetStr(Vhcl, "Sensor.Param.0.Type", "USonicRSI");
@@ -882,8 +933,7 @@ TEST_F(SensorAssemblyTest, PushBackGrowsTheTable)
          e = SensorAssembly_GetNextActiveEntry(e))
         names.push_back(e->BdySensor.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Vhcl.P0", "Vhcl.P2", "Vhcl.P6", "Vhcl.P8"}));
-    EXPECT_EQ(SensorAssembly_GetByNameAndType("Vhcl.P4", SensorType_Object), nullptr)
-        << "inactive";
+    EXPECT_EQ(SensorAssembly_GetByNameAndType("Vhcl.P4", SensorType_Object), nullptr) << "inactive";
     EXPECT_EQ(SensorAssembly_GetByNameAndType("Vhcl.P7", SensorType_Radar), &assembly.Entries[7]);
 
     tSensorAssemblyEntry bad{};
