@@ -315,7 +315,7 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
         0);
     ASSERT_EQ(start(), 0);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
-    ASSERT_EQ(assembly.Count, 3);
+    ASSERT_EQ(assembly.Count, 4);
     const tSensorAssemblyEntry *front =
         SensorAssembly_GetByNameAndType("Vhcl.Front", SensorType_Object);
     ASSERT_EQ(front, &assembly.Entries[0]);
@@ -334,6 +334,11 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
     EXPECT_STREQ(sa->BdySensor.name, "Vhcl.SlipAngle");
     EXPECT_EQ(sa->BdySensor.SigSel, 2u);
     EXPECT_EQ(sa->BdySensor.MountPos[0], 3.80);
+    const tSensorAssemblyEntry *lanes = SensorAssembly_GetFirstActiveEntry(SensorType_ObjByLane);
+    ASSERT_EQ(lanes, &assembly.Entries[3]);
+    EXPECT_STREQ(lanes->BdySensor.name, "Vhcl.Lanes");
+    EXPECT_EQ(SensorAssembly_GetRefParam(lanes), 3);
+    EXPECT_EQ(SensorAssembly_GetCycleTime(lanes), 40);
 }
 
 TEST_F(SensorAssemblyTest, NoInstancesWithoutOrWithZeroSensorN)
