@@ -752,4 +752,17 @@ TEST_F(ObjByLaneSensorTest, QuantitiesOutliveTheirInstances)
     EXPECT_EQ(ObjByLaneCountMax, 8);
 }
 
+TEST_F(ObjByLaneSensorTest, ARouteChangeToNoRouteFails)
+{
+    push("Vhcl.OBL");
+    ASSERT_EQ(ObjByLane_New(), 0);
+    const double pos[2] = {10, 0};
+    EXPECT_EQ(SensorRouteChangeObserverFcn(nullptr, 987654, pos), -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"ObjectByLane Sensor: Failed to change route (ObjId 987654)"});
+    // Without instances an observer left in the list does nothing.
+    ObjByLane_Delete();
+    EXPECT_EQ(SensorRouteChangeObserverFcn(nullptr, 987654, pos), 0);
+}
+
 } // namespace
