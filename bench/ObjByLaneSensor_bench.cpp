@@ -1,7 +1,8 @@
 // One cycle of an objects-by-lane sensor on the example road Ring: the ego frame on route "Ring"
 // at s 120, the sensor at its front (scopes L, C, R of 3, 1, 3 lanes, 2 objects each way over
-// -50 ... 150 m, computed every cycle), with 10 or 50 cars on the route's driving path spread
-// from 100 m behind to 200 m ahead. Each cycle locates the sensor on the route, moves the route
+// -50 ... 150 m, computed every cycle), with 10 or 50 cars standing on the route's driving path
+// from 100 m behind to 200 m ahead (standing, so that their bounds stay where they were put
+// while the clock runs on). Each cycle locates the sensor on the route, moves the route
 // paths and evaluates; allocs_per_cycle counts the calls of operator new.
 #include "sensors/ObjByLaneSensor.h"
 
@@ -88,7 +89,7 @@ void BM_ObjByLaneSensor_Cycle(benchmark::State &state)
     for (int i = 0; i < n; i++) {
         double pos[3], yaw;
         routePoint(place, EgoS - 100 + 300.0 * i / n, pos, &yaw);
-        const int k = trf.Add("car", pos, yaw, 12);
+        const int k = trf.Add("car", pos, yaw, 0);
         tTrafficObj &o = trf.Pub(k);
         o.DetectMask = 1;
         const tRoadRouteEvalIn in{EgoS - 100 + 300.0 * i / n, 0, 0, 0, 0};
@@ -102,9 +103,10 @@ void BM_ObjByLaneSensor_Cycle(benchmark::State &state)
         o.s2lastJunc = re.s2Start;
         tBound *b = Bound_New(o.ObjId, road, 0, 4.5, 1.8, 1.5, 4.9, 2.25, 2.25, "car", 0);
         const double c = std::cos(yaw), s = std::sin(yaw);
-        const double rot[9] = {c, -s, 0, s, c, 0, 0, 0, 1}, v0[3] = {12 * c, 12 * s, 0};
+        const double rot[9] = {c, -s, 0, s, c, 0, 0, 0, 1}, v0[3] = {c, s, 0}, still[3] = {0, 0, 0};
         const double dir[2] = {c, s}, omega[3] = {0, 0, 0};
-        Bound_Calc(b, pos, v0, rot, dir, omega, 12);
+        Bound_Calc(b, pos, v0, rot, dir, omega, 1); // placed while moving, then standing there
+        Bound_Calc(b, pos, still, rot, dir, omega, 0);
         trf.Priv(k).Bound = b;
         bounds.push_back(b);
     }
