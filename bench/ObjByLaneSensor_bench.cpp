@@ -1,5 +1,5 @@
 // One cycle of an objects-by-lane sensor on the example road Ring: the ego frame on route "Ring"
-// at s 120, the sensor at its front (scopes L, C, R of 3, 1, 3 lanes, 2 objects each way over
+// at s 300 before the crossing, the sensor at its front (scopes L, C, R of 3, 1, 3 lanes, 2 objects each way over
 // -50 ... 150 m, computed every cycle), with 10 or 50 cars standing on the route's driving path
 // from 100 m behind to 200 m ahead (standing, so that their bounds stay where they were put
 // while the clock runs on). Each cycle locates the sensor on the route, moves the route
@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr double EgoS = 120; // route s of the ego frame [m]
+constexpr double EgoS = 300; // route s of the ego frame [m]
 
 const char Params[] = "Sensor.Param.0.LaneScope.0.VisColor = 1 0 0\n"
                       "Sensor.Param.0.LaneScope.1.VisColor = 0 1 0\n"
@@ -87,14 +87,13 @@ void BM_ObjByLaneSensor_Cycle(benchmark::State &state)
     Traffic_Data.nObjMax = Traffic_Data.nInternalMax = n;
     std::vector<tBound *> bounds;
     for (int i = 0; i < n; i++) {
-        double pos[3], yaw;
-        routePoint(place, EgoS - 100 + 300.0 * i / n, pos, &yaw);
-        const int k = trf.Add("car", pos, yaw, 0);
-        tTrafficObj &o = trf.Pub(k);
-        o.DetectMask = 1;
         const tRoadRouteEvalIn in{EgoS - 100 + 300.0 * i / n, 0, 0, 0, 0};
         tRoadRouteEvalExtRes re{};
         RoadRouteEvalExt(place, "", 0, &in, &re);
+        const double *pos = re.xyz, yaw = std::atan2(re.suv[1], re.suv[0]);
+        const int k = trf.Add("car", pos, yaw, 0);
+        tTrafficObj &o = trf.Pub(k);
+        o.DetectMask = 1;
         o.onJunction = re.onJunction;
         o.LinkObjId = re.LinkObjId;
         o.JuncObjId = re.JuncObjId;
@@ -132,6 +131,7 @@ void BM_ObjByLaneSensor_Cycle(benchmark::State &state)
     e.RefCluster = {-1, -1};
     const double mount[3] = {4.75, 0, 0.5};
     BdySensor_Init(&e.BdySensor, mount, nullptr, "Vhcl.Lanes", "Vehicle_Fr1A");
+    BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
     e.CycleTime = 1;
     e.InfoFile = vhcl;
     sensorAssembly_pushBack(&e);
