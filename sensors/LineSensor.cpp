@@ -140,16 +140,6 @@ int fail(const char *fmt, const char *who)
     return -1;
 }
 
-int paramFileId()
-{
-    for (int k = 0; k < InfoParam_nGlobalKinds; k++) {
-        const char *name = InfoParam_Kind2Str(InfoParam_FileType_Global, k);
-        if (name && std::strcmp(name, Label) == 0)
-            return InfoParam_GetFileId(InfoParam_FileType_Global, 0, k);
-    }
-    return -1;
-}
-
 // The five rays across the horizontal aperture H with the vertical aperture V.
 void buildRays(tLineSensorWork *w, double H, double V)
 {
@@ -620,7 +610,7 @@ int LineSensor_New(void)
     if (n <= 0) return 0;
     if (SensorModule_Grow2(Label, LineSensor, lineSensor, LineSensorCountMax, n) != 0) return -1;
 
-    const int fileId = paramFileId();
+    const int fileId = Sensor_ParamFileId(Label);
     char label[32] = "LineSensor";
     double reach = 0;
     int i = 0;
