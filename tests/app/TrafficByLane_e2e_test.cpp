@@ -105,8 +105,9 @@ class TrafficByLaneTest : public ::testing::Test {
         ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
         res = &r.result;
         ASSERT_GT((*res)["Time"].size(), 11000u) << "every cycle of 12 s stored\n" << r.log;
-        EXPECT_EQ(r.log.find("ObjByLane"), std::string::npos) << r.log;
+        // As a new user tries it: no error, no warning.
         EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find("WARNING"), std::string::npos) << r.log;
     }
     const std::vector<double> &col(const std::string &name) const
     {
