@@ -214,6 +214,9 @@ int newInstance(int i, const tSensorAssemblyEntry *e)
         return -5;
     }
     s.Active = 1;
+    // The route is found from the point's position in the inertial frame, whatever the entry
+    // asked for.
+    BdySensor_SelectSignals(&s.Bdy, s.Bdy.SigSel | BdySensor_Sig_Fr0);
     s.visualisation = SensorAssembly_GetVisualization(e) ? 1 : 0;
     if (s.visualisation) GlobalVisKey = 1;
 

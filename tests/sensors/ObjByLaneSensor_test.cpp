@@ -173,7 +173,8 @@ class ObjByLaneSensorTest : public ::testing::Test {
     void set(const char *key, const char *value) { ASSERT_EQ(InfoSetStr(Inf, key, value), 0); }
 
     // An active entry of parameter set j mounted on Fr1A at x (m ahead of the frame origin).
-    void push(const char *name, int j = 0, int vis = 1, double x = 0, int cycleTime = 1)
+    void push(const char *name, int j = 0, int vis = 1, double x = 0, int cycleTime = 1,
+              uint32_t sigSel = BdySensor_Sig_Fr0)
     {
         const double pos[3] = {x, 0, 0};
         tSensorAssemblyEntry e{};
@@ -182,7 +183,7 @@ class ObjByLaneSensorTest : public ::testing::Test {
         e.RefParam = j;
         e.RefCluster = {-1, -1};
         ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, name, "Vehicle_Fr1A"), 0);
-        BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
+        BdySensor_SelectSignals(&e.BdySensor, sigSel);
         e.Visualization = static_cast<unsigned char>(vis);
         e.CycleTime = cycleTime;
         e.CycleOffset = 0;
@@ -561,6 +562,17 @@ TEST_F(ObjByLaneSensorTest, TheOwnLaneIsFoundOnTheRoute)
               std::vector<std::string>{"ObjectByLane Sensor 0: Vehicle direction against path direction"});
 }
 
+// The sensor finds the route from its point in the inertial frame also when its entry asked for
+// the sensor's own axes only.
+TEST_F(ObjByLaneSensorTest, ThePointInTheInertialFrameIsComputedWhateverTheEntryAsked)
+{
+    push("Vhcl.OBL", 0, 1, 1.5, 1, BdySensor_Sig_Own);
+    ASSERT_EQ(ObjByLane_New(), 0);
+    placeAt(300);
+    ASSERT_EQ(ObjByLane_Calc(SimCore.DeltaT), 0);
+    EXPECT_NEAR(objByLane[0].sRoute, 301.5, 0.05);
+}
+
 TEST_F(ObjByLaneSensorTest, ASensorOffTheRouteIsNotOnTheRoad)
 {
     push("Vhcl.OBL");
@@ -750,6 +762,19 @@ TEST_F(ObjByLaneSensorTest, QuantitiesOutliveTheirInstances)
     EXPECT_EQ(ObjByLaneCountMax, 0);
     ASSERT_EQ(ObjByLane_Init(), 0);
     EXPECT_EQ(ObjByLaneCountMax, 8);
+}
+
+TEST_F(ObjByLaneSensorTest, ARouteChangeToNoRouteFails)
+{
+    push("Vhcl.OBL");
+    ASSERT_EQ(ObjByLane_New(), 0);
+    const double pos[2] = {10, 0};
+    EXPECT_EQ(SensorRouteChangeObserverFcn(nullptr, 987654, pos), -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"ObjectByLane Sensor: Failed to change route (ObjId 987654)"});
+    // Without instances an observer left in the list does nothing.
+    ObjByLane_Delete();
+    EXPECT_EQ(SensorRouteChangeObserverFcn(nullptr, 987654, pos), 0);
 }
 
 } // namespace
