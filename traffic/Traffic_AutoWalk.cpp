@@ -220,7 +220,7 @@ void p_Traffic_AutoWalk_ResetRouteInfos(tTrafficAutoWalk *walk, const tTrfStopPo
 
 int p_Traffic_AutoWalk_CalcStart(tTrafficAutoWalkStep *step, tTrafficAutoWalk *walk)
 {
-    if (step != nullptr) WienerProc_Reset(step->Random);
+    if (step != nullptr && step->Random != nullptr) WienerProc_Reset(step->Random);
     if (walk != nullptr) traffic_StopMarker_Reset(&walk->Stop);
     return 0;
 }
