@@ -315,7 +315,7 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
         0);
     ASSERT_EQ(start(), 0);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
-    ASSERT_EQ(assembly.Count, 3);
+    ASSERT_GE(assembly.Count, 5); // sensors of other kinds may follow
     const tSensorAssemblyEntry *front =
         SensorAssembly_GetByNameAndType("Vhcl.Front", SensorType_Object);
     ASSERT_EQ(front, &assembly.Entries[0]);
@@ -334,6 +334,14 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
     EXPECT_STREQ(sa->BdySensor.name, "Vhcl.SlipAngle");
     EXPECT_EQ(sa->BdySensor.SigSel, 2u);
     EXPECT_EQ(sa->BdySensor.MountPos[0], 3.80);
+    const tSensorAssemblyEntry *road = SensorAssembly_GetFirstActiveEntry(SensorType_Road);
+    ASSERT_EQ(road, &assembly.Entries[3]);
+    EXPECT_STREQ(road->BdySensor.name, "Vhcl.Road");
+    EXPECT_EQ(SensorAssembly_GetRefParam(road), 3);
+    const tSensorAssemblyEntry *lines = SensorAssembly_GetFirstActiveEntry(SensorType_Line);
+    ASSERT_EQ(lines, &assembly.Entries[4]);
+    EXPECT_STREQ(lines->BdySensor.name, "Vhcl.Lines");
+    EXPECT_EQ(SensorAssembly_GetCycleTime(lines), 40);
 }
 
 TEST_F(SensorAssemblyTest, NoInstancesWithoutOrWithZeroSensorN)
