@@ -18,6 +18,7 @@ struct tWienerProc;
 struct tTrafficAutoWalk {
     int initialised;             // the object-level keys are read
     tRoadSpeedEval *SpeedEval;   // speed limits along the object's route (owned), NULL none
+    int SpeedEvalRouteObjId;     // the route it is bound to, -1 none
     tTrfStopMarkerState Stop;    // stop marker ahead, its wait and the one left behind
     uint32_t seed;               // the object's random generator
     double SideOffset;           // largest lateral offset from the route at which walking acts [m]
@@ -54,7 +55,8 @@ int p_Traffic_AutoWalk_New_dt(tTrafficAutoWalkStep *step, double dt);
 // "<prefix>AutoWalk.dist2Stop" and ".curTargetVel" when the group "Traffic-AutoWalk" is selected,
 // on walk, or on a placeholder when walk is NULL or useDummy set.
 void p_Traffic_AutoWalk_DeclQuants(tTrafficAutoWalk *walk, const char *prefix, int useDummy);
-// After a change of route or path: the speed evaluator follows the object's route.
+// After a change of route or path: the speed evaluator follows the object's route (the owner
+// calls it when pos names a route other than SpeedEvalRouteObjId).
 void p_Traffic_AutoWalk_ResetRouteInfos(tTrafficAutoWalk *walk, const tTrfStopPos *pos);
 // At the start of a step: random process and stop state reset. 0.
 int p_Traffic_AutoWalk_CalcStart(tTrafficAutoWalkStep *step, tTrafficAutoWalk *walk);

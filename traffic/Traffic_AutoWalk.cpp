@@ -162,10 +162,12 @@ tTrafficAutoWalkStep *p_Traffic_AutoWalk_New(tInfo *inf, const char *prefix, con
         walk->PreviewDist = std::max(PreviewMin, dbl("AutoWalk.PreviewDist", 10));
         walk->PreviewMin = PreviewMin;
         walk->seed = static_cast<uint32_t>(seed);
+        walk->SpeedEvalRouteObjId = -1;
         traffic_StopMarker_Reset(&walk->Stop);
         if (routeObjId >= 0 && road != nullptr) {
             RoadRouteDeleteSpeedEval(walk->SpeedEval);
             walk->SpeedEval = RoadRouteObjGetSpeedEval(road, routeObjId, walk->PreviewDist, name);
+            walk->SpeedEvalRouteObjId = routeObjId;
             if (walk->SpeedEval == nullptr) {
                 if (log) LogErrF(EC_Init, "%s: Failed to get speed eval handle for autonomous walking", name);
                 return nullptr;
@@ -215,7 +217,8 @@ void p_Traffic_AutoWalk_DeclQuants(tTrafficAutoWalk *walk, const char *prefix, i
 void p_Traffic_AutoWalk_ResetRouteInfos(tTrafficAutoWalk *walk, const tTrfStopPos *pos)
 {
     if (walk == nullptr || pos == nullptr || !onRoute(*pos) || walk->SpeedEval == nullptr) return;
-    RoadRouteResetSpeedEval(walk->SpeedEval, pos->RouteObjId, walk->PreviewDist);
+    if (RoadRouteResetSpeedEval(walk->SpeedEval, pos->RouteObjId, walk->PreviewDist) == 0)
+        walk->SpeedEvalRouteObjId = pos->RouteObjId;
 }
 
 int p_Traffic_AutoWalk_CalcStart(tTrafficAutoWalkStep *step, tTrafficAutoWalk *walk)

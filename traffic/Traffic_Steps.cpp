@@ -820,8 +820,10 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     case TrfLong_FreeMotion: return trafficObj_CalcPosWithFreeMotion(pub, priv, step);
     case TrfLong_AutoWalk: {
         const tTrfStopPos pos = walkPos(*pub, *priv);
-        return p_Traffic_AutoWalk_Calc(step->AutoWalk, static_cast<tTrafficAutoWalk *>(m.AutoWalk),
-                                       &v, &pos, priv->CoM2Front, dt);
+        auto *walk = static_cast<tTrafficAutoWalk *>(m.AutoWalk);
+        if (walk != nullptr && walk->SpeedEval != nullptr && walk->SpeedEvalRouteObjId != pos.RouteObjId)
+            p_Traffic_AutoWalk_ResetRouteInfos(walk, &pos); // the object changed its route
+        return p_Traffic_AutoWalk_Calc(step->AutoWalk, walk, &v, &pos, priv->CoM2Front, dt);
     }
     default: break;
     }

@@ -18,11 +18,14 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "traffic/TrafficMan.h"
+#include "traffic/TrafficSteps.h"
 #include "traffic/TrfLight.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -352,6 +355,67 @@ TEST_F(TrafficAutoWalkTest, TheCycleAllocatesNothing)
     if (counting) {
         EXPECT_EQ(TestAllocs.load(), 0);
     }
+}
+
+// A pedestrian's maneuver of one AutoWalk step read by the maneuver reader: the step gets its
+// walking step, the object its walking record, the random process the object step (5 ms at an
+// update rate of 200 Hz); started and run as a longitudinal step it walks off from a stand at
+// PCtrlSpd times the target, 2 x 1.2 m/s^2; put on another route, it takes that route's limits.
+TEST_F(TrafficAutoWalkTest, TheManeuverReaderRunsTheStep)
+{
+    const int back = tr.route(link, 0);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(tr.finish(), 0);
+    Env.Road = tr.road;
+    const double savedDt = SimCore.DeltaT;
+    SimCore.DeltaT = 0.001;
+    auto motion = std::make_unique<tTrafficMotion>();
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    priv.Motion = motion.get();
+    priv.ObjectClass = TrfClass_People;
+    priv.Routing.Kind = TrfRouting_Route;
+    priv.Routing.RouteObjId = route;
+    priv.CoM2Front = Front;
+    pub.MotionKind = TrfMotion_Pedestrian;
+    pub.State = 1;
+    pub.RouteObjId = route;
+    pub.sRoad = 20;
+    const auto put = [&](const char *k, const char *v) { InfoSetStr(inf, k, v); };
+    put("Traffic.0.nMan", "1");
+    put("Traffic.0.Man.0.nLongSteps", "1");
+    put("Traffic.0.Man.0.nLatSteps", "0");
+    put("Traffic.0.Man.0.ConsiderDomain", "all");
+    put("Traffic.0.Man.0.Transition.Interrupt", "end");
+    put("Traffic.0.Man.0.Transition.EndCond", "end");
+    put("Traffic.0.Man.0.Transition.SimultanStart", "end");
+    put("Traffic.0.Man.0.MaxExec", "1");
+    put("Traffic.0.Man.0.CombinedSteps", "0");
+    set("Limit", "t 100");
+    set("Dyn", "AutoWalk 1.2");
+    ASSERT_EQ(TrafficObj_NewMan(motion.get(), 1, "Traffic object 0", 1), 0);
+    ASSERT_EQ(TrafficObj_GetMan(inf, nullptr, &pub, &priv, "Traffic object 0", 0, 1.0, 1), 0);
+    tTrafficManStep &st = motion->Man[0].LongSteps[0];
+    EXPECT_EQ(st.LongKind, TrfLong_AutoWalk);
+    ASSERT_NE(st.AutoWalk, nullptr);
+    ASSERT_NE(motion->AutoWalk, nullptr);
+    ASSERT_NE(st.AutoWalk->Random, nullptr);
+    EXPECT_DOUBLE_EQ(st.AutoWalk->Random->dt, motion->StepTime);
+    EXPECT_DOUBLE_EQ(motion->StepTime, 0.005);
+    st.AutoWalk->SDAcc = 0; // the step without its variation
+    ASSERT_EQ(trafficObj_StartStepLong(&pub, &priv, &st, 0), 0);
+    motion->LongVelBase = 0;
+    ASSERT_EQ(trafficObj_CalcStepLong(&pub, &priv, &st, 0), 0);
+    EXPECT_NEAR(motion->LongVelBase, 2 * 1.2 * 0.005, 1e-15);
+    // Moved onto the other route, its speed limits are looked up there.
+    auto *walk = static_cast<tTrafficAutoWalk *>(motion->AutoWalk);
+    EXPECT_EQ(walk->SpeedEvalRouteObjId, route);
+    priv.Routing.RouteObjId = pub.RouteObjId = back;
+    ASSERT_EQ(trafficObj_CalcStepLong(&pub, &priv, &st, 0), 0);
+    EXPECT_EQ(walk->SpeedEvalRouteObjId, back);
+    TrafficObj_FreeMan(motion.get());
+    p_Traffic_AutoWalk_Delete(nullptr, static_cast<tTrafficAutoWalk *>(motion->AutoWalk));
+    SimCore.DeltaT = savedDt;
 }
 
 } // namespace
