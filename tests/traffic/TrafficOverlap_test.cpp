@@ -6,6 +6,7 @@
 #include "traffic/Traffic_Overlap.h"
 
 #include "driver/env/TrafficObj.h"
+#include "road/network/RoadConPath.h"
 #include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,41 @@ TEST_F(TrafficOverlapTest, MergesFifteenMetresApartShareAnElementTwentyFiveDoNot
             EXPECT_EQ(entry(ol[0], u2), nullptr);
             EXPECT_NE(entry(ol[1], u2), nullptr);
             EXPECT_NE(entry(ol[1], inner), nullptr);
+        }
+    }
+}
+
+// A connector from the outer lane's path (from s 30) into the inner one's: joining it at s 150
+// it is a lane change, its element at the connector's end with the connector shifting one lane,
+// beside the element of the merge; joining at s 80 (before 100, no earlier way in) only the
+// merge counts.
+TEST_F(TrafficOverlapTest, AConnectorChangesLanesWhenItJoinsFarEnoughIn)
+{
+    for (double join : {150.0, 80.0}) {
+        SCOPED_TRACE(join);
+        tTestRoad fresh;
+        std::swap(tr.road, fresh.road);
+        road = tr.road;
+        makeLink({3.5, 3.5});
+        const int outer = rightLanePath(1), inner = rightLanePath(0);
+        tRoadConPath lc{30, join, 1, -1, -1, -1, -1, 0, 0, outer, inner, 0};
+        const int con = RoadAddConPath(road, link, &lc);
+        ASSERT_GE(con, 0);
+        const std::vector<tTrafficPathOLElm> ol = build();
+        // The merge where the two come within 1 m; the change, 42 m on at the connector's end,
+        // an element of its own.
+        ASSERT_EQ(ol.size(), join > 100 ? 2u : 1u);
+        for (const tTrafficPathOLElm &e : ol) {
+            const tTrafficPathOLPath *c = entry(e, con), *l = entry(e, inner);
+            ASSERT_NE(c, nullptr);
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(l->inLane, 1);
+            EXPECT_EQ(c->inLane, 0);
+            EXPECT_EQ(c->LaneShift, &e == &ol[1] ? 1 : 0);
+            EXPECT_LT(e.sRef, join + 1);
+        }
+        if (join > 100) {
+            EXPECT_NEAR(ol[1].sRef, 150, 1);
         }
     }
 }
