@@ -30,17 +30,17 @@ class TrafficOverlapTest : public ::testing::Test {
         traffic.Links = nullptr;
         traffic.nLinks = 0;
     }
-    // A 200 m link along x, one 3.5 m lane on the left, the given lanes on the right.
-    void makeLink(const std::vector<double> &right)
+    // A 200 m link along x, the given lanes on the right (and the left: one 3.5 m lane).
+    void makeLink(const std::vector<double> &right, const std::vector<double> &left = {3.5})
     {
-        link = tr.straight(0, 0, 0, 0, 200, {3.5}, right);
+        link = tr.straight(0, 0, 0, 0, 200, left, right);
         ASSERT_GE(link, 0);
         ASSERT_EQ(roadUpdate(road, 20), 0);
     }
-    // A user path along the link through nodes (s, t) with level tangents.
-    int userPath(const std::vector<std::pair<double, double>> &nodes)
+    // A user path along the link (or against it) through nodes (s, t) with level tangents.
+    int userPath(const std::vector<std::pair<double, double>> &nodes, int direction = 1)
     {
-        const tRoadUserPath up{1, -1, -1, -1, -1, 1};
+        const tRoadUserPath up{1, -1, -1, -1, -1, direction};
         const int id = RoadAddUserPath(road, link, &up);
         for (const auto &[s, t] : nodes) {
             const tRoadPathSTNode n{s, t, 0, RLR_Node0, link};
@@ -73,10 +73,13 @@ class TrafficOverlapTest : public ::testing::Test {
         EXPECT_EQ(traffic_GetPathOL_Link(road, k, 1), 0);
         EXPECT_EQ(traffic_GetPathOL_Link(road, k, -1), 0);
         const auto *e = static_cast<const tTrafficPathOLElm *>(traffic.Links[k].PathOL[0]);
+        const auto *b = static_cast<const tTrafficPathOLElm *>(traffic.Links[k].PathOL[1]);
         againstLink = traffic.Links[k].nPathOL[1];
+        backward.assign(b, b + againstLink);
         return std::vector<tTrafficPathOLElm>(e, e + traffic.Links[k].nPathOL[0]);
     }
     int againstLink = -1;
+    std::vector<tTrafficPathOLElm> backward; // the list against the link of the last build
     static const tTrafficPathOLPath *entry(const tTrafficPathOLElm &e, int path)
     {
         for (int k = 0; k < e.nPath; k++)
@@ -119,6 +122,24 @@ TEST_F(TrafficOverlapTest, AUserPathChangingOneLaneGivesOneElementAtItsEnd)
     EXPECT_DOUBLE_EQ(e.Friction, 1.0);
     EXPECT_NEAR(e.Speed, 100 / 3.6, 1e-9); // the default limit of a country road
     EXPECT_NEAR(e.Slope, 0, 1e-12);
+}
+
+// The same change mirrored onto the left lanes, run against the link: the list against the link
+// holds the element at the same distance from the link's end, the lanes on side 0 numbered +2
+// (inner) and +3 (outer), so the shift is -1.
+TEST_F(TrafficOverlapTest, TheMirroredChangeAgainstTheLink)
+{
+    makeLink({3.5}, {3.5, 3.5});
+    const int up = userPath({{0, 1.75}, {80, 1.75}, {120, 5.25}, {200, 5.25}}, 0);
+    ASSERT_GE(up, 0);
+    EXPECT_TRUE(build().empty());
+    ASSERT_EQ(backward.size(), 1u);
+    const tTrafficPathOLPath *u = entry(backward[0], up);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(backward[0].sRef, 116);
+    EXPECT_EQ(u->inLane, 0);
+    EXPECT_EQ(u->LaneShift, -1);
+    EXPECT_EQ(u->sStart, 91);
 }
 
 // Over two lanes the change itself makes no element: the lanes crossed are counted from the lane
