@@ -6,13 +6,19 @@
 #include "traffic/Traffic_Overlap.h"
 
 #include "driver/env/TrafficObj.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"
 #include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
 
 namespace {
 
@@ -267,6 +273,32 @@ TEST_F(TrafficOverlapTest, LanePathsOfALaterSectionCountFromItsStart)
     EXPECT_EQ(entry(ol[0], inner2)->inLane, 1);
     // 1.25 m off the centre, within 1 m once 1.25 (1 - h(u)) < 1: u > 0.29, s = 100 + 60 u.
     EXPECT_EQ(ol[0].sRef, 118);
+}
+
+// The example roads: every list of every link builds (result 0) and is in ascending order.
+TEST_F(TrafficOverlapTest, TheExampleRoadsBuildSortedLists)
+{
+    for (const char *name : {"Ring", "RingObjects"}) {
+        SCOPED_TRACE(name);
+        tTestRoad ex;
+        ASSERT_EQ(RoadReadInfoFile(ex.road, (std::string(VTX_SOURCE_DIR "/examples/Project/Data/Road/") + name).c_str()), 0);
+        freeLinks();
+        traffic.nLinks = RoadGetLinkCount(ex.road);
+        ASSERT_GT(traffic.nLinks, 0);
+        traffic.Links = static_cast<tTrafficLinkInfo *>(std::calloc(traffic.nLinks, sizeof(tTrafficLinkInfo)));
+        int total = 0;
+        for (int k = 0; k < traffic.nLinks; k++) {
+            traffic.Links[k].ObjId = RoadLinkIdGetLinkObjId(ex.road, k);
+            for (int dir : {1, -1}) EXPECT_EQ(traffic_GetPathOL_Link(ex.road, k, dir), 0) << k << " " << dir;
+            for (int d = 0; d < 2; d++) {
+                const auto *e = static_cast<const tTrafficPathOLElm *>(traffic.Links[k].PathOL[d]);
+                for (int i = 1; i < traffic.Links[k].nPathOL[d]; i++) EXPECT_LE(e[i - 1].sRef, e[i].sRef);
+                for (int i = 0; i < traffic.Links[k].nPathOL[d]; i++) EXPECT_GE(e[i].nPath, 2);
+                total += traffic.Links[k].nPathOL[d];
+            }
+        }
+        EXPECT_GT(total, 0); // the ring's lane-change connector
+    }
 }
 
 } // namespace
