@@ -2,7 +2,7 @@
 // step from the target, the speed limits, red traffic lights and stop markers ahead and a
 // filtered random acceleration. Set-up (start thread) allocates; p_Traffic_AutoWalk_Calc
 // (simulation thread) allocates nothing and logs nothing.
-#include "traffic/TrafficAutoWalk.h"
+#include "traffic/Traffic_AutoWalk.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/MathUtils.h"
@@ -177,12 +177,15 @@ tTrafficAutoWalkStep *p_Traffic_AutoWalk_New(tInfo *inf, const char *prefix, con
     }
 
     auto *step = static_cast<tTrafficAutoWalkStep *>(std::calloc(1, sizeof(tTrafficAutoWalkStep)));
-    if (step == nullptr) return fail(log, nullptr, "%s: Failed to allocate autonomous walking struct (2)", name);
+    if (step == nullptr)
+        return fail(log, nullptr, "%s: Failed to allocate autonomous walking struct (2)", name);
     const char *dyn = iGetStrOpt(inf, (pre + "Dyn").c_str(), "");
     double target = 0;
     if (dyn == nullptr || std::sscanf(dyn, "AutoWalk %lg", &target) != 1)
         return fail(log, step, "%s: Invalid autonomous walking step parameters", name);
-    if (target < 0) return fail(log, step, "%s: Autonomous walking: negative value for target velocity not allowed", name);
+    if (target < 0)
+        return fail(log, step, "%s: Autonomous walking: negative value for target velocity not allowed",
+                    name);
     step->TargetVel = target * speedFactor;
     step->AccMax = std::fabs(dbl("AutoWalk.AccMax", 6));
     step->DistStand = dbl("AutoWalk.DistStand", 0.2);

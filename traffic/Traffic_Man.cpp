@@ -3,9 +3,9 @@
 // commands and kind data, the rules of combined steps, the update rate and the route-position
 // gains. Test-run start thread (or the generator's creation); allocates only while reading.
 #include "traffic/TrafficMan.h"
-#include "traffic/TrafficAutoWalk.h"
 #include "traffic/TrafficIFF.h"
 #include "traffic/TrafficRead_Internal.h"
+#include "traffic/Traffic_AutoWalk.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/InfoUtils.h"

@@ -17,11 +17,11 @@
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "traffic/Traffic.h"
-#include "traffic/TrafficAutoWalk.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
+#include "traffic/Traffic_AutoWalk.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>

@@ -81,8 +81,8 @@ int evalPath(tRoadEvalHdl h, int pathObjId, double s, tRoadPathGeoEvalRes *res)
     return RoadPathGeoEval(h, nullptr, 0, &in, res) == 0 ? 0 : -1;
 }
 
-// The samples of a path (step 3 of the build); a failed evaluation, a point off the road or
-// outside every lane leave it unusable.
+// The samples of a path, one per whole metre of its reference range; a failed evaluation, a
+// point off the road or outside every lane leave it unusable.
 void samplePath(tRoadEvalHdl h, OLPath &p, int dir)
 {
     p.Unusable = 1;
@@ -226,7 +226,7 @@ int lanesCrossed(tRoadEvalHdl h, const OLPath &p, int k, int v, int w, int dir)
     return n;
 }
 
-// Lane changes within a user path (step 4). 0 or -1.
+// Lane changes within a user path: from a lane centre across one lane to the next centre. 0 or -1.
 int userPathChanges(tRoadInst *road, tRoadEvalHdl h, tTrafficPathOLList &list, const OLPath &p,
                     int dir)
 {
@@ -272,7 +272,7 @@ double joinS(const tRoadPath *on, int from)
     return -1;
 }
 
-// A lane change by a connector path between two lane paths (step 5). 0 or -1.
+// A lane change by a connector path between two lane paths of neighbouring lanes. 0 or -1.
 int connectorChange(tRoadInst *road, tRoadEvalHdl h, tTrafficPathOLList &list, const OLPath &p)
 {
     const tRoadPath *c = p.Path;
@@ -296,7 +296,7 @@ int connectorChange(tRoadInst *road, tRoadEvalHdl h, tTrafficPathOLList &list, c
     return treatOverlap(road, h, p.iLast, list, p, q, last.lane - first.lane);
 }
 
-// Merges of every pair of usable paths (step 6). 0 or -1.
+// Merges: every pair of usable paths that comes within 1 m after being further apart. 0 or -1.
 int merges(tRoadInst *road, tRoadEvalHdl h, tTrafficPathOLList &list, const std::vector<OLPath> &ps)
 {
     for (size_t a = 0; a < ps.size(); a++)

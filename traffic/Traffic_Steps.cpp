@@ -21,13 +21,13 @@
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
-#include "traffic/TrafficAutoWalk.h"
 #include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
 #include "traffic/TrafficUtil_Internal.h"
+#include "traffic/Traffic_AutoWalk.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -3,7 +3,7 @@
 // the controller and the acceleration limit (closed forms), a red light stood at DistStand before
 // its stop and a green one walked through, a stop marker with its waiting time, a speed limit
 // taken up at the controller's braking distance, the side offset, and a speed never negative.
-#include "traffic/TrafficAutoWalk.h"
+#include "traffic/Traffic_AutoWalk.h"
 
 #include "core/num/MathUtils.h"
 #include "core/rt/InfoUtils.h"
