@@ -400,6 +400,7 @@ void Driver_ObjByLane_Delete(void)
     RU_MultiLane_Strategic_Delete(o.Strategic);
     o.Strategic = nullptr;
     freeObjArrays();
+    o.Active = 0; // nothing left to evaluate with
 }
 
 int driver_ObjByLane_ChangeRoute(tDriverOBL *o, int routeObjId, const double *pos)
