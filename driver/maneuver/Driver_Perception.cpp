@@ -159,8 +159,8 @@ void setUpFailed()
 
 // One object of the evaluator into the library's record: the traffic object (or vehicle) with
 // that id gives its velocity along and across the path at the object; an unknown id leaves the
-// record all zero.
-void copyObject(tObjByLaneObjOut &m, tQORDrvTrfObj &out, double v)
+// record all zero. dir is +1 for the objects ahead, -1 for those behind.
+void copyObject(tObjByLaneObjOut &m, tQORDrvTrfObj &out, double v, int dir)
 {
     const tTrafficObj *t = Traffic_GetByObjId(m.ObjID);
     if (!t) t = Traffic_GetVehicle_ByObjId(m.ObjID);
@@ -172,10 +172,11 @@ void copyObject(tObjByLaneObjOut &m, tQORDrvTrfObj &out, double v)
     const double *w = t->v_0;
     out.dSpeed = w[0] * m.ex[0] + w[1] * m.ex[1] + w[2] * m.ex[2] - v;
     out.LatVelOnPath = w[0] * m.ey[0] + w[1] * m.ey[1] + w[2] * m.ey[2];
-    // The evaluator sees only the faces it can reach; a car seen by its rear alone still has its
-    // length behind that face.
+    // The evaluator sees only the faces it can reach; a car seen by one face alone still has its
+    // length beyond that face: further ahead for one ahead, further back for one behind (added
+    // behind as well, its far end would come nearer than the face seen).
     if (std::min(t->Length, t->Width) > std::fabs(m.sMin - m.sMax)) {
-        m.sMax = m.sMin + t->Length;
+        m.sMax = m.sMin + dir * t->Length;
         out.smax = m.sMax;
     }
 }
@@ -373,8 +374,8 @@ int Driver_ObjByLane_Eval(const tQORDrvObjByLaneReq *req, tQORDrvObjByLane *res)
             l.tPath = ml.tPathOff;
             ml.nObjF = l.nObjF = std::min(ml.nObjF, int(QORDrv_TrfObjMax));
             ml.nObjR = l.nObjR = std::min(ml.nObjR, int(QORDrv_TrfObjMax));
-            for (int i = 0; i < l.nObjF; i++) copyObject(ml.ObjF[i], l.ObjF[i], v);
-            for (int i = 0; i < l.nObjR; i++) copyObject(ml.ObjR[i], l.ObjR[i], v);
+            for (int i = 0; i < l.nObjF; i++) copyObject(ml.ObjF[i], l.ObjF[i], v, 1);
+            for (int i = 0; i < l.nObjR; i++) copyObject(ml.ObjR[i], l.ObjR[i], v, -1);
         }
     }
     if (quantsWanted()) {

@@ -277,9 +277,9 @@ TEST_F(DriverPerceptionTest, PictureHandedToTheLibraryByHand)
     Driver_ObjByLane_New(Inf);
     ownLane();
     SI::ObjF[1][0] = {obj(TrafficObjects::ObjId(0), 30, 31), obj(99999, 50, 60)};
-    SI::ObjR[1][0] = {obj(TrafficObjects::ObjId(1), -35.5, -40)};
+    SI::ObjR[1][0] = {obj(TrafficObjects::ObjId(1), -35.5, -40), obj(TrafficObjects::ObjId(1), -50, -50)};
     SI::Picture.Lanes[1][0].nObjF = 2;
-    SI::Picture.Lanes[1][0].nObjR = 1;
+    SI::Picture.Lanes[1][0].nObjR = 2;
     SI::Picture.LaneDiff = 0, SI::Picture.tPOI = 0.2, SI::Picture.tPath = -0.2;
 
     tQORDrvObjByLaneReq req = request();
@@ -297,7 +297,7 @@ TEST_F(DriverPerceptionTest, PictureHandedToTheLibraryByHand)
     EXPECT_EQ(l.Width, 3.5);
     EXPECT_EQ(l.LengthFront, 900);
     ASSERT_EQ(l.nObjF, 2);
-    ASSERT_EQ(l.nObjR, 1);
+    ASSERT_EQ(l.nObjR, 2);
     // v_0 = 20 (cos 0.1, sin 0.1), the lane along x: along 20 cos 0.1 - 10, across 20 sin 0.1
     EXPECT_EQ(l.ObjF[0].ObjId, TrafficObjects::ObjId(0));
     EXPECT_NEAR(l.ObjF[0].dSpeed, 20 * std::cos(0.1) - 10, 1e-12);
@@ -311,6 +311,7 @@ TEST_F(DriverPerceptionTest, PictureHandedToTheLibraryByHand)
     EXPECT_EQ(l.ObjR[0].ObjId, TrafficObjects::ObjId(1));
     EXPECT_NEAR(l.ObjR[0].dSpeed, 2, 1e-12);
     EXPECT_EQ(l.ObjR[0].smax, -40) << "4.5 m seen: as it is";
+    EXPECT_EQ(l.ObjR[1].smax, -54.5) << "a front face alone behind: its length further back";
 
     SI::Picture.Lanes[1][0].nObjF = 14;
     ASSERT_EQ(Driver_ObjByLane_Eval(&req, &res), 0);
