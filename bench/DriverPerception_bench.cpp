@@ -4,9 +4,11 @@
 // the library asks (-50 ... 150 m on every side), with 10 or 50 cars standing on the route's
 // driving path from 100 m behind to 200 m ahead, without and with overtaking (the strategic lane
 // planner). Each call locates the vehicle on the route, moves both path windows, evaluates and
-// copies the picture; allocs_per_cycle counts the calls of operator new.
+// copies the picture; allocs_per_cycle counts the calls of operator new, malloc, calloc and
+// realloc.
 #include "sensors/ObjByLane.h"
 
+#include "bench/BenchCAllocs.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
@@ -116,7 +118,9 @@ void BM_DriverPerception_Cycle(benchmark::State &state)
     int failed = 0;
     long cycles = 0;
     TestAllocs = 0;
+    CAllocs = 0;
     TestCountAllocs = true;
+    CountCAllocs = true;
     for (auto _ : state) {
         SimCore.Time += SimCore.DeltaT;
         failed += Driver_ObjByLane_Eval(&req, &pic) != 0;
@@ -124,7 +128,9 @@ void BM_DriverPerception_Cycle(benchmark::State &state)
         cycles++;
     }
     TestCountAllocs = false;
-    state.counters["allocs_per_cycle"] = cycles > 0 ? static_cast<double>(TestAllocs.load()) / cycles : 0;
+    CountCAllocs = false;
+    state.counters["allocs_per_cycle"] =
+        cycles > 0 ? static_cast<double>(TestAllocs.load() + CAllocs.load()) / cycles : 0;
     state.counters["failed"] = failed;
     state.counters["objects_C_ahead"] = pic.Lanes[1][0].nObjF;
     state.counters["objects_C_behind"] = pic.Lanes[1][0].nObjR;
