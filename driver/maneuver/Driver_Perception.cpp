@@ -407,6 +407,9 @@ void Driver_ObjByLane_Delete(void)
 int driver_ObjByLane_ChangeRoute(tDriverOBL *o, int routeObjId, const double *pos)
 {
     if (!o) return -1;
+    // a perception already deleted (the observers live until the maneuver layer's end) or never
+    // set up has nothing to bind
+    if (!o->RoadEval || !o->FrontPaths || !o->RearPaths) return -1;
     RoadResetRoadEval(o->RoadEval, Env.Road);
     if (RoadEvalSetRouteByObjId(o->RoadEval, routeObjId, 1) != 0 ||
         RU_Route2DynPath_ChangeRoute(o->FrontPaths, routeObjId) < 0 ||

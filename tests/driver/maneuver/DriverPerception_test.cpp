@@ -435,6 +435,8 @@ TEST_F(DriverPerceptionTest, RouteChangeFollowsTheRoute)
     EXPECT_EQ(driver_ObjByLane_ChangeRoute(&Driver_OBL, 4711, pos), -1);
     EXPECT_EQ(count("E2: Driver ObjectByLane: failed to change route (ObjId 4711)"), 1) << problems();
     EXPECT_EQ(driver_ObjByLane_ChangeRoute(nullptr, Route, pos), -1);
+    Driver_ObjByLane_Delete();
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(Route, pos), -1) << "deleted: nothing to bind, no crash";
 }
 
 // ---- quantities ----
