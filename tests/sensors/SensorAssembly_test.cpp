@@ -342,6 +342,11 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
     ASSERT_EQ(lines, &assembly.Entries[4]);
     EXPECT_STREQ(lines->BdySensor.name, "Vhcl.Lines");
     EXPECT_EQ(SensorAssembly_GetCycleTime(lines), 40);
+    const tSensorAssemblyEntry *lanes = SensorAssembly_GetFirstActiveEntry(SensorType_ObjByLane);
+    ASSERT_NE(lanes, nullptr);
+    EXPECT_STREQ(lanes->BdySensor.name, "Vhcl.Lanes");
+    EXPECT_EQ(SensorAssembly_GetRefParam(lanes), 6);
+    EXPECT_EQ(SensorAssembly_GetCycleTime(lanes), 40);
 }
 
 TEST_F(SensorAssemblyTest, NoInstancesWithoutOrWithZeroSensorN)
