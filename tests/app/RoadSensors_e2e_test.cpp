@@ -285,7 +285,7 @@ TEST_F(RoadSensorsTest, SpeedMarkerSensorReportsTheLimitAhead)
 
 // On the straights the line sensor's nearest lines are the edges of the car's lane: the centre
 // line (type 2) on the left, the lane line (type 3) on the right, each 1.75 m from the middle
-// of the lane within 1 cm at every point the monitor shows, and the edge lines (type 1) beyond.
+// of the lane at every point the monitor shows, and the edge lines (type 1) beyond.
 TEST_F(RoadSensorsTest, LineSensorSeesTheLanesEdgesOnTheStraights)
 {
     const auto &t = time(), &sRoad = col("Vhcl.sRoad"), &nL = lines("nLine_Left"),
