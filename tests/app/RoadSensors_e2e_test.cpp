@@ -126,34 +126,19 @@ double wrap(double a)
     return a;
 }
 
-class RoadSensorsTest : public ::testing::Test {
+class RoadSensorsTest : public ExampleRunFixture<roadSensors, 39000u> {
   protected:
-    const ErgResult *res = nullptr;
-    void SetUp() override
-    {
-        const ExampleRun &r = roadSensors();
-        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
-        res = &r.result;
-        ASSERT_GT((*res)["Time"].size(), 39000u) << "every cycle of 40 s stored\n" << r.log;
-    }
-    const std::vector<double> &col(const std::string &name) const
-    {
-        const std::vector<double> &c = (*res)[name];
-        EXPECT_EQ(c.size(), (*res)["Time"].size()) << name;
-        return c;
-    }
-    const std::vector<double> &time() const { return (*res)["Time"]; }
     const std::vector<double> &road(const char *tail) const
     {
-        return col(std::string("Sensor.Road.Vhcl.Road.") + tail);
+        return col((std::string("Sensor.Road.Vhcl.Road.") + tail).c_str());
     }
     const std::vector<double> &lines(const char *tail) const
     {
-        return col(std::string("Sensor.Line.Vhcl.Lines.") + tail);
+        return col((std::string("Sensor.Line.Vhcl.Lines.") + tail).c_str());
     }
     const std::vector<double> &sign(const char *tail) const
     {
-        return col(std::string("Sensor.TSign.Vhcl.Signs.") + tail);
+        return col((std::string("Sensor.TSign.Vhcl.Signs.") + tail).c_str());
     }
     // On a straight with the line sensor's 50 m ahead on the lines (first and second link).
     static bool onStraight(double sRoad)
@@ -164,7 +149,7 @@ class RoadSensorsTest : public ::testing::Test {
 
 TEST_F(RoadSensorsTest, RunsWithoutAWarning)
 {
-    const std::string &log = roadSensors().log;
+    const std::string &log = exampleRun->log;
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
@@ -320,7 +305,8 @@ TEST_F(RoadSensorsTest, LineSensorSeesTheLanesEdgesOnTheStraights)
                 if (k >= n) continue;
                 const std::string p =
                     std::string("LineDetect.p") + side + "." + std::to_string(k) + ".";
-                const double off = ring.offset(col(p + "x")[i], col(p + "y")[i], sRoad[i]);
+                const double off =
+                    ring.offset(col((p + "x").c_str())[i], col((p + "y").c_str())[i], sRoad[i]);
                 const double edge = LaneMid + (side == 'L' ? LaneHalfWidth : -LaneHalfWidth);
                 double &worst = side == 'L' ? worstL : worstR;
                 worst = std::max(worst, std::fabs(off - edge));
