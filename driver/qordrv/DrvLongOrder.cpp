@@ -1,7 +1,7 @@
 // Driver-model library: the maneuver layer's longitudinal orders made into what the control
 // follows: drive mode, commanded speed and rates, the acceleration orders (drive modes 4, 5) and
 // the stop within a distance, braked to stand at it and wait, and the stop at a course
-// coordinate; no traffic perceived yet. Cycle thread, accepted steps; nothing allocates.
+// coordinate, with the reaction to traffic between the orders and the stop. Cycle thread, accepted steps; nothing allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -83,9 +83,11 @@ void stopTask(tQORDrv *d)
             L.StopTask = 1;
             QORDrv_TPInit(&L.DecelTP, d->Decel);
         } else {
-            // not yet: on at the speed before the stop
-            L.DriveMode = L.DriveModeBefore;
-            L.Speed = L.SpeedBefore;
+            // not yet: on at the speed before the stop, unless the traffic holds the car back
+            if (!d->Trf.Traffic_active || L.Task_lod < 11 || L.Task_lod > 25) {
+                L.DriveMode = L.DriveModeBefore;
+                L.Speed = L.SpeedBefore;
+            }
             if (dist <= 0.1 && v < 0.1) L.StopTask = in.StopTime > 0 ? 3 : 4;
             else return;
         }
@@ -97,7 +99,9 @@ void stopTask(tQORDrv *d)
         if (v <= 5) dec *= 1 + 0.05 * v;
         else if (v <= 10) dec *= 1 + 0.05 * (10 - v);
         dec = std::max(0.05, dec);
-        L.Decel = qorDrv_LowPass2(&L.DecelTP, dec, d->dt, 0.1, 1);
+        // the following may brake harder than the stop asks
+        const double follow = L.Task_lod >= 18 && L.Task_lod <= 25 && L.DriveMode == 2 ? L.Decel : 0;
+        L.Decel = std::max(follow, qorDrv_LowPass2(&L.DecelTP, dec, d->dt, 0.1, 1));
         L.Accel_active = 1;
         L.StopFlag = 1;
         keepControlMode(L, 0);
@@ -218,5 +222,7 @@ void qorDrv_LongOrders(tQORDrv *d)
         L.StopDir = d->DriveDir; // the stop keeps the direction it was ordered in
     }
     L.DriveModeIn = L.DriveMode;
+    // the traffic may slow the car below the order; a stop within a distance comes after it
+    QORDrv_ReCon(&d->Dr);
     stopTask(d);
 }
