@@ -80,6 +80,9 @@ void buildRequest(tQORDrv *d)
     const tQORDrvParam &P = d->Prm;
     tQORDrvObjByLaneReq &R = T.In;
     R = tQORDrvObjByLaneReq{};
+    // the view ahead follows the speed also while nothing is seen: else an object beyond the
+    // base distance would never be asked for
+    QORDrv_Trf_GetviewDist(&d->Dr, &cur(d), 1);
     double front = cur(d).viewDist, rear = T.Trg[QORDrv_TrfREC].viewDist;
     const tQORDrvTrfTrg &onc = T.Trg[QORDrv_TrfONC];
     if (T.ActPathId == 0) {
@@ -165,7 +168,7 @@ void selectTargets(tQORDrv *d)
         QORDrv_Trf_GetviewDist(drv, &ong, 1);
         QORDrv_Calc_Trf_ONCG(drv, 0, &ong);
         if (ong.Trg_Dtct) {
-            double v = fabs(d->Long.vx_l) + ong.dSpeed;
+            double v = fabs(d->AS.vx_l) + ong.dSpeed;
             bool same = ong.ObjId == T.ONGObjId ||
                         (fabs(v - T.vOngoing) < 5 * Kmh && ong.dDist < 20);
             if (same) {
@@ -269,7 +272,7 @@ double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *t, double f)
 {
     tQORDrv *d = qorDrv(drv);
     const tQORDrvParam &P = d->Prm;
-    const double v = fabs(d->Long.vx_l), b = d->Trf.viewBase;
+    const double v = fabs(d->AS.vx_l), b = d->Trf.viewBase;
     double dist = d->Trf.TimeGapRaised ? std::max(b, 7.5 * v) * f
                                        : std::max(b, 1.5 * v * std::max(5.0, P.Traffic.TimeGapMax)) * f;
     dist = t->Trg_Dtct ? std::max(dist, t->dDist + 10) : 2 * dist;
@@ -285,7 +288,7 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
     const tQORDrvParam &P = d->Prm;
     const int n = front ? lane->nObjF : lane->nObjR;
     const tQORDrvTrfObj *obj = front ? lane->ObjF : lane->ObjR;
-    const double tPath = T.Out.tPOI, v = fabs(d->Long.vx_l);
+    const double tPath = T.Out.tPOI, v = fabs(d->AS.vx_l);
     const double eL = fabs(P.Knowl.Vhcl.Drv2CarEndLeft), eR = fabs(P.Knowl.Vhcl.Drv2CarEndRight);
     const double ovh = fabs(P.Knowl.Vhcl.Drv2CarEndFront);
     const int idBefore = t->ObjId, noOvTa = t->NoOvTa;
@@ -414,7 +417,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     const auto &TP = P.Traffic;
-    const double dt = d->dt, v = fabs(L.vx_l);
+    const double dt = d->dt, v = fabs(d->AS.vx_l);
     tQORDrvTrfTrg &tg = cur(d);
 
     // 1: no target
@@ -455,7 +458,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         QORDrv_TPInit(&T.axTP, 0);
         QORDrv_TPInit(&T.vPredTP, T.vObs);
         T.vPred = T.vObs;
-        T.Approach = 11;
+        T.Approach = T.ApproachPrev = 11;
+        T.tChange = -1e9; // no blend before the first change of state
+        T.V0 = v;
     }
 
     // 4: prediction
