@@ -130,6 +130,9 @@ void laneBookkeeping(tQORDrv *d)
     T.LaneWidth = m && m->LengthFront > 1 ? m->Width : 0;
     T.LaneWidthOT = l && l->LengthFront > 1 ? l->Width : 0;
     T.TolLat = T.LaneWidth / 2;
+    d->ReCon.LaneWidth = T.LaneWidth;
+    // one lane change: the own lane's width until the overtaking-side target narrows it
+    if (!l || T.PathLength <= 1) T.LaneOffset = T.LaneWidth;
     T.PathLength = 0;
     for (const tQORDrvTrfLane *x : {m, l})
         if (x) T.PathLength = std::max(T.PathLength, x->LengthFront);
@@ -151,7 +154,8 @@ void selectTargets(tQORDrv *d)
     }
 
     tQORDrvTrfTrg &fol = T.Trg[QORDrv_TrfFOL];
-    if (m && m->nObjF > 0 && fabs(O.tPOI) < T.TolLat - 0.1) {
+    // the car inside its lane; during a lateral task it crosses the line on purpose
+    if (m && m->nObjF > 0 && (lateralTask(d) || fabs(O.tPOI) < T.TolLat - 0.1)) {
         QORDrv_Trf_GetviewDist(drv, &fol, 1);
         const int idBefore = fol.ObjId, nBefore = fol.nObj;
         const int wasPassing = fol.Trg_Psd == 10;
@@ -284,11 +288,13 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
                       const tQORDrvTrfLane *lane)
 {
     tQORDrv *d = qorDrv(drv);
-    const tQORDrvTraffic &T = d->Trf;
     const tQORDrvParam &P = d->Prm;
     const int n = front ? lane->nObjF : lane->nObjR;
     const tQORDrvTrfObj *obj = front ? lane->ObjF : lane->ObjR;
-    const double tPath = T.Out.tPOI, v = fabs(d->AS.vx_l);
+    // The corridor is a vehicle's width centred in the lane of the list: an object keeps its
+    // role while the car pulls out beside it (the followed object stays the target while it is
+    // passed, the oncoming one is seen on its own lane).
+    const double tPath = 0, v = fabs(d->AS.vx_l);
     const double eL = fabs(P.Knowl.Vhcl.Drv2CarEndLeft), eR = fabs(P.Knowl.Vhcl.Drv2CarEndRight);
     const double ovh = fabs(P.Knowl.Vhcl.Drv2CarEndFront);
     const int idBefore = t->ObjId, noOvTa = t->NoOvTa;
@@ -408,6 +414,8 @@ void QORDrv_ReCon(tQORDrvDr *drv)
         return;
     }
     QORDrv_ReCon_Traffic(drv);
+    QORDrv_ReCon_Overtake(drv);
+    qorDrv_CourseOffset(d);
 }
 
 void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
@@ -501,6 +509,15 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     }
     T.sDecel = dv > 0 ? dv * dv / (2 * a) + v * P.Long.dtAccBrake - T.daObs * tp * tp / 2 : 0;
     T.dsDecel = T.deltads - T.sDecel;
+
+    // 7: while the car pulls out to overtake, the following rests
+    const int ph = drv->Task_lat;
+    if (((ph >= 1 && ph <= 4) || (ph >= 7 && ph <= 9)) &&
+        (T.ActPathId != 0 || d->ReCon.SDCOffset_f > 0.25 * T.LaneOffset)) {
+        release(d);
+        L.Speed = T.Vel;
+        return;
+    }
 
     // 8: engagement
     if (T.q < 1 || task < 11) {

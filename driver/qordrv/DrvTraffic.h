@@ -65,6 +65,24 @@ struct tQORDrvTraffic {
     double tEntry;           // entry time of the following [s]
     double sStopBehind;      // stop coordinate remembered while standing behind (-1e9: none)
     tQORDrvTP vObsTP, aObsTP, daObsTP, vPredTP, deltadsTP, TcTP, RatioTP, axTP, VelTP;
+
+    // overtaking (the lateral tasks)
+    double dvOT;             // speed gain sought [m/s]
+    double dvOvertake;       // speed offset of the overtaking [m/s]
+    double tLaneChange, sLaneChange; // duration and length of a lane change [s, m]
+    double tLCFast, sLCFast; // the same at the larger lateral acceleration
+    double tOvertake, sOvertake; // duration and length of an overtaking [s, m]
+    double gs;               // planned gap at the pull-out [m]
+    double sPullOut;         // pull-out distance [m]
+    double sRefused;         // course coordinate of the last -6 / -8 refusal [m]
+    double OffRate;          // rate factor of the course-offset filter (1 or 2)
+    int OncLatch;            // an oncoming object holds the refusal -3
+    double tWait;            // wait timer of phase 1 (-99: cleared) [s]
+    double tStartHold;       // no start before this time [s]
+    int LastState;           // last state other than 0 and 1
+    double tLastState;       // its time [s]
+    int RouteRes;            // result of the last route check
+    double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
 };
 
 // ---- the reaction to traffic (DrvTraffic) ----
@@ -76,3 +94,14 @@ double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *target, double fact
 int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTrfTrg *target,
                       int front, const tQORDrvTrfLane *lane);
 void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *target);
+
+// ---- overtaking and the course offset (DrvOvertake, DrvCourseOffset) ----
+
+void QORDrv_ReCon_Overtake(tQORDrvDr *drv);
+void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv);
+double QORDrv_ReCon_S_LaneChange(tQORDrvDr *drv, const tQORDrvTrfTrg *target);
+int QORDrv_ReCon_CheckRoute4LaneChange(tQORDrvDr *drv, double distance);
+int QORDrv_ReCon_Check4DE_OTLane(tQORDrvDr *drv);
+double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv);
+// Moves the internal course offset towards its target and filters it (SDCOffset_f).
+void qorDrv_CourseOffset(tQORDrv *d);
