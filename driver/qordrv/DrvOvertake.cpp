@@ -321,7 +321,8 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
         // the road ahead: curves and turns within reach
         if (v > 10 * Kmh && T.ActPathId == 0 && tg.dDist > T.DesrDistMin && belowQuarter(d) && d->Road &&
             d->Road->SpX) {
-            const double h0 = QORDrv_GetAng_SDC(drv, d->sAct, qorDrv_CourseSeg(d->Road, d->sAct, nullptr), 0);
+            int i0 = 0, i1 = 0;
+            const double h0 = QORDrv_GetAng_SDC(drv, d->sAct, qorDrv_CourseSeg(d->Road, d->sAct, &i0), 0);
             for (int i = 10; i >= 1; i--) {
                 const double dd = std::min(1000.0, 0.2 * i * T.sOvertake * (rate <= 1 ? 2 - rate : 1));
                 if (dd > T.PathLength) continue;
@@ -330,7 +331,8 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
                 const double vC = sqrt(0.8 * std::max(1.0, L.aymax) / std::max(1e-6, fabs(k)));
                 int code = 0;
                 if (vC < v + T.dvOT) code = -6;
-                const double h1 = QORDrv_GetAng_SDC(drv, d->sAct + dd, qorDrv_CourseSeg(d->Road, d->sAct + dd, nullptr), 0);
+                const double h1 =
+                    QORDrv_GetAng_SDC(drv, d->sAct + dd, qorDrv_CourseSeg(d->Road, d->sAct + dd, &i1), 0);
                 if (fabs(sin(h0 - h1)) > (0.5 * rate + 0.5) * 0.866) code = -8;
                 if (code) {
                     ph = code;

@@ -7,6 +7,7 @@
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -151,8 +152,6 @@ TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
     double tgMin = 1e9, tgMax = 0, dvMax = 0, tgSum = 0;
     int n = 0;
     drive(36000, [&] {
-        if (getenv("TRFDBG") && cycle % 500 == 0)
-            printf("t=%.2f v=%.2f gap=%.1f task=%d q=%.3f\n", t(), car.v, gap(o), d->Long.Task_lod, d->Trf.q);
         if (t() < 300) return;
         tgMin = std::min(tgMin, gap(o) / car.v);
         tgMax = std::max(tgMax, gap(o) / car.v);
@@ -397,6 +396,172 @@ TEST_F(DrvTrafficHand, EqualTimeGapsAreSpreadAtTheStart)
     EXPECT_EQ(d->Trf.TimeGapRaised, 1);
     EXPECT_EQ(d->Trf.OTLane, 0) << "right-hand traffic overtakes on the left";
     EXPECT_EQ(d->Trf.NOLane, 2);
+}
+
+} // namespace
+
+// ---- overtaking on a two-lane road: the route path's lane and a lane on its left ----
+
+namespace {
+
+// The stand-in for two lanes: objects on lane 0 (the route path, centre y = 0) or lane 1 (the
+// left lane, centre y = 3.5, in the driving direction or with oncoming traffic); the car's
+// lateral position decides its lane and its offset in it.
+struct Road2 {
+    struct Obj {
+        int id, lane, oncoming;
+        double s, len, v; // rear end, length, speed along the road (negative: oncoming)
+    };
+    static inline std::vector<Obj> Objs;
+    static inline double sCar = 0, vCar = 0, yCar = 0;
+    static inline int LeftInDrvDir = 1;
+    static void put(tQORDrvTrfLane &L, const Obj &o)
+    {
+        const double ds = o.s - sCar;
+        tQORDrvTrfObj x{o.id, o.oncoming, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        if (ds + o.len > 0) {
+            if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
+        } else if (L.nObjR < QORDrv_TrfObjMax) {
+            L.ObjR[L.nObjR++] = x;
+        }
+    }
+    static int eval(const tQORDrvObjByLaneReq *, tQORDrvObjByLane *out)
+    {
+        *out = tQORDrvObjByLane{};
+        out->dLanes = -99999;
+        const int mine = yCar > 1.75 ? 1 : 0;
+        out->LaneDiff = mine;
+        out->tPOI = yCar - 3.5 * mine;
+        out->tPath = -yCar;
+        for (int g : {0, 1}) {
+            out->nLanes[g] = 1;
+            tQORDrvTrfLane &L = out->Lanes[g][0];
+            L.Active = L.DriveOn = 1;
+            L.inDrvDir = g == 1 ? 1 : LeftInDrvDir;
+            L.LengthFront = L.LengthRear = 2000;
+            L.Width = 3.5;
+            L.tPath = (g == 0 ? 3.5 : 0) - yCar;
+        }
+        // nearest first in each list (the scene lists them in that order)
+        for (const Obj &o : Objs) put(out->Lanes[o.lane == 1 ? 0 : 1][0], o);
+        return 0;
+    }
+};
+
+class DrvOvertake : public DrvTraffic {
+  protected:
+    void SetUp() override
+    {
+        DrvTraffic::SetUp();
+        Road2::Objs.clear();
+        Road2::LeftInDrvDir = 1;
+    }
+    void begin(double v, tQORDrvObjByLaneFunc eval = Road2::eval)
+    {
+        car.v = v;
+        road = TestRoad::straight(6000);
+        road.wLeft = road.wRight = 6; // room for the car on the left lane
+        road.build();
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+    }
+    // n cycles with traffic considered and overtaking allowed; phases seen are recorded.
+    void go(int n, const std::function<bool()> &until = nullptr)
+    {
+        for (int i = 0; i < n; i++) {
+            car.toHost(drv, 0.01 * ++cycle);
+            drv->Trf_Consider = 1;
+            drv->Trf_Overtake = 1;
+            drv->Accel = drv->Decel = 2;
+            Road2::sCar = car.x;
+            Road2::vCar = car.v;
+            Road2::yCar = car.y;
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            for (Road2::Obj &o : Road2::Objs) o.s += o.v * 0.01;
+            if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
+            yMax = std::max(yMax, car.y);
+            if (until && until()) return;
+        }
+    }
+    std::set<int> seen;
+    double yMax = -1e9;
+};
+
+TEST_F(DrvOvertake, AFreeLeftLaneRunsThePhasesAndReturns)
+{
+    // A truck at 54 km/h 80 m ahead, the car at 72 km/h wanting 108: with the left lane free the
+    // driver decides (1), pulls out to the overtaking offset of one lane width, passes (4),
+    // returns once the truck is behind (5) and ends the task back in its lane ahead of it.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    go(6000, [&] { return seen.count(5) && drv->Task_lat == 0 && car.x > truck.s + 20; });
+    EXPECT_TRUE(seen.count(1)) << "decided";
+    EXPECT_TRUE(seen.count(4)) << "passing";
+    EXPECT_TRUE(seen.count(5)) << "returning";
+    EXPECT_FALSE(seen.count(6) || seen.count(8) || seen.count(11)) << "no abort";
+    EXPECT_GT(yMax, 3.5 * 0.8) << "on the left lane [m]";
+    EXPECT_LT(yMax, 3.5 * 1.2);
+    EXPECT_GT(car.x, truck.s + truck.len) << "ahead of the truck";
+    EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
+    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
+}
+
+TEST_F(DrvOvertake, AnOncomingObjectAbortsThePullOut)
+{
+    // The same truck on a two-way road; half way out, an oncoming car appears 200 m
+    // ahead on the left lane at 90 km/h: the meeting margin turns negative and the driver gives
+    // up (6 or 7 when the truck is near, or an abort resolved into 9 .. 13), back behind the
+    // truck, never past it.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs.reserve(4);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    go(6000, [&] { return drv->Task_lat >= 1 && d->ReCon.SDCOffset_f > 1.5; });
+    ASSERT_GE(drv->Task_lat, 1) << "the overtaking began";
+    Road2::Objs.push_back({4, 1, 1, car.x + 200, 4.5, -25});
+    go(3000, [&] {
+        return drv->Task_lat == 0 && d->ReCon.SDCOffset_f < 0.01;
+    });
+    bool aborted = false;
+    for (int p : seen) aborted = aborted || (p >= 6 && p <= 13);
+    EXPECT_TRUE(aborted) << "an abort phase";
+    EXPECT_FALSE(seen.count(5)) << "never returned as after passing";
+    EXPECT_LT(car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront, truck.s) << "still behind the truck";
+    EXPECT_NEAR(car.y, 0, 0.5) << "back in its lane";
+}
+
+TEST_F(DrvOvertake, NoLaneOnTheOvertakingSideRefuses)
+{
+    // Behind the truck with only the own lane reported: -16, no offset, the car follows.
+    struct OneLane {
+        static int eval(const tQORDrvObjByLaneReq *r, tQORDrvObjByLane *o)
+        {
+            Road2::eval(r, o);
+            o->nLanes[0] = 0;
+            o->Lanes[0][0] = tQORDrvTrfLane{};
+            return 0;
+        }
+    };
+    begin(20, OneLane::eval);
+    Road2::Objs = {{9, 0, 0, 60, 12, 15}};
+    go(1000);
+    EXPECT_EQ(drv->Task_lat, -16);
+    EXPECT_TRUE(seen.empty()) << "no phase ran";
+    EXPECT_LT(d->ReCon.SDCOffset_f, 1e-6);
+    EXPECT_GE(drv->Task_lod, 11);
 }
 
 } // namespace
