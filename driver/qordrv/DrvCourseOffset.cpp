@@ -20,7 +20,8 @@ void qorDrv_CourseOffset(tQORDrv *d)
     const double LO = std::max(0.0, T.LaneOffset);
     // 1: the length over which a lane change draws the offset over
     double Lr = T.sLCFast;
-    if (ph == 14 || ph == 15 || ph < 8) Lr = T.sLaneChange;
+    if (ph == 16) Lr = std::min(0.8 * T.DeadEnd_s, T.sLaneChange);
+    else if (ph == 14 || ph == 15 || ph < 8) Lr = T.sLaneChange;
     // 2: the step of this cycle, faster near a slow target
     double r = 1.2 * rate * LO * v * dt / std::max({1.0, v, Lr});
     const tQORDrvTrfTrg &tg = T.Trg[T.iCur];

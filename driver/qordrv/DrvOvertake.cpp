@@ -185,6 +185,35 @@ int QORDrv_ReCon_Check4DE_OTLane(tQORDrvDr *drv)
     return fabs(O.LaneDist[other] - O.LaneDist[own]) > 0.01 ? 1 : 0;
 }
 
+int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvTraffic &T = d->Trf;
+    const tQORDrvObjByLane &O = T.Out;
+    const auto &TP = d->Prm.Traffic;
+    const int own = T.LaneM, other = T.LaneR;
+    if (O.LaneState[own] != -2 || O.dLanes == -99999 || O.dLanes == 0) return 0;
+    const bool otherEnds = O.LaneState[other] == -2;
+    const bool together = otherEnds && fabs(O.LaneDist[other] - O.LaneDist[own]) <= 0.01;
+    int n = abs(O.dLanes);
+    if (n == 1 && together) return 0;
+    if (n > 1 && !otherEnds) n--;
+    T.DeadEnd_dLanes = n;
+    T.DeadEnd_s = O.LaneDist[own] / n;
+    const double v = fabs(d->AS.vx_l);
+    const tQORDrvTrfTrg &f = T.Trg[QORDrv_TrfNOF], &r = T.Trg[QORDrv_TrfNOR];
+    if (!f.Trg_Dtct) return 1;
+    if (f.dSpeed >= 0) {
+        if (!r.Trg_Dtct || r.dSpeed < 0) return 1;
+        return fabs(r.dDist) >= TP.TimeGapMin * std::max(20 * Kmh, v + r.dSpeed) ? 1 : 0;
+    }
+    const double g = f.dSpeed, h = f.dDist, L = f.dLength;
+    const double need = ((fabs(g) < 1 ? h + L : (h + L) / fabs(g)) + T.tLCFast + TP.TimeGapMin) *
+                        std::max(20 * Kmh, v);
+    if (h < 0.25 * (g + v) * TP.TimeGapMin && T.DeadEnd_s > 2 * T.sLaneChange) return 0;
+    return T.DeadEnd_s <= need ? 1 : 0;
+}
+
 void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -421,7 +450,8 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     }
     if ((ph == 4 || ph == 7) && (fol.Trg_Psd == 1 || !fol.Trg_Dtct)) {
         QORDrv_ReCon_T_LaneChange(drv);
-        ph = QORDrv_ReCon_CheckRoute4LaneChange(drv, T.sLaneChange) < 0 ? 4 : 5;
+        if (QORDrv_ReCon_CheckRoute4LaneChange(drv, T.sLaneChange) < 0) ph = 4;
+        else ph = QORDrv_ReCon_Check4Exits(drv) ? 16 : 5;
         fol.Trg_Psd = 0;
     } else if (ph == 4) {
         d->ReCon.SDCOffset_trgt = T.LaneOffset;
@@ -445,6 +475,7 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
             onc.dSpeed * T.tOvertake + onc.dDist - T.sOvertake - tg.dLength - d->VhclLength < 0)
             ph = 8;
     }
+    if (!onc.Trg_Dtct && (ph == 2 || ph == 3 || ph == 4 || ph == 7) && QORDrv_ReCon_Check4Exits(drv)) ph = 15;
     // 14: aborts, resolved at once
     if (ph >= 8 && ph <= 12) {
         if (!tg.Trg_Dtct) {
@@ -479,6 +510,35 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
             ph = 0;
             T.dvOvertake = 0;
         }
+    }
+    // the exit or the end of the own lane ahead: a gap on the other side, then back
+    if (ph == 15) {
+        const tQORDrvTrfTrg &f = T.Trg[QORDrv_TrfNOF], &r = T.Trg[QORDrv_TrfNOR];
+        T.DeadEnd_s = T.Out.LaneDist[T.LaneM] / std::max(1, T.DeadEnd_dLanes);
+        if (offset(d) < 0.01) {
+            ph = 0;
+        } else if (f.Trg_Dtct && r.Trg_Dtct && f.ObjId == r.ObjId && f.dSpeed > 0 &&
+                   T.DeadEnd_s >= 1.5 * T.sLaneChange) {
+            ph = 4;
+        } else if (!f.Trg_Dtct || (f.dDist >= T.DesrDistMin && f.dSpeed >= -1 * Kmh) ||
+                   T.DeadEnd_s <= 1.2 * T.sLaneChange) {
+            const bool closing = (r.Trg_Dtct || T.DeadEnd_s > 3 * T.sLaneChange) &&
+                                 (r.dSpeed > 0 || -r.dDist < fabs(P.Knowl.Vhcl.Drv2CarEndRear) + d->VhclLength) &&
+                                 -r.dDist < TP.TimeGapMin * std::max(20 * Kmh, v + r.dSpeed) &&
+                                 T.DeadEnd_s > 1.1 * T.sLaneChange;
+            if (!closing) ph = 16;
+        } else if (f.Trg_Dtct && f.ObjId != tg.ObjId && f.dDist < tg.dDist + T.DesrDistMin &&
+                   f.dSpeed < tg.dSpeed) {
+            T.Trg[QORDrv_TrfFOL] = f; // the slower one on the other side is followed now
+        }
+        if (ph == 15) {
+            d->ReCon.SDCOffset_trgt = T.LaneOffset;
+            T.OffRate = 1;
+        }
+    }
+    if (ph == 16) {
+        T.DeadEnd_s = T.Out.LaneDist[T.LaneM] / std::max(1, T.DeadEnd_dLanes);
+        returnToLane(d, false);
     }
     // 15
     if (ph != 0 && ph != 1) {

@@ -83,6 +83,8 @@ struct tQORDrvTraffic {
     double tLastState;       // its time [s]
     int RouteRes;            // result of the last route check
     double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
+    double DeadEnd_s;        // distance per lane change to the end of the own lane [m]
+    int DeadEnd_dLanes;      // lanes to change before it
 };
 
 // ---- the reaction to traffic (DrvTraffic) ----
@@ -102,6 +104,7 @@ void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv);
 double QORDrv_ReCon_S_LaneChange(tQORDrvDr *drv, const tQORDrvTrfTrg *target);
 int QORDrv_ReCon_CheckRoute4LaneChange(tQORDrvDr *drv, double distance);
 int QORDrv_ReCon_Check4DE_OTLane(tQORDrvDr *drv);
+int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv);
 double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv);
 // Moves the internal course offset towards its target and filters it (SDCOffset_f).
 void qorDrv_CourseOffset(tQORDrv *d);

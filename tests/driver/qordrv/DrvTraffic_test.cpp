@@ -415,6 +415,7 @@ struct Road2 {
     static inline std::vector<Obj> Objs;
     static inline double sCar = 0, vCar = 0, yCar = 0;
     static inline int LeftInDrvDir = 1;
+    static inline double EndAt = -1; // where the route path's lane ends (an exit on the right), -1 none
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
@@ -442,6 +443,18 @@ struct Road2 {
             L.Width = 3.5;
             L.tPath = (g == 0 ? 3.5 : 0) - yCar;
         }
+        if (EndAt >= 0) {
+            // the route leaves by the lane on the right: the own lane ends, one change to go
+            out->LaneState[1] = -2;
+            out->LaneDist[1] = EndAt - sCar;
+            out->dLanes = 1;
+            out->nLanes[2] = 1;
+            tQORDrvTrfLane &R = out->Lanes[2][0];
+            R.Active = R.DriveOn = R.inDrvDir = 1;
+            R.LengthFront = R.LengthRear = 2000;
+            R.Width = 3.5;
+            R.tPath = -3.5 - yCar;
+        }
         // nearest first in each list (the scene lists them in that order)
         for (const Obj &o : Objs) put(out->Lanes[o.lane == 1 ? 0 : 1][0], o);
         return 0;
@@ -455,6 +468,12 @@ class DrvOvertake : public DrvTraffic {
         DrvTraffic::SetUp();
         Road2::Objs.clear();
         Road2::LeftInDrvDir = 1;
+        Road2::EndAt = -1;
+    }
+    void TearDown() override
+    {
+        Road2::EndAt = -1;
+        DrvTraffic::TearDown();
     }
     void begin(double v, tQORDrvObjByLaneFunc eval = Road2::eval)
     {
@@ -541,6 +560,29 @@ TEST_F(DrvOvertake, AnOncomingObjectAbortsThePullOut)
     EXPECT_FALSE(seen.count(5)) << "never returned as after passing";
     EXPECT_LT(car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront, truck.s) << "still behind the truck";
     EXPECT_NEAR(car.y, 0, 0.5) << "back in its lane";
+}
+
+TEST_F(DrvOvertake, AnEndingLaneDrawsTheOffsetBackBeforeItsEnd)
+{
+    // While the car passes the truck on the left lane, the route path's lane turns out to end
+    // 200 m ahead (the route leaves by the lane on its right, nothing there): the driver gives
+    // up the pass for the exit (15 / 16) and draws the course offset back to its lane before
+    // the end, whatever the truck does.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    go(6000, [&] { return drv->Task_lat == 4 && d->ReCon.SDCOffset_f > 3; });
+    ASSERT_EQ(drv->Task_lat, 4) << "passing";
+    const double end = car.x + 200;
+    Road2::EndAt = end;
+    double offAtEnd = -1;
+    go(3000, [&] {
+        if (offAtEnd < 0 && car.x >= end) offAtEnd = d->ReCon.SDCOffset_f;
+        return car.x > end + 10;
+    });
+    EXPECT_TRUE(seen.count(15) || seen.count(16)) << "the exit phases";
+    EXPECT_GE(offAtEnd, 0) << "the end was reached";
+    EXPECT_LT(offAtEnd, 0.05) << "offset at the lane's end [m]";
+    EXPECT_LT(fabs(car.y), 0.5) << "in the route path's lane at the end";
 }
 
 TEST_F(DrvOvertake, NoLaneOnTheOvertakingSideRefuses)
