@@ -607,3 +607,78 @@ TEST_F(DrvOvertake, NoLaneOnTheOvertakingSideRefuses)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrvTrafficHand, LaneChangeTimesAndTheCourseOffsetByHand)
+{
+    car.v = 20;
+    start();
+    auto &T = d->Trf;
+    auto &R = d->ReCon;
+    d->AS.vx_l = 20;
+    d->dt = 0.01;
+    T.LaneOffset = 3.5;
+    T.dvOT = 0;
+    d->Long.Task_lod = 11; // planning speed = the car's
+    // a half-cosine lane change of 3.5 m at the peak lateral acceleration 0.2 max(1, aymax):
+    // tLC = pi sqrt((3.5 / 2) / aLC), longer by (2 - rate) for rates up to 1
+    const double aLC = 0.2 * std::max(1.0, d->Long.aymax);
+    const double tBasic = std::max(M_PI * sqrt(1.75 / aLC), 2 * 3.5 / 20);
+    d->Prm.Traffic.Overtake.Rate = 1;
+    QORDrv_ReCon_T_LaneChange(drv);
+    EXPECT_NEAR(T.tLaneChange, tBasic, 1e-9);
+    EXPECT_NEAR(T.sLaneChange, M_PI * sqrt(1.75 / aLC) * 20, 1e-9);
+    d->Prm.Traffic.Overtake.Rate = 0.5;
+    QORDrv_ReCon_T_LaneChange(drv);
+    EXPECT_NEAR(T.tLaneChange, 1.5 * tBasic, 1e-9) << "rate 0.5: 1.5 times";
+
+    // the internal offset: no move within 1e-6 of its target, never outside 0 .. LaneOffset
+    QORDrv_ReCon_IniSDCOffset(drv, 1.0);
+    R.SDCOffset_trgt = 1.0 + 5e-7;
+    qorDrv_CourseOffset(d);
+    EXPECT_EQ(R.SDCOffset, 1.0);
+    R.SDCOffset_trgt = 10;
+    for (int i = 0; i < 3000; i++) qorDrv_CourseOffset(d);
+    EXPECT_DOUBLE_EQ(R.SDCOffset, 3.5);
+    EXPECT_NEAR(R.SDCOffset_f, 3.5, 0.01) << "the filter follows";
+    R.SDCOffset_trgt = -4;
+    for (int i = 0; i < 3000; i++) qorDrv_CourseOffset(d);
+    EXPECT_DOUBLE_EQ(R.SDCOffset, 0);
+}
+
+TEST_F(DrvTrafficHand, NegativeLaneOffsetIsReportedAndReplacedByTheLaneWidth)
+{
+    // An ongoing object on the overtaking lane 1.2 m clear of its centre (within 0.5 m of the
+    // corridor, so the target) while the own lane is only 1 m wide: LaneOffset = 1 - 1.2 < 0.
+    car.v = 20;
+    start();
+    auto &T = d->Trf;
+    T.Out = tQORDrvObjByLane{};
+    for (int g : {0, 1}) {
+        T.Out.nLanes[g] = 1;
+        tQORDrvTrfLane &L = T.Out.Lanes[g][0];
+        L.Active = L.DriveOn = L.inDrvDir = 1;
+        L.LengthFront = 500;
+        L.Width = 3.5;
+    }
+    tQORDrvTrfLane &L0 = T.Out.Lanes[0][0];
+    L0.nObjF = 1;
+    ASSERT_LT(fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRight) - 1.2, 0.5);
+    L0.ObjF[0] = {5, 0, 40, 45, -3, -1.2, 0, 0};
+    T.LaneL = 0;
+    T.LaneM = 1;
+    T.LaneWidth = 1.0;
+    T.PathLength = 500;
+    tQORDrvTrfTrg t{};
+    QORDrv_Calc_Trf_ONCG(drv, 0, &t);
+    EXPECT_EQ(t.Trg_Dtct, 1);
+    EXPECT_NEAR(t.tOffset, 1.2, 1e-9);
+    EXPECT_EQ(QMsgs::count(200, "Problems with oncoming/ongoing traffic (negative lane offset)."), 1);
+    EXPECT_EQ(QMsgs::count(10, "LaneOffset = LaneWidth - tOffset = 1.000m - 1.200m = -0.200m"), 1);
+    EXPECT_EQ(QMsgs::count(10, "LaneOffset will be set to 1.000m"), 1);
+    EXPECT_DOUBLE_EQ(T.LaneOffset, 1.0);
+    EXPECT_EQ(T.inDrvDir, 1) << "an object in the driving direction marks the lane";
+}
+
+} // namespace
