@@ -20,6 +20,7 @@
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
+#include "sensors/SensorVec.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ tLineSensor *LineSensor;
 tLineSensorMonitor LineSensorMonitor;
 
 namespace {
+
+using namespace svec;
 
 const char Label[] = "LineSensor";
 constexpr double Deg2Rad = 0.017453292;
@@ -94,37 +97,6 @@ int SideL[nTracksMax], SideR[nTracksMax];
 
 // ---- small vector algebra ----
 
-void matVec(double out[3], const double M[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = M[i][0] * v[0] + M[i][1] * v[1] + M[i][2] * v[2];
-}
-void matTVec(double out[3], const double M[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = M[0][i] * v[0] + M[1][i] * v[1] + M[2][i] * v[2];
-}
-void matMul(double out[3][3], const double A[3][3], const double B[3][3])
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            out[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
-}
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-// Rz(z) Ry(y) Rx(x).
-void rotZYX(double M[3][3], double x, double y, double z)
-{
-    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y);
-    const double cz = std::cos(z), sz = std::sin(z);
-    const double Rx[3][3] = {{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}};
-    const double Ry[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
-    const double Rz[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
-    double T[3][3];
-    matMul(T, Ry, Rx);
-    matMul(M, Rz, T);
-}
-
 // ---- quantities ----
 
 void declLine(tDDefault *df, const char *name, const char *side, int k, tLineSensorLine *l)
@@ -165,16 +137,6 @@ void declMonitorQuants()
 int fail(const char *fmt, const char *who)
 {
     LogErrF(EC_Init, fmt, who);
-    return -1;
-}
-
-int paramFileId()
-{
-    for (int k = 0; k < InfoParam_nGlobalKinds; k++) {
-        const char *name = InfoParam_Kind2Str(InfoParam_FileType_Global, k);
-        if (name && std::strcmp(name, Label) == 0)
-            return InfoParam_GetFileId(InfoParam_FileType_Global, 0, k);
-    }
     return -1;
 }
 
@@ -648,7 +610,7 @@ int LineSensor_New(void)
     if (n <= 0) return 0;
     if (SensorModule_Grow2(Label, LineSensor, lineSensor, LineSensorCountMax, n) != 0) return -1;
 
-    const int fileId = paramFileId();
+    const int fileId = Sensor_ParamFileId(Label);
     char label[32] = "LineSensor";
     double reach = 0;
     int i = 0;

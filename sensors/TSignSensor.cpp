@@ -19,6 +19,7 @@
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
+#include "sensors/SensorVec.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,8 @@ int TSignCountMax;
 int nSignMax;
 
 namespace {
+
+using namespace svec;
 
 const char Label[] = "TSignSensor";
 constexpr double Deg2Rad = 0.017453292;
@@ -292,24 +295,6 @@ void sendMsg28()
 }
 
 // ---- the cycle ----
-
-// R = Rz(z) Ry(y) Rx(x), row-major.
-void rotZYX(double R[3][3], double x, double y, double z)
-{
-    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y);
-    const double cz = std::cos(z), sz = std::sin(z);
-    const double M[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
-    std::memcpy(R, M, sizeof M);
-}
-
-void matMul(double C[3][3], const double A[3][3], const double B[3][3])
-{
-    for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++)
-            C[r][c] = A[r][0] * B[0][c] + A[r][1] * B[1][c] + A[r][2] * B[2][c];
-}
 
 // Sensor position and axes in Fr0 from the mount frame, the external motion and the mounting.
 void calcPose(tTSignSensor *s, tTSignSensorPriv *w)

@@ -404,4 +404,33 @@ TEST_F(PylonDetectTest, TheCycleAllocatesNothing)
     EXPECT_TRUE(lines(LogKind_Warn).empty());
 }
 
+// A gate on a link that has no geometry (no segment): the road lists its marker but cannot give
+// the line's direction there (its finish reports the link), so the module stays idle and says
+// why.
+TEST_F(PylonDetectTest, APylonTheRoadCannotPlaceDisablesDetection)
+{
+    link();
+    gate(100, 3);
+    tRoadLink rec{{0, 50, 0}, {0, 50, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int bare = RoadAddLink(Road->road, &rec);
+    ASSERT_GE(bare, 0);
+    tRoadMarker r{};
+    r.DrvPylon = tRoadMarkerDrvPylon{10, 0, RLR_Node0, ROAD_LATREF_REFLINE, 1, 3, nullptr};
+    ASSERT_GE(RoadAddMarker(Road->road, bare, ROAD_OT_MARKER_DRVPYLON, &r), 0);
+    EXPECT_NE(Road->finish(), 0) << "a link without geometry";
+    Env.Road = Road->road;
+    tRoadMarkerInfo *m = nullptr;
+    ASSERT_EQ(RoadGetAllMarkerByObjId(Road->road, -1, 4, &m), 2);
+    std::free(m);
+
+    ASSERT_EQ(PylonDetect_New(), 0);
+    EXPECT_EQ(PylonDetect.nPylons, 0);
+    EXPECT_EQ(PylonDetect.Pylons, nullptr);
+    EXPECT_EQ(cycle(), 1);
+    EXPECT_EQ(lines(LogKind_Warn),
+              (std::vector<std::string>{"Pylon detection is disabled because of failed reading of pylons"}));
+    EXPECT_EQ(DDictGetEntry("PylonDetect.MaxJutOut"), nullptr);
+    EXPECT_EQ(notes(), 0);
+}
+
 } // namespace
