@@ -248,6 +248,8 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
         return;
     }
     if (ph <= 0 && T.inDrvDir == 0) clearOffsets(d);
+    // 3: the route's own lane change goes first
+    if (T.RouteLC_n != 0) return;
     // 4: nothing to overtake
     if (!tg.Trg_Dtct && ph <= 0) {
         ph = 0;

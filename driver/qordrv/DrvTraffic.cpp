@@ -263,6 +263,7 @@ int QORDrv_ReCon_Init(tQORDrvDr *drv)
     T.tLastErr = -1e9;
     T.tNextUpdate = -1e9;
     T.sStopBehind = -1e9;
+    T.sRouteLC = T.sRouteLCChecked = -1;
     QORDrv_TPInit(&T.TcTP, -0.01);
     QORDrv_ReCon_IniSDCOffset(drv, 0);
     if (!(P.Traffic.TimeGapMax > P.Traffic.TimeGapMin + 0.5)) {
@@ -416,6 +417,7 @@ void QORDrv_ReCon(tQORDrvDr *drv)
     QORDrv_ReCon_Traffic(drv);
     QORDrv_ReCon_Overtake(drv);
     qorDrv_CourseOffset(d);
+    qorDrv_RouteLaneChange(d);
 }
 
 void QORDrv_ReCon_Traffic(tQORDrvDr *drv)

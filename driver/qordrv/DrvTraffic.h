@@ -83,6 +83,10 @@ struct tQORDrvTraffic {
     double tLastState;       // its time [s]
     int RouteRes;            // result of the last route check
     double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
+    int RouteLC_n;           // lanes the route changes by at the stored coordinate (0: none)
+    double sRouteLC;         // course coordinate of that change (-1: none pending) [m]
+    double wRouteLC;         // the lane width when it was detected [m]
+    double sRouteLCChecked;  // last coordinate asked [m]
     double DeadEnd_s;        // distance per lane change to the end of the own lane [m]
     int DeadEnd_dLanes;      // lanes to change before it
 };
@@ -108,3 +112,5 @@ int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv);
 double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv);
 // Moves the internal course offset towards its target and filters it (SDCOffset_f).
 void qorDrv_CourseOffset(tQORDrv *d);
+// The lane changes of the route during a lateral task, asked of the host's detection function.
+void qorDrv_RouteLaneChange(tQORDrv *d);

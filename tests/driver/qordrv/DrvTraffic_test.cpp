@@ -682,3 +682,51 @@ TEST_F(DrvTrafficHand, NegativeLaneOffsetIsReportedAndReplacedByTheLaneWidth)
 }
 
 } // namespace
+
+namespace {
+
+// The host's route lane-change detection: -1 (one lane to the right) from x = 500 m on; at the
+// vehicle (distance 0) what the test sets.
+struct RouteLC {
+    static inline int AtVehicle = -1;
+    static int detect(double ds, const double *pos, double *offset)
+    {
+        *offset = -3.5;
+        if (ds == 0) return AtVehicle;
+        return pos[0] >= 500 ? -1 : 0;
+    }
+};
+
+TEST_F(DrvTrafficHand, RouteLaneChangeIsDetectedAndCancelledByAZeroAnswer)
+{
+    car.v = 20;
+    start();
+    auto &T = d->Trf;
+    d->Road->DetectLC = RouteLC::detect;
+    RouteLC::AtVehicle = -1;
+    T.LaneWidth = 3.5;
+    drv->Task_lat = 4; // passing: the route is watched
+    d->sAct = 480;
+    d->Lat.sPreview = 510;
+    qorDrv_RouteLaneChange(d);
+    EXPECT_EQ(QMsgs::count(100, "Lane Change (-1) in Route detected at s=510.000m."), 1);
+    EXPECT_EQ(T.RouteLC_n, -1);
+    EXPECT_DOUBLE_EQ(T.sRouteLC, 510);
+    EXPECT_DOUBLE_EQ(d->ReCon.RouteLCOffset, -3.5) << "the mean of the offsets ahead and at the car";
+    // a zero answer at the vehicle while the change lies ahead cancels it
+    RouteLC::AtVehicle = 0;
+    d->sAct = 485;
+    qorDrv_RouteLaneChange(d);
+    EXPECT_EQ(T.RouteLC_n, 0);
+    EXPECT_DOUBLE_EQ(d->ReCon.RouteLCOffset, -1.75) << "half the offset at the vehicle";
+    EXPECT_LT(T.sRouteLC, 0);
+    // without a lateral task nothing is asked
+    drv->Task_lat = 0;
+    d->sAct = 520;
+    d->Lat.sPreview = 550;
+    RouteLC::AtVehicle = -1;
+    qorDrv_RouteLaneChange(d);
+    EXPECT_EQ(T.RouteLC_n, 0);
+}
+
+} // namespace
