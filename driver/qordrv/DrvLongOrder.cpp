@@ -84,7 +84,7 @@ void stopTask(tQORDrv *d)
             QORDrv_TPInit(&L.DecelTP, d->Decel);
         } else {
             // not yet: on at the speed before the stop, unless the traffic holds the car back
-            if (!d->Trf.Traffic_active || L.Task_lod < 11 || L.Task_lod > 25) {
+            if (L.Task_lod < 11 || L.Task_lod > 25) {
                 L.DriveMode = L.DriveModeBefore;
                 L.Speed = L.SpeedBefore;
             }
@@ -92,16 +92,17 @@ void stopTask(tQORDrv *d)
             else return;
         }
     }
-    if (L.StopTask == 1 || L.StopTask == 2) {
+    // a stop beyond the object followed is the following's to brake for
+    const tQORDrvTrfTrg &fol = d->Trf.Trg[d->Trf.iCur];
+    const bool followBrakes = L.Task_lod >= 18 && L.Task_lod <= 25 && fol.Trg_Dtct && dist > fol.dDist;
+    if ((L.StopTask == 1 || L.StopTask == 2) && !followBrakes) {
         // the deceleration that stands at the point, a little more near standstill, where the
         // foot is slow
         double dec = 0.525 * v * v / std::max(0.1, dist);
         if (v <= 5) dec *= 1 + 0.05 * v;
         else if (v <= 10) dec *= 1 + 0.05 * (10 - v);
         dec = std::max(0.05, dec);
-        // the following may brake harder than the stop asks
-        const double follow = L.Task_lod >= 18 && L.Task_lod <= 25 && L.DriveMode == 2 ? L.Decel : 0;
-        L.Decel = std::max(follow, qorDrv_LowPass2(&L.DecelTP, dec, d->dt, 0.1, 1));
+        L.Decel = qorDrv_LowPass2(&L.DecelTP, dec, d->dt, 0.1, 1);
         L.Accel_active = 1;
         L.StopFlag = 1;
         keepControlMode(L, 0);

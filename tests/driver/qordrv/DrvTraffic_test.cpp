@@ -730,3 +730,57 @@ TEST_F(DrvTrafficHand, RouteLaneChangeIsDetectedAndCancelledByAZeroAnswer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrvTraffic, StopOrdersAmongTraffic)
+{
+    // The maneuver's stops with traffic considered, the car at 54 km/h: a stop within 80 m
+    // (drive mode 2 with the distance) and a stop at the course coordinate 80 m ahead (drive
+    // mode 6) stand at their point as without traffic while a car drives away 150 m ahead; with
+    // a van standing 45 m ahead the car stands behind the van instead, the nearer of the two.
+    struct Case {
+        int mode;
+        double vanAt; // < 0: no van, the leader drives away
+        double where; // where the car should stand [m from the start]
+        double tol;
+    } cases[] = {{2, -1, 80, 2.0}, {6, -1, 80, 1.0}, {2, 45, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode * 1000 + c.vanAt);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 15;
+        cycle = 0;
+        s = 0;
+        start(600);
+        if (c.vanAt > 0) Scene::Objs = {{3, c.vanAt, 6, 0, -1, 1}};
+        else Scene::Objs = {{8, 150, 4.5, 25, -0.9, 0.9}};
+        const double sStop = d->sAct + 80;
+        for (int i = 0; i < 3000 && !(car.v < 0.01 && t() > 3); i++) {
+            drv->DriveMode = c.mode;
+            drv->Speed = 15;
+            drv->StopDist = c.mode == 6 ? sStop : 80 - s;
+            drv->StopTime = c.mode == 6 ? -1 : 1;
+            drive(1);
+            drv->Accel = 2;
+            drv->Decel = 4;
+        }
+        EXPECT_LT(car.v, 0.01) << "standing";
+        if (c.vanAt > 0) {
+            // behind the van, not touching it, within DistMin; with the order running it stands
+            // nearer than without one (about 3 m against 4.5 m): the order's stop task keeps the
+            // deceleration control of its own until the following's emergency step takes over
+            const double g = gap(Scene::Objs[0]), dmin = d->Prm.Traffic.DistMin;
+            EXPECT_GT(g, 2) << "gap to the van [m]";
+            EXPECT_LE(g, dmin + 0.5);
+        } else {
+            EXPECT_NEAR(s, c.where, c.tol) << "where the car stands [m]";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        Scene::Objs.clear();
+    }
+}
+
+} // namespace
