@@ -12,7 +12,7 @@
 namespace {
 
 constexpr double Kmh = 1 / 3.6;
-constexpr int SlotTrf = 25; // hint slot of the coordinate conversions of the picture
+constexpr int SlotTrf = 25; // hint slots (25, 26) of the coordinate conversions of the picture
 
 tQORDrvTrfTrg &cur(tQORDrv *d) { return d->Trf.Trg[d->Trf.iCur]; }
 
@@ -43,7 +43,12 @@ void toCourse(tQORDrv *d)
     tQORDrvRoad *road = d->Road;
     if (!road || !road->TabSDC2Road) return;
     const double s = d->sAct;
-    auto conv = [&](double ds) { return QORDrv_dsRoad2dsSDC(road, SlotTrf, s, ds); };
+    if (!road->TabRoad2SDC) return;
+    // the vehicle's road coordinate once; distances ahead and behind keep hints of their own
+    const double sRoad = QORDrv_sSDC2sRoad_Eval(road, SlotTrf, s);
+    auto conv = [&](double ds) {
+        return QORDrv_sRoad2sSDC_Eval(road, ds >= 0 ? SlotTrf : SlotTrf + 1, sRoad + ds) - s;
+    };
     tQORDrvObjByLane &O = d->Trf.Out;
     for (int g = 0; g < 3; g++) {
         for (int i = 0; i < std::min(O.nLanes[g], (int)QORDrv_TrfLanesMax); i++) {
