@@ -953,12 +953,8 @@ int TrfStartPosLogWarn(const char *text)
     return 0;
 }
 
-// ---- autonomous traffic kinds: none is built yet, so none registers ----
+// ---- autonomous traffic kinds: no lane-change kind is built yet, so none registers ----
 
-int TrfFollow_Register(void)
-{
-    return 0;
-}
 int TrfLaneChange_Register(void)
 {
     return 0;

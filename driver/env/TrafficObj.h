@@ -548,6 +548,8 @@ struct tTrafficObjPriv {
     double CovRangeTime;    // entry time into the covering range [s]
     int Deactivated;        // taken out of the simulation
     double d2Ego;           // squared horizontal distance to the ego [m^2]
+    struct tTrfFollow *TrfFollow; // follow model of the autonomous driver (inside it, not owned),
+                                  // NULL none; the by-object follow queries go through it
 };
 
 struct tTrfObjPair {
