@@ -4,10 +4,17 @@
 // allocate at test-run start only, the step functions allocate nothing.
 #include "traffic/AutoDrv.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "road/core/Road.h"
+#include "traffic/Traffic_Internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -274,4 +281,215 @@ void autoDrv_AheadFinish(tAutoDrv *ad, const tAutoDrvAhead *a)
     }
     ad->TrgObjId = a->n > 0 ? a->Id[0] : -1;
     ad->dDist = a->n > 0 ? a->d[0] : -1;
+}
+
+// ---- life cycle ----
+
+namespace {
+
+tAutoDrv ADDummy; // what the quantities of a removed driver point at
+
+// The object's front and rear from its reference point (the middle of the rear face, where
+// sRoad is taken).
+double frontDist(const tTrafficObj *pub)
+{
+    return pub->Length;
+}
+
+// The horizon's input: the path list of a path-list object, the preview length and start.
+void horizonIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    tEHorizonIO &io = ad->EHio;
+    io.nPath = 0;
+    if (priv->Routing.Kind == TrfRouting_DynPath) {
+        io.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
+        for (int k = 0; k < io.nPath; k++) io.PathObjId[k] = priv->Routing.DynPathObjId[k];
+    }
+    io.PreviewDist = ad->range + frontDist(pub);
+    io.s = pub->sRoad;
+}
+
+} // namespace
+
+int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int index,
+                tTrafficObj *pub, tTrafficObjPriv *priv, const char *prefix, double mass, int log)
+{
+    tAutoDrv *ad = priv->AutoDrv;
+    if (ad == nullptr) return -1;
+    char msg[32], pTmpl[48], pDrv[48], pAuto[48];
+    const char *pBehav = "Traffic.GenDriverBehavior.";
+    std::snprintf(msg, sizeof msg, "Traffic %d AutoDrv", index);
+    std::snprintf(pTmpl, sizeof pTmpl, "%sTemplate.", prefix);
+    std::snprintf(pDrv, sizeof pDrv, "%sAutoDriver.", prefix);
+    std::snprintf(pAuto, sizeof pAuto, "%sAutoDrv.", prefix);
+
+    tInfo *drv = drvInf;
+    tInfo *opened = nullptr;
+    if (drv == nullptr) {
+        const std::string key = cat(pDrv, "FName");
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "Traffic object %d autonomous driving: driver parameters initialization failed", index);
+        if (traffic_createInfofileHandle(run, &opened, key.c_str(), "Driver", text, "TrafficAutoDriver") < 0)
+            return -1;
+        drv = opened;
+    }
+    auto fail = [&]() {
+        if (opened != nullptr) InfoDelete(opened);
+        return -1;
+    };
+
+    ad->TotalMass = mass;
+    if (autoDrv_ReadLVD(run, tmpl, pTmpl, msg, mass, &ad->LVD, log) < 0) return fail();
+    const double stepTime = priv->Motion != nullptr && priv->Motion->StepTime > 0 ? priv->Motion->StepTime
+                                                                                 : SimCore.DeltaT;
+    ad->UpdPeriod = autoDrv_ReadUpdPeriod(run, pAuto, stepTime);
+
+    int isGeneric = 1;
+    const double dtModel = ad->UpdPeriod > 0 ? ad->UpdPeriod : stepTime;
+    if (traffic_Follow_New(run, behavInf, drv, pub, priv, &ad->Follow, pBehav, pDrv, dtModel,
+                           &isGeneric, log) < 0)
+        return fail();
+    const tTrfFollowCfg &fc = ad->Follow.Cfg;
+    ad->AccMax = fc.AccMax;
+    ad->DecMax = fc.DecMax;
+    ad->DecComf = fc.DecComf;
+    ad->ReactTime = fc.ReactTime;
+    ad->DistPreview = fc.DistPreview;
+    ad->SpeedLimCompl = fc.SpeedLimCompl;
+
+    ad->AccLatMax = mandDbl(run, drv, pDrv, "Long.CPV.AccLatMax");
+    ad->DistPreviewMin = optDbl(run, drv, pDrv, "DistPreviewMin", 20.0);
+    const int elm = autoDrv_ReadConsiderRoadElm(run, drv, pDrv, msg, log);
+    if (elm < 0) return fail();
+    ad->ConsiderRoadElm = elm;
+    autoDrv_ReadStopParams(run, behavInf, pBehav, ad);
+    ad->ModeMask = static_cast<int>(optDbl(run, drv, pDrv, "ModeMask", 1));
+    ad->MergeCautious = std::clamp(mandDbl(run, drv, pDrv, "Long.Merge.Cautious"), 0.0, 1.0);
+    autoDrv_ReadCPV(run, drv, pDrv, &ad->CPV);
+
+    tEHorizonSettings set{};
+    set.Mode = priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList : EHorizonMode_RoutePath;
+    set.RouteObjId = priv->Routing.RouteObjId;
+    set.Flags = EHorizonFlag_Curv | EHorizonFlag_TrfLight | EHorizonFlag_SpeedLim;
+    set.nRoadEvalMax = 5;
+    set.dsPnt = 2.0;
+    set.Length = ad->DistPreview + frontDist(pub);
+    ad->EH = EHorizon_New(&set, msg);
+    if (ad->EH == nullptr) return fail();
+
+    if (traffic_ObjByLane_New(run, drv, pDrv, pub, priv, ad, index, log) < 0) return fail();
+    ad->VelLim4ObjClass = static_cast<int>(optDbl(run, drv, pDrv, "VelLim4ObjClass", 1));
+    ad->Country = autoDrv_CountryCode(Env.Road != nullptr ? Env.Road->Country : nullptr);
+
+    // No lane-change model is built yet: a lane-change kind cannot be honoured.
+    if (getStr(run, drv, pDrv, "LaneChange.Kind") != nullptr) {
+        if (log)
+            LogErrF(EC_Init, "Traffic object %d autonomous driving: lane-change model not supported", index);
+        return fail();
+    }
+    // The junction model knows no stop line and no leading object yet.
+    ad->JuncDist2SL = -1;
+    ad->JuncStopId = -1;
+    ad->PathOL_TrgObjId = -1;
+    ad->CollisionWithObjId = -1;
+    ad->TrgObjId = ad->TrfLightId = -1;
+    ad->dDist = ad->dDist2TL = ad->VelSign_vTrg = -1;
+    if (opened != nullptr) InfoDelete(opened);
+    return 0;
+}
+
+void AutoDrv_Delete(tAutoDrv *ad)
+{
+    if (ad == nullptr) return;
+    EHorizon_Delete(ad->EH);
+    traffic_ObjByLane_Delete(ad);
+    traffic_Follow_Delete(&ad->Follow);
+    std::free(ad);
+}
+
+void AutoDrv_DeclQuants(tAutoDrv *ad, const char *prefix, int dummy)
+{
+    tAutoDrv *a = dummy || ad == nullptr ? &ADDummy : ad;
+    tDDefault *df = DDefaultCreate("%sAutoDrv.", prefix);
+    constexpr int No = DDictPlace_None;
+    DDefDouble4(df, "AxTgt", "m/s^2", &a->AxTgt, No);
+    DDefDouble4(df, "DesrSpd", "m/s", &a->DesrSpd, DDictPlace_IO_In);
+    if (SimCore_AddQuantsSelected("Traffic-AutoDrv")) {
+        DDefDouble4(df, "dDist2TL", "m", &a->dDist2TL, No);
+        DDefDouble4(df, "dDist", "m", &a->dDist, No);
+        DDefDouble4(df, "VelSign.vTrg", "m/s", &a->VelSign_vTrg, No);
+        DDefDouble4(df, "CPV.vTrg", "m/s", &a->CPV.vTrg, No);
+        DDefDouble4(df, "CPV.vTrg_raw", "m/s", &a->CPV.vTrgRaw, No);
+        DDefDouble4(df, "CPV.AxTgt", "m/s^2", &a->CPV.AxTgt, No);
+        DDefDouble4(df, "Junction.dDist2SL", "m", &a->JuncDist2SL, No);
+        DDefInt(df, "TrgObjId", "", &a->TrgObjId, No);
+        DDefInt(df, "CollisionWithObjId", "", &a->CollisionWithObjId, No);
+        DDefInt(df, "EH_nRoadEval", "", &a->EH_nRoadEval, No);
+        DDefInt(df, "EH_nP", "", &a->EH_nP, No);
+        DDefDouble4(df, "range", "m", &a->range, No);
+        DDefInt(df, "PathOL.State", "", &a->PathOL_State, No);
+        DDefInt(df, "PathOL.TrgObjId", "", &a->PathOL_TrgObjId, No);
+        DDefDouble4(df, "PathOL.s2Ref", "m", &a->PathOL_s2Ref, No);
+        DDefDouble4(df, "PathOL.vTrgRef", "m/s", &a->PathOL_vTrgRef, No);
+        DDefDouble4(df, "dDist2SM", "m", &a->SM.dDist, No);
+        DDefPrefix(df, "%sLVD.", prefix);
+        DDefDouble4(df, "AxMin", "m/s^2", &a->LVD.AxMin, No);
+        DDefDouble4(df, "AxMax", "m/s^2", &a->LVD.AxMax, No);
+        DDefDouble4(df, "AxDrag", "m/s^2", &a->LVD.AxDrag, No);
+    }
+    DDefaultDelete(df);
+}
+
+void AutoDrv_EHStart(tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    tAutoDrv *ad = priv->AutoDrv;
+    if (ad == nullptr || ad->EH == nullptr) return;
+    ad->range = ad->DistPreview;
+    horizonIn(pub, priv, ad);
+    EHorizon_Eval(ad->EH, &ad->EHio);
+}
+
+void AutoDrv_ChangePath(tAutoDrv *ad, const tTrafficObjPriv *priv)
+{
+    if (ad == nullptr) return;
+    ad->PathOL_State = 0;
+    EHorizon_Reset(ad->EH, priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList
+                                                                     : EHorizonMode_RoutePath,
+                   priv->Routing.RouteObjId);
+}
+
+void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    tAutoDrv *ad = priv->AutoDrv;
+    if (ad == nullptr) return;
+    ad->UpdElapsed = ad->AxTgt = ad->AxStart = ad->AxLast = ad->AxSlope = 0;
+    ad->nObj = 0;
+    ad->TrgObjId = -1;
+    ad->dDist = ad->dDist2TL = ad->VelSign_vTrg = -1;
+    ad->CPV.vTrgFilt = ad->CPV.vTrgRaw = 120;
+    ad->TrfLightId = ad->SM.Id = ad->SM.LastId = -1;
+    ad->SM.State = AutoDrvSM_Approach;
+    ad->SM.dDist = ad->SM.tWaitEnd = -1;
+    ad->LVD.AxFilt = ad->LVD.AxFiltDot = 0;
+    LongVhclDyn_CalcAxLim(&ad->LVD, pub->LongVel, autoDrv_Slope(pub), autoDrv_Fric(priv),
+                          &ad->LVD.AxMax, &ad->LVD.AxMin, &ad->LVD.AxDrag);
+    traffic_Follow_Reset(pub, &ad->Follow);
+    ad->JuncDist2SL = -1;
+    ad->JuncStopId = -1;
+    if (priv->Motion != nullptr && priv->Lights != nullptr)
+        priv->Motion->LaneChangeIndicator = priv->Motion->JuncIndicator = 0;
+    ad->LatVel = ad->LatElapsed = 0;
+    ad->LatState = 0;
+}
+
+int AutoDrv_Calc_Lat(tTrafficObj * /*pub*/, tTrafficObjPriv *priv)
+{
+    tAutoDrv *ad = priv->AutoDrv;
+    if (ad == nullptr) return 0;
+    // Without a lane-change model no change is ever asked for: the driver stays in its lane
+    // and the lateral state machine idles.
+    ad->LatVel = 0;
+    ad->LatState = 0;
+    return 0;
 }

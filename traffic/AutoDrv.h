@@ -5,9 +5,10 @@
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
+#include "traffic/EHorizon.h"
+#include "traffic/TrfFollow.h"
 
 struct tInfo;
-struct tEHorizonIO;
 struct tTrafficObj;
 struct tTrafficObjPriv;
 
@@ -74,6 +75,8 @@ struct tAutoDrvFollowObj {
     double Dist; // [m]
 };
 
+struct tAutoDrvOBL; // objects by lane of one driver
+
 // The autonomous driver of one object (zero-initialised, owned by the object's private record).
 struct tAutoDrv {
     int CollisionWithObjId; // object whose bound overlaps this one's this cycle, -1 none
@@ -120,7 +123,47 @@ struct tAutoDrv {
 
     tAutoDrvCPV CPV;
     tAutoDrvLVD LVD;
+
+    // ---- parts ----
+    tEHorizon *EH;          // electronic horizon (owned)
+    tEHorizonIO EHio;       // its last input and output
+    int EH_nRoadEval, EH_nP; // road evaluations and points of the last horizon evaluation
+    tTrfFollow Follow;      // follow model
+    tAutoDrvOBL *OBL;       // objects by lane (owned)
+    double StartDist;       // Distance at the start of the autonomous step [m]
+    double TotalMass;       // with the trailers [kg]
+    double JuncDist2SL;     // distance to a junction's stop line, -1 none [m]
+    int JuncStopId;         // its marker, -1 none
+    double PathOL_s2Ref, PathOL_vTrgRef; // merging at path overlaps (not evaluated) [m, m/s]
+    int PathOL_State, PathOL_TrgObjId;
+    double LatVel;          // lateral velocity of the lateral control [m/s]
+    double LatElapsed;      // since the last lateral computation [s]
+    int LatState;           // 0 idle
 };
+
+// ---- life cycle ----
+
+// The driver of object index from the test run, its driver file (drvInf, or the file named by
+// "Traffic.%d.AutoDriver.FName"), the behaviour file and the template, for the object's mass with
+// its trailers; the record is the one the object's parameter reading allocated in priv. 0, or -1
+// (logged with log set; what was made is freed by AutoDrv_Delete).
+int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int index,
+                tTrafficObj *pub, tTrafficObjPriv *priv, const char *prefix, double mass, int log);
+void AutoDrv_Delete(tAutoDrv *ad); // horizon, objects by lane, follow model, then the record
+// The quantities under "Traffic.<name>.AutoDrv."; dummy re-points them to a placeholder.
+void AutoDrv_DeclQuants(tAutoDrv *ad, const char *prefix, int dummy);
+void AutoDrv_EHStart(tTrafficObj *pub, tTrafficObjPriv *priv); // first horizon evaluation
+void AutoDrv_ChangePath(tAutoDrv *ad, const tTrafficObjPriv *priv); // after a path change
+void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv); // maneuver state back to start
+// Target acceleration AxTgt of one object step: 0, or -1 when the horizon fails (AxTgt 0).
+int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv);
+// Lateral velocity LatVel of one object step: 0.
+int AutoDrv_Calc_Lat(tTrafficObj *pub, tTrafficObjPriv *priv);
+
+// The road's slope along the object [rad] (uphill positive, from the object's pitch) and its
+// friction coefficient (objects carry none: 1).
+double autoDrv_Slope(const tTrafficObj *pub);
+double autoDrv_Fric(const tTrafficObjPriv *priv);
 
 // ---- set-up ----
 
@@ -193,6 +236,18 @@ void autoDrv_AheadAdd(const tAutoDrv *ad, tAutoDrvAhead *a, int id, double d, do
 void autoDrv_AheadFinish(tAutoDrv *ad, const tAutoDrvAhead *a);
 
 // ---- objects by lane ----
+
+// The evaluator of one object: 0, -1 after "<Traffic %d ObjectByLane>: initialization failed".
+int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTrafficObj *pub,
+                          tTrafficObjPriv *priv, tAutoDrv *ad, int index, int log);
+void traffic_ObjByLane_Delete(tAutoDrv *ad); // NULL evaluator ignored
+// One evaluation round the object: 0, -1 when the paths cannot be read, s < 0 or it fails.
+int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
+// Distinct ids of the objects ahead on the own lane and the nearest left and right lanes.
+int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap);
+// Distance from the own front to object objId when it matters for the own lane, else -1.
+double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
+                                     const double vel0[3]);
 
 // Configuration of the evaluator of one object.
 struct tAutoDrvOBLCfg {

@@ -4,8 +4,13 @@
 // thread; nothing here allocates.
 #include "traffic/AutoDrv.h"
 
+#include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
+#include "driver/records/DriverRecords.h"
+#include "road/core/Road.h"
 #include "traffic/EHorizon.h"
+#include "traffic/TrfLight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,4 +115,192 @@ double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, 
     l.AxFilt = x + dt * l.AxFiltDot;
     l.AxFiltDot += dt / (T1 * T2 + dt) * (u - x - (T1 + T2) * l.AxFiltDot);
     return l.AxFilt;
+}
+
+double autoDrv_Slope(const tTrafficObj *pub)
+{
+    return -pub->r_zyx[1]; // a positive pitch turns the nose down
+}
+
+double autoDrv_Fric(const tTrafficObjPriv * /*priv*/)
+{
+    return 1.0;
+}
+
+namespace {
+
+constexpr int TrafficObjIdBase = 16000000; // object ids of traffic objects start here
+
+double frontDist(const tTrafficObj *pub)
+{
+    return pub->Length;
+}
+
+// Speed targets from the signs of the horizon and the class limit.
+void speedTargets(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    ad->nSpeedTrg = 0;
+    ad->VelSign_vTrg = -1;
+    const tEHorizonIO &io = ad->EHio;
+    if (ad->ConsiderRoadElm & AutoDrvElm_SpeedSign) {
+        int first = 0;
+        if (io.nSpeedLim >= 2 && io.SpeedLim[1].ds - frontDist(pub) < 0) first = 1;
+        for (int k = first; k < io.nSpeedLim && ad->nSpeedTrg < 3; k++) {
+            ad->SpeedTrg[ad->nSpeedTrg].Vel = io.SpeedLim[k].Speed;
+            ad->SpeedTrg[ad->nSpeedTrg].Dist = io.SpeedLim[k].ds - frontDist(pub);
+            ad->nSpeedTrg++;
+        }
+        if (ad->nSpeedTrg > 0 && ad->SpeedTrg[0].Vel > 0) ad->VelSign_vTrg = ad->SpeedTrg[0].Vel;
+    }
+    if (ad->VelLim4ObjClass && priv->ObjectClass > TrfClass_Car && ad->Country != AutoDrvCountry_None &&
+        ad->Country != AutoDrvCountry_JPN && Env.Road != nullptr) {
+        const int id = pub->onJunction ? pub->JuncObjId : pub->LinkObjId;
+        const int type = id >= 0 ? RoadGetSpeedType(Env.Road, id) : -1;
+        autoDrv_MergeClassLimit(ad, autoDrv_ClassSpeedLimit(ad->Country, type, priv->ObjectClass,
+                                                            ad->TotalMass, pub->Towed != nullptr));
+    }
+}
+
+// The objects ahead from the objects-by-lane evaluation.
+void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double *w)
+{
+    ad->dDist = -1;
+    ad->nObj = 0;
+    ad->TrgObjId = -1;
+    *w = AutoDrv_NoLimit;
+    tAutoDrvAhead a{};
+    if (traffic_ObjByLane_Eval(pub, priv, ad) >= 0) {
+        int ids[3 * 10];
+        const int n = traffic_ObjByLane_GetAllObjAhead(ad, ids, 30);
+        for (int k = 0; k < n; k++) {
+            const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ids[k]);
+            if (o == nullptr) continue;
+            if (priv->Bound != nullptr) {
+                const tBound *b = Bound_GetHandleByObjId(ids[k]);
+                if (b != nullptr && TrafficObj_DetectIfCollision(priv->Bound, b)) ad->CollisionWithObjId = ids[k];
+            }
+            if (ids[k] == ad->CollisionWithObjId && ad->DecComf < 0) {
+                // A collision with the object ahead: brake comfortably out of it.
+                *w = ad->DecComf;
+                break;
+            }
+            const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0);
+            autoDrv_AheadAdd(ad, &a, ids[k], d, o->Length);
+        }
+    }
+    autoDrv_AheadFinish(ad, &a);
+    for (int k = 0; k < ad->nObj; k++) {
+        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ad->Obj[k].ObjId);
+        ad->Obj[k].Vel = o != nullptr ? o->LongVel : 0;
+        ad->Obj[k].Acc = o != nullptr ? o->LongAcc : 0;
+    }
+}
+
+// What the follow model gets from the driver this step.
+void followHandOver(tAutoDrv *ad)
+{
+    tTrfFollowDrv &f = ad->Follow.Drv;
+    f.DesrSpd = ad->DesrSpd;
+    f.AxMax = ad->LVD.AxMax;
+    f.AxDrag = ad->LVD.AxDrag;
+    f.nObj = ad->nObj;
+    for (int k = 0; k < ad->nObj; k++)
+        f.Obj[k] = tTrfFollowObj{ad->Obj[k].ObjId, ad->Obj[k].Vel, ad->Obj[k].Acc, ad->Obj[k].Dist};
+    f.nSpeedTrg = ad->nSpeedTrg;
+    for (int k = 0; k < ad->nSpeedTrg; k++) f.SpeedTrg[k] = tTrfFollowSpeedTrg{ad->SpeedTrg[k].Vel, ad->SpeedTrg[k].Dist};
+    f.TrfLightId = ad->TrfLightId;
+    f.dDist2TL = ad->dDist2TL;
+    f.StopMarkerId = ad->SM.Id;
+    f.dDist2SM = ad->SM.dDist;
+    f.JuncStopId = ad->JuncStopId;
+    f.dDist2SL = ad->JuncDist2SL;
+    f.JuncLeadActive = 0;
+}
+
+} // namespace
+
+int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    tAutoDrv *ad = priv->AutoDrv;
+    if (ad == nullptr) return -1;
+    tTrafficMotion *m = priv->Motion;
+    const double dtObj = m != nullptr && m->StepTime > 0 ? m->StepTime : SimCore.DeltaT;
+    const double v = pub->LongVel;
+    const double slope = autoDrv_Slope(pub), fric = autoDrv_Fric(priv);
+
+    // Between two computations of a driver with an update rate the target ramps linearly.
+    double target;
+    bool compute = true;
+    double dtModel = dtObj;
+    if (ad->UpdPeriod > 0) {
+        ad->UpdElapsed += dtObj;
+        if (ad->UpdElapsed < ad->UpdPeriod - 1e-6) {
+            compute = false;
+        } else {
+            dtModel = ad->UpdElapsed;
+            ad->UpdElapsed = 0;
+        }
+    }
+    if (!compute) {
+        target = ad->AxStart + ad->AxSlope * ad->UpdElapsed;
+    } else {
+        // Look ahead as far as braking to standstill and the follow distance need.
+        const double vv = std::fabs(v);
+        double need = std::fmax(v * v / (2 * std::fabs(ad->DecMax)) + 2 * vv,
+                                v * v / (2 * 0.9 * std::fabs(ad->CPV.DecMax)) + 2 * vv);
+        need = std::fmax(need, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v));
+        if (ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr)
+            need = std::fmax(need, ad->dDist + 5);
+        ad->range = std::clamp(need, ad->DistPreviewMin, std::fmax(ad->DistPreviewMin, ad->DistPreview));
+
+        tEHorizonIO &io = ad->EHio;
+        io.nPath = 0;
+        if (priv->Routing.Kind == TrfRouting_DynPath) {
+            io.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
+            for (int k = 0; k < io.nPath; k++) io.PathObjId[k] = priv->Routing.DynPathObjId[k];
+        }
+        io.PreviewDist = ad->range + frontDist(pub);
+        io.s = pub->sRoad;
+        if (EHorizon_Eval(ad->EH, &io) < 0) {
+            ad->AxTgt = 0;
+            return -1;
+        }
+        ad->EH_nRoadEval = ad->EH->nRoadEval;
+        ad->EH_nP = io.nPnt;
+
+        double curv0 = 0;
+        const double raw = Curve_CalcVelTgt(pub, priv, ad, &io, fric, dtModel, &curv0);
+        ad->CPV.Curv0 = curv0;
+        const double U = autoDrv_CurveCtrl(ad, raw, pub->Distance, v, dtModel);
+
+        ad->dDist2TL = -1;
+        ad->TrfLightId = -1;
+        if ((ad->ConsiderRoadElm & AutoDrvElm_TrfLight) && io.nTrfLight > 0) {
+            const int idx = io.TrfLight[0].Idx;
+            const int state = idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
+            autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(pub), v);
+        }
+        speedTargets(pub, priv, ad);
+        double w = AutoDrv_NoLimit;
+        objectsAhead(pub, priv, ad, &w);
+        followHandOver(ad);
+        const double limit = std::fmin(U, w);
+        const double a = traffic_Follow_Calc_Ax(pub, priv, &ad->Follow, dtModel, limit);
+        if (ad->UpdPeriod > 0) {
+            // The new value is reached at the end of the next period.
+            target = ad->AxLast;
+            ad->AxStart = ad->AxLast;
+            ad->AxSlope = (a - ad->AxLast) / ad->UpdPeriod;
+            ad->AxLast = a;
+        } else {
+            target = a;
+            ad->AxLast = a;
+        }
+    }
+
+    const double ay = m != nullptr ? m->ay : 0;
+    ad->AxTgt = autoDrv_LimitAndLag(ad, target, v, slope, fric, ay, dtObj);
+    if (priv->Lights != nullptr)
+        Lights_Set_LightElem_Brake(priv->Lights, ad->AxTgt < ad->LVD.AxDrag || (ad->AxTgt < 0 && v < 1.3888888888888888));
+    return 0;
 }
