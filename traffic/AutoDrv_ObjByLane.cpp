@@ -150,6 +150,8 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
     const size_t perLane = 2 * static_cast<size_t>(nObj);
     o->Objs = static_cast<tObjByLaneObjOut *>(
         std::calloc(static_cast<size_t>(ObjByLane_nScopes) * static_cast<size_t>(ObjByLane_nLanesMax) * perLane, sizeof(tObjByLaneObjOut)));
+    if (o->Objs != nullptr && Env_ObjByLane.Create == nullptr) return 0; // no evaluator installed:
+                                                                          // the driver sees no objects
     int err = 0;
     o->h = o->Objs != nullptr ? EnvObjByLane_Create(&err, ObjByLaneKind_Traffic) : nullptr;
     bool ok = o->h != nullptr;

@@ -1,0 +1,236 @@
+// The autonomous driver in a whole start and cycle of the traffic on the example road Ring: a
+// car with a Generic driver holds its desired speed where the road is straight, slows to
+// sqrt(aLat R) on the arcs (R the radius of its path ahead) and allocates nothing per cycle;
+// bad driver files fail the start naming the object.
+#include "traffic/AutoDrv.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "traffic/Traffic.h"
+#include "traffic/Traffic_Internal.h"
+#include "vehicle/Vehicle.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+const char RingFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+const char ExampleDrivers[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Driver";
+
+int noPublish(int, const void *, int)
+{
+    return 0;
+}
+
+class AutoDrvRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved.road = Env.Road;
+        saved.startRoute = Env.StartRouteObjId;
+        saved.projectDir = SimCore.ProjectDir;
+        saved.state = SimCore.State;
+        saved.deltaT = SimCore.DeltaT;
+        saved.time = SimCore.Time;
+        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
+        saved.route = DrivMan.Route.ObjId;
+        DrivMan.Route.ObjId = -1;
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::startCounted();
+        DDictInit();
+        Model_Init();
+        ASSERT_EQ(TrfFollow_Register(), 0);
+        road = RoadNew();
+        ASSERT_EQ(RoadReadInfoFile(road, RingFile), 0);
+        Env.Road = road;
+        ASSERT_EQ(RU_PrepareRouteList(), 0);
+        Env.StartRouteObjId = -1;
+        SimCore.State = SCState_StartWait;
+        SimCore.DeltaT = 0.001;
+        dir = fs::temp_directory_path() / ("vtx_autodrv_" + std::to_string(::getpid()));
+        for (const char *d : {"Template", "Behavior", "Driver"}) fs::create_directories(dir / "Data/Traffic" / d);
+        projectDir = dir.string();
+        SimCore.ProjectDir = projectDir.data();
+        write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\nLong.LatAnticipation = 1\n");
+        write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
+                              "Basics.Dimension = 4.5 1.8 1.45\nMotion.Kind = Course\nMotion.mass = 1400\n"
+                              "LVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\nLVD.tBuildUp = 0.8\n");
+        // The example project's Generic driver.
+        fs::copy_file(fs::path(ExampleDrivers) / "Generic", dir / "Data/Traffic/Driver/Generic");
+        Vehicle_Anim.SimCore_Anim_PublishMsg = noPublish;
+        Traffic_Init();
+    }
+    void TearDown() override
+    {
+        Traffic_Cleanup();
+        for (tInfo *i : runs) InfoDelete(i);
+        RU_DeleteRouteList();
+        RoadDelete(road);
+        Model_Cleanup();
+        DDictUninit();
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
+        LogEmpty();
+        LogCleanup();
+        LogOutputHook = nullptr;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        Env.Road = saved.road;
+        Env.StartRouteObjId = saved.startRoute;
+        SimCore.ProjectDir = saved.projectDir;
+        SimCore.State = saved.state;
+        SimCore.DeltaT = saved.deltaT;
+        SimCore.Time = saved.time;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
+        DrivMan.Route.ObjId = saved.route;
+    }
+    void write(const char *rel, const char *text)
+    {
+        std::ofstream(dir / "Data/Traffic" / rel) << text;
+    }
+    tInfo *run(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
+        runs.push_back(inf);
+        return inf;
+    }
+    // One car with an autonomous step at desired speed v on the route Ring from s = 10 m.
+    static std::string autoCar(double v, const std::string &extra = "")
+    {
+        return "Traffic.N = 1\nTraffic.GenDriverBehavior.FName = Std\n"
+               "Traffic.0.Name = A0\nTraffic.0.Template.FName = Car\nTraffic.0.AutoDriver.FName = Generic\n"
+               "Traffic.0.AutoDrv.UpdRate = 0\n"
+               "Traffic.0.Man.Start.Velocity = " + std::to_string(v) + "\n"
+               "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+               "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 10 0\n"
+               "Traffic.0.nMan = 1\nTraffic.0.Man.0.nLongSteps = 1\nTraffic.0.Man.0.nLatSteps = 0\n"
+               "Traffic.0.Man.0.LongStep.0.Limit = t 1000\n"
+               "Traffic.0.Man.0.LongStep.0.Dyn = auto " + std::to_string(v) + "\n"
+               "Traffic.0.Man.0.ConsiderDomain = all\nTraffic.0.Man.0.Transition.Interrupt = end\n"
+               "Traffic.0.Man.0.Transition.EndCond = end\nTraffic.0.Man.0.Transition.SimultanStart = end\n"
+               "Traffic.0.Man.0.CombinedSteps = 0\nTraffic.0.Man.0.MaxExec = 1\n" + extra;
+    }
+
+    tRoadInst *road = nullptr;
+    fs::path dir;
+    std::string projectDir;
+    std::vector<tInfo *> runs;
+
+  private:
+    struct {
+        tRoadInst *road;
+        int startRoute;
+        char *projectDir;
+        int state;
+        double deltaT, time;
+        int (*publish)(int, const void *, int);
+        int route;
+    } saved{};
+};
+
+TEST_F(AutoDrvRunTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
+{
+    const double vDes = 18; // braking from it to an arc's speed takes some 25 m
+    ASSERT_EQ(Traffic_New(run(autoCar(vDes)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+    ASSERT_NE(p->AutoDrv, nullptr);
+    const tAutoDrv &ad = *p->AutoDrv;
+    const double aLat = ad.AccLatMax;
+    ASSERT_GT(aLat, 0);
+
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    // Samples every 10 cm of travel: distance, speed, curvature at the object.
+    struct Sample {
+        double s, v, k;
+    };
+    std::vector<Sample> samples;
+    samples.reserve(20000);
+    const bool counting = testAllocCountingWorks();
+    long allocs = 0;
+    for (int k = 0; k < 90000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        if (k == 5000 && counting) TestAllocs = 0, TestCountAllocs = true;
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (k == 6000 && counting) TestCountAllocs = false, allocs = TestAllocs.load();
+        ASSERT_EQ(car->State, 1) << k;
+        if (samples.empty() || car->Distance - samples.back().s >= 0.1)
+            samples.push_back({car->Distance, car->LongVel, ad.CPV.Curv0});
+    }
+    SimCore.Time = t0;
+    EXPECT_EQ(allocs, 0);
+    ASSERT_GT(samples.size(), 1000u);
+
+    // Settled where the curvature has been constant for 60 m and stays so ahead: on the
+    // straight over the braking distance to the next arc (150 m), on an arc for 20 m more. There
+    // the car drives at its desired speed, or at sqrt(aLat R) on the arc.
+    auto constantOver = [&](size_t i, double behind, double ahead) {
+        const double s0 = samples[i].s;
+        if (s0 - behind < samples.front().s || s0 + ahead > samples.back().s) return false;
+        double kMin = HUGE_VAL, kMax = -HUGE_VAL;
+        for (size_t j = i; j > 0 && samples[j].s >= s0 - behind; j--)
+            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k);
+        for (size_t j = i; j < samples.size() && samples[j].s <= s0 + ahead; j++)
+            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k);
+        return kMax - kMin <= 0.01 * std::max(std::fabs(kMax), 1e-4);
+    };
+    int nStraight = 0, nArc = 0;
+    for (size_t i = 0; i < samples.size(); i += 5) {
+        const Sample &c = samples[i];
+        if (c.s < 100) continue;
+        const bool arc = std::fabs(c.k) > 1e-3;
+        if (!constantOver(i, 60, arc ? 20 : 50)) continue;
+        const double expect = arc ? std::sqrt(aLat / std::fabs(c.k)) : vDes;
+        ASSERT_LT(expect, vDes + 1e-9);
+        EXPECT_NEAR(c.v, expect, 0.02 * expect) << "at " << c.s << " m, curvature " << c.k;
+        (arc ? nArc : nStraight)++;
+    }
+    EXPECT_GT(nStraight, 20);
+    EXPECT_GT(nArc, 20);
+}
+
+TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
+{
+    struct {
+        const char *Extra, *Msg;
+    } cases[] = {
+        {"Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1\n", "Traffic 0 AutoDrv: Wrong consider road elements parameters"},
+        {"Traffic.0.Template.LVD.vMax = 0\n", "Traffic 0 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
+        {"Traffic.0.AutoDriver.FName = Missing\n",
+         "Traffic object 0 autonomous driving: driver parameters initialization failed"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Traffic_New(run(autoCar(20, c.Extra)), road), -1) << c.Msg;
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        EXPECT_NE(std::find(errs.begin(), errs.end(), c.Msg), errs.end()) << ::testing::PrintToString(errs);
+        Traffic_Delete();
+    }
+}
+
+} // namespace
