@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 const char RingFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
 const char ExampleDrivers[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Driver";
+const char ExampleBehaviour[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Behavior/Standard";
 
 int noPublish(int, const void *, int)
 {
@@ -80,8 +81,10 @@ class AutoDrvRunTest : public ::testing::Test {
         write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
                               "Basics.Dimension = 4.5 1.8 1.45\nMotion.Kind = Course\nMotion.mass = 1400\n"
                               "LVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\nLVD.tBuildUp = 0.8\n");
-        // The example project's Generic driver.
-        fs::copy_file(fs::path(ExampleDrivers) / "Generic", dir / "Data/Traffic/Driver/Generic");
+        // The example project's drivers and general behaviour.
+        for (const char *d : {"Generic", "HDM"})
+            fs::copy_file(fs::path(ExampleDrivers) / d, dir / "Data/Traffic/Driver" / d);
+        fs::copy_file(fs::path(ExampleBehaviour), dir / "Data/Traffic/Behavior/Standard");
         Vehicle_Anim.SimCore_Anim_PublishMsg = noPublish;
         Traffic_Init();
     }
@@ -120,10 +123,10 @@ class AutoDrvRunTest : public ::testing::Test {
         return inf;
     }
     // One car with an autonomous step at desired speed v on the route Ring from s = 10 m.
-    static std::string autoCar(double v, const std::string &extra = "")
+    static std::string autoCar(double v, const std::string &extra = "", const char *driver = "Generic")
     {
-        return "Traffic.N = 1\nTraffic.GenDriverBehavior.FName = Std\n"
-               "Traffic.0.Name = A0\nTraffic.0.Template.FName = Car\nTraffic.0.AutoDriver.FName = Generic\n"
+        return std::string("Traffic.N = 1\nTraffic.GenDriverBehavior.FName = Standard\n"
+               "Traffic.0.Name = A0\nTraffic.0.Template.FName = Car\nTraffic.0.AutoDriver.FName = ") + driver + "\n"
                "Traffic.0.AutoDrv.UpdRate = 0\n"
                "Traffic.0.Man.Start.Velocity = " + std::to_string(v) + "\n"
                "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
@@ -153,10 +156,18 @@ class AutoDrvRunTest : public ::testing::Test {
     } saved{};
 };
 
-TEST_F(AutoDrvRunTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
+class AutoDrvRunKindTest : public AutoDrvRunTest, public ::testing::WithParamInterface<const char *> {};
+
+// Generic, and HDM without its human extensions (no reaction time, no noise) and with a speed
+// limit compliance of 1: the physics of the free road.
+TEST_P(AutoDrvRunKindTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
 {
     const double vDes = 18; // braking from it to an arc's speed takes some 25 m
-    ASSERT_EQ(Traffic_New(run(autoCar(vDes)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    ASSERT_EQ(Traffic_New(run(autoCar(vDes, "Traffic.0.AutoDriver.Long.HDM.ActivateHDM = 0\n"
+                                            "Traffic.0.AutoDriver.Long.HDM.Param = 0.5 0.5 0.5 0.5 0.6666666666666667 0.5 0.5\n",
+                                      GetParam())),
+                          road),
+              0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
     tTrafficObj *car = Traffic_GetByTrfId(0);
     tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
     ASSERT_NE(p->AutoDrv, nullptr);
@@ -169,6 +180,7 @@ TEST_F(AutoDrvRunTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
     // Samples every 10 cm of travel: distance, speed, curvature at the object.
     struct Sample {
         double s, v, k;
+        double lim; // lowest speed limit in force or within 60 m [m/s]
     };
     std::vector<Sample> samples;
     samples.reserve(20000);
@@ -181,31 +193,36 @@ TEST_F(AutoDrvRunTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
         if (k == 6000 && counting) TestCountAllocs = false, allocs = TestAllocs.load();
         ASSERT_EQ(car->State, 1) << k;
         if (samples.empty() || car->Distance - samples.back().s >= 0.1)
-            samples.push_back({car->Distance, car->LongVel, ad.CPV.Curv0});
+        {
+            double lim = 120;
+            for (int j = 0; j < ad.nSpeedTrg; j++)
+                if (ad.SpeedTrg[j].Vel > 0 && ad.SpeedTrg[j].Dist < 60) lim = std::min(lim, ad.SpeedTrg[j].Vel);
+            samples.push_back({car->Distance, car->LongVel, ad.CPV.Curv0, lim});
+        }
     }
     SimCore.Time = t0;
     EXPECT_EQ(allocs, 0);
     ASSERT_GT(samples.size(), 1000u);
 
+    // The route's speed limits (the crossing's 50 km/h) stay away from the samples looked at.
     // Settled where the curvature has been constant for 60 m and stays so ahead: on the
     // straight over the braking distance to the next arc (150 m), on an arc for 20 m more. There
     // the car drives at its desired speed, or at sqrt(aLat R) on the arc.
     auto constantOver = [&](size_t i, double behind, double ahead) {
         const double s0 = samples[i].s;
-        if (s0 - behind < samples.front().s || s0 + ahead > samples.back().s) return false;
-        double kMin = HUGE_VAL, kMax = -HUGE_VAL;
+        if (s0 + ahead > samples.back().s) return false; // the car starts at its desired speed
+        double kMin = HUGE_VAL, kMax = -HUGE_VAL, lim = 120;
         for (size_t j = i; j > 0 && samples[j].s >= s0 - behind; j--)
-            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k);
+            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k), lim = std::min(lim, samples[j].lim);
         for (size_t j = i; j < samples.size() && samples[j].s <= s0 + ahead; j++)
-            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k);
-        return kMax - kMin <= 0.01 * std::max(std::fabs(kMax), 1e-4);
+            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k), lim = std::min(lim, samples[j].lim);
+        return lim >= vDes && kMax - kMin <= 0.01 * std::max(std::fabs(kMax), 1e-4);
     };
     int nStraight = 0, nArc = 0;
     for (size_t i = 0; i < samples.size(); i += 5) {
         const Sample &c = samples[i];
-        if (c.s < 100) continue;
         const bool arc = std::fabs(c.k) > 1e-3;
-        if (!constantOver(i, 60, arc ? 20 : 50)) continue;
+        if (!constantOver(i, arc ? 60 : 150, arc ? 20 : 50)) continue;
         const double expect = arc ? std::sqrt(aLat / std::fabs(c.k)) : vDes;
         ASSERT_LT(expect, vDes + 1e-9);
         EXPECT_NEAR(c.v, expect, 0.02 * expect) << "at " << c.s << " m, curvature " << c.k;
@@ -213,6 +230,27 @@ TEST_F(AutoDrvRunTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
     }
     EXPECT_GT(nStraight, 20);
     EXPECT_GT(nArc, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvRunKindTest, ::testing::Values("Generic", "HDM"));
+
+// The human driver with reaction time and noise drives the ring too, near its speeds.
+TEST_F(AutoDrvRunTest, HumanDriverDrivesTheRing)
+{
+    ASSERT_EQ(Traffic_New(run(autoCar(18, "", "HDM")), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double vMin = HUGE_VAL, vMax = 0;
+    for (int k = 0; k < 60000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (k > 10000) vMin = std::min(vMin, car->LongVel), vMax = std::max(vMax, car->LongVel);
+    }
+    SimCore.Time = t0;
+    EXPECT_GT(vMin, 10);
+    EXPECT_LT(vMax, 18 * 1.4); // its speed-limit compliance reaches 1.4 at most
+    EXPECT_GT(car->Distance, 60 * 10);
 }
 
 TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
