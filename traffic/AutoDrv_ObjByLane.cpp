@@ -142,7 +142,9 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
         return -1;
     }
     ad->OBL = o;
-    const int rate = SimCore.DeltaT > 0 ? static_cast<int>(std::lround(1 / SimCore.DeltaT)) : 1000;
+    const int rate = SimCore.StepsPerSec > 0   ? static_cast<int>(SimCore.StepsPerSec)
+                     : SimCore.DeltaT > 0      ? static_cast<int>(std::lround(1 / SimCore.DeltaT))
+                                               : 1000;
     traffic_ObjByLane_ReadCfg(run, drvFile, prefixDrv, index, priv->ObjectClass, pub->Width, 0, rate,
                               &o->Cfg, log);
     const tAutoDrvOBLCfg &c = o->Cfg;
