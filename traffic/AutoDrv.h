@@ -212,6 +212,27 @@ double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, 
 // in phase state at distance d from the front, for the speed v and the preview distance.
 void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, double v);
 
+// One drive stop ahead: marker id, distance from the object's reference point [m] and the
+// marker's waiting time [s].
+struct tAutoDrvStop {
+    int Id;
+    double s;
+    double Wait;
+};
+// What the stop-marker evaluation needs of the object.
+struct tAutoDrvStopIn {
+    double FrontDist;           // reference point to the front [m]
+    double v;                   // LongVel [m/s]
+    double StandstillVel;       // [m/s]
+    double Preview;             // preview distance [m]
+    double ConsiderStopInRange; // [m]
+    double Now;                 // simulation time [s]
+};
+// The stop-marker state machine over the stops ahead (in order, n of them, 0 none): the
+// distance from the front to the stop to heed, -1 none (also in sm->dDist, sm->Id).
+double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
+                              const tAutoDrvStopIn *in);
+
 // Countries that have speed limits by object class.
 enum { AutoDrvCountry_None = 0, AutoDrvCountry_DEU, AutoDrvCountry_FRA, AutoDrvCountry_GBR,
        AutoDrvCountry_USA, AutoDrvCountry_JPN, AutoDrvCountry_Other };

@@ -9,6 +9,8 @@
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/core/Road.h"
+#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 #include "traffic/EHorizon.h"
 #include "traffic/TrfLight.h"
 
@@ -196,6 +198,44 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
     }
 }
 
+// The drive stops ahead (not those of traffic lights) and the stop to heed.
+void stopMarkers(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    constexpr int TrfLightStopKind = 2; // the road's stop kind of traffic lights: the lights' own
+    const int mask = static_cast<int>(~(1u << TrfLightStopKind));
+    tRoadDrvStopInfo out[3];
+    int n = 0;
+    int ids[TrfDynPath_nMax + 1];
+    if (Env.Road == nullptr) {
+        n = -1;
+    } else if (priv->Routing.Kind == TrfRouting_DynPath) {
+        const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+        for (int k = 0; k < np; k++) ids[k] = priv->Routing.DynPathObjId[k];
+        ids[np] = -1;
+        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(pub)};
+        n = np > 0 ? RoadPathGetDrvStops(Env.Road, &q, out) : -1;
+    } else {
+        ids[0] = priv->Routing.RouteObjId;
+        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(pub)};
+        n = ids[0] >= 0 ? RoadRouteGetDrvStops(Env.Road, &q, out) : -1;
+    }
+    if (n < 0) {
+        ad->SM.Id = ad->SM.LastId = -1;
+        ad->SM.dDist = -1;
+        return;
+    }
+    tAutoDrvStop stops[3];
+    for (int k = 0; k < n && k < 3; k++) {
+        tRoadMarkerInfo info{};
+        const bool ok = RoadGetMarkerByMarkerObjId(Env.Road, out[k].markerObjId, &info) == 0 && info.params != nullptr;
+        stops[k] = {out[k].markerObjId, out[k].dist,
+                    ok ? static_cast<const tRoadMarkerStopParams *>(info.params)->value : 0.0};
+    }
+    const tAutoDrvStopIn in{frontDist(pub), pub->LongVel, ad->StandstillVel, ad->DistPreview,
+                            ad->ConsiderStopInRange, SimCore.Time};
+    autoDrv_StopMarkerStep(&ad->SM, stops, std::min(n, 3), &in);
+}
+
 // What the follow model gets from the driver this step.
 void followHandOver(tAutoDrv *ad)
 {
@@ -280,6 +320,7 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
             const int state = idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
             autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(pub), v);
         }
+        if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopMarkers(pub, priv, ad);
         speedTargets(pub, priv, ad);
         double w = AutoDrv_NoLimit;
         objectsAhead(pub, priv, ad, &w);
@@ -303,4 +344,75 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
     if (priv->Lights != nullptr)
         Lights_Set_LightElem_Brake(priv->Lights, ad->AxTgt < ad->LVD.AxDrag || (ad->AxTgt < 0 && v < 1.3888888888888888));
     return 0;
+}
+
+// ---- stop markers ----
+
+namespace {
+
+void smReset(tAutoDrvStopMarker &sm)
+{
+    sm.Id = sm.LastId = -1;
+    sm.dDist = -1;
+}
+
+} // namespace
+
+double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
+                              const tAutoDrvStopIn *in)
+{
+    const double cs = in->ConsiderStopInRange;
+    if (n <= 0) {
+        smReset(*sm);
+        return -1;
+    }
+    bool found = false;
+    for (int k = 0; k < n && !found; k++) {
+        const tAutoDrvStop &st = stops[k];
+        const double d = st.s - in->FrontDist;
+        if (st.Id == sm->LastId) {
+            if (d < cs) {
+                // Handled already: ignored until it lies more than cs behind.
+                sm->sLast = st.s;
+                if (d < -cs) sm->LastId = -1, sm->sLast = -1;
+                continue;
+            }
+        } else if (sm->sLast >= 0 && st.s <= sm->sLast && d < cs) {
+            continue;
+        }
+        if (sm->State == AutoDrvSM_Approach) {
+            if (d > cs) {
+                sm->Id = st.Id, sm->dDist = d;
+                found = true;
+                break;
+            }
+            sm->State = AutoDrvSM_Stopping;
+        }
+        if (sm->State == AutoDrvSM_Stopping) {
+            if (d < -cs) {
+                sm->State = AutoDrvSM_Approach;
+                if (sm->LastId == st.Id) sm->LastId = -1, sm->sLast = -1;
+                continue;
+            }
+            sm->Id = st.Id, sm->dDist = d;
+            if (std::fabs(in->v) < in->StandstillVel) {
+                sm->State = AutoDrvSM_Waiting;
+                sm->tWaitEnd = in->Now + std::fmax(0.0, st.Wait);
+            }
+            found = true;
+            break;
+        }
+        // Waiting: the stop holds until its time is up, then it counts as handled.
+        if (sm->tWaitEnd - in->Now >= -0.002) {
+            sm->Id = st.Id, sm->dDist = d;
+            found = true;
+            break;
+        }
+        sm->LastId = st.Id;
+        sm->sLast = st.s;
+        sm->State = AutoDrvSM_Approach;
+    }
+    if (!found) sm->Id = -1, sm->dDist = -1;
+    if (sm->dDist > in->Preview) smReset(*sm);
+    return sm->dDist;
 }

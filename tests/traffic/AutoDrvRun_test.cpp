@@ -15,10 +15,12 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
+#include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "traffic/Traffic.h"
 #include "traffic/Traffic_Internal.h"
+#include "traffic/TrfLight.h"
 #include "vehicle/Vehicle.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 const char RingFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+const char RingObjectsFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects";
 const char ExampleDrivers[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Driver";
 const char ExampleBehaviour[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Behavior/Standard";
 
@@ -50,6 +53,7 @@ int noPublish(int, const void *, int)
 
 class AutoDrvRunTest : public ::testing::Test {
   protected:
+    virtual const char *roadFile() const { return RingFile; }
     void SetUp() override
     {
         saved.road = Env.Road;
@@ -67,7 +71,7 @@ class AutoDrvRunTest : public ::testing::Test {
         Model_Init();
         ASSERT_EQ(TrfFollow_Register(), 0);
         road = RoadNew();
-        ASSERT_EQ(RoadReadInfoFile(road, RingFile), 0);
+        ASSERT_EQ(RoadReadInfoFile(road, roadFile()), 0);
         Env.Road = road;
         ASSERT_EQ(RU_PrepareRouteList(), 0);
         Env.StartRouteObjId = -1;
@@ -269,6 +273,47 @@ TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
         EXPECT_NE(std::find(errs.begin(), errs.end(), c.Msg), errs.end()) << ::testing::PrintToString(errs);
         Traffic_Delete();
     }
+}
+
+// On the Ring with its objects: the car stops at the stop marker, waits its time and goes.
+class AutoDrvRingObjectsTest : public AutoDrvRunTest {
+  protected:
+    const char *roadFile() const override { return RingObjectsFile; }
+};
+
+TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
+{
+    ASSERT_EQ(TrfLight_New(), 0);
+    ASSERT_EQ(Traffic_New(run(autoCar(12, "Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1 1\n")), road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    tRoadMarkerInfo info{};
+    ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, 531, &info), 0);
+    const double wait = static_cast<const tRoadMarkerStopParams *>(info.params)->value;
+    ASSERT_GT(wait, 0);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double standFrom = -1, standTo = -1, distStand = -1;
+    for (int k = 0; k < 120000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        TrfLight_Calc();
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        const bool standing = car->LongVel < ad.StandstillVel;
+        if (standing && ad.SM.Id == 531) {
+            if (standFrom < 0) standFrom = SimCore.Time, distStand = ad.SM.dDist;
+            standTo = SimCore.Time;
+        }
+        ASSERT_GE(car->LongVel, 0.0);
+    }
+    SimCore.Time = t0;
+    TrfLight_Delete();
+    // It stood at the marker (its front within cs of it) for the waiting time and went on.
+    ASSERT_GT(standFrom, 0);
+    EXPECT_LT(std::fabs(distStand), ad.ConsiderStopInRange);
+    EXPECT_GE(standTo - standFrom, wait - 0.05);
+    EXPECT_LE(standTo - standFrom, wait + 0.05);
+    EXPECT_GT(car->LongVel, 10);
 }
 
 } // namespace

@@ -451,6 +451,46 @@ TEST_F(AutoDrvTest, ClassSpeedLimits)
     EXPECT_NEAR(b.SpeedTrg[0].Vel, 80 * Kmh, 1e-12);
 }
 
+// ---- stop markers ----
+
+TEST_F(AutoDrvTest, StopMarkerApproachStopWaitAndLeave)
+{
+    // A marker with 3 s waiting time; the front is 4.5 m ahead of the reference point, cs 4 m.
+    tAutoDrvStopMarker sm{-1, -1, -1, -1, -1, AutoDrvSM_Approach};
+    tAutoDrvStopIn in{4.5, 10, 0.01, 150, 4, 100};
+    auto step = [&](double sRef, double v, double now) {
+        in.v = v;
+        in.Now = now;
+        const tAutoDrvStop st{7, sRef, 3.0};
+        return autoDrv_StopMarkerStep(&sm, &st, 1, &in);
+    };
+    // Far ahead: heeded while approaching.
+    EXPECT_DOUBLE_EQ(step(54.5, 10, 100), 50);
+    EXPECT_EQ(sm.Id, 7);
+    EXPECT_EQ(sm.State, AutoDrvSM_Approach);
+    // Within cs: stopping, still moving.
+    EXPECT_DOUBLE_EQ(step(6.5, 0.5, 104), 2);
+    EXPECT_EQ(sm.State, AutoDrvSM_Stopping);
+    // Standing: the waiting time starts.
+    EXPECT_DOUBLE_EQ(step(5.0, 0.0, 105), 0.5);
+    EXPECT_EQ(sm.State, AutoDrvSM_Waiting);
+    EXPECT_DOUBLE_EQ(sm.tWaitEnd, 108);
+    // 3 s plus up to 2 ms: still held.
+    EXPECT_DOUBLE_EQ(step(5.0, 0.0, 108.0015), 0.5);
+    // Afterwards the marker is handled and ignored while it is within cs.
+    EXPECT_EQ(step(5.0, 0.0, 108.003), -1);
+    EXPECT_EQ(sm.LastId, 7);
+    EXPECT_EQ(sm.State, AutoDrvSM_Approach);
+    EXPECT_EQ(step(2.0, 3.0, 109), -1);
+    // More than cs behind the front it is forgotten.
+    EXPECT_EQ(step(0.0, 5.0, 110), -1);
+    EXPECT_EQ(sm.LastId, -1);
+    // No stop ahead, or one beyond the preview distance: none.
+    EXPECT_EQ(autoDrv_StopMarkerStep(&sm, nullptr, 0, &in), -1);
+    EXPECT_EQ(step(200, 10, 111), -1);
+    EXPECT_EQ(sm.Id, -1);
+}
+
 // ---- objects by lane ----
 
 TEST_F(AutoDrvTest, ObjByLaneConfiguration)
