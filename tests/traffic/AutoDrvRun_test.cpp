@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef VTX_SOURCE_DIR
@@ -274,6 +275,123 @@ TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
         Traffic_Delete();
     }
 }
+
+// A stand-in for the objects-by-lane evaluator of the sensors library: every other traffic
+// object on the observer's route and lane is reported on the own lane at its route distance.
+struct FakeOBL {
+    int ObjId = -1;
+};
+FakeOBL FakeOBLs[4];
+int nFakeOBL = 0;
+tObjByLane *fakeCreate(int *, int)
+{
+    FakeOBLs[nFakeOBL] = {};
+    return reinterpret_cast<tObjByLane *>(&FakeOBLs[nFakeOBL++]);
+}
+int fakeOk(tObjByLane *) { return 0; }
+int fakeInts(tObjByLane *, const int *) { return 0; }
+int fakeDbl(tObjByLane *, double) { return 0; }
+int fakeOnOver(tObjByLane *, const int *, const int *) { return 0; }
+int fakeName(tObjByLane *, const char *) { return 0; }
+int fakeInt(tObjByLane *, int) { return 0; }
+int fakeObjId(tObjByLane *h, int id)
+{
+    reinterpret_cast<FakeOBL *>(h)->ObjId = id;
+    return 0;
+}
+int fakeST(tObjByLane *, double, double) { return 0; }
+int fakeRange(tObjByLane *, const double *, const double *) { return 0; }
+int fakeEval(tObjByLane *h, tObjByLaneOut *out)
+{
+    const tTrafficObj *me = Traffic_GetByObjId(reinterpret_cast<FakeOBL *>(h)->ObjId);
+    out->nLanes[ObjByLane_ScopeL] = out->nLanes[ObjByLane_ScopeR] = 0;
+    out->nLanes[ObjByLane_ScopeC] = 1;
+    out->tPOI = 0;
+    tObjByLaneLaneOut &l = out->Lanes[ObjByLane_ScopeC][0];
+    l.nObjF = l.nObjR = 0;
+    for (int i = 0; i < Traffic_Data.nObj; i++) {
+        const tTrafficObj &o = Traffic_Data.Pub[i];
+        if (&o == me || o.State != 1 || std::fabs(o.tRoad - me->tRoad) > 1) continue;
+        const double d = o.sRoad - me->sRoad;
+        if (d <= 0) continue;
+        tObjByLaneObjOut &x = l.ObjF[l.nObjF++];
+        x = {};
+        x.ObjID = o.ObjId;
+        x.sMin = d;
+        x.sMax = d + o.Length;
+        x.tMin = o.tRoad - me->tRoad - o.Width / 2;
+        x.tMax = o.tRoad - me->tRoad + o.Width / 2;
+        x.VelLong = o.LongVel;
+    }
+    return 0;
+}
+
+class AutoDrvFollowTest : public AutoDrvRunTest {
+  protected:
+    tEnvObjByLane saved{};
+    void SetUp() override
+    {
+        AutoDrvRunTest::SetUp();
+        saved = Env_ObjByLane;
+        nFakeOBL = 0;
+        Env_ObjByLane = {fakeCreate, fakeOk, fakeInts, fakeInts, fakeDbl, fakeDbl, fakeDbl, fakeDbl,
+                         fakeOnOver, fakeName, fakeInt, fakeObjId, fakeST, fakeInts, fakeInts,
+                         fakeRange, fakeInts, fakeEval};
+    }
+    void TearDown() override
+    {
+        AutoDrvRunTest::TearDown();
+        Env_ObjByLane = saved;
+    }
+};
+
+class AutoDrvFollowKindTest : public AutoDrvFollowTest,
+                              public ::testing::WithParamInterface<std::pair<const char *, double>> {};
+
+// Behind a slower car driven by its maneuver (10 m/s), the follower (desired 16 m/s) settles at
+// the gap s0 + v T of its driver and at the leader's speed: Generic 2 m + 10 m/s x 1.5 s; HDM
+// without its human extensions, of the middle personality, 2 m + 10 m/s x 0.9 s (the middles
+// of the behaviour file's ranges 0.5 .. 3.5 m and 0.3 .. 1.5 s).
+TEST_P(AutoDrvFollowKindTest, SettlesAtTheGapBehindASlowerCar)
+{
+    const double gapWanted = GetParam().second;
+    std::string text = autoCar(16, "Traffic.0.AutoDriver.Long.HDM.ActivateHDM = 0\n", GetParam().first);
+    text.replace(text.find("Traffic.N = 1"), 13, "Traffic.N = 2");
+    text += "Traffic.1.Name = L1\nTraffic.1.Template.FName = Car\nTraffic.1.Man.Start.Velocity = 10\n"
+            "Traffic.1.Routing.Type = Route\nTraffic.1.Routing.ObjId = 523\n"
+            "Traffic.1.StartPos.Type = Route\nTraffic.1.StartPos.ObjId = 523\nTraffic.1.StartPos = 60 0\n"
+            "Traffic.1.nMan = 1\nTraffic.1.Man.0.nLongSteps = 1\nTraffic.1.Man.0.nLatSteps = 0\n"
+            "Traffic.1.Man.0.LongStep.0.Limit = t 1000\nTraffic.1.Man.0.LongStep.0.Dyn = a 0\n"
+            "Traffic.1.Man.0.ConsiderDomain = all\nTraffic.1.Man.0.Transition.Interrupt = end\n"
+            "Traffic.1.Man.0.Transition.EndCond = end\nTraffic.1.Man.0.Transition.SimultanStart = end\n"
+            "Traffic.1.Man.0.CombinedSteps = 0\nTraffic.1.Man.0.MaxExec = 1\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0), *lead = Traffic_GetByTrfId(1);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double gapSum = 0, vSum = 0;
+    int n = 0;
+    for (int k = 0; k < 60000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (k >= 30000) {
+            // Route coordinates: on the arcs the lane's length differs a little from theirs,
+            // so the gap is taken as the mean over half a minute.
+            gapSum += lead->sRoad - car->sRoad - car->Length;
+            vSum += car->LongVel;
+            n++;
+        }
+        ASSERT_GT(lead->sRoad - car->sRoad - car->Length, 2.0) << k; // never closer than s0
+    }
+    SimCore.Time = t0;
+    EXPECT_EQ(ad.TrgObjId, lead->ObjId);
+    EXPECT_NEAR(ad.dDist, lead->sRoad - car->sRoad - car->Length, 0.01);
+    EXPECT_NEAR(gapSum / n, gapWanted, 0.01 * gapWanted);
+    EXPECT_NEAR(vSum / n, 10, 0.005 * 10);
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvFollowKindTest,
+                         ::testing::Values(std::make_pair("Generic", 2 + 10 * 1.5), std::make_pair("HDM", 2 + 10 * 0.9)));
 
 // On the Ring with its objects: the car stops at the stop marker, waits its time and goes.
 class AutoDrvRingObjectsTest : public AutoDrvRunTest {
