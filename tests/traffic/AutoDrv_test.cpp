@@ -36,6 +36,9 @@ class AutoDrvTest : public ::testing::Test {
         for (tInfo *i : infs) InfoDelete(i);
         EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
         AutoDrv_ResetStaticValues();
+        LogEmpty();
+        LogCleanup();
+        LogOutputHook = nullptr;
     }
     tInfo *info(const std::string &text)
     {
