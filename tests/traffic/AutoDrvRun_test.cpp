@@ -239,6 +239,36 @@ TEST_P(AutoDrvRunKindTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvRunKindTest, ::testing::Values("Generic", "HDM"));
 
+// With "UpdRate" 10 the driver computes every 0.1 s and ramps linearly in between (the ramp's
+// slope changes only at a computation); its quantities are there; the arcs still cap its speed.
+TEST_F(AutoDrvRunTest, UpdateRateComputesAtItsRateAndRampsBetween)
+{
+    std::string text = autoCar(18);
+    text.replace(text.find("Traffic.0.AutoDrv.UpdRate = 0"), 29, "Traffic.0.AutoDrv.UpdRate = 10");
+    text += "Traffic.0.UpdRate = 1000\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    EXPECT_DOUBLE_EQ(ad.UpdPeriod, 0.1);
+    EXPECT_DOUBLE_EQ(ad.Follow.Cfg.TimeStep, 0.1);
+    ASSERT_NE(DDictGetEntry("Traffic.A0.AutoDrv.AxTgt"), nullptr);
+    ASSERT_NE(DDictGetEntry("Traffic.A0.AutoDrv.DesrSpd"), nullptr);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    int changes = 0;
+    double slope = ad.AxSlope, vMinArc = HUGE_VAL;
+    for (int k = 0; k < 30000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (ad.AxSlope != slope) changes++, slope = ad.AxSlope;
+        if (std::fabs(ad.CPV.Curv0) > 0.012) vMinArc = std::min(vMinArc, car->LongVel);
+    }
+    SimCore.Time = t0;
+    EXPECT_LE(changes, 300 + 1);
+    EXPECT_GT(changes, 50);
+    EXPECT_NEAR(vMinArc, std::sqrt(ad.AccLatMax / 0.01222), 0.03 * 15.7);
+}
+
 // The human driver with reaction time and noise drives the ring too, near its speeds.
 TEST_F(AutoDrvRunTest, HumanDriverDrivesTheRing)
 {
