@@ -8,6 +8,7 @@
 #include "traffic/EHorizon.h"
 #include "traffic/TrfFollow.h"
 
+struct tBound;
 struct tInfo;
 struct tTrafficObj;
 struct tTrafficObjPriv;
@@ -232,6 +233,10 @@ struct tAutoDrvStopIn {
 // distance from the front to the stop to heed, -1 none (also in sm->dDist, sm->Id).
 double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
                               const tAutoDrvStopIn *in);
+
+// How to react to the object of CollisionWithObjId that the own bound overlaps: 0 evaluate it as
+// usual, 1 brake (*limit := the comfort deceleration), 2 ignore it.
+int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *own, double *limit);
 
 // Countries that have speed limits by object class.
 enum { AutoDrvCountry_None = 0, AutoDrvCountry_DEU, AutoDrvCountry_FRA, AutoDrvCountry_GBR,

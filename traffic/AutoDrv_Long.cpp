@@ -4,6 +4,7 @@
 // thread; nothing here allocates.
 #include "traffic/AutoDrv.h"
 
+#include "core/num/ObjectId.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
@@ -12,6 +13,7 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "traffic/EHorizon.h"
+#include "traffic/TrafficMan.h"
 #include "traffic/TrfLight.h"
 
 #include <algorithm>
@@ -131,7 +133,7 @@ double autoDrv_Fric(const tTrafficObjPriv * /*priv*/)
 
 namespace {
 
-constexpr int TrafficObjIdBase = 16000000; // object ids of traffic objects start here
+constexpr int TrafficObjIdBase = ObjId_TrafficBase; // object ids of traffic objects start here
 
 double frontDist(const tTrafficObj *pub)
 {
@@ -163,6 +165,49 @@ void speedTargets(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv 
     }
 }
 
+// Whether the object's active longitudinal step is an autonomous one.
+bool drivesAutonomously(const tTrafficObjPriv *p)
+{
+    const tTrafficMotion *m = p != nullptr ? p->Motion : nullptr;
+    if (m == nullptr || m->LongManIdx < 0 || m->LongManIdx >= m->nMan) return false;
+    const tTrafficMan &man = m->Man[m->LongManIdx];
+    return m->LongStepIdx >= 0 && m->LongStepIdx < man.nLongSteps &&
+           man.LongSteps[m->LongStepIdx].LongKind == TrfLong_Auto;
+}
+
+} // namespace
+
+int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *own, double *limit)
+{
+    const int id = ad->CollisionWithObjId;
+    const tTrafficObj *o = id >= TrafficObjIdBase ? Traffic_GetByObjId(id) : nullptr;
+    if (o != nullptr) {
+        const tTrafficObjPriv *op = p_Traffic_GetByObjId_p(id);
+        // Heading of each from its rotation matrix's first column.
+        const double cosAng = o->RotMat[0] * pub->RotMat[0] + o->RotMat[3] * pub->RotMat[3] +
+                              o->RotMat[6] * pub->RotMat[6];
+        if (cosAng < 0.7) return 0;
+        if (drivesAutonomously(op)) {
+            const tBound *ob = op != nullptr ? op->Bound : nullptr;
+            bool ahead = false;
+            if (ob != nullptr && own != nullptr) {
+                double dot = 0;
+                for (int k = 0; k < 3; k++) dot += (ob->RefPos[k] - own->RefPos[k]) * pub->RotMat[3 * k];
+                ahead = dot > 0;
+            }
+            // Two autonomous objects in each other: the long one, or the one in front, goes on.
+            if (pub->Length > 6 || (o->Length <= 6 && !ahead)) return 2;
+            *limit = ad->DecComf;
+            return 1;
+        }
+        if (std::fabs(o->LongVel) < 1) return 2;
+    }
+    *limit = ad->DecComf;
+    return 1;
+}
+
+namespace {
+
 // The objects ahead from the objects-by-lane evaluation.
 void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double *w)
 {
@@ -177,16 +222,28 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
         for (int k = 0; k < n; k++) {
             const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ids[k]);
             if (o == nullptr) continue;
+            const tTrafficObjPriv *op = ids[k] >= TrafficObjIdBase ? p_Traffic_GetByObjId_p(ids[k]) : nullptr;
+            const bool waiting = op != nullptr && op->WaitingSrcObj;
+            // An object this one overlaps: brake out of it, or ignore it.
+            auto react = [&]() {
+                if (waiting || ids[k] != ad->CollisionWithObjId) return 0;
+                return React2Collision(pub, ad, priv->Bound, w);
+            };
+            int r = react();
+            if (r == 1) break;
+            if (r == 2) continue;
             if (priv->Bound != nullptr) {
                 const tBound *b = Bound_GetHandleByObjId(ids[k]);
-                if (b != nullptr && TrafficObj_DetectIfCollision(priv->Bound, b)) ad->CollisionWithObjId = ids[k];
-            }
-            if (ids[k] == ad->CollisionWithObjId && ad->DecComf < 0) {
-                // A collision with the object ahead: brake comfortably out of it.
-                *w = ad->DecComf;
-                break;
+                if (b != nullptr && TrafficObj_DetectIfCollision(priv->Bound, b)) {
+                    ad->CollisionWithObjId = ids[k];
+                    tTrafficObjPriv *other = ids[k] >= TrafficObjIdBase ? p_Traffic_GetByObjId_p(ids[k]) : nullptr;
+                    if (other != nullptr && other->AutoDrv != nullptr) other->AutoDrv->CollisionWithObjId = pub->ObjId;
+                }
             }
             const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0);
+            r = react();
+            if (r == 1) break;
+            if (r == 2) continue;
             autoDrv_AheadAdd(ad, &a, ids[k], d, o->Length);
         }
     }

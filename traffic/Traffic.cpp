@@ -854,6 +854,9 @@ int Traffic_Calc(double dt)
         Bound_Calc(p->Bound, o->t_0, o->v_0, o->RotMat, p->Routing.RouteDir, o->omega_0, speed);
     }
     if (AutoDrvActive) {
+        // Collisions are found anew by each driver's step.
+        for (int i = 0; i < d.nInternal; i++)
+            if (d.InternalList[i].Priv->AutoDrv != nullptr) d.InternalList[i].Priv->AutoDrv->CollisionWithObjId = -1;
         for (int i = 0; i < d.nInternal; i++) {
             tTrafficObj *o = d.InternalList[i].Pub;
             tTrafficObjPriv *p = d.InternalList[i].Priv;

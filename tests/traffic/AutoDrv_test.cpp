@@ -9,6 +9,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
 #include "traffic/EHorizon.h"
 
 #include <gtest/gtest.h>
@@ -492,6 +493,34 @@ TEST_F(AutoDrvTest, StopMarkerApproachStopWaitAndLeave)
     EXPECT_EQ(autoDrv_StopMarkerStep(&sm, nullptr, 0, &in), -1);
     EXPECT_EQ(step(200, 10, 111), -1);
     EXPECT_EQ(sm.Id, -1);
+}
+
+// ---- collisions ----
+
+TEST_F(AutoDrvTest, ReactionToACollision)
+{
+    TrafficObjects objs;
+    const double p0[3] = {0, 0, 0}, p1[3] = {3, 0.5, 0};
+    const int me = objs.Add("Me", p0, 0, 10);
+    const int other = objs.Add("O", p1, 0, 5);
+    tAutoDrv ad{};
+    ad.DecComf = -2;
+    ad.CollisionWithObjId = TrafficObjects::ObjId(other);
+    double limit = AutoDrv_NoLimit;
+    // A maneuver-driven object moving the same way: brake comfortably.
+    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 1);
+    EXPECT_EQ(limit, -2);
+    // Standing (below 1 m/s): ignored.
+    objs.SetPose(other, p1, 0, 0.5);
+    limit = AutoDrv_NoLimit;
+    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 2);
+    EXPECT_EQ(limit, AutoDrv_NoLimit);
+    // Crossing at more than 45 degrees: evaluated as usual.
+    objs.SetPose(other, p1, 1.0, 5);
+    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 0);
+    // An object that is no traffic object (the ego): brake.
+    ad.CollisionWithObjId = 1;
+    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 1);
 }
 
 // ---- objects by lane ----
