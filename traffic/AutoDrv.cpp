@@ -493,3 +493,50 @@ int AutoDrv_Calc_Lat(tTrafficObj * /*pub*/, tTrafficObjPriv *priv)
     ad->LatState = 0;
     return 0;
 }
+
+// ---- for the traffic generator ----
+
+int trafficObj_GetLongVhclDyn(int objId, tAutoDrvLongVhclDyn *out)
+{
+    const tTrafficObjPriv *p = out != nullptr ? p_Traffic_GetByObjId_p(objId) : nullptr;
+    if (p == nullptr || p->AutoDrv == nullptr) return -1;
+    const tAutoDrvLVD &l = p->AutoDrv->LVD;
+    *out = {l.Weight, l.vMax, l.InvMass > 1e-9 ? 1 / l.InvMass : 0, l.Pmax, l.tBuildUp};
+    return 0;
+}
+
+int trafficObj_GetAutoDrvParam(int objId, tAutoDrvParam *out)
+{
+    const tTrafficObjPriv *p = out != nullptr ? p_Traffic_GetByObjId_p(objId) : nullptr;
+    if (p == nullptr || p->AutoDrv == nullptr) return -1;
+    const tAutoDrv &a = *p->AutoDrv;
+    *out = {a.DesrSpd, a.CPV.DecMax, a.AccLatMax, a.MergeCautious};
+    return 0;
+}
+
+double trafficObj_GetLVDAxMax(tInfo *run, tInfo *tmpl, const char *prefix)
+{
+    return mandDbl(run, tmpl, prefix, "LVD.AxMax");
+}
+
+int trafficObj_GetLVDvMax(tInfo *run, tInfo *tmpl, double *out, const char *prefix, const char *msgName, int log)
+{
+    const double v = mandDbl(run, tmpl, prefix, "LVD.vMax") / 3.6;
+    if (v <= 1e-9) {
+        if (log) LogErrF(EC_Init, "%s: Invalid vehicle dynamics value maximum velocity", msgName);
+        return -1;
+    }
+    *out = v;
+    return 0;
+}
+
+int trafficObj_GetLVDPmax(tInfo *run, tInfo *tmpl, double *out, const char *prefix, const char *msgName, int log)
+{
+    const double p = mandDbl(run, tmpl, prefix, "LVD.Pmax") * 1000;
+    if (p <= 1e-9) {
+        if (log) LogErrF(EC_Init, "%s: Invalid vehicle dynamics value maximum driving power", msgName);
+        return -1;
+    }
+    *out = p;
+    return 0;
+}

@@ -166,6 +166,31 @@ int AutoDrv_Calc_Lat(tTrafficObj *pub, tTrafficObjPriv *priv);
 double autoDrv_Slope(const tTrafficObj *pub);
 double autoDrv_Fric(const tTrafficObjPriv *priv);
 
+// ---- for the traffic generator ----
+
+struct tAutoDrvLongVhclDyn {
+    double Weight;   // mass x g [N]
+    double vMax;     // [m/s]
+    double Mass;     // [kg], 0 unknown
+    double Pmax;     // [W]
+    double tBuildUp; // [s]
+};
+struct tAutoDrvParam {
+    double DesrSpd;       // [m/s]
+    double DecMax;        // -|"Long.CPV.DecMax"| [m/s^2]
+    double AccLatMax;     // [m/s^2]
+    double MergeCautious; // 0 .. 1
+};
+// The vehicle dynamics and driver values of the object of that id: 0, -1 without such an object,
+// without driver or without out.
+int trafficObj_GetLongVhclDyn(int objId, tAutoDrvLongVhclDyn *out);
+int trafficObj_GetAutoDrvParam(int objId, tAutoDrvParam *out);
+// "LVD.AxMax" (m/s^2), "LVD.vMax" (into m/s) and "LVD.Pmax" (into W) of a template, the test run
+// under prefix over it; vMax and Pmax: 0, or -1 with the message of AutoDrv_New (msgName).
+double trafficObj_GetLVDAxMax(tInfo *run, tInfo *tmpl, const char *prefix);
+int trafficObj_GetLVDvMax(tInfo *run, tInfo *tmpl, double *out, const char *prefix, const char *msgName, int log);
+int trafficObj_GetLVDPmax(tInfo *run, tInfo *tmpl, double *out, const char *prefix, const char *msgName, int log);
+
 // ---- set-up ----
 
 // Reads the "LVD." keys (test run under prefixTmpl over the template file tmpl) for an object of

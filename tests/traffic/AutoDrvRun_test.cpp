@@ -250,6 +250,20 @@ TEST_F(AutoDrvRunTest, UpdateRateComputesAtItsRateAndRampsBetween)
     tTrafficObj *car = Traffic_GetByTrfId(0);
     const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
     EXPECT_DOUBLE_EQ(ad.UpdPeriod, 0.1);
+    // What the generator asks of the driver.
+    tAutoDrvLongVhclDyn lvd{};
+    ASSERT_EQ(trafficObj_GetLongVhclDyn(car->ObjId, &lvd), 0);
+    EXPECT_DOUBLE_EQ(lvd.Mass, 1400);
+    EXPECT_DOUBLE_EQ(lvd.Weight, 1400 * 9.806);
+    EXPECT_DOUBLE_EQ(lvd.vMax, 200 / 3.6);
+    EXPECT_DOUBLE_EQ(lvd.Pmax, 120000);
+    tAutoDrvParam par{};
+    ASSERT_EQ(trafficObj_GetAutoDrvParam(car->ObjId, &par), 0);
+    EXPECT_DOUBLE_EQ(par.DecMax, -2);
+    EXPECT_DOUBLE_EQ(par.AccLatMax, 3);
+    EXPECT_DOUBLE_EQ(par.MergeCautious, 0.5);
+    EXPECT_EQ(trafficObj_GetAutoDrvParam(car->ObjId + 5, &par), -1);
+    EXPECT_EQ(trafficObj_GetLongVhclDyn(car->ObjId, nullptr), -1);
     EXPECT_DOUBLE_EQ(ad.Follow.Cfg.TimeStep, 0.1);
     ASSERT_NE(DDictGetEntry("Traffic.A0.AutoDrv.AxTgt"), nullptr);
     ASSERT_NE(DDictGetEntry("Traffic.A0.AutoDrv.DesrSpd"), nullptr);

@@ -93,6 +93,16 @@ TEST_F(AutoDrvTest, LVDDefaultsMakeTheResistanceAtVMaxTakeThePower)
 
 TEST_F(AutoDrvTest, LVDZeroSpeedOrPowerIsRefused)
 {
+    // The generator's getters read and check the same way.
+    double v = 0, p = 0;
+    EXPECT_EQ(trafficObj_GetLVDAxMax(info(""), info(CarTmpl), "T."), 4);
+    EXPECT_EQ(trafficObj_GetLVDvMax(info(""), info(CarTmpl), &v, "T.", "G", 1), 0);
+    EXPECT_DOUBLE_EQ(v, 50);
+    EXPECT_EQ(trafficObj_GetLVDPmax(info(""), info(CarTmpl), &p, "T.", "G", 1), 0);
+    EXPECT_DOUBLE_EQ(p, 100000);
+    EXPECT_EQ(trafficObj_GetLVDvMax(info("T.LVD.vMax = 0\n"), info(CarTmpl), &v, "T.", "G", 1), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"G: Invalid vehicle dynamics value maximum velocity"});
     struct {
         const char *Line, *Msg;
     } cases[] = {{"LVD.vMax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
