@@ -1062,6 +1062,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     tTrafficRoadEvalRes r;
     if (evalGround(*pub, *priv, 0.0, &r) != 0) return restore(-8);
     takeRoadPos(*pub, *priv, r);
+    AutoDrv_ChangePath(priv->AutoDrv, priv);
     adaptFr1Routing(priv);
     AdaptTrailerPath(pub, priv, 1);
     *target = L.LaneOffset;
@@ -1108,6 +1109,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     }
     if (code == 0) {
         takeRoadPos(*pub, *priv, res);
+        AutoDrv_ChangePath(priv->AutoDrv, priv);
         adaptFr1Routing(priv);
         AdaptTrailerPath(pub, priv, 1);
         return 0;

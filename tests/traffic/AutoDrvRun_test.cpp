@@ -437,7 +437,8 @@ TEST_P(AutoDrvFollowKindTest, SettlesAtTheGapBehindASlowerCar)
 INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvFollowKindTest,
                          ::testing::Values(std::make_pair("Generic", 2 + 10 * 1.5), std::make_pair("HDM", 2 + 10 * 0.9)));
 
-// On the Ring with its objects: the car stops at the stop marker, waits its time and goes.
+// On the Ring with its objects: the car heeds the light, never crosses it at red, stops at the stop marker, waits its
+// time and goes.
 class AutoDrvRingObjectsTest : public AutoDrvRunTest {
   protected:
     const char *roadFile() const override { return RingObjectsFile; }
@@ -456,11 +457,22 @@ TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
     ASSERT_GT(wait, 0);
     SimCore.State = SCState_Simulate;
     const double t0 = SimCore.Time;
-    double standFrom = -1, standTo = -1, distStand = -1;
+    double standFrom = -1, standTo = -1, distStand = -1, dPrev = -1;
+    int idxPrev = -1, heeded = 0;
     for (int k = 0; k < 120000; k++) {
         SimCore.Time = t0 + 0.001 * (k + 1);
         TrfLight_Calc();
         ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        // It never crosses the stop line of a light that shows red (phase 3 or above).
+        const bool light = ad.EHio.nTrfLight > 0;
+        const double dLight = light ? ad.EHio.TrfLight[0].ds - car->Length : HUGE_VAL;
+        const int phase = light ? static_cast<int>(TrfLight.Obj[ad.EHio.TrfLight[0].Idx].State) : 0;
+        if (dPrev > 0 && dLight <= 0 && idxPrev == (light ? ad.EHio.TrfLight[0].Idx : -1)) {
+            EXPECT_LT(phase, 3) << "crossed at red at " << SimCore.Time;
+        }
+        heeded += phase >= 2 && ad.TrfLightId >= 0;
+        dPrev = dLight;
+        idxPrev = light ? ad.EHio.TrfLight[0].Idx : -1;
         const bool standing = car->LongVel < ad.StandstillVel;
         if (standing && ad.SM.Id == 531) {
             if (standFrom < 0) standFrom = SimCore.Time, distStand = ad.SM.dDist;
@@ -476,6 +488,7 @@ TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
     EXPECT_GE(standTo - standFrom, wait - 0.05);
     EXPECT_LE(standTo - standFrom, wait + 0.05);
     EXPECT_GT(car->LongVel, 10);
+    EXPECT_GT(heeded, 0); // it braked for the light
 }
 
 } // namespace
