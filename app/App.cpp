@@ -34,6 +34,7 @@
 #include "sensors/LidarRSI.h"
 #include "sensors/LineSensor.h"
 #include "sensors/ObjByLane.h"
+#include "sensors/ObjByLaneSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RadarRSI.h"

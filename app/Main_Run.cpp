@@ -56,7 +56,7 @@
 #include "sensors/InertialSensor.h"
 #include "sensors/LidarRSI.h"
 #include "sensors/LineSensor.h"
-#include "sensors/ObjByLane.h"
+#include "sensors/ObjByLaneSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RadarRSI.h"
@@ -507,6 +507,7 @@ void Main_CleanupModels(void)
     LidarRSI_Cleanup();
     CameraSensor_Cleanup();
     CameraRSI_Cleanup();
+    ObjByLane_Cleanup();
     Surrounding_Cleanup();
     BdyFrame_CleanUp();
     Traffic_Cleanup();

@@ -26,35 +26,7 @@
 #include <string>
 #include <vector>
 
-// The C allocator counted too, through glibc's own entry points.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-namespace {
-std::atomic<long> CAllocs{0};
-std::atomic<bool> CountCAllocs{false};
-void countC()
-{
-    if (CountCAllocs.load(std::memory_order_relaxed)) CAllocs.fetch_add(1);
-}
-} // namespace
-
-extern "C" void *malloc(size_t n)
-{
-    countC();
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t size)
-{
-    countC();
-    return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    countC();
-    return __libc_realloc(p, n);
-}
+#include "bench/BenchCAllocs.h"
 
 namespace {
 

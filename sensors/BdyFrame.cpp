@@ -4,6 +4,7 @@
 // on frames with their reading from a vehicle or trailer data set. Simulation thread; the cycle
 // (BdyFrame_Calc, BdySensor_Calc) allocates nothing, only registration does.
 #include "sensors/BdyFrame.h"
+#include "sensors/SensorVec.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
@@ -22,6 +23,8 @@ tMdlBdyFrame **MdlBdyFrames;
 int nMdlBdyFrames;
 
 namespace {
+
+using namespace svec;
 
 constexpr double Gravity = 9.806;
 constexpr double Deg2Rad = 0.017453292;
@@ -69,24 +72,6 @@ tBdyFrame *find(const char *name)
     return nullptr;
 }
 
-// v_out = M^T v (frame axes from Fr0 axes).
-void mulT(double out[3], const double m[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
-}
-
-void mul(double out[3], const double m[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
-}
-
-void cross(double out[3], const double a[3], const double b[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // A traffic object's frame takes the object's motion over; a frame whose object is gone keeps
 // what it had. The angular acceleration is the change of the angular velocity since the last
 // update over the time passed (zero at the first update, when there is no earlier value).
@@ -113,7 +98,7 @@ void refreshFromTraffic(tBdyFrame *f, uint32_t cycle)
         f->alpha_0[i] = dt > 0.0 ? (o->omega_0[i] - f->omega_0[i]) / dt : 0.0;
         f->omega_0[i] = o->omega_0[i];
     }
-    mulT(f->omega_F, f->Tr2Fr0, f->omega_0);
+    matTVec(f->omega_F, f->Tr2Fr0, f->omega_0);
 }
 
 // The frame's derived kinematics, once per cycle at the first demand.
@@ -125,11 +110,11 @@ void update(tBdyFrame *f)
     f->lastUpdateCycle = (int)cycle;
     for (int i = 0; i < 3; i++) f->g_F[i] = -Gravity * f->Tr2Fr0[2][i];
     if (f->id == Get_MountFrameIdFromObjIdType(ObjIdType_Vehicle, 0, MountFrame_Other2)) {
-        mulT(f->v_F, f->Tr2Fr0, f->v_0);
-        mulT(f->omega_F, f->Tr2Fr0, f->omega_0);
+        matTVec(f->v_F, f->Tr2Fr0, f->v_0);
+        matTVec(f->omega_F, f->Tr2Fr0, f->omega_0);
     }
-    mulT(f->a_F, f->Tr2Fr0, f->a_0);
-    mulT(f->alpha_F, f->Tr2Fr0, f->alpha_0);
+    matTVec(f->a_F, f->Tr2Fr0, f->a_0);
+    matTVec(f->alpha_F, f->Tr2Fr0, f->alpha_0);
     AccDistributor_Calc(f->K_0, f->omega_0, f->alpha_0);
     AccDistributor_Calc(f->K_F, f->omega_F, f->alpha_F);
 }
@@ -424,10 +409,10 @@ void BdySensor_CalcSpX(tBdySensor *s)
     update(f);
     double tmp[3];
     if (s->SigSel & BdySensor_Sig_Fr0) {
-        mul(s->offset_0, f->Tr2Fr0, s->offset);
+        matVec(s->offset_0, f->Tr2Fr0, s->offset);
         cross(tmp, f->omega_0, s->offset_0);
         double acc[3];
-        mul(acc, f->K_0, s->offset_0);
+        matVec(acc, f->K_0, s->offset_0);
         for (int i = 0; i < 3; i++) {
             s->Pos_0[i] = f->t_0[i] + s->offset_0[i];
             s->Vel_0[i] = f->v_0[i] + tmp[i];
@@ -439,7 +424,7 @@ void BdySensor_CalcSpX(tBdySensor *s)
     if (!(s->SigSel & BdySensor_Sig_Own)) return;
     cross(tmp, f->omega_F, s->offset);
     double acc[3];
-    mul(acc, f->K_F, s->offset);
+    matVec(acc, f->K_F, s->offset);
     const bool gravity = !(s->SigSel & BdySensor_Sig_NoGravity);
     for (int i = 0; i < 3; i++) {
         s->Vel_B[i] = f->v_F[i] + tmp[i];
@@ -456,7 +441,7 @@ void BdySensor_CalcSpX(tBdySensor *s)
                              {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy}};
     for (double *v : {s->Vel_B, s->Acc_B, s->Omega_B, s->Alpha_B}) {
         double r[3];
-        mul(r, rt, v);
+        matVec(r, rt, v);
         v[0] = r[0], v[1] = r[1], v[2] = r[2];
     }
 }

@@ -3,6 +3,7 @@
 // Simulation thread (or the worker of the sensor that owns the model); only the model's build
 // allocates, nothing here allocates per cycle.
 #include "sensors/FSpaceSegm.h"
+#include "sensors/SensorVec.h"
 
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
@@ -14,61 +15,7 @@
 
 namespace {
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void sub(double out[3], const double a[3], const double b[3])
-{
-    for (int k = 0; k < 3; k++) out[k] = a[k] - b[k];
-}
-
-// out = a + s * b
-void addScaled(double out[3], const double a[3], double s, const double b[3])
-{
-    for (int k = 0; k < 3; k++) out[k] = a[k] + s * b[k];
-}
-
-double distSq(const double a[3], const double b[3])
-{
-    double d[3];
-    sub(d, a, b);
-    return dot(d, d);
-}
-
-void matVec(double out[3], const double M[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = M[i][0] * v[0] + M[i][1] * v[1] + M[i][2] * v[2];
-}
-
-// out = M^T v: the components of v along the columns of M
-void matTVec(double out[3], const double M[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = M[0][i] * v[0] + M[1][i] * v[1] + M[2][i] * v[2];
-}
-
-void setIdentity(double M[3][3])
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) M[i][j] = i == j ? 1.0 : 0.0;
-}
-
-// Rz(z) Ry(y) Rx(x), row-major
-void rotZYX(double M[3][3], double x, double y, double z)
-{
-    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y);
-    const double cz = std::cos(z), sz = std::sin(z);
-    M[0][0] = cy * cz;
-    M[0][1] = sx * sy * cz - cx * sz;
-    M[0][2] = cx * sy * cz + sx * sz;
-    M[1][0] = cy * sz;
-    M[1][1] = sx * sy * sz + cx * cz;
-    M[1][2] = cx * sy * sz - sx * cz;
-    M[2][0] = -sy;
-    M[2][1] = sx * cy;
-    M[2][2] = cx * cy;
-}
+using namespace svec;
 
 // Direction of azimuth az and elevation el (positive downwards), sensor axes.
 void direction(double out[3], double az, double el)
@@ -236,9 +183,9 @@ int FSpaceSensor_AllocAndPrepSegmSens(tFSpaceSegmSens *segm, double H, double ma
 {
     if (!segm || !nHor || *nHor < 1 || nVer < 1) return -1;
     rotZYX(segm->TrMount, angles[0], angles[1], angles[2]);
-    setIdentity(segm->TrExt);
+    identity(segm->TrExt);
     std::memcpy(segm->TrSens, segm->TrMount, sizeof(segm->TrSens));
-    setIdentity(segm->TrFrame);
+    identity(segm->TrFrame);
     std::memcpy(segm->TrFr0, segm->TrSens, sizeof(segm->TrFr0));
     std::memset(segm->SensPos_0, 0, sizeof(segm->SensPos_0));
 

@@ -121,16 +121,6 @@ int fail(const char *fmt, const char *who)
     return -1;
 }
 
-int paramFileId()
-{
-    for (int k = 0; k < InfoParam_nGlobalKinds; k++) {
-        const char *name = InfoParam_Kind2Str(InfoParam_FileType_Global, k);
-        if (name && std::strcmp(name, Label) == 0)
-            return InfoParam_GetFileId(InfoParam_FileType_Global, 0, k);
-    }
-    return -1;
-}
-
 // The parameters of the instance's kind from its parameter set (inf, prefix P).
 int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std::string &P,
                    const char *label)
@@ -443,7 +433,7 @@ int FSpaceSensor_New(void)
     if (SensorModule_Grow2(Label, FSpaceSensor, fSpaceSensor, FSpaceSensorCountMax, n) != 0)
         return -1;
 
-    const int fileId = paramFileId();
+    const int fileId = Sensor_ParamFileId(Label);
     char label[32] = "FSpaceSensor";
     int i = 0;
     for (int type : {int(SensorType_FSpace), int(SensorType_FSpacePlus)})

@@ -1,18 +1,10 @@
 // Objects by lane: the evaluator that sorts the traffic around an observer on its route into the
 // observer's lane and up to three lanes on either side, ahead and behind (handles of the sensor,
-// the driver adapter and the traffic), and the sensors of this kind mounted on the vehicle (so
-// far none is configured: a vehicle without them). A handle belongs to its user's thread.
+// the driver adapter and the traffic; the sensors of this kind are in sensors/ObjByLaneSensor.h).
+// A handle belongs to its user's thread.
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
-
-// ---- the sensor module ----
-
-int ObjByLane_Init(void);      // once at start-up; 0
-int ObjByLane_New(void);       // at every test-run start; 0, negative on failure
-int ObjByLane_Calc(double dt); // one step of every sensor; negative on failure
-int ObjByLane_Delete(void);    // at test-run end
-int ObjByLane_Cleanup(void);   // at shut-down
 
 // ---- evaluator handle ----
 // Codes: 0 success, -2 out of memory, -5 invalid value, -12 missing handle. Messages go out

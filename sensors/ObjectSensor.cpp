@@ -16,6 +16,7 @@
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
+#include "sensors/SensorVec.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ int nTrafficObjsUserDefined;
 
 namespace {
 
+using namespace svec;
+
 const char Label[] = "ObjectSensor";
 constexpr double Deg2Rad = 0.017453292; // the sensor parameters' factor
 constexpr int ParamFileNo = 10;         // global parameter-file number of the object sensor
@@ -46,52 +49,6 @@ constexpr double BorderTol = 1e-9;
 int nDtctAreas; // entries of DtctAreas
 
 // ---- small vector helpers ----
-
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-void sub(double out[3], const double a[3], const double b[3])
-{
-    for (int k = 0; k < 3; k++) out[k] = a[k] - b[k];
-}
-void cross(double out[3], const double a[3], const double b[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-// out = M^T v: a Fr0 vector in the axes that are M's columns.
-void mulT(double out[3], const double M[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = M[0][i] * v[0] + M[1][i] * v[1] + M[2][i] * v[2];
-}
-void matMul(double out[3][3], const double A[3][3], const double B[3][3])
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            out[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
-}
-void identity(double M[3][3])
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) M[i][j] = i == j ? 1.0 : 0.0;
-}
-// Rz(rz) Ry(ry) Rx(rx), row-major.
-void rotZYX(double M[3][3], double rx, double ry, double rz)
-{
-    const double cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry);
-    const double cz = std::cos(rz), sz = std::sin(rz);
-    M[0][0] = cy * cz;
-    M[0][1] = sx * sy * cz - cx * sz;
-    M[0][2] = cx * sy * cz + sx * sz;
-    M[1][0] = cy * sz;
-    M[1][1] = sx * sy * sz + cx * cz;
-    M[1][2] = cx * sy * sz - sx * cz;
-    M[2][0] = -sy;
-    M[2][1] = sx * cy;
-    M[2][2] = cx * cy;
-}
 
 // ---- records ----
 
@@ -420,8 +377,8 @@ void pointMeasures(tObjectSensorPnt &m, const tCalcCtx &c, const double q[3], co
     sub(e, q, c.pos);
     cross(wxe, b.Omega_0, e);
     for (int k = 0; k < 3; k++) dv[k] = v[k] - b.Vel_0[k] - wxe[k];
-    mulT(m.ds, c.M, e);
-    mulT(m.dv, c.M, dv);
+    matTVec(m.ds, c.M, e);
+    matTVec(m.dv, c.M, dv);
     m.ds_p = std::sqrt(dot(e, e));
     m.dv_p = m.ds_p > 0 ? dot(e, dv) / m.ds_p : 0.0;
     m.alpha = std::atan2(m.ds[1], m.ds[0]);
@@ -440,13 +397,6 @@ void clampOnFace(double out[3], const tEnvelopeArea &A, const double pos[3])
     sub(w, P1, pos);
     const double b = std::clamp(-dot(w, A.D2), -A.HalfExtent, A.HalfExtent);
     for (int k = 0; k < 3; k++) out[k] = P1[k] + b * A.D2[k];
-}
-
-double dist2(const double a[3], const double b[3])
-{
-    double d[3];
-    sub(d, a, b);
-    return dot(d, d);
 }
 
 // The incidence angles at the nearest point on side face S (e: point - sensor).
@@ -521,7 +471,7 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
             for (int k = 0; k < sg.nSegm; k++) {
                 const tFSpaceSegmWork &sw = sg.Segm[k];
                 if (sw.ObjId == -1) continue;
-                const double dd = dist2(sw.Pnt, c.pos);
+                const double dd = distSq(sw.Pnt, c.pos);
                 if (da.state == 0 || dd < bestSq) {
                     bestSq = dd;
                     std::memcpy(da.point, sw.Pnt, sizeof da.point);
@@ -531,7 +481,7 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
         }
         for (int f = 0; f < nF; f++) {
             const tObjectSensorDtctArea &da = DtctAreas[f];
-            const double dd = dist2(da.point, c.pos);
+            const double dd = distSq(da.point, c.pos);
             if (da.state == 1 && (best1 < 0 || dd < d1 - 1e-10)) {
                 best1 = f;
                 d1 = dd;

@@ -212,6 +212,15 @@ int readMatLib(std::vector<unsigned char> &payload, int *errCount0)
 
 // ---- parameter sets ----
 
+int Sensor_ParamFileId(const char *label)
+{
+    for (int k = 0; k < InfoParam_nGlobalKinds; k++) {
+        const char *name = InfoParam_Kind2Str(InfoParam_FileType_Global, k);
+        if (name && std::strcmp(name, label) == 0) return InfoParam_GetFileId(InfoParam_FileType_Global, 0, k);
+    }
+    return -1;
+}
+
 int read_SensorIFile(tInfo *inf, const char *name)
 {
     if (inf == nullptr || name == nullptr || name[0] == '\0') return -1;

@@ -45,6 +45,10 @@ struct tSensorParamInfo {
 tSensorParamInfo getSensorParameterInfo(tInfo *file, const char *prefix, int fileId,
                                         const char *kind, const char *label);
 
+// The parameter-file id a module reserves for its parameter set: that of the global file kind
+// named like the module (label, e.g. "LineSensor"); -1 when no kind has that name.
+int Sensor_ParamFileId(const char *label);
+
 // Locates the sensor file name ("<project>/<data>/Sensor/<name>", else name itself through the
 // data pools) and reads it into the caller's handle inf. 0, or -1 when it cannot be found or read.
 int read_SensorIFile(tInfo *inf, const char *name);

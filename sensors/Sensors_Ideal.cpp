@@ -1,57 +1,8 @@
-// Ideal sensors (traffic signs, lines, collisions, GNSS, pylons): their life cycle as the
+// Ideal sensors (collisions, GNSS): their life cycle as the
 // test-run steps call it. No sensor of these kinds is configured yet: every call succeeds and
 // computes nothing.
 #include "sensors/CollisionSensor.h"
 #include "sensors/GNavSensor.h"
-#include "sensors/LineSensor.h"
-#include "sensors/PylonDetect.h"
-#include "sensors/TSignSensor.h"
-
-// ---- TSignSensor ----
-
-int TSignSensor_Init(void)
-{
-    return 0;
-}
-int TSignSensor_New(void)
-{
-    return 0;
-}
-int TSignSensor_Calc(double)
-{
-    return 0;
-}
-int TSignSensor_Delete(void)
-{
-    return 0;
-}
-int TSignSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- LineSensor ----
-
-int LineSensor_Init(void)
-{
-    return 0;
-}
-int LineSensor_New(void)
-{
-    return 0;
-}
-int LineSensor_Calc(double)
-{
-    return 0;
-}
-int LineSensor_Delete(void)
-{
-    return 0;
-}
-int LineSensor_Cleanup(void)
-{
-    return 0;
-}
 
 // ---- CollisionSensor ----
 
@@ -95,29 +46,6 @@ int GNavSensor_Delete(void)
     return 0;
 }
 int GNavSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- PylonDetect ----
-
-int PylonDetect_Init(void)
-{
-    return 0;
-}
-int PylonDetect_New(void)
-{
-    return 0;
-}
-int PylonDetect_Calc(double)
-{
-    return 0;
-}
-int PylonDetect_Delete(void)
-{
-    return 0;
-}
-int PylonDetect_Cleanup(void)
 {
     return 0;
 }

@@ -1,12 +1,11 @@
-// Physical and ground-truth sensors (radar, raw-signal sensors of GPU-sensor programs, objects
-// by lane, camera, ground truth): their life cycle as the test-run steps call it. No sensor of
+// Physical and ground-truth sensors (radar, raw-signal sensors of GPU-sensor programs, camera,
+// ground truth): their life cycle as the test-run steps call it. No sensor of
 // these kinds is configured yet: every call succeeds and computes nothing, and a result of a
 // GPU-sensor client finds no sensor to take it.
 #include "sensors/CameraRSI.h"
 #include "sensors/CameraSensor.h"
 #include "sensors/GroundTruthSensor.h"
 #include "sensors/LidarRSI.h"
-#include "sensors/ObjByLane.h"
 #include "sensors/RadarRSI.h"
 #include "sensors/RadarSensor.h"
 #include "sensors/USonicRSI.h"
@@ -146,29 +145,6 @@ int CameraRSI_ResBuf_Extr(tGPUSensor *gs)
 {
     SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
     return -1;
-}
-
-// ---- ObjByLane ----
-
-int ObjByLane_Init(void)
-{
-    return 0;
-}
-int ObjByLane_New(void)
-{
-    return 0;
-}
-int ObjByLane_Calc(double)
-{
-    return 0;
-}
-int ObjByLane_Delete(void)
-{
-    return 0;
-}
-int ObjByLane_Cleanup(void)
-{
-    return 0;
 }
 
 // ---- CameraSensor ----

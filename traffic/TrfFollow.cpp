@@ -210,7 +210,7 @@ int traffic_Follow_New(tInfo *run, tInfo *behavFile, tInfo *drvFile, tTrafficObj
 {
     clearBlock(fol);
     const std::string runKey = std::string(prefixDrv) + "Long";
-    const bool inRun = iEntryExists(run, (runKey + ".Kind").c_str()) != 0;
+    const bool inRun = run != nullptr && iEntryExists(run, (runKey + ".Kind").c_str()) != 0;
     tInfo *const owner = inRun ? run : drvFile;
     const std::string longKey = inRun ? runKey : std::string("Long");
     if (owner == nullptr) return -1;

@@ -83,7 +83,7 @@ struct tHDM {
     int ObjId;
     int Human;            // human-driver extensions on
     double a;             // maximum acceleration [m/s^2]
-    double b, invB;       // comfort deceleration, positive [m/s^2]
+    double b;             // comfort deceleration, positive [m/s^2]
     double delta;         // target speed exponent
     double s0;            // standstill gap [m]
     double T, Th, ratio;  // time gap now and at high speed [s], Tl/Th
@@ -309,7 +309,9 @@ int humanStep(tHDM *h, tTrfFollowIn *in, double dt, double vd)
     double vRef = stopAhead ? 0 : v;
     if (!stopAhead)
         for (int i = 0; i < in->nObj; i++) vRef = std::min(vRef, in->Obj[i].Vel);
-    h->u = std::clamp(h->u + (speedFactor(g, vRef) - h->u) / g.TAdaptTimeGap * dt, 0.0, 1.0);
+    const double uTrg = speedFactor(g, vRef);
+    h->u = g.TAdaptTimeGap > 0 ? std::clamp(h->u + (uTrg - h->u) / g.TAdaptTimeGap * dt, 0.0, 1.0)
+                               : uTrg;
     h->T = h->Th * (h->ratio + (1 - h->ratio) * h->u);
     h->qTGap = h->T;
 
@@ -639,8 +641,6 @@ void *trfFollow_HDM_New(tInfo *run, tInfo *drvFile, tInfo *behavFile, tTrfFollow
         return nullptr;
     }
     h->Rand = SimCore.RandomSeed + static_cast<uint32_t>(idx);
-    SimCore.RandomSeedUsed = 1;
-    h->invB = 1 / h->b;
     h->dab = h->delta * h->a / h->b;
     h->aeff = h->a;
     h->DragLimit = -0.1;
@@ -668,6 +668,7 @@ void *trfFollow_HDM_New(tInfo *run, tInfo *drvFile, tInfo *behavFile, tTrfFollow
     if (trafficGetLong(run, drvFile, prefixDrv, "Long.HDM.ActivateHDM") == 0) return h;
 
     h->Human = 1;
+    SimCore.RandomSeedUsed = 1; // the human driver draws its errors and noise
     cfg->ReactTime = h->Tr + dt;
     h->WAcc = WienerProc_New(dt, g.TPersistAcc);
     h->Stop.WDist = WienerProc_New(dt, g.TPersistDist);

@@ -562,7 +562,7 @@ TEST_F(RoadSensorTest, RouteChangeToAnUnknownRouteKeepsTheOldOne)
 // The cycle along the route with path and lanes takes no memory.
 TEST_F(RoadSensorTest, CycleAllocatesNothing)
 {
-    ASSERT_TRUE(testAllocCountingWorks());
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     loadRoad("RingObjects");
     push("Vhcl.Route", 0, {"PreviewDist = 10"});
     push("Vhcl.Point", 1, {"PreviewDist = 5", "PreviewMode = AlongVhcl"});

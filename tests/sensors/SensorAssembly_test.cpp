@@ -315,7 +315,7 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
         0);
     ASSERT_EQ(start(), 0);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
-    ASSERT_EQ(assembly.Count, 4);
+    ASSERT_GE(assembly.Count, 5); // sensors of other kinds may follow
     const tSensorAssemblyEntry *front =
         SensorAssembly_GetByNameAndType("Vhcl.Front", SensorType_Object);
     ASSERT_EQ(front, &assembly.Entries[0]);
@@ -338,6 +338,15 @@ TEST_F(SensorAssemblyTest, ExampleSensorCar)
     ASSERT_EQ(road, &assembly.Entries[3]);
     EXPECT_STREQ(road->BdySensor.name, "Vhcl.Road");
     EXPECT_EQ(SensorAssembly_GetRefParam(road), 3);
+    const tSensorAssemblyEntry *lines = SensorAssembly_GetFirstActiveEntry(SensorType_Line);
+    ASSERT_EQ(lines, &assembly.Entries[4]);
+    EXPECT_STREQ(lines->BdySensor.name, "Vhcl.Lines");
+    EXPECT_EQ(SensorAssembly_GetCycleTime(lines), 40);
+    const tSensorAssemblyEntry *lanes = SensorAssembly_GetFirstActiveEntry(SensorType_ObjByLane);
+    ASSERT_NE(lanes, nullptr);
+    EXPECT_STREQ(lanes->BdySensor.name, "Vhcl.Lanes");
+    EXPECT_EQ(SensorAssembly_GetRefParam(lanes), 6);
+    EXPECT_EQ(SensorAssembly_GetCycleTime(lanes), 40);
 }
 
 TEST_F(SensorAssemblyTest, NoInstancesWithoutOrWithZeroSensorN)

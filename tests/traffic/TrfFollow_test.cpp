@@ -5,9 +5,11 @@
 // object, the reaction delay, discrete acceleration steps and the reaction buffer's sizing.
 #include "traffic/TrfFollow.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +216,26 @@ TEST_F(TrfFollowTest, BadKindsAndParametersFailTheCreation)
     }
 }
 
+// A follow model in a file of its own is refused; a test run naming it beside a kind fails too.
+TEST_F(TrfFollowTest, ModelInExternalFileRefused)
+{
+    char dir[] = "/tmp/trffollowXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string misc = std::string(dir) + "/Data/Misc";
+    ASSERT_EQ(std::system(("mkdir -p " + misc).c_str()), 0);
+    FILE *f = std::fopen((misc + "/ExtFollow").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Kind = Generic\n", f);
+    std::fclose(f);
+    char *const savedProject = SimCore.ProjectDir;
+    SimCore.ProjectDir = dir;
+    EXPECT_EQ(make("Long.FName = ExtFollow\n"), nullptr);
+    SimCore.ProjectDir = savedProject;
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Long: Model in external file not supported"});
+    EXPECT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
 // ---- the frame ----
 
 TEST_F(TrfFollowTest, FrameHandsTheNearestStopTargetsAndOverridesToTheKind)
@@ -396,6 +420,79 @@ TEST_F(TrfFollowTest, HDMFreeRoadClosedForms)
                 0.65 * (1 - 1.0 / 16), 1e-12);
 }
 
+// A personality from its seven parameters: each value at its place of the range, L = min +
+// (max - min) x: a = L(AccMax, p3), b = L(DecComf, 1 - (p6 + p1)/2), e = L(Exploit, p3),
+// chi = L(Compliance, 1 - p4), preview = L(DistPreview, p6), reaction L(TimeReact, 1 - p5).
+TEST_F(TrfFollowTest, HDMPersonalityFromItsParameters)
+{
+    tTrfFollow *fol = hdm("Long.HDM.Param = 0.1 0.2 0.3 0.4 0.6 0.7 0.9\n", 0.01, 1);
+    ASSERT_NE(fol, nullptr);
+    EXPECT_NEAR(fol->Cfg.AccMax, 0.5 + 1.0 * 0.4, 1e-12);
+    EXPECT_NEAR(fol->Cfg.DecComf, -(1 + 2 * (1 - (0.9 + 0.2) / 2)), 1e-12);
+    EXPECT_NEAR(fol->Cfg.AccExploit, 0.3 + 0.7 * 0.4, 1e-12);
+    EXPECT_NEAR(fol->Cfg.SpeedLimCompl, 0.8 + 0.6 * (1 - 0.6), 1e-12);
+    EXPECT_NEAR(fol->Cfg.DistPreview, 100 + 300 * 0.9, 1e-12);
+    EXPECT_NEAR(fol->Cfg.ReactTime, 0.3 + 1.0 * (1 - 0.7), 1e-12);
+    // values outside [0, 1] are clamped: p3 = 2 gives the largest acceleration
+    traffic_Follow_Delete(fol);
+    fol = hdm("Long.HDM.Param = 0.5 0.5 0.5 2 0.5 0.5 0.5\n");
+    ASSERT_NE(fol, nullptr);
+    EXPECT_NEAR(fol->Cfg.AccMax, 1.5, 1e-12);
+}
+
+// Speed targets ahead: a target vt (times the compliance 1.1) is adopted when it lies nearer
+// than (v^2 - vt^2) / (b (1 - (vt/v)^(a delta / b))); it stays while the list carries it.
+TEST_F(TrfFollowTest, HDMSpeedTargetsAhead)
+{
+    tTrfFollow *fol = hdm();
+    ASSERT_NE(fol, nullptr);
+    tTrfFollowDrv &d = fol->Drv;
+    d.DesrSpd = 20;
+    const double vt = 11; // 10 m/s with the compliance
+    const double needed = (400 - vt * vt) / (2 * (1 - std::pow(vt / 20, 2)));
+    const double braking = -2 * (1 - std::pow(vt / 20, 2)); // the free-road term above vt
+    auto withTarget = [&](double dist) {
+        d.nSpeedTrg = 2;
+        d.SpeedTrg[0] = {0, 0};
+        d.SpeedTrg[1] = {10, dist};
+        return step(fol, 20);
+    };
+    EXPECT_NEAR(withTarget(needed + 1), 0, 1e-12);
+    EXPECT_NEAR(withTarget(needed - 1), braking, 1e-12);
+    EXPECT_NEAR(withTarget(needed + 50), braking, 1e-12); // adopted: kept while listed
+    d.nSpeedTrg = 0;
+    EXPECT_NEAR(step(fol, 20), 0, 1e-12);
+    EXPECT_NEAR(withTarget(needed + 50), 0, 1e-12);
+    // the first target is the limit in force, also times the compliance
+    d.nSpeedTrg = 1;
+    d.SpeedTrg[0] = {10, -3};
+    EXPECT_NEAR(step(fol, 11), 0, 1e-12);
+}
+
+// The model's quantities, declared when "Traffic-AutoDrv" is selected, read the model while it
+// lives and a placeholder afterwards.
+TEST_F(TrfFollowTest, HDMQuantities)
+{
+    DDictInit();
+    tInfo *savedSim = SimCore.SimParam;
+    SimCore.SimParam = info("DataDict.AddQuants = Traffic-AutoDrv\n");
+    tTrfFollow *fol = hdm("", 0.01, 1);
+    SimCore.SimParam = savedSim;
+    ASSERT_NE(fol, nullptr);
+    tDDictEntry *gap = DDictGetEntry("Traffic.Car0.AutoDrv.HDM.TGap");
+    ASSERT_NE(gap, nullptr);
+    for (const char *q : {"StopLine.dDist", "Ahead0.dDist", "Ahead0.vel"})
+        EXPECT_NE(DDictGetEntry((std::string("Traffic.Car0.AutoDrv.HDM.") + q).c_str()), nullptr);
+    fol->Drv.DesrSpd = 20;
+    traffic_Follow_Reset(&objs.Pub(0), fol); // 15 m/s: between vLow and vHigh
+    step(fol, 15);
+    const double u = (15 - 13.88888888888889) / (27.77777777777778 - 13.88888888888889);
+    EXPECT_NEAR(*static_cast<double *>(gap->Var), 0.9 * (1.55 / 0.9 + (1 - 1.55 / 0.9) * u), 1e-3);
+    traffic_Follow_Delete(fol);
+    EXPECT_DOUBLE_EQ(*static_cast<double *>(DDictGetEntry("Traffic.Car0.AutoDrv.HDM.TGap")->Var), 0);
+    DDictUninit();
+}
+
 // Pure IIDM (no ACC blend): approaching a standing object at 20 m with 10 m/s,
 // s* = s0 + T v + v^2 / (2 sqrt(a b)) and a (1 - (s*/s)^2).
 TEST_F(TrfFollowTest, HDMApproachToAStandingObject)
@@ -468,6 +565,30 @@ TEST_F(TrfFollowTest, HDMReactsOneReactionTimeLate)
     // the reaction time is 0.8 s, T' = 0.79 s and the history needs T' + dt/2
     EXPECT_GE(first, 79);
     EXPECT_LE(first, 81);
+}
+
+// The human driver comes to rest before a stop line and the standstill controller holds it there.
+TEST_F(TrfFollowTest, HDMStopsAtAStopLine)
+{
+    const std::string quiet = "Long.HDM.AccDiscret = 0\nLong.HDM.SDAcc = 0 1e-9\n"
+                              "Long.HDM.SDrelAppRate = 0 1e-9\nLong.HDM.SDrelDist = 0 1e-9\n";
+    tTrfFollow *fol = hdm("", 0.01, 1, quiet);
+    ASSERT_NE(fol, nullptr);
+    fol->Drv.DesrSpd = 20;
+    fol->Drv.StopMarkerId = 4;
+    traffic_Follow_Reset(&objs.Pub(0), fol);
+    double v = 15, x = 0;
+    const double line = 150, dt = 0.01;
+    for (int i = 0; i < 6000; i++) {
+        fol->Drv.dDist2SM = line - x;
+        objs.Pub(0).LongVel = v;
+        const double a = traffic_Follow_Calc_Ax(&objs.Pub(0), &objs.Priv(0), fol, dt, TrfFollow_NotSet);
+        v = std::max(0.0, v + a * dt);
+        x += v * dt;
+        ASSERT_LT(x, line);
+    }
+    EXPECT_LT(v, 0.01);
+    EXPECT_LT(line - x, 2 * 2.0); // within 2 s0 of the line
 }
 
 // Two leaders that swap their order keep their histories: the driver still sees both; two new

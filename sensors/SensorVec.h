@@ -1,0 +1,79 @@
+// The small vector and rotation algebra the sensor modules share: 3-vectors and row-major 3 x 3
+// matrices as plain arrays, angle triples turned into Rz Ry Rx. Header only; allocates nothing.
+#pragma once
+
+#include <cmath>
+
+namespace svec {
+
+inline double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void sub(double out[3], const double a[3], const double b[3])
+{
+    for (int k = 0; k < 3; k++) out[k] = a[k] - b[k];
+}
+
+// out = a + s * b
+inline void addScaled(double out[3], const double a[3], double s, const double b[3])
+{
+    for (int k = 0; k < 3; k++) out[k] = a[k] + s * b[k];
+}
+
+inline double distSq(const double a[3], const double b[3])
+{
+    double d[3];
+    sub(d, a, b);
+    return dot(d, d);
+}
+
+inline void cross(double out[3], const double a[3], const double b[3])
+{
+    const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x, out[1] = y, out[2] = z;
+}
+
+// out = M v
+inline void matVec(double out[3], const double M[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = M[i][0] * v[0] + M[i][1] * v[1] + M[i][2] * v[2];
+}
+
+// out = M^T v: the components of v along the columns of M (a Fr0 vector in the axes M turns to).
+inline void matTVec(double out[3], const double M[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = M[0][i] * v[0] + M[1][i] * v[1] + M[2][i] * v[2];
+}
+
+// out = A B (out must not be A or B)
+inline void matMul(double out[3][3], const double A[3][3], const double B[3][3])
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) out[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+}
+
+inline void identity(double M[3][3])
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) M[i][j] = i == j ? 1.0 : 0.0;
+}
+
+// M = Rz(z) Ry(y) Rx(x), row-major: its columns are the turned axes.
+inline void rotZYX(double M[3][3], double x, double y, double z)
+{
+    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y);
+    const double cz = std::cos(z), sz = std::sin(z);
+    M[0][0] = cy * cz;
+    M[0][1] = sx * sy * cz - cx * sz;
+    M[0][2] = cx * sy * cz + sx * sz;
+    M[1][0] = cy * sz;
+    M[1][1] = sx * sy * sz + cx * cz;
+    M[1][2] = cx * sy * sz - sx * cz;
+    M[2][0] = -sy;
+    M[2][1] = sx * cy;
+    M[2][2] = cx * cy;
+}
+
+} // namespace svec
