@@ -3,7 +3,8 @@
 // objects-by-lane evaluator of the sensors library behind its hook. Two measures: the whole
 // traffic cycle (1 kHz, every object stepping every cycle) and AutoDrv_Calc_Long alone for the
 // 50 objects at their places; items per second count object steps, so 1 / items_per_second is
-// the time per object step, and allocs_per_cycle the calls of operator new per cycle.
+// the time per object step, and allocs_per_cycle the calls of operator new, malloc, calloc and
+// realloc per cycle.
 #include "traffic/AutoDrv.h"
 
 #include "core/dict/DataDict.h"
@@ -18,6 +19,7 @@
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "sensors/ObjByLane.h"
+#include "bench/BenchCAllocs.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "traffic/Traffic.h"
 
@@ -169,18 +171,21 @@ void BM_AutoDrv_TrafficCycle(benchmark::State &state)
     if (!start(state, run.get(), sim.get(), k)) return;
     long failed = 0;
     TestAllocs = 0;
+    CAllocs = 0;
     TestCountAllocs = true;
+    CountCAllocs = true;
     for (auto _ : state) {
         SimCore.Time += SimCore.DeltaT;
         if (Traffic_Calc(SimCore.DeltaT) < 0) failed++;
         benchmark::ClobberMemory();
     }
     TestCountAllocs = false;
+    CountCAllocs = false;
     const double cycles = static_cast<double>(state.iterations());
     int moving = 0;
     for (int i = 0; i < Traffic_Data.nObj; i++) moving += Traffic_Data.Pub[i].LongVel > 1.0;
     state.SetItemsProcessed(state.iterations() * NObjects);
-    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? TestAllocs.load() / cycles : -1;
+    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
     state.counters["failed_cycles"] = static_cast<double>(failed);
     state.counters["moving"] = moving;
     finish();
@@ -197,16 +202,19 @@ void BM_AutoDrv_Calc_Long(benchmark::State &state)
     if (!start(state, run.get(), sim.get(), k)) return;
     long failed = 0;
     TestAllocs = 0;
+    CAllocs = 0;
     TestCountAllocs = true;
+    CountCAllocs = true;
     for (auto _ : state) {
         for (int i = 0; i < NObjects; i++)
             if (AutoDrv_Calc_Long(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i]) < 0) failed++;
         benchmark::ClobberMemory();
     }
     TestCountAllocs = false;
+    CountCAllocs = false;
     const double cycles = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * NObjects);
-    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? TestAllocs.load() / cycles : -1;
+    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
     state.counters["failed"] = static_cast<double>(failed);
     finish();
 }
