@@ -481,6 +481,7 @@ void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv)
         priv->Motion->LaneChangeIndicator = priv->Motion->JuncIndicator = 0;
     ad->LatVel = ad->LatElapsed = 0;
     ad->LatState = 0;
+    ad->JuncReached = 0;
 }
 
 int AutoDrv_Calc_Lat(tTrafficObj * /*pub*/, tTrafficObjPriv *priv)

@@ -140,6 +140,7 @@ struct tAutoDrv {
     double LatVel;          // lateral velocity of the lateral control [m/s]
     double LatElapsed;      // since the last lateral computation [s]
     int LatState;           // 0 idle
+    int JuncReached;        // the junction of the turn indicator request was reached
 };
 
 // ---- life cycle ----
@@ -258,6 +259,11 @@ struct tAutoDrvStopIn {
 // distance from the front to the stop to heed, -1 none (also in sm->dDist, sm->Id).
 double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
                               const tAutoDrvStopIn *in);
+
+// The turn indicator for the next junction (objects with lights): the request of the motion
+// record is set when the object's path through the junction turns by more than 45 degrees (+1
+// left, -1 right) and cleared once the object has left the junction.
+void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
 
 // How to react to the object of CollisionWithObjId that the own bound overlaps: 0 evaluate it as
 // usual, 1 brake (*limit := the comfort deceleration), 2 ignore it.

@@ -10,6 +10,8 @@
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/core/Road.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "traffic/EHorizon.h"
@@ -381,6 +383,7 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
         speedTargets(pub, priv, ad);
         double w = AutoDrv_NoLimit;
         objectsAhead(pub, priv, ad, &w);
+        autoDrv_TurnIndicator(pub, priv, ad);
         followHandOver(ad);
         const double limit = std::fmin(U, w);
         const double a = traffic_Follow_Calc_Ax(pub, priv, &ad->Follow, dtModel, limit);
@@ -401,6 +404,37 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
     if (priv->Lights != nullptr)
         Lights_Set_LightElem_Brake(priv->Lights, ad->AxTgt < ad->LVD.AxDrag || (ad->AxTgt < 0 && v < 1.3888888888888888));
     return 0;
+}
+
+// ---- turn indicator ----
+
+void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    tTrafficMotion *m = priv->Motion;
+    if (priv->Lights == nullptr || m == nullptr) return;
+    int &req = m->JuncIndicator;
+    const double v = pub->LongVel;
+    if (req == 0 && !pub->onJunction && pub->s2nextJunc < std::fmax(20.0, 0.7 * 3.6 * v) && Env.Road != nullptr) {
+        const int n = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+        for (int k = 0; k < n; k++) {
+            const tRoadPath *p = RoadGetRoadPathByObjId(Env.Road, priv->Routing.DynPathObjId[k]);
+            if (p == nullptr || p->kind == 1005) break; // a connector ends the look
+            if (RoadGetObjectType(Env.Road, p->rootObjId) != ROAD_OT_JUNCTION) continue;
+            const double *d0 = p->dirStart, *d1 = p->dirEnd;
+            if (d0[0] * d1[0] + d0[1] * d1[1] < 0.71) req = d0[0] * d1[1] - d0[1] * d1[0] > 0 ? 1 : -1;
+            break;
+        }
+    }
+    if (req == 1 || req == -1) {
+        if (pub->onJunction) {
+            ad->JuncReached = 1;
+        } else if (ad->JuncReached && (pub->s2lastJunc > 5 || pub->s2nextJunc < 5)) {
+            ad->JuncReached = 0; // rear distance 0: the reference point is the rear end
+            req = 0;
+        }
+    } else {
+        req = 0;
+    }
 }
 
 // ---- stop markers ----

@@ -275,6 +275,8 @@ TEST_F(AutoDrvRunTest, UpdateRateComputesAtItsRateAndRampsBetween)
         SimCore.Time = t0 + 0.001 * (k + 1);
         ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
         if (ad.AxSlope != slope) changes++, slope = ad.AxSlope;
+        // The route goes straight over the ring's crossings: no turn indicator.
+        ASSERT_EQ(p_Traffic_GetByTrfId_p(0)->Motion->JuncIndicator, 0) << k;
         if (std::fabs(ad.CPV.Curv0) > 0.012) vMinArc = std::min(vMinArc, car->LongVel);
     }
     SimCore.Time = t0;
