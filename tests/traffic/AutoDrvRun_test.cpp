@@ -394,6 +394,85 @@ class AutoDrvFollowTest : public AutoDrvRunTest {
 class AutoDrvFollowKindTest : public AutoDrvFollowTest,
                               public ::testing::WithParamInterface<std::pair<const char *, double>> {};
 
+// Objects on the own and the neighbour lanes as a prepared evaluation: the lists ahead without
+// doubles in the order own, left, right; the distance only for objects in the own corridor (side
+// lanes' offsets are from their own paths), a drifting one counted after the reaction time.
+struct PreparedLane {
+    int Scope;
+    double tPathOff;
+    std::vector<tObjByLaneObjOut> Ahead;
+};
+std::vector<PreparedLane> Prepared;
+int preparedEval(tObjByLane *, tObjByLaneOut *out)
+{
+    for (int &n : out->nLanes) n = 0;
+    out->tPOI = 0;
+    for (const PreparedLane &p : Prepared) {
+        tObjByLaneLaneOut &l = out->Lanes[p.Scope][out->nLanes[p.Scope]++];
+        l.tPathOff = p.tPathOff;
+        l.nObjF = static_cast<int>(p.Ahead.size());
+        l.nObjR = 0;
+        for (int k = 0; k < l.nObjF; k++) l.ObjF[k] = p.Ahead[static_cast<size_t>(k)];
+    }
+    return 0;
+}
+
+TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
+{
+    Env_ObjByLane.Eval = preparedEval;
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    pub.Width = 2;
+    pub.Length = 4.5;
+    pub.ObjId = 16000000;
+    std::snprintf(pub.Name, sizeof pub.Name, "Me");
+    priv.ObjectClass = TrfClass_Car;
+    priv.Routing.Kind = TrfRouting_DynPath;
+    priv.Routing.nDynPath = 1;
+    priv.Routing.DynPathObjId[0] = 1234;
+    priv.RoutingRE.DynPathLen[0] = 500;
+    pub.sRoad = 10;
+    tAutoDrv ad{};
+    ad.range = 100;
+    ad.Follow.Cfg.ReactTime = 1.2;
+    ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
+    auto obj = [](int id, double sMin, double tMin, double tMax) {
+        tObjByLaneObjOut o{};
+        o.ObjID = id;
+        o.sMin = sMin;
+        o.sMax = sMin + 4.5;
+        o.tMin = tMin;
+        o.tMax = tMax;
+        o.ey[1] = 1; // the lane's left is y
+        return o;
+    };
+    Prepared = {{ObjByLane_ScopeC, 0, {obj(1, 40, -0.9, 0.9)}},
+                {ObjByLane_ScopeL, 3.5, {obj(2, 20, -0.9, 0.9), obj(1, 40, -4.4, -2.6)}},
+                {ObjByLane_ScopeR, -3.5, {obj(3, 25, 1.5, 3.3)}}};
+    ASSERT_EQ(traffic_ObjByLane_Eval(&pub, &priv, &ad), 0);
+    int ids[10];
+    ASSERT_EQ(traffic_ObjByLane_GetAllObjAhead(&ad, ids, 10), 3);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 2);
+    EXPECT_EQ(ids[2], 3);
+    const double still[3] = {0, 0, 0}, drift[3] = {0, -1, 0};
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 1, still), 40 - 4.5);
+    // On the left lane 2.6 m beside (-0.9 + 3.5): outside the corridor of 1.5 m; the right one's
+    // near side at 3.3 - 3.5 = -0.2 m: inside.
+    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, still), -1);
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 3, still), 25 - 4.5);
+    // Drifting towards the own lane at 1 m/s for 1.2 s when lateral anticipation is on.
+    const int savedAnticipation = traffic.LatAnticipation;
+    traffic.LatAnticipation = 1;
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, drift), 20 - 4.5);
+    traffic.LatAnticipation = 0;
+    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, drift), -1);
+    traffic.LatAnticipation = savedAnticipation;
+    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 9, still), -1);
+    traffic_ObjByLane_Delete(&ad);
+    EXPECT_EQ(ad.OBL, nullptr);
+}
+
 // Behind a slower car driven by its maneuver (10 m/s), the follower (desired 16 m/s) settles at
 // the gap s0 + v T of its driver and at the leader's speed: Generic 2 m + 10 m/s x 1.5 s; HDM
 // without its human extensions, of the middle personality, 2 m + 10 m/s x 0.9 s (the middles
