@@ -311,6 +311,8 @@ TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
     } cases[] = {
         {"Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1\n", "Traffic 0 AutoDrv: Wrong consider road elements parameters"},
         {"Traffic.0.Template.LVD.vMax = 0\n", "Traffic 0 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
+        {"Traffic.0.AutoDriver.LaneChange.Kind = HDMbased\n",
+         "Traffic object 0 autonomous driving: lane-change model not supported"},
         {"Traffic.0.AutoDriver.FName = Missing\n",
          "Traffic object 0 autonomous driving: driver parameters initialization failed"},
     };
