@@ -555,7 +555,8 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
     const bool followsTowing = pathList && pub->MotionKind == TrfMotion_SemiTrailer &&
                                trafficObj_UpdateDynPathTrailer(priv) != nullptr;
     if (pathList && pub->MotionKind != TrfMotion_SemiTrailer) {
-        trafficObj_UpdateDynPath(pub, priv, 0.0);
+        // An autonomous driver needs the list as far ahead as it looks.
+        trafficObj_UpdateDynPath(pub, priv, priv->AutoDrv != nullptr ? priv->AutoDrv->DistPreview : 0.0);
         if (m.Fr1Flag && m.Fr1Routing != nullptr)
             trafficObj_UpdateDynPathToLeadRoute(m.Fr1Routing, priv);
     }
