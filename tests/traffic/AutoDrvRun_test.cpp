@@ -10,6 +10,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
+#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -302,6 +303,41 @@ TEST_F(AutoDrvRunTest, HumanDriverDrivesTheRing)
     EXPECT_GT(vMin, 10);
     EXPECT_LT(vMax, 18 * 1.4); // its speed-limit compliance reaches 1.4 at most
     EXPECT_GT(car->Distance, 60 * 10);
+}
+
+// An object on a list of road paths (extended as it drives) previews along its paths: on the
+// ring's arcs it slows to sqrt(aLat R) as on the route.
+TEST_F(AutoDrvRunTest, PathListObjectSlowsOnTheArcs)
+{
+    tRU_Route2DynPath *r2d = RU_Route2DynPath_Create(523, 10);
+    ASSERT_NE(r2d, nullptr);
+    tRU_DynPathOut out{};
+    ASSERT_EQ(RU_Route2DynPath_EvalForw(r2d, 10, 100, 10, &out), 0);
+    ASSERT_GT(out.Count, 0);
+    const int path = out.PathObjId[0];
+    RU_Route2DynPath_Delete(r2d);
+    std::string text = autoCar(18);
+    const std::string from = "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n";
+    text.replace(text.find(from), from.size(),
+                 "Traffic.0.Routing.Type = Path\nTraffic.0.Routing.ObjId = " + std::to_string(path) + "\n");
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+    ASSERT_EQ(p->Routing.Kind, TrfRouting_DynPath);
+    const tAutoDrv &ad = *p->AutoDrv;
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double vMinArc = HUGE_VAL;
+    for (int k = 0; k < 30000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        ASSERT_EQ(car->State, 1) << k;
+        if (std::fabs(ad.CPV.Curv0) > 0.012) vMinArc = std::min(vMinArc, car->LongVel);
+    }
+    SimCore.Time = t0;
+    ASSERT_LT(vMinArc, HUGE_VAL);
+    EXPECT_NEAR(vMinArc, std::sqrt(ad.AccLatMax / 0.01222), 0.03 * 15.7);
+    EXPECT_GT(car->Distance, 400);
 }
 
 TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
