@@ -13,6 +13,7 @@
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "driver/records/DriverRecords.h"
+#include "traffic/AutoDrv.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
@@ -554,7 +555,8 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
     const bool followsTowing = pathList && pub->MotionKind == TrfMotion_SemiTrailer &&
                                trafficObj_UpdateDynPathTrailer(priv) != nullptr;
     if (pathList && pub->MotionKind != TrfMotion_SemiTrailer) {
-        trafficObj_UpdateDynPath(pub, priv, 0.0);
+        // An autonomous driver needs the list as far ahead as it looks.
+        trafficObj_UpdateDynPath(pub, priv, priv->AutoDrv != nullptr ? priv->AutoDrv->DistPreview : 0.0);
         if (m.Fr1Flag && m.Fr1Routing != nullptr)
             trafficObj_UpdateDynPathToLeadRoute(m.Fr1Routing, priv);
     }
@@ -612,6 +614,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
             m.LongStepIdxPrev = m.LongStepIdx;
             m.LatManIdxPrev = m.LatManIdx;
             m.LatStepIdxPrev = m.LatStepIdx;
+            if (!m.LongHold) AutoDrv_ResetMan(pub, priv); // the longitudinal maneuver changed
             m.LongHold = m.LatHold = 1;
             m.LongVelBase = m.HeldVel;
             m.LatVelBase = m.LongVelSup = m.LatVelSup = 0.0;
@@ -633,6 +636,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
                     return 0;
                 }
             } else {
+                if (!m.LongHold) AutoDrv_ResetMan(pub, priv);
                 m.LongHold = 1;
                 if (mStep != 1) m.LongVelBase = m.HeldVel;
             }

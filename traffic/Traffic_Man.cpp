@@ -340,8 +340,7 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                                 name, k, m);
         }
     } else if (w == "auto") {
-        return traffic_Fail(
-            verbose, "%s: lateral step %d in maneuver %d: motion 'auto' not supported", name, k, m);
+        step->LatKind = TrfLat_Auto;
     } else if (std::sscanf(dyn, "FollowPath %lg", &d1) == 1) {
         step->LatKind = TrfLat_FollowPath;
         L.FollowPathAmp = d1;
@@ -495,12 +494,6 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     double d1 = 0, d2 = 0;
     int i1 = 0, i2 = 0, n = 0;
     char s1[64] = "", t1[16] = "", t2[16] = "", t3[16] = "";
-    auto notSupported = [&](const char *what) {
-        return traffic_Fail(verbose,
-                            "%s: longitudinal step %d in maneuver %d: motion '%s' not supported",
-                            name, k, man, what);
-    };
-
     if (*dyn == '\0') {
         step->LongKind = TrfLong_None;
     } else if (std::sscanf(dyn, "s_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
@@ -651,7 +644,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             L.Dist = d1;
             L.EndVel = twoValues ? d2 * speedFactor : 0.0;
         } else if (word == "auto") {
-            return notSupported("auto");
+            step->LongKind = TrfLong_Auto;
+            L.AutoSpeed = d1 * speedFactor;
         } else {
             return traffic_Fail(verbose,
                                 "%s: Unknown motion in longitudinal step %d in maneuver %d (1)",
