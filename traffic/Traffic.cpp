@@ -20,6 +20,7 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/core/Road.h"
 #include "road/network/RoadLink.h"
+#include "traffic/AutoDrv.h"
 #include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
@@ -636,6 +637,7 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
             LogErrF(EC_Init, "Traffic object %d: failed to place on the road", i);
             goto done;
         }
+    for (int i = 0; i < n; i++) AutoDrv_EHStart(&d.Pub[i], &d.Priv[i]); // first look ahead
     for (int k = 0; k < d.nTrailer; k++) {
         tTrafficObj *t = d.TrailerList[k].Pub;
         tTrafficObjPriv *p = d.TrailerList[k].Priv;
@@ -767,6 +769,7 @@ void traffic_Delete(int keep)
     traffic.Links = nullptr;
     traffic.nLinks = 0;
     Traffic_ClearPools();
+    AutoDrv_ResetStaticValues();
     Bound_EdgeDetect_Delete(static_cast<tBoundEdgeDetect *>(traffic.EdgeDetect));
     traffic.EdgeDetect = nullptr;
     traffic.GCSActive = 0;
@@ -858,6 +861,9 @@ int Traffic_Calc(double dt)
         Bound_Calc(p->Bound, o->t_0, o->v_0, o->RotMat, p->Routing.RouteDir, o->omega_0, speed);
     }
     if (AutoDrvActive) {
+        // Collisions are found anew by each driver's step.
+        for (int i = 0; i < d.nInternal; i++)
+            if (d.InternalList[i].Priv->AutoDrv != nullptr) d.InternalList[i].Priv->AutoDrv->CollisionWithObjId = -1;
         for (int i = 0; i < d.nInternal; i++) {
             tTrafficObj *o = d.InternalList[i].Pub;
             tTrafficObjPriv *p = d.InternalList[i].Priv;

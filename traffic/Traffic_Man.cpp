@@ -340,8 +340,7 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                                 name, k, m);
         }
     } else if (w == "auto") {
-        return traffic_Fail(
-            verbose, "%s: lateral step %d in maneuver %d: motion 'auto' not supported", name, k, m);
+        step->LatKind = TrfLat_Auto;
     } else if (std::sscanf(dyn, "FollowPath %lg", &d1) == 1) {
         step->LatKind = TrfLat_FollowPath;
         L.FollowPathAmp = d1;
@@ -651,7 +650,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             L.Dist = d1;
             L.EndVel = twoValues ? d2 * speedFactor : 0.0;
         } else if (word == "auto") {
-            return notSupported("auto");
+            step->LongKind = TrfLong_Auto;
+            L.AutoSpeed = d1 * speedFactor;
         } else {
             return traffic_Fail(verbose,
                                 "%s: Unknown motion in longitudinal step %d in maneuver %d (1)",

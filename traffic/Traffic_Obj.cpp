@@ -16,6 +16,7 @@
 #include "driver/maneuver/Lights.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
+#include "traffic/AutoDrv.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
@@ -300,9 +301,15 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
                 allZero = allZero && limitIsZero(run, k);
             }
         }
-        // The autonomous driver's record comes with the autonomous driver; until then only the
-        // wish for lateral control is kept.
+        // The driver's record is made here and filled by the second parameter pass.
         priv->AutoDrvLat = autoLong && autoLat;
+        if (autoLong && priv->AutoDrv == nullptr) {
+            priv->AutoDrv = static_cast<tAutoDrv *>(std::calloc(1, sizeof(tAutoDrv)));
+            if (priv->AutoDrv == nullptr) {
+                if (log) LogErrF(EC_Init, "%s: failed to allocate memory for autonomous driver", txt);
+                return -1;
+            }
+        }
         const char *def = pub->StartVelocity != 0 || (nMan > 0 && !allZero) ? "Movable" : "StatWithName";
         const int kind = trafficObj_GetObjectKind(run, tmpl, &pub->ObjectKind, def, T);
         pub->State = kind == TrfObjKind_Movable ? 1 : 2;
@@ -391,6 +398,8 @@ void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, in
         DDefInt(df, "Lat.Attrib", "", x ? &x->LatAttrib : &m->LatAttrib, No);
         DDefInt(df, "Long.StepIdx", "", x ? &x->LongStepIdx : &m->LongStepIdxQu, In);
         DDefInt(df, "Lat.StepIdx", "", x ? &x->LatStepIdx : &m->LatStepIdxQu, In);
+        if (x == nullptr && priv != nullptr && priv->AutoDrv != nullptr)
+            AutoDrv_DeclQuants(priv->AutoDrv, prefix, placeholder);
         if (x != nullptr) {
             DDefUInt(df, "Lights.bm", "", &x->LightsBm, No);
             DDefDouble4(df, "AutoDrv.AxTgt", "m/s^2", &x->AxTgt, No);
@@ -473,6 +482,7 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
         Bound_Delete(priv->Bound);
         Lights_Delete(priv->Lights);
         RU_Route2DynPath_Delete(priv->Route2DynPath);
+        AutoDrv_Delete(priv->AutoDrv);
         *priv = {};
     }
     Envelope_Free(&pub->Envelope);

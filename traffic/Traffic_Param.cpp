@@ -2,6 +2,7 @@
 // kind and motion-model parameters, attributes, radar class, detection mask, maneuvers, and the
 // pools of animation geometries and scripts that the animation message lists. Test-run start
 // thread (or the generator's creation); allocates only while reading.
+#include "traffic/AutoDrv.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRead_Internal.h"
@@ -615,7 +616,6 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
                             tInfo *behaviourInf, tRoadInst *road, tTrafficObj *pub,
                             tTrafficObjPriv *priv, int index, int verbose)
 {
-    (void)tmplArray, (void)drvInf, (void)behaviourInf;
     if (inf == nullptr || pub == nullptr || priv == nullptr) return -1;
     const std::string nameS = traffic_Fmt("Traffic object %d", index);
     const char *name = nameS.c_str();
@@ -715,6 +715,21 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     if (priv->Motion != nullptr && priv->Motion->NeedsFr1Handle &&
         trafficObj_InitFr1Routing(priv) < 0)
         return traffic_Fail(verbose, "%s: failed to get road handle for Fr1", name);
+
+    if (priv->AutoDrv != nullptr) {
+        // The driver pulls its trailers too.
+        double mass = priv->Motion != nullptr ? priv->Motion->Model.Mass : 0;
+        for (int t = Traffic_GetTrailerId(inf, index, 0), n = 0; t >= 0 && n < 16;
+             t = Traffic_GetTrailerId(inf, t, 0), n++) {
+            tInfo *tt = tmplArray != nullptr ? tmplArray[t] : nullptr;
+            const double def = tt != nullptr ? iGetDblOpt(tt, "Motion.mass", 2000) : 2000;
+            mass += tmplArray != nullptr
+                        ? iGetDblOpt(inf, traffic_Fmt("Traffic.%d.Template.Motion.mass", t).c_str(), def)
+                        : 2000;
+        }
+        if (AutoDrv_New(inf, drvInf, behaviourInf, tmpl, index, pub, priv, own.c_str(), mass, verbose) < 0)
+            return -1;
+    }
 
     const auto &M = priv->Motion != nullptr ? priv->Motion->Model : decltype(priv->Motion->Model){};
     const double colour[3] = {0, 0, 0};

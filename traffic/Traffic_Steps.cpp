@@ -21,6 +21,7 @@
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
+#include "traffic/AutoDrv.h"
 #include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
@@ -637,7 +638,13 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
                                                                      : "route with pathway as routing");
         return -1;
     }
+    if (kind != TrfLong_Auto) AutoDrv_ResetMan(pub, priv);
     switch (kind) {
+    case TrfLong_Auto:
+        if (priv->AutoDrv == nullptr) return -1;
+        priv->AutoDrv->DesrSpd = step->Long.AutoSpeed;
+        priv->AutoDrv->StartDist = pub->Distance;
+        break;
     case TrfLong_VelTransition:
         if (startVelTransition(*pub, *priv, *step) < 0) return -1;
         break;
@@ -736,6 +743,24 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     const double invDt = dt > 0 ? 1.0 / dt : 0.0;
     const int trfNo = pub->TrfId;
     switch (step->LongKind) {
+    case TrfLong_Auto: {
+        pub->LongVel = priv->PathVel;
+        pub->LatVel = priv->PathLatVel;
+        tAutoDrv *ad = priv->AutoDrv;
+        if (ad == nullptr || AutoDrv_Calc_Long(pub, priv) < 0) return -1;
+        const double a = ad->AxTgt, vOld = v;
+        v += a * dt;
+        // Creep to a stop and never reverse.
+        if (v < 0.02 && std::fabs(a) < 0.004) {
+            v = std::fmax(0.0, vOld - 0.004 * dt);
+            ad->AxTgt = 0;
+        }
+        if (v < 0) {
+            v = 0;
+            ad->AxTgt = 0;
+        }
+        break;
+    }
     case TrfLong_a: v += step->Long.Acc * dt; break;
     case TrfLong_aUser:
         m.LongStep.Acc = User_TrfObjLongAccFunc != nullptr
@@ -1058,6 +1083,7 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     tTrafficRoadEvalRes r;
     if (evalGround(*pub, *priv, 0.0, &r) != 0) return restore(-8);
     takeRoadPos(*pub, *priv, r);
+    AutoDrv_ChangePath(priv->AutoDrv, priv);
     adaptFr1Routing(priv);
     AdaptTrailerPath(pub, priv, 1);
     *target = L.LaneOffset;
@@ -1104,6 +1130,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     }
     if (code == 0) {
         takeRoadPos(*pub, *priv, res);
+        AutoDrv_ChangePath(priv->AutoDrv, priv);
         adaptFr1Routing(priv);
         AdaptTrailerPath(pub, priv, 1);
         return 0;
@@ -1192,6 +1219,10 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         if (startLatTransition(pub, priv, step, target) < 0) return -1;
         break;
     }
+    case TrfLat_Auto:
+        if (priv->AutoDrv == nullptr) return -1;
+        if (!step->EndFlag) followPathList(*priv); // the driver follows the path
+        break;
     case TrfLat_FollowPath:
         followPathList(*priv);
         m.FollowPath.Amp = step->Lat.FollowPathAmp;
@@ -1233,6 +1264,10 @@ int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManS
     const double dt = stepTime(m);
     const double invDt = dt > 0 ? 1.0 / dt : 0.0;
     switch (step->LatKind) {
+    case TrfLat_Auto:
+        if (AutoDrv_Calc_Lat(pub, priv) < 0) return -1;
+        w = priv->AutoDrv != nullptr ? priv->AutoDrv->LatVel : 0.0;
+        break;
     case TrfLat_yAbsUser: {
         double y = pub->tRoad;
         if (User_TrfObjLatPosFunc != nullptr) y = User_TrfObjLatPosFunc(dt, pub->TrfId, step, mode);

@@ -291,7 +291,6 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
         {"t 1", "FollowTraj",
          at + " (Follow trajectory)only supported in maneuvers with combined steps"},
         // Kinds of later work fail the start naming object and step.
-        {"t 1", "auto 50", at + ": motion 'auto' not supported"},
         {"t 1", "AutoWalk 1.2", at + ": motion 'AutoWalk' only for pedestrians"},
         {"t 1", "vIFF 0 1 0", "Traffic object 3: no velocity channel specified for longitudinal step 0 in maneuver 0"},
         {"t 1", "s_abs_IFF 0 1 0",
@@ -305,6 +304,22 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
         EXPECT_EQ(readLong(&s), -1);
         EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
     }
+}
+
+// The autonomous steps: the desired speed in the test run's unit.
+TEST_F(TrafficManTest, AutonomousSteps)
+{
+    const std::string p = "Traffic.3.Man.0.LongStep.0.";
+    set(p + "Limit", "t 10");
+    set(p + "Dyn", "auto 50");
+    tTrafficManStep s{};
+    ASSERT_EQ(readLong(&s), 0);
+    EXPECT_EQ(s.LongKind, TrfLong_Auto);
+    EXPECT_DOUBLE_EQ(s.Long.AutoSpeed, 50.0);
+    tTrafficManStep k{};
+    ASSERT_EQ(readLong(&k, 0, 1 / 3.6), 0);
+    EXPECT_DOUBLE_EQ(k.Long.AutoSpeed, 50 / 3.6);
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(TrafficManTest, SuperimposedSinus)
@@ -425,7 +440,6 @@ TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
          "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
         {"LaneOffset 1 rate", at + " has invalid rate"},
         {"wiggle 2", "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
-        {"auto", at + ": motion 'auto' not supported"},
         {"y_abs_IFF 0 1 0", "Traffic object 3: no lateral position channel specified for lateral step 0 in maneuver 0"},
     };
     for (const Case &c : cases) {

@@ -1,0 +1,225 @@
+// The autonomous driver per object step: 50 autonomous cars spread round the example road Ring,
+// each with the example Generic or HDM driver (HDM with and without its human extensions), the
+// objects-by-lane evaluator of the sensors library behind its hook. Two measures: the whole
+// traffic cycle (1 kHz, every object stepping every cycle) and AutoDrv_Calc_Long alone for the
+// 50 objects at their places; items per second count object steps, so 1 / items_per_second is
+// the time per object step, and allocs_per_cycle the calls of operator new, malloc, calloc and
+// realloc per cycle.
+#include "traffic/AutoDrv.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/ObjByLaneIF.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "sensors/ObjByLane.h"
+#include "bench/BenchCAllocs.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "traffic/Traffic.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+constexpr int NObjects = 50;
+const char *const Kinds[] = {"Generic", "HDM 0", "HDM 1"};
+
+// n autonomous cars 30 m apart on the route Ring with the driver of kind k.
+std::string autoRun(int n, int k)
+{
+    const bool hdm = k > 0;
+    std::string s = "Traffic.N = " + std::to_string(n) + "\nTraffic.GenDriverBehavior.FName = Standard\n";
+    for (int i = 0; i < n; i++) {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        s += p + "Name = A" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+             "AutoDriver.FName = " + (hdm ? "HDM" : "Generic") + "\n" + p + "AutoDrv.UpdRate = 0\n" + p +
+             "UpdRate = 1000\n" + p + "StartPos.Type = Route\n" + p + "StartPos.ObjId = 523\n" + p +
+             "StartPos = " + std::to_string(5.0 + 30 * i) + " 0\n" + p + "Routing.Type = Route\n" + p +
+             "Routing.ObjId = 523\n" + p + "Man.Start.Velocity = 15\n" + p + "nMan = 1\n";
+        if (hdm) s += p + "AutoDriver.Long.HDM.ActivateHDM = " + (k == 2 ? "1" : "0") + "\n";
+        const std::string m = p + "Man.0.";
+        s += m + "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
+             "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
+             "CombinedSteps = 0\n" + m + "MaxExec = 1\n" + m + "nLongSteps = 1\n" + m +
+             "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = auto 15\n" + m + "nLatSteps = 0\n";
+    }
+    return s;
+}
+
+struct Setup {
+    std::filesystem::path project;
+    std::string projectDir;
+    tRoadInst *road = RoadNew();
+    Setup()
+    {
+        LogInitSingleThread(LOG_BUFFER_NAME);
+        // VTX_BENCH_LOG=1 shows what the log gets.
+        LogOutputHook = [](int, const char *text, int) {
+            if (std::getenv("VTX_BENCH_LOG") != nullptr) std::fprintf(stderr, "%s\n", text);
+            return 1;
+        };
+        DDictInit();
+        Model_Init();
+        TrfFollow_Register();
+        Env_ObjByLane = {ObjByLane_Create, static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
+                         ObjByLane_Cfg_nLanesMax, ObjByLane_Cfg_nObjMax, ObjByLane_Cfg_UpdRate,
+                         ObjByLane_Cfg_UpdDist, ObjByLane_Cfg_LaneWidthMin, ObjByLane_Cfg_LaneWidthFac,
+                         ObjByLane_Cfg_LTDrvOnOver, ObjByLane_Cfg_Name, ObjByLane_Cfg_DetectObjSamePos,
+                         ObjByLane_Cfg_ObjId, ObjByLane_Set_stPOI, ObjByLane_Set_FrontPaths,
+                         ObjByLane_Set_RearPaths, ObjByLane_Set_Range, ObjByLane_Set_nLanes, ObjByLane_Eval};
+        project = std::filesystem::temp_directory_path() / ("vtx-autodrv-bench-" + std::to_string(getpid()));
+        const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
+        for (const char *d : {"Template", "Behavior", "Driver"})
+            std::filesystem::create_directories(project / "Data/Traffic" / d);
+        std::ofstream(project / "Data/Traffic/Template/Car")
+            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.45\n"
+               "Motion.Kind = Course\nMotion.mass = 1400\nLVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\n"
+               "LVD.tBuildUp = 0.8\n";
+        std::filesystem::copy_file(ex / "Behavior/Standard", project / "Data/Traffic/Behavior/Standard");
+        for (const char *d : {"Generic", "HDM"})
+            std::filesystem::copy_file(ex / "Driver" / d, project / "Data/Traffic/Driver" / d);
+        projectDir = project.string();
+        SimCore.ProjectDir = projectDir.data();
+        if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) {
+            std::fprintf(stderr, "road Ring not read\n");
+            std::abort();
+        }
+        Env.Road = road;
+        Env.StartRouteObjId = -1;
+        if (RU_PrepareRouteList() != 0) {
+            std::fprintf(stderr, "route list not prepared\n");
+            std::abort();
+        }
+        Traffic_Init();
+    }
+    ~Setup()
+    {
+        Traffic_Cleanup();
+        RU_DeleteRouteList();
+        RoadDelete(road);
+        SimCore.ProjectDir = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(project, ec);
+    }
+};
+
+Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+struct InfoFree {
+    void operator()(tInfo *i) const { InfoDelete(i); }
+};
+
+// Starts the run of kind k and drives it for a second; false (with the error set) on failure.
+bool start(benchmark::State &state, tInfo *run, tInfo *sim, int k)
+{
+    const std::string text = autoRun(NObjects, k);
+    InfoReadMem(nullptr, run, text.c_str(), static_cast<int>(text.size()));
+    InfoSetStr(sim, "Traffic.UnderSampling", "0");
+    SimCore.SimParam = sim;
+    SimCore.DeltaT = 0.001;
+    SimCore.StepsPerSec = 1000;
+    DrivMan.Route.ObjId = -1;
+    if (Traffic_New(run, setup().road) != 0) {
+        state.SkipWithError("Traffic_New failed");
+        return false;
+    }
+    SimCore.State = SCState_Simulate;
+    for (int c = 0; c < 1000; c++) {
+        SimCore.Time += SimCore.DeltaT;
+        Traffic_Calc(SimCore.DeltaT);
+    }
+    return true;
+}
+
+void finish()
+{
+    SimCore.State = SCState_Idle;
+    p_DM_RouteChangeObserver_Delete();
+    Traffic_Delete();
+    SimCore.SimParam = nullptr;
+}
+
+// The whole traffic cycle with 50 autonomous objects of the kind range(0).
+void BM_AutoDrv_TrafficCycle(benchmark::State &state)
+{
+    setup();
+    const int k = static_cast<int>(state.range(0));
+    state.SetLabel(Kinds[k]);
+    const std::unique_ptr<tInfo, InfoFree> run(InfoNew()), sim(InfoNew());
+    if (!start(state, run.get(), sim.get(), k)) return;
+    long failed = 0;
+    TestAllocs = 0;
+    CAllocs = 0;
+    TestCountAllocs = true;
+    CountCAllocs = true;
+    for (auto _ : state) {
+        SimCore.Time += SimCore.DeltaT;
+        if (Traffic_Calc(SimCore.DeltaT) < 0) failed++;
+        benchmark::ClobberMemory();
+    }
+    TestCountAllocs = false;
+    CountCAllocs = false;
+    const double cycles = static_cast<double>(state.iterations());
+    int moving = 0;
+    for (int i = 0; i < Traffic_Data.nObj; i++) moving += Traffic_Data.Pub[i].LongVel > 1.0;
+    state.SetItemsProcessed(state.iterations() * NObjects);
+    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
+    state.counters["failed_cycles"] = static_cast<double>(failed);
+    state.counters["moving"] = moving;
+    finish();
+}
+BENCHMARK(BM_AutoDrv_TrafficCycle)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// AutoDrv_Calc_Long alone for the 50 objects of kind range(0), each at its place.
+void BM_AutoDrv_Calc_Long(benchmark::State &state)
+{
+    setup();
+    const int k = static_cast<int>(state.range(0));
+    state.SetLabel(Kinds[k]);
+    const std::unique_ptr<tInfo, InfoFree> run(InfoNew()), sim(InfoNew());
+    if (!start(state, run.get(), sim.get(), k)) return;
+    long failed = 0;
+    TestAllocs = 0;
+    CAllocs = 0;
+    TestCountAllocs = true;
+    CountCAllocs = true;
+    for (auto _ : state) {
+        for (int i = 0; i < NObjects; i++)
+            if (AutoDrv_Calc_Long(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i]) < 0) failed++;
+        benchmark::ClobberMemory();
+    }
+    TestCountAllocs = false;
+    CountCAllocs = false;
+    const double cycles = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * NObjects);
+    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
+    state.counters["failed"] = static_cast<double>(failed);
+    finish();
+}
+BENCHMARK(BM_AutoDrv_Calc_Long)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

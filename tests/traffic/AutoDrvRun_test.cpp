@@ -1,0 +1,577 @@
+// The autonomous driver in a whole start and cycle of the traffic on the example road Ring: a
+// car with a Generic driver holds its desired speed where the road is straight, slows to
+// sqrt(aLat R) on the arcs (R the radius of its path ahead) and allocates nothing per cycle;
+// bad driver files fail the start naming the object.
+#include "traffic/AutoDrv.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "road/objects/RoadMarker.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "traffic/Traffic.h"
+#include "traffic/Traffic_Internal.h"
+#include "traffic/TrfLight.h"
+#include "vehicle/Vehicle.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+const char RingFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+const char RingObjectsFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects";
+const char ExampleDrivers[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Driver";
+const char ExampleBehaviour[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Behavior/Standard";
+
+int noPublish(int, const void *, int)
+{
+    return 0;
+}
+
+class AutoDrvRunTest : public ::testing::Test {
+  protected:
+    virtual const char *roadFile() const { return RingFile; }
+    void SetUp() override
+    {
+        saved.road = Env.Road;
+        saved.startRoute = Env.StartRouteObjId;
+        saved.projectDir = SimCore.ProjectDir;
+        saved.state = SimCore.State;
+        saved.deltaT = SimCore.DeltaT;
+        saved.time = SimCore.Time;
+        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
+        saved.route = DrivMan.Route.ObjId;
+        DrivMan.Route.ObjId = -1;
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::startCounted();
+        DDictInit();
+        Model_Init();
+        ASSERT_EQ(TrfFollow_Register(), 0);
+        road = RoadNew();
+        ASSERT_EQ(RoadReadInfoFile(road, roadFile()), 0);
+        Env.Road = road;
+        ASSERT_EQ(RU_PrepareRouteList(), 0);
+        Env.StartRouteObjId = -1;
+        SimCore.State = SCState_StartWait;
+        SimCore.DeltaT = 0.001;
+        dir = fs::temp_directory_path() / ("vtx_autodrv_" + std::to_string(::getpid()));
+        for (const char *d : {"Template", "Behavior", "Driver"}) fs::create_directories(dir / "Data/Traffic" / d);
+        projectDir = dir.string();
+        SimCore.ProjectDir = projectDir.data();
+        write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\nLong.LatAnticipation = 1\n");
+        write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
+                              "Basics.Dimension = 4.5 1.8 1.45\nMotion.Kind = Course\nMotion.mass = 1400\n"
+                              "LVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\nLVD.tBuildUp = 0.8\n");
+        // The example project's drivers and general behaviour.
+        for (const char *d : {"Generic", "HDM"})
+            fs::copy_file(fs::path(ExampleDrivers) / d, dir / "Data/Traffic/Driver" / d);
+        fs::copy_file(fs::path(ExampleBehaviour), dir / "Data/Traffic/Behavior/Standard");
+        Vehicle_Anim.SimCore_Anim_PublishMsg = noPublish;
+        Traffic_Init();
+    }
+    void TearDown() override
+    {
+        Traffic_Cleanup();
+        for (tInfo *i : runs) InfoDelete(i);
+        RU_DeleteRouteList();
+        RoadDelete(road);
+        Model_Cleanup();
+        DDictUninit();
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
+        LogEmpty();
+        LogCleanup();
+        LogOutputHook = nullptr;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        Env.Road = saved.road;
+        Env.StartRouteObjId = saved.startRoute;
+        SimCore.ProjectDir = saved.projectDir;
+        SimCore.State = saved.state;
+        SimCore.DeltaT = saved.deltaT;
+        SimCore.Time = saved.time;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
+        DrivMan.Route.ObjId = saved.route;
+    }
+    void write(const char *rel, const char *text)
+    {
+        std::ofstream(dir / "Data/Traffic" / rel) << text;
+    }
+    tInfo *run(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
+        runs.push_back(inf);
+        return inf;
+    }
+    // One car with an autonomous step at desired speed v on the route Ring from s = 10 m.
+    static std::string autoCar(double v, const std::string &extra = "", const char *driver = "Generic")
+    {
+        return std::string("Traffic.N = 1\nTraffic.GenDriverBehavior.FName = Standard\n"
+               "Traffic.0.Name = A0\nTraffic.0.Template.FName = Car\nTraffic.0.AutoDriver.FName = ") + driver + "\n"
+               "Traffic.0.AutoDrv.UpdRate = 0\n"
+               "Traffic.0.Man.Start.Velocity = " + std::to_string(v) + "\n"
+               "Traffic.0.Routing.Type = Route\nTraffic.0.Routing.ObjId = 523\n"
+               "Traffic.0.StartPos.Type = Route\nTraffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 10 0\n"
+               "Traffic.0.nMan = 1\nTraffic.0.Man.0.nLongSteps = 1\nTraffic.0.Man.0.nLatSteps = 0\n"
+               "Traffic.0.Man.0.LongStep.0.Limit = t 1000\n"
+               "Traffic.0.Man.0.LongStep.0.Dyn = auto " + std::to_string(v) + "\n"
+               "Traffic.0.Man.0.ConsiderDomain = all\nTraffic.0.Man.0.Transition.Interrupt = end\n"
+               "Traffic.0.Man.0.Transition.EndCond = end\nTraffic.0.Man.0.Transition.SimultanStart = end\n"
+               "Traffic.0.Man.0.CombinedSteps = 0\nTraffic.0.Man.0.MaxExec = 1\n" + extra;
+    }
+
+    tRoadInst *road = nullptr;
+    fs::path dir;
+    std::string projectDir;
+    std::vector<tInfo *> runs;
+
+  private:
+    struct {
+        tRoadInst *road;
+        int startRoute;
+        char *projectDir;
+        int state;
+        double deltaT, time;
+        int (*publish)(int, const void *, int);
+        int route;
+    } saved{};
+};
+
+class AutoDrvRunKindTest : public AutoDrvRunTest, public ::testing::WithParamInterface<const char *> {};
+
+// Generic, and HDM without its human extensions (no reaction time, no noise) and with a speed
+// limit compliance of 1: the physics of the free road.
+TEST_P(AutoDrvRunKindTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
+{
+    const double vDes = 18; // braking from it to an arc's speed takes some 25 m
+    ASSERT_EQ(Traffic_New(run(autoCar(vDes, "Traffic.0.AutoDriver.Long.HDM.ActivateHDM = 0\n"
+                                            "Traffic.0.AutoDriver.Long.HDM.Param = 0.5 0.5 0.5 0.5 0.6666666666666667 0.5 0.5\n",
+                                      GetParam())),
+                          road),
+              0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+    ASSERT_NE(p->AutoDrv, nullptr);
+    const tAutoDrv &ad = *p->AutoDrv;
+    const double aLat = ad.AccLatMax;
+    ASSERT_GT(aLat, 0);
+
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    // Samples every 10 cm of travel: distance, speed, curvature at the object.
+    struct Sample {
+        double s, v, k;
+        double lim; // lowest speed limit in force or within 60 m [m/s]
+    };
+    std::vector<Sample> samples;
+    samples.reserve(20000);
+    const bool counting = testAllocCountingWorks();
+    long allocs = 0;
+    for (int k = 0; k < 90000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        if (k == 5000 && counting) TestAllocs = 0, TestCountAllocs = true;
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (k == 6000 && counting) TestCountAllocs = false, allocs = TestAllocs.load();
+        ASSERT_EQ(car->State, 1) << k;
+        if (samples.empty() || car->Distance - samples.back().s >= 0.1)
+        {
+            double lim = 120;
+            for (int j = 0; j < ad.nSpeedTrg; j++)
+                if (ad.SpeedTrg[j].Vel > 0 && ad.SpeedTrg[j].Dist < 60) lim = std::min(lim, ad.SpeedTrg[j].Vel);
+            samples.push_back({car->Distance, car->LongVel, ad.CPV.Curv0, lim});
+        }
+    }
+    SimCore.Time = t0;
+    EXPECT_EQ(allocs, 0);
+    ASSERT_GT(samples.size(), 1000u);
+
+    // The route's speed limits (the crossing's 50 km/h) stay away from the samples looked at.
+    // Settled where the curvature has been constant for 60 m and stays so ahead: on the
+    // straight over the braking distance to the next arc (150 m), on an arc for 20 m more. There
+    // the car drives at its desired speed, or at sqrt(aLat R) on the arc.
+    auto constantOver = [&](size_t i, double behind, double ahead) {
+        const double s0 = samples[i].s;
+        if (s0 + ahead > samples.back().s) return false; // the car starts at its desired speed
+        double kMin = HUGE_VAL, kMax = -HUGE_VAL, lim = 120;
+        for (size_t j = i; j > 0 && samples[j].s >= s0 - behind; j--)
+            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k), lim = std::min(lim, samples[j].lim);
+        for (size_t j = i; j < samples.size() && samples[j].s <= s0 + ahead; j++)
+            kMin = std::min(kMin, samples[j].k), kMax = std::max(kMax, samples[j].k), lim = std::min(lim, samples[j].lim);
+        return lim >= vDes && kMax - kMin <= 0.01 * std::max(std::fabs(kMax), 1e-4);
+    };
+    int nStraight = 0, nArc = 0;
+    for (size_t i = 0; i < samples.size(); i += 5) {
+        const Sample &c = samples[i];
+        const bool arc = std::fabs(c.k) > 1e-3;
+        if (!constantOver(i, arc ? 60 : 150, arc ? 20 : 50)) continue;
+        const double expect = arc ? std::sqrt(aLat / std::fabs(c.k)) : vDes;
+        ASSERT_LT(expect, vDes + 1e-9);
+        EXPECT_NEAR(c.v, expect, 0.02 * expect) << "at " << c.s << " m, curvature " << c.k;
+        (arc ? nArc : nStraight)++;
+    }
+    EXPECT_GT(nStraight, 20);
+    EXPECT_GT(nArc, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvRunKindTest, ::testing::Values("Generic", "HDM"));
+
+// With "UpdRate" 10 the driver computes every 0.1 s and ramps linearly in between (the ramp's
+// slope changes only at a computation); its quantities are there; the arcs still cap its speed.
+TEST_F(AutoDrvRunTest, UpdateRateComputesAtItsRateAndRampsBetween)
+{
+    std::string text = autoCar(18);
+    text.replace(text.find("Traffic.0.AutoDrv.UpdRate = 0"), 29, "Traffic.0.AutoDrv.UpdRate = 10");
+    text += "Traffic.0.UpdRate = 1000\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    EXPECT_DOUBLE_EQ(ad.UpdPeriod, 0.1);
+    // What the generator asks of the driver.
+    tAutoDrvLongVhclDyn lvd{};
+    ASSERT_EQ(trafficObj_GetLongVhclDyn(car->ObjId, &lvd), 0);
+    EXPECT_DOUBLE_EQ(lvd.Mass, 1400);
+    EXPECT_DOUBLE_EQ(lvd.Weight, 1400 * 9.806);
+    EXPECT_DOUBLE_EQ(lvd.vMax, 200 / 3.6);
+    EXPECT_DOUBLE_EQ(lvd.Pmax, 120000);
+    tAutoDrvParam par{};
+    ASSERT_EQ(trafficObj_GetAutoDrvParam(car->ObjId, &par), 0);
+    EXPECT_DOUBLE_EQ(par.DecMax, -2);
+    EXPECT_DOUBLE_EQ(par.AccLatMax, 3);
+    EXPECT_DOUBLE_EQ(par.MergeCautious, 0.5);
+    EXPECT_EQ(trafficObj_GetAutoDrvParam(car->ObjId + 5, &par), -1);
+    EXPECT_EQ(trafficObj_GetLongVhclDyn(car->ObjId, nullptr), -1);
+    EXPECT_DOUBLE_EQ(ad.Follow.Cfg.TimeStep, 0.1);
+    ASSERT_NE(DDictGetEntry("Traffic.A0.AutoDrv.AxTgt"), nullptr);
+    ASSERT_NE(DDictGetEntry("Traffic.A0.AutoDrv.DesrSpd"), nullptr);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    int changes = 0;
+    double slope = ad.AxSlope, vMinArc = HUGE_VAL;
+    for (int k = 0; k < 30000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (ad.AxSlope != slope) changes++, slope = ad.AxSlope;
+        // The route goes straight over the ring's crossings: no turn indicator.
+        ASSERT_EQ(p_Traffic_GetByTrfId_p(0)->Motion->JuncIndicator, 0) << k;
+        if (std::fabs(ad.CPV.Curv0) > 0.012) vMinArc = std::min(vMinArc, car->LongVel);
+    }
+    SimCore.Time = t0;
+    EXPECT_LE(changes, 300 + 1);
+    EXPECT_GT(changes, 50);
+    EXPECT_NEAR(vMinArc, std::sqrt(ad.AccLatMax / 0.01222), 0.03 * 15.7);
+}
+
+// The human driver with reaction time and noise drives the ring too, near its speeds.
+TEST_F(AutoDrvRunTest, HumanDriverDrivesTheRing)
+{
+    ASSERT_EQ(Traffic_New(run(autoCar(18, "", "HDM")), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double vMin = HUGE_VAL, vMax = 0;
+    for (int k = 0; k < 60000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (k > 10000) vMin = std::min(vMin, car->LongVel), vMax = std::max(vMax, car->LongVel);
+    }
+    SimCore.Time = t0;
+    EXPECT_GT(vMin, 10);
+    EXPECT_LT(vMax, 18 * 1.4); // its speed-limit compliance reaches 1.4 at most
+    EXPECT_GT(car->Distance, 60 * 10);
+}
+
+TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
+{
+    struct {
+        const char *Extra, *Msg;
+    } cases[] = {
+        {"Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1\n", "Traffic 0 AutoDrv: Wrong consider road elements parameters"},
+        {"Traffic.0.Template.LVD.vMax = 0\n", "Traffic 0 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
+        {"Traffic.0.AutoDriver.LaneChange.Kind = HDMbased\n",
+         "Traffic object 0 autonomous driving: lane-change model not supported"},
+        {"Traffic.0.AutoDriver.FName = Missing\n",
+         "Traffic object 0 autonomous driving: driver parameters initialization failed"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Traffic_New(run(autoCar(20, c.Extra)), road), -1) << c.Msg;
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        EXPECT_NE(std::find(errs.begin(), errs.end(), c.Msg), errs.end()) << ::testing::PrintToString(errs);
+        Traffic_Delete();
+    }
+}
+
+// A stand-in for the objects-by-lane evaluator of the sensors library: every other traffic
+// object on the observer's route and lane is reported on the own lane at its route distance.
+struct FakeOBL {
+    int ObjId = -1;
+};
+FakeOBL FakeOBLs[4];
+int nFakeOBL = 0;
+tObjByLane *fakeCreate(int *, int)
+{
+    FakeOBLs[nFakeOBL] = {};
+    return reinterpret_cast<tObjByLane *>(&FakeOBLs[nFakeOBL++]);
+}
+int fakeOk(tObjByLane *) { return 0; }
+int fakeInts(tObjByLane *, const int *) { return 0; }
+int fakeDbl(tObjByLane *, double) { return 0; }
+int fakeOnOver(tObjByLane *, const int *, const int *) { return 0; }
+int fakeName(tObjByLane *, const char *) { return 0; }
+int fakeInt(tObjByLane *, int) { return 0; }
+int fakeObjId(tObjByLane *h, int id)
+{
+    reinterpret_cast<FakeOBL *>(h)->ObjId = id;
+    return 0;
+}
+int fakeST(tObjByLane *, double, double) { return 0; }
+int fakeRange(tObjByLane *, const double *, const double *) { return 0; }
+int fakeEval(tObjByLane *h, tObjByLaneOut *out)
+{
+    const tTrafficObj *me = Traffic_GetByObjId(reinterpret_cast<FakeOBL *>(h)->ObjId);
+    out->nLanes[ObjByLane_ScopeL] = out->nLanes[ObjByLane_ScopeR] = 0;
+    out->nLanes[ObjByLane_ScopeC] = 1;
+    out->tPOI = 0;
+    tObjByLaneLaneOut &l = out->Lanes[ObjByLane_ScopeC][0];
+    l.nObjF = l.nObjR = 0;
+    for (int i = 0; i < Traffic_Data.nObj; i++) {
+        const tTrafficObj &o = Traffic_Data.Pub[i];
+        if (&o == me || o.State != 1 || std::fabs(o.tRoad - me->tRoad) > 1) continue;
+        const double d = o.sRoad - me->sRoad;
+        if (d <= 0) continue;
+        tObjByLaneObjOut &x = l.ObjF[l.nObjF++];
+        x = {};
+        x.ObjID = o.ObjId;
+        x.sMin = d;
+        x.sMax = d + o.Length;
+        x.tMin = o.tRoad - me->tRoad - o.Width / 2;
+        x.tMax = o.tRoad - me->tRoad + o.Width / 2;
+        x.VelLong = o.LongVel;
+    }
+    return 0;
+}
+
+class AutoDrvFollowTest : public AutoDrvRunTest {
+  protected:
+    tEnvObjByLane saved{};
+    void SetUp() override
+    {
+        AutoDrvRunTest::SetUp();
+        saved = Env_ObjByLane;
+        nFakeOBL = 0;
+        Env_ObjByLane = {fakeCreate, fakeOk, fakeInts, fakeInts, fakeDbl, fakeDbl, fakeDbl, fakeDbl,
+                         fakeOnOver, fakeName, fakeInt, fakeObjId, fakeST, fakeInts, fakeInts,
+                         fakeRange, fakeInts, fakeEval};
+    }
+    void TearDown() override
+    {
+        AutoDrvRunTest::TearDown();
+        Env_ObjByLane = saved;
+    }
+};
+
+class AutoDrvFollowKindTest : public AutoDrvFollowTest,
+                              public ::testing::WithParamInterface<std::pair<const char *, double>> {};
+
+// Objects on the own and the neighbour lanes as a prepared evaluation: the lists ahead without
+// doubles in the order own, left, right; the distance only for objects in the own corridor (side
+// lanes' offsets are from their own paths), a drifting one counted after the reaction time.
+struct PreparedLane {
+    int Scope;
+    double tPathOff;
+    std::vector<tObjByLaneObjOut> Ahead;
+};
+std::vector<PreparedLane> Prepared;
+int preparedEval(tObjByLane *, tObjByLaneOut *out)
+{
+    for (int &n : out->nLanes) n = 0;
+    out->tPOI = 0;
+    for (const PreparedLane &p : Prepared) {
+        tObjByLaneLaneOut &l = out->Lanes[p.Scope][out->nLanes[p.Scope]++];
+        l.tPathOff = p.tPathOff;
+        l.nObjF = static_cast<int>(p.Ahead.size());
+        l.nObjR = 0;
+        for (int k = 0; k < l.nObjF; k++) l.ObjF[k] = p.Ahead[static_cast<size_t>(k)];
+    }
+    return 0;
+}
+
+TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
+{
+    Env_ObjByLane.Eval = preparedEval;
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    pub.Width = 2;
+    pub.Length = 4.5;
+    pub.ObjId = 16000000;
+    std::snprintf(pub.Name, sizeof pub.Name, "Me");
+    priv.ObjectClass = TrfClass_Car;
+    priv.Routing.Kind = TrfRouting_DynPath;
+    priv.Routing.nDynPath = 1;
+    priv.Routing.DynPathObjId[0] = 1234;
+    priv.RoutingRE.DynPathLen[0] = 500;
+    pub.sRoad = 10;
+    tAutoDrv ad{};
+    ad.range = 100;
+    ad.Follow.Cfg.ReactTime = 1.2;
+    ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
+    auto obj = [](int id, double sMin, double tMin, double tMax) {
+        tObjByLaneObjOut o{};
+        o.ObjID = id;
+        o.sMin = sMin;
+        o.sMax = sMin + 4.5;
+        o.tMin = tMin;
+        o.tMax = tMax;
+        o.ey[1] = 1; // the lane's left is y
+        return o;
+    };
+    Prepared = {{ObjByLane_ScopeC, 0, {obj(1, 40, -0.9, 0.9)}},
+                {ObjByLane_ScopeL, 3.5, {obj(2, 20, -0.9, 0.9), obj(1, 40, -4.4, -2.6)}},
+                {ObjByLane_ScopeR, -3.5, {obj(3, 25, 1.5, 3.3)}}};
+    ASSERT_EQ(traffic_ObjByLane_Eval(&pub, &priv, &ad), 0);
+    int ids[10];
+    ASSERT_EQ(traffic_ObjByLane_GetAllObjAhead(&ad, ids, 10), 3);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 2);
+    EXPECT_EQ(ids[2], 3);
+    const double still[3] = {0, 0, 0}, drift[3] = {0, -1, 0};
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 1, still), 40 - 4.5);
+    // On the left lane 2.6 m beside (-0.9 + 3.5): outside the corridor of 1.5 m; the right one's
+    // near side at 3.3 - 3.5 = -0.2 m: inside.
+    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, still), -1);
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 3, still), 25 - 4.5);
+    // Drifting towards the own lane at 1 m/s for 1.2 s when lateral anticipation is on.
+    const int savedAnticipation = traffic.LatAnticipation;
+    traffic.LatAnticipation = 1;
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, drift), 20 - 4.5);
+    traffic.LatAnticipation = 0;
+    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, drift), -1);
+    traffic.LatAnticipation = savedAnticipation;
+    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 9, still), -1);
+    traffic_ObjByLane_Delete(&ad);
+    EXPECT_EQ(ad.OBL, nullptr);
+}
+
+// Behind a slower car driven by its maneuver (10 m/s), the follower (desired 16 m/s) settles at
+// the gap s0 + v T of its driver and at the leader's speed: Generic 2 m + 10 m/s x 1.5 s; HDM
+// without its human extensions, of the middle personality, 2 m + 10 m/s x 0.9 s (the middles
+// of the behaviour file's ranges 0.5 .. 3.5 m and 0.3 .. 1.5 s).
+TEST_P(AutoDrvFollowKindTest, SettlesAtTheGapBehindASlowerCar)
+{
+    const double gapWanted = GetParam().second;
+    std::string text = autoCar(16, "Traffic.0.AutoDriver.Long.HDM.ActivateHDM = 0\n", GetParam().first);
+    text.replace(text.find("Traffic.N = 1"), 13, "Traffic.N = 2");
+    text += "Traffic.1.Name = L1\nTraffic.1.Template.FName = Car\nTraffic.1.Man.Start.Velocity = 10\n"
+            "Traffic.1.Routing.Type = Route\nTraffic.1.Routing.ObjId = 523\n"
+            "Traffic.1.StartPos.Type = Route\nTraffic.1.StartPos.ObjId = 523\nTraffic.1.StartPos = 60 0\n"
+            "Traffic.1.nMan = 1\nTraffic.1.Man.0.nLongSteps = 1\nTraffic.1.Man.0.nLatSteps = 0\n"
+            "Traffic.1.Man.0.LongStep.0.Limit = t 1000\nTraffic.1.Man.0.LongStep.0.Dyn = a 0\n"
+            "Traffic.1.Man.0.ConsiderDomain = all\nTraffic.1.Man.0.Transition.Interrupt = end\n"
+            "Traffic.1.Man.0.Transition.EndCond = end\nTraffic.1.Man.0.Transition.SimultanStart = end\n"
+            "Traffic.1.Man.0.CombinedSteps = 0\nTraffic.1.Man.0.MaxExec = 1\n";
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0), *lead = Traffic_GetByTrfId(1);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double gapSum = 0, vSum = 0;
+    int n = 0;
+    for (int k = 0; k < 60000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        if (k >= 30000) {
+            // Route coordinates: on the arcs the lane's length differs a little from theirs,
+            // so the gap is taken as the mean over half a minute.
+            gapSum += lead->sRoad - car->sRoad - car->Length;
+            vSum += car->LongVel;
+            n++;
+        }
+        ASSERT_GT(lead->sRoad - car->sRoad - car->Length, 2.0) << k; // never closer than s0
+    }
+    SimCore.Time = t0;
+    EXPECT_EQ(ad.TrgObjId, lead->ObjId);
+    EXPECT_NEAR(ad.dDist, lead->sRoad - car->sRoad - car->Length, 0.01);
+    EXPECT_NEAR(gapSum / n, gapWanted, 0.01 * gapWanted);
+    EXPECT_NEAR(vSum / n, 10, 0.005 * 10);
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvFollowKindTest,
+                         ::testing::Values(std::make_pair("Generic", 2 + 10 * 1.5), std::make_pair("HDM", 2 + 10 * 0.9)));
+
+// On the Ring with its objects: the car heeds the light, never crosses it at red, stops at the stop marker, waits its
+// time and goes.
+class AutoDrvRingObjectsTest : public AutoDrvRunTest {
+  protected:
+    const char *roadFile() const override { return RingObjectsFile; }
+};
+
+TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
+{
+    ASSERT_EQ(TrfLight_New(), 0);
+    ASSERT_EQ(Traffic_New(run(autoCar(12, "Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1 1\n")), road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    tRoadMarkerInfo info{};
+    ASSERT_EQ(RoadGetMarkerByMarkerObjId(road, 531, &info), 0);
+    const double wait = static_cast<const tRoadMarkerStopParams *>(info.params)->value;
+    ASSERT_GT(wait, 0);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double standFrom = -1, standTo = -1, distStand = -1, dPrev = -1;
+    int idxPrev = -1, heeded = 0;
+    for (int k = 0; k < 120000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        TrfLight_Calc();
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        // It never crosses the stop line of a light that shows red (phase 3 or above).
+        const bool light = ad.EHio.nTrfLight > 0;
+        const double dLight = light ? ad.EHio.TrfLight[0].ds - car->Length : HUGE_VAL;
+        const int phase = light ? static_cast<int>(TrfLight.Obj[ad.EHio.TrfLight[0].Idx].State) : 0;
+        if (dPrev > 0 && dLight <= 0 && idxPrev == (light ? ad.EHio.TrfLight[0].Idx : -1)) {
+            EXPECT_LT(phase, 3) << "crossed at red at " << SimCore.Time;
+        }
+        heeded += phase >= 2 && ad.TrfLightId >= 0;
+        dPrev = dLight;
+        idxPrev = light ? ad.EHio.TrfLight[0].Idx : -1;
+        const bool standing = car->LongVel < ad.StandstillVel;
+        if (standing && ad.SM.Id == 531) {
+            if (standFrom < 0) standFrom = SimCore.Time, distStand = ad.SM.dDist;
+            standTo = SimCore.Time;
+        }
+        ASSERT_GE(car->LongVel, 0.0);
+    }
+    SimCore.Time = t0;
+    TrfLight_Delete();
+    // It stood at the marker (its front within cs of it) for the waiting time and went on.
+    ASSERT_GT(standFrom, 0);
+    EXPECT_LT(std::fabs(distStand), ad.ConsiderStopInRange);
+    EXPECT_GE(standTo - standFrom, wait - 0.05);
+    EXPECT_LE(standTo - standFrom, wait + 0.05);
+    EXPECT_GT(car->LongVel, 10);
+    EXPECT_GT(heeded, 0); // it braked for the light
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// Autonomous driver of a traffic object: its record with the vehicle's longitudinal dynamics,
+// the curve speed, the road elements it heeds (signs, lights, stop markers) and the objects it
+// follows, and the pieces of its longitudinal control. Simulation thread; the parameters are
+// read at test-run start, nothing here allocates per step.
+#pragma once
+
+#include "driver/env/ObjByLaneIF.h"
+#include "traffic/EHorizon.h"
+#include "traffic/TrfFollow.h"
+
+struct tBound;
+struct tInfo;
+struct tTrafficObj;
+struct tTrafficObjPriv;
+
+constexpr double AutoDrv_NoLimit = 11.0;   // acceleration limit that means "no limit" [m/s^2]
+constexpr double AutoDrv_NotSet = -99999.0; // speeds, times and distances not set
+constexpr double AutoDrv_g = 9.806;         // [m/s^2]
+
+// Bits of the considered road elements.
+enum { AutoDrvElm_SpeedSign = 1, AutoDrvElm_TrfLight = 2, AutoDrvElm_StopMarker = 4 };
+
+// Longitudinal vehicle dynamics ("LVD." of the object's template).
+struct tAutoDrvLVD {
+    double AxFilt;    // state of the second-order lag [m/s^2]
+    double AxMin;     // least acceleration at the present speed [m/s^2]
+    double AxMax;     // largest acceleration at the present speed [m/s^2]
+    double AxDrag;    // acceleration of slope and resistance alone [m/s^2]
+    double vMax;      // maximum speed [m/s]
+    double InvMass;   // 1 / mass [1/kg]
+    double Weight;    // mass x g [N]
+    double AxMaxPar;  // "LVD.AxMax" [m/s^2]
+    double Pmax;      // maximum driving power [W]
+    double FricUse;   // share of the friction the drive may use, min(1, AxMax / g)
+    double cP;        // power coefficient Pmax / vMax^3 [W s^3/m^3]
+    double c0, c1, c2; // driving resistance c0 + c1 v + c2 v^2 [N, N s/m, N s^2/m^2]
+    double tBuildUp;  // build-up time [s]
+    double PT2_t1, PT2_t2; // time constants of the lag [s]
+    double AxFiltDot; // derivative of the lag's state [m/s^3]
+};
+
+// The curve speed: what the preview's curvature allows, filtered over distance, and the PI
+// control that follows it.
+struct tAutoDrvCPV {
+    double PCtrlSpd;  // "Long.CPV.PCtrlSpd" [1/s]
+    double ICtrlSpd;  // "Long.CPV.ICtrlSpd" [1/s^2]
+    double DecMax;    // -|"Long.CPV.DecMax"| [m/s^2]
+    double DecMax09;  // 0.9 DecMax [m/s^2]
+    double AccMax;    // copy of the follow model's maximum acceleration [m/s^2]
+    double sBuildUp;  // "Long.CPV.sBuildUp" [m]
+    double vMin;      // "Long.CPV.vMin" [m/s]
+    double vTrg;      // filtered target [m/s]
+    double vTrgFilt;  // state of the distance filter [m/s]
+    double DistLast;  // travelled distance at the last filter step [m]
+    double AxTgt;     // output of the PI control [m/s^2]
+    double vTrgRaw;   // raw target of the last computation [m/s]
+    double Integ;     // integrator of the PI control [m/s]
+    double Curv0;     // curvature of the first preview point [1/m]
+};
+
+// Stop-marker state machine.
+enum { AutoDrvSM_Approach = 0, AutoDrvSM_Stopping = 1, AutoDrvSM_Waiting = 2 };
+struct tAutoDrvStopMarker {
+    int Id;         // marker heeded now, -1 none
+    double dDist;   // its distance from the front, -1 none [m]
+    double tWaitEnd; // end of the waiting time, simulation time [s]
+    int LastId;     // last marker handled, -1 none
+    double sLast;   // its s, -1 none [m]
+    int State;      // AutoDrvSM_*
+};
+
+struct tAutoDrvFollowObj {
+    int ObjId;
+    double Vel;  // [m/s]
+    double Acc;  // [m/s^2]
+    double Dist; // [m]
+};
+
+struct tAutoDrvOBL; // objects by lane of one driver
+
+// The autonomous driver of one object (zero-initialised, owned by the object's private record).
+struct tAutoDrv {
+    int CollisionWithObjId; // object whose bound overlaps this one's this cycle, -1 none
+    int VelLim4ObjClass;    // speed limits by object class
+    int Country;            // AutoDrvCountry_* of the road
+
+    // ---- update rate ----
+    double UpdPeriod;       // -1 none [s]
+    double UpdElapsed;      // since the last computation [s]
+    double AxTgt;           // published target acceleration [m/s^2]
+    double AxStart, AxLast, AxSlope; // interpolation start, last computed [m/s^2], slope [m/s^3]
+
+    // ---- driver parameters ----
+    double AccLatMax;       // "Long.CPV.AccLatMax" [m/s^2]
+    double AccMax, DecMax, DecComf; // of the follow model (decelerations negative) [m/s^2]
+    double ReactTime;       // [s]
+    double MergeCautious;   // "Long.Merge.Cautious", 0 .. 1
+    double DistPreview;     // [m]
+    double DistPreviewMin;  // "DistPreviewMin" [m]
+    double DesrSpd;         // desired speed, written by the maneuver layer [m/s]
+    double SpeedLimCompl;   // speed-limit compliance factor
+    double range;           // look-ahead of this computation [m]
+
+    // ---- objects ahead handed to the follow model ----
+    int nObj;               // 0 .. 2
+    int TrgObjId;           // -1 none
+    tAutoDrvFollowObj Obj[2];
+    double dDist;           // distance to the target object, -1 none [m]
+
+    // ---- road elements ----
+    int ConsiderRoadElm;    // AutoDrvElm_* bits
+    double StandstillVel;   // "Long.StandstillVel" [m/s]
+    double ConsiderStopInRange; // "Long.ConsiderStopInRange" of the test run [m]
+    int nSpeedTrg;          // 0 .. 3
+    struct {
+        double Vel, Dist;   // [m/s, m]
+    } SpeedTrg[3];
+    double VelSign_vTrg;    // first speed sign's limit, -1 none [m/s]
+    int TrfLightId;         // heeded light, -1 none
+    double dDist2TL;        // distance to it, -1 none [m]
+    tAutoDrvStopMarker SM;
+
+    int ModeMask;           // merging at path overlaps, 0 off
+
+    tAutoDrvCPV CPV;
+    tAutoDrvLVD LVD;
+
+    // ---- parts ----
+    tEHorizon *EH;          // electronic horizon (owned)
+    tEHorizonIO EHio;       // its last input and output
+    int EH_nRoadEval, EH_nP; // road evaluations and points of the last horizon evaluation
+    tTrfFollow Follow;      // follow model
+    tAutoDrvOBL *OBL;       // objects by lane (owned)
+    double StartDist;       // Distance at the start of the autonomous step [m]
+    double TotalMass;       // with the trailers [kg]
+    double JuncDist2SL;     // distance to a junction's stop line, -1 none [m]
+    int JuncStopId;         // its marker, -1 none
+    double PathOL_s2Ref, PathOL_vTrgRef; // merging at path overlaps (not evaluated) [m, m/s]
+    int PathOL_State, PathOL_TrgObjId;
+    double LatVel;          // lateral velocity of the lateral control [m/s]
+    double LatElapsed;      // since the last lateral computation [s]
+    int LatState;           // 0 idle
+    int JuncReached;        // the junction of the turn indicator request was reached
+};
+
+// ---- life cycle ----
+
+// The driver of object index from the test run, its driver file (drvInf, or the file named by
+// "Traffic.%d.AutoDriver.FName"), the behaviour file and the template, for the object's mass with
+// its trailers; the record is the one the object's parameter reading allocated in priv. 0, or -1
+// (logged with log set; what was made is freed by AutoDrv_Delete).
+int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int index,
+                tTrafficObj *pub, tTrafficObjPriv *priv, const char *prefix, double mass, int log);
+void AutoDrv_Delete(tAutoDrv *ad); // horizon, objects by lane, follow model, then the record
+// The quantities under "Traffic.<name>.AutoDrv."; dummy re-points them to a placeholder.
+void AutoDrv_DeclQuants(tAutoDrv *ad, const char *prefix, int dummy);
+void AutoDrv_EHStart(tTrafficObj *pub, tTrafficObjPriv *priv); // first horizon evaluation
+void AutoDrv_ChangePath(tAutoDrv *ad, const tTrafficObjPriv *priv); // after a path change
+void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv); // maneuver state back to start
+// Target acceleration AxTgt of one object step: 0, or -1 when the horizon fails (AxTgt 0).
+int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv);
+// Lateral velocity LatVel of one object step: 0.
+int AutoDrv_Calc_Lat(tTrafficObj *pub, tTrafficObjPriv *priv);
+
+// The road's slope along the object [rad] (uphill positive, from the object's pitch) and its
+// friction coefficient (objects carry none: 1).
+double autoDrv_Slope(const tTrafficObj *pub);
+double autoDrv_Fric(const tTrafficObjPriv *priv);
+
+// ---- for the traffic generator ----
+
+struct tAutoDrvLongVhclDyn {
+    double Weight;   // mass x g [N]
+    double vMax;     // [m/s]
+    double Mass;     // [kg], 0 unknown
+    double Pmax;     // [W]
+    double tBuildUp; // [s]
+};
+struct tAutoDrvParam {
+    double DesrSpd;       // [m/s]
+    double DecMax;        // -|"Long.CPV.DecMax"| [m/s^2]
+    double AccLatMax;     // [m/s^2]
+    double MergeCautious; // 0 .. 1
+};
+// The vehicle dynamics and driver values of the object of that id: 0, -1 without such an object,
+// without driver or without out.
+int trafficObj_GetLongVhclDyn(int objId, tAutoDrvLongVhclDyn *out);
+int trafficObj_GetAutoDrvParam(int objId, tAutoDrvParam *out);
+// "LVD.AxMax" (m/s^2), "LVD.vMax" (into m/s) and "LVD.Pmax" (into W) of a template, the test run
+// under prefix over it; vMax and Pmax: 0, or -1 with the message of AutoDrv_New (msgName).
+double trafficObj_GetLVDAxMax(tInfo *run, tInfo *tmpl, const char *prefix);
+int trafficObj_GetLVDvMax(tInfo *run, tInfo *tmpl, double *out, const char *prefix, const char *msgName, int log);
+int trafficObj_GetLVDPmax(tInfo *run, tInfo *tmpl, double *out, const char *prefix, const char *msgName, int log);
+
+// ---- set-up ----
+
+// Reads the "LVD." keys (test run under prefixTmpl over the template file tmpl) for an object of
+// the given mass (with its trailers) into lvd: 0, or -1 after "<msgName>: Invalid vehicle dynamics
+// value maximum velocity" / "... maximum driving power" (Initialization, with log set).
+int autoDrv_ReadLVD(tInfo *run, tInfo *tmpl, const char *prefixTmpl, const char *msgName,
+                    double mass, tAutoDrvLVD *lvd, int log);
+// "Long.ConsiderRoadElm" (test run under prefixDrv over the driver file): the AutoDrvElm_* bits,
+// {1, 0, 1} (lights and signs) without the key; -1 after "<msgName>: Wrong consider road elements
+// parameters" for any count but 0 or 3.
+int autoDrv_ReadConsiderRoadElm(tInfo *run, tInfo *drvFile, const char *prefixDrv,
+                                const char *msgName, int log);
+// Update period from "UpdRate" (test run under prefixAutoDrv): max(1/UpdRate, stepTime) for a
+// positive rate, else -1 (also without the key).
+double autoDrv_ReadUpdPeriod(tInfo *run, const char *prefixAutoDrv, double stepTime);
+// The driver-file keys of the curve speed into cpv, the filtered target and raw target at
+// 120 m/s.
+void autoDrv_ReadCPV(tInfo *run, tInfo *drvFile, const char *prefixDrv, tAutoDrvCPV *cpv);
+// "Long.ConsiderStopInRange" (read by the first driver of a test run) and "Long.StandstillVel"
+// (test run under prefixBehav over the behaviour file); the stop-marker state set to no marker.
+void autoDrv_ReadStopParams(tInfo *run, tInfo *behavFile, const char *prefixBehav, tAutoDrv *ad);
+void AutoDrv_ResetStaticValues(void); // "Long.ConsiderStopInRange" is read again
+
+// ---- longitudinal control ----
+
+// Acceleration limits of the vehicle at speed v [m/s] on a slope [rad] with road friction fric:
+// AxMax (drive), AxMin (full braking), AxDrag (rolling out).
+void LongVhclDyn_CalcAxLim(tAutoDrvLVD *lvd, double v, double slope, double fric, double *axMax,
+                           double *axMin, double *axDrag);
+// Curve target speed [m/s] from the preview points of io, or -1 when the object stands or no
+// point is there; *curv0 gets the first point's curvature. fric is the road's friction
+// coefficient; dt the time base of the rise bound (the update period, else the object step).
+double Curve_CalcVelTgt(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad,
+                        const tEHorizonIO *io, double fric, double dt, double *curv0);
+// Distance filter and PI control of the curve speed for a raw target (<= 0: none) at the
+// object's travelled distance and speed v, dt the model time step: the curve limit U [m/s^2]
+// (AutoDrv_NoLimit without target).
+double autoDrv_CurveCtrl(tAutoDrv *ad, double raw, double distance, double v, double dt);
+// The vehicle's limits at speed v (AxMax also within the friction circle beside the lateral
+// acceleration ay), then the second-order lag over the object step dt on the clamped target:
+// the new AxTgt [m/s^2].
+double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, double fric,
+                           double ay, double dt);
+// The light the driver heeds: sets TrfLightId and dDist2TL (-1 none) from the first light of io
+// in phase state at distance d from the front, for the speed v and the preview distance.
+void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, double v);
+
+// One drive stop ahead: marker id, distance from the object's reference point [m] and the
+// marker's waiting time [s].
+struct tAutoDrvStop {
+    int Id;
+    double s;
+    double Wait;
+};
+// What the stop-marker evaluation needs of the object.
+struct tAutoDrvStopIn {
+    double FrontDist;           // reference point to the front [m]
+    double v;                   // LongVel [m/s]
+    double StandstillVel;       // [m/s]
+    double Preview;             // preview distance [m]
+    double ConsiderStopInRange; // [m]
+    double Now;                 // simulation time [s]
+};
+// The stop-marker state machine over the stops ahead (in order, n of them, 0 none): the
+// distance from the front to the stop to heed, -1 none (also in sm->dDist, sm->Id).
+double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
+                              const tAutoDrvStopIn *in);
+
+// The turn indicator for the next junction (objects with lights): the request of the motion
+// record is set when the object's path through the junction turns by more than 45 degrees (+1
+// left, -1 right) and cleared once the object has left the junction.
+void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
+
+// How to react to the object of CollisionWithObjId that the own bound overlaps: 0 evaluate it as
+// usual, 1 brake (*limit := the comfort deceleration), 2 ignore it.
+int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *own, double *limit);
+
+// Countries that have speed limits by object class.
+enum { AutoDrvCountry_None = 0, AutoDrvCountry_DEU, AutoDrvCountry_FRA, AutoDrvCountry_GBR,
+       AutoDrvCountry_USA, AutoDrvCountry_JPN, AutoDrvCountry_Other };
+int autoDrv_CountryCode(const char *code); // AutoDrvCountry_* of an ISO code, None for NULL
+// The class limit [m/s] of an object class with its mass [kg] (towing: it pulls a trailer) on a
+// road of speed type 1 (country road) or 2 (motorway); -1 when none applies.
+double autoDrv_ClassSpeedLimit(int country, int speedType, int objClass, double mass, int towing);
+// Merges the class limit s (> 0) into the driver's speed targets.
+void autoDrv_MergeClassLimit(tAutoDrv *ad, double s);
+
+// One candidate ahead for the follow model: keeps the two nearest of the distances d in
+// (0, DistPreview) (ties keep the earlier) and sums the lengths of those before a heeded light.
+struct tAutoDrvAhead {
+    int n;                 // kept, 0 .. 2
+    int Id[2];
+    double d[2];           // [m]
+    double Len[2];         // their lengths [m]
+    double LenBeforeTL;    // lengths of the objects before the heeded light [m]
+};
+void autoDrv_AheadAdd(const tAutoDrv *ad, tAutoDrvAhead *a, int id, double d, double len);
+// dDist2TL behind the queue and the follow entries (speed, acceleration left to the caller).
+void autoDrv_AheadFinish(tAutoDrv *ad, const tAutoDrvAhead *a);
+
+// ---- objects by lane ----
+
+// The evaluator of one object: 0, -1 after "<Traffic %d ObjectByLane>: initialization failed".
+int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTrafficObj *pub,
+                          tTrafficObjPriv *priv, tAutoDrv *ad, int index, int log);
+void traffic_ObjByLane_Delete(tAutoDrv *ad); // NULL evaluator ignored
+// One evaluation round the object: 0, -1 when the paths cannot be read, s < 0 or it fails.
+int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
+// Distinct ids of the objects ahead on the own lane and the nearest left and right lanes.
+int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap);
+// Distance from the own front to object objId when it matters for the own lane, else -1.
+double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
+                                     const double vel0[3]);
+
+// Configuration of the evaluator of one object.
+struct tAutoDrvOBLCfg {
+    int nObjMax[3];        // objects per lane and direction: left, own, right
+    int nLanesMax[3];      // lanes: left, own, right
+    double UpdRate;        // [Hz]
+    double UpdDist;        // [m]
+    double LaneWidthFac;
+    double MinLaneWidth;   // [m]
+    int LTDrvOn[ObjByLane_nLaneTypes], LTDrvOver[ObjByLane_nLaneTypes];
+    double RangeMin2Back[3]; // least rear range per lane: left, own, right [m]
+};
+// Reads the "OBLS." keys (test run under prefixDrv over the driver file) for an object of that
+// class, width and rear distance at the simulation's cycle rate [Hz]; warns of short tables when
+// log is set. 0.
+int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
+                              int objClass, double width, double rearDist, int cycleRate,
+                              tAutoDrvOBLCfg *cfg, int log);
+// Distance from the own front (frontDist ahead of the observer's POI) to an object found on a
+// lane: max(0.01, sMin - frontDist), or -1 when it is laterally outside the own corridor of half
+// width halfWidth + 0.5 m about t0 (observer's lateral position) after moving for the reaction
+// time react at lateral speed u (towards + left).
+double autoDrv_Dist2ObjOnLane(const tObjByLaneObjOut *o, double t0, double halfWidth,
+                              double frontDist, double react, double u, int latAnticipation);

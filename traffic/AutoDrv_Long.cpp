@@ -1,0 +1,509 @@
+// Longitudinal control of the autonomous driver: the vehicle's acceleration limits from power,
+// friction and resistance, the curve speed from the electronic horizon with its distance filter
+// and PI control, and the friction circle and second-order lag on the target. Simulation
+// thread; nothing here allocates.
+#include "traffic/AutoDrv.h"
+
+#include "core/num/ObjectId.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
+#include "driver/maneuver/Lights.h"
+#include "driver/records/DriverRecords.h"
+#include "road/core/Road.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
+#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
+#include "traffic/EHorizon.h"
+#include "traffic/TrafficMan.h"
+#include "traffic/TrfLight.h"
+
+#include <algorithm>
+#include <cmath>
+
+void LongVhclDyn_CalcAxLim(tAutoDrvLVD *lvd, double v, double slope, double fric, double *axMax,
+                           double *axMin, double *axDrag)
+{
+    const double G = lvd->Weight;
+    const double m1 = lvd->InvMass;
+    const double sinS = std::sin(slope), cosS = std::cos(slope);
+    const double resist = lvd->c0 + lvd->c1 * v + lvd->c2 * v * v;
+    const double drive = std::fmin(lvd->Pmax / std::fmax(std::fabs(v), 0.1), lvd->FricUse * G * cosS * fric);
+    *axDrag = -(sinS * G + resist) * m1;
+    *axMax = (drive - sinS * G - lvd->cP * v * v) * m1;
+    *axMin = (-G * cosS * fric - sinS * G - resist) * m1;
+}
+
+double Curve_CalcVelTgt(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad,
+                        const tEHorizonIO *io, double fric, double dt, double *curv0)
+{
+    tAutoDrvCPV &c = ad->CPV;
+    c.AccMax = ad->AccMax;
+    *curv0 = 0;
+    const int n = io->nPnt;
+    if (pub->LongVel < 0.001 || n <= 0) return -1;
+
+    const double aLat = std::fmin(ad->AccLatMax, 0.995 * AutoDrv_g * fric);
+    const double vDes = ad->DesrSpd;
+    *curv0 = io->Pnt[0]->Curv;
+
+    const double frontDist = pub->Length;
+    const double kappaMin = vDes > 0 ? 0.8 * aLat / (vDes * vDes) : HUGE_VAL;
+    const double b = c.DecMax09;
+    const double rMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
+    const double a0 = priv->ObjectClass > TrfClass_Car ? 0.1 : 1.0;
+    double v2 = 120.0 * 120.0;
+    for (int i = 0; i < n; i++) {
+        const double d = io->Pnt[i]->ds - frontDist;
+        // Curvature smoothed over the neighbours (from the raw values); the ends keep theirs.
+        double k = io->Pnt[i]->Curv;
+        if (n >= 3 && i >= 1 && i <= n - 2)
+            k = 0.25 * io->Pnt[i - 1]->Curv + 0.5 * k + 0.25 * io->Pnt[i + 1]->Curv;
+        if (d < 1 || std::fabs(k) < kappaMin) continue;
+        const double R = std::fabs(1 / k - pub->tRoad);
+        double a = aLat;
+        // Near the smallest turning radius only a crawl is possible.
+        if (rMin >= 1e-6 && R < rMin + 5) a = R <= rMin ? a0 : a0 + (R - rMin) * (aLat - a0) / 5;
+        const double f = R < 10 ? 1 : R > 100 ? 0 : (100 - R) / 90;
+        const double dd = std::fmax(0.0, d - std::fabs(2 / b) * pub->LongVel * f);
+        v2 = std::fmin(v2, 2 * std::fabs(b) * dd + a * R);
+    }
+    double vT = std::sqrt(v2);
+    // The target rises no faster than 1.5 times the driver's acceleration over the time base.
+    if (vT < ad->DesrSpd && dt > 0) vT = std::fmin(vT, c.vTrgRaw + 1.5 * c.AccMax * dt);
+    return std::clamp(vT, c.vMin, 120.0);
+}
+
+double autoDrv_CurveCtrl(tAutoDrv *ad, double raw, double distance, double v, double dt)
+{
+    tAutoDrvCPV &c = ad->CPV;
+    double U = AutoDrv_NoLimit;
+    if (raw > 0) {
+        c.vTrgRaw = raw;
+        const double ds = distance - c.DistLast;
+        c.vTrgFilt += (raw - c.vTrgFilt) * ds / (c.sBuildUp + ds);
+        c.vTrg = c.vTrgFilt;
+        const double dv = c.vTrgFilt - v;
+        const double D = c.DecMax, A = c.AccMax;
+        double a;
+        if (std::fabs(dv) >= 1.388) {
+            c.Integ = 0;
+            a = c.PCtrlSpd * dv;
+        } else {
+            c.Integ += dv;
+            a = c.ICtrlSpd * c.Integ * dt + c.PCtrlSpd * dv;
+            if (a > A || a < D) c.Integ -= dv; // no wind-up against the limits
+        }
+        a = a < D ? D : std::fmin(a, A);
+        c.AxTgt = a;
+        U = std::fmin(a, AutoDrv_NoLimit);
+    } else {
+        c.vTrgFilt = c.vTrgRaw = 120;
+        c.AxTgt = 0;
+        c.Integ = 0;
+    }
+    c.DistLast = distance;
+    return U;
+}
+
+double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, double fric,
+                           double ay, double dt)
+{
+    tAutoDrvLVD &l = ad->LVD;
+    LongVhclDyn_CalcAxLim(&l, v, slope, fric, &l.AxMax, &l.AxMin, &l.AxDrag);
+    // What the tyres leave for the longitudinal direction beside the lateral acceleration.
+    const double gMu = AutoDrv_g * fric;
+    const double a = std::clamp(ay, -gMu, gMu);
+    l.AxMax = std::fmin(l.AxMax, std::sqrt(gMu * gMu - a * a));
+    const double u = std::clamp(target, l.AxMin, std::fmax(l.AxMin, l.AxMax));
+    const double x = l.AxFilt;
+    const double T1 = l.PT2_t1, T2 = l.PT2_t2;
+    l.AxFilt = x + dt * l.AxFiltDot;
+    l.AxFiltDot += dt / (T1 * T2 + dt) * (u - x - (T1 + T2) * l.AxFiltDot);
+    return l.AxFilt;
+}
+
+double autoDrv_Slope(const tTrafficObj *pub)
+{
+    return -pub->r_zyx[1]; // a positive pitch turns the nose down
+}
+
+double autoDrv_Fric(const tTrafficObjPriv * /*priv*/)
+{
+    return 1.0;
+}
+
+namespace {
+
+constexpr int TrafficObjIdBase = ObjId_TrafficBase; // object ids of traffic objects start here
+
+double frontDist(const tTrafficObj *pub)
+{
+    return pub->Length;
+}
+
+// Speed targets from the signs of the horizon and the class limit.
+void speedTargets(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    ad->nSpeedTrg = 0;
+    ad->VelSign_vTrg = -1;
+    const tEHorizonIO &io = ad->EHio;
+    if (ad->ConsiderRoadElm & AutoDrvElm_SpeedSign) {
+        int first = 0;
+        if (io.nSpeedLim >= 2 && io.SpeedLim[1].ds - frontDist(pub) < 0) first = 1;
+        for (int k = first; k < io.nSpeedLim && ad->nSpeedTrg < 3; k++) {
+            ad->SpeedTrg[ad->nSpeedTrg].Vel = io.SpeedLim[k].Speed;
+            ad->SpeedTrg[ad->nSpeedTrg].Dist = io.SpeedLim[k].ds - frontDist(pub);
+            ad->nSpeedTrg++;
+        }
+        if (ad->nSpeedTrg > 0 && ad->SpeedTrg[0].Vel > 0) ad->VelSign_vTrg = ad->SpeedTrg[0].Vel;
+    }
+    if (ad->VelLim4ObjClass && priv->ObjectClass > TrfClass_Car && ad->Country != AutoDrvCountry_None &&
+        ad->Country != AutoDrvCountry_JPN && Env.Road != nullptr) {
+        const int id = pub->onJunction ? pub->JuncObjId : pub->LinkObjId;
+        const int type = id >= 0 ? RoadGetSpeedType(Env.Road, id) : -1;
+        autoDrv_MergeClassLimit(ad, autoDrv_ClassSpeedLimit(ad->Country, type, priv->ObjectClass,
+                                                            ad->TotalMass, pub->Towed != nullptr));
+    }
+}
+
+// Whether the object's active longitudinal step is an autonomous one.
+bool drivesAutonomously(const tTrafficObjPriv *p)
+{
+    const tTrafficMotion *m = p != nullptr ? p->Motion : nullptr;
+    if (m == nullptr || m->LongManIdx < 0 || m->LongManIdx >= m->nMan) return false;
+    const tTrafficMan &man = m->Man[m->LongManIdx];
+    return m->LongStepIdx >= 0 && m->LongStepIdx < man.nLongSteps &&
+           man.LongSteps[m->LongStepIdx].LongKind == TrfLong_Auto;
+}
+
+} // namespace
+
+int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *own, double *limit)
+{
+    const int id = ad->CollisionWithObjId;
+    const tTrafficObj *o = id >= TrafficObjIdBase ? Traffic_GetByObjId(id) : nullptr;
+    if (o != nullptr) {
+        const tTrafficObjPriv *op = p_Traffic_GetByObjId_p(id);
+        // Heading of each from its rotation matrix's first column.
+        const double cosAng = o->RotMat[0] * pub->RotMat[0] + o->RotMat[3] * pub->RotMat[3] +
+                              o->RotMat[6] * pub->RotMat[6];
+        if (cosAng < 0.7) return 0;
+        if (drivesAutonomously(op)) {
+            const tBound *ob = op != nullptr ? op->Bound : nullptr;
+            bool ahead = false;
+            if (ob != nullptr && own != nullptr) {
+                double dot = 0;
+                for (int k = 0; k < 3; k++) dot += (ob->RefPos[k] - own->RefPos[k]) * pub->RotMat[3 * k];
+                ahead = dot > 0;
+            }
+            // Two autonomous objects in each other: the long one, or the one in front, goes on.
+            if (pub->Length > 6 || (o->Length <= 6 && !ahead)) return 2;
+            *limit = ad->DecComf;
+            return 1;
+        }
+        if (std::fabs(o->LongVel) < 1) return 2;
+    }
+    *limit = ad->DecComf;
+    return 1;
+}
+
+namespace {
+
+// The objects ahead from the objects-by-lane evaluation.
+void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double *w)
+{
+    ad->dDist = -1;
+    ad->nObj = 0;
+    ad->TrgObjId = -1;
+    *w = AutoDrv_NoLimit;
+    tAutoDrvAhead a{};
+    if (traffic_ObjByLane_Eval(pub, priv, ad) >= 0) {
+        int ids[3 * 10];
+        const int n = traffic_ObjByLane_GetAllObjAhead(ad, ids, 30);
+        for (int k = 0; k < n; k++) {
+            const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ids[k]);
+            if (o == nullptr) continue;
+            const tTrafficObjPriv *op = ids[k] >= TrafficObjIdBase ? p_Traffic_GetByObjId_p(ids[k]) : nullptr;
+            const bool waiting = op != nullptr && op->WaitingSrcObj;
+            // An object this one overlaps: brake out of it, or ignore it.
+            auto react = [&]() {
+                if (waiting || ids[k] != ad->CollisionWithObjId) return 0;
+                return React2Collision(pub, ad, priv->Bound, w);
+            };
+            int r = react();
+            if (r == 1) break;
+            if (r == 2) continue;
+            if (priv->Bound != nullptr) {
+                const tBound *b = Bound_GetHandleByObjId(ids[k]);
+                if (b != nullptr && TrafficObj_DetectIfCollision(priv->Bound, b)) {
+                    ad->CollisionWithObjId = ids[k];
+                    tTrafficObjPriv *other = ids[k] >= TrafficObjIdBase ? p_Traffic_GetByObjId_p(ids[k]) : nullptr;
+                    if (other != nullptr && other->AutoDrv != nullptr) other->AutoDrv->CollisionWithObjId = pub->ObjId;
+                }
+            }
+            const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0);
+            r = react();
+            if (r == 1) break;
+            if (r == 2) continue;
+            autoDrv_AheadAdd(ad, &a, ids[k], d, o->Length);
+        }
+    }
+    autoDrv_AheadFinish(ad, &a);
+    for (int k = 0; k < ad->nObj; k++) {
+        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ad->Obj[k].ObjId);
+        ad->Obj[k].Vel = o != nullptr ? o->LongVel : 0;
+        ad->Obj[k].Acc = o != nullptr ? o->LongAcc : 0;
+    }
+}
+
+// The drive stops ahead (not those of traffic lights) and the stop to heed.
+void stopMarkers(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    constexpr int TrfLightStopKind = 2; // the road's stop kind of traffic lights: the lights' own
+    const int mask = static_cast<int>(~(1u << TrfLightStopKind));
+    tRoadDrvStopInfo out[3];
+    int n = 0;
+    int ids[TrfDynPath_nMax + 1];
+    if (Env.Road == nullptr) {
+        n = -1;
+    } else if (priv->Routing.Kind == TrfRouting_DynPath) {
+        const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+        for (int k = 0; k < np; k++) ids[k] = priv->Routing.DynPathObjId[k];
+        ids[np] = -1;
+        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(pub)};
+        n = np > 0 ? RoadPathGetDrvStops(Env.Road, &q, out) : -1;
+    } else {
+        ids[0] = priv->Routing.RouteObjId;
+        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(pub)};
+        n = ids[0] >= 0 ? RoadRouteGetDrvStops(Env.Road, &q, out) : -1;
+    }
+    if (n < 0) {
+        ad->SM.Id = ad->SM.LastId = -1;
+        ad->SM.dDist = -1;
+        return;
+    }
+    tAutoDrvStop stops[3];
+    for (int k = 0; k < n && k < 3; k++) {
+        tRoadMarkerInfo info{};
+        const bool ok = RoadGetMarkerByMarkerObjId(Env.Road, out[k].markerObjId, &info) == 0 && info.params != nullptr;
+        stops[k] = {out[k].markerObjId, out[k].dist,
+                    ok ? static_cast<const tRoadMarkerStopParams *>(info.params)->value : 0.0};
+    }
+    const tAutoDrvStopIn in{frontDist(pub), pub->LongVel, ad->StandstillVel, ad->DistPreview,
+                            ad->ConsiderStopInRange, SimCore.Time};
+    autoDrv_StopMarkerStep(&ad->SM, stops, std::min(n, 3), &in);
+}
+
+// What the follow model gets from the driver this step.
+void followHandOver(tAutoDrv *ad)
+{
+    tTrfFollowDrv &f = ad->Follow.Drv;
+    f.DesrSpd = ad->DesrSpd;
+    f.AxMax = ad->LVD.AxMax;
+    f.AxDrag = ad->LVD.AxDrag;
+    f.nObj = ad->nObj;
+    for (int k = 0; k < ad->nObj; k++)
+        f.Obj[k] = tTrfFollowObj{ad->Obj[k].ObjId, ad->Obj[k].Vel, ad->Obj[k].Acc, ad->Obj[k].Dist};
+    f.nSpeedTrg = ad->nSpeedTrg;
+    for (int k = 0; k < ad->nSpeedTrg; k++) f.SpeedTrg[k] = tTrfFollowSpeedTrg{ad->SpeedTrg[k].Vel, ad->SpeedTrg[k].Dist};
+    f.TrfLightId = ad->TrfLightId;
+    f.dDist2TL = ad->dDist2TL;
+    f.StopMarkerId = ad->SM.Id;
+    f.dDist2SM = ad->SM.dDist;
+    f.JuncStopId = ad->JuncStopId;
+    f.dDist2SL = ad->JuncDist2SL;
+    f.JuncLeadActive = 0;
+}
+
+} // namespace
+
+int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    tAutoDrv *ad = priv->AutoDrv;
+    if (ad == nullptr) return -1;
+    tTrafficMotion *m = priv->Motion;
+    const double dtObj = m != nullptr && m->StepTime > 0 ? m->StepTime : SimCore.DeltaT;
+    const double v = pub->LongVel;
+    const double slope = autoDrv_Slope(pub), fric = autoDrv_Fric(priv);
+
+    // Between two computations of a driver with an update rate the target ramps linearly.
+    double target;
+    bool compute = true;
+    double dtModel = dtObj;
+    if (ad->UpdPeriod > 0) {
+        ad->UpdElapsed += dtObj;
+        if (ad->UpdElapsed < ad->UpdPeriod - 1e-6) {
+            compute = false;
+        } else {
+            dtModel = ad->UpdElapsed;
+            ad->UpdElapsed = 0;
+        }
+    }
+    if (!compute) {
+        target = ad->AxStart + ad->AxSlope * ad->UpdElapsed;
+    } else {
+        // Look ahead as far as braking to standstill and the follow distance need.
+        const double vv = std::fabs(v);
+        double need = std::fmax(v * v / (2 * std::fabs(ad->DecMax)) + 2 * vv,
+                                v * v / (2 * 0.9 * std::fabs(ad->CPV.DecMax)) + 2 * vv);
+        need = std::fmax(need, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v));
+        if (ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr)
+            need = std::fmax(need, ad->dDist + 5);
+        ad->range = std::clamp(need, ad->DistPreviewMin, std::fmax(ad->DistPreviewMin, ad->DistPreview));
+
+        tEHorizonIO &io = ad->EHio;
+        io.nPath = 0;
+        if (priv->Routing.Kind == TrfRouting_DynPath) {
+            io.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
+            for (int k = 0; k < io.nPath; k++) io.PathObjId[k] = priv->Routing.DynPathObjId[k];
+        }
+        io.PreviewDist = ad->range + frontDist(pub);
+        io.s = pub->sRoad;
+        if (EHorizon_Eval(ad->EH, &io) < 0) {
+            ad->AxTgt = 0;
+            return -1;
+        }
+        ad->EH_nRoadEval = ad->EH->nRoadEval;
+        ad->EH_nP = io.nPnt;
+
+        double curv0 = 0;
+        const double raw = Curve_CalcVelTgt(pub, priv, ad, &io, fric, dtModel, &curv0);
+        ad->CPV.Curv0 = curv0;
+        const double U = autoDrv_CurveCtrl(ad, raw, pub->Distance, v, dtModel);
+
+        ad->dDist2TL = -1;
+        ad->TrfLightId = -1;
+        if ((ad->ConsiderRoadElm & AutoDrvElm_TrfLight) && io.nTrfLight > 0) {
+            const int idx = io.TrfLight[0].Idx;
+            const int state = idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
+            autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(pub), v);
+        }
+        if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopMarkers(pub, priv, ad);
+        speedTargets(pub, priv, ad);
+        double w = AutoDrv_NoLimit;
+        objectsAhead(pub, priv, ad, &w);
+        autoDrv_TurnIndicator(pub, priv, ad);
+        followHandOver(ad);
+        const double limit = std::fmin(U, w);
+        const double a = traffic_Follow_Calc_Ax(pub, priv, &ad->Follow, dtModel, limit);
+        if (ad->UpdPeriod > 0) {
+            // The new value is reached at the end of the next period.
+            target = ad->AxLast;
+            ad->AxStart = ad->AxLast;
+            ad->AxSlope = (a - ad->AxLast) / ad->UpdPeriod;
+            ad->AxLast = a;
+        } else {
+            target = a;
+            ad->AxLast = a;
+        }
+    }
+
+    const double ay = m != nullptr ? m->ay : 0;
+    ad->AxTgt = autoDrv_LimitAndLag(ad, target, v, slope, fric, ay, dtObj);
+    if (priv->Lights != nullptr)
+        Lights_Set_LightElem_Brake(priv->Lights, ad->AxTgt < ad->LVD.AxDrag || (ad->AxTgt < 0 && v < 1.3888888888888888));
+    return 0;
+}
+
+// ---- turn indicator ----
+
+void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    tTrafficMotion *m = priv->Motion;
+    if (priv->Lights == nullptr || m == nullptr) return;
+    int &req = m->JuncIndicator;
+    const double v = pub->LongVel;
+    if (req == 0 && !pub->onJunction && pub->s2nextJunc < std::fmax(20.0, 0.7 * 3.6 * v) && Env.Road != nullptr) {
+        const int n = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+        for (int k = 0; k < n; k++) {
+            const tRoadPath *p = RoadGetRoadPathByObjId(Env.Road, priv->Routing.DynPathObjId[k]);
+            if (p == nullptr || p->kind == 1005) break; // a connector ends the look
+            if (RoadGetObjectType(Env.Road, p->rootObjId) != ROAD_OT_JUNCTION) continue;
+            const double *d0 = p->dirStart, *d1 = p->dirEnd;
+            if (d0[0] * d1[0] + d0[1] * d1[1] < 0.71) req = d0[0] * d1[1] - d0[1] * d1[0] > 0 ? 1 : -1;
+            break;
+        }
+    }
+    if (req == 1 || req == -1) {
+        if (pub->onJunction) {
+            ad->JuncReached = 1;
+        } else if (ad->JuncReached && (pub->s2lastJunc > 5 || pub->s2nextJunc < 5)) {
+            ad->JuncReached = 0; // rear distance 0: the reference point is the rear end
+            req = 0;
+        }
+    } else {
+        req = 0;
+    }
+}
+
+// ---- stop markers ----
+
+namespace {
+
+void smReset(tAutoDrvStopMarker &sm)
+{
+    sm.Id = sm.LastId = -1;
+    sm.dDist = -1;
+}
+
+} // namespace
+
+double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
+                              const tAutoDrvStopIn *in)
+{
+    const double cs = in->ConsiderStopInRange;
+    if (n <= 0) {
+        smReset(*sm);
+        return -1;
+    }
+    bool found = false;
+    for (int k = 0; k < n && !found; k++) {
+        const tAutoDrvStop &st = stops[k];
+        const double d = st.s - in->FrontDist;
+        if (st.Id == sm->LastId) {
+            if (d < cs) {
+                // Handled already: ignored until it lies more than cs behind.
+                sm->sLast = st.s;
+                if (d < -cs) sm->LastId = -1, sm->sLast = -1;
+                continue;
+            }
+        } else if (sm->sLast >= 0 && st.s <= sm->sLast && d < cs) {
+            continue;
+        }
+        if (sm->State == AutoDrvSM_Approach) {
+            if (d > cs) {
+                sm->Id = st.Id, sm->dDist = d;
+                found = true;
+                break;
+            }
+            sm->State = AutoDrvSM_Stopping;
+        }
+        if (sm->State == AutoDrvSM_Stopping) {
+            if (d < -cs) {
+                sm->State = AutoDrvSM_Approach;
+                if (sm->LastId == st.Id) sm->LastId = -1, sm->sLast = -1;
+                continue;
+            }
+            sm->Id = st.Id, sm->dDist = d;
+            if (std::fabs(in->v) < in->StandstillVel) {
+                sm->State = AutoDrvSM_Waiting;
+                sm->tWaitEnd = in->Now + std::fmax(0.0, st.Wait);
+            }
+            found = true;
+            break;
+        }
+        // Waiting: the stop holds until its time is up, then it counts as handled.
+        if (sm->tWaitEnd - in->Now >= -0.002) {
+            sm->Id = st.Id, sm->dDist = d;
+            found = true;
+            break;
+        }
+        sm->LastId = st.Id;
+        sm->sLast = st.s;
+        sm->State = AutoDrvSM_Approach;
+    }
+    if (!found) sm->Id = -1, sm->dDist = -1;
+    if (sm->dDist > in->Preview) smReset(*sm);
+    return sm->dDist;
+}

@@ -1,0 +1,285 @@
+// Objects by lane of the autonomous driver: the configuration of an object's evaluator from its
+// driver file and the distance to an object found on a lane when it matters for the own
+// corridor. Simulation thread; the reader runs at test-run start, the distance allocates nothing.
+#include "traffic/AutoDrv.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils_DynPath.h"
+#include "driver/env/TrafficObj.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Up to cap numbers of the key (test run under prefix over the file); -1 without the key.
+int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap)
+{
+    const std::string full = std::string(prefix) + key;
+    const char *s = nullptr;
+    if (run != nullptr && iEntryExists(run, full.c_str())) s = iGetStrOpt(run, full.c_str(), nullptr);
+    else if (file != nullptr && iEntryExists(file, key)) s = iGetStrOpt(file, key, nullptr);
+    if (s == nullptr) return -1;
+    int n = 0;
+    while (*s != '\0') {
+        char *end = nullptr;
+        const double v = std::strtod(s, &end);
+        if (end == s) {
+            s++;
+            continue;
+        }
+        if (n < cap) out[n] = v;
+        n++;
+        s = end;
+    }
+    return n;
+}
+
+double readDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, double def)
+{
+    const std::string full = std::string(prefix) + key;
+    const double v = file != nullptr ? iGetDblOpt(file, key, def) : def;
+    return run != nullptr ? iGetDblOpt(run, full.c_str(), v) : v;
+}
+
+// A table of n values: kept as default unless all n are there.
+void readFlags(tInfo *run, tInfo *file, const char *prefix, const char *key, int *flags, int n,
+               const char *name, const char *what, int log)
+{
+    double v[ObjByLane_nLaneTypes];
+    const int got = readList(run, file, prefix, key, v, n);
+    if (got < 0) return;
+    if (got < n) {
+        if (log) LogWarnF(EC_Init, "%s: not enough values for %s. Default values are used.", name, what);
+        return;
+    }
+    for (int k = 0; k < n; k++) flags[k] = v[k] != 0;
+}
+
+} // namespace
+
+int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
+                              int objClass, double width, double rearDist, int cycleRate,
+                              tAutoDrvOBLCfg *cfg, int log)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "Traffic %d ObjectByLane", index);
+    const std::string p = std::string(prefixDrv);
+
+    const int nObj = std::min(10, static_cast<int>(readDbl(run, drvFile, p.c_str(), "OBLS.nObjMax", 4)));
+    for (int &n : cfg->nObjMax) n = nObj;
+    const int nLanes = static_cast<int>(readDbl(run, drvFile, p.c_str(), "OBLS.nLanesMax", 3));
+    cfg->nLanesMax[0] = cfg->nLanesMax[2] = std::min(3, nLanes);
+    cfg->nLanesMax[1] = nLanes <= 0 ? nLanes : 1;
+
+    double rate = readDbl(run, drvFile, p.c_str(), "OBLS.UpdRate", cycleRate);
+    if (rate <= 0) rate = 1;
+    if (rate > cycleRate) rate = cycleRate;
+    cfg->UpdRate = rate;
+    cfg->UpdDist = readDbl(run, drvFile, p.c_str(), "OBLS.UpdDist", 0.5);
+    cfg->LaneWidthFac = readDbl(run, drvFile, p.c_str(), "OBLS.LaneWidthFac", 2.0);
+    cfg->MinLaneWidth = readDbl(run, drvFile, p.c_str(), "OBLS.MinLaneWidth", width + 0.8);
+
+    const int on[ObjByLane_nLaneTypes] = {1, 0, objClass == TrfClass_Bicycle, 0, 0, 1, 1, 1, 1, 1, 1};
+    const int over[ObjByLane_nLaneTypes] = {1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+    std::copy(std::begin(on), std::end(on), cfg->LTDrvOn);
+    std::copy(std::begin(over), std::end(over), cfg->LTDrvOver);
+    readFlags(run, drvFile, p.c_str(), "OBLS.LTDrvOn", cfg->LTDrvOn, ObjByLane_nLaneTypes, name,
+              "lane type driving on", log);
+    readFlags(run, drvFile, p.c_str(), "OBLS.LTDrvOver", cfg->LTDrvOver, ObjByLane_nLaneTypes, name,
+              "lane type driving over", log);
+
+    cfg->RangeMin2Back[0] = cfg->RangeMin2Back[2] = -rearDist;
+    cfg->RangeMin2Back[1] = 0;
+    double r[3];
+    const int got = readList(run, drvFile, p.c_str(), "OBLS.RangeMin2Back", r, 3);
+    if (got >= 3) {
+        std::copy(r, r + 3, cfg->RangeMin2Back);
+    } else if (got >= 0 && log) {
+        LogWarnF(EC_Init, "%s: not enough values for minimum range per lane. Default values are used.",
+                 name);
+    }
+    return 0;
+}
+
+double autoDrv_Dist2ObjOnLane(const tObjByLaneObjOut *o, double t0, double halfWidth,
+                              double frontDist, double react, double u, int latAnticipation)
+{
+    const double w = halfWidth + 0.5;
+    double tl = o->tMin - t0, th = o->tMax - t0;
+    // Where the object will be after the reaction time when it drifts towards the corridor.
+    if (latAnticipation && react > 0) {
+        if (th < 0 && u > 0) th += react * u;
+        if (tl > 0 && u < 0) tl += react * u;
+    }
+    if (th < -w || tl > w) return -1;
+    return std::fmax(0.01, o->sMin - frontDist);
+}
+
+// ---- the evaluator of a driver ----
+
+struct tAutoDrvOBL {
+    tObjByLane *h;          // evaluator (owned)
+    tAutoDrvOBLCfg Cfg;
+    tObjByLaneOut Out;      // the last evaluation
+    int Valid;              // Out holds an evaluation
+    tObjByLaneObjOut *Objs; // the 18 object arrays of the lane records in one block (owned)
+};
+
+int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTrafficObj *pub,
+                          tTrafficObjPriv *priv, tAutoDrv *ad, int index, int log)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "Traffic %d ObjectByLane", index);
+    auto *o = static_cast<tAutoDrvOBL *>(std::calloc(1, sizeof(tAutoDrvOBL)));
+    if (o == nullptr) {
+        if (log) LogErrF(EC_Init, "%s: initialization failed", name);
+        return -1;
+    }
+    ad->OBL = o;
+    const int rate = SimCore.StepsPerSec > 0   ? static_cast<int>(SimCore.StepsPerSec)
+                     : SimCore.DeltaT > 0      ? static_cast<int>(std::lround(1 / SimCore.DeltaT))
+                                               : 1000;
+    traffic_ObjByLane_ReadCfg(run, drvFile, prefixDrv, index, priv->ObjectClass, pub->Width, 0, rate,
+                              &o->Cfg, log);
+    const tAutoDrvOBLCfg &c = o->Cfg;
+    const int nObj = std::max(1, c.nObjMax[1]);
+    const size_t perLane = 2 * static_cast<size_t>(nObj);
+    o->Objs = static_cast<tObjByLaneObjOut *>(
+        std::calloc(static_cast<size_t>(ObjByLane_nScopes) * static_cast<size_t>(ObjByLane_nLanesMax) * perLane, sizeof(tObjByLaneObjOut)));
+    if (o->Objs != nullptr && Env_ObjByLane.Create == nullptr) return 0; // no evaluator installed:
+                                                                          // the driver sees no objects
+    int err = 0;
+    o->h = o->Objs != nullptr ? EnvObjByLane_Create(&err, ObjByLaneKind_Traffic) : nullptr;
+    bool ok = o->h != nullptr;
+    if (ok) {
+        tObjByLaneObjOut *p = o->Objs;
+        for (auto &scope : o->Out.Lanes)
+            for (tObjByLaneLaneOut &l : scope) {
+                l.ObjF = p;
+                l.ObjR = p + nObj;
+                p += perLane;
+            }
+        const tEnvObjByLane &e = Env_ObjByLane;
+        ok = e.Cfg_Name != nullptr && e.Cfg_Name(o->h, pub->Name) >= 0 &&
+             e.Cfg_ObjId(o->h, pub->ObjId) >= 0 && e.Cfg_nLanesMax(o->h, c.nLanesMax) >= 0 &&
+             e.Cfg_nObjMax(o->h, c.nObjMax) >= 0 && e.Cfg_UpdRate(o->h, c.UpdRate) >= 0 &&
+             e.Cfg_UpdDist(o->h, c.UpdDist) >= 0 && e.Cfg_LaneWidthMin(o->h, c.MinLaneWidth) >= 0 &&
+             e.Cfg_LaneWidthFac(o->h, c.LaneWidthFac) >= 0 &&
+             e.Cfg_LTDrvOnOver(o->h, c.LTDrvOn, c.LTDrvOver) >= 0;
+    }
+    if (!ok) {
+        if (log) LogErrF(EC_Init, "%s: initialization failed", name);
+        traffic_ObjByLane_Delete(ad);
+        return -1;
+    }
+    return 0;
+}
+
+void traffic_ObjByLane_Delete(tAutoDrv *ad)
+{
+    if (ad == nullptr || ad->OBL == nullptr) return;
+    if (ad->OBL->h != nullptr) EnvObjByLane_Delete(ad->OBL->h);
+    std::free(ad->OBL->Objs);
+    std::free(ad->OBL);
+    ad->OBL = nullptr;
+}
+
+int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    tAutoDrvOBL *o = ad->OBL;
+    if (o == nullptr || o->h == nullptr) return -1;
+    o->Valid = 0;
+    int front[ObjByLane_nPathsMax], rear[ObjByLane_nPathsMax];
+    std::fill(std::begin(front), std::end(front), -1);
+    std::fill(std::begin(rear), std::end(rear), -1);
+    double s = -1, ahead = 0;
+    if (priv->Routing.Kind == TrfRouting_DynPath) {
+        const int n = std::min(priv->Routing.nDynPath, static_cast<int>(ObjByLane_nPathsMax));
+        for (int k = 0; k < n; k++) front[k] = priv->Routing.DynPathObjId[k];
+        s = pub->sRoad;
+        for (int k = 0; k < n; k++) ahead += priv->RoutingRE.DynPathLen[k];
+        ahead -= s;
+    } else {
+        const tRU_Route2DynPath *r = priv->Route2DynPath;
+        if (r == nullptr || r->Count <= 0) return -1;
+        const int n = std::min(r->Count, static_cast<int>(ObjByLane_nPathsMax));
+        for (int k = 0; k < n; k++) front[k] = r->Paths[k];
+        s = RU_Route2DynPath_Get_sPath(r);
+        ahead = r->Length;
+    }
+    if (s < 0 || front[0] < 0) return -1;
+    rear[0] = front[0];
+
+    const double frontDist = pub->Length;
+    double g = ad->range + frontDist;
+    if (g > 20 && ahead > 20) g = std::fmin(g, ahead);
+    int nLanes[3] = {0, 1, 0};
+    double rMin[3] = {0, 0, 0}, rMax[3] = {0, g, 0};
+    if (std::fabs(pub->LatVel) > 0.3) {
+        nLanes[0] = nLanes[2] = 1;
+        rMax[0] = rMax[2] = g;
+    }
+    for (int k = 0; k < 3; k++) rMin[k] = std::fmin(rMin[k], o->Cfg.RangeMin2Back[k]);
+    const tEnvObjByLane &e = Env_ObjByLane;
+    if (e.Set_stPOI == nullptr || e.Set_stPOI(o->h, s, pub->tRoad) < 0 ||
+        e.Set_FrontPaths(o->h, front) < 0 || e.Set_RearPaths(o->h, rear) < 0 ||
+        e.Set_nLanes(o->h, nLanes) < 0 || e.Set_Range(o->h, rMin, rMax) < 0 ||
+        EnvObjByLane_Eval(o->h, &o->Out) < 0)
+        return -1;
+    o->Valid = 1;
+    return 0;
+}
+
+namespace {
+
+// The lanes searched for objects ahead, in order: own, nearest left, nearest right.
+template <class F> void forLanesAhead(const tAutoDrvOBL *o, F f)
+{
+    static const int scopes[3] = {ObjByLane_ScopeC, ObjByLane_ScopeL, ObjByLane_ScopeR};
+    for (int sc : scopes) {
+        if (o->Out.nLanes[sc] <= 0) continue;
+        const tObjByLaneLaneOut &l = o->Out.Lanes[sc][0];
+        for (int k = 0; k < l.nObjF; k++)
+            if (f(l, l.ObjF[k])) return;
+    }
+}
+
+} // namespace
+
+int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap)
+{
+    const tAutoDrvOBL *o = ad->OBL;
+    if (o == nullptr || !o->Valid) return 0;
+    int n = 0;
+    forLanesAhead(o, [&](const tObjByLaneLaneOut &, const tObjByLaneObjOut &x) {
+        if (std::find(ids, ids + n, x.ObjID) == ids + n && n < cap) ids[n++] = x.ObjID;
+        return n >= cap;
+    });
+    return n;
+}
+
+double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
+                                     const double vel0[3])
+{
+    const tAutoDrvOBL *o = ad->OBL;
+    if (o == nullptr || !o->Valid) return -1;
+    double d = -1;
+    forLanesAhead(o, [&](const tObjByLaneLaneOut &l, const tObjByLaneObjOut &x) {
+        if (x.ObjID != objId) return false;
+        // Lateral extent in the observer's lane: a side lane's offsets are from its own path.
+        tObjByLaneObjOut rel = x;
+        const bool own = &l == &o->Out.Lanes[ObjByLane_ScopeC][0];
+        if (!own) rel.tMin += l.tPathOff, rel.tMax += l.tPathOff;
+        const double u = vel0 != nullptr ? vel0[0] * x.ey[0] + vel0[1] * x.ey[1] + vel0[2] * x.ey[2] : 0;
+        d = autoDrv_Dist2ObjOnLane(&rel, o->Out.tPOI, 0.5 * pub->Width, pub->Length,
+                                   ad->Follow.Cfg.ReactTime, u, traffic.LatAnticipation);
+        return true;
+    });
+    return d;
+}
