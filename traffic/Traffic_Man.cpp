@@ -494,12 +494,6 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     double d1 = 0, d2 = 0;
     int i1 = 0, i2 = 0, n = 0;
     char s1[64] = "", t1[16] = "", t2[16] = "", t3[16] = "";
-    auto notSupported = [&](const char *what) {
-        return traffic_Fail(verbose,
-                            "%s: longitudinal step %d in maneuver %d: motion '%s' not supported",
-                            name, k, man, what);
-    };
-
     if (*dyn == '\0') {
         step->LongKind = TrfLong_None;
     } else if (std::sscanf(dyn, "s_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
