@@ -1,0 +1,220 @@
+// Merging of the autonomous driver at path overlaps: the resets, the search range, the gap
+// choice with its hysteresis, the stop before the overlap when every gap is too far behind, and
+// the approach behind a vehicle that has entered the overlap, each against values worked out
+// by hand from the equations (the follow model left out, so that its fall-back distances hold).
+#include "traffic/AutoDrvMerge.h"
+
+#include "driver/env/TrafficObj.h"
+#include "traffic/AutoDrv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct AutoDrvMergeTest : ::testing::Test {
+    std::unique_ptr<tTrafficObj> pub = std::make_unique<tTrafficObj>();
+    std::unique_ptr<tTrafficObjPriv> priv = std::make_unique<tTrafficObjPriv>();
+    std::unique_ptr<tAutoDrv> ad = std::make_unique<tAutoDrv>();
+
+    void SetUp() override
+    {
+        pub->ObjId = 1000;
+        pub->Length = 4;
+        pub->LongVel = 10;
+        ad->ModeMask = 1;
+        ad->MergeCautious = 1;
+        ad->DesrSpd = 10;
+        ad->range = 100;
+        ad->TrgObjId = -1;
+        ad->dDist = -1;
+        ad->dDist2TL = -1;
+        ad->CollisionWithObjId = -1;
+        ad->PathOL_TrgObjId = -1;
+        ad->PathOL_State = AutoDrvMerge_Approach;
+    }
+
+    // A traffic object (reference point at its rear) f from the overlap point, with Lr = 10 m.
+    static tAutoDrvMergeCand cand(int id, double f, double v, double front = 4)
+    {
+        const double Lr = 10;
+        return tAutoDrvMergeCand{id, v, {f, f - Lr, f - front, f - Lr - front, f, f - Lr}, {}, v};
+    }
+
+    double plan(double d, tAutoDrvMergeCand *c, int n)
+    {
+        std::qsort(c, static_cast<size_t>(n), sizeof(c[0]), compare_PathOL_TrgObj_DES);
+        ad->PathOL_vTrgRef = ad->DesrSpd;
+        const tAutoDrvMergeGeo geo{d, 10, 0, 1};
+        return autoDrvMerge_Plan(pub.get(), priv.get(), ad.get(), &geo, c, n);
+    }
+};
+
+TEST_F(AutoDrvMergeTest, ModeMaskZeroGivesNoLimitAndClearsTheState)
+{
+    ad->ModeMask = 0;
+    ad->PathOL_State = AutoDrvMerge_Passing;
+    ad->PathOL_TrgObjId = 1003;
+    ad->PathOL_s2Ref = 12;
+    ad->PathOL_vTrgRef = 7;
+    priv->Merge.nConsidered = 3;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_EQ(ad->PathOL_s2Ref, 0);
+    EXPECT_EQ(ad->PathOL_vTrgRef, 0);
+    EXPECT_EQ(priv->Merge.nConsidered, 0);
+}
+
+TEST_F(AutoDrvMergeTest, WithoutPathsOrFarOffTheLaneNothingIsPlanned)
+{
+    // No dynamic path.
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    priv->Routing.nDynPath = 1;
+    priv->Routing.DynPathObjId[0] = 5;
+    ad->PathOL_State = AutoDrvMerge_Approach;
+    pub->tRoad = 2.5;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+}
+
+TEST_F(AutoDrvMergeTest, TheApproachBeginsOnlyWithinRangeAndBeforeLightsAndTargets)
+{
+    struct {
+        int found;
+        double dRef, dDist2TL, dDist;
+        int begins;
+    } cases[] = {
+        {1, 200, -1, -1, 0}, // 200 m ahead, range 100 m: stays searching
+        {1, 80, -1, -1, 1},
+        {0, 80, -1, -1, 0},  // no overlap
+        {1, 80, 50, -1, 0},  // a heeded light before it
+        {1, 80, 90, -1, 1},  // the light behind it
+        {1, 80, -1, 30, 0},  // the follow target before it
+    };
+    for (const auto &c : cases) {
+        ad->PathOL_State = AutoDrvMerge_Search;
+        ad->dDist2TL = c.dDist2TL;
+        ad->dDist = c.dDist;
+        ad->TrgObjId = c.dDist > 0 ? 1001 : -1;
+        EXPECT_EQ(autoDrvMerge_Begin(priv.get(), ad.get(), c.found, c.dRef), c.begins) << c.dRef;
+        EXPECT_EQ(ad->PathOL_State, c.begins ? AutoDrvMerge_Approach : AutoDrvMerge_Search);
+    }
+}
+
+// Own vehicle 40 m before the reference point at 10 m/s, desired 10 m/s: it arrives after
+// t = 2 (L + d) / (v + g) = 4.4 s. Candidates at 10 m/s travel 44 m by then; their front margin is
+// min(1.5 r + 2, r^2/8 + r + 2) + 1 = 18 m and the rear one 1.5 r + 2 = 17 m (r = 10 m/s).
+TEST_F(AutoDrvMergeTest, AllGapsFarBehindTheReferencePointBrakeToStopBeforeIt)
+{
+    // A 48 m from the overlap point: rear estimate 48 - 10 - 44 + 17 = 11 m; B 80 m: its front
+    // estimate 80 - 14 - 44 - 18 = 4 m leaves 4 - 11 < L: no gap; behind B the rear estimate
+    // 80 - 10 - 44 + 17 = 43 m > 30 m.
+    tAutoDrvMergeCand c[] = {cand(1001, 48, 10), cand(1002, 80, 10)};
+    const double ax = plan(40, c, 2);
+    EXPECT_NEAR(ax, -1.2 * 100 / (2 * 39), 1e-12);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_EQ(priv->Merge.nConsidered, 2);
+    EXPECT_EQ(priv->Merge.Considered[0], 1001); // nearest first
+    EXPECT_NEAR(c[1].Est[5], 11, 1e-12);        // sorted: A is the second
+    EXPECT_NEAR(c[0].Est[3], 4, 1e-12);
+}
+
+TEST_F(AutoDrvMergeTest, AGapBehindTheNearestIsTakenAndItBecomesTheFollowTarget)
+{
+    // B 120 m away: front estimate 120 - 14 - 44 - 18 = 44 m, 33 m behind A's rear estimate.
+    tAutoDrvMergeCand c[] = {cand(1001, 48, 10), cand(1002, 120, 10)};
+    EXPECT_EQ(plan(40, c, 2), AutoDrv_NoLimit); // g <= v: no limit of its own
+    EXPECT_EQ(ad->PathOL_TrgObjId, 1001);
+    // Its rear is 48 m from the overlap point, the own front d + Lr = 50 m: it follows at 2 m.
+    EXPECT_EQ(ad->TrgObjId, 1001);
+    EXPECT_EQ(ad->nObj, 1);
+    EXPECT_NEAR(ad->dDist, 2, 1e-12);
+    EXPECT_NEAR(ad->Obj[0].Dist, 2, 1e-12);
+}
+
+TEST_F(AutoDrvMergeTest, TheGapBehindTheCurrentChoiceNeedsOnlyHalfTheLength)
+{
+    // B's front estimate 13.8 m: 2.8 m = 0.7 L behind A's rear estimate of 11 m.
+    for (int current : {-1, 1001}) {
+        ad->PathOL_TrgObjId = current;
+        ad->TrgObjId = -1;
+        ad->nObj = 0;
+        tAutoDrvMergeCand c[] = {cand(1001, 48, 10), cand(1002, 89.8, 10)};
+        const double ax = plan(40, c, 2);
+        if (current == 1001) {
+            EXPECT_EQ(ax, AutoDrv_NoLimit);
+            EXPECT_EQ(ad->PathOL_TrgObjId, 1001);
+        } else {
+            // Behind B its rear estimate 89.8 - 10 - 44 + 17 = 52.8 m is too far: stop.
+            EXPECT_NEAR(ax, -1.2 * 100 / (2 * 39), 1e-12);
+            EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+        }
+    }
+}
+
+TEST_F(AutoDrvMergeTest, NoCandidateShortOfTheReferencePointMeansGoingFirst)
+{
+    // The nearest 150 m away: its front estimate 150 - 14 - 44 - 18 = 74 m >= 0.
+    tAutoDrvMergeCand c[] = {cand(1001, 150, 10)};
+    EXPECT_EQ(plan(40, c, 1), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_EQ(ad->nObj, 0);
+}
+
+TEST_F(AutoDrvMergeTest, BehindAVehicleInTheOverlapTheSpeedDropsToItsSpeed)
+{
+    // Its front 2 m past the overlap point at 5 m/s; the own front 40 + 10 m from the overlap
+    // point, 48 m behind its rear: it is followed, the target speed is its speed.
+    tAutoDrvMergeCand c[] = {cand(1001, 2, 5)};
+    EXPECT_EQ(plan(40, c, 1), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_vTrgRef, 5);
+    EXPECT_EQ(ad->TrgObjId, 1001);
+    EXPECT_NEAR(ad->dDist, 48, 1e-12);
+}
+
+// A 20 m vehicle at 5 m/s whose front has entered (rear 15 m before the overlap point); the own
+// front 4 m before the reference point, 14 m from the overlap point: its rear is still farther.
+// Follow distance 1.5 vc + 2 = 9.5 m, T = (15 - 10 + 9.5) / 5 = 2.9 s; G = 2 * 0.9 * -2 * 0.5.
+TEST_F(AutoDrvMergeTest, BehindALongVehicleStillEnteringTheDriverArrivesLateOrPassesFirst)
+{
+    ad->DecComf = -2;
+    // Slow (1 m/s): it can wait: arrive 1 m before the reference point at T, factor 1.2.
+    pub->LongVel = 1;
+    ad->DesrSpd = 1;
+    tAutoDrvMergeCand c[] = {cand(1001, 15, 5, 20)};
+    EXPECT_NEAR(plan(4, c, 1), 1.2 * 2 * (4 - 1 - 1 * 2.9) / (2.9 * 2.9), 1e-12);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    // At 10 m/s it cannot stop within 4 m (v^2 / 2|G| = 27.8 m) and would reach the point
+    // before T: it gives up yielding and passes.
+    pub->LongVel = 10;
+    ad->DesrSpd = 10;
+    tAutoDrvMergeCand c2[] = {cand(1001, 15, 5, 20)};
+    EXPECT_EQ(plan(4, c2, 1), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+}
+
+TEST_F(AutoDrvMergeTest, CandidatesSortFarthestFirst)
+{
+    tAutoDrvMergeCand c[] = {cand(1, 5, 1), cand(2, 50, 1), cand(3, -20, 1)};
+    std::qsort(c, 3, sizeof(c[0]), compare_PathOL_TrgObj_DES);
+    EXPECT_EQ(c[0].ObjId, 2);
+    EXPECT_EQ(c[1].ObjId, 1);
+    EXPECT_EQ(c[2].ObjId, 3);
+}
+
+TEST_F(AutoDrvMergeTest, WalksWithoutARoadFindNothing)
+{
+    const int ids[] = {5, 6};
+    double dist = -7;
+    int item = -7;
+    EXPECT_EQ(GetNextPathOL_OnLink(0, 1, 1, 5, 0, &item), nullptr);
+    EXPECT_EQ(GetDist2NextPathOL(0, 100, 2, ids, 0, &dist, 0, &item), nullptr);
+    EXPECT_EQ(GetDist2sRef(0, 2, ids, 10, 5), -1);
+}
+
+} // namespace
