@@ -431,7 +431,10 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
         const double dr = GetDist2sRef(own.sLink, own.nPath, own.PathIds, it.sStart, it.PathObjId);
         if (dr == -1) return autoDrvMerge_Reset(priv, ad); // the overlap is off the path list
         const double d = dr - own.Front;
-        if (priv->Merge.Indicator == 0 && d < std::fmax(20.0, 0.7 * 3.6 * v)) priv->Merge.Indicator = sign(it.LaneShift);
+        if (priv->Merge.Indicator == 0 && d < std::fmax(20.0, 0.7 * 3.6 * v)) {
+            // Lanes count up to the left along the link: against it a shift up is to the right.
+            priv->Merge.Indicator = priv->Merge.Dir == 0 ? sign(it.LaneShift) : -sign(it.LaneShift);
+        }
         if (d < 0) ad->PathOL_State = AutoDrvMerge_Passing;
         if (followTargetBefore(priv, ad, d) || lightBefore(ad, d)) return autoDrvMerge_Reset(priv, ad);
         ad->PathOL_s2Ref = L + d + Lr;

@@ -5,12 +5,18 @@
 #include "traffic/AutoDrvMerge.h"
 
 #include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "traffic/AutoDrv.h"
+#include "traffic/Traffic_Overlap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -215,6 +221,108 @@ TEST_F(AutoDrvMergeTest, WalksWithoutARoadFindNothing)
     EXPECT_EQ(GetNextPathOL_OnLink(0, 1, 1, 5, 0, &item), nullptr);
     EXPECT_EQ(GetDist2NextPathOL(0, 100, 2, ids, 0, &dist, 0, &item), nullptr);
     EXPECT_EQ(GetDist2sRef(0, 2, ids, 10, 5), -1);
+}
+
+// A 400 m link with two lanes on the right and a user path that changes from the outer lane
+// to the inner one between s 280 and 320: one overlap at s 316 whose paths are affected from
+// s 291 (the same change as in the overlap lists' own test, 200 m further on).
+class AutoDrvMergeRoadTest : public AutoDrvMergeTest {
+  protected:
+    tTestRoad tr;
+    int link = -1, up = -1, lane = -1;
+    tRoadInst *savedRoad = nullptr;
+
+    void SetUp() override
+    {
+        AutoDrvMergeTest::SetUp();
+        link = tr.straight(0, 0, 0, 0, 400, {3.5}, {3.5, 3.5});
+        ASSERT_GE(link, 0);
+        ASSERT_EQ(roadUpdate(tr.road, 20), 0);
+        const tRoadUserPath u{1, -1, -1, -1, -1, 1};
+        up = RoadAddUserPath(tr.road, link, &u);
+        ASSERT_GE(up, 0);
+        for (const auto &[ns, nt] : std::vector<std::pair<double, double>>{{0, -5.25}, {280, -5.25}, {320, -1.75}, {400, -1.75}}) {
+            const tRoadPathSTNode n{ns, nt, 0, RLR_Node0, link};
+            ASSERT_GE(RoadAddPathSTNode(tr.road, up, &n), 0);
+        }
+        ASSERT_EQ(tr.finish(), 0);
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(tr.road, RoadGetLinkLSObjId(tr.road, link, 0), 1, &lanes);
+        lane = n > 0 ? RoadLaneGetLanePathObjId(tr.road, lanes[0]) : -1;
+        std::free(lanes);
+        traffic.nLinks = RoadGetLinkCount(tr.road);
+        traffic.Links = static_cast<tTrafficLinkInfo *>(std::calloc(traffic.nLinks, sizeof(tTrafficLinkInfo)));
+        for (int i = 0; i < traffic.nLinks; i++) {
+            traffic.Links[i].ObjId = RoadLinkIdGetLinkObjId(tr.road, i);
+            ASSERT_EQ(traffic_GetPathOL_Link(tr.road, i, 1), 0);
+        }
+        savedRoad = Env.Road;
+        Env.Road = tr.road;
+        priv->Routing.nDynPath = 1;
+        priv->Routing.DynPathObjId[0] = up;
+        ad->PathOL_State = AutoDrvMerge_Search;
+    }
+    void TearDown() override
+    {
+        Env.Road = savedRoad;
+        for (int k = 0; k < traffic.nLinks; k++) std::free(traffic.Links[k].PathOL[0]), std::free(traffic.Links[k].PathOL[1]);
+        std::free(traffic.Links);
+        traffic.Links = nullptr;
+        traffic.nLinks = 0;
+    }
+};
+
+TEST_F(AutoDrvMergeRoadTest, TheOverlapIsFoundOnTheChangingPathWithItsKindFlag)
+{
+    int item = -1;
+    const tTrafficPathOLElm *e = GetNextPathOL_OnLink(0, link, 1, up, 0, &item);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->sRef, 316);
+    EXPECT_EQ(e->Path[item].PathObjId, up);
+    EXPECT_EQ(GetNextPathOL_OnLink(0, link, 1, up, 1, &item), nullptr); // it changes lanes: flag 0
+    EXPECT_EQ(GetNextPathOL_OnLink(0, link, 1, lane, 1, &item), e);      // the lane's path: flag 1
+    EXPECT_EQ(GetNextPathOL_OnLink(317, link, 1, up, 0, &item), nullptr); // behind it
+    EXPECT_EQ(GetNextPathOL_OnLink(0, link, -1, up, 0, &item), nullptr);  // nothing against the link
+
+    const int ids[] = {up};
+    double dist = -1;
+    EXPECT_EQ(GetDist2NextPathOL(10, 1e6, 1, ids, 4, &dist, 0, &item), e);
+    EXPECT_NEAR(dist, 316 - 10, 1e-9);
+    // Candidates look from 50 m behind them: one 20 m past the overlap point still finds it.
+    const int laneIds[] = {lane};
+    EXPECT_EQ(GetDist2NextPathOL(336, 1e6, 1, laneIds, -50, &dist, 1, &item), e);
+    EXPECT_NEAR(dist, -20, 1e-9);
+    EXPECT_NEAR(GetDist2sRef(10, 1, ids, 291, up), 281, 1e-9);
+}
+
+TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)
+{
+    // Front 4 m ahead of the rear at s 87: the reference point s 291 is 200 m ahead.
+    pub->sRoad = 87;
+    pub->s2nextJunc = 1e6; // no junction ahead
+    ad->range = 100;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    // Within range the approach begins: no vehicle on the other path, so no limit; the merge
+    // indicator (a shift to the inner lane, to the left) is not asked for 200 m before.
+    ad->range = 250;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_NEAR(ad->PathOL_s2Ref, 4 + 200 + 25, 1e-9); // L + d + Lr
+    EXPECT_EQ(priv->Merge.Indicator, 0);
+    // 15 m before the reference point the indicator is set.
+    pub->sRoad = 272;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(priv->Merge.Indicator, 1);
+    // Past the overlap point with the rear: the state returns to the search, the indicator off.
+    pub->sRoad = 300;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    pub->sRoad = 317;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    EXPECT_EQ(priv->Merge.Indicator, 0);
 }
 
 } // namespace
