@@ -114,7 +114,8 @@ const bool VhclHooksSet = [] {
                      ObjByLane_Set_RearPaths,
                      ObjByLane_Set_Range,
                      ObjByLane_Set_nLanes,
-                     ObjByLane_Eval};
+                     ObjByLane_Eval,
+                     ObjByLane_DeclQuants};
     return true;
 }();
 

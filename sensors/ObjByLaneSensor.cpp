@@ -250,10 +250,8 @@ int newInstance(int i, const tSensorAssemblyEntry *e)
 void setEgoRoutingExtension(tRU_Route2DynPath *h)
 {
     tTrfRoutingExtend r{};
-    RoutingExtendParam_ReadIn(SimCore.TestRunInf, "Vehicle.", nullptr, "", &r, 1);
-    RU_Route2DynPath_SetCfg_NumJunctionMax(h, r.nJunctionMax);
-    RU_Route2DynPath_SetCfg_DistAfterFirstJunc(h, r.distAfterFirstJunc);
-    RU_Route2DynPath_SetCfg_CornerView(h, r.considerAngle, r.distBeforeJunc, r.distAfterJunc);
+    RoutingExtendParam_ReadInEgo(&r);
+    RU_Route2DynPath_SetCfg_RoutingExtend(h, &r);
 }
 
 // The route handles: every instance's route-path list, the observer of route changes and the

@@ -4,6 +4,8 @@
 // Test-run start thread (and the generator's creation); everything here allocates at set-up only.
 #pragma once
 
+#include "driver/env/RouteUtils_DynPath.h"
+
 #include "driver/env/TrafficObj.h"
 #include "driver/startpos/PositionUtils.h"
 
@@ -255,15 +257,6 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
 
 enum { TrfRCS_Invalid = -2, TrfRCS_Unknown = -1 };
 
-// The routing extension of an object's route-to-dynamic-path handle.
-struct tTrfRoutingExtend {
-    int nJunctionMax;
-    double distAfterFirstJunc; // [m]
-    int considerAngle;
-    double distBeforeJunc; // [m]
-    double distAfterJunc;  // [m]
-};
-
 // Body geometry, offsets, motion kind and model, attributes, radar class, detection mask,
 // maneuvers, animation geometry and scripts of one object whose first half is read; tmplArray,
 // drvInf, behaviourInf and road are passed on (may be NULL). 0 or -1.
@@ -294,12 +287,6 @@ int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, i
 // The envelope of the object: a cuboid of its dimensions with its inertial-frame array. 0 or -1.
 int trafficObj_GetEnvelope(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, const char *name, int index,
                            int verbose);
-// The routing extension: global value first, then the object's key with it as default; with
-// withDefaults the object defaults (2, 100, 0, 70, 30), else -1 for every value not given.
-void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
-                               const char *globalPrefix, tTrfRoutingExtend *record,
-                               int withDefaults);
-
 // ---- pools of the animation message ----
 
 struct tTrafficGeoObj {

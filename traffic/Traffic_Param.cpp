@@ -449,24 +449,6 @@ int trafficObj_GetEnvelope(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, const char
     return 0;
 }
 
-void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
-                               const char *globalPrefix, tTrfRoutingExtend *r, int withDefaults)
-{
-    auto rd = [&](const char *key, double def) {
-        const std::string k = std::string("Routing.ExtendList.") + key;
-        double v = def;
-        if (globalInf != nullptr)
-            v = iGetDblOpt(globalInf, (std::string(globalPrefix) + k).c_str(), v);
-        return iGetDblOpt(inf, (std::string(prefix) + k).c_str(), v);
-    };
-    const bool d = withDefaults != 0;
-    r->nJunctionMax = static_cast<int>(rd("nJunctionMax", d ? 2 : -1));
-    r->distAfterFirstJunc = rd("distAfterFirstJunc", d ? 100 : -1);
-    r->considerAngle = static_cast<int>(rd("CornerView.ConsiderAngle", d ? 0 : -1));
-    r->distBeforeJunc = rd("CornerView.distBeforeJunc", d ? 70 : -1);
-    r->distAfterJunc = rd("CornerView.distAfterJunc", d ? 30 : -1);
-}
-
 // ---- pools ----
 
 int Traffic_AddGeoObj(const char *file, int motionKind, int objectKind, int objectClass,
@@ -675,12 +657,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         if (priv->Route2DynPath == nullptr) return -1;
         tTrfRoutingExtend ext{};
         RoutingExtendParam_ReadIn(inf, own.c_str(), nullptr, "", &ext, 1);
-        if (RU_Route2DynPath_SetCfg_NumJunctionMax(priv->Route2DynPath, ext.nJunctionMax) < 0 ||
-            RU_Route2DynPath_SetCfg_DistAfterFirstJunc(priv->Route2DynPath,
-                                                       ext.distAfterFirstJunc) < 0 ||
-            RU_Route2DynPath_SetCfg_CornerView(priv->Route2DynPath, ext.considerAngle,
-                                               ext.distBeforeJunc, ext.distAfterJunc) < 0)
-            return -1;
+        if (RU_Route2DynPath_SetCfg_RoutingExtend(priv->Route2DynPath, &ext) < 0) return -1;
     }
 
     const char *unit = iGetStrOpt(inf, "Traffic.SpeedUnit", "ms");

@@ -77,6 +77,9 @@ struct tEnvObjByLane {
     int (*Set_Range)(tObjByLane *h, const double rMin[3], const double rMax[3]);
     int (*Set_nLanes)(tObjByLane *h, const int n[3]);
     int (*Eval)(tObjByLane *h, tObjByLaneOut *out);   // NULL: -12, out untouched
+    // The result's quantities under prefix; dummy 1 moves them to dummy storage. NULL: none.
+    void (*DeclQuants)(tObjByLaneOut *out, int dummy, const char *prefix, const int nLanes[3],
+                       const int nObj[3]);
 };
 inline tEnvObjByLane Env_ObjByLane{};
 

@@ -2,7 +2,9 @@
 // as the object drives, and the measures of how much of a path such a window uses.
 #include "driver/env/RouteUtils.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadCustomPath.h"
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -502,5 +505,39 @@ int RU_DynPath_CutAfterJunc(const tRU_Route2DynPath *h, int n, const int *p, dou
         if (distStartToEnd(n, p, cL + 1, n - 1, 0) > h->CornerViewDistAfter) return 1;
         return firstJunc(n, p, cL + 1, true) >= 0 ? 1 : 0;
     }
+    return 0;
+}
+
+// ---- routing extension ----
+
+void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
+                               const char *globalPrefix, tTrfRoutingExtend *r, int withDefaults)
+{
+    auto rd = [&](const char *key, double def) {
+        const std::string k = std::string("Routing.ExtendList.") + key;
+        double v = def;
+        if (globalInf != nullptr)
+            v = iGetDblOpt(globalInf, (std::string(globalPrefix) + k).c_str(), v);
+        return inf != nullptr ? iGetDblOpt(inf, (std::string(prefix) + k).c_str(), v) : v;
+    };
+    const bool d = withDefaults != 0;
+    r->nJunctionMax = static_cast<int>(rd("nJunctionMax", d ? 2 : -1));
+    r->distAfterFirstJunc = rd("distAfterFirstJunc", d ? 100 : -1);
+    r->considerAngle = static_cast<int>(rd("CornerView.ConsiderAngle", d ? 0 : -1));
+    r->distBeforeJunc = rd("CornerView.distBeforeJunc", d ? 70 : -1);
+    r->distAfterJunc = rd("CornerView.distAfterJunc", d ? 30 : -1);
+}
+
+void RoutingExtendParam_ReadInEgo(tTrfRoutingExtend *r)
+{
+    RoutingExtendParam_ReadIn(SimCore.TestRunInf, "Vehicle.", SimCore.SimParam, "Vehicle.", r, 1);
+}
+
+int RU_Route2DynPath_SetCfg_RoutingExtend(tRU_Route2DynPath *h, const tTrfRoutingExtend *r)
+{
+    if (RU_Route2DynPath_SetCfg_NumJunctionMax(h, r->nJunctionMax) < 0 ||
+        RU_Route2DynPath_SetCfg_DistAfterFirstJunc(h, r->distAfterFirstJunc) < 0 ||
+        RU_Route2DynPath_SetCfg_CornerView(h, r->considerAngle, r->distBeforeJunc, r->distAfterJunc) < 0)
+        return -1;
     return 0;
 }

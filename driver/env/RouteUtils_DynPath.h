@@ -44,6 +44,27 @@ int RU_Route2DynPath_SetCfg_NumJunctionMax(tRU_Route2DynPath *h, int n);        
 int RU_Route2DynPath_SetCfg_DistAfterFirstJunc(tRU_Route2DynPath *h, double d);   // d >= 0
 int RU_Route2DynPath_SetCfg_CornerView(tRU_Route2DynPath *h, int on, double before, double after);
 
+// The routing extension of a route-path list (keys "Routing.ExtendList.*").
+struct tTrfRoutingExtend {
+    int nJunctionMax;
+    double distAfterFirstJunc; // [m]
+    int considerAngle;
+    double distBeforeJunc; // [m]
+    double distAfterJunc;  // [m]
+};
+struct tInfo;
+// Reads it: the global value (globalInf, globalPrefix; NULL: none) first, then the key under
+// prefix with it as default (inf NULL: none); with withDefaults the defaults (2, 100, 0, 70, 30), else -1 for
+// every value not given.
+void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
+                               const char *globalPrefix, tTrfRoutingExtend *record,
+                               int withDefaults);
+// The ego vehicle's: "Vehicle.Routing.ExtendList.*" of the test run over the simulation
+// parameters, with the defaults.
+void RoutingExtendParam_ReadInEgo(tTrfRoutingExtend *record);
+// Applies it to the list; 0, -1 when the list refuses a value (the earlier ones are set).
+int RU_Route2DynPath_SetCfg_RoutingExtend(tRU_Route2DynPath *h, const tTrfRoutingExtend *r);
+
 // 0 with the route found (window forgotten); -1 for a NULL handle, a negative id (nothing
 // changes) or a route that is not found (id kept, route info cleared, window kept).
 int RU_Route2DynPath_ChangeRoute(tRU_Route2DynPath *h, int routeObjId);

@@ -527,6 +527,9 @@ int Driver_New(void)
         }
     }
 
+    // the perception's update period goes into the library's parameters read below
+    Driver_ObjByLane_New(inf);
+
     tQORDrvConfig cfg{};
     long mem = iGetLongOpt(SimCore.SimParam, "Driver.MemSizeLimit", DefaultMemSize);
     if (mem <= 0) {
@@ -711,6 +714,7 @@ int Driver_Calc(const tDMLongStep *longStep, double)
 int Driver_Delete(void)
 {
     driver_AddDynQuant(nullptr); // nothing may point into the object about to go
+    Driver_ObjByLane_Delete();
     RoadDeleteRoadEval(driver.RoadEval);
     RoadDeleteRoadEval(driver.RoadEvalXYZ);
     driver.RoadEval = driver.RoadEvalXYZ = nullptr;

@@ -5,6 +5,7 @@
 // the end it writes what the driver learned into the driver results file. One adapter per process.
 #pragma once
 
+#include "driver/env/ObjByLaneIF.h"
 #include "driver/qordrv/qordriver.h"
 
 struct tInfo;
@@ -12,6 +13,8 @@ struct tRoadEval;
 struct tDMLongStep;
 struct tDMLatStep;
 struct tLinMap;
+struct tRU_Route2DynPath;
+struct tRU_MultiLane_Strategic;
 
 // Speed planning of the library: the record its lite tasks take (see QORDrv_IniTaskLod).
 struct tQORDrvTask;
@@ -88,8 +91,35 @@ struct tDriver {
     double LCOffset;
 };
 
+// The driver's perception of traffic by lane: the objects-by-lane evaluator on the ego route's
+// dynamic paths and the strategic lane planner, set up by Driver_New.
+struct tDriverOBL {
+    int Active;          // 1 after a successful set-up
+    int nObjMax[3];      // objects per lane and direction, left, own, right side (at most 10)
+    int nLanes[3];       // lanes of the left, own and right side (at most 3; own 1)
+    double Range[3][2];  // debug copy: minimum and maximum range per side before RangeMin2Back [m]
+    tQORDrvObjByLane ResultCopy; // debug copy of the last picture handed to the library
+    tObjByLaneOut ModResult;     // the evaluator's result; its object arrays owned here
+    tRoadEval *RoadEval;         // "Driver ObjectByLane" on the ego route
+    tObjByLane *Module;          // the evaluator (kind Driver), NULL when the set-up failed
+    tRU_Route2DynPath *FrontPaths; // dynamic paths ahead
+    tRU_Route2DynPath *RearPaths;  // dynamic paths behind
+    double RangeMin2Back[3]; // smallest minimum range per side (negative: behind) [m]
+    double RangeFrontC;  // smoothed maximum range of the own lane [m]
+    double vMin;         // lowest longitudinal speed with a picture [m/s]
+    double sRoute;       // last route coordinate, the estimate of the next evaluation [m]
+    tRU_MultiLane_Strategic *Strategic; // strategic lane planner, NULL without exit detection
+    int StrategicReset;  // 1: the next planner call starts afresh
+    int nDeadEnd[3];     // planner: state per side (-2 the lane ends)
+    double sDeadEnd[3];  // planner: distance to that end per side [m]
+    int dLanesTarget;    // planner: lanes to the target lane
+    double PreviewDist;  // planner: preview distance of the paths ahead [m]
+};
+
 extern tDriver driver;
 extern tDriverVision *d_vision;
+extern tDriverOBL Driver_OBL;
+extern tDriverOBL *d_obl;
 extern int DriverLightsTest; // set only during Driver_Init_Finalize's dry run
 
 // ---- life cycle ----
@@ -106,6 +136,15 @@ void Driver_DeclQuants(void);
 void Driver_ExportConfig(void);
 // (Re-)declares the quantities inside the library object; NULL points them at dummies.
 void driver_AddDynQuant(tQORDrvDr *drv);
+
+// ---- perception of traffic by lane ----
+// Set-up for a test run from the driver's parameter source ("Driver.Percept.*"); a failure
+// leaves the perception inactive with a warning, the driver drives on without it.
+void Driver_ObjByLane_New(tInfo *inf);
+void Driver_ObjByLane_Delete(void); // frees everything; the quantities move to dummies
+// Route-change observer: binds the perception to the new route; pos is the vehicle's (s, t)
+// on it. 0, or -1 after an error.
+int driver_ObjByLane_ChangeRoute(tDriverOBL *obl, int routeObjId, const double *pos);
 
 // ---- switching by the maneuver steps ----
 void Driver_SetPassiveLonFlag(void);
@@ -147,5 +186,8 @@ int Driver_RouteClosed(double *sStart, double *len, double size);
 int Driver_RoadLeftHandTraffic(void);
 int Driver_SDCV_Write(tQORDrvDr *drv, tQORDrvParam *param);
 int Driver_Prm_Write_Knowl_Wrap(tQORDrvDr *drv, tQORDrvParam *param);
+// The library's traffic sensor: the picture by lane for the request. 0 filled, 1 perception
+// inactive, 2 reversing faster than vMin or against the route, -1 route or path evaluation
+// failed or the vehicle is off the road, else the evaluator's code; output zeroed unless 0.
 int Driver_ObjByLane_Eval(const tQORDrvObjByLaneReq *request, tQORDrvObjByLane *output);
 int Driver_ErrorHandler(int id, const char *format, ...) __attribute__((format(printf, 2, 3)));

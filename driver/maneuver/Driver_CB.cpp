@@ -365,11 +365,6 @@ int Driver_SDCV_Write(tQORDrvDr *drv, tQORDrvParam *param)
     return sdcvFinish(tmp, final, 0);
 }
 
-int Driver_ObjByLane_Eval(const tQORDrvObjByLaneReq *, tQORDrvObjByLane *)
-{
-    return 0; // no traffic perception yet: the driver sees no objects
-}
-
 int Driver_Prm_Write_Knowl_Wrap(tQORDrvDr *drv, tQORDrvParam *param)
 {
     if (!driver.KnowlInf) driver.KnowlInf = InfoNew();

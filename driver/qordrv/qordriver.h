@@ -443,8 +443,55 @@ struct tQORDrvRoadEnv {
 };
 
 struct tQORDrvRoad;       // the driver's road handle
-struct tQORDrvObjByLaneReq; // traffic-sensor request and output (reaction to traffic)
-struct tQORDrvObjByLane;
+
+// ---- traffic perception by lane (the reaction to traffic) ----
+//
+// Lane groups: 0 the lanes left of the route path, 1 the route path, 2 the lanes right of it.
+// Distances along the route path in road coordinates; the library converts them to course
+// distances after each call.
+enum { QORDrv_TrfLanesMax = 3, QORDrv_TrfObjMax = 10 };
+
+// What the library asks for in one evaluation.
+struct tQORDrvObjByLaneReq {
+    int nLanes[3];          // lanes wanted per group
+    int reserved;
+    double Range[3][2];     // per group: rear range (negative, behind) and front range [m]
+};
+
+// One object on a lane, relative to the vehicle.
+struct tQORDrvTrfObj {
+    int ObjId;              // object id
+    int oncoming;           // 1: moves against the driving direction
+    double smin, smax;      // distance of the near and the far end along the path [m]
+    double tmin, tmax;      // lateral extent relative to the lane [m], left positive
+    double dSpeed;          // speed along the path minus the vehicle's [m/s]
+    double LatVelOnPath;    // speed across the path [m/s]
+};
+
+// One lane of a group.
+struct tQORDrvTrfLane {
+    int Active;             // 1: filled
+    int DriveOn;            // 1: the lane may be driven on
+    int inDrvDir;           // 1 traffic in the driving direction, -1 oncoming, 0 otherwise
+    double LengthFront, LengthRear; // usable length ahead and behind [m]
+    double Width;           // [m]
+    double tPath;           // lateral offset of the lane centre [m]
+    int nObjF, nObjR;       // objects ahead and behind, at most QORDrv_TrfObjMax each
+    tQORDrvTrfObj ObjF[QORDrv_TrfObjMax]; // ahead, nearest first
+    tQORDrvTrfObj ObjR[QORDrv_TrfObjMax]; // behind, nearest first
+};
+
+// The picture the perception callback hands back (zeroed by it first).
+struct tQORDrvObjByLane {
+    int LaneDiff;           // lanes between the vehicle and the route path (99: unknown)
+    double tPOI;            // lateral offset of the vehicle from the centre of its lane [m]
+    double tPath;           // lateral offset of the route path relative to the vehicle [m]
+    int nLanes[3];          // lanes delivered per group (at most 3)
+    tQORDrvTrfLane Lanes[3][QORDrv_TrfLanesMax];
+    int LaneState[3];       // strategic: per group, -2 the lane ends ahead
+    double LaneDist[3];     // distance to that end [m]
+    int dLanes;             // lane changes the route still needs, sign = side; -99999 unknown
+};
 
 // ---- configuration record ----
 

@@ -162,7 +162,7 @@ TEST_F(RoadCopyTest, RingObjectsCopiesExactly)
     ASSERT_EQ(RoadCpyRoad(src, &dst), 0) << messages(src);
     ASSERT_NE(dst, nullptr);
     EXPECT_EQ(differences(src, dst), "");
-    EXPECT_EQ(RoadGetObjectCount(dst), 545); // the file's nObjects
+    EXPECT_EQ(RoadGetObjectCount(dst), 561); // the file's nObjects
     EXPECT_EQ(dst->Obj.MaxUsedId, src->Obj.MaxUsedId);
     EXPECT_EQ(src->Mode, mode);
     for (int id = 0; id <= src->Obj.MaxUsedId; id++)
@@ -434,7 +434,8 @@ TEST(RoadCopy, WritesTheFileItsSourceWrites)
 namespace {
 
 // Objects of every kind on the example road's far straight (link 120, line 121): markers of
-// each type, sensor and roadside objects of every kind with a mount, its sign and its light,
+// each type, sensor and roadside objects of every kind (road markings after the four lines the
+// road carries there) with a mount, its sign and its light,
 // bumps of each kind, materials, the link's visualisation and an OpenCRG surface, terrain, a
 // background image, a second traffic-light controller, a right-of-way controller and a note;
 // some values named.
@@ -468,9 +469,9 @@ const char *const EveryKind[] = {
     "RL.121.RoadSurface.0 = 100 0 110 0 0 100 3 4 0 1 0",
     "RL.121.TreeStrip.0 = 0 0 150 0 -15 100 8 20 1 1 0.2 0.2",
     "RL.121.TreeStrip.0.Options = Oak",
-    "RL.121.RoadMarking.0 = 0 2 0 3 0 100 0.12 0 1 0 0 0 0 1 0 0",
-    "RL.121.RoadMarking.1 = 50 0 60 0 1.75 100 0.15 0 2 1 0 0 0 1 0 0",
-    "RL.121.RoadMarking.1.PointList:",
+    "RL.121.RoadMarking.4 = 0 2 0 3 0 100 0.12 0 1 0 0 0 0 1 0 0",
+    "RL.121.RoadMarking.5 = 50 0 60 0 1.75 100 0.15 0 2 1 0 0 0 1 0 0",
+    "RL.121.RoadMarking.5.PointList:",
     "\t0 0",
     "\t10 0.5",
     "RL.121.TrafficBarrier.0 = 0 0 100 0 -5 100 0.3 0.8 1 2 4 1 0 0 0 0 0",
@@ -554,7 +555,7 @@ const char *const EveryKind[] = {
 tRoadInst *readEveryKind(std::string *why)
 {
     std::string text = fileText(RingObjects);
-    const std::string most = "MaxUsedObjId = 611";
+    const std::string most = "MaxUsedObjId = 627";
     const size_t at = text.find(most);
     if (at == std::string::npos) return nullptr;
     text.replace(at, most.size(), "MaxUsedObjId = 4000");

@@ -4,6 +4,7 @@
 
 #include "tests/driver/maneuver/DrivManRig_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
+#include "tests/driver/maneuver/ObjByLaneStandIn_TestUtil.h"
 #include "driver/maneuver/Driver.h"
 
 #include <cstdlib>
@@ -26,14 +27,17 @@ class DrivManFixture : public LogLinesFixture, public DrivManRig {
 
 // The driver model's adapter on a car it can drive (a power train, axle distances, mass, the car
 // class): driverOn() keeps the adapter's record and gives the driver's files a project directory
-// of their own; driverOff() gives the record back and removes the directory.
+// of their own and its perception an evaluator stand-in; driverOff() gives the record back and
+// removes the directory.
 struct DriverRigCar {
     tDriver savedDriver{};
     std::filesystem::path dir;
+    ObjByLaneStandIn obl; // the perception's evaluator, so that its set-up succeeds
 
     void driverOn()
     {
         savedDriver = driver;
+        obl.install();
         Driver_Init();
         tVhclCfg &c = Vehicle.Cfg;
         c.PTPresent = 1;
