@@ -8,6 +8,7 @@
 #include "driver/records/DriverRecords.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/Traffic_Overlap.h"
@@ -160,6 +161,18 @@ TEST_F(AutoDrvMergeTest, TheGapBehindTheCurrentChoiceNeedsOnlyHalfTheLength)
             EXPECT_EQ(ad->PathOL_TrgObjId, -1);
         }
     }
+}
+
+// Closer than 1 m to the reference point the stop 1 m before it would divide by d - 1 <= 0 and
+// ask to speed up; it brakes over the least distance of 0.1 m instead. At d = 0.5 m the arrival
+// takes 2 * 4.5 / 20 = 0.45 s, 4.5 m of the candidates' travel: A (20 m) rear estimate
+// 10 - 4.5 + 17 = 22.5 m, B (40 m) front estimate 26 - 4.5 - 18 = 3.5 m: no gap, and behind B
+// 30 - 4.5 + 17 = 42.5 m > 30 m.
+TEST_F(AutoDrvMergeTest, InsideTheLastMetreTheStopStillBrakes)
+{
+    tAutoDrvMergeCand c[] = {cand(1001, 20, 10), cand(1002, 40, 10)};
+    EXPECT_NEAR(plan(0.5, c, 2), -1.2 * 100 / (2 * 0.1), 1e-9);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
 }
 
 TEST_F(AutoDrvMergeTest, NoCandidateShortOfTheReferencePointMeansGoingFirst)
@@ -323,6 +336,17 @@ TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)
     EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
     EXPECT_EQ(priv->Merge.Indicator, 0);
+    // Nothing allocated per step, searching or approaching.
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (double s : {87.0, 200.0, 272.0, 300.0, 317.0}) {
+            pub->sRoad = s;
+            PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+        }
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
 }
 
 } // namespace
