@@ -10,6 +10,7 @@
 #include "road/network/RoadPath.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/Traffic_Overlap.h"
 
@@ -346,6 +347,50 @@ TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)
         }
         TestCountAllocs = false;
         EXPECT_EQ(TestAllocs.load(), 0);
+    }
+}
+
+// The own car on the changing path with its rear at s 250 (front 37 m before the reference point
+// s 291, Lr 25 m) at 10 m/s, a car on the inner lane with its rear at s0. It arrives after
+// 2 * 41 / 20 = 4.1 s; the other car travels 41 m by then and its front margin is 18 m.
+TEST_F(AutoDrvMergeRoadTest, AVehicleOnTheOtherPathIsFollowedOrLetPast)
+{
+    struct {
+        double s0;       // rear of the other car
+        int target;      // merged behind it
+        double follow;   // follow distance d + Lr - (f + rear), -1 none
+    } cases[] = {
+        // f = 46: front estimate 46 - 29 - 41 - 18 < 0, it gets there first; 37 + 25 - 46 = 16.
+        {270, 1, 16},
+        // f = 116: front estimate 116 - 29 - 41 - 18 = 28 m short of the reference point.
+        {200, 0, -1},
+    };
+    for (const auto &c : cases) {
+        TrafficObjects objs;
+        const double pos[3] = {c.s0, -1.75, 0};
+        const int i = objs.Add("B", pos, 0, 10, 4);
+        tBound bound{};
+        auto motion = std::make_unique<tTrafficMotion>();
+        objs.Priv(i).Bound = &bound;
+        objs.Priv(i).Motion = motion.get();
+        objs.Priv(i).Routing.nDynPath = 1;
+        objs.Priv(i).Routing.DynPathObjId[0] = lane;
+        objs.Pub(i).sRoad = c.s0;
+        objs.Pub(i).s2nextJunc = 1e6;
+        pub->sRoad = 250;
+        pub->s2nextJunc = 1e6;
+        ad->PathOL_State = AutoDrvMerge_Search;
+        ad->PathOL_TrgObjId = ad->TrgObjId = -1;
+        ad->nObj = 0;
+        ad->dDist = -1;
+        EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit) << c.s0;
+        EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+        EXPECT_EQ(priv->Merge.nConsidered, 1);
+        EXPECT_EQ(ad->PathOL_TrgObjId, c.target ? objs.ObjId(i) : -1) << c.s0;
+        EXPECT_EQ(ad->TrgObjId, c.target ? objs.ObjId(i) : -1) << c.s0;
+        if (c.follow >= 0) {
+            EXPECT_NEAR(ad->dDist, c.follow, 1e-9);
+        }
     }
 }
 
