@@ -1,7 +1,7 @@
 // Driver-model library: the maneuver layer's longitudinal orders made into what the control
 // follows: drive mode, commanded speed and rates, the acceleration orders (drive modes 4, 5) and
 // the stop within a distance, braked to stand at it and wait, and the stop at a course
-// coordinate; no traffic perceived yet. Cycle thread, accepted steps; nothing allocates.
+// coordinate, with the reaction to traffic between the orders and the stop. Cycle thread, accepted steps; nothing allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -83,14 +83,19 @@ void stopTask(tQORDrv *d)
             L.StopTask = 1;
             QORDrv_TPInit(&L.DecelTP, d->Decel);
         } else {
-            // not yet: on at the speed before the stop
-            L.DriveMode = L.DriveModeBefore;
-            L.Speed = L.SpeedBefore;
+            // not yet: on at the speed before the stop, unless the traffic holds the car back
+            if (L.Task_lod < 11 || L.Task_lod > 25) {
+                L.DriveMode = L.DriveModeBefore;
+                L.Speed = L.SpeedBefore;
+            }
             if (dist <= 0.1 && v < 0.1) L.StopTask = in.StopTime > 0 ? 3 : 4;
             else return;
         }
     }
-    if (L.StopTask == 1 || L.StopTask == 2) {
+    // a stop beyond the object followed is the following's to brake for
+    const tQORDrvTrfTrg &fol = d->Trf.Trg[d->Trf.iCur];
+    const bool followBrakes = L.Task_lod >= 18 && L.Task_lod <= 25 && fol.Trg_Dtct && dist > fol.dDist;
+    if ((L.StopTask == 1 || L.StopTask == 2) && !followBrakes) {
         // the deceleration that stands at the point, a little more near standstill, where the
         // foot is slow
         double dec = 0.525 * v * v / std::max(0.1, dist);
@@ -218,5 +223,7 @@ void qorDrv_LongOrders(tQORDrv *d)
         L.StopDir = d->DriveDir; // the stop keeps the direction it was ordered in
     }
     L.DriveModeIn = L.DriveMode;
+    // the traffic may slow the car below the order; a stop within a distance comes after it
+    QORDrv_ReCon(&d->Dr);
     stopTask(d);
 }

@@ -404,6 +404,8 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     QORDrv_LatDynInit(d);
     // longitudinal set-up: characteristics, shift times, controller reset
     QORDrv_LongDynInit(drv);
+    // the reaction to traffic: targets, lane groups of the traffic side, the time gaps
+    QORDrv_ReCon_Init(drv);
     // the user's driving order, prepared now and switched on by the host later
     QORDrv_AddDrivOrder(&d->Order.Rec);
     reportOrder(d, "QORDrv_Init_VK");

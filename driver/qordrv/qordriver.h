@@ -475,7 +475,7 @@ struct tQORDrvTrfLane {
     int inDrvDir;           // 1 traffic in the driving direction, -1 oncoming, 0 otherwise
     double LengthFront, LengthRear; // usable length ahead and behind [m]
     double Width;           // [m]
-    double tPath;           // lateral offset of the lane centre [m]
+    double tPath;           // lateral offset of the lane centre from the vehicle [m], left positive
     int nObjF, nObjR;       // objects ahead and behind, at most QORDrv_TrfObjMax each
     tQORDrvTrfObj ObjF[QORDrv_TrfObjMax]; // ahead, nearest first
     tQORDrvTrfObj ObjR[QORDrv_TrfObjMax]; // behind, nearest first

@@ -163,6 +163,8 @@ struct tQORDrvAnaF {
 #include "driver/qordrv/DrvLong.h"
 // ---- longitudinal learning: its state record and functions ----
 #include "driver/qordrv/LearnProcLong.h"
+// ---- reaction to traffic: its state record and functions ----
+#include "driver/qordrv/DrvTraffic.h"
 
 // ---- the driver object ----
 
@@ -235,6 +237,7 @@ struct tQORDrv {
         tQORDrvTP AllTP;        // filter of the applied offset (committed and trial)
         double SDCOffset_all;   // applied course offset [m]
     } ReCon;
+    tQORDrvTraffic Trf;     // perception, targets and following of the reaction to traffic
 
     // controller start values
     double pik0;                      // base factor of the lateral controller gain

@@ -1,0 +1,116 @@
+// Driver-model library, inside: the state of the reaction to traffic (perception by lane, the
+// traffic targets, the following controller) and its functions. Included by
+// qordriver_Internal.h before the driver object, which holds one tQORDrvTraffic.
+#pragma once
+
+// One traffic target of the reaction to traffic (the public record tQORDrvTrfTarget is what the
+// host sees of it).
+struct tQORDrvTrfTrg {
+    int Trg_Dtct;     // 1: target detected
+    int Trg_Ignored;  // 1: the object selected does not overlap the vehicle's corridor
+    int Trg_Psd;      // 1: just passed, 10: being passed
+    int ObjId;        // -1 when none
+    int nObj;         // objects in the lane
+    int NoOvTa;       // 1: the object leaves the lane and is not to be overtaken
+    int State;        // selection code (-1 oncoming skipped ... -9 far behind)
+    double viewDist;  // view distance of the role [m]
+    double dDist;     // gap to the object's near end less the front overhang [m]
+    double dSpeed;    // speed relative to the vehicle [m/s]
+    double dLength;   // length of the object or of its block [m]
+    double tOffset;   // lateral clearance [m]
+    double LatVel;    // lateral speed on the path [m/s]
+    double tPath;     // lateral offset of the lane [m]
+};
+
+enum { QORDrv_TrfFOL, QORDrv_TrfONG, QORDrv_TrfONC, QORDrv_TrfREC, QORDrv_TrfNOF, QORDrv_TrfNOR,
+       QORDrv_TrfN };
+
+struct tQORDrvTraffic {
+    tQORDrvObjByLaneReq In;  // the request of the last perception update (road distances)
+    tQORDrvObjByLane Out;    // its picture, lane and object distances in course distances
+    tQORDrvTrfTrg Trg[QORDrv_TrfN]; // the six roles
+    int iCur;                // the current target: QORDrv_TrfFOL, or QORDrv_TrfONG while followed
+    int OTLane, NOLane;      // group of the overtaking side and of the other side
+    int LaneL, LaneM, LaneR; // groups of the overtaking-side, own and other-side lane
+    int ActPathId;           // lane of the active path
+    int inDrvDir;            // driving-direction flag of the overtaking-side lane
+    double LaneWidth, LaneWidthOT; // width of the own and of the overtaking lane [m]
+    double LaneOffset;       // lateral distance of one lane change [m]
+    double TolLat;           // lateral tolerance, half the lane width [m]
+    double PathLength;       // longest front length of the used lanes [m]
+    double viewBase, viewBaseRear; // front overhang + 40 m, rear overhang + 40 m
+    double tNextUpdate;      // time of the next perception update [s]
+    double tLastErr;         // time of the last perception error report [s]
+    int TimeGapRaised;       // the maximal time gap was raised at the start
+    double vOngoing;         // speed of the ongoing object [m/s]
+    int ONGObjId;            // its id
+    tQORDrvTP vOngTP, RangeFTP, RangeRTP;
+    double RangeF, RangeR;   // smoothed largest front and rear range [m]
+
+    // following controller
+    int Traffic_active;      // the reaction to traffic is in control
+    int ObjIdMem;            // object followed last, -1 none
+    double vObs, aObs, daObs; // filtered target speed, acceleration, its difference to own [m/s, m/s^2]
+    double vPred;            // predicted and filtered target speed [m/s]
+    double DesrDistMin;      // desired minimum distance [m]
+    double DistMaxEff;       // maximum distance of the following [m]
+    double deltads;          // gap beyond the desired minimum distance, filtered [m]
+    double q;                // normalised position in the following band
+    double Ratio, RatioRate; // deltads / DesrDistMin and its filtered rate [1/s]
+    double sDecel, dsDecel;  // braking distance and margin [m]
+    double Vel, ax, vc, vcPrev; // following speed, approach acceleration, candidate speeds
+    int Approach;            // approach state (11 .. 25)
+    int ApproachPrev;        // the state of the step before
+    double tChange, V0;      // time of the last change out of 11 and the speed then
+    double tEntry;           // entry time of the following [s]
+    double sStopBehind;      // stop coordinate remembered while standing behind (-1e9: none)
+    tQORDrvTP vObsTP, aObsTP, daObsTP, vPredTP, deltadsTP, TcTP, RatioTP, axTP, VelTP;
+
+    // overtaking (the lateral tasks)
+    double dvOT;             // speed gain sought [m/s]
+    double dvOvertake;       // speed offset of the overtaking [m/s]
+    double tLaneChange, sLaneChange; // duration and length of a lane change [s, m]
+    double tLCFast, sLCFast; // the same at the larger lateral acceleration
+    double tOvertake, sOvertake; // duration and length of an overtaking [s, m]
+    double gs;               // planned gap at the pull-out [m]
+    double sPullOut;         // pull-out distance [m]
+    double sRefused;         // course coordinate of the last -6 / -8 refusal [m]
+    double OffRate;          // rate factor of the course-offset filter (1 or 2)
+    int OncLatch;            // an oncoming object holds the refusal -3
+    double tWait;            // wait timer of phase 1 (-99: cleared) [s]
+    double tStartHold;       // no start before this time [s]
+    int LastState;           // last state other than 0 and 1
+    double tLastState;       // its time [s]
+    int RouteRes;            // result of the last route check
+    double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
+    int RouteLC_n;           // lanes the route changes by at the stored coordinate (0: none)
+    double sRouteLC;         // course coordinate of that change (-1: none pending) [m]
+    double wRouteLC;         // the lane width when it was detected [m]
+    double sRouteLCChecked;  // last coordinate asked [m]
+    double DeadEnd_s;        // distance per lane change to the end of the own lane [m]
+    int DeadEnd_dLanes;      // lanes to change before it
+};
+
+// ---- the reaction to traffic (DrvTraffic) ----
+
+int QORDrv_ReCon_Init(tQORDrvDr *drv);
+void QORDrv_ReCon(tQORDrvDr *drv);
+void QORDrv_ReCon_Traffic(tQORDrvDr *drv);
+double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *target, double factor);
+int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTrfTrg *target,
+                      int front, const tQORDrvTrfLane *lane);
+void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *target);
+
+// ---- overtaking and the course offset (DrvOvertake, DrvCourseOffset) ----
+
+void QORDrv_ReCon_Overtake(tQORDrvDr *drv);
+void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv);
+double QORDrv_ReCon_S_LaneChange(tQORDrvDr *drv, const tQORDrvTrfTrg *target);
+int QORDrv_ReCon_CheckRoute4LaneChange(tQORDrvDr *drv, double distance);
+int QORDrv_ReCon_Check4DE_OTLane(tQORDrvDr *drv);
+int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv);
+double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv);
+// Moves the internal course offset towards its target and filters it (SDCOffset_f).
+void qorDrv_CourseOffset(tQORDrv *d);
+// The lane changes of the route during a lateral task, asked of the host's detection function.
+void qorDrv_RouteLaneChange(tQORDrv *d);

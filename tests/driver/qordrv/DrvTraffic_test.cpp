@@ -1,0 +1,786 @@
+// Driver-model library, the reaction to traffic: the library driven on a straight road with a
+// stand-in perception callback that reports hand-built pictures of objects by lane. Following a
+// leader at the time gap, stopping behind a standing object, and by hand the edge cases of the
+// target selection and of the following controller.
+#include "tests/common/LockCount_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr double Kmh = 1 / 3.6;
+
+// One object of the stand-in's scene on the own lane: a box at course coordinate s (its rear
+// end), moving at v, with its lateral extent relative to the lane centre.
+struct SceneObj {
+    int id;
+    double s, len, v, tmin, tmax;
+};
+
+// The perception stand-in: the route path's lane (3.5 m wide, 1 km ahead and behind) with the
+// scene's objects seen from the car at sCar; on a straight road course and road distances agree.
+struct Scene {
+    static inline std::vector<SceneObj> Objs;
+    static inline double sCar = 0, vCar = 0;
+    static inline int Rv = 0;    // what the callback returns
+    static inline int nCalls = 0;
+    static inline tQORDrvObjByLaneReq LastReq{};
+    static int eval(const tQORDrvObjByLaneReq *req, tQORDrvObjByLane *out)
+    {
+        nCalls++;
+        LastReq = *req;
+        *out = tQORDrvObjByLane{};
+        if (Rv != 0) return Rv;
+        out->LaneDiff = 0;
+        out->dLanes = -99999;
+        out->nLanes[1] = 1;
+        tQORDrvTrfLane &L = out->Lanes[1][0];
+        L.Active = L.DriveOn = L.inDrvDir = 1;
+        L.LengthFront = L.LengthRear = 1000;
+        L.Width = 3.5;
+        for (const SceneObj &o : Objs) {
+            double ds = o.s - sCar;
+            if (ds < req->Range[1][0] || ds > req->Range[1][1]) continue;
+            tQORDrvTrfObj x{o.id, 0, ds, ds + o.len, o.tmin, o.tmax, o.v - vCar, 0};
+            if (ds >= 0 && L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
+        }
+        return 0;
+    }
+    static void reset()
+    {
+        Objs.clear();
+        sCar = vCar = 0;
+        Rv = nCalls = 0;
+    }
+};
+
+struct TrfHost {
+    static inline std::function<void(tQORDrvParam *)> fill;
+    static int read(tQORDrvParam *p)
+    {
+        p->AccTStep = 1;
+        p->GearBoxKind = 0;
+        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in car reads the brake as a pedal position
+        p->Vel.CruisingSpeed = 30;
+        if (fill) fill(p);
+        return 0;
+    }
+};
+
+class DrvTraffic : public QORDrvTest {
+  protected:
+    void SetUp() override
+    {
+        QORDrvTest::SetUp();
+        Scene::reset();
+        car.mass = 1500;
+        car.pedals = true;
+    }
+    void TearDown() override
+    {
+        if (drv) QORDrv_Finish(drv);
+        TrfHost::fill = nullptr;
+        Scene::reset();
+        QORDrvTest::TearDown();
+    }
+    void start(double len = 5000)
+    {
+        road = TestRoad::straight(len);
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = Scene::eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+    }
+    // n cycles of 10 ms: the scene's objects move, the car on the driver's pedals.
+    void drive(int n, const std::function<void()> &each = nullptr)
+    {
+        for (int i = 0; i < n; i++) {
+            car.toHost(drv, 0.01 * ++cycle);
+            drv->Trf_Consider = 1;
+            drv->Accel = drv->Decel = 2; // the maneuver layer's rates while it leaves the speed to the driver
+            Scene::sCar = s;
+            Scene::vCar = car.v;
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            s += car.v * 0.01;
+            for (SceneObj &o : Scene::Objs) o.s += o.v * 0.01;
+            if (each) each();
+        }
+    }
+    // the gap from the car's front end to the object's rear end
+    double t() const { return 0.01 * cycle; }
+    double gap(const SceneObj &o) const { return o.s - s - d->Prm.Knowl.Vhcl.Drv2CarEndFront; }
+    TestRoad road;
+    tQORDrvDr *drv = nullptr;
+    tQORDrv *d = nullptr;
+    QORDrvTestCar car;
+    int cycle = 0;
+    double s = 0;
+};
+
+TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
+{
+    // A leader at a constant 72 km/h, 120 m ahead of the car at 90 km/h, the driver cruising at
+    // 108 km/h with time gaps of 1.8 s (minimum) and 2.3 s (maximum). The car closes in and
+    // settles behind it at the leader's speed. In speed, DesrDistMin = TimeGapMin v and the
+    // maximum distance TimeGapMax v; the smooth approach holds the normalised position
+    // q = (gap - DesrDistMin) / (TimeGapMax - TimeGapMin) v in its middle band 0.25 .. 0.75,
+    // so the time gap settles within TimeGapMin + (0.25 .. 0.75) (TimeGapMax - TimeGapMin),
+    // 1.925 .. 2.175 s. Once settled (the last minute of 6) the mean time gap lies within 5 % of
+    // that band's middle, 2.05 s; the switching at the band's edges (a 10 s filter on the
+    // approach acceleration) leaves a slow swing of about 10 % around it, inside the driver's
+    // own band from TimeGapMin to TimeGapMax (5 % allowed above).
+    TrfHost::fill = [](tQORDrvParam *p) {
+        p->Traffic.TimeGapMin = 1.8;
+        p->Traffic.TimeGapMax = 2.3;
+    };
+    car.v = 25;
+    start();
+    Scene::Objs = {{7, 120, 4.5, 20, -0.9, 0.9}};
+    const SceneObj &o = Scene::Objs[0];
+    double tgMin = 1e9, tgMax = 0, dvMax = 0, tgSum = 0;
+    int n = 0;
+    drive(36000, [&] {
+        if (t() < 300) return;
+        tgMin = std::min(tgMin, gap(o) / car.v);
+        tgMax = std::max(tgMax, gap(o) / car.v);
+        dvMax = std::max(dvMax, fabs(car.v - 20));
+        tgSum += gap(o) / car.v;
+        n++;
+    });
+    const double mid = 1.8 + 0.5 * 0.5;
+    EXPECT_LT(dvMax, 0.05 * 20) << "the car drives at the leader's speed";
+    EXPECT_NEAR(tgSum / n, mid, 0.05 * mid) << "mean time gap of the last minute [s]";
+    EXPECT_GT(tgMin, 1.8) << "shortest time gap of the last minute [s]";
+    EXPECT_LT(tgMax, 2.3 * 1.05) << "longest time gap of the last minute [s]";
+    EXPECT_EQ(drv->Trf_FOL.Targ_Dtct, 1);
+    EXPECT_EQ(drv->Trf_FOL.ObjId, 7);
+    EXPECT_NEAR(drv->Trf_FOL.dDist, gap(o), 0.5);
+    EXPECT_GE(drv->Task_lod, 11);
+    EXPECT_LE(drv->Task_lod, 25);
+    EXPECT_EQ(d->ErrInd, 0);
+}
+
+TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
+{
+    // A van stands 150 m ahead of the car at 54 km/h. The desired distance at standstill is
+    // DistMin (6 m; TimeGapMin times a mean speed of 0 is less). The car brakes along the
+    // approach law ax = dv^2 / (2 deltads) and stands behind the van: the filtered gap lags the
+    // closing (its lead filter by about half its time constant times the closing speed), so the
+    // last metres go to the deceleration control, whose emergency step (gap more than 0.5 m
+    // inside the desired distance, Decel 99) stops it at most 2 m short of DistMin. It stays
+    // standing, in deceleration control.
+    car.v = 15;
+    start();
+    Scene::Objs = {{3, 150, 6, 0, -1, 1}};
+    const SceneObj &o = Scene::Objs[0];
+    double nearest = 1e9, vLate = 0;
+    drive(3000, [&] {
+        nearest = std::min(nearest, gap(o));
+        if (t() > 20) vLate = std::max(vLate, car.v);
+    });
+    const double dmin = d->Prm.Traffic.DistMin;
+    EXPECT_LT(vLate, 0.05) << "standing from 20 s on";
+    EXPECT_LE(gap(o), dmin) << "gap at standstill [m]";
+    EXPECT_GT(nearest, dmin - 2) << "nearest gap [m]";
+    EXPECT_NEAR(gap(o), nearest, 0.01) << "no creeping on";
+    EXPECT_EQ(d->Long.DriveMode, 2);
+    EXPECT_GE(drv->Task_lod, 21);
+    EXPECT_LE(drv->Task_lod, 25);
+}
+
+TEST_F(DrvTraffic, NoObjectAheadReturnsToTheProfile)
+{
+    // Behind a slower car, which then leaves the lane: the following ends (Task_lod 0), the
+    // target is reported gone (id -1) and the car speeds up towards its cruising speed again.
+    car.v = 20;
+    start();
+    Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
+    drive(1500);
+    ASSERT_GE(drv->Task_lod, 11);
+    const double v0 = car.v;
+    Scene::Objs.clear();
+    drive(500);
+    EXPECT_EQ(drv->Task_lod, 0);
+    EXPECT_EQ(drv->Trf_FOL.Targ_Dtct, 0);
+    EXPECT_EQ(drv->Trf_FOL.ObjId, -1);
+    EXPECT_EQ(d->Trf.Traffic_active, 0);
+    EXPECT_GT(car.v, v0 + 1) << "back on the profile's speed";
+}
+
+TEST_F(DrvTraffic, APerceptionErrorIsReportedOnceASecond)
+{
+    // The callback fails every cycle for 3 s: 103 is reported at t = 0.01, 1.01 and 2.01 s,
+    // each with its continuation, the driver keeps driving.
+    car.v = 10;
+    start();
+    Scene::Rv = -4;
+    drive(300);
+    EXPECT_EQ(QMsgs::count(103, "Internal Object By Lane Sensor returns error (rv=-4)"), 3);
+    EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_TrfSensor_Get"), 3);
+    EXPECT_EQ(Scene::nCalls, 300) << "asked every update time (0.01 s)";
+}
+
+TEST_F(DrvTraffic, TheRequestAsksTheOwnAndBothNeighbourGroups)
+{
+    // Without a target and a lateral task: the own group one lane, the left group at least two,
+    // the right at least one; the front range twice the view distance of an undetected target
+    // (max(40 m + overhang, 1.5 v max(5, TimeGapMax))), limited to the driver's DistMax.
+    car.v = 20;
+    start();
+    drive(1);
+    const auto &R = Scene::LastReq;
+    EXPECT_EQ(R.nLanes[0], 2);
+    EXPECT_EQ(R.nLanes[1], 1);
+    EXPECT_EQ(R.nLanes[2], 1);
+    const double v = d->AS.vx_l, P = d->Prm.Traffic.TimeGapMax;
+    const double base = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndFront) + 40;
+    const double view = std::min(2 * std::max(base, 1.5 * v * std::max(5.0, P)), d->Prm.Traffic.DistMax);
+    for (int g = 0; g < 3; g++) EXPECT_NEAR(R.Range[g][1], view, 0.5) << g;
+    EXPECT_LT(R.Range[1][0], 0);
+}
+
+TEST_F(DrvTraffic, NoAllocationsPerCycleWhileFollowing)
+{
+    car.v = 25;
+    start();
+    Scene::Objs = {{7, 80, 4.5, 20, -0.9, 0.9}};
+    drive(100);
+    lockCountBegin(nullptr);
+    drive(1000);
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_GE(drv->Task_lod, 11);
+}
+
+// ---- by hand: the selection and the controller on a driver set up and its inputs set ----
+
+class DrvTrafficHand : public DrvTraffic {
+  protected:
+    // A picture with the own lane and one object ahead at gap g (from the car's front) with
+    // speed difference dv and lateral extent (tmin, tmax).
+    void picture(double g, double dv, double tmin = -0.9, double tmax = 0.9)
+    {
+        tQORDrvObjByLane &O = d->Trf.Out;
+        O = tQORDrvObjByLane{};
+        O.nLanes[1] = 1;
+        tQORDrvTrfLane &L = O.Lanes[1][0];
+        L.Active = L.DriveOn = L.inDrvDir = 1;
+        L.LengthFront = 1000;
+        L.Width = 3.5;
+        L.nObjF = 1;
+        const double sm = g + d->Prm.Knowl.Vhcl.Drv2CarEndFront;
+        L.ObjF[0] = {1, 0, sm, sm + 4.5, tmin, tmax, dv, 0};
+    }
+};
+
+TEST_F(DrvTrafficHand, CorridorRuleOfHalfAMetre)
+{
+    // An object beside the corridor the car sweeps (its half width to either side) is the
+    // target while it reaches within 0.5 m of it; 0.6 m clear, it is not (Trg_Ignored, State -3).
+    car.v = 20;
+    start();
+    const double eL = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndLeft);
+    const double eR = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRight);
+    struct Case {
+        double tmin, tmax;
+        int dtct;
+    } cases[] = {
+        {eL + 0.5, eL + 2.5, 1},   // left, 0.5 m clear
+        {eL + 0.6, eL + 2.6, 0},   // left, 0.6 m clear
+        {-eR - 2.5, -eR - 0.5, 1}, // right, 0.5 m clear
+        {-eR - 2.6, -eR - 0.6, 0}, // right, 0.6 m clear
+        {-0.9, 0.9, 1},            // in the middle
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tmin);
+        picture(40, -5, c.tmin, c.tmax);
+        tQORDrvTrfTrg t{};
+        int i = QORDrv_Calc_S2Trf(drv, 20, 1, &t, 1, &d->Trf.Out.Lanes[1][0]);
+        EXPECT_EQ(i, 0);
+        EXPECT_EQ(t.Trg_Dtct, c.dtct);
+        EXPECT_EQ(t.Trg_Ignored, 1 - c.dtct);
+        if (!c.dtct) {
+            EXPECT_EQ(t.State, -3);
+        }
+        EXPECT_NEAR(t.dDist, 40, 1e-9);
+        EXPECT_NEAR(t.dSpeed, -5, 1e-9);
+    }
+}
+
+TEST_F(DrvTrafficHand, QueueCountsAsOneBlockAndOncomingIsSkipped)
+{
+    car.v = 20;
+    start();
+    picture(30, -5);
+    tQORDrvTrfLane &L = d->Trf.Out.Lanes[1][0];
+    const double sm = L.ObjF[0].smin;
+    L.ObjF[0].oncoming = 1; // an oncoming object first: skipped
+    L.ObjF[1] = {2, 0, sm + 10, sm + 14, -0.9, 0.9, -3, 0};
+    L.ObjF[2] = {3, 0, sm + 25, sm + 29, -0.9, 0.9, -3, 0}; // 11 m behind the first: one block
+    L.ObjF[3] = {4, 0, sm + 60, sm + 64, -0.9, 0.9, -3, 0}; // 31 m on: not
+    L.nObjF = 4;
+    tQORDrvTrfTrg t{};
+    EXPECT_EQ(QORDrv_Calc_S2Trf(drv, 20, 1, &t, 1, &L), 1);
+    EXPECT_EQ(t.ObjId, 2);
+    EXPECT_EQ(t.State, -1);
+    EXPECT_NEAR(t.dLength, 19, 1e-9) << "from the second's rear to the third's front";
+    EXPECT_EQ(t.nObj, 4);
+}
+
+TEST_F(DrvTrafficHand, FollowingControllerEdgeCases)
+{
+    // The controller on a target held in place: at DesrDistMin and the same speed, deltads goes
+    // to 0 and the car is in speed control at (a little below) the target's speed; at 3 m/s with the target 3 m
+    // nearer than DesrDistMin (6 m, DistMin), the emergency state 25 with Decel 99.
+    struct Case {
+        double v, gapLess; // speed, metres nearer than DesrDistMin
+        int mode, task;
+        double decel;
+    } cases[] = {{20, 0, 1, -1, -1}, {3, 3, 2, 25, 99}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.v);
+        car = QORDrvTestCar{};
+        car.v = c.v;
+        start();
+        d->AS.vx_l = c.v;
+        const double desr = std::max({1.0, d->Prm.Traffic.TimeGapMin * c.v, d->Prm.Traffic.DistMin});
+        d->Accepted = 1;
+        d->dt = 0.01;
+        drv->Trf_Consider = 1;
+        for (int i = 0; i < 300; i++) {
+            d->t += 0.01;
+            picture(desr - c.gapLess, 0);
+            auto &T = d->Trf;
+            T.Trg[QORDrv_TrfFOL] = tQORDrvTrfTrg{};
+            QORDrv_Calc_S2Trf(drv, 20, 1, &T.Trg[QORDrv_TrfFOL], 1, &T.Out.Lanes[1][0]);
+            QORDrv_ReCon_Traffic(drv);
+        }
+        EXPECT_NEAR(d->Trf.DesrDistMin, desr, 1e-9);
+        EXPECT_NEAR(d->Trf.deltads, -c.gapLess, 0.05);
+        EXPECT_EQ(d->Long.DriveMode, c.mode);
+        if (c.task > 0) {
+            EXPECT_EQ(d->Long.Task_lod, c.task);
+        }
+        if (c.mode == 1) {
+            // at the bottom of its band the driver drops back a little to open the gap
+            EXPECT_LE(d->Long.Speed, c.v + 1e-6) << "the target's speed at most";
+            EXPECT_GT(d->Long.Speed, c.v - 1.5);
+        }
+        if (c.decel > 0) {
+            EXPECT_EQ(d->Long.Decel, c.decel);
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0);
+    }
+}
+
+TEST_F(DrvTrafficHand, EqualTimeGapsAreSpreadAtTheStart)
+{
+    TrfHost::fill = [](tQORDrvParam *p) { p->Traffic.TimeGapMin = p->Traffic.TimeGapMax = 1.5; };
+    start();
+    EXPECT_DOUBLE_EQ(d->Prm.Traffic.TimeGapMax, 2.0);
+    EXPECT_EQ(d->Trf.TimeGapRaised, 1);
+    EXPECT_EQ(d->Trf.OTLane, 0) << "right-hand traffic overtakes on the left";
+    EXPECT_EQ(d->Trf.NOLane, 2);
+}
+
+} // namespace
+
+// ---- overtaking on a two-lane road: the route path's lane and a lane on its left ----
+
+namespace {
+
+// The stand-in for two lanes: objects on lane 0 (the route path, centre y = 0) or lane 1 (the
+// left lane, centre y = 3.5, in the driving direction or with oncoming traffic); the car's
+// lateral position decides its lane and its offset in it.
+struct Road2 {
+    struct Obj {
+        int id, lane, oncoming;
+        double s, len, v; // rear end, length, speed along the road (negative: oncoming)
+    };
+    static inline std::vector<Obj> Objs;
+    static inline double sCar = 0, vCar = 0, yCar = 0;
+    static inline int LeftInDrvDir = 1;
+    static inline double EndAt = -1; // where the route path's lane ends (an exit on the right), -1 none
+    static void put(tQORDrvTrfLane &L, const Obj &o)
+    {
+        const double ds = o.s - sCar;
+        tQORDrvTrfObj x{o.id, o.oncoming, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        if (ds + o.len > 0) {
+            if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
+        } else if (L.nObjR < QORDrv_TrfObjMax) {
+            L.ObjR[L.nObjR++] = x;
+        }
+    }
+    static int eval(const tQORDrvObjByLaneReq *, tQORDrvObjByLane *out)
+    {
+        *out = tQORDrvObjByLane{};
+        out->dLanes = -99999;
+        const int mine = yCar > 1.75 ? 1 : 0;
+        out->LaneDiff = mine;
+        out->tPOI = yCar - 3.5 * mine;
+        out->tPath = -yCar;
+        for (int g : {0, 1}) {
+            out->nLanes[g] = 1;
+            tQORDrvTrfLane &L = out->Lanes[g][0];
+            L.Active = L.DriveOn = 1;
+            L.inDrvDir = g == 1 ? 1 : LeftInDrvDir;
+            L.LengthFront = L.LengthRear = 2000;
+            L.Width = 3.5;
+            L.tPath = (g == 0 ? 3.5 : 0) - yCar;
+        }
+        if (EndAt >= 0) {
+            // the route leaves by the lane on the right: the own lane ends, one change to go
+            out->LaneState[1] = -2;
+            out->LaneDist[1] = EndAt - sCar;
+            out->dLanes = 1;
+            out->nLanes[2] = 1;
+            tQORDrvTrfLane &R = out->Lanes[2][0];
+            R.Active = R.DriveOn = R.inDrvDir = 1;
+            R.LengthFront = R.LengthRear = 2000;
+            R.Width = 3.5;
+            R.tPath = -3.5 - yCar;
+        }
+        // nearest first in each list (the scene lists them in that order)
+        for (const Obj &o : Objs) put(out->Lanes[o.lane == 1 ? 0 : 1][0], o);
+        return 0;
+    }
+};
+
+class DrvOvertake : public DrvTraffic {
+  protected:
+    void SetUp() override
+    {
+        DrvTraffic::SetUp();
+        Road2::Objs.clear();
+        Road2::LeftInDrvDir = 1;
+        Road2::EndAt = -1;
+    }
+    void TearDown() override
+    {
+        Road2::EndAt = -1;
+        DrvTraffic::TearDown();
+    }
+    void begin(double v, tQORDrvObjByLaneFunc eval = Road2::eval)
+    {
+        car.v = v;
+        road = TestRoad::straight(6000);
+        road.wLeft = road.wRight = 6; // room for the car on the left lane
+        road.build();
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+    }
+    // n cycles with traffic considered and overtaking allowed; phases seen are recorded.
+    void go(int n, const std::function<bool()> &until = nullptr)
+    {
+        for (int i = 0; i < n; i++) {
+            car.toHost(drv, 0.01 * ++cycle);
+            drv->Trf_Consider = 1;
+            drv->Trf_Overtake = 1;
+            drv->Accel = drv->Decel = 2;
+            Road2::sCar = car.x;
+            Road2::vCar = car.v;
+            Road2::yCar = car.y;
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            for (Road2::Obj &o : Road2::Objs) o.s += o.v * 0.01;
+            if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
+            yMax = std::max(yMax, car.y);
+            if (until && until()) return;
+        }
+    }
+    std::set<int> seen;
+    double yMax = -1e9;
+};
+
+TEST_F(DrvOvertake, AFreeLeftLaneRunsThePhasesAndReturns)
+{
+    // A truck at 54 km/h 80 m ahead, the car at 72 km/h wanting 108: with the left lane free the
+    // driver decides (1), pulls out to the overtaking offset of one lane width, passes (4),
+    // returns once the truck is behind (5) and ends the task back in its lane ahead of it.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    go(6000, [&] { return seen.count(5) && drv->Task_lat == 0 && car.x > truck.s + 20; });
+    EXPECT_TRUE(seen.count(1)) << "decided";
+    EXPECT_TRUE(seen.count(4)) << "passing";
+    EXPECT_TRUE(seen.count(5)) << "returning";
+    EXPECT_FALSE(seen.count(6) || seen.count(8) || seen.count(11)) << "no abort";
+    EXPECT_GT(yMax, 3.5 * 0.8) << "on the left lane [m]";
+    EXPECT_LT(yMax, 3.5 * 1.2);
+    EXPECT_GT(car.x, truck.s + truck.len) << "ahead of the truck";
+    EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
+    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
+}
+
+TEST_F(DrvOvertake, AnOncomingObjectAbortsThePullOut)
+{
+    // The same truck on a two-way road; half way out, an oncoming car appears 200 m
+    // ahead on the left lane at 90 km/h: the meeting margin turns negative and the driver gives
+    // up (6 or 7 when the truck is near, or an abort resolved into 9 .. 13), back behind the
+    // truck, never past it.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs.reserve(4);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    go(6000, [&] { return drv->Task_lat >= 1 && d->ReCon.SDCOffset_f > 1.5; });
+    ASSERT_GE(drv->Task_lat, 1) << "the overtaking began";
+    Road2::Objs.push_back({4, 1, 1, car.x + 200, 4.5, -25});
+    go(3000, [&] {
+        return drv->Task_lat == 0 && d->ReCon.SDCOffset_f < 0.01;
+    });
+    bool aborted = false;
+    for (int p : seen) aborted = aborted || (p >= 6 && p <= 13);
+    EXPECT_TRUE(aborted) << "an abort phase";
+    EXPECT_FALSE(seen.count(5)) << "never returned as after passing";
+    EXPECT_LT(car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront, truck.s) << "still behind the truck";
+    EXPECT_NEAR(car.y, 0, 0.5) << "back in its lane";
+}
+
+TEST_F(DrvOvertake, AnEndingLaneDrawsTheOffsetBackBeforeItsEnd)
+{
+    // While the car passes the truck on the left lane, the route path's lane turns out to end
+    // 200 m ahead (the route leaves by the lane on its right, nothing there): the driver gives
+    // up the pass for the exit (15 / 16) and draws the course offset back to its lane before
+    // the end, whatever the truck does.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    go(6000, [&] { return drv->Task_lat == 4 && d->ReCon.SDCOffset_f > 3; });
+    ASSERT_EQ(drv->Task_lat, 4) << "passing";
+    const double end = car.x + 200;
+    Road2::EndAt = end;
+    double offAtEnd = -1;
+    go(3000, [&] {
+        if (offAtEnd < 0 && car.x >= end) offAtEnd = d->ReCon.SDCOffset_f;
+        return car.x > end + 10;
+    });
+    EXPECT_TRUE(seen.count(15) || seen.count(16)) << "the exit phases";
+    EXPECT_GE(offAtEnd, 0) << "the end was reached";
+    EXPECT_LT(offAtEnd, 0.05) << "offset at the lane's end [m]";
+    EXPECT_LT(fabs(car.y), 0.5) << "in the route path's lane at the end";
+}
+
+TEST_F(DrvOvertake, NoLaneOnTheOvertakingSideRefuses)
+{
+    // Behind the truck with only the own lane reported: -16, no offset, the car follows.
+    struct OneLane {
+        static int eval(const tQORDrvObjByLaneReq *r, tQORDrvObjByLane *o)
+        {
+            Road2::eval(r, o);
+            o->nLanes[0] = 0;
+            o->Lanes[0][0] = tQORDrvTrfLane{};
+            return 0;
+        }
+    };
+    begin(20, OneLane::eval);
+    Road2::Objs = {{9, 0, 0, 60, 12, 15}};
+    go(1000);
+    EXPECT_EQ(drv->Task_lat, -16);
+    EXPECT_TRUE(seen.empty()) << "no phase ran";
+    EXPECT_LT(d->ReCon.SDCOffset_f, 1e-6);
+    EXPECT_GE(drv->Task_lod, 11);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvTrafficHand, LaneChangeTimesAndTheCourseOffsetByHand)
+{
+    car.v = 20;
+    start();
+    auto &T = d->Trf;
+    auto &R = d->ReCon;
+    d->AS.vx_l = 20;
+    d->dt = 0.01;
+    T.LaneOffset = 3.5;
+    T.dvOT = 0;
+    d->Long.Task_lod = 11; // planning speed = the car's
+    // a half-cosine lane change of 3.5 m at the peak lateral acceleration 0.2 max(1, aymax):
+    // tLC = pi sqrt((3.5 / 2) / aLC), longer by (2 - rate) for rates up to 1
+    const double aLC = 0.2 * std::max(1.0, d->Long.aymax);
+    const double tBasic = std::max(M_PI * sqrt(1.75 / aLC), 2 * 3.5 / 20);
+    d->Prm.Traffic.Overtake.Rate = 1;
+    QORDrv_ReCon_T_LaneChange(drv);
+    EXPECT_NEAR(T.tLaneChange, tBasic, 1e-9);
+    EXPECT_NEAR(T.sLaneChange, M_PI * sqrt(1.75 / aLC) * 20, 1e-9);
+    d->Prm.Traffic.Overtake.Rate = 0.5;
+    QORDrv_ReCon_T_LaneChange(drv);
+    EXPECT_NEAR(T.tLaneChange, 1.5 * tBasic, 1e-9) << "rate 0.5: 1.5 times";
+
+    // the internal offset: no move within 1e-6 of its target, never outside 0 .. LaneOffset
+    QORDrv_ReCon_IniSDCOffset(drv, 1.0);
+    R.SDCOffset_trgt = 1.0 + 5e-7;
+    qorDrv_CourseOffset(d);
+    EXPECT_EQ(R.SDCOffset, 1.0);
+    R.SDCOffset_trgt = 10;
+    for (int i = 0; i < 3000; i++) qorDrv_CourseOffset(d);
+    EXPECT_DOUBLE_EQ(R.SDCOffset, 3.5);
+    EXPECT_NEAR(R.SDCOffset_f, 3.5, 0.01) << "the filter follows";
+    R.SDCOffset_trgt = -4;
+    for (int i = 0; i < 3000; i++) qorDrv_CourseOffset(d);
+    EXPECT_DOUBLE_EQ(R.SDCOffset, 0);
+}
+
+TEST_F(DrvTrafficHand, NegativeLaneOffsetIsReportedAndReplacedByTheLaneWidth)
+{
+    // An ongoing object on the overtaking lane 1.2 m clear of its centre (within 0.5 m of the
+    // corridor, so the target) while the own lane is only 1 m wide: LaneOffset = 1 - 1.2 < 0.
+    car.v = 20;
+    start();
+    auto &T = d->Trf;
+    T.Out = tQORDrvObjByLane{};
+    for (int g : {0, 1}) {
+        T.Out.nLanes[g] = 1;
+        tQORDrvTrfLane &L = T.Out.Lanes[g][0];
+        L.Active = L.DriveOn = L.inDrvDir = 1;
+        L.LengthFront = 500;
+        L.Width = 3.5;
+    }
+    tQORDrvTrfLane &L0 = T.Out.Lanes[0][0];
+    L0.nObjF = 1;
+    ASSERT_LT(fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRight) - 1.2, 0.5);
+    L0.ObjF[0] = {5, 0, 40, 45, -3, -1.2, 0, 0};
+    T.LaneL = 0;
+    T.LaneM = 1;
+    T.LaneWidth = 1.0;
+    T.PathLength = 500;
+    tQORDrvTrfTrg t{};
+    QORDrv_Calc_Trf_ONCG(drv, 0, &t);
+    EXPECT_EQ(t.Trg_Dtct, 1);
+    EXPECT_NEAR(t.tOffset, 1.2, 1e-9);
+    EXPECT_EQ(QMsgs::count(200, "Problems with oncoming/ongoing traffic (negative lane offset)."), 1);
+    EXPECT_EQ(QMsgs::count(10, "LaneOffset = LaneWidth - tOffset = 1.000m - 1.200m = -0.200m"), 1);
+    EXPECT_EQ(QMsgs::count(10, "LaneOffset will be set to 1.000m"), 1);
+    EXPECT_DOUBLE_EQ(T.LaneOffset, 1.0);
+    EXPECT_EQ(T.inDrvDir, 1) << "an object in the driving direction marks the lane";
+}
+
+} // namespace
+
+namespace {
+
+// The host's route lane-change detection: -1 (one lane to the right) from x = 500 m on; at the
+// vehicle (distance 0) what the test sets.
+struct RouteLC {
+    static inline int AtVehicle = -1;
+    static int detect(double ds, const double *pos, double *offset)
+    {
+        *offset = -3.5;
+        if (ds == 0) return AtVehicle;
+        return pos[0] >= 500 ? -1 : 0;
+    }
+};
+
+TEST_F(DrvTrafficHand, RouteLaneChangeIsDetectedAndCancelledByAZeroAnswer)
+{
+    car.v = 20;
+    start();
+    auto &T = d->Trf;
+    d->Road->DetectLC = RouteLC::detect;
+    RouteLC::AtVehicle = -1;
+    T.LaneWidth = 3.5;
+    drv->Task_lat = 4; // passing: the route is watched
+    d->sAct = 480;
+    d->Lat.sPreview = 510;
+    qorDrv_RouteLaneChange(d);
+    EXPECT_EQ(QMsgs::count(100, "Lane Change (-1) in Route detected at s=510.000m."), 1);
+    EXPECT_EQ(T.RouteLC_n, -1);
+    EXPECT_DOUBLE_EQ(T.sRouteLC, 510);
+    EXPECT_DOUBLE_EQ(d->ReCon.RouteLCOffset, -3.5) << "the mean of the offsets ahead and at the car";
+    // a zero answer at the vehicle while the change lies ahead cancels it
+    RouteLC::AtVehicle = 0;
+    d->sAct = 485;
+    qorDrv_RouteLaneChange(d);
+    EXPECT_EQ(T.RouteLC_n, 0);
+    EXPECT_DOUBLE_EQ(d->ReCon.RouteLCOffset, -1.75) << "half the offset at the vehicle";
+    EXPECT_LT(T.sRouteLC, 0);
+    // without a lateral task nothing is asked
+    drv->Task_lat = 0;
+    d->sAct = 520;
+    d->Lat.sPreview = 550;
+    RouteLC::AtVehicle = -1;
+    qorDrv_RouteLaneChange(d);
+    EXPECT_EQ(T.RouteLC_n, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvTraffic, StopOrdersAmongTraffic)
+{
+    // The maneuver's stops with traffic considered, the car at 54 km/h: a stop within 80 m
+    // (drive mode 2 with the distance) and a stop at the course coordinate 80 m ahead (drive
+    // mode 6) stand at their point as without traffic while a car drives away 150 m ahead; with
+    // a van standing 45 m ahead the car stands behind the van instead, the nearer of the two.
+    struct Case {
+        int mode;
+        double vanAt; // < 0: no van, the leader drives away
+        double where; // where the car should stand [m from the start]
+        double tol;
+    } cases[] = {{2, -1, 80, 2.0}, {6, -1, 80, 1.0}, {2, 45, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode * 1000 + c.vanAt);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 15;
+        cycle = 0;
+        s = 0;
+        start(600);
+        if (c.vanAt > 0) Scene::Objs = {{3, c.vanAt, 6, 0, -1, 1}};
+        else Scene::Objs = {{8, 150, 4.5, 25, -0.9, 0.9}};
+        const double sStop = d->sAct + 80;
+        for (int i = 0; i < 3000 && !(car.v < 0.01 && t() > 3); i++) {
+            drv->DriveMode = c.mode;
+            drv->Speed = 15;
+            drv->StopDist = c.mode == 6 ? sStop : 80 - s;
+            drv->StopTime = c.mode == 6 ? -1 : 1;
+            drive(1);
+            drv->Accel = 2;
+            drv->Decel = 4;
+        }
+        EXPECT_LT(car.v, 0.01) << "standing";
+        if (c.vanAt > 0) {
+            // behind the van, not touching it, within DistMin; with the order running it stands
+            // nearer than without one (about 3 m against 4.5 m): the order's stop task keeps the
+            // deceleration control of its own until the following's emergency step takes over
+            const double g = gap(Scene::Objs[0]), dmin = d->Prm.Traffic.DistMin;
+            EXPECT_GT(g, 2) << "gap to the van [m]";
+            EXPECT_LE(g, dmin + 0.5);
+        } else {
+            EXPECT_NEAR(s, c.where, c.tol) << "where the car stands [m]";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        Scene::Objs.clear();
+    }
+}
+
+} // namespace
