@@ -14,6 +14,7 @@
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
+#include "traffic/AutoDrvMerge.h"
 #include "traffic/EHorizon.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrfLight.h"
@@ -384,8 +385,9 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
         double w = AutoDrv_NoLimit;
         objectsAhead(pub, priv, ad, &w);
         autoDrv_TurnIndicator(pub, priv, ad);
+        const double merge = PathOverlap_CalcAx(pub, priv, ad); // may set the follow target
         followHandOver(ad);
-        const double limit = std::fmin(U, w);
+        const double limit = std::fmin(std::fmin(U, w), merge);
         const double a = traffic_Follow_Calc_Ax(pub, priv, &ad->Follow, dtModel, limit);
         if (ad->UpdPeriod > 0) {
             // The new value is reached at the end of the next period.

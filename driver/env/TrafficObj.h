@@ -550,6 +550,18 @@ struct tTrafficObjPriv {
     double d2Ego;           // squared horizontal distance to the ego [m^2]
     struct tTrfFollow *TrfFollow; // follow model of the autonomous driver (inside it, not owned),
                                   // NULL none; the by-object follow queries go through it
+    // Merging of the autonomous driver at a path overlap: the place approached and the
+    // vehicles weighed there (the rest of the merge state is in the driver's record).
+    struct {
+        int LinkIdx;        // index of the overlap's link in traffic.Links, valid in state > 0
+        int Dir;            // 0 list along the link, 1 against it
+        int iElm;           // overlap element in that list
+        int iItem;          // own path among its paths
+        int nConsidered;    // 0 .. 10
+        int Considered[10]; // object ids of the vehicles weighed
+        double Dist2RefLen; // distance to the reference point plus own length [m]
+        int Indicator;      // turn-indicator request of merging: +1 left, -1 right, 0 none
+    } Merge;
 };
 
 struct tTrfObjPair {

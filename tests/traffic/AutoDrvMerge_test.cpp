@@ -1,0 +1,397 @@
+// Merging of the autonomous driver at path overlaps: the resets, the search range, the gap
+// choice with its hysteresis, the stop before the overlap when every gap is too far behind, and
+// the approach behind a vehicle that has entered the overlap, each against values worked out
+// by hand from the equations (the follow model left out, so that its fall-back distances hold).
+#include "traffic/AutoDrvMerge.h"
+
+#include "driver/env/TrafficObj.h"
+#include "driver/records/DriverRecords.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
+#include "traffic/AutoDrv.h"
+#include "traffic/Traffic_Overlap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct AutoDrvMergeTest : ::testing::Test {
+    std::unique_ptr<tTrafficObj> pub = std::make_unique<tTrafficObj>();
+    std::unique_ptr<tTrafficObjPriv> priv = std::make_unique<tTrafficObjPriv>();
+    std::unique_ptr<tAutoDrv> ad = std::make_unique<tAutoDrv>();
+
+    void SetUp() override
+    {
+        pub->ObjId = 1000;
+        pub->Length = 4;
+        pub->LongVel = 10;
+        ad->ModeMask = 1;
+        ad->MergeCautious = 1;
+        ad->DesrSpd = 10;
+        ad->range = 100;
+        ad->TrgObjId = -1;
+        ad->dDist = -1;
+        ad->dDist2TL = -1;
+        ad->CollisionWithObjId = -1;
+        ad->PathOL_TrgObjId = -1;
+        ad->PathOL_State = AutoDrvMerge_Approach;
+    }
+
+    // A traffic object (reference point at its rear) f from the overlap point, with Lr = 10 m.
+    static tAutoDrvMergeCand cand(int id, double f, double v, double front = 4)
+    {
+        const double Lr = 10;
+        return tAutoDrvMergeCand{id, v, {f, f - Lr, f - front, f - Lr - front, f, f - Lr}, {}, v};
+    }
+
+    double plan(double d, tAutoDrvMergeCand *c, int n)
+    {
+        std::qsort(c, static_cast<size_t>(n), sizeof(c[0]), compare_PathOL_TrgObj_DES);
+        ad->PathOL_vTrgRef = ad->DesrSpd;
+        const tAutoDrvMergeGeo geo{d, 10, 0, 1};
+        return autoDrvMerge_Plan(pub.get(), priv.get(), ad.get(), &geo, c, n);
+    }
+};
+
+TEST_F(AutoDrvMergeTest, ModeMaskZeroGivesNoLimitAndClearsTheState)
+{
+    ad->ModeMask = 0;
+    ad->PathOL_State = AutoDrvMerge_Passing;
+    ad->PathOL_TrgObjId = 1003;
+    ad->PathOL_s2Ref = 12;
+    ad->PathOL_vTrgRef = 7;
+    priv->Merge.nConsidered = 3;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_EQ(ad->PathOL_s2Ref, 0);
+    EXPECT_EQ(ad->PathOL_vTrgRef, 0);
+    EXPECT_EQ(priv->Merge.nConsidered, 0);
+}
+
+TEST_F(AutoDrvMergeTest, WithoutPathsOrFarOffTheLaneNothingIsPlanned)
+{
+    // No dynamic path.
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    priv->Routing.nDynPath = 1;
+    priv->Routing.DynPathObjId[0] = 5;
+    ad->PathOL_State = AutoDrvMerge_Approach;
+    pub->tRoad = 2.5;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+}
+
+TEST_F(AutoDrvMergeTest, TheApproachBeginsOnlyWithinRangeAndBeforeLightsAndTargets)
+{
+    struct {
+        int found;
+        double dRef, dDist2TL, dDist;
+        int begins;
+    } cases[] = {
+        {1, 200, -1, -1, 0}, // 200 m ahead, range 100 m: stays searching
+        {1, 80, -1, -1, 1},
+        {0, 80, -1, -1, 0},  // no overlap
+        {1, 80, 50, -1, 0},  // a heeded light before it
+        {1, 80, 90, -1, 1},  // the light behind it
+        {1, 80, -1, 30, 0},  // the follow target before it
+    };
+    for (const auto &c : cases) {
+        ad->PathOL_State = AutoDrvMerge_Search;
+        ad->dDist2TL = c.dDist2TL;
+        ad->dDist = c.dDist;
+        ad->TrgObjId = c.dDist > 0 ? 1001 : -1;
+        EXPECT_EQ(autoDrvMerge_Begin(priv.get(), ad.get(), c.found, c.dRef), c.begins) << c.dRef;
+        EXPECT_EQ(ad->PathOL_State, c.begins ? AutoDrvMerge_Approach : AutoDrvMerge_Search);
+    }
+}
+
+// Own vehicle 40 m before the reference point at 10 m/s, desired 10 m/s: it arrives after
+// t = 2 (L + d) / (v + g) = 4.4 s. Candidates at 10 m/s travel 44 m by then; their front margin is
+// min(1.5 r + 2, r^2/8 + r + 2) + 1 = 18 m and the rear one 1.5 r + 2 = 17 m (r = 10 m/s).
+TEST_F(AutoDrvMergeTest, AllGapsFarBehindTheReferencePointBrakeToStopBeforeIt)
+{
+    // A 48 m from the overlap point: rear estimate 48 - 10 - 44 + 17 = 11 m; B 80 m: its front
+    // estimate 80 - 14 - 44 - 18 = 4 m leaves 4 - 11 < L: no gap; behind B the rear estimate
+    // 80 - 10 - 44 + 17 = 43 m > 30 m.
+    tAutoDrvMergeCand c[] = {cand(1001, 48, 10), cand(1002, 80, 10)};
+    const double ax = plan(40, c, 2);
+    EXPECT_NEAR(ax, -1.2 * 100 / (2 * 39), 1e-12);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_EQ(priv->Merge.nConsidered, 2);
+    EXPECT_EQ(priv->Merge.Considered[0], 1001); // nearest first
+    EXPECT_NEAR(c[1].Est[5], 11, 1e-12);        // sorted: A is the second
+    EXPECT_NEAR(c[0].Est[3], 4, 1e-12);
+}
+
+TEST_F(AutoDrvMergeTest, AGapBehindTheNearestIsTakenAndItBecomesTheFollowTarget)
+{
+    // B 120 m away: front estimate 120 - 14 - 44 - 18 = 44 m, 33 m behind A's rear estimate.
+    tAutoDrvMergeCand c[] = {cand(1001, 48, 10), cand(1002, 120, 10)};
+    EXPECT_EQ(plan(40, c, 2), AutoDrv_NoLimit); // g <= v: no limit of its own
+    EXPECT_EQ(ad->PathOL_TrgObjId, 1001);
+    // Its rear is 48 m from the overlap point, the own front d + Lr = 50 m: it follows at 2 m.
+    EXPECT_EQ(ad->TrgObjId, 1001);
+    EXPECT_EQ(ad->nObj, 1);
+    EXPECT_NEAR(ad->dDist, 2, 1e-12);
+    EXPECT_NEAR(ad->Obj[0].Dist, 2, 1e-12);
+}
+
+TEST_F(AutoDrvMergeTest, TheGapBehindTheCurrentChoiceNeedsOnlyHalfTheLength)
+{
+    // B's front estimate 13.8 m: 2.8 m = 0.7 L behind A's rear estimate of 11 m.
+    for (int current : {-1, 1001}) {
+        ad->PathOL_TrgObjId = current;
+        ad->TrgObjId = -1;
+        ad->nObj = 0;
+        tAutoDrvMergeCand c[] = {cand(1001, 48, 10), cand(1002, 89.8, 10)};
+        const double ax = plan(40, c, 2);
+        if (current == 1001) {
+            EXPECT_EQ(ax, AutoDrv_NoLimit);
+            EXPECT_EQ(ad->PathOL_TrgObjId, 1001);
+        } else {
+            // Behind B its rear estimate 89.8 - 10 - 44 + 17 = 52.8 m is too far: stop.
+            EXPECT_NEAR(ax, -1.2 * 100 / (2 * 39), 1e-12);
+            EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+        }
+    }
+}
+
+// Closer than 1 m to the reference point the stop 1 m before it would divide by d - 1 <= 0 and
+// ask to speed up; it brakes over the least distance of 0.1 m instead. At d = 0.5 m the arrival
+// takes 2 * 4.5 / 20 = 0.45 s, 4.5 m of the candidates' travel: A (20 m) rear estimate
+// 10 - 4.5 + 17 = 22.5 m, B (40 m) front estimate 26 - 4.5 - 18 = 3.5 m: no gap, and behind B
+// 30 - 4.5 + 17 = 42.5 m > 30 m.
+TEST_F(AutoDrvMergeTest, InsideTheLastMetreTheStopStillBrakes)
+{
+    tAutoDrvMergeCand c[] = {cand(1001, 20, 10), cand(1002, 40, 10)};
+    EXPECT_NEAR(plan(0.5, c, 2), -1.2 * 100 / (2 * 0.1), 1e-9);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+}
+
+TEST_F(AutoDrvMergeTest, NoCandidateShortOfTheReferencePointMeansGoingFirst)
+{
+    // The nearest 150 m away: its front estimate 150 - 14 - 44 - 18 = 74 m >= 0.
+    tAutoDrvMergeCand c[] = {cand(1001, 150, 10)};
+    EXPECT_EQ(plan(40, c, 1), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_EQ(ad->nObj, 0);
+}
+
+TEST_F(AutoDrvMergeTest, BehindAVehicleInTheOverlapTheSpeedDropsToItsSpeed)
+{
+    // Its front 2 m past the overlap point at 5 m/s; the own front 40 + 10 m from the overlap
+    // point, 48 m behind its rear: it is followed, the target speed is its speed.
+    tAutoDrvMergeCand c[] = {cand(1001, 2, 5)};
+    EXPECT_EQ(plan(40, c, 1), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_vTrgRef, 5);
+    EXPECT_EQ(ad->TrgObjId, 1001);
+    EXPECT_NEAR(ad->dDist, 48, 1e-12);
+}
+
+// A 20 m vehicle at 5 m/s whose front has entered (rear 15 m before the overlap point); the own
+// front 4 m before the reference point, 14 m from the overlap point: its rear is still farther.
+// Follow distance 1.5 vc + 2 = 9.5 m, T = (15 - 10 + 9.5) / 5 = 2.9 s; G = 2 * 0.9 * -2 * 0.5.
+TEST_F(AutoDrvMergeTest, BehindALongVehicleStillEnteringTheDriverArrivesLateOrPassesFirst)
+{
+    ad->DecComf = -2;
+    // Slow (1 m/s): it can wait: arrive 1 m before the reference point at T, factor 1.2.
+    pub->LongVel = 1;
+    ad->DesrSpd = 1;
+    tAutoDrvMergeCand c[] = {cand(1001, 15, 5, 20)};
+    EXPECT_NEAR(plan(4, c, 1), 1.2 * 2 * (4 - 1 - 1 * 2.9) / (2.9 * 2.9), 1e-12);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    // At 10 m/s it cannot stop within 4 m (v^2 / 2|G| = 27.8 m) and would reach the point
+    // before T: it gives up yielding and passes.
+    pub->LongVel = 10;
+    ad->DesrSpd = 10;
+    tAutoDrvMergeCand c2[] = {cand(1001, 15, 5, 20)};
+    EXPECT_EQ(plan(4, c2, 1), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+}
+
+TEST_F(AutoDrvMergeTest, CandidatesSortFarthestFirst)
+{
+    tAutoDrvMergeCand c[] = {cand(1, 5, 1), cand(2, 50, 1), cand(3, -20, 1)};
+    std::qsort(c, 3, sizeof(c[0]), compare_PathOL_TrgObj_DES);
+    EXPECT_EQ(c[0].ObjId, 2);
+    EXPECT_EQ(c[1].ObjId, 1);
+    EXPECT_EQ(c[2].ObjId, 3);
+}
+
+TEST_F(AutoDrvMergeTest, WalksWithoutARoadFindNothing)
+{
+    const int ids[] = {5, 6};
+    double dist = -7;
+    int item = -7;
+    EXPECT_EQ(GetNextPathOL_OnLink(0, 1, 1, 5, 0, &item), nullptr);
+    EXPECT_EQ(GetDist2NextPathOL(0, 100, 2, ids, 0, &dist, 0, &item), nullptr);
+    EXPECT_EQ(GetDist2sRef(0, 2, ids, 10, 5), -1);
+}
+
+// A 400 m link with two lanes on the right and a user path that changes from the outer lane
+// to the inner one between s 280 and 320: one overlap at s 316 whose paths are affected from
+// s 291 (the same change as in the overlap lists' own test, 200 m further on).
+class AutoDrvMergeRoadTest : public AutoDrvMergeTest {
+  protected:
+    tTestRoad tr;
+    int link = -1, up = -1, lane = -1;
+    tRoadInst *savedRoad = nullptr;
+
+    void SetUp() override
+    {
+        AutoDrvMergeTest::SetUp();
+        link = tr.straight(0, 0, 0, 0, 400, {3.5}, {3.5, 3.5});
+        ASSERT_GE(link, 0);
+        ASSERT_EQ(roadUpdate(tr.road, 20), 0);
+        const tRoadUserPath u{1, -1, -1, -1, -1, 1};
+        up = RoadAddUserPath(tr.road, link, &u);
+        ASSERT_GE(up, 0);
+        for (const auto &[ns, nt] : std::vector<std::pair<double, double>>{{0, -5.25}, {280, -5.25}, {320, -1.75}, {400, -1.75}}) {
+            const tRoadPathSTNode n{ns, nt, 0, RLR_Node0, link};
+            ASSERT_GE(RoadAddPathSTNode(tr.road, up, &n), 0);
+        }
+        ASSERT_EQ(tr.finish(), 0);
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(tr.road, RoadGetLinkLSObjId(tr.road, link, 0), 1, &lanes);
+        lane = n > 0 ? RoadLaneGetLanePathObjId(tr.road, lanes[0]) : -1;
+        std::free(lanes);
+        traffic.nLinks = RoadGetLinkCount(tr.road);
+        traffic.Links = static_cast<tTrafficLinkInfo *>(std::calloc(traffic.nLinks, sizeof(tTrafficLinkInfo)));
+        for (int i = 0; i < traffic.nLinks; i++) {
+            traffic.Links[i].ObjId = RoadLinkIdGetLinkObjId(tr.road, i);
+            ASSERT_EQ(traffic_GetPathOL_Link(tr.road, i, 1), 0);
+        }
+        savedRoad = Env.Road;
+        Env.Road = tr.road;
+        priv->Routing.nDynPath = 1;
+        priv->Routing.DynPathObjId[0] = up;
+        ad->PathOL_State = AutoDrvMerge_Search;
+    }
+    void TearDown() override
+    {
+        Env.Road = savedRoad;
+        for (int k = 0; k < traffic.nLinks; k++) std::free(traffic.Links[k].PathOL[0]), std::free(traffic.Links[k].PathOL[1]);
+        std::free(traffic.Links);
+        traffic.Links = nullptr;
+        traffic.nLinks = 0;
+    }
+};
+
+TEST_F(AutoDrvMergeRoadTest, TheOverlapIsFoundOnTheChangingPathWithItsKindFlag)
+{
+    int item = -1;
+    const tTrafficPathOLElm *e = GetNextPathOL_OnLink(0, link, 1, up, 0, &item);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->sRef, 316);
+    EXPECT_EQ(e->Path[item].PathObjId, up);
+    EXPECT_EQ(GetNextPathOL_OnLink(0, link, 1, up, 1, &item), nullptr); // it changes lanes: flag 0
+    EXPECT_EQ(GetNextPathOL_OnLink(0, link, 1, lane, 1, &item), e);      // the lane's path: flag 1
+    EXPECT_EQ(GetNextPathOL_OnLink(317, link, 1, up, 0, &item), nullptr); // behind it
+    EXPECT_EQ(GetNextPathOL_OnLink(0, link, -1, up, 0, &item), nullptr);  // nothing against the link
+
+    const int ids[] = {up};
+    double dist = -1;
+    EXPECT_EQ(GetDist2NextPathOL(10, 1e6, 1, ids, 4, &dist, 0, &item), e);
+    EXPECT_NEAR(dist, 316 - 10, 1e-9);
+    // Candidates look from 50 m behind them: one 20 m past the overlap point still finds it.
+    const int laneIds[] = {lane};
+    EXPECT_EQ(GetDist2NextPathOL(336, 1e6, 1, laneIds, -50, &dist, 1, &item), e);
+    EXPECT_NEAR(dist, -20, 1e-9);
+    EXPECT_NEAR(GetDist2sRef(10, 1, ids, 291, up), 281, 1e-9);
+}
+
+TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)
+{
+    // Front 4 m ahead of the rear at s 87: the reference point s 291 is 200 m ahead.
+    pub->sRoad = 87;
+    pub->s2nextJunc = 1e6; // no junction ahead
+    ad->range = 100;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    // Within range the approach begins: no vehicle on the other path, so no limit; the merge
+    // indicator (a shift to the inner lane, to the left) is not asked for 200 m before.
+    ad->range = 250;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_NEAR(ad->PathOL_s2Ref, 4 + 200 + 25, 1e-9); // L + d + Lr
+    EXPECT_EQ(priv->Merge.Indicator, 0);
+    // 15 m before the reference point the indicator is set.
+    pub->sRoad = 272;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(priv->Merge.Indicator, 1);
+    // Past the overlap point with the rear: the state returns to the search, the indicator off.
+    pub->sRoad = 300;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    pub->sRoad = 317;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+    EXPECT_EQ(priv->Merge.Indicator, 0);
+    // Nothing allocated per step, searching or approaching.
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (double s : {87.0, 200.0, 272.0, 300.0, 317.0}) {
+            pub->sRoad = s;
+            PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+        }
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
+}
+
+// The own car on the changing path with its rear at s 250 (front 37 m before the reference point
+// s 291, Lr 25 m) at 10 m/s, a car on the inner lane with its rear at s0. It arrives after
+// 2 * 41 / 20 = 4.1 s; the other car travels 41 m by then and its front margin is 18 m.
+TEST_F(AutoDrvMergeRoadTest, AVehicleOnTheOtherPathIsFollowedOrLetPast)
+{
+    struct {
+        double s0;       // rear of the other car
+        int target;      // merged behind it
+        double follow;   // follow distance d + Lr - (f + rear), -1 none
+    } cases[] = {
+        // f = 46: front estimate 46 - 29 - 41 - 18 < 0, it gets there first; 37 + 25 - 46 = 16.
+        {270, 1, 16},
+        // f = 116: front estimate 116 - 29 - 41 - 18 = 28 m short of the reference point.
+        {200, 0, -1},
+    };
+    for (const auto &c : cases) {
+        TrafficObjects objs;
+        const double pos[3] = {c.s0, -1.75, 0};
+        const int i = objs.Add("B", pos, 0, 10, 4);
+        tBound bound{};
+        auto motion = std::make_unique<tTrafficMotion>();
+        objs.Priv(i).Bound = &bound;
+        objs.Priv(i).Motion = motion.get();
+        objs.Priv(i).Routing.nDynPath = 1;
+        objs.Priv(i).Routing.DynPathObjId[0] = lane;
+        objs.Pub(i).sRoad = c.s0;
+        objs.Pub(i).s2nextJunc = 1e6;
+        pub->sRoad = 250;
+        pub->s2nextJunc = 1e6;
+        ad->PathOL_State = AutoDrvMerge_Search;
+        ad->PathOL_TrgObjId = ad->TrgObjId = -1;
+        ad->nObj = 0;
+        ad->dDist = -1;
+        EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit) << c.s0;
+        EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+        EXPECT_EQ(priv->Merge.nConsidered, 1);
+        EXPECT_EQ(ad->PathOL_TrgObjId, c.target ? objs.ObjId(i) : -1) << c.s0;
+        EXPECT_EQ(ad->TrgObjId, c.target ? objs.ObjId(i) : -1) << c.s0;
+        if (c.follow >= 0) {
+            EXPECT_NEAR(ad->dDist, c.follow, 1e-9);
+        }
+    }
+}
+
+} // namespace

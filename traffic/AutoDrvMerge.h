@@ -1,0 +1,73 @@
+// Merging of the autonomous driver at path overlaps: the search for the next overlap along an
+// object's path list, the gap between the vehicles approaching on the other paths and the
+// acceleration limit that brings the own vehicle into it. Simulation thread; nothing here
+// allocates (the candidates live on the stack, bounded by AutoDrvMerge_nCandMax).
+#pragma once
+
+struct tAutoDrv;
+struct tTrafficObj;
+struct tTrafficObjPriv;
+struct tTrafficPathOLElm;
+
+enum {
+    AutoDrvMerge_Search = 0,   // looking for the next overlap
+    AutoDrvMerge_Approach = 1, // approaching it, choosing a gap
+    AutoDrvMerge_Passing = 2,  // passing it
+    AutoDrvMerge_nConsideredMax = 10,
+    AutoDrvMerge_nCandMax = 64 // vehicles weighed at one overlap at most
+};
+
+// One vehicle approaching the overlap on another path. Distances along its own way [m]:
+// Dist[0] to the overlap point f, [1] to the reference point f - Lr, [2] of its front f - front,
+// [3] f - Lr - front, [4] of its rear f + rear, [5] f + rear - Lr. Est[] the same estimated at the
+// own vehicle's arrival (front ones less the safety margin, rear ones plus the follow distance).
+struct tAutoDrvMergeCand {
+    int ObjId;
+    double v;       // its speed [m/s]
+    double Dist[6]; // [m]
+    double Est[6];  // [m]
+    double vEst;    // estimated speed at the own arrival [m/s]
+};
+
+// The acceleration limit of merging [m/s^2], AutoDrv_NoLimit for none; may make the vehicle it
+// merges behind the follow target (ad->nObj, Obj[0], TrgObjId, dDist).
+double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
+// The candidate c estimated after time t [s] behind the leader prev (NULL none), for the own
+// arrival speed vArr [m/s] (margins from the own follow model).
+void PathOverlap_CalcEstPos(const tTrafficObj *pub, tAutoDrv *ad, tAutoDrvMergeCand *c,
+                            const tAutoDrvMergeCand *prev, double t, double vArr);
+
+// The first overlap with overlap point >= s on link linkObjId (list along it for dir > 0, else
+// against it) that has an item for pathId (with that kind flag when kind >= 0; the kind flag is
+// the item's inLane); *item its index. NULL without road, link or match.
+const tTrafficPathOLElm *GetNextPathOL_OnLink(double s, int linkObjId, int dir, int pathId,
+                                              int kind, int *item);
+// The next overlap along the path list ids[0 .. n-1] from sLink (s on the first path's link in
+// its direction) searched from offset ahead of it (the first link skipped when offset > 0 and
+// s2nextJunc < offset); *dist from sLink to its overlap point, *item the path's index. NULL none.
+const tTrafficPathOLElm *GetDist2NextPathOL(double sLink, double s2nextJunc, int n, const int *ids,
+                                            double offset, double *dist, int kind, int *item);
+// Distance [m] from sLink along the path list to sRef on the link of targetPathId, -1 when that
+// path lies on a junction or is not reached within one junction and four links.
+double GetDist2sRef(double sLink, int n, const int *ids, double sRef, int targetPathId);
+// qsort order of candidates: descending by distance to the overlap point.
+int compare_PathOL_TrgObj_DES(const void *a, const void *b);
+
+// ---- steps, for the tests ----
+
+// The overlap's geometry as the approach sees it.
+struct tAutoDrvMergeGeo {
+    double d;     // own front to the reference point [m]
+    double Lr;    // reference point to the overlap point [m]
+    double Slope; // at the overlap point [rad]
+    double Fric;  // at the overlap point
+};
+// Clears the merge state (state 0, no target, nothing considered); AutoDrv_NoLimit.
+double autoDrvMerge_Reset(tTrafficObjPriv *priv, tAutoDrv *ad);
+// State 0 with the next overlap dRef ahead of the front (found 0: none): 1 when the approach
+// begins, else the state is reset.
+int autoDrvMerge_Begin(tTrafficObjPriv *priv, tAutoDrv *ad, int found, double dRef);
+// Steps 6 to 12 of the approach over the n candidates c (sorted by compare_PathOL_TrgObj_DES)
+// with ad->PathOL_vTrgRef set: the acceleration limit.
+double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
+                         const tAutoDrvMergeGeo *geo, tAutoDrvMergeCand *c, int n);
