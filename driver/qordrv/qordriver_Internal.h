@@ -454,7 +454,7 @@ inline void qorDrv_SetErr(tQORDrv *d, int code)
 inline int qorDrv_TaskDone(tQORDrv *d, int rc)
 {
     if (rc) qorDrv_SetErr(d, rc);
-    d->TaskState = 2;
+    __atomic_store_n(&d->TaskState, 2, __ATOMIC_RELEASE); // what the task made is complete
     return rc;
 }
 
@@ -478,7 +478,8 @@ void qorDrv_LearnHoldStraight(tQORDrv *d, int steer);
 // A learning steering angle with its velocity and acceleration as difference quotients against
 // the outputs kept before the last accepted step (kept anew on an accepted one).
 void qorDrv_LearnSteer(tQORDrv *d, double angle);
-// A worker task of the learning: its state 1, then the task (inline; it sets the state to 2).
+// A worker task of the learning: its state 1, then the task on the worker (inline without
+// MultiThread); the task sets the state to 2.
 void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state);
 // The next test road and its course: started, taken over on accepted steps (LPhaseStep 1 when
 // the course is ready). curve: curved road, else straight. 1 once the course is taken over.
