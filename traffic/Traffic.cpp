@@ -26,6 +26,7 @@
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficSteps.h"
 #include "traffic/Traffic_Internal.h"
+#include "traffic/Traffic_Overlap.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 
@@ -523,8 +524,9 @@ int paramPost(tInfo *run, tInfo *behaviour, std::vector<tInfo *> &templates, tRo
     return 0;
 }
 
-// One record per road link: its ObjId and its path overlaps in and against link direction
-// (there are no path overlaps yet: the lists stay empty); 0, -1 (logged).
+// One record per road link: its ObjId and its path overlaps in and against link direction. A
+// list that cannot be completed keeps what it has (warned): the run goes on without the rest of
+// its merges. 0, -1 (logged).
 int linksNew(tRoadInst *road)
 {
     const int n = RoadGetLinkCount(road);
@@ -537,6 +539,11 @@ int linksNew(tRoadInst *road)
     }
     traffic.nLinks = n;
     for (int k = 0; k < n; k++) traffic.Links[k].ObjId = RoadLinkIdGetLinkObjId(road, k);
+    for (int k = 0; k < n; k++)
+        for (int dir : {1, -1})
+            if (traffic_GetPathOL_Link(road, k, dir) < 0)
+                LogWarnF(EC_Init, "Traffic: path overlaps of link %d (direction %d) incomplete",
+                         traffic.Links[k].ObjId, dir);
     return 0;
 }
 

@@ -182,6 +182,7 @@ struct tTrafficManStep {
         int TimeBase, PT2, YawFlag;
         double tOffset, Value, Yaw, Prev, PT2State, YawPT2State, T1, T2;
     } LongIFF, LatIFF;
+    struct tTrafficAutoWalkStep *AutoWalk; // AutoWalk: the walking step (owned), NULL none
 };
 
 // One maneuver.

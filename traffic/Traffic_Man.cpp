@@ -5,6 +5,7 @@
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficIFF.h"
 #include "traffic/TrafficRead_Internal.h"
+#include "traffic/Traffic_AutoWalk.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/InfoUtils.h"
@@ -167,6 +168,7 @@ void freeStep(tTrafficManStep &s)
     delete s.Long.Target;
     delete s.Lat.Teleport;
     delete s.Lat.FolTrajTeleport;
+    p_Traffic_AutoWalk_Delete(s.AutoWalk, nullptr);
     s = {};
 }
 
@@ -604,8 +606,20 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         L.Tracking = ManUtils_LongTracking_New(inf, pre.c_str(), name, objId, speedFactor);
         if (L.Tracking == nullptr) return -1;
         mo->NeedsFr1Handle = 1;
-    } else if (std::sscanf(dyn, "AutoWalk %lg", &d1) == 1) {
-        return notSupported("AutoWalk");
+    } else if (w == "AutoWalk") {
+        if (!isPedestrian(motionKind))
+            return traffic_Fail(verbose,
+                                "%s: longitudinal step %d in maneuver %d: motion 'AutoWalk' only "
+                                "for pedestrians",
+                                name, k, man);
+        auto *walk = static_cast<tTrafficAutoWalk *>(mo->AutoWalk);
+        if (walk == nullptr && (walk = p_Traffic_AutoWalk_Allocate(name, verbose)) == nullptr) return -1;
+        mo->AutoWalk = walk;
+        step->LongKind = TrfLong_AutoWalk;
+        step->AutoWalk = p_Traffic_AutoWalk_New(inf, pre.c_str(), name, verbose, walk,
+                                                priv->Routing.RouteObjId, priv->RandomState,
+                                                speedFactor);
+        if (step->AutoWalk == nullptr) return -1;
     } else if ((n = std::sscanf(dyn, "%63s %lg %lg", s1, &d1, &d2)) >= 2) {
         const std::string word = s1;
         const bool twoValues = n == 3;
@@ -1186,6 +1200,14 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     mo->UpdCounter = n;
     mo->InvUpdInterval = 1.0 / n;
     mo->StepTime = n * timeStep();
+    // The walking steps' random processes run at the object step.
+    for (int m = 0; m < mo->nMan; m++)
+        for (int k = 0; k < mo->Man[m].nLongSteps; k++)
+            if (tTrafficAutoWalkStep *w = mo->Man[m].LongSteps[k].AutoWalk;
+                w != nullptr && p_Traffic_AutoWalk_New_dt(w, mo->StepTime) < 0) {
+                TrafficObj_FreeMan(mo);
+                return traffic_Fail(verbose, "%s: autonomous walking: no random process for the object step", name);
+            }
     return 0;
 }
 

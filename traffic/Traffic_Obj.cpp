@@ -21,6 +21,7 @@
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
+#include "traffic/Traffic_AutoWalk.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -446,6 +447,9 @@ void trafficObj_DeclQuants(tTrafficObj *pub, tTrafficObjPriv *priv, int bind, in
             Lights_DeclQuants_LightElem_BrakeReverse(priv->Lights, prefix, placeholder, No);
         }
     }
+    if (movable && priv != nullptr && priv->Motion != nullptr)
+        p_Traffic_AutoWalk_DeclQuants(static_cast<tTrafficAutoWalk *>(priv->Motion->AutoWalk), prefix,
+                                      placeholder);
 }
 
 // ---- deletion ----
@@ -461,6 +465,7 @@ void trafficObj_Delete(tTrafficObj *pub, tTrafficObjPriv *priv, int keep)
             trafficObj_DeleteTrailerModel(m);
             RoadDeleteRoadEval(m->MarkerRE);
             ManCtrl_Delete(m->ManCtrl);
+            p_Traffic_AutoWalk_Delete(nullptr, static_cast<tTrafficAutoWalk *>(m->AutoWalk));
             std::free(m);
         }
         RoadDeleteRoadEval(priv->RoutingRE.RoadEval);

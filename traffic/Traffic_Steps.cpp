@@ -27,6 +27,7 @@
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
 #include "traffic/TrafficUtil_Internal.h"
+#include "traffic/Traffic_AutoWalk.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -599,6 +600,15 @@ int iffEval(const tTrafficObjPriv &priv, int role, const T &f, double progress, 
     return Traffic_IFF_RoleEval(priv.Motion, role, t, value);
 }
 
+// Where a walking object is: on its route at sRoad, or on its path list at the routing's s.
+tTrfStopPos walkPos(const tTrafficObj &pub, const tTrafficObjPriv &priv)
+{
+    const auto &r = priv.Routing;
+    const bool route = r.Kind == TrfRouting_Route || r.Kind == TrfRouting_RoutePathway;
+    return tTrfStopPos{r.Kind, r.RouteObjId, r.nDynPath, r.DynPathObjId,
+                       route ? pub.sRoad : priv.RoutingRE.s, route ? pub.tRoad : priv.RoutingRE.t};
+}
+
 // The channel of a role at the step's time offset (the start of its replay), -1 without channel.
 int iffStartValue(const tTrafficMotion &m, int role, double offset, double *value)
 {
@@ -693,6 +703,10 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         trafficObj_ResetTrailerChain(priv); // the trailers hang at the hitch once it is back
         break;
     }
+    case TrfLong_AutoWalk:
+        if (step->AutoWalk == nullptr) return -1;
+        p_Traffic_AutoWalk_CalcStart(step->AutoWalk, static_cast<tTrafficAutoWalk *>(m.AutoWalk));
+        break;
     case TrfLong_Teleport: {
         TeleportReq q;
         teleportOfStep(*pub, *priv, *step, q);
@@ -701,8 +715,8 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         break;
     }
     default:
-        // Autonomous driving, walking and file channels need the autonomous driver and the file
-        // input of the object; without them the step cannot run.
+        // Autonomous driving needs the autonomous driver of the object; without it the step
+        // cannot run.
         return -1;
     }
     step->LongStarted = 1;
@@ -804,6 +818,13 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     case TrfLong_Tracking:
     case TrfLong_FollowTraj: return trafficObj_CalcStepLong_Follow(pub, priv, step, mode);
     case TrfLong_FreeMotion: return trafficObj_CalcPosWithFreeMotion(pub, priv, step);
+    case TrfLong_AutoWalk: {
+        const tTrfStopPos pos = walkPos(*pub, *priv);
+        auto *walk = static_cast<tTrafficAutoWalk *>(m.AutoWalk);
+        if (walk != nullptr && walk->SpeedEval != nullptr && walk->SpeedEvalRouteObjId != pos.RouteObjId)
+            p_Traffic_AutoWalk_ResetRouteInfos(walk, &pos); // the object changed its route
+        return p_Traffic_AutoWalk_Calc(step->AutoWalk, walk, &v, &pos, priv->CoM2Front, dt);
+    }
     default: break;
     }
     return 0;

@@ -6,6 +6,8 @@
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -55,3 +57,27 @@ inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun)
     fs::remove_all(dir);
     return run;
 }
+
+// The fixture of the tests on one example run: run() gives it (run once for the whole test
+// program), minCycles the stored cycles it must at least have; col() a quantity's column of every
+// cycle (an empty one, with a failure, when the run did not store it).
+template <const ExampleRun &(*run)(), size_t minCycles>
+class ExampleRunFixture : public ::testing::Test {
+  protected:
+    const ExampleRun *exampleRun = nullptr;
+    const ErgResult *res = nullptr;
+    void SetUp() override
+    {
+        exampleRun = &run();
+        ASSERT_TRUE(WIFEXITED(exampleRun->status) && WEXITSTATUS(exampleRun->status) == 0) << exampleRun->log;
+        res = &exampleRun->result;
+        ASSERT_GT((*res)["Time"].size(), minCycles) << "every cycle stored\n" << exampleRun->log;
+    }
+    const std::vector<double> &col(const std::string &name) const
+    {
+        const std::vector<double> &c = (*res)[name];
+        EXPECT_EQ(c.size(), (*res)["Time"].size()) << name;
+        return c;
+    }
+    const std::vector<double> &time() const { return (*res)["Time"]; }
+};

@@ -84,22 +84,7 @@ std::vector<tHit> hitLines(const std::string &log, int *refObjIdOther)
     return hits;
 }
 
-class PylonGatesTest : public ::testing::Test {
-  protected:
-    const ExampleRun *run = nullptr;
-    void SetUp() override
-    {
-        run = &pylonGates();
-        ASSERT_TRUE(WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0) << run->log;
-        ASSERT_GT(run->result["Time"].size(), 11000u) << "every cycle stored\n" << run->log;
-    }
-    const std::vector<double> &col(const char *name) const
-    {
-        const std::vector<double> &c = run->result[name];
-        EXPECT_EQ(c.size(), run->result["Time"].size()) << name;
-        return c;
-    }
-};
+class PylonGatesTest : public ExampleRunFixture<pylonGates, 11000u> {};
 
 // The car runs straight at its offset: the left side line 0.315 m beyond the left pylons, the
 // right one 0.585 m inside the right pylons, all the way through the gates.
@@ -145,8 +130,8 @@ TEST_F(PylonGatesTest, LeftPylonsAreHitOnceEachWhereTheOutlineReachesThem)
     EXPECT_NEAR(deepest, Offset + ySide - HalfWidth, 0.005);
 
     int otherRef = 0;
-    const std::vector<tHit> hits = hitLines(run->log, &otherRef);
-    ASSERT_EQ(hits.size(), size_t(nGates)) << run->log;
+    const std::vector<tHit> hits = hitLines(exampleRun->log, &otherRef);
+    ASSERT_EQ(hits.size(), size_t(nGates)) << exampleRun->log;
     EXPECT_EQ(otherRef, 0) << "hit lines naming another link than Straight";
     for (int k = 0; k < nGates; k++) {
         const tHit &h = hits[size_t(k)];
@@ -161,16 +146,16 @@ TEST_F(PylonGatesTest, LeftPylonsAreHitOnceEachWhereTheOutlineReachesThem)
     // follow each other at 15 m over the speed.
     const auto &v = col("Car.v");
     for (int k = 1; k < nGates; k++) {
-        const size_t i = run->result.at(hits[size_t(k)].t);
+        const size_t i = exampleRun->result.at(hits[size_t(k)].t);
         EXPECT_NEAR(hits[size_t(k)].t - hits[size_t(k) - 1].t, 15.0 / v[i], 0.01) << "gate " << k;
     }
 
     // The notes in the result file's info: one per hit, in the same order, with the time of
     // the hit line and the pylon's gate, side 0 (left), line parent, sRef and position.
     tInfo *inf = InfoNew();
-    ASSERT_EQ(InfoReadMem(nullptr, inf, run->result.info.c_str(), int(run->result.info.size())), 0);
+    ASSERT_EQ(InfoReadMem(nullptr, inf, exampleRun->result.info.c_str(), int(exampleRun->result.info.size())), 0);
     const char **fields = nullptr;
-    ASSERT_EQ(InfoGetTxt(&fields, inf, "Scratchpad.PylonHit"), 0) << run->result.info;
+    ASSERT_EQ(InfoGetTxt(&fields, inf, "Scratchpad.PylonHit"), 0) << exampleRun->result.info;
     std::vector<std::string> names;
     for (int n = 0; fields[n]; n++) names.push_back(fields[n]);
     std::free(fields);

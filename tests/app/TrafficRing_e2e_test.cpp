@@ -54,24 +54,7 @@ const RingRun &trafficRing()
     return r;
 }
 
-class TrafficRingTest : public ::testing::Test {
-  protected:
-    const ErgResult *res = nullptr;
-    void SetUp() override
-    {
-        const RingRun &r = trafficRing();
-        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
-        res = &r.result;
-        ASSERT_GT((*res)["Time"].size(), 11000u) << "every cycle of 12 s stored\n" << r.log;
-    }
-    const std::vector<double> &col(const char *name) const
-    {
-        const std::vector<double> &c = (*res)[name];
-        EXPECT_EQ(c.size(), (*res)["Time"].size()) << name;
-        return c;
-    }
-    const std::vector<double> &time() const { return (*res)["Time"]; }
-};
+class TrafficRingTest : public ExampleRunFixture<trafficRing, 11000u> {};
 
 // Sinusoidal transition from a to b over T at step time tau, and its rate.
 double sinusoidal(double a, double b, double T, double tau)

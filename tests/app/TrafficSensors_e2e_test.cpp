@@ -42,23 +42,8 @@ const ExampleRun &trafficSensors()
     return r;
 }
 
-class TrafficSensorsTest : public ::testing::Test {
+class TrafficSensorsTest : public ExampleRunFixture<trafficSensors, 11000u> {
   protected:
-    const ErgResult *res = nullptr;
-    void SetUp() override
-    {
-        const ExampleRun &r = trafficSensors();
-        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
-        res = &r.result;
-        ASSERT_GT((*res)["Time"].size(), 11000u) << "every cycle of 12 s stored\n" << r.log;
-    }
-    const std::vector<double> &col(const char *name) const
-    {
-        const std::vector<double> &c = (*res)[name];
-        EXPECT_EQ(c.size(), (*res)["Time"].size()) << name;
-        return c;
-    }
-    const std::vector<double> &time() const { return (*res)["Time"]; }
     std::string q(const char *tail) const { return std::string("Sensor.Object.Vhcl.Front.") + tail; }
 };
 

@@ -292,7 +292,7 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
          at + " (Follow trajectory)only supported in maneuvers with combined steps"},
         // Kinds of later work fail the start naming object and step.
         {"t 1", "auto 50", at + ": motion 'auto' not supported"},
-        {"t 1", "AutoWalk 1.2", at + ": motion 'AutoWalk' not supported"},
+        {"t 1", "AutoWalk 1.2", at + ": motion 'AutoWalk' only for pedestrians"},
         {"t 1", "vIFF 0 1 0", "Traffic object 3: no velocity channel specified for longitudinal step 0 in maneuver 0"},
         {"t 1", "s_abs_IFF 0 1 0",
          "Traffic object 3: no road coordinate channel specified for longitudinal step 0 in maneuver 0"},
