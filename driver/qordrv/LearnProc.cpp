@@ -385,9 +385,8 @@ void qorDrv_LearnSteer(tQORDrv *d, double angle)
 
 void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state)
 {
-    // the tasks run inline: finished when this returns
-    *state = 1;
-    task(&d->Dr);
+    // on the worker with MultiThread, else inline: finished when this returns
+    QORDrv_Thread_TaskStart(&d->Dr, task, state);
 }
 
 int QORDrv_Learn_GenRoad_Curve(tQORDrvDr *drv)

@@ -406,6 +406,8 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
     QORDrv_LongDynInit(drv);
     // the reaction to traffic: targets, lane groups of the traffic side, the time gaps
     QORDrv_ReCon_Init(drv);
+    // the worker of the long tasks, when MultiThread asks for one
+    if (QORDrv_Thread_Init(drv) < 0) qorDrv_SetErr(d, 489);
     // the user's driving order, prepared now and switched on by the host later
     QORDrv_AddDrivOrder(&d->Order.Rec);
     reportOrder(d, "QORDrv_Init_VK");
@@ -478,6 +480,7 @@ void QORDrv_Delete(tQORDrvDr *drv)
 {
     if (!drv) return;
     tQORDrv *d = qorDrv(drv);
+    QORDrv_Thread_Delete(drv); // after its last task: nothing below is in use by the worker
     for (tQORDrvRoad *road : {d->Road, d->Road2}) {
         if (!road) continue;
         QORDrv_RoadDelete(road);

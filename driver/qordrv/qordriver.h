@@ -666,3 +666,18 @@ void QORDrv_FcnGetS(tQORDrvDr *drv, double px, double py, double s, double xc, d
 void QORDrv_FcnGetPos(tQORDrvDr *drv, double s, double *x, double *y, double *nx, double *ny);
 double QORDrv_FcnGetAng(tQORDrvDr *drv, double s);  // course heading at s [rad]
 double QORDrv_FcnGetCurv(tQORDrvDr *drv, double s); // course curvature at s [1/m]
+
+// ---- course change onto another route while driving ----
+
+// Starts the generation of a course on another route (in the worker when MultiThread is on).
+// roadFns: the six road functions of the new route (null: those of the current road);
+// request[0]: route coordinate where the new course starts [m], request[1]: a second value kept;
+// tSync: synchronisation time after the request [s], negative for none. 0 started, 1 a generation
+// runs already, -1 incomplete road functions, 400 null driver or request.
+int QORDrv_GenerateCourse(tQORDrvDr *drv, const tQORDrvConfig *roadFns, const double request[2],
+                          double tSync);
+// Called every cycle after QORDrv_GenerateCourse. pos: the vehicle's coordinate on the new route
+// [m] and its lateral offset [m]; keepOffset 0 takes the offset over as whole lanes, else as a
+// lateral offset target. 1 switched, 0 not yet, -1 no generation running, -2 the new course is
+// missing (reported with 300).
+int QORDrv_ChangeCourse(tQORDrvDr *drv, const double pos[2], int keepOffset);

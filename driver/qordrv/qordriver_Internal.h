@@ -425,6 +425,23 @@ struct tQORDrv {
         int nNoInc;                // consecutive test roads without increase
         int nRoads;                // test roads driven
     } LearnLat;
+    // worker thread (DrvThread): present only while MultiThread is on
+    struct tQORDrvWorker *Worker;
+    // course change onto another route (DrvThread); the task alone writes Road2 and the
+    // generation's result while GenState is 1, the cycle reads them once GenDone is 1
+    struct {
+        tQORDrvConfig Fns;      // the six road functions of the new route
+        int GenState;           // 0 none, 1 running, 2 finished (read and written atomically)
+        int GenDone;            // 1 once the generation task has ended, well or not (atomic)
+        int DelState;           // task that frees the old road: 0 idle, 1 handed over, 2 done
+        double tStart;          // driver time of the request [s]
+        double tSync;           // synchronisation time after the request, negative: none [s]
+        double Request[2];      // route coordinate where the new course starts [m], second value
+        double vx_l, vy_l;      // driving-direction velocity at the request [m/s]
+        int ViolationReported;  // the synchronisation violation has been reported
+        tQORDrvSDCIF Sdc;       // course- and speed-planning inputs, taken at the request
+        tQORDrvSDVIF Sdv;
+    } CourseChg;
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
@@ -440,7 +457,7 @@ inline void qorDrv_SetErr(tQORDrv *d, int code)
 inline int qorDrv_TaskDone(tQORDrv *d, int rc)
 {
     if (rc) qorDrv_SetErr(d, rc);
-    d->TaskState = 2;
+    __atomic_store_n(&d->TaskState, 2, __ATOMIC_RELEASE); // what the task made is complete
     return rc;
 }
 
@@ -464,7 +481,8 @@ void qorDrv_LearnHoldStraight(tQORDrv *d, int steer);
 // A learning steering angle with its velocity and acceleration as difference quotients against
 // the outputs kept before the last accepted step (kept anew on an accepted one).
 void qorDrv_LearnSteer(tQORDrv *d, double angle);
-// A worker task of the learning: its state 1, then the task (inline; it sets the state to 2).
+// A worker task of the learning: its state 1, then the task on the worker (inline without
+// MultiThread); the task sets the state to 2.
 void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state);
 // The next test road and its course: started, taken over on accepted steps (LPhaseStep 1 when
 // the course is ready). curve: curved road, else straight. 1 once the course is taken over.
@@ -781,3 +799,25 @@ void qorDrv_MCInit(tQORDrv *d, double t0); // the rider model's states and histo
 void QORDrv_MC_Eval(tQORDrv *d);
 void qorDrv_TrqInit(tQORDrv *d); // the torque steering's states
 tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d);
+
+// ---- worker thread and course change (DrvThread) ----
+
+// Task state words shared by the cycle and the worker: read with acquire, written with release,
+// so that what a task produced is complete when the cycle sees its completion value.
+inline int qorDrv_FlagGet(const int *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
+inline void qorDrv_FlagSet(int *flag, int v) { __atomic_store_n(flag, v, __ATOMIC_RELEASE); }
+
+struct tQORDrvWorker;
+// Creates the worker record and starts the thread "QORDriver" when MultiThread is on; 0 at once
+// when it is off; -1 (reported with 489) when the set-up fails.
+int QORDrv_Thread_Init(tQORDrvDr *drv);
+// Hands task to the worker (inline when MultiThread is off); flag is 1 from here on, the task
+// sets its completion value.
+int QORDrv_Thread_TaskStart(tQORDrvDr *drv, int (*task)(tQORDrvDr *), int *flag);
+// Stops the worker after its last task and frees the record; nothing without one.
+void QORDrv_Thread_Delete(tQORDrvDr *drv);
+int QORDrv_Thread_CourseGenSignal(tQORDrvWorker *worker);
+int QORDrv_Thread_CourseGenWait(tQORDrvWorker *worker);
+void *QORDrv_ThreadFunc(void *drv);
+int QORDrv_ChangeCourse_Gen(tQORDrvDr *drv);
+int QORDrv_ChangeCourse_Del(tQORDrvDr *drv);
