@@ -11,13 +11,6 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-const tQORDrvTrfLane *lane(const tQORDrv *d, int g)
-{
-    const tQORDrvObjByLane &O = d->Trf.Out;
-    if (g < 0 || g > 2 || O.nLanes[g] < 1 || !O.Lanes[g][0].Active) return nullptr;
-    return &O.Lanes[g][0];
-}
-
 // "clear": no oncoming object, and the speed offsets decay.
 void clearOffsets(tQORDrv *d)
 {
@@ -264,7 +257,7 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     QORDrv_ReCon_T_LaneChange(drv);
 
     // 6: the decision
-    const tQORDrvTrfLane *ot = lane(d, T.LaneL), *own = lane(d, T.LaneM);
+    const tQORDrvTrfLane *ot = qorDrv_Trf_FirstLane(d, T.LaneL), *own = qorDrv_Trf_FirstLane(d, T.LaneM);
     bool ended = false;
     auto refuse = [&](int code) { ph = code; };
     const bool following = L.Task_lod > 0 && (L.Task_lod != 11 || d->Lite.LongMode != 0);

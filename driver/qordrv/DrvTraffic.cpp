@@ -70,14 +70,6 @@ void toCourse(tQORDrv *d)
     }
 }
 
-// The first lane of group g, or null when the group delivered none.
-const tQORDrvTrfLane *firstLane(const tQORDrv *d, int g)
-{
-    const tQORDrvObjByLane &O = d->Trf.Out;
-    if (g < 0 || g > 2 || O.nLanes[g] < 1 || !O.Lanes[g][0].Active) return nullptr;
-    return &O.Lanes[g][0];
-}
-
 // Step 1 of the perception update: lanes and ranges of the request.
 void buildRequest(tQORDrv *d)
 {
@@ -131,7 +123,7 @@ void laneBookkeeping(tQORDrv *d)
     T.LaneL = std::clamp(T.OTLane + T.ActPathId, 0, 2);
     T.LaneM = T.ActPathId < -1 ? 0 : 1 + std::min(1, T.ActPathId);
     T.LaneR = std::clamp(T.NOLane + T.ActPathId, 0, 2);
-    const tQORDrvTrfLane *m = firstLane(d, T.LaneM), *l = firstLane(d, T.LaneL);
+    const tQORDrvTrfLane *m = qorDrv_Trf_FirstLane(d, T.LaneM), *l = qorDrv_Trf_FirstLane(d, T.LaneL);
     T.LaneWidth = m && m->LengthFront > 1 ? m->Width : 0;
     T.LaneWidthOT = l && l->LengthFront > 1 ? l->Width : 0;
     T.TolLat = T.LaneWidth / 2;
@@ -151,7 +143,7 @@ void selectTargets(tQORDrv *d)
     tQORDrvDr *drv = &d->Dr;
     const tQORDrvObjByLane &O = T.Out;
     tQORDrvTrfTrg &rec = T.Trg[QORDrv_TrfREC];
-    const tQORDrvTrfLane *l = firstLane(d, T.LaneL), *m = firstLane(d, T.LaneM);
+    const tQORDrvTrfLane *l = qorDrv_Trf_FirstLane(d, T.LaneL), *m = qorDrv_Trf_FirstLane(d, T.LaneM);
     if (l && l->nObjR > 0 && !l->ObjR[0].oncoming) {
         QORDrv_Calc_S2Trf(drv, 20, 0, &rec, 0, l);
     } else {
@@ -193,7 +185,7 @@ void selectTargets(tQORDrv *d)
         }
     }
     // the other side's front and rear object, for exits and returning
-    const tQORDrvTrfLane *n = firstLane(d, T.LaneR == T.LaneM ? -1 : T.LaneR);
+    const tQORDrvTrfLane *n = qorDrv_Trf_FirstLane(d, T.LaneR == T.LaneM ? -1 : T.LaneR);
     tQORDrvTrfTrg &nof = T.Trg[QORDrv_TrfNOF], &nor = T.Trg[QORDrv_TrfNOR];
     if (n && n->nObjF > 0) QORDrv_Calc_S2Trf(drv, 20, 1, &nof, 1, n);
     else loseTarget(nof);
@@ -375,7 +367,7 @@ void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *t)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvTraffic &T = d->Trf;
-    const tQORDrvTrfLane *l = firstLane(d, T.LaneL);
+    const tQORDrvTrfLane *l = qorDrv_Trf_FirstLane(d, T.LaneL);
     if (!l || T.LaneL == T.LaneM || l->nObjF < 1 || (l->ObjF[0].oncoming != 0) != (oncoming != 0)) {
         loseTarget(*t);
         return;
@@ -683,4 +675,11 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         }
     }
     if (drv->DriveMode == 2 && d->Decel > L.Decel) L.Decel = std::max(0.05, d->Decel);
+}
+
+const tQORDrvTrfLane *qorDrv_Trf_FirstLane(const tQORDrv *d, int g)
+{
+    const tQORDrvObjByLane &O = d->Trf.Out;
+    if (g < 0 || g > 2 || O.nLanes[g] < 1 || !O.Lanes[g][0].Active) return nullptr;
+    return &O.Lanes[g][0];
 }

@@ -100,6 +100,8 @@ double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *target, double fact
 int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTrfTrg *target,
                       int front, const tQORDrvTrfLane *lane);
 void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *target);
+// The first lane of lane group g of the last picture, or null when the group delivered none.
+const tQORDrvTrfLane *qorDrv_Trf_FirstLane(const tQORDrv *d, int g);
 
 // ---- overtaking and the course offset (DrvOvertake, DrvCourseOffset) ----
 
