@@ -6,6 +6,7 @@
 
 #include "driver/env/ObjByLaneIF.h"
 #include "traffic/EHorizon.h"
+#include "traffic/TrafficStopMarker.h"
 #include "traffic/TrfFollow.h"
 
 struct tBound;
@@ -56,17 +57,6 @@ struct tAutoDrvCPV {
     double vTrgRaw;   // raw target of the last computation [m/s]
     double Integ;     // integrator of the PI control [m/s]
     double Curv0;     // curvature of the first preview point [1/m]
-};
-
-// Stop-marker state machine.
-enum { AutoDrvSM_Approach = 0, AutoDrvSM_Stopping = 1, AutoDrvSM_Waiting = 2 };
-struct tAutoDrvStopMarker {
-    int Id;         // marker heeded now, -1 none
-    double dDist;   // its distance from the front, -1 none [m]
-    double tWaitEnd; // end of the waiting time, simulation time [s]
-    int LastId;     // last marker handled, -1 none
-    double sLast;   // its s, -1 none [m]
-    int State;      // AutoDrvSM_*
 };
 
 struct tAutoDrvFollowObj {
@@ -238,27 +228,6 @@ double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, 
 // The light the driver heeds: sets TrfLightId and dDist2TL (-1 none) from the first light of io
 // in phase state at distance d from the front, for the speed v and the preview distance.
 void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, double v);
-
-// One drive stop ahead: marker id, distance from the object's reference point [m] and the
-// marker's waiting time [s].
-struct tAutoDrvStop {
-    int Id;
-    double s;
-    double Wait;
-};
-// What the stop-marker evaluation needs of the object.
-struct tAutoDrvStopIn {
-    double FrontDist;           // reference point to the front [m]
-    double v;                   // LongVel [m/s]
-    double StandstillVel;       // [m/s]
-    double Preview;             // preview distance [m]
-    double ConsiderStopInRange; // [m]
-    double Now;                 // simulation time [s]
-};
-// The stop-marker state machine over the stops ahead (in order, n of them, 0 none): the
-// distance from the front to the stop to heed, -1 none (also in sm->dDist, sm->Id).
-double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
-                              const tAutoDrvStopIn *in);
 
 // The turn indicator for the next junction (objects with lights): the request of the motion
 // record is set when the object's path through the junction turns by more than 45 degrees (+1

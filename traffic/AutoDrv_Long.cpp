@@ -281,7 +281,7 @@ void stopMarkers(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *
     }
     if (n < 0) {
         ad->SM.Id = ad->SM.LastId = -1;
-        ad->SM.dDist = -1;
+        ad->SM.dDist = ad->SM.sLast = -1;
         return;
     }
     tAutoDrvStop stops[3];
@@ -437,75 +437,4 @@ void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoD
     } else {
         req = 0;
     }
-}
-
-// ---- stop markers ----
-
-namespace {
-
-void smReset(tAutoDrvStopMarker &sm)
-{
-    sm.Id = sm.LastId = -1;
-    sm.dDist = -1;
-}
-
-} // namespace
-
-double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
-                              const tAutoDrvStopIn *in)
-{
-    const double cs = in->ConsiderStopInRange;
-    if (n <= 0) {
-        smReset(*sm);
-        return -1;
-    }
-    bool found = false;
-    for (int k = 0; k < n && !found; k++) {
-        const tAutoDrvStop &st = stops[k];
-        const double d = st.s - in->FrontDist;
-        if (st.Id == sm->LastId) {
-            if (d < cs) {
-                // Handled already: ignored until it lies more than cs behind.
-                sm->sLast = st.s;
-                if (d < -cs) sm->LastId = -1, sm->sLast = -1;
-                continue;
-            }
-        } else if (sm->sLast >= 0 && st.s <= sm->sLast && d < cs) {
-            continue;
-        }
-        if (sm->State == AutoDrvSM_Approach) {
-            if (d > cs) {
-                sm->Id = st.Id, sm->dDist = d;
-                found = true;
-                break;
-            }
-            sm->State = AutoDrvSM_Stopping;
-        }
-        if (sm->State == AutoDrvSM_Stopping) {
-            if (d < -cs) {
-                sm->State = AutoDrvSM_Approach;
-                if (sm->LastId == st.Id) sm->LastId = -1, sm->sLast = -1;
-                continue;
-            }
-            sm->Id = st.Id, sm->dDist = d;
-            if (std::fabs(in->v) < in->StandstillVel) {
-                sm->State = AutoDrvSM_Waiting;
-                sm->tWaitEnd = in->Now + std::fmax(0.0, st.Wait);
-            }
-            found = true;
-            break;
-        }
-        // Waiting: the stop holds until its time is up, then it counts as handled.
-        if (sm->tWaitEnd - in->Now >= -0.002) {
-            sm->Id = st.Id, sm->dDist = d;
-            found = true;
-            break;
-        }
-        sm->LastId = st.Id;
-        sm->sLast = st.s;
-        sm->State = AutoDrvSM_Approach;
-    }
-    if (!found) sm->Id = -1, sm->dDist = -1;
-    if (sm->dDist > in->Preview) smReset(*sm);
-    return sm->dDist;
 }

@@ -245,12 +245,12 @@ int p_Traffic_AutoWalk_Calc(tTrafficAutoWalkStep *step, tTrafficAutoWalk *walk, 
     w.curTargetVel = targetSpeed(st, w, v, *pos, frontOffset);
     w.dist2Stop = redLightAhead(w, *pos, frontOffset);
 
-    w.Stop.ObjId = -1, w.Stop.Dist = -1;
+    w.Stop.Id = -1, w.Stop.dDist = -1;
     const tTrfStopMarkerIn in{pos, &w.Stop, w.Preview, frontOffset, v, w.StandstillVel, w.Preview,
                               st.DistStand + 0.5};
     p_Traffic_AutoDrv_StopMarkerEval(&in);
-    if (w.Stop.ObjId >= 0 && w.Stop.Dist >= 0)
-        w.dist2Stop = w.dist2Stop >= 0 ? std::min(w.dist2Stop, w.Stop.Dist) : w.Stop.Dist;
+    if (w.Stop.Id >= 0 && w.Stop.dDist >= 0)
+        w.dist2Stop = w.dist2Stop >= 0 ? std::min(w.dist2Stop, w.Stop.dDist) : w.Stop.dDist;
 
     double a = (w.curTargetVel - v) * st.PCtrlSpd;
     if (w.dist2Stop >= 0 && w.dist2Stop < 2 * st.DistStand + 0.5 * v * v / st.AccMax) {

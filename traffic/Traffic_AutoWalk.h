@@ -19,7 +19,7 @@ struct tTrafficAutoWalk {
     int initialised;             // the object-level keys are read
     tRoadSpeedEval *SpeedEval;   // speed limits along the object's route (owned), NULL none
     int SpeedEvalRouteObjId;     // the route it is bound to, -1 none
-    tTrfStopMarkerState Stop;    // stop marker ahead, its wait and the one left behind
+    tAutoDrvStopMarker Stop;     // stop marker ahead, its wait and the one left behind
     uint32_t seed;               // the object's random generator
     double SideOffset;           // largest lateral offset from the route at which walking acts [m]
     double MinSpeed;             // below it the random variation is scaled down [m/s]

@@ -1,5 +1,6 @@
-// Stop-marker evaluation of autonomous traffic: the next plain drive stops ahead on the object's
-// route or paths, a marker approached, stood at for its waiting time and then left behind.
+// Stop markers of autonomous traffic: a marker approached, stood at for its waiting time and then
+// left behind, for the autonomous driver and autonomous walking alike; for walking also the search
+// of the plain drive stops ahead on the object's route or paths.
 // Simulation thread; nothing here allocates or logs.
 #include "traffic/TrafficStopMarker.h"
 
@@ -14,111 +15,130 @@
 
 namespace {
 
-constexpr int PlainStops = 1 << 0; // drive stops of the plain stop-marker kind (0)
-constexpr int nPathMax = 10;       // paths of a list the query walks
+constexpr int PlainStops = 1 << 0;  // drive stops of the plain stop-marker kind (0)
+constexpr int nPathMax = 10;        // paths of a list the query walks
+constexpr int nStopMax = 3;         // stops one query returns
 constexpr double WaitOver = -0.002; // a wait this far past its end is over [s]
 
 // The marker's waiting time: the first value of its parameters, 0 when it has none.
 double waitTime(int markerObjId)
 {
-    tRoadMarkerInfo info;
+    tRoadMarkerInfo info{};
     if (Env.Road == nullptr || RoadGetMarkerByMarkerObjId(Env.Road, markerObjId, &info) != 0 ||
         info.params == nullptr)
         return 0;
-    return std::max(0.0, static_cast<const tRoadMarkerStopParams *>(info.params)->value);
+    return static_cast<const tRoadMarkerStopParams *>(info.params)->value;
 }
 
-void forgetLast(tTrfStopMarkerState &st)
+void forgetLast(tAutoDrvStopMarker &sm)
 {
-    st.LastObjId = -1;
-    st.LastPos = -1;
+    sm.LastId = -1;
+    sm.sLast = -1;
+}
+
+void dropCurrent(tAutoDrvStopMarker &sm)
+{
+    sm.Id = -1;
+    sm.dDist = -1;
+    forgetLast(sm);
 }
 
 } // namespace
 
-void traffic_StopMarker_Reset(tTrfStopMarkerState *s)
+void traffic_StopMarker_Reset(tAutoDrvStopMarker *sm)
 {
-    *s = tTrfStopMarkerState{-1, -1, -1, -1, -1, TrfStopPhase_Approach};
+    *sm = tAutoDrvStopMarker{-1, -1, -1, -1, -1, AutoDrvSM_Approach};
+}
+
+double autoDrv_StopMarkerStep(tAutoDrvStopMarker *sm, const tAutoDrvStop *stops, int n,
+                              const tAutoDrvStopIn *in)
+{
+    const double cs = in->ConsiderStopInRange;
+    if (n <= 0) {
+        dropCurrent(*sm);
+        return -1;
+    }
+    // The handled marker is remembered by its distance from the reference point, which only
+    // holds while the marker is among the stops ahead: once it has passed behind the reference
+    // point its last distance would hide the next marker, so it is forgotten.
+    if (std::none_of(stops, stops + n, [&](const tAutoDrvStop &st) { return st.Id == sm->LastId; }))
+        forgetLast(*sm);
+    bool found = false;
+    for (int k = 0; k < n && !found; k++) {
+        const tAutoDrvStop &st = stops[k];
+        const double d = st.s - in->FrontDist;
+        if (st.Id == sm->LastId) {
+            if (d < cs) {
+                // Handled already: ignored until it lies more than cs behind.
+                sm->sLast = st.s;
+                if (d < -cs) forgetLast(*sm);
+                continue;
+            }
+        } else if (sm->sLast >= 0 && st.s <= sm->sLast && d < cs) {
+            continue;
+        }
+        if (sm->State == AutoDrvSM_Approach) {
+            if (d > cs) {
+                sm->Id = st.Id, sm->dDist = d;
+                found = true;
+                break;
+            }
+            sm->State = AutoDrvSM_Stopping;
+        }
+        if (sm->State == AutoDrvSM_Stopping) {
+            if (d < -cs) {
+                sm->State = AutoDrvSM_Approach;
+                if (sm->LastId == st.Id) forgetLast(*sm);
+                continue;
+            }
+            sm->Id = st.Id, sm->dDist = d;
+            if (std::fabs(in->v) < in->StandstillVel) {
+                sm->State = AutoDrvSM_Waiting;
+                sm->tWaitEnd = in->Now + std::fmax(0.0, st.Wait);
+            }
+            found = true;
+            break;
+        }
+        // Waiting: the stop holds until its time is up, then it counts as handled.
+        if (sm->tWaitEnd - in->Now >= WaitOver) {
+            sm->Id = st.Id, sm->dDist = d;
+            found = true;
+            break;
+        }
+        sm->LastId = st.Id;
+        sm->sLast = st.s;
+        sm->State = AutoDrvSM_Approach;
+    }
+    if (!found) sm->Id = -1, sm->dDist = -1;
+    if (sm->dDist > in->Preview) dropCurrent(*sm);
+    return sm->dDist;
 }
 
 double p_Traffic_AutoDrv_StopMarkerEval(const tTrfStopMarkerIn *in)
 {
-    tTrfStopMarkerState &st = *in->State;
     const tTrfStopPos *pos = in->Pos;
-    auto none = [&]() {
-        st.ObjId = -1, st.Dist = -1;
-        forgetLast(st);
-        return -1.0;
-    };
-    if (pos == nullptr || Env.Road == nullptr) return none();
-
-    const double cs = in->Near, now = SimCore.Time, front = in->FrontOffset;
-    tRoadDrvStopInfo stops[3];
+    tRoadDrvStopInfo found[nStopMax];
     int n = 0;
-    if (pos->Kind == TrfRouting_Route || pos->Kind == TrfRouting_RoutePathway) {
-        const int ids[1] = {pos->RouteObjId};
-        const tRoadPathStopQuery q{ids, PlainStops, pos->s, in->Range + front};
-        n = pos->RouteObjId >= 0 ? RoadRouteGetDrvStops(Env.Road, &q, stops) : 0;
-    } else {
-        int ids[nPathMax + 1];
-        const int np = std::min(pos->nPath, nPathMax);
-        for (int k = 0; k < np; k++) ids[k] = pos->PathObjId[k];
-        ids[np] = -1;
-        const tRoadPathStopQuery q{ids, PlainStops, pos->s, in->Range + front};
-        n = np > 0 ? RoadPathGetDrvStops(Env.Road, &q, stops) : 0;
-    }
-    if (n <= 0) return none();
-
-    bool found = false;
-    for (int k = 0; k < n && !found; k++) {
-        const int id = stops[k].markerObjId;
-        const double d = stops[k].dist - front, at = pos->s + stops[k].dist;
-        if (id == st.LastObjId) {
-            if (d < cs) {
-                st.LastPos = at;
-                if (d < -cs) forgetLast(st);
-                continue;
-            }
-        } else if (st.LastPos >= 0 && at <= st.LastPos && d < cs) {
-            continue;
-        }
-        switch (st.Phase) {
-        case TrfStopPhase_Approach:
-            if (d > cs) {
-                st.ObjId = id, st.Dist = d;
-                found = true;
-                break;
-            }
-            st.Phase = TrfStopPhase_Stopping;
-            [[fallthrough]];
-        case TrfStopPhase_Stopping:
-            if (d < -cs) {
-                st.Phase = TrfStopPhase_Approach;
-                if (st.LastObjId == id) forgetLast(st);
-                break;
-            }
-            st.ObjId = id, st.Dist = d;
-            if (std::fabs(in->Vel) < in->StandstillVel) {
-                st.Phase = TrfStopPhase_Waiting;
-                st.WaitEnd = now + waitTime(id);
-            }
-            found = true;
-            break;
-        default: // waiting
-            if (st.WaitEnd - now >= WaitOver) {
-                st.ObjId = id, st.Dist = d;
-                found = true;
-                break;
-            }
-            st.LastObjId = id, st.LastPos = at;
-            st.Phase = TrfStopPhase_Approach;
-            break;
+    if (pos != nullptr && Env.Road != nullptr) {
+        const double range = in->Range + in->FrontOffset;
+        if (pos->Kind == TrfRouting_Route || pos->Kind == TrfRouting_RoutePathway) {
+            const int ids[1] = {pos->RouteObjId};
+            const tRoadPathStopQuery q{ids, PlainStops, pos->s, range};
+            n = pos->RouteObjId >= 0 ? RoadRouteGetDrvStops(Env.Road, &q, found) : 0;
+        } else {
+            int ids[nPathMax + 1];
+            const int np = std::min(pos->nPath, nPathMax);
+            for (int k = 0; k < np; k++) ids[k] = pos->PathObjId[k];
+            ids[np] = -1;
+            const tRoadPathStopQuery q{ids, PlainStops, pos->s, range};
+            n = np > 0 ? RoadPathGetDrvStops(Env.Road, &q, found) : 0;
         }
     }
-    if (!found) st.ObjId = -1, st.Dist = -1;
-    if (st.Dist > in->MaxDist) {
-        st.ObjId = -1, st.Dist = -1;
-        forgetLast(st);
-    }
-    return st.Dist;
+    n = std::min(n, nStopMax);
+    tAutoDrvStop stops[nStopMax];
+    for (int k = 0; k < n; k++)
+        stops[k] = tAutoDrvStop{found[k].markerObjId, found[k].dist, waitTime(found[k].markerObjId)};
+    const tAutoDrvStopIn step{in->FrontOffset, in->Vel, in->StandstillVel, in->MaxDist, in->Near,
+                              SimCore.Time};
+    return autoDrv_StopMarkerStep(in->State, stops, n, &step);
 }

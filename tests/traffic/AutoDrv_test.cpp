@@ -505,6 +505,57 @@ TEST_F(AutoDrvTest, StopMarkerApproachStopWaitAndLeave)
     EXPECT_EQ(sm.Id, -1);
 }
 
+// A marker once handled must not hide the next one after its memory went stale: after a cycle
+// without stops, or after it passed behind the reference point while still within cs of the
+// front (a short front). The next marker is then stopped and waited at like any other.
+TEST_F(AutoDrvTest, StopMarkerLeftBehindDoesNotHideTheNext)
+{
+    struct Case {
+        const char *what;
+        double front;    // reference point to the front [m]
+        double cs;       // [m]
+        double sLeft;    // marker 7's distance from the reference point when handled [m]
+        bool emptyCycle; // a cycle without stops follows, else 7 drops out behind the point
+        double sStand;   // where the object stands before marker 8 [m]
+    };
+    const Case cases[] = {
+        {"a cycle without stops", 4.5, 4, 5.0, true, 4.5},
+        {"passed behind the reference point", 0.3, 1, 0.25, false, 0.2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tAutoDrvStopMarker sm;
+        traffic_StopMarker_Reset(&sm);
+        tAutoDrvStopIn in{c.front, 0, 0.01, 150, c.cs, 100};
+        const tAutoDrvStop seven{7, c.sLeft, 1.0};
+        autoDrv_StopMarkerStep(&sm, &seven, 1, &in); // standing at 7: waiting
+        ASSERT_EQ(sm.State, AutoDrvSM_Waiting);
+        in.Now = 102;
+        EXPECT_EQ(autoDrv_StopMarkerStep(&sm, &seven, 1, &in), -1); // wait over: 7 handled
+        ASSERT_EQ(sm.LastId, 7);
+        in.v = 5;
+        if (c.emptyCycle) {
+            EXPECT_EQ(autoDrv_StopMarkerStep(&sm, nullptr, 0, &in), -1);
+        } else {
+            const tAutoDrvStop behind8{8, 30, 2.0}; // 7 lies behind the reference point now
+            EXPECT_DOUBLE_EQ(autoDrv_StopMarkerStep(&sm, &behind8, 1, &in), 30 - c.front);
+        }
+        const tAutoDrvStop eight{8, c.sStand + 1, 2.0};
+        EXPECT_DOUBLE_EQ(autoDrv_StopMarkerStep(&sm, &eight, 1, &in), c.sStand + 1 - c.front);
+        // Standing at 8, within cs of it: it holds for its 2 s.
+        in.v = 0, in.Now = 110;
+        const tAutoDrvStop at8{8, c.sStand, 2.0};
+        EXPECT_DOUBLE_EQ(autoDrv_StopMarkerStep(&sm, &at8, 1, &in), c.sStand - c.front);
+        EXPECT_EQ(sm.Id, 8);
+        EXPECT_EQ(sm.State, AutoDrvSM_Waiting);
+        in.Now = 111.9;
+        EXPECT_DOUBLE_EQ(autoDrv_StopMarkerStep(&sm, &at8, 1, &in), c.sStand - c.front);
+        in.Now = 112.1;
+        EXPECT_EQ(autoDrv_StopMarkerStep(&sm, &at8, 1, &in), -1);
+        EXPECT_EQ(sm.LastId, 8);
+    }
+}
+
 // ---- collisions ----
 
 TEST_F(AutoDrvTest, ReactionToACollision)
