@@ -360,8 +360,10 @@ int Driver_ObjByLane_Eval(const tQORDrvObjByLaneReq *req, tQORDrvObjByLane *res)
             l.LengthFront = ml.LengthFront, l.LengthRear = ml.LengthRear;
             l.Width = ml.Width;
             l.tPath = ml.tPathOff;
-            ml.nObjF = l.nObjF = std::min(ml.nObjF, int(QORDrv_TrfObjMax));
-            ml.nObjR = l.nObjR = std::min(ml.nObjR, int(QORDrv_TrfObjMax));
+            // at most the library's 10 and never more than the evaluator's arrays hold
+            const int cap = std::min(o.nObjMax[k], int(QORDrv_TrfObjMax));
+            ml.nObjF = l.nObjF = std::min(ml.nObjF, cap);
+            ml.nObjR = l.nObjR = std::min(ml.nObjR, cap);
             for (int i = 0; i < l.nObjF; i++) copyObject(ml.ObjF[i], l.ObjF[i], v, 1);
             for (int i = 0; i < l.nObjR; i++) copyObject(ml.ObjR[i], l.ObjR[i], v, -1);
         }

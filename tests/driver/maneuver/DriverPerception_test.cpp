@@ -313,10 +313,11 @@ TEST_F(DriverPerceptionTest, PictureHandedToTheLibraryByHand)
     EXPECT_EQ(l.ObjR[0].smax, -40) << "4.5 m seen: as it is";
     EXPECT_EQ(l.ObjR[1].smax, -54.5) << "a front face alone behind: its length further back";
 
+    // A count beyond the 4 objects per lane the evaluator was given room for is cut to them.
     SI::Picture.Lanes[1][0].nObjF = 14;
     ASSERT_EQ(Driver_ObjByLane_Eval(&req, &res), 0);
-    EXPECT_EQ(res.Lanes[1][0].nObjF, 10);
-    EXPECT_EQ(Driver_OBL.ModResult.Lanes[1][0].nObjF, 10) << "written back";
+    EXPECT_EQ(res.Lanes[1][0].nObjF, 4);
+    EXPECT_EQ(Driver_OBL.ModResult.Lanes[1][0].nObjF, 4) << "written back";
     EXPECT_EQ(nProblems(), 0) << problems();
 }
 
