@@ -296,19 +296,6 @@ double frontDist(const tTrafficObj *pub)
     return pub->Length;
 }
 
-// The horizon's input: the path list of a path-list object, the preview length and start.
-void horizonIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
-{
-    tEHorizonIO &io = ad->EHio;
-    io.nPath = 0;
-    if (priv->Routing.Kind == TrfRouting_DynPath) {
-        io.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
-        for (int k = 0; k < io.nPath; k++) io.PathObjId[k] = priv->Routing.DynPathObjId[k];
-    }
-    io.PreviewDist = ad->range + frontDist(pub);
-    io.s = pub->sRoad;
-}
-
 } // namespace
 
 int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int index,
@@ -446,7 +433,7 @@ void AutoDrv_EHStart(tTrafficObj *pub, tTrafficObjPriv *priv)
     tAutoDrv *ad = priv->AutoDrv;
     if (ad == nullptr || ad->EH == nullptr) return;
     ad->range = ad->DistPreview;
-    horizonIn(pub, priv, ad);
+    autoDrv_HorizonIn(pub, priv, ad);
     EHorizon_Eval(ad->EH, &ad->EHio);
 }
 
@@ -540,4 +527,17 @@ int trafficObj_GetLVDPmax(tInfo *run, tInfo *tmpl, double *out, const char *pref
     }
     *out = p;
     return 0;
+}
+
+// The horizon's input: the path list of a path-list object, the preview length and start.
+void autoDrv_HorizonIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    tEHorizonIO &io = ad->EHio;
+    io.nPath = 0;
+    if (priv->Routing.Kind == TrfRouting_DynPath) {
+        io.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
+        for (int k = 0; k < io.nPath; k++) io.PathObjId[k] = priv->Routing.DynPathObjId[k];
+    }
+    io.PreviewDist = ad->range + pub->Length;
+    io.s = pub->sRoad;
 }

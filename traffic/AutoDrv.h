@@ -145,6 +145,9 @@ void AutoDrv_Delete(tAutoDrv *ad); // horizon, objects by lane, follow model, th
 // The quantities under "Traffic.<name>.AutoDrv."; dummy re-points them to a placeholder.
 void AutoDrv_DeclQuants(tAutoDrv *ad, const char *prefix, int dummy);
 void AutoDrv_EHStart(tTrafficObj *pub, tTrafficObjPriv *priv); // first horizon evaluation
+// The horizon's input: the path list of a path-list object, the preview length (the driver's
+// range beyond the front) and the start.
+void autoDrv_HorizonIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad);
 void AutoDrv_ChangePath(tAutoDrv *ad, const tTrafficObjPriv *priv); // after a path change
 void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv); // maneuver state back to start
 // Target acceleration AxTgt of one object step: 0, or -1 when the horizon fails (AxTgt 0).

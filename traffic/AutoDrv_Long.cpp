@@ -354,13 +354,7 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
         ad->range = std::clamp(need, ad->DistPreviewMin, std::fmax(ad->DistPreviewMin, ad->DistPreview));
 
         tEHorizonIO &io = ad->EHio;
-        io.nPath = 0;
-        if (priv->Routing.Kind == TrfRouting_DynPath) {
-            io.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
-            for (int k = 0; k < io.nPath; k++) io.PathObjId[k] = priv->Routing.DynPathObjId[k];
-        }
-        io.PreviewDist = ad->range + frontDist(pub);
-        io.s = pub->sRoad;
+        autoDrv_HorizonIn(pub, priv, ad);
         if (EHorizon_Eval(ad->EH, &io) < 0) {
             ad->AxTgt = 0;
             return -1;
