@@ -320,10 +320,6 @@ int VC_Register_AccelCtrl(void)
 {
     return 0;
 }
-int VC_Register_GenLatCtrl(void)
-{
-    return 0;
-}
 int VC_Register_GenLongCtrl(void)
 {
     return 0;
