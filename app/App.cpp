@@ -149,15 +149,18 @@ int latCtrlRoad(int i, tLatCtrlRoad *road)
 {
     const tRoadSensor *rs = RoadSensor_GetByIndex(i);
     if (rs == nullptr) return -1;
-    *road = {rs->LaneAct.LaneId, rs->LaneAct.Type,  rs->LaneAct.Width,
-             rs->Path.DevDist,   rs->Path.DevAng,   rs->Path.CurveXY};
+    *road = {rs->LaneAct.LaneId, rs->LaneAct.Type, rs->LaneAct.Width,
+             rs->Path.DevDist,   rs->Path.DevAng,  rs->Path.CurveXY};
     return 0;
 }
 
 const bool LatCtrlHooksSet = [] {
-    LatCtrl_Sensors = {LineSensor_FindIndexForName, RoadSensor_FindIndexForName,
-                       latCtrlPreviewAlongRoute,    latCtrlLineCount,
-                       latCtrlLine,                 latCtrlRoad};
+    LatCtrl_Sensors = {LineSensor_FindIndexForName,
+                       RoadSensor_FindIndexForName,
+                       latCtrlPreviewAlongRoute,
+                       latCtrlLineCount,
+                       latCtrlLine,
+                       latCtrlRoad};
     return true;
 }();
 

@@ -26,15 +26,12 @@ constexpr int PrioColorCode = 10; // a priority line (a yellow construction-site
 
 // Every quantity the controller declares, for its Delete to hand back to the dictionary.
 constexpr const char *QuantNames[] = {
-    "LatCtrl.LKAS.SwitchedOn",        "LatCtrl.LKAS.UsePrioLines",
-    "LatCtrl.LKAS.IsActive",          "LatCtrl.LKAS.AssistTrq",
-    "LatCtrl.LKAS.AssistTrq_raw",     "LatCtrl.LKAS.CurveXY_trg",
-    "LatCtrl.LDW.SwitchedOn",         "LatCtrl.LDW.IsReady",
-    "LatCtrl.LDW.IsActive",           "LatCtrl.LineDetectMode",
-    "LatCtrl.DistToLeft",             "LatCtrl.DistToRight",
-    "LatCtrl.DevDist",                "LatCtrl.Lines.PrioR.exists",
-    "LatCtrl.Lines.PrioL.exists",     "LatCtrl.Lines.StdR.exists",
-    "LatCtrl.Lines.StdL.exists",      "LatCtrl.Lines.ValidPairExists",
+    "LatCtrl.LKAS.SwitchedOn",   "LatCtrl.LKAS.UsePrioLines",  "LatCtrl.LKAS.IsActive",
+    "LatCtrl.LKAS.AssistTrq",    "LatCtrl.LKAS.AssistTrq_raw", "LatCtrl.LKAS.CurveXY_trg",
+    "LatCtrl.LDW.SwitchedOn",    "LatCtrl.LDW.IsReady",        "LatCtrl.LDW.IsActive",
+    "LatCtrl.LineDetectMode",    "LatCtrl.DistToLeft",         "LatCtrl.DistToRight",
+    "LatCtrl.DevDist",           "LatCtrl.Lines.PrioR.exists", "LatCtrl.Lines.PrioL.exists",
+    "LatCtrl.Lines.StdR.exists", "LatCtrl.Lines.StdL.exists",  "LatCtrl.Lines.ValidPairExists",
 };
 
 tGenLatCtrl *refuse(const char *fmt, const char *arg = nullptr)
@@ -123,8 +120,8 @@ void ldw(tGenLatCtrl &lc)
     lc.LDW.IsReady = 1;
     const tGenLatCtrlLine *l, *r;
     if (!usedPair(lc, &l, &r)) return;
-    lc.LDW.IsActive = stripMeetsLine(lc, lc.DistToLeft, l->Width) ||
-                      stripMeetsLine(lc, lc.DistToRight, r->Width);
+    lc.LDW.IsActive =
+        stripMeetsLine(lc, lc.DistToLeft, l->Width) || stripMeetsLine(lc, lc.DistToRight, r->Width);
 }
 
 // The LKAS stops acting: its torque leaves the column at once (the steering would otherwise

@@ -108,12 +108,25 @@ TEST_F(GenLatCtrlTest, ChoosesTheLinePair)
         double left, right; // expected distances
         int idxL, idxR;
     } const cases[] = {
-        {"yellow pair, not asked for", 0, {yellow(1.4), white(1.9)}, {yellow(-1.5), white(-1.6)},
-         1, 1.9, 1.6, 1, 1},
-        {"yellow pair asked for", 1, {yellow(1.4), white(1.9)}, {white(-1.6), yellow(-1.5)},
-         1, 1.4, 1.5, 0, 1},
-        {"yellow only on the left", 1, {yellow(1.4), white(1.9)}, {white(-1.6)}, 1, 1.9, 1.6, 1,
-         0},
+        {"yellow pair, not asked for",
+         0,
+         {yellow(1.4), white(1.9)},
+         {yellow(-1.5), white(-1.6)},
+         1,
+         1.9,
+         1.6,
+         1,
+         1},
+        {"yellow pair asked for",
+         1,
+         {yellow(1.4), white(1.9)},
+         {white(-1.6), yellow(-1.5)},
+         1,
+         1.4,
+         1.5,
+         0,
+         1},
+        {"yellow only on the left", 1, {yellow(1.4), white(1.9)}, {white(-1.6)}, 1, 1.9, 1.6, 1, 0},
         {"lane 1.5 m wide", 0, {white(0.7)}, {white(-0.8)}, 0, 1.75, 1.75, 0, 0},
         {"lane 7.5 m wide", 0, {white(3.7)}, {white(-3.8)}, 0, 1.75, 1.75, 0, 0},
         {"no line on the right", 0, {white(1.7)}, {}, 0, 1.75, 1.75, 0, 0},
@@ -166,8 +179,9 @@ TEST_F(GenLatCtrlTest, AssistTorqueFollowsTheLaw)
 // limit.
 TEST_F(GenLatCtrlTest, TermsOfTheLaw)
 {
-    ASSERT_NE(make({{"LKAS.AssistTrq_max", "100"}, {"LKAS.kd", "0.5"}, {"LKAS.ey_int_max", "0.12"}}),
-              nullptr)
+    ASSERT_NE(
+        make({{"LKAS.AssistTrq_max", "100"}, {"LKAS.kd", "0.5"}, {"LKAS.ey_int_max", "0.12"}}),
+        nullptr)
         << problems();
     lines(1.75, -1.75);
     Road.CurveXY = 0.01;
@@ -282,8 +296,9 @@ TEST_F(GenLatCtrlTest, RoadSensorMode)
     EXPECT_EQ(Lc->LDW.IsReady, 0);
     EXPECT_EQ(Lc->LKAS.IsActive, 1);
     EXPECT_LT(Steering.AssistTrqCol_Ext, 0.0) << "towards the centre, to the right";
-    for (const tLatCtrlRoad r : {tLatCtrlRoad{2, 3, 3.6, 0.1, 0, 0}, tLatCtrlRoad{-1, 0, 3.6, 0.1, 0, 0},
-                                 tLatCtrlRoad{2, 0, 1.5, 0.1, 0, 0}}) {
+    for (const tLatCtrlRoad r :
+         {tLatCtrlRoad{2, 3, 3.6, 0.1, 0, 0}, tLatCtrlRoad{-1, 0, 3.6, 0.1, 0, 0},
+          tLatCtrlRoad{2, 0, 1.5, 0.1, 0, 0}}) {
         Road = r;
         ASSERT_EQ(calc(72 * kmh), 0);
         EXPECT_EQ(Lc->ValidPairExists, 0);
@@ -317,28 +332,46 @@ TEST_F(GenLatCtrlTest, RefusesBadInput)
         int previewAlongRoute;
         const char *msg;
     } const cases[] = {
-        {{}, 2.6, 1,
+        {{},
+         2.6,
+         1,
          "E1: VehicleControl GenLatCtrl: vehicle width must be 0...2.5, check Vehicle Outer Skin "
          "y data"},
-        {{}, 0.05, 1,
+        {{},
+         0.05,
+         1,
          "E1: VehicleControl GenLatCtrl: vehicle width must be 0...2.5, check Vehicle Outer Skin "
          "y data"},
-        {{{"LatCtrl.RefLineSensorName", "Lines"}}, 1.8, 1,
+        {{{"LatCtrl.RefLineSensorName", "Lines"}},
+         1.8,
+         1,
          "E1: VehicleControl GenLatCtrl: no LineSensor found with the name 'Lines'"},
-        {{{"LatCtrl.RefRoadSensorName", "RP01"}}, 1.8, 1,
+        {{{"LatCtrl.RefRoadSensorName", "RP01"}},
+         1.8,
+         1,
          "E1: VehicleControl GenLatCtrl: no RoadSensor found with the name 'RP01'"},
-        {{}, 1.8, 0,
+        {{},
+         1.8,
+         0,
          "E1: VehicleControl GenLatCtrl: Preview mode of RoadSensor 'RP00' must be 'Along Route "
          "Centerline'"},
-        {{{"LKAS.sigma_beta2y", "0"}}, 1.8, 1,
+        {{{"LKAS.sigma_beta2y", "0"}},
+         1.8,
+         1,
          "E1: VehicleControl GenLatCtrl: LKAS.sigma_beta2y must not be 0"},
-        {{{"LKAS.sigma_beta", "0"}}, 1.8, 1,
+        {{{"LKAS.sigma_beta", "0"}},
+         1.8,
+         1,
          "E1: VehicleControl GenLatCtrl: LKAS.sigma_beta must be greater than 0 and "
          "LKAS.sigma_v_dbl not negative, else the preview term can be 0"},
-        {{{"LKAS.sigma_v_dbl", "-0.5"}}, 1.8, 1,
+        {{{"LKAS.sigma_v_dbl", "-0.5"}},
+         1.8,
+         1,
          "E1: VehicleControl GenLatCtrl: LKAS.sigma_beta must be greater than 0 and "
          "LKAS.sigma_v_dbl not negative, else the preview term can be 0"},
-        {{{"LKAS.t_filter_AssistTrq", "-0.001"}}, 1.8, 1,
+        {{{"LKAS.t_filter_AssistTrq", "-0.001"}},
+         1.8,
+         1,
          "E1: VehicleControl GenLatCtrl: LKAS.t_filter_AssistTrq must not be negative"},
     };
     for (const tCase &c : cases) {

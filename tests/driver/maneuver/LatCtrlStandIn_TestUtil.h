@@ -22,27 +22,26 @@ struct LatCtrlStandIn {
         Road = tLatCtrlRoad{};
         Road.LaneId = -1;
         PreviewAlongRoute = 1;
-        LatCtrl_Sensors = {
-            [](const char *name) { return std::strcmp(name, "LN00") == 0 ? 0 : -1; },
-            [](const char *name) { return std::strcmp(name, "RP00") == 0 ? 0 : -1; },
-            [](int i) { return i == 0 ? PreviewAlongRoute : 0; },
-            [](int i, int *nL, int *nR) {
-                if (i != 0) return -1;
-                *nL = (int)Left.size();
-                *nR = (int)Right.size();
-                return 0;
-            },
-            [](int i, int left, int k, tLatCtrlLine *line) {
-                const std::vector<tLatCtrlLine> &side = left ? Left : Right;
-                if (i != 0 || k < 0 || k >= (int)side.size()) return -1;
-                *line = side[k];
-                return 0;
-            },
-            [](int i, tLatCtrlRoad *road) {
-                if (i != 0) return -1;
-                *road = Road;
-                return 0;
-            }};
+        LatCtrl_Sensors = {[](const char *name) { return std::strcmp(name, "LN00") == 0 ? 0 : -1; },
+                           [](const char *name) { return std::strcmp(name, "RP00") == 0 ? 0 : -1; },
+                           [](int i) { return i == 0 ? PreviewAlongRoute : 0; },
+                           [](int i, int *nL, int *nR) {
+                               if (i != 0) return -1;
+                               *nL = (int)Left.size();
+                               *nR = (int)Right.size();
+                               return 0;
+                           },
+                           [](int i, int left, int k, tLatCtrlLine *line) {
+                               const std::vector<tLatCtrlLine> &side = left ? Left : Right;
+                               if (i != 0 || k < 0 || k >= (int)side.size()) return -1;
+                               *line = side[k];
+                               return 0;
+                           },
+                           [](int i, tLatCtrlRoad *road) {
+                               if (i != 0) return -1;
+                               *road = Road;
+                               return 0;
+                           }};
     }
     void uninstall() { LatCtrl_Sensors = saved; }
 
