@@ -316,15 +316,7 @@ tLights *VehicleControl_Lights(void)
 
 // ---- model kinds of the assistance controllers: not built yet, so none registers ----
 
-int VC_Register_AccelCtrl(void)
-{
-    return 0;
-}
 int VC_Register_GenLatCtrl(void)
-{
-    return 0;
-}
-int VC_Register_GenLongCtrl(void)
 {
     return 0;
 }
