@@ -784,3 +784,225 @@ TEST_F(DrvTraffic, StopOrdersAmongTraffic)
 }
 
 } // namespace
+
+// ---- several lanes: the change onto the overtaking-side lane, the path shift, the ongoing
+// object, moving up, the route's lane changes ----
+
+namespace {
+
+// The stand-in for a road of nL lanes in the driving direction, the route path on the right
+// (lane 0, centre y = 0), lanes k = 1 .. nL-1 on its left (centre 3.5 k): the picture's group 1
+// is lane 0, group 0 holds lanes 1, 2 from the inside out. The car's lateral position decides
+// its lane (LaneDiff counts lanes to the left) and its offset in it.
+struct RoadN {
+    struct Obj {
+        int id, lane;
+        double s, len, v; // rear end, length, speed along the road
+    };
+    static inline std::vector<Obj> Objs;
+    static inline int nL = 3;
+    static inline double sCar = 0, vCar = 0, yCar = 0;
+    static void put(tQORDrvTrfLane &L, const Obj &o)
+    {
+        const double ds = o.s - sCar;
+        tQORDrvTrfObj x{o.id, 0, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        if (ds + o.len > 0) {
+            if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
+        } else if (L.nObjR < QORDrv_TrfObjMax) {
+            L.ObjR[L.nObjR++] = x;
+        }
+    }
+    static tQORDrvTrfLane &lane(tQORDrvObjByLane *out, int k)
+    {
+        return k == 0 ? out->Lanes[1][0] : out->Lanes[0][k - 1];
+    }
+    static int eval(const tQORDrvObjByLaneReq *, tQORDrvObjByLane *out)
+    {
+        *out = tQORDrvObjByLane{};
+        out->dLanes = -99999;
+        const int mine = std::clamp((int)std::lround(yCar / 3.5), 0, nL - 1);
+        out->LaneDiff = mine;
+        out->tPOI = yCar - 3.5 * mine;
+        out->tPath = -yCar;
+        out->nLanes[1] = 1;
+        out->nLanes[0] = nL - 1;
+        for (int k = 0; k < nL; k++) {
+            tQORDrvTrfLane &L = lane(out, k);
+            L.Active = L.DriveOn = L.inDrvDir = 1;
+            L.LengthFront = L.LengthRear = 2000;
+            L.Width = 3.5;
+            L.tPath = 3.5 * k - yCar;
+        }
+        // nearest first: the scene lists each lane's objects in that order
+        for (const Obj &o : Objs) put(lane(out, o.lane), o);
+        return 0;
+    }
+};
+
+class DrvLanes : public DrvOvertake {
+  protected:
+    void SetUp() override
+    {
+        DrvOvertake::SetUp();
+        RoadN::Objs.clear();
+        RoadN::nL = 3;
+    }
+    void begin(double v)
+    {
+        car.v = v;
+        road = TestRoad::straight(8000);
+        road.wLeft = 10; // room for the car on the lanes to the left
+        road.wRight = 6;
+        road.build();
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = RoadN::eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+    }
+    // n cycles; each is handed to `each`, which may end the run by returning true.
+    void run(int n, const std::function<bool()> &each = nullptr)
+    {
+        for (int i = 0; i < n; i++) {
+            car.toHost(drv, 0.01 * ++cycle);
+            drv->Trf_Consider = 1;
+            drv->Trf_Overtake = 1;
+            drv->Accel = drv->Decel = 2;
+            RoadN::sCar = car.x;
+            RoadN::vCar = car.v;
+            RoadN::yCar = car.y;
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            for (RoadN::Obj &o : RoadN::Objs) o.s += o.v * 0.01;
+            if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
+            shifts.insert(d->ReCon.ShiftActPath);
+            yMax = std::max(yMax, car.y);
+            if (each && each()) return;
+        }
+    }
+    std::set<int> shifts;
+};
+
+TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
+{
+    // Three lanes. A truck at 54 km/h 80 m ahead on the right lane, a car at 61 km/h 250 m ahead
+    // on the middle lane; the driver at 72 km/h wants 108. It passes the truck on the middle
+    // lane and, there behind the slower car, shifts its active path onto that lane (states 1, 2,
+    // 3, then 0 with one lane shifted) instead of returning; from the middle lane the next lane
+    // to the left is its overtaking lane, and it passes the car there. Without overtaking over
+    // several lanes the path never shifts: past the truck the car returns to the right lane.
+    for (int multi : {1, 0}) {
+        SCOPED_TRACE(multi);
+        TrfHost::fill = [multi](tQORDrvParam *p) { p->Traffic.Overtake.Multilane = multi; };
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        shifts.clear();
+        yMax = -1e9;
+        begin(20);
+        RoadN::Objs = {{9, 0, 80, 12, 15}, {5, 1, 250, 4.5, 17}};
+        const RoadN::Obj &truck = RoadN::Objs[0], &slow = RoadN::Objs[1];
+        int nLaneMax = 0;
+        double gapMin = 1e9; // smallest gap to an object in the car's own lane ahead
+        double yBetween = 1e9; // lowest lateral position between the truck and the slower car
+        run(9000, [&] {
+            nLaneMax = std::max(nLaneMax, d->ReCon.nLane);
+            if (car.x > truck.s + truck.len + 30 && car.x < slow.s - 30) yBetween = std::min(yBetween, car.y);
+            for (const RoadN::Obj &o : RoadN::Objs) {
+                const double g = o.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront;
+                if (fabs(car.y - 3.5 * o.lane) < 1.75 && g > -o.len) gapMin = std::min(gapMin, g);
+            }
+            return car.x > slow.s + 100;
+        });
+        EXPECT_GT(car.x, truck.s + truck.len) << "past the truck";
+        EXPECT_GT(gapMin, 0) << "no object touched";
+        if (multi) {
+            EXPECT_TRUE(shifts.count(1) && shifts.count(2) && shifts.count(3)) << "the shift's states";
+            EXPECT_EQ(nLaneMax, 1) << "one lane shifted";
+            EXPECT_GT(yBetween, 3.5 - 0.75) << "kept to the middle lane after the truck";
+            EXPECT_GT(yMax, 2 * 3.5 - 0.5) << "on the left lane to pass the slower car";
+            EXPECT_GT(car.x, slow.s + slow.len) << "past the slower car";
+        } else {
+            EXPECT_EQ(shifts, std::set<int>{0});
+            EXPECT_LT(yBetween, 0.5) << "back on the right lane after the truck";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        RoadN::Objs.clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, AFreeOwnLaneAheadOfASlowerOngoingCarChangesOntoItsLane)
+{
+    // Two lanes. The car at 108 km/h on the right lane, nothing ahead of it there; a car at
+    // 72 km/h (above the follow threshold of 60 km/h) 300 m ahead on the left lane. Once the gap
+    // lies within 1.5 sLaneChange + tLaneChange |dv| the change is considered (1), beyond
+    // 0.75 sLaneChange it is requested (2; the gap here lies in that window as soon as it is
+    // considered, so 1 lasts no evaluation): the course offset goes to one lane width and, once
+    // there, the change is complete: the path shifts by the lane (ShiftActPath.nLane 1), the
+    // course offsets start from 0 again, LaneChange0 3 with ShiftActPath 4 for one evaluation,
+    // both 0 in the next. The car then follows the slower car on its lane.
+    RoadN::nL = 2;
+    begin(30);
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    const RoadN::Obj &slow = RoadN::Objs[0];
+    std::vector<int> lc0;
+    double hReq = -1, hMin = 0, hMax = 0; // gap at the request and the window it lies in
+    int fours = 0, afterFour = -1;
+    bool wasFour = false, jump = false;
+    double offAllPrev = 0, gapMin = 1e9;
+    run(6000, [&] {
+        const int s0 = d->Trf.LaneChange0, k = d->ReCon.ShiftActPath;
+        if (lc0.empty() || lc0.back() != s0) lc0.push_back(s0);
+        if (s0 == 2 && hReq < 0) {
+            // the picture was taken before this step moved the car and the scene
+            const auto &T = d->Trf;
+            const double g = slow.v - RoadN::vCar;
+            hReq = slow.s - slow.v * 0.01 - RoadN::sCar - d->Prm.Knowl.Vhcl.Drv2CarEndFront;
+            hMin = 0.75 * T.sLaneChange;
+            hMax = 1.5 * T.sLaneChange - T.tLaneChange * g;
+        }
+        if (wasFour) afterFour = 10 * s0 + k;
+        wasFour = k == 4;
+        if (k == 4) {
+            fours++;
+            EXPECT_EQ(s0, 3) << "ShiftActPath 4 comes with the completed change";
+            EXPECT_EQ(d->ReCon.SDCOffset_f, 0) << "the course offset starts anew";
+        }
+        // the applied offset moves smoothly over the hand-over from the offset to the shift
+        const double offAll = d->ReCon.SDCOffset_all;
+        if (cycle > 1 && fabs(offAll - offAllPrev) > 0.05) jump = true;
+        offAllPrev = offAll;
+        gapMin = std::min(gapMin, slow.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront);
+        return false;
+    });
+    // considered and requested in one evaluation: the gap lay in the window at once
+    EXPECT_EQ(lc0, (std::vector<int>{0, 2, 3, 0}));
+    EXPECT_GT(hReq, hMin) << "gap at the request [m]";
+    EXPECT_LT(hReq, hMax);
+    EXPECT_EQ(fours, 1) << "one evaluation";
+    EXPECT_EQ(afterFour, 0) << "LaneChange0 and ShiftActPath both 0 in the next";
+    EXPECT_FALSE(jump) << "no step in the applied course offset";
+    EXPECT_EQ(d->ReCon.nLane, 1);
+    EXPECT_DOUBLE_EQ(d->ReCon.ShiftOffset, 3.5) << "one lane width";
+    EXPECT_NEAR(car.y, 3.5, 0.3) << "on the left lane";
+    EXPECT_EQ(d->Trf.ActPathId, 0) << "on the active path";
+    EXPECT_EQ(drv->Trf_FOL.ObjId, 5) << "following the car it changed behind";
+    EXPECT_GE(drv->Task_lod, 11);
+    EXPECT_LE(drv->Task_lod, 25);
+    EXPECT_GT(gapMin, 0);
+}
+
+} // namespace
