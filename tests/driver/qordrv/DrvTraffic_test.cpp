@@ -1006,3 +1006,49 @@ TEST_F(DrvLanes, AFreeOwnLaneAheadOfASlowerOngoingCarChangesOntoItsLane)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrvLanes, AFastOngoingCarOnTheLeftIsFollowedNotPassedOnTheRight)
+{
+    // Two lanes, the own lane empty ahead, a car at 90 km/h (above the follow threshold of
+    // 60 km/h) 60 m ahead on the left lane, the driver at its cruising speed of 108 km/h:
+    // the ongoing car is followed (ONGused 3) and becomes the current target, its State raised
+    // by 20; the car stays behind it at its speed and never passes it on the right. The desired
+    // distance shrinks from TimeGapMin times the mean speed by 1 m a second down to DistMin, so
+    // the gap stays short of 0.75 sLaneChange, too short to change behind it.
+    RoadN::nL = 2;
+    begin(20);
+    run(1000); // the car on its own first, at its cruising speed
+    ASSERT_NEAR(car.v, 30, 0.5);
+    RoadN::Objs = {{6, 1, car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront + 60, 4.5, 25}};
+    const RoadN::Obj &ong = RoadN::Objs[0];
+    double ahead = -1e9, tEnter = -1, desr0 = 0;
+    bool shrinkOk = true;
+    run(9000, [&] {
+        const auto &T = d->Trf;
+        ahead = std::max(ahead, car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront - ong.s);
+        if (T.ONGused == 3 && tEnter < 0) tEnter = T.tONGEnter;
+        if (tEnter >= 0 && drv->Task_lod >= 11 && drv->Task_lod <= 25) {
+            // the desired distance of this step against the closed form, from its mean speed
+            const double mean = (T.vObs + d->AS.vx_l) / 2;
+            const double full = std::max({1.0, d->Prm.Traffic.TimeGapMin * mean, d->Prm.Traffic.DistMin});
+            const double want = std::max(d->Prm.Traffic.DistMin, full - (d->t - tEnter));
+            if (fabs(T.DesrDistMin - want) > 1e-9) shrinkOk = false;
+            if (desr0 == 0) desr0 = T.DesrDistMin;
+        }
+        return false;
+    });
+    EXPECT_EQ(d->Trf.ONGused, 3);
+    EXPECT_EQ(drv->Trf_FOL.ObjId, 6) << "the current target";
+    EXPECT_EQ(drv->Trf_FOL.State, 20);
+    EXPECT_LT(ahead, 0) << "never level with it [m]";
+    EXPECT_NEAR(car.v, ong.v, 0.05 * ong.v);
+    EXPECT_TRUE(shrinkOk);
+    EXPECT_GT(desr0, d->Prm.Traffic.DistMin) << "it began above DistMin";
+    EXPECT_DOUBLE_EQ(d->Trf.DesrDistMin, d->Prm.Traffic.DistMin) << "after 90 s";
+    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_LT(fabs(car.y), 0.3) << "on its lane";
+}
+
+} // namespace
