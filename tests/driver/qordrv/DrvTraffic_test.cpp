@@ -1052,3 +1052,83 @@ TEST_F(DrvLanes, AFastOngoingCarOnTheLeftIsFollowedNotPassedOnTheRight)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
+{
+    // Standing behind a van that then moves up (at 2 m/s, slower than the idle speed) and stops
+    // again. While the car stands in the starting logic's first state it follows at the van's
+    // speed, which is 0 below the idle speed, until the gap beyond the desired distance (DistMin
+    // at standstill) exceeds max(2.5 vIdle, DistMin); then the following lets go, the car starts
+    // and is caught again behind the van. So a van moving up 15 m takes the car along, to stand
+    // again at the gap it stood at before (within half a metre); one moving up 5 m does not.
+    for (double move : {15.0, 5.0}) {
+        SCOPED_TRACE(move);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 10;
+        cycle = 0;
+        s = 0;
+        start();
+        Scene::Objs = {{3, 60, 6, 0, -1, 1}};
+        SceneObj &van = Scene::Objs[0];
+        drive(2500);
+        ASSERT_LT(car.v, 0.05) << "standing";
+        const double g0 = gap(van), s0 = s, dmin = d->Prm.Traffic.DistMin;
+        const double lets = std::max(2.5 * d->Prm.Knowl.Long.vIdle, dmin);
+        const bool movesUp = g0 + move - dmin > lets;
+        van.v = 2;
+        drive((int)lround(move / 2 / 0.01));
+        van.v = 0;
+        double nearest = 1e9;
+        drive(2500, [&] { nearest = std::min(nearest, gap(van)); });
+        EXPECT_LT(car.v, 0.05) << "standing again";
+        EXPECT_NEAR(s - s0, movesUp ? move : 0, 0.5) << "moved up [m]";
+        if (movesUp) {
+            EXPECT_NEAR(gap(van), g0, 0.5) << "the same gap [m]";
+        }
+        EXPECT_GT(nearest, dmin - 2);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        Scene::Objs.clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvTraffic, AStopPointKeptWhileStandingBehindIsMovedUpToOnceTheOrderEnds)
+{
+    // Standing behind a van that moved up too little to take the car along (5 m, as above), a
+    // stop point 20 m on is given and withdrawn again: the point is kept, and with the order
+    // gone before the car got there it moves up at walking pace (1.1 km/h, the van standing)
+    // until the gap is half a metre inside the desired distance, where it stops: about DistMin
+    // - 0.5 m behind the van, short of the kept point.
+    car.v = 10;
+    start();
+    Scene::Objs = {{3, 60, 6, 0, -1, 1}};
+    SceneObj &van = Scene::Objs[0];
+    drive(2500);
+    van.v = 2;
+    drive(250);
+    van.v = 0;
+    drive(500);
+    ASSERT_LT(car.v, 0.05) << "still standing";
+    const double dmin = d->Prm.Traffic.DistMin, s0 = s;
+    ASSERT_GT(gap(van), dmin + 2) << "room to move up";
+    drv->StopDist = 20;
+    drive(20);
+    EXPECT_NEAR(d->Trf.sStopBehind, d->sAct + 20, 0.01) << "the point kept";
+    drv->StopDist = -1;
+    double vMax = 0;
+    drive(3000, [&] { vMax = std::max(vMax, car.v); });
+    EXPECT_GT(s - s0, 1) << "moved up [m]";
+    EXPECT_LT(vMax, 1.1 / 3.6 * 1.2) << "at walking pace [m/s]";
+    EXPECT_LT(car.v, 0.05) << "standing again";
+    EXPECT_NEAR(gap(van), dmin - 0.5, 0.5) << "half a metre inside the desired distance [m]";
+}
+
+} // namespace
