@@ -3,9 +3,10 @@
 // car and a standing van) with every cycle stored, and checks against the traffic's and the
 // car's own quantities:
 // - as a new user tries it, the run ends without error or warning;
-// - the driver follows the slower car (40 km/h) behind it and never closer than his desired
-//   minimum distance allows, and drives on at his cruising speed once it has left the lane;
-// - he stops behind the van standing in his lane, stays and drives on when it leaves;
+// - the driver follows the slower car (40 km/h) and, once settled, keeps the time gap of his
+//   parameters within 5 %; he drives on at his cruising speed once it has left the lane;
+// - he stops behind the van standing in his lane at his desired distance, stays and drives on
+//   when it leaves;
 // - the driver's picture (the quantities of his perception) lists the objects of the own lane
 //   as the objects-by-lane sensor Lanes does, at distances that differ by the sensor's mounting
 //   ahead of the perception point.
@@ -28,8 +29,8 @@ constexpr double xRoadPoint = 3.80, xFront = 4.75, xSensor = 4.75, xPerception =
 // The traffic's sRoad is its centre's: the car is 4.5 m long, the van 5.3 m.
 constexpr double LeadHalfLength = 4.5 / 2, VanHalfLength = 5.3 / 2;
 // The driver's parameters of the test run: time gaps and the minimum distance.
-constexpr double TimeGapMin = 1.8, DistMin = 6, Cruising = 50 * Kmh, LeadSpeed = 40 * Kmh;
-constexpr double LeadOut = 45, VanOff = 82; // the lead car leaves the lane [s], the van drives off [s]
+constexpr double TimeGapMin = 1.8, TimeGapMax = 3.6, DistMin = 6, Cruising = 50 * Kmh, LeadSpeed = 40 * Kmh;
+constexpr double LeadOut = 70, VanOff = 95; // the lead car leaves the lane [s], the van drives off [s]
 
 const ExampleRun &driverTraffic()
 {
@@ -37,7 +38,7 @@ const ExampleRun &driverTraffic()
     return r;
 }
 
-class DriverTrafficTest : public ExampleRunFixture<driverTraffic, 89000u> {
+class DriverTrafficTest : public ExampleRunFixture<driverTraffic, 101000u> {
   protected:
     void SetUp() override
     {
@@ -54,15 +55,20 @@ class DriverTrafficTest : public ExampleRunFixture<driverTraffic, 89000u> {
     }
 };
 
-// Behind the slower car: once the driver has closed up (from 12 s) until it leaves the lane he
-// keeps a gap of at least his desired minimum distance TimeGapMin times the mean speed, less the
-// closing the prediction allows for (a tenth), and never drives faster than the car ahead by
-// more than it takes to close in; after it has left he drives at his cruising speed.
-TEST_F(DriverTrafficTest, FollowsTheSlowerCarAndDrivesOnWhenItLeaves)
+// Behind the slower car: the driver closes up (from 12 s on he follows it, never nearer than his
+// desired minimum distance TimeGapMin times the mean speed, less a tenth the prediction allows
+// for) and settles within the middle band of his smooth approach, where the gap beyond the
+// minimum distance is a quarter to three quarters of the span up to his maximum distance
+// TimeGapMax times the mean speed: at the leader's speed v the time gap lies between
+// TimeGapMin + (0.25 ... 0.75) (TimeGapMax - TimeGapMin), 2.25 ... 3.15 s. Settled (the last 15 s
+// before the car leaves the lane) it stays within 5 % of that band's middle, 2.7 s, at the
+// leader's speed within 3 %. After the car has left he drives at his cruising speed.
+TEST_F(DriverTrafficTest, FollowsTheSlowerCarAtItsTimeGapAndDrivesOnWhenItLeaves)
 {
     const auto &t = time(), &v = col("Vhcl.v"), &sLead = col("Traffic.Lead.sRoad"),
                &task = col("Driver.ReCon.Task");
-    double nearest = 1e9, fastest = 0;
+    const double mid = TimeGapMin + 0.5 * (TimeGapMax - TimeGapMin);
+    double nearest = 1e9, fastest = 0, tgMin = 1e9, tgMax = 0, dvMax = 0;
     int notFollowing = 0;
     for (size_t i = 0; i < t.size(); i++) {
         if (t[i] < 12 || t[i] > LeadOut) continue;
@@ -70,19 +76,25 @@ TEST_F(DriverTrafficTest, FollowsTheSlowerCarAndDrivesOnWhenItLeaves)
         nearest = std::min(nearest, g / (TimeGapMin * (v[i] + LeadSpeed) / 2));
         fastest = std::max(fastest, v[i]);
         notFollowing += task[i] < 11 || task[i] > 25;
+        if (t[i] < LeadOut - 15) continue;
+        tgMin = std::min(tgMin, g / v[i]);
+        tgMax = std::max(tgMax, g / v[i]);
+        dvMax = std::max(dvMax, std::fabs(v[i] - LeadSpeed));
     }
     EXPECT_EQ(notFollowing, 0) << "cycles without the following task while behind the car";
     EXPECT_GT(nearest, 0.9) << "nearest gap over the desired minimum distance";
     EXPECT_LT(fastest, Cruising) << "behind the car below the cruising speed [m/s]";
-    const size_t late = res->at(LeadOut + 10);
+    EXPECT_GT(tgMin, 0.95 * mid) << "settled time gap [s]";
+    EXPECT_LT(tgMax, 1.05 * mid) << "settled time gap [s]";
+    EXPECT_LT(dvMax, 0.03 * LeadSpeed) << "settled at the leader's speed [m/s]";
+    const size_t late = res->at(LeadOut + 8);
     EXPECT_NEAR(v[late], Cruising, 0.03 * Cruising) << "free again: the cruising speed";
     EXPECT_EQ(task[late], 0);
 }
 
-// The van stands in the lane: the driver stops behind it, the bodies' gap at most his desired
-// distance at standstill (DistMin; TimeGapMin times a mean speed of 0 is less) and no more than
-// 2 m short of it (the filtered gap lags the closing, so the last metres go to the emergency
-// step of the deceleration control), stays until it leaves and then drives on behind it.
+// The van stands in the lane: the driver stops behind it, the bodies' gap his desired distance at
+// standstill (DistMin; TimeGapMin times a mean speed of 0 is less) within 20 cm, without
+// creeping on, stays until it leaves and then drives on behind it.
 TEST_F(DriverTrafficTest, StopsBehindTheStandingVanAndDrivesOnWhenItLeaves)
 {
     const auto &t = time(), &v = col("Vhcl.v"), &sVan = col("Traffic.Van.sRoad"),
@@ -100,9 +112,8 @@ TEST_F(DriverTrafficTest, StopsBehindTheStandingVanAndDrivesOnWhenItLeaves)
     EXPECT_LT(v[stand], 0.01) << "standing until the van leaves";
     EXPECT_LT(vVan[stand], 1e-6) << "the van stands";
     const double standing = gap(stand, sVan[stand], VanHalfLength);
-    EXPECT_LE(standing, DistMin) << "gap at standstill [m]";
-    EXPECT_GT(standing, DistMin - 2) << "gap at standstill [m]";
-    EXPECT_NEAR(nearest, standing, 0.05) << "no creeping on [m]";
+    EXPECT_NEAR(standing, DistMin, 0.2) << "gap at standstill [m]";
+    EXPECT_NEAR(nearest, standing, 0.1) << "no creeping on [m]";
     ASSERT_GT(tOff, VanOff) << "the car drives on when the van leaves";
     EXPECT_LT(tOff, VanOff + 6);
     const size_t end = t.size() - 1;
