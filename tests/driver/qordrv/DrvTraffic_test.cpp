@@ -278,6 +278,34 @@ TEST_F(DrvTraffic, StandsAtTheDesiredDistanceBehindAStandingObject)
     }
 }
 
+// The values of the reaction to traffic by their numbers are the following's own: while the car
+// follows a leader the numbers of the gap beyond the desired distance, the desired distance, the
+// target's filtered speed (both numbers), the following speed and the lane groups point at them,
+// and the desired distance is TimeGapMin times the mean of the two speeds (at least DistMin).
+TEST_F(DrvTraffic, TrafficValuesByNumber)
+{
+    car.v = 20;
+    start();
+    Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
+    drive(1000);
+    ASSERT_GE(drv->Task_lod, 11);
+    const tQORDrvTraffic &T = d->Trf;
+    const struct {
+        int no;
+        const void *adr;
+    } rows[] = {{300, &T.LaneL}, {301, &T.LaneM}, {302, &T.LaneR}, {304, &T.LaneOffset},
+                {308, &T.sOvertake}, {326, &T.sDecel}, {327, &T.dsDecel}, {328, &T.vObs},
+                {337, &T.vObs}, {329, &T.aObs}, {331, &T.Vel}, {332, &T.ax}, {333, &T.deltads},
+                {334, &T.DesrDistMin}, {335, &d->Long.Accel_active}, {336, &T.Traffic_active},
+                {339, &T.ActPathId}};
+    for (const auto &r : rows) EXPECT_EQ(QORDrv_GetValsAdr(drv, r.no), r.adr) << r.no;
+    const double desr = *static_cast<double *>(QORDrv_GetValsAdr(drv, 334));
+    const double vObs = *static_cast<double *>(QORDrv_GetValsAdr(drv, 328));
+    EXPECT_NEAR(vObs, 15, 0.05);
+    EXPECT_NEAR(desr, std::max(d->Prm.Traffic.DistMin, d->Prm.Traffic.TimeGapMin * (vObs + d->AS.vx_l) / 2), 1e-9);
+    EXPECT_EQ(*static_cast<int *>(QORDrv_GetValsAdr(drv, 301)), 1) << "the own lane is the route path's group";
+}
+
 TEST_F(DrvTraffic, NoObjectAheadReturnsToTheProfile)
 {
     // Behind a slower car, which then leaves the lane: the following ends (Task_lod 0), the
