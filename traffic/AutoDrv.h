@@ -11,6 +11,7 @@
 
 struct tBound;
 struct tInfo;
+struct tTrafficPathOLElm;
 struct tTrafficObj;
 struct tTrafficObjPriv;
 
@@ -271,12 +272,23 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
                           tTrafficObjPriv *priv, tAutoDrv *ad, int index, int log);
 void traffic_ObjByLane_Delete(tAutoDrv *ad); // NULL evaluator ignored
 // One evaluation round the object: 0, -1 when the paths cannot be read, s < 0 or it fails.
-int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
+// With the path overlap ol ahead (NULL none) one lane on each side is looked at too, and on
+// every lane the range reaches back to the object's rear.
+int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
+                           const tTrafficPathOLElm *ol = nullptr);
 // Distinct ids of the objects ahead on the own lane and the nearest left and right lanes.
 int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap);
-// Distance from the own front to object objId when it matters for the own lane, else -1.
+// What another object approaching the own path overlap on another path passes on: the link of
+// its path into the overlap and where the overlap begins on it for that path.
+struct tAutoDrvOLReach {
+    int ParentObjId; // link of its path, -1: nothing passed on
+    int PathObjId;   // its path into the overlap
+    double sOL;      // the overlap's start on the link for that path, in the path's direction [m]
+};
+// Distance from the own front to object objId when it matters for the own lane, else -1. An
+// object that has reached the overlap of reach (NULL none) matters wherever it is laterally.
 double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
-                                     const double vel0[3]);
+                                     const double vel0[3], const tAutoDrvOLReach *reach = nullptr);
 
 // Configuration of the evaluator of one object.
 struct tAutoDrvOBLCfg {
@@ -298,6 +310,8 @@ int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv,
 // Distance from the own front (frontDist ahead of the observer's POI) to an object found on a
 // lane: max(0.01, sMin - frontDist), or -1 when it is laterally outside the own corridor of half
 // width halfWidth + 0.5 m about t0 (observer's lateral position) after moving for the reaction
-// time react at lateral speed u (towards + left).
+// time react at lateral speed u (towards + left). An object that has reached the path overlap
+// the own vehicle approaches (reached non-zero) counts wherever it is laterally.
 double autoDrv_Dist2ObjOnLane(const tObjByLaneObjOut *o, double t0, double halfWidth,
-                              double frontDist, double react, double u, int latAnticipation);
+                              double frontDist, double react, double u, int latAnticipation,
+                              int reached = 0);

@@ -4,6 +4,7 @@
 // by hand from the equations (the follow model left out, so that its fall-back distances hold).
 #include "traffic/AutoDrvMerge.h"
 
+#include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
 #include "road/network/RoadLink.h"
@@ -392,6 +393,92 @@ TEST_F(AutoDrvMergeRoadTest, AVehicleOnTheOtherPathIsFollowedOrLetPast)
             EXPECT_NEAR(ad->dDist, c.follow, 1e-9);
         }
     }
+}
+
+// The own car on the inner lane, which has priority at the overlap (the changing path merges
+// into it from s 291 on), and a car on the changing path: it passes on its path and its start of
+// the overlap, and it has reached the overlap once one of its bound points is on its path at a
+// link s of 291 or more, whereupon it is counted ahead wherever it is laterally.
+TEST_F(AutoDrvMergeRoadTest, ACarThatReachedTheOverlapFromTheSideIsCountedAhead)
+{
+    const double savedTime = SimCore.Time;
+    const int savedState = SimCore.State;
+    SimCore.Time = 0;
+    SimCore.State = SCState_Simulate;
+    priv->Routing.DynPathObjId[0] = lane;
+    pub->s2nextJunc = 1e6;
+
+    // The own search: the overlap with the own lane's item, only within range of its start.
+    int ownItem = -1;
+    pub->sRoad = 250;
+    const tTrafficPathOLElm *e = autoDrvMerge_NextOwnOL(pub.get(), priv.get(), 100, &ownItem);
+    ASSERT_NE(e, nullptr);
+    ASSERT_GE(ownItem, 0);
+    EXPECT_EQ(e->Path[ownItem].PathObjId, lane);
+    const double dRef = e->Path[ownItem].sStart - (250 + 4); // from the own front
+    EXPECT_EQ(autoDrvMerge_NextOwnOL(pub.get(), priv.get(), dRef - 0.5, &ownItem), nullptr);
+    EXPECT_EQ(autoDrvMerge_NextOwnOL(pub.get(), priv.get(), dRef + 0.5, &ownItem), e);
+
+    TrafficObjects objs;
+    const double pos[3] = {0, 0, 0};
+    const int i = objs.Add("B", pos, 0, 10, 4, 1.8);
+    const int id = objs.ObjId(i);
+    objs.Priv(i).Routing.Kind = TrfRouting_DynPath;
+    objs.Priv(i).Routing.nDynPath = 1;
+    objs.Priv(i).Routing.DynPathObjId[0] = up;
+    objs.Pub(i).s2nextJunc = 1e6;
+    std::unique_ptr<tBound, void (*)(tBound *)> bound(Bound_New(id, tr.road, 0, 4, 1.8, 1.5, 0, 0, 0, "B", 1),
+                                                      Bound_Delete);
+    ASSERT_NE(bound, nullptr);
+    objs.Priv(i).Bound = bound.get();
+    // Rear middle at s on the changing path, which runs from t -5.25 at s 280 to -1.75 at s 320.
+    auto place = [&](double s) {
+        const double t = s <= 280 ? -5.25 : -5.25 + 3.5 * (s - 280) / 40;
+        const double p[3] = {s, t, 0}, v[3] = {10, 0, 0}, w[3] = {0, 0, 0};
+        const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, dir[2] = {1, 0};
+        objs.SetPose(i, p, 0, 10);
+        objs.Pub(i).sRoad = s;
+        objs.Pub(i).tRoad = 0;
+        Bound_Calc(bound.get(), p, v, rot, dir, w, 10);
+    };
+
+    place(270);
+    tAutoDrvOLReach r{};
+    ASSERT_EQ(autoDrvMerge_HandOver(id, e, ownItem, &r), 1);
+    EXPECT_EQ(r.PathObjId, up);
+    EXPECT_EQ(r.ParentObjId, link);
+    EXPECT_EQ(r.sOL, 291);
+    // Its own path's item is not passed on to itself, nor by a car far off its path.
+    tAutoDrvOLReach none{};
+    int upItem = -1;
+    ASSERT_NE(GetNextPathOL_OnLink(0, link, 1, up, 0, &upItem), nullptr);
+    EXPECT_EQ(autoDrvMerge_HandOver(id, e, upItem, &none), 0);
+    EXPECT_EQ(none.ParentObjId, -1);
+    objs.Pub(i).tRoad = 2.5;
+    EXPECT_EQ(autoDrvMerge_HandOver(id, e, ownItem, &none), 0);
+    objs.Pub(i).tRoad = 0;
+
+    struct {
+        double rear; // s of its rear end (front 4 m ahead)
+        int reached;
+    } cases[] = {{270, 0}, {286.5, 0}, {287.5, 1}, {300, 1}};
+    for (const auto &c : cases) {
+        place(c.rear);
+        EXPECT_EQ(autoDrv_OLReached(id, &r), c.reached) << c.rear;
+    }
+    EXPECT_EQ(autoDrv_OLReached(id, &none), 0);
+    EXPECT_EQ(autoDrv_OLReached(id, nullptr), 0);
+
+    // Reached, it counts ahead although 2.6 m beside the own corridor of half width 1.4 m.
+    tObjByLaneObjOut o{};
+    o.sMin = 50;
+    o.tMin = -4.0;
+    o.tMax = -2.2;
+    EXPECT_EQ(autoDrv_Dist2ObjOnLane(&o, 0, 0.9, 4, 0, 0, 0, 0), -1);
+    EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjOnLane(&o, 0, 0.9, 4, 0, 0, 0, 1), 46);
+    EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjOnLane(&o, 0, 0.9, 4, 1.2, 1.0, 1, 1), 46);
+    SimCore.Time = savedTime;
+    SimCore.State = savedState;
 }
 
 } // namespace
