@@ -217,7 +217,7 @@ int autoDrv_NewOrigRoute(tAutoDrv *ad, int routeObjId, const char *name)
     if (o == nullptr) return -1;
     o->Routing.RouteObjId = o->RoutingRE.RoutingObjId = -1;
     if (Env.Road != nullptr && o->RoutingRE.RoadEval == nullptr)
-        o->RoutingRE.RoadEval = RoadNewRoadEval(Env.Road, 0, ROAD_EVAL_LATERAL, name);
+        o->RoutingRE.RoadEval = RoadNewRoadEval(Env.Road, 1, 0x227, name); // as the object's own
     if (o->Route2DynPath == nullptr) o->Route2DynPath = RU_Route2DynPath_Create(routeObjId, TrfDynPath_nMax);
     return (Env.Road != nullptr && o->RoutingRE.RoadEval == nullptr) || o->Route2DynPath == nullptr ? -1 : 0;
 }
