@@ -281,6 +281,7 @@ int RoadEvalOrigRoute(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAuto
         trafficObj_UpdateDynPath(const_cast<tTrafficObj *>(pub), o, look);
         ad->PathBefore = pathOf(o);
     } else if (o->Routing.Kind == TrfRouting_Route && o->Route2DynPath != nullptr) {
+        // From the route coordinate just found: the object's own s is on the lane's path now.
         tRU_DynPathOut out{};
         if (RU_Route2DynPath_EvalForw(o->Route2DynPath, pub->LongVel, std::fmax(200.0, look), res.s, &out) == 0 &&
             out.Count > 0) {

@@ -611,7 +611,7 @@ TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
 }
 
 // A car whose lateral step is autonomous too, on the inner right lane of the ring. Without a
-// lane-change model it keeps the lane; requests of such a model (set here as the model would)
+// lane-change model it keeps the lane (40 s, onto the ring's third link); requests of such a model (set here as the model would)
 // are carried out: to the outer right lane within the route (lanes 3.5 m and 3.25 m wide: 3.375 m
 // to the right), back onto the inner lane's own path, and from there back onto the route.
 TEST_F(AutoDrvRunTest, LateralAutonomyCarriesOutLaneChangeRequests)
@@ -637,7 +637,7 @@ TEST_F(AutoDrvRunTest, LateralAutonomyCarriesOutLaneChangeRequests)
             if (indicator != nullptr && p->Motion->LaneChangeIndicator != 0) *indicator = p->Motion->LaneChangeIndicator;
         }
     };
-    drive(3, nullptr);
+    drive(40, nullptr);
     EXPECT_NEAR(car->tRoad, 0, 0.02);
     EXPECT_EQ(ad.LatState, AutoDrvLat_OnRoute);
 
@@ -663,6 +663,10 @@ TEST_F(AutoDrvRunTest, LateralAutonomyCarriesOutLaneChangeRequests)
     EXPECT_EQ(ad.OrigRoute->Routing.RouteObjId, 523);
     EXPECT_NEAR(ad.OrigRoute_t, 0, 0.05); // the lane's path is the route's driving path
     EXPECT_GT(ad.OrigRoute->Routing.nDynPath, 0);
+    // Its paths ahead begin with the path under the car, found from the route coordinate of the
+    // evaluation (the car's own s is on the lane's path, some 300 m short of it on this link).
+    EXPECT_GT(ad.OrigRoute->RoutingRE.s - car->sRoad, 250);
+    EXPECT_EQ(ad.OrigRoute->Routing.DynPathObjId[0], p->Routing.DynPathObjId[0]);
 
     // Back onto the route.
     ad.LatReq = tAutoDrvLatReq{1, 999, 0, 3.0};
