@@ -19,6 +19,7 @@
 #include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
 #include "traffic/Traffic.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/TrfLight.h"
@@ -45,88 +46,21 @@ namespace {
 namespace fs = std::filesystem;
 const char RingFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
 const char RingObjectsFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects";
-const char ExampleDrivers[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Driver";
-const char ExampleBehaviour[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Behavior/Standard";
 
-int noPublish(int, const void *, int)
-{
-    return 0;
-}
-
-class AutoDrvRunTest : public ::testing::Test {
+class AutoDrvRunTest : public TrafficProjectTest {
   protected:
+    AutoDrvRunTest() : TrafficProjectTest("autodrv") { withModels = true; }
     virtual const char *roadFile() const { return RingFile; }
     void SetUp() override
     {
-        saved.road = Env.Road;
-        saved.startRoute = Env.StartRouteObjId;
-        saved.projectDir = SimCore.ProjectDir;
-        saved.state = SimCore.State;
-        saved.deltaT = SimCore.DeltaT;
-        saved.time = SimCore.Time;
-        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
-        saved.route = DrivMan.Route.ObjId;
-        DrivMan.Route.ObjId = -1;
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::startCounted();
-        DDictInit();
-        Model_Init();
-        ASSERT_EQ(TrfFollow_Register(), 0);
-        road = RoadNew();
-        ASSERT_EQ(RoadReadInfoFile(road, roadFile()), 0);
-        Env.Road = road;
-        ASSERT_EQ(RU_PrepareRouteList(), 0);
-        Env.StartRouteObjId = -1;
-        SimCore.State = SCState_StartWait;
-        SimCore.DeltaT = 0.001;
-        dir = fs::temp_directory_path() / ("vtx_autodrv_" + std::to_string(::getpid()));
-        for (const char *d : {"Template", "Behavior", "Driver"}) fs::create_directories(dir / "Data/Traffic" / d);
-        projectDir = dir.string();
-        SimCore.ProjectDir = projectDir.data();
+        TrafficProjectTest::SetUp();
+        useRoadFile(roadFile());
         write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\nLong.LatAnticipation = 1\n");
         write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
                               "Basics.Dimension = 4.5 1.8 1.45\nMotion.Kind = Course\nMotion.mass = 1400\n"
                               "LVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\nLVD.tBuildUp = 0.8\n");
         // The example project's drivers and general behaviour.
-        for (const char *d : {"Generic", "HDM"})
-            fs::copy_file(fs::path(ExampleDrivers) / d, dir / "Data/Traffic/Driver" / d);
-        fs::copy_file(fs::path(ExampleBehaviour), dir / "Data/Traffic/Behavior/Standard");
-        Vehicle_Anim.SimCore_Anim_PublishMsg = noPublish;
-        Traffic_Init();
-    }
-    void TearDown() override
-    {
-        Traffic_Cleanup();
-        for (tInfo *i : runs) InfoDelete(i);
-        RU_DeleteRouteList();
-        RoadDelete(road);
-        Model_Cleanup();
-        DDictUninit();
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
-        LogOutputHook = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        Env.Road = saved.road;
-        Env.StartRouteObjId = saved.startRoute;
-        SimCore.ProjectDir = saved.projectDir;
-        SimCore.State = saved.state;
-        SimCore.DeltaT = saved.deltaT;
-        SimCore.Time = saved.time;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
-        DrivMan.Route.ObjId = saved.route;
-    }
-    void write(const char *rel, const char *text)
-    {
-        std::ofstream(dir / "Data/Traffic" / rel) << text;
-    }
-    tInfo *run(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
-        runs.push_back(inf);
-        return inf;
+        for (const char *d : {"Driver/Generic", "Driver/HDM", "Behavior/Standard"}) copyExample(d);
     }
     // One car with an autonomous step at desired speed v on the route Ring from s = 10 m.
     static std::string autoCar(double v, const std::string &extra = "", const char *driver = "Generic")
@@ -145,21 +79,6 @@ class AutoDrvRunTest : public ::testing::Test {
                "Traffic.0.Man.0.CombinedSteps = 0\nTraffic.0.Man.0.MaxExec = 1\n" + extra;
     }
 
-    tRoadInst *road = nullptr;
-    fs::path dir;
-    std::string projectDir;
-    std::vector<tInfo *> runs;
-
-  private:
-    struct {
-        tRoadInst *road;
-        int startRoute;
-        char *projectDir;
-        int state;
-        double deltaT, time;
-        int (*publish)(int, const void *, int);
-        int route;
-    } saved{};
 };
 
 class AutoDrvRunKindTest : public AutoDrvRunTest, public ::testing::WithParamInterface<const char *> {};
