@@ -1,7 +1,8 @@
 // Autonomous driver of a traffic object: its record with the vehicle's longitudinal dynamics,
 // the curve speed, the road elements it heeds (signs, lights, stop markers) and the objects it
-// follows, and the pieces of its longitudinal control. Simulation thread; the parameters are
-// read at test-run start, nothing here allocates per step.
+// follows, the pieces of its longitudinal control, and its lateral control with the routing
+// kept from before a lane change. Simulation thread; the parameters are read and the routing
+// record made at test-run start, nothing here allocates per step.
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
