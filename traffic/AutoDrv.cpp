@@ -289,11 +289,11 @@ namespace {
 
 tAutoDrv ADDummy; // what the quantities of a removed driver point at
 
-// The object's front and rear from its reference point (the middle of the rear face, where
-// sRoad is taken).
-double frontDist(const tTrafficObj *pub)
+// The object's front ahead of its sRoad point (its centre of mass), where the horizon measures
+// from.
+double frontDist(const tTrafficObjPriv *priv)
 {
-    return pub->Length;
+    return priv->CoM2Front;
 }
 
 } // namespace
@@ -361,7 +361,7 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
     set.Flags = EHorizonFlag_Curv | EHorizonFlag_TrfLight | EHorizonFlag_SpeedLim;
     set.nRoadEvalMax = 5;
     set.dsPnt = 2.0;
-    set.Length = ad->DistPreview + frontDist(pub);
+    set.Length = ad->DistPreview + frontDist(priv);
     ad->EH = EHorizon_New(&set, msg);
     if (ad->EH == nullptr) return fail();
 

@@ -133,6 +133,7 @@ struct tAutoDrvOBL {
     tObjByLaneOut Out;      // the last evaluation
     int Valid;              // Out holds an evaluation
     tObjByLaneObjOut *Objs; // the 18 object arrays of the lane records in one block (owned)
+    double FrontDist;       // the observer's front ahead of the evaluator's point, its sRoad [m]
 };
 
 int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTrafficObj *pub,
@@ -146,6 +147,8 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
         return -1;
     }
     ad->OBL = o;
+    // The evaluator measures from the object's sRoad point, its centre of mass.
+    o->FrontDist = priv->CoM2Front;
     const int rate = SimCore.StepsPerSec > 0   ? static_cast<int>(SimCore.StepsPerSec)
                      : SimCore.DeltaT > 0      ? static_cast<int>(std::lround(1 / SimCore.DeltaT))
                                                : 1000;
@@ -221,15 +224,15 @@ int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad
     if (s < 0 || front[0] < 0) return -1;
     rear[0] = front[0];
 
-    const double frontDist = pub->Length;
+    const double frontDist = o->FrontDist;
     double g = ad->range + frontDist;
     if (g > 20 && ahead > 20) g = std::fmin(g, ahead);
     int nLanes[3] = {0, 1, 0};
     double rMin[3] = {0, 0, 0}, rMax[3] = {0, g, 0};
     if (ol != nullptr) {
-        // At an overlap the vehicles coming in from beside matter, back to the own rear (the
-        // reference point of a traffic object is its rear end).
-        const double rear = 0;
+        // At an overlap the vehicles coming in from beside matter, back to the own rear (Fr12CoM
+        // behind the sRoad point, the centre of mass).
+        const double rear = priv->Fr12CoM;
         nLanes[0] = nLanes[2] = 1;
         rMax[0] = rMax[2] = g;
         rMin[0] = rMin[1] = rMin[2] = -rear;
@@ -289,7 +292,7 @@ double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad,
         const bool own = &l == &o->Out.Lanes[ObjByLane_ScopeC][0];
         if (!own) rel.tMin += l.tPathOff, rel.tMax += l.tPathOff;
         const double u = vel0 != nullptr ? vel0[0] * x.ey[0] + vel0[1] * x.ey[1] + vel0[2] * x.ey[2] : 0;
-        d = autoDrv_Dist2ObjOnLane(&rel, o->Out.tPOI, 0.5 * pub->Width, pub->Length,
+        d = autoDrv_Dist2ObjOnLane(&rel, o->Out.tPOI, 0.5 * pub->Width, o->FrontDist,
                                    ad->Follow.Cfg.ReactTime, u, traffic.LatAnticipation,
                                    autoDrv_OLReached(objId, reach));
         return true;

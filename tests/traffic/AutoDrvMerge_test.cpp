@@ -549,6 +549,7 @@ TEST_F(AutoDrvMergeRoadTest, AtTheOverlapTheLaneEvaluationLooksBesideAndTheReach
     priv->Routing.DynPathObjId[0] = lane;
     priv->RoutingRE.DynPathLen[0] = 400;
     pub->Width = 1.8;
+    priv->CoM2Front = 4; // its sRoad point at the rear face, as for the merging
     pub->sRoad = 250;
     pub->s2nextJunc = 1e6;
     ad->Follow.Cfg.ReactTime = 0;

@@ -315,7 +315,8 @@ int fakeEval(tObjByLane *h, tObjByLaneOut *out)
     for (int i = 0; i < Traffic_Data.nObj; i++) {
         const tTrafficObj &o = Traffic_Data.Pub[i];
         if (&o == me || o.State != 1 || std::fabs(o.tRoad - me->tRoad) > 1) continue;
-        const double d = o.sRoad - me->sRoad;
+        // As the evaluator measures: from the observer's sRoad point to the object's rear face.
+        const double d = o.sRoad - p_Traffic_GetByObjId_p(o.ObjId)->Fr12CoM - me->sRoad;
         if (d <= 0) continue;
         tObjByLaneObjOut &x = l.ObjF[l.nObjF++];
         x = {};
@@ -381,6 +382,7 @@ TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
     tTrafficObjPriv priv{};
     pub.Width = 2;
     pub.Length = 4.5;
+    priv.CoM2Front = 4.5; // the evaluator's point, its sRoad, at the rear face
     pub.ObjId = 16000000;
     std::snprintf(pub.Name, sizeof pub.Name, "Me");
     priv.ObjectClass = TrfClass_Car;
@@ -428,6 +430,42 @@ TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
     EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 9, still), -1);
     traffic_ObjByLane_Delete(&ad);
     EXPECT_EQ(ad.OBL, nullptr);
+}
+
+// The evaluator measures from the observer's sRoad point, its centre of mass: the gap to the car
+// ahead is the distance to its rear face less the observer's front ahead of that point
+// (length - Fr12CoM), not less its whole length.
+TEST_F(AutoDrvFollowTest, GapCountsFromTheFrontAheadOfTheCentreOfMass)
+{
+    Env_ObjByLane.Eval = preparedEval;
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    pub.Width = 1.8;
+    pub.Length = 4.5;
+    pub.ObjId = 16000000;
+    std::snprintf(pub.Name, sizeof pub.Name, "Me");
+    priv.ObjectClass = TrfClass_Car;
+    priv.Fr12CoM = 2.25;
+    priv.CoM2Front = pub.Length - priv.Fr12CoM;
+    priv.Routing.Kind = TrfRouting_DynPath;
+    priv.Routing.nDynPath = 1;
+    priv.Routing.DynPathObjId[0] = 1234;
+    priv.RoutingRE.DynPathLen[0] = 500;
+    pub.sRoad = 10;
+    tAutoDrv ad{};
+    ad.range = 100;
+    ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
+    tObjByLaneObjOut ahead{};
+    ahead.ObjID = 1;
+    ahead.sMin = 40; // its rear face 40 m ahead of the observer's centre of mass
+    ahead.sMax = 44.5;
+    ahead.tMin = -0.9;
+    ahead.tMax = 0.9;
+    Prepared = {{ObjByLane_ScopeC, 0, {ahead}}};
+    ASSERT_EQ(traffic_ObjByLane_Eval(&pub, &priv, &ad), 0);
+    const double still[3] = {0, 0, 0};
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 1, still), 40 - 2.25);
+    traffic_ObjByLane_Delete(&ad);
 }
 
 // Behind a slower car driven by its maneuver (10 m/s), the follower (desired 16 m/s) settles at
