@@ -54,8 +54,9 @@ bool vhclOf(const tTrafficObj *pub, const tTrafficObjPriv *priv, tMergeVhcl *v)
     v->PathIds = priv->Routing.DynPathObjId;
     v->sLink = linkS(v->PathIds[0], pub->sRoad);
     v->s2nextJunc = pub->s2nextJunc;
-    v->Front = pub->Length; // the reference point of a traffic object is its rear end
-    v->Rear = 0;
+    // A traffic object's sRoad is that of its centre of mass.
+    v->Front = priv->CoM2Front;
+    v->Rear = priv->Fr12CoM;
     v->v = pub->LongVel;
     return true;
 }

@@ -34,6 +34,8 @@ struct AutoDrvMergeTest : ::testing::Test {
     {
         pub->ObjId = 1000;
         pub->Length = 4;
+        priv->CoM2Front = 4; // its sRoad point at the rear face, unless a test moves it
+        priv->Fr12CoM = 0;
         pub->LongVel = 10;
         ad->ModeMask = 1;
         ad->MergeCautious = 1;
@@ -353,6 +355,35 @@ TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)
     }
 }
 
+// A car whose sRoad is that of its centre of mass, 2 m behind its front and 2 m ahead of its
+// rear: its front reaches the reference point s 291 at sRoad 289, its rear leaves the overlap
+// point s 316 at sRoad 318.
+TEST_F(AutoDrvMergeRoadTest, DistancesCountFromTheFrontAndTheRearAboutTheCentreOfMass)
+{
+    priv->Fr12CoM = 2;
+    priv->CoM2Front = 2;
+    pub->s2nextJunc = 1e6;
+    ad->range = 250;
+    pub->sRoad = 89;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    EXPECT_NEAR(ad->PathOL_s2Ref, 4 + 200 + 25, 1e-9); // L + d + Lr, d from the front at s 91
+    pub->sRoad = 288.5;
+    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    pub->sRoad = 289.5;
+    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    pub->sRoad = 317;
+    // Passing without a chosen vehicle: (vTrgRef^2 - v^2) / (2 d), 0 at the desired 10 m/s.
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), 0);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    EXPECT_NEAR(ad->PathOL_s2Ref, 316 - 317 + 2, 1e-9); // the rear still short of it
+    pub->sRoad = 318.5;
+    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+}
+
 // The own car on the changing path with its rear at s 250 (front 37 m before the reference point
 // s 291, Lr 25 m) at 10 m/s, a car on the inner lane with its rear at s0. It arrives after
 // 2 * 41 / 20 = 4.1 s; the other car travels 41 m by then and its front margin is 18 m.
@@ -376,6 +407,8 @@ TEST_F(AutoDrvMergeRoadTest, AVehicleOnTheOtherPathIsFollowedOrLetPast)
         auto motion = std::make_unique<tTrafficMotion>();
         objs.Priv(i).Bound = &bound;
         objs.Priv(i).Motion = motion.get();
+        objs.Priv(i).CoM2Front = 4; // its sRoad at its rear face
+        objs.Priv(i).Fr12CoM = 0;
         objs.Priv(i).Routing.nDynPath = 1;
         objs.Priv(i).Routing.DynPathObjId[0] = lane;
         objs.Pub(i).sRoad = c.s0;
