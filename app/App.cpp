@@ -21,8 +21,10 @@
 #include "cosim/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"
+#include "driver/env/TrafficObj.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/LatCtrlSensorIF.h"
+#include "driver/maneuver/LongCtrlSensorIF.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/CameraRSI.h"
@@ -342,6 +344,42 @@ void dataAccessPlace(int place, double dt)
     DVA_HandleWriteAccess(place);
     Plugins_CalcAfter(place, dt);
 }
+
+// The object sensors and traffic objects for the longitudinal assistance controllers, which
+// lie below the sensors: plain copies of the values they read.
+int longCtrlMountPos(int i, double pos[3])
+{
+    const tObjectSensor *s = ObjectSensor_GetByIndex(i);
+    if (s == nullptr) return -1;
+    for (int k = 0; k < 3; k++) pos[k] = s->Mounting.MountPos[k];
+    return 0;
+}
+
+int longCtrlRelvTgt(int i, tLongCtrlRelvTgt *tgt)
+{
+    const tObjectSensor *s = ObjectSensor_GetByIndex(i);
+    if (s == nullptr) {
+        *tgt = tLongCtrlRelvTgt{-1, 0, 0.0, 0.0, 0.0};
+        return -1;
+    }
+    *tgt = tLongCtrlRelvTgt{s->relvTgt.ObjId, s->dtct, s->relvTgt.NearPnt.ds_p,
+                            s->relvTgt.NearPnt.dv_p, s->TimeStamp};
+    return 0;
+}
+
+int longCtrlTrfObj(int objId, tLongCtrlTrfObj *obj)
+{
+    const tTrafficObj *t = objId >= 0 ? Traffic_GetByObjId(objId) : nullptr;
+    if (t == nullptr) return -1;
+    *obj = tLongCtrlTrfObj{t->LongVel, t->LongAcc};
+    return 0;
+}
+
+const bool LongCtrlHooksSet = [] {
+    LongCtrl_Sensors = {ObjectSensor_FindIndexForName, longCtrlMountPos, longCtrlRelvTgt,
+                        longCtrlTrfObj};
+    return true;
+}();
 
 } // namespace
 
