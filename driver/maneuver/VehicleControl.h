@@ -28,7 +28,7 @@ int VehicleControl_Delete(void);
 // The ego vehicle's light object (NULL outside a run).
 tLights *VehicleControl_Lights(void);
 
-// ---- assistance controllers of the chain (their kinds register nothing yet) ----
+// ---- the registrations of the assistance controllers of the chain ----
 
 int VC_Register_AccelCtrl(void);
 // Lane keeping and lane departure warning (GenLatCtrl.h); 0 or the registry's code.
