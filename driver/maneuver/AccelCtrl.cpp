@@ -198,6 +198,6 @@ int VC_Register_AccelCtrl(void)
     d.Delete = Model_Op(kindDelete);
     d.DeclQuants = AccelCtrl_DeclQuants;
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    Model_RegisterQOR(ModelClass_VehicleControl, "AccelCtrl", &d);
-    return 0;
+    // The vehicle registers its kinds at every start of its models: once is enough.
+    return Model_RegisterQOROnce(ModelClass_VehicleControl, "AccelCtrl", &d);
 }
