@@ -138,6 +138,20 @@ TEST_F(AccelCtrlTest, PedalLawByHand)
     EXPECT_NEAR(VehicleControl.Gas, 0.3 + 0.05, 1e-12);
 }
 
+// Two slots of the kind share the record and the integrator: both run the law in the cycle, the
+// second from what the first left (p 0.1, i 50, dt 1 ms, e 2: c + 2·i·e·dt + p·e).
+TEST_F(AccelCtrlTest, TwoSlotsShareOneRecord)
+{
+    keys({{"VehicleControl.1.Kind", "AccelCtrl"}});
+    acc({{"AccelCtrl.DesrAccelFunc", "DVA"}, {"AccelCtrl.p", "0.1"}, {"AccelCtrl.i", "50"}});
+    DrivMan.Gas = 0.3, DrivMan.Brake = 0;
+    Vehicle.PoI.ax_1 = 0;
+    ASSERT_EQ(cycle(), 0); // no request: c = 0.3
+    AccelCtrl.DesiredAx = 2;
+    ASSERT_EQ(cycle(), 0);
+    EXPECT_NEAR(VehicleControl.Gas, 0.3 + 2 * 0.1 + 0.2, 1e-12);
+}
+
 // "User" runs the installed function before the law each cycle; without one it is "DVA".
 // Outside Simulate and in a model check nothing runs.
 TEST_F(AccelCtrlTest, UserFunctionAndWhenNothingRuns)
