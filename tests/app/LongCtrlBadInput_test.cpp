@@ -47,13 +47,17 @@ TEST(LongCtrlBadInput, DamagedSettingsStopTheStart)
     const struct {
         const char *testRun, *vehicle, *from, *to, *says;
     } cases[] = {
-        {"ACC", "MidSizeCarSensorsACC", "AccelCtrl.DesrAccelFunc = ACC", "AccelCtrl.DesrAccelFunc = Cruise",
+        {"ACC", "MidSizeCarSensorsACC", "AccelCtrl.DesrAccelFunc = ACC",
+         "AccelCtrl.DesrAccelFunc = Cruise",
          "AccelCtrl: no supported function 'Cruise' for ax calculation"},
-        {"ACC", "MidSizeCarSensorsACC", "RefObjectSensorName = Vhcl.Front", "RefObjectSensorName = Vhcl.RadarL",
+        {"ACC", "MidSizeCarSensorsACC", "RefObjectSensorName = Vhcl.Front",
+         "RefObjectSensorName = Vhcl.RadarL",
          "AccelCtrl.ACC: no ObjectSensor found with the name 'Vhcl.RadarL'"},
-        {"ACC", "MidSizeCarSensorsACC", "AccelCtrl.ACC.DistMin = 20", "AccelCtrl.ACC.DistCtrl.kd = 0",
+        {"ACC", "MidSizeCarSensorsACC", "AccelCtrl.ACC.DistMin = 20",
+         "AccelCtrl.ACC.DistCtrl.kd = 0",
          "AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kd' divides and must not be 0"},
-        {"AEB", "MidSizeCarSensorsAEB", "RefObjectSensorName = Vhcl.Front", "RefObjectSensorName = FrontRadar",
+        {"AEB", "MidSizeCarSensorsAEB", "RefObjectSensorName = Vhcl.Front",
+         "RefObjectSensorName = FrontRadar",
          "VehicleControl GenLongCtrl: no ObjectSensor found with the name 'FrontRadar'"},
     };
     for (const auto &c : cases) {
