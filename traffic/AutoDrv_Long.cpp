@@ -221,7 +221,12 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
     ad->TrgObjId = -1;
     *w = AutoDrv_NoLimit;
     tAutoDrvAhead a{};
-    if (traffic_ObjByLane_Eval(pub, priv, ad) >= 0) {
+    // An overlap ahead where others merge into the own path: those that have reached it count.
+    int olItem = -1;
+    const tTrafficPathOLElm *ol = nullptr;
+    if (ad->ModeMask != 0 && priv->Routing.nDynPath > 0 && std::fabs(pub->tRoad) <= 2 && ad->CollisionWithObjId < 0)
+        ol = autoDrvMerge_NextOwnOL(pub, priv, ad->range, &olItem);
+    if (traffic_ObjByLane_Eval(pub, priv, ad, ol) >= 0) {
         int ids[3 * 10];
         const int n = traffic_ObjByLane_GetAllObjAhead(ad, ids, 30);
         for (int k = 0; k < n; k++) {
@@ -245,7 +250,9 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
                     if (other != nullptr && other->AutoDrv != nullptr) other->AutoDrv->CollisionWithObjId = pub->ObjId;
                 }
             }
-            const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0);
+            tAutoDrvOLReach reach{-1, -1, -1};
+            if (ol != nullptr) autoDrvMerge_HandOver(ids[k], ol, olItem, &reach);
+            const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0, &reach);
             r = react();
             if (r == 1) break;
             if (r == 2) continue;

@@ -8,6 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/AutoDrvMerge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,8 +109,11 @@ int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv,
 }
 
 double autoDrv_Dist2ObjOnLane(const tObjByLaneObjOut *o, double t0, double halfWidth,
-                              double frontDist, double react, double u, int latAnticipation)
+                              double frontDist, double react, double u, int latAnticipation,
+                              int reached)
 {
+    // One that occupies the overlap ahead is in the way from whichever side it came.
+    if (reached) return std::fmax(0.01, o->sMin - frontDist);
     const double w = halfWidth + 0.5;
     double tl = o->tMin - t0, th = o->tMax - t0;
     // Where the object will be after the reaction time when it drifts towards the corridor.
@@ -193,7 +197,8 @@ void traffic_ObjByLane_Delete(tAutoDrv *ad)
     ad->OBL = nullptr;
 }
 
-int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
+                           const tTrafficPathOLElm *ol)
 {
     tAutoDrvOBL *o = ad->OBL;
     if (o == nullptr || o->h == nullptr) return -1;
@@ -224,7 +229,14 @@ int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad
     if (g > 20 && ahead > 20) g = std::fmin(g, ahead);
     int nLanes[3] = {0, 1, 0};
     double rMin[3] = {0, 0, 0}, rMax[3] = {0, g, 0};
-    if (std::fabs(pub->LatVel) > 0.3) {
+    if (ol != nullptr) {
+        // At an overlap the vehicles coming in from beside matter, back to the own rear (Fr12CoM
+        // behind the sRoad point, the centre of mass).
+        const double rear = priv->Fr12CoM;
+        nLanes[0] = nLanes[2] = 1;
+        rMax[0] = rMax[2] = g;
+        rMin[0] = rMin[1] = rMin[2] = -rear;
+    } else if (std::fabs(pub->LatVel) > 0.3) {
         nLanes[0] = nLanes[2] = 1;
         rMax[0] = rMax[2] = g;
     }
@@ -268,7 +280,7 @@ int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap)
 }
 
 double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
-                                     const double vel0[3])
+                                     const double vel0[3], const tAutoDrvOLReach *reach)
 {
     const tAutoDrvOBL *o = ad->OBL;
     if (o == nullptr || !o->Valid) return -1;
@@ -281,7 +293,8 @@ double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad,
         if (!own) rel.tMin += l.tPathOff, rel.tMax += l.tPathOff;
         const double u = vel0 != nullptr ? vel0[0] * x.ey[0] + vel0[1] * x.ey[1] + vel0[2] * x.ey[2] : 0;
         d = autoDrv_Dist2ObjOnLane(&rel, o->Out.tPOI, 0.5 * pub->Width, o->FrontDist,
-                                   ad->Follow.Cfg.ReactTime, u, traffic.LatAnticipation);
+                                   ad->Follow.Cfg.ReactTime, u, traffic.LatAnticipation,
+                                   autoDrv_OLReached(objId, reach));
         return true;
     });
     return d;

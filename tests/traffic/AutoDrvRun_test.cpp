@@ -567,4 +567,73 @@ TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
     EXPECT_GT(heeded, 0); // it braked for the light
 }
 
+// A car whose lateral step is autonomous too, on the inner right lane of the ring. Without a
+// lane-change model it keeps the lane (40 s, onto the ring's third link); requests of such a model (set here as the model would)
+// are carried out: to the outer right lane within the route (lanes 3.5 m and 3.25 m wide: 3.375 m
+// to the right), back onto the inner lane's own path, and from there back onto the route.
+TEST_F(AutoDrvRunTest, LateralAutonomyCarriesOutLaneChangeRequests)
+{
+    std::string text = autoCar(10);
+    const std::string noLat = "Traffic.0.Man.0.nLatSteps = 0\n";
+    text.replace(text.find(noLat), noLat.size(),
+                 "Traffic.0.Man.0.nLatSteps = 1\nTraffic.0.Man.0.LatStep.0.Limit = t 1000\n"
+                 "Traffic.0.Man.0.LatStep.0.Dyn = auto\n");
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+    ASSERT_EQ(p->AutoDrvLat, 1);
+    tAutoDrv &ad = *p->AutoDrv;
+    ASSERT_NE(ad.OrigRoute, nullptr);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    int k = 0;
+    auto drive = [&](double seconds, int *indicator) {
+        for (const int end = k + static_cast<int>(std::lround(seconds / 0.001)); k < end; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+            if (indicator != nullptr && p->Motion->LaneChangeIndicator != 0) *indicator = p->Motion->LaneChangeIndicator;
+        }
+    };
+    drive(40, nullptr);
+    EXPECT_NEAR(car->tRoad, 0, 0.02);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnRoute);
+
+    // To the right within the route over 4 s.
+    ad.LatReq = tAutoDrvLatReq{1, -1, 0, 4.0};
+    int ind = 0;
+    drive(4.5, &ind);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(p->Motion->LaneChangeIndicator, 0);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnRoute);
+    EXPECT_EQ(p->Routing.Kind, TrfRouting_Route);
+    EXPECT_NEAR(car->tRoad, -3.375, 0.05);
+
+    // Back to the left onto the inner lane's own path: the route is kept beside it.
+    ad.LatReq = tAutoDrvLatReq{1, 1, 1, 4.0};
+    ind = 0;
+    drive(4.5, &ind);
+    EXPECT_EQ(ind, 1);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnLane);
+    EXPECT_EQ(p->Routing.Kind, TrfRouting_DynPath);
+    EXPECT_NEAR(car->tRoad, 0, 0.05);
+    EXPECT_EQ(ad.OrigRoute->Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(ad.OrigRoute->Routing.RouteObjId, 523);
+    EXPECT_NEAR(ad.OrigRoute_t, 0, 0.05); // the lane's path is the route's driving path
+    EXPECT_GT(ad.OrigRoute->Routing.nDynPath, 0);
+    // Its paths ahead begin with the path under the car, found from the route coordinate of the
+    // evaluation (the car's own s is on the lane's path, some 300 m short of it on this link).
+    EXPECT_GT(ad.OrigRoute->RoutingRE.s - car->sRoad, 250);
+    EXPECT_EQ(ad.OrigRoute->Routing.DynPathObjId[0], p->Routing.DynPathObjId[0]);
+
+    // Back onto the route.
+    ad.LatReq = tAutoDrvLatReq{1, 999, 0, 3.0};
+    drive(3.5, nullptr);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnRoute);
+    EXPECT_EQ(p->Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(p->Routing.RouteObjId, 523);
+    EXPECT_NEAR(car->tRoad, 0, 0.05);
+    EXPECT_NEAR(car->LongVel, 10, 0.5);
+    SimCore.Time = t0;
+}
+
 } // namespace
