@@ -242,13 +242,6 @@ class TrafficAutoTest : public ExampleRunFixture<trafficAuto, 49000u> {
         objs = readObjects();
         ASSERT_FALSE(objs.empty());
     }
-    const Obj &obj(const std::string &name) const
-    {
-        for (const Obj &o : objs)
-            if (o.name == name) return o;
-        ADD_FAILURE() << "no object " << name;
-        return objs.front();
-    }
     const std::vector<double> &q(const Obj &o, const char *what) const
     {
         return col("Traffic." + o.name + "." + what);
@@ -365,10 +358,11 @@ TEST_F(TrafficAutoTest, FollowersSettleAtS0PlusVTBehindTheSlowerCar)
 {
     AutoRoad road;
     ASSERT_TRUE(road.ok());
-    std::vector<const Obj *> qu;
+    // The queue on a list of paths led by a car that drives by its maneuver.
+    std::string routing;
     for (const Obj &o : objs)
-        if (o.routing != "Route" && o.routing.find(' ') != std::string::npos) qu.push_back(&o);
-    std::sort(qu.begin(), qu.end(), [](const Obj *a, const Obj *b) { return a->start > b->start; });
+        if (o.driver.empty() && o.routing.find(' ') != std::string::npos) routing = o.routing;
+    const std::vector<const Obj *> qu = queue(routing);
     ASSERT_GE(qu.size(), 5u);
     const Obj &slow = *qu[0];
     ASSERT_TRUE(slow.driver.empty()) << "the leader drives by its maneuver";
@@ -404,10 +398,11 @@ TEST_F(TrafficAutoTest, FollowersSettleAtS0PlusVTBehindTheSlowerCar)
 // standstill gap s0 behind the one ahead.
 TEST_F(TrafficAutoTest, CarsStopBehindTheStandingVanAtTheirStandstillGap)
 {
-    std::vector<const Obj *> qu;
+    // The queue on the path of a standing van.
+    std::string routing;
     for (const Obj &o : objs)
-        if (o.routing != "Route" && o.routing.find(' ') == std::string::npos && o.length > 1) qu.push_back(&o);
-    std::sort(qu.begin(), qu.end(), [](const Obj *a, const Obj *b) { return a->start > b->start; });
+        if (o.cls == "Van" && o.driver.empty()) routing = o.routing;
+    const std::vector<const Obj *> qu = queue(routing);
     ASSERT_GE(qu.size(), 2u);
     ASSERT_TRUE(qu[0]->driver.empty());
     ASSERT_EQ(qu[0]->startVel, 0) << "the van stands";
@@ -492,7 +487,7 @@ TEST_F(TrafficAutoTest, PedestriansWalkAtTheirSpeedAndStandAtTheRedLight)
     const auto &time = col("Time");
     int nPed = 0;
     for (const Obj &p : objs) {
-        if (p.routing == "Route" || p.length > 1) continue;
+        if (p.cls != "People") continue;
         SCOPED_TRACE(p.name);
         nPed++;
         ASSERT_GT(p.vDes, 0);
