@@ -126,6 +126,7 @@ void qorDrv_RouteLaneChange(tQORDrv *d)
             R.nLane = std::max(0, R.nLane + n);
         }
         T.RouteLC_n = 0;
+        T.LaneChange0 = 0;
         R.RouteLCOffset = 0;
         T.sRouteLC = -1;
         QORDrv_ThrowEx(100, "Lane Change in Route finished at s=%.3fm.", roadCoord(d, s));

@@ -1176,3 +1176,68 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
 }
 
 } // namespace
+
+namespace {
+
+// The host's route lane-change detection for a route that must be on the right lane (the route
+// path) from xNeed on, to turn off at a crossing: asked at a point from there on it answers one
+// lane to the right (-1) with the offset of one lane; once it has answered so, it answers the
+// same at the vehicle (the host keeps the change it found, as on its link).
+struct RouteNeed {
+    static inline double xNeed = 1e9;
+    static inline int seen = 0;
+    static int detect(double ds, const double *pos, double *offset)
+    {
+        *offset = 0;
+        if (pos[0] >= xNeed) seen = 1;
+        if (!(pos[0] >= xNeed || (ds == 0 && seen))) return 0;
+        *offset = 3.5;
+        return -1;
+    }
+};
+
+TEST_F(DrvLanes, TheRouteTakesTheCarBackToTheLaneItNeedsBeforeTheCrossing)
+{
+    // The car has changed onto the left lane behind a slower car (its path shifted by a lane, as
+    // in the change onto the overtaking-side lane above) and follows it there. The route needs
+    // the right lane from x = 1500 m (a crossing at 1700 m): once the lateral preview reaches
+    // that point the lane change in the route is detected (reported once, RouteLC.n -1 with the
+    // offset of one lane, which takes the shift out of the applied course offset at once), the
+    // car is wholly on the right lane when it gets to the point, and there the change completes: the
+    // path shift is handed back (ShiftActPath.nLane 0), RouteLC.n and its offset 0, reported
+    // once. At the crossing the car is on the right lane.
+    RoadN::nL = 2;
+    RouteNeed::xNeed = 1e9;
+    RouteNeed::seen = 0;
+    begin(30);
+    d->Road->DetectLC = RouteNeed::detect;
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    run(4000, [&] { return d->ReCon.nLane == 1 && car.x > 700; });
+    ASSERT_EQ(d->ReCon.nLane, 1) << "on the shifted path";
+    ASSERT_NEAR(car.y, 3.5, 0.3);
+    RouteNeed::xNeed = 1500;
+    double yAtNeed = 1e9, yAtCross = 1e9, xDetected = -1, sPreDetected = -1;
+    run(8000, [&] {
+        if (xDetected < 0 && d->Trf.RouteLC_n != 0) xDetected = car.x, sPreDetected = d->Lat.sPreview;
+        if (yAtNeed > 1e8 && car.x >= 1500) yAtNeed = car.y;
+        if (car.x >= 1700) {
+            yAtCross = car.y;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(QMsgs::count(100, "Lane Change (-1) in Route detected at s="), 1);
+    EXPECT_EQ(QMsgs::count(100, "Lane Change in Route finished at s="), 1);
+    // on the straight road the course coordinate is the road's x (the start at 0)
+    EXPECT_GE(sPreDetected, 1500 - 0.5) << "detected once the preview reached the point [m]";
+    EXPECT_LT(sPreDetected, 1500 + 1.0);
+    EXPECT_LT(xDetected, 1500 - 10) << "ahead of the car [m]";
+    EXPECT_LT(fabs(yAtNeed), 1.75 - d->VhclWidth / 2) << "wholly on the right lane where the route needs it [m]";
+    EXPECT_LT(fabs(yAtCross), 0.3) << "at the crossing [m]";
+    EXPECT_EQ(d->ReCon.nLane, 0);
+    EXPECT_EQ(d->Trf.RouteLC_n, 0);
+    EXPECT_EQ(d->ReCon.RouteLCOffset, 0);
+    EXPECT_LT(d->Trf.sRouteLC, 0);
+}
+
+} // namespace
