@@ -514,7 +514,10 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     if (dsRaw < T.DesrDistMin) y = qorDrv_TP2(&T.TcTP, 0, dt, 0.05, 0.025, 1);
     else y = qorDrv_TP2(&T.TcTP, std::min(1.0, 0.2 * v), dt, 0.5, 0.25, 1);
     y = std::max(0.0, y);
-    T.deltads = qorDrv_TP2(&T.deltadsTP, dsRaw, dt, y, y / 2, 1);
+    // both stages at the same time constant: the filtered gap follows a gap that closes at a
+    // constant speed without lag (with half of it the braking planned on a gap half a time
+    // constant times the closing speed too long, and the car stood short of its distance)
+    T.deltads = qorDrv_TP2(&T.deltadsTP, dsRaw, dt, y, y, 1);
     const double ratio = T.deltads / T.DesrDistMin;
     T.RatioRate = qorDrv_TP2(&T.RatioTP, (ratio - T.Ratio) / dt, dt, 0.5, 0.25, 1);
     T.Ratio = ratio;
@@ -577,7 +580,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
             bool fast;
             if (T.q >= 0.25 && T.q <= 0.75) {
                 state = 16;
-                ax = c <= 0 ? -c : (0.9 - R) * tg.dSpeed * -0.3;
+                // in the middle band the relative speed is taken out: a car faster than its
+                // target eases off, a slower one closes up, and the gap stays
+                ax = c <= 0 ? -c : (1 - R / 2) * tg.dSpeed / 4;
             } else if (T.q > 0.75) {
                 state = 14;
                 ax = (T.q - 0.75) * 0.1 * (1 - R) + (tg.dSpeed > 0 ? (1 - R / 2) * tg.dSpeed / 4 : 0);
@@ -633,6 +638,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     if (ong.Trg_Dtct && !T.ONGused && !lateralTask(d) && T.LaneChange0 != 2 &&
         T.vOngoing <= TP.Ongoing.FollowVelThresh)
         vc = std::min(vc, T.vOngoing + TP.Ongoing.OvertakeVelDiff);
+    // a forward following never asks for a speed below standstill; a negative candidate would
+    // also grow by the factor below in every cycle, and the following speed behind it with it
+    vc = std::max(0.0, vc);
     T.vcPrev = vc * 1.25 < T.vcPrev && L.ax_l < 0 ? 1.251 * vc : vc;
     T.vc = vc;
     if (T.ApproachPrev == 11 && state != 11) {
@@ -700,7 +708,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         if (T.deltads > 1) {
             task = 22;
             const double den = std::max(0.1, T.deltads - (c < 0 ? 0 : v * P.Long.dtAccBrake));
-            L.Decel = std::clamp(tg.dSpeed * tg.dSpeed / (2 * den), 0.0, am);
+            // as hard as the remaining gap needs, up to the maximal deceleration: held to the
+            // comfort deceleration the car overran its distance at low speed
+            L.Decel = std::clamp(tg.dSpeed * tg.dSpeed / (2 * den), 0.0, axB);
         } else if (T.deltads > 0 || v < 2 * Kmh) {
             task = 23;
             L.Decel = std::max(1.0, (2 - std::max(0.0, T.deltads)) * am);

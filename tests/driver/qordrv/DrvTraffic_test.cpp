@@ -138,9 +138,8 @@ TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
     // q = (gap - DesrDistMin) / (TimeGapMax - TimeGapMin) v in its middle band 0.25 .. 0.75,
     // so the time gap settles within TimeGapMin + (0.25 .. 0.75) (TimeGapMax - TimeGapMin),
     // 1.925 .. 2.175 s. Once settled (the last minute of 6) the mean time gap lies within 5 % of
-    // that band's middle, 2.05 s; the switching at the band's edges (a 10 s filter on the
-    // approach acceleration) leaves a slow swing of about 10 % around it, inside the driver's
-    // own band from TimeGapMin to TimeGapMax (5 % allowed above).
+    // that band's middle, 2.05 s, inside the driver's own band from TimeGapMin to TimeGapMax
+    // (5 % allowed above).
     TrfHost::fill = [](tQORDrvParam *p) {
         p->Traffic.TimeGapMin = 1.8;
         p->Traffic.TimeGapMax = 2.3;
@@ -180,7 +179,7 @@ TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
     // closing (its lead filter by about half its time constant times the closing speed), so the
     // last metres go to the deceleration control, whose emergency step (gap more than 0.5 m
     // inside the desired distance, Decel 99) stops it at most 2 m short of DistMin. It stays
-    // standing, in deceleration control.
+    // standing, in deceleration control. (How near DistMin it stands: the test after this one.)
     car.v = 15;
     start();
     Scene::Objs = {{3, 150, 6, 0, -1, 1}};
@@ -198,6 +197,113 @@ TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
     EXPECT_EQ(d->Long.DriveMode, 2);
     EXPECT_GE(drv->Task_lod, 21);
     EXPECT_LE(drv->Task_lod, 25);
+}
+
+// Once settled behind a leader the following holds its gap: within the middle band of the smooth
+// approach (0.25 <= q <= 0.75) the approach acceleration follows the relative speed,
+// (1 - R/2) dSpeed / 4 with R = 0.5 EcoCoef + 0.5, so that a car faster than the leader eases
+// off and a slower one closes up, and the gap stays where the relative speed has died out. The
+// leader drives at 72 km/h, the car starts at 90 km/h 120 m behind, time gaps 1.8 s and 2.3 s
+// as above: over the last minute of 6 the car drives at the leader's speed within 1 cm/s and
+// its time gap stays within 1 % of its mean, which lies in the band 1.925 .. 2.175 s. (With the
+// relative-speed term of the wrong sign the car drifted through the band into its edges and
+// swung by about 10 % around the time gap with a period of a minute.)
+TEST_F(DrvTraffic, SettledFollowingHoldsItsTimeGap)
+{
+    TrfHost::fill = [](tQORDrvParam *p) {
+        p->Traffic.TimeGapMin = 1.8;
+        p->Traffic.TimeGapMax = 2.3;
+    };
+    car.v = 25;
+    start();
+    Scene::Objs = {{7, 120, 4.5, 20, -0.9, 0.9}};
+    const SceneObj &o = Scene::Objs[0];
+    double tgMin = 1e9, tgMax = 0, dvMax = 0, tgSum = 0;
+    int n = 0;
+    drive(36000, [&] {
+        if (t() < 300) return;
+        const double tg = gap(o) / car.v;
+        tgMin = std::min(tgMin, tg);
+        tgMax = std::max(tgMax, tg);
+        dvMax = std::max(dvMax, fabs(car.v - o.v));
+        tgSum += tg;
+        n++;
+    });
+    const double mean = tgSum / n;
+    EXPECT_LT(dvMax, 0.01) << "the leader's speed [m/s]";
+    EXPECT_LT(tgMax - tgMin, 0.01 * mean) << "time gap between " << tgMin << " and " << tgMax << " s";
+    EXPECT_GT(mean, 1.8 + 0.25 * 0.5);
+    EXPECT_LT(mean, 1.8 + 0.75 * 0.5);
+    EXPECT_EQ(d->Trf.Approach, 16) << "in the middle band";
+}
+
+// Standing behind a standing object: the car stops at the desired distance DistMin (6 m) within
+// 10 cm, from 54 and from 72 km/h. The gap that the braking approach plans on is filtered by a
+// two-stage filter whose second stage has the first one's time constant, so that it follows a
+// gap closing at a constant speed without lag (with half of it the filtered gap ran half a
+// time constant times the closing speed behind, 4 to 7 m here, and the braking started late);
+// the deceleration control brakes as hard as the remaining gap needs, up to the maximal
+// deceleration (held to the comfort deceleration, 0.2 v times the order's 2 m/s^2 below 5 m/s,
+// it overran the desired distance). On the way the candidate and the following speed never fall
+// below standstill. (Before, the car stood 1.5 m short.)
+TEST_F(DrvTraffic, StandsAtTheDesiredDistanceBehindAStandingObject)
+{
+    for (double v0 : {15.0, 20.0}) {
+        SCOPED_TRACE(v0);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = v0;
+        cycle = 0;
+        s = 0;
+        start();
+        Scene::Objs = {{3, 150, 6, 0, -1, 1}};
+        const SceneObj &o = Scene::Objs[0];
+        double nearest = 1e9, vcMin = 0, velMin = 0;
+        drive(3000, [&] {
+            nearest = std::min(nearest, gap(o));
+            if (d->Long.Task_lod >= 11) {
+                vcMin = std::min(vcMin, d->Trf.vc);
+                velMin = std::min(velMin, d->Trf.Vel);
+            }
+        });
+        const double dmin = d->Prm.Traffic.DistMin;
+        EXPECT_LT(car.v, 0.01) << "standing";
+        EXPECT_NEAR(gap(o), dmin, 0.1) << "gap at standstill [m]";
+        EXPECT_GT(nearest, dmin - 0.1) << "nearest gap [m]";
+        EXPECT_EQ(vcMin, 0) << "candidate speed below standstill [m/s]";
+        EXPECT_EQ(velMin, 0) << "following speed below standstill [m/s]";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+// The values of the reaction to traffic by their numbers are the following's own: while the car
+// follows a leader the numbers of the gap beyond the desired distance, the desired distance, the
+// target's filtered speed (both numbers), the following speed and the lane groups point at them,
+// and the desired distance is TimeGapMin times the mean of the two speeds (at least DistMin).
+TEST_F(DrvTraffic, TrafficValuesByNumber)
+{
+    car.v = 20;
+    start();
+    Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
+    drive(1000);
+    ASSERT_GE(drv->Task_lod, 11);
+    const tQORDrvTraffic &T = d->Trf;
+    const struct {
+        int no;
+        const void *adr;
+    } rows[] = {{300, &T.LaneL}, {301, &T.LaneM}, {302, &T.LaneR}, {304, &T.LaneOffset},
+                {308, &T.sOvertake}, {326, &T.sDecel}, {327, &T.dsDecel}, {328, &T.vObs},
+                {337, &T.vObs}, {329, &T.aObs}, {331, &T.Vel}, {332, &T.ax}, {333, &T.deltads},
+                {334, &T.DesrDistMin}, {335, &d->Long.Accel_active}, {336, &T.Traffic_active},
+                {339, &T.ActPathId}};
+    for (const auto &r : rows) EXPECT_EQ(QORDrv_GetValsAdr(drv, r.no), r.adr) << r.no;
+    const double desr = *static_cast<double *>(QORDrv_GetValsAdr(drv, 334));
+    const double vObs = *static_cast<double *>(QORDrv_GetValsAdr(drv, 328));
+    EXPECT_NEAR(vObs, 15, 0.05);
+    EXPECT_NEAR(desr, std::max(d->Prm.Traffic.DistMin, d->Prm.Traffic.TimeGapMin * (vObs + d->AS.vx_l) / 2), 1e-9);
+    EXPECT_EQ(*static_cast<int *>(QORDrv_GetValsAdr(drv, 301)), 1) << "the own lane is the route path's group";
 }
 
 TEST_F(DrvTraffic, NoObjectAheadReturnsToTheProfile)
