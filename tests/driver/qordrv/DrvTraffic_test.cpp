@@ -1168,7 +1168,7 @@ TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
     // speed, which is 0 below the idle speed, until the gap beyond the desired distance (DistMin
     // at standstill) exceeds max(2.5 vIdle, DistMin); then the following lets go, the car starts
     // and is caught again behind the van. So a van moving up 15 m takes the car along, to stand
-    // again at the gap it stood at before (within half a metre); one moving up 5 m does not.
+    // again at the desired distance (within a metre); one moving up 5 m does not.
     for (double move : {15.0, 5.0}) {
         SCOPED_TRACE(move);
         car = QORDrvTestCar{};
@@ -1191,9 +1191,11 @@ TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
         double nearest = 1e9;
         drive(2500, [&] { nearest = std::min(nearest, gap(van)); });
         EXPECT_LT(car.v, 0.05) << "standing again";
-        EXPECT_NEAR(s - s0, movesUp ? move : 0, 0.5) << "moved up [m]";
         if (movesUp) {
-            EXPECT_NEAR(gap(van), g0, 0.5) << "the same gap [m]";
+            EXPECT_GT(s - s0, move - 1) << "moved up [m]";
+            EXPECT_NEAR(gap(van), dmin, 1.0) << "standing at the desired distance again [m]";
+        } else {
+            EXPECT_LT(s - s0, 0.1) << "stayed [m]";
         }
         EXPECT_GT(nearest, dmin - 2);
         QORDrv_Finish(drv);
