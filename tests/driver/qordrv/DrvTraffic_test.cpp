@@ -1349,3 +1349,89 @@ TEST_F(DrvLanes, TheRouteTakesTheCarBackToTheLaneItNeedsBeforeTheCrossing)
 }
 
 } // namespace
+
+// ---- the overtaking's edge cases, on the two-lane stand-in ----
+
+namespace {
+
+TEST_F(DrvOvertake, AStopDistanceEndsOrTurnsTheOvertaking)
+{
+    // A stop distance of 150 m, below max(200 m, sOvertake): given while passing (phase 4) the
+    // overtaking turns into the return behind the target (6); given in phase 1 it ends (0).
+    for (int phase : {4, 1}) {
+        SCOPED_TRACE(phase);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        begin(20);
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        go(6000, [&] { return drv->Task_lat == phase; });
+        ASSERT_EQ(drv->Task_lat, phase);
+        drv->StopDist = 150;
+        go(1);
+        EXPECT_LT(150, std::max(200.0, d->Trf.sOvertake));
+        EXPECT_EQ(drv->Task_lat, phase == 4 ? 6 : 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(DrvOvertake, AnOncomingCarHoldsTheRefusalUntilItIsGone)
+{
+    // Behind the truck on a two-way road (the left lane's traffic oncoming) an oncoming car is
+    // met within tOvertake: the decision is refused with -3 and the latch holds -3 while it is
+    // seen; once it has gone by, the overtaking runs.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}, {4, 1, 1, 400, 4.5, -20}};
+    const Road2::Obj &onc = Road2::Objs[1];
+    bool refused = false, beganWhileSeen = false, latched = false;
+    go(6000, [&] {
+        const bool ahead = onc.s > car.x;
+        if (drv->Task_lat == -3 && ahead) refused = true;
+        if (d->Trf.OncLatch) latched = true;
+        if (drv->Task_lat >= 1 && ahead && d->Trf.Trg[QORDrv_TrfONC].Trg_Dtct) beganWhileSeen = true;
+        return seen.count(4) > 0;
+    });
+    EXPECT_TRUE(refused) << "-3 while the oncoming car comes";
+    EXPECT_TRUE(latched) << "held by the latch of a lane with oncoming traffic";
+    EXPECT_EQ(d->Trf.OncLatch, 0) << "released";
+    EXPECT_FALSE(beganWhileSeen) << "no overtaking while it is seen ahead";
+    EXPECT_TRUE(seen.count(4)) << "passing once it is gone";
+}
+
+TEST_F(DrvOvertake, AnAbortAlongsideTheTargetReturnsAheadWithRaisedSpeed)
+{
+    // Alongside the truck (its gap within DistMin) an oncoming car appears close ahead on the
+    // left lane: the abort with the target and an oncoming object but no gap behind it is 13, the
+    // speed offset 9.99 m/s while the car returns; below 0.01 m of offset the task ends with the
+    // offset 0.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs.reserve(4);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    go(6000, [&] {
+        return drv->Task_lat == 4 && truck.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront < d->Prm.Traffic.DistMin;
+    });
+    ASSERT_EQ(drv->Task_lat, 4);
+    Road2::Objs.push_back({4, 1, 1, car.x + 120, 4.5, -20});
+    bool dv13 = true;
+    int n13 = 0;
+    go(3000, [&] {
+        if (drv->Task_lat == 13) {
+            n13++;
+            if (d->Trf.dvOvertake != 9.99) dv13 = false;
+        }
+        return n13 > 0 && drv->Task_lat == 0;
+    });
+    EXPECT_GT(n13, 0) << "phase 13";
+    EXPECT_TRUE(dv13) << "dvOvertake 9.99 m/s throughout";
+    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_EQ(d->Trf.dvOvertake, 0);
+    EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
+}
+
+} // namespace
