@@ -1435,3 +1435,85 @@ TEST_F(DrvOvertake, AnAbortAlongsideTheTargetReturnsAheadWithRaisedSpeed)
 }
 
 } // namespace
+
+namespace {
+
+// The host's route lane-change detection: the route changes one lane to the right at every
+// point asked (Always), or nowhere.
+struct RouteEverywhere {
+    static inline int Always = 0;
+    static int detect(double, const double *, double *offset)
+    {
+        *offset = Always ? -3.5 : 0;
+        return Always ? -1 : 0;
+    }
+};
+
+TEST_F(DrvOvertake, ARouteLaneChangeWithinReachRefusesTheOvertaking)
+{
+    // Behind the truck with the left lane free: with the route changing lane within
+    // sLaneChange the decision is refused with -19 and no phase runs; with a route that does not,
+    // the overtaking runs.
+    for (int always : {1, 0}) {
+        SCOPED_TRACE(always);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        begin(20);
+        RouteEverywhere::Always = always;
+        d->Road->DetectLC = RouteEverywhere::detect;
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        bool refused = false;
+        go(2000, [&] {
+            refused = refused || drv->Task_lat == -19;
+            return seen.count(4) > 0;
+        });
+        EXPECT_EQ(refused, always == 1);
+        EXPECT_EQ(seen.empty(), always == 1) << "phases seen";
+        if (always) {
+            EXPECT_GE(drv->Task_lod, 11) << "following the truck";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+    RouteEverywhere::Always = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvOvertake, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
+{
+    // Decided (phase 1) behind the truck, the step run by hand with the truck pulling away
+    // (daObs > 0, dSpeed > 0) and a pedal coefficient above 0.9 (no reason to pull out at once):
+    // the wait timer is set 5 s ahead and, in its first second, -13; the next step decides again
+    // and still refuses with -13 half a second on; 1.2 s after the timer was set the checks run.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    go(6000, [&] { return drv->Task_lat == 1; });
+    ASSERT_EQ(drv->Task_lat, 1);
+    auto &T = d->Trf;
+    auto step = [&](double dtAhead) {
+        d->t += dtAhead;
+        d->Long.c = 1;
+        T.Trg[QORDrv_TrfFOL].dSpeed = 2;
+        T.daObs = 0.5;
+        QORDrv_ReCon_Overtake(drv);
+    };
+    T.tWait = -99;
+    T.LastState = 0;
+    const double t0 = d->t;
+    step(0);
+    EXPECT_EQ(drv->Task_lat, -13);
+    EXPECT_DOUBLE_EQ(T.tWait, t0 + 5);
+    step(0.5);
+    EXPECT_EQ(drv->Task_lat, -13) << "decided again, still in the first second";
+    step(0.7);
+    EXPECT_NE(drv->Task_lat, -13) << "after the first second the checks run";
+    EXPECT_GE(drv->Task_lat, 1);
+}
+
+} // namespace
