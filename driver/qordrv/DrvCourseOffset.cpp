@@ -269,7 +269,7 @@ void qorDrv_ActivePath(tQORDrv *d)
                 T.tShiftHold = t - 4.9;
                 break;
             }
-            const bool ownEnds = O.LaneState[1] == -2 && O.dLanes != -99999 && O.dLanes != 0;
+            const bool ownEnds = O.LaneState[T.LaneM] == -2 && O.dLanes != -99999 && O.dLanes != 0;
             if (ph > 0 || R.nLane < 1 || R.SDCOffset >= 0.01) {
                 T.tShiftHold0 = -1e9;
             } else if (ownEnds) {

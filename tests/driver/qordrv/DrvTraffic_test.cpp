@@ -908,6 +908,7 @@ struct RoadN {
     static inline std::vector<Obj> Objs;
     static inline int nL = 3;
     static inline double sCar = 0, vCar = 0, yCar = 0;
+    static inline double LeftEndsAt = -1; // where lane 1 ends (its group's first lane), -1 never
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
@@ -939,6 +940,12 @@ struct RoadN {
             L.Width = 3.5;
             L.tPath = 3.5 * k - yCar;
         }
+        if (LeftEndsAt >= 0) {
+            // the left lane ends, the route goes on one lane to the right of it
+            out->LaneState[0] = -2;
+            out->LaneDist[0] = LeftEndsAt - sCar;
+            out->dLanes = -1;
+        }
         // nearest first: the scene lists each lane's objects in that order
         for (const Obj &o : Objs) put(lane(out, o.lane), o);
         return 0;
@@ -952,6 +959,12 @@ class DrvLanes : public DrvOvertake {
         DrvOvertake::SetUp();
         RoadN::Objs.clear();
         RoadN::nL = 3;
+        RoadN::LeftEndsAt = -1;
+    }
+    void TearDown() override
+    {
+        RoadN::LeftEndsAt = -1;
+        DrvOvertake::TearDown();
     }
     void begin(double v)
     {
@@ -1514,6 +1527,37 @@ TEST_F(DrvOvertake, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
     step(0.7);
     EXPECT_NE(drv->Task_lat, -13) << "after the first second the checks run";
     EXPECT_GE(drv->Task_lat, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, AnEndingLaneOfTheShiftedPathTakesTheCarBackAtOnce)
+{
+    // On the left lane with its path shifted there (after the change behind the slower car), the
+    // left lane turns out to end 300 m ahead: the path goes back towards the near side at once
+    // (ShiftActPath 11, then 12 running the return), the shift drops to 0 and the car is wholly
+    // on the right lane before the end.
+    RoadN::nL = 2;
+    begin(30);
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    run(4000, [&] { return d->ReCon.nLane == 1 && car.x > 700; });
+    ASSERT_EQ(d->ReCon.nLane, 1) << "on the shifted path";
+    const double end = car.x + 300;
+    RoadN::LeftEndsAt = end;
+    shifts.clear();
+    double yAtEnd = 1e9;
+    run(3000, [&] {
+        if (car.x >= end) {
+            yAtEnd = car.y;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(shifts.count(11) && shifts.count(12)) << "back towards the near side";
+    EXPECT_EQ(d->ReCon.nLane, 0);
+    EXPECT_LT(fabs(yAtEnd), 1.75 - d->VhclWidth / 2) << "wholly on the right lane at the end [m]";
 }
 
 } // namespace
