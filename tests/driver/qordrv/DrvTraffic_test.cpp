@@ -1561,3 +1561,29 @@ TEST_F(DrvLanes, AnEndingLaneOfTheShiftedPathTakesTheCarBackAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrvLanes, NoAllocationsPerCycleThroughTheLaneChangesAndTheShift)
+{
+    // The three-lane run of the path shift: the overtakings, the shift and its way back, the
+    // ongoing object, allocation- and lock-free in every cycle.
+    begin(20);
+    RoadN::Objs = {{9, 0, 80, 12, 15}, {5, 1, 250, 4.5, 17}};
+    run(50);
+    // the fixture's records of phases and states hold every value already: no insertion counts
+    for (int k = -20; k <= 20; k++) seen.insert(k), shifts.insert(k);
+    bool shifted = false;
+    const std::function<bool()> each = [&] {
+        shifted = shifted || d->ReCon.ShiftActPath == 2;
+        return false;
+    };
+    lockCountBegin(nullptr);
+    run(6000, each);
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_TRUE(shifted) << "the shift ran";
+}
+
+} // namespace
