@@ -1260,40 +1260,55 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
 {
     // A half circle of 80 m radius between two straights. The driver takes a new driving
     // character (iChange 1) with half the acceleration limits: the factors become its own, the
-    // speed profile is generated anew and activated when the generation reports done, and
-    // iChange is reset. On the arc the lateral limit binds, v = sqrt(ay(kappa) / kappa), so
-    // the lowest profile speed there falls by sqrt(1/2).
-    road = TestRoad::bend(300, 80, 180, 400);
-    road.use();
-    car.v = 10;
-    drv = QORDrv_New();
-    d = qorDrv(drv);
-    tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
-    cfg.ObjByLaneEval = Scene::eval;
-    ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
-    ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
-    ASSERT_EQ(QORDrv_RoadGet(drv), 0);
-    car.toHost(drv, 0);
-    drv->StWhlAngleIn = 0;
-    ASSERT_EQ(QORDrv_Init(drv, 0), 0);
-    auto vArcMin = [&] {
-        double m = 1e9;
-        int iv = 0;
-        for (double x = 320; x < 300 + M_PI * 80 - 20; x += 1) m = std::min(m, QORDrv_SDVGetVel(drv, d->Road, x, &iv, 0));
-        return m;
-    };
-    const double v0 = vArcMin();
-    drive(10);
-    EXPECT_DOUBLE_EQ(vArcMin(), v0) << "nothing changes without a request";
-    drv->DriveChar = {1, 1.0, 0.5};
-    drive(1);
-    EXPECT_DOUBLE_EQ(d->CF_axy, 0.5);
-    EXPECT_DOUBLE_EQ(d->CF_GGExp, 1.0);
-    drive(1);
-    EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
-    EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
-    EXPECT_EQ(d->TaskState, 0) << "the task taken over";
-    EXPECT_EQ(d->ErrInd, 0);
+    // speed profile is generated anew (in the cycle, or on the worker with MultiThread) and
+    // activated when the generation reports done, and iChange is reset. On the arc the lateral
+    // limit binds, v = sqrt(ay(kappa) / kappa), so the lowest profile speed there falls by
+    // sqrt(1/2).
+    for (int multi : {0, 1}) {
+        SCOPED_TRACE(multi);
+        TrfHost::fill = [multi](tQORDrvParam *p) { p->MultiThread = multi; };
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 10;
+        cycle = 0;
+        s = 0;
+        road = TestRoad::bend(300, 80, 180, 400);
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = Scene::eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+        ASSERT_EQ(d->Worker != nullptr, multi == 1);
+        auto vArcMin = [&] {
+            double m = 1e9;
+            int iv = 0;
+            for (double x = 320; x < 300 + M_PI * 80 - 20; x += 1)
+                m = std::min(m, QORDrv_SDVGetVel(drv, d->Road, x, &iv, 0));
+            return m;
+        };
+        const double v0 = vArcMin();
+        drive(10);
+        EXPECT_DOUBLE_EQ(vArcMin(), v0) << "nothing changes without a request";
+        drv->DriveChar = {1, 1.0, 0.5};
+        drive(1);
+        EXPECT_DOUBLE_EQ(d->CF_axy, 0.5);
+        EXPECT_DOUBLE_EQ(d->CF_GGExp, 1.0);
+        int n = 0;
+        while (drv->DriveChar.iChange != 0 && n++ < 500) drive(1);
+        EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
+        EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
+        EXPECT_EQ(d->TaskState, 0) << "the task taken over";
+        EXPECT_EQ(d->ErrInd, 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
 }
 
 } // namespace
