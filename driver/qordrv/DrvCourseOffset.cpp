@@ -1,8 +1,9 @@
 // Driver-model library: the lateral course offset of the reaction to traffic, moved towards the
 // target the lateral tasks set at the speed of a lane change and filtered into SDCOffset_f, which
-// the course queries and the lateral control add to the planned course; and the lane changes
-// the route requires while a lateral task runs. Cycle thread, accepted steps; nothing here
-// allocates.
+// the course queries and the lateral control add to the planned course; the lane changes the
+// route requires, the change onto the overtaking-side lane, the shift of the active path by
+// whole lanes with the lanes the roles use, and the following of the ongoing object. Cycle
+// thread, accepted steps; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
