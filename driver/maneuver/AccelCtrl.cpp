@@ -198,6 +198,5 @@ int VC_Register_AccelCtrl(void)
     d.Delete = Model_Op(kindDelete);
     d.DeclQuants = AccelCtrl_DeclQuants;
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    Model_RegisterQOR(ModelClass_VehicleControl, "AccelCtrl", &d);
-    return 0;
+    return Model_RegisterQOROnce(ModelClass_VehicleControl, "AccelCtrl", &d);
 }

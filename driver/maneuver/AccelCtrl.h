@@ -36,7 +36,7 @@ extern tAccelCtrl AccelCtrl;
 
 // ---- the kind ----
 
-int VC_Register_AccelCtrl(void); // registers "AccelCtrl" in class 46; 0
+int VC_Register_AccelCtrl(void); // registers "AccelCtrl" in class 46 (once: a repeated call is a no-op); 0 or -1
 
 // The record's address, or NULL (unknown request source or sensor, a gain that is 0; logged).
 void *AccelCtrl_New(tInfo *inf, const char *kindKey);

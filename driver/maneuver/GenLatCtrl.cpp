@@ -351,5 +351,5 @@ int VC_Register_GenLatCtrl(void)
     d.Calc = Model_Op(kindCalc);
     d.Delete = Model_Op(kindDelete);
     d.DeclQuants = kindDeclQuants;
-    return Model_RegisterQOR(ModelClass_VehicleControl, "GenLatCtrl", &d);
+    return Model_RegisterQOROnce(ModelClass_VehicleControl, "GenLatCtrl", &d);
 }

@@ -233,6 +233,5 @@ int VC_Register_GenLongCtrl(void)
     d.Calc = Model_Op(kindCalc);
     d.Delete = Model_Op(kindDelete);
     d.DeclQuants = kindDeclQuants;
-    Model_RegisterQOR(ModelClass_VehicleControl, "GenLongCtrl", &d);
-    return 0;
+    return Model_RegisterQOROnce(ModelClass_VehicleControl, "GenLongCtrl", &d);
 }

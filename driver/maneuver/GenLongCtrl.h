@@ -41,7 +41,7 @@ struct tGenLongCtrl {
 
 // ---- the kind ----
 
-int VC_Register_GenLongCtrl(void); // registers "GenLongCtrl" in class 46; 0
+int VC_Register_GenLongCtrl(void); // registers "GenLongCtrl" in class 46 (once: a repeated call is a no-op); 0 or -1
 
 // A new instance, or NULL (unknown sensor, no memory; logged).
 tGenLongCtrl *GenLongCtrl_New(tInfo *inf, const char *kindKey);
