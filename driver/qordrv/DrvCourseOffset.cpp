@@ -170,6 +170,13 @@ void qorDrv_LaneChange0(tQORDrv *d)
     const auto &TP = d->Prm.Traffic;
     int &S = T.LaneChange0;
     int &ph = drv->Task_lat;
+    // The change shifts the path by a lane, and only the path shift leads back from there:
+    // without overtaking over several lanes (no path shift) the car would keep to that lane for
+    // good, so it does not change.
+    if (!d->Prm.Traffic.Overtake.Multilane) {
+        S = 0;
+        return;
+    }
     // a completed change is done with in the next evaluation
     if (S == 3 || (S == 2 && ph == 16)) {
         S = 0;

@@ -1014,8 +1014,11 @@ TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
     // on the middle lane; the driver at 72 km/h wants 108. It passes the truck on the middle
     // lane and, there behind the slower car, shifts its active path onto that lane (states 1, 2,
     // 3, then 0 with one lane shifted) instead of returning; from the middle lane the next lane
-    // to the left is its overtaking lane, and it passes the car there. Without overtaking over
-    // several lanes the path never shifts: past the truck the car returns to the right lane.
+    // to the left is its overtaking lane, and it passes the car there. With nothing ahead the
+    // path then goes back lane by lane (states 11, 12, 13) to the right lane, the shift to 0.
+    // Without overtaking over several lanes the path never shifts: past the truck the car
+    // returns to the right lane, and behind the slower car (too fast to be passed on the right)
+    // it stays there, never level with it.
     for (int multi : {1, 0}) {
         SCOPED_TRACE(multi);
         TrfHost::fill = [multi](tQORDrvParam *p) { p->Traffic.Overtake.Multilane = multi; };
@@ -1041,6 +1044,7 @@ TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
             }
             return car.x > slow.s + 100;
         });
+        if (multi) run(1500); // on, with nothing ahead: the path's way back
         EXPECT_GT(car.x, truck.s + truck.len) << "past the truck";
         EXPECT_GT(gapMin, 0) << "no object touched";
         if (multi) {
@@ -1049,9 +1053,15 @@ TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
             EXPECT_GT(yBetween, 3.5 - 0.75) << "kept to the middle lane after the truck";
             EXPECT_GT(yMax, 2 * 3.5 - 0.5) << "on the left lane to pass the slower car";
             EXPECT_GT(car.x, slow.s + slow.len) << "past the slower car";
+            EXPECT_TRUE(shifts.count(11) && shifts.count(12) && shifts.count(13)) << "the way back";
+            EXPECT_EQ(d->ReCon.nLane, 0);
+            EXPECT_LT(fabs(car.y), 0.3) << "back on the right lane";
         } else {
             EXPECT_EQ(shifts, std::set<int>{0});
+            EXPECT_EQ(nLaneMax, 0);
             EXPECT_LT(yBetween, 0.5) << "back on the right lane after the truck";
+            EXPECT_LT(car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront, slow.s) << "behind the slower car";
+            EXPECT_LT(fabs(car.y), 0.3) << "on the right lane";
         }
         QORDrv_Finish(drv);
         drv = nullptr;
