@@ -492,10 +492,10 @@ TEST_F(DrivManLatRouteTest, RouteChangeTakesTheNewRouteAndTellsTheObservers)
     EXPECT_EQ(calls, (std::vector<std::string>{"B " + std::to_string(west)}));
 }
 
-// The start of a route change, with a driver model to take the course: the change is ignored
-// with a warning where it cannot take place (the route is the ego route already, or runs
-// against the vehicle), else it waits for the driver model's course. Without a driver model
-// the step does nothing at all.
+// The start of a route change with the driver model on: the change is ignored with a warning
+// where it cannot take place (the route is the ego route already, runs against the vehicle, or
+// there is no library object to plan the course on it). Without the driver model the step does
+// nothing at all. (The change with a library object: DriverRouteChange_test.cpp.)
 TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
 {
     const int link = road.straight(0, 0, 0, 0, 500, {3.5}, {3.5});
@@ -530,7 +530,7 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
         EXPECT_EQ(dm_Lat_RoutingChange_CalcStart(chg), 0);
         EXPECT_EQ(chg->RouteChg.State, c.state) << c.target << " " << c.heading;
         if (c.warning && std::string(c.warning) == "refused") {
-            // a change that could take place: the driver model cannot plan on another route yet
+            // a change that could take place, but no library object plans the course
             EXPECT_EQ(count("W2: Ego vehicle, Man 0, lat. Step 0: route change to route with ObjId " +
                             std::to_string(c.target) + " not possible."),
                       1)
@@ -544,9 +544,9 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
     }
 }
 
-// Run through the step cycle with the driver model: a change to another route is refused at the
-// start (the driver cannot plan a course there yet), so nothing is pending at the step's end and
-// no late warning follows; a change to the active route was ignored at the start and runs to its
+// Run through the step cycle with the driver model on but no library object: a change to
+// another route is refused at the start (nothing plans its course), so nothing is pending at the
+// step's end and no late warning follows; a change to the active route was ignored at the start and runs to its
 // limit without either warning.
 TEST_F(DrivManLatRouteTest, RouteChangePendingAtTheEndWarns)
 {
