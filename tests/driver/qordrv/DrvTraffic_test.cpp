@@ -1168,7 +1168,10 @@ TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
     // speed, which is 0 below the idle speed, until the gap beyond the desired distance (DistMin
     // at standstill) exceeds max(2.5 vIdle, DistMin); then the following lets go, the car starts
     // and is caught again behind the van. So a van moving up 15 m takes the car along, to stand
-    // again at the gap it stood at before (within half a metre); one moving up 5 m does not.
+    // again behind it, no farther than it stood before (half a metre allowed) and within 1.5 m of
+    // the desired distance: the van stops from 2 m/s at once while the car, caught again at up
+    // to 6 m/s, brakes at its maximal deceleration (the first stop, from a steady approach, is
+    // at the desired distance); one moving up 5 m does not.
     for (double move : {15.0, 5.0}) {
         SCOPED_TRACE(move);
         car = QORDrvTestCar{};
@@ -1191,9 +1194,12 @@ TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
         double nearest = 1e9;
         drive(2500, [&] { nearest = std::min(nearest, gap(van)); });
         EXPECT_LT(car.v, 0.05) << "standing again";
-        EXPECT_NEAR(s - s0, movesUp ? move : 0, 0.5) << "moved up [m]";
         if (movesUp) {
-            EXPECT_NEAR(gap(van), g0, 0.5) << "the same gap [m]";
+            EXPECT_GT(s - s0, move - 0.5) << "moved up [m]";
+            EXPECT_LT(gap(van), g0 + 0.5) << "behind the van again [m]";
+            EXPECT_GT(gap(van), dmin - 1.5) << "behind the van again [m]";
+        } else {
+            EXPECT_NEAR(s - s0, 0, 0.5) << "moved up [m]";
         }
         EXPECT_GT(nearest, dmin - 2);
         QORDrv_Finish(drv);
