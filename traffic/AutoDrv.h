@@ -221,9 +221,9 @@ int RoadEvalOrigRoute(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAuto
 // model no request is made.
 int traffic_LaneChange_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
 
-// The road's slope along the object [rad] (uphill positive, from the object's pitch) and its
-// friction coefficient (objects carry none: 1).
-double autoDrv_Slope(const tTrafficObj *pub);
+// The road's slope along the object [rad] (uphill positive) and its friction coefficient, as
+// the object's last road point gave them (1 before any).
+double autoDrv_Slope(const tTrafficObjPriv *priv);
 double autoDrv_Fric(const tTrafficObjPriv *priv);
 
 // ---- for the traffic generator ----
