@@ -1,8 +1,10 @@
 // The autonomous driver reads the road under its object: on a circle whose link has a friction
 // coefficient of its own the car slows to sqrt(min(AccLatMax, 0.995 g mu) R), and on a grade
-// its acceleration limits are those of the road's slope and friction, by the closed forms.
+// its acceleration limits are those of the road's slope and friction, by the closed forms; the
+// route kept before a lane change is cut into paths as the object's own route is.
 #include "traffic/AutoDrv.h"
 
+#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -170,5 +174,56 @@ TEST_P(AutoDrvRoadGradeTest, OnAGradeTheLimitsAreThoseOfTheRoadsSlopeAndFriction
 
 INSTANTIATE_TEST_SUITE_P(Grades, AutoDrvRoadGradeTest,
                          ::testing::Values(GradeCase{0.06, 1.0}, GradeCase{-0.06, 1.0}, GradeCase{0.06, 0.5}));
+
+// The object's "Routing.ExtendList" (three junctions, 1000 m past the first) reaches the
+// converter of the route kept before a change: from every point of the route both give the same
+// path list 1000 m ahead, where a converter of the default settings (two junctions, 100 m past
+// the first) stops at the first long link behind a crossing.
+TEST_F(AutoDrvRoadTest, TheRouteKeptBeforeAChangeIsCutIntoPathsAsTheObjectsOwn)
+{
+    useExampleRoad("Ring");
+    const int route = 523;
+    tTrfRoutingExtend ext{};
+    RoutingExtendParam_ReadIn(run("Traffic.0.Routing.ExtendList.nJunctionMax = 3\n"
+                                  "Traffic.0.Routing.ExtendList.distAfterFirstJunc = 1000\n"),
+                              "Traffic.0.", nullptr, "", &ext, 1);
+    ASSERT_EQ(ext.nJunctionMax, 3);
+    auto own = std::make_unique<tTrafficObjPriv>();
+    own->Routing.Kind = TrfRouting_Route;
+    own->Routing.RouteObjId = own->RoutingRE.RoutingObjId = route;
+    own->Route2DynPath = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
+    ASSERT_EQ(RU_Route2DynPath_SetCfg_RoutingExtend(own->Route2DynPath, &ext), 0);
+    tRU_Route2DynPath *plain = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
+    auto ad = std::make_unique<tAutoDrv>();
+    ASSERT_EQ(autoDrv_NewOrigRoute(ad.get(), route, "A0 kept"), 0);
+    ASSERT_EQ(autoDrv_CopyRouting(ad->OrigRoute, own.get(), 0), 0);
+    tRU_Route2DynPath *kept = ad->OrigRoute->Route2DynPath;
+
+    const double len = RoadRouteObjGetLength(road, route);
+    ASSERT_GT(len, 500);
+    auto same = [](const tRU_DynPathOut &a, const tRU_DynPathOut &b) {
+        return a.Count == b.Count && std::equal(a.PathObjId, a.PathObjId + a.Count, b.PathObjId) &&
+               a.Length == b.Length;
+    };
+    int nDiffer = 0, nEval = 0;
+    for (double s = 0; s < len; s += 5) {
+        tRU_DynPathOut a{}, b{}, c{};
+        ASSERT_EQ(RU_Route2DynPath_EvalForw(own->Route2DynPath, 15, 1000, s, &a), 0) << s;
+        ASSERT_EQ(RU_Route2DynPath_EvalForw(kept, 15, 1000, s, &b), 0) << s;
+        ASSERT_EQ(RU_Route2DynPath_EvalForw(plain, 15, 1000, s, &c), 0) << s;
+        if (a.Count == 0) continue;
+        nEval++;
+        EXPECT_TRUE(same(a, b)) << "at route s " << s;
+        if (!same(a, c)) {
+            nDiffer++;
+            EXPECT_GT(a.Length, c.Length) << "at route s " << s;
+        }
+    }
+    EXPECT_GT(nEval, 100);
+    EXPECT_GT(nDiffer, 0);
+    RU_Route2DynPath_Delete(plain);
+    RU_Route2DynPath_Delete(own->Route2DynPath);
+    autoDrv_DeleteOrigRoute(ad.get());
+}
 
 } // namespace
