@@ -31,5 +31,6 @@ tLights *VehicleControl_Lights(void);
 // ---- assistance controllers of the chain (their kinds register nothing yet) ----
 
 int VC_Register_AccelCtrl(void);
+// Lane keeping and lane departure warning (GenLatCtrl.h); 0 or the registry's code.
 int VC_Register_GenLatCtrl(void);
 int VC_Register_GenLongCtrl(void);

@@ -1,0 +1,416 @@
+// The standard handling tests of the example project end to end: the program runs the test runs
+// ISO4138_Circle, ISO7401_Step, ISO3888_LaneChange and SineWithDwell with every cycle stored, and
+// the figures measured from each run are checked against the figures its description states
+// (within 2 %), read from the description's text, and against the physics where a closed form
+// holds: ay = v^2/R on the circle, the step's steady yaw rate against the single-track model
+// with the circle's understeer gradient, the cones of the lane change against the car's outline,
+// the steering of the sine with dwell against its definition.
+#include "tests/app/Erg_TestUtil.h"
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path ProjectData = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
+constexpr double Dt = 0.001;          // cycle time [s]
+constexpr double Pi = 3.14159265358979323846;
+constexpr double G = 9.80665;         // [m/s^2]
+constexpr double Deg = 0.017453292;   // the maneuver layer's factor from degrees to rad
+// MidSizeCar: wheel base (front axle at x = 3.80 m, rear at 1.05 m) and steering ratio (a rack
+// travel of 1 m turns the steering wheel by 114.2 rad and the front wheels by 7.61 rad)
+constexpr double WheelBase = 2.75;
+constexpr double SteerRatio = 114.2 / 7.61;
+
+// ---- the description of a test run ----
+
+// The description's lines of a test run file, joined by single blanks.
+std::string description(const char *testRun)
+{
+    std::istringstream in(slurpFile(ProjectData / "TestRun" / testRun));
+    std::string text, line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (inside && (line.empty() || line[0] != '\t')) break;
+        if (inside) text += (text.empty() ? "" : " ") + line.substr(1);
+        if (line == "Description:") inside = true;
+    }
+    return text;
+}
+
+// The figure of the description at '#' of a pattern: the pattern's other characters are literal
+// text, '~' any other number; NAN with a failure when the description has no such text.
+double figure(const std::string &desc, const std::string &pattern)
+{
+    static const std::string Number = "[-+]?[0-9]+(?:\\.[0-9]+)?";
+    std::string re;
+    for (char c : pattern) {
+        if (c == '#') re += "(" + Number + ")";
+        else if (c == '~') re += Number;
+        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += std::string("\\") + c;
+        else re += c;
+    }
+    std::smatch m;
+    if (!std::regex_search(desc, m, std::regex(re))) {
+        ADD_FAILURE() << "no figure '" << pattern << "' in the description:\n" << desc;
+        return NAN;
+    }
+    return std::stod(m[1].str());
+}
+
+// A measured figure against the description's, within 2 % of the description's.
+#define EXPECT_FIGURE(measured, desc, pattern)                                                     \
+    do {                                                                                           \
+        const double stated_ = figure(desc, pattern);                                              \
+        EXPECT_NEAR(measured, stated_, 0.02 * std::fabs(stated_)) << pattern;                      \
+    } while (0)
+
+// ---- helpers over the stored columns ----
+
+// The column's value at time t, linear between the cycles (t from the cycle index: Time adds up
+// rounding over the run).
+double at(const std::vector<double> &c, double t)
+{
+    const size_t k = std::min(c.size() - 2, (size_t)std::floor(t / Dt + 1e-9));
+    const double w = t / Dt - (double)k;
+    return c[k] + w * (c[k + 1] - c[k]);
+}
+
+// The first time after `from` at which the column rises through `level`, linear between the
+// cycles; -1 when it never does.
+double risesThrough(const std::vector<double> &c, double level, double from = 0)
+{
+    for (size_t k = std::max<size_t>(1, (size_t)(from / Dt)); k < c.size(); k++)
+        if (c[k - 1] < level && c[k] >= level)
+            return ((double)k - 1 + (level - c[k - 1]) / (c[k] - c[k - 1])) * Dt;
+    return -1;
+}
+
+double meanFrom(const std::vector<double> &c, double from)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t k = (size_t)std::lround(from / Dt); k < c.size(); k++, n++) sum += c[k];
+    return n ? sum / (double)n : NAN;
+}
+
+// ---- ISO4138_Circle ----
+
+const ExampleRun &circleRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-circle", "ISO4138_Circle");
+    return r;
+}
+using CircleRun = ExampleRunFixture<circleRun, 119000>;
+
+// The right lane's centre of the road Circle: its reference line of 98.25 m radius round the
+// origin, the lane 3.5 m wide outside it.
+constexpr double CircleRadius = 98.25 + 3.5 / 2;
+constexpr double CircleSettled = 10; // the driver has settled onto the circle [s]
+
+// The circle's state where the lateral acceleration first reaches ay: the understeer gradient
+// K = (delta - l/R)/ay [rad s^2/m], delta the front-wheel angle, R the centre of mass's radius.
+struct CirclePoint {
+    double K, steerAng, v; // [rad s^2/m], steering wheel [rad], [m/s]
+};
+CirclePoint circleAt(const ErgResult &res, double ay)
+{
+    const double t = risesThrough(res["Car.alHori"], ay, CircleSettled);
+    EXPECT_GT(t, CircleSettled) << "the circle never reaches " << ay << " m/s^2";
+    if (t < 0) return {NAN, NAN, NAN};
+    const double R = std::hypot(at(res["Car.Con.tx"], t), at(res["Car.Con.ty"], t));
+    const double steer = at(res["Vhcl.Steer.Ang"], t);
+    return {(steer / SteerRatio - WheelBase / R) / ay, steer, at(res["Car.v"], t)};
+}
+
+// On the circle the lateral acceleration is the centripetal one of the circle, every cycle.
+TEST_F(CircleRun, LateralAccelerationIsVSquaredOverTheRadius)
+{
+    const auto &t = time();
+    const auto &ay = col("Car.alHori"), &v = col("Car.v");
+    const auto &x = col("Car.Con.tx"), &y = col("Car.Con.ty");
+    double worst = 0, rMin = 1e9, rMax = 0;
+    for (size_t k = 0; k < t.size(); k++) {
+        if (k * Dt < CircleSettled) continue;
+        const double centripetal = v[k] * v[k] / CircleRadius;
+        ASSERT_NEAR(ay[k], centripetal, 0.01 * centripetal) << "t " << t[k];
+        worst = std::max(worst, std::fabs(ay[k] / centripetal - 1));
+        const double r = std::hypot(x[k], y[k]);
+        rMin = std::min(rMin, r), rMax = std::max(rMax, r);
+    }
+    const std::string d = description("ISO4138_Circle");
+    EXPECT_FIGURE(100 * worst, d, "throughout (within # %");
+    EXPECT_FIGURE(rMin, d, "runs between # m and");
+    EXPECT_FIGURE(rMax, d, "between ~ m and # m from the centre");
+    EXPECT_FIGURE(v.back() * 3.6, d, "up to # km/h and");
+    EXPECT_FIGURE(ay.back(), d, "km/h and # m/s^2 of lateral acceleration at 120 s");
+}
+
+// The understeer gradient and the state at 2 and 4 m/s^2 as the description gives them; it grows
+// with the lateral acceleration (the tires' progressive slip).
+TEST_F(CircleRun, UndersteerGradientAtTwoAndFourMetresPerSecondSquared)
+{
+    const std::string d = description("ISO4138_Circle");
+    const CirclePoint p2 = circleAt(*res, 2), p4 = circleAt(*res, 4);
+    const double perG = G / Deg; // rad s^2/m to deg/g
+    EXPECT_FIGURE(p2.K * perG, d, "# deg/g at 2 m/s^2");
+    EXPECT_FIGURE(p2.steerAng / Deg, d, "at 2 m/s^2 (steering wheel # deg");
+    EXPECT_FIGURE(p2.v * 3.6, d, "at 2 m/s^2 (steering wheel ~ deg, # km/h)");
+    EXPECT_FIGURE(p4.K * perG, d, "# deg/g at 4 m/s^2");
+    EXPECT_FIGURE(p4.steerAng / Deg, d, "at 4 m/s^2 (steering wheel # deg");
+    EXPECT_FIGURE(p4.v * 3.6, d, "at 4 m/s^2 (steering wheel ~ deg, # km/h)");
+    EXPECT_GT(p4.K, p2.K);
+}
+
+// ---- ISO7401_Step ----
+
+const ExampleRun &stepRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-step", "ISO7401_Step");
+    return r;
+}
+using StepRun = ExampleRunFixture<stepRun, 4900>;
+
+constexpr double StepSteady = 4; // the steady state: the mean from here to the end [s]
+
+TEST_F(StepRun, SteadyStateResponseTimeAndOvershoot)
+{
+    const auto &r = col("Car.YawRate"), &steer = col("Vhcl.Steer.Ang");
+    const double rSteady = meanFrom(r, StepSteady), steerSteady = meanFrom(steer, StepSteady);
+    const double tHalfSteer = risesThrough(steer, steerSteady / 2);
+    const double t90 = risesThrough(r, 0.9 * rSteady);
+    const size_t peak = size_t(std::max_element(r.begin(), r.end()) - r.begin());
+    ASSERT_GT(tHalfSteer, 0);
+    ASSERT_GT(t90, tHalfSteer);
+    EXPECT_NEAR(steerSteady, 28 * Deg, 1e-6); // the step's angle, held
+    const std::string d = description("ISO7401_Step");
+    EXPECT_FIGURE(rSteady, d, "a yaw rate of # rad/s");
+    EXPECT_FIGURE(meanFrom(col("Car.alHori"), StepSteady), d, "lateral acceleration of # m/s^2");
+    EXPECT_FIGURE(meanFrom(col("Car.v"), StepSteady) * 3.6, d, "m/s^2 at # km/h");
+    EXPECT_FIGURE(t90 - tHalfSteer, d, "steady value # s after");
+    EXPECT_FIGURE(r[peak], d, "its peak of # rad/s");
+    EXPECT_FIGURE(peak * Dt - tHalfSteer, d, "rad/s # s after it");
+    EXPECT_FIGURE(100 * (r[peak] / rSteady - 1), d, "an overshoot of # %");
+}
+
+// The steady yaw rate of the step against the linear single-track model, r = v delta/(l + K v^2),
+// with the understeer gradient K that the circle gives at the step's lateral acceleration.
+TEST_F(StepRun, SteadyYawRateIsTheSingleTrackModelsWithTheCirclesGradient)
+{
+    const ExampleRun &circle = circleRun();
+    ASSERT_TRUE(WIFEXITED(circle.status) && WEXITSTATUS(circle.status) == 0) << circle.log;
+    const double ay = meanFrom(col("Car.alHori"), StepSteady);
+    EXPECT_NEAR(ay, 4, 0.1); // the step's lateral acceleration, the circle's point below
+    const double K = circleAt(circle.result, 4).K;
+    const double v = meanFrom(col("Car.v"), StepSteady);
+    const double delta = meanFrom(col("Vhcl.Steer.Ang"), StepSteady) / SteerRatio;
+    const double model = v * delta / (WheelBase + K * v * v);
+    const double r = meanFrom(col("Car.YawRate"), StepSteady);
+    EXPECT_NEAR(r, model, 0.05 * model);
+    EXPECT_FIGURE(100 * std::fabs(r / model - 1), description("ISO7401_Step"), "is within # % of the");
+}
+
+// ---- ISO3888_LaneChange ----
+
+const ExampleRun &laneChangeRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-lanechange", "ISO3888_LaneChange");
+    return r;
+}
+using LaneChangeRun = ExampleRunFixture<laneChangeRun, 9000>;
+
+struct Gate {
+    double x, yLeft, yRight; // Fr0 [m]
+};
+
+// The gates of the road DoubleLaneChange: its "DrvPylon" markers on the reference line of its
+// one link (from the origin along x): "s lonRef t latRef direction width", the gate centred
+// at t.
+std::vector<Gate> gatesOfTheRoad()
+{
+    std::vector<Gate> gates;
+    std::istringstream in(slurpFile(ProjectData / "Road" / "DoubleLaneChange"));
+    std::string line, type;
+    while (std::getline(in, line)) {
+        if (line.find(".Type = ") != std::string::npos) type = line.substr(line.find("= ") + 2);
+        double s, lonRef, t, latRef, dir, width;
+        if (type == "DrvPylon" && line.find(".Param = ") != std::string::npos &&
+            std::sscanf(line.c_str() + line.find("= ") + 2, "%lf %lf %lf %lf %lf %lf", &s, &lonRef,
+                        &t, &latRef, &dir, &width) == 6)
+            gates.push_back({s, t + width / 2, t - width / 2});
+    }
+    return gates;
+}
+
+// The outline of MidSizeCar (Vehicle.OuterSkin = 0.0 0.915 0.14 4.75 -0.915 1.46) in its frame
+// Fr1: from the rear end x = 0 to the front end 4.75 m, the sides at y = +-0.915 m.
+constexpr double xFront = 4.75, ySide = 0.915;
+
+// The distance of a cone at (px, py) from the outline's side at the frame's position and yaw
+// while the cone lies beside the car (between its rear and front end), negative for a cone
+// within the outline; NAN when the cone is not beside the car.
+double clearance(double px, double py, double x, double y, double yaw)
+{
+    const double dx = px - x, dy = py - y;
+    const double along = dx * std::cos(yaw) + dy * std::sin(yaw);
+    const double lateral = -dx * std::sin(yaw) + dy * std::cos(yaw);
+    if (along < 0 || along > xFront) return NAN;
+    return std::fabs(lateral) - ySide;
+}
+
+TEST_F(LaneChangeRun, EveryGatePassedWithoutTouchingACone)
+{
+    const std::vector<Gate> gates = gatesOfTheRoad();
+    ASSERT_EQ(gates.size(), 9u); // three gates in each of the sections 1, 3 and 5
+    const auto &x = col("Vhcl.Fr1.x"), &y = col("Vhcl.Fr1.y"), &yaw = col("Vhcl.Yaw");
+    std::vector<double> nearest(2 * gates.size(), 1e9);
+    std::vector<int> passed(gates.size(), 0);
+    for (size_t k = 0; k < x.size(); k++) {
+        for (size_t g = 0; g < gates.size(); g++) {
+            const double cl = clearance(gates[g].x, gates[g].yLeft, x[k], y[k], yaw[k]);
+            const double cr = clearance(gates[g].x, gates[g].yRight, x[k], y[k], yaw[k]);
+            if (!std::isnan(cl)) nearest[2 * g] = std::min(nearest[2 * g], cl);
+            if (!std::isnan(cr)) nearest[2 * g + 1] = std::min(nearest[2 * g + 1], cr);
+            // the car's middle (2.375 m ahead of the rear end) crosses the gate's line between
+            // its cones
+            const double mx = x[k] + 2.375 * std::cos(yaw[k]), my = y[k] + 2.375 * std::sin(yaw[k]);
+            if (k > 0 && mx >= gates[g].x &&
+                x[k - 1] + 2.375 * std::cos(yaw[k - 1]) < gates[g].x)
+                passed[g] += my < gates[g].yLeft && my > gates[g].yRight;
+        }
+    }
+    for (size_t g = 0; g < gates.size(); g++) {
+        EXPECT_EQ(passed[g], 1) << "gate at x " << gates[g].x;
+        EXPECT_GT(nearest[2 * g], 0) << "left cone of the gate at x " << gates[g].x;
+        EXPECT_GT(nearest[2 * g + 1], 0) << "right cone of the gate at x " << gates[g].x;
+        EXPECT_LT(nearest[2 * g], 1e9) << "never beside the gate at x " << gates[g].x;
+    }
+    // pylon detection saw none reached either
+    EXPECT_EQ(col("PylonDetect.MaxJutOut").back(), 0);
+    EXPECT_EQ(exampleRun->log.find(" hit, t="), std::string::npos) << exampleRun->log;
+
+    const std::string d = description("ISO3888_LaneChange");
+    EXPECT_FIGURE((double)std::count(passed.begin(), passed.end(), 1), d, "passes all # gates");
+    EXPECT_FIGURE(nearest[2 * 2], d, "exit of section 1 (the left cone, # m)");
+    EXPECT_FIGURE(nearest[2 * 4], d, "middle of section 3 (the left cone, # m)");
+    EXPECT_FIGURE(*std::min_element(nearest.begin(), nearest.end()), d,
+                  "exit of section 1 (the left cone, # m)");
+    const auto &ay = col("Car.alHori");
+    EXPECT_FIGURE(*std::max_element(ay.begin(), ay.end()), d, "peaks at # m/s^2 to the left");
+    EXPECT_FIGURE(-*std::min_element(ay.begin(), ay.end()), d, "and # m/s^2 to the right");
+}
+
+// ---- SineWithDwell ----
+
+const ExampleRun &sineWithDwellRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-sinewithdwell", "SineWithDwell");
+    return r;
+}
+using SineWithDwellRun = ExampleRunFixture<sineWithDwellRun, 11900>;
+
+constexpr double SwdFreq = 0.7, SwdPeriod = 1 / SwdFreq, SwdDwell = 0.5; // [Hz], [s], [s]
+
+// The amplitude of the test run's sine with dwell [deg]: the first number of its lateral step 2.
+double swdAmplitudeDeg()
+{
+    const std::string tr = slurpFile(ProjectData / "TestRun" / "SineWithDwell");
+    const std::string key = "DrivMan.Man.0.LatStep.2.Dyn = Sinus ";
+    const size_t at = tr.find(key);
+    return at == std::string::npos ? NAN : std::atof(tr.c_str() + at + key.size());
+}
+
+// The sine with dwell of amplitude A as a cycle at the time tau after the begin of steer takes it:
+// the piece is the one in which the middle of the cycle lies (as the maneuver layer's steps
+// choose it), its value the one at tau.
+double sineWithDwell(double A, double tau)
+{
+    const double peak2 = 0.75 * SwdPeriod, dwellEnd = peak2 + SwdDwell, end = SwdPeriod + SwdDwell;
+    const double mid = tau + Dt / 2;
+    if (mid < 0 || mid >= end) return 0;
+    if (mid < peak2) return A * std::sin(2 * Pi * SwdFreq * tau);
+    if (mid < dwellEnd) return -A;
+    return A * std::sin(2 * Pi * SwdFreq * (tau - SwdDwell));
+}
+
+// The begin of steer: 1/1750 s into the lateral step 2 (its first cycle), [s].
+double beginOfSteer(const ErgResult &res)
+{
+    const auto &idx = res["DM.Lat.StepIdx"];
+    const size_t first = size_t(std::find(idx.begin(), idx.end(), 2.0) - idx.begin());
+    return first < idx.size() ? first * Dt + 1.0 / 1750 : NAN;
+}
+
+// Every cycle's steering-wheel demand from the lateral step 2's start to the end of the run is
+// the sine with dwell: 0.7 Hz to the second peak, 0.5 s there, the last quarter period to 0.
+TEST_F(SineWithDwellRun, SteeringIsTheSineWithDwell)
+{
+    const double A = swdAmplitudeDeg() * Deg, bos = beginOfSteer(*res);
+    ASSERT_FALSE(std::isnan(A) || std::isnan(bos));
+    const auto &steer = col("DM.Steer.Ang");
+    double extreme = 0;
+    for (size_t k = (size_t)std::lround((bos - 1.0 / 1750) / Dt); k < steer.size(); k++) {
+        const double tau = (double)k * Dt - bos;
+        ASSERT_NEAR(steer[k], sineWithDwell(A, tau), 1e-9) << "tau " << tau;
+        extreme = std::max(extreme, std::fabs(steer[k]));
+    }
+    EXPECT_NEAR(extreme, A, 1e-9); // the peaks are reached
+}
+
+// The slowly increasing steer gives the angle of 0.3 g; the amplitude is the description's
+// multiple of it.
+TEST_F(SineWithDwellRun, AmplitudeIsAMultipleOfTheAngleOfPointThreeG)
+{
+    const double t03 = risesThrough(col("Car.alHori"), 0.3 * G);
+    ASSERT_GT(t03, 1);
+    ASSERT_LT(t03, beginOfSteer(*res));
+    const double angle03 = at(col("DM.Steer.Ang"), t03) / Deg;
+    const std::string d = description("SineWithDwell");
+    EXPECT_FIGURE(angle03, d, "0.3 g of lateral acceleration at # deg");
+    const double multiple = figure(d, "sine with dwell of # times that angle");
+    EXPECT_NEAR(swdAmplitudeDeg(), multiple * angle03, 0.02 * multiple * angle03);
+    EXPECT_FIGURE(swdAmplitudeDeg(), d, "times that angle, # deg");
+}
+
+// The yaw rate's peak and its decay 1.0 s and 1.75 s after the completion of steer, the lateral
+// displacement 1.07 s after the begin of steer.
+TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacement)
+{
+    const double bos = beginOfSteer(*res), completion = bos + SwdPeriod + SwdDwell;
+    const auto &r = col("Car.YawRate");
+    size_t peak = (size_t)(bos / Dt);
+    for (size_t k = peak; k < r.size(); k++)
+        if (std::fabs(r[k]) > std::fabs(r[peak])) peak = k;
+    const std::string d = description("SineWithDwell");
+    EXPECT_FIGURE(bos, d, "At # s (the begin of steer)");
+    EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, d, "at # km/h at the begin of steer");
+    EXPECT_FIGURE(r[peak], d, "peaks at # rad/s of yaw rate");
+    // the yaw rates after the steer are small beside the peak: within 2 % of the peak
+    const double r1 = at(r, completion + 1.0), r175 = at(r, completion + 1.75);
+    EXPECT_NEAR(r1, figure(d, "completion of steer its yaw rate is # rad/s"), 0.02 * std::fabs(r[peak]));
+    EXPECT_NEAR(r175, figure(d, "1.75 s after it # rad/s"), 0.02 * std::fabs(r[peak]));
+    EXPECT_NEAR(100 * r1 / std::fabs(r[peak]), figure(d, "rad/s (# % of the peak)"), 2);
+    EXPECT_NEAR(100 * r175 / std::fabs(r[peak]), figure(d, "rad/s (# %): it stops"), 2);
+    const auto &ay = col("Car.alHori");
+    double ayPeak = 0;
+    for (size_t k = (size_t)(bos / Dt); k < ay.size(); k++) ayPeak = std::max(ayPeak, std::fabs(ay[k]));
+    EXPECT_FIGURE(ayPeak, d, "rad/s of yaw rate and # m/s^2 of lateral acceleration");
+    // the centre of mass's displacement across its heading at the begin of steer
+    const double yaw0 = at(col("Car.Yaw"), bos);
+    const double dx = at(col("Car.Con.tx"), bos + 1.07) - at(col("Car.Con.tx"), bos);
+    const double dy = at(col("Car.Con.ty"), bos + 1.07) - at(col("Car.Con.ty"), bos);
+    EXPECT_FIGURE(-dx * std::sin(yaw0) + dy * std::cos(yaw0), d, "has moved # m to the left");
+}
+
+} // namespace
