@@ -128,7 +128,7 @@ class DriverRouteChangeTest : public DriverRigFixture {
             place(Vehicle.Distance);
             if (r.request < 0 && drivMan.Lat.Step == 1) {
                 r.request = k;
-                r.genAtRequest = qorDrv(driver.Drv)->CourseChg.GenState;
+                r.genAtRequest = qorDrv_FlagGet(&qorDrv(driver.Drv)->CourseChg.GenState);
                 r.routeOfDriverRoadEval = RoadEvalGetRouteObjId(driver.RoadEval);
                 EXPECT_DOUBLE_EQ(DrivMan.LaneOffset, 0) << "held while the course is planned";
             }
