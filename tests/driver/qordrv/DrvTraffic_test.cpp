@@ -6,8 +6,10 @@
 #include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
+#include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1310,8 +1312,12 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
         drive(1);
         EXPECT_DOUBLE_EQ(d->CF_axy, 0.5);
         EXPECT_DOUBLE_EQ(d->CF_GGExp, 1.0);
-        int n = 0;
-        while (drv->DriveChar.iChange != 0 && n++ < 500) drive(1);
+        // The worker's generation takes wall time, not cycles: give it a wall-clock deadline.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (drv->DriveChar.iChange != 0 && std::chrono::steady_clock::now() < deadline) {
+            drive(1);
+            if (multi) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
         EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
         EXPECT_EQ(d->TaskState, 0) << "the task taken over";
