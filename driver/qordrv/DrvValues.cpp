@@ -126,6 +126,7 @@ tVal valueOf(tQORDrv *d, int no)
     case 313: return I(d->ReCon.ShiftActPath);
     case 314: return I(d->ReCon.nLane);
     case 315: return R(d->ReCon.ShiftOffset);
+    case 316: return I(d->Trf.LaneChange0);
     case 317: return I(d->Trf.RouteLC_n);
     case 318: return R(d->ReCon.RouteLCOffset);
     case 319: return R(d->Trf.DeadEnd_s);
@@ -146,7 +147,9 @@ tVal valueOf(tQORDrv *d, int no)
     case 334: return R(d->Trf.DesrDistMin);
     case 335: return I(d->Long.Accel_active);
     case 336: return I(d->Trf.Traffic_active);
+    case 338: return I(d->Trf.ONG_Overtake);
     case 339: return I(d->Trf.ActPathId);
+    case 340: return I(d->Trf.ONGused);
     case 341: return R(d->ReCon.SDCOffset);
     case 342: return R(d->ReCon.SDCOffset_all);
     // action situation
