@@ -467,7 +467,7 @@ void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv)
     ad->SM.State = AutoDrvSM_Approach;
     ad->SM.dDist = ad->SM.tWaitEnd = -1;
     ad->LVD.AxFilt = ad->LVD.AxFiltDot = 0;
-    LongVhclDyn_CalcAxLim(&ad->LVD, pub->LongVel, autoDrv_Slope(pub), autoDrv_Fric(priv),
+    LongVhclDyn_CalcAxLim(&ad->LVD, pub->LongVel, autoDrv_Slope(priv), autoDrv_Fric(priv),
                           &ad->LVD.AxMax, &ad->LVD.AxMin, &ad->LVD.AxDrag);
     traffic_Follow_Reset(pub, &ad->Follow);
     ad->JuncDist2SL = -1;

@@ -209,7 +209,8 @@ int autoDrv_NewOrigRoute(tAutoDrv *ad, int routeObjId, const char *name);
 void autoDrv_DeleteOrigRoute(tAutoDrv *ad); // NULL record ignored
 // The routing of src into dst field by field (kind, ids, path list with its lengths, routing
 // coordinates); dst's road evaluation is reset on the road and, for a route, bound to it and
-// dst's route-to-path converter moved to it, else that converter's route disabled. keepMode
+// dst's route-to-path converter moved to it, else that converter's route disabled; that
+// converter takes the settings of src's (how far past junctions a path list reaches). keepMode
 // keeps dst's dynamic-path mode. 0, or -1 when the route cannot be bound.
 int autoDrv_CopyRouting(tTrafficObjPriv *dst, const tTrafficObjPriv *src, int keepMode);
 // Evaluates the routing before the change at the point xyz (Fr0): its lateral position into
@@ -221,9 +222,9 @@ int RoadEvalOrigRoute(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAuto
 // model no request is made.
 int traffic_LaneChange_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
 
-// The road's slope along the object [rad] (uphill positive, from the object's pitch) and its
-// friction coefficient (objects carry none: 1).
-double autoDrv_Slope(const tTrafficObj *pub);
+// The road's slope along the object [rad] (uphill positive) and its friction coefficient, as
+// the object's last road point gave them (1 before any).
+double autoDrv_Slope(const tTrafficObjPriv *priv);
 double autoDrv_Fric(const tTrafficObjPriv *priv);
 
 // ---- for the traffic generator ----

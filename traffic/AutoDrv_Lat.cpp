@@ -253,6 +253,12 @@ int autoDrv_CopyRouting(tTrafficObjPriv *dst, const tTrafficObjPriv *src, int ke
     dst->Fr12CoM = src->Fr12CoM;
     dst->RandomState = src->RandomState;
     if (d.RoadEval != nullptr && Env.Road != nullptr) RoadResetRoadEval(d.RoadEval, Env.Road);
+    // The kept route is cut into paths as the object's own one is ("Routing.ExtendList").
+    if (const tRU_Route2DynPath *own = src->Route2DynPath; own != nullptr && dst->Route2DynPath != nullptr) {
+        const tTrfRoutingExtend ext{own->nJunctionMax, own->DistAfterFirstJunc, own->CornerView,
+                                    own->CornerViewDistBefore, own->CornerViewDistAfter};
+        RU_Route2DynPath_SetCfg_RoutingExtend(dst->Route2DynPath, &ext);
+    }
     if (dst->Routing.Kind == TrfRouting_Route) {
         if (dst->Route2DynPath != nullptr) RU_Route2DynPath_ChangeRoute(dst->Route2DynPath, dst->Routing.RouteObjId);
         if (d.RoadEval != nullptr && Env.Road != nullptr &&

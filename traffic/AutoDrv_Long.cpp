@@ -124,14 +124,15 @@ double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, 
     return l.AxFilt;
 }
 
-double autoDrv_Slope(const tTrafficObj *pub)
+double autoDrv_Slope(const tTrafficObjPriv *priv)
 {
-    return -pub->r_zyx[1]; // a positive pitch turns the nose down
+    return priv->SlopeAng;
 }
 
-double autoDrv_Fric(const tTrafficObjPriv * /*priv*/)
+double autoDrv_Fric(const tTrafficObjPriv *priv)
 {
-    return 1.0;
+    const tTrafficMotion *m = priv->Motion;
+    return m != nullptr && m->RoadFric > 0 ? m->RoadFric : 1.0; // no road seen yet: a dry road
 }
 
 namespace {
@@ -335,7 +336,7 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
     tTrafficMotion *m = priv->Motion;
     const double dtObj = m != nullptr && m->StepTime > 0 ? m->StepTime : SimCore.DeltaT;
     const double v = pub->LongVel;
-    const double slope = autoDrv_Slope(pub), fric = autoDrv_Fric(priv);
+    const double slope = autoDrv_Slope(priv), fric = autoDrv_Fric(priv);
 
     // Between two computations of a driver with an update rate the target ramps linearly.
     double target;

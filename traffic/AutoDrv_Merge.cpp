@@ -383,7 +383,7 @@ double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv
         double avg = 0;
         int nPos = 0;
         if (rest > 0) {
-            const double slope = 0.5 * (autoDrv_Slope(pub) + geo->Slope);
+            const double slope = 0.5 * (autoDrv_Slope(priv) + geo->Slope);
             const double fric = 0.5 * (autoDrv_Fric(priv) + geo->Fric);
             for (int l = 0; l <= 4; l++) {
                 tAutoDrvLVD lvd = ad->LVD;
