@@ -20,7 +20,7 @@ tAccelCtrl AccelCtrl{};
 
 namespace {
 
-double c_i = 0;                                 // integrator of the pedal law
+double c_i = 0;                                  // integrator of the pedal law
 void (*User_DesrAccelFunc)(double dt) = nullptr; // the user's request source
 
 // Below this set speed at the start the cruise control keeps 100 km/h instead.
@@ -98,8 +98,7 @@ void DesrAccelFunc_ACC(double)
     double ax;
     if (tgt.dtct) {
         a.ACC_DesiredDist = std::max(a.ACC_DesiredTGap * (v + dv), a.ACC_DistMin);
-        const double axDist =
-            (ds - a.ACC_DesiredDist) / a.ACC_DistCtrl_kd + dv / a.ACC_DistCtrl_kv;
+        const double axDist = (ds - a.ACC_DesiredDist) / a.ACC_DistCtrl_kd + dv / a.ACC_DistCtrl_kv;
         ax = std::max(a.ACC_AxMin, std::min(a.ACC_AxMax, std::min(axSpd, axDist)));
     } else {
         ax = std::max(AxMinFree, std::min(a.ACC_AxMax, axSpd));
@@ -198,5 +197,6 @@ int VC_Register_AccelCtrl(void)
     d.Delete = Model_Op(kindDelete);
     d.DeclQuants = AccelCtrl_DeclQuants;
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    // The vehicle registers its kinds at every start of its models: once is enough.
     return Model_RegisterQOROnce(ModelClass_VehicleControl, "AccelCtrl", &d);
 }

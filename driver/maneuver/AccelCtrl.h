@@ -12,23 +12,23 @@ constexpr double AccelCtrl_NoRequest = -99999;
 
 // One record for every slot of the kind: New hands out its address.
 struct tAccelCtrl {
-    char ACC_IsActive;             // 1 while the cruise control acts ("AccelCtrl.ACC.IsActive")
-    int ObjSensorIdx;              // index of the reference object sensor
-    double ACC_DesiredSpd;         // set speed [m/s]
-    double ACC_DesiredDist;        // desired distance to the target [m]
-    double ACC_DesiredTGap;        // desired time gap [s]
-    double ACC_DesiredAx;          // the cruise control's demand [m/s^2]
-    double ACC_DistCtrl_kd;        // divisor of the distance error [s^2]
-    double ACC_DistCtrl_kv;        // divisor of the relative speed in the distance law [s]
-    double ACC_SpdCtrl_kv;         // divisor of the speed error [s]
-    double ACC_AxMin;              // lower limit with a target [m/s^2]
-    double ACC_AxMax;              // upper limit [m/s^2]
-    double ACC_DistMin;            // smallest desired distance [m]
-    double ACC_Time2Collision;     // -ds/dv while closing, else 0 [s]
-    double ACC_BrakeThreshold;     // driver brake above which the cruise control switches off
-    double DesiredAx;              // the request the pedal law follows; AccelCtrl_NoRequest none [m/s^2]
-    double p;                      // proportional gain of the pedal law [1/(m/s^2)]
-    double i;                      // integral gain of the pedal law [1/(m/s)]
+    char ACC_IsActive;         // 1 while the cruise control acts ("AccelCtrl.ACC.IsActive")
+    int ObjSensorIdx;          // index of the reference object sensor
+    double ACC_DesiredSpd;     // set speed [m/s]
+    double ACC_DesiredDist;    // desired distance to the target [m]
+    double ACC_DesiredTGap;    // desired time gap [s]
+    double ACC_DesiredAx;      // the cruise control's demand [m/s^2]
+    double ACC_DistCtrl_kd;    // divisor of the distance error [s^2]
+    double ACC_DistCtrl_kv;    // divisor of the relative speed in the distance law [s]
+    double ACC_SpdCtrl_kv;     // divisor of the speed error [s]
+    double ACC_AxMin;          // lower limit with a target [m/s^2]
+    double ACC_AxMax;          // upper limit [m/s^2]
+    double ACC_DistMin;        // smallest desired distance [m]
+    double ACC_Time2Collision; // -ds/dv while closing, else 0 [s]
+    double ACC_BrakeThreshold; // driver brake above which the cruise control switches off
+    double DesiredAx;          // what the pedal law follows, AccelCtrl_NoRequest none [m/s^2]
+    double p;                  // proportional gain of the pedal law [1/(m/s^2)]
+    double i;                  // integral gain of the pedal law [1/(m/s)]
     void (*DesrAccelFunc)(double dt); // called at the start of every Calc; NULL none
 };
 
@@ -36,7 +36,8 @@ extern tAccelCtrl AccelCtrl;
 
 // ---- the kind ----
 
-int VC_Register_AccelCtrl(void); // registers "AccelCtrl" in class 46 (once: a repeated call is a no-op); 0 or -1
+// Registers "AccelCtrl" in class 46 (once); 0, negative on failure.
+int VC_Register_AccelCtrl(void);
 
 // The record's address, or NULL (unknown request source or sensor, a gain that is 0; logged).
 void *AccelCtrl_New(tInfo *inf, const char *kindKey);

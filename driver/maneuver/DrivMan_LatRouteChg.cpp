@@ -134,6 +134,10 @@ int startCheck(tDMLatStep *s, const char *pre, double st[2])
     return 0;
 }
 
+// The driver model chooses the lanes itself (reacting to traffic) and the step sets no offset:
+// then the offset on the new route goes over to it as whole lanes of its active path.
+bool ownLanes(const tDMLatRouteChg &k) { return k.OffsetMode == 2 && d_vision->Trf_Consider; }
+
 void prefixOf(const tDMLatStep *s, char (&pre)[64])
 {
     snprintf(pre, sizeof pre, "Ego vehicle, Man %d, lat. Step %d", s->ManNo, s->StepNo);
@@ -192,9 +196,7 @@ int dm_Lat_RoutingChange_Calc(tDMLatStep *s, double)
         LogErrF(EC_Sim, "%s: failed to get position on new route (ObjId %d).", pre, k.RouteObjId);
         return rc;
     }
-    // whole lanes only when the step sets no offset and the driver chooses its lanes itself
-    const bool ownLanes = k.OffsetMode == 2 && d_vision->Trf_Consider;
-    const int rc = p_Driver_CourseChange_Execute(st, ownLanes ? 0 : 1);
+    const int rc = p_Driver_CourseChange_Execute(st, ownLanes(k) ? 0 : 1);
     if (rc <= 0) return rc;
     // with an offset the driver follows the maneuver layer's offset, which the cycle hands it
     return dm_Lat_RoutingChange_Switch(s, st[0], st[1]);
@@ -212,7 +214,7 @@ int dm_Lat_RoutingChange_Switch(tDMLatStep *s, double sNew, double tNew)
         k.xChange = byDist ? s->Dist : s->Time;
         const double rest = byDist ? s->DistLimit - s->Dist : s->TimeLimit - s->Time;
         ManUtils_dynShape_CalcStart(&k.Shape, std::fmax(rest, 0.0), tNew, k.Offset, 0, 0, 0);
-    } else {
+    } else if (!ownLanes(k)) {
         d.LatOffStart = d.LatOff = d.LatOffTrgt = tNew; // keeps its place on the new route
     }
     // s is that of the vehicle frame's origin (its rear end): the road positions count from the

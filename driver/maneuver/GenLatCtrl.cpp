@@ -351,5 +351,6 @@ int VC_Register_GenLatCtrl(void)
     d.Calc = Model_Op(kindCalc);
     d.Delete = Model_Op(kindDelete);
     d.DeclQuants = kindDeclQuants;
+    // The vehicle registers its kinds at every start of its models: once is enough.
     return Model_RegisterQOROnce(ModelClass_VehicleControl, "GenLatCtrl", &d);
 }

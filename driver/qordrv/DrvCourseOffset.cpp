@@ -1,8 +1,9 @@
 // Driver-model library: the lateral course offset of the reaction to traffic, moved towards the
 // target the lateral tasks set at the speed of a lane change and filtered into SDCOffset_f, which
-// the course queries and the lateral control add to the planned course; and the lane changes
-// the route requires while a lateral task runs. Cycle thread, accepted steps; nothing here
-// allocates.
+// the course queries and the lateral control add to the planned course; the lane changes the
+// route requires, the change onto the overtaking-side lane, the shift of the active path by
+// whole lanes with the lanes the roles use, and the following of the ongoing object. Cycle
+// thread, accepted steps; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -126,6 +127,7 @@ void qorDrv_RouteLaneChange(tQORDrv *d)
             R.nLane = std::max(0, R.nLane + n);
         }
         T.RouteLC_n = 0;
+        T.LaneChange0 = 0;
         R.RouteLCOffset = 0;
         T.sRouteLC = -1;
         QORDrv_ThrowEx(100, "Lane Change in Route finished at s=%.3fm.", roadCoord(d, s));
@@ -168,6 +170,13 @@ void qorDrv_LaneChange0(tQORDrv *d)
     const auto &TP = d->Prm.Traffic;
     int &S = T.LaneChange0;
     int &ph = drv->Task_lat;
+    // The change shifts the path by a lane, and only the path shift leads back from there:
+    // without overtaking over several lanes (no path shift) the car would keep to that lane for
+    // good, so it does not change.
+    if (!d->Prm.Traffic.Overtake.Multilane) {
+        S = 0;
+        return;
+    }
     // a completed change is done with in the next evaluation
     if (S == 3 || (S == 2 && ph == 16)) {
         S = 0;
@@ -268,7 +277,7 @@ void qorDrv_ActivePath(tQORDrv *d)
                 T.tShiftHold = t - 4.9;
                 break;
             }
-            const bool ownEnds = O.LaneState[1] == -2 && O.dLanes != -99999 && O.dLanes != 0;
+            const bool ownEnds = O.LaneState[T.LaneM] == -2 && O.dLanes != -99999 && O.dLanes != 0;
             if (ph > 0 || R.nLane < 1 || R.SDCOffset >= 0.01) {
                 T.tShiftHold0 = -1e9;
             } else if (ownEnds) {

@@ -229,17 +229,6 @@ void publish(tQORDrvTrfTarget &o, const tQORDrvTrfTrg &t)
     o.dSpeed = t.Trg_Dtct ? t.dSpeed : 0;
 }
 
-// The speed profile of a new driving character, on the worker: planned anew on the course that
-// is driven.
-int charProfileTask(tQORDrvDr *drv)
-{
-    tQORDrv *d = qorDrv(drv);
-    tQORDrvSDVIF si;
-    QORDrv_SetSDVIF(drv, &si);
-    si.Regen = 1;
-    return qorDrv_TaskDone(d, QORDrv_SDVInit(d->Road, &si));
-}
-
 // The following released: the longitudinal control back on the profile.
 void release(tQORDrv *d)
 {
@@ -754,7 +743,10 @@ void qorDrv_DriveChar(tQORDrv *d)
     d->CF_GGExp = drv->DriveChar.CF_GGExp;
     d->CF_axy = drv->DriveChar.CF_axy;
     T.CharRegen = 1;
-    QORDrv_Thread_TaskStart(drv, charProfileTask, &d->TaskState);
+    // what the task plans on is taken here, in the cycle: the worker reads nothing of the cycle
+    qorDrv_LearnGenSDV_Take(d);
+    d->LearnSdvIn.Regen = 1; // on the course that is driven
+    QORDrv_Thread_TaskStart(drv, QORDrv_Learn_GenSDV, &d->TaskState);
 }
 
 const tQORDrvTrfLane *qorDrv_Trf_FirstLane(const tQORDrv *d, int g)

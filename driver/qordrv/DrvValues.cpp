@@ -126,6 +126,7 @@ tVal valueOf(tQORDrv *d, int no)
     case 313: return I(d->ReCon.ShiftActPath);
     case 314: return I(d->ReCon.nLane);
     case 315: return R(d->ReCon.ShiftOffset);
+    case 316: return I(d->Trf.LaneChange0);
     case 317: return I(d->Trf.RouteLC_n);
     case 318: return R(d->ReCon.RouteLCOffset);
     case 319: return R(d->Trf.DeadEnd_s);
@@ -146,9 +147,16 @@ tVal valueOf(tQORDrv *d, int no)
     case 334: return R(d->Trf.DesrDistMin);
     case 335: return I(d->Long.Accel_active);
     case 336: return I(d->Trf.Traffic_active);
+    case 338: return I(d->Trf.ONG_Overtake);
     case 339: return I(d->Trf.ActPathId);
+    case 340: return I(d->Trf.ONGused);
     case 341: return R(d->ReCon.SDCOffset);
     case 342: return R(d->ReCon.SDCOffset_all);
+    // the route lane-change record: detected at, last checked, the route check's hit and result
+    case 343: return R(d->Trf.sRouteLC);
+    case 344: return R(d->Trf.sRouteLCChecked);
+    case 345: return R(d->Trf.sRouteHit);
+    case 346: return I(d->Trf.RouteRes);
     // action situation
     case 400: return R(A.vx_l_fzg);
     case 401: return R(A.vy_l_fzg);

@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr double SetSpd = 70 / 3.6;  // the start speed, the set speed [m/s]
-constexpr double TGap = 1.8;         // desired time gap [s]
-constexpr double DistMin = 20;       // [m]
-constexpr double Kd = 36, Kv = 2;    // distance law [s^2], [s]
-constexpr double KvSpd = 13;         // speed law [s]
+constexpr double SetSpd = 70 / 3.6;                          // the start speed, the set speed [m/s]
+constexpr double TGap = 1.8;                                 // desired time gap [s]
+constexpr double DistMin = 20;                               // [m]
+constexpr double Kd = 36, Kv = 2;                            // distance law [s^2], [s]
+constexpr double KvSpd = 13;                                 // speed law [s]
 constexpr double AxMin = -2.5, AxMax = 1, AxMinFree = -0.35; // [m/s^2]
 constexpr double tSettled = 10, tLeave = 25; // following from 10 s; the lead leaves at 25 s
 
@@ -85,7 +85,8 @@ TEST_F(AccTest, LawsOnThePreviousCycle)
             ASSERT_NEAR(dist[i], d, 1e-4 * d) << t[i];
             const double axDist = (ds[p] - d) / Kd + dv[p] / Kv;
             ASSERT_NEAR(ax[i], std::clamp(std::min(axSpd, axDist), AxMin, AxMax), 1e-4) << t[i];
-            ASSERT_NEAR(ttc[i], dv[p] < 0 ? -ds[p] / dv[p] : 0, 1e-4 * (1 + std::fabs(ttc[i]))) << t[i];
+            ASSERT_NEAR(ttc[i], dv[p] < 0 ? -ds[p] / dv[p] : 0, 1e-4 * (1 + std::fabs(ttc[i])))
+                << t[i];
             nTarget++;
         } else {
             ASSERT_NEAR(ax[i], std::clamp(axSpd, AxMinFree, AxMax), 1e-5) << t[i];

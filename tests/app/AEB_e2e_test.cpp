@@ -75,7 +75,8 @@ TEST_F(AebTest, TimesAndWarningByHand)
 {
     const auto &t = col("Time"), &v = col("Vhcl.v"), &id = aeb("Target.ObjId");
     const auto &gap = aeb("dDist"), &dVel = aeb("dVel"), &ttc = aeb("Time2Collision");
-    const auto &ttb = aeb("Time2Brake"), &req = aeb("Decel_req"), &warn = col("LongCtrl.FCW.WarnLevel");
+    const auto &ttb = aeb("Time2Brake"), &req = aeb("Decel_req"),
+               &warn = col("LongCtrl.FCW.WarnLevel");
     int nClosing = 0;
     for (size_t i = 1; i < t.size(); i++) {
         if (id[i] < 0) continue;

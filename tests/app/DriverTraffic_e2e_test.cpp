@@ -7,9 +7,9 @@
 //   parameters within 5 %; he drives on at his cruising speed once it has left the lane;
 // - he stops behind the van standing in his lane at his desired distance, stays and drives on
 //   when it leaves;
-// - the driver's picture (the quantities of his perception) lists the objects of the own lane
-//   as the objects-by-lane sensor Lanes does, at distances that differ by the sensor's mounting
-//   ahead of the perception point.
+// - the driver's picture (the quantities of his perception) holds the lanes and objects that the
+//   objects-by-lane sensor Lanes holds, at distances that differ by the sensor's mounting ahead
+//   of the perception point.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +147,75 @@ TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensors)
     EXPECT_GT(compared, 1000);
     EXPECT_EQ(otherObject, 0) << "triggers with another first object ahead in the own lane";
     EXPECT_LT(worst, 0.3) << "distances differ by the mounting within 30 cm [m]";
+}
+
+// The whole picture, lane by lane, at the sensor's triggers. Both evaluators see the same lanes:
+// in every scope the same number of lanes with the same widths and offsets. The driver's picture
+// is 9 ms older (the driver asks every 10 ms one cycle after the sensor's 40 ms), so its
+// distances are moved on by the object's speed relative to the car over that time; then, for the
+// objects ahead that lie within both the sensor's window and the range the driver asked for,
+// the same objects in the same order, sMin and sMax the sensor's plus the mounting within 3 cm
+// (a car seen by one face only has in the driver's picture its far end a car's length beyond
+// it, 4.5 m for the car, 5.3 m for the van), VelLong within what the van's 2 m/s^2 changes in
+// 9 ms, and the lateral extent within 7 cm: the objects' points are evaluated anew each time
+// they have moved 0.3 m, and the car changing lanes moves sideways at up to 1.8 m/s.
+TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensorsLaneByLane)
+{
+    const auto &t = time(), &stamp = col("Sensor.ObjByLane.Vhcl.Lanes.TimeStamp"),
+               &stampD = col("Sensor.ObjByLane.Driver.TimeStamp"), &v = col("Vhcl.v");
+    const double idLead = col("Traffic.Lead.ObjId")[0], idVan = col("Traffic.Van.ObjId")[0];
+    const std::string D = "Sensor.ObjByLane.Driver.", S = "Sensor.ObjByLane.Vhcl.Lanes.";
+    int lanesDiffer = 0, idsDiffer = 0, compared = 0, late = 0;
+    double worstS = 0, worstT = 0, worstV = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        if (stamp[i] == stamp[i - 1]) continue;
+        const double age = stamp[i] - stampD[i];
+        late += age < 0 || age > 0.010;
+        const double vCar = v[res->at(stampD[i])];
+        for (const char *sc : {"L", "C", "R"}) {
+            const std::string pd = D + "Lanes" + sc, ps = S + "Lanes" + sc;
+            const double nLanes = col(ps + ".nLanes")[i];
+            lanesDiffer += col(pd + ".nLanes")[i] != nLanes;
+            if (nLanes < 1) continue;
+            lanesDiffer += std::fabs(col(pd + ".0.Width")[i] - col(ps + ".0.Width")[i]) > 1e-6 ||
+                           std::fabs(col(pd + ".0.tPathOff")[i] - col(ps + ".0.tPathOff")[i]) > 1e-6;
+            const double range = std::min(150.0, col(pd + ".RangeMax")[i]);
+            const auto obj = [&](const std::string &p, int k, const char *f) {
+                return col(p + ".0.ObjF." + std::to_string(k) + "." + f)[i];
+            };
+            std::vector<int> ks, kd;
+            for (int k = 0; k < 2 && k < col(ps + ".0.nObjF")[i]; k++)
+                if (obj(ps, k, "sMin") + (xSensor - xPerception) < range - 1) ks.push_back(k);
+            for (int k = 0; k < 2 && k < col(pd + ".0.nObjF")[i]; k++)
+                if (obj(pd, k, "sMin") - (xSensor - xPerception) < 149) kd.push_back(k);
+            bool same = kd.size() >= ks.size();
+            for (size_t n = 0; same && n < ks.size(); n++) same = obj(ps, ks[n], "ObjID") == obj(pd, kd[n], "ObjID");
+            if (!same) {
+                idsDiffer++;
+                continue;
+            }
+            for (size_t n = 0; n < ks.size(); n++) {
+                const int a = kd[n], b = ks[n];
+                const double moved = (obj(ps, b, "VelLong") - vCar) * age - (xSensor - xPerception);
+                const double sMinS = obj(ps, b, "sMin"), sMaxS = obj(ps, b, "sMax");
+                worstS = std::max(worstS, std::fabs(obj(pd, a, "sMin") + moved - sMinS));
+                const double length = obj(ps, b, "ObjID") == idVan ? 5.3 : obj(ps, b, "ObjID") == idLead ? 4.5 : NAN;
+                if (sMaxS - sMinS < 1) worstS = std::max(worstS, std::fabs(obj(pd, a, "sMax") - obj(pd, a, "sMin") - length));
+                else worstS = std::max(worstS, std::fabs(obj(pd, a, "sMax") + moved - sMaxS));
+                worstT = std::max({worstT, std::fabs(obj(pd, a, "tMin") - obj(ps, b, "tMin")),
+                                   std::fabs(obj(pd, a, "tMax") - obj(ps, b, "tMax"))});
+                worstV = std::max(worstV, std::fabs(obj(pd, a, "VelLong") - obj(ps, b, "VelLong")));
+                compared++;
+            }
+        }
+    }
+    EXPECT_EQ(late, 0) << "triggers with the driver's picture not of the 10 ms before";
+    EXPECT_EQ(lanesDiffer, 0) << "triggers with other lanes";
+    EXPECT_EQ(idsDiffer, 0) << "triggers with other objects ahead";
+    EXPECT_GT(compared, 2500);
+    EXPECT_LT(worstS, 0.03) << "distances along the lane [m]";
+    EXPECT_LT(worstT, 0.07) << "lateral extents [m]";
+    EXPECT_LT(worstV, 2 * 0.010 + 1e-3) << "speeds along the lane [m/s]";
 }
 
 } // namespace

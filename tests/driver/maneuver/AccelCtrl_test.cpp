@@ -117,13 +117,13 @@ TEST_F(AccelCtrlTest, PedalLawByHand)
     const struct {
         double aDes, gas, brake;
     } steps[] = {
-        {2, 0.3 + 0.1 + 0.2, 0},        // c 0.4
-        {2, 0.4 + 0.1 + 0.2, 0},        // c 0.5
-        {-8, 0, -(0.5 - 0.4 - 0.8)},    // u -0.7, c 0.1
-        {30, 1, 0},                     // u 4.6, c 1 - 3 = -2
-        {0, 0, 1},                      // u -2, c -1
-        {AccelCtrl_NoRequest, 0.3, 0},  // the maneuver layer's pedals, c 0.3
-        {1, 0.3 + 0.05 + 0.1, 0},       // from the gas pedal again
+        {2, 0.3 + 0.1 + 0.2, 0},       // c 0.4
+        {2, 0.4 + 0.1 + 0.2, 0},       // c 0.5
+        {-8, 0, -(0.5 - 0.4 - 0.8)},   // u -0.7, c 0.1
+        {30, 1, 0},                    // u 4.6, c 1 - 3 = -2
+        {0, 0, 1},                     // u -2, c -1
+        {AccelCtrl_NoRequest, 0.3, 0}, // the maneuver layer's pedals, c 0.3
+        {1, 0.3 + 0.05 + 0.1, 0},      // from the gas pedal again
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.aDes);
@@ -136,6 +136,20 @@ TEST_F(AccelCtrlTest, PedalLawByHand)
     Vehicle.PoI.ax_1 = 1;
     ASSERT_EQ(cycle(), 0);
     EXPECT_NEAR(VehicleControl.Gas, 0.3 + 0.05, 1e-12);
+}
+
+// Two slots of the kind share the record and the integrator: both run the law in the cycle, the
+// second from what the first left (p 0.1, i 50, dt 1 ms, e 2: c + 2·i·e·dt + p·e).
+TEST_F(AccelCtrlTest, TwoSlotsShareOneRecord)
+{
+    keys({{"VehicleControl.1.Kind", "AccelCtrl"}});
+    acc({{"AccelCtrl.DesrAccelFunc", "DVA"}, {"AccelCtrl.p", "0.1"}, {"AccelCtrl.i", "50"}});
+    DrivMan.Gas = 0.3, DrivMan.Brake = 0;
+    Vehicle.PoI.ax_1 = 0;
+    ASSERT_EQ(cycle(), 0); // no request: c = 0.3
+    AccelCtrl.DesiredAx = 2;
+    ASSERT_EQ(cycle(), 0);
+    EXPECT_NEAR(VehicleControl.Gas, 0.3 + 2 * 0.1 + 0.2, 1e-12);
 }
 
 // "User" runs the installed function before the law each cycle; without one it is "DVA".
@@ -195,11 +209,16 @@ TEST_F(AccelCtrlTest, BadSettingsStopTheStart)
     const struct {
         const char *key, *value, *error;
     } cases[] = {
-        {"AccelCtrl.DesrAccelFunc", "Cruise", "E1: AccelCtrl: no supported function 'Cruise' for ax calculation"},
-        {"AccelCtrl.ACC.RefObjectSensorName", "Rear", "E1: AccelCtrl.ACC: no ObjectSensor found with the name 'Rear'"},
-        {"AccelCtrl.ACC.DistCtrl.kd", "0", "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kd' divides and must not be 0"},
-        {"AccelCtrl.ACC.DistCtrl.kv", "0", "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kv' divides and must not be 0"},
-        {"AccelCtrl.ACC.SpdCtrl.kv", "0", "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.SpdCtrl.kv' divides and must not be 0"},
+        {"AccelCtrl.DesrAccelFunc", "Cruise",
+         "E1: AccelCtrl: no supported function 'Cruise' for ax calculation"},
+        {"AccelCtrl.ACC.RefObjectSensorName", "Rear",
+         "E1: AccelCtrl.ACC: no ObjectSensor found with the name 'Rear'"},
+        {"AccelCtrl.ACC.DistCtrl.kd", "0",
+         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kd' divides and must not be 0"},
+        {"AccelCtrl.ACC.DistCtrl.kv", "0",
+         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kv' divides and must not be 0"},
+        {"AccelCtrl.ACC.SpdCtrl.kv", "0",
+         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.SpdCtrl.kv' divides and must not be 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);

@@ -1,9 +1,10 @@
 // A RoutingChange step under the driver model on the maneuver rig: a straight road of two right
 // lanes 3.5 m wide with a route on each; the car drives on the inner lane's route and the step
 // changes to the outer one. The driver's course is planned on the outer route and switched in
-// at the step's sync time, in the same cycle with the worker thread and without it; then the
-// ego route, the observers and the offset follow (the offset from the car's place on the new
-// route, 3.5 m to its left, along the step's transition to 0).
+// at the step's sync time, in the same cycle and with the same steering in every cycle with the
+// worker thread and without it; then the ego route, the observers and the offset follow (the
+// offset from the car's place on the new route, 3.5 m to its left, along the step's transition
+// to 0).
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
@@ -101,6 +102,7 @@ class DriverRouteChangeTest : public DriverRigFixture {
         double courseY = NAN;   // the driver's course at the car right after the change [m]
         int genAtRequest = -1;  // the library's generation state in the request's cycle
         int routeOfDriverRoadEval = -1;
+        std::vector<double> steer; // the driver's steering-wheel angle of every cycle [rad]
     };
     static inline tRun *Seen = nullptr;
 
@@ -124,11 +126,12 @@ class DriverRouteChangeTest : public DriverRigFixture {
         const tDMLatStep &chg = drivMan.Man[0].Lat[1];
         for (int k = 0; k < 3000 && drivMan.Lat.Step <= 1; k++) {
             EXPECT_EQ(cycle(), 0) << k << "\n" << problems();
+            r.steer.push_back(driver.Steer.Ang);
             move();
             place(Vehicle.Distance);
             if (r.request < 0 && drivMan.Lat.Step == 1) {
                 r.request = k;
-                r.genAtRequest = qorDrv(driver.Drv)->CourseChg.GenState;
+                r.genAtRequest = qorDrv_FlagGet(&qorDrv(driver.Drv)->CourseChg.GenState);
                 r.routeOfDriverRoadEval = RoadEvalGetRouteObjId(driver.RoadEval);
                 EXPECT_DOUBLE_EQ(DrivMan.LaneOffset, 0) << "held while the course is planned";
             }
@@ -187,6 +190,10 @@ TEST_F(DriverRouteChangeTest, TheCourseChangesToTheNewRouteAtTheSyncTimeWithAndW
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].change - runs[1].request, runs[0].change - runs[0].request)
         << "the same cycle with the worker";
+    // and the same course: the driver steers alike in every cycle
+    ASSERT_EQ(runs[1].steer.size(), runs[0].steer.size());
+    for (size_t i = 0; i < runs[0].steer.size(); i++)
+        ASSERT_EQ(runs[1].steer[i], runs[0].steer[i]) << "cycle " << i;
 }
 
 // A course change already running in the library makes a second one impossible: warned, and the

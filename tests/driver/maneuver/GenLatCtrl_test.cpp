@@ -420,6 +420,14 @@ TEST_F(GenLatCtrlTest, RunsInTheVehicleControlChain)
     EXPECT_LT(Steering.AssistTrqCol_Ext, 0.0);
     VehicleControl_Delete();
     EXPECT_EQ(dev->GetFunc(dev->Var), 0.0) << "the quantity no longer reads the freed record";
+    // The next test run declares the quantities on its own controller.
+    ASSERT_EQ(VehicleControl_New(TR), 0) << problems();
+    lines(1.6, -1.9);
+    VehicleControl_Calc(Dt);
+    dev = DDictGetEntry("LatCtrl.DevDist");
+    ASSERT_NE(dev, nullptr);
+    EXPECT_NEAR(dev->GetFunc(dev->Var), 0.15, 1e-7);
+    VehicleControl_Delete();
 
     keys({{"LKAS.sigma_beta2y", "0"}});
     EXPECT_EQ(VehicleControl_New(TR), -1);

@@ -150,7 +150,7 @@ TEST_F(GenLongCtrlTest, AcceleratingTargetAndClosingSpeedChange)
     EXPECT_NEAR(G->Decel_req, 25 / 60.0 + 2, 1e-12);
     EXPECT_NEAR(G->Target.Decel, 2, 1e-12);
     EXPECT_EQ(G->AEB_IsActive, 1); // 1.45 s to brake against 1.36 s to collision
-    at(30, -5, -2); // same time stamp: dDecel kept
+    at(30, -5, -2);                // same time stamp: dDecel kept
     EXPECT_NEAR(G->dDecel, dDecel, 1e-9);
     Tgt.TimeStamp = 0.12;
     target(7, 30 + FrontOffset, -6, -2);
@@ -237,8 +237,10 @@ TEST_F(GenLongCtrlTest, ChainQuantitiesAndBadSettings)
     const struct {
         const char *key, *value, *error;
     } cases[] = {
-        {"AEB.RefObjectSensorName", "FrontRadar", "E1: VehicleControl GenLongCtrl: no ObjectSensor found with the name 'FrontRadar'"},
-        {"AEB.Decel_max", "0", "E1: VehicleControl GenLongCtrl: 'AEB.Decel_max' divides and must not be 0"},
+        {"AEB.RefObjectSensorName", "FrontRadar",
+         "E1: VehicleControl GenLongCtrl: no ObjectSensor found with the name 'FrontRadar'"},
+        {"AEB.Decel_max", "0",
+         "E1: VehicleControl GenLongCtrl: 'AEB.Decel_max' divides and must not be 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);

@@ -71,10 +71,7 @@ class LongCtrlFixture : public DrivManFixture {
     }
 
   private:
-    static int findSensor(const char *name)
-    {
-        return std::strcmp(name, "Front") == 0 ? 0 : -1;
-    }
+    static int findSensor(const char *name) { return std::strcmp(name, "Front") == 0 ? 0 : -1; }
     static int mountPos(int i, double pos[3])
     {
         if (i != 0) return -1;

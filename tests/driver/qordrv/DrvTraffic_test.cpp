@@ -908,6 +908,7 @@ struct RoadN {
     static inline std::vector<Obj> Objs;
     static inline int nL = 3;
     static inline double sCar = 0, vCar = 0, yCar = 0;
+    static inline double LeftEndsAt = -1; // where lane 1 ends (its group's first lane), -1 never
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
@@ -939,6 +940,12 @@ struct RoadN {
             L.Width = 3.5;
             L.tPath = 3.5 * k - yCar;
         }
+        if (LeftEndsAt >= 0) {
+            // the left lane ends, the route goes on one lane to the right of it
+            out->LaneState[0] = -2;
+            out->LaneDist[0] = LeftEndsAt - sCar;
+            out->dLanes = -1;
+        }
         // nearest first: the scene lists each lane's objects in that order
         for (const Obj &o : Objs) put(lane(out, o.lane), o);
         return 0;
@@ -952,6 +959,12 @@ class DrvLanes : public DrvOvertake {
         DrvOvertake::SetUp();
         RoadN::Objs.clear();
         RoadN::nL = 3;
+        RoadN::LeftEndsAt = -1;
+    }
+    void TearDown() override
+    {
+        RoadN::LeftEndsAt = -1;
+        DrvOvertake::TearDown();
     }
     void begin(double v)
     {
@@ -1001,8 +1014,11 @@ TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
     // on the middle lane; the driver at 72 km/h wants 108. It passes the truck on the middle
     // lane and, there behind the slower car, shifts its active path onto that lane (states 1, 2,
     // 3, then 0 with one lane shifted) instead of returning; from the middle lane the next lane
-    // to the left is its overtaking lane, and it passes the car there. Without overtaking over
-    // several lanes the path never shifts: past the truck the car returns to the right lane.
+    // to the left is its overtaking lane, and it passes the car there. With nothing ahead the
+    // path then goes back lane by lane (states 11, 12, 13) to the right lane, the shift to 0.
+    // Without overtaking over several lanes the path never shifts: past the truck the car
+    // returns to the right lane, and behind the slower car (too fast to be passed on the right)
+    // it stays there, never level with it.
     for (int multi : {1, 0}) {
         SCOPED_TRACE(multi);
         TrfHost::fill = [multi](tQORDrvParam *p) { p->Traffic.Overtake.Multilane = multi; };
@@ -1028,6 +1044,7 @@ TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
             }
             return car.x > slow.s + 100;
         });
+        if (multi) run(1500); // on, with nothing ahead: the path's way back
         EXPECT_GT(car.x, truck.s + truck.len) << "past the truck";
         EXPECT_GT(gapMin, 0) << "no object touched";
         if (multi) {
@@ -1036,9 +1053,15 @@ TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
             EXPECT_GT(yBetween, 3.5 - 0.75) << "kept to the middle lane after the truck";
             EXPECT_GT(yMax, 2 * 3.5 - 0.5) << "on the left lane to pass the slower car";
             EXPECT_GT(car.x, slow.s + slow.len) << "past the slower car";
+            EXPECT_TRUE(shifts.count(11) && shifts.count(12) && shifts.count(13)) << "the way back";
+            EXPECT_EQ(d->ReCon.nLane, 0);
+            EXPECT_LT(fabs(car.y), 0.3) << "back on the right lane";
         } else {
             EXPECT_EQ(shifts, std::set<int>{0});
+            EXPECT_EQ(nLaneMax, 0);
             EXPECT_LT(yBetween, 0.5) << "back on the right lane after the truck";
+            EXPECT_LT(car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront, slow.s) << "behind the slower car";
+            EXPECT_LT(fabs(car.y), 0.3) << "on the right lane";
         }
         QORDrv_Finish(drv);
         drv = nullptr;
@@ -1168,7 +1191,7 @@ TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
     // speed, which is 0 below the idle speed, until the gap beyond the desired distance (DistMin
     // at standstill) exceeds max(2.5 vIdle, DistMin); then the following lets go, the car starts
     // and is caught again behind the van. So a van moving up 15 m takes the car along, to stand
-    // again at the gap it stood at before (within half a metre); one moving up 5 m does not.
+    // again at the desired distance (within a metre); one moving up 5 m does not.
     for (double move : {15.0, 5.0}) {
         SCOPED_TRACE(move);
         car = QORDrvTestCar{};
@@ -1191,9 +1214,11 @@ TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
         double nearest = 1e9;
         drive(2500, [&] { nearest = std::min(nearest, gap(van)); });
         EXPECT_LT(car.v, 0.05) << "standing again";
-        EXPECT_NEAR(s - s0, movesUp ? move : 0, 0.5) << "moved up [m]";
         if (movesUp) {
-            EXPECT_NEAR(gap(van), g0, 0.5) << "the same gap [m]";
+            EXPECT_GT(s - s0, move - 1) << "moved up [m]";
+            EXPECT_NEAR(gap(van), dmin, 1.0) << "standing at the desired distance again [m]";
+        } else {
+            EXPECT_LT(s - s0, 0.1) << "stayed [m]";
         }
         EXPECT_GT(nearest, dmin - 2);
         QORDrv_Finish(drv);
@@ -1245,40 +1270,345 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
 {
     // A half circle of 80 m radius between two straights. The driver takes a new driving
     // character (iChange 1) with half the acceleration limits: the factors become its own, the
-    // speed profile is generated anew and activated when the generation reports done, and
-    // iChange is reset. On the arc the lateral limit binds, v = sqrt(ay(kappa) / kappa), so
-    // the lowest profile speed there falls by sqrt(1/2).
-    road = TestRoad::bend(300, 80, 180, 400);
-    road.use();
-    car.v = 10;
-    drv = QORDrv_New();
-    d = qorDrv(drv);
-    tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
-    cfg.ObjByLaneEval = Scene::eval;
-    ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
-    ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
-    ASSERT_EQ(QORDrv_RoadGet(drv), 0);
-    car.toHost(drv, 0);
-    drv->StWhlAngleIn = 0;
-    ASSERT_EQ(QORDrv_Init(drv, 0), 0);
-    auto vArcMin = [&] {
-        double m = 1e9;
-        int iv = 0;
-        for (double x = 320; x < 300 + M_PI * 80 - 20; x += 1) m = std::min(m, QORDrv_SDVGetVel(drv, d->Road, x, &iv, 0));
-        return m;
+    // speed profile is generated anew (in the cycle, or on the worker with MultiThread) and
+    // activated when the generation reports done, and iChange is reset. On the arc the lateral
+    // limit binds, v = sqrt(ay(kappa) / kappa), so the lowest profile speed there falls by
+    // sqrt(1/2).
+    for (int multi : {0, 1}) {
+        SCOPED_TRACE(multi);
+        TrfHost::fill = [multi](tQORDrvParam *p) { p->MultiThread = multi; };
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 10;
+        cycle = 0;
+        s = 0;
+        road = TestRoad::bend(300, 80, 180, 400);
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = Scene::eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+        ASSERT_EQ(d->Worker != nullptr, multi == 1);
+        auto vArcMin = [&] {
+            double m = 1e9;
+            int iv = 0;
+            for (double x = 320; x < 300 + M_PI * 80 - 20; x += 1)
+                m = std::min(m, QORDrv_SDVGetVel(drv, d->Road, x, &iv, 0));
+            return m;
+        };
+        const double v0 = vArcMin();
+        drive(10);
+        EXPECT_DOUBLE_EQ(vArcMin(), v0) << "nothing changes without a request";
+        drv->DriveChar = {1, 1.0, 0.5};
+        drive(1);
+        EXPECT_DOUBLE_EQ(d->CF_axy, 0.5);
+        EXPECT_DOUBLE_EQ(d->CF_GGExp, 1.0);
+        int n = 0;
+        while (drv->DriveChar.iChange != 0 && n++ < 500) drive(1);
+        EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
+        EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
+        EXPECT_EQ(d->TaskState, 0) << "the task taken over";
+        EXPECT_EQ(d->ErrInd, 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The host's route lane-change detection for a route that must be on the right lane (the route
+// path) from xNeed on, to turn off at a crossing: asked at a point from there on it answers one
+// lane to the right (-1) with the offset of one lane; once it has answered so, it answers the
+// same at the vehicle (the host keeps the change it found, as on its link).
+struct RouteNeed {
+    static inline double xNeed = 1e9;
+    static inline int seen = 0;
+    static int detect(double ds, const double *pos, double *offset)
+    {
+        *offset = 0;
+        if (pos[0] >= xNeed) seen = 1;
+        if (!(pos[0] >= xNeed || (ds == 0 && seen))) return 0;
+        *offset = 3.5;
+        return -1;
+    }
+};
+
+TEST_F(DrvLanes, TheRouteTakesTheCarBackToTheLaneItNeedsBeforeTheCrossing)
+{
+    // The car has changed onto the left lane behind a slower car (its path shifted by a lane, as
+    // in the change onto the overtaking-side lane above) and follows it there. The route needs
+    // the right lane from x = 1500 m (a crossing at 1700 m): once the lateral preview reaches
+    // that point the lane change in the route is detected (reported once, RouteLC.n -1 with the
+    // offset of one lane, which takes the shift out of the applied course offset at once), the
+    // car is wholly on the right lane when it gets to the point, and there the change completes: the
+    // path shift is handed back (ShiftActPath.nLane 0), RouteLC.n and its offset 0, reported
+    // once. At the crossing the car is on the right lane.
+    RoadN::nL = 2;
+    RouteNeed::xNeed = 1e9;
+    RouteNeed::seen = 0;
+    begin(30);
+    d->Road->DetectLC = RouteNeed::detect;
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    run(4000, [&] { return d->ReCon.nLane == 1 && car.x > 700; });
+    ASSERT_EQ(d->ReCon.nLane, 1) << "on the shifted path";
+    ASSERT_NEAR(car.y, 3.5, 0.3);
+    RouteNeed::xNeed = 1500;
+    double yAtNeed = 1e9, yAtCross = 1e9, xDetected = -1, sPreDetected = -1;
+    run(8000, [&] {
+        if (xDetected < 0 && d->Trf.RouteLC_n != 0) xDetected = car.x, sPreDetected = d->Lat.sPreview;
+        if (yAtNeed > 1e8 && car.x >= 1500) yAtNeed = car.y;
+        if (car.x >= 1700) {
+            yAtCross = car.y;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(QMsgs::count(100, "Lane Change (-1) in Route detected at s="), 1);
+    EXPECT_EQ(QMsgs::count(100, "Lane Change in Route finished at s="), 1);
+    // on the straight road the course coordinate is the road's x (the start at 0)
+    EXPECT_GE(sPreDetected, 1500 - 0.5) << "detected once the preview reached the point [m]";
+    EXPECT_LT(sPreDetected, 1500 + 1.0);
+    EXPECT_LT(xDetected, 1500 - 10) << "ahead of the car [m]";
+    EXPECT_LT(fabs(yAtNeed), 1.75 - d->VhclWidth / 2) << "wholly on the right lane where the route needs it [m]";
+    EXPECT_LT(fabs(yAtCross), 0.3) << "at the crossing [m]";
+    EXPECT_EQ(d->ReCon.nLane, 0);
+    EXPECT_EQ(d->Trf.RouteLC_n, 0);
+    EXPECT_EQ(d->ReCon.RouteLCOffset, 0);
+    EXPECT_LT(d->Trf.sRouteLC, 0);
+}
+
+} // namespace
+
+// ---- the overtaking's edge cases, on the two-lane stand-in ----
+
+namespace {
+
+TEST_F(DrvOvertake, AStopDistanceEndsOrTurnsTheOvertaking)
+{
+    // A stop distance of 150 m, below max(200 m, sOvertake): given while passing (phase 4) the
+    // overtaking turns into the return behind the target (6); given in phase 1 it ends (0).
+    for (int phase : {4, 1}) {
+        SCOPED_TRACE(phase);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        begin(20);
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        go(6000, [&] { return drv->Task_lat == phase; });
+        ASSERT_EQ(drv->Task_lat, phase);
+        drv->StopDist = 150;
+        go(1);
+        EXPECT_LT(150, std::max(200.0, d->Trf.sOvertake));
+        EXPECT_EQ(drv->Task_lat, phase == 4 ? 6 : 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(DrvOvertake, AnOncomingCarHoldsTheRefusalUntilItIsGone)
+{
+    // Behind the truck on a two-way road (the left lane's traffic oncoming) an oncoming car is
+    // met within tOvertake: the decision is refused with -3 and the latch holds -3 while it is
+    // seen; once it has gone by, the overtaking runs.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}, {4, 1, 1, 400, 4.5, -20}};
+    const Road2::Obj &onc = Road2::Objs[1];
+    bool refused = false, beganWhileSeen = false, latched = false;
+    go(6000, [&] {
+        const bool ahead = onc.s > car.x;
+        if (drv->Task_lat == -3 && ahead) refused = true;
+        if (d->Trf.OncLatch) latched = true;
+        if (drv->Task_lat >= 1 && ahead && d->Trf.Trg[QORDrv_TrfONC].Trg_Dtct) beganWhileSeen = true;
+        return seen.count(4) > 0;
+    });
+    EXPECT_TRUE(refused) << "-3 while the oncoming car comes";
+    EXPECT_TRUE(latched) << "held by the latch of a lane with oncoming traffic";
+    EXPECT_EQ(d->Trf.OncLatch, 0) << "released";
+    EXPECT_FALSE(beganWhileSeen) << "no overtaking while it is seen ahead";
+    EXPECT_TRUE(seen.count(4)) << "passing once it is gone";
+}
+
+TEST_F(DrvOvertake, AnAbortAlongsideTheTargetReturnsAheadWithRaisedSpeed)
+{
+    // Alongside the truck (its gap within DistMin) an oncoming car appears close ahead on the
+    // left lane: the abort with the target and an oncoming object but no gap behind it is 13, the
+    // speed offset 9.99 m/s while the car returns; below 0.01 m of offset the task ends with the
+    // offset 0.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs.reserve(4);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    go(6000, [&] {
+        return drv->Task_lat == 4 && truck.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront < d->Prm.Traffic.DistMin;
+    });
+    ASSERT_EQ(drv->Task_lat, 4);
+    Road2::Objs.push_back({4, 1, 1, car.x + 120, 4.5, -20});
+    bool dv13 = true;
+    int n13 = 0;
+    go(3000, [&] {
+        if (drv->Task_lat == 13) {
+            n13++;
+            if (d->Trf.dvOvertake != 9.99) dv13 = false;
+        }
+        return n13 > 0 && drv->Task_lat == 0;
+    });
+    EXPECT_GT(n13, 0) << "phase 13";
+    EXPECT_TRUE(dv13) << "dvOvertake 9.99 m/s throughout";
+    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_EQ(d->Trf.dvOvertake, 0);
+    EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
+}
+
+} // namespace
+
+namespace {
+
+// The host's route lane-change detection: the route changes one lane to the right at every
+// point asked (Always), or nowhere.
+struct RouteEverywhere {
+    static inline int Always = 0;
+    static int detect(double, const double *, double *offset)
+    {
+        *offset = Always ? -3.5 : 0;
+        return Always ? -1 : 0;
+    }
+};
+
+TEST_F(DrvOvertake, ARouteLaneChangeWithinReachRefusesTheOvertaking)
+{
+    // Behind the truck with the left lane free: with the route changing lane within
+    // sLaneChange the decision is refused with -19 and no phase runs; with a route that does not,
+    // the overtaking runs.
+    for (int always : {1, 0}) {
+        SCOPED_TRACE(always);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        begin(20);
+        RouteEverywhere::Always = always;
+        d->Road->DetectLC = RouteEverywhere::detect;
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        bool refused = false;
+        go(2000, [&] {
+            refused = refused || drv->Task_lat == -19;
+            return seen.count(4) > 0;
+        });
+        EXPECT_EQ(refused, always == 1);
+        EXPECT_EQ(seen.empty(), always == 1) << "phases seen";
+        if (always) {
+            EXPECT_GE(drv->Task_lod, 11) << "following the truck";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+    RouteEverywhere::Always = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvOvertake, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
+{
+    // Decided (phase 1) behind the truck, the step run by hand with the truck pulling away
+    // (daObs > 0, dSpeed > 0) and a pedal coefficient above 0.9 (no reason to pull out at once):
+    // the wait timer is set 5 s ahead and, in its first second, -13; the next step decides again
+    // and still refuses with -13 half a second on; 1.2 s after the timer was set the checks run.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    go(6000, [&] { return drv->Task_lat == 1; });
+    ASSERT_EQ(drv->Task_lat, 1);
+    auto &T = d->Trf;
+    auto step = [&](double dtAhead) {
+        d->t += dtAhead;
+        d->Long.c = 1;
+        T.Trg[QORDrv_TrfFOL].dSpeed = 2;
+        T.daObs = 0.5;
+        QORDrv_ReCon_Overtake(drv);
     };
-    const double v0 = vArcMin();
-    drive(10);
-    EXPECT_DOUBLE_EQ(vArcMin(), v0) << "nothing changes without a request";
-    drv->DriveChar = {1, 1.0, 0.5};
-    drive(1);
-    EXPECT_DOUBLE_EQ(d->CF_axy, 0.5);
-    EXPECT_DOUBLE_EQ(d->CF_GGExp, 1.0);
-    drive(1);
-    EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
-    EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
-    EXPECT_EQ(d->TaskState, 0) << "the task taken over";
-    EXPECT_EQ(d->ErrInd, 0);
+    T.tWait = -99;
+    T.LastState = 0;
+    const double t0 = d->t;
+    step(0);
+    EXPECT_EQ(drv->Task_lat, -13);
+    EXPECT_DOUBLE_EQ(T.tWait, t0 + 5);
+    step(0.5);
+    EXPECT_EQ(drv->Task_lat, -13) << "decided again, still in the first second";
+    step(0.7);
+    EXPECT_NE(drv->Task_lat, -13) << "after the first second the checks run";
+    EXPECT_GE(drv->Task_lat, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, AnEndingLaneOfTheShiftedPathTakesTheCarBackAtOnce)
+{
+    // On the left lane with its path shifted there (after the change behind the slower car), the
+    // left lane turns out to end 300 m ahead: the path goes back towards the near side at once
+    // (ShiftActPath 11, then 12 running the return), the shift drops to 0 and the car is wholly
+    // on the right lane before the end.
+    RoadN::nL = 2;
+    begin(30);
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    run(4000, [&] { return d->ReCon.nLane == 1 && car.x > 700; });
+    ASSERT_EQ(d->ReCon.nLane, 1) << "on the shifted path";
+    const double end = car.x + 300;
+    RoadN::LeftEndsAt = end;
+    shifts.clear();
+    double yAtEnd = 1e9;
+    run(3000, [&] {
+        if (car.x >= end) {
+            yAtEnd = car.y;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(shifts.count(11) && shifts.count(12)) << "back towards the near side";
+    EXPECT_EQ(d->ReCon.nLane, 0);
+    EXPECT_LT(fabs(yAtEnd), 1.75 - d->VhclWidth / 2) << "wholly on the right lane at the end [m]";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, NoAllocationsPerCycleThroughTheLaneChangesAndTheShift)
+{
+    // The three-lane run of the path shift: the overtakings, the shift and its way back, the
+    // ongoing object, allocation- and lock-free in every cycle.
+    begin(20);
+    RoadN::Objs = {{9, 0, 80, 12, 15}, {5, 1, 250, 4.5, 17}};
+    run(50);
+    // the fixture's records of phases and states hold every value already: no insertion counts
+    for (int k = -20; k <= 20; k++) seen.insert(k), shifts.insert(k);
+    bool shifted = false;
+    const std::function<bool()> each = [&] {
+        shifted = shifted || d->ReCon.ShiftActPath == 2;
+        return false;
+    };
+    lockCountBegin(nullptr);
+    run(6000, each);
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_TRUE(shifted) << "the shift ran";
 }
 
 } // namespace
