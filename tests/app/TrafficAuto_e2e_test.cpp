@@ -7,7 +7,8 @@
 //   desired speed, on the arcs it slows to sqrt(aLat R), R the radius of its lane path there and
 //   aLat its Long.CPV.AccLatMax, and never drives faster than its desired speed;
 // - behind the slower maneuver car on the oncoming lane each follower settles at its driver's
-//   gap s0 + v T (HDM without its human extensions), at the leader's speed;
+//   gap s0 + v T (HDM without its human extensions), at the leader's speed; on the inner arc
+//   that gap is one of path s, which runs with the reference line, shorter along the lane;
 // - the cars behind the standing van stop at their standstill gap s0 and stay;
 // - the truck, which heeds stop markers, stops with its front at the route's timed stop, waits
 //   its time and drives on to its desired speed;
