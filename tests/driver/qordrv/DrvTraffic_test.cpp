@@ -299,7 +299,7 @@ TEST_F(DrvTraffic, TrafficValuesByNumber)
                 {308, &T.sOvertake}, {326, &T.sDecel}, {327, &T.dsDecel}, {328, &T.vObs},
                 {337, &T.vObs}, {329, &T.aObs}, {331, &T.Vel}, {332, &T.ax}, {333, &T.deltads},
                 {334, &T.DesrDistMin}, {335, &d->Long.Accel_active}, {336, &T.Traffic_active},
-                {339, &T.ActPathId}};
+                {339, &T.ActPathId}, {316, &T.LaneChange0}, {338, &T.ONG_Overtake}, {340, &T.ONGused}};
     for (const auto &r : rows) EXPECT_EQ(QORDrv_GetValsAdr(drv, r.no), r.adr) << r.no;
     const double desr = *static_cast<double *>(QORDrv_GetValsAdr(drv, 334));
     const double vObs = *static_cast<double *>(QORDrv_GetValsAdr(drv, 328));
