@@ -163,3 +163,56 @@ TEST_F(RoadCTLLinks, AnImportIntoARoadWithoutTrackListsCarriesTheChain)
     RoadDeleteTrackEval(te);
     RoadDelete(road);
 }
+
+// The centre line the full length of all four links of the ring is one chain from the start of
+// the first link (x = 10 on the crossing's east side) round to the end of the last (x = -10 on
+// its west side): its two ends lie 20 m apart across the crossing. A line sensor there sees
+// both stretches, the one beside the car and the chain's end beyond the crossing, each once.
+TEST_F(RoadCTLLinks, ASensorSeesBothEndsOfAChainRoundTheRing)
+{
+    const tRoadLinkRec *third = roadLinkOf(src, 120), *last = roadLinkOf(src, 180);
+    ASSERT_TRUE(third && last);
+    ASSERT_GE(marking(third->lt->refLine->id, third->node[1].s), 0);
+    ASSERT_GE(marking(last->lt->refLine->id, last->node[1].s), 0);
+    src->Mode |= ROAD_MODE_TRACKS | ROAD_MODE_CHAINS;
+    RoadSetInvalid(src);
+    ASSERT_EQ(RoadBuilderFinish(src), 0);
+    const double Range = 50;
+    tRoadTrackEval *te = RoadNewTrackEval(src, 0, 1, Range, 1);
+    ASSERT_NE(te, nullptr);
+    const int chain = roadSOLineOf(src, a)->trj->chainId;
+    ASSERT_GE(chain, 0);
+    EXPECT_EQ(roadCTLOf(src, chain)->closed, 0);
+    auto out = std::make_unique<tRoadTrackOutFix>();
+    int both = 0;
+    // Along the inner right lane of the crossing and the first straight (y = -1.75).
+    for (double x = 0; x <= 80; x += 2) {
+        tRoadTrackInFix in{};
+        in.n = 1, in.x = x, in.y = -1.75;
+        ASSERT_EQ(RoadGetTracks(te, &in, out.get()), 0);
+        // The chain's end (-10, 0) is kept while within the range circle of radius range + 1.
+        const double toEnd = std::hypot(x + 10, 1.75);
+        if (std::fabs(toEnd - (Range + 1)) < 3) continue;
+        const bool endSeen = toEnd < Range + 1;
+        int stretches = 0, beside = 0, atEnd = 0;
+        for (int i = 0; i < out->n; i++) {
+            const tRoadTrack &l = out->tracks[i];
+            if (l.id != chain) continue;
+            stretches++;
+            bool near = false, end = false;
+            for (int k = 0; k < l.nPoints; k++) {
+                near = near || (std::fabs(l.points[k][0] - std::max(x, 10.0)) < 1.01 &&
+                                std::fabs(l.points[k][1]) < 1e-6);
+                end = end || std::hypot(l.points[k][0] + 10, l.points[k][1]) < 0.01;
+            }
+            beside += near;
+            atEnd += end && !near;
+        }
+        EXPECT_EQ(stretches, endSeen ? 2 : 1) << "x " << x;
+        EXPECT_EQ(beside, 1) << "x " << x;
+        EXPECT_EQ(atEnd, endSeen ? 1 : 0) << "x " << x;
+        both += endSeen;
+    }
+    EXPECT_GT(both, 5);
+    RoadDeleteTrackEval(te);
+}
