@@ -582,6 +582,10 @@ int Driver_New(void)
         }
     }
     driver.DetectLaneChange = iGetIntOpt(inf, "Driver.Course.DetectLaneChange", 0);
+    if (driver.DetectLaneChange == 1) {
+        QORDrv_DetectLC_Init(d, driver_RoadRouteLaneChange);
+        driver.LCLinkId = -1;
+    }
     if (driver.Debug || (driver.DebugGroups & 1)) {
         driver.SDVIdx = 0;
         QORDrv_GetSDV(d, 0.0, &driver.SDVIdx, &driver.SDV_v);
