@@ -214,3 +214,50 @@ TEST_F(DriverRouteLaneChangeTest, SetUpInstallsTheQuestionOnRequest)
 }
 
 } // namespace
+
+namespace {
+
+// A crossing from the first lane section (two right lanes) into the second one from 300 m on,
+// which has a third right lane that widens from nothing, either beside the centre line (so that
+// the lanes after it count one more there) or at the outside. The lanes to cross are counted in
+// the first section's numbering: beside the centre line the new lane lies left of that
+// section's lane 0, at -1; at the outside right of its lane 1, at 2.
+TEST_F(DriverRouteLaneChangeTest, CrossingIntoAnotherLaneSectionCountsInTheFirst)
+{
+    struct tCase {
+        const char *what;
+        bool inside;  // the new lane beside the centre line, else at the outside
+        int from, to; // right lanes, of the first and of the second section
+        int lanes;    // to cross, by hand
+    } cases[] = {
+        {"into the new lane beside the centre line", true, 1, 0, -2},
+        {"into the new lane at the outside", false, 0, 2, 2},
+        {"along lanes that keep their place", false, 0, 1, 1},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        straightLink({3.5, 3.5});
+        if (c.inside) section(300, {{0, 3.5}, {3.5, 3.5}, {3.5, 3.5}});
+        else section(300, {{3.5, 3.5}, {3.5, 3.5}, {0, 3.5}});
+        ASSERT_EQ(roadUpdate(road->road, 20), 0);
+        const int a = lanePath(0, c.from), b = lanePath(1, c.to);
+        const int cp = crossing(a, 200, b, 100); // from 200 m to 400 m
+        ASSERT_GE(cp, 0);
+        bindRoute({a, cp, b});
+        Vehicle.sRoad = 300;
+        Vehicle.Cfg.Wheel[0].pos[0] = 0;
+        // the point on the crossing's path at 300 m
+        tRoadRouteEvalIn in{};
+        in.s = 300;
+        tRoadRouteEvalRes p;
+        ASSERT_EQ(RoadRouteEval(driver.RoadEval, "", 0, &in, &p), 0);
+        double off = 0;
+        EXPECT_EQ(ask(p.xyz[0], p.xyz[1], 0, &off), c.lanes);
+        EXPECT_EQ(driver.LCLinkId, cp);
+        // the offset from the start lane's centre, at the start lane's centre -1.75 - 3.5 from
+        EXPECT_NEAR(off, p.xyz[1] - (-1.75 - 3.5 * c.from), 1e-6);
+    }
+}
+
+} // namespace
