@@ -58,6 +58,9 @@ struct tDriver {
     char *KnowlFName;    // full path of the driver results file
     tRoadEval *RoadEval;    // route evaluation of the driver (mode 1, flags 376)
     tRoadEval *RoadEvalXYZ; // position queries only
+    // The route lane-change question's own handle (as RoadEval): the library asks it in the
+    // cycle while its worker may read the route through RoadEval.
+    tRoadEval *RoadEvalLC;
     int SteerMode;       // 2 steering by torque, 1 by angle
     struct {
         double Ang, AngVel, AngAcc, Trq;

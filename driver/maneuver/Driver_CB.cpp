@@ -461,7 +461,7 @@ int evalAt(const double *xyz, double sHint, tRoadRouteEvalExtRes *res)
     tRoadRouteEvalIn in{};
     in.s = sHint;
     in.x = xyz[0], in.y = xyz[1], in.z = xyz[2];
-    return RoadRouteEvalExt(driver.RoadEval, "Driver Detect Lane Change: ", 2, &in, res);
+    return RoadRouteEvalExt(driver.RoadEvalLC, "Driver Detect Lane Change: ", 2, &in, res);
 }
 
 int lcReset(double *offset)
@@ -491,7 +491,7 @@ int laneInSection(const tRoadPath *end, int endLane, int ls)
             in.pathObjId = cur->objId;
             in.nextPathObjId = -1;
             tRoadPathGeoEvalRes m;
-            if (RoadPathGeoEval(driver.RoadEval, "Driver Detect Lane Change: ", 0, &in, &m) != 0) return INT_MIN;
+            if (RoadPathGeoEval(driver.RoadEvalLC, "Driver Detect Lane Change: ", 0, &in, &m) != 0) return INT_MIN;
             const int lane = signedLane(m.Lanes);
             return lane == INT_MIN ? INT_MIN : lane - b;
         }
@@ -510,7 +510,7 @@ int laneInSection(const tRoadPath *end, int endLane, int ls)
 
 int driver_RoadRouteLaneChange(double ds, const double *pos, double *offset)
 {
-    if (!driver.DetectLaneChange || !Env.Road || !driver.RoadEval || !pos) return lcReset(offset);
+    if (!driver.DetectLaneChange || !Env.Road || !driver.RoadEvalLC || !pos) return lcReset(offset);
 
     double s = Vehicle.sRoad - 1.1 * Vehicle.Cfg.Wheel[0].pos[0] + ds;
     if (s > DrivMan.Route.Length) s -= DrivMan.Route.Length;
@@ -518,7 +518,7 @@ int driver_RoadRouteLaneChange(double ds, const double *pos, double *offset)
     in.s = s;
     in.x = pos[0], in.y = pos[1], in.z = pos[2];
     tRoadRouteEvalExtRes r;
-    if (RoadRouteEvalExt(driver.RoadEval, "Driver Detect Lane Change: ", 1, &in, &r) != 0 || !r.Path)
+    if (RoadRouteEvalExt(driver.RoadEvalLC, "Driver Detect Lane Change: ", 1, &in, &r) != 0 || !r.Path)
         return lcReset(offset);
     const double T = r.t, Y = r.tPathOff;
     const tRoadPath *path = r.Path;

@@ -70,24 +70,24 @@ class DriverRouteLaneChangeTest : public DriverRigFixture {
         Env.Road = road->road;
         DrivMan.Route.ObjId = route;
         DrivMan.Route.Length = RoadRouteObjGetLength(road->road, route);
-        driver.RoadEval = RoadNewRoadEval(road->road, 1, 376, "QORDriver");
-        ASSERT_NE(driver.RoadEval, nullptr);
-        ASSERT_EQ(RoadEvalSetRouteByObjId(driver.RoadEval, route, 1), 0);
+        driver.RoadEvalLC = RoadNewRoadEval(road->road, 1, 376, "QORDriver");
+        ASSERT_NE(driver.RoadEvalLC, nullptr);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(driver.RoadEvalLC, route, 1), 0);
         driver.DetectLaneChange = 1;
         driver.LCLinkId = -1;
     }
     // The route handle given back, a new empty road.
     void fresh()
     {
-        RoadDeleteRoadEval(driver.RoadEval);
-        driver.RoadEval = nullptr;
+        RoadDeleteRoadEval(driver.RoadEvalLC);
+        driver.RoadEvalLC = nullptr;
         Env.Road = nullptr;
         road = std::make_unique<tTestRoad>();
     }
     void TearDown() override
     {
-        RoadDeleteRoadEval(driver.RoadEval);
-        driver.RoadEval = nullptr;
+        RoadDeleteRoadEval(driver.RoadEvalLC);
+        driver.RoadEvalLC = nullptr;
         DriverRigFixture::TearDown();
     }
     // The question at the point of the link (x, y), asked by a driver ds ahead of its front axle.
@@ -208,8 +208,11 @@ TEST_F(DriverRouteLaneChangeTest, SetUpInstallsTheQuestionOnRequest)
         EXPECT_EQ(driver.DetectLaneChange, v[0] - '0');
         EXPECT_EQ(q->Road->DetectLC, v[0] == '1' ? &driver_RoadRouteLaneChange : nullptr);
         EXPECT_EQ(driver.LCLinkId, -1);
+        // asked in the cycle while the worker may read the route: a handle of its own there
+        EXPECT_NE(driver.RoadEvalLC, driver.RoadEval);
+        EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEvalLC), route);
         Driver_Delete();
-        driver.RoadEval = nullptr;
+        EXPECT_EQ(driver.RoadEvalLC, nullptr);
     }
 }
 
@@ -251,7 +254,7 @@ TEST_F(DriverRouteLaneChangeTest, CrossingIntoAnotherLaneSectionCountsInTheFirst
         tRoadRouteEvalIn in{};
         in.s = 300;
         tRoadRouteEvalRes p;
-        ASSERT_EQ(RoadRouteEval(driver.RoadEval, "", 0, &in, &p), 0);
+        ASSERT_EQ(RoadRouteEval(driver.RoadEvalLC, "", 0, &in, &p), 0);
         double off = 0;
         EXPECT_EQ(ask(p.xyz[0], p.xyz[1], 0, &off), c.lanes);
         EXPECT_EQ(driver.LCLinkId, cp);
