@@ -264,3 +264,34 @@ TEST_F(DriverRouteLaneChangeTest, CrossingIntoAnotherLaneSectionCountsInTheFirst
 }
 
 } // namespace
+
+namespace {
+
+// A user path drawn by the road's author across the lanes serves like a connector path: from
+// the first right lane at 200 m to the third at 300 m, two lanes to cross; the offset from the
+// first lane's centre.
+TEST_F(DriverRouteLaneChangeTest, UserPathAcrossTheLanes)
+{
+    straightLink({3.5, 3.5, 3.5});
+    ASSERT_EQ(roadUpdate(road->road, 20), 0);
+    const tRoadUserPath up{1, -1, -1, -1, -1, 1};
+    const int u = RoadAddUserPath(road->road, link, &up);
+    ASSERT_GE(u, 0);
+    const tRoadPathSTNode n0{200, -1.75, ROAD_UNSET_VALUE, RLR_Node0, link};
+    const tRoadPathSTNode n1{300, -8.75, ROAD_UNSET_VALUE, RLR_Node0, link};
+    ASSERT_GE(RoadAddPathSTNode(road->road, u, &n0), 0);
+    ASSERT_GE(RoadAddPathSTNode(road->road, u, &n1), 0);
+    bindRoute({lanePath(0, 0), u, lanePath(0, 2)});
+    Vehicle.sRoad = 240;
+    tRoadRouteEvalIn in{};
+    in.s = 250;
+    tRoadRouteEvalRes p;
+    ASSERT_EQ(RoadRouteEval(driver.RoadEvalLC, "", 0, &in, &p), 0);
+    ASSERT_LT(p.xyz[1], -1.75 - 1) << "well on the way over";
+    double off = 0;
+    EXPECT_EQ(ask(p.xyz[0], p.xyz[1], 10, &off), 2);
+    EXPECT_EQ(driver.LCLinkId, u);
+    EXPECT_NEAR(off, p.xyz[1] + 1.75, 1e-6);
+}
+
+} // namespace
