@@ -7,6 +7,7 @@
 #include "driver/qordrv/qordriver_Internal.h"
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"
 
 #include "tests/common/TestRoad_TestUtil.h"
@@ -15,6 +16,10 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
 
 namespace {
 
@@ -292,6 +297,42 @@ TEST_F(DriverRouteLaneChangeTest, UserPathAcrossTheLanes)
     EXPECT_EQ(ask(p.xyz[0], p.xyz[1], 10, &off), 2);
     EXPECT_EQ(driver.LCLinkId, u);
     EXPECT_NEAR(off, p.xyz[1] + 1.75, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// The project's road Ring: its connector path on the first link (straight along x from (10, 0))
+// leads from the second right lane (3.25 m wide beside a 3.5 m one: centre at -5.125 m) into the
+// first (centre -1.75 m). A route that starts on the second lane and takes it into the ring
+// route's lane crosses one lane to the left; the offset half way along is its y from -5.125 m.
+TEST_F(DriverRouteLaneChangeTest, TheRingsConnectorIntoTheRingRoutesLane)
+{
+    ASSERT_EQ(RoadReadInfoFile(road->road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    tRoadConPath c{};
+    ASSERT_EQ(RoadGetConPath(road->road, 427, &c), 0);
+    ASSERT_EQ(c.startPathObjId, 41);
+    ASSERT_EQ(c.endPathObjId, 33);
+    // the ring route's lane paths after the first link's
+    bindRoute({41, 427, 33, 93, 153, 213, 463});
+    const tRoadPath *cp = RoadGetRoadPathByObjId(road->road, 427);
+    ASSERT_NE(cp, nullptr);
+    ASSERT_NEAR(cp->posStart[1], -5.125, 1e-6);
+    ASSERT_NEAR(cp->posEnd[1], -1.75, 1e-6);
+    const double xMid = (cp->posStart[0] + cp->posEnd[0]) / 2;
+    tRoadRouteEvalIn in{};
+    in.s = xMid - 10;
+    tRoadRouteEvalRes p;
+    ASSERT_EQ(RoadRouteEval(driver.RoadEvalLC, "", 0, &in, &p), 0);
+    Vehicle.sRoad = 5;
+    Vehicle.Cfg.Wheel[0].pos[0] = 0;
+    double off = 0;
+    EXPECT_EQ(ask(p.xyz[0], p.xyz[1], in.s - 5, &off), -1);
+    EXPECT_NEAR(off, p.xyz[1] + 5.125, 1e-6);
+    EXPECT_GT(off, 0) << "left of the lane it leaves";
+    // on the ring route's lane behind the crossing: none
+    EXPECT_EQ(ask(cp->posEnd[0] + 20, -1.75, 0, &off), 0);
 }
 
 } // namespace
