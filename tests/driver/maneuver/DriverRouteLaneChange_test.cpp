@@ -10,6 +10,7 @@
 #include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
@@ -265,6 +266,14 @@ TEST_F(DriverRouteLaneChangeTest, CrossingIntoAnotherLaneSectionCountsInTheFirst
         EXPECT_EQ(driver.LCLinkId, cp);
         // the offset from the start lane's centre, at the start lane's centre -1.75 - 3.5 from
         EXPECT_NEAR(off, p.xyz[1] - (-1.75 - 3.5 * c.from), 1e-6);
+        // asked in the cycle: the search over the lanes allocates nothing
+        driver.LCLinkId = -1;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const int again = ask(p.xyz[0], p.xyz[1], 0, &off);
+        TestCountAllocs = false;
+        EXPECT_EQ(again, c.lanes);
+        EXPECT_EQ(TestAllocs.load(), 0);
     }
 }
 
