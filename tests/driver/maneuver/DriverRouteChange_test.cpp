@@ -226,6 +226,7 @@ TEST_F(DriverRouteChangeTest, ASecondChangeWhileOneIsPlannedIsNotPossible)
     const double st[2] = {X0, LaneW};
     ASSERT_EQ(p_Driver_CourseChange_Init(outer, st, 1.0), 0);
     EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEval), outer);
+    EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEvalLC), outer) << "the lane-change question follows";
     // the first course is planned on the outer route; a second request finds it running
     EXPECT_EQ(p_Driver_CourseChange_Init(inner, st, 1.0), 1);
     EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEval), outer) << "left where the first one put it";
@@ -234,6 +235,7 @@ TEST_F(DriverRouteChangeTest, ASecondChangeWhileOneIsPlannedIsNotPossible)
     EXPECT_EQ(p_Driver_CourseChange_Init(9999, st, 1.0), -1);
     EXPECT_EQ(count("E2: QORDriver Road Eval: failed to select route 9999"), 1) << problems();
     EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEval), outer);
+    EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEvalLC), outer);
     DrivMan_Delete();
 }
 
