@@ -366,6 +366,11 @@ TEST_F(SineWithDwellRun, SteeringIsTheSineWithDwell)
         extreme = std::max(extreme, std::fabs(steer[k]));
     }
     EXPECT_NEAR(extreme, A, 1e-9); // the peaks are reached
+    const std::string d = description("SineWithDwell");
+    EXPECT_FIGURE(-A / Deg, d, "second peak (# deg at");
+    EXPECT_FIGURE(0.75 * SwdPeriod, d, "deg at # s), held there for");
+    EXPECT_FIGURE(SwdDwell, d, "held there for # s");
+    EXPECT_FIGURE(SwdPeriod + SwdDwell, d, "back to 0 at # s (the completion of steer)");
 }
 
 // The slowly increasing steer gives the angle of 0.3 g; the amplitude is the description's
@@ -393,8 +398,8 @@ TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacement)
     for (size_t k = peak; k < r.size(); k++)
         if (std::fabs(r[k]) > std::fabs(r[peak])) peak = k;
     const std::string d = description("SineWithDwell");
-    EXPECT_FIGURE(bos, d, "At # s (the begin of steer)");
-    EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, d, "at # km/h at the begin of steer");
+    EXPECT_FIGURE(bos, d, "from # s (the begin of steer)");
+    EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, d, "at # km/h at the begin of steer,");
     EXPECT_FIGURE(r[peak], d, "peaks at # rad/s of yaw rate");
     // the yaw rates after the steer are small beside the peak: within 2 % of the peak
     const double r1 = at(r, completion + 1.0), r175 = at(r, completion + 1.75);
