@@ -21,7 +21,10 @@
 #include "cosim/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"
+#include "driver/env/TrafficObj.h"
 #include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/LatCtrlSensorIF.h"
+#include "driver/maneuver/LongCtrlSensorIF.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/CameraRSI.h"
@@ -116,6 +119,50 @@ const bool VhclHooksSet = [] {
                      ObjByLane_Set_nLanes,
                      ObjByLane_Eval,
                      ObjByLane_DeclQuants};
+    return true;
+}();
+
+// The line and road sensors as the lane keeping in the vehicle-control chain reads them.
+int latCtrlPreviewAlongRoute(int i)
+{
+    const tRoadSensor *rs = RoadSensor_GetByIndex(i);
+    return rs != nullptr && rs->PreviewMode == RoadSensorMode_AlongRoute;
+}
+
+int latCtrlLineCount(int i, int *nLeft, int *nRight)
+{
+    const tLineSensor *ls = LineSensor_GetByIndex(i);
+    if (ls == nullptr) return -1;
+    *nLeft = ls->nLine_Left;
+    *nRight = ls->nLine_Right;
+    return 0;
+}
+
+int latCtrlLine(int i, int left, int k, tLatCtrlLine *line)
+{
+    const tLineSensor *ls = LineSensor_GetByIndex(i);
+    if (ls == nullptr || k < 0 || k >= (left ? ls->nLine_Left : ls->nLine_Right)) return -1;
+    const tLineSensorLine &l = left ? ls->LLines[k] : ls->RLines[k];
+    *line = {l.ColorCode, l.Width, l.nPts > 0 ? l.Pts_S[0][1] : 0.0};
+    return 0;
+}
+
+int latCtrlRoad(int i, tLatCtrlRoad *road)
+{
+    const tRoadSensor *rs = RoadSensor_GetByIndex(i);
+    if (rs == nullptr) return -1;
+    *road = {rs->LaneAct.LaneId, rs->LaneAct.Type, rs->LaneAct.Width,
+             rs->Path.DevDist,   rs->Path.DevAng,  rs->Path.CurveXY};
+    return 0;
+}
+
+const bool LatCtrlHooksSet = [] {
+    LatCtrl_Sensors = {LineSensor_FindIndexForName,
+                       RoadSensor_FindIndexForName,
+                       latCtrlPreviewAlongRoute,
+                       latCtrlLineCount,
+                       latCtrlLine,
+                       latCtrlRoad};
     return true;
 }();
 
@@ -297,6 +344,42 @@ void dataAccessPlace(int place, double dt)
     DVA_HandleWriteAccess(place);
     Plugins_CalcAfter(place, dt);
 }
+
+// The object sensors and traffic objects for the longitudinal assistance controllers, which
+// lie below the sensors: plain copies of the values they read.
+int longCtrlMountPos(int i, double pos[3])
+{
+    const tObjectSensor *s = ObjectSensor_GetByIndex(i);
+    if (s == nullptr) return -1;
+    for (int k = 0; k < 3; k++) pos[k] = s->Mounting.MountPos[k];
+    return 0;
+}
+
+int longCtrlRelvTgt(int i, tLongCtrlRelvTgt *tgt)
+{
+    const tObjectSensor *s = ObjectSensor_GetByIndex(i);
+    if (s == nullptr) {
+        *tgt = tLongCtrlRelvTgt{-1, 0, 0.0, 0.0, 0.0};
+        return -1;
+    }
+    *tgt = tLongCtrlRelvTgt{s->relvTgt.ObjId, s->dtct, s->relvTgt.NearPnt.ds_p,
+                            s->relvTgt.NearPnt.dv_p, s->TimeStamp};
+    return 0;
+}
+
+int longCtrlTrfObj(int objId, tLongCtrlTrfObj *obj)
+{
+    const tTrafficObj *t = objId >= 0 ? Traffic_GetByObjId(objId) : nullptr;
+    if (t == nullptr) return -1;
+    *obj = tLongCtrlTrfObj{t->LongVel, t->LongAcc};
+    return 0;
+}
+
+const bool LongCtrlHooksSet = [] {
+    LongCtrl_Sensors = {ObjectSensor_FindIndexForName, longCtrlMountPos, longCtrlRelvTgt,
+                        longCtrlTrfObj};
+    return true;
+}();
 
 } // namespace
 

@@ -289,11 +289,11 @@ namespace {
 
 tAutoDrv ADDummy; // what the quantities of a removed driver point at
 
-// The object's front and rear from its reference point (the middle of the rear face, where
-// sRoad is taken).
-double frontDist(const tTrafficObj *pub)
+// The object's front ahead of its sRoad point (its centre of mass), where the horizon measures
+// from.
+double frontDist(const tTrafficObjPriv *priv)
 {
-    return pub->Length;
+    return priv->CoM2Front;
 }
 
 } // namespace
@@ -361,7 +361,7 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
     set.Flags = EHorizonFlag_Curv | EHorizonFlag_TrfLight | EHorizonFlag_SpeedLim;
     set.nRoadEvalMax = 5;
     set.dsPnt = 2.0;
-    set.Length = ad->DistPreview + frontDist(pub);
+    set.Length = ad->DistPreview + frontDist(priv);
     ad->EH = EHorizon_New(&set, msg);
     if (ad->EH == nullptr) return fail();
 
@@ -375,6 +375,13 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
             LogErrF(EC_Init, "Traffic object %d autonomous driving: lane-change model not supported", index);
         return fail();
     }
+    // The lateral control keeps the routing before a change for the way back.
+    if (priv->AutoDrvLat && autoDrv_NewOrigRoute(ad, priv->Routing.RouteObjId, msg) < 0) {
+        if (log) LogErrF(EC_Init, "%s: initialization failed", msg);
+        return fail();
+    }
+    ad->LatPreviewLen = ad->DistPreview;
+    ad->LatReq = tAutoDrvLatReq{0, 0, 0, AutoDrv_NotSet};
     // The junction model knows no stop line and no leading object yet.
     ad->JuncDist2SL = -1;
     ad->JuncStopId = -1;
@@ -392,6 +399,7 @@ void AutoDrv_Delete(tAutoDrv *ad)
     EHorizon_Delete(ad->EH);
     traffic_ObjByLane_Delete(ad);
     traffic_Follow_Delete(&ad->Follow);
+    autoDrv_DeleteOrigRoute(ad);
     std::free(ad);
 }
 
@@ -459,7 +467,7 @@ void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv)
     ad->SM.State = AutoDrvSM_Approach;
     ad->SM.dDist = ad->SM.tWaitEnd = -1;
     ad->LVD.AxFilt = ad->LVD.AxFiltDot = 0;
-    LongVhclDyn_CalcAxLim(&ad->LVD, pub->LongVel, autoDrv_Slope(pub), autoDrv_Fric(priv),
+    LongVhclDyn_CalcAxLim(&ad->LVD, pub->LongVel, autoDrv_Slope(priv), autoDrv_Fric(priv),
                           &ad->LVD.AxMax, &ad->LVD.AxMin, &ad->LVD.AxDrag);
     traffic_Follow_Reset(pub, &ad->Follow);
     ad->JuncDist2SL = -1;
@@ -467,19 +475,9 @@ void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv)
     if (priv->Motion != nullptr && priv->Lights != nullptr)
         priv->Motion->LaneChangeIndicator = priv->Motion->JuncIndicator = 0;
     ad->LatVel = ad->LatElapsed = 0;
-    ad->LatState = 0;
+    ad->LatVelStart = ad->LatVelLast = ad->LatVelSlope = 0;
+    if (priv->AutoDrvLat) ad->LatReq = tAutoDrvLatReq{0, 0, 0, AutoDrv_NotSet};
     ad->JuncReached = 0;
-}
-
-int AutoDrv_Calc_Lat(tTrafficObj * /*pub*/, tTrafficObjPriv *priv)
-{
-    tAutoDrv *ad = priv->AutoDrv;
-    if (ad == nullptr) return 0;
-    // Without a lane-change model no change is ever asked for: the driver stays in its lane
-    // and the lateral state machine idles.
-    ad->LatVel = 0;
-    ad->LatState = 0;
-    return 0;
 }
 
 // ---- for the traffic generator ----

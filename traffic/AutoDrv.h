@@ -1,16 +1,19 @@
 // Autonomous driver of a traffic object: its record with the vehicle's longitudinal dynamics,
 // the curve speed, the road elements it heeds (signs, lights, stop markers) and the objects it
-// follows, and the pieces of its longitudinal control. Simulation thread; the parameters are
-// read at test-run start, nothing here allocates per step.
+// follows, the pieces of its longitudinal control, and its lateral control with the routing
+// kept from before a lane change. Simulation thread; the parameters are read and the routing
+// record made at test-run start, nothing here allocates per step.
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
+#include "driver/maneuver/ManUtils.h"
 #include "traffic/EHorizon.h"
 #include "traffic/TrafficStopMarker.h"
 #include "traffic/TrfFollow.h"
 
 struct tBound;
 struct tInfo;
+struct tTrafficPathOLElm;
 struct tTrafficObj;
 struct tTrafficObjPriv;
 
@@ -67,6 +70,34 @@ struct tAutoDrvFollowObj {
 };
 
 struct tAutoDrvOBL; // objects by lane of one driver
+
+// A routing as a routing change names it: where the lateral control takes an object back to.
+struct tAutoDrvLatPath {
+    int Kind;          // TrfRouting_*
+    int PathMode;      // dynamic-path mode
+    int RouteObjId;    // -1 none
+    int nPath;
+    int PathObjId[10]; // the dynamic paths
+};
+
+// A request of the lane-change model (without a model none is ever made).
+struct tAutoDrvLatReq {
+    int New;         // a new request this step
+    int Target;      // 0 own lane, 1 left, -1 right, 999 back to the route path
+    int Mode;        // 0 within the routing, 1 onto the target lane's own path
+    double Duration; // of the movement [s]
+};
+
+// States of the lateral control.
+enum {
+    AutoDrvLat_OnRoute = 0,  // idle on the routing
+    AutoDrvLat_OnLane = 1,   // idle on the path of a lane changed to in mode 1
+    AutoDrvLat_Start = 2,    // a change begins
+    AutoDrvLat_Moving = 3,
+    AutoDrvLat_Done = 4,
+    AutoDrvLat_MovingBack = 5, // an aborted change returns to where it began
+    AutoDrvLat_Failed = 6
+};
 
 // The autonomous driver of one object (zero-initialised, owned by the object's private record).
 struct tAutoDrv {
@@ -131,6 +162,23 @@ struct tAutoDrv {
     double LatElapsed;      // since the last lateral computation [s]
     int LatState;           // 0 idle
     int JuncReached;        // the junction of the turn indicator request was reached
+
+    // ---- lateral control (lane changes) ----
+    int LatRetState;        // idle state after the change
+    int LatSavedState;      // idle state at its start
+    int LatTarget, LatMode; // of the change running
+    double LatT, LatTime;   // its duration and elapsed time [s]
+    tManPol5 LatPol;        // its lateral velocity profile
+    double LatRoadStart;    // tRoad at its start [m]
+    tAutoDrvLatPath PathBefore; // routing before a change onto a lane's path
+    tAutoDrvLatPath PathStart;  // routing at the start of the change running
+    tTrafficObjPriv *OrigRoute; // the routing before a change, with its own road handles
+                                // (owned; NULL without lateral autonomy)
+    double OrigRoute_t;     // lateral position on it at the last evaluation [m]
+    double OrigRouteLen;    // length of its paths ahead [m]
+    double LatPreviewLen;   // look-ahead kept on it [m]
+    tAutoDrvLatReq LatReq;  // the lane-change model's request
+    double LatVelStart, LatVelLast, LatVelSlope; // interpolation with an update rate [m/s, m/s^2]
 };
 
 // ---- life cycle ----
@@ -152,12 +200,31 @@ void AutoDrv_ChangePath(tAutoDrv *ad, const tTrafficObjPriv *priv); // after a p
 void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv); // maneuver state back to start
 // Target acceleration AxTgt of one object step: 0, or -1 when the horizon fails (AxTgt 0).
 int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv);
-// Lateral velocity LatVel of one object step: 0.
+// Lateral velocity LatVel of one object step: 0, or -1 when the routing before a change cannot
+// be evaluated.
 int AutoDrv_Calc_Lat(tTrafficObj *pub, tTrafficObjPriv *priv);
+// The routing record before a change (ad->OrigRoute with its road handles) for an object of
+// route routeObjId: 0, -1 when the handles cannot be made.
+int autoDrv_NewOrigRoute(tAutoDrv *ad, int routeObjId, const char *name);
+void autoDrv_DeleteOrigRoute(tAutoDrv *ad); // NULL record ignored
+// The routing of src into dst field by field (kind, ids, path list with its lengths, routing
+// coordinates); dst's road evaluation is reset on the road and, for a route, bound to it and
+// dst's route-to-path converter moved to it, else that converter's route disabled; that
+// converter takes the settings of src's (how far past junctions a path list reaches). keepMode
+// keeps dst's dynamic-path mode. 0, or -1 when the route cannot be bound.
+int autoDrv_CopyRouting(tTrafficObjPriv *dst, const tTrafficObjPriv *src, int keepMode);
+// Evaluates the routing before the change at the point xyz (Fr0): its lateral position into
+// ad->OrigRoute_t and its path; its path list kept ahead over max(preview length, range) and
+// taken as the path before change, or for a route its paths ahead (at least 200 m). 0, -1 when
+// the point is not on it.
+int RoadEvalOrigRoute(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad, const double xyz[3]);
+// The lane-change model's step: 0 (a new request in ad->LatReq), negative on failure. Without a
+// model no request is made.
+int traffic_LaneChange_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
 
-// The road's slope along the object [rad] (uphill positive, from the object's pitch) and its
-// friction coefficient (objects carry none: 1).
-double autoDrv_Slope(const tTrafficObj *pub);
+// The road's slope along the object [rad] (uphill positive) and its friction coefficient, as
+// the object's last road point gave them (1 before any).
+double autoDrv_Slope(const tTrafficObjPriv *priv);
 double autoDrv_Fric(const tTrafficObjPriv *priv);
 
 // ---- for the traffic generator ----
@@ -271,12 +338,23 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
                           tTrafficObjPriv *priv, tAutoDrv *ad, int index, int log);
 void traffic_ObjByLane_Delete(tAutoDrv *ad); // NULL evaluator ignored
 // One evaluation round the object: 0, -1 when the paths cannot be read, s < 0 or it fails.
-int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
+// With the path overlap ol ahead (NULL none) one lane on each side is looked at too, and on
+// every lane the range reaches back to the object's rear.
+int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
+                           const tTrafficPathOLElm *ol = nullptr);
 // Distinct ids of the objects ahead on the own lane and the nearest left and right lanes.
 int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap);
-// Distance from the own front to object objId when it matters for the own lane, else -1.
+// What another object approaching the own path overlap on another path passes on: the link of
+// its path into the overlap and where the overlap begins on it for that path.
+struct tAutoDrvOLReach {
+    int ParentObjId; // link of its path, -1: nothing passed on
+    int PathObjId;   // its path into the overlap
+    double sOL;      // the overlap's start on the link for that path, in the path's direction [m]
+};
+// Distance from the own front to object objId when it matters for the own lane, else -1. An
+// object that has reached the overlap of reach (NULL none) matters wherever it is laterally.
 double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
-                                     const double vel0[3]);
+                                     const double vel0[3], const tAutoDrvOLReach *reach = nullptr);
 
 // Configuration of the evaluator of one object.
 struct tAutoDrvOBLCfg {
@@ -298,6 +376,8 @@ int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv,
 // Distance from the own front (frontDist ahead of the observer's POI) to an object found on a
 // lane: max(0.01, sMin - frontDist), or -1 when it is laterally outside the own corridor of half
 // width halfWidth + 0.5 m about t0 (observer's lateral position) after moving for the reaction
-// time react at lateral speed u (towards + left).
+// time react at lateral speed u (towards + left). An object that has reached the path overlap
+// the own vehicle approaches (reached non-zero) counts wherever it is laterally.
 double autoDrv_Dist2ObjOnLane(const tObjByLaneObjOut *o, double t0, double halfWidth,
-                              double frontDist, double react, double u, int latAnticipation);
+                              double frontDist, double react, double u, int latAnticipation,
+                              int reached = 0);

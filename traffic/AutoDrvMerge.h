@@ -5,6 +5,7 @@
 #pragma once
 
 struct tAutoDrv;
+struct tAutoDrvOLReach;
 struct tTrafficObj;
 struct tTrafficObjPriv;
 struct tTrafficPathOLElm;
@@ -52,6 +53,21 @@ const tTrafficPathOLElm *GetDist2NextPathOL(double sLink, double s2nextJunc, int
 double GetDist2sRef(double sLink, int n, const int *ids, double sRef, int targetPathId);
 // qsort order of candidates: descending by distance to the overlap point.
 int compare_PathOL_TrgObj_DES(const void *a, const void *b);
+
+// ---- overlaps in the objects ahead ----
+
+// The next overlap on the own paths at which the own path has priority (kind flag 1), when the
+// front is no farther than range from its reference point; *item the own path's index. NULL
+// none (also without paths).
+const tTrafficPathOLElm *autoDrvMerge_NextOwnOL(const tTrafficObj *pub, const tTrafficObjPriv *priv,
+                                                double range, int *item);
+// What object objId (traffic object within 2 m of its path, or the ego) passes on about the
+// overlap elm: its own next overlap seen from its reference position is elm with an item other
+// than ownItem: 1 with *out filled; else 0 and out's parent -1.
+int autoDrvMerge_HandOver(int objId, const tTrafficPathOLElm *elm, int ownItem, tAutoDrvOLReach *out);
+// Whether object objId has reached the overlap of r: one of its bound points lies on r's path at
+// a link s of at least r->sOL. 0 for NULL r, a parent of -1 or an object without bound.
+int autoDrv_OLReached(int objId, const tAutoDrvOLReach *r);
 
 // ---- steps, for the tests ----
 

@@ -48,7 +48,7 @@ double Curve_CalcVelTgt(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAu
     const double vDes = ad->DesrSpd;
     *curv0 = io->Pnt[0]->Curv;
 
-    const double frontDist = pub->Length;
+    const double frontDist = priv->CoM2Front; // from the sRoad point (centre of mass)
     const double kappaMin = vDes > 0 ? 0.8 * aLat / (vDes * vDes) : HUGE_VAL;
     const double b = c.DecMax09;
     const double rMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
@@ -124,23 +124,26 @@ double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, 
     return l.AxFilt;
 }
 
-double autoDrv_Slope(const tTrafficObj *pub)
+double autoDrv_Slope(const tTrafficObjPriv *priv)
 {
-    return -pub->r_zyx[1]; // a positive pitch turns the nose down
+    return priv->SlopeAng;
 }
 
-double autoDrv_Fric(const tTrafficObjPriv * /*priv*/)
+double autoDrv_Fric(const tTrafficObjPriv *priv)
 {
-    return 1.0;
+    const tTrafficMotion *m = priv->Motion;
+    return m != nullptr && m->RoadFric > 0 ? m->RoadFric : 1.0; // no road seen yet: a dry road
 }
 
 namespace {
 
 constexpr int TrafficObjIdBase = ObjId_TrafficBase; // object ids of traffic objects start here
 
-double frontDist(const tTrafficObj *pub)
+// The object's front ahead of its sRoad point (its centre of mass), where the horizon and the
+// objects by lane measure from.
+double frontDist(const tTrafficObjPriv *priv)
 {
-    return pub->Length;
+    return priv->CoM2Front;
 }
 
 // Speed targets from the signs of the horizon and the class limit.
@@ -151,10 +154,10 @@ void speedTargets(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv 
     const tEHorizonIO &io = ad->EHio;
     if (ad->ConsiderRoadElm & AutoDrvElm_SpeedSign) {
         int first = 0;
-        if (io.nSpeedLim >= 2 && io.SpeedLim[1].ds - frontDist(pub) < 0) first = 1;
+        if (io.nSpeedLim >= 2 && io.SpeedLim[1].ds - frontDist(priv) < 0) first = 1;
         for (int k = first; k < io.nSpeedLim && ad->nSpeedTrg < 3; k++) {
             ad->SpeedTrg[ad->nSpeedTrg].Vel = io.SpeedLim[k].Speed;
-            ad->SpeedTrg[ad->nSpeedTrg].Dist = io.SpeedLim[k].ds - frontDist(pub);
+            ad->SpeedTrg[ad->nSpeedTrg].Dist = io.SpeedLim[k].ds - frontDist(priv);
             ad->nSpeedTrg++;
         }
         if (ad->nSpeedTrg > 0 && ad->SpeedTrg[0].Vel > 0) ad->VelSign_vTrg = ad->SpeedTrg[0].Vel;
@@ -219,7 +222,12 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
     ad->TrgObjId = -1;
     *w = AutoDrv_NoLimit;
     tAutoDrvAhead a{};
-    if (traffic_ObjByLane_Eval(pub, priv, ad) >= 0) {
+    // An overlap ahead where others merge into the own path: those that have reached it count.
+    int olItem = -1;
+    const tTrafficPathOLElm *ol = nullptr;
+    if (ad->ModeMask != 0 && priv->Routing.nDynPath > 0 && std::fabs(pub->tRoad) <= 2 && ad->CollisionWithObjId < 0)
+        ol = autoDrvMerge_NextOwnOL(pub, priv, ad->range, &olItem);
+    if (traffic_ObjByLane_Eval(pub, priv, ad, ol) >= 0) {
         int ids[3 * 10];
         const int n = traffic_ObjByLane_GetAllObjAhead(ad, ids, 30);
         for (int k = 0; k < n; k++) {
@@ -243,7 +251,9 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
                     if (other != nullptr && other->AutoDrv != nullptr) other->AutoDrv->CollisionWithObjId = pub->ObjId;
                 }
             }
-            const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0);
+            tAutoDrvOLReach reach{-1, -1, -1};
+            if (ol != nullptr) autoDrvMerge_HandOver(ids[k], ol, olItem, &reach);
+            const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0, &reach);
             r = react();
             if (r == 1) break;
             if (r == 2) continue;
@@ -272,11 +282,11 @@ void stopMarkers(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *
         const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
         for (int k = 0; k < np; k++) ids[k] = priv->Routing.DynPathObjId[k];
         ids[np] = -1;
-        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(pub)};
+        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(priv)};
         n = np > 0 ? RoadPathGetDrvStops(Env.Road, &q, out) : -1;
     } else {
         ids[0] = priv->Routing.RouteObjId;
-        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(pub)};
+        const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(priv)};
         n = ids[0] >= 0 ? RoadRouteGetDrvStops(Env.Road, &q, out) : -1;
     }
     if (n < 0) {
@@ -291,7 +301,7 @@ void stopMarkers(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *
         stops[k] = {out[k].markerObjId, out[k].dist,
                     ok ? static_cast<const tRoadMarkerStopParams *>(info.params)->value : 0.0};
     }
-    const tAutoDrvStopIn in{frontDist(pub), pub->LongVel, ad->StandstillVel, ad->DistPreview,
+    const tAutoDrvStopIn in{frontDist(priv), pub->LongVel, ad->StandstillVel, ad->DistPreview,
                             ad->ConsiderStopInRange, SimCore.Time};
     autoDrv_StopMarkerStep(&ad->SM, stops, std::min(n, 3), &in);
 }
@@ -326,7 +336,7 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
     tTrafficMotion *m = priv->Motion;
     const double dtObj = m != nullptr && m->StepTime > 0 ? m->StepTime : SimCore.DeltaT;
     const double v = pub->LongVel;
-    const double slope = autoDrv_Slope(pub), fric = autoDrv_Fric(priv);
+    const double slope = autoDrv_Slope(priv), fric = autoDrv_Fric(priv);
 
     // Between two computations of a driver with an update rate the target ramps linearly.
     double target;
@@ -372,7 +382,7 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
         if ((ad->ConsiderRoadElm & AutoDrvElm_TrfLight) && io.nTrfLight > 0) {
             const int idx = io.TrfLight[0].Idx;
             const int state = idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
-            autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(pub), v);
+            autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(priv), v);
         }
         if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopMarkers(pub, priv, ad);
         speedTargets(pub, priv, ad);

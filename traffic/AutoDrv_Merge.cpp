@@ -54,8 +54,9 @@ bool vhclOf(const tTrafficObj *pub, const tTrafficObjPriv *priv, tMergeVhcl *v)
     v->PathIds = priv->Routing.DynPathObjId;
     v->sLink = linkS(v->PathIds[0], pub->sRoad);
     v->s2nextJunc = pub->s2nextJunc;
-    v->Front = pub->Length; // the reference point of a traffic object is its rear end
-    v->Rear = 0;
+    // A traffic object's sRoad is that of its centre of mass.
+    v->Front = priv->CoM2Front;
+    v->Rear = priv->Fr12CoM;
     v->v = pub->LongVel;
     return true;
 }
@@ -238,6 +239,67 @@ int compare_PathOL_TrgObj_DES(const void *a, const void *b)
     return fa < fb ? 1 : fa > fb ? -1 : 0;
 }
 
+// ---- overlaps in the objects ahead ----
+
+const tTrafficPathOLElm *autoDrvMerge_NextOwnOL(const tTrafficObj *pub, const tTrafficObjPriv *priv,
+                                                double range, int *item)
+{
+    tMergeVhcl own{};
+    if (!vhclOf(pub, priv, &own)) return nullptr;
+    double dist = 0;
+    int it = -1;
+    const tTrafficPathOLElm *e = GetDist2NextPathOL(own.sLink, own.s2nextJunc, own.nPath, own.PathIds,
+                                                    own.Front, &dist, 1, &it);
+    if (e == nullptr || it < 0) return nullptr;
+    const double dRef = dist - (e->sRef - e->Path[it].sStart) - own.Front;
+    if (dRef > range) return nullptr;
+    if (item != nullptr) *item = it;
+    return e;
+}
+
+int autoDrvMerge_HandOver(int objId, const tTrafficPathOLElm *elm, int ownItem, tAutoDrvOLReach *out)
+{
+    *out = tAutoDrvOLReach{-1, -1, -1};
+    if (elm == nullptr || road() == nullptr) return 0;
+    tMergeVhcl v{};
+    bool known = false;
+    if (Traffic_Data.nEgo > 0 && Traffic_Data.Ego != nullptr && objId == Traffic_Data.Ego[0].ObjId) {
+        known = egoOf(&v);
+    } else {
+        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(objId);
+        const tTrafficObjPriv *p = o != nullptr ? p_Traffic_GetByObjId_p(objId) : nullptr;
+        known = p != nullptr && std::fabs(o->tRoad) <= kRoadTMax && vhclOf(o, p, &v);
+    }
+    if (!known) return 0;
+    double dist = 0;
+    int it = -1;
+    const tTrafficPathOLElm *e = GetDist2NextPathOL(v.sLink, v.s2nextJunc, v.nPath, v.PathIds, 0, &dist, -1, &it);
+    if (e != elm || it < 0 || it == ownItem) return 0;
+    const tTrafficPathOLPath &p = e->Path[it];
+    const tRoadPath *rp = RoadGetRoadPathByObjId(road(), p.PathObjId);
+    if (rp == nullptr) return 0;
+    // Without a junction model nothing replaces the item's own start of the overlap.
+    *out = tAutoDrvOLReach{rp->rootObjId, p.PathObjId, p.sStart};
+    return 1;
+}
+
+int autoDrv_OLReached(int objId, const tAutoDrvOLReach *r)
+{
+    if (r == nullptr || r->ParentObjId < 0 || r->PathObjId < 0) return 0;
+    const tBound *b = Bound_GetHandleByObjId(objId);
+    if (b == nullptr) return 0;
+    for (int k = 0; k < b->nPoints; k++) {
+        tBoundPntInfo q{};
+        q.ObjId = objId;
+        q.iPnt = k;
+        q.PathObjId1 = r->PathObjId;
+        q.PathObjId2 = -1;
+        q.ReEvalDist = 0.1;
+        if (Bound_GetPntInfo_REonPath(&q) == 0 && linkS(r->PathObjId, q.s) >= r->sOL) return 1;
+    }
+    return 0;
+}
+
 // ---- estimates ----
 
 void PathOverlap_CalcEstPos(const tTrafficObj *pub, tAutoDrv *ad, tAutoDrvMergeCand *c,
@@ -321,7 +383,7 @@ double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv
         double avg = 0;
         int nPos = 0;
         if (rest > 0) {
-            const double slope = 0.5 * (autoDrv_Slope(pub) + geo->Slope);
+            const double slope = 0.5 * (autoDrv_Slope(priv) + geo->Slope);
             const double fric = 0.5 * (autoDrv_Fric(priv) + geo->Fric);
             for (int l = 0; l <= 4; l++) {
                 tAutoDrvLVD lvd = ad->LVD;

@@ -8,6 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/AutoDrvMerge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,8 +109,11 @@ int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv,
 }
 
 double autoDrv_Dist2ObjOnLane(const tObjByLaneObjOut *o, double t0, double halfWidth,
-                              double frontDist, double react, double u, int latAnticipation)
+                              double frontDist, double react, double u, int latAnticipation,
+                              int reached)
 {
+    // One that occupies the overlap ahead is in the way from whichever side it came.
+    if (reached) return std::fmax(0.01, o->sMin - frontDist);
     const double w = halfWidth + 0.5;
     double tl = o->tMin - t0, th = o->tMax - t0;
     // Where the object will be after the reaction time when it drifts towards the corridor.
@@ -129,6 +133,7 @@ struct tAutoDrvOBL {
     tObjByLaneOut Out;      // the last evaluation
     int Valid;              // Out holds an evaluation
     tObjByLaneObjOut *Objs; // the 18 object arrays of the lane records in one block (owned)
+    double FrontDist;       // the observer's front ahead of the evaluator's point, its sRoad [m]
 };
 
 int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTrafficObj *pub,
@@ -142,6 +147,8 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
         return -1;
     }
     ad->OBL = o;
+    // The evaluator measures from the object's sRoad point, its centre of mass.
+    o->FrontDist = priv->CoM2Front;
     const int rate = SimCore.StepsPerSec > 0   ? static_cast<int>(SimCore.StepsPerSec)
                      : SimCore.DeltaT > 0      ? static_cast<int>(std::lround(1 / SimCore.DeltaT))
                                                : 1000;
@@ -190,7 +197,8 @@ void traffic_ObjByLane_Delete(tAutoDrv *ad)
     ad->OBL = nullptr;
 }
 
-int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
+                           const tTrafficPathOLElm *ol)
 {
     tAutoDrvOBL *o = ad->OBL;
     if (o == nullptr || o->h == nullptr) return -1;
@@ -216,12 +224,19 @@ int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad
     if (s < 0 || front[0] < 0) return -1;
     rear[0] = front[0];
 
-    const double frontDist = pub->Length;
+    const double frontDist = o->FrontDist;
     double g = ad->range + frontDist;
     if (g > 20 && ahead > 20) g = std::fmin(g, ahead);
     int nLanes[3] = {0, 1, 0};
     double rMin[3] = {0, 0, 0}, rMax[3] = {0, g, 0};
-    if (std::fabs(pub->LatVel) > 0.3) {
+    if (ol != nullptr) {
+        // At an overlap the vehicles coming in from beside matter, back to the own rear (Fr12CoM
+        // behind the sRoad point, the centre of mass).
+        const double rear = priv->Fr12CoM;
+        nLanes[0] = nLanes[2] = 1;
+        rMax[0] = rMax[2] = g;
+        rMin[0] = rMin[1] = rMin[2] = -rear;
+    } else if (std::fabs(pub->LatVel) > 0.3) {
         nLanes[0] = nLanes[2] = 1;
         rMax[0] = rMax[2] = g;
     }
@@ -265,7 +280,7 @@ int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap)
 }
 
 double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
-                                     const double vel0[3])
+                                     const double vel0[3], const tAutoDrvOLReach *reach)
 {
     const tAutoDrvOBL *o = ad->OBL;
     if (o == nullptr || !o->Valid) return -1;
@@ -277,8 +292,9 @@ double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad,
         const bool own = &l == &o->Out.Lanes[ObjByLane_ScopeC][0];
         if (!own) rel.tMin += l.tPathOff, rel.tMax += l.tPathOff;
         const double u = vel0 != nullptr ? vel0[0] * x.ey[0] + vel0[1] * x.ey[1] + vel0[2] * x.ey[2] : 0;
-        d = autoDrv_Dist2ObjOnLane(&rel, o->Out.tPOI, 0.5 * pub->Width, pub->Length,
-                                   ad->Follow.Cfg.ReactTime, u, traffic.LatAnticipation);
+        d = autoDrv_Dist2ObjOnLane(&rel, o->Out.tPOI, 0.5 * pub->Width, o->FrontDist,
+                                   ad->Follow.Cfg.ReactTime, u, traffic.LatAnticipation,
+                                   autoDrv_OLReached(objId, reach));
         return true;
     });
     return d;

@@ -36,6 +36,7 @@ struct tTrafficRoadEvalRes {
     const tRoadPath *Path;             // road path under the point (routes, road-path lists)
     const tRoadPathCurve *CustomPath;  // custom path under the point (custom-path lists)
     double CurveXY;  // curvature of the routing's path in x/y at the point, driving direction [1/m]
+    double muFric;   // friction coefficient of the surface (0: the road gives none)
     tRoadLaneListExt Lanes;            // lanes across the road at the point (lane section, lane
                                        // under it, up to 30 per side); empty without them
 };
@@ -48,7 +49,8 @@ enum { TrfRE_InST = 0, TrfRE_InXYZ = 1 };
 int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTrafficRoadEvalIn *in,
                      tTrafficRoadEvalRes *res);
 // The road values of res taken over into the object, as every take-over does: routing s and t,
-// link and junction data, the lane records (through the lanes hook; "none" without it) and, with
+// link and junction data, the road's friction (into the motion record) and slope along the
+// object's heading, the lane records (through the lanes hook; "none" without it) and, with
 // paths non-zero, the road path and custom path under the object, and the global-search count
 // of the routing's handle (with traffic.CalcGlobalSearchCalls, else 0). sRoad, tRoad and t2Ref
 // stay the caller's.

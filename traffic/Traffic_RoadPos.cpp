@@ -42,6 +42,7 @@ void copyGeo(const R &r, tTrafficRoadEvalRes *res)
     res->t = r.t;
     res->CurveXY = r.CurveXY;
     res->onRoad = r.onRoad;
+    res->muFric = r.muFric;
 }
 
 // Closed route: s on the loop; open or unknown: as it is.
@@ -215,6 +216,14 @@ void trafficObj_TakeRoadInfo(tTrafficObj *obj, tTrafficObjPriv *priv, const tTra
 {
     priv->RoutingRE.s = res->s;
     priv->RoutingRE.t = res->t;
+    // The road under the object for its driver's limits: the slope from the surface tangent
+    // along the routing, turned round for an object heading against it.
+    const double *u = res->suv;
+    double slope = std::atan2(u[2], std::hypot(u[0], u[1]));
+    if (priv->Motion != nullptr && priv->Motion->Heading[0] * u[0] + priv->Motion->Heading[1] * u[1] < 0)
+        slope = -slope;
+    priv->SlopeAng = slope;
+    if (priv->Motion != nullptr) priv->Motion->RoadFric = res->muFric > 0 ? res->muFric : 1.0;
     if (paths) {
         priv->Routing.RoadPath = priv->Routing.CurElemPath = res->Path;
         priv->RoutingRE.CurCustomPath = res->CustomPath;

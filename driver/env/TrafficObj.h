@@ -480,6 +480,8 @@ struct tTrafficMotion {
     // configured), then Vel, sRoad, tRoad, YawAng, FM_tx, FM_ty, FM_tz, FM_rx, FM_ry, FM_rz;
     // -1 when not used.
     int IFF_Ch[11];
+    double RoadFric; // friction coefficient of the road under the object, taken over with its
+                     // road point (1 where the road gives none)
 };
 
 // Under-sampling of an object: what the publishing between two full steps needs. The update
@@ -562,6 +564,8 @@ struct tTrafficObjPriv {
         double Dist2RefLen; // distance to the reference point plus own length [m]
         int Indicator;      // turn-indicator request of merging: +1 left, -1 right, 0 none
     } Merge;
+    double SlopeAng; // the road's slope along the object's heading at its road point, uphill
+                     // positive [rad], taken over with the road point
 };
 
 struct tTrfObjPair {

@@ -970,6 +970,11 @@ int DrivMan_New(void)
             if (p_Driver_New_PreMan(tr) < 0 || Driver_New() < 0) return -2;
             dm.DriverActive = 1;
             d.ConsiderFlags = driver.ConsiderFlags; // the stop and speed markers it heeds
+            // the traffic hints start as the driver's configuration has them: the cycle hands a
+            // hint on to the driver whenever it differs, so a hint left at 0 would switch the
+            // configured traffic reaction off in the first cycle
+            drivMan.TrfConsider = driver.Vision.Trf_Consider;
+            drivMan.TrfOvertake = driver.Vision.Trf_Overtake;
             static_assert((int)Driver_ConsiderSpeedLimit == (int)DMConsider_SpeedLimit &&
                           (int)Driver_ConsiderTrfLight == (int)DMConsider_TrfLight &&
                           (int)Driver_ConsiderStopMarker == (int)DMConsider_StopMarker);

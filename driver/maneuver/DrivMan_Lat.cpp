@@ -814,7 +814,10 @@ int kindStart(tDMLatStep *s, double dt)
 // 0 go on, 1 the kind's end, negative failure.
 int calcStep(tDMLatStep *s, double dt)
 {
-    if (s->Kind == DMLat_RoutingChange) return dm_Lat_RoutingChange_Calc(s, dt);
+    if (s->Kind == DMLat_RoutingChange) {
+        drvSteerToDM(); // the driver steers while its course changes
+        return dm_Lat_RoutingChange_Calc(s, dt);
+    }
     if (s->Kind == DMLat_Tracking) return trackingCalc(s, dt);
     if (followsTraj(s->Kind)) return followTrajCalc(s, dt);
     if (driverSteers(s->Kind)) {

@@ -791,6 +791,44 @@ int Driver_Lat_CalcStart(void)
 
 namespace {
 
+// Both road handles of the driver on the route; false when either cannot be bound.
+bool bindRoute(int routeObjId)
+{
+    bool ok = true;
+    for (tRoadEval *h : {driver.RoadEval, driver.RoadEvalXYZ}) {
+        RoadResetRoadEval(h, Env.Road);
+        if (routeObjId >= 0 && RoadEvalSetRouteByObjId(h, routeObjId, 1) < 0) ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+int p_Driver_CourseChange_Init(int routeObjId, const double startPos[2], double tSync)
+{
+    if (!driver.Drv || !driver.RoadEval || !driver.RoadEvalXYZ) return 1;
+    const int oldRoute = RoadEvalGetRouteObjId(driver.RoadEval);
+    if (!bindRoute(routeObjId)) {
+        LogErrF(EC_Sim, "%s: failed to select route %d", "QORDriver Road Eval", routeObjId);
+        bindRoute(oldRoute);
+        return -1;
+    }
+    // the library reads the new route through the callbacks on these handles while it plans
+    const int rc = QORDrv_GenerateCourse(driver.Drv, nullptr, startPos, tSync);
+    // a course that is not planned leaves the driver on its route: the callbacks must go on
+    // answering for the course it drives
+    if (rc != 0) bindRoute(oldRoute);
+    return rc;
+}
+
+int p_Driver_CourseChange_Execute(const double pos[2], int flag)
+{
+    if (!driver.Drv) return -1;
+    return QORDrv_ChangeCourse(driver.Drv, pos, flag);
+}
+
+namespace {
+
 // The velocity function of a speed step: the maneuver layer's current target speed and
 // acceleration, which the step itself keeps up to date every cycle.
 int stepVelocity(void *, tQORDrvVelFcnRec *r)

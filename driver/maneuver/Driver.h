@@ -160,6 +160,15 @@ void Driver_Out_SetIdle(void);
 // Start of a lite task for a longitudinal or lateral step; 0 or -1.
 int Driver_LiteLong_CalcStart(const tDMLongStep *longStep, double dt);
 int Driver_LiteLat_CalcStart(const tDMLatStep *latStep, double dt);
+// Route change: binds the driver's road handles to the route and has the library plan its
+// course there from startPos (s, t on that route), ready within tSync [s]. 0 started, positive
+// not possible (no library object, or a course change already running; the handles stay on the
+// old route), -1 the route cannot be bound (logged).
+int p_Driver_CourseChange_Init(int routeObjId, const double startPos[2], double tSync);
+// Every cycle after the start: the library's switch onto the new course with the vehicle at
+// pos (s, t) on the new route; flag 0 takes the offset over as whole lanes. 1 switched, 0 not
+// yet, negative failure.
+int p_Driver_CourseChange_Execute(const double pos[2], int flag);
 
 // ---- queries ----
 tQORDrvDr *Driver_GetHandle(void);

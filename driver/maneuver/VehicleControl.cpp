@@ -313,18 +313,3 @@ tLights *VehicleControl_Lights(void)
 {
     return lp;
 }
-
-// ---- model kinds of the assistance controllers: not built yet, so none registers ----
-
-int VC_Register_AccelCtrl(void)
-{
-    return 0;
-}
-int VC_Register_GenLatCtrl(void)
-{
-    return 0;
-}
-int VC_Register_GenLongCtrl(void)
-{
-    return 0;
-}

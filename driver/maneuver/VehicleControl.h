@@ -28,7 +28,7 @@ int VehicleControl_Delete(void);
 // The ego vehicle's light object (NULL outside a run).
 tLights *VehicleControl_Lights(void);
 
-// ---- assistance controllers of the chain (their kinds register nothing yet) ----
+// ---- registration of the assistance controllers (the rest in their own headers) ----
 
 int VC_Register_AccelCtrl(void);
 int VC_Register_GenLatCtrl(void);

@@ -2,7 +2,8 @@
 // before the lateral and longitudinal control run: velocities and accelerations in the direction
 // of travel, driving direction, side slip and its prognosis, jerk-limited accelerations, the
 // yaw-rate prognosis and the attention factors of the lateral control. Also the shared lead
-// filters and the switch to alternating calculation. Cycle thread; nothing here allocates.
+// filters, the switch to alternating calculation and the installation of the host's route
+// lane-change detection. Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -59,6 +60,16 @@ int QORDrv_SetMultiStep(tQORDrvDr *drv, int n)
     }
     qorDrv(drv)->Prm.MultiStep = 2;
     return 0;
+}
+
+void QORDrv_DetectLC_Init(tQORDrvDr *drv, int (*fn)(double ds, const double *pos, double *offset))
+{
+    tQORDrv *d = drv ? qorDrv(drv) : nullptr;
+    if (!d || !d->Road) return;
+    tQORDrvTraffic &T = d->Trf;
+    T.sRouteChecked = T.sRouteHit = -1;
+    T.RouteRes = 0;
+    d->Road->DetectLC = fn;
 }
 
 void DriverActSit(tQORDrv *d)

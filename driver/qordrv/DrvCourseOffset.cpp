@@ -1,12 +1,14 @@
 // Driver-model library: the lateral course offset of the reaction to traffic, moved towards the
 // target the lateral tasks set at the speed of a lane change and filtered into SDCOffset_f, which
-// the course queries and the lateral control add to the planned course; and the lane changes
-// the route requires while a lateral task runs. Cycle thread, accepted steps; nothing here
-// allocates.
+// the course queries and the lateral control add to the planned course; the lane changes the
+// route requires, the change onto the overtaking-side lane, the shift of the active path by
+// whole lanes with the lanes the roles use, and the following of the ongoing object. Cycle
+// thread, accepted steps; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 constexpr double Kmh = 1 / 3.6;
@@ -74,7 +76,7 @@ void qorDrv_RouteLaneChange(tQORDrv *d)
     const int ph = d->Dr.Task_lat;
     const bool pending = T.sRouteLC >= 0;
     const bool active = (ph >= 1 && ph <= 4) || (ph >= 7 && ph <= 10) ||
-                        (ph > 0 && (T.Out.LaneDiff != 0 || pending)) || R.nLane != 0;
+                        (ph > 0 && (T.Out.LaneDiff != 0 || pending)) || T.LaneChange0 > 1 || R.nLane != 0;
     if (!active) return;
     const double s = d->sAct, sA = std::max(d->Lat.sPreview, pending ? T.sRouteLC : -1e300);
     int n1 = 0, nV = 0;
@@ -125,8 +127,307 @@ void qorDrv_RouteLaneChange(tQORDrv *d)
             R.nLane = std::max(0, R.nLane + n);
         }
         T.RouteLC_n = 0;
+        T.LaneChange0 = 0;
         R.RouteLCOffset = 0;
         T.sRouteLC = -1;
         QORDrv_ThrowEx(100, "Lane Change in Route finished at s=%.3fm.", roadCoord(d, s));
     }
+}
+
+// ---- the change onto the overtaking-side lane, the active path, the ongoing object ----
+
+namespace {
+
+tQORDrvTrfTrg &curTarget(tQORDrv *d) { return d->Trf.Trg[d->Trf.iCur]; }
+
+// The overtaking side counted to the right: -1 in right-hand traffic (the left), +1 else.
+int otSide(const tQORDrvTraffic &T) { return T.OTLane == 0 ? -1 : 1; }
+
+// A lane counted from the route path to the right as its group and index in the picture.
+void place(int q, int &group, int &index)
+{
+    group = q < 0 ? 0 : (q == 0 ? 1 : 2);
+    index = q == 0 ? 0 : abs(q) - 1;
+}
+
+// Path-shift states in which one more lane lies in the course than ShiftActPath.nLane counts
+// (the offset of the lane change was moved into the shift).
+bool shiftHoldsALane(int k) { return k == 2 || k == 3 || k == 11 || k == 13; }
+
+// An object ahead on the lane within the distance.
+bool objectAhead(const tQORDrvTrfLane *l, double within)
+{
+    return l && l->nObjF > 0 && l->ObjF[0].smin < within;
+}
+
+} // namespace
+
+void qorDrv_LaneChange0(tQORDrv *d)
+{
+    tQORDrvTraffic &T = d->Trf;
+    tQORDrvDr *drv = &d->Dr;
+    auto &R = d->ReCon;
+    const auto &TP = d->Prm.Traffic;
+    int &S = T.LaneChange0;
+    int &ph = drv->Task_lat;
+    // The change shifts the path by a lane, and only the path shift leads back from there:
+    // without overtaking over several lanes (no path shift) the car would keep to that lane for
+    // good, so it does not change.
+    if (!d->Prm.Traffic.Overtake.Multilane) {
+        S = 0;
+        return;
+    }
+    // a completed change is done with in the next evaluation
+    if (S == 3 || (S == 2 && ph == 16)) {
+        S = 0;
+        R.ShiftActPath = 0;
+        return;
+    }
+    const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0);
+    if (S == 2) {
+        R.SDCOffset_trgt = T.LaneOffset;
+        T.OffRate = 1;
+        if (fabs(R.SDCOffset_f - T.LaneOffset) < 0.01) {
+            // over: the course now refers to the new lane
+            if (ph == 1 && !ot) ph = 0;
+            R.nLane++;
+            S = 3;
+            R.ShiftActPath = 4;
+            QORDrv_ReCon_IniSDCOffset(drv, 0);
+            T.OffRate = 1;
+        }
+        return;
+    }
+    const tQORDrvTrfObj *o = ot && ot->nObjF > 0 ? &ot->ObjF[0] : nullptr;
+    const double g = o ? o->dSpeed : 0;
+    if (ph > 0 || T.inDrvDir != 1 || !o || o->oncoming || !(g < -T.dvOT) || R.SDCOffset >= 0.01) {
+        if (S == 1) S = 0;
+        return;
+    }
+    qorDrv_LaneChangeBasic(d);
+    const double v = fabs(d->AS.vx_l), sLC = T.sLaneChange, tLC = T.tLaneChange;
+    const double h = o->smin - fabs(d->Prm.Knowl.Vhcl.Drv2CarEndFront);
+    if (h >= 1.5 * sLC - tLC * g) return; // still far: as it is
+    S = 1;
+    const tQORDrvTrfLane *own = qorDrv_Trf_Lane(d, 1);
+    const bool ownAhead = own && own->nObjF > 0;
+    const int gOT = T.LaneL, nOT = T.Out.nLanes[gOT];
+    const double Sn = QORDrv_ReCon_S_LaneChange(drv, &T.Trg[QORDrv_TrfONG]);
+    if (h > 0.75 * sLC) {
+        bool go;
+        if (ownAhead && own->ObjF[0].smin > o->smax) go = true;
+        else if (!ownAhead && v + g > TP.Ongoing.FollowVelThresh) go = true;
+        else {
+            const int i2 = T.LaneIdx[0] + 1;
+            go = g < -TP.Ongoing.OvertakeVelDiff && nOT > 1 && i2 < std::min(nOT, (int)QORDrv_TrfLanesMax) &&
+                 T.Out.Lanes[gOT][i2].LengthFront > sLC + Sn;
+        }
+        if (go) {
+            const tQORDrvTrfTrg &rec = T.Trg[QORDrv_TrfREC];
+            const bool fromBehind = rec.Trg_Dtct && -rec.dDist - TP.TimeGapMax * rec.dSpeed - TP.DistMin < 0 &&
+                                    R.SDCOffset_f < 0.25 * T.LaneOffset;
+            if (fromBehind) {
+                S = 0;
+            } else {
+                S = 2;
+                T.ONG_Overtake = 0;
+            }
+        }
+    }
+    if (QORDrv_ReCon_CheckRoute4LaneChange(drv, 1.5 * sLC - tLC * g) != 0 || QORDrv_ReCon_Check4DE_OTLane(drv) ||
+        (T.Out.LaneState[gOT] == -1 && (ownAhead || nOT == 1 || T.Out.LaneDist[gOT] - o->smax < sLC + Sn)))
+        S = 0;
+}
+
+void qorDrv_ActivePath(tQORDrv *d)
+{
+    tQORDrvTraffic &T = d->Trf;
+    tQORDrvDr *drv = &d->Dr;
+    auto &R = d->ReCon;
+    const tQORDrvObjByLane &O = T.Out;
+    const double t = d->t;
+    int &S = R.ShiftActPath;
+    int &ph = drv->Task_lat;
+    const int side = otSide(T);
+    if (O.LaneDiff != 99) T.VehLane = -O.LaneDiff; // the picture counts its lanes to the left
+    // a completed change onto the overtaking-side lane was taken over last time
+    if (S == 4 && T.LaneChange0 == 0) S = 0;
+    const tQORDrvTrfTrg &tg = curTarget(d), &onc = T.Trg[QORDrv_TrfONC];
+    // the vehicle's lane from the active path, before the course offset is counted
+    auto fromPath = [&] { return T.VehLane - side * (R.nLane + (shiftHoldsALane(S) ? 1 : 0)); };
+    int A = fromPath();
+    if (!d->Prm.Traffic.Overtake.Multilane) {
+        S = 0;
+    } else {
+        if (S >= 1 && S <= 4) {
+            const double need = std::max(tg.viewDist, onc.viewDist);
+            for (int g = 0; g < 3; g++) {
+                const tQORDrvTrfLane *l = qorDrv_Trf_FirstLane(d, g);
+                if (l && (l->LengthFront < need || l->Width < 1.5 * d->VhclWidth)) S = 0;
+            }
+        }
+        const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0), *nr = qorDrv_Trf_Lane(d, 2);
+        const tQORDrvTrfLane *rp = qorDrv_Trf_FirstLane(d, 1);
+        const bool centred = fabs(O.tPOI) < 0.25;
+        const double sLC = T.sLaneChange;
+        switch (S) {
+        case 0: {
+            if (abs(A) == 1 && ph == 4) {
+                S = 1;
+                T.tShiftHold = t - 4.9;
+                break;
+            }
+            const bool ownEnds = O.LaneState[T.LaneM] == -2 && O.dLanes != -99999 && O.dLanes != 0;
+            if (ph > 0 || R.nLane < 1 || R.SDCOffset >= 0.01) {
+                T.tShiftHold0 = -1e9;
+            } else if (ownEnds) {
+                // the own lane ends: back towards the near side at once
+                S = 11;
+                R.nLane--;
+                T.ShiftLaneEnds = 1;
+                T.tShiftHold = t;
+            } else if (!tg.Trg_Dtct) {
+                if (T.tShiftHold0 < -1e8 && !objectAhead(nr, sLC)) T.tShiftHold0 = t;
+                if ((T.tShiftHold0 > -1e8 && t - T.tShiftHold0 >= 2) || T.PathLength < sLC) {
+                    S = 11;
+                    R.nLane--;
+                    T.ShiftLaneEnds = 0;
+                    T.tShiftHold = t;
+                    T.tShiftHold0 = -1e9;
+                }
+            } else {
+                T.tShiftHold0 = -1e9;
+            }
+            break;
+        }
+        case 1: {
+            const int nAll = O.nLanes[0] + O.nLanes[1] + O.nLanes[2];
+            // back on the active path with the task over, nothing is left to shift (a target
+            // still ahead would otherwise move the path a lane beside the car)
+            if (nAll <= 2 || (A == 0 && ph <= 0) || !ot || !ot->DriveOn) {
+                S = 0;
+                break;
+            }
+            if (ph == 4 && ((rp && rp->nObjF == 0) || O.nLanes[0] == 0)) {
+                if (abs(A) == 1) T.tShiftHold = t - 4.9;
+                else {
+                    S = 0;
+                    break;
+                }
+            }
+            if (fabs(O.tPOI) > 0.25) T.tShiftHold = t; // still moving across
+            if (t - T.tShiftHold >= 4 && ph != 15 && ph != 16) S = 2;
+            break;
+        }
+        case 2:
+            if (t - T.tShiftHold >= 4.5) S = 3;
+            else ph = 0; // the path takes over the lane the overtaking reached
+            break;
+        case 3:
+            if (centred && tg.Trg_Dtct) {
+                S = 0;
+                R.nLane++;
+                ph = 0;
+                QORDrv_ReCon_IniSDCOffset(drv, 0);
+                T.OffRate = 1;
+            } else if (centred && A == 0 && !tg.Trg_Dtct) {
+                // nothing to follow there: straight on back towards the near side (the lane the
+                // shift completes and the one the way back takes cancel)
+                S = 11;
+                T.ShiftLaneEnds = 0;
+                T.tShiftHold = t;
+            }
+            break;
+        case 11:
+            if (objectAhead(nr, 0.3 * T.sOvertake)) T.tShiftHold = t;
+            if (T.ShiftLaneEnds || t - T.tShiftHold >= 2 || T.PathLength < sLC) {
+                S = 12;
+                T.tShiftHold = t;
+            }
+            break;
+        case 12:
+            if (ph != 16) ph = 4; // the way back runs as the return of an overtaking
+            if (t - T.tShiftHold >= 0.5) {
+                if (R.nLane > 0) {
+                    S = 13;
+                    R.nLane--;
+                } else {
+                    S = 0;
+                }
+            }
+            break;
+        case 13:
+            if (ph != 5 && ph != 16) {
+                S = 0;
+                R.nLane++;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    // the active path where the course lies without the manoeuvre offset
+    const int nShift = R.nLane + (shiftHoldsALane(S) ? 1 : 0);
+    const tQORDrvTrfLane *rp = qorDrv_Trf_FirstLane(d, 1);
+    const double w = rp ? rp->Width : T.LaneWidth;
+    A = T.VehLane - side * nShift;
+    // (the picture's lateral offsets count to the left, the lanes here to the right)
+    T.tPathOut = O.tPath - side * nShift * w;
+    // the vehicle beside the active path by the course offset still drives on that path
+    const double offOT = side * T.tPathOut; // its offset from the path towards the overtaking side
+    if (O.LaneDiff != 0 && A != 0 && fabs(offOT - R.SDCOffset) < w / 2) A += A > 0 ? -1 : 1;
+    T.ActPathId = A;
+    // the roles' lanes: the own one is the active path's lane the vehicle refers to
+    const int own = side * nShift + A;
+    place(own, T.LaneM, T.LaneIdx[1]);
+    place(own + side, T.LaneL, T.LaneIdx[0]);
+    place(own - side, T.LaneR, T.LaneIdx[2]);
+}
+
+void qorDrv_ONGused(tQORDrv *d)
+{
+    tQORDrvTraffic &T = d->Trf;
+    tQORDrvDr *drv = &d->Dr;
+    const auto &TP = d->Prm.Traffic;
+    tQORDrvTrfTrg &ong = T.Trg[QORDrv_TrfONG], &fol = T.Trg[QORDrv_TrfFOL];
+    const double t = d->t, v = fabs(d->AS.vx_l);
+    int &U = T.ONGused;
+    const int before = U;
+    if (!drv->Trf_Overtake || !ong.Trg_Dtct || T.inDrvDir != 1 || drv->Task_lat == 16) {
+        U = 0;
+    } else {
+        // which object is nearer after the minimum time gap
+        const double p = ong.dDist + TP.TimeGapMin * ong.dSpeed - (fol.dDist + TP.TimeGapMin * fol.dSpeed);
+        const double vOng = T.vOngoing, vFol = v + fol.dSpeed;
+        int want = 0;
+        if (T.ActPathId != 0 && (ong.dSpeed < 0 || U == 1)) {
+            want = 1;
+        } else if (fol.Trg_Dtct && p < 0 && ong.dDist > TP.DistMin && vOng > TP.Ongoing.FollowVelThresh &&
+                   vOng < vFol && fol.dDist > std::max(TP.DistMin, 0.9 * v * TP.TimeGapMin) &&
+                   fol.dDist > 1.5 * T.DesrDistMin && (U == 2 || t - T.tONGConfirm > 1)) {
+            want = 2; // no overtaking on the inner side
+        } else if (!fol.Trg_Dtct && T.ActPathId == 0 && vOng > TP.Ongoing.FollowVelThresh && ong.dDist > 1) {
+            want = 3;
+        } else if (drv->Task_lat == 1 && !(U == 0 && fol.Trg_Dtct && p >= 0 && T.ActPathId == 0)) {
+            want = 4;
+        }
+        if (want) {
+            if (want != U) {
+                T.tONGEnter = t;
+                T.vRefONG = v;
+            }
+            U = want;
+            T.tONGConfirm = t;
+        } else if (U && t - T.tONGConfirm > 1) {
+            U = 0;
+        }
+    }
+    if (U != before) {
+        // the following starts anew on the object it follows now
+        tQORDrvLong &L = d->Long;
+        if (L.Task_lod >= 11 && L.Task_lod <= 25) L.Task_lod = 0;
+        T.Traffic_active = 0;
+    }
+    T.iCur = U ? QORDrv_TrfONG : QORDrv_TrfFOL;
+    if (U) ong.State += 20;
 }

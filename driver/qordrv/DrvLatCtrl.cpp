@@ -772,7 +772,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     }
 
     // the profile of a new lap, once its task is done
-    if (c && d->RegenSDV && d->TaskState == 2) {
+    if (c && d->RegenSDV && qorDrv_FlagGet(&d->TaskState) == 2) {
         QORDrv_SDVDriveNewLap_Fin(&d->Dr);
         d->RegenSDV = 0;
     }

@@ -80,6 +80,32 @@ void updateDvOvertake(tQORDrv *d, const tQORDrvTrfTrg &tg)
 
 } // namespace
 
+namespace {
+
+// Planning speed of a lane change: the vehicle's, or during no longitudinal task the mean with
+// the smaller predicted speed, plus the speed gain sought.
+double planningSpeed(const tQORDrv *d)
+{
+    const tQORDrvLong &L = d->Long;
+    const double v = fabs(d->AS.vx_l);
+    return (L.Task_lod > 0 ? v : (v + std::min(L.vPro, L.vx_l_Pro)) / 2) + d->Trf.dvOT;
+}
+
+} // namespace
+
+void qorDrv_LaneChangeBasic(tQORDrv *d)
+{
+    tQORDrvTraffic &T = d->Trf;
+    const double vr = std::max(25 * Kmh, planningSpeed(d));
+    const double ay = std::max(1.0, d->Long.aymax);
+    const double aLC = 0.2 * ay, aLCmax = 0.8 * ay, half = std::max(0.0, T.LaneOffset) / 2;
+    // a half-cosine lateral motion over the lane offset with its peak acceleration at the limit
+    T.tLaneChange = M_PI * sqrt(half / aLC);
+    T.sLaneChange = T.tLaneChange * vr;
+    T.tLCFast = M_PI * sqrt(half / aLCmax);
+    T.sLCFast = T.tLCFast * vr;
+}
+
 void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -87,15 +113,10 @@ void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv)
     const tQORDrvLong &L = d->Long;
     const tQORDrvTrfTrg &tg = T.Trg[T.iCur];
     const double v = fabs(d->AS.vx_l);
-    double vp = L.Task_lod > 0 ? v : (v + std::min(L.vPro, L.vx_l_Pro)) / 2;
-    vp += T.dvOT;
+    const double vp = planningSpeed(d);
     const double dv = vp - T.vObs, vr = std::max(25 * Kmh, vp);
-    const double ay = std::max(1.0, L.aymax);
-    const double aLC = 0.2 * ay, aLCmax = 0.8 * ay, half = std::max(0.0, T.LaneOffset) / 2;
-    double tLC = M_PI * sqrt(half / aLC);
-    T.sLaneChange = tLC * vr;
-    T.tLCFast = M_PI * sqrt(half / aLCmax);
-    T.sLCFast = T.tLCFast * vr;
+    qorDrv_LaneChangeBasic(d);
+    double tLC = T.tLaneChange;
     const double rate = d->Prm.Traffic.Overtake.Rate;
     if (rate <= 1) tLC *= 2 - rate;
     if (T.LaneOffset > 0.001) tLC = std::max(tLC, v >= 1 ? 2 * T.LaneOffset / v : 2 * T.LaneOffset);
@@ -130,7 +151,8 @@ double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     double &S = d->Long.SDVOffset;
     if (d->Long.Task_lod > 17 && S > 0) return S;
-    S = d->Trf.dvOvertake;
+    if (d->Trf.ONGused) S = d->Trf.dvOvertake = std::max(0.0, S - 0.5 * d->dt);
+    else S = d->Trf.dvOvertake;
     return S;
 }
 
@@ -223,7 +245,7 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     const double rate = TP.Overtake.Rate;
 
     // 1
-    if (ph != 4 && ph != 7 && ph != 15) {
+    if (ph != 4 && ph != 7 && ph != 15 && T.LaneChange0 == 0) {
         d->ReCon.SDCOffset_trgt = 0;
         T.OffRate = 1;
     }
@@ -247,6 +269,15 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     if (!tg.Trg_Dtct && ph <= 0) {
         ph = 0;
         clearOffsets(d);
+        // a slow ongoing object on the overtaking side is not passed on the inner side by more
+        // than the allowed difference
+        if (ong.Trg_Dtct && T.inDrvDir == 1 && T.vOngoing <= TP.Ongoing.FollowVelThresh &&
+            (T.LaneChange0 == 1 || T.ONG_Overtake)) {
+            T.LaneChange0 = 0;
+            T.ONG_Overtake = 1;
+            T.Vel = T.vOngoing + TP.Ongoing.OvertakeVelDiff;
+            L.Speed = std::min(L.Speed, T.Vel);
+        }
         return;
     }
     // 5
@@ -257,11 +288,12 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     QORDrv_ReCon_T_LaneChange(drv);
 
     // 6: the decision
-    const tQORDrvTrfLane *ot = qorDrv_Trf_FirstLane(d, T.LaneL), *own = qorDrv_Trf_FirstLane(d, T.LaneM);
+    const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0), *own = qorDrv_Trf_Lane(d, 1);
     bool ended = false;
     auto refuse = [&](int code) { ph = code; };
     const bool following = L.Task_lod > 0 && (L.Task_lod != 11 || d->Lite.LongMode != 0);
-    if (ph <= 0 && tg.Trg_Dtct && t > 1 && d->sAct > T.sRefused && following &&
+    // only an object in the own lane is overtaken (an ongoing one followed is not)
+    if (ph <= 0 && tg.Trg_Dtct && fol.Trg_Dtct && t > 1 && d->sAct > T.sRefused && following &&
         !((rate <= 1 ? 1 - rate : 0) * T.deltads >= 10)) {
         T.dvOT = std::max(0.0, TP.Overtake.dSpeedMin - std::max(0.0, v - T.vObs));
         const bool hold = t < T.tStartHold;
@@ -270,7 +302,7 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
         double vReach = 0, aReach = 0, dev = 0;
         int idx = 0;
         QORDrv_LongDynZuord(drv, &idx, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 0, &vReach, &aReach, &dev);
-        if (!ot || T.LaneL == T.LaneM) {
+        if (!ot) {
             refuse(-16);
             ended = true;
         } else if (vReach < v + tg.dSpeed + T.dvOT) {
@@ -394,9 +426,10 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     }
 
     // 8: speed offset and pull-out
-    if (L.Task_lod <= 17 || S <= 0) S = T.dvOvertake;
+    if (T.ONGused) S = T.dvOvertake = std::max(0.0, S - 0.5 * dt);
+    else if (L.Task_lod <= 17 || S <= 0) S = T.dvOvertake;
     if (ph >= 1 && ph <= 3) {
-        if (fol.Trg_Dtct) {
+        if (fol.Trg_Dtct || T.ONGused) {
             const double rem = fol.dDist - T.gs;
             if (ph == 1 && L.Task_lod < 20 && v > 50 * Kmh && T.LastState != -5 && rem > 1.25 * T.sPullOut) {
                 S = T.dvOvertake = 0;
@@ -430,7 +463,7 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     // 10: stop orders
     if (L.StopTask != 0 || L.Task_lod >= 21 || (drv->StopDist > 0 && drv->StopDist < std::max(200.0, T.sOvertake))) {
         if (ph == 1 || ph == 2) endTask(d);
-        else if (ph == 3 || ph == 4) ph = 6;
+        else if ((ph == 3 || ph == 4) && !T.ONGused) ph = 6;
         else if (ph == 5) ph = 7;
         else if (ph == 6 || ph == 7) ph = 8;
     }

@@ -183,6 +183,22 @@ int QORDrv_Thread_TaskStart(tQORDrvDr *drv, int (*task)(tQORDrvDr *), int *flag)
     return 0;
 }
 
+void qorDrv_Thread_WaitIdle(tQORDrv *d)
+{
+    if (!multiThread(d)) return;
+    tQORDrvWorker *w = d->Worker;
+    // the done semaphore is free only between tasks: taken and given straight back
+    if (QORSemaphore_Wait(w->DoneSem) != 0) {
+        report489(WaitFailed, "QORDrv_Thread_TaskStart");
+        qorDrv_SetErr(d, 489);
+        return;
+    }
+    if (QORSemaphore_Signal(w->DoneSem) != 0) {
+        report489(SignalFailed, "QORDrv_Thread_TaskStart");
+        qorDrv_SetErr(d, 489);
+    }
+}
+
 void QORDrv_Thread_Delete(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);

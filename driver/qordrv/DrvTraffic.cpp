@@ -82,16 +82,20 @@ void buildRequest(tQORDrv *d)
     QORDrv_Trf_GetviewDist(&d->Dr, &cur(d), 1);
     double front = cur(d).viewDist, rear = T.Trg[QORDrv_TrfREC].viewDist;
     const tQORDrvTrfTrg &onc = T.Trg[QORDrv_TrfONC];
-    if (T.ActPathId == 0) {
+    const auto &RC = d->ReCon;
+    if (T.ActPathId == 0 && RC.nLane == 0 && RC.ShiftActPath != 1) {
         R.nLanes[1] = 1;
         if (d->Dr.Trf_Overtake && (lateralTask(d) || onc.Trg_Dtct)) {
             R.nLanes[T.LaneL] = std::max(R.nLanes[T.LaneL], 1);
             front = std::max(front, onc.viewDist);
         }
     } else {
+        // off the route path's lane, or about to shift the path: the lanes beside it as well
         front = std::max(front, onc.viewDist);
         R.nLanes[0] = R.nLanes[1] = R.nLanes[2] = 3;
+        if (RC.ShiftActPath == 1) front = std::max(front, 100.0), rear = std::max(rear, 100.0);
     }
+    if (d->Dr.Task_lat == 4 || d->Dr.Task_lat == 5) rear = std::max(rear, std::min(T.sOvertake, 100.0));
     // a rise of the ranges is taken at once, a fall slowly
     const double dt = d->dt;
     if (front >= T.RangeF) QORDrv_TPInit(&T.RangeFTP, front), T.RangeF = front;
@@ -118,12 +122,9 @@ void buildRequest(tQORDrv *d)
 void laneBookkeeping(tQORDrv *d)
 {
     tQORDrvTraffic &T = d->Trf;
-    const tQORDrvObjByLane &O = T.Out;
-    if (O.LaneDiff != 99) T.ActPathId = 0; // the path is not shifted: the own lane is the route's
-    T.LaneL = std::clamp(T.OTLane + T.ActPathId, 0, 2);
-    T.LaneM = T.ActPathId < -1 ? 0 : 1 + std::min(1, T.ActPathId);
-    T.LaneR = std::clamp(T.NOLane + T.ActPathId, 0, 2);
-    const tQORDrvTrfLane *m = qorDrv_Trf_FirstLane(d, T.LaneM), *l = qorDrv_Trf_FirstLane(d, T.LaneL);
+    qorDrv_LaneChange0(d);
+    qorDrv_ActivePath(d);
+    const tQORDrvTrfLane *m = qorDrv_Trf_Lane(d, 1), *l = qorDrv_Trf_Lane(d, 0);
     T.LaneWidth = m && m->LengthFront > 1 ? m->Width : 0;
     T.LaneWidthOT = l && l->LengthFront > 1 ? l->Width : 0;
     T.TolLat = T.LaneWidth / 2;
@@ -143,7 +144,7 @@ void selectTargets(tQORDrv *d)
     tQORDrvDr *drv = &d->Dr;
     const tQORDrvObjByLane &O = T.Out;
     tQORDrvTrfTrg &rec = T.Trg[QORDrv_TrfREC];
-    const tQORDrvTrfLane *l = qorDrv_Trf_FirstLane(d, T.LaneL), *m = qorDrv_Trf_FirstLane(d, T.LaneM);
+    const tQORDrvTrfLane *l = qorDrv_Trf_Lane(d, 0), *m = qorDrv_Trf_Lane(d, 1);
     if (l && l->nObjR > 0 && !l->ObjR[0].oncoming) {
         QORDrv_Calc_S2Trf(drv, 20, 0, &rec, 0, l);
     } else {
@@ -185,12 +186,13 @@ void selectTargets(tQORDrv *d)
         }
     }
     // the other side's front and rear object, for exits and returning
-    const tQORDrvTrfLane *n = qorDrv_Trf_FirstLane(d, T.LaneR == T.LaneM ? -1 : T.LaneR);
+    const tQORDrvTrfLane *n = qorDrv_Trf_Lane(d, 2);
     tQORDrvTrfTrg &nof = T.Trg[QORDrv_TrfNOF], &nor = T.Trg[QORDrv_TrfNOR];
     if (n && n->nObjF > 0) QORDrv_Calc_S2Trf(drv, 20, 1, &nof, 1, n);
     else loseTarget(nof);
     if (n && n->nObjR > 0) QORDrv_Calc_S2Trf(drv, 20, 1, &nor, 0, n);
     else loseTarget(nor);
+    qorDrv_ONGused(d);
 }
 
 // The perception update: request, callback, conversion, lanes and targets.
@@ -261,6 +263,10 @@ int QORDrv_ReCon_Init(tQORDrvDr *drv)
     T.tNextUpdate = -1e9;
     T.sStopBehind = -1e9;
     T.sRouteLC = T.sRouteLCChecked = -1;
+    T.LaneIdx[0] = T.LaneIdx[1] = T.LaneIdx[2] = 0;
+    T.tShiftHold0 = -1e9;
+    d->ReCon.ShiftActPath = 0;
+    d->ReCon.RouteLCOffset = 0;
     QORDrv_TPInit(&T.TcTP, -0.01);
     QORDrv_ReCon_IniSDCOffset(drv, 0);
     if (!(P.Traffic.TimeGapMax > P.Traffic.TimeGapMin + 0.5)) {
@@ -278,6 +284,7 @@ double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *t, double f)
     double dist = d->Trf.TimeGapRaised ? std::max(b, 7.5 * v) * f
                                        : std::max(b, 1.5 * v * std::max(5.0, P.Traffic.TimeGapMax)) * f;
     dist = t->Trg_Dtct ? std::max(dist, t->dDist + 10) : 2 * dist;
+    if (drv->Task_lat > 0) dist = std::max(dist, d->Trf.sOvertake);
     t->viewDist = std::min(dist, f * P.Traffic.DistMax);
     return t->viewDist;
 }
@@ -367,8 +374,8 @@ void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *t)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvTraffic &T = d->Trf;
-    const tQORDrvTrfLane *l = qorDrv_Trf_FirstLane(d, T.LaneL);
-    if (!l || T.LaneL == T.LaneM || l->nObjF < 1 || (l->ObjF[0].oncoming != 0) != (oncoming != 0)) {
+    const tQORDrvTrfLane *l = qorDrv_Trf_Lane(d, 0);
+    if (!l || l->nObjF < 1 || (l->ObjF[0].oncoming != 0) != (oncoming != 0)) {
         loseTarget(*t);
         return;
     }
@@ -399,6 +406,7 @@ void QORDrv_ReCon(tQORDrvDr *drv)
     tQORDrvTraffic &T = d->Trf;
     const tQORDrvParam &P = d->Prm;
     if (!d->Accepted) return;
+    qorDrv_DriveChar(d);
     if (drv->Trf_Consider && d->t >= T.tNextUpdate - 1e-9) {
         perceive(d);
         T.tNextUpdate = d->t + std::max(P.Traffic.tUpdate, 1e-6);
@@ -482,6 +490,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     // 5: distances
     const double mean = (T.vObs + v) / 2;
     T.DesrDistMin = std::max({1.0, TP.TimeGapMin * mean, TP.DistMin});
+    // behind an ongoing object on the lane beside, the car may close up to the minimum distance
+    if ((T.ONGused == 2 || T.ONGused == 3) && !lateralTask(d) && T.ActPathId == 0)
+        T.DesrDistMin = std::max(TP.DistMin, T.DesrDistMin - (d->t - T.tONGEnter));
     T.DistMaxEff = lateralTask(d) ? TP.DistMax
                                   : std::min(TP.DistMax, std::max(0.0, TP.TimeGapMax * mean * std::min(1.0, 0.1 * v)));
     const bool starting = L.DecShiftStart == 1 || L.DecShiftStart == 2;
@@ -492,7 +503,10 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     if (dsRaw < T.DesrDistMin) y = qorDrv_TP2(&T.TcTP, 0, dt, 0.05, 0.025, 1);
     else y = qorDrv_TP2(&T.TcTP, std::min(1.0, 0.2 * v), dt, 0.5, 0.25, 1);
     y = std::max(0.0, y);
-    T.deltads = qorDrv_TP2(&T.deltadsTP, dsRaw, dt, y, y / 2, 1);
+    // both stages at the same time constant: the filtered gap follows a gap that closes at a
+    // constant speed without lag (with half of it the braking planned on a gap half a time
+    // constant times the closing speed too long, and the car stood short of its distance)
+    T.deltads = qorDrv_TP2(&T.deltadsTP, dsRaw, dt, y, y, 1);
     const double ratio = T.deltads / T.DesrDistMin;
     T.RatioRate = qorDrv_TP2(&T.RatioTP, (ratio - T.Ratio) / dt, dt, 0.5, 0.25, 1);
     T.Ratio = ratio;
@@ -512,7 +526,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     // 7: while the car pulls out to overtake, the following rests
     const int ph = drv->Task_lat;
     if (((ph >= 1 && ph <= 4) || (ph >= 7 && ph <= 9)) &&
-        (T.ActPathId != 0 || d->ReCon.SDCOffset_f > 0.25 * T.LaneOffset)) {
+        (T.ActPathId != 0 || d->ReCon.SDCOffset_f > 0.25 * T.LaneOffset) && !T.ONGused) {
         release(d);
         L.Speed = T.Vel;
         return;
@@ -546,7 +560,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         }
     } else {
         const double tStop = std::max(fabs(tg.dSpeed) / a, std::clamp(T.vcPrev, 1.0, 5.0));
-        const bool smooth = T.Traffic_active && drv->Task_lat < 1 && drv->Task_lat != -6 &&
+        const bool smooth = T.Traffic_active && T.ONGused == 0 && drv->Task_lat < 1 && drv->Task_lat != -6 &&
                             TP.TimeGapMax >= TP.TimeGapMin + 0.5 - 1e-9 &&
                             T.vcPrev < 1.25 * (std::max(0.0, T.deltads) / tStop + T.vPred) &&
                             (T.q > 0.001 || T.RatioRate > -0.1);
@@ -555,7 +569,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
             bool fast;
             if (T.q >= 0.25 && T.q <= 0.75) {
                 state = 16;
-                ax = c <= 0 ? -c : (0.9 - R) * tg.dSpeed * -0.3;
+                // in the middle band the relative speed is taken out: a car faster than its
+                // target eases off, a slower one closes up, and the gap stays
+                ax = c <= 0 ? -c : (1 - R / 2) * tg.dSpeed / 4;
             } else if (T.q > 0.75) {
                 state = 14;
                 ax = (T.q - 0.75) * 0.1 * (1 - R) + (tg.dSpeed > 0 ? (1 - R / 2) * tg.dSpeed / 4 : 0);
@@ -579,6 +595,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
                 near = true;
             }
             if (ds < 0) ax = std::max(ax, 0.5);
+            if (T.ONGused == 3 && dS > 1) ax = 0; // the ongoing object pulls away
             if (ax > axB) {
                 double den = T.DesrDistMin + ds - v, lim = sqrt(std::max(0.0, A * A - L.ax_l * 0));
                 if (v < T.DesrDistMin && den >= 1) lim = std::min(lim, dS * dS / (2 * den));
@@ -607,8 +624,12 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         state = 19;
     }
     const tQORDrvTrfTrg &ong = T.Trg[QORDrv_TrfONG];
-    if (ong.Trg_Dtct && !lateralTask(d) && T.vOngoing <= TP.Ongoing.FollowVelThresh)
+    if (ong.Trg_Dtct && !T.ONGused && !lateralTask(d) && T.LaneChange0 != 2 &&
+        T.vOngoing <= TP.Ongoing.FollowVelThresh)
         vc = std::min(vc, T.vOngoing + TP.Ongoing.OvertakeVelDiff);
+    // a forward following never asks for a speed below standstill; a negative candidate would
+    // also grow by the factor below in every cycle, and the following speed behind it with it
+    vc = std::max(0.0, vc);
     T.vcPrev = vc * 1.25 < T.vcPrev && L.ax_l < 0 ? 1.251 * vc : vc;
     T.vc = vc;
     if (T.ApproachPrev == 11 && state != 11) {
@@ -631,6 +652,20 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     }
     L.Accel_active = 1;
     const double vTol = P.Knowl.Long.vIdle;
+    // A stop point given while standing behind the target is kept; when the order is withdrawn
+    // before the car got there, it moves up behind the target.
+    if (task == 12 && drv->StopDist > 0) T.sStopBehind = d->sAct + drv->StopDist;
+    if (T.sStopBehind > -1e8) {
+        if (d->sAct >= T.sStopBehind) {
+            T.sStopBehind = -1e9;
+        } else if (drv->StopDist < -0.5) {
+            task = 11;
+            L.DriveMode = 1;
+            L.Speed = T.vObs < 0.5 ? 1.1 * Kmh : std::max(vIdle, 0.9 * T.vObs);
+            L.Accel = std::max(0.0, std::min(a, (L.Speed - v) / std::max(0.1, tpl)));
+            if (T.deltads > -0.5) return;
+        }
+    }
     if (v < 0.1 && T.vPred < 0.5 && (state == 12 || state == 13) && task < 20) {
         // at standstill behind the target
         if (drv->Trf_Overtake && !lateralTask(d)) {
@@ -662,7 +697,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         if (T.deltads > 1) {
             task = 22;
             const double den = std::max(0.1, T.deltads - (c < 0 ? 0 : v * P.Long.dtAccBrake));
-            L.Decel = std::clamp(tg.dSpeed * tg.dSpeed / (2 * den), 0.0, am);
+            // as hard as the remaining gap needs, up to the maximal deceleration: held to the
+            // comfort deceleration the car overran its distance at low speed
+            L.Decel = std::clamp(tg.dSpeed * tg.dSpeed / (2 * den), 0.0, axB);
         } else if (T.deltads > 0 || v < 2 * Kmh) {
             task = 23;
             L.Decel = std::max(1.0, (2 - std::max(0.0, T.deltads)) * am);
@@ -675,6 +712,41 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         }
     }
     if (drv->DriveMode == 2 && d->Decel > L.Decel) L.Decel = std::max(0.05, d->Decel);
+}
+
+const tQORDrvTrfLane *qorDrv_Trf_Lane(const tQORDrv *d, int role)
+{
+    const tQORDrvTraffic &T = d->Trf;
+    const int g = role == 0 ? T.LaneL : role == 1 ? T.LaneM : T.LaneR;
+    const int i = T.LaneIdx[role];
+    const tQORDrvObjByLane &O = T.Out;
+    if (g < 0 || g > 2 || i < 0 || i >= std::min(O.nLanes[g], (int)QORDrv_TrfLanesMax) ||
+        !O.Lanes[g][i].Active)
+        return nullptr;
+    // the lane beside the own one in the same group lies one further out
+    if (role != 1 && g == T.LaneM && i == T.LaneIdx[1]) return nullptr;
+    return &O.Lanes[g][i];
+}
+
+void qorDrv_DriveChar(tQORDrv *d)
+{
+    tQORDrvDr *drv = &d->Dr;
+    tQORDrvTraffic &T = d->Trf;
+    if (T.CharRegen) {
+        if (d->TaskState != 2) return; // still generating
+        QORDrv_Learn_GenSDV_Fin(drv);
+        T.CharRegen = 0;
+        drv->DriveChar.iChange = 0;
+        return;
+    }
+    if (drv->DriveChar.iChange != 1 || d->RegenSDV || d->TaskState != 0) return;
+    d->CF_GGExp = drv->DriveChar.CF_GGExp;
+    d->CF_axy = drv->DriveChar.CF_axy;
+    T.CharRegen = 1;
+    // what the task plans on is taken here, in the cycle: the worker reads nothing of the cycle
+    qorDrv_LearnGenSDV_Take(d);
+    d->LearnSdvIn.Regen = 1; // on the course that is driven
+    QORDrv_Thread_TaskStart(drv, QORDrv_Learn_GenSDV, &d->TaskState);
 }
 
 const tQORDrvTrfLane *qorDrv_Trf_FirstLane(const tQORDrv *d, int g)

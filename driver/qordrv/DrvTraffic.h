@@ -89,6 +89,21 @@ struct tQORDrvTraffic {
     double sRouteLCChecked;  // last coordinate asked [m]
     double DeadEnd_s;        // distance per lane change to the end of the own lane [m]
     int DeadEnd_dLanes;      // lanes to change before it
+
+    // the active path and the lanes the roles use
+    int VehLane;             // the vehicle's lane counted from the route path, to the right
+    int LaneIdx[3];          // index within its group of the overtaking-side, own, other-side lane
+    double tPathOut;         // lateral offset of the active path relative to the vehicle [m]
+    double tShiftHold;       // hold time of the path shift [s]
+    double tShiftHold0;      // hold time of the move back towards the near side (-1e9: none) [s]
+    int ShiftLaneEnds;       // the move back began because the own lane ends
+    int LaneChange0;         // change onto the overtaking-side lane: 0 none .. 3 completed
+    int ONG_Overtake;        // the speed is held above the ongoing object's (asymmetric driving)
+    int ONGused;             // the ongoing object is followed: 0 no, 1 .. 4 why
+    double tONGConfirm;      // time of its last confirmation [s]
+    double tONGEnter;        // time it entered its state [s]
+    double vRefONG;          // vehicle speed when it entered [m/s]
+    int CharRegen;           // a new speed profile for a driving-character change is generated
 };
 
 // ---- the reaction to traffic (DrvTraffic) ----
@@ -102,6 +117,11 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
 void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *target);
 // The first lane of lane group g of the last picture, or null when the group delivered none.
 const tQORDrvTrfLane *qorDrv_Trf_FirstLane(const tQORDrv *d, int g);
+// The lane of a role in the last picture: 0 the overtaking-side lane, 1 the own lane, 2 the lane
+// on the other side; null when the picture holds none.
+const tQORDrvTrfLane *qorDrv_Trf_Lane(const tQORDrv *d, int role);
+// Driving-character changes: the factors taken over and the speed profile generated anew.
+void qorDrv_DriveChar(tQORDrv *d);
 
 // ---- overtaking and the course offset (DrvOvertake, DrvCourseOffset) ----
 
@@ -116,3 +136,13 @@ double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv);
 void qorDrv_CourseOffset(tQORDrv *d);
 // The lane changes of the route during a lateral task, asked of the host's detection function.
 void qorDrv_RouteLaneChange(tQORDrv *d);
+// Lane-change duration and length from the planning speed (the first two steps of
+// QORDrv_ReCon_T_LaneChange).
+void qorDrv_LaneChangeBasic(tQORDrv *d);
+// The perception update's path bookkeeping: the change onto the overtaking-side lane, the shift
+// of the active path with ActPathId and tPathOut, the lane groups and indices of the roles.
+void qorDrv_LaneChange0(tQORDrv *d);
+void qorDrv_ActivePath(tQORDrv *d);
+// Whether the ongoing object on the overtaking-side lane is followed (ONGused), after the
+// targets of a perception update; it then becomes the current target.
+void qorDrv_ONGused(tQORDrv *d);

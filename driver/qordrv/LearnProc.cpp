@@ -73,7 +73,7 @@ const PhaseRow *phaseRow(int phase)
 int courseTask(tQORDrvDr *drv)
 {
     int rc = QORDrv_Learn_GenSDC(drv);
-    qorDrv(drv)->Learn.CourseTask = 2;
+    qorDrv_FlagSet(&qorDrv(drv)->Learn.CourseTask, 2);
     return rc;
 }
 
@@ -383,20 +383,62 @@ void qorDrv_LearnSteer(tQORDrv *d, double angle)
     d->StWhl[2] = (d->StWhl[1] - W.StWhlPrev[1]) * d->rdt;
 }
 
-void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state)
+void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state,
+                           void (*take)(tQORDrv *))
 {
+    // the copies are written once the task before has ended: it may still read its own
+    if (take) {
+        qorDrv_Thread_WaitIdle(d);
+        take(d);
+    }
     // on the worker with MultiThread, else inline: finished when this returns
     QORDrv_Thread_TaskStart(&d->Dr, task, state);
+}
+
+namespace {
+
+// The test road starts where the vehicle is, along its driving direction.
+void takeRoad(tQORDrv *d)
+{
+    const int g = std::clamp(d->Learn.Gear, 0, 33);
+    const double in[7] = {d->vact, d->Prm.Knowl.Learn.ayMax[g], d->sAct, d->Dr.x, d->Dr.y,
+                          d->AS.DrivDirAng, d->t};
+    std::copy(in, in + 7, d->Learn.RoadIn);
+}
+
+// The course on the new test road, planned from the vehicle's state now.
+void takeCourse(tQORDrv *d) { QORDrv_SetSDCIF(&d->Dr, &d->LearnSdcIn); }
+
+// The power map is reorganised up to the engine speeds seen so far.
+void takePowerMap(tQORDrv *d)
+{
+    auto &W = d->Learn;
+    W.PwrMapIn[0] = d->Prm.Info.Engine.PwrMax.nEngine[1];
+    W.PwrMapIn[1] = d->Dr.nEngine;
+    W.PwrMapIn[2] = d->t;
+}
+
+void newRoadStart(tQORDrv *d, int curve)
+{
+    qorDrv_LearnTaskStart(d, curve ? QORDrv_Learn_GenRoad_Curve : QORDrv_Learn_GenRoad_Straight,
+                          &d->Learn.RoadTask, takeRoad);
+}
+
+} // namespace
+
+void qorDrv_LearnPowerMapStart(tQORDrv *d)
+{
+    qorDrv_LearnTaskStart(d, QORDrv_LearnPowerMap, &d->Learn.PwrMapState, takePowerMap);
 }
 
 int QORDrv_Learn_GenRoad_Curve(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     auto &W = d->Learn;
-    int g = std::clamp(W.Gear, 0, 33);
-    W.sRoadEnd = QORDrv_GenRoad_Curve(d->Road, d->vact, d->Prm.Knowl.Learn.ayMax[g], d->sAct,
-                                      d->Prm.Adapt.WeakSide, drv->x, drv->y, d->AS.DrivDirAng);
-    W.RoadTask = 2;
+    const double *in = W.RoadIn;
+    W.sRoadEnd = QORDrv_GenRoad_Curve(d->Road, in[0], in[1], in[2], d->Prm.Adapt.WeakSide, in[3],
+                                      in[4], in[5]);
+    qorDrv_FlagSet(&W.RoadTask, 2);
     return 0;
 }
 
@@ -404,12 +446,12 @@ int QORDrv_Learn_GenRoad_Straight(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     auto &W = d->Learn;
-    W.sRoadEnd = QORDrv_GenRoad_Straight(d->Road, d->sAct, d->Prm.Adapt.WeakSide, drv->x, drv->y,
-                                         d->AS.DrivDirAng);
+    const double *in = W.RoadIn;
+    W.sRoadEnd = QORDrv_GenRoad_Straight(d->Road, in[2], d->Prm.Adapt.WeakSide, in[3], in[4], in[5]);
     if (d->Prm.OperatingMode == 1002)
         QORDrv_ThrowEx(10, "%s,%d: QORDrv_Learn_GenRoad_Straight (t=%f)\n", "LearnProc.c", 843,
-                       d->t);
-    W.RoadTask = 2;
+                       in[6]);
+    qorDrv_FlagSet(&W.RoadTask, 2);
     return 0;
 }
 
@@ -417,12 +459,10 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
 {
     auto &W = d->Learn;
     tQORDrvRoad *road = d->Road;
-    if (W.RoadTask == 0 && W.CourseTask == 0) {
-        qorDrv_LearnTaskStart(d, curve ? QORDrv_Learn_GenRoad_Curve : QORDrv_Learn_GenRoad_Straight,
-                              &W.RoadTask);
-    }
+    if (qorDrv_FlagGet(&W.RoadTask) == 0 && qorDrv_FlagGet(&W.CourseTask) == 0)
+        newRoadStart(d, curve);
     if (!d->Accepted) return 0;
-    if (W.RoadTask == 2 && road->nPoints > 0) {
+    if (qorDrv_FlagGet(&W.RoadTask) == 2 && road->nPoints > 0) {
         // the new road, the vehicle where it is on it
         d->Prm.Course.CornerCutCoef = 0;
         d->Prm.Course.LapDriving = 0;
@@ -441,9 +481,9 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
         d->xStartSDC = d->Dr.x;
         d->yStartSDC = d->Dr.y;
         W.RoadTask = 0;
-        qorDrv_LearnTaskStart(d, courseTask, &W.CourseTask);
+        qorDrv_LearnTaskStart(d, courseTask, &W.CourseTask, takeCourse);
     }
-    if (W.CourseTask == 2) {
+    if (qorDrv_FlagGet(&W.CourseTask) == 2) {
         QORDrv_Learn_GenSDC_Fin(&d->Dr);
         if (d->ErrInd < 300) road->State = 2;
         if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
@@ -648,9 +688,12 @@ int QORDrv_LearnAero(tQORDrvDr *drv)
     tQORDrvParam &P = d->Prm;
     tQORDrvLong &L = d->Long;
     auto &W = d->Learn;
+    // the limits go over with the new splines: the cycle reads the parameters meanwhile
+    W.AeroAcc[0] = P.Acc.axMax;
+    W.AeroAcc[1] = P.Acc.axMin;
     for (int k = 0; k < L.nMap && L.MapV[k] <= W.vSeen; k++) {
-        P.Acc.axMax = std::max(P.Acc.axMax, L.MapAx[k]);
-        P.Acc.axMin = std::min(P.Acc.axMin, L.MapAxMin[k]);
+        W.AeroAcc[0] = std::max(W.AeroAcc[0], L.MapAx[k]);
+        W.AeroAcc[1] = std::min(W.AeroAcc[1], L.MapAxMin[k]);
     }
     if (L.nMap >= 1) {
         if (P.Adapt.VehicleLimits) {
@@ -666,7 +709,7 @@ int QORDrv_LearnAero(tQORDrvDr *drv)
             }
         }
     }
-    W.AeroState = 2;
+    qorDrv_FlagSet(&W.AeroState, 2);
     return 0;
 }
 
@@ -674,6 +717,8 @@ void QORDrv_LearnAero_Fin(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     auto &W = d->Learn;
+    d->Prm.Acc.axMax = W.AeroAcc[0];
+    d->Prm.Acc.axMin = W.AeroAcc[1];
     tQORDrvSpline **cur[4] = {&d->SpAxAcc, &d->SpAxDec, &d->Long.SpAyVx, &d->SpAy};
     tQORDrvSpline **nw[4] = {&W.SpNewAxAcc, &W.SpNewAxDec, &W.SpNewAyVx, &W.SpNewAy};
     for (int i = 0; i < 4; i++) {
@@ -757,6 +802,8 @@ void qorDrv_LearnPowerSample(tQORDrv *d, int g, double n, double ax)
         E.TrqMax.Trq[g] = T;
         E.TrqMax.nEngine[g] = n;
     }
+    // while its reorganisation runs the map is the task's
+    if (qorDrv_FlagGet(&W.PwrMapState) == 1) return;
     int i = QORDrv_Locate_Lin(W.PwrMapN, 100, W.PwrMapHint, n);
     W.PwrMapHint = i;
     if (i >= 99) {
@@ -786,14 +833,13 @@ int QORDrv_LearnPowerMap(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     auto &W = d->Learn;
-    const auto &E = d->Prm.Info.Engine;
-    W.PwrMapReorg = 1;
+    const double nPwrMax = W.PwrMapIn[0], nEngine = W.PwrMapIn[1];
     int hi = std::clamp(W.CH_MaxInd, 0, 99);
     double *row = W.PwrMap[1];
     tQORDrvSpline *tab = QORDrv_LinIntGen(hi + 1, W.PwrMapN, row);
     double only = row[0]; // a single point: its value everywhere
-    double upper = std::max({W.PwrMapN[hi], E.PwrMax.nEngine[1], drv->nEngine});
-    double step = (E.PwrMax.nEngine[1] + 100) / 50;
+    double upper = std::max({W.PwrMapN[hi], nPwrMax, nEngine});
+    double step = (nPwrMax + 100) / 50;
     for (int i = 0; i < 100; i++) W.PwrMapN[i] = (i + 1) * step;
     int last = 0;
     for (int i = 0; i < 100 && W.PwrMapN[i] <= upper; i++) {
@@ -802,13 +848,13 @@ int QORDrv_LearnPowerMap(tQORDrvDr *drv)
     }
     if (verbose(d)) {
         QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LearnPowerMap:  power map 1st gear "
-                           "(reorganized) -> CH_MaxInd= %d  \n", d->t, last);
+                           "(reorganized) -> CH_MaxInd= %d  \n", W.PwrMapIn[2], last);
         qorDrv_LogPowerMapRows(d, last);
     }
     W.CH_MinInd = 100;
     W.CH_MaxInd = 0;
     QORDrv_LinIntDelete(tab);
-    W.PwrMapState = 2;
+    qorDrv_FlagSet(&W.PwrMapState, 2);
     return 0;
 }
 

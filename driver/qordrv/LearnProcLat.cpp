@@ -269,7 +269,7 @@ void rampSample(tQORDrv *d, int i, double angle, double T)
     tQORDrvParam &P = d->Prm;
     const tQORDrvDr &in = d->Dr;
     const double t = d->t, ay = d->AS.ay_l;
-    if (W.AeroState == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&W.AeroState) == 0) LearnAeroIdent(&d->Dr);
     P.Info.ayMax.StWhlA[i] = angle;
     S.jyF = qorDrv_TP(&S.jyTP, d->AS.jy, d->dt, 0.5, 1) * weakSide(d);
     if (angle <= Deg10) {

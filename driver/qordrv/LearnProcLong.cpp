@@ -125,10 +125,14 @@ void holdSpeed(Cx &c, double v)
 
 int profileTask(tQORDrvDr *drv)
 {
-    QORDrv_AnaFGenSpSDV(drv);
-    qorDrv(drv)->LearnLong.ProfileTask = 2;
+    tQORDrv *d = qorDrv(drv);
+    qorDrv_AnaFGenSp(d, d->AnaFIn); // the programme as the cycle handed it over
+    qorDrv_FlagSet(&d->LearnLong.ProfileTask, 2);
     return 0;
 }
+
+// The profile task plans on its own copy of the programme: the cycle goes on holding speeds.
+void takeProgramme(tQORDrv *d) { d->AnaFIn = d->AnaF; }
 
 // A test profile from v0 at the present position: v0 up to s0, v0 + dv from s1 to s2.
 void startProfile(Cx &c, int kind, double v0, double dv, double s0, double s1, double s2)
@@ -143,13 +147,13 @@ void startProfile(Cx &c, int kind, double v0, double dv, double s0, double s1, d
     f.sEnd = s2;
     f.EndReached = 0;
     c.S.s90 = s0 + 0.9 * (s1 - s0);
-    qorDrv_LearnTaskStart(c.d, profileTask, &c.S.ProfileTask);
+    qorDrv_LearnTaskStart(c.d, profileTask, &c.S.ProfileTask, takeProgramme);
 }
 
 // The generated profile becomes the one driven.
 bool takeProfile(Cx &c)
 {
-    if (c.S.ProfileTask != 2 || !c.acc) return false;
+    if (qorDrv_FlagGet(&c.S.ProfileTask) != 2 || !c.acc) return false;
     QORDrv_AnaFGenSpSDV_Fin(&c.d->Dr);
     c.S.ProfileTask = 0;
     return true;
@@ -533,7 +537,7 @@ void vmax(Cx &c)
             cogSample(c);
         }
     }
-    if (W.AeroState == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&W.AeroState) == 0) LearnAeroIdent(&d->Dr);
     double axf = filt(c, &S.FAx, c.ax, 0.5, 0.25);
     if (!((overLimitSpeed(c) || axf < S.axLimitstat) && c.dT > 2)) return;
     S.GearEntry = -1;
@@ -602,7 +606,7 @@ void vmaxRelease(Cx &c)
                                    KL.G3GearNo);
             }
             // the upshift waits until the power map task has been taken over
-            if (c.acc && W.PwrMapState == 0) phase(c, 120);
+            if (c.acc && qorDrv_FlagGet(&W.PwrMapState) == 0) phase(c, 120);
             W.tPhaseStart = c.t;
             S.GearEntry = g;
             S.GasMem = d->Gas;
@@ -624,7 +628,7 @@ void vmaxRelease(Cx &c)
                                "CH_MaxInd= %d  \n", c.t, W.CH_MaxInd);
             qorDrv_LogPowerMapRows(d, W.CH_MaxInd);
         }
-        qorDrv_LearnTaskStart(d, QORDrv_LearnPowerMap, &W.PwrMapState);
+        qorDrv_LearnPowerMapStart(d);
     }
 }
 
@@ -681,7 +685,7 @@ void vmaxBrake(Cx &c)
     } else if (c.v > KL.vnEng05[g2(c)]) {
         KL.axBravG2nEng05 = c.ax;
     }
-    if (d->Learn.AeroState == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&d->Learn.AeroState) == 0) LearnAeroIdent(&d->Dr);
     if (c.v < 1.5 * vI || c.v < 20 / 3.6 || c.v < 0.15 * vM) {
         S.vBrakeEnd = c.v;
         int k = 1;
@@ -965,7 +969,7 @@ void brakeStepOff(Cx &c)
         }
         return;
     }
-    if (S.ProfileTask != 0 || c.dT <= 5) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != 0 || c.dT <= 5) return;
     const double v0 = c.v, dv = KL.vG2nEng075 - c.v;
     const double aG2 = KL.axAccG2 != 0 ? KL.axAccG2 : 1;
     if (c.ns) {
@@ -998,7 +1002,7 @@ void previewTimes(Cx &c, bool accel)
         d->AnaF.EndReached = 0;
         W.LPhaseStep = 1;
     }
-    if (S.ProfileTask == 0 && W.LPhaseStep == 1) {
+    if (qorDrv_FlagGet(&S.ProfileTask) == 0 && W.LPhaseStep == 1) {
         const double v0 = profileSpeed(c);
         double dv, T;
         if (accel) {
@@ -1054,7 +1058,7 @@ void previewTimes(Cx &c, bool accel)
         }
         previewProfile(c, v0, dv, T, accel ? S.DevVelBraMax : S.DevVelAccMax);
     }
-    if ((S.ProfileTask != 0 || W.LPhaseStep != 1) && c.s > S.sDevCheckStart_Max &&
+    if ((qorDrv_FlagGet(&S.ProfileTask) != 0 || W.LPhaseStep != 1) && c.s > S.sDevCheckStart_Max &&
         c.s < S.sDevCheckStop) {
         if (accel) S.DevVelAccMax = std::max(S.DevVelAccMax, -L.dv);
         else S.DevVelBraMax = std::max(S.DevVelBraMax, L.dv);
@@ -1133,7 +1137,7 @@ void constSpeedInit(Cx &c)
         if (c.ns) W.Gear = 0;
         return;
     }
-    if (S.ProfileTask != 0) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != 0) return;
     const double v0 = profileSpeed(c);
     double T;
     if (c.ns) {
@@ -1243,7 +1247,7 @@ void constSpeed(Cx &c, bool top)
         }
         return;
     }
-    if (S.ProfileTask != 0) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != 0) return;
     tQORDrvAnaF &f = d->AnaF;
     if (W.LPhaseStep == 1) {
         if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
@@ -1292,7 +1296,7 @@ void yawInit(Cx &c)
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         return;
     }
-    if (c.S.ProfileTask != 0 || d->Learn.AeroState != 0) return;
+    if (qorDrv_FlagGet(&c.S.ProfileTask) != 0 || qorDrv_FlagGet(&d->Learn.AeroState) != 0) return;
     const double v0 = c.ns ? c.v : std::max(1.5 * c.P.Knowl.Long.vIdle, c.v);
     const double dv = KL.vnEng05[std::clamp(c.ns ? KL.G2GearNo : KL.G3GearNo, 1, 32)] - v0;
     const double b = KL.axBravG2nEng05 != 0 ? KL.axBravG2nEng05 : -1;
@@ -1465,14 +1469,14 @@ int qorDrv_LearnProcLong(tQORDrv *d, bool noShift)
     }
     // the common end: finished tasks taken over
     if (c.acc || noShift) {
-        if (W.AeroState == 2) {
+        if (qorDrv_FlagGet(&W.AeroState) == 2) {
             QORDrv_LearnAero_Fin(&in);
             W.ClassLo = 50;
             W.ClassHi = 0;
             W.AeroKind = std::min(3, W.AeroKind + 1);
         }
     }
-    if (c.acc && !noShift && W.PwrMapState == 2) W.PwrMapState = 0;
+    if (c.acc && !noShift && qorDrv_FlagGet(&W.PwrMapState) == 2) W.PwrMapState = 0;
     if (d->LearnPhase >= 31) QORDrv_ASR_ABS(&in);
     if (!noShift) {
         d->GearNo = d->Long.GearNo;

@@ -308,7 +308,7 @@ void vmax(Cx &c)
         if (c.ax > 1) cogSample(c);
     }
     KLo.vMax = std::max(KLo.vMax, c.v);
-    if (W.AeroState == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&W.AeroState) == 0) LearnAeroIdent(&d->Dr);
     const double axf = filt(c, &S.FAx, c.ax, 2, 1);
     if (!((overLimitSpeed(c) || axf < S.axLimitstat) && c.dT > 2)) return;
     S.GearEntry = -1;
@@ -371,7 +371,7 @@ void constSpeed(Cx &c)
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_OLS_VConst Gear=%d\n", c.t, W.Gear);
         return;
     }
-    if (S.ProfileTask != 0) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != 0) return;
     tQORDrvAnaF &f = d->AnaF;
     if (f.EndReached == 1 && W.LPhaseStep == 0) {
         f.EndReached = 0;

@@ -143,7 +143,7 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
     auto &W = d->Learn;
     R.tAero += dt;
     if (!P.Adapt.MaxSpeed) return;
-    if (acc && R.Steady && W.AeroState == 0) {
+    if (acc && R.Steady && qorDrv_FlagGet(&W.AeroState) == 0) {
         LearnAeroIdent(drv);
         if (R.tAero > 10 && fabs(d->SpeedFactor) > 0.025) R.tAero = std::max(R.tAero, 61.0);
         const bool calm = fabs(ay) < 0.25 * L.aymax && fabs(d->AS.jy) < 0.5 && ax > -1;
@@ -153,12 +153,12 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
         }
     }
     // 6: new splines swapped in, then the speed profile planned on them
-    if (W.AeroState == 2) {
+    if (qorDrv_FlagGet(&W.AeroState) == 2) {
         QORDrv_LearnAero_Fin(drv);
         R.Regen = 1;
-        qorDrv_LearnTaskStart(d, QORDrv_Learn_GenSDV, &d->TaskState);
+        qorDrv_LearnTaskStart(d, QORDrv_Learn_GenSDV, &d->TaskState, qorDrv_LearnGenSDV_Take);
     }
-    if (R.Regen && d->TaskState == 2) {
+    if (R.Regen && qorDrv_FlagGet(&d->TaskState) == 2) {
         QORDrv_Learn_GenSDV_Fin(drv);
         R.Regen = 0;
     }

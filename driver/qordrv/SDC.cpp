@@ -746,8 +746,7 @@ int QORDrv_SetSDCIF(tQORDrvDr *drv, tQORDrvSDCIF *sif)
 int QORDrv_Learn_GenSDC(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
-    tQORDrvSDCIF sif;
-    QORDrv_SetSDCIF(drv, &sif);
+    tQORDrvSDCIF sif = d->LearnSdcIn; // taken by the cycle at the hand-over
     return qorDrv_TaskDone(d, QORDrv_SDCInit(d->Road, &sif));
 }
 

@@ -592,10 +592,11 @@ void QORDrv_SetSDVIF(tQORDrvDr *drv, tQORDrvSDVIF *si)
 int QORDrv_Learn_GenSDV(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
-    tQORDrvSDVIF si;
-    QORDrv_SetSDVIF(drv, &si);
+    tQORDrvSDVIF si = d->LearnSdvIn; // taken by the cycle at the hand-over
     return qorDrv_TaskDone(d, QORDrv_SDVInit(d->Road, &si));
 }
+
+void qorDrv_LearnGenSDV_Take(tQORDrv *d) { QORDrv_SetSDVIF(&d->Dr, &d->LearnSdvIn); }
 
 void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv)
 {
@@ -649,17 +650,23 @@ double QORDrv_AnaFGetVel(const tQORDrvAnaF *f, double s)
 void QORDrv_AnaFGenSpSDV(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
+    qorDrv_AnaFGenSp(d, d->AnaF);
+}
+
+void qorDrv_AnaFGenSp(tQORDrv *d, const tQORDrvAnaF &in)
+{
+    // the new spline is the generation's until the cycle takes it over
     tQORDrvAnaF &f = d->AnaF;
     double x[21], y[21];
     for (int i = 0; i < 10; i++) {
-        x[i] = f.sSpBegin + i * (f.sConstEnd - f.sSpBegin) / 10;
-        y[i] = f.vIni;
+        x[i] = in.sSpBegin + i * (in.sConstEnd - in.sSpBegin) / 10;
+        y[i] = in.vIni;
     }
-    x[10] = f.sConstEnd + (f.sTransEnd - f.sConstEnd) * (f.dv >= 0 ? 0.33 : 0.66);
-    y[10] = f.vIni + f.dv / 2;
+    x[10] = in.sConstEnd + (in.sTransEnd - in.sConstEnd) * (in.dv >= 0 ? 0.33 : 0.66);
+    y[10] = in.vIni + in.dv / 2;
     for (int i = 1; i <= 10; i++) {
-        x[10 + i] = f.sTransEnd + i * (f.sEnd - f.sTransEnd) / 10;
-        y[10 + i] = f.vIni + f.dv;
+        x[10 + i] = in.sTransEnd + i * (in.sEnd - in.sTransEnd) / 10;
+        y[10 + i] = in.vIni + in.dv;
     }
     QORDrv_SpDelete(f.SpGen);
     f.SpGen = QORDrv_SpGen(21, x, y, 0);
@@ -668,7 +675,7 @@ void QORDrv_AnaFGenSpSDV(tQORDrvDr *drv)
         QORDRV_FN("QORDrv_Eval");
         qorDrv_SetErr(d, 300);
     }
-    d->TaskState = 2;
+    qorDrv_FlagSet(&d->TaskState, 2);
 }
 
 void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv)

@@ -585,6 +585,12 @@ double QORDrv_GetDevSDC(tQORDrvDr *drv); // lateral deviation from the course [m
 void *QORDrv_GetValsAdr(tQORDrvDr *drv, int no);
 double QORDrv_GetVals(tQORDrvDr *drv, int set); // one of the 25 value sets as a real
 int QORDrv_SetMultiStep(tQORDrvDr *drv, int n); // n = 2: alternating halves; 0, else -1
+// Installs the host's detection of the lane changes its route makes: fn(ds, pos, &offset) is
+// asked for the course point pos (x, y, z) ds ahead of the vehicle and answers the signed number
+// of lanes the route changes by there (0 none) and the lateral offset of the route's lane. The
+// memory of the route checks starts afresh; a course generated later takes fn over. Nothing
+// without a road handle.
+void QORDrv_DetectLC_Init(tQORDrvDr *drv, int (*fn)(double ds, const double *pos, double *offset));
 // ---- lite driving tasks (DrvLite) ----
 //
 // A lite task replaces the course (lateral) or the speed profile (longitudinal) for a while:

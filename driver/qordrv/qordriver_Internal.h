@@ -201,6 +201,7 @@ struct tQORDrv {
     int RegenSDV;           // a speed-profile regeneration runs
     int TaskState;          // worker task state word: 0 idle, 2 result waiting
     tQORDrvAnaF AnaF;       // analytic speed function of the learning procedures
+    tQORDrvAnaF AnaFIn;     // the profile task's copy of its parameters, taken at the hand-over
     int iSDVInfoV, iSDVInfoA, iSDCInfo, iSDCInfoZ; // remembered indices of the result-file queries
     int ClampFlag;          // longitudinal control: hold the profile from sClamp on
     double sClamp;
@@ -291,7 +292,11 @@ struct tQORDrv {
         int CH_MinInd, CH_MaxInd;  // lowest and highest grid index that got a sample (fresh: 100, 0)
         int PwrMapHint;            // grid index of the previous sample
         int PwrMapReorg;           // 1 once the first-gear row went to the reorganisation
-        int PwrMapState;           // power map task: 0 idle, 1 handed out, 2 finished
+        int PwrMapState;           // power map task: 0 idle, 1 handed out, 2 finished; while
+                                   // it is 1 the task alone reads and writes the map
+        double PwrMapIn[3];        // the task's copies at its hand-over: the engine speed of
+                                   // the first gear's peak power and of the vehicle [rad/s],
+                                   // the driver time [s]
         double PwrMapN[100];       // engine-speed grid of the power map [rad/s]
         double PwrMap[33][100];    // power per forward gear and grid point [W]
         // per gear: the highest engine speed reached, after the evaluation the optimal upshift
@@ -307,6 +312,9 @@ struct tQORDrv {
         int Gear;                  // current learning gear (the number of gears to learn is
                                    // Prm.Adapt.nFGears, the count of the learned per-gear tables)
         int RoadTask, CourseTask;  // test road and course tasks: 0 idle or taken, 2 finished
+        double RoadIn[7];          // the test-road task's copies at its hand-over: speed [m/s],
+                                   // lateral limit [m/s^2], course coordinate [m], x, y [m],
+                                   // driving direction [rad], driver time [s]
         double sRoadEnd;           // end coordinate of the generated test road [m]
         double sMnv[2];            // course coordinates kept for the maneuver (start, end) [m]
         int SteerBack;             // steer-back state: 0 start, 1 in, 2 hold, 3 out, 4 wait, 99 done
@@ -323,7 +331,10 @@ struct tQORDrv {
         double tAero;              // sample timer [s]
         double vSeen;              // highest speed seen [m/s]
         int AeroKind;              // 1 acceleration, 2 braking, 3 lateral
-        int AeroState;             // aero task: 0 idle, 2 new splines ready
+        int AeroState;             // aero task: 0 idle, 1 handed out, 2 new splines ready;
+                                   // the class maps are the task's until it is 2
+        double AeroAcc[2];         // the acceleration limits the fit found, taken over with
+                                   // the splines (Prm.Acc axMax, axMin) [m/s^2]
         // new characteristics of the fit: acceleration, deceleration, lateral over speed and
         // lateral over curvature (null: none)
         tQORDrvSpline *SpNewAxAcc, *SpNewAxDec, *SpNewAyVx, *SpNewAy;
@@ -442,6 +453,9 @@ struct tQORDrv {
         tQORDrvSDCIF Sdc;       // course- and speed-planning inputs, taken at the request
         tQORDrvSDVIF Sdv;
     } CourseChg;
+    // what the learning tasks on the worker read of the cycle, copied at their hand-over
+    tQORDrvSDCIF LearnSdcIn; // course planning of a new test road
+    tQORDrvSDVIF LearnSdvIn; // speed planning on the new characteristics
 };
 
 inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
@@ -483,7 +497,12 @@ void qorDrv_LearnHoldStraight(tQORDrv *d, int steer);
 void qorDrv_LearnSteer(tQORDrv *d, double angle);
 // A worker task of the learning: its state 1, then the task on the worker (inline without
 // MultiThread); the task sets the state to 2.
-void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state);
+// take (may be null) copies what the task reads of the cycle's state, after the task running
+// before it has ended: the task works on those copies while the cycle goes on.
+void qorDrv_LearnTaskStart(tQORDrv *d, int (*task)(tQORDrvDr *), int *state,
+                           void (*take)(tQORDrv *) = nullptr);
+// Returns once no task runs on the worker (at once without one).
+void qorDrv_Thread_WaitIdle(tQORDrv *d);
 // The next test road and its course: started, taken over on accepted steps (LPhaseStep 1 when
 // the course is ready). curve: curved road, else straight. 1 once the course is taken over.
 int qorDrv_LearnNewRoad(tQORDrv *d, int curve);
@@ -510,6 +529,8 @@ void QORDrv_StoreSpAero(tQORDrvDr *drv, int which);
 void qorDrv_LearnPowerSample(tQORDrv *d, int g, double n, double ax);
 // The first-gear row resampled onto a grid scaled to the engine speed of its maximum power.
 int QORDrv_LearnPowerMap(tQORDrvDr *drv);
+// Hands the power map's reorganisation over with its copies of the cycle's engine speeds.
+void qorDrv_LearnPowerMapStart(tQORDrv *d);
 // The shifting limits per gear: gear -1 shifts freely, else settles in gear.
 void QORDrv_nEngineMinMaxSet(tQORDrvDr *drv, int gear);
 // Gaps of the map filled, the optimal up- and downshift engine speeds; 1 without a usable range.
@@ -734,8 +755,12 @@ int QORDrv_SDVWrite(tQORDrvRoad *course, int count, const char *fname);
 void QORDrv_SDVActivate(tQORDrvRoad *course); // generated speed slot becomes the active one
 double QORDrv_AnaFGetVel(const tQORDrvAnaF *anaf, double s);
 void QORDrv_AnaFGenSpSDV(tQORDrvDr *drv);
+// The analytic speed function of the programme in into AnaF.SpGen (the worker's form of it).
+void qorDrv_AnaFGenSp(tQORDrv *d, const tQORDrvAnaF &in);
 void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv);
 int QORDrv_Learn_GenSDV(tQORDrvDr *drv);
+// The speed-planning input of QORDrv_Learn_GenSDV, taken from the cycle at its hand-over.
+void qorDrv_LearnGenSDV_Take(tQORDrv *d);
 // The speed profile of a new lap while the maximal speed is learnt (the lateral control starts
 // it at a lap wrap); its finish activates it.
 int QORDrv_SDVDriveNewLap(tQORDrvDr *drv);

@@ -4,8 +4,10 @@
 // by hand from the equations (the follow model left out, so that its fall-back distances hold).
 #include "traffic/AutoDrvMerge.h"
 
+#include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -31,6 +34,8 @@ struct AutoDrvMergeTest : ::testing::Test {
     {
         pub->ObjId = 1000;
         pub->Length = 4;
+        priv->CoM2Front = 4; // its sRoad point at the rear face, unless a test moves it
+        priv->Fr12CoM = 0;
         pub->LongVel = 10;
         ad->ModeMask = 1;
         ad->MergeCautious = 1;
@@ -350,6 +355,35 @@ TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)
     }
 }
 
+// A car whose sRoad is that of its centre of mass, 2 m behind its front and 2 m ahead of its
+// rear: its front reaches the reference point s 291 at sRoad 289, its rear leaves the overlap
+// point s 316 at sRoad 318.
+TEST_F(AutoDrvMergeRoadTest, DistancesCountFromTheFrontAndTheRearAboutTheCentreOfMass)
+{
+    priv->Fr12CoM = 2;
+    priv->CoM2Front = 2;
+    pub->s2nextJunc = 1e6;
+    ad->range = 250;
+    pub->sRoad = 89;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    EXPECT_NEAR(ad->PathOL_s2Ref, 4 + 200 + 25, 1e-9); // L + d + Lr, d from the front at s 91
+    pub->sRoad = 288.5;
+    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    pub->sRoad = 289.5;
+    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    pub->sRoad = 317;
+    // Passing without a chosen vehicle: (vTrgRef^2 - v^2) / (2 d), 0 at the desired 10 m/s.
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), 0);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+    EXPECT_NEAR(ad->PathOL_s2Ref, 316 - 317 + 2, 1e-9); // the rear still short of it
+    pub->sRoad = 318.5;
+    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
+}
+
 // The own car on the changing path with its rear at s 250 (front 37 m before the reference point
 // s 291, Lr 25 m) at 10 m/s, a car on the inner lane with its rear at s0. It arrives after
 // 2 * 41 / 20 = 4.1 s; the other car travels 41 m by then and its front margin is 18 m.
@@ -373,6 +407,8 @@ TEST_F(AutoDrvMergeRoadTest, AVehicleOnTheOtherPathIsFollowedOrLetPast)
         auto motion = std::make_unique<tTrafficMotion>();
         objs.Priv(i).Bound = &bound;
         objs.Priv(i).Motion = motion.get();
+        objs.Priv(i).CoM2Front = 4; // its sRoad at its rear face
+        objs.Priv(i).Fr12CoM = 0;
         objs.Priv(i).Routing.nDynPath = 1;
         objs.Priv(i).Routing.DynPathObjId[0] = lane;
         objs.Pub(i).sRoad = c.s0;
@@ -392,6 +428,212 @@ TEST_F(AutoDrvMergeRoadTest, AVehicleOnTheOtherPathIsFollowedOrLetPast)
             EXPECT_NEAR(ad->dDist, c.follow, 1e-9);
         }
     }
+}
+
+// A car B of 4 m x 1.8 m on the changing path of the road above, with its bound on the road.
+struct MergingCar {
+    TrafficObjects objs;
+    int i = -1, id = -1;
+    std::unique_ptr<tBound, void (*)(tBound *)> bound{nullptr, Bound_Delete};
+    double savedTime = SimCore.Time;
+    int savedState = SimCore.State;
+
+    MergingCar(tRoadInst *road, int path)
+    {
+        SimCore.Time = 0;
+        SimCore.State = SCState_Simulate;
+        const double pos[3] = {0, 0, 0};
+        i = objs.Add("B", pos, 0, 10, 4, 1.8);
+        id = objs.ObjId(i);
+        objs.Priv(i).Routing.Kind = TrfRouting_DynPath;
+        objs.Priv(i).Routing.nDynPath = 1;
+        objs.Priv(i).Routing.DynPathObjId[0] = path;
+        objs.Pub(i).s2nextJunc = 1e6;
+        bound.reset(Bound_New(id, road, 0, 4, 1.8, 1.5, 0, 0, 0, "B", 1));
+        objs.Priv(i).Bound = bound.get();
+    }
+    ~MergingCar()
+    {
+        SimCore.Time = savedTime;
+        SimCore.State = savedState;
+    }
+    // The path's t at link s: -5.25 up to s 280, then straight to -1.75 at s 320.
+    static double t(double s) { return s <= 280 ? -5.25 : -5.25 + 3.5 * (s - 280) / 40; }
+    // Its rear middle at s on the path.
+    void place(double s)
+    {
+        const double p[3] = {s, t(s), 0}, v[3] = {10, 0, 0}, w[3] = {0, 0, 0};
+        const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, dir[2] = {1, 0};
+        objs.SetPose(i, p, 0, 10);
+        objs.Pub(i).sRoad = s;
+        objs.Pub(i).tRoad = 0;
+        Bound_Calc(bound.get(), p, v, rot, dir, w, 10);
+    }
+};
+
+// The own car on the inner lane, which has priority at the overlap (the changing path merges
+// into it from s 291 on), and a car on the changing path: it passes on its path and its start of
+// the overlap, and it has reached the overlap once one of its bound points is on its path at a
+// link s of 291 or more, whereupon it is counted ahead wherever it is laterally.
+TEST_F(AutoDrvMergeRoadTest, ACarThatReachedTheOverlapFromTheSideIsCountedAhead)
+{
+    priv->Routing.DynPathObjId[0] = lane;
+    pub->s2nextJunc = 1e6;
+
+    // The own search: the overlap with the own lane's item, only within range of its start.
+    int ownItem = -1;
+    pub->sRoad = 250;
+    const tTrafficPathOLElm *e = autoDrvMerge_NextOwnOL(pub.get(), priv.get(), 100, &ownItem);
+    ASSERT_NE(e, nullptr);
+    ASSERT_GE(ownItem, 0);
+    EXPECT_EQ(e->Path[ownItem].PathObjId, lane);
+    const double dRef = e->Path[ownItem].sStart - (250 + 4); // from the own front
+    EXPECT_EQ(autoDrvMerge_NextOwnOL(pub.get(), priv.get(), dRef - 0.5, &ownItem), nullptr);
+    EXPECT_EQ(autoDrvMerge_NextOwnOL(pub.get(), priv.get(), dRef + 0.5, &ownItem), e);
+
+    MergingCar b(tr.road, up);
+    ASSERT_NE(b.bound, nullptr);
+    b.place(270);
+    tAutoDrvOLReach r{};
+    ASSERT_EQ(autoDrvMerge_HandOver(b.id, e, ownItem, &r), 1);
+    EXPECT_EQ(r.PathObjId, up);
+    EXPECT_EQ(r.ParentObjId, link);
+    EXPECT_EQ(r.sOL, 291);
+    // Its own path's item is not passed on to itself, nor by a car far off its path.
+    tAutoDrvOLReach none{};
+    int upItem = -1;
+    ASSERT_NE(GetNextPathOL_OnLink(0, link, 1, up, 0, &upItem), nullptr);
+    EXPECT_EQ(autoDrvMerge_HandOver(b.id, e, upItem, &none), 0);
+    EXPECT_EQ(none.ParentObjId, -1);
+    b.objs.Pub(b.i).tRoad = 2.5;
+    EXPECT_EQ(autoDrvMerge_HandOver(b.id, e, ownItem, &none), 0);
+    b.objs.Pub(b.i).tRoad = 0;
+
+    struct {
+        double rear; // s of its rear end (front 4 m ahead)
+        int reached;
+    } cases[] = {{270, 0}, {286.5, 0}, {287.5, 1}, {300, 1}};
+    for (const auto &c : cases) {
+        b.place(c.rear);
+        EXPECT_EQ(autoDrv_OLReached(b.id, &r), c.reached) << c.rear;
+    }
+    EXPECT_EQ(autoDrv_OLReached(b.id, &none), 0);
+    EXPECT_EQ(autoDrv_OLReached(b.id, nullptr), 0);
+
+    // Reached, it counts ahead although 2.6 m beside the own corridor of half width 1.4 m.
+    tObjByLaneObjOut o{};
+    o.sMin = 50;
+    o.tMin = -4.0;
+    o.tMax = -2.2;
+    EXPECT_EQ(autoDrv_Dist2ObjOnLane(&o, 0, 0.9, 4, 0, 0, 0, 0), -1);
+    EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjOnLane(&o, 0, 0.9, 4, 0, 0, 0, 1), 46);
+    EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjOnLane(&o, 0, 0.9, 4, 1.2, 1.0, 1, 1), 46);
+}
+
+// The objects-by-lane evaluation of the own car as the driver runs it, on an evaluator that
+// records what it is asked and reports car B on the right-hand lane (the outer lane's path,
+// 3.5 m to the right of the own one).
+namespace fakeOBL {
+int nLanes[3];
+double rMin[3], rMax[3];
+tObjByLaneObjOut right;
+int handle;
+tObjByLane *create(int *, int) { return reinterpret_cast<tObjByLane *>(&handle); }
+int del(tObjByLane *) { return 0; }
+int ints(tObjByLane *, const int *) { return 0; }
+int dbl(tObjByLane *, double) { return 0; }
+int onOver(tObjByLane *, const int *, const int *) { return 0; }
+int name(tObjByLane *, const char *) { return 0; }
+int one(tObjByLane *, int) { return 0; }
+int st(tObjByLane *, double, double) { return 0; }
+int range(tObjByLane *, const double a[3], const double b[3])
+{
+    std::copy(a, a + 3, rMin);
+    std::copy(b, b + 3, rMax);
+    return 0;
+}
+int lanes(tObjByLane *, const int n[3])
+{
+    std::copy(n, n + 3, nLanes);
+    return 0;
+}
+int eval(tObjByLane *, tObjByLaneOut *out)
+{
+    out->nLanes[ObjByLane_ScopeL] = 0;
+    out->nLanes[ObjByLane_ScopeC] = 1;
+    out->nLanes[ObjByLane_ScopeR] = nLanes[2] > 0 ? 1 : 0;
+    out->tPOI = 0;
+    out->Lanes[ObjByLane_ScopeC][0].nObjF = 0;
+    tObjByLaneLaneOut &l = out->Lanes[ObjByLane_ScopeR][0];
+    l.tPathOff = -3.5;
+    l.nObjF = 1;
+    l.ObjF[0] = right;
+    return 0;
+}
+} // namespace fakeOBL
+
+TEST_F(AutoDrvMergeRoadTest, AtTheOverlapTheLaneEvaluationLooksBesideAndTheReachedCarIsAhead)
+{
+    const tEnvObjByLane saved = Env_ObjByLane;
+    using namespace fakeOBL;
+    Env_ObjByLane = {create, del, ints, ints, dbl, dbl, dbl, dbl, onOver, name, one, one, st, ints, ints,
+                     range, lanes, eval, nullptr};
+    priv->Routing.Kind = TrfRouting_DynPath;
+    priv->Routing.DynPathObjId[0] = lane;
+    priv->RoutingRE.DynPathLen[0] = 400;
+    pub->Width = 1.8;
+    priv->CoM2Front = 4; // its sRoad point at the rear face, as for the merging
+    pub->sRoad = 250;
+    pub->s2nextJunc = 1e6;
+    ad->Follow.Cfg.ReactTime = 0;
+    tInfo *run = InfoNew();
+    ASSERT_EQ(traffic_ObjByLane_New(run, nullptr, "Traffic.0.AutoDriver.", pub.get(), priv.get(), ad.get(), 0, 1), 0);
+
+    // Without an overlap only the own lane; with one a lane on each side as far ahead, 100 m
+    // beyond the 4 m front, and back to the own rear on every lane.
+    ASSERT_EQ(traffic_ObjByLane_Eval(pub.get(), priv.get(), ad.get(), nullptr), 0);
+    EXPECT_EQ(nLanes[0], 0);
+    EXPECT_EQ(nLanes[1], 1);
+    EXPECT_EQ(nLanes[2], 0);
+    int ownItem = -1;
+    const tTrafficPathOLElm *e = autoDrvMerge_NextOwnOL(pub.get(), priv.get(), ad->range, &ownItem);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(traffic_ObjByLane_Eval(pub.get(), priv.get(), ad.get(), e), 0);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(nLanes[k], 1) << k;
+        EXPECT_DOUBLE_EQ(rMax[k], 104) << k;
+        EXPECT_DOUBLE_EQ(rMin[k], 0) << k;
+    }
+
+    // B with its rear at s (its lateral extent taken from its path, 1.8 m wide), 1.94 m and more
+    // to the right of the own path's centre where it enters: outside the corridor of 1.4 m.
+    MergingCar b(tr.road, up);
+    ASSERT_NE(b.bound, nullptr);
+    struct {
+        double rear;
+        double dist; // from the own front, -1 not in the own way
+    } cases[] = {{286.5, -1}, {287.5, 287.5 - 250 - 4}};
+    for (const auto &c : cases) {
+        b.place(c.rear);
+        right = {};
+        right.ObjID = b.id;
+        right.sMin = c.rear - 250;
+        right.sMax = right.sMin + 4;
+        right.tMin = MergingCar::t(c.rear) - 0.9 + 5.25; // from the outer lane's path
+        right.tMax = MergingCar::t(c.rear) + 0.9 + 5.25;
+        ASSERT_EQ(traffic_ObjByLane_Eval(pub.get(), priv.get(), ad.get(), e), 0);
+        int ids[4];
+        ASSERT_EQ(traffic_ObjByLane_GetAllObjAhead(ad.get(), ids, 4), 1);
+        EXPECT_EQ(ids[0], b.id);
+        tAutoDrvOLReach r{};
+        ASSERT_EQ(autoDrvMerge_HandOver(b.id, e, ownItem, &r), 1);
+        EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(pub.get(), ad.get(), b.id, b.objs.Pub(b.i).v_0), -1) << c.rear;
+        EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(pub.get(), ad.get(), b.id, b.objs.Pub(b.i).v_0, &r), c.dist)
+            << c.rear;
+    }
+    traffic_ObjByLane_Delete(ad.get());
+    InfoDelete(run);
+    Env_ObjByLane = saved;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
 #include "traffic/Traffic.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/TrfLight.h"
@@ -45,88 +46,21 @@ namespace {
 namespace fs = std::filesystem;
 const char RingFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
 const char RingObjectsFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects";
-const char ExampleDrivers[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Driver";
-const char ExampleBehaviour[] = VTX_SOURCE_DIR "/examples/Project/Data/Traffic/Behavior/Standard";
 
-int noPublish(int, const void *, int)
-{
-    return 0;
-}
-
-class AutoDrvRunTest : public ::testing::Test {
+class AutoDrvRunTest : public TrafficProjectTest {
   protected:
+    AutoDrvRunTest() : TrafficProjectTest("autodrv") { withModels = true; }
     virtual const char *roadFile() const { return RingFile; }
     void SetUp() override
     {
-        saved.road = Env.Road;
-        saved.startRoute = Env.StartRouteObjId;
-        saved.projectDir = SimCore.ProjectDir;
-        saved.state = SimCore.State;
-        saved.deltaT = SimCore.DeltaT;
-        saved.time = SimCore.Time;
-        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
-        saved.route = DrivMan.Route.ObjId;
-        DrivMan.Route.ObjId = -1;
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::startCounted();
-        DDictInit();
-        Model_Init();
-        ASSERT_EQ(TrfFollow_Register(), 0);
-        road = RoadNew();
-        ASSERT_EQ(RoadReadInfoFile(road, roadFile()), 0);
-        Env.Road = road;
-        ASSERT_EQ(RU_PrepareRouteList(), 0);
-        Env.StartRouteObjId = -1;
-        SimCore.State = SCState_StartWait;
-        SimCore.DeltaT = 0.001;
-        dir = fs::temp_directory_path() / ("vtx_autodrv_" + std::to_string(::getpid()));
-        for (const char *d : {"Template", "Behavior", "Driver"}) fs::create_directories(dir / "Data/Traffic" / d);
-        projectDir = dir.string();
-        SimCore.ProjectDir = projectDir.data();
+        TrafficProjectTest::SetUp();
+        useRoadFile(roadFile());
         write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\nLong.LatAnticipation = 1\n");
         write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
                               "Basics.Dimension = 4.5 1.8 1.45\nMotion.Kind = Course\nMotion.mass = 1400\n"
                               "LVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\nLVD.tBuildUp = 0.8\n");
         // The example project's drivers and general behaviour.
-        for (const char *d : {"Generic", "HDM"})
-            fs::copy_file(fs::path(ExampleDrivers) / d, dir / "Data/Traffic/Driver" / d);
-        fs::copy_file(fs::path(ExampleBehaviour), dir / "Data/Traffic/Behavior/Standard");
-        Vehicle_Anim.SimCore_Anim_PublishMsg = noPublish;
-        Traffic_Init();
-    }
-    void TearDown() override
-    {
-        Traffic_Cleanup();
-        for (tInfo *i : runs) InfoDelete(i);
-        RU_DeleteRouteList();
-        RoadDelete(road);
-        Model_Cleanup();
-        DDictUninit();
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
-        LogOutputHook = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        Env.Road = saved.road;
-        Env.StartRouteObjId = saved.startRoute;
-        SimCore.ProjectDir = saved.projectDir;
-        SimCore.State = saved.state;
-        SimCore.DeltaT = saved.deltaT;
-        SimCore.Time = saved.time;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
-        DrivMan.Route.ObjId = saved.route;
-    }
-    void write(const char *rel, const char *text)
-    {
-        std::ofstream(dir / "Data/Traffic" / rel) << text;
-    }
-    tInfo *run(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
-        runs.push_back(inf);
-        return inf;
+        for (const char *d : {"Driver/Generic", "Driver/HDM", "Behavior/Standard"}) copyExample(d);
     }
     // One car with an autonomous step at desired speed v on the route Ring from s = 10 m.
     static std::string autoCar(double v, const std::string &extra = "", const char *driver = "Generic")
@@ -145,21 +79,6 @@ class AutoDrvRunTest : public ::testing::Test {
                "Traffic.0.Man.0.CombinedSteps = 0\nTraffic.0.Man.0.MaxExec = 1\n" + extra;
     }
 
-    tRoadInst *road = nullptr;
-    fs::path dir;
-    std::string projectDir;
-    std::vector<tInfo *> runs;
-
-  private:
-    struct {
-        tRoadInst *road;
-        int startRoute;
-        char *projectDir;
-        int state;
-        double deltaT, time;
-        int (*publish)(int, const void *, int);
-        int route;
-    } saved{};
 };
 
 class AutoDrvRunKindTest : public AutoDrvRunTest, public ::testing::WithParamInterface<const char *> {};
@@ -396,7 +315,8 @@ int fakeEval(tObjByLane *h, tObjByLaneOut *out)
     for (int i = 0; i < Traffic_Data.nObj; i++) {
         const tTrafficObj &o = Traffic_Data.Pub[i];
         if (&o == me || o.State != 1 || std::fabs(o.tRoad - me->tRoad) > 1) continue;
-        const double d = o.sRoad - me->sRoad;
+        // As the evaluator measures: from the observer's sRoad point to the object's rear face.
+        const double d = o.sRoad - p_Traffic_GetByObjId_p(o.ObjId)->Fr12CoM - me->sRoad;
         if (d <= 0) continue;
         tObjByLaneObjOut &x = l.ObjF[l.nObjF++];
         x = {};
@@ -462,6 +382,7 @@ TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
     tTrafficObjPriv priv{};
     pub.Width = 2;
     pub.Length = 4.5;
+    priv.CoM2Front = 4.5; // the evaluator's point, its sRoad, at the rear face
     pub.ObjId = 16000000;
     std::snprintf(pub.Name, sizeof pub.Name, "Me");
     priv.ObjectClass = TrfClass_Car;
@@ -509,6 +430,42 @@ TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
     EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 9, still), -1);
     traffic_ObjByLane_Delete(&ad);
     EXPECT_EQ(ad.OBL, nullptr);
+}
+
+// The evaluator measures from the observer's sRoad point, its centre of mass: the gap to the car
+// ahead is the distance to its rear face less the observer's front ahead of that point
+// (length - Fr12CoM), not less its whole length.
+TEST_F(AutoDrvFollowTest, GapCountsFromTheFrontAheadOfTheCentreOfMass)
+{
+    Env_ObjByLane.Eval = preparedEval;
+    tTrafficObj pub{};
+    tTrafficObjPriv priv{};
+    pub.Width = 1.8;
+    pub.Length = 4.5;
+    pub.ObjId = 16000000;
+    std::snprintf(pub.Name, sizeof pub.Name, "Me");
+    priv.ObjectClass = TrfClass_Car;
+    priv.Fr12CoM = 2.25;
+    priv.CoM2Front = pub.Length - priv.Fr12CoM;
+    priv.Routing.Kind = TrfRouting_DynPath;
+    priv.Routing.nDynPath = 1;
+    priv.Routing.DynPathObjId[0] = 1234;
+    priv.RoutingRE.DynPathLen[0] = 500;
+    pub.sRoad = 10;
+    tAutoDrv ad{};
+    ad.range = 100;
+    ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
+    tObjByLaneObjOut ahead{};
+    ahead.ObjID = 1;
+    ahead.sMin = 40; // its rear face 40 m ahead of the observer's centre of mass
+    ahead.sMax = 44.5;
+    ahead.tMin = -0.9;
+    ahead.tMax = 0.9;
+    Prepared = {{ObjByLane_ScopeC, 0, {ahead}}};
+    ASSERT_EQ(traffic_ObjByLane_Eval(&pub, &priv, &ad), 0);
+    const double still[3] = {0, 0, 0};
+    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 1, still), 40 - 2.25);
+    traffic_ObjByLane_Delete(&ad);
 }
 
 // Behind a slower car driven by its maneuver (10 m/s), the follower (desired 16 m/s) settles at
@@ -608,6 +565,75 @@ TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
     EXPECT_LE(standTo - standFrom, wait + 0.05);
     EXPECT_GT(car->LongVel, 10);
     EXPECT_GT(heeded, 0); // it braked for the light
+}
+
+// A car whose lateral step is autonomous too, on the inner right lane of the ring. Without a
+// lane-change model it keeps the lane (40 s, onto the ring's third link); requests of such a model (set here as the model would)
+// are carried out: to the outer right lane within the route (lanes 3.5 m and 3.25 m wide: 3.375 m
+// to the right), back onto the inner lane's own path, and from there back onto the route.
+TEST_F(AutoDrvRunTest, LateralAutonomyCarriesOutLaneChangeRequests)
+{
+    std::string text = autoCar(10);
+    const std::string noLat = "Traffic.0.Man.0.nLatSteps = 0\n";
+    text.replace(text.find(noLat), noLat.size(),
+                 "Traffic.0.Man.0.nLatSteps = 1\nTraffic.0.Man.0.LatStep.0.Limit = t 1000\n"
+                 "Traffic.0.Man.0.LatStep.0.Dyn = auto\n");
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+    ASSERT_EQ(p->AutoDrvLat, 1);
+    tAutoDrv &ad = *p->AutoDrv;
+    ASSERT_NE(ad.OrigRoute, nullptr);
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    int k = 0;
+    auto drive = [&](double seconds, int *indicator) {
+        for (const int end = k + static_cast<int>(std::lround(seconds / 0.001)); k < end; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+            if (indicator != nullptr && p->Motion->LaneChangeIndicator != 0) *indicator = p->Motion->LaneChangeIndicator;
+        }
+    };
+    drive(40, nullptr);
+    EXPECT_NEAR(car->tRoad, 0, 0.02);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnRoute);
+
+    // To the right within the route over 4 s.
+    ad.LatReq = tAutoDrvLatReq{1, -1, 0, 4.0};
+    int ind = 0;
+    drive(4.5, &ind);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(p->Motion->LaneChangeIndicator, 0);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnRoute);
+    EXPECT_EQ(p->Routing.Kind, TrfRouting_Route);
+    EXPECT_NEAR(car->tRoad, -3.375, 0.05);
+
+    // Back to the left onto the inner lane's own path: the route is kept beside it.
+    ad.LatReq = tAutoDrvLatReq{1, 1, 1, 4.0};
+    ind = 0;
+    drive(4.5, &ind);
+    EXPECT_EQ(ind, 1);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnLane);
+    EXPECT_EQ(p->Routing.Kind, TrfRouting_DynPath);
+    EXPECT_NEAR(car->tRoad, 0, 0.05);
+    EXPECT_EQ(ad.OrigRoute->Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(ad.OrigRoute->Routing.RouteObjId, 523);
+    EXPECT_NEAR(ad.OrigRoute_t, 0, 0.05); // the lane's path is the route's driving path
+    EXPECT_GT(ad.OrigRoute->Routing.nDynPath, 0);
+    // Its paths ahead begin with the path under the car, found from the route coordinate of the
+    // evaluation (the car's own s is on the lane's path, some 300 m short of it on this link).
+    EXPECT_GT(ad.OrigRoute->RoutingRE.s - car->sRoad, 250);
+    EXPECT_EQ(ad.OrigRoute->Routing.DynPathObjId[0], p->Routing.DynPathObjId[0]);
+
+    // Back onto the route.
+    ad.LatReq = tAutoDrvLatReq{1, 999, 0, 3.0};
+    drive(3.5, nullptr);
+    EXPECT_EQ(ad.LatState, AutoDrvLat_OnRoute);
+    EXPECT_EQ(p->Routing.Kind, TrfRouting_Route);
+    EXPECT_EQ(p->Routing.RouteObjId, 523);
+    EXPECT_NEAR(car->tRoad, 0, 0.05);
+    EXPECT_NEAR(car->LongVel, 10, 0.5);
+    SimCore.Time = t0;
 }
 
 } // namespace

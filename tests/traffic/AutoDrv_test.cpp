@@ -193,6 +193,7 @@ struct CurveObj {
     {
         pub.LongVel = v;
         pub.Length = 4.5;
+        priv.CoM2Front = 4.5; // the horizon measures from its sRoad point, here the rear face
         priv.ObjectClass = cls;
         priv.Motion = &mot;
         ad.AccLatMax = 3;

@@ -17,6 +17,7 @@
 
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr double Dt = 0.001;
 constexpr double Speed = 10.0;
-
-int publishNothing(int, const void *, int)
-{
-    return 0;
-}
 
 // Maneuver 0 of object i with one step each way: its keys, the key skip left out.
 std::string maneuver(int i, const std::string &longDyn, const std::string &latDyn,
@@ -63,20 +59,12 @@ std::string maneuver(int i, const std::string &longDyn, const std::string &latDy
     return s + latExtra;
 }
 
-class TrafficBadInputTest : public ::testing::Test {
+class TrafficBadInputTest : public TrafficProjectTest {
   protected:
+    // The refusals' messages are taken by each test; the log is not checked at the end.
+    TrafficBadInputTest() : TrafficProjectTest("trfbad") { errorsFailTest = false; }
     void SetUp() override
     {
-        saved.road = Env.Road;
-        saved.startRoute = Env.StartRouteObjId;
-        saved.projectDir = SimCore.ProjectDir;
-        saved.state = SimCore.State;
-        saved.deltaT = SimCore.DeltaT;
-        saved.time = SimCore.Time;
-        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
-        saved.route = DrivMan.Route.ObjId;
-        DrivMan.Route.ObjId = -1;
-
         link = r.straight(0, 0, 0, 0, 200, {3.5}, {3.5});
         ASSERT_GE(link, 0);
         route = r.route(link, 1);
@@ -85,20 +73,8 @@ class TrafficBadInputTest : public ::testing::Test {
         lanePath = r.lanePath(link, 1);
         ASSERT_GE(lanePath, 0);
 
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::startCounted();
-        DDictInit();
-        Env.Road = r.road;
-        Env.StartRouteObjId = -1;
-        ASSERT_EQ(RU_PrepareRouteList(), 0);
-        SimCore.State = SCState_StartWait;
-        SimCore.DeltaT = Dt;
-
-        dir = fs::temp_directory_path() / ("vtx_trfbad_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "Data/Traffic/Template");
-        fs::create_directories(dir / "Data/Traffic/Behavior");
-        projectDir = dir.string();
-        SimCore.ProjectDir = projectDir.data();
+        TrafficProjectTest::SetUp();
+        useRoad(r.road);
         write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n");
         write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
                               "Basics.Dimension = 4.5 1.8 1.5\n");
@@ -111,45 +87,8 @@ class TrafficBadInputTest : public ::testing::Test {
         write("Template/Bike", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Bicycle\n");
         write("Template/Post", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
                                "ObjectKind = Static\n");
-
-        Vehicle_Anim.SimCore_Anim_PublishMsg = publishNothing;
-        Traffic_Init();
-    }
-    void TearDown() override
-    {
-        Traffic_Cleanup();
-        p_DM_RouteChangeObserver_Delete();
-        for (tInfo *i : runs) InfoDelete(i);
-        RU_DeleteRouteList();
-        DDictUninit();
-        LogEmpty();
-        LogCleanup();
-        LogOutputHook = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-
-        Env.Road = saved.road;
-        Env.StartRouteObjId = saved.startRoute;
-        SimCore.ProjectDir = saved.projectDir;
-        SimCore.State = saved.state;
-        SimCore.DeltaT = saved.deltaT;
-        SimCore.Time = saved.time;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
-        DrivMan.Route.ObjId = saved.route;
     }
 
-    void write(const char *rel, const char *text)
-    {
-        std::ofstream(dir / "Data/Traffic" / rel) << text;
-    }
-    // A test run from its text (kept until the test ends).
-    tInfo *run(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
-        runs.push_back(inf);
-        return inf;
-    }
     // Two cars O0 and O1 of the template Car on the route at s = 10 and 40 m, at Speed; extra
     // keys after them take precedence.
     std::string cars(const std::string &extra = "") const
@@ -177,20 +116,6 @@ class TrafficBadInputTest : public ::testing::Test {
 
     tTestRoad r;
     int link = -1, route = -1, lanePath = -1;
-    fs::path dir;
-    std::string projectDir;
-    std::vector<tInfo *> runs;
-
-  private:
-    struct {
-        tRoadInst *road;
-        int startRoute;
-        char *projectDir;
-        int state;
-        double deltaT, time;
-        int (*publish)(int, const void *, int);
-        int route;
-    } saved{};
 };
 
 // What is wrong (test-run keys over those of the two cars; no road at all), and the one message

@@ -32,6 +32,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
 
 #include "traffic/TrafficTrailer.h"
 
@@ -81,37 +82,13 @@ float beFlt(const unsigned char *p)
     return f;
 }
 
-class TrafficObjectsTest : public ::testing::Test {
+class TrafficObjectsTest : public TrafficProjectTest {
   protected:
+    TrafficObjectsTest() : TrafficProjectTest("traffic") { publishHook = publish; }
     void SetUp() override
     {
-        saved.road = Env.Road;
-        saved.startRoute = Env.StartRouteObjId;
-        saved.projectDir = SimCore.ProjectDir;
-        saved.state = SimCore.State;
-        saved.deltaT = SimCore.DeltaT;
-        saved.time = SimCore.Time;
-        saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
-        saved.route = DrivMan.Route.ObjId;
-        saved.sRoad = Vehicle.sRoad;
-        DrivMan.Route.ObjId = -1;
-
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::startCounted();
-        DDictInit();
-        road = RoadNew();
-        ASSERT_EQ(RoadReadInfoFile(road, RingFile), 0);
-        Env.Road = road;
-        ASSERT_EQ(RU_PrepareRouteList(), 0);
-        Env.StartRouteObjId = -1;
-        SimCore.State = SCState_StartWait;
-        SimCore.DeltaT = 0.001;
-
-        dir = fs::temp_directory_path() / ("vtx_traffic_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "Data/Traffic/Template");
-        fs::create_directories(dir / "Data/Traffic/Behavior");
-        projectDir = dir.string();
-        SimCore.ProjectDir = projectDir.data();
+        TrafficProjectTest::SetUp();
+        useRoadFile(RingFile);
         write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n"
                               "Long.LatAnticipation = 0\n");
         write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\n"
@@ -119,49 +96,9 @@ class TrafficObjectsTest : public ::testing::Test {
         write("Template/Trailer", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Trailer\n"
                                   "ObjectKind = Movable\n");
         write("Template/Old", "FileIdent = Vantorix-TrafficTemplate 13\nObjectClass = Car\n");
-
         Published.clear();
-        Vehicle_Anim.SimCore_Anim_PublishMsg = publish;
-        Traffic_Init();
-    }
-    void TearDown() override
-    {
-        Traffic_Cleanup();
-        p_DM_RouteChangeObserver_Delete();
-        for (tInfo *i : runs) InfoDelete(i);
-        RU_DeleteRouteList();
-        RoadDelete(road);
-        DDictUninit();
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{}) << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
-        LogOutputHook = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-
-        Env.Road = saved.road;
-        Env.StartRouteObjId = saved.startRoute;
-        SimCore.ProjectDir = saved.projectDir;
-        SimCore.State = saved.state;
-        SimCore.DeltaT = saved.deltaT;
-        SimCore.Time = saved.time;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
-        DrivMan.Route.ObjId = saved.route;
-        Vehicle.sRoad = saved.sRoad;
     }
 
-    void write(const char *rel, const char *text)
-    {
-        std::ofstream(dir / "Data/Traffic" / rel) << text;
-    }
-    // A test run from its text (kept until the test ends).
-    tInfo *run(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
-        runs.push_back(inf);
-        return inf;
-    }
     // n cars named O0, O1, ... with the behaviour file Std and the template Car, on the route
     // Ring (523) 3 m apart from s = 10 m.
     static std::string cars(int n, const std::string &extra = "")
@@ -183,22 +120,6 @@ class TrafficObjectsTest : public ::testing::Test {
         return e != nullptr ? e->GetFunc(e->Var) : NAN;
     }
 
-    tRoadInst *road = nullptr;
-    fs::path dir;
-    std::string projectDir;
-    std::vector<tInfo *> runs;
-
-  private:
-    struct {
-        tRoadInst *road;
-        int startRoute;
-        char *projectDir;
-        int state;
-        double deltaT, time;
-        int (*publish)(int, const void *, int);
-        int route;
-        double sRoad;
-    } saved{};
 };
 
 TEST_F(TrafficObjectsTest, ThreeHundredObjectsInTheListsAndTwoListMessages)

@@ -25,6 +25,7 @@
 #include "traffic/Traffic_Internal.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -61,84 +62,21 @@ const char SemiTmpl[] = "FileIdent = Vantorix-TrafficTemplate 14\nObjectKind = M
 const char CarTmpl[] = "FileIdent = Vantorix-TrafficTemplate 14\nObjectKind = Movable\n"
                        "ObjectClass = Car\nMotion.Kind = 4Wheel\nMotion.AnimateHitch = 1\n";
 
-class TrailerChainTest : public ::testing::Test {
+class TrailerChainTest : public TrafficProjectTest {
   protected:
+    TrailerChainTest() : TrafficProjectTest("trailerchain") {}
     void SetUp() override
     {
-        saved.road = Env.Road;
-        saved.startRoute = Env.StartRouteObjId;
-        saved.projectDir = SimCore.ProjectDir;
-        saved.state = SimCore.State;
-        saved.deltaT = SimCore.DeltaT;
-        saved.time = SimCore.Time;
-        saved.route = DrivMan.Route.ObjId;
-        DrivMan.Route.ObjId = -1;
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::startCounted();
-        DDictInit();
-        SimCore.State = SCState_StartWait;
-        SimCore.DeltaT = 0.001;
-        dir = fs::temp_directory_path() / ("vtx_trailerchain_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "Data/Traffic/Template");
-        fs::create_directories(dir / "Data/Traffic/Behavior");
-        std::ofstream(dir / "Data/Traffic/Behavior/Std")
-            << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
-        projectDir = dir.string();
-        SimCore.ProjectDir = projectDir.data();
-        write("Tractor", TractorTmpl);
-        write("Semi", SemiTmpl);
-        write("Car", CarTmpl);
-        Traffic_Init();
-    }
-    void TearDown() override
-    {
-        Traffic_Cleanup();
-        p_DM_RouteChangeObserver_Delete();
-        for (tInfo *i : runs) InfoDelete(i);
-        if (road != nullptr) {
-            RU_DeleteRouteList();
-            RoadDelete(road);
-        }
-        DDictUninit();
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{})
-            << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
-        LogOutputHook = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        Env.Road = saved.road;
-        Env.StartRouteObjId = saved.startRoute;
-        SimCore.ProjectDir = saved.projectDir;
-        SimCore.State = saved.state;
-        SimCore.DeltaT = saved.deltaT;
-        SimCore.Time = saved.time;
-        DrivMan.Route.ObjId = saved.route;
-    }
-    void write(const char *name, const char *text)
-    {
-        std::ofstream(dir / "Data/Traffic/Template" / name) << text;
-    }
-    // The example road of that name as the test run's road.
-    void useRoad(const char *name)
-    {
-        road = RoadNew();
-        ASSERT_EQ(
-            RoadReadInfoFile(
-                road, (fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road" / name).c_str()),
-            0);
-        Env.Road = road;
-        ASSERT_EQ(RU_PrepareRouteList(), 0);
-        Env.StartRouteObjId = -1;
+        TrafficProjectTest::SetUp();
+        write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n");
+        write("Template/Tractor", TractorTmpl);
+        write("Template/Semi", SemiTmpl);
+        write("Template/Car", CarTmpl);
     }
     // The traffic of the test run text started on the road: 0 or -1.
     int start(std::string text)
     {
-        text += "Traffic.GenDriverBehavior.FName = Std\n";
-        tInfo *inf = InfoNew();
-        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
-        runs.push_back(inf);
-        return Traffic_New(inf, road);
+        return Traffic_New(run(text + "Traffic.GenDriverBehavior.FName = Std\n"), road);
     }
     // The test run of a tractor at s on route Ring at 5 m/s towing nSemi semitrailers one
     // behind the other; a semitrailer that tows has its rear hitch at its rear end at 1.2 m.
@@ -176,20 +114,6 @@ class TrailerChainTest : public ::testing::Test {
         SimCore.Time = time0;
     }
 
-    tRoadInst *road = nullptr;
-    fs::path dir;
-    std::string projectDir;
-    std::vector<tInfo *> runs;
-
-  private:
-    struct {
-        tRoadInst *road;
-        int startRoute;
-        char *projectDir;
-        int state;
-        double deltaT, time;
-        int route;
-    } saved{};
 };
 
 // The point (x ahead of frame 1, z above the centre of mass) of an object's shown body.
@@ -228,7 +152,7 @@ double roadZ(tRoadEvalHdl h, const double p[3])
 // road within 1 mm: the body's pitch runs from the hitch down to the axle's road contact.
 TEST_F(TrailerChainTest, EveryKingPinStaysAtItsHitchInSpaceOverTheGradeKink)
 {
-    useRoad("RingLights");
+    useExampleRoad("RingLights");
     tRoadEvalHdl h = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "test");
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(RoadEvalSetRouteByObjId(h, Ring, 1), 0);
@@ -273,7 +197,7 @@ TEST_F(TrailerChainTest, EveryKingPinStaysAtItsHitchInSpaceOverTheGradeKink)
 // maneuver (initial 1) places from its start values.
 TEST_F(TrailerChainTest, AMovedTractorsChainIsPlacedByTheStartPositions)
 {
-    useRoad("Ring");
+    useExampleRoad("Ring");
     tRoadEvalHdl h = RoadNewRoadEval(road, 0, ROAD_EVAL_ALL, "test");
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(RoadEvalSetRouteByObjId(h, Ring, 1), 0);
@@ -340,7 +264,7 @@ TEST_F(TrailerChainTest, AMovedTractorsChainIsPlacedByTheStartPositions)
 // shows none (its hitch, not above the ground, is not animated) and keeps an entry of its own.
 TEST_F(TrailerChainTest, AHitchGivenByNoFileIsShownWhereTheCarPulls)
 {
-    useRoad("Ring");
+    useExampleRoad("Ring");
     const std::string cars =
         "Traffic.N = 3\n"
         "Traffic.0.Name = Car\nTraffic.0.Template.FName = Car\nTraffic.0.TrailerName = Semi\n"

@@ -492,10 +492,40 @@ TEST_F(DrivManLatRouteTest, RouteChangeTakesTheNewRouteAndTellsTheObservers)
     EXPECT_EQ(calls, (std::vector<std::string>{"B " + std::to_string(west)}));
 }
 
-// The start of a route change, with a driver model to take the course: the change is ignored
-// with a warning where it cannot take place (the route is the ego route already, or runs
-// against the vehicle), else it waits for the driver model's course. Without a driver model
-// the step does nothing at all.
+// When the driver model chooses its lanes itself (it reacts to traffic) and the step sets no
+// offset, the car's place beside the new route goes to the driver as whole lanes of its active
+// path: the maneuver layer's offset stays where it was; without that choice it becomes the
+// car's t on the new route.
+TEST_F(DrivManLatRouteTest, RouteChangeWithTheDriversOwnLaneChoiceKeepsTheOffset)
+{
+    const int link = road.straight(0, 0, 0, 0, 500, {3.5}, {3.5});
+    const int east = road.route(link, 1), west = road.route(link, 0);
+    ASSERT_EQ(road.finish(), 0);
+    Env.Road = road.road;
+    const int saved = d_vision->Trf_Consider;
+    for (int own : {1, 0}) {
+        SCOPED_TRACE(own);
+        resetTestRun();
+        DrivMan.Route.ObjId = east;
+        keys({{"L.Routing.Type", "Route"}, {"L.Routing.ObjId", std::to_string(west).c_str()}});
+        tDMLatStep *chg = read("RoutingChange");
+        ASSERT_NE(chg, nullptr) << problems();
+        ASSERT_EQ(chg->RouteChg.OffsetMode, 2);
+        d_vision->Trf_Consider = own;
+        drivMan.LatOffStart = drivMan.LatOff = drivMan.LatOffTrgt = -0.4;
+        EXPECT_EQ(dm_Lat_RoutingChange_Switch(chg, 120, 3.5), 0);
+        EXPECT_EQ(DrivMan.Route.ObjId, west);
+        for (double o : {drivMan.LatOffStart, drivMan.LatOff, drivMan.LatOffTrgt})
+            EXPECT_DOUBLE_EQ(o, own ? -0.4 : 3.5);
+        p_DM_RouteChangeObserver_Delete();
+    }
+    d_vision->Trf_Consider = saved;
+}
+
+// The start of a route change with the driver model on: the change is ignored with a warning
+// where it cannot take place (the route is the ego route already, runs against the vehicle, or
+// there is no library object to plan the course on it). Without the driver model the step does
+// nothing at all. (The change with a library object: DriverRouteChange_test.cpp.)
 TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
 {
     const int link = road.straight(0, 0, 0, 0, 500, {3.5}, {3.5});
@@ -530,7 +560,7 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
         EXPECT_EQ(dm_Lat_RoutingChange_CalcStart(chg), 0);
         EXPECT_EQ(chg->RouteChg.State, c.state) << c.target << " " << c.heading;
         if (c.warning && std::string(c.warning) == "refused") {
-            // a change that could take place: the driver model cannot plan on another route yet
+            // a change that could take place, but no library object plans the course
             EXPECT_EQ(count("W2: Ego vehicle, Man 0, lat. Step 0: route change to route with ObjId " +
                             std::to_string(c.target) + " not possible."),
                       1)
@@ -544,9 +574,9 @@ TEST_F(DrivManLatRouteTest, RouteChangeStartIgnoresWhatCannotTakePlace)
     }
 }
 
-// Run through the step cycle with the driver model: a change to another route is refused at the
-// start (the driver cannot plan a course there yet), so nothing is pending at the step's end and
-// no late warning follows; a change to the active route was ignored at the start and runs to its
+// Run through the step cycle with the driver model on but no library object: a change to
+// another route is refused at the start (nothing plans its course), so nothing is pending at the
+// step's end and no late warning follows; a change to the active route was ignored at the start and runs to its
 // limit without either warning.
 TEST_F(DrivManLatRouteTest, RouteChangePendingAtTheEndWarns)
 {

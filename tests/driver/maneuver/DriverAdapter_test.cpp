@@ -803,6 +803,42 @@ TEST_F(DriverAdapterTest, DriverStepsOnAndOffTheRoute)
     DrivMan_Delete();
 }
 
+// The traffic keys of the driver's configuration stay in force once a Driver step runs: the
+// maneuver layer's traffic hints start at them, so the cycle, which hands a differing hint on,
+// leaves the library's consider and overtake inputs as configured; a hint written later (here
+// through its quantity) still switches them.
+TEST_F(DriverAdapterTest, TrafficKeysSurviveTheFirstCycles)
+{
+    const int route = straightRoute();
+    const struct {
+        const char *consider, *overtake;
+        int c, o;
+    } cases[] = {{"1", "0", 1, 0}, {"1", "1", 1, 1}, {"0", "1", 0, 1}, {nullptr, nullptr, 0, 0}};
+    for (const auto &k : cases) {
+        resetTestRun();
+        oneManeuver("Driver 60", "Driver");
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+        if (k.consider) keys({{"Driver.Consider.Traffic", k.consider}, {"Driver.Traffic.Overtake", k.overtake}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr) << problems();
+        EXPECT_EQ(drivMan.TrfConsider, k.c);
+        EXPECT_EQ(drivMan.TrfOvertake, k.o);
+        begin();
+        for (int i = 0; i < 20; i++) ASSERT_EQ(cycle(), 0) << problems();
+        EXPECT_EQ(driver.Vision.Trf_Consider, k.c) << (k.consider ? k.consider : "-");
+        EXPECT_EQ(driver.Vision.Trf_Overtake, k.o) << (k.overtake ? k.overtake : "-");
+        EXPECT_EQ(driver.Drv->Trf_Consider, k.c);
+        EXPECT_EQ(driver.Drv->Trf_Overtake, k.o);
+        drivMan.TrfOvertake = 1 - k.o; // as "DM.Trf_Overtake_trg" written by the user
+        ASSERT_EQ(cycle(), 0) << problems();
+        EXPECT_EQ(driver.Drv->Trf_Overtake, 1 - k.o);
+        DrivMan_Delete();
+    }
+}
+
 // Each maneuver step that hands driving to the driver model reaches the library through the
 // adapter: after the start phase and a few cycles the library object holds the step's request
 // (drive mode, speed in m/s, deceleration and stop distance), the side the step serves is no

@@ -138,9 +138,8 @@ TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
     // q = (gap - DesrDistMin) / (TimeGapMax - TimeGapMin) v in its middle band 0.25 .. 0.75,
     // so the time gap settles within TimeGapMin + (0.25 .. 0.75) (TimeGapMax - TimeGapMin),
     // 1.925 .. 2.175 s. Once settled (the last minute of 6) the mean time gap lies within 5 % of
-    // that band's middle, 2.05 s; the switching at the band's edges (a 10 s filter on the
-    // approach acceleration) leaves a slow swing of about 10 % around it, inside the driver's
-    // own band from TimeGapMin to TimeGapMax (5 % allowed above).
+    // that band's middle, 2.05 s, inside the driver's own band from TimeGapMin to TimeGapMax
+    // (5 % allowed above).
     TrfHost::fill = [](tQORDrvParam *p) {
         p->Traffic.TimeGapMin = 1.8;
         p->Traffic.TimeGapMax = 2.3;
@@ -180,7 +179,7 @@ TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
     // closing (its lead filter by about half its time constant times the closing speed), so the
     // last metres go to the deceleration control, whose emergency step (gap more than 0.5 m
     // inside the desired distance, Decel 99) stops it at most 2 m short of DistMin. It stays
-    // standing, in deceleration control.
+    // standing, in deceleration control. (How near DistMin it stands: the test after this one.)
     car.v = 15;
     start();
     Scene::Objs = {{3, 150, 6, 0, -1, 1}};
@@ -198,6 +197,113 @@ TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
     EXPECT_EQ(d->Long.DriveMode, 2);
     EXPECT_GE(drv->Task_lod, 21);
     EXPECT_LE(drv->Task_lod, 25);
+}
+
+// Once settled behind a leader the following holds its gap: within the middle band of the smooth
+// approach (0.25 <= q <= 0.75) the approach acceleration follows the relative speed,
+// (1 - R/2) dSpeed / 4 with R = 0.5 EcoCoef + 0.5, so that a car faster than the leader eases
+// off and a slower one closes up, and the gap stays where the relative speed has died out. The
+// leader drives at 72 km/h, the car starts at 90 km/h 120 m behind, time gaps 1.8 s and 2.3 s
+// as above: over the last minute of 6 the car drives at the leader's speed within 1 cm/s and
+// its time gap stays within 1 % of its mean, which lies in the band 1.925 .. 2.175 s. (With the
+// relative-speed term of the wrong sign the car drifted through the band into its edges and
+// swung by about 10 % around the time gap with a period of a minute.)
+TEST_F(DrvTraffic, SettledFollowingHoldsItsTimeGap)
+{
+    TrfHost::fill = [](tQORDrvParam *p) {
+        p->Traffic.TimeGapMin = 1.8;
+        p->Traffic.TimeGapMax = 2.3;
+    };
+    car.v = 25;
+    start();
+    Scene::Objs = {{7, 120, 4.5, 20, -0.9, 0.9}};
+    const SceneObj &o = Scene::Objs[0];
+    double tgMin = 1e9, tgMax = 0, dvMax = 0, tgSum = 0;
+    int n = 0;
+    drive(36000, [&] {
+        if (t() < 300) return;
+        const double tg = gap(o) / car.v;
+        tgMin = std::min(tgMin, tg);
+        tgMax = std::max(tgMax, tg);
+        dvMax = std::max(dvMax, fabs(car.v - o.v));
+        tgSum += tg;
+        n++;
+    });
+    const double mean = tgSum / n;
+    EXPECT_LT(dvMax, 0.01) << "the leader's speed [m/s]";
+    EXPECT_LT(tgMax - tgMin, 0.01 * mean) << "time gap between " << tgMin << " and " << tgMax << " s";
+    EXPECT_GT(mean, 1.8 + 0.25 * 0.5);
+    EXPECT_LT(mean, 1.8 + 0.75 * 0.5);
+    EXPECT_EQ(d->Trf.Approach, 16) << "in the middle band";
+}
+
+// Standing behind a standing object: the car stops at the desired distance DistMin (6 m) within
+// 10 cm, from 54 and from 72 km/h. The gap that the braking approach plans on is filtered by a
+// two-stage filter whose second stage has the first one's time constant, so that it follows a
+// gap closing at a constant speed without lag (with half of it the filtered gap ran half a
+// time constant times the closing speed behind, 4 to 7 m here, and the braking started late);
+// the deceleration control brakes as hard as the remaining gap needs, up to the maximal
+// deceleration (held to the comfort deceleration, 0.2 v times the order's 2 m/s^2 below 5 m/s,
+// it overran the desired distance). On the way the candidate and the following speed never fall
+// below standstill. (Before, the car stood 1.5 m short.)
+TEST_F(DrvTraffic, StandsAtTheDesiredDistanceBehindAStandingObject)
+{
+    for (double v0 : {15.0, 20.0}) {
+        SCOPED_TRACE(v0);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = v0;
+        cycle = 0;
+        s = 0;
+        start();
+        Scene::Objs = {{3, 150, 6, 0, -1, 1}};
+        const SceneObj &o = Scene::Objs[0];
+        double nearest = 1e9, vcMin = 0, velMin = 0;
+        drive(3000, [&] {
+            nearest = std::min(nearest, gap(o));
+            if (d->Long.Task_lod >= 11) {
+                vcMin = std::min(vcMin, d->Trf.vc);
+                velMin = std::min(velMin, d->Trf.Vel);
+            }
+        });
+        const double dmin = d->Prm.Traffic.DistMin;
+        EXPECT_LT(car.v, 0.01) << "standing";
+        EXPECT_NEAR(gap(o), dmin, 0.1) << "gap at standstill [m]";
+        EXPECT_GT(nearest, dmin - 0.1) << "nearest gap [m]";
+        EXPECT_EQ(vcMin, 0) << "candidate speed below standstill [m/s]";
+        EXPECT_EQ(velMin, 0) << "following speed below standstill [m/s]";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+// The values of the reaction to traffic by their numbers are the following's own: while the car
+// follows a leader the numbers of the gap beyond the desired distance, the desired distance, the
+// target's filtered speed (both numbers), the following speed and the lane groups point at them,
+// and the desired distance is TimeGapMin times the mean of the two speeds (at least DistMin).
+TEST_F(DrvTraffic, TrafficValuesByNumber)
+{
+    car.v = 20;
+    start();
+    Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
+    drive(1000);
+    ASSERT_GE(drv->Task_lod, 11);
+    const tQORDrvTraffic &T = d->Trf;
+    const struct {
+        int no;
+        const void *adr;
+    } rows[] = {{300, &T.LaneL}, {301, &T.LaneM}, {302, &T.LaneR}, {304, &T.LaneOffset},
+                {308, &T.sOvertake}, {326, &T.sDecel}, {327, &T.dsDecel}, {328, &T.vObs},
+                {337, &T.vObs}, {329, &T.aObs}, {331, &T.Vel}, {332, &T.ax}, {333, &T.deltads},
+                {334, &T.DesrDistMin}, {335, &d->Long.Accel_active}, {336, &T.Traffic_active},
+                {339, &T.ActPathId}};
+    for (const auto &r : rows) EXPECT_EQ(QORDrv_GetValsAdr(drv, r.no), r.adr) << r.no;
+    const double desr = *static_cast<double *>(QORDrv_GetValsAdr(drv, 334));
+    const double vObs = *static_cast<double *>(QORDrv_GetValsAdr(drv, 328));
+    EXPECT_NEAR(vObs, 15, 0.05);
+    EXPECT_NEAR(desr, std::max(d->Prm.Traffic.DistMin, d->Prm.Traffic.TimeGapMin * (vObs + d->AS.vx_l) / 2), 1e-9);
+    EXPECT_EQ(*static_cast<int *>(QORDrv_GetValsAdr(drv, 301)), 1) << "the own lane is the route path's group";
 }
 
 TEST_F(DrvTraffic, NoObjectAheadReturnsToTheProfile)
@@ -781,6 +887,728 @@ TEST_F(DrvTraffic, StopOrdersAmongTraffic)
         drv = nullptr;
         Scene::Objs.clear();
     }
+}
+
+} // namespace
+
+// ---- several lanes: the change onto the overtaking-side lane, the path shift, the ongoing
+// object, moving up, the route's lane changes ----
+
+namespace {
+
+// The stand-in for a road of nL lanes in the driving direction, the route path on the right
+// (lane 0, centre y = 0), lanes k = 1 .. nL-1 on its left (centre 3.5 k): the picture's group 1
+// is lane 0, group 0 holds lanes 1, 2 from the inside out. The car's lateral position decides
+// its lane (LaneDiff counts lanes to the left) and its offset in it.
+struct RoadN {
+    struct Obj {
+        int id, lane;
+        double s, len, v; // rear end, length, speed along the road
+    };
+    static inline std::vector<Obj> Objs;
+    static inline int nL = 3;
+    static inline double sCar = 0, vCar = 0, yCar = 0;
+    static inline double LeftEndsAt = -1; // where lane 1 ends (its group's first lane), -1 never
+    static void put(tQORDrvTrfLane &L, const Obj &o)
+    {
+        const double ds = o.s - sCar;
+        tQORDrvTrfObj x{o.id, 0, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        if (ds + o.len > 0) {
+            if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
+        } else if (L.nObjR < QORDrv_TrfObjMax) {
+            L.ObjR[L.nObjR++] = x;
+        }
+    }
+    static tQORDrvTrfLane &lane(tQORDrvObjByLane *out, int k)
+    {
+        return k == 0 ? out->Lanes[1][0] : out->Lanes[0][k - 1];
+    }
+    static int eval(const tQORDrvObjByLaneReq *, tQORDrvObjByLane *out)
+    {
+        *out = tQORDrvObjByLane{};
+        out->dLanes = -99999;
+        const int mine = std::clamp((int)std::lround(yCar / 3.5), 0, nL - 1);
+        out->LaneDiff = mine;
+        out->tPOI = yCar - 3.5 * mine;
+        out->tPath = -yCar;
+        out->nLanes[1] = 1;
+        out->nLanes[0] = nL - 1;
+        for (int k = 0; k < nL; k++) {
+            tQORDrvTrfLane &L = lane(out, k);
+            L.Active = L.DriveOn = L.inDrvDir = 1;
+            L.LengthFront = L.LengthRear = 2000;
+            L.Width = 3.5;
+            L.tPath = 3.5 * k - yCar;
+        }
+        if (LeftEndsAt >= 0) {
+            // the left lane ends, the route goes on one lane to the right of it
+            out->LaneState[0] = -2;
+            out->LaneDist[0] = LeftEndsAt - sCar;
+            out->dLanes = -1;
+        }
+        // nearest first: the scene lists each lane's objects in that order
+        for (const Obj &o : Objs) put(lane(out, o.lane), o);
+        return 0;
+    }
+};
+
+class DrvLanes : public DrvOvertake {
+  protected:
+    void SetUp() override
+    {
+        DrvOvertake::SetUp();
+        RoadN::Objs.clear();
+        RoadN::nL = 3;
+        RoadN::LeftEndsAt = -1;
+    }
+    void TearDown() override
+    {
+        RoadN::LeftEndsAt = -1;
+        DrvOvertake::TearDown();
+    }
+    void begin(double v)
+    {
+        car.v = v;
+        road = TestRoad::straight(8000);
+        road.wLeft = 10; // room for the car on the lanes to the left
+        road.wRight = 6;
+        road.build();
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = RoadN::eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+    }
+    // n cycles; each is handed to `each`, which may end the run by returning true.
+    void run(int n, const std::function<bool()> &each = nullptr)
+    {
+        for (int i = 0; i < n; i++) {
+            car.toHost(drv, 0.01 * ++cycle);
+            drv->Trf_Consider = 1;
+            drv->Trf_Overtake = 1;
+            drv->Accel = drv->Decel = 2;
+            RoadN::sCar = car.x;
+            RoadN::vCar = car.v;
+            RoadN::yCar = car.y;
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+            for (RoadN::Obj &o : RoadN::Objs) o.s += o.v * 0.01;
+            if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
+            shifts.insert(d->ReCon.ShiftActPath);
+            yMax = std::max(yMax, car.y);
+            if (each && each()) return;
+        }
+    }
+    std::set<int> shifts;
+};
+
+TEST_F(DrvLanes, ATargetOnTheLaneReachedIsOvertakenOnTheNextLane)
+{
+    // Three lanes. A truck at 54 km/h 80 m ahead on the right lane, a car at 61 km/h 250 m ahead
+    // on the middle lane; the driver at 72 km/h wants 108. It passes the truck on the middle
+    // lane and, there behind the slower car, shifts its active path onto that lane (states 1, 2,
+    // 3, then 0 with one lane shifted) instead of returning; from the middle lane the next lane
+    // to the left is its overtaking lane, and it passes the car there. With nothing ahead the
+    // path then goes back lane by lane (states 11, 12, 13) to the right lane, the shift to 0.
+    // Without overtaking over several lanes the path never shifts: past the truck the car
+    // returns to the right lane, and behind the slower car (too fast to be passed on the right)
+    // it stays there, never level with it.
+    for (int multi : {1, 0}) {
+        SCOPED_TRACE(multi);
+        TrfHost::fill = [multi](tQORDrvParam *p) { p->Traffic.Overtake.Multilane = multi; };
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        shifts.clear();
+        yMax = -1e9;
+        begin(20);
+        RoadN::Objs = {{9, 0, 80, 12, 15}, {5, 1, 250, 4.5, 17}};
+        const RoadN::Obj &truck = RoadN::Objs[0], &slow = RoadN::Objs[1];
+        int nLaneMax = 0;
+        double gapMin = 1e9; // smallest gap to an object in the car's own lane ahead
+        double yBetween = 1e9; // lowest lateral position between the truck and the slower car
+        run(9000, [&] {
+            nLaneMax = std::max(nLaneMax, d->ReCon.nLane);
+            if (car.x > truck.s + truck.len + 30 && car.x < slow.s - 30) yBetween = std::min(yBetween, car.y);
+            for (const RoadN::Obj &o : RoadN::Objs) {
+                const double g = o.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront;
+                if (fabs(car.y - 3.5 * o.lane) < 1.75 && g > -o.len) gapMin = std::min(gapMin, g);
+            }
+            return car.x > slow.s + 100;
+        });
+        if (multi) run(1500); // on, with nothing ahead: the path's way back
+        EXPECT_GT(car.x, truck.s + truck.len) << "past the truck";
+        EXPECT_GT(gapMin, 0) << "no object touched";
+        if (multi) {
+            EXPECT_TRUE(shifts.count(1) && shifts.count(2) && shifts.count(3)) << "the shift's states";
+            EXPECT_EQ(nLaneMax, 1) << "one lane shifted";
+            EXPECT_GT(yBetween, 3.5 - 0.75) << "kept to the middle lane after the truck";
+            EXPECT_GT(yMax, 2 * 3.5 - 0.5) << "on the left lane to pass the slower car";
+            EXPECT_GT(car.x, slow.s + slow.len) << "past the slower car";
+            EXPECT_TRUE(shifts.count(11) && shifts.count(12) && shifts.count(13)) << "the way back";
+            EXPECT_EQ(d->ReCon.nLane, 0);
+            EXPECT_LT(fabs(car.y), 0.3) << "back on the right lane";
+        } else {
+            EXPECT_EQ(shifts, std::set<int>{0});
+            EXPECT_EQ(nLaneMax, 0);
+            EXPECT_LT(yBetween, 0.5) << "back on the right lane after the truck";
+            EXPECT_LT(car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront, slow.s) << "behind the slower car";
+            EXPECT_LT(fabs(car.y), 0.3) << "on the right lane";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        RoadN::Objs.clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, AFreeOwnLaneAheadOfASlowerOngoingCarChangesOntoItsLane)
+{
+    // Two lanes. The car at 108 km/h on the right lane, nothing ahead of it there; a car at
+    // 72 km/h (above the follow threshold of 60 km/h) 300 m ahead on the left lane. Once the gap
+    // lies within 1.5 sLaneChange + tLaneChange |dv| the change is considered (1), beyond
+    // 0.75 sLaneChange it is requested (2; the gap here lies in that window as soon as it is
+    // considered, so 1 lasts no evaluation): the course offset goes to one lane width and, once
+    // there, the change is complete: the path shifts by the lane (ShiftActPath.nLane 1), the
+    // course offsets start from 0 again, LaneChange0 3 with ShiftActPath 4 for one evaluation,
+    // both 0 in the next. The car then follows the slower car on its lane.
+    RoadN::nL = 2;
+    begin(30);
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    const RoadN::Obj &slow = RoadN::Objs[0];
+    std::vector<int> lc0;
+    double hReq = -1, hMin = 0, hMax = 0; // gap at the request and the window it lies in
+    int fours = 0, afterFour = -1;
+    bool wasFour = false, jump = false;
+    double offAllPrev = 0, gapMin = 1e9;
+    run(6000, [&] {
+        const int s0 = d->Trf.LaneChange0, k = d->ReCon.ShiftActPath;
+        if (lc0.empty() || lc0.back() != s0) lc0.push_back(s0);
+        if (s0 == 2 && hReq < 0) {
+            // the picture was taken before this step moved the car and the scene
+            const auto &T = d->Trf;
+            const double g = slow.v - RoadN::vCar;
+            hReq = slow.s - slow.v * 0.01 - RoadN::sCar - d->Prm.Knowl.Vhcl.Drv2CarEndFront;
+            hMin = 0.75 * T.sLaneChange;
+            hMax = 1.5 * T.sLaneChange - T.tLaneChange * g;
+        }
+        if (wasFour) afterFour = 10 * s0 + k;
+        wasFour = k == 4;
+        if (k == 4) {
+            fours++;
+            EXPECT_EQ(s0, 3) << "ShiftActPath 4 comes with the completed change";
+            EXPECT_EQ(d->ReCon.SDCOffset_f, 0) << "the course offset starts anew";
+        }
+        // the applied offset moves smoothly over the hand-over from the offset to the shift
+        const double offAll = d->ReCon.SDCOffset_all;
+        if (cycle > 1 && fabs(offAll - offAllPrev) > 0.05) jump = true;
+        offAllPrev = offAll;
+        gapMin = std::min(gapMin, slow.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront);
+        return false;
+    });
+    // considered and requested in one evaluation: the gap lay in the window at once
+    EXPECT_EQ(lc0, (std::vector<int>{0, 2, 3, 0}));
+    EXPECT_GT(hReq, hMin) << "gap at the request [m]";
+    EXPECT_LT(hReq, hMax);
+    EXPECT_EQ(fours, 1) << "one evaluation";
+    EXPECT_EQ(afterFour, 0) << "LaneChange0 and ShiftActPath both 0 in the next";
+    EXPECT_FALSE(jump) << "no step in the applied course offset";
+    EXPECT_EQ(d->ReCon.nLane, 1);
+    EXPECT_DOUBLE_EQ(d->ReCon.ShiftOffset, 3.5) << "one lane width";
+    EXPECT_NEAR(car.y, 3.5, 0.3) << "on the left lane";
+    EXPECT_EQ(d->Trf.ActPathId, 0) << "on the active path";
+    EXPECT_EQ(drv->Trf_FOL.ObjId, 5) << "following the car it changed behind";
+    EXPECT_GE(drv->Task_lod, 11);
+    EXPECT_LE(drv->Task_lod, 25);
+    EXPECT_GT(gapMin, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, AFastOngoingCarOnTheLeftIsFollowedNotPassedOnTheRight)
+{
+    // Two lanes, the own lane empty ahead, a car at 90 km/h (above the follow threshold of
+    // 60 km/h) 60 m ahead on the left lane, the driver at its cruising speed of 108 km/h:
+    // the ongoing car is followed (ONGused 3) and becomes the current target, its State raised
+    // by 20; the car stays behind it at its speed and never passes it on the right. The desired
+    // distance shrinks from TimeGapMin times the mean speed by 1 m a second down to DistMin, so
+    // the gap stays short of 0.75 sLaneChange, too short to change behind it.
+    RoadN::nL = 2;
+    begin(20);
+    run(1000); // the car on its own first, at its cruising speed
+    ASSERT_NEAR(car.v, 30, 0.5);
+    RoadN::Objs = {{6, 1, car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront + 60, 4.5, 25}};
+    const RoadN::Obj &ong = RoadN::Objs[0];
+    double ahead = -1e9, tEnter = -1, desr0 = 0;
+    bool shrinkOk = true;
+    run(9000, [&] {
+        const auto &T = d->Trf;
+        ahead = std::max(ahead, car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront - ong.s);
+        if (T.ONGused == 3 && tEnter < 0) tEnter = T.tONGEnter;
+        if (tEnter >= 0 && drv->Task_lod >= 11 && drv->Task_lod <= 25) {
+            // the desired distance of this step against the closed form, from its mean speed
+            const double mean = (T.vObs + d->AS.vx_l) / 2;
+            const double full = std::max({1.0, d->Prm.Traffic.TimeGapMin * mean, d->Prm.Traffic.DistMin});
+            const double want = std::max(d->Prm.Traffic.DistMin, full - (d->t - tEnter));
+            if (fabs(T.DesrDistMin - want) > 1e-9) shrinkOk = false;
+            if (desr0 == 0) desr0 = T.DesrDistMin;
+        }
+        return false;
+    });
+    EXPECT_EQ(d->Trf.ONGused, 3);
+    EXPECT_EQ(drv->Trf_FOL.ObjId, 6) << "the current target";
+    EXPECT_EQ(drv->Trf_FOL.State, 20);
+    EXPECT_LT(ahead, 0) << "never level with it [m]";
+    EXPECT_NEAR(car.v, ong.v, 0.05 * ong.v);
+    EXPECT_TRUE(shrinkOk);
+    EXPECT_GT(desr0, d->Prm.Traffic.DistMin) << "it began above DistMin";
+    EXPECT_DOUBLE_EQ(d->Trf.DesrDistMin, d->Prm.Traffic.DistMin) << "after 90 s";
+    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_LT(fabs(car.y), 0.3) << "on its lane";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
+{
+    // Standing behind a van that then moves up (at 2 m/s, slower than the idle speed) and stops
+    // again. While the car stands in the starting logic's first state it follows at the van's
+    // speed, which is 0 below the idle speed, until the gap beyond the desired distance (DistMin
+    // at standstill) exceeds max(2.5 vIdle, DistMin); then the following lets go, the car starts
+    // and is caught again behind the van. So a van moving up 15 m takes the car along, to stand
+    // again at the desired distance (within a metre); one moving up 5 m does not.
+    for (double move : {15.0, 5.0}) {
+        SCOPED_TRACE(move);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 10;
+        cycle = 0;
+        s = 0;
+        start();
+        Scene::Objs = {{3, 60, 6, 0, -1, 1}};
+        SceneObj &van = Scene::Objs[0];
+        drive(2500);
+        ASSERT_LT(car.v, 0.05) << "standing";
+        const double g0 = gap(van), s0 = s, dmin = d->Prm.Traffic.DistMin;
+        const double lets = std::max(2.5 * d->Prm.Knowl.Long.vIdle, dmin);
+        const bool movesUp = g0 + move - dmin > lets;
+        van.v = 2;
+        drive((int)lround(move / 2 / 0.01));
+        van.v = 0;
+        double nearest = 1e9;
+        drive(2500, [&] { nearest = std::min(nearest, gap(van)); });
+        EXPECT_LT(car.v, 0.05) << "standing again";
+        if (movesUp) {
+            EXPECT_GT(s - s0, move - 1) << "moved up [m]";
+            EXPECT_NEAR(gap(van), dmin, 1.0) << "standing at the desired distance again [m]";
+        } else {
+            EXPECT_LT(s - s0, 0.1) << "stayed [m]";
+        }
+        EXPECT_GT(nearest, dmin - 2);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        Scene::Objs.clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvTraffic, AStopPointKeptWhileStandingBehindIsMovedUpToOnceTheOrderEnds)
+{
+    // Standing behind a van that moved up too little to take the car along (5 m, as above), a
+    // stop point 20 m on is given and withdrawn again: the point is kept, and with the order
+    // gone before the car got there it moves up at walking pace (1.1 km/h, the van standing)
+    // until the gap is half a metre inside the desired distance, where it stops: about DistMin
+    // - 0.5 m behind the van, short of the kept point.
+    car.v = 10;
+    start();
+    Scene::Objs = {{3, 60, 6, 0, -1, 1}};
+    SceneObj &van = Scene::Objs[0];
+    drive(2500);
+    van.v = 2;
+    drive(250);
+    van.v = 0;
+    drive(500);
+    ASSERT_LT(car.v, 0.05) << "still standing";
+    const double dmin = d->Prm.Traffic.DistMin, s0 = s;
+    ASSERT_GT(gap(van), dmin + 2) << "room to move up";
+    drv->StopDist = 20;
+    drive(20);
+    EXPECT_NEAR(d->Trf.sStopBehind, d->sAct + 20, 0.01) << "the point kept";
+    drv->StopDist = -1;
+    double vMax = 0;
+    drive(3000, [&] { vMax = std::max(vMax, car.v); });
+    EXPECT_GT(s - s0, 1) << "moved up [m]";
+    EXPECT_LT(vMax, 1.1 / 3.6 * 1.2) << "at walking pace [m/s]";
+    EXPECT_LT(car.v, 0.05) << "standing again";
+    EXPECT_NEAR(gap(van), dmin - 0.5, 0.5) << "half a metre inside the desired distance [m]";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
+{
+    // A half circle of 80 m radius between two straights. The driver takes a new driving
+    // character (iChange 1) with half the acceleration limits: the factors become its own, the
+    // speed profile is generated anew (in the cycle, or on the worker with MultiThread) and
+    // activated when the generation reports done, and iChange is reset. On the arc the lateral
+    // limit binds, v = sqrt(ay(kappa) / kappa), so the lowest profile speed there falls by
+    // sqrt(1/2).
+    for (int multi : {0, 1}) {
+        SCOPED_TRACE(multi);
+        TrfHost::fill = [multi](tQORDrvParam *p) { p->MultiThread = multi; };
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 10;
+        cycle = 0;
+        s = 0;
+        road = TestRoad::bend(300, 80, 180, 400);
+        road.use();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
+        cfg.ObjByLaneEval = Scene::eval;
+        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
+        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
+        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
+        car.toHost(drv, 0);
+        drv->StWhlAngleIn = 0;
+        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+        ASSERT_EQ(d->Worker != nullptr, multi == 1);
+        auto vArcMin = [&] {
+            double m = 1e9;
+            int iv = 0;
+            for (double x = 320; x < 300 + M_PI * 80 - 20; x += 1)
+                m = std::min(m, QORDrv_SDVGetVel(drv, d->Road, x, &iv, 0));
+            return m;
+        };
+        const double v0 = vArcMin();
+        drive(10);
+        EXPECT_DOUBLE_EQ(vArcMin(), v0) << "nothing changes without a request";
+        drv->DriveChar = {1, 1.0, 0.5};
+        drive(1);
+        EXPECT_DOUBLE_EQ(d->CF_axy, 0.5);
+        EXPECT_DOUBLE_EQ(d->CF_GGExp, 1.0);
+        int n = 0;
+        while (drv->DriveChar.iChange != 0 && n++ < 500) drive(1);
+        EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
+        EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
+        EXPECT_EQ(d->TaskState, 0) << "the task taken over";
+        EXPECT_EQ(d->ErrInd, 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The host's route lane-change detection for a route that must be on the right lane (the route
+// path) from xNeed on, to turn off at a crossing: asked at a point from there on it answers one
+// lane to the right (-1) with the offset of one lane; once it has answered so, it answers the
+// same at the vehicle (the host keeps the change it found, as on its link).
+struct RouteNeed {
+    static inline double xNeed = 1e9;
+    static inline int seen = 0;
+    static int detect(double ds, const double *pos, double *offset)
+    {
+        *offset = 0;
+        if (pos[0] >= xNeed) seen = 1;
+        if (!(pos[0] >= xNeed || (ds == 0 && seen))) return 0;
+        *offset = 3.5;
+        return -1;
+    }
+};
+
+TEST_F(DrvLanes, TheRouteTakesTheCarBackToTheLaneItNeedsBeforeTheCrossing)
+{
+    // The car has changed onto the left lane behind a slower car (its path shifted by a lane, as
+    // in the change onto the overtaking-side lane above) and follows it there. The route needs
+    // the right lane from x = 1500 m (a crossing at 1700 m): once the lateral preview reaches
+    // that point the lane change in the route is detected (reported once, RouteLC.n -1 with the
+    // offset of one lane, which takes the shift out of the applied course offset at once), the
+    // car is wholly on the right lane when it gets to the point, and there the change completes: the
+    // path shift is handed back (ShiftActPath.nLane 0), RouteLC.n and its offset 0, reported
+    // once. At the crossing the car is on the right lane.
+    RoadN::nL = 2;
+    RouteNeed::xNeed = 1e9;
+    RouteNeed::seen = 0;
+    begin(30);
+    d->Road->DetectLC = RouteNeed::detect;
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    run(4000, [&] { return d->ReCon.nLane == 1 && car.x > 700; });
+    ASSERT_EQ(d->ReCon.nLane, 1) << "on the shifted path";
+    ASSERT_NEAR(car.y, 3.5, 0.3);
+    RouteNeed::xNeed = 1500;
+    double yAtNeed = 1e9, yAtCross = 1e9, xDetected = -1, sPreDetected = -1;
+    run(8000, [&] {
+        if (xDetected < 0 && d->Trf.RouteLC_n != 0) xDetected = car.x, sPreDetected = d->Lat.sPreview;
+        if (yAtNeed > 1e8 && car.x >= 1500) yAtNeed = car.y;
+        if (car.x >= 1700) {
+            yAtCross = car.y;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(QMsgs::count(100, "Lane Change (-1) in Route detected at s="), 1);
+    EXPECT_EQ(QMsgs::count(100, "Lane Change in Route finished at s="), 1);
+    // on the straight road the course coordinate is the road's x (the start at 0)
+    EXPECT_GE(sPreDetected, 1500 - 0.5) << "detected once the preview reached the point [m]";
+    EXPECT_LT(sPreDetected, 1500 + 1.0);
+    EXPECT_LT(xDetected, 1500 - 10) << "ahead of the car [m]";
+    EXPECT_LT(fabs(yAtNeed), 1.75 - d->VhclWidth / 2) << "wholly on the right lane where the route needs it [m]";
+    EXPECT_LT(fabs(yAtCross), 0.3) << "at the crossing [m]";
+    EXPECT_EQ(d->ReCon.nLane, 0);
+    EXPECT_EQ(d->Trf.RouteLC_n, 0);
+    EXPECT_EQ(d->ReCon.RouteLCOffset, 0);
+    EXPECT_LT(d->Trf.sRouteLC, 0);
+}
+
+} // namespace
+
+// ---- the overtaking's edge cases, on the two-lane stand-in ----
+
+namespace {
+
+TEST_F(DrvOvertake, AStopDistanceEndsOrTurnsTheOvertaking)
+{
+    // A stop distance of 150 m, below max(200 m, sOvertake): given while passing (phase 4) the
+    // overtaking turns into the return behind the target (6); given in phase 1 it ends (0).
+    for (int phase : {4, 1}) {
+        SCOPED_TRACE(phase);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        begin(20);
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        go(6000, [&] { return drv->Task_lat == phase; });
+        ASSERT_EQ(drv->Task_lat, phase);
+        drv->StopDist = 150;
+        go(1);
+        EXPECT_LT(150, std::max(200.0, d->Trf.sOvertake));
+        EXPECT_EQ(drv->Task_lat, phase == 4 ? 6 : 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+TEST_F(DrvOvertake, AnOncomingCarHoldsTheRefusalUntilItIsGone)
+{
+    // Behind the truck on a two-way road (the left lane's traffic oncoming) an oncoming car is
+    // met within tOvertake: the decision is refused with -3 and the latch holds -3 while it is
+    // seen; once it has gone by, the overtaking runs.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}, {4, 1, 1, 400, 4.5, -20}};
+    const Road2::Obj &onc = Road2::Objs[1];
+    bool refused = false, beganWhileSeen = false, latched = false;
+    go(6000, [&] {
+        const bool ahead = onc.s > car.x;
+        if (drv->Task_lat == -3 && ahead) refused = true;
+        if (d->Trf.OncLatch) latched = true;
+        if (drv->Task_lat >= 1 && ahead && d->Trf.Trg[QORDrv_TrfONC].Trg_Dtct) beganWhileSeen = true;
+        return seen.count(4) > 0;
+    });
+    EXPECT_TRUE(refused) << "-3 while the oncoming car comes";
+    EXPECT_TRUE(latched) << "held by the latch of a lane with oncoming traffic";
+    EXPECT_EQ(d->Trf.OncLatch, 0) << "released";
+    EXPECT_FALSE(beganWhileSeen) << "no overtaking while it is seen ahead";
+    EXPECT_TRUE(seen.count(4)) << "passing once it is gone";
+}
+
+TEST_F(DrvOvertake, AnAbortAlongsideTheTargetReturnsAheadWithRaisedSpeed)
+{
+    // Alongside the truck (its gap within DistMin) an oncoming car appears close ahead on the
+    // left lane: the abort with the target and an oncoming object but no gap behind it is 13, the
+    // speed offset 9.99 m/s while the car returns; below 0.01 m of offset the task ends with the
+    // offset 0.
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::Objs.reserve(4);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    go(6000, [&] {
+        return drv->Task_lat == 4 && truck.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront < d->Prm.Traffic.DistMin;
+    });
+    ASSERT_EQ(drv->Task_lat, 4);
+    Road2::Objs.push_back({4, 1, 1, car.x + 120, 4.5, -20});
+    bool dv13 = true;
+    int n13 = 0;
+    go(3000, [&] {
+        if (drv->Task_lat == 13) {
+            n13++;
+            if (d->Trf.dvOvertake != 9.99) dv13 = false;
+        }
+        return n13 > 0 && drv->Task_lat == 0;
+    });
+    EXPECT_GT(n13, 0) << "phase 13";
+    EXPECT_TRUE(dv13) << "dvOvertake 9.99 m/s throughout";
+    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_EQ(d->Trf.dvOvertake, 0);
+    EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
+}
+
+} // namespace
+
+namespace {
+
+// The host's route lane-change detection: the route changes one lane to the right at every
+// point asked (Always), or nowhere.
+struct RouteEverywhere {
+    static inline int Always = 0;
+    static int detect(double, const double *, double *offset)
+    {
+        *offset = Always ? -3.5 : 0;
+        return Always ? -1 : 0;
+    }
+};
+
+TEST_F(DrvOvertake, ARouteLaneChangeWithinReachRefusesTheOvertaking)
+{
+    // Behind the truck with the left lane free: with the route changing lane within
+    // sLaneChange the decision is refused with -19 and no phase runs; with a route that does not,
+    // the overtaking runs.
+    for (int always : {1, 0}) {
+        SCOPED_TRACE(always);
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        seen.clear();
+        begin(20);
+        RouteEverywhere::Always = always;
+        d->Road->DetectLC = RouteEverywhere::detect;
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        bool refused = false;
+        go(2000, [&] {
+            refused = refused || drv->Task_lat == -19;
+            return seen.count(4) > 0;
+        });
+        EXPECT_EQ(refused, always == 1);
+        EXPECT_EQ(seen.empty(), always == 1) << "phases seen";
+        if (always) {
+            EXPECT_GE(drv->Task_lod, 11) << "following the truck";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+    RouteEverywhere::Always = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvOvertake, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
+{
+    // Decided (phase 1) behind the truck, the step run by hand with the truck pulling away
+    // (daObs > 0, dSpeed > 0) and a pedal coefficient above 0.9 (no reason to pull out at once):
+    // the wait timer is set 5 s ahead and, in its first second, -13; the next step decides again
+    // and still refuses with -13 half a second on; 1.2 s after the timer was set the checks run.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    go(6000, [&] { return drv->Task_lat == 1; });
+    ASSERT_EQ(drv->Task_lat, 1);
+    auto &T = d->Trf;
+    auto step = [&](double dtAhead) {
+        d->t += dtAhead;
+        d->Long.c = 1;
+        T.Trg[QORDrv_TrfFOL].dSpeed = 2;
+        T.daObs = 0.5;
+        QORDrv_ReCon_Overtake(drv);
+    };
+    T.tWait = -99;
+    T.LastState = 0;
+    const double t0 = d->t;
+    step(0);
+    EXPECT_EQ(drv->Task_lat, -13);
+    EXPECT_DOUBLE_EQ(T.tWait, t0 + 5);
+    step(0.5);
+    EXPECT_EQ(drv->Task_lat, -13) << "decided again, still in the first second";
+    step(0.7);
+    EXPECT_NE(drv->Task_lat, -13) << "after the first second the checks run";
+    EXPECT_GE(drv->Task_lat, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, AnEndingLaneOfTheShiftedPathTakesTheCarBackAtOnce)
+{
+    // On the left lane with its path shifted there (after the change behind the slower car), the
+    // left lane turns out to end 300 m ahead: the path goes back towards the near side at once
+    // (ShiftActPath 11, then 12 running the return), the shift drops to 0 and the car is wholly
+    // on the right lane before the end.
+    RoadN::nL = 2;
+    begin(30);
+    RoadN::Objs = {{5, 1, 300, 4.5, 20}};
+    run(4000, [&] { return d->ReCon.nLane == 1 && car.x > 700; });
+    ASSERT_EQ(d->ReCon.nLane, 1) << "on the shifted path";
+    const double end = car.x + 300;
+    RoadN::LeftEndsAt = end;
+    shifts.clear();
+    double yAtEnd = 1e9;
+    run(3000, [&] {
+        if (car.x >= end) {
+            yAtEnd = car.y;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(shifts.count(11) && shifts.count(12)) << "back towards the near side";
+    EXPECT_EQ(d->ReCon.nLane, 0);
+    EXPECT_LT(fabs(yAtEnd), 1.75 - d->VhclWidth / 2) << "wholly on the right lane at the end [m]";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrvLanes, NoAllocationsPerCycleThroughTheLaneChangesAndTheShift)
+{
+    // The three-lane run of the path shift: the overtakings, the shift and its way back, the
+    // ongoing object, allocation- and lock-free in every cycle.
+    begin(20);
+    RoadN::Objs = {{9, 0, 80, 12, 15}, {5, 1, 250, 4.5, 17}};
+    run(50);
+    // the fixture's records of phases and states hold every value already: no insertion counts
+    for (int k = -20; k <= 20; k++) seen.insert(k), shifts.insert(k);
+    bool shifted = false;
+    const std::function<bool()> each = [&] {
+        shifted = shifted || d->ReCon.ShiftActPath == 2;
+        return false;
+    };
+    lockCountBegin(nullptr);
+    run(6000, each);
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_TRUE(shifted) << "the shift ran";
 }
 
 } // namespace

@@ -441,3 +441,53 @@ TEST_F(DrvWorker, WaitingForTheCourseAllocatesNothingPerCycle)
 }
 
 } // namespace
+
+namespace {
+
+// A route that changes one lane to the left from 300 m ahead of the vehicle on: the host's
+// answer for the course point ds ahead.
+struct LaneShift {
+    static int detect(double ds, const double *, double *offset)
+    {
+        *offset = 0;
+        return ds >= 300 ? 1 : 0;
+    }
+};
+
+// The route lane-change detection installed: the memory of the checks starts afresh, the route
+// checks ask it (one lane, first at the 20 m step at or beyond 300 m), and a course generated for
+// another route takes it over. Without a road handle nothing is installed.
+TEST_F(DrvWorker, LaneChangeDetectionIsInstalledAndTakenOverByANewCourse)
+{
+    ASSERT_EQ(start(0, 0), 0);
+    for (int i = 0; i < 10; i++) step();
+    tQORDrvTraffic &T = d->Trf;
+    EXPECT_EQ(QORDrv_ReCon_CheckRoute4LaneChange(drv, 400), 0) << "nothing to ask yet";
+    T.sRouteChecked = 55, T.sRouteHit = 70, T.RouteRes = -2; // a memory of an earlier route
+    QORDrv_DetectLC_Init(drv, LaneShift::detect);
+    EXPECT_EQ(d->Road->DetectLC, &LaneShift::detect);
+    EXPECT_EQ(T.sRouteChecked, -1);
+    EXPECT_EQ(T.sRouteHit, -1);
+    EXPECT_EQ(T.RouteRes, 0);
+    // from the vehicle on in steps of 20 m: the first step at 300 m or more ahead is 300
+    const double s = d->sAct;
+    EXPECT_EQ(QORDrv_ReCon_CheckRoute4LaneChange(drv, 400), 1);
+    EXPECT_DOUBLE_EQ(T.sRouteHit, s + 300);
+    EXPECT_DOUBLE_EQ(T.sRouteChecked, s + 280);
+
+    const tQORDrvConfig f = RouteB::fns();
+    double req[2] = {veh.x + BackOfB, 0}, pos[2];
+    ASSERT_EQ(QORDrv_GenerateCourse(drv, &f, req, -1), 0);
+    posOnB(pos);
+    ASSERT_EQ(QORDrv_ChangeCourse(drv, pos, 1), 1);
+    EXPECT_EQ(d->Road->DetectLC, &LaneShift::detect) << "the new course asks the same host";
+
+    tQORDrvRoad *road = d->Road;
+    d->Road = nullptr;
+    QORDrv_DetectLC_Init(drv, nullptr); // no road handle: nothing happens
+    d->Road = road;
+    EXPECT_EQ(d->Road->DetectLC, &LaneShift::detect);
+    QORDrv_DetectLC_Init(nullptr, LaneShift::detect); // no driver: nothing either
+}
+
+} // namespace

@@ -1065,3 +1065,73 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
 }
 
 } // namespace
+
+namespace {
+
+// The manual car's whole learning, its tasks (test profiles, the acceleration-limit fits, the
+// power map) inline or on the worker while the cycle goes on; the knowledge learned.
+struct tLearned {
+    int lastPhase;
+    double vMax, nEngineMax, axAccG2, hCOG;
+};
+
+class LearnOnWorkerTest : public LearnLongTest {
+  protected:
+    tLearned learn(bool worker)
+    {
+        p.Adapt.ControllerDyn = 1;
+        p.MultiThread = worker;
+        begin(true);
+        if (worker) {
+            EXPECT_EQ(QORDrv_Thread_Init(drv), 0);
+        }
+        EXPECT_EQ(d->Worker != nullptr, worker);
+        d->LearnPhase = 1;
+        d->Learn.tPhaseStart = t = 0;
+        QORDrvTestCarPT car;
+        const double m = car.mass, lf = 1.2, lr = 1.5, l = 2.7, h = 0.5, g = 9.81;
+        while (t < 3000 && d->LearnPhase < 600) {
+            auto &W = d->Learn;
+            bool runs = d->LearnPhase == 410 || d->LearnPhase == 420;
+            if (runs && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
+            if ((runs && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+            const double ax = car.a;
+            d->Dr.FzC[0] = d->Dr.FzC[1] = m * (g * lr - ax * h) / l / 2;
+            d->Dr.FzC[2] = d->Dr.FzC[3] = m * (g * lf + ax * h) / l / 2;
+            d->Dr.Slip[0] = d->Dr.Slip[1] = 0;
+            d->Dr.Slip[2] = d->Dr.Slip[3] = std::max(0.0, 0.01 * ax);
+            cycle(car.v, ax, car.n, false);
+            car.stepPT(0, car.n > 600 ? 0 : d->Gas, d->Brake, d->Clutch, d->Long.GearNo, 0.01);
+        }
+        const auto &K = d->Prm.Knowl;
+        tLearned r{d->LearnPhase, K.Long.vMax, K.Long.nEngineMax, K.Learn.axAccG2, K.Vhcl.hCOG};
+        QORDrv_Thread_Delete(drv);
+        return r;
+    }
+};
+
+// On the worker the tasks take what they need of the cycle at their hand-over and give their
+// results back through their finishing step: the procedure runs through to its end and learns
+// what it learns inline (the top speed of the governed engine in fifth gear, 600 * 0.3 / 3.2,
+// the engine's limit, the centre of gravity 0.5 m high). Built with -fsanitize=thread this is the
+// stress run of the hand-overs.
+TEST_F(LearnOnWorkerTest, TheWorkerLearnsWhatTheCycleLearnsInline)
+{
+    const tLearned a = learn(false);
+    QORDrv_Finish(drv);
+    drv = QORDrv_New();
+    d = qorDrv(drv);
+    t = 1;
+    phases.clear();
+    const tLearned b = learn(true);
+    EXPECT_EQ(a.lastPhase, 600);
+    EXPECT_EQ(b.lastPhase, 600);
+    EXPECT_NEAR(a.vMax, 600 * 0.3 / (4 * 0.8), 0.005 * a.vMax);
+    EXPECT_NEAR(b.vMax, a.vMax, 0.005 * a.vMax);
+    EXPECT_NEAR(b.nEngineMax, a.nEngineMax, 0.01 * a.nEngineMax);
+    EXPECT_NEAR(b.axAccG2, a.axAccG2, 0.03 * a.axAccG2);
+    EXPECT_NEAR(a.hCOG, 0.5, 0.01);
+    EXPECT_NEAR(b.hCOG, a.hCOG, 0.01);
+}
+
+} // namespace

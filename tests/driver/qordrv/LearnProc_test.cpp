@@ -420,9 +420,11 @@ TEST_F(LearnTest, AccelerationSampledInTheMiddleClassesOnlyIsExtendedAndHasOneMa
     for (int k = 0; k < 10; k++) EXPECT_NEAR(a[k], want[k], 0.06) << k;
     EXPECT_GT(a[4], a[3]) << "the dip is bridged";
     for (int k = 6; k < 10; k++) EXPECT_GT(a[k], 0.7) << k;
-    // the overall maximum over the classes driven, as sampled
-    EXPECT_DOUBLE_EQ(d->Prm.Acc.axMax, 5);
+    // the overall maximum over the classes driven, as sampled: taken over with the splines,
+    // the limit the cycle drives with stays until then
+    EXPECT_DOUBLE_EQ(d->Prm.Acc.axMax, 1);
     QORDrv_LearnAero_Fin(drv);
+    EXPECT_DOUBLE_EQ(d->Prm.Acc.axMax, 5);
     EXPECT_EQ(d->Learn.SpNewAxAcc, nullptr);
     EXPECT_EQ(d->Learn.AeroState, 0);
     int h = 0;
@@ -676,7 +678,7 @@ TEST_F(LearnTest, FirstGearRowIsResampledOnAGridOfItsMaximumPower)
     W.CH_MaxInd = 9;
     d->Prm.Info.Engine.PwrMax.nEngine[1] = 400; // grid step (400 + 100) / 50 = 10 rad/s
     drv->nEngine = 0;
-    qorDrv_LearnTaskStart(d, QORDrv_LearnPowerMap, &W.PwrMapState);
+    qorDrv_LearnPowerMapStart(d);
     EXPECT_EQ(W.PwrMapState, 2);
     EXPECT_DOUBLE_EQ(W.PwrMapN[0], 10);
     EXPECT_DOUBLE_EQ(W.PwrMapN[99], 1000);

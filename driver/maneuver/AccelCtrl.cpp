@@ -1,0 +1,202 @@
+// Acceleration control "AccelCtrl": the shared record, its request sources (the adaptive cruise
+// control, direct variable access, a user function) and the PI law from the desired acceleration
+// to the pedals, which the emergency brake uses too. Owns AccelCtrl and the law's integrator.
+// Simulation thread (set-up in the start thread); nothing here allocates per cycle.
+#include "driver/maneuver/AccelCtrl.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/maneuver/LongCtrlSensorIF.h"
+#include "driver/records/DriverRecords.h"
+#include "vehicle/Vehicle.h"
+
+#include <algorithm>
+#include <cstring>
+
+tAccelCtrl AccelCtrl{};
+
+namespace {
+
+double c_i = 0;                                  // integrator of the pedal law
+void (*User_DesrAccelFunc)(double dt) = nullptr; // the user's request source
+
+// Below this set speed at the start the cruise control keeps 100 km/h instead.
+constexpr double StartSpdMin = 10 / 3.6;
+constexpr double SpdDefault = 100 / 3.6;
+// The least the cruise control asks for without a target [m/s^2].
+constexpr double AxMinFree = -0.35;
+
+void *kindNew(tInfo *inf, const char *kindKey)
+{
+    return AccelCtrl_New(inf, kindKey);
+}
+int kindCalc(void *h, double dt)
+{
+    return AccelCtrl_Calc(h, dt);
+}
+void kindDelete(void *h)
+{
+    AccelCtrl_Delete(h);
+}
+
+// A gain that divides must not be 0; false (logged) when it is.
+bool divisorOk(double value, const char *key)
+{
+    if (value != 0) return true;
+    LogErrF(EC_Init, "AccelCtrl.ACC: '%s' divides and must not be 0", key);
+    return false;
+}
+
+} // namespace
+
+// ---- the pedal law ----
+
+void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double *ci)
+{
+    const double e = aDes - Vehicle.PoI.ax_1;
+    const double P = p * e;
+    const double u = *ci + i * e * dt + P;
+    tVehicleControl &vc = VehicleControl;
+    if (u > 1) {
+        *ci = 1 - P;
+        vc.Gas = 1, vc.Brake = 0;
+    } else if (u < -1) {
+        *ci = -1 - P;
+        vc.Gas = 0, vc.Brake = 1;
+    } else {
+        *ci = u - P;
+        vc.Gas = u >= 0 ? u : 0;
+        vc.Brake = u >= 0 ? 0 : -u;
+    }
+}
+
+// ---- request sources ----
+
+void Set_UserDesrAccelFunc(void (*func)(double dt))
+{
+    User_DesrAccelFunc = func;
+}
+
+void DesrAccelFunc_ACC(double)
+{
+    tAccelCtrl &a = AccelCtrl;
+    tLongCtrlRelvTgt tgt;
+    LongCtrlSensors_RelvTgt(a.ObjSensorIdx, &tgt);
+    const double ds = tgt.ds_p, dv = tgt.dv_p, v = Vehicle.v;
+
+    if (DrivMan.Brake > a.ACC_BrakeThreshold) a.ACC_IsActive = 0;
+    a.ACC_Time2Collision = dv < 0 ? -ds / dv : 0;
+    if (!a.ACC_IsActive) {
+        a.ACC_DesiredSpd = v; // an activation holds the speed of that moment
+        a.ACC_DesiredAx = a.DesiredAx = AccelCtrl_NoRequest;
+        return;
+    }
+    const double axSpd = (a.ACC_DesiredSpd - v) / a.ACC_SpdCtrl_kv;
+    double ax;
+    if (tgt.dtct) {
+        a.ACC_DesiredDist = std::max(a.ACC_DesiredTGap * (v + dv), a.ACC_DistMin);
+        const double axDist = (ds - a.ACC_DesiredDist) / a.ACC_DistCtrl_kd + dv / a.ACC_DistCtrl_kv;
+        ax = std::max(a.ACC_AxMin, std::min(a.ACC_AxMax, std::min(axSpd, axDist)));
+    } else {
+        ax = std::max(AxMinFree, std::min(a.ACC_AxMax, axSpd));
+    }
+    a.ACC_DesiredAx = a.DesiredAx = ax;
+}
+
+// ---- the kind ----
+
+void *AccelCtrl_New(tInfo *inf, const char *)
+{
+    tAccelCtrl &a = AccelCtrl;
+    c_i = 0;
+    a = tAccelCtrl{};
+    a.DesiredAx = AccelCtrl_NoRequest;
+
+    a.p = iGetDblOpt(inf, "AccelCtrl.p", 0.001);
+    a.i = iGetDblOpt(inf, "AccelCtrl.i", 1);
+    const char *func = iGetStrOpt(inf, "AccelCtrl.DesrAccelFunc", "ACC");
+    if (std::strcmp(func, "ACC") == 0) {
+        a.DesrAccelFunc = DesrAccelFunc_ACC;
+    } else if (std::strcmp(func, "DVA") == 0) {
+        a.DesrAccelFunc = nullptr;
+    } else if (std::strcmp(func, "User") == 0) {
+        a.DesrAccelFunc = User_DesrAccelFunc;
+    } else {
+        LogErrF(EC_Init, "AccelCtrl: no supported function '%s' for ax calculation", func);
+        return nullptr;
+    }
+    a.ACC_IsActive = (char)iGetIntOpt(inf, "AccelCtrl.ACC.IsActive", 1);
+    a.ACC_BrakeThreshold = iGetDblOpt(inf, "AccelCtrl.ACC.BrakeThreshold", 0.2);
+    a.ACC_DesiredTGap = iGetDblOpt(inf, "AccelCtrl.ACC.DesrTGap", 1.8);
+    const double v0 = DrivMan.Start.Velocity;
+    a.ACC_DesiredSpd = iGetDblOpt(inf, "AccelCtrl.ACC.DesrSpd", v0 > StartSpdMin ? v0 : SpdDefault);
+    a.ACC_DistCtrl_kd = iGetDblOpt(inf, "AccelCtrl.ACC.DistCtrl.kd", 36);
+    a.ACC_DistCtrl_kv = iGetDblOpt(inf, "AccelCtrl.ACC.DistCtrl.kv", 2);
+    a.ACC_SpdCtrl_kv = iGetDblOpt(inf, "AccelCtrl.ACC.SpdCtrl.kv", 13);
+    a.ACC_AxMin = iGetDblOpt(inf, "AccelCtrl.ACC.AxMin", -2.5);
+    a.ACC_AxMax = iGetDblOpt(inf, "AccelCtrl.ACC.AxMax", 1);
+    a.ACC_DistMin = iGetDblOpt(inf, "AccelCtrl.ACC.DistMin", 20);
+    // The three gains divide in the cruise control's laws: a 0 would make its demand infinite.
+    const bool gainsOk = divisorOk(a.ACC_DistCtrl_kd, "AccelCtrl.ACC.DistCtrl.kd") &
+                         divisorOk(a.ACC_DistCtrl_kv, "AccelCtrl.ACC.DistCtrl.kv") &
+                         divisorOk(a.ACC_SpdCtrl_kv, "AccelCtrl.ACC.SpdCtrl.kv");
+    const char *sensor = iGetStrOpt(inf, "AccelCtrl.ACC.RefObjectSensorName", "Vhcl.RadarL");
+    a.ObjSensorIdx = LongCtrlSensors_FindObjectSensor(sensor);
+    if (a.ObjSensorIdx < 0) {
+        LogErrF(EC_Init, "%s: no ObjectSensor found with the name '%s'", "AccelCtrl.ACC", sensor);
+        return nullptr;
+    }
+    return gainsOk ? &a : nullptr;
+}
+
+int AccelCtrl_Calc(void *handle, double dt)
+{
+    tAccelCtrl &a = *static_cast<tAccelCtrl *>(handle);
+    if (SimCore.State != SCState_Simulate || AppStartInfo.ModelCheck != 0 ||
+        AppStartInfo.AdaptionRun != 0)
+        return 0;
+    if (a.DesrAccelFunc != nullptr) a.DesrAccelFunc(dt);
+    if (a.DesiredAx == AccelCtrl_NoRequest)
+        c_i = VehicleControl.Gas; // a takeover starts from the pedal as the chain has it
+    else
+        accelCtrl_PedalLaw(a.DesiredAx, a.p, a.i, dt, &c_i);
+    return 0;
+}
+
+void AccelCtrl_DeclQuants(void *handle)
+{
+    if (handle == nullptr) return;
+    tAccelCtrl &a = *static_cast<tAccelCtrl *>(handle);
+    tDDefault *df = DDefaultCreate("AccelCtrl.");
+    DDefDouble4(df, "DesiredAx", "m/s^2", &a.DesiredAx, DDictPlace_DM);
+    DDefStates(DDefChar(df, "ACC.IsActive", "", &a.ACC_IsActive, DDictPlace_DM), 2, 0);
+    DDefDouble4(df, "ACC.DesiredSpd", "m/s", &a.ACC_DesiredSpd, DDictPlace_DM);
+    DDefDouble4(df, "ACC.DesiredDist", "m", &a.ACC_DesiredDist, DDictPlace_None);
+    DDefDouble4(df, "ACC.DesiredTGap", "s", &a.ACC_DesiredTGap, DDictPlace_DM);
+    DDefDouble4(df, "ACC.DesiredAx", "m/s^2", &a.ACC_DesiredAx, DDictPlace_DM);
+    DDefDouble4(df, "ACC.Time2Collision", "s", &a.ACC_Time2Collision, DDictPlace_None);
+    DDefaultDelete(df);
+}
+
+void AccelCtrl_Delete(void *handle)
+{
+    if (handle == nullptr) return;
+    tAccelCtrl &a = *static_cast<tAccelCtrl *>(handle);
+    a = tAccelCtrl{};
+    a.DesiredAx = AccelCtrl_NoRequest;
+}
+
+int VC_Register_AccelCtrl(void)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(kindNew);
+    d.Calc = Model_Op(kindCalc);
+    d.Delete = Model_Op(kindDelete);
+    d.DeclQuants = AccelCtrl_DeclQuants;
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    // The vehicle registers its kinds at every start of its models: once is enough.
+    return Model_RegisterQOROnce(ModelClass_VehicleControl, "AccelCtrl", &d);
+}

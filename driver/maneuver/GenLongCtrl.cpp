@@ -1,0 +1,238 @@
+// Emergency braking and forward collision warning "GenLongCtrl": time to collision, time to
+// brake and the deceleration needed from the relevant target of an object sensor and the traffic
+// object behind it, the brake's trigger and release, the warning level. Owns the instances and
+// the integrator of their pedal law. Simulation thread (set-up in the start thread); nothing here
+// allocates per cycle.
+#include "driver/maneuver/GenLongCtrl.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/maneuver/AccelCtrl.h"
+#include "driver/maneuver/LongCtrlSensorIF.h"
+#include "driver/records/DriverRecords.h"
+#include "vehicle/Vehicle.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+double c_i = 0; // integrator of the pedal law, one for all instances
+
+const char *const Prefix = "VehicleControl GenLongCtrl";
+constexpr double ReleaseMoving = 0.25; // time of negative Decel_req that releases while moving [s]
+constexpr double VelStand = 0.2;       // below it the car stands for the release [m/s]
+constexpr double VelMoving = 0.1;      // above it the times are computed [m/s]
+constexpr double AccConst = 0.1;       // target accelerations below it count as constant [m/s^2]
+
+void *kindNew(tInfo *inf, const char *kindKey)
+{
+    return GenLongCtrl_New(inf, kindKey);
+}
+int kindCalc(void *h, double dt)
+{
+    return GenLongCtrl_Calc(static_cast<tGenLongCtrl *>(h), dt);
+}
+void kindDelete(void *h)
+{
+    GenLongCtrl_Delete(static_cast<tGenLongCtrl *>(h));
+}
+void kindDeclQuants(void *h)
+{
+    GenLongCtrl_DeclQuants(static_cast<tGenLongCtrl *>(h));
+}
+
+// Time to collision, time to brake and Decel_req of a closing target (dv < 0, dDist > 0) that
+// accelerates at a.
+void closingTimes(tGenLongCtrl &g, double dv, double a)
+{
+    if (std::fabs(a) < AccConst) {
+        g.Decel_req = dv * dv / (2 * g.dDist);
+        g.Time2Collision = -g.dDist / dv;
+        g.Time2Brake = g.tau_B - dv / (2 * g.Decel_max);
+        return;
+    }
+    const double disc = 2 * g.dDecel * g.dDist + dv * dv;
+    if (g.dDecel != 0 && disc < 0) {
+        // The closing speed falls to 0 before the gap closes: no collision, nothing to brake
+        // for (a time of collision that is not a number would hold a standing brake for ever).
+        g.Decel_req = g.Time2Collision = g.Time2Brake = -1;
+        return;
+    }
+    g.Time2Brake = g.tau_B + (g.dDecel * g.tau_B - dv) / (2 * (g.Decel_max + a));
+    g.Time2Collision = g.dDecel != 0 ? (std::sqrt(disc) + dv) / g.dDecel : -g.dDist / dv;
+    g.Decel_req = dv * dv / (2 * g.dDist) - a;
+}
+
+// Steps 2 and 3 of the cycle: the target and the times.
+void evalTarget(tGenLongCtrl &g)
+{
+    g.Decel_req = g.Time2Collision = g.Time2Brake = -1;
+    tLongCtrlRelvTgt tgt;
+    LongCtrlSensors_RelvTgt(g.ObjSensorIdx, &tgt);
+    const int oldId = g.Target.ObjId;
+    g.Target.ObjId = tgt.ObjId;
+    tLongCtrlTrfObj obj;
+    if (LongCtrlSensors_TrfObj(g.Target.ObjId, &obj) != 0) return;
+
+    const double dv = tgt.dv_p;
+    g.Target.Vel = obj.LongVel;
+    g.Target.Decel = -obj.LongAcc;
+    g.dDist = tgt.ds_p - g.FrontOffset;
+    g.dVel = -dv;
+    if (g.Target.ObjId == oldId) {
+        const double dt = tgt.TimeStamp - g.TimeStamp_prev;
+        if (dt > 0) g.dDecel = (g.dVel - g.dVel_prev) / dt;
+    } else {
+        g.dDecel = 0;
+    }
+    g.dVel_prev = g.dVel;
+    g.TimeStamp_prev = tgt.TimeStamp;
+
+    if (g.dDist < g.dist_min) {
+        g.Time2Brake = 0, g.Time2Collision = -1, g.Decel_req = g.Decel_max;
+    } else if (Vehicle.v > VelMoving && dv < 0 && g.dDist > 0) {
+        closingTimes(g, dv, obj.LongAcc);
+    }
+}
+
+void release(tGenLongCtrl &g)
+{
+    g.AEB_IsActive = 0, g.Decel_trg = -1, g.AEB_Timer = 0;
+    c_i = VehicleControl.Gas;
+}
+
+// Step 4: trigger, release and braking.
+void emergencyBrake(tGenLongCtrl &g, double dt)
+{
+    if (!g.AEB_SwitchedOn || g.Target.ObjId == -1) {
+        g.AEB_IsActive = 0, g.Decel_trg = -1;
+        c_i = VehicleControl.Gas;
+        return;
+    }
+    if (g.Time2Brake > g.Time2Collision && !g.AEB_IsActive) {
+        g.AEB_IsActive = 1, g.AEB_Timer = 0, g.Decel_trg = g.Decel_max;
+    }
+    if (g.AEB_IsActive) {
+        if (Vehicle.v < VelStand) {
+            g.AEB_Timer += dt;
+            if (g.AEB_Timer > g.t_wait && g.Time2Collision >= g.Time2Brake) return release(g);
+        } else if (g.Decel_req < 0) {
+            g.AEB_Timer += dt;
+            if (g.AEB_Timer > ReleaseMoving) return release(g);
+        }
+    }
+    if (g.Decel_trg < 0)
+        c_i = VehicleControl.Gas;
+    else
+        accelCtrl_PedalLaw(-g.Decel_trg, g.p, g.i, dt, &c_i);
+}
+
+// Step 5. Only a closing target (a time to brake of 0 or more) warns: without one the times
+// read -1 and would give level 2 to every car ahead that does not come nearer.
+void collisionWarning(tGenLongCtrl &g)
+{
+    g.WarnLevel = 0;
+    if (!g.FCW_SwitchedOn || g.Target.ObjId == -1 || g.Time2Brake < 0) return;
+    if (g.Time2Brake + g.tau_warnLevel2 > g.Time2Collision)
+        g.WarnLevel = 2;
+    else if (g.Time2Brake + g.tau_warnLevel1 > g.Time2Collision)
+        g.WarnLevel = 1;
+}
+
+} // namespace
+
+tGenLongCtrl *GenLongCtrl_New(tInfo *inf, const char *)
+{
+    tGenLongCtrl *s = new (std::nothrow) tGenLongCtrl{};
+    if (s == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Prefix);
+        return nullptr;
+    }
+    tGenLongCtrl &g = *s;
+    c_i = 0;
+    g.AEB_IsActive = 0, g.Decel_trg = -1;
+    g.Target.ObjId = -1;
+    g.Decel_req = g.Time2Collision = g.Time2Brake = -1;
+
+    g.AEB_SwitchedOn = iGetIntOpt(inf, "AEB.SwitchedOn", 1);
+    g.t_wait = iGetDblOpt(inf, "AEB.t_wait", 5);
+    g.tau_B = iGetDblOpt(inf, "AEB.tau_B", 0.2);
+    g.dist_min = iGetDblOpt(inf, "AEB.dist_min", 5);
+    g.p = iGetDblOpt(inf, "AEB.p", 0.001);
+    g.i = iGetDblOpt(inf, "AEB.i", 3);
+    g.Decel_max = std::fabs(iGetDblOpt(inf, "AEB.Decel_max", 6));
+    const char *sensor = iGetStrOpt(inf, "AEB.RefObjectSensorName", "FrontRadar");
+    g.ObjSensorIdx = LongCtrlSensors_FindObjectSensor(sensor);
+    if (g.ObjSensorIdx < 0) {
+        LogErrF(EC_Init, "%s: no ObjectSensor found with the name '%s'", Prefix, sensor);
+        delete s;
+        return nullptr;
+    }
+    // Decel_max divides in the time to brake; 0 would make it infinite and brake at once.
+    if (g.Decel_max == 0) {
+        LogErrF(EC_Init, "%s: 'AEB.Decel_max' divides and must not be 0", Prefix);
+        delete s;
+        return nullptr;
+    }
+    double pos[3] = {0, 0, 0};
+    LongCtrlSensors_MountPos(g.ObjSensorIdx, pos);
+    g.FrontOffset = Vehicle.Cfg.OuterSkin[3] - pos[0];
+
+    g.FCW_SwitchedOn = iGetIntOpt(inf, "FCW.SwitchedOn", 1);
+    g.tau_warnLevel1 = iGetDblOpt(inf, "FCW.tau_warnLevel1", 2);
+    g.tau_warnLevel2 = iGetDblOpt(inf, "FCW.tau_warnLevel2", 1);
+    return s;
+}
+
+int GenLongCtrl_Calc(tGenLongCtrl *state, double dt)
+{
+    if (SimCore.State != SCState_Simulate || dt < 1e-9) return 0;
+    tGenLongCtrl &g = *state;
+    evalTarget(g);
+    emergencyBrake(g, dt);
+    collisionWarning(g);
+    return 0;
+}
+
+void GenLongCtrl_DeclQuants(tGenLongCtrl *state)
+{
+    if (state == nullptr) return;
+    tGenLongCtrl &g = *state;
+    tDDefault *df = DDefaultCreate("LongCtrl.AEB.");
+    DDefStates(DDefInt(df, "SwitchedOn", "", &g.AEB_SwitchedOn, DDictPlace_IO_In), 2, 0);
+    DDefStates(DDefInt(df, "IsActive", "", &g.AEB_IsActive, DDictPlace_None), 2, 0);
+    DDefInt(df, "Target.ObjId", "", &g.Target.ObjId, DDictPlace_IO_In);
+    DDefDouble4(df, "Target.Vel", "m/s", &g.Target.Vel, DDictPlace_None);
+    DDefDouble4(df, "Target.Decel", "m/s^2", &g.Target.Decel, DDictPlace_None);
+    DDefDouble4(df, "dDist", "m", &g.dDist, DDictPlace_None);
+    DDefDouble4(df, "dVel", "m/s", &g.dVel, DDictPlace_None);
+    DDefDouble4(df, "dDecel", "m/s^2", &g.dDecel, DDictPlace_None);
+    DDefDouble4(df, "Decel_req", "m/s^2", &g.Decel_req, DDictPlace_None);
+    DDefDouble4(df, "Time2Collision", "s", &g.Time2Collision, DDictPlace_None);
+    DDefDouble4(df, "Time2Brake", "s", &g.Time2Brake, DDictPlace_None);
+    DDefDouble4(df, "Decel_trg", "m/s^2", &g.Decel_trg, DDictPlace_None);
+    DDefPrefix(df, "LongCtrl.FCW.");
+    DDefStates(DDefInt(df, "SwitchedOn", "", &g.FCW_SwitchedOn, DDictPlace_IO_In), 2, 0);
+    DDefStates(DDefInt(df, "WarnLevel", "", &g.WarnLevel, DDictPlace_None), 4, 0);
+    DDefaultDelete(df);
+}
+
+void GenLongCtrl_Delete(tGenLongCtrl *state)
+{
+    delete state;
+}
+
+int VC_Register_GenLongCtrl(void)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(kindNew);
+    d.Calc = Model_Op(kindCalc);
+    d.Delete = Model_Op(kindDelete);
+    d.DeclQuants = kindDeclQuants;
+    // The vehicle registers its kinds at every start of its models: once is enough.
+    return Model_RegisterQOROnce(ModelClass_VehicleControl, "GenLongCtrl", &d);
+}

@@ -1,0 +1,221 @@
+// The driver among traffic end to end: the program runs the example test run DriverTraffic (the
+// sensor car MidSizeCarSensors under a Driver step on route Ring, perception on, among a slower
+// car and a standing van) with every cycle stored, and checks against the traffic's and the
+// car's own quantities:
+// - as a new user tries it, the run ends without error or warning;
+// - the driver follows the slower car (40 km/h) and, once settled, keeps the time gap of his
+//   parameters within 5 %; he drives on at his cruising speed once it has left the lane;
+// - he stops behind the van standing in his lane at his desired distance, stays and drives on
+//   when it leaves;
+// - the driver's picture (the quantities of his perception) holds the lanes and objects that the
+//   objects-by-lane sensor Lanes holds, at distances that differ by the sensor's mounting ahead
+//   of the perception point.
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Kmh = 1 / 3.6;
+// The car MidSizeCarSensors in its data set's frame (origin below the rear end): Car.Road.sRoad
+// belongs to the front axle (3.80 m), the front bumper and the sensor Lanes lie at 4.75 m, the
+// driver's perception point (Sensor.PoI.pos of the test run) above the centre of mass at 2.72 m.
+constexpr double xRoadPoint = 3.80, xFront = 4.75, xSensor = 4.75, xPerception = 2.72;
+// The traffic's sRoad is its centre's: the car is 4.5 m long, the van 5.3 m.
+constexpr double LeadHalfLength = 4.5 / 2, VanHalfLength = 5.3 / 2;
+// The driver's parameters of the test run: time gaps and the minimum distance.
+constexpr double TimeGapMin = 1.8, TimeGapMax = 3.6, DistMin = 6, Cruising = 50 * Kmh, LeadSpeed = 40 * Kmh;
+constexpr double LeadOut = 70, VanOff = 95; // the lead car leaves the lane [s], the van drives off [s]
+
+const ExampleRun &driverTraffic()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-drivertraffic", "DriverTraffic");
+    return r;
+}
+
+class DriverTrafficTest : public ExampleRunFixture<driverTraffic, 101000u> {
+  protected:
+    void SetUp() override
+    {
+        ExampleRunFixture::SetUp();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
+        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
+    }
+    // The gap between the bodies: from the car's front bumper to the rear of the object whose
+    // centre is at route s sObj.
+    double gap(size_t i, double sObj, double halfLength) const
+    {
+        return sObj - halfLength - (col("Car.Road.sRoad")[i] + xFront - xRoadPoint);
+    }
+};
+
+// Behind the slower car: the driver closes up (from 12 s on he follows it, never nearer than his
+// desired minimum distance TimeGapMin times the mean speed, less a tenth the prediction allows
+// for) and settles within the middle band of his smooth approach, where the gap beyond the
+// minimum distance is a quarter to three quarters of the span up to his maximum distance
+// TimeGapMax times the mean speed: at the leader's speed v the time gap lies between
+// TimeGapMin + (0.25 ... 0.75) (TimeGapMax - TimeGapMin), 2.25 ... 3.15 s. Settled (the last 15 s
+// before the car leaves the lane) it stays within 5 % of that band's middle, 2.7 s, at the
+// leader's speed within 3 %. After the car has left he drives at his cruising speed.
+TEST_F(DriverTrafficTest, FollowsTheSlowerCarAtItsTimeGapAndDrivesOnWhenItLeaves)
+{
+    const auto &t = time(), &v = col("Vhcl.v"), &sLead = col("Traffic.Lead.sRoad"),
+               &task = col("Driver.ReCon.Task");
+    const double mid = TimeGapMin + 0.5 * (TimeGapMax - TimeGapMin);
+    double nearest = 1e9, fastest = 0, tgMin = 1e9, tgMax = 0, dvMax = 0;
+    int notFollowing = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (t[i] < 12 || t[i] > LeadOut) continue;
+        const double g = gap(i, sLead[i], LeadHalfLength);
+        nearest = std::min(nearest, g / (TimeGapMin * (v[i] + LeadSpeed) / 2));
+        fastest = std::max(fastest, v[i]);
+        notFollowing += task[i] < 11 || task[i] > 25;
+        if (t[i] < LeadOut - 15) continue;
+        tgMin = std::min(tgMin, g / v[i]);
+        tgMax = std::max(tgMax, g / v[i]);
+        dvMax = std::max(dvMax, std::fabs(v[i] - LeadSpeed));
+    }
+    EXPECT_EQ(notFollowing, 0) << "cycles without the following task while behind the car";
+    EXPECT_GT(nearest, 0.9) << "nearest gap over the desired minimum distance";
+    EXPECT_LT(fastest, Cruising) << "behind the car below the cruising speed [m/s]";
+    EXPECT_GT(tgMin, 0.95 * mid) << "settled time gap [s]";
+    EXPECT_LT(tgMax, 1.05 * mid) << "settled time gap [s]";
+    EXPECT_LT(dvMax, 0.03 * LeadSpeed) << "settled at the leader's speed [m/s]";
+    const size_t late = res->at(LeadOut + 8);
+    EXPECT_NEAR(v[late], Cruising, 0.03 * Cruising) << "free again: the cruising speed";
+    EXPECT_EQ(task[late], 0);
+}
+
+// The van stands in the lane: the driver stops behind it, the bodies' gap his desired distance at
+// standstill (DistMin; TimeGapMin times a mean speed of 0 is less) within 20 cm, without
+// creeping on, stays until it leaves and then drives on behind it.
+TEST_F(DriverTrafficTest, StopsBehindTheStandingVanAndDrivesOnWhenItLeaves)
+{
+    const auto &t = time(), &v = col("Vhcl.v"), &sVan = col("Traffic.Van.sRoad"),
+               &vVan = col("Traffic.Van.LongVel");
+    double nearest = 1e9, tStand = -1, tOff = -1;
+    for (size_t i = 0; i < t.size(); i++) {
+        const double g = gap(i, sVan[i], VanHalfLength);
+        if (g < 200) nearest = std::min(nearest, g);
+        if (tStand < 0 && g < 50 && v[i] < 0.05) tStand = t[i];
+        if (tStand > 0 && tOff < 0 && t[i] > VanOff && v[i] > 0.5) tOff = t[i];
+    }
+    ASSERT_GT(tStand, 0) << "the car stops behind the van";
+    EXPECT_LT(tStand, VanOff - 3);
+    const size_t stand = res->at(VanOff - 0.5);
+    EXPECT_LT(v[stand], 0.01) << "standing until the van leaves";
+    EXPECT_LT(vVan[stand], 1e-6) << "the van stands";
+    const double standing = gap(stand, sVan[stand], VanHalfLength);
+    EXPECT_NEAR(standing, DistMin, 0.2) << "gap at standstill [m]";
+    EXPECT_NEAR(nearest, standing, 0.1) << "no creeping on [m]";
+    ASSERT_GT(tOff, VanOff) << "the car drives on when the van leaves";
+    EXPECT_LT(tOff, VanOff + 6);
+    const size_t end = t.size() - 1;
+    EXPECT_GT(v[end], 2) << "driving on at the end";
+    EXPECT_GT(gap(end, sVan[end], VanHalfLength), DistMin) << "behind the van";
+}
+
+// The driver's picture and the sensor's at the sensor's triggers: the same objects in the own
+// lane ahead, the driver's sMin the sensor's plus the sensor's mounting ahead of the perception
+// point (on the straights and bends alike the lane distance of two points 2 m apart along the
+// car).
+TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensors)
+{
+    const auto &t = time(), &stamp = col("Sensor.ObjByLane.Vhcl.Lanes.TimeStamp");
+    const std::string D = "Sensor.ObjByLane.Driver.LanesC.0.", S = "Sensor.ObjByLane.Vhcl.Lanes.LanesC.0.";
+    const auto &nD = col(D + "nObjF"), &nS = col(S + "nObjF"), &idD = col(D + "ObjF.0.ObjID"),
+               &idS = col(S + "ObjF.0.ObjID"), &sD = col(D + "ObjF.0.sMin"), &sS = col(S + "ObjF.0.sMin");
+    int compared = 0, otherObject = 0;
+    double worst = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        if (stamp[i] == stamp[i - 1] || nS[i] < 1) continue;
+        // the sensor sees 2 m less far back and ahead: compare where both windows reach
+        if (sS[i] > 140 || sS[i] < 0) continue;
+        if (nD[i] < 1 || idD[i] != idS[i]) {
+            otherObject++;
+            continue;
+        }
+        worst = std::max(worst, std::fabs(sD[i] - sS[i] - (xSensor - xPerception)));
+        compared++;
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(otherObject, 0) << "triggers with another first object ahead in the own lane";
+    EXPECT_LT(worst, 0.3) << "distances differ by the mounting within 30 cm [m]";
+}
+
+// The whole picture, lane by lane, at the sensor's triggers. Both evaluators see the same lanes:
+// in every scope the same number of lanes with the same widths and offsets. The driver's picture
+// is 9 ms older (the driver asks every 10 ms one cycle after the sensor's 40 ms), so its
+// distances are moved on by the object's speed relative to the car over that time; then, for the
+// objects ahead that lie within both the sensor's window and the range the driver asked for,
+// the same objects in the same order, sMin and sMax the sensor's plus the mounting within 3 cm
+// (a car seen by one face only has in the driver's picture its far end a car's length beyond
+// it, 4.5 m for the car, 5.3 m for the van), VelLong within what the van's 2 m/s^2 changes in
+// 9 ms, and the lateral extent within 7 cm: the objects' points are evaluated anew each time
+// they have moved 0.3 m, and the car changing lanes moves sideways at up to 1.8 m/s.
+TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensorsLaneByLane)
+{
+    const auto &t = time(), &stamp = col("Sensor.ObjByLane.Vhcl.Lanes.TimeStamp"),
+               &stampD = col("Sensor.ObjByLane.Driver.TimeStamp"), &v = col("Vhcl.v");
+    const double idLead = col("Traffic.Lead.ObjId")[0], idVan = col("Traffic.Van.ObjId")[0];
+    const std::string D = "Sensor.ObjByLane.Driver.", S = "Sensor.ObjByLane.Vhcl.Lanes.";
+    int lanesDiffer = 0, idsDiffer = 0, compared = 0, late = 0;
+    double worstS = 0, worstT = 0, worstV = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        if (stamp[i] == stamp[i - 1]) continue;
+        const double age = stamp[i] - stampD[i];
+        late += age < 0 || age > 0.010;
+        const double vCar = v[res->at(stampD[i])];
+        for (const char *sc : {"L", "C", "R"}) {
+            const std::string pd = D + "Lanes" + sc, ps = S + "Lanes" + sc;
+            const double nLanes = col(ps + ".nLanes")[i];
+            lanesDiffer += col(pd + ".nLanes")[i] != nLanes;
+            if (nLanes < 1) continue;
+            lanesDiffer += std::fabs(col(pd + ".0.Width")[i] - col(ps + ".0.Width")[i]) > 1e-6 ||
+                           std::fabs(col(pd + ".0.tPathOff")[i] - col(ps + ".0.tPathOff")[i]) > 1e-6;
+            const double range = std::min(150.0, col(pd + ".RangeMax")[i]);
+            const auto obj = [&](const std::string &p, int k, const char *f) {
+                return col(p + ".0.ObjF." + std::to_string(k) + "." + f)[i];
+            };
+            std::vector<int> ks, kd;
+            for (int k = 0; k < 2 && k < col(ps + ".0.nObjF")[i]; k++)
+                if (obj(ps, k, "sMin") + (xSensor - xPerception) < range - 1) ks.push_back(k);
+            for (int k = 0; k < 2 && k < col(pd + ".0.nObjF")[i]; k++)
+                if (obj(pd, k, "sMin") - (xSensor - xPerception) < 149) kd.push_back(k);
+            bool same = kd.size() >= ks.size();
+            for (size_t n = 0; same && n < ks.size(); n++) same = obj(ps, ks[n], "ObjID") == obj(pd, kd[n], "ObjID");
+            if (!same) {
+                idsDiffer++;
+                continue;
+            }
+            for (size_t n = 0; n < ks.size(); n++) {
+                const int a = kd[n], b = ks[n];
+                const double moved = (obj(ps, b, "VelLong") - vCar) * age - (xSensor - xPerception);
+                const double sMinS = obj(ps, b, "sMin"), sMaxS = obj(ps, b, "sMax");
+                worstS = std::max(worstS, std::fabs(obj(pd, a, "sMin") + moved - sMinS));
+                const double length = obj(ps, b, "ObjID") == idVan ? 5.3 : obj(ps, b, "ObjID") == idLead ? 4.5 : NAN;
+                if (sMaxS - sMinS < 1) worstS = std::max(worstS, std::fabs(obj(pd, a, "sMax") - obj(pd, a, "sMin") - length));
+                else worstS = std::max(worstS, std::fabs(obj(pd, a, "sMax") + moved - sMaxS));
+                worstT = std::max({worstT, std::fabs(obj(pd, a, "tMin") - obj(ps, b, "tMin")),
+                                   std::fabs(obj(pd, a, "tMax") - obj(ps, b, "tMax"))});
+                worstV = std::max(worstV, std::fabs(obj(pd, a, "VelLong") - obj(ps, b, "VelLong")));
+                compared++;
+            }
+        }
+    }
+    EXPECT_EQ(late, 0) << "triggers with the driver's picture not of the 10 ms before";
+    EXPECT_EQ(lanesDiffer, 0) << "triggers with other lanes";
+    EXPECT_EQ(idsDiffer, 0) << "triggers with other objects ahead";
+    EXPECT_GT(compared, 2500);
+    EXPECT_LT(worstS, 0.03) << "distances along the lane [m]";
+    EXPECT_LT(worstT, 0.07) << "lateral extents [m]";
+    EXPECT_LT(worstV, 2 * 0.010 + 1e-3) << "speeds along the lane [m/s]";
+}
+
+} // namespace
