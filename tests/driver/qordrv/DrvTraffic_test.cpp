@@ -6,8 +6,10 @@
 #include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
+#include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -297,7 +299,7 @@ TEST_F(DrvTraffic, TrafficValuesByNumber)
                 {308, &T.sOvertake}, {326, &T.sDecel}, {327, &T.dsDecel}, {328, &T.vObs},
                 {337, &T.vObs}, {329, &T.aObs}, {331, &T.Vel}, {332, &T.ax}, {333, &T.deltads},
                 {334, &T.DesrDistMin}, {335, &d->Long.Accel_active}, {336, &T.Traffic_active},
-                {339, &T.ActPathId}};
+                {339, &T.ActPathId}, {316, &T.LaneChange0}, {338, &T.ONG_Overtake}, {340, &T.ONGused}};
     for (const auto &r : rows) EXPECT_EQ(QORDrv_GetValsAdr(drv, r.no), r.adr) << r.no;
     const double desr = *static_cast<double *>(QORDrv_GetValsAdr(drv, 334));
     const double vObs = *static_cast<double *>(QORDrv_GetValsAdr(drv, 328));
@@ -1310,8 +1312,12 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
         drive(1);
         EXPECT_DOUBLE_EQ(d->CF_axy, 0.5);
         EXPECT_DOUBLE_EQ(d->CF_GGExp, 1.0);
-        int n = 0;
-        while (drv->DriveChar.iChange != 0 && n++ < 500) drive(1);
+        // The worker's generation takes wall time, not cycles: give it a wall-clock deadline.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (drv->DriveChar.iChange != 0 && std::chrono::steady_clock::now() < deadline) {
+            drive(1);
+            if (multi) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
         EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
         EXPECT_EQ(d->TaskState, 0) << "the task taken over";
