@@ -1,11 +1,11 @@
 // The standard handling tests of the example project end to end: the program runs the test runs
 // ISO4138_Circle, ISO7401_Step, ISO3888_LaneChange and SineWithDwell with every cycle stored (each
 // ends cleanly: no error, no warning), and the figures measured from each run are checked
-// against the figures its description states
-// (within 2 %), read from the description's text, and against the physics where a closed form
-// holds: ay = v^2/R on the circle, the step's steady yaw rate against the single-track model
-// with the circle's understeer gradient, the cones of the lane change against the car's outline,
-// the steering of the sine with dwell against its definition.
+// against the figures its description states (within 2 %), read from the description's text,
+// and against the physics where a closed form holds: ay = v^2/R on the circle, the step's steady
+// yaw rate against the single-track model with the circle's understeer gradient, the cones of
+// the lane change against the car's outline, the steering of the sine with dwell against its
+// definition.
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
