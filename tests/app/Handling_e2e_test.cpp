@@ -1,10 +1,11 @@
 // The standard handling tests of the example project end to end: the program runs the test runs
-// ISO4138_Circle, ISO7401_Step, ISO3888_LaneChange and SineWithDwell with every cycle stored, and
-// the figures measured from each run are checked against the figures its description states
-// (within 2 %), read from the description's text, and against the physics where a closed form
-// holds: ay = v^2/R on the circle, the step's steady yaw rate against the single-track model
-// with the circle's understeer gradient, the cones of the lane change against the car's outline,
-// the steering of the sine with dwell against its definition.
+// ISO4138_Circle, ISO7401_Step, ISO3888_LaneChange and SineWithDwell with every cycle stored (each
+// ends cleanly: no error, no warning), and the figures measured from each run are checked
+// against the figures its description states (within 2 %), read from the description's text,
+// and against the physics where a closed form holds: ay = v^2/R on the circle, the step's steady
+// yaw rate against the single-track model with the circle's understeer gradient, the cones of
+// the lane change against the car's outline, the steering of the sine with dwell against its
+// definition.
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
@@ -112,7 +113,7 @@ const ExampleRun &circleRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-circle", "ISO4138_Circle");
     return r;
 }
-using CircleRun = ExampleRunFixture<circleRun, 119000>;
+using CircleRun = CleanExampleRunFixture<circleRun, 119000>;
 
 // The right lane's centre of the road Circle: its reference line of 98.25 m radius round the
 // origin, the lane 3.5 m wide outside it.
@@ -180,7 +181,7 @@ const ExampleRun &stepRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-step", "ISO7401_Step");
     return r;
 }
-using StepRun = ExampleRunFixture<stepRun, 4900>;
+using StepRun = CleanExampleRunFixture<stepRun, 4900>;
 
 constexpr double StepSteady = 4; // the steady state: the mean from here to the end [s]
 
@@ -228,7 +229,7 @@ const ExampleRun &laneChangeRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-lanechange", "ISO3888_LaneChange");
     return r;
 }
-using LaneChangeRun = ExampleRunFixture<laneChangeRun, 9000>;
+using LaneChangeRun = CleanExampleRunFixture<laneChangeRun, 9000>;
 
 struct Gate {
     double x, yLeft, yRight; // Fr0 [m]
@@ -318,7 +319,7 @@ const ExampleRun &sineWithDwellRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-sinewithdwell", "SineWithDwell");
     return r;
 }
-using SineWithDwellRun = ExampleRunFixture<sineWithDwellRun, 11900>;
+using SineWithDwellRun = CleanExampleRunFixture<sineWithDwellRun, 11900>;
 
 constexpr double SwdFreq = 0.7, SwdPeriod = 1 / SwdFreq, SwdDwell = 0.5; // [Hz], [s], [s]
 
@@ -366,6 +367,11 @@ TEST_F(SineWithDwellRun, SteeringIsTheSineWithDwell)
         extreme = std::max(extreme, std::fabs(steer[k]));
     }
     EXPECT_NEAR(extreme, A, 1e-9); // the peaks are reached
+    const std::string d = description("SineWithDwell");
+    EXPECT_FIGURE(-A / Deg, d, "second peak (# deg at");
+    EXPECT_FIGURE(0.75 * SwdPeriod, d, "deg at # s), held there for");
+    EXPECT_FIGURE(SwdDwell, d, "held there for # s");
+    EXPECT_FIGURE(SwdPeriod + SwdDwell, d, "back to 0 at # s (the completion of steer)");
 }
 
 // The slowly increasing steer gives the angle of 0.3 g; the amplitude is the description's
@@ -393,8 +399,8 @@ TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacement)
     for (size_t k = peak; k < r.size(); k++)
         if (std::fabs(r[k]) > std::fabs(r[peak])) peak = k;
     const std::string d = description("SineWithDwell");
-    EXPECT_FIGURE(bos, d, "At # s (the begin of steer)");
-    EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, d, "at # km/h at the begin of steer");
+    EXPECT_FIGURE(bos, d, "from # s (the begin of steer)");
+    EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, d, "at # km/h at the begin of steer,");
     EXPECT_FIGURE(r[peak], d, "peaks at # rad/s of yaw rate");
     // the yaw rates after the steer are small beside the peak: within 2 % of the peak
     const double r1 = at(r, completion + 1.0), r175 = at(r, completion + 1.75);
