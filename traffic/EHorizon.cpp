@@ -378,7 +378,12 @@ tEHorizon *EHorizon_New(const tEHorizonSettings *set, const char *name)
 
     char evalName[256];
     snprintf(evalName, sizeof evalName, "EHorizon %s", name);
-    h->RoadEval = RoadNewRoadEval(Env.Road, 0, int(h->Flags & EHorizonFlag_RoadEval), evalName);
+    // A path's slope comes from the surface normal and its tangent turned onto the path (path
+    // lists, and a route's driving path where it leaves its line): without them every point
+    // would lie level.
+    int evalFlags = int(h->Flags & EHorizonFlag_RoadEval);
+    if (h->Flags & EHorizonFlag_Slope) evalFlags |= ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT;
+    h->RoadEval = RoadNewRoadEval(Env.Road, 0, evalFlags, evalName);
     if (!h->RoadEval) return fail();
     if (onRoute(h)) {
         if (bindRoute(h) != 0) return fail();

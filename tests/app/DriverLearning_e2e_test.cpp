@@ -7,6 +7,7 @@
 // below the tyres' friction); the driver results file holds it, and a later run on the example
 // road Ring takes it back as its knowledge. The battery-electric variant MidSizeCarBEV learns
 // without gear shifting, in speed bands.
+#include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -14,10 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,54 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Columns = std::map<std::string, std::vector<double>>;
-
-// The columns of an erg result file by name (doubles, floats and ints).
-Columns readErg(const fs::path &erg)
-{
-    Columns cols;
-    const std::string info = slurpFile(erg.string() + ".info"), data = slurpFile(erg);
-    if (data.size() < 16) return cols;
-    struct Column {
-        std::string name, type;
-    };
-    std::map<int, Column> byNumber;
-    std::istringstream lines(info);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        int n = 0, used = 0;
-        char what[8] = {};
-        if (std::sscanf(line.c_str(), "File.At.%d.%4s = %n", &n, what, &used) != 2 || used == 0)
-            continue;
-        (std::string(what) == "Name" ? byNumber[n].name : byNumber[n].type) = line.substr(used);
-    }
-    size_t rec = 0;
-    for (auto &[n, c] : byNumber) rec += c.type == "Double" ? 8 : 4;
-    if (rec == 0) return cols;
-    for (size_t off = 16; off + rec <= data.size(); off += rec) {
-        size_t p = off;
-        for (const auto &[n, c] : byNumber) {
-            double v = NAN;
-            if (c.type == "Double") {
-                std::memcpy(&v, data.data() + p, 8);
-                p += 8;
-                cols[c.name].push_back(v);
-                continue;
-            }
-            if (c.type == "Float") {
-                float f;
-                std::memcpy(&f, data.data() + p, 4);
-                v = f;
-            } else {
-                int32_t i;
-                std::memcpy(&i, data.data() + p, 4);
-                v = i;
-            }
-            cols[c.name].push_back(v);
-            p += 4;
-        }
-    }
-    return cols;
-}
 
 // The value text of key in an info file's text ("" when missing); a table's rows joined by
 // newlines.
@@ -233,35 +183,18 @@ struct ProgramRun {
     Columns erg;
 };
 
-// The program on the test run `name` of the project (every cycle stored), within ms of wall time.
+// The program on the test run `name` of the project (every cycle stored, into host dir `name`),
+// within ms of wall time.
 ProgramRun runProgram(const fs::path &dir, const std::string &name, int ms)
 {
     ProgramRun run;
     const fs::path project = dir / "Project";
-    const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(project.c_str()) != 0) _exit(90);
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
-        setenv("VK_HOME", dir.c_str(), 1);
-        unsetenv("VK_CMDLINE");
-        unsetenv("VK_SESSION");
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", name.c_str(), "-dstore",
-              name.c_str(), (char *)nullptr);
-        _exit(92);
-    }
-    if (pid <= 0) return run;
-    if (!waitForExit(pid, ms * (ChildCpuFactor > 1 ? 5 : 1), &run.status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    run.log = slurpFile(err);
-    const fs::path host = project / "SimOutput" / name;
-    const fs::path logDir = host / "Log";
-    if (fs::exists(logDir))
-        for (const auto &e : fs::directory_iterator(logDir)) run.log += slurpFile(e.path());
-    const auto ergs = resultFiles(host);
-    if (ergs.size() == 1) run.erg = readErg(ergs[0]);
+    // A run killed at its time limit keeps its log and what it stored for the messages.
+    runVantorixIn(dir, project, {"-dstore", name}, ms * (ChildCpuFactor > 1 ? 5 : 1), &run.status,
+                  name);
+    run.log = exampleRunLog(dir, project, name);
+    const auto ergs = resultFiles(project / "SimOutput" / name);
+    if (ergs.size() == 1) run.erg = readErg(ergs[0]).col;
     return run;
 }
 

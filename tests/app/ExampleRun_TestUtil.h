@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 struct ExampleRun {
@@ -22,13 +23,16 @@ struct ExampleRun {
     ErgResult result;
 };
 
-// Runs the program in project (a copy of the example project in dir) with "-nozid -hostdir H" and
-// args, its output in dir/stdout and dir/stderr; waits at most timeoutMs (then kills it, false).
+// Runs the program in project (a copy of the example project in dir) with "-nozid -hostdir
+// <hostDir>" and args, env's (name, value) settings added to its environment, its output in
+// dir/stdout and dir/stderr; waits at most timeoutMs (then kills it, false).
 inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
-                          std::vector<std::string> args, int timeoutMs, int *status)
+                          std::vector<std::string> args, int timeoutMs, int *status,
+                          const std::string &hostDir = "H",
+                          const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
-    args.insert(args.begin(), {VANTORIX_PATH, "-nozid", "-hostdir", "H"});
+    args.insert(args.begin(), {VANTORIX_PATH, "-nozid", "-hostdir", hostDir});
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -37,6 +41,7 @@ inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesyste
         if (chdir(project.c_str()) != 0) _exit(90);
         if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
         setenv("VK_HOME", dir.c_str(), 1);
+        for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         unsetenv("VK_CMDLINE");
         unsetenv("VK_SESSION");
         execv(VANTORIX_PATH, argv.data());
@@ -50,11 +55,14 @@ inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesyste
     return pid > 0;
 }
 
-// The log of a run: its standard error and the log files of its output directory.
-inline std::string exampleRunLog(const std::filesystem::path &dir, const std::filesystem::path &project)
+// The log of a run: its standard error and the log files of its output directory (of host dir
+// hostDir).
+inline std::string exampleRunLog(const std::filesystem::path &dir,
+                                 const std::filesystem::path &project,
+                                 const std::string &hostDir = "H")
 {
     std::string log = slurpFile(dir / "stderr");
-    const std::filesystem::path logDir = project / "SimOutput" / "H" / "Log";
+    const std::filesystem::path logDir = project / "SimOutput" / hostDir / "Log";
     if (std::filesystem::exists(logDir))
         for (const auto &e : std::filesystem::directory_iterator(logDir)) log += slurpFile(e.path());
     return log;

@@ -11,6 +11,7 @@
 #include "road/file/RoadFile.h"
 
 #include "tests/app/Erg_TestUtil.h"
+#include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -144,29 +144,11 @@ double distanceTo(const std::vector<PathPoint> &pts, double x, double y)
     tr += "\tVhcl.PoI.x\n\tVhcl.PoI.y\n\tDM.sDelta\n\tDM.GearNo\n";
     std::ofstream(project / "Data" / "TestRun" / "FollowTraj", std::ios::binary) << tr;
 
-    const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(project.c_str()) != 0) _exit(90);
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
-        setenv("VK_HOME", dir.c_str(), 1);
-        setenv("VK_SIMCORE_LOG", "DrivMan", 1); // the maneuver debug mode declares DM.sDelta
-        unsetenv("VK_CMDLINE");
-        unsetenv("VK_SESSION");
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore", "FollowTraj",
-              (char *)nullptr);
-        _exit(92);
-    }
-    if (pid <= 0) return ::testing::AssertionFailure() << "fork";
     int status = -1;
-    if (!waitForExit(pid, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    std::string log = slurpFile(err);
-    const fs::path logDir = project / "SimOutput" / "H" / "Log";
-    if (fs::exists(logDir))
-        for (const auto &e : fs::directory_iterator(logDir)) log += slurpFile(e.path());
+    // The maneuver debug mode declares DM.sDelta.
+    runVantorixIn(dir, project, {"-dstore", "FollowTraj"}, 180000 * (ChildCpuFactor > 1 ? 5 : 1),
+                  &status, "H", {{"VK_SIMCORE_LOG", "DrivMan"}});
+    const std::string log = exampleRunLog(dir, project);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return ::testing::AssertionFailure() << "the program failed\n" << log;
     const auto ergs = resultFiles(project / "SimOutput" / "H");

@@ -7,13 +7,13 @@
 #include "road/file/RoadFile.h"
 
 #include "tests/app/Erg_TestUtil.h"
+#include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -86,29 +86,14 @@ TEST(MeasuresEndToEnd, ManeuverStartsInTheCycleTheDistanceFallsBelowItsLimit)
     tr += "\tDM.Long.ManIdx\n\tVhcl.Fr1.z\n";
     std::ofstream(project / "Data" / "TestRun" / "MeasuresStart", std::ios::binary) << tr;
 
-    const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(project.c_str()) != 0) _exit(90);
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
-        setenv("VK_HOME", dir.c_str(), 1);
-        unsetenv("VK_CMDLINE");
-        unsetenv("VK_SESSION");
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore", "MeasuresStart",
-              (char *)nullptr);
-        _exit(92);
-    }
-    ASSERT_GT(pid, 0);
     int status = -1;
-    if (!waitForExit(pid, 120000 * (ChildCpuFactor > 1 ? 5 : 1), &status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    const std::string stderrText = slurpFile(err);
+    runVantorixIn(dir, project, {"-dstore", "MeasuresStart"},
+                  120000 * (ChildCpuFactor > 1 ? 5 : 1), &status);
+    const std::string log = exampleRunLog(dir, project);
     ASSERT_TRUE(WIFEXITED(status)) << "the program ended by itself";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << stderrText;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     const auto ergs = resultFiles(project / "SimOutput" / "H");
-    ASSERT_EQ(ergs.size(), 1u) << stderrText;
+    ASSERT_EQ(ergs.size(), 1u) << log;
     auto res = readErg(ergs[0]).col;
     const auto &t = res["Time"], &man = res["DM.Long.ManIdx"], &x = res["Vhcl.Fr1.x"],
                &y = res["Vhcl.Fr1.y"], &z = res["Vhcl.Fr1.z"];

@@ -11,6 +11,7 @@
 #include "driver/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
+#include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
@@ -22,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -537,6 +540,92 @@ TEST_F(EHorizonPathListTest, AnEvaluationAllocatesNothing)
     }
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(io.nPnt, 16);
+}
+
+// The same link of five lane sections rising by 10 % (z = 0.1 x): along either lane's path list
+// every point carries the slope angle of its way, atan(0.1) up the right lane with the link and
+// -atan(0.1) down the left lane against it, on the surface z = 0.1 x.
+TEST_F(EHorizonTest, AlongAPathListOverAGradeThePointsCarryItsSlopeAngle)
+{
+    const int link = tr.straight(0, 0, 0, 0, 100, {3.5}, {3.5});
+    ASSERT_EQ(tr.sectionsEvery(link, 20, 4), 0);
+    tRoadNode1D z[2] = {{0, 0, 0.1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                        {0, 10, 0.1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+    const tRoadZProfile zp{2, z, 1, 0};
+    ASSERT_EQ(RoadSetZProfile(tr.road, RoadGetZProfileObjId(tr.road, link, ROAD_OT_ELEVATION), &zp),
+              0);
+    ASSERT_EQ(tr.finish(), 0);
+    const struct {
+        int side;       // lane side: 1 right, with the link; 0 left, against it
+        double sign;    // uphill +1, downhill -1
+        double x0, dir; // x of the first point's reference and the way along x
+    } cases[] = {{1, 1, 4.5, 1}, {0, -1, 100 - 4.5, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.side);
+        std::vector<int> paths = tr.sectionLanePaths(link, c.side);
+        ASSERT_EQ(paths.size(), 5u);
+        if (c.dir < 0) std::reverse(paths.begin(), paths.end());
+        tEHorizon *h = make(EHorizonMode_PathList, -1, EHorizonFlag_Slope, 3, 60);
+        ASSERT_NE(h, nullptr);
+        tEHorizonIO io{};
+        io.nPath = int(paths.size());
+        for (int i = 0; i < io.nPath; i++) io.PathObjId[i] = paths[i];
+        io.s = 4.5;
+        ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+        ASSERT_EQ(io.nPnt, 21);
+        for (int k = 0; k < io.nPnt; k++) {
+            const tEHorizonPnt &p = *io.Pnt[k];
+            EXPECT_NEAR(p.xyz[0], c.x0 + c.dir * 3.0 * (k + 1), 1e-6) << k;
+            EXPECT_NEAR(p.xyz[2], 0.1 * p.xyz[0], 1e-6) << k;
+            EXPECT_NEAR(p.SlopeAng, c.sign * std::atan(0.1), 1e-9) << k;
+        }
+    }
+}
+
+// A route along a right lane widening from 3.5 m to 13.5 m over a link of 100 m rising by 10 %:
+// its driving path, the lane's centre t = -w / 2, leaves the line by dt/ds = -0.05, so along it
+// the surface rises by 0.1 per metre of x over sqrt(1 + 0.05^2) of way: slope angle
+// atan(0.1 / sqrt(1.0025)), not the line's atan(0.1). Along the line (mode 1) it is atan(0.1).
+TEST_F(EHorizonTest, AlongADrivingPathLeavingItsLineTheSlopeIsThePaths)
+{
+    const int link = tr.straight(0, 0, 0, 0, 100, {3.5}, {});
+    ASSERT_GE(link, 0);
+    int *ls = nullptr;
+    ASSERT_EQ(RoadGetLaneSectionObjIds(tr.road, link, &ls), 1);
+    const tRoadLane widening{3.5, 13.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    const int lane = RoadAddLane(tr.road, ls[0], 1, &widening, -1);
+    free(ls);
+    ASSERT_GE(lane, 0);
+    tRoadNode1D z[2] = {{0, 0, 0.1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                        {0, 10, 0.1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+    const tRoadZProfile zp{2, z, 1, 0};
+    ASSERT_EQ(RoadSetZProfile(tr.road, RoadGetZProfileObjId(tr.road, link, ROAD_OT_ELEVATION), &zp),
+              0);
+    const int route = tr.route(link, 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(tr.finish(), 0);
+    const struct {
+        int mode;
+        double slope;
+    } cases[] = {{EHorizonMode_RoutePath, std::atan(0.1 / std::sqrt(1 + 0.05 * 0.05))},
+                 {EHorizonMode_Route, std::atan(0.1)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        tEHorizon *h = make(c.mode, route, EHorizonFlag_Slope, 5, 50);
+        ASSERT_NE(h, nullptr);
+        tEHorizonIO io{};
+        io.s = 20;
+        ASSERT_EQ(EHorizon_Eval(h, &io), 0);
+        ASSERT_EQ(io.nPnt, 11);
+        for (int k = 0; k < io.nPnt; k++) {
+            const tEHorizonPnt &p = *io.Pnt[k];
+            if (c.mode == EHorizonMode_RoutePath) {
+                EXPECT_NEAR(p.xyz[1], -0.5 * (3.5 + 0.1 * p.xyz[0]), 1e-6) << k;
+            }
+            EXPECT_NEAR(p.xyz[2], 0.1 * p.xyz[0], 1e-6) << k;
+            EXPECT_NEAR(p.SlopeAng, c.slope, 1e-9) << k;
+        }
+    }
 }
 
 // On the closed route the light search goes on over the start: lights at route s 980 and 20 (link
