@@ -376,7 +376,7 @@ int preparedEval(tObjByLane *, tObjByLaneOut *out)
 }
 
 // The observing car of the evaluator's tests: "Me", a car 4.5 m long and width wide, at s = 10 m
-// on a dynamic path of one path (1234, 500 m long), looking 100 m ahead.
+// on a dynamic path list of one path (1234, 500 m long), looking 100 m ahead.
 void observer(double width, tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
 {
     pub->Width = width;
