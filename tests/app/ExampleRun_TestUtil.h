@@ -116,16 +116,21 @@ class ExampleRunFixture : public ::testing::Test {
     const std::vector<double> &time() const { return (*res)["Time"]; }
 };
 
-// The same fixture for a run a new user must see end cleanly: no error and no warning in its log.
+// The same fixture for a run a new user must see end cleanly: no error and no warning in its log
+// but the whole lines tolerated() gives (none by default), each as often as it stands there.
 template <const ExampleRun &(*run)(), size_t minCycles>
 class CleanExampleRunFixture : public ExampleRunFixture<run, minCycles> {
   protected:
+    virtual std::vector<std::string> tolerated() const { return {}; }
     void SetUp() override
     {
         ExampleRunFixture<run, minCycles>::SetUp();
         if (this->HasFatalFailure()) return;
         const std::string &log = this->exampleRun->log;
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-        EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+        std::string rest = log;
+        for (const std::string &line : tolerated())
+            for (size_t at; (at = rest.find(line)) != std::string::npos;) rest.erase(at, line.size());
+        EXPECT_EQ(rest.find("WARNING"), std::string::npos) << log;
     }
 };

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,22 +76,15 @@ class RingRoutes {
     tRoadEvalHdl h_[2] = {nullptr, nullptr};
 };
 
-class RouteChangeTest : public ExampleRunFixture<routeChange, 14000u> {
+class RouteChangeTest : public CleanExampleRunFixture<routeChange, 14000u> {
   protected:
-    void SetUp() override
+    // As a new user tries it: no error, no warning but one: a worker slower than the simulation
+    // (it runs faster than real time) says once that the course was not there at the sync time
+    // (in the log and on standard error); the cycle waits for it then (block simulation), and
+    // the switch is on time.
+    std::vector<std::string> tolerated() const override
     {
-        ExampleRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        // As a new user tries it: no error, no warning but one: a worker slower than the
-        // simulation (it runs faster than real time) says once that the course was not there at
-        // the sync time (in the log and on standard error); the cycle waits for it then (block
-        // simulation), and the switch is on time.
-        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-        std::string log = exampleRun->log;
-        const std::string late =
-            "WARNING\t\tQORDriver: New course not available after sync. time of 0.500s (id=200)\n";
-        for (size_t at; (at = log.find(late)) != std::string::npos;) log.erase(at, late.size());
-        EXPECT_EQ(log.find("WARNING"), std::string::npos) << exampleRun->log;
+        return {"WARNING\t\tQORDriver: New course not available after sync. time of 0.500s (id=200)\n"};
     }
 };
 

@@ -238,15 +238,13 @@ std::vector<Obj> readObjects()
     return objs;
 }
 
-class TrafficAutoTest : public ExampleRunFixture<trafficAuto, 49000u> {
+// As a new user tries it: no error, no warning.
+class TrafficAutoTest : public CleanExampleRunFixture<trafficAuto, 49000u> {
   protected:
     void SetUp() override
     {
-        ExampleRunFixture::SetUp();
+        CleanExampleRunFixture::SetUp();
         if (HasFatalFailure()) return;
-        // As a new user tries it: no error, no warning.
-        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
         objs = readObjects();
         ASSERT_FALSE(objs.empty());
     }
@@ -262,6 +260,14 @@ class TrafficAutoTest : public ExampleRunFixture<trafficAuto, 49000u> {
             if (o.routing == routing) r.push_back(&o);
         std::sort(r.begin(), r.end(), [](const Obj *a, const Obj *b) { return a->start > b->start; });
         return r;
+    }
+    // The queue on a list of paths led by a car that drives by its maneuver.
+    std::vector<const Obj *> slowCarQueue() const
+    {
+        std::string routing;
+        for (const Obj &o : objs)
+            if (o.driver.empty() && o.routing.find(' ') != std::string::npos) routing = o.routing;
+        return queue(routing);
     }
     // The gap from follower f's front to leader l's rear at record i (same path, sRoad along it).
     double gap(const Obj &l, const Obj &f, size_t i) const
@@ -366,11 +372,7 @@ TEST_F(TrafficAutoTest, FollowersSettleAtS0PlusVTBehindTheSlowerCar)
 {
     AutoRoad road;
     ASSERT_TRUE(road.ok());
-    // The queue on a list of paths led by a car that drives by its maneuver.
-    std::string routing;
-    for (const Obj &o : objs)
-        if (o.driver.empty() && o.routing.find(' ') != std::string::npos) routing = o.routing;
-    const std::vector<const Obj *> qu = queue(routing);
+    const std::vector<const Obj *> qu = slowCarQueue();
     ASSERT_GE(qu.size(), 5u);
     const Obj &slow = *qu[0];
     ASSERT_TRUE(slow.driver.empty()) << "the leader drives by its maneuver";
@@ -414,11 +416,9 @@ TEST_F(TrafficAutoTest, OnTheArcFollowersHoldS0PlusVTOfPathSShorterAlongTheInner
 {
     AutoRoad road;
     ASSERT_TRUE(road.ok());
-    std::string routing;
-    for (const Obj &o : objs)
-        if (o.driver.empty() && o.routing.find(' ') != std::string::npos) routing = o.routing;
-    const std::vector<const Obj *> qu = queue(routing);
+    const std::vector<const Obj *> qu = slowCarQueue();
     ASSERT_GE(qu.size(), 5u);
+    const std::string &routing = qu[0]->routing;
     const double v = qu[0]->startVel;
     // The routing's paths; the arc path is the first after the start's path that curves, the
     // paths the queue drives on before it are straight (path s is the distance driven there).

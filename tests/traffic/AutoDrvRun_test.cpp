@@ -375,24 +375,31 @@ int preparedEval(tObjByLane *, tObjByLaneOut *out)
     return 0;
 }
 
+// The observing car of the evaluator's tests: "Me", a car 4.5 m long and width wide, at s = 10 m
+// on a dynamic path list of one path (1234, 500 m long), looking 100 m ahead.
+void observer(double width, tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    pub->Width = width;
+    pub->Length = 4.5;
+    pub->ObjId = 16000000;
+    std::snprintf(pub->Name, sizeof pub->Name, "Me");
+    priv->ObjectClass = TrfClass_Car;
+    priv->Routing.Kind = TrfRouting_DynPath;
+    priv->Routing.nDynPath = 1;
+    priv->Routing.DynPathObjId[0] = 1234;
+    priv->RoutingRE.DynPathLen[0] = 500;
+    pub->sRoad = 10;
+    ad->range = 100;
+}
+
 TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
 {
     Env_ObjByLane.Eval = preparedEval;
     tTrafficObj pub{};
     tTrafficObjPriv priv{};
-    pub.Width = 2;
-    pub.Length = 4.5;
-    priv.CoM2Front = 4.5; // the evaluator's point, its sRoad, at the rear face
-    pub.ObjId = 16000000;
-    std::snprintf(pub.Name, sizeof pub.Name, "Me");
-    priv.ObjectClass = TrfClass_Car;
-    priv.Routing.Kind = TrfRouting_DynPath;
-    priv.Routing.nDynPath = 1;
-    priv.Routing.DynPathObjId[0] = 1234;
-    priv.RoutingRE.DynPathLen[0] = 500;
-    pub.sRoad = 10;
     tAutoDrv ad{};
-    ad.range = 100;
+    observer(2, &pub, &priv, &ad);
+    priv.CoM2Front = 4.5; // the evaluator's point, its sRoad, at the rear face
     ad.Follow.Cfg.ReactTime = 1.2;
     ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
     auto obj = [](int id, double sMin, double tMin, double tMax) {
@@ -440,20 +447,10 @@ TEST_F(AutoDrvFollowTest, GapCountsFromTheFrontAheadOfTheCentreOfMass)
     Env_ObjByLane.Eval = preparedEval;
     tTrafficObj pub{};
     tTrafficObjPriv priv{};
-    pub.Width = 1.8;
-    pub.Length = 4.5;
-    pub.ObjId = 16000000;
-    std::snprintf(pub.Name, sizeof pub.Name, "Me");
-    priv.ObjectClass = TrfClass_Car;
+    tAutoDrv ad{};
+    observer(1.8, &pub, &priv, &ad);
     priv.Fr12CoM = 2.25;
     priv.CoM2Front = pub.Length - priv.Fr12CoM;
-    priv.Routing.Kind = TrfRouting_DynPath;
-    priv.Routing.nDynPath = 1;
-    priv.Routing.DynPathObjId[0] = 1234;
-    priv.RoutingRE.DynPathLen[0] = 500;
-    pub.sRoad = 10;
-    tAutoDrv ad{};
-    ad.range = 100;
     ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
     tObjByLaneObjOut ahead{};
     ahead.ObjID = 1;

@@ -20,6 +20,7 @@
 
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -268,51 +269,26 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
 
 // ---- replay on a road ----
 
-int publishNothing(int, const void *, int)
-{
-    return 0;
-}
-
 // A straight road 200 m east with a route along its right lane (centre at t = -1.75 m) and a
 // recording of 10 s: Vel = 5 + t m/s, s = 30 + 8 t m, tRoad = -1.75 m.
-class TrafficIFFRoadTest : public ::testing::Test {
+class TrafficIFFRoadTest : public TrafficProjectTest {
   protected:
     static constexpr double Dt = 0.001;
 
+    // Some tests end on the errors of a refused start.
+    TrafficIFFRoadTest() : TrafficProjectTest("iffroad") { errorsFailTest = false; }
     void SetUp() override
     {
-        saved = {Env.Road,
-                 Env.StartRouteObjId,
-                 SimCore.ProjectDir,
-                 SimCore.State,
-                 SimCore.DeltaT,
-                 SimCore.Time,
-                 Vehicle_Anim.SimCore_Anim_PublishMsg,
-                 DrivMan.Route.ObjId};
-        DrivMan.Route.ObjId = -1;
+        TrafficProjectTest::SetUp();
+        if (HasFatalFailure()) return;
         route = layRoute();
         ASSERT_GE(route, 0);
-
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::startCounted();
-        DDictInit();
-        Env.Road = r.road;
-        Env.StartRouteObjId = -1;
-        ASSERT_EQ(RU_PrepareRouteList(), 0);
-        SimCore.State = SCState_StartWait;
+        useRoad(r.road);
         SimCore.DeltaT = Dt;
         SimCore.Time = 0;
-
-        dir = fs::temp_directory_path() / ("vtx_iffroad_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "Data/Traffic/Template");
-        fs::create_directories(dir / "Data/Traffic/Behavior");
-        projectDir = dir.string();
-        SimCore.ProjectDir = projectDir.data();
-        std::ofstream(dir / "Data/Traffic/Behavior/Std")
-            << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
-        std::ofstream(dir / "Data/Traffic/Template/Car")
-            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 "
-               "1.8 1.5\n";
+        write("Behavior/Std", "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n");
+        write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 "
+                              "1.8 1.5\n");
         std::string rec = "#Time Vel s t\n";
         for (int k = 0; k <= 20; k++) {
             const double t = 0.5 * k;
@@ -321,30 +297,6 @@ class TrafficIFFRoadTest : public ::testing::Test {
         }
         file = (dir / "rec.txt").string();
         std::ofstream(file) << rec;
-
-        Vehicle_Anim.SimCore_Anim_PublishMsg = publishNothing;
-        Traffic_Init();
-    }
-    void TearDown() override
-    {
-        Traffic_Cleanup();
-        p_DM_RouteChangeObserver_Delete();
-        for (tInfo *i : runs) InfoDelete(i);
-        RU_DeleteRouteList();
-        DDictUninit();
-        LogEmpty();
-        LogCleanup();
-        LogOutputHook = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        Env.Road = saved.road;
-        Env.StartRouteObjId = saved.startRoute;
-        SimCore.ProjectDir = saved.projectDir;
-        SimCore.State = saved.state;
-        SimCore.DeltaT = saved.deltaT;
-        SimCore.Time = saved.time;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
-        DrivMan.Route.ObjId = saved.route;
     }
 
     // Object i on the route at s0, with one maneuver of the steps given.
@@ -364,13 +316,6 @@ class TrafficIFFRoadTest : public ::testing::Test {
                "LongStep.0.Limit = t 100\n" + m + "LongStep.0.Dyn = " + longDyn + "\n" + m +
                "LatStep.0.Limit = t 100\n" + m + "LatStep.0.Dyn = " + latDyn + "\n";
     }
-    tInfo *run(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
-        runs.push_back(inf);
-        return inf;
-    }
     std::string header() const
     {
         return "Traffic.N = 2\nTraffic.GenDriverBehavior.FName = Std\nTraffic.IFF.FName = " + file +
@@ -389,18 +334,7 @@ class TrafficIFFRoadTest : public ::testing::Test {
 
     tTestRoad r;
     int route = -1;
-    fs::path dir;
-    std::string projectDir, file;
-    std::vector<tInfo *> runs;
-    struct {
-        tRoadInst *road;
-        int startRoute;
-        char *projectDir;
-        int state;
-        double deltaT, time;
-        int (*publish)(int, const void *, int);
-        int route;
-    } saved{};
+    std::string file;
 };
 
 // O0 replays the speed (vIFF), O1 the road coordinates (s_abs_IFF with y_abs_IFF) and starts

@@ -583,11 +583,16 @@ class DrvOvertake : public DrvTraffic {
         Road2::EndAt = -1;
         DrvTraffic::TearDown();
     }
-    void begin(double v, tQORDrvObjByLaneFunc eval = Road2::eval)
+    // The car at v on a straight road of the length given, wLeft and wRight of room beside the
+    // reference line (by default for the car on the left lane), the driver started on it with
+    // the evaluator of the objects by lane given.
+    void begin(double v, tQORDrvObjByLaneFunc eval = Road2::eval, double length = 6000, double wLeft = 6,
+               double wRight = 6)
     {
         car.v = v;
-        road = TestRoad::straight(6000);
-        road.wLeft = road.wRight = 6; // room for the car on the left lane
+        road = TestRoad::straight(length);
+        road.wLeft = wLeft;
+        road.wRight = wRight;
         road.build();
         road.use();
         drv = QORDrv_New();
@@ -601,22 +606,29 @@ class DrvOvertake : public DrvTraffic {
         drv->StWhlAngleIn = 0;
         ASSERT_EQ(QORDrv_Init(drv, 0), 0);
     }
-    // n cycles with traffic considered and overtaking allowed; phases seen are recorded.
+    // One cycle with traffic considered and overtaking allowed: the scene World's evaluator sees
+    // the car where it is and its objects move on; phases seen are recorded.
+    template <class World>
+    void cycleIn()
+    {
+        car.toHost(drv, 0.01 * ++cycle);
+        drv->Trf_Consider = 1;
+        drv->Trf_Overtake = 1;
+        drv->Accel = drv->Decel = 2;
+        World::sCar = car.x;
+        World::vCar = car.v;
+        World::yCar = car.y;
+        ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+        for (typename World::Obj &o : World::Objs) o.s += o.v * 0.01;
+        if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
+        yMax = std::max(yMax, car.y);
+    }
+    // n cycles on the two-lane scene, ended early once until returns true.
     void go(int n, const std::function<bool()> &until = nullptr)
     {
         for (int i = 0; i < n; i++) {
-            car.toHost(drv, 0.01 * ++cycle);
-            drv->Trf_Consider = 1;
-            drv->Trf_Overtake = 1;
-            drv->Accel = drv->Decel = 2;
-            Road2::sCar = car.x;
-            Road2::vCar = car.v;
-            Road2::yCar = car.y;
-            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
-            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
-            for (Road2::Obj &o : Road2::Objs) o.s += o.v * 0.01;
-            if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
-            yMax = std::max(yMax, car.y);
+            ASSERT_NO_FATAL_FAILURE(cycleIn<Road2>());
             if (until && until()) return;
         }
     }
@@ -968,42 +980,14 @@ class DrvLanes : public DrvOvertake {
         RoadN::LeftEndsAt = -1;
         DrvOvertake::TearDown();
     }
-    void begin(double v)
-    {
-        car.v = v;
-        road = TestRoad::straight(8000);
-        road.wLeft = 10; // room for the car on the lanes to the left
-        road.wRight = 6;
-        road.build();
-        road.use();
-        drv = QORDrv_New();
-        d = qorDrv(drv);
-        tQORDrvConfig cfg = TestRoad::config(TrfHost::read);
-        cfg.ObjByLaneEval = RoadN::eval;
-        ASSERT_EQ(QORDrv_Config(drv, &cfg), 0);
-        ASSERT_EQ(QORDrv_ParamRead(drv, "TestRun"), 0);
-        ASSERT_EQ(QORDrv_RoadGet(drv), 0);
-        car.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        ASSERT_EQ(QORDrv_Init(drv, 0), 0);
-    }
+    // Room for the car on the lanes to the left.
+    void begin(double v) { DrvOvertake::begin(v, RoadN::eval, 8000, 10, 6); }
     // n cycles; each is handed to `each`, which may end the run by returning true.
     void run(int n, const std::function<bool()> &each = nullptr)
     {
         for (int i = 0; i < n; i++) {
-            car.toHost(drv, 0.01 * ++cycle);
-            drv->Trf_Consider = 1;
-            drv->Trf_Overtake = 1;
-            drv->Accel = drv->Decel = 2;
-            RoadN::sCar = car.x;
-            RoadN::vCar = car.v;
-            RoadN::yCar = car.y;
-            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
-            car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
-            for (RoadN::Obj &o : RoadN::Objs) o.s += o.v * 0.01;
-            if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
+            ASSERT_NO_FATAL_FAILURE(cycleIn<RoadN>());
             shifts.insert(d->ReCon.ShiftActPath);
-            yMax = std::max(yMax, car.y);
             if (each && each()) return;
         }
     }
