@@ -84,6 +84,7 @@ class VantorixTest : public ::testing::Test {
             FILE *o = freopen(out.c_str(), "w", stdout);
             FILE *e = freopen(err.c_str(), "w", stderr);
             if (!o || !e) _exit(91);
+            childDefaultSignals();
             if (Installed) {
                 setenv("VK_HOME", Dir.c_str(), 1); // the installation directory
             } else {
@@ -141,14 +142,18 @@ class VantorixTest : public ::testing::Test {
         return "";
     }
 
-    // Waits until the log holds text (the log writer flushes every 0.25 s).
+    // Waits until the log holds text (the log writer flushes every 0.25 s), a minute at most
+    // (five in the sanitizer build): a loaded machine may take long to start the program, the
+    // text comes all the same.
     bool waitForLog(const std::string &text)
     {
-        for (int i = 0; i < 2000; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() +
+                            std::chrono::minutes(ChildCpuFactor > 1 ? 5 : 1);
+        for (;;) {
             if (log().find(text) != std::string::npos) return true;
+            if (std::chrono::steady_clock::now() > giveUp) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
     }
 
     std::string out() const { return slurp(Dir / "stdout"); }
@@ -531,7 +536,8 @@ TEST_F(VantorixTest, BadOptionLeavesAnInteractiveProgramInTheEmergencyLoop)
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it waits to be told to end";
         kill(pid, sig);
         int status = 0;
-        ASSERT_TRUE(waitForExit(pid, 5000, &status)) << "the signal did not end it";
+        ASSERT_TRUE(waitForExit(pid, 60000 * (ChildCpuFactor > 1 ? 5 : 1), &status))
+            << "the signal did not end it";
         std::erase(Running, pid);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action";
         EXPECT_EQ(WEXITSTATUS(status), 1);

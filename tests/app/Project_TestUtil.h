@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// In a forked child before it execs the program: the signals a test sends it (interrupt,
+// terminate) get their default disposition and none stays blocked. A test binary started as a
+// background job of a script inherits SIGINT ignored and would hand that on to the program,
+// which keeps a disposition its parent chose: the test would then test its environment.
+inline void childDefaultSignals()
+{
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 // A new directory /tmp/<prefix>-XXXXXX with the example project copied into it as "Project";
 // the directory, empty when it could not be made.

@@ -119,6 +119,7 @@ class SimCoreZidE2E : public ::testing::Test {
         if (Prog == 0) {
             if (chdir(Project.c_str()) != 0) _exit(90);
             if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
+            childDefaultSignals();
             setenv("VK_HOME", Dir.c_str(), 1);
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");

@@ -19,7 +19,12 @@ class SimCoreSignalTest : public SimCoreFixture {
     void SetUp() override
     {
         SimCoreFixture::SetUp();
-        for (int i = 0; i < 4; ++i) sigaction(Sigs[i], nullptr, &Saved[i]);
+        // Each test starts as the program does from a terminal: default dispositions, whatever
+        // the test binary inherited (a background job of a script has SIGINT ignored).
+        for (int i = 0; i < 4; ++i) {
+            sigaction(Sigs[i], nullptr, &Saved[i]);
+            signal(Sigs[i], SIG_DFL);
+        }
         SimCore.State = SimCore.NextState = SCState_Idle;
     }
     void TearDown() override
