@@ -387,8 +387,9 @@ void qorDrv_ActivePath(tQORDrv *d)
     const tQORDrvTrfLane *rp = routePathLane(d);
     const double w = rp ? rp->Width : T.LaneWidth;
     A = T.VehLane - side * nShift;
-    // (the picture's lateral offsets count to the left, the lanes here to the right)
-    T.tPathOut = O.tPath - side * nShift * w;
+    // (the picture's lateral offsets count to the left, the lanes here to the right; its tPath is
+    // the offset of the own lane's centre, the route path lies VehLane lanes to the left of it)
+    T.tPathOut = O.tPath + T.VehLane * w - side * nShift * w;
     // the vehicle beside the active path by the course offset still drives on that path
     const double offOT = side * T.tPathOut; // its offset from the path towards the overtaking side
     if (O.LaneDiff != 0 && A != 0 && fabs(offOT - R.SDCOffset) < w / 2) A += A > 0 ? -1 : 1;

@@ -540,7 +540,7 @@ struct Road2 {
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
-        tQORDrvTrfObj x{o.id, o.oncoming, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        tQORDrvTrfObj x{o.id, o.oncoming, ds, ds + o.len, L.tPath - 0.9, L.tPath + 0.9, o.v - vCar, 0};
         if (ds + o.len > 0) {
             if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
         } else if (L.nObjR < QORDrv_TrfObjMax) {
@@ -554,7 +554,7 @@ struct Road2 {
         const int mine = yCar > 1.75 ? 1 : 0;
         out->LaneDiff = mine;
         out->tPOI = yCar - 3.5 * mine;
-        out->tPath = -yCar;
+        out->tPath = 3.5 * mine - yCar; // the own lane's centre
         int g;
         for (int k : {0, 1}) {
             tQORDrvTrfLane &L = pictureLane(out, k, mine, g);
@@ -562,7 +562,7 @@ struct Road2 {
             L.inDrvDir = k == 0 ? 1 : LeftInDrvDir;
             L.LengthFront = L.LengthRear = 2000;
             L.Width = 3.5;
-            L.tPath = 3.5 * k - yCar;
+            L.tPath = 3.5 * (k - mine); // from the own lane's centre, as all lateral offsets
         }
         if (EndAt >= 0) {
             // the route leaves by the lane on the right: the own lane ends, one change to go
@@ -574,7 +574,7 @@ struct Road2 {
             R.Active = R.DriveOn = R.inDrvDir = 1;
             R.LengthFront = R.LengthRear = 2000;
             R.Width = 3.5;
-            R.tPath = -3.5 - yCar;
+            R.tPath = -3.5 * (1 + mine);
         }
         // nearest first in each list (the scene lists them in that order)
         for (const Obj &o : Objs) put(pictureLane(out, o.lane == 1 ? 1 : 0, mine, g), o);
@@ -960,7 +960,7 @@ struct RoadN {
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
-        tQORDrvTrfObj x{o.id, 0, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        tQORDrvTrfObj x{o.id, 0, ds, ds + o.len, L.tPath - 0.9, L.tPath + 0.9, o.v - vCar, 0};
         if (ds + o.len > 0) {
             if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
         } else if (L.nObjR < QORDrv_TrfObjMax) {
@@ -974,14 +974,14 @@ struct RoadN {
         const int mine = std::clamp((int)std::lround(yCar / 3.5), 0, nL - 1);
         out->LaneDiff = mine;
         out->tPOI = yCar - 3.5 * mine;
-        out->tPath = -yCar;
+        out->tPath = 3.5 * mine - yCar; // the own lane's centre
         int g;
         for (int k = 0; k < nL; k++) {
             tQORDrvTrfLane &L = pictureLane(out, k, mine, g);
             L.Active = L.DriveOn = L.inDrvDir = 1;
             L.LengthFront = L.LengthRear = 2000;
             L.Width = 3.5;
-            L.tPath = 3.5 * k - yCar;
+            L.tPath = 3.5 * (k - mine); // from the own lane's centre, as all lateral offsets
         }
         if (LeftEndsAt >= 0) {
             // the left lane ends, the route goes on one lane to the right of it
