@@ -288,7 +288,8 @@ void qorDrv_ActivePath(tQORDrv *d)
         const double sLC = T.sLaneChange;
         switch (S) {
         case 0: {
-            if (abs(A) == 1 && ph == 4) {
+            // (a lane of oncoming traffic never becomes the path: passing there stays a pass)
+            if (abs(A) == 1 && ph == 4 && T.inDrvDir == 1) {
                 S = 1;
                 T.tShiftHold = t - 4.9;
                 break;
@@ -320,7 +321,7 @@ void qorDrv_ActivePath(tQORDrv *d)
             const int nAll = O.nLanes[0] + O.nLanes[1] + O.nLanes[2];
             // back on the active path with the task over, nothing is left to shift (a target
             // still ahead would otherwise move the path a lane beside the car)
-            if (nAll <= 2 || (A == 0 && ph <= 0) || !ot || !ot->DriveOn) {
+            if (nAll <= 2 || (A == 0 && ph <= 0) || !ot || !ot->DriveOn || ot->inDrvDir != 1) {
                 S = 0;
                 break;
             }

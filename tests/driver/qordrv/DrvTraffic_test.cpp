@@ -537,6 +537,7 @@ struct Road2 {
     static inline double sCar = 0, vCar = 0, yCar = 0;
     static inline int LeftInDrvDir = 1;
     static inline double EndAt = -1; // where the route path's lane ends (an exit on the right), -1 none
+    static inline bool RightLane = false; // a further lane on the right, going on
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
@@ -564,6 +565,13 @@ struct Road2 {
             L.Width = 3.5;
             L.tPath = 3.5 * (k - mine); // from the own lane's centre, as all lateral offsets
         }
+        if (RightLane && EndAt < 0) {
+            tQORDrvTrfLane &R = pictureLane(out, -1, mine, g);
+            R.Active = R.DriveOn = R.inDrvDir = 1;
+            R.LengthFront = R.LengthRear = 2000;
+            R.Width = 3.5;
+            R.tPath = -3.5 * (1 + mine);
+        }
         if (EndAt >= 0) {
             // the route leaves by the lane on the right: the own lane ends, one change to go
             pictureLane(out, 0, mine, g);
@@ -590,10 +598,12 @@ class DrvOvertake : public DrvTraffic {
         Road2::Objs.clear();
         Road2::LeftInDrvDir = 1;
         Road2::EndAt = -1;
+        Road2::RightLane = false;
     }
     void TearDown() override
     {
         Road2::EndAt = -1;
+        Road2::RightLane = false;
         DrvTraffic::TearDown();
     }
     void begin(double v, tQORDrvObjByLaneFunc eval = Road2::eval)
@@ -687,6 +697,32 @@ TEST_F(DrvOvertake, BesideItsPathTheRolesKeepTheirLanesInTheRecentredPicture)
     EXPECT_EQ(otElsewhere, 0) << "overtaking side off the car's lane";
     EXPECT_EQ(lostTruck, 0) << "the truck lost as the object followed";
     EXPECT_GT(offMin, 0.5 * 3.5) << "course offset kept beyond the line [m]";
+    EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
+}
+
+TEST_F(DrvOvertake, PassingOnTheOncomingLaneStaysAPassOnAThreeLaneRoad)
+{
+    // Three lanes: the oncoming one on the left, the route path's and a free one on its right.
+    // With no oncoming traffic the driver passes the truck on the oncoming lane: the picture,
+    // re-centred there, holds three lanes, yet that lane never becomes the path (no path shift):
+    // the pass runs on (4) with the truck followed until it is behind, then the car returns (5).
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::RightLane = true;
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    int shifted = 0, afterPassing = 99, last = 0;
+    go(6000, [&] {
+        if (d->ReCon.ShiftActPath != 0) shifted++;
+        if (last == 4 && drv->Task_lat != 4 && afterPassing == 99) afterPassing = drv->Task_lat;
+        last = drv->Task_lat;
+        return seen.count(5) && drv->Task_lat == 0 && car.x > truck.s + 20;
+    });
+    EXPECT_TRUE(seen.count(4)) << "passing";
+    EXPECT_EQ(afterPassing, 5) << "the phase that ends the pass";
+    EXPECT_EQ(shifted, 0) << "cycles with the path shifted onto the oncoming lane";
+    EXPECT_GT(yMax, 3.5 * 0.8) << "on the left lane [m]";
+    EXPECT_GT(car.x, truck.s + truck.len) << "ahead of the truck";
     EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
 }
 
