@@ -1,10 +1,10 @@
 // The autonomous driver per object step: 50 autonomous cars spread round the example road Ring,
 // each with the example Generic or HDM driver (HDM with and without its human extensions), the
-// objects-by-lane evaluator of the sensors library behind its hook. Two measures: the whole
-// traffic cycle (1 kHz, every object stepping every cycle) and AutoDrv_Calc_Long alone for the
-// 50 objects at their places; items per second count object steps, so 1 / items_per_second is
-// the time per object step, and allocs_per_cycle the calls of operator new, malloc, calloc and
-// realloc per cycle.
+// objects-by-lane evaluator of the sensors library behind its hook. Three measures: the whole
+// traffic cycle (1 kHz, every object stepping every cycle), AutoDrv_Calc_Long alone and the
+// objects-by-lane update alone for the 50 objects at their places; items per second count object
+// steps, so 1 / items_per_second is the time per object step, and allocs_per_cycle the calls of
+// operator new, malloc, calloc and realloc per cycle.
 #include "traffic/AutoDrv.h"
 
 #include "core/dict/DataDict.h"
@@ -220,6 +220,38 @@ void BM_AutoDrv_Calc_Long(benchmark::State &state)
     finish();
 }
 BENCHMARK(BM_AutoDrv_Calc_Long)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The objects-by-lane update alone (traffic_ObjByLane_Eval) for the 50 objects of kind range(0),
+// each at its place: the evaluator's configuration, inputs and evaluation round one object.
+void BM_AutoDrv_ObjByLane(benchmark::State &state)
+{
+    setup();
+    const int k = static_cast<int>(state.range(0));
+    state.SetLabel(Kinds[k]);
+    const std::unique_ptr<tInfo, InfoFree> run(InfoNew()), sim(InfoNew());
+    if (!start(state, run.get(), sim.get(), k)) return;
+    long failed = 0;
+    TestAllocs = 0;
+    CAllocs = 0;
+    TestCountAllocs = true;
+    CountCAllocs = true;
+    for (auto _ : state) {
+        for (int i = 0; i < NObjects; i++) {
+            tAutoDrv *ad = Traffic_Data.Priv[i].AutoDrv;
+            if (ad == nullptr || traffic_ObjByLane_Eval(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i], ad) < 0)
+                failed++;
+        }
+        benchmark::ClobberMemory();
+    }
+    TestCountAllocs = false;
+    CountCAllocs = false;
+    const double cycles = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * NObjects);
+    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
+    state.counters["failed"] = static_cast<double>(failed);
+    finish();
+}
+BENCHMARK(BM_AutoDrv_ObjByLane)->ArgName("kind")->DenseRange(0, 0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

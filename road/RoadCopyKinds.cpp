@@ -1048,10 +1048,15 @@ void roadCpyCTLs(const tRoadCpy &c)
         std::vector<const tRoadTrjList *> items;
         for (const tRoadTrjList *x = from->first; x; x = x == from->last ? nullptr : x->next)
             items.push_back(x);
-        // The copies' own track lists, in the chain's order; none when one has no copy.
+        // The copies' own track lists, in the chain's order; none when one has no copy. A
+        // road that keeps no track lists of its own (an import into a road that no line sensor
+        // has asked for them yet) builds them for the chained copies, as the source had them:
+        // else every chain of markings or barriers across link ends would stay behind.
         std::vector<tRoadTrjList *> to;
         for (const tRoadTrjList *x : items) {
-            tRoadSOLinePriv *m = roadSOLineOf(c.Dst, roadCpyOf(c, x->ownerId));
+            const int copy = roadCpyOf(c, x->ownerId);
+            tRoadSOLinePriv *m = roadSOLineOf(c.Dst, copy);
+            if (m && !m->trj) roadCreateSensorObjTrajectory(c.Dst, copy, 0.5, x->withZ);
             if (!m || !m->trj) break;
             to.push_back(m->trj);
         }

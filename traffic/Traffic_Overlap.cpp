@@ -172,7 +172,7 @@ int addPathOLElm(tRoadInst *road, tRoadEvalHdl h, tTrafficPathOLList &list, int 
     tRoadPathGeoEvalRes r;
     if (evalPath(h, A.ObjId, sA, &r) != 0) return -1;
     e.Friction = r.muFric;
-    e.Slope = r.LongSlope;
+    e.Slope = std::atan(r.LongSlope); // an angle, as the merging driver weighs it with its own
     // A road without speed markers reports no limit at all: that is no limit, not a failure.
     const int ids[2] = {A.ObjId, -1};
     const tRoadPathQuery q{ids, sA, 10};
@@ -387,7 +387,10 @@ int traffic_GetPathOL_Link(tRoadInst *road, int linkIndex, int dir)
     const int d = dir >= 1 ? 0 : 1;
     tTrafficPathOLList list{li.nPathOL[d], roomFor(li.nPathOL[d]),
                             static_cast<tTrafficPathOLElm *>(li.PathOL[d])};
-    tRoadEvalHdl h = RoadNewRoadEval(road, ROAD_BUMP_FRICTION, ROAD_EVAL_DZDS | ROAD_EVAL_LANES,
+    // A path's slope comes from the surface normal and its tangent: without them every element
+    // would lie level.
+    tRoadEvalHdl h = RoadNewRoadEval(road, ROAD_BUMP_FRICTION,
+                                     ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_DZDS | ROAD_EVAL_LANES,
                                      "Traffic path overlaps");
     int rc = -1;
     if (h != nullptr) {

@@ -22,7 +22,7 @@ struct tTrafficPathOLElm {
     double sRef;     // place on the link's reference line, counted in the direction (whole metres) [m]
     double Friction; // surface friction there on the first path
     double Speed;    // speed limit there on the first path [m/s], -1 none
-    double Slope;    // longitudinal slope of the first path there
+    double Slope;    // longitudinal slope angle of the first path there, uphill positive [rad]
     int nPath;       // entries of Path
     tTrafficPathOLPath Path[TrfPathOL_nPathMax];
 };

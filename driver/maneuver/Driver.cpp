@@ -413,7 +413,7 @@ void Driver_Reset(void)
     driver.LatActive = 1;
     driver.DrivMaxSpeed = 0;
     driver.nCycle = 0;
-    driver.RoadEval = driver.RoadEvalXYZ = nullptr;
+    driver.RoadEval = driver.RoadEvalXYZ = driver.RoadEvalLC = nullptr;
     driver.Rider.RollAng = driver.Rider.RollVel = 0;
     driver.LCLinkId = -1;
     driver.LCLaneDiff = 0;
@@ -515,13 +515,15 @@ int Driver_New(void)
     if (Env.Road) {
         driver.RoadEval = RoadNewRoadEval(Env.Road, 1, 376, "QORDriver");
         driver.RoadEvalXYZ = RoadNewRoadEval(Env.Road, 0, 0, "QORDriver");
-        if (!driver.RoadEval || !driver.RoadEvalXYZ) {
+        driver.RoadEvalLC = RoadNewRoadEval(Env.Road, 1, 376, "QORDriver");
+        if (!driver.RoadEval || !driver.RoadEvalXYZ || !driver.RoadEvalLC) {
             LogErrF(EC_Init, "%s: failed to get road handle", "QORDriver");
             return failed();
         }
         const int route = DrivMan.Route.ObjId;
         if (RoadEvalSetRouteByObjId(driver.RoadEval, route, 1) < 0 ||
-            RoadEvalSetRouteByObjId(driver.RoadEvalXYZ, route, 1) < 0) {
+            RoadEvalSetRouteByObjId(driver.RoadEvalXYZ, route, 1) < 0 ||
+            RoadEvalSetRouteByObjId(driver.RoadEvalLC, route, 1) < 0) {
             LogErrF(EC_Init, "%s: failed to select route %d", "QORDriver", route);
             return failed();
         }
@@ -582,6 +584,10 @@ int Driver_New(void)
         }
     }
     driver.DetectLaneChange = iGetIntOpt(inf, "Driver.Course.DetectLaneChange", 0);
+    if (driver.DetectLaneChange == 1) {
+        QORDrv_DetectLC_Init(d, driver_RoadRouteLaneChange);
+        driver.LCLinkId = -1;
+    }
     if (driver.Debug || (driver.DebugGroups & 1)) {
         driver.SDVIdx = 0;
         QORDrv_GetSDV(d, 0.0, &driver.SDVIdx, &driver.SDV_v);
@@ -717,7 +723,8 @@ int Driver_Delete(void)
     Driver_ObjByLane_Delete();
     RoadDeleteRoadEval(driver.RoadEval);
     RoadDeleteRoadEval(driver.RoadEvalXYZ);
-    driver.RoadEval = driver.RoadEvalXYZ = nullptr;
+    RoadDeleteRoadEval(driver.RoadEvalLC);
+    driver.RoadEval = driver.RoadEvalXYZ = driver.RoadEvalLC = nullptr;
     if (driver.Drv) QORDrv_Finish(driver.Drv);
     driver.Drv = nullptr;
     if (driver.nKnowlWrite > 0 && driver.KnowlInf && driver.KnowlFName) writeResults();
@@ -791,11 +798,11 @@ int Driver_Lat_CalcStart(void)
 
 namespace {
 
-// Both road handles of the driver on the route; false when either cannot be bound.
+// The road handles of the driver on the route; false when one cannot be bound.
 bool bindRoute(int routeObjId)
 {
     bool ok = true;
-    for (tRoadEval *h : {driver.RoadEval, driver.RoadEvalXYZ}) {
+    for (tRoadEval *h : {driver.RoadEval, driver.RoadEvalXYZ, driver.RoadEvalLC}) {
         RoadResetRoadEval(h, Env.Road);
         if (routeObjId >= 0 && RoadEvalSetRouteByObjId(h, routeObjId, 1) < 0) ok = false;
     }

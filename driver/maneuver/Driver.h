@@ -58,6 +58,9 @@ struct tDriver {
     char *KnowlFName;    // full path of the driver results file
     tRoadEval *RoadEval;    // route evaluation of the driver (mode 1, flags 376)
     tRoadEval *RoadEvalXYZ; // position queries only
+    // The route lane-change question's own handle (as RoadEval): the library asks it in the
+    // cycle while its worker may read the route through RoadEval.
+    tRoadEval *RoadEvalLC;
     int SteerMode;       // 2 steering by torque, 1 by angle
     struct {
         double Ang, AngVel, AngAcc, Trq;
@@ -200,3 +203,9 @@ int Driver_Prm_Write_Knowl_Wrap(tQORDrvDr *drv, tQORDrvParam *param);
 // failed or the vehicle is off the road, else the evaluator's code; output zeroed unless 0.
 int Driver_ObjByLane_Eval(const tQORDrvObjByLaneReq *request, tQORDrvObjByLane *output);
 int Driver_ErrorHandler(int id, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Installed when "Driver.Course.DetectLaneChange" is 1: the lanes the route's path crosses where
+// it leaves its lane ds [m] ahead of the front axle, the point pos (x, y, z) there. The number of
+// lanes (to the right positive; 0 none, also on a road error) and in *offset the lateral
+// position [m] of pos from the centre of the lane the crossing starts from (to the left
+// positive). Remembers the crossing path, so it answers the same while the route stays on it.
+int driver_RoadRouteLaneChange(double ds, const double *pos, double *offset);

@@ -1,6 +1,6 @@
 // What the driver-model library calls back: the route queries on the driver's two route
 // evaluation handles, the route's speed limits and pylons, the knowledge write, the message sink,
-// and the traffic perception (no objects reported yet). They run in the thread the library calls
+// the lanes the route crosses ahead, and the traffic perception (no objects reported yet). They run in the thread the library calls
 // them from; the route handles are the driver's alone.
 #include "driver/maneuver/Driver.h"
 
@@ -13,8 +13,10 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
+#include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadMarkerEval.h"
+#include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadMarker.h"
 #include "vehicle/ModelCheck.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -420,4 +423,129 @@ int Driver_ErrorHandler(int id, const char *format, ...)
     if (id >= 300) LogErrF(EC_General, "QORDriver: %s (id=%d)", txt, id);
     else if (id >= 200 && id != 201) LogWarnF(EC_General, "QORDriver: %s (id=%d)", txt, id);
     return 0;
+}
+
+// ---- lane changes the route asks for ----
+
+namespace {
+
+// The lane of a lane list signed across the direction of travel: 0, 1, ... from the centre to
+// the right, -1, -2, ... to the left; INT_MIN when no lane holds the point.
+int signedLane(const tRoadLaneListExt &l)
+{
+    if (l.iAct < 0) return INT_MIN;
+    return l.ActIsRight ? l.iAct : -1 - l.iAct;
+}
+
+// The first lane path in a list of neighbouring paths; NULL none.
+const tRoadPath *firstLanePath(const tRoadPathIOList &l)
+{
+    for (int i = 0; i < l.count; i++)
+        if (l.entries[i].path && l.entries[i].path->kind == ROAD_OT_LANEPATH) return l.entries[i].path;
+    return nullptr;
+}
+
+// The lane section of a lane path (the parent of its lane); -1 when it has none.
+int laneSectionOf(const tRoadPath *p)
+{
+    int type = 0;
+    const int lane = RoadGetParentObjectId(Env.Road, p->objId, &type);
+    if (lane < 0 || type != ROAD_OT_LANE) return -1;
+    const int ls = RoadGetParentObjectId(Env.Road, lane, &type);
+    return ls >= 0 && type == ROAD_OT_LANESECTION ? ls : -1;
+}
+
+// The route position of a point given by x/y/z, the route s hint sHint.
+int evalAt(const double *xyz, double sHint, tRoadRouteEvalExtRes *res)
+{
+    tRoadRouteEvalIn in{};
+    in.s = sHint;
+    in.x = xyz[0], in.y = xyz[1], in.z = xyz[2];
+    return RoadRouteEvalExt(driver.RoadEvalLC, "Driver Detect Lane Change: ", 2, &in, res);
+}
+
+int lcReset(double *offset)
+{
+    *offset = 0;
+    driver.LCLinkId = -1;
+    driver.LCLaneDiff = 0;
+    driver.LCOffset = 0;
+    return 0;
+}
+
+// The lane, signed as signedLane and counted in lane section ls, that the lane path `end`
+// continues: back along the lane paths from `end` to the section; a lane that begins on the way
+// is taken over from its neighbour (to the right from the first lane right of the centre, else
+// to the left) and counted one lane beside it. INT_MIN when the section is not reached.
+int laneInSection(const tRoadPath *end, int endLane, int ls)
+{
+    int b = 0; // lateral steps made, to the right positive
+    const tRoadPath *cur = end;
+    // A route round a closed road may lead back to itself: the walk stays finite.
+    for (int guard = 0; cur && guard < 10000; guard++) {
+        const int sec = laneSectionOf(cur);
+        if (sec < 0) return INT_MIN;
+        if (sec == ls) { // the lane there, asked half way along its path
+            tRoadPathGeoEvalIn in{};
+            in.s = cur->length / 2;
+            in.pathObjId = cur->objId;
+            in.nextPathObjId = -1;
+            tRoadPathGeoEvalRes m;
+            if (RoadPathGeoEval(driver.RoadEvalLC, "Driver Detect Lane Change: ", 0, &in, &m) != 0) return INT_MIN;
+            const int lane = signedLane(m.Lanes);
+            return lane == INT_MIN ? INT_MIN : lane - b;
+        }
+        if (const tRoadPath *prev = firstLanePath(cur->inList)) {
+            cur = prev;
+        } else if (endLane == 0 && cur->rightPath) {
+            cur = cur->rightPath, b += 1;
+        } else {
+            cur = cur->leftPath, b -= 1;
+        }
+    }
+    return INT_MIN;
+}
+
+} // namespace
+
+int driver_RoadRouteLaneChange(double ds, const double *pos, double *offset)
+{
+    if (!driver.DetectLaneChange || !Env.Road || !driver.RoadEvalLC || !pos) return lcReset(offset);
+
+    double s = Vehicle.sRoad - 1.1 * Vehicle.Cfg.Wheel[0].pos[0] + ds;
+    if (s > DrivMan.Route.Length) s -= DrivMan.Route.Length;
+    tRoadRouteEvalIn in{};
+    in.s = s;
+    in.x = pos[0], in.y = pos[1], in.z = pos[2];
+    tRoadRouteEvalExtRes r;
+    if (RoadRouteEvalExt(driver.RoadEvalLC, "Driver Detect Lane Change: ", 1, &in, &r) != 0 || !r.Path)
+        return lcReset(offset);
+    const double T = r.t, Y = r.tPathOff;
+    const tRoadPath *path = r.Path;
+    if (path->kind == ROAD_OT_LANEPATH) return lcReset(offset);
+    if (path->objId == driver.LCLinkId) {
+        *offset = Y - driver.LCOffset + T;
+        return driver.LCLaneDiff;
+    }
+
+    tRoadRouteEvalExtRes a;
+    if (evalAt(path->posStart, s, &a) != 0) return lcReset(offset);
+    const double yStart = a.tPathOff;
+    const int P = signedLane(a.Lanes), L = a.Lanes.LSObjId;
+    if (evalAt(path->posEnd, s, &a) != 0) return lcReset(offset);
+    int D = signedLane(a.Lanes);
+    if (P == INT_MIN || D == INT_MIN) return lcReset(offset);
+    if (a.Lanes.LSObjId != L) {
+        // The path ends in another lane section, whose lanes may be counted otherwise: the
+        // lane it ends on, counted in the start's section.
+        const tRoadPath *next = firstLanePath(path->outList);
+        D = next ? laneInSection(next, D, L) : INT_MIN;
+        if (D == INT_MIN) return lcReset(offset);
+    }
+    if (D == P) return lcReset(offset);
+    driver.LCLinkId = path->objId;
+    driver.LCOffset = yStart;
+    driver.LCLaneDiff = D - P;
+    *offset = Y - yStart + T;
+    return D - P;
 }

@@ -734,13 +734,14 @@ void qorDrv_DriveChar(tQORDrv *d)
     tQORDrvDr *drv = &d->Dr;
     tQORDrvTraffic &T = d->Trf;
     if (T.CharRegen) {
-        if (d->TaskState != 2) return; // still generating
+        // read as the worker's release: the profile it planned is complete once this says 2
+        if (qorDrv_FlagGet(&d->TaskState) != 2) return; // still generating
         QORDrv_Learn_GenSDV_Fin(drv);
         T.CharRegen = 0;
         drv->DriveChar.iChange = 0;
         return;
     }
-    if (drv->DriveChar.iChange != 1 || d->RegenSDV || d->TaskState != 0) return;
+    if (drv->DriveChar.iChange != 1 || d->RegenSDV || qorDrv_FlagGet(&d->TaskState) != 0) return;
     d->CF_GGExp = drv->DriveChar.CF_GGExp;
     d->CF_axy = drv->DriveChar.CF_axy;
     T.CharRegen = 1;

@@ -20,6 +20,7 @@
 #include "road/objects/RoadSensorObject_Internal.h"
 #include "road/objects/RoadTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +55,45 @@ int forwardOf(const tRoadTrjList *l)
     return l->chainId < 0 ? 1 : l->orientation;
 }
 
+// The stretch of its chain that a slot holds, by chain arc length.
+void chainRange(const tRoadTrackSlot &s, double *lo, double *hi)
+{
+    *lo = *hi = s.points[s.head].uChain;
+    for (int i = s.head;; i = nextIdx(i)) {
+        *lo = std::min(*lo, s.points[i].uChain);
+        *hi = std::max(*hi, s.points[i].uChain);
+        if (i == s.tail) break;
+    }
+}
+
+// Whether a slot holds a point on the list.
+bool holds(const tRoadTrackSlot &s, const tRoadTrjList *l)
+{
+    for (int i = s.head;; i = nextIdx(i)) {
+        if (s.points[i].list == l) return true;
+        if (i == s.tail) return false;
+    }
+}
+
+// A line that passes the range circle twice (a chain round a ring whose two ends meet across
+// a crossing, a hairpin) is followed in one slot per visible stretch. Slot i duplicates another
+// slot of its line (with before: only one before it) once their stretches overlap, the gap
+// between them having come inside the circle: the other slot then holds the whole stretch.
+bool duplicates(const tRoadTrackEval *te, int i, bool before)
+{
+    const tRoadTrackSlot &s = te->slots[i];
+    double lo = 0, hi = -1; // worked out at the first other slot of the line
+    for (int j = 0; j < (before ? i : te->nSlots); j++) {
+        const tRoadTrackSlot &o = te->slots[j];
+        if (j == i || o.objId != s.objId) continue;
+        if (hi < lo) chainRange(s, &lo, &hi);
+        double a, b;
+        chainRange(o, &a, &b);
+        if (lo <= b + Eps && a <= hi + Eps) return true;
+    }
+    return false;
+}
+
 // ---- position ----
 
 // Foot point of the position on one piece of a link's line from the guess u0.
@@ -83,12 +123,16 @@ bool onCachedLink(tRoadTrackEval *te)
         // The next piece from its start, the previous from its end, then up to 101 pieces
         // beyond either from their middles.
         tRoadSegmentPriv *gn = seg, *gp = seg;
-        int kn = roadRefLineGetNextSupP2D(line, &gn, piece, 0), kp = roadRefLineGetPrevSupP2D(line, &gp, piece, 0);
+        int kn = roadRefLineGetNextSupP2D(line, &gn, piece, 0),
+            kp = roadRefLineGetPrevSupP2D(line, &gp, piece, 0);
         auto lengthOf = [](const tRoadSegmentPriv *g, int k) {
-            return g && g->curve && k >= 0 && k < roadSP2DCount(g->curve) - 1 ? roadSP2DPoint(g->curve, k)->length : 0;
+            return g && g->curve && k >= 0 && k < roadSP2DCount(g->curve) - 1
+                       ? roadSP2DPoint(g->curve, k)->length
+                       : 0;
         };
         if (!found && kn >= 0 && gn && (found = onPiece(te, gn, kn, 0, &u))) seg = gn, piece = kn;
-        if (!found && kp >= 0 && gp && (found = onPiece(te, gp, kp, lengthOf(gp, kp), &u))) seg = gp, piece = kp;
+        if (!found && kp >= 0 && gp && (found = onPiece(te, gp, kp, lengthOf(gp, kp), &u)))
+            seg = gp, piece = kp;
         for (int n = 0; !found && kn >= 0 && gn && n < 101; n++) {
             if ((kn = roadRefLineGetNextSupP2D(line, &gn, kn, 0)) < 0 || !gn) break;
             if ((found = onPiece(te, gn, kn, 0.5 * lengthOf(gn, kn), &u))) seg = gn, piece = kn;
@@ -140,11 +184,13 @@ int pointOf(tRoadTrackEval *te, tRoadEvalHdl h, tRoadTrjList *l, int k, double a
     if (RoadTrack_Services.LineTracks)
         RoadTrack_Services.LineTracks(te->road, l->ownerId, 0, nullptr, nullptr, nullptr, &refLine);
     double xyz[3] = {0, 0, zGuess};
-    if (roadGeoEvalTrajectory(h, &trk, a - trk.offset, xyz, nullptr, nullptr, nullptr, nullptr, refLine) != 0) {
+    if (roadGeoEvalTrajectory(h, &trk, a - trk.offset, xyz, nullptr, nullptr, nullptr, nullptr,
+                              refLine) != 0) {
         double xy[2];
         if (roadEvalTrajectory(nullptr, &trk, a - trk.offset, xy, nullptr, nullptr) != 0) return -1;
         xyz[0] = xy[0], xyz[1] = xy[1], xyz[2] = zGuess;
-        if (roadTrackHeightFromLine(te->road, roadTrackOwnLine(te->road, l->ownerId), &trk, xyz, nullptr) != 0)
+        if (roadTrackHeightFromLine(te->road, roadTrackOwnLine(te->road, l->ownerId), &trk, xyz,
+                                    nullptr) != 0)
             return -1;
     }
     p->x = xyz[0], p->y = xyz[1], p->z = xyz[2];
@@ -192,7 +238,8 @@ int initTrack(tRoadTrackEval *te, int si, tRoadTrjList *l)
             const tRoadTrjPiece &pc = trk.pieces[d == 1 ? m : trk.nPieces - 1 - m];
             if (!inside(te, pc.x.a, pc.y.a)) continue;
             tRoadTrackPoint p{};
-            if (pointOf(te, s.headEval, l, k, trk.offset + pc.start, zGuess, &p) != 0) break; // next track
+            if (pointOf(te, s.headEval, l, k, trk.offset + pc.start, zGuess, &p) != 0)
+                break; // next track
             s.points[0] = p;
             s.head = s.tail = 0;
             s.wrapped = 0;
@@ -253,7 +300,9 @@ void roadTrackEvalUpdatePos(tRoadTrackEval *te)
             }
         }
     }
-    if (!found) te->link = nullptr, te->junc = nullptr, te->patch = nullptr, te->seg = nullptr, te->piece = -1;
+    if (!found)
+        te->link = nullptr, te->junc = nullptr, te->patch = nullptr, te->seg = nullptr,
+        te->piece = -1;
     te->posValid = found ? 1 : 0;
 }
 
@@ -371,7 +420,9 @@ void roadTrackEvalUpdateSlots(tRoadTrackEval *te)
             }
             s.tailList = s.points[s.tail].list;
         }
-        if (empty || roadTrackEvalExtend(te, i, 0) < 0 || roadTrackEvalExtend(te, i, 1) < 0) emptySlot(te, s);
+        if (empty || roadTrackEvalExtend(te, i, 0) < 0 || roadTrackEvalExtend(te, i, 1) < 0 ||
+            duplicates(te, i, true))
+            emptySlot(te, s);
     }
 }
 
@@ -391,7 +442,8 @@ void roadTrackEvalAddLines(tRoadTrackEval *te)
                 l->flags |= ROAD_TRJ_VISITED;
                 if (!overlaps(te->box, l->bbox)) continue;
                 bool near = false;
-                for (int b = 0; !near && b < l->nBoxes; b++) near = overlaps(te->box, l->boxes[b].box);
+                for (int b = 0; !near && b < l->nBoxes; b++)
+                    near = overlaps(te->box, l->boxes[b].box);
                 if (!near) continue;
                 const int id = l->chainId >= 0 ? l->chainId : e->Id;
                 const tRoadSOLinePriv *obj = roadSOLineOf(road, e->Id);
@@ -399,13 +451,14 @@ void roadTrackEvalAddLines(tRoadTrackEval *te)
                 int free = -1;
                 bool followed = false;
                 for (int i = 0; i < te->nSlots && !followed; i++) {
-                    followed = te->slots[i].objId == id;
+                    followed = te->slots[i].objId == id && holds(te->slots[i], l);
                     if (free < 0 && te->slots[i].objId < 0) free = i;
                 }
                 if (followed || free < 0) continue;
                 tRoadTrackSlot &s = te->slots[free];
                 emptySlot(te, s);
-                if (initTrack(te, free, l) != 0) {
+                s.objId = id; // for the check against the stretches already followed
+                if (initTrack(te, free, l) != 0 || duplicates(te, free, false)) {
                     emptySlot(te, s);
                     continue;
                 }
@@ -420,6 +473,7 @@ void roadTrackEvalAddLines(tRoadTrackEval *te)
         for (int iy = r[1]; iy <= r[3]; iy++) {
             const tRoadObjList &cell = te->tiles->cols[ix][iy];
             for (int n = 0; n < cell.Cap; n++)
-                if (tRoadTrjList *l = cell.Entry[n] ? listOf(road, cell.Entry[n]) : nullptr) l->flags &= ~ROAD_TRJ_VISITED;
+                if (tRoadTrjList *l = cell.Entry[n] ? listOf(road, cell.Entry[n]) : nullptr)
+                    l->flags &= ~ROAD_TRJ_VISITED;
         }
 }

@@ -32,16 +32,8 @@ const ExampleRun &accRun()
     return r;
 }
 
-class AccTest : public ExampleRunFixture<accRun, 64000u> {
+class AccTest : public CleanExampleRunFixture<accRun, 64000u> {
   protected:
-    void SetUp() override
-    {
-        ExampleRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        // As a new user tries it: no error, no warning.
-        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
-    }
     const std::vector<double> &tgt(const std::string &tail) const
     {
         return col("Sensor.Object.Vhcl.Front.relvTgt." + tail);

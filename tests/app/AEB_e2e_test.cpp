@@ -29,15 +29,8 @@ const ExampleRun &aebRun()
     return r;
 }
 
-class AebTest : public ExampleRunFixture<aebRun, 24000u> {
+class AebTest : public CleanExampleRunFixture<aebRun, 24000u> {
   protected:
-    void SetUp() override
-    {
-        ExampleRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
-    }
     const std::vector<double> &aeb(const std::string &tail) const
     {
         return col("LongCtrl.AEB." + tail);

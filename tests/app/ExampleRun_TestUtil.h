@@ -10,9 +10,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 struct ExampleRun {
     int status = -1;
@@ -20,20 +22,16 @@ struct ExampleRun {
     ErgResult result;
 };
 
-// prefix names the temporary copy; testRun the test run of its Data/TestRun.
-inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun)
+// Runs the program in project (a copy of the example project in dir) with "-nozid -hostdir H" and
+// args, its output in dir/stdout and dir/stderr; waits at most timeoutMs (then kills it, false).
+inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
+                          std::vector<std::string> args, int timeoutMs, int *status)
 {
-    namespace fs = std::filesystem;
-    ExampleRun run;
-    const fs::path dir = copyExampleProject(prefix);
-    if (dir.empty()) return run;
-    const fs::path project = dir / "Project";
-    if (!storeEveryCycle(project)) {
-        run.log = "storage interval not found";
-        fs::remove_all(dir);
-        return run;
-    }
     const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
+    args.insert(args.begin(), {VANTORIX_PATH, "-nozid", "-hostdir", "H"});
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(project.c_str()) != 0) _exit(90);
@@ -41,19 +39,47 @@ inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun)
         setenv("VK_HOME", dir.c_str(), 1);
         unsetenv("VK_CMDLINE");
         unsetenv("VK_SESSION");
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore", testRun, (char *)nullptr);
+        execv(VANTORIX_PATH, argv.data());
         _exit(92);
     }
-    if (pid > 0 && !waitForExit(pid, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &run.status)) {
+    if (pid > 0 && !waitForExit(pid, timeoutMs, status)) {
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        waitpid(pid, status, 0);
+        return false;
     }
-    run.log = slurpFile(err);
-    const fs::path logDir = project / "SimOutput" / "H" / "Log";
-    if (fs::exists(logDir))
-        for (const auto &e : fs::directory_iterator(logDir)) run.log += slurpFile(e.path());
-    const auto ergs = resultFiles(project / "SimOutput" / "H");
-    if (ergs.size() == 1) run.result = readErg(ergs[0]);
+    return pid > 0;
+}
+
+// The log of a run: its standard error and the log files of its output directory.
+inline std::string exampleRunLog(const std::filesystem::path &dir, const std::filesystem::path &project)
+{
+    std::string log = slurpFile(dir / "stderr");
+    const std::filesystem::path logDir = project / "SimOutput" / "H" / "Log";
+    if (std::filesystem::exists(logDir))
+        for (const auto &e : std::filesystem::directory_iterator(logDir)) log += slurpFile(e.path());
+    return log;
+}
+
+// prefix names the temporary copy; testRun the test run of its Data/TestRun; prepare, when given,
+// changes the copy's project before the run (false: the run is not made).
+inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun,
+                                       const std::function<bool(const std::filesystem::path &)> &prepare = {})
+{
+    namespace fs = std::filesystem;
+    ExampleRun run;
+    const fs::path dir = copyExampleProject(prefix);
+    if (dir.empty()) return run;
+    const fs::path project = dir / "Project";
+    if (prepare && !prepare(project)) {
+        run.log = "the copy of the project could not be prepared";
+    } else if (!storeEveryCycle(project)) {
+        run.log = "storage interval not found";
+    } else {
+        runVantorixIn(dir, project, {"-dstore", testRun}, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &run.status);
+        run.log = exampleRunLog(dir, project);
+        const auto ergs = resultFiles(project / "SimOutput" / "H");
+        if (ergs.size() == 1) run.result = readErg(ergs[0]);
+    }
     fs::remove_all(dir);
     return run;
 }
@@ -80,4 +106,18 @@ class ExampleRunFixture : public ::testing::Test {
         return c;
     }
     const std::vector<double> &time() const { return (*res)["Time"]; }
+};
+
+// The same fixture for a run a new user must see end cleanly: no error and no warning in its log.
+template <const ExampleRun &(*run)(), size_t minCycles>
+class CleanExampleRunFixture : public ExampleRunFixture<run, minCycles> {
+  protected:
+    void SetUp() override
+    {
+        ExampleRunFixture<run, minCycles>::SetUp();
+        if (this->HasFatalFailure()) return;
+        const std::string &log = this->exampleRun->log;
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    }
 };

@@ -18,8 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,41 +37,12 @@ const ExampleRun &lkas()
 // The same run with the car's lane keeping switched off in a copy of the project.
 const ExampleRun &lkasOff()
 {
-    static const ExampleRun r = [] {
-        namespace fs = std::filesystem;
-        ExampleRun run;
-        const fs::path dir = copyExampleProject("vtx-lkasoff");
-        if (dir.empty()) return run;
-        const fs::path project = dir / "Project";
-        std::ofstream(project / "Data" / "Vehicle" / "MidSizeCarSensorsLKAS", std::ios::app)
-            << "LKAS.SwitchedOn = 0\n";
-        if (!storeEveryCycle(project)) {
-            run.log = "storage interval not found";
-            fs::remove_all(dir);
-            return run;
-        }
-        const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0) _exit(90);
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
-            setenv("VK_HOME", dir.c_str(), 1);
-            unsetenv("VK_CMDLINE");
-            unsetenv("VK_SESSION");
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore", "LKAS",
-                  (char *)nullptr);
-            _exit(92);
-        }
-        if (pid > 0 && !waitForExit(pid, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &run.status)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        run.log = slurpFile(err);
-        const auto ergs = resultFiles(project / "SimOutput" / "H");
-        if (ergs.size() == 1) run.result = readErg(ergs[0]);
-        fs::remove_all(dir);
-        return run;
-    }();
+    static const ExampleRun r =
+        runExampleEveryCycle("vtx-lkasoff", "LKAS", [](const std::filesystem::path &project) {
+            std::ofstream f(project / "Data" / "Vehicle" / "MidSizeCarSensorsLKAS", std::ios::app);
+            f << "LKAS.SwitchedOn = 0\n";
+            return bool(f);
+        });
     return r;
 }
 

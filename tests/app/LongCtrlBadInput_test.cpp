@@ -1,8 +1,7 @@
 // The program vantorix on the example test runs ACC and AEB with their vehicles' assistance
 // settings damaged: an unknown source of the desired acceleration, a sensor the car does not
 // carry, a gain that divides set to 0. Each ends the start with exit 1 and names what is wrong.
-#include "tests/app/Project_TestUtil.h"
-#include "tests/common/Child_TestUtil.h"
+#include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +21,9 @@ namespace {
 // Runs the program on testRun in project; its exit code (-signal).
 int runProgram(const fs::path &dir, const fs::path &project, const char *testRun)
 {
-    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(project.c_str()) != 0) _exit(90);
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
-        setenv("VK_HOME", dir.c_str(), 1);
-        unsetenv("VK_CMDLINE");
-        unsetenv("VK_SESSION");
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", testRun, (char *)nullptr);
-        _exit(92);
-    }
     int status = 0;
-    if (!waitForExit(pid, 120000 * ChildCpuFactor, &status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!runVantorixIn(dir, project, {testRun}, 120000 * ChildCpuFactor, &status))
         ADD_FAILURE() << "vantorix did not end";
-    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
@@ -73,10 +58,7 @@ TEST(LongCtrlBadInput, DamagedSettingsStopTheStart)
         std::ofstream(vhcl, std::ios::binary | std::ios::trunc) << text;
 
         EXPECT_EQ(runProgram(dir, project, c.testRun), 1);
-        std::string log;
-        const fs::path logDir = project / "SimOutput" / "H" / "Log";
-        if (fs::exists(logDir))
-            for (const auto &e : fs::directory_iterator(logDir)) log += slurpFile(e.path());
+        const std::string log = exampleRunLog(dir, project);
         EXPECT_NE(log.find(c.says), std::string::npos) << log;
         EXPECT_NE(log.find("SIM_ABORT"), std::string::npos) << log;
         fs::remove_all(dir);

@@ -99,8 +99,9 @@ class Road {
         return RoadRouteEval(hPath_, nullptr, 0, &in, r) == 0;
     }
     // The lateral offset of the point (x, y) from the route's line (t = 0), found by walking
-    // along the route from s until the point lies square to it; NAN when the route ends.
-    double offset(double x, double y, double s) const
+    // along the route from s until the point lies square to it (that s in *at when given);
+    // NAN when the route ends.
+    double offset(double x, double y, double s, double *at = nullptr) const
     {
         tRoadRouteEvalRes r;
         for (int k = 0; k < 8; k++) {
@@ -110,6 +111,7 @@ class Road {
             if (std::fabs(ds) < 1e-6) break;
         }
         if (!eval(s, 0, &r)) return NAN;
+        if (at) *at = s;
         const double h = std::hypot(r.tuv[0], r.tuv[1]);
         return ((x - r.xyz[0]) * r.tuv[0] + (y - r.xyz[1]) * r.tuv[1]) / h;
     }
@@ -144,6 +146,11 @@ class RoadSensorsTest : public ExampleRunFixture<roadSensors, 39000u> {
     static bool onStraight(double sRoad)
     {
         return (sRoad > 25 && sRoad < 140) || (sRoad > Link0Len + 5 && sRoad < Link0Len + 140);
+    }
+    // A point of a line on the 150 m straight of the first or the second link.
+    static bool pointOnStraight(double s)
+    {
+        return (s >= 0 && s <= 150) || (s >= Link0Len && s <= Link0Len + 150);
     }
 };
 
@@ -305,8 +312,12 @@ TEST_F(RoadSensorsTest, LineSensorSeesTheLanesEdgesOnTheStraights)
                 if (k >= n) continue;
                 const std::string p =
                     std::string("LineDetect.p") + side + "." + std::to_string(k) + ".";
-                const double off =
-                    ring.offset(col((p + "x").c_str())[i], col((p + "y").c_str())[i], sRoad[i]);
+                double at = 0;
+                const double off = ring.offset(col((p + "x").c_str())[i],
+                                               col((p + "y").c_str())[i], sRoad[i], &at);
+                // The lines run on round the bends; only their points on the straight count
+                // (the lines' tracks are cubic pieces fitted to them, exact on a straight).
+                if (!pointOnStraight(at)) continue;
                 const double edge = LaneMid + (side == 'L' ? LaneHalfWidth : -LaneHalfWidth);
                 double &worst = side == 'L' ? worstL : worstR;
                 worst = std::max(worst, std::fabs(off - edge));

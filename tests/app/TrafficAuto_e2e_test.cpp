@@ -7,7 +7,8 @@
 //   desired speed, on the arcs it slows to sqrt(aLat R), R the radius of its lane path there and
 //   aLat its Long.CPV.AccLatMax, and never drives faster than its desired speed;
 // - behind the slower maneuver car on the oncoming lane each follower settles at its driver's
-//   gap s0 + v T (HDM without its human extensions), at the leader's speed;
+//   gap s0 + v T (HDM without its human extensions), at the leader's speed; on the inner arc
+//   that gap is one of path s, which runs with the reference line, shorter along the lane;
 // - the cars behind the standing van stop at their standstill gap s0 and stay;
 // - the truck, which heeds stop markers, stops with its front at the route's timed stop, waits
 //   its time and drives on to its desired speed;
@@ -139,6 +140,13 @@ class AutoRoad {
     {
         const tRoadPath *p = RoadGetRoadPathByObjId(road_, id);
         return p != nullptr ? p->length : NAN;
+    }
+    // The point of a path at its s, on the path.
+    bool pathAt(int id, double s, tRoadPathGeoEvalRes *res) const
+    {
+        tRoadPathGeoEvalIn in{};
+        in.s = s, in.pathObjId = id, in.nextPathObjId = -1;
+        return RoadPathGeoEval(h_, nullptr, 0, &in, res) == 0;
     }
     bool marker(int id, tRoadMarkerInfo *info) const { return RoadGetMarkerByMarkerObjId(road_, id, info) == 0; }
 
@@ -391,6 +399,79 @@ TEST_F(TrafficAutoTest, FollowersSettleAtS0PlusVTBehindTheSlowerCar)
             n++;
         }
         EXPECT_GE(n, 200) << "2 s settled on the straight";
+    }
+}
+
+// On the arc the queue drives on the inner lane, whose middle lies 1.75 m inside the reference
+// line: along it the lane is shorter than the reference line by k = R_lane / R_ref. A lane
+// path's s runs with the reference line (its length is its extent there), and the objects by
+// lane measure their distances in the lanes' path s, as every road position of the traffic is
+// given. So each follower holds s0 + v T of path s, which along its lane's middle is
+// k (s0 + v T): with the path's curvature kappa and its offset tPathOff from the reference line
+// (both signed in its direction), k = 1 / (1 + kappa tPathOff), 78.25 / 80, 2.2 % short. Checked
+// where both cars of a pair lie on the arc of constant curvature, the follower 25 m into it.
+TEST_F(TrafficAutoTest, OnTheArcFollowersHoldS0PlusVTOfPathSShorterAlongTheInnerLane)
+{
+    AutoRoad road;
+    ASSERT_TRUE(road.ok());
+    std::string routing;
+    for (const Obj &o : objs)
+        if (o.driver.empty() && o.routing.find(' ') != std::string::npos) routing = o.routing;
+    const std::vector<const Obj *> qu = queue(routing);
+    ASSERT_GE(qu.size(), 5u);
+    const double v = qu[0]->startVel;
+    // The routing's paths; the arc path is the first after the start's path that curves, the
+    // paths the queue drives on before it are straight (path s is the distance driven there).
+    std::vector<int> paths;
+    std::istringstream ids(routing);
+    for (int id; ids >> id;) paths.push_back(id);
+    size_t arcPath = 0;
+    double kMax = 0;
+    for (size_t j = 1; j < paths.size() && arcPath == 0; j++)
+        for (double x = 0; x < road.pathLength(paths[j]); x += 1) {
+            tRoadPathGeoEvalRes r{};
+            ASSERT_TRUE(road.pathAt(paths[j], x, &r));
+            if (std::fabs(r.CurveXY) > kMax) kMax = std::fabs(r.CurveXY);
+            if (kMax > 1e-3) arcPath = j;
+        }
+    ASSERT_GT(arcPath, 0u);
+    // The arc: where the curvature is within 1 % of the largest; its mean curvature and offset.
+    double a0 = NAN, a1 = NAN, kSum = 0, tOff = 0;
+    int nArc = 0;
+    for (double x = 0; x < road.pathLength(paths[arcPath]); x += 1) {
+        tRoadPathGeoEvalRes r{};
+        ASSERT_TRUE(road.pathAt(paths[arcPath], x, &r));
+        if (std::fabs(std::fabs(r.CurveXY) - kMax) > 0.01 * kMax) continue;
+        if (std::isnan(a0)) a0 = x;
+        a1 = x;
+        kSum += r.CurveXY, tOff = r.tPathOff, nArc++;
+    }
+    ASSERT_GT(a1 - a0, 50);
+    const double k = 1 / (1 + kSum / nArc * tOff);
+    ASSERT_LT(k, 1) << "the inner lane";
+    EXPECT_NEAR(k, (1 / kMax) / (1 / kMax + std::fabs(tOff)), 0.003) << "R_lane / R_ref";
+    double before = road.pathLength(paths[0]);
+    for (size_t j = 1; j < arcPath; j++) before += road.pathLength(paths[j]);
+    const auto &time = col("Time");
+    // Whether o is on the arc path at record i; its s there then gives the rest.
+    auto onArcPath = [&](const Obj &o, size_t i) {
+        return q(o, "Distance")[i] > before - (o.start + o.fr12CoM) + 1;
+    };
+    for (size_t j = 1; j < qu.size(); j++) {
+        const Obj &l = *qu[j - 1], &f = *qu[j];
+        SCOPED_TRACE(f.name + " behind " + l.name);
+        const double want = f.s0 + v * f.T;
+        int n = 0;
+        for (size_t i = 0; i < time.size(); i += 10) {
+            if (!onArcPath(l, i) || !onArcPath(f, i)) continue;
+            const double sl = q(l, "sRoad")[i], sf = q(f, "sRoad")[i];
+            if (sf - f.fr12CoM / k < a0 + 25 || sl + l.front() / k > a1) continue;
+            const double laneGap = k * (sl - sf) - l.fr12CoM - f.front();
+            EXPECT_NEAR(laneGap, k * want, 0.01 * k * want) << time[i] << " s";
+            EXPECT_NEAR(q(f, "LongVel")[i], v, 0.02 * v) << time[i] << " s";
+            n++;
+        }
+        EXPECT_GE(n, 200) << "2 s settled on the arc";
     }
 }
 

@@ -96,16 +96,8 @@ class RingRoute {
     tRoadEvalHdl h_ = nullptr;
 };
 
-class TrafficByLaneTest : public ExampleRunFixture<trafficByLane, 11000u> {
+class TrafficByLaneTest : public CleanExampleRunFixture<trafficByLane, 11000u> {
   protected:
-    void SetUp() override
-    {
-        ExampleRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        // As a new user tries it: no error, no warning.
-        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
-    }
     // A quantity of the sensor: q("LanesC.0.nObjF").
     const std::vector<double> &q(const std::string &tail) const
     {

@@ -618,7 +618,11 @@ TEST(RoadCopy, EveryKindImportsAndExportsWhole)
     RoadCtrlGetDrvStop(road, 2800, &stops);
     EXPECT_EQ(stops.n, 0);
     free(lights), free(stops.ids);
-    EXPECT_EQ(RoadGetObjectCount(back), RoadGetObjectCount(src) - 1);
+    // Nor are the chains exported: the ring's four lines, each one chain from the crossing
+    // round to it.
+    EXPECT_EQ(src->CTLSlots.n, 4);
+    EXPECT_EQ(back->CTLSlots.n, 0);
+    EXPECT_EQ(RoadGetObjectCount(back), RoadGetObjectCount(src) - 1 - src->CTLSlots.n);
     EXPECT_EQ(RoadGetObjectType(back, 2800), -1);
     EXPECT_EQ(back->RoWCtrlSlots.n, 1);
     EXPECT_EQ(back->TrfLightCtrlSlots.n, 1);

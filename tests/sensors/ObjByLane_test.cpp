@@ -16,6 +16,7 @@
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
+#include "road/geometry/RoadSegment.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
@@ -102,11 +103,21 @@ class ObjByLaneTest : public ::testing::Test {
         LogOutputHook = nullptr;
     }
 
-    // The straight link; or, with direct, link A (0 .. lenA along x) and link B beyond a direct
-    // junction, the observer on B.
+    // The straight link; with ArcR set, a left half circle of that radius from the origin along
+    // x (its centre at (0, ArcR)) with the same lanes; or, with direct, link A (0 .. lenA along
+    // x) and link B beyond a direct junction, the observer on B.
+    double ArcR = 0;
     void road(bool direct = false, double lenA = 100, int leftKindA = 0)
     {
-        if (!direct) {
+        if (!direct && ArcR > 0) {
+            tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+            Link = LinkB = RoadAddLink(R.road, &rec);
+            tRoadSegment seg{};
+            seg.kind = RST_TurnLeft;
+            seg.p[0] = ArcR, seg.p[1] = 180;
+            ASSERT_GE(RoadAddSegment(R.road, Link, &seg, -1), 0);
+            ASSERT_EQ(R.laneSection(Link, {3.5}, {3.5, 3.5}), 0);
+        } else if (!direct) {
             Link = LinkB = R.straight(0, 0, 0, 0, 400, {3.5}, {3.5, 3.5});
         } else {
             Link = R.straight(0, 0, 0, 0, lenA, {3.5}, {3.5, 3.5});
@@ -504,6 +515,31 @@ TEST_F(ObjByLaneTest, CarStraddlingThePoiIsAheadAndBehind)
     EXPECT_NEAR(C.ObjF[0].sMin, -2, 1e-6);
     EXPECT_NEAR(C.ObjF[0].sMax, 2.5, 1e-6);
     EXPECT_EQ(C.ObjR[0].ObjID, C.ObjF[0].ObjID);
+}
+
+// On an arc the distances are the lanes' path s, which runs with the reference line (a lane
+// path's length is its extent there), as do Range, LengthFront and the road positions of the
+// users: a car whose rear lies at path s 130 on the outer right lane of a half circle of R 80 m
+// (its middle at 81.75 m) is 30 m ahead of the POI at 100, though 30 x 81.75 / 80 = 30.66 m along
+// the lane's middle; the lane reaches 80 pi - 100 ahead. Its rear corners lie on the radius
+// through that point, so both have that s.
+TEST_F(ObjByLaneTest, OnAnArcDistancesArePathSAlongTheReferenceLine)
+{
+    ArcR = 80;
+    road();
+    const double theta = 130 / ArcR, r = ArcR + 1.75;
+    car(r * std::sin(theta), ArcR - r * std::cos(theta), theta, 20);
+    handle();
+    Out out;
+    ASSERT_EQ(ObjByLane_Eval(H, &out.r), 0);
+    const tObjByLaneLaneOut &C = out.lane(1, 0);
+    EXPECT_EQ(C.ObjID, laneOf(R.road, PR0));
+    EXPECT_NEAR(C.LengthFront, M_PI * ArcR - 100, 1e-3);
+    EXPECT_NEAR(C.LengthRear, 100, 1e-3);
+    ASSERT_EQ(C.nObjF, 1);
+    EXPECT_NEAR(C.ObjF[0].sMin, 30, 1e-3);
+    EXPECT_NEAR(C.ObjF[0].tMin, -0.9, 1e-3);
+    EXPECT_NEAR(C.ObjF[0].tMax, 0.9, 1e-3);
 }
 
 // The right lane's path starts without its lane: one toggle before the POI (at s 50) makes the

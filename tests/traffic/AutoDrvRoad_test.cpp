@@ -9,6 +9,7 @@
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficRoadPos.h"
 #include "traffic/Traffic_Internal.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,39 @@ TEST_F(AutoDrvRoadTest, TheRouteKeptBeforeAChangeIsCutIntoPathsAsTheObjectsOwn)
     RU_Route2DynPath_Delete(plain);
     RU_Route2DynPath_Delete(own->Route2DynPath);
     autoDrv_DeleteOrigRoute(ad.get());
+}
+
+// The take-over of a road point: the slope of the surface tangent, uphill positive along the
+// object's heading (so negative for an object heading against its routing), and the road's
+// friction, 1 where the road reports none.
+TEST(AutoDrvRoadPoint, SlopeAlongTheHeadingAndFrictionOfTheRoadPoint)
+{
+    struct Case {
+        double heading; // x of the object's heading (y 0)
+        double mu;      // the road result's friction
+        double slope, fric;
+    };
+    const double a = std::atan(0.08);
+    for (const Case c : {Case{1, 0.7, a, 0.7}, Case{-1, 0.7, -a, 0.7}, Case{1, 0, a, 1.0}, Case{0, 0.3, a, 0.3}}) {
+        tTrafficObj pub{};
+        auto priv = std::make_unique<tTrafficObjPriv>();
+        auto m = std::make_unique<tTrafficMotion>();
+        priv->Motion = m.get();
+        m->Heading[0] = c.heading;
+        tTrafficRoadEvalRes res{};
+        res.suv[0] = std::cos(a), res.suv[2] = std::sin(a);
+        res.muFric = c.mu;
+        trafficObj_TakeRoadInfo(&pub, priv.get(), &res, 0);
+        EXPECT_NEAR(priv->SlopeAng, c.slope, 1e-15) << c.heading;
+        EXPECT_NEAR(autoDrv_Slope(priv.get()), c.slope, 1e-15);
+        EXPECT_EQ(m->RoadFric, c.fric) << c.mu;
+        EXPECT_EQ(autoDrv_Fric(priv.get()), c.fric);
+    }
+    // Before any road point a dry road.
+    tTrafficObjPriv none{};
+    tTrafficMotion m{};
+    none.Motion = &m;
+    EXPECT_EQ(autoDrv_Fric(&none), 1.0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -128,6 +129,28 @@ TEST_F(TrafficOverlapTest, AUserPathChangingOneLaneGivesOneElementAtItsEnd)
     EXPECT_DOUBLE_EQ(e.Friction, 1.0);
     EXPECT_NEAR(e.Speed, 100 / 3.6, 1e-9); // the default limit of a country road
     EXPECT_NEAR(e.Slope, 0, 1e-12);
+}
+
+// On a link of friction 0.6 rising by 10 % (z = 0.1 s) the element keeps the road there: that
+// friction and the slope angle along its first path, what the merging driver averages with its
+// own. That path is the user path (the same change as above), at s 116 still turned against the
+// link by dt/ds = 0.525 u (1 - u), u = 0.9: slope atan(0.1 / sqrt(1 + (dt/ds)^2)).
+TEST_F(TrafficOverlapTest, TheElementKeepsTheFrictionAndSlopeAngleOfTheRoadThere)
+{
+    link = tr.straight(0, 0, 0, 0, 200, {3.5}, {3.5, 3.5}, 0, 0.6);
+    ASSERT_GE(link, 0);
+    tRoadNode1D z[2] = {{0, 0, 0.1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                        {0, 20, 0.1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+    const tRoadZProfile zp{2, z, 1, 0};
+    ASSERT_EQ(RoadSetZProfile(road, RoadGetZProfileObjId(road, link, ROAD_OT_ELEVATION), &zp), 0);
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    ASSERT_GE(userPath({{0, -5.25}, {80, -5.25}, {120, -1.75}, {200, -1.75}}), 0);
+    const std::vector<tTrafficPathOLElm> ol = build();
+    ASSERT_EQ(ol.size(), 1u);
+    EXPECT_DOUBLE_EQ(ol[0].Friction, 0.6);
+    ASSERT_EQ(ol[0].sRef, 116);
+    const double dtds = 0.525 * 0.9 * 0.1;
+    EXPECT_NEAR(ol[0].Slope, std::atan(0.1 / std::sqrt(1 + dtds * dtds)), 1e-9);
 }
 
 // The same change mirrored onto the left lanes, run against the link: the list against the link

@@ -1444,3 +1444,69 @@ TEST_F(DriverAdapterTest, BrakeGoesBetweenPedalPositionAndTheLibrarysForce)
         DrivMan_Delete();
     }
 }
+
+// Traffic to be considered but no objects-by-lane evaluator behind the hook: the start warns
+// once that considering traffic is not possible, and the driver drives on as without traffic:
+// pedals and steering equal in every cycle to a run with traffic not considered, no perception
+// error reported, the step's 60 km/h demanded.
+TEST_F(DriverAdapterTest, WithoutAPerceptionTheDriverDrivesAsWithoutTraffic)
+{
+    const int route = straightRoute();
+    const tEnvObjByLane saved = Env_ObjByLane;
+    Env_ObjByLane = {};
+    struct tSeen {
+        std::vector<double> gas, brake, steer;
+    } runs[2];
+    for (int consider : {0, 1}) {
+        SCOPED_TRACE(consider);
+        tSeen &r = runs[consider];
+        resetTestRun();
+        oneManeuver("Driver 60", "Driver");
+        keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
+              {"DrivMan.Man.Start.OperatorActive", "0"},
+              {"DrivMan.Man.Start.Velocity", "36"},
+              {"Driver.Consider.Traffic", consider ? "1" : "0"}});
+        Env.StartRouteObjId = route;
+        Env.StartRouteLength = 1000;
+        Env.StartPos_s = 10;
+        Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75;
+        Vehicle.v = Vehicle.PoI.vx_1 = Vehicle.PoI.v[0] = 10;
+        Vehicle.Distance = 0;
+        Lines.clear();
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_NE(driver.Drv, nullptr) << problems();
+        EXPECT_EQ(count("W1: Driver ObjectByLane: considering traffic not possible"), 1) << problems();
+        begin();
+        for (int i = 0; i < 20000; i++) {
+            ASSERT_EQ(cycle(), 0) << i << "\n" << problems();
+            move();
+            Vehicle.PoI.t[0] += Vehicle.v * Dt;
+            Vehicle.PoI.v[0] = Vehicle.v;
+            Vehicle.PoI.a[0] = Vehicle.PoI.ax_1;
+            r.gas.push_back(DrivMan.Gas);
+            r.brake.push_back(DrivMan.Brake);
+            r.steer.push_back(driver.Steer.Ang);
+        }
+        EXPECT_EQ(driver.Drv->Trf_Consider, consider);
+        EXPECT_EQ(qorDrv(driver.Drv)->Trf.Traffic_active, 0);
+        EXPECT_EQ(count("Internal Object By Lane Sensor returns error"), 0) << problems();
+        EXPECT_EQ(Log_nError.load(), 0) << problems();
+        EXPECT_DOUBLE_EQ(driver.Drv->Speed, 60 / 3.6) << "the step's speed [m/s]";
+        EXPECT_EQ(DrivMan.DriverActive, 1);
+        DrivMan_Delete();
+    }
+    Env_ObjByLane = saved;
+    ASSERT_EQ(runs[1].gas.size(), runs[0].gas.size());
+    double dg = 0, db = 0, ds = 0, gmax = 0;
+    for (size_t i = 0; i < runs[0].gas.size(); i++) {
+        dg = std::max(dg, fabs(runs[1].gas[i] - runs[0].gas[i]));
+        db = std::max(db, fabs(runs[1].brake[i] - runs[0].brake[i]));
+        ds = std::max(ds, fabs(runs[1].steer[i] - runs[0].steer[i]));
+        gmax = std::max(gmax, runs[0].gas[i]);
+    }
+    // the same course and speed: alike to rounding in every cycle, and the driver gives gas
+    EXPECT_LT(dg, 1e-9);
+    EXPECT_LT(db, 1e-9);
+    EXPECT_LT(ds, 1e-9);
+    EXPECT_GT(gmax, 0.5) << "the driver drives";
+}

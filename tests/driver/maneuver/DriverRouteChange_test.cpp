@@ -13,6 +13,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadLaneTopology.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
@@ -103,6 +104,8 @@ class DriverRouteChangeTest : public DriverRigFixture {
         int genAtRequest = -1;  // the library's generation state in the request's cycle
         int routeOfDriverRoadEval = -1;
         std::vector<double> steer; // the driver's steering-wheel angle of every cycle [rad]
+        long pendingAllocs = 0;    // allocations in the cycles while the change is pending
+        int nPending = 0;          // those cycles
     };
     static inline tRun *Seen = nullptr;
 
@@ -125,7 +128,17 @@ class DriverRouteChangeTest : public DriverRigFixture {
         begin();
         const tDMLatStep &chg = drivMan.Man[0].Lat[1];
         for (int k = 0; k < 3000 && drivMan.Lat.Step <= 1; k++) {
+            const bool pending = r.request >= 0 && chg.RouteChg.State == 0;
+            if (pending) {
+                TestAllocs = 0;
+                TestCountAllocs = true;
+            }
             EXPECT_EQ(cycle(), 0) << k << "\n" << problems();
+            if (pending) {
+                TestCountAllocs = false;
+                r.pendingAllocs += TestAllocs;
+                r.nPending++;
+            }
             r.steer.push_back(driver.Steer.Ang);
             move();
             place(Vehicle.Distance);
@@ -184,6 +197,12 @@ TEST_F(DriverRouteChangeTest, TheCourseChangesToTheNewRouteAtTheSyncTimeWithAndW
         EXPECT_DOUBLE_EQ(driver.Drv->yOffset, DrivMan.LaneOffset) << "the driver steers to it";
         EXPECT_EQ(count("W2: Failed to change route in time."), 0) << problems();
         EXPECT_EQ(Log_nError.load(), 0) << problems();
+        // waiting for the course takes no memory in the cycle (the worker's planning would count
+        // here too: only without it)
+        EXPECT_GT(r.nPending, 150);
+        if (!multi && testAllocCountingWorks()) {
+            EXPECT_EQ(r.pendingAllocs, 0);
+        }
         runs.push_back(r);
         DrivMan_Delete();
     }
@@ -207,6 +226,7 @@ TEST_F(DriverRouteChangeTest, ASecondChangeWhileOneIsPlannedIsNotPossible)
     const double st[2] = {X0, LaneW};
     ASSERT_EQ(p_Driver_CourseChange_Init(outer, st, 1.0), 0);
     EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEval), outer);
+    EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEvalLC), outer) << "the lane-change question follows";
     // the first course is planned on the outer route; a second request finds it running
     EXPECT_EQ(p_Driver_CourseChange_Init(inner, st, 1.0), 1);
     EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEval), outer) << "left where the first one put it";
@@ -215,6 +235,7 @@ TEST_F(DriverRouteChangeTest, ASecondChangeWhileOneIsPlannedIsNotPossible)
     EXPECT_EQ(p_Driver_CourseChange_Init(9999, st, 1.0), -1);
     EXPECT_EQ(count("E2: QORDriver Road Eval: failed to select route 9999"), 1) << problems();
     EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEval), outer);
+    EXPECT_EQ(RoadEvalGetRouteObjId(driver.RoadEvalLC), outer);
     DrivMan_Delete();
 }
 

@@ -13,8 +13,12 @@
 #include <chrono>
 #include <cstdarg>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -488,6 +492,57 @@ TEST_F(DrvWorker, LaneChangeDetectionIsInstalledAndTakenOverByANewCourse)
     d->Road = road;
     EXPECT_EQ(d->Road->DetectLC, &LaneShift::detect);
     QORDrv_DetectLC_Init(nullptr, LaneShift::detect); // no driver: nothing either
+}
+
+} // namespace
+
+namespace {
+
+// What a task saw of the thread it ran on.
+std::atomic<int> TaskCPU{-1};
+std::atomic<uint64_t> TaskMask{0};
+int AffinityFlag = 0;
+int affinityTask(tQORDrvDr *)
+{
+    TaskCPU = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    uint64_t mask = 0;
+    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) == 0)
+        for (int c = 0; c < 64; c++)
+            if (CPU_ISSET(c, &set)) mask |= uint64_t(1) << c;
+    TaskMask = mask;
+    qorDrv_FlagSet(&AffinityFlag, 2);
+    return 0;
+}
+
+// The worker starts under its name, so an affinity rule for "QORDriver" binds it before its first
+// task: the task runs on that one processor, and the cycle's thread keeps all of its own.
+TEST_F(DrvWorker, TheWorkerRunsOnTheProcessorOfItsNameRule)
+{
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < 64; c++)
+        if (CPU_ISSET(c, &own)) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "needs 2 usable processors";
+    const int cpu = cpus.back();
+    QORThread_CleanupAffinityRules();
+    ASSERT_EQ(QORThread_SetAffinityRules(("QORDriver:" + std::to_string(cpu)).c_str()), 1);
+    ASSERT_EQ(start(1, 0), 0);
+    AffinityFlag = 0;
+    ASSERT_EQ(QORDrv_Thread_TaskStart(drv, affinityTask, &AffinityFlag), 0);
+    for (int i = 0; i < 5000 && qorDrv_FlagGet(&AffinityFlag) != 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QORThread_CleanupAffinityRules();
+    ASSERT_EQ(qorDrv_FlagGet(&AffinityFlag), 2);
+    EXPECT_EQ(TaskMask.load(), uint64_t(1) << cpu);
+    EXPECT_EQ(TaskCPU.load(), cpu);
+    cpu_set_t now;
+    CPU_ZERO(&now);
+    ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+    EXPECT_TRUE(CPU_EQUAL(&now, &own)) << "the cycle's thread is not bound";
 }
 
 } // namespace
