@@ -150,6 +150,22 @@ void place(int q, int &group, int &index)
     index = q == 0 ? 0 : abs(q) - 1;
 }
 
+// The picture centres its groups on the vehicle's own lane: a lane counted from the route path to
+// the right lies VehLane lanes further left in the picture (VehLane: the vehicle's lane counted
+// from the route path to the right). Once the car crosses onto the neighbouring lane the picture
+// re-centres there; the roles keep their lanes through this.
+void placeFromRoute(const tQORDrvTraffic &T, int q, int &group, int &index) { place(q - T.VehLane, group, index); }
+
+// The route path's lane in the picture.
+const tQORDrvTrfLane *routePathLane(const tQORDrv *d)
+{
+    int g, i;
+    placeFromRoute(d->Trf, 0, g, i);
+    const tQORDrvObjByLane &O = d->Trf.Out;
+    if (i >= std::min(O.nLanes[g], (int)QORDrv_TrfLanesMax) || !O.Lanes[g][i].Active) return nullptr;
+    return &O.Lanes[g][i];
+}
+
 // Path-shift states in which one more lane lies in the course than ShiftActPath.nLane counts
 // (the offset of the lane change was moved into the shift).
 bool shiftHoldsALane(int k) { return k == 2 || k == 3 || k == 11 || k == 13; }
@@ -267,17 +283,18 @@ void qorDrv_ActivePath(tQORDrv *d)
             }
         }
         const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0), *nr = qorDrv_Trf_Lane(d, 2);
-        const tQORDrvTrfLane *rp = qorDrv_Trf_FirstLane(d, 1);
+        const tQORDrvTrfLane *rp = routePathLane(d);
         const bool centred = fabs(O.tPOI) < 0.25;
         const double sLC = T.sLaneChange;
         switch (S) {
         case 0: {
-            if (abs(A) == 1 && ph == 4) {
+            // (a lane of oncoming traffic never becomes the path: passing there stays a pass)
+            if (abs(A) == 1 && ph == 4 && T.inDrvDir == 1) {
                 S = 1;
                 T.tShiftHold = t - 4.9;
                 break;
             }
-            const bool ownEnds = O.LaneState[T.LaneM] == -2 && O.dLanes != -99999 && O.dLanes != 0;
+            const bool ownEnds = O.LaneState[T.LaneM] == -2 && T.LaneIdx[1] == 0 && O.dLanes != -99999 && O.dLanes != 0;
             if (ph > 0 || R.nLane < 1 || R.SDCOffset >= 0.01) {
                 T.tShiftHold0 = -1e9;
             } else if (ownEnds) {
@@ -304,7 +321,7 @@ void qorDrv_ActivePath(tQORDrv *d)
             const int nAll = O.nLanes[0] + O.nLanes[1] + O.nLanes[2];
             // back on the active path with the task over, nothing is left to shift (a target
             // still ahead would otherwise move the path a lane beside the car)
-            if (nAll <= 2 || (A == 0 && ph <= 0) || !ot || !ot->DriveOn) {
+            if (nAll <= 2 || (A == 0 && ph <= 0) || !ot || !ot->DriveOn || ot->inDrvDir != 1) {
                 S = 0;
                 break;
             }
@@ -368,20 +385,21 @@ void qorDrv_ActivePath(tQORDrv *d)
     }
     // the active path where the course lies without the manoeuvre offset
     const int nShift = R.nLane + (shiftHoldsALane(S) ? 1 : 0);
-    const tQORDrvTrfLane *rp = qorDrv_Trf_FirstLane(d, 1);
+    const tQORDrvTrfLane *rp = routePathLane(d);
     const double w = rp ? rp->Width : T.LaneWidth;
     A = T.VehLane - side * nShift;
-    // (the picture's lateral offsets count to the left, the lanes here to the right)
-    T.tPathOut = O.tPath - side * nShift * w;
+    // (the picture's lateral offsets count to the left, the lanes here to the right; its tPath is
+    // the offset of the own lane's centre, the route path lies VehLane lanes to the left of it)
+    T.tPathOut = O.tPath + T.VehLane * w - side * nShift * w;
     // the vehicle beside the active path by the course offset still drives on that path
     const double offOT = side * T.tPathOut; // its offset from the path towards the overtaking side
     if (O.LaneDiff != 0 && A != 0 && fabs(offOT - R.SDCOffset) < w / 2) A += A > 0 ? -1 : 1;
     T.ActPathId = A;
     // the roles' lanes: the own one is the active path's lane the vehicle refers to
     const int own = side * nShift + A;
-    place(own, T.LaneM, T.LaneIdx[1]);
-    place(own + side, T.LaneL, T.LaneIdx[0]);
-    place(own - side, T.LaneR, T.LaneIdx[2]);
+    placeFromRoute(T, own, T.LaneM, T.LaneIdx[1]);
+    placeFromRoute(T, own + side, T.LaneL, T.LaneIdx[0]);
+    placeFromRoute(T, own - side, T.LaneR, T.LaneIdx[2]);
 }
 
 void qorDrv_ONGused(tQORDrv *d)

@@ -184,20 +184,36 @@ int QORDrv_ReCon_CheckRoute4LaneChange(tQORDrvDr *drv, double distance)
     return 0;
 }
 
+namespace {
+
+// The lane state and the distance to the lane's end belong to a group's first lane: a role's lane
+// further out in a group (the picture centres on the car's lane, so while the car is beside its
+// path two roles can share a group) has neither.
+bool roleEnds(const tQORDrvTraffic &T, int role)
+{
+    const int g = role == 0 ? T.LaneL : role == 1 ? T.LaneM : T.LaneR;
+    return T.Out.LaneState[g] == -2 && T.LaneIdx[role] == 0;
+}
+double roleEndDist(const tQORDrvTraffic &T, int role)
+{
+    return T.Out.LaneDist[role == 0 ? T.LaneL : role == 1 ? T.LaneM : T.LaneR];
+}
+
+} // namespace
+
 int QORDrv_ReCon_Check4DE_OTLane(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     const tQORDrvTraffic &T = d->Trf;
     const tQORDrvObjByLane &O = T.Out;
-    const int ot = T.LaneL, own = T.LaneM, other = T.LaneR;
-    if (O.LaneState[ot] != -2 || O.dLanes == -99999) return 0;
-    if (O.LaneState[own] != -2) return 1;
-    const bool together = fabs(O.LaneDist[ot] - O.LaneDist[own]) <= 0.01;
+    if (!roleEnds(T, 0) || O.dLanes == -99999) return 0;
+    if (!roleEnds(T, 1)) return 1;
+    const bool together = fabs(roleEndDist(T, 0) - roleEndDist(T, 1)) <= 0.01;
     if (O.dLanes == 0) return together ? 0 : 1;
     if (abs(O.dLanes) > 1) return 1;
-    if (O.LaneState[other] != -2) return 1;
+    if (!roleEnds(T, 2)) return 1;
     if (!together) return 1;
-    return fabs(O.LaneDist[other] - O.LaneDist[own]) > 0.01 ? 1 : 0;
+    return fabs(roleEndDist(T, 2) - roleEndDist(T, 1)) > 0.01 ? 1 : 0;
 }
 
 int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv)
@@ -206,15 +222,14 @@ int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv)
     tQORDrvTraffic &T = d->Trf;
     const tQORDrvObjByLane &O = T.Out;
     const auto &TP = d->Prm.Traffic;
-    const int own = T.LaneM, other = T.LaneR;
-    if (O.LaneState[own] != -2 || O.dLanes == -99999 || O.dLanes == 0) return 0;
-    const bool otherEnds = O.LaneState[other] == -2;
-    const bool together = otherEnds && fabs(O.LaneDist[other] - O.LaneDist[own]) <= 0.01;
+    if (!roleEnds(T, 1) || O.dLanes == -99999 || O.dLanes == 0) return 0;
+    const bool otherEnds = roleEnds(T, 2);
+    const bool together = otherEnds && fabs(roleEndDist(T, 2) - roleEndDist(T, 1)) <= 0.01;
     int n = abs(O.dLanes);
     if (n == 1 && together) return 0;
     if (n > 1 && !otherEnds) n--;
     T.DeadEnd_dLanes = n;
-    T.DeadEnd_s = O.LaneDist[own] / n;
+    T.DeadEnd_s = roleEndDist(T, 1) / n;
     const double v = fabs(d->AS.vx_l);
     const tQORDrvTrfTrg &f = T.Trg[QORDrv_TrfNOF], &r = T.Trg[QORDrv_TrfNOR];
     if (!f.Trg_Dtct) return 1;

@@ -298,8 +298,9 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
     const tQORDrvTrfObj *obj = front ? lane->ObjF : lane->ObjR;
     // The corridor is a vehicle's width centred in the lane of the list: an object keeps its
     // role while the car pulls out beside it (the followed object stays the target while it is
-    // passed, the oncoming one is seen on its own lane).
-    const double tPath = 0, v = fabs(d->AS.vx_l);
+    // passed, the oncoming one is seen on its own lane). The picture gives the lateral extents,
+    // like the lanes' centres, from the centre of the car's own lane.
+    const double tPath = -lane->tPath, v = fabs(d->AS.vx_l);
     const double eL = fabs(P.Knowl.Vhcl.Drv2CarEndLeft), eR = fabs(P.Knowl.Vhcl.Drv2CarEndRight);
     const double ovh = fabs(P.Knowl.Vhcl.Drv2CarEndFront);
     const int idBefore = t->ObjId, noOvTa = t->NoOvTa;

@@ -485,7 +485,8 @@ struct tQORDrvTrfLane {
 struct tQORDrvObjByLane {
     int LaneDiff;           // lanes between the vehicle and the route path (99: unknown)
     double tPOI;            // lateral offset of the vehicle from the centre of its lane [m]
-    double tPath;           // lateral offset of the route path relative to the vehicle [m]
+    double tPath;           // lateral offset of the own lane's centre relative to the vehicle (the
+                            // route path's while LaneDiff is 0) [m]
     int nLanes[3];          // lanes delivered per group (at most 3)
     tQORDrvTrfLane Lanes[3][QORDrv_TrfLanesMax];
     int LaneState[3];       // strategic: per group, -2 the lane ends ahead

@@ -9,7 +9,9 @@
 //   when it leaves;
 // - the driver's picture (the quantities of his perception) holds the lanes and objects that the
 //   objects-by-lane sensor Lanes holds, at distances that differ by the sensor's mounting ahead
-//   of the perception point.
+//   of the perception point;
+// - in the test run DriverTrafficOvertake, with overtaking allowed, he passes a slower car on the
+//   left over the free lane of the oncoming traffic and returns to his lane ahead of it.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +218,78 @@ TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensorsLaneByLane)
     EXPECT_LT(worstS, 0.03) << "distances along the lane [m]";
     EXPECT_LT(worstT, 0.07) << "lateral extents [m]";
     EXPECT_LT(worstV, 2 * 0.010 + 1e-3) << "speeds along the lane [m/s]";
+}
+
+// ---- overtaking: DriverTrafficOvertake ----
+
+const ExampleRun &driverTrafficOvertake()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-drivertrafficot", "DriverTrafficOvertake");
+    return r;
+}
+
+class DriverTrafficOvertakeTest : public ExampleRunFixture<driverTrafficOvertake, 59000u> {
+  protected:
+    void SetUp() override
+    {
+        ExampleRunFixture::SetUp();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
+        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
+    }
+};
+
+// The car behind the slower car (30 km/h) overtakes it on the left: its lateral position, counted
+// to the left from where it starts on its lane's centre, goes out to the neighbouring lane's
+// centre one lane width w away (the width the driver's picture gives his lane) and back to 0;
+// it crosses the line between the lanes (w/2) once out and once back, no more (no weaving).
+// While beside the car (their bodies overlapping along the road) it keeps more than a car's
+// width (1.8 m) to it sideways. The pass runs as passing (4) with the car followed as its
+// target until it is behind, then the return (5) straight after; at the end the car is back in
+// its lane ahead of the other by more than the driver's minimum distance, at his cruising speed.
+TEST_F(DriverTrafficOvertakeTest, PassesTheSlowerCarOnTheLeftAndReturnsAheadOfIt)
+{
+    const auto &t = time(), &y = col("Car.Road.Route.DevDist"), &s = col("Car.Road.sRoad");
+    const auto &sLead = col("Traffic.Lead.sRoad"), &tLead = col("Traffic.Lead.tRoad");
+    const auto &task = col("Driver.ReCon.Task_lat"), &fol = col("Driver.ReCon.Trf_FOL.ObjId");
+    const auto &leadId = col("Traffic.Lead.ObjId"), &v = col("Vhcl.v");
+    const auto &width = col("Sensor.ObjByLane.Driver.LanesC.0.Width");
+    ASSERT_FALSE(t.empty());
+    const size_t n = t.size();
+    const double y0 = y[0], w = width[n / 10], tLead0 = tLead[0];
+    ASSERT_GT(w, 2.5) << "lane width of the picture [m]";
+    double yMax = -1e9, nearest = 1e9;
+    int crossings = 0, afterPassing = 99, passing = 0, targetLost = 0;
+    bool out = false;
+    for (size_t i = 0; i < n; i++) {
+        const double off = y[i] - y0;
+        yMax = std::max(yMax, off);
+        if ((off > w / 2) != out) {
+            out = !out;
+            crossings++;
+        }
+        // the car's body (front bumper 0.95 m ahead of the road point, 4.75 m long) beside the
+        // other's (4.5 m long, its centre at its sRoad)
+        const double front = s[i] + xFront - xRoadPoint, rear = front - xFront;
+        if (front > sLead[i] - LeadHalfLength && rear < sLead[i] + LeadHalfLength)
+            nearest = std::min(nearest, off - (tLead[i] - tLead0));
+        if (task[i] == 4) {
+            passing++;
+            if (fol[i] != leadId[i]) targetLost++;
+        }
+        if (i > 0 && task[i - 1] == 4 && task[i] != 4 && afterPassing == 99) afterPassing = int(task[i]);
+    }
+    EXPECT_NEAR(yMax, w, 0.1 * w) << "out on the neighbouring lane's centre [m]";
+    EXPECT_EQ(crossings, 2) << "the line crossed out and back";
+    EXPECT_GT(nearest, 1.8) << "sideways clearance while beside it [m]";
+    EXPECT_GT(passing, 0) << "cycles of passing";
+    EXPECT_EQ(targetLost, 0) << "passing cycles with another target than the car passed";
+    EXPECT_EQ(afterPassing, 5) << "the phase after the pass";
+    const size_t end = n - 1;
+    EXPECT_NEAR(y[end] - y0, 0, 0.2) << "back on its lane's centre [m]";
+    EXPECT_EQ(task[end], 0);
+    EXPECT_GT((s[end] - xRoadPoint) - (sLead[end] + LeadHalfLength), DistMin) << "ahead of it by the gap [m]";
+    EXPECT_NEAR(v[end], Cruising, 0.03 * Cruising) << "at the cruising speed [m/s]";
 }
 
 } // namespace

@@ -512,9 +512,22 @@ TEST_F(DrvTrafficHand, EqualTimeGapsAreSpreadAtTheStart)
 
 namespace {
 
+// Where a lane lies in a picture centred on the car's own lane, as the real one is: its group
+// (0 left, 1 the own lane, 2 right) and its index there, from the lanes k and mine (the car's)
+// counted to the left.
+inline tQORDrvTrfLane &pictureLane(tQORDrvObjByLane *out, int k, int mine, int &g)
+{
+    const int p = mine - k; // counted to the right of the car's lane
+    g = p < 0 ? 0 : (p == 0 ? 1 : 2);
+    tQORDrvTrfLane &L = out->Lanes[g][p == 0 ? 0 : abs(p) - 1];
+    out->nLanes[g] = std::max(out->nLanes[g], p == 0 ? 1 : abs(p));
+    return L;
+}
+
 // The stand-in for two lanes: objects on lane 0 (the route path, centre y = 0) or lane 1 (the
 // left lane, centre y = 3.5, in the driving direction or with oncoming traffic); the car's
-// lateral position decides its lane and its offset in it.
+// lateral position decides its lane and its offset in it, and the picture re-centres on the lane
+// the car has crossed onto (LaneDiff counts it to the left of the route path).
 struct Road2 {
     struct Obj {
         int id, lane, oncoming;
@@ -524,10 +537,11 @@ struct Road2 {
     static inline double sCar = 0, vCar = 0, yCar = 0;
     static inline int LeftInDrvDir = 1;
     static inline double EndAt = -1; // where the route path's lane ends (an exit on the right), -1 none
+    static inline bool RightLane = false; // a further lane on the right, going on
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
-        tQORDrvTrfObj x{o.id, o.oncoming, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        tQORDrvTrfObj x{o.id, o.oncoming, ds, ds + o.len, L.tPath - 0.9, L.tPath + 0.9, o.v - vCar, 0};
         if (ds + o.len > 0) {
             if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
         } else if (L.nObjR < QORDrv_TrfObjMax) {
@@ -541,30 +555,37 @@ struct Road2 {
         const int mine = yCar > 1.75 ? 1 : 0;
         out->LaneDiff = mine;
         out->tPOI = yCar - 3.5 * mine;
-        out->tPath = -yCar;
-        for (int g : {0, 1}) {
-            out->nLanes[g] = 1;
-            tQORDrvTrfLane &L = out->Lanes[g][0];
+        out->tPath = 3.5 * mine - yCar; // the own lane's centre
+        int g;
+        for (int k : {0, 1}) {
+            tQORDrvTrfLane &L = pictureLane(out, k, mine, g);
             L.Active = L.DriveOn = 1;
-            L.inDrvDir = g == 1 ? 1 : LeftInDrvDir;
+            L.inDrvDir = k == 0 ? 1 : LeftInDrvDir;
             L.LengthFront = L.LengthRear = 2000;
             L.Width = 3.5;
-            L.tPath = (g == 0 ? 3.5 : 0) - yCar;
+            L.tPath = 3.5 * (k - mine); // from the own lane's centre, as all lateral offsets
         }
-        if (EndAt >= 0) {
-            // the route leaves by the lane on the right: the own lane ends, one change to go
-            out->LaneState[1] = -2;
-            out->LaneDist[1] = EndAt - sCar;
-            out->dLanes = 1;
-            out->nLanes[2] = 1;
-            tQORDrvTrfLane &R = out->Lanes[2][0];
+        if (RightLane && EndAt < 0) {
+            tQORDrvTrfLane &R = pictureLane(out, -1, mine, g);
             R.Active = R.DriveOn = R.inDrvDir = 1;
             R.LengthFront = R.LengthRear = 2000;
             R.Width = 3.5;
-            R.tPath = -3.5 - yCar;
+            R.tPath = -3.5 * (1 + mine);
+        }
+        if (EndAt >= 0) {
+            // the route leaves by the lane on the right: the own lane ends, one change to go
+            pictureLane(out, 0, mine, g);
+            out->LaneState[g] = -2;
+            out->LaneDist[g] = EndAt - sCar;
+            out->dLanes = 1;
+            tQORDrvTrfLane &R = pictureLane(out, -1, mine, g);
+            R.Active = R.DriveOn = R.inDrvDir = 1;
+            R.LengthFront = R.LengthRear = 2000;
+            R.Width = 3.5;
+            R.tPath = -3.5 * (1 + mine);
         }
         // nearest first in each list (the scene lists them in that order)
-        for (const Obj &o : Objs) put(out->Lanes[o.lane == 1 ? 0 : 1][0], o);
+        for (const Obj &o : Objs) put(pictureLane(out, o.lane == 1 ? 1 : 0, mine, g), o);
         return 0;
     }
 };
@@ -577,10 +598,12 @@ class DrvOvertake : public DrvTraffic {
         Road2::Objs.clear();
         Road2::LeftInDrvDir = 1;
         Road2::EndAt = -1;
+        Road2::RightLane = false;
     }
     void TearDown() override
     {
         Road2::EndAt = -1;
+        Road2::RightLane = false;
         DrvTraffic::TearDown();
     }
     // The car at v on a straight road of the length given, wLeft and wRight of room beside the
@@ -655,6 +678,64 @@ TEST_F(DrvOvertake, AFreeLeftLaneRunsThePhasesAndReturns)
     EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
     EXPECT_EQ(drv->Task_lat, 0);
     EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
+}
+
+TEST_F(DrvOvertake, BesideItsPathTheRolesKeepTheirLanesInTheRecentredPicture)
+{
+    // Once the car has crossed onto the left lane the picture re-centres there (LaneDiff 1, the
+    // route path's lane now in the right group): the car drives beside its path by the course
+    // offset, so the own role stays on the route path's lane (the right group's first lane), the
+    // overtaking side on the lane the car is on, the truck stays the object followed and the
+    // course offset is not reset until the truck is passed.
+    begin(20);
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    const tQORDrvTraffic &T = d->Trf;
+    int across = 0, ownElsewhere = 0, otElsewhere = 0, lostTruck = 0;
+    double offMin = 1e9;
+    go(6000, [&] {
+        if (car.y > 1.75 && drv->Task_lat == 4 && car.x + 4 < truck.s) {
+            across++;
+            if (T.LaneM != 2 || T.LaneIdx[1] != 0) ownElsewhere++;
+            if (T.LaneL != 1 || T.LaneIdx[0] != 0) otElsewhere++;
+            if (!T.Trg[QORDrv_TrfFOL].Trg_Dtct || T.Trg[QORDrv_TrfFOL].ObjId != 9) lostTruck++;
+            offMin = std::min(offMin, d->ReCon.SDCOffset_f);
+        }
+        return seen.count(5) && drv->Task_lat == 0;
+    });
+    EXPECT_EQ(T.Out.LaneDiff, 0) << "back on the route path's lane";
+    ASSERT_GT(across, 50) << "cycles across the line behind the truck's rear";
+    EXPECT_EQ(ownElsewhere, 0) << "own role off the route path's lane";
+    EXPECT_EQ(otElsewhere, 0) << "overtaking side off the car's lane";
+    EXPECT_EQ(lostTruck, 0) << "the truck lost as the object followed";
+    EXPECT_GT(offMin, 0.5 * 3.5) << "course offset kept beyond the line [m]";
+    EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
+}
+
+TEST_F(DrvOvertake, PassingOnTheOncomingLaneStaysAPassOnAThreeLaneRoad)
+{
+    // Three lanes: the oncoming one on the left, the route path's and a free one on its right.
+    // With no oncoming traffic the driver passes the truck on the oncoming lane: the picture,
+    // re-centred there, holds three lanes, yet that lane never becomes the path (no path shift):
+    // the pass runs on (4) with the truck followed until it is behind, then the car returns (5).
+    begin(20);
+    Road2::LeftInDrvDir = -1;
+    Road2::RightLane = true;
+    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+    const Road2::Obj &truck = Road2::Objs[0];
+    int shifted = 0, afterPassing = 99, last = 0;
+    go(6000, [&] {
+        if (d->ReCon.ShiftActPath != 0) shifted++;
+        if (last == 4 && drv->Task_lat != 4 && afterPassing == 99) afterPassing = drv->Task_lat;
+        last = drv->Task_lat;
+        return seen.count(5) && drv->Task_lat == 0 && car.x > truck.s + 20;
+    });
+    EXPECT_TRUE(seen.count(4)) << "passing";
+    EXPECT_EQ(afterPassing, 5) << "the phase that ends the pass";
+    EXPECT_EQ(shifted, 0) << "cycles with the path shifted onto the oncoming lane";
+    EXPECT_GT(yMax, 3.5 * 0.8) << "on the left lane [m]";
+    EXPECT_GT(car.x, truck.s + truck.len) << "ahead of the truck";
+    EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
 }
 
 TEST_F(DrvOvertake, AnOncomingObjectAbortsThePullOut)
@@ -911,9 +992,10 @@ TEST_F(DrvTraffic, StopOrdersAmongTraffic)
 namespace {
 
 // The stand-in for a road of nL lanes in the driving direction, the route path on the right
-// (lane 0, centre y = 0), lanes k = 1 .. nL-1 on its left (centre 3.5 k): the picture's group 1
-// is lane 0, group 0 holds lanes 1, 2 from the inside out. The car's lateral position decides
-// its lane (LaneDiff counts lanes to the left) and its offset in it.
+// (lane 0, centre y = 0), lanes k = 1 .. nL-1 on its left (centre 3.5 k). The car's lateral
+// position decides its lane (LaneDiff counts lanes to the left) and its offset in it; the
+// picture's group 1 is the car's lane, groups 0 and 2 hold the lanes left and right of it from
+// the inside out.
 struct RoadN {
     struct Obj {
         int id, lane;
@@ -926,16 +1008,12 @@ struct RoadN {
     static void put(tQORDrvTrfLane &L, const Obj &o)
     {
         const double ds = o.s - sCar;
-        tQORDrvTrfObj x{o.id, 0, ds, ds + o.len, -0.9, 0.9, o.v - vCar, 0};
+        tQORDrvTrfObj x{o.id, 0, ds, ds + o.len, L.tPath - 0.9, L.tPath + 0.9, o.v - vCar, 0};
         if (ds + o.len > 0) {
             if (L.nObjF < QORDrv_TrfObjMax) L.ObjF[L.nObjF++] = x;
         } else if (L.nObjR < QORDrv_TrfObjMax) {
             L.ObjR[L.nObjR++] = x;
         }
-    }
-    static tQORDrvTrfLane &lane(tQORDrvObjByLane *out, int k)
-    {
-        return k == 0 ? out->Lanes[1][0] : out->Lanes[0][k - 1];
     }
     static int eval(const tQORDrvObjByLaneReq *, tQORDrvObjByLane *out)
     {
@@ -944,24 +1022,24 @@ struct RoadN {
         const int mine = std::clamp((int)std::lround(yCar / 3.5), 0, nL - 1);
         out->LaneDiff = mine;
         out->tPOI = yCar - 3.5 * mine;
-        out->tPath = -yCar;
-        out->nLanes[1] = 1;
-        out->nLanes[0] = nL - 1;
+        out->tPath = 3.5 * mine - yCar; // the own lane's centre
+        int g;
         for (int k = 0; k < nL; k++) {
-            tQORDrvTrfLane &L = lane(out, k);
+            tQORDrvTrfLane &L = pictureLane(out, k, mine, g);
             L.Active = L.DriveOn = L.inDrvDir = 1;
             L.LengthFront = L.LengthRear = 2000;
             L.Width = 3.5;
-            L.tPath = 3.5 * k - yCar;
+            L.tPath = 3.5 * (k - mine); // from the own lane's centre, as all lateral offsets
         }
         if (LeftEndsAt >= 0) {
             // the left lane ends, the route goes on one lane to the right of it
-            out->LaneState[0] = -2;
-            out->LaneDist[0] = LeftEndsAt - sCar;
+            pictureLane(out, 1, mine, g);
+            out->LaneState[g] = -2;
+            out->LaneDist[g] = LeftEndsAt - sCar;
             out->dLanes = -1;
         }
         // nearest first: the scene lists each lane's objects in that order
-        for (const Obj &o : Objs) put(lane(out, o.lane), o);
+        for (const Obj &o : Objs) put(pictureLane(out, o.lane, mine, g), o);
         return 0;
     }
 };
