@@ -466,6 +466,8 @@ TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacementOfEachAmplitude)
             if (std::fabs(r[k]) > std::fabs(r[peak])) peak = k;
             ayPeak = std::max(ayPeak, std::fabs(ay[k]));
         }
+        // each begins straight ahead, the car recovered from the one before: it no longer turns
+        EXPECT_LT(std::fabs(at(r, bos)), 0.01 * std::fabs(r[peak]));
         EXPECT_FIGURE(bos, a, "from # s (the begin of steer)");
         EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, a, "at # km/h");
         EXPECT_FIGURE(r[peak], a, "yaw rate peaks at # rad/s");
