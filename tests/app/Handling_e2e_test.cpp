@@ -319,17 +319,27 @@ const ExampleRun &sineWithDwellRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-sinewithdwell", "SineWithDwell");
     return r;
 }
-using SineWithDwellRun = CleanExampleRunFixture<sineWithDwellRun, 11900>;
+using SineWithDwellRun = CleanExampleRunFixture<sineWithDwellRun, 41900>;
 
 constexpr double SwdFreq = 0.7, SwdPeriod = 1 / SwdFreq, SwdDwell = 0.5; // [Hz], [s], [s]
 
-// The amplitude of the test run's sine with dwell [deg]: the first number of its lateral step 2.
-double swdAmplitudeDeg()
+// One sine with dwell of the test run: the lateral step that begins it and its amplitude [deg]
+// (the first number of that step's sine, the one that starts 1/1750 s into its step).
+struct SwdSteer {
+    int step;
+    double amplitudeDeg;
+};
+
+std::vector<SwdSteer> swdSteers()
 {
     const std::string tr = slurpFile(ProjectData / "TestRun" / "SineWithDwell");
-    const std::string key = "DrivMan.Man.0.LatStep.2.Dyn = Sinus ";
-    const size_t at = tr.find(key);
-    return at == std::string::npos ? NAN : std::atof(tr.c_str() + at + key.size());
+    static const std::regex re(
+        "DrivMan\\.Man\\.0\\.LatStep\\.([0-9]+)\\.Dyn = Sinus ([-+0-9.]+) freq 0\\.7 "
+        "0\\.000571428571428571 ");
+    std::vector<SwdSteer> v;
+    for (std::sregex_iterator m(tr.begin(), tr.end(), re), e; m != e; ++m)
+        v.push_back({std::stoi((*m)[1].str()), std::stod((*m)[2].str())});
+    return v;
 }
 
 // The sine with dwell of amplitude A as a cycle at the time tau after the begin of steer takes it:
@@ -345,78 +355,136 @@ double sineWithDwell(double A, double tau)
     return A * std::sin(2 * Pi * SwdFreq * (tau - SwdDwell));
 }
 
-// The begin of steer: 1/1750 s into the lateral step 2 (its first cycle), [s].
-double beginOfSteer(const ErgResult &res)
+// The first cycle of a lateral step; the size of the column when the run never reached it.
+size_t firstCycleOf(const ErgResult &res, int step)
 {
     const auto &idx = res["DM.Lat.StepIdx"];
-    const size_t first = size_t(std::find(idx.begin(), idx.end(), 2.0) - idx.begin());
-    return first < idx.size() ? first * Dt + 1.0 / 1750 : NAN;
+    return size_t(std::find(idx.begin(), idx.end(), (double)step) - idx.begin());
 }
 
-// Every cycle's steering-wheel demand from the lateral step 2's start to the end of the run is
-// the sine with dwell: 0.7 Hz to the second peak, 0.5 s there, the last quarter period to 0.
-TEST_F(SineWithDwellRun, SteeringIsTheSineWithDwell)
+// The begin of steer of the sine with dwell that a lateral step begins: 1/1750 s into the step's
+// first cycle, [s].
+double beginOfSteer(const ErgResult &res, int step)
 {
-    const double A = swdAmplitudeDeg() * Deg, bos = beginOfSteer(*res);
-    ASSERT_FALSE(std::isnan(A) || std::isnan(bos));
-    const auto &steer = col("DM.Steer.Ang");
-    double extreme = 0;
-    for (size_t k = (size_t)std::lround((bos - 1.0 / 1750) / Dt); k < steer.size(); k++) {
-        const double tau = (double)k * Dt - bos;
-        ASSERT_NEAR(steer[k], sineWithDwell(A, tau), 1e-9) << "tau " << tau;
-        extreme = std::max(extreme, std::fabs(steer[k]));
+    const size_t first = firstCycleOf(res, step);
+    return first < res["DM.Lat.StepIdx"].size() ? first * Dt + 1.0 / 1750 : NAN;
+}
+
+// The part of the description on the i-th amplitude: from its "At <n> times that angle" to the
+// next one.
+std::string amplitudeText(const std::string &desc, size_t i)
+{
+    static const std::regex re("At [0-9]+ times that angle");
+    std::vector<size_t> starts;
+    for (std::sregex_iterator m(desc.begin(), desc.end(), re), e; m != e; ++m)
+        starts.push_back((size_t)m->position());
+    if (i >= starts.size()) {
+        ADD_FAILURE() << "no amplitude " << i << " in the description:\n" << desc;
+        return "";
     }
-    EXPECT_NEAR(extreme, A, 1e-9); // the peaks are reached
+    return desc.substr(starts[i],
+                       i + 1 < starts.size() ? starts[i + 1] - starts[i] : std::string::npos);
+}
+
+// The run is a series of increasing amplitudes, each a sine with dwell; every cycle's steering-
+// wheel demand from the first one's lateral step to the end of the run is the sine with dwell of
+// the amplitude whose step began last: 0.7 Hz to the second peak, 0.5 s there, the last quarter
+// period to 0, then 0 until the next one.
+TEST_F(SineWithDwellRun, SteeringIsTheSineWithDwellOfEachAmplitude)
+{
+    const auto steers = swdSteers();
+    ASSERT_GE(steers.size(), 4u);
+    const auto &steer = col("DM.Steer.Ang");
+    for (size_t i = 0; i < steers.size(); i++) {
+        if (i > 0) {
+            EXPECT_GT(steers[i].amplitudeDeg, steers[i - 1].amplitudeDeg);
+        }
+        const double A = steers[i].amplitudeDeg * Deg, bos = beginOfSteer(*res, steers[i].step);
+        ASSERT_FALSE(std::isnan(bos)) << "amplitude " << i;
+        const size_t from = firstCycleOf(*res, steers[i].step);
+        const size_t to =
+            i + 1 < steers.size() ? firstCycleOf(*res, steers[i + 1].step) : steer.size();
+        // the steer and the 1.75 s after its completion lie before the next one
+        ASSERT_GT((double)to * Dt, bos + SwdPeriod + SwdDwell + 1.75) << "amplitude " << i;
+        double extreme = 0;
+        for (size_t k = from; k < to; k++) {
+            const double tau = (double)k * Dt - bos;
+            ASSERT_NEAR(steer[k], sineWithDwell(A, tau), 1e-9)
+                << "amplitude " << i << ", tau " << tau;
+            extreme = std::max(extreme, std::fabs(steer[k]));
+        }
+        EXPECT_NEAR(extreme, A, 1e-9) << "amplitude " << i; // the peaks are reached
+    }
     const std::string d = description("SineWithDwell");
-    EXPECT_FIGURE(-A / Deg, d, "second peak (# deg at");
-    EXPECT_FIGURE(0.75 * SwdPeriod, d, "deg at # s), held there for");
+    EXPECT_FIGURE(0.75 * SwdPeriod, d, "second peak (-A) at # s");
     EXPECT_FIGURE(SwdDwell, d, "held there for # s");
     EXPECT_FIGURE(SwdPeriod + SwdDwell, d, "back to 0 at # s (the completion of steer)");
 }
 
-// The slowly increasing steer gives the angle of 0.3 g; the amplitude is the description's
+// The slowly increasing steer gives the angle of 0.3 g; each amplitude is the description's
 // multiple of it.
-TEST_F(SineWithDwellRun, AmplitudeIsAMultipleOfTheAngleOfPointThreeG)
+TEST_F(SineWithDwellRun, AmplitudesAreMultiplesOfTheAngleOfPointThreeG)
 {
+    const auto steers = swdSteers();
+    ASSERT_FALSE(steers.empty());
     const double t03 = risesThrough(col("Car.alHori"), 0.3 * G);
     ASSERT_GT(t03, 1);
-    ASSERT_LT(t03, beginOfSteer(*res));
+    ASSERT_LT(t03, beginOfSteer(*res, steers[0].step));
     const double angle03 = at(col("DM.Steer.Ang"), t03) / Deg;
     const std::string d = description("SineWithDwell");
     EXPECT_FIGURE(angle03, d, "0.3 g of lateral acceleration at # deg");
-    const double multiple = figure(d, "sine with dwell of # times that angle");
-    EXPECT_NEAR(swdAmplitudeDeg(), multiple * angle03, 0.02 * multiple * angle03);
-    EXPECT_FIGURE(swdAmplitudeDeg(), d, "times that angle, # deg");
+    for (size_t i = 0; i < steers.size(); i++) {
+        const std::string a = amplitudeText(d, i);
+        const double multiple = figure(a, "At # times that angle");
+        EXPECT_NEAR(steers[i].amplitudeDeg, multiple * angle03, 0.02 * multiple * angle03)
+            << "amplitude " << i;
+        EXPECT_FIGURE(steers[i].amplitudeDeg, a, "times that angle, # deg");
+    }
 }
 
-// The yaw rate's peak and its decay 1.0 s and 1.75 s after the completion of steer, the lateral
-// displacement 1.07 s after the begin of steer.
-TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacement)
+// Per amplitude: the begin of steer and the speed there, the yaw rate's peak and the lateral
+// acceleration's, the yaw rate 1.0 s and 1.75 s after the completion of steer as a share of the
+// peak, the lateral displacement 1.07 s after the begin of steer.
+TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacementOfEachAmplitude)
 {
-    const double bos = beginOfSteer(*res), completion = bos + SwdPeriod + SwdDwell;
-    const auto &r = col("Car.YawRate");
-    size_t peak = (size_t)(bos / Dt);
-    for (size_t k = peak; k < r.size(); k++)
-        if (std::fabs(r[k]) > std::fabs(r[peak])) peak = k;
+    const auto steers = swdSteers();
+    ASSERT_FALSE(steers.empty());
     const std::string d = description("SineWithDwell");
-    EXPECT_FIGURE(bos, d, "from # s (the begin of steer)");
-    EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, d, "at # km/h at the begin of steer,");
-    EXPECT_FIGURE(r[peak], d, "peaks at # rad/s of yaw rate");
-    // the yaw rates after the steer are small beside the peak: within 2 % of the peak
-    const double r1 = at(r, completion + 1.0), r175 = at(r, completion + 1.75);
-    EXPECT_NEAR(r1, figure(d, "completion of steer its yaw rate is # rad/s"), 0.02 * std::fabs(r[peak]));
-    EXPECT_NEAR(r175, figure(d, "1.75 s after it # rad/s"), 0.02 * std::fabs(r[peak]));
-    EXPECT_NEAR(100 * r1 / std::fabs(r[peak]), figure(d, "rad/s (# % of the peak)"), 2);
-    EXPECT_NEAR(100 * r175 / std::fabs(r[peak]), figure(d, "rad/s (# %): it stops"), 2);
+    const auto &r = col("Car.YawRate");
     const auto &ay = col("Car.alHori");
-    double ayPeak = 0;
-    for (size_t k = (size_t)(bos / Dt); k < ay.size(); k++) ayPeak = std::max(ayPeak, std::fabs(ay[k]));
-    EXPECT_FIGURE(ayPeak, d, "rad/s of yaw rate and # m/s^2 of lateral acceleration");
-    // the centre of mass's displacement across its heading at the begin of steer
-    const double yaw0 = at(col("Car.Yaw"), bos);
-    const double dx = at(col("Car.Con.tx"), bos + 1.07) - at(col("Car.Con.tx"), bos);
-    const double dy = at(col("Car.Con.ty"), bos + 1.07) - at(col("Car.Con.ty"), bos);
-    EXPECT_FIGURE(-dx * std::sin(yaw0) + dy * std::cos(yaw0), d, "has moved # m to the left");
+    for (size_t i = 0; i < steers.size(); i++) {
+        SCOPED_TRACE("amplitude " + std::to_string(i));
+        const std::string a = amplitudeText(d, i);
+        const double bos = beginOfSteer(*res, steers[i].step),
+                     completion = bos + SwdPeriod + SwdDwell;
+        ASSERT_FALSE(std::isnan(bos));
+        const size_t from = (size_t)(bos / Dt),
+                     to = std::min(r.size(), (size_t)((completion + 1.75) / Dt) + 2);
+        size_t peak = from;
+        double ayPeak = 0;
+        for (size_t k = from; k < to; k++) {
+            if (std::fabs(r[k]) > std::fabs(r[peak])) peak = k;
+            ayPeak = std::max(ayPeak, std::fabs(ay[k]));
+        }
+        // each begins straight ahead, the car recovered from the one before: it no longer turns
+        EXPECT_LT(std::fabs(at(r, bos)), 0.01 * std::fabs(r[peak]));
+        EXPECT_FIGURE(bos, a, "from # s (the begin of steer)");
+        EXPECT_FIGURE(at(col("Car.v"), bos) * 3.6, a, "at # km/h");
+        EXPECT_FIGURE(r[peak], a, "yaw rate peaks at # rad/s");
+        EXPECT_FIGURE(ayPeak, a, "lateral acceleration at # m/s^2");
+        // the shares of the peak, within 2 % of the stated share or half its last digit
+        const double s1 = 100 * at(r, completion + 1.0) / r[peak],
+                     s175 = 100 * at(r, completion + 1.75) / r[peak];
+        const double stated1 = figure(a, "completion of steer the yaw rate is # % of the peak");
+        const double stated175 = figure(a, "1.75 s after it # %");
+        EXPECT_NEAR(s1, stated1, std::max(0.02 * std::fabs(stated1), 0.05));
+        EXPECT_NEAR(s175, stated175, std::max(0.02 * std::fabs(stated175), 0.05));
+        // the centre of mass's displacement across its heading at the begin of steer
+        const double yaw0 = at(col("Car.Yaw"), bos);
+        const double dx = at(col("Car.Con.tx"), bos + 1.07) - at(col("Car.Con.tx"), bos);
+        const double dy = at(col("Car.Con.ty"), bos + 1.07) - at(col("Car.Con.ty"), bos);
+        EXPECT_FIGURE(-dx * std::sin(yaw0) + dy * std::cos(yaw0), a, "has moved # m to the left");
+    }
 }
 
 } // namespace
