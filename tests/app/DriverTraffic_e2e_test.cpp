@@ -11,7 +11,9 @@
 //   objects-by-lane sensor Lanes holds, at distances that differ by the sensor's mounting ahead
 //   of the perception point;
 // - in the test run DriverTrafficOvertake, with overtaking allowed, he passes a slower car on the
-//   left over the free lane of the oncoming traffic and returns to his lane ahead of it.
+//   left over the free lane of the oncoming traffic and returns to his lane ahead of it;
+// - in the test run DriverTrafficLanes, started on the outer lane that ends at the crossing, he
+//   takes the route's lane, wholly and smoothly, before that lane ends.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +42,8 @@ const ExampleRun &driverTraffic()
     return r;
 }
 
-class DriverTrafficTest : public ExampleRunFixture<driverTraffic, 101000u> {
+class DriverTrafficTest : public CleanExampleRunFixture<driverTraffic, 101000u> {
   protected:
-    void SetUp() override
-    {
-        ExampleRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
-    }
     // The gap between the bodies: from the car's front bumper to the rear of the object whose
     // centre is at route s sObj.
     double gap(size_t i, double sObj, double halfLength) const
@@ -228,16 +223,7 @@ const ExampleRun &driverTrafficOvertake()
     return r;
 }
 
-class DriverTrafficOvertakeTest : public ExampleRunFixture<driverTrafficOvertake, 59000u> {
-  protected:
-    void SetUp() override
-    {
-        ExampleRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-        EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
-    }
-};
+class DriverTrafficOvertakeTest : public CleanExampleRunFixture<driverTrafficOvertake, 59000u> {};
 
 // The car behind the slower car (30 km/h) overtakes it on the left: its lateral position, counted
 // to the left from where it starts on its lane's centre, goes out to the neighbouring lane's
@@ -290,6 +276,63 @@ TEST_F(DriverTrafficOvertakeTest, PassesTheSlowerCarOnTheLeftAndReturnsAheadOfIt
     EXPECT_EQ(task[end], 0);
     EXPECT_GT((s[end] - xRoadPoint) - (sLead[end] + LeadHalfLength), DistMin) << "ahead of it by the gap [m]";
     EXPECT_NEAR(v[end], Cruising, 0.03 * Cruising) << "at the cruising speed [m/s]";
+}
+
+// ---- the route's lane before the crossing: DriverTrafficLanes ----
+
+const ExampleRun &driverTrafficLanes()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-drivertrafficln", "DriverTrafficLanes");
+    return r;
+}
+
+class DriverTrafficLanesTest : public CleanExampleRunFixture<driverTrafficLanes, 23000u> {};
+
+// The car starts on the centre of the outer lane R, which ends at the crossing: half the route's
+// lane width wC and half R's wR right of the route lane's centre (the widths of the driver's
+// picture). Where R ends is the perception point's route s when the picture was taken (its time
+// stamp) plus R's length ahead in it, the same in every picture that sees R. No jerk: the
+// lateral acceleration stays within the driver's Driver.Acc.ayMax of the test run (3 m/s^2), on
+// the move over as in the bend his speed is chosen for. The car's body (1.8 m wide) is wholly on
+// the route's lane, at most wC/2 - 0.9 m off its centre, before its front reaches R's end, and
+// stays so from then on, over the crossing into the next lap, where it drives on the lane's
+// centre.
+TEST_F(DriverTrafficLanesTest, TakesTheRoutesLaneBeforeTheOuterLaneEnds)
+{
+    constexpr double AyMax = 3, HalfWidth = 1.8 / 2;
+    const auto &t = time(), &y = col("Car.Road.Route.DevDist"), &s = col("Car.Road.sRoad"), &ay = col("Car.ay");
+    const auto &nR = col("Sensor.ObjByLane.Driver.LanesR.nLanes"), &lenR = col("Sensor.ObjByLane.Driver.LanesR.0.LengthFront");
+    const auto &stamp = col("Sensor.ObjByLane.Driver.TimeStamp");
+    const auto &wCs = col("Sensor.ObjByLane.Driver.LanesC.0.Width"), &wRs = col("Sensor.ObjByLane.Driver.LanesR.0.Width");
+    ASSERT_FALSE(t.empty());
+    const size_t n = t.size(), seen = n / 10;
+    const double wC = wCs[seen], wR = wRs[seen];
+    ASSERT_GT(wC, 2.5) << "the route's lane in the picture [m]";
+    ASSERT_GT(wR, 2.5) << "the lane on the right in the picture [m]";
+    const double centre = y[0] + (wC + wR) / 2;
+    double endMin = 1e9, endMax = -1e9, ayPeak = 0;
+    size_t in = n;
+    for (size_t i = 0; i < n; i++) {
+        const double front = s[i] + xFront - xRoadPoint;
+        if (nR[i] >= 1 && lenR[i] > 0.5 && s[i] > 1000) {
+            const double end = s[res->at(stamp[i])] - (xRoadPoint - xPerception) + lenR[i];
+            endMin = std::min(endMin, end), endMax = std::max(endMax, end);
+        }
+        ayPeak = std::max(ayPeak, std::fabs(ay[i]));
+        const bool onLane = std::fabs(y[i] - centre) <= wC / 2 - HalfWidth;
+        if (onLane && in == n) in = i;
+        if (!onLane && in < n) {
+            ADD_FAILURE() << "off the route's lane again at " << t[i] << " s, route s " << front;
+            break;
+        }
+    }
+    ASSERT_LT(endMax - endMin, 0.1) << "R's end the same in every picture [m]";
+    ASSERT_LT(in, n) << "the car reaches the route's lane";
+    const double frontIn = s[in] + xFront - xRoadPoint;
+    EXPECT_LT(frontIn, endMin) << "wholly on the route's lane before R ends (at route s " << endMin << ") [m]";
+    EXPECT_LE(ayPeak, AyMax) << "lateral acceleration [m/s^2]";
+    EXPECT_LT(s[n - 1], endMin - 1000) << "over the crossing into the next lap";
+    EXPECT_NEAR(y[n - 1], centre, 0.1) << "on the route lane's centre at the end [m]";
 }
 
 } // namespace
