@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double Kmh = 1 / 3.6;
-
 // One object of the stand-in's scene on the own lane: a box at course coordinate s (its rear
 // end), moving at v, with its lateral extent relative to the lane centre.
 struct SceneObj {
