@@ -162,8 +162,10 @@ void finish()
     SimCore.SimParam = nullptr;
 }
 
-// The whole traffic cycle with 50 autonomous objects of the kind range(0).
-void BM_AutoDrv_TrafficCycle(benchmark::State &state)
+// Measures cycle() (the number of failed calls of one cycle) for 50 autonomous objects of the
+// kind range(0), counting the allocations; extra() adds counters after the loop.
+template <class Cycle, class Extra>
+void measure(benchmark::State &state, Cycle cycle, Extra extra)
 {
     setup();
     const int k = static_cast<int>(state.range(0));
@@ -176,39 +178,7 @@ void BM_AutoDrv_TrafficCycle(benchmark::State &state)
     TestCountAllocs = true;
     CountCAllocs = true;
     for (auto _ : state) {
-        SimCore.Time += SimCore.DeltaT;
-        if (Traffic_Calc(SimCore.DeltaT) < 0) failed++;
-        benchmark::ClobberMemory();
-    }
-    TestCountAllocs = false;
-    CountCAllocs = false;
-    const double cycles = static_cast<double>(state.iterations());
-    int moving = 0;
-    for (int i = 0; i < Traffic_Data.nObj; i++) moving += Traffic_Data.Pub[i].LongVel > 1.0;
-    state.SetItemsProcessed(state.iterations() * NObjects);
-    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
-    state.counters["failed_cycles"] = static_cast<double>(failed);
-    state.counters["moving"] = moving;
-    finish();
-}
-BENCHMARK(BM_AutoDrv_TrafficCycle)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-// AutoDrv_Calc_Long alone for the 50 objects of kind range(0), each at its place.
-void BM_AutoDrv_Calc_Long(benchmark::State &state)
-{
-    setup();
-    const int k = static_cast<int>(state.range(0));
-    state.SetLabel(Kinds[k]);
-    const std::unique_ptr<tInfo, InfoFree> run(InfoNew()), sim(InfoNew());
-    if (!start(state, run.get(), sim.get(), k)) return;
-    long failed = 0;
-    TestAllocs = 0;
-    CAllocs = 0;
-    TestCountAllocs = true;
-    CountCAllocs = true;
-    for (auto _ : state) {
-        for (int i = 0; i < NObjects; i++)
-            if (AutoDrv_Calc_Long(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i]) < 0) failed++;
+        failed += cycle();
         benchmark::ClobberMemory();
     }
     TestCountAllocs = false;
@@ -217,7 +187,39 @@ void BM_AutoDrv_Calc_Long(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * NObjects);
     state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
     state.counters["failed"] = static_cast<double>(failed);
+    extra();
     finish();
+}
+
+// The whole traffic cycle with 50 autonomous objects of the kind range(0).
+void BM_AutoDrv_TrafficCycle(benchmark::State &state)
+{
+    measure(
+        state,
+        [] {
+            SimCore.Time += SimCore.DeltaT;
+            return Traffic_Calc(SimCore.DeltaT) < 0 ? 1 : 0;
+        },
+        [&state] {
+            int moving = 0;
+            for (int i = 0; i < Traffic_Data.nObj; i++) moving += Traffic_Data.Pub[i].LongVel > 1.0;
+            state.counters["moving"] = moving;
+        });
+}
+BENCHMARK(BM_AutoDrv_TrafficCycle)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// AutoDrv_Calc_Long alone for the 50 objects of kind range(0), each at its place.
+void BM_AutoDrv_Calc_Long(benchmark::State &state)
+{
+    measure(
+        state,
+        [] {
+            int failed = 0;
+            for (int i = 0; i < NObjects; i++)
+                failed += AutoDrv_Calc_Long(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i]) < 0;
+            return failed;
+        },
+        [] {});
 }
 BENCHMARK(BM_AutoDrv_Calc_Long)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
@@ -225,31 +227,17 @@ BENCHMARK(BM_AutoDrv_Calc_Long)->ArgName("kind")->DenseRange(0, 2)->Unit(benchma
 // each at its place: the evaluator's configuration, inputs and evaluation round one object.
 void BM_AutoDrv_ObjByLane(benchmark::State &state)
 {
-    setup();
-    const int k = static_cast<int>(state.range(0));
-    state.SetLabel(Kinds[k]);
-    const std::unique_ptr<tInfo, InfoFree> run(InfoNew()), sim(InfoNew());
-    if (!start(state, run.get(), sim.get(), k)) return;
-    long failed = 0;
-    TestAllocs = 0;
-    CAllocs = 0;
-    TestCountAllocs = true;
-    CountCAllocs = true;
-    for (auto _ : state) {
-        for (int i = 0; i < NObjects; i++) {
-            tAutoDrv *ad = Traffic_Data.Priv[i].AutoDrv;
-            if (ad == nullptr || traffic_ObjByLane_Eval(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i], ad) < 0)
-                failed++;
-        }
-        benchmark::ClobberMemory();
-    }
-    TestCountAllocs = false;
-    CountCAllocs = false;
-    const double cycles = static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * NObjects);
-    state.counters["allocs_per_cycle"] = testAllocCountingWorks() && cycles > 0 ? (TestAllocs.load() + CAllocs.load()) / cycles : -1;
-    state.counters["failed"] = static_cast<double>(failed);
-    finish();
+    measure(
+        state,
+        [] {
+            int failed = 0;
+            for (int i = 0; i < NObjects; i++) {
+                tAutoDrv *ad = Traffic_Data.Priv[i].AutoDrv;
+                failed += ad == nullptr || traffic_ObjByLane_Eval(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i], ad) < 0;
+            }
+            return failed;
+        },
+        [] {});
 }
 BENCHMARK(BM_AutoDrv_ObjByLane)->ArgName("kind")->DenseRange(0, 0)->Unit(benchmark::kMicrosecond);
 
