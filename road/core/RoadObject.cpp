@@ -315,6 +315,7 @@ int roadAddObject(tRoadInst *road, int parentId, int type, void *record, int id)
     }
     *slot = e;
     t.nObj++;
+    if (type == ROAD_OT_BGIMAGE) t.nBgImages++;
     if (id > t.MaxUsedId) t.MaxUsedId = id;
     if (id == t.FirstFreeId) t.FirstFreeId = clampId(firstFreeFrom(t, id));
     if (road->DrawContext) roadDrawAddObject(road, e);
@@ -350,6 +351,7 @@ void roadDeleteObject(tRoadInst *road, int id)
             roadObjectRemoveFromObjList(road, e, &dep->DependsOn);
     *slotFor(road->Obj, id) = nullptr;
     road->Obj.nObj--;
+    if (e->Type == ROAD_OT_BGIMAGE) road->Obj.nBgImages--;
     freeEntry(road, e);
     if (!(road->Mode & ROAD_MODE_BULK) && id < road->Obj.FirstFreeId) road->Obj.FirstFreeId = id;
     road->Valid = 0;

@@ -90,6 +90,7 @@ struct tRoadObjTable {
     tRoadObjEntry ***Pages; // directory of pages of ROAD_OBJPAGE slots; NULL pages are empty
     int nCTL;         // connected trajectory lists (kept by their module)
     int nGroups;      // object groups (kept by their module)
+    int nBgImages;    // background images: an update walks the table for them only when there are any
 };
 
 // A dirty list: which root objects of one kind an editor must look at again.

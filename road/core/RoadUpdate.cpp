@@ -460,7 +460,9 @@ bool runPair(tRoadInst *road, const tRoadUpdPair &pr, int p)
 bool updateImages(tRoadInst *road)
 {
     const tRoadKind *k = roadKindGet(ROAD_OT_BGIMAGE);
-    if (!k->Update) return true;
+    // Not a walk of the whole table per update when there is no image: a reader updates per
+    // link, and the walks would make a long road's read grow with the square of its links.
+    if (!k->Update || road->Obj.nBgImages == 0) return true;
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
         if (e->Type != ROAD_OT_BGIMAGE || k->Update(road, e, -1) >= 0) continue;

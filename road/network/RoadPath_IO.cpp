@@ -281,7 +281,11 @@ class tLinkJoints {
                 Ends.push_back({l, e, n.pos[0], n.pos[1], z, n.dir[0], n.dir[1]});
             }
         }
-        std::sort(Ends.begin(), Ends.end(), [](const tEnd &a, const tEnd &b) { return a.x < b.x; });
+        // By x, and by y among equal x: ends side by side (links in parallel) are looked up by
+        // y, not walked one by one, which would make a road of many parallel links quadratic.
+        std::sort(Ends.begin(), Ends.end(), [](const tEnd &a, const tEnd &b) {
+            return a.x < b.x || (a.x == b.x && a.y < b.y);
+        });
         At.assign(size_t(std::max(road->LinkSlots.Cap, 0)) * 2, -1);
         for (size_t i = 0; i < Ends.size(); i++)
             At[size_t(Ends[i].link->linkIdx) * 2 + size_t(Ends[i].end)] = int(i);
@@ -296,14 +300,23 @@ class tLinkJoints {
         const auto lo = std::lower_bound(Ends.begin(), Ends.end(), me->x - Tol,
                                          [](const tEnd &a, double v) { return a.x < v; });
         const tEnd *found = nullptr;
-        for (auto it = lo; it != Ends.end() && it->x <= me->x + Tol; ++it) {
-            if (it->link == l || std::fabs(it->y - me->y) > Tol || std::fabs(it->z - me->z) > 0.01)
-                continue;
-            const double sign = it->end == me->end ? -1 : 1;
-            if (std::fabs(it->dx - sign * me->dx) > Tol || std::fabs(it->dy - sign * me->dy) > Tol)
-                continue;
-            if (found) return nullptr;
-            found = &*it;
+        for (auto run = lo; run != Ends.end() && run->x <= me->x + Tol;) {
+            // One x at a time; within it only the ends near in y (a margin wider than the
+            // tolerance, the test below decides).
+            const auto runEnd = std::upper_bound(run, Ends.end(), run->x,
+                                                 [](double v, const tEnd &a) { return v < a.x; });
+            auto it = std::lower_bound(run, runEnd, me->y - 2 * Tol,
+                                       [](const tEnd &a, double v) { return a.y < v; });
+            for (; it != runEnd && it->y <= me->y + 2 * Tol; ++it) {
+                if (it->link == l || std::fabs(it->y - me->y) > Tol || std::fabs(it->z - me->z) > 0.01)
+                    continue;
+                const double sign = it->end == me->end ? -1 : 1;
+                if (std::fabs(it->dx - sign * me->dx) > Tol || std::fabs(it->dy - sign * me->dy) > Tol)
+                    continue;
+                if (found) return nullptr;
+                found = &*it;
+            }
+            run = runEnd;
         }
         if (found) *e = found->end;
         return found ? found->link : nullptr;

@@ -112,6 +112,24 @@ TEST_F(RoadSplitRouteTest, LinksThatOnlyTouchDoNotJoin)
         1);
 }
 
+// Parallel rows of links end to end, all their joints at one x: each link joins the one straight
+// on from it, none of its neighbours' (nor the neighbour 1 m aside, off by far more than the
+// tolerance).
+TEST_F(RoadSplitRouteTest, ParallelLinksJoinEachOnlyTheOneStraightOn)
+{
+    std::vector<std::pair<int, int>> rows;
+    for (const double y : {0.0, 1.0, 20.0, 40.0, 60.0})
+        rows.emplace_back(link(0, y, 50, y), link(50, y, 100, y));
+    ASSERT_EQ(update(), 0) << lastMsg();
+    for (size_t i = 0; i < rows.size(); i++)
+        for (size_t j = 0; j < rows.size(); j++)
+            EXPECT_EQ(roadPathIsInRoadPathIOList(road, lanePath(rows[j].second, 1),
+                                                 &path(lanePath(rows[i].first, 1))->outList,
+                                                 nullptr),
+                      i == j ? 1 : 0)
+                << i << " " << j;
+}
+
 // A route that changes lanes beyond the cut, over a connector path of the link from its inner
 // right lane at 70 to the outer one at 80: the path goes to the second part with the lanes,
 // and the route goes on over it.

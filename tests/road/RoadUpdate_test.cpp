@@ -315,6 +315,21 @@ TEST_F(RoadUpdateTest, AFailingBackgroundImageStopsTheRun)
     road->Mode |= ROAD_MODE_BULK;
     EXPECT_EQ(roadUpdate(road, ROAD_UPD_NONE), 0);
     EXPECT_FALSE(TestUpdates.empty());
+
+    // Gone, the image no longer stops a run; one added again does.
+    road->Mode &= ~unsigned(ROAD_MODE_BULK);
+    roadKindGet(ROAD_OT_BGIMAGE)->Delete(road, img);
+    ASSERT_EQ(roadGetObjEntry(road, img), nullptr);
+    roadUpdateSet(road, id[L]);
+    TestUpdates.clear();
+    EXPECT_EQ(roadUpdate(road, ROAD_UPD_NONE), 0);
+    EXPECT_FALSE(TestUpdates.empty());
+    const int again = testAdd(road, ROAD_OT_BGIMAGE, -1, 0, -1, -1, &rec);
+    roadUpdateSet(road, id[L]);
+    TestUpdates.clear();
+    EXPECT_EQ(roadUpdate(road, ROAD_UPD_NONE), -1);
+    EXPECT_TRUE(TestUpdates.empty());
+    roadKindGet(ROAD_OT_BGIMAGE)->Delete(road, again);
 }
 
 // An update that queues an object of its own phase with a lower id: both run, each once.
