@@ -140,9 +140,10 @@ void *AccelCtrl_New(tInfo *inf, const char *)
     a.ACC_AxMax = iGetDblOpt(inf, "AccelCtrl.ACC.AxMax", 1);
     a.ACC_DistMin = iGetDblOpt(inf, "AccelCtrl.ACC.DistMin", 20);
     // The three gains divide in the cruise control's laws: a 0 would make its demand infinite.
-    const bool gainsOk = divisorOk(a.ACC_DistCtrl_kd, "AccelCtrl.ACC.DistCtrl.kd") &
-                         divisorOk(a.ACC_DistCtrl_kv, "AccelCtrl.ACC.DistCtrl.kv") &
-                         divisorOk(a.ACC_SpdCtrl_kv, "AccelCtrl.ACC.SpdCtrl.kv");
+    // Each is checked, so that every bad gain is reported, not only the first.
+    bool gainsOk = divisorOk(a.ACC_DistCtrl_kd, "AccelCtrl.ACC.DistCtrl.kd");
+    gainsOk = divisorOk(a.ACC_DistCtrl_kv, "AccelCtrl.ACC.DistCtrl.kv") && gainsOk;
+    gainsOk = divisorOk(a.ACC_SpdCtrl_kv, "AccelCtrl.ACC.SpdCtrl.kv") && gainsOk;
     const char *sensor = iGetStrOpt(inf, "AccelCtrl.ACC.RefObjectSensorName", "Vhcl.RadarL");
     a.ObjSensorIdx = LongCtrlSensors_FindObjectSensor(sensor);
     if (a.ObjSensorIdx < 0) {
