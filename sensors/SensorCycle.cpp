@@ -322,26 +322,24 @@ int sensorParallelization_triggerThread(int workerId, double t)
 {
     tSensorWorker *w = workerOf(workerId);
     if (!w) return -1;
+    // One lock for the look and the change: a worker whose init fails in between would else be
+    // marked running after it ended, and refuse every later trigger.
     VKTh_MutexLock(&w->StateLock);
-    const int state = w->CalcState;
-    const bool ended = w->Ended;
-    VKTh_MutexUnlock(&w->StateLock);
-    if (state == Calc_Running) return -1;
-
-    if (ended) {
+    if (w->CalcState == Calc_Running) {
+        VKTh_MutexUnlock(&w->StateLock);
+        return -1;
+    }
+    w->TrigTime = t;
+    if (w->Ended) {
         // Nobody would compute: the trigger counts, and the state check reports the failure
         // instead of waiting for a result that never comes.
-        VKTh_MutexLock(&w->StateLock);
-        w->TrigTime = t;
         w->CalcState = Calc_Failed;
         w->ResultCollected = 1;
         VKTh_MutexUnlock(&w->StateLock);
         return 0;
     }
-    VKTh_MutexLock(&w->StateLock);
     w->CalcState = Calc_Running;
     w->ResultCollected = 0;
-    w->TrigTime = t;
     VKTh_MutexUnlock(&w->StateLock);
     VKTh_SemSignal(&w->SemTrigger);
     return 0;

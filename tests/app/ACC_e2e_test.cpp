@@ -32,7 +32,7 @@ const ExampleRun &accRun()
     return r;
 }
 
-class AccTest : public CleanExampleRunFixture<accRun, 64000u> {
+class AccTest : public CleanExampleRunFixture<accRun, 64000u, true> {
   protected:
     const std::vector<double> &tgt(const std::string &tail) const
     {

@@ -42,7 +42,7 @@ const ExampleRun &driverTraffic()
     return r;
 }
 
-class DriverTrafficTest : public CleanExampleRunFixture<driverTraffic, 101000u> {
+class DriverTrafficTest : public CleanExampleRunFixture<driverTraffic, 101000u, true> {
   protected:
     // The gap between the bodies: from the car's front bumper to the rear of the object whose
     // centre is at route s sObj.
@@ -223,7 +223,7 @@ const ExampleRun &driverTrafficOvertake()
     return r;
 }
 
-class DriverTrafficOvertakeTest : public CleanExampleRunFixture<driverTrafficOvertake, 59000u> {};
+class DriverTrafficOvertakeTest : public CleanExampleRunFixture<driverTrafficOvertake, 59000u, true> {};
 
 // The car behind the slower car (30 km/h) overtakes it on the left: its lateral position, counted
 // to the left from where it starts on its lane's centre, goes out to the neighbouring lane's

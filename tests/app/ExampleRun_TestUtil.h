@@ -95,13 +95,17 @@ inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun,
 // The fixture of the tests on one example run: run() gives it (run once for the whole test
 // program), minCycles the stored cycles it must at least have; col() a quantity's column of every
 // cycle (an empty one, with a failure, when the run did not store it).
-template <const ExampleRun &(*run)(), size_t minCycles>
+// releaseOnly marks a long run (a minute or more of simulated traffic or driving): the sanitizer
+// build, in which the program runs about ten times slower, leaves it to the release build (the
+// code it drives is checked under the sanitizers by its own tests).
+template <const ExampleRun &(*run)(), size_t minCycles, bool releaseOnly = false>
 class ExampleRunFixture : public ::testing::Test {
   protected:
     const ExampleRun *exampleRun = nullptr;
     const ErgResult *res = nullptr;
     void SetUp() override
     {
+        if (releaseOnly && ChildCpuFactor > 1) GTEST_SKIP() << "a long run, left to the release build";
         exampleRun = &run();
         ASSERT_TRUE(WIFEXITED(exampleRun->status) && WEXITSTATUS(exampleRun->status) == 0) << exampleRun->log;
         res = &exampleRun->result;
@@ -118,14 +122,14 @@ class ExampleRunFixture : public ::testing::Test {
 
 // The same fixture for a run a new user must see end cleanly: no error and no warning in its log
 // but the whole lines tolerated() gives (none by default), each as often as it stands there.
-template <const ExampleRun &(*run)(), size_t minCycles>
-class CleanExampleRunFixture : public ExampleRunFixture<run, minCycles> {
+template <const ExampleRun &(*run)(), size_t minCycles, bool releaseOnly = false>
+class CleanExampleRunFixture : public ExampleRunFixture<run, minCycles, releaseOnly> {
   protected:
     virtual std::vector<std::string> tolerated() const { return {}; }
     void SetUp() override
     {
-        ExampleRunFixture<run, minCycles>::SetUp();
-        if (this->HasFatalFailure()) return;
+        ExampleRunFixture<run, minCycles, releaseOnly>::SetUp();
+        if (this->HasFatalFailure() || this->IsSkipped()) return;
         const std::string &log = this->exampleRun->log;
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
         std::string rest = log;

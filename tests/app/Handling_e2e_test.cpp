@@ -113,7 +113,7 @@ const ExampleRun &circleRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-circle", "ISO4138_Circle");
     return r;
 }
-using CircleRun = CleanExampleRunFixture<circleRun, 119000>;
+using CircleRun = CleanExampleRunFixture<circleRun, 119000, true>;
 
 // The right lane's centre of the road Circle: its reference line of 98.25 m radius round the
 // origin, the lane 3.5 m wide outside it.
@@ -181,7 +181,7 @@ const ExampleRun &stepRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-step", "ISO7401_Step");
     return r;
 }
-using StepRun = CleanExampleRunFixture<stepRun, 4900>;
+using StepRun = CleanExampleRunFixture<stepRun, 4900, true>;
 
 constexpr double StepSteady = 4; // the steady state: the mean from here to the end [s]
 

@@ -239,12 +239,12 @@ std::vector<Obj> readObjects()
 }
 
 // As a new user tries it: no error, no warning.
-class TrafficAutoTest : public CleanExampleRunFixture<trafficAuto, 49000u> {
+class TrafficAutoTest : public CleanExampleRunFixture<trafficAuto, 49000u, true> {
   protected:
     void SetUp() override
     {
         CleanExampleRunFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         objs = readObjects();
         ASSERT_FALSE(objs.empty());
     }
