@@ -1,0 +1,167 @@
+// The bad-input fixture: a fresh copy of the example project per case, the edits of one damage,
+// the program run in batch mode on a test run of the copy, and its log and ASCII results read
+// back. Each case names the exit code and the log texts the damage must give.
+#pragma once
+
+#include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// One change of a file below the project's Data: the text from (which must be there) becomes
+// to; an empty from appends to (making the file when it is not there); whole: to is the file.
+struct tEdit {
+    const char *file;
+    std::string from, to;
+    bool whole = false;
+};
+
+// What a damaged or edged run must show.
+struct tCase {
+    const char *what;
+    const char *testRun;
+    std::vector<tEdit> edits;
+    int exitCode;                  // 1: the start fails; 0: the run goes to its end
+    std::vector<std::string> says; // texts of the log; "@" stands for the test run's path
+};
+
+class BadInputTest : public ::testing::Test {
+  protected:
+    fs::path Dir, Project;
+
+    void SetUp() override
+    {
+        Dir = copyExampleProject("vtx-badinput");
+        ASSERT_FALSE(Dir.empty());
+        Project = Dir / "Project";
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string path(const char *file) const { return (Project / "Data" / file).string(); }
+
+    // A fresh copy of the project with the edits made.
+    void edited(const std::vector<tEdit> &edits)
+    {
+        fs::remove_all(Project);
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
+                 fs::copy_options::recursive);
+        for (const tEdit &e : edits) {
+            std::string text = fs::exists(path(e.file)) ? slurpFile(path(e.file)) : "";
+            if (e.whole) {
+                text = e.to;
+            } else if (e.from.empty()) {
+                text += e.to;
+            } else {
+                const size_t at = text.find(e.from);
+                ASSERT_NE(at, std::string::npos) << e.file << ": " << e.from;
+                text.replace(at, e.from.size(), e.to);
+            }
+            std::ofstream(path(e.file), std::ios::binary | std::ios::trunc) << text;
+        }
+    }
+
+    // Runs the program in batch mode on the test run; its exit code (-signal).
+    int run(const std::vector<std::string> &extra)
+    {
+        std::vector<std::string> args = {VANTORIX_PATH, "-nozid", "-hostdir", "H"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(Project.c_str()) != 0) _exit(90);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
+            setenv("VK_HOME", Dir.c_str(), 1);
+            unsetenv("VK_CMDLINE");
+            unsetenv("VK_SESSION");
+            std::vector<char *> argv;
+            for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(92);
+        }
+        int status = 0;
+        if (!waitForExit(pid, 120000 * ChildCpuFactor, &status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "vantorix did not end";
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    std::string log() const
+    {
+        const fs::path dir = Project / "SimOutput" / "H" / "Log";
+        if (!fs::exists(dir)) return "";
+        for (auto &e : fs::directory_iterator(dir)) return slurpFile(e.path());
+        return "";
+    }
+
+    // The column of an ASCII result file below SimOutput (the only one); empty without.
+    std::vector<double> column(const std::string &name) const
+    {
+        std::vector<double> v;
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(Project / "SimOutput", ec)) {
+            if (e.path().extension() != ".dat") continue;
+            std::istringstream in(slurpFile(e.path()));
+            std::string line;
+            int col = -1;
+            while (std::getline(in, line)) {
+                std::istringstream words(line);
+                std::vector<std::string> w;
+                for (std::string x; words >> x;) w.push_back(x);
+                if (!w.empty() && w[0] == "#Name") {
+                    const auto at = std::find(w.begin(), w.end(), name);
+                    col = at == w.end() ? -1 : int(at - w.begin()) - 1;
+                } else if (!w.empty() && w[0][0] != '#' && col >= 0 && col < (int)w.size()) {
+                    v.push_back(std::strtod(w[size_t(col)].c_str(), nullptr));
+                }
+            }
+        }
+        return v;
+    }
+
+    // The lines of a file of the project (its last line is the count).
+    int lineCount(const char *file) const
+    {
+        const std::string t = slurpFile(path(file));
+        return int(std::count(t.begin(), t.end(), '\n'));
+    }
+
+    void runCases(const std::vector<tCase> &cases, const std::vector<std::string> &options)
+    {
+        for (const tCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            edited(c.edits);
+            std::vector<std::string> args = options;
+            args.push_back(c.testRun);
+            EXPECT_EQ(run(args), c.exitCode);
+            const std::string l = log();
+            const std::string tr = path((std::string("TestRun/") + c.testRun).c_str());
+            for (std::string say : c.says) {
+                for (size_t at; (at = say.find('@')) != std::string::npos;) say.replace(at, 1, tr);
+                EXPECT_NE(l.find(say), std::string::npos) << say << "\n" << l;
+            }
+            if (c.exitCode != 0) {
+                EXPECT_NE(l.find("SIM_ABORT"), std::string::npos) << l;
+            } else {
+                EXPECT_NE(l.find(std::string("SIM_END\t\t") + c.testRun), std::string::npos) << l;
+            }
+        }
+    }
+};
