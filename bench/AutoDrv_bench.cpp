@@ -14,7 +14,7 @@
 #include "driver/env/ObjByLaneIF.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"

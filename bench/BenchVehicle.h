@@ -11,7 +11,7 @@
 #include "core/rt/SimCore.h"
 #include "core/sim/SimCore_Main.h"
 #include "driver/env/Env.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 

@@ -16,7 +16,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/network/RoadLane.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"

@@ -10,7 +10,7 @@
 
 #include "bench/BenchCAllocs.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "vehicle/Vehicle.h"

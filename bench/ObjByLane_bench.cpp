@@ -7,7 +7,7 @@
 
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "tests/common/AllocCount_TestUtil.h"

@@ -18,7 +18,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/pt/electric/PT_Electric.h"

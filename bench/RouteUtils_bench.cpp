@@ -8,7 +8,7 @@
 #include "core/rt/Log.h"
 #include "driver/env/Environment_Internal.h"
 #include "driver/env/RouteUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"

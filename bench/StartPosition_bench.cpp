@@ -4,7 +4,7 @@
 // route-information getters that maneuvers, traffic and sensors ask in the cycle (entry by
 // object id, path at a route coordinate).
 #include "driver/env/RouteUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"

@@ -5,7 +5,7 @@
 #include "traffic/TrfLight.h"
 
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"

@@ -8,7 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/Road.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadPath.h"

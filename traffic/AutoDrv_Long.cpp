@@ -8,7 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/Road.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadPath.h"

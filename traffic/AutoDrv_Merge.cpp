@@ -5,7 +5,7 @@
 #include "traffic/AutoDrvMerge.h"
 
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"

@@ -8,7 +8,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadMarkerEval.h"
 #include "road/network/RoadPath.h"

@@ -16,7 +16,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/core/Road.h"
 #include "road/network/RoadLink.h"

@@ -6,7 +6,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadLookUp.h"
 #include "traffic/TrafficUtil_Internal.h"

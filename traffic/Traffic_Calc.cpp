@@ -12,7 +12,7 @@
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"

@@ -14,7 +14,7 @@
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/ManFollowTraj.h"
 #include "driver/maneuver/ManUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/network/RoadRoute.h"
 

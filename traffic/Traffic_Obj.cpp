@@ -14,7 +14,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/Lights.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/Traffic.h"

@@ -9,7 +9,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/RouteUtils_Update.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"

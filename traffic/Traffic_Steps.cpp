@@ -14,7 +14,7 @@
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/ManUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"

@@ -8,7 +8,7 @@
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadError.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadPathMarker.h"

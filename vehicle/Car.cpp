@@ -12,7 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "cosim/FMU_Register.h"
 #include "cosim/SimNet.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/aero/Aero.h"

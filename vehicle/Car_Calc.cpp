@@ -7,7 +7,7 @@
 #include "core/num/LM.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_EMB.h"

@@ -12,7 +12,7 @@
 #include "core/num/Solver.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Signals.h"
 #include "vehicle/Car_Tire.h"

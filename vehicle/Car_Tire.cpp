@@ -7,7 +7,7 @@
 #include "vehicle/Car_Tire.h"
 
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/Car.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"

@@ -8,7 +8,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/frames/VhclFrames.h"
 #include "vehicle/steer/Steering.h"
 

@@ -4,7 +4,7 @@
 // entity. Set up in the test-run start thread, computed first of all models in the cycle.
 #pragma once
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 
 struct tInfo;
 struct tStartPosEval;

@@ -6,7 +6,7 @@
 
 #include "core/rt/Log.h"
 #include "driver/env/RouteUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/Road.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"

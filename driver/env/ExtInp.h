@@ -4,7 +4,7 @@
 // ExtInp_IF. Start thread for the load, simulation thread for the replay and the queries.
 #pragma once
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 
 struct tLinMap;
 

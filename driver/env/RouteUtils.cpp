@@ -3,7 +3,7 @@
 #include "driver/env/RouteUtils.h"
 
 #include "core/rt/Log.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/core/RoadObject.h"

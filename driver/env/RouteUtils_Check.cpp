@@ -2,7 +2,7 @@
 // end, dead-end lanes ahead and circuits on one link. Read only; nothing allocated or logged.
 #include "driver/env/RouteUtils.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadPath.h"
 

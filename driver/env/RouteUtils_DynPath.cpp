@@ -5,7 +5,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"

@@ -2,7 +2,7 @@
 // road evaluation at the object, and the drivable test of lane paths.
 #include "driver/env/RouteUtils.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadLane.h"

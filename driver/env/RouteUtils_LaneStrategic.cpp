@@ -4,7 +4,7 @@
 // lane could be evaluated, so that a failure leaves the record as the last good call left it.
 #include "driver/env/RouteUtils.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/core/Road.h"
 #include "road/network/RoadLane.h"

@@ -3,7 +3,7 @@
 // side branches on a link under the rules of the routing mode and the cut rules of routes.
 #include "driver/env/RouteUtils.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"

@@ -10,7 +10,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>

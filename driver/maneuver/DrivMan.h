@@ -7,7 +7,7 @@
 // Simulation thread (set-up in the core's start thread); nothing allocates per cycle.
 #pragma once
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 
 // What the maneuver layer asks of the simulation core, which lies beside the models; app/
 // fills the table at start-up. A missing entry does nothing.

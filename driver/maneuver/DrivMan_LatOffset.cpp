@@ -12,7 +12,7 @@
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/Vehicle.h"
 

@@ -11,7 +11,7 @@
 #include "driver/env/Env.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadRoute.h"

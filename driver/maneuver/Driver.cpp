@@ -12,7 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/ManFollowTraj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/Vehicle.h"

@@ -10,7 +10,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadObject.h"

@@ -12,7 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"

@@ -12,7 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/AccelCtrl.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>

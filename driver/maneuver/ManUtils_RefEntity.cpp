@@ -9,7 +9,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Measures_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadPath.h"

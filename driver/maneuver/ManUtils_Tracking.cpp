@@ -13,7 +13,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/Measures_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/network/RoadPath.h"
 #include "vehicle/Vehicle.h"
 

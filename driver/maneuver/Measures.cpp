@@ -9,7 +9,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/maneuver/Measures_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"

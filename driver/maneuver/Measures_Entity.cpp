@@ -14,7 +14,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils_DynPath.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"

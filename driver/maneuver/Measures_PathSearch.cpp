@@ -3,7 +3,7 @@
 // thread; every working set lives in fixed arrays on the stack, nothing allocates or logs.
 #include "driver/maneuver/Measures_Internal.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"

@@ -7,7 +7,7 @@
 
 #include "core/rt/Log.h"
 #include "driver/env/RouteUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 

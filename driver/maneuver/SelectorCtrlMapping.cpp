@@ -10,7 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "driver/maneuver/DrivMan_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // derived from the chain's result. Simulation thread; nothing allocates per cycle.
 #pragma once
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 
 struct tInfo;
 struct tLights;

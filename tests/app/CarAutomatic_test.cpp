@@ -6,7 +6,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/VhclOperator.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/pt/frame/PowerTrain.h"

@@ -6,7 +6,7 @@
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "sensors/BdyFrame.h"
 #include "vehicle/Vehicle.h"

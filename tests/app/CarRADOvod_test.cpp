@@ -7,7 +7,7 @@
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"

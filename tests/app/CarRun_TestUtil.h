@@ -12,7 +12,7 @@
 #include "driver/env/Env.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/VehicleControl.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"

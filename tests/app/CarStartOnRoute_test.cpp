@@ -9,7 +9,7 @@
 #include "driver/env/Env.h"
 #include "driver/env/Environment.h"
 #include "driver/env/Environment_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"

@@ -19,7 +19,7 @@
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "driver/maneuver/VhclOperator.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/core/RoadGCS.h"

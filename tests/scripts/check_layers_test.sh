@@ -54,10 +54,10 @@ check; rc=$?
 expect "upward include between driver folders" 1 "$f:$line: driver/env must not include driver/maneuver"
 copy_tree
 f=driver/startpos/StartPosition.cpp
-echo '#include "driver/records/DriverRecords.h"' >>"$tmp/t/$f"
+echo '#include "driver/manctrl/ManCtrl.h"' >>"$tmp/t/$f"
 line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
-expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/records"
+expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/manctrl"
 
 # Between the road library's folders: the core includes the network, which lies above it; the
 # evaluation includes the road file, which lies beside it; the network includes the header the

@@ -6,7 +6,7 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"

@@ -8,7 +8,7 @@
 #include "core/dict/SPad.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadMarkerEval.h"
 #include "road/objects/RoadMarker.h"

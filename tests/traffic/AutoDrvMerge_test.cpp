@@ -6,7 +6,7 @@
 
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"

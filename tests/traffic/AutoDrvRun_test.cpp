@@ -12,7 +12,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"

@@ -10,7 +10,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"

@@ -10,7 +10,7 @@
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "infofile/Info.h"
 #include "traffic/Traffic.h"

@@ -9,7 +9,7 @@
 #include "core/rt/Log.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"

@@ -10,7 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/manctrl/ManCtrl.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/maneuver/ManUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"

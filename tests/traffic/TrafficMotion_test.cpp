@@ -11,7 +11,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "tests/common/AllocCount_TestUtil.h"

@@ -20,7 +20,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/Lights.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"

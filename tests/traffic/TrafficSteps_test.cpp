@@ -14,7 +14,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/Lights.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"

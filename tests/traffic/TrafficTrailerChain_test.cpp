@@ -14,7 +14,7 @@
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/Road.h"
 #include "road/eval/RoadEval.h"

@@ -7,7 +7,7 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"

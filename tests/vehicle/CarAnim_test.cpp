@@ -10,7 +10,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/Car_Tire.h"

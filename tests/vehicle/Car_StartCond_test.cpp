@@ -5,7 +5,7 @@
 #include "vehicle/Car.h"
 
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 

@@ -3,7 +3,7 @@
 // messages decoded here with a big-endian reader of their own.
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 

@@ -3,7 +3,7 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car.h"
 #include "vehicle/frames/VhclFrames.h"

@@ -12,7 +12,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/brake/Brake_Internal.h"
 #include "vehicle/brake/HydBrake.h"
 #include "vehicle/pneu/Pneu.h"

@@ -13,7 +13,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/brake/Brake_Internal.h"
 #include "vehicle/brake/Brake_SubModel.h"

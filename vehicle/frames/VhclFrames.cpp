@@ -10,7 +10,7 @@
 #include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/VKThread.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/pt/arch/PT_Control.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"

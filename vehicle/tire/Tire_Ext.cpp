@@ -6,7 +6,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/records/TireNo.h"
 
 #include <cstdarg>

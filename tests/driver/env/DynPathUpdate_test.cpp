@@ -7,7 +7,7 @@
 // lane): the side-branch rules of both modes, lanes that end, the stay option, zero weights.
 #include "driver/env/RouteUtils.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"

@@ -6,7 +6,7 @@
 #include "driver/env/RouteUtils.h"
 
 #include "core/rt/Log.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"

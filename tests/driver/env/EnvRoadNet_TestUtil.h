@@ -2,7 +2,7 @@
 // route utilities read Env.Road. The environment's road and route list are restored after it.
 #pragma once
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/env/RouteUtils.h"
 #include "tests/road/RoadNetFixture.h"
 

@@ -4,7 +4,7 @@
 // API (lane kinds, a lane that becomes wide enough half way, zero traffic density).
 #include "driver/env/RouteUtils.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"

@@ -6,7 +6,7 @@
 // a ring-shaped link in both directions of travel.
 #include "driver/env/RouteUtils.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"

@@ -5,7 +5,7 @@
 #include "driver/env/RouteUtils.h"
 
 #include "core/rt/Log.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/network/RoadConPath.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadLanePath.h"

@@ -8,7 +8,7 @@
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 
 #include "tests/common/TestRoad_TestUtil.h"

@@ -6,7 +6,7 @@
 // wheel's rate limit, standstill and the restart of its loops; RoutingChange's reading and
 // the change of the ego route with its observers.
 #include "driver/maneuver/DrivMan_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 
 #include "tests/common/AllocCount_TestUtil.h"

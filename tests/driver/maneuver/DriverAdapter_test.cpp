@@ -7,7 +7,7 @@
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
 #include "driver/maneuver/DrivMan_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"

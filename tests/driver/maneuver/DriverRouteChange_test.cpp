@@ -9,7 +9,7 @@
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
 #include "driver/env/RouteUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadLaneTopology.h"
 

@@ -5,7 +5,7 @@
 // section whose lanes are numbered otherwise; and the set-up that installs the question.
 #include "driver/maneuver/Driver.h"
 #include "driver/qordrv/qordriver_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadConPath.h"

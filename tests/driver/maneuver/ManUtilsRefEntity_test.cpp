@@ -7,7 +7,7 @@
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManUtils.h"
 #include "driver/qordrv/qordriver_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "road/eval/RoadEval.h"
 

@@ -13,7 +13,7 @@
 #include "driver/maneuver/Measures_Internal.h"
 #include "driver/qordrv/qordriver.h"
 #include "driver/qordrv/qordriver_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 

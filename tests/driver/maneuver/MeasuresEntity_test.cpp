@@ -11,7 +11,7 @@
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "road/network/RoadPath.h"
 #include "vehicle/Vehicle.h"

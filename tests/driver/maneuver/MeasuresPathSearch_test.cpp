@@ -6,7 +6,7 @@
 // enumeration of the chains.
 #include "driver/maneuver/Measures_Internal.h"
 
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/file/RoadFile.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"

@@ -10,7 +10,7 @@
 
 #include "core/rt/Log.h"
 #include "driver/env/RouteUtils.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadPath.h"

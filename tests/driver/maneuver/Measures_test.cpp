@@ -13,7 +13,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Measures_Internal.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/core/Road.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"

@@ -4,7 +4,7 @@
 // parameters; no allocation per cycle.
 #include "core/num/LM.h"
 #include "core/rt/Model.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHyd_TestUtil.h"
 #include "vehicle/brake/Brake_HydSys.h"

@@ -9,7 +9,7 @@
 #include "core/rt/InfoParam.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"

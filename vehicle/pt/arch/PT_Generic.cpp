@@ -13,7 +13,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/pt/arch/PT_Control.h"
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"

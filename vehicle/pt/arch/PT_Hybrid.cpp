@@ -9,7 +9,7 @@
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/arch/PT_Strategy.h"

@@ -10,7 +10,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 

@@ -1,7 +1,7 @@
 // The records the environment, the maneuver layer and vehicle control hand to the vehicle, and
 // the ego route's observer list. Written by their modules at start-up, test-run start and in
 // the cycle (main thread); observers are added while a test run is built.
-#include "driver/records/DriverRecords.h"
+#include "vehicle/records/DriverRecords.h"
 
 #include "core/rt/Log.h"
 
