@@ -5,6 +5,7 @@
 #pragma once
 
 #include "road/core/Road.h"
+#include "road/core/RoadTools.h"
 #include "road/file/RoadFile.h"
 
 #include <cstdarg>
@@ -104,8 +105,13 @@ inline const char *roadTok(const char *t)
     return t && *t ? t : "-";
 }
 
-// One number of a named-value text, whatever its name; false when it holds none.
+// One number of a named-value text, whatever its name: the whole value, finite and within the
+// range (without one the bound of every road number, ROAD_NUMBER_ROAD); false, *value as it was,
+// otherwise.
 bool roadNVNumber(const char *text, double *value);
+bool roadNVNumberIn(const char *text, double *value, const tRoadNumberRange &range);
+// Whether the value of a named-value text is one number as a whole (NaN and infinity too).
+bool roadNVIsNumber(const char *text);
 // The same number as an int (an id, a count, a node): cut towards 0 and limited to the int
 // range, so that a number too large for an id reads as one no object has; false for none or NaN.
 bool roadNVInt(const char *text, int *value);

@@ -436,9 +436,10 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         {"straight longer than a road holds",
          link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e6 0 0 0 0 0 0 0\n"),
          "length 2000000 m beyond the longest a road holds", 0},
+        // A length is bounded by the line it makes, not by the road's bound of numbers.
         {"straight longer than a number of a road",
          link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e61 0 0 0 0 0 0 0\n"),
-         "invalid segment parameter definition (Link.0.Seg.0.Param)", 0},
+         "Updating reference line 1 - it runs beyond 1e9 m of the origin; its link is deleted", 0},
         {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
          "Reading link 'Link.0' failed", 0},
         {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
@@ -579,6 +580,77 @@ TEST_F(RoadFileBrokenTest, NumbersNoRoadHoldsAreRefusedByTheirKey)
         }
         EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What << "\n" << allMessages(r);
         EXPECT_EQ(RoadGetJunctionCount(r), c.Junctions) << c.What << "\n" << allMessages(r);
+        RoadDelete(r);
+    }
+}
+
+// Segment parameters are read in the range each kind allows, not in the road's bound: a
+// clothoid from a straight end (start radius 1e80, which the clothoid takes as 2^256 with its
+// warning) and a turn of radius 2e9 read, and the road so read writes a file that reads back to
+// the same bytes without a word; a parameter that is no number, or not finite, is refused by its
+// text and key.
+TEST_F(RoadFileBrokenTest, SegmentParametersAreReadInTheRangeTheirKindAllows)
+{
+    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    const double RMax = std::ldexp(1.0, 256); // the largest radius a clothoid holds
+    auto segment = [&](const char *type, const char *param) {
+        return link0(std::string("Link.0.Seg.0.ID = 2\nLink.0.Seg.0.Type = ") + type +
+                     "\nLink.0.Seg.0.Param = " + param + "\n") +
+               lane;
+    };
+    struct tCase {
+        const char *What, *Type, *Param;
+        const char *Message; // among the road's messages or the hook's
+        double p0, p1;       // the segment's radii (or radius and angle) as the road holds them
+    } cases[] = {
+        {"clothoid from a straight end", "ClothLeft", "1e80 100 30 0 0 0 0 0",
+         "invalid start radius '1e+80', changed to 1.15792089237316e+77", RMax, 100},
+        {"clothoid into a straight end", "ClothRight", "50 1e300 20 0 0 0 0 0",
+         "invalid end radius '1e+300', changed to 1.15792089237316e+77", 50, RMax},
+        {"clothoid of a radius of 2e9", "ClothLeft", "2e9 100 30 0 0 0 0 0", nullptr, 2e9, 100},
+        {"turn of a radius of 2e9", "TurnLeft", "2e9 1e-6 0 0 0 0 0 0", nullptr, 2e9, 1e-6},
+        {"radius infinite", "ClothLeft", "inf 100 30 0 0 0 0 0",
+         "Value 'inf' is not a finite number, key 'Link.0.Seg.0.Param'", -1, -1},
+        {"radius NaN", "TurnRight", "nan 90 0 0 0 0 0 0",
+         "Value 'nan' is not a finite number, key 'Link.0.Seg.0.Param'", -1, -1},
+        {"radius a word", "TurnRight", "fifty 90 0 0 0 0 0 0",
+         "Value 'fifty' is not a number, key 'Link.0.Seg.0.Param'", -1, -1},
+        {"length with a unit", "Straight", "100m 0 0 0 0 0 0 0",
+         "Value '100m' is not a number, key 'Link.0.Seg.0.Param'", -1, -1},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        HookMessages.clear();
+        int rc = 0;
+        tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" +
+                                    segment(c.Type, c.Param),
+                                &rc);
+        if (c.Message)
+            EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message)) << allMessages(r);
+        if (c.p0 < 0) {
+            EXPECT_TRUE(hookHas("invalid segment parameter definition (Link.0.Seg.0.Param)"));
+            EXPECT_EQ(RoadGetLinkCount(r), 0);
+            RoadDelete(r);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << allMessages(r);
+        tRoadMsgList errors{};
+        EXPECT_EQ(RoadGetMessageList(r, ROAD_MSG_ERROR, &errors), 0) << allMessages(r);
+        RoadDeleteMessageList(r, &errors);
+        ASSERT_EQ(RoadGetLinkCount(r), 1);
+        tRoadSegment seg{};
+        ASSERT_EQ(RoadGetSegment(r, 2, &seg), 0);
+        EXPECT_EQ(seg.p[0], c.p0);
+        EXPECT_EQ(seg.p[1], c.p1);
+        RoadFreeSegmentContent(&seg);
+        // Written, the clamped radius is a number below 2^256: it reads back without the warning,
+        // and from then on the file reads and writes to the same bytes.
+        const std::string a = writeText(r);
+        tRoadInst *r2 = readText(a, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(allMessages(r2), "");
+        EXPECT_EQ(writeText(r2), a);
+        RoadDelete(r2);
         RoadDelete(r);
     }
 }
