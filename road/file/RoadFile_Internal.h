@@ -135,9 +135,14 @@ void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId);
 bool roadFileMayHoldMarkers(tRoadFileRd *rd);
 // A key, or a key with keys below it, in the handle.
 bool roadFileKeyPresent(tInfo *inf, const char *key);
-// Up to max numbers separated by white space, stopping at the first thing that is not one: how
-// many were read.
-int roadReadNumbers(const char *s, double *out, int max);
+// The number of a single-line key as a whole (roadFileInt: a whole number within int): false
+// when the key is missing, or with a warning naming key and text when it holds text where the
+// number belongs (the caller then leaves its setting as it is).
+bool roadFileDbl(tRoadInst *road, tInfo *inf, const char *key, double *value);
+bool roadFileInt(tRoadInst *road, tInfo *inf, const char *key, int *value);
+// Up to max numbers separated by white space, each a number as a whole: how many were read (the
+// value may end early), or -1 at a token that is not a number, which *bad receives (when given).
+int roadReadNumbers(const char *s, double *out, int max, std::string *bad = nullptr);
 // The warning (code -2) of an entry a section reader leaves out: "Reading '<key>' - <why>:
 // ignored".
 void roadFileIgnored(tRoadInst *road, const char *key, const char *why);

@@ -13,6 +13,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "tests/common/RoadGridNetwork_TestUtil.h"
+#include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -625,8 +626,9 @@ TEST_F(RoadFileBrokenTest, SegmentParametersAreReadInTheRangeTheirKindAllows)
         tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" +
                                     segment(c.Type, c.Param),
                                 &rc);
-        if (c.Message)
+        if (c.Message) {
             EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message)) << allMessages(r);
+        }
         if (c.p0 < 0) {
             EXPECT_TRUE(hookHas("invalid segment parameter definition (Link.0.Seg.0.Param)"));
             EXPECT_EQ(RoadGetLinkCount(r), 0);
@@ -734,6 +736,59 @@ TEST_F(RoadFileBrokenTest, EntriesThatCollideOrNameWhatIsNotThereAreRefusedByThe
     RoadClearMessageBuffer(r, ROAD_MSG_ERROR);
     EXPECT_EQ(RoadGetLostErrorCount(r), 0);
     EXPECT_EQ(RoadGetLinkCount(r), 1);
+    RoadDelete(r);
+}
+
+// A file without "MaxUsedObjId" (another tool wrote it) whose first link asks for no ids and whose
+// second names low ones, in its keys and in the rows of its height profile: the objects the file
+// gives no id take ids above every id it names, so none of the named ones is refused; the file
+// written from the road reads and writes to the same bytes.
+TEST_F(RoadFileBrokenTest, AFileWithoutMaxUsedObjIdGivesItsUnnamedObjectsIdsAboveTheNamedOnes)
+{
+    std::string text;
+    const std::string two = straightLinks(2, 100);
+    for (size_t p = 0, q; p < two.size(); p = q + 1) {
+        q = two.find('\n', p);
+        std::string line = two.substr(p, q - p);
+        const size_t eq = line.find(" = ");
+        if (line.rfind("MaxUsedObjId", 0) == 0) continue;
+        if (line.rfind("Link.0.ID", 0) == 0) line = "Link.0.ID = -1"; // counted, no id asked for
+        else if (line.rfind("Link.0.", 0) == 0 && line.find(".ID =") != std::string::npos) continue;
+        if (line.rfind("Link.1.", 0) == 0 && line.find(".ID =") != std::string::npos)
+            line = line.substr(0, eq + 3) + std::to_string(std::stoi(line.substr(eq + 3)) - 8);
+        text += line + "\n";
+    }
+    // Link 1 holds the ids 0 to 6 and its height nodes 9 and 10.
+    text += "Link.1.ElevationProfile.ID = 7\nLink.1.ElevationProfile.Params = 0 0\n"
+            "Link.1.ElevationProfile:\n\t9 -1 0 0 1 0 -999\n\t10 -1 50 0 1 1 -999\n";
+    int rc = 1;
+    tRoadInst *r = readText(text, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    EXPECT_EQ(allMessages(r), "");
+    EXPECT_EQ(RoadGetLinkCount(r), 2);
+    const std::map<int, int> o = objects(r);
+    const std::map<int, int> named = {{0, ROAD_OT_LINK},       {1, ROAD_OT_REFLINE},
+                                      {2, ROAD_OT_SEGMENT},    {3, ROAD_OT_SP2DCURVE},
+                                      {4, ROAD_OT_LANESECTION}, {5, ROAD_OT_LANE},
+                                      {6, ROAD_OT_LANE},       {7, ROAD_OT_ELEVATION},
+                                      {9, ROAD_OT_NODE1D},     {10, ROAD_OT_NODE1D}};
+    for (const auto &[id, type] : named) {
+        ASSERT_TRUE(o.count(id)) << id;
+        EXPECT_EQ(o.at(id), type) << id;
+    }
+    // The link that names no ids and its line lie above them.
+    int unnamed = -1;
+    for (const auto &[id, type] : o)
+        if (type == ROAD_OT_LINK && id != 0) unnamed = id;
+    EXPECT_GT(unnamed, 10);
+    EXPECT_GT(RoadGetLinkRefLineObjId(r, unnamed), 10);
+    const std::string a = writeText(r, &rc);
+    ASSERT_EQ(rc, 0);
+    tRoadInst *r2 = readText(a, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(allMessages(r2), "");
+    EXPECT_EQ(writeText(r2), a);
+    RoadDelete(r2);
     RoadDelete(r);
 }
 
