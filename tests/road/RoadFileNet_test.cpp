@@ -437,10 +437,18 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         {"straight longer than a road holds",
          link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e6 0 0 0 0 0 0 0\n"),
          "length 2000000 m beyond the longest a road holds", 0},
-        // A length is bounded by the line it makes, not by the road's bound of numbers.
+        // A length is bounded by the longest line, not by the road's bound of numbers; so is
+        // the arc of a turn, whose radius may be of any size.
         {"straight longer than a number of a road",
          link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e61 0 0 0 0 0 0 0\n"),
-         "Updating reference line 1 - it runs beyond 1e9 m of the origin; its link is deleted", 0},
+         "Adding segment of type 'Straight' to reference line <ref=1> - length 2e+61 m beyond the "
+         "longest a road holds (1000000 m)",
+         0},
+        {"turn longer than a road holds",
+         link0("Link.0.Seg.0.Type = TurnLeft\nLink.0.Seg.0.Param = 1e300 90 0 0 0 0 0 0\n"),
+         "Adding segment of type 'TurnLeft' to reference line <ref=1> - length 1.5707963267949e+300 m "
+         "beyond the longest a road holds (1000000 m)",
+         0},
         {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
          "Reading link 'Link.0' failed", 0},
         {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
