@@ -16,6 +16,7 @@
 #include "sensors/gpuCodingIF.h"
 #include "sensors/LidarRSI.h"
 #include "sensors/RadarRSI.h"
+#include "sensors/SensorParam.h"
 #include "sensors/USonicRSI.h"
 
 #include <climits>
@@ -174,10 +175,7 @@ __attribute__((format(printf, 1, 2))) int fail(const char *fmt, ...)
 // -1.
 int failKey(const tReader &r, const char *suffix, const char *text)
 {
-    const std::string key = r.k(suffix);
-    const char *value = iValueText(r.inf, key.c_str());
-    if (value[0] == '\0') return iValueError(r.inf, key.c_str(), "%s", text);
-    return iValueError(r.inf, key.c_str(), "%s ('%s')", text, value);
+    return Sensor_KeyError(r.inf, r.k(suffix).c_str(), "%s", text);
 }
 
 // The message of a refused setting: "<prefix>: <what>".
