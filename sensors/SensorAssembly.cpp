@@ -284,6 +284,11 @@ int readCPUAffinity(const tReader &r, tSensorAssemblyEntry *e)
 {
     int n = 0;
     double *t = readColumn(r.inf, r.k(".CPUAffinity"), false, &n);
+    // a CPU number that is no number would pin the worker to CPU 0 without a word
+    if (n > 0 && iTableFinite(r.inf, r.k(".CPUAffinity").c_str(), t, n, 1) != 0) {
+        free(t);
+        return -1;
+    }
     if (n > 0) {
         e->CPUAffinity = static_cast<int *>(malloc((size_t)n * sizeof(int)));
         if (!e->CPUAffinity) {
