@@ -129,7 +129,9 @@ TEST_F(DriverAdapterTest, ParameterSourceChoice)
     EXPECT_EQ(nProblems(), 0) << problems();
     keys({{"Vehicle.DriverTemplate.FName", "NoSuchTemplate"}});
     EXPECT_EQ(p_Driver_New_PreMan(TR), -1);
-    EXPECT_EQ(count("E1: QORDriver: failed to initialize Info File for template 'NoSuchTemplate'"), 1)
+    EXPECT_EQ(count("E1: QORDriver: failed to initialize Info File for template 'NoSuchTemplate', "
+                    "key 'Vehicle.DriverTemplate.FName', file ''"),
+              1)
         << problems();
     driver.Inf = nullptr;
 
