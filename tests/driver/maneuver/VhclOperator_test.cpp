@@ -378,7 +378,8 @@ TEST_F(VhclOperatorTest, StateWordsAndUnknownKind)
     for (const auto &w : words) EXPECT_EQ(VhclOperator_Str2State(w.word), w.state) << w.word;
     keys({{"DrivMan.VhclOperator.Kind", "Chauffeur 2"}});
     EXPECT_EQ(VhclOperator_New(TR), -1);
-    EXPECT_EQ(count("E1: DrivMan.VhclOperator: Unknown kind 'Chauffeur', version 2"), 1)
+    EXPECT_EQ(count("E1: DrivMan.VhclOperator: Unknown kind 'Chauffeur', version 2, key "
+                    "'DrivMan.VhclOperator.Kind', file ''"), 1)
         << problems();
 }
 
