@@ -325,6 +325,10 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
         // A value the record could not take is refused by the split, which says nothing.
         if (id < 0 && road->nMsg == said) ignored(road, paramKey.Buf, "invalid parameters");
     }
+    // The patch's own messages say what is wrong with its file; this one says which key.
+    if (id < 0 && type == TypeCRG)
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Adding OpenCRG bump '%s' - failed (key '%s.File')", rec.at(CRGFile), B);
     if (id < 0) return true;
     roadObjReadKeySet(road, id, B);
     if (type == TypeRaised) {
