@@ -130,15 +130,40 @@ TEST_F(TrfStartTest, DescriptionBadInput)
         int rv;
         const char *err, *warn;
     } cases[] = {
-        {{{"Basics.Dimension", "4 2"}}, -1, "Traffic object 3: Wrong Dimension parameter\n", nullptr},
-        {{{"Basics.Dimension", "4 -1 2"}}, -1, "Traffic object 3: Dimension values must be positive\n", nullptr},
+        {{{"Basics.Dimension", "4 2"}},
+         -1,
+         "Traffic object 3: Wrong Dimension parameter '4 2', key 'Basics.Dimension', file ''\n",
+         nullptr},
+        {{{"Basics.Dimension", "4 -1 2"}},
+         -1,
+         "Traffic object 3: Dimension values must be positive: '4 -1 2', key 'Basics.Dimension', "
+         "file ''\n",
+         nullptr},
+        {{{"Basics.Dimension", "4 nan 2"}},
+         -1,
+         "Traffic object 3: Dimension values must be positive: '4 nan 2', key 'Basics.Dimension', "
+         "file ''\n",
+         nullptr},
         {{{"Basics.Offset", "up"}}, -1, "Traffic object 3: Wrong Offsets (z,lOff)\n", nullptr},
-        {{{"ObjectClass", "Airship"}}, 0, nullptr, "Traffic object 3: Invalid Object-Class\n"},
-        {{{"ObjectClass", "Trailer"}}, -1,
-         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind 'SemiTrailer'\n", nullptr},
-        {{{"Motion.Kind", "SemiTrailer"}}, -1,
-         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind 'SemiTrailer'\n", nullptr},
-        {{{"Motion.Overhang", "1 x"}}, 0, "Wrong number of elements or syntax error in 'Motion.Overhang'", nullptr},
+        {{{"ObjectClass", "Airship"}},
+         0,
+         nullptr,
+         "Traffic object 3: Invalid Object-Class 'Airship', key 'ObjectClass', file '': class "
+         "Unknown\n"},
+        {{{"ObjectClass", "Trailer"}},
+         -1,
+         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind "
+         "'SemiTrailer'\n",
+         nullptr},
+        {{{"Motion.Kind", "SemiTrailer"}},
+         -1,
+         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind "
+         "'SemiTrailer'\n",
+         nullptr},
+        {{{"Motion.Overhang", "1 x"}},
+         0,
+         "Wrong number of elements or syntax error in 'Motion.Overhang'",
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tmpl[0].first + " = " + c.tmpl[0].second);
