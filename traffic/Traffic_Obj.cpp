@@ -288,7 +288,11 @@ int Traffic_GetTrailerId(tInfo *run, int i, int log)
     const int t = Traffic_Object_Lookup(name);
     const tTrafficObjPriv *priv = t >= 0 && t < Traffic_Data.nObjManeuver ? &Traffic_Data.Priv[t] : nullptr;
     if (priv == nullptr || priv->ObjectClass != TrfClass_Trailer) {
-        if (log) LogErrF(EC_Init, "Traffic object %d: Invalid trailer object", i);
+        if (log)
+            LogErrF(EC_Init,
+                    "Traffic object %d: Invalid trailer object '%s' (no traffic object of class "
+                    "Trailer), key '%s', file '%s'",
+                    i, name, k, iGetFilename(run));
         return -2;
     }
     return t;

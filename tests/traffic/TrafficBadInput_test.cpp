@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"template", "Traffic.1.Template.FName = Missing\n",
                 "Traffic object 1 template parameters initialization failed"},
         BadCase{"trailer", "Traffic.0.TrailerName = O1\n",
-                "Traffic object 0: Invalid trailer object"},
+                "Traffic object 0: Invalid trailer object 'O1' (no traffic object of class "
+                "Trailer), key 'Traffic.0.TrailerName', file '(memory block)'"},
         BadCase{"hitch", "Traffic.1.Template.FName = Semi\nTraffic.0.TrailerName = O1\n",
                 "Traffic object 1: front hitch parameter missing or invalid"},
         BadCase{"towclass",

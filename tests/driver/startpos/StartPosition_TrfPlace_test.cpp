@@ -486,7 +486,11 @@ TEST_F(TrfPlaceTest, TrailerNamed)
         tInfo *inf = InfoNew();
         if (c.name) InfoSetStr(inf, "Traffic.0.TrailerName", c.name);
         EXPECT_EQ(startPos_traffic_GetTrailerId(inf, recs, 0, 3, logErr), c.want) << (c.name ? c.name : "-");
-        EXPECT_EQ(has(Errs, "Traffic object 0: Invalid trailer object\n"), c.want == -2) << all(Errs);
+        const std::string invalid = std::string("Traffic object 0: Invalid trailer object '") +
+                                    (c.name ? c.name : "") +
+                                    "' (no traffic object of class Trailer), key "
+                                    "'Traffic.0.TrailerName', file ''\n";
+        EXPECT_EQ(has(Errs, invalid), c.want == -2) << all(Errs);
         InfoDelete(inf);
     }
 }
