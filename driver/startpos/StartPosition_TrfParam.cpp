@@ -121,7 +121,7 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
         for (int i = 0; i <= TrfCls_Trailer; i++)
             if (std::strcmp(cls, ClassNames[i]) == 0) rec->ObjClass = i;
         if (rec->ObjClass == TrfCls_Unknown)
-            TrfStartPosLogF(warnF, "%s: Invalid Object-Class '%s'%s: class Unknown\n", label, cls,
+            TrfStartPosLogF(warnF, "%s: Invalid Object-Class '%s': class Unknown%s\n", label, cls,
                             objKeyAt(inf, tmpl, prefix, "ObjectClass").c_str());
     }
 

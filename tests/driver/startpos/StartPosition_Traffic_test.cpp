@@ -148,8 +148,8 @@ TEST_F(TrfStartTest, DescriptionBadInput)
         {{{"ObjectClass", "Airship"}},
          0,
          nullptr,
-         "Traffic object 3: Invalid Object-Class 'Airship', key 'ObjectClass', file '': class "
-         "Unknown\n"},
+         "Traffic object 3: Invalid Object-Class 'Airship': class Unknown, key 'ObjectClass', "
+         "file ''\n"},
         {{{"ObjectClass", "Trailer"}},
          -1,
          "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind "
