@@ -470,7 +470,10 @@ void declQuants(tHDM *h, int dummy)
 
 double mandatoryDbl(tInfo *run, tInfo *file, const char *prefix, const char *key)
 {
-    if (file == nullptr) return iGetDbl(run, (std::string(prefix) + key).c_str());
+    const std::string k = std::string(prefix) + key;
+    if (file == nullptr)
+        return iEntryHasValue(run, k.c_str()) ? trafficNumber(run, k.c_str(), 0)
+                                              : iGetDbl(run, k.c_str());
     return trafficGetDbl(run, file, prefix, key);
 }
 

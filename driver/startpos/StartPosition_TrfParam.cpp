@@ -232,6 +232,20 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
         h->TrafficReady = 1;
         return 0;
     }
+    // A count beyond the objects the test run defines would take the records of objects that
+    // are not there (2^31 - 1 of them): refused at the first one missing.
+    for (int n = 0; n < N; n++) {
+        char name[64], tmplKey[64];
+        snprintf(name, sizeof name, "Traffic.%d.Name", n);
+        snprintf(tmplKey, sizeof tmplKey, "Traffic.%d.Template.FName", n);
+        if (iEntryExists(h->Inf, name) || iEntryExists(h->Inf, tmplKey)) continue;
+        TrfStartPosLogF(
+            h->LogErrF,
+            "Value '%s' counts more traffic objects than the test run defines: object %d "
+            "has neither '%s' nor '%s', key 'Traffic.N', file '%s'\n",
+            iGetStrOpt(h->Inf, "Traffic.N", ""), n, name, tmplKey, iGetFilename(h->Inf));
+        return -1;
+    }
     auto *recs = static_cast<tStartPosTrfObj *>(calloc(N, sizeof(tStartPosTrfObj)));
     auto *tmpl = static_cast<tStartPosTemplate *>(calloc(N, sizeof(tStartPosTemplate)));
     if (!tmpl) TrfStartPosLogF(h->LogErrF, "Traffic template parameters failed to allocate memory\n");

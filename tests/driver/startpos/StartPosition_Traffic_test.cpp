@@ -294,6 +294,35 @@ TEST_F(TrfTemplateTest, OneFileSharedByAllObjectsNamingIt)
     InfoDelete(inf);
 }
 
+// A count beyond the objects the test run defines is refused at the first one missing, before a
+// record is taken: 2^31 - 1 fails at once.
+TEST_F(TrfTemplateTest, ACountBeyondTheObjectsDefinedIsRefused)
+{
+    for (const char *n : {"3", "2147483647"}) {
+        SCOPED_TRACE(n);
+        Errs.clear();
+        tInfo *inf = infoOf({{"Traffic.N", n},
+                             {"Traffic.0.Template.FName", "Car"},
+                             {"Traffic.1.Name", "B"},
+                             {"Traffic.1.Template.FName", "Car"}});
+        tStartPosEval *h = StartPos_NewStartPosEval();
+        StartPos_Set_Inf(h, inf);
+        StartPos_Set_LogErrF(h, logErr);
+        tStartPosTemplate *t = nullptr;
+        const std::string dir = project.string();
+        EXPECT_EQ(traffic_Initialize(h, dir.c_str(), "Data", nullptr, &t, nullptr), -1);
+        EXPECT_EQ(h->nTrfObj, 0);
+        EXPECT_TRUE(
+            has(Errs, std::string("Value '") + n +
+                          "' counts more traffic objects than the test run defines: object 2 "
+                          "has neither 'Traffic.2.Name' nor 'Traffic.2.Template.FName', key "
+                          "'Traffic.N', file ''"))
+            << all(Errs);
+        StartPos_DeleteStartPosEval(h);
+        InfoDelete(inf);
+    }
+}
+
 // The failures of finding and reading a template, each with its message.
 TEST_F(TrfTemplateTest, FailuresNameTheFile)
 {
