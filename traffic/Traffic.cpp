@@ -830,6 +830,7 @@ void traffic_Delete(int keep)
     traffic.nLinks = 0;
     Traffic_ClearPools();
     AutoDrv_ResetStaticValues();
+    TrafficObj_ResetReadNotes();
     Bound_EdgeDetect_Delete(static_cast<tBoundEdgeDetect *>(traffic.EdgeDetect));
     traffic.EdgeDetect = nullptr;
     traffic.GCSActive = 0;

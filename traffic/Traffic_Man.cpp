@@ -1165,6 +1165,19 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
 
 } // namespace
 
+namespace {
+
+// An update rate below 0 asks for adaptive under-sampling: said for the first object that asks
+// for it in a test run (a run of many such objects would flood the log with the same note).
+bool AdaptiveRateSaid = false;
+
+} // namespace
+
+void TrafficObj_ResetReadNotes(void)
+{
+    AdaptiveRateSaid = false;
+}
+
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
                       const char *name, int index, double speedFactor, int verbose)
 {
@@ -1191,12 +1204,13 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
             return -1;
         }
         rate = int(r);
-        if (rate < 0 && !freeState)
+        if (rate < 0 && !freeState && !AdaptiveRateSaid)
             LogWarnF(
                 EC_Init,
                 "%s: update rate %d Hz below 0: adaptive under-sampling from 200 Hz, key '%s', "
-                "file '%s'",
+                "file '%s' (said for the first such object)",
                 name, rate, rateKey.c_str(), iGetFilename(inf));
+        AdaptiveRateSaid = AdaptiveRateSaid || (rate < 0 && !freeState);
     }
     mo->AdaptiveUpd = 0;
     if (rate < 0 && !freeState) rate = 200, mo->AdaptiveUpd = 1;

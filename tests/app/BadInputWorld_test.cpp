@@ -251,7 +251,7 @@ TEST_F(BadInputWorldTest, TrafficObjectsByKeyAndValue)
          0,
          {"Traffic object 0: update rate -10 Hz below 0: adaptive under-sampling from 200 Hz, key "
           "'Traffic.0.UpdRate', " +
-          run}},
+          run + " (said for the first such object)"}},
         {"a negative mass",
          "TrafficRing",
          {{TrafficRing, car, car + "\nTraffic.0.Template.Motion.mass = -1400"}},

@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Values the Parts take in another form than given start with a warning that names the key, the
 // value and what is taken: an object kind and a motion kind of no such name (a static object,
-// Course), a class of no such name (Unknown), an update rate below 0 (adaptive under-sampling).
+// Course), a class of no such name (Unknown), an update rate below 0 (adaptive under-sampling,
+// said once for the run).
 TEST_F(TrafficBadInputTest, ValuesTakenOtherwiseAreWarnedAboutByKey)
 {
     LogCatch::take(LogKind_Warn, false);
@@ -250,7 +251,7 @@ TEST_F(TrafficBadInputTest, ValuesTakenOtherwiseAreWarnedAboutByKey)
         "Traffic object 1: Motion.Kind '4Wheels' is none of Course, 4Wheel, 2Wheel, Pedestrian, "
         "Ball, SemiTrailer: Course, key 'Traffic.1.Template.Motion.Kind', file '(memory block)'",
         "Traffic object 1: update rate -10 Hz below 0: adaptive under-sampling from 200 Hz, key "
-        "'Traffic.1.UpdRate', file '(memory block)'",
+        "'Traffic.1.UpdRate', file '(memory block)' (said for the first such object)",
     };
     for (const char *w : want)
         EXPECT_NE(std::find(warned.begin(), warned.end(), w), warned.end())
@@ -258,6 +259,13 @@ TEST_F(TrafficBadInputTest, ValuesTakenOtherwiseAreWarnedAboutByKey)
             << ::testing::PrintToString(warned);
     EXPECT_EQ(Traffic_GetByTrfId(0)->State, 2);
     EXPECT_EQ(Traffic_GetByTrfId(1)->MotionKind, TrfMotion_Course);
+    // The note on adaptive under-sampling once for a run, not for every object asking for it.
+    ASSERT_EQ(Traffic_New(run(cars("Traffic.0.UpdRate = -5\nTraffic.1.UpdRate = -10\n")), r.road),
+              0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Traffic object 0: update rate -5 Hz below 0: adaptive "
+                                       "under-sampling from 200 Hz, key 'Traffic.0.UpdRate', file "
+                                       "'(memory block)' (said for the first such object)"});
 }
 
 // O1 on a path list of the right lane's path is to drive to s_abs 150 m: a path list has no
