@@ -605,7 +605,15 @@ bool readTable(tManFollowTraj *ft, const Keys &L, const Keys &G)
     int nCol = ft->CoordKind == 1 ? 2 : 3;
     if (ft->Shape == ManFolTrjShape_Spline) {
         ft->CurvatureActive = L.num("CurvatureActive", -1);
-        if (ft->CurvatureActive == -1) return false; // the owner reports the failed step
+        if (ft->CurvatureActive == -1) {
+            // Without it the table's columns are not known; the owner's report of the failed
+            // step alone would not say which key is missing.
+            ftMsg(ft, false,
+                  "has no key '%s': a \"Spline\" trajectory needs it (1: its table has a "
+                  "curvature column, 0: none)",
+                  L.key("CurvatureActive").c_str());
+            return false;
+        }
         nCol += 1 + (ft->CurvatureActive == 1 ? 1 : 0);
     }
     if (!ft->IsLatOnly) nCol += ft->ChannelInput == 2 ? 2 : 1;

@@ -84,6 +84,24 @@ void vehiclecontrol_register_fmu()
     // then no proxy and no variables are registered.
 }
 
+// The vehicle data set makes every slot of the chain once it is there: a slot that the test run
+// names as well is not taken from it, and the user is told so rather than left to wonder why
+// the controller does not act.
+void warnTestRunSlotUnused(int i, tInfo *tr, const char *vhclKind)
+{
+    for (const char *what : {"Kind", "FName"}) {
+        char key[48];
+        snprintf(key, sizeof key, "VehicleControl.%d.%s", i, what);
+        const char *value = iGetStrOpt(tr, key, nullptr);
+        if (value == nullptr) continue;
+        LogWarnF(EC_Init,
+                 "VehicleControl: '%s = %s' of the test run '%s' is not used: the vehicle data "
+                 "set '%s' makes the chain (its slot %d: '%s')",
+                 key, value, SimCore.TestRunName ? SimCore.TestRunName : "",
+                 iGetStrOpt(tr, "Vehicle", ""), i, vhclKind ? vhclKind : "null");
+    }
+}
+
 // Slot i of the chain; 0, 1 nothing more to do for this slot, -1 failure.
 int newSlot(int i, tInfo *vhcl, tInfo *tr)
 {
@@ -95,6 +113,7 @@ int newSlot(int i, tInfo *vhcl, tInfo *tr)
     tInfo *h = vhcl ? SimCore_Identify_VhclParams(&id, vhcl, ModelClass_VehicleControl, name,
                                                   "null 1")
                     : nullptr;
+    if (h != nullptr && tr != nullptr && tr != vhcl) warnTestRunSlotUnused(i, tr, id.kind);
     if (h == nullptr && tr)
         h = SimCore_Identify_TestrunParams(&id, tr, ModelClass_VehicleControl, name, "null 1");
     if (h == nullptr && vhcl) {

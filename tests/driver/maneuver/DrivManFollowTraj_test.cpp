@@ -63,6 +63,12 @@ TEST_F(DrivManFollowTraj, RefusedDefinitionsSayWhy)
         {"unknown shape", "FollowTraj",
          "DrivMan.Man.0.LatStep.0.TimeChan = 1\nDrivMan.Man.0.LatStep.0.Shape = Clothoid\n",
          "E1: Ego vehicle: LatStep 0 in Man. 0 invalid shape"},
+        {"spline without its curvature key", "FollowTraj",
+         "DrivMan.Man.0.LatStep.0.TimeChan = 1\nDrivMan.Man.0.LatStep.0.Shape = Spline\n"
+         "DrivMan.Man.0.LatStep.0.Pos.Orientation.Type = Absolute\n",
+         "E1: Ego vehicle: LatStep 0 in Man. 0 has no key "
+         "'DrivMan.Man.0.LatStep.0.CurvatureActive': a \"Spline\" trajectory needs it (1: its "
+         "table has a curvature column, 0: none)"},
     };
     for (const auto &c : cases) {
         resetTestRun();
