@@ -10,6 +10,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/Vehicle.h"
 
@@ -54,23 +55,19 @@ bool divisorOk(double value, const char *key)
 
 // ---- the pedal law ----
 
-void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double *ci)
+void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double uMax, double *ci)
 {
     const double e = aDes - Vehicle.PoI.ax_1;
     const double P = p * e;
-    const double u = *ci + i * e * dt + P;
+    double u = *ci + i * e * dt + P;
+    if (u > uMax)
+        u = uMax;
+    else if (u < -1)
+        u = -1;
+    *ci = u - P; // at a limit the integrator stops there
     tVehicleControl &vc = VehicleControl;
-    if (u > 1) {
-        *ci = 1 - P;
-        vc.Gas = 1, vc.Brake = 0;
-    } else if (u < -1) {
-        *ci = -1 - P;
-        vc.Gas = 0, vc.Brake = 1;
-    } else {
-        *ci = u - P;
-        vc.Gas = u >= 0 ? u : 0;
-        vc.Brake = u >= 0 ? 0 : -u;
-    }
+    vc.Gas = u >= 0 ? u : 0;
+    vc.Brake = u >= 0 ? 0 : -u;
 }
 
 // ---- request sources ----
@@ -160,10 +157,13 @@ int AccelCtrl_Calc(void *handle, double dt)
         AppStartInfo.AdaptionRun != 0)
         return 0;
     if (a.DesrAccelFunc != nullptr) a.DesrAccelFunc(dt);
+    // While another model of the chain (the emergency brake) has the pedals, the law holds its
+    // state: integrating the error to a deceleration it does not command would wind it up.
+    if (VehicleControl_PedalsHeldByOther(&a)) return 0;
     if (a.DesiredAx == AccelCtrl_NoRequest)
         c_i = VehicleControl.Gas; // a takeover starts from the pedal as the chain has it
     else
-        accelCtrl_PedalLaw(a.DesiredAx, a.p, a.i, dt, &c_i);
+        accelCtrl_PedalLaw(a.DesiredAx, a.p, a.i, dt, 1, &c_i);
     return 0;
 }
 

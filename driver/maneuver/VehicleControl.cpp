@@ -33,6 +33,7 @@ struct tVCSlot {
 tVCSlot VC[VehicleControl_nSlots];
 int VCL_Brake_SetManual, VCL_Reverse_SetManual;
 tLights *lp;
+const void *PedalHolder; // the model that holds the pedals, NULL none
 
 // The maneuver layer's demands into the record; the light elements stay.
 void transfer_dm2vc()
@@ -312,6 +313,7 @@ int VehicleControl_CalcPost(double)
 int VehicleControl_Delete(void)
 {
     if (_VehicleControlDebug) Log("VehicleControl_Delete()\n");
+    PedalHolder = nullptr;
     for (int i = 0; i < VehicleControl_nSlots; i++) {
         tVCSlot &s = VC[i];
         if (s.Desc != nullptr) {
@@ -331,4 +333,19 @@ int VehicleControl_Delete(void)
 tLights *VehicleControl_Lights(void)
 {
     return lp;
+}
+
+// ---- the pedals taken over by one model ----
+
+void VehicleControl_HoldPedals(const void *holder, int hold)
+{
+    if (hold)
+        PedalHolder = holder;
+    else if (PedalHolder == holder)
+        PedalHolder = nullptr;
+}
+
+int VehicleControl_PedalsHeldByOther(const void *self)
+{
+    return PedalHolder != nullptr && PedalHolder != self;
 }

@@ -7,6 +7,7 @@
 // the lane change against the car's outline, the steering of the sine with dwell against its
 // definition.
 #include "tests/app/Erg_TestUtil.h"
+#include "tests/app/ExampleDescription_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -36,46 +37,10 @@ constexpr double SteerRatio = 114.2 / 7.61;
 
 // ---- the description of a test run ----
 
-// The description's lines of a test run file, joined by single blanks.
 std::string description(const char *testRun)
 {
-    std::istringstream in(slurpFile(ProjectData / "TestRun" / testRun));
-    std::string text, line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (inside && (line.empty() || line[0] != '\t')) break;
-        if (inside) text += (text.empty() ? "" : " ") + line.substr(1);
-        if (line == "Description:") inside = true;
-    }
-    return text;
+    return exampleDescription(testRun);
 }
-
-// The figure of the description at '#' of a pattern: the pattern's other characters are literal
-// text, '~' any other number; NAN with a failure when the description has no such text.
-double figure(const std::string &desc, const std::string &pattern)
-{
-    static const std::string Number = "[-+]?[0-9]+(?:\\.[0-9]+)?";
-    std::string re;
-    for (char c : pattern) {
-        if (c == '#') re += "(" + Number + ")";
-        else if (c == '~') re += Number;
-        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += std::string("\\") + c;
-        else re += c;
-    }
-    std::smatch m;
-    if (!std::regex_search(desc, m, std::regex(re))) {
-        ADD_FAILURE() << "no figure '" << pattern << "' in the description:\n" << desc;
-        return NAN;
-    }
-    return std::stod(m[1].str());
-}
-
-// A measured figure against the description's, within 2 % of the description's.
-#define EXPECT_FIGURE(measured, desc, pattern)                                                     \
-    do {                                                                                           \
-        const double stated_ = figure(desc, pattern);                                              \
-        EXPECT_NEAR(measured, stated_, 0.02 * std::fabs(stated_)) << pattern;                      \
-    } while (0)
 
 // ---- helpers over the stored columns ----
 
@@ -467,7 +432,7 @@ TEST_F(SineWithDwellRun, AmplitudesAreMultiplesOfTheAngleOfPointThreeG)
     EXPECT_FIGURE(angle03, d, "0.3 g of lateral acceleration at # deg");
     for (size_t i = 0; i < steers.size(); i++) {
         const std::string a = amplitudeText(d, i);
-        const double multiple = figure(a, "At # times that angle");
+        const double multiple = exampleFigure(a, "At # times that angle");
         EXPECT_NEAR(steers[i].amplitudeDeg, multiple * angle03, 0.02 * multiple * angle03)
             << "amplitude " << i;
         EXPECT_FIGURE(steers[i].amplitudeDeg, a, "times that angle, # deg");
@@ -507,8 +472,8 @@ TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacementOfEachAmplitude)
         // the shares of the peak, within 2 % of the stated share or half its last digit
         const double s1 = 100 * at(r, completion + 1.0) / r[peak],
                      s175 = 100 * at(r, completion + 1.75) / r[peak];
-        const double stated1 = figure(a, "completion of steer the yaw rate is # % of the peak");
-        const double stated175 = figure(a, "1.75 s after it # %");
+        const double stated1 = exampleFigure(a, "completion of steer the yaw rate is # % of the peak");
+        const double stated175 = exampleFigure(a, "1.75 s after it # %");
         EXPECT_NEAR(s1, stated1, std::max(0.02 * std::fabs(stated1), 0.05));
         EXPECT_NEAR(s175, stated175, std::max(0.02 * std::fabs(stated175), 0.05));
         // the centre of mass's displacement across its heading at the begin of steer

@@ -152,6 +152,55 @@ TEST_F(AccelCtrlTest, TwoSlotsShareOneRecord)
     EXPECT_NEAR(VehicleControl.Gas, 0.3 + 2 * 0.1 + 0.2, 1e-12);
 }
 
+// With the emergency brake in the chain, before or after it: while the brake holds the pedals
+// the cruise control's law holds its state and leaves the pedals to it; when the brake lets go
+// the law goes on from where it was (p 0.001, i 1: 0.1 of brake after 100 cycles of 1 m/s^2 too
+// fast). Integrating the error to the -1 m/s^2 it asks while the brake decelerates at 6 wound it
+// up to full gas, and after the AEB in the chain it took the brake pedal away from it.
+TEST_F(AccelCtrlTest, HoldsItsLawWhileTheEmergencyBrakeHasThePedals)
+{
+    for (const bool accFirst : {true, false}) {
+        SCOPED_TRACE(accFirst ? "cruise control, then emergency brake" : "the other way round");
+        resetTestRun();
+        ASSERT_EQ(chain({{"VehicleControl.0.Kind", accFirst ? "AccelCtrl" : "GenLongCtrl"},
+                         {"VehicleControl.1.Kind", accFirst ? "GenLongCtrl" : "AccelCtrl"},
+                         {"AccelCtrl.DesrAccelFunc", "DVA"},
+                         {"AccelCtrl.ACC.RefObjectSensorName", "Front"},
+                         {"AEB.RefObjectSensorName", "Front"}}),
+                  0)
+            << problems();
+        DrivMan.Gas = 0, DrivMan.Brake = 0;
+        Vehicle.v = 10, Vehicle.PoI.ax_1 = 0;
+        noTarget();
+        AccelCtrl.DesiredAx = -1;
+        for (int k = 0; k < 100; k++) ASSERT_EQ(cycle(), 0);
+        const double brake0 = VehicleControl.Brake;
+        EXPECT_NEAR(brake0, 0.1 + 0.001, 1e-9);
+
+        target(4, 4, -3); // within dist_min: the brake takes over
+        Vehicle.PoI.ax_1 = -5;
+        for (int k = 0; k < 500; k++) {
+            ASSERT_EQ(cycle(), 0);
+            ASSERT_EQ(VehicleControl.Gas, 0) << k;
+        }
+        EXPECT_EQ(VehicleControl.Brake, 1); // its own law (i 3), 1 m/s^2 short of its 6
+        const double brakeAeb = VehicleControl.Brake;
+        ASSERT_EQ(cycle(), 0);
+        EXPECT_EQ(VehicleControl.Brake, brakeAeb) << "the cruise control took the pedal";
+
+        // The brake lets go; the law goes on from its state. Run first in the chain, it still
+        // holds in the cycle of the release and ran once as the brake took over (4 m/s^2 of
+        // error, 0.004); run after the brake it goes on in the cycle of the release.
+        noTarget();
+        Vehicle.PoI.ax_1 = 0;
+        ASSERT_EQ(cycle(), 0);
+        ASSERT_EQ(cycle(), 0);
+        EXPECT_EQ(VehicleControl.Gas, 0);
+        EXPECT_NEAR(VehicleControl.Brake, accFirst ? brake0 + 0.001 - 0.004 : brake0 + 0.002, 1e-6);
+        VehicleControl_Delete();
+    }
+}
+
 // "User" runs the installed function before the law each cycle; without one it is "DVA".
 // Outside Simulate and in a model check nothing runs.
 TEST_F(AccelCtrlTest, UserFunctionAndWhenNothingRuns)
