@@ -11,6 +11,7 @@
 #include "tests/driver/maneuver/LongCtrl_TestUtil.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -63,6 +64,70 @@ TEST_F(AccelCtrlTest, CruiseControlFollowsTheSmallerDemandWithinItsLimits)
         EXPECT_NEAR(AccelCtrl.DesiredAx, std::max(-0.35, (25 - v) / 13.0), 1e-12) << v;
         EXPECT_EQ(AccelCtrl.ACC_DesiredDist, 20);
     }
+}
+
+// Behind a braking target the kinematics of its braking ask, where the distance law, whose
+// desired distance follows the target's falling speed, asks nothing yet: 30 m behind a target at
+// 60 km/h braking at 3 (standing 46.3 m on), the car at its speed keeping max(30 - 20, 15) of the
+// gap (within twice DistMin half of it): 16.67^2/(2 (15 + 46.3)). Where more than AxMin is
+// needed it asks AxMin and warns, once until the need is back within it.
+TEST_F(AccelCtrlTest, KinematicsOfABrakingTarget)
+{
+    acc();
+    const double v = 60 / 3.6;
+    Vehicle.v = v;
+    target(3, 30, 0, -3);
+    ASSERT_EQ(cycle(), 0);
+    EXPECT_NEAR(AccelCtrl.DesiredAx, -v * v / (2 * (15 + v * v / 6)), 1e-12);
+    Lines.clear();
+    Vehicle.v = v;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "W2: AccelCtrl.ACC: at t=%.3f s the target 30.0 m ahead needs %.2f m/s^2 of "
+                  "braking, more than AxMin (-2.5 m/s^2) allows: the driver must brake",
+                  SimCore.Time, v * v / (2 * (15 + v * v / 16)));
+    for (int k = 0; k < 3; k++) {
+        target(3, 30, 0, -8); // needs v^2/(2 (15 + 17.4)), 4.3
+        ASSERT_EQ(cycle(), 0);
+        EXPECT_EQ(AccelCtrl.DesiredAx, -2.5);
+    }
+    EXPECT_EQ(count(line), 1) << problems();
+    target(3, 30, 0, -1); // within AxMin again, then beyond: warned again
+    ASSERT_EQ(cycle(), 0);
+    target(3, 30, 0, -8);
+    ASSERT_EQ(cycle(), 0);
+    EXPECT_EQ(nProblems(), 2) << problems();
+}
+
+// Closed loop, the car a point mass whose acceleration follows the pedals within 0.1 s (3 m/s^2
+// of full gas, 13.5 of full brake, 0.1 of drag): following at 60 km/h at its settled gap of
+// 1.8 s, 30 m, behind a target that brakes at 3 m/s^2 to rest. 1.8 m/s^2 would just avoid the
+// contact; the distance law alone reached AxMin only after 3 s and hit the target. Now the car
+// stands behind it, its demand never beyond AxMin, without a warning.
+TEST_F(AccelCtrlTest, StopsBehindATargetBrakingFromTheSettledGap)
+{
+    acc({{"AccelCtrl.ACC.DesrSpd", "16.6666667"}});
+    double v = 60 / 3.6, x = 0, ax = 0, vL = v, xL = 30, t = 0, gapMin = 1e9, axMin = 0;
+    Lines.clear();
+    for (int k = 0; k < 20000; k++, t += Dt) {
+        const double aL = t >= 3 && vL > 0 ? -3 : 0;
+        target(3, xL - x, vL - v, aL);
+        Vehicle.v = v, Vehicle.PoI.ax_1 = ax;
+        ASSERT_EQ(cycle(), 0);
+        axMin = std::min(axMin, AccelCtrl.DesiredAx);
+        const double aCmd =
+            3 * VehicleControl.Gas - 13.5 * VehicleControl.Brake - (v > 0 ? 0.1 : 0);
+        ax += (aCmd - ax) * Dt / 0.1;
+        if (v <= 0 && ax < 0) ax = 0;
+        v = std::max(0.0, v + ax * Dt), x += v * Dt;
+        vL = std::max(0.0, vL + aL * Dt), xL += vL * Dt;
+        gapMin = std::min(gapMin, xL - x);
+    }
+    EXPECT_LT(v, 0.05);
+    EXPECT_GT(gapMin, 5);
+    EXPECT_GE(axMin, -2.5);
+    EXPECT_LT(axMin, -1.8);
+    EXPECT_EQ(nProblems(), 0) << problems();
 }
 
 // A driver brake of exactly the threshold keeps the cruise control; more switches it off: no
