@@ -251,10 +251,16 @@ void autoDrv_MergeClassLimit(tAutoDrv *ad, double s)
 
 // ---- objects ahead ----
 
-void autoDrv_AheadAdd(const tAutoDrv *ad, tAutoDrvAhead *a, int id, double d, double len)
+void autoDrv_AheadAdd(const tAutoDrv *ad, tAutoDrvAhead *a, int id, double d, double len, double s0)
 {
     if (!(d > 0 && d < ad->DistPreview)) return;
-    if (ad->dDist2TL > 0 && d < ad->dDist2TL) a->LenBeforeTL += len;
+    if (ad->dDist2TL > 0 && d < ad->dDist2TL) {
+        a->QueueBeforeTL += len + s0;
+        if (a->nBeforeTL++ == 0 || d > a->dFirstBeforeTL) {
+            a->dFirstBeforeTL = d;
+            a->s0FirstBeforeTL = s0;
+        }
+    }
     int at = a->n;
     while (at > 0 && d < a->d[at - 1]) at--; // ties stay behind the earlier one
     if (at >= 2) return;
@@ -270,10 +276,12 @@ void autoDrv_AheadAdd(const tAutoDrv *ad, tAutoDrvAhead *a, int id, double d, do
     a->n++;
 }
 
-void autoDrv_AheadFinish(tAutoDrv *ad, const tAutoDrvAhead *a)
+void autoDrv_AheadFinish(tAutoDrv *ad, const tAutoDrvAhead *a, double s0)
 {
-    // Stop behind the queue that waits at the light.
-    if (ad->dDist2TL > 0) ad->dDist2TL = std::fmax(0.01, ad->dDist2TL - a->LenBeforeTL);
+    // Stop behind the queue that waits at the light: its first car at the line, each other one
+    // its own standstill gap behind the one ahead, and this one its own behind the last.
+    if (ad->dDist2TL > 0 && a->nBeforeTL > 0)
+        ad->dDist2TL = std::fmax(0.01, ad->dDist2TL - (a->QueueBeforeTL - a->s0FirstBeforeTL + s0));
     ad->nObj = a->n;
     for (int k = 0; k < a->n; k++) {
         ad->Obj[k].ObjId = a->Id[k];

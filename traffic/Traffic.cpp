@@ -853,13 +853,6 @@ int Traffic_Calc(double dt)
 
     if (traffic.Ego.Bound != nullptr) egoBoundCalc(traffic.Ego.Bound);
     tTrafficData &d = Traffic_Data;
-    for (int i = 0; i < d.nInternal; i++) {
-        tTrafficObj *o = d.InternalList[i].Pub;
-        tTrafficObjPriv *p = d.InternalList[i].Priv;
-        if (p->Bound == nullptr || o->State == 0) continue;
-        const double speed = p->Motion == nullptr || p->Motion->Stopped ? 0 : o->LongVel;
-        Bound_Calc(p->Bound, o->t_0, o->v_0, o->RotMat, p->Routing.RouteDir, o->omega_0, speed);
-    }
     if (AutoDrvActive) {
         // Collisions are found anew by each driver's step.
         for (int i = 0; i < d.nInternal; i++)
@@ -881,6 +874,16 @@ int Traffic_Calc(double dt)
     }
     for (int i = 0; i < d.nTrailer; i++)
         if (TrafficObj_Calc(d.TrailerList[i].Pub, d.TrailerList[i].Priv, dt) < 0) return -1;
+    // The bounds follow the poses the objects publish in this cycle, so that what reads them
+    // after the traffic (the sensors, the driver) sees an object's points where its record puts
+    // it. The objects' own steps above read the bounds as the cycle found them, as before.
+    for (int i = 0; i < d.nInternal; i++) {
+        tTrafficObj *o = d.InternalList[i].Pub;
+        tTrafficObjPriv *p = d.InternalList[i].Priv;
+        if (p->Bound == nullptr || o->State == 0) continue;
+        const double speed = p->Motion == nullptr || p->Motion->Stopped ? 0 : o->LongVel;
+        Bound_Calc(p->Bound, o->t_0, o->v_0, o->RotMat, p->Routing.RouteDir, o->omega_0, speed);
+    }
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 tAccelCtrl AccelCtrl{};
@@ -62,11 +63,19 @@ double kinematicNeed(const tAccelCtrl &a, const tLongCtrlRelvTgt &tgt, double v)
     return longCtrlKin_DecelNeeded(&k);
 }
 
-// A gain that divides must not be 0; false (logged) when it is.
-bool divisorOk(double value, const char *key)
+// A number of the slot's parameters: a finite value within lo .. hi, else false (refused by its
+// key, the default kept).
+bool num(tInfo *inf, const char *key, double def, double lo, double *v, double hi = HUGE_VAL)
 {
-    if (value != 0) return true;
-    LogErrF(EC_Init, "AccelCtrl.ACC: '%s' divides and must not be 0", key);
+    return iGetNumIn(inf, key, def, lo, hi, v) >= 0;
+}
+
+// A gain that divides must be a positive number; false (logged by its key) when it is not.
+bool divisorOk(tInfo *inf, const char *key, double def, double *v)
+{
+    if (!num(inf, key, def, 0, v)) return false;
+    if (*v != 0) return true;
+    iValueError(inf, key, "AccelCtrl.ACC: '%s' divides and must not be 0", key);
     return false;
 }
 
@@ -142,8 +151,9 @@ void *AccelCtrl_New(tInfo *inf, const char *)
     a = tAccelCtrl{};
     a.DesiredAx = AccelCtrl_NoRequest;
 
-    a.p = iGetDblOpt(inf, "AccelCtrl.p", 0.001);
-    a.i = iGetDblOpt(inf, "AccelCtrl.i", 1);
+    // Every setting is read and checked, so that each bad one is named, not only the first.
+    bool ok = num(inf, "AccelCtrl.p", 0.001, -HUGE_VAL, &a.p);
+    ok = num(inf, "AccelCtrl.i", 1, -HUGE_VAL, &a.i) && ok;
     const char *func = iGetStrOpt(inf, "AccelCtrl.DesrAccelFunc", "ACC");
     if (std::strcmp(func, "ACC") == 0) {
         a.DesrAccelFunc = DesrAccelFunc_ACC;
@@ -152,32 +162,42 @@ void *AccelCtrl_New(tInfo *inf, const char *)
     } else if (std::strcmp(func, "User") == 0) {
         a.DesrAccelFunc = User_DesrAccelFunc;
     } else {
-        LogErrF(EC_Init, "AccelCtrl: no supported function '%s' for ax calculation", func);
+        iValueError(inf, "AccelCtrl.DesrAccelFunc",
+                    "AccelCtrl: no supported function '%s' for ax calculation", func);
         return nullptr;
     }
-    a.ACC_IsActive = (char)iGetIntOpt(inf, "AccelCtrl.ACC.IsActive", 1);
-    a.ACC_BrakeThreshold = iGetDblOpt(inf, "AccelCtrl.ACC.BrakeThreshold", 0.2);
-    a.ACC_DesiredTGap = iGetDblOpt(inf, "AccelCtrl.ACC.DesrTGap", 1.8);
+    int active = 1;
+    ok = iGetIntIn(inf, "AccelCtrl.ACC.IsActive", 1, 0, 1, &active) >= 0 && ok;
+    a.ACC_IsActive = (char)active;
+    // A threshold below 0 would switch the cruise control off in the first cycle.
+    ok = num(inf, "AccelCtrl.ACC.BrakeThreshold", 0.2, 0, &a.ACC_BrakeThreshold) && ok;
+    ok = num(inf, "AccelCtrl.ACC.DesrTGap", 1.8, 0, &a.ACC_DesiredTGap) && ok;
     const double v0 = DrivMan.Start.Velocity;
-    a.ACC_DesiredSpd = iGetDblOpt(inf, "AccelCtrl.ACC.DesrSpd", v0 > StartSpdMin ? v0 : SpdDefault);
-    a.ACC_DistCtrl_kd = iGetDblOpt(inf, "AccelCtrl.ACC.DistCtrl.kd", 36);
-    a.ACC_DistCtrl_kv = iGetDblOpt(inf, "AccelCtrl.ACC.DistCtrl.kv", 2);
-    a.ACC_SpdCtrl_kv = iGetDblOpt(inf, "AccelCtrl.ACC.SpdCtrl.kv", 13);
-    a.ACC_AxMin = iGetDblOpt(inf, "AccelCtrl.ACC.AxMin", -2.5);
-    a.ACC_AxMax = iGetDblOpt(inf, "AccelCtrl.ACC.AxMax", 1);
-    a.ACC_DistMin = iGetDblOpt(inf, "AccelCtrl.ACC.DistMin", 20);
-    // The three gains divide in the cruise control's laws: a 0 would make its demand infinite.
-    // Each is checked, so that every bad gain is reported, not only the first.
-    bool gainsOk = divisorOk(a.ACC_DistCtrl_kd, "AccelCtrl.ACC.DistCtrl.kd");
-    gainsOk = divisorOk(a.ACC_DistCtrl_kv, "AccelCtrl.ACC.DistCtrl.kv") && gainsOk;
-    gainsOk = divisorOk(a.ACC_SpdCtrl_kv, "AccelCtrl.ACC.SpdCtrl.kv") && gainsOk;
+    ok = num(inf, "AccelCtrl.ACC.DesrSpd", v0 > StartSpdMin ? v0 : SpdDefault, 0,
+             &a.ACC_DesiredSpd) &&
+         ok;
+    // The three gains divide in the cruise control's laws: a 0 would make its demand infinite,
+    // one below 0 would turn it against the target.
+    ok = divisorOk(inf, "AccelCtrl.ACC.DistCtrl.kd", 36, &a.ACC_DistCtrl_kd) && ok;
+    ok = divisorOk(inf, "AccelCtrl.ACC.DistCtrl.kv", 2, &a.ACC_DistCtrl_kv) && ok;
+    ok = divisorOk(inf, "AccelCtrl.ACC.SpdCtrl.kv", 13, &a.ACC_SpdCtrl_kv) && ok;
+    ok = num(inf, "AccelCtrl.ACC.AxMin", -2.5, -HUGE_VAL, &a.ACC_AxMin) && ok;
+    ok = num(inf, "AccelCtrl.ACC.AxMax", 1, -HUGE_VAL, &a.ACC_AxMax) && ok;
+    if (ok && a.ACC_AxMin > a.ACC_AxMax) {
+        iValueError(inf, "AccelCtrl.ACC.AxMin",
+                    "AccelCtrl.ACC: AxMin %g m/s^2 is above AxMax %g m/s^2", a.ACC_AxMin,
+                    a.ACC_AxMax);
+        ok = false;
+    }
+    ok = num(inf, "AccelCtrl.ACC.DistMin", 20, 0, &a.ACC_DistMin) && ok;
     const char *sensor = iGetStrOpt(inf, "AccelCtrl.ACC.RefObjectSensorName", "Vhcl.RadarL");
     a.ObjSensorIdx = LongCtrlSensors_FindObjectSensor(sensor);
     if (a.ObjSensorIdx < 0) {
-        LogErrF(EC_Init, "%s: no ObjectSensor found with the name '%s'", "AccelCtrl.ACC", sensor);
+        iValueError(inf, "AccelCtrl.ACC.RefObjectSensorName",
+                    "%s: no ObjectSensor found with the name '%s'", "AccelCtrl.ACC", sensor);
         return nullptr;
     }
-    return gainsOk ? &a : nullptr;
+    return ok ? &a : nullptr;
 }
 
 int AccelCtrl_Calc(void *handle, double dt)

@@ -18,6 +18,7 @@
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -172,33 +173,49 @@ tGenLongCtrl *GenLongCtrl_New(tInfo *inf, const char *)
     g.Target.ObjId = -1;
     g.Decel_req = g.Time2Collision = g.Time2Brake = -1;
 
-    g.AEB_SwitchedOn = iGetIntOpt(inf, "AEB.SwitchedOn", 1);
-    g.t_wait = iGetDblOpt(inf, "AEB.t_wait", 5);
-    g.tau_B = iGetDblOpt(inf, "AEB.tau_B", 0.2);
-    g.dist_min = iGetDblOpt(inf, "AEB.dist_min", 5);
-    g.p = iGetDblOpt(inf, "AEB.p", 0.001);
-    g.i = iGetDblOpt(inf, "AEB.i", 3);
-    g.Decel_max = std::fabs(iGetDblOpt(inf, "AEB.Decel_max", 6));
+    // Every setting is read and checked, so that each bad one is named: the times and distances
+    // are no less than 0, every number finite.
+    const auto num = [inf](const char *key, double def, double lo, double *v) {
+        return iGetNumIn(inf, key, def, lo, HUGE_VAL, v) >= 0;
+    };
+    bool ok = iGetIntIn(inf, "AEB.SwitchedOn", 1, INT_MIN, INT_MAX, &g.AEB_SwitchedOn) >= 0;
+    ok = num("AEB.t_wait", 5, 0, &g.t_wait) && ok;
+    ok = num("AEB.tau_B", 0.2, 0, &g.tau_B) && ok;
+    ok = num("AEB.dist_min", 5, 0, &g.dist_min) && ok;
+    ok = num("AEB.p", 0.001, -HUGE_VAL, &g.p) && ok;
+    ok = num("AEB.i", 3, -HUGE_VAL, &g.i) && ok;
+    ok = num("AEB.Decel_max", 6, -HUGE_VAL, &g.Decel_max) && ok;
+    g.Decel_max = std::fabs(g.Decel_max);
     const char *sensor = iGetStrOpt(inf, "AEB.RefObjectSensorName", "FrontRadar");
     g.ObjSensorIdx = LongCtrlSensors_FindObjectSensor(sensor);
     if (g.ObjSensorIdx < 0) {
-        LogErrF(EC_Init, "%s: no ObjectSensor found with the name '%s'", Prefix, sensor);
+        iValueError(inf, "AEB.RefObjectSensorName", "%s: no ObjectSensor found with the name '%s'",
+                    Prefix, sensor);
         delete s;
         return nullptr;
     }
     // Decel_max divides in the time to brake; 0 would make it infinite and brake at once.
-    if (g.Decel_max == 0) {
-        LogErrF(EC_Init, "%s: 'AEB.Decel_max' divides and must not be 0", Prefix);
-        delete s;
-        return nullptr;
+    if (ok && g.Decel_max == 0) {
+        iValueError(inf, "AEB.Decel_max", "%s: 'AEB.Decel_max' divides and must not be 0", Prefix);
+        ok = false;
     }
     double pos[3] = {0, 0, 0};
     LongCtrlSensors_MountPos(g.ObjSensorIdx, pos);
     g.FrontOffset = Vehicle.Cfg.OuterSkin[3] - pos[0];
 
-    g.FCW_SwitchedOn = iGetIntOpt(inf, "FCW.SwitchedOn", 1);
-    g.tau_warnLevel1 = iGetDblOpt(inf, "FCW.tau_warnLevel1", 2);
-    g.tau_warnLevel2 = iGetDblOpt(inf, "FCW.tau_warnLevel2", 1);
+    ok = iGetIntIn(inf, "FCW.SwitchedOn", 1, INT_MIN, INT_MAX, &g.FCW_SwitchedOn) >= 0 && ok;
+    ok = num("FCW.tau_warnLevel1", 2, 0, &g.tau_warnLevel1) && ok;
+    ok = num("FCW.tau_warnLevel2", 1, 0, &g.tau_warnLevel2) && ok;
+    // Level 2 is tested first: with its lead above level 1's, level 1 never shows.
+    if (ok && g.tau_warnLevel2 > g.tau_warnLevel1)
+        iValueWarn(inf, "FCW.tau_warnLevel2",
+                   "%s: FCW.tau_warnLevel2 %g s is above FCW.tau_warnLevel1 %g s: the warning "
+                   "goes to level 2 at once, level 1 never shows",
+                   Prefix, g.tau_warnLevel2, g.tau_warnLevel1);
+    if (!ok) {
+        delete s;
+        return nullptr;
+    }
     return s;
 }
 

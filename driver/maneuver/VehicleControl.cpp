@@ -137,8 +137,8 @@ int newSlot(int i, tInfo *vhcl, tInfo *tr)
         if (std::strcmp(id.kind, "null") != 0) {
             const tModelClassDesc *desc = Model_Lookup(ModelClass_VehicleControl, id.kind);
             if (desc == nullptr) {
-                LogErrF(EC_Init, "VehicleControl: Unknown kind '%s', version %d", id.kind,
-                        id.version);
+                Model_LogUnknownKind(h, Model_KindKey(&id, name), "VehicleControl", id.kind,
+                                     id.version);
                 return fail();
             }
             VC[i].Desc = desc;

@@ -368,6 +368,37 @@ TEST_F(PylonDetectTest, LogSwitchesAndSearchRadius)
         EXPECT_NEAR(PylonDetect.BBRadius, c.Radius, 1e-12) << c.Log;
         EXPECT_EQ(PylonDetect.nSPNotesMax, 20);
     }
+    // a text that switches on neither is named
+    EXPECT_EQ(lines(LogKind_Warn),
+              std::vector<std::string>{"PylonDetect.Log 'pre sim' holds neither \"Pre\" nor "
+                                       "\"Sim\": nothing is logged, key 'PylonDetect.Log', file ''"});
+}
+
+// An offset that is no number, or a capacity of notes below 0 or beyond what the notes can take,
+// ends the start by its key.
+TEST_F(PylonDetectTest, RefusedSettingsEndTheStartByTheirKey)
+{
+    link();
+    gate(100, 3);
+    finish();
+    const struct {
+        const char *Key, *Value, *Msg;
+    } cases[] = {
+        {"PylonDetect.BBox_Offset", "nan", "Value 'nan' is no number"},
+        {"PylonDetect.nSPNotesMax", "-1", "Value '-1' is out of range (0 .. 10000)"},
+        {"PylonDetect.nSPNotesMax", "100000000", "Value '100000000' is out of range (0 .. 10000)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Value);
+        InfoDelKey(Inf, "PylonDetect.BBox_Offset");
+        InfoDelKey(Inf, "PylonDetect.nSPNotesMax");
+        InfoSetStr(Inf, c.Key, c.Value);
+        Lines.clear();
+        EXPECT_EQ(PylonDetect_New(), -1);
+        EXPECT_EQ(lines(LogKind_Err), std::vector<std::string>{std::string(c.Msg) + ", key '" +
+                                                               c.Key + "', file ''"});
+    }
+    InfoDelKey(Inf, "PylonDetect.nSPNotesMax");
 }
 
 // The module stays idle (1 in every simulated cycle, no quantities) without pylons, with a

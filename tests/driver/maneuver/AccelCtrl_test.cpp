@@ -316,23 +316,46 @@ TEST_F(AccelCtrlTest, SetSpeedFromTheStart)
     }
 }
 
-// An unknown request source or sensor, or a gain that divides set to 0: the chain is not made
-// and the test run does not start.
+// An unknown request source or sensor, a gain that divides set to 0 or below it, a time gap,
+// distance or speed below 0 or no number, a lower limit above the upper one: the chain is not
+// made and the test run does not start; each names its key and file.
 TEST_F(AccelCtrlTest, BadSettingsStopTheStart)
 {
+    const std::string at = "', file ''";
     const struct {
-        const char *key, *value, *error;
+        const char *key, *value;
+        std::string error;
     } cases[] = {
         {"AccelCtrl.DesrAccelFunc", "Cruise",
-         "E1: AccelCtrl: no supported function 'Cruise' for ax calculation"},
+         "E1: AccelCtrl: no supported function 'Cruise' for ax calculation, key "
+         "'AccelCtrl.DesrAccelFunc" + at},
         {"AccelCtrl.ACC.RefObjectSensorName", "Rear",
-         "E1: AccelCtrl.ACC: no ObjectSensor found with the name 'Rear'"},
+         "E1: AccelCtrl.ACC: no ObjectSensor found with the name 'Rear', key "
+         "'AccelCtrl.ACC.RefObjectSensorName" + at},
         {"AccelCtrl.ACC.DistCtrl.kd", "0",
-         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kd' divides and must not be 0"},
+         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kd' divides and must not be 0, key "
+         "'AccelCtrl.ACC.DistCtrl.kd" + at},
         {"AccelCtrl.ACC.DistCtrl.kv", "0",
-         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kv' divides and must not be 0"},
+         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.DistCtrl.kv' divides and must not be 0, key "
+         "'AccelCtrl.ACC.DistCtrl.kv" + at},
         {"AccelCtrl.ACC.SpdCtrl.kv", "0",
-         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.SpdCtrl.kv' divides and must not be 0"},
+         "E1: AccelCtrl.ACC: 'AccelCtrl.ACC.SpdCtrl.kv' divides and must not be 0, key "
+         "'AccelCtrl.ACC.SpdCtrl.kv" + at},
+        {"AccelCtrl.ACC.SpdCtrl.kv", "-13",
+         "E1: Value '-13' is below 0, key 'AccelCtrl.ACC.SpdCtrl.kv" + at},
+        {"AccelCtrl.ACC.DesrTGap", "-1.8",
+         "E1: Value '-1.8' is below 0, key 'AccelCtrl.ACC.DesrTGap" + at},
+        {"AccelCtrl.ACC.DesrTGap", "nan",
+         "E1: Value 'nan' is no number, key 'AccelCtrl.ACC.DesrTGap" + at},
+        {"AccelCtrl.ACC.DistMin", "-20", "E1: Value '-20' is below 0, key 'AccelCtrl.ACC.DistMin" + at},
+        {"AccelCtrl.ACC.DesrSpd", "inf", "E1: Value 'inf' is no number, key 'AccelCtrl.ACC.DesrSpd" + at},
+        {"AccelCtrl.ACC.BrakeThreshold", "-0.1",
+         "E1: Value '-0.1' is below 0, key 'AccelCtrl.ACC.BrakeThreshold" + at},
+        {"AccelCtrl.i", "nan", "E1: Value 'nan' is no number, key 'AccelCtrl.i" + at},
+        {"AccelCtrl.ACC.AxMin", "2",
+         "E1: AccelCtrl.ACC: AxMin 2 m/s^2 is above AxMax 1 m/s^2, key 'AccelCtrl.ACC.AxMin" + at},
+        {"AccelCtrl.ACC.IsActive", "2",
+         "E1: Value '2' is out of range (0 .. 1), key 'AccelCtrl.ACC.IsActive" + at},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);

@@ -296,13 +296,24 @@ TEST_F(GenLongCtrlTest, ChainQuantitiesAndBadSettings)
     EXPECT_GT(VehicleControl.Brake, 0);
     VehicleControl_Delete();
 
+    const std::string at = "', file ''";
     const struct {
-        const char *key, *value, *error;
+        const char *key, *value;
+        std::string error;
     } cases[] = {
         {"AEB.RefObjectSensorName", "FrontRadar",
-         "E1: VehicleControl GenLongCtrl: no ObjectSensor found with the name 'FrontRadar'"},
+         "E1: VehicleControl GenLongCtrl: no ObjectSensor found with the name 'FrontRadar', key "
+         "'AEB.RefObjectSensorName" + at},
         {"AEB.Decel_max", "0",
-         "E1: VehicleControl GenLongCtrl: 'AEB.Decel_max' divides and must not be 0"},
+         "E1: VehicleControl GenLongCtrl: 'AEB.Decel_max' divides and must not be 0, key "
+         "'AEB.Decel_max" + at},
+        {"AEB.Decel_max", "nan", "E1: Value 'nan' is no number, key 'AEB.Decel_max" + at},
+        {"AEB.tau_B", "-0.2", "E1: Value '-0.2' is below 0, key 'AEB.tau_B" + at},
+        {"AEB.tau_B", "nan", "E1: Value 'nan' is no number, key 'AEB.tau_B" + at},
+        {"AEB.dist_min", "-5", "E1: Value '-5' is below 0, key 'AEB.dist_min" + at},
+        {"AEB.t_wait", "-1", "E1: Value '-1' is below 0, key 'AEB.t_wait" + at},
+        {"FCW.tau_warnLevel1", "inf", "E1: Value 'inf' is no number, key 'FCW.tau_warnLevel1" + at},
+        {"AEB.SwitchedOn", "yes", "E1: Value 'yes' is no whole number, key 'AEB.SwitchedOn" + at},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
@@ -325,6 +336,20 @@ TEST_F(GenLongCtrlTest, ChainQuantitiesAndBadSettings)
     TestFailAllocAt = -1;
     EXPECT_EQ(g, nullptr);
     EXPECT_EQ(count("E1: VehicleControl GenLongCtrl: out of memory"), 1) << problems();
+}
+
+// A warning lead of level 2 above that of level 1: the controller runs, and the warning says
+// that level 1 never shows.
+TEST_F(GenLongCtrlTest, WarningLeadsInTheWrongOrderAreNamed)
+{
+    keys({{"AEB.RefObjectSensorName", "Front"}, {"FCW.tau_warnLevel2", "3"}});
+    ASSERT_EQ(chain({{"VehicleControl.0.Kind", "GenLongCtrl"}}), 0) << problems();
+    EXPECT_EQ(count("W1: VehicleControl GenLongCtrl: FCW.tau_warnLevel2 3 s is above "
+                    "FCW.tau_warnLevel1 2 s: the warning goes to level 2 at once, level 1 never "
+                    "shows, key 'FCW.tau_warnLevel2', file ''"),
+              1)
+        << problems();
+    VehicleControl_Delete();
 }
 
 // The cycle with a target, braking, allocates nothing.

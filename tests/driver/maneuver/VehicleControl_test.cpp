@@ -288,7 +288,8 @@ TEST_F(VehicleControlTest, KindsThatCannotBeMadeStopTheStart)
     const struct {
         const char *slot, *kind, *error;
     } cases[] = {
-        {"VehicleControl.2.Kind", "Autopilot 3", "E1: VehicleControl: Unknown kind 'Autopilot', version 3"},
+        {"VehicleControl.2.Kind", "Autopilot 3", "E1: VehicleControl: Unknown kind 'Autopilot', version 3, key "
+                                                "'VehicleControl.2.Kind', file ''"},
         {"VehicleControl.0.Kind", "Refusing", nullptr},
     };
     for (const auto &c : cases) {
