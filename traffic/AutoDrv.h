@@ -83,9 +83,14 @@ struct tAutoDrvLatPath {
 // A request of the lane-change model (without a model none is ever made).
 struct tAutoDrvLatReq {
     int New;         // a new request this step
-    int Target;      // 0 own lane, 1 left, -1 right, 999 back to the route path
-    int Mode;        // 0 within the routing, 1 onto the target lane's own path
+    int Target;      // AutoDrvLatTarget_*, or lanes to the left (> 0) or right (< 0)
+    int Mode;        // AutoDrvLatMode_*
     double Duration; // of the movement [s]
+};
+enum { AutoDrvLatTarget_OwnLane = 0, AutoDrvLatTarget_BackToRoute = 999 };
+enum {
+    AutoDrvLatMode_Routing = 0, // the change stays within the routing
+    AutoDrvLatMode_LanePath = 1 // it goes onto the target lane's own path
 };
 
 // States of the lateral control.
@@ -304,8 +309,12 @@ void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, doubl
 // left, -1 right) and cleared once the object has left the junction.
 void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
 
-// How to react to the object of CollisionWithObjId that the own bound overlaps: 0 evaluate it as
-// usual, 1 brake (*limit := the comfort deceleration), 2 ignore it.
+// How to react to the object of CollisionWithObjId that the own bound overlaps.
+enum {
+    AutoDrvReact_Evaluate = 0, // as usual
+    AutoDrvReact_Brake = 1,    // *limit := the comfort deceleration
+    AutoDrvReact_Ignore = 2
+};
 int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *own, double *limit);
 
 // Countries that have speed limits by object class.

@@ -26,7 +26,6 @@ static_assert(sizeof(tAutoDrvLatPath::PathObjId) / sizeof(int) == TrfDynPath_nMa
 
 namespace {
 
-constexpr int kBackToRoute = 999; // request target: back to the route path
 constexpr double kPreviewRaised = -99999.0; // the route utilities raise it to 200 m
 constexpr int kLanePath = 1003;   // road object type of a lane's path
 
@@ -98,9 +97,12 @@ void clearIndicator(tTrafficMotion *m)
 // A request taken in the idle states.
 bool accepted(int state, const tAutoDrvLatReq &q)
 {
-    if (state == AutoDrvLat_OnLane) return !(q.Mode != 0 && (q.Target == 0 || q.Target == kBackToRoute));
+    if (state == AutoDrvLat_OnLane)
+        return !(q.Mode != AutoDrvLatMode_Routing &&
+                 (q.Target == AutoDrvLatTarget_OwnLane || q.Target == AutoDrvLatTarget_BackToRoute));
     if (state == AutoDrvLat_OnRoute)
-        return (q.Mode == 0 && q.Target != 0) || (q.Mode == 1 && q.Target != kBackToRoute);
+        return (q.Mode == AutoDrvLatMode_Routing && q.Target != AutoDrvLatTarget_OwnLane) ||
+               (q.Mode == AutoDrvLatMode_LanePath && q.Target != AutoDrvLatTarget_BackToRoute);
     return false;
 }
 
@@ -110,7 +112,7 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
     tTrafficMotion *m = priv->Motion;
     double dy = 0;
     bool failed = false, done = false;
-    if (ad->LatMode == 1) {
+    if (ad->LatMode == AutoDrvLatMode_LanePath) {
         double y = 0;
         failed = laneTarget(pub, priv, ad->LatTarget, 1, &y) != 0;
         if (!failed) {
@@ -120,12 +122,12 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             dy = y - pub->tRoad;
         }
     } else {
-        if (ad->LatSavedState != 0) {
+        if (ad->LatSavedState != AutoDrvLat_OnRoute) {
             failed = pathChange(pub, priv, ad->PathBefore) != 0;
-            done = !failed && ad->LatTarget == 0;
+            done = !failed && ad->LatTarget == AutoDrvLatTarget_OwnLane;
         }
         if (!failed && !done) {
-            if (ad->LatTarget == kBackToRoute) {
+            if (ad->LatTarget == AutoDrvLatTarget_BackToRoute) {
                 dy = -pub->tRoad;
             } else {
                 double y = 0;
@@ -134,14 +136,14 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             }
         }
     }
-    ad->LatRetState = ad->LatMode == 1 ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
+    ad->LatRetState = ad->LatMode == AutoDrvLatMode_LanePath ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
     if (failed) {
         ad->LatState = AutoDrvLat_Failed;
         return;
     }
-    const bool move = !done && (ad->LatTarget == kBackToRoute  ? std::fabs(dy) >= 1e-6
-                                : ad->LatTarget == 0           ? std::fabs(dy) >= 0.5
-                                                               : true);
+    const bool move = !done && (ad->LatTarget == AutoDrvLatTarget_BackToRoute ? std::fabs(dy) >= 1e-6
+                                : ad->LatTarget == AutoDrvLatTarget_OwnLane   ? std::fabs(dy) >= 0.5
+                                                                              : true);
     if (move) startMovement(m, ad, dy);
     else ad->LatState = AutoDrvLat_Done;
 }

@@ -192,7 +192,7 @@ int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *ow
         // Heading of each from its rotation matrix's first column.
         const double cosAng = o->RotMat[0] * pub->RotMat[0] + o->RotMat[3] * pub->RotMat[3] +
                               o->RotMat[6] * pub->RotMat[6];
-        if (cosAng < 0.7) return 0;
+        if (cosAng < 0.7) return AutoDrvReact_Evaluate;
         if (drivesAutonomously(op)) {
             const tBound *ob = op != nullptr ? op->Bound : nullptr;
             bool ahead = false;
@@ -202,14 +202,14 @@ int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *ow
                 ahead = dot > 0;
             }
             // Two autonomous objects in each other: the long one, or the one in front, goes on.
-            if (pub->Length > 6 || (o->Length <= 6 && !ahead)) return 2;
+            if (pub->Length > 6 || (o->Length <= 6 && !ahead)) return AutoDrvReact_Ignore;
             *limit = ad->DecComf;
-            return 1;
+            return AutoDrvReact_Brake;
         }
-        if (std::fabs(o->LongVel) < 1) return 2;
+        if (std::fabs(o->LongVel) < 1) return AutoDrvReact_Ignore;
     }
     *limit = ad->DecComf;
-    return 1;
+    return AutoDrvReact_Brake;
 }
 
 namespace {
@@ -242,13 +242,13 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
             const tTrafficObjPriv *op = ids[k] >= TrafficObjIdBase ? p_Traffic_GetByObjId_p(ids[k]) : nullptr;
             const bool waiting = op != nullptr && op->WaitingSrcObj;
             // An object this one overlaps: brake out of it, or ignore it.
-            auto react = [&]() {
-                if (waiting || ids[k] != ad->CollisionWithObjId) return 0;
+            auto react = [&]() -> int {
+                if (waiting || ids[k] != ad->CollisionWithObjId) return AutoDrvReact_Evaluate;
                 return React2Collision(pub, ad, priv->Bound, w);
             };
             int r = react();
-            if (r == 1) break;
-            if (r == 2) continue;
+            if (r == AutoDrvReact_Brake) break;
+            if (r == AutoDrvReact_Ignore) continue;
             if (priv->Bound != nullptr) {
                 const tBound *b = Bound_GetHandleByObjId(ids[k]);
                 if (b != nullptr && TrafficObj_DetectIfCollision(priv->Bound, b)) {
@@ -261,8 +261,8 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
             if (ol != nullptr) autoDrvMerge_HandOver(ids[k], ol, olItem, &reach);
             const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0, &reach);
             r = react();
-            if (r == 1) break;
-            if (r == 2) continue;
+            if (r == AutoDrvReact_Brake) break;
+            if (r == AutoDrvReact_Ignore) continue;
             const double s0Obj = light ? traffic_Follow_Calc_dDist_ByObjId(ids[k], 1, 0, 0) : 0;
             autoDrv_AheadAdd(ad, &a, ids[k], d, o->Length, s0Obj >= 0 ? s0Obj : s0);
         }

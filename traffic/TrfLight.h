@@ -5,6 +5,9 @@
 #pragma once
 
 enum { TrfLight_nPhases = 5 };
+// The phases as the traffic heeds them: up to TrfLightPhase_Go it drives on; at
+// TrfLightPhase_Amber it stops where it still can; at TrfLightPhase_Stop and after it stops.
+enum { TrfLightPhase_Go = 1, TrfLightPhase_Amber = 2, TrfLightPhase_Stop = 3 };
 
 // A light head of a controller as the road reports it.
 struct tTrfLightHead {
