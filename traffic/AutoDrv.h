@@ -385,7 +385,7 @@ struct tAutoDrvOBLCfg {
 // Reads the "OBLS." keys (test run under prefixDrv over the driver file) for an object of that
 // class, width and rear distance at the simulation's cycle rate [Hz]; warns of short tables when
 // log is set. 0.
-int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
+int autoDrv_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
                               int objClass, double width, double rearDist, int cycleRate,
                               tAutoDrvOBLCfg *cfg, int log);
 // Distance from the own front (frontDist ahead of the observer's POI) to an object found on a

@@ -617,7 +617,7 @@ TEST_F(AutoDrvTest, ReactionToACollision)
 TEST_F(AutoDrvTest, ObjByLaneConfiguration)
 {
     tAutoDrvOBLCfg c{};
-    ASSERT_EQ(traffic_ObjByLane_ReadCfg(info(""), info("OBLS.nObjMax = 20\nOBLS.nLanesMax = 5\n"),
+    ASSERT_EQ(autoDrv_ObjByLane_ReadCfg(info(""), info("OBLS.nObjMax = 20\nOBLS.nLanesMax = 5\n"),
                                         "Traffic.1.AutoDriver.", 1, TrfClass_Car, 1.8, 0.5, 1000, &c, 1),
               0);
     EXPECT_EQ(c.nObjMax[0], 10);
@@ -634,7 +634,7 @@ TEST_F(AutoDrvTest, ObjByLaneConfiguration)
 
     // Defaults, a bicycle's lanes, a rate above the cycle's cut to it, a short table warned.
     tAutoDrvOBLCfg b{};
-    ASSERT_EQ(traffic_ObjByLane_ReadCfg(info("Traffic.4.AutoDriver.OBLS.UpdRate = 5000\n"),
+    ASSERT_EQ(autoDrv_ObjByLane_ReadCfg(info("Traffic.4.AutoDriver.OBLS.UpdRate = 5000\n"),
                                         info("OBLS.LTDrvOn = 1 1 1 1 1 1 1 1 1 1\n"), "Traffic.4.AutoDriver.",
                                         4, TrfClass_Bicycle, 0.6, 0, 1000, &b, 1),
               0);
@@ -648,7 +648,7 @@ TEST_F(AutoDrvTest, ObjByLaneConfiguration)
     EXPECT_EQ(w[0], "Traffic 4 ObjectByLane: not enough values for lane type driving on. Default "
                     "values are used.");
     tAutoDrvOBLCfg z{};
-    traffic_ObjByLane_ReadCfg(info(""), info("OBLS.UpdRate = 0\n"), "P.", 0, TrfClass_Car, 2, 0, 1000, &z, 1);
+    autoDrv_ObjByLane_ReadCfg(info(""), info("OBLS.UpdRate = 0\n"), "P.", 0, TrfClass_Car, 2, 0, 1000, &z, 1);
     EXPECT_DOUBLE_EQ(z.UpdRate, 1);
 }
 
