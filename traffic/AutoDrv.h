@@ -300,6 +300,48 @@ double autoDrv_CurveCtrl(tAutoDrv *ad, double raw, double distance, double v, do
 // the new AxTgt [m/s^2].
 double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, double fric,
                            double ay, double dt);
+// What one step of the longitudinal control reads: AutoDrv_Calc_Long gathers it once from the
+// object's records, the simulation's clock, the road and the traffic (the world ahead only when
+// the step computes, autoDrv_LongComputes) and hands it to autoDrv_LongStep.
+struct tAutoDrvLongIn {
+    // ---- the object ----
+    double v;           // LongVel [m/s]
+    double Acc;         // LongAcc [m/s^2]
+    double Distance;    // travelled distance [m]
+    double tRoad;       // lateral road position [m]
+    double Slope;       // road slope along the object, uphill positive [rad]
+    double Fric;        // road friction coefficient
+    double ay;          // lateral acceleration [m/s^2]
+    double FrontDist;   // its front ahead of the sRoad point, where the horizon starts [m]
+    int ObjClass;       // TrfClass_*
+    double RTurnMin;    // smallest turning radius, 0 unknown [m]
+    int Waiting;        // it waits at its traffic source
+    double Time;        // simulation time [s]
+    // ---- the world ahead ----
+    int HorizonOk;              // the horizon was evaluated over the driver's range
+    const tEHorizonIO *Horizon; // its output
+    int nStop;                  // drive stops ahead (0 .. 3), -1 none could be looked up
+    tAutoDrvStop Stop[3];
+    int ClassLimitOn;           // a speed limit by object class applies
+    double ClassLimit;          // that limit, -1 none for the class and mass [m/s]
+    double ObjLimit;            // acceleration limit of a collision, AutoDrv_NoLimit none [m/s^2]
+    double MergeLimit;          // of merging at a path overlap, AutoDrv_NoLimit none [m/s^2]
+};
+struct tAutoDrvLongOut {
+    double AxTgt;   // target acceleration [m/s^2]
+    int BrakeLight; // the brake light is on
+};
+// Whether the step over the object step dt [s] computes, or ramps between two computations.
+bool autoDrv_LongComputes(const tAutoDrv *ad, double dt);
+// The look-ahead of a computation at speed v [m/s]: braking to standstill, the follow model's
+// desired distance followDist [m] and the gap to the last target when it is still there, within
+// DistPreviewMin and DistPreview.
+double autoDrv_LongRange(const tAutoDrv *ad, double v, double followDist, int trgExists);
+// One step of the longitudinal control over the object step dt [s]: the update-rate ramp, the
+// curve speed, the stop to heed, the speed targets, the follow model with the least of the
+// limits, the vehicle's limits and the lag; reads no global. The driver's state (AxTgt among it)
+// moves on; out gets AxTgt and the brake light. 0, or -1 when the horizon failed (AxTgt 0).
+int autoDrv_LongStep(tAutoDrv *ad, const tAutoDrvLongIn *in, tAutoDrvLongOut *out, double dt);
 // The light the driver heeds: sets TrfLightId and dDist2TL (-1 none) from the first light of io
 // in phase state at distance d from the front, for the speed v and the preview distance.
 void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, double v);
