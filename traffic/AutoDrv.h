@@ -93,6 +93,17 @@ enum {
     AutoDrvLatMode_LanePath = 1 // it goes onto the target lane's own path
 };
 
+// The lane change running: what taking a request sets (as a whole), and its movement.
+struct tAutoDrvLatChange {
+    int SavedState;            // idle state at its start
+    int Target, Mode;          // of the request taken: AutoDrvLatTarget_* or lanes, AutoDrvLatMode_*
+    double T;                  // duration of the movement [s]
+    double RoadStart;          // tRoad at its start [m]
+    tAutoDrvLatPath PathStart; // routing at its start
+    double Time;               // elapsed time of the movement [s]
+    tManPol5 Pol;              // its lateral velocity profile
+};
+
 // States of the lateral control.
 enum {
     AutoDrvLat_OnRoute = 0,  // idle on the routing
@@ -170,13 +181,8 @@ struct tAutoDrv {
 
     // ---- lateral control (lane changes) ----
     int LatRetState;        // idle state after the change
-    int LatSavedState;      // idle state at its start
-    int LatTarget, LatMode; // of the change running
-    double LatT, LatTime;   // its duration and elapsed time [s]
-    tManPol5 LatPol;        // its lateral velocity profile
-    double LatRoadStart;    // tRoad at its start [m]
+    tAutoDrvLatChange Change; // the change running
     tAutoDrvLatPath PathBefore; // routing before a change onto a lane's path
-    tAutoDrvLatPath PathStart;  // routing at the start of the change running
     tTrafficObjPriv *OrigRoute; // the routing before a change, with its own road handles
                                 // (owned; NULL without lateral autonomy)
     double OrigRoute_t;     // lateral position on it at the last evaluation [m]

@@ -84,9 +84,9 @@ bool validLanePath(const tTrafficObj *pub, const tTrafficObjPriv *priv)
 void startMovement(tTrafficMotion *m, tAutoDrv *ad, double dy)
 {
     if (m != nullptr) m->LaneChangeIndicator = dy >= 0 ? 1 : -1;
-    ad->LatTime = 0;
+    ad->Change.Time = 0;
     ad->LatState = AutoDrvLat_Moving;
-    Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->LatT, dy, &ad->LatPol);
+    Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->Change.T, dy, &ad->Change.Pol);
 }
 
 void clearIndicator(tTrafficMotion *m)
@@ -112,9 +112,9 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
     tTrafficMotion *m = priv->Motion;
     double dy = 0;
     bool failed = false, done = false;
-    if (ad->LatMode == AutoDrvLatMode_LanePath) {
+    if (ad->Change.Mode == AutoDrvLatMode_LanePath) {
         double y = 0;
-        failed = laneTarget(pub, priv, ad->LatTarget, 1, &y) != 0;
+        failed = laneTarget(pub, priv, ad->Change.Target, 1, &y) != 0;
         if (!failed) {
             priv->RoutingRE.DynPathMode = 2;
             priv->RoutingRE.PathIdx = 0;
@@ -122,27 +122,27 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             dy = y - pub->tRoad;
         }
     } else {
-        if (ad->LatSavedState != AutoDrvLat_OnRoute) {
+        if (ad->Change.SavedState != AutoDrvLat_OnRoute) {
             failed = pathChange(pub, priv, ad->PathBefore) != 0;
-            done = !failed && ad->LatTarget == AutoDrvLatTarget_OwnLane;
+            done = !failed && ad->Change.Target == AutoDrvLatTarget_OwnLane;
         }
         if (!failed && !done) {
-            if (ad->LatTarget == AutoDrvLatTarget_BackToRoute) {
+            if (ad->Change.Target == AutoDrvLatTarget_BackToRoute) {
                 dy = -pub->tRoad;
             } else {
                 double y = 0;
-                failed = laneTarget(pub, priv, ad->LatTarget, 0, &y) != 0;
+                failed = laneTarget(pub, priv, ad->Change.Target, 0, &y) != 0;
                 dy = y - pub->tRoad;
             }
         }
     }
-    ad->LatRetState = ad->LatMode == AutoDrvLatMode_LanePath ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
+    ad->LatRetState = ad->Change.Mode == AutoDrvLatMode_LanePath ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
     if (failed) {
         ad->LatState = AutoDrvLat_Failed;
         return;
     }
-    const bool move = !done && (ad->LatTarget == AutoDrvLatTarget_BackToRoute ? std::fabs(dy) >= 1e-6
-                                : ad->LatTarget == AutoDrvLatTarget_OwnLane   ? std::fabs(dy) >= 0.5
+    const bool move = !done && (ad->Change.Target == AutoDrvLatTarget_BackToRoute ? std::fabs(dy) >= 1e-6
+                                : ad->Change.Target == AutoDrvLatTarget_OwnLane   ? std::fabs(dy) >= 0.5
                                                                               : true);
     if (move) startMovement(m, ad, dy);
     else ad->LatState = AutoDrvLat_Done;
@@ -164,12 +164,13 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
             if (ad->OrigRoute != nullptr) autoDrv_CopyRouting(ad->OrigRoute, priv, 0);
             ad->PathBefore = pathOf(priv);
         }
-        ad->PathStart = pathOf(priv);
-        ad->LatSavedState = ad->LatState;
-        ad->LatRoadStart = pub->tRoad;
-        ad->LatMode = q.Mode;
-        ad->LatTarget = q.Target;
-        ad->LatT = q.Duration;
+        ad->Change = tAutoDrvLatChange{};
+        ad->Change.SavedState = ad->LatState;
+        ad->Change.Target = q.Target;
+        ad->Change.Mode = q.Mode;
+        ad->Change.T = q.Duration;
+        ad->Change.RoadStart = pub->tRoad;
+        ad->Change.PathStart = pathOf(priv);
         ad->LatState = AutoDrvLat_Start;
         break;
     case AutoDrvLat_Start:
@@ -177,21 +178,21 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
         break;
     case AutoDrvLat_Moving:
     case AutoDrvLat_MovingBack:
-        if (ad->LatState == AutoDrvLat_Moving && (e < 0 || q.Mode != ad->LatMode || q.Target != ad->LatTarget)) {
+        if (ad->LatState == AutoDrvLat_Moving && (e < 0 || q.Mode != ad->Change.Mode || q.Target != ad->Change.Target)) {
             // Called off: back to where the change began, in the time already spent.
             ad->LatState = AutoDrvLat_MovingBack;
-            ad->LatRetState = ad->LatSavedState;
-            ad->LatT = ad->LatTime;
-            ad->LatTime = 0;
-            pathChange(pub, priv, ad->PathStart);
-            Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->LatT,
-                        ad->LatRoadStart - pub->tRoad, &ad->LatPol);
+            ad->LatRetState = ad->Change.SavedState;
+            ad->Change.T = ad->Change.Time;
+            ad->Change.Time = 0;
+            pathChange(pub, priv, ad->Change.PathStart);
+            Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->Change.T,
+                        ad->Change.RoadStart - pub->tRoad, &ad->Change.Pol);
         }
-        ad->LatTime += dt;
-        if (ad->LatTime >= ad->LatT) {
+        ad->Change.Time += dt;
+        if (ad->Change.Time >= ad->Change.T) {
             ad->LatState = AutoDrvLat_Done;
         } else {
-            w = Calc_Pol5Vel(&ad->LatPol, ad->LatTime);
+            w = Calc_Pol5Vel(&ad->Change.Pol, ad->Change.Time);
         }
         if (ad->LatState == AutoDrvLat_MovingBack) clearIndicator(m);
         break;
@@ -201,7 +202,7 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
         break;
     case AutoDrvLat_Failed:
     default:
-        ad->LatState = ad->LatSavedState;
+        ad->LatState = ad->Change.SavedState;
         clearIndicator(m);
         break;
     }
