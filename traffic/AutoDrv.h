@@ -95,10 +95,10 @@ enum {
 
 // The lane change running: what taking a request sets (as a whole), and its movement.
 struct tAutoDrvLatChange {
-    int SavedState;            // idle state at its start
-    int Target, Mode;          // of the request taken: AutoDrvLatTarget_* or lanes, AutoDrvLatMode_*
-    double T;                  // duration of the movement [s]
-    double RoadStart;          // tRoad at its start [m]
+    int SavedState;   // idle state at its start
+    int Target, Mode; // of the request taken: AutoDrvLatTarget_* or lanes, AutoDrvLatMode_*
+    double T;         // duration of the movement [s]
+    double RoadStart; // tRoad at its start [m]
     tAutoDrvLatPath PathStart; // routing at its start
     double Time;               // elapsed time of the movement [s]
     tManPol5 Pol;              // its lateral velocity profile
@@ -181,7 +181,7 @@ struct tAutoDrv {
 
     // ---- lateral control (lane changes) ----
     int LatRetState;        // idle state after the change
-    tAutoDrvLatChange Change; // the change running
+    tAutoDrvLatChange Change;   // the change running
     tAutoDrvLatPath PathBefore; // routing before a change onto a lane's path
     tTrafficObjPriv *OrigRoute; // the routing before a change, with its own road handles
                                 // (owned; NULL without lateral autonomy)
@@ -311,27 +311,27 @@ double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, 
 // the step computes, autoDrv_LongComputes) and hands it to autoDrv_LongStep.
 struct tAutoDrvLongIn {
     // ---- the object ----
-    double v;           // LongVel [m/s]
-    double Acc;         // LongAcc [m/s^2]
-    double Distance;    // travelled distance [m]
-    double tRoad;       // lateral road position [m]
-    double Slope;       // road slope along the object, uphill positive [rad]
-    double Fric;        // road friction coefficient
-    double ay;          // lateral acceleration [m/s^2]
-    double FrontDist;   // its front ahead of the sRoad point, where the horizon starts [m]
-    int ObjClass;       // TrfClass_*
-    double RTurnMin;    // smallest turning radius, 0 unknown [m]
-    int Waiting;        // it waits at its traffic source
-    double Time;        // simulation time [s]
+    double v;         // LongVel [m/s]
+    double Acc;       // LongAcc [m/s^2]
+    double Distance;  // travelled distance [m]
+    double tRoad;     // lateral road position [m]
+    double Slope;     // road slope along the object, uphill positive [rad]
+    double Fric;      // road friction coefficient
+    double ay;        // lateral acceleration [m/s^2]
+    double FrontDist; // its front ahead of the sRoad point, where the horizon starts [m]
+    int ObjClass;     // TrfClass_*
+    double RTurnMin;  // smallest turning radius, 0 unknown [m]
+    int Waiting;      // it waits at its traffic source
+    double Time;      // simulation time [s]
     // ---- the world ahead ----
     int HorizonOk;              // the horizon was evaluated over the driver's range
     const tEHorizonIO *Horizon; // its output
     int nStop;                  // drive stops ahead (0 .. 3), -1 none could be looked up
     tAutoDrvStop Stop[3];
-    int ClassLimitOn;           // a speed limit by object class applies
-    double ClassLimit;          // that limit, -1 none for the class and mass [m/s]
-    double ObjLimit;            // acceleration limit of a collision, AutoDrv_NoLimit none [m/s^2]
-    double MergeLimit;          // of merging at a path overlap, AutoDrv_NoLimit none [m/s^2]
+    int ClassLimitOn;  // a speed limit by object class applies
+    double ClassLimit; // that limit, -1 none for the class and mass [m/s]
+    double ObjLimit;   // acceleration limit of a collision, AutoDrv_NoLimit none [m/s^2]
+    double MergeLimit; // of merging at a path overlap, AutoDrv_NoLimit none [m/s^2]
 };
 struct tAutoDrvLongOut {
     double AxTgt;   // target acceleration [m/s^2]

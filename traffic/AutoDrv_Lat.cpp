@@ -86,7 +86,8 @@ void startMovement(tTrafficMotion *m, tAutoDrv *ad, double dy)
     if (m != nullptr) m->LaneChangeIndicator = dy >= 0 ? 1 : -1;
     ad->Change.Time = 0;
     ad->LatState = AutoDrvLat_Moving;
-    Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->Change.T, dy, &ad->Change.Pol);
+    Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->Change.T,
+                dy, &ad->Change.Pol);
 }
 
 void clearIndicator(tTrafficMotion *m)
@@ -98,8 +99,8 @@ void clearIndicator(tTrafficMotion *m)
 bool accepted(int state, const tAutoDrvLatReq &q)
 {
     if (state == AutoDrvLat_OnLane)
-        return !(q.Mode != AutoDrvLatMode_Routing &&
-                 (q.Target == AutoDrvLatTarget_OwnLane || q.Target == AutoDrvLatTarget_BackToRoute));
+        return !(q.Mode != AutoDrvLatMode_Routing && (q.Target == AutoDrvLatTarget_OwnLane ||
+                                                      q.Target == AutoDrvLatTarget_BackToRoute));
     if (state == AutoDrvLat_OnRoute)
         return (q.Mode == AutoDrvLatMode_Routing && q.Target != AutoDrvLatTarget_OwnLane) ||
                (q.Mode == AutoDrvLatMode_LanePath && q.Target != AutoDrvLatTarget_BackToRoute);
@@ -136,14 +137,16 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             }
         }
     }
-    ad->LatRetState = ad->Change.Mode == AutoDrvLatMode_LanePath ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
+    ad->LatRetState =
+        ad->Change.Mode == AutoDrvLatMode_LanePath ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
     if (failed) {
         ad->LatState = AutoDrvLat_Failed;
         return;
     }
-    const bool move = !done && (ad->Change.Target == AutoDrvLatTarget_BackToRoute ? std::fabs(dy) >= 1e-6
-                                : ad->Change.Target == AutoDrvLatTarget_OwnLane   ? std::fabs(dy) >= 0.5
-                                                                              : true);
+    const bool move =
+        !done && (ad->Change.Target == AutoDrvLatTarget_BackToRoute ? std::fabs(dy) >= 1e-6
+                  : ad->Change.Target == AutoDrvLatTarget_OwnLane   ? std::fabs(dy) >= 0.5
+                                                                    : true);
     if (move) startMovement(m, ad, dy);
     else ad->LatState = AutoDrvLat_Done;
 }
@@ -178,15 +181,16 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
         break;
     case AutoDrvLat_Moving:
     case AutoDrvLat_MovingBack:
-        if (ad->LatState == AutoDrvLat_Moving && (e < 0 || q.Mode != ad->Change.Mode || q.Target != ad->Change.Target)) {
+        if (ad->LatState == AutoDrvLat_Moving &&
+            (e < 0 || q.Mode != ad->Change.Mode || q.Target != ad->Change.Target)) {
             // Called off: back to where the change began, in the time already spent.
             ad->LatState = AutoDrvLat_MovingBack;
             ad->LatRetState = ad->Change.SavedState;
             ad->Change.T = ad->Change.Time;
             ad->Change.Time = 0;
             pathChange(pub, priv, ad->Change.PathStart);
-            Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->Change.T,
-                        ad->Change.RoadStart - pub->tRoad, &ad->Change.Pol);
+            Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0,
+                        ad->Change.T, ad->Change.RoadStart - pub->tRoad, &ad->Change.Pol);
         }
         ad->Change.Time += dt;
         if (ad->Change.Time >= ad->Change.T) {

@@ -304,7 +304,8 @@ void stopsIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, const tAutoDrv
     in->nStop = n < 0 ? -1 : std::min(n, 3);
     for (int k = 0; k < in->nStop; k++) {
         tRoadMarkerInfo info{};
-        const bool ok = RoadGetMarkerByMarkerObjId(Env.Road, out[k].markerObjId, &info) == 0 && info.params != nullptr;
+        const bool ok = RoadGetMarkerByMarkerObjId(Env.Road, out[k].markerObjId, &info) == 0 &&
+                        info.params != nullptr;
         in->Stop[k] = {out[k].markerObjId, out[k].dist,
                        ok ? static_cast<const tRoadMarkerStopParams *>(info.params)->value : 0.0};
     }
@@ -318,7 +319,7 @@ void stopMarkers(tAutoDrv *ad, const tAutoDrvLongIn *in)
         ad->SM.dDist = ad->SM.sLast = -1;
         return;
     }
-    const tAutoDrvStopIn sin{in->FrontDist, in->v, ad->StandstillVel, ad->DistPreview,
+    const tAutoDrvStopIn sin{in->FrontDist,           in->v,   ad->StandstillVel, ad->DistPreview,
                              ad->ConsiderStopInRange, in->Time};
     autoDrv_StopMarkerStep(&ad->SM, in->Stop, in->nStop, &sin);
 }
@@ -414,7 +415,8 @@ int autoDrv_LongStep(tAutoDrv *ad, const tAutoDrvLongIn *in, tAutoDrvLongOut *ou
         speedTargets(ad, *in->Horizon, in);
         followHandOver(ad);
         const double limit = std::fmin(std::fmin(U, in->ObjLimit), in->MergeLimit);
-        const double a = traffic_Follow_Calc_AxFor(&ad->Follow, v, in->Acc, in->Waiting, dtModel, limit);
+        const double a =
+            traffic_Follow_Calc_AxFor(&ad->Follow, v, in->Acc, in->Waiting, dtModel, limit);
         if (ad->UpdPeriod > 0) {
             // The new value is reached at the end of the next period.
             target = ad->AxLast;
@@ -462,8 +464,10 @@ tAutoDrvLongIn objectIn(const tTrafficObj *pub, const tTrafficObjPriv *priv)
 void worldIn(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, tAutoDrvLongIn *in)
 {
     const double v = in->v;
-    const int trgExists = ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr;
-    ad->range = autoDrv_LongRange(ad, v, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v), trgExists);
+    const int trgExists =
+        ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr;
+    ad->range =
+        autoDrv_LongRange(ad, v, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v), trgExists);
 
     tEHorizonIO &io = ad->EHio;
     autoDrv_HorizonIn(pub, priv, ad);
@@ -477,7 +481,8 @@ void worldIn(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, tAutoDrvLong
     ad->TrfLightId = -1;
     if ((ad->ConsiderRoadElm & AutoDrvElm_TrfLight) && io.nTrfLight > 0) {
         const int idx = io.TrfLight[0].Idx;
-        const int state = idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
+        const int state =
+            idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
         autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(priv), v);
     }
     if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopsIn(pub, priv, ad, in);
@@ -499,7 +504,8 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
     if (autoDrv_LongComputes(ad, dt)) worldIn(pub, priv, ad, &in);
     tAutoDrvLongOut out{};
     const int rc = autoDrv_LongStep(ad, &in, &out, dt);
-    if (rc == 0 && priv->Lights != nullptr) Lights_Set_LightElem_Brake(priv->Lights, out.BrakeLight);
+    if (rc == 0 && priv->Lights != nullptr)
+        Lights_Set_LightElem_Brake(priv->Lights, out.BrakeLight);
     return rc;
 }
 

@@ -378,7 +378,8 @@ int coupleTrailers(tInfo *run)
         }
     }
     for (int i = 0; i < d.nObjManeuver; i++) {
-        if (d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == TrfState_FreeMotion) continue;
+        if (d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == TrfState_FreeMotion)
+            continue;
         bool listed = false;
         for (int k = 0; k < d.nTrailer; k++) listed = listed || d.TrailerList[k].Pub == &d.Pub[i];
         if (!listed) {
@@ -794,8 +795,9 @@ int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
             us.nStarted = m->nCycleOffset + 1;
             std::memcpy(us.Prev, us.Cur, sizeof us.Prev);
         }
-        const int r = pub->State == TrfState_FreeMotion ? trafficObj_Steps.CalcPosWithFreeMotion(pub, priv, nullptr)
-                                      : trafficObj_Steps.CalcPosWithManeuver(pub, priv);
+        const int r = pub->State == TrfState_FreeMotion
+                          ? trafficObj_Steps.CalcPosWithFreeMotion(pub, priv, nullptr)
+                          : trafficObj_Steps.CalcPosWithManeuver(pub, priv);
         if (r < 0) return -1;
         trafficObj_Steps.CalcGlobalMotion(pub, priv, us.dt);
         if (under) packState(*pub, us.Cur);
@@ -922,9 +924,9 @@ int Traffic_Calc(double dt)
             tTrafficObj *o = d.InternalList[i].Pub;
             tTrafficObjPriv *p = d.InternalList[i].Priv;
             const bool routed = p->Routing.Kind == TrfRouting_Route || p->Routing.Kind == TrfRouting_RoutePathway;
-            if (std::abs(p->PathVel) < Standstill || p->Bound == nullptr || o->State != TrfState_Moving ||
-                p->Motion == nullptr || p->Motion->Stopped || !routed ||
-                p->ObjectClass == TrfClass_Trailer || p->Route2DynPath == nullptr)
+            if (std::abs(p->PathVel) < Standstill || p->Bound == nullptr ||
+                o->State != TrfState_Moving || p->Motion == nullptr || p->Motion->Stopped ||
+                !routed || p->ObjectClass == TrfClass_Trailer || p->Route2DynPath == nullptr)
                 continue;
             if (trafficObj_Route2DynPathCalc(o, p) < 0) TrafficObj_Deactivate(o, p, 0);
         }

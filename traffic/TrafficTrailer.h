@@ -35,9 +35,9 @@ struct tTrafficTrailerModel {
 
 // Phases of the trailer model about a placement.
 enum {
-    TrfTrailerPhase_Running = 0,   // its steps run the model
-    TrfTrailerPhase_Placed = 1,    // right after a placement
-    TrfTrailerPhase_FirstStep = 2  // the first step after it takes the towing speed
+    TrfTrailerPhase_Running = 0,  // its steps run the model
+    TrfTrailerPhase_Placed = 1,   // right after a placement
+    TrfTrailerPhase_FirstStep = 2 // the first step after it takes the towing speed
 };
 
 // One object step of the semitrailer obj (its motion record links the towing object's private

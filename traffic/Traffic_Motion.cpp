@@ -224,7 +224,9 @@ int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bo
     // course axis instead it would swing with the side slip, which answers a steering change
     // within the same step: the steering's derivative part would feed back on itself and the
     // angle alternate at its rate limit from step to step at any step time.
-    const double Lm = mode == TrfRoadEval_FolTrajGlobal ? 0.0 : v < 0 ? m.Model.MarBackw : m.Model.MarForw;
+    const double Lm = mode == TrfRoadEval_FolTrajGlobal ? 0.0
+                      : v < 0                           ? m.Model.MarBackw
+                                                        : m.Model.MarForw;
     double body[3], bodyY[3], ground[3];
     planeFrame(z, m.YawST, body, bodyY);
     for (int i = 0; i < 3; i++) ground[i] = m.CoM_0[i] - h * z[i] + Lm * body[i];

@@ -315,7 +315,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     const double C0[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
     double vel[3], B[9];
 
-    if (vT <= 0 || tm.Phase != TrfTrailerPhase_Running || (!wasActive && vT > 0 && std::fabs(phi) > phiMax)) {
+    if (vT <= 0 || tm.Phase != TrfTrailerPhase_Running ||
+        (!wasActive && vT > 0 && std::fabs(phi) > phiMax)) {
         hangState(m, tm, yawL + std::clamp(phi, -phiMax, phiMax), rL, lm);
         hangAt(*priv, tm, H, tm.Psi, n, vel, B);
     } else {

@@ -220,8 +220,13 @@ enum { TrfRouting_Route = 0, TrfRouting_RoutePathway = 1, TrfRouting_DynPath = 2
        TrfRouting_CustomPath = 3 };
 enum { TrfDynPath_nMax = 10 };
 // States of an object (its State).
-enum { TrfState_Inactive = 0, TrfState_Moving = 1, TrfState_Static = 2, TrfState_FreeMotion = 3,
-       TrfState_Leaving = 4 }; // leaving the generator's covering range, or waiting
+enum {
+    TrfState_Inactive = 0,
+    TrfState_Moving = 1,
+    TrfState_Static = 2,
+    TrfState_FreeMotion = 3,
+    TrfState_Leaving = 4 // leaving the generator's covering range, or waiting
+};
 
 // One lane beside or under an object.
 struct tTrafficLane {

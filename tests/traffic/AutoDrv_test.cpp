@@ -730,7 +730,8 @@ struct LongStepCase {
         ad.dDist2TL = ad.JuncDist2SL = -1;
         ad.Follow.Desc.Calc = Model_Op(&FollowProbe::calc);
         ad.Follow.Handle = &probe;
-        ad.Follow.Drv.LCTimeGapFac = ad.Follow.Drv.LCDesrSpd = ad.Follow.Drv.LCAxCap = TrfFollow_NotSet;
+        ad.Follow.Drv.LCTimeGapFac = ad.Follow.Drv.LCDesrSpd = ad.Follow.Drv.LCAxCap =
+            TrfFollow_NotSet;
         in.v = 20;
         in.Distance = 100;
         in.Fric = 1;
@@ -797,7 +798,8 @@ TEST_F(AutoDrvTest, LongStepLimitsTheFollowModelByTheLeastLimit)
         {false, 1.0, 0.5, 0.5},
     };
     for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << "arc " << k.onArc << " obj " << k.objLimit << " merge " << k.mergeLimit);
+        SCOPED_TRACE(testing::Message()
+                     << "arc " << k.onArc << " obj " << k.objLimit << " merge " << k.mergeLimit);
         LongStepCase c(info(""), info(CarTmpl));
         Horizon arcAhead(200, [](double) { return 1.0 / 50; });
         if (k.onArc) {
