@@ -16,10 +16,15 @@ struct tTrfLightHead {
     double Dir[3]; // direction it faces, road frame
 };
 
+enum {
+    TrfLightMode_Auto = 0,  // the phases cycle by time
+    TrfLightMode_Manual = 1 // the phase is set from outside
+};
+
 // One light: the state of one controller; every head of it shows the same phase.
 struct tTrfLightObj {
     char *Name;           // the controller's name (owned)
-    unsigned Mode;        // 0 automatic, 1 manual (phase set from outside)
+    unsigned Mode;        // TrfLightMode_*
     unsigned State;       // current phase 0 .. 4
     int Idx;              // index in TrfLight.Obj
     int CtrlObjId;        // road object id of the controller
