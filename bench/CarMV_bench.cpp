@@ -1,5 +1,7 @@
 // Micro-benchmark of the body equations of the variant Car per cycle: kinematics and dynamics
-// of a moving car with steered wheels, the inputs varied slightly from call to call.
+// of a moving car with steered wheels, the inputs varied slightly from call to call; and of the
+// largest variant. With VTX_BENCH_HASH set it prints a hash of the outputs of each of the nine
+// variants with every input set, so that a change of the kernel is checked on all of them.
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
@@ -78,7 +80,7 @@ void hashFrame(BenchHash &h, const char *name, const tFrameMotion &f)
         h.add(label, p.v, p.n);
     }
 }
-void hashOutputs(BenchHash &h)
+void hashOutputs(BenchHash &h, int nEMB = 2)
 {
     hashFrame(h, "Fr1", car.Fr1);
     hashFrame(h, "Fr1B", car.Fr1B);
@@ -86,7 +88,7 @@ void hashOutputs(BenchHash &h)
         hashFrame(h, "C", car.SuspMod[i].C);
         h.add("q0pp", car.SuspMod[i].q0pp);
     }
-    for (int e = 0; e < 2; e++) {
+    for (int e = 0; e < nEMB; e++) {
         hashFrame(h, "EMB", car.EMB[e].Fr);
         h.add("EMB.a", car.EMB[e].a, 3);
         h.add("EMB.rax", car.EMB[e].rax);
@@ -96,9 +98,9 @@ void hashOutputs(BenchHash &h)
     h.add("B", car.B, CarModel_nEqn);
 }
 
-// With VTX_BENCH_HASH set: the outputs after 10000 calls of the kinematics and dynamics, with
+// With VTX_BENCH_HASH set: the outputs (those of the first nEMB mounted bodies) after 10000 calls of the kinematics and dynamics, with
 // the inputs moving as in the benchmark.
-void printHash(const char *what)
+void printHash(const char *what, int nEMB = 2)
 {
     if (!BenchHashWanted()) return;
     for (int n = 0; n < 10000; n++) {
@@ -108,12 +110,91 @@ void printHash(const char *what)
         Vhcl_MV_Dyn_Calc();
     }
     BenchHash h(what, true);
-    hashOutputs(h);
+    hashOutputs(h, nEMB);
     h.print(10000);
+}
+
+// Every input any variant reads set to a value of its own: the joint, the three mounted bodies
+// with their loads and mount forces, the engine's support torque, the force-coupled axles, hitch,
+// jacks, virtual and support loads.
+void setUpEveryInput()
+{
+    setUpCar();
+    car.Flex.JointFr1Fr1B.pos[0] = -0.3;
+    car.Fr1B.r_zyx[0] = 0.01;
+    car.Fr1B.r_zyx[1] = -0.005;
+    car.Fr1B.rv_zyx[1] = 0.02;
+    for (int k = 0; k < 3; k++) {
+        car.Flex.Trq_B2A[k] = k < 2 ? 150.0 * (k + 1) : 0.0;
+        car.Trq_Supp2Bdy1[k] = 10.0 * (k + 1);
+        car.Trq_Supp2Bdy1B[k] = -7.0 * (k + 1);
+        car.Trq_Supp2BdyEng[k] = k < 2 ? 40.0 * (k + 1) : 0.0;
+        car.Hitch.Frc2Car[k] = 20.0 * (k - 1);
+        car.Hitch.Trq2Car[k] = 3.0 * k;
+        car.Hitch.pos[k] = -2.4 + k;
+        car.Virtual.Frc_1[k] = 5.0 * (k + 2);
+        car.Virtual.Trq_1[k] = 1.5 * k;
+        car.Virtual.PoA[k] = 0.2 * k;
+        car.VirtualB.Frc_1[k] = -4.0 * (k + 1);
+        car.VirtualB.PoA[k] = -0.3 * k;
+    }
+    for (int j = 0; j < CarModel_nJack; j++) {
+        car.Jack[j].Frc_0[2] = 50.0 * (j + 1);
+        car.Jack[j].pos[0] = j < 2 ? 1.1 : -1.2;
+        car.Jack[j].pos[1] = j % 2 ? -0.6 : 0.6;
+    }
+    for (int k = 0; k < 2; k++) {
+        tCarFrcCpl &c = car.FrcCpl[k];
+        c.PoA[0] = k == 0 ? 1.3 : -1.4;
+        c.Frc_1[2] = 7000.0 - 500.0 * k;
+        c.Frc_1[1] = 300.0 * (k + 1);
+        c.Trq_1[0] = 40.0 * (k + 1);
+    }
+    for (int e = 0; e < 3; e++) {
+        tCarEMB &m = car.EMB[e];
+        setBody(m.Bdy_J, e == 0 ? 300 : e == 1 ? 200 : 180, 60);
+        setBody(m.TrimLoad_J, 20, 2);
+        setBody(m.VhclLoad_J, 50, 5);
+        m.Bdy_J.pos[2] = 0.4;
+        m.TrimLoad_posEq[2] = 0.3;
+        m.JointPos[0] = e == 0 ? 1.5 : e == 1 ? -1.5 : 1.1;
+        m.JointPos[2] = e == 2 ? 0.5 : 1.0;
+        m.v[2] = 0.01;
+        m.t[0] = 0.002 * (e + 1);
+        m.rx = 0.01;
+        m.ry = -0.004;
+        m.rvy = 0.02;
+        m.GenFrcNeg[2] = -2900;
+        m.GenFrcNeg[3] = 12.0;
+        m.FrcPnt[0].Frc[2] = 100;
+        m.FrcPnt[1].pos[0] = 0.3;
+        m.FrcPnt[1].Frc[1] = -40;
+        m.FrcPntBdy[0].Frc[2] = -100;
+        m.FrcPntBdy[0].pos[0] = 1.4;
+        m.FrcPntBdyB[2].Frc[0] = 25;
+        m.FrcPntBdyB[2].pos[2] = 0.8;
+    }
+}
+
+// With VTX_BENCH_HASH set: for each variant the outputs after 10000 calls, every input set.
+void printEveryVariantHash()
+{
+    if (!BenchHashWanted()) return;
+    for (const char *v : {"Car", "CarFrcCplf", "CarFrcCplr", "CarFrcCpl", "CarCab", "CarEng",
+                          "CarFlex", "CarFlexCab", "CarFlexEng"}) {
+        setUpEveryInput();
+        Vhcl_MV_SetFcns(v);
+        char what[64];
+        std::snprintf(what, sizeof what, "body equations %s, every input", v);
+        printHash(what, 3);
+    }
+    Vhcl_MV_SetFcns_Car();
+    CarModel_Clear();
 }
 
 void BM_CarMV_KinDyn(benchmark::State &state)
 {
+    printEveryVariantHash();
     setUpCar();
     Vhcl_MV_SetFcns_Car();
     printHash("body equations Car");
