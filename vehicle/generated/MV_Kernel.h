@@ -538,7 +538,7 @@ inline constexpr auto mv_SolvePlan = [] {
 }();
 
 // Solves A x = b (lower triangle of a) by LDL^T in the natural order without pivoting, one
-// reciprocal per pivot; entries zero by structure (D.topo.L, D.topo.A) are never touched. a is
+// reciprocal per pivot but for the translational ones; entries zero by structure (D.topo.L, D.topo.A) are never touched. a is
 // overwritten with the unscaled factor w.
 template <const auto &D, int N>
 void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
@@ -555,7 +555,13 @@ void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
             dj -= a[j][k] * l[j][k];
             yj -= l[j][k] * y[k];
         }
-        rd[j] = 1.0 / dj;
+        // The translational pivots are the total mass, all three (nothing couples them): one
+        // division serves them.
+        static_assert(!T.L[1][0] && !T.L[2][0] && !T.L[2][1]);
+        if constexpr (j == 1 || j == 2)
+            rd[j] = rd[0];
+        else
+            rd[j] = 1.0 / dj;
         y[j] = yj;
         mv_For<P.nCol[j]>([&](auto cc) {
             constexpr int c = MV_I(cc), i = P.col[j][c];
