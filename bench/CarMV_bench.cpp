@@ -5,6 +5,7 @@
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
+#include "bench/BenchCarMV.h"
 #include "bench/BenchHash.h"
 
 #include <benchmark/benchmark.h>
@@ -13,56 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-void setBody(tBdy &b, double mass, double i)
-{
-    b.mass = mass;
-    b.weight = -BDY_GRAVITY * mass;
-    b.I[0][0] = i;
-    b.I[1][1] = 1.8 * i;
-    b.I[2][2] = 2.1 * i;
-    b.I[0][2] = b.I[2][0] = 0.05 * i;
-}
-
-// A moving car: rolling, pitching, yawing, wheels travelling, front wheels steered.
-void setUpCar()
-{
-    CarModel_Clear();
-    setBody(car.BdyA.Bdy, 700, 300);
-    setBody(car.BdyB.Bdy, 600, 280);
-    setBody(car.TrimLoadA.Bdy, 40, 5);
-    setBody(car.TrimLoadB.Bdy, 30, 4);
-    setBody(car.VhclLoadA.Bdy, 80, 8);
-    setBody(car.VhclLoadB.Bdy, 60, 6);
-    car.BdyA.pos_Eq[0] = 0.6;
-    car.BdyB.pos_Eq[0] = -1.2;
-    car.BdyA.pos_Eq[2] = car.BdyB.pos_Eq[2] = 0.55;
-    for (int i = 0; i < 4; i++) {
-        tSuspMod &s = car.SuspMod[i];
-        setBody(s.Carrier, 40, 0.8);
-        s.CoM_Design_1[0] = i < 2 ? 1.3 : -1.4;
-        s.CoM_Design_1[1] = i % 2 ? -0.8 : 0.8;
-        s.CoM_Design_1[2] = 0.3;
-        for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
-        s.dCoM_dq0_1[0] = 0.02;
-        s.dCoM_dq0_1[2] = 1;
-        s.dOmega_dq0_1[0] = i % 2 ? -0.3 : 0.3;
-        s.q0p = 0.1 * (i + 1);
-        s.c_1[2] = 0.1;
-        s.d_1[0] = 0.05;
-        s.Frc2C_2[2] = 3500;
-        s.GenFrc0 = -400;
-        if (i < 2) s.omegaSteer_1[2] = 0.2;
-    }
-    car.Fr1.v_0[0] = 20;
-    car.Fr1.r_zyx[0] = 0.02;
-    car.Fr1.r_zyx[1] = -0.01;
-    car.Fr1.r_zyx[2] = 0.7;
-    car.Fr1.rv_zyx[0] = 0.1;
-    car.Fr1.rv_zyx[1] = 0.05;
-    car.Fr1.rv_zyx[2] = 0.3;
-    car.Aero.Frc_1[0] = -300;
-}
 
 // What the body equations wrote: the frames' motions, the coordinates' accelerations, A and B.
 void hashFrame(BenchHash &h, const char *name, const tFrameMotion &f)
@@ -119,7 +70,7 @@ void printHash(const char *what, int nEMB = 2)
 // jacks, virtual and support loads.
 void setUpEveryInput()
 {
-    setUpCar();
+    BenchCarMV_SetUp();
     car.Flex.JointFr1Fr1B.pos[0] = -0.3;
     car.Fr1B.r_zyx[0] = 0.01;
     car.Fr1B.r_zyx[1] = -0.005;
@@ -152,9 +103,9 @@ void setUpEveryInput()
     }
     for (int e = 0; e < 3; e++) {
         tCarEMB &m = car.EMB[e];
-        setBody(m.Bdy_J, e == 0 ? 300 : e == 1 ? 200 : 180, 60);
-        setBody(m.TrimLoad_J, 20, 2);
-        setBody(m.VhclLoad_J, 50, 5);
+        BenchCarMV_SetBody(m.Bdy_J, e == 0 ? 300 : e == 1 ? 200 : 180, 60);
+        BenchCarMV_SetBody(m.TrimLoad_J, 20, 2);
+        BenchCarMV_SetBody(m.VhclLoad_J, 50, 5);
         m.Bdy_J.pos[2] = 0.4;
         m.TrimLoad_posEq[2] = 0.3;
         m.JointPos[0] = e == 0 ? 1.5 : e == 1 ? -1.5 : 1.1;
@@ -195,7 +146,7 @@ void printEveryVariantHash()
 void BM_CarMV_KinDyn(benchmark::State &state)
 {
     printEveryVariantHash();
-    setUpCar();
+    BenchCarMV_SetUp();
     Vhcl_MV_SetFcns_Car();
     printHash("body equations Car");
     int n = 0;
@@ -215,15 +166,15 @@ BENCHMARK(BM_CarMV_KinDyn);
 // both mounted bodies and the joint moving.
 void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
 {
-    setUpCar();
+    BenchCarMV_SetUp();
     car.Flex.JointFr1Fr1B.pos[0] = -0.3;
     car.Fr1B.r_zyx[0] = 0.01;
     car.Fr1B.rv_zyx[1] = 0.02;
     for (int e = 0; e < 2; e++) {
         tCarEMB &m = car.EMB[e];
-        setBody(m.Bdy_J, e == 0 ? 300 : 200, 60);
-        setBody(m.TrimLoad_J, 20, 2);
-        setBody(m.VhclLoad_J, 50, 5);
+        BenchCarMV_SetBody(m.Bdy_J, e == 0 ? 300 : 200, 60);
+        BenchCarMV_SetBody(m.TrimLoad_J, 20, 2);
+        BenchCarMV_SetBody(m.VhclLoad_J, 50, 5);
         m.Bdy_J.pos[2] = 0.4;
         m.JointPos[0] = e == 0 ? 1.5 : -1.5;
         m.JointPos[2] = 1.0;
@@ -251,7 +202,7 @@ BENCHMARK(BM_CarFlexCabMV_KinDyn);
 
 void BM_CarMV_Kin(benchmark::State &state)
 {
-    setUpCar();
+    BenchCarMV_SetUp();
     Vhcl_MV_SetFcns_Car();
     for (auto _ : state) {
         car.Fr1.r_zyx[2] += 1e-4;
@@ -264,7 +215,7 @@ BENCHMARK(BM_CarMV_Kin);
 
 void BM_CarMV_Dyn(benchmark::State &state)
 {
-    setUpCar();
+    BenchCarMV_SetUp();
     Vhcl_MV_SetFcns_Car();
     Vhcl_MV_Kin_Calc();
     for (auto _ : state) {
