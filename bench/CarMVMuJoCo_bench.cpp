@@ -150,6 +150,7 @@ BENCHMARK(BM_MuJoCo_Forward)->Repetitions(Repetitions);
 // The console's report, and the least time per call of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
     double body = std::numeric_limits<double>::infinity();
     double mujoco = std::numeric_limits<double>::infinity();
     void ReportRuns(const std::vector<Run> &runs) override
