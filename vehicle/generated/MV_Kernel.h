@@ -335,9 +335,11 @@ void mv_Fr1Rot()
 template <int n, class Fn>
 void mv_For(Fn &&fn)
 {
-    [&]<int... I>(std::integer_sequence<int, I...>) {
+    [&]<int... I>(std::integer_sequence<int, I...>)
+    {
         (fn(std::integral_constant<int, I>{}), ...);
-    }(std::make_integer_sequence<int, n>{});
+    }
+    (std::make_integer_sequence<int, n>{});
 }
 #define MV_I(c) decltype(c)::value
 
@@ -538,8 +540,10 @@ inline constexpr auto mv_SolvePlan = [] {
 }();
 
 // Solves A x = b (lower triangle of a) by LDL^T in the natural order without pivoting, one
-// reciprocal per pivot but for the translational ones; entries zero by structure (D.topo.L, D.topo.A) are never touched. a is
-// overwritten with the unscaled factor w.
+// reciprocal per pivot but for the translational ones; entries zero by structure (D.topo.L,
+// D.topo.A) are never touched: the pivots and the rows are expanded at compile time, the sums
+// over the columns two entries share run the plan's lists. a is overwritten with the unscaled
+// factor w.
 template <const auto &D, int N>
 void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
 {
@@ -1032,6 +1036,5 @@ inline void mv_RotY(double M[3][3], double a)
     M[1][0] = 0, M[1][1] = 1, M[1][2] = 0;
     M[2][0] = -s, M[2][1] = 0, M[2][2] = c;
 }
-
 
 #undef MV_I
