@@ -114,7 +114,7 @@ void BM_BodyEquations_Car(benchmark::State &state)
     Vhcl_MV_SetFcns_Car();
     int n = 0;
     if (BenchCountedCycles() > 0) {
-        for (int k = 0; k < BenchCountedCycles(); k++) bodyStep(n++);
+        for (int k = 0, m = BenchCountedCycles(); k < m; k++) bodyStep(n++);
         state.SkipWithError("counted cycles, not timed");
     } else {
         for (auto _ : state) {
@@ -134,7 +134,7 @@ void BM_MuJoCo_Forward(benchmark::State &state)
     }
     int n = 0;
     if (BenchCountedCycles() > 0) {
-        for (int k = 0; k < BenchCountedCycles(); k++) mj.step(n++);
+        for (int k = 0, m = BenchCountedCycles(); k < m; k++) mj.step(n++);
         state.SkipWithError("counted cycles, not timed");
     } else {
         for (auto _ : state) {
