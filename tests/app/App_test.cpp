@@ -518,6 +518,8 @@ TEST_P(AppRun, EveryModuleCreatedAtTheStartIsDeletedAtTheEnd)
         seen.clear();
         runTestRun(c.TestRun);
         EXPECT_EQ(App_TestRun_StartCode, c.Code);
+        // The object sensor's entry that the assembly read is gone with the run.
+        EXPECT_EQ(SensorAssembly_GetActiveInstanceCount(SensorType_Object), 0);
         std::vector<std::string> created, deleted;
         for (const auto &[name, phase] : seen) {
             if (phase == AppPhase_New) {
