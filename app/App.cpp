@@ -3,6 +3,7 @@
 // per cycle in a fixed order, the end deletes them. Also hands the vehicle layer's services to
 // the core's start, which sits below that layer.
 #include "app/App.h"
+#include "app/App_Internal.h"
 #include "app/User.h"
 
 #include "app/Vhcl.h"
@@ -27,27 +28,13 @@
 #include "driver/maneuver/LongCtrlSensorIF.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "sensors/BdyFrame.h"
-#include "sensors/CameraRSI.h"
-#include "sensors/CameraSensor.h"
-#include "sensors/CollisionSensor.h"
 #include "sensors/FSpaceSensor.h"
-#include "sensors/GNavSensor.h"
-#include "sensors/GroundTruthSensor.h"
-#include "sensors/InertialSensor.h"
-#include "sensors/LidarRSI.h"
 #include "sensors/LineSensor.h"
 #include "sensors/ObjByLane.h"
-#include "sensors/ObjByLaneSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
-#include "sensors/RadarRSI.h"
-#include "sensors/RadarSensor.h"
 #include "sensors/RoadSensor.h"
-#include "sensors/SAngleSensor.h"
-#include "sensors/SensorAssembly.h"
 #include "sensors/Surrounding.h"
-#include "sensors/TSignSensor.h"
-#include "sensors/USonicRSI.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficLanes.h"
 #include "traffic/TrfLight.h"
@@ -169,11 +156,14 @@ const bool LatCtrlHooksSet = [] {
 // When a creation step runs.
 enum { Always = 0, NormalStart = 1, Reconfig = 2 };
 
+// The code of a step that fails with the code it returns (the modules of the sensor stage).
+constexpr int ItsOwnCode = 1;
+
 // One step of the model creation: fails when fn returns a negative value (or, with
 // nonZeroFails, any value but 0).
 struct tStartStep {
     int (*fn)();
-    int code; // failure code of the start (0: the step cannot fail the start)
+    int code; // failure code of the start (0: the step cannot fail the start; ItsOwnCode)
     int when; // Always, only at a NormalStart, or only when the vehicle alone is rebuilt
     bool nonZeroFails;
 };
@@ -224,26 +214,7 @@ const tStartStep StartSteps[] = {
     {vhclNew, -8, Always, false},
     {trafficNew, -9, Always, false},
     {SimCore_GPUSensor_New, -43, Always, false},
-    {SensorAssembly_New, -44, Always, false},
-    {Surrounding_New, -42, Always, false},
-    {InertialSensor_New, -10, Always, false},
-    {SAngleSensor_New, -29, Always, false},
-    {ObjectSensor_New, -11, Always, false},
-    {FSpaceSensor_New, -12, Always, false},
-    {RoadSensor_New, -13, Always, false},
-    {TSignSensor_New, -14, Always, false},
-    {LineSensor_New, -15, Always, false},
-    {CollisionSensor_New, -16, Always, false},
-    {RadarSensor_New, -30, Always, false},
-    {GNavSensor_New, -27, Always, false},
-    {PylonDetect_New, -17, Always, false},
-    {USonicRSI_New, -31, Always, false},
-    {RadarRSI_New, -32, Always, false},
-    {LidarRSI_New, -36, Always, false},
-    {CameraRSI_New, -37, Always, false},
-    {ObjByLane_New, -38, Always, false},
-    {CameraSensor_New, -40, Always, false},
-    {GroundTruthSensor_New, -41, Always, false},
+    {app_NewModules, ItsOwnCode, Always, false}, // the sensor stage (App_Modules.cpp)
     {visClientCfg, 0, Always, false},
     {vehicleControlNew, -20, Always, false},
     {DrivMan_New, -18, NormalStart, false},
@@ -264,7 +235,7 @@ int createModels()
             continue;
         const int r = s.fn();
         const bool failed = s.nonZeroFails ? r != 0 : r < 0;
-        if (failed && s.code != 0) return s.code;
+        if (failed && s.code != 0) return s.code == ItsOwnCode ? r : s.code;
     }
     return 0;
 }
@@ -474,25 +445,7 @@ int App_TestRun_Calc(double dt)
     takeTS(Sec_VehicleControl);
     brakeCommands();
     step(Vhcl_Calc(dt), -3);
-    step(BdyFrame_Calc(), -12);
-    step(InertialSensor_Calc(dt), -7);
-    step(SAngleSensor_Calc(dt), -17);
-    step(ObjectSensor_Calc(dt), -8);
-    step(FSpaceSensor_Calc(dt), -9);
-    step(RoadSensor_Calc(dt), -10);
-    step(TSignSensor_Calc(dt), -11);
-    step(LineSensor_Calc(dt), -14);
-    step(CollisionSensor_Calc(dt), -15);
-    step(GNavSensor_Calc(dt), -16);
-    step(PylonDetect_Calc(dt), -13);
-    step(RadarSensor_Calc(dt), -30);
-    step(USonicRSI_Calc(dt), -31);
-    step(RadarRSI_Calc(dt), -32);
-    step(LidarRSI_Calc(dt), -36);
-    step(ObjByLane_Calc(dt), -37);
-    step(CameraSensor_Calc(dt), -40);
-    step(CameraRSI_Calc(dt), -41);
-    step(GroundTruthSensor_Calc(dt), -42);
+    if (const int r = app_CalcModules(dt); r != 0) rv = r; // body frames and sensors
     takeTS(Sec_Sensors);
     UserCalcCalledByAppTestRunCalc = 1;
     step(User_Calc(dt), -4);
@@ -512,14 +465,7 @@ void App_TestRun_DeleteModels(void)
     Vhcl_Delete(1);
     DrivMan_Delete();
     Traffic_Delete();
-    Surrounding_Cleanup();
-    PylonDetect_Delete();
-    RoadSensor_Delete();
-    TSignSensor_Delete();
-    LineSensor_Delete();
-    RadarSensor_Delete();
-    CameraSensor_Delete();
-    GroundTruthSensor_Delete();
+    app_DeleteModules(); // the sensor stage (App_Modules.cpp)
     Env_Delete();
 }
 

@@ -6,8 +6,10 @@
 
 // ---- test-run life cycle ----
 
-// Code of the last start: 0 when it succeeded, else the code of the step that failed (see the
-// failure codes below; 0 also when only the core's end of the start failed).
+// Code of the last start: 0 when it succeeded, else the code of the step that failed (0 also
+// when only the core's end of the start failed). The codes of the start's steps are listed
+// with the steps (app/App.cpp), those of the sensor stage's modules in their table
+// (app/App_Modules.cpp), the codes of the cycle beside them.
 extern int App_TestRun_StartCode;
 
 // 1 while App_TestRun_Calc runs the user calculation hook, so User_Calc can tell a model step
@@ -37,48 +39,3 @@ void App_TestRun_DeleteModels(void);
 // The main program's dispatcher of received ZID messages (ProcessZidMessages), which the start
 // runs while it waits for GPU-sensor registrations; set by main. NULL: messages stay queued.
 extern void (*App_ProcessZidMessages)(void);
-
-// ---- failure codes of App_TestRun_Start (in its failure message "rv=%d") ----
-enum {
-    AppStart_CoreStart = -1,       // SimCore_TestRun_Start or SimCore_Vehicle_Start
-    AppStart_UserAtBegin = -2,     // User_TestRun_Start_atBegin
-    AppStart_ADASRP = -3,          // ADASRP_StartClient
-    AppStart_ExtInp = -4,          // ExtInp_File_New
-    AppStart_Env = -5,             // Env_New, SimCore_TestRun_Start_SessionCmds
-    AppStart_TrfLight = -6,        // TrfLight_New (and XCP parameters)
-    AppStart_DrivManPreVhcl = -7,  // DrivMan_New_PreVhcl (and CCP parameters)
-    AppStart_Vhcl = -8,            // Vhcl_New
-    AppStart_Traffic = -9,         // Traffic_New
-    AppStart_InertialSensor = -10, // InertialSensor_New
-    AppStart_ObjectSensor = -11,
-    AppStart_FSpaceSensor = -12,
-    AppStart_RoadSensor = -13,
-    AppStart_TSignSensor = -14,
-    AppStart_LineSensor = -15,
-    AppStart_CollisionSensor = -16,
-    AppStart_PylonDetect = -17,
-    AppStart_DrivMan = -18,
-    AppStart_DrivManReconfig = -19,
-    AppStart_VehicleControl = -20,
-    AppStart_UserAtEnd = -21,
-    AppStart_XCP = -22,
-    AppStart_CCP = -23,
-    AppStart_StaticCond = -25,
-    AppStart_VhclReconfig = -26,
-    AppStart_GNavSensor = -27,
-    AppStart_Plugins = -28,
-    AppStart_SAngleSensor = -29,
-    AppStart_RadarSensor = -30,
-    AppStart_USonicRSI = -31,
-    AppStart_RadarRSI = -32,
-    AppStart_ModelCheckBefore = -34,
-    AppStart_ModelCheckAfter = -35,
-    AppStart_LidarRSI = -36,
-    AppStart_CameraRSI = -37,
-    AppStart_ObjByLane = -38,
-    AppStart_CameraSensor = -40,
-    AppStart_GroundTruthSensor = -41,
-    AppStart_Surrounding = -42,
-    AppStart_GPUSensor = -43,
-    AppStart_SensorAssembly = -44
-};

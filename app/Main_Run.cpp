@@ -5,6 +5,7 @@
 #include "app/Main.h"
 
 #include "app/App.h"
+#include "app/App_Internal.h"
 #include "app/IO.h"
 #include "app/User.h"
 
@@ -46,27 +47,7 @@
 #include "driver/maneuver/Measures.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "road/Road.h"
-#include "sensors/BdyFrame.h"
-#include "sensors/CameraRSI.h"
-#include "sensors/CameraSensor.h"
-#include "sensors/CollisionSensor.h"
-#include "sensors/FSpaceSensor.h"
-#include "sensors/GNavSensor.h"
-#include "sensors/GroundTruthSensor.h"
-#include "sensors/InertialSensor.h"
-#include "sensors/LidarRSI.h"
-#include "sensors/LineSensor.h"
-#include "sensors/ObjByLaneSensor.h"
-#include "sensors/ObjectSensor.h"
-#include "sensors/PylonDetect.h"
-#include "sensors/RadarRSI.h"
-#include "sensors/RadarSensor.h"
-#include "sensors/RoadSensor.h"
-#include "sensors/SAngleSensor.h"
 #include "sensors/SensorAssembly.h"
-#include "sensors/Surrounding.h"
-#include "sensors/TSignSensor.h"
-#include "sensors/USonicRSI.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrfLight.h"
 #include "vehicle/Vehicle.h"
@@ -445,27 +426,7 @@ void Main_InitModels(void)
     VehicleControl_Init();
     Vhcl_Init();
     Traffic_Init();
-    PylonDetect_Init();
-    BdyFrame_Init();
-    InertialSensor_Init();
-    SAngleSensor_Init();
-    ADTF_Init();
-    ObjectSensor_Init();
-    FSpaceSensor_Init();
-    RoadSensor_Init();
-    TSignSensor_Init();
-    LineSensor_Init();
-    RadarSensor_Init();
-    CollisionSensor_Init();
-    GNavSensor_Init();
-    USonicRSI_Init();
-    RadarRSI_Init();
-    LidarRSI_Init();
-    ObjByLane_Init();
-    CameraSensor_Init();
-    CameraRSI_Init();
-    GroundTruthSensor_Init();
-    SensorAssembly_Init();
+    app_InitModules(); // the sensor stage, the sensor assembly last (App_Modules.cpp)
 }
 
 void Main_DeclModelQuants(void)
@@ -485,31 +446,13 @@ void Main_DeleteModels(void)
     Vhcl_Delete(0);
     VehicleControl_Delete();
     Traffic_Delete();
-    PylonDetect_Delete();
-    CollisionSensor_Delete();
+    app_DeleteModules(); // the sensor stage (App_Modules.cpp)
     Env_Delete();
 }
 
 void Main_CleanupModels(void)
 {
-    GroundTruthSensor_CleanUp();
-    ObjectSensor_Cleanup();
-    RadarSensor_CleanUp();
-    FSpaceSensor_Cleanup();
-    RoadSensor_Cleanup();
-    TSignSensor_Cleanup();
-    LineSensor_Cleanup();
-    GNavSensor_Cleanup();
-    SAngleSensor_Cleanup();
-    InertialSensor_Cleanup();
-    USonicRSI_Cleanup();
-    RadarRSI_Cleanup();
-    LidarRSI_Cleanup();
-    CameraSensor_Cleanup();
-    CameraRSI_Cleanup();
-    ObjByLane_Cleanup();
-    Surrounding_Cleanup();
-    BdyFrame_CleanUp();
+    app_CleanupModules(); // the sensor stage, the body frames last (App_Modules.cpp)
     Traffic_Cleanup();
     Vhcl_Cleanup();
     DrivMan_Cleanup();

@@ -19,12 +19,6 @@ namespace {
 
 const char Label[] = "InertialSensor";
 
-void clearAll()
-{
-    for (int i = 0; i < InertialSensorCountMax; i++) BdySensor_Clear(&InertialSensor[i]);
-    InertialSensorCount = 0;
-}
-
 } // namespace
 
 int InertialSensor_Init(void)
@@ -59,17 +53,24 @@ void InertialSensor_DeclQuants(int toDummy)
     DDefaultDelete(df);
 }
 
+int InertialSensor_Delete(void)
+{
+    // The dictionary keeps pointing at valid storage while the array is rebuilt or gone.
+    InertialSensor_DeclQuants(1);
+    for (int i = 0; i < InertialSensorCountMax; i++) BdySensor_Clear(&InertialSensor[i]);
+    InertialSensorCount = 0;
+    return 0;
+}
+
 int InertialSensor_New(void)
 {
-    // The dictionary keeps pointing at valid storage while the array is rebuilt.
-    InertialSensor_DeclQuants(1);
-    clearAll();
+    InertialSensor_Delete();
 
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_Inertial);
     if (n <= 0) return 0;
     if (SensorModule_Grow(Label, InertialSensor, InertialSensorCountMax, n) != 0) return -1;
     if (SensorModule_CopyBdySensors(Label, SensorType_Inertial, InertialSensor, n) != 0) {
-        clearAll();
+        InertialSensor_Delete();
         return -1;
     }
     InertialSensorCount = n;
@@ -85,8 +86,7 @@ int InertialSensor_Calc(double)
 
 int InertialSensor_Cleanup(void)
 {
-    InertialSensor_DeclQuants(1);
-    clearAll();
+    InertialSensor_Delete();
     std::free(InertialSensor);
     InertialSensor = nullptr;
     InertialSensorCountMax = 0;

@@ -24,7 +24,10 @@ int InertialSensor_New(void);
 // Motion of every instance from its frame; the step is not used (the frames carry the motion).
 // 0.
 int InertialSensor_Calc(double dt);
-int InertialSensor_Cleanup(void); // at shut-down: quantities to the dummy, array freed; 0
+// At test-run end, and first of every InertialSensor_New: quantities to the dummy, every slot
+// cleared, count 0; 0.
+int InertialSensor_Delete(void);
+int InertialSensor_Cleanup(void); // at shut-down: InertialSensor_Delete, array freed; 0
 // Declares the quantities of every instance on its record, or with toDummy on the dummy.
 void InertialSensor_DeclQuants(int toDummy);
 

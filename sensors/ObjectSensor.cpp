@@ -1,9 +1,11 @@
 // Object sensors: the instances of the active "Object" assembly entries, their settings, records,
-// quantities and configuration message (test-run start), and the cycle that measures the road
-// users in range and field of view, marks their DetectLevel and picks the relevant target.
-// Owns the instance arrays, the per-object records and DtctAreas. Simulation thread only;
-// everything is sized at the test-run start, nothing here allocates per cycle.
+// quantities and configuration message (test-run start), and the cycle: the step of an instance
+// measures the road users in range and field of view and picks the relevant target, the public
+// cycle gathers its inputs and marks the vehicle records' DetectLevel. Owns the instance arrays,
+// the per-object records and DtctAreas. Simulation thread only; everything is sized at the
+// test-run start, nothing here allocates per cycle.
 #include "sensors/ObjectSensor.h"
+#include "sensors/ObjectSensor_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
@@ -47,8 +49,6 @@ constexpr double FoVMaxDeg = 180.0;
 constexpr double BorderTol = 1e-9;
 
 int nDtctAreas; // entries of DtctAreas
-
-// ---- small vector helpers ----
 
 // ---- records ----
 
@@ -307,10 +307,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     }
     const int log = iGetIntOpt(inf, key("Log").c_str(), 0);
 
-    int nHor = 1;
-    if (FSpaceSensor_AllocAndPrepSegmSens(&p.Segm, 0.999999 * s.FoV[0], sgmDeg * Deg2Rad, s.FoV[1],
-                                          s.rot, &nHor, 1, 0, disp) != 0)
-        return -1;
+    if (objectSensor_SegmNew(&p.Segm, s.FoV, sgmDeg * Deg2Rad, s.rot, disp) != 0) return -1;
 
     if (log) {
         Log("%s '%s'\n", Label, s.Mounting.name);
@@ -359,11 +356,31 @@ int failNew(void)
     return -1;
 }
 
-// ---- nearest point ----
+// ---- the step of one instance ----
+
+// The record of "no relevant target": zeros, ObjId -1.
+constexpr tObjectSensorObj NoTarget = [] {
+    tObjectSensorObj r{};
+    r.ObjId = -1;
+    return r;
+}();
+
+bool measuresNearestPoint(const tObjectSensorPar &par)
+{
+    return par.CalcClass == ObjectSensor_NearestPoint || par.CalcClass == ObjectSensor_ImageArea;
+}
+
+// The object o of record r is a candidate of the target selection: detected, and not the
+// object that carries the sensor (which is seen nearest of all).
+bool detectedBy(const tObjectSensorObj &r, const tTrafficObj *o, int carrierObjId)
+{
+    return r.dtct && o->ObjId != carrierObjId;
+}
 
 struct tCalcCtx {
-    const tObjectSensor *s;
-    tObjectSensorPriv *p;
+    const tObjectSensorPar &par;
+    tObjectSensorState &st;
+    const tObjectSensorIn &in;
     const double *pos;    // sensor position, Fr0
     const double (*M)[3]; // sensor axes (columns) in Fr0
 };
@@ -374,18 +391,17 @@ double imagePos(const tCalcCtx &c, const double w[3])
     const double xs = c.M[0][0] * w[0] + c.M[1][0] * w[1] + c.M[2][0] * w[2];
     const double ys = c.M[0][1] * w[0] + c.M[1][1] * w[1] + c.M[2][1] * w[2];
     const double den = xs > 0 ? xs : 1e-5;
-    return -c.p->CotHalfFoV * ys / den;
+    return -c.par.CotHalfFoV * ys / den;
 }
 
 // The measures of a point q (Fr0) relative to the sensor, with its velocity v (Fr0) taken
 // relative to the turning sensor axes.
 void pointMeasures(tObjectSensorPnt &m, const tCalcCtx &c, const double q[3], const double v[3])
 {
-    const tBdySensor &b = c.s->Mounting;
     double e[3], wxe[3], dv[3];
     sub(e, q, c.pos);
-    cross(wxe, b.Omega_0, e);
-    for (int k = 0; k < 3; k++) dv[k] = v[k] - b.Vel_0[k] - wxe[k];
+    cross(wxe, c.in.Omega_0, e);
+    for (int k = 0; k < 3; k++) dv[k] = v[k] - c.in.Vel_0[k] - wxe[k];
     matTVec(m.ds, c.M, e);
     matTVec(m.dv, c.M, dv);
     m.ds_p = std::sqrt(dot(e, e));
@@ -434,22 +450,22 @@ void incidenceAngles(tObjectSensorObj &r, const tTrafficObj *o, int S, const dou
 // The nearest point of object o on its envelope, its measures and (ImageArea) image values.
 void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, const double d[3])
 {
-    tObjectSensorPriv &p = *c.p;
-    const double range = c.s->Range;
+    const double range = c.par.Range;
+    tObjectSensorDtctArea *areas = c.st.Areas;
     // The work array is sized at the test-run start: faces of an envelope that came later and
     // has more are left out rather than written past its end.
-    const int nF = std::min(faceCount(o), nDtctAreas);
-    for (int f = 0; f < nF; f++) DtctAreas[f].state = 0;
+    const int nF = std::min(faceCount(o), c.st.nAreas);
+    for (int f = 0; f < nF; f++) areas[f].state = 0;
 
     int best1 = -1, best2 = -1;
     double d1 = 0, d2 = 0;
     if (nF > 0) {
         const double B = o->Envelope.Radius;
         const bool beyond = dot(d, d) > (B + range) * (B + range);
-        tFSpaceSegmSens &sg = p.Segm;
+        tFSpaceSegmSens &sg = *c.st.Segm;
         for (int f = 0; f < nF; f++) {
             const tEnvelopeArea &A = o->EnvelopeGlobal[f];
-            tObjectSensorDtctArea &da = DtctAreas[f];
+            tObjectSensorDtctArea &da = areas[f];
             double w[3];
             sub(w, A.P, c.pos);
             if (dot(A.Normal, w) > -0.001) continue; // turned away from the sensor
@@ -489,7 +505,7 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
             }
         }
         for (int f = 0; f < nF; f++) {
-            const tObjectSensorDtctArea &da = DtctAreas[f];
+            const tObjectSensorDtctArea &da = areas[f];
             const double dd = distSq(da.point, c.pos);
             if (da.state == 1 && (best1 < 0 || dd < d1 - 1e-10)) {
                 best1 = f;
@@ -500,8 +516,8 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
             }
         }
     }
-    const double *point = best1 >= 0   ? DtctAreas[best1].point
-                          : best2 >= 0 ? DtctAreas[best2].point
+    const double *point = best1 >= 0   ? areas[best1].point
+                          : best2 >= 0 ? areas[best2].point
                                        : o->t_0;
 
     // The point moves with the object: v + omega x (point - t).
@@ -514,7 +530,7 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
 
     r.IncAngle_alpha = r.IncAngle_beta = 0;
     r.ImgArea_NearP = r.ImgArea_LeftP = r.ImgArea_RightP = -2;
-    if (p.CalcClass != ObjectSensor_ImageArea || best1 < 0) return;
+    if (c.par.CalcClass != ObjectSensor_ImageArea || best1 < 0) return;
     if (!(best1 < 4 || o->Envelope.Kind == Envelope_Contour)) return;
     double e[3];
     sub(e, point, c.pos);
@@ -524,7 +540,7 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
     r.ImgArea_NearP = imagePos(c, e);
     double left = 2, right = -2;
     for (int f = 0; f < nF; f++) {
-        if (DtctAreas[f].state != 1) continue;
+        if (areas[f].state != 1) continue;
         const tEnvelopeArea &A = o->EnvelopeGlobal[f];
         double w1[3], w2[3], w3[3], w4[3];
         for (int k = 0; k < 3; k++) {
@@ -542,72 +558,61 @@ void nearestPoint(tObjectSensorObj &r, const tCalcCtx &c, const tTrafficObj *o, 
     incidenceAngles(r, o, best1, point, e);
 }
 
-// ---- detection cycle ----
-
-// Measures of every object for instance i in a triggered cycle.
-void measure(int i, tTrafficObj **list, int nList)
+// The sensor's pose of a triggered cycle and the measures of every object in the list.
+void measure(const tObjectSensorPar &par, tObjectSensorState &st, const tObjectSensorIn &in,
+             tObjectSensor &out)
 {
-    tObjectSensor &s = ObjectSensor[i];
-    tObjectSensorPriv &p = objectSensor[i];
-    tFSpaceSegmSens &sg = p.Segm;
-
-    BdySensor_Calc(&s.Mounting);
-    if (s.Mounting.frame != nullptr)
-        std::memcpy(sg.TrFrame, s.Mounting.frame->Tr2Fr0, sizeof sg.TrFrame);
-    else
-        identity(sg.TrFrame);
-    s.nObsv = 0;
+    tFSpaceSegmSens &sg = *st.Segm;
+    std::memcpy(sg.TrFrame, in.FrameRot, sizeof sg.TrFrame);
+    out.nObsv = 0;
 
     // Pose: frame rotation, mounting rotation, external rotation.
-    for (int k = 0; k < 3; k++) s.SensPos_0[k] = s.Mounting.Pos_0[k];
-    if (p.ExtMotion) {
-        rotZYX(sg.TrExt, s.rx_ext, s.ry_ext, s.rz_ext);
-        const double t[3] = {s.tx_ext, s.ty_ext, s.tz_ext};
-        for (int k = 0; k < 3; k++) s.SensPos_0[k] += dot(sg.TrFrame[k], t);
+    for (int k = 0; k < 3; k++) out.SensPos_0[k] = in.Pos_0[k];
+    if (par.ExtMotion) {
+        rotZYX(sg.TrExt, in.RotExt[0], in.RotExt[1], in.RotExt[2]);
+        for (int k = 0; k < 3; k++) out.SensPos_0[k] += dot(sg.TrFrame[k], in.TransExt);
     } else {
         identity(sg.TrExt);
     }
     matMul(sg.TrSens, sg.TrMount, sg.TrExt);
     matMul(sg.TrFr0, sg.TrFrame, sg.TrSens);
-    std::memcpy(sg.SensPos_0, s.SensPos_0, sizeof sg.SensPos_0);
-    std::memcpy(s.SensRot_0, sg.TrFr0, sizeof s.SensRot_0);
+    std::memcpy(sg.SensPos_0, out.SensPos_0, sizeof sg.SensPos_0);
+    std::memcpy(out.SensRot_0, sg.TrFr0, sizeof out.SensRot_0);
 
-    const int nUse = std::min(nList, p.nObjectsMax);
-    for (int k = nUse; k < p.nObjects; k++) clearMeasures(p.Objects[k]);
+    const int nUse = std::min(in.nList, st.nObjectsMax);
+    for (int k = nUse; k < st.nObjects; k++) clearMeasures(st.Objects[k]);
     if (nUse <= 0) return;
 
-    const bool near =
-        p.CalcClass == ObjectSensor_NearestPoint || p.CalcClass == ObjectSensor_ImageArea;
+    const bool near = measuresNearestPoint(par);
     if (near) FSpaceSensor_CalcSegmInFr0(&sg);
-    const tCalcCtx c{&s, &p, s.SensPos_0, s.SensRot_0};
-    const double halfH = s.FoV[0] / 2, halfV = s.FoV[1] / 2;
+    const tCalcCtx c{par, st, in, sg.SensPos_0, sg.TrFr0};
+    const double halfH = par.FoV[0] / 2, halfV = par.FoV[1] / 2;
 
     for (int k = 0; k < nUse; k++) {
-        tObjectSensorObj &r = p.Objects[k];
-        const tTrafficObj *o = list[k];
+        tObjectSensorObj &r = st.Objects[k];
+        const tTrafficObj *o = in.List[k];
         if (!counts(o) || !(o->DetectMask & 1)) {
             clearMeasures(r);
             continue;
         }
         if (r.ObjId != o->ObjId) takeObject(r, o);
         double d[3];
-        sub(d, o->t_0, s.SensPos_0);
-        if (dot(d, d) > p.ObservRadius2) {
+        sub(d, o->t_0, sg.SensPos_0);
+        if (dot(d, d) > par.ObservRadius2) {
             clearMeasures(r);
             continue;
         }
         r.obsv = 1;
-        s.ObsvObjIds[s.nObsv++] = o->ObjId;
+        out.ObsvObjIds[out.nObsv++] = o->ObjId;
 
         pointMeasures(r.RefPnt, c, o->t_0, o->v_0);
-        if (p.CalcClass != ObjectSensor_ReferencePoint) {
+        if (par.CalcClass != ObjectSensor_ReferencePoint) {
             // Orientation of the object in sensor axes: Q = M^T R_obj, taken apart as Rz Ry Rx.
             double Q[3][3];
             for (int a = 0; a < 3; a++)
                 for (int b = 0; b < 3; b++)
-                    Q[a][b] = s.SensRot_0[0][a] * o->RotMat[b] +
-                              s.SensRot_0[1][a] * o->RotMat[3 + b] +
-                              s.SensRot_0[2][a] * o->RotMat[6 + b];
+                    Q[a][b] = sg.TrFr0[0][a] * o->RotMat[b] + sg.TrFr0[1][a] * o->RotMat[3 + b] +
+                              sg.TrFr0[2][a] * o->RotMat[6 + b];
             const double rz = std::atan2(Q[1][0], Q[0][0]);
             const double cz = std::cos(rz), sz = std::sin(rz);
             const double ry = std::atan2(-Q[2][0], Q[0][0] * cz + Q[1][0] * sz);
@@ -623,7 +628,7 @@ void measure(int i, tTrafficObj **list, int nList)
             nearestPoint(r, c, o, d);
             m = &r.NearPnt;
         }
-        r.dtct = m->ds_p <= s.Range + BorderTol && std::fabs(m->alpha) <= halfH + BorderTol &&
+        r.dtct = m->ds_p <= par.Range + BorderTol && std::fabs(m->alpha) <= halfH + BorderTol &&
                  std::fabs(m->theta) <= halfV + BorderTol;
     }
 }
@@ -636,12 +641,12 @@ double laneMiddle(double sgn, double R, double x)
     return sgn * x * x / (R + rt);
 }
 
-// The lane test of NearestInPath for record r of object o.
-bool inLane(const tObjectSensor &s, const tObjectSensorPriv &p, const tObjectSensorObj &r,
+// The lane test of NearestInPath for record r of object o, in the pose of the last trigger.
+bool inLane(const tObjectSensorPar &par, const tFSpaceSegmSens &sg, const tObjectSensorObj &r,
             const tTrafficObj *o, double R, double sgn, double h)
 {
-    const tFSpaceSegmSens &sg = p.Segm;
-    if (p.CalcClass == ObjectSensor_ReferencePoint || p.CalcClass == ObjectSensor_RelativeAngles) {
+    if (par.CalcClass == ObjectSensor_ReferencePoint ||
+        par.CalcClass == ObjectSensor_RelativeAngles) {
         const double *q = r.RefPnt.ds;
         const double x = dot(sg.TrSens[0], q), y = dot(sg.TrSens[1], q);
         if (!(x <= R && y <= R)) return false;
@@ -654,7 +659,7 @@ bool inLane(const tObjectSensor &s, const tObjectSensorPriv &p, const tObjectSen
     double jMin = 0, xJ = 0, iMax = 0, xI = 0;
     for (int f = 0; f < nSides; f++) {
         double w[3];
-        sub(w, o->EnvelopeGlobal[f].P, s.SensPos_0);
+        sub(w, o->EnvelopeGlobal[f].P, sg.SensPos_0);
         const double x =
             w[0] * sg.TrFrame[0][0] + w[1] * sg.TrFrame[1][0] + w[2] * sg.TrFrame[2][0];
         if (x < 0) continue;
@@ -668,6 +673,63 @@ bool inLane(const tObjectSensor &s, const tObjectSensorPriv &p, const tObjectSen
     if (!(std::fabs(jMin) <= R && std::fabs(iMax) <= R && xJ <= R && xI <= R)) return false;
     return iMax >= laneMiddle(sgn, R, xI) - h && jMin <= laneMiddle(sgn, R, xJ) + h;
 }
+
+// Target selection on the measures of the last triggered cycle; every cycle.
+tObjectSensorMarks selectTarget(const tObjectSensorPar &par, tObjectSensorState &st,
+                                const tObjectSensorIn &in, tObjectSensor &out)
+{
+    if (par.TargetSelection == ObjectSensor_TgtNone) {
+        out.dtct = 0;
+        out.relvTgt = NoTarget;
+        return {0, -1};
+    }
+    const bool inPath = par.TargetSelection == ObjectSensor_TgtNearestInPath;
+    double R = 1e10, sgn = 1;
+    if (inPath) {
+        // Curvature of the driven lane from the sensor's own motion.
+        const double *v = in.Vel_0, *a = in.Acc_0;
+        const double speed = std::hypot(v[0], v[1]);
+        double aLat = v[0] * a[1] - v[1] * a[0];
+        if (speed > 1e-7) aLat /= speed;
+        st.LatAccFlt += 0.01 * (std::fabs(aLat) - st.LatAccFlt);
+        R = speed * speed < 1 ? 1e10 : speed * speed / (st.LatAccFlt + 1e-6);
+        sgn = aLat < 0 ? -1 : 1;
+        out.DrvLaneCurv = sgn / R;
+    }
+    const double h = par.LaneWidth / 2;
+    const bool near = measuresNearestPoint(par);
+    const int nUse = std::min(in.nList, st.nObjectsMax);
+    int best = -1;
+    double bestDist = 1e99;
+    for (int k = 0; k < nUse; k++) {
+        const tTrafficObj *o = in.List[k];
+        if (!counts(o)) continue;
+        tObjectSensorObj &r = st.Objects[k];
+        r.InLane = 0;
+        if (!detectedBy(r, o, par.CarrierObjId)) continue;
+        if (inPath) {
+            if (!inLane(par, *st.Segm, r, o, R, sgn, h)) continue;
+            r.InLane = 1;
+        }
+        const double dist = near ? r.NearPnt.ds_p : r.RefPnt.ds_p;
+        if (dist < bestDist) {
+            bestDist = dist;
+            best = k;
+        }
+    }
+    if (best >= 0) {
+        out.dtct = 1;
+        out.relvTgt = st.Objects[best];
+        out.RelvTgtObjId = st.Objects[best].ObjId;
+    } else {
+        out.relvTgt = NoTarget;
+        out.RelvTgtObjId = -1;
+        out.dtct = 0;
+    }
+    return {1, best};
+}
+
+// ---- the public cycle ----
 
 // The object that carries the sensor: the owner of its mount frame.
 int carrierObjId(const tObjectSensor &s)
@@ -688,63 +750,57 @@ int carrierObjId(const tObjectSensor &s)
     }
 }
 
-// Target selection of instance i on the measures of its last triggered cycle; every cycle.
-void selectTarget(int i, tTrafficObj **list, int nList)
+tObjectSensorPar stepPar(const tObjectSensor &s, const tObjectSensorPriv &p)
 {
-    tObjectSensor &s = ObjectSensor[i];
-    tObjectSensorPriv &p = objectSensor[i];
-    if (s.TargetSelection == ObjectSensor_TgtNone) {
-        s.dtct = 0;
-        s.relvTgt = ObjectSensorDummy.relvTgt;
-        return;
-    }
-    const bool inPath = s.TargetSelection == ObjectSensor_TgtNearestInPath;
-    double R = 1e10, sgn = 1;
-    if (inPath) {
-        // Curvature of the driven lane from the sensor's own motion.
-        const double *v = s.Mounting.Vel_0, *a = s.Mounting.Acc_0;
-        const double speed = std::hypot(v[0], v[1]);
-        double aLat = v[0] * a[1] - v[1] * a[0];
-        if (speed > 1e-7) aLat /= speed;
-        p.LatAccFlt += 0.01 * (std::fabs(aLat) - p.LatAccFlt);
-        R = speed * speed < 1 ? 1e10 : speed * speed / (p.LatAccFlt + 1e-6);
-        sgn = aLat < 0 ? -1 : 1;
-        s.DrvLaneCurv = sgn / R;
-    }
-    const double h = p.LaneWidth / 2;
-    const bool near =
-        p.CalcClass == ObjectSensor_NearestPoint || p.CalcClass == ObjectSensor_ImageArea;
-    const int carrier = carrierObjId(s);
-    const int nUse = std::min(nList, p.nObjectsMax);
-    int best = -1;
-    double bestDist = 1e99;
+    return {.CalcClass = p.CalcClass,
+            .TargetSelection = s.TargetSelection,
+            .ExtMotion = p.ExtMotion,
+            .Range = s.Range,
+            .FoV = {s.FoV[0], s.FoV[1]},
+            .CotHalfFoV = p.CotHalfFoV,
+            .LaneWidth = p.LaneWidth,
+            .ObservRadius2 = p.ObservRadius2,
+            .CarrierObjId = carrierObjId(s)};
+}
+
+// The inputs of instance s in this cycle: the vehicle list, the clock, the mounting's motion as
+// of its last computation and the external motion.
+tObjectSensorIn stepIn(const tObjectSensor &s, const tObjectSensorPriv &p,
+                       const tTrafficObj *const *list, int nList, bool triggered, double time)
+{
+    const tBdySensor &b = s.Mounting;
+    tObjectSensorIn in{};
+    in.List = list;
+    in.nList = nList;
+    in.Triggered = triggered ? 1 : 0;
+    in.Disabled = p.Disabled;
+    in.Time = time;
+    std::memcpy(in.Pos_0, b.Pos_0, sizeof in.Pos_0);
+    std::memcpy(in.Vel_0, b.Vel_0, sizeof in.Vel_0);
+    std::memcpy(in.Acc_0, b.Acc_0, sizeof in.Acc_0);
+    std::memcpy(in.Omega_0, b.Omega_0, sizeof in.Omega_0);
+    if (b.frame != nullptr)
+        std::memcpy(in.FrameRot, b.frame->Tr2Fr0, sizeof in.FrameRot);
+    else
+        identity(in.FrameRot);
+    const double rot[3] = {s.rx_ext, s.ry_ext, s.rz_ext}, trans[3] = {s.tx_ext, s.ty_ext, s.tz_ext};
+    std::memcpy(in.RotExt, rot, sizeof in.RotExt);
+    std::memcpy(in.TransExt, trans, sizeof in.TransExt);
+    return in;
+}
+
+// The marks of one instance's cycle on the vehicle records: 1 for each object it detected
+// (unless another sensor marked it already), 2 for its relevant target.
+void markObjects(tTrafficObj *const *list, int nUse, const tObjectSensorObj *records,
+                 int carrierObjId, const tObjectSensorMarks &m)
+{
+    if (!m.Selected) return;
     for (int k = 0; k < nUse; k++) {
         tTrafficObj *o = list[k];
-        if (!counts(o)) continue;
-        tObjectSensorObj &r = p.Objects[k];
-        r.InLane = 0;
-        if (!r.dtct || o->ObjId == carrier) continue;
-        if (o->DetectLevel == 0) o->DetectLevel = 1;
-        if (inPath) {
-            if (!inLane(s, p, r, o, R, sgn, h)) continue;
-            r.InLane = 1;
-        }
-        const double dist = near ? r.NearPnt.ds_p : r.RefPnt.ds_p;
-        if (dist < bestDist) {
-            bestDist = dist;
-            best = k;
-        }
+        if (counts(o) && detectedBy(records[k], o, carrierObjId) && o->DetectLevel == 0)
+            o->DetectLevel = 1;
     }
-    if (best >= 0) {
-        s.dtct = 1;
-        s.relvTgt = p.Objects[best];
-        s.RelvTgtObjId = p.Objects[best].ObjId;
-        list[best]->DetectLevel = 2;
-    } else {
-        s.relvTgt = ObjectSensorDummy.relvTgt;
-        s.RelvTgtObjId = -1;
-        s.dtct = 0;
-    }
+    if (m.Target >= 0) list[m.Target]->DetectLevel = 2;
 }
 
 tObjectSensorPriv *privByIndex(int i)
@@ -753,6 +809,39 @@ tObjectSensorPriv *privByIndex(int i)
 }
 
 } // namespace
+
+// ---- the step ----
+
+tObjectSensorMarks objectSensor_Step(const tObjectSensorPar *par, tObjectSensorState *st,
+                                     const tObjectSensorIn *in, tObjectSensor *out)
+{
+    tObjectSensorMarks marks{0, -1};
+    if (in->Disabled) {
+        out->dtct = 0;
+        out->relvTgt = NoTarget;
+    } else {
+        bool select = true;
+        if (in->Triggered) {
+            out->TimeStamp = in->Time;
+            if (in->nList == 0 && par->TargetSelection != ObjectSensor_TgtNearestInPath)
+                select = false; // outputs stay as they were
+            else
+                measure(*par, *st, *in, *out);
+        }
+        if (select) marks = selectTarget(*par, *st, *in, *out);
+    }
+    st->nObjects = std::min(in->nList, st->nObjectsMax);
+    return marks;
+}
+
+int objectSensor_SegmNew(tFSpaceSegmSens *segm, const double fov[2], double segmWidth,
+                         const double rot[3], const char *label)
+{
+    // One row of segments across the horizontal field of view narrowed by a millionth.
+    int nHor = 1;
+    return FSpaceSensor_AllocAndPrepSegmSens(segm, 0.999999 * fov[0], segmWidth, fov[1], rot, &nHor,
+                                             1, 0, label);
+}
 
 // ---- life cycle ----
 
@@ -882,24 +971,28 @@ int ObjectSensor_Calc(double)
         if (counts(list[k])) list[k]->DetectLevel = 0;
     if (SimCore.State != SCState_Simulate || ObjectSensorCount <= 0) return 0;
 
+    const double time = SimCore.Time;
     for (int i = 0; i < ObjectSensorCount; i++) {
         tObjectSensor &s = ObjectSensor[i];
         tObjectSensorPriv &p = objectSensor[i];
-        if (p.Disabled) {
-            s.dtct = 0;
-            s.relvTgt = ObjectSensorDummy.relvTgt;
-        } else {
-            bool select = true;
-            if (Sensor_CycleControl_GetTrigger(&p.CycleCtrl)) {
-                s.TimeStamp = SimCore.Time;
-                if (nList == 0 && s.TargetSelection != ObjectSensor_TgtNearestInPath)
-                    select = false; // outputs stay as they were
-                else
-                    measure(i, list, nList);
-            }
-            if (select) selectTarget(i, list, nList);
-        }
-        p.nObjects = std::min(nList, p.nObjectsMax);
+        // A disabled instance's cycle stands still; the mounting moves only in the cycles the
+        // sensor measures in, so that the lane curvature reads its motion of the last trigger.
+        const bool triggered = !p.Disabled && Sensor_CycleControl_GetTrigger(&p.CycleCtrl);
+        if (triggered && (nList > 0 || s.TargetSelection == ObjectSensor_TgtNearestInPath))
+            BdySensor_Calc(&s.Mounting);
+        const tObjectSensorPar par = stepPar(s, p);
+        const tObjectSensorIn in = stepIn(s, p, list, nList, triggered, time);
+        tObjectSensorState st{.Segm = &p.Segm,
+                              .Objects = p.Objects,
+                              .nObjectsMax = p.nObjectsMax,
+                              .nObjects = p.nObjects,
+                              .LatAccFlt = p.LatAccFlt,
+                              .Areas = DtctAreas,
+                              .nAreas = nDtctAreas};
+        const tObjectSensorMarks marks = objectSensor_Step(&par, &st, &in, &s);
+        p.nObjects = st.nObjects;
+        p.LatAccFlt = st.LatAccFlt;
+        markObjects(list, p.nObjects, p.Objects, par.CarrierObjId, marks);
     }
     return 0;
 }

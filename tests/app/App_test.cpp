@@ -4,6 +4,7 @@
 // inline; a second start; the order of the simulation step; failing starts with their codes;
 // and the program itself running a test run in batch mode.
 #include "app/App.h"
+#include "app/App_Internal.h"
 #include "app/User.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
@@ -84,8 +85,58 @@ void writeProject(const std::string &dir)
                                  TestRun_OneManeuver + TestRun_FlatRoad);
     put("Data/TestRun/OddVehicle",
         std::string("FileIdent = Vantorix-TestRun 14\nVehicle = Bike\n") + TestRun_FlatRoad);
+    // The test car with an object sensor whose range is 0: the start fails at that sensor.
+    // Its own sensor keys (no sensor) give way to the one below.
+    std::ifstream car(dir + "/Data/Vehicle/TestCar", std::ios::binary);
+    std::string carText;
+    for (std::string line; std::getline(car, line);)
+        if (line.rfind("Sensor.", 0) != 0) carText += line + "\n";
+    std::ofstream(dir + "/Data/Vehicle/BadSensorCar", std::ios::binary)
+        << carText
+        << "Sensor.N = 1\nSensor.Param.0.Type = Object\nSensor.Param.0.Range = 0\n"
+           "Sensor.Param.0.FoV = 30 10\nSensor.Param.0.TargetSelection = Nearest\n"
+           "Sensor.0.Active = 1\nSensor.0.Ref.Param = 0\nSensor.0.name = Front\n"
+           "Sensor.0.Mounting = Fr1A\nSensor.0.pos = 4 0 0.5\nSensor.0.rot = 0 0 0\n"
+           "Sensor.0.ExtMotion = 0\nSensor.0.Visualization = 0\nSensor.0.VisColor = 0 0.8 0.2\n"
+           "Sensor.0.CycleTime = 40\nSensor.0.CycleOffset = 0\n";
+    put("Data/TestRun/BadSensor", std::string("FileIdent = Vantorix-TestRun 14\n"
+                                              "Vehicle = BadSensorCar\nTStop = 0.1\n") +
+                                      TestRun_OneManeuver + TestRun_FlatRoad);
     std::filesystem::create_directories(dir + "/SimOutput");
 }
+
+// ---- the table of the sensor stage ----
+
+// A row planted without its Delete, with another row's failure code, or without its place or
+// at another row's place in a phase is refused when the program's table is compiled: these are
+// the checks it passes.
+int plantedStep()
+{
+    return 0;
+}
+int plantedCalc(double)
+{
+    return 0;
+}
+constexpr tAppModule Sound[] = {
+    {"A", plantedStep, plantedStep, -1, plantedCalc, -1, plantedStep, plantedStep, 1, 1, 1, 1},
+    {"B", nullptr, plantedStep, -2, plantedCalc, -2, plantedStep, nullptr, 0, 2, 2, 0},
+};
+static_assert(appModules_DeletedAtEnd(Sound, 2) && appModules_CodesOwn(Sound, 2) &&
+              appModules_PlacesOwn(Sound, 2));
+constexpr tAppModule NoDelete[] = {
+    {"Planted", nullptr, plantedStep, -1, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0}};
+static_assert(!appModules_DeletedAtEnd(NoDelete, 1));
+constexpr tAppModule SameCode[] = {
+    Sound[0], {"Planted", nullptr, plantedStep, -1, nullptr, 0, plantedStep, nullptr, 0, 0, 2, 0}};
+static_assert(!appModules_CodesOwn(SameCode, 2));
+constexpr tAppModule SamePlace[] = {
+    Sound[0],
+    {"Planted", nullptr, plantedStep, -2, plantedCalc, -2, plantedStep, nullptr, 0, 1, 2, 0}};
+static_assert(!appModules_PlacesOwn(SamePlace, 2));
+constexpr tAppModule NoPlace[] = {
+    {"Planted", nullptr, plantedStep, -1, nullptr, 0, plantedStep, nullptr, 0, 0, 0, 0}};
+static_assert(!appModules_PlacesOwn(NoPlace, 1));
 
 } // namespace
 
@@ -354,6 +405,7 @@ TEST_P(AppRun, FailingStartsReportTheirStep)
         const char *Error;
     } cases[] = {
         {"Missing", -1, "Test Run file doesn't exist, file 'Missing'"},
+        {"BadSensor", -11, "ObjectSensor 0: sensor range must have a positive non-zero value"},
         {"OddVehicle", -8, "Vehicle dataset: Unsupported vehicle kind"},
     };
     for (const Case &c : cases) {
@@ -434,6 +486,57 @@ TEST_P(AppRun, ModelCheckOnlyStartStopsBeforeSimulating)
     const tRun next = runTestRun("Run");
     EXPECT_NE(std::find(next.States.begin(), next.States.end(), SCState_Simulate),
               next.States.end());
+}
+
+// Every module of the sensor stage that a start creates is deleted, once, at the end of its
+// run; after a start that one of them failed, whose later ones were never created, too.
+TEST_P(AppRun, EveryModuleCreatedAtTheStartIsDeletedAtTheEnd)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<std::string, int>> seen; // (module, phase) in order
+    app_ModuleStepSeen = [](const tAppModule *m, int phase) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        seen.emplace_back(m->Name, phase);
+    };
+    struct Case {
+        const char *TestRun;
+        int Code;
+        std::vector<std::string> Created;
+    } cases[] = {
+        {"Run", 0, {}}, // all of them
+        {"BadSensor",
+         -11,
+         {"SensorAssembly", "Surrounding", "InertialSensor", "SAngleSensor", "ObjectSensor"}},
+    };
+    std::vector<std::string> all, deletable;
+    for (int i = 0; i < app_nModules; i++) {
+        if (app_Modules[i].New != nullptr) all.push_back(app_Modules[i].Name);
+        if (app_Modules[i].Delete != nullptr) deletable.push_back(app_Modules[i].Name);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.TestRun);
+        seen.clear();
+        runTestRun(c.TestRun);
+        EXPECT_EQ(App_TestRun_StartCode, c.Code);
+        // The object sensor's entry that the assembly read is gone with the run.
+        EXPECT_EQ(SensorAssembly_GetActiveInstanceCount(SensorType_Object), 0);
+        std::vector<std::string> created, deleted;
+        for (const auto &[name, phase] : seen) {
+            if (phase == AppPhase_New) {
+                EXPECT_TRUE(deleted.empty()) << name << " created after a delete";
+                created.push_back(name);
+            } else if (phase == AppPhase_Delete) {
+                deleted.push_back(name);
+            }
+        }
+        EXPECT_EQ(created, c.Created.empty() ? all : c.Created);
+        std::sort(deleted.begin(), deleted.end());
+        std::vector<std::string> expected = deletable;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(deleted, expected); // each one once
+    }
+    app_ModuleStepSeen = nullptr;
+    errors(); // the sensor's refusal (its text: FailingStartsReportTheirStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(App, AppRun, ::testing::Values(1, 0),

@@ -639,7 +639,7 @@ TEST_F(SensorModuleTest, InertialComputesFromTheLastStartCycleSlipAngleOnlyInSim
 
 // ---- quantities between runs ----
 
-// After a run with two instances and one with none (and after shut-down), the names of the
+// After the end of a run with two instances, a run with none and shut-down, the names of the
 // first run still exist and read the dummy's zeros: no dictionary entry points into freed or
 // reused records.
 TEST_F(SensorModuleTest, QuantitiesOfEarlierInstancesReadTheDummyAfterwards)
@@ -679,6 +679,12 @@ TEST_F(SensorModuleTest, QuantitiesOfEarlierInstancesReadTheDummyAfterwards)
         }
         EXPECT_EQ(DDictGetEntry((p + "IN1.Vel_B.x").c_str()), nullptr);
     };
+
+    ASSERT_EQ(InertialSensor_Delete(), 0); // the end of the run
+    ASSERT_EQ(SAngleSensor_Delete(), 0);
+    EXPECT_EQ(InertialSensorCount, 0);
+    EXPECT_EQ(InertialSensor_GetByIndex(0), nullptr);
+    expectDummy("after the end of the run");
 
     nextRun();
     ASSERT_EQ(InertialSensor_New(), 0);

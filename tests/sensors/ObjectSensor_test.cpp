@@ -1,9 +1,12 @@
 // Object sensors: the settings and their refusals, the records, quantities and configuration
-// message of a test-run start, and the cycle against geometry worked out by hand: distances to
+// message of a test-run start; the public cycle with what it gathers and writes back (the
+// trigger of the cycle control, the carrier from the mount frame, DetectLevel); and the step
+// of one instance on inputs the tests build, against geometry worked out by hand: distances to
 // the faces of boxes ahead, relative velocities seen from a turning sensor, the borders of range
-// and field of view, target selection with its ties, lanes and carrier, DetectLevel, held
-// measures between triggers, and the image values of ImageArea.
+// and field of view, target selection with its ties and lanes, held measures between triggers,
+// and the image values of ImageArea.
 #include "sensors/ObjectSensor.h"
+#include "sensors/ObjectSensor_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
@@ -22,6 +25,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -570,12 +574,11 @@ TEST_F(ObjectSensorTest, ConfigurationMessageBytesByHand)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b[88]), 6), std::string("Front\0", 6));
 }
 
-// ---- detection: geometry by hand ----
+// ---- the public cycle: what it gathers and what it writes back ----
 
-// A box ahead: the nearest point lies on its rear face, the relative speed is the speed
-// difference; the nearest box is the target (DetectLevel 2), the other one seen is 1, the one
-// outside the field of view stays 0.
-TEST_F(ObjectSensorTest, BoxAheadRearFaceDistanceSpeedDifferenceAndDetectLevel)
+// The cycle marks the vehicle records: the target 2, another object it detected 1, one outside
+// the field of view 0; the relevant target reaches the quantities.
+TEST_F(ObjectSensorTest, CycleMarksDetectLevelAndPublishesTheTarget)
 {
     const double lead[3] = {30, 0.5, 0}, far[3] = {60, -1, 0}, aside[3] = {10, 20, 0};
     addObject("Lead", lead, 0, 20);
@@ -589,206 +592,20 @@ TEST_F(ObjectSensorTest, BoxAheadRearFaceDistanceSpeedDifferenceAndDetectLevel)
     for (int k = 0; k < 3; k++) Fr1A.v_0[k] = k == 0 ? 25 : 0;
     cycle();
 
-    const tObjectSensor &s = ObjectSensor[0];
-    ASSERT_EQ(s.dtct, 1);
-    EXPECT_EQ(s.RelvTgtObjId, TrafficObjects::ObjId(0));
-    EXPECT_STREQ(s.relvTgt.Name, "Lead");
-    // nearest point: on the rear face x = 30 in front of the sensor at (0, 0, 0.3)
-    EXPECT_NEAR(s.relvTgt.NearPnt.ds_p, 30, 1e-9);
-    EXPECT_NEAR(s.relvTgt.NearPnt.ds[0], 30, 1e-9);
-    EXPECT_NEAR(s.relvTgt.NearPnt.ds[1], 0, 1e-9);
-    EXPECT_NEAR(s.relvTgt.NearPnt.ds[2], 0, 1e-9);
-    EXPECT_NEAR(s.relvTgt.NearPnt.dv_p, 20 - 25, 1e-9);
-    EXPECT_NEAR(s.relvTgt.NearPnt.dv[0], -5, 1e-9);
-    // reference point: the rear middle (30, 0.5, 0)
-    EXPECT_NEAR(s.relvTgt.RefPnt.ds_p, std::sqrt(900 + 0.25 + 0.09), 1e-12);
-    EXPECT_NEAR(s.relvTgt.RefPnt.alpha, std::atan2(0.5, 30), 1e-12);
-    EXPECT_NEAR(s.relvTgt.RefPnt.theta, std::atan2(-0.3, std::hypot(30, 0.5)), 1e-12);
-    EXPECT_NEAR(s.relvTgt.RefPnt.dv_p, -5 * 30 / std::sqrt(900 + 0.25 + 0.09), 1e-12);
-    EXPECT_NEAR(rec(1).NearPnt.ds_p, 60, 1e-9);
-    EXPECT_NEAR(rec(1).NearPnt.dv_p, 0, 1e-9);
-    EXPECT_EQ(rec(1).dtct, 1);
-    EXPECT_EQ(rec(2).obsv, 1);
-    EXPECT_EQ(rec(2).dtct, 0);
     EXPECT_EQ(Trf.Pub(0).DetectLevel, 2);
     EXPECT_EQ(Trf.Pub(1).DetectLevel, 1);
     EXPECT_EQ(Trf.Pub(2).DetectLevel, 0);
-    EXPECT_EQ(s.nObsv, 3);
-    EXPECT_EQ(s.ObsvObjIds[0], TrafficObjects::ObjId(0));
-    EXPECT_EQ(s.ObsvObjIds[2], TrafficObjects::ObjId(2));
+    EXPECT_EQ(ObjectSensor[0].TimeStamp, 0);
+    // the mounting's motion as the body frame gives it: 0.3 m up, at the frame's speed
+    EXPECT_NEAR(ObjectSensor[0].relvTgt.NearPnt.dv_p, 20 - 25, 1e-9);
+    EXPECT_EQ(ObjectSensor[0].SensPos_0[2], 0.3);
     EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.ObjId"), TrafficObjects::ObjId(0));
     EXPECT_NEAR(quant("Sensor.Object.Vhcl.Front.relvTgt.NearPnt.ds_p"), 30, 1e-5);
     EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.dtct"), 1);
 }
 
-// The same box beyond range + its bounding radius takes the clamped projection, not the
-// segment search: the distance is still that of its rear face, and it is not detected.
-TEST_F(ObjectSensorTest, BeyondRangeTheClampedProjectionGivesTheRearFace)
-{
-    const double lead[3] = {130, 1.5, 0};
-    addObject("Lead", lead);
-    usualParams();
-    param("ObservRadius", "200");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    const tObjectSensorObj &r = rec(0);
-    EXPECT_EQ(r.obsv, 1);
-    EXPECT_EQ(r.dtct, 0);
-    // the rear face spans y 0.5 .. 2.5: its nearest point to the sensor is (130, 0.5, 0)
-    EXPECT_NEAR(r.NearPnt.ds_p, std::hypot(130, 0.5), 1e-9);
-    EXPECT_NEAR(r.NearPnt.ds[1], 0.5, 1e-9);
-    EXPECT_EQ(ObjectSensor[0].dtct, 0);
-    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, -1);
-}
-
-// A long box beside the road whose near side is seen only in part: the nearest point the
-// sensor sees lies where the left border of the field of view crosses that side,
-// 3 / sin(half FoV) away, not at the side's foot point 10.4 m away.
-TEST_F(ObjectSensorTest, PartlySeenSideFaceGivesThePointOnTheFieldOfViewBorder)
-{
-    const double pos[3] = {10, 4, 0}; // rear middle: the box spans x 10 .. 30, y 3 .. 5
-    addObject("Wall", pos, 0, 0, 20, 2, 1.5);
-    usualParams();
-    param("FoV", "20 10");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    const double half = 0.999999 * 20 * Deg / 2; // the segment model's border
-    const tObjectSensorObj &r = rec(0);
-    EXPECT_NEAR(r.NearPnt.ds_p, 3 / std::sin(half), 1e-6);
-    EXPECT_NEAR(r.NearPnt.ds[1], 3, 1e-6);
-    EXPECT_NEAR(r.NearPnt.alpha, half, 1e-9);
-    EXPECT_EQ(r.dtct, 1);
-}
-
-// A sensor on a frame that turns: the reference point's relative velocity in its axes is
-// v_obj - v_sensor - Omega x d, the relative orientation the object's yaw less the frame's.
-TEST_F(ObjectSensorTest, TurningSensorSeesMinusOmegaCrossD)
-{
-    const double pos[3] = {20, 5, 1};
-    addObject("Car", pos, 0.3, 10);
-    usualParams();
-    param("FoV", "90 60");
-    param("CalcClass", "RelativeAngles");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    const double w = 0.4, yaw = 0.1;
-    const double c = std::cos(yaw), s = std::sin(yaw);
-    const double R[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
-    std::memcpy(Fr1A.Tr2Fr0, R, sizeof R);
-    Fr1A.v_0[0] = 8, Fr1A.v_0[1] = 1;
-    Fr1A.omega_0[2] = w;
-    cycle();
-    const tObjectSensorObj &r = rec(0);
-    const double d[3] = {20, 5, 1};
-    const double vo[3] = {10 * std::cos(0.3), 10 * std::sin(0.3), 0};
-    const double dv0[3] = {vo[0] - 8 + w * d[1], vo[1] - 1 - w * d[0], 0}; // -Omega x d
-    // into the sensor axes (the frame's): R^T
-    EXPECT_NEAR(r.RefPnt.dv[0], c * dv0[0] + s * dv0[1], 1e-12);
-    EXPECT_NEAR(r.RefPnt.dv[1], -s * dv0[0] + c * dv0[1], 1e-12);
-    EXPECT_NEAR(r.RefPnt.dv[2], 0, 1e-12);
-    EXPECT_NEAR(r.RefPnt.ds[0], c * 20 + s * 5, 1e-12);
-    EXPECT_NEAR(r.RefPnt.ds[1], -s * 20 + c * 5, 1e-12);
-    EXPECT_NEAR(r.RefPnt.ds[2], 1, 1e-12);
-    const double dd = std::sqrt(20 * 20 + 5 * 5 + 1);
-    EXPECT_NEAR(r.RefPnt.dv_p, (d[0] * dv0[0] + d[1] * dv0[1]) / dd, 1e-12);
-    EXPECT_NEAR(r.RefPnt.r_zyx[2], 0.3 - yaw, 1e-12);
-    EXPECT_NEAR(r.RefPnt.r_zyx[0], 0, 1e-12);
-    EXPECT_NEAR(r.RefPnt.r_zyx[1], 0, 1e-12);
-    EXPECT_NEAR(ObjectSensor[0].SensRot_0[1][0], s, 1e-15);
-    EXPECT_EQ(rec(0).NearPnt.ds_p, 0); // RelativeAngles measures no nearest point
-}
-
-// ReferencePoint: exactly at Range and exactly at half the field of view still counts, also
-// where the arc tangent comes out an ulp above the half angle; a millimetre or a microradian
-// further it does not; exactly at the observation radius an object is observed.
-TEST_F(ObjectSensorTest, BordersOfRangeFieldOfViewAndObservationRadius)
-{
-    const double halfH = 30 * Deg / 2, halfV = 10 * Deg / 2;
-    const struct {
-        double Pos[3];
-        int Obsv, Dtct;
-    } cases[] = {
-        {{100, 0, 0}, 1, 1},
-        {{100.001, 0, 0}, 1, 0},
-        {{50 * std::cos(halfH), 50 * std::sin(halfH), 0}, 1, 1},
-        {{50 * std::cos(halfH), -50 * std::sin(halfH), 0}, 1, 1},
-        {{50 * std::cos(halfH + 1e-6), 50 * std::sin(halfH + 1e-6), 0}, 1, 0},
-        {{50 * std::cos(halfV), 0, -50 * std::sin(halfV)}, 1, 1},
-        {{10 * std::cos(halfV), 0, 10 * std::sin(halfV)}, 1, 1}, // atan2 one ulp above
-        {{50 * std::cos(halfV + 1e-6), 0, 50 * std::sin(halfV + 1e-6)}, 1, 0},
-        {{120, 0, 0}, 1, 0},     // exactly at the observation radius
-        {{120.001, 0, 0}, 0, 0}, // beyond it
-    };
-    for (const auto &c : cases) addObject("Obj", c.Pos);
-    usualParams();
-    param("CalcClass", "ReferencePoint");
-    param("ObservRadius", "120");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    for (int i = 0; i < (int)(sizeof cases / sizeof cases[0]); i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rec(i).obsv, cases[i].Obsv);
-        EXPECT_EQ(rec(i).dtct, cases[i].Dtct);
-        if (!cases[i].Obsv) {
-            EXPECT_EQ(rec(i).RefPnt.ds_p, 0); // cleared
-        }
-    }
-    EXPECT_EQ(ObjectSensor[0].nObsv, 9);
-    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(6)); // the nearest, at 10 m
-}
-
-// NearestPoint: a box whose rear face lies exactly at Range, and one whose rear right corner
-// lies exactly on the left border of the field of view: what the sensor sees of it is its
-// right side, nearest where the border (of the segment model, 1e-6 narrower) crosses it.
-TEST_F(ObjectSensorTest, NearestPointExactlyAtRangeAndHalfFieldOfViewIsDetected)
-{
-    const double atRange[3] = {100, 0, 0};
-    const double half = 30 * Deg / 2;
-    const double atBorder[3] = {40, 40 * std::tan(half) + 1, 0};
-    addObject("AtRange", atRange);
-    addObject("AtBorder", atBorder);
-    usualParams();
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    EXPECT_NEAR(rec(0).NearPnt.ds_p, 100, 1e-9);
-    EXPECT_EQ(rec(0).dtct, 1);
-    const double border = 0.999999 * half;
-    EXPECT_NEAR(rec(1).NearPnt.alpha, border, 1e-9);
-    EXPECT_NEAR(rec(1).NearPnt.ds_p, 40 * std::tan(half) / std::sin(border), 1e-6);
-    EXPECT_EQ(rec(1).dtct, 1);
-}
-
-// Two objects at the same distance: the one earlier in the vehicle list wins, for Nearest and
-// NearestInPath alike.
-TEST_F(ObjectSensorTest, TieGoesToTheEarlierInTheList)
-{
-    const double a[3] = {40, 0.3, 0}, b[3] = {40, -0.3, 0};
-    addObject("First", a);
-    addObject("Second", b);
-    usualParams(0);
-    usualParams(1);
-    param("TargetSelection", "NearestInPath", 1);
-    param("CalcClass", "ReferencePoint", 1);
-    push();
-    tMount m;
-    m.Name = "Vhcl.Path";
-    m.Param = 1;
-    push(m);
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    ASSERT_NEAR(rec(0).NearPnt.ds_p, rec(1).NearPnt.ds_p, 1e-12);
-    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(0));
-    EXPECT_EQ(ObjectSensor[1].RelvTgtObjId, TrafficObjects::ObjId(0));
-    EXPECT_EQ(rec(0, 1).InLane, 1);
-    EXPECT_EQ(rec(1, 1).InLane, 1);
-    EXPECT_EQ(rec(0, 0).InLane, 0); // Nearest sets no lane
-}
-
-// A sensor on a traffic object sees its carrier nearest of all but never picks it.
+// A sensor on a traffic object sees its carrier nearest of all but never picks it: the carrier
+// is the owner of the mount frame.
 TEST_F(ObjectSensorTest, SensorOnATrafficObjectNeverSelectsItsCarrier)
 {
     const double carrier[3] = {0, 0, 0}, ahead[3] = {30, 0, 0};
@@ -813,35 +630,10 @@ TEST_F(ObjectSensorTest, SensorOnATrafficObjectNeverSelectsItsCarrier)
     EXPECT_EQ(Trf.Pub(1).DetectLevel, 2);
 }
 
-TEST_F(ObjectSensorTest, DisabledReadsNoTargetInEveryCycleUntilEnabled)
-{
-    const double a[3] = {30, 0, 0};
-    addObject("Lead", a);
-    usualParams();
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    ASSERT_EQ(ObjectSensor[0].dtct, 1);
-    EXPECT_EQ(ObjectSensor_Disable(1), -1);
-    EXPECT_EQ(ObjectSensor_Enable(-1), -1);
-    ASSERT_EQ(ObjectSensor_Disable(0), 0);
-    for (int k = 0; k < 5; k++) {
-        cycle();
-        EXPECT_EQ(ObjectSensor[0].dtct, 0);
-        EXPECT_EQ(ObjectSensor[0].relvTgt.ObjId, -1);
-        EXPECT_EQ(Trf.Pub(0).DetectLevel, 0);
-    }
-    EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.ObjId"), -1);
-    ASSERT_EQ(ObjectSensor_Enable(0), 0);
-    cycle();
-    EXPECT_EQ(ObjectSensor[0].dtct, 1);
-    EXPECT_EQ(ObjectSensor[0].relvTgt.ObjId, TrafficObjects::ObjId(0));
-}
-
 // A 10 ms sensor at 1 ms steps measures at steps 0, 10, 20, ...; in between the target is
 // selected again every step from the measures held, so DetectLevel (reset at every call)
 // reads 2 throughout while the distance stays that of the last trigger.
-TEST_F(ObjectSensorTest, MeasuresHeldBetweenTriggersTargetRefreshedEveryStep)
+TEST_F(ObjectSensorTest, MeasuresHeldBetweenTriggersTargetMarkedEveryStep)
 {
     const double a[3] = {30, 0, 0};
     const int i = addObject("Lead", a);
@@ -864,130 +656,6 @@ TEST_F(ObjectSensorTest, MeasuresHeldBetweenTriggersTargetRefreshedEveryStep)
     }
 }
 
-// At standstill the lane is straight (curvature +-1e-10) and LaneWidth wide: in it up to just
-// inside half the width to either side.
-TEST_F(ObjectSensorTest, StandstillLaneIsStraightAndLaneWidthWide)
-{
-    const double in[3] = {50, 1.49, 0}, out[3] = {20, 1.51, 0}, inR[3] = {60, -1.49, 0},
-                 outR[3] = {25, -1.51, 0};
-    addObject("In", in);
-    addObject("Out", out);
-    addObject("InR", inR);
-    addObject("OutR", outR);
-    usualParams();
-    param("TargetSelection", "NearestInPath");
-    param("CalcClass", "ReferencePoint");
-    param("LaneWidth", "3");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    Fr1A.a_0[1] = -2; // a lateral acceleration without speed turns nothing
-    Fr1A.v_0[0] = 0.9;
-    cycle(3);
-    EXPECT_EQ(std::fabs(ObjectSensor[0].DrvLaneCurv), 1e-10);
-    EXPECT_NEAR(quant("Sensor.Object.Vhcl.Front.DrvLaneCurv"), -1e-10, 1e-16);
-    EXPECT_EQ(rec(0).InLane, 1);
-    EXPECT_EQ(rec(1).InLane, 0);
-    EXPECT_EQ(rec(2).InLane, 1);
-    EXPECT_EQ(rec(3).InLane, 0);
-    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(0));
-    EXPECT_EQ(Trf.Pub(1).DetectLevel, 1); // detected, not in the lane
-}
-
-// Driving on a circle: the filtered lateral acceleration settles at v^2 / R, and the lane
-// bends with it: a box on the arc ahead is in the lane, one straight ahead at the same
-// distance is not; the measures at the nearest point use the box corners.
-TEST_F(ObjectSensorTest, NearestInPathFollowsTheCurvatureOfTheDrivenCircle)
-{
-    const double v = 20, Rc = 200; // lateral acceleration 2 m/s^2 to the left
-    const double x = 60, yArc = Rc - std::sqrt(Rc * Rc - x * x); // 9.17 m to the left
-    const double onArc[3] = {x, yArc, 0}, straight[3] = {x + 1, 0, 0};
-    addObject("OnArc", onArc);
-    addObject("Straight", straight);
-    usualParams();
-    param("FoV", "60 10");
-    param("TargetSelection", "NearestInPath");
-    param("LaneWidth", "3");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    Fr1A.v_0[0] = v;
-    Fr1A.a_0[1] = v * v / Rc;
-    cycle(3000);
-    EXPECT_NEAR(objectSensor[0].LatAccFlt, v * v / Rc, 1e-9);
-    EXPECT_NEAR(ObjectSensor[0].DrvLaneCurv, (v * v / Rc + 1e-6) / (v * v), 1e-9);
-    EXPECT_EQ(rec(0).InLane, 1);
-    EXPECT_EQ(rec(1).InLane, 0);
-    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(0));
-}
-
-// ImageArea straight ahead: the rear face seen square on (both incidence angles 90 deg), its
-// image from -cot(FoV/2) y / x of its edges.
-TEST_F(ObjectSensorTest, ImageAreaOfARearFaceAhead)
-{
-    const double pos[3] = {30, 0.5, 0}; // rear face y -0.5 .. 1.5
-    addObject("Lead", pos);
-    usualParams();
-    param("CalcClass", "ImageArea");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    const tObjectSensorObj &r = rec(0);
-    const double cot = 1 / std::tan(15 * Deg);
-    EXPECT_NEAR(r.ImgArea_NearP, 0, 1e-9);
-    EXPECT_NEAR(r.ImgArea_LeftP, -cot * 1.5 / 30, 1e-9);
-    EXPECT_NEAR(r.ImgArea_RightP, cot * 0.5 / 30, 1e-9);
-    EXPECT_NEAR(r.IncAngle_alpha, M_PI / 2, 1e-9);
-    EXPECT_NEAR(r.IncAngle_beta, M_PI / 2, 1e-9);
-    EXPECT_EQ(ObjectSensor[0].relvTgt.ImgArea_LeftP, r.ImgArea_LeftP);
-    EXPECT_NEAR(quant("Sensor.Object.Vhcl.Front.relvTgt.ImgArea_RightP"), cot * 0.5 / 30, 1e-6);
-}
-
-// Looking down on a box: the nearest point lies on its top face, which has no image values.
-TEST_F(ObjectSensorTest, ImageAreaOnTheTopFaceGivesNoImage)
-{
-    const double pos[3] = {0, 0, 0}; // top at z 0.75
-    addObject("Below", pos);
-    usualParams();
-    param("CalcClass", "ImageArea");
-    param("FoV", "60 60");
-    tMount m;
-    m.Pos[0] = 2, m.Pos[2] = 3;
-    m.Rot[1] = 90; // x axis down
-    push(m);
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    const tObjectSensorObj &r = rec(0);
-    EXPECT_NEAR(r.NearPnt.ds_p, 3 - 0.75, 1e-9);
-    EXPECT_NEAR(r.NearPnt.ds[0], 2.25, 1e-9); // straight along the sensor's x axis
-    EXPECT_EQ(r.dtct, 1);
-    EXPECT_EQ(r.ImgArea_NearP, -2);
-    EXPECT_EQ(r.ImgArea_LeftP, -2);
-    EXPECT_EQ(r.ImgArea_RightP, -2);
-    EXPECT_EQ(r.IncAngle_alpha, 0);
-    EXPECT_EQ(r.IncAngle_beta, 0);
-}
-
-// External motion: the sensor shifted and turned through its inputs.
-TEST_F(ObjectSensorTest, ExternalMotionMovesAndTurnsTheSensor)
-{
-    const double pos[3] = {0, 30, 0};
-    addObject("Left", pos);
-    usualParams();
-    param("CalcClass", "ReferencePoint");
-    tMount m;
-    m.ExtMotion = 1;
-    push(m);
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    EXPECT_EQ(rec(0).dtct, 0); // 90 deg to the left
-    ObjectSensor[0].rz_ext = M_PI / 2;
-    ObjectSensor[0].tx_ext = 1;
-    cycle();
-    EXPECT_EQ(rec(0).dtct, 1);
-    EXPECT_NEAR(ObjectSensor[0].SensPos_0[0], 1, 1e-15);
-    EXPECT_NEAR(rec(0).RefPnt.ds[0], 30, 1e-12);
-    EXPECT_NEAR(rec(0).RefPnt.ds[1], 1, 1e-12);
-}
-
 // DetectLevel goes back to 0 at every call, also outside the state Simulate, where nothing is
 // measured.
 TEST_F(ObjectSensorTest, DetectLevelResetOutsideSimulate)
@@ -1003,31 +671,6 @@ TEST_F(ObjectSensorTest, DetectLevelResetOutsideSimulate)
     cycle();
     EXPECT_EQ(Trf.Pub(0).DetectLevel, 0);
     EXPECT_EQ(ObjectSensor[0].dtct, 1); // the outputs hold
-}
-
-// An empty vehicle list leaves a Nearest sensor's outputs as they were; NearestInPath clears.
-TEST_F(ObjectSensorTest, EmptyListHoldsOrClearsByTargetSelection)
-{
-    const double a[3] = {30, 0, 0};
-    addObject("Lead", a);
-    usualParams(0);
-    usualParams(1);
-    param("TargetSelection", "NearestInPath", 1);
-    push();
-    tMount m;
-    m.Name = "Vhcl.Path";
-    m.Param = 1;
-    push(m);
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    ASSERT_EQ(ObjectSensor[0].dtct, 1);
-    ASSERT_EQ(ObjectSensor[1].dtct, 1);
-    Traffic_Data.nVehicleMax = 0;
-    cycle();
-    EXPECT_EQ(ObjectSensor[0].dtct, 1);
-    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(0));
-    EXPECT_EQ(ObjectSensor[1].dtct, 0);
-    EXPECT_EQ(ObjectSensor[1].RelvTgtObjId, -1);
 }
 
 TEST_F(ObjectSensorTest, ObjectLookUps)
@@ -1058,69 +701,6 @@ TEST_F(ObjectSensorTest, ObjectLookUps)
     EXPECT_EQ(p.Objects[3].ObjId, -1); // an empty slot
 }
 
-// An object that enters with more faces than any envelope had at the test-run start: the
-// per-face work array, sized then, is never overrun; the faces beyond it are left out.
-TEST_F(ObjectSensorTest, MoreFacesThanAtTheStartStayWithinTheWorkArray)
-{
-    const double pos[3] = {30, 0, 0};
-    const int i = addObject("Lead", pos);
-    usualParams();
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    // Three more faces, copies of the rear face moved 10 m nearer.
-    tTrafficObj &o = Trf.Pub(i);
-    std::vector<tEnvelopeArea> faces(GlobalFaces[i]);
-    for (int k = 0; k < 3; k++) {
-        tEnvelopeArea f = faces[0];
-        f.P[0] -= 10;
-        faces.push_back(f);
-    }
-    o.EnvelopeGlobal = faces.data();
-    const int nAreas = o.Envelope.nAreas;
-    o.Envelope.nAreas = (int)faces.size();
-    cycle();
-    EXPECT_NEAR(rec(i).NearPnt.ds_p, 30, 1e-9);
-    o.Envelope.nAreas = nAreas;
-    o.EnvelopeGlobal = GlobalFaces[i].data();
-}
-
-// A vehicle list that grew after the start: the entries beyond the records sized then are not
-// measured, and no record or observed id is written past its array.
-TEST_F(ObjectSensorTest, ListGrownAfterTheStartStaysWithinTheRecords)
-{
-    const double a[3] = {30, 0, 0};
-    addObject("Lead", a);
-    usualParams();
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    const int nRec = objectSensor[0].nObjectsMax;
-    ASSERT_EQ(nRec, (int)List.size());
-    List.resize(List.size() + 4, &Trf.Pub(0)); // the same object again in four more slots
-    Traffic_Data.VehicleList = List.data();
-    Traffic_Data.nVehicleMax = (int)List.size();
-    cycle();
-    EXPECT_EQ(ObjectSensor[0].nObsv, 1);
-    EXPECT_EQ(objectSensor[0].nObjects, nRec);
-    EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(0));
-}
-
-// A sensor sitting exactly at an object's reference point: distance 0 and no radial speed
-// (not a division by zero).
-TEST_F(ObjectSensorTest, SensorAtTheReferencePointGivesNoRadialSpeed)
-{
-    const double a[3] = {0, 0, 0};
-    addObject("Here", a, 0, 10);
-    usualParams();
-    param("CalcClass", "ReferencePoint");
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    EXPECT_EQ(rec(0).RefPnt.ds_p, 0);
-    EXPECT_EQ(rec(0).RefPnt.dv_p, 0);
-    EXPECT_EQ(rec(0).RefPnt.dv[0], 10);
-    EXPECT_EQ(rec(0).dtct, 1);
-}
-
 // Nothing allocated in the cycle, with the segment search and the selection at work.
 TEST_F(ObjectSensorTest, CycleAllocatesNothing)
 {
@@ -1141,6 +721,543 @@ TEST_F(ObjectSensorTest, CycleAllocatesNothing)
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_EQ(ObjectSensor[0].dtct, 1);
+}
+
+// ---- the step of one instance: geometry by hand, on inputs built here ----
+
+// One instance's step with its settings, state, inputs and outputs held by the test: no
+// global is set. The usual sensor sees 100 m and 30 x 10 deg, selects the nearest, measures at
+// the nearest point and sits at the origin of an unturned frame at rest.
+class ObjectSensorStep : public ::testing::Test {
+  protected:
+    struct tBox {
+        tTrafficObj Obj{};
+        std::vector<tEnvelopeArea> Faces; // the envelope's faces in Fr0
+    };
+    std::deque<tBox> Boxes;
+    std::vector<const tTrafficObj *> List; // the vehicle list
+    tObjectSensorPar Par{};
+    tFSpaceSegmSens Segm{};
+    std::vector<tObjectSensorObj> Records;
+    std::vector<tObjectSensorDtctArea> Areas;
+    std::vector<int> Observed;
+    tObjectSensorState St{};
+    tObjectSensorIn In{};
+    tObjectSensor Out{};
+
+    void SetUp() override
+    {
+        LogCatch::start();
+        Par.CalcClass = ObjectSensor_NearestPoint;
+        Par.TargetSelection = ObjectSensor_TgtNearest;
+        Par.Range = 100;
+        Par.ObservRadius2 = 100 * 100;
+        Par.LaneWidth = 2.6;
+        Par.CarrierObjId = -1;
+        view(30, 10);
+        for (int k = 0; k < 3; k++) In.FrameRot[k][k] = 1;
+    }
+    void TearDown() override
+    {
+        FSpaceSensor_DeleteSegmSens(&Segm);
+        for (tBox &b : Boxes) Envelope_Free(&b.Obj.Envelope);
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        LogOutputHook = nullptr;
+        EXPECT_TRUE(errs.empty()) << errs.front();
+    }
+
+    // The field of view [deg] and the mounting rotation about x, y, z [deg], with the segment
+    // model the start builds of them (30 deg segments).
+    void view(double h, double v, const double rotDeg[3] = nullptr)
+    {
+        Par.FoV[0] = h * Deg;
+        Par.FoV[1] = v * Deg;
+        Par.CotHalfFoV = 1 / std::tan(Par.FoV[0] / 2);
+        double rot[3] = {0, 0, 0};
+        for (int k = 0; rotDeg != nullptr && k < 3; k++) rot[k] = rotDeg[k] * Deg;
+        FSpaceSensor_DeleteSegmSens(&Segm);
+        ASSERT_EQ(objectSensor_SegmNew(&Segm, Par.FoV, 30 * Deg, rot, "Test"), 0);
+    }
+    // A detectable cuboid with its rear middle at pos, heading yaw, driving at speed; its index
+    // in the vehicle list.
+    int add(const char *name, const double pos[3], double yaw = 0, double speed = 0,
+            double length = 4, double width = 2, double height = 1.5)
+    {
+        tBox &b = Boxes.emplace_back();
+        tTrafficObj &o = b.Obj;
+        o.ObjId = ObjId_TrafficBase + (int)List.size();
+        o.State = 1;
+        o.DetectMask = 1;
+        std::snprintf(o.Name, sizeof o.Name, "%s", name);
+        o.Length = length, o.Width = width, o.Height = height;
+        EXPECT_EQ(Envelope_GetCuboid(&o.Envelope, name, length, width, height, 0), 0);
+        b.Faces.assign(o.Envelope.nAreas, tEnvelopeArea{});
+        o.EnvelopeGlobal = b.Faces.data();
+        List.push_back(&o);
+        place((int)List.size() - 1, pos, yaw, speed);
+        return (int)List.size() - 1;
+    }
+    void place(int i, const double pos[3], double yaw = 0, double speed = 0)
+    {
+        tTrafficObj &o = Boxes[i].Obj;
+        const double c = std::cos(yaw), s = std::sin(yaw);
+        const double rot[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+        std::memcpy(o.RotMat, rot, sizeof rot);
+        for (int k = 0; k < 3; k++) o.t_0[k] = pos[k];
+        o.v_0[0] = speed * c, o.v_0[1] = speed * s, o.v_0[2] = 0;
+        Envelope_Calc(&o.Envelope, o.EnvelopeGlobal, o.RotMat, o.t_0);
+    }
+    // The state and outputs as the test-run start leaves them: one record per list slot, a
+    // work entry for each face of a cuboid, no target.
+    void start()
+    {
+        const int n = (int)List.size();
+        tObjectSensorObj none{};
+        none.ObjId = -1;
+        Records.assign(n, none);
+        Observed.assign(n, 0);
+        Areas.assign(6, tObjectSensorDtctArea{});
+        St = tObjectSensorState{&Segm, Records.data(), n, 0, 0.0, Areas.data(), 6};
+        Out = tObjectSensor{};
+        Out.relvTgt.ObjId = Out.RelvTgtObjId = -1;
+        Out.ObsvObjIds = Observed.data();
+    }
+    // One step, measuring when triggered.
+    tObjectSensorMarks step(int triggered = 1)
+    {
+        In.List = List.data();
+        In.nList = (int)List.size();
+        In.Triggered = triggered;
+        return objectSensor_Step(&Par, &St, &In, &Out);
+    }
+    tObjectSensorObj &rec(int i) { return Records[i]; }
+};
+
+// A box ahead: the nearest point lies on its rear face, the relative speed is the speed
+// difference; the nearest box is the target, the other one seen detected, the one outside the
+// field of view observed only.
+TEST_F(ObjectSensorStep, BoxAheadRearFaceDistanceSpeedDifference)
+{
+    const double lead[3] = {30, 0.5, 0}, far[3] = {60, -1, 0}, aside[3] = {10, 20, 0};
+    add("Lead", lead, 0, 20);
+    add("Far", far, 0, 25);
+    add("Aside", aside);
+    start();
+    In.Pos_0[2] = 0.3;
+    In.Vel_0[0] = 25;
+    In.Time = 1.5;
+    const tObjectSensorMarks marks = step();
+
+    ASSERT_EQ(Out.dtct, 1);
+    EXPECT_EQ(Out.RelvTgtObjId, ObjId_TrafficBase);
+    EXPECT_STREQ(Out.relvTgt.Name, "Lead");
+    EXPECT_EQ(Out.TimeStamp, 1.5);
+    // nearest point: on the rear face x = 30 in front of the sensor at (0, 0, 0.3)
+    EXPECT_NEAR(Out.relvTgt.NearPnt.ds_p, 30, 1e-9);
+    EXPECT_NEAR(Out.relvTgt.NearPnt.ds[0], 30, 1e-9);
+    EXPECT_NEAR(Out.relvTgt.NearPnt.ds[1], 0, 1e-9);
+    EXPECT_NEAR(Out.relvTgt.NearPnt.ds[2], 0, 1e-9);
+    EXPECT_NEAR(Out.relvTgt.NearPnt.dv_p, 20 - 25, 1e-9);
+    EXPECT_NEAR(Out.relvTgt.NearPnt.dv[0], -5, 1e-9);
+    // reference point: the rear middle (30, 0.5, 0)
+    EXPECT_NEAR(Out.relvTgt.RefPnt.ds_p, std::sqrt(900 + 0.25 + 0.09), 1e-12);
+    EXPECT_NEAR(Out.relvTgt.RefPnt.alpha, std::atan2(0.5, 30), 1e-12);
+    EXPECT_NEAR(Out.relvTgt.RefPnt.theta, std::atan2(-0.3, std::hypot(30, 0.5)), 1e-12);
+    EXPECT_NEAR(Out.relvTgt.RefPnt.dv_p, -5 * 30 / std::sqrt(900 + 0.25 + 0.09), 1e-12);
+    EXPECT_NEAR(rec(1).NearPnt.ds_p, 60, 1e-9);
+    EXPECT_NEAR(rec(1).NearPnt.dv_p, 0, 1e-9);
+    EXPECT_EQ(rec(1).dtct, 1);
+    EXPECT_EQ(rec(2).obsv, 1);
+    EXPECT_EQ(rec(2).dtct, 0);
+    EXPECT_EQ(Out.nObsv, 3);
+    EXPECT_EQ(Out.ObsvObjIds[0], ObjId_TrafficBase);
+    EXPECT_EQ(Out.ObsvObjIds[2], ObjId_TrafficBase + 2);
+    EXPECT_EQ(Out.SensPos_0[2], 0.3);
+    EXPECT_EQ(marks.Selected, 1);
+    EXPECT_EQ(marks.Target, 0);
+}
+
+// The same box beyond range + its bounding radius takes the clamped projection, not the
+// segment search: the distance is still that of its rear face, and it is not detected.
+TEST_F(ObjectSensorStep, BeyondRangeTheClampedProjectionGivesTheRearFace)
+{
+    const double lead[3] = {130, 1.5, 0};
+    add("Lead", lead);
+    Par.ObservRadius2 = 200 * 200;
+    start();
+    const tObjectSensorMarks marks = step();
+    const tObjectSensorObj &r = rec(0);
+    EXPECT_EQ(r.obsv, 1);
+    EXPECT_EQ(r.dtct, 0);
+    // the rear face spans y 0.5 .. 2.5: its nearest point to the sensor is (130, 0.5, 0)
+    EXPECT_NEAR(r.NearPnt.ds_p, std::hypot(130, 0.5), 1e-9);
+    EXPECT_NEAR(r.NearPnt.ds[1], 0.5, 1e-9);
+    EXPECT_EQ(Out.dtct, 0);
+    EXPECT_EQ(Out.RelvTgtObjId, -1);
+    EXPECT_EQ(marks.Selected, 1);
+    EXPECT_EQ(marks.Target, -1);
+}
+
+// A long box beside the road whose near side is seen only in part: the nearest point the
+// sensor sees lies where the left border of the field of view crosses that side,
+// 3 / sin(half FoV) away, not at the side's foot point 10.4 m away.
+TEST_F(ObjectSensorStep, PartlySeenSideFaceGivesThePointOnTheFieldOfViewBorder)
+{
+    const double pos[3] = {10, 4, 0}; // rear middle: the box spans x 10 .. 30, y 3 .. 5
+    add("Wall", pos, 0, 0, 20, 2, 1.5);
+    view(20, 10);
+    start();
+    step();
+    const double half = 0.999999 * 20 * Deg / 2; // the segment model's border
+    const tObjectSensorObj &r = rec(0);
+    EXPECT_NEAR(r.NearPnt.ds_p, 3 / std::sin(half), 1e-6);
+    EXPECT_NEAR(r.NearPnt.ds[1], 3, 1e-6);
+    EXPECT_NEAR(r.NearPnt.alpha, half, 1e-9);
+    EXPECT_EQ(r.dtct, 1);
+}
+
+// A sensor on a frame that turns: the reference point's relative velocity in its axes is
+// v_obj - v_sensor - Omega x d, the relative orientation the object's yaw less the frame's.
+TEST_F(ObjectSensorStep, TurningSensorSeesMinusOmegaCrossD)
+{
+    const double pos[3] = {20, 5, 1};
+    add("Car", pos, 0.3, 10);
+    view(90, 60);
+    Par.CalcClass = ObjectSensor_RelativeAngles;
+    start();
+    const double w = 0.4, yaw = 0.1;
+    const double c = std::cos(yaw), s = std::sin(yaw);
+    const double R[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
+    std::memcpy(In.FrameRot, R, sizeof R);
+    In.Vel_0[0] = 8, In.Vel_0[1] = 1;
+    In.Omega_0[2] = w;
+    step();
+    const tObjectSensorObj &r = rec(0);
+    const double d[3] = {20, 5, 1};
+    const double vo[3] = {10 * std::cos(0.3), 10 * std::sin(0.3), 0};
+    const double dv0[3] = {vo[0] - 8 + w * d[1], vo[1] - 1 - w * d[0], 0}; // -Omega x d
+    // into the sensor axes (the frame's): R^T
+    EXPECT_NEAR(r.RefPnt.dv[0], c * dv0[0] + s * dv0[1], 1e-12);
+    EXPECT_NEAR(r.RefPnt.dv[1], -s * dv0[0] + c * dv0[1], 1e-12);
+    EXPECT_NEAR(r.RefPnt.dv[2], 0, 1e-12);
+    EXPECT_NEAR(r.RefPnt.ds[0], c * 20 + s * 5, 1e-12);
+    EXPECT_NEAR(r.RefPnt.ds[1], -s * 20 + c * 5, 1e-12);
+    EXPECT_NEAR(r.RefPnt.ds[2], 1, 1e-12);
+    const double dd = std::sqrt(20 * 20 + 5 * 5 + 1);
+    EXPECT_NEAR(r.RefPnt.dv_p, (d[0] * dv0[0] + d[1] * dv0[1]) / dd, 1e-12);
+    EXPECT_NEAR(r.RefPnt.r_zyx[2], 0.3 - yaw, 1e-12);
+    EXPECT_NEAR(r.RefPnt.r_zyx[0], 0, 1e-12);
+    EXPECT_NEAR(r.RefPnt.r_zyx[1], 0, 1e-12);
+    EXPECT_NEAR(Out.SensRot_0[1][0], s, 1e-15);
+    EXPECT_EQ(r.NearPnt.ds_p, 0); // RelativeAngles measures no nearest point
+}
+
+// ReferencePoint: exactly at Range and exactly at half the field of view still counts, also
+// where the arc tangent comes out an ulp above the half angle; a millimetre or a microradian
+// further it does not; exactly at the observation radius an object is observed.
+TEST_F(ObjectSensorStep, BordersOfRangeFieldOfViewAndObservationRadius)
+{
+    const double halfH = 30 * Deg / 2, halfV = 10 * Deg / 2;
+    const struct {
+        double Pos[3];
+        int Obsv, Dtct;
+    } cases[] = {
+        {{100, 0, 0}, 1, 1},
+        {{100.001, 0, 0}, 1, 0},
+        {{50 * std::cos(halfH), 50 * std::sin(halfH), 0}, 1, 1},
+        {{50 * std::cos(halfH), -50 * std::sin(halfH), 0}, 1, 1},
+        {{50 * std::cos(halfH + 1e-6), 50 * std::sin(halfH + 1e-6), 0}, 1, 0},
+        {{50 * std::cos(halfV), 0, -50 * std::sin(halfV)}, 1, 1},
+        {{10 * std::cos(halfV), 0, 10 * std::sin(halfV)}, 1, 1}, // atan2 one ulp above
+        {{50 * std::cos(halfV + 1e-6), 0, 50 * std::sin(halfV + 1e-6)}, 1, 0},
+        {{120, 0, 0}, 1, 0},     // exactly at the observation radius
+        {{120.001, 0, 0}, 0, 0}, // beyond it
+    };
+    for (const auto &c : cases) add("Obj", c.Pos);
+    Par.CalcClass = ObjectSensor_ReferencePoint;
+    Par.ObservRadius2 = 120 * 120;
+    start();
+    step();
+    for (int i = 0; i < (int)(sizeof cases / sizeof cases[0]); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rec(i).obsv, cases[i].Obsv);
+        EXPECT_EQ(rec(i).dtct, cases[i].Dtct);
+        if (!cases[i].Obsv) {
+            EXPECT_EQ(rec(i).RefPnt.ds_p, 0); // cleared
+        }
+    }
+    EXPECT_EQ(Out.nObsv, 9);
+    EXPECT_EQ(Out.RelvTgtObjId, ObjId_TrafficBase + 6); // the nearest, at 10 m
+}
+
+// NearestPoint: a box whose rear face lies exactly at Range, and one whose rear right corner
+// lies exactly on the left border of the field of view: what the sensor sees of it is its
+// right side, nearest where the border (of the segment model, 1e-6 narrower) crosses it.
+TEST_F(ObjectSensorStep, NearestPointExactlyAtRangeAndHalfFieldOfViewIsDetected)
+{
+    const double half = 30 * Deg / 2;
+    const double atRange[3] = {100, 0, 0}, atBorder[3] = {40, 40 * std::tan(half) + 1, 0};
+    add("AtRange", atRange);
+    add("AtBorder", atBorder);
+    start();
+    step();
+    EXPECT_NEAR(rec(0).NearPnt.ds_p, 100, 1e-9);
+    EXPECT_EQ(rec(0).dtct, 1);
+    const double border = 0.999999 * half;
+    EXPECT_NEAR(rec(1).NearPnt.alpha, border, 1e-9);
+    EXPECT_NEAR(rec(1).NearPnt.ds_p, 40 * std::tan(half) / std::sin(border), 1e-6);
+    EXPECT_EQ(rec(1).dtct, 1);
+}
+
+// Two objects at the same distance: the one earlier in the vehicle list wins, for Nearest and
+// NearestInPath alike; only NearestInPath tells the lane.
+TEST_F(ObjectSensorStep, TieGoesToTheEarlierInTheList)
+{
+    const double a[3] = {40, 0.3, 0}, b[3] = {40, -0.3, 0};
+    add("First", a);
+    add("Second", b);
+    for (int inPath = 0; inPath < 2; inPath++) {
+        SCOPED_TRACE(inPath);
+        Par.TargetSelection = inPath ? ObjectSensor_TgtNearestInPath : ObjectSensor_TgtNearest;
+        Par.CalcClass = inPath ? ObjectSensor_ReferencePoint : ObjectSensor_NearestPoint;
+        start();
+        step();
+        const double d0 = inPath ? rec(0).RefPnt.ds_p : rec(0).NearPnt.ds_p;
+        const double d1 = inPath ? rec(1).RefPnt.ds_p : rec(1).NearPnt.ds_p;
+        ASSERT_NEAR(d0, d1, 1e-12);
+        EXPECT_EQ(Out.RelvTgtObjId, ObjId_TrafficBase);
+        EXPECT_EQ(rec(0).InLane, inPath);
+        EXPECT_EQ(rec(1).InLane, inPath);
+    }
+}
+
+// Switched off, or without a target selection, an instance reads no target in every step and
+// marks nothing; the id of its last target stays. Switched on again it finds the target anew.
+TEST_F(ObjectSensorStep, DisabledOrWithoutSelectionReadsNoTargetAndMarksNothing)
+{
+    const double a[3] = {30, 0, 0};
+    add("Lead", a);
+    for (int disabled = 0; disabled < 2; disabled++) {
+        SCOPED_TRACE(disabled);
+        Par.TargetSelection = ObjectSensor_TgtNearest;
+        start();
+        ASSERT_EQ(step().Target, 0);
+        In.Disabled = disabled;
+        if (!disabled) Par.TargetSelection = ObjectSensor_TgtNone;
+        for (int k = 0; k < 3; k++) {
+            const tObjectSensorMarks marks = step(k == 0);
+            EXPECT_EQ(marks.Selected, 0);
+            EXPECT_EQ(Out.dtct, 0);
+            EXPECT_EQ(Out.relvTgt.ObjId, -1);
+            EXPECT_EQ(Out.RelvTgtObjId, ObjId_TrafficBase);
+        }
+        In.Disabled = 0;
+        Par.TargetSelection = ObjectSensor_TgtNearest;
+        EXPECT_EQ(step(0).Target, 0);
+        EXPECT_EQ(Out.relvTgt.ObjId, ObjId_TrafficBase);
+    }
+}
+
+// Between triggers the target is selected anew from the measures held: the distance and the
+// time stamp stay those of the trigger while the object comes closer.
+TEST_F(ObjectSensorStep, UntriggeredStepsSelectOnTheMeasuresHeld)
+{
+    const double a[3] = {30, 0, 0};
+    const int i = add("Lead", a);
+    start();
+    for (int k = 0; k < 12; k++) {
+        const double p[3] = {30 - 0.1 * k, 0, 0};
+        place(i, p);
+        In.Time = 0.001 * k;
+        const bool trig = k % 10 == 0;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(step(trig).Target, 0);
+        const int last = k / 10 * 10;
+        EXPECT_NEAR(Out.relvTgt.NearPnt.ds_p, 30 - 0.1 * last, 1e-9);
+        EXPECT_EQ(Out.TimeStamp, 0.001 * last);
+    }
+}
+
+// At standstill the lane is straight (curvature +-1e-10) and LaneWidth wide: in it up to just
+// inside half the width to either side.
+TEST_F(ObjectSensorStep, StandstillLaneIsStraightAndLaneWidthWide)
+{
+    const double in[3] = {50, 1.49, 0}, out[3] = {20, 1.51, 0}, inR[3] = {60, -1.49, 0},
+                 outR[3] = {25, -1.51, 0};
+    add("In", in);
+    add("Out", out);
+    add("InR", inR);
+    add("OutR", outR);
+    Par.TargetSelection = ObjectSensor_TgtNearestInPath;
+    Par.CalcClass = ObjectSensor_ReferencePoint;
+    Par.LaneWidth = 3;
+    start();
+    In.Acc_0[1] = -2; // a lateral acceleration without speed turns nothing
+    In.Vel_0[0] = 0.9;
+    for (int k = 0; k < 3; k++) step();
+    EXPECT_EQ(Out.DrvLaneCurv, -1e-10);
+    EXPECT_EQ(rec(0).InLane, 1);
+    EXPECT_EQ(rec(1).InLane, 0);
+    EXPECT_EQ(rec(2).InLane, 1);
+    EXPECT_EQ(rec(3).InLane, 0);
+    EXPECT_EQ(rec(1).dtct, 1); // detected, not in the lane
+    EXPECT_EQ(Out.RelvTgtObjId, ObjId_TrafficBase);
+}
+
+// Driving on a circle: the filtered lateral acceleration settles at v^2 / R, and the lane
+// bends with it: a box on the arc ahead is in the lane, one straight ahead at the same
+// distance is not; the measures at the nearest point use the box corners.
+TEST_F(ObjectSensorStep, NearestInPathFollowsTheCurvatureOfTheDrivenCircle)
+{
+    const double v = 20, Rc = 200; // lateral acceleration 2 m/s^2 to the left
+    const double x = 60, yArc = Rc - std::sqrt(Rc * Rc - x * x); // 9.17 m to the left
+    const double onArc[3] = {x, yArc, 0}, straight[3] = {x + 1, 0, 0};
+    add("OnArc", onArc);
+    add("Straight", straight);
+    view(60, 10);
+    Par.TargetSelection = ObjectSensor_TgtNearestInPath;
+    Par.LaneWidth = 3;
+    start();
+    In.Vel_0[0] = v;
+    In.Acc_0[1] = v * v / Rc;
+    for (int k = 0; k < 3000; k++) step();
+    EXPECT_NEAR(St.LatAccFlt, v * v / Rc, 1e-9);
+    EXPECT_NEAR(Out.DrvLaneCurv, (v * v / Rc + 1e-6) / (v * v), 1e-9);
+    EXPECT_EQ(rec(0).InLane, 1);
+    EXPECT_EQ(rec(1).InLane, 0);
+    EXPECT_EQ(Out.RelvTgtObjId, ObjId_TrafficBase);
+}
+
+// ImageArea straight ahead: the rear face seen square on (both incidence angles 90 deg), its
+// image from -cot(FoV/2) y / x of its edges.
+TEST_F(ObjectSensorStep, ImageAreaOfARearFaceAhead)
+{
+    const double pos[3] = {30, 0.5, 0}; // rear face y -0.5 .. 1.5
+    add("Lead", pos);
+    Par.CalcClass = ObjectSensor_ImageArea;
+    start();
+    step();
+    const tObjectSensorObj &r = rec(0);
+    const double cot = 1 / std::tan(15 * Deg);
+    EXPECT_NEAR(r.ImgArea_NearP, 0, 1e-9);
+    EXPECT_NEAR(r.ImgArea_LeftP, -cot * 1.5 / 30, 1e-9);
+    EXPECT_NEAR(r.ImgArea_RightP, cot * 0.5 / 30, 1e-9);
+    EXPECT_NEAR(r.IncAngle_alpha, M_PI / 2, 1e-9);
+    EXPECT_NEAR(r.IncAngle_beta, M_PI / 2, 1e-9);
+    EXPECT_EQ(Out.relvTgt.ImgArea_LeftP, r.ImgArea_LeftP);
+}
+
+// Looking down on a box: the nearest point lies on its top face, which has no image values.
+TEST_F(ObjectSensorStep, ImageAreaOnTheTopFaceGivesNoImage)
+{
+    const double pos[3] = {0, 0, 0}; // top at z 0.75
+    add("Below", pos);
+    Par.CalcClass = ObjectSensor_ImageArea;
+    const double down[3] = {0, 90, 0}; // x axis down
+    view(60, 60, down);
+    start();
+    In.Pos_0[0] = 2, In.Pos_0[2] = 3;
+    step();
+    const tObjectSensorObj &r = rec(0);
+    EXPECT_NEAR(r.NearPnt.ds_p, 3 - 0.75, 1e-9);
+    EXPECT_NEAR(r.NearPnt.ds[0], 2.25, 1e-9); // straight along the sensor's x axis
+    EXPECT_EQ(r.dtct, 1);
+    EXPECT_EQ(r.ImgArea_NearP, -2);
+    EXPECT_EQ(r.ImgArea_LeftP, -2);
+    EXPECT_EQ(r.ImgArea_RightP, -2);
+    EXPECT_EQ(r.IncAngle_alpha, 0);
+    EXPECT_EQ(r.IncAngle_beta, 0);
+}
+
+// External motion: the sensor shifted and turned through its inputs.
+TEST_F(ObjectSensorStep, ExternalMotionMovesAndTurnsTheSensor)
+{
+    const double pos[3] = {0, 30, 0};
+    add("Left", pos);
+    Par.CalcClass = ObjectSensor_ReferencePoint;
+    Par.ExtMotion = 1;
+    start();
+    step();
+    EXPECT_EQ(rec(0).dtct, 0); // 90 deg to the left
+    In.RotExt[2] = M_PI / 2;
+    In.TransExt[0] = 1;
+    step();
+    EXPECT_EQ(rec(0).dtct, 1);
+    EXPECT_NEAR(Out.SensPos_0[0], 1, 1e-15);
+    EXPECT_NEAR(rec(0).RefPnt.ds[0], 30, 1e-12);
+    EXPECT_NEAR(rec(0).RefPnt.ds[1], 1, 1e-12);
+}
+
+// An empty vehicle list leaves a Nearest sensor's outputs as they were; NearestInPath clears.
+TEST_F(ObjectSensorStep, EmptyListHoldsOrClearsByTargetSelection)
+{
+    const double a[3] = {30, 0, 0};
+    add("Lead", a);
+    for (int inPath = 0; inPath < 2; inPath++) {
+        SCOPED_TRACE(inPath);
+        Par.TargetSelection = inPath ? ObjectSensor_TgtNearestInPath : ObjectSensor_TgtNearest;
+        start();
+        step();
+        ASSERT_EQ(Out.dtct, 1);
+        In.nList = 0;
+        const tObjectSensorMarks marks = objectSensor_Step(&Par, &St, &In, &Out);
+        EXPECT_EQ(marks.Selected, inPath);
+        EXPECT_EQ(Out.dtct, 1 - inPath);
+        EXPECT_EQ(Out.RelvTgtObjId, inPath ? -1 : ObjId_TrafficBase);
+    }
+}
+
+// An object that enters with more faces than any envelope had at the test-run start: the
+// per-face work array, sized then, is never overrun; the faces beyond it are left out.
+TEST_F(ObjectSensorStep, MoreFacesThanAtTheStartStayWithinTheWorkArray)
+{
+    const double pos[3] = {30, 0, 0};
+    const int i = add("Lead", pos);
+    start();
+    // Three more faces, copies of the rear face moved 10 m nearer.
+    tTrafficObj &o = Boxes[i].Obj;
+    std::vector<tEnvelopeArea> faces(Boxes[i].Faces);
+    for (int k = 0; k < 3; k++) {
+        tEnvelopeArea f = faces[0];
+        f.P[0] -= 10;
+        faces.push_back(f);
+    }
+    o.EnvelopeGlobal = faces.data();
+    const int nAreas = o.Envelope.nAreas;
+    o.Envelope.nAreas = (int)faces.size();
+    step();
+    EXPECT_NEAR(rec(i).NearPnt.ds_p, 30, 1e-9);
+    o.Envelope.nAreas = nAreas;
+    o.EnvelopeGlobal = Boxes[i].Faces.data();
+}
+
+// A vehicle list that grew after the start: the entries beyond the records sized then are not
+// measured, and no record or observed id is written past its array.
+TEST_F(ObjectSensorStep, ListGrownAfterTheStartStaysWithinTheRecords)
+{
+    const double a[3] = {30, 0, 0};
+    add("Lead", a);
+    start();
+    List.resize(List.size() + 4, List[0]); // the same object again in four more slots
+    step();
+    EXPECT_EQ(Out.nObsv, 1);
+    EXPECT_EQ(St.nObjects, 1);
+    EXPECT_EQ(Out.RelvTgtObjId, ObjId_TrafficBase);
+}
+
+// A sensor sitting exactly at an object's reference point: distance 0 and no radial speed
+// (not a division by zero).
+TEST_F(ObjectSensorStep, SensorAtTheReferencePointGivesNoRadialSpeed)
+{
+    const double a[3] = {0, 0, 0};
+    add("Here", a, 0, 10);
+    Par.CalcClass = ObjectSensor_ReferencePoint;
+    start();
+    step();
+    EXPECT_EQ(rec(0).RefPnt.ds_p, 0);
+    EXPECT_EQ(rec(0).RefPnt.dv_p, 0);
+    EXPECT_EQ(rec(0).RefPnt.dv[0], 10);
+    EXPECT_EQ(rec(0).dtct, 1);
 }
 
 } // namespace
