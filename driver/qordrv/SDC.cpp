@@ -644,6 +644,7 @@ int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sif)
         iS = 0;
     } else {
         double lim = fabs(sif->tStart) + 10.25, dmin = 1e300;
+        int iNear = 0;
         iS = -1;
         for (int i = 0; i < n; i++) {
             double dx = road->x[i] - sif->xStart, dy = road->y[i] - sif->yStart;
@@ -652,7 +653,16 @@ int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sif)
                 iS = i;
                 break;
             }
-            dmin = std::min(dmin, d);
+            if (d < dmin) dmin = d, iNear = i;
+        }
+        if (iS < 0 && n > 0 && dmin >= lim * lim) {
+            // The car is nowhere near the course: it stands beside it, not beyond its end.
+            QORDrv_ThrowEx(316, "Start position of the car (x=%g, y=%g) is %g m away from the course, more than "
+                                "%g m: the course follows the route along the centre of its lane, whose nearest "
+                                "point (s=%g m) lies at x=%g, y=%g.",
+                           sif->xStart, sif->yStart, sqrt(dmin), lim, s[iNear], road->x[iNear], road->y[iNear]);
+            QORDRV_FN(FnInit);
+            return 316;
         }
         if (iS < 0) {
             QORDrv_ThrowEx(316, "Starting distance of the car (%g) is too big. Bigger than the length of the course (%g).",
