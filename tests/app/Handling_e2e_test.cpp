@@ -6,6 +6,7 @@
 // yaw rate against the single-track model with the circle's understeer gradient, the cones of
 // the lane change against the car's outline, the steering of the sine with dwell against its
 // definition.
+#include "tests/app/Description_TestUtil.h"
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
@@ -33,49 +34,6 @@ constexpr double Deg = 0.017453292;   // the maneuver layer's factor from degree
 // travel of 1 m turns the steering wheel by 114.2 rad and the front wheels by 7.61 rad)
 constexpr double WheelBase = 2.75;
 constexpr double SteerRatio = 114.2 / 7.61;
-
-// ---- the description of a test run ----
-
-// The description's lines of a test run file, joined by single blanks.
-std::string description(const char *testRun)
-{
-    std::istringstream in(slurpFile(ProjectData / "TestRun" / testRun));
-    std::string text, line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (inside && (line.empty() || line[0] != '\t')) break;
-        if (inside) text += (text.empty() ? "" : " ") + line.substr(1);
-        if (line == "Description:") inside = true;
-    }
-    return text;
-}
-
-// The figure of the description at '#' of a pattern: the pattern's other characters are literal
-// text, '~' any other number; NAN with a failure when the description has no such text.
-double figure(const std::string &desc, const std::string &pattern)
-{
-    static const std::string Number = "[-+]?[0-9]+(?:\\.[0-9]+)?";
-    std::string re;
-    for (char c : pattern) {
-        if (c == '#') re += "(" + Number + ")";
-        else if (c == '~') re += Number;
-        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += std::string("\\") + c;
-        else re += c;
-    }
-    std::smatch m;
-    if (!std::regex_search(desc, m, std::regex(re))) {
-        ADD_FAILURE() << "no figure '" << pattern << "' in the description:\n" << desc;
-        return NAN;
-    }
-    return std::stod(m[1].str());
-}
-
-// A measured figure against the description's, within 2 % of the description's.
-#define EXPECT_FIGURE(measured, desc, pattern)                                                     \
-    do {                                                                                           \
-        const double stated_ = figure(desc, pattern);                                              \
-        EXPECT_NEAR(measured, stated_, 0.02 * std::fabs(stated_)) << pattern;                      \
-    } while (0)
 
 // ---- helpers over the stored columns ----
 
