@@ -17,7 +17,7 @@
 // - in the test run DriverTrafficBraking, settled behind a car that brakes at 3 m/s^2, first to
 //   20 km/h and later to a stop, he brakes within half a second, no harder than the car, does
 //   not stop behind it while it drives on and stands behind it at his distance at standstill.
-#include "tests/app/Description_TestUtil.h"
+#include "tests/app/ExampleDescription_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +155,10 @@ TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensors)
 // is 9 ms older (the driver asks every 10 ms one cycle after the sensor's 40 ms), so its
 // distances are moved on by the object's speed relative to the car over that time; then, for the
 // objects ahead that lie within both the sensor's window and the range the driver asked for,
-// the same objects in the same order, sMin and sMax the sensor's plus the mounting within 3 cm
-// (a car seen by one face only has in the driver's picture its far end a car's length beyond
+// the same objects in the same order, sMin and sMax the sensor's plus the mounting within 4 cm
+// (both see the objects where they stand in the cycle; the driver's observer, the car's point of
+// interest, is a step behind them, v dt, 1.2 cm at 45 km/h; a car seen by one face only has in
+// the driver's picture its far end a car's length beyond
 // it, 4.5 m for the car, 5.3 m for the van), VelLong within what the van's 2 m/s^2 changes in
 // 9 ms, and the lateral extent within 7 cm: the objects' points are evaluated anew each time
 // they have moved 0.3 m, and the car changing lanes moves sideways at up to 1.8 m/s.
@@ -214,7 +216,7 @@ TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensorsLaneByLane)
     EXPECT_EQ(lanesDiffer, 0) << "triggers with other lanes";
     EXPECT_EQ(idsDiffer, 0) << "triggers with other objects ahead";
     EXPECT_GT(compared, 2500);
-    EXPECT_LT(worstS, 0.03) << "distances along the lane [m]";
+    EXPECT_LT(worstS, 0.04) << "distances along the lane [m]";
     EXPECT_LT(worstT, 0.07) << "lateral extents [m]";
     EXPECT_LT(worstV, 2 * 0.010 + 1e-3) << "speeds along the lane [m/s]";
 }
@@ -349,11 +351,6 @@ const ExampleRun &driverTrafficBraking()
 
 class DriverTrafficBrakingTest : public CleanExampleRunFixture<driverTrafficBraking, 164000u, true> {
   protected:
-    // the road passes a marker of a jump to a maneuver step "Lap2" this run has not
-    std::vector<std::string> tolerated() const override
-    {
-        return {"WARNING\t\tStepJump: Label 'Lap2' not found in current Maneuver 0\n"};
-    }
     double gap(size_t i) const
     {
         return col("Traffic.Lead.sRoad")[i] - LeadHalfLength - (col("Car.Road.sRoad")[i] + xFront - xRoadPoint);
@@ -388,7 +385,7 @@ constexpr double LeadBraking = 3;                         // its deceleration [m
 TEST_F(DriverTrafficBrakingTest, BehindACarThatSlowsDownItSlowsDownAndDrivesOn)
 {
     const auto &t = time(), &v = col("Vhcl.v"), &vLead = col("Traffic.Lead.LongVel");
-    const std::string d = description("DriverTrafficBraking");
+    const std::string d = exampleDescription("DriverTrafficBraking");
     const size_t settled = res->at(Slows);
     EXPECT_NEAR(v[settled], LeadSpeed, 0.02 * LeadSpeed) << "settled at the car's speed [m/s]";
     EXPECT_FIGURE(gap(settled) / v[settled], d, "settles behind the car, # s behind it at 60 s");
@@ -417,7 +414,7 @@ TEST_F(DriverTrafficBrakingTest, BehindACarThatSlowsDownItSlowsDownAndDrivesOn)
 TEST_F(DriverTrafficBrakingTest, BehindACarThatStopsItStandsAtItsDistance)
 {
     const auto &t = time(), &v = col("Vhcl.v"), &vLead = col("Traffic.Lead.LongVel");
-    const std::string d = description("DriverTrafficBraking");
+    const std::string d = exampleDescription("DriverTrafficBraking");
     const size_t settled = res->at(Stops);
     EXPECT_NEAR(v[settled], LeadSpeed, 0.03 * LeadSpeed) << "settled at the car's speed again [m/s]";
     EXPECT_FIGURE(gap(settled) / v[settled], d, "settles again (# s behind it at 150 s)");

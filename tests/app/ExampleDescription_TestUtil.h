@@ -1,8 +1,7 @@
-// The figures a test run of the example project states in its description: the end-to-end
-// tests read them from there and check them against what the run gives, so that the
-// description stays true.
+// The figures an example test run's description states, for the end-to-end tests that check
+// them: the description's text and the number at a place in it. VTX_SOURCE_DIR comes from the
+// test target.
 #pragma once
-
 #include "tests/app/Project_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +12,11 @@
 #include <sstream>
 #include <string>
 
-// The description's lines of a test run of the example project, joined by single blanks.
-inline std::string description(const char *testRun)
+// The description's lines of a test run file of the example project, joined by single blanks.
+inline std::string exampleDescription(const char *testRun)
 {
-    const std::filesystem::path file =
-        std::filesystem::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data" / "TestRun" / testRun;
+    const std::filesystem::path file = std::filesystem::path(VTX_SOURCE_DIR) / "examples" /
+                                       "Project" / "Data" / "TestRun" / testRun;
     std::istringstream in(slurpFile(file));
     std::string text, line;
     bool inside = false;
@@ -31,15 +30,19 @@ inline std::string description(const char *testRun)
 
 // The figure of the description at '#' of a pattern: the pattern's other characters are literal
 // text, '~' any other number; NAN with a failure when the description has no such text.
-inline double figure(const std::string &desc, const std::string &pattern)
+inline double exampleFigure(const std::string &desc, const std::string &pattern)
 {
     static const std::string Number = "[-+]?[0-9]+(?:\\.[0-9]+)?";
     std::string re;
     for (char c : pattern) {
-        if (c == '#') re += "(" + Number + ")";
-        else if (c == '~') re += Number;
-        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += std::string("\\") + c;
-        else re += c;
+        if (c == '#')
+            re += "(" + Number + ")";
+        else if (c == '~')
+            re += Number;
+        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            re += std::string("\\") + c;
+        else
+            re += c;
     }
     std::smatch m;
     if (!std::regex_search(desc, m, std::regex(re))) {
@@ -52,6 +55,9 @@ inline double figure(const std::string &desc, const std::string &pattern)
 // A measured figure against the description's, within 2 % of the description's.
 #define EXPECT_FIGURE(measured, desc, pattern)                                                     \
     do {                                                                                           \
-        const double stated_ = figure(desc, pattern);                                              \
+        const double stated_ = exampleFigure(desc, pattern);                                       \
         EXPECT_NEAR(measured, stated_, 0.02 * std::fabs(stated_)) << pattern;                      \
     } while (0)
+// The same within an absolute tolerance, for figures stated to a few digits.
+#define EXPECT_FIGURE_WITHIN(measured, desc, pattern, tol)                                         \
+    EXPECT_NEAR(measured, exampleFigure(desc, pattern), tol) << pattern
