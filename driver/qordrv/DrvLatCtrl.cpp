@@ -696,10 +696,10 @@ void steeringLaw(tQORDrv *d)
     for (int i = 0; i < 3; i++) L.StWhlOut[i] = St[i];
 }
 
-// The car at its grip limit: for half a second it gives less lateral acceleration than the
-// course needs (by half a m/s^2 and a tenth, the driver steering for more) while it runs
-// more than 0.3 m outside the course. Reported once, and again only after it has come back
-// within 0.15 m of the course; the driver goes on steering.
+// The car at its grip limit: for half a second it turns with less lateral acceleration (its
+// speed times its yaw rate) than the driver steers for to hold the course (by half a m/s^2 and
+// a tenth of it) while it runs more than 0.3 m outside the course. Reported once, and again only
+// after it has come back within 0.15 m of the course; the driver goes on steering.
 void gripLimit(tQORDrv *d)
 {
     tQORDrvLat &L = d->Lat;
@@ -715,8 +715,10 @@ void gripLimit(tQORDrv *d)
     }
     if (L.tGripLimit < 0) L.tGripLimit = d->t;
     if (L.GripLimitReported || d->t - L.tGripLimit < 0.5) return;
-    QORDrv_ThrowEx(200, "The car cannot follow the course at its grip limit (t=%.3fs s=%.3fm): it gives %.2f m/s^2 "
-                        "of the %.2f m/s^2 the course needs and runs %.2fm outside it.",
+    QORDrv_ThrowEx(200,
+                   "The car cannot follow the course at its grip limit (t=%.3fs s=%.3fm): it turns "
+                   "with %.2f m/s^2 of the %.2f m/s^2 the driver steers for to hold the course and "
+                   "runs %.2f m outside it.",
                    d->t, d->sAct, fabs(A.ayYaw_l), fabs(need), outside);
     QORDrv_ThrowEx(10, "Function: QORDrv_LatDynEval");
     L.GripLimitReported = 1;

@@ -224,6 +224,7 @@ struct tQORDrv {
     tQORDrvTP yOffsetTP, SpeedOffsetTP; // their filters (committed and trial state)
     double tyOffset;        // last time the lateral offset was set [s]
     int yOffsetFlag;        // a lateral offset is requested
+    int GateOffsetReported; // the offset taken out within the pylon course ahead was reported
     double tRandom;         // time of the last random draw [s]
     int RandomSeed;
     double vRandom;         // random speed offset [m/s]

@@ -1626,12 +1626,12 @@ namespace {
 
 // On the circle of 100 m with its speed rising at 0.2 m/s^2 from 15 m/s the car
 // (QORDrvTestCarSlip: side slip 3.5 deg at its limit of 7 m/s^2, understeer), settled after
-// 10 s, runs within 0.3 m of the course up to 90 % of its limit, and within 0.1 m up to 6 m/s^2. The driver steers along the direction the car
-// moves in: planned along its heading, the course point lay the side slip angle times the
-// preview distance beside the car's path, and the car ran outside the course by more than a
-// metre at 6 m/s^2. At the limit the driver reports once that the car cannot follow the course
-// (the lateral acceleration it gives, what the course needs, how far outside it runs), not
-// before.
+// 10 s, runs within 0.3 m of the course up to 90 % of its limit, and within 0.1 m up to
+// 6 m/s^2. The driver steers along the direction the car moves in: planned along its heading,
+// the course point lay the side slip angle times the preview distance beside the car's path,
+// and the car ran outside the course by more than a metre at 6 m/s^2. At the limit the driver
+// reports once that the car cannot follow the course (the lateral acceleration it gives, what
+// he steers for, how far outside it runs), not before.
 TEST_F(QORDrvLat, HoldsTheCircleUpToTheGripLimitAndReportsWhereTheCarCannotFollow)
 {
     const double R = 100;
@@ -1694,6 +1694,51 @@ TEST_F(QORDrvLat, DrivesThroughTheConesOfADoubleLaneChange)
         });
         EXPECT_GT(c.min(), 0) << "nearest cone [m]";
         EXPECT_LT(dev, 0.15) << "farthest from the course in the gates [m]";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+// A lateral offset the host asks for (a lane change's or a lane offset) within a pylon course
+// would move the course through the gates by as much, into the cones (0.8 m where section 1 has
+// 0.22 m to spare on either side): the driver takes it out from 15 m before the first gate until
+// the car's rear has left the last one, ramped in and out over 30 m, and says so once. Before
+// and after the pylon course the car runs at the offset.
+TEST_F(QORDrvLat, AnOffsetIsTakenOutWithinAPylonCourseAndSaidSo)
+{
+    const double v = 40 / 3.6;
+    for (double off : {0.0, 0.8, -0.8}) {
+        SCOPED_TRACE(off);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(400);
+        road.pylons = Iso3888_2::pylons();
+        LatHost::fill = [](tQORDrvParam *p) {
+            auto &V = p->Knowl.Vhcl;
+            V.Drv2CarEndFront = 2.325, V.Drv2CarEndRear = 2.425;
+            V.Drv2CarEndLeft = V.Drv2CarEndRight = Iso3888_2::CarWidth / 2;
+            p->Knowl.Lat.tPreview = 0.73;
+            p->Learn.Remember = 1;
+        };
+        Kinematic veh;
+        veh.x = 20;
+        veh.y = off; // at the offset from the start
+        veh.v = v;
+        ASSERT_EQ(start(road, veh), 0);
+        Iso3888_2::Clearance c(2.325, 2.425, Iso3888_2::CarWidth / 2);
+        double before = 0, after = 0;
+        for (int i = 1; veh.x < 260; i++) {
+            veh.toHost(drv, ++cycle * 0.01);
+            drv->yOffset = off;
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
+            veh.steer(drv->StWhlAngle, 0.01);
+            c.add(veh.x, veh.y, veh.psi);
+            if (veh.x > 40 && veh.x < 50) before = std::max(before, fabs(veh.y - off));
+            if (veh.x > 230) after = std::max(after, fabs(veh.y - off));
+        }
+        EXPECT_GT(c.min(), 0) << "nearest cone [m]";
+        EXPECT_LT(before, 0.1) << "at the offset before the pylon course [m]";
+        EXPECT_LT(after, 0.1) << "at the offset after it [m]";
+        EXPECT_EQ(QMsgs::count(200, "is taken out before the pylon gates"), off != 0 ? 1 : 0);
         QORDrv_Finish(drv);
         drv = nullptr;
     }
