@@ -460,7 +460,9 @@ const ExampleRun &laneChangeDriverRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-lanechange-drv", "ISO3888_Driver");
     return r;
 }
-using LaneChangeDriverRun = CleanExampleRunFixture<laneChangeDriverRun, 9000>;
+// Under the sanitizers the driver model's run takes two minutes: left to the release build (the
+// driver through the gates is checked under the sanitizers by the driver library's own tests).
+using LaneChangeDriverRun = CleanExampleRunFixture<laneChangeDriverRun, 9000, true>;
 
 TEST_F(LaneChangeDriverRun, EveryGatePassedWithoutTouchingACone)
 {
