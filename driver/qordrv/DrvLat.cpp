@@ -26,8 +26,21 @@ inline bool hasCourse(const tQORDrv *d)
 }
 inline double sgn(double v) { return v < 0 ? -1 : 1; }
 
+// The side slip of the driving direction against the heading: the angle from the vehicle's yaw
+// to the direction it moves in, driving forward above walking speed and within the side slip
+// the driver tolerates (beyond it his sideslip limit holds the steering), else 0 [rad].
+double sideSlip(const tQORDrv *d)
+{
+    if (d->DriveDir != 1 || d->vact < 2.5) return 0;
+    const double b = remainder(d->AS.DrivDirAng - d->Dr.yaw, 2 * M_PI);
+    return fabs(b) <= std::max(1 * Deg, d->Prm.Knowl.Lat.LimitSideSlip) ? b : 0;
+}
+
 // Predicted position after the preview time along the yaw-rate prognosis; at standstill the
-// point lies 2.5 m straight ahead.
+// point lies 2.5 m straight ahead. The offsets are those of the driving direction, and so are
+// turned into the plane by its angle: turned by the yaw, the point lay the side slip angle
+// times the preview distance beside the car's path (1 m at 2 deg and 30 m), and near the
+// grip limit the car ran off its course on the outside.
 void predict(tQORDrv *d)
 {
     tQORDrvLat &L = d->Lat;
@@ -38,8 +51,9 @@ void predict(tQORDrv *d)
         a = a * d->vact / 2.5 + (2.5 - d->vact);
         b = b * d->vact / 2.5;
     }
+    const double dir = d->Dr.yaw + sideSlip(d);
     double xi, yi;
-    QORDrv_RotInInertSys(a, b, sin(d->Dr.yaw), cos(d->Dr.yaw), &xi, &yi);
+    QORDrv_RotInInertSys(a, b, sin(dir), cos(dir), &xi, &yi);
     L.xProDDC = d->Dr.x + xi;
     L.yProDDC = d->Dr.y + yi;
     L.xProDDC_l = a;
@@ -189,6 +203,9 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.tPreviewAcc = L.tPreviewTarget = L.tPreview;
     QORDrv_TPInit(&L.fCurvLearn, 0);
     L.OffCourse = 0;
+    L.tGripLimit = -1;
+    L.GripLimitReported = 0;
+    L.iGate = 0;
     L.tPreCorrCurv = 2;
     L.tPreviewDDC = L.tPreviewDDC_Corr = L.tPreviewDDCAcc = 2 * L.tPreview;
     L.MinDistBase = std::max(5.0, 10 * L.tPreview);
@@ -562,6 +579,14 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));
     }
     if (P.Knowl.Vhcl.Class == 33) K = 1;
+    // the circle through the target is the path's, tangent to the direction the car moves in:
+    // the target in that direction's frame
+    const double beta = sideSlip(d);
+    if (beta != 0) {
+        const double cb = cos(beta), sb = sin(beta), x0 = xl;
+        xl = x0 * cb + yl * sb;
+        yl = -x0 * sb + yl * cb;
+    }
     double k;
     if (xl > 0) {
         if (fabs(yl) <= 1e-20) k = 0;

@@ -79,6 +79,9 @@ struct tQORDrvLat {
     double StWhlAcc[3];                  // ... of the last accepted step
     int OffCourse, iLimitSideSlip;
     double tOffCourse, OffCourseDistBase, OffCourseDist;
+    int iGate;                           // the next pylon gate the car's rear has not passed
+    double tGripLimit;                   // since when the car cannot give what the course needs (-1: not) [s]
+    int GripLimitReported;               // that has been reported, until the car is back on its course
     double AlphaCourse, dAlphaCourse;
     double aypsi_ls, Devay, vDevay, DriverType, SSLimit;
     double DevayFilt, DevayAcc;          // the error before its lead, at the last accepted step

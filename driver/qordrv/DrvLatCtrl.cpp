@@ -179,6 +179,25 @@ void trailerStabilisation(tQORDrv *d)
     }
 }
 
+// Within a pylon course the driver looks at the gates just ahead of him: from where a gate comes
+// within twice his preview time until the car's rear has passed the last gate, driving forward.
+// (The gates leave the car a few tenths of a metre to either side; looking as far ahead as on
+// the road, the driver cut the lane changes of a double lane change by 0.2 m and touched the
+// cones, whatever course lay through them.)
+bool nearGates(tQORDrv *d)
+{
+    const tQORDrvRoad *road = d->Road;
+    if (!road || road->nGates <= 0 || d->DriveDir != 1 || qorDrv_Learning(d)) return false;
+    const int n = road->nGates;
+    const double s = d->sAct, rear = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRear);
+    const double ahead = std::max(5.0, 2 * d->Lat.tPreview * d->vact);
+    int &i = d->Lat.iGate;
+    i = std::clamp(i, 0, n);
+    while (i > 0 && road->GateS[i - 1] >= s - rear) i--;
+    while (i < n && road->GateS[i] < s - rear) i++;
+    return i < n && road->GateS[i] <= s + ahead;
+}
+
 // Preview time from the curvature ahead and the situation (the target of the preview filter).
 void previewTime(tQORDrv *d)
 {
@@ -227,6 +246,7 @@ void previewTime(tQORDrv *d)
             T = std::max(std::max(1.0, g), T);
         }
     }
+    if (nearGates(d)) T = std::min(T, 0.5 * L.tPreview);
     if (d->DriveDir == -1) {
         double q = 1;
         if (d->LatControlMode == 2) {
@@ -676,6 +696,34 @@ void steeringLaw(tQORDrv *d)
     for (int i = 0; i < 3; i++) L.StWhlOut[i] = St[i];
 }
 
+// The car at its grip limit: for half a second it turns with less lateral acceleration (its
+// speed times its yaw rate) than the driver steers for to hold the course (by half a m/s^2 and
+// a tenth of it) while it runs more than 0.3 m outside the course. Reported once, and again only
+// after it has come back within 0.15 m of the course; the driver goes on steering.
+void gripLimit(tQORDrv *d)
+{
+    tQORDrvLat &L = d->Lat;
+    const tQORDrvActSit &A = d->AS;
+    const double need = L.aypsi_ls, sg = need < 0 ? -1 : 1;
+    const double missing = sg * (need - A.ayYaw_l), outside = -sg * L.dy;
+    if (fabs(L.dy) < 0.15) L.GripLimitReported = 0;
+    const bool limit = d->DriveDir == 1 && d->vact > 5 && !d->Dr.passive_lat && fabs(need) > 1 &&
+                       missing > std::max(0.5, 0.1 * fabs(need)) && outside > 0.3;
+    if (!limit) {
+        L.tGripLimit = -1;
+        return;
+    }
+    if (L.tGripLimit < 0) L.tGripLimit = d->t;
+    if (L.GripLimitReported || d->t - L.tGripLimit < 0.5) return;
+    QORDrv_ThrowEx(200,
+                   "The car cannot follow the course at its grip limit (t=%.3fs s=%.3fm): it turns "
+                   "with %.2f m/s^2 of the %.2f m/s^2 the driver steers for to hold the course and "
+                   "runs %.2f m outside it.",
+                   d->t, d->sAct, fabs(A.ayYaw_l), fabs(need), outside);
+    QORDrv_ThrowEx(10, "Function: QORDrv_LatDynEval");
+    L.GripLimitReported = 1;
+}
+
 } // namespace
 
 void QORDrv_LatDynDelete(tQORDrv *) {}
@@ -877,6 +925,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     }
     if (c) L.DevayAcc = L.DevayFilt;
     double devay = L.DevayFilt = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
+    if (mode != 1 && c) gripLimit(d);
 
     // 14: lead term (the rate of the filtered error, before its lead)
     double rate = (devay - L.DevayAcc) / dt;

@@ -455,8 +455,22 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         QORDrv_TPInit(&T.vObsTP, raw);
         T.vObs = raw;
         T.ObjIdMem = tg.ObjId;
+        QORDrv_TPInit(&T.vTrgTP, raw);
+        QORDrv_TPInit(&T.aTrgTP, 0);
+        T.vTrg = raw;
+        T.aTrg = 0;
     } else {
         T.vObs = qorDrv_TP(&T.vObsTP, raw, dt, 1 - std::min(0.9, axPro), 1);
+        // The target's acceleration that the kinematics below plan on: the rate of its measured
+        // speed, both through filters of time constants of their own. (aObs takes its time
+        // constants from the car's own acceleration, and when that changes, as the car begins to
+        // brake behind a braking target, it overshoots by a third and more. The speed is
+        // smoothed first: the picture may be renewed less often than the cycle runs.)
+        const double vTrgPrev = T.vTrg;
+        T.vTrg = qorDrv_TP(&T.vTrgTP, raw, dt, 0.05, 1);
+        double r = (T.vTrg - vTrgPrev) / dt;
+        if (fabs(r) > 20) r = qorDrv_TPOut(&T.aTrgTP);
+        T.aTrg = qorDrv_TP(&T.aTrgTP, r, dt, 0.2, 1);
     }
     double aRaw = (T.vObs - vPrev) / dt;
     if (fabs(aRaw) > 20) aRaw = qorDrv_TPOut(&T.aObsTP);
@@ -523,6 +537,20 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     }
     T.sDecel = dv > 0 ? dv * dv / (2 * a) + v * P.Long.dtAccBrake - T.daObs * tp * tp / 2 : 0;
     T.dsDecel = T.deltads - T.sDecel;
+    // What the kinematics need to keep the distance to a standing object (DistMin) from the
+    // target: behind a standing target the deceleration that stops the car that far behind it;
+    // behind a braking one the one that stops it that far before the point where the target,
+    // braking on as it does, will stand; behind a slower one the one that takes out the speed
+    // difference before the gap has shrunk to that distance.
+    const bool stands = raw < 0.1, brakes = T.aTrg < -0.1;
+    const double room = tg.dDist - TP.DistMin - v * P.Long.dtAccBrake;
+    T.aReq = 0;
+    if (stands) {
+        T.aReq = v * v / (2 * std::max(0.1, room));
+    } else {
+        if (tg.dSpeed < 0) T.aReq = tg.dSpeed * tg.dSpeed / (2 * std::max(0.1, tg.dDist - TP.DistMin));
+        if (brakes) T.aReq = std::max(T.aReq, v * v / (2 * std::max(0.1, room + raw * raw / (2 * -T.aTrg))));
+    }
 
     // 7: while the car pulls out to overtake, the following rests
     const int ph = drv->Task_lat;
@@ -560,11 +588,25 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
             return;
         }
     } else {
+        // The braking approach takes out the speed difference at the desired distance, or once
+        // inside it half way to the distance kept to a standing object. (Its law took it out
+        // within a metre there: up to the maximal deceleration for a few km/h, where the car had
+        // slipped inside the desired distance behind a lead that had stopped braking.)
+        const double aClose = tg.dSpeed < 0 ? tg.dSpeed * tg.dSpeed /
+                                                  (2 * std::max({1.01, T.deltads, 0.5 * (tg.dDist - TP.DistMin)}))
+                                            : 0;
         const double tStop = std::max(fabs(tg.dSpeed) / a, std::clamp(T.vcPrev, 1.0, 5.0));
         const bool smooth = T.Traffic_active && T.ONGused == 0 && drv->Task_lat < 1 && drv->Task_lat != -6 &&
                             TP.TimeGapMax >= TP.TimeGapMin + 0.5 - 1e-9 &&
                             T.vcPrev < 1.25 * (std::max(0.0, T.deltads) / tStop + T.vPred) &&
-                            (T.q > 0.001 || T.RatioRate > -0.1);
+                            // It brakes at about a m/s^2 at most: a target that needs more to
+                            // keep the distance to a standing object (it brakes, stands or the
+                            // car closes in fast) is the braking approach's, which hands it back
+                            // once half of that is enough. (Reaching the desired distance while
+                            // it still shrinks gave the braking approach in its place, which
+                            // brakes to hold that distance within a metre: up to the maximal
+                            // deceleration for a few km/h of closing speed.)
+                            (state == 18 ? std::max(T.aReq, aClose) < 0.25 : T.aReq < 0.5);
         double ax;
         if (smooth) {
             bool fast;
@@ -589,7 +631,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         } else {
             state = 18;
             const double ds = T.deltads, dS = tg.dSpeed;
-            ax = dS * dS / (2 * std::max(1.01, ds));
+            ax = dS < 0 ? aClose : dS * dS / (2 * std::max(1.01, ds));
             bool near = false;
             if (ds < 2.5 && T.aObs < -0.1) {
                 ax += pow(fabs(ds - 2.5), 0.2);
@@ -602,19 +644,32 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
                 if (v < T.DesrDistMin && den >= 1) lim = std::min(lim, dS * dS / (2 * den));
                 ax = lim;
             }
+            // What the kinematics need holds over that: behind a standing target it alone (the
+            // law above plans on the desired distance of the mean speed, more than the car
+            // stops at), otherwise whichever is more, beyond the maximal deceleration if it
+            // must be (held to it, the car ran into a target it could have stopped behind). A
+            // target that is not slower but brakes so that the car must brake too is braked
+            // for like a slower one.
+            const bool brake = dS < 0 || stands || T.aReq >= 0.25;
+            if (stands) ax = T.aReq;
+            else if (brake) ax = dS < 0 ? std::max(ax, T.aReq) : T.aReq;
             if (c < 0 || near) {
-                if (dS < 0) vc = v - ax * tpd;
+                if (brake) vc = v - ax * tpd;
                 else if (ds < TP.DistMin) vc = v - 0.1 * (TP.DistMin - ds) * k;
                 else vc = v + std::min(std::max(ax, 0.5), axA) * k;
             } else {
-                if (dS < 0) vc = v - ax * k;
+                if (brake) vc = v - ax * k;
                 else if (ds < TP.DistMin) vc = v - 0.1 * (TP.DistMin - ds) * tpd;
                 else vc = v + dS + std::min(std::max(ax, 0.5), axA) * tpd;
             }
             if (ds > std::max(2 * T.DesrDistMin, T.DistMaxEff))
                 vc += 0.1 * tpd * (ds - std::max(2 * T.DesrDistMin, T.DistMaxEff));
             T.ax = ax;
-            QORDrv_TPInit(&T.axTP, ax);
+            T.Braking = brake;
+            // The smooth approach takes the filter over as an acceleration: braking is negative
+            // there (restarted at the braking itself, it took up after the braking with as much
+            // acceleration, and the car swung back and forth behind the target).
+            QORDrv_TPInit(&T.axTP, brake ? -ax : ax);
         }
     }
     if (task > 17 && L.SDVOffset > 0) L.SDVOffset = std::max(0.0, L.SDVOffset - a * dt);
@@ -685,7 +740,18 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     }
     const bool slow = starting ? vc < 0.5 : !(v >= vTol && (vc >= vTol || v >= 20 * Kmh));
     const double cmd = (T.Vel - v) / std::max(0.1, tpl);
-    if (T.dsDecel >= 2 || ((T.deltads >= 2 || v >= 5) && !slow)) {
+    // a target that drives on is followed at its speed: the deceleration control brakes to a
+    // stand, and stopped the car behind a target that had only slowed down
+    const bool drivesOn = raw >= vIdle;
+    const bool speedCtrl = T.dsDecel >= 2 || ((T.deltads >= 2 || v >= 5) && !slow) || drivesOn;
+    if (speedCtrl && state == 18 && T.Braking && T.ax > 0 && (stands || brakes || T.ax > axB)) {
+        // braking behind a target that brakes or stands: the deceleration itself, which the
+        // speed control delivered at little more than half and late
+        task = 18;
+        L.DriveMode = 2;
+        L.Speed = T.Vel;
+        L.Decel = T.ax;
+    } else if (speedCtrl) {
         task = state;
         L.DriveMode = 1;
         L.Speed = std::max(0.0, T.Vel);
@@ -711,6 +777,11 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
             task = 24;
             L.Decel = std::max({1.0, a, axB});
         }
+        // Still rolling towards a standing target: what stops it at the distance kept to a
+        // standing object, which the braking approach braked at before (the laws above, on the
+        // filtered gap and from a metre on with the car's deceleration, stopped it short).
+        if ((task == 22 || task == 23) && stands && v > 0.1 && tg.dDist > TP.DistMin)
+            L.Decel = std::min(task == 22 ? axB : L.Decel, T.aReq);
     }
     if (drv->DriveMode == 2 && d->Decel > L.Decel) L.Decel = std::max(0.05, d->Decel);
 }

@@ -58,13 +58,16 @@ struct tQORDrvTraffic {
     double q;                // normalised position in the following band
     double Ratio, RatioRate; // deltads / DesrDistMin and its filtered rate [1/s]
     double sDecel, dsDecel;  // braking distance and margin [m]
+    double aReq;             // deceleration the kinematics need behind the target [m/s^2]
+    double vTrg, aTrg;       // the target's measured speed and its rate, filtered [m/s, m/s^2]
+    int Braking;             // the braking approach brakes (ax a deceleration)
     double Vel, ax, vc, vcPrev; // following speed, approach acceleration, candidate speeds
     int Approach;            // approach state (11 .. 25)
     int ApproachPrev;        // the state of the step before
     double tChange, V0;      // time of the last change out of 11 and the speed then
     double tEntry;           // entry time of the following [s]
     double sStopBehind;      // stop coordinate remembered while standing behind (-1e9: none)
-    tQORDrvTP vObsTP, aObsTP, daObsTP, vPredTP, deltadsTP, TcTP, RatioTP, axTP, VelTP;
+    tQORDrvTP vObsTP, aObsTP, vTrgTP, aTrgTP, daObsTP, vPredTP, deltadsTP, TcTP, RatioTP, axTP, VelTP;
 
     // overtaking (the lateral tasks)
     double dvOT;             // speed gain sought [m/s]

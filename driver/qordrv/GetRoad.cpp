@@ -145,6 +145,8 @@ void QORDrv_RoadDelete(tQORDrvRoad *road)
     QORDrv_LinIntDelete(road->TabRoad2SDC);
     QORDrv_LinIntDelete(road->TabSDC2Road);
     road->TabRoad2SDC = road->TabSDC2Road = nullptr;
+    for (double **g : {&road->GateS, &road->GateX, &road->GateY, &road->GateW}) qorDrv_FreeD(*g, road->nGates);
+    road->nGates = 0;
 }
 
 int qorDrv_RoadResizePoints(tQORDrvRoad *road, int n)
@@ -545,6 +547,32 @@ int noMemory(int n)
     return 401;
 }
 
+// The pylon gates in the road handle, in the order of the markers: their course coordinates and
+// half their free widths as the points through them take them (the first and the last gate
+// narrowed by a tenth). 0, or 401 without memory.
+int takeGates(tQORDrvRoad *road, const tQORDrvRoadEnv &env)
+{
+    double **arrays[] = {&road->GateS, &road->GateX, &road->GateY, &road->GateW};
+    for (double **g : arrays) qorDrv_FreeD(*g, road->nGates);
+    road->nGates = 0;
+    const int n = env.Pylon ? env.nPylon : 0;
+    if (n <= 0) return 0;
+    bool ok = true;
+    for (double **g : arrays) ok = (*g = qorDrv_AllocD(n)) != nullptr && ok;
+    if (!ok) {
+        for (double **g : arrays) qorDrv_FreeD(*g, n);
+        return 401;
+    }
+    for (int i = 0; i < n; i++) {
+        road->GateS[i] = QORDrv_sRoad2sSDC_Eval(road, 0, env.Pylon[i].s);
+        road->GateX[i] = env.Pylon[i].x;
+        road->GateY[i] = env.Pylon[i].y;
+        road->GateW[i] = env.Pylon[i].width / 2 * (i == 0 || i == n - 1 ? 0.9 : 1);
+    }
+    road->nGates = n;
+    return 0;
+}
+
 // The sampling loop: adaptive points, pylon gates, the two sparse profiles.
 int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoadEnv &env,
                 tQORDrvRoadWork *w, int N)
@@ -736,6 +764,10 @@ int QORDrv_RoadGetFromQORROAD(tQORDrvRoad *road, const tQORDrvCoursePar *par)
     if (int rc = sampleRoute(road, par, env, &w, N)) {
         QORDrv_FreeLocRoadMem(&w);
         return rc;
+    }
+    if (takeGates(road, env)) {
+        QORDrv_FreeLocRoadMem(&w);
+        return noMemory(env.nPylon);
     }
     road->sLapBegin = QORDrv_sRoad2sSDC_Eval(road, 0, road->sLapBegin);
     road->sLapEnd = QORDrv_sRoad2sSDC_Eval(road, 0, road->sLapEnd);

@@ -1,11 +1,13 @@
 // Driver-model library: the moves between the host's record tQORDrvDr and the driver's state:
-// vehicle inputs with the filtered lateral and speed offsets, the maneuver inputs of accepted
+// vehicle inputs with the filtered lateral and speed offsets (the lateral one taken out within a
+// pylon course), the maneuver inputs of accepted
 // steps, the host's actuator values taken over, and the outputs with the selector and gear by
 // gearbox kind. The longitudinal control is not part of the library yet, so the pedals pass the
 // host's values through; the steering is the lateral control's. Cycle thread; nothing here
 // allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +27,51 @@ double filterOffset(tQORDrvTP &f, double u, double dt, int commit)
 
 double scaled(double v, double max) { return max > 0 ? v / max : v; }
 
+// Within a pylon course the gates lead the course: a lateral offset the host asks for (a lane
+// change, a lane offset, a driver step's own offset) would move the course through the gates by
+// as much, into the cones. The share of the offset the course takes: none from HoldBefore ahead
+// of a gate until the car's rear has passed it, rising linearly over Ramp before and after.
+constexpr double HoldBefore = 15, Ramp = 30; // [m]
+
+double gateOffsetShare(const tQORDrv *d, double *sGate)
+{
+    const tQORDrvRoad *road = d->Road;
+    if (!road || road->nGates <= 0 || d->LatControlMode != 0) return 1;
+    const double s = d->sAct, rear = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRear);
+    // the gates sorted along the course: the first one whose ramp after it the car has not left
+    const double *g = std::lower_bound(road->GateS, road->GateS + road->nGates, s - rear - Ramp);
+    double share = 1;
+    for (; g < road->GateS + road->nGates && *g - HoldBefore - Ramp < s; g++) {
+        const double before = *g - HoldBefore - s, after = s - *g - rear;
+        const double k = std::min(1.0, before > 0 ? before / Ramp : after > 0 ? after / Ramp : 0);
+        if (k < share) *sGate = *g;
+        share = std::min(share, k);
+    }
+    return share;
+}
+
+// The host's lateral offset as the course takes it, reported once for each pylon course the
+// car approaches with an offset.
+double courseOffset(tQORDrv *d, double asked)
+{
+    double sGate = 0;
+    const double share = gateOffsetShare(d, &sGate);
+    if (share >= 1) {
+        d->GateOffsetReported = 0;
+        return asked;
+    }
+    if (!d->GateOffsetReported && fabs(asked) > 0.01) {
+        QORDrv_ThrowEx(
+            200,
+            "The lateral offset of %.2f m is taken out before the pylon gates (t=%.3fs s=%.3fm, "
+            "the gate at s=%.3fm): the gates lead the course through them.",
+            asked, d->t, d->sAct, sGate);
+        QORDRV_FN("QORDrv_Eval");
+        d->GateOffsetReported = 1;
+    }
+    return asked * share;
+}
+
 } // namespace
 
 void Input2Driver(tQORDrv *d)
@@ -38,7 +85,8 @@ void Input2Driver(tQORDrv *d)
         d->AlphaAbs[i] = fabs(in.Alpha[i]);
     }
     if (qorDrv_Learning(d)) return;
-    if (fabs(in.yOffset) > 1e-6) {
+    const double yOffset = courseOffset(d, in.yOffset);
+    if (fabs(yOffset) > 1e-6) {
         d->yOffsetFlag = 1;
         d->tyOffset = in.t;
     } else if (d->yOffsetFlag && in.t - d->tyOffset > 5) {
@@ -54,10 +102,10 @@ void Input2Driver(tQORDrv *d)
         vTarget += d->vRandomAmp * d->vRandom;
     }
     if (d->InputFiltersInit) {
-        d->yOffsetFilt = filterOffset(d->yOffsetTP, in.yOffset, d->dt, d->Accepted);
+        d->yOffsetFilt = filterOffset(d->yOffsetTP, yOffset, d->dt, d->Accepted);
         d->SpeedOffsetFilt = filterOffset(d->SpeedOffsetTP, vTarget, d->dt, d->Accepted);
     } else {
-        d->yOffsetFilt = in.yOffset;
+        d->yOffsetFilt = yOffset;
         d->SpeedOffsetFilt = vTarget;
     }
 }

@@ -458,6 +458,56 @@ double distFromCourse(tQORDrvRoad *road, int i, int *hint)
     return 0;
 }
 
+// How far the car's outline, its reference point on the generated course, reaches over the
+// pylons of gate g: the largest amount over its positions beside the gate [m] (0 or less: clear).
+double gateOverlap(tQORDrvRoad *road, const tQORDrvSDCIF *sif, int g, int *hint)
+{
+    const double sg = road->GateS[g], gx = road->GateX[g], gy = road->GateY[g];
+    const double front = std::max(0.0, sif->VehFront), rear = std::max(0.0, sif->VehRear);
+    // the pylons' clearance the course leaves the outline: a tenth of a metre, or half what
+    // the gate has to spare
+    const double spare = road->GateW[g] - sif->VehWidth / 2, free = spare - std::min(0.1, spare / 2);
+    double worst = -1e9;
+    for (double s = sg - front; s <= sg + rear + 1e-9; s += 0.1) {
+        if (s < road->s[0] || s > road->sMax) continue;
+        double x, y, nx, ny;
+        QORDrv_SDCGetXY(road, s, hint, &x, &y, &nx, &ny, 2);
+        // the gate's centre in the car's frame: beside the car where it lies along its length
+        const double along = (gx - x) * ny - (gy - y) * nx, lateral = (gx - x) * nx + (gy - y) * ny;
+        if (along < -rear || along > front) continue;
+        worst = std::max(worst, fabs(lateral) - free);
+    }
+    return worst;
+}
+
+// The course leads the car's outline through the pylon gates: where the outline along it reaches
+// over a gate's pylons, the course is held nearer its points through and beside the gate (their
+// weights raised) until it does not. The points through the gates lie on the gates' centres:
+// that the course passes within a gate's width is not enough where it already turns there, the
+// car's yaw swings the ends of its outline over the pylons. sx, sy are the course's targets. The
+// generation's result, or that of a spline that failed.
+int passGates(tQORDrvRoad *road, const tQORDrvSDCIF *sif, const double *sx, const double *sy)
+{
+    if (road->nGates <= 0) return 0;
+    const int n = road->nPoints;
+    const double front = std::max(0.0, sif->VehFront), rear = std::max(0.0, sif->VehRear);
+    for (int round = 0; round < 40; round++) {
+        int hint = 0, over = 0;
+        for (int g = 0; g < road->nGates; g++) {
+            if (road->GateW[g] <= sif->VehWidth / 2) continue; // narrower than the car: no course clears it
+            if (gateOverlap(road, sif, g, &hint) <= 0) continue;
+            over++;
+            const double sg = road->GateS[g];
+            for (int i = 0; i < n; i++)
+                if (road->s[i] >= sg - front - 0.5 && road->s[i] <= sg + rear + 0.5)
+                    road->Weight[i] = std::min(1e3, std::max(0.01, road->Weight[i]) * 2);
+        }
+        if (!over) return 0;
+        if (int rc = QORDrv_SDCGenSplines(road, sx, sy)) return rc;
+    }
+    return 0;
+}
+
 // Stage 7; 0, a warning from the spline fits, or a code of 300 or more.
 int cutCorners(tQORDrvRoad *road, const tQORDrvSDCIF *sif, tWork &w, int &result)
 {
@@ -555,6 +605,11 @@ int cutCorners(tQORDrvRoad *road, const tQORDrvSDCIF *sif, tWork &w, int &result
         Bbest = std::min(Bbest, M);
         Nbest = std::min(Nbest, N);
     }
+    if (int rc = passGates(road, sif, w.X, w.Y)) {
+        if (rc >= 300) return rc;
+        result = rc;
+        return 0;
+    }
     QORDrv_ThrowEx(10, " ");
     QORDrv_ThrowEx(10, "Generating SDC: Course optimization successful.");
     QORDrv_ThrowEx(10, "\t   Numbers of spline points: %d ", n);
@@ -635,6 +690,11 @@ int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sif)
     int rc = QORDrv_SDCGenSplines(road, road->x, road->y);
     if (rc >= 300) return rc;
     if (rc) result = rc;
+    if (Kc < 0.01) {
+        rc = passGates(road, sif, road->x, road->y);
+        if (rc >= 300) return rc;
+        if (rc) result = rc;
+    }
 
     // stage 3: start point
     double sS;
@@ -644,6 +704,7 @@ int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sif)
         iS = 0;
     } else {
         double lim = fabs(sif->tStart) + 10.25, dmin = 1e300;
+        int iNear = 0;
         iS = -1;
         for (int i = 0; i < n; i++) {
             double dx = road->x[i] - sif->xStart, dy = road->y[i] - sif->yStart;
@@ -652,7 +713,16 @@ int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sif)
                 iS = i;
                 break;
             }
-            dmin = std::min(dmin, d);
+            if (d < dmin) dmin = d, iNear = i;
+        }
+        if (iS < 0 && n > 0 && dmin >= lim * lim) {
+            // The car is nowhere near the course: it stands beside it, not beyond its end.
+            QORDrv_ThrowEx(316, "Start position of the car (x=%g, y=%g) is %g m away from the course, more than "
+                                "%g m: the course follows the route along the centre of its lane, whose nearest "
+                                "point (s=%g m) lies at x=%g, y=%g.",
+                           sif->xStart, sif->yStart, sqrt(dmin), lim, s[iNear], road->x[iNear], road->y[iNear]);
+            QORDRV_FN(FnInit);
+            return 316;
         }
         if (iS < 0) {
             QORDrv_ThrowEx(316, "Starting distance of the car (%g) is too big. Bigger than the length of the course (%g).",
@@ -732,6 +802,8 @@ int QORDrv_SetSDCIF(tQORDrvDr *drv, tQORDrvSDCIF *sif)
     sif->yStart = d->yStartSDC;
     sif->tStart = d->tStartSDC;
     sif->VehWidth = d->VhclWidth;
+    sif->VehFront = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndFront);
+    sif->VehRear = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRear);
     sif->WheelBase = d->WheelBase;
     sif->CoursePar = &d->Prm.Course;
     sif->vCruise = d->Prm.Vel.CruisingSpeed;

@@ -89,6 +89,10 @@ struct tQORDrvRoad {
     tQORDrvRouteClosedFunc RouteClosed;
     tQORDrvRoadLeftHandTrafficFunc RoadLeftHandTraffic;
     int *PointFlags;     // per point; bit 0: limited by the external speed table
+    int nGates;          // the pylon gates of the route, in its order
+    double *GateS;       // course coordinate of each gate [m]
+    double *GateX, *GateY; // its centre [m]
+    double *GateW;       // half its free width, as the course takes it [m]
     tQORDrvSpline *TabRoad2SDC, *TabSDC2Road; // coordinate conversions
     int Hint[60];        // remembered indices: 0..29 road -> course, 30..59 course -> road
     double LapLenCourse, LapLenRoad;        // one lap (or the whole route) in both coordinates
@@ -108,6 +112,7 @@ struct tQORDrvSDCIF {
     double xStart, yStart; // start position [m]
     double tStart;      // lateral course offset at the start [m]
     double VehWidth;    // vehicle width [m]
+    double VehFront, VehRear; // from the driver's reference point to the front and the rear end [m]
     double WheelBase;   // at least 2 m
     const tQORDrvCoursePar *CoursePar;
     double vCruise;     // cruising speed [m/s]
@@ -219,6 +224,7 @@ struct tQORDrv {
     tQORDrvTP yOffsetTP, SpeedOffsetTP; // their filters (committed and trial state)
     double tyOffset;        // last time the lateral offset was set [s]
     int yOffsetFlag;        // a lateral offset is requested
+    int GateOffsetReported; // the offset taken out within the pylon course ahead was reported
     double tRandom;         // time of the last random draw [s]
     int RandomSeed;
     double vRandom;         // random speed offset [m/s]

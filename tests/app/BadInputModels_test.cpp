@@ -175,7 +175,7 @@ TEST_F(BadInputModelsTest, DriverAndKnowledgeKeysAreRefusedOrWarnedByKey)
 
 TEST_F(BadInputModelsTest, TrajectoriesAreRefusedOrWarnedByKey)
 {
-    const std::string first = "DrivMan.Man.0.LatStep.0.Data:\n\t30.000 -1.750000 0 0.000000 -1 80\n";
+    const std::string first = "DrivMan.Man.0.LatStep.0.Data:\n\t30.000 -1.750000 0 0.000000 -1 40\n";
     const std::vector<tCase> cases = {
         // the rows after the first go to a key no step reads
         {"a table of one row", "ISO3888_LaneChange",
@@ -184,7 +184,7 @@ TEST_F(BadInputModelsTest, TrajectoriesAreRefusedOrWarnedByKey)
           "ramp-up to its point" +
           at("DrivMan.Man.0.LatStep.0.Data", ISO)}},
         {"speed NaN", "ISO3888_LaneChange",
-         {{ISO, "\t32.500 -1.750000 0 0.000000 -1 80", "\t32.500 -1.750000 0 0.000000 -1 nan"}}, 1,
+         {{ISO, "\t31.000 -1.750000 0 0.000000 -1 40", "\t31.000 -1.750000 0 0.000000 -1 nan"}}, 1,
          {"Value 'nan' of row 2, column 6 is no number" + at("DrivMan.Man.0.LatStep.0.Data", ISO)}},
         {"time scale NaN", "ISO3888_LaneChange",
          {{ISO, "", "DrivMan.Man.0.LongStep.0.TimeScale = nan"}}, 1,

@@ -13,7 +13,11 @@
 // - in the test run DriverTrafficOvertake, with overtaking allowed, he passes a slower car on the
 //   left over the free lane of the oncoming traffic and returns to his lane ahead of it;
 // - in the test run DriverTrafficLanes, started on the outer lane that ends at the crossing, he
-//   takes the route's lane, wholly and smoothly, before that lane ends.
+//   takes the route's lane, wholly and smoothly, before that lane ends;
+// - in the test run DriverTrafficBraking, settled behind a car that brakes at 3 m/s^2, first to
+//   20 km/h and later to a stop, he brakes within half a second, no harder than the car, does
+//   not stop behind it while it drives on and stands behind it at his distance at standstill.
+#include "tests/app/ExampleDescription_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +339,100 @@ TEST_F(DriverTrafficLanesTest, TakesTheRoutesLaneBeforeTheOuterLaneEnds)
     EXPECT_LE(ayPeak, AyMax) << "lateral acceleration [m/s^2]";
     EXPECT_LT(s[n - 1], endMin - 1000) << "over the crossing into the next lap";
     EXPECT_NEAR(y[n - 1], centre, 0.1) << "on the route lane's centre at the end [m]";
+}
+
+// ---- behind a braking car: DriverTrafficBraking ----
+
+const ExampleRun &driverTrafficBraking()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-drivertrafficbrk", "DriverTrafficBraking");
+    return r;
+}
+
+class DriverTrafficBrakingTest : public CleanExampleRunFixture<driverTrafficBraking, 164000u, true> {
+  protected:
+    double gap(size_t i) const
+    {
+        return col("Traffic.Lead.sRoad")[i] - LeadHalfLength - (col("Car.Road.sRoad")[i] + xFront - xRoadPoint);
+    }
+    // The car's largest deceleration over any half second between t0 and t1, while faster than
+    // 2 m/s (the speed's drop: the body's acceleration has spikes of a few cycles at the shifts).
+    double peakDeceleration(double t0, double t1) const
+    {
+        const auto &t = time(), &v = col("Vhcl.v");
+        const size_t n = res->at(0.5);
+        double a = 0;
+        for (size_t i = res->at(t0); i + n < t.size() && t[i] < t1; i++)
+            if (v[i + n] > 2) a = std::max(a, (v[i] - v[i + n]) / (t[i + n] - t[i]));
+        return a;
+    }
+    // From t0 on, when the car first decelerates at 0.5 m/s^2 [s after t0].
+    double brakesAfter(double t0) const
+    {
+        const auto &t = time(), &ax = col("Car.ax");
+        for (size_t i = res->at(t0); i < t.size(); i++)
+            if (ax[i] < -0.5) return t[i] - t0;
+        return -1;
+    }
+};
+
+constexpr double Slows = 60, SpeedsUp = 80, Stops = 150; // the lead's braking and speeding up [s]
+constexpr double LeadBraking = 3;                         // its deceleration [m/s^2]
+
+// Settled behind the car at 40 km/h it brakes at 3 m/s^2 to 20 km/h and drives on: the driver
+// brakes within half a second, over any half second no harder than the car, never stops nor
+// comes nearer than TimeGapMin at 20 km/h (less a tenth), and follows it at its speed.
+TEST_F(DriverTrafficBrakingTest, BehindACarThatSlowsDownItSlowsDownAndDrivesOn)
+{
+    const auto &t = time(), &v = col("Vhcl.v"), &vLead = col("Traffic.Lead.LongVel");
+    const std::string d = exampleDescription("DriverTrafficBraking");
+    const size_t settled = res->at(Slows);
+    EXPECT_NEAR(v[settled], LeadSpeed, 0.02 * LeadSpeed) << "settled at the car's speed [m/s]";
+    EXPECT_FIGURE(gap(settled) / v[settled], d, "settles behind the car, # s behind it at 60 s");
+    ASSERT_LT(vLead[res->at(Slows + 3)], 20.5 * Kmh) << "the car slowed down";
+    double vMin = 1e9, nearest = 1e9;
+    for (size_t i = settled; i < t.size() && t[i] < SpeedsUp; i++) {
+        vMin = std::min(vMin, v[i]);
+        nearest = std::min(nearest, gap(i));
+    }
+    const double a = peakDeceleration(Slows, SpeedsUp), tb = brakesAfter(Slows);
+    EXPECT_GT(tb, 0);
+    EXPECT_LT(tb, 0.5) << "brakes within half a second [s]";
+    EXPECT_LT(a, LeadBraking) << "no harder than the car [m/s^2]";
+    EXPECT_GT(vMin, 0.8 * 20 * Kmh) << "never stops behind it [m/s]";
+    EXPECT_GT(nearest, 0.9 * TimeGapMin * 20 * Kmh) << "nearest gap [m]";
+    EXPECT_NEAR(v[res->at(SpeedsUp - 0.1)], 20 * Kmh, 0.05 * 20 * Kmh) << "follows it at its speed [m/s]";
+    EXPECT_FIGURE(tb, d, "the driver brakes # s after it, at most ~ m/s^2 over any half second, never");
+    EXPECT_FIGURE(a, d, "the driver brakes ~ s after it, at most # m/s^2 over any half second, never");
+    EXPECT_FIGURE(vMin * 3.6, d, "never slower than # km/h");
+    EXPECT_FIGURE(nearest, d, "never nearer than # m");
+}
+
+// Settled again behind the car at 40 km/h it brakes at 3 m/s^2 to a stop and stands: the driver
+// brakes within half a second, no harder than the car, never comes nearer than his distance
+// at standstill (DistMin, less 0.2 m) and stands there (within 0.35 m), without creeping on.
+TEST_F(DriverTrafficBrakingTest, BehindACarThatStopsItStandsAtItsDistance)
+{
+    const auto &t = time(), &v = col("Vhcl.v"), &vLead = col("Traffic.Lead.LongVel");
+    const std::string d = exampleDescription("DriverTrafficBraking");
+    const size_t settled = res->at(Stops);
+    EXPECT_NEAR(v[settled], LeadSpeed, 0.03 * LeadSpeed) << "settled at the car's speed again [m/s]";
+    EXPECT_FIGURE(gap(settled) / v[settled], d, "settles again (# s behind it at 150 s)");
+    ASSERT_LT(vLead[res->at(Stops + 5)], 1e-6) << "the car stands";
+    double nearest = 1e9;
+    for (size_t i = settled; i < t.size(); i++) nearest = std::min(nearest, gap(i));
+    const double a = peakDeceleration(Stops, t.back()), tb = brakesAfter(Stops);
+    const size_t end = t.size() - 1;
+    EXPECT_GT(tb, 0);
+    EXPECT_LT(tb, 0.5) << "brakes within half a second [s]";
+    EXPECT_LT(a, LeadBraking) << "no harder than the car [m/s^2]";
+    EXPECT_LT(v[end], 0.01) << "standing [m/s]";
+    EXPECT_GT(nearest, DistMin - 0.2) << "nearest gap [m]";
+    EXPECT_NEAR(gap(end), DistMin, 0.35) << "gap at standstill [m]";
+    EXPECT_NEAR(gap(end), nearest, 0.05) << "no creeping on [m]";
+    EXPECT_FIGURE(tb, d, "stands: the driver brakes # s after it");
+    EXPECT_FIGURE(a, d, "stands: the driver brakes ~ s after it, at most # m/s^2");
+    EXPECT_FIGURE(gap(end), d, "and stands # m behind it");
 }
 
 } // namespace

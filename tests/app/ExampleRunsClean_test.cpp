@@ -3,7 +3,8 @@
 // no error and no warning in its log. The release build runs each to its end, four at a time.
 // The sanitizer build, in which the program runs about ten times slower, runs each only over
 // its start (-tstop 0.01), where most of such messages come, and leaves the whole runs to the
-// release build.
+// release build. A run that is there to show a warning (the car beyond its grip limit) has that
+// one warning, once.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -23,14 +25,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of a log that are errors or warnings.
-std::string problemLines(const std::string &log)
+// The warning a run is there to show, in its log once when the run went to its end: the car
+// driven beyond its grip limit, the driver's report that it cannot follow the course.
+const std::map<std::string, std::string> &shownWarnings()
 {
+    static const std::map<std::string, std::string> shown = {
+        {"CircleGripLimit", "The car cannot follow the course at its grip limit"}};
+    return shown;
+}
+
+// The lines of a log that are errors or warnings, but for the one warning the run shows; a run
+// gone to its end without that warning is named too.
+std::string problemLines(const std::string &log, const std::string &name, bool whole)
+{
+    const auto shown = shownWarnings().find(name);
+    bool seen = false;
     std::istringstream in(log);
     std::string out;
-    for (std::string line; std::getline(in, line);)
-        if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos)
-            out += "    " + line + "\n";
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("ERROR") == std::string::npos && line.find("WARNING") == std::string::npos)
+            continue;
+        if (!seen && shown != shownWarnings().end() && line.find("WARNING") != std::string::npos &&
+            line.find(shown->second) != std::string::npos) {
+            seen = true;
+            continue;
+        }
+        out += "    " + line + "\n";
+    }
+    if (whole && shown != shownWarnings().end() && !seen)
+        out += "    without its warning \"" + shown->second + "\"\n";
     return out;
 }
 
@@ -62,7 +85,7 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
             why = "    not ended within its time\n";
         else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             why = "    exit status " + std::to_string(status) + "\n";
-        why += problemLines(log);
+        why += problemLines(log, r.name, whole && !killed);
         if (!why.empty()) failures += r.name + ":\n" + why;
     };
     while (next < names.size() || !running.empty()) {

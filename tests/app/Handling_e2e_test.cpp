@@ -1,6 +1,8 @@
 // The standard handling tests of the example project end to end: the program runs the test runs
-// ISO4138_Circle, ISO7401_Step, ISO3888_LaneChange and SineWithDwell with every cycle stored (each
-// ends cleanly: no error, no warning), and the figures measured from each run are checked
+// ISO4138_Circle, CircleGripLimit (the circle on to the grip limit, whose one warning is the
+// driver's report there), ISO7401_Step, ISO3888_LaneChange (a designed path), ISO3888_Driver (the
+// driver model steered by the cones alone) and SineWithDwell with every cycle stored (each ends
+// cleanly: no error, no warning), and the figures measured from each run are checked
 // against the figures its description states (within 2 %), read from the description's text,
 // and against the physics where a closed form holds: ay = v^2/R on the circle, the step's steady
 // yaw rate against the single-track model with the circle's secant (delta - l/R)/ay, the cones of
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -170,6 +173,96 @@ TEST_F(CircleRun, UndersteerGradientAtTwoAndFourMetresPerSecondSquared)
     EXPECT_NEAR(integral, rise, 0.02 * rise);
 }
 
+// ---- CircleGripLimit: the same circle, the speed rising on to the car's grip limit ----
+
+const ExampleRun &circleGripLimitRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-circlelimit", "CircleGripLimit");
+    return r;
+}
+using CircleGripLimitRun = ExampleRunFixture<circleGripLimitRun, 127000, true>;
+
+// The car's distance from the lane's centre: the route runs on the road's reference line, the
+// lane's centre 1.75 m to its right.
+double laneDeviation(const std::vector<double> &devDist, size_t k)
+{
+    return std::fabs(devDist[k] + 1.75);
+}
+
+// Up to the limit (the peak of the lateral acceleration, the ramp slow enough for a steady
+// state) the lateral acceleration is v^2/r of the car's own path, and the driver holds the
+// lane's centre within 0.3 m up to 90 % of that limit; the description's figures.
+TEST_F(CircleGripLimitRun, HoldsTheLaneUpToNinetyPercentOfTheLimit)
+{
+    const auto &t = time();
+    const auto &ay = col("Car.alHori"), &v = col("Car.v"), &dev = col("Car.Road.Route.DevDist");
+    const auto &x = col("Car.Con.tx"), &y = col("Car.Con.ty");
+    const size_t peak = size_t(std::max_element(ay.begin(), ay.end()) - ay.begin());
+    ASSERT_LT(peak + 1000, t.size()) << "the run goes on beyond the limit";
+    const double limit = ay[peak];
+    double dev4 = 0, dev6 = 0, dev90 = 0, worstAy = 0;
+    for (size_t k = (size_t)(CircleSettled / Dt); k <= peak; k++) {
+        const double e = laneDeviation(dev, k);
+        if (ay[k] <= 4) dev4 = std::max(dev4, e);
+        if (ay[k] <= 6) dev6 = std::max(dev6, e);
+        if (ay[k] <= 0.9 * limit) dev90 = std::max(dev90, e);
+        const double centripetal = v[k] * v[k] / std::hypot(x[k], y[k]);
+        worstAy = std::max(worstAy, std::fabs(ay[k] / centripetal - 1));
+    }
+    EXPECT_LT(worstAy, 0.01);
+    EXPECT_LT(dev90, 0.3) << "the lane held up to 90 % of the limit [m]";
+    const std::string d = description("CircleGripLimit");
+    EXPECT_FIGURE(dev4, d, "centre within # m at 4 m/s^2");
+    EXPECT_FIGURE(dev6, d, "within # m at 6 m/s^2");
+    EXPECT_FIGURE(dev90, d, "and within # m at ~ m/s^2, 90 %");
+    EXPECT_FIGURE(0.9 * limit, d, "and within ~ m at # m/s^2, 90 %");
+    EXPECT_FIGURE(limit, d, "peaks at # m/s^2");
+    EXPECT_FIGURE(peak * Dt, d, "m/s^2 at # s (~ km/h)");
+    EXPECT_FIGURE(3.6 * v[peak], d, "m/s^2 at ~ s (# km/h)");
+    // beyond it the car runs wide, out of the lane's centre by more than half a metre at the end
+    EXPECT_GT(laneDeviation(dev, t.size() - 1), 0.5);
+}
+
+// The driver reports once, beyond the limit, that the car cannot follow the course: the log's
+// one warning, with the lateral acceleration the car turns with (its speed times its yaw rate),
+// less than what he steers for, while it runs more than 0.3 m outside his course and the car's
+// middle runs outside the lane's centre.
+TEST_F(CircleGripLimitRun, ReportsOnceWhereTheCarCannotFollow)
+{
+    const std::string &log = exampleRun->log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    static const std::regex warning("WARNING[^\\n]*");
+    std::vector<std::string> warnings;
+    for (std::sregex_iterator m(log.begin(), log.end(), warning), e; m != e; ++m)
+        warnings.push_back(m->str());
+    ASSERT_EQ(warnings.size(), 1u) << log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        warnings[0], m,
+        std::regex("The car cannot follow the course at its grip limit \\(t=([0-9.]+)s "
+                   "s=[0-9.]+m\\): it turns with ([0-9.]+) m/s\\^2 of the ([0-9.]+) m/s\\^2 "
+                   "the driver steers for to hold the course and runs ([0-9.]+) m outside it\\.")))
+        << warnings[0];
+    const double tReport = std::stod(m[1].str()), gives = std::stod(m[2].str()),
+                 steersFor = std::stod(m[3].str());
+    const auto &ay = col("Car.alHori"), &dev = col("Car.Road.Route.DevDist");
+    const auto &v = col("Car.v"), &yawRate = col("Car.YawRate");
+    const size_t peak = size_t(std::max_element(ay.begin(), ay.end()) - ay.begin());
+    const size_t k = (size_t)std::lround(tReport / Dt);
+    ASSERT_LT(k, ay.size());
+    EXPECT_GT(k, peak);
+    EXPECT_NEAR(gives, std::fabs(v[k] * yawRate[k]), 0.3);
+    EXPECT_LT(gives, ay[peak]);
+    EXPECT_GT(steersFor, gives + 0.5);
+    EXPECT_GT(std::stod(m[4].str()), 0.3);
+    EXPECT_LT(dev[k] + 1.75, -0.15) << "the car's middle outside the lane's centre";
+    const std::string d = description("CircleGripLimit");
+    EXPECT_FIGURE(tReport, d, "runs wide; at # s,");
+    EXPECT_FIGURE(laneDeviation(dev, k), d, "s, # m outside the lane's centre");
+    EXPECT_FIGURE(gives, d, "it turns with # m/s^2");
+    EXPECT_FIGURE(steersFor, d, "of the # m/s^2 he steers for");
+}
+
 // ---- ISO7401_Step ----
 
 const ExampleRun &stepRun()
@@ -267,46 +360,178 @@ double clearance(double px, double py, double x, double y, double yaw)
     return std::fabs(lateral) - ySide;
 }
 
-TEST_F(LaneChangeRun, EveryGatePassedWithoutTouchingACone)
+// The gates of the road are those of ISO 3888-2 for the car's width w = 1.83 m: sections 1, 3
+// and 5 of 12, 11 and 12 m with 13.5 m and 12.5 m between them (61 m in all), 1.1 w + 0.25 m,
+// w + 1 m and 1.3 w + 0.25 m (at least 3 m) wide, section 3's right cone line 1 m left of
+// section 1's left one, section 5's right line in line with section 1's, a gate at each
+// section's start, middle and end.
+TEST(LaneChangeCourse, TheGatesAreThoseOfIso3888_2)
+{
+    const std::vector<Gate> g = gatesOfTheRoad();
+    ASSERT_EQ(g.size(), 9u);
+    const double w = 1.83, widths[3] = {1.1 * w + 0.25, w + 1, std::max(3.0, 1.3 * w + 0.25)};
+    const double starts[3] = {100, 100 + 12 + 13.5, 100 + 12 + 13.5 + 11 + 12.5},
+                 lengths[3] = {12, 11, 12};
+    for (int sec = 0; sec < 3; sec++)
+        for (int k = 0; k < 3; k++) {
+            const Gate &gate = g[3 * sec + k];
+            SCOPED_TRACE(gate.x);
+            EXPECT_NEAR(gate.x, starts[sec] + k * lengths[sec] / 2, 1e-9);
+            EXPECT_NEAR(gate.yLeft - gate.yRight, widths[sec], 1e-3);
+            EXPECT_NEAR(gate.yRight, g[0].yRight + (sec == 1 ? widths[0] + 1 : 0), 1e-3)
+                << "right cone line";
+        }
+    EXPECT_NEAR(g.back().x - g.front().x, 61, 1e-9);
+}
+
+// Each cone's least distance from the car's outline over the run (the left and right cone of
+// each gate in turn) and how often the car's middle crossed each gate's line between its cones.
+struct ConeRun {
+    std::vector<double> nearest;
+    std::vector<int> passed;
+};
+ConeRun conesOf(const std::vector<double> &x, const std::vector<double> &y,
+                const std::vector<double> &yaw)
 {
     const std::vector<Gate> gates = gatesOfTheRoad();
-    ASSERT_EQ(gates.size(), 9u); // three gates in each of the sections 1, 3 and 5
-    const auto &x = col("Vhcl.Fr1.x"), &y = col("Vhcl.Fr1.y"), &yaw = col("Vhcl.Yaw");
-    std::vector<double> nearest(2 * gates.size(), 1e9);
-    std::vector<int> passed(gates.size(), 0);
+    ConeRun r{std::vector<double>(2 * gates.size(), 1e9), std::vector<int>(gates.size(), 0)};
     for (size_t k = 0; k < x.size(); k++) {
         for (size_t g = 0; g < gates.size(); g++) {
             const double cl = clearance(gates[g].x, gates[g].yLeft, x[k], y[k], yaw[k]);
             const double cr = clearance(gates[g].x, gates[g].yRight, x[k], y[k], yaw[k]);
-            if (!std::isnan(cl)) nearest[2 * g] = std::min(nearest[2 * g], cl);
-            if (!std::isnan(cr)) nearest[2 * g + 1] = std::min(nearest[2 * g + 1], cr);
+            if (!std::isnan(cl)) r.nearest[2 * g] = std::min(r.nearest[2 * g], cl);
+            if (!std::isnan(cr)) r.nearest[2 * g + 1] = std::min(r.nearest[2 * g + 1], cr);
             // the car's middle (2.375 m ahead of the rear end) crosses the gate's line between
             // its cones
             const double mx = x[k] + 2.375 * std::cos(yaw[k]), my = y[k] + 2.375 * std::sin(yaw[k]);
-            if (k > 0 && mx >= gates[g].x &&
-                x[k - 1] + 2.375 * std::cos(yaw[k - 1]) < gates[g].x)
-                passed[g] += my < gates[g].yLeft && my > gates[g].yRight;
+            if (k > 0 && mx >= gates[g].x && x[k - 1] + 2.375 * std::cos(yaw[k - 1]) < gates[g].x)
+                r.passed[g] += my < gates[g].yLeft && my > gates[g].yRight;
         }
     }
-    for (size_t g = 0; g < gates.size(); g++) {
-        EXPECT_EQ(passed[g], 1) << "gate at x " << gates[g].x;
-        EXPECT_GT(nearest[2 * g], 0) << "left cone of the gate at x " << gates[g].x;
-        EXPECT_GT(nearest[2 * g + 1], 0) << "right cone of the gate at x " << gates[g].x;
-        EXPECT_LT(nearest[2 * g], 1e9) << "never beside the gate at x " << gates[g].x;
-    }
-    // pylon detection saw none reached either
-    EXPECT_EQ(col("PylonDetect.MaxJutOut").back(), 0);
-    EXPECT_EQ(exampleRun->log.find(" hit, t="), std::string::npos) << exampleRun->log;
+    return r;
+}
 
+// Every gate passed once between its cones, no cone within the outline (by the outline and by
+// pylon detection), every cone beside the car at some time.
+void expectEveryGatePassed(const ConeRun &c, const ExampleRun &run,
+                           const std::vector<double> &maxJutOut)
+{
+    const std::vector<Gate> gates = gatesOfTheRoad();
+    for (size_t g = 0; g < gates.size(); g++) {
+        EXPECT_EQ(c.passed[g], 1) << "gate at x " << gates[g].x;
+        EXPECT_GT(c.nearest[2 * g], 0) << "left cone of the gate at x " << gates[g].x;
+        EXPECT_GT(c.nearest[2 * g + 1], 0) << "right cone of the gate at x " << gates[g].x;
+        EXPECT_LT(c.nearest[2 * g], 1e9) << "never beside the gate at x " << gates[g].x;
+    }
+    EXPECT_EQ(maxJutOut.back(), 0);
+    EXPECT_EQ(run.log.find(" hit, t="), std::string::npos) << run.log;
+}
+
+// The car's speed [km/h] when its middle (2.375 m ahead of the rear end) first crosses the line
+// at x0; NAN when it never does.
+double speedAt(const std::vector<double> &x, const std::vector<double> &yaw,
+               const std::vector<double> &v, double x0)
+{
+    for (size_t k = 1; k < x.size(); k++)
+        if (x[k] + 2.375 * std::cos(yaw[k]) >= x0 && x[k - 1] + 2.375 * std::cos(yaw[k - 1]) < x0)
+            return 3.6 * v[k];
+    return NAN;
+}
+
+TEST_F(LaneChangeRun, EveryGatePassedWithoutTouchingACone)
+{
+    const ConeRun c = conesOf(col("Vhcl.Fr1.x"), col("Vhcl.Fr1.y"), col("Vhcl.Yaw"));
+    expectEveryGatePassed(c, *exampleRun, col("PylonDetect.MaxJutOut"));
     const std::string d = description("ISO3888_LaneChange");
-    EXPECT_FIGURE((double)std::count(passed.begin(), passed.end(), 1), d, "passes all # gates");
-    EXPECT_FIGURE(nearest[2 * 2], d, "exit of section 1 (the left cone, # m)");
-    EXPECT_FIGURE(nearest[2 * 4], d, "middle of section 3 (the left cone, # m)");
-    EXPECT_FIGURE(*std::min_element(nearest.begin(), nearest.end()), d,
-                  "exit of section 1 (the left cone, # m)");
+    EXPECT_FIGURE((double)std::count(c.passed.begin(), c.passed.end(), 1), d, "passes all # gates");
+    EXPECT_FIGURE(c.nearest[2 * 3 + 1], d, "entry of section 3 (the right cone, # m)");
+    EXPECT_FIGURE(c.nearest[2 * 2], d, "exit of section 1 (the left cone, # m)");
+    EXPECT_FIGURE(*std::min_element(c.nearest.begin(), c.nearest.end()), d,
+                  "entry of section 3 (the right cone, # m)");
     const auto &ay = col("Car.alHori");
     EXPECT_FIGURE(*std::max_element(ay.begin(), ay.end()), d, "peaks at # m/s^2 to the left");
     EXPECT_FIGURE(-*std::min_element(ay.begin(), ay.end()), d, "and # m/s^2 to the right");
+}
+
+// ---- ISO3888_Driver: the same course, the driver model steered by its pylon gates alone ----
+
+const ExampleRun &laneChangeDriverRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-lanechange-drv", "ISO3888_Driver");
+    return r;
+}
+// Under the sanitizers the driver model's run takes two minutes: left to the release build (the
+// driver through the gates is checked under the sanitizers by the driver library's own tests).
+using LaneChangeDriverRun = CleanExampleRunFixture<laneChangeDriverRun, 9000, true>;
+
+TEST_F(LaneChangeDriverRun, EveryGatePassedWithoutTouchingACone)
+{
+    const auto &x = col("Vhcl.Fr1.x"), &yaw = col("Vhcl.Yaw"), &v = col("Car.v");
+    const ConeRun c = conesOf(x, col("Vhcl.Fr1.y"), yaw);
+    expectEveryGatePassed(c, *exampleRun, col("PylonDetect.MaxJutOut"));
+    const std::vector<Gate> gates = gatesOfTheRoad();
+    const std::string d = description("ISO3888_Driver");
+    EXPECT_FIGURE(c.nearest[2 * 2], d, "exit of section 1 (the left cone, # m)");
+    EXPECT_FIGURE(c.nearest[2 * 1 + 1], d, "middle of section 1 (the right cone, # m)");
+    EXPECT_FIGURE(*std::min_element(c.nearest.begin(), c.nearest.end()), d,
+                  "exit of section 1 (the left cone, # m)");
+    EXPECT_FIGURE(speedAt(x, yaw, v, gates.front().x), d, "enters the course at # km/h");
+    EXPECT_FIGURE(speedAt(x, yaw, v, gates.back().x), d, "leaves it at # km/h");
+    const auto &ay = col("Car.alHori");
+    EXPECT_FIGURE(*std::max_element(ay.begin(), ay.end()), d, "peaks at # m/s^2 to the left");
+    EXPECT_FIGURE(-*std::min_element(ay.begin(), ay.end()), d, "and # m/s^2 to the right");
+    // the throttle is released once the car's middle reaches the course's entry, and stays so
+    const auto &gas = col("DM.Gas");
+    for (size_t k = 0; k < x.size(); k++)
+        if (x[k] + 2.375 * std::cos(yaw[k]) >= gates.front().x) {
+            ASSERT_EQ(gas[k], 0) << "t " << k * Dt;
+        }
+}
+
+// The run ISO3888_Driver with its speed up to the course's entry at kmh in place of 40 km/h.
+ExampleRun laneChangeDriverAt(double kmh)
+{
+    return runExampleEveryCycle(
+        "vtx-lanechange-drv", "ISO3888_Driver", [kmh](const fs::path &project) {
+            const fs::path tr = project / "Data" / "TestRun" / "ISO3888_Driver";
+            std::string s = slurpFile(tr);
+            char speed[32];
+            std::snprintf(speed, sizeof speed, "%g", kmh);
+            for (const std::string key : {"VelControl 40 ", "DrivMan.Man.Start.Velocity = 40"}) {
+                const size_t at = s.find(key);
+                if (at == std::string::npos) return false;
+                s.replace(at + key.find("40"), 2, speed);
+            }
+            std::ofstream out(tr, std::ios::binary | std::ios::trunc);
+            out << s;
+            return bool(out);
+        });
+}
+
+// The highest speed at which the driver passes the course, held up to its entry and the throttle
+// released there, as the description gives it: at that speed the car passes every gate clear of
+// the cones, at the next speed the description names it touches one and pylon detection says so.
+TEST(LaneChangeDriverLimit, PassesUpToTheSpeedTheDescriptionGivesAndTouchesAConeAbove)
+{
+    if (ChildCpuFactor > 1) GTEST_SKIP() << "two more runs, left to the release build";
+    const std::string d = description("ISO3888_Driver");
+    const double passes = exampleFigure(d, "passes the course with up to # km/h held");
+    const double touches = exampleFigure(d, "and touches a cone at # km/h");
+    ASSERT_GT(touches, passes);
+    ASSERT_LE(touches - passes, 1) << "the limit within 1 km/h";
+
+    const ExampleRun pass = laneChangeDriverAt(passes);
+    ASSERT_TRUE(WIFEXITED(pass.status) && WEXITSTATUS(pass.status) == 0) << pass.log;
+    const ErgResult &r = pass.result;
+    const ConeRun c = conesOf(r["Vhcl.Fr1.x"], r["Vhcl.Fr1.y"], r["Vhcl.Yaw"]);
+    expectEveryGatePassed(c, pass, r["PylonDetect.MaxJutOut"]);
+    EXPECT_FIGURE(speedAt(r["Vhcl.Fr1.x"], r["Vhcl.Yaw"], r["Car.v"], gatesOfTheRoad().front().x),
+                  d, "held to its entry (# km/h at the first gate)");
+
+    const ExampleRun hit = laneChangeDriverAt(touches);
+    ASSERT_TRUE(WIFEXITED(hit.status) && WEXITSTATUS(hit.status) == 0) << hit.log;
+    EXPECT_NE(hit.log.find(" hit, t="), std::string::npos) << hit.log;
+    EXPECT_GT(hit.result["PylonDetect.MaxJutOut"].back(), 0);
 }
 
 // ---- SineWithDwell ----

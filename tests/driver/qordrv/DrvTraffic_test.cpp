@@ -174,25 +174,29 @@ TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
 TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
 {
     // A van stands 150 m ahead of the car at 54 km/h. The desired distance at standstill is
-    // DistMin (6 m; TimeGapMin times a mean speed of 0 is less). The car brakes along the
-    // approach law ax = dv^2 / (2 deltads) and stands behind the van: the filtered gap lags the
-    // closing (its lead filter by about half its time constant times the closing speed), so the
-    // last metres go to the deceleration control, whose emergency step (gap more than 0.5 m
-    // inside the desired distance, Decel 99) stops it at most 2 m short of DistMin. It stays
-    // standing, in deceleration control. (How near DistMin it stands: the test after this one.)
+    // DistMin (6 m; TimeGapMin times a mean speed of 0 is less). The car brakes at what the
+    // kinematics need, v^2 / (2 (gap - DistMin - v dtAccBrake)), from the first cycle on: a
+    // constant deceleration of 15^2 / (2 (150 - 6 - 1.5)) = 0.79 m/s^2 down to the last metre,
+    // and stands at DistMin. It stays standing, in deceleration control. (Before, the braking
+    // approach planned on the filtered gap, the deceleration control's emergency step stopped
+    // it as much as 2 m short.)
     car.v = 15;
     start();
     Scene::Objs = {{3, 150, 6, 0, -1, 1}};
     const SceneObj &o = Scene::Objs[0];
-    double nearest = 1e9, vLate = 0;
+    const double dmin = d->Prm.Traffic.DistMin;
+    const double need = 15 * 15 / (2 * (gap(o) - dmin - 15 * d->Prm.Long.dtAccBrake));
+    double nearest = 1e9, vLate = 0, aMin = 1e9, aMax = 0;
     drive(3000, [&] {
         nearest = std::min(nearest, gap(o));
-        if (t() > 20) vLate = std::max(vLate, car.v);
+        if (t() > 25) vLate = std::max(vLate, car.v);
+        if (t() > 1 && car.v > 2) aMin = std::min(aMin, -car.a), aMax = std::max(aMax, -car.a);
     });
-    const double dmin = d->Prm.Traffic.DistMin;
-    EXPECT_LT(vLate, 0.05) << "standing from 20 s on";
-    EXPECT_LE(gap(o), dmin) << "gap at standstill [m]";
-    EXPECT_GT(nearest, dmin - 2) << "nearest gap [m]";
+    EXPECT_NEAR(aMin, need, 0.05 * need) << "least deceleration on the way [m/s^2]";
+    EXPECT_NEAR(aMax, need, 0.05 * need) << "most deceleration on the way [m/s^2]";
+    EXPECT_LT(vLate, 0.01) << "standing from 25 s on";
+    EXPECT_NEAR(gap(o), dmin, 0.1) << "gap at standstill [m]";
+    EXPECT_GT(nearest, dmin - 0.1) << "nearest gap [m]";
     EXPECT_NEAR(gap(o), nearest, 0.01) << "no creeping on";
     EXPECT_EQ(d->Long.DriveMode, 2);
     EXPECT_GE(drv->Task_lod, 21);
@@ -449,26 +453,31 @@ TEST_F(DrvTrafficHand, QueueCountsAsOneBlockAndOncomingIsSkipped)
 TEST_F(DrvTrafficHand, FollowingControllerEdgeCases)
 {
     // The controller on a target held in place: at DesrDistMin and the same speed, deltads goes
-    // to 0 and the car is in speed control at (a little below) the target's speed; at 3 m/s with the target 3 m
-    // nearer than DesrDistMin (6 m, DistMin), the emergency state 25 with Decel 99.
+    // to 0 and the car is in speed control at (a little below) the target's speed; at 3 m/s 3 m
+    // nearer than DesrDistMin (6 m, DistMin) behind a target that drives on at the car's speed,
+    // in speed control below that speed (it drops back; the deceleration control brakes to a
+    // stand, which stopped the car behind a target driving on), behind a standing one the
+    // emergency state 25 with Decel 99.
     struct Case {
-        double v, gapLess; // speed, metres nearer than DesrDistMin
+        double v, gapLess, dv; // speed, metres nearer than DesrDistMin, the target's relative speed
         int mode, task;
         double decel;
-    } cases[] = {{20, 0, 1, -1, -1}, {3, 3, 2, 25, 99}};
+    } cases[] = {{20, 0, 0, 1, -1, -1}, {3, 3, 0, 1, -1, -1}, {3, 3, -3, 2, 25, 99}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.v);
+        SCOPED_TRACE(c.dv);
         car = QORDrvTestCar{};
         car.v = c.v;
         start();
         d->AS.vx_l = c.v;
-        const double desr = std::max({1.0, d->Prm.Traffic.TimeGapMin * c.v, d->Prm.Traffic.DistMin});
+        const double mean = c.v + c.dv / 2;
+        const double desr = std::max({1.0, d->Prm.Traffic.TimeGapMin * mean, d->Prm.Traffic.DistMin});
         d->Accepted = 1;
         d->dt = 0.01;
         drv->Trf_Consider = 1;
         for (int i = 0; i < 300; i++) {
             d->t += 0.01;
-            picture(desr - c.gapLess, 0);
+            picture(desr - c.gapLess, c.dv);
             auto &T = d->Trf;
             T.Trg[QORDrv_TrfFOL] = tQORDrvTrfTrg{};
             QORDrv_Calc_S2Trf(drv, 20, 1, &T.Trg[QORDrv_TrfFOL], 1, &T.Out.Lanes[1][0]);
@@ -481,9 +490,12 @@ TEST_F(DrvTrafficHand, FollowingControllerEdgeCases)
             EXPECT_EQ(d->Long.Task_lod, c.task);
         }
         if (c.mode == 1) {
-            // at the bottom of its band the driver drops back a little to open the gap
+            // at the bottom of its band, or inside it, the driver drops back to open the gap
             EXPECT_LE(d->Long.Speed, c.v + 1e-6) << "the target's speed at most";
             EXPECT_GT(d->Long.Speed, c.v - 1.5);
+            if (c.gapLess > 0) {
+                EXPECT_LT(d->Long.Speed, c.v) << "below the target's speed";
+            }
         }
         if (c.decel > 0) {
             EXPECT_EQ(d->Long.Decel, c.decel);
@@ -572,7 +584,7 @@ struct Road2 {
         }
         if (EndAt >= 0) {
             // the route leaves by the lane on the right: the own lane ends, one change to go
-            pictureLane(out, 0, mine, g);
+            pictureLane(out, 0, mine, g).LengthFront = std::max(0.0, EndAt - sCar);
             out->LaneState[g] = -2;
             out->LaneDist[g] = EndAt - sCar;
             out->dLanes = 1;
@@ -764,20 +776,30 @@ TEST_F(DrvOvertake, AnOncomingObjectAbortsThePullOut)
 TEST_F(DrvOvertake, AnEndingLaneDrawsTheOffsetBackBeforeItsEnd)
 {
     // While the car passes the truck on the left lane, the route path's lane turns out to end
-    // 200 m ahead (the route leaves by the lane on its right, nothing there): the driver gives
-    // up the pass for the exit (15 / 16) and draws the course offset back to its lane before
-    // the end, whatever the truck does.
+    // 200 m ahead (the route leaves by the lane on its right, nothing there; the picture gives
+    // the own lane's length up to its end): the driver gives up the pass for the exit (15 / 16),
+    // brakes to fall back behind the truck and draws the course offset back to its lane before
+    // the end, whatever the truck does; it does not pull out again towards the lane's end.
+    // (Before, the car slowed too little and pulled back into its lane beside the truck.)
     begin(20);
     Road2::Objs = {{9, 0, 0, 80, 12, 15}};
     go(6000, [&] { return drv->Task_lat == 4 && d->ReCon.SDCOffset_f > 3; });
     ASSERT_EQ(drv->Task_lat, 4) << "passing";
     const double end = car.x + 200;
     Road2::EndAt = end;
-    double offAtEnd = -1;
+    double offAtEnd = -1, beside = 0;
     go(3000, [&] {
         if (offAtEnd < 0 && car.x >= end) offAtEnd = d->ReCon.SDCOffset_f;
+        // the car beside the truck (their extents along the road overlapping) while it is
+        // (partly) in the truck's lane
+        const Road2::Obj &truck = Road2::Objs[0];
+        const double front = car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront;
+        const double rear = car.x - d->Prm.Knowl.Vhcl.Drv2CarEndRear;
+        const double overlap = std::min(front, truck.s + truck.len) - std::max(rear, truck.s);
+        if (car.y < 1.75 + fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRight)) beside = std::max(beside, overlap);
         return car.x > end + 10;
     });
+    EXPECT_EQ(beside, 0) << "into the truck's lane beside it [m]";
     EXPECT_TRUE(seen.count(15) || seen.count(16)) << "the exit phases";
     EXPECT_GE(offAtEnd, 0) << "the end was reached";
     EXPECT_LT(offAtEnd, 0.05) << "offset at the lane's end [m]";
@@ -1675,6 +1697,129 @@ TEST_F(DrvLanes, NoAllocationsPerCycleThroughTheLaneChangesAndTheShift)
     EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
     EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
     EXPECT_TRUE(shifted) << "the shift ran";
+}
+
+
+// ---- behind a braking lead ----
+
+// The car settled behind a lead (started at the middle of its time gaps, 2.7 s, at the lead's
+// speed, and left two minutes to settle), then the lead brakes at aLead to vEnd: what the car does
+// about it in the minute after.
+struct BrakingLead {
+    double gapMin = 1e9;   // nearest gap [m]
+    double gapEnd = 0;     // gap a minute after the lead's braking began [m]
+    double aPeak = 0;      // largest deceleration above 2 m/s [m/s^2]
+    double vMin = 1e9;     // least speed [m/s]
+    double vEnd = 0;       // speed at the end [m/s]
+    double tBrake = -1;    // time from the lead's first braking to the car's (0.5 m/s^2) [s]
+    double g0 = 0, v0 = 0; // the settled gap and speed [m, m/s]
+};
+
+class DrvTrafficLead : public DrvTraffic {
+  protected:
+    BrakingLead brakingLead(double v0, double aLead, double vEnd, double timeGapMin = 1.8,
+                            double timeGapMax = 3.6)
+    {
+        TrfHost::fill = [=](tQORDrvParam *p) {
+            p->Traffic.TimeGapMin = timeGapMin;
+            p->Traffic.TimeGapMax = timeGapMax;
+        };
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = v0;
+        cycle = 0;
+        s = 0;
+        start();
+        BrakingLead r;
+        if (!drv) return r;
+        Scene::Objs = {{7, 0.5 * (timeGapMin + timeGapMax) * v0 + d->Prm.Knowl.Vhcl.Drv2CarEndFront, 4.5,
+                        v0, -0.9, 0.9}};
+        SceneObj &o = Scene::Objs[0];
+        drive(12000);
+        r.g0 = gap(o);
+        r.v0 = car.v;
+        int n = 0;
+        drive(6000, [&] {
+            o.v = std::max(vEnd, o.v - aLead * 0.01);
+            r.gapMin = std::min(r.gapMin, gap(o));
+            if (car.v > 2) r.aPeak = std::max(r.aPeak, -car.a);
+            r.vMin = std::min(r.vMin, car.v);
+            if (r.tBrake < 0 && car.a < -0.5) r.tBrake = 0.01 * n;
+            n++;
+        });
+        r.gapEnd = gap(o);
+        r.vEnd = car.v;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        return r;
+    }
+};
+
+// A test engineer's table: leads braking at 1, 2, 3 and 6 m/s^2 from 40 and 80 km/h, to a stop
+// and to half their speed, the car settled behind them (the stand-in car brakes at up to
+// 8 m/s^2, the driver's maximal deceleration is 4). Where the car can stop within its limits it
+// never touches the lead, and more: it keeps at least DistMin (6 m), the distance it stands
+// behind a standing object, and it stands there behind a lead that stops (within 0.15 m); it
+// does not stop behind a lead that drives on but follows it at its speed, at least TimeGapMin
+// behind it; it brakes within a second of the lead, and no harder than the situation needs: no
+// harder than the lead (braking like it keeps the gap), and for a stop at most 30 % above the
+// constant deceleration that stops the car at DistMin behind the lead's stopping point when it
+// begins a second late. (Before, the smooth approach followed a lead braking at 3 m/s^2 for 3 s
+// at a few tenths of a m/s^2, the braking approach then braked at the driver's maximal
+// deceleration and no more, and the car ran into the lead at 6 m/s; a lead that slowed down
+// was followed into the deceleration control, which braked the car to a stand.)
+TEST_F(DrvTrafficLead, BehindABrakingLeadTheTable)
+{
+    const double dmin = 6;
+    for (double v0 : {40 / 3.6, 80 / 3.6}) {
+        for (double aL : {1.0, 2.0, 3.0, 6.0}) {
+            for (double vEnd : {0.0, v0 / 2}) {
+                SCOPED_TRACE(testing::Message() << v0 * 3.6 << " km/h, " << aL << " m/s^2 to "
+                                                << vEnd * 3.6 << " km/h");
+                const BrakingLead r = brakingLead(v0, aL, vEnd);
+                EXPECT_NEAR(r.v0, v0, 0.03 * v0) << "settled at the lead's speed";
+                EXPECT_GT(r.g0 / r.v0, 1.8) << "settled time gap [s]";
+                EXPECT_LT(r.g0 / r.v0, 3.6) << "settled time gap [s]";
+                EXPECT_GT(r.gapMin, dmin - 0.15) << "nearest gap [m]";
+                EXPECT_GT(r.tBrake, 0) << "braking";
+                EXPECT_LT(r.tBrake, 1) << "brakes within a second [s]";
+                EXPECT_LT(r.aPeak, 1.02 * aL) << "no harder than the lead [m/s^2]";
+                if (vEnd == 0) {
+                    const double late = r.v0 * r.v0 / (2 * (r.g0 + v0 * v0 / (2 * aL) - dmin - r.v0));
+                    EXPECT_LT(r.aPeak, 1.2 * late) << "against a second late's constant deceleration [m/s^2]";
+                    EXPECT_LT(r.vEnd, 0.01) << "standing";
+                    EXPECT_NEAR(r.gapEnd, dmin, 0.15) << "gap at standstill [m]";
+                } else {
+                    EXPECT_GT(r.vMin, 0.6 * vEnd) << "never stopped behind the moving lead";
+                    EXPECT_GT(r.gapMin, 0.7 * 1.8 * vEnd) << "nearest gap [m]";
+                    EXPECT_NEAR(r.vEnd, vEnd, 0.15 * vEnd) << "at the lead's speed again";
+                    EXPECT_GT(r.gapEnd / vEnd, 1.8) << "time gap at the end [s]";
+                    EXPECT_LT(r.gapEnd / vEnd, 3.6) << "time gap at the end [s]";
+                }
+            }
+        }
+    }
+}
+
+// Emergencies: 1.3 s behind it at 80 km/h (time gaps 1.0 and 1.6 s) a lead brakes at 7 and
+// 8 m/s^2 to a stop, more than the driver's maximal deceleration of 4 m/s^2 keeps clear of: the
+// car brakes beyond it as far as the kinematics need (the stand-in brakes at up to 8 m/s^2),
+// keeps DistMin within half a metre and stands. (Held to the maximal deceleration, the braking
+// approach ran into the lead.)
+TEST_F(DrvTrafficLead, BrakesBeyondItsMaximalDecelerationWhereItMust)
+{
+    const double v0 = 80 / 3.6;
+    for (double aL : {7.0, 8.0}) {
+        SCOPED_TRACE(aL);
+        const BrakingLead r = brakingLead(v0, aL, 0, 1.0, 1.6);
+        const double need = v0 * v0 / (2 * (r.g0 + v0 * v0 / (2 * aL) - 6));
+        ASSERT_GT(need, 4) << "more than the driver's maximal deceleration from the start";
+        EXPECT_GT(r.aPeak, need) << "beyond it [m/s^2]";
+        EXPECT_LT(r.aPeak, aL) << "no harder than the lead [m/s^2]";
+        EXPECT_GT(r.gapMin, 5.5) << "nearest gap [m]";
+        EXPECT_LT(r.vEnd, 0.01) << "standing";
+    }
 }
 
 } // namespace

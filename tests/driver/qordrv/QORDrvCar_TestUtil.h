@@ -136,3 +136,40 @@ struct QORDrvTestCarPT : QORDrvTestCar {
         drv->BrakeIn = drv->Brake;
     }
 };
+
+// ---- A car at its grip limit: side slip, understeer and a lateral acceleration it cannot pass ----
+//
+// The single-track car in its steady state at every step: the path's curvature is the wheels'
+// geometric one, tan(delta) / l, reduced by the understeer, 1 / (1 + K v^2), and held to the
+// largest lateral acceleration the tires give, ayMax / v^2; the car moves in the direction of its
+// path (chi, set it with the heading at the start), its heading kBeta ay ahead of that, into the
+// turn (the rear slides out as the lateral acceleration grows: a side slip angle of -kBeta ay).
+// The speed is the test's.
+struct QORDrvTestCarSlip : QORDrvTestCar {
+    double K = 0.0025;     // understeer [s^2/m^2]
+    double ayMax = 7;      // largest lateral acceleration [m/s^2]
+    double kBeta = 0.0087; // side slip per lateral acceleration [rad s^2/m]: 3.5 deg at 7 m/s^2
+    double chi = 0;        // direction of the path [rad]
+    double ayNow = 0;      // lateral acceleration of the last step [m/s^2]
+
+    void steer(double stWhl, double dt)
+    {
+        double k = std::tan(stWhl / ratio) / l / (1 + K * v * v);
+        if (v > 0.1) k = std::clamp(k, -ayMax / (v * v), ayMax / (v * v));
+        ayNow = k * v * v;
+        const double psi0 = psi;
+        chi += k * v * dt;
+        psi = chi + kBeta * ayNow;
+        vyaw = (psi - psi0) / dt;
+        x += v * std::cos(chi) * dt;
+        y += v * std::sin(chi) * dt;
+    }
+    void toHost(tQORDrvDr *drv, double t) const
+    {
+        QORDrvTestCar::toHost(drv, t);
+        drv->vx = v * std::cos(chi);
+        drv->vy = v * std::sin(chi);
+        drv->ax = a * std::cos(chi) - ayNow * std::sin(chi);
+        drv->ay = a * std::sin(chi) + ayNow * std::cos(chi);
+    }
+};

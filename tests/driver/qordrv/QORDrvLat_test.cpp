@@ -1621,3 +1621,127 @@ TEST_F(QORDrvLat, TakesTheSteeringOverFromTheHostAfterASineWithoutRunningAway)
     EXPECT_LT(worstAngle, 0.5) << "a correction of a few decimetres, not a runaway";
     EXPECT_LT(std::fabs(veh.y), 0.1) << "back on the course";
 }
+
+namespace {
+
+// On the circle of 100 m with its speed rising at 0.2 m/s^2 from 15 m/s the car
+// (QORDrvTestCarSlip: side slip 3.5 deg at its limit of 7 m/s^2, understeer), settled after
+// 10 s, runs within 0.3 m of the course up to 90 % of its limit, and within 0.1 m up to
+// 6 m/s^2. The driver steers along the direction the car moves in: planned along its heading,
+// the course point lay the side slip angle times the preview distance beside the car's path,
+// and the car ran outside the course by more than a metre at 6 m/s^2. At the limit the driver
+// reports once that the car cannot follow the course (the lateral acceleration it gives, what
+// he steers for, how far outside it runs), not before.
+TEST_F(QORDrvLat, HoldsTheCircleUpToTheGripLimitAndReportsWhereTheCarCannotFollow)
+{
+    const double R = 100;
+    TestRoad road = TestRoad::circle(R, true);
+    QORDrvTestCarSlip veh;
+    veh.y = -R;
+    veh.v = 15;
+    LatHost::fill = [](tQORDrvParam *p) { p->Course.LapDriving = 1; };
+    Kinematic start0 = veh;
+    ASSERT_EQ(start(road, start0), 0);
+    double dev90 = 0, dev6 = 0, ayFirstReport = -1;
+    int reports = 0;
+    for (int i = 1; i <= 8000 && veh.v * veh.v / R < 1.1 * veh.ayMax; i++) {
+        veh.v = 15 + 0.2 * 0.01 * i;
+        veh.toHost(drv, ++cycle * 0.01);
+        ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
+        veh.steer(drv->StWhlAngle, 0.01);
+        const double dev = fabs(hypot(veh.x, veh.y) - R);
+        if (i > 1000 && veh.ayNow <= 0.9 * veh.ayMax) dev90 = std::max(dev90, dev);
+        if (i > 1000 && veh.ayNow <= 6) dev6 = std::max(dev6, dev);
+        const int n = QMsgs::count(200, "The car cannot follow the course at its grip limit");
+        if (n > reports && ayFirstReport < 0) ayFirstReport = veh.v * veh.v / R;
+        reports = n;
+    }
+    EXPECT_LT(dev90, 0.3) << "farthest from the course up to 90 % of the limit [m]";
+    EXPECT_LT(dev6, 0.1) << "farthest from the course up to 6 m/s^2 [m]";
+    EXPECT_EQ(reports, 1);
+    EXPECT_GT(ayFirstReport, veh.ayMax) << "what the course needed at the report [m/s^2]";
+    EXPECT_LT(ayFirstReport, 1.1 * veh.ayMax);
+}
+
+// Steered by the pylon gates of a double lane change after ISO 3888-2 alone, at 40 and 50 km/h,
+// the car (kinematic, 1.83 m wide, 2.325 m ahead of its reference point and 2.425 m behind it)
+// keeps its outline clear of every cone, and runs within 0.15 m of its course from the first gate
+// to the last. Within a pylon course the driver looks half as far ahead as on the road: with his
+// full preview he cut the lane changes of the course by 0.25 m and more and ran over the cones at
+// the exit of section 1 and the entry of section 3.
+TEST_F(QORDrvLat, DrivesThroughTheConesOfADoubleLaneChange)
+{
+    for (double v : {40 / 3.6, 50 / 3.6}) {
+        SCOPED_TRACE(v * 3.6);
+        TestRoad road = TestRoad::straight(400);
+        road.pylons = Iso3888_2::pylons();
+        LatHost::fill = [](tQORDrvParam *p) {
+            auto &V = p->Knowl.Vhcl;
+            V.Drv2CarEndFront = 2.325, V.Drv2CarEndRear = 2.425;
+            V.Drv2CarEndLeft = V.Drv2CarEndRight = Iso3888_2::CarWidth / 2;
+            p->Knowl.Lat.tPreview = 0.73; // as the example car's driver has it
+            p->Learn.Remember = 1;
+        };
+        Kinematic veh;
+        veh.x = 20;
+        veh.v = v;
+        ASSERT_EQ(start(road, veh), 0);
+        Iso3888_2::Clearance c(2.325, 2.425, Iso3888_2::CarWidth / 2);
+        double dev = 0;
+        drive(veh, (int)(180 / v / 0.01), 0.01, [&](int) {
+            c.add(veh.x, veh.y, veh.psi);
+            if (veh.x > 100 && veh.x < 161) dev = std::max(dev, fabs(d->Lat.dy));
+        });
+        EXPECT_GT(c.min(), 0) << "nearest cone [m]";
+        EXPECT_LT(dev, 0.15) << "farthest from the course in the gates [m]";
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+// A lateral offset the host asks for (a lane change's or a lane offset) within a pylon course
+// would move the course through the gates by as much, into the cones (0.8 m where section 1 has
+// 0.22 m to spare on either side): the driver takes it out from 15 m before the first gate until
+// the car's rear has left the last one, ramped in and out over 30 m, and says so once. Before
+// and after the pylon course the car runs at the offset.
+TEST_F(QORDrvLat, AnOffsetIsTakenOutWithinAPylonCourseAndSaidSo)
+{
+    const double v = 40 / 3.6;
+    for (double off : {0.0, 0.8, -0.8}) {
+        SCOPED_TRACE(off);
+        QMsgs::start();
+        TestRoad road = TestRoad::straight(400);
+        road.pylons = Iso3888_2::pylons();
+        LatHost::fill = [](tQORDrvParam *p) {
+            auto &V = p->Knowl.Vhcl;
+            V.Drv2CarEndFront = 2.325, V.Drv2CarEndRear = 2.425;
+            V.Drv2CarEndLeft = V.Drv2CarEndRight = Iso3888_2::CarWidth / 2;
+            p->Knowl.Lat.tPreview = 0.73;
+            p->Learn.Remember = 1;
+        };
+        Kinematic veh;
+        veh.x = 20;
+        veh.y = off; // at the offset from the start
+        veh.v = v;
+        ASSERT_EQ(start(road, veh), 0);
+        Iso3888_2::Clearance c(2.325, 2.425, Iso3888_2::CarWidth / 2);
+        double before = 0, after = 0;
+        for (int i = 1; veh.x < 260; i++) {
+            veh.toHost(drv, ++cycle * 0.01);
+            drv->yOffset = off;
+            ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << i;
+            veh.steer(drv->StWhlAngle, 0.01);
+            c.add(veh.x, veh.y, veh.psi);
+            if (veh.x > 40 && veh.x < 50) before = std::max(before, fabs(veh.y - off));
+            if (veh.x > 230) after = std::max(after, fabs(veh.y - off));
+        }
+        EXPECT_GT(c.min(), 0) << "nearest cone [m]";
+        EXPECT_LT(before, 0.1) << "at the offset before the pylon course [m]";
+        EXPECT_LT(after, 0.1) << "at the offset after it [m]";
+        EXPECT_EQ(QMsgs::count(200, "is taken out before the pylon gates"), off != 0 ? 1 : 0);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
+}
+
+} // namespace

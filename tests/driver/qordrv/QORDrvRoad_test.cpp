@@ -240,4 +240,36 @@ TEST_F(QORDrvRoad, LearningTestRoads)
     EXPECT_NEAR(plan.h->s[k + 1] - plan.h->s[k], 200 * hypot(sin(th), 2 * (1 - cos(th))), 1e-9);
 }
 
+// The course through the pylon gates of a double lane change after ISO 3888-2 leads the car's
+// outline (1.83 m wide, 2.325 m ahead of its reference point and 2.425 m behind it) through every
+// gate clear of its cones, by 0.1 m where a gate has as much to spare and by half of what it has
+// elsewhere (the first gate, narrowed by a tenth, has 0.1 m), less 1 cm for the sampling. (Through
+// the gates' centres and smoothed, the course already turned at the exit of section 1, and the
+// car's yaw swung its outline over the cone there.)
+TEST_F(QORDrvRoad, CourseLeadsTheCarsOutlineThroughThePylonGates)
+{
+    TestRoad road = TestRoad::straight(400);
+    road.pylons = Iso3888_2::pylons();
+    TestPlan plan(road);
+    plan.sif.VehWidth = Iso3888_2::CarWidth;
+    plan.sif.VehFront = 2.325;
+    plan.sif.VehRear = 2.425;
+    ASSERT_EQ(plan.import(), 0);
+    ASSERT_EQ(plan.h->nGates, 9);
+    ASSERT_LT(plan.course(), 300);
+    Iso3888_2::Clearance c(2.325, 2.425, Iso3888_2::CarWidth / 2);
+    int hint = 0;
+    for (double s = 80; s < 180; s += 0.05) {
+        double o[6];
+        qorDrv_CourseEval(plan.h, qorDrv_CourseSeg(plan.h, s, &hint), s, 0, o);
+        c.add(o[0], o[3], atan2(o[4], o[1]));
+    }
+    const std::vector<Iso3888_2::Gate> g = Iso3888_2::gates();
+    for (size_t k = 0; k < g.size(); k++) {
+        const double spare = g[k].width / 2 * (k == 0 || k + 1 == g.size() ? 0.9 : 1) - Iso3888_2::CarWidth / 2;
+        for (int side = 0; side < 2; side++)
+            EXPECT_GT(c.least[2 * k + side], std::min(0.1, spare / 2) - 0.01) << "gate at x " << g[k].x << (side ? " R" : " L");
+    }
+}
+
 } // namespace

@@ -444,3 +444,50 @@ struct TestPlan {
         return speed(l);
     }
 };
+
+// The cones of a double lane change after ISO 3888-2 for a car 1.83 m wide, on a straight route
+// along x through the middle of section 1 (y = 0): sections of 12, 13.5, 11, 12.5 and 12 m from
+// x = 100 m, 1.1 w + 0.25 m, w + 1 m and 1.3 w + 0.25 m (at least 3 m) wide, section 3's right line
+// 1 m left of section 1's left line, section 5's right line in line with section 1's; a gate at
+// each section's start, middle and end.
+struct Iso3888_2 {
+    struct Gate {
+        double x, y, width; // centre and width [m]
+    };
+    static constexpr double CarWidth = 1.83;
+    static std::vector<Gate> gates()
+    {
+        const double w = CarWidth, w1 = 1.1 * w + 0.25, w3 = w + 1, w5 = std::max(3.0, 1.3 * w + 0.25);
+        const double y3 = w1 / 2 + 1 + w3 / 2, y5 = -w1 / 2 + w5 / 2;
+        return {{100, 0, w1},  {106, 0, w1},  {112, 0, w1},  {125.5, y3, w3}, {131, y3, w3},
+                {136.5, y3, w3}, {149, y5, w5}, {155, y5, w5}, {161, y5, w5}};
+    }
+    static std::vector<tQORDrvPylon> pylons()
+    {
+        std::vector<tQORDrvPylon> p;
+        for (const Gate &g : gates()) p.push_back({g.x, g.y, 0, g.x, g.width});
+        return p;
+    }
+    // Each cone's least distance from the car's outline, its reference point at (x, y) with its
+    // heading yaw, the outline `front` ahead of the point, `rear` behind it and `half` to either
+    // side, while the cone lies beside the outline; the cones left and right of each gate in
+    // turn. Negative: the outline reaches over the cone.
+    struct Clearance {
+        std::vector<double> least;
+        double front, rear, half;
+        Clearance(double f, double r, double h) : least(2 * gates().size(), 1e9), front(f), rear(r), half(h) {}
+        void add(double x, double y, double yaw)
+        {
+            const std::vector<Gate> g = gates();
+            for (size_t k = 0; k < g.size(); k++)
+                for (int side = 0; side < 2; side++) {
+                    const double cx = g[k].x, cy = g[k].y + (side ? -1 : 1) * g[k].width / 2;
+                    const double along = (cx - x) * cos(yaw) + (cy - y) * sin(yaw);
+                    const double lateral = -(cx - x) * sin(yaw) + (cy - y) * cos(yaw);
+                    if (along >= -rear && along <= front)
+                        least[2 * k + side] = std::min(least[2 * k + side], fabs(lateral) - half);
+                }
+        }
+        double min() const { return *std::min_element(least.begin(), least.end()); }
+    };
+};

@@ -223,23 +223,33 @@ TEST_F(QORDrvSDC, LapOfAnExtendedCourseIsOneLoop)
     }
 }
 
+// A start too far from the course is refused with its cause: beside the course (more than the
+// car's lateral offset + 10.25 m from every point of it) the message names the distance and the
+// nearest course point (where the route's lane centre runs far from the car, the start position
+// was said to lie beyond the course's end); a start beyond the course's last point is named so.
 TEST_F(QORDrvSDC, StartFarOffTheRoadIsRefused)
 {
     TestRoad road = TestRoad::straight(200);
     struct {
-        double y, tStart;
+        double x, y, tStart;
         int rc;
-    } cases[] = {{10, 0, 0}, {10.3, 0, 316}, {50, 0, 316}, {50, 40, 0}, {50, -40, 0}};
+        const char *msg;
+    } cases[] = {{-1, 10, 0, 0, nullptr},
+                 {-1, 10.3, 0, 316, "is 10.3 m away from the course, more than 10.25 m"},
+                 {-1, 250, 0, 316, "is 250 m away from the course, more than 10.25 m"},
+                 {-1, 50, 40, 0, nullptr},
+                 {-1, 50, -40, 0, nullptr},
+                 {205, 0, 0, 316, "Starting distance of the car"}};
     for (auto c : cases) {
         QMsgs::All.clear();
         TestPlan plan(road);
         ASSERT_EQ(plan.import(), 0);
-        plan.sif.xStart = plan.h->x[12]; // beside a road point
+        plan.sif.xStart = c.x < 0 ? plan.h->x[12] : c.x; // beside a road point, or beyond the end
         plan.sif.yStart = c.y;
         plan.sif.tStart = c.tStart;
         EXPECT_EQ(QORDrv_SDCInit(plan.h, &plan.sif), c.rc) << c.y << " " << c.tStart;
         if (c.rc) {
-            EXPECT_EQ(QMsgs::count(316, "Starting distance of the car"), 1);
+            EXPECT_EQ(QMsgs::count(316, c.msg), 1) << c.msg;
         }
     }
 }
