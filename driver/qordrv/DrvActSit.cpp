@@ -22,8 +22,8 @@ inline void commit(tQORDrvTP *f, int c)
     }
 }
 
-// Driving direction of a drive mode: the reverse modes 3 and 5 drive backwards.
-inline int driveModeDir(int mode) { return mode == 3 || mode == 5 ? -1 : 1; }
+// Driving direction of a drive mode: the reverse modes drive backwards.
+inline int driveModeDir(int mode) { return mode == DriveReverse || mode == DriveAccelReverse ? -1 : 1; }
 
 // Jerk limit of one acceleration: when the jerk against the last accepted value exceeds the
 // limit while the magnitude grows, the value moves from the last one at the limit.
@@ -85,7 +85,7 @@ void DriverActSit(tQORDrv *d)
     QORDrv_RotInLocalSys(in.vx, in.vy, sy, cy, &A.vx_l_fzg, &A.vy_l_fzg);
     double vact = hypot(in.vx, in.vy);
     if (vact > Kmh1) A.DrivDirAng = atan2(in.vy, in.vx);
-    else A.DrivDirAng = psi + (A.vx_l_fzg < -0.01 || in.DriveMode == 3 || in.DriveMode == 5 ? M_PI : 0);
+    else A.DrivDirAng = psi + (A.vx_l_fzg < -0.01 || driveModeDir(in.DriveMode) < 0 ? M_PI : 0);
     A.DrivDirSin = sin(A.DrivDirAng);
     A.DrivDirCos = cos(A.DrivDirAng);
     double cd = cos(A.DrivDirAng - psi);

@@ -319,7 +319,7 @@ void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode)
     tQORDrvCourseAssign &R = L.ZuPre;
     R.index = 0;
     const double s0 = mode == 2 ? d->AS.sact1 : d->sAct;
-    R.s = d->Dr.DriveMode == 3 ? s0 - L.dsPreview : s0 + L.dsPreview;
+    R.s = d->Dr.DriveMode == DriveReverse ? s0 - L.dsPreview : s0 + L.dsPreview;
     L.sPreview = R.s;
     double xl, yl;
     if (mode == 2) {

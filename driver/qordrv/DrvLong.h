@@ -35,6 +35,54 @@ struct tQORDrvStartStep {
     double tShift, iGearCur, vStart;
 };
 
+// The drive mode of an order (the driver record's DriveMode and the one handed to the control).
+enum tQORDrvDriveMode {
+    DriveOwn = 0,          // on the driver's own speed profile
+    DriveSpeed = 1,        // speed control at the commanded speed
+    DriveDecel = 2,        // deceleration control, the stop
+    DriveReverse = 3,      // backwards, limited to the commanded speed
+    DriveAccel = 4,        // acceleration order forward
+    DriveAccelReverse = 5, // acceleration order in reverse
+    DriveStopAt = 6,       // stop at the course coordinate given as the stop distance
+};
+
+// The longitudinal task of the reaction to traffic (Task_lod); the following's approach states
+// (tQORDrvTraffic::Approach) take the same numbers.
+enum tQORDrvLongTask {
+    LodNone = 0,
+    LodAccel = 4,           // acceleration order forward
+    LodAccelReverse = 5,    // acceleration order in reverse
+    LodFollow = 11,         // following, a target detected
+    LodBehind = 12,         // standing or starting behind the target
+    LodBehindHeld = 13,     // a second state behind the target, taken as stand-still
+    LodCloseUp = 14,        // smooth approach, far in the band: closing up
+    LodFallBack = 15,       // smooth approach, near in the band: falling back
+    LodHoldGap = 16,        // smooth approach, in the middle of the band: holding the gap
+    LodBrakeApproach = 18,  // braking approach
+    LodOrderSpeed = 19,     // limited by the order's speed
+    LodStandStill = 21,     // stand-still with deceleration
+    LodDecelGap = 22,       // deceleration control over the gap left
+    LodDecelNear = 23,      // deceleration control, near the minimum distance
+    LodDecelHard = 24,      // deceleration control, within it
+    LodDecelEmergency = 25, // deceleration control, emergency
+    LodStopAtOther = 27,    // stop at a coordinate that lies against the driving direction
+    LodStopAtAhead = 28,    // stop at a coordinate ahead
+    LodStopAtBehind = 29,   // stop at a coordinate behind, in reverse
+    LodStopAtBraking = 30,  // braking for the coordinate
+    LodStopAtReached = 31,  // standing at it
+};
+
+// The stop within the stop distance, waiting the stop time (StopTask).
+enum tQORDrvStopTask {
+    StopNone = 0,
+    StopBraking = 1,     // braking for the point
+    StopBrakingNear = 2, // braking, the point reached
+    StopWaiting = 3,     // standing, waiting the stop time
+    StopReached = 4,     // standing at the point
+    StopLeft = 5,        // the point left or given anew: released once moving
+    StopReleased = 6,    // released
+};
+
 struct tQORDrvLong {
     // control and drive mode
     int ControlMode;        // 0 speed profile, 1 commanded acceleration, 2/3 external function
@@ -223,12 +271,10 @@ struct tQORDrvLong {
     double GGDirAngle;
 
     // orders of the maneuver layer and the stop task (reaction to traffic without traffic)
-    int Task_lod;                    // 0 none, 4/5 acceleration order, 27 .. 31 stop at a
-                                     // course coordinate (27 neither way, 28 ahead, 29 behind,
-                                     // 30 braking, 31 reached)
+    int Task_lod;                    // tQORDrvLongTask
     double sStopOrder;               // course coordinate of that stop [m]
     double deltads;                  // distance to it [m]
-    int StopTask;                    // 0 none, 1/2 braking, 3 waiting, 4/5 reached, 6 released
+    int StopTask;                    // tQORDrvStopTask
     int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
     int DriveModeIn;                 // the ordered drive mode of the last accepted step
     int DriveModeBefore;             // drive mode and speed before the stop

@@ -132,13 +132,13 @@ void profileTarget(tQORDrv *d)
     if (race && L.GGDirAngle >= Deg60) tPre = L.tPreviewDDC * (1 + 0.5 * (L.GGDirAngle - Deg60));
     L.tPreview_corr = tPre;
     L.dsPreview = qorDrv_LowPass2(&L.dsPreviewTP, std::max(0.5, L.vx_l * tPre), dt, 0.1, acc);
-    if (L.DriveMode == 3)
+    if (L.DriveMode == DriveReverse)
         L.sPreview = std::min(L.sPreviewAcc, d->sAct - L.dsPreview);
     else
         L.sPreview = std::max(L.sPreviewAcc, (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.dsPreview);
     L.vx_l_Pro = qorDrv_LowPass2(&L.vxProTP, std::max(0.0, L.ax_l * tPre + L.vx_l), dt,
                                  L.ShiftDir ? 1.0 : 0.05, acc);
-    if (L.DriveMode < 2) d->ClampFlag = 1;
+    if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
     QORDrv_LongDynZuord(&d->Dr, &L.iPro, tPre, L.sPreview, L.vx_l_Pro, 1, &L.vPro, &L.aPro,
                         &L.DevVelPro);
 
@@ -173,8 +173,8 @@ bool commandedTarget(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    if (L.DriveMode == 2) L.axPro = -L.Decel;
-    else if (L.DriveMode == 4 || L.DriveMode == 5) L.axPro = L.Accel;
+    if (L.DriveMode == DriveDecel) L.axPro = -L.Decel;
+    else if (L.DriveMode == DriveAccel || L.DriveMode == DriveAccelReverse) L.axPro = L.Accel;
     else L.axPro = slotAcceleration(d);
     if (P.Long.axPro.PrioritizeGGLimits) {
         if (d->Accepted) {
@@ -199,9 +199,9 @@ bool commandedTarget(tQORDrv *d)
     L.vTarget = std::max(0.0, L.tPreviewDDC * L.axPro + L.vx_l);
     // a gentler commanded deceleration than the profile's leaves it to the speed correction,
     // which adapts the gain itself
-    if (L.DriveMode == 2 && L.vPro <= L.vTarget && L.ControlMode != 1) return false;
+    if (L.DriveMode == DriveDecel && L.vPro <= L.vTarget && L.ControlMode != 1) return false;
     QORDrv_LongDynModifyConstp(&d->Dr);
-    if (L.DriveMode == 2) {
+    if (L.DriveMode == DriveDecel) {
         L.dv = 0;
         L.DecelActive = 1;
         L.Devax = L.ax_l - L.axPro;
@@ -230,7 +230,7 @@ void driveCyclePreview(tQORDrv *d, double &tp)
     double dt = d->dt;
     double tPre2 = (tp + L.DriveCycle_tPre) / 2;
     double s = (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.vx_l * tPre2;
-    if (L.DriveMode < 2) d->ClampFlag = 1;
+    if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
     double v2 = 0, a2 = 0, d2 = 0;
     QORDrv_LongDynZuord(&d->Dr, &L.iDC, tPre2, s, std::max(0.0, L.ax_l * tPre2 + L.vx_l), 1, &v2,
                         &a2, &d2);
@@ -423,7 +423,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
 
     // target: the profile, then a commanded acceleration or the speed correction
     if (L.ControlMode != 1) profileTarget(d);
-    bool commanded = L.ControlMode == 1 || L.DriveMode == 2 || L.DriveMode == 4 || L.DriveMode == 5;
+    bool commanded = L.ControlMode == 1 || L.DriveMode == DriveDecel || L.DriveMode == DriveAccel ||
+                     L.DriveMode == DriveAccelReverse;
     if (!commanded || !commandedTarget(d)) {
         QORDrv_LongDynSpeedCorr(drv);
         L.DecelActive = 0;

@@ -152,8 +152,8 @@ void deadTimes(tQORDrv *d, double &k, double &Tg, bool &restart)
 
 int QORDrv_DriveModeGetDir(int mode, int dir)
 {
-    if (mode == 3 || mode == 5) return -1;
-    return mode == 2 ? dir : 1;
+    if (mode == DriveReverse || mode == DriveAccelReverse) return -1;
+    return mode == DriveDecel ? dir : 1;
 }
 
 double QORDrv_Init_tPreview(double m, double b)
@@ -254,7 +254,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
         // cycle: their values of the last accepted step
         in = {L.c, L.Devax, L.DevaxFilt, L.axPro, L.cV, L.cShiftStart, L.cLimitState, L.DecShiftState};
     }
-    bool commanded = L.ControlMode == 1 || L.DriveMode == 2;
+    bool commanded = L.ControlMode == 1 || L.DriveMode == DriveDecel;
     bool passive = d->Dr.passive_long != 0;
     double dev = fabs(in.Devax), k;
     // the error limit falls toward 0, or rises toward the deviation while the gain grows
@@ -371,9 +371,9 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
     }
     if (mode == 0 && !qorDrv_Learning(d) && limitMode != 0) {
         double h = fabs(limitMode == 1 ? L.Speed : d->Dr.Speed);
-        if (L.DriveMode == 3) {
+        if (L.DriveMode == DriveReverse) {
             vo = std::min(vo, h);
-        } else if (L.DriveMode == 1) {
+        } else if (L.DriveMode == DriveSpeed) {
             L.SpeedLimitFlag = vo > h;
             if (vo > h) {
                 vo = h;

@@ -409,7 +409,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     // Engine-drag braking: a gentle commanded stop is made with the engine in gear, the
     // accelerator let off at 1 per second and the brake not used.
     if (P.DragTorqueBraking > 0.01 && L.Decel < 1.5 * d->Prm.Knowl.Long.axDragG1 &&
-        d->Dr.StopTask == 1 && L.DecelActive == 1 && L.c < 0.1)
+        d->Dr.StopTask == StopBraking && L.DecelActive == 1 && L.c < 0.1)
         L.c = std::max(0.0, L.c_prev - dt);
     // a trailer being stabilised: off the accelerator
     if (d->Lat.TrailerStab == 1 && L.c > 0) L.c = std::max(0.0, L.c_prev - dt);

@@ -24,7 +24,7 @@ bool belowQuarter(const tQORDrv *d) { return offset(d) < 0.25 * d->Trf.LaneOffse
 
 void endTask(tQORDrv *d)
 {
-    d->Dr.Task_lat = 0;
+    d->Dr.Task_lat = LatNone;
     d->ReCon.SDCOffset_trgt = 0;
     d->Trf.OffRate = 1;
 }
@@ -35,12 +35,12 @@ void returnToLane(tQORDrv *d, bool zeroDv)
     d->ReCon.SDCOffset_trgt = 0;
     d->Trf.OffRate = 1;
     if (offset(d) < 0.01) {
-        d->Dr.Task_lat = 0;
+        d->Dr.Task_lat = LatNone;
         if (zeroDv) d->Trf.dvOvertake = 0;
     }
 }
 
-// The oncoming meeting margin of step 7.3 / refusal -3.
+// The margin for meeting the oncoming object within the overtaking (refusal LatNoOncoming).
 double oncomingMargin(const tQORDrv *d)
 {
     const tQORDrvTraffic &T = d->Trf;
@@ -49,7 +49,7 @@ double oncomingMargin(const tQORDrv *d)
     return (v + onc.dSpeed) * T.tOvertake + onc.dDist - T.sOvertake;
 }
 
-// Step 12: the speed offset of the overtaking.
+// The speed offset of the overtaking, after the phase transitions.
 void updateDvOvertake(tQORDrv *d, const tQORDrvTrfTrg &tg)
 {
     tQORDrvTraffic &T = d->Trf;
@@ -58,12 +58,12 @@ void updateDvOvertake(tQORDrv *d, const tQORDrvTrfTrg &tg)
     const double v = fabs(d->AS.vx_l), dt = d->dt, kc = L.c;
     const double aA = fabs(L.axAmax), aB = fabs(L.axBmax);
     double &x = T.dvOvertake;
-    if (ph == 11 || ph == 14 || ph == 15 || ph == 16) return;
-    if (ph == 9 || ph == 10) {
+    if (ph == LatAbortReturn || ph == LatBackBehind || ph == LatExitWait || ph == LatExitReturn) return;
+    if (ph == LatAbortBrake || ph == LatAbortBrakeFull) {
         x = 0;
         return;
     }
-    if (ph == 13) {
+    if (ph == LatAbortRaised) {
         x = 9.99;
         return;
     }
@@ -88,7 +88,7 @@ double planningSpeed(const tQORDrv *d)
 {
     const tQORDrvLong &L = d->Long;
     const double v = fabs(d->AS.vx_l);
-    return (L.Task_lod > 0 ? v : (v + std::min(L.vPro, L.vx_l_Pro)) / 2) + d->Trf.dvOT;
+    return (L.Task_lod > LodNone ? v : (v + std::min(L.vPro, L.vx_l_Pro)) / 2) + d->Trf.dvOT;
 }
 
 } // namespace
@@ -125,11 +125,11 @@ void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv)
     double tO;
     if (dv <= 1) {
         tO = 2 * tLC;
-        if (ph <= 3) tO += std::min(tLC, std::max(0.0, -dv / std::max(0.5, L.axAmax)));
+        if (ph <= LatOutNoTarget) tO += std::min(tLC, std::max(0.0, -dv / std::max(0.5, L.axAmax)));
     } else {
-        if (ph <= 0) tO = 2 * tLC;
+        if (ph <= LatNone) tO = 2 * tLC;
         else tO = tg.dDist <= 0 ? 2 * tLC : std::min(tLC, tg.dDist / dv) + tLC;
-        if (ph <= 3) tO += std::min(tLC, std::max(0.0, tg.dLength / dv));
+        if (ph <= LatOutNoTarget) tO += std::min(tLC, std::max(0.0, tg.dLength / dv));
     }
     T.tOvertake = tO;
     T.sOvertake = tO * vr;
@@ -150,7 +150,7 @@ double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     double &S = d->Long.SDVOffset;
-    if (d->Long.Task_lod > 17 && S > 0) return S;
+    if (d->Long.Task_lod >= LodBrakeApproach && S > 0) return S;
     if (d->Trf.ONGused) S = d->Trf.dvOvertake = std::max(0.0, S - 0.5 * d->dt);
     else S = d->Trf.dvOvertake;
     return S;
@@ -259,122 +259,122 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
     tQORDrvTrfTrg &tg = T.Trg[T.iCur];
     const double rate = TP.Overtake.Rate;
 
-    // 1
-    if (ph != 4 && ph != 7 && ph != 15 && T.LaneChange0 == 0) {
+    // the offset target returns to the own lane unless a phase holds it out
+    if (ph != LatPassing && ph != LatMoveOut && ph != LatExitWait && T.LaneChange0 == Change0None) {
         d->ReCon.SDCOffset_trgt = 0;
         T.OffRate = 1;
     }
     if (S > 0) S = std::max(0.0, S - 0.1 * dt);
-    // 2: the gate
+    // the gate
     if (!drv->Trf_Overtake) {
-        if (ph > 0 && !drv->Drvlite_lat) returnToLane(d, false);
-        else if (ph <= 0) ph = 0;
-        if (ph <= 0) clearOffsets(d);
+        if (ph > LatNone && !drv->Drvlite_lat) returnToLane(d, false);
+        else if (ph <= LatNone) ph = LatNone;
+        if (ph <= LatNone) clearOffsets(d);
         return;
     }
     if (drv->Drvlite_lat) {
-        ph = 0;
+        ph = LatNone;
         clearOffsets(d);
         return;
     }
-    if (ph <= 0 && T.inDrvDir == 0) clearOffsets(d);
-    // 3: the route's own lane change goes first
+    if (ph <= LatNone && T.inDrvDir == 0) clearOffsets(d);
+    // the route's own lane change goes first
     if (T.RouteLC_n != 0) return;
-    // 4: nothing to overtake
-    if (!tg.Trg_Dtct && ph <= 0) {
-        ph = 0;
+    // nothing to overtake
+    if (!tg.Trg_Dtct && ph <= LatNone) {
+        ph = LatNone;
         clearOffsets(d);
         // a slow ongoing object on the overtaking side is not passed on the inner side by more
         // than the allowed difference
         if (ong.Trg_Dtct && T.inDrvDir == 1 && T.vOngoing <= TP.Ongoing.FollowVelThresh &&
-            (T.LaneChange0 == 1 || T.ONG_Overtake)) {
-            T.LaneChange0 = 0;
+            (T.LaneChange0 == Change0Considered || T.ONG_Overtake)) {
+            T.LaneChange0 = Change0None;
             T.ONG_Overtake = 1;
             T.Vel = T.vOngoing + TP.Ongoing.OvertakeVelDiff;
             L.Speed = std::min(L.Speed, T.Vel);
         }
         return;
     }
-    // 5
+    // the oncoming object and the lane-change times
     if (tg.Trg_Dtct) {
         QORDrv_Trf_GetviewDist(drv, &onc, 2.5);
         QORDrv_Calc_Trf_ONCG(drv, 1, &onc);
     }
     QORDrv_ReCon_T_LaneChange(drv);
 
-    // 6: the decision
+    // the decision
     const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0), *own = qorDrv_Trf_Lane(d, 1);
     bool ended = false;
-    auto refuse = [&](int code) { ph = code; };
-    const bool following = L.Task_lod > 0 && (L.Task_lod != 11 || d->Lite.LongMode != 0);
+    auto refuse = [&](tQORDrvLatTask code) { ph = code; };
+    const bool following = L.Task_lod > LodNone && (L.Task_lod != LodFollow || d->Lite.LongMode != 0);
     // only an object in the own lane is overtaken (an ongoing one followed is not)
-    if (ph <= 0 && tg.Trg_Dtct && fol.Trg_Dtct && t > 1 && d->sAct > T.sRefused && following &&
+    if (ph <= LatNone && tg.Trg_Dtct && fol.Trg_Dtct && t > 1 && d->sAct > T.sRefused && following &&
         !((rate <= 1 ? 1 - rate : 0) * T.deltads >= 10)) {
         T.dvOT = std::max(0.0, TP.Overtake.dSpeedMin - std::max(0.0, v - T.vObs));
         const bool hold = t < T.tStartHold;
-        if (!hold) ph = 1;
+        if (!hold) ph = LatDecided;
         const double courseLeft = d->Road ? d->Road->sMax - d->sAct : 1e9;
         double vReach = 0, aReach = 0, dev = 0;
         int idx = 0;
         QORDrv_LongDynZuord(drv, &idx, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 0, &vReach, &aReach, &dev);
         if (!ot) {
-            refuse(-16);
+            refuse(LatNoLane);
             ended = true;
         } else if (vReach < v + tg.dSpeed + T.dvOT) {
-            refuse(-1);
+            refuse(LatNoSpeedGain);
             ended = true;
         } else if (courseLeft > T.sOvertake &&
                    (std::min(ot->LengthFront, own ? own->LengthFront : 0) < std::max(100.0, T.sOvertake) ||
                     ot->Width < 1.5 * d->VhclWidth)) {
-            refuse(-14);
+            refuse(LatNoShortLane);
             ended = true;
         } else if (QORDrv_ReCon_CheckRoute4LaneChange(drv, T.sLaneChange) != 0) {
-            refuse(-19);
+            refuse(LatNoRoute);
             ended = true;
         }
-        if (!ended && ph == 1) {
-            if (ot->Width < 1.5 * d->VhclWidth) refuse(-9);
+        if (!ended && ph == LatDecided) {
+            if (ot->Width < 1.5 * d->VhclWidth) refuse(LatNoNarrow);
             const double g0 = std::max(TP.DistMin, T.DesrDistMin / 2);
             T.gs = std::max(1.1 * T.LaneOffset, std::min(g0, fol.dDist - g0 / 2));
             T.sPullOut = fol.dDist - T.gs;
             if (T.sPullOut > T.sLaneChange) {
-                refuse(-4);
+                refuse(LatNoTooFar);
                 if (T.dvOvertake < 0) T.dvOvertake += L.Accel * dt;
                 QORDrv_Trf_Set_SDVOffset(drv);
-            } else if (T.LastState != 14 && v + tg.dSpeed > 5 * Kmh && tg.dSpeed < 1 && belowQuarter(d) &&
+            } else if (T.LastState != LatBackBehind && v + tg.dSpeed > 5 * Kmh && tg.dSpeed < 1 && belowQuarter(d) &&
                        T.sPullOut < T.DesrDistMin && T.sPullOut < 0.5 * T.sLCFast) {
-                refuse(-5);
+                refuse(LatNoSlowNear);
                 T.dvOvertake = std::max(-v, T.dvOvertake - 0.5 * dt);
                 QORDrv_Trf_Set_SDVOffset(drv);
             }
-            if (tg.NoOvTa) refuse(-12);
-            if (T.LastState != 14 && fol.dSpeed > 1.1 * T.dvOT) refuse(-17);
+            if (tg.NoOvTa) refuse(LatNoLeaving);
+            if (T.LastState != LatBackBehind && fol.dSpeed > 1.1 * T.dvOT) refuse(LatNoFaster);
         }
         if (!ended && QORDrv_ReCon_Check4DE_OTLane(drv) &&
             std::max(QORDrv_ReCon_S_LaneChange(drv, &tg), T.sOvertake) >= 0.9 * T.Out.LaneDist[T.LaneL])
-            refuse(-18);
-        if (ended || ph < 0) {
-            if (ph == -3 || ph == -10 || ph == -15) S = T.dvOvertake = 0;
+            refuse(LatNoLaneEnds);
+        if (ended || ph < LatNone) {
+            if (ph == LatNoOncoming || ph == LatNoRear || ph == LatNoOngoing) S = T.dvOvertake = 0;
             T.LastState = ph;
             T.tLastState = t;
             return;
         }
     }
-    if (ph <= 0) {
-        if (ph == 0 && t - T.tLastState > 1) T.LastState = 0;
+    if (ph <= LatNone) {
+        if (ph == LatNone && t - T.tLastState > 1) T.LastState = LatNone;
         return;
     }
 
-    // 7: the moment of pulling out
-    if (ph == 1) {
+    // the moment of pulling out
+    if (ph == LatDecided) {
         const bool due = T.tWait < -98 || T.tWait - t < 0.1;
-        if (due && (T.vObs <= 5 * Kmh || L.c <= 0.9 || T.LastState == 5 || T.daObs <= -0.1 ||
+        if (due && (T.vObs <= 5 * Kmh || L.c <= 0.9 || T.LastState == LatReturning || T.daObs <= -0.1 ||
                     fol.dSpeed <= -0.5)) {
             T.tWait = -99;
         } else {
             if (T.tWait < -98 || T.tWait <= t) T.tWait = t + 5;
             if (T.tWait - t > 4 && T.daObs > 0 && fol.dSpeed > 0) {
-                ph = -13;
+                ph = LatNoAccelAway;
                 T.dvOvertake = std::max(-(v - P.Knowl.Long.vIdle), T.dvOvertake - fabs(L.axBmax) * dt);
                 T.LastState = ph;
                 T.tLastState = t;
@@ -384,7 +384,7 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
         // course end
         const double courseLeft = d->Road ? d->Road->sMax - d->sAct : 1e9;
         if (v + tg.dSpeed > 5 * Kmh && courseLeft < T.sOvertake && belowQuarter(d)) {
-            ph = -11;
+            ph = LatNoCourseEnd;
             T.LastState = ph;
             T.tLastState = t;
             return;
@@ -400,11 +400,11 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
                 int idx = 0;
                 const double k = QORDrv_SDCGetCurv(d->Road, &idx, d->sAct + dd, 0);
                 const double vC = sqrt(0.8 * std::max(1.0, L.aymax) / std::max(1e-6, fabs(k)));
-                int code = 0;
-                if (vC < v + T.dvOT) code = -6;
+                int code = LatNone;
+                if (vC < v + T.dvOT) code = LatNoCurve;
                 const double h1 =
                     QORDrv_GetAng_SDC(drv, d->sAct + dd, qorDrv_CourseSeg(d->Road, d->sAct + dd, &i1), 0);
-                if (fabs(sin(h0 - h1)) > (0.5 * rate + 0.5) * 0.866) code = -8;
+                if (fabs(sin(h0 - h1)) > (0.5 * rate + 0.5) * 0.866) code = LatNoHeading;
                 if (code) {
                     ph = code;
                     T.sRefused = d->sAct + dd;
@@ -417,17 +417,17 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
             }
         }
         // traffic
-        int code = 0;
+        int code = LatNone;
         if (onc.Trg_Dtct && oncomingMargin(d) < 0 && belowQuarter(d)) {
-            code = -3;
+            code = LatNoOncoming;
             if (T.inDrvDir == -1) T.OncLatch = 1;
         }
         if (!code && rec.Trg_Dtct && -rec.dDist - TP.TimeGapMax * rec.dSpeed - TP.DistMin < 0 && belowQuarter(d))
-            code = -10;
-        if (!code && ong.Trg_Dtct && fol.Trg_Dtct && ong.dDist < fol.dDist && belowQuarter(d)) code = -15;
+            code = LatNoRear;
+        if (!code && ong.Trg_Dtct && fol.Trg_Dtct && ong.dDist < fol.dDist && belowQuarter(d)) code = LatNoOngoing;
         if (T.OncLatch) {
             if (!onc.Trg_Dtct && !onc.Trg_Psd) T.OncLatch = 0;
-            else code = -3;
+            else code = LatNoOncoming;
         }
         if (code) {
             ph = code;
@@ -440,15 +440,16 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
         T.tWait = -99;
     }
 
-    // 8: speed offset and pull-out
+    // speed offset and pull-out
     if (T.ONGused) S = T.dvOvertake = std::max(0.0, S - 0.5 * dt);
-    else if (L.Task_lod <= 17 || S <= 0) S = T.dvOvertake;
-    if (ph >= 1 && ph <= 3) {
+    else if (L.Task_lod < LodBrakeApproach || S <= 0) S = T.dvOvertake;
+    if (ph >= LatDecided && ph <= LatOutNoTarget) {
         if (fol.Trg_Dtct || T.ONGused) {
             const double rem = fol.dDist - T.gs;
-            if (ph == 1 && L.Task_lod < 20 && v > 50 * Kmh && T.LastState != -5 && rem > 1.25 * T.sPullOut) {
+            if (ph == LatDecided && L.Task_lod <= LodOrderSpeed && v > 50 * Kmh &&
+                T.LastState != LatNoSlowNear && rem > 1.25 * T.sPullOut) {
                 S = T.dvOvertake = 0;
-                ph = -7;
+                ph = LatNoLongApproach;
             }
             if (rem > 0 && rem < 10) {
                 const double po = std::max(1.0, T.sPullOut);
@@ -466,125 +467,127 @@ void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
             returnToLane(d, false);
         }
     }
-    // 9: oncoming traffic while pulling out
-    if (ph >= 1 && ph <= 3 && onc.Trg_Dtct && onc.dDist > 0) {
+    // oncoming traffic while pulling out
+    if (ph >= LatDecided && ph <= LatOutNoTarget && onc.Trg_Dtct && onc.dDist > 0) {
         const double m = T.inDrvDir == -1 ? oncomingMargin(d) : onc.dDist - tg.dDist;
         if (m < 0) {
-            ph = tg.Trg_Dtct && tg.dDist < T.gs ? 7 : 6;
+            ph = tg.Trg_Dtct && tg.dDist < T.gs ? LatMoveOut : LatAbortBehind;
             QORDrv_ReCon_T_LaneChange(drv);
-            if (L.StopTask != 0 || L.Task_lod >= 21) ph = 8;
+            if (L.StopTask != StopNone || L.Task_lod >= LodStandStill) ph = LatAbort;
         }
     }
-    // 10: stop orders
-    if (L.StopTask != 0 || L.Task_lod >= 21 || (drv->StopDist > 0 && drv->StopDist < std::max(200.0, T.sOvertake))) {
-        if (ph == 1 || ph == 2) endTask(d);
-        else if ((ph == 3 || ph == 4) && !T.ONGused) ph = 6;
-        else if (ph == 5) ph = 7;
-        else if (ph == 6 || ph == 7) ph = 8;
+    // stop orders
+    if (L.StopTask != StopNone || L.Task_lod >= LodStandStill ||
+        (drv->StopDist > 0 && drv->StopDist < std::max(200.0, T.sOvertake))) {
+        if (ph == LatDecided || ph == LatPullOutNear) endTask(d);
+        else if ((ph == LatOutNoTarget || ph == LatPassing) && !T.ONGused) ph = LatAbortBehind;
+        else if (ph == LatReturning) ph = LatMoveOut;
+        else if (ph == LatAbortBehind || ph == LatMoveOut) ph = LatAbort;
     }
-    // 11: phase transitions
+    // phase transitions
     const double full = T.LaneOffset - 0.01;
-    if (ph == 1 && tg.Trg_Dtct && tg.dDist < 1) ph = 2;
-    if (ph == 1 || ph == 2) {
-        if (offset(d) > full) ph = ph == 1 ? (tg.Trg_Dtct ? 4 : 3) : 4;
-        else if (tg.Trg_Dtct && tg.dDist < T.gs) ph = 4;
-    } else if (ph == 3 && tg.Trg_Dtct) {
-        ph = 4;
+    if (ph == LatDecided && tg.Trg_Dtct && tg.dDist < 1) ph = LatPullOutNear;
+    if (ph == LatDecided || ph == LatPullOutNear) {
+        if (offset(d) > full) ph = ph == LatDecided ? (tg.Trg_Dtct ? LatPassing : LatOutNoTarget) : LatPassing;
+        else if (tg.Trg_Dtct && tg.dDist < T.gs) ph = LatPassing;
+    } else if (ph == LatOutNoTarget && tg.Trg_Dtct) {
+        ph = LatPassing;
     }
-    if ((ph == 4 || ph == 7) && (fol.Trg_Psd == 1 || !fol.Trg_Dtct)) {
+    if ((ph == LatPassing || ph == LatMoveOut) && (fol.Trg_Psd == 1 || !fol.Trg_Dtct)) {
         QORDrv_ReCon_T_LaneChange(drv);
-        if (QORDrv_ReCon_CheckRoute4LaneChange(drv, T.sLaneChange) < 0) ph = 4;
-        else ph = QORDrv_ReCon_Check4Exits(drv) ? 16 : 5;
+        if (QORDrv_ReCon_CheckRoute4LaneChange(drv, T.sLaneChange) < 0) ph = LatPassing;
+        else ph = QORDrv_ReCon_Check4Exits(drv) ? LatExitReturn : LatReturning;
         fol.Trg_Psd = 0;
-    } else if (ph == 4) {
+    } else if (ph == LatPassing) {
         d->ReCon.SDCOffset_trgt = T.LaneOffset;
         T.OffRate = 1;
     }
-    if (ph == 5) {
+    if (ph == LatReturning) {
         returnToLane(d, false);
-    } else if (ph == 6) {
+    } else if (ph == LatAbortBehind) {
         returnToLane(d, false);
-    } else if (ph == 7) {
+    } else if (ph == LatMoveOut) {
         T.OffRate = std::clamp((tg.dDist - T.gs) / std::max(1e-6, T.gs), 1.0, 2.0);
         d->ReCon.SDCOffset_trgt = T.LaneOffset;
-        if (offset(d) >= full) ph = 4;
+        if (offset(d) >= full) ph = LatPassing;
     }
-    // 12
     updateDvOvertake(d, tg);
-    // 13: a second look at the oncoming traffic
-    if (ph >= 1 && ph <= 7 && onc.Trg_Dtct && T.ActPathId == 0) {
+    // a second look at the oncoming traffic
+    if (ph >= LatDecided && ph <= LatMoveOut && onc.Trg_Dtct && T.ActPathId == 0) {
         QORDrv_ReCon_T_LaneChange(drv);
         if (onc.dDist > 10 &&
             onc.dSpeed * T.tOvertake + onc.dDist - T.sOvertake - tg.dLength - d->VhclLength < 0)
-            ph = 8;
+            ph = LatAbort;
     }
-    if (!onc.Trg_Dtct && (ph == 2 || ph == 3 || ph == 4 || ph == 7) && QORDrv_ReCon_Check4Exits(drv)) ph = 15;
-    // 14: aborts, resolved at once
-    if (ph >= 8 && ph <= 12) {
+    if (!onc.Trg_Dtct && (ph == LatPullOutNear || ph == LatOutNoTarget || ph == LatPassing || ph == LatMoveOut) &&
+        QORDrv_ReCon_Check4Exits(drv))
+        ph = LatExitWait;
+    // aborts, resolved at once
+    if (ph >= LatAbort && ph <= LatAbortReturnFree) {
         if (!tg.Trg_Dtct) {
-            ph = onc.Trg_Dtct ? 11 : 12;
+            ph = onc.Trg_Dtct ? LatAbortReturn : LatAbortReturnFree;
         } else if (!onc.Trg_Dtct) {
-            ph = 11;
+            ph = LatAbortReturn;
         } else if (tg.dDist - TP.DistMin > 0) {
             const double A = fabs(L.axBmax);
-            if (ph == 10 || tg.dDist <= tg.dSpeed * tg.dSpeed / (2 * std::max(1.0, A))) {
-                ph = 10;
+            if (ph == LatAbortBrakeFull || tg.dDist <= tg.dSpeed * tg.dSpeed / (2 * std::max(1.0, A))) {
+                ph = LatAbortBrakeFull;
                 L.Decel = A;
             } else {
-                ph = 9;
+                ph = LatAbortBrake;
                 L.Decel = std::min(A, tg.dSpeed * tg.dSpeed / std::max(1.0, tg.dDist - TP.DistMin));
             }
             L.Accel = 0;
             L.Accel_active = 1;
-            L.DriveMode = 2;
+            L.DriveMode = DriveDecel;
             T.dvOvertake = 0;
             L.Speed = v - L.Decel * L.tPreviewBra;
             T.tStartHold = t + 0.5;
         } else {
-            ph = 13;
+            ph = LatAbortRaised;
         }
-        if (ph != 13) returnToLane(d, ph != 11);
+        if (ph != LatAbortRaised) returnToLane(d, ph != LatAbortReturn);
     }
-    if (ph == 13) {
+    if (ph == LatAbortRaised) {
         T.dvOvertake = 9.99;
         d->ReCon.SDCOffset_trgt = 0;
         T.OffRate = 1;
         if (offset(d) < 0.01) {
-            ph = 0;
+            ph = LatNone;
             T.dvOvertake = 0;
         }
     }
     // the exit or the end of the own lane ahead: a gap on the other side, then back
-    if (ph == 15) {
+    if (ph == LatExitWait) {
         const tQORDrvTrfTrg &f = T.Trg[QORDrv_TrfNOF], &r = T.Trg[QORDrv_TrfNOR];
         T.DeadEnd_s = T.Out.LaneDist[T.LaneM] / std::max(1, T.DeadEnd_dLanes);
         if (offset(d) < 0.01) {
-            ph = 0;
+            ph = LatNone;
         } else if (f.Trg_Dtct && r.Trg_Dtct && f.ObjId == r.ObjId && f.dSpeed > 0 &&
                    T.DeadEnd_s >= 1.5 * T.sLaneChange) {
-            ph = 4;
+            ph = LatPassing;
         } else if (!f.Trg_Dtct || (f.dDist >= T.DesrDistMin && f.dSpeed >= -1 * Kmh) ||
                    T.DeadEnd_s <= 1.2 * T.sLaneChange) {
             const bool closing = (r.Trg_Dtct || T.DeadEnd_s > 3 * T.sLaneChange) &&
                                  (r.dSpeed > 0 || -r.dDist < fabs(P.Knowl.Vhcl.Drv2CarEndRear) + d->VhclLength) &&
                                  -r.dDist < TP.TimeGapMin * std::max(20 * Kmh, v + r.dSpeed) &&
                                  T.DeadEnd_s > 1.1 * T.sLaneChange;
-            if (!closing) ph = 16;
+            if (!closing) ph = LatExitReturn;
         } else if (f.Trg_Dtct && f.ObjId != tg.ObjId && f.dDist < tg.dDist + T.DesrDistMin &&
                    f.dSpeed < tg.dSpeed) {
             T.Trg[QORDrv_TrfFOL] = f; // the slower one on the other side is followed now
         }
-        if (ph == 15) {
+        if (ph == LatExitWait) {
             d->ReCon.SDCOffset_trgt = T.LaneOffset;
             T.OffRate = 1;
         }
     }
-    if (ph == 16) {
+    if (ph == LatExitReturn) {
         T.DeadEnd_s = T.Out.LaneDist[T.LaneM] / std::max(1, T.DeadEnd_dLanes);
         returnToLane(d, false);
     }
-    // 15
-    if (ph != 0 && ph != 1) {
+    // every state but none and decided is remembered
+    if (ph != LatNone && ph != LatDecided) {
         T.LastState = ph;
         T.tLastState = t;
     }

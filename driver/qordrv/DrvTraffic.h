@@ -25,6 +25,77 @@ struct tQORDrvTrfTrg {
 enum { QORDrv_TrfFOL, QORDrv_TrfONG, QORDrv_TrfONC, QORDrv_TrfREC, QORDrv_TrfNOF, QORDrv_TrfNOR,
        QORDrv_TrfN };
 
+// The lateral task of the reaction to traffic (the driver record's Task_lat): 0 none; negative,
+// why the last decision refused an overtaking; positive, the phase of a running one.
+enum tQORDrvLatTask {
+    LatNone = 0,
+    // refusals
+    LatNoSpeedGain = -1,     // the speed reachable ahead is below the target's plus the gain sought
+    LatNoOncoming = -3,      // oncoming traffic within the overtaking time
+    LatNoTooFar = -4,        // still too far behind the target to start
+    LatNoSlowNear = -5,      // the target is slow and near
+    LatNoCurve = -6,         // a curve ahead allows less than the overtaking speed
+    LatNoLongApproach = -7,  // above 50 km/h the approach is too long for the pull-out
+    LatNoHeading = -8,       // the course heading turns too far within the check distance
+    LatNoNarrow = -9,        // the overtaking lane is too narrow
+    LatNoRear = -10,         // an object approaches from behind on the overtaking lane
+    LatNoCourseEnd = -11,    // the course ends within the overtaking distance
+    LatNoLeaving = -12,      // the target leaves the lane
+    LatNoAccelAway = -13,    // the target accelerates away in the first second of the decision
+    LatNoShortLane = -14,    // the overtaking or the own lane is too short or too narrow
+    LatNoOngoing = -15,      // an ongoing object on the overtaking lane is nearer than the target
+    LatNoLane = -16,         // no lane on the overtaking side
+    LatNoFaster = -17,       // the target is faster than the vehicle by more than the gain sought
+    LatNoLaneEnds = -18,     // the overtaking lane ends before the overtaking distance
+    LatNoRoute = -19,        // the route requires a lane change within a lane change's length
+    // phases
+    LatDecided = 1,          // waiting for the moment of pulling out
+    LatPullOutNear = 2,      // pulling out with the target nearer than 1 m
+    LatOutNoTarget = 3,      // at the overtaking offset without a target
+    LatPassing = 4,          // passing the target
+    LatReturning = 5,        // target passed, returning
+    LatAbortBehind = 6,      // abort, returning behind the target
+    LatMoveOut = 7,          // moving out to pass after all
+    LatAbort = 8,            // abort requested, resolved within the step into 9 to 14
+    LatAbortBrake = 9,       // abort braking behind the target
+    LatAbortBrakeFull = 10,  // abort braking with the full deceleration
+    LatAbortReturn = 11,     // abort returning: a target or an oncoming object, not both
+    LatAbortReturnFree = 12, // abort returning with neither target nor oncoming object
+    LatAbortRaised = 13,     // abort with the target within the minimum distance, raised speed
+    LatBackBehind = 14,      // changing back behind a target that pulls away
+    LatExitWait = 15,        // an exit or the own lane's end ahead: waiting for a gap
+    LatExitReturn = 16,      // returning for the exit or lane end
+};
+
+// The shift of the active path by whole lanes (the course-offset record's ShiftActPath).
+enum tQORDrvPathShift {
+    ShiftNone = 0,       // no shift
+    ShiftConsidered = 1, // passing beside the path: a shift considered
+    ShiftOver = 2,       // the path takes over the lane the overtaking reached
+    ShiftCentring = 3,   // the shift done, waiting for the vehicle centred
+    ShiftByChange0 = 4,  // set by a completed change onto the overtaking-side lane
+    ShiftBackWait = 11,  // back towards the near side: waiting for the lane there to be free
+    ShiftBack = 12,      // back towards the near side: changing
+    ShiftBackDone = 13,  // back towards the near side: done
+};
+
+// The change onto the overtaking-side lane (LaneChange0).
+enum tQORDrvChange0 {
+    Change0None = 0,
+    Change0Considered = 1,
+    Change0Changing = 2,
+    Change0Completed = 3,
+};
+
+// Why the ongoing object on the overtaking-side lane is followed (ONGused).
+enum tQORDrvOngUsed {
+    OngNone = 0,
+    OngPathShifted = 1, // the active path is shifted and the object is slower
+    OngNoInnerPass = 2, // it is not passed on the inner side
+    OngNoTarget = 3,    // nothing to follow in the own lane
+    OngDecided = 4,     // an overtaking is decided
+};
+
 struct tQORDrvTraffic {
     tQORDrvObjByLaneReq In;  // the request of the last perception update (road distances)
     tQORDrvObjByLane Out;    // its picture, lane and object distances in course distances
@@ -97,9 +168,9 @@ struct tQORDrvTraffic {
     double tShiftHold;       // hold time of the path shift [s]
     double tShiftHold0;      // hold time of the move back towards the near side (-1e9: none) [s]
     int ShiftLaneEnds;       // the move back began because the own lane ends
-    int LaneChange0;         // change onto the overtaking-side lane: 0 none .. 3 completed
+    int LaneChange0;         // change onto the overtaking-side lane (tQORDrvChange0)
     int ONG_Overtake;        // the speed is held above the ongoing object's (asymmetric driving)
-    int ONGused;             // the ongoing object is followed: 0 no, 1 .. 4 why
+    int ONGused;             // the ongoing object is followed, and why (tQORDrvOngUsed)
     double tONGConfirm;      // time of its last confirmation [s]
     double tONGEnter;        // time it entered its state [s]
     double vRefONG;          // vehicle speed when it entered [m/s]

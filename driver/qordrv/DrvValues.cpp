@@ -234,9 +234,9 @@ double speedAt(tQORDrv *d, double ds, int *ind)
     if (qorDrv_Learning(d)) v = QORDrv_AnaFGetVel(&d->AnaF, ds + d->sLearnSDV);
     else v = QORDrv_SDVGetVel(&d->Dr, d->Road, d->sAct + ds, ind, 0);
     const tQORDrvDr &in = d->Dr;
-    if (in.DriveMode == 3) v = fabs(in.Speed);
-    else if (in.DriveMode == 2) v = 0;
-    else if (in.DriveMode == 1 && v > in.Speed) v = fabs(in.Speed);
+    if (in.DriveMode == DriveReverse) v = fabs(in.Speed);
+    else if (in.DriveMode == DriveDecel) v = 0;
+    else if (in.DriveMode == DriveSpeed && v > in.Speed) v = fabs(in.Speed);
     return v;
 }
 

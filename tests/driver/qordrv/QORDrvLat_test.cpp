@@ -370,7 +370,7 @@ TEST_F(QORDrvLat, ActionSituationByHand)
         EXPECT_NEAR(A.DrivDirAng, 0.3 + M_PI, 1e-12) << m.mode;
         EXPECT_EQ(d->DriveDir, m.dir) << m.mode;
     }
-    drv->DriveMode = 0;
+    drv->DriveMode = DriveOwn;
 
     // Jerk limit: a step of ax_l from 0 to 10 m/s^2 with 20 m/s^3 and dt 0.01 s gives 0.2 m/s^2.
     d->Prm.Knowl.Vhcl.xJerkMax = 20;
@@ -719,13 +719,13 @@ TEST_F(QORDrvLat, ValuesByNumberAndTheCourseGetters)
     double v = -1;
     int iv = 0;
     drv->Speed = -4;
-    drv->DriveMode = 2;
+    drv->DriveMode = DriveDecel;
     EXPECT_EQ(QORDrv_GetSDV(drv, 0, &iv, &v), 0);
     EXPECT_EQ(v, 0);
-    drv->DriveMode = 3;
+    drv->DriveMode = DriveReverse;
     EXPECT_EQ(QORDrv_GetSDV(drv, 0, &iv, &v), 0);
     EXPECT_EQ(v, 4);
-    drv->DriveMode = 0;
+    drv->DriveMode = DriveOwn;
 }
 
 TEST_F(QORDrvLat, MotorcycleRiderSteersByTorqueWithinItsBoundAndLeans)
