@@ -206,13 +206,7 @@ void DriverActSit(tQORDrv *d)
     // 17: wheel contact; with knowledge the learning procedure's sub-state says which wheels
     // count: 0 (also without a learning run) the front wheels, 1 all but both rear ones lifted.
     // The state of the last accepted step is where a repeated step starts from.
-    if (c) {
-        A.WheelContactAcc = A.WheelContact;
-        A.tWheelContactAcc = A.tWheelContact;
-    } else {
-        A.WheelContact = A.WheelContactAcc;
-        A.tWheelContact = A.tWheelContactAcc;
-    }
+    qorDrv_StepStart(c, A.WheelContact, A.WheelContactAcc);
     const auto &Fz = in.FzC;
     bool contact = Fz[0] >= 10 || Fz[1] >= 10 || Fz[2] >= 10 || Fz[3] >= 10;
     if (d->Prm.Learn.Remember) {
@@ -220,18 +214,18 @@ void DriverActSit(tQORDrv *d)
         else if (d->Learn.SubState == 1 && Fz[2] < 10 && Fz[3] < 10) contact = false;
     }
     if (contact) {
-        if (A.WheelContact == 1) {
-            A.WheelContact = 2;
-            A.tWheelContact = d->t;
-        } else if (A.WheelContact == 2) {
-            if (d->t - A.tWheelContact > 0.5) A.WheelContact = 0;
-        } else if (A.WheelContact == -1) {
-            A.WheelContact = 0;
+        if (A.WheelContact.State == 1) {
+            A.WheelContact.State = 2;
+            A.WheelContact.t = d->t;
+        } else if (A.WheelContact.State == 2) {
+            if (d->t - A.WheelContact.t > 0.5) A.WheelContact.State = 0;
+        } else if (A.WheelContact.State == -1) {
+            A.WheelContact.State = 0;
         } else {
-            A.tWheelContact = d->t;
+            A.WheelContact.t = d->t;
         }
     } else {
-        A.WheelContact = d->t - A.tWheelContact > 0.01 ? 1 : -1;
+        A.WheelContact.State = d->t - A.WheelContact.t > 0.01 ? 1 : -1;
     }
 
     // 18: front-load dynamics

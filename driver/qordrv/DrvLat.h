@@ -13,6 +13,19 @@ struct tQORDrvCourseAssign {
     double nxLocal, nyLocal; // left normal of the course at the point, in the vehicle frame
 };
 
+// The torque steering's state, moved from the last accepted step's.
+struct tQORDrvTrqStep {
+    double Out, Offset;        // torque demand and its offset [Nm]
+    int CompPhase;             // compensation of a host's request: 0 off, 1, 2
+    double ReqStep, ReqAccum;  // request step and accumulated amount [rad]
+};
+
+// Whether the wheels touch the ground, moved from the last accepted step's.
+struct tQORDrvWheelContact {
+    int State; // -1 lifting, 0 on the ground, 1 lifted, 2 landed
+    double t;  // time of the last change [s]
+};
+
 // The vehicle's motion as the driver sees it; the value group 400..421 of the value access.
 struct tQORDrvActSit {
     double vx_l_fzg, vy_l_fzg; // velocity in the vehicle frame [m/s]
@@ -37,10 +50,7 @@ struct tQORDrvActSit {
     double FzSumFilt, StAccRel; // filtered wheel-load sum [N], relative steering acceleration
     double AlphaFront;         // load-weighted side slip angle of the front axle [rad]
     double iPowerTrain;        // ratio quantity of the power train
-    int WheelContact;          // -1 lifting, 0 on the ground, 1 lifted, 2 landed
-    double tWheelContact;
-    int WheelContactAcc;       // ... at the last accepted step
-    double tWheelContactAcc;
+    tQORDrvWheelContact WheelContact, WheelContactAcc; // now and at the last accepted step
     double tPreCorrCurvAcc;    // the lateral control's preview correction of the last accepted step
     double FzFrontFilt, FzFrontRatioFilt, FrontLoadDyn; // front-load dynamics (at most 0.1)
     int zHint;                 // height-profile hint
@@ -103,10 +113,8 @@ struct tQORDrvLat {
     // torque steering of cars
     int TrqFlag, TrqFlagAcc;             // re-initialisation: 0 off, 1 raised, 2 hold, 3 release, 4 held
     double tTrqFlag, tTrqFlagAcc;
-    double TrqOffset, TrqOffsetAcc, TrqOut, TrqOutAcc; // torque offset, torque demand [Nm]
+    tQORDrvTrqStep TrqSteer, TrqSteerAcc; // torque steering, now and at the last accepted step
     double BlendW;                       // weight of the measured steering in the controller's
-    int CompPhase, CompPhaseAcc;         // compensation of a host's request: 0 off, 1, 2
-    double ReqStep, ReqStepAcc, ReqAccum, ReqAccumAcc; // request step and accumulated amount [rad]
     tQORDrvTP fBlend, fTrqOff;
     // steering-action state: reaction, dwell, hand over hand
     int ActState, ActStateAcc;           // 0 idle, 1 reaction, 2 correcting, 3 hold, 4 released

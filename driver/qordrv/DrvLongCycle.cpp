@@ -20,8 +20,8 @@ namespace {
 void parkRelease(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    if (L.BrakePark > L.BrakeParkTP.y1Prev) QORDrv_TPInit(&L.BrakeParkTP, L.BrakePark);
-    else L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 0, d->dt, 0.1, d->Accepted);
+    if (L.Park.Brake > L.BrakeParkTP.y1Prev) QORDrv_TPInit(&L.BrakeParkTP, L.Park.Brake);
+    else L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 0, d->dt, 0.1, d->Accepted);
 }
 
 } // namespace
@@ -34,59 +34,53 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
     double dt = d->dt;
     int acc = d->Accepted;
     // a repeated step starts from the state of the last accepted step, not from the trial's
-    if (acc) {
-        L.ParkStateAcc = L.ParkState;
-        L.BrakeParkAcc = L.BrakePark;
-    } else {
-        L.ParkState = L.ParkStateAcc;
-        L.BrakePark = L.BrakeParkAcc;
-    }
+    qorDrv_StepStart(acc, L.Park, L.ParkAcc);
     if (!d->ManualShift) {
-        switch (L.ParkState) {
+        switch (L.Park.State) {
         case 0:
-            if (L.vx_l < 0.1) L.ParkState = 1;
+            if (L.vx_l < 0.1) L.Park.State = 1;
             else parkRelease(d);
             break;
         case 1:
-            if (d->Gas > 0.01) L.ParkState = 2; // the accelerator of the last cycle
+            if (d->Gas > 0.01) L.Park.State = 2; // the accelerator of the last cycle
             if (d->t < 0.1) {
                 QORDrv_TPInit(&L.BrakeParkTP, 1);
-                L.BrakePark = 1;
+                L.Park.Brake = 1;
             } else {
-                L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
+                L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
             }
             break;
         case 2:
-            L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, acc);
-            if (acc) L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, 1);
-            if (L.BrakePark < 0.001) {
-                L.BrakePark = 0;
+            L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, acc);
+            if (acc) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, 1);
+            if (L.Park.Brake < 0.001) {
+                L.Park.Brake = 0;
                 QORDrv_TPInit(&L.BrakeParkTP, 0);
-                L.ParkState = 3;
+                L.Park.State = 3;
             }
             break;
         default:
-            if (L.vx_l > 0.1) L.ParkState = 0;
+            if (L.vx_l > 0.1) L.Park.State = 0;
             parkRelease(d);
             break;
         }
     } else if ((L.DecShiftStart == 1 || L.DecShiftStart == 2) && L.DecShiftState != 5) {
-        if (L.vx_l < 0.1) L.ParkState = 1;
-        if (L.ParkState == 1) L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
+        if (L.vx_l < 0.1) L.Park.State = 1;
+        if (L.Park.State == 1) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
     } else if (L.DecShiftStart == 2) {
-        L.BrakePark = d->Clutch < 0.99 ? qorDrv_LowPass2(&L.BrakeParkTP, 0, dt, 0.2, acc)
-                                       : qorDrv_LowPass2(&L.BrakeParkTP, L.BrakePark, dt, 0.1, acc);
-        if (L.BrakePark > 1) L.BrakePark = 1;
-        if (L.BrakePark < 0.01) {
-            L.BrakePark = 0;
-            L.ParkState = 0;
+        L.Park.Brake = d->Clutch < 0.99 ? qorDrv_LowPass2(&L.BrakeParkTP, 0, dt, 0.2, acc)
+                                       : qorDrv_LowPass2(&L.BrakeParkTP, L.Park.Brake, dt, 0.1, acc);
+        if (L.Park.Brake > 1) L.Park.Brake = 1;
+        if (L.Park.Brake < 0.01) {
+            L.Park.Brake = 0;
+            L.Park.State = 0;
         }
     } else {
-        L.ParkState = 0;
+        L.Park.State = 0;
         parkRelease(d);
     }
-    if (d->ManualShift && L.BrakePark < 0.01) L.BrakePark = 0;
-    d->BrakePark = L.BrakePark;
+    if (d->ManualShift && L.Park.Brake < 0.01) L.Park.Brake = 0;
+    d->BrakePark = L.Park.Brake;
 }
 
 namespace {

@@ -478,32 +478,8 @@ bool gearInUse(tQORDrvDr *drv)
     return true;
 }
 
-tQORDrvStartStep saveStep(const tQORDrvLong &L)
-{
-    return {L.DecShiftStart, L.DecShiftState, L.WaitFlag, L.NeutralState, L.GearNo, L.GearNoTrgt,
-            L.ShiftDir, L.ShiftPhase, L.axControlled, L.StartGearSearch, L.ReInitPending,
-            L.NoGas, L.ClutchStopState, L.tShift, L.iGearCur, L.vStart};
-}
-
-void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
-{
-    L.DecShiftStart = s.Start;
-    L.DecShiftState = s.State;
-    L.WaitFlag = s.Wait;
-    L.NeutralState = s.Neutral;
-    L.GearNo = s.GearNo;
-    L.GearNoTrgt = s.GearNoTrgt;
-    L.ShiftDir = s.ShiftDir;
-    L.ShiftPhase = s.ShiftPhase;
-    L.axControlled = s.axControlled;
-    L.StartGearSearch = s.Search;
-    L.ReInitPending = s.ReInit;
-    L.NoGas = s.NoGas;
-    L.ClutchStopState = s.ClutchStop;
-    L.tShift = s.tShift;
-    L.iGearCur = s.iGearCur;
-    L.vStart = s.vStart;
-}
+// The start states within the longitudinal state, as one record.
+tQORDrvStartStep &startStep(tQORDrvLong &L) { return L; }
 
 } // namespace
 
@@ -511,14 +487,13 @@ void qorDrv_LongDynStartStepBegin(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
-    if (d->Accepted) L.StepBegin = saveStep(L);
-    else loadStep(L, L.StepBegin);
+    qorDrv_StepStart(d->Accepted, startStep(L), L.StepBegin);
 }
 
 void qorDrv_LongDynStartStepEnd(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
-    if (d->Accepted) d->Long.StepEnd = saveStep(d->Long);
+    if (d->Accepted) d->Long.StepEnd = startStep(d->Long);
 }
 
 void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
@@ -690,7 +665,7 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
     const int g0 = L.GearNo;
     bool go = startingLogicHead(drv);
     // from here on a repeated step sees what the accepted evaluation made of the step
-    if (!d->Accepted) loadStep(L, L.StepEnd);
+    if (!d->Accepted) startStep(L) = L.StepEnd;
     if (!go) return;
     if (d->Accepted && L.DecShiftStart != 0) sequence(drv, g0);
     if (L.NeutralState == 1) neutralDecision(drv);

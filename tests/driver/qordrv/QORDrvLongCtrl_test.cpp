@@ -1149,7 +1149,7 @@ TEST_F(QORDrvLongHand, GainAtTheReturningClutchAndWithTheWheelsInTheAir)
             L.dv = 0;
             L.DecShiftState = state;
             L.cShiftStart = 0.6;
-            d->AS.WheelContact = contact;
+            d->AS.WheelContact.State = contact;
             QORDrv_LongDynModifyConstp(drv);
         };
         int i = 1;
