@@ -196,6 +196,104 @@ void qorDrv_DriveChar(tQORDrv *d);
 
 // ---- overtaking and the course offset (DrvOvertake, DrvCourseOffset) ----
 
+// The overtaking as a step: QORDrv_ReCon_Overtake gathers these records from the driver object,
+// runs qorDrv_OvertakeStep on them and writes the state and the orders back; the step reads
+// nothing else.
+
+// What the overtaking reads of the parameters and the vehicle; fixed during a run.
+struct tQORDrvOvtPar {
+    decltype(tQORDrvParam::Traffic) Traffic; // the traffic parameters
+    double vIdle;                 // idle speed of the longitudinal knowledge [m/s]
+    double Drv2CarEndRear;        // driver to the vehicle's rear end [m]
+    double VhclWidth, VhclLength; // [m]
+};
+
+// What the overtaking moves from step to step: the lateral task and its own part of the
+// reaction to traffic.
+struct tQORDrvOvtState {
+    int Task;                        // the lateral task (tQORDrvLatTask)
+    double dvOT;                     // speed gain sought [m/s]
+    double dvOvertake;               // speed offset of the overtaking [m/s]
+    double tLaneChange, sLaneChange; // duration and length of a lane change [s, m]
+    double tLCFast, sLCFast;         // the same at the larger lateral acceleration
+    double tOvertake, sOvertake;     // duration and length of an overtaking [s, m]
+    double gs;                       // planned gap at the pull-out [m]
+    double sPullOut;                 // pull-out distance [m]
+    double sRefused;                 // course coordinate of the last curve or heading refusal [m]
+    int OncLatch;                    // an oncoming object holds the refusal
+    double tWait;                    // wait timer of the decision (-99: cleared) [s]
+    double tStartHold;               // no start before this time [s]
+    int LastState;                   // last state other than none and decided
+    double tLastState;               // its time [s]
+    int RouteRes;                    // result of the last route check
+    double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
+    double DeadEnd_s;                // distance per lane change to the end of the own lane [m]
+    int DeadEnd_dLanes;              // lanes to change before it
+    int LaneChange0;                 // change onto the overtaking-side lane (tQORDrvChange0)
+    int ONG_Overtake;                // the speed is held above the ongoing object's
+    double Vel;                      // following speed [m/s]
+};
+
+// The course and the questions the overtaking asks of the driver's other parts while it
+// decides; ctx is handed back to each.
+struct tQORDrvOvtCourse {
+    void *ctx;
+    double Left;   // course length left ahead of the vehicle (1e9 without a road) [m]
+    int Geometry;  // the course has a geometry to look ahead on
+    // the speed the longitudinal control can reach ahead [m/s]
+    double (*ReachableSpeed)(void *ctx);
+    // course heading [rad] and curvature [1/m] at s; hint: the search's segment hint
+    double (*Heading)(void *ctx, double s, int *hint);
+    double (*Curvature)(void *ctx, double s, int *hint);
+    // lanes the route changes by at s, asked from the vehicle ds before it (0: none); null
+    // without a route detection
+    int (*RouteLaneChange)(void *ctx, double s, double ds);
+    // the oncoming object on the overtaking side seen anew, and the lane offset it leaves
+    void (*SeeOncoming)(void *ctx, tQORDrvTrfTrg *oncoming, double *laneOffset);
+};
+
+// What the overtaking sees in this step.
+struct tQORDrvOvtIn {
+    double t, v, sAct;             // time [s], vehicle speed [m/s], course coordinate [m]
+    int Overtake, LiteLat;         // overtaking allowed; the light lateral driver in control
+    double StopDist;               // the order's stop distance (negative: none) [m]
+    int Task_lod, StopTask;        // longitudinal and stop task
+    int LiteLongMode;              // mode of the light longitudinal driver (0: off)
+    double vPro, vx_l_Pro;         // the longitudinal control's predicted speeds [m/s]
+    double axAmax, axBmax, aymax;  // its acceleration limits [m/s^2]
+    double c;                      // its pedal coefficient
+    double tPreviewBra;            // its braking preview time [s]
+    tQORDrvTrfTrg Trg[QORDrv_TrfN]; // the roles
+    int iCur;                      // the current target's role
+    const tQORDrvObjByLane *Picture; // the lanes by group
+    int LaneL, LaneM, LaneR;       // groups of the overtaking-side, own and other-side lane
+    int LaneIdx[3];                // index within its group of each
+    const tQORDrvTrfLane *OTLane, *OwnLane; // overtaking-side and own lane, null when none
+    double LaneOffset;             // lateral distance of one lane change [m]
+    int inDrvDir;                  // driving-direction flag of the overtaking-side lane
+    double vObs, daObs;            // filtered target speed [m/s], acceleration difference [m/s^2]
+    double DesrDistMin, deltads;   // desired minimum distance, gap beyond it [m]
+    double PathLength;             // longest front length of the used lanes [m]
+    double vOngoing;               // speed of the ongoing object [m/s]
+    int ActPathId, ONGused, RouteLC_n;
+    double SDCOffset_f;            // the filtered course offset [m]
+    tQORDrvOvtCourse Course;
+};
+
+// What the overtaking orders, on entry the values in use.
+struct tQORDrvOvtOut {
+    double SDCOffset_trgt, OffRate;  // course-offset target [m] and its rate factor
+    double SDVOffset;                // speed offset of the profile [m/s]
+    double Speed, Accel, Decel;      // the reaction to traffic's orders [m/s, m/s^2]
+    int Accel_active, DriveMode;
+    int PassedTaken;                 // the followed object's passing is taken account of
+    int FollowOther;                 // the slower object on the other side is followed now
+};
+
+// One step of the overtaking.
+void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOvtIn &in,
+                         tQORDrvOvtOut &out, double dt);
+
 void QORDrv_ReCon_Overtake(tQORDrvDr *drv);
 void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv);
 double QORDrv_ReCon_S_LaneChange(tQORDrvDr *drv, const tQORDrvTrfTrg *target);
