@@ -60,7 +60,7 @@ struct tQORDrvActSit {
 
 // The lateral control: set-up, preview, gain and the steering law.
 struct tQORDrvLat {
-    tQORDrvCourseAssign ZuVeh, ZuPre;   // the vehicle and the preview point on the course
+    tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double dy, dyAcc;                    // lateral deviation of the vehicle [m], at the last accepted step
     double tPreview, tYawPro, tPreDyn;   // controller knowledge in use [s]
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
@@ -129,7 +129,7 @@ struct tQORDrvLat {
     double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];
     double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
     // the vehicle on an external course function (lateral control mode 2)
-    tQORDrvCourseAssign ZuFcn;
+    tQORDrvCourseAssign AtFunction;
     // vehicle class 33 (a trailer combination the knowledge names): the change of curvature
     // ahead, the filtered lateral deviation of its own steering law
     double Curv33Change, dy33;

@@ -67,8 +67,8 @@ tVal valueOf(tQORDrv *d, int no)
     case 216: return R(L.pik0l);
     case 217: return R(L.constp);
     case 218: return R(L.DriverType);
-    case 219: return R(L.ZuVeh.x);
-    case 220: return R(L.ZuVeh.y);
+    case 219: return R(L.AtVehicle.x);
+    case 220: return R(L.AtVehicle.y);
     case 221: return R(L.xProDDC);
     case 222: return R(L.yProDDC);
     case 223: return R(L.xProDDC_l);
