@@ -214,13 +214,13 @@ void DriverActSit(tQORDrv *d)
         else if (d->Learn.SubState == 1 && Fz[2] < 10 && Fz[3] < 10) contact = false;
     }
     if (contact) {
-        if (A.WheelContact.State == 1) {
-            A.WheelContact.State = 2;
+        if (A.WheelContact.State == ContactLifted) {
+            A.WheelContact.State = ContactLanded;
             A.WheelContact.t = d->t;
-        } else if (A.WheelContact.State == 2) {
-            if (d->t - A.WheelContact.t > 0.5) A.WheelContact.State = 0;
-        } else if (A.WheelContact.State == -1) {
-            A.WheelContact.State = 0;
+        } else if (A.WheelContact.State == ContactLanded) {
+            if (d->t - A.WheelContact.t > 0.5) A.WheelContact.State = ContactGround;
+        } else if (A.WheelContact.State == ContactLifting) {
+            A.WheelContact.State = ContactGround;
         } else {
             A.WheelContact.t = d->t;
         }

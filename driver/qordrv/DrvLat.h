@@ -14,15 +14,17 @@ struct tQORDrvCourseAssign {
 };
 
 // The torque steering's state, moved from the last accepted step's.
+enum tQORDrvTrqComp { TrqCompOff = 0, TrqCompTaking = 1, TrqCompGiving = 2 };
 struct tQORDrvTrqStep {
     double Out, Offset;        // torque demand and its offset [Nm]
-    int CompPhase;             // compensation of a host's request: 0 off, 1, 2
+    int CompPhase;             // compensation of a host's request (tQORDrvTrqComp)
     double ReqStep, ReqAccum;  // request step and accumulated amount [rad]
 };
 
 // Whether the wheels touch the ground, moved from the last accepted step's.
+enum tQORDrvContact { ContactLifting = -1, ContactGround = 0, ContactLifted = 1, ContactLanded = 2 };
 struct tQORDrvWheelContact {
-    int State; // -1 lifting, 0 on the ground, 1 lifted, 2 landed
+    int State; // tQORDrvContact
     double t;  // time of the last change [s]
 };
 

@@ -77,20 +77,20 @@ tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d)
         L.TrqSteer.ReqStep = req * P.Lat.StTrqRequestSensitivity * dt;
         St[0] += L.TrqSteer.ReqStep;
         L.TrqSteer.ReqAccum = L.TrqSteerAcc.ReqAccum + L.TrqSteer.ReqStep;
-        if (L.TrqSteer.CompPhase == 0) L.TrqSteer.CompPhase = 1;
+        if (L.TrqSteer.CompPhase == TrqCompOff) L.TrqSteer.CompPhase = TrqCompTaking;
     } else {
         L.TrqSteer.ReqStep = std::min(fabs(L.TrqSteerAcc.ReqStep) + 0.001 * dt, comp * dt);
     }
-    if (L.TrqSteer.CompPhase > 0) {
+    if (L.TrqSteer.CompPhase > TrqCompOff) {
         double b = std::min(dt, 0.1 * fabs(L.TrqSteer.ReqStep));
         if (fabs(L.TrqSteer.ReqAccum) > b) {
             double dir = L.TrqSteer.ReqAccum > 0 ? 1 : -1;
             L.TrqSteer.ReqAccum -= dir * b;
             St[0] -= dir * b;
-            if (fabs(L.TrqSteer.ReqAccum) > comp * b) L.TrqSteer.CompPhase = 2;
-        } else if (L.TrqSteer.CompPhase == 2) {
+            if (fabs(L.TrqSteer.ReqAccum) > comp * b) L.TrqSteer.CompPhase = TrqCompGiving;
+        } else if (L.TrqSteer.CompPhase == TrqCompGiving) {
             L.TrqSteer.ReqAccum = 0;
-            L.TrqSteer.CompPhase = 0;
+            L.TrqSteer.CompPhase = TrqCompOff;
         }
     }
     // 7

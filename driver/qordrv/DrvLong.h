@@ -18,14 +18,16 @@ void qorDrv_StepStart(int accepted, S &state, S &kept)
 }
 
 // The parking brake's state, moved from the last accepted step's.
+enum tQORDrvParkState { ParkReleased = 0, ParkHolding = 1, ParkReleasing = 2, ParkUntilMoving = 3 };
 struct tQORDrvPark {
-    int State;    // 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
+    int State;    // tQORDrvParkState; ParkUntilMoving: released until the vehicle moves
     double Brake; // its pedal, 0 .. 1
 };
 
 // The release of the accelerator before a shift, moved from the last accepted step's.
+enum tQORDrvGasReleaseState { GasHeld = 0, GasReleaseSlow = 1, GasReleaseFast = 2, GasWaitClutch = 3 };
 struct tQORDrvGasRelease {
-    int State; // 0 none, 1 slow, 2 fast, 3 wait for the clutch to come back
+    int State; // tQORDrvGasReleaseState; GasWaitClutch: until the clutch comes back
     double t;  // last time the accelerator was still used in it [s]
 };
 

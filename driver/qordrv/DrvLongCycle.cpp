@@ -37,12 +37,12 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
     qorDrv_StepStart(acc, L.Park, L.ParkAcc);
     if (!d->ManualShift) {
         switch (L.Park.State) {
-        case 0:
-            if (L.vx_l < 0.1) L.Park.State = 1;
+        case ParkReleased:
+            if (L.vx_l < 0.1) L.Park.State = ParkHolding;
             else parkRelease(d);
             break;
-        case 1:
-            if (d->Gas > 0.01) L.Park.State = 2; // the accelerator of the last cycle
+        case ParkHolding:
+            if (d->Gas > 0.01) L.Park.State = ParkReleasing; // the accelerator of the last cycle
             if (d->t < 0.1) {
                 QORDrv_TPInit(&L.BrakeParkTP, 1);
                 L.Park.Brake = 1;
@@ -50,33 +50,33 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
                 L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
             }
             break;
-        case 2:
+        case ParkReleasing:
             L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, acc);
             if (acc) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, 1);
             if (L.Park.Brake < 0.001) {
                 L.Park.Brake = 0;
                 QORDrv_TPInit(&L.BrakeParkTP, 0);
-                L.Park.State = 3;
+                L.Park.State = ParkUntilMoving;
             }
             break;
         default:
-            if (L.vx_l > 0.1) L.Park.State = 0;
+            if (L.vx_l > 0.1) L.Park.State = ParkReleased;
             parkRelease(d);
             break;
         }
     } else if ((L.DecShiftStart == 1 || L.DecShiftStart == 2) && L.DecShiftState != 5) {
-        if (L.vx_l < 0.1) L.Park.State = 1;
-        if (L.Park.State == 1) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
+        if (L.vx_l < 0.1) L.Park.State = ParkHolding;
+        if (L.Park.State == ParkHolding) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
     } else if (L.DecShiftStart == 2) {
         L.Park.Brake = d->Clutch < 0.99 ? qorDrv_LowPass2(&L.BrakeParkTP, 0, dt, 0.2, acc)
                                        : qorDrv_LowPass2(&L.BrakeParkTP, L.Park.Brake, dt, 0.1, acc);
         if (L.Park.Brake > 1) L.Park.Brake = 1;
         if (L.Park.Brake < 0.01) {
             L.Park.Brake = 0;
-            L.Park.State = 0;
+            L.Park.State = ParkReleased;
         }
     } else {
-        L.Park.State = 0;
+        L.Park.State = ParkReleased;
         parkRelease(d);
     }
     if (d->ManualShift && L.Park.Brake < 0.01) L.Park.Brake = 0;

@@ -317,7 +317,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     bool restart = false;
     deadTimes(d, k, Tg, restart);
     // the driven wheels just left the ground: nothing to push against
-    if (d->AS.WheelContact.State == -1 && in.cV >= 0) {
+    if (d->AS.WheelContact.State == ContactLifting && in.cV >= 0) {
         k = 0;
         Tg = 0.001;
     }
@@ -747,7 +747,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.dnEngineGoal = P.DecShift.nEngineIdle + P.Knowl.Long.StartRpmOffset;
     L.ClutchStart = 99;
     L.ShiftDir = 0;
-    L.Park.State = 0;
+    L.Park.State = ParkReleased;
     L.Park.Brake = 0;
     L.GearNo = L.GearNoTrgt = (int)d->Dr.GearNo;
     L.DecShiftState = L.ShiftPhase = L.ShiftCount = 0;

@@ -254,26 +254,26 @@ void gasRelease(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     qorDrv_StepStart(d->Accepted, L.GasRelease, L.GasReleaseAcc);
     const double t = d->t, dt = d->dt;
-    if (L.GasRelease.State == 0 && d->ManualShift && L.DecShiftStart <= 1 && L.StartGearSearch == 0 &&
+    if (L.GasRelease.State == GasHeld && d->ManualShift && L.DecShiftStart <= 1 && L.StartGearSearch == 0 &&
         L.c_prev > 0.0001) {
-        if (L.Clutch > 0.99) L.GasRelease.State = 2;
-        else if (L.GearNoTrgt == 0) L.GasRelease.State = 1;
+        if (L.Clutch > 0.99) L.GasRelease.State = GasReleaseFast;
+        else if (L.GearNoTrgt == 0) L.GasRelease.State = GasReleaseSlow;
         if (L.GasRelease.State) L.GasRelease.t = d->tLastAcc;
     }
     switch (L.GasRelease.State) {
-    case 1:
+    case GasReleaseSlow:
         if (L.c_prev > 1e-6) L.GasRelease.t = t;
         L.c = std::max(0.0, L.c_prev - 5 * dt);
-        if (L.c < 1e-6 && t - L.GasRelease.t > 0.1) L.GasRelease.State = 0;
+        if (L.c < 1e-6 && t - L.GasRelease.t > 0.1) L.GasRelease.State = GasHeld;
         QORDrv_LongDynDerivsControl(drv, 1);
         break;
-    case 2:
-        if (t - L.GasRelease.t > 10 * dt) L.GasRelease.State = 3;
+    case GasReleaseFast:
+        if (t - L.GasRelease.t > 10 * dt) L.GasRelease.State = GasWaitClutch;
         L.c = std::max(0.0, L.c_prev - 100 * dt);
         QORDrv_LongDynDerivsControl(drv, 1);
         break;
-    case 3:
-        if (L.Clutch < 0.1) L.GasRelease.State = 0;
+    case GasWaitClutch:
+        if (L.Clutch < 0.1) L.GasRelease.State = GasHeld;
         break;
     default: break;
     }
@@ -407,7 +407,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     // a trailer being stabilised: off the accelerator
     if (d->Lat.TrailerStab == 1 && L.c > 0) L.c = std::max(0.0, L.c_prev - dt);
     // parked: the parking brake holds, the service brake is released
-    if (L.Park.State == 1 && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {
+    if (L.Park.State == ParkHolding && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {
         L.c = 0;
         QORDrv_LongDynDerivsControl(drv, -1);
     }

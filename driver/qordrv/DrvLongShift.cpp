@@ -374,7 +374,7 @@ void decShift(tQORDrvDr *drv)
     // for a gear
     const bool decisions = acc && L.ShiftDir == 0 && L.GearRequest < 0 &&
                            !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
-                           d->AS.WheelContact.State <= 0;
+                           d->AS.WheelContact.State <= ContactGround;
     if (decisions && L.DecShiftStart == 0 && L.StartGearSearch == 1)
         qorDrv_LongDynStartGearSearch(drv);
     const int dirBefore = L.ShiftDir;

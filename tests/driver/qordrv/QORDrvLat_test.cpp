@@ -460,11 +460,11 @@ TEST_F(QORDrvLat, WheelContactByTheLoadsAndTheLearningSubState)
         d->Prm.Learn.Remember = c.remember;
         d->Learn.SubState = c.sub;
         for (int k = 0; k < 60; k++) ASSERT_EQ(at(t += 0.01, all), 0); // settled on the ground
-        ASSERT_EQ(A.WheelContact.State, 0);
+        ASSERT_EQ(A.WheelContact.State, ContactGround);
         ASSERT_EQ(at(t += 0.005, c.fz), 0);
-        EXPECT_EQ(A.WheelContact.State, c.contact ? 0 : -1);
+        EXPECT_EQ(A.WheelContact.State, c.contact ? ContactGround : ContactLifting);
         ASSERT_EQ(at(t += 0.015, c.fz), 0);
-        EXPECT_EQ(A.WheelContact.State, c.contact ? 0 : 1);
+        EXPECT_EQ(A.WheelContact.State, c.contact ? ContactGround : ContactLifted);
     }
     d->Prm.Learn.Remember = 0;
     d->Learn.SubState = 0;
@@ -472,30 +472,30 @@ TEST_F(QORDrvLat, WheelContactByTheLoadsAndTheLearningSubState)
     // the ground 0.5 s after landing
     for (int k = 0; k < 60; k++) ASSERT_EQ(at(t += 0.01, all), 0);
     ASSERT_EQ(at(t += 0.005, none), 0);
-    EXPECT_EQ(A.WheelContact.State, -1);
+    EXPECT_EQ(A.WheelContact.State, ContactLifting);
     ASSERT_EQ(at(t += 0.005, all), 0);
-    EXPECT_EQ(A.WheelContact.State, 0) << "a lift of 5 ms";
+    EXPECT_EQ(A.WheelContact.State, ContactGround) << "a lift of 5 ms";
     ASSERT_EQ(at(t += 0.005, none), 0);
     ASSERT_EQ(at(t += 0.01, none), 0);
-    EXPECT_EQ(A.WheelContact.State, 1) << "lifted for more than 0.01 s";
+    EXPECT_EQ(A.WheelContact.State, ContactLifted) << "lifted for more than 0.01 s";
     const double tLand = t += 0.01;
     ASSERT_EQ(at(tLand, all), 0);
-    EXPECT_EQ(A.WheelContact.State, 2);
+    EXPECT_EQ(A.WheelContact.State, ContactLanded);
     ASSERT_EQ(at(tLand, all, 0), 0);
-    EXPECT_EQ(A.WheelContact.State, 2) << "the same step again";
+    EXPECT_EQ(A.WheelContact.State, ContactLanded) << "the same step again";
     for (int k = 1; k <= 49; k++) ASSERT_EQ(at(t = tLand + 0.01 * k, all), 0);
-    EXPECT_EQ(A.WheelContact.State, 2) << "0.49 s after landing";
+    EXPECT_EQ(A.WheelContact.State, ContactLanded) << "0.49 s after landing";
     ASSERT_EQ(at(t = tLand + 0.51, all), 0);
-    EXPECT_EQ(A.WheelContact.State, 0) << "more than 0.5 s after landing";
+    EXPECT_EQ(A.WheelContact.State, ContactGround) << "more than 0.5 s after landing";
     // on the ground, lost for 5 ms in a step evaluated twice: the time of the last contact
     // stays that of the step before, so 10 ms later the wheels count as lifted
     const double tLast = t += 0.01;
     ASSERT_EQ(at(tLast, all), 0);
     ASSERT_EQ(at(t += 0.005, all), 0);
     ASSERT_EQ(at(t, none, 0), 0);
-    EXPECT_EQ(A.WheelContact.State, -1);
+    EXPECT_EQ(A.WheelContact.State, ContactLifting);
     ASSERT_EQ(at(t = tLast + 0.012, none), 0);
-    EXPECT_EQ(A.WheelContact.State, 1) << "0.012 s after the last contact (the repeat took the later one back)";
+    EXPECT_EQ(A.WheelContact.State, ContactLifted) << "0.012 s after the last contact (the repeat took the later one back)";
 }
 
 TEST_F(QORDrvLat, PreviewAtStandstillAndTheDesiredCurvature)
