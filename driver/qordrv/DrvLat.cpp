@@ -254,9 +254,9 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.DeltaStWhlAngle = 0;
     L.cDeltaStWhlAngle = 10;
     L.Devay = L.DevayFilt = L.DevayAcc = L.vDevay = 0;
-    L.DriverType = L.DriverTypeAcc = 1;
-    L.ActState = L.ActStateAcc = 0;
-    L.tAct = L.tActAcc = L.tCorr = L.tCorrAcc = d->t;
+    L.DriverType = L.ActionAcc.DriverType = 1;
+    L.ActState = L.ActionAcc.ActState = 0;
+    L.tAct = L.ActionAcc.tAct = L.tCorr = L.ActionAcc.tCorr = d->t;
     L.Activity = L.ActivityAcc = 0;
     L.StWhlAccPrev[0] = a0;
     L.StWhlAccPrev[1] = 0;

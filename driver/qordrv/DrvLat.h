@@ -61,7 +61,24 @@ struct tQORDrvActSit {
 };
 
 // The lateral control: set-up, preview, gain and the steering law.
-struct tQORDrvLat {
+// The discrete states of the lateral control that a repeated step takes back whole from the last
+// accepted step (LimitsAcc, ActionAcc of the lateral state, which holds them as its first parts).
+struct tQORDrvLatLimits {
+    int LimitState;            // 0 free, 1 angle, 2 velocity, 3 acceleration limit
+    int OffCourse;             // off-course state
+    double tOffCourse;         // its time [s]
+    double sPreviewMax;        // largest preview coordinate reached [m]
+    int TrqFlag;               // torque re-initialisation: 0 off, 1 raised, 2 hold, 3 release, 4 held
+    double tTrqFlag;           // its time [s]
+};
+struct tQORDrvLatAction {
+    int ActState;              // steering action: 0 idle, 1 reaction, 2 correcting, 3 hold, 4 released
+    double tAct, tCorr;        // times of the action and of the correction [s]
+    double DriverType;         // the relaxation of a less accurate driver
+    double tHold;              // duration of the hold in progress [s]
+};
+
+struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double dy, dyAcc;                    // lateral deviation of the vehicle [m], at the last accepted step
     double tPreview, tYawPro, tPreDyn;   // controller knowledge in use [s]
@@ -69,7 +86,7 @@ struct tQORDrvLat {
     double tPreviewDDC, tPreviewDDC_Corr, tPreviewDDCAcc; // preview time in use, its target [s]
     double tPreCorrCurv, tPreCorrCurvAve, tPreCorr, tLastPreSample;
     double tPreCorrStart; // first sample of the preview-correction minimum's window [s]
-    double sPreview, dsPreview, sPreviewMax; // preview coordinate, distance, largest reached [m]
+    double sPreview, dsPreview;          // preview coordinate and distance [m]
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
     double xTrgt_l, yTrgt_l;             // local target point [m]
     double LatDevPro, LatDevProAcc, LatDevVelPro, LatAbsDevPro, LatAbsDevProFilt, LatDevLimit;
@@ -85,14 +102,13 @@ struct tQORDrvLat {
     double StWhlAngleUnboundDesired;     // desired angle before its smoothing [rad]
     double UnboundAcc, VelUnboundAcc;    // unbound angle and velocity of the last accepted step
     double DeltaStWhlAngle, cDeltaStWhlAngle;
-    int LimitState;                      // 0 free, 1 angle, 2 velocity, 3 acceleration limit
     double Integr, IntegrAcc, Delay;     // integrator of the rate demand, the law's delay [s]
     double StWhlOut[3];                  // the law's steering outputs of this step
     double StWhlAcc[3];                  // ... of the last accepted step
-    int OffCourse, iLimitSideSlip;
-    double tOffCourse, OffCourseDistBase, OffCourseDist;
+    int iLimitSideSlip;
+    double OffCourseDistBase, OffCourseDist;
     double AlphaCourse, dAlphaCourse;
-    double aypsi_ls, Devay, vDevay, DriverType, SSLimit;
+    double aypsi_ls, Devay, vDevay, SSLimit;
     double DevayFilt, DevayAcc;          // the error before its lead, at the last accepted step
     double tSSDetect, SSSign, tSSWait;
     int Laps;                            // laps driven
@@ -113,19 +129,15 @@ struct tQORDrvLat {
     tQORDrvRBuf HistTrq, HistTrqInt;     // torque and torque-integrator histories
     tQORDrvTP fMCMean, fMCStab, fTrq, fRoll;
     // torque steering of cars
-    int TrqFlag, TrqFlagAcc;             // re-initialisation: 0 off, 1 raised, 2 hold, 3 release, 4 held
-    double tTrqFlag, tTrqFlagAcc;
     tQORDrvTrqStep TrqSteer, TrqSteerAcc; // torque steering, now and at the last accepted step
     double BlendW;                       // weight of the measured steering in the controller's
     tQORDrvTP fBlend, fTrqOff;
     // steering-action state: reaction, dwell, hand over hand
-    int ActState, ActStateAcc;           // 0 idle, 1 reaction, 2 correcting, 3 hold, 4 released
-    double tAct, tActAcc, tCorr, tCorrAcc, Activity, ActivityAcc, DriverTypeAcc;
-    double tHold, tHoldAcc;              // duration of the hold in progress [s]
+    tQORDrvLatAction ActionAcc;          // at the last accepted step
+    double Activity, ActivityAcc;        // the steering activity, at the last accepted step
     double StWhlAccPrev[2];              // steering angle and velocity one accepted step earlier
     // discrete states at the last accepted step: a repeated step starts from them again
-    int LimitStateAcc, OffCourseAcc;
-    double tOffCourseAcc, sPreviewMaxAcc;
+    tQORDrvLatLimits LimitsAcc;
     // curvature level: what the course ahead and the driven curvature of the last accepted
     // steps were, so that a repeated step sees the same
     double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];

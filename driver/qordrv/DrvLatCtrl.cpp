@@ -408,20 +408,8 @@ void steeringAction(tQORDrv *d)
     const auto &T = d->Prm.Lat;
     const int c = d->Accepted;
     const double t = d->t, dt = d->dt;
-    if (c) {
-        L.ActStateAcc = L.ActState;
-        L.tActAcc = L.tAct;
-        L.tCorrAcc = L.tCorr;
-        L.ActivityAcc = L.Activity;
-        L.DriverTypeAcc = L.DriverType;
-        L.tHoldAcc = L.tHold;
-    } else {
-        L.tHold = L.tHoldAcc;
-        L.ActState = L.ActStateAcc;
-        L.tAct = L.tActAcc;
-        L.tCorr = L.tCorrAcc;
-        L.DriverType = L.DriverTypeAcc;
-    }
+    qorDrv_StepStart<tQORDrvLatAction>(c, L, L.ActionAcc);
+    if (c) L.ActivityAcc = L.Activity;
     // the steering of the last two accepted evaluations (measured ones in torque mode)
     double ang, vel, angPrev, velPrev;
     if (T.SteerByTorque == 1) {
@@ -751,23 +739,12 @@ void QORDrv_LatDynEval(tQORDrv *d)
     }
 
     // a repeated step starts from the states of the last accepted one
+    qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
     if (c) {
-        L.LimitStateAcc = L.LimitState;
-        L.OffCourseAcc = L.OffCourse;
-        L.tOffCourseAcc = L.tOffCourse;
-        L.sPreviewMaxAcc = L.sPreviewMax;
-        L.TrqFlagAcc = L.TrqFlag;
-        L.tTrqFlagAcc = L.tTrqFlag;
         L.SteerVelAcc = L.SteerVelLast;
         L.ayAccTrailer = L.ayLastTrailer;
         L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     } else {
-        L.TrqFlag = L.TrqFlagAcc;
-        L.tTrqFlag = L.tTrqFlagAcc;
-        L.LimitState = L.LimitStateAcc;
-        L.OffCourse = L.OffCourseAcc;
-        L.tOffCourse = L.tOffCourseAcc;
-        L.sPreviewMax = L.sPreviewMaxAcc;
         L.sPreview = L.AtPreview.s;
     }
 

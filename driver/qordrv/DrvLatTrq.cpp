@@ -11,8 +11,8 @@
 void qorDrv_TrqInit(tQORDrv *d)
 {
     tQORDrvLat &L = d->Lat;
-    L.TrqFlag = L.TrqFlagAcc = 0;
-    L.tTrqFlag = L.tTrqFlagAcc = d->t;
+    L.TrqFlag = L.LimitsAcc.TrqFlag = 0;
+    L.tTrqFlag = L.LimitsAcc.tTrqFlag = d->t;
     L.TrqSteer = L.TrqSteerAcc = {d->StWhlTrq, 0, 0, 0, 0};
     L.BlendW = 0;
     QORDrv_TPInit(&L.fBlend, 0);

@@ -944,7 +944,7 @@ TEST_F(QORDrvLat, LessAccurateDriverLetsTheAngleRelaxTowardStraightAhead)
             veh.toHost(drv, ++cycle * dt);
             ASSERT_EQ(QORDrv_Eval(drv), 0);
             // (a rate limit left in this step shifts the filter: those steps are not by hand)
-            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == 0 && d->Lat.LimitStateAcc == 0) {
+            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == 0 && d->Lat.LimitsAcc.LimitState == 0) {
                 // by hand: the angle smoothing, then for the less accurate driver the relaxation
                 // toward 0 with T = dyn, never below the correction value (dyn starts below it)
                 const double x = d->Lat.StWhlAngleUnboundDesired, dyn = d->Lat.AccuracyCoef_dyn;
@@ -1008,7 +1008,7 @@ TEST_F(QORDrvLat, FreeSteeringMotionIsDampedAndTheDampingRestsAtARateLimit)
                 rest += L.LimitState == 2; // (the first step may meet the acceleration limit)
                 ASSERT_EQ(L.DeltaStWhlAngle, 0) << i;
                 ASSERT_EQ(L.cDeltaStWhlAngle, 10) << i;
-            } else if (L.LimitState == 0 && L.LimitStateAcc == 0 && fabs(L.StWhlOut[2]) < 0.99 * accMax) {
+            } else if (L.LimitState == 0 && L.LimitsAcc.LimitState == 0 && fabs(L.StWhlOut[2]) < 0.99 * accMax) {
                 free++;
                 const double U = L.StWhlAngleUnbound;
                 const double acc = ((U - a0) / h - v0) / h; // the free motion's, before the damping
