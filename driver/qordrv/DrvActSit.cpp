@@ -22,8 +22,8 @@ inline void commit(tQORDrvTP *f, int c)
     }
 }
 
-// Driving direction of a drive mode: the reverse modes 3 and 5 drive backwards.
-inline int driveModeDir(int mode) { return mode == 3 || mode == 5 ? -1 : 1; }
+// Driving direction of a drive mode: the reverse modes drive backwards.
+inline int driveModeDir(int mode) { return mode == DriveReverse || mode == DriveAccelReverse ? -1 : 1; }
 
 // Jerk limit of one acceleration: when the jerk against the last accepted value exceeds the
 // limit while the magnitude grows, the value moves from the last one at the limit.
@@ -85,7 +85,7 @@ void DriverActSit(tQORDrv *d)
     QORDrv_RotInLocalSys(in.vx, in.vy, sy, cy, &A.vx_l_fzg, &A.vy_l_fzg);
     double vact = hypot(in.vx, in.vy);
     if (vact > Kmh1) A.DrivDirAng = atan2(in.vy, in.vx);
-    else A.DrivDirAng = psi + (A.vx_l_fzg < -0.01 || in.DriveMode == 3 || in.DriveMode == 5 ? M_PI : 0);
+    else A.DrivDirAng = psi + (A.vx_l_fzg < -0.01 || driveModeDir(in.DriveMode) < 0 ? M_PI : 0);
     A.DrivDirSin = sin(A.DrivDirAng);
     A.DrivDirCos = cos(A.DrivDirAng);
     double cd = cos(A.DrivDirAng - psi);
@@ -206,13 +206,7 @@ void DriverActSit(tQORDrv *d)
     // 17: wheel contact; with knowledge the learning procedure's sub-state says which wheels
     // count: 0 (also without a learning run) the front wheels, 1 all but both rear ones lifted.
     // The state of the last accepted step is where a repeated step starts from.
-    if (c) {
-        A.WheelContactAcc = A.WheelContact;
-        A.tWheelContactAcc = A.tWheelContact;
-    } else {
-        A.WheelContact = A.WheelContactAcc;
-        A.tWheelContact = A.tWheelContactAcc;
-    }
+    qorDrv_StepStart(c, A.WheelContact, A.WheelContactAcc);
     const auto &Fz = in.FzC;
     bool contact = Fz[0] >= 10 || Fz[1] >= 10 || Fz[2] >= 10 || Fz[3] >= 10;
     if (d->Prm.Learn.Remember) {
@@ -220,18 +214,18 @@ void DriverActSit(tQORDrv *d)
         else if (d->Learn.SubState == 1 && Fz[2] < 10 && Fz[3] < 10) contact = false;
     }
     if (contact) {
-        if (A.WheelContact == 1) {
-            A.WheelContact = 2;
-            A.tWheelContact = d->t;
-        } else if (A.WheelContact == 2) {
-            if (d->t - A.tWheelContact > 0.5) A.WheelContact = 0;
-        } else if (A.WheelContact == -1) {
-            A.WheelContact = 0;
+        if (A.WheelContact.State == ContactLifted) {
+            A.WheelContact.State = ContactLanded;
+            A.WheelContact.t = d->t;
+        } else if (A.WheelContact.State == ContactLanded) {
+            if (d->t - A.WheelContact.t > 0.5) A.WheelContact.State = ContactGround;
+        } else if (A.WheelContact.State == ContactLifting) {
+            A.WheelContact.State = ContactGround;
         } else {
-            A.tWheelContact = d->t;
+            A.WheelContact.t = d->t;
         }
     } else {
-        A.WheelContact = d->t - A.tWheelContact > 0.01 ? 1 : -1;
+        A.WheelContact.State = d->t - A.WheelContact.t > 0.01 ? 1 : -1;
     }
 
     // 18: front-load dynamics

@@ -23,8 +23,8 @@ void qorDrv_CourseOffset(tQORDrv *d)
     const double LO = std::max(0.0, T.LaneOffset);
     // 1: the length over which a lane change draws the offset over
     double Lr = T.sLCFast;
-    if (ph == 16) Lr = std::min(0.8 * T.DeadEnd_s, T.sLaneChange);
-    else if (ph == 14 || ph == 15 || ph < 8) Lr = T.sLaneChange;
+    if (ph == LatExitReturn) Lr = std::min(0.8 * T.DeadEnd_s, T.sLaneChange);
+    else if (ph == LatBackBehind || ph == LatExitWait || ph < LatAbort) Lr = T.sLaneChange;
     // 2: the step of this cycle, faster near a slow target
     double r = 1.2 * rate * LO * v * dt / std::max({1.0, v, Lr});
     const tQORDrvTrfTrg &tg = T.Trg[T.iCur];
@@ -75,8 +75,9 @@ void qorDrv_RouteLaneChange(tQORDrv *d)
     if (!d->Road || !d->Road->DetectLC) return;
     const int ph = d->Dr.Task_lat;
     const bool pending = T.sRouteLC >= 0;
-    const bool active = (ph >= 1 && ph <= 4) || (ph >= 7 && ph <= 10) ||
-                        (ph > 0 && (T.Out.LaneDiff != 0 || pending)) || T.LaneChange0 > 1 || R.nLane != 0;
+    const bool active = (ph >= LatDecided && ph <= LatPassing) || (ph >= LatMoveOut && ph <= LatAbortBrakeFull) ||
+                        (ph > LatNone && (T.Out.LaneDiff != 0 || pending)) || T.LaneChange0 > Change0Considered ||
+                        R.nLane != 0;
     if (!active) return;
     const double s = d->sAct, sA = std::max(d->Lat.sPreview, pending ? T.sRouteLC : -1e300);
     int n1 = 0, nV = 0;
@@ -119,15 +120,15 @@ void qorDrv_RouteLaneChange(tQORDrv *d)
         if (n < 0 && n * w / 2 + R.RouteLCOffset > 0) {
             R.nLane += n;
             if (R.nLane < 0) {
-                d->Dr.Task_lat = 0;
+                d->Dr.Task_lat = LatNone;
                 QORDrv_ReCon_IniSDCOffset(&d->Dr, 0);
                 R.nLane = 0;
             }
-        } else if (n > 0 && n * w / 2 + R.RouteLCOffset < 0 && (ph > 0 || R.nLane > 0)) {
+        } else if (n > 0 && n * w / 2 + R.RouteLCOffset < 0 && (ph > LatNone || R.nLane > 0)) {
             R.nLane = std::max(0, R.nLane + n);
         }
         T.RouteLC_n = 0;
-        T.LaneChange0 = 0;
+        T.LaneChange0 = Change0None;
         R.RouteLCOffset = 0;
         T.sRouteLC = -1;
         QORDrv_ThrowEx(100, "Lane Change in Route finished at s=%.3fm.", roadCoord(d, s));
@@ -168,7 +169,10 @@ const tQORDrvTrfLane *routePathLane(const tQORDrv *d)
 
 // Path-shift states in which one more lane lies in the course than ShiftActPath.nLane counts
 // (the offset of the lane change was moved into the shift).
-bool shiftHoldsALane(int k) { return k == 2 || k == 3 || k == 11 || k == 13; }
+bool shiftHoldsALane(int k)
+{
+    return k == ShiftOver || k == ShiftCentring || k == ShiftBackWait || k == ShiftBackDone;
+}
 
 // An object ahead on the lane within the distance.
 bool objectAhead(const tQORDrvTrfLane *l, double within)
@@ -190,25 +194,25 @@ void qorDrv_LaneChange0(tQORDrv *d)
     // without overtaking over several lanes (no path shift) the car would keep to that lane for
     // good, so it does not change.
     if (!d->Prm.Traffic.Overtake.Multilane) {
-        S = 0;
+        S = Change0None;
         return;
     }
     // a completed change is done with in the next evaluation
-    if (S == 3 || (S == 2 && ph == 16)) {
-        S = 0;
-        R.ShiftActPath = 0;
+    if (S == Change0Completed || (S == Change0Changing && ph == LatExitReturn)) {
+        S = Change0None;
+        R.ShiftActPath = ShiftNone;
         return;
     }
     const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0);
-    if (S == 2) {
+    if (S == Change0Changing) {
         R.SDCOffset_trgt = T.LaneOffset;
         T.OffRate = 1;
         if (fabs(R.SDCOffset_f - T.LaneOffset) < 0.01) {
             // over: the course now refers to the new lane
-            if (ph == 1 && !ot) ph = 0;
+            if (ph == LatDecided && !ot) ph = LatNone;
             R.nLane++;
-            S = 3;
-            R.ShiftActPath = 4;
+            S = Change0Completed;
+            R.ShiftActPath = ShiftByChange0;
             QORDrv_ReCon_IniSDCOffset(drv, 0);
             T.OffRate = 1;
         }
@@ -216,15 +220,15 @@ void qorDrv_LaneChange0(tQORDrv *d)
     }
     const tQORDrvTrfObj *o = ot && ot->nObjF > 0 ? &ot->ObjF[0] : nullptr;
     const double g = o ? o->dSpeed : 0;
-    if (ph > 0 || T.inDrvDir != 1 || !o || o->oncoming || !(g < -T.dvOT) || R.SDCOffset >= 0.01) {
-        if (S == 1) S = 0;
+    if (ph > LatNone || T.inDrvDir != 1 || !o || o->oncoming || !(g < -T.dvOT) || R.SDCOffset >= 0.01) {
+        if (S == Change0Considered) S = Change0None;
         return;
     }
     qorDrv_LaneChangeBasic(d);
     const double v = fabs(d->AS.vx_l), sLC = T.sLaneChange, tLC = T.tLaneChange;
     const double h = o->smin - fabs(d->Prm.Knowl.Vhcl.Drv2CarEndFront);
     if (h >= 1.5 * sLC - tLC * g) return; // still far: as it is
-    S = 1;
+    S = Change0Considered;
     const tQORDrvTrfLane *own = qorDrv_Trf_Lane(d, 1);
     const bool ownAhead = own && own->nObjF > 0;
     const int gOT = T.LaneL, nOT = T.Out.nLanes[gOT];
@@ -243,16 +247,16 @@ void qorDrv_LaneChange0(tQORDrv *d)
             const bool fromBehind = rec.Trg_Dtct && -rec.dDist - TP.TimeGapMax * rec.dSpeed - TP.DistMin < 0 &&
                                     R.SDCOffset_f < 0.25 * T.LaneOffset;
             if (fromBehind) {
-                S = 0;
+                S = Change0None;
             } else {
-                S = 2;
+                S = Change0Changing;
                 T.ONG_Overtake = 0;
             }
         }
     }
     if (QORDrv_ReCon_CheckRoute4LaneChange(drv, 1.5 * sLC - tLC * g) != 0 || QORDrv_ReCon_Check4DE_OTLane(drv) ||
         (T.Out.LaneState[gOT] == -1 && (ownAhead || nOT == 1 || T.Out.LaneDist[gOT] - o->smax < sLC + Sn)))
-        S = 0;
+        S = Change0None;
 }
 
 void qorDrv_ActivePath(tQORDrv *d)
@@ -267,19 +271,19 @@ void qorDrv_ActivePath(tQORDrv *d)
     const int side = otSide(T);
     if (O.LaneDiff != 99) T.VehLane = -O.LaneDiff; // the picture counts its lanes to the left
     // a completed change onto the overtaking-side lane was taken over last time
-    if (S == 4 && T.LaneChange0 == 0) S = 0;
+    if (S == ShiftByChange0 && T.LaneChange0 == Change0None) S = ShiftNone;
     const tQORDrvTrfTrg &tg = curTarget(d), &onc = T.Trg[QORDrv_TrfONC];
     // the vehicle's lane from the active path, before the course offset is counted
     auto fromPath = [&] { return T.VehLane - side * (R.nLane + (shiftHoldsALane(S) ? 1 : 0)); };
     int A = fromPath();
     if (!d->Prm.Traffic.Overtake.Multilane) {
-        S = 0;
+        S = ShiftNone;
     } else {
-        if (S >= 1 && S <= 4) {
+        if (S >= ShiftConsidered && S <= ShiftByChange0) {
             const double need = std::max(tg.viewDist, onc.viewDist);
             for (int g = 0; g < 3; g++) {
                 const tQORDrvTrfLane *l = qorDrv_Trf_FirstLane(d, g);
-                if (l && (l->LengthFront < need || l->Width < 1.5 * d->VhclWidth)) S = 0;
+                if (l && (l->LengthFront < need || l->Width < 1.5 * d->VhclWidth)) S = ShiftNone;
             }
         }
         const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0), *nr = qorDrv_Trf_Lane(d, 2);
@@ -287,26 +291,26 @@ void qorDrv_ActivePath(tQORDrv *d)
         const bool centred = fabs(O.tPOI) < 0.25;
         const double sLC = T.sLaneChange;
         switch (S) {
-        case 0: {
+        case ShiftNone: {
             // (a lane of oncoming traffic never becomes the path: passing there stays a pass)
-            if (abs(A) == 1 && ph == 4 && T.inDrvDir == 1) {
-                S = 1;
+            if (abs(A) == 1 && ph == LatPassing && T.inDrvDir == 1) {
+                S = ShiftConsidered;
                 T.tShiftHold = t - 4.9;
                 break;
             }
             const bool ownEnds = O.LaneState[T.LaneM] == -2 && T.LaneIdx[1] == 0 && O.dLanes != -99999 && O.dLanes != 0;
-            if (ph > 0 || R.nLane < 1 || R.SDCOffset >= 0.01) {
+            if (ph > LatNone || R.nLane < 1 || R.SDCOffset >= 0.01) {
                 T.tShiftHold0 = -1e9;
             } else if (ownEnds) {
                 // the own lane ends: back towards the near side at once
-                S = 11;
+                S = ShiftBackWait;
                 R.nLane--;
                 T.ShiftLaneEnds = 1;
                 T.tShiftHold = t;
             } else if (!tg.Trg_Dtct) {
                 if (T.tShiftHold0 < -1e8 && !objectAhead(nr, sLC)) T.tShiftHold0 = t;
                 if ((T.tShiftHold0 > -1e8 && t - T.tShiftHold0 >= 2) || T.PathLength < sLC) {
-                    S = 11;
+                    S = ShiftBackWait;
                     R.nLane--;
                     T.ShiftLaneEnds = 0;
                     T.tShiftHold = t;
@@ -317,65 +321,65 @@ void qorDrv_ActivePath(tQORDrv *d)
             }
             break;
         }
-        case 1: {
+        case ShiftConsidered: {
             const int nAll = O.nLanes[0] + O.nLanes[1] + O.nLanes[2];
             // back on the active path with the task over, nothing is left to shift (a target
             // still ahead would otherwise move the path a lane beside the car)
-            if (nAll <= 2 || (A == 0 && ph <= 0) || !ot || !ot->DriveOn || ot->inDrvDir != 1) {
-                S = 0;
+            if (nAll <= 2 || (A == 0 && ph <= LatNone) || !ot || !ot->DriveOn || ot->inDrvDir != 1) {
+                S = ShiftNone;
                 break;
             }
-            if (ph == 4 && ((rp && rp->nObjF == 0) || O.nLanes[0] == 0)) {
+            if (ph == LatPassing && ((rp && rp->nObjF == 0) || O.nLanes[0] == 0)) {
                 if (abs(A) == 1) T.tShiftHold = t - 4.9;
                 else {
-                    S = 0;
+                    S = ShiftNone;
                     break;
                 }
             }
             if (fabs(O.tPOI) > 0.25) T.tShiftHold = t; // still moving across
-            if (t - T.tShiftHold >= 4 && ph != 15 && ph != 16) S = 2;
+            if (t - T.tShiftHold >= 4 && ph != LatExitWait && ph != LatExitReturn) S = ShiftOver;
             break;
         }
-        case 2:
-            if (t - T.tShiftHold >= 4.5) S = 3;
-            else ph = 0; // the path takes over the lane the overtaking reached
+        case ShiftOver:
+            if (t - T.tShiftHold >= 4.5) S = ShiftCentring;
+            else ph = LatNone; // the path takes over the lane the overtaking reached
             break;
-        case 3:
+        case ShiftCentring:
             if (centred && tg.Trg_Dtct) {
-                S = 0;
+                S = ShiftNone;
                 R.nLane++;
-                ph = 0;
+                ph = LatNone;
                 QORDrv_ReCon_IniSDCOffset(drv, 0);
                 T.OffRate = 1;
             } else if (centred && A == 0 && !tg.Trg_Dtct) {
                 // nothing to follow there: straight on back towards the near side (the lane the
                 // shift completes and the one the way back takes cancel)
-                S = 11;
+                S = ShiftBackWait;
                 T.ShiftLaneEnds = 0;
                 T.tShiftHold = t;
             }
             break;
-        case 11:
+        case ShiftBackWait:
             if (objectAhead(nr, 0.3 * T.sOvertake)) T.tShiftHold = t;
             if (T.ShiftLaneEnds || t - T.tShiftHold >= 2 || T.PathLength < sLC) {
-                S = 12;
+                S = ShiftBack;
                 T.tShiftHold = t;
             }
             break;
-        case 12:
-            if (ph != 16) ph = 4; // the way back runs as the return of an overtaking
+        case ShiftBack:
+            if (ph != LatExitReturn) ph = LatPassing; // the way back runs as the return of an overtaking
             if (t - T.tShiftHold >= 0.5) {
                 if (R.nLane > 0) {
-                    S = 13;
+                    S = ShiftBackDone;
                     R.nLane--;
                 } else {
-                    S = 0;
+                    S = ShiftNone;
                 }
             }
             break;
-        case 13:
-            if (ph != 5 && ph != 16) {
-                S = 0;
+        case ShiftBackDone:
+            if (ph != LatReturning && ph != LatExitReturn) {
+                S = ShiftNone;
                 R.nLane++;
             }
             break;
@@ -411,23 +415,23 @@ void qorDrv_ONGused(tQORDrv *d)
     const double t = d->t, v = fabs(d->AS.vx_l);
     int &U = T.ONGused;
     const int before = U;
-    if (!drv->Trf_Overtake || !ong.Trg_Dtct || T.inDrvDir != 1 || drv->Task_lat == 16) {
-        U = 0;
+    if (!drv->Trf_Overtake || !ong.Trg_Dtct || T.inDrvDir != 1 || drv->Task_lat == LatExitReturn) {
+        U = OngNone;
     } else {
         // which object is nearer after the minimum time gap
         const double p = ong.dDist + TP.TimeGapMin * ong.dSpeed - (fol.dDist + TP.TimeGapMin * fol.dSpeed);
         const double vOng = T.vOngoing, vFol = v + fol.dSpeed;
-        int want = 0;
-        if (T.ActPathId != 0 && (ong.dSpeed < 0 || U == 1)) {
-            want = 1;
+        int want = OngNone;
+        if (T.ActPathId != 0 && (ong.dSpeed < 0 || U == OngPathShifted)) {
+            want = OngPathShifted;
         } else if (fol.Trg_Dtct && p < 0 && ong.dDist > TP.DistMin && vOng > TP.Ongoing.FollowVelThresh &&
                    vOng < vFol && fol.dDist > std::max(TP.DistMin, 0.9 * v * TP.TimeGapMin) &&
-                   fol.dDist > 1.5 * T.DesrDistMin && (U == 2 || t - T.tONGConfirm > 1)) {
-            want = 2; // no overtaking on the inner side
+                   fol.dDist > 1.5 * T.DesrDistMin && (U == OngNoInnerPass || t - T.tONGConfirm > 1)) {
+            want = OngNoInnerPass;
         } else if (!fol.Trg_Dtct && T.ActPathId == 0 && vOng > TP.Ongoing.FollowVelThresh && ong.dDist > 1) {
-            want = 3;
-        } else if (drv->Task_lat == 1 && !(U == 0 && fol.Trg_Dtct && p >= 0 && T.ActPathId == 0)) {
-            want = 4;
+            want = OngNoTarget;
+        } else if (drv->Task_lat == LatDecided && !(U == OngNone && fol.Trg_Dtct && p >= 0 && T.ActPathId == 0)) {
+            want = OngDecided;
         }
         if (want) {
             if (want != U) {
@@ -437,13 +441,13 @@ void qorDrv_ONGused(tQORDrv *d)
             U = want;
             T.tONGConfirm = t;
         } else if (U && t - T.tONGConfirm > 1) {
-            U = 0;
+            U = OngNone;
         }
     }
     if (U != before) {
         // the following starts anew on the object it follows now
         tQORDrvLong &L = d->Long;
-        if (L.Task_lod >= 11 && L.Task_lod <= 25) L.Task_lod = 0;
+        if (L.Task_lod >= LodFollow && L.Task_lod <= LodDecelEmergency) L.Task_lod = LodNone;
         T.Traffic_active = 0;
     }
     T.iCur = U ? QORDrv_TrfONG : QORDrv_TrfFOL;

@@ -16,7 +16,7 @@ constexpr double Deg = M_PI / 180;
 constexpr double Kmh = 1 / 3.6;
 
 const char *const FnInit = "QORDrv_LatDynInit";
-const char *const FnZuord = "QORDrv_LatDynZuord_SDC";
+const char *const FnAssignCourse = "QORDrv_LatDynZuord_SDC";
 
 inline bool isMC(const tQORDrv *d) { return d->Prm.Knowl.Vhcl.Class == 2; }
 inline bool basicLearning(const tQORDrv *d) { return d->Prm.Adapt.ControllerDyn && !d->Prm.Adapt.NoLaDy; }
@@ -271,9 +271,9 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.DeltaStWhlAngle = 0;
     L.cDeltaStWhlAngle = 10;
     L.Devay = L.DevayFilt = L.DevayAcc = L.vDevay = 0;
-    L.DriverType = L.DriverTypeAcc = 1;
-    L.ActState = L.ActStateAcc = 0;
-    L.tAct = L.tActAcc = L.tCorr = L.tCorrAcc = d->t;
+    L.DriverType = L.ActionAcc.DriverType = 1;
+    L.ActState = L.ActionAcc.ActState = 0;
+    L.tAct = L.ActionAcc.tAct = L.tCorr = L.ActionAcc.tCorr = d->t;
     L.Activity = L.ActivityAcc = 0;
     L.StWhlAccPrev[0] = a0;
     L.StWhlAccPrev[1] = 0;
@@ -302,7 +302,7 @@ void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
 {
     if (qorDrv_Learning(d)) return;
     tQORDrvLat &L = d->Lat;
-    tQORDrvCourseAssign &R = L.ZuVeh;
+    tQORDrvCourseAssign &R = L.AtVehicle;
     R.index = 0;
     if (mode == 0 && hasCourse(d)) {
         R.s = d->sAct;
@@ -315,7 +315,7 @@ void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
         R.xHint = R.x;
         R.yHint = R.y;
     } else if (mode == 2 && d->Lite.CourseFcn) {
-        tQORDrvCourseAssign &F = L.ZuFcn;
+        tQORDrvCourseAssign &F = L.AtFunction;
         F.index = 0;
         F.s = d->AS.sact1;
         double nx, ny, xl, yl;
@@ -333,10 +333,10 @@ void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode)
     if (qorDrv_Learning(d)) return;
     if (mode == 0 ? !hasCourse(d) : (mode != 2 || !d->Lite.CourseFcn)) return;
     tQORDrvLat &L = d->Lat;
-    tQORDrvCourseAssign &R = L.ZuPre;
+    tQORDrvCourseAssign &R = L.AtPreview;
     R.index = 0;
     const double s0 = mode == 2 ? d->AS.sact1 : d->sAct;
-    R.s = d->Dr.DriveMode == 3 ? s0 - L.dsPreview : s0 + L.dsPreview;
+    R.s = d->Dr.DriveMode == DriveReverse ? s0 - L.dsPreview : s0 + L.dsPreview;
     L.sPreview = R.s;
     double xl, yl;
     if (mode == 2) {
@@ -381,7 +381,7 @@ void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset
             sNext = 0.5 * (sGPrev + sG); // the point lies between the two guesses
         } else if (it >= 100) {
             QORDrv_ThrowEx(311, "No course correlation possible (s=%fm P=(%f; %f)).", s, x, y);
-            QORDRV_FN(FnZuord);
+            QORDRV_FN(FnAssignCourse);
             qorDrv_SetErr(d, 311);
             break;
         }
@@ -481,18 +481,18 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     // 3
     if (c) {
         L.LatDevProAcc = L.LatDevPro;
-        L.ZuPre.s = L.sPreview;
-        L.ZuPre.xHint = L.ZuPre.x;
-        L.ZuPre.yHint = L.ZuPre.y;
+        L.AtPreview.s = L.sPreview;
+        L.AtPreview.xHint = L.AtPreview.x;
+        L.AtPreview.yHint = L.AtPreview.y;
     }
     // 4
     double xl = 0, yl = 0;
     if (d->LatControlMode == 2) {
-        L.dsPreview = L.ZuPre.s - A.sact1;
-        QORDrv_LatDynZuord_Fcn(d, &L.ZuPre, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
+        L.dsPreview = L.AtPreview.s - A.sact1;
+        QORDrv_LatDynZuord_Fcn(d, &L.AtPreview, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
     } else {
-        L.dsPreview = L.ZuPre.s - d->sAct;
-        QORDrv_LatDynZuord_SDC(d, &L.ZuPre, L.s_Offset, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl,
+        L.dsPreview = L.AtPreview.s - d->sAct;
+        QORDrv_LatDynZuord_SDC(d, &L.AtPreview, L.s_Offset, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl,
                                &L.LatDevPro);
     }
     L.sPreviewMax = std::max(L.sPreviewMax, L.sPreview);
@@ -559,8 +559,8 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     // 7: the target moves by the tolerated offset toward the vehicle's side
     if (L.Concentration == 0) L.Sigma = sgn(L.LatDevPro);
     if (L.Concentration != 1) {
-        xl += L.TargetOffset * L.Sigma * L.ZuPre.nxLocal;
-        yl += L.TargetOffset * L.Sigma * L.ZuPre.nyLocal;
+        xl += L.TargetOffset * L.Sigma * L.AtPreview.nxLocal;
+        yl += L.TargetOffset * L.Sigma * L.AtPreview.nyLocal;
     }
     L.xTrgt_l = xl;
     L.yTrgt_l = yl;

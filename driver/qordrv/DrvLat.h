@@ -13,6 +13,21 @@ struct tQORDrvCourseAssign {
     double nxLocal, nyLocal; // left normal of the course at the point, in the vehicle frame
 };
 
+// The torque steering's state, moved from the last accepted step's.
+enum tQORDrvTrqComp { TrqCompOff = 0, TrqCompTaking = 1, TrqCompGiving = 2 };
+struct tQORDrvTrqStep {
+    double Out, Offset;        // torque demand and its offset [Nm]
+    int CompPhase;             // compensation of a host's request (tQORDrvTrqComp)
+    double ReqStep, ReqAccum;  // request step and accumulated amount [rad]
+};
+
+// Whether the wheels touch the ground, moved from the last accepted step's.
+enum tQORDrvContact { ContactLifting = -1, ContactGround = 0, ContactLifted = 1, ContactLanded = 2 };
+struct tQORDrvWheelContact {
+    int State; // tQORDrvContact
+    double t;  // time of the last change [s]
+};
+
 // The vehicle's motion as the driver sees it; the value group 400..421 of the value access.
 struct tQORDrvActSit {
     double vx_l_fzg, vy_l_fzg; // velocity in the vehicle frame [m/s]
@@ -37,10 +52,7 @@ struct tQORDrvActSit {
     double FzSumFilt, StAccRel; // filtered wheel-load sum [N], relative steering acceleration
     double AlphaFront;         // load-weighted side slip angle of the front axle [rad]
     double iPowerTrain;        // ratio quantity of the power train
-    int WheelContact;          // -1 lifting, 0 on the ground, 1 lifted, 2 landed
-    double tWheelContact;
-    int WheelContactAcc;       // ... at the last accepted step
-    double tWheelContactAcc;
+    tQORDrvWheelContact WheelContact, WheelContactAcc; // now and at the last accepted step
     double tPreCorrCurvAcc;    // the lateral control's preview correction of the last accepted step
     double FzFrontFilt, FzFrontRatioFilt, FrontLoadDyn; // front-load dynamics (at most 0.1)
     int zHint;                 // height-profile hint
@@ -49,15 +61,32 @@ struct tQORDrvActSit {
 };
 
 // The lateral control: set-up, preview, gain and the steering law.
-struct tQORDrvLat {
-    tQORDrvCourseAssign ZuVeh, ZuPre;   // the vehicle and the preview point on the course
+// The discrete states of the lateral control that a repeated step takes back whole from the last
+// accepted step (LimitsAcc, ActionAcc of the lateral state, which holds them as its first parts).
+struct tQORDrvLatLimits {
+    int LimitState;            // 0 free, 1 angle, 2 velocity, 3 acceleration limit
+    int OffCourse;             // off-course state
+    double tOffCourse;         // its time [s]
+    double sPreviewMax;        // largest preview coordinate reached [m]
+    int TrqFlag;               // torque re-initialisation: 0 off, 1 raised, 2 hold, 3 release, 4 held
+    double tTrqFlag;           // its time [s]
+};
+struct tQORDrvLatAction {
+    int ActState;              // steering action: 0 idle, 1 reaction, 2 correcting, 3 hold, 4 released
+    double tAct, tCorr;        // times of the action and of the correction [s]
+    double DriverType;         // the relaxation of a less accurate driver
+    double tHold;              // duration of the hold in progress [s]
+};
+
+struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
+    tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double dy, dyAcc;                    // lateral deviation of the vehicle [m], at the last accepted step
     double tPreview, tYawPro, tPreDyn;   // controller knowledge in use [s]
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
     double tPreviewDDC, tPreviewDDC_Corr, tPreviewDDCAcc; // preview time in use, its target [s]
     double tPreCorrCurv, tPreCorrCurvAve, tPreCorr, tLastPreSample;
     double tPreCorrStart; // first sample of the preview-correction minimum's window [s]
-    double sPreview, dsPreview, sPreviewMax; // preview coordinate, distance, largest reached [m]
+    double sPreview, dsPreview;          // preview coordinate and distance [m]
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
     double xTrgt_l, yTrgt_l;             // local target point [m]
     double LatDevPro, LatDevProAcc, LatDevVelPro, LatAbsDevPro, LatAbsDevProFilt, LatDevLimit;
@@ -73,17 +102,16 @@ struct tQORDrvLat {
     double StWhlAngleUnboundDesired;     // desired angle before its smoothing [rad]
     double UnboundAcc, VelUnboundAcc;    // unbound angle and velocity of the last accepted step
     double DeltaStWhlAngle, cDeltaStWhlAngle;
-    int LimitState;                      // 0 free, 1 angle, 2 velocity, 3 acceleration limit
     double Integr, IntegrAcc, Delay;     // integrator of the rate demand, the law's delay [s]
     double StWhlOut[3];                  // the law's steering outputs of this step
     double StWhlAcc[3];                  // ... of the last accepted step
-    int OffCourse, iLimitSideSlip;
-    double tOffCourse, OffCourseDistBase, OffCourseDist;
+    int iLimitSideSlip;
+    double OffCourseDistBase, OffCourseDist;
     int iGate;                           // the next pylon gate the car's rear has not passed
     double tGripLimit;                   // since when the car cannot give what the course needs (-1: not) [s]
     int GripLimitReported;               // that has been reported, until the car is back on its course
     double AlphaCourse, dAlphaCourse;
-    double aypsi_ls, Devay, vDevay, DriverType, SSLimit;
+    double aypsi_ls, Devay, vDevay, SSLimit;
     double DevayFilt, DevayAcc;          // the error before its lead, at the last accepted step
     double tSSDetect, SSSign, tSSWait;
     int Laps;                            // laps driven
@@ -104,27 +132,21 @@ struct tQORDrvLat {
     tQORDrvRBuf HistTrq, HistTrqInt;     // torque and torque-integrator histories
     tQORDrvTP fMCMean, fMCStab, fTrq, fRoll;
     // torque steering of cars
-    int TrqFlag, TrqFlagAcc;             // re-initialisation: 0 off, 1 raised, 2 hold, 3 release, 4 held
-    double tTrqFlag, tTrqFlagAcc;
-    double TrqOffset, TrqOffsetAcc, TrqOut, TrqOutAcc; // torque offset, torque demand [Nm]
+    tQORDrvTrqStep TrqSteer, TrqSteerAcc; // torque steering, now and at the last accepted step
     double BlendW;                       // weight of the measured steering in the controller's
-    int CompPhase, CompPhaseAcc;         // compensation of a host's request: 0 off, 1, 2
-    double ReqStep, ReqStepAcc, ReqAccum, ReqAccumAcc; // request step and accumulated amount [rad]
     tQORDrvTP fBlend, fTrqOff;
     // steering-action state: reaction, dwell, hand over hand
-    int ActState, ActStateAcc;           // 0 idle, 1 reaction, 2 correcting, 3 hold, 4 released
-    double tAct, tActAcc, tCorr, tCorrAcc, Activity, ActivityAcc, DriverTypeAcc;
-    double tHold, tHoldAcc;              // duration of the hold in progress [s]
+    tQORDrvLatAction ActionAcc;          // at the last accepted step
+    double Activity, ActivityAcc;        // the steering activity, at the last accepted step
     double StWhlAccPrev[2];              // steering angle and velocity one accepted step earlier
     // discrete states at the last accepted step: a repeated step starts from them again
-    int LimitStateAcc, OffCourseAcc;
-    double tOffCourseAcc, sPreviewMaxAcc;
+    tQORDrvLatLimits LimitsAcc;
     // curvature level: what the course ahead and the driven curvature of the last accepted
     // steps were, so that a repeated step sees the same
     double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];
     double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
     // the vehicle on an external course function (lateral control mode 2)
-    tQORDrvCourseAssign ZuFcn;
+    tQORDrvCourseAssign AtFunction;
     // vehicle class 33 (a trailer combination the knowledge names): the change of curvature
     // ahead, the filtered lateral deviation of its own steering law
     double Curv33Change, dy33;

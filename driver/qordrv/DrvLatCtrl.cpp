@@ -51,13 +51,13 @@ void lapDriving(tQORDrv *d)
             // coordinate goes out to the host and into the longitudinal preview
             const double s1 = std::max(R->sFirst, s0 - (R->sLapEnd - R->sLapBegin));
             if (d->sClamp > 0) d->sClamp += s1 - s0;
-            L.ZuVeh.index = L.ZuPre.index = 0;
+            L.AtVehicle.index = L.AtPreview.index = 0;
             d->sAct = s1;
             L.sPreview = s1 + L.dsPreview;
             wrap = true;
         }
     } else if (d->t > 0.01) {
-        if (L.ZuPre.s > R->sLapBegin && L.sPreview <= R->sLapBegin) {
+        if (L.AtPreview.s > R->sLapBegin && L.sPreview <= R->sLapBegin) {
             L.sPreview = R->sFirst >= R->sLapEnd + 0.55 ? R->sLapEndRef : R->sLapEnd;
             wrap = true;
         } else if (R->sFirst >= L.sPreview + 0.55) {
@@ -66,14 +66,14 @@ void lapDriving(tQORDrv *d)
         }
         if (wrap) {
             d->sAct = std::min(R->sMax, L.sPreview - L.dsPreview);
-            L.ZuVeh.index = L.ZuPre.index = R->iEOLap;
+            L.AtVehicle.index = L.AtPreview.index = R->iEOLap;
         }
     }
     if (!wrap) return;
     L.Laps++;
     L.sPreviewMax = L.sPreview;
-    for (tQORDrvCourseAssign *rec : {&L.ZuVeh, &L.ZuPre}) {
-        rec->s = rec == &L.ZuVeh ? d->sAct : L.sPreview;
+    for (tQORDrvCourseAssign *rec : {&L.AtVehicle, &L.AtPreview}) {
+        rec->s = rec == &L.AtVehicle ? d->sAct : L.sPreview;
         int i = rec->index;
         QORDrv_SDCGetPos(&d->Dr, R, rec->s, d->ReCon.SDCOffset_all, &i, &rec->xHint, &rec->yHint,
                          nullptr, nullptr, 1);
@@ -113,12 +113,12 @@ void curvatureLevel(tQORDrv *d)
         L.CurvAcc = L.Curv;
         L.dsPreviewAcc = L.dsPreview;
     }
-    const double s0 = c ? d->sAct : L.ZuVeh.s;
+    const double s0 = c ? d->sAct : L.AtVehicle.s;
     const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
     // following a lateral-acceleration function there is no course ahead: the last far curvature
     if (d->LatControlMode == 0) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
     else if (d->LatControlMode == 2)
-        L.CurvFarRaw = fabs(QORDrv_FcnGetCurv(&d->Dr, (c ? d->AS.sact1 : L.ZuFcn.s) + ahead));
+        L.CurvFarRaw = fabs(QORDrv_FcnGetCurv(&d->Dr, (c ? d->AS.sact1 : L.AtFunction.s) + ahead));
     const double w = L.CurvFarRaw;
     const double k = std::max(w, fabs(L.CurvAcc));
     const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
@@ -428,20 +428,8 @@ void steeringAction(tQORDrv *d)
     const auto &T = d->Prm.Lat;
     const int c = d->Accepted;
     const double t = d->t, dt = d->dt;
-    if (c) {
-        L.ActStateAcc = L.ActState;
-        L.tActAcc = L.tAct;
-        L.tCorrAcc = L.tCorr;
-        L.ActivityAcc = L.Activity;
-        L.DriverTypeAcc = L.DriverType;
-        L.tHoldAcc = L.tHold;
-    } else {
-        L.tHold = L.tHoldAcc;
-        L.ActState = L.ActStateAcc;
-        L.tAct = L.tActAcc;
-        L.tCorr = L.tCorrAcc;
-        L.DriverType = L.DriverTypeAcc;
-    }
+    qorDrv_StepStart<tQORDrvLatAction>(c, L, L.ActionAcc);
+    if (c) L.ActivityAcc = L.Activity;
     // the steering of the last two accepted evaluations (measured ones in torque mode)
     double ang, vel, angPrev, velPrev;
     if (T.SteerByTorque == 1) {
@@ -799,24 +787,13 @@ void QORDrv_LatDynEval(tQORDrv *d)
     }
 
     // a repeated step starts from the states of the last accepted one
+    qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
     if (c) {
-        L.LimitStateAcc = L.LimitState;
-        L.OffCourseAcc = L.OffCourse;
-        L.tOffCourseAcc = L.tOffCourse;
-        L.sPreviewMaxAcc = L.sPreviewMax;
-        L.TrqFlagAcc = L.TrqFlag;
-        L.tTrqFlagAcc = L.tTrqFlag;
         L.SteerVelAcc = L.SteerVelLast;
         L.ayAccTrailer = L.ayLastTrailer;
         L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     } else {
-        L.TrqFlag = L.TrqFlagAcc;
-        L.tTrqFlag = L.tTrqFlagAcc;
-        L.LimitState = L.LimitStateAcc;
-        L.OffCourse = L.OffCourseAcc;
-        L.tOffCourse = L.tOffCourseAcc;
-        L.sPreviewMax = L.sPreviewMaxAcc;
-        L.sPreview = L.ZuPre.s;
+        L.sPreview = L.AtPreview.s;
     }
 
     // the profile of a new lap, once its task is done
@@ -831,17 +808,17 @@ void QORDrv_LatDynEval(tQORDrv *d)
     // 2: the vehicle on the course
     if (c) {
         L.dyAcc = L.dy;
-        L.ZuVeh.s = d->sAct;
-        L.ZuVeh.xHint = L.ZuVeh.x;
-        L.ZuVeh.yHint = L.ZuVeh.y;
+        L.AtVehicle.s = d->sAct;
+        L.AtVehicle.xHint = L.AtVehicle.x;
+        L.AtVehicle.yHint = L.AtVehicle.y;
     }
     if (course) {
         double xl, yl;
-        QORDrv_LatDynZuord_SDC(d, &L.ZuVeh, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
+        QORDrv_LatDynZuord_SDC(d, &L.AtVehicle, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
         d->AS.sact0 = d->sAct;
     }
     if (mode == 2) {
-        tQORDrvCourseAssign &F = L.ZuFcn;
+        tQORDrvCourseAssign &F = L.AtFunction;
         if (c) {
             F.s = d->AS.sact1;
             F.xHint = F.x;
@@ -850,7 +827,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
         double xl, yl;
         QORDrv_LatDynZuord_Fcn(d, &F, d->Dr.x, d->Dr.y, &d->AS.sact1, &xl, &yl, &L.dy);
     }
-    L.AlphaCourse = mode == 0   ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.ZuVeh.index, 1)
+    L.AlphaCourse = mode == 0   ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.AtVehicle.index, 1)
                     : mode == 2 ? QORDrv_FcnGetAng(&d->Dr, d->AS.sact1)
                                 : 0;
 

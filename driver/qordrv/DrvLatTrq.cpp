@@ -11,13 +11,10 @@
 void qorDrv_TrqInit(tQORDrv *d)
 {
     tQORDrvLat &L = d->Lat;
-    L.TrqFlag = L.TrqFlagAcc = 0;
-    L.tTrqFlag = L.tTrqFlagAcc = d->t;
-    L.TrqOffset = L.TrqOffsetAcc = 0;
-    L.TrqOut = L.TrqOutAcc = d->StWhlTrq;
+    L.TrqFlag = L.LimitsAcc.TrqFlag = 0;
+    L.tTrqFlag = L.LimitsAcc.tTrqFlag = d->t;
+    L.TrqSteer = L.TrqSteerAcc = {d->StWhlTrq, 0, 0, 0, 0};
     L.BlendW = 0;
-    L.CompPhase = L.CompPhaseAcc = 0;
-    L.ReqStep = L.ReqStepAcc = L.ReqAccum = L.ReqAccumAcc = 0;
     QORDrv_TPInit(&L.fBlend, 0);
     QORDrv_TPInit(&L.fTrqOff, 0);
 }
@@ -32,26 +29,16 @@ tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d)
     double *St = d->StWhl;
     // 1: a repeated step starts from the accepted one (the flag is restored with the lateral
     // control's discrete states, before the gain computation sets it)
-    if (c) {
-        L.TrqOutAcc = L.TrqOut;
-        L.TrqOffsetAcc = L.TrqOffset;
-        L.CompPhaseAcc = L.CompPhase;
-        L.ReqStepAcc = L.ReqStep;
-        L.ReqAccumAcc = L.ReqAccum;
-    } else {
-        L.CompPhase = L.CompPhaseAcc;
-        L.ReqStep = L.ReqStepAcc;
-        L.ReqAccum = L.ReqAccumAcc;
-    }
-    const double prev = L.TrqOutAcc;
+    qorDrv_StepStart(c, L.TrqSteer, L.TrqSteerAcc);
+    const double prev = L.TrqSteer.Out;
     // 2: demand from the angle and velocity differences
     double m = (100 * (St[0] - in.Steer[0]) * L.TrqAmpC + (St[1] - in.Steer[1]) * L.TrqAmpV) * L.TrqAmp *
                d->AS.tYawProRedFac;
     // 3: normal operation or the torque held during a restart
     double trq;
     if (L.TrqFlag <= 0) {
-        L.TrqOffset = qorDrv_TP1(&L.fTrqOff, 0, dt, 0.5, c);
-        trq = m - L.TrqOffset;
+        L.TrqSteer.Offset = qorDrv_TP1(&L.fTrqOff, 0, dt, 0.5, c);
+        trq = m - L.TrqSteer.Offset;
     } else {
         trq = prev;
         double vm = fabs(in.Steer[1]);
@@ -69,8 +56,8 @@ tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d)
             else if (t - L.tTrqFlag > 0.05) L.TrqFlag = 4;
         }
         // the offset takes up the difference: no jump when normal operation resumes
-        L.TrqOffset = m - trq;
-        QORDrv_TPInit(&L.fTrqOff, L.TrqOffset);
+        L.TrqSteer.Offset = m - trq;
+        QORDrv_TPInit(&L.fTrqOff, L.TrqSteer.Offset);
     }
     // 4: limits of torque and rate
     const double tMax = P.Lat.StWhlTorqueMax, vMax = P.Lat.StWhlTorqueVelMax;
@@ -87,27 +74,27 @@ tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d)
     // 6: the host's request pushes the steering, which is taken back afterwards
     const double req = d->SteerTrqDrv, comp = P.Lat.StTrqRequestCompCoef;
     if (fabs(req) > 0.01) {
-        L.ReqStep = req * P.Lat.StTrqRequestSensitivity * dt;
-        St[0] += L.ReqStep;
-        L.ReqAccum = L.ReqAccumAcc + L.ReqStep;
-        if (L.CompPhase == 0) L.CompPhase = 1;
+        L.TrqSteer.ReqStep = req * P.Lat.StTrqRequestSensitivity * dt;
+        St[0] += L.TrqSteer.ReqStep;
+        L.TrqSteer.ReqAccum = L.TrqSteerAcc.ReqAccum + L.TrqSteer.ReqStep;
+        if (L.TrqSteer.CompPhase == TrqCompOff) L.TrqSteer.CompPhase = TrqCompTaking;
     } else {
-        L.ReqStep = std::min(fabs(L.ReqStepAcc) + 0.001 * dt, comp * dt);
+        L.TrqSteer.ReqStep = std::min(fabs(L.TrqSteerAcc.ReqStep) + 0.001 * dt, comp * dt);
     }
-    if (L.CompPhase > 0) {
-        double b = std::min(dt, 0.1 * fabs(L.ReqStep));
-        if (fabs(L.ReqAccum) > b) {
-            double dir = L.ReqAccum > 0 ? 1 : -1;
-            L.ReqAccum -= dir * b;
+    if (L.TrqSteer.CompPhase > TrqCompOff) {
+        double b = std::min(dt, 0.1 * fabs(L.TrqSteer.ReqStep));
+        if (fabs(L.TrqSteer.ReqAccum) > b) {
+            double dir = L.TrqSteer.ReqAccum > 0 ? 1 : -1;
+            L.TrqSteer.ReqAccum -= dir * b;
             St[0] -= dir * b;
-            if (fabs(L.ReqAccum) > comp * b) L.CompPhase = 2;
-        } else if (L.CompPhase == 2) {
-            L.ReqAccum = 0;
-            L.CompPhase = 0;
+            if (fabs(L.TrqSteer.ReqAccum) > comp * b) L.TrqSteer.CompPhase = TrqCompGiving;
+        } else if (L.TrqSteer.CompPhase == TrqCompGiving) {
+            L.TrqSteer.ReqAccum = 0;
+            L.TrqSteer.CompPhase = TrqCompOff;
         }
     }
     // 7
-    L.TrqOut = prev + v * dt;
-    d->StWhlTrq = L.TrqOut;
+    L.TrqSteer.Out = prev + v * dt;
+    d->StWhlTrq = L.TrqSteer.Out;
     return &d->Dr;
 }

@@ -8,6 +8,29 @@
 // an accepted step, so a repeated step is computed again from the same start; T = 0 passes x.
 double qorDrv_LowPass2(tQORDrvTP *f, double x, double dt, double T, int accepted);
 
+// A repeated step starts from the state of the last accepted step: an accepted step keeps the
+// state it starts from, a repeated one takes the kept state back; the record is copied whole.
+template <class S>
+void qorDrv_StepStart(int accepted, S &state, S &kept)
+{
+    if (accepted) kept = state;
+    else state = kept;
+}
+
+// The parking brake's state, moved from the last accepted step's.
+enum tQORDrvParkState { ParkReleased = 0, ParkHolding = 1, ParkReleasing = 2, ParkUntilMoving = 3 };
+struct tQORDrvPark {
+    int State;    // tQORDrvParkState; ParkUntilMoving: released until the vehicle moves
+    double Brake; // its pedal, 0 .. 1
+};
+
+// The release of the accelerator before a shift, moved from the last accepted step's.
+enum tQORDrvGasReleaseState { GasHeld = 0, GasReleaseSlow = 1, GasReleaseFast = 2, GasWaitClutch = 3 };
+struct tQORDrvGasRelease {
+    int State; // tQORDrvGasReleaseState; GasWaitClutch: until the clutch comes back
+    double t;  // last time the accelerator was still used in it [s]
+};
+
 // One set of shift times: first time, second time, gear-change time, duration [s].
 struct tQORDrvShiftTimes {
     double t1, t2, tg, T;
@@ -27,15 +50,76 @@ struct tQORDrvVelFuncRec {
     tQORDrvVelFunc fn;
 };
 
-// The states the start sequence moves on an accepted step, as they were when the step began and
-// as the step left them (DrvLongStart).
+// The states the start sequence and the gear shifting move on an accepted step. A repeated step
+// starts from them as the last accepted step began or left them (StepBegin, StepEnd of the
+// longitudinal state, which holds them as its first part), copied whole.
 struct tQORDrvStartStep {
-    int Start, State, Wait, Neutral, GearNo, GearNoTrgt, ShiftDir, ShiftPhase, axControlled;
-    int Search, ReInit, NoGas, ClutchStop;
-    double tShift, iGearCur, vStart;
+    int DecShiftStart;               // starting state (0: not starting)
+    int DecShiftState;               // shift state of the gear shifting
+    int WaitFlag;                    // waiting state of the starting logic
+    int NeutralState;                // neutral gear at stops (0: none)
+    int GearNo, GearNoTrgt;          // current and target gear
+    int ShiftDir;                    // shift request of the gear shifting (0: no gear change)
+    int ShiftPhase;                  // lever phase: 0 idle, 1 gear in, 2 neutral, 3 new gear
+    int axControlled;                // the target speed is held to what axAmax reaches
+    int StartGearSearch;             // the gear search of a start in motion runs
+    int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
+    int NoGas;                       // the accelerator must stay released
+    int ClutchStopState;             // clutch state of a stop
+    double tShift;                   // shift start [s]
+    double iGearCur;                 // ratio of the gear in use, negative for reverse
+    double vStart;                   // speed of the start gear at the start engine speed [m/s]
 };
 
-struct tQORDrvLong {
+// The drive mode of an order (the driver record's DriveMode and the one handed to the control).
+enum tQORDrvDriveMode {
+    DriveOwn = 0,          // on the driver's own speed profile
+    DriveSpeed = 1,        // speed control at the commanded speed
+    DriveDecel = 2,        // deceleration control, the stop
+    DriveReverse = 3,      // backwards, limited to the commanded speed
+    DriveAccel = 4,        // acceleration order forward
+    DriveAccelReverse = 5, // acceleration order in reverse
+    DriveStopAt = 6,       // stop at the course coordinate given as the stop distance
+};
+
+// The longitudinal task of the reaction to traffic (Task_lod); the following's approach states
+// (tQORDrvTraffic::Approach) take the same numbers.
+enum tQORDrvLongTask {
+    LodNone = 0,
+    LodAccel = 4,           // acceleration order forward
+    LodAccelReverse = 5,    // acceleration order in reverse
+    LodFollow = 11,         // following, a target detected
+    LodBehind = 12,         // standing or starting behind the target
+    LodBehindHeld = 13,     // a second state behind the target, taken as stand-still
+    LodCloseUp = 14,        // smooth approach, far in the band: closing up
+    LodFallBack = 15,       // smooth approach, near in the band: falling back
+    LodHoldGap = 16,        // smooth approach, in the middle of the band: holding the gap
+    LodBrakeApproach = 18,  // braking approach
+    LodOrderSpeed = 19,     // limited by the order's speed
+    LodStandStill = 21,     // stand-still with deceleration
+    LodDecelGap = 22,       // deceleration control over the gap left
+    LodDecelNear = 23,      // deceleration control, near the minimum distance
+    LodDecelHard = 24,      // deceleration control, within it
+    LodDecelEmergency = 25, // deceleration control, emergency
+    LodStopAtOther = 27,    // stop at a coordinate that lies against the driving direction
+    LodStopAtAhead = 28,    // stop at a coordinate ahead
+    LodStopAtBehind = 29,   // stop at a coordinate behind, in reverse
+    LodStopAtBraking = 30,  // braking for the coordinate
+    LodStopAtReached = 31,  // standing at it
+};
+
+// The stop within the stop distance, waiting the stop time (StopTask).
+enum tQORDrvStopTask {
+    StopNone = 0,
+    StopBraking = 1,     // braking for the point
+    StopBrakingNear = 2, // braking, the point reached
+    StopWaiting = 3,     // standing, waiting the stop time
+    StopReached = 4,     // standing at the point
+    StopLeft = 5,        // the point left or given anew: released once moving
+    StopReleased = 6,    // released
+};
+
+struct tQORDrvLong : tQORDrvStartStep {
     // control and drive mode
     int ControlMode;        // 0 speed profile, 1 commanded acceleration, 2/3 external function
     int ControlModeAcc;     // control mode of the last accepted step
@@ -83,7 +167,6 @@ struct tQORDrvLong {
     double vactTarget, vTarget;      // target speed at the vehicle, corrected target speed
     double sPreviewAcc;              // sPreview of the last accepted step
     double DevaxAcc, vDevax, DevaxFilt;
-    int axControlled;                // the target speed is held to what axAmax reaches
     int iPro, iAct;                  // point-index states of the two look-ups
     tQORDrvTP dsPreviewTP, vxProTP, DevaxTP, vDevaxTP, DevaxFiltTP;
 
@@ -129,20 +212,13 @@ struct tQORDrvLong {
     int AccBrakeChangeAcc;           // its value at the last accepted step
     double tAccBrakeChange;
     double cExcursion;               // largest |c| since the last pedal change
-    int ShiftDir;                    // shift request of the gear shifting (0: no gear change)
     int ShiftNoBrake;                // the no-brake rule of a shift holds
-    int DecShiftStart;               // starting state (0: not starting)
-    int StartGearSearch;             // the gear search of a start in motion runs
-    int DecShiftState;               // shift state of the gear shifting
-    int WaitFlag;                    // waiting state of the starting logic
     int SelectorChange;              // selector-change state (0: none)
 
     // gear shifting of a manual box
-    int GearNo, GearNoTrgt;          // current and target gear
     int ShiftCount;                  // gears of the running request
-    int ShiftPhase;                  // lever phase: 0 idle, 1 gear in, 2 neutral, 3 new gear
     double Clutch;                   // clutch pedal, 0 released .. 1 pressed
-    double tShift, tShiftStart, tDecision; // shift start, clutch start, last gear decision [s]
+    double tShiftStart, tDecision;   // clutch start, last gear decision [s]
     double cShiftStart, cShiftLimit; // pedal command at the shift start
     double cFadeStart;               // accelerator at the start of the fade (-99: none)
     tQORDrvTP ClutchTP;
@@ -182,17 +258,12 @@ struct tQORDrvLong {
     double StartThrottleOfs, StartThrottleBase; // brake hold level and creep base while waiting
     tQORDrvTP StartFilter;           // fade filter of the waiting pedal rule
     double ClutchStart;              // clutch when the engagement began (99: none)
-    int ClutchStopState;             // clutch state of a stop
-    int NeutralState;                // neutral gear at stops (0: none)
-    double iGearCur;                 // ratio of the gear in use, negative for reverse
     double dnEngineGoal;             // start engine speed [rad/s]
     double nEngineVact, nEngineVactPro; // engine speed the wheels impose, now and at vPro [rad/s]
     double nClutchInOut;             // speed difference across the clutch [rad/s]
     double vnEngine;                 // filtered engine-speed rate [rad/s^2]
-    double vStart;                   // speed of the start gear at the start engine speed [m/s]
     double nEngineAcc, nEngineCur;   // engine speed of the last accepted step and of this one
     tQORDrvTP nEngineVactTP, vnEngineTP;
-    int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
     int GearRequest;                 // gear requested by the host (negative: none)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
@@ -223,12 +294,10 @@ struct tQORDrvLong {
     double GGDirAngle;
 
     // orders of the maneuver layer and the stop task (reaction to traffic without traffic)
-    int Task_lod;                    // 0 none, 4/5 acceleration order, 27 .. 31 stop at a
-                                     // course coordinate (27 neither way, 28 ahead, 29 behind,
-                                     // 30 braking, 31 reached)
+    int Task_lod;                    // tQORDrvLongTask
     double sStopOrder;               // course coordinate of that stop [m]
     double deltads;                  // distance to it [m]
-    int StopTask;                    // 0 none, 1/2 braking, 3 waiting, 4/5 reached, 6 released
+    int StopTask;                    // tQORDrvStopTask
     int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
     int DriveModeIn;                 // the ordered drive mode of the last accepted step
     int DriveModeBefore;             // drive mode and speed before the stop
@@ -241,7 +310,6 @@ struct tQORDrvLong {
     double tStartRev;                // the last time it was seen [s]
     double StartnEngine;             // engine speed when the engagement began [rad/s]
     double StartThrottleOfsAcc, StartThrottleBaseAcc; // their values at the last accepted step
-    int NoGas;                       // the accelerator must stay released
     double ClutchAcc;                // the driver's clutch at the last accepted step
     int StartReInitDue;              // the start's controller re-initialisation, next accepted step
     tQORDrvStartStep StepBegin, StepEnd; // start states at the beginning and the end of the step
@@ -256,11 +324,8 @@ struct tQORDrvLong {
     tQORDrvTP StartGainTP, StartRateTP;
     double tStartDead;               // beginning of the current engine dead-time interval [s]
 
-    // parking brake: 0 released, 1 holding, 2 releasing, 3 released until the vehicle moves
-    int ParkState;
-    int ParkStateAcc;                // ParkState and BrakePark at the last accepted step
-    double BrakeParkAcc;
-    double BrakePark;                // 0 .. 1
+    // parking brake
+    tQORDrvPark Park, ParkAcc;       // now and at the last accepted step
     tQORDrvTP BrakeParkTP;
 
     // gear shifting (DrvLongShift): look-ahead, host requests, rev matching, clutch hold
@@ -296,10 +361,7 @@ struct tQORDrvLong {
     double tSelectorChange;          // timer of the selector change's pedal states [s]
 
     // pedal controller: accelerator release while the clutch is pressed
-    int GasRelease;                  // 0 none, 1 slow, 2 fast, 3 wait for the clutch to come back
-    double tGasRelease;              // last time the accelerator was still used in it [s]
-    int GasReleaseAcc;               // GasRelease and tGasRelease at the last accepted step
-    double tGasReleaseAcc;
+    tQORDrvGasRelease GasRelease, GasReleaseAcc; // now and at the last accepted step
 };
 
 // The pedal command of the last accepted step and of the one before, as the steps ahead of the

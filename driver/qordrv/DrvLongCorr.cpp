@@ -153,9 +153,9 @@ void targetSpeed(tQORDrv *d, double hostOffset)
     L.vTarget = L.vPro;
     if (qorDrv_Learning(d) || d->Lite.LongMode != 0) return;
 
-    if (L.SpeedLimitFlag && (L.DriveMode == 1 || L.DriveMode == 3)) {
+    if (L.SpeedLimitFlag && (L.DriveMode == DriveSpeed || L.DriveMode == DriveReverse)) {
         double r = d->vTargetRL, S = L.Speed;
-        if (L.DriveMode == 1) {
+        if (L.DriveMode == DriveSpeed) {
             if (S <= r) L.vTarget = std::max(S, r - (L.Accel_active ? L.Decel : L.axBmax) * tp);
             else L.vTarget = std::min(S, r + (L.Accel_active ? L.Accel : L.axAmax) * tp);
         } else {
@@ -174,9 +174,9 @@ void targetSpeed(tQORDrv *d, double hostOffset)
         if (L.axControlled && L.DecShiftStart == 0) L.axControlled = 0;
         return;
     }
-    double a = L.DriveMode == 3 ? fabs(d->Accel) : L.axAmax;
+    double a = L.DriveMode == DriveReverse ? fabs(d->Accel) : L.axAmax;
     double vLim = L.tPreviewDDC * a + v - (L.SDVOffset + hostOffset);
-    if ((L.DriveMode == 0 || L.DriveMode == 1) && L.vTarget > vLim) L.axControlled = 1;
+    if ((L.DriveMode == DriveOwn || L.DriveMode == DriveSpeed) && L.vTarget > vLim) L.axControlled = 1;
     if (L.axControlled && L.vTarget > vLim) {
         L.vTarget = vLim;
         L.dv = 0;
@@ -493,5 +493,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
 
     double dev = d->Dr.passive_long ? 0 : L.ax_l - L.axPro;
     L.Devax = qorDrv_LowPass2(&L.DevaxTP, dev, dt, 0.01, acc);
-    if (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1)) L.axPro = 0;
+    if (L.DriveMode == DriveReverse || L.DriveMode == DriveAccelReverse ||
+        (L.DriveMode == DriveDecel && L.StopDir == -1))
+        L.axPro = 0;
 }

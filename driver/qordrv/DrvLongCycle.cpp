@@ -20,8 +20,8 @@ namespace {
 void parkRelease(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    if (L.BrakePark > L.BrakeParkTP.y1Prev) QORDrv_TPInit(&L.BrakeParkTP, L.BrakePark);
-    else L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 0, d->dt, 0.1, d->Accepted);
+    if (L.Park.Brake > L.BrakeParkTP.y1Prev) QORDrv_TPInit(&L.BrakeParkTP, L.Park.Brake);
+    else L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 0, d->dt, 0.1, d->Accepted);
 }
 
 } // namespace
@@ -34,59 +34,53 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
     double dt = d->dt;
     int acc = d->Accepted;
     // a repeated step starts from the state of the last accepted step, not from the trial's
-    if (acc) {
-        L.ParkStateAcc = L.ParkState;
-        L.BrakeParkAcc = L.BrakePark;
-    } else {
-        L.ParkState = L.ParkStateAcc;
-        L.BrakePark = L.BrakeParkAcc;
-    }
+    qorDrv_StepStart(acc, L.Park, L.ParkAcc);
     if (!d->ManualShift) {
-        switch (L.ParkState) {
-        case 0:
-            if (L.vx_l < 0.1) L.ParkState = 1;
+        switch (L.Park.State) {
+        case ParkReleased:
+            if (L.vx_l < 0.1) L.Park.State = ParkHolding;
             else parkRelease(d);
             break;
-        case 1:
-            if (d->Gas > 0.01) L.ParkState = 2; // the accelerator of the last cycle
+        case ParkHolding:
+            if (d->Gas > 0.01) L.Park.State = ParkReleasing; // the accelerator of the last cycle
             if (d->t < 0.1) {
                 QORDrv_TPInit(&L.BrakeParkTP, 1);
-                L.BrakePark = 1;
+                L.Park.Brake = 1;
             } else {
-                L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
+                L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
             }
             break;
-        case 2:
-            L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, acc);
-            if (acc) L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, 1);
-            if (L.BrakePark < 0.001) {
-                L.BrakePark = 0;
+        case ParkReleasing:
+            L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, acc);
+            if (acc) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, -0.1, dt, 0.2, 1);
+            if (L.Park.Brake < 0.001) {
+                L.Park.Brake = 0;
                 QORDrv_TPInit(&L.BrakeParkTP, 0);
-                L.ParkState = 3;
+                L.Park.State = ParkUntilMoving;
             }
             break;
         default:
-            if (L.vx_l > 0.1) L.ParkState = 0;
+            if (L.vx_l > 0.1) L.Park.State = ParkReleased;
             parkRelease(d);
             break;
         }
     } else if ((L.DecShiftStart == 1 || L.DecShiftStart == 2) && L.DecShiftState != 5) {
-        if (L.vx_l < 0.1) L.ParkState = 1;
-        if (L.ParkState == 1) L.BrakePark = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
+        if (L.vx_l < 0.1) L.Park.State = ParkHolding;
+        if (L.Park.State == ParkHolding) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
     } else if (L.DecShiftStart == 2) {
-        L.BrakePark = d->Clutch < 0.99 ? qorDrv_LowPass2(&L.BrakeParkTP, 0, dt, 0.2, acc)
-                                       : qorDrv_LowPass2(&L.BrakeParkTP, L.BrakePark, dt, 0.1, acc);
-        if (L.BrakePark > 1) L.BrakePark = 1;
-        if (L.BrakePark < 0.01) {
-            L.BrakePark = 0;
-            L.ParkState = 0;
+        L.Park.Brake = d->Clutch < 0.99 ? qorDrv_LowPass2(&L.BrakeParkTP, 0, dt, 0.2, acc)
+                                       : qorDrv_LowPass2(&L.BrakeParkTP, L.Park.Brake, dt, 0.1, acc);
+        if (L.Park.Brake > 1) L.Park.Brake = 1;
+        if (L.Park.Brake < 0.01) {
+            L.Park.Brake = 0;
+            L.Park.State = ParkReleased;
         }
     } else {
-        L.ParkState = 0;
+        L.Park.State = ParkReleased;
         parkRelease(d);
     }
-    if (d->ManualShift && L.BrakePark < 0.01) L.BrakePark = 0;
-    d->BrakePark = L.BrakePark;
+    if (d->ManualShift && L.Park.Brake < 0.01) L.Park.Brake = 0;
+    d->BrakePark = L.Park.Brake;
 }
 
 namespace {
@@ -132,13 +126,13 @@ void profileTarget(tQORDrv *d)
     if (race && L.GGDirAngle >= Deg60) tPre = L.tPreviewDDC * (1 + 0.5 * (L.GGDirAngle - Deg60));
     L.tPreview_corr = tPre;
     L.dsPreview = qorDrv_LowPass2(&L.dsPreviewTP, std::max(0.5, L.vx_l * tPre), dt, 0.1, acc);
-    if (L.DriveMode == 3)
+    if (L.DriveMode == DriveReverse)
         L.sPreview = std::min(L.sPreviewAcc, d->sAct - L.dsPreview);
     else
         L.sPreview = std::max(L.sPreviewAcc, (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.dsPreview);
     L.vx_l_Pro = qorDrv_LowPass2(&L.vxProTP, std::max(0.0, L.ax_l * tPre + L.vx_l), dt,
                                  L.ShiftDir ? 1.0 : 0.05, acc);
-    if (L.DriveMode < 2) d->ClampFlag = 1;
+    if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
     QORDrv_LongDynZuord(&d->Dr, &L.iPro, tPre, L.sPreview, L.vx_l_Pro, 1, &L.vPro, &L.aPro,
                         &L.DevVelPro);
 
@@ -173,8 +167,8 @@ bool commandedTarget(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    if (L.DriveMode == 2) L.axPro = -L.Decel;
-    else if (L.DriveMode == 4 || L.DriveMode == 5) L.axPro = L.Accel;
+    if (L.DriveMode == DriveDecel) L.axPro = -L.Decel;
+    else if (L.DriveMode == DriveAccel || L.DriveMode == DriveAccelReverse) L.axPro = L.Accel;
     else L.axPro = slotAcceleration(d);
     if (P.Long.axPro.PrioritizeGGLimits) {
         if (d->Accepted) {
@@ -199,9 +193,9 @@ bool commandedTarget(tQORDrv *d)
     L.vTarget = std::max(0.0, L.tPreviewDDC * L.axPro + L.vx_l);
     // a gentler commanded deceleration than the profile's leaves it to the speed correction,
     // which adapts the gain itself
-    if (L.DriveMode == 2 && L.vPro <= L.vTarget && L.ControlMode != 1) return false;
+    if (L.DriveMode == DriveDecel && L.vPro <= L.vTarget && L.ControlMode != 1) return false;
     QORDrv_LongDynModifyConstp(&d->Dr);
-    if (L.DriveMode == 2) {
+    if (L.DriveMode == DriveDecel) {
         L.dv = 0;
         L.DecelActive = 1;
         L.Devax = L.ax_l - L.axPro;
@@ -230,7 +224,7 @@ void driveCyclePreview(tQORDrv *d, double &tp)
     double dt = d->dt;
     double tPre2 = (tp + L.DriveCycle_tPre) / 2;
     double s = (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.vx_l * tPre2;
-    if (L.DriveMode < 2) d->ClampFlag = 1;
+    if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
     double v2 = 0, a2 = 0, d2 = 0;
     QORDrv_LongDynZuord(&d->Dr, &L.iDC, tPre2, s, std::max(0.0, L.ax_l * tPre2 + L.vx_l), 1, &v2,
                         &a2, &d2);
@@ -423,7 +417,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
 
     // target: the profile, then a commanded acceleration or the speed correction
     if (L.ControlMode != 1) profileTarget(d);
-    bool commanded = L.ControlMode == 1 || L.DriveMode == 2 || L.DriveMode == 4 || L.DriveMode == 5;
+    bool commanded = L.ControlMode == 1 || L.DriveMode == DriveDecel || L.DriveMode == DriveAccel ||
+                     L.DriveMode == DriveAccelReverse;
     if (!commanded || !commandedTarget(d)) {
         QORDrv_LongDynSpeedCorr(drv);
         L.DecelActive = 0;

@@ -152,8 +152,8 @@ void deadTimes(tQORDrv *d, double &k, double &Tg, bool &restart)
 
 int QORDrv_DriveModeGetDir(int mode, int dir)
 {
-    if (mode == 3 || mode == 5) return -1;
-    return mode == 2 ? dir : 1;
+    if (mode == DriveReverse || mode == DriveAccelReverse) return -1;
+    return mode == DriveDecel ? dir : 1;
 }
 
 double QORDrv_Init_tPreview(double m, double b)
@@ -254,7 +254,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
         // cycle: their values of the last accepted step
         in = {L.c, L.Devax, L.DevaxFilt, L.axPro, L.cV, L.cShiftStart, L.cLimitState, L.DecShiftState};
     }
-    bool commanded = L.ControlMode == 1 || L.DriveMode == 2;
+    bool commanded = L.ControlMode == 1 || L.DriveMode == DriveDecel;
     bool passive = d->Dr.passive_long != 0;
     double dev = fabs(in.Devax), k;
     // the error limit falls toward 0, or rises toward the deviation while the gain grows
@@ -317,7 +317,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     bool restart = false;
     deadTimes(d, k, Tg, restart);
     // the driven wheels just left the ground: nothing to push against
-    if (d->AS.WheelContact == -1 && in.cV >= 0) {
+    if (d->AS.WheelContact.State == ContactLifting && in.cV >= 0) {
         k = 0;
         Tg = 0.001;
     }
@@ -371,9 +371,9 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
     }
     if (mode == 0 && !qorDrv_Learning(d) && limitMode != 0) {
         double h = fabs(limitMode == 1 ? L.Speed : d->Dr.Speed);
-        if (L.DriveMode == 3) {
+        if (L.DriveMode == DriveReverse) {
             vo = std::min(vo, h);
-        } else if (L.DriveMode == 1) {
+        } else if (L.DriveMode == DriveSpeed) {
             L.SpeedLimitFlag = vo > h;
             if (vo > h) {
                 vo = h;
@@ -747,8 +747,8 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.dnEngineGoal = P.DecShift.nEngineIdle + P.Knowl.Long.StartRpmOffset;
     L.ClutchStart = 99;
     L.ShiftDir = 0;
-    L.ParkState = 0;
-    L.BrakePark = 0;
+    L.Park.State = ParkReleased;
+    L.Park.Brake = 0;
     L.GearNo = L.GearNoTrgt = (int)d->Dr.GearNo;
     L.DecShiftState = L.ShiftPhase = L.ShiftCount = 0;
     L.tShift = L.tDecision = d->t;

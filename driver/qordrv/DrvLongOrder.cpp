@@ -49,7 +49,7 @@ void releaseStop(tQORDrvLong &L)
     restoreControlMode(L);
     L.DriveMode = L.DriveModeBefore;
     L.Speed = L.SpeedBefore;
-    L.StopTask = 0;
+    L.StopTask = StopNone;
 }
 
 // The stop within the distance StopDist, waiting StopTime there (drive mode 2 of the maneuver
@@ -63,39 +63,40 @@ void stopTask(tQORDrv *d)
     // lights give it while the driver drives at his speed.
     bool given = dist > -0.999;
     if (!given) {
-        if (L.StopTask != 0) releaseStop(L);
+        if (L.StopTask != StopNone) releaseStop(L);
         return;
     }
     // what the car can brake: the commanded deceleration of a stop order, else the driver's
     // own limit (the larger during a stop task), gentler near standstill
     double a = fabs(L.axBmax);
-    if (in.DriveMode == 2) a = d->Decel < 0.05 ? std::max(0.05, a) : d->Decel;
-    else if (L.StopTask != 0) a = std::max(a, d->Decel);
+    if (in.DriveMode == DriveDecel) a = d->Decel < 0.05 ? std::max(0.05, a) : d->Decel;
+    else if (L.StopTask != StopNone) a = std::max(a, d->Decel);
     a = std::max(0.05, a);
-    if (in.DriveMode != 2 && v < 5) a /= 1 + (5 - v) / 2;
+    if (in.DriveMode != DriveDecel && v < 5) a /= 1 + (5 - v) / 2;
     a = std::clamp(a, 0.05, 9.81);
     L.sDecel = brakingDistance(d, v, a);
     L.dsDecel = dist - L.sDecel;
     bool reached = dist < 0.1 || v < 0.1;
 
-    if (L.StopTask == 0) {
+    if (L.StopTask == StopNone) {
         if (L.dsDecel <= 0 && dist > 0) {
-            L.StopTask = 1;
+            L.StopTask = StopBraking;
             QORDrv_TPInit(&L.DecelTP, d->Decel);
         } else {
             // not yet: on at the speed before the stop, unless the traffic holds the car back
-            if (L.Task_lod < 11 || L.Task_lod > 25) {
+            if (L.Task_lod < LodFollow || L.Task_lod > LodDecelEmergency) {
                 L.DriveMode = L.DriveModeBefore;
                 L.Speed = L.SpeedBefore;
             }
-            if (dist <= 0.1 && v < 0.1) L.StopTask = in.StopTime > 0 ? 3 : 4;
+            if (dist <= 0.1 && v < 0.1) L.StopTask = in.StopTime > 0 ? StopWaiting : StopReached;
             else return;
         }
     }
     // a stop beyond the object followed is the following's to brake for
     const tQORDrvTrfTrg &fol = d->Trf.Trg[d->Trf.iCur];
-    const bool followBrakes = L.Task_lod >= 18 && L.Task_lod <= 25 && fol.Trg_Dtct && dist > fol.dDist;
-    if ((L.StopTask == 1 || L.StopTask == 2) && !followBrakes) {
+    const bool followBrakes = L.Task_lod >= LodBrakeApproach && L.Task_lod <= LodDecelEmergency &&
+                              fol.Trg_Dtct && dist > fol.dDist;
+    if ((L.StopTask == StopBraking || L.StopTask == StopBrakingNear) && !followBrakes) {
         // the deceleration that stands at the point, a little more near standstill, where the
         // foot is slow
         double dec = 0.525 * v * v / std::max(0.1, dist);
@@ -106,26 +107,26 @@ void stopTask(tQORDrv *d)
         L.Accel_active = 1;
         L.StopFlag = 1;
         keepControlMode(L, 0);
-        L.DriveMode = 2;
-        if (reached) L.StopTask = in.StopTime > 0 ? 3 : 4;
+        L.DriveMode = DriveDecel;
+        if (reached) L.StopTask = in.StopTime > 0 ? StopWaiting : StopReached;
     }
-    if (L.StopTask == 3) {
+    if (L.StopTask == StopWaiting) {
         // waiting: the brake holds the car
         L.Accel_active = 1;
         L.StopFlag = 1;
-        L.DriveMode = 2;
+        L.DriveMode = DriveDecel;
         L.Decel = std::max(L.Decel, 0.5);
-        if (in.StopTime < 0) L.StopTask = 4;
+        if (in.StopTime < 0) L.StopTask = StopReached;
     }
-    if (L.StopTask == 4) {
-        L.DriveMode = 2;
+    if (L.StopTask == StopReached) {
+        L.DriveMode = DriveDecel;
         L.Accel_active = 1;
-        if (dist > 0.2 || dist < -0.9) L.StopTask = 5;
+        if (dist > 0.2 || dist < -0.9) L.StopTask = StopLeft;
     }
-    if (L.StopTask == 5 && v > 1) releaseStop(L);
+    if (L.StopTask == StopLeft && v > 1) releaseStop(L);
 }
 
-// Drive mode 6: stop at the course coordinate StopDist. Towards a point ahead (or behind, in
+// DriveStopAt: stop at the course coordinate StopDist. Towards a point ahead (or behind, in
 // reverse) the driver drives on at the ordered speed until its braking distance reaches the
 // point, then brakes to stand at it; a point it cannot drive to in its direction is braked for
 // at once. Returns false while another task has the longitudinal control.
@@ -134,15 +135,15 @@ bool stopAtCoordinate(tQORDrv *d)
     tQORDrvLong &L = d->Long;
     const tQORDrvDr &in = d->Dr;
     int &task = L.Task_lod;
-    if (task != 0 && (task < 26 || task > 32)) return false;
+    if (task != LodNone && (task < LodStopAtOther || task > LodStopAtReached)) return false;
     const double sStop = in.StopDist, sVeh = d->sAct, v = fabs(L.vx_l);
     const bool starting = L.DecShiftStart != 0;
-    if (task < 27 || task > 31 || fabs(sStop - L.sStopOrder) > 0.1) {
+    if (task < LodStopAtOther || task > LodStopAtReached || fabs(sStop - L.sStopOrder) > 0.1) {
         // a new stop point, or one that moved: which way it lies decides anew
         L.sStopOrder = sStop;
-        if (sStop > sVeh && (d->DriveDir == 1 || starting)) task = 28;
-        else if (sStop < sVeh && (d->DriveDir == -1 || starting)) task = 29;
-        else task = 27;
+        if (sStop > sVeh && (d->DriveDir == 1 || starting)) task = LodStopAtAhead;
+        else if (sStop < sVeh && (d->DriveDir == -1 || starting)) task = LodStopAtBehind;
+        else task = LodStopAtOther;
     }
     const double dist = fabs(sStop - sVeh);
     L.deltads = dist;
@@ -150,31 +151,31 @@ bool stopAtCoordinate(tQORDrv *d)
     L.sDecel = v * v / (2 * d->Decel) + tr * v;
     L.dsDecel = dist - L.sDecel;
     L.Accel_active = 0;
-    L.DriveMode = task == 29 ? 3 : 1;
-    if ((task == 28 || task == 29) && L.dsDecel > 0) {
+    L.DriveMode = task == LodStopAtBehind ? DriveReverse : DriveSpeed;
+    if ((task == LodStopAtAhead || task == LodStopAtBehind) && L.dsDecel > 0) {
         L.StopFlag = 0;
         return true;
     }
-    if (task == 27) {
+    if (task == LodStopAtOther) {
         // the point lies the other way: stand first
         keepControlMode(L, 0);
-        L.DriveMode = 2;
+        L.DriveMode = DriveDecel;
         L.Decel = d->Decel;
         L.Accel_active = 1;
         L.StopFlag = 1;
         return true;
     }
-    if (task != 31) task = 30;
+    if (task != LodStopAtReached) task = LodStopAtBraking;
     L.Accel_active = 1;
     L.StopFlag = 1;
     keepControlMode(L, 0);
-    L.DriveMode = 2;
-    if (task == 30) {
+    L.DriveMode = DriveDecel;
+    if (task == LodStopAtBraking) {
         L.Decel = std::min(10.0, 0.525 * v * v / std::max(0.001, dist));
-        if (dist < 0.1 || fabs(L.sDecel) < 0.1) task = 31;
+        if (dist < 0.1 || fabs(L.sDecel) < 0.1) task = LodStopAtReached;
     }
     // reached: the brake holds the car where it stands
-    if (task == 31) L.Decel = std::max(L.Decel, 0.5);
+    if (task == LodStopAtReached) L.Decel = std::max(L.Decel, 0.5);
     return true;
 }
 
@@ -187,7 +188,7 @@ void qorDrv_LongOrders(tQORDrv *d)
     if (!d->Accepted || qorDrv_Learning(d)) return;
     L.Accel_active = 0;
     int mode = in.DriveMode;
-    if (mode == 4 || mode == 5) {
+    if (mode == DriveAccel || mode == DriveAccelReverse) {
         // accelerate forward or in reverse with the commanded acceleration
         if (L.Task_lod != mode) keepControlMode(L, 1);
         L.Task_lod = mode;
@@ -196,30 +197,31 @@ void qorDrv_LongOrders(tQORDrv *d)
         L.Accel_active = 1;
         return;
     }
-    if (mode == 6) {
+    if (mode == DriveStopAt) {
         // the stop at a coordinate replaces the stop within a distance
         L.Speed = fabs(in.Speed);
         L.Accel = d->Accel;
         L.Decel = d->Decel;
-        L.StopTask = 0;
+        L.StopTask = StopNone;
         if (stopAtCoordinate(d)) return;
     }
-    if (L.Task_lod == 4 || L.Task_lod == 5 || (L.Task_lod >= 27 && L.Task_lod <= 31)) {
-        L.Task_lod = 0;
+    if (L.Task_lod == LodAccel || L.Task_lod == LodAccelReverse ||
+        (L.Task_lod >= LodStopAtOther && L.Task_lod <= LodStopAtReached)) {
+        L.Task_lod = LodNone;
         L.StopFlag = 0;
         restoreControlMode(L);
     }
-    L.DriveMode = mode >= 0 && mode <= 3 ? mode : 0;
+    L.DriveMode = mode >= DriveOwn && mode <= DriveReverse ? mode : DriveOwn;
     L.Speed = fabs(in.Speed);
     L.Accel = d->Accel;
     L.Decel = d->Decel;
     // A commanded speed is approached along the maneuver's own rates: the target leads the
     // ramped speed by what those rates reach within the preview, not by the vehicle's limits.
-    if (L.DriveMode == 1 || L.DriveMode == 3) L.Accel_active = 1;
-    if (L.DriveMode != 2) {
+    if (L.DriveMode == DriveSpeed || L.DriveMode == DriveReverse) L.Accel_active = 1;
+    if (L.DriveMode != DriveDecel) {
         L.DriveModeBefore = L.DriveMode;
         L.SpeedBefore = L.Speed;
-    } else if (L.DriveModeIn != 2) {
+    } else if (L.DriveModeIn != DriveDecel) {
         L.StopDir = d->DriveDir; // the stop keeps the direction it was ordered in
     }
     L.DriveModeIn = L.DriveMode;

@@ -252,34 +252,28 @@ void gasRelease(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
-    if (d->Accepted) {
-        L.GasReleaseAcc = L.GasRelease;
-        L.tGasReleaseAcc = L.tGasRelease;
-    } else {
-        L.GasRelease = L.GasReleaseAcc;
-        L.tGasRelease = L.tGasReleaseAcc;
-    }
+    qorDrv_StepStart(d->Accepted, L.GasRelease, L.GasReleaseAcc);
     const double t = d->t, dt = d->dt;
-    if (L.GasRelease == 0 && d->ManualShift && L.DecShiftStart <= 1 && L.StartGearSearch == 0 &&
+    if (L.GasRelease.State == GasHeld && d->ManualShift && L.DecShiftStart <= 1 && L.StartGearSearch == 0 &&
         L.c_prev > 0.0001) {
-        if (L.Clutch > 0.99) L.GasRelease = 2;
-        else if (L.GearNoTrgt == 0) L.GasRelease = 1;
-        if (L.GasRelease) L.tGasRelease = d->tLastAcc;
+        if (L.Clutch > 0.99) L.GasRelease.State = GasReleaseFast;
+        else if (L.GearNoTrgt == 0) L.GasRelease.State = GasReleaseSlow;
+        if (L.GasRelease.State) L.GasRelease.t = d->tLastAcc;
     }
-    switch (L.GasRelease) {
-    case 1:
-        if (L.c_prev > 1e-6) L.tGasRelease = t;
+    switch (L.GasRelease.State) {
+    case GasReleaseSlow:
+        if (L.c_prev > 1e-6) L.GasRelease.t = t;
         L.c = std::max(0.0, L.c_prev - 5 * dt);
-        if (L.c < 1e-6 && t - L.tGasRelease > 0.1) L.GasRelease = 0;
+        if (L.c < 1e-6 && t - L.GasRelease.t > 0.1) L.GasRelease.State = GasHeld;
         QORDrv_LongDynDerivsControl(drv, 1);
         break;
-    case 2:
-        if (t - L.tGasRelease > 10 * dt) L.GasRelease = 3;
+    case GasReleaseFast:
+        if (t - L.GasRelease.t > 10 * dt) L.GasRelease.State = GasWaitClutch;
         L.c = std::max(0.0, L.c_prev - 100 * dt);
         QORDrv_LongDynDerivsControl(drv, 1);
         break;
-    case 3:
-        if (L.Clutch < 0.1) L.GasRelease = 0;
+    case GasWaitClutch:
+        if (L.Clutch < 0.1) L.GasRelease.State = GasHeld;
         break;
     default: break;
     }
@@ -300,8 +294,7 @@ void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv)
     if (rc) qorDrv_SetErr(d, rc);
     L.SelectorChange = 0;
     L.tSelectorChange = t0;
-    L.GasRelease = L.GasReleaseAcc = 0;
-    L.tGasRelease = L.tGasReleaseAcc = t0;
+    L.GasRelease = L.GasReleaseAcc = {0, t0};
 }
 
 int QORDrv_LongDynReInitControl(tQORDrvDr *drv, int mode)
@@ -409,12 +402,12 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     // Engine-drag braking: a gentle commanded stop is made with the engine in gear, the
     // accelerator let off at 1 per second and the brake not used.
     if (P.DragTorqueBraking > 0.01 && L.Decel < 1.5 * d->Prm.Knowl.Long.axDragG1 &&
-        d->Dr.StopTask == 1 && L.DecelActive == 1 && L.c < 0.1)
+        d->Dr.StopTask == StopBraking && L.DecelActive == 1 && L.c < 0.1)
         L.c = std::max(0.0, L.c_prev - dt);
     // a trailer being stabilised: off the accelerator
     if (d->Lat.TrailerStab == 1 && L.c > 0) L.c = std::max(0.0, L.c_prev - dt);
     // parked: the parking brake holds, the service brake is released
-    if (L.ParkState == 1 && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {
+    if (L.Park.State == ParkHolding && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {
         L.c = 0;
         QORDrv_LongDynDerivsControl(drv, -1);
     }

@@ -138,7 +138,7 @@ void decide(tQORDrv *d)
     if (g >= 2) {
         int stopTask = d->Dr.StopTask;
         double idle = P.DecShift.nEngineIdle;
-        double low = g == 2 && stopTask == 1 && L.c <= 0 ? idle : lim.Min[g];
+        double low = g == 2 && stopTask == StopBraking && L.c <= 0 ? idle : lim.Min[g];
         bool due = L.SlipOuter < 2 * slipLimit(L) ? (n <= low || n <= idle) : n <= idle;
         if (due && now - L.tShift > 0.1 + 2 * tSw &&
             (qorDrv_Learning(d) || L.ax_l < 0 || L.DecShift.axPro < 0)) {
@@ -322,7 +322,7 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     tPro = std::max(tPro, 0.01);
     D.tPro = tPro;
     double ahead = std::max(P.Knowl.Long.vIdle, L.vx_l) * tPro;
-    D.sPreview = L.DriveMode == 3 ? d->sAct - ahead
+    D.sPreview = L.DriveMode == DriveReverse ? d->sAct - ahead
                                   : (L.ControlMode == 2 ? L.sact2 : d->sAct) + ahead;
     if (L.ControlMode == 1) {
         D.axPro = L.axPro;
@@ -330,7 +330,7 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
         D.dvPro = L.vx_l - D.vPro;
         return;
     }
-    if (L.DriveMode < 2) d->ClampFlag = 1;
+    if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
     QORDrv_LongDynZuord(drv, &D.iPro, tPro, D.sPreview, L.vx_l, 1, &D.vPro, &D.axPro, &D.dvPro);
     if (L.ControlMode == 0) {
         // only as far as the driver's acceleration limits carry it
@@ -361,9 +361,10 @@ void decShift(tQORDrvDr *drv)
     qorDrv_LongDynStartClutch(drv);
     // With the reverse gear in, the clutch is the start's: pressed for good it would never let
     // the vehicle drive backwards.
-    bool reverseIn = L.GearNo < 0 && L.DriveMode != 2;
+    bool reverseIn = L.GearNo < 0 && L.DriveMode != DriveDecel;
     if (!reverseIn &&
-        (L.DriveMode == 3 || L.DriveMode == 5 || (L.DriveMode == 2 && L.StopDir == -1))) {
+        (L.DriveMode == DriveReverse || L.DriveMode == DriveAccelReverse ||
+         (L.DriveMode == DriveDecel && L.StopDir == -1))) {
         qorDrv_LongPressClutch(d);
         return;
     }
@@ -373,7 +374,7 @@ void decShift(tQORDrvDr *drv)
     // for a gear
     const bool decisions = acc && L.ShiftDir == 0 && L.GearRequest < 0 &&
                            !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
-                           d->AS.WheelContact <= 0;
+                           d->AS.WheelContact.State <= ContactGround;
     if (decisions && L.DecShiftStart == 0 && L.StartGearSearch == 1)
         qorDrv_LongDynStartGearSearch(drv);
     const int dirBefore = L.ShiftDir;
@@ -443,7 +444,7 @@ void decShift(tQORDrvDr *drv)
             L.DecShiftState = 4;
         }
         int stopTask = d->Dr.StopTask;
-        bool dragStop = stopTask == 1 && L.ShiftDir < 0 && L.c <= 0 &&
+        bool dragStop = stopTask == StopBraking && L.ShiftDir < 0 && L.c <= 0 &&
                         (L.GearNo <= 1 || (L.GearNo == 2 && P.Long.DragTorqueBraking < 0.01));
         if (L.DecShiftState > 5 || dragStop) L.Clutch = 1;
         else engage(d, e);
@@ -500,7 +501,7 @@ void noBrakeAroundShift(tQORDrvDr *drv)
         } else if (L.ShiftNoBrake) {
             bool hold = d->t - L.tShift <= std::min(0.1, tSw / 2) + tSw && d->t >= tSw + 0.2;
             if (!hold && (L.axPro < 0 || ((L.ax_l < 0 || L.ax_l < 1.1 * L.axAmax) &&
-                                          (L.c > 0.01 || d->Dr.StopTask != 0))))
+                                          (L.c > 0.01 || d->Dr.StopTask != StopNone))))
                 L.ShiftNoBrake = 0;
         }
         if (before && !L.ShiftNoBrake) QORDrv_LongDynReInitControl(drv, 1);
@@ -530,7 +531,7 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
     }
     const bool fade = L.DecShiftState >= 1 && L.DecShiftState <= 3;
     if (!fade) L.cFadeStart = -99;
-    if (L.c <= 1e-6 || d->Dr.StopTask != 0) return;
+    if (L.c <= 1e-6 || d->Dr.StopTask != StopNone) return;
     if (fade) {
         // the accelerator is let off within half the clutch's pressing time
         double dd = d->t - L.tShiftStart;

@@ -22,7 +22,7 @@ void stopFirst(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     L.vTarget = 0;
-    L.DriveMode = 2;
+    L.DriveMode = DriveDecel;
     L.Devax = L.ax_l + d->Decel;
 }
 
@@ -64,7 +64,7 @@ void waitSequence(tQORDrvDr *drv, bool movedIn, int g0)
 
     if (shifting && L.Clutch > 0.99) QORDrv_LongDynStart_ChooseGear(drv);
     // 1: classification
-    if (mode != 2) {
+    if (mode != DriveDecel) {
         if (L.WaitFlag == 0) {
             L.WaitFlag = v <= vMin ? 2 : 1;
             moved = true;
@@ -93,25 +93,25 @@ void waitSequence(tQORDrvDr *drv, bool movedIn, int g0)
                 next = 5;
             } else if (L.WaitFlag <= 1) {
                 next = 4;
-            } else if (shifting && L.GearNo == 0 && L.Clutch < 0.99 && d->Dr.StopTask <= 3 &&
+            } else if (shifting && L.GearNo == 0 && L.Clutch < 0.99 && d->Dr.StopTask <= StopWaiting &&
                        L.NeutralState != 3) {
                 L.WaitFlag = 1; // the clutch is pressed first
                 next = 5;
-            } else if (d->Dr.Task_lod >= 12 && d->Dr.Task_lod <= 25) {
+            } else if (d->Dr.Task_lod >= LodBehind && d->Dr.Task_lod <= LodDecelEmergency) {
                 L.WaitFlag = 1; // following or standing behind a target
                 next = 5;
             } else if (d->Dr.WaitFlag) {
                 next = 3;
             } else {
                 L.WaitFlag = 3; // ready: waiting for the engine, the order or the traffic
-                if (mode == 4) next = d->Accel <= 0 ? 6 : 5;
+                if (mode == DriveAccel) next = d->Accel <= 0 ? 6 : 5;
                 else next = L.DecShiftState == 7 ? 8 : 7;
             }
             break;
         case 3: next = moved ? 5 : 9; break;
         case 4:
             if (L.WaitFlag == 3) {
-                if (mode == 4) next = d->Accel <= 0 ? 6 : 3;
+                if (mode == DriveAccel) next = d->Accel <= 0 ? 6 : 3;
                 else next = moved ? 5 : 8;
             } else {
                 next = 3;
@@ -128,11 +128,11 @@ void waitSequence(tQORDrvDr *drv, bool movedIn, int g0)
             next = 9;
             break;
         case 8: // the engine settled, or the driver has waited long enough
-            if ((fabs(L.vnEngine) < 50 || ta - L.tShift > L.StartWindow) && mode != 2) {
+            if ((fabs(L.vnEngine) < 50 || ta - L.tShift > L.StartWindow) && mode != DriveDecel) {
                 if (L.ControlMode == 0) {
                     L.vOffset = 0;
                     QORDrv_TPInit(&L.vOffsetTP, 0);
-                    if (mode == 0 || mode == 1) searchDrivingPosition(d);
+                    if (mode == DriveOwn || mode == DriveSpeed) searchDrivingPosition(d);
                 }
                 L.WaitFlag = 4;
             }
@@ -319,11 +319,11 @@ void neutralDecision(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const double tSS = d->Prm.DecShift.tSSNeutralGear, tSw = d->Prm.DecShift.tSwitchGear;
     if (L.ControlMode != 3) {
-        if (d->Dr.StopTask == 0 || (d->Dr.StopTask == 3 && d->Dr.StopTime > tSS))
+        if (d->Dr.StopTask == StopNone || (d->Dr.StopTask == StopWaiting && d->Dr.StopTime > tSS))
             L.NeutralState = 2;
         return;
     }
-    if (L.DriveMode == 0 || L.DriveMode == 1) d->ClampFlag = 1;
+    if (L.DriveMode == DriveOwn || L.DriveMode == DriveSpeed) d->ClampFlag = 1;
     int state = L.iPro;
     double v = 0, a = 0, dev = 0;
     auto lookUp = [&](double tau) {
@@ -363,7 +363,7 @@ void sequence(tQORDrvDr *drv, int g0)
     enum { Wait, Engage, End } next = Wait;
     if (L.DecShiftStart == 2) {
         next = Engage;
-        if (L.DriveMode == 2 && (v <= vMin || d->Dr.Task_lod > 20)) {
+        if (L.DriveMode == DriveDecel && (v <= vMin || d->Dr.Task_lod >= LodStandStill)) {
             // it has to stop again: back to waiting, the brake held
             QORDrv_LongDynStart_01(drv);
             L.WaitFlag = 2;
@@ -386,7 +386,7 @@ void sequence(tQORDrvDr *drv, int g0)
         if (L.DecShiftStart == 1) waitSequence(drv, moved, g0);
         neutralAtStop(d, g0);
         const int mode = L.DriveMode;
-        if (shifting && mode != 2 && !(mode == 4 && d->Accel <= 0) &&
+        if (shifting && mode != DriveDecel && !(mode == DriveAccel && d->Accel <= 0) &&
             ((L.vStart < v && v < L.vTarget) || v > 2 * L.vStart)) {
             // rolling fast enough already: the controller takes over
             if (L.DecShiftStart == 1 && L.ax_l < -0.1) {
@@ -420,7 +420,8 @@ bool gearInUse(tQORDrvDr *drv)
         L.iGearCur = d->DriveDir == 1 ? fwdRatio(P, 1) : -revRatio(P, 1);
         return true;
     }
-    const bool reverse = mode == 3 || mode == 5 || (mode == 2 && L.StopDir == -1 && g <= 0);
+    const bool reverse = mode == DriveReverse || mode == DriveAccelReverse ||
+                         (mode == DriveDecel && L.StopDir == -1 && g <= 0);
     if (g > 0 && !reverse) {
         if (L.DecShiftStart != 0 && L.GearRequest <= 0 && g != L.GearNoTrgt) {
             if (L.GearNoTrgt < 0) L.GearNoTrgt = L.GearNo;
@@ -477,32 +478,8 @@ bool gearInUse(tQORDrvDr *drv)
     return true;
 }
 
-tQORDrvStartStep saveStep(const tQORDrvLong &L)
-{
-    return {L.DecShiftStart, L.DecShiftState, L.WaitFlag, L.NeutralState, L.GearNo, L.GearNoTrgt,
-            L.ShiftDir, L.ShiftPhase, L.axControlled, L.StartGearSearch, L.ReInitPending,
-            L.NoGas, L.ClutchStopState, L.tShift, L.iGearCur, L.vStart};
-}
-
-void loadStep(tQORDrvLong &L, const tQORDrvStartStep &s)
-{
-    L.DecShiftStart = s.Start;
-    L.DecShiftState = s.State;
-    L.WaitFlag = s.Wait;
-    L.NeutralState = s.Neutral;
-    L.GearNo = s.GearNo;
-    L.GearNoTrgt = s.GearNoTrgt;
-    L.ShiftDir = s.ShiftDir;
-    L.ShiftPhase = s.ShiftPhase;
-    L.axControlled = s.axControlled;
-    L.StartGearSearch = s.Search;
-    L.ReInitPending = s.ReInit;
-    L.NoGas = s.NoGas;
-    L.ClutchStopState = s.ClutchStop;
-    L.tShift = s.tShift;
-    L.iGearCur = s.iGearCur;
-    L.vStart = s.vStart;
-}
+// The start states within the longitudinal state, as one record.
+tQORDrvStartStep &startStep(tQORDrvLong &L) { return L; }
 
 } // namespace
 
@@ -510,14 +487,13 @@ void qorDrv_LongDynStartStepBegin(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
-    if (d->Accepted) L.StepBegin = saveStep(L);
-    else loadStep(L, L.StepBegin);
+    qorDrv_StepStart(d->Accepted, startStep(L), L.StepBegin);
 }
 
 void qorDrv_LongDynStartStepEnd(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
-    if (d->Accepted) d->Long.StepEnd = saveStep(d->Long);
+    if (d->Accepted) d->Long.StepEnd = startStep(d->Long);
 }
 
 void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
@@ -544,8 +520,8 @@ void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
         return;
     }
     int g = 1;
-    if (mode == 0 && d->Dr.GearNoIn < 0) g = (int)d->Dr.GearNoIn;
-    else if (mode == 3 || mode == 5 || (mode == 2 && L.StopDir == -1)) g = -1;
+    if (mode == DriveOwn && d->Dr.GearNoIn < 0) g = (int)d->Dr.GearNoIn;
+    else if (mode == DriveReverse || mode == DriveAccelReverse || (mode == DriveDecel && L.StopDir == -1)) g = -1;
     if (g > 0 && P.Knowl.Vhcl.Class == 1 && !qorDrv_Learning(d)) {
         // a truck starts in the highest gear that keeps the engine above its minimum
         double w = std::max(d->vact, 10 * Kmh) / L.rWheel * L.iDiff;
@@ -652,7 +628,7 @@ bool startingLogicHead(tQORDrvDr *drv)
         L.nEngineVactPro = L.DecShift.vPro * k; // at the gear shifting's look-ahead speed
 
         if (acc && L.DecShiftStart == 0) {
-            double f = L.DriveMode == 2 || d->Dr.DriveMode == 4 ? 1.05 : 0.95;
+            double f = L.DriveMode == DriveDecel || d->Dr.DriveMode == DriveAccel ? 1.05 : 0.95;
             if (0.5 * vIdle > std::min(v, L.vTarget) &&
                 (L.nEngineVact <= f * nIdle || (L.Clutch < 0.1 && nEngine <= f * nIdle) ||
                  L.NoGas == 1))
@@ -689,7 +665,7 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
     const int g0 = L.GearNo;
     bool go = startingLogicHead(drv);
     // from here on a repeated step sees what the accepted evaluation made of the step
-    if (!d->Accepted) loadStep(L, L.StepEnd);
+    if (!d->Accepted) startStep(L) = L.StepEnd;
     if (!go) return;
     if (d->Accepted && L.DecShiftStart != 0) sequence(drv, g0);
     if (L.NeutralState == 1) neutralDecision(drv);

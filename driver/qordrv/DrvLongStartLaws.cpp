@@ -111,7 +111,7 @@ void engagementLaw(tQORDrv *d)
 
     double delta;
     if (q < 0.9 && c < -0.02) {
-        delta = L.DriveMode == 2 ? dt : 0.1 * dt; // the driver brakes: the clutch goes down
+        delta = L.DriveMode == DriveDecel ? dt : 0.1 * dt; // the driver brakes: the clutch goes down
         fade(L, dt);
     } else if (q < 0.9 && c < -0.01) {
         delta = (-c - 0.01) * 10 * dt;
@@ -143,7 +143,7 @@ void waitingLaw(tQORDrvDr *drv)
     // what the controller asks, as if the start had been prepared then.
     if (v > d->Prm.Vel.MinimumSpeed && cCtrl < ofs) ofs = std::max(-1.0, cCtrl);
     if (v < d->Prm.Knowl.Long.vIdle && (v > 0.1 * Kmh || L.c_prev > -0.1)) {
-        if (L.DriveMode == 2) {
+        if (L.DriveMode == DriveDecel) {
             ofs += 0.1 * dt;
             y = 0;
             base = L.c;
@@ -259,13 +259,13 @@ void qorDrv_LongDynStartPedal(tQORDrvDr *drv)
     const int start = L.DecShiftStart, stopTask = d->Dr.StopTask;
     if (start == 1) {
         L.ReInitPending = 1;
-        if (d->Dr.Task_lod < 22 && stopTask == 0 &&
+        if (d->Dr.Task_lod < LodDecelGap && stopTask == StopNone &&
             (L.StartThrottleOfsAcc > -1e-6 || d->tLastAcc - L.tShift < d->Prm.Long.tStart))
             waitingLaw(drv);
-        else if (stopTask == 1) QORDrv_LongDynDerivsControl(drv, -1);
+        else if (stopTask == StopBraking) QORDrv_LongDynDerivsControl(drv, -1);
         else holdingLaw(drv);
     } else if (start == 2 && L.DecShiftState != 5) {
-        if (stopTask == 0 || stopTask > 3) startThrottle(drv);
+        if (stopTask == StopNone || stopTask > StopWaiting) startThrottle(drv);
         return;
     } else if (start == 2) {
         if (L.axPro > 0 && L.vx_l < 0.5 && L.c < 0) {

@@ -1,7 +1,9 @@
 // Driver-model library: the lateral tasks of the reaction to traffic, here the overtaking of the
 // object followed: the decision with its refusal codes, the pull-out, the passing, the return
-// and the aborts, with the course-offset target and the speed offset they set. Cycle thread,
-// accepted steps, after the following controller; nothing here allocates.
+// and the aborts, with the course-offset target and the speed offset they set. The step works
+// on its own records (parameters, state, inputs, orders); the public functions gather them from
+// the driver object and write them back. Cycle thread, accepted steps, after the following
+// controller; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -11,65 +13,62 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
+// ---- the step's helpers: each reads only its arguments ----
+
 // "clear": no oncoming object, and the speed offsets decay.
-void clearOffsets(tQORDrv *d)
+void clearOffsets(tQORDrvOvtState &s, tQORDrvOvtOut &out, double dt)
 {
-    tQORDrvTraffic &T = d->Trf;
-    double &S = d->Long.SDVOffset;
-    S = T.dvOvertake = std::max(0.0, S - 0.5 * d->dt);
+    double &S = out.SDVOffset;
+    S = s.dvOvertake = std::max(0.0, S - 0.5 * dt);
 }
 
-double offset(const tQORDrv *d) { return d->ReCon.SDCOffset_f; }
-bool belowQuarter(const tQORDrv *d) { return offset(d) < 0.25 * d->Trf.LaneOffset; }
+bool belowQuarter(const tQORDrvOvtIn &in) { return in.SDCOffset_f < 0.25 * in.LaneOffset; }
 
-void endTask(tQORDrv *d)
+void endTask(tQORDrvOvtState &s, tQORDrvOvtOut &out)
 {
-    d->Dr.Task_lat = 0;
-    d->ReCon.SDCOffset_trgt = 0;
-    d->Trf.OffRate = 1;
+    s.Task = LatNone;
+    out.SDCOffset_trgt = 0;
+    out.OffRate = 1;
 }
 
 // Back to the own lane; the task ends once there.
-void returnToLane(tQORDrv *d, bool zeroDv)
+void returnToLane(const tQORDrvOvtIn &in, tQORDrvOvtState &s, tQORDrvOvtOut &out, bool zeroDv)
 {
-    d->ReCon.SDCOffset_trgt = 0;
-    d->Trf.OffRate = 1;
-    if (offset(d) < 0.01) {
-        d->Dr.Task_lat = 0;
-        if (zeroDv) d->Trf.dvOvertake = 0;
+    out.SDCOffset_trgt = 0;
+    out.OffRate = 1;
+    if (in.SDCOffset_f < 0.01) {
+        s.Task = LatNone;
+        if (zeroDv) s.dvOvertake = 0;
     }
 }
 
-// The oncoming meeting margin of step 7.3 / refusal -3.
-double oncomingMargin(const tQORDrv *d)
+// The margin for meeting the oncoming object within the overtaking (refusal LatNoOncoming).
+double oncomingMargin(const tQORDrvOvtState &s, const tQORDrvOvtIn &in)
 {
-    const tQORDrvTraffic &T = d->Trf;
-    const tQORDrvTrfTrg &onc = T.Trg[QORDrv_TrfONC];
-    const double v = fabs(d->AS.vx_l);
-    return (v + onc.dSpeed) * T.tOvertake + onc.dDist - T.sOvertake;
+    const tQORDrvTrfTrg &onc = in.Trg[QORDrv_TrfONC];
+    return (in.v + onc.dSpeed) * s.tOvertake + onc.dDist - s.sOvertake;
 }
 
-// Step 12: the speed offset of the overtaking.
-void updateDvOvertake(tQORDrv *d, const tQORDrvTrfTrg &tg)
+// The speed offset of the overtaking, after the phase transitions.
+void updateDvOvertake(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOvtIn &in,
+                      const tQORDrvTrfTrg &tg, double dt)
 {
-    tQORDrvTraffic &T = d->Trf;
-    const tQORDrvLong &L = d->Long;
-    const int ph = d->Dr.Task_lat;
-    const double v = fabs(d->AS.vx_l), dt = d->dt, kc = L.c;
-    const double aA = fabs(L.axAmax), aB = fabs(L.axBmax);
-    double &x = T.dvOvertake;
-    if (ph == 11 || ph == 14 || ph == 15 || ph == 16) return;
-    if (ph == 9 || ph == 10) {
+    const int ph = s.Task;
+    const double v = in.v, kc = in.c;
+    const double aA = fabs(in.axAmax), aB = fabs(in.axBmax);
+    double &x = s.dvOvertake;
+    if (ph == LatAbortReturn || ph == LatBackBehind || ph == LatExitWait || ph == LatExitReturn) return;
+    if (ph == LatAbortBrake || ph == LatAbortBrakeFull) {
         x = 0;
         return;
     }
-    if (ph == 13) {
+    if (ph == LatAbortRaised) {
         x = 9.99;
         return;
     }
-    if (v > 20 * Kmh && offset(d) > 0.5 * T.LaneOffset) {
-        x = std::min(T.dvOT, x + (1 - kc) * dt);
-    } else if (v > 20 * Kmh && tg.Trg_Dtct && tg.dDist < d->Prm.Traffic.DistMin) {
+    if (v > 20 * Kmh && in.SDCOffset_f > 0.5 * in.LaneOffset) {
+        x = std::min(s.dvOT, x + (1 - kc) * dt);
+    } else if (v > 20 * Kmh && tg.Trg_Dtct && tg.dDist < p.Traffic.DistMin) {
         x = std::max(-20 * Kmh, x - aB * dt);
     } else if (x < 0) {
         x = std::min(0.0, x + aA * std::max({0.1, -10 * kc, kc}) * dt);
@@ -78,514 +77,734 @@ void updateDvOvertake(tQORDrv *d, const tQORDrvTrfTrg &tg)
     }
 }
 
-} // namespace
-
-namespace {
-
 // Planning speed of a lane change: the vehicle's, or during no longitudinal task the mean with
 // the smaller predicted speed, plus the speed gain sought.
-double planningSpeed(const tQORDrv *d)
+double planningSpeed(const tQORDrvOvtState &s, const tQORDrvOvtIn &in)
 {
-    const tQORDrvLong &L = d->Long;
-    const double v = fabs(d->AS.vx_l);
-    return (L.Task_lod > 0 ? v : (v + std::min(L.vPro, L.vx_l_Pro)) / 2) + d->Trf.dvOT;
+    const double v = in.v;
+    return (in.Task_lod > LodNone ? v : (v + std::min(in.vPro, in.vx_l_Pro)) / 2) + s.dvOT;
 }
 
-} // namespace
-
-void qorDrv_LaneChangeBasic(tQORDrv *d)
+// Lane-change duration and length from the planning speed.
+void laneChangeBasic(tQORDrvOvtState &s, const tQORDrvOvtIn &in)
 {
-    tQORDrvTraffic &T = d->Trf;
-    const double vr = std::max(25 * Kmh, planningSpeed(d));
-    const double ay = std::max(1.0, d->Long.aymax);
-    const double aLC = 0.2 * ay, aLCmax = 0.8 * ay, half = std::max(0.0, T.LaneOffset) / 2;
+    const double vr = std::max(25 * Kmh, planningSpeed(s, in));
+    const double ay = std::max(1.0, in.aymax);
+    const double aLC = 0.2 * ay, aLCmax = 0.8 * ay, half = std::max(0.0, in.LaneOffset) / 2;
     // a half-cosine lateral motion over the lane offset with its peak acceleration at the limit
-    T.tLaneChange = M_PI * sqrt(half / aLC);
-    T.sLaneChange = T.tLaneChange * vr;
-    T.tLCFast = M_PI * sqrt(half / aLCmax);
-    T.sLCFast = T.tLCFast * vr;
+    s.tLaneChange = M_PI * sqrt(half / aLC);
+    s.sLaneChange = s.tLaneChange * vr;
+    s.tLCFast = M_PI * sqrt(half / aLCmax);
+    s.sLCFast = s.tLCFast * vr;
 }
 
-void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv)
+// The lane-change and overtaking times and lengths of the present phase.
+void laneChangeTimes(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOvtIn &in)
 {
-    tQORDrv *d = qorDrv(drv);
-    tQORDrvTraffic &T = d->Trf;
-    const tQORDrvLong &L = d->Long;
-    const tQORDrvTrfTrg &tg = T.Trg[T.iCur];
-    const double v = fabs(d->AS.vx_l);
-    const double vp = planningSpeed(d);
-    const double dv = vp - T.vObs, vr = std::max(25 * Kmh, vp);
-    qorDrv_LaneChangeBasic(d);
-    double tLC = T.tLaneChange;
-    const double rate = d->Prm.Traffic.Overtake.Rate;
+    const tQORDrvTrfTrg &tg = in.Trg[in.iCur];
+    const double v = in.v;
+    const double vp = planningSpeed(s, in);
+    const double dv = vp - in.vObs, vr = std::max(25 * Kmh, vp);
+    laneChangeBasic(s, in);
+    double tLC = s.tLaneChange;
+    const double rate = p.Traffic.Overtake.Rate;
     if (rate <= 1) tLC *= 2 - rate;
-    if (T.LaneOffset > 0.001) tLC = std::max(tLC, v >= 1 ? 2 * T.LaneOffset / v : 2 * T.LaneOffset);
-    T.tLaneChange = tLC;
-    const int ph = drv->Task_lat;
+    if (in.LaneOffset > 0.001) tLC = std::max(tLC, v >= 1 ? 2 * in.LaneOffset / v : 2 * in.LaneOffset);
+    s.tLaneChange = tLC;
+    const int ph = s.Task;
     double tO;
     if (dv <= 1) {
         tO = 2 * tLC;
-        if (ph <= 3) tO += std::min(tLC, std::max(0.0, -dv / std::max(0.5, L.axAmax)));
+        if (ph <= LatOutNoTarget) tO += std::min(tLC, std::max(0.0, -dv / std::max(0.5, in.axAmax)));
     } else {
-        if (ph <= 0) tO = 2 * tLC;
+        if (ph <= LatNone) tO = 2 * tLC;
         else tO = tg.dDist <= 0 ? 2 * tLC : std::min(tLC, tg.dDist / dv) + tLC;
-        if (ph <= 3) tO += std::min(tLC, std::max(0.0, tg.dLength / dv));
+        if (ph <= LatOutNoTarget) tO += std::min(tLC, std::max(0.0, tg.dLength / dv));
     }
-    T.tOvertake = tO;
-    T.sOvertake = tO * vr;
+    s.tOvertake = tO;
+    s.sOvertake = tO * vr;
 }
 
-double QORDrv_ReCon_S_LaneChange(tQORDrvDr *drv, const tQORDrvTrfTrg *t)
+// The distance needed to overtake the target t.
+double overtakeDistance(const tQORDrvOvtPar &p, const tQORDrvOvtState &s, const tQORDrvOvtIn &in,
+                        const tQORDrvTrfTrg &t)
 {
-    tQORDrv *d = qorDrv(drv);
-    const tQORDrvLong &L = d->Long;
-    const double v = fabs(d->AS.vx_l);
-    const double vo = (std::min(L.vx_l_Pro, L.vPro) + v) / 2 + d->Trf.dvOT;
-    const double cv = fabs(vo - (v + t->dSpeed)), e = t->dDist + t->dLength;
-    return (2 * d->Trf.tLaneChange + (cv < 1 ? e : e / cv) + d->Prm.Traffic.TimeGapMin) *
-           std::max(20 * Kmh, vo);
+    const double v = in.v;
+    const double vo = (std::min(in.vx_l_Pro, in.vPro) + v) / 2 + s.dvOT;
+    const double cv = fabs(vo - (v + t.dSpeed)), e = t.dDist + t.dLength;
+    return (2 * s.tLaneChange + (cv < 1 ? e : e / cv) + p.Traffic.TimeGapMin) * std::max(20 * Kmh, vo);
 }
 
-double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv)
+// The speed offset of the profile from the overtaking's.
+double setSDVOffset(tQORDrvOvtState &s, const tQORDrvOvtIn &in, tQORDrvOvtOut &out, double dt)
 {
-    tQORDrv *d = qorDrv(drv);
-    double &S = d->Long.SDVOffset;
-    if (d->Long.Task_lod > 17 && S > 0) return S;
-    if (d->Trf.ONGused) S = d->Trf.dvOvertake = std::max(0.0, S - 0.5 * d->dt);
-    else S = d->Trf.dvOvertake;
+    double &S = out.SDVOffset;
+    if (in.Task_lod >= LodBrakeApproach && S > 0) return S;
+    if (in.ONGused) S = s.dvOvertake = std::max(0.0, S - 0.5 * dt);
+    else S = s.dvOvertake;
     return S;
 }
 
-int QORDrv_ReCon_CheckRoute4LaneChange(tQORDrvDr *drv, double distance)
+// The route's lane changes within the distance, asked every 20 m beyond what was asked before.
+int routeCheck(tQORDrvOvtState &s, const tQORDrvOvtIn &in, double distance)
 {
-    tQORDrv *d = qorDrv(drv);
-    tQORDrvTraffic &T = d->Trf;
-    tQORDrvRoad *road = d->Road;
-    if (!road || !road->DetectLC) return 0;
+    const tQORDrvOvtCourse &C = in.Course;
+    if (!C.RouteLaneChange) return 0;
     distance = std::max(100.0, 1.2 * distance);
-    const double s = d->sAct, s0 = std::max(s, T.sRouteChecked);
-    const int n = (int)ceil((distance + s - s0) / 20);
+    const double sv = in.sAct, s0 = std::max(sv, s.sRouteChecked);
+    const int n = (int)ceil((distance + sv - s0) / 20);
     for (int i = 0; i <= n; i++) {
         const double si = s0 + 20 * i;
-        if (si <= T.sRouteChecked && i > 0) continue;
-        if (T.RouteRes != 0 && fabs(si - T.sRouteHit) < 20) return T.RouteRes;
-        double pos[3] = {0, 0, 0}, nx, ny, off = 0;
-        int idx = 0;
-        QORDrv_SDCGetXY(road, si, &idx, &pos[0], &pos[1], &nx, &ny, 0);
-        int r = road->DetectLC(si - s, pos, &off);
+        if (si <= s.sRouteChecked && i > 0) continue;
+        if (s.RouteRes != 0 && fabs(si - s.sRouteHit) < 20) return s.RouteRes;
+        int r = C.RouteLaneChange(C.ctx, si, si - sv);
         if (r != 0) {
-            T.RouteRes = r;
-            T.sRouteHit = si;
+            s.RouteRes = r;
+            s.sRouteHit = si;
             return r;
         }
-        T.sRouteChecked = si;
+        s.sRouteChecked = si;
     }
-    T.RouteRes = 0;
+    s.RouteRes = 0;
     return 0;
 }
-
-namespace {
 
 // The lane state and the distance to the lane's end belong to a group's first lane: a role's lane
 // further out in a group (the picture centres on the car's lane, so while the car is beside its
 // path two roles can share a group) has neither.
-bool roleEnds(const tQORDrvTraffic &T, int role)
+int roleGroup(const tQORDrvOvtIn &in, int role)
 {
-    const int g = role == 0 ? T.LaneL : role == 1 ? T.LaneM : T.LaneR;
-    return T.Out.LaneState[g] == -2 && T.LaneIdx[role] == 0;
+    return role == 0 ? in.LaneL : role == 1 ? in.LaneM : in.LaneR;
 }
-double roleEndDist(const tQORDrvTraffic &T, int role)
+bool roleEnds(const tQORDrvOvtIn &in, int role)
 {
-    return T.Out.LaneDist[role == 0 ? T.LaneL : role == 1 ? T.LaneM : T.LaneR];
+    return in.Picture->LaneState[roleGroup(in, role)] == -2 && in.LaneIdx[role] == 0;
 }
+double roleEndDist(const tQORDrvOvtIn &in, int role) { return in.Picture->LaneDist[roleGroup(in, role)]; }
 
-} // namespace
-
-int QORDrv_ReCon_Check4DE_OTLane(tQORDrvDr *drv)
+// Whether the overtaking lane ends in a way that forbids overtaking.
+int deadEndOnOvertakingLane(const tQORDrvOvtIn &in)
 {
-    tQORDrv *d = qorDrv(drv);
-    const tQORDrvTraffic &T = d->Trf;
-    const tQORDrvObjByLane &O = T.Out;
-    if (!roleEnds(T, 0) || O.dLanes == -99999) return 0;
-    if (!roleEnds(T, 1)) return 1;
-    const bool together = fabs(roleEndDist(T, 0) - roleEndDist(T, 1)) <= 0.01;
+    const tQORDrvObjByLane &O = *in.Picture;
+    if (!roleEnds(in, 0) || O.dLanes == -99999) return 0;
+    if (!roleEnds(in, 1)) return 1;
+    const bool together = fabs(roleEndDist(in, 0) - roleEndDist(in, 1)) <= 0.01;
     if (O.dLanes == 0) return together ? 0 : 1;
     if (abs(O.dLanes) > 1) return 1;
-    if (!roleEnds(T, 2)) return 1;
+    if (!roleEnds(in, 2)) return 1;
     if (!together) return 1;
-    return fabs(roleEndDist(T, 2) - roleEndDist(T, 1)) > 0.01 ? 1 : 0;
+    return fabs(roleEndDist(in, 2) - roleEndDist(in, 1)) > 0.01 ? 1 : 0;
 }
 
-int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv)
+// Whether the vehicle must now move towards an exit or away from an ending lane.
+int exitAhead(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOvtIn &in)
 {
-    tQORDrv *d = qorDrv(drv);
-    tQORDrvTraffic &T = d->Trf;
-    const tQORDrvObjByLane &O = T.Out;
-    const auto &TP = d->Prm.Traffic;
-    if (!roleEnds(T, 1) || O.dLanes == -99999 || O.dLanes == 0) return 0;
-    const bool otherEnds = roleEnds(T, 2);
-    const bool together = otherEnds && fabs(roleEndDist(T, 2) - roleEndDist(T, 1)) <= 0.01;
+    const tQORDrvObjByLane &O = *in.Picture;
+    const auto &TP = p.Traffic;
+    if (!roleEnds(in, 1) || O.dLanes == -99999 || O.dLanes == 0) return 0;
+    const bool otherEnds = roleEnds(in, 2);
+    const bool together = otherEnds && fabs(roleEndDist(in, 2) - roleEndDist(in, 1)) <= 0.01;
     int n = abs(O.dLanes);
     if (n == 1 && together) return 0;
     if (n > 1 && !otherEnds) n--;
-    T.DeadEnd_dLanes = n;
-    T.DeadEnd_s = roleEndDist(T, 1) / n;
-    const double v = fabs(d->AS.vx_l);
-    const tQORDrvTrfTrg &f = T.Trg[QORDrv_TrfNOF], &r = T.Trg[QORDrv_TrfNOR];
+    s.DeadEnd_dLanes = n;
+    s.DeadEnd_s = roleEndDist(in, 1) / n;
+    const double v = in.v;
+    const tQORDrvTrfTrg &f = in.Trg[QORDrv_TrfNOF], &r = in.Trg[QORDrv_TrfNOR];
     if (!f.Trg_Dtct) return 1;
     if (f.dSpeed >= 0) {
         if (!r.Trg_Dtct || r.dSpeed < 0) return 1;
         return fabs(r.dDist) >= TP.TimeGapMin * std::max(20 * Kmh, v + r.dSpeed) ? 1 : 0;
     }
     const double g = f.dSpeed, h = f.dDist, L = f.dLength;
-    const double need = ((fabs(g) < 1 ? h + L : (h + L) / fabs(g)) + T.tLCFast + TP.TimeGapMin) *
+    const double need = ((fabs(g) < 1 ? h + L : (h + L) / fabs(g)) + s.tLCFast + TP.TimeGapMin) *
                         std::max(20 * Kmh, v);
-    if (h < 0.25 * (g + v) * TP.TimeGapMin && T.DeadEnd_s > 2 * T.sLaneChange) return 0;
-    return T.DeadEnd_s <= need ? 1 : 0;
+    if (h < 0.25 * (g + v) * TP.TimeGapMin && s.DeadEnd_s > 2 * s.sLaneChange) return 0;
+    return s.DeadEnd_s <= need ? 1 : 0;
 }
 
-void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
-{
-    tQORDrv *d = qorDrv(drv);
-    tQORDrvTraffic &T = d->Trf;
-    tQORDrvLong &L = d->Long;
-    const tQORDrvParam &P = d->Prm;
-    const auto &TP = P.Traffic;
-    int &ph = drv->Task_lat;
-    const double v = fabs(d->AS.vx_l), dt = d->dt, t = d->t;
-    double &S = L.SDVOffset;
-    tQORDrvTrfTrg &fol = T.Trg[QORDrv_TrfFOL], &onc = T.Trg[QORDrv_TrfONC], &rec = T.Trg[QORDrv_TrfREC];
-    tQORDrvTrfTrg &ong = T.Trg[QORDrv_TrfONG];
-    tQORDrvTrfTrg &tg = T.Trg[T.iCur];
-    const double rate = TP.Overtake.Rate;
+} // namespace
 
-    // 1
-    if (ph != 4 && ph != 7 && ph != 15 && T.LaneChange0 == 0) {
-        d->ReCon.SDCOffset_trgt = 0;
-        T.OffRate = 1;
+// (parameters, state, what the step sees) => the lateral task, the course-offset target and the
+// longitudinal orders in out. The perception of the oncoming object is asked anew through the
+// course record; what it answers is seen by the rest of the step.
+void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOvtIn &given,
+                         tQORDrvOvtOut &out, double dt)
+{
+    tQORDrvOvtIn in = given; // the oncoming object seen anew and the followed one passed land here
+    const auto &TP = p.Traffic;
+    int &ph = s.Task;
+    const double v = in.v, t = in.t;
+    double &S = out.SDVOffset;
+    tQORDrvTrfTrg &fol = in.Trg[QORDrv_TrfFOL], &onc = in.Trg[QORDrv_TrfONC], &rec = in.Trg[QORDrv_TrfREC];
+    const tQORDrvTrfTrg &ong = in.Trg[QORDrv_TrfONG];
+    const tQORDrvTrfTrg &tg = in.Trg[in.iCur];
+    const double rate = TP.Overtake.Rate;
+    const double offset = in.SDCOffset_f;
+
+    // the offset target returns to the own lane unless a phase holds it out
+    if (ph != LatPassing && ph != LatMoveOut && ph != LatExitWait && s.LaneChange0 == Change0None) {
+        out.SDCOffset_trgt = 0;
+        out.OffRate = 1;
     }
     if (S > 0) S = std::max(0.0, S - 0.1 * dt);
-    // 2: the gate
-    if (!drv->Trf_Overtake) {
-        if (ph > 0 && !drv->Drvlite_lat) returnToLane(d, false);
-        else if (ph <= 0) ph = 0;
-        if (ph <= 0) clearOffsets(d);
+    // the gate
+    if (!in.Overtake) {
+        if (ph > LatNone && !in.LiteLat) returnToLane(in, s, out, false);
+        else if (ph <= LatNone) ph = LatNone;
+        if (ph <= LatNone) clearOffsets(s, out, dt);
         return;
     }
-    if (drv->Drvlite_lat) {
-        ph = 0;
-        clearOffsets(d);
+    if (in.LiteLat) {
+        ph = LatNone;
+        clearOffsets(s, out, dt);
         return;
     }
-    if (ph <= 0 && T.inDrvDir == 0) clearOffsets(d);
-    // 3: the route's own lane change goes first
-    if (T.RouteLC_n != 0) return;
-    // 4: nothing to overtake
-    if (!tg.Trg_Dtct && ph <= 0) {
-        ph = 0;
-        clearOffsets(d);
+    if (ph <= LatNone && in.inDrvDir == 0) clearOffsets(s, out, dt);
+    // the route's own lane change goes first
+    if (in.RouteLC_n != 0) return;
+    // nothing to overtake
+    if (!tg.Trg_Dtct && ph <= LatNone) {
+        ph = LatNone;
+        clearOffsets(s, out, dt);
         // a slow ongoing object on the overtaking side is not passed on the inner side by more
         // than the allowed difference
-        if (ong.Trg_Dtct && T.inDrvDir == 1 && T.vOngoing <= TP.Ongoing.FollowVelThresh &&
-            (T.LaneChange0 == 1 || T.ONG_Overtake)) {
-            T.LaneChange0 = 0;
-            T.ONG_Overtake = 1;
-            T.Vel = T.vOngoing + TP.Ongoing.OvertakeVelDiff;
-            L.Speed = std::min(L.Speed, T.Vel);
+        if (ong.Trg_Dtct && in.inDrvDir == 1 && in.vOngoing <= TP.Ongoing.FollowVelThresh &&
+            (s.LaneChange0 == Change0Considered || s.ONG_Overtake)) {
+            s.LaneChange0 = Change0None;
+            s.ONG_Overtake = 1;
+            s.Vel = in.vOngoing + TP.Ongoing.OvertakeVelDiff;
+            out.Speed = std::min(out.Speed, s.Vel);
         }
         return;
     }
-    // 5
-    if (tg.Trg_Dtct) {
-        QORDrv_Trf_GetviewDist(drv, &onc, 2.5);
-        QORDrv_Calc_Trf_ONCG(drv, 1, &onc);
-    }
-    QORDrv_ReCon_T_LaneChange(drv);
+    // the oncoming object and the lane-change times
+    if (tg.Trg_Dtct) in.Course.SeeOncoming(in.Course.ctx, &onc, &in.LaneOffset);
+    laneChangeTimes(p, s, in);
 
-    // 6: the decision
-    const tQORDrvTrfLane *ot = qorDrv_Trf_Lane(d, 0), *own = qorDrv_Trf_Lane(d, 1);
+    // the decision
+    const tQORDrvTrfLane *ot = in.OTLane, *own = in.OwnLane;
     bool ended = false;
-    auto refuse = [&](int code) { ph = code; };
-    const bool following = L.Task_lod > 0 && (L.Task_lod != 11 || d->Lite.LongMode != 0);
+    auto refuse = [&](tQORDrvLatTask code) { ph = code; };
+    const bool following = in.Task_lod > LodNone && (in.Task_lod != LodFollow || in.LiteLongMode != 0);
     // only an object in the own lane is overtaken (an ongoing one followed is not)
-    if (ph <= 0 && tg.Trg_Dtct && fol.Trg_Dtct && t > 1 && d->sAct > T.sRefused && following &&
-        !((rate <= 1 ? 1 - rate : 0) * T.deltads >= 10)) {
-        T.dvOT = std::max(0.0, TP.Overtake.dSpeedMin - std::max(0.0, v - T.vObs));
-        const bool hold = t < T.tStartHold;
-        if (!hold) ph = 1;
-        const double courseLeft = d->Road ? d->Road->sMax - d->sAct : 1e9;
-        double vReach = 0, aReach = 0, dev = 0;
-        int idx = 0;
-        QORDrv_LongDynZuord(drv, &idx, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 0, &vReach, &aReach, &dev);
+    if (ph <= LatNone && tg.Trg_Dtct && fol.Trg_Dtct && t > 1 && in.sAct > s.sRefused && following &&
+        !((rate <= 1 ? 1 - rate : 0) * in.deltads >= 10)) {
+        s.dvOT = std::max(0.0, TP.Overtake.dSpeedMin - std::max(0.0, v - in.vObs));
+        const bool hold = t < s.tStartHold;
+        if (!hold) ph = LatDecided;
+        const double courseLeft = in.Course.Left;
+        const double vReach = in.Course.ReachableSpeed(in.Course.ctx);
         if (!ot) {
-            refuse(-16);
+            refuse(LatNoLane);
             ended = true;
-        } else if (vReach < v + tg.dSpeed + T.dvOT) {
-            refuse(-1);
+        } else if (vReach < v + tg.dSpeed + s.dvOT) {
+            refuse(LatNoSpeedGain);
             ended = true;
-        } else if (courseLeft > T.sOvertake &&
-                   (std::min(ot->LengthFront, own ? own->LengthFront : 0) < std::max(100.0, T.sOvertake) ||
-                    ot->Width < 1.5 * d->VhclWidth)) {
-            refuse(-14);
+        } else if (courseLeft > s.sOvertake &&
+                   (std::min(ot->LengthFront, own ? own->LengthFront : 0) < std::max(100.0, s.sOvertake) ||
+                    ot->Width < 1.5 * p.VhclWidth)) {
+            refuse(LatNoShortLane);
             ended = true;
-        } else if (QORDrv_ReCon_CheckRoute4LaneChange(drv, T.sLaneChange) != 0) {
-            refuse(-19);
+        } else if (routeCheck(s, in, s.sLaneChange) != 0) {
+            refuse(LatNoRoute);
             ended = true;
         }
-        if (!ended && ph == 1) {
-            if (ot->Width < 1.5 * d->VhclWidth) refuse(-9);
-            const double g0 = std::max(TP.DistMin, T.DesrDistMin / 2);
-            T.gs = std::max(1.1 * T.LaneOffset, std::min(g0, fol.dDist - g0 / 2));
-            T.sPullOut = fol.dDist - T.gs;
-            if (T.sPullOut > T.sLaneChange) {
-                refuse(-4);
-                if (T.dvOvertake < 0) T.dvOvertake += L.Accel * dt;
-                QORDrv_Trf_Set_SDVOffset(drv);
-            } else if (T.LastState != 14 && v + tg.dSpeed > 5 * Kmh && tg.dSpeed < 1 && belowQuarter(d) &&
-                       T.sPullOut < T.DesrDistMin && T.sPullOut < 0.5 * T.sLCFast) {
-                refuse(-5);
-                T.dvOvertake = std::max(-v, T.dvOvertake - 0.5 * dt);
-                QORDrv_Trf_Set_SDVOffset(drv);
+        if (!ended && ph == LatDecided) {
+            if (ot->Width < 1.5 * p.VhclWidth) refuse(LatNoNarrow);
+            const double g0 = std::max(TP.DistMin, in.DesrDistMin / 2);
+            s.gs = std::max(1.1 * in.LaneOffset, std::min(g0, fol.dDist - g0 / 2));
+            s.sPullOut = fol.dDist - s.gs;
+            if (s.sPullOut > s.sLaneChange) {
+                refuse(LatNoTooFar);
+                if (s.dvOvertake < 0) s.dvOvertake += out.Accel * dt;
+                setSDVOffset(s, in, out, dt);
+            } else if (s.LastState != LatBackBehind && v + tg.dSpeed > 5 * Kmh && tg.dSpeed < 1 &&
+                       belowQuarter(in) && s.sPullOut < in.DesrDistMin && s.sPullOut < 0.5 * s.sLCFast) {
+                refuse(LatNoSlowNear);
+                s.dvOvertake = std::max(-v, s.dvOvertake - 0.5 * dt);
+                setSDVOffset(s, in, out, dt);
             }
-            if (tg.NoOvTa) refuse(-12);
-            if (T.LastState != 14 && fol.dSpeed > 1.1 * T.dvOT) refuse(-17);
+            if (tg.NoOvTa) refuse(LatNoLeaving);
+            if (s.LastState != LatBackBehind && fol.dSpeed > 1.1 * s.dvOT) refuse(LatNoFaster);
         }
-        if (!ended && QORDrv_ReCon_Check4DE_OTLane(drv) &&
-            std::max(QORDrv_ReCon_S_LaneChange(drv, &tg), T.sOvertake) >= 0.9 * T.Out.LaneDist[T.LaneL])
-            refuse(-18);
-        if (ended || ph < 0) {
-            if (ph == -3 || ph == -10 || ph == -15) S = T.dvOvertake = 0;
-            T.LastState = ph;
-            T.tLastState = t;
+        if (!ended && deadEndOnOvertakingLane(in) &&
+            std::max(overtakeDistance(p, s, in, tg), s.sOvertake) >= 0.9 * in.Picture->LaneDist[in.LaneL])
+            refuse(LatNoLaneEnds);
+        if (ended || ph < LatNone) {
+            if (ph == LatNoOncoming || ph == LatNoRear || ph == LatNoOngoing) S = s.dvOvertake = 0;
+            s.LastState = ph;
+            s.tLastState = t;
             return;
         }
     }
-    if (ph <= 0) {
-        if (ph == 0 && t - T.tLastState > 1) T.LastState = 0;
+    if (ph <= LatNone) {
+        if (ph == LatNone && t - s.tLastState > 1) s.LastState = LatNone;
         return;
     }
 
-    // 7: the moment of pulling out
-    if (ph == 1) {
-        const bool due = T.tWait < -98 || T.tWait - t < 0.1;
-        if (due && (T.vObs <= 5 * Kmh || L.c <= 0.9 || T.LastState == 5 || T.daObs <= -0.1 ||
+    // the moment of pulling out
+    if (ph == LatDecided) {
+        const bool due = s.tWait < -98 || s.tWait - t < 0.1;
+        if (due && (in.vObs <= 5 * Kmh || in.c <= 0.9 || s.LastState == LatReturning || in.daObs <= -0.1 ||
                     fol.dSpeed <= -0.5)) {
-            T.tWait = -99;
+            s.tWait = -99;
         } else {
-            if (T.tWait < -98 || T.tWait <= t) T.tWait = t + 5;
-            if (T.tWait - t > 4 && T.daObs > 0 && fol.dSpeed > 0) {
-                ph = -13;
-                T.dvOvertake = std::max(-(v - P.Knowl.Long.vIdle), T.dvOvertake - fabs(L.axBmax) * dt);
-                T.LastState = ph;
-                T.tLastState = t;
+            if (s.tWait < -98 || s.tWait <= t) s.tWait = t + 5;
+            if (s.tWait - t > 4 && in.daObs > 0 && fol.dSpeed > 0) {
+                ph = LatNoAccelAway;
+                s.dvOvertake = std::max(-(v - p.vIdle), s.dvOvertake - fabs(in.axBmax) * dt);
+                s.LastState = ph;
+                s.tLastState = t;
                 return;
             }
         }
         // course end
-        const double courseLeft = d->Road ? d->Road->sMax - d->sAct : 1e9;
-        if (v + tg.dSpeed > 5 * Kmh && courseLeft < T.sOvertake && belowQuarter(d)) {
-            ph = -11;
-            T.LastState = ph;
-            T.tLastState = t;
+        const double courseLeft = in.Course.Left;
+        if (v + tg.dSpeed > 5 * Kmh && courseLeft < s.sOvertake && belowQuarter(in)) {
+            ph = LatNoCourseEnd;
+            s.LastState = ph;
+            s.tLastState = t;
             return;
         }
         // the road ahead: curves and turns within reach
-        if (v > 10 * Kmh && T.ActPathId == 0 && tg.dDist > T.DesrDistMin && belowQuarter(d) && d->Road &&
-            d->Road->SpX) {
+        if (v > 10 * Kmh && in.ActPathId == 0 && tg.dDist > in.DesrDistMin && belowQuarter(in) &&
+            in.Course.Geometry) {
             int i0 = 0, i1 = 0;
-            const double h0 = QORDrv_GetAng_SDC(drv, d->sAct, qorDrv_CourseSeg(d->Road, d->sAct, &i0), 0);
+            const double h0 = in.Course.Heading(in.Course.ctx, in.sAct, &i0);
             for (int i = 10; i >= 1; i--) {
-                const double dd = std::min(1000.0, 0.2 * i * T.sOvertake * (rate <= 1 ? 2 - rate : 1));
-                if (dd > T.PathLength) continue;
+                const double dd = std::min(1000.0, 0.2 * i * s.sOvertake * (rate <= 1 ? 2 - rate : 1));
+                if (dd > in.PathLength) continue;
                 int idx = 0;
-                const double k = QORDrv_SDCGetCurv(d->Road, &idx, d->sAct + dd, 0);
-                const double vC = sqrt(0.8 * std::max(1.0, L.aymax) / std::max(1e-6, fabs(k)));
-                int code = 0;
-                if (vC < v + T.dvOT) code = -6;
-                const double h1 =
-                    QORDrv_GetAng_SDC(drv, d->sAct + dd, qorDrv_CourseSeg(d->Road, d->sAct + dd, &i1), 0);
-                if (fabs(sin(h0 - h1)) > (0.5 * rate + 0.5) * 0.866) code = -8;
+                const double k = in.Course.Curvature(in.Course.ctx, in.sAct + dd, &idx);
+                const double vC = sqrt(0.8 * std::max(1.0, in.aymax) / std::max(1e-6, fabs(k)));
+                int code = LatNone;
+                if (vC < v + s.dvOT) code = LatNoCurve;
+                const double h1 = in.Course.Heading(in.Course.ctx, in.sAct + dd, &i1);
+                if (fabs(sin(h0 - h1)) > (0.5 * rate + 0.5) * 0.866) code = LatNoHeading;
                 if (code) {
                     ph = code;
-                    T.sRefused = d->sAct + dd;
-                    d->ReCon.SDCOffset_trgt = 0;
-                    T.OffRate = 2;
-                    T.LastState = ph;
-                    T.tLastState = t;
+                    s.sRefused = in.sAct + dd;
+                    out.SDCOffset_trgt = 0;
+                    out.OffRate = 2;
+                    s.LastState = ph;
+                    s.tLastState = t;
                     return;
                 }
             }
         }
         // traffic
-        int code = 0;
-        if (onc.Trg_Dtct && oncomingMargin(d) < 0 && belowQuarter(d)) {
-            code = -3;
-            if (T.inDrvDir == -1) T.OncLatch = 1;
+        int code = LatNone;
+        if (onc.Trg_Dtct && oncomingMargin(s, in) < 0 && belowQuarter(in)) {
+            code = LatNoOncoming;
+            if (in.inDrvDir == -1) s.OncLatch = 1;
         }
-        if (!code && rec.Trg_Dtct && -rec.dDist - TP.TimeGapMax * rec.dSpeed - TP.DistMin < 0 && belowQuarter(d))
-            code = -10;
-        if (!code && ong.Trg_Dtct && fol.Trg_Dtct && ong.dDist < fol.dDist && belowQuarter(d)) code = -15;
-        if (T.OncLatch) {
-            if (!onc.Trg_Dtct && !onc.Trg_Psd) T.OncLatch = 0;
-            else code = -3;
+        if (!code && rec.Trg_Dtct && -rec.dDist - TP.TimeGapMax * rec.dSpeed - TP.DistMin < 0 &&
+            belowQuarter(in))
+            code = LatNoRear;
+        if (!code && ong.Trg_Dtct && fol.Trg_Dtct && ong.dDist < fol.dDist && belowQuarter(in))
+            code = LatNoOngoing;
+        if (s.OncLatch) {
+            if (!onc.Trg_Dtct && !onc.Trg_Psd) s.OncLatch = 0;
+            else code = LatNoOncoming;
         }
         if (code) {
             ph = code;
-            S = T.dvOvertake = 0;
-            T.LastState = ph;
-            T.tLastState = t;
+            S = s.dvOvertake = 0;
+            s.LastState = ph;
+            s.tLastState = t;
             return;
         }
     } else {
-        T.tWait = -99;
+        s.tWait = -99;
     }
 
-    // 8: speed offset and pull-out
-    if (T.ONGused) S = T.dvOvertake = std::max(0.0, S - 0.5 * dt);
-    else if (L.Task_lod <= 17 || S <= 0) S = T.dvOvertake;
-    if (ph >= 1 && ph <= 3) {
-        if (fol.Trg_Dtct || T.ONGused) {
-            const double rem = fol.dDist - T.gs;
-            if (ph == 1 && L.Task_lod < 20 && v > 50 * Kmh && T.LastState != -5 && rem > 1.25 * T.sPullOut) {
-                S = T.dvOvertake = 0;
-                ph = -7;
+    // speed offset and pull-out
+    if (in.ONGused) S = s.dvOvertake = std::max(0.0, S - 0.5 * dt);
+    else if (in.Task_lod < LodBrakeApproach || S <= 0) S = s.dvOvertake;
+    if (ph >= LatDecided && ph <= LatOutNoTarget) {
+        if (fol.Trg_Dtct || in.ONGused) {
+            const double rem = fol.dDist - s.gs;
+            if (ph == LatDecided && in.Task_lod <= LodOrderSpeed && v > 50 * Kmh &&
+                s.LastState != LatNoSlowNear && rem > 1.25 * s.sPullOut) {
+                S = s.dvOvertake = 0;
+                ph = LatNoLongApproach;
             }
             if (rem > 0 && rem < 10) {
-                const double po = std::max(1.0, T.sPullOut);
+                const double po = std::max(1.0, s.sPullOut);
                 const double f = rem / po;
                 double g = f < 0 ? 1 : (f > 1 ? 0 : 1 - f * f);
                 if (v + fol.dSpeed < 10 * Kmh || -fol.dSpeed > 30 * Kmh)
                     g *= std::min(2.0, 1 + std::max(0.0, -0.1 * fol.dSpeed));
-                d->ReCon.SDCOffset_trgt = T.LaneOffset;
-                T.OffRate = 1 + std::clamp((1 - offset(d) / std::max(1e-6, T.LaneOffset)) * g, 0.0, 1.0);
+                out.SDCOffset_trgt = in.LaneOffset;
+                out.OffRate = 1 + std::clamp((1 - offset / std::max(1e-6, in.LaneOffset)) * g, 0.0, 1.0);
             } else {
-                d->ReCon.SDCOffset_trgt = T.LaneOffset;
-                T.OffRate = 1;
+                out.SDCOffset_trgt = in.LaneOffset;
+                out.OffRate = 1;
             }
         } else {
-            returnToLane(d, false);
+            returnToLane(in, s, out, false);
         }
     }
-    // 9: oncoming traffic while pulling out
-    if (ph >= 1 && ph <= 3 && onc.Trg_Dtct && onc.dDist > 0) {
-        const double m = T.inDrvDir == -1 ? oncomingMargin(d) : onc.dDist - tg.dDist;
+    // oncoming traffic while pulling out
+    if (ph >= LatDecided && ph <= LatOutNoTarget && onc.Trg_Dtct && onc.dDist > 0) {
+        const double m = in.inDrvDir == -1 ? oncomingMargin(s, in) : onc.dDist - tg.dDist;
         if (m < 0) {
-            ph = tg.Trg_Dtct && tg.dDist < T.gs ? 7 : 6;
-            QORDrv_ReCon_T_LaneChange(drv);
-            if (L.StopTask != 0 || L.Task_lod >= 21) ph = 8;
+            ph = tg.Trg_Dtct && tg.dDist < s.gs ? LatMoveOut : LatAbortBehind;
+            laneChangeTimes(p, s, in);
+            if (in.StopTask != StopNone || in.Task_lod >= LodStandStill) ph = LatAbort;
         }
     }
-    // 10: stop orders
-    if (L.StopTask != 0 || L.Task_lod >= 21 || (drv->StopDist > 0 && drv->StopDist < std::max(200.0, T.sOvertake))) {
-        if (ph == 1 || ph == 2) endTask(d);
-        else if ((ph == 3 || ph == 4) && !T.ONGused) ph = 6;
-        else if (ph == 5) ph = 7;
-        else if (ph == 6 || ph == 7) ph = 8;
+    // stop orders
+    if (in.StopTask != StopNone || in.Task_lod >= LodStandStill ||
+        (in.StopDist > 0 && in.StopDist < std::max(200.0, s.sOvertake))) {
+        if (ph == LatDecided || ph == LatPullOutNear) endTask(s, out);
+        else if ((ph == LatOutNoTarget || ph == LatPassing) && !in.ONGused) ph = LatAbortBehind;
+        else if (ph == LatReturning) ph = LatMoveOut;
+        else if (ph == LatAbortBehind || ph == LatMoveOut) ph = LatAbort;
     }
-    // 11: phase transitions
-    const double full = T.LaneOffset - 0.01;
-    if (ph == 1 && tg.Trg_Dtct && tg.dDist < 1) ph = 2;
-    if (ph == 1 || ph == 2) {
-        if (offset(d) > full) ph = ph == 1 ? (tg.Trg_Dtct ? 4 : 3) : 4;
-        else if (tg.Trg_Dtct && tg.dDist < T.gs) ph = 4;
-    } else if (ph == 3 && tg.Trg_Dtct) {
-        ph = 4;
+    // phase transitions
+    const double full = in.LaneOffset - 0.01;
+    if (ph == LatDecided && tg.Trg_Dtct && tg.dDist < 1) ph = LatPullOutNear;
+    if (ph == LatDecided || ph == LatPullOutNear) {
+        if (offset > full) ph = ph == LatDecided ? (tg.Trg_Dtct ? LatPassing : LatOutNoTarget) : LatPassing;
+        else if (tg.Trg_Dtct && tg.dDist < s.gs) ph = LatPassing;
+    } else if (ph == LatOutNoTarget && tg.Trg_Dtct) {
+        ph = LatPassing;
     }
-    if ((ph == 4 || ph == 7) && (fol.Trg_Psd == 1 || !fol.Trg_Dtct)) {
-        QORDrv_ReCon_T_LaneChange(drv);
-        if (QORDrv_ReCon_CheckRoute4LaneChange(drv, T.sLaneChange) < 0) ph = 4;
-        else ph = QORDrv_ReCon_Check4Exits(drv) ? 16 : 5;
+    if ((ph == LatPassing || ph == LatMoveOut) && (fol.Trg_Psd == 1 || !fol.Trg_Dtct)) {
+        laneChangeTimes(p, s, in);
+        if (routeCheck(s, in, s.sLaneChange) < 0) ph = LatPassing;
+        else ph = exitAhead(p, s, in) ? LatExitReturn : LatReturning;
         fol.Trg_Psd = 0;
-    } else if (ph == 4) {
-        d->ReCon.SDCOffset_trgt = T.LaneOffset;
-        T.OffRate = 1;
+        out.PassedTaken = 1;
+    } else if (ph == LatPassing) {
+        out.SDCOffset_trgt = in.LaneOffset;
+        out.OffRate = 1;
     }
-    if (ph == 5) {
-        returnToLane(d, false);
-    } else if (ph == 6) {
-        returnToLane(d, false);
-    } else if (ph == 7) {
-        T.OffRate = std::clamp((tg.dDist - T.gs) / std::max(1e-6, T.gs), 1.0, 2.0);
-        d->ReCon.SDCOffset_trgt = T.LaneOffset;
-        if (offset(d) >= full) ph = 4;
+    if (ph == LatReturning) {
+        returnToLane(in, s, out, false);
+    } else if (ph == LatAbortBehind) {
+        returnToLane(in, s, out, false);
+    } else if (ph == LatMoveOut) {
+        out.OffRate = std::clamp((tg.dDist - s.gs) / std::max(1e-6, s.gs), 1.0, 2.0);
+        out.SDCOffset_trgt = in.LaneOffset;
+        if (offset >= full) ph = LatPassing;
     }
-    // 12
-    updateDvOvertake(d, tg);
-    // 13: a second look at the oncoming traffic
-    if (ph >= 1 && ph <= 7 && onc.Trg_Dtct && T.ActPathId == 0) {
-        QORDrv_ReCon_T_LaneChange(drv);
+    updateDvOvertake(p, s, in, tg, dt);
+    // a second look at the oncoming traffic
+    if (ph >= LatDecided && ph <= LatMoveOut && onc.Trg_Dtct && in.ActPathId == 0) {
+        laneChangeTimes(p, s, in);
         if (onc.dDist > 10 &&
-            onc.dSpeed * T.tOvertake + onc.dDist - T.sOvertake - tg.dLength - d->VhclLength < 0)
-            ph = 8;
+            onc.dSpeed * s.tOvertake + onc.dDist - s.sOvertake - tg.dLength - p.VhclLength < 0)
+            ph = LatAbort;
     }
-    if (!onc.Trg_Dtct && (ph == 2 || ph == 3 || ph == 4 || ph == 7) && QORDrv_ReCon_Check4Exits(drv)) ph = 15;
-    // 14: aborts, resolved at once
-    if (ph >= 8 && ph <= 12) {
+    if (!onc.Trg_Dtct &&
+        (ph == LatPullOutNear || ph == LatOutNoTarget || ph == LatPassing || ph == LatMoveOut) &&
+        exitAhead(p, s, in))
+        ph = LatExitWait;
+    // aborts, resolved at once
+    if (ph >= LatAbort && ph <= LatAbortReturnFree) {
         if (!tg.Trg_Dtct) {
-            ph = onc.Trg_Dtct ? 11 : 12;
+            ph = onc.Trg_Dtct ? LatAbortReturn : LatAbortReturnFree;
         } else if (!onc.Trg_Dtct) {
-            ph = 11;
+            ph = LatAbortReturn;
         } else if (tg.dDist - TP.DistMin > 0) {
-            const double A = fabs(L.axBmax);
-            if (ph == 10 || tg.dDist <= tg.dSpeed * tg.dSpeed / (2 * std::max(1.0, A))) {
-                ph = 10;
-                L.Decel = A;
+            const double A = fabs(in.axBmax);
+            if (ph == LatAbortBrakeFull || tg.dDist <= tg.dSpeed * tg.dSpeed / (2 * std::max(1.0, A))) {
+                ph = LatAbortBrakeFull;
+                out.Decel = A;
             } else {
-                ph = 9;
-                L.Decel = std::min(A, tg.dSpeed * tg.dSpeed / std::max(1.0, tg.dDist - TP.DistMin));
+                ph = LatAbortBrake;
+                out.Decel = std::min(A, tg.dSpeed * tg.dSpeed / std::max(1.0, tg.dDist - TP.DistMin));
             }
-            L.Accel = 0;
-            L.Accel_active = 1;
-            L.DriveMode = 2;
-            T.dvOvertake = 0;
-            L.Speed = v - L.Decel * L.tPreviewBra;
-            T.tStartHold = t + 0.5;
+            out.Accel = 0;
+            out.Accel_active = 1;
+            out.DriveMode = DriveDecel;
+            s.dvOvertake = 0;
+            out.Speed = v - out.Decel * in.tPreviewBra;
+            s.tStartHold = t + 0.5;
         } else {
-            ph = 13;
+            ph = LatAbortRaised;
         }
-        if (ph != 13) returnToLane(d, ph != 11);
+        if (ph != LatAbortRaised) returnToLane(in, s, out, ph != LatAbortReturn);
     }
-    if (ph == 13) {
-        T.dvOvertake = 9.99;
-        d->ReCon.SDCOffset_trgt = 0;
-        T.OffRate = 1;
-        if (offset(d) < 0.01) {
-            ph = 0;
-            T.dvOvertake = 0;
+    if (ph == LatAbortRaised) {
+        s.dvOvertake = 9.99;
+        out.SDCOffset_trgt = 0;
+        out.OffRate = 1;
+        if (offset < 0.01) {
+            ph = LatNone;
+            s.dvOvertake = 0;
         }
     }
     // the exit or the end of the own lane ahead: a gap on the other side, then back
-    if (ph == 15) {
-        const tQORDrvTrfTrg &f = T.Trg[QORDrv_TrfNOF], &r = T.Trg[QORDrv_TrfNOR];
-        T.DeadEnd_s = T.Out.LaneDist[T.LaneM] / std::max(1, T.DeadEnd_dLanes);
-        if (offset(d) < 0.01) {
-            ph = 0;
+    if (ph == LatExitWait) {
+        const tQORDrvTrfTrg &f = in.Trg[QORDrv_TrfNOF], &r = in.Trg[QORDrv_TrfNOR];
+        s.DeadEnd_s = in.Picture->LaneDist[in.LaneM] / std::max(1, s.DeadEnd_dLanes);
+        if (offset < 0.01) {
+            ph = LatNone;
         } else if (f.Trg_Dtct && r.Trg_Dtct && f.ObjId == r.ObjId && f.dSpeed > 0 &&
-                   T.DeadEnd_s >= 1.5 * T.sLaneChange) {
-            ph = 4;
-        } else if (!f.Trg_Dtct || (f.dDist >= T.DesrDistMin && f.dSpeed >= -1 * Kmh) ||
-                   T.DeadEnd_s <= 1.2 * T.sLaneChange) {
-            const bool closing = (r.Trg_Dtct || T.DeadEnd_s > 3 * T.sLaneChange) &&
-                                 (r.dSpeed > 0 || -r.dDist < fabs(P.Knowl.Vhcl.Drv2CarEndRear) + d->VhclLength) &&
+                   s.DeadEnd_s >= 1.5 * s.sLaneChange) {
+            ph = LatPassing;
+        } else if (!f.Trg_Dtct || (f.dDist >= in.DesrDistMin && f.dSpeed >= -1 * Kmh) ||
+                   s.DeadEnd_s <= 1.2 * s.sLaneChange) {
+            const bool closing = (r.Trg_Dtct || s.DeadEnd_s > 3 * s.sLaneChange) &&
+                                 (r.dSpeed > 0 || -r.dDist < fabs(p.Drv2CarEndRear) + p.VhclLength) &&
                                  -r.dDist < TP.TimeGapMin * std::max(20 * Kmh, v + r.dSpeed) &&
-                                 T.DeadEnd_s > 1.1 * T.sLaneChange;
-            if (!closing) ph = 16;
-        } else if (f.Trg_Dtct && f.ObjId != tg.ObjId && f.dDist < tg.dDist + T.DesrDistMin &&
+                                 s.DeadEnd_s > 1.1 * s.sLaneChange;
+            if (!closing) ph = LatExitReturn;
+        } else if (f.Trg_Dtct && f.ObjId != tg.ObjId && f.dDist < tg.dDist + in.DesrDistMin &&
                    f.dSpeed < tg.dSpeed) {
-            T.Trg[QORDrv_TrfFOL] = f; // the slower one on the other side is followed now
+            fol = f; // the slower one on the other side is followed now
+            out.FollowOther = 1;
         }
-        if (ph == 15) {
-            d->ReCon.SDCOffset_trgt = T.LaneOffset;
-            T.OffRate = 1;
+        if (ph == LatExitWait) {
+            out.SDCOffset_trgt = in.LaneOffset;
+            out.OffRate = 1;
         }
     }
-    if (ph == 16) {
-        T.DeadEnd_s = T.Out.LaneDist[T.LaneM] / std::max(1, T.DeadEnd_dLanes);
-        returnToLane(d, false);
+    if (ph == LatExitReturn) {
+        s.DeadEnd_s = in.Picture->LaneDist[in.LaneM] / std::max(1, s.DeadEnd_dLanes);
+        returnToLane(in, s, out, false);
     }
-    // 15
-    if (ph != 0 && ph != 1) {
-        T.LastState = ph;
-        T.tLastState = t;
+    // every state but none and decided is remembered
+    if (ph != LatNone && ph != LatDecided) {
+        s.LastState = ph;
+        s.tLastState = t;
     }
+}
+
+// ---- the public functions: the driver object gathered into the step's records ----
+
+namespace {
+
+double reachableSpeed(void *ctx)
+{
+    auto *d = static_cast<tQORDrv *>(ctx);
+    const tQORDrvLong &L = d->Long;
+    double vReach = 0, aReach = 0, dev = 0;
+    int idx = 0;
+    QORDrv_LongDynZuord(&d->Dr, &idx, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 0, &vReach, &aReach, &dev);
+    return vReach;
+}
+
+double courseHeading(void *ctx, double s, int *hint)
+{
+    auto *d = static_cast<tQORDrv *>(ctx);
+    return QORDrv_GetAng_SDC(&d->Dr, s, qorDrv_CourseSeg(d->Road, s, hint), 0);
+}
+
+double courseCurvature(void *ctx, double s, int *hint)
+{
+    return QORDrv_SDCGetCurv(static_cast<tQORDrv *>(ctx)->Road, hint, s, 0);
+}
+
+int routeLaneChange(void *ctx, double s, double ds)
+{
+    tQORDrvRoad *road = static_cast<tQORDrv *>(ctx)->Road;
+    double pos[3] = {0, 0, 0}, nx, ny, off = 0;
+    int idx = 0;
+    QORDrv_SDCGetXY(road, s, &idx, &pos[0], &pos[1], &nx, &ny, 0);
+    return road->DetectLC(ds, pos, &off);
+}
+
+void seeOncoming(void *ctx, tQORDrvTrfTrg *oncoming, double *laneOffset)
+{
+    auto *d = static_cast<tQORDrv *>(ctx);
+    tQORDrvTrfTrg &onc = d->Trf.Trg[QORDrv_TrfONC];
+    QORDrv_Trf_GetviewDist(&d->Dr, &onc, 2.5);
+    QORDrv_Calc_Trf_ONCG(&d->Dr, 1, &onc);
+    *oncoming = onc;
+    *laneOffset = d->Trf.LaneOffset;
+}
+
+void gather(tQORDrv *d, tQORDrvOvtPar &p, tQORDrvOvtState &s, tQORDrvOvtIn &in, tQORDrvOvtOut &out)
+{
+    const tQORDrvTraffic &T = d->Trf;
+    const tQORDrvLong &L = d->Long;
+    const tQORDrvDr &drv = d->Dr;
+    p = {d->Prm.Traffic, d->Prm.Knowl.Long.vIdle, d->Prm.Knowl.Vhcl.Drv2CarEndRear, d->VhclWidth,
+         d->VhclLength};
+    s = {drv.Task_lat, T.dvOT, T.dvOvertake, T.tLaneChange, T.sLaneChange, T.tLCFast, T.sLCFast,
+         T.tOvertake, T.sOvertake, T.gs, T.sPullOut, T.sRefused, T.OncLatch, T.tWait, T.tStartHold,
+         T.LastState, T.tLastState, T.RouteRes, T.sRouteHit, T.sRouteChecked, T.DeadEnd_s,
+         T.DeadEnd_dLanes, T.LaneChange0, T.ONG_Overtake, T.Vel};
+    in.t = d->t;
+    in.v = fabs(d->AS.vx_l);
+    in.sAct = d->sAct;
+    in.Overtake = drv.Trf_Overtake;
+    in.LiteLat = drv.Drvlite_lat;
+    in.StopDist = drv.StopDist;
+    in.Task_lod = L.Task_lod;
+    in.StopTask = L.StopTask;
+    in.LiteLongMode = d->Lite.LongMode;
+    in.vPro = L.vPro;
+    in.vx_l_Pro = L.vx_l_Pro;
+    in.axAmax = L.axAmax;
+    in.axBmax = L.axBmax;
+    in.aymax = L.aymax;
+    in.c = L.c;
+    in.tPreviewBra = L.tPreviewBra;
+    std::copy(T.Trg, T.Trg + QORDrv_TrfN, in.Trg);
+    in.iCur = T.iCur;
+    in.Picture = &T.Out;
+    in.LaneL = T.LaneL;
+    in.LaneM = T.LaneM;
+    in.LaneR = T.LaneR;
+    std::copy(T.LaneIdx, T.LaneIdx + 3, in.LaneIdx);
+    in.OTLane = qorDrv_Trf_Lane(d, 0);
+    in.OwnLane = qorDrv_Trf_Lane(d, 1);
+    in.LaneOffset = T.LaneOffset;
+    in.inDrvDir = T.inDrvDir;
+    in.vObs = T.vObs;
+    in.daObs = T.daObs;
+    in.DesrDistMin = T.DesrDistMin;
+    in.deltads = T.deltads;
+    in.PathLength = T.PathLength;
+    in.vOngoing = T.vOngoing;
+    in.ActPathId = T.ActPathId;
+    in.ONGused = T.ONGused;
+    in.RouteLC_n = T.RouteLC_n;
+    in.SDCOffset_f = d->ReCon.SDCOffset_f;
+    tQORDrvRoad *road = d->Road;
+    in.Course = {d,
+                 road ? road->sMax - d->sAct : 1e9,
+                 road && road->SpX,
+                 reachableSpeed,
+                 courseHeading,
+                 courseCurvature,
+                 road && road->DetectLC ? routeLaneChange : nullptr,
+                 seeOncoming};
+    out = {d->ReCon.SDCOffset_trgt, T.OffRate, L.SDVOffset, L.Speed, L.Accel, L.Decel, L.Accel_active,
+           L.DriveMode, 0, 0};
+}
+
+void writeBack(tQORDrv *d, const tQORDrvOvtState &s, const tQORDrvOvtOut &out)
+{
+    tQORDrvTraffic &T = d->Trf;
+    tQORDrvLong &L = d->Long;
+    d->Dr.Task_lat = s.Task;
+    T.dvOT = s.dvOT;
+    T.dvOvertake = s.dvOvertake;
+    T.tLaneChange = s.tLaneChange;
+    T.sLaneChange = s.sLaneChange;
+    T.tLCFast = s.tLCFast;
+    T.sLCFast = s.sLCFast;
+    T.tOvertake = s.tOvertake;
+    T.sOvertake = s.sOvertake;
+    T.gs = s.gs;
+    T.sPullOut = s.sPullOut;
+    T.sRefused = s.sRefused;
+    T.OncLatch = s.OncLatch;
+    T.tWait = s.tWait;
+    T.tStartHold = s.tStartHold;
+    T.LastState = s.LastState;
+    T.tLastState = s.tLastState;
+    T.RouteRes = s.RouteRes;
+    T.sRouteHit = s.sRouteHit;
+    T.sRouteChecked = s.sRouteChecked;
+    T.DeadEnd_s = s.DeadEnd_s;
+    T.DeadEnd_dLanes = s.DeadEnd_dLanes;
+    T.LaneChange0 = s.LaneChange0;
+    T.ONG_Overtake = s.ONG_Overtake;
+    T.Vel = s.Vel;
+    d->ReCon.SDCOffset_trgt = out.SDCOffset_trgt;
+    T.OffRate = out.OffRate;
+    L.SDVOffset = out.SDVOffset;
+    L.Speed = out.Speed;
+    L.Accel = out.Accel;
+    L.Decel = out.Decel;
+    L.Accel_active = out.Accel_active;
+    L.DriveMode = out.DriveMode;
+    if (out.PassedTaken) T.Trg[QORDrv_TrfFOL].Trg_Psd = 0;
+    if (out.FollowOther) T.Trg[QORDrv_TrfFOL] = T.Trg[QORDrv_TrfNOF];
+}
+
+// The driver object as the step's records, for the functions that take part of the step.
+struct Gathered {
+    tQORDrvOvtPar p;
+    tQORDrvOvtState s;
+    tQORDrvOvtIn in;
+    tQORDrvOvtOut out;
+    explicit Gathered(tQORDrv *d) { gather(d, p, s, in, out); }
+};
+
+} // namespace
+
+void QORDrv_ReCon_Overtake(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    Gathered g(d);
+    qorDrv_OvertakeStep(g.p, g.s, g.in, g.out, d->dt);
+    writeBack(d, g.s, g.out);
+}
+
+void qorDrv_LaneChangeBasic(tQORDrv *d)
+{
+    Gathered g(d);
+    laneChangeBasic(g.s, g.in);
+    tQORDrvTraffic &T = d->Trf;
+    T.tLaneChange = g.s.tLaneChange;
+    T.sLaneChange = g.s.sLaneChange;
+    T.tLCFast = g.s.tLCFast;
+    T.sLCFast = g.s.sLCFast;
+}
+
+void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    Gathered g(d);
+    laneChangeTimes(g.p, g.s, g.in);
+    tQORDrvTraffic &T = d->Trf;
+    T.tLaneChange = g.s.tLaneChange;
+    T.sLaneChange = g.s.sLaneChange;
+    T.tLCFast = g.s.tLCFast;
+    T.sLCFast = g.s.sLCFast;
+    T.tOvertake = g.s.tOvertake;
+    T.sOvertake = g.s.sOvertake;
+}
+
+double QORDrv_ReCon_S_LaneChange(tQORDrvDr *drv, const tQORDrvTrfTrg *t)
+{
+    Gathered g(qorDrv(drv));
+    return overtakeDistance(g.p, g.s, g.in, *t);
+}
+
+double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    Gathered g(d);
+    const double S = setSDVOffset(g.s, g.in, g.out, d->dt);
+    d->Long.SDVOffset = g.out.SDVOffset;
+    d->Trf.dvOvertake = g.s.dvOvertake;
+    return S;
+}
+
+int QORDrv_ReCon_CheckRoute4LaneChange(tQORDrvDr *drv, double distance)
+{
+    tQORDrv *d = qorDrv(drv);
+    Gathered g(d);
+    const int r = routeCheck(g.s, g.in, distance);
+    tQORDrvTraffic &T = d->Trf;
+    T.RouteRes = g.s.RouteRes;
+    T.sRouteHit = g.s.sRouteHit;
+    T.sRouteChecked = g.s.sRouteChecked;
+    return r;
+}
+
+int QORDrv_ReCon_Check4DE_OTLane(tQORDrvDr *drv)
+{
+    Gathered g(qorDrv(drv));
+    return deadEndOnOvertakingLane(g.in);
+}
+
+int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    Gathered g(d);
+    const int r = exitAhead(g.p, g.s, g.in);
+    d->Trf.DeadEnd_s = g.s.DeadEnd_s;
+    d->Trf.DeadEnd_dLanes = g.s.DeadEnd_dLanes;
+    return r;
 }

@@ -35,7 +35,7 @@ void loseTarget(tQORDrvTrfTrg &t)
     }
 }
 
-bool lateralTask(const tQORDrv *d) { return d->Dr.Task_lat > 0; }
+bool lateralTask(const tQORDrv *d) { return d->Dr.Task_lat > LatNone; }
 
 // Road distances of the picture to course distances; distances behind stay behind.
 void toCourse(tQORDrv *d)
@@ -83,7 +83,7 @@ void buildRequest(tQORDrv *d)
     double front = cur(d).viewDist, rear = T.Trg[QORDrv_TrfREC].viewDist;
     const tQORDrvTrfTrg &onc = T.Trg[QORDrv_TrfONC];
     const auto &RC = d->ReCon;
-    if (T.ActPathId == 0 && RC.nLane == 0 && RC.ShiftActPath != 1) {
+    if (T.ActPathId == 0 && RC.nLane == 0 && RC.ShiftActPath != ShiftConsidered) {
         R.nLanes[1] = 1;
         if (d->Dr.Trf_Overtake && (lateralTask(d) || onc.Trg_Dtct)) {
             R.nLanes[T.LaneL] = std::max(R.nLanes[T.LaneL], 1);
@@ -93,9 +93,10 @@ void buildRequest(tQORDrv *d)
         // off the route path's lane, or about to shift the path: the lanes beside it as well
         front = std::max(front, onc.viewDist);
         R.nLanes[0] = R.nLanes[1] = R.nLanes[2] = 3;
-        if (RC.ShiftActPath == 1) front = std::max(front, 100.0), rear = std::max(rear, 100.0);
+        if (RC.ShiftActPath == ShiftConsidered) front = std::max(front, 100.0), rear = std::max(rear, 100.0);
     }
-    if (d->Dr.Task_lat == 4 || d->Dr.Task_lat == 5) rear = std::max(rear, std::min(T.sOvertake, 100.0));
+    if (d->Dr.Task_lat == LatPassing || d->Dr.Task_lat == LatReturning)
+        rear = std::max(rear, std::min(T.sOvertake, 100.0));
     // a rise of the ranges is taken at once, a fall slowly
     const double dt = d->dt;
     if (front >= T.RangeF) QORDrv_TPInit(&T.RangeFTP, front), T.RangeF = front;
@@ -233,7 +234,7 @@ void publish(tQORDrvTrfTarget &o, const tQORDrvTrfTrg &t)
 void release(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    if (L.Task_lod >= 11 && L.Task_lod <= 25) L.Task_lod = 0;
+    if (L.Task_lod >= LodFollow && L.Task_lod <= LodDecelEmergency) L.Task_lod = LodNone;
     d->Trf.Traffic_active = 0;
 }
 
@@ -265,7 +266,7 @@ int QORDrv_ReCon_Init(tQORDrvDr *drv)
     T.sRouteLC = T.sRouteLCChecked = -1;
     T.LaneIdx[0] = T.LaneIdx[1] = T.LaneIdx[2] = 0;
     T.tShiftHold0 = -1e9;
-    d->ReCon.ShiftActPath = 0;
+    d->ReCon.ShiftActPath = ShiftNone;
     d->ReCon.RouteLCOffset = 0;
     QORDrv_TPInit(&T.TcTP, -0.01);
     QORDrv_ReCon_IniSDCOffset(drv, 0);
@@ -284,7 +285,7 @@ double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *t, double f)
     double dist = d->Trf.TimeGapRaised ? std::max(b, 7.5 * v) * f
                                        : std::max(b, 1.5 * v * std::max(5.0, P.Traffic.TimeGapMax)) * f;
     dist = t->Trg_Dtct ? std::max(dist, t->dDist + 10) : 2 * dist;
-    if (drv->Task_lat > 0) dist = std::max(dist, d->Trf.sOvertake);
+    if (drv->Task_lat > LatNone) dist = std::max(dist, d->Trf.sOvertake);
     t->viewDist = std::min(dist, f * P.Traffic.DistMax);
     return t->viewDist;
 }
@@ -415,9 +416,9 @@ void QORDrv_ReCon(tQORDrvDr *drv)
     publish(drv->Trf_FOL, cur(d));
     publish(drv->Trf_ONC, T.Trg[QORDrv_TrfONC]);
     tQORDrvLong &L = d->Long;
-    if (!drv->Trf_Consider || drv->DriveMode == 3 || drv->DriveMode == 5) {
+    if (!drv->Trf_Consider || drv->DriveMode == DriveReverse || drv->DriveMode == DriveAccelReverse) {
         if (!L.Accel_active) release(d);
-        drv->Task_lat = 0;
+        drv->Task_lat = LatNone;
         return;
     }
     QORDrv_ReCon_Traffic(drv);
@@ -445,7 +446,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         QORDrv_TPInit(&T.deltadsTP, 0);
         QORDrv_TPInit(&T.TcTP, -0.01);
         T.ObjIdMem = -1;
-        T.Approach = 0;
+        T.Approach = LodNone;
         return;
     }
     // 2: the target's speed and acceleration
@@ -480,15 +481,15 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
 
     // 3: another task has the longitudinal control
     int &task = L.Task_lod;
-    if (task != 0 && (task < 10 || task > 26)) return;
-    if (task < 11) {
+    if (task != LodNone && (task < LodFollow || task > LodDecelEmergency)) return;
+    if (task < LodFollow) {
         T.tEntry = d->t - 5;
         T.vcPrev = T.Vel = v;
         QORDrv_TPInit(&T.VelTP, v);
         QORDrv_TPInit(&T.axTP, 0);
         QORDrv_TPInit(&T.vPredTP, T.vObs);
         T.vPred = T.vObs;
-        T.Approach = T.ApproachPrev = 11;
+        T.Approach = T.ApproachPrev = LodFollow;
         T.tChange = -1e9; // no blend before the first change of state
         T.V0 = v;
     }
@@ -506,7 +507,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     const double mean = (T.vObs + v) / 2;
     T.DesrDistMin = std::max({1.0, TP.TimeGapMin * mean, TP.DistMin});
     // behind an ongoing object on the lane beside, the car may close up to the minimum distance
-    if ((T.ONGused == 2 || T.ONGused == 3) && !lateralTask(d) && T.ActPathId == 0)
+    if ((T.ONGused == OngNoInnerPass || T.ONGused == OngNoTarget) && !lateralTask(d) && T.ActPathId == 0)
         T.DesrDistMin = std::max(TP.DistMin, T.DesrDistMin - (d->t - T.tONGEnter));
     T.DistMaxEff = lateralTask(d) ? TP.DistMax
                                   : std::min(TP.DistMax, std::max(0.0, TP.TimeGapMax * mean * std::min(1.0, 0.1 * v)));
@@ -554,7 +555,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
 
     // 7: while the car pulls out to overtake, the following rests
     const int ph = drv->Task_lat;
-    if (((ph >= 1 && ph <= 4) || (ph >= 7 && ph <= 9)) &&
+    if (((ph >= LatDecided && ph <= LatPassing) || (ph >= LatMoveOut && ph <= LatAbortBrake)) &&
         (T.ActPathId != 0 || d->ReCon.SDCOffset_f > 0.25 * T.LaneOffset) && !T.ONGused) {
         release(d);
         L.Speed = T.Vel;
@@ -562,9 +563,9 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     }
 
     // 8: engagement
-    if (T.q < 1 || task < 11) {
-        if (T.dsDecel >= 0 && task < 11 && T.q >= 1) return;
-        if (task > 11) T.Traffic_active = 1;
+    if (T.q < 1 || task < LodFollow) {
+        if (T.dsDecel >= 0 && task < LodFollow && T.q >= 1) return;
+        if (task > LodFollow) T.Traffic_active = 1;
     } else if (!(tg.dDist <= TP.DistMax || T.dsDecel <= 0 || T.aObs <= -0.1)) {
         release(d);
         return;
@@ -579,10 +580,10 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     if (starting && !(T.dsDecel <= 0 && T.vObs >= vIdle)) {
         if (L.DecShiftStart == 2) {
             vc = std::max(T.vObs, vIdle);
-            state = 12;
+            state = LodBehind;
         } else if (T.dsDecel <= std::max(2.5 * vIdle, TP.DistMin)) {
             vc = T.vObs > vIdle ? T.vObs : 0;
-            state = 12;
+            state = LodBehind;
         } else {
             release(d);
             return;
@@ -596,7 +597,8 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
                                                   (2 * std::max({1.01, T.deltads, 0.5 * (tg.dDist - TP.DistMin)}))
                                             : 0;
         const double tStop = std::max(fabs(tg.dSpeed) / a, std::clamp(T.vcPrev, 1.0, 5.0));
-        const bool smooth = T.Traffic_active && T.ONGused == 0 && drv->Task_lat < 1 && drv->Task_lat != -6 &&
+        const bool smooth = T.Traffic_active && T.ONGused == OngNone && drv->Task_lat < LatDecided &&
+                            drv->Task_lat != LatNoCurve &&
                             TP.TimeGapMax >= TP.TimeGapMin + 0.5 - 1e-9 &&
                             T.vcPrev < 1.25 * (std::max(0.0, T.deltads) / tStop + T.vPred) &&
                             // It brakes at about a m/s^2 at most: a target that needs more to
@@ -611,25 +613,25 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         if (smooth) {
             bool fast;
             if (T.q >= 0.25 && T.q <= 0.75) {
-                state = 16;
+                state = LodHoldGap;
                 // in the middle band the relative speed is taken out: a car faster than its
                 // target eases off, a slower one closes up, and the gap stays
                 ax = c <= 0 ? -c : (1 - R / 2) * tg.dSpeed / 4;
             } else if (T.q > 0.75) {
-                state = 14;
+                state = LodCloseUp;
                 ax = (T.q - 0.75) * 0.1 * (1 - R) + (tg.dSpeed > 0 ? (1 - R / 2) * tg.dSpeed / 4 : 0);
             } else {
-                state = 15;
+                state = LodFallBack;
                 ax = c <= 0 ? -c
                             : -10 * (0.25 - T.q) * (0.25 - T.q) +
                                   (tg.dSpeed < 0 ? (1 - R / 2) * tg.dSpeed / 4 : 0);
             }
             const double axOld = qorDrv_TPOut(&T.axTP);
-            fast = (state == 14 && ax > axOld) || (state == 15 && ax < axOld);
+            fast = (state == LodCloseUp && ax > axOld) || (state == LodFallBack && ax < axOld);
             T.ax = qorDrv_TP(&T.axTP, ax, dt, fast ? 0.5 : 10, 1);
             vc = T.vcPrev + dt * T.ax;
         } else {
-            state = 18;
+            state = LodBrakeApproach;
             const double ds = T.deltads, dS = tg.dSpeed;
             ax = dS < 0 ? aClose : dS * dS / (2 * std::max(1.01, ds));
             bool near = false;
@@ -638,7 +640,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
                 near = true;
             }
             if (ds < 0) ax = std::max(ax, 0.5);
-            if (T.ONGused == 3 && dS > 1) ax = 0; // the ongoing object pulls away
+            if (T.ONGused == OngNoTarget && dS > 1) ax = 0; // the ongoing object pulls away
             if (ax > axB) {
                 double den = T.DesrDistMin + ds - v, lim = sqrt(std::max(0.0, A * A - L.ax_l * 0));
                 if (v < T.DesrDistMin && den >= 1) lim = std::min(lim, dS * dS / (2 * den));
@@ -672,15 +674,15 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
             QORDrv_TPInit(&T.axTP, brake ? -ax : ax);
         }
     }
-    if (task > 17 && L.SDVOffset > 0) L.SDVOffset = std::max(0.0, L.SDVOffset - a * dt);
+    if (task >= LodBrakeApproach && L.SDVOffset > 0) L.SDVOffset = std::max(0.0, L.SDVOffset - a * dt);
 
     // 10: following speed
-    if (L.Speed > 0 && vc > L.Speed && drv->DriveMode == 1) {
+    if (L.Speed > 0 && vc > L.Speed && drv->DriveMode == DriveSpeed) {
         vc = L.Speed;
-        state = 19;
+        state = LodOrderSpeed;
     }
     const tQORDrvTrfTrg &ong = T.Trg[QORDrv_TrfONG];
-    if (ong.Trg_Dtct && !T.ONGused && !lateralTask(d) && T.LaneChange0 != 2 &&
+    if (ong.Trg_Dtct && !T.ONGused && !lateralTask(d) && T.LaneChange0 != Change0Changing &&
         T.vOngoing <= TP.Ongoing.FollowVelThresh)
         vc = std::min(vc, T.vOngoing + TP.Ongoing.OvertakeVelDiff);
     // a forward following never asks for a speed below standstill; a negative candidate would
@@ -688,7 +690,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     vc = std::max(0.0, vc);
     T.vcPrev = vc * 1.25 < T.vcPrev && L.ax_l < 0 ? 1.251 * vc : vc;
     T.vc = vc;
-    if (T.ApproachPrev == 11 && state != 11) {
+    if (T.ApproachPrev == LodFollow && state != LodFollow) {
         T.tChange = d->t;
         T.V0 = T.aObs < -0.5 ? std::min(T.Vel, vc) : T.Vel;
     }
@@ -702,37 +704,37 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     T.Approach = state;
 
     // 11: what the longitudinal control follows
-    if (task == 0 || d->Lite.LongMode != 0) {
-        task = 11;
+    if (task == LodNone || d->Lite.LongMode != 0) {
+        task = LodFollow;
         return;
     }
     L.Accel_active = 1;
     const double vTol = P.Knowl.Long.vIdle;
     // A stop point given while standing behind the target is kept; when the order is withdrawn
     // before the car got there, it moves up behind the target.
-    if (task == 12 && drv->StopDist > 0) T.sStopBehind = d->sAct + drv->StopDist;
+    if (task == LodBehind && drv->StopDist > 0) T.sStopBehind = d->sAct + drv->StopDist;
     if (T.sStopBehind > -1e8) {
         if (d->sAct >= T.sStopBehind) {
             T.sStopBehind = -1e9;
         } else if (drv->StopDist < -0.5) {
-            task = 11;
-            L.DriveMode = 1;
+            task = LodFollow;
+            L.DriveMode = DriveSpeed;
             L.Speed = T.vObs < 0.5 ? 1.1 * Kmh : std::max(vIdle, 0.9 * T.vObs);
             L.Accel = std::max(0.0, std::min(a, (L.Speed - v) / std::max(0.1, tpl)));
             if (T.deltads > -0.5) return;
         }
     }
-    if (v < 0.1 && T.vPred < 0.5 && (state == 12 || state == 13) && task < 20) {
+    if (v < 0.1 && T.vPred < 0.5 && (state == LodBehind || state == LodBehindHeld) && task <= LodOrderSpeed) {
         // at standstill behind the target
         if (drv->Trf_Overtake && !lateralTask(d)) {
-            task = 12;
-            L.DriveMode = 1;
+            task = LodBehind;
+            L.DriveMode = DriveSpeed;
             L.Decel = 0;
             L.Speed = T.Vel;
             L.Accel = std::max(0.0, (T.Vel - v) / std::max(0.1, tpl));
         } else {
-            task = 21;
-            L.DriveMode = 2;
+            task = LodStandStill;
+            L.DriveMode = DriveDecel;
             L.Decel = a;
             L.Speed = T.Vel;
         }
@@ -753,28 +755,28 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         L.Decel = T.ax;
     } else if (speedCtrl) {
         task = state;
-        L.DriveMode = 1;
+        L.DriveMode = DriveSpeed;
         L.Speed = std::max(0.0, T.Vel);
         L.Accel = std::max(0.0, cmd);
         L.Decel = std::max(0.0, -cmd);
     } else {
-        L.DriveMode = 2;
+        L.DriveMode = DriveDecel;
         L.Speed = T.Vel;
         const double am = std::min(a, axB);
         if (T.deltads > 1) {
-            task = 22;
+            task = LodDecelGap;
             const double den = std::max(0.1, T.deltads - (c < 0 ? 0 : v * P.Long.dtAccBrake));
             // as hard as the remaining gap needs, up to the maximal deceleration: held to the
             // comfort deceleration the car overran its distance at low speed
             L.Decel = std::clamp(tg.dSpeed * tg.dSpeed / (2 * den), 0.0, axB);
         } else if (T.deltads > 0 || v < 2 * Kmh) {
-            task = 23;
+            task = LodDecelNear;
             L.Decel = std::max(1.0, (2 - std::max(0.0, T.deltads)) * am);
         } else if (T.deltads <= -0.5) {
-            task = 25;
+            task = LodDecelEmergency;
             L.Decel = 99;
         } else {
-            task = 24;
+            task = LodDecelHard;
             L.Decel = std::max({1.0, a, axB});
         }
         // Still rolling towards a standing target: what stops it at the distance kept to a
@@ -783,7 +785,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         if ((task == 22 || task == 23) && stands && v > 0.1 && tg.dDist > TP.DistMin)
             L.Decel = std::min(task == 22 ? axB : L.Decel, T.aReq);
     }
-    if (drv->DriveMode == 2 && d->Decel > L.Decel) L.Decel = std::max(0.05, d->Decel);
+    if (drv->DriveMode == DriveDecel && d->Decel > L.Decel) L.Decel = std::max(0.05, d->Decel);
 }
 
 const tQORDrvTrfLane *qorDrv_Trf_Lane(const tQORDrv *d, int role)

@@ -25,6 +25,77 @@ struct tQORDrvTrfTrg {
 enum { QORDrv_TrfFOL, QORDrv_TrfONG, QORDrv_TrfONC, QORDrv_TrfREC, QORDrv_TrfNOF, QORDrv_TrfNOR,
        QORDrv_TrfN };
 
+// The lateral task of the reaction to traffic (the driver record's Task_lat): 0 none; negative,
+// why the last decision refused an overtaking; positive, the phase of a running one.
+enum tQORDrvLatTask {
+    LatNone = 0,
+    // refusals
+    LatNoSpeedGain = -1,     // the speed reachable ahead is below the target's plus the gain sought
+    LatNoOncoming = -3,      // oncoming traffic within the overtaking time
+    LatNoTooFar = -4,        // still too far behind the target to start
+    LatNoSlowNear = -5,      // the target is slow and near
+    LatNoCurve = -6,         // a curve ahead allows less than the overtaking speed
+    LatNoLongApproach = -7,  // above 50 km/h the approach is too long for the pull-out
+    LatNoHeading = -8,       // the course heading turns too far within the check distance
+    LatNoNarrow = -9,        // the overtaking lane is too narrow
+    LatNoRear = -10,         // an object approaches from behind on the overtaking lane
+    LatNoCourseEnd = -11,    // the course ends within the overtaking distance
+    LatNoLeaving = -12,      // the target leaves the lane
+    LatNoAccelAway = -13,    // the target accelerates away in the first second of the decision
+    LatNoShortLane = -14,    // the overtaking or the own lane is too short or too narrow
+    LatNoOngoing = -15,      // an ongoing object on the overtaking lane is nearer than the target
+    LatNoLane = -16,         // no lane on the overtaking side
+    LatNoFaster = -17,       // the target is faster than the vehicle by more than the gain sought
+    LatNoLaneEnds = -18,     // the overtaking lane ends before the overtaking distance
+    LatNoRoute = -19,        // the route requires a lane change within a lane change's length
+    // phases
+    LatDecided = 1,          // waiting for the moment of pulling out
+    LatPullOutNear = 2,      // pulling out with the target nearer than 1 m
+    LatOutNoTarget = 3,      // at the overtaking offset without a target
+    LatPassing = 4,          // passing the target
+    LatReturning = 5,        // target passed, returning
+    LatAbortBehind = 6,      // abort, returning behind the target
+    LatMoveOut = 7,          // moving out to pass after all
+    LatAbort = 8,            // abort requested, resolved within the step into 9 to 14
+    LatAbortBrake = 9,       // abort braking behind the target
+    LatAbortBrakeFull = 10,  // abort braking with the full deceleration
+    LatAbortReturn = 11,     // abort returning: a target or an oncoming object, not both
+    LatAbortReturnFree = 12, // abort returning with neither target nor oncoming object
+    LatAbortRaised = 13,     // abort with the target within the minimum distance, raised speed
+    LatBackBehind = 14,      // changing back behind a target that pulls away
+    LatExitWait = 15,        // an exit or the own lane's end ahead: waiting for a gap
+    LatExitReturn = 16,      // returning for the exit or lane end
+};
+
+// The shift of the active path by whole lanes (the course-offset record's ShiftActPath).
+enum tQORDrvPathShift {
+    ShiftNone = 0,       // no shift
+    ShiftConsidered = 1, // passing beside the path: a shift considered
+    ShiftOver = 2,       // the path takes over the lane the overtaking reached
+    ShiftCentring = 3,   // the shift done, waiting for the vehicle centred
+    ShiftByChange0 = 4,  // set by a completed change onto the overtaking-side lane
+    ShiftBackWait = 11,  // back towards the near side: waiting for the lane there to be free
+    ShiftBack = 12,      // back towards the near side: changing
+    ShiftBackDone = 13,  // back towards the near side: done
+};
+
+// The change onto the overtaking-side lane (LaneChange0).
+enum tQORDrvChange0 {
+    Change0None = 0,
+    Change0Considered = 1,
+    Change0Changing = 2,
+    Change0Completed = 3,
+};
+
+// Why the ongoing object on the overtaking-side lane is followed (ONGused).
+enum tQORDrvOngUsed {
+    OngNone = 0,
+    OngPathShifted = 1, // the active path is shifted and the object is slower
+    OngNoInnerPass = 2, // it is not passed on the inner side
+    OngNoTarget = 3,    // nothing to follow in the own lane
+    OngDecided = 4,     // an overtaking is decided
+};
+
 struct tQORDrvTraffic {
     tQORDrvObjByLaneReq In;  // the request of the last perception update (road distances)
     tQORDrvObjByLane Out;    // its picture, lane and object distances in course distances
@@ -100,9 +171,9 @@ struct tQORDrvTraffic {
     double tShiftHold;       // hold time of the path shift [s]
     double tShiftHold0;      // hold time of the move back towards the near side (-1e9: none) [s]
     int ShiftLaneEnds;       // the move back began because the own lane ends
-    int LaneChange0;         // change onto the overtaking-side lane: 0 none .. 3 completed
+    int LaneChange0;         // change onto the overtaking-side lane (tQORDrvChange0)
     int ONG_Overtake;        // the speed is held above the ongoing object's (asymmetric driving)
-    int ONGused;             // the ongoing object is followed: 0 no, 1 .. 4 why
+    int ONGused;             // the ongoing object is followed, and why (tQORDrvOngUsed)
     double tONGConfirm;      // time of its last confirmation [s]
     double tONGEnter;        // time it entered its state [s]
     double vRefONG;          // vehicle speed when it entered [m/s]
@@ -127,6 +198,104 @@ const tQORDrvTrfLane *qorDrv_Trf_Lane(const tQORDrv *d, int role);
 void qorDrv_DriveChar(tQORDrv *d);
 
 // ---- overtaking and the course offset (DrvOvertake, DrvCourseOffset) ----
+
+// The overtaking as a step: QORDrv_ReCon_Overtake gathers these records from the driver object,
+// runs qorDrv_OvertakeStep on them and writes the state and the orders back; the step reads
+// nothing else.
+
+// What the overtaking reads of the parameters and the vehicle; fixed during a run.
+struct tQORDrvOvtPar {
+    decltype(tQORDrvParam::Traffic) Traffic; // the traffic parameters
+    double vIdle;                 // idle speed of the longitudinal knowledge [m/s]
+    double Drv2CarEndRear;        // driver to the vehicle's rear end [m]
+    double VhclWidth, VhclLength; // [m]
+};
+
+// What the overtaking moves from step to step: the lateral task and its own part of the
+// reaction to traffic.
+struct tQORDrvOvtState {
+    int Task;                        // the lateral task (tQORDrvLatTask)
+    double dvOT;                     // speed gain sought [m/s]
+    double dvOvertake;               // speed offset of the overtaking [m/s]
+    double tLaneChange, sLaneChange; // duration and length of a lane change [s, m]
+    double tLCFast, sLCFast;         // the same at the larger lateral acceleration
+    double tOvertake, sOvertake;     // duration and length of an overtaking [s, m]
+    double gs;                       // planned gap at the pull-out [m]
+    double sPullOut;                 // pull-out distance [m]
+    double sRefused;                 // course coordinate of the last curve or heading refusal [m]
+    int OncLatch;                    // an oncoming object holds the refusal
+    double tWait;                    // wait timer of the decision (-99: cleared) [s]
+    double tStartHold;               // no start before this time [s]
+    int LastState;                   // last state other than none and decided
+    double tLastState;               // its time [s]
+    int RouteRes;                    // result of the last route check
+    double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
+    double DeadEnd_s;                // distance per lane change to the end of the own lane [m]
+    int DeadEnd_dLanes;              // lanes to change before it
+    int LaneChange0;                 // change onto the overtaking-side lane (tQORDrvChange0)
+    int ONG_Overtake;                // the speed is held above the ongoing object's
+    double Vel;                      // following speed [m/s]
+};
+
+// The course and the questions the overtaking asks of the driver's other parts while it
+// decides; ctx is handed back to each.
+struct tQORDrvOvtCourse {
+    void *ctx;
+    double Left;   // course length left ahead of the vehicle (1e9 without a road) [m]
+    int Geometry;  // the course has a geometry to look ahead on
+    // the speed the longitudinal control can reach ahead [m/s]
+    double (*ReachableSpeed)(void *ctx);
+    // course heading [rad] and curvature [1/m] at s; hint: the search's segment hint
+    double (*Heading)(void *ctx, double s, int *hint);
+    double (*Curvature)(void *ctx, double s, int *hint);
+    // lanes the route changes by at s, asked from the vehicle ds before it (0: none); null
+    // without a route detection
+    int (*RouteLaneChange)(void *ctx, double s, double ds);
+    // the oncoming object on the overtaking side seen anew, and the lane offset it leaves
+    void (*SeeOncoming)(void *ctx, tQORDrvTrfTrg *oncoming, double *laneOffset);
+};
+
+// What the overtaking sees in this step.
+struct tQORDrvOvtIn {
+    double t, v, sAct;             // time [s], vehicle speed [m/s], course coordinate [m]
+    int Overtake, LiteLat;         // overtaking allowed; the light lateral driver in control
+    double StopDist;               // the order's stop distance (negative: none) [m]
+    int Task_lod, StopTask;        // longitudinal and stop task
+    int LiteLongMode;              // mode of the light longitudinal driver (0: off)
+    double vPro, vx_l_Pro;         // the longitudinal control's predicted speeds [m/s]
+    double axAmax, axBmax, aymax;  // its acceleration limits [m/s^2]
+    double c;                      // its pedal coefficient
+    double tPreviewBra;            // its braking preview time [s]
+    tQORDrvTrfTrg Trg[QORDrv_TrfN]; // the roles
+    int iCur;                      // the current target's role
+    const tQORDrvObjByLane *Picture; // the lanes by group
+    int LaneL, LaneM, LaneR;       // groups of the overtaking-side, own and other-side lane
+    int LaneIdx[3];                // index within its group of each
+    const tQORDrvTrfLane *OTLane, *OwnLane; // overtaking-side and own lane, null when none
+    double LaneOffset;             // lateral distance of one lane change [m]
+    int inDrvDir;                  // driving-direction flag of the overtaking-side lane
+    double vObs, daObs;            // filtered target speed [m/s], acceleration difference [m/s^2]
+    double DesrDistMin, deltads;   // desired minimum distance, gap beyond it [m]
+    double PathLength;             // longest front length of the used lanes [m]
+    double vOngoing;               // speed of the ongoing object [m/s]
+    int ActPathId, ONGused, RouteLC_n;
+    double SDCOffset_f;            // the filtered course offset [m]
+    tQORDrvOvtCourse Course;
+};
+
+// What the overtaking orders, on entry the values in use.
+struct tQORDrvOvtOut {
+    double SDCOffset_trgt, OffRate;  // course-offset target [m] and its rate factor
+    double SDVOffset;                // speed offset of the profile [m/s]
+    double Speed, Accel, Decel;      // the reaction to traffic's orders [m/s, m/s^2]
+    int Accel_active, DriveMode;
+    int PassedTaken;                 // the followed object's passing is taken account of
+    int FollowOther;                 // the slower object on the other side is followed now
+};
+
+// One step of the overtaking.
+void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOvtIn &in,
+                         tQORDrvOvtOut &out, double dt);
 
 void QORDrv_ReCon_Overtake(tQORDrvDr *drv);
 void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv);

@@ -67,8 +67,8 @@ tVal valueOf(tQORDrv *d, int no)
     case 216: return R(L.pik0l);
     case 217: return R(L.constp);
     case 218: return R(L.DriverType);
-    case 219: return R(L.ZuVeh.x);
-    case 220: return R(L.ZuVeh.y);
+    case 219: return R(L.AtVehicle.x);
+    case 220: return R(L.AtVehicle.y);
     case 221: return R(L.xProDDC);
     case 222: return R(L.yProDDC);
     case 223: return R(L.xProDDC_l);
@@ -234,9 +234,9 @@ double speedAt(tQORDrv *d, double ds, int *ind)
     if (qorDrv_Learning(d)) v = QORDrv_AnaFGetVel(&d->AnaF, ds + d->sLearnSDV);
     else v = QORDrv_SDVGetVel(&d->Dr, d->Road, d->sAct + ds, ind, 0);
     const tQORDrvDr &in = d->Dr;
-    if (in.DriveMode == 3) v = fabs(in.Speed);
-    else if (in.DriveMode == 2) v = 0;
-    else if (in.DriveMode == 1 && v > in.Speed) v = fabs(in.Speed);
+    if (in.DriveMode == DriveReverse) v = fabs(in.Speed);
+    else if (in.DriveMode == DriveDecel) v = 0;
+    else if (in.DriveMode == DriveSpeed && v > in.Speed) v = fabs(in.Speed);
     return v;
 }
 

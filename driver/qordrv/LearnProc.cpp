@@ -469,13 +469,13 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
         road->sMax = road->s[road->nPoints - 1];
         road->State = 1; // a road without its course yet
         tQORDrvLat &L = d->Lat;
-        for (tQORDrvCourseAssign *z : {&L.ZuVeh, &L.ZuPre}) {
+        for (tQORDrvCourseAssign *z : {&L.AtVehicle, &L.AtPreview}) {
             z->index = 0;
             z->x = z->xHint = d->Dr.x;
             z->y = z->yHint = d->Dr.y;
         }
-        L.ZuVeh.s = d->sAct;
-        L.ZuPre.s = d->sAct + L.dsPreview;
+        L.AtVehicle.s = d->sAct;
+        L.AtPreview.s = d->sAct + L.dsPreview;
         d->sStartSDC = d->sAct;
         d->tStartSDC = d->ReCon.SDCOffset_all;
         d->xStartSDC = d->Dr.x;

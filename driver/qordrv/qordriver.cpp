@@ -178,7 +178,7 @@ void drivingOrder(tQORDrv *d, double t)
                                 "(s=%.3fm, t=%.3fs).", d->LatControlMode, d->sAct, t);
         }
         if (O.Rec.lod_ID == 10) {
-            L.Task_lod = 0;
+            L.Task_lod = LodNone;
             O.LongModeKept = L.ControlMode;
             O.VelFuncKept = L.VelFunc;
             L.ControlMode = O.Rec.LongControlMode;

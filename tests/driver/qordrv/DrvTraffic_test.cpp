@@ -166,8 +166,8 @@ TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
     EXPECT_EQ(drv->Trf_FOL.Targ_Dtct, 1);
     EXPECT_EQ(drv->Trf_FOL.ObjId, 7);
     EXPECT_NEAR(drv->Trf_FOL.dDist, gap(o), 0.5);
-    EXPECT_GE(drv->Task_lod, 11);
-    EXPECT_LE(drv->Task_lod, 25);
+    EXPECT_GE(drv->Task_lod, LodFollow);
+    EXPECT_LE(drv->Task_lod, LodDecelEmergency);
     EXPECT_EQ(d->ErrInd, 0);
 }
 
@@ -198,9 +198,9 @@ TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
     EXPECT_NEAR(gap(o), dmin, 0.1) << "gap at standstill [m]";
     EXPECT_GT(nearest, dmin - 0.1) << "nearest gap [m]";
     EXPECT_NEAR(gap(o), nearest, 0.01) << "no creeping on";
-    EXPECT_EQ(d->Long.DriveMode, 2);
-    EXPECT_GE(drv->Task_lod, 21);
-    EXPECT_LE(drv->Task_lod, 25);
+    EXPECT_EQ(d->Long.DriveMode, DriveDecel);
+    EXPECT_GE(drv->Task_lod, LodStandStill);
+    EXPECT_LE(drv->Task_lod, LodDecelEmergency);
 }
 
 // Once settled behind a leader the following holds its gap: within the middle band of the smooth
@@ -266,7 +266,7 @@ TEST_F(DrvTraffic, StandsAtTheDesiredDistanceBehindAStandingObject)
         double nearest = 1e9, vcMin = 0, velMin = 0;
         drive(3000, [&] {
             nearest = std::min(nearest, gap(o));
-            if (d->Long.Task_lod >= 11) {
+            if (d->Long.Task_lod >= LodFollow) {
                 vcMin = std::min(vcMin, d->Trf.vc);
                 velMin = std::min(velMin, d->Trf.Vel);
             }
@@ -292,7 +292,7 @@ TEST_F(DrvTraffic, TrafficValuesByNumber)
     start();
     Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
     drive(1000);
-    ASSERT_GE(drv->Task_lod, 11);
+    ASSERT_GE(drv->Task_lod, LodFollow);
     const tQORDrvTraffic &T = d->Trf;
     const struct {
         int no;
@@ -318,11 +318,11 @@ TEST_F(DrvTraffic, NoObjectAheadReturnsToTheProfile)
     start();
     Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
     drive(1500);
-    ASSERT_GE(drv->Task_lod, 11);
+    ASSERT_GE(drv->Task_lod, LodFollow);
     const double v0 = car.v;
     Scene::Objs.clear();
     drive(500);
-    EXPECT_EQ(drv->Task_lod, 0);
+    EXPECT_EQ(drv->Task_lod, LodNone);
     EXPECT_EQ(drv->Trf_FOL.Targ_Dtct, 0);
     EXPECT_EQ(drv->Trf_FOL.ObjId, -1);
     EXPECT_EQ(d->Trf.Traffic_active, 0);
@@ -372,7 +372,7 @@ TEST_F(DrvTraffic, NoAllocationsPerCycleWhileFollowing)
     tLockCount c = lockCountEnd();
     EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
     EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
-    EXPECT_GE(drv->Task_lod, 11);
+    EXPECT_GE(drv->Task_lod, LodFollow);
 }
 
 // ---- by hand: the selection and the controller on a driver set up and its inputs set ----
@@ -654,7 +654,7 @@ class DrvOvertake : public DrvTraffic {
         ASSERT_EQ(QORDrv_Eval(drv), 0) << "cycle " << cycle;
         car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
         for (typename World::Obj &o : World::Objs) o.s += o.v * 0.01;
-        if (drv->Task_lat > 0) seen.insert(drv->Task_lat);
+        if (drv->Task_lat > LatNone) seen.insert(drv->Task_lat);
         yMax = std::max(yMax, car.y);
     }
     // n cycles on the two-lane scene, ended early once until returns true.
@@ -672,21 +672,21 @@ class DrvOvertake : public DrvTraffic {
 TEST_F(DrvOvertake, AFreeLeftLaneRunsThePhasesAndReturns)
 {
     // A truck at 54 km/h 80 m ahead, the car at 72 km/h wanting 108: with the left lane free the
-    // driver decides (1), pulls out to the overtaking offset of one lane width, passes (4),
-    // returns once the truck is behind (5) and ends the task back in its lane ahead of it.
+    // driver decides, pulls out to the overtaking offset of one lane width, passes, returns
+    // once the truck is behind and ends the task back in its lane ahead of it.
     begin(20);
     Road2::Objs = {{9, 0, 0, 80, 12, 15}};
     const Road2::Obj &truck = Road2::Objs[0];
-    go(6000, [&] { return seen.count(5) && drv->Task_lat == 0 && car.x > truck.s + 20; });
-    EXPECT_TRUE(seen.count(1)) << "decided";
-    EXPECT_TRUE(seen.count(4)) << "passing";
-    EXPECT_TRUE(seen.count(5)) << "returning";
-    EXPECT_FALSE(seen.count(6) || seen.count(8) || seen.count(11)) << "no abort";
+    go(6000, [&] { return seen.count(LatReturning) && drv->Task_lat == LatNone && car.x > truck.s + 20; });
+    EXPECT_TRUE(seen.count(LatDecided)) << "decided";
+    EXPECT_TRUE(seen.count(LatPassing)) << "passing";
+    EXPECT_TRUE(seen.count(LatReturning)) << "returning";
+    EXPECT_FALSE(seen.count(LatAbortBehind) || seen.count(LatAbort) || seen.count(LatAbortReturn)) << "no abort";
     EXPECT_GT(yMax, 3.5 * 0.8) << "on the left lane [m]";
     EXPECT_LT(yMax, 3.5 * 1.2);
     EXPECT_GT(car.x, truck.s + truck.len) << "ahead of the truck";
     EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
-    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_EQ(drv->Task_lat, LatNone);
     EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
 }
 
@@ -704,14 +704,14 @@ TEST_F(DrvOvertake, BesideItsPathTheRolesKeepTheirLanesInTheRecentredPicture)
     int across = 0, ownElsewhere = 0, otElsewhere = 0, lostTruck = 0;
     double offMin = 1e9;
     go(6000, [&] {
-        if (car.y > 1.75 && drv->Task_lat == 4 && car.x + 4 < truck.s) {
+        if (car.y > 1.75 && drv->Task_lat == LatPassing && car.x + 4 < truck.s) {
             across++;
             if (T.LaneM != 2 || T.LaneIdx[1] != 0) ownElsewhere++;
             if (T.LaneL != 1 || T.LaneIdx[0] != 0) otElsewhere++;
             if (!T.Trg[QORDrv_TrfFOL].Trg_Dtct || T.Trg[QORDrv_TrfFOL].ObjId != 9) lostTruck++;
             offMin = std::min(offMin, d->ReCon.SDCOffset_f);
         }
-        return seen.count(5) && drv->Task_lat == 0;
+        return seen.count(LatReturning) && drv->Task_lat == LatNone;
     });
     EXPECT_EQ(T.Out.LaneDiff, 0) << "back on the route path's lane";
     ASSERT_GT(across, 50) << "cycles across the line behind the truck's rear";
@@ -727,7 +727,7 @@ TEST_F(DrvOvertake, PassingOnTheOncomingLaneStaysAPassOnAThreeLaneRoad)
     // Three lanes: the oncoming one on the left, the route path's and a free one on its right.
     // With no oncoming traffic the driver passes the truck on the oncoming lane: the picture,
     // re-centred there, holds three lanes, yet that lane never becomes the path (no path shift):
-    // the pass runs on (4) with the truck followed until it is behind, then the car returns (5).
+    // the pass runs on with the truck followed until it is behind, then the car returns.
     begin(20);
     Road2::LeftInDrvDir = -1;
     Road2::RightLane = true;
@@ -735,13 +735,13 @@ TEST_F(DrvOvertake, PassingOnTheOncomingLaneStaysAPassOnAThreeLaneRoad)
     const Road2::Obj &truck = Road2::Objs[0];
     int shifted = 0, afterPassing = 99, last = 0;
     go(6000, [&] {
-        if (d->ReCon.ShiftActPath != 0) shifted++;
-        if (last == 4 && drv->Task_lat != 4 && afterPassing == 99) afterPassing = drv->Task_lat;
+        if (d->ReCon.ShiftActPath != ShiftNone) shifted++;
+        if (last == LatPassing && drv->Task_lat != LatPassing && afterPassing == 99) afterPassing = drv->Task_lat;
         last = drv->Task_lat;
-        return seen.count(5) && drv->Task_lat == 0 && car.x > truck.s + 20;
+        return seen.count(LatReturning) && drv->Task_lat == LatNone && car.x > truck.s + 20;
     });
-    EXPECT_TRUE(seen.count(4)) << "passing";
-    EXPECT_EQ(afterPassing, 5) << "the phase that ends the pass";
+    EXPECT_TRUE(seen.count(LatPassing)) << "passing";
+    EXPECT_EQ(afterPassing, LatReturning) << "the phase that ends the pass";
     EXPECT_EQ(shifted, 0) << "cycles with the path shifted onto the oncoming lane";
     EXPECT_GT(yMax, 3.5 * 0.8) << "on the left lane [m]";
     EXPECT_GT(car.x, truck.s + truck.len) << "ahead of the truck";
@@ -752,23 +752,23 @@ TEST_F(DrvOvertake, AnOncomingObjectAbortsThePullOut)
 {
     // The same truck on a two-way road; half way out, an oncoming car appears 200 m
     // ahead on the left lane at 90 km/h: the meeting margin turns negative and the driver gives
-    // up (6 or 7 when the truck is near, or an abort resolved into 9 .. 13), back behind the
+    // up (the abort phases, whichever of them the gap gives), back behind the
     // truck, never past it.
     begin(20);
     Road2::LeftInDrvDir = -1;
     Road2::Objs.reserve(4);
     Road2::Objs = {{9, 0, 0, 80, 12, 15}};
     const Road2::Obj &truck = Road2::Objs[0];
-    go(6000, [&] { return drv->Task_lat >= 1 && d->ReCon.SDCOffset_f > 1.5; });
-    ASSERT_GE(drv->Task_lat, 1) << "the overtaking began";
+    go(6000, [&] { return drv->Task_lat >= LatDecided && d->ReCon.SDCOffset_f > 1.5; });
+    ASSERT_GE(drv->Task_lat, LatDecided) << "the overtaking began";
     Road2::Objs.push_back({4, 1, 1, car.x + 200, 4.5, -25});
     go(3000, [&] {
-        return drv->Task_lat == 0 && d->ReCon.SDCOffset_f < 0.01;
+        return drv->Task_lat == LatNone && d->ReCon.SDCOffset_f < 0.01;
     });
     bool aborted = false;
-    for (int p : seen) aborted = aborted || (p >= 6 && p <= 13);
+    for (int p : seen) aborted = aborted || (p >= LatAbortBehind && p <= LatAbortRaised);
     EXPECT_TRUE(aborted) << "an abort phase";
-    EXPECT_FALSE(seen.count(5)) << "never returned as after passing";
+    EXPECT_FALSE(seen.count(LatReturning)) << "never returned as after passing";
     EXPECT_LT(car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront, truck.s) << "still behind the truck";
     EXPECT_NEAR(car.y, 0, 0.5) << "back in its lane";
 }
@@ -777,14 +777,14 @@ TEST_F(DrvOvertake, AnEndingLaneDrawsTheOffsetBackBeforeItsEnd)
 {
     // While the car passes the truck on the left lane, the route path's lane turns out to end
     // 200 m ahead (the route leaves by the lane on its right, nothing there; the picture gives
-    // the own lane's length up to its end): the driver gives up the pass for the exit (15 / 16),
-    // brakes to fall back behind the truck and draws the course offset back to its lane before
-    // the end, whatever the truck does; it does not pull out again towards the lane's end.
+    // the own lane's length up to its end): the driver gives up the pass for the exit, brakes
+    // to fall back behind the truck and draws the course offset back to its lane before the
+    // end, whatever the truck does; it does not pull out again towards the lane's end.
     // (Before, the car slowed too little and pulled back into its lane beside the truck.)
     begin(20);
     Road2::Objs = {{9, 0, 0, 80, 12, 15}};
-    go(6000, [&] { return drv->Task_lat == 4 && d->ReCon.SDCOffset_f > 3; });
-    ASSERT_EQ(drv->Task_lat, 4) << "passing";
+    go(6000, [&] { return drv->Task_lat == LatPassing && d->ReCon.SDCOffset_f > 3; });
+    ASSERT_EQ(drv->Task_lat, LatPassing) << "passing";
     const double end = car.x + 200;
     Road2::EndAt = end;
     double offAtEnd = -1, beside = 0;
@@ -800,7 +800,7 @@ TEST_F(DrvOvertake, AnEndingLaneDrawsTheOffsetBackBeforeItsEnd)
         return car.x > end + 10;
     });
     EXPECT_EQ(beside, 0) << "into the truck's lane beside it [m]";
-    EXPECT_TRUE(seen.count(15) || seen.count(16)) << "the exit phases";
+    EXPECT_TRUE(seen.count(LatExitWait) || seen.count(LatExitReturn)) << "the exit phases";
     EXPECT_GE(offAtEnd, 0) << "the end was reached";
     EXPECT_LT(offAtEnd, 0.05) << "offset at the lane's end [m]";
     EXPECT_LT(fabs(car.y), 0.5) << "in the route path's lane at the end";
@@ -808,7 +808,7 @@ TEST_F(DrvOvertake, AnEndingLaneDrawsTheOffsetBackBeforeItsEnd)
 
 TEST_F(DrvOvertake, NoLaneOnTheOvertakingSideRefuses)
 {
-    // Behind the truck with only the own lane reported: -16, no offset, the car follows.
+    // Behind the truck with only the own lane reported: refused, no offset, the car follows.
     struct OneLane {
         static int eval(const tQORDrvObjByLaneReq *r, tQORDrvObjByLane *o)
         {
@@ -821,10 +821,10 @@ TEST_F(DrvOvertake, NoLaneOnTheOvertakingSideRefuses)
     begin(20, OneLane::eval);
     Road2::Objs = {{9, 0, 0, 60, 12, 15}};
     go(1000);
-    EXPECT_EQ(drv->Task_lat, -16);
+    EXPECT_EQ(drv->Task_lat, LatNoLane);
     EXPECT_TRUE(seen.empty()) << "no phase ran";
     EXPECT_LT(d->ReCon.SDCOffset_f, 1e-6);
-    EXPECT_GE(drv->Task_lod, 11);
+    EXPECT_GE(drv->Task_lod, LodFollow);
 }
 
 } // namespace
@@ -841,7 +841,7 @@ TEST_F(DrvTrafficHand, LaneChangeTimesAndTheCourseOffsetByHand)
     d->dt = 0.01;
     T.LaneOffset = 3.5;
     T.dvOT = 0;
-    d->Long.Task_lod = 11; // planning speed = the car's
+    d->Long.Task_lod = LodFollow; // planning speed = the car's
     // a half-cosine lane change of 3.5 m at the peak lateral acceleration 0.2 max(1, aymax):
     // tLC = pi sqrt((3.5 / 2) / aLC), longer by (2 - rate) for rates up to 1
     const double aLC = 0.2 * std::max(1.0, d->Long.aymax);
@@ -926,7 +926,7 @@ TEST_F(DrvTrafficHand, RouteLaneChangeIsDetectedAndCancelledByAZeroAnswer)
     d->Road->DetectLC = RouteLC::detect;
     RouteLC::AtVehicle = -1;
     T.LaneWidth = 3.5;
-    drv->Task_lat = 4; // passing: the route is watched
+    drv->Task_lat = LatPassing; // passing: the route is watched
     d->sAct = 480;
     d->Lat.sPreview = 510;
     qorDrv_RouteLaneChange(d);
@@ -942,7 +942,7 @@ TEST_F(DrvTrafficHand, RouteLaneChangeIsDetectedAndCancelledByAZeroAnswer)
     EXPECT_DOUBLE_EQ(d->ReCon.RouteLCOffset, -1.75) << "half the offset at the vehicle";
     EXPECT_LT(T.sRouteLC, 0);
     // without a lateral task nothing is asked
-    drv->Task_lat = 0;
+    drv->Task_lat = LatNone;
     d->sAct = 520;
     d->Lat.sPreview = 550;
     RouteLC::AtVehicle = -1;
@@ -1213,8 +1213,8 @@ TEST_F(DrvLanes, AFreeOwnLaneAheadOfASlowerOngoingCarChangesOntoItsLane)
     EXPECT_NEAR(car.y, 3.5, 0.3) << "on the left lane";
     EXPECT_EQ(d->Trf.ActPathId, 0) << "on the active path";
     EXPECT_EQ(drv->Trf_FOL.ObjId, 5) << "following the car it changed behind";
-    EXPECT_GE(drv->Task_lod, 11);
-    EXPECT_LE(drv->Task_lod, 25);
+    EXPECT_GE(drv->Task_lod, LodFollow);
+    EXPECT_LE(drv->Task_lod, LodDecelEmergency);
     EXPECT_GT(gapMin, 0);
 }
 
@@ -1241,8 +1241,8 @@ TEST_F(DrvLanes, AFastOngoingCarOnTheLeftIsFollowedNotPassedOnTheRight)
     run(9000, [&] {
         const auto &T = d->Trf;
         ahead = std::max(ahead, car.x + d->Prm.Knowl.Vhcl.Drv2CarEndFront - ong.s);
-        if (T.ONGused == 3 && tEnter < 0) tEnter = T.tONGEnter;
-        if (tEnter >= 0 && drv->Task_lod >= 11 && drv->Task_lod <= 25) {
+        if (T.ONGused == OngNoTarget && tEnter < 0) tEnter = T.tONGEnter;
+        if (tEnter >= 0 && drv->Task_lod >= LodFollow && drv->Task_lod <= LodDecelEmergency) {
             // the desired distance of this step against the closed form, from its mean speed
             const double mean = (T.vObs + d->AS.vx_l) / 2;
             const double full = std::max({1.0, d->Prm.Traffic.TimeGapMin * mean, d->Prm.Traffic.DistMin});
@@ -1252,7 +1252,7 @@ TEST_F(DrvLanes, AFastOngoingCarOnTheLeftIsFollowedNotPassedOnTheRight)
         }
         return false;
     });
-    EXPECT_EQ(d->Trf.ONGused, 3);
+    EXPECT_EQ(d->Trf.ONGused, OngNoTarget);
     EXPECT_EQ(drv->Trf_FOL.ObjId, 6) << "the current target";
     EXPECT_EQ(drv->Trf_FOL.State, 20);
     EXPECT_LT(ahead, 0) << "never level with it [m]";
@@ -1260,7 +1260,7 @@ TEST_F(DrvLanes, AFastOngoingCarOnTheLeftIsFollowedNotPassedOnTheRight)
     EXPECT_TRUE(shrinkOk);
     EXPECT_GT(desr0, d->Prm.Traffic.DistMin) << "it began above DistMin";
     EXPECT_DOUBLE_EQ(d->Trf.DesrDistMin, d->Prm.Traffic.DistMin) << "after 90 s";
-    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_EQ(drv->Task_lat, LatNone);
     EXPECT_LT(fabs(car.y), 0.3) << "on its lane";
 }
 
@@ -1516,16 +1516,16 @@ TEST_F(DrvOvertake, AnOncomingCarHoldsTheRefusalUntilItIsGone)
     bool refused = false, beganWhileSeen = false, latched = false;
     go(6000, [&] {
         const bool ahead = onc.s > car.x;
-        if (drv->Task_lat == -3 && ahead) refused = true;
+        if (drv->Task_lat == LatNoOncoming && ahead) refused = true;
         if (d->Trf.OncLatch) latched = true;
-        if (drv->Task_lat >= 1 && ahead && d->Trf.Trg[QORDrv_TrfONC].Trg_Dtct) beganWhileSeen = true;
-        return seen.count(4) > 0;
+        if (drv->Task_lat >= LatDecided && ahead && d->Trf.Trg[QORDrv_TrfONC].Trg_Dtct) beganWhileSeen = true;
+        return seen.count(LatPassing) > 0;
     });
     EXPECT_TRUE(refused) << "-3 while the oncoming car comes";
     EXPECT_TRUE(latched) << "held by the latch of a lane with oncoming traffic";
     EXPECT_EQ(d->Trf.OncLatch, 0) << "released";
     EXPECT_FALSE(beganWhileSeen) << "no overtaking while it is seen ahead";
-    EXPECT_TRUE(seen.count(4)) << "passing once it is gone";
+    EXPECT_TRUE(seen.count(LatPassing)) << "passing once it is gone";
 }
 
 TEST_F(DrvOvertake, AnAbortAlongsideTheTargetReturnsAheadWithRaisedSpeed)
@@ -1540,22 +1540,22 @@ TEST_F(DrvOvertake, AnAbortAlongsideTheTargetReturnsAheadWithRaisedSpeed)
     Road2::Objs = {{9, 0, 0, 80, 12, 15}};
     const Road2::Obj &truck = Road2::Objs[0];
     go(6000, [&] {
-        return drv->Task_lat == 4 && truck.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront < d->Prm.Traffic.DistMin;
+        return drv->Task_lat == LatPassing && truck.s - car.x - d->Prm.Knowl.Vhcl.Drv2CarEndFront < d->Prm.Traffic.DistMin;
     });
-    ASSERT_EQ(drv->Task_lat, 4);
+    ASSERT_EQ(drv->Task_lat, LatPassing);
     Road2::Objs.push_back({4, 1, 1, car.x + 120, 4.5, -20});
     bool dv13 = true;
     int n13 = 0;
     go(3000, [&] {
-        if (drv->Task_lat == 13) {
+        if (drv->Task_lat == LatAbortRaised) {
             n13++;
             if (d->Trf.dvOvertake != 9.99) dv13 = false;
         }
-        return n13 > 0 && drv->Task_lat == 0;
+        return n13 > 0 && drv->Task_lat == LatNone;
     });
     EXPECT_GT(n13, 0) << "phase 13";
     EXPECT_TRUE(dv13) << "dvOvertake 9.99 m/s throughout";
-    EXPECT_EQ(drv->Task_lat, 0);
+    EXPECT_EQ(drv->Task_lat, LatNone);
     EXPECT_EQ(d->Trf.dvOvertake, 0);
     EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
 }
@@ -1578,7 +1578,7 @@ struct RouteEverywhere {
 TEST_F(DrvOvertake, ARouteLaneChangeWithinReachRefusesTheOvertaking)
 {
     // Behind the truck with the left lane free: with the route changing lane within
-    // sLaneChange the decision is refused with -19 and no phase runs; with a route that does not,
+    // sLaneChange the decision is refused for the route and no phase runs; with a route that does not,
     // the overtaking runs.
     for (int always : {1, 0}) {
         SCOPED_TRACE(always);
@@ -1593,13 +1593,13 @@ TEST_F(DrvOvertake, ARouteLaneChangeWithinReachRefusesTheOvertaking)
         Road2::Objs = {{9, 0, 0, 80, 12, 15}};
         bool refused = false;
         go(2000, [&] {
-            refused = refused || drv->Task_lat == -19;
-            return seen.count(4) > 0;
+            refused = refused || drv->Task_lat == LatNoRoute;
+            return seen.count(LatPassing) > 0;
         });
         EXPECT_EQ(refused, always == 1);
         EXPECT_EQ(seen.empty(), always == 1) << "phases seen";
         if (always) {
-            EXPECT_GE(drv->Task_lod, 11) << "following the truck";
+            EXPECT_GE(drv->Task_lod, LodFollow) << "following the truck";
         }
         QORDrv_Finish(drv);
         drv = nullptr;
@@ -1619,8 +1619,8 @@ TEST_F(DrvOvertake, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
     // and still refuses with -13 half a second on; 1.2 s after the timer was set the checks run.
     begin(20);
     Road2::Objs = {{9, 0, 0, 80, 12, 15}};
-    go(6000, [&] { return drv->Task_lat == 1; });
-    ASSERT_EQ(drv->Task_lat, 1);
+    go(6000, [&] { return drv->Task_lat == LatDecided; });
+    ASSERT_EQ(drv->Task_lat, LatDecided);
     auto &T = d->Trf;
     auto step = [&](double dtAhead) {
         d->t += dtAhead;
@@ -1633,13 +1633,13 @@ TEST_F(DrvOvertake, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
     T.LastState = 0;
     const double t0 = d->t;
     step(0);
-    EXPECT_EQ(drv->Task_lat, -13);
+    EXPECT_EQ(drv->Task_lat, LatNoAccelAway);
     EXPECT_DOUBLE_EQ(T.tWait, t0 + 5);
     step(0.5);
-    EXPECT_EQ(drv->Task_lat, -13) << "decided again, still in the first second";
+    EXPECT_EQ(drv->Task_lat, LatNoAccelAway) << "decided again, still in the first second";
     step(0.7);
-    EXPECT_NE(drv->Task_lat, -13) << "after the first second the checks run";
-    EXPECT_GE(drv->Task_lat, 1);
+    EXPECT_NE(drv->Task_lat, LatNoAccelAway) << "after the first second the checks run";
+    EXPECT_GE(drv->Task_lat, LatDecided);
 }
 
 } // namespace
@@ -1688,7 +1688,7 @@ TEST_F(DrvLanes, NoAllocationsPerCycleThroughTheLaneChangesAndTheShift)
     for (int k = -20; k <= 20; k++) seen.insert(k), shifts.insert(k);
     bool shifted = false;
     const std::function<bool()> each = [&] {
-        shifted = shifted || d->ReCon.ShiftActPath == 2;
+        shifted = shifted || d->ReCon.ShiftActPath == ShiftOver;
         return false;
     };
     lockCountBegin(nullptr);

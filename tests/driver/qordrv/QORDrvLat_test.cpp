@@ -370,7 +370,7 @@ TEST_F(QORDrvLat, ActionSituationByHand)
         EXPECT_NEAR(A.DrivDirAng, 0.3 + M_PI, 1e-12) << m.mode;
         EXPECT_EQ(d->DriveDir, m.dir) << m.mode;
     }
-    drv->DriveMode = 0;
+    drv->DriveMode = DriveOwn;
 
     // Jerk limit: a step of ax_l from 0 to 10 m/s^2 with 20 m/s^3 and dt 0.01 s gives 0.2 m/s^2.
     d->Prm.Knowl.Vhcl.xJerkMax = 20;
@@ -460,11 +460,11 @@ TEST_F(QORDrvLat, WheelContactByTheLoadsAndTheLearningSubState)
         d->Prm.Learn.Remember = c.remember;
         d->Learn.SubState = c.sub;
         for (int k = 0; k < 60; k++) ASSERT_EQ(at(t += 0.01, all), 0); // settled on the ground
-        ASSERT_EQ(A.WheelContact, 0);
+        ASSERT_EQ(A.WheelContact.State, ContactGround);
         ASSERT_EQ(at(t += 0.005, c.fz), 0);
-        EXPECT_EQ(A.WheelContact, c.contact ? 0 : -1);
+        EXPECT_EQ(A.WheelContact.State, c.contact ? ContactGround : ContactLifting);
         ASSERT_EQ(at(t += 0.015, c.fz), 0);
-        EXPECT_EQ(A.WheelContact, c.contact ? 0 : 1);
+        EXPECT_EQ(A.WheelContact.State, c.contact ? ContactGround : ContactLifted);
     }
     d->Prm.Learn.Remember = 0;
     d->Learn.SubState = 0;
@@ -472,30 +472,30 @@ TEST_F(QORDrvLat, WheelContactByTheLoadsAndTheLearningSubState)
     // the ground 0.5 s after landing
     for (int k = 0; k < 60; k++) ASSERT_EQ(at(t += 0.01, all), 0);
     ASSERT_EQ(at(t += 0.005, none), 0);
-    EXPECT_EQ(A.WheelContact, -1);
+    EXPECT_EQ(A.WheelContact.State, ContactLifting);
     ASSERT_EQ(at(t += 0.005, all), 0);
-    EXPECT_EQ(A.WheelContact, 0) << "a lift of 5 ms";
+    EXPECT_EQ(A.WheelContact.State, ContactGround) << "a lift of 5 ms";
     ASSERT_EQ(at(t += 0.005, none), 0);
     ASSERT_EQ(at(t += 0.01, none), 0);
-    EXPECT_EQ(A.WheelContact, 1) << "lifted for more than 0.01 s";
+    EXPECT_EQ(A.WheelContact.State, ContactLifted) << "lifted for more than 0.01 s";
     const double tLand = t += 0.01;
     ASSERT_EQ(at(tLand, all), 0);
-    EXPECT_EQ(A.WheelContact, 2);
+    EXPECT_EQ(A.WheelContact.State, ContactLanded);
     ASSERT_EQ(at(tLand, all, 0), 0);
-    EXPECT_EQ(A.WheelContact, 2) << "the same step again";
+    EXPECT_EQ(A.WheelContact.State, ContactLanded) << "the same step again";
     for (int k = 1; k <= 49; k++) ASSERT_EQ(at(t = tLand + 0.01 * k, all), 0);
-    EXPECT_EQ(A.WheelContact, 2) << "0.49 s after landing";
+    EXPECT_EQ(A.WheelContact.State, ContactLanded) << "0.49 s after landing";
     ASSERT_EQ(at(t = tLand + 0.51, all), 0);
-    EXPECT_EQ(A.WheelContact, 0) << "more than 0.5 s after landing";
+    EXPECT_EQ(A.WheelContact.State, ContactGround) << "more than 0.5 s after landing";
     // on the ground, lost for 5 ms in a step evaluated twice: the time of the last contact
     // stays that of the step before, so 10 ms later the wheels count as lifted
     const double tLast = t += 0.01;
     ASSERT_EQ(at(tLast, all), 0);
     ASSERT_EQ(at(t += 0.005, all), 0);
     ASSERT_EQ(at(t, none, 0), 0);
-    EXPECT_EQ(A.WheelContact, -1);
+    EXPECT_EQ(A.WheelContact.State, ContactLifting);
     ASSERT_EQ(at(t = tLast + 0.012, none), 0);
-    EXPECT_EQ(A.WheelContact, 1) << "0.012 s after the last contact (the repeat took the later one back)";
+    EXPECT_EQ(A.WheelContact.State, ContactLifted) << "0.012 s after the last contact (the repeat took the later one back)";
 }
 
 TEST_F(QORDrvLat, PreviewAtStandstillAndTheDesiredCurvature)
@@ -719,13 +719,13 @@ TEST_F(QORDrvLat, ValuesByNumberAndTheCourseGetters)
     double v = -1;
     int iv = 0;
     drv->Speed = -4;
-    drv->DriveMode = 2;
+    drv->DriveMode = DriveDecel;
     EXPECT_EQ(QORDrv_GetSDV(drv, 0, &iv, &v), 0);
     EXPECT_EQ(v, 0);
-    drv->DriveMode = 3;
+    drv->DriveMode = DriveReverse;
     EXPECT_EQ(QORDrv_GetSDV(drv, 0, &iv, &v), 0);
     EXPECT_EQ(v, 4);
-    drv->DriveMode = 0;
+    drv->DriveMode = DriveOwn;
 }
 
 TEST_F(QORDrvLat, MotorcycleRiderSteersByTorqueWithinItsBoundAndLeans)
@@ -822,7 +822,7 @@ TEST_F(QORDrvLat, TorqueSteeringStaysWithinItsTorqueAndRateLimits)
         EXPECT_LE(vMaxSeen, cs.vMax * (1 + 1e-9));
         EXPECT_GT(tMaxSeen, 0.01);
         EXPECT_LT(fabs(veh.y), 1.0);
-        EXPECT_EQ(d->Lat.CompPhase, 0); // no request of the host
+        EXPECT_EQ(d->Lat.TrqSteer.CompPhase, 0); // no request of the host
         QORDrv_Finish(drv);
         drv = nullptr;
     }
@@ -944,7 +944,7 @@ TEST_F(QORDrvLat, LessAccurateDriverLetsTheAngleRelaxTowardStraightAhead)
             veh.toHost(drv, ++cycle * dt);
             ASSERT_EQ(QORDrv_Eval(drv), 0);
             // (a rate limit left in this step shifts the filter: those steps are not by hand)
-            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == 0 && d->Lat.LimitStateAcc == 0) {
+            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == 0 && d->Lat.LimitsAcc.LimitState == 0) {
                 // by hand: the angle smoothing, then for the less accurate driver the relaxation
                 // toward 0 with T = dyn, never below the correction value (dyn starts below it)
                 const double x = d->Lat.StWhlAngleUnboundDesired, dyn = d->Lat.AccuracyCoef_dyn;
@@ -1008,7 +1008,7 @@ TEST_F(QORDrvLat, FreeSteeringMotionIsDampedAndTheDampingRestsAtARateLimit)
                 rest += L.LimitState == 2; // (the first step may meet the acceleration limit)
                 ASSERT_EQ(L.DeltaStWhlAngle, 0) << i;
                 ASSERT_EQ(L.cDeltaStWhlAngle, 10) << i;
-            } else if (L.LimitState == 0 && L.LimitStateAcc == 0 && fabs(L.StWhlOut[2]) < 0.99 * accMax) {
+            } else if (L.LimitState == 0 && L.LimitsAcc.LimitState == 0 && fabs(L.StWhlOut[2]) < 0.99 * accMax) {
                 free++;
                 const double U = L.StWhlAngleUnbound;
                 const double acc = ((U - a0) / h - v0) / h; // the free motion's, before the damping

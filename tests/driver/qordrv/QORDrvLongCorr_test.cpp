@@ -198,7 +198,7 @@ TEST_F(QORDrvLongCorr, TargetHeldToTheAccelerationLimit)
 {
     init(1);
     tQORDrvLong &L = d->Long;
-    L.DriveMode = 0;
+    L.DriveMode = DriveOwn;
     d->Dr.ax = L.ax_l = 0.2;
     step(0.01, 10, 30, -20);
     double a = L.axAmax;
@@ -214,7 +214,7 @@ TEST_F(QORDrvLongCorr, TargetHeldToTheAccelerationLimit)
     EXPECT_NEAR(L.vTarget, 30, 1e-12);
     // in drive mode 2 the target is not held, but axPro is capped
     init(1);
-    d->Long.DriveMode = 2;
+    d->Long.DriveMode = DriveDecel;
     d->Long.StopDir = 1;
     step(0.01, 10, 30, -20);
     EXPECT_NEAR(d->Long.axPro, 2 * d->Long.axAmax, 1e-12);

@@ -180,7 +180,7 @@ TEST_F(QORDrvLongCtrl, SpeedOrderHoldsTheCommandedSpeed)
     ASSERT_EQ(start(road, car), 0);
     double S = 80 * Kmh;
     auto orders = [&] {
-        drv->DriveMode = 1;
+        drv->DriveMode = DriveSpeed;
         drv->Speed = S;
         drv->Accel = 2;
         drv->Decel = 2;
@@ -197,7 +197,7 @@ TEST_F(QORDrvLongCtrl, SpeedOrderHoldsTheCommandedSpeed)
         EXPECT_LT(tReached - t0, fabs(S - v0) / 2 + 3) << "time to reach it [s]";
         EXPECT_LT(worst, 3 * Kmh) << "largest deviation once reached [m/s]";
     }
-    EXPECT_EQ(d->Long.DriveMode, 1);
+    EXPECT_EQ(d->Long.DriveMode, DriveSpeed);
 }
 
 TEST_F(QORDrvLongCtrl, CommandedRatesLimitTheRampOfTheTarget)
@@ -218,7 +218,7 @@ TEST_F(QORDrvLongCtrl, CommandedRatesLimitTheRampOfTheTarget)
         ASSERT_EQ(start(road, car), 0);
         double S = cs.v0;
         auto orders = [&] {
-            drv->DriveMode = 1;
+            drv->DriveMode = DriveSpeed;
             drv->Speed = S;
             drv->Accel = cs.accel;
             drv->Decel = cs.decel;
@@ -273,7 +273,7 @@ TEST_F(QORDrvLongCtrl, StopOrderStandsAtItsDistance)
         EXPECT_LT(car.v, 0.01);
         EXPECT_NEAR(s, cs.stop, 2.0) << "where the car stands [m]";
         EXPECT_LT(peakDecel, 4.5) << "no harder than the commanded deceleration [m/s^2]";
-        EXPECT_EQ(d->Long.StopTask, 3) << "waiting";
+        EXPECT_EQ(d->Long.StopTask, StopWaiting) << "waiting";
         double sStand = s;
         drive(300, orders, nullptr);
         EXPECT_NEAR(s, sStand, 0.01);
@@ -321,14 +321,14 @@ TEST_F(QORDrvLongCtrl, StopAtACourseCoordinate)
         double peakDecel = 0, sBrake = -1, vBrake = 0;
         drive(3000, orders, [&] {
             peakDecel = std::max(peakDecel, -car.a);
-            if (sBrake < 0 && d->Long.Task_lod == 30) {
+            if (sBrake < 0 && d->Long.Task_lod == LodStopAtBraking) {
                 sBrake = s - sOrder;
                 vBrake = car.v;
             }
         }, [&] { return car.v < 0.01 && t() > 3; });
         EXPECT_LT(car.v, 0.01);
         if (cs.ahead > 0) {
-            EXPECT_EQ(d->Long.Task_lod, 31) << "reached";
+            EXPECT_EQ(d->Long.Task_lod, LodStopAtReached) << "reached";
             EXPECT_NEAR(s - sOrder, cs.ahead, 1.0) << "where the car stands [m]";
             EXPECT_NEAR(vBrake, v0, 0.3) << "the ordered speed up to the braking point";
             const double sDecel = vBrake * vBrake / 8 + (d->Prm.Long.dtAccBrake + 0.5) * vBrake;
@@ -336,13 +336,13 @@ TEST_F(QORDrvLongCtrl, StopAtACourseCoordinate)
                 << "braking begins one braking distance before the point [m]";
             EXPECT_LT(peakDecel, 4.5) << "[m/s^2]";
         } else {
-            EXPECT_EQ(d->Long.Task_lod, 27) << "the point behind: stand first";
+            EXPECT_EQ(d->Long.Task_lod, LodStopAtOther) << "the point behind: stand first";
             EXPECT_NEAR(v0 / (t() - tOrder), 4, 0.5) << "the commanded deceleration [m/s^2]";
         }
         EXPECT_EQ(d->Long.ControlMode, 0);
         mode = 0;
         drive(1500, orders, nullptr);
-        EXPECT_EQ(d->Long.Task_lod, 0);
+        EXPECT_EQ(d->Long.Task_lod, LodNone);
         EXPECT_GT(car.v, 10) << "the order ended, the car drives on";
         QORDrv_Finish(drv);
         drv = nullptr;
@@ -1149,7 +1149,7 @@ TEST_F(QORDrvLongHand, GainAtTheReturningClutchAndWithTheWheelsInTheAir)
             L.dv = 0;
             L.DecShiftState = state;
             L.cShiftStart = 0.6;
-            d->AS.WheelContact = contact;
+            d->AS.WheelContact.State = contact;
             QORDrv_LongDynModifyConstp(drv);
         };
         int i = 1;

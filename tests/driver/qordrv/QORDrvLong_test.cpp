@@ -307,10 +307,10 @@ TEST_F(QORDrvLong, AcceleratorIsLetOffWhileTheClutchIsPressed)
             double t = 0.01 * i;
             pedalStep(d, t, 1, -1);
             const double cAcc = L.c;
-            const int state = L.GasRelease;
+            const int state = L.GasRelease.State;
             pedalStep(d, t, 0, -1);
             ASSERT_EQ(L.c, cAcc) << "a repeat " << t;
-            ASSERT_EQ(L.GasRelease, state) << t;
+            ASSERT_EQ(L.GasRelease.State, state) << t;
             stateSeen |= 1 << state;
             if (c.kind && t <= c.tZero + 1e-9) {
                 EXPECT_NEAR(L.c, std::max(0.0, 0.5 + c.slope * t), 1e-9) << t;
@@ -328,10 +328,10 @@ TEST_F(QORDrvLong, AcceleratorIsLetOffWhileTheClutchIsPressed)
             EXPECT_LT(tEnd, 0.215);
             EXPECT_LT(L.c, 1e-3) << "towards neutral the accelerator stays off";
         } else if (c.kind == 2) {
-            EXPECT_EQ(L.GasRelease, 3) << "waits for the clutch";
+            EXPECT_EQ(L.GasRelease.State, GasWaitClutch) << "waits for the clutch";
             L.Clutch = 0.05;
             pedalStep(d, 0.31, 1, -1);
-            EXPECT_EQ(L.GasRelease, 0) << "the clutch is back";
+            EXPECT_EQ(L.GasRelease.State, GasHeld) << "the clutch is back";
         } else {
             EXPECT_EQ(stateSeen, 1) << "no release";
             EXPECT_GT(L.c, 0.6) << "the controller's accelerator";
@@ -605,7 +605,7 @@ TEST_F(QORDrvLong, ParkingBrakeHoldsAStoppedCarUntilTheAccelerator)
             if (firstSlow < 0 && d->Dr.vx < 0.1) firstSlow = i;
             L.vx_l = d->Dr.vx;
             d->Gas = t > 3 ? 0.2 : 0; // the accelerator of the last cycle
-            int before = L.ParkState;
+            int before = L.Park.State;
             d->tLastAcc = d->tLastEval;
             d->t = d->tLastEval = t;
             d->dt = 0.01;
@@ -615,18 +615,18 @@ TEST_F(QORDrvLong, ParkingBrakeHoldsAStoppedCarUntilTheAccelerator)
             L.Devax = 1;
             QORDrv_LongDynPedalCtrl(drv);
             // the foot leaves the service brake at its pedal speed, then keeps it released
-            if (L.ParkState == 1 && tHold > 0 && i > tHold + 10) cMin = std::min(cMin, L.c);
-            if (L.ParkState == 1) {
+            if (L.Park.State == ParkHolding && tHold > 0 && i > tHold + 10) cMin = std::min(cMin, L.c);
+            if (L.Park.State == ParkHolding) {
                 EXPECT_LE(fabs(L.cV), d->Prm.Long.BrakeVelRelease + 1e-9);
             }
-            if (before == 0 && L.ParkState == 1) {
+            if (before == ParkReleased && L.Park.State == ParkHolding) {
                 tHold = i;
                 EXPECT_EQ(d->BrakePark, 0) << "no other change in the cycle it starts holding";
             }
-            if (before == 1 && tHold == i - 1) firstStep = d->BrakePark;
-            if (L.ParkState == 1 && t < 3) atRelease = d->BrakePark;
-            if (before == 2 && L.ParkState == 3) tReleased = i;
-            if (before == 3 && L.ParkState == 0) tMoving = i;
+            if (before == ParkHolding && tHold == i - 1) firstStep = d->BrakePark;
+            if (L.Park.State == ParkHolding && t < 3) atRelease = d->BrakePark;
+            if (before == ParkReleasing && L.Park.State == ParkUntilMoving) tReleased = i;
+            if (before == ParkUntilMoving && L.Park.State == ParkReleased) tMoving = i;
         }
         if (!use) {
             EXPECT_EQ(tHold, -1);

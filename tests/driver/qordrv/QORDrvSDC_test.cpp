@@ -471,12 +471,12 @@ TEST_F(QORDrvQuery, AppliedCourseOffsetOfThePathShift)
     d->ReCon.nLane = 2;
     d->ReCon.SDCOffset_f = 1;
     d->yOffsetFilt = 0.25;
-    d->ReCon.ShiftActPath = 12;
+    d->ReCon.ShiftActPath = ShiftBack;
     QORDrv_CalcSDCOffset_all(drv);
     EXPECT_DOUBLE_EQ(d->ReCon.ShiftOffset, 7);
     EXPECT_DOUBLE_EQ(d->ReCon.SDCOffset_f, 3.5); // the manoeuvre offset restarts from one lane
     EXPECT_DOUBLE_EQ(d->ReCon.SDCOffset_all, 0.25 + 7 + 3.5);
-    d->ReCon.ShiftActPath = 2;
+    d->ReCon.ShiftActPath = ShiftOver;
     QORDrv_CalcSDCOffset_all(drv);
     EXPECT_DOUBLE_EQ(d->ReCon.ShiftOffset, 3.5 * 3);
     EXPECT_DOUBLE_EQ(d->ReCon.SDCOffset_f, 0);
@@ -485,7 +485,7 @@ TEST_F(QORDrvQuery, AppliedCourseOffsetOfThePathShift)
     EXPECT_DOUBLE_EQ(d->ReCon.SDCOffset_all, 0.25 - 10.5);
     // with its filter: a step of the offset passes the two stages of T and T/2
     d->ReCon.LeftHandTraffic = 0;
-    d->ReCon.ShiftActPath = 0;
+    d->ReCon.ShiftActPath = ShiftNone;
     d->Prm.Traffic.Overtake.tLPOffset = 1;
     d->dt = 0.1;
     d->Accepted = 1;

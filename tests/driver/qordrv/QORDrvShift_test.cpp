@@ -388,7 +388,7 @@ TEST_F(QORDrvShift, EngineDragBrakingStopsInGearWithoutTheBrake)
         }
         if (c.brakes) EXPECT_LT(cMin, -0.3) << c.drag << " " << c.decel << " " << c.stopTask;
         else EXPECT_EQ(cMin, 0);
-        d->Dr.StopTask = 0;
+        d->Dr.StopTask = StopNone;
         QORDrv_LongDynDelete(drv);
     }
     p.Long.DragTorqueBraking = 0;
@@ -405,10 +405,10 @@ TEST_F(QORDrvShift, InAStopSecondGearIsKeptDownToIdle)
         tQORDrvLong &L = d->Long;
         // slowing down by a commanded deceleration below the profile: DecelActive
         RampProfile::vA = RampProfile::vB = v + 2;
-        L.DriveMode = 2;
+        L.DriveMode = DriveDecel;
         L.Decel = 0.3;
         L.c = 0.05; // nearly off the accelerator
-        d->Dr.StopTask = 1;
+        d->Dr.StopTask = StopBraking;
         a = -0.3;
         for (int i = 1; i <= 300; i++) {
             d->Dr.StopTask = stopTask;
@@ -420,7 +420,7 @@ TEST_F(QORDrvShift, InAStopSecondGearIsKeptDownToIdle)
             }
         }
         EXPECT_EQ(L.GearNo, stopTask ? 2 : 1);
-        d->Dr.StopTask = 0;
+        d->Dr.StopTask = StopNone;
         QORDrv_LongDynDelete(drv);
     }
     p.Long.DragTorqueBraking = 0;
