@@ -36,7 +36,7 @@
 #include "sensors/InertialSensor.h"
 #include "sensors/LidarRSI.h"
 #include "sensors/LineSensor.h"
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 #include "sensors/ObjByLaneSensor.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"

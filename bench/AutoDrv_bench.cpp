@@ -23,7 +23,7 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 #include "bench/BenchCAllocs.h"
 #include "bench/BenchHash.h"
 #include "tests/common/AllocCount_TestUtil.h"

@@ -7,7 +7,7 @@
 // within its window (800 ... 1200 m wide of the POI's reach: s 950 ... 1150), and with 10 there
 // and 10, 100 and 1,000 more beyond its reach on the same link (s 0 ... 750 and 1250 ... 2000):
 // the cost should follow the objects in scope alone.
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"

@@ -28,6 +28,7 @@
 #include "traffic/TrafficSteps.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/Traffic_Overlap.h"
+#include "traffic/TrfObjIndex.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 
@@ -826,6 +827,11 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
         traffic_Delete(0);
         return -1;
     }
+    if (TrfObjIndex_Reserve(Traffic_GetNObj_Internal_max()) != 0) {
+        LogErrF(EC_Init, "Traffic: failed to allocate memory for traffic objects");
+        traffic_Delete(0);
+        return -1;
+    }
     if (iGetLongOpt(testRunInf, "Traffic.Print", 0)) printObjects();
     if (Traffic_CreateAnimMsg() < 0) {
         traffic_Delete(0);
@@ -860,6 +866,8 @@ int Traffic_Calc(double dt)
         const double speed = p->Motion == nullptr || p->Motion->Stopped ? 0 : o->LongVel;
         Bound_Calc(p->Bound, o->t_0, o->v_0, o->RotMat, p->Routing.RouteDir, o->omega_0, speed);
     }
+    // Every evaluation of objects by lane until the next cycle finds the objects by it.
+    TrfObjIndex_Build();
     if (AutoDrvActive) {
         // Collisions are found anew by each driver's step.
         for (int i = 0; i < d.nInternal; i++)
@@ -914,6 +922,7 @@ int Traffic_Cleanup(void)
 {
     traffic_Delete(0);
     p_Traffic_Data_Cleanup();
+    TrfObjIndex_Cleanup();
     // As at program start, for a second start in the same process.
     traffic = {};
     Traffic = {};
