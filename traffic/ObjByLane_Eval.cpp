@@ -286,7 +286,7 @@ void refreshCandidates(Eval &e)
         obl_LiveObj(h, i);
         h->CandNext[nNext++] = {b, i, objId};
     };
-    const int nNear = nearObjects(e, R);
+    const int nNear = h->ScanAll ? -1 : nearObjects(e, R);
     if (nNear < 0)
         for (int i = 0; i < e.nTraffic; i++) take(i);
     for (int k = 0; k < nNear; k++) take(h->Near[k]);

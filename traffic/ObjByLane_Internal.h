@@ -98,6 +98,8 @@ struct tObjByLane {
     int nLive;
     unsigned long long nRefresh; // refreshes so far
     int *Near;          // the objects the traffic index hands a refresh (room for nObjCap)
+    int ScanAll;        // 1: a refresh tests every object of the list, not only those the index
+                        // hands it (what the index spares; its tests compare the two)
     tOblLane *Lanes[ObjByLane_nScopes];
     tObjByLaneObjOut *SortF, *SortR;
     tOblSlot Front[ObjByLane_nPathsMax], Rear[ObjByLane_nPathsMax];
