@@ -100,9 +100,19 @@ inline std::string ovalRoadFile(double straight, double radius, const std::strin
     return t + "MaxUsedObjId = " + std::to_string(OvalRouteId + 1) + "\n";
 }
 
-// Length of the route Oval along the middle of its lane, 1.75 m right of the reference line and
-// so outside it on the left half circles [m].
+// The example road examples/Project/Data/Road/Oval is ovalRoadFile(1000, 150, this).
+inline const char OvalExampleDescription[] =
+    "Example road: an oval for traffic at scale, two straights of 1000 m joined by\n"
+    "\ttwo left half circles of 150 m radius at the reference line, four links meeting\n"
+    "\tat Direct junctions; on each link the oncoming lane (3.5 m) on the left, the\n"
+    "\troute's lane (3.5 m) and an outer lane (3.25 m) on the right, a border of 1 m\n"
+    "\tbeyond them. The route Oval runs round it counter-clockwise on the inner right\n"
+    "\tlane: 2942.5 m of route s, which runs with the reference line (2953.5 m along the\n"
+    "\tlane's middle).";
+
+// Length of the route Oval in route s, which runs with the reference line [m] (along the middle
+// of its lane, 1.75 m outside the reference line on the left half circles, it is longer).
 inline double ovalRouteLength(double straight, double radius)
 {
-    return 2 * straight + 2 * M_PI * (radius + 1.75);
+    return 2 * straight + 2 * M_PI * radius;
 }
