@@ -1,6 +1,6 @@
 // The autonomous driver per object step: 50 autonomous cars spread round the example road Ring,
-// each with the example Generic or HDM driver (HDM with and without its human extensions), the
-// objects-by-lane evaluator of the sensors library behind its hook. Three measures: the whole
+// each with the example Generic or HDM driver (HDM with and without its human extensions) and
+// its objects-by-lane evaluator on the traffic's index. Three measures: the whole
 // traffic cycle (1 kHz, every object stepping every cycle), AutoDrv_Calc_Long alone and the
 // objects-by-lane update alone for the 50 objects at their places; items per second count object
 // steps, so 1 / items_per_second is the time per object step, and allocs_per_cycle the calls of
@@ -16,14 +16,12 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/env/ObjByLaneIF.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
-#include "traffic/ObjByLane.h"
 #include "bench/BenchCAllocs.h"
 #include "bench/BenchHash.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -87,13 +85,6 @@ struct Setup {
         DDictInit();
         Model_Init();
         TrfFollow_Register();
-        Env_ObjByLane = {ObjByLane_Create, static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
-                         ObjByLane_Cfg_nLanesMax, ObjByLane_Cfg_nObjMax, ObjByLane_Cfg_UpdRate,
-                         ObjByLane_Cfg_UpdDist, ObjByLane_Cfg_LaneWidthMin, ObjByLane_Cfg_LaneWidthFac,
-                         ObjByLane_Cfg_LTDrvOnOver, ObjByLane_Cfg_Name, ObjByLane_Cfg_DetectObjSamePos,
-                         ObjByLane_Cfg_ObjId, ObjByLane_Set_stPOI, ObjByLane_Set_FrontPaths,
-                         ObjByLane_Set_RearPaths, ObjByLane_Set_Range, ObjByLane_Set_nLanes, ObjByLane_Eval,
-                         ObjByLane_DeclQuants};
         project = std::filesystem::temp_directory_path() / ("vtx-autodrv-bench-" + std::to_string(getpid()));
         const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
         for (const char *d : {"Template", "Behavior", "Driver"})

@@ -1,4 +1,5 @@
-// Whole example test runs of the traffic and its perception, as a user runs them: the program
+// Whole example test runs of the traffic and its perception (TrafficAuto, DriverTraffic,
+// TrafficByLane and the hundred cars of TrafficAuto100), as a user runs them: the program
 // on a fresh copy of examples/Project, in accelerated mode without storage, one run a child
 // process. Reported: the simulated cycles and the wall-clock time per cycle while simulating.
 // With VTX_BENCH_HASH set, each run prints a hash of every dictionary quantity after its last
@@ -168,6 +169,7 @@ void BM_ExampleRun(benchmark::State &state, const char *testRun)
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto, "TrafficAuto")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, DriverTraffic, "DriverTraffic")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficByLane, "TrafficByLane")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto100, "TrafficAuto100")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
