@@ -866,8 +866,6 @@ int Traffic_Calc(double dt)
         const double speed = p->Motion == nullptr || p->Motion->Stopped ? 0 : o->LongVel;
         Bound_Calc(p->Bound, o->t_0, o->v_0, o->RotMat, p->Routing.RouteDir, o->omega_0, speed);
     }
-    // Every evaluation of objects by lane until the next cycle finds the objects by it.
-    TrfObjIndex_Build();
     if (AutoDrvActive) {
         // Collisions are found anew by each driver's step.
         for (int i = 0; i < d.nInternal; i++)

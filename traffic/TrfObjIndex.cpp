@@ -43,12 +43,13 @@ struct Index {
 };
 Index X;
 
-// The cell number of a coordinate; false when it is no number or too far out.
+// The cell number of a coordinate (rounded down); false when it is no number or too far out.
 bool cellOf(double v, int *c)
 {
-    const double q = std::floor(v / Cell);
+    const double q = v / Cell;
     if (!(std::fabs(q) < CellLimit)) return false;
-    *c = static_cast<int>(q);
+    const int k = static_cast<int>(q); // towards zero
+    *c = k > q ? k - 1 : k;
     return true;
 }
 
