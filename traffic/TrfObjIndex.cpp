@@ -133,9 +133,12 @@ int TrfObjIndex_Near(const double pos[3], double reach, int *idx, int cap)
         for (int i = 0; i < n; i++) take(i);
         return over ? -1 : count;
     }
-    if (static_cast<long>(r1) - r0 + 1 > X.nE) {
-        // More rows than objects: all of them at once.
-        for (int k = 0; k < X.nE; k++) take(X.E[k].i);
+    if (8 * (static_cast<long>(r1) - r0 + 1) > X.nE) {
+        // Few objects for the rows: each tested for the cells at once, not searched for by row.
+        for (int k = 0; k < X.nE; k++) {
+            const Entry &e = X.E[k];
+            if (e.Row >= r0 && e.Row <= r1 && e.Col >= c0 && e.Col <= c1) take(e.i);
+        }
     } else {
         for (int row = r0; row <= r1; row++) {
             const Entry *e = std::lower_bound(X.E, X.E + X.nE, Entry{row, c0, INT_MIN});
