@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -420,6 +421,29 @@ void roadReduceMessageBuffer(tRoadInst *road, int keep)
     for (int i = keep; i < road->nMsg; i++) {
         free(road->Msg[i].Text);
         road->Msg[i] = {};
+    }
+    road->nMsg = keep;
+}
+
+void roadDropRepeatedMessages(tRoadInst *road, int from, int to)
+{
+    if (!road || from < 0 || to <= from || to > road->nMsg) return;
+    std::vector<bool> used(size_t(to - from), false);
+    int keep = to;
+    for (int i = to; i < road->nMsg; i++) {
+        const tRoadMsg m = road->Msg[i];
+        bool repeated = false;
+        for (int j = from; j < to && !repeated; j++) {
+            const tRoadMsg &o = road->Msg[j];
+            repeated = !used[size_t(j - from)] && o.Type == m.Type && o.Code == m.Code &&
+                       strcmp(o.Text ? o.Text : "", m.Text ? m.Text : "") == 0;
+            if (repeated) used[size_t(j - from)] = true;
+        }
+        road->Msg[i] = {};
+        if (repeated)
+            free(m.Text);
+        else
+            road->Msg[keep++] = m;
     }
     road->nMsg = keep;
 }

@@ -104,6 +104,9 @@ void RoadClearMessageBuffer(tRoadInst *road, int mask);
 // Errors that the full buffer did not keep since its errors were last cleared; -110.
 int RoadGetLostErrorCount(const tRoadInst *road);
 void roadReduceMessageBuffer(tRoadInst *road, int keep);
+// Drops the messages after position to that repeat one of [from, to) (same type, code and
+// text), each of those standing for one repetition; the others keep their order.
+void roadDropRepeatedMessages(tRoadInst *road, int from, int to);
 void roadWarnErrLog(tRoadInst *road, FILE *file);
 
 // ---- debug timing ----

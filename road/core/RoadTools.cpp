@@ -5,6 +5,7 @@
 #include "road/core/RoadTools.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr double Eps = 1e-9; // the library's length and value tolerance
+constexpr char Blanks[] = " \t\r\n"; // what may stand around a number
 
 double lastProgressTime = 0; // processor time of the last report of roadProgressByTime [s]
 
@@ -32,12 +34,30 @@ void makeUnit2(double v[2])
 
 } // namespace
 
-// ---- time and progress ----
+// ---- numbers ----
 
 bool roadNumberFits(double x)
 {
-    return std::isfinite(x) && std::fabs(x) <= ROAD_NUMBER_MAX;
+    return roadNumberIn(x, ROAD_NUMBER_ROAD);
 }
+
+bool roadNumberIn(double x, const tRoadNumberRange &range)
+{
+    return std::isfinite(x) && x >= range.Min && x <= range.Max;
+}
+
+bool roadNumberParse(const char *text, double *x)
+{
+    if (!text) return false;
+    const char *p = text + strspn(text, Blanks);
+    char *end = nullptr;
+    const double v = strtod(p, &end);
+    if (end == p || end[strspn(end, Blanks)] != '\0') return false;
+    *x = v;
+    return true;
+}
+
+// ---- time and progress ----
 
 double RoadGetSysTime(void)
 {

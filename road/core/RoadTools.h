@@ -25,10 +25,27 @@ int roadProgressByTime(tRoadInst *road, const char *message, double interval);
 
 // ---- numbers ----
 
-// The largest size of a number a road can hold: beyond the road's bounding boxes and grids.
+// The largest size of a number a road can hold where nothing else bounds it: beyond the road's
+// bounding boxes and grids.
 constexpr double ROAD_NUMBER_MAX = 1e9;
+// The values one number may take, bounds included; never NaN or infinite.
+struct tRoadNumberRange {
+    double Min, Max;
+};
+// The bound of every number that has no range of its own: positions, sizes, heights.
+constexpr tRoadNumberRange ROAD_NUMBER_ROAD = {-ROAD_NUMBER_MAX, ROAD_NUMBER_MAX};
+// Any finite number: where the object's own checks say what the value may be (a radius that a
+// clothoid clamps, a length that the reader's limits bound).
+constexpr tRoadNumberRange ROAD_NUMBER_FINITE = {-1.7976931348623157e308, 1.7976931348623157e308};
 // Whether x is a number a road can hold (finite, at most ROAD_NUMBER_MAX in size).
 bool roadNumberFits(double x);
+// Whether x is finite and within the range.
+bool roadNumberIn(double x, const tRoadNumberRange &range);
+// The whole text as one decimal number (as strtod reads it; blanks, tabs and line ends before
+// and after it allowed): false, *x untouched, for NULL, an empty text, or one that holds
+// anything else ("5o.133", "fifty", "3 m"). NaN and infinity spelt out are numbers here: the
+// range decides about them.
+bool roadNumberParse(const char *text, double *x);
 
 // ---- swaps ----
 

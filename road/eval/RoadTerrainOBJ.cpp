@@ -25,8 +25,8 @@ namespace {
 
 size_t InflateLimit = size_t(1) << 30;
 
-// Coordinates beyond this are read as a token that is no number: the grid divides box widths,
-// which must stay finite [m].
+// Coordinates beyond this are refused as a token that is no number: the grid divides box
+// widths, which must stay finite [m].
 constexpr double MaxCoord = 1e15;
 
 // ---- tokens of one line ----
@@ -44,6 +44,7 @@ bool isNameEnd(char c)
 // A line [p, end) read token by token.
 struct tLine {
     const char *p, *end;
+    int no; // counted from 1
     // The next token, false at the line's end.
     bool token(const char *&b, const char *&e)
     {
@@ -66,22 +67,28 @@ struct tLine {
     }
 };
 
-// A decimal number; a token that is none (or not finite, or beyond MaxCoord) reads 0.
-double number(const char *b, const char *e)
+// A decimal number as the whole token; false for a token that is none ("5o" is no 5), is not
+// finite or lies beyond MaxCoord.
+bool number(const char *b, const char *e, double *v)
 {
-    if (b < e && *b == '+') b++;
-    double v = 0;
-    const auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || !std::isfinite(v) || std::fabs(v) > MaxCoord) return 0;
-    return v;
+    const char *d = b < e && *b == '+' ? b + 1 : b;
+    const auto r = std::from_chars(d, e, *v);
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(*v) && std::fabs(*v) <= MaxCoord;
 }
 
-// Up to max numbers of the line into out; their count.
-int numbers(tLine &l, double *out, int max)
+// Up to max numbers of the line into out: their count, or -1 at a token that is no number (the
+// first such one is kept in bad, and the statement is left out).
+int numbers(tLine &l, double *out, int max, tRoadOBJBadNumber &bad)
 {
     int n = 0;
     const char *b, *e;
-    while (n < max && l.token(b, e)) out[n++] = number(b, e);
+    while (n < max && l.token(b, e)) {
+        if (!number(b, e, &out[n])) {
+            if (bad.line == 0) bad.line = l.no, bad.text.assign(b, e);
+            return -1;
+        }
+        n++;
+    }
     return n;
 }
 
@@ -159,11 +166,11 @@ template <class F>
 void forEachLine(const char *text, size_t size, F f)
 {
     const char *p = text, *end = text + size;
-    while (p < end) {
+    for (int no = 1; p < end; no++) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
         const char *le = nl ? nl : end;
         if (le > p && *p != '\r') {
-            tLine l{p, le};
+            tLine l{p, le, no};
             f(l);
         }
         p = nl ? nl + 1 : end;
@@ -400,11 +407,11 @@ void parseTerrainObj(const char *text, size_t size, tRoadOBJData *m)
             if (*b == '#') {
                 movieInfo = movieInfoMark(b, e, l, "BEGIN QOR-MOVIE-INFO");
             } else if (is(b, e, "v")) {
-                if (numbers(l, x, 4) >= 3) m->v.insert(m->v.end(), x, x + 3);
+                if (numbers(l, x, 4, m->bad) >= 3) m->v.insert(m->v.end(), x, x + 3);
             } else if (is(b, e, "vn")) {
-                if (numbers(l, x, 4) >= 3) m->vn.insert(m->vn.end(), x, x + 3);
+                if (numbers(l, x, 4, m->bad) >= 3) m->vn.insert(m->vn.end(), x, x + 3);
             } else if (is(b, e, "vt")) {
-                if (numbers(l, x, 4) >= 2) m->vt.insert(m->vt.end(), x, x + 2);
+                if (numbers(l, x, 4, m->bad) >= 2) m->vt.insert(m->vt.end(), x, x + 2);
             } else if (is(b, e, "f")) {
                 if (m->tri.capacity() == 0) {
                     const size_t nv = size_t(roadOBJnVertices(m));
@@ -412,7 +419,7 @@ void parseTerrainObj(const char *text, size_t size, tRoadOBJData *m)
                 }
                 readFace(l, m);
             } else if (is(b, e, "mtllib")) {
-                if (l.rest(name) && !name.empty()) m->lib.push_back(tRoadOBJMtlLib{name, {}});
+                if (l.rest(name) && !name.empty()) m->lib.push_back(tRoadOBJMtlLib{name, {}, {}});
             } else if (is(b, e, "g")) {
                 l.rest(name);
                 m->group.push_back(tRoadOBJGroup{name, {}});
@@ -446,12 +453,12 @@ void parseTerrainMtl(const char *text, size_t size, tRoadOBJMtlLib *lib)
             tRoadOBJMaterial &mat = lib->mat.back();
             double x[3];
             if (is(b, e, "Ns") || is(b, e, "Ni") || is(b, e, "d")) {
-                if (numbers(l, x, 1) == 1) (is(b, e, "Ns") ? mat.Ns : is(b, e, "Ni") ? mat.Ni : mat.d) = x[0];
+                if (numbers(l, x, 1, lib->bad) == 1) (is(b, e, "Ns") ? mat.Ns : is(b, e, "Ni") ? mat.Ni : mat.d) = x[0];
             } else if (is(b, e, "illum")) {
-                if (numbers(l, x, 1) == 1) mat.illum = int(std::clamp(x[0], -2147483648.0, 2147483647.0));
+                if (numbers(l, x, 1, lib->bad) == 1) mat.illum = int(std::clamp(x[0], -2147483648.0, 2147483647.0));
             } else if (is(b, e, "Ka") || is(b, e, "Kd") || is(b, e, "Ks")) {
                 double *k = is(b, e, "Ka") ? mat.Ka : is(b, e, "Kd") ? mat.Kd : mat.Ks;
-                if (numbers(l, x, 3) == 3) std::copy(x, x + 3, k);
+                if (numbers(l, x, 3, lib->bad) == 3) std::copy(x, x + 3, k);
             } else if (is(b, e, "map_Kd")) {
                 if (l.rest(name)) mat.texture = name;
             } else if (is(b, e, "MatID")) {
@@ -482,6 +489,10 @@ void readMtllib(tRoadInst *road, const char *directory)
         } catch (const std::bad_alloc &) {
         }
         fclose(fp);
+        if (lib.bad.line > 0)
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "OBJ material library '%s' - line %d: '%s' is not a number: ignored",
+                    name.c_str(), lib.bad.line, lib.bad.text.c_str());
     }
 }
 
@@ -519,6 +530,14 @@ int RoadOBJReadFile(tRoadInst *road, const char *name)
     } catch (const std::bad_alloc &) {
         delete m;
         roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "OBJ terrain file '%s': out of memory", path.c_str());
+        return ROAD_ERR_FAILED;
+    }
+    if (m->bad.line > 0) {
+        // Text where a number belongs is no vertex at 0: the mesh is refused.
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR,
+                "OBJ terrain file '%s' - line %d: '%s' is not a number (of at most %g in size)",
+                path.c_str(), m->bad.line, m->bad.text.c_str(), MaxCoord);
+        freeMesh(m);
         return ROAD_ERR_FAILED;
     }
     bool ok = false;

@@ -50,9 +50,17 @@ struct tRoadOBJMaterial {
 };
 
 // A material library ("mtllib") as named in the OBJ file.
+// The first token of a text where a number belongs that is none (or not finite, or beyond the
+// coordinates a mesh holds): its line, counted from 1 (0: none), and its text.
+struct tRoadOBJBadNumber {
+    int line = 0;
+    std::string text;
+};
+
 struct tRoadOBJMtlLib {
     std::string fname;
     std::vector<tRoadOBJMaterial> mat;
+    tRoadOBJBadNumber bad; // its statement was left out
 };
 
 // The road's terrain mesh (tRoadInst::Scene) with its search grid.
@@ -63,6 +71,7 @@ struct tRoadOBJData {
     std::vector<tRoadOBJTriangle> tri;
     std::vector<tRoadOBJMtlLib> lib;
     std::vector<tRoadOBJGroup> group;
+    tRoadOBJBadNumber bad; // its statement was left out; the loader refuses such a mesh
     // search
     tRoadBBox box;                  // over all triangles (zeros when none) [m]
     int nTri;                       // triangles in the grid

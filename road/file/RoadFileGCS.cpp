@@ -16,7 +16,8 @@
 namespace {
 
 // The leading numbers of a value, at most max: how many were read; -1 when one of them is not
-// finite (a position of NaN would spread into every conversion).
+// finite (a position of NaN would spread into every conversion) or is text where a number
+// belongs.
 int numbers(const char *s, double *out, int max)
 {
     const int n = roadReadNumbers(s, out, max);

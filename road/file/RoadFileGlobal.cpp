@@ -174,17 +174,15 @@ int readBgImage(tRoadFileRd *rd, const char *K, int)
     if (InfoGetStr(&v, rd->Inf, K) != 0) return -1;
     double x[9] = {};
     // The numbers up to the first that is missing; the anchor mode and the last one are
-    // integers in the file and are read as numbers here, so that no text is half read.
+    // integers in the file and are read as numbers here, so that no text is half read. Text
+    // where a number belongs refuses the image, named with the text.
     {
-        const char *s = v;
-        for (int i = 0; i < 9; i++) {
-            char *end = nullptr;
-            const double d = strtod(s, &end);
-            if (end == s) break;
-            if (!std::isfinite(d)) return -1;
-            x[i] = d;
-            s = end;
-        }
+        std::string bad;
+        const int n = roadReadNumbers(v, x, 9, &bad);
+        if (n < 0) roadFileIgnored(road, K, ("'" + bad + "' is not a number").c_str());
+        if (n < 0) return -1;
+        for (int i = 0; i < n; i++)
+            if (!std::isfinite(x[i])) return -1;
     }
     const auto asInt = [](double d) {
         return d > 2147483647.0 ? 2147483647 : d < -2147483648.0 ? -2147483647 - 1 : int(d);

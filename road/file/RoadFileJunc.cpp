@@ -261,10 +261,17 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
         if (b.read(rd->Inf, k.f("%s.BPMBoundary", A.Buf))) {
             double v[8];
             bool all = true;
-            for (int i = 0; all && i < 8; i++) all = roadNVNumber(b.at(i), &v[i]);
+            int i = 0;
+            for (; all && i < 8; i++) all = roadNVNumber(b.at(i), &v[i]);
             // Pairs of (value, angle): side 0 end 0, side 1 end 0, side 0 end 1, side 1 end 1.
-            for (int i = 0; all && i < 4; i++)
-                RoadJunctionArmSetBoundary(road, armId, i % 2, i / 2, v[2 * i], v[2 * i + 1]);
+            for (int p = 0; all && p < 4; p++)
+                RoadJunctionArmSetBoundary(road, armId, p % 2, p / 2, v[2 * p], v[2 * p + 1]);
+            if (!all)
+                roadFileIgnored(road, k.Buf,
+                                b.at(i - 1) ? ("'" + std::string(b.at(i - 1)) +
+                                               "' is not a finite number of at most 1e9 in size")
+                                                  .c_str()
+                                            : "parameters missing");
         }
         int linkId = -1, node = 0;
         roadNVInt(t.at(3), &linkId);
@@ -332,7 +339,16 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     int mainNo[2] = {-1, -1};
     if (kind != RJT_Virtual) {
         if (InfoGetStr(&v, inf, k.f("%s.MainArms", J)) != 0) return ROAD_ERR_JUNCKEY;
-        sscanf(v, "%d %d", &mainNo[0], &mainNo[1]);
+        // Two arm numbers; text where one belongs refuses the junction, named with the text.
+        double a[2];
+        std::string bad;
+        const int got = roadReadNumbers(v, a, 2, &bad);
+        if (got < 0)
+            return roadLog(road, -1, ROAD_MSG_ERROR,
+                           "Reading junction '%s' failed - '%s' is not a number (key '%s')", J,
+                           bad.c_str(), k.Buf);
+        for (int m = 0; m < got; m++)
+            mainNo[m] = a[m] >= -2147483648.0 && a[m] <= 2147483647.0 ? int(a[m]) : -1;
     }
     const int wanted = roadGetObjId2Use(road, inf, J, nullptr);
     if (wanted >= 0 && wanted <= ROAD_OBJID_MAX && roadGetObjEntry(road, wanted))
@@ -352,10 +368,18 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
         roadCompatSetDeprecatedJunctionZ(road, id, z);
     if (kind == RJT_Extended && hmKind == ROAD_HM_MESH &&
         InfoGetStr(&v, inf, k.f("%s.HMMeshAutoGenParam", J)) == 0) {
-        // The automatic mesh's heading, cell size and smoothing: all three or none.
+        // The automatic mesh's heading, cell size and smoothing: all three or none, and text
+        // where one of them belongs is named.
         tRoadAutoMeshParam p{};
-        if (sscanf(v, "%lf %lf %d", &p.angle, &p.cellSize, &p.smoothing) == 3)
+        double a[3];
+        std::string bad;
+        const int got = roadReadNumbers(v, a, 3, &bad);
+        if (got < 0) {
+            roadFileIgnored(road, k.Buf, ("'" + bad + "' is not a number").c_str());
+        } else if (got == 3 && std::fabs(a[2]) <= 2147483647.0) {
+            p.angle = a[0], p.cellSize = a[1], p.smoothing = int(a[2]);
             RoadExtendedJunctionSetAutoMeshParam(road, id, &p);
+        }
     }
     roadReadObjectTag(road, inf, id, J);
     roadFileSkipLaterKeys(rd, J, id);
@@ -529,7 +553,7 @@ int readConPath(tRoadFileRd *rd, const char *C, int)
     if (root < 0 || root >= road->Obj.Cap || !roadGetObjEntry(road, root)) return -1;
     int rl = -1;
     tRoadKey k;
-    InfoGetInt(&rl, rd->Inf, k.f("%s.RL", C));
+    roadFileInt(road, rd->Inf, k.f("%s.RL", C), &rl);
     const int got = roadAddObjectSCE(road, root, 0, ROAD_OT_CONPATH, rec.R, -1, rl, id);
     if (got < 0 || got != id) return -1;
     // A connector path through a junction that its file does not mark as one of this library's

@@ -76,9 +76,16 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
         if (!p.read(inf, k.f("%s.Param", S.Buf)))
             return segmentFailed(road, K, S.Buf, "missing segment parameter definition (%s)",
                                  k.Buf);
+        // Each parameter in the range of its slot in the segment's record: the kind's checks
+        // below and as it is added bound them.
         double v[8] = {};
         bool ok = p.n() == 8;
-        for (int i = 0; ok && i < 8; i++) ok = roadNVNumber(p.at(i), &v[i]);
+        for (int i = 0; ok && i < 8; i++) {
+            ok = roadNVNumberIn(p.at(i), &v[i], roadSCEMemberRange(ROAD_OT_SEGMENT, 1 + i));
+            if (!ok && p.at(i))
+                roadLog(road, -1, ROAD_MSG_ERROR, "Value '%s' is not a %s, key '%s'", p.at(i),
+                        roadNVIsNumber(p.at(i)) ? "finite number" : "number", k.Buf);
+        }
         if (!ok)
             return segmentFailed(road, K, S.Buf, "invalid segment parameter definition (%s)",
                                  k.Buf);
@@ -884,13 +891,30 @@ void tRoadRec::set(int i, const char *text)
 
 bool roadNVNumber(const char *text, double *value)
 {
+    return roadNVNumberIn(text, value, ROAD_NUMBER_ROAD);
+}
+
+bool roadNVNumberIn(const char *text, double *value, const tRoadNumberRange &range)
+{
     if (!text) return false;
     char *copy = roadStrDup(text, nullptr), *name = nullptr;
-    const bool ok = copy && roadSplitNV(copy, &name, value, ROAD_NV_DOUBLE, nullptr) == 0 &&
-                    roadNumberFits(*value);
+    double x = 0;
+    const bool ok = copy && roadSplitNV(copy, &name, &x, ROAD_NV_DOUBLE, nullptr) == 0 &&
+                    roadNumberIn(x, range);
     free(name);
     free(copy);
+    if (ok) *value = x;
     return ok;
+}
+
+bool roadNVIsNumber(const char *text)
+{
+    char *copy = text ? roadStrDup(text, nullptr) : nullptr;
+    const char *v = copy ? nvGetValStr(copy, 0) : nullptr;
+    double x = 0;
+    const bool is = v && roadNumberParse(v, &x);
+    free(copy);
+    return is;
 }
 
 bool roadNVInt(const char *text, int *value)

@@ -516,7 +516,7 @@ int legacyMesh(tRoadFileRd *rd, const char *B, const char *file, int wantedId, i
         free(v);
     }
     int hrv = 0;
-    InfoGetInt(&hrv, inf, k.f("%s.HRV", B));
+    roadFileInt(road, inf, k.f("%s.HRV", B), &hrv);
 
     tRoadOpenCRG r{};
     r.FName = fname;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "road/core/Road.h"
+#include "road/core/RoadTools.h"
 #include "road/file/RoadFile.h"
 
 #include <cstdarg>
@@ -104,8 +105,13 @@ inline const char *roadTok(const char *t)
     return t && *t ? t : "-";
 }
 
-// One number of a named-value text, whatever its name; false when it holds none.
+// One number of a named-value text, whatever its name: the whole value, finite and within the
+// range (without one the bound of every road number, ROAD_NUMBER_ROAD); false, *value as it was,
+// otherwise.
 bool roadNVNumber(const char *text, double *value);
+bool roadNVNumberIn(const char *text, double *value, const tRoadNumberRange &range);
+// Whether the value of a named-value text is one number as a whole (NaN and infinity too).
+bool roadNVIsNumber(const char *text);
 // The same number as an int (an id, a count, a node): cut towards 0 and limited to the int
 // range, so that a number too large for an id reads as one no object has; false for none or NaN.
 bool roadNVInt(const char *text, int *value);
@@ -129,9 +135,14 @@ void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key, int objId);
 bool roadFileMayHoldMarkers(tRoadFileRd *rd);
 // A key, or a key with keys below it, in the handle.
 bool roadFileKeyPresent(tInfo *inf, const char *key);
-// Up to max numbers separated by white space, stopping at the first thing that is not one: how
-// many were read.
-int roadReadNumbers(const char *s, double *out, int max);
+// The number of a single-line key as a whole (roadFileInt: a whole number within int): false
+// when the key is missing, or with a warning naming key and text when it holds text where the
+// number belongs (the caller then leaves its setting as it is).
+bool roadFileDbl(tRoadInst *road, tInfo *inf, const char *key, double *value);
+bool roadFileInt(tRoadInst *road, tInfo *inf, const char *key, int *value);
+// Up to max numbers separated by white space, each a number as a whole: how many were read (the
+// value may end early), or -1 at a token that is not a number, which *bad receives (when given).
+int roadReadNumbers(const char *s, double *out, int max, std::string *bad = nullptr);
 // The warning (code -2) of an entry a section reader leaves out: "Reading '<key>' - <why>:
 // ignored".
 void roadFileIgnored(tRoadInst *road, const char *key, const char *why);

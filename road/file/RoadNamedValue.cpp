@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,11 +32,21 @@ const char *nameStart(const char *text, bool *paren)
     return p + (*paren ? 2 : 1);
 }
 
-// atoi without its undefined behaviour for numbers beyond int: they are clamped.
-int toInt(const char *s)
+// A number as an int: cut towards 0 and limited to the int range.
+int toInt(double x)
 {
-    const long long x = strtoll(s, nullptr, 10);
-    return x > INT_MAX ? INT_MAX : x < INT_MIN ? INT_MIN : int(x);
+    return x >= double(INT_MAX) ? INT_MAX : x <= double(INT_MIN) ? INT_MIN : int(x);
+}
+
+// The number of a value text (a whole number; an empty value reads 0): 0, ROAD_NV_NOTNUMBER or
+// ROAD_NV_BADNUMBER.
+int numberOf(const char *v, const tRoadNumberRange &range, double *x)
+{
+    double d = 0;
+    if (*v && !roadNumberParse(v, &d)) return ROAD_NV_NOTNUMBER;
+    if (!roadNumberIn(d, range)) return ROAD_NV_BADNUMBER;
+    *x = d;
+    return 0;
 }
 
 // A bounded text under construction (at most ROAD_NV_MAXLEN characters).
@@ -187,17 +198,23 @@ int roadSplitNV(char *text, char **name, void *value, int type, int *length)
         free(nameCopy);
         return -1;
     }
+    // A number is the whole value; NaN and infinity are numbers to the doubles, not to an int.
+    double x = 0;
+    if (isNumber && (!roadNumberParse(v, &x) || (type == ROAD_NV_INT && !std::isfinite(x)))) {
+        free(nameCopy);
+        return -1;
+    }
     const int len = int(strlen(v)) + (n ? nameLen + 2 : 0) + (paren ? 2 : 0);
     if (value) {
         switch (type) {
         case ROAD_NV_DOUBLE:
-            *static_cast<double *>(value) = strtod(v, nullptr);
+            *static_cast<double *>(value) = x;
             break;
         case ROAD_NV_FLOAT:
-            *static_cast<float *>(value) = float(atof(v));
+            *static_cast<float *>(value) = float(x);
             break;
         case ROAD_NV_INT:
-            *static_cast<int *>(value) = toInt(v);
+            *static_cast<int *>(value) = toInt(x);
             break;
         case ROAD_NV_STR:
             *static_cast<char **>(value) = roadStrDup(v, nullptr);
@@ -305,29 +322,62 @@ int getStr(char **slot, char **value)
 int getInt(char **slot, int *value)
 {
     return readSlot(slot, 0, 1, [&](const char *v) {
-        if (value) *value = toInt(v);
-        return 0;
+        double x = 0;
+        const int rc = numberOf(v, ROAD_NUMBER_FINITE, &x);
+        if (rc == 0 && value) *value = toInt(x);
+        return rc;
     });
 }
 
 int getDbl(char **slot, double *value)
 {
+    return getDblIn(slot, value, ROAD_NUMBER_ROAD);
+}
+
+int getDblIn(char **slot, double *value, const tRoadNumberRange &range)
+{
     return readSlot(slot, 0, 1, [&](const char *v) {
-        const double x = strtod(v, nullptr);
-        if (!roadNumberFits(x)) return int(ROAD_NV_BADNUMBER);
-        if (value) *value = x;
-        return 0;
+        double x = 0;
+        const int rc = numberOf(v, range, &x);
+        if (rc == 0 && value) *value = x;
+        return rc;
     });
 }
 
 int getFlt(int freeOld, char **slot, float *value)
 {
+    return getFltIn(freeOld, slot, value, ROAD_NUMBER_ROAD);
+}
+
+int getFltIn(int freeOld, char **slot, float *value, const tRoadNumberRange &range)
+{
     return readSlot(slot, 0, freeOld, [&](const char *v) {
-        const double x = strtod(v, nullptr);
-        if (!roadNumberFits(x)) return int(ROAD_NV_BADNUMBER);
-        if (value) *value = float(x);
-        return 0;
+        double x = 0;
+        const int rc = numberOf(v, range, &x);
+        if (rc == 0 && value) *value = float(x);
+        return rc;
     });
+}
+
+void roadNVBadNumber(tRoadInst *road, const char *text, int rc, const tRoadNumberRange &range)
+{
+    if (rc != ROAD_NV_NOTNUMBER && rc != ROAD_NV_BADNUMBER) return;
+    const char *key = road ? road->ValueKey : nullptr;
+    static_assert(ROAD_NUMBER_ROAD.Max == 1e9, "the text below names the bound");
+    char what[96];
+    if (rc == ROAD_NV_NOTNUMBER)
+        snprintf(what, sizeof what, "is not a number");
+    else if (range.Min == ROAD_NUMBER_ROAD.Min && range.Max == ROAD_NUMBER_ROAD.Max)
+        snprintf(what, sizeof what, "is not a finite number of at most 1e9 in size");
+    else if (range.Min == ROAD_NUMBER_FINITE.Min && range.Max == ROAD_NUMBER_FINITE.Max)
+        snprintf(what, sizeof what, "is not a finite number");
+    else
+        snprintf(what, sizeof what, "is not a finite number from %.15g to %.15g", range.Min,
+                 range.Max);
+    // One text: the road's formatter prints an empty text as two double quotes.
+    std::string msg = std::string("Value '") + text + "' " + what;
+    if (key) msg += std::string(", key '") + key + "'";
+    roadLog(road, -1, ROAD_MSG_ERROR, "%s", msg.c_str());
 }
 
 // ---- records ----

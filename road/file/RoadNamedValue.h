@@ -5,7 +5,10 @@
 // table with which the names of two roads are reconciled. No state; any thread.
 #pragma once
 
+#include "road/core/RoadTools.h"
 #include "road/network/RoadNode1D.h"
+
+struct tRoadInst;
 
 // Value types of the split, the join and the single-value reader.
 enum {
@@ -55,7 +58,8 @@ char *nvGetValStr(char *text, int rest);
 // the type (double*, float*, int*, or char** receiving a copy for ROAD_NV_STR and ROAD_NV_RAW;
 // ROAD_NV_RAW copies the whole text and leaves name and length alone). *length (may be NULL)
 // receives the characters the named value takes from its first non-blank character. 0, or -1
-// (name NULL) when the text is NULL, holds no value or a number is asked of an empty value.
+// (name NULL) when the text is NULL, holds no value, or a number is asked of an empty value or
+// of one that is no number as a whole (as the typed readers read numbers).
 int roadSplitNV(char *text, char **name, void *value, int type, int *length);
 // One value without its name: numbers by the typed readers, ROAD_NV_STR and ROAD_NV_RAW a copy
 // of the whole text; 0, -1 for a NULL text or output, or the reader's result.
@@ -68,15 +72,23 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
 // ---- typed slot readers ----
 // Each reads the value of the owned text in *slot (nothing changes when slot or *slot is NULL:
 // result 1), then replaces the text by a copy of its name, or NULL when it has none. 0 when a
-// value was found, -1 when not (the output then stays as it was). The number readers refuse a
-// value that no road can hold (roadNumberFits, road/core/RoadTools.h): result
-// ROAD_NV_BADNUMBER, the output as it was.
-enum { ROAD_NV_BADNUMBER = -2 };
+// value was found, -1 when not (the output then stays as it was). A number is the whole value
+// (roadNumberParse, road/core/RoadTools.h; an empty value reads 0): a value that holds anything
+// else is ROAD_NV_NOTNUMBER, one outside the range (roadNumberIn; without one the bound every
+// number of a road has, ROAD_NUMBER_ROAD) ROAD_NV_BADNUMBER, the output as it was in both. An
+// int is the number cut towards 0 and limited to the int range (finite numbers only).
+enum { ROAD_NV_BADNUMBER = -2, ROAD_NV_NOTNUMBER = -3 };
 
 int getStr(char **slot, char **value); // a new copy of the whole rest; "" gives NULL
 int getInt(char **slot, int *value);
 int getDbl(char **slot, double *value);
 int getFlt(int freeOld, char **slot, float *value); // freeOld 0 leaves the old text to the caller
+int getDblIn(char **slot, double *value, const tRoadNumberRange &range);
+int getFltIn(int freeOld, char **slot, float *value, const tRoadNumberRange &range);
+// The error of a number a typed reader refused (rc ROAD_NV_NOTNUMBER or ROAD_NV_BADNUMBER, the
+// range it was read in) with its text and the key the road's reader is reading (its ValueKey);
+// nothing for any other rc.
+void roadNVBadNumber(tRoadInst *road, const char *text, int rc, const tRoadNumberRange &range);
 // The name of a named-value text (a new copy), NULL when it has none.
 char *roadNVGetName(const char *text);
 

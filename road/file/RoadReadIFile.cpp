@@ -14,8 +14,10 @@
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,62 @@ bool leadingInt(const char *s, int *value, const char **rest)
 bool isSep(char c)
 {
     return c == ' ' || c == '\t' || c == ';';
+}
+
+// ---- the ids a file names ----
+
+// The highest object id the file asks for (-1 for none): the first integer of every "<key>.ID",
+// of the entries of the lists that begin with their object's id, and of every row of the tables
+// whose rows do (nodes, support points, path nodes, and the point lists of files before 14).
+// Only the road's own keys (the prefix's, and the routes') are looked at.
+int highestIdAskedFor(const tRoadFileRd *rd)
+{
+    static const char *const Lists[] = {"LanePath",         "UserPath",
+                                        "ConPath",          "Control.TrfLight",
+                                        "Control.RightOfWay"};
+    static const char *const Tables[] = {"Width",           "Nodes",        "Points",
+                                         "ElevationProfile", "SlopeProfile", "CamberProfile",
+                                         "LateralCenterLineOffset"};
+    const size_t nPrefix = strlen(rd->Prefix);
+    int most = -1;
+    auto take = [&](const char *text) {
+        int id = -1;
+        if (text && leadingInt(text + strspn(text, " \t"), &id, nullptr) && id <= ROAD_OBJID_MAX)
+            most = std::max(most, id);
+    };
+    char **keys = InfoListKeys(rd->Inf, "", 3);
+    for (char **k = keys; k && *k; k++) {
+        const char *key = *k;
+        if (strncmp(key, rd->Prefix, nPrefix) == 0)
+            key += nPrefix;
+        else if (strncmp(key, "Route.", 6) != 0)
+            continue;
+        const char *dot = strrchr(key, '.');
+        const char *last = dot ? dot + 1 : key;
+        const char *v = nullptr;
+        if (strcmp(last, "ID") == 0) {
+            if (InfoGetStr(&v, rd->Inf, *k) == 0) take(v);
+            continue;
+        }
+        bool listEntry = false;
+        for (const char *l : Lists) {
+            const size_t n = strlen(l);
+            listEntry = listEntry || (strncmp(key, l, n) == 0 && key[n] == '.' && dot == key + n &&
+                                      last[strspn(last, "0123456789")] == '\0');
+        }
+        if (listEntry && InfoGetStr(&v, rd->Inf, *k) == 0) {
+            take(v);
+            continue;
+        }
+        bool table = rd->Major < 14 && strcmp(last, "PointList") == 0;
+        for (const char *t : Tables) table = table || strcmp(last, t) == 0;
+        const char **rows = nullptr;
+        if (!table || InfoKeyKind(rd->Inf, *k) != 2 || InfoGetTxt(&rows, rd->Inf, *k) != 0) continue;
+        for (const char **r = rows; r && *r; r++) take(*r);
+        free(rows); // the array is ours, its lines the handle's
+    }
+    InfoFreeTxt(keys);
+    return most;
 }
 
 // ---- general keys ----
@@ -81,10 +139,10 @@ void readTestRunKeys(tRoadFileRd *rd)
     tInfo *inf = rd->Inf;
     int i;
     double d;
-    if (InfoGetInt(&i, inf, "Road.LinkMaxIter") == 0) road->LinkMaxIter = i;
-    if (InfoGetInt(&i, inf, "Road.JuncMaxIter") == 0) road->JuncMaxIter = i;
-    if (InfoGetDbl(&d, inf, "Road.LinkEPS") == 0) road->LinkEPS = d;
-    if (InfoGetDbl(&d, inf, "Road.JuncEPS") == 0) road->JuncEPS = d;
+    if (roadFileInt(road, inf, "Road.LinkMaxIter", &i)) road->LinkMaxIter = i;
+    if (roadFileInt(road, inf, "Road.JuncMaxIter", &i)) road->JuncMaxIter = i;
+    if (roadFileDbl(road, inf, "Road.LinkEPS", &d)) road->LinkEPS = d;
+    if (roadFileDbl(road, inf, "Road.JuncEPS", &d)) road->JuncEPS = d;
     readCountry(road, inf, "Road.Country");
     roadFileReadSection(rd, ROAD_FSEC_TESTRUN_GCS);
     const char *lane = nullptr;
@@ -106,13 +164,20 @@ void readGeneralRd(tRoadFileRd *rd)
         }
     }
     int n;
-    if (InfoGetInt(&n, inf, key.f("%sMaxUsedObjId", rd->Prefix)) == 0) {
+    if (roadFileInt(road, inf, key.f("%sMaxUsedObjId", rd->Prefix), &n)) {
         if (n >= -1 && n < ROAD_OBJID_MAX) {
             roadSetFirstFreeObjectId(road, n + 1);
             road->FileMaxUsedObjId = n;
         } else
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Key '%s' ignored - %d is not a valid object id", key.Buf, n);
+    } else {
+        // A file another tool wrote may not say its highest id: the objects it gives no id are
+        // handed ids above every id it names, so that none takes an id named later in the file
+        // (whose object would then be refused).
+        const int most = highestIdAskedFor(rd);
+        if (most >= 0 && most < ROAD_OBJID_MAX && most + 1 > road->Obj.FirstFreeId)
+            roadSetFirstFreeObjectId(road, most + 1);
     }
     for (int k = 0;; k++) {
         char *value = nullptr;
@@ -131,18 +196,29 @@ void readGeneralRd(tRoadFileRd *rd)
     if (InfoGetStr(&s, inf, key.f("%sCountryFB", rd->Prefix)) == 0) RoadSetCountryFB(road, s);
     roadFileReadSection(rd, ROAD_FSEC_GCS);
     if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) RoadSetSpeedByTypeUnit(road, s);
+    // Text where a number belongs leaves the key out, named with the text.
+    auto notNumber = [&](const std::string &bad) {
+        roadFileIgnored(road, key.Buf, ("'" + bad + "' is not a number").c_str());
+    };
     double v[8];
-    if (InfoGetStr(&s, inf, key.f("%sRST", rd->Prefix)) == 0 && roadReadNumbers(s, v, 8) == 8)
-        for (int t = 0; t < 8; t++) RoadSetSpeedByType(road, t, v[t]);
+    std::string bad;
+    if (InfoGetStr(&s, inf, key.f("%sRST", rd->Prefix)) == 0) {
+        const int got = roadReadNumbers(s, v, 8, &bad);
+        if (got == 8)
+            for (int t = 0; t < 8; t++) RoadSetSpeedByType(road, t, v[t]);
+        else if (got < 0)
+            notNumber(bad);
+    }
     if (InfoGetStr(&s, inf, key.f("%sBBox", rd->Prefix)) == 0) {
         // xmin xmax ymin ymax zmin zmax, into the box's minima and maxima
         const int to[6] = {0, 3, 1, 4, 2, 5};
-        const int got = roadReadNumbers(s, v, 6);
+        const int got = roadReadNumbers(s, v, 6, &bad);
         for (int j = 0; j < got; j++) road->BBox[to[j]] = v[j];
+        if (got < 0) notNumber(bad);
     }
     roadFileReadSection(rd, ROAD_FSEC_VISUALIZATION);
-    if (InfoGetInt(&n, inf, key.f("%sPathMode", rd->Prefix)) == 0) RoadSetPathMode(road, n);
-    if (InfoGetInt(&n, inf, key.f("%sGradeAndSlopeInPercentage", rd->Prefix)) == 0 && n == 1)
+    if (roadFileInt(road, inf, key.f("%sPathMode", rd->Prefix), &n)) RoadSetPathMode(road, n);
+    if (roadFileInt(road, inf, key.f("%sGradeAndSlopeInPercentage", rd->Prefix), &n) && n == 1)
         road->FileFlags |= ROAD_FILE_PERCENT;
     if (InfoGetStr(&s, inf, key.f("%sLibVersion", rd->Prefix)) == 0 &&
         (strcmp(s, "10.0") == 0 || strcmp(s, "10.0.1") == 0))
@@ -218,7 +294,17 @@ int readRoad(tRoadFileRd *rd)
     if (rd->Major <= 11) road->Mode |= ROAD_MODE_PEND110;
     if (rd->Major <= 13) road->Mode |= ROAD_MODE_PEND130;
 
+    const int storedFrom = road->nMsg;
     roadFileReadSection(rd, ROAD_FSEC_MESSAGES);
+    const int storedTo = road->nMsg;
+    // The file's stored messages hold what the read that made the file said: said once more
+    // by this read, it is not kept twice (a road that keeps its messages would grow by it at
+    // every save).
+    struct tDropRepeated {
+        tRoadInst *Road;
+        int From, To;
+        ~tDropRepeated() { roadDropRepeatedMessages(Road, From, To); }
+    } dropRepeated{road, storedFrom, storedTo};
     road->FileMaxUsedObjId = -2;
     readGeneralRd(rd);
     roadFileReadSection(rd, ROAD_FSEC_TERRAIN);
@@ -796,15 +882,43 @@ int RoadReadInfoFile(tRoadInst *road, const char *fname)
     return rc > 0 ? 0 : rc;
 }
 
-int roadReadNumbers(const char *s, double *out, int max)
+bool roadFileDbl(tRoadInst *road, tInfo *inf, const char *key, double *value)
+{
+    const char *v = nullptr;
+    if (InfoGetStr(&v, inf, key) != 0) return false;
+    double x = 0;
+    if (roadNumberParse(v, &x)) return *value = x, true;
+    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Key '%s' ignored - '%s' is not a number",
+            key, v);
+    return false;
+}
+
+bool roadFileInt(tRoadInst *road, tInfo *inf, const char *key, int *value)
+{
+    const char *v = nullptr;
+    if (InfoGetStr(&v, inf, key) != 0) return false;
+    double x = 0;
+    if (roadNumberParse(v, &x) && x == std::trunc(x) && std::fabs(x) <= 2147483647.0)
+        return *value = int(x), true;
+    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+            "Key '%s' ignored - '%s' is not a whole number", key, v);
+    return false;
+}
+
+int roadReadNumbers(const char *s, double *out, int max, std::string *bad)
 {
     int n = 0;
     while (s && n < max) {
-        char *end = nullptr;
-        const double x = strtod(s, &end);
-        if (end == s) break;
-        out[n++] = x;
-        s = end;
+        s += strspn(s, " \t\r\n");
+        const size_t len = strcspn(s, " \t\r\n");
+        if (len == 0) break;
+        const std::string token(s, len);
+        if (!roadNumberParse(token.c_str(), &out[n])) {
+            if (bad) *bad = token;
+            return -1;
+        }
+        n++;
+        s += len;
     }
     return n;
 }

@@ -146,6 +146,10 @@ struct tRoadSCELayout {
                       char *const *names, int flags);
     int (*SplitExtra)(tRoadInst *road, tRoadObjectSCE rec, void *record);
 };
+// The range the numbers of a member (a slot of the kind's record) are read in: the bound of
+// every road number, ROAD_NUMBER_ROAD (road/core/RoadTools.h), unless the kind's own checks
+// allow more (road/file/RoadSCENumberRanges.cpp). Kind -1 (a sub-record): the bound.
+tRoadNumberRange roadSCEMemberRange(int kind, int slot);
 // Installs the layout of a kind (the pointer is kept; NULL takes it out). 0; -1 for a kind
 // without named-value form or a layout that does not fit the kind's shape.
 int roadSCELayoutRegister(int kind, const tRoadSCELayout *layout);

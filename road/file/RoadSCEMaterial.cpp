@@ -90,23 +90,22 @@ char **visNames(tRoadVisRec *v)
     return static_cast<char **>(v->SCE);
 }
 
-// A number that no road can hold is named in the road's errors (with the key being read) and
-// leaves its field as it was.
-void badNumber(tRoadInst *road, const char *text)
-{
-    const char *key = road ? road->ValueKey : nullptr;
-    roadLog(road, -1, ROAD_MSG_ERROR, "Value '%s' is not a finite number of at most 1e9 in size%s%s%s",
-            text, key ? ", key '" : "", key ? key : "", key ? "'" : "");
-}
+// A number that no road can hold, or text where a number belongs, is named in the road's errors
+// (with the key being read) and leaves its field as it was.
 void readDbl(tRoadInst *road, char **slot, double *value)
 {
     const std::string text = *slot ? *slot : "";
-    if (getDbl(slot, value) == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+    roadNVBadNumber(road, text.c_str(), getDbl(slot, value), ROAD_NUMBER_ROAD);
 }
 void readFlt(tRoadInst *road, char **slot, float *value)
 {
     const std::string text = *slot ? *slot : "";
-    if (getFlt(1, slot, value) == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+    roadNVBadNumber(road, text.c_str(), getFlt(1, slot, value), ROAD_NUMBER_ROAD);
+}
+void readInt(tRoadInst *road, char **slot, int *value)
+{
+    const std::string text = *slot ? *slot : "";
+    roadNVBadNumber(road, text.c_str(), getInt(slot, value), ROAD_NUMBER_FINITE);
 }
 
 int listLength(char *const *list)
@@ -192,7 +191,7 @@ void roadSplitMaterialSCE(tRoadInst *road, char **rec, tRoadMaterial *m)
     for (int i = 0; i < 4; i++) readFlt(road, &rec[7 + i], f[i]);
     int *const n[6] = {&m->uMode, &m->vMode, &m->uAlign, &m->vAlign, &m->flipU, &m->flipV};
     const int from[6] = {3, 4, 5, 6, 1, 2};
-    for (int i = 0; i < 6; i++) getInt(&rec[from[i]], n[i]);
+    for (int i = 0; i < 6; i++) readInt(road, &rec[from[i]], n[i]);
 }
 
 int roadMergeMaterialSCE(tRoadInst *road, const tRoadMaterial *m, char *const *names,
@@ -293,7 +292,7 @@ int RoadSetVisualizationSCE(tRoadInst *road, int objId, char *const *rec)
     if (names[11] && *names[11]) v->BgGeoOptions = roadStrDup(names[11], nullptr);
     free(names[11]);
     names[11] = nullptr;
-    getInt(&names[13], &v->RenderMask);
+    readInt(road, &names[13], &v->RenderMask);
 
     char **nameList = roadSCEListOf(names[12]);
     if (nameList) {

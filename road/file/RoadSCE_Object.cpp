@@ -226,30 +226,21 @@ int getEnum(char **slot, const tRoadSCEEnum *e, int *value)
     return rc;
 }
 
-// A number that no road can hold, named in the road's errors (the reader adds its key).
-void badNumber(tRoadInst *road, const char *text)
-{
-    const char *key = road ? road->ValueKey : nullptr;
-    static_assert(ROAD_NUMBER_MAX == 1e9, "the text below names the bound");
-    roadLog(road, -1, ROAD_MSG_ERROR,
-            "Value '%s' is not a finite number of at most 1e9 in size%s%s%s", text,
-            key ? ", key '" : "", key ? key : "", key ? "'" : "");
-}
-
 // A new array of n doubles from n texts (each replaced by its name); absent texts leave 0.
 bool splitDoubles(tRoadInst *road, char **texts, double *values, int n)
 {
     for (int i = 0; texts && i < n; i++) {
         const std::string text = texts[i] ? texts[i] : "";
         const int rc = getDbl(&texts[i], &values[i]);
-        if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+        roadNVBadNumber(road, text.c_str(), rc, ROAD_NUMBER_ROAD);
         if (rc < 0) return false;
     }
     return true;
 }
 
-int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh, char **rec,
-               void *pub, tRoadNode1DExtList *nodes)
+// kind: the kind whose record rec is, for the ranges of its members; -1 for a sub-record.
+int splitBlock(tRoadInst *road, int kind, const tRoadSCELayout *l, const tRoadSCEShape *sh,
+               char **rec, void *pub, tRoadNode1DExtList *nodes)
 {
     if (l->Defaults) l->Defaults(pub);
     int failed = 0;
@@ -266,25 +257,29 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
             case ROAD_SCE_M_DBL:
             case ROAD_SCE_M_DBL6: {
                 const std::string text = rec[k] ? rec[k] : "";
+                const tRoadNumberRange range = roadSCEMemberRange(kind, k);
                 double v = fieldOf<double>(pub, mb.Offset);
-                rc = getDbl(&rec[k], &v);
+                rc = getDblIn(&rec[k], &v, range);
                 setField(pub, mb.Offset, v);
-                if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+                roadNVBadNumber(road, text.c_str(), rc, range);
                 break;
             }
             case ROAD_SCE_M_FLT: {
                 const std::string text = rec[k] ? rec[k] : "";
+                const tRoadNumberRange range = roadSCEMemberRange(kind, k);
                 float v = fieldOf<float>(pub, mb.Offset);
-                rc = getFlt(1, &rec[k], &v);
+                rc = getFltIn(1, &rec[k], &v, range);
                 setField(pub, mb.Offset, v);
-                if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+                roadNVBadNumber(road, text.c_str(), rc, range);
                 break;
             }
             case ROAD_SCE_M_INT:
             case ROAD_SCE_M_LONREF: {
+                const std::string text = rec[k] ? rec[k] : "";
                 int v = fieldOf<int>(pub, mb.Offset);
                 rc = getInt(&rec[k], &v);
                 setField(pub, mb.Offset, v);
+                roadNVBadNumber(road, text.c_str(), rc, ROAD_NUMBER_FINITE);
                 if (required && rc == 1) rc = -1; // the field stays 0
                 break;
             }
@@ -335,7 +330,7 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
                         double x = 0;
                         const std::string text = t[r][c] ? t[r][c] : "";
                         rc = getDbl(&t[r][c], &x);
-                        if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+                        roadNVBadNumber(road, text.c_str(), rc, ROAD_NUMBER_ROAD);
                         rc = rc < 0 ? -1 : 0;
                         if (floats)
                             static_cast<float *>(m[r])[c] = float(x);
@@ -350,7 +345,7 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
                 void *blk = roadMemCalloc(1, mb.Sub->RecordSize);
                 if (!blk) return -1;
                 setField(pub, mb.Offset, blk);
-                rc = splitBlock(road, mb.Sub, d->Sub, roadSCEListOf(rec[k]), blk, nullptr);
+                rc = splitBlock(road, -1, mb.Sub, d->Sub, roadSCEListOf(rec[k]), blk, nullptr);
                 break;
             }
             case ROAD_SCE_M_KEEP: // the text stays: the names record is where it is kept
@@ -538,7 +533,7 @@ int roadSplitSCE(tRoadInst *road, tRoadObjectSCE rec, void *record, tRoadNode1DE
     const tRoadSCEShape *sh = roadSCEShape(kind);
     const tRoadSCELayout *l = roadSCELayoutGet(kind);
     if (!sh || !l || !rec || !record) return -1;
-    return splitBlock(road, l, sh, rec, record, nodes);
+    return splitBlock(road, kind, l, sh, rec, record, nodes);
 }
 
 // ---- objects ----

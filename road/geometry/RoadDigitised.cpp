@@ -7,6 +7,7 @@
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadGCS.h"
+#include "road/core/RoadTools.h"
 #include "road/geometry/RoadKMLFile.h"
 #include "road/geometry/RoadSpline.h"
 
@@ -271,12 +272,13 @@ int readAsciiDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
         char *save = nullptr;
         char *t = strtok_r(buf, Seps, &save);
         if (!t || *t == '#') continue;
-        for (int c = 0; t && c < nCols; c++, t = strtok_r(nullptr, Seps, &save)) {
-            char *end;
-            const double v = strtod(t, &end);
-            if (end == t) break;
-            cur[c] = v;
-        }
+        // The line's values in column order (a comment ends them); each is a number as a
+        // whole: "5o.133" is no 5.
+        for (int c = 0; t && c < nCols && *t != '#'; c++, t = strtok_r(nullptr, Seps, &save))
+            if (!roadNumberParse(t, &cur[c]))
+                return readFailed(road, f,
+                                  "Reading external file - data line %d: '%s' is not a number",
+                                  lineNo, t);
         for (int c = 0; c < nCols; c++)
             if (!std::isfinite(cur[c]))
                 return readFailed(road, f,

@@ -7,6 +7,7 @@
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadNameTable.h"
+#include "road/core/RoadTools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,17 +155,26 @@ bool isPointLine(const char *line)
     return *t && *t != '#';
 }
 
-// count numbers from text into v; false when one is missing.
+// The next token of *text (separators skipped) as a number as a whole into *v; false when
+// there is none or it is no number ("90deg" is none).
+bool nextNumber(const char **text, double *v)
+{
+    if (!*text) return false;
+    const char *t = *text + strspn(*text, Seps);
+    const size_t len = strcspn(t, Seps);
+    if (len == 0 || len >= 64) return false;
+    char token[64];
+    memcpy(token, t, len);
+    token[len] = '\0';
+    *text = t + len;
+    return roadNumberParse(token, v);
+}
+
+// count numbers from text into v; false when one is missing or is no number.
 bool numbers(const char *text, int count, double *v)
 {
-    for (int i = 0; i < count; i++) {
-        if (!text) return false;
-        text += strspn(text, Seps);
-        char *end;
-        v[i] = strtod(text, &end);
-        if (end == text) return false;
-        text = end;
-    }
+    for (int i = 0; i < count; i++)
+        if (!nextNumber(&text, &v[i])) return false;
     return true;
 }
 
@@ -326,16 +336,16 @@ int createBinDigFile(FILE *tf, FILE *bf, float startDir, const float widths[2], 
         fwrite(h, 1, HdrSize, bf) == HdrSize && writeWord(bf, TagBlock) && writeWord(bf, count);
     while (ok && readNextLine(tf, line)) {
         if (!isPointLine(line)) continue;
+        // The values in column order up to the line's end; text where a number belongs refuses
+        // the conversion.
         double v[8] = {};
         const char *t = line;
-        for (int c = 0; c < nCols; c++) {
+        for (int c = 0; c < nCols && ok; c++) {
             t += strspn(t, Seps);
-            char *end;
-            const double x = strtod(t, &end);
-            if (end == t) break;
-            v[c] = x;
-            t = end;
+            if (!*t || *t == '#') break;
+            ok = nextNumber(&t, &v[c]);
         }
+        if (!ok) break;
         const double xyzq[4] = {v[col[0]], v[col[1]], col[2] >= 0 ? v[col[2]] : 0,
                                 col[3] >= 0 ? v[col[3]] : 0};
         ok = writePoint(bf, set, xyzq);

@@ -57,14 +57,17 @@ std::string routeName(mxml_node_t *lineString)
     return {};
 }
 
-// The route dropped: a warning that names it (its number in the file and its name).
-void warnDropped(tRoadInst *road, int number, mxml_node_t *lineString, const char *tuple,
-                 const char *why)
+// The route dropped: a warning that names the file, the route (its number in the file and its
+// name) and the coordinate's text, as the other readers name what they refuse.
+void warnDropped(tRoadInst *road, const char *file, int number, mxml_node_t *lineString,
+                 const char *tuple, const char *why)
 {
     const std::string name = routeName(lineString);
+    const std::string route =
+        std::to_string(number) + (name.empty() ? "" : " '" + name + "'");
     roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
-            "Reading KML file - route %d%s%s%s dropped: coordinate '%s' %s", number,
-            name.empty() ? "" : " '", name.c_str(), name.empty() ? "" : "'", tuple, why);
+            "Reading KML file '%s' - route %s dropped: coordinate '%s' %s", file, route.c_str(),
+            tuple, why);
 }
 
 mxml_node_t *firstTuple(mxml_node_t *lineString)
@@ -99,7 +102,8 @@ void freeRoute(tRoadKMLRoute *r)
 }
 
 // The points of one LineString, NULL when it has none or is dropped (with a warning).
-tRoadKMLRoute *readRoute(tRoadInst *road, const tRoadGCS *gcs, mxml_node_t *ls, int number)
+tRoadKMLRoute *readRoute(tRoadInst *road, const char *file, const tRoadGCS *gcs, mxml_node_t *ls,
+                         int number)
 {
     mxml_node_t *t = firstTuple(ls);
     if (!t) return nullptr;
@@ -111,13 +115,13 @@ tRoadKMLRoute *readRoute(tRoadInst *road, const tRoadGCS *gcs, mxml_node_t *ls, 
         const int rc = kmlCoordinate2lle(text, lle);
         if (rc == 1) continue;
         if (rc != 0) {
-            warnDropped(road, number, ls, text, "is not a valid number");
+            warnDropped(road, file, number, ls, text, "is not a valid number");
             freeRoute(r);
             return nullptr;
         }
         if (GCSlle2xyz(gcs, lle, xyz) != 0 || !std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) ||
             !std::isfinite(xyz[2])) {
-            warnDropped(road, number, ls, text, "cannot be converted");
+            warnDropped(road, file, number, ls, text, "cannot be converted");
             freeRoute(r);
             return nullptr;
         }
@@ -213,7 +217,7 @@ tRoadKMLRoutes *roadReadKMLFile(tRoadInst *road, const char *name)
     for (mxml_node_t *ls = doc; list;) {
         ls = mxmlFindElement(ls, doc, "LineString", nullptr, nullptr, MXML_DESCEND);
         if (!ls) break;
-        tRoadKMLRoute *r = readRoute(road, gcs, ls, ++number);
+        tRoadKMLRoute *r = readRoute(road, shown, gcs, ls, ++number);
         if (!r) continue;
         void *a =
             roadMemRecallocResize(list->routes, &list->n, &list->cap, int(sizeof(tRoadKMLRoute *)));

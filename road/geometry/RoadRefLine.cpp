@@ -24,9 +24,6 @@ tRoadRefLineServices RoadRefLine_Services = {};
 namespace {
 
 const double Eps = 1e-9;
-// The longest reference line a road holds [m]: what is laid along a line (its index, lane
-// pieces, path samples) grows with its length, and beyond this a length is no road's.
-const double MaxLineLength = 1e6;
 
 tRoadRefLinePriv *lineOf(const tRoadObjEntry *e)
 {
@@ -570,7 +567,7 @@ int roadUpdateRefLine(tRoadInst *road, tRoadRefLinePriv *line)
             const tRoadSupportPoint2DPriv *p = roadSP2DPoint(seg->curve, i);
             outside = !roadNumberFits(p->xCoef.a) || !roadNumberFits(p->yCoef.a);
         }
-    if (!(s <= MaxLineLength) || outside) {
+    if (!(s <= ROAD_RL_LENGTH_MAX) || outside) {
         // As a link line of zero length, a link line of such a length takes its link with it.
         tRoadObjEntry *link = ownerLink(road, line);
         if (outside)
@@ -580,7 +577,7 @@ int roadUpdateRefLine(tRoadInst *road, tRoadRefLinePriv *line)
         else
             roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
                     "Updating reference line %h - length %g m beyond the longest a road holds (%g m)%s", line->id, s,
-                    MaxLineLength, link ? "; its link is deleted" : "");
+                    ROAD_RL_LENGTH_MAX, link ? "; its link is deleted" : "");
         if (!link) return -1;
         deleteOwnerLink(road, link);
         return 0;

@@ -30,6 +30,10 @@ enum {
 
 enum { ROAD_RL_nItemLists = 15 }; // item lists of a reference line (bumps, markers, mounts ...)
 
+// The longest reference line a road holds [m]: what is laid along a line (its index, lane
+// pieces, path samples) grows with its length, and beyond this a length is no road's.
+inline constexpr double ROAD_RL_LENGTH_MAX = 1e6;
+
 // The public record of a reference line.
 struct tRoadRefLine {
     double start[3];       // x, y, z of the start node; junction lines without start reference

@@ -13,6 +13,13 @@ int segmentStraightParamsError(tRoadInst *road, const tRoadSegment *rec, const c
         roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR, "%s invalid length '%g'", prefix, rec->p[0]);
         return 1;
     }
+    // No line a road holds is longer (and its points would leave the road's numbers).
+    if (rec->p[0] > ROAD_RL_LENGTH_MAX) {
+        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                "%s length %g m beyond the longest a road holds (%g m)", prefix, rec->p[0],
+                ROAD_RL_LENGTH_MAX);
+        return 1;
+    }
     return 0;
 }
 

@@ -35,6 +35,14 @@ int segmentTurnParamsError(tRoadInst *road, const tRoadSegment *rec, const char 
                 rec->p[1], ROAD_SEG_ANGLE_MAX);
         bad = 1;
     }
+    // The radius may be of any size, the arc not longer than a line a road holds.
+    const double arc = rec->p[0] * rec->p[1] * M_PI / 180;
+    if (!bad && arc > ROAD_RL_LENGTH_MAX) {
+        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                "%s length %g m beyond the longest a road holds (%g m)", prefix, arc,
+                ROAD_RL_LENGTH_MAX);
+        bad = 1;
+    }
     return bad;
 }
 

@@ -38,8 +38,8 @@ int segmentTurnUpdateCurve(tRoadInst *road, tRoadSegmentPriv *seg, tRoadObjEntry
 
 // The largest angle of a turn [deg]: ten full turns (a helix of ten storeys). Its curve gets a
 // point every 10 degrees, and a segment's points are a list that grows by a search through it:
-// an angle beyond any road's (a file's 1e9) would take hours and the memory. (A clothoid's
-// angle is bounded by its parameter: segmentClothGetParams.)
+// an angle beyond any road's would take hours and the memory. (A clothoid's angle is bounded by
+// its parameter: segmentClothGetParams.)
 inline constexpr double ROAD_SEG_ANGLE_MAX = 3600;
 
 // ---- Connect ----

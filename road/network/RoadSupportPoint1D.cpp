@@ -8,6 +8,7 @@
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/core/RoadTools.h"
 #include "road/network/RoadNode1D.h"
 #include "road/geometry/RoadSpline.h"
 
@@ -631,10 +632,8 @@ int roadReadSupportPoint1DProfile(tRoadInst *road, tInfo *inf, const char *key, 
     const std::string k = key;
     const char *param = nullptr;
     tRoadSupportPoint1DProfile rec{};
-    char *end = nullptr;
     if (InfoGetStr(&param, inf, (k + ".Param").c_str()) != 0 || !param) return -32;
-    rec.smooth = strtod(param, &end);
-    if (end == param) return -32;
+    if (!roadNumberParse(param, &rec.smooth)) return -32;
     int id = -1;
     InfoGetIntDef(&id, inf, (k + ".ID").c_str(), -1);
     const int pid = roadAddSupportPoint1DProfile(road, carrierId, slot, &rec, id);
@@ -644,18 +643,22 @@ int roadReadSupportPoint1DProfile(tRoadInst *road, tInfo *inf, const char *key, 
     if (!t) return -32;
     for (int r = 0; r < rows; r++) {
         const auto cell = [&](int c) { return t[c * rows + r]; };
+        // Every cell a number as a whole (the ids, the reference and the kind whole ones):
+        // a row with text where a number belongs is left out, not read as its leading digits.
         tRoadSupportPoint1D pt{};
-        char *e[9] = {};
-        const int ptId = int(strtol(cell(0), &e[0], 10)), dep = int(strtol(cell(1), &e[1], 10));
-        pt.offset = strtod(cell(2), &e[2]);
-        pt.lonRef = int(strtol(cell(3), &e[3], 10));
-        pt.value = strtod(cell(4), &e[4]);
-        pt.gradient = strtod(cell(5), &e[5]);
-        pt.coef2 = strtod(cell(6), &e[6]);
-        pt.coef3 = strtod(cell(7), &e[7]);
-        pt.kind = int(strtol(cell(8), &e[8], 10));
+        double v[9] = {};
         bool parsed = true;
-        for (int c = 0; c < 9; c++) parsed = parsed && e[c] != cell(c);
+        for (int c = 0; c < 9 && parsed; c++) parsed = roadNumberParse(cell(c), &v[c]);
+        for (int c : {0, 1, 3, 8})
+            parsed = parsed && v[c] == std::trunc(v[c]) && std::fabs(v[c]) <= 2147483647.0;
+        const int ptId = int(v[0]), dep = int(v[1]);
+        pt.offset = v[2];
+        pt.lonRef = int(v[3]);
+        pt.value = v[4];
+        pt.gradient = v[5];
+        pt.coef2 = v[6];
+        pt.coef3 = v[7];
+        pt.kind = int(v[8]);
         if (!parsed || roadAddSupportPoint1D(road, pid, &pt, dep, ptId) < 0)
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Reading one-dimensional support point profile - row %d of table '%s' ignored", r,

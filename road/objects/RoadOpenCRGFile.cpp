@@ -7,6 +7,7 @@
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
+#include "road/core/RoadTools.h"
 #include "road/objects/RoadOpenCRG.h"
 
 #include <sys/stat.h>
@@ -194,7 +195,12 @@ int readCRGKey(tRoadOpenCRGFile *f, const char *p)
         if (!has)
             return crgReadAddErrMsg(f, "    Reading '$ROAD_CRG' - line %d, missing value for '%s'",
                                     f->lineNo, key.c_str());
-        if (k.target) *k.target = atof(value.c_str());
+        // The value is a number as a whole (up to a comment): text is not read as 0.
+        double x = 0;
+        if (k.target && !roadNumberParse(value.substr(0, value.find('!')).c_str(), &x))
+            return crgReadAddErrMsg(f, "    Reading '$ROAD_CRG' - line %d, '%s' is not a number for '%s'",
+                                    f->lineNo, value.c_str(), key.c_str());
+        if (k.target) *k.target = x;
         f->hdrFlags |= k.flag;
         return 0;
     }
@@ -432,6 +438,15 @@ int crgReadReadFileSections(tRoadInst *road, FILE *fp, tRoadOpenCRGFile *f)
 
 // ---- data ----
 
+// A field's text with Fortran's exponent letter (1.5D+02) as the one the decimal conversion
+// takes.
+std::string dExponent(std::string field)
+{
+    for (char &c : field)
+        if (c == 'd' || c == 'D') c = 'e';
+    return field;
+}
+
 bool validField(const char *p, int n)
 {
     for (int k = 0; k < n; k++)
@@ -534,9 +549,14 @@ void readText(FILE *fp, tRoadOpenCRGFile *f)
         while (line.size() - p > size_t(width) && have < f->nColumns) {
             const char *s = line.c_str() + p;
             double v = NAN;
+            // A field that is no number as a whole ("1.2.3") is a missing value, as one of
+            // other characters is; a field of blanks reads 0.
             if (validField(s, width)) {
                 field.assign(s, size_t(width));
-                v = strtod(field.c_str(), nullptr);
+                if (field.find_first_not_of(' ') == std::string::npos)
+                    v = 0;
+                else
+                    roadNumberParse(dExponent(field).c_str(), &v);
             }
             f->recVal[size_t(have++)] = v;
             p += size_t(width);
@@ -910,8 +930,12 @@ void crgReadInitOptMode(std::vector<tRoadOpenCRGOpt> &list)
 
 int crgReadSetOptMode(std::vector<tRoadOpenCRGOpt> &list, int code, const char *valueText)
 {
-    if (!valueText) return -1;
-    const int iv = int(std::clamp(strtod(valueText, nullptr), -1e9, 1e9));
+    // A value is a number as a whole (up to a comment): an option of text is refused.
+    double x = 0;
+    if (!valueText || !roadNumberParse(std::string(valueText).substr(0, strcspn(valueText, "!")).c_str(), &x) ||
+        std::isnan(x))
+        return -1;
+    const int iv = int(std::clamp(x, -1e9, 1e9));
     switch (code) {
     case 1: case 2:
         if (iv < 0 || iv > 4) return -1;
@@ -931,7 +955,7 @@ int crgReadSetOptMode(std::vector<tRoadOpenCRGOpt> &list, int code, const char *
         break;
     }
     if ((code >= 5 && code <= 12) || (code >= 21 && code <= 26) || (code >= 28 && code <= 42)) {
-        setOpt(list, code, 1, atof(valueText), 0);
+        setOpt(list, code, 1, x, 0);
         return 0;
     }
     return -1;

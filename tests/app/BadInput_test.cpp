@@ -214,7 +214,8 @@ TEST_F(BadInputTest, RoadFileDamagesEndTheStartByEntryAndKeyAndAllowedEdgesRun)
           st + "Reading link 'Link.0' failed - unable to add the link of 'Link.0.Node0'"}},
         {"segment length 1e308", "SteerAndBrake",
          {{St, "Seg.0.Param = 20000 0", "Seg.0.Param = 1e308 0"}}, 1,
-         {"invalid segment parameter definition (Link.0.Seg.0.Param)",
+         {st + "Adding segment of type 'Straight' to reference line <ref=1> - length 1e+308 m "
+               "beyond the longest a road holds (1000000 m)",
           st + "Reading 'Link.0' failed - unable to add segment 'Link.0.Seg.0'"}},
         {"height NaN", "RoadRing",
          {{Ring, "291 -1 317.484641121835 0 1 2 -999", "291 -1 317.484641121835 0 1 nan -999"}},

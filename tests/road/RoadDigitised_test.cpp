@@ -238,6 +238,11 @@ TEST_F(RoadDigitisedTest, FilesThatGiveNoRouteAreRefused)
         {textFile(": x y", {"0 0", "0.3 0"}), ROAD_ERR_EXTF_READ, "length (0.3m) too short"},
         {textFile(": x y", {"0 0", "# c", "", "1 nan"}), ROAD_ERR_EXTF_READ,
          "data line 4: detected NaN or Inf entry"},
+        // Text where a number belongs, never its leading digits (a y of 5 bent the line aside).
+        {textFile(": x y z", {"0 50.133 1", "10 50.133 1", "20 5o.133 1"}), ROAD_ERR_EXTF_READ,
+         "data line 3: '5o.133' is not a number"},
+        {textFile(": x y", {"0 0", "ten 0"}), ROAD_ERR_EXTF_READ,
+         "data line 2: 'ten' is not a number"},
         {"# only comments\n", ROAD_ERR_EXTF_KIND, nullptr},
         {textFile(": x z", {"0 0", "5 0"}), ROAD_ERR_EXTF_READ, "no columns of x and y"},
     };
@@ -478,6 +483,13 @@ TEST_F(RoadDigitisedTest, TheBinaryFormIsBigEndianWithOneBlock)
     EXPECT_EQ(info.widthLeft, 3.25);
     EXPECT_EQ(info.gcsMode, -1);
     EXPECT_EQ(info.smooth[0], -1);
+
+    // Text where a number belongs refuses the conversion, in the header as among the points.
+    for (const char *bad : {"# STARTDIR 90deg\n: x y\n0 0\n10 0\n", ": x y\n0 0\n10 5o.133\n"})
+        EXPECT_EQ(roadCreateBinDigFile(file("bad.txt", bad).c_str(), (dir + "/bad.bin").c_str(), -1,
+                                       NoWidths, "", "", "", ""),
+                  -1)
+            << bad;
 
     // Overrides: -1 keeps the file's start direction, 0 replaces it; names replace.
     const float widths[2] = {-2, -1};

@@ -413,6 +413,11 @@ const std::vector<tReadCase> ReadCases = {
      {"@.Bump.0.Type = Beam", "@.Bump.0.Param = 100 0 -1 100 0 0 0 nan 1 0.5 1 3"},
      {},
      "Value 'nan' is not a finite number of at most 1e9 in size, key 'RL.%d.Bump.0.Param'"},
+    // Text where a number belongs is refused by its text, never a height of 0.
+    {"a height in words",
+     {"@.Bump.0.Type = Beam", "@.Bump.0.Param = 100 0 -1 100 0 0 0 high 1 0.5 1 3"},
+     {},
+     "Value 'high' is not a number, key 'RL.%d.Bump.0.Param'"},
     {"a lateral profile without its profile",
      {"@.Bump.0.Type = LatProfileRSR", "@.Bump.0.Param = 10 0 60 0 0 -1 0 2 0 3 1 0", "@.Bump.1.Type = Beam",
       "@.Bump.1.Param = " + Beam},

@@ -352,16 +352,21 @@ TEST_F(RoadFileEverySectionTest, EverySectionReadsWritesAndReadsBackToTheSameRoa
     tRoadInst *R2 = read(A);
     EXPECT_EQ(problems(R2), "");
     // A road that does not keep its messages writes none; one that does keeps the stored one
-    // and writes it back, read once again from its text.
+    // and writes it back, read once again from its text. What the reading itself says (the
+    // OpenCRG reader's notes among it) is kept once: a road read from its own file says it
+    // again, and its file does not grow by it at every save.
     EXPECT_EQ(A.find("Message."), std::string::npos);
     {
         tRoadInst *K1 = read(F, true);
         const std::string KA = writeText(K1);
         EXPECT_NE(KA.find(std::string("Message.0 = 2 -5 ") + StoredMessage + "\r\n"), std::string::npos);
+        EXPECT_NE(KA.find("Message.1 = "), std::string::npos) << KA; // the reading's own
         tRoadInst *K2 = read(KA, true);
         int n = 0;
         for (const std::string &m : messageList(K2)) n += m == StoredMessage;
         EXPECT_EQ(n, 1);
+        EXPECT_EQ(messageList(K2), messageList(K1));
+        EXPECT_EQ(writeText(K2), KA);
     }
     const std::string B = writeText(R2, &rc);
     ASSERT_EQ(rc, 0) << allMessages(R2);

@@ -439,7 +439,8 @@ struct tReadCase {
     const char *version;
     std::vector<std::string> keys;
     int nMarkers;        // on the reference line
-    const char *message; // a part of the one message logged, "" none
+    const char *message; // a part of the one message logged ("@" the line's key), "" none
+    int code = -2;       // its code
 };
 
 void PrintTo(const tReadCase &c, std::ostream *os)
@@ -482,9 +483,11 @@ TEST_P(RoadFileMarkersReadTest, ReadsWhatTheLayoutOfItsVersionSays)
     RoadGetMessageList(r, ROAD_MSG_ERROR | ROAD_MSG_WARNING, &list);
     if (*c.message) {
         ASSERT_EQ(list.nMsg, 1) << allMessages(r);
-        EXPECT_NE(std::string(list.Msg[0].Text).find(c.message), std::string::npos)
+        std::string message = c.message;
+        if (message.find('@') != std::string::npos) message.replace(message.find('@'), 1, prefix);
+        EXPECT_NE(std::string(list.Msg[0].Text).find(message), std::string::npos)
             << list.Msg[0].Text;
-        EXPECT_EQ(list.Msg[0].Code, -2);
+        EXPECT_EQ(list.Msg[0].Code, c.code);
     } else {
         EXPECT_EQ(list.nMsg, 0) << allMessages(r);
     }
@@ -559,6 +562,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"@.Marker.0.Type = DrvSpeed",
                    "@.Marker.0.Param = 10 0 10 0 0 0 x -1 30 kmh"},
                   1, ""},
+        // Text where a number belongs is refused by its text and key: never the speed 0 (the
+        // end of a limit) or an end at s = 0.
+        tReadCase{"old speed in words", "8.0",
+                  {"@.Marker.0.Type = DrvSpeed",
+                   "@.Marker.0.Param = 10 0 10 0 0 0 x -1 fifty kmh"},
+                  0, "Value 'fifty' is not a number, key '@.Marker.0.Param'", -1},
+        tReadCase{"old end in words", "8.0",
+                  {"@.Marker.0.Type = DrvSpeed",
+                   "@.Marker.0.Param = 10 0 twenty 0 0 0 x -1 30 kmh"},
+                  0, "Value 'twenty' is not a number, key '@.Marker.0.Param'", -1},
         tReadCase{"speed in 8.99 is current", "8.99",
                   {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 1 50 kmh"}, 1, ""},
         tReadCase{"command too short", "14.0",

@@ -13,6 +13,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "tests/common/RoadGridNetwork_TestUtil.h"
+#include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -436,9 +437,18 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         {"straight longer than a road holds",
          link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e6 0 0 0 0 0 0 0\n"),
          "length 2000000 m beyond the longest a road holds", 0},
+        // A length is bounded by the longest line, not by the road's bound of numbers; so is
+        // the arc of a turn, whose radius may be of any size.
         {"straight longer than a number of a road",
          link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e61 0 0 0 0 0 0 0\n"),
-         "invalid segment parameter definition (Link.0.Seg.0.Param)", 0},
+         "Adding segment of type 'Straight' to reference line <ref=1> - length 2e+61 m beyond the "
+         "longest a road holds (1000000 m)",
+         0},
+        {"turn longer than a road holds",
+         link0("Link.0.Seg.0.Type = TurnLeft\nLink.0.Seg.0.Param = 1e300 90 0 0 0 0 0 0\n"),
+         "Adding segment of type 'TurnLeft' to reference line <ref=1> - length 1.5707963267949e+300 m "
+         "beyond the longest a road holds (1000000 m)",
+         0},
         {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
          "Reading link 'Link.0' failed", 0},
         {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
@@ -583,6 +593,78 @@ TEST_F(RoadFileBrokenTest, NumbersNoRoadHoldsAreRefusedByTheirKey)
     }
 }
 
+// Segment parameters are read in the range each kind allows, not in the road's bound: a
+// clothoid from a straight end (start radius 1e80, which the clothoid takes as 2^256 with its
+// warning) and a turn of radius 2e9 read, and the road so read writes a file that reads back to
+// the same bytes without a word; a parameter that is no number, or not finite, is refused by its
+// text and key.
+TEST_F(RoadFileBrokenTest, SegmentParametersAreReadInTheRangeTheirKindAllows)
+{
+    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    const double RMax = std::ldexp(1.0, 256); // the largest radius a clothoid holds
+    auto segment = [&](const char *type, const char *param) {
+        return link0(std::string("Link.0.Seg.0.ID = 2\nLink.0.Seg.0.Type = ") + type +
+                     "\nLink.0.Seg.0.Param = " + param + "\n") +
+               lane;
+    };
+    struct tCase {
+        const char *What, *Type, *Param;
+        const char *Message; // among the road's messages or the hook's
+        double p0, p1;       // the segment's radii (or radius and angle) as the road holds them
+    } cases[] = {
+        {"clothoid from a straight end", "ClothLeft", "1e80 100 30 0 0 0 0 0",
+         "invalid start radius '1e+80', changed to 1.15792089237316e+77", RMax, 100},
+        {"clothoid into a straight end", "ClothRight", "50 1e300 20 0 0 0 0 0",
+         "invalid end radius '1e+300', changed to 1.15792089237316e+77", 50, RMax},
+        {"clothoid of a radius of 2e9", "ClothLeft", "2e9 100 30 0 0 0 0 0", nullptr, 2e9, 100},
+        {"turn of a radius of 2e9", "TurnLeft", "2e9 1e-6 0 0 0 0 0 0", nullptr, 2e9, 1e-6},
+        {"radius infinite", "ClothLeft", "inf 100 30 0 0 0 0 0",
+         "Value 'inf' is not a finite number, key 'Link.0.Seg.0.Param'", -1, -1},
+        {"radius NaN", "TurnRight", "nan 90 0 0 0 0 0 0",
+         "Value 'nan' is not a finite number, key 'Link.0.Seg.0.Param'", -1, -1},
+        {"radius a word", "TurnRight", "fifty 90 0 0 0 0 0 0",
+         "Value 'fifty' is not a number, key 'Link.0.Seg.0.Param'", -1, -1},
+        {"length with a unit", "Straight", "100m 0 0 0 0 0 0 0",
+         "Value '100m' is not a number, key 'Link.0.Seg.0.Param'", -1, -1},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        HookMessages.clear();
+        int rc = 0;
+        tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" +
+                                    segment(c.Type, c.Param),
+                                &rc);
+        if (c.Message) {
+            EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message)) << allMessages(r);
+        }
+        if (c.p0 < 0) {
+            EXPECT_TRUE(hookHas("invalid segment parameter definition (Link.0.Seg.0.Param)"));
+            EXPECT_EQ(RoadGetLinkCount(r), 0);
+            RoadDelete(r);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << allMessages(r);
+        tRoadMsgList errors{};
+        EXPECT_EQ(RoadGetMessageList(r, ROAD_MSG_ERROR, &errors), 0) << allMessages(r);
+        RoadDeleteMessageList(r, &errors);
+        ASSERT_EQ(RoadGetLinkCount(r), 1);
+        tRoadSegment seg{};
+        ASSERT_EQ(RoadGetSegment(r, 2, &seg), 0);
+        EXPECT_EQ(seg.p[0], c.p0);
+        EXPECT_EQ(seg.p[1], c.p1);
+        RoadFreeSegmentContent(&seg);
+        // Written, the clamped radius is a number below 2^256: it reads back without the warning,
+        // and from then on the file reads and writes to the same bytes.
+        const std::string a = writeText(r);
+        tRoadInst *r2 = readText(a, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(allMessages(r2), "");
+        EXPECT_EQ(writeText(r2), a);
+        RoadDelete(r2);
+        RoadDelete(r);
+    }
+}
+
 // Entries that collide with others or name what is not there, each refused by its key: a link
 // or junction id already in use, an id above the file's MaxUsedObjId, a junction of no known
 // kind, an arm on a link the road does not have; and the road's full message buffer still
@@ -662,6 +744,59 @@ TEST_F(RoadFileBrokenTest, EntriesThatCollideOrNameWhatIsNotThereAreRefusedByThe
     RoadClearMessageBuffer(r, ROAD_MSG_ERROR);
     EXPECT_EQ(RoadGetLostErrorCount(r), 0);
     EXPECT_EQ(RoadGetLinkCount(r), 1);
+    RoadDelete(r);
+}
+
+// A file without "MaxUsedObjId" (another tool wrote it) whose first link asks for no ids and whose
+// second names low ones, in its keys and in the rows of its height profile: the objects the file
+// gives no id take ids above every id it names, so none of the named ones is refused; the file
+// written from the road reads and writes to the same bytes.
+TEST_F(RoadFileBrokenTest, AFileWithoutMaxUsedObjIdGivesItsUnnamedObjectsIdsAboveTheNamedOnes)
+{
+    std::string text;
+    const std::string two = straightLinks(2, 100);
+    for (size_t p = 0, q; p < two.size(); p = q + 1) {
+        q = two.find('\n', p);
+        std::string line = two.substr(p, q - p);
+        const size_t eq = line.find(" = ");
+        if (line.rfind("MaxUsedObjId", 0) == 0) continue;
+        if (line.rfind("Link.0.ID", 0) == 0) line = "Link.0.ID = -1"; // counted, no id asked for
+        else if (line.rfind("Link.0.", 0) == 0 && line.find(".ID =") != std::string::npos) continue;
+        if (line.rfind("Link.1.", 0) == 0 && line.find(".ID =") != std::string::npos)
+            line = line.substr(0, eq + 3) + std::to_string(std::stoi(line.substr(eq + 3)) - 8);
+        text += line + "\n";
+    }
+    // Link 1 holds the ids 0 to 6 and its height nodes 9 and 10.
+    text += "Link.1.ElevationProfile.ID = 7\nLink.1.ElevationProfile.Params = 0 0\n"
+            "Link.1.ElevationProfile:\n\t9 -1 0 0 1 0 -999\n\t10 -1 50 0 1 1 -999\n";
+    int rc = 1;
+    tRoadInst *r = readText(text, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    EXPECT_EQ(allMessages(r), "");
+    EXPECT_EQ(RoadGetLinkCount(r), 2);
+    const std::map<int, int> o = objects(r);
+    const std::map<int, int> named = {{0, ROAD_OT_LINK},       {1, ROAD_OT_REFLINE},
+                                      {2, ROAD_OT_SEGMENT},    {3, ROAD_OT_SP2DCURVE},
+                                      {4, ROAD_OT_LANESECTION}, {5, ROAD_OT_LANE},
+                                      {6, ROAD_OT_LANE},       {7, ROAD_OT_ELEVATION},
+                                      {9, ROAD_OT_NODE1D},     {10, ROAD_OT_NODE1D}};
+    for (const auto &[id, type] : named) {
+        ASSERT_TRUE(o.count(id)) << id;
+        EXPECT_EQ(o.at(id), type) << id;
+    }
+    // The link that names no ids and its line lie above them.
+    int unnamed = -1;
+    for (const auto &[id, type] : o)
+        if (type == ROAD_OT_LINK && id != 0) unnamed = id;
+    EXPECT_GT(unnamed, 10);
+    EXPECT_GT(RoadGetLinkRefLineObjId(r, unnamed), 10);
+    const std::string a = writeText(r, &rc);
+    ASSERT_EQ(rc, 0);
+    tRoadInst *r2 = readText(a, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(allMessages(r2), "");
+    EXPECT_EQ(writeText(r2), a);
+    RoadDelete(r2);
     RoadDelete(r);
 }
 

@@ -78,19 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int rc = readText(a, text);
     const std::string first = written(a);
     RoadDelete(a);
-    if (rc == 0 && named) {
-        // A road that was read whole writes a file that reads back, and from then on a road
-        // file reads and writes to the same bytes. (The first file may differ from the second:
-        // a road held by a test run can leave settings unset that a road file gives.)
-        std::string text2 = first;
-        for (int pass = 0; pass < 2; pass++) {
-            tRoadInst *b = newRoad(true);
-            if (readText(b, text2) != 0) abort();
-            const std::string again = written(b);
-            RoadDelete(b);
-            if (pass == 1 && again != text2) abort();
-            text2 = again;
-        }
+    // A road that was read whole writes a file that reads back whole; and from then on a road
+    // file reads and writes to the same bytes, in either mode, also where a read left out what
+    // it could not take: the second rewrite equals the first. (The first file may differ from
+    // its rewrite: a road held by a test run can leave settings unset that a road file gives.)
+    std::string text2 = first;
+    int before = rc;
+    for (int pass = 0; pass < 2; pass++) {
+        tRoadInst *b = newRoad(named);
+        const int again = readText(b, text2);
+        const std::string rewritten = written(b);
+        RoadDelete(b);
+        if (before == 0 && again != 0) abort();
+        if (pass == 1 && rewritten != text2) abort();
+        text2 = rewritten;
+        before = again;
     }
     return 0;
 }

@@ -426,6 +426,26 @@ TEST_F(RoadFileTest, RoadWideKeysThatAreIncompleteOrOutOfRange)
     EXPECT_EQ(road->FileFlags & ROAD_FILE_DJGRADIENT, 0u); // consumed by the conversion step
 }
 
+// Text where a number belongs in a road-wide key leaves the key out, named with the text: no
+// speed of a type is half read, no bound of the box is the leading digits of "5o".
+TEST_F(RoadFileTest, RoadWideKeysWithTextWhereANumberBelongs)
+{
+    ASSERT_EQ(read(std::string(Header) + "FileIdent = QORRoad 14.0\n"
+                                         "RST = 1 2 fast 4 5 6 7 8\nBBox = -5 5o -6 6 0 1\n"
+                                         "MaxUsedObjId = many\nPathMode = 1.5\n"),
+              0);
+    EXPECT_EQ(RoadGetSpeedByType(road, ROAD_SPEED_URBAN), 13.88888888888889); // as it was
+    EXPECT_EQ(road->BBox[0], 1e9);
+    EXPECT_EQ(road->BBox[3], -1e9);
+    const std::vector<tMsg> m = messages(road);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].Text, "Key 'MaxUsedObjId' ignored - 'many' is not a whole number");
+    EXPECT_EQ(m[1].Text, "Reading 'RST' - 'fast' is not a number: ignored");
+    EXPECT_EQ(m[2].Text, "Reading 'BBox' - '5o' is not a number: ignored");
+    EXPECT_EQ(m[3].Text, "Key 'PathMode' ignored - '1.5' is not a whole number");
+    for (const tMsg &w : m) EXPECT_EQ(w.Type, ROAD_MSG_WARNING);
+}
+
 // ---- token readers, formatter, tables ----
 
 TEST_F(RoadFileTest, TokenReaders)

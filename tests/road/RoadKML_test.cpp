@@ -151,9 +151,9 @@ TEST_F(RoadKMLTest, RoutesAreProjectedRoundTheFirstCoordinate)
         EXPECT_NEAR(r->p[i].z, Expected[i][2], 1e-9) << i;
     }
     EXPECT_EQ(routes->routes[1]->n, 1);
-    // The drop is said, naming the route.
-    const int w =
-        msgIndex("route 2 'Broken lane' dropped: coordinate 'nan,49.001'", ROAD_ERR_WARNING);
+    // The drop is said, naming the file, the route and the coordinate's text.
+    const int w = msgIndex(".kml' - route 2 'Broken lane' dropped: coordinate 'nan,49.001'",
+                           ROAD_ERR_WARNING);
     EXPECT_GE(w, 0) << allMsgs();
     EXPECT_EQ(road->Msg[w].Type, ROAD_MSG_WARNING);
     roadDeleteKMLFile(&routes);

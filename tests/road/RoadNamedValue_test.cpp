@@ -87,7 +87,12 @@ TEST(RoadNamedValue, TheThreeFormsGiveValueNameAndLength)
     EXPECT_EQ(p.Length, 10); // value 5, name 1, "$" "=" and the parentheses
     EXPECT_EQ(p.GetStr, "3.5 m");
     EXPECT_EQ(p.Name, "w");
-    EXPECT_EQ(p.d, 3.5);
+    // A number is the whole value: with a unit after it, it is none, and the outputs stay.
+    EXPECT_EQ(p.DblRc, ROAD_NV_NOTNUMBER);
+    EXPECT_EQ(p.FltRc, ROAD_NV_NOTNUMBER);
+    EXPECT_EQ(p.IntRc, ROAD_NV_NOTNUMBER);
+    EXPECT_EQ(p.SplitDblRc, -1);
+    EXPECT_EQ(p.d, -12345);
 
     const tReadAll n = readAll("$w=3.5 rest");
     EXPECT_EQ(n.d, 3.5);
@@ -102,8 +107,8 @@ TEST(RoadNamedValue, TheThreeFormsGiveValueNameAndLength)
     EXPECT_EQ(q.GetStr, "\"a b\"");
     EXPECT_EQ(q.SplitStr, "\"a b\"");
     EXPECT_EQ(q.Length, 8);
-    EXPECT_EQ(q.IntRc, 0);
-    EXPECT_EQ(q.i, 0); // no number: 0, and no error
+    EXPECT_EQ(q.IntRc, ROAD_NV_NOTNUMBER); // no number: refused, never 0
+    EXPECT_EQ(q.i, -12345);
 
     const tReadAll plain = readAll("12.5");
     EXPECT_EQ(plain.d, 12.5);

@@ -235,6 +235,15 @@ TEST_F(RoadOpenCRGFileTest, EdgeCases)
         {"ten '*' are missing and filled from the left", crg(inc, "#:LRFI\n" + lsAt({-1, 0, 1}),
                                                               "    1.0000**********    3.0000\n    4.0000    5.0000    6.0000\n"),
          true, "replaced 1 NAN", [](const File *f) { EXPECT_NEAR(roadOpenCRGFileZ(f, 0, 1), 1.0, 1e-12); }},
+        // Text where a number belongs: refused in the header, missing in the data, never 0 or
+        // its leading digits; Fortran's exponent letter is an exponent.
+        {"a header value that is no number", crg("reference_line_start_u = 1OO\n" + inc, kd2, rows(3, 2)), false,
+         "'1OO' is not a number for 'reference_line_start_u'", nullptr},
+        {"a field that is no number as a whole is missing", crg(inc, "#:LRFI\n" + lsAt({-1, 0, 1}),
+                                                                 "    1.0000    1.2.30    3.0000\n    4.0000    5.0000    6.0000\n"),
+         true, "replaced 1 NAN", [](const File *f) { EXPECT_NEAR(roadOpenCRGFileZ(f, 0, 1), 1.0, 1e-12); }},
+        {"a Fortran exponent", crg(inc, kd2, " 1.500D+01    2.0000\n    3.0000    4.0000\n"), true, "",
+         [](const File *f) { EXPECT_NEAR(roadOpenCRGFileZ(f, 0, 0), 15.0, 1e-12); }},
         {"a row without values takes the last valid value before it",
          crg(inc, kd2, "    1.0000    2.0000\n********************\n    5.0000    6.0000\n"), true, "",
          [](const File *f) { EXPECT_NEAR(roadOpenCRGFileZ(f, 1, 0), 2.0, 1e-12); }},
@@ -312,6 +321,11 @@ TEST_F(RoadOpenCRGFileTest, OptionsAndTokensAreReadAsWritten)
     EXPECT_EQ(crgReadSetOptMode(list, 42, "0.25"), 0);
     EXPECT_EQ(list[42].value, 0.25);
     EXPECT_EQ(crgReadSetOptMode(list, 14, "7"), 0);
+    // An option of text is refused, not read as 0 or its leading digits; a comment may follow.
+    for (const char *text : {"a quarter", "0.5x", "nan", ""}) EXPECT_EQ(crgReadSetOptMode(list, 42, text), -1) << text;
+    EXPECT_EQ(list[42].value, 0.25);
+    EXPECT_EQ(crgReadSetOptMode(list, 42, "0.5!half"), 0);
+    EXPECT_EQ(list[42].value, 0.5);
     EXPECT_EQ(crgReadSetOptMode(list, 3, "7"), -1);
     EXPECT_STREQ(crgReadFindToken("  D:Long Section 3,m", "long section"), " 3,m");
     EXPECT_EQ(crgReadFindToken("x ! long section", "long section"), nullptr);

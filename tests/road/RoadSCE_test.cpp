@@ -128,12 +128,19 @@ TEST_F(RoadSCETest, AbsentAndInvalidSlots)
     const int b = addLink({"0", "0", "0", "1", "0", "0", "0", "0", "0", "1"});
     EXPECT_EQ(static_cast<tSCETestLink *>(sceTestRecord(road, a))->v[8], 1.0);
     EXPECT_EQ(static_cast<tSCETestLink *>(sceTestRecord(road, b))->v[8], 0.0);
-    // A parenthesised value of two words is no number: 0, and no error.
-    const int c = addLink({"$(w=a b)", "0", "0", "1", "0", "0", "0", "0", "1", "1"});
-    ASSERT_GE(c, 0);
-    EXPECT_EQ(static_cast<tSCETestLink *>(sceTestRecord(road, c))->v[0], 0.0);
-    EXPECT_STREQ(names(c)[0], "w");
     const int n = road->Obj.nObj;
+    // Text where a number belongs is refused by its text (a parenthesised value of two words,
+    // a number with a unit, a word), never read as 0; so is a number out of the road's bound.
+    for (const char *text : {"$(w=a b)", "$(w=3.5 m)", "fifty", "5o.133", "1e10"}) {
+        const int said = road->nMsg;
+        EXPECT_EQ(addLink({text, "0", "0", "1", "0", "0", "0", "0", "1", "1"}), -1) << text;
+        ASSERT_EQ(road->nMsg, said + 1) << text;
+        EXPECT_EQ(std::string(road->Msg[said].Text),
+                  std::string("Value '") + text + "' is " +
+                      (strcmp(text, "1e10") == 0 ? "not a finite number of at most 1e9 in size"
+                                                 : "not a number"))
+            << text;
+    }
     // Without its closing parenthesis, or of blanks only, a slot is invalid and the add fails.
     EXPECT_EQ(addLink({"$(w=a b", "0", "0", "1", "0", "0", "0", "0", "1", "1"}), -1);
     EXPECT_EQ(addLink({"0", "   ", "0", "1", "0", "0", "0", "0", "1", "1"}), -1);

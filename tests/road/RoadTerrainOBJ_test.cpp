@@ -330,6 +330,36 @@ TEST_F(RoadTerrainOBJTest, StatementWithoutMemoryIsDropped)
     EXPECT_EQ(m.tri[0].index, 0);
 }
 
+// Text where a number belongs is no coordinate 0 (nor its leading digits): the mesh is refused
+// naming file, line and text, and the road keeps none; in a material library the statement is
+// left out with a warning naming the library, and the mesh loads.
+TEST_F(RoadTerrainOBJTest, TextWhereANumberBelongsIsRefused)
+{
+    for (const char *bad : {"v 10 10 5o\n", "vt 0.5 half\n", "v 10 10 1e16\n"}) {
+        std::string obj = Square;
+        obj.insert(obj.find("v 0 10 1"), bad);
+        const std::string path = write("bad.obj", obj);
+        const int said = road->nMsg;
+        EXPECT_EQ(RoadOBJReadFile(road, path.c_str()), -1) << bad;
+        EXPECT_EQ(RoadOBJGetDataHandle(road), nullptr) << bad;
+        ASSERT_EQ(road->nMsg, said + 1) << bad;
+        const std::string token = std::string(bad).substr(std::string(bad).rfind(' ') + 1);
+        EXPECT_EQ(std::string(road->Msg[said].Text),
+                  "OBJ terrain file '" + path + "' - line 6: '" + token.substr(0, token.size() - 1) +
+                      "' is not a number (of at most 1e+15 in size)");
+    }
+    write("ground.mtl", "newmtl grass\nKd 0.1 green 0.2\nd 0.5\n");
+    const int said = road->nMsg;
+    ASSERT_EQ(RoadOBJReadFile(road, write("m.obj", Square).c_str()), 0);
+    ASSERT_EQ(road->nMsg, said + 1);
+    EXPECT_EQ(std::string(road->Msg[said].Text),
+              "OBJ material library '" + dir + "/ground.mtl' - line 2: 'green' is not a number: ignored");
+    double Kd[3] = {9, 9, 9};
+    ASSERT_EQ(RoadOBJGetColors(road, 0, "grass", nullptr, Kd, nullptr), 0);
+    EXPECT_EQ(Kd[0], 0); // the starting value
+    EXPECT_EQ(RoadOBJGetDataHandle(road)->lib[0].mat[0].d, 0.5);
+}
+
 // Materials: the values a library sets, the ones a short line leaves alone, and the getters'
 // refusals.
 TEST_F(RoadTerrainOBJTest, MaterialLibraries)
