@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -473,9 +474,9 @@ const tMountMap WheelMounts[] = {
     {"Fr2ML", "WheelCarrier.ml.pos"},   {"Fr2MR", "WheelCarrier.mr.pos"},
 };
 
-// Frame name and reference-point key of a mount name (file prefix P).
-void mapMount(tInfo *inf, const std::string &P, std::string mount, std::string &frame,
-              std::string &refKey)
+// Frame name and reference-point key of a mount name (file prefix P) read from mountKey.
+void mapMount(tInfo *inf, const std::string &mountKey, const std::string &P, std::string mount,
+              std::string &frame, std::string &refKey)
 {
     struct Elastic {
         const char *mount, *kindKey, *jointKey, *fallback;
@@ -495,10 +496,10 @@ void mapMount(tInfo *inf, const std::string &P, std::string mount, std::string &
         }
         // The message names the frame the sensor goes to, the trailer's own on a trailer.
         const std::string full = P + mount, instead = P + e.fallback;
-        LogWarnF(EC_Init,
-                 "Mount frame '%s' is not available for '%s = %s'. '%s' will be used instead. All "
-                 "parameters provided for '%s' will be ignored.",
-                 full.c_str(), e.kindKey, kind, instead.c_str(), full.c_str());
+        iValueWarn(inf, mountKey.c_str(),
+                   "Mount frame '%s' is not available for '%s = %s'. '%s' will be used instead. "
+                   "All parameters provided for '%s' will be ignored.",
+                   full.c_str(), e.kindKey, kind, instead.c_str(), full.c_str());
         mount = e.fallback;
         break;
     }
@@ -559,12 +560,16 @@ int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int nam
     int rows = 0;
     std::string key = pre + ".pos";
     if (iGetTable(inf, key.c_str(), pos, 3, 1, &rows) != 0 || rows != 3) return fail();
+    // A mounting that is no number would put the sensor nowhere and every output with it.
+    if (iValuesFinite(inf, key.c_str(), pos, 3) != 0) return fail();
     double rot[3] = {0, 0, 0};
     double rotBuf[3];
     rows = 0;
     key = pre + ".rot";
-    if (iGetTableOpt(inf, key.c_str(), rotBuf, 3, 1, &rows) == 0)
+    if (iGetTableOpt(inf, key.c_str(), rotBuf, 3, 1, &rows) == 0) {
+        if (iValuesFinite(inf, key.c_str(), rotBuf, std::min(rows, 3)) != 0) return fail();
         for (int i = 0; i < rows && i < 3; i++) rot[i] = rotBuf[i] * Deg2Rad;
+    }
 
     // Frame names and sensor names of a trailer's data set carry the trailer's own prefixes.
     std::string P = "Vehicle_", namePrefix = "Vhcl.";
@@ -581,18 +586,33 @@ int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int nam
         mount = mount.substr(mount.find("_Fr") + 1);
 
     std::string frame, refKey;
-    mapMount(inf, P, mount, frame, refKey);
+    mapMount(inf, key, P, mount, frame, refKey);
     double ref[3] = {0, 0, 0};
     rows = 0;
     double refBuf[3];
-    if (iGetTableOpt(inf, refKey.c_str(), refBuf, 3, 1, &rows) == 0 && rows == 3)
+    if (iGetTableOpt(inf, refKey.c_str(), refBuf, 3, 1, &rows) == 0 && rows == 3) {
+        if (iValuesFinite(inf, refKey.c_str(), refBuf, 3) != 0) return fail();
         for (int i = 0; i < 3; i++) ref[i] = refBuf[i];
+    }
     for (int i = 0; i < 3; i++) pos[i] -= ref[i];
 
     std::string fullName = (namePrefix + name).substr(0, 30);
+    std::string mountKey = pre + ".Mounting";
     key = pre + ".MountingOverwrite";
-    if (const char *ow = iGetStrOpt(inf, key.c_str(), nullptr))
+    if (const char *ow = iGetStrOpt(inf, key.c_str(), nullptr)) {
         frame = std::string(ow).substr(0, 30);
+        mountKey = key;
+    }
+    // A frame that is not registered: named by the key that chose it.
+    if (BdyFrame_Lookup(frame.c_str(), 0, 0) == nullptr) {
+        if (BdyFrame_Lookup(DefaultFrame, 0, 0) == nullptr) {
+            iValueError(inf, mountKey.c_str(), "Body frame '%s' not found", frame.c_str());
+            return fail();
+        }
+        iValueWarn(inf, mountKey.c_str(), "Body frame '%s' not found, '%s' used instead",
+                   frame.c_str(), DefaultFrame);
+        frame = DefaultFrame;
+    }
 
     if (BdySensor_Init(sensor, pos, rot, fullName.c_str(), frame.c_str()) != 0) return fail();
     return 0;

@@ -125,23 +125,32 @@ int fail(const char *fmt, const char *who)
 int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std::string &P,
                    const char *label)
 {
-    if (!required([&] { s->Range = iGetDbl(inf, (P + "Range").c_str()); })) return -1;
-    if (s->Range <= 0) return fail("%s: max. range must have a positive non-zero value", label);
+    const std::string rangeKey = P + "Range", fovKey = P + "FoV";
+    if (!required([&] { s->Range = iGetDbl(inf, rangeKey.c_str()); })) return -1;
+    if (!(s->Range > 0 && std::isfinite(s->Range)))
+        return Sensor_KeyError(inf, rangeKey.c_str(),
+                               "%s: max. range must have a positive non-zero value", label);
 
     double fov[2] = {0, 0};
     int rows = 0;
-    if (iGetTable(inf, (P + "FoV").c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
+    if (iGetTable(inf, fovKey.c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
     for (double &f : fov) f *= Deg2Rad;
     const double zero[2] = {0, 0};
     if (Sensor_checkFieldOfViewMin(fov, zero) != 0)
-        LogErrF(EC_Init, "%s: field of view must have a positive non-zero value.", label);
+        Sensor_KeyError(inf, fovKey.c_str(), "%s: field of view must have a positive non-zero value.",
+                        label);
     const double maxFSpace[2] = {3.14159256, 3.14159256}, maxPlus[2] = {4.71238884, 1.57079628};
     if (Sensor_checkFieldOfViewMax(fov, s->Plus ? maxPlus : maxFSpace) != 0)
-        LogErrF(EC_Init, "%s: maximum field of view is [%.0f %.0f] deg.", label,
-                s->Plus ? 270.0 : 180.0, s->Plus ? 90.0 : 180.0);
+        Sensor_KeyError(inf, fovKey.c_str(), "%s: maximum field of view is [%.0f %.0f] deg.", label,
+                        s->Plus ? 270.0 : 180.0, s->Plus ? 90.0 : 180.0);
     s->FoV[0] = fov[0];
     s->FoV[1] = fov[1];
-    w->FoVH_Sgm = iGetDblOpt(inf, (P + "FoVH_Sgm").c_str(), 30) * Deg2Rad;
+    const std::string sgmKey = P + "FoVH_Sgm";
+    w->FoVH_Sgm = iGetDblOpt(inf, sgmKey.c_str(), 30) * Deg2Rad;
+    // A segment of no width would ask the segment model for endless columns.
+    if (!(w->FoVH_Sgm > 0 && std::isfinite(w->FoVH_Sgm)))
+        return Sensor_KeyError(inf, sgmKey.c_str(), "%s: FoVH_Sgm must have a positive non-zero value",
+                               label);
 
     if (!required([&] {
             s->nHorSegm = iGetInt(inf, (P + "nHorSegm").c_str());
@@ -149,7 +158,8 @@ int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std
         }))
         return -1;
     if (s->nHorSegm < 1 || s->nVerSegm < 1)
-        return fail("%s: No. of segments must have a positive non-zero value", Label);
+        return Sensor_KeyError(inf, (P + (s->nHorSegm < 1 ? "nHorSegm" : "nVerSegm")).c_str(),
+                               "%s: No. of segments must have a positive non-zero value", Label);
     if (!s->Plus) return 0;
 
     if (!required([&] {
@@ -158,11 +168,14 @@ int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std
         }))
         return -1;
     if (s->nSegmResHor < 1 || s->nSegmResVer < 1)
-        return fail("%s: Segment resolution must have a positive non-zero value", Label);
-    if (!required([&] { s->Range_min = iGetDbl(inf, (P + "Range_min").c_str()); })) return -1;
-    if (s->Range_min < 0) return fail("%s: min. range must be positive", Label);
+        return Sensor_KeyError(inf, (P + (s->nSegmResHor < 1 ? "nSegmResHor" : "nSegmResVer")).c_str(),
+                               "%s: Segment resolution must have a positive non-zero value", Label);
+    const std::string minKey = P + "Range_min";
+    if (!required([&] { s->Range_min = iGetDbl(inf, minKey.c_str()); })) return -1;
+    if (!(s->Range_min >= 0)) return Sensor_KeyError(inf, minKey.c_str(), "%s: min. range must be positive", Label);
     if (s->Range_min >= s->Range)
-        return fail("%s: max. range must be greater than min. range", label);
+        return Sensor_KeyError(inf, minKey.c_str(), "%s: max. range must be greater than min. range",
+                               label);
 
     const char *filter = iGetStrOpt(inf, (P + "Filter").c_str(), nullptr);
     if (!filter) return fail("%s: Invalid parametrization Filter.", label);
@@ -171,7 +184,8 @@ int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std
     else if (std::strcmp(filter, "strongest") == 0)
         s->Filter = 0;
     else
-        return fail("%s: invalid Filter key", Label);
+        return iValueError(inf, (P + "Filter").c_str(), "%s: invalid Filter key ('%s')", Label,
+                           filter);
 
     const std::string quants = iGetStrOpt(inf, (P + "AddQuants").c_str(), "");
     size_t pos = 0;

@@ -158,7 +158,9 @@ int readFoV(tLineSensor *s, tLineSensorWork *w, tInfo *inf, const std::string &P
 {
     double fov[2] = {0, 0};
     int rows = 0;
-    if (iGetTable(inf, (P + "FoV").c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
+    const std::string key = P + "FoV";
+    if (iGetTable(inf, key.c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
+    if (iValuesFinite(inf, key.c_str(), fov, 2) != 0) return -1;
     if (fov[0] <= 0) {
         Log("%s: horizontal aperture set to zero: special mode without angle aperture\n", label);
         w->Aperture = 0;
@@ -168,12 +170,12 @@ int readFoV(tLineSensor *s, tLineSensorWork *w, tInfo *inf, const std::string &P
     }
     w->Aperture = 1;
     const double maxDeg[2] = {180, 180}, minDeg[2] = {0, 0};
-    if (Sensor_checkFieldOfViewMax(fov, maxDeg) != 0) {
-        LogErrF(EC_Init, "%s: maximum field of view is [%d %d] deg.", label, 180, 180);
-        return -1;
-    }
+    if (Sensor_checkFieldOfViewMax(fov, maxDeg) != 0)
+        return Sensor_KeyError(inf, key.c_str(), "%s: maximum field of view is [%d %d] deg.", label,
+                               180, 180);
     if (Sensor_checkFieldOfViewMin(fov, minDeg) != 0)
-        return fail("%s: field of view must have a positive non-zero value.", label);
+        return Sensor_KeyError(inf, key.c_str(),
+                               "%s: field of view must have a positive non-zero value.", label);
     // At 180 deg the edge rays would run along the sensor's y axis and never meet the road ahead.
     for (int k = 0; k < 2; k++)
         s->FoV[k] = fov[k] >= WideApertureDeg ? WideAperture : fov[k] * Deg2Rad;
@@ -218,9 +220,12 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
     if (Sensor_CycleControl_SetParam(&w->CycleCtrl, ct, off, 0, 0, 0, s->BdySensor.name) != 0)
         return fail("%s: Cycle parameters are invalid", "Sensor.Line.");
 
-    s->Range = iGetDblOpt(pi.Inf, (P + "Range").c_str(), 0);
+    const std::string rangeKey = P + "Range";
+    if (iGetNumIn(pi.Inf, rangeKey.c_str(), 0, -HUGE_VAL, HUGE_VAL, &s->Range) < 0) return -1;
     if (s->Range < 0) {
-        LogWarnF(EC_Sim, "%s: range must be positive", label);
+        LogWarnF(EC_Sim, "%s: range must be positive: %g m is used, value '%s', key '%s', file '%s'",
+                 label, std::fabs(s->Range), iValueText(pi.Inf, rangeKey.c_str()),
+                 rangeKey.c_str(), iGetFilename(pi.Inf));
         s->Range = std::fabs(s->Range);
     }
     w->Reach = s->Range + std::fabs(s->BdySensor.MountPos[0]);
@@ -230,8 +235,12 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
 
     w->PosInFrB = iGetIntOpt(pi.Inf, (P + "PosInFrB").c_str(), 0) != 0 ? 1 : 0;
     double sys[3] = {0, 0, 0}, ref[3] = {0, 0, 0};
-    if (iGetTableOpt(pi.Inf, "RefPointInputSystem", sys, 3, 1, nullptr) < 0) return -1;
-    if (iGetTableOpt(pi.Inf, (P + "RefPoint").c_str(), ref, 3, 1, nullptr) < 0) return -1;
+    if (iGetTableOpt(pi.Inf, "RefPointInputSystem", sys, 3, 1, nullptr) < 0 ||
+        iValuesFinite(pi.Inf, "RefPointInputSystem", sys, 3) != 0)
+        return -1;
+    if (iGetTableOpt(pi.Inf, (P + "RefPoint").c_str(), ref, 3, 1, nullptr) < 0 ||
+        iValuesFinite(pi.Inf, (P + "RefPoint").c_str(), ref, 3) != 0)
+        return -1;
     for (int k = 0; k < 3; k++) w->RefOffset[k] = s->BdySensor.MountPos[k] - (ref[k] - sys[k]);
 
     std::snprintf(w->RoadMsg, sizeof w->RoadMsg, "%s: ", label);
@@ -243,8 +252,16 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
 // The evaluator created on the environment's road and primed at the vehicle's start.
 int newTrackEval(double reach, const char *label)
 {
-    const double minDist =
-        SimCore.TestRunInf ? iGetDblOpt(SimCore.TestRunInf, "Sensor.Line.MinDistBtwLP", 2) : 2;
+    // The points of a line lie this far apart: 0 or less gives the evaluator no reach at all.
+    const char *const distKey = "Sensor.Line.MinDistBtwLP";
+    double minDist = 2;
+    if (SimCore.TestRunInf &&
+        iGetNumIn(SimCore.TestRunInf, distKey, 2, -HUGE_VAL, HUGE_VAL, &minDist) < 0)
+        return -1;
+    if (!(minDist > 0))
+        return Sensor_KeyError(SimCore.TestRunInf, distKey,
+                               "%s: the minimum distance between line points must be positive",
+                               Label);
     RTE = Env.Road ? RoadNewTrackEvalExt(Env.Road, -1, minDist, reach, 0, nTracksMax, nCornersMax)
                    : nullptr;
     if (!RTE) return fail("%s: failed to create road track handle", Label);

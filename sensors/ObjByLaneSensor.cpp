@@ -23,6 +23,7 @@
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,77 +109,117 @@ struct tKeys {
 int readVisColor(tObjByLaneSensor &s, const tKeys &key, int k)
 {
     int rows = 0;
-    double *t = iGetTableOpt3(key.inf, key.scope(k, "VisColor").c_str(), nullptr, -3, &rows);
-    if (t == nullptr) return fail(-5, "%s: VisColor reading error", s.MsgName);
+    const std::string name = key.scope(k, "VisColor");
+    double *t = iGetTableOpt3(key.inf, name.c_str(), nullptr, -3, &rows);
+    if (t == nullptr) {
+        iValueError(key.inf, name.c_str(), "%s: VisColor reading error", s.MsgName);
+        return -5;
+    }
     // The own lane has one colour, the side scopes one per lane.
     const int maxRows = k == ObjByLane_ScopeC ? 1 : 3;
     if (rows > maxRows) {
         std::free(t);
-        return fail(-5, "%s: VisColor invalid parametrization", s.MsgName);
+        iValueError(key.inf, name.c_str(), "%s: VisColor invalid parametrization", s.MsgName);
+        return -5;
     }
+
     for (int r = 0; r < rows; r++)
         for (int c = 0; c < 3; c++) s.VisColor[k][r][c] = t[3 * r + c];
     std::free(t);
     return 0;
 }
 
-// A required integer: 0 and *out, or -5 when the key is missing (the reader logged it).
+// A required whole number: 0 and *out, or -5 when the key is missing or its value is no whole
+// number (the reader logged it).
 int reqInt(const tKeys &key, const std::string &name, int *out)
 {
     const int errors = GetInfoErrorCount();
-    *out = iGetInt(key.inf, name.c_str());
+    if (!iEntryHasValue(key.inf, name.c_str())) *out = iGetInt(key.inf, name.c_str());
+    else iGetIntIn(key.inf, name.c_str(), 0, INT_MIN, INT_MAX, out);
     return GetInfoErrorCount() == errors ? 0 : -5;
+}
+
+// A refused setting by its key; -5.
+int failKey(const tKeys &key, const std::string &name, const char *fmt, const char *who)
+{
+    Sensor_KeyError(key.inf, name.c_str(), fmt, who);
+    return -5;
 }
 
 int readScope(tObjByLaneSensor &s, const tKeys &key, int k)
 {
     const char *msg = s.MsgName;
-    if (reqInt(key, key.scope(k, "nObj"), &s.nObj[k]) != 0) return -5;
-    if (s.nObj[k] < 0) return fail(-5, "%s: nObj must be positive", msg);
+    const std::string nObjKey = key.scope(k, "nObj"), rangeKey = key.scope(k, "Range"),
+                      nMaxKey = key.scope(k, "nLanesMax"), nLanesKey = key.scope(k, "nLanes");
+    if (reqInt(key, nObjKey, &s.nObj[k]) != 0) return -5;
+    if (s.nObj[k] < 0) return failKey(key, nObjKey, "%s: nObj must be positive", msg);
+    if (s.nObj[k] > ObjByLaneSensor_nObjMax) {
+        char what[96];
+        std::snprintf(what, sizeof what,
+                      "%%s: nObj is beyond the limit of %d objects per lane and direction",
+                      int(ObjByLaneSensor_nObjMax));
+        return failKey(key, nObjKey, what, msg);
+    }
 
     int n = 0;
-    double *r = iGetTableOpt3(key.inf, key.scope(k, "Range").c_str(), nullptr, 1, &n);
+    double *r = iGetTableOpt3(key.inf, rangeKey.c_str(), nullptr, 1, &n);
     if (r == nullptr || n != 2) {
         std::free(r);
-        LogErrF(EC_Init, "%s: LaneScope.Range must have %d values", msg, 2);
+        iValueError(key.inf, rangeKey.c_str(), "%s: LaneScope.Range must have %d values", msg, 2);
         return -5;
     }
     const double lo = r[0], hi = r[1];
     std::free(r);
-    if (lo > 0 || hi < 0 || (std::fabs(lo) < 1e-9 && std::fabs(hi) < 1e-9))
-        return fail(-5,
-                    "%s: Range min must be less or equal to 0.0, Range max greater or equal to "
-                    "0.0 and not both equal to 0.0",
-                    msg);
+    if (!std::isfinite(lo) || !std::isfinite(hi) || lo > 0 || hi < 0 ||
+        (std::fabs(lo) < 1e-9 && std::fabs(hi) < 1e-9))
+        return failKey(key, rangeKey,
+                       "%s: Range min must be less or equal to 0.0, Range max greater or equal "
+                       "to 0.0 and not both equal to 0.0",
+                       msg);
     s.Range[k][0] = lo;
     s.Range[k][1] = hi;
 
-    int nMax = iGetIntOpt(key.inf, key.scope(k, "nLanesMax").c_str(), ObjByLane_nLanesMax);
-    if (nMax < 0 || nMax > ObjByLane_nLanesMax) {
-        LogErrF(EC_Init, "%s: nLanesMax must be between 0 and %d", msg, ObjByLane_nLanesMax);
+    int nMax = ObjByLane_nLanesMax;
+    if (iGetIntIn(key.inf, nMaxKey.c_str(), ObjByLane_nLanesMax, INT_MIN, INT_MAX, &nMax) < 0)
         return -5;
+    if (nMax < 0 || nMax > ObjByLane_nLanesMax) {
+        char what[64];
+        std::snprintf(what, sizeof what, "%%s: nLanesMax must be between 0 and %d",
+                      int(ObjByLane_nLanesMax));
+        return failKey(key, nMaxKey, what, msg);
     }
     if (k == ObjByLane_ScopeC) nMax = std::min(nMax, 1); // the own lane is one lane
     s.nLanesMax[k] = nMax;
 
-    if (reqInt(key, key.scope(k, "nLanes"), &s.nLanes[k]) != 0) return -5;
+    if (reqInt(key, nLanesKey, &s.nLanes[k]) != 0) return -5;
     if (s.nLanes[k] < 0 || s.nLanes[k] > nMax) {
-        LogErrF(EC_Init, "%s: nLanes must have a positive value less or equal to %d", msg,
-                ObjByLane_nLanesMax);
-        return -5;
+        char what[80];
+        std::snprintf(what, sizeof what, "%%s: nLanes must have a positive value less or equal to %d",
+                      int(ObjByLane_nLanesMax));
+        return failKey(key, nLanesKey, what, msg);
     }
     return 0;
 }
 
-void readLaneTypes(const tKeys &key, const char *name, const int def[], int out[])
+// A lane-type table; 0, or -5 when an entry is no number (which no int could hold).
+int readLaneTypes(const tKeys &key, const char *name, const int def[], int out[])
 {
     std::copy(def, def + ObjByLane_nLaneTypes, out);
     int n = 0;
     double *t = iGetTableOpt3(key.inf, key(name).c_str(), nullptr, 1, &n);
-    if (t == nullptr) return;
-    for (int j = 0; j < std::min(n, static_cast<int>(ObjByLane_nLaneTypes)); j++)
+    if (t == nullptr) return 0;
+    n = std::min(n, static_cast<int>(ObjByLane_nLaneTypes));
+    for (int j = 0; j < n; j++) {
+        if (!(std::fabs(t[j]) < 1e9)) {
+            iValueError(key.inf, key(name).c_str(), "Value '%g' of row %d is no lane type", t[j],
+                        j + 1);
+            std::free(t);
+            return -5;
+        }
         out[j] = static_cast<int>(t[j]);
+    }
     std::free(t);
+    return 0;
 }
 
 // The instance's parameter set in the order the keys are read; 0, or -5 at the first error.
@@ -191,14 +232,18 @@ int readParams(tObjByLaneSensor &s, const tSensorAssemblyEntry *e, const tKeys &
         return fail(-5, "%s: Cycle parameters are invalid", s.MsgName);
     for (int k = 0; k < ObjByLane_nScopes; k++)
         if (readScope(s, key, k) != 0) return -5;
-    s.UpdDist = iGetDblOpt(key.inf, key("UpdDist").c_str(), 0.3);
-    readLaneTypes(key, "LaneTypeDrvOn", SensorLTDrvOn, s.LTDrvOn);
-    readLaneTypes(key, "LaneTypeDrvOver", SensorLTDrvOver, s.LTDrvOver);
+    // The evaluator refuses a negative distance without naming it: refused here by its key.
+    if (iGetNumIn(key.inf, key("UpdDist").c_str(), 0.3, 0, HUGE_VAL, &s.UpdDist) < 0) return -5;
+    if (readLaneTypes(key, "LaneTypeDrvOn", SensorLTDrvOn, s.LTDrvOn) != 0 ||
+        readLaneTypes(key, "LaneTypeDrvOver", SensorLTDrvOver, s.LTDrvOver) != 0)
+        return -5;
     s.LaneWidthMin = iGetDblOpt(key.inf, key("LaneWidthMin").c_str(), 2.0);
-    if (s.LaneWidthMin < 0) return fail(-5, "%s: LaneWidthMin must be positive", s.MsgName);
+    if (!(s.LaneWidthMin >= 0 && std::isfinite(s.LaneWidthMin)))
+        return failKey(key, key("LaneWidthMin"), "%s: LaneWidthMin must be positive", s.MsgName);
     s.LaneWidthFactor = iGetDblOpt(key.inf, key("LaneWidthFactor").c_str(), 1.5);
-    if (!(s.LaneWidthFactor > 0))
-        return fail(-5, "%s: LaneWidthFactor must have a positive non-zero value", s.MsgName);
+    if (!(s.LaneWidthFactor > 0 && std::isfinite(s.LaneWidthFactor)))
+        return failKey(key, key("LaneWidthFactor"),
+                       "%s: LaneWidthFactor must have a positive non-zero value", s.MsgName);
     return 0;
 }
 

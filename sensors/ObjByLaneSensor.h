@@ -15,7 +15,10 @@ struct tRU_Route2DynPath;
 enum {
     ObjByLaneSensor_AnimMsgId = 53,     // animation message of the configuration
     ObjByLaneSensor_AnimRecSize = 148,  // bytes of one instance's record in it
-    ObjByLaneSensor_NameLenMax = 31     // longest instance name the message takes
+    ObjByLaneSensor_NameLenMax = 31,    // longest instance name the message takes
+    // Objects reported per lane and direction at most: each is a block of quantities in every
+    // lane of its scope, so a count without a bound would declare them for minutes.
+    ObjByLaneSensor_nObjMax = 100
 };
 
 // One instance. Settings are read at the test-run start; Active, nLanes and Range may be

@@ -207,8 +207,11 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
         return -1;
     }
     if (std::fabs(rotDeg[0]) > 90.0) {
-        LogErrF(EC_Init, "%s: Rotation around x-axis must not be greater than 90 degree", disp);
-        return -1;
+        const std::string rotKey =
+            "Sensor." + std::to_string(SensorAssembly_GetInfoFileAssemblyIndex(e)) + ".rot";
+        return Sensor_KeyError(SensorAssembly_GetInfoFile(e), rotKey.c_str(),
+                               "%s: Rotation around x-axis must not be greater than 90 degree",
+                               disp);
     }
     for (int k = 0; k < 3; k++) s.rot[k] = rotDeg[k] * Deg2Rad;
 
@@ -238,16 +241,17 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
 
     p.TObjQuants = iGetBoolOpt(inf, key("TObjQuants").c_str(), 0) ? 1 : 0;
     s.Range = iGetDbl(inf, key("Range").c_str());
-    if (!(s.Range > 0)) {
-        LogErrF(EC_Init, "%s: sensor range must have a positive non-zero value", disp);
+    if (!(s.Range > 0 && std::isfinite(s.Range)))
+        return Sensor_KeyError(inf, key("Range").c_str(),
+                               "%s: sensor range must have a positive non-zero value", disp);
+    if (iGetNumIn(inf, key("ObservRadius").c_str(), s.Range, -HUGE_VAL, HUGE_VAL,
+                  &p.ObservRadius) < 0)
         return -1;
-    }
-    p.ObservRadius = iGetDblOpt(inf, key("ObservRadius").c_str(), s.Range);
     if (p.ObservRadius < s.Range) {
-        LogWarnF(EC_Init,
-                 "%s: observation radius is smaller than the maximum sensor range; observation "
-                 "radius = %fm is used instead",
-                 Label, s.Range);
+        Sensor_KeyWarn(inf, key("ObservRadius").c_str(),
+                       "%s: observation radius is smaller than the maximum sensor range; "
+                       "observation radius = %fm is used instead",
+                       Label, s.Range);
         p.ObservRadius = s.Range;
     }
     p.ObservRadius2 = p.ObservRadius * p.ObservRadius;
@@ -256,44 +260,49 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     int rows = 0;
     if (iGetTable(inf, key("FoV").c_str(), fov, 2, 2, &rows) != 0 || rows != 1) return -1;
     const double fovMax[2] = {FoVMaxDeg, FoVMaxDeg}, fovMin[2] = {0, 0};
-    if (Sensor_checkFieldOfViewMax(fov, fovMax) != 0) {
-        LogErrF(EC_Init, "%s: maximum field of view is [%.0f %.0f] deg.", disp, fovMax[0],
-                fovMax[1]);
-        return -1;
-    }
-    if (Sensor_checkFieldOfViewMin(fov, fovMin) != 0) {
-        LogErrF(EC_Init, "%s: field of view must have a positive non-zero value.", disp);
-        return -1;
-    }
+    if (Sensor_checkFieldOfViewMax(fov, fovMax) != 0)
+        return Sensor_KeyError(inf, key("FoV").c_str(), "%s: maximum field of view is [%.0f %.0f] deg.",
+                               disp, fovMax[0], fovMax[1]);
+    if (Sensor_checkFieldOfViewMin(fov, fovMin) != 0)
+        return Sensor_KeyError(inf, key("FoV").c_str(),
+                               "%s: field of view must have a positive non-zero value.", disp);
     s.FoV[0] = fov[0] * Deg2Rad;
     s.FoV[1] = fov[1] * Deg2Rad;
     p.CotHalfFoV = s.FoV[0] != 0 ? 1.0 / std::tan(s.FoV[0] / 2) : 0.0;
 
     // A segment width of 0 would ask the segment model for endless columns.
     const double sgmDeg = iGetDblOpt(inf, key("FoVH_Sgm").c_str(), 30.0);
-    if (!(sgmDeg > 0)) {
-        LogErrF(EC_Init, "%s: FoVH_Sgm must have a positive non-zero value", disp);
-        return -1;
-    }
+    if (!(sgmDeg > 0 && std::isfinite(sgmDeg)))
+        return Sensor_KeyError(inf, key("FoVH_Sgm").c_str(),
+                               "%s: FoVH_Sgm must have a positive non-zero value", disp);
 
     const char *tgt = iGetStrOpt(inf, key("TargetSelection").c_str(), nullptr);
-    if (tgt == nullptr || tgt[0] == '\0') {
-        LogErrF(EC_Init, "%s: Please specify type.", disp);
-        return -1;
-    }
+    if (tgt == nullptr || tgt[0] == '\0')
+        return Sensor_KeyError(inf, key("TargetSelection").c_str(), "%s: Please specify type.",
+                               disp);
     s.TargetSelection = tgtSelFromStr(tgt);
     if (s.TargetSelection < 0) {
-        LogWarnF(EC_Init, "%s: Unknown target detection mode. Detection mode is disabled", disp);
+        Sensor_KeyWarn(inf, key("TargetSelection").c_str(),
+                       "%s: Unknown target detection mode. Detection mode is disabled (\"None\"; "
+                       "the modes are \"Nearest\", \"NearestInPath\" and \"None\")",
+                       disp);
         s.TargetSelection = ObjectSensor_TgtNone;
     }
 
+    // The driven lane of NearestInPath: a width of 0 or less would hold no object ever.
     const double egoWidth = std::fabs(Vehicle.Cfg.OuterSkin[4] - Vehicle.Cfg.OuterSkin[1]);
-    p.LaneWidth = iGetDblOpt(inf, key("LaneWidth").c_str(), egoWidth + 0.8);
+    if (iGetNumIn(inf, key("LaneWidth").c_str(), egoWidth + 0.8, -HUGE_VAL, HUGE_VAL,
+                  &p.LaneWidth) < 0)
+        return -1;
+    if (!(p.LaneWidth > 0))
+        return Sensor_KeyError(inf, key("LaneWidth").c_str(), "%s: LaneWidth must be positive",
+                               disp);
 
     const char *cc = iGetStrOpt(inf, key("CalcClass").c_str(), "NearestPoint");
     p.CalcClass = calcClassFromStr(cc != nullptr ? cc : "");
     if (p.CalcClass < 0) {
-        LogErrF(EC_Init, "For the %s is not a calculation class defined", disp);
+        Sensor_KeyError(inf, key("CalcClass").c_str(), "For the %s is not a calculation class defined",
+                        disp);
         p.CalcClass = ObjectSensor_ReferencePoint;
     }
     const int log = iGetIntOpt(inf, key("Log").c_str(), 0);

@@ -145,6 +145,19 @@ int PylonDetect_New(void)
     const char *log = inf ? iGetStrOpt(inf, "PylonDetect.Log", "") : "";
     d.LogPre = std::strstr(log, "Pre") ? 1 : 0;
     d.LogSim = std::strstr(log, "Sim") ? 1 : 0;
+    if (!d.LogPre && !d.LogSim && iValueText(inf, "PylonDetect.Log")[0] != '\0')
+        iValueWarn(inf, "PylonDetect.Log",
+                   "PylonDetect.Log '%s' holds neither \"Pre\" nor \"Sim\": nothing is logged",
+                   iValueText(inf, "PylonDetect.Log"));
+    // The search radius and the notes' capacity: refused when they are no number or beyond
+    // what the notes can take.
+    double offset = 0.5;
+    if (inf && iGetNumIn(inf, "PylonDetect.BBox_Offset", 0.5, -HUGE_VAL, HUGE_VAL, &offset) < 0)
+        return -1;
+    d.nSPNotesMax = 20;
+    if (inf && iGetIntIn(inf, "PylonDetect.nSPNotesMax", 20, 0, PylonDetect_nSPNotesLimit,
+                         &d.nSPNotesMax) < 0)
+        return -1;
 
     // the outer skin: rear-left-bottom (x1, y1, z1), front-right-top (x2, y2, z2)
     const double *sk = Vehicle.Cfg.OuterSkin;
@@ -156,9 +169,8 @@ int PylonDetect_New(void)
     d.OverAll_1[2] = 0;
     double r = 0;
     for (const double *c : oc) r = std::max(r, std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]));
-    d.BBRadius = 1.1 * r + std::fabs(inf ? iGetDblOpt(inf, "PylonDetect.BBox_Offset", 0.5) : 0.5);
+    d.BBRadius = 1.1 * r + std::fabs(offset);
     d.BBRadius2 = d.BBRadius * d.BBRadius;
-    d.nSPNotesMax = inf ? iGetIntOpt(inf, "PylonDetect.nSPNotesMax", 20) : 20;
 
     const int routeObjId = Env.StartRouteObjId;
     tRoadMarkerInfo *markers = nullptr;
@@ -261,7 +273,7 @@ int PylonDetect_Calc(double)
     }
     d.CurJutOut = 0;
 
-    const double length = d.OverAll_1[0];
+    const double length = d.OverAll_1[0], width = d.OverAll_1[1];
     double m = 0;
     for (int i = 0; i < d.nPylons; i++) {
         tPylon &p = d.Pylons[i];
@@ -278,7 +290,11 @@ int PylonDetect_Calc(double)
         const double e[2] = {p.position[0] - corner[0], p.position[1] - corner[1]};
         const double a = e[0] * d.ex[0] + e[1] * d.ex[1];
         const double b = e[0] * d.ey[0] + e[1] * d.ey[1];
-        if (a < 0 || a > length || (side > 0 ? b > 0 : b < 0)) continue;
+        // Inside the outline: between the rear and the front end, and between the watching side
+        // line and the other one. Bounded by the watching line alone, a pylon beside the far
+        // side of the car would count as hit, as deep as the car is wide and more.
+        const double depth = side > 0 ? -b : b;
+        if (a < 0 || a > length || depth < 0 || depth > width) continue;
 
         m = std::max(m, std::fabs(b));
         d.CurJutOut = m;

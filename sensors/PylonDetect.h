@@ -20,6 +20,10 @@ struct tPylon {
 // Corners of the outline, in this order.
 enum { PylonDetect_FL = 0, PylonDetect_FR = 1, PylonDetect_RL = 2, PylonDetect_RR = 3 };
 
+// Largest "PylonDetect.nSPNotesMax": the notes are made at the first hit, and a capacity beyond
+// what memory gives would lose every note of the run.
+enum { PylonDetect_nSPNotesLimit = 10000 };
+
 struct tPylonDetect {
     double OC_1[4][3];     // outline corners at the outer skin's lower level, Fr1 [m]
     double OverAll_1[3];   // outline length and width, 0 [m]

@@ -157,9 +157,12 @@ void placeAhead(tRoadSensor &s, tRoadSensorPriv &p)
     p.PreviewDistApplied = s.PreviewDist;
 }
 
-// The marker type searched and which of its parameters are reported (OnlyRoadMarker).
-int setUpMarkers(const tNewCtx &c, tRoadSensor &s, tRoadSensorPriv &p, const char *search)
+// The marker type searched and which of its parameters are reported (OnlyRoadMarker); key is
+// the setting that names it in inf.
+int setUpMarkers(const tNewCtx &c, tRoadSensor &s, tRoadSensorPriv &p, tInfo *inf,
+                 const std::string &key)
 {
+    const char *search = iGetStrOpt(inf, key.c_str(), "VelSign");
     p.sMarkerSearch = DrivMan.Start.sRoute + s.PreviewDist;
     const int route = Env.StartRouteObjId;
     if (route < 0) {
@@ -171,6 +174,10 @@ int setUpMarkers(const tNewCtx &c, tRoadSensor &s, tRoadSensorPriv &p, const cha
                                             : RoadGetMarkerTypeInfoByName(Env.Road, search);
     if (type == nullptr) {
         p.MarkerType = 7; // no type of the road: nothing is searched
+        iValueWarn(inf, key.c_str(),
+                   "%s: the road has no marker type '%s': no marker is searched, the marker "
+                   "attributes stay -1",
+                   c.who, search);
         return 0;
     }
     p.MarkerType = type->TypeIndex;
@@ -242,15 +249,16 @@ int newInstance(int i, const tSensorAssemblyEntry *e)
     const auto key = [&par](const char *leaf) { return std::string(par.Prefix) + leaf; };
 
     s.PreviewDist = iGetDblOpt(par.Inf, key("PreviewDist").c_str(), 0.0);
-    if (!(s.PreviewDist >= 0)) return fail(c, "%s: preview distance must be positive");
+    if (!(s.PreviewDist >= 0 && std::isfinite(s.PreviewDist)))
+        return Sensor_KeyError(par.Inf, key("PreviewDist").c_str(),
+                               "%s: preview distance must be positive", c.who);
     const char *modeText = iGetStrOpt(par.Inf, key("PreviewMode").c_str(), "AlongRoute");
     s.PreviewMode = modeFromText(modeText);
-    if (s.PreviewMode < 0) {
-        LogErrF(EC_Init, "%s: unknown preview mode '%s'", c.who, modeText);
-        return -1;
-    }
+    if (s.PreviewMode < 0)
+        return iValueError(par.Inf, key("PreviewMode").c_str(), "%s: unknown preview mode '%s'",
+                           c.who, modeText);
     if (s.PreviewMode == RoadSensorMode_OnlyRoadMarker &&
-        setUpMarkers(c, s, p, iGetStrOpt(par.Inf, key("SearchMarker").c_str(), "VelSign")) != 0)
+        setUpMarkers(c, s, p, par.Inf, key("SearchMarker")) != 0)
         return -1;
     const int bumps = iGetIntOpt(par.Inf, key("ConsiderBumps").c_str(), 0) != 0 ? ROAD_BUMP_ALL : 0;
 

@@ -16,8 +16,10 @@
 #include "sensors/gpuCodingIF.h"
 #include "sensors/LidarRSI.h"
 #include "sensors/RadarRSI.h"
+#include "sensors/SensorParam.h"
 #include "sensors/USonicRSI.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -168,6 +170,20 @@ __attribute__((format(printf, 1, 2))) int fail(const char *fmt, ...)
     return -1;
 }
 
+// A refused setting of Sensor.<i>: its message followed by the value as written (unless the key
+// has none), the key and the file ("<text> ('<value>'), key '<key>', file '<file>'", counted);
+// -1.
+int failKey(const tReader &r, const char *suffix, const char *text)
+{
+    return Sensor_KeyError(r.inf, r.k(suffix).c_str(), "%s", text);
+}
+
+// The message of a refused setting: "<prefix>: <what>".
+std::string msgOf(const char *prefix, const char *what)
+{
+    return std::string(prefix) + ": " + what;
+}
+
 int readCrossEchoes(const tReader &r, tSensorAssemblyEntry *e)
 {
     int n = 0;
@@ -175,7 +191,7 @@ int readCrossEchoes(const tReader &r, tSensorAssemblyEntry *e)
     int *flags = t && n > 0 ? static_cast<int *>(calloc((size_t)n, sizeof(int))) : nullptr;
     if (!flags) {
         free(t);
-        return fail("%s: Invalid parametrization of cross echoes.", Module);
+        return failKey(r, ".CrossEchoes", msgOf(Module, "Invalid parametrization of cross echoes.").c_str());
     }
     e->CrossEchoes.Flags = flags;
     e->CrossEchoes.n = n;
@@ -202,7 +218,15 @@ uint32_t signalSelection(const tReader &r, int type, int *rv)
         if (std::strcmp(cc, "Global") == 0) return BdySensor_Sig_Fr0;
         if (std::strcmp(cc, "Global+LocalNoG") == 0)
             return BdySensor_Sig_Fr0 | BdySensor_Sig_Own | BdySensor_Sig_NoGravity;
-        return BdySensor_Sig_Fr0 | BdySensor_Sig_Own; // "Global+Local" and any other text
+        // "Global+Local", and any other text, which is named
+        if (std::strcmp(cc, "Global+Local") != 0) {
+            const std::string key = r.k(".CalcClass");
+            iValueWarn(r.inf, key.c_str(),
+                       "%s: unknown CalcClass '%s' (\"Global\", \"Global+Local\" or "
+                       "\"Global+LocalNoG\"): \"Global+Local\" is used",
+                       r.msg, iValueText(r.inf, key.c_str()));
+        }
+        return BdySensor_Sig_Fr0 | BdySensor_Sig_Own;
     }
     case SensorType_Radar:
         return BdySensor_Sig_Fr0 | BdySensor_Sig_Own;
@@ -222,11 +246,14 @@ int readRotation(const tReader &r, tSensorAssemblyEntry *e)
     case SensorType_GNav:
         return 0;
     case SensorType_Road:
-        e->rot[2] = iGetDblOpt(r.inf, r.k(".rot_z").c_str(), 0.0);
-        return 0;
+        return iGetNumIn(r.inf, r.k(".rot_z").c_str(), 0.0, -HUGE_VAL, HUGE_VAL, &e->rot[2]) < 0
+                   ? -1
+                   : 0;
     default: {
         int rows = 0;
-        return iGetTable(r.inf, r.k(".rot").c_str(), e->rot, 3, 1, &rows) == 0 ? 0 : -1;
+        const std::string key = r.k(".rot");
+        if (iGetTable(r.inf, key.c_str(), e->rot, 3, 1, &rows) != 0) return -1;
+        return iValuesFinite(r.inf, key.c_str(), e->rot, rows);
     }
     }
 }
@@ -241,13 +268,13 @@ int readLatency(const tReader &r, tSensorAssemblyEntry *e)
         lat[1] = t[1];
     } else if (e->Parallelization) {
         free(t);
-        return fail("%s: could not read latency values", r.msg);
+        return failKey(r, ".Latency", msgOf(r.msg, "could not read latency values").c_str());
     } else if (n == 1) {
         lat[0] = lat[1] = t[0];
     }
     free(t);
-    if (!(lat[0] >= 0.0 && lat[0] <= lat[1]))
-        return fail("%s: thread latency factors are not valid", r.msg);
+    if (!(lat[0] >= 0.0 && lat[0] <= lat[1] && std::isfinite(lat[1])))
+        return failKey(r, ".Latency", msgOf(r.msg, "thread latency factors are not valid").c_str());
     e->Latency[0] = lat[0];
     e->Latency[1] = lat[1];
     return 0;
@@ -257,6 +284,11 @@ int readCPUAffinity(const tReader &r, tSensorAssemblyEntry *e)
 {
     int n = 0;
     double *t = readColumn(r.inf, r.k(".CPUAffinity"), false, &n);
+    // a CPU number that is no number would pin the worker to CPU 0 without a word
+    if (n > 0 && iTableFinite(r.inf, r.k(".CPUAffinity").c_str(), t, n, 1) != 0) {
+        free(t);
+        return -1;
+    }
     if (n > 0) {
         e->CPUAffinity = static_cast<int *>(malloc((size_t)n * sizeof(int)));
         if (!e->CPUAffinity) {
@@ -283,13 +315,15 @@ int readRenderMode(const tReader &r, tSensorAssemblyEntry *e)
     else if (std::strcmp(mode, "Color") == 0)
         e->RseRenderMode = SensorRse_Color;
     else
-        return fail("%s: Rse.RenderMode has invalid value \"%s\". Possible values are "
-                    "\"Disabled\", \"RawData\" and \"Color\"",
-                    r.msg, mode);
+        return iValueError(r.inf, r.k(".Rse.RenderMode").c_str(),
+                           "%s: Rse.RenderMode has invalid value \"%s\". Possible values are "
+                           "\"Disabled\", \"RawData\" and \"Color\"",
+                           r.msg, mode);
     double pos[2];
     int rows = 0;
     if (iGetTable(r.inf, r.k(".Rse.PositionInWindow").c_str(), pos, 2, 1, &rows) != 0 || rows != 2)
-        return fail("%s: Could not read Rse.PositionInWindow.", r.msg);
+        return failKey(r, ".Rse.PositionInWindow",
+                       msgOf(r.msg, "Could not read Rse.PositionInWindow.").c_str());
     e->RsePosInWin[0] = toInt(pos[0]);
     e->RsePosInWin[1] = toInt(pos[1]);
     return 0;
@@ -306,8 +340,16 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
         *out = v ? 1 : 0;
         return ok;
     };
+    // A required whole number: a missing key is the reader's no-entry error, a value that is no
+    // whole number ("nan", "40.5") is refused by its key.
     auto reqInt = [&](const char *suffix, int *out) {
-        return required([&] { *out = iGetInt(r.inf, r.k(suffix).c_str()); });
+        const std::string key = r.k(suffix);
+        if (!iEntryHasValue(r.inf, key.c_str()))
+            return required([&] { *out = iGetInt(r.inf, key.c_str()); });
+        return iGetIntIn(r.inf, key.c_str(), 0, INT_MIN, INT_MAX, out) >= 0;
+    };
+    auto failAt = [&](const char *suffix, const char *what) {
+        return failKey(r, suffix, msgOf(msg, what).c_str());
     };
 
     if (hasExtMotion(t) && !reqBool(".ExtMotion", &e->ExtMotion)) return -1;
@@ -317,27 +359,39 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
         int rows = 0;
         double c[3];
         if (iGetTable(r.inf, r.k(".VisColor").c_str(), c, 3, 1, &rows) != 0 || rows != 3)
-            return fail("%s: specify rgb color values between 0.0 and 1.0", msg);
+            return failAt(".VisColor", "specify rgb color values between 0.0 and 1.0");
         for (int k = 0; k < 3; k++) {
             if (!(c[k] >= 0.0 && c[k] <= 1.0))
-                return fail("%s: specify rgb color values between 0.0 and 1.0", msg);
+                return failAt(".VisColor", "specify rgb color values between 0.0 and 1.0");
             e->VisColor[k] = c[k];
         }
     }
     if (isRsiPointCloud(t) && e->Visualization) {
         e->VisPointSizeMin = (float)iGetDblOpt(r.inf, r.k(".VisPointSizeMin").c_str(), 5.0);
         e->VisPointSizeMax = (float)iGetDblOpt(r.inf, r.k(".VisPointSizeMax").c_str(), 15.0);
-        if (!(e->VisPointSizeMin > 0.0 && e->VisPointSizeMax > 0.0))
-            return fail("%s: Expert Parameter VisPointSizeMax / VisPointSizeMin not valid "
-                        "(<= 0)value",
-                        msg);
+        const char *bad = !(e->VisPointSizeMin > 0.0 && std::isfinite(e->VisPointSizeMin))
+                              ? ".VisPointSizeMin"
+                          : !(e->VisPointSizeMax > 0.0 && std::isfinite(e->VisPointSizeMax))
+                              ? ".VisPointSizeMax"
+                              : nullptr;
+        if (bad != nullptr)
+            return failAt(bad, "Expert Parameter VisPointSizeMax / VisPointSizeMin not valid "
+                               "(<= 0)value");
     }
     if (hasCycleControl(t)) {
         if (!reqInt(".CycleTime", &e->CycleTime)) return -1;
-        if (e->CycleTime < 1)
-            return fail("%s: Cycle time must have a positive non-zero value", msg);
+        if (e->CycleTime < 1) return failAt(".CycleTime", "Cycle time must have a positive non-zero value");
         if (!reqInt(".CycleOffset", &e->CycleOffset)) return -1;
-        if (e->CycleOffset < 0) return fail("%s: Cycle offset must have a non-negative value", msg);
+        if (e->CycleOffset < 0)
+            return failAt(".CycleOffset", "Cycle offset must have a non-negative value");
+        // An offset is a phase within the cycle: one of a cycle or more only puts off the first
+        // calculation, which is no offset a sensor has.
+        if (e->CycleOffset >= e->CycleTime) {
+            char what[96];
+            std::snprintf(what, sizeof what, "Cycle offset must be below the cycle time (%d ms)",
+                          e->CycleTime);
+            return failAt(".CycleOffset", what);
+        }
     } else {
         e->CycleTime = e->CycleOffset = -1;
     }
@@ -348,18 +402,19 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
     if (readCPUAffinity(r, e) != 0) return -1;
     if (t == SensorType_LidarRSI) {
         e->SleepTime = iGetDblOpt(r.inf, r.k(".SleepTime").c_str(), (double)0.01f);
-        if (!(e->SleepTime >= 0.0)) return fail("%s: SleepTime must have a positive value", msg);
+        if (!(e->SleepTime >= 0.0 && std::isfinite(e->SleepTime)))
+            return failAt(".SleepTime", "SleepTime must have a positive value");
     }
     if (t == SensorType_RadarRSI) {
         e->FileOutput = iGetIntOpt(r.inf, r.k(".FileOutput").c_str(), 0);
         if (e->FileOutput != 0 && e->FileOutput != 1)
-            return fail("%s: FileOutput must be either 0 or 1", msg);
+            return failAt(".FileOutput", "FileOutput must be either 0 or 1");
         if (readRenderMode(r, e) != 0) return -1;
     }
     if (hasCluster(t)) {
         int c = 0;
         if (!reqInt(".Ref.Cluster", &c)) return -1;
-        if (c < 0) return fail("%s: Ref.Cluster must have a positive value", msg);
+        if (c < 0) return failAt(".Ref.Cluster", "Ref.Cluster must have a positive value");
         e->RefCluster = {c, r.fileId};
     } else {
         e->RefCluster = {-1, -1};
@@ -368,7 +423,8 @@ int readTypeSettings(const tReader &r, tSensorAssemblyEntry *e)
         double p[2] = {0.0, 0.0};
         int rows = 0;
         if (iGetTableOpt(r.inf, r.k(".PosInWindow").c_str(), p, 2, 1, &rows) < 0) return -1;
-        if (!(p[0] >= 0.0 && p[1] >= 0.0)) return fail("%s: PosInWindow must be positive", msg);
+        if (!(p[0] >= 0.0 && p[1] >= 0.0 && std::isfinite(p[0]) && std::isfinite(p[1])))
+            return failAt(".PosInWindow", "PosInWindow must be positive");
         e->PosInWin[0] = toInt(p[0]);
         e->PosInWin[1] = toInt(p[1]);
     }
@@ -404,14 +460,15 @@ bool mountFrameAllowed(int type, int frameId)
     }
 }
 
-bool duplicateName(const tSensorAssemblyEntry *e)
+// The active entry of the same type that already has e's name, or NULL.
+const tSensorAssemblyEntry *duplicateName(const tSensorAssemblyEntry *e)
 {
     for (int i = 0; i < assembly.Count; i++) {
         const tSensorAssemblyEntry &o = assembly.Entries[i];
         if (o.Active && o.Type == e->Type && std::strcmp(o.BdySensor.name, e->BdySensor.name) == 0)
-            return true;
+            return &o;
     }
-    return false;
+    return nullptr;
 }
 
 // The settings of an active instance into e (type set); 0 or -1 after the message.
@@ -435,9 +492,18 @@ int readActive(const tReader &r, tSensorAssemblyEntry *e)
     }
     if (t != SensorType_Collision &&
         !(e->BdySensor.frame && mountFrameAllowed(t, e->BdySensor.frame->id)))
-        return fail("%s: Error initializing Body Sensor for %s: invalid mount frame", Module,
-                    e->BdySensor.name);
-    if (duplicateName(e)) return fail("%s: Duplicated sensor names given.", Module);
+    {
+        char what[128];
+        std::snprintf(what, sizeof what, "%s: Error initializing Body Sensor for %s: invalid mount frame",
+                      Module, e->BdySensor.name);
+        return failKey(r, ".Mounting", what);
+    }
+    if (const tSensorAssemblyEntry *o = duplicateName(e)) {
+        char what[160];
+        std::snprintf(what, sizeof what, "%s: Duplicated sensor names given. It names Sensor.%d too",
+                      Module, o->iInFile);
+        return failKey(r, ".name", what);
+    }
     return 0;
 }
 
@@ -446,15 +512,26 @@ int parseAssemblyFile(int fileId)
 {
     tInfo *inf = InfoParam_GetInf(fileId);
     if (!inf) return 0;
-    const int n = iGetIntOpt(inf, "Sensor.N", 0);
+    int n = 0;
+    if (iGetIntIn(inf, "Sensor.N", 0, INT_MIN, INT_MAX, &n) < 0) return -1;
     for (int i = 0; i < n; i++) {
         tReader r{inf, fileId, "Sensor." + std::to_string(i), {}};
         std::snprintf(r.msg, sizeof r.msg, "%s %d", Module, i);
 
+        // A count beyond the instances the file defines is refused at the first one missing
+        // (rather than walking up to a count of any size).
+        if (!iEntryExists(inf, r.k(".Ref.Param").c_str()) &&
+            !iEntryExists(inf, r.k(".Active").c_str()))
+            return iValueError(inf, "Sensor.N",
+                               "%s: Sensor.N = %s counts Sensor.%d, which the file does not "
+                               "define (no key '%s')",
+                               Module, iValueText(inf, "Sensor.N"), i, r.k(".Ref.Param").c_str());
+
         tSensorAssemblyEntry e{};
         e.InfoFile = inf;
         e.iInFile = i;
-        e.RefParam = iGetIntOpt(inf, r.k(".Ref.Param").c_str(), -1);
+        if (iGetIntIn(inf, r.k(".Ref.Param").c_str(), -1, INT_MIN, INT_MAX, &e.RefParam) < 0)
+            return -1;
         if (e.RefParam < 0) continue;
 
         int active = 0;
@@ -465,10 +542,9 @@ int parseAssemblyFile(int fileId)
         if (!required([&] { text = iGetStr(inf, typeKey.c_str()); }) || !text)
             return fail("%s: Can't read %s.", r.msg, typeKey.c_str());
         const int type = SensorType_FromStr(text);
-        if (type < 0) {
-            LogErrF(EC_Init, "Sensor Parameters: Invalid Type");
-            return -1;
-        }
+        if (type < 0)
+            return iValueError(inf, typeKey.c_str(), "Sensor Parameters: Invalid Type ('%s')",
+                               iValueText(inf, typeKey.c_str()));
         e.Type = static_cast<tSensorType>(type);
 
         if (e.Active && readActive(r, &e) != 0) {

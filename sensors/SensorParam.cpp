@@ -16,6 +16,8 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -232,6 +234,40 @@ int read_SensorIFile(tInfo *inf, const char *name)
     return rv == 0 ? 0 : -1;
 }
 
+namespace {
+
+// "<text> ('<value>')" of the key's value as written, or the text alone when it has none.
+std::string withValue(tInfo *inf, const char *key, const char *fmt, va_list ap)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    const char *value = iValueText(inf, key);
+    return value[0] == '\0' ? std::string(text) : std::string(text) + " ('" + value + "')";
+}
+
+} // namespace
+
+int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = withValue(inf, key, fmt, ap);
+    va_end(ap);
+    return iValueError(inf, key, "%s", text.c_str());
+}
+
+int Sensor_KeyWarn(tInfo *inf, const char *key, const char *fmt, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    const char *value = iValueText(inf, key);
+    if (value[0] == '\0') return iValueWarn(inf, key, "%s", text);
+    return iValueWarn(inf, key, "%s, value '%s'", text, value);
+}
+
 tSensorParamInfo getSensorParameterInfo(tInfo *file, const char *prefix, int fileId,
                                         const char *kind, const char *label)
 {
@@ -255,12 +291,14 @@ tSensorParamInfo getSensorParameterInfo(tInfo *file, const char *prefix, int fil
     InfoParam_MarkForDeletion(fileId);
 
     if (read_SensorIFile(inf, name.c_str()) != 0) {
-        LogErrF(EC_Init, "%s: Error reading param file \"%s\"", label, name.c_str());
+        iValueError(file, fnameKey.c_str(), "%s: Error reading param file \"%s\"", label,
+                    name.c_str());
         return failed;
     }
     if (SimCore_ParseFileIdent(inf, kind, SensorParam_FileVersion, SensorParam_FileVersion,
                                nullptr) != 0) {
-        LogErrF(EC_Init, "%s: Invalid FileIdent in \"%s\"", label, name.c_str());
+        iValueError(file, fnameKey.c_str(), "%s: Invalid FileIdent in \"%s\"", label,
+                    name.c_str());
         return failed;
     }
     return {inf, ""};

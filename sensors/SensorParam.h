@@ -45,6 +45,16 @@ struct tSensorParamInfo {
 tSensorParamInfo getSensorParameterInfo(tInfo *file, const char *prefix, int fileId,
                                         const char *kind, const char *label);
 
+// A refused setting of a sensor's parameters: "<text> ('<value>'), key '<key>', file '<file>'"
+// (EC_Init, counted by the parameter reader's error count), the value as the file writes it and
+// left out when the key has none. -1.
+int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// A warning for a setting the module corrects or replaces, the text saying with what: "<text>,
+// value '<value>', key '<key>', file '<file>'"; nothing is counted. 0.
+int Sensor_KeyWarn(tInfo *inf, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // The parameter-file id a module reserves for its parameter set: that of the global file kind
 // named like the module (label, e.g. "LineSensor"); -1 when no kind has that name.
 int Sensor_ParamFileId(const char *label);

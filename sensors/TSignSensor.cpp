@@ -163,10 +163,16 @@ int readSelection(tTSignSensorPriv *w, tInfo *inf, const std::string &P, const c
     }
     int ids[TSignSensor_nSelMax];
     int nSel = 0;
+    const std::string key = P + "SignSelection";
     for (int l = 0; l < n; l++) {
         const std::string name = trimmed(lines[l]);
         if (!name.empty() && name[0] != '#') {
             const int id = RoadGetTrfSignTypeId(road, name.c_str());
+            if (id < 0)
+                iValueWarn(inf, key.c_str(),
+                           "%s: the road has no sign type '%s' (line %d of the selection): the "
+                           "line is skipped",
+                           label, name.c_str(), l + 1);
             bool listed = false;
             for (int k = 0; k < nSel; k++) listed = listed || ids[k] == id;
             if (id >= 0 && !listed) {
@@ -197,20 +203,23 @@ int readSelection(tTSignSensorPriv *w, tInfo *inf, const std::string &P, const c
 int readParams(tTSignSensor *s, tTSignSensorPriv *w, tInfo *inf, const std::string &P,
                const char *label)
 {
-    if (!required([&] { s->Range = iGetDbl(inf, (P + "Range").c_str()); })) return -1;
-    if (!(s->Range > 0)) return fail("%s: sensor range must have a positive non-zero value", label);
+    const std::string rangeKey = P + "Range", fovKey = P + "FoV", sgmKey = P + "FoVH_Sgm";
+    if (!required([&] { s->Range = iGetDbl(inf, rangeKey.c_str()); })) return -1;
+    if (!(s->Range > 0 && std::isfinite(s->Range)))
+        return Sensor_KeyError(inf, rangeKey.c_str(),
+                               "%s: sensor range must have a positive non-zero value", label);
     w->RangeSq = s->Range * s->Range;
 
     double fov[2] = {0, 0};
     int rows = 0;
-    if (iGetTable(inf, (P + "FoV").c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
+    if (iGetTable(inf, fovKey.c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
     const double maxFoV[2] = {90, 90}, zero[2] = {0, 0};
-    if (Sensor_checkFieldOfViewMax(fov, maxFoV) != 0) {
-        LogErrF(EC_Init, "%s: maximum field of view is [%d %d] deg.", label, 90, 90);
-        return -1;
-    }
+    if (Sensor_checkFieldOfViewMax(fov, maxFoV) != 0)
+        return Sensor_KeyError(inf, fovKey.c_str(), "%s: maximum field of view is [%d %d] deg.",
+                               label, 90, 90);
     if (Sensor_checkFieldOfViewMin(fov, zero) != 0)
-        return fail("%s: field of view must have a positive non-zero value.", label);
+        return Sensor_KeyError(inf, fovKey.c_str(),
+                               "%s: field of view must have a positive non-zero value.", label);
     s->FoV[0] = fov[0] * Deg2Rad;
     s->FoV[1] = fov[1] * Deg2Rad;
 
@@ -220,7 +229,11 @@ int readParams(tTSignSensor *s, tTSignSensorPriv *w, tInfo *inf, const std::stri
     const double poly[4][2] = {{-2, -2}, {-2, 2}, {v, v * K + 2}, {v, -v * K - 2}};
     std::memcpy(w->Polygon, poly, sizeof poly);
 
-    const double segm = iGetDblOpt(inf, (P + "FoVH_Sgm").c_str(), 90) * Deg2Rad;
+    const double segm = iGetDblOpt(inf, sgmKey.c_str(), 90) * Deg2Rad;
+    // A segment of no width would ask the segment model for endless columns.
+    if (!(segm > 0 && std::isfinite(segm)))
+        return Sensor_KeyError(inf, sgmKey.c_str(), "%s: FoVH_Sgm must have a positive non-zero value",
+                               label);
     int nHor = 1;
     if (FSpaceSensor_AllocAndPrepSegmSens(&w->SegmSens, s->FoV[0], segm, s->FoV[1], s->rot, &nHor,
                                           1, 0, label) != 0)
@@ -233,6 +246,9 @@ int readParams(tTSignSensor *s, tTSignSensorPriv *w, tInfo *inf, const std::stri
         double ref[3] = {0, 0, 0}, refIn[3] = {0, 0, 0};
         iGetTableOpt(inf, (P + "RefPoint").c_str(), ref, 3, 1, nullptr);
         iGetTableOpt(inf, "RefPointInputSystem", refIn, 3, 1, nullptr);
+        if (iValuesFinite(inf, (P + "RefPoint").c_str(), ref, 3) != 0 ||
+            iValuesFinite(inf, "RefPointInputSystem", refIn, 3) != 0)
+            return -1;
         for (int k = 0; k < 3; k++)
             w->PosInFrBOffset[k] = s->Mounting.offset[k] - (ref[k] - refIn[k]);
     }

@@ -319,17 +319,23 @@ double autoDrv_ClassSpeedLimit(int country, int speedType, int objClass, double 
 void autoDrv_MergeClassLimit(tAutoDrv *ad, double s);
 
 // One candidate ahead for the follow model: keeps the two nearest of the distances d in
-// (0, DistPreview) (ties keep the earlier) and sums the lengths of those before a heeded light.
+// (0, DistPreview) (ties keep the earlier) and sums the lengths and standstill gaps s0 (the
+// gap each keeps to the one ahead of it when standing) of those before a heeded light.
 struct tAutoDrvAhead {
     int n;                 // kept, 0 .. 2
     int Id[2];
     double d[2];           // [m]
     double Len[2];         // their lengths [m]
-    double LenBeforeTL;    // lengths of the objects before the heeded light [m]
+    int nBeforeTL;         // objects before the heeded light
+    double QueueBeforeTL;  // their lengths and standstill gaps [m]
+    double dFirstBeforeTL; // distance of the one of them nearest the light [m]
+    double s0FirstBeforeTL; // its standstill gap, which it does not keep to the light [m]
 };
-void autoDrv_AheadAdd(const tAutoDrv *ad, tAutoDrvAhead *a, int id, double d, double len);
-// dDist2TL behind the queue and the follow entries (speed, acceleration left to the caller).
-void autoDrv_AheadFinish(tAutoDrv *ad, const tAutoDrvAhead *a);
+void autoDrv_AheadAdd(const tAutoDrv *ad, tAutoDrvAhead *a, int id, double d, double len,
+                      double s0);
+// dDist2TL behind the queue, s0 the own standstill gap behind its last car, and the follow
+// entries (speed, acceleration left to the caller).
+void autoDrv_AheadFinish(tAutoDrv *ad, const tAutoDrvAhead *a, double s0);
 
 // ---- objects by lane ----
 

@@ -222,6 +222,12 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
     ad->TrgObjId = -1;
     *w = AutoDrv_NoLimit;
     tAutoDrvAhead a{};
+    // Before a heeded light: the standstill gap this driver keeps behind the one ahead; an object
+    // ahead without a follow model of its own (the ego, a maneuver-driven object) is taken to
+    // keep the same.
+    const bool light = ad->dDist2TL > 0;
+    const double s0 =
+        light ? std::fmax(0.0, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, 0, 0)) : 0;
     // An overlap ahead where others merge into the own path: those that have reached it count.
     int olItem = -1;
     const tTrafficPathOLElm *ol = nullptr;
@@ -257,10 +263,11 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
             r = react();
             if (r == 1) break;
             if (r == 2) continue;
-            autoDrv_AheadAdd(ad, &a, ids[k], d, o->Length);
+            const double s0Obj = light ? traffic_Follow_Calc_dDist_ByObjId(ids[k], 1, 0, 0) : 0;
+            autoDrv_AheadAdd(ad, &a, ids[k], d, o->Length, s0Obj >= 0 ? s0Obj : s0);
         }
     }
-    autoDrv_AheadFinish(ad, &a);
+    autoDrv_AheadFinish(ad, &a, s0);
     for (int k = 0; k < ad->nObj; k++) {
         const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ad->Obj[k].ObjId);
         ad->Obj[k].Vel = o != nullptr ? o->LongVel : 0;

@@ -275,11 +275,12 @@ void integrateStandby(tFrameMotion &f, int standby, double dt)
 
 // Semi-implicit Euler: each rate first, then its coordinate with the new rate. Before the
 // state Simulate nothing moves, so that the start conditions read the accelerations as
-// residuals; after it only the vertical motion, the angles and the wheels go on.
-void integrate(int n, double dt)
+// residuals; after it only the vertical motion, the angles and the wheels go on. true when
+// the state moved.
+bool integrate(int n, double dt)
 {
     const int S = SimCore.State;
-    if (S < SCState_Simulate) return;
+    if (S < SCState_Simulate) return false;
     tFrameMotion &f = car.Fr1;
     const int standby = Car.StandbyMode;
     if (S == SCState_Simulate) {
@@ -314,6 +315,21 @@ void integrate(int n, double dt)
             f.rv_zyx[0] = f.rv_zyx[1] = 0;
     }
     integrateWheels(n, dt);
+    return true;
+}
+
+// The frames the sensors read after the vehicle, of the state the integration reached. The
+// body equations form the rotation of the new angles in Fr1's record, which keeps the
+// kinematics' one for what the cycle and the next one's start take from it.
+void framesOfTheIntegratedState()
+{
+    tFrameMotion &f = car.Fr1;
+    double kin[3][3], R[3][3];
+    memcpy(kin, f.Tr2Fr0, sizeof kin);
+    Vhcl_MV_Fr1_Tr2Fr0_Calc();
+    memcpy(R, f.Tr2Fr0, sizeof R);
+    memcpy(f.Tr2Fr0, kin, sizeof kin);
+    car_BodyFrames_Integrated(R);
 }
 
 // ---- after the outputs ----
@@ -499,7 +515,7 @@ int Car_Calc(double dt)
     Vhcl_MV_Dyn_Calc();                   // body dynamics
     userPost();                           // user's acceleration hook
     car_Signals_Dyn_Calc();               // dynamic signals
-    integrate(n, dt);                     // by the core state
+    if (integrate(n, dt)) framesOfTheIntegratedState(); // by the core state
     Car_UpdateOutputs();                  // `Car` and `Vehicle`
     if (SimCore.State == SCState_Simulate) screenLine();
     if (phase == CarPhase_Sim) limitChecks(n);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int (*Vehicle_ReadExtraData_Hook)(tInfo *inf, const char *path);
 tVehicleAnim Vehicle_Anim;
@@ -48,6 +49,14 @@ int readNumbers(tInfo *inf, const char *key, double *out, int max)
         n++;
         s = end;
     }
+}
+
+// " ('<value>')" of a key for the message of a value that could not be read; "" for a key
+// without one (missing, or a table).
+std::string valueText(tInfo *inf, const char *key)
+{
+    const char *v = iValueText(inf, key);
+    return v[0] != '\0' ? std::string(" ('") + v + "')" : std::string();
 }
 
 // A vector of exactly three numbers; 0, or -1 when missing or malformed.
@@ -160,7 +169,8 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
 
     double R[3] = {0, 0, 0};
     if (iEntryExists(inf, "RefPointInputSystem") && readVec3(inf, "RefPointInputSystem", R) != 0) {
-        LogErrF(EC_Init, "%sreading 'RefPointInputSystem' failed", Pre);
+        iValueError(inf, "RefPointInputSystem", "%sreading 'RefPointInputSystem' failed%s", Pre,
+                    valueText(inf, "RefPointInputSystem").c_str());
         return -1;
     }
     VehicleModelId = 0;
@@ -181,7 +191,8 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
         snprintf(key, sizeof key, "Wheel.%s.pos", name);
         double p[3];
         if (readVec3(inf, key, p) != 0) {
-            LogErrF(EC_Init, "%sreading wheel %s position failed", Pre, name);
+            iValueError(inf, key, "%sreading wheel %s position failed%s", Pre, name,
+                        valueText(inf, key).c_str());
             return -1;
         }
         for (int i = 0; i < 3; i++) c.Wheel[k].pos[i] = p[i] - R[i];
@@ -190,7 +201,7 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
         snprintf(key, sizeof key, "Wheel.%s.I", Vehicle_WheelPos_Vehicle(k, TireNoStyle_Wheel));
         double I[3] = {0.5, 1, 0.5};
         if (iEntryExists(inf, key) && readVec3(inf, key, I) != 0) {
-            LogErrF(EC_Init, "%sreading '%s' failed", Pre, key);
+            iValueError(inf, key, "%sreading '%s' failed%s", Pre, key, valueText(inf, key).c_str());
             return -1;
         }
         c.WheelI[k] = I[1];
@@ -198,7 +209,8 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
 
     double hitch[3];
     if (readVec3(inf, "Hitch.pos", hitch) != 0) {
-        LogErrF(EC_Init, "%sreading hitch position failed", Pre);
+        iValueError(inf, "Hitch.pos", "%sreading hitch position failed%s", Pre,
+                    valueText(inf, "Hitch.pos").c_str());
         return -1;
     }
     for (int i = 0; i < 3; i++) c.HitchPos[i] = hitch[i] - R[i];
@@ -215,7 +227,8 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
                       xMax + 1.2, yMin - 0.12, c.Wheel[1].pos[2] + 1.2};
     if (iEntryExists(inf, "Vehicle.OuterSkin")) {
         if (readNumbers(inf, "Vehicle.OuterSkin", skin, 6) != 6) {
-            LogErrF(EC_Init, "%sreading outerskin failed", Pre);
+            iValueError(inf, "Vehicle.OuterSkin", "%sreading outerskin failed%s", Pre,
+                        valueText(inf, "Vehicle.OuterSkin").c_str());
             return -1;
         }
     }
@@ -223,7 +236,8 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
 
     double body[3];
     if (readVec3(inf, "Body.pos", body) != 0) {
-        LogErrF(EC_Init, "%sreading body position failed", Pre);
+        iValueError(inf, "Body.pos", "%sreading body position failed%s", Pre,
+                    valueText(inf, "Body.pos").c_str());
         return -1;
     }
     for (int i = 0; i < 3; i++) c.Body.pos[i] = c.Msg.BodyPos[i] = body[i] - R[i];
@@ -232,7 +246,8 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
 
     double I[3];
     if (readVec3(inf, "Body.I", I) != 0) {
-        LogErrF(EC_Init, "%sreading body inertia failed", Pre);
+        iValueError(inf, "Body.I", "%sreading body inertia failed%s", Pre,
+                    valueText(inf, "Body.I").c_str());
         return -1;
     }
     std::memset(c.I, 0, sizeof c.I);

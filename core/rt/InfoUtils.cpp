@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils_Internal.h"
 #include "core/rt/Log.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -284,6 +285,86 @@ int iValueError(tInfo *inf, const char *key, const char *fmt, ...)
     ErrorCount++;
     LogErrF(EC_Init, "%s, key '%s', file '%s'", text.c_str(), key, fileName(inf));
     return -1;
+}
+
+int iValueWarn(tInfo *inf, const char *key, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = formatV(fmt, ap);
+    va_end(ap);
+    LogWarnF(EC_Init, "%s, key '%s', file '%s'", text.c_str(), key, fileName(inf));
+    return 0;
+}
+
+// ---- checked reads ----
+
+const char *iValueText(tInfo *inf, const char *key)
+{
+    static std::string text;
+    const char *v = inf != nullptr ? valueOf(inf, key) : nullptr;
+    text = v != nullptr ? v : "";
+    const size_t hash = text.find('#');
+    if (hash != std::string::npos) text.erase(hash);
+    while (!text.empty() && std::strchr(" \t\r\n\v\f", text.back()) != nullptr) text.pop_back();
+    return text.c_str();
+}
+
+int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
+{
+    double x = def;
+    const int r = iGetNumOpt(inf, key, def, &x); // no finite number: logged there
+    *v = def;
+    if (r <= 0) return r;
+    if (x < lo) return iValueError(inf, key, "Value '%s' is below %g", iValueText(inf, key), lo);
+    if (x > hi) return iValueError(inf, key, "Value '%s' is above %g", iValueText(inf, key), hi);
+    *v = x;
+    return 1;
+}
+
+int iGetIntIn(tInfo *inf, const char *key, int def, int lo, int hi, int *v)
+{
+    *v = def;
+    const char *text = numberText(inf, key);
+    if (text == nullptr) return 0;
+    auto rest = [](const char *end) {
+        while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+        return *end == '\0' || *end == '\n' || *end == '#';
+    };
+    char *end = nullptr;
+    errno = 0;
+    const long n = strtol(text, &end, 0);
+    double x = (double)n;
+    if (end == text || !rest(end) || errno == ERANGE) {
+        // a whole number written as a decimal or with an exponent ("40.0", "1e3")
+        x = strtod(text, &end);
+        if (end == text || !rest(end) || !std::isfinite(x) || x != std::floor(x))
+            return iValueError(inf, key, "Value '%s' is no whole number", iValueText(inf, key));
+    }
+    if (x < lo || x > hi)
+        return iValueError(inf, key, "Value '%s' is out of range (%d .. %d)", iValueText(inf, key),
+                           lo, hi);
+    *v = (int)x;
+    return 1;
+}
+
+int iValuesFinite(tInfo *inf, const char *key, const double *v, int n)
+{
+    for (int k = 0; k < n; k++)
+        if (!std::isfinite(v[k]))
+            return iValueError(inf, key, "Value '%s' holds a number that is not finite",
+                               iValueText(inf, key));
+    return 0;
+}
+
+int iTableFinite(tInfo *inf, const char *key, const double *t, int rows, int cols)
+{
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++)
+            if (!std::isfinite(t[c * rows + r]))
+                return iValueError(inf, key, "Value '%g' of row %d, column %d is no number",
+                                   t[c * rows + r], r + 1, c + 1);
+    return 0;
 }
 
 int GetInfoErrorCount()

@@ -20,6 +20,36 @@ int GetInfoErrorCount();
 int iValueError(tInfo *inf, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
+// A value the reader takes but corrects or replaces: logs "<text>, key '<key>', file '<file>'"
+// as an EC_Init warning (nothing counted), the text saying what is used instead. 0.
+int iValueWarn(tInfo *inf, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// ---- checked reads: the value of a key within what it may be ----
+// A refused value is logged with its key and file as iValueError does (counted) and the result
+// is the default; a missing or empty key gives the default without a message.
+
+// An optional number that must be finite and lie within lo .. hi (either bound may be
+// -HUGE_VAL or HUGE_VAL): 1 read into *v, 0 missing or empty (*v = def), -1 refused ("Value
+// '<text>' is no number", "Value '<text>' is below <lo>", "Value '<text>' is above <hi>"; *v =
+// def).
+int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v);
+// An optional whole number within lo .. hi (strtol base 0, or a number without a fraction such
+// as "1e3"): as iGetNumIn, refusing "Value '<text>' is no whole number" and "Value '<text>' is
+// out of range (<lo> .. <hi>)".
+int iGetIntIn(tInfo *inf, const char *key, int def, int lo, int hi, int *v);
+// The n numbers of a one-line key already read (a position, a field of view): 0 when all are
+// finite, else -1 after "Value '<text>' holds a number that is not finite" (counted).
+int iValuesFinite(tInfo *inf, const char *key, const double *v, int n);
+// A table already read column by column (rows x cols, as iGetTable2 gives it): 0 when every
+// entry is finite, else -1 after "Value '<entry>' of row <r>, column <c> is no number"
+// (counted) for the first one that is not.
+int iTableFinite(tInfo *inf, const char *key, const double *t, int rows, int cols);
+// The text of a value key for a message: the value without trailing blanks, CR or comment; ""
+// for a missing key or a text key. A buffer of the handle's module that the next call
+// overwrites.
+const char *iValueText(tInfo *inf, const char *key);
+
 // ---- mandatory reads: a missing, text-kind or empty key logs the no-entry error ----
 
 // Strings belong to the handle (valid until the key changes or the handle is deleted).

@@ -4,6 +4,7 @@
 // fall back to the FMU layer's proxies; the configuration export lists every class's kinds.
 #include "core/rt/Model.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
 #include <cctype>
@@ -288,13 +289,26 @@ const tModelClassDesc *Model_Lookup(int modelClass, const char *kindText)
 }
 
 const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindText,
-                                        int version, int *origin)
+                                        int version, int *origin, tInfo *inf,
+                                        const char *kindKey)
 {
     const tModelClassDesc *desc = Model_Lookup2(modelClass, kindText, origin);
-    if (desc == nullptr)
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix != nullptr ? prefix : "",
-                kindText != nullptr ? kindText : "", version);
+    if (desc == nullptr) Model_LogUnknownKind(inf, kindKey, prefix, kindText, version);
     return desc;
+}
+
+void Model_LogUnknownKind(tInfo *inf, const char *kindKey, const char *prefix, const char *kind,
+                          int version)
+{
+    if (prefix == nullptr) prefix = "";
+    if (kind == nullptr) kind = "";
+    if (inf == nullptr || kindKey == nullptr) {
+        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, kind, version);
+        return;
+    }
+    const char *file = iGetFilename(inf);
+    LogErrF(EC_Init, "%s: Unknown kind '%s', version %d, key '%s', file '%s'", prefix, kind,
+            version, kindKey, file != nullptr ? file : "");
 }
 
 int Model_LookupClass(const char *name)

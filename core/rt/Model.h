@@ -192,9 +192,17 @@ int Model_RegisterQOROnce(int modelClass, const char *kind, const tModelClassDes
 const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindText, int *origin);
 const tModelClassDesc *Model_Lookup(int modelClass, const char *kindText);
 // Model_Lookup2 for an owner: when nothing serves kindText, logs the usual EC_Init error
-// "<prefix>: Unknown kind '<kindText>', version <version>" (version as identified).
+// "<prefix>: Unknown kind '<kindText>', version <version>" (version as identified), followed by
+// where the kind was read when inf and kindKey are given (Model_LogUnknownKind).
 const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindText,
-                                        int version, int *origin);
+                                        int version, int *origin, tInfo *inf = nullptr,
+                                        const char *kindKey = nullptr);
+// The error of a kind that no one registered, named by the key it was read from: "<prefix>:
+// Unknown kind '<kind>', version <version>, key '<kindKey>', file '<file>'" (EC_Init; the log's
+// error count alone says so, as it did without the key). Without inf or kindKey the key is left
+// out.
+void Model_LogUnknownKind(tInfo *inf, const char *kindKey, const char *prefix, const char *kind,
+                          int version);
 
 // Class number 1..60 whose name equals name exactly (case-sensitive), 0 if none.
 int Model_LookupClass(const char *name);
@@ -252,6 +260,10 @@ const char *SimCore_ParseExtFileIdentNoLogErr(tInfo *inf, const char *className,
 
 // 1 when a kind key names the external case: empty (or NULL) or "FileIdent"; else 0.
 int SimCore_KindKeyMeansExtFile(const char *key);
+
+// The key an identified sub-model's kind was read from: "FileIdent" for parameters in a file of
+// their own (id->isExternal), else "<keyPrefix>.Kind". In a buffer the next call overwrites.
+const char *Model_KindKey(const tParamIdent *id, const char *keyPrefix);
 
 // Kind and version of a sub-model inside its New: from "<prefix>.Kind" when key is such a kind
 // key, else from the external ident of inf with the class name. NULL on failure (logged).

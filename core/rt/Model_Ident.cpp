@@ -327,6 +327,14 @@ const char *SimCore_GetKindInfo(tInfo *inf, int modelClass, const char *key, int
                                      minVer, maxVer, version);
 }
 
+const char *Model_KindKey(const tParamIdent *id, const char *keyPrefix)
+{
+    static std::string key;
+    key = id != nullptr && id->isExternal ? std::string("FileIdent")
+                                          : std::string(keyPrefix ? keyPrefix : "") + ".Kind";
+    return key.c_str();
+}
+
 tInfo *SimCore_Identify_VhclParams(tParamIdent *id, tInfo *inf, unsigned modelClass,
                                    const char *prefix, const char *defaultKind)
 {

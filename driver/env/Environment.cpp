@@ -228,7 +228,8 @@ int newJob(tInfo *inf)
 int createKind(tInfo *handle, const tParamIdent &id)
 {
     const tModelClassDesc *desc =
-        Model_Lookup_Log(ModelClass_Environment, "Environment", id.kind, id.version, nullptr);
+        Model_Lookup_Log(ModelClass_Environment, "Environment", id.kind, id.version, nullptr,
+                         handle, Model_KindKey(&id, "Env"));
     if (desc == nullptr) return 0; // the run goes on without a kind
     env.Kind = desc;
     if (desc->New != nullptr) {

@@ -414,12 +414,12 @@ int bound_GetPntInfo_REonPath(tBoundPntInfo *q, const tTrafficObjPriv *priv)
         q->sDir[k] = e->sDir[k];
         q->tDir[k] = e->tDir[k];
     }
-    const double dt = SimCore.Time - c.Time;
-    if (dt > 0) {
-        // on along the path by the point's velocity since the evaluation
-        const double v = p.Vel[0] * e->sDir[0] + p.Vel[1] * e->sDir[1] + p.Vel[2] * e->sDir[2];
-        q->s = q->sExtrapol = std::clamp(e->s + dt * v, 0.0, std::max(0.0, e->Length));
-    }
+    // On along the path by the way the point has gone since the evaluation: the point's pose of
+    // this cycle, also for a point that has come to rest since (its velocity, now 0, would leave
+    // it where it was evaluated) or that moved at other speeds in between.
+    const double moved = (p.Pos[0] - c.Pos[0]) * e->sDir[0] + (p.Pos[1] - c.Pos[1]) * e->sDir[1] +
+                         (p.Pos[2] - c.Pos[2]) * e->sDir[2];
+    if (moved != 0) q->s = q->sExtrapol = std::clamp(e->s + moved, 0.0, std::max(0.0, e->Length));
     return 0;
 }
 

@@ -9,11 +9,14 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/maneuver/LongCtrlKin.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 tAccelCtrl AccelCtrl{};
@@ -22,12 +25,15 @@ namespace {
 
 double c_i = 0;                                  // integrator of the pedal law
 void (*User_DesrAccelFunc)(double dt) = nullptr; // the user's request source
+bool BeyondAxMin = false; // the target needs more braking than AxMin gives (warned once)
 
 // Below this set speed at the start the cruise control keeps 100 km/h instead.
 constexpr double StartSpdMin = 10 / 3.6;
 constexpr double SpdDefault = 100 / 3.6;
 // The least the cruise control asks for without a target [m/s^2].
 constexpr double AxMinFree = -0.35;
+// Below this the target's acceleration counts as braking [m/s^2].
+constexpr double LeadBraking = -0.1;
 
 void *kindNew(tInfo *inf, const char *kindKey)
 {
@@ -42,11 +48,34 @@ void kindDelete(void *h)
     AccelCtrl_Delete(h);
 }
 
-// A gain that divides must not be 0; false (logged) when it is.
-bool divisorOk(double value, const char *key)
+// What the kinematics ask of the car behind its target (ds, dv of the sensor, the car at v): the
+// deceleration that keeps it no nearer than DistMin to where the target stands or to the target
+// at its speed, the target braking on as it brakes now (an accelerating one counted as keeping
+// its speed); nearer than twice DistMin it keeps half the gap it has [m/s^2], 0 none.
+double kinematicNeed(const tAccelCtrl &a, const tLongCtrlRelvTgt &tgt, double v)
 {
-    if (value != 0) return true;
-    LogErrF(EC_Init, "AccelCtrl.ACC: '%s' divides and must not be 0", key);
+    if (tgt.ds_p <= 0) return 0;
+    tLongCtrlTrfObj obj{};
+    const double aL =
+        LongCtrlSensors_TrfObj(tgt.ObjId, &obj) == 0 && obj.LongAcc < LeadBraking ? obj.LongAcc : 0;
+    const tLongCtrlKin k{std::max(tgt.ds_p - a.ACC_DistMin, 0.5 * tgt.ds_p), v,
+                         std::max(v + tgt.dv_p, 0.0), aL};
+    return longCtrlKin_DecelNeeded(&k);
+}
+
+// A number of the slot's parameters: a finite value within lo .. hi, else false (refused by its
+// key, the default kept).
+bool num(tInfo *inf, const char *key, double def, double lo, double *v, double hi = HUGE_VAL)
+{
+    return iGetNumIn(inf, key, def, lo, hi, v) >= 0;
+}
+
+// A gain that divides must be a positive number; false (logged by its key) when it is not.
+bool divisorOk(tInfo *inf, const char *key, double def, double *v)
+{
+    if (!num(inf, key, def, 0, v)) return false;
+    if (*v != 0) return true;
+    iValueError(inf, key, "AccelCtrl.ACC: '%s' divides and must not be 0", key);
     return false;
 }
 
@@ -54,23 +83,19 @@ bool divisorOk(double value, const char *key)
 
 // ---- the pedal law ----
 
-void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double *ci)
+void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double uMax, double *ci)
 {
     const double e = aDes - Vehicle.PoI.ax_1;
     const double P = p * e;
-    const double u = *ci + i * e * dt + P;
+    double u = *ci + i * e * dt + P;
+    if (u > uMax)
+        u = uMax;
+    else if (u < -1)
+        u = -1;
+    *ci = u - P; // at a limit the integrator stops there
     tVehicleControl &vc = VehicleControl;
-    if (u > 1) {
-        *ci = 1 - P;
-        vc.Gas = 1, vc.Brake = 0;
-    } else if (u < -1) {
-        *ci = -1 - P;
-        vc.Gas = 0, vc.Brake = 1;
-    } else {
-        *ci = u - P;
-        vc.Gas = u >= 0 ? u : 0;
-        vc.Brake = u >= 0 ? 0 : -u;
-    }
+    vc.Gas = u >= 0 ? u : 0;
+    vc.Brake = u >= 0 ? 0 : -u;
 }
 
 // ---- request sources ----
@@ -99,7 +124,17 @@ void DesrAccelFunc_ACC(double)
     if (tgt.dtct) {
         a.ACC_DesiredDist = std::max(a.ACC_DesiredTGap * (v + dv), a.ACC_DistMin);
         const double axDist = (ds - a.ACC_DesiredDist) / a.ACC_DistCtrl_kd + dv / a.ACC_DistCtrl_kv;
-        ax = std::max(a.ACC_AxMin, std::min(a.ACC_AxMax, std::min(axSpd, axDist)));
+        // The distance law follows the target's speed of the moment: behind a braking target
+        // it asks too little too late. The kinematics ask what its braking needs.
+        const double need = kinematicNeed(a, tgt, v);
+        const double axKin = need > 0 ? -need : a.ACC_AxMax;
+        ax = std::max(a.ACC_AxMin, std::min({a.ACC_AxMax, axSpd, axDist, axKin}));
+        if (axKin < a.ACC_AxMin && !BeyondAxMin)
+            LogWarnF(EC_Sim,
+                     "AccelCtrl.ACC: at t=%.3f s the target %.1f m ahead needs %.2f m/s^2 of "
+                     "braking, more than AxMin (%g m/s^2) allows: the driver must brake",
+                     SimCore.Time, ds, need, a.ACC_AxMin);
+        BeyondAxMin = axKin < a.ACC_AxMin;
     } else {
         ax = std::max(AxMinFree, std::min(a.ACC_AxMax, axSpd));
     }
@@ -112,11 +147,13 @@ void *AccelCtrl_New(tInfo *inf, const char *)
 {
     tAccelCtrl &a = AccelCtrl;
     c_i = 0;
+    BeyondAxMin = false;
     a = tAccelCtrl{};
     a.DesiredAx = AccelCtrl_NoRequest;
 
-    a.p = iGetDblOpt(inf, "AccelCtrl.p", 0.001);
-    a.i = iGetDblOpt(inf, "AccelCtrl.i", 1);
+    // Every setting is read and checked, so that each bad one is named, not only the first.
+    bool ok = num(inf, "AccelCtrl.p", 0.001, -HUGE_VAL, &a.p);
+    ok = num(inf, "AccelCtrl.i", 1, -HUGE_VAL, &a.i) && ok;
     const char *func = iGetStrOpt(inf, "AccelCtrl.DesrAccelFunc", "ACC");
     if (std::strcmp(func, "ACC") == 0) {
         a.DesrAccelFunc = DesrAccelFunc_ACC;
@@ -125,32 +162,42 @@ void *AccelCtrl_New(tInfo *inf, const char *)
     } else if (std::strcmp(func, "User") == 0) {
         a.DesrAccelFunc = User_DesrAccelFunc;
     } else {
-        LogErrF(EC_Init, "AccelCtrl: no supported function '%s' for ax calculation", func);
+        iValueError(inf, "AccelCtrl.DesrAccelFunc",
+                    "AccelCtrl: no supported function '%s' for ax calculation", func);
         return nullptr;
     }
-    a.ACC_IsActive = (char)iGetIntOpt(inf, "AccelCtrl.ACC.IsActive", 1);
-    a.ACC_BrakeThreshold = iGetDblOpt(inf, "AccelCtrl.ACC.BrakeThreshold", 0.2);
-    a.ACC_DesiredTGap = iGetDblOpt(inf, "AccelCtrl.ACC.DesrTGap", 1.8);
+    int active = 1;
+    ok = iGetIntIn(inf, "AccelCtrl.ACC.IsActive", 1, 0, 1, &active) >= 0 && ok;
+    a.ACC_IsActive = (char)active;
+    // A threshold below 0 would switch the cruise control off in the first cycle.
+    ok = num(inf, "AccelCtrl.ACC.BrakeThreshold", 0.2, 0, &a.ACC_BrakeThreshold) && ok;
+    ok = num(inf, "AccelCtrl.ACC.DesrTGap", 1.8, 0, &a.ACC_DesiredTGap) && ok;
     const double v0 = DrivMan.Start.Velocity;
-    a.ACC_DesiredSpd = iGetDblOpt(inf, "AccelCtrl.ACC.DesrSpd", v0 > StartSpdMin ? v0 : SpdDefault);
-    a.ACC_DistCtrl_kd = iGetDblOpt(inf, "AccelCtrl.ACC.DistCtrl.kd", 36);
-    a.ACC_DistCtrl_kv = iGetDblOpt(inf, "AccelCtrl.ACC.DistCtrl.kv", 2);
-    a.ACC_SpdCtrl_kv = iGetDblOpt(inf, "AccelCtrl.ACC.SpdCtrl.kv", 13);
-    a.ACC_AxMin = iGetDblOpt(inf, "AccelCtrl.ACC.AxMin", -2.5);
-    a.ACC_AxMax = iGetDblOpt(inf, "AccelCtrl.ACC.AxMax", 1);
-    a.ACC_DistMin = iGetDblOpt(inf, "AccelCtrl.ACC.DistMin", 20);
-    // The three gains divide in the cruise control's laws: a 0 would make its demand infinite.
-    // Each is checked, so that every bad gain is reported, not only the first.
-    bool gainsOk = divisorOk(a.ACC_DistCtrl_kd, "AccelCtrl.ACC.DistCtrl.kd");
-    gainsOk = divisorOk(a.ACC_DistCtrl_kv, "AccelCtrl.ACC.DistCtrl.kv") && gainsOk;
-    gainsOk = divisorOk(a.ACC_SpdCtrl_kv, "AccelCtrl.ACC.SpdCtrl.kv") && gainsOk;
+    ok = num(inf, "AccelCtrl.ACC.DesrSpd", v0 > StartSpdMin ? v0 : SpdDefault, 0,
+             &a.ACC_DesiredSpd) &&
+         ok;
+    // The three gains divide in the cruise control's laws: a 0 would make its demand infinite,
+    // one below 0 would turn it against the target.
+    ok = divisorOk(inf, "AccelCtrl.ACC.DistCtrl.kd", 36, &a.ACC_DistCtrl_kd) && ok;
+    ok = divisorOk(inf, "AccelCtrl.ACC.DistCtrl.kv", 2, &a.ACC_DistCtrl_kv) && ok;
+    ok = divisorOk(inf, "AccelCtrl.ACC.SpdCtrl.kv", 13, &a.ACC_SpdCtrl_kv) && ok;
+    ok = num(inf, "AccelCtrl.ACC.AxMin", -2.5, -HUGE_VAL, &a.ACC_AxMin) && ok;
+    ok = num(inf, "AccelCtrl.ACC.AxMax", 1, -HUGE_VAL, &a.ACC_AxMax) && ok;
+    if (ok && a.ACC_AxMin > a.ACC_AxMax) {
+        iValueError(inf, "AccelCtrl.ACC.AxMin",
+                    "AccelCtrl.ACC: AxMin %g m/s^2 is above AxMax %g m/s^2", a.ACC_AxMin,
+                    a.ACC_AxMax);
+        ok = false;
+    }
+    ok = num(inf, "AccelCtrl.ACC.DistMin", 20, 0, &a.ACC_DistMin) && ok;
     const char *sensor = iGetStrOpt(inf, "AccelCtrl.ACC.RefObjectSensorName", "Vhcl.RadarL");
     a.ObjSensorIdx = LongCtrlSensors_FindObjectSensor(sensor);
     if (a.ObjSensorIdx < 0) {
-        LogErrF(EC_Init, "%s: no ObjectSensor found with the name '%s'", "AccelCtrl.ACC", sensor);
+        iValueError(inf, "AccelCtrl.ACC.RefObjectSensorName",
+                    "%s: no ObjectSensor found with the name '%s'", "AccelCtrl.ACC", sensor);
         return nullptr;
     }
-    return gainsOk ? &a : nullptr;
+    return ok ? &a : nullptr;
 }
 
 int AccelCtrl_Calc(void *handle, double dt)
@@ -160,10 +207,13 @@ int AccelCtrl_Calc(void *handle, double dt)
         AppStartInfo.AdaptionRun != 0)
         return 0;
     if (a.DesrAccelFunc != nullptr) a.DesrAccelFunc(dt);
+    // While another model of the chain (the emergency brake) has the pedals, the law holds its
+    // state: integrating the error to a deceleration it does not command would wind it up.
+    if (VehicleControl_PedalsHeldByOther(&a)) return 0;
     if (a.DesiredAx == AccelCtrl_NoRequest)
         c_i = VehicleControl.Gas; // a takeover starts from the pedal as the chain has it
     else
-        accelCtrl_PedalLaw(a.DesiredAx, a.p, a.i, dt, &c_i);
+        accelCtrl_PedalLaw(a.DesiredAx, a.p, a.i, dt, 1, &c_i);
     return 0;
 }
 

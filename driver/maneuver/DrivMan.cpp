@@ -364,7 +364,8 @@ int newUserDriver(tInfo *tr)
     if (std::strcmp(id.kind, "null") != 0) {
         const tModelClassDesc *desc = Model_Lookup(ModelClass_UserDriver, id.kind);
         if (desc == nullptr) {
-            LogErrF(EC_Init, "UserDriver: Unknown kind '%s', version %d", id.kind, id.version);
+            Model_LogUnknownKind(h, Model_KindKey(&id, "Vehicle.UserDriver.Long"), "UserDriver",
+                                 id.kind, id.version);
             rc = -2;
         } else {
             drivMan.UDrv.Desc = *desc;
@@ -462,7 +463,8 @@ int dm_ModelInstance_New(tInfo *tr, int cls, const char *prefix, const char *par
     }
     InfoParam_Bind(fileId, h);
     int rc = 0;
-    const tModelClassDesc *d = Model_Lookup_Log(cls, prefix, id.kind, id.version, nullptr);
+    const tModelClassDesc *d =
+        Model_Lookup_Log(cls, prefix, id.kind, id.version, nullptr, h, Model_KindKey(&id, prefix));
     if (d == nullptr) {
         rc = -1;
     } else {
@@ -600,6 +602,9 @@ int DrivMan_DeclQuants(void)
     DDefDouble(df, "v.Trgt_LimitHi", "m/s", &dm.vTrgtHi, DDictPlace_IO_In);
     DDefDouble(df, "vdelta.Trgt", "m/s", &dm.vdeltaTrgt, DDictPlace_None);
     DDefDouble(df, "ax.Trgt", "m/s^2", &dm.axTrgt, DDictPlace_None);
+    // The follow-trajectory step's longitudinal deviation: declared with the others, so that a
+    // result file can store it in every run, not only in the maneuver debug mode.
+    DDefDouble(df, "sDelta", "m", &dm.sDelta, DDictPlace_None);
     DDefaultDelete(df);
     p_DM_RdMarkers_DeclQuants();
     Driver_DeclQuants();

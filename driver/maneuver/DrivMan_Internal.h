@@ -384,6 +384,7 @@ struct tDrivManData {
         char Finished;
         int SimState;
         int IdleActive, IdleState;
+        double StartWait; // simulated time of the start ramp spent short of the target [s]
     } Op;
     double SinusFreq; // "DM.Steer.SinusFreq" [Hz]
     tUDF *TestrunCmds, *ManeuverCmds;

@@ -118,8 +118,8 @@ int buildGasMaps(const double *tab, int rows)
     return 0;
 }
 
-// "Vehicle.DriverTemplate.FName" names a file under <data dir>/Driver/Template.
-tInfo *readTemplate(const char *name)
+// "Vehicle.DriverTemplate.FName" of tr names a file under <data dir>/Driver/Template.
+tInfo *readTemplate(const char *name, tInfo *tr)
 {
     const char *data = SimCore.DataDir ? SimCore.DataDir : "Data";
     std::string rel = std::string(data) + "/Driver/Template/" + name;
@@ -139,7 +139,10 @@ tInfo *readTemplate(const char *name)
     }
     tInfo *inf = InfoNew();
     if (!inf || iRead2(nullptr, inf, path.c_str(), "Driver") < 0) {
-        LogErrF(EC_Init, "QORDriver: failed to initialize Info File for template '%s'", name);
+        LogErrF(EC_Init,
+                "QORDriver: failed to initialize Info File for template '%s', key "
+                "'Vehicle.DriverTemplate.FName', file '%s'",
+                name, iGetFilename(tr));
         if (inf) InfoDelete(inf);
         return nullptr;
     }
@@ -438,7 +441,7 @@ int p_Driver_New_PreMan(tInfo *inf)
     else driver.TemplateFName = strdup(t);
     driver.Inf = inf;
     if (driver.TemplateFName && std::strcmp(driver.TemplateFName, "TestRun") != 0) {
-        tInfo *tpl = readTemplate(driver.TemplateFName);
+        tInfo *tpl = readTemplate(driver.TemplateFName, inf);
         if (!tpl) return -1;
         driver.Inf = tpl;
         InfOwned = true;

@@ -19,9 +19,11 @@
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 tDriverOBL Driver_OBL;
 tDriverOBL *d_obl = &Driver_OBL;
@@ -39,17 +41,49 @@ bool quantsWanted() { return (driver.DebugGroups & QuantGroup) != 0; }
 
 // A row of exactly n numbers under key into dst (truncated to int); a row of another count warns
 // with the text and keeps dst. A missing key keeps dst quietly.
+// A value that is no finite number is refused by its key (and dst kept).
 template <class T> void readRow(tInfo *inf, const char *key, T *dst, int n, const char *warning)
 {
     int rows = 0;
     double *v = iGetTableOpt2(inf, key, nullptr, 1, &rows);
     if (!v) return;
-    if (rows == n) {
-        for (int i = 0; i < n; i++) dst[i] = static_cast<T>(v[i]);
-    } else {
+    if (rows != n) {
         LogWarnF(EC_Init, warning, Prefix);
+    } else if (iTableFinite(inf, key, v, rows, 1) == 0) {
+        bool fits = true; // a lane type is an int
+        for (int i = 0; i < n; i++) fits = fits && (!std::is_integral_v<T> || std::fabs(v[i]) < 1e9);
+        if (!fits)
+            iValueError(inf, key, "Value '%s' holds a number beyond what a lane type may be",
+                        iValueText(inf, key));
+        for (int i = 0; i < n && fits; i++) dst[i] = static_cast<T>(v[i]);
     }
     free(v);
+}
+
+// A whole number of the perception's keys within lo .. (the library's or the evaluator's)
+// limit: a value that is none, or one below lo, is refused; one above the limit is named with
+// the limit that is used instead.
+int readCount(tInfo *inf, const char *key, int def, int lo, int limit)
+{
+    int v = def;
+    if (iGetIntIn(inf, key, def, lo, INT_MAX, &v) <= 0) return v;
+    if (v > limit) {
+        iValueWarn(inf, key, "Value '%s' is above %d: %d is used", iValueText(inf, key), limit,
+                   limit);
+        v = limit;
+    }
+    return v;
+}
+
+// A number of the perception's keys: one that is no finite number is refused (def stays); one
+// below 0 where the evaluator takes none names its key, as the perception is then switched off.
+double readNumber(tInfo *inf, const char *key, double def, bool nonNeg)
+{
+    double v = def;
+    if (iGetNumOpt(inf, key, def, &v) > 0 && nonNeg && v < 0)
+        iValueWarn(inf, key, "Value '%s' is below 0: the traffic cannot be perceived by lane",
+                   iValueText(inf, key));
+    return v;
 }
 
 // The ego vehicle's routing extension of the paths ahead ("Vehicle.Routing.ExtendList.*" of the
@@ -183,17 +217,21 @@ void Driver_ObjByLane_New(tInfo *inf)
     o = tDriverOBL{};
     o.Active = 1;
 
-    const int nObj = std::min(iGetIntOpt(inf, "Driver.Percept.nObjMax", 4), int(QORDrv_TrfObjMax));
-    const int nSide = std::min(iGetIntOpt(inf, "Driver.Percept.nLanesMax", 3), int(ObjByLane_nLanesMax));
+    const int nObj = readCount(inf, "Driver.Percept.nObjMax", 4, 0, int(QORDrv_TrfObjMax));
+    const int nSide = readCount(inf, "Driver.Percept.nLanesMax", 3, 0, int(ObjByLane_nLanesMax));
     for (int k = 0; k < 3; k++) o.nObjMax[k] = nObj;
     o.nLanes[0] = o.nLanes[2] = nSide;
     o.nLanes[1] = nSide > 0 ? 1 : nSide;
-    const int updRate = iGetIntOpt(inf, "Driver.Percept.UpdRate", 100);
+    int updRate = 100;
+    iGetIntIn(inf, "Driver.Percept.UpdRate", 100, INT_MIN, INT_MAX, &updRate);
+    if (updRate <= 0)
+        iValueWarn(inf, "Driver.Percept.UpdRate", "Value '%s' is not above 0: 1 Hz is used",
+                   iValueText(inf, "Driver.Percept.UpdRate"));
     const double rate = updRate > 0 ? std::min<double>(updRate, SimCore.StepsPerSec) : 1;
-    const double updDist = iGetDblOpt(inf, "Driver.Percept.UpdDist", 0.5);
-    const double widthFac = iGetDblOpt(inf, "Driver.Percept.LaneWidthFac", 2);
-    const double widthMin =
-        iGetDblOpt(inf, "Driver.Percept.MinLaneWidth", 2 * Vehicle.Cfg.OuterSkin[1] + 0.8);
+    const double updDist = readNumber(inf, "Driver.Percept.UpdDist", 0.5, true);
+    const double widthFac = readNumber(inf, "Driver.Percept.LaneWidthFac", 2, true);
+    const double widthMin = readNumber(inf, "Driver.Percept.MinLaneWidth",
+                                       2 * Vehicle.Cfg.OuterSkin[1] + 0.8, true);
     int on[ObjByLane_nLaneTypes], over[ObjByLane_nLaneTypes];
     std::memcpy(on, DefLTDrvOn, sizeof on);
     std::memcpy(over, DefLTDrvOver, sizeof over);
@@ -222,7 +260,7 @@ void Driver_ObjByLane_New(tInfo *inf)
     o.RangeMin2Back[1] = 0;
     readRow(inf, "Driver.Percept.RangeMin2Back", o.RangeMin2Back, 3,
             "%s: not enough values for minimum range per lane. Default values are used.");
-    o.vMin = iGetDblOpt(inf, "Driver.Percept.vMin", -3) / 3.6;
+    o.vMin = readNumber(inf, "Driver.Percept.vMin", -3, false) / 3.6;
 
     const int route = DrivMan.Route.ObjId;
     o.FrontPaths = RU_Route2DynPath_Create(route, ObjByLane_nPathsMax);

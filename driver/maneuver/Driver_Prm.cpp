@@ -14,11 +14,13 @@
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -27,15 +29,75 @@ constexpr double kmh = 1 / 3.6;
 constexpr double deg = 0.017453292;
 constexpr double rpm = 2 * M_PI / 60;
 
-// Reads one number with the record's value as default; fac converts the key's unit to SI.
-void rdD(tInfo *inf, const std::string &key, double &v, double fac = 1)
+// What a key's value may be, and what becomes of one beyond it. The library takes several
+// values only within bounds and corrects the others itself (|x|, max(lo, x), a clamp); the
+// adapter names each such value with its key and file, and refuses what no driver can use: a
+// value that is no finite number, a time, length or limit below 0.
+enum class Out {
+    Refuse, // beyond lo .. hi: refused
+    Raise,  // below lo: the library raises it to lo
+    Abs,    // below 0: the library takes its absolute value (at least lo)
+    Clamp,  // beyond lo .. hi: the library clamps it
+    Unset,  // below lo: refused, unless it is the mark of a value not known (-9990 or less)
+};
+struct tRange {
+    double lo = -HUGE_VAL, hi = HUGE_VAL; // in the key's unit
+    Out out = Out::Refuse;
+};
+constexpr tRange NonNeg{0, HUGE_VAL, Out::Refuse};
+constexpr tRange Raise0{0, HUGE_VAL, Out::Raise};
+constexpr tRange AbsVal{0, HUGE_VAL, Out::Abs};
+constexpr tRange KnownTime{0, HUGE_VAL, Out::Unset};
+constexpr double UnsetMark = -9990; // values at or below it are not known (yet)
+
+// The check of a value x read from key (in its unit) against r; false when it is refused.
+bool inRange(tInfo *inf, const std::string &key, double x, const tRange &r)
 {
-    v = iGetDblOpt(inf, key.c_str(), v / fac) * fac;
+    const char *k = key.c_str(), *text = iValueText(inf, k);
+    switch (r.out) {
+    case Out::Refuse:
+        if (x < r.lo) return iValueError(inf, k, "Value '%s' is below %g", text, r.lo), false;
+        if (x > r.hi) return iValueError(inf, k, "Value '%s' is above %g", text, r.hi), false;
+        return true;
+    case Out::Unset:
+        if (x < r.lo && x > UnsetMark)
+            return iValueError(inf, k,
+                               "Value '%s' is below %g (and above %g, the mark of a value not "
+                               "known)",
+                               text, r.lo, UnsetMark),
+                   false;
+        return true;
+    case Out::Raise:
+        if (x < r.lo) iValueWarn(inf, k, "Value '%s' is below %g: %g is used", text, r.lo, r.lo);
+        return true;
+    case Out::Abs:
+        if (x < 0)
+            iValueWarn(inf, k, "Value '%s' is below 0: its absolute value %g is used", text,
+                       std::max(-x, r.lo));
+        return true;
+    case Out::Clamp:
+        if (x < r.lo) iValueWarn(inf, k, "Value '%s' is below %g: %g is used", text, r.lo, r.lo);
+        if (x > r.hi) iValueWarn(inf, k, "Value '%s' is above %g: %g is used", text, r.hi, r.hi);
+        return true;
+    }
+    return true;
 }
 
+// Reads one number with the record's value as default; fac converts the key's unit to SI. A
+// value that is no finite number, or one r refuses, is logged with its key and file (counted,
+// so that the read fails) and the default stays.
+void rdD(tInfo *inf, const std::string &key, double &v, double fac = 1, tRange r = {})
+{
+    double x = v / fac;
+    const int got = iGetNumOpt(inf, key.c_str(), v / fac, &x);
+    if (got > 0 && !inRange(inf, key, x, r)) x = v / fac;
+    v = x * fac;
+}
+
+// A whole number with the record's value as default; one that is none is refused by its key.
 void rdI(tInfo *inf, const std::string &key, int &v)
 {
-    v = iGetIntOpt(inf, key.c_str(), v);
+    iGetIntIn(inf, key.c_str(), v, INT_MIN, INT_MAX, &v);
 }
 
 // Reads a table of `cols` columns; more rows than `maxRows` are cut to that limit with a warning
@@ -51,6 +113,10 @@ int rdTable(tInfo *inf, const std::string &key, int cols, int maxRows, double **
     int r = 0;
     double *t = iGetTableOpt2(inf, key.c_str(), nullptr, cols, &r);
     if (!t) return GetInfoErrorCount() != nErr ? -1 : 0;
+    if (iTableFinite(inf, key.c_str(), t, r, cols) != 0) {
+        free(t);
+        return -1;
+    }
     if (r > maxRows) {
         LogWarnF(EC_Init, "Driver parameter '%s' of '%s': %d rows, only the first %d are used",
                  key.c_str(), iGetFilename(inf), r, maxRows);
@@ -60,8 +126,11 @@ int rdTable(tInfo *inf, const std::string &key, int cols, int maxRows, double **
     return 0;
 }
 
-// A per-gear table of two columns into Min/Max from gear 1.
-int rdGearTable(tInfo *inf, const std::string &key, double *a, double *b, double fac)
+// A per-gear table of two columns into Min/Max from gear 1 (engine speeds: none below 0). With
+// ordered set, a row whose first speed lies more than 100 rpm above its second is named: the
+// library warns of it without saying where it stands.
+int rdGearTable(tInfo *inf, const std::string &key, double *a, double *b, double fac,
+                bool ordered = false)
 {
     double *t;
     int r;
@@ -69,6 +138,17 @@ int rdGearTable(tInfo *inf, const std::string &key, double *a, double *b, double
     if (!t) return 0;
     const int n = std::min(r, 32);
     for (int i = 0; i < n; i++) {
+        if (t[i] < 0 || t[r + i] < 0) {
+            iValueError(inf, key.c_str(), "Value '%g' of row %d is below 0 rpm",
+                        std::min(t[i], t[r + i]), i + 1);
+            free(t);
+            return -1;
+        }
+        if (ordered && t[i] > t[r + i] + 100)
+            iValueWarn(inf, key.c_str(),
+                       "row %d gives a minimal engine speed of %g rpm above the maximal %g rpm "
+                       "(the driver keeps the rows as they are)",
+                       i + 1, t[i], t[r + i]);
         a[i + 1] = t[i] * fac;
         b[i + 1] = t[r + i] * fac;
     }
@@ -86,6 +166,15 @@ int rdGearList(tInfo *inf, const std::string &key, double *a, double fac)
     r = 0;
     t = iGetTableOpt2(inf, key.c_str(), nullptr, -1, &r);
     if (!t) return GetInfoErrorCount() != nErr ? -1 : 0;
+    // the values of the gears: speeds and accelerations, none below 0
+    for (int i = 0; i < r; i++) {
+        if (!std::isfinite(t[i]) || t[i] < 0) {
+            iValueError(inf, key.c_str(), "Value '%g' of gear %d is %s", t[i], i + 1,
+                        std::isfinite(t[i]) ? "below 0" : "no number");
+            free(t);
+            return -1;
+        }
+    }
     if (r > 32) {
         LogWarnF(EC_Init, "Driver parameter '%s' of '%s': %d values, only the first %d are used",
                  key.c_str(), iGetFilename(inf), r, 32);
@@ -171,11 +260,13 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
     const std::string V = "Driver.Vel.", L = "Driver.Long.", D = "Driver.DecShift.",
                       C = "Driver.Course.", La = "Driver.Lat.", A = "Driver.Acc.",
                       T = "Driver.Traffic.";
-    driver.CruisingSpeed = iGetDblOpt(inf, "Driver.Vel.CruisingSpeed", 0);
+    // the driver's own speed, no speed below 0
+    driver.CruisingSpeed = 0;
+    rdD(inf, "Driver.Vel.CruisingSpeed", driver.CruisingSpeed, 1, NonNeg);
     p->Vel.CruisingSpeed =
         iGetDblOpt(SimCore.SimParam, "DrivMan.InitialCruisingSpeed_kmh", p->Vel.CruisingSpeed * 3.6) * kmh;
-    rdD(inf, V + "dtMinAccelDecel", p->Vel.dtMinAccelDecel);
-    rdD(inf, V + "MinimumSpeed", p->Vel.MinimumSpeed, kmh);
+    rdD(inf, V + "dtMinAccelDecel", p->Vel.dtMinAccelDecel, 1, Raise0);
+    rdD(inf, V + "MinimumSpeed", p->Vel.MinimumSpeed, kmh, {0.01, HUGE_VAL, Out::Raise});
     rdI(inf, V + "SpeedFromRoad", p->Vel.SpeedFromRoad);
     rdI(inf, V + "LatInclFromRoad", p->Vel.LatInclFromRoad);
     rdD(inf, V + "Random.Amp", p->Vel.Random.Amp);
@@ -187,48 +278,53 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
     Lg.axPro.PrioritizeGGLimits = iGetIntOpt(
         inf, "Driver.Long.axPro.PrioritizeGGLimits",
         iGetIntOpt(SimCore.SimParam, "Driver.Long.axPro.PrioritizeGGLimits", Lg.axPro.PrioritizeGGLimits));
-    rdD(inf, L + "dtAccBrake", Lg.dtAccBrake);
+    rdD(inf, L + "dtAccBrake", Lg.dtAccBrake, 1, {0.001, HUGE_VAL, Out::Abs});
     rdI(inf, L + "dtAccBrakeKind", Lg.dtAccBrakeKind);
-    rdD(inf, L + "DevMax", Lg.DevMax, kmh);
-    rdD(inf, L + "tReact", Lg.tReact);
-    rdD(inf, L + "SmoothCoef", Lg.SmoothCoef);
-    rdD(inf, L + "SmoothThrottleLimit", Lg.SmoothThrottleLimit);
-    rdD(inf, L + "AccuracyCoef", Lg.AccuracyCoef);
-    rdD(inf, L + "Road3DRedCoef", Lg.Road3DRedCoef);
-    rdD(inf, L + "DriveCycle.Coef", Lg.DriveCycle.Coef);
-    rdD(inf, L + "DriveCycle.Tol", Lg.DriveCycle.Tol, kmh);
+    rdD(inf, L + "DevMax", Lg.DevMax, kmh, AbsVal);
+    rdD(inf, L + "tReact", Lg.tReact, 1, Raise0);
+    rdD(inf, L + "SmoothCoef", Lg.SmoothCoef, 1, Raise0);
+    rdD(inf, L + "SmoothThrottleLimit", Lg.SmoothThrottleLimit, 1, Raise0);
+    rdD(inf, L + "AccuracyCoef", Lg.AccuracyCoef, 1, Raise0);
+    rdD(inf, L + "Road3DRedCoef", Lg.Road3DRedCoef, 1, {0, 1, Out::Clamp});
+    rdD(inf, L + "DriveCycle.Coef", Lg.DriveCycle.Coef, 1, Raise0);
+    rdD(inf, L + "DriveCycle.Tol", Lg.DriveCycle.Tol, kmh, Raise0);
     rdD(inf, L + "DragTorqueBraking", Lg.DragTorqueBraking);
     rdI(inf, L + "Rally.Active", Lg.Rally.Active);
-    rdD(inf, L + "Rally.BrakeSlipCoef", Lg.Rally.BrakeSlipCoef);
-    rdD(inf, L + "Rally.SideSlipCoef", Lg.Rally.SideSlipCoef);
-    rdD(inf, L + "ThrottleVelRelease", Lg.ThrottleVelRelease);
-    rdD(inf, L + "ThrottleVelPush", Lg.ThrottleVelPush);
-    rdD(inf, L + "BrakeVelRelease", Lg.BrakeVelRelease);
-    rdD(inf, L + "BrakeVelPush", Lg.BrakeVelPush);
-    rdD(inf, L + "ActuatorAccMax", Lg.ActuatorAccMax);
+    rdD(inf, L + "Rally.BrakeSlipCoef", Lg.Rally.BrakeSlipCoef, 1, Raise0);
+    rdD(inf, L + "Rally.SideSlipCoef", Lg.Rally.SideSlipCoef, 1, Raise0);
+    rdD(inf, L + "ThrottleVelRelease", Lg.ThrottleVelRelease, 1, AbsVal);
+    rdD(inf, L + "ThrottleVelPush", Lg.ThrottleVelPush, 1, AbsVal);
+    rdD(inf, L + "BrakeVelRelease", Lg.BrakeVelRelease, 1, AbsVal);
+    rdD(inf, L + "BrakeVelPush", Lg.BrakeVelPush, 1, AbsVal);
+    rdD(inf, L + "ActuatorAccMax", Lg.ActuatorAccMax, 1, AbsVal);
     rdD(inf, L + "ThrottleAmp", Lg.ThrottleAmp);
     rdD(inf, L + "BrakeAmp", Lg.BrakeAmp);
     rdD(inf, L + "ClutchAmp", Lg.ClutchAmp);
     rdD(inf, L + "dtSwitchGear", Lg.dtSwitchGear);
-    rdD(inf, L + "tStart", Lg.tStart);
+    rdD(inf, L + "tStart", Lg.tStart, 1, Raise0);
     const char *mode = iGetStrOpt(inf, "Driver.Mode", "");
     const bool race = std::strcmp(mode, "race") == 0;
-    Lg.DrivMaxSpeed = iGetIntOpt(inf, "Driver.Long.DrivMaxSpeed", race ? 1 : Lg.DrivMaxSpeed);
+    Lg.DrivMaxSpeed = race ? 1 : Lg.DrivMaxSpeed;
+    rdI(inf, "Driver.Long.DrivMaxSpeed", Lg.DrivMaxSpeed);
 
     auto &Ds = p->DecShift;
     rdI(inf, D + "UseBrakePark", Ds.UseBrakePark);
-    rdD(inf, D + "tSwitchGear", Ds.tSwitchGear);
-    rdD(inf, D + "AsymClutch", Ds.AsymClutch);
+    rdD(inf, D + "tSwitchGear", Ds.tSwitchGear, 1, {0.01, HUGE_VAL, Out::Raise});
+    rdD(inf, D + "AsymClutch", Ds.AsymClutch, 1, {-0.99, 0.99, Out::Clamp});
     rdD(inf, D + "AsymClutchDown", Ds.AsymClutchDown);
-    rdD(inf, D + "AsymShift", Ds.AsymShift);
+    // clamped as the others unless at -99 or below, which passes as it is
+    if (Ds.AsymClutchDown > -99)
+        inRange(inf, D + "AsymClutchDown", Ds.AsymClutchDown, {-0.99, 0.99, Out::Clamp});
+    rdD(inf, D + "AsymShift", Ds.AsymShift, 1, {-0.99, 0.99, Out::Clamp});
     rdD(inf, D + "tSSNeutralGear", Ds.tSSNeutralGear);
-    rdD(inf, D + "nEngineIdle", Ds.nEngineIdle, rpm);
-    if (rdGearTable(inf, D + "nEngine.Limits", Ds.nEngine.Limits.Min, Ds.nEngine.Limits.Max, rpm) < 0 ||
+    rdD(inf, D + "nEngineIdle", Ds.nEngineIdle, rpm, NonNeg);
+    if (rdGearTable(inf, D + "nEngine.Limits", Ds.nEngine.Limits.Min, Ds.nEngine.Limits.Max, rpm,
+                    true) < 0 ||
         rdGearTable(inf, D + "nEngine.Shift", Ds.nEngine.Shift.Down, Ds.nEngine.Shift.Up, rpm) < 0)
         return -1;
 
     auto &Co = p->Course;
-    rdD(inf, C + "CornerCutCoef", Co.CornerCutCoef);
+    rdD(inf, C + "CornerCutCoef", Co.CornerCutCoef, 1, Raise0);
     rdI(inf, C + "IdentifyEndofCourse", Co.IdentifyEndofCourse);
     rdI(inf, C + "LapDriving", Co.LapDriving);
     rdD(inf, C + "ApexShiftCoef", Co.ApexShiftCoef);
@@ -239,24 +335,25 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
 
     auto &Lt = p->Lat;
     rdI(inf, La + "Active", Lt.Active);
-    rdD(inf, La + "StWhlAngleMax", Lt.StWhlAngleMax, deg);
-    rdD(inf, La + "StWhlAngleVelMax", Lt.StWhlAngleVelMax, deg);
-    rdD(inf, La + "StWhlAngleAccMax", Lt.StWhlAngleAccMax, deg);
-    rdD(inf, La + "StWhlTorqueMax", Lt.StWhlTorqueMax);
-    rdD(inf, La + "StWhlTorqueVelMax", Lt.StWhlTorqueVelMax);
-    rdD(inf, La + "SteeringAmp", Lt.SteeringAmp);
+    rdD(inf, La + "StWhlAngleMax", Lt.StWhlAngleMax, deg, AbsVal);
+    rdD(inf, La + "StWhlAngleVelMax", Lt.StWhlAngleVelMax, deg, AbsVal);
+    rdD(inf, La + "StWhlAngleAccMax", Lt.StWhlAngleAccMax, deg, AbsVal);
+    rdD(inf, La + "StWhlTorqueMax", Lt.StWhlTorqueMax, 1, AbsVal);
+    rdD(inf, La + "StWhlTorqueVelMax", Lt.StWhlTorqueVelMax, 1, AbsVal);
+    rdD(inf, La + "SteeringAmp", Lt.SteeringAmp, 1, {0.01, HUGE_VAL, Out::Raise});
     rdI(inf, La + "SteerByTorque", Lt.SteerByTorque);
     rdI(inf, La + "RiderRollType", Lt.RiderRollType);
     rdI(inf, La + "TolDriveContraCourse", Lt.TolDriveContraCourse);
-    rdD(inf, La + "DevMax", Lt.DevMax);
-    rdD(inf, La + "tReact", Lt.tReact);
-    rdD(inf, La + "DevProReact", Lt.DevProReact);
-    rdD(inf, La + "tDwell", Lt.tDwell);
-    rdD(inf, La + "StAHandOverHand", Lt.StAHandOverHand, deg);
-    rdD(inf, La + "tHandOverHand", Lt.tHandOverHand);
-    rdD(inf, La + "AccuracyCoef", Lt.AccuracyCoef);
-    rdD(inf, La + "StTrqRequestSensitivity", Lt.StTrqRequestSensitivity);
-    rdD(inf, La + "StTrqRequestCompCoef", Lt.StTrqRequestCompCoef);
+    rdD(inf, La + "DevMax", Lt.DevMax, 1, Raise0);
+    rdD(inf, La + "tReact", Lt.tReact, 1, Raise0);
+    rdD(inf, La + "DevProReact", Lt.DevProReact, 1, Raise0);
+    rdD(inf, La + "tDwell", Lt.tDwell, 1, Raise0);
+    rdD(inf, La + "StAHandOverHand", Lt.StAHandOverHand, deg, Raise0);
+    rdD(inf, La + "tHandOverHand", Lt.tHandOverHand, 1, Raise0);
+    rdD(inf, La + "AccuracyCoef", Lt.AccuracyCoef, 1, Raise0);
+    rdD(inf, La + "StTrqRequestSensitivity", Lt.StTrqRequestSensitivity, 1, Raise0);
+    rdD(inf, La + "StTrqRequestCompCoef", Lt.StTrqRequestCompCoef, 1,
+        {0.001, HUGE_VAL, Out::Raise});
     rdD(inf, La + "RiderRollAmplify", Lt.RiderRollAmplify);
 
     auto &Ac = p->Acc;
@@ -274,19 +371,33 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
             free(t);
         }
     }
-    rdD(inf, A + "axMax", Ac.axMax);
+    rdD(inf, A + "axMax", Ac.axMax, 1, AbsVal);
     rdD(inf, A + "axMin", Ac.axMin);
-    rdD(inf, A + "ayMax", Ac.ayMax);
-    rdD(inf, A + "Factor.Accel", Ac.Factor.Accel);
-    rdD(inf, A + "Factor.Decel", Ac.Factor.Decel);
-    rdD(inf, A + "Factor.Lateral", Ac.Factor.Lateral);
+    // a deceleration: the library takes -|x|
+    if (Ac.axMin > 0)
+        iValueWarn(inf, (A + "axMin").c_str(), "Value '%s' is above 0: %g is used",
+                   iValueText(inf, (A + "axMin").c_str()), -Ac.axMin);
+    rdD(inf, A + "ayMax", Ac.ayMax, 1, AbsVal);
+    rdD(inf, A + "Factor.Accel", Ac.Factor.Accel, 1, {0.01, HUGE_VAL, Out::Raise});
+    rdD(inf, A + "Factor.Decel", Ac.Factor.Decel, 1, {0.01, HUGE_VAL, Out::Raise});
+    rdD(inf, A + "Factor.Lateral", Ac.Factor.Lateral, 1, {0.01, HUGE_VAL, Out::Raise});
     rdI(inf, A + "UseVelDepend", Ac.UseVelDepend);
 
     auto &Tr = p->Traffic;
-    rdD(inf, T + "TimeGapMin", Tr.TimeGapMin);
-    rdD(inf, T + "TimeGapMax", Tr.TimeGapMax);
-    rdD(inf, T + "DistMin", Tr.DistMin);
-    rdD(inf, T + "DistMax", Tr.DistMax);
+    // gaps and distances to the one ahead: none below 0, and a minimum above its maximum leaves
+    // no gap the driver could keep
+    rdD(inf, T + "TimeGapMin", Tr.TimeGapMin, 1, NonNeg);
+    rdD(inf, T + "TimeGapMax", Tr.TimeGapMax, 1, NonNeg);
+    rdD(inf, T + "DistMin", Tr.DistMin, 1, NonNeg);
+    rdD(inf, T + "DistMax", Tr.DistMax, 1, NonNeg);
+    if (Tr.TimeGapMin > Tr.TimeGapMax)
+        iValueError(inf, (T + "TimeGapMin").c_str(),
+                    "Driver.Traffic.TimeGapMin %g s is above Driver.Traffic.TimeGapMax %g s",
+                    Tr.TimeGapMin, Tr.TimeGapMax);
+    if (Tr.DistMin > Tr.DistMax)
+        iValueError(inf, (T + "DistMin").c_str(),
+                    "Driver.Traffic.DistMin %g m is above Driver.Traffic.DistMax %g m", Tr.DistMin,
+                    Tr.DistMax);
     rdD(inf, T + "EcoCoef", Tr.EcoCoef);
     rdD(inf, T + "Overtake.Rate", Tr.Overtake.Rate);
     rdD(inf, T + "Overtake.dSpeedMin", Tr.Overtake.dSpeedMin, kmh);
@@ -296,6 +407,28 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
     rdD(inf, T + "Ongoing.OvertakeVelDiff", Tr.Ongoing.OvertakeVelDiff, kmh);
     Tr.tUpdate = driver.Vision.PerceptUpdPeriod;
     return 0;
+}
+
+// A count n of forward gears that the learned per-gear tables hold, given by key: at least 1
+// (refused below, false after the message). Beyond the 32 the tables take, or beyond the gear
+// box the driver shifts, it is named: the library takes 32, and the tables of gears the box
+// does not have go unused (a battery-electric car learns in speed bands of its own).
+bool gearCountOk(tInfo *inf, const std::string &key, int n, const tQORDrvParam *p)
+{
+    const char *k = key.c_str();
+    if (n < 1) return iValueError(inf, k, "%d forward gears: there must be at least 1", n), false;
+    const bool shifts = Vehicle.Cfg.PTPresent != 0 && p->PTKind != 8 &&
+                        (p->GearBoxKind == 1 || p->GearBoxKind == 2) && p->nFGears >= 1;
+    if (n > 32)
+        iValueWarn(inf, k, "%d forward gears are beyond the 32 the driver's tables hold: 32 are "
+                           "used",
+                   n);
+    else if (shifts && n > p->nFGears)
+        iValueWarn(inf, k,
+                   "%d forward gears are beyond the gear box's %d: the tables of the gears "
+                   "beyond go unused",
+                   n, p->nFGears);
+    return true;
 }
 
 // The adaption keys come from the test run itself.
@@ -313,8 +446,9 @@ void rdAdapt(tInfo *tr, tQORDrvParam *p)
     rdD(tr, A + "RaceLearnRate", Ad.RaceLearnRate);
     rdI(tr, A + "WeakSide", Ad.WeakSide);
     rdD(tr, A + "JerkYRed", Ad.JerkYRed);
-    rdD(tr, A + "LimitSpeed", Ad.LimitSpeed, kmh);
+    rdD(tr, A + "LimitSpeed", Ad.LimitSpeed, kmh, NonNeg);
     rdI(tr, A + "nFGears", Ad.nFGears);
+    if (iEntryHasValue(tr, (A + "nFGears").c_str())) gearCountOk(tr, A + "nFGears", Ad.nFGears, p);
     if (Ad.MaxSpeed) Ad.VehicleLimits = Ad.ControllerDyn = 0;
     else if (Ad.VehicleLimits || Ad.ControllerDyn) p->Long.DrivMaxSpeed = 0;
 }
@@ -342,15 +476,19 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
         if (std::strcmp(kn, name) == 0) break;
     }
     if (k == n && !p->Adapt.VehicleLimits) {
-        LogErrF(EC_Init, "Driver Knowledge '%s' not found.", name);
+        iValueError(tr, "Vehicle.KnowledgeTemplate.Name", "Driver Knowledge '%s' not found.", name);
         return -1;
     }
+    // What the driver knows of the vehicle is read as the values its learning writes: finite,
+    // speeds, lengths, masses and times no less than 0 (a time may carry the mark of one not
+    // yet known); a negative length or mass, which the library takes by its absolute value,
+    // is named.
     const std::string P = "Driver.Knowl." + std::to_string(k) + ".";
     auto &K = p->Knowl;
     if (rdGearTable(inf, P + "nEngine.MaxSpeed", K.nEngine.MaxSpeed.Min, K.nEngine.MaxSpeed.Max, rpm) < 0)
         return -1;
-    rdD(inf, P + "Learn.nEngineIdle", K.Learn.nEngineIdle, rpm);
-    rdD(inf, P + "Long.nEngineMax", K.Long.nEngineMax, rpm);
+    rdD(inf, P + "Learn.nEngineIdle", K.Learn.nEngineIdle, rpm, NonNeg);
+    rdD(inf, P + "Long.nEngineMax", K.Long.nEngineMax, rpm, NonNeg);
     {
         double *t;
         int r;
@@ -365,21 +503,29 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
             free(t);
         }
     }
-    rdD(inf, P + "Lat.LimitSideSlip", K.Lat.LimitSideSlip, deg);
+    rdD(inf, P + "Lat.LimitSideSlip", K.Lat.LimitSideSlip, deg, AbsVal);
     if (rdAccVelDepend(inf, P + "Vhcl.Acc", p) < 0) return -1;
-    rdD(inf, P + "Vhcl.hCOG", K.Vhcl.hCOG);
+    rdD(inf, P + "Vhcl.hCOG", K.Vhcl.hCOG, 1, NonNeg);
     rdI(inf, P + "Vhcl.DrivelineKind", K.Vhcl.DrivelineKind);
-    rdD(inf, P + "Long.vIdle", K.Long.vIdle, kmh);
-    rdD(inf, P + "Long.vMax", K.Long.vMax, kmh);
-    rdD(inf, P + "Long.axDragG1", K.Long.axDragG1);
+    rdD(inf, P + "Long.vIdle", K.Long.vIdle, kmh, NonNeg);
+    rdD(inf, P + "Long.vMax", K.Long.vMax, kmh, NonNeg);
+    rdD(inf, P + "Long.axDragG1", K.Long.axDragG1, 1, AbsVal);
     if (rdGearList(inf, P + "Learn.vnEng05", K.Learn.vnEng05, kmh) < 0 ||
         rdGearList(inf, P + "Learn.axAccMax", K.Learn.axAccMax, 1) < 0)
         return -1;
     const int nay = rdGearList(inf, P + "Learn.ayMax", K.Learn.ayMax, 1);
     if (nay < 0) return -1;
-    if (nay > 0) p->Adapt.nFGears = nay;
-    K.Learn.G2GearNo = (int)iGetDblOpt(inf, (P + "Learn.G2GearNo").c_str(), K.Learn.G2GearNo);
-    K.Learn.G3GearNo = (int)iGetDblOpt(inf, (P + "Learn.G3GearNo").c_str(), K.Learn.G3GearNo);
+    if (nay > 0) {
+        p->Adapt.nFGears = nay;
+        if (!gearCountOk(inf, P + "Learn.ayMax", nay, p)) return -1;
+    }
+    // gear numbers read as numbers and truncated: within what an int holds
+    for (auto [key, g] : {std::pair{"Learn.G2GearNo", &K.Learn.G2GearNo},
+                          {"Learn.G3GearNo", &K.Learn.G3GearNo}}) {
+        double x = *g;
+        rdD(inf, P + key, x, 1, {-1e9, 1e9, Out::Refuse});
+        *g = (int)x;
+    }
     rdD(inf, P + "Learn.vG2nEng025", K.Learn.vG2nEng025, kmh);
     rdD(inf, P + "Learn.vG2nEng075", K.Learn.vG2nEng075, kmh);
     rdD(inf, P + "Learn.axAccG2", K.Learn.axAccG2);
@@ -397,35 +543,40 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
         else if (s == "Long.tPreBraDead") f = &K.Long.tPreBraDead;
         else if (s == "Long.ThrottlePfP") f = &K.Long.ThrottlePfP;
         else f = &K.Long.BrakePfP;
-        rdD(inf, P + key, *f);
+        // the controller's times, learned or not yet known; the pedals' free play
+        rdD(inf, P + key, *f, 1, f == &K.Long.ThrottlePfP || f == &K.Long.BrakePfP ? NonNeg : KnownTime);
     }
-    rdD(inf, P + "Lat.tPreview", K.Lat.tPreview);
-    rdD(inf, P + "Lat.tYawPro", K.Lat.tYawPro);
-    rdD(inf, P + "Lat.tPreDyn", K.Lat.tPreDyn);
+    rdD(inf, P + "Lat.tPreview", K.Lat.tPreview, 1, KnownTime);
+    rdD(inf, P + "Lat.tYawPro", K.Lat.tYawPro); // a lead of the yaw response: of either sign
+    rdD(inf, P + "Lat.tPreDyn", K.Lat.tPreDyn, 1, KnownTime);
     rdD(inf, P + "Lat.StWhlTorqueAmplify", K.Lat.StWhlTorqueAmplify);
     rdD(inf, P + "Lat.StWhlTorqueAmplifyC", K.Lat.StWhlTorqueAmplifyC);
     rdD(inf, P + "Lat.StWhlTorqueAmplifyV", K.Lat.StWhlTorqueAmplifyV);
     rdI(inf, P + "Vhcl.Class", K.Vhcl.Class);
-    for (auto [key, f] : {std::pair{"Vhcl.LenFront", &K.Vhcl.LenFront}, {"Vhcl.LenRear", &K.Vhcl.LenRear},
-                          {"Vhcl.Width", &K.Vhcl.Width}, {"Vhcl.Mass", &K.Vhcl.Mass},
-                          {"Vhcl.Drv2CarEndFront", &K.Vhcl.Drv2CarEndFront},
-                          {"Vhcl.Drv2CarEndRear", &K.Vhcl.Drv2CarEndRear},
-                          {"Vhcl.Drv2CarEndLeft", &K.Vhcl.Drv2CarEndLeft},
-                          {"Vhcl.Drv2CarEndRight", &K.Vhcl.Drv2CarEndRight},
-                          {"Vhcl.xJerkMax", &K.Vhcl.xJerkMax}, {"Vhcl.yJerkMax", &K.Vhcl.yJerkMax},
-                          {"Vhcl.t_TPacc", &K.Vhcl.t_TPacc}, {"Long.tPreStart", &K.Long.tPreStart},
-                          {"Long.AccPosMax", &K.Long.AccPosMax},
-                          {"Long.BrakePedalFMax", &K.Long.BrakePedalFMax},
-                          {"Long.BrakeLeverFMax", &K.Long.BrakeLeverFMax}})
-        rdD(inf, P + key, *f);
-    rdD(inf, P + "Vhcl.yawJerkMax", K.Vhcl.yawJerkMax, deg);
+    for (auto [key, f, r] : {std::tuple{"Vhcl.LenFront", &K.Vhcl.LenFront, AbsVal},
+                             {"Vhcl.LenRear", &K.Vhcl.LenRear, AbsVal},
+                             {"Vhcl.Width", &K.Vhcl.Width, AbsVal},
+                             {"Vhcl.Mass", &K.Vhcl.Mass, AbsVal},
+                             {"Vhcl.Drv2CarEndFront", &K.Vhcl.Drv2CarEndFront, AbsVal},
+                             {"Vhcl.Drv2CarEndRear", &K.Vhcl.Drv2CarEndRear, AbsVal},
+                             {"Vhcl.Drv2CarEndLeft", &K.Vhcl.Drv2CarEndLeft, AbsVal},
+                             {"Vhcl.Drv2CarEndRight", &K.Vhcl.Drv2CarEndRight, AbsVal},
+                             {"Vhcl.xJerkMax", &K.Vhcl.xJerkMax, NonNeg},
+                             {"Vhcl.yJerkMax", &K.Vhcl.yJerkMax, NonNeg},
+                             {"Vhcl.t_TPacc", &K.Vhcl.t_TPacc, NonNeg},
+                             {"Long.tPreStart", &K.Long.tPreStart, Raise0},
+                             {"Long.AccPosMax", &K.Long.AccPosMax, NonNeg},
+                             {"Long.BrakePedalFMax", &K.Long.BrakePedalFMax, NonNeg},
+                             {"Long.BrakeLeverFMax", &K.Long.BrakeLeverFMax, NonNeg}})
+        rdD(inf, P + key, *f, 1, r);
+    rdD(inf, P + "Vhcl.yawJerkMax", K.Vhcl.yawJerkMax, deg, NonNeg);
     rdD(inf, P + "Long.StartRpmOffset", K.Long.StartRpmOffset, rpm);
     if (p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits &&
         !iEntryExists(inf, (P + "VehicleLimits.Date").c_str()))
-        LogErrF(EC_Init,
-                "QORDriver: Adaption of 'Controller dynamics' needs previous Adaption of 'Vehicle "
-                "limits' (Knowledge '%s')",
-                name);
+        iValueError(inf, (P + "VehicleLimits.Date").c_str(),
+                    "QORDriver: Adaption of 'Controller dynamics' needs previous Adaption of "
+                    "'Vehicle limits' (Knowledge '%s')",
+                    name);
     p->Learn.Remember = iGetIntOpt(inf, "Driver.Learn.Remember", 1);
     return 0;
 }
@@ -549,7 +700,10 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
         if (c.rotv_Idle > 0) {
             p->DecShift.nEngineIdle = c.rotv_Idle;
         } else if (c.PTKind != 8) {
-            LogErrF(EC_Init, "Driver Interface: Incorrect idle engine speed, got %8.1frpm", c.rotv_Idle / rpm);
+            // the engine's idle speed of the vehicle data set
+            iValueError(SimCore.VhclInf, "PowerTrain.Engine.nIdle",
+                        "Driver Interface: Incorrect idle engine speed, got %8.1frpm",
+                        c.rotv_Idle / rpm);
             bad = true;
         }
         for (int i = 0; i <= std::min(c.nFGears, 32); i++) p->iFGear[i] = c.iFGear[i];

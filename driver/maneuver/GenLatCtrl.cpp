@@ -14,7 +14,9 @@
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -153,12 +155,28 @@ void lkas(tGenLatCtrl &lc, double v, double dt)
     k.WasActive = 1;
 }
 
-// The settings of the slot; NULL with the reason logged when one would make a divisor 0.
+// The settings of the slot; NULL with the reason logged by its key and file when one is no
+// number, lies outside what it may be or would make a divisor 0. Every setting is checked, so
+// that each bad one is named.
 tGenLatCtrl *readParams(tGenLatCtrl &lc, tInfo *inf, double vhclWidth)
 {
-    auto dbl = [inf](const char *key, double def) { return iGetDblOpt(inf, key, def); };
+    bool ok = true;
+    const auto dbl = [inf, &ok](const char *key, double def, double lo = -HUGE_VAL) {
+        double v = def;
+        ok = iGetNumIn(inf, key, def, lo, HUGE_VAL, &v) >= 0 && ok;
+        return v;
+    };
+    const auto flag = [inf, &ok](const char *key, int def) {
+        int v = def;
+        ok = iGetIntIn(inf, key, def, INT_MIN, INT_MAX, &v) >= 0 && ok;
+        return v;
+    };
+    const auto refuseKey = [inf, &ok](const char *key, const char *what) {
+        iValueError(inf, key, "%s: %s", Name, what);
+        ok = false;
+    };
     auto &k = lc.LKAS;
-    k.SwitchedOn = iGetIntOpt(inf, "LKAS.SwitchedOn", 1);
+    k.SwitchedOn = flag("LKAS.SwitchedOn", 1);
     k.kp = dbl("LKAS.kp", 2);
     k.ki = dbl("LKAS.ki", 0.2);
     k.kd = dbl("LKAS.kd", 0);
@@ -168,23 +186,33 @@ tGenLatCtrl *readParams(tGenLatCtrl &lc, tInfo *inf, double vhclWidth)
     k.sigma_beta = dbl("LKAS.sigma_beta", 6);
     k.sigma_beta2y = dbl("LKAS.sigma_beta2y", 4);
     k.ay2Trq = dbl("LKAS.ay2Trq", 2.05);
-    k.AssistTrq_max = dbl("LKAS.AssistTrq_max", 2);
+    // the torque's limits -max .. max: below 0 they would cross
+    k.AssistTrq_max = dbl("LKAS.AssistTrq_max", 2, 0);
     k.Vel_min = dbl("LKAS.Vel_min", 55) * kmh;
-    k.LaneWidth_max = dbl("LKAS.LaneWidth_max", 7);
-    k.LaneWidth_min = dbl("LKAS.LaneWidth_min", std::max(vhclWidth + 0.1, 1.8));
-    lc.LDW.SwitchedOn = iGetIntOpt(inf, "LDW.SwitchedOn", 1);
+    k.LaneWidth_max = dbl("LKAS.LaneWidth_max", 7, 0);
+    k.LaneWidth_min = dbl("LKAS.LaneWidth_min", std::max(vhclWidth + 0.1, 1.8), 0);
+    if (ok && k.LaneWidth_min > k.LaneWidth_max) {
+        iValueError(inf, "LKAS.LaneWidth_min",
+                    "%s: LKAS.LaneWidth_min %g m is above LKAS.LaneWidth_max %g m: no lane would "
+                    "ever count",
+                    Name, k.LaneWidth_min, k.LaneWidth_max);
+        ok = false;
+    }
+    lc.LDW.SwitchedOn = flag("LDW.SwitchedOn", 1);
     lc.LDW.Vel_min = dbl("LDW.Vel_min", 55) * kmh;
-    lc.LDW.dist_warn = dbl("LDW.dist_warn", 0.2);
+    lc.LDW.dist_warn = dbl("LDW.dist_warn", 0.2, 0);
+    if (!ok) return nullptr;
     // The law divides by sigma_beta2y * w and by w = sigma_v_dbl * v + sigma_beta at every
     // speed, and the filter by t_filter + dt: settings that can make one of them 0 are refused.
-    if (!(k.sigma_beta2y != 0.0 && std::isfinite(k.sigma_beta2y)))
-        return refuse("%s: LKAS.sigma_beta2y must not be 0");
+    if (k.sigma_beta2y == 0.0) refuseKey("LKAS.sigma_beta2y", "LKAS.sigma_beta2y must not be 0");
     if (!(k.sigma_beta > 0.0 && k.sigma_v_dbl >= 0.0))
-        return refuse("%s: LKAS.sigma_beta must be greater than 0 and LKAS.sigma_v_dbl not "
-                      "negative, else the preview term can be 0");
-    if (!(k.t_filter >= 0.0)) return refuse("%s: LKAS.t_filter_AssistTrq must not be negative");
-    if (!(k.ey_int_max >= 0.0)) return refuse("%s: LKAS.ey_int_max must not be negative");
-    return &lc;
+        refuseKey(k.sigma_beta > 0.0 ? "LKAS.sigma_v_dbl" : "LKAS.sigma_beta",
+               "LKAS.sigma_beta must be greater than 0 and LKAS.sigma_v_dbl not negative, else "
+               "the preview term can be 0");
+    if (!(k.t_filter >= 0.0))
+        refuseKey("LKAS.t_filter_AssistTrq", "LKAS.t_filter_AssistTrq must not be negative");
+    if (!(k.ey_int_max >= 0.0)) refuseKey("LKAS.ey_int_max", "LKAS.ey_int_max must not be negative");
+    return ok ? &lc : nullptr;
 }
 
 // ---- the kind's slots ----
@@ -229,25 +257,37 @@ tGenLatCtrl *GenLatCtrl_New(tInfo *inf, const char *)
     const char *roadName = iGetStrOpt(inf, "LatCtrl.RefRoadSensorName", "RP00");
     lc->iLineSensor = LatCtrlIF_LineSensorIndex(lineName);
     lc->iRoadSensor = LatCtrlIF_RoadSensorIndex(roadName);
-    const char *fmt = nullptr, *arg = nullptr;
+    const char *fmt = nullptr, *arg = nullptr, *key = nullptr;
     if (lc->iLineSensor < 0) {
         fmt = "%s: no LineSensor found with the name '%s'";
         arg = lineName;
+        key = "LatCtrl.RefLineSensorName";
     } else if (lc->iRoadSensor < 0) {
         fmt = "%s: no RoadSensor found with the name '%s'";
         arg = roadName;
+        key = "LatCtrl.RefRoadSensorName";
     } else if (!LatCtrlIF_RoadPreviewAlongRoute(lc->iRoadSensor)) {
         fmt = "%s: Preview mode of RoadSensor '%s' must be 'Along Route Centerline'";
         arg = roadName;
+        key = "LatCtrl.RefRoadSensorName";
     }
     if (fmt != nullptr) {
         delete lc;
-        return refuse(fmt, arg);
+        char text[160];
+        std::snprintf(text, sizeof text, fmt, Name, arg);
+        iValueError(inf, key, "%s", text);
+        return nullptr;
     }
 
     const char *mode = iGetStrOpt(inf, "LatCtrl.LineDetectMode", "LineSensor");
     lc->LineDetectMode =
         std::strcmp(mode, "RoadSensor") == 0 ? GenLatCtrl_RoadSensor : GenLatCtrl_LineSensor;
+    // Any other word is line-sensor mode: named, as it may be meant for the road sensor.
+    if (std::strcmp(mode, "RoadSensor") != 0 && std::strcmp(mode, "LineSensor") != 0)
+        iValueWarn(inf, "LatCtrl.LineDetectMode",
+                   "%s: unknown line-detect mode '%s' (\"LineSensor\" or \"RoadSensor\"): "
+                   "\"LineSensor\" is used",
+                   Name, mode);
     lc->LineIdxL = DDictGetEntry("LDSwitches.LineIdxL");
     lc->LineIdxR = DDictGetEntry("LDSwitches.LineIdxR");
     lc->LDSensorId = DDictGetEntry("LDSwitches.LDSensorId");

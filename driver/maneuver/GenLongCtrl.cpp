@@ -11,10 +11,14 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/AccelCtrl.h"
+#include "driver/maneuver/LongCtrlKin.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/Vehicle.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -45,26 +49,33 @@ void kindDeclQuants(void *h)
     GenLongCtrl_DeclQuants(static_cast<tGenLongCtrl *>(h));
 }
 
-// Time to collision, time to brake and Decel_req of a closing target (dv < 0, dDist > 0) that
-// accelerates at a.
+// Time to collision, time to brake and Decel_req of the target at the gap dDist, at the
+// relative speed dv (negative: closing), accelerating at a (0 for one that keeps its speed). The
+// times and Decel_req stay -1 when the car, keeping its speed, never reaches it.
+//
+// Time2Brake is the time to collision at which braking must begin: braking at Decel_max after
+// the delay tau_B just avoids the contact once the time to collision falls to it. For a target
+// that keeps its speed this is tau_B - dv/(2 Decel_max). A braking target brakes until it stands
+// and an accelerating one goes on accelerating: the latest start of braking comes from their
+// motions, not from the change of the closing speed, which the own braking changes too (behind
+// a braking car the brake released itself once it had slowed the closing down, and triggered
+// again), nor from Decel_max + a, which has no sign for a target that brakes harder.
 void closingTimes(tGenLongCtrl &g, double dv, double a)
 {
-    if (std::fabs(a) < AccConst) {
+    if (a == 0) {
+        if (dv >= 0) return;
         g.Decel_req = dv * dv / (2 * g.dDist);
         g.Time2Collision = -g.dDist / dv;
         g.Time2Brake = g.tau_B - dv / (2 * g.Decel_max);
         return;
     }
-    const double disc = 2 * g.dDecel * g.dDist + dv * dv;
-    if (g.dDecel != 0 && disc < 0) {
-        // The closing speed falls to 0 before the gap closes: no collision, nothing to brake
-        // for (a time of collision that is not a number would hold a standing brake for ever).
-        g.Decel_req = g.Time2Collision = g.Time2Brake = -1;
-        return;
-    }
-    g.Time2Brake = g.tau_B + (g.dDecel * g.tau_B - dv) / (2 * (g.Decel_max + a));
-    g.Time2Collision = g.dDecel != 0 ? (std::sqrt(disc) + dv) / g.dDecel : -g.dDist / dv;
-    g.Decel_req = dv * dv / (2 * g.dDist) - a;
+    const tLongCtrlKin k{g.dDist, Vehicle.v, std::max(Vehicle.v + dv, 0.0), a};
+    const double ttc = longCtrlKin_TimeToContact(&k);
+    if (ttc < 0) return;
+    const double need = longCtrlKin_DecelNeeded(&k);
+    g.Decel_req = need > 0 ? need : -1;
+    g.Time2Collision = ttc;
+    g.Time2Brake = ttc - (longCtrlKin_LatestBrake(&k, g.Decel_max, ttc) - g.tau_B);
 }
 
 // Steps 2 and 3 of the cycle: the target and the times.
@@ -94,8 +105,8 @@ void evalTarget(tGenLongCtrl &g)
 
     if (g.dDist < g.dist_min) {
         g.Time2Brake = 0, g.Time2Collision = -1, g.Decel_req = g.Decel_max;
-    } else if (Vehicle.v > VelMoving && dv < 0 && g.dDist > 0) {
-        closingTimes(g, dv, obj.LongAcc);
+    } else if (Vehicle.v > VelMoving && g.dDist > 0) {
+        closingTimes(g, dv, std::fabs(obj.LongAcc) < AccConst ? 0 : obj.LongAcc);
     }
 }
 
@@ -103,18 +114,22 @@ void release(tGenLongCtrl &g)
 {
     g.AEB_IsActive = 0, g.Decel_trg = -1, g.AEB_Timer = 0;
     c_i = VehicleControl.Gas;
+    VehicleControl_HoldPedals(&g, 0);
 }
 
-// Step 4: trigger, release and braking.
+// Step 4: trigger, release and braking. While it brakes the emergency brake holds the pedals for
+// the chain (the cruise control then holds its own law), and it never gives gas.
 void emergencyBrake(tGenLongCtrl &g, double dt)
 {
     if (!g.AEB_SwitchedOn || g.Target.ObjId == -1) {
         g.AEB_IsActive = 0, g.Decel_trg = -1;
         c_i = VehicleControl.Gas;
+        VehicleControl_HoldPedals(&g, 0);
         return;
     }
     if (g.Time2Brake > g.Time2Collision && !g.AEB_IsActive) {
         g.AEB_IsActive = 1, g.AEB_Timer = 0, g.Decel_trg = g.Decel_max;
+        VehicleControl_HoldPedals(&g, 1);
     }
     if (g.AEB_IsActive) {
         if (Vehicle.v < VelStand) {
@@ -128,7 +143,7 @@ void emergencyBrake(tGenLongCtrl &g, double dt)
     if (g.Decel_trg < 0)
         c_i = VehicleControl.Gas;
     else
-        accelCtrl_PedalLaw(-g.Decel_trg, g.p, g.i, dt, &c_i);
+        accelCtrl_PedalLaw(-g.Decel_trg, g.p, g.i, dt, 0, &c_i);
 }
 
 // Step 5. Only a closing target (a time to brake of 0 or more) warns: without one the times
@@ -158,33 +173,49 @@ tGenLongCtrl *GenLongCtrl_New(tInfo *inf, const char *)
     g.Target.ObjId = -1;
     g.Decel_req = g.Time2Collision = g.Time2Brake = -1;
 
-    g.AEB_SwitchedOn = iGetIntOpt(inf, "AEB.SwitchedOn", 1);
-    g.t_wait = iGetDblOpt(inf, "AEB.t_wait", 5);
-    g.tau_B = iGetDblOpt(inf, "AEB.tau_B", 0.2);
-    g.dist_min = iGetDblOpt(inf, "AEB.dist_min", 5);
-    g.p = iGetDblOpt(inf, "AEB.p", 0.001);
-    g.i = iGetDblOpt(inf, "AEB.i", 3);
-    g.Decel_max = std::fabs(iGetDblOpt(inf, "AEB.Decel_max", 6));
+    // Every setting is read and checked, so that each bad one is named: the times and distances
+    // are no less than 0, every number finite.
+    const auto num = [inf](const char *key, double def, double lo, double *v) {
+        return iGetNumIn(inf, key, def, lo, HUGE_VAL, v) >= 0;
+    };
+    bool ok = iGetIntIn(inf, "AEB.SwitchedOn", 1, INT_MIN, INT_MAX, &g.AEB_SwitchedOn) >= 0;
+    ok = num("AEB.t_wait", 5, 0, &g.t_wait) && ok;
+    ok = num("AEB.tau_B", 0.2, 0, &g.tau_B) && ok;
+    ok = num("AEB.dist_min", 5, 0, &g.dist_min) && ok;
+    ok = num("AEB.p", 0.001, -HUGE_VAL, &g.p) && ok;
+    ok = num("AEB.i", 3, -HUGE_VAL, &g.i) && ok;
+    ok = num("AEB.Decel_max", 6, -HUGE_VAL, &g.Decel_max) && ok;
+    g.Decel_max = std::fabs(g.Decel_max);
     const char *sensor = iGetStrOpt(inf, "AEB.RefObjectSensorName", "FrontRadar");
     g.ObjSensorIdx = LongCtrlSensors_FindObjectSensor(sensor);
     if (g.ObjSensorIdx < 0) {
-        LogErrF(EC_Init, "%s: no ObjectSensor found with the name '%s'", Prefix, sensor);
+        iValueError(inf, "AEB.RefObjectSensorName", "%s: no ObjectSensor found with the name '%s'",
+                    Prefix, sensor);
         delete s;
         return nullptr;
     }
     // Decel_max divides in the time to brake; 0 would make it infinite and brake at once.
-    if (g.Decel_max == 0) {
-        LogErrF(EC_Init, "%s: 'AEB.Decel_max' divides and must not be 0", Prefix);
-        delete s;
-        return nullptr;
+    if (ok && g.Decel_max == 0) {
+        iValueError(inf, "AEB.Decel_max", "%s: 'AEB.Decel_max' divides and must not be 0", Prefix);
+        ok = false;
     }
     double pos[3] = {0, 0, 0};
     LongCtrlSensors_MountPos(g.ObjSensorIdx, pos);
     g.FrontOffset = Vehicle.Cfg.OuterSkin[3] - pos[0];
 
-    g.FCW_SwitchedOn = iGetIntOpt(inf, "FCW.SwitchedOn", 1);
-    g.tau_warnLevel1 = iGetDblOpt(inf, "FCW.tau_warnLevel1", 2);
-    g.tau_warnLevel2 = iGetDblOpt(inf, "FCW.tau_warnLevel2", 1);
+    ok = iGetIntIn(inf, "FCW.SwitchedOn", 1, INT_MIN, INT_MAX, &g.FCW_SwitchedOn) >= 0 && ok;
+    ok = num("FCW.tau_warnLevel1", 2, 0, &g.tau_warnLevel1) && ok;
+    ok = num("FCW.tau_warnLevel2", 1, 0, &g.tau_warnLevel2) && ok;
+    // Level 2 is tested first: with its lead above level 1's, level 1 never shows.
+    if (ok && g.tau_warnLevel2 > g.tau_warnLevel1)
+        iValueWarn(inf, "FCW.tau_warnLevel2",
+                   "%s: FCW.tau_warnLevel2 %g s is above FCW.tau_warnLevel1 %g s: the warning "
+                   "goes to level 2 at once, level 1 never shows",
+                   Prefix, g.tau_warnLevel2, g.tau_warnLevel1);
+    if (!ok) {
+        delete s;
+        return nullptr;
+    }
     return s;
 }
 
@@ -223,6 +254,7 @@ void GenLongCtrl_DeclQuants(tGenLongCtrl *state)
 
 void GenLongCtrl_Delete(tGenLongCtrl *state)
 {
+    if (state != nullptr) VehicleControl_HoldPedals(state, 0);
     delete state;
 }
 

@@ -12,6 +12,7 @@
 #include "road/eval/RoadEval.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -45,10 +46,13 @@ void ftMsg(const tManFollowTraj *ft, bool longStep, const char *fmt, ...)
     ManUtils_ReportByOwner(ft->IsEgo, msg);
 }
 
-// Key reading under one of the two step prefixes.
+// Key reading under one of the two step prefixes. A number that is no finite number, or a whole
+// number that is none, is refused by its key and file as it is read (the default stands) and
+// marks the reading bad, so that the step is not created.
 struct Keys {
     tInfo *inf;
     std::string prefix;
+    mutable bool bad = false; // a refused number was read
     std::string key(const char *name) const { return prefix + name; }
     const char *str(const char *name, const char *def) const
     {
@@ -56,10 +60,34 @@ struct Keys {
     }
     double dbl(const char *name, double def) const
     {
-        return iGetDblOpt(inf, key(name).c_str(), def);
+        double v = def;
+        if (iGetNumOpt(inf, key(name).c_str(), def, &v) < 0) bad = true;
+        return v;
     }
-    int num(const char *name, int def) const { return iGetIntOpt(inf, key(name).c_str(), def); }
+    int num(const char *name, int def) const
+    {
+        int v = def;
+        if (iGetIntIn(inf, key(name).c_str(), def, INT_MIN, INT_MAX, &v) < 0) bad = true;
+        return v;
+    }
 };
+
+// What names the key name under k's prefix in a message: " ('<value>'), key '<key>', file
+// '<file>'", the value as written left out when the key has none.
+std::string keyText(const Keys &k, const char *name)
+{
+    const std::string key = k.key(name);
+    const char *value = iValueText(k.inf, key.c_str());
+    std::string t = value[0] != '\0' ? std::string(" ('") + value + "')" : std::string();
+    return t + ", key '" + key + "', file '" + iGetFilename(k.inf) + "'";
+}
+
+// ftMsg for a refused value of the key name under k's prefix.
+void ftKeyMsg(const tManFollowTraj *ft, bool longStep, const Keys &k, const char *name,
+              const char *text)
+{
+    ftMsg(ft, longStep, "%s%s", text, keyText(k, name).c_str());
+}
 
 // Global defaults under "FollowTraj." in the simulation parameters.
 double simDbl(const char *key, double def)
@@ -113,14 +141,14 @@ bool readPosition(tManFollowTraj *ft, const Keys &L)
     const char *ref = L.str("Pos.Reference", nullptr);
     if (ref != nullptr) std::snprintf(ft->RefName, sizeof ft->RefName, "%s", ref);
     if (type == nullptr) {
-        ftMsg(ft, false, "no parameter found for position type");
+        ftKeyMsg(ft, false, L, "Pos.Type", "no parameter found for position type");
         return false;
     }
     const PosTypeRow *row = nullptr;
     for (const PosTypeRow &r : PosTypes)
         if (is(type, r.word)) row = &r;
     if (row == nullptr) {
-        ftMsg(ft, false, "invalid start position type");
+        ftKeyMsg(ft, false, L, "Pos.Type", "invalid start position type");
         return false;
     }
     ft->Pos.Kind = row->kind;
@@ -129,12 +157,12 @@ bool readPosition(tManFollowTraj *ft, const Keys &L)
     if (row->absolute && row->kind != PosKind_Global) {
         ft->Pos.ObjId = L.num("Pos.ObjId", -1);
         if (ft->Pos.ObjId < 0) {
-            ftMsg(ft, false, "invalid Object ID");
+            ftKeyMsg(ft, false, L, "Pos.ObjId", "invalid Object ID");
             return false;
         }
     }
     if (!row->absolute && ref == nullptr) {
-        ftMsg(ft, false, "missing reference entity name");
+        ftKeyMsg(ft, false, L, "Pos.Reference", "missing reference entity name");
         return false;
     }
     if (row->kind == PosKind_RelativeLane) ft->Pos.UseRefLineDir = L.num("Pos.UseRefLineDir", 0);
@@ -161,14 +189,15 @@ bool readOrientation(tManFollowTraj *ft, const Keys &L)
     } else if (is(w, "RelativeRef")) {
         ft->Orient.Type = relativeRoadKind(ft->Pos.Kind) ? 1 : 0;
     } else {
-        LogWarnF(EC_Init, "%s: LatStep %d in Man. %d invalid orientation type, is set to relative",
-                 ft->Name, ft->StepNo, ft->ManNo);
+        LogWarnF(EC_Init, "%s: LatStep %d in Man. %d invalid orientation type, is set to relative%s",
+                 ft->Name, ft->StepNo, ft->ManNo, keyText(L, "Pos.Orientation.Type").c_str());
         ft->Orient.Type = 0;
         valid = false;
     }
     if (ft->Pos.Kind == PosKind_Global && (is(w, "Relative") || !valid)) {
         ft->Orient.Type = 0;
-        ftMsg(ft, false, "position type is global but orientation not absolute");
+        ftKeyMsg(ft, false, L, "Pos.Orientation.Type",
+                 "position type is global but orientation not absolute");
         return false;
     }
     ft->Pos.Orient = &ft->Orient;
@@ -196,7 +225,7 @@ bool readAdjStart(tManFollowTraj *ft, const Keys &L, const Keys &G)
     a.YAccMax = std::fabs(L.dbl("AdjustTrajStart.YAccMax",
                                 std::fabs(simDbl("FollowTraj.AdjustTrajStart.YAccMax", 4))));
     if (a.YAccMax < Eps) {
-        ftMsg(ft, false, "Adjust Trajectory Start: YAccMax was zero");
+        ftKeyMsg(ft, false, L, "AdjustTrajStart.YAccMax", "Adjust Trajectory Start: YAccMax was zero");
         return false;
     }
     const char *vers = L.str("AdjustTrajStart.Comp.Vers",
@@ -206,8 +235,8 @@ bool readAdjStart(tManFollowTraj *ft, const Keys &L, const Keys &G)
     const double f =
         G.dbl("AdjustTrajStart.VelFactor", simDbl("FollowTraj.AdjustTrajStart.VelFactor", 0.1));
     if (f < -Eps || std::fabs(1 - f) < Eps || f > 1) {
-        ftMsg(ft, false,
-              "Adjust Trajectory Start: VelFactor was less then 0 or greater then or equal to 1");
+        ftKeyMsg(ft, false, G, "AdjustTrajStart.VelFactor",
+                 "Adjust Trajectory Start: VelFactor was less then 0 or greater then or equal to 1");
         return false;
     }
     a.VelFactor = f;
@@ -223,7 +252,7 @@ bool readLongKeys(tManFollowTraj *ft, const Keys &G)
     else if (is(tele, "Position"))
         ft->TeleportMode = 0;
     else {
-        ftMsg(ft, false, "invalid TeleportMode");
+        ftKeyMsg(ft, false, G, "TeleportMode", "invalid TeleportMode");
         return false;
     }
     const char *chan = G.str("ChannelInput", "NoChannelInput");
@@ -232,7 +261,7 @@ bool readLongKeys(tManFollowTraj *ft, const Keys &G)
     else if (is(chan, "Time"))
         ft->ChannelInput = 1;
     else {
-        ftMsg(ft, true, "invalid time channel input");
+        ftKeyMsg(ft, true, G, "ChannelInput", "invalid time channel input");
         return false;
     }
     const char *tref = G.str("TimeRef", "NoTime");
@@ -243,7 +272,7 @@ bool readLongKeys(tManFollowTraj *ft, const Keys &G)
     else if (is(tref, "Global"))
         ft->TimeRef = 3;
     else {
-        ftMsg(ft, true, "invalid time reference");
+        ftKeyMsg(ft, true, G, "TimeRef", "invalid time reference");
         return false;
     }
     const char *vk = G.str("FollowTraj.VelKind", simStr("FollowTraj.VelKind", "AccZero"));
@@ -254,17 +283,18 @@ bool readLongKeys(tManFollowTraj *ft, const Keys &G)
     else if (is(vk, "VelConst") && ft->ChannelInput == 1)
         ft->VelKind = 2;
     else {
-        ftMsg(ft, true, "invalid velocity kind");
+        ftKeyMsg(ft, true, G, "FollowTraj.VelKind", "invalid velocity kind");
         return false;
     }
     ft->TimeScale = G.dbl("TimeScale", 1);
+    if (G.bad) return false; // a scale that is no number, named as it was read
     if (-ft->TimeScale > Eps) {
-        ftMsg(ft, true, "time scale is less then zero");
+        ftKeyMsg(ft, true, G, "TimeScale", "time scale is less then zero");
         return false;
     }
     // A zero scale would squeeze the trajectory into no time and divide its velocities by zero.
     if (ft->TimeScale < Eps) {
-        ftMsg(ft, true, "time scale is zero, must be larger than zero");
+        ftKeyMsg(ft, true, G, "TimeScale", "time scale is zero, must be larger than zero");
         return false;
     }
     ft->TimeOffset = G.dbl("TimeOffset", 0);
@@ -302,7 +332,8 @@ bool readRefPos(tManFollowTraj *ft, const tManFollowTrajCfg *cfg, const Keys &L)
         ft->RefPosKind = 1, ref = zero;
     } else if (is(w, "RA")) {
         if (cfg->RearAxlePos == nullptr) {
-            ftMsg(ft, false, "invalid RefPos. Rear axle not permitted for selected motion kind");
+            ftKeyMsg(ft, false, L, "RefPos",
+                     "invalid RefPos. Rear axle not permitted for selected motion kind");
             return false;
         }
         ft->RefPosKind = 2, ref = cfg->RearAxlePos;
@@ -311,16 +342,16 @@ bool readRefPos(tManFollowTraj *ft, const tManFollowTrajCfg *cfg, const Keys &L)
     } else if (is(w, "UserPos")) {
         int rows = 0;
         double *t = iGetTableOpt3(L.inf, L.key("RefUserPos").c_str(), nullptr, 3, &rows);
-        if (t == nullptr || rows != 1) {
+        if (t == nullptr || rows != 1 || iTableFinite(L.inf, L.key("RefUserPos").c_str(), t, 1, 3) != 0) {
             std::free(t);
-            ftMsg(ft, false, "invalid RefUserPos");
+            ftKeyMsg(ft, false, L, "RefUserPos", "invalid RefUserPos");
             return false;
         }
         for (int k = 0; k < 3; k++) user[k] = t[k];
         std::free(t);
         ft->RefPosKind = 5, ref = user;
     } else {
-        ftMsg(ft, false, "invalid RefPos");
+        ftKeyMsg(ft, false, L, "RefPos", "invalid RefPos");
         return false;
     }
     for (int k = 0; k < 3; k++) {
@@ -351,7 +382,7 @@ bool readSmoothTrans(tManFollowTraj *ft, const Keys &L)
     else if (is(mode, "PT4"))
         n = 4, def = Pt4, name = "SmoothTrans.PT4.";
     else {
-        ftMsg(ft, true, "invalid value for SmoothTrans.Mode key");
+        ftKeyMsg(ft, true, L, "SmoothTrans.Mode", "invalid value for SmoothTrans.Mode key");
         return false;
     }
     ft->SmoothTransActive = 1, s.Order = n - 2;
@@ -605,17 +636,34 @@ bool readTable(tManFollowTraj *ft, const Keys &L, const Keys &G)
     int nCol = ft->CoordKind == 1 ? 2 : 3;
     if (ft->Shape == ManFolTrjShape_Spline) {
         ft->CurvatureActive = L.num("CurvatureActive", -1);
-        if (ft->CurvatureActive == -1) return false; // the owner reports the failed step
+        if (ft->CurvatureActive == -1) {
+            // Without it the table's columns are not known; the owner's report of the failed
+            // step alone would not say which key is missing.
+            ftKeyMsg(ft, false, L, "CurvatureActive",
+                     "missing: a \"Spline\" trajectory needs to know whether its table has a "
+                     "curvature column (1) or not (0)");
+            return false;
+        }
         nCol += 1 + (ft->CurvatureActive == 1 ? 1 : 0);
     }
     if (!ft->IsLatOnly) nCol += ft->ChannelInput == 2 ? 2 : 1;
     ft->nCol = nCol;
     int rows = 0;
-    ft->Table = iGetTableOpt3(L.inf, L.key("Data").c_str(), nullptr, nCol, &rows);
+    const std::string dataKey = L.key("Data");
+    ft->Table = iGetTableOpt3(L.inf, dataKey.c_str(), nullptr, nCol, &rows);
     if (ft->Table == nullptr || rows <= 0) {
-        ftMsg(ft, false, "table could not be read, or had no entries.");
+        ftKeyMsg(ft, false, L, "Data", "table could not be read, or had no entries.");
         return false;
     }
+    // A point, heading, time or speed that is no number would end the step at once or carry
+    // NaN into the vehicle's targets: refused with its row and column.
+    if (iTableFinite(L.inf, dataKey.c_str(), ft->Table, rows, nCol) != 0) return false;
+    // One point is no path: the step drives the ramp-up to it and is over there.
+    if (rows == 1)
+        LogWarnF(EC_Init,
+                 "%s: LatStep %d in Man. %d the table has a single row: the step drives only the "
+                 "ramp-up to its point%s",
+                 ft->Name, ft->StepNo, ft->ManNo, keyText(L, "Data").c_str());
     ft->nRow = rows;
     ft->nSeg = rows - 1;
     ft->NewtonMaxIter = std::abs(L.num("Newton.MaxIter", 10));
@@ -681,7 +729,7 @@ tManFollowTraj *Man_FollowTraj_New(const tManFollowTrajCfg *cfg)
         else if (is(shape, "Polyline"))
             ft->Shape = ManFolTrjShape_Polyline;
         else {
-            ftMsg(ft, false, "invalid shape");
+            ftKeyMsg(ft, false, L, "Shape", "invalid shape");
             ok = false;
         }
     }
@@ -689,7 +737,7 @@ tManFollowTraj *Man_FollowTraj_New(const tManFollowTrajCfg *cfg)
     if (ok) ft->RampUpDevMin = std::fabs(L.dbl("RampUp.DevMin", 0.1));
     ok = ok && readAdjStart(ft, L, G) && (ft->IsLatOnly || readLongKeys(ft, G)) &&
          readRefPos(ft, cfg, L) && (ft->IsEgo || readSmoothTrans(ft, L)) && readTable(ft, L, G);
-    if (!ok) {
+    if (!ok || L.bad || G.bad) {
         Man_FollowTraj_Delete(ft);
         return nullptr;
     }

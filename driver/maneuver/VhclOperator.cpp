@@ -24,6 +24,12 @@ namespace {
 constexpr double Unset = DM_Unset;
 const char *const Prefix = "DrivMan.VhclOperator";
 
+// How long the start ramp waits for the vehicle to reach the operation state the run starts in
+// [s of simulated time]. The operator acts there without its waits between the states, and
+// each state change of the vehicle (an engine cranked to idle, a power train switched on) takes
+// seconds; a vehicle still short of its state after this never reaches it.
+constexpr double StartWaitMax = 60;
+
 // One settings block of QOROperator; Unset leaves an output unchanged.
 struct tOpBlock {
     int Key, GearNo, SelectorCtrl;
@@ -372,6 +378,35 @@ int VhclOperator_Register_QOROperator(void)
     return Model_RegisterQOROnce(ModelClass_VhclOperator, "QOROperator", &d);
 }
 
+namespace {
+
+// The word of an operation state, as VhclOperator_Str2State reads it.
+std::string stateWord(int s)
+{
+    static const char *const Words[5] = {"absent", "poweroff", "poweracc", "poweron", "drive"};
+    if (s >= 0 && s < 5) return Words[s];
+    if (s == OperState_Keep) return "keep";
+    return s > 5 ? "user" + std::to_string(s - 5) : std::to_string(s);
+}
+
+// One more start-ramp cycle short of the target trg with the vehicle in cur: past the bound the
+// start fails, naming the vehicle (the test run's data set) and the state it did not reach.
+void startWait(double &waited, int trg, int cur, double dt)
+{
+    const bool before = waited <= StartWaitMax;
+    waited += dt;
+    if (!(before && waited > StartWaitMax)) return;
+    const char *vhcl =
+        SimCore.TestRunInf != nullptr ? iGetStrOpt(SimCore.TestRunInf, "Vehicle", "") : "";
+    LogErrF(
+        EC_Init,
+        "Vehicle '%s' did not reach its start state '%s' within %g s of the start (it is in '%s')",
+        vhcl != nullptr && *vhcl != '\0' ? vhcl : "?", stateWord(trg).c_str(), StartWaitMax,
+        stateWord(cur).c_str());
+}
+
+} // namespace
+
 int VhclOperator_Str2State(const char *t)
 {
     if (t == nullptr) return 0;
@@ -407,6 +442,7 @@ void VhclOperator_Delete(void)
     op.Handle = nullptr;
     op.Finished = 0;
     op.SimState = 0;
+    op.StartWait = 0;
     tDrivMan &dm = DrivMan;
     dm.OperatorActive = op.IdleActive;
     if (op.IdleState != OperState_Keep) dm.OperationState_trg = static_cast<unsigned>(op.IdleState);
@@ -432,9 +468,10 @@ void VhclOperator_Calc(double dt)
 {
     auto &op = drivMan.Op;
     tDrivMan &dm = DrivMan;
+    const int state = SimCore.State;
+    if (state != SCState_StartSim) op.StartWait = 0;
     if (!dm.OperatorActive) return;
     const int trg = static_cast<int>(dm.OperationState_trg), cur = Vehicle.OperationState;
-    const int state = SimCore.State;
     tVhclOperator_IF f{};
     if (state == SCState_StartLastCycle) {
         fromDrivMan(f);
@@ -465,5 +502,8 @@ void VhclOperator_Calc(double dt)
     } else {
         op.Finished = 0;
     }
-    if (state == SCState_StartSim && !op.Finished) SimCore.RampUpFinal = 0;
+    if (state == SCState_StartSim && !op.Finished) {
+        SimCore.RampUpFinal = 0;
+        startWait(op.StartWait, trg, cur, dt);
+    }
 }

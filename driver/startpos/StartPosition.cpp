@@ -185,7 +185,9 @@ int ego_GetRefPointInputSystem_CoM(tInfo *inf, tStartPosLogFunc errF, double ref
         startPos_GetTableOpt(inf, "BodyA.pos", a, 3, &na, errF);
         startPos_GetTableOpt(inf, "BodyB.pos", b, 3, &nb, errF);
         if (na != 3 && nb != 3) {
-            TrfStartPosLogF(errF, "%sreading body position failed", GeomMsg);
+            const char *v = iValueText(inf, "Body.pos");
+            TrfStartPosLogF(errF, "%sreading body position failed%s%s%s, key 'Body.pos', file '%s'",
+                            GeomMsg, v[0] ? " ('" : "", v, v[0] ? "')" : "", iGetFilename(inf));
             return -1;
         }
         const double ma = iGetDblOpt(inf, "BodyA.mass", 0), mb = iGetDblOpt(inf, "BodyB.mass", 0);

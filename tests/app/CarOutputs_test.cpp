@@ -9,6 +9,8 @@
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "sensors/BdyFrame.h"
+#include "sensors/SAngleSensor.h"
+#include "sensors/SensorAssembly.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -329,7 +333,8 @@ TEST_F(CarOutputsTest, LowSpeedAccelerationIsTheSlopeOfTheSpeed)
 }
 
 // With the program's hooks the car registers its body frames with the sensor framework: the
-// frames named "Vehicle_Fr1A" and "Vehicle_Fr1B" are the car's Fr1 and Fr1B, and a body sensor
+// frames named "Vehicle_Fr1A" and "Vehicle_Fr1B" are the car's Fr1 and Fr1B (its records of one
+// state, car_BodyFrameOut), and a body sensor
 // mounted on Fr1A 2 m ahead of the body's origin reads the car's motion there: its velocity,
 // and running steadily on the flat road gravity's reaction of 9.806 m/s^2 upwards in its axes.
 // A car built anew replaces its frames.
@@ -340,8 +345,10 @@ TEST_F(CarOutputsTest, BodyFramesCarrySensors)
     BdyFrame_Init();
     ASSERT_TRUE(readExampleCarOnItsTires());
     ASSERT_EQ(start(10), 0) << firstReport();
-    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0), reinterpret_cast<tBdyFrame *>(&car.Fr1));
-    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1B", 0, 0), reinterpret_cast<tBdyFrame *>(&car.Fr1B));
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0),
+              reinterpret_cast<tBdyFrame *>(&car_BodyFrameOut[0]));
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1B", 0, 0),
+              reinterpret_cast<tBdyFrame *>(&car_BodyFrameOut[1]));
     tBdySensor s;
     const double pos[3] = {2, 0, 0.5};
     ASSERT_EQ(BdySensor_Init(&s, pos, nullptr, "Vhcl.Nose", "Vehicle_Fr1A"), 0);
@@ -350,7 +357,7 @@ TEST_F(CarOutputsTest, BodyFramesCarrySensors)
     BdyFrame_Calc();
     BdySensor_CalcSpX(&s);
     double t[3], v[3];
-    car_FramePoint_PosVel(car.Fr1, pos, t, v);
+    car_FramePoint_PosVel(car_BodyFrameOut[0], pos, t, v);
     for (int k = 0; k < 3; k++) {
         EXPECT_NEAR(s.Pos_0[k], t[k], 1e-12) << k;
         EXPECT_NEAR(s.Vel_0[k], v[k], 1e-12) << k;
@@ -362,10 +369,121 @@ TEST_F(CarOutputsTest, BodyFramesCarrySensors)
     Vhcl_Delete(0);
     ASSERT_EQ(start(10), 0) << firstReport();
     EXPECT_EQ(BdyFrameCount, 2);
-    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0), reinterpret_cast<tBdyFrame *>(&car.Fr1));
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0),
+              reinterpret_cast<tBdyFrame *>(&car_BodyFrameOut[0]));
     Vhcl_Delete(0);
     BdyFrame_CleanUp();
     Car_Sensors = savedHook;
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The frames the car hands the sensors show one state of the body in every cycle, the one its
+// position and angles have reached (and the traffic with them): steered into a circle at
+// 20 m/s, each frame's origin and velocity are the car's published position and velocity
+// ("Car.Fr1.t", "Car.Fr1.v"), its rotation and angular velocity those of the published angles
+// and rates, and a point's velocity in the frame's own axes is R^T times its velocity in Fr0, on
+// Fr1A (a point ahead, beside and above its origin) and on Fr1B alike; the slip-angle sensor's
+// angle is the arc tangent of that velocity. A frame whose origin had moved on with the
+// integration while its axes had not would differ by v times the yaw rate times the step,
+// 2e-3 m/s here. The wheel carriers' positions on the body ("Car.C<wheel>.t") are where the
+// suspension's kinematics placed them (design position plus displacement), not 2 cm (v times
+// the step) behind, as against the body's origin already moved on.
+TEST_F(CarOutputsTest, BodyFramesShowOneStateInEveryCycleOfATurn)
+{
+    const tCarSensors savedHook = Car_Sensors;
+    const uint32_t savedCycle = SimCore.CycleNo;
+    Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
+    BdyFrame_Init();
+    ASSERT_EQ(SensorAssembly_Init(), 0);
+    ASSERT_EQ(SAngleSensor_Init(), 0);
+    ASSERT_TRUE(readExampleCarOnItsTires());
+    ASSERT_EQ(start(20), 0) << firstReport();
+
+    const double posA[3] = {2, 0.5, 0.3}, posB[3] = {-1, -0.6, 0.2}, posSA[3] = {1.2, 0, 0};
+    tBdySensor onA{}, onB{};
+    ASSERT_EQ(BdySensor_Init(&onA, posA, nullptr, "Vhcl.A", "Vehicle_Fr1A"), 0);
+    ASSERT_EQ(BdySensor_Init(&onB, posB, nullptr, "Vhcl.B", "Vehicle_Fr1B"), 0);
+    tSensorAssemblyEntry e{};
+    e.Active = 1;
+    e.Type = SensorType_SAngle;
+    e.RefCluster = {-1, -1};
+    ASSERT_EQ(BdySensor_Init(&e.BdySensor, posSA, nullptr, "Vhcl.SA", "Vehicle_Fr1A"), 0);
+    ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+    ASSERT_EQ(SAngleSensor_New(), 0);
+    ASSERT_EQ(SAngleSensorCount, 1);
+    tBdySensor *sensors[3] = {&onA, &onB, &SAngleSensor[0].bs};
+    for (tBdySensor *s : sensors) BdySensor_SelectSignals(s, BdySensor_Sig_Fr0 | BdySensor_Sig_Own);
+
+    // R^T v
+    auto inFrame = [](const double R[3][3], const double v[3], double out[3]) {
+        for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+    };
+    DrivMan.SteerBy = 1; // steering by angle (the fixture gives DrivMan back)
+    double worstState = 0, worstRot = 0, worstOmega = 0, worstVel = 0, worstSlip = 0,
+           worstCarrier = 0, yawRate = 0;
+    for (int k = 0; k < 2000; k++) {
+        VehicleControl.Steering.Ang = 0.3 * std::min(k * Dt / 0.5, 1.0);
+        VehicleControl.Steering.AngVel = k * Dt < 0.5 ? 0.6 : 0;
+        ASSERT_TRUE(run(1)) << firstReport();
+        SimCore.CycleNo++;
+        ASSERT_EQ(BdyFrame_Calc(), 0);
+        ASSERT_EQ(SAngleSensor_Calc(Dt), 0);
+        BdySensor_CalcSpX(&onA);
+        BdySensor_CalcSpX(&onB);
+
+        // The rotation and angular velocity of the published angles and rates.
+        const double cx = std::cos(Car.Roll), sx = std::sin(Car.Roll), cy = std::cos(Car.Pitch),
+                     sy = std::sin(Car.Pitch), cz = std::cos(Car.Yaw), sz = std::sin(Car.Yaw);
+        const double R[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                                {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                                {-sy, sx * cy, cx * cy}};
+        const double w[3] = {Car.RollVel * cy * cz - Car.PitchVel * sz,
+                             Car.RollVel * cy * sz + Car.PitchVel * cz,
+                             Car.YawRate - Car.RollVel * sy};
+        for (const tBdySensor *s : {&onA, &onB}) {
+            const tBdyFrame &f = *s->frame;
+            for (int i = 0; i < 3; i++) {
+                worstState = std::max({worstState, std::fabs(f.t_0[i] - Car.Fr1.t[i]),
+                                       std::fabs(f.v_0[i] - Car.Fr1.v[i])});
+                worstOmega = std::max(worstOmega, std::fabs(f.omega_0[i] - w[i]));
+                for (int j = 0; j < 3; j++)
+                    worstRot = std::max(worstRot, std::fabs(f.Tr2Fr0[i][j] - R[i][j]));
+            }
+        }
+        for (const tBdySensor *s : sensors) {
+            double vB[3];
+            inFrame(s->frame->Tr2Fr0, s->Vel_0, vB);
+            for (int i = 0; i < 3; i++)
+                worstVel = std::max(worstVel, std::fabs(s->Vel_B[i] - vB[i]));
+            if (s == &SAngleSensor[0].bs)
+                worstSlip =
+                    std::max(worstSlip, std::fabs(SAngleSensor[0].Ang - std::atan2(vB[1], vB[0])));
+        }
+        yawRate = Car.YawRate;
+        // The carriers where the suspension's kinematics put them on the body (all on Fr1A).
+        for (int i = 0; i < 4; i++) {
+            const tSuspMod &sm = car.SuspMod[i];
+            for (int c = 0; c < 3; c++)
+                worstCarrier = std::max(
+                    worstCarrier, std::fabs(Car.C[i].t[c] - sm.CoM_Design_1[c] - sm.dCoM_1[c]));
+        }
+    }
+    EXPECT_GT(yawRate, 0.1) << "turning left [rad/s]";
+    EXPECT_LT(std::fabs(SAngleSensor[0].Ang), 0.05) << "a slip angle of a car in a turn [rad]";
+    EXPECT_NE(SAngleSensor[0].Ang, 0.0);
+    EXPECT_LT(worstState, 1e-9) << "origin and its velocity against the published ones";
+    EXPECT_LT(worstRot, 1e-9) << "rotation against the published angles";
+    EXPECT_LT(worstOmega, 1e-9) << "angular velocity against the published rates [rad/s]";
+    EXPECT_LT(worstVel, 1e-9) << "velocity in the frame's axes against R^T v_0 [m/s]";
+    EXPECT_LT(worstSlip, 1e-9) << "slip angle against its arc tangent [rad]";
+    EXPECT_LT(worstCarrier, 1e-9) << "carriers' positions on the body against the kinematics' [m]";
+
+    SAngleSensor_Cleanup();
+    SensorAssembly_Cleanup();
+    Vhcl_Delete(0);
+    BdyFrame_CleanUp();
+    Car_Sensors = savedHook;
+    SimCore.CycleNo = savedCycle;
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 

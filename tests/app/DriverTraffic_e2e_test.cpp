@@ -151,8 +151,10 @@ TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensors)
 // is 9 ms older (the driver asks every 10 ms one cycle after the sensor's 40 ms), so its
 // distances are moved on by the object's speed relative to the car over that time; then, for the
 // objects ahead that lie within both the sensor's window and the range the driver asked for,
-// the same objects in the same order, sMin and sMax the sensor's plus the mounting within 3 cm
-// (a car seen by one face only has in the driver's picture its far end a car's length beyond
+// the same objects in the same order, sMin and sMax the sensor's plus the mounting within 4 cm
+// (both see the objects where they stand in the cycle; the driver's observer, the car's point of
+// interest, is a step behind them, v dt, 1.2 cm at 45 km/h; a car seen by one face only has in
+// the driver's picture its far end a car's length beyond
 // it, 4.5 m for the car, 5.3 m for the van), VelLong within what the van's 2 m/s^2 changes in
 // 9 ms, and the lateral extent within 7 cm: the objects' points are evaluated anew each time
 // they have moved 0.3 m, and the car changing lanes moves sideways at up to 1.8 m/s.
@@ -210,7 +212,7 @@ TEST_F(DriverTrafficTest, TheDriversPictureIsTheSensorsLaneByLane)
     EXPECT_EQ(lanesDiffer, 0) << "triggers with other lanes";
     EXPECT_EQ(idsDiffer, 0) << "triggers with other objects ahead";
     EXPECT_GT(compared, 2500);
-    EXPECT_LT(worstS, 0.03) << "distances along the lane [m]";
+    EXPECT_LT(worstS, 0.04) << "distances along the lane [m]";
     EXPECT_LT(worstT, 0.07) << "lateral extents [m]";
     EXPECT_LT(worstV, 2 * 0.010 + 1e-3) << "speeds along the lane [m/s]";
 }

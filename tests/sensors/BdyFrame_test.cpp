@@ -333,7 +333,7 @@ TEST_F(BdyFrameTest, SensorsOfTrailerAndVehicleDataSets)
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_EQ(Reports[0], "1: Mount frame 'Vehicle_FrCab' is not available for 'Cab.Kind = "
                           "Rigid'. 'Vehicle_Fr1A' will be used instead. All parameters provided "
-                          "for 'Vehicle_FrCab' will be ignored.");
+                          "for 'Vehicle_FrCab' will be ignored., key 'S.Mounting', file ''");
 
     const std::string name31(31, 'x');
     InfoSetStr(veh, "S.name", name31.c_str());
@@ -344,6 +344,64 @@ TEST_F(BdyFrameTest, SensorsOfTrailerAndVehicleDataSets)
     InfoDelete(veh);
     InfoDelete(t1);
     InfoDelete(t2);
+}
+
+// A mounting that is no number is refused by its key, and the body sensor is cleared; a frame
+// that is not registered is named by the key that chose it: the vehicle's body frame is used,
+// or without that the mounting fails.
+TEST_F(BdyFrameTest, BadMountingsAreNamedByTheirKeys)
+{
+    tInfo *veh = InfoNew();
+    InfoSetStr(veh, "S.name", "Radar");
+    const std::string fail = "1: Can't get parameters for body sensor 'S'";
+    struct {
+        const char *key, *value;
+        int result;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"S.pos", "3 nan 1", -1,
+         {"1: Value '3 nan 1' holds a number that is not finite, key 'S.pos', file ''", fail}},
+        {"S.rot", "0 0 inf", -1,
+         {"1: Value '0 0 inf' holds a number that is not finite, key 'S.rot', file ''", fail}},
+        {"RefPointInputSystem", "-inf 0 0", -1,
+         {"1: Value '-inf 0 0' holds a number that is not finite, key 'RefPointInputSystem', "
+          "file ''",
+          fail}},
+        {"S.Mounting", "Fr9", 0,
+         {"1: Body frame 'Fr9' not found, 'Vehicle_Fr1A' used instead, key 'S.Mounting', file "
+          "''"}},
+        {"S.MountingOverwrite", "Nowhere", 0,
+         {"1: Body frame 'Nowhere' not found, 'Vehicle_Fr1A' used instead, key "
+          "'S.MountingOverwrite', file ''"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        InfoSetStr(veh, "S.pos", "3 0 1");
+        InfoSetStr(veh, "S.rot", "0 0 0");
+        InfoSetStr(veh, "RefPointInputSystem", "0 0 0");
+        InfoDelKey(veh, "S.Mounting");
+        InfoDelKey(veh, "S.MountingOverwrite");
+        InfoSetStr(veh, c.key, c.value);
+        Reports.clear();
+        tBdySensor s;
+        EXPECT_EQ(iGetNamedBdySensor(veh, "S", &s), c.result);
+        EXPECT_EQ(Reports, c.reports);
+        if (c.result == 0) {
+            EXPECT_EQ(s.frame, &Fr1A);
+        } else {
+            EXPECT_EQ(s.frame, nullptr);
+        }
+    }
+    // Without the vehicle's body frame an unknown frame fails the mounting.
+    BdyFrame_Unregister(&Fr1A);
+    InfoDelKey(veh, "S.MountingOverwrite");
+    InfoSetStr(veh, "S.Mounting", "Fr9");
+    Reports.clear();
+    tBdySensor s;
+    EXPECT_EQ(iGetNamedBdySensor(veh, "S", &s), -1);
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "1: Body frame 'Fr9' not found, key 'S.Mounting', file ''", fail}));
+    InfoDelete(veh);
 }
 
 } // namespace

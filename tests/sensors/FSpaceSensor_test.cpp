@@ -272,28 +272,28 @@ TEST_F(FSpaceSensorTest, SettingsErrorsEndTheStartWithTheirMessages)
     };
     const Case cases[] = {
         {"range 0", with([](tSet &s) { s.Range = "0"; }), -1,
-         "FSpaceSensor 0: max. range must have a positive non-zero value"},
+         "FSpaceSensor 0: max. range must have a positive non-zero value ('0'), key 'Sensor.Param.0.Range', file ''"},
         {"no columns", with([](tSet &s) { s.nHor = "0"; }), -1,
-         "FSpaceSensor: No. of segments must have a positive non-zero value"},
+         "FSpaceSensor: No. of segments must have a positive non-zero value ('0'), key 'Sensor.Param.0.nHorSegm', file ''"},
         {"no rows", with([](tSet &s) { s.nVer = "-1"; }), -1,
-         "FSpaceSensor: No. of segments must have a positive non-zero value"},
+         "FSpaceSensor: No. of segments must have a positive non-zero value ('-1'), key 'Sensor.Param.0.nVerSegm', file ''"},
         {"type", with([](tSet &s) { s.Type = "Free"; }), -1,
          "FSpaceSensor: Invalid parametrization type"},
         {"plus resolution", with([](tSet &s) {
              s.Type = "FSpacePlus";
              s.ResVer = "0";
          }),
-         -1, "FSpaceSensor: Segment resolution must have a positive non-zero value"},
+         -1, "FSpaceSensor: Segment resolution must have a positive non-zero value ('0'), key 'Sensor.Param.0.nSegmResVer', file ''"},
         {"plus min range", with([](tSet &s) {
              s.Type = "FSpacePlus";
              s.RangeMin = "-1";
          }),
-         -1, "FSpaceSensor: min. range must be positive"},
+         -1, "FSpaceSensor: min. range must be positive ('-1'), key 'Sensor.Param.0.Range_min', file ''"},
         {"plus min range at max", with([](tSet &s) {
              s.Type = "FSpacePlus";
              s.RangeMin = "150";
          }),
-         -1, "FSpaceSensor 0: max. range must be greater than min. range"},
+         -1, "FSpaceSensor 0: max. range must be greater than min. range ('150'), key 'Sensor.Param.0.Range_min', file ''"},
         {"plus no filter", with([](tSet &s) {
              s.Type = "FSpacePlus";
              s.Filter = "";
@@ -303,7 +303,7 @@ TEST_F(FSpaceSensorTest, SettingsErrorsEndTheStartWithTheirMessages)
              s.Type = "FSpacePlus";
              s.Filter = "Nearest";
          }),
-         -1, "FSpaceSensor: invalid Filter key"},
+         -1, "FSpaceSensor: invalid Filter key ('Nearest'), key 'Sensor.Param.0.Filter', file ''"},
     };
     for (const Case &c : cases) {
         nextRun();
@@ -327,10 +327,10 @@ TEST_F(FSpaceSensorTest, FieldOfViewLimitsAreLoggedAndTheStartGoesOn)
         const char *text; // nullptr: no message
     } cases[] = {
         {"FSpace", "180 180", nullptr},
-        {"FSpace", "181 10", "FSpaceSensor 0: maximum field of view is [180 180] deg."},
-        {"FSpace", "30 0", "FSpaceSensor 0: field of view must have a positive non-zero value."},
+        {"FSpace", "181 10", "FSpaceSensor 0: maximum field of view is [180 180] deg. ('181 10'), key 'Sensor.Param.0.FoV', file ''"},
+        {"FSpace", "30 0", "FSpaceSensor 0: field of view must have a positive non-zero value. ('30 0'), key 'Sensor.Param.0.FoV', file ''"},
         {"FSpacePlus", "270 90", nullptr},
-        {"FSpacePlus", "200 91", "FSpaceSensor 0: maximum field of view is [270 90] deg."},
+        {"FSpacePlus", "200 91", "FSpaceSensor 0: maximum field of view is [270 90] deg. ('200 91'), key 'Sensor.Param.0.FoV', file ''"},
     };
     for (const Case &c : cases) {
         nextRun();

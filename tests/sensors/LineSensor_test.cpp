@@ -290,8 +290,14 @@ TEST_F(LineSensorTest, FieldOfViewIsReadInRadiansWithItsLimits)
         {"179.82 10", 0, 3.13845096744, 10 * D2R, nullptr},
         {"179.9 180", 0, 3.13845096744, 3.13845096744, nullptr},
         {"180 179.81", 0, 3.13845096744, 179.81 * D2R, nullptr},
-        {"180.5 10", -1, 0, 0, "LineSensor 0: maximum field of view is [180 180] deg."},
-        {"60 0", -1, 0, 0, "LineSensor 0: field of view must have a positive non-zero value."},
+        {"180.5 10", -1, 0, 0,
+         "LineSensor 0: maximum field of view is [180 180] deg. ('180.5 10'), key "
+         "'Sensor.Param.0.FoV', file ''"},
+        {"60 0", -1, 0, 0,
+         "LineSensor 0: field of view must have a positive non-zero value. ('60 0'), key "
+         "'Sensor.Param.0.FoV', file ''"},
+        {"60 nan", -1, 0, 0,
+         "Value '60 nan' holds a number that is not finite, key 'Sensor.Param.0.FoV', file ''"},
         {"0 10", 0, 0, 10 * D2R, nullptr},           // the range circle alone
         {"-5 190", 0, -5 * D2R, 190 * D2R, nullptr}, // unchecked there
     };
@@ -325,7 +331,8 @@ TEST_F(LineSensorTest, NegativeRangeIsTakenByItsAbsoluteValue)
     ASSERT_EQ(LineSensor_New(), 0);
     EXPECT_EQ(LineSensor[0].Range, 25);
     ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], "LineSensor 0: range must be positive");
+    EXPECT_EQ(Reports[0], "LineSensor 0: range must be positive: 25 m is used, value '-25', key "
+                          "'Sensor.Param.0.Range', file ''");
 }
 
 TEST_F(LineSensorTest, InstanceTakesItsMountingRateAndLookUps)

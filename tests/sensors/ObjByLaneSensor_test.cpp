@@ -311,41 +311,70 @@ TEST_F(ObjByLaneSensorTest, ScopeCWithThreeLanesMaxIsLimitedToOne)
     EXPECT_EQ(rear(0), std::vector<int>(10, -1));
 }
 
-// One key changed from the good set: accepted, or New fails with -5 and its message.
+// One key changed from the good set: accepted, or New fails with -5 and its message, which names
+// the key and the file (and the value as written where it is the value that is refused).
 TEST_F(ObjByLaneSensorTest, ParameterChecksAndTheirMessages)
 {
     struct tCase {
         const char *key, *value;
-        const char *error; // nullptr: accepted
+        std::string error; // "": accepted
     };
-    const char *range =
-        "ObjectByLane Sensor 0: Range min must be less or equal to 0.0, Range max greater or equal "
-        "to 0.0 and not both equal to 0.0";
+    const std::string who = "ObjectByLane Sensor 0: ";
+    const char *range = "Range min must be less or equal to 0.0, Range max greater or equal to 0.0 "
+                        "and not both equal to 0.0";
+    // the message of a refused value of key: "<who><text> ('<value>'), key ..., file ..."
+    const auto refused = [&](const std::string &text, const char *key, const char *value) {
+        return who + text + (value[0] ? std::string(" ('") + value + "')" : "") +
+               ", key 'Sensor.Param.0." + key + "', file '(memory block)'";
+    };
+    const auto named = [&](const std::string &text, const char *key) {
+        return text + ", key 'Sensor.Param.0." + key + "', file '(memory block)'";
+    };
     const tCase cases[] = {
-        {"LaneScope.1.VisColor", "0 0 1 1 0 0", "ObjectByLane Sensor 0: VisColor invalid parametrization"},
-        {"LaneScope.2.VisColor", "1 0 0 0 1 0 0 0 1", nullptr},
+        {"LaneScope.1.VisColor", "0 0 1 1 0 0",
+         named(who + "VisColor invalid parametrization", "LaneScope.1.VisColor")},
+        {"LaneScope.2.VisColor", "1 0 0 0 1 0 0 0 1", ""},
         {"LaneScope.0.VisColor", "1 0 0 0 1 0 0 0 1 1 1 1",
-         "ObjectByLane Sensor 0: VisColor invalid parametrization"},
-        {"LaneScope.0.VisColor", "", "ObjectByLane Sensor 0: VisColor reading error"},
-        {"LaneScope.1.Range", "0 0", range},
-        {"LaneScope.1.Range", "-0.5 0", nullptr},
-        {"LaneScope.1.Range", "0 10", nullptr},
-        {"LaneScope.2.Range", "0.5 10", range},
-        {"LaneScope.2.Range", "-10 -0.5", range},
-        {"LaneScope.0.Range", "-10 0 10", "ObjectByLane Sensor 0: LaneScope.Range must have 2 values"},
-        {"LaneScope.0.nLanesMax", "4", "ObjectByLane Sensor 0: nLanesMax must be between 0 and 3"},
-        {"LaneScope.2.nLanesMax", "-1", "ObjectByLane Sensor 0: nLanesMax must be between 0 and 3"},
+         named(who + "VisColor invalid parametrization", "LaneScope.0.VisColor")},
+        {"LaneScope.0.VisColor", "", named(who + "VisColor reading error", "LaneScope.0.VisColor")},
+        {"LaneScope.1.Range", "0 0", refused(range, "LaneScope.1.Range", "0 0")},
+        {"LaneScope.1.Range", "-0.5 0", ""},
+        {"LaneScope.1.Range", "0 10", ""},
+        {"LaneScope.2.Range", "0.5 10", refused(range, "LaneScope.2.Range", "0.5 10")},
+        {"LaneScope.2.Range", "-10 -0.5", refused(range, "LaneScope.2.Range", "-10 -0.5")},
+        {"LaneScope.2.Range", "nan 10", refused(range, "LaneScope.2.Range", "nan 10")},
+        {"LaneScope.0.Range", "-10 0 10",
+         named(who + "LaneScope.Range must have 2 values", "LaneScope.0.Range")},
+        {"LaneScope.0.nLanesMax", "4",
+         refused("nLanesMax must be between 0 and 3", "LaneScope.0.nLanesMax", "4")},
+        {"LaneScope.2.nLanesMax", "-1",
+         refused("nLanesMax must be between 0 and 3", "LaneScope.2.nLanesMax", "-1")},
+        {"LaneScope.2.nLanesMax", "1e8",
+         refused("nLanesMax must be between 0 and 3", "LaneScope.2.nLanesMax", "1e8")},
         {"LaneScope.0.nLanesMax", "2",
-         "ObjectByLane Sensor 0: nLanes must have a positive value less or equal to 3"},
+         refused("nLanes must have a positive value less or equal to 3", "LaneScope.0.nLanes", "3")},
         {"LaneScope.1.nLanes", "2",
-         "ObjectByLane Sensor 0: nLanes must have a positive value less or equal to 3"},
+         refused("nLanes must have a positive value less or equal to 3", "LaneScope.1.nLanes", "2")},
         {"LaneScope.2.nLanes", "-1",
-         "ObjectByLane Sensor 0: nLanes must have a positive value less or equal to 3"},
-        {"LaneScope.0.nLanes", "0", nullptr},
-        {"LaneScope.1.nObj", "-1", "ObjectByLane Sensor 0: nObj must be positive"},
-        {"LaneWidthMin", "-0.1", "ObjectByLane Sensor 0: LaneWidthMin must be positive"},
+         refused("nLanes must have a positive value less or equal to 3", "LaneScope.2.nLanes", "-1")},
+        {"LaneScope.0.nLanes", "0", ""},
+        {"LaneScope.1.nObj", "-1", refused("nObj must be positive", "LaneScope.1.nObj", "-1")},
+        // a count of objects with no bound would declare its quantities for minutes
+        {"LaneScope.1.nObj", "100000000",
+         refused("nObj is beyond the limit of 100 objects per lane and direction", "LaneScope.1.nObj",
+                 "100000000")},
+        {"LaneScope.1.nObj", "100", ""},
+        {"LaneScope.1.nObj", "2.5",
+         "Value '2.5' is no whole number, key 'Sensor.Param.0.LaneScope.1.nObj', file '(memory "
+         "block)'"},
+        {"UpdDist", "-1", "Value '-1' is below 0, key 'Sensor.Param.0.UpdDist', file '(memory block)'"},
+        {"LaneTypeDrvOn", "1 0 nan",
+         "Value 'nan' of row 3 is no lane type, key 'Sensor.Param.0.LaneTypeDrvOn', file '(memory "
+         "block)'"},
+        {"LaneWidthMin", "-0.1", refused("LaneWidthMin must be positive", "LaneWidthMin", "-0.1")},
+        {"LaneWidthMin", "nan", refused("LaneWidthMin must be positive", "LaneWidthMin", "nan")},
         {"LaneWidthFactor", "0",
-         "ObjectByLane Sensor 0: LaneWidthFactor must have a positive non-zero value"},
+         refused("LaneWidthFactor must have a positive non-zero value", "LaneWidthFactor", "0")},
     };
     for (const tCase &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value);
@@ -357,7 +386,7 @@ TEST_F(ObjByLaneSensorTest, ParameterChecksAndTheirMessages)
         nPushed = 0;
         push("Vhcl.OBL");
         const int rv = ObjByLane_New();
-        if (c.error == nullptr) {
+        if (c.error.empty()) {
             EXPECT_EQ(rv, 0);
             EXPECT_EQ(errors(), std::vector<std::string>{});
         } else {

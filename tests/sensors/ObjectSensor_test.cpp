@@ -198,29 +198,54 @@ class ObjectSensorTest : public ::testing::Test {
 
 // ---- settings ----
 
-// Each bad setting refuses the start with its message; the count stays 0.
+// Each bad setting refuses the start with its message, which names the value, the key and the
+// file; the count stays 0.
 TEST_F(ObjectSensorTest, BadSettingsRefuseTheStart)
 {
+    const std::string at = ", key 'Sensor.Param.0.";
     const struct {
         const char *Key, *Value; // replaces one of the usual settings ("" removes it)
         double RotX;             // [deg]
         int CycleTime;           // [ms]
-        const char *Msg;
+        std::string Msg;
     } cases[] = {
-        {"FoV", "181 30", 0, 40, "ObjectSensor 0: maximum field of view is [180 180] deg."},
-        {"FoV", "30 181", 0, 40, "ObjectSensor 0: maximum field of view is [180 180] deg."},
+        {"FoV", "181 30", 0, 40,
+         "ObjectSensor 0: maximum field of view is [180 180] deg. ('181 30')" + at + "FoV', file ''"},
+        {"FoV", "30 181", 0, 40,
+         "ObjectSensor 0: maximum field of view is [180 180] deg. ('30 181')" + at + "FoV', file ''"},
         {"FoV", "0 30", 0, 40,
-         "ObjectSensor 0: field of view must have a positive non-zero value."},
+         "ObjectSensor 0: field of view must have a positive non-zero value. ('0 30')" + at +
+             "FoV', file ''"},
         {"FoV", "30 0", 0, 40,
-         "ObjectSensor 0: field of view must have a positive non-zero value."},
-        {"Range", "0", 0, 40, "ObjectSensor 0: sensor range must have a positive non-zero value"},
-        {"Range", "-5", 0, 40, "ObjectSensor 0: sensor range must have a positive non-zero value"},
-        {"TargetSelection", "", 0, 40, "ObjectSensor 0: Please specify type."},
-        {"FoVH_Sgm", "0", 0, 40, "ObjectSensor 0: FoVH_Sgm must have a positive non-zero value"},
+         "ObjectSensor 0: field of view must have a positive non-zero value. ('30 0')" + at +
+             "FoV', file ''"},
+        {"FoV", "nan 10", 0, 40,
+         "ObjectSensor 0: field of view must have a positive non-zero value. ('nan 10')" + at +
+             "FoV', file ''"},
+        {"Range", "0", 0, 40,
+         "ObjectSensor 0: sensor range must have a positive non-zero value ('0')" + at +
+             "Range', file ''"},
+        {"Range", "-5", 0, 40,
+         "ObjectSensor 0: sensor range must have a positive non-zero value ('-5')" + at +
+             "Range', file ''"},
+        {"Range", "inf", 0, 40,
+         "ObjectSensor 0: sensor range must have a positive non-zero value ('inf')" + at +
+             "Range', file ''"},
+        {"ObservRadius", "nan", 0, 40, "Value 'nan' is no number" + at + "ObservRadius', file ''"},
+        {"TargetSelection", "", 0, 40,
+         "ObjectSensor 0: Please specify type." + at + "TargetSelection', file ''"},
+        {"FoVH_Sgm", "0", 0, 40,
+         "ObjectSensor 0: FoVH_Sgm must have a positive non-zero value ('0')" + at +
+             "FoVH_Sgm', file ''"},
+        {"LaneWidth", "-1", 0, 40,
+         "ObjectSensor 0: LaneWidth must be positive ('-1')" + at + "LaneWidth', file ''"},
+        {"LaneWidth", "nan", 0, 40, "Value 'nan' is no number" + at + "LaneWidth', file ''"},
         {nullptr, nullptr, 91, 40,
-         "ObjectSensor 0: Rotation around x-axis must not be greater than 90 degree"},
+         "ObjectSensor 0: Rotation around x-axis must not be greater than 90 degree, key "
+         "'Sensor.0.rot', file ''"},
         {nullptr, nullptr, -90.5, 40,
-         "ObjectSensor 0: Rotation around x-axis must not be greater than 90 degree"},
+         "ObjectSensor 0: Rotation around x-axis must not be greater than 90 degree, key "
+         "'Sensor.0.rot', file ''"},
         {nullptr, nullptr, 0, 0, "ObjectSensor 0: Cycle parameters are invalid"},
     };
     for (const auto &c : cases) {
@@ -326,10 +351,14 @@ TEST_F(ObjectSensorTest, SettingsDefaultsAndReplacements)
     EXPECT_EQ(warnings(),
               (std::vector<std::string>{
                   "ObjectSensor: observation radius is smaller than the maximum sensor range; "
-                  "observation radius = 80.000000m is used instead",
-                  "ObjectSensor 1: Unknown target detection mode. Detection mode is disabled"}));
+                  "observation radius = 80.000000m is used instead, value '50', key "
+                  "'Sensor.Param.0.ObservRadius', file ''",
+                  "ObjectSensor 1: Unknown target detection mode. Detection mode is disabled "
+                  "(\"None\"; the modes are \"Nearest\", \"NearestInPath\" and \"None\"), value "
+                  "'Furthest', key 'Sensor.Param.1.TargetSelection', file ''"}));
     EXPECT_EQ(errors(), std::vector<std::string>{
-                            "For the ObjectSensor 2 is not a calculation class defined"});
+                            "For the ObjectSensor 2 is not a calculation class defined ('Bounce'), "
+                            "key 'Sensor.Param.2.CalcClass', file ''"});
     ASSERT_EQ(ObjectSensorCount, 3);
     EXPECT_EQ(objectSensor[0].ObservRadius, 80);
     EXPECT_EQ(objectSensor[0].CalcClass, ObjectSensor_NearestPoint); // missing: NearestPoint

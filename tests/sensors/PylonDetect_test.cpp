@@ -196,6 +196,44 @@ TEST_F(PylonDetectTest, HitsOfTheOutlineByHand)
     EXPECT_DOUBLE_EQ(quant("PylonDetect.MaxJutOut"), 0.5);
 }
 
+// Driven past eight gates 3 m to the left and 3 m to the right of their centre line, the car
+// (2 m wide) leaves every pylon 0.5 m beside its near side line: no hit, no jut-out, however
+// the far side line lies to the pylon. 1 cm nearer than that the near pylon lies just inside,
+// hit 1 cm deep, and the other pylon of the gate stays clear.
+TEST_F(PylonDetectTest, APylonBesideTheCarIsNoHit)
+{
+    link();
+    constexpr int nGates = 8;
+    for (int k = 0; k < nGates; k++) gate(100 + 20.0 * k, 3);
+    finish();
+    ASSERT_EQ(PylonDetect_New(), 0);
+    ASSERT_EQ(PylonDetect.nPylons, 2 * nGates);
+    for (const double y : {3.0, -3.0}) {
+        for (double x = 90; x < 100 + 20.0 * nGates; x += 0.05) {
+            place(x, y, 0);
+            ASSERT_EQ(cycle(), 0);
+            for (int i = 0; i < PylonDetect.nPylons; i++)
+                ASSERT_EQ(PylonDetect.Pylons[i].hit, 0) << "y " << y << " x " << x << " pylon " << i;
+        }
+    }
+    EXPECT_EQ(PylonDetect.MaxJutOut, 0);
+    EXPECT_EQ(notes(), 0);
+
+    for (int k = 0; k < nGates; k++) {
+        for (const int side : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "gate " << k << " side " << side);
+            place(100 + 20.0 * k - 1, side * (2.5 - 0.01), 0);
+            ASSERT_EQ(cycle(), 0);
+            const tPylon &near = PylonDetect.Pylons[2 * k + (side > 0 ? 0 : 1)];
+            const tPylon &far = PylonDetect.Pylons[2 * k + (side > 0 ? 1 : 0)];
+            EXPECT_EQ(near.hit, 1);
+            EXPECT_EQ(far.hit, 0);
+            EXPECT_NEAR(PylonDetect.CurJutOut, 2 - 0.01, 1e-9);
+        }
+    }
+    EXPECT_EQ(notes(), 2 * nGates);
+}
+
 // A car standing with the left pylon under it: one note and one log line, the jut-out in
 // every cycle; after a cycle off the pylon a new hit is noted again.
 TEST_F(PylonDetectTest, AStandingHitIsNotedOnce)
@@ -330,6 +368,37 @@ TEST_F(PylonDetectTest, LogSwitchesAndSearchRadius)
         EXPECT_NEAR(PylonDetect.BBRadius, c.Radius, 1e-12) << c.Log;
         EXPECT_EQ(PylonDetect.nSPNotesMax, 20);
     }
+    // a text that switches on neither is named
+    EXPECT_EQ(lines(LogKind_Warn),
+              std::vector<std::string>{"PylonDetect.Log 'pre sim' holds neither \"Pre\" nor "
+                                       "\"Sim\": nothing is logged, key 'PylonDetect.Log', file ''"});
+}
+
+// An offset that is no number, or a capacity of notes below 0 or beyond what the notes can take,
+// ends the start by its key.
+TEST_F(PylonDetectTest, RefusedSettingsEndTheStartByTheirKey)
+{
+    link();
+    gate(100, 3);
+    finish();
+    const struct {
+        const char *Key, *Value, *Msg;
+    } cases[] = {
+        {"PylonDetect.BBox_Offset", "nan", "Value 'nan' is no number"},
+        {"PylonDetect.nSPNotesMax", "-1", "Value '-1' is out of range (0 .. 10000)"},
+        {"PylonDetect.nSPNotesMax", "100000000", "Value '100000000' is out of range (0 .. 10000)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Value);
+        InfoDelKey(Inf, "PylonDetect.BBox_Offset");
+        InfoDelKey(Inf, "PylonDetect.nSPNotesMax");
+        InfoSetStr(Inf, c.Key, c.Value);
+        Lines.clear();
+        EXPECT_EQ(PylonDetect_New(), -1);
+        EXPECT_EQ(lines(LogKind_Err), std::vector<std::string>{std::string(c.Msg) + ", key '" +
+                                                               c.Key + "', file ''"});
+    }
+    InfoDelKey(Inf, "PylonDetect.nSPNotesMax");
 }
 
 // The module stays idle (1 in every simulated cycle, no quantities) without pylons, with a

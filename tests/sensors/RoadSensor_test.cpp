@@ -273,8 +273,14 @@ TEST_F(RoadSensorTest, RefusedSettingsEndTheStartWithTheirMessage)
         std::vector<std::string> keys;
         const char *text;
     } cases[] = {
-        {{"PreviewDist = -1"}, "RoadSensor 0: preview distance must be positive"},
-        {{"PreviewMode = Sideways"}, "RoadSensor 0: unknown preview mode 'Sideways'"},
+        {{"PreviewDist = -1"},
+         "RoadSensor 0: preview distance must be positive ('-1'), key 'Sensor.Param.0.PreviewDist', "
+         "file ''"},
+        {{"PreviewDist = nan"},
+         "RoadSensor 0: preview distance must be positive ('nan'), key "
+         "'Sensor.Param.1.PreviewDist', file ''"},
+        {{"PreviewMode = Sideways"},
+         "RoadSensor 0: unknown preview mode 'Sideways', key 'Sensor.Param.2.PreviewMode', file ''"},
     };
     int j = 0; // each case its own parameter set
     for (const auto &c : cases) {
@@ -455,6 +461,13 @@ TEST_F(RoadSensorTest, OnlyRoadMarkerReportsTheNextSpeedMarker)
     push("Vhcl.None", 1, {"PreviewMode = OnlyRoadMarker", "SearchMarker = NoSuchMarker"});
     ASSERT_EQ(RoadSensor_New(), 0);
     EXPECT_TRUE(std::isnan(quant("Sensor.Road.Vhcl.None.RMarker.Attrib.0")));
+    // the name the road does not know is named with its key
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0].Kind, LogKind_Warn);
+    EXPECT_EQ(Reports[0].Text, "RoadSensor 1: the road has no marker type 'NoSuchMarker': no marker "
+                               "is searched, the marker attributes stay -1, key "
+                               "'Sensor.Param.1.SearchMarker', file ''");
+    Reports.clear();
 
     tRoadMarkerInfo *all = nullptr;
     const int n = RoadGetAllMarkerByObjId(Road, Env.StartRouteObjId, 1 << 0, &all);

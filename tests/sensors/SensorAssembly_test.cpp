@@ -121,6 +121,13 @@ class SensorAssemblyTest : public ::testing::Test {
         set(Vhcl, keys);
     }
     static std::string err(const std::string &text) { return "1: " + text; }
+    // A refusal by its key: the text with the value as written, the key and the (memory) file.
+    static std::string keyed(const std::string &text, const std::string &value,
+                             const std::string &key, const std::string &file = "")
+    {
+        return text + (value.empty() ? "" : " ('" + value + "')") + ", key '" + key +
+               "', file '" + file + "'";
+    }
 };
 
 // The example: instances of several types in the vehicle file.
@@ -371,7 +378,7 @@ TEST_F(SensorAssemblyTest, TypeTextIsCheckedOnInactiveInstances)
                {"Sensor.0.Active", "0"}});
     EXPECT_EQ(start(), -1);
     ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], err("Sensor Parameters: Invalid Type"));
+    EXPECT_EQ(Reports[0], err(keyed("Sensor Parameters: Invalid Type", "Sonar", "Sensor.Param.0.Type")));
     EXPECT_EQ(assembly.Count, 0);
 
     Reports.clear();
@@ -442,7 +449,9 @@ Sensor.2.Latency = 1 1
 )");
     EXPECT_EQ(start(), -1);
     ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], err("Sensor Assembly: Duplicated sensor names given."));
+    EXPECT_EQ(Reports[0], err(keyed("Sensor Assembly: Duplicated sensor names given. It names "
+                                    "Sensor.0 too",
+                                    "Front", "Sensor.2.name", "(memory block)")));
     EXPECT_EQ(assembly.Count, 2) << "Radar and Camera of one name stand; the entries so far stay";
 
     // An inactive entry of the name does not clash.
@@ -468,7 +477,7 @@ TEST_F(SensorAssemblyTest, OnlyOneCollisionInstanceActiveOrNot)
 }
 
 // The inertial sensor's calculation class selects its signals; any other text selects both
-// sets of axes without a message.
+// sets of axes with a warning that names it.
 TEST_F(SensorAssemblyTest, CalcClassSelectsSignals)
 {
     const std::pair<const char *, uint32_t> cases[] = {
@@ -480,7 +489,11 @@ TEST_F(SensorAssemblyTest, CalcClassSelectsSignals)
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->BdySensor.SigSel, sel) << text;
     }
-    EXPECT_TRUE(Reports.empty());
+    EXPECT_EQ(Reports, std::vector<std::string>{
+                           "1: Sensor Assembly 0: unknown CalcClass 'Local' (\"Global\", "
+                           "\"Global+Local\" or \"Global+LocalNoG\"): \"Global+Local\" is used, "
+                           "key 'Sensor.0.CalcClass', file ''"});
+    Reports.clear();
     // Slip angle in its own axes, Radar in both, the others in Fr0.
     const std::pair<const char *, uint32_t> byType[] = {
         {"SAngle", 0x2}, {"Radar", 0x3}, {"Object", 0x1}, {"Road", 0x1}};
@@ -528,7 +541,8 @@ TEST_F(SensorAssemblyTest, LatencyFactors)
         if (c.message) {
             EXPECT_EQ(rv, -1);
             ASSERT_EQ(Reports.size(), 1u);
-            EXPECT_EQ(Reports[0], err(c.message));
+            EXPECT_EQ(Reports[0], err(keyed(c.message, c.latency ? c.latency : "",
+                                            "Sensor.0.Latency")));
             continue;
         }
         ASSERT_EQ(rv, 0);
@@ -608,44 +622,59 @@ struct tFailCase {
 TEST_F(SensorAssemblyTest, ChecksOfActiveInstances)
 {
     const std::string lobe = "Sensor Assembly 0: ";
+    const auto at = [&](const char *what, const char *value, const char *key) {
+        return keyed(lobe + what, value, key);
+    };
     const tFailCase cases[] = {
         {"Object",
          {{"Sensor.0.CycleTime", "0"}},
-         {lobe + "Cycle time must have a positive non-zero value"}},
+         {at("Cycle time must have a positive non-zero value", "0", "Sensor.0.CycleTime")}},
+        {"Object",
+         {{"Sensor.0.CycleTime", "nan"}},
+         {"Value 'nan' is no whole number, key 'Sensor.0.CycleTime', file ''"}},
         {"Line",
          {{"Sensor.0.CycleOffset", "-1"}},
-         {lobe + "Cycle offset must have a non-negative value"}},
+         {at("Cycle offset must have a non-negative value", "-1", "Sensor.0.CycleOffset")}},
+        {"Line",
+         {{"Sensor.0.CycleOffset", "40"}},
+         {at("Cycle offset must be below the cycle time (40 ms)", "40", "Sensor.0.CycleOffset")}},
         {"Object",
          {{"Sensor.0.Visualization", "1"}, {"Sensor.0.VisColor", "0.5 1.2 0"}},
-         {lobe + "specify rgb color values between 0.0 and 1.0"}},
+         {at("specify rgb color values between 0.0 and 1.0", "0.5 1.2 0", "Sensor.0.VisColor")}},
         {"Object",
          {{"Sensor.0.Visualization", "1"}, {"Sensor.0.VisColor", "-0.1 0 0"}},
-         {lobe + "specify rgb color values between 0.0 and 1.0"}},
+         {at("specify rgb color values between 0.0 and 1.0", "-0.1 0 0", "Sensor.0.VisColor")}},
         {"LidarRSI",
          {{"Sensor.0.Visualization", "1"},
           {"Sensor.0.VisColor", "0 0 1"},
           {"Sensor.0.VisPointSizeMax", "0"}},
-         {lobe + "Expert Parameter VisPointSizeMax / VisPointSizeMin not valid (<= 0)value"}},
+         {at("Expert Parameter VisPointSizeMax / VisPointSizeMin not valid (<= 0)value", "0",
+             "Sensor.0.VisPointSizeMax")}},
         {"LidarRSI",
          {{"Sensor.0.SleepTime", "-0.01"}},
-         {lobe + "SleepTime must have a positive value"}},
-        {"RadarRSI", {{"Sensor.0.FileOutput", "2"}}, {lobe + "FileOutput must be either 0 or 1"}},
+         {at("SleepTime must have a positive value", "-0.01", "Sensor.0.SleepTime")}},
+        {"RadarRSI",
+         {{"Sensor.0.FileOutput", "2"}},
+         {at("FileOutput must be either 0 or 1", "2", "Sensor.0.FileOutput")}},
         {"RadarRSI",
          {{"Sensor.0.Rse.RenderMode", "Grey"}},
          {lobe + "Rse.RenderMode has invalid value \"Grey\". Possible values are \"Disabled\", "
-                 "\"RawData\" and \"Color\""}},
+                 "\"RawData\" and \"Color\", key 'Sensor.0.Rse.RenderMode', file ''"}},
         {"RadarRSI",
          {{"Sensor.0.Rse.RenderMode", "RawData"}},
          {"Missing entry 'Sensor.0.Rse.PositionInWindow', file ''",
-          lobe + "Could not read Rse.PositionInWindow."}},
+          at("Could not read Rse.PositionInWindow.", "", "Sensor.0.Rse.PositionInWindow")}},
         {"FSpacePlus",
          {{"Sensor.0.Ref.Cluster", "-1"}},
-         {lobe + "Ref.Cluster must have a positive value"}},
-        {"CameraRSI", {{"Sensor.0.PosInWindow", "0 -1"}}, {lobe + "PosInWindow must be positive"}},
+         {at("Ref.Cluster must have a positive value", "-1", "Sensor.0.Ref.Cluster")}},
+        {"CameraRSI",
+         {{"Sensor.0.PosInWindow", "0 -1"}},
+         {at("PosInWindow must be positive", "0 -1", "Sensor.0.PosInWindow")}},
         {"USonicRSI",
          {{"Sensor.0.CrossEchoes", "-"}},
          {"Missing entry 'Sensor.0.CrossEchoes', file ''",
-          "Sensor Assembly: Invalid parametrization of cross echoes."}},
+          keyed("Sensor Assembly: Invalid parametrization of cross echoes.", "",
+                "Sensor.0.CrossEchoes")}},
         {"Inertial",
          {{"Sensor.0.CalcClass", "-"}},
          {"No entry 'Sensor.0.CalcClass', file ''", lobe + "Missing parameter CalcClass."}},
@@ -653,12 +682,27 @@ TEST_F(SensorAssemblyTest, ChecksOfActiveInstances)
          {{"Sensor.0.name", "-"}},
          {"No entry 'Sensor.0.name', file ''", "Can't get parameters for body sensor 'Sensor.0'",
           lobe + "Error initializing Body Sensor"}},
+        {"Object",
+         {{"Sensor.0.pos", "1 nan 0.5"}},
+         {"Value '1 nan 0.5' holds a number that is not finite, key 'Sensor.0.pos', file ''",
+          "Can't get parameters for body sensor 'Sensor.0'", lobe + "Error initializing Body Sensor"}},
+        {"Object",
+         {{"Sensor.0.rot", "0 inf 0"}},
+         {"Value '0 inf 0' holds a number that is not finite, key 'Sensor.0.rot', file ''",
+          "Can't get parameters for body sensor 'Sensor.0'", lobe + "Error initializing Body Sensor"}},
+        {"Road",
+         {{"Sensor.0.rot_z", "nan"}},
+         {"Value 'nan' is no number, key 'Sensor.0.rot_z', file ''"}},
+        {"Radar",
+         {{"Sensor.0.CPUAffinity", "1 nan"}},
+         {"Value 'nan' of row 2, column 1 is no number, key 'Sensor.0.CPUAffinity', file ''"}},
         {"Object", {{"Sensor.0.rot", "-"}}, {"Missing entry 'Sensor.0.rot', file ''"}},
         {"Object", {{"Sensor.0.ExtMotion", "-"}}, {"No entry 'Sensor.0.ExtMotion', file ''"}},
         {"Radar", {{"Sensor.0.CycleTime", "-"}}, {"No entry 'Sensor.0.CycleTime', file ''"}},
         {"Object",
          {{"Sensor.0.Mounting", "Fr2FL"}},
-         {"Sensor Assembly: Error initializing Body Sensor for Vhcl.S: invalid mount frame"}},
+         {keyed("Sensor Assembly: Error initializing Body Sensor for Vhcl.S: invalid mount frame",
+                "Fr2FL", "Sensor.0.Mounting")}},
     };
     for (const tFailCase &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.keys[0].first);
@@ -678,6 +722,30 @@ TEST_F(SensorAssemblyTest, ChecksOfActiveInstances)
         EXPECT_EQ(Reports, want);
         EXPECT_EQ(assembly.Count, 0);
     }
+}
+
+// A count beyond the instances the file defines ends the rebuild at the first one missing, at
+// once whatever the count; the instances before it stay until the next rebuild.
+TEST_F(SensorAssemblyTest, CountBeyondTheInstancesDefined)
+{
+    for (const char *n : {"2", "100000000"}) {
+        SCOPED_TRACE(n);
+        InfoDelete(Vhcl);
+        Vhcl = InfoNew();
+        oneInstance("Object", {{"Sensor.N", n}});
+        Reports.clear();
+        EXPECT_EQ(start(), -1);
+        EXPECT_EQ(Reports, std::vector<std::string>{err(
+                               "Sensor Assembly: Sensor.N = " + std::string(n) +
+                               " counts Sensor.1, which the file does not define (no key "
+                               "'Sensor.1.Ref.Param'), key 'Sensor.N', file ''")});
+        EXPECT_EQ(assembly.Count, 1);
+    }
+    // An instance skipped by its parameter set below 0 is defined.
+    oneInstance("Object", {{"Sensor.N", "2"}, {"Sensor.1.Ref.Param", "-1"}});
+    Reports.clear();
+    EXPECT_EQ(start(), 0);
+    EXPECT_TRUE(Reports.empty());
 }
 
 struct tMountCase {
@@ -726,8 +794,9 @@ TEST_F(SensorAssemblyTest, MountFrameRules)
         } else {
             EXPECT_EQ(rv, -1);
             ASSERT_EQ(Reports.size(), 1u);
-            EXPECT_EQ(Reports[0], err("Sensor Assembly: Error initializing Body Sensor for Vhcl.S: "
-                                      "invalid mount frame"));
+            EXPECT_EQ(Reports[0], err(keyed("Sensor Assembly: Error initializing Body Sensor for "
+                                            "Vhcl.S: invalid mount frame",
+                                            c.mounting, "Sensor.0.Mounting")));
         }
     }
 }
@@ -785,7 +854,9 @@ Sensor.1.Ref.Cluster = 2
     EXPECT_EQ(SensorAssembly_New(), -1);
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_EQ(Reports[0],
-              err("Sensor Assembly: Error initializing Body Sensor for Tr.S: invalid mount frame"));
+              err(keyed("Sensor Assembly: Error initializing Body Sensor for Tr.S: invalid mount "
+                        "frame",
+                        "", "Sensor.0.Mounting", "(memory block)")));
     EXPECT_EQ(assembly.Count, 1) << "the vehicle's entry read before stays until the next rebuild";
 }
 

@@ -181,7 +181,7 @@ TEST_F(SensorParam, FileOfVersion13IsRefused)
     EXPECT_EQ(set.Prefix, nullptr);
     const std::vector<std::string> e = errors();
     ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back(), "Front: Invalid FileIdent in \"Old\"");
+    EXPECT_EQ(e.back(), "Front: Invalid FileIdent in \"Old\", key 'Sensor.Param.2.FName', file ''");
 }
 
 TEST_F(SensorParam, FileOfAnotherKindIsRefused)
@@ -194,7 +194,7 @@ TEST_F(SensorParam, FileOfAnotherKindIsRefused)
     EXPECT_EQ(set.Inf, nullptr);
     const std::vector<std::string> e = errors();
     ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back(), "Front: Invalid FileIdent in \"Line\"");
+    EXPECT_EQ(e.back(), "Front: Invalid FileIdent in \"Line\", key 'Sensor.Param.2.FName', file ''");
 }
 
 TEST_F(SensorParam, MissingFileIsAReadError)
@@ -205,7 +205,7 @@ TEST_F(SensorParam, MissingFileIsAReadError)
         Vhcl, "Sensor.Param.4.", InfoParam_GetFileId(2, 0, 10), SensorParamKind_Object, "Front");
     EXPECT_EQ(set.Inf, nullptr);
     EXPECT_EQ(set.Prefix, nullptr);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Front: Error reading param file \"NoSuchSet\""});
+    EXPECT_EQ(errors(), std::vector<std::string>{"Front: Error reading param file \"NoSuchSet\", key 'Sensor.Param.4.FName', file ''"});
 }
 
 TEST_F(SensorParam, ReadSensorFileIntoTheCallersHandle)

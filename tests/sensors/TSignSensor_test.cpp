@@ -356,7 +356,12 @@ TEST_F(TSignSensorTest, TwelveSignsOfASelectedTypeReportTheNearestFour)
     EXPECT_EQ(quant("Sensor.TSign.Vhcl.TS.274.3.ObjId"), ids[8]);
     EXPECT_EQ(quant("Sensor.TSign.Vhcl.TS.306.0.ObjId"), s306);
     EXPECT_TRUE(std::isnan(quant("Sensor.TSign.Vhcl.TS.0.ObjId")));
-    EXPECT_TRUE(Reports.empty()) << Reports[0];
+    // the type the road does not know is named with its line and key
+    EXPECT_EQ(Reports, std::vector<std::string>{
+                           "TSignSensor 0: the road has no sign type '999' (line 4 of the "
+                           "selection): the line is skipped, key 'Sensor.Param.0.SignSelection', "
+                           "file ''"});
+    Reports.clear();
 }
 
 // An eleventh type after ten gives the warning and is not taken; a selection the road knows
@@ -380,7 +385,11 @@ TEST_F(TSignSensorTest, SelectionLimitsAndInactiveSensors)
 
     SensorAssembly_Delete();
     entry({{"Range", "100"}, {"FoV", "40 20"}, {"SignSelection", "999"}}, pos);
+    Reports.clear();
     ASSERT_EQ(TSignSensor_New(), 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("no sign type '999'"), std::string::npos) << Reports[0];
+    Reports.clear();
     TSignSensor[0].nSign = 3;
     cycle();
     EXPECT_EQ(TSignSensor[0].nSign, 0);
@@ -397,10 +406,21 @@ TEST_F(TSignSensorTest, BadSettingsFailTheStart)
 {
     finish();
     const tBadCase cases[] = {
-        {"0", "40 20", "TSignSensor 0: sensor range must have a positive non-zero value"},
-        {"-50", "40 20", "TSignSensor 0: sensor range must have a positive non-zero value"},
-        {"50", "100 20", "TSignSensor 0: maximum field of view is [90 90] deg."},
-        {"50", "40 0", "TSignSensor 0: field of view must have a positive non-zero value."},
+        {"0", "40 20",
+         "TSignSensor 0: sensor range must have a positive non-zero value ('0'), key "
+         "'Sensor.Param.0.Range', file ''"},
+        {"-50", "40 20",
+         "TSignSensor 0: sensor range must have a positive non-zero value ('-50'), key "
+         "'Sensor.Param.0.Range', file ''"},
+        {"nan", "40 20",
+         "TSignSensor 0: sensor range must have a positive non-zero value ('nan'), key "
+         "'Sensor.Param.0.Range', file ''"},
+        {"50", "100 20",
+         "TSignSensor 0: maximum field of view is [90 90] deg. ('100 20'), key "
+         "'Sensor.Param.0.FoV', file ''"},
+        {"50", "40 0",
+         "TSignSensor 0: field of view must have a positive non-zero value. ('40 0'), key "
+         "'Sensor.Param.0.FoV', file ''"},
     };
     const double pos[3] = {0, 0, 1};
     for (const tBadCase &c : cases) {

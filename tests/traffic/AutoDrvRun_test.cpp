@@ -264,8 +264,20 @@ TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
     struct {
         const char *Extra, *Msg;
     } cases[] = {
-        {"Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1\n", "Traffic 0 AutoDrv: Wrong consider road elements parameters"},
-        {"Traffic.0.Template.LVD.vMax = 0\n", "Traffic 0 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
+        {"Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1\n",
+         "Traffic 0 AutoDrv: Wrong consider road elements parameters"},
+        {"Traffic.0.Template.LVD.vMax = 0\n",
+         "Traffic 0 AutoDrv: Invalid vehicle dynamics value maximum velocity, km/h: 0, key "
+         "'Traffic.0.Template.LVD.vMax', file '(memory block)'"},
+        {"Traffic.0.AutoDriver.Long.CPV.AccLatMax = 0\n",
+         "Traffic 0 AutoDrv: lateral acceleration limit not above 0 m/s^2: 0, key "
+         "'Traffic.0.AutoDriver.Long.CPV.AccLatMax', file '(memory block)'"},
+        {"Traffic.0.AutoDriver.DistPreviewMin = -20\n",
+         "Traffic 0 AutoDrv: preview distance below 0 m: -20, key "
+         "'Traffic.0.AutoDriver.DistPreviewMin', file '(memory block)'"},
+        {"Traffic.0.AutoDriver.Long.CPV.DecMax = 0\n",
+         "Traffic 0 AutoDrv: deceleration limit of the curve speed control is 0 m/s^2: 0, key "
+         "'Traffic.0.AutoDriver.Long.CPV.DecMax', file '(memory block)'"},
         {"Traffic.0.AutoDriver.LaneChange.Kind = HDMbased\n",
          "Traffic object 0 autonomous driving: lane-change model not supported"},
         {"Traffic.0.AutoDriver.FName = Missing\n",
@@ -468,6 +480,63 @@ TEST_F(AutoDrvRingObjectsTest, StopsAtTheStopMarkerWaitsAndGoes)
     EXPECT_LE(standTo - standFrom, wait + 0.05);
     EXPECT_GT(car->LongVel, 10);
     EXPECT_GT(heeded, 0); // it braked for the light
+}
+
+// Three Generic cars drive up to the light of the Ring while it shows red, their standstill gaps
+// 2, 3 and 1.5 m, seeing each other by the prepared evaluation of the own lane: the first stops
+// with its front at the stop line, the second 3 m behind it and the third 1.5 m behind the
+// second, each at its own gap behind the one ahead, and all three stand still.
+class AutoDrvQueueTest : public AutoDrvFollowTest {
+  protected:
+    const char *roadFile() const override { return RingObjectsFile; }
+};
+
+TEST_F(AutoDrvQueueTest, AQueueAtARedLightStandsAtItsStandstillGaps)
+{
+    ASSERT_EQ(TrfLight_New(), 0);
+    ASSERT_GT(TrfLight.nObj, 0);
+    const double s0[3] = {2, 3, 1.5};
+    std::string text = "Traffic.N = 3\nTraffic.GenDriverBehavior.FName = Standard\n";
+    for (int i = 0; i < 3; i++) {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        text += p + "Name = Q" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+                "AutoDriver.FName = Generic\n" + p + "AutoDrv.UpdRate = 0\n" + p +
+                "AutoDriver.Long.ConsiderRoadElm = 1 1 1\n" + p +
+                "AutoDriver.Long.Gen.DistStand = " + std::to_string(s0[i]) + "\n" + p +
+                "Man.Start.Velocity = 10\n" + p + "Routing.Type = Route\n" + p +
+                "Routing.ObjId = 523\n" + p + "StartPos.Type = Route\n" + p +
+                "StartPos.ObjId = 523\n" + p + "StartPos = " + std::to_string(70 - 25 * i) +
+                " 0\n" + p + "nMan = 1\n" + p + "Man.0.nLongSteps = 1\n" + p +
+                "Man.0.nLatSteps = 0\n" + p + "Man.0.LongStep.0.Limit = t 1000\n" + p +
+                "Man.0.LongStep.0.Dyn = auto 12\n" + p + "Man.0.ConsiderDomain = all\n" + p +
+                "Man.0.Transition.Interrupt = end\n" + p + "Man.0.Transition.EndCond = end\n" + p +
+                "Man.0.Transition.SimultanStart = end\n" + p + "Man.0.CombinedSteps = 0\n" + p +
+                "Man.0.MaxExec = 1\n";
+    }
+    ASSERT_EQ(Traffic_New(run(text), road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car[3];
+    for (int i = 0; i < 3; i++) car[i] = Traffic_GetByTrfId(i);
+    const tAutoDrv &first = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    const double frontDist = p_Traffic_GetByTrfId_p(0)->CoM2Front; // from its sRoad point
+    // Red all the time: the controller is not run.
+    for (int k = 0; k < TrfLight.nObj; k++) TrfLight.Obj[k].State = 3;
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    double dLight = HUGE_VAL; // the first car's front to the stop line [m]
+    for (int k = 0; k < 80000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        for (int i = 0; i < 3; i++) ASSERT_EQ(car[i]->State, 1) << k;
+        if (first.EHio.nTrfLight > 0) dLight = first.EHio.TrfLight[0].ds - frontDist;
+    }
+    SimCore.Time = t0;
+    TrfLight_Delete();
+    EXPECT_NEAR(dLight, 0, 0.1) << "the first car's front at the stop line [m]";
+    for (int i = 0; i < 3; i++) EXPECT_LT(car[i]->LongVel, 0.01) << "car " << i << " stands [m/s]";
+    for (int i = 1; i < 3; i++)
+        EXPECT_NEAR(car[i - 1]->sRoad - car[i]->sRoad - car[i]->Length, s0[i], 0.05)
+            << "car " << i << " behind the one ahead [m]";
 }
 
 // A car whose lateral step is autonomous too, on the inner right lane of the ring. Without a

@@ -105,8 +105,14 @@ TEST_F(AutoDrvTest, LVDZeroSpeedOrPowerIsRefused)
               std::vector<std::string>{"G: Invalid vehicle dynamics value maximum velocity"});
     struct {
         const char *Line, *Msg;
-    } cases[] = {{"LVD.vMax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
-                 {"LVD.Pmax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum driving power"}};
+    } cases[] = {
+        {"LVD.vMax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum velocity, "
+                           "km/h: 0, key 'LVD.vMax', file '(memory block)'"},
+        {"LVD.Pmax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum driving "
+                           "power, kW: 0, key 'LVD.Pmax', file '(memory block)'"},
+        {"LVD.AxMax = 0\n",
+         "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum "
+         "acceleration, not above 0 m/s^2: 0, key 'LVD.AxMax', file '(memory block)'"}};
     for (const auto &c : cases) {
         tAutoDrvLVD l{};
         tInfo *tmpl = info(std::string(CarTmpl));
@@ -382,31 +388,52 @@ TEST_F(AutoDrvTest, QueueBeforeALight)
     ad.DistPreview = 150;
     autoDrv_TrfLightEval(&ad, 0, 3, 40, 10);
     tAutoDrvAhead a{};
-    // Three 4.5 m cars queued before the light (farthest listed first), one beyond it.
-    autoDrv_AheadAdd(&ad, &a, 16000003, 35.0, 4.5);
-    autoDrv_AheadAdd(&ad, &a, 16000002, 29.0, 4.5);
-    autoDrv_AheadAdd(&ad, &a, 16000001, 23.0, 4.5);
-    autoDrv_AheadAdd(&ad, &a, 16000004, 45.0, 4.5);
-    autoDrv_AheadAdd(&ad, &a, 16000005, -3.0, 4.5); // behind the front: not ahead
-    autoDrv_AheadFinish(&ad, &a);
-    EXPECT_DOUBLE_EQ(ad.dDist2TL, 26.5);
+    // Three 4.5 m cars queued before the light at 40 m (listed from the light back, their
+    // standstill gaps 3, 1.5 and 1 m), one beyond it. Standing, the first has its front at the
+    // light (its rear at 35.5 m), the second 1.5 m and the third 1 m behind the one ahead (rears
+    // at 29.5 and 24 m); this one, with a gap of 2 m, stops 2 m behind the third: at 22 m.
+    autoDrv_AheadAdd(&ad, &a, 16000003, 35.5, 4.5, 3.0);
+    autoDrv_AheadAdd(&ad, &a, 16000002, 29.5, 4.5, 1.5);
+    autoDrv_AheadAdd(&ad, &a, 16000001, 24.0, 4.5, 1.0);
+    autoDrv_AheadAdd(&ad, &a, 16000004, 45.0, 4.5, 2.0);
+    autoDrv_AheadAdd(&ad, &a, 16000005, -3.0, 4.5, 2.0); // behind the front: not ahead
+    autoDrv_AheadFinish(&ad, &a, 2.0);
+    EXPECT_DOUBLE_EQ(ad.dDist2TL, 22.0);
     ASSERT_EQ(ad.nObj, 2);
     EXPECT_EQ(ad.TrgObjId, 16000001);
     EXPECT_EQ(ad.Obj[0].ObjId, 16000001);
     EXPECT_EQ(ad.Obj[1].ObjId, 16000002);
-    EXPECT_DOUBLE_EQ(ad.Obj[0].Dist, 23.0);
-    EXPECT_DOUBLE_EQ(ad.Obj[1].Dist, 29.0 - 4.5);
-    EXPECT_DOUBLE_EQ(ad.dDist, 23.0);
+    EXPECT_DOUBLE_EQ(ad.Obj[0].Dist, 24.0);
+    EXPECT_DOUBLE_EQ(ad.Obj[1].Dist, 29.5 - 4.5);
+    EXPECT_DOUBLE_EQ(ad.dDist, 24.0);
+    // Listed in another order the queue is the same.
+    tAutoDrv od{};
+    od.DistPreview = 150;
+    autoDrv_TrfLightEval(&od, 0, 3, 40, 10);
+    tAutoDrvAhead o{};
+    autoDrv_AheadAdd(&od, &o, 16000001, 24.0, 4.5, 1.0);
+    autoDrv_AheadAdd(&od, &o, 16000003, 35.5, 4.5, 3.0);
+    autoDrv_AheadAdd(&od, &o, 16000002, 29.5, 4.5, 1.5);
+    autoDrv_AheadFinish(&od, &o, 2.0);
+    EXPECT_DOUBLE_EQ(od.dDist2TL, 22.0);
+    // Nobody before the light: this one stops at it.
+    tAutoDrv alone{};
+    alone.DistPreview = 150;
+    autoDrv_TrfLightEval(&alone, 0, 3, 40, 10);
+    tAutoDrvAhead none{};
+    autoDrv_AheadAdd(&alone, &none, 16000004, 45.0, 4.5, 2.0);
+    autoDrv_AheadFinish(&alone, &none, 2.0);
+    EXPECT_DOUBLE_EQ(alone.dDist2TL, 40.0);
 
     // Equal distances keep the earlier.
     tAutoDrv b{};
     b.DistPreview = 150;
     b.dDist2TL = -1;
     tAutoDrvAhead q{};
-    autoDrv_AheadAdd(&b, &q, 1, 10, 4);
-    autoDrv_AheadAdd(&b, &q, 2, 10, 4);
-    autoDrv_AheadAdd(&b, &q, 3, 10, 4);
-    autoDrv_AheadFinish(&b, &q);
+    autoDrv_AheadAdd(&b, &q, 1, 10, 4, 2);
+    autoDrv_AheadAdd(&b, &q, 2, 10, 4, 2);
+    autoDrv_AheadAdd(&b, &q, 3, 10, 4, 2);
+    autoDrv_AheadFinish(&b, &q, 2);
     EXPECT_EQ(b.Obj[0].ObjId, 1);
     EXPECT_EQ(b.Obj[1].ObjId, 2);
     EXPECT_EQ(b.dDist2TL, -1);

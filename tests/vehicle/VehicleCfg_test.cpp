@@ -153,16 +153,34 @@ TEST_F(VehicleCfgTest, BadKeysAreRefusedNamingTheKey)
         const char *key, *value, *report;
         int rv;
     } const cases[] = {
-        {"Wheel.rr2.pos", "1 2", "1: Get VehicleCfg parameters: reading wheel rr2 position failed",
+        // each names the value as written, the key and the file
+        {"Wheel.rr2.pos", "1 2",
+         "1: Get VehicleCfg parameters: reading wheel rr2 position failed ('1 2'), key "
+         "'Wheel.rr2.pos', file ''",
          -1},
-        {"Wheel.fl.pos", "1 2 x", "1: Get VehicleCfg parameters: reading wheel fl position failed",
+        {"Wheel.fl.pos", "1 2 x",
+         "1: Get VehicleCfg parameters: reading wheel fl position failed ('1 2 x'), key "
+         "'Wheel.fl.pos', file ''",
          -1},
-        {"Hitch.pos", "", "1: Get VehicleCfg parameters: reading hitch position failed", -1},
-        {"Vehicle.OuterSkin", "1 2 3 4 5", "1: Get VehicleCfg parameters: reading outerskin failed",
+        {"Hitch.pos", "",
+         "1: Get VehicleCfg parameters: reading hitch position failed, key 'Hitch.pos', file ''",
          -1},
-        {"Body.pos", "1 2 3 4", "1: Get VehicleCfg parameters: reading body position failed", -1},
-        {"Body.I", "nan 1 1", "1: Get VehicleCfg parameters: reading body inertia failed", -1},
-        {"Wheel.fr.I", "1 2", "1: Get VehicleCfg parameters: reading 'Wheel.fr.I' failed", -1},
+        {"Vehicle.OuterSkin", "1 2 3 4 5",
+         "1: Get VehicleCfg parameters: reading outerskin failed ('1 2 3 4 5'), key "
+         "'Vehicle.OuterSkin', file ''",
+         -1},
+        {"Body.pos", "1 2 3 4",
+         "1: Get VehicleCfg parameters: reading body position failed ('1 2 3 4'), key 'Body.pos', "
+         "file ''",
+         -1},
+        {"Body.I", "nan 1 1",
+         "1: Get VehicleCfg parameters: reading body inertia failed ('nan 1 1'), key 'Body.I', "
+         "file ''",
+         -1},
+        {"Wheel.fr.I", "1 2",
+         "1: Get VehicleCfg parameters: reading 'Wheel.fr.I' failed ('1 2'), key 'Wheel.fr.I', "
+         "file ''",
+         -1},
         {"Wheel.rr.NomWidth", "-0.2",
          "1: Get VehicleCfg parameters: 'Wheel.rr.NomWidth' must be a positive number, 0.18 used",
          0},

@@ -81,7 +81,8 @@ int newJob(tAero *aero, tInfo *handle, int objId)
 int newKind(tInfo *inf, tAero *aero, int objId, bool isVehicle, const tParamIdent &id, int fileId)
 {
     const tModelClassDesc *desc =
-        Model_Lookup_Log(ModelClass_Aero, "Aero", id.kind, id.version, nullptr);
+        Model_Lookup_Log(ModelClass_Aero, "Aero", id.kind, id.version, nullptr, id.inf,
+                         Model_KindKey(&id, "Aero"));
     if (desc == nullptr) return -1;
     copyDesc(aero->Desc, *desc);
 

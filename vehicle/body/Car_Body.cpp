@@ -13,6 +13,7 @@
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/Car_EMB.h"
+#include "vehicle/body/Car_Out.h"
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,17 +50,18 @@ constexpr double PerDeg2PerRad = 57.29577951;
 // ---- steps of other subsystems ----
 
 // Body frames Fr1A and Fr1B of the ego vehicle in the sensor framework's frame registry, on
-// which body sensors can then be mounted.
+// which body sensors can then be mounted: the car's records of one state (car_BodyFrameOut).
 int registerBodyFrames(void)
 {
     if (Car_Sensors.BdyFrame_GenRegister == nullptr) return 0;
     int rc = 0;
-    for (const auto &[mount, f] : {std::pair{(int)MountFrame_Fr1A, &car.Fr1},
-                                  std::pair{(int)MountFrame_Fr1B, &car.Fr1B}}) {
-        // The registry clears the record; the motion (the unit rotation above all) stays.
-        const tFrameMotion motion = *f;
+    for (const auto &[mount, f, body] :
+         {std::tuple{(int)MountFrame_Fr1A, &car_BodyFrameOut[0], &car.Fr1},
+          std::tuple{(int)MountFrame_Fr1B, &car_BodyFrameOut[1], &car.Fr1B}}) {
+        // The registry clears the record; the body's motion (the unit rotation above all) goes
+        // in until the first cycle fills it.
         if (Car_Sensors.BdyFrame_GenRegister(0, mount, f) != 0) rc = -1;
-        memcpy(f, &motion, offsetof(tFrameMotion, Ext));
+        memcpy(f, body, offsetof(tFrameMotion, Ext));
     }
     return rc;
 }
@@ -634,8 +637,8 @@ void car_Body_Reset(void)
     car_Body_Delete();
     // The registry must not keep frames whose records are cleared (their names with them).
     if (Car_Sensors.BdyFrame_Unregister != nullptr) {
-        Car_Sensors.BdyFrame_Unregister(&car.Fr1);
-        Car_Sensors.BdyFrame_Unregister(&car.Fr1B);
+        Car_Sensors.BdyFrame_Unregister(&car_BodyFrameOut[0]);
+        Car_Sensors.BdyFrame_Unregister(&car_BodyFrameOut[1]);
     }
     CarModel_Clear();
     VH.VhclPart_ClearEncrypted();

@@ -15,6 +15,7 @@
 #include <cstring>
 
 tCar Car;
+tFrameMotion car_BodyFrameOut[2];
 
 static_assert(offsetof(tCarConBdy, a_0) == offsetof(tCarPntMotion, a_0),
               "a connected body starts with the members of a point motion");
@@ -31,6 +32,14 @@ enum { Cab = 0, Plf = 1 };
 
 // The vehicle-load records as last taken over: part A, part B, cab, platform.
 tBdy loadTaken[4][4];
+
+// Fr1's origin where the last kinematics placed the wheel carriers from: the carriers' positions
+// relative to the body are taken from it, also once the integration has moved the body's origin
+// on (the carriers stay where the kinematics put them until the next).
+struct {
+    bool valid;
+    double t_0[3];
+} kinOrigin;
 
 tBdy *loadRecs(int body)
 {
@@ -163,11 +172,12 @@ void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
 
 // The carrier's outputs: its position in Fr1 axes, its angles against its mounting body (roll,
 // pitch, yaw of Tr2Fr1), toe and steering angle, its acceleration and its suspension wrench in
-// Fr1 axes.
+// Fr1 axes; from Fr1 where the kinematics placed the carrier.
 void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 {
     const tFrameMotion &f1 = car.Fr1;
-    const double d[3] = {s.C.t_0[0] - f1.t_0[0], s.C.t_0[1] - f1.t_0[1], s.C.t_0[2] - f1.t_0[2]};
+    const double *o = kinOrigin.valid ? kinOrigin.t_0 : f1.t_0;
+    const double d[3] = {s.C.t_0[0] - o[0], s.C.t_0[1] - o[1], s.C.t_0[2] - o[2]};
     rotT(f1.Tr2Fr0, d, c.t);
     anglesZYX(s.Tr2Fr1, c.r);
     const bool left = (s.iTire & 1) == 0;
@@ -196,6 +206,7 @@ int twinIndex(int slot)
 
 void car_Out_Init(void)
 {
+    kinOrigin.valid = false;
     memset(&Car, 0, sizeof Car);
     memcpy(Car.Load, car.Load, sizeof Car.Load);
     for (int b = 0; b < 4; b++) memcpy(loadTaken[b], loadRecs(b), sizeof loadTaken[b]);
@@ -205,6 +216,8 @@ void car_BodySignals_Kin_Calc(void)
 {
     tFrameMotion &f = car.Fr1;
     frameSignals(f);
+    kinOrigin.valid = true;
+    memcpy(kinOrigin.t_0, f.t_0, sizeof kinOrigin.t_0);
     tFrameMotion &b = car.Fr1B;
     if (VehicleModelId == 1) {
         frameSignals(b);
@@ -270,6 +283,29 @@ void car_BodySignals_Dyn_Calc(void)
     pointMotion(car.GenBdy1Pnt, car.GenBdy1Mot);
     memcpy(car.GenBdy1_omega_0, car.Fr1.omega_0, sizeof car.GenBdy1_omega_0);
     memcpy(car.GenBdy1_alpha_0, car.Fr1.alpha_0, sizeof car.GenBdy1_alpha_0);
+    // The frames the sensors read, of this state (until an integration moves them on); the
+    // registry derives the members beyond the car's own.
+    memcpy(&car_BodyFrameOut[0], &car.Fr1, offsetof(tFrameMotion, Ext));
+    memcpy(&car_BodyFrameOut[1], &car.Fr1B, offsetof(tFrameMotion, Ext));
+}
+
+void car_BodyFrames_Integrated(const double R[3][3])
+{
+    tFrameMotion &o = car_BodyFrameOut[0];
+    memcpy(&o, &car.Fr1, offsetof(tFrameMotion, Ext));
+    memcpy(o.Tr2Fr0, R, sizeof o.Tr2Fr0);
+    // The angular velocity of the rates: about the roll axis (the body's x axis, the first
+    // column of the rotation), the pitch axis (y turned by the yaw) and the yaw axis z.
+    double sz, cz;
+    VecMath_SinCos(o.r_zyx[2], &sz, &cz);
+    const double *rv = o.rv_zyx;
+    o.omega_0[0] = rv[0] * R[0][0] - rv[1] * sz;
+    o.omega_0[1] = rv[0] * R[1][0] + rv[1] * cz;
+    o.omega_0[2] = rv[0] * R[2][0] + rv[2];
+    frameSignals(o);
+    // Part B of the rigid body is Fr1; the flexible body's keeps the kinematics' state, whose
+    // joint only the body equations turn.
+    if (VehicleModelId != 1) memcpy(&car_BodyFrameOut[1], &o, offsetof(tFrameMotion, Ext));
 }
 
 void car_Loads2car(void)

@@ -150,6 +150,11 @@ struct tCar {
 };
 
 extern tCar Car;
+// The body frames Fr1A and Fr1B as the sensors' frame registry holds them: the motion of one
+// state each, the car's record being a mixture after the integration (its origin and angles
+// moved on, its rotation and frame-axes signals still the kinematics'). Filled with the dynamic
+// signals and again after the integration (car_BodyFrames_Integrated).
+extern tFrameMotion car_BodyFrameOut[2];
 
 // ---- life cycle ----
 // Clears `Car` and takes the vehicle loads the set-up read into its load slots. Test-run start.
@@ -164,8 +169,14 @@ void car_BodySignals_Kin_Calc(void);
 // The car's dynamic signals: Fr1B's accelerations follow Fr1 for the rigid body; composite
 // bodies with the present wheel travel, then the motion of the point of interest, the hitch
 // and the centres of mass of A and B with loads, ConBdy1 and GenBdy1 (v + omega x r,
-// a + alpha x r + omega x (omega x r)). The car cycle's car_Signals_Dyn_Calc calls it.
+// a + alpha x r + omega x (omega x r)); last car_BodyFrameOut of this state. The car cycle's
+// car_Signals_Dyn_Calc calls it.
 void car_BodySignals_Dyn_Calc(void);
+// After the integration of the step: car_BodyFrameOut of the state reached, the one the traffic
+// has reached too, with R the rotation of the new angles: Fr1's position and velocity, angles and
+// rates, the angular velocity of the rates, the velocities and gravity in the frame's axes, and
+// the step's accelerations; Fr1B its copy for the rigid body.
+void car_BodyFrames_Integrated(const double R[3][3]);
 // Position and velocity (Fr0) of a point fixed on its mount frame (Fr1A or Fr1B).
 void car_BdyPoint_PosVel(const tCarBdyPoint &p, double t_0[3], double v_0[3]);
 // The same for the point r_1 (frame axes, from its origin) fixed on the frame f.

@@ -119,7 +119,7 @@ const tModelClassDesc *lookupSub(tInfo *inf, int modelClass, const char *prefix,
                                  const char *defaultKind, int fileId, tParamIdent &id)
 {
     if (brake_IdentifySub(inf, modelClass, prefix, defaultKind, fileId, id) < 0) return nullptr;
-    return brake_LookupSub(modelClass, prefix, id.kind, id.version);
+    return brake_LookupSub(modelClass, prefix, id.kind, id);
 }
 
 void *airNew(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey)

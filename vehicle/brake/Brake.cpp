@@ -220,7 +220,7 @@ int Brake_New(tInfo *vhclInf)
     InfoParam_Bind(fileId, h);
     const tModelClassDesc *d = Model_Lookup(ModelClass_Brake, id.kind);
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", "Brake", id.kind, id.version);
+        Model_LogUnknownKind(h, Model_KindKey(&id, "Brake"), "Brake", id.kind, id.version);
         return fail();
     }
 

@@ -17,9 +17,10 @@ struct tInfo;
 // id.inf NULL).
 int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char *defaultKind,
                       int fileId, tParamIdent &id);
-// The registered kind, or NULL after "<prefix>: Unknown kind '<kind>', version <version>".
+// The registered kind, or NULL after "<prefix>: Unknown kind '<kind>', version <version>" with
+// the key and file of the identified sub-model id (Model_LogUnknownKind).
 const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const char *kind,
-                                       int version);
+                                       const tParamIdent &id);
 
 // Makes the instance of the sub-model d: its New on cfg (kind key "FileIdent" when its
 // parameters are a file of their own, else kindKey, "<prefix>.Kind"; both stay valid for good),

@@ -66,10 +66,11 @@ int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char
 }
 
 const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const char *kind,
-                                       int version)
+                                       const tParamIdent &id)
 {
     const tModelClassDesc *d = Model_Lookup2(modelClass, kind, nullptr);
-    if (d == nullptr) LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, kind, version);
+    if (d == nullptr)
+        Model_LogUnknownKind(id.inf, Model_KindKey(&id, prefix), prefix, kind, id.version);
     return d;
 }
 

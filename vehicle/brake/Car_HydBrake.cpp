@@ -160,7 +160,7 @@ const tModelClassDesc *lookupSub(tInfo *inf, int modelClass, const char *prefix,
     if (brake_IdentifySub(inf, modelClass, prefix, defaultKind, fileId, id) < 0) return nullptr;
     kind = id.kind;
     if (trailer && kind == "PresDistrib") kind = "TrPresDistrib";
-    return brake_LookupSub(modelClass, prefix, kind.c_str(), id.version);
+    return brake_LookupSub(modelClass, prefix, kind.c_str(), id);
 }
 
 } // namespace

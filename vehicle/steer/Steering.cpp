@@ -164,7 +164,8 @@ void copyOps(const tModelClassDesc &d)
 int newKind(const tParamIdent &id, int fileId)
 {
     const tModelClassDesc *desc =
-        Model_Lookup_Log(ModelClass_Steering, "Steering", id.kind, id.version, nullptr);
+        Model_Lookup_Log(ModelClass_Steering, "Steering", id.kind, id.version, nullptr, id.inf,
+                         Model_KindKey(&id, "Steering"));
     if (desc == nullptr) return -1;
     if (initPosSign(id.inf, &steering.CfgIF) < 0) return -1;
     readCtrl(id.inf);

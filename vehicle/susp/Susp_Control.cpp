@@ -330,7 +330,7 @@ int SuspControl_New(tInfo *inf, tSuspControl *c, int vclass, int vhclNo)
     InfoParam_Bind(fileId, h);
     const tModelClassDesc *d = Model_Lookup2(ModelClass_SuspControl, id.kind, nullptr);
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", name, id.kind, id.version);
+        Model_LogUnknownKind(h, Model_KindKey(&id, name), name, id.kind, id.version);
         releaseExternal();
         return fail();
     }

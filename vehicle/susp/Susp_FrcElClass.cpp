@@ -75,7 +75,7 @@ int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass
     };
     const tModelClassDesc *d = Model_Lookup2(modelClass, id.kind, nullptr);
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, id.kind, id.version);
+        Model_LogUnknownKind(h, Model_KindKey(&id, prefix), prefix, id.kind, id.version);
         release();
         return -1;
     }

@@ -214,10 +214,14 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
         const char *pn = kin ? "Kin" : "Com";
         const char *pl = kin ? "kinematics" : "compliance";
     restart:
-        long N = iGetLongOpt(cur, (std::string(pre) + "." + pn + ".N").c_str(), -1);
-        if (N < 0) N = iGetLongOpt(cur, (std::string("Susp.") + pn + ".N").c_str(), -1);
+        std::string nKey = std::string(pre) + "." + pn + ".N";
+        long N = iGetLongOpt(cur, nKey.c_str(), -1);
+        if (N < 0) {
+            nKey = std::string("Susp.") + pn + ".N";
+            N = iGetLongOpt(cur, nKey.c_str(), -1);
+        }
         if (N == 0 && kin) {
-            LogErrF(EC_Init, "%s: No %s selected", msgPre.c_str(), pl);
+            iValueError(cur, nKey.c_str(), "%s: No %s selected", msgPre.c_str(), pl);
             return fail();
         }
         const bool single = N < 0 || N == 1;
@@ -274,8 +278,9 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
                     key = "FileIdent";
                 }
             }
-            if (value == nullptr) {
-                LogErrF(EC_Init, "%s: No %s selected, model number %d", msgPre.c_str(), pl, n);
+            if (value == nullptr) { // named by the first key it is looked for under
+                iValueError(cur, kk[0].c_str(), "%s: No %s selected, model number %d",
+                            msgPre.c_str(), pl, n);
                 continue;
             }
             char kind[128] = "";
@@ -293,8 +298,8 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
                              kindName.c_str());
             if (d == nullptr && kin) d = Model_Lookup(ModelClass_SuspKnC, kindName.c_str());
             if (d == nullptr || d->New == nullptr) {
-                LogErrF(EC_Init, "%s: Unknown %s kind '%s', model number %d", msgPre.c_str(), pl,
-                        kindName.c_str(), n);
+                iValueError(cur, key.c_str(), "%s: Unknown %s kind '%s', model number %d",
+                            msgPre.c_str(), pl, kindName.c_str(), n);
                 return fail();
             }
             // The kind reads below the selecting key without its "Kind" or "FName".

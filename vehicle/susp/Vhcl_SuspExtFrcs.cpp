@@ -66,7 +66,8 @@ void *componentNew(tInfo *inf, tSuspExtFrcsCfgIF *cfg, const char *)
         if (strcmp(id.kind, "NotUsed") == 0) continue;
         const tModelClassDesc *d = Model_Lookup(Subs[s].cls, id.kind);
         if (d == nullptr) {
-            LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", Subs[s].prefix, id.kind, id.version);
+            Model_LogUnknownKind(h, Model_KindKey(&id, Subs[s].prefix), Subs[s].prefix, id.kind,
+                                 id.version);
             componentDelete(nullptr);
             return nullptr;
         }
@@ -172,7 +173,8 @@ int SuspExtFrcs_New(tInfo *inf, tSuspExtFrcs *ef, int vclass, int vhclNo, int nW
     const int err0 = Log_nError;
     const tModelClassDesc *d = Model_Lookup(ModelClass_SuspExtFrcs, id.kind);
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", "SuspExtFrcs", id.kind, id.version);
+        Model_LogUnknownKind(h, Model_KindKey(&id, "SuspExtFrcs"), "SuspExtFrcs", id.kind,
+                             id.version);
         return -1;
     }
     ef->Desc = *d;

@@ -260,7 +260,7 @@ tCPMod *CPMod_New(tInfo *inf, int tireNo, int side, int twin)
     if (kind == nullptr || std::string_view(kind) == "null") return nullptr;
     const tModelClassDesc *desc = Model_Lookup(ModelClass_TireCPMod, kind);
     if (desc == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", "TireCPMod", kind, version);
+        Model_LogUnknownKind(inf, "TireCPMod.Kind", "TireCPMod", kind, version);
         return nullptr;
     }
     auto *m = new (std::nothrow) tCPMod{};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -288,6 +289,94 @@ TEST_F(InfoUtilsTest, KeyTests)
         EXPECT_EQ(iEntryHasValue(inf, c.key), c.hasValue) << c.key;
     }
     EXPECT_EQ(std::string(iGetFilename(inf)), Path);
+}
+
+// ---- checked reads ----
+
+// Each refused value names its text, key and file and is counted; the default stands. A value
+// within its bounds (the bounds included), a missing and an empty key are no error.
+TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
+{
+    tInfo *inf = load("Nan = nan\nNeg = -1.5\nBig = 1e9 # far\nOk = 2\nLo = 0\nEmpty =\n"
+                      "Frac = 40.5\nExp = 1e3\nHuge = 99999999999\nOct = 010\nWord = abc\n"
+                      "Row = 1 inf 3\nGood = 1 2 3\n");
+    const std::string at = ", file '" + Path + "'";
+    struct {
+        const char *key;
+        int got;        // result of iGetNumIn within 0 .. 10
+        double v;       // value then
+        const char *why; // the message, or "" for none
+    } nums[] = {
+        {"Nan", -1, 7, "Value 'nan' is no number, key 'Nan'"},
+        {"Neg", -1, 7, "Value '-1.5' is below 0, key 'Neg'"},
+        {"Big", -1, 7, "Value '1e9' is above 10, key 'Big'"},
+        {"Ok", 1, 2, ""},
+        {"Lo", 1, 0, ""},
+        {"Empty", 0, 7, ""},
+        {"Missing", 0, 7, ""},
+    };
+    for (const auto &c : nums) {
+        Logged.clear();
+        const int n0 = counted();
+        double v = -1;
+        EXPECT_EQ(iGetNumIn(inf, c.key, 7, 0, 10, &v), c.got) << c.key;
+        EXPECT_EQ(v, c.v) << c.key;
+        EXPECT_EQ(counted() - n0, c.got < 0 ? 1 : 0) << c.key;
+        if (c.why[0] != '\0') {
+            ASSERT_EQ(errors().size(), 1u) << c.key;
+            EXPECT_EQ(errors()[0], c.why + at);
+        } else {
+            EXPECT_TRUE(Logged.empty()) << c.key;
+        }
+    }
+    struct {
+        const char *key;
+        int got, v;
+        const char *why;
+    } ints[] = {
+        {"Ok", 1, 2, ""},
+        {"Exp", 1, 1000, ""},
+        {"Oct", 1, 8, ""}, // as strtol reads it
+        {"Frac", -1, -3, "Value '40.5' is no whole number, key 'Frac'"},
+        {"Nan", -1, -3, "Value 'nan' is no whole number, key 'Nan'"},
+        {"Word", -1, -3, "Value 'abc' is no whole number, key 'Word'"},
+        {"Huge", -1, -3, "Value '99999999999' is out of range (-5 .. 2000), key 'Huge'"},
+        {"Empty", 0, -3, ""},
+    };
+    for (const auto &c : ints) {
+        Logged.clear();
+        int v = 0;
+        EXPECT_EQ(iGetIntIn(inf, c.key, -3, -5, 2000, &v), c.got) << c.key;
+        EXPECT_EQ(v, c.v) << c.key;
+        if (c.why[0] != '\0') {
+            ASSERT_EQ(errors().size(), 1u) << c.key;
+            EXPECT_EQ(errors()[0], c.why + at);
+        } else {
+            EXPECT_TRUE(Logged.empty()) << c.key;
+        }
+    }
+    Logged.clear();
+    const double row[3] = {1, HUGE_VAL, 3}, good[3] = {1, 2, 3};
+    EXPECT_EQ(iValuesFinite(inf, "Good", good, 3), 0);
+    EXPECT_EQ(iValuesFinite(inf, "Row", row, 3), -1);
+    const double table[6] = {1, 2, 3, 4, NAN, 6}; // 3 rows, 2 columns
+    EXPECT_EQ(iTableFinite(inf, "Tab", table, 3, 2), -1);
+    EXPECT_EQ(iTableFinite(inf, "Tab", table, 3, 1), 0);
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "Value '1 inf 3' holds a number that is not finite, key 'Row'" + at,
+                            "Value 'nan' of row 2, column 2 is no number, key 'Tab'" + at}));
+    // A warning names the same and counts nothing.
+    Logged.clear();
+    const int n0 = counted();
+    iValueWarn(inf, "Neg", "negative: %s is used", "0");
+    ASSERT_EQ(Logged.size(), 1u);
+    EXPECT_EQ(Logged[0].Kind, 1);
+    EXPECT_EQ(Logged[0].Class, EC_Init);
+    EXPECT_EQ(Logged[0].Text, "negative: 0 is used, key 'Neg'" + at);
+    EXPECT_EQ(counted(), n0);
+    EXPECT_STREQ(iValueText(inf, "Big"), "1e9");
+    EXPECT_STREQ(iValueText(inf, "Missing"), "");
+    InfoDelete(inf);
 }
 
 // ---- writes ----

@@ -3,6 +3,8 @@
 // an unknown kind.
 #include "core/rt/Model.h"
 
+#include "infofile/Info.h"
+
 #include "tests/core/rt/Model_TestUtil.h"
 
 #include <cstdlib>
@@ -332,6 +334,20 @@ TEST_F(Registry, OwnerReportsAnUnknownKind)
     EXPECT_EQ(Model_Lookup_Log(ModelClass_Steering, "Steering", "Pfeffer", 4, &origin), nullptr);
     EXPECT_EQ(origin, 5);
     EXPECT_EQ(errors(), Lines{"1: Steering: Unknown kind 'Pfeffer', version 4"});
+
+    // With where it was read: the kind key of the owner's data set, or the FileIdent of a file
+    // of the sub-model's own.
+    tInfo *inf = InfoNew();
+    tParamIdent id{};
+    id.inf = inf;
+    EXPECT_EQ(Model_Lookup_Log(ModelClass_Steering, "Steering", "Pfeffer", 4, nullptr, inf,
+                               Model_KindKey(&id, "Steering")),
+              nullptr);
+    EXPECT_EQ(errors(),
+              Lines{"1: Steering: Unknown kind 'Pfeffer', version 4, key 'Steering.Kind', file ''"});
+    id.isExternal = 1;
+    EXPECT_STREQ(Model_KindKey(&id, "Steering"), "FileIdent");
+    InfoDelete(inf);
 }
 
 // Many kinds in one class, registered out of the names' order (prefixes of each other, case

@@ -326,35 +326,51 @@ TEST_F(BoundOnPathTest, OtherLaneSectionOffRoadAndBadQueries)
 TEST_F(BoundOnPathTest, CacheKeptWhileCloseAndYoungAndExtrapolated)
 {
     ASSERT_EQ(query(right0), 0);
-    // 0.05 m on within 0.1 m, at 10 m/s, 0.5 s later: the same evaluation, s carried on by
-    // the point's speed along the path
+    // 0.05 m on within 0.1 m, at 10 m/s, 0.5 s later: the same evaluation, s carried on by the
+    // way the point went along the path (not by its speed times the time, 5 m)
     place(10.05, 10);
     SimCore.Time = 0.5;
     ASSERT_EQ(query(right0), 0);
     EXPECT_EQ(bound->Cache[2].Time, 0);
-    EXPECT_NEAR(q.s, 14 + 0.5 * 10, 1e-6);
+    EXPECT_NEAR(q.s, 14.05, 1e-9);
     EXPECT_NEAR(q.sExtrapol, q.s, 1e-12);
-    // ... but not past the path's end
-    SimCore.Time = 0.99;
-    place(10.05, 100);
+    // slowing down, then at rest 0.08 m on from the evaluation: where it stands, for ever
+    place(10.08, 0.5);
+    place(10.08, 0);
+    for (double t : {0.6, 3.0, 100.0}) {
+        SimCore.Time = t;
+        ASSERT_EQ(query(right0), 0);
+        EXPECT_EQ(bound->Cache[2].Time, 0);
+        EXPECT_NEAR(q.s, 14.08, 1e-9) << t;
+    }
+    // not past the path's end: evaluated at 49.97, then 0.08 m on
+    SimCore.Time = 100.5;
+    place(45.97, 10);
     ASSERT_EQ(query(right0), 0);
+    EXPECT_NEAR(q.s, 49.97, 1e-6);
+    place(46.05, 10);
+    SimCore.Time = 100.51;
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_EQ(bound->Cache[2].Time, 100.5);
     EXPECT_NEAR(q.s, 50, 1e-6);
     // after 1.1 s of motion it is evaluated again
     place(10.05, 10);
-    SimCore.Time = 1.1;
     ASSERT_EQ(query(right0), 0);
-    EXPECT_EQ(bound->Cache[2].Time, 1.1);
-    EXPECT_NEAR(q.s, 14.05, 1e-6);
+    place(10.1, 10);
+    SimCore.Time = 101.61;
+    ASSERT_EQ(query(right0), 0);
+    EXPECT_EQ(bound->Cache[2].Time, 101.61);
+    EXPECT_NEAR(q.s, 14.1, 1e-6);
     // standing, it is kept however old, and a move beyond 0.1 m drops it
-    place(10.05, 0);
-    SimCore.Time = 5;
+    place(10.1, 0);
+    SimCore.Time = 105;
     ASSERT_EQ(query(right0), 0);
-    EXPECT_EQ(bound->Cache[2].Time, 1.1);
+    EXPECT_EQ(bound->Cache[2].Time, 101.61);
     SimCore.State = SCState_Idle; // placed anew although standing
-    place(10.2, 0);
+    place(10.25, 0);
     ASSERT_EQ(query(right0), 0);
-    EXPECT_EQ(bound->Cache[2].Time, 5);
-    EXPECT_NEAR(q.s, 14.2, 1e-6);
+    EXPECT_EQ(bound->Cache[2].Time, 105);
+    EXPECT_NEAR(q.s, 14.25, 1e-6);
 }
 
 TEST_F(BoundOnPathTest, QueriesOfTheCycleAllocateNothing)

@@ -87,9 +87,11 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"command", {{"DrivMan.Man.0.LongStep.0.Cmds", "Jump 3"}},
          "E1: Man 0, Step 0: Unknown command 'Jump 3'"},
         {"operator kind", {{"DrivMan.VhclOperator.Kind", "Nobody"}},
-         "E1: DrivMan.VhclOperator: Unknown kind 'Nobody', version 0"},
+         "E1: DrivMan.VhclOperator: Unknown kind 'Nobody', version 0, key "
+         "'DrivMan.VhclOperator.Kind', file ''"},
         {"selector mapping kind", {{"DrivMan.SelectorCtrlMapping.Kind", "Levers"}},
-         "E1: DrivMan.SelectorCtrlMapping: Unknown kind 'Levers', version 0"},
+         "E1: DrivMan.SelectorCtrlMapping: Unknown kind 'Levers', version 0, key "
+         "'DrivMan.SelectorCtrlMapping.Kind', file ''"},
         {"start condition", {{"DrivMan.Man.0.StartCond", "t >"}}, nullptr},
         // Values that are no numbers, or that no int holds, each refused by its key: NaN limits
         // would never be reached, a count beyond the int range would wrap around.

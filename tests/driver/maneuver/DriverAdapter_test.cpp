@@ -129,7 +129,9 @@ TEST_F(DriverAdapterTest, ParameterSourceChoice)
     EXPECT_EQ(nProblems(), 0) << problems();
     keys({{"Vehicle.DriverTemplate.FName", "NoSuchTemplate"}});
     EXPECT_EQ(p_Driver_New_PreMan(TR), -1);
-    EXPECT_EQ(count("E1: QORDriver: failed to initialize Info File for template 'NoSuchTemplate'"), 1)
+    EXPECT_EQ(count("E1: QORDriver: failed to initialize Info File for template 'NoSuchTemplate', "
+                    "key 'Vehicle.DriverTemplate.FName', file ''"),
+              1)
         << problems();
     driver.Inf = nullptr;
 
@@ -166,7 +168,9 @@ TEST_F(DriverAdapterTest, BadVehicleDataIsNamed)
     } cases[] = {
         {-0.3, 4, 83.8, 0, "E1: Driver Interface: Incorrect wheel radius, got -0.3000 m"},
         {0.3, 0, 83.8, 0, "E1: Driver Interface: Incorrect drivelane differential ratio, got 0.000000"},
-        {0.3, 4, 0, 0, "E1: Driver Interface: Incorrect idle engine speed, got      0.0rpm"},
+        {0.3, 4, 0, 0,
+         "E1: Driver Interface: Incorrect idle engine speed, got      0.0rpm, key "
+         "'PowerTrain.Engine.nIdle', file ''"},
         {0.3, 4, 0, 8, nullptr}, // a battery-electric car has no idle speed
     };
     for (const tCase &c : cases) {
@@ -229,11 +233,13 @@ TEST_F(DriverAdapterTest, GasTransferByHand)
 // speed-dependent accelerations end at the first falling speed.
 TEST_F(DriverAdapterTest, LongTablesAreCutWithAWarning)
 {
-    const auto rows = [](int n, int cols, double step) {
+    // the further columns from 1 up, or from the first one up (engine speeds that rise)
+    const auto rows = [](int n, int cols, double step, bool rising = false) {
         std::vector<std::string> lines;
         for (int i = 0; i < n; i++) {
             std::string l = std::to_string(i * step);
-            for (int c = 1; c < cols; c++) l += " " + std::to_string(1.0 + 0.01 * i);
+            for (int c = 1; c < cols; c++)
+                l += " " + std::to_string((rising ? i * step : 0) + 1.0 + 0.01 * i);
             lines.push_back(l);
         }
         return lines;
@@ -256,7 +262,7 @@ TEST_F(DriverAdapterTest, LongTablesAreCutWithAWarning)
         resetTestRun();
         driver.Inf = TR;
         keys({{"Driver.Acc.UseVelDepend", "1"}, {"Driver.Acc.VelDepend.UserDefined", "1"}});
-        setTable(c.key, rows(c.limit + 3, c.cols, 10));
+        setTable(c.key, rows(c.limit + 3, c.cols, 10, c.limit == 32));
         Lines.clear();
         tQORDrvParam p = defaults();
         EXPECT_EQ(Driver_Prm_Read(TR, &p), 0) << problems();
@@ -283,6 +289,118 @@ TEST_F(DriverAdapterTest, LongTablesAreCutWithAWarning)
     EXPECT_EQ(p.Acc.VelDepend.n, 3);
     EXPECT_NEAR(p.Acc.VelDepend.v[2], 100 / 3.6, 1e-12);
     EXPECT_EQ(nProblems(), 0) << problems();
+    driver.Inf = nullptr;
+}
+
+// Each parameter and knowledge value is checked as it is read: one that is no number, a speed,
+// time, gap or distance below 0, a minimum gap above its maximum, a gear count below 1 is
+// refused with its key and file (the read counts an error and fails); a value the library
+// corrects itself (|x|, max(0, x), a clamp, a count beyond its tables) is named with what it
+// takes instead. A knowledge time may carry the mark of one not known (-9999).
+TEST_F(DriverAdapterTest, ParametersAndKnowledgeAreCheckedByTheirKeys)
+{
+    const std::string f = "', file ''";
+    const std::vector<std::pair<std::string, std::string>> knowledge = {
+        {"Vehicle.KnowledgeTemplate.Name", "K"},
+        {"Driver.Knowl.N", "1"},
+        {"Driver.Knowl.0.Name", "K"}};
+    const struct {
+        std::vector<std::pair<std::string, std::string>> keys;
+        bool refused;
+        std::string line; // "": nothing to say
+    } cases[] = {
+        {{{"Driver.Acc.ayMax", "nan"}}, true, "E1: Value 'nan' is no number, key 'Driver.Acc.ayMax" + f},
+        {{{"Driver.Acc.ayMax", "-3"}},
+         false,
+         "W1: Value '-3' is below 0: its absolute value 3 is used, key 'Driver.Acc.ayMax" + f},
+        {{{"Driver.Acc.axMin", "3"}}, false, "W1: Value '3' is above 0: -3 is used, key 'Driver.Acc.axMin" + f},
+        {{{"Driver.Lat.tReact", "-1"}}, false, "W1: Value '-1' is below 0: 0 is used, key 'Driver.Lat.tReact" + f},
+        {{{"Driver.Long.tReact", "nan"}}, true, "E1: Value 'nan' is no number, key 'Driver.Long.tReact" + f},
+        {{{"Driver.Vel.CruisingSpeed", "-50"}},
+         true,
+         "E1: Value '-50' is below 0, key 'Driver.Vel.CruisingSpeed" + f},
+        {{{"Driver.Vel.CruisingSpeed", "inf"}},
+         true,
+         "E1: Value 'inf' is no number, key 'Driver.Vel.CruisingSpeed" + f},
+        {{{"Driver.Long.Road3DRedCoef", "1.5"}},
+         false,
+         "W1: Value '1.5' is above 1: 1 is used, key 'Driver.Long.Road3DRedCoef" + f},
+        {{{"Driver.Traffic.TimeGapMin", "5"}},
+         true,
+         "E1: Driver.Traffic.TimeGapMin 5 s is above Driver.Traffic.TimeGapMax 3.6 s, key "
+         "'Driver.Traffic.TimeGapMin" + f},
+        {{{"Driver.Traffic.TimeGapMin", "-1"}},
+         true,
+         "E1: Value '-1' is below 0, key 'Driver.Traffic.TimeGapMin" + f},
+        {{{"Driver.Traffic.DistMin", "300"}},
+         true,
+         "E1: Driver.Traffic.DistMin 300 m is above Driver.Traffic.DistMax 250 m, key "
+         "'Driver.Traffic.DistMin" + f},
+        {{{"Driver.Long.Active", "yes"}}, true, "E1: Value 'yes' is no whole number, key 'Driver.Long.Active" + f},
+        {{{"Driver.DecShift.nEngine.Limits", "\n\t4500 1500\n"}},
+         false,
+         "W1: row 1 gives a minimal engine speed of 4500 rpm above the maximal 1500 rpm (the "
+         "driver keeps the rows as they are), key 'Driver.DecShift.nEngine.Limits" + f},
+        {{{"Driver.DecShift.nEngine.Limits", "\n\t1000 nan\n"}},
+         true,
+         "E1: Value 'nan' of row 1, column 2 is no number, key 'Driver.DecShift.nEngine.Limits" + f},
+        {{{"Driver.Adapt.nFGears", "0"}},
+         true,
+         "E1: 0 forward gears: there must be at least 1, key 'Driver.Adapt.nFGears" + f},
+        {{{"Driver.Adapt.nFGears", "99"}},
+         false,
+         "W1: 99 forward gears are beyond the 32 the driver's tables hold: 32 are used, key "
+         "'Driver.Adapt.nFGears" + f},
+        // knowledge
+        {{{"Driver.Knowl.0.Lat.tPreview", "nan"}},
+         true,
+         "E1: Value 'nan' is no number, key 'Driver.Knowl.0.Lat.tPreview" + f},
+        {{{"Driver.Knowl.0.Lat.tPreview", "-1"}},
+         true,
+         "E1: Value '-1' is below 0 (and above -9990, the mark of a value not known), key "
+         "'Driver.Knowl.0.Lat.tPreview" + f},
+        {{{"Driver.Knowl.0.Lat.tPreview", "-9999"}}, false, ""},
+        {{{"Driver.Knowl.0.Lat.tYawPro", "-0.1"}}, false, ""},
+        {{{"Driver.Knowl.0.Vhcl.Mass", "-1500"}},
+         false,
+         "W1: Value '-1500' is below 0: its absolute value 1500 is used, key "
+         "'Driver.Knowl.0.Vhcl.Mass" + f},
+        {{{"Driver.Knowl.0.Long.vMax", "-10"}},
+         true,
+         "E1: Value '-10' is below 0, key 'Driver.Knowl.0.Long.vMax" + f},
+        {{{"Driver.Knowl.0.Learn.ayMax", "7 -7.5 8"}},
+         true,
+         "E1: Value '-7.5' of gear 2 is below 0, key 'Driver.Knowl.0.Learn.ayMax" + f},
+        {{{"Driver.Knowl.0.Long.SlipMax", "\n\t10 20 nan\n"}},
+         true,
+         "E1: Value 'nan' of row 1, column 3 is no number, key 'Driver.Knowl.0.Long.SlipMax" + f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys[0].first + " = " + c.keys[0].second);
+        resetTestRun();
+        driver.Inf = TR;
+        for (const auto &kv : knowledge) keys({{kv.first.c_str(), kv.second.c_str()}});
+        for (const auto &kv : c.keys) {
+            if (kv.second.rfind("\n\t", 0) != 0) {
+                keys({{kv.first.c_str(), kv.second.c_str()}});
+                continue;
+            }
+            const std::string row = kv.second.substr(2, kv.second.size() - 3); // a table's row
+            const char *txt[] = {row.c_str(), nullptr};
+            InfoSetTxt(TR, kv.first.c_str(), txt);
+        }
+        Lines.clear();
+        const int n0 = GetInfoErrorCount();
+        tQORDrvParam p = defaults();
+        Driver_Prm_Read(TR, &p);
+        EXPECT_EQ(GetInfoErrorCount() != n0, c.refused) << problems();
+        if (c.line.empty()) {
+            EXPECT_EQ(nProblems(), 0) << problems();
+        } else {
+            EXPECT_EQ(count(c.line), 1) << problems();
+            EXPECT_EQ(nProblems(), 1) << problems();
+        }
+    }
     driver.Inf = nullptr;
 }
 
@@ -318,7 +436,10 @@ TEST_F(DriverAdapterTest, KnowledgeSelection)
     keys({{"Vehicle.KnowledgeTemplate.Name", "Icy"}});
     p = defaults();
     EXPECT_EQ(read(p), -1);
-    EXPECT_EQ(count("E1: Driver Knowledge 'Icy' not found."), 1) << problems();
+    EXPECT_EQ(count("E1: Driver Knowledge 'Icy' not found., key 'Vehicle.KnowledgeTemplate.Name', "
+                    "file ''"),
+              1)
+        << problems();
 
     keys({{"Driver.Adapt.VehicleLimits", "1"}});
     p = defaults();
@@ -354,6 +475,7 @@ TEST_F(DriverAdapterTest, ResultsHoldThePerGearTablesLearned)
     Lines.clear();
     tQORDrvParam later = defaults();
     later.nFGears = 1;
+    later.PTKind = 8; // battery-electric
     EXPECT_EQ(Driver_Prm_Read(TR, &later), 0) << problems();
     EXPECT_EQ(later.Adapt.nFGears, 5);
     for (int b = 1; b <= 5; b++) {

@@ -188,7 +188,53 @@ TEST_F(DriverPerceptionTest, SetUpLimitsAndRates)
         Driver_ObjByLane_Delete();
         p_DM_RouteChangeObserver_Delete();
     }
-    EXPECT_EQ(nProblems(), 0) << problems();
+    // each value the perception limits or replaces is named with what it takes instead
+    EXPECT_EQ(count("W1: Value '25' is above 10: 10 is used, key 'Driver.Percept.nObjMax', file ''"), 1);
+    EXPECT_EQ(count("W1: Value '5' is above 3: 3 is used, key 'Driver.Percept.nLanesMax', file ''"), 1);
+    EXPECT_EQ(count("W1: Value '-5' is not above 0: 1 Hz is used, key 'Driver.Percept.UpdRate', file "
+                    "''"),
+              1);
+    EXPECT_EQ(count("W1: Value '0' is not above 0: 1 Hz is used, key 'Driver.Percept.UpdRate', file "
+                    "''"),
+              1);
+    EXPECT_EQ(nProblems(), 4) << problems();
+}
+
+// A number that is no number, a count that is no whole number or below 0, a row holding
+// either, are refused by their key; a distance below 0, which the evaluator takes for none, is
+// named as it switches the perception off.
+TEST_F(DriverPerceptionTest, BadValuesAreNamedByTheirKeys)
+{
+    const struct {
+        const char *key, *value, *line;
+    } cases[] = {
+        {"UpdDist", "nan", "E1: Value 'nan' is no number, key 'Driver.Percept.UpdDist', file ''"},
+        {"UpdDist", "-1",
+         "W1: Value '-1' is below 0: the traffic cannot be perceived by lane, key "
+         "'Driver.Percept.UpdDist', file ''"},
+        {"MinLaneWidth", "inf",
+         "E1: Value 'inf' is no number, key 'Driver.Percept.MinLaneWidth', file ''"},
+        {"vMin", "nan", "E1: Value 'nan' is no number, key 'Driver.Percept.vMin', file ''"},
+        {"nObjMax", "-1",
+         "E1: Value '-1' is out of range (0 .. 2147483647), key 'Driver.Percept.nObjMax', file ''"},
+        {"UpdRate", "fast",
+         "E1: Value 'fast' is no whole number, key 'Driver.Percept.UpdRate', file ''"},
+        {"RangeMin2Back", "-4 nan -5",
+         "E1: Value 'nan' of row 2, column 1 is no number, key 'Driver.Percept.RangeMin2Back', "
+         "file ''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        key(c.key, c.value);
+        SI::reset();
+        Lines.clear();
+        Driver_ObjByLane_New(Inf);
+        EXPECT_EQ(count(c.line), 1) << problems();
+        Driver_ObjByLane_Delete();
+        p_DM_RouteChangeObserver_Delete();
+    }
 }
 
 // Rows of the wrong length warn and keep the defaults; a row of the right length is taken.

@@ -307,6 +307,18 @@ TEST_F(GenLatCtrlTest, RoadSensorMode)
     }
 }
 
+// A line-detect mode that is neither of the two words is line-sensor mode, named in a warning.
+TEST_F(GenLatCtrlTest, UnknownLineDetectModeIsTheLineSensorsWithAWarning)
+{
+    ASSERT_NE(make({{"LatCtrl.LineDetectMode", "Camera"}}), nullptr) << problems();
+    EXPECT_EQ(Lc->LineDetectMode, GenLatCtrl_LineSensor);
+    EXPECT_EQ(count("W1: VehicleControl GenLatCtrl: unknown line-detect mode 'Camera' "
+                    "(\"LineSensor\" or \"RoadSensor\"): \"LineSensor\" is used, key "
+                    "'LatCtrl.LineDetectMode', file ''"),
+              1)
+        << problems();
+}
+
 // Nothing is computed outside the simulation or in a zero-length cycle.
 TEST_F(GenLatCtrlTest, IdleOutsideSimulationAndForZeroStep)
 {
@@ -323,14 +335,16 @@ TEST_F(GenLatCtrlTest, IdleOutsideSimulationAndForZeroStep)
     EXPECT_EQ(SwitchId, 7) << "the switches are untouched";
 }
 
-// Settings and vehicles the controller cannot work with: New logs the reason and gives NULL.
+// Settings and vehicles the controller cannot work with: New logs the reason and gives NULL; a
+// refused setting is named by its key and file.
 TEST_F(GenLatCtrlTest, RefusesBadInput)
 {
+    const std::string at = "', file ''";
     struct tCase {
         std::vector<std::pair<const char *, const char *>> keys;
         double width;
         int previewAlongRoute;
-        const char *msg;
+        std::string msg;
     } const cases[] = {
         {{},
          2.6,
@@ -345,34 +359,49 @@ TEST_F(GenLatCtrlTest, RefusesBadInput)
         {{{"LatCtrl.RefLineSensorName", "Lines"}},
          1.8,
          1,
-         "E1: VehicleControl GenLatCtrl: no LineSensor found with the name 'Lines'"},
+         "E1: VehicleControl GenLatCtrl: no LineSensor found with the name 'Lines', key "
+         "'LatCtrl.RefLineSensorName" + at},
         {{{"LatCtrl.RefRoadSensorName", "RP01"}},
          1.8,
          1,
-         "E1: VehicleControl GenLatCtrl: no RoadSensor found with the name 'RP01'"},
+         "E1: VehicleControl GenLatCtrl: no RoadSensor found with the name 'RP01', key "
+         "'LatCtrl.RefRoadSensorName" + at},
         {{},
          1.8,
          0,
          "E1: VehicleControl GenLatCtrl: Preview mode of RoadSensor 'RP00' must be 'Along Route "
-         "Centerline'"},
+         "Centerline', key 'LatCtrl.RefRoadSensorName" + at},
         {{{"LKAS.sigma_beta2y", "0"}},
          1.8,
          1,
-         "E1: VehicleControl GenLatCtrl: LKAS.sigma_beta2y must not be 0"},
+         "E1: VehicleControl GenLatCtrl: LKAS.sigma_beta2y must not be 0, key 'LKAS.sigma_beta2y" + at},
         {{{"LKAS.sigma_beta", "0"}},
          1.8,
          1,
          "E1: VehicleControl GenLatCtrl: LKAS.sigma_beta must be greater than 0 and "
-         "LKAS.sigma_v_dbl not negative, else the preview term can be 0"},
+         "LKAS.sigma_v_dbl not negative, else the preview term can be 0, key 'LKAS.sigma_beta" + at},
         {{{"LKAS.sigma_v_dbl", "-0.5"}},
          1.8,
          1,
          "E1: VehicleControl GenLatCtrl: LKAS.sigma_beta must be greater than 0 and "
-         "LKAS.sigma_v_dbl not negative, else the preview term can be 0"},
+         "LKAS.sigma_v_dbl not negative, else the preview term can be 0, key 'LKAS.sigma_v_dbl" + at},
         {{{"LKAS.t_filter_AssistTrq", "-0.001"}},
          1.8,
          1,
-         "E1: VehicleControl GenLatCtrl: LKAS.t_filter_AssistTrq must not be negative"},
+         "E1: VehicleControl GenLatCtrl: LKAS.t_filter_AssistTrq must not be negative, key "
+         "'LKAS.t_filter_AssistTrq" + at},
+        {{{"LKAS.t_filter_AssistTrq", "nan"}},
+         1.8,
+         1,
+         "E1: Value 'nan' is no number, key 'LKAS.t_filter_AssistTrq" + at},
+        {{{"LKAS.kp", "nan"}}, 1.8, 1, "E1: Value 'nan' is no number, key 'LKAS.kp" + at},
+        {{{"LKAS.AssistTrq_max", "-2"}}, 1.8, 1, "E1: Value '-2' is below 0, key 'LKAS.AssistTrq_max" + at},
+        {{{"LDW.dist_warn", "-0.2"}}, 1.8, 1, "E1: Value '-0.2' is below 0, key 'LDW.dist_warn" + at},
+        {{{"LKAS.LaneWidth_min", "8"}},
+         1.8,
+         1,
+         "E1: VehicleControl GenLatCtrl: LKAS.LaneWidth_min 8 m is above LKAS.LaneWidth_max 7 m: "
+         "no lane would ever count, key 'LKAS.LaneWidth_min" + at},
     };
     for (const tCase &c : cases) {
         resetTestRun();
@@ -431,7 +460,9 @@ TEST_F(GenLatCtrlTest, RunsInTheVehicleControlChain)
 
     keys({{"LKAS.sigma_beta2y", "0"}});
     EXPECT_EQ(VehicleControl_New(TR), -1);
-    EXPECT_EQ(count("E1: VehicleControl GenLatCtrl: LKAS.sigma_beta2y must not be 0"), 1)
+    EXPECT_EQ(count("E1: VehicleControl GenLatCtrl: LKAS.sigma_beta2y must not be 0, key "
+                    "'LKAS.sigma_beta2y', file ''"),
+              1)
         << problems();
 }
 

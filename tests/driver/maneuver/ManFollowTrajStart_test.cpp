@@ -309,7 +309,12 @@ TEST_F(FollowTrajStart, SingleRowDrivesOnlyTheRampUpToIt)
     ASSERT_EQ(start(10.05, 2, 0), 0) << problems();
     EXPECT_EQ(res.Terminated, 1);
     EXPECT_EQ(res.Teleport, 0);
-    EXPECT_EQ(nProblems(), 0) << problems();
+    // the single row is named when the step is read
+    EXPECT_EQ(count("W1: Ego vehicle: LatStep 2 in Man. 1 the table has a single row: the step "
+                    "drives only the ramp-up to its point, key 'L.Data', file '(memory block)'"),
+              1)
+        << problems();
+    EXPECT_EQ(nProblems(), 1) << problems();
 }
 
 // ---- checks of the start and their messages ----
@@ -1087,7 +1092,7 @@ TEST_F(FollowTrajStart, EgoTableOfOneRowMarksNoStopInABufferWithoutSlots)
     EXPECT_EQ(ft->Ego->StopAtEnd, 1);
     EXPECT_EQ(ft->RingBuf->DirChangeSlot, -1); // no slot to point at
     EXPECT_EQ(p_ManFolTrj_RingBuf_StopVelIsZero(ft->RingBuf), 0);
-    EXPECT_EQ(nProblems(), 0) << problems();
+    EXPECT_EQ(nProblems(), 1) << problems(); // the single row's warning
 }
 
 } // namespace

@@ -392,7 +392,7 @@ TEST_F(FollowTrajTest, SplineOrientationAndItsColumns)
     EXPECT_EQ(ft->Pos.Orient, &ft->Orient);
     EXPECT_EQ(ft->Orient.Type, 0);
     EXPECT_EQ(count("W1: Ego vehicle: LatStep 2 in Man. 1 invalid orientation type, is set to "
-                    "relative"),
+                    "relative, key 'L.Pos.Orientation.Type', file '(memory block)'"),
               1)
         << problems();
     // "RelativeRef" keeps its meaning only on the relative road kinds
@@ -411,12 +411,16 @@ TEST_F(FollowTrajTest, SplineOrientationAndItsColumns)
     EXPECT_EQ(ft->Orient.Type, 2);
     EXPECT_EQ(ft->nCol, 5);
 
-    // without "CurvatureActive" the step is not made, and this says nothing itself
+    // without "CurvatureActive" the step is not made, and the message names the missing key
     Lines.clear();
     EXPECT_EQ(
         make(with(spline, {{"L.CurvatureActive", "-"}, {"L.Pos.Orientation.Type", "Relative"}})),
         nullptr);
-    EXPECT_TRUE(Lines.empty()) << problems();
+    EXPECT_EQ(count("E1: Ego vehicle: LatStep 2 in Man. 1 missing: a \"Spline\" trajectory "
+                    "needs to know whether its table has a curvature column (1) or not (0), key "
+                    "'L.CurvatureActive', file '(memory block)'"),
+              1)
+        << problems();
 }
 
 // ---- reference point, smoothing, start adjustment ----
@@ -565,6 +569,7 @@ TEST_F(FollowTrajTest, RingBufferShiftOutOfLimit)
 struct BadCase {
     KeyMap over;
     const char *text; // after "Ego vehicle: " (step prefix and text)
+    const char *key;  // the key the message names (its value as set in over, if any)
 };
 
 class FollowTrajBadTest : public FollowTrajTest, public ::testing::WithParamInterface<BadCase> {};
@@ -572,48 +577,90 @@ class FollowTrajBadTest : public FollowTrajTest, public ::testing::WithParamInte
 TEST_P(FollowTrajBadTest, IsRefusedWithItsMessage)
 {
     withRearAxle = false;
-    EXPECT_EQ(make(with(base(), GetParam().over)), nullptr);
-    EXPECT_EQ(count(std::string("E1: Ego vehicle: ") + GetParam().text), 1) << problems();
+    const BadCase &c = GetParam();
+    EXPECT_EQ(make(with(base(), c.over)), nullptr);
+    // the value as written, when the case sets one on a line of its own
+    const auto v = c.over.find(c.key);
+    const bool value = v != c.over.end() && v->second != "-" && v->second[0] != '\n';
+    const std::string named = (value ? " ('" + v->second + "')" : std::string()) + ", key '" +
+                              c.key + "', file '(memory block)'";
+    EXPECT_EQ(count(std::string("E1: Ego vehicle: ") + c.text + named), 1) << problems();
     EXPECT_EQ(Lines.size(), 1u) << problems();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FollowTrajBadTest,
     ::testing::Values(
-        BadCase{{{"L.Shape", "Circle"}}, "LatStep 2 in Man. 1 invalid shape"},
-        BadCase{{{"L.Pos.Type", "-"}}, "LatStep 2 in Man. 1 no parameter found for position type"},
-        BadCase{{{"L.Pos.Type", "Moon"}}, "LatStep 2 in Man. 1 invalid start position type"},
-        BadCase{{{"L.Pos.Type", "Link"}}, "LatStep 2 in Man. 1 invalid Object ID"},
-        BadCase{{{"L.Pos.Reference", "-"}}, "LatStep 2 in Man. 1 missing reference entity name"},
+        BadCase{{{"L.Shape", "Circle"}}, "LatStep 2 in Man. 1 invalid shape", "L.Shape"},
+        BadCase{{{"L.Pos.Type", "-"}}, "LatStep 2 in Man. 1 no parameter found for position type", "L.Pos.Type"},
+        BadCase{{{"L.Pos.Type", "Moon"}}, "LatStep 2 in Man. 1 invalid start position type", "L.Pos.Type"},
+        BadCase{{{"L.Pos.Type", "Link"}}, "LatStep 2 in Man. 1 invalid Object ID", "L.Pos.ObjId"},
+        BadCase{{{"L.Pos.Reference", "-"}}, "LatStep 2 in Man. 1 missing reference entity name", "L.Pos.Reference"},
         BadCase{{{"L.Shape", "Spline"},
                  {"L.CurvatureActive", "0"},
                  {"L.Pos.Type", "Global"},
                  {"L.Pos.Orientation.Type", "Relative"}},
-                "LatStep 2 in Man. 1 position type is global but orientation not absolute"},
+                "LatStep 2 in Man. 1 position type is global but orientation not absolute",
+                "L.Pos.Orientation.Type"},
         BadCase{{{"L.AdjustTrajStart.Active", "1"}, {"L.AdjustTrajStart.YAccMax", "0"}},
-                "LatStep 2 in Man. 1 Adjust Trajectory Start: YAccMax was zero"},
+                "LatStep 2 in Man. 1 Adjust Trajectory Start: YAccMax was zero", "L.AdjustTrajStart.YAccMax"},
         BadCase{{{"L.AdjustTrajStart.Active", "1"}, {"G.AdjustTrajStart.VelFactor", "1"}},
                 "LatStep 2 in Man. 1 Adjust Trajectory Start: VelFactor was less then 0 or "
-                "greater then or equal to 1"},
-        BadCase{{{"G.TeleportMode", "Jump"}}, "LatStep 2 in Man. 1 invalid TeleportMode"},
-        BadCase{{{"G.ChannelInput", "-"}}, "LongStep 2 in Man. 1 invalid time channel input"},
-        BadCase{{{"G.TimeRef", "-"}}, "LongStep 2 in Man. 1 invalid time reference"},
+                "greater then or equal to 1",
+                "G.AdjustTrajStart.VelFactor"},
+        BadCase{{{"G.TeleportMode", "Jump"}}, "LatStep 2 in Man. 1 invalid TeleportMode", "G.TeleportMode"},
+        BadCase{{{"G.ChannelInput", "-"}}, "LongStep 2 in Man. 1 invalid time channel input", "G.ChannelInput"},
+        BadCase{{{"G.TimeRef", "-"}}, "LongStep 2 in Man. 1 invalid time reference", "G.TimeRef"},
         BadCase{{{"G.ChannelInput", "TimeAndVel"}, {"G.FollowTraj.VelKind", "VelConst"}},
-                "LongStep 2 in Man. 1 invalid velocity kind"},
-        BadCase{{{"G.FollowTraj.VelKind", "Fast"}}, "LongStep 2 in Man. 1 invalid velocity kind"},
-        BadCase{{{"G.TimeScale", "-1"}}, "LongStep 2 in Man. 1 time scale is less then zero"},
+                "LongStep 2 in Man. 1 invalid velocity kind", "G.FollowTraj.VelKind"},
+        BadCase{{{"G.FollowTraj.VelKind", "Fast"}}, "LongStep 2 in Man. 1 invalid velocity kind",
+                "G.FollowTraj.VelKind"},
+        BadCase{{{"G.TimeScale", "-1"}}, "LongStep 2 in Man. 1 time scale is less then zero", "G.TimeScale"},
         // a zero scale would divide the velocities by zero: refused as well
         BadCase{{{"G.TimeScale", "0"}},
-                "LongStep 2 in Man. 1 time scale is zero, must be larger than zero"},
+                "LongStep 2 in Man. 1 time scale is zero, must be larger than zero", "G.TimeScale"},
         BadCase{{{"L.RefPos", "RA"}},
                 "LatStep 2 in Man. 1 invalid RefPos. Rear axle not permitted for selected "
-                "motion kind"},
-        BadCase{{{"L.RefPos", "UserPos"}}, "LatStep 2 in Man. 1 invalid RefUserPos"},
+                "motion kind",
+                "L.RefPos"},
+        BadCase{{{"L.RefPos", "UserPos"}}, "LatStep 2 in Man. 1 invalid RefUserPos", "L.RefUserPos"},
         BadCase{{{"L.RefPos", "UserPos"}, {"L.RefUserPos", "\n\t1 1 1\n\t2 2 2\n"}},
-                "LatStep 2 in Man. 1 invalid RefUserPos"},
-        BadCase{{{"L.RefPos", "Nose"}}, "LatStep 2 in Man. 1 invalid RefPos"},
+                "LatStep 2 in Man. 1 invalid RefUserPos", "L.RefUserPos"},
+        BadCase{{{"L.RefPos", "Nose"}}, "LatStep 2 in Man. 1 invalid RefPos", "L.RefPos"},
         BadCase{{{"L.Data", "-"}},
-                "LatStep 2 in Man. 1 table could not be read, or had no entries."}));
+                "LatStep 2 in Man. 1 table could not be read, or had no entries.", "L.Data"}));
+
+// A number of the table or of a key that is no number would carry NaN into the targets or end
+// the step at once: the step is not made, and the message names the key, the file and, for
+// the table, the row and column.
+TEST_F(FollowTrajTest, NumbersThatAreNoNumbersAreRefusedByTheirKey)
+{
+    const std::string file = "', file '(memory block)'";
+    const struct {
+        KeyMap over;
+        std::string line;
+    } cases[] = {
+        {{{"G.ChannelInput", "TimeAndVel"}, {"L.Data", "\n\t0 0 0 0 1\n\t10 0 0 1 nan\n"}},
+         "E1: Value 'nan' of row 2, column 5 is no number, key 'L.Data" + file},
+        {{{"L.Data", "\n\t0 0 0 0\n\t10 inf 0 1\n"}},
+         "E1: Value 'inf' of row 2, column 2 is no number, key 'L.Data" + file},
+        {{{"G.TimeScale", "nan"}}, "E1: Value 'nan' is no number, key 'G.TimeScale" + file},
+        {{{"G.TimeOffset", "inf"}}, "E1: Value 'inf' is no number, key 'G.TimeOffset" + file},
+        {{{"G.LongDevMax", "nan"}}, "E1: Value 'nan' is no number, key 'G.LongDevMax" + file},
+        {{{"L.Shape", "Spline"}, {"L.CurvatureActive", "yes"}},
+         "E1: Value 'yes' is no whole number, key 'L.CurvatureActive" + file},
+    };
+    for (const auto &c : cases) {
+        Lines.clear();
+        EXPECT_EQ(make(with(base(), c.over)), nullptr) << c.line;
+        EXPECT_EQ(count(c.line), 1) << problems();
+    }
+    // a speed column of numbers is taken
+    EXPECT_NE(make(with(base(), {{"G.ChannelInput", "TimeAndVel"},
+                                 {"L.Data", "\n\t0 0 0 0 1\n\t10 0 0 1 2\n"}})),
+              nullptr)
+        << problems();
+}
 
 TEST_F(FollowTrajTest, ZeroTimeScaleMakesNoInfiniteVelocities)
 {
@@ -623,7 +670,7 @@ TEST_F(FollowTrajTest, ZeroTimeScaleMakesNoInfiniteVelocities)
                                  {"L.Data", "\n\t0 0 0 0 1\n\t10 0 0 1 2\n"}})),
               nullptr);
     EXPECT_EQ(count("E1: Ego vehicle: LongStep 2 in Man. 1 time scale is zero, must be larger "
-                    "than zero"),
+                    "than zero ('1e-12'), key 'G.TimeScale', file '(memory block)'"),
               1)
         << problems();
     // a small positive scale is still a scale
@@ -644,16 +691,19 @@ TEST_F(FollowTrajTest, MessagesFollowTheOwnerAndTheSimulationState)
         {0, SCState_StartSim, "E1: Car1: LatStep 2 in Man. 1 invalid shape"},
         {0, SCState_Simulate, "W2: Car1: LatStep 2 in Man. 1 invalid shape"},
     };
+    const std::string named = " ('Circle'), key 'L.Shape', file '(memory block)'";
     for (const auto &c : cases) {
         Lines.clear();
         SimCore.State = c.state;
         EXPECT_EQ(make(bad, c.ego), nullptr);
-        EXPECT_EQ(count(c.line), 1) << c.line << "\n" << problems();
+        EXPECT_EQ(count(c.line + named), 1) << c.line << "\n" << problems();
     }
     // the smoothing of traffic objects is a longitudinal key
     SimCore.State = SCState_StartSim;
     EXPECT_EQ(make(with(base(), {{"L.SmoothTrans.Mode", "PT9"}}), 0), nullptr);
-    EXPECT_EQ(count("E1: Car1: LongStep 2 in Man. 1 invalid value for SmoothTrans.Mode key"), 1)
+    EXPECT_EQ(count("E1: Car1: LongStep 2 in Man. 1 invalid value for SmoothTrans.Mode key ('PT9'), "
+                    "key 'L.SmoothTrans.Mode', file '(memory block)'"),
+              1)
         << problems();
 }
 
@@ -740,7 +790,11 @@ TEST_F(FollowTrajTest, PreCalcRelPlacesTheTrajectoryAtATrafficObject)
               nullptr);
     EXPECT_EQ(Man_FollowTraj_PreCalcRel(ft, &req), 0) << problems();
     EXPECT_EQ(ft->StartAtEnd, 1);
-    EXPECT_EQ(nProblems(), 0) << problems();
+    EXPECT_EQ(count("W1: Ego vehicle: LatStep 2 in Man. 1 the table has a single row: the step "
+                    "drives only the ramp-up to its point, key 'L.Data', file '(memory block)'"),
+              1)
+        << problems();
+    EXPECT_EQ(nProblems(), 1) << problems();
 }
 
 } // namespace

@@ -94,7 +94,8 @@ TEST_F(SelectorCtrlMappingTest, BadTablesStopTheTestRun)
          "E1: SelectorCtrlMapping: DrivMan.SelectorCtrlMapping.Config.0: Number of max entries "
          "reached, cannot be more than 100."},
         {"Joystick 3", "Curr 1", "P D",
-         "E1: DrivMan.SelectorCtrlMapping: Unknown kind 'Joystick', version 3"},
+         "E1: DrivMan.SelectorCtrlMapping: Unknown kind 'Joystick', version 3, key "
+         "'DrivMan.SelectorCtrlMapping.Kind', file ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.error);

@@ -323,6 +323,51 @@ TEST_F(VhclOperatorTest, UnsetValuesUserStatesAndTheOperatorOff)
     EXPECT_EQ(DrivMan.SteerBy, 2u) << "the start cycle leaves SteerBy";
 }
 
+// The start ramp waits for the vehicle to reach the state the run starts in, but not for ever:
+// a vehicle that stays in power off (its engine never starts) fails the start after 60 s of the
+// ramp with one error naming it and the state; one that gets there at 59 s starts, as does a
+// second start after a failed one, which waits anew. Until then the operator holds the ramp.
+TEST_F(VhclOperatorTest, TheStartWaitsBoundedForTheVehiclesStartState)
+{
+    keys({{"Vehicle", "StalledCar"}});
+    make(0, OperState_PowerOff);
+    SimCore.State = SCState_StartSim;
+    DrivMan.OperationState_trg = OperState_Drive;
+    auto ramp = [&](double seconds, int reachAfter) {
+        int held = 0;
+        const int n = static_cast<int>(std::lround(seconds / Dt));
+        for (int k = 0; k < n; k++) {
+            if (k == reachAfter) Vehicle.OperationState = OperState_Drive;
+            SimCore.RampUpFinal = 1;
+            VhclOperator_Calc(Dt);
+            held += SimCore.RampUpFinal == 0;
+        }
+        return held;
+    };
+    // 59.9 s short of it: no word yet, the ramp held in every cycle.
+    EXPECT_EQ(ramp(59.9, -1), 59900);
+    EXPECT_EQ(nProblems(), 0) << problems();
+    // Past 60 s: the error, once, however long the ramp goes on.
+    ramp(5, -1);
+    EXPECT_EQ(
+        count("E1: Vehicle 'StalledCar' did not reach its start state 'drive' within 60 s of the "
+              "start (it is in 'poweroff')"),
+        1)
+        << problems();
+    EXPECT_EQ(nProblems(), 1) << problems();
+
+    // The next start (the core left StartSim in between) waits anew: reached at 59 s, no error,
+    // and the ramp goes on once the vehicle is there.
+    Lines.clear();
+    SimCore.State = SCState_End;
+    VhclOperator_Calc(Dt);
+    SimCore.State = SCState_StartSim;
+    Vehicle.OperationState = OperState_PowerOff;
+    EXPECT_LT(ramp(70, 59000), 59100);
+    EXPECT_EQ(nProblems(), 0) << problems();
+    EXPECT_EQ(VhclOperator_Finished(), 1);
+}
+
 TEST_F(VhclOperatorTest, StateWordsAndUnknownKind)
 {
     const struct {
@@ -333,7 +378,8 @@ TEST_F(VhclOperatorTest, StateWordsAndUnknownKind)
     for (const auto &w : words) EXPECT_EQ(VhclOperator_Str2State(w.word), w.state) << w.word;
     keys({{"DrivMan.VhclOperator.Kind", "Chauffeur 2"}});
     EXPECT_EQ(VhclOperator_New(TR), -1);
-    EXPECT_EQ(count("E1: DrivMan.VhclOperator: Unknown kind 'Chauffeur', version 2"), 1)
+    EXPECT_EQ(count("E1: DrivMan.VhclOperator: Unknown kind 'Chauffeur', version 2, key "
+                    "'DrivMan.VhclOperator.Kind', file ''"), 1)
         << problems();
 }
 

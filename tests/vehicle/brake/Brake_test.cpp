@@ -169,7 +169,8 @@ TEST_F(BrakeTest, AJobDelaysTheTorquesByOneCycle)
 TEST_F(BrakeTest, UnknownKindIsNamedAndFailsTheCreation)
 {
     EXPECT_EQ(Brake_New(info("Brake.Kind = Disc 3\n")), -1);
-    EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake: Unknown kind 'Disc', version 3"});
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake: Unknown kind 'Disc', version 3, key "
+                                                      "'Brake.Kind', file '(memory block)'"});
 }
 
 // Every error reported while the brake is made fails it, and the report names the key in full.

@@ -169,6 +169,19 @@ TEST_F(PowerTrainTest, WheelWithoutInertiaIsReportedAndGetsADefault)
     EXPECT_EQ(powerTrain.CfgIF.Iyy[2], 0.7);
     EXPECT_EQ(powerTrain.CfgIF.Iyy[1], 1.0);
     takeReports();
+    PowerTrain_Delete();
+
+    // With the vehicle data set the message names the wheel's key in it, and its value.
+    tInfo *vhcl = InfoNew();
+    InfoSetStr(vhcl, "Wheel.rl.I", "0.48 0 0.48");
+    SimCore.VhclInf = vhcl;
+    ASSERT_EQ(PowerTrain_New(info("PowerTrain.Kind = Dummy\n")), 0);
+    SimCore.VhclInf = nullptr;
+    EXPECT_EQ(takeReports(), std::vector<std::string>{std::to_string(EC_Init) +
+                                                      ": Wheel 2 inertia Iyy isn't allowed to be "
+                                                      "zero or negative ('0.48 0 0.48'), key "
+                                                      "'Wheel.rl.I', file ''"});
+    InfoDelete(vhcl);
 }
 
 // The power-flow terms start at zero with the front end and are zero again after its clean-up.

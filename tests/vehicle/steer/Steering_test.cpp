@@ -398,9 +398,11 @@ TEST_F(SteeringTest, RefusedDataSetsAreNamed)
         {nullptr, "1: Steering: no vehicle data set"},
         {"Steering.Rack2StWhl = 100\n", "1: Steering: Missing parameter 'Steering.Kind'"},
         {"Steering.Kind = Pfeffer\nSteering.Rack2StWhl = 100\n",
-         "1: Steering: Unknown kind 'Pfeffer', version 0"},
+         "1: Steering: Unknown kind 'Pfeffer', version 0, key 'Steering.Kind', file '(memory "
+         "block)'"},
         {"Steering.Kind = GenAngles\nSteering.Rack2StWhl = 100\n",
-         "1: Steering: Unknown kind 'GenAngles', version 0"},
+         "1: Steering: Unknown kind 'GenAngles', version 0, key 'Steering.Kind', file '(memory "
+         "block)'"},
         {"Steering.Kind = GenAngle\n",
          "1: Steering GenAngle: Missing steering ratio, key 'Steering.Rack2StWhl'"},
         {"Steering.Kind = GenAngle\nSteering.Rack2StWhl = 0\n",

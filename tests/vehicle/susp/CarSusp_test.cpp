@@ -542,32 +542,37 @@ TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
         const char *key, *value; // NULL value: the key deleted
         bool post;               // refused by NewPost
         int rc;
-        const char *msg;
+        std::string msg;
     };
+    // the kind's message names the key it was read from (or looked for under) and the file
+    const auto at = [](const char *key) { return std::string(", key '") + key + "', file ''"; };
     const Case cases[] = {
         {"SuspF.Kin.0.Kind", "McPherson", false, -4,
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson', model number 0"},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson', model number 0" +
+             at("SuspF.Kin.0.Kind")},
         {"SuspR.Kin.0.Kind", nullptr, false, -4,
-         "1: Suspension KnC SuspR: No kinematics selected, model number 0"},
+         "1: Suspension KnC SuspR: No kinematics selected, model number 0" + at("SuspR.Kin.0.Kind")},
         {"SuspR.Com.N", "1", false, -4,
-         "1: Suspension KnC SuspR: No compliance selected, model number 0"},
+         "1: Suspension KnC SuspR: No compliance selected, model number 0" + at("SuspR.Com.0.Kind")},
         {"SuspF.Kin.0.L.tz", "0 0 0", false, -4,
          "1: Suspension KnC front left: No compression kinematics defined, dtz/dq0=0 < 1e-08"},
         {"SuspF.Kin.0.L.lSpring", "0.15 1.0 0", false, -4,
          "0: Suspension KnC front left force element with inverse compression gradient "
          "(q0=0.000, q1=0.000, d/dq0 spring,ddamp,buf: 1.000, -1.000, -1.000)"},
         {"Susp.SpringSystem.Kind", "Magic", false, -2,
-         "1: Susp.SpringSystem: Unknown kind 'Magic', version 0"},
+         "1: Susp.SpringSystem: Unknown kind 'Magic', version 0" + at("Susp.SpringSystem.Kind")},
         {"SuspR.Stabi.Kind", "Torsion", false, -2,
-         "1: SuspR.Stabi: Unknown kind 'Torsion', version 0"},
+         "1: SuspR.Stabi: Unknown kind 'Torsion', version 0" + at("SuspR.Stabi.Kind")},
         {"SuspControl.2.Kind", "Active", false, -5,
-         "1: SuspControl.2: Unknown kind 'Active', version 0"},
+         "1: SuspControl.2: Unknown kind 'Active', version 0" + at("SuspControl.2.Kind")},
         {"Susp.DamperSystem.Kind", "Newtonian", true, -1,
-         "1: Susp.DamperSystem: Unknown kind 'Newtonian', version 0"},
+         "1: Susp.DamperSystem: Unknown kind 'Newtonian', version 0" + at("Susp.DamperSystem.Kind")},
         {"SuspF.Damper.TopMnt.Kind", "Elastomer", true, -1,
-         "1: SuspF.Damper.TopMnt: Unknown kind 'Elastomer', version 0"},
+         "1: SuspF.Damper.TopMnt: Unknown kind 'Elastomer', version 0" +
+             at("SuspF.Damper.TopMnt.Kind")},
         {"SuspR.Parasitic.Friction.Kind", "Coulomb", true, -1,
-         "1: SuspR.Parasitic.Friction: Unknown kind 'Coulomb', version 0"},
+         "1: SuspR.Parasitic.Friction: Unknown kind 'Coulomb', version 0" +
+             at("SuspR.Parasitic.Friction.Kind")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);

@@ -260,7 +260,7 @@ TEST_F(FrcElTest, WheelFrontEndFailures)
         const char *kind, *msg;
     } cases[] = {
         {nullptr, "1: No entry"},                                      // neither Kind nor FName
-        {"Magic", "1: SuspR.Spring: Unknown kind 'Magic', version 0"}, // not registered
+        {"Magic", "1: SuspR.Spring: Unknown kind 'Magic', version 0, key 'SuspR.Spring.Kind', file ''"}, // not registered
     };
     for (const Case &c : cases) {
         InfoDelete(inf);

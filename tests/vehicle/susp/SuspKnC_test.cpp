@@ -139,23 +139,30 @@ TEST_F(SuspKnCTest, KindSelectionIsRefusedWithItsMessage)
 {
     struct Case {
         std::vector<std::pair<const char *, const char *>> keys;
-        const char *msg;
+        std::string msg;
     };
+    // each names the key it read (or looked for) and the file
+    const auto at = [](const char *key) { return std::string(", key '") + key + "', file ''"; };
     const Case cases[] = {
-        {{{"SuspF.Kin.N", "0"}}, "1: Suspension KnC SuspF: No kinematics selected"},
+        {{{"SuspF.Kin.N", "0"}}, "1: Suspension KnC SuspF: No kinematics selected" + at("SuspF.Kin.N")},
+        {{{"Susp.Kin.N", "0"}}, "1: Suspension KnC SuspF: No kinematics selected" + at("Susp.Kin.N")},
         {{{"SuspF.Kin.N", "2"}, {"SuspF.Kin.0.Kind", "Probe"}, {"SuspF.Kin.1.Kind", "Probe"}},
          "1: Suspension KnC SuspF: No multiple kinematic models supported. Please contact "
          "Vantorix Service Team."},
         {{{"SuspF.Kin.Kind", "Magic 3"}},
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'Magic', model number 0"},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'Magic', model number 0" +
+             at("SuspF.Kin.Kind")},
         {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1"}},
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson_FrcCpl', model number 0"},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson_FrcCpl', model number 0" +
+             at("SuspF.Kin.Kind")},
         {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1.0"}},
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson', model number 0"},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson', model number 0" +
+             at("SuspF.Kin.Kind")},
         {{{"SuspF.Kin.Kind", "Probe"}, {"SuspF.Com.N", "1"}, {"SuspF.Com.Kind", "Magic"}},
-         "1: Suspension KnC SuspF: Unknown compliance kind 'Magic', model number 0"},
+         "1: Suspension KnC SuspF: Unknown compliance kind 'Magic', model number 0" +
+             at("SuspF.Com.Kind")},
         {{{"SuspF.Kin.Kind", "Probe"}, {"SuspF.Com.N", "1"}},
-         "1: Suspension KnC SuspF: No compliance selected, model number 0"},
+         "1: Suspension KnC SuspF: No compliance selected, model number 0" + at("SuspF.Com.0.Kind")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.msg);
@@ -175,8 +182,10 @@ TEST_F(SuspKnCTest, KindSelectionIsRefusedWithItsMessage)
     EXPECT_EQ(Susp_KnC_New(inf, &Axle), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               (std::vector<std::string>{
-                  "1: Suspension KnC SuspF: No kinematics selected, model number 0",
-                  "1: Suspension KnC SuspF: No compliance selected, model number 0"}));
+                  "1: Suspension KnC SuspF: No kinematics selected, model number 0, key "
+                  "'SuspF.Kin.0.Kind', file ''",
+                  "1: Suspension KnC SuspF: No compliance selected, model number 0, key "
+                  "'SuspF.Com.0.Kind', file ''"}));
 }
 
 // Compliance N = 0 creates no compliance model; "Susp." keys serve every axle.

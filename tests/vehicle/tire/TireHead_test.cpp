@@ -145,7 +145,8 @@ TEST_F(TireHeadTest, UnknownContactPointModelLeavesNone)
     EXPECT_EQ(newHead(), 0) << "no read error: the head stands without a model";
     EXPECT_EQ(head.CPMod, nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{"1: TireCPMod: Unknown kind 'Bumpy', version 2"});
+              std::vector<std::string>{"1: TireCPMod: Unknown kind 'Bumpy', version 2, key "
+                                       "'TireCPMod.Kind', file ''"});
 }
 
 TEST_F(TireHeadTest, PresetsOfOutsideTireData)

@@ -73,7 +73,7 @@ int pt_Identify(tInfo *inf, int fileId, int modelClass, const char *prefix, cons
         snprintf(text, sizeof text, "%s", id->Kind);
     id->Desc = Model_Lookup2(modelClass, text, nullptr);
     if (id->Desc == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, id->Kind, id->Version);
+        Model_LogUnknownKind(id->Inf, id->KindKey, prefix, id->Kind, id->Version);
         pt_IdentDone(id);
         return -1;
     }

@@ -11,6 +11,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
+#include "vehicle/records/TireNo.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
@@ -309,8 +310,8 @@ int PowerTrain_New(tInfo *vhclInf)
                               nullptr);
         }
         if (d == nullptr) {
-            LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", "PowerTrain", kind.c_str(),
-                    id.version);
+            Model_LogUnknownKind(h, external ? "FileIdent" : "PowerTrain.Kind", "PowerTrain",
+                                 kind.c_str(), id.version);
             if (external) InfoParam_MarkForDeletion(fileId);
             return fallback();
         }
@@ -345,7 +346,17 @@ int PowerTrain_New(tInfo *vhclInf)
         if (cfg.Iyy[i] <= 0) {
             char what[32];
             snprintf(what, sizeof what, "Wheel %d inertia Iyy", i);
-            LogErrF(EC_Init, "%s isn't allowed to be zero or negative", what);
+            // the wheel's inertias are the vehicle data set's "Wheel.<position>.I"
+            const char *pos = Vehicle_WheelPos_Vehicle(i, TireNoStyle_Wheel);
+            if (SimCore.VhclInf != nullptr && pos != nullptr) {
+                const std::string wheelKey = std::string("Wheel.") + pos + ".I";
+                LogErrF(EC_Init,
+                        "%s isn't allowed to be zero or negative ('%s'), key '%s', file '%s'",
+                        what, iValueText(SimCore.VhclInf, wheelKey.c_str()), wheelKey.c_str(),
+                        iGetFilename(SimCore.VhclInf));
+            } else {
+                LogErrF(EC_Init, "%s isn't allowed to be zero or negative", what);
+            }
             cfg.Iyy[i] = 0.7;
         }
     }

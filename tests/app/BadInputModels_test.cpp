@@ -1,0 +1,248 @@
+// The program vantorix run in copies of the example project whose sensor car and its
+// assistance variants, the driver's keys and knowledge, a follow-trajectory step and the
+// vehicle's older kind and data keys were damaged, one table per reader. Each damage ends the
+// start with exit 1 naming its file, key and value, or, where the reader corrects the value
+// itself, runs on with a warning that names them and what is used instead. Every run ends
+// within a minute, and a run that goes on stores only finite numbers; the undamaged examples
+// run without a warning.
+#include "tests/app/BadInput_TestUtil.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const Sensors = "Vehicle/MidSizeCarSensors", *const Front = "Sensor/FrontObject";
+const char *const ACC = "Vehicle/MidSizeCarSensorsACC", *const AEB = "Vehicle/MidSizeCarSensorsAEB";
+const char *const LKAS = "Vehicle/MidSizeCarSensorsLKAS", *const Car = "Vehicle/MidSizeCar";
+const char *const DT = "TestRun/DriverTraffic", *const ISO = "TestRun/ISO3888_LaneChange";
+
+class BadInputModelsTest : public BadInputTest {
+  protected:
+    // ", key '<key>', file '<the file below Data>'"
+    std::string at(const std::string &key, const char *file) const
+    {
+        return ", key '" + key + "', file '" + path(file) + "'";
+    }
+
+    // The words of the ASCII result files below SimOutput that are numbers of no finite
+    // value ("nan", "inf"); the first of them, or "" when there is none.
+    std::string firstNonFinite() const
+    {
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(Project / "SimOutput", ec)) {
+            if (e.path().extension() != ".dat") continue;
+            std::istringstream in(slurpFile(e.path()));
+            for (std::string line; std::getline(in, line);) {
+                if (line.empty() || line[0] == '#') continue;
+                std::istringstream words(line);
+                for (std::string w; words >> w;)
+                    if (!std::isfinite(std::strtod(w.c_str(), nullptr))) return line;
+            }
+        }
+        return "";
+    }
+
+    // Each case as runCases runs it, stored in ASCII and stopped after 0.5 s: it ends within
+    // 60 s (ten times that under the sanitizers), a run that goes on stores only finite
+    // numbers, and one that is to say nothing (no texts given) logs no warning.
+    void runAll(const std::vector<tCase> &cases)
+    {
+        const std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii",
+                                                  "-tstop", "0.5"};
+        for (const tCase &c : cases) {
+            const auto t0 = std::chrono::steady_clock::now();
+            runCases({c}, options);
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            SCOPED_TRACE(c.what);
+            EXPECT_LT(s, 60.0 * ChildCpuFactor);
+            if (c.exitCode != 0) continue;
+            EXPECT_EQ(firstNonFinite(), "");
+            if (c.says.empty()) {
+                const std::string l = log();
+                EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+                EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+            }
+        }
+    }
+};
+
+TEST_F(BadInputModelsTest, SensorSettingsAreRefusedOrWarnedByKey)
+{
+    const std::string car = path(Sensors);
+    const std::vector<tCase> cases = {
+        {"mounting NaN", "TrafficByLane",
+         {{Sensors, "Sensor.0.pos = 4.75 0.0 0.5", "Sensor.0.pos = 4.75 nan 0.5"}}, 1,
+         {"Value '4.75 nan 0.5' holds a number that is not finite" + at("Sensor.0.pos", Sensors)}},
+        {"rotation infinite", "TrafficByLane",
+         {{Sensors, "Sensor.4.rot = 0 0 0", "Sensor.4.rot = 0 inf 0"}}, 1,
+         {"Value '0 inf 0' holds a number that is not finite" + at("Sensor.4.rot", Sensors)}},
+        // a count of any size ends at the first sensor the file does not define
+        {"count beyond the sensors defined", "TrafficByLane",
+         {{Sensors, "Sensor.N = 8", "Sensor.N = 100000000"}}, 1,
+         {"Sensor Assembly: Sensor.N = 100000000 counts Sensor.8, which the file does not "
+          "define (no key 'Sensor.8.Ref.Param')" +
+          at("Sensor.N", Sensors)}},
+        {"two sensors with one name", "TrafficByLane",
+         {{Sensors, "Sensor.3.name = Road", "Sensor.3.name = SpeedMarker"}}, 1,
+         {"Sensor Assembly: Duplicated sensor names given. It names Sensor.3 too ('SpeedMarker')" +
+          at("Sensor.7.name", Sensors)}},
+        {"cycle offset beyond the cycle", "TrafficByLane",
+         {{Sensors, "Sensor.0.CycleOffset = 0", "Sensor.0.CycleOffset = 50"}}, 1,
+         {"Sensor Assembly 0: Cycle offset must be below the cycle time (40 ms) ('50')" +
+          at("Sensor.0.CycleOffset", Sensors)}},
+        {"cycle time 0", "TrafficByLane",
+         {{Sensors, "Sensor.6.CycleTime = 40", "Sensor.6.CycleTime = 0"}}, 1,
+         {"Sensor Assembly 6: Cycle time must have a positive non-zero value ('0')" +
+          at("Sensor.6.CycleTime", Sensors)}},
+        {"unknown search marker", "TrafficByLane",
+         {{Sensors, "SearchMarker = VelSign", "SearchMarker = Bogus"}}, 0,
+         {"RoadSensor 1: the road has no marker type 'Bogus': no marker is searched, the marker "
+          "attributes stay -1" +
+          at("Sensor.Param.7.SearchMarker", Sensors)}},
+        {"unknown detection mode", "TrafficByLane",
+         {{Front, "TargetSelection = NearestInPath", "TargetSelection = Bogus"}}, 0,
+         {"ObjectSensor 0: Unknown target detection mode. Detection mode is disabled (\"None\"; "
+          "the modes are \"Nearest\", \"NearestInPath\" and \"None\"), value 'Bogus'" +
+          at("TargetSelection", Front)}},
+        {"field of view 0", "TrafficByLane", {{Front, "FoV = 30 10", "FoV = 0 10"}}, 1,
+         {"ObjectSensor 0: field of view must have a positive non-zero value. ('0 10')" +
+          at("FoV", Front)}},
+        {"field of view above 360 deg", "TrafficByLane",
+         {{Sensors, "Param.4.FoV = 60 40", "Param.4.FoV = 400 40"}}, 1,
+         {"LineSensor 0: maximum field of view is [180 180] deg. ('400 40')" +
+          at("Sensor.Param.4.FoV", Sensors)}},
+        {"negative range", "TrafficByLane", {{Front, "Range = 150", "Range = -150"}}, 1,
+         {"ObjectSensor 0: sensor range must have a positive non-zero value ('-150')" +
+          at("Range", Front)}},
+        {"negative range the line sensor takes by its size", "TrafficByLane",
+         {{Sensors, "Param.4.Range = 50", "Param.4.Range = -50"}}, 0,
+         {"LineSensor 0: range must be positive: 50 m is used, value '-50'" +
+          at("Sensor.Param.4.Range", Sensors)}},
+        // an objects-by-lane scope of 10^8 objects would declare its quantities for minutes
+        {"objects by lane beyond their limit", "TrafficByLane",
+         {{Sensors, "LaneScope.0.nObj = 2", "LaneScope.0.nObj = 100000000"}}, 1,
+         {"ObjectByLane Sensor 0: nObj is beyond the limit of 100 objects per lane and direction "
+          "('100000000')" +
+          at("Sensor.Param.6.LaneScope.0.nObj", Sensors)}},
+        {"as it is", "TrafficByLane", {}, 0, {}},
+    };
+    runAll(cases);
+}
+
+TEST_F(BadInputModelsTest, DriverAndKnowledgeKeysAreRefusedOrWarnedByKey)
+{
+    const std::string knowl = "Vehicle.KnowledgeTemplate.Name = K\nDriver.Knowl.N = 1\n"
+                              "Driver.Knowl.0.Name = K\n";
+    const std::vector<tCase> cases = {
+        {"lateral limit NaN", "DriverTraffic", {{DT, "", "Driver.Acc.ayMax = nan"}}, 1,
+         {"Value 'nan' is no number" + at("Driver.Acc.ayMax", DT)}},
+        {"negative lateral limit", "DriverTraffic", {{DT, "", "Driver.Acc.ayMax = -3"}}, 0,
+         {"Value '-3' is below 0: its absolute value 3 is used" + at("Driver.Acc.ayMax", DT)}},
+        {"negative cruising speed", "DriverTraffic",
+         {{DT, "Driver.Vel.CruisingSpeed = 50", "Driver.Vel.CruisingSpeed = -50"}}, 1,
+         {"Value '-50' is below 0" + at("Driver.Vel.CruisingSpeed", DT)}},
+        {"reaction time NaN", "DriverTraffic", {{DT, "", "Driver.Lat.tReact = nan"}}, 1,
+         {"Value 'nan' is no number" + at("Driver.Lat.tReact", DT)}},
+        {"negative reaction time", "DriverTraffic", {{DT, "", "Driver.Long.tReact = -1"}}, 0,
+         {"Value '-1' is below 0: 0 is used" + at("Driver.Long.tReact", DT)}},
+        {"minimum time gap above the maximum", "DriverTraffic",
+         {{DT, "Driver.Traffic.TimeGapMin = 1.8", "Driver.Traffic.TimeGapMin = 5"}}, 1,
+         {"Driver.Traffic.TimeGapMin 5 s is above Driver.Traffic.TimeGapMax 3.6 s" +
+          at("Driver.Traffic.TimeGapMin", DT)}},
+        {"knowledge NaN", "DriverTraffic", {{DT, "", knowl + "Driver.Knowl.0.Lat.tPreview = nan"}},
+         1, {"Value 'nan' is no number" + at("Driver.Knowl.0.Lat.tPreview", DT)}},
+        {"negative knowledge", "DriverTraffic",
+         {{DT, "", knowl + "Driver.Knowl.0.Long.vMax = -180"}}, 1,
+         {"Value '-180' is below 0" + at("Driver.Knowl.0.Long.vMax", DT)}},
+        {"knowledge not there", "DriverTraffic",
+         {{DT, "", "Vehicle.KnowledgeTemplate.Name = Nope"}}, 1,
+         {"Driver Knowledge 'Nope' not found." + at("Vehicle.KnowledgeTemplate.Name", DT)}},
+        {"gear count below 1", "DriverTraffic", {{DT, "", "Driver.Adapt.nFGears = 0"}}, 1,
+         {"0 forward gears: there must be at least 1" + at("Driver.Adapt.nFGears", DT)}},
+        {"gear count beyond the gear box", "DriverTraffic",
+         {{DT, "", knowl + "Driver.Knowl.0.Learn.ayMax = 5 5 5 5 5 5 5 5"}}, 0,
+         {"8 forward gears are beyond the gear box's 6: the tables of the gears beyond go unused" +
+          at("Driver.Knowl.0.Learn.ayMax", DT)}},
+        {"as it is", "DriverTraffic", {}, 0, {}},
+    };
+    runAll(cases);
+}
+
+TEST_F(BadInputModelsTest, TrajectoriesAreRefusedOrWarnedByKey)
+{
+    const std::string first = "DrivMan.Man.0.LatStep.0.Data:\n\t30.000 -1.750000 0 0.000000 -1 80\n";
+    const std::vector<tCase> cases = {
+        // the rows after the first go to a key no step reads
+        {"a table of one row", "ISO3888_LaneChange",
+         {{ISO, first, first + "Unread.Rows:\n"}}, 0,
+         {"Ego vehicle: LatStep 0 in Man. 0 the table has a single row: the step drives only the "
+          "ramp-up to its point" +
+          at("DrivMan.Man.0.LatStep.0.Data", ISO)}},
+        {"speed NaN", "ISO3888_LaneChange",
+         {{ISO, "\t32.500 -1.750000 0 0.000000 -1 80", "\t32.500 -1.750000 0 0.000000 -1 nan"}}, 1,
+         {"Value 'nan' of row 2, column 6 is no number" + at("DrivMan.Man.0.LatStep.0.Data", ISO)}},
+        {"time scale NaN", "ISO3888_LaneChange",
+         {{ISO, "", "DrivMan.Man.0.LongStep.0.TimeScale = nan"}}, 1,
+         {"Value 'nan' is no number" + at("DrivMan.Man.0.LongStep.0.TimeScale", ISO)}},
+        {"as it is", "ISO3888_LaneChange", {}, 0, {}},
+    };
+    runAll(cases);
+}
+
+TEST_F(BadInputModelsTest, AssistanceSettingsAreRefusedOrWarnedByKey)
+{
+    const std::vector<tCase> cases = {
+        {"negative time gap", "ACC",
+         {{ACC, "AccelCtrl.ACC.DesrTGap = 1.8", "AccelCtrl.ACC.DesrTGap = -1.8"}}, 1,
+         {"Value '-1.8' is below 0" + at("AccelCtrl.ACC.DesrTGap", ACC)}},
+        {"minimum above the maximum", "ACC",
+         {{ACC, "", "AccelCtrl.ACC.AxMin = 2\nAccelCtrl.ACC.AxMax = 1"}}, 1,
+         {"AccelCtrl.ACC: AxMin 2 m/s^2 is above AxMax 1 m/s^2" + at("AccelCtrl.ACC.AxMin", ACC)}},
+        {"time constant NaN", "AEB", {{AEB, "AEB.tau_B = 0.2", "AEB.tau_B = nan"}}, 1,
+         {"Value 'nan' is no number" + at("AEB.tau_B", AEB)}},
+        {"negative distance", "AEB", {{AEB, "AEB.dist_min = 5", "AEB.dist_min = -5"}}, 1,
+         {"Value '-5' is below 0" + at("AEB.dist_min", AEB)}},
+        {"filter time constant NaN", "LKAS", {{LKAS, "", "LKAS.t_filter_AssistTrq = nan"}}, 1,
+         {"Value 'nan' is no number" + at("LKAS.t_filter_AssistTrq", LKAS)}},
+        {"lane width minimum above the maximum", "LKAS", {{LKAS, "", "LKAS.LaneWidth_min = 8"}}, 1,
+         {"VehicleControl GenLatCtrl: LKAS.LaneWidth_min 8 m is above LKAS.LaneWidth_max 7 m: no "
+          "lane would ever count" +
+          at("LKAS.LaneWidth_min", LKAS)}},
+        {"unknown line-detection mode", "LKAS",
+         {{LKAS, "LatCtrl.LineDetectMode = LineSensor", "LatCtrl.LineDetectMode = Camera"}}, 0,
+         {"VehicleControl GenLatCtrl: unknown line-detect mode 'Camera' (\"LineSensor\" or "
+          "\"RoadSensor\"): \"LineSensor\" is used" +
+          at("LatCtrl.LineDetectMode", LKAS)}},
+        {"ACC as it is", "ACC", {}, 0, {}},
+        {"AEB as it is", "AEB", {}, 0, {}},
+        {"LKAS as it is", "LKAS", {}, 0, {}},
+    };
+    runAll(cases);
+}
+
+// The older refusals of the vehicle data set name their key and file too.
+TEST_F(BadInputModelsTest, KindsAndVehicleDataAreNamedByKey)
+{
+    const std::vector<tCase> cases = {
+        {"unknown kind", "SteerAndBrake",
+         {{Car, "Steering.Kind = GenAngle", "Steering.Kind = Bogus"}}, 1,
+         {"Steering: Unknown kind 'Bogus', version 0" + at("Steering.Kind", Car)}},
+        {"no kinematics", "SteerAndBrake", {{Car, "SuspF.Kin.N = 1", "SuspF.Kin.N = 0"}}, 1,
+         {"Suspension KnC SuspF: No kinematics selected" + at("SuspF.Kin.N", Car)}},
+        {"body position of two numbers", "SteerAndBrake",
+         {{Car, "Body.pos = 2.72 0.0 0.58", "Body.pos = 2.72 0.0"}}, 1,
+         {"reading body position failed ('2.72 0.0')" + at("Body.pos", Car)}},
+        {"wheel without spin inertia", "SteerAndBrake",
+         {{Car, "Wheel.fl.I = 0.48 0.85 0.48", "Wheel.fl.I = 0.48 0 0.48"}}, 1,
+         {"Wheel 0 inertia Iyy isn't allowed to be zero or negative ('0.48 0 0.48')" +
+          at("Wheel.fl.I", Car)}},
+    };
+    runAll(cases);
+}
+
+} // namespace
