@@ -6,9 +6,13 @@
 // In scope and beyond: the same evaluation (update rate 0) with 10, 100 and 1,000 objects all
 // within its window (800 ... 1200 m wide of the POI's reach: s 950 ... 1150), and with 10 there
 // and 10, 100 and 1,000 more beyond its reach on the same link (s 0 ... 750 and 1250 ... 2000):
-// the cost should follow the objects in scope alone.
+// the cost should follow the objects in scope alone. The cars stand still, so the traffic's
+// index of them is built once; in a run it is built once a cycle for all evaluations. With
+// VTX_BENCH_CYCLES=N a benchmark runs N evaluations untimed, for instruction counts under
+// callgrind (two runs, the difference over their evaluations).
 #include "traffic/ObjByLane.h"
 
+#include "bench/BenchHash.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "vehicle/records/DriverRecords.h"
@@ -98,17 +102,25 @@ void evaluate(benchmark::State &state, const std::vector<Car> &cars, double rate
         }
     if (ObjByLane_Eval(h, &out) != 0) state.SkipWithError("evaluation");
 
-    long evals = 0;
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (auto _ : state) {
-        SimCore.Time += SimCore.DeltaT;
-        benchmark::DoNotOptimize(ObjByLane_Eval(h, &out));
-        evals++;
+    if (BenchCountedCycles() > 0) {
+        for (int k = 0, m = BenchCountedCycles(); k < m; k++) {
+            SimCore.Time += SimCore.DeltaT;
+            benchmark::DoNotOptimize(ObjByLane_Eval(h, &out));
+        }
+        state.SkipWithError("counted cycles, not timed");
+    } else {
+        long evals = 0;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (auto _ : state) {
+            SimCore.Time += SimCore.DeltaT;
+            benchmark::DoNotOptimize(ObjByLane_Eval(h, &out));
+            evals++;
+        }
+        TestCountAllocs = false;
+        state.counters["allocs_per_eval"] = evals > 0 ? static_cast<double>(TestAllocs.load()) / evals : 0;
+        state.counters["objects_C_ahead"] = out.Lanes[1][0].nObjF;
     }
-    TestCountAllocs = false;
-    state.counters["allocs_per_eval"] = evals > 0 ? static_cast<double>(TestAllocs.load()) / evals : 0;
-    state.counters["objects_C_ahead"] = out.Lanes[1][0].nObjF;
 
     ObjByLane_Delete(h);
     for (tBound *b : bounds) Bound_Delete(b);
