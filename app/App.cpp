@@ -30,7 +30,7 @@
 #include "sensors/BdyFrame.h"
 #include "sensors/FSpaceSensor.h"
 #include "sensors/LineSensor.h"
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RoadSensor.h"

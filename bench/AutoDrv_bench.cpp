@@ -1,30 +1,36 @@
 // The autonomous driver per object step: 50 autonomous cars spread round the example road Ring,
-// each with the example Generic or HDM driver (HDM with and without its human extensions), the
-// objects-by-lane evaluator of the sensors library behind its hook. Three measures: the whole
+// each with the example Generic or HDM driver (HDM with and without its human extensions) and
+// its objects-by-lane evaluator on the traffic's index. Three measures: the whole
 // traffic cycle (1 kHz, every object stepping every cycle), AutoDrv_Calc_Long alone and the
 // objects-by-lane update alone for the 50 objects at their places; items per second count object
 // steps, so 1 / items_per_second is the time per object step, and allocs_per_cycle the calls of
 // operator new, malloc, calloc and realloc per cycle.
+// At scale: the whole traffic cycle of 10, 100 and 1,000 autonomous cars 60 m apart round an
+// oval road as long as they need (two straights and half circles of 80 m), Generic and HDM
+// drivers in turn, so that every car has as many others in its reach for every count; the time
+// per object step should not grow with the count. With VTX_BENCH_CYCLES=N it runs N cycles
+// untimed, for instruction counts under callgrind (two runs, the difference over their cycles).
 #include "traffic/AutoDrv.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/env/ObjByLaneIF.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
-#include "sensors/ObjByLane.h"
 #include "bench/BenchCAllocs.h"
+#include "bench/BenchHash.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/RoadOval_TestUtil.h"
 #include "traffic/Traffic.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,13 +85,6 @@ struct Setup {
         DDictInit();
         Model_Init();
         TrfFollow_Register();
-        Env_ObjByLane = {ObjByLane_Create, static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
-                         ObjByLane_Cfg_nLanesMax, ObjByLane_Cfg_nObjMax, ObjByLane_Cfg_UpdRate,
-                         ObjByLane_Cfg_UpdDist, ObjByLane_Cfg_LaneWidthMin, ObjByLane_Cfg_LaneWidthFac,
-                         ObjByLane_Cfg_LTDrvOnOver, ObjByLane_Cfg_Name, ObjByLane_Cfg_DetectObjSamePos,
-                         ObjByLane_Cfg_ObjId, ObjByLane_Set_stPOI, ObjByLane_Set_FrontPaths,
-                         ObjByLane_Set_RearPaths, ObjByLane_Set_Range, ObjByLane_Set_nLanes, ObjByLane_Eval,
-                         ObjByLane_DeclQuants};
         project = std::filesystem::temp_directory_path() / ("vtx-autodrv-bench-" + std::to_string(getpid()));
         const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
         for (const char *d : {"Template", "Behavior", "Driver"})
@@ -240,6 +239,93 @@ void BM_AutoDrv_ObjByLane(benchmark::State &state)
         [] {});
 }
 BENCHMARK(BM_AutoDrv_ObjByLane)->ArgName("kind")->DenseRange(0, 0)->Unit(benchmark::kMicrosecond);
+
+// ---- at scale ----
+
+constexpr double ScaleSpacing = 60; // route s from one car to the next [m]
+constexpr double ScaleRadius = 80;  // the oval's half circles at the reference line [m]
+
+// n cars ScaleSpacing apart on the route Oval, Generic and HDM in turn, desired speeds of 13 to
+// 16 m/s so that some close up on the one ahead.
+std::string scaleRun(int n)
+{
+    std::string s = "Traffic.N = " + std::to_string(n) + "\nTraffic.GenDriverBehavior.FName = Standard\n";
+    for (int i = 0; i < n; i++) {
+        const std::string p = "Traffic." + std::to_string(i) + ".", v = std::to_string(13 + i % 4);
+        s += p + "Name = A" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" + p +
+             "AutoDriver.FName = " + (i % 2 == 0 ? "Generic" : "HDM") + "\n" + p + "AutoDrv.UpdRate = 0\n" +
+             p + "UpdRate = 1000\n" + p + "StartPos.Type = Route\n" + p + "StartPos.ObjId = " +
+             std::to_string(OvalRouteId) + "\n" + p + "StartPos = " + std::to_string(5.0 + ScaleSpacing * i) +
+             " 0\n" + p + "Routing.Type = Route\n" + p + "Routing.ObjId = " + std::to_string(OvalRouteId) +
+             "\n" + p + "Man.Start.Velocity = " + v + "\n" + p + "nMan = 1\n";
+        if (i % 2 == 1) s += p + "AutoDriver.Long.HDM.ActivateHDM = 0\n";
+        const std::string m = p + "Man.0.";
+        s += m + "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
+             "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
+             "CombinedSteps = 0\n" + m + "MaxExec = 1\n" + m + "nLongSteps = 1\n" + m +
+             "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = auto " + v + "\n" + m + "nLatSteps = 0\n";
+    }
+    return s;
+}
+
+// The whole traffic cycle of range(0) autonomous cars round an oval made for them.
+void BM_AutoDrv_TrafficScale(benchmark::State &state)
+{
+    Setup &su = setup();
+    const int n = static_cast<int>(state.range(0));
+    const double straight = 0.5 * (n * ScaleSpacing - 2 * M_PI * (ScaleRadius + 1.75));
+    const std::string roadText = ovalRoadFile(straight, ScaleRadius, "benchmark oval");
+    const std::unique_ptr<tInfo, InfoFree> roadInf(InfoNew()), run(InfoNew()), sim(InfoNew());
+    InfoReadMem(nullptr, roadInf.get(), roadText.c_str(), static_cast<int>(roadText.size()));
+    tRoadInst *road = RoadNew();
+    if (RoadReadInf(road, roadInf.get()) != 0) {
+        state.SkipWithError("oval not read");
+        RoadDelete(road);
+        return;
+    }
+    RU_DeleteRouteList();
+    Env.Road = road;
+    RU_PrepareRouteList();
+    const std::string text = scaleRun(n);
+    InfoReadMem(nullptr, run.get(), text.c_str(), static_cast<int>(text.size()));
+    InfoSetStr(sim.get(), "Traffic.UnderSampling", "0");
+    SimCore.SimParam = sim.get();
+    SimCore.DeltaT = 0.001;
+    SimCore.StepsPerSec = 1000;
+    SimCore.Time = 0;
+    DrivMan.Route.ObjId = -1;
+    int failed = 0;
+    if (Traffic_New(run.get(), road) != 0) {
+        state.SkipWithError("Traffic_New failed");
+    } else {
+        SimCore.State = SCState_Simulate;
+        const auto cycle = [&] {
+            SimCore.Time += SimCore.DeltaT;
+            failed += Traffic_Calc(SimCore.DeltaT) < 0;
+        };
+        for (int c = 0; c < 100; c++) cycle();
+        if (BenchCountedCycles() > 0) {
+            for (int k = 0, m = BenchCountedCycles(); k < m; k++) cycle();
+            state.SkipWithError("counted cycles, not timed");
+        } else {
+            for (auto _ : state) {
+                cycle();
+                benchmark::ClobberMemory();
+            }
+            state.SetItemsProcessed(state.iterations() * n);
+            int moving = 0;
+            for (int i = 0; i < Traffic_Data.nObj; i++) moving += Traffic_Data.Pub[i].LongVel > 1.0;
+            state.counters["moving"] = moving;
+            state.counters["failed"] = failed;
+        }
+        finish();
+    }
+    RU_DeleteRouteList();
+    Env.Road = su.road;
+    RU_PrepareRouteList();
+    RoadDelete(road);
+}
+BENCHMARK(BM_AutoDrv_TrafficScale)->ArgName("objects")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // dump set appends its values to that file, a line "# <what>" and then "<name>\t<value>" (17
 // digits) each, so that a hash that moved can be told apart from rounding by the relative
 // differences of the values.
+// Also the count of cycles a benchmark runs untimed for instruction counts (VTX_BENCH_CYCLES).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,16 @@
 #include <cstring>
 
 inline bool BenchHashWanted() { return std::getenv("VTX_BENCH_HASH") != nullptr; }
+
+// Instructions a cycle are counted under callgrind over exactly the same cycles for two builds:
+// with VTX_BENCH_CYCLES=N set, a benchmark runs N cycles after its set-up and times none (it
+// reports itself skipped). Two runs of N1 and N2 cycles give one cycle's instructions as the
+// difference of their totals over N2 - N1, set-up and warm-up cancelling.
+inline int BenchCountedCycles()
+{
+    const char *n = std::getenv("VTX_BENCH_CYCLES");
+    return n != nullptr ? std::atoi(n) : 0;
+}
 
 // Names and values mixed into one hash, and written to the dump file where one is asked for.
 class BenchHash {

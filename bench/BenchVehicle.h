@@ -42,16 +42,6 @@ inline void BenchCoreSetup(double dt)
     Env.Road = nullptr;
 }
 
-// Instructions a cycle are counted under callgrind over exactly the same cycles for two builds:
-// with VTX_BENCH_CYCLES=N set, a benchmark runs N cycles after its set-up and times none (it
-// reports itself skipped). Two runs of N1 and N2 cycles give one cycle's instructions as the
-// difference of their totals over N2 - N1, set-up and warm-up cancelling.
-inline int BenchCountedCycles()
-{
-    const char *n = std::getenv("VTX_BENCH_CYCLES");
-    return n != nullptr ? std::atoi(n) : 0;
-}
-
 // A hash of every quantity of the dictionary (its name and the bits of its value), printed
 // under what (see bench/BenchHash.h).
 inline void BenchPrintDictHash(const char *what, int cycles)

@@ -6,7 +6,7 @@
 // planner). Each call locates the vehicle on the route, moves both path windows, evaluates and
 // copies the picture; allocs_per_cycle counts the calls of operator new, malloc, calloc and
 // realloc.
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 
 #include "bench/BenchCAllocs.h"
 #include "core/rt/SimCore.h"

@@ -14,7 +14,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"

@@ -436,6 +436,31 @@ struct tAutoDrvOBLCfg {
 int autoDrv_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
                               int objClass, double width, double rearDist, int cycleRate,
                               tAutoDrvOBLCfg *cfg, int log);
+// What one evaluation round an object asks: its POI on the first path ahead, its paths ahead
+// and behind, the lanes and the ranges of each scope (left, own, right).
+struct tAutoDrvOBLReq {
+    double s, t;                       // POI on Front[0] [m]
+    int Front[ObjByLane_nPathsMax];    // paths ahead, -1 after the last
+    int Rear[ObjByLane_nPathsMax];     // paths behind: the first path ahead alone
+    int nLanes[3];
+    double RangeMin[3], RangeMax[3];   // [m]
+};
+// The request of the object looking range [m] beyond its front, frontDist ahead of its POI, at
+// least rangeMin2Back behind on each lane, with the path overlap ol ahead (NULL none): 0, or -1
+// when its paths cannot be read or its s is negative.
+int autoDrv_OBLRequest(const tTrafficObj *pub, const tTrafficObjPriv *priv, double range,
+                       double frontDist, const double rangeMin2Back[3], const tTrafficPathOLElm *ol,
+                       tAutoDrvOBLReq *req);
+// The objects ahead in an evaluation out: distinct ids, own lane first, then the nearest left
+// and right lanes; how many were written (at most cap).
+int autoDrv_ObjAhead(const tObjByLaneOut *out, int *ids, int cap);
+// The distance of autoDrv_Dist2ObjOnLane to object objId where out lists it ahead (own lane,
+// nearest left, nearest right, the side lanes' offsets taken to the own path), its lateral
+// speed that of vel0 (Fr0, NULL none) across the lane; -1 when out does not list it. It counts
+// as reached when it has reached the overlap of reach (NULL none).
+double autoDrv_Dist2ObjAhead(const tObjByLaneOut *out, int objId, double frontDist, double halfWidth,
+                             double react, const double vel0[3], int latAnticipation,
+                             const tAutoDrvOLReach *reach);
 // Distance from the own front (frontDist ahead of the observer's POI) to an object found on a
 // lane: max(0.01, sMin - frontDist), or -1 when it is laterally outside the own corridor of half
 // width halfWidth + 0.5 m about t0 (observer's lateral position) after moving for the reaction

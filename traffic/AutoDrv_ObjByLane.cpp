@@ -9,6 +9,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "traffic/AutoDrvMerge.h"
+#include "traffic/ObjByLane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,10 +160,8 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
     const size_t perLane = 2 * static_cast<size_t>(nObj);
     o->Objs = static_cast<tObjByLaneObjOut *>(
         std::calloc(static_cast<size_t>(ObjByLane_nScopes) * static_cast<size_t>(ObjByLane_nLanesMax) * perLane, sizeof(tObjByLaneObjOut)));
-    if (o->Objs != nullptr && Env_ObjByLane.Create == nullptr) return 0; // no evaluator installed:
-                                                                          // the driver sees no objects
     int err = 0;
-    o->h = o->Objs != nullptr ? EnvObjByLane_Create(&err, ObjByLaneKind_Traffic) : nullptr;
+    o->h = o->Objs != nullptr ? ObjByLane_Create(&err, ObjByLaneKind_Traffic) : nullptr;
     bool ok = o->h != nullptr;
     if (ok) {
         tObjByLaneObjOut *p = o->Objs;
@@ -172,13 +171,12 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
                 l.ObjR = p + nObj;
                 p += perLane;
             }
-        const tEnvObjByLane &e = Env_ObjByLane;
-        ok = e.Cfg_Name != nullptr && e.Cfg_Name(o->h, pub->Name) >= 0 &&
-             e.Cfg_ObjId(o->h, pub->ObjId) >= 0 && e.Cfg_nLanesMax(o->h, c.nLanesMax) >= 0 &&
-             e.Cfg_nObjMax(o->h, c.nObjMax) >= 0 && e.Cfg_UpdRate(o->h, c.UpdRate) >= 0 &&
-             e.Cfg_UpdDist(o->h, c.UpdDist) >= 0 && e.Cfg_LaneWidthMin(o->h, c.MinLaneWidth) >= 0 &&
-             e.Cfg_LaneWidthFac(o->h, c.LaneWidthFac) >= 0 &&
-             e.Cfg_LTDrvOnOver(o->h, c.LTDrvOn, c.LTDrvOver) >= 0;
+        ok = ObjByLane_Cfg_Name(o->h, pub->Name) >= 0 && ObjByLane_Cfg_ObjId(o->h, pub->ObjId) >= 0 &&
+             ObjByLane_Cfg_nLanesMax(o->h, c.nLanesMax) >= 0 && ObjByLane_Cfg_nObjMax(o->h, c.nObjMax) >= 0 &&
+             ObjByLane_Cfg_UpdRate(o->h, c.UpdRate) >= 0 && ObjByLane_Cfg_UpdDist(o->h, c.UpdDist) >= 0 &&
+             ObjByLane_Cfg_LaneWidthMin(o->h, c.MinLaneWidth) >= 0 &&
+             ObjByLane_Cfg_LaneWidthFac(o->h, c.LaneWidthFac) >= 0 &&
+             ObjByLane_Cfg_LTDrvOnOver(o->h, c.LTDrvOn, c.LTDrvOver) >= 0;
     }
     if (!ok) {
         if (log) LogErrF(EC_Init, "%s: initialization failed", name);
@@ -191,10 +189,57 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
 void traffic_ObjByLane_Delete(tAutoDrv *ad)
 {
     if (ad == nullptr || ad->OBL == nullptr) return;
-    if (ad->OBL->h != nullptr) EnvObjByLane_Delete(ad->OBL->h);
+    ObjByLane_Delete(ad->OBL->h);
     std::free(ad->OBL->Objs);
     std::free(ad->OBL);
     ad->OBL = nullptr;
+}
+
+int autoDrv_OBLRequest(const tTrafficObj *pub, const tTrafficObjPriv *priv, double range,
+                       double frontDist, const double rangeMin2Back[3], const tTrafficPathOLElm *ol,
+                       tAutoDrvOBLReq *req)
+{
+    tAutoDrvOBLReq &q = *req;
+    std::fill(std::begin(q.Front), std::end(q.Front), -1);
+    std::fill(std::begin(q.Rear), std::end(q.Rear), -1);
+    double s = -1, ahead = 0;
+    if (priv->Routing.Kind == TrfRouting_DynPath) {
+        const int n = std::min(priv->Routing.nDynPath, static_cast<int>(ObjByLane_nPathsMax));
+        for (int k = 0; k < n; k++) q.Front[k] = priv->Routing.DynPathObjId[k];
+        s = pub->sRoad;
+        for (int k = 0; k < n; k++) ahead += priv->RoutingRE.DynPathLen[k];
+        ahead -= s;
+    } else {
+        const tRU_Route2DynPath *r = priv->Route2DynPath;
+        if (r == nullptr || r->Count <= 0) return -1;
+        const int n = std::min(r->Count, static_cast<int>(ObjByLane_nPathsMax));
+        for (int k = 0; k < n; k++) q.Front[k] = r->Paths[k];
+        s = RU_Route2DynPath_Get_sPath(r);
+        ahead = r->Length;
+    }
+    if (s < 0 || q.Front[0] < 0) return -1;
+    q.Rear[0] = q.Front[0];
+    q.s = s;
+    q.t = pub->tRoad;
+
+    double g = range + frontDist;
+    if (g > 20 && ahead > 20) g = std::fmin(g, ahead);
+    q.nLanes[0] = q.nLanes[2] = 0;
+    q.nLanes[1] = 1;
+    for (int k = 0; k < 3; k++) q.RangeMin[k] = 0, q.RangeMax[k] = k == 1 ? g : 0;
+    if (ol != nullptr) {
+        // At an overlap the vehicles coming in from beside matter, back to the own rear (Fr12CoM
+        // behind the sRoad point, the centre of mass).
+        const double rear = priv->Fr12CoM;
+        q.nLanes[0] = q.nLanes[2] = 1;
+        q.RangeMax[0] = q.RangeMax[2] = g;
+        q.RangeMin[0] = q.RangeMin[1] = q.RangeMin[2] = -rear;
+    } else if (std::fabs(pub->LatVel) > 0.3) {
+        q.nLanes[0] = q.nLanes[2] = 1;
+        q.RangeMax[0] = q.RangeMax[2] = g;
+    }
+    for (int k = 0; k < 3; k++) q.RangeMin[k] = std::fmin(q.RangeMin[k], rangeMin2Back[k]);
+    return 0;
 }
 
 int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
@@ -203,49 +248,11 @@ int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad
     tAutoDrvOBL *o = ad->OBL;
     if (o == nullptr || o->h == nullptr) return -1;
     o->Valid = 0;
-    int front[ObjByLane_nPathsMax], rear[ObjByLane_nPathsMax];
-    std::fill(std::begin(front), std::end(front), -1);
-    std::fill(std::begin(rear), std::end(rear), -1);
-    double s = -1, ahead = 0;
-    if (priv->Routing.Kind == TrfRouting_DynPath) {
-        const int n = std::min(priv->Routing.nDynPath, static_cast<int>(ObjByLane_nPathsMax));
-        for (int k = 0; k < n; k++) front[k] = priv->Routing.DynPathObjId[k];
-        s = pub->sRoad;
-        for (int k = 0; k < n; k++) ahead += priv->RoutingRE.DynPathLen[k];
-        ahead -= s;
-    } else {
-        const tRU_Route2DynPath *r = priv->Route2DynPath;
-        if (r == nullptr || r->Count <= 0) return -1;
-        const int n = std::min(r->Count, static_cast<int>(ObjByLane_nPathsMax));
-        for (int k = 0; k < n; k++) front[k] = r->Paths[k];
-        s = RU_Route2DynPath_Get_sPath(r);
-        ahead = r->Length;
-    }
-    if (s < 0 || front[0] < 0) return -1;
-    rear[0] = front[0];
-
-    const double frontDist = o->FrontDist;
-    double g = ad->range + frontDist;
-    if (g > 20 && ahead > 20) g = std::fmin(g, ahead);
-    int nLanes[3] = {0, 1, 0};
-    double rMin[3] = {0, 0, 0}, rMax[3] = {0, g, 0};
-    if (ol != nullptr) {
-        // At an overlap the vehicles coming in from beside matter, back to the own rear (Fr12CoM
-        // behind the sRoad point, the centre of mass).
-        const double rear = priv->Fr12CoM;
-        nLanes[0] = nLanes[2] = 1;
-        rMax[0] = rMax[2] = g;
-        rMin[0] = rMin[1] = rMin[2] = -rear;
-    } else if (std::fabs(pub->LatVel) > 0.3) {
-        nLanes[0] = nLanes[2] = 1;
-        rMax[0] = rMax[2] = g;
-    }
-    for (int k = 0; k < 3; k++) rMin[k] = std::fmin(rMin[k], o->Cfg.RangeMin2Back[k]);
-    const tEnvObjByLane &e = Env_ObjByLane;
-    if (e.Set_stPOI == nullptr || e.Set_stPOI(o->h, s, pub->tRoad) < 0 ||
-        e.Set_FrontPaths(o->h, front) < 0 || e.Set_RearPaths(o->h, rear) < 0 ||
-        e.Set_nLanes(o->h, nLanes) < 0 || e.Set_Range(o->h, rMin, rMax) < 0 ||
-        EnvObjByLane_Eval(o->h, &o->Out) < 0)
+    tAutoDrvOBLReq q;
+    if (autoDrv_OBLRequest(pub, priv, ad->range, o->FrontDist, o->Cfg.RangeMin2Back, ol, &q) < 0) return -1;
+    if (ObjByLane_Set_stPOI(o->h, q.s, q.t) < 0 || ObjByLane_Set_FrontPaths(o->h, q.Front) < 0 ||
+        ObjByLane_Set_RearPaths(o->h, q.Rear) < 0 || ObjByLane_Set_nLanes(o->h, q.nLanes) < 0 ||
+        ObjByLane_Set_Range(o->h, q.RangeMin, q.RangeMax) < 0 || ObjByLane_Eval(o->h, &o->Out) < 0)
         return -1;
     o->Valid = 1;
     return 0;
@@ -254,12 +261,12 @@ int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad
 namespace {
 
 // The lanes searched for objects ahead, in order: own, nearest left, nearest right.
-template <class F> void forLanesAhead(const tAutoDrvOBL *o, F f)
+template <class F> void forLanesAhead(const tObjByLaneOut &out, F f)
 {
     static const int scopes[3] = {ObjByLane_ScopeC, ObjByLane_ScopeL, ObjByLane_ScopeR};
     for (int sc : scopes) {
-        if (o->Out.nLanes[sc] <= 0) continue;
-        const tObjByLaneLaneOut &l = o->Out.Lanes[sc][0];
+        if (out.nLanes[sc] <= 0) continue;
+        const tObjByLaneLaneOut &l = out.Lanes[sc][0];
         for (int k = 0; k < l.nObjF; k++)
             if (f(l, l.ObjF[k])) return;
     }
@@ -267,16 +274,39 @@ template <class F> void forLanesAhead(const tAutoDrvOBL *o, F f)
 
 } // namespace
 
-int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap)
+int autoDrv_ObjAhead(const tObjByLaneOut *out, int *ids, int cap)
 {
-    const tAutoDrvOBL *o = ad->OBL;
-    if (o == nullptr || !o->Valid) return 0;
     int n = 0;
-    forLanesAhead(o, [&](const tObjByLaneLaneOut &, const tObjByLaneObjOut &x) {
+    forLanesAhead(*out, [&](const tObjByLaneLaneOut &, const tObjByLaneObjOut &x) {
         if (std::find(ids, ids + n, x.ObjID) == ids + n && n < cap) ids[n++] = x.ObjID;
         return n >= cap;
     });
     return n;
+}
+
+double autoDrv_Dist2ObjAhead(const tObjByLaneOut *out, int objId, double frontDist, double halfWidth,
+                             double react, const double vel0[3], int latAnticipation,
+                             const tAutoDrvOLReach *reach)
+{
+    double d = -1;
+    forLanesAhead(*out, [&](const tObjByLaneLaneOut &l, const tObjByLaneObjOut &x) {
+        if (x.ObjID != objId) return false;
+        // Lateral extent in the observer's lane: a side lane's offsets are from its own path.
+        tObjByLaneObjOut rel = x;
+        const bool own = &l == &out->Lanes[ObjByLane_ScopeC][0];
+        if (!own) rel.tMin += l.tPathOff, rel.tMax += l.tPathOff;
+        const double u = vel0 != nullptr ? vel0[0] * x.ey[0] + vel0[1] * x.ey[1] + vel0[2] * x.ey[2] : 0;
+        d = autoDrv_Dist2ObjOnLane(&rel, out->tPOI, halfWidth, frontDist, react, u, latAnticipation,
+                                   autoDrv_OLReached(objId, reach));
+        return true;
+    });
+    return d;
+}
+
+int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap)
+{
+    const tAutoDrvOBL *o = ad->OBL;
+    return o != nullptr && o->Valid ? autoDrv_ObjAhead(&o->Out, ids, cap) : 0;
 }
 
 double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
@@ -284,18 +314,6 @@ double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad,
 {
     const tAutoDrvOBL *o = ad->OBL;
     if (o == nullptr || !o->Valid) return -1;
-    double d = -1;
-    forLanesAhead(o, [&](const tObjByLaneLaneOut &l, const tObjByLaneObjOut &x) {
-        if (x.ObjID != objId) return false;
-        // Lateral extent in the observer's lane: a side lane's offsets are from its own path.
-        tObjByLaneObjOut rel = x;
-        const bool own = &l == &o->Out.Lanes[ObjByLane_ScopeC][0];
-        if (!own) rel.tMin += l.tPathOff, rel.tMax += l.tPathOff;
-        const double u = vel0 != nullptr ? vel0[0] * x.ey[0] + vel0[1] * x.ey[1] + vel0[2] * x.ey[2] : 0;
-        d = autoDrv_Dist2ObjOnLane(&rel, o->Out.tPOI, 0.5 * pub->Width, o->FrontDist,
-                                   ad->Follow.Cfg.ReactTime, u, traffic.LatAnticipation,
-                                   autoDrv_OLReached(objId, reach));
-        return true;
-    });
-    return d;
+    return autoDrv_Dist2ObjAhead(&o->Out, objId, o->FrontDist, 0.5 * pub->Width, ad->Follow.Cfg.ReactTime,
+                                 vel0, traffic.LatAnticipation, reach);
 }

@@ -28,6 +28,7 @@
 #include "traffic/TrafficSteps.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/Traffic_Overlap.h"
+#include "traffic/TrfObjIndex.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 
@@ -889,6 +890,11 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
         traffic_Delete(0);
         return -1;
     }
+    if (TrfObjIndex_Reserve(Traffic_GetNObj_Internal_max()) != 0) {
+        LogErrF(EC_Init, "Traffic: failed to allocate memory for traffic objects");
+        traffic_Delete(0);
+        return -1;
+    }
     if (iGetLongOpt(testRunInf, "Traffic.Print", 0)) printObjects();
     if (Traffic_CreateAnimMsg() < 0) {
         traffic_Delete(0);
@@ -980,6 +986,7 @@ int Traffic_Cleanup(void)
 {
     traffic_Delete(0);
     p_Traffic_Data_Cleanup();
+    TrfObjIndex_Cleanup();
     // As at program start, for a second start in the same process.
     traffic = {};
     Traffic = {};

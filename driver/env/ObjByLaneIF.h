@@ -1,7 +1,7 @@
-// Objects by lane as its users below the sensors see it: the handle (opaque), the result
-// records, and the hook table through which the driver adapter and the traffic reach the
-// evaluator of the sensors' library. The program fills the table at start-up; each missing
-// entry answers as written beside it. Nothing here allocates or runs per cycle by itself.
+// Objects by lane as its users below the traffic see it: the handle (opaque), the result
+// records, and the hook table through which the driver adapter reaches the evaluator of the
+// traffic library. The program fills the table at start-up; each missing entry answers as
+// written beside it. Nothing here allocates or runs per cycle by itself.
 #pragma once
 
 struct tObjByLane; // one evaluator handle; made, owned and freed by its user

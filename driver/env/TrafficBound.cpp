@@ -221,12 +221,16 @@ tBound *Bound_New(int objId, tRoadInst *road, double rearOffset, double length, 
             return nullptr;
         }
     }
+    Bound_Generation++;
     return b;
 }
+
+unsigned long Bound_Generation;
 
 void Bound_Delete(tBound *bound)
 {
     if (bound == nullptr) return;
+    Bound_Generation++;
     for (int i = 0; i < 6; i++) {
         RoadDeleteRoadEval(bound->Pnt[i].RE);
         std::free(bound->Cache[i].Path);
@@ -244,6 +248,7 @@ void Bound_Calc(tBound *b, const double t[3], const double v0[3], const double r
         for (auto &p : b->Pnt) std::memset(p.Vel, 0, sizeof p.Vel);
         return;
     }
+    Bound_Generation++;
     for (int k = 0; k < 3; k++) {
         b->ex[k] = rot[3 * k];
         b->ey[k] = rot[3 * k + 1];

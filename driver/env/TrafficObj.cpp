@@ -19,10 +19,16 @@ tTrafficModule traffic;
 namespace {
 
 // Index of the object with that id in the internal list (sorted by ascending ObjId), -1 none.
-// Ids below the traffic range are never searched.
+// Ids below the traffic range are never searched. The test run's objects come first, object k
+// with the id ObjId_TrafficBase + k, so theirs is found at once; any other by halving.
 int internalIndexOf(int objId)
 {
     if (objId < ObjId_TrafficBase || Traffic_Data.InternalList == nullptr) return -1;
+    const int k = objId - ObjId_TrafficBase;
+    if (k < Traffic_Data.nInternal) {
+        const tTrafficObj *o = Traffic_Data.InternalList[k].Pub;
+        if (o != nullptr && o->ObjId == objId) return k;
+    }
     int lo = 0, hi = Traffic_Data.nInternal - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;

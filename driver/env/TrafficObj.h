@@ -176,6 +176,9 @@ tBound *Bound_New(int objId, tRoadInst *road, double rearOffset, double length, 
                   double height, double radius, double frontDist, double fr12CoM, const char *name,
                   int log);
 void Bound_Delete(tBound *bound); // NULL is allowed; frees the handles and caches too
+// Counts every bound made, placed anew or freed, so that an index over the bounds' places can
+// tell that it was built before the last change.
+extern unsigned long Bound_Generation;
 // Places the bound: reference position t, velocity v0, rotation (row-major), road direction,
 // angular velocity omega0 and longitudinal speed (Fr0). A standing entity (|speed| < 0.01 m/s
 // while simulating) keeps its points and reports no velocity.

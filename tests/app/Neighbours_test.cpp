@@ -33,7 +33,7 @@
 #include "sensors/InertialSensor.h"
 #include "sensors/LidarRSI.h"
 #include "sensors/LineSensor.h"
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
 #include "sensors/RadarRSI.h"

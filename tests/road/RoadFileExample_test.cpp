@@ -16,6 +16,7 @@
 #include "road/eval/RoadMarkerEval.h"
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
+#include "tests/common/RoadOval_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -468,6 +469,23 @@ TEST_F(RoadFileStraightTest, TheStraightFileReadsToARoadThatAnswersPointQueriesA
         tRoadGlobalEvalRes res{};
         EXPECT_EQ(RoadGlobalEval(r, &in, &res), ROAD_ERR_NOT_FOUND) << x << " " << y;
     }
+    RoadDelete(r);
+}
+
+// The example road Oval, examples/Project/Data/Road/Oval, for the traffic at scale: the text its
+// helper makes, and its route a closed loop round the middle of the inner right lane, 1.75 m
+// outside the reference line on the half circles.
+TEST(RoadFileOvalTest, TheOvalFileIsItsHelpersRoadWithAClosedRouteRound)
+{
+    const char *file = VTX_SOURCE_DIR "/examples/Project/Data/Road/Oval";
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), ovalRoadFile(1000, 150, OvalExampleDescription));
+    tRoadInst *r = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(r, file), 0);
+    EXPECT_EQ(RoadRouteGetObjIdByName(r, "Oval"), OvalRouteId);
+    EXPECT_NEAR(RoadRouteObjGetLength(r, OvalRouteId), ovalRouteLength(1000, 150), 1e-6);
     RoadDelete(r);
 }
 

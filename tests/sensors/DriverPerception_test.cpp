@@ -2,7 +2,7 @@
 // kind at the same point, on the example road Ring along its route "Ring" with cars of the traffic
 // test helper ahead, behind and beside the ego vehicle: the picture's lanes, objects and
 // distances are the evaluator's, its relative speeds the cars' speeds minus the ego's.
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/SimCore.h"

@@ -530,54 +530,11 @@ TEST_F(AutoDrvMergeRoadTest, ACarThatReachedTheOverlapFromTheSideIsCountedAhead)
     EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjOnLane(&o, 0, 0.9, 4, 1.2, 1.0, 1, 1), 46);
 }
 
-// The objects-by-lane evaluation of the own car as the driver runs it, on an evaluator that
-// records what it is asked and reports car B on the right-hand lane (the outer lane's path,
-// 3.5 m to the right of the own one).
-namespace fakeOBL {
-int nLanes[3];
-double rMin[3], rMax[3];
-tObjByLaneObjOut right;
-int handle;
-tObjByLane *create(int *, int) { return reinterpret_cast<tObjByLane *>(&handle); }
-int del(tObjByLane *) { return 0; }
-int ints(tObjByLane *, const int *) { return 0; }
-int dbl(tObjByLane *, double) { return 0; }
-int onOver(tObjByLane *, const int *, const int *) { return 0; }
-int name(tObjByLane *, const char *) { return 0; }
-int one(tObjByLane *, int) { return 0; }
-int st(tObjByLane *, double, double) { return 0; }
-int range(tObjByLane *, const double a[3], const double b[3])
-{
-    std::copy(a, a + 3, rMin);
-    std::copy(b, b + 3, rMax);
-    return 0;
-}
-int lanes(tObjByLane *, const int n[3])
-{
-    std::copy(n, n + 3, nLanes);
-    return 0;
-}
-int eval(tObjByLane *, tObjByLaneOut *out)
-{
-    out->nLanes[ObjByLane_ScopeL] = 0;
-    out->nLanes[ObjByLane_ScopeC] = 1;
-    out->nLanes[ObjByLane_ScopeR] = nLanes[2] > 0 ? 1 : 0;
-    out->tPOI = 0;
-    out->Lanes[ObjByLane_ScopeC][0].nObjF = 0;
-    tObjByLaneLaneOut &l = out->Lanes[ObjByLane_ScopeR][0];
-    l.tPathOff = -3.5;
-    l.nObjF = 1;
-    l.ObjF[0] = right;
-    return 0;
-}
-} // namespace fakeOBL
-
+// What the own car's objects-by-lane evaluation asks, without and with the path overlap ahead,
+// and car B on the right-hand lane (the outer lane's path, 3.5 m to the right of the own one)
+// in that evaluation: reached, it is ahead wherever it is laterally.
 TEST_F(AutoDrvMergeRoadTest, AtTheOverlapTheLaneEvaluationLooksBesideAndTheReachedCarIsAhead)
 {
-    const tEnvObjByLane saved = Env_ObjByLane;
-    using namespace fakeOBL;
-    Env_ObjByLane = {create, del, ints, ints, dbl, dbl, dbl, dbl, onOver, name, one, one, st, ints, ints,
-                     range, lanes, eval, nullptr};
     priv->Routing.Kind = TrfRouting_DynPath;
     priv->Routing.DynPathObjId[0] = lane;
     priv->RoutingRE.DynPathLen[0] = 400;
@@ -585,24 +542,26 @@ TEST_F(AutoDrvMergeRoadTest, AtTheOverlapTheLaneEvaluationLooksBesideAndTheReach
     priv->CoM2Front = 4; // its sRoad point at the rear face, as for the merging
     pub->sRoad = 250;
     pub->s2nextJunc = 1e6;
-    ad->Follow.Cfg.ReactTime = 0;
-    tInfo *run = InfoNew();
-    ASSERT_EQ(traffic_ObjByLane_New(run, nullptr, "Traffic.0.AutoDriver.", pub.get(), priv.get(), ad.get(), 0, 1), 0);
+    const double back[3] = {0, 0, 0}; // the driver file's default rear ranges for rear distance 0
 
     // Without an overlap only the own lane; with one a lane on each side as far ahead, 100 m
     // beyond the 4 m front, and back to the own rear on every lane.
-    ASSERT_EQ(traffic_ObjByLane_Eval(pub.get(), priv.get(), ad.get(), nullptr), 0);
-    EXPECT_EQ(nLanes[0], 0);
-    EXPECT_EQ(nLanes[1], 1);
-    EXPECT_EQ(nLanes[2], 0);
+    tAutoDrvOBLReq q{};
+    ASSERT_EQ(autoDrv_OBLRequest(pub.get(), priv.get(), ad->range, priv->CoM2Front, back, nullptr, &q), 0);
+    EXPECT_EQ(q.nLanes[0], 0);
+    EXPECT_EQ(q.nLanes[1], 1);
+    EXPECT_EQ(q.nLanes[2], 0);
+    EXPECT_EQ(q.Front[0], lane);
+    EXPECT_EQ(q.Rear[0], lane);
+    EXPECT_EQ(q.s, 250);
     int ownItem = -1;
     const tTrafficPathOLElm *e = autoDrvMerge_NextOwnOL(pub.get(), priv.get(), ad->range, &ownItem);
     ASSERT_NE(e, nullptr);
-    ASSERT_EQ(traffic_ObjByLane_Eval(pub.get(), priv.get(), ad.get(), e), 0);
+    ASSERT_EQ(autoDrv_OBLRequest(pub.get(), priv.get(), ad->range, priv->CoM2Front, back, e, &q), 0);
     for (int k = 0; k < 3; k++) {
-        EXPECT_EQ(nLanes[k], 1) << k;
-        EXPECT_DOUBLE_EQ(rMax[k], 104) << k;
-        EXPECT_DOUBLE_EQ(rMin[k], 0) << k;
+        EXPECT_EQ(q.nLanes[k], 1) << k;
+        EXPECT_DOUBLE_EQ(q.RangeMax[k], 104) << k;
+        EXPECT_DOUBLE_EQ(q.RangeMin[k], 0) << k;
     }
 
     // B with its rear at s (its lateral extent taken from its path, 1.8 m wide), 1.94 m and more
@@ -615,25 +574,27 @@ TEST_F(AutoDrvMergeRoadTest, AtTheOverlapTheLaneEvaluationLooksBesideAndTheReach
     } cases[] = {{286.5, -1}, {287.5, 287.5 - 250 - 4}};
     for (const auto &c : cases) {
         b.place(c.rear);
-        right = {};
+        tObjByLaneObjOut right{};
         right.ObjID = b.id;
         right.sMin = c.rear - 250;
         right.sMax = right.sMin + 4;
         right.tMin = MergingCar::t(c.rear) - 0.9 + 5.25; // from the outer lane's path
         right.tMax = MergingCar::t(c.rear) + 0.9 + 5.25;
-        ASSERT_EQ(traffic_ObjByLane_Eval(pub.get(), priv.get(), ad.get(), e), 0);
+        tObjByLaneOut out{};
+        out.nLanes[ObjByLane_ScopeC] = out.nLanes[ObjByLane_ScopeR] = 1;
+        tObjByLaneLaneOut &l = out.Lanes[ObjByLane_ScopeR][0];
+        l.tPathOff = -3.5;
+        l.nObjF = 1;
+        l.ObjF = &right;
         int ids[4];
-        ASSERT_EQ(traffic_ObjByLane_GetAllObjAhead(ad.get(), ids, 4), 1);
+        ASSERT_EQ(autoDrv_ObjAhead(&out, ids, 4), 1);
         EXPECT_EQ(ids[0], b.id);
         tAutoDrvOLReach r{};
         ASSERT_EQ(autoDrvMerge_HandOver(b.id, e, ownItem, &r), 1);
-        EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(pub.get(), ad.get(), b.id, b.objs.Pub(b.i).v_0), -1) << c.rear;
-        EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(pub.get(), ad.get(), b.id, b.objs.Pub(b.i).v_0, &r), c.dist)
-            << c.rear;
+        const double *v = b.objs.Pub(b.i).v_0;
+        EXPECT_EQ(autoDrv_Dist2ObjAhead(&out, b.id, 4, 0.9, 0, v, 0, nullptr), -1) << c.rear;
+        EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjAhead(&out, b.id, 4, 0.9, 0, v, 0, &r), c.dist) << c.rear;
     }
-    traffic_ObjByLane_Delete(ad.get());
-    InfoDelete(run);
-    Env_ObjByLane = saved;
 }
 
 } // namespace

@@ -291,129 +291,39 @@ TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
     }
 }
 
-// A stand-in for the objects-by-lane evaluator of the sensors library: every other traffic
-// object on the observer's route and lane is reported on the own lane at its route distance.
-struct FakeOBL {
-    int ObjId = -1;
-};
-FakeOBL FakeOBLs[4];
-int nFakeOBL = 0;
-tObjByLane *fakeCreate(int *, int)
-{
-    FakeOBLs[nFakeOBL] = {};
-    return reinterpret_cast<tObjByLane *>(&FakeOBLs[nFakeOBL++]);
-}
-int fakeOk(tObjByLane *) { return 0; }
-int fakeInts(tObjByLane *, const int *) { return 0; }
-int fakeDbl(tObjByLane *, double) { return 0; }
-int fakeOnOver(tObjByLane *, const int *, const int *) { return 0; }
-int fakeName(tObjByLane *, const char *) { return 0; }
-int fakeInt(tObjByLane *, int) { return 0; }
-int fakeObjId(tObjByLane *h, int id)
-{
-    reinterpret_cast<FakeOBL *>(h)->ObjId = id;
-    return 0;
-}
-int fakeST(tObjByLane *, double, double) { return 0; }
-int fakeRange(tObjByLane *, const double *, const double *) { return 0; }
-int fakeEval(tObjByLane *h, tObjByLaneOut *out)
-{
-    const tTrafficObj *me = Traffic_GetByObjId(reinterpret_cast<FakeOBL *>(h)->ObjId);
-    out->nLanes[ObjByLane_ScopeL] = out->nLanes[ObjByLane_ScopeR] = 0;
-    out->nLanes[ObjByLane_ScopeC] = 1;
-    out->tPOI = 0;
-    tObjByLaneLaneOut &l = out->Lanes[ObjByLane_ScopeC][0];
-    l.nObjF = l.nObjR = 0;
-    for (int i = 0; i < Traffic_Data.nObj; i++) {
-        const tTrafficObj &o = Traffic_Data.Pub[i];
-        if (&o == me || o.State != 1 || std::fabs(o.tRoad - me->tRoad) > 1) continue;
-        // As the evaluator measures: from the observer's sRoad point to the object's rear face.
-        const double d = o.sRoad - p_Traffic_GetByObjId_p(o.ObjId)->Fr12CoM - me->sRoad;
-        if (d <= 0) continue;
-        tObjByLaneObjOut &x = l.ObjF[l.nObjF++];
-        x = {};
-        x.ObjID = o.ObjId;
-        x.sMin = d;
-        x.sMax = d + o.Length;
-        x.tMin = o.tRoad - me->tRoad - o.Width / 2;
-        x.tMax = o.tRoad - me->tRoad + o.Width / 2;
-        x.VelLong = o.LongVel;
-    }
-    return 0;
-}
-
-class AutoDrvFollowTest : public AutoDrvRunTest {
-  protected:
-    tEnvObjByLane saved{};
-    void SetUp() override
-    {
-        AutoDrvRunTest::SetUp();
-        saved = Env_ObjByLane;
-        nFakeOBL = 0;
-        Env_ObjByLane = {fakeCreate, fakeOk, fakeInts, fakeInts, fakeDbl, fakeDbl, fakeDbl, fakeDbl,
-                         fakeOnOver, fakeName, fakeInt, fakeObjId, fakeST, fakeInts, fakeInts,
-                         fakeRange, fakeInts, fakeEval, nullptr};
-    }
-    void TearDown() override
-    {
-        AutoDrvRunTest::TearDown();
-        Env_ObjByLane = saved;
-    }
-};
+using AutoDrvFollowTest = AutoDrvRunTest;
 
 class AutoDrvFollowKindTest : public AutoDrvFollowTest,
                               public ::testing::WithParamInterface<std::pair<const char *, double>> {};
 
-// Objects on the own and the neighbour lanes as a prepared evaluation: the lists ahead without
-// doubles in the order own, left, right; the distance only for objects in the own corridor (side
-// lanes' offsets are from their own paths), a drifting one counted after the reaction time.
+// Objects on the own and the neighbour lanes as an evaluation lists them, lane by lane; the
+// result record with room for their objects.
 struct PreparedLane {
     int Scope;
     double tPathOff;
     std::vector<tObjByLaneObjOut> Ahead;
 };
-std::vector<PreparedLane> Prepared;
-int preparedEval(tObjByLane *, tObjByLaneOut *out)
-{
-    for (int &n : out->nLanes) n = 0;
-    out->tPOI = 0;
-    for (const PreparedLane &p : Prepared) {
-        tObjByLaneLaneOut &l = out->Lanes[p.Scope][out->nLanes[p.Scope]++];
-        l.tPathOff = p.tPathOff;
-        l.nObjF = static_cast<int>(p.Ahead.size());
-        l.nObjR = 0;
-        for (int k = 0; k < l.nObjF; k++) l.ObjF[k] = p.Ahead[static_cast<size_t>(k)];
+struct Prepared {
+    tObjByLaneOut Out{};
+    std::vector<tObjByLaneObjOut> Objs;
+    explicit Prepared(const std::vector<PreparedLane> &lanes) : Objs(64)
+    {
+        size_t k = 0;
+        for (const PreparedLane &p : lanes) {
+            tObjByLaneLaneOut &l = Out.Lanes[p.Scope][Out.nLanes[p.Scope]++];
+            l.tPathOff = p.tPathOff;
+            l.ObjF = &Objs[k];
+            l.nObjF = static_cast<int>(p.Ahead.size());
+            for (const tObjByLaneObjOut &o : p.Ahead) Objs[k++] = o;
+        }
     }
-    return 0;
-}
+};
 
-// The observing car of the evaluator's tests: "Me", a car 4.5 m long and width wide, at s = 10 m
-// on a dynamic path list of one path (1234, 500 m long), looking 100 m ahead.
-void observer(double width, tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+// The lists ahead without doubles in the order own, left, right; the distance only for objects
+// in the own corridor of a car 2 m wide (side lanes' offsets are from their own paths), a
+// drifting one counted after the reaction time of 1.2 s.
+TEST(AutoDrvObjAhead, ObjectsAheadByLaneAndCorridor)
 {
-    pub->Width = width;
-    pub->Length = 4.5;
-    pub->ObjId = 16000000;
-    std::snprintf(pub->Name, sizeof pub->Name, "Me");
-    priv->ObjectClass = TrfClass_Car;
-    priv->Routing.Kind = TrfRouting_DynPath;
-    priv->Routing.nDynPath = 1;
-    priv->Routing.DynPathObjId[0] = 1234;
-    priv->RoutingRE.DynPathLen[0] = 500;
-    pub->sRoad = 10;
-    ad->range = 100;
-}
-
-TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
-{
-    Env_ObjByLane.Eval = preparedEval;
-    tTrafficObj pub{};
-    tTrafficObjPriv priv{};
-    tAutoDrv ad{};
-    observer(2, &pub, &priv, &ad);
-    priv.CoM2Front = 4.5; // the evaluator's point, its sRoad, at the rear face
-    ad.Follow.Cfg.ReactTime = 1.2;
-    ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
     auto obj = [](int id, double sMin, double tMin, double tMax) {
         tObjByLaneObjOut o{};
         o.ObjID = id;
@@ -424,57 +334,50 @@ TEST_F(AutoDrvFollowTest, ObjectsAheadByLaneAndCorridor)
         o.ey[1] = 1; // the lane's left is y
         return o;
     };
-    Prepared = {{ObjByLane_ScopeC, 0, {obj(1, 40, -0.9, 0.9)}},
-                {ObjByLane_ScopeL, 3.5, {obj(2, 20, -0.9, 0.9), obj(1, 40, -4.4, -2.6)}},
-                {ObjByLane_ScopeR, -3.5, {obj(3, 25, 1.5, 3.3)}}};
-    ASSERT_EQ(traffic_ObjByLane_Eval(&pub, &priv, &ad), 0);
+    const Prepared p({{ObjByLane_ScopeC, 0, {obj(1, 40, -0.9, 0.9)}},
+                      {ObjByLane_ScopeL, 3.5, {obj(2, 20, -0.9, 0.9), obj(1, 40, -4.4, -2.6)}},
+                      {ObjByLane_ScopeR, -3.5, {obj(3, 25, 1.5, 3.3)}}});
     int ids[10];
-    ASSERT_EQ(traffic_ObjByLane_GetAllObjAhead(&ad, ids, 10), 3);
+    ASSERT_EQ(autoDrv_ObjAhead(&p.Out, ids, 10), 3);
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[1], 2);
     EXPECT_EQ(ids[2], 3);
+    EXPECT_EQ(autoDrv_ObjAhead(&p.Out, ids, 2), 2);
+    // The observer's front 4.5 m ahead of its POI.
     const double still[3] = {0, 0, 0}, drift[3] = {0, -1, 0};
-    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 1, still), 40 - 4.5);
+    const auto dist = [&](int id, const double *v, int anticipation) {
+        return autoDrv_Dist2ObjAhead(&p.Out, id, 4.5, 1.0, 1.2, v, anticipation, nullptr);
+    };
+    EXPECT_DOUBLE_EQ(dist(1, still, 0), 40 - 4.5);
     // On the left lane 2.6 m beside (-0.9 + 3.5): outside the corridor of 1.5 m; the right one's
     // near side at 3.3 - 3.5 = -0.2 m: inside.
-    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, still), -1);
-    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 3, still), 25 - 4.5);
+    EXPECT_EQ(dist(2, still, 0), -1);
+    EXPECT_DOUBLE_EQ(dist(3, still, 0), 25 - 4.5);
     // Drifting towards the own lane at 1 m/s for 1.2 s when lateral anticipation is on.
-    const int savedAnticipation = traffic.LatAnticipation;
-    traffic.LatAnticipation = 1;
-    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, drift), 20 - 4.5);
-    traffic.LatAnticipation = 0;
-    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 2, drift), -1);
-    traffic.LatAnticipation = savedAnticipation;
-    EXPECT_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 9, still), -1);
-    traffic_ObjByLane_Delete(&ad);
-    EXPECT_EQ(ad.OBL, nullptr);
+    EXPECT_DOUBLE_EQ(dist(2, drift, 1), 20 - 4.5);
+    EXPECT_EQ(dist(2, drift, 0), -1);
+    EXPECT_EQ(dist(9, still, 0), -1);
 }
 
 // The evaluator measures from the observer's sRoad point, its centre of mass: the gap to the car
 // ahead is the distance to its rear face less the observer's front ahead of that point
-// (length - Fr12CoM), not less its whole length.
+// (length - Fr12CoM), not less its whole length. The driver's evaluator is set up so.
 TEST_F(AutoDrvFollowTest, GapCountsFromTheFrontAheadOfTheCentreOfMass)
 {
-    Env_ObjByLane.Eval = preparedEval;
-    tTrafficObj pub{};
-    tTrafficObjPriv priv{};
-    tAutoDrv ad{};
-    observer(1.8, &pub, &priv, &ad);
-    priv.Fr12CoM = 2.25;
-    priv.CoM2Front = pub.Length - priv.Fr12CoM;
-    ASSERT_EQ(traffic_ObjByLane_New(run(""), nullptr, "Traffic.0.AutoDriver.", &pub, &priv, &ad, 0, 1), 0);
+    ASSERT_EQ(Traffic_New(run(autoCar(10)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    tTrafficObjPriv *priv = p_Traffic_GetByTrfId_p(0);
+    ASSERT_DOUBLE_EQ(priv->CoM2Front, car->Length - priv->Fr12CoM);
     tObjByLaneObjOut ahead{};
     ahead.ObjID = 1;
     ahead.sMin = 40; // its rear face 40 m ahead of the observer's centre of mass
     ahead.sMax = 44.5;
     ahead.tMin = -0.9;
     ahead.tMax = 0.9;
-    Prepared = {{ObjByLane_ScopeC, 0, {ahead}}};
-    ASSERT_EQ(traffic_ObjByLane_Eval(&pub, &priv, &ad), 0);
+    const Prepared p({{ObjByLane_ScopeC, 0, {ahead}}});
     const double still[3] = {0, 0, 0};
-    EXPECT_DOUBLE_EQ(traffic_ObjByLane_GetDist2Obj(&pub, &ad, 1, still), 40 - 2.25);
-    traffic_ObjByLane_Delete(&ad);
+    EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjAhead(&p.Out, 1, priv->CoM2Front, 0.9, 0, still, 0, nullptr),
+                     40 - (car->Length - priv->Fr12CoM));
 }
 
 // Behind a slower car driven by its maneuver (10 m/s), the follower (desired 16 m/s) settles at
@@ -515,7 +418,10 @@ TEST_P(AutoDrvFollowKindTest, SettlesAtTheGapBehindASlowerCar)
     }
     SimCore.Time = t0;
     EXPECT_EQ(ad.TrgObjId, lead->ObjId);
-    EXPECT_NEAR(ad.dDist, lead->sRoad - car->sRoad - car->Length, 0.01);
+    // The evaluator measures along the lane's path to the leader's rear points, carried on by
+    // their speed since their last road evaluation (at most 0.5 m ago): a few centimetres from
+    // the route coordinates' gap on an arc.
+    EXPECT_NEAR(ad.dDist, lead->sRoad - car->sRoad - car->Length, 0.05);
     EXPECT_NEAR(gapSum / n, gapWanted, 0.01 * gapWanted);
     EXPECT_NEAR(vSum / n, 10, 0.005 * 10);
 }

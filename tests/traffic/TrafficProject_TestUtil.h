@@ -63,6 +63,7 @@ class TrafficProjectTest : public ::testing::Test {
         saved.projectDir = SimCore.ProjectDir;
         saved.state = SimCore.State;
         saved.deltaT = SimCore.DeltaT;
+        saved.stepsPerSec = SimCore.StepsPerSec;
         saved.time = SimCore.Time;
         saved.publish = Vehicle_Anim.SimCore_Anim_PublishMsg;
         saved.route = DrivMan.Route.ObjId;
@@ -78,6 +79,7 @@ class TrafficProjectTest : public ::testing::Test {
         }
         SimCore.State = SCState_StartWait;
         SimCore.DeltaT = 0.001;
+        SimCore.StepsPerSec = 1000;
 
         dir = std::filesystem::temp_directory_path() / (std::string("vtx_") + tag_ + "_" + std::to_string(::getpid()));
         for (const char *d : {"Template", "Behavior", "Driver"})
@@ -110,6 +112,7 @@ class TrafficProjectTest : public ::testing::Test {
         SimCore.ProjectDir = saved.projectDir;
         SimCore.State = saved.state;
         SimCore.DeltaT = saved.deltaT;
+        SimCore.StepsPerSec = saved.stepsPerSec;
         SimCore.Time = saved.time;
         Vehicle_Anim.SimCore_Anim_PublishMsg = saved.publish;
         DrivMan.Route.ObjId = saved.route;
@@ -164,6 +167,7 @@ class TrafficProjectTest : public ::testing::Test {
         char *projectDir;
         int state;
         double deltaT, time;
+        int stepsPerSec;
         int (*publish)(int, const void *, int);
         int route;
         double sRoad;

@@ -1,8 +1,8 @@
 // Objects by lane: the evaluator handle's life (creation sized for the most objects, deletion),
 // its configuration and inputs, the resets of a result record and its quantities. The handle's
 // user thread; everything is allocated at creation or configuration, nothing per evaluation.
-#include "sensors/ObjByLane.h"
-#include "sensors/ObjByLane_Internal.h"
+#include "traffic/ObjByLane.h"
+#include "traffic/ObjByLane_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
@@ -10,6 +10,7 @@
 #include "driver/env/TrafficObj.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
+#include "traffic/TrfObjIndex.h"
 #include "vehicle/Vehicle.h"
 
 #include <cstdlib>
@@ -72,11 +73,15 @@ tObjByLane *ObjByLane_Create(int *err, int kind)
     h->WarnPathLast = h->WarnPathCur = -1;
     for (int i = 0; i < ObjByLane_nPathsMax; i++) h->FrontPaths[i] = h->RearPaths[i] = -1;
     h->Cand = zalloc<tOblCand>(h->nObjCap);
+    h->CandNext = zalloc<tOblCand>(h->nObjCap);
     h->Obj = zalloc<tOblObj>(h->nObjCap);
+    h->Live = zalloc<int>(h->nObjCap);
+    h->Near = zalloc<int>(h->nObjCap);
     h->SortF = zalloc<tObjByLaneObjOut>(h->nObjCap);
     h->SortR = zalloc<tObjByLaneObjOut>(h->nObjCap);
     h->Edge = Bound_EdgeDetect_New("Sensor");
-    bool ok = h->Cand && h->Obj && h->SortF && h->SortR && h->Edge;
+    bool ok = h->Cand && h->CandNext && h->Obj && h->Live && h->Near && h->SortF && h->SortR && h->Edge &&
+              TrfObjIndex_Reserve(Traffic_GetNObj_Internal_max()) == 0;
     for (int i = 0; ok && i < ObjByLane_nPathsMax; i++) {
         h->Front[i].RE = RoadNewRoadEval(Env.Road, 0, i == 0 ? 0x302 : 0x300, nullptr);
         h->Rear[i].RE = RoadNewRoadEval(Env.Road, 0, 0x300, nullptr);
@@ -107,6 +112,9 @@ int ObjByLane_Delete(tObjByLane *h)
     std::free(h->SortF);
     std::free(h->SortR);
     std::free(h->Obj);
+    std::free(h->Live);
+    std::free(h->Near);
+    std::free(h->CandNext);
     std::free(h->Cand);
     std::free(h->Name);
     std::free(h);
@@ -324,11 +332,13 @@ void obl_Reset(tObjByLane *h, tObjByLaneOut *out)
     obl_ResetFull(out);
     if (h == nullptr) return;
     h->KeyFirst = h->KeyNFront = h->KeyNBehind = -1;
-    if (h->Obj != nullptr)
-        for (int i = 0; i < h->nObjCap; i++) {
-            h->Obj[i].ObjId = -1;
-            for (int &p : h->Obj[i].PntPath) p = -1;
+    // Every record that is not free is listed in Live.
+    if (h->Obj != nullptr && h->Live != nullptr)
+        for (int k = 0; k < h->nLive; k++) {
+            obl_ClearObj(h->Obj[h->Live[k]]);
+            h->Obj[h->Live[k]].Live = 0;
         }
+    h->nLive = 0;
 }
 
 // ---- quantities ----

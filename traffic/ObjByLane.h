@@ -1,7 +1,9 @@
 // Objects by lane: the evaluator that sorts the traffic around an observer on its route into the
 // observer's lane and up to three lanes on either side, ahead and behind (handles of the sensor,
-// the driver adapter and the traffic; the sensors of this kind are in sensors/ObjByLaneSensor.h).
-// A handle belongs to its user's thread.
+// the driver adapter and the traffic; the sensors of this kind are in sensors/ObjByLaneSensor.h,
+// and the driver adapter below reaches it through Env_ObjByLane). The objects within reach are
+// taken from the traffic's index by place (traffic/TrfObjIndex.h). A handle belongs to its
+// user's thread.
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"

@@ -3,8 +3,8 @@
 // right lane at s 100; and two such links joined by a direct junction. Traffic objects are boxes
 // of the traffic test helper with bounds on the road; every expected figure is computed by hand
 // from the box corners and the lane centres (right lanes at y -1.75 and -5.25, left at +1.75).
-#include "sensors/ObjByLane.h"
-#include "sensors/ObjByLane_Internal.h"
+#include "traffic/ObjByLane.h"
+#include "traffic/ObjByLane_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"

@@ -2,7 +2,7 @@
 // the working state of the evaluation. Everything is sized and allocated at creation.
 #pragma once
 
-#include "sensors/ObjByLane.h"
+#include "traffic/ObjByLane.h"
 
 #include "road/eval/RoadEval.h"
 
@@ -32,6 +32,8 @@ struct tOblLane {
 struct tOblObj {
     int ObjId;               // -1 free
     int PntPath[obl_nPnt];   // path where each bounding point was found last, -1 none
+    int Live;                // listed in the handle's Live: it may hold more than a free record
+    unsigned long long Refresh; // the candidate refresh that last took it
 };
 
 // A candidate: an object within reach at the last refresh.
@@ -88,7 +90,16 @@ struct tObjByLane {
     double minR, maxR; // window of the last refresh [m]
     int nCand;
     tOblCand *Cand;
+    tOblCand *CandNext; // the list being refreshed, then swapped with Cand
     tOblObj *Obj;
+    // Every record that is not free is listed here (with some free ones): a refresh or a reset
+    // walks these, not all possible objects.
+    int *Live;
+    int nLive;
+    unsigned long long nRefresh; // refreshes so far
+    int *Near;          // the objects the traffic index hands a refresh (room for nObjCap)
+    int ScanAll;        // 1: a refresh tests every object of the list, not only those the index
+                        // hands it (what the index spares; its tests compare the two)
     tOblLane *Lanes[ObjByLane_nScopes];
     tObjByLaneObjOut *SortF, *SortR;
     tOblSlot Front[ObjByLane_nPathsMax], Rear[ObjByLane_nPathsMax];
@@ -101,3 +112,18 @@ struct tObjByLane {
     tBoundEdgeDetect *Edge;
     int WarnPathLast, WarnPathCur;
 };
+
+// A free record: no object, no point found.
+inline void obl_ClearObj(tOblObj &r)
+{
+    r.ObjId = -1;
+    for (int &p : r.PntPath) p = -1;
+}
+// Lists record i among those that may be taken.
+inline void obl_LiveObj(tObjByLane *h, int i)
+{
+    tOblObj &r = h->Obj[i];
+    if (r.Live) return;
+    r.Live = 1;
+    h->Live[h->nLive++] = i;
+}

@@ -2,8 +2,8 @@
 // paths ahead and behind the POI, the objects within reach placed into the lanes their bounding
 // points occupy, and per lane the nearest ones ahead and behind. Runs in the handle's thread
 // whenever its user asks; nothing here allocates, and nothing is logged on success.
-#include "sensors/ObjByLane.h"
-#include "sensors/ObjByLane_Internal.h"
+#include "traffic/ObjByLane.h"
+#include "traffic/ObjByLane_Internal.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
@@ -15,6 +15,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
+#include "traffic/TrfObjIndex.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -191,7 +192,74 @@ const tRoadPath *neighbourPath(const Eval &e, int scope)
 
 // ---- steps ----
 
-// Candidate list: every object within reach of the POI.
+// Whether object i of the scanned list (the ego vehicle and its trailers after the traffic)
+// is within reach R of the POI and in the window [minR, maxR] along the route: its id and bound.
+bool inReach(const Eval &e, int i, double minR, double maxR, double R, int *id, tBound **bound)
+{
+    const tObjByLane *h = e.h;
+    const tTrafficObj *obj = nullptr;
+    int objId = -1;
+    if (i < e.nTraffic) {
+        obj = h->Kind == ObjByLaneKind_Traffic ? Traffic_GetByInternalIndex(i) : Traffic_GetByTrfId(i);
+        objId = obj != nullptr ? obj->ObjId : -1;
+    } else {
+        objId = i == e.nTraffic ? Vhcl_No2ObjId(0) : Tr_No2ObjId(i - e.nTraffic - 1);
+    }
+    bool skip = objId < 0 || objId == h->ObserverObjId;
+    if (!skip && obj != nullptr) {
+        const int bit = h->Kind == ObjByLaneKind_Sensor ? 1 : 2;
+        skip = obj->State == 0 || (obj->State == 4 && h->Kind == ObjByLaneKind_Sensor) ||
+               (obj->DetectMask & bit) == 0;
+        const tTrafficObj *m = obj;
+        while (!skip && m->Towing != nullptr) m = m->Towing;
+        for (; !skip && m != nullptr; m = m->Towed) skip = m->ObjId == h->ObserverObjId;
+    }
+    if (!skip && obj == nullptr) {
+        // the ego vehicle and its trailers: one chain
+        const tObjIdType t = Gen_ObjId2Type(h->ObserverObjId);
+        skip = h->Kind == ObjByLaneKind_Sensor || t == ObjIdType_Vehicle || t == ObjIdType_Trailer;
+    }
+    if (!skip && h->Kind == ObjByLaneKind_Sensor && objId < ObjId_TrafficBase) skip = true;
+    tBound *b = skip ? nullptr : Bound_GetInfoHandleByObjId(objId);
+    if (b == nullptr) return false;
+    double d2 = 0, d = 0;
+    for (int k = 0; k < 3; k++) {
+        const double dk = b->RefPos[k] - e.poi[k];
+        d2 += dk * dk;
+        d += dk * e.pathDir[k];
+    }
+    const double r = b->Radius;
+    if ((R + r) * (R + r) < d2 || d + r < minR || d - r > maxR) return false;
+    *id = objId;
+    *bound = b;
+    return true;
+}
+
+// The traffic objects of the scanned list that may be within reach R of the POI, ascending in
+// h->Near, from the traffic index (every other one is out of reach); their number, -1 when the
+// index handed more than there is room for.
+int nearObjects(const Eval &e, double R)
+{
+    tObjByLane *h = e.h;
+    const int n = TrfObjIndex_Near(e.poi, R, h->Near, h->nObjCap);
+    if (n < 0) return -1;
+    int m = 0;
+    if (h->Kind == ObjByLaneKind_Traffic) {
+        // internal indices are the list's own
+        while (m < n && h->Near[m] < e.nTraffic) m++;
+        return m;
+    }
+    for (int k = 0; k < n; k++) {
+        const tTrafficObj *o = Traffic_GetByInternalIndex(h->Near[k]);
+        const int i = o != nullptr ? o->TrfId : -1;
+        if (i >= 0 && i < e.nTraffic) h->Near[m++] = i;
+    }
+    std::sort(h->Near, h->Near + m);
+    return static_cast<int>(std::unique(h->Near, h->Near + m) - h->Near);
+}
+
+// Candidate list: every object within reach of the POI, in the order of the scanned list. The
+// records of the objects it no longer holds are freed; those beyond this scan's count stay.
 void refreshCandidates(Eval &e)
 {
     tObjByLane *h = e.h;
@@ -204,54 +272,39 @@ void refreshCandidates(Eval &e)
     h->minR = minR;
     h->maxR = maxR;
     const double R = std::max(-minR, maxR);
-    h->nCand = 0;
-    const int bit = h->Kind == ObjByLaneKind_Sensor ? 1 : 2;
-    for (int i = 0; i < h->nObj; i++) {
-        tOblObj &rec = h->Obj[i];
-        const tTrafficObj *obj = nullptr;
+    const unsigned long long stamp = ++h->nRefresh;
+    int nNext = 0;
+    const auto take = [&](int i) {
         int objId = -1;
-        if (i < e.nTraffic) {
-            obj = h->Kind == ObjByLaneKind_Traffic ? Traffic_GetByInternalIndex(i) : Traffic_GetByTrfId(i);
-            objId = obj != nullptr ? obj->ObjId : -1;
-        } else {
-            objId = i == e.nTraffic ? Vhcl_No2ObjId(0) : Tr_No2ObjId(i - e.nTraffic - 1);
-        }
-        bool skip = objId < 0 || objId == h->ObserverObjId;
-        if (!skip && obj != nullptr) {
-            skip = obj->State == 0 || (obj->State == 4 && h->Kind == ObjByLaneKind_Sensor) ||
-                   (obj->DetectMask & bit) == 0;
-            const tTrafficObj *m = obj;
-            while (!skip && m->Towing != nullptr) m = m->Towing;
-            for (; !skip && m != nullptr; m = m->Towed) skip = m->ObjId == h->ObserverObjId;
-        }
-        if (!skip && obj == nullptr) {
-            // the ego vehicle and its trailers: one chain
-            const tObjIdType t = Gen_ObjId2Type(h->ObserverObjId);
-            skip = h->Kind == ObjByLaneKind_Sensor || t == ObjIdType_Vehicle || t == ObjIdType_Trailer;
-        }
-        if (!skip && h->Kind == ObjByLaneKind_Sensor && objId < ObjId_TrafficBase) skip = true;
-        tBound *b = skip ? nullptr : Bound_GetInfoHandleByObjId(objId);
-        bool reach = b != nullptr;
-        if (reach) {
-            double d2 = 0, d = 0;
-            for (int k = 0; k < 3; k++) {
-                const double dk = b->RefPos[k] - e.poi[k];
-                d2 += dk * dk;
-                d += dk * e.pathDir[k];
-            }
-            const double r = b->Radius;
-            reach = !((R + r) * (R + r) < d2 || d + r < minR || d - r > maxR);
-        }
-        if (!reach) {
-            rec.ObjId = -1;
-            for (int &p : rec.PntPath) p = -1;
-            continue;
-        }
+        tBound *b = nullptr;
+        if (!inReach(e, i, minR, maxR, R, &objId, &b)) return;
+        tOblObj &rec = h->Obj[i];
         if (rec.ObjId != objId)
             for (int &p : rec.PntPath) p = -1;
         rec.ObjId = objId;
-        h->Cand[h->nCand++] = {b, i, objId};
+        rec.Refresh = stamp;
+        obl_LiveObj(h, i);
+        h->CandNext[nNext++] = {b, i, objId};
+    };
+    const int nNear = h->ScanAll ? -1 : nearObjects(e, R);
+    if (nNear < 0)
+        for (int i = 0; i < e.nTraffic; i++) take(i);
+    for (int k = 0; k < nNear; k++) take(h->Near[k]);
+    for (int i = e.nTraffic; i < h->nObj; i++) take(i);
+    int kept = 0;
+    for (int k = 0; k < h->nLive; k++) {
+        const int i = h->Live[k];
+        tOblObj &rec = h->Obj[i];
+        if (rec.Refresh == stamp || i >= h->nObj) {
+            h->Live[kept++] = i;
+        } else {
+            obl_ClearObj(rec);
+            rec.Live = 0;
+        }
     }
+    h->nLive = kept;
+    std::swap(h->Cand, h->CandNext);
+    h->nCand = nNext;
     h->tRefresh = SimCore.Time;
 }
 
@@ -440,12 +493,8 @@ void filterCandidates(Eval &e)
             touch = inList(h->LinkSet, h->nLinkSet, link) ||
                     (ahead > toNext && inList(h->JuncSet, h->nJuncSet, next)) ||
                     (behind > toLast && inList(h->JuncSet, h->nJuncSet, junc));
-        if (touch) {
-            h->Cand[kept++] = c;
-        } else {
-            h->Obj[c.iObj].ObjId = -1;
-            for (int &p : h->Obj[c.iObj].PntPath) p = -1;
-        }
+        if (touch) h->Cand[kept++] = c;
+        else obl_ClearObj(h->Obj[c.iObj]);
     }
     h->nCand = kept;
 }
@@ -660,6 +709,7 @@ void placeObjects(Eval &e, bool rearExt)
         const tOblCand &cand = h->Cand[ci];
         const tBound *b = cand.Bound;
         tOblObj &rec = h->Obj[cand.iObj];
+        obl_LiveObj(h, cand.iObj); // its points' paths are kept below
         int counted[obl_nPnt] = {0};
         double dp2 = 0;
         for (int k = 0; k < 3; k++) dp2 += (b->RefPos[k] - e.poi[k]) * (b->RefPos[k] - e.poi[k]);
