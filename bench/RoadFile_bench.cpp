@@ -18,6 +18,8 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 
+#include "bench/BenchHash.h"
+#include "road/eval/RoadEval.h"
 #include "tests/common/RoadGridNetwork_TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -274,6 +276,34 @@ __attribute__((noipa)) tRoadInst *readGridForEvaluation(const std::string &text)
     return RoadGridNetwork::readAndFinish(text);
 }
 
+// With VTX_BENCH_HASH set: a hash of what the road read answers, to compare two builds. The
+// points of a 7.3 m lattice over the grid and the row of links beside it, each asked for its
+// height, normal, friction, lane, link and junction; and each junction's bump lines.
+void hashGridQueries(tRoadInst *road, int nLinks)
+{
+    BenchHash hash("grid road queries", true);
+    const int rows = nLinks / (5 * RoadGridNetwork::Cols);
+    tRoadEvalHdl h = RoadNewRoadEval(road, ROAD_BUMP_ALL, ROAD_EVAL_ALL, "hash");
+    char name[64];
+    for (double y = -520; y < RoadGridNetwork::Spacing * rows; y += 7.3)
+        for (double x = -20; x < RoadGridNetwork::Spacing * RoadGridNetwork::Cols; x += 7.3) {
+            const tRoadGeoEvalIn in{x, y, 0, 1, 0};
+            tRoadGeoEvalExtRes r{};
+            snprintf(name, sizeof name, "%g,%g", x, y);
+            const double v[] = {double(RoadGeoEvalExt(h, nullptr, &in, &r)), r.xyz[2], r.nuv[0], r.nuv[1],
+                                r.nuv[2], r.s, r.t, r.muFric, double(r.onRoad), double(r.LaneObjId),
+                                double(r.LinkObjId), double(r.JuncObjId), double(r.onJunction)};
+            hash.add(name, v, int(std::size(v)));
+        }
+    RoadDeleteRoadEval(h);
+    for (int id = 0; id <= road->Obj.MaxUsedId; id++)
+        if (const tRoadJunctionPriv *j = roadJunctionOf(road, id)) {
+            snprintf(name, sizeof name, "junction %d bump lines", id);
+            hash.add(name, j->nBumpCombs);
+        }
+    hash.print(0);
+}
+
 void BM_RoadFileGridReadAndFinish(benchmark::State &state)
 {
     const int nLinks = int(state.range(0));
@@ -284,6 +314,8 @@ void BM_RoadFileGridReadAndFinish(benchmark::State &state)
         if (!road || RoadIsValid(road) != 1 || RoadGetLinkCount(road) != nLinks ||
             RoadGetJunctionCount(road) != nLinks / 5)
             state.SkipWithError("the road read back is not the evaluable grid");
+        else if (BenchHashWanted())
+            hashGridQueries(road, nLinks);
         RoadDelete(road);
         state.ResumeTiming();
     }
