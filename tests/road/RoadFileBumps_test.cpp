@@ -799,20 +799,23 @@ TEST_F(RoadFileBumpsTest, EachJunctionHoldsTheBumpLinesOfItsOwnLines)
             tRoadGeoEvalIn in{x, y, 0, 0, 0};
             tRoadGeoEvalRes res{};
             v.push_back(RoadGeoEval(h, nullptr, &in, &res) == 0 ? res.xyz[2] : NAN);
-            v.push_back(res.friction);
+            v.push_back(res.muFric);
         }
         RoadDeleteRoadEval(h);
         return v;
     };
     const std::vector<double> built = surface(road);
-    int bumped = 0;
-    for (size_t i = 0; i < built.size(); i += 2) bumped += built[i] > 1e-6 || built[i + 1] != 1.0;
+    int bumped = 0; // points off the road give NaN and count as neither
+    for (size_t i = 0; i < built.size(); i += 2)
+        bumped += !std::isnan(built[i]) && (built[i] > 1e-6 || built[i + 1] != 1.0);
     EXPECT_GT(bumped, 50); // the bumps lie under the lattice
     for (tRoadInst *back : {rt.R2, rt.R3}) {
         for (int C : {C1, C2}) EXPECT_EQ(juncBumpLinesAgainstTableWalk(back, C), "");
         const std::vector<double> read = surface(back);
         ASSERT_EQ(read.size(), built.size());
         for (size_t i = 0; i < built.size(); i++)
-            EXPECT_EQ(read[i], built[i]) << "point " << points[i / 2].first << " " << points[i / 2].second;
+            if (std::isnan(built[i]) != std::isnan(read[i]) || (!std::isnan(built[i]) && read[i] != built[i]))
+                ADD_FAILURE() << "point " << points[i / 2].first << " " << points[i / 2].second << ": " << read[i]
+                              << " read back, " << built[i] << " built";
     }
 }
