@@ -4,11 +4,13 @@
 // and TrafficAuto (the ring road with autonomous traffic). The start holds once for half a
 // second, the wait for the clients to declare their quantities; that wait is taken off the time
 // reported ("start_ms"), which is to stay under 30 ms for SteerAndBrake and 50 ms for
-// TrafficAuto. Also reported: the ramp-up cycles (StartSim, with the last start cycle), and the
-// program's start-up before the test run begins ("startup_ms"). Each run is a child process, as
-// the program is one per process; under callgrind (--trace-children is not needed, the child is
-// a fork) each child writes its own profile, and the instructions of the start are those up to
-// the first Simulate cycle, where the child ends.
+// TrafficAuto; "start_cpu_ms" is the processor time the child spent up to there, which a busy
+// computer does not stretch as it does the wall-clock time. Also reported: the ramp-up cycles
+// (StartSim, with the last start cycle), and the program's start-up before the test run begins
+// ("startup_ms"). Each run is a child process, as the program is one per process; under
+// callgrind (--trace-children is not needed, the child is a fork) each child writes its own
+// profile, and the instructions of the start are those up to the first Simulate cycle, where
+// the child ends.
 #include "app/Main.h"
 #include "core/sim/SimCore_Main.h"
 
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@ struct Figures {
     int reached;           // 1 when Simulate was reached
     double startupSeconds; // program entry to the state Start [s]
     double startSeconds;   // program entry to Simulate, the client wait taken off [s]
+    double cpuSeconds;     // processor time of the child (all its threads) up to Simulate [s]
     long rampCycles;       // cycles in StartSim and StartLastCycle
 };
 
@@ -59,6 +63,9 @@ void onState(int state)
     if (state == SCState_StartSim) RampStart = long(SimCore.CycleCount);
     if (state != SCState_Simulate) return;
     Fig.startSeconds = now() - T0 - kClientWait;
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    Fig.cpuSeconds = double(cpu.tv_sec) + 1e-9 * double(cpu.tv_nsec);
     Fig.rampCycles = RampStart < 0 ? -1 : long(SimCore.CycleCount) - RampStart;
     Fig.reached = 1;
     if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
@@ -122,6 +129,7 @@ void BM_TestRunStart(benchmark::State &state, const char *testRun)
         }
         state.SetIterationTime(f.startSeconds);
         state.counters["start_ms"] = 1e3 * f.startSeconds;
+        state.counters["start_cpu_ms"] = 1e3 * f.cpuSeconds;
         state.counters["startup_ms"] = 1e3 * f.startupSeconds;
         state.counters["ramp_cycles"] = double(f.rampCycles);
     }
