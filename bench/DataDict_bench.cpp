@@ -1,6 +1,7 @@
-// Quantity dictionary: time of a look-up by name (binary search over the sorted entry array)
-// with 1,000, 10,000 and 100,000 entries, of declaring that many quantities in random order, and
-// of reading and writing a value through an entry kept from the set-up (the per-cycle path).
+// Quantity dictionary: time of a look-up by name (the entries' hash index) with 1,000, 10,000
+// and 100,000 entries, of declaring that many quantities in random order (the time per
+// declaration is to stay flat from 1,000 to 100,000, followed by one walk in name order), and of
+// reading and writing a value through an entry kept from the set-up (the per-cycle path).
 #include "core/dict/DataDict.h"
 
 #include <benchmark/benchmark.h>
@@ -61,11 +62,14 @@ void BM_DDictDeclareAll(benchmark::State &state)
         DDictInit();
         for (int i = 0; i < n; i++)
             DDefDouble(nullptr, names[size_t(i)].c_str(), "", &vars[size_t(i)], 0);
+        benchmark::DoNotOptimize(DDictGetEntryByIndex(0)); // the first walk puts them in order
         state.PauseTiming();
         DDictUninit();
         state.ResumeTiming();
     }
     state.SetLabel("all " + std::to_string(n) + " declarations");
+    state.counters["per_entry"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DDictDeclareAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

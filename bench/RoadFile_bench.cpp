@@ -4,7 +4,9 @@
 // finished, alone and with the builder's finish that makes it evaluable. Targets: read and finish
 // under 2 s, write under 0.5 s. The reads are also measured on a quarter and a half of the
 // network (10 and 20 rows of crossings, 1,250 and 2,500 links), so that a cost that grows faster
-// than the road shows in the time per link.
+// than the road shows in the time per link. The same grid with a crossing every five links is
+// read and finished at 1,000, 5,000 and 30,000 links (8, 40 and 240 rows of crossings): the time
+// per link at 30,000 is to stay within 1.5 times that at 1,000.
 //
 // A road file of every kind with 10,000 objects: 335 straight links of 200 m, each reference line
 // carrying markers of every type, sensor and roadside objects of every kind (a mount with a sign
@@ -16,11 +18,15 @@
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 
+#include "bench/BenchHash.h"
+#include "road/eval/RoadEval.h"
 #include "tests/common/RoadGridNetwork_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +59,16 @@ const tNetworkFile &networkFile(int rows = 40)
     }
     static const tNetworkFile whole(40, 5000);
     return whole;
+}
+
+// The grid with a crossing every five links (25 crossings a row, so nLinks / 125 rows) as text;
+// made once for each size.
+const tNetworkFile &gridFile(int nLinks)
+{
+    static std::map<int, std::unique_ptr<tNetworkFile>> files;
+    std::unique_ptr<tNetworkFile> &f = files[nLinks];
+    if (!f) f = std::make_unique<tNetworkFile>(nLinks / (5 * RoadGridNetwork::Cols), nLinks);
+    return *f;
 }
 
 // Parse of the text, read of every section and the finishing passes; out of line, so that
@@ -251,6 +267,69 @@ BENCHMARK(BM_RoadFileReadForEvaluation)
     ->Arg(10)
     ->Arg(20)
     ->Arg(40);
+
+// Argument: the links of the grid with a crossing every five links. What the test run's start
+// spends on such a road: the read with the builder's finish (boxes and grid); out of line and
+// not folded with its twins above, so that callgrind counts it by its name.
+__attribute__((noipa)) tRoadInst *readGridForEvaluation(const std::string &text)
+{
+    return RoadGridNetwork::readAndFinish(text);
+}
+
+// With VTX_BENCH_HASH set: a hash of what the road read answers, to compare two builds. The
+// points of a 7.3 m lattice over the grid and the row of links beside it, each asked for its
+// height, normal, friction, lane, link and junction; and each junction's bump lines.
+void hashGridQueries(tRoadInst *road, int nLinks)
+{
+    BenchHash hash("grid road queries", true);
+    const int rows = nLinks / (5 * RoadGridNetwork::Cols);
+    tRoadEvalHdl h = RoadNewRoadEval(road, ROAD_BUMP_ALL, ROAD_EVAL_ALL, "hash");
+    char name[64];
+    for (double y = -520; y < RoadGridNetwork::Spacing * rows; y += 7.3)
+        for (double x = -20; x < RoadGridNetwork::Spacing * RoadGridNetwork::Cols; x += 7.3) {
+            const tRoadGeoEvalIn in{x, y, 0, 1, 0};
+            tRoadGeoEvalExtRes r{};
+            snprintf(name, sizeof name, "%g,%g", x, y);
+            const double v[] = {double(RoadGeoEvalExt(h, nullptr, &in, &r)), r.xyz[2], r.nuv[0], r.nuv[1],
+                                r.nuv[2], r.s, r.t, r.muFric, double(r.onRoad), double(r.LaneObjId),
+                                double(r.LinkObjId), double(r.JuncObjId), double(r.onJunction)};
+            hash.add(name, v, int(std::size(v)));
+        }
+    RoadDeleteRoadEval(h);
+    for (int id = 0; id <= road->Obj.MaxUsedId; id++)
+        if (const tRoadJunctionPriv *j = roadJunctionOf(road, id)) {
+            snprintf(name, sizeof name, "junction %d bump lines", id);
+            hash.add(name, j->nBumpCombs);
+        }
+    hash.print(0);
+}
+
+void BM_RoadFileGridReadAndFinish(benchmark::State &state)
+{
+    const int nLinks = int(state.range(0));
+    const tNetworkFile &f = gridFile(nLinks);
+    for (auto _ : state) {
+        tRoadInst *road = readGridForEvaluation(f.Text);
+        state.PauseTiming();
+        if (!road || RoadIsValid(road) != 1 || RoadGetLinkCount(road) != nLinks ||
+            RoadGetJunctionCount(road) != nLinks / 5)
+            state.SkipWithError("the road read back is not the evaluable grid");
+        else if (BenchHashWanted())
+            hashGridQueries(road, nLinks);
+        RoadDelete(road);
+        state.ResumeTiming();
+    }
+    state.counters["links"] = nLinks;
+    state.counters["MB"] = double(f.Text.size()) / 1e6;
+    state.counters["per_link"] = benchmark::Counter(
+        nLinks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RoadFileGridReadAndFinish)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(30000);
 
 // The road written into a new handle (its text not made).
 void BM_RoadFileWrite(benchmark::State &state)

@@ -40,6 +40,10 @@ namespace {
 using namespace svec;
 
 const char Label[] = "LineSensor";
+// Records a start may have written since they were last cleared (the sensors of the last start,
+// whether or not it got through); only these are cleared, so that a run without line sensors
+// clears nothing.
+int nWritten;
 constexpr double Deg2Rad = 0.017453292;
 constexpr double WideAperture = 3.13845096744; // 179.82 deg: the widest aperture used [rad]
 constexpr double WideApertureDeg = 179.82;
@@ -298,7 +302,7 @@ void sendMsg29()
 // Every record's road handle freed and the record zeroed up to the capacity; the evaluator freed.
 void clearAll()
 {
-    for (int i = 0; i < LineSensorCountMax; i++) {
+    for (int i = 0; i < std::min(nWritten, LineSensorCountMax); i++) {
         if (lineSensor) {
             RoadDeleteRoadEval(lineSensor[i].RoadEval);
             std::memset(static_cast<void *>(&lineSensor[i]), 0, sizeof(tLineSensorWork));
@@ -308,6 +312,7 @@ void clearAll()
     RoadDeleteTrackEval(RTE);
     RTE = nullptr;
     LineSensorCount = 0;
+    nWritten = 0;
 }
 
 // ---- the cycle ----
@@ -626,6 +631,7 @@ int LineSensor_New(void)
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_Line);
     if (n <= 0) return 0;
     if (SensorModule_Grow2(Label, LineSensor, lineSensor, LineSensorCountMax, n) != 0) return -1;
+    nWritten = n;
 
     const int fileId = Sensor_ParamFileId(Label);
     char label[32] = "LineSensor";

@@ -1,17 +1,20 @@
-// Quantity dictionary: owns every tDDictEntry in one name-sorted pointer array (binary search;
-// entries never move), builds names from declaration contexts, applies overrides, and declares
+// Quantity dictionary: owns every tDDictEntry in one pointer array, found by name through a hash
+// index (entries never move), builds names from declaration contexts, applies overrides, and declares
 // each entry to the ZID server, holding the server's cyclic data back while the dictionary
 // changes. Declarations run at start-up and test-run start, never in the cycle.
 #include "core/dict/DataDict_Internal.h"
 #include "core/rt/Log.h"
 #include "zid/Zids.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 tDDict DDict;
 int _DDictDebug = 0;
@@ -279,28 +282,18 @@ struct alignas(64) EntryBlock {
     float fakeStore;
 };
 
-// Position of name in the sorted array: 1 when found (*pos its index), else 0 with *pos the
-// insertion position.
-int search(const char *name, int *pos)
+// Every entry by its name (the key is the entry's own copy). A declaration finds its entry here
+// and appends a new one behind the array's sorted part, so that n declarations cost n steps;
+// the name order is restored once, by DDict_Sort, when someone walks the array.
+std::unordered_map<std::string_view, tDDictEntry *> ByName;
+
+tDDictEntry *find(const char *name)
 {
-    int lo = 0, hi = DDict.nEntries;
-    while (lo < hi) {
-        int mid = lo + (hi - lo) / 2;
-        int c = strcmp(DDict.Entries[mid]->Name, name);
-        if (c == 0) {
-            *pos = mid;
-            return 1;
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    *pos = lo;
-    return 0;
+    auto it = ByName.find(name);
+    return it == ByName.end() ? nullptr : it->second;
 }
 
-tDDictEntry *insertEntry(const char *name, int pos)
+tDDictEntry *insertEntry(const char *name)
 {
     if (DDict.nEntries == DDict.Capacity) {
         int cap = DDict.Capacity * 2;
@@ -314,10 +307,8 @@ tDDictEntry *insertEntry(const char *name, int pos)
     memset(static_cast<void *>(b), 0, sizeof *b);
     b->e.Name = strdup(name);
     b->e.Unit = strdup("");
-    memmove(DDict.Entries + pos + 1, DDict.Entries + pos,
-            sizeof(void *) * size_t(DDict.nEntries - pos));
-    DDict.Entries[pos] = &b->e;
-    DDict.nEntries++;
+    ByName.emplace(b->e.Name, &b->e);
+    DDict.Entries[DDict.nEntries++] = &b->e;
     return &b->e;
 }
 
@@ -351,6 +342,16 @@ void enterExplicitMode()
 }
 
 } // namespace
+
+void DDict_Sort(void)
+{
+    if (DDict.nSorted == DDict.nEntries) return;
+    const auto less = [](const tDDictEntry *a, const tDDictEntry *b) { return strcmp(a->Name, b->Name) < 0; };
+    tDDictEntry **first = DDict.Entries, **mid = first + DDict.nSorted, **last = first + DDict.nEntries;
+    std::sort(mid, last, less);
+    std::inplace_merge(first, mid, last, less);
+    DDict.nSorted = DDict.nEntries;
+}
 
 int DDictZidsDef(const tDDictEntry *e)
 {
@@ -412,6 +413,7 @@ int DDictInit(void)
 {
     if (DDict.Initialised) DDictUninit();
     DDict = tDDict{};
+    ByName.clear();
     DDict.Capacity = 60;
     DDict.Entries = static_cast<tDDictEntry **>(malloc(sizeof(void *) * size_t(DDict.Capacity)));
     DDict.OverrideCapacity = 11;
@@ -438,11 +440,12 @@ void DDictUninit(void)
         free(reinterpret_cast<EntryBlock *>(e));
     }
     free(DDict.Entries);
+    ByName = {};
     DDict_ClearOverrides();
     free(DDict.Overrides);
     DDict.Entries = nullptr;
     DDict.Overrides = nullptr;
-    DDict.nEntries = DDict.Capacity = 0;
+    DDict.nEntries = DDict.nSorted = DDict.Capacity = 0;
     DDict.OverrideCapacity = 0;
     DDict.Initialised = 0;
 }
@@ -512,8 +515,7 @@ tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, t
     }
 
     const char *full = DDefFullname(def, name);
-    int pos;
-    int found = search(full, &pos);
+    tDDictEntry *found = find(full);
     const tDDictOverride *ov = DDict.nOverrides > 0 ? DDict_FindOverride(full) : nullptr;
     if (ov && (ov->Flags & DDictOvr_Unit)) unit = ov->Unit;
     if (ov && (ov->Flags & DDictOvr_DVAPlace)) place = ov->DVAPlace;
@@ -521,7 +523,7 @@ tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, t
 
     tDDictEntry *e;
     if (found) {
-        e = DDict.Entries[pos];
+        e = found;
         if (!(e->Flags & DDictFlag_Faked)) {
             if (e->Type != type) {
                 LogErrF(1, "DDictDefXXX(\"%s\", ...): Type change from '%s' to '%s' not permitted",
@@ -536,7 +538,7 @@ tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, t
         setUnit(e, unit); // the placeholder becomes the real entry
     } else {
         enterExplicitMode();
-        e = insertEntry(full, pos);
+        e = insertEntry(full);
         if (!e) {
             LogErrF(1, "DDictDefXXX(\"%s\", ...): Out of memory", name);
             return nullptr;
@@ -668,8 +670,7 @@ tDDictEntry *DDefAttrib(tDDictEntry *entry, int attrib)
 tDDictEntry *DDictGetEntry(const char *name)
 {
     if (!DDict.Initialised || !name) return nullptr;
-    int pos;
-    return search(name, &pos) ? DDict.Entries[pos] : nullptr;
+    return find(name);
 }
 
 void *DDictGetVar(const char *name, tDDictType *type, tDDictGetFunc *get, tDDictSetFunc *set)
@@ -685,15 +686,15 @@ void *DDictGetVar(const char *name, tDDictType *type, tDDictGetFunc *get, tDDict
 tDDictEntry *DDictGetEntryByIndex(int i)
 {
     if (!DDict.Initialised || i < 0 || i >= DDict.nEntries) return nullptr;
+    DDict_Sort();
     return DDict.Entries[i];
 }
 
 tDDictEntry *DDictGetEntryOrFake(const char *name)
 {
     if (!DDict.Initialised || !name) return nullptr;
-    int pos;
-    if (search(name, &pos)) return DDict.Entries[pos];
-    tDDictEntry *e = insertEntry(name, pos);
+    if (tDDictEntry *found = find(name)) return found;
+    tDDictEntry *e = insertEntry(name);
     if (!e) return nullptr;
     e->Var = &reinterpret_cast<EntryBlock *>(e)->fakeStore;
     e->GetFunc = DDictGetFloat;

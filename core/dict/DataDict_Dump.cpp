@@ -142,6 +142,7 @@ int DDictDumpDict(const char *fname, const char *description, const char *creato
 {
     tInfo *inf = InfoNew();
     if (!inf) return 1;
+    DDict_Sort();
     std::vector<std::string> lines;
     lines.reserve(size_t(DDict.nEntries));
     for (int i = 0; i < DDict.nEntries; i++) {
@@ -171,6 +172,7 @@ int DDictDumpDict(const char *fname, const char *description, const char *creato
 void DDictDumpValues(tInfo *inf, const char *prefix)
 {
     if (!inf) return;
+    DDict_Sort();
     std::string key;
     for (int i = 0; i < DDict.nEntries; i++) {
         const tDDictEntry *e = DDict.Entries[i];
@@ -211,6 +213,7 @@ static const char *placeAbbrev(int place)
 
 int DDictInfoPrint(void)
 {
+    DDict_Sort();
     Log("DDictEntries = %d\n", DDictGetCount());
     for (int i = 0; i < DDictGetCount(); i++) {
         const tDDictEntry *e = DDict.Entries[i];
@@ -229,6 +232,7 @@ int DDictInfoPrint(void)
 
 int DDictValidate(int all, double time)
 {
+    DDict_Sort();
     int n = 0;
     for (int i = 0; i < DDictGetCount(); i++) {
         tDDictEntry *e = DDict.Entries[i];
@@ -326,6 +330,7 @@ int DDictSelectFromInfoFile(const char *path, const char *key)
 
 tDDictEntry **DDictGetSelected(int *n)
 {
+    DDict_Sort();
     int cap = 60, count = 0;
     auto *list = static_cast<tDDictEntry **>(malloc(sizeof(void *) * size_t(cap)));
     for (int i = 0; list && i < DDictGetCount(); i++) {

@@ -1,6 +1,6 @@
-// Quantity dictionary, inner state: the name-sorted entry array and the override records, shared
-// by the dictionary proper (DataDict.cpp) and its dump, listing, validation and selection
-// services (DataDict_Dump.cpp). Nothing outside these two files includes it.
+// Quantity dictionary, inner state: the entry array (name-sorted up to its newest entries) and the
+// override records, shared by the dictionary proper (DataDict.cpp) and its dump, listing,
+// validation and selection services (DataDict_Dump.cpp). Nothing outside these two files includes it.
 #pragma once
 
 #include "core/dict/DataDict.h"
@@ -27,8 +27,9 @@ typedef struct tDDictOverride {
 typedef struct tDDict {
     int Initialised;              // 1 between DDictInit and DDictUninit
     int nEntries;                 // entries in use
+    int nSorted;                  // Entries[0 .. nSorted - 1] are sorted by name (strcmp)
     int Capacity;                 // slots of Entries
-    tDDictEntry **Entries;        // sorted by name (strcmp)
+    tDDictEntry **Entries;        // the newest behind the sorted part, in declaration order
     int nOverrides;               // override records in use
     int OverrideCapacity;         // slots of Overrides
     tDDictOverride *Overrides;    // in order of their first line
@@ -41,6 +42,10 @@ typedef struct tDDict {
 } tDDict;
 
 extern tDDict DDict;
+
+// Sorts the newest entries into the array: after it, Entries is sorted by name throughout. Every
+// walk of the array in name order calls it first; it costs nothing when no entry came since.
+void DDict_Sort(void);
 
 // The override record of the full name, NULL when none.
 tDDictOverride *DDict_FindOverride(const char *name);

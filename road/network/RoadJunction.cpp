@@ -23,6 +23,7 @@
 #include "road/geometry/RoadSegment.h"
 #include "road/core/RoadTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,19 @@ tRoadJunctionPriv *roadJunctionOfArm(tRoadInst *road, const tRoadJunctionArmPriv
 {
     const tRoadObjEntry *e = arm ? roadGetObjEntry(road, arm->objId) : nullptr;
     return e ? ownJunction(e->Parent) : nullptr;
+}
+
+std::vector<tRoadRefLinePriv *> roadJunctionRefLines(tRoadInst *road, int juncId)
+{
+    std::vector<tRoadRefLinePriv *> lines;
+    const tRoadObjEntry *je = roadJunctionOf(road, juncId) ? roadGetObjEntry(road, juncId) : nullptr;
+    for (int i = 0; je && i < je->Children.Cap; i++) {
+        const tRoadObjEntry *e = je->Children.Entry[i];
+        auto *line = e && e->Type == ROAD_OT_REFLINE ? static_cast<tRoadRefLinePriv *>(e->Record) : nullptr;
+        if (line && line->kind == ROAD_RL_JUNCTION && line->ownerId[0] == juncId) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end(), [](const tRoadRefLinePriv *a, const tRoadRefLinePriv *b) { return a->id < b->id; });
+    return lines;
 }
 
 int roadJunctionHasValidNumOfArms(int kind, int n)

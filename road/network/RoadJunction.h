@@ -8,6 +8,8 @@
 
 #include "road/geometry/RoadPolyline.h"
 
+#include <vector>
+
 struct tRoadInst;
 struct tRoadObjEntry;
 struct tRoadRefLinePriv;
@@ -314,6 +316,9 @@ int roadJunctionHasValidNumOfArms(int kind, int n);
 tRoadJunctionPriv *roadJunctionOf(tRoadInst *road, int id); // NULL for other ids
 tRoadJunctionArmPriv *roadJunctionArmOf(tRoadInst *road, int id);
 tRoadJunctionPriv *roadJunctionOfArm(tRoadInst *road, const tRoadJunctionArmPriv *arm);
+// The junction's reference lines (kind 1, its children of type 50 in the object table) in id
+// order, as a walk of the whole table meets them: the lines per junction without that walk.
+std::vector<tRoadRefLinePriv *> roadJunctionRefLines(tRoadInst *road, int juncId);
 int roadAddJunction(tRoadInst *road, const tRoadJunction *rec, int id);
 void roadDeleteJunction(tRoadInst *road, tRoadJunctionPriv **slot);
 int roadUpdateJunction(tRoadInst *road, tRoadJunctionPriv *junc);

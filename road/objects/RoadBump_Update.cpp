@@ -10,6 +10,7 @@
 #include "road/core/RoadTools.h"
 #include "road/core/RoadUpdate.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadSupportPoint1D.h"
 
 #include <algorithm>
@@ -420,16 +421,12 @@ tRoadJuncBumpLine *roadCreateJuncBumpLines(tRoadInst *road, int juncId, int *n)
     };
     std::vector<tList> lists;
     size_t nComb = 0, nEntries = 0;
-    int oid = 0;
-    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &oid)); oid++) {
-        const auto *line = e->Type == ROAD_OT_REFLINE ? static_cast<const tRoadRefLinePriv *>(e->Record) : nullptr;
-        if (!line || line->kind != ROAD_RL_JUNCTION || line->ownerId[0] != juncId || !line->itemLists ||
-            line->itemLists[ROAD_RL_ITEMS_BUMPS].nItems == 0)
-            continue;
+    for (const tRoadRefLinePriv *line : roadJunctionRefLines(road, juncId)) {
+        if (!line->itemLists || line->itemLists[ROAD_RL_ITEMS_BUMPS].nItems == 0) continue;
         int k = 0;
-        tRoadBumpComb *c = roadCreateBumpComb(road, e->Id, 0xffff, &k);
+        tRoadBumpComb *c = roadCreateBumpComb(road, line->id, 0xffff, &k);
         if (!c) continue;
-        lists.push_back({e->Id, line, c, k});
+        lists.push_back({line->id, line, c, k});
         nComb += k;
         for (int i = 0; i < k; i++) nEntries += c[i].n;
     }

@@ -61,19 +61,6 @@ bool accepts(tRoadInst *road, const tRoadSOLinePriv *cur, const double *exit, co
     return touch(exit, p) && ctlIsRMSuccessor(road, cur->h.objId, exit, o->h.objId, p, sameSense) != 0;
 }
 
-// The junction reference lines of a junction in id order.
-std::vector<tRoadRefLinePriv *> junctionLines(tRoadInst *road, int juncId)
-{
-    std::vector<tRoadRefLinePriv *> v;
-    int id = 0;
-    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
-        if (e->Type != ROAD_OT_REFLINE) continue;
-        auto *line = static_cast<tRoadRefLinePriv *>(e->Record);
-        if (line && line->kind == ROAD_RL_JUNCTION && line->ownerId[0] == juncId) v.push_back(line);
-    }
-    return v;
-}
-
 tRoadLinkRec *linkOf(tRoadInst *road, int id)
 {
     tRoadObjEntry *e = roadGetObjEntry(road, id);
@@ -143,7 +130,7 @@ int ctlGetFirstSuccessorOnJunctionAfterLink(tRoadInst *road, int juncId, int arm
     *code = NoSuccessor;
     const tRoadSOLinePriv *c = roadSOLineOf(road, cur->ownerId);
     if (!j || !c) return -1;
-    for (const tRoadRefLinePriv *line : junctionLines(road, juncId)) {
+    for (const tRoadRefLinePriv *line : roadJunctionRefLines(road, juncId)) {
         if (!line->itemLists) continue;
         for (tRoadSOLinePriv *o : candidates(road, line, c->h.type, c->h.objId)) {
             if (accepts(road, c, exit, o, o->start, orient == 1)) {

@@ -760,8 +760,7 @@ void addJunctionLines(tRoadInst *road, int juncId, std::vector<const tRoadRefLin
             if (const tRoadLinkRec *l = roadLinkOf(road, a->linkId); l && l->lt) v.push_back(l->lt->refLine);
         return;
     }
-    for (const tRoadRefLinePriv *line : refLinesOfKind(road, ROAD_RL_JUNCTION))
-        if (line->ownerId[0] == juncId) v.push_back(line);
+    for (const tRoadRefLinePriv *line : roadJunctionRefLines(road, juncId)) v.push_back(line);
 }
 
 std::vector<const tRoadRefLinePriv *> neighbourLines(tRoadInst *road, const tRoadRefLinePriv *R)

@@ -4,10 +4,12 @@
 // ids, names and heights (beam and wave by hand) and writes again to the same bytes; the reader's
 // cases of one bump each: the list's end, the kind names, the bumps it leaves out, each with a
 // warning that names the key, without losing the next one; spoilt values of every key; a bump
-// the road could not place; a beam on a junction link.
+// the road could not place; a beam on a junction link; the bump lines of two crossings against
+// a walk of the whole object table.
 #include "road/core/RoadMaterial.h"
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
 #include "tests/road/RoadFileText.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -700,5 +703,119 @@ TEST_F(RoadFileBumpsTest, ABeamOnAJunctionLinkReadsBackOntoItsLine)
         EXPECT_EQ(bumpsOf(back, line), std::vector<int>{id});
         EXPECT_EQ(recordText(back, id), recordText(road, id));
         for (double x : xs) EXPECT_NEAR(heightAt(back, x, 0.3), hand(x), 1e-9) << x;
+    }
+}
+
+// The bump lines a finished junction must hold, by a walk of the whole object table: the
+// junction's reference lines that carry bumps, in id order, each with its combination list made
+// anew. Differences from what the builder's finish made, one a line; empty when none.
+std::string juncBumpLinesAgainstTableWalk(tRoadInst *r, int juncId)
+{
+    std::string diff;
+    const tRoadJunctionPriv *j = roadJunctionOf(r, juncId);
+    if (!j) return "no junction " + std::to_string(juncId) + "\n";
+    const auto *made = static_cast<const tRoadJuncBumpLine *>(j->bumpCombs);
+    int k = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&r->Obj, &id)); id++) {
+        const auto *line = e->Type == ROAD_OT_REFLINE ? static_cast<const tRoadRefLinePriv *>(e->Record) : nullptr;
+        if (!line || line->kind != ROAD_RL_JUNCTION || line->ownerId[0] != juncId || !line->itemLists ||
+            line->itemLists[ROAD_RL_ITEMS_BUMPS].nItems == 0)
+            continue;
+        int n = 0;
+        tRoadBumpComb *c = roadCreateBumpComb(r, id, 0xffff, &n);
+        if (!c) continue;
+        const std::string at = "line " + std::to_string(id) + ": ";
+        if (k >= j->nBumpCombs || !made) {
+            diff += at + "missing\n";
+        } else {
+            const tRoadJuncBumpLine &m = made[k];
+            if (m.refLineId != id || m.line != line || m.n != n) diff += at + "line or count differs\n";
+            for (int i = 0; i < std::min(n, m.n); i++) {
+                const tRoadBumpComb &a = m.comb[i], &b = c[i];
+                bool same = a.s0 == b.s0 && a.s1 == b.s1 && a.kindMask == b.kindMask && a.n == b.n;
+                for (int q = 0; same && q < a.n; q++)
+                    same = a.entries[q].flags == b.entries[q].flags && a.entries[q].bump == b.entries[q].bump;
+                if (!same) diff += at + "interval " + std::to_string(i) + " differs\n";
+            }
+        }
+        roadDeleteBumpComb(c, n);
+        k++;
+    }
+    if (k != j->nBumpCombs) diff += "junction " + std::to_string(juncId) + ": " + std::to_string(j->nBumpCombs) +
+                                     " lines made, " + std::to_string(k) + " in the table\n";
+    return diff;
+}
+
+// Two crossings joined by a link, each with a junction link from every arm to every other, and
+// bumps of four kinds on lines of both: the finish gives each junction the lines and intervals a
+// walk of the whole table finds, on the road as built and as read back, and the heights and
+// frictions over both junctions read back unchanged.
+TEST_F(RoadFileBumpsTest, EachJunctionHoldsTheBumpLinesOfItsOwnLines)
+{
+    const int lW = link(-60, 0, -10, 0), lM = link(10, 0, 110, 0), lE = link(130, 0, 180, 0);
+    const int lS1 = link(0, -60, 0, -10), lN1 = link(0, 10, 0, 60), lS2 = link(120, -60, 120, -10),
+              lN2 = link(120, 10, 120, 60);
+    const int C1 = junction(RJT_Simple, 0, 0), C2 = junction(RJT_Simple, 120, 0);
+    const int aW = arm(C1), aE = arm(C1), aS = arm(C1), aN = arm(C1);
+    const int bW = arm(C2), bE = arm(C2), bS = arm(C2), bN = arm(C2);
+    connect(aW, lW, 1), connect(aE, lM, 0), connect(aS, lS1, 1), connect(aN, lN1, 0);
+    connect(bW, lM, 1), connect(bE, lE, 0), connect(bS, lS2, 1), connect(bN, lN2, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(turns(C1, {aW, aE, aS, aN}));
+    const size_t first2 = juncLinks.size();
+    ASSERT_NO_FATAL_FAILURE(turns(C2, {bW, bE, bS, bN}));
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const auto lineOf = [&](size_t i) { return RoadJunctionLinkGetRefLineObjId(road, juncLinks[i]); };
+    const auto bump = [&](size_t i, int type, const tRoadBump &rec) {
+        ASSERT_GE(RoadAddBump(road, lineOf(i), type, &rec), 0) << lastMsg();
+    };
+    tRoadBump beam{}, wave{}, fric{}, cone{};
+    beam.Beam = tRoadBumpBeam{8, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.1, 2, 1, 2, 1, 0, nullptr, 0};
+    wave.Wave = tRoadBumpWave{2, 9, 0, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.05, 3, 2, 0, 1, 1, 0, 0, nullptr};
+    fric.Friction = tRoadBumpFriction{4, 12, -1.5, RLR_Node0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.4, 3, nullptr, 0};
+    cone.Cone = tRoadBumpCone{5, 0.5, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.15, 1, 0.4, 1, 0.4, 0, nullptr, 0};
+    ASSERT_NO_FATAL_FAILURE(bump(0, 200, beam));
+    ASSERT_NO_FATAL_FAILURE(bump(0, 201, cone));
+    ASSERT_NO_FATAL_FAILURE(bump(5, 206, wave));
+    ASSERT_NO_FATAL_FAILURE(bump(first2, 202, fric));
+    ASSERT_NO_FATAL_FAILURE(bump(first2, 200, beam));
+    ASSERT_NO_FATAL_FAILURE(bump(first2 + 7, 206, wave));
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    for (int C : {C1, C2}) {
+        EXPECT_EQ(juncBumpLinesAgainstTableWalk(road, C), "");
+        EXPECT_GE(junc(C)->nBumpCombs, 2);
+    }
+
+    tBumpRoundTrip rt;
+    ASSERT_NO_FATAL_FAILURE(rt.Run(road));
+    std::vector<std::pair<double, double>> points;
+    for (double cx : {0.0, 120.0})
+        for (double x = -9.5; x <= 9.5; x += 0.5)
+            for (double y = -9.5; y <= 9.5; y += 0.5) points.emplace_back(cx + x, y);
+    const auto surface = [&](tRoadInst *r) {
+        tRoadEvalHdl h = RoadNewRoadEval(r, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS, "bumps");
+        std::vector<double> v;
+        for (auto [x, y] : points) {
+            tRoadGeoEvalIn in{x, y, 0, 0, 0};
+            tRoadGeoEvalRes res{};
+            v.push_back(RoadGeoEval(h, nullptr, &in, &res) == 0 ? res.xyz[2] : NAN);
+            v.push_back(res.muFric);
+        }
+        RoadDeleteRoadEval(h);
+        return v;
+    };
+    const std::vector<double> built = surface(road);
+    int bumped = 0; // points off the road give NaN and count as neither
+    for (size_t i = 0; i < built.size(); i += 2)
+        bumped += !std::isnan(built[i]) && (built[i] > 1e-6 || built[i + 1] != 1.0);
+    EXPECT_GT(bumped, 50); // the bumps lie under the lattice
+    for (tRoadInst *back : {rt.R2, rt.R3}) {
+        for (int C : {C1, C2}) EXPECT_EQ(juncBumpLinesAgainstTableWalk(back, C), "");
+        const std::vector<double> read = surface(back);
+        ASSERT_EQ(read.size(), built.size());
+        for (size_t i = 0; i < built.size(); i++)
+            if (std::isnan(built[i]) != std::isnan(read[i]) || (!std::isnan(built[i]) && read[i] != built[i]))
+                ADD_FAILURE() << "point " << points[i / 2].first << " " << points[i / 2].second << ": " << read[i]
+                              << " read back, " << built[i] << " built";
     }
 }

@@ -754,6 +754,21 @@ TEST_F(LineSensorTest, ANewRunStartsFromCleanRecords)
     EXPECT_EQ(LineSensorCount, 0);
     EXPECT_TRUE(Msgs29.empty());
     EXPECT_EQ(LineSensor_Calc(0.001), 0);
+
+    // A start that fails after reading its sensor (no road): the next start, without line
+    // sensors, still clears what it read.
+    nextRun();
+    writeSet(0, tSet{});
+    push("Vhcl.LS", 0, Roof);
+    tRoadInst *road = Env.Road;
+    Env.Road = nullptr;
+    EXPECT_EQ(LineSensor_New(), -1);
+    Env.Road = road;
+    EXPECT_GT(LineSensor[0].Range, 0);
+    nextRun();
+    EXPECT_EQ(LineSensor_New(), 0);
+    EXPECT_EQ(LineSensor[0].Range, 0);
+    EXPECT_EQ(LineSensor[0].Rate, 0);
 }
 
 } // namespace

@@ -707,6 +707,54 @@ TEST_F(DataDictLocal, LookupOverManyEntriesAndStablePointers)
     EXPECT_EQ(DDictGetEntry("Q1"), nullptr); // a prefix of names is not a name
 }
 
+// Declarations, placeholders and look-ups interleaved with walks of the dictionary: each walk
+// (by index, the selection a result file takes its columns from) sees every entry so far once,
+// in name order, and a name declared before or after a walk finds its one entry.
+TEST_F(DataDictLocal, WalksSeeNameOrderAcrossDeclarationsBetweenThem)
+{
+    std::vector<std::string> nm;
+    for (int i = 0; i < 600; i++) nm.push_back("M" + std::to_string(i * 389 % 601) + ".q");
+    std::mt19937 rng(11);
+    std::shuffle(nm.begin(), nm.end(), rng);
+    std::vector<double> vars(nm.size());
+    std::vector<std::string> all = {"ZID.Debug", "ZID.DictMsgSize", "ZID.nQuantities"};
+    const auto byIndex = [] {
+        std::vector<std::string> v;
+        for (int i = 0; i < DDictGetCount(); i++) v.push_back(DDictGetEntryByIndex(i)->Name);
+        return v;
+    };
+    const auto selected = [] {
+        int n = 0;
+        tDDictEntry **list = DDictGetSelected(&n);
+        std::vector<std::string> v;
+        for (int i = 0; i < n; i++) v.push_back(list[i]->Name);
+        free(list);
+        return v;
+    };
+    for (size_t i = 0; i < nm.size(); i++) {
+        if (i % 3 == 0) {
+            tDDictEntry *fake = DDictGetEntryOrFake(nm[i].c_str());
+            ASSERT_TRUE(fake && DDictEntryIsFaked(fake)) << nm[i];
+            ASSERT_EQ(DDefDouble(nullptr, nm[i].c_str(), "", &vars[i], 0), fake) << nm[i];
+        } else {
+            ASSERT_NE(DDefDouble(nullptr, nm[i].c_str(), "", &vars[i], 0), nullptr) << nm[i];
+        }
+        all.push_back(nm[i]);
+        if (i % 97 == 0 || i + 1 == nm.size()) { // a walk now and then, between declarations
+            std::vector<std::string> want = all;
+            std::sort(want.begin(), want.end());
+            ASSERT_EQ(byIndex(), want) << "after " << i + 1;
+            DDictSelectionReset();
+            EXPECT_EQ(DDictSelect("M*"), int(want.size()) - 3);
+            want.erase(want.end() - 3, want.end()); // the ZID quantities sort behind
+            EXPECT_EQ(selected(), want) << "after " << i + 1;
+        }
+        ASSERT_EQ(DDictGetEntry(nm[i].c_str())->Var, &vars[i]);
+    }
+    EXPECT_EQ(DDictGetCount(), int(all.size()));
+    DDictSelectionReset();
+}
+
 // What a model's cycle does with entries it resolved at start, and the cycle's check for
 // non-finite values: nothing is allocated.
 TEST_F(DataDictLocal, PerCyclePathsAllocateNothing)

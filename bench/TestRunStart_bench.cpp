@@ -1,0 +1,152 @@
+// The start of a test run as a user runs it: vantorix in batch mode on a copy of the example
+// project, from the program's entry to the first cycle of Simulate, for the test runs
+// SteerAndBrake (the example car on the flat test area), RoadRing (the car on the ring road)
+// and TrafficAuto (the ring road with autonomous traffic). The start holds once for half a
+// second, the wait for the clients to declare their quantities; that wait is taken off the time
+// reported ("start_ms"), which is to stay under 30 ms for SteerAndBrake and 50 ms for
+// TrafficAuto; "start_cpu_ms" is the processor time the child spent up to there, which a busy
+// computer does not stretch as it does the wall-clock time. Also reported: the ramp-up cycles
+// (StartSim, with the last start cycle), and the program's start-up before the test run begins
+// ("startup_ms"). Each run is a child process, as the program is one per process; under
+// callgrind (--trace-children is not needed, the child is a fork) each child writes its own
+// profile, and the instructions of the start are those up to the first Simulate cycle, where
+// the child ends.
+#include "app/Main.h"
+#include "core/sim/SimCore_Main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ctime>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kClientWait = 0.5; // the start's pause for the clients' declarations [s]
+
+struct Figures {
+    int reached;           // 1 when Simulate was reached
+    double startupSeconds; // program entry to the state Start [s]
+    double startSeconds;   // program entry to Simulate, the client wait taken off [s]
+    double cpuSeconds;     // processor time of the child (all its threads) up to Simulate [s]
+    long rampCycles;       // cycles in StartSim and StartLastCycle
+};
+
+Figures Fig;
+double T0;
+long RampStart = -1;
+int Pipe = -1;
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The child's hook at each change of state: the figures go to the parent at the first Simulate
+// cycle, and the child ends there (the rest of the run is not the start).
+void onState(int state)
+{
+    if (state == SCState_Start) Fig.startupSeconds = now() - T0;
+    if (state == SCState_StartSim) RampStart = long(SimCore.CycleCount);
+    if (state != SCState_Simulate) return;
+    Fig.startSeconds = now() - T0 - kClientWait;
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    Fig.cpuSeconds = double(cpu.tv_sec) + 1e-9 * double(cpu.tv_nsec);
+    Fig.rampCycles = RampStart < 0 ? -1 : long(SimCore.CycleCount) - RampStart;
+    Fig.reached = 1;
+    if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
+    _exit(0);
+}
+
+Figures runChild(const fs::path &project, const std::string &testRun)
+{
+    int fds[2];
+    Figures f{};
+    if (pipe(fds) != 0) return f;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Pipe = fds[1];
+        if (chdir(project.c_str()) != 0) _exit(90);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(91);
+        setenv("VK_HOME", project.parent_path().c_str(), 1);
+        unsetenv("VK_CMDLINE");
+        unsetenv("VK_SESSION");
+        SimCore_SetLoopTrigStateFunc(onState);
+        std::vector<std::string> args = {"vantorix", "-nozid", "-hostdir", "B", testRun};
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        T0 = now();
+        VK_Main(int(args.size()), argv.data());
+        _exit(94); // the run ended without reaching Simulate
+    }
+    close(fds[1]);
+    if (pid < 0 || read(fds[0], &f, sizeof f) != sizeof f) f.reached = 0;
+    close(fds[0]);
+    int status;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return f;
+}
+
+// A copy of the example project in a temporary directory, made once.
+const fs::path &project()
+{
+    static fs::path dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/vtx-start-bench-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return dir;
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", fs::path(tmpl) / "Project",
+                 fs::copy_options::recursive);
+        dir = fs::path(tmpl) / "Project";
+        std::atexit([] { fs::remove_all(dir.parent_path()); });
+    }
+    return dir;
+}
+
+void BM_TestRunStart(benchmark::State &state, const char *testRun)
+{
+    for (auto _ : state) {
+        const Figures f = runChild(project(), testRun);
+        if (!f.reached) {
+            state.SkipWithError("the test run did not reach Simulate");
+            break;
+        }
+        state.SetIterationTime(f.startSeconds);
+        state.counters["start_ms"] = 1e3 * f.startSeconds;
+        state.counters["start_cpu_ms"] = 1e3 * f.cpuSeconds;
+        state.counters["startup_ms"] = 1e3 * f.startupSeconds;
+        state.counters["ramp_cycles"] = double(f.rampCycles);
+    }
+}
+BENCHMARK_CAPTURE(BM_TestRunStart, SteerAndBrake, "SteerAndBrake")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TestRunStart, RoadRing, "RoadRing")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TestRunStart, TrafficAuto, "TrafficAuto")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
